@@ -19,8 +19,7 @@
 # (a copy of the level's listed one) and loads back with the same one.
 # With "hits" the run fires at the range ahead of the player's start with "g_log_hits" on: a burst
 # that empties the magazine (the player's first shot lights it up, "g_log_player" tells it),
-# "wpn_reload" and a second burst, then "golden_ammo" (key U): the reload loads the golden rounds,
-# whose short burst sounds golden and hits the board harder. "hit_events.txt" then holds the
+# "wpn_reload" and a second burst. "hit_events.txt" then holds the
 # rifle's hits on the board ("range_board", more than one magazine and its chamber) and, through
 # it, on the wall behind it, with the surfaces' particles started where the rounds strike, and the
 # pushes of the loose crate between them; the revolver fires its six chambers and reloads; the
@@ -67,7 +66,7 @@ start_game() {  # log, extra arguments...
   local log=$1
   shift
   # The game writes its configuration back at the end: each run names its own again.
-  printf 'hud_anim_debug 1\r\ndbg_cameratrack 1\r\nbind wpn_fire kJ\r\nbind wpn_aim kK\r\nbind wpn_reload kR\r\nbind lighter kL\r\nbind time kT\r\nbind golden_ammo kU\r\ng_log_hits 1\r\ng_log_player 1\r\ng_show_hitmarks 1\r\nhud_log_particles 1\r\n' >"$user_dir/weapons.cfg"
+  printf 'hud_anim_debug 1\r\ndbg_cameratrack 1\r\nbind wpn_fire kJ\r\nbind wpn_aim kK\r\nbind wpn_reload kR\r\nbind lighter kL\r\nbind time kT\r\ng_log_hits 1\r\ng_log_player 1\r\ng_show_hitmarks 1\r\nhud_log_particles 1\r\n' >"$user_dir/weapons.cfg"
   # The range run tells the use target the view finds and what the use key took.
   [[ $mode == hits ]] && printf 'g_log_aim 1\r\n' >>"$user_dir/weapons.cfg"
   (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
@@ -189,55 +188,6 @@ if [[ $mode == hits ]]; then
   settle_hits
   total=$(board_hits)
   ((total > 31)) || fail "the board was hit $total times over two magazines ($first with the first)"
-  # The golden rounds the player carries beside the normal ones: "golden_ammo" asks for them, the
-  # reload that follows hands the loaded rounds back to their box and loads golden ones, and their
-  # shots sound golden and hit the board harder than the normal ones did.
-  # The rifle on the floor was placed with golden rounds: it holds them from the level's load.
-  grep -qaxF '* [weapon] yard_floor_ak_74: rounds 0 -> 3 (placed with golden rounds)' "$work/hits.log" ||
-    fail "the floor's rifle was not loaded with its golden rounds: $(grep -a -m2 'yard_floor_ak_74: ' "$work/hits.log" | tr '\n' ' ')"
-  # A rifle still reloading by itself takes no such key: pressed again until it asks.
-  reload_ends() { grep -caE "${rifle}state 49 \\(e_reload_empty\\) -> 0 \\(e_idle\\)\$" "$work/hits.log"; }
-  asked=""
-  for try in 1 2 3 4; do
-    ends_before=$(reload_ends)
-    # Held a moment: a slow frame that takes the press and the release together may drop it.
-    "$x_keys" -d "Orvel Nivra" u || fail "no golden rounds key"
-    sleep 0.3
-    "$x_keys" -u "Orvel Nivra" u || fail "the golden rounds key was not let go"
-    if wait_for "$work/hits.log" "${rifle}rounds 0 -> 1 \\(golden rounds asked for\\)\$" 8; then asked=1; break; fi
-  done
-  [[ -n "$asked" ]] || fail "the golden rounds key asked for nothing: $(grep -a "${rifle}" "$work/hits.log" | tail -3)"
-  wait_for "$work/hits.log" "${rifle}rounds 1 -> 3 \\(the reload changed them\\)\$" 20 ||
-    fail "the reload did not change to the golden rounds: $(grep -a "${rifle}" "$work/hits.log" | tail -3)"
-  grep -qaE "${rifle}[0-9]+ rounds back into yard_player_ammo_545\$" "$work/hits.log" ||
-    fail "the normal rounds did not go back into their box"
-  # The first-person cartridges showed the normal pair from the draw, and the golden one now.
-  grep -qaE "${rifle}cartridge textures normal \\(both\\)\$" "$work/hits.log" ||
-    fail "the rifle's cartridges did not show the normal textures: $(grep -a "${rifle}cartridge" "$work/hits.log" | head -2)"
-  wait_for "$work/hits.log" "${rifle}cartridge textures golden \\(both\\)\$" 10 ||
-    fail "the rifle's cartridges did not change to the golden textures"
-  # The trigger waits for the reload's motion to end.
-  for ((i = 0; i < 100 && $(reload_ends) <= ends_before; i++)); do sleep 0.1; done
-  # The strongest normal hit so far on each of the range's board and wall, then fire held until a
-  # hit on either half as strong again as that comes in (or ten seconds): the golden block's power
-  # (a round may lose some on its way in before the board).
-  switched_at=$(grep -c '' "$events")
-  range_hits='^hit: target \[range_(board|wall)\], initiator \[yard_player\], power [0-9.]+, .*source 0x71871a27$'
-  golden_hits() {
-    grep -anE "$range_hits" "$events" | awk -F'[][]' -v at="$switched_at" '{
-        split($1, l, ":"); match($0, /power [0-9.]+/); p = substr($0, RSTART + 6, RLENGTH - 6) + 0
-        if (l[1] + 0 <= at) { if (p > top[$2]) top[$2] = p } else if (top[$2] > 0 && p > top[$2] * 1.5) n++ }
-      END { print n + 0 }'
-  }
-  "$x_keys" -d "Orvel Nivra" j || fail "fire not pressed for the golden rounds"
-  for ((i = 0; i < 100 && $(golden_hits) < 1; i++)); do sleep 0.1; done
-  "$x_keys" -u "Orvel Nivra" j || fail "fire not released after the golden rounds"
-  (($(golden_hits) >= 1)) || fail "no golden round hit the range harder than the normal ones: $(
-    tail -n +$((switched_at + 1)) "$events" | grep -aoE 'range_[a-z]+\], initiator \[yard_player\], power [0-9.]+' |
-      sort | uniq -c | tr '\n' ' ')"
-  grep -qaE "${rifle}sound 2 \"weapons.ak74.shoot_golden\" \\(magazined::shoot\\), AI type 7\$" "$work/hits.log" ||
-    fail "the golden shots were not heard"
-  settle_hits
   # The board's hit list tells the yard's crossings script of its hits (it switches itself off at
   # the first, a frame later).
   grep -qaxF 'Signal: shot - board' "$work/hits.log" || fail "the yard's hit trigger on the board did not fire"
@@ -1134,9 +1084,6 @@ grep -qF "! Failed to load save" "$work/load.log" && fail "the typed save did no
 grep -qaE "${rifle}loaded in state 0 \\(e_idle\\), motion \"anim_idle\"\$" "$work/load.log" ||
   fail "the rifle did not load idle: $(grep -a -m1 "${rifle}loaded" "$work/load.log")"
 grep -qaE "${rifle}state [0-9]+ \\([a-z_]*\\) -> 12" "$work/load.log" && fail "the loaded rifle was drawn again instead of held"
-# Its kind of rounds comes back with it: the normal ones it was saved with.
-grep -qaE "${rifle}loaded with rounds 0\$" "$work/load.log" ||
-  fail "the rifle's kind of rounds did not load back: $(grep -a "${rifle}loaded with rounds" "$work/load.log")"
 grep -qaE "${rifle}loaded with ${mag} \\+ ${chamber}, ${reserve} in reserve\$" "$work/load.log" ||
   fail "the rifle's rounds did not load back ($mag + $chamber, $reserve): $(grep -a "${rifle}loaded with" "$work/load.log")"
 wait_for "$work/load.log" "${rifle}${feed}\$" 10 ||

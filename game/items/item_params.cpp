@@ -407,66 +407,6 @@ void weapon_magazined_section::save(const weapon_magazined_section& s, archive_s
     w.write_stringz(0, "s_bone_format", s.s_bone_format);
 }
 
-// ---- the golden-round rifles' keys ---------------------------------------------------------------
-
-void weapon_5_45_section::load(weapon_5_45_section& s, param_reader& r, uint16_t version) {
-    weapon_magazined_section::load(s, r, version);
-    if (version >= ammo_key_version) {
-        r.read_u32("gold_ammo_class", s.gold_ammo_key);
-    } else {
-        str_shared name;
-        if (r.read_stringz("gold_ammo_class", name))
-            s.gold_ammo_key = name.empty() ? 0xFFFFFFFFu : crc32(name.c_str(), name.length());
-    }
-    param_reader bullet = r.section("gold_ammo_class");
-    s.gold_bullet.load(bullet, g_game_mtl_library);
-    s.gold_bullet.ammo_key = s.gold_ammo_key;
-    r.read_tagged_string("golden_flame_particles", archive_string_kind::particles, s.golden_flame_particles);
-    r.read_tagged_string("golden_smoke_particles", archive_string_kind::particles, s.golden_smoke_particles);
-    str_shared base;
-    if (r.read_stringz("anim_noob_bomb_exchange", base)) s.anim_noob_bomb_exchange.build(base, nullptr);
-    if (r.read_tagged_or_stringz("noob_bomb_exchange_track", archive_string_kind::camera_track,
-                                 s.noob_bomb_exchange_track) &&
-        !s.noob_bomb_exchange_track.empty())
-        camera_manager::precache_track(s.noob_bomb_exchange_track);
-    base = str_shared();
-    if (r.read_stringz("anim_noob_bolt_fixing", base)) s.anim_noob_bolt_fixing.build(base, nullptr);
-    r.read_stringz("noob_shells_reload", s.noob_shells_reload);
-    str_shared sound;
-    if (r.read_tagged_string("snd_golden_shoot_prefix", archive_string_kind::sound, sound)) {
-        sound_ref& slot = s.action_sounds[2];
-        slot.release();
-        if (!sound.empty()) sound_find(slot, sound);
-    }
-    r.read_tagged_string("golden_bullet_tex", archive_string_kind::texture, s.golden_bullet_tex);
-    r.read_tagged_string("golden_bullet_bump_tex", archive_string_kind::texture, s.golden_bullet_bump_tex);
-    r.read_tagged_string("normal_bullet_tex", archive_string_kind::texture, s.normal_bullet_tex);
-    r.read_tagged_string("normal_bullet_bump_tex", archive_string_kind::texture, s.normal_bullet_bump_tex);
-}
-
-void weapon_5_45_section::save(const weapon_5_45_section& s, archive_stream& w) {
-    weapon_magazined_section::save(s, w);
-    w.write_u32(0, "gold_ammo_class", s.gold_ammo_key);
-    w.write_section(0, "gold_ammo_class");
-    s.gold_bullet.save(w, g_game_mtl_library);
-    w.write_tagged_string(0, "golden_flame_particles", archive_string_kind::particles,
-                          s.golden_flame_particles);
-    w.write_tagged_string(0, "golden_smoke_particles", archive_string_kind::particles,
-                          s.golden_smoke_particles);
-    w.write_stringz(0, "anim_noob_bomb_exchange", s.anim_noob_bomb_exchange.base);
-    w.write_tagged_string(0, "noob_bomb_exchange_track", archive_string_kind::camera_track,
-                          s.noob_bomb_exchange_track);
-    w.write_stringz(0, "anim_noob_bolt_fixing", s.anim_noob_bolt_fixing.base);
-    w.write_stringz(0, "noob_shells_reload", s.noob_shells_reload);
-    w.write_tagged_string(0, "snd_golden_shoot_prefix", archive_string_kind::sound, s.action_sounds[2].name);
-    w.write_tagged_string(0, "golden_bullet_tex", archive_string_kind::texture, s.golden_bullet_tex);
-    w.write_tagged_string(0, "golden_bullet_bump_tex", archive_string_kind::texture,
-                          s.golden_bullet_bump_tex);
-    w.write_tagged_string(0, "normal_bullet_tex", archive_string_kind::texture, s.normal_bullet_tex);
-    w.write_tagged_string(0, "normal_bullet_bump_tex", archive_string_kind::texture,
-                          s.normal_bullet_bump_tex);
-}
-
 bool weapon_magazined_section::cartridge_name(char* out, size_t size, const str_shared& format,
                                               const str_shared& prefix, uint32_t index) {
     if (!out || size == 0) return false;

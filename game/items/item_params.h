@@ -700,21 +700,7 @@ struct weapon_with_sub_block : indexed_section<Tag, weapon_magazined_section> {
     }
 };
 
-// The rifles that take golden rounds beside their normal ones: the golden ammunition (its class
-// key and the ballistics a golden cartridge copies), its muzzle flame and smoke, the under-barrel
-// launcher's exchange and bolt-fixing motions and track, the golden shot sound (action 2) and the
-// cartridge textures of both kinds.
-struct weapon_5_45_section : indexed_section<1, weapon_magazined_section> {
-    uint32_t gold_ammo_key = 0xFFFFFFFFu;
-    ammo_params gold_bullet;
-    str_shared golden_flame_particles, golden_smoke_particles;
-    anim_variant anim_noob_bomb_exchange, anim_noob_bolt_fixing;
-    str_shared noob_bomb_exchange_track, noob_shells_reload;
-    str_shared golden_bullet_tex, golden_bullet_bump_tex, normal_bullet_tex, normal_bullet_bump_tex;
-    static void load(weapon_5_45_section& s, param_reader& r, uint16_t version);
-    // The firearm's keys, then these in the order load reads them (the class as its key).
-    static void save(const weapon_5_45_section& s, archive_stream& w);
-};
+using weapon_5_45_section = indexed_section<1, weapon_magazined_section>;
 using weapon_gatling_section = weapon_with_sub_block<8, 3>;
 
 using dynamite_base_section = indexed_section<220, dynamite_section>;

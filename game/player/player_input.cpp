@@ -579,19 +579,15 @@ bool cplayer::on_action_release(uint32_t action, uint32_t a, uint32_t b, bool pa
 }
 
 bool cplayer::held_item_action(uint32_t action, bool press) {
-    // Fire, aim and the held item's own keys go to its state machine (32, 73 and 74: the rifles'
-    // change of the kind of rounds).
+    // Fire, aim and the held item's own keys go to its state machine.
     switch (action) {
     case 27:
     case 29:
     case 30:
     case 31:
-    case 32:
     case 35:
     case 67:
     case 68:
-    case action_golden_ammo:
-    case action_normal_ammo:
         break;
     default:
         return false;

@@ -539,11 +539,8 @@ TEST(demo_content_items, theYardsFirearmsFireTheirRecordsBulletsIntoTheBulletMan
         const char* ammo;
         bool auto_reload;
         const char* dry_click;
-        // The second shot sound: the golden rounds' (the revolver takes none).
-        const char* golden_shot;
-    } cases[] = {{"WEAPON_AK_74", 0.1f, 30, 1, "ammo_545", true, "weapons\\ak74\\empty",
-                  "weapons\\ak74\\shoot_golden"},
-                 {"WEAPON_REVOLVER", 0.25f, 6, 0, "ammo_revolver", false, "weapons\\revolver\\empty", ""}};
+    } cases[] = {{"WEAPON_AK_74", 0.1f, 30, 1, "ammo_545", true, "weapons\\ak74\\empty"},
+                 {"WEAPON_REVOLVER", 0.25f, 6, 0, "ammo_revolver", false, "weapons\\revolver\\empty"}};
     // The AI hears a firearm's sounds by the game's sound types: shots, reloads, and the rest.
     u_vector<sound_type> sound_types;
     ASSERT_TRUE(load_game_table(sound_types, nullptr, "sound_type", false));
@@ -567,16 +564,7 @@ TEST(demo_content_items, theYardsFirearmsFireTheirRecordsBulletsIntoTheBulletMan
         EXPECT_EQ(w->magazined_desc->ammo_key, crc32(c.ammo, std::strlen(c.ammo))) << c.text;
         EXPECT_EQ(w->magazined_desc->auto_reload, c.auto_reload) << c.text;
         EXPECT_STREQ(w->magazined_desc->action_sounds[7].name.c_str(), c.dry_click) << c.text;
-        const str_shared& golden_shot = w->magazined_desc->action_sounds[2].name;
-        EXPECT_STREQ(golden_shot.empty() ? "" : golden_shot.c_str(), c.golden_shot) << c.text;
-        // The rifle's golden rounds: their class and twice the normal cartridge's power.
-        if (const weapon_5_45* rifle = uobject_cast<weapon_5_45>(o.get())) {
-            ASSERT_NE(rifle->golden_desc, nullptr) << c.text;
-            EXPECT_EQ(rifle->golden_desc->gold_ammo_key, crc32("ammo_545_gold", 13)) << c.text;
-            EXPECT_FLOAT_EQ(rifle->golden_desc->gold_bullet.k_power,
-                            2.0f * rifle->golden_desc->default_bullet.k_power)
-                << c.text;
-        }
+        EXPECT_TRUE(w->magazined_desc->action_sounds[2].name.empty()) << c.text << ": no second shot sound";
         // The description's delays and motions are the weapon's.
         EXPECT_EQ(w->delay_friend_on, 300u) << c.text;
         EXPECT_EQ(w->delay_friend_off, 200u) << c.text;

@@ -860,7 +860,7 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 123u)
+    ASSERT_EQ(g_level->entities.size(), 122u)
         << "the news board and its script, the UI script, the guard's rifle and revolver, the worker's "
            "revolver, the "
            "updraft, the flag, the held effect, "
@@ -869,9 +869,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
            "scripts, the monster, the level "
            "script "
            "with its start zone and labelled marker, the signal chain's two scripts, the engine script's two "
-           "effects, the five "
-           "ammunition boxes (the golden rounds among them), the range's five pieces, eleven people (the "
-           "range's target, the friend beside "
+           "effects, the UI script's effect, the four "
+           "ammunition boxes, the range's five pieces, eleven people (the range's target, the friend beside "
            "the stairs, the ramp's character, the two talking guards and two "
            "watchers among them), the animated object, five lamps, the sparks, the fountain, the "
            "vortex, the smoke, the updraft's dust, the player's seven devices, its dynamite, sticky and "
@@ -933,20 +932,18 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_TRUE(uobject_is<cplayer>(player));
     EXPECT_EQ(g_level->player_entity(), player) << "the level's player is the one its file holds";
     EXPECT_EQ(g_level->view_entity(), player);
-    // The ammunition boxes: two on the floor (the unset one at its minimum), three the player
-    // carries (the rifle's golden rounds beside its normal ones).
+    // The ammunition boxes: two on the floor (the unset one at its minimum), two the player carries.
     struct box_case {
         const char* name;
         uint32_t count;
         bool carried;
     };
-    ammo* boxes[5] = {};
+    ammo* boxes[4] = {};
     const box_case box_cases[] = {{"yard_ammo_revolver", 12, false},
                                   {"yard_ammo_unset", 12, false},
                                   {"yard_player_ammo_545", 90, true},
-                                  {"yard_player_ammo_revolver", 36, true},
-                                  {"yard_player_ammo_545_gold", 30, true}};
-    for (int i = 0; i < 5; ++i) {
+                                  {"yard_player_ammo_revolver", 36, true}};
+    for (int i = 0; i < 4; ++i) {
         const box_case& c = box_cases[i];
         boxes[i] = uobject_cast<ammo>(manager.find_by_name(str_shared(c.name)).get<uobject>());
         ASSERT_NE(boxes[i], nullptr) << c.name;
@@ -1120,8 +1117,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 122},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 122, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 121},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 121, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;
@@ -4195,13 +4192,6 @@ TEST_F(level_load, theYardsPlayerTakesRoundsASecondRifleAndLootAndCountsItsMoney
     manager.process_links();
     auto* rifle = uobject_cast<inventory_item>(named("yard_floor_ak_74"));
     ASSERT_NE(rifle, nullptr);
-    // Placed with golden rounds: they are loaded, and its shots fly with the golden block.
-    const weapon_5_45* golden_rifle = uobject_cast<weapon_5_45>(rifle);
-    ASSERT_NE(golden_rifle, nullptr);
-    EXPECT_EQ(golden_rifle->golden.golden_ammo, golden_ammo_state::ga_golden);
-    EXPECT_EQ(golden_rifle->loaded_ammo.ammo_key, crc32("ammo_545_gold", 13));
-    EXPECT_EQ(uobject_cast<weapon_5_45>(named("yard_player_ak_74"))->golden.golden_ammo,
-              golden_ammo_state::ga_normal);
     uobject::request_attach_by_ids(rifle->id, player->id, str_shared(), matrix_43T::identity(), false, false);
     manager.process_links();
     EXPECT_EQ(rifle->parent.get<uobject>(), player);

@@ -515,7 +515,7 @@ void weapon_magazined_base::fire(const vec3f& point, const vec3f& direction, con
 }
 
 void weapon_magazined_base::shot_effects() {
-    play_action_sound(shot_action(), shoot_ai_type(), 0, 1, "magazined::shoot");
+    play_action_sound(1, shoot_ai_type(), 0, 1, "magazined::shoot");
     play_action_sound(4, ignore_ai_type(), 0, 1, "magazined::shell");
     // The shot shakes the first-person camera, except while the aim comes in or goes out.
     if (fsm.state != 2 && fsm.state != 4 && has_hud_visual()) play_shot_variant();
@@ -561,7 +561,8 @@ ammo* weapon_magazined_base::reserve_box() const {
     if (!holder) return nullptr;
     for (const weak_ref& c : holder->children) {
         ammo* box = uobject_cast<ammo>(c.get<uobject>());
-        if (box && box->params && box->params->key == reload_ammo_key() && box->get_count() != 0) return box;
+        if (box && box->params && box->params->key == loaded_ammo.ammo_key && box->get_count() != 0)
+            return box;
     }
     return nullptr;
 }
@@ -609,7 +610,7 @@ void weapon_magazined_base::give_ammo_to(uobject* taker, bool flag) {
 }
 
 bool weapon_magazined_base::can_reload() const {
-    if (uint32_t(magazine) >= magazine_capacity() && !reload_changes_kind()) return false;
+    if (uint32_t(magazine) >= magazine_capacity()) return false;
     return unlimited_ammo_now() || reserve_box() != nullptr;
 }
 
@@ -651,7 +652,6 @@ uint32_t weapon_magazined_base::preview_refill() {
 void weapon_magazined_base::finish_reload() {
     if (!reload_pending) return;
     reload_pending = 0;
-    before_reload_rounds();
     const uint32_t moved = take_ammo();
     refresh_cartridges();
     if (hud_anim_debug.get())
@@ -729,7 +729,6 @@ bool weapon_magazined_base::on_reload_input(bool pressed) {
     }
     // Still queued: a short press. Without a queue every release is one.
     if (q && !q->remove(special)) return true;
-    prepare_reload();
     if (can_reload()) {
         start_reload();
     } else if (!reserve_box()) {
@@ -793,8 +792,7 @@ bool weapon_magazined_base::reload_from_rest() {
     if (s != 0 && s != 3) return false;
     if (!can_reload()) return false;
     if (s == 3) aim_end();
-    // A change of the kind of rounds empties the magazine first: it reloads as from empty.
-    const bool empty = ammo_count() == 0 || reload_changes_kind();
+    const bool empty = ammo_count() == 0;
     const uint8_t reload_state =
         empty ? uint8_t(weapon_state::e_reload_empty) : uint8_t(weapon_state::e_reload);
     fsm.set_input_state(reload_state, false);
@@ -848,8 +846,6 @@ bool weapon_magazined_base::start_reload() {
 
 void weapon_magazined_base::on_out_of_ammo() {
     if (status <= 1 && get_loaded(true) == 0) {
-        // The click says nothing is left to reload from: of any kind the class may change to.
-        prepare_reload();
         if (!reserve_box()) empty_click();
         set_status(2);
     }
@@ -868,7 +864,6 @@ void weapon_magazined_base::empty_click_feedback() {
 void weapon_magazined_base::empty_reaction() {
     if (get_loaded(true) != 0 || !parent.is_alive() || !magazined_desc || !magazined_desc->auto_reload)
         return;
-    prepare_reload();
     if (reserve_box()) start_reload();
 }
 

@@ -800,18 +800,8 @@ class weapon_magazined_base : public weapon {
     vec3f start_pos{0.0f, 0.0f, 0.0f}, start_dir{0.0f, 0.0f, 1.0f}, start_right{1.0f, 0.0f, 0.0f};
 
     // ---- reload -------------------------------------------------------------------------------
-    // The holder's box of the ammunition class the next reload takes, with rounds in it, or null.
+    // The holder's box of the loaded ammunition class with rounds in it, or null.
     ammo* reserve_box() const;
-    // The class of rounds the next reload takes: the loaded one, unless a change of kind waits.
-    virtual uint32_t reload_ammo_key() const { return loaded_ammo.ammo_key; }
-    // A change of the kind of rounds waits for a reload, which then runs on a full magazine too.
-    virtual bool reload_changes_kind() const { return false; }
-    // Before a reload is asked for or started by itself: a class may change the kind it takes.
-    virtual void prepare_reload() {}
-    // The reload's rounds are about to move from the box: a class may change the kind first.
-    virtual void before_reload_rounds() {}
-    // The action sound of a shot (1: the normal shot).
-    virtual uint32_t shot_action() const { return 1; }
     // Room in the magazine or the chamber, and rounds to fill it from (or none needed).
     bool can_reload() const;
     bool unlimited_ammo_now() const;
@@ -977,84 +967,12 @@ struct golden_ammo_state {
     bool golden_shots() const { return golden_ammo == ga_golden; }
 };
 
-// The rifles of two kinds of rounds: the magazine holds normal or golden cartridges, the player
-// asks for the other kind and the next reload hands the loaded ones back to their box and takes
-// the new kind; golden cartridges fly with the golden ballistics, and only once the change to them
-// is complete do they sound and burn as golden shots.
 class weapon_5_45 : public weapon_magazined {
   public:
     static constexpr const char* class_name = "weapon_5_45";
     using base_class = weapon_magazined;
     const void* golden_ammo_part() const override { return &golden; }
     golden_ammo_state golden;
-    // The class's golden keys; the family's blocks all carry them.
-    const weapon_5_45_section* golden_desc = nullptr;
-    // The kind not loaded keeps its ballistics here while the other one is the loaded one: the
-    // golden block comes from the class at every configuration, the normal one is the firearm's.
-    ammo_params normal_bullet, golden_bullet;
-    // Placed with this "bp_flags_c" bit ("golden_loot") the rifle starts with golden rounds.
-    static constexpr uint32_t golden_loot = 4;
-    // The input actions: the toggle (no key of its own), "golden_ammo" and "normal_ammo".
-    static constexpr uint32_t action_toggle = 32, action_golden = 73, action_normal = 74;
-    uint32_t golden_key() const {
-        return golden.golden_loaded() ? loaded_ammo.ammo_key : golden_bullet.ammo_key;
-    }
-    uint32_t normal_key() const {
-        return golden.golden_loaded() ? normal_bullet.ammo_key : loaded_ammo.ammo_key;
-    }
-    // The rounds of a class in the holder's boxes; 0 without a holder or for the none key.
-    uint32_t stock_of(uint32_t key) const;
-    virtual uint32_t golden_ammo_count() const { return stock_of(golden_key()); }
-    uint32_t normal_ammo_count() const { return stock_of(normal_key()); }
-    // Not reloading, the other kind loaded in full, and rounds of the wanted kind in stock.
-    bool can_switch_to_golden() const;
-    bool can_switch_to_normal() const;
-    // The toggle asks for the other kind; the two keys for theirs. Each starts the reload that
-    // completes the change, and answers whether it asked.
-    bool switch_ammo();
-    bool switch_to_golden();
-    bool switch_to_normal();
-    // What the network's weapon state carries: golden rounds loaded (pending change or not).
-    uint8_t set_golden_loaded(bool on);
-    bool is_golden_loaded() const { return golden.golden_loaded(); }
-    // The kind of rounds changes (logged with the reason); its ballistics, flame and smoke apply.
-    void set_kind(uint8_t kind, const char* why);
-    // Golden rounds loaded or not: the loaded ballistics trade places with the kept ones when
-    // that changes; the flame and smoke follow the golden shots.
-    void apply_kind(bool was_golden_loaded);
-    // The loaded rounds back into the box of their class, all of them (the chamber's too); the
-    // golden ones are counted back as money. Answers the rounds handed back.
-    uint32_t return_magazine();
-    void play_unload_money();
-
-    uint32_t reload_ammo_key() const override;
-    bool reload_changes_kind() const override {
-        return golden.golden_ammo == golden_ammo_state::ga_to_golden ||
-               golden.golden_ammo == golden_ammo_state::ga_to_normal;
-    }
-    void prepare_reload() override;
-    void before_reload_rounds() override;
-    uint32_t shot_action() const override { return golden.golden_shots() ? 2u : 1u; }
-    bool own_input(uint32_t action, bool pressed) override;
-    // Put away mid-change, the rifle keeps the kind its magazine still holds.
-    void hands_leave() override;
-    void hands_leave_now() override;
-    void drop_pending_kind();
-    bool load_config(archive_stream& ar, uint16_t version) override;
-    bool load_state(archive_stream& ar, uint16_t version) override;
-    void save_state(archive_stream& ar) override;
-    // The first-person cartridges sample the shared "_patron" and "_patron_bump" textures: the
-    // rifle in the hands points them at its loaded kind's pair, later in every frame it is seen
-    // (another rifle's model may have pointed them elsewhere meanwhile).
-    void update_post(uint32_t time) override;
-    void destroy() override;
-    void do_update_textures();
-    // The kind the cartridge textures last showed (0 normal, 1 golden; 0xFF never), for the log.
-    uint8_t textures_shown = 0xFF;
-
-  private:
-    // The change asked for starts its reload from rest or aim (a shot under way ends first).
-    void begin_switch();
 };
 
 class weapon_pneumo : public weapon_magazined {
@@ -1362,7 +1280,6 @@ class weapon_ak_74 : public weapon_5_45 {
         shoot.params = b ? &b->weapon.shooter : nullptr;
         take_description();
         magazined_desc = b ? &b->own : nullptr;
-        golden_desc = b ? &b->own : nullptr;
     }
     virtual weapon_ak_74_params* get_class_params_block() {
         return params ? weapon_ak_74_params::from_entity(const_cast<uobject_params*>(params)) : nullptr;
@@ -1397,8 +1314,6 @@ class weapon_ventil : public weapon_5_45 {
     bool in_state_8() const override { return fsm.state == 8; }
     bool first_guard() const override { return weapon::first_guard() && fsm.state != 67; }
     bool second_guard() const override { return !reload_ordered() && !valve_busy; }
-    // The bolt-lock rifles take no golden rounds: no change to them ever starts.
-    uint32_t golden_ammo_count() const override { return 0; }
     // The valve's own guard: true while the valve works.
     uint8_t valve_busy = 0;
 };
@@ -1424,7 +1339,6 @@ class weapon_2012 : public weapon_5_45 {
         shoot.params = b ? &b->weapon.shooter : nullptr;
         take_description();
         magazined_desc = b ? &b->own : nullptr;
-        golden_desc = b ? &b->own : nullptr;
     }
     virtual weapon_ak_74_params* get_class_params_block() {
         return params ? weapon_ak_74_params::from_entity(const_cast<uobject_params*>(params)) : nullptr;
@@ -1591,9 +1505,6 @@ template <class F, class B> void bind_magazined(F* o, B* b) {
     if constexpr (std::is_base_of_v<weapon_magazined_base, F> &&
                   std::is_base_of_v<weapon_magazined_section, decltype(b->own)>)
         o->magazined_desc = b ? &b->own : nullptr;
-    if constexpr (std::is_base_of_v<weapon_5_45, F> &&
-                  std::is_base_of_v<weapon_5_45_section, decltype(b->own)>)
-        o->golden_desc = b ? &b->own : nullptr;
 }
 struct init_weapon {
     template <class F, class B> static void bind(F* o, B* b, uobject_params* p) {

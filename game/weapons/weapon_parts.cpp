@@ -446,23 +446,23 @@ weapon_hud_item* shooter::first_person_counterpart() const {
 extern console_var<int32_t> hud_anim_debug;
 
 void shooter::start_particles() {
-    if (!params || flame_in_use(false).empty()) return;
+    if (!params || params->particles.flame.empty()) return;
     const vec3f at = *fire_vector(0, true);
     if (!g_engine.view.sees_sphere(vec4f{at.x, at.y, at.z, 5.0f})) return;
     if (weapon_hud_item* hud = first_person_counterpart()) {
-        hud->start_muzzle_effect(flame_in_use(true));
+        hud->start_muzzle_effect(params->particles.flame_name(true));
         if (hud_anim_debug.get()) {
             // Where the flame sits, in the view's axes: the model's muzzle, not the eye.
             const view_state& v = g_engine.view;
             const vec3f d = translation_of(hud->fire_matrix) - v.position;
             log_printf("* [weapon] %s: muzzle flame \"%s\" %s on the first-person model at %.2f %.2f %.2f",
-                       owner && owner->name.c_str() ? owner->name.c_str() : "", flame_in_use(true).c_str(),
-                       hud->muzzle_effect ? "started" : "missing", dot(d, v.right), dot(d, v.normal),
-                       dot(d, v.direction));
+                       owner && owner->name.c_str() ? owner->name.c_str() : "",
+                       params->particles.flame_name(true).c_str(), hud->muzzle_effect ? "started" : "missing",
+                       dot(d, v.right), dot(d, v.normal), dot(d, v.direction));
         }
         return;
     }
-    const str_shared& name = flame_in_use(false);
+    const str_shared& name = params->particles.flame;
     const bool same = particles && particles->name() == name;
     if (same && particles->lifetime() == 0xFFFFFFFFu && particles->is_alive()) return;
     if (!same) {
@@ -524,7 +524,8 @@ void shooter::spawn_effect(const str_shared& name, const matrix& rotation, const
 void shooter::start_smoke(bool hud) {
     if (!params) return;
     vec3f v;
-    spawn_effect(smoke_in_use(hud), fire_transform(0), *fire_vector(0, true), owner_velocity(v));
+    spawn_effect(params->particles.smoke_name(hud), fire_transform(0), *fire_vector(0, true),
+                 owner_velocity(v));
 }
 
 void shooter::start_shot_particles() {

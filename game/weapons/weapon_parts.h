@@ -330,15 +330,6 @@ class shooter {
     // The owner's first-person model that plays the flame, or null (seen from outside).
     virtual weapon_hud_item* first_person_counterpart() const;
     ref_ptr<particle_effect> particles;
-    // A weapon whose loaded rounds burn and smoke otherwise (the golden ones) names its own
-    // flame and smoke here, for the first-person model and the world alike; empty: the block's.
-    str_shared flame_override, smoke_override;
-    const str_shared& flame_in_use(bool hud) const {
-        return !flame_override.empty() ? flame_override : params->particles.flame_name(hud);
-    }
-    const str_shared& smoke_in_use(bool hud) const {
-        return !smoke_override.empty() ? smoke_override : params->particles.smoke_name(hud);
-    }
     matrix particle_transform = matrix::identity();
 
     // ---- one-off effects ------------------------------------------------------------------------

@@ -63,8 +63,18 @@ std::vector<uint8_t> compile_block(const std::string& body) {
     return files.empty() ? std::vector<uint8_t>() : files[0].bytes;
 }
 
-ref_ptr<archive_stream> reader_of(const std::vector<uint8_t>& bytes) {
-    return archive_reader_create({}, bytes.data(), uint32_t(bytes.size()));
+// A reader that keeps the bytes it reads.
+struct held_reader {
+    std::vector<uint8_t> bytes;
+    ref_ptr<archive_stream> reader;
+    archive_stream& operator*() const { return *reader; }
+    archive_stream* operator->() const { return reader.get(); }
+};
+
+held_reader reader_of(std::vector<uint8_t> bytes) {
+    held_reader h{static_cast<std::vector<uint8_t>&&>(bytes), {}};
+    h.reader = archive_reader_create({}, h.bytes.data(), uint32_t(h.bytes.size()));
+    return h;
 }
 
 template <class T> std::vector<uint8_t> saved(const T& element) {
@@ -84,7 +94,7 @@ struct prompts_fixture : ::testing::Test {
 TEST_F(prompts_fixture, theBlockReadsItsProfilesInFileOrderAndAppendsTheNamedOnes) {
     hud_dialog_prompts p;
     const std::vector<uint8_t> bytes = compile_block(prompts_block());
-    ref_ptr<archive_stream> r = reader_of(bytes);
+    held_reader r = reader_of(bytes);
     ASSERT_TRUE(p.load(*r));
     EXPECT_EQ(r->key_mismatches(), 0u);
     EXPECT_STREQ(p.profile_name.c_str(), "no_icons");
@@ -100,7 +110,7 @@ TEST_F(prompts_fixture, theBlockReadsItsProfilesInFileOrderAndAppendsTheNamedOne
     EXPECT_STREQ(p.profiles[1]->name.c_str(), "map");
 
     // A second read appends the named profiles again; the device profiles are read afresh.
-    ref_ptr<archive_stream> again = reader_of(bytes);
+    held_reader again = reader_of(bytes);
     ASSERT_TRUE(p.load(*again));
     EXPECT_EQ(p.profiles.size(), 4u);
     EXPECT_EQ(p.xbox_profile.labels.size(), 2u);
@@ -113,10 +123,10 @@ TEST_F(prompts_fixture, theBlockReadsItsProfilesInFileOrderAndAppendsTheNamedOne
     // What is written reads back into the same values, key for key.
     hud_dialog_prompts copy;
     hud_dialog_prompts one;
-    ref_ptr<archive_stream> r1 = reader_of(bytes);
+    held_reader r1 = reader_of(bytes);
     ASSERT_TRUE(one.load(*r1));
     const std::vector<uint8_t> out = saved(one);
-    ref_ptr<archive_stream> r2 = reader_of(out);
+    held_reader r2 = reader_of(out);
     ASSERT_TRUE(copy.load(*r2));
     EXPECT_EQ(r2->key_mismatches(), 0u);
     EXPECT_EQ(saved(copy), out);
@@ -124,7 +134,7 @@ TEST_F(prompts_fixture, theBlockReadsItsProfilesInFileOrderAndAppendsTheNamedOne
 
 TEST_F(prompts_fixture, showingADialogLabelsBothDevicesAndHidingEmptiesThemButKeepsTheName) {
     hud_dialog_prompts p;
-    ref_ptr<archive_stream> r = reader_of(compile_block(prompts_block()));
+    held_reader r = reader_of(compile_block(prompts_block()));
     ASSERT_TRUE(p.load(*r));
     p.show(str_shared("trade"), choose_value(str_shared("$yes")), choose_value(str_shared("$no")), 5);
     EXPECT_EQ(p.active, 1);
@@ -187,7 +197,7 @@ TEST_P(arrow_times, secondsInTheFileAreWholeMillisecondsHeld) {
         "text_color_disabled : vec4i = 214 27 26 255\nicon : section {\n" +
         sprite_keys("900", "32", "1") + "}\n";
     hud_arrow_icon a;
-    ref_ptr<archive_stream> r = reader_of(compile_block(body));
+    held_reader r = reader_of(compile_block(body));
     ASSERT_TRUE(a.load(*r));
     EXPECT_EQ(a.appearance, c.held_ms);
     EXPECT_EQ(a.falloff, 1500u);
@@ -195,7 +205,7 @@ TEST_P(arrow_times, secondsInTheFileAreWholeMillisecondsHeld) {
     EXPECT_FLOAT_EQ(a.wnd_rect[0], 900.0f);
     hud_arrow_icon back;
     const std::vector<uint8_t> out = saved(a);
-    ref_ptr<archive_stream> r2 = reader_of(out);
+    held_reader r2 = reader_of(out);
     ASSERT_TRUE(back.load(*r2));
     EXPECT_FLOAT_EQ(float(back.appearance) * 0.001f, c.written);
     EXPECT_EQ(back.color_disabled, 0xFF808080u);
@@ -243,7 +253,7 @@ TEST_F(tiles_fixture, aTileRepeatsEdgeToEdgeUntilItLeavesTheScreenAndKeepsItsPla
     for (const repeat_case& c : cases) {
         SCOPED_TRACE(std::string(c.x) + " flag " + std::to_string(c.flag));
         hud_tile_list list;
-        ref_ptr<archive_stream> r =
+        held_reader r =
             reader_of(compile_block("items : array \"rec_%04d\" {\n" + tile(c.x, c.flag, 0) + "}\n"));
         ASSERT_TRUE(list.load(*r));
         renderer.clear();
@@ -258,8 +268,8 @@ TEST_F(tiles_fixture, aTileRepeatsEdgeToEdgeUntilItLeavesTheScreenAndKeepsItsPla
 
 TEST_F(tiles_fixture, tilesDrawAndSaveInAscendingDrawOrder) {
     hud_tile_list list;
-    ref_ptr<archive_stream> r = reader_of(compile_block("items : array \"rec_%04d\" {\n" + tile("10", 0, 5) +
-                                                        tile("20", 0, 1) + tile("30", 0, 3) + "}\n"));
+    held_reader r = reader_of(compile_block("items : array \"rec_%04d\" {\n" + tile("10", 0, 5) +
+                                            tile("20", 0, 1) + tile("30", 0, 3) + "}\n"));
     ASSERT_TRUE(list.load(*r));
     EXPECT_EQ(list.draw(1.0f), 3u);
     const std::vector<float> got = lefts();
@@ -268,13 +278,13 @@ TEST_F(tiles_fixture, tilesDrawAndSaveInAscendingDrawOrder) {
     EXPECT_NEAR(got[1], 30.0f, 0.51f);
     EXPECT_NEAR(got[2], 10.0f, 0.51f);
     hud_tile_list back;
-    ref_ptr<archive_stream> r2 = reader_of(saved(list));
+    held_reader r2 = reader_of(saved(list));
     ASSERT_TRUE(back.load(*r2));
     ASSERT_EQ(back.tiles.size(), 3u);
     EXPECT_EQ(back.tiles[0].draw_order, 1);
     EXPECT_EQ(back.tiles[2].draw_order, 5);
     // An empty array is an empty list that draws nothing.
-    ref_ptr<archive_stream> r3 = reader_of(compile_block("items : array \"rec_%04d\" {\n}\n"));
+    held_reader r3 = reader_of(compile_block("items : array \"rec_%04d\" {\n}\n"));
     ASSERT_TRUE(list.load(*r3));
     EXPECT_EQ(list.draw(1.0f), 0u);
 }

@@ -23,11 +23,9 @@ void check_weapon(weapon* w) {
         (void)w->state_motion_name(uint8_t(s)).c_str();
     weapon_magazined_base* m = uobject_cast<weapon_magazined_base>(w);
     if (!m || !m->magazined_desc) return;
-    // Slots 0, 2, 9, 10 and 11 have no key; the golden-round rifles fill slot 2 with their golden shot.
-    const bool golden_rounds = uobject_cast<weapon_5_45>(w) != nullptr;
+    // Slots 0, 2, 9, 10 and 11 have no key.
     for (uint32_t slot : {0u, 2u, 9u, 10u, 11u})
-        if (!(slot == 2 && golden_rounds) && !m->magazined_desc->action_sounds[slot].name.empty())
-            __builtin_trap();
+        if (!m->magazined_desc->action_sounds[slot].name.empty()) __builtin_trap();
     m->set_loaded(m->magazine_capacity() + m->chamber_capacity(), true);
     if (m->bullets_in_burrel > m->chamber_capacity()) __builtin_trap();
 }

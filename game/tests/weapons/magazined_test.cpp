@@ -1078,11 +1078,6 @@ TEST_F(factory_fixture, aSavedStateLoadsAnUnfedChamberEmptyAndKeepsOnlyABoxAsIts
             io(*a, "_queue_size", zero);
             io(*a, "_shot_num", zero);
             io(*a, "_unlim_ammo_real", unlim);
-            // The rifle's kind of rounds: normal, no launcher exchange.
-            uint8_t kind = 0;
-            bool exchange = false;
-            io(*a, "_golden_ammo", kind);
-            io(*a, "_is_noob_special_reload", exchange);
             a->finish();
         }
         ref_ptr<archive_stream> r = archive_reader_create({}, st->bytes(), st->content_length());
