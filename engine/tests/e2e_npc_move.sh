@@ -385,9 +385,8 @@ if ! wait_for "$work/move.log" "$flinch" 10; then
 fi
 # Their alarm follows what they sense ("ai_log_mental 1"): a west character rises from free when the
 # east one comes into sight or hearing, or the noise of the open fighter's shots at it in the east
-# room reaches them first (heard as a place, or as the fighter's weapon that fired), and stands in
-# danger once it holds it as its enemy.
-grep -qE '^\* \[ai\] mental: arena_npc_west_[ab] free -> (disturbed|light alert|alert|uber alert|danger), target (arena_npc_east at |arena_fighter_b_[a-z]+ at |\(a place\) at [1-9])' "$work/move.log" ||
+# room reaches them first, and stands in danger once it holds it as its enemy.
+grep -qE '^\* \[ai\] mental: arena_npc_west_[ab] free -> (disturbed|light alert|alert|uber alert|danger), target (arena_npc_east at |\(a place\) at [1-9])' "$work/move.log" ||
   fail "no west character was alarmed by the east one: $(grep -m3 -F '[ai] mental' "$work/move.log")"
 # ... and turns its head to it ("ai_log_look 1"), having looked ahead before.
 grep -qE '^\* \[ai\] look: arena_npc_west_[ab] looks at arena_npc_east at ' "$work/move.log" ||
