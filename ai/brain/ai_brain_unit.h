@@ -527,6 +527,26 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     // crit conditions; the think step comes at once so that the flinch follows the hit. A hit of
     // its own or of a friend changes nothing. True when the hit was a heavy one.
     virtual bool on_brain_hit(const hit_info& h);
+    // Whether the summed damage makes a light reaction now, by the owner's hit state and its
+    // preset: in the plain state any damage once the light interval has passed; in another the
+    // light threshold, and not after a heavy reaction the preset keeps apart.
+    bool check_light_damage(float sum, uint8_t flinch) const;
+    // Whether it makes a heavy reaction now, and the flinch value that plays it (0: the heavy
+    // damage condition does): in the plain state damage above the class record's falloff once the
+    // heavy interval has passed; in another the preset's threshold and flinch value.
+    bool check_heavy_damage(float sum, uint8_t& flinch) const;
+    // Forgets the times of the last light and heavy reactions, each by its flag.
+    void reset_damage_times(bool light, bool heavy) {
+        if (light) light_damage_time = 0;
+        if (heavy) heavy_damage_time = 0;
+    }
+    // A kind may veto either reaction, or keep the conditions of a hit unchanged.
+    virtual bool light_damage_allowed() const { return true; }
+    virtual bool heavy_damage_allowed() const { return true; }
+    virtual bool skip_damage_reaction() const { return false; }
+    // The owner's hit state and its preset (all zero when the game has none).
+    uint32_t hit_state() const;
+    damage_reaction hit_preset() const;
     // The reaction of a critical hit running until crit_time (0 none): 1 single, 2 long, 3 heavy.
     uint32_t crit_time = 0;
     uint8_t crit_kind = 0;
@@ -560,7 +580,8 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     static const char* headshot_motion(float yaw);
     // Human brains weigh overpowering hits; the others never are.
     virtual bool overpower_test() const { return false; }
-    // The sum of recent hits that makes a heavy reaction, and how fast the sum falls off (per s).
+    // Without a class record: the sum of recent hits that makes a heavy reaction, and how fast the
+    // sum falls off (per s); the record's crit damage falloff stands for both.
     float heavy_damage_threshold = 30.0f, damage_falloff = 20.0f;
     uint32_t hit_count = 0, hit_frame = 0xFFFFFFF0u;
     uint8_t hit_zone = 0;
@@ -577,9 +598,10 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
         uint8_t flinch_hit_zone() const override { return brain.hit_zone; }
         float flinch_hit_yaw() const override { return brain.hit_yaw; }
         void flinch_set_hit_direction(float yaw, const char* text) override;
-        void flinch_request(const char* state) override;
+        bool flinch_request(const char* state) override;
         bool flinch_by_state() const override;
-        void flinch_play_deltas(bool critical) override;
+        bool flinch_play_deltas(bool critical) override;
+        void flinch_reset_damage_times(bool light, bool heavy) override;
         void flinch_set_wounded() override { brain.flinch_wounded(); }
         float flinch_walk_speed() const override { return brain.speed_for(1, false); }
         float flinch_current_speed() const override { return brain.current_speed(); }

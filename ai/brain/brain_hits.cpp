@@ -10,6 +10,8 @@
 #include "ai/navigation/ai_npc.h"
 #include "ai/scripts/ai_ids.h"
 #include "ai/scripts/npc_combat_params.h"
+#include "ai/tasks/human_brain_unit.h"
+#include "core/log/log.h"
 #include "core/math/engine_random.h"
 
 namespace {
@@ -58,50 +60,105 @@ bool ai_brain_unit::on_brain_hit(const hit_info& h) {
     }
     if ((h.flags & hit_unnoticed_flags) != hit_unnoticed_flags && h.attacker.is_alive())
         notice_object(h.attacker, from, h.power > 0.0f ? h.power : 0.0f);
-    last_hit.add_hit(0, h.power > 0.0f ? h.power : 0.0f, now ? now : 1, damage_falloff);
+    const npc_combat_params* params = combat_params();
+    const float falloff = params ? params->crit_damage_falloff : damage_falloff;
+    last_hit.add_hit(0, h.power > 0.0f ? h.power : 0.0f, now ? now : 1, falloff);
     namespace P = ai_precond_ids;
     const bool overpower =
         overpower_test() && h.attacker_known && is_overpowered(h.weapon_class, h.attacker_position);
-    const bool heavy = !overpower && last_hit.damage_sum >= heavy_damage_threshold;
-    raise_condition(preconds, P::precond_light_damage);
-    light_damage_time = now;
-    bool damage_steps = true;
-    if (crit_time != 0) {
-        if (overpower) {
-            // Overpowered out of any crit.
-            crit_time = 0;
-            raise_condition(preconds, P::precond_overpower_interrupt);
-            clear_condition(preconds, P::precond_long_crit);
-            clear_condition(preconds, P::precond_heavy_damage);
-        } else if (crit_kind == 2) {
-            // A long crit goes on for as long again.
-            crit_time = now + long_crit_duration < now ? 0xFFFFFFFFu : now + long_crit_duration;
-            raise_condition(preconds, P::precond_long_crit);
-            clear_condition(preconds, P::precond_overpower);
-            clear_condition(preconds, P::precond_overpower_clamp);
-            damage_steps = false;
-        } else if (crit_kind == 3) {
-            damage_steps = false;
-        } else if (heavy) {
-            crit_time = 0;
-            raise_condition(preconds, P::precond_flinch_interrupt);
-            clear_condition(preconds, P::precond_overpower);
-            clear_condition(preconds, P::precond_overpower_clamp);
-            clear_condition(preconds, P::precond_long_crit);
-        }
-    }
+    uint8_t flinch_value = 0;
+    const bool heavy = !overpower && check_heavy_damage(last_hit.damage_sum, flinch_value);
+    const bool light = check_light_damage(last_hit.damage_sum, flinch_value);
+    if (light) light_damage_time = now;
     if (heavy) {
         heavy_damage_time = now;
         warn_group_of_hit(h.attacker, h.power);
-        if (damage_steps) raise_condition(preconds, P::precond_heavy_damage);
-        // The heavy reaction's slow-down begins at the NPC's present speed.
-        flinch.prepare_slowdown(true, current_speed(), -1.0f, -1, -1);
-        last_hit.damage_sum = 0.0f;
     }
-    if (damage_steps && overpower) raise_condition(preconds, P::precond_overpower);
+    // A preset that plays its heavy reaction as a flinch slows the NPC from its present speed.
+    if (flinch_value != 0) flinch.prepare_slowdown(true, current_speed(), -1.0f, -1, -1);
     last_hit_overpowered = overpower;
+    if (!skip_damage_reaction()) {
+        const bool restricted = task_side.task_restricted();
+        bool damage_steps = true;
+        if (!restricted && crit_time != 0) {
+            if (overpower) {
+                // Overpowered out of any crit.
+                crit_time = 0;
+                raise_condition(preconds, P::precond_overpower_interrupt);
+                clear_condition(preconds, P::precond_long_crit);
+                clear_condition(preconds, P::precond_heavy_damage);
+            } else if (crit_kind == 2) {
+                // A long crit goes on for as long again.
+                const damage_reaction r = hit_preset();
+                const uint32_t length = r.long_crit ? r.long_crit : long_crit_duration;
+                crit_time = now + length < now ? 0xFFFFFFFFu : now + length;
+                raise_condition(preconds, P::precond_long_crit);
+                clear_condition(preconds, P::precond_overpower);
+                clear_condition(preconds, P::precond_overpower_clamp);
+                damage_steps = false;
+            } else if (crit_kind == 3) {
+                damage_steps = false;
+            } else if (heavy && flinch_value == 0) {
+                crit_time = 0;
+                raise_condition(preconds, P::precond_flinch_interrupt);
+                clear_condition(preconds, P::precond_overpower);
+                clear_condition(preconds, P::precond_overpower_clamp);
+                clear_condition(preconds, P::precond_long_crit);
+            }
+        }
+        if (damage_steps) {
+            if (light) raise_condition(preconds, P::precond_light_damage);
+            if (!restricted && heavy && flinch_value == 0) raise_condition(preconds, P::precond_heavy_damage);
+            if (overpower) raise_condition(preconds, P::precond_overpower);
+        }
+    }
     schedule_heavy_update(0);
     return heavy;
+}
+
+uint32_t ai_brain_unit::hit_state() const {
+    const ai_npc* npc = owner();
+    return npc ? npc->ai_hit_state() : 0u;
+}
+
+damage_reaction ai_brain_unit::hit_preset() const {
+    damage_reaction r;
+    if (const ai_npc* npc = owner()) npc->ai_damage_reaction(npc->ai_hit_state(), r);
+    return r;
+}
+
+bool ai_brain_unit::check_light_damage(float sum, uint8_t flinch_value) const {
+    const ai_npc* npc = owner();
+    if (!light_damage_allowed() || !npc) return false;
+    const uint32_t s = hit_state();
+    const damage_reaction r = hit_preset();
+    const uint32_t interval = npc->ai_npc_alive() ? r.light_interval_alive : r.light_interval_dead;
+    const int64_t since = int64_t(npc->ai_clock_ms()) - int64_t(light_damage_time);
+    if (s == 0) return sum > 0.001f && since > int64_t(interval);
+    namespace P = ai_precond_ids;
+    const bool after_heavy = (preconds[P::precond_heavy_damage >> 5] >> (P::precond_heavy_damage & 31)) & 1u;
+    if (s == 4 && after_heavy && !r.light_after_heavy) return false;
+    if (since < int64_t(interval)) return false;
+    if (flinch_value != 0 && !r.light_after_heavy) return false;
+    return sum > r.light_threshold;
+}
+
+bool ai_brain_unit::check_heavy_damage(float sum, uint8_t& flinch_value) const {
+    flinch_value = 0;
+    const ai_npc* npc = owner();
+    if (!heavy_damage_allowed() || !npc) return false;
+    const uint32_t s = hit_state();
+    const damage_reaction r = hit_preset();
+    const int64_t since = int64_t(npc->ai_clock_ms()) - int64_t(heavy_damage_time);
+    if (s == 0) {
+        // The class record's falloff doubles as the plain state's threshold.
+        const npc_combat_params* p = combat_params();
+        const float threshold = p ? p->crit_damage_falloff : heavy_damage_threshold;
+        return sum > threshold && since > int64_t(r.heavy_interval);
+    }
+    if (since < int64_t(r.heavy_interval)) return false;
+    flinch_value = r.heavy_flinch;
+    return sum > r.heavy_threshold;
 }
 
 namespace {
@@ -135,6 +192,16 @@ void ai_brain_unit::on_brain_death(const weak_ref& killer) {
     ai_npc* npc = owner();
     if (!npc) return;
     const uint32_t now = npc->ai_clock_ms();
+    // Killed within a fight that has gone on a while (hit lately, its first hit long enough ago),
+    // a character does not die silently.
+    const npc_combat_params* p = combat_params();
+    const uint32_t restore = p ? p->silent_death_restore_time : 0u,
+                   interval = p ? p->silent_death_interval : 0u;
+    const bool in_fight = last_hit.last_time != 0 &&
+                          int64_t(now) - int64_t(last_hit.last_time) <= int64_t(restore) &&
+                          last_hit.first_time != hit_memory::no_time &&
+                          int64_t(now) - int64_t(last_hit.first_time) > int64_t(interval);
+    died_unhurt = !in_fight;
     const weak_ref self = npc->ai_self();
     const brain_group* bg = membership();
     if (ai_group* g = bg ? bg->group() : nullptr) {
@@ -207,8 +274,9 @@ void ai_brain_unit::flinch_link::flinch_set_hit_direction(float yaw, const char*
     brain.last_hit.last_hit_angle = brain.flinch.adjust_hit_yaw(yaw, false);
 }
 
-void ai_brain_unit::flinch_link::flinch_request(const char* state) {
-    if (ai_npc* npc = brain.owner()) npc->ai_flinch_request(state);
+bool ai_brain_unit::flinch_link::flinch_request(const char* state) {
+    ai_npc* npc = brain.owner();
+    return npc && npc->ai_flinch_request(state);
 }
 
 bool ai_brain_unit::flinch_link::flinch_by_state() const {
@@ -216,8 +284,18 @@ bool ai_brain_unit::flinch_link::flinch_by_state() const {
     return !npc || !npc->ai_uses_delta_presets();
 }
 
-void ai_brain_unit::flinch_link::flinch_play_deltas(bool critical) {
-    if (ai_npc* npc = brain.owner()) npc->ai_play_hit_deltas(critical);
+void ai_brain_unit::flinch_link::flinch_reset_damage_times(bool light, bool heavy) {
+    const bool held = (light && brain.light_damage_time != 0) || (heavy && brain.heavy_damage_time != 0);
+    brain.reset_damage_times(light, heavy);
+    const ai_npc* npc = brain.owner();
+    if (g_log_combat && held && npc)
+        log_printf("* [ai] combat: %s could not react to its hit: the next one reacts at once",
+                   npc->ai_npc_name());
+}
+
+bool ai_brain_unit::flinch_link::flinch_play_deltas(bool critical) {
+    ai_npc* npc = brain.owner();
+    return npc && npc->ai_play_hit_deltas(critical);
 }
 
 uint32_t ai_brain_unit::flinch_link::flinch_slowdown_param() const {

@@ -8,6 +8,16 @@
 
 class archive_stream;
 
+// A hit state's reaction preset: the damage that makes a heavy and a light reaction, the intervals
+// kept between reactions (ms; the light one while alive and otherwise), the long crit's length,
+// the flinch value a heavy reaction plays, and whether a light reaction may follow a heavy one.
+struct damage_reaction {
+    float heavy_threshold = 0.0f, light_threshold = 0.0f;
+    uint32_t heavy_interval = 0, light_interval_alive = 0, light_interval_dead = 0, long_crit = 0;
+    uint8_t heavy_flinch = 0;
+    bool light_after_heavy = false;
+};
+
 struct hit_memory {
     static constexpr uint32_t no_time = 0xFFFFFFFFu;
     static constexpr uint32_t no_weapon = 0xFFFFFFFFu;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ai/brain/attack_record.h"
+#include "ai/brain/hit_memory.h"
 
 #include <atomic>
 #include <cstdint>
@@ -115,6 +116,13 @@ class ai_npc {
     virtual void ai_die_of_wounds() {}
     // The death animation stops holding the NPC's dying (its physics may take the body).
     virtual void ai_release_death_animation() {}
+    // The NPC's hit state (its damage-handle preset: 0 plain, 4 a special mode) and that state's
+    // reaction preset; false when the game has none for it.
+    virtual uint32_t ai_hit_state() const { return 0; }
+    virtual bool ai_damage_reaction(uint32_t state, damage_reaction& out) const {
+        (void)state, (void)out;
+        return false;
+    }
     virtual void ai_crit_params(uint32_t& slowdown, uint32_t& speedup, float& die_hard) const {
         slowdown = speedup = 0;
         die_hard = 1.0f;

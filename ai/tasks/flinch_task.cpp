@@ -75,6 +75,7 @@ bool flinch_task::can_activate(bool restricted, bool dead) {
     if (should_react(false)) return false;
     if (!choose_state(true, false)) {
         fl_clear(set, P::precond_heavy_damage);
+        host->flinch_reset_damage_times(false, true);
         return false;
     }
     return !(restricted && host->flinch_blocked());
@@ -95,18 +96,20 @@ void flinch_task::react(bool heavy, bool not_current) {
     task_brain* b = brain();
     if (!host || !b) return;
     last_state = nullptr;
+    bool played = false;
     if (host->flinch_by_state()) {
         if (const char* s = choose_state(heavy, true)) {
             host->flinch_set_hit_direction(host->flinch_hit_yaw(), "flinch_task, object().flinch_request");
-            host->flinch_request(s);
+            played = host->flinch_request(s);
             last_state = s;
         }
     } else {
-        host->flinch_play_deltas(next_delta_is_crit);
+        played = host->flinch_play_deltas(next_delta_is_crit);
         host->flinch_set_hit_direction(host->flinch_hit_yaw(), "flinch_task, npc->play_dhp_deltas");
         next_delta_is_crit = false;
         last_state = "dhp_deltas";
     }
+    if (!played) host->flinch_reset_damage_times(true, heavy);
     last_hit_count = host->flinch_hit_count();
     if (next_wounded) {
         host->flinch_set_wounded();

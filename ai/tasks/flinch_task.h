@@ -51,8 +51,15 @@ class flinch_host {
     virtual uint8_t flinch_hit_zone() const = 0;
     virtual float flinch_hit_yaw() const = 0;
     virtual void flinch_set_hit_direction(float yaw, const char* text) = 0;
-    virtual void flinch_request(const char* state) = 0;
-    virtual void flinch_play_deltas(bool critical) { (void)critical; }
+    // Both answer whether the NPC took the reaction.
+    virtual bool flinch_request(const char* state) = 0;
+    virtual bool flinch_play_deltas(bool critical) {
+        (void)critical;
+        return false;
+    }
+    // A reaction the NPC could not take: the brain forgets when it last reacted to light and to
+    // heavy damage, so that its reaction intervals do not hold off the next hit's.
+    virtual void flinch_reset_damage_times(bool light, bool heavy) { (void)light, (void)heavy; }
     virtual void flinch_set_wounded() {}
     virtual bool flinch_wounded_mode() const { return false; }
     virtual void flinch_wounded_hook() {}

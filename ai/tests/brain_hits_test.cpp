@@ -71,6 +71,15 @@ struct h_npc final : ai_npc, memory_world {
         return true;
     }
     void ai_enemy_event(uint8_t kind, const weak_ref&) override { events.push_back(kind); }
+    uint32_t hit_state = 0;
+    bool has_preset = false;
+    damage_reaction preset;
+    uint32_t ai_hit_state() const override { return hit_state; }
+    bool ai_damage_reaction(uint32_t state, damage_reaction& out) const override {
+        if (!has_preset || state != hit_state) return false;
+        out = preset;
+        return true;
+    }
     uint32_t rounds = 0, magazine = 0;
     std::vector<uint8_t> events;
     bool object_alive(const weak_ref& o) const override { return o.is_alive(); }
@@ -177,6 +186,65 @@ TEST_F(hits_fixture, anOverpoweringHitEndsAnyCritAndALongCritOutlastsAHeavyOne) 
     EXPECT_EQ(brain.crit_time, now + brain.long_crit_duration) << "extended from now";
     EXPECT_TRUE(holds(brain.preconds, P::precond_long_crit));
     EXPECT_FALSE(holds(brain.preconds, P::precond_heavy_damage)) << "the crit is the reaction";
+}
+
+// Light and heavy reactions by the hit state: the plain state reacts to any damage (heavy above the
+// class record's falloff) once the preset's intervals have passed; another state by the preset's
+// thresholds, its flinch value and whether a light reaction may follow a heavy one.
+TEST_F(hits_fixture, damageReactionsFollowTheHitStatesPresetAndIntervals) {
+    npc_combat_params params;
+    params.crit_damage_falloff = 0.1f;
+    brain.set_combat_params(&params);
+    npc.has_preset = true;
+    npc.preset.light_threshold = 5.0f;
+    npc.preset.heavy_threshold = 40.0f;
+    npc.preset.light_interval_alive = 300;
+    npc.preset.heavy_interval = 2000;
+    npc.preset.heavy_flinch = 1;
+    struct damage_case {
+        const char* what;
+        uint32_t state;
+        float sum;
+        uint32_t light_ago, heavy_ago;
+        bool after_heavy, light_after_heavy;
+        bool light, heavy;
+        uint8_t flinch;
+    };
+    const damage_case cases[] = {
+        {"plain, both intervals passed", 0, 5.0f, 301, 2001, false, false, true, true, 0},
+        {"plain, at the intervals", 0, 5.0f, 300, 2000, false, false, false, false, 0},
+        {"plain, below the falloff", 0, 0.05f, 301, 2001, false, false, true, false, 0},
+        {"plain, next to nothing", 0, 0.0005f, 301, 2001, false, false, false, false, 0},
+        {"preset, heavy plays its flinch", 1, 50.0f, 300, 2000, false, false, false, true, 1},
+        {"preset, heavy too soon", 1, 50.0f, 300, 1999, false, false, true, false, 0},
+        {"preset, light too soon", 1, 10.0f, 299, 0, false, false, false, false, 0},
+        {"preset, below the light threshold", 1, 4.0f, 300, 0, false, false, false, false, 0},
+        {"special mode after a heavy reaction", 4, 10.0f, 300, 0, true, false, false, false, 0},
+        {"special mode allowing light after heavy", 4, 10.0f, 300, 0, true, true, true, false, 0},
+    };
+    constexpr uint32_t heavy_bit = P::precond_heavy_damage;
+    for (const damage_case& c : cases) {
+        npc.hit_state = c.state;
+        npc.preset.light_after_heavy = c.light_after_heavy;
+        brain.light_damage_time = now - c.light_ago;
+        brain.heavy_damage_time = now - c.heavy_ago;
+        brain.preconds[heavy_bit >> 5] = c.after_heavy ? 1u << (heavy_bit & 31) : 0u;
+        uint8_t flinch = 9;
+        EXPECT_EQ(brain.check_heavy_damage(c.sum, flinch), c.heavy) << c.what;
+        EXPECT_EQ(flinch, c.flinch) << c.what;
+        EXPECT_EQ(brain.check_light_damage(c.sum, flinch), c.light) << c.what;
+    }
+    // A heavy hit in a long crit runs it on for the preset's length.
+    npc.hit_state = 0;
+    npc.preset.long_crit = 6000;
+    brain.preconds[heavy_bit >> 5] = 0;
+    brain.heavy_damage_time = now - 5000;
+    brain.crit_kind = 2;
+    brain.crit_time = now + 100;
+    EXPECT_TRUE(brain.on_brain_hit(hit_by(foe, 5.0f)));
+    EXPECT_EQ(brain.crit_time, now + 6000);
+    EXPECT_FALSE(holds(brain.preconds, P::precond_heavy_damage));
+    brain.set_combat_params(nullptr);
 }
 
 // A think step sees a hit's light damage and a pushing player once; what lasts stays.
@@ -493,6 +561,37 @@ TEST_F(hits_fixture, aHeavyHitWarnsTheSquadAndADeathLeavesItsCorpseAndADanger) {
     EXPECT_EQ(g->dangers->at(1)->weight, 10000.0f);
     brain.on_brain_death(weak_ref());
     EXPECT_EQ(g->dangers->size(), 2u) << "no killer, no danger at the body";
+}
+
+// A death dies silently unless it ends a fight: hit within the restore time, the fight's first hit
+// more than the silent interval ago.
+TEST_F(hits_fixture, onlyADeathThatEndsAFightIsNotSilent) {
+    npc_combat_params params;
+    params.silent_death_restore_time = 1000;
+    params.silent_death_interval = 3000;
+    brain.set_combat_params(&params);
+    struct row {
+        const char* name;
+        uint32_t first_ago, last_ago; // 0: never hit
+        bool unhurt;
+    } rows[] = {
+        {"never hit", 0, 0, true},
+        {"a long fight, hit just now", 5000, 10, false},
+        {"a long fight, hit at the restore time", 5000, 1000, false},
+        {"a long fight, last hit past the restore time", 5000, 1001, true},
+        {"a fight no longer than the interval", 3000, 10, true},
+    };
+    for (const row& c : rows) {
+        brain.last_hit.reset(0xFF);
+        if (c.first_ago) {
+            brain.last_hit.first_time = now - c.first_ago;
+            brain.last_hit.last_time = now - c.last_ago;
+        }
+        brain.died_unhurt = !c.unhurt;
+        brain.on_brain_death(ref_of(foe));
+        EXPECT_EQ(brain.died_unhurt, c.unhurt) << c.name;
+    }
+    brain.set_combat_params(nullptr);
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ai/scripts/ai_ids.h"
 #include "ai/tasks/flinch_task.h"
@@ -57,7 +59,14 @@ struct fake_host final : flinch_host {
     uint8_t flinch_hit_zone() const override { return zone; }
     float flinch_hit_yaw() const override { return yaw; }
     void flinch_set_hit_direction(float, const char*) override {}
-    void flinch_request(const char* s) override { requests.push_back(s); }
+    bool takes = true;
+    bool flinch_request(const char* s) override {
+        requests.push_back(s);
+        return takes;
+    }
+    // The damage times the brain was told to forget: light, heavy.
+    std::vector<std::pair<bool, bool>> resets;
+    void flinch_reset_damage_times(bool light, bool heavy) override { resets.emplace_back(light, heavy); }
     void flinch_set_wounded() override { ++wounded; }
     float flinch_walk_speed() const override { return walk; }
     uint32_t flinch_slowdown_param() const override { return slowdown; }
@@ -218,6 +227,8 @@ TEST(flinch_activation, heavyDamageWithoutAStateIsConsumed) {
     r.brain.set(P::precond_heavy_damage);
     EXPECT_FALSE(r.task.can_activate(false, false));
     EXPECT_FALSE(r.brain.has(P::precond_heavy_damage));
+    ASSERT_EQ(r.host.resets.size(), 1u) << "the heavy reaction that never played holds nothing off";
+    EXPECT_EQ(r.host.resets[0], std::make_pair(false, true));
 
     r.brain.set(P::precond_heavy_damage);
     r.host.playable = {"big_flinch"};
@@ -245,6 +256,32 @@ TEST(flinch_activation, aLightHitPlaysItsDeltaOnce) {
     r.brain.set(P::precond_light_damage);
     r.task.tick();
     EXPECT_EQ(r.host.requests.size(), 1u) << "no new hit";
+}
+
+// A reaction the NPC could not take (no state for it, or the NPC refused the request) has the brain
+// forget its reaction times, so that the next hit reacts at once; one it took keeps them.
+TEST(flinch_activation, aReactionThatCouldNotPlayHoldsOffNoNextOne) {
+    struct row {
+        const char* name;
+        bool heavy, playable, takes;
+        size_t resets;
+    } rows[] = {
+        {"light, played", false, true, true, 0},           {"light, refused", false, true, false, 1},
+        {"light, nothing to play", false, false, true, 1}, {"heavy, played", true, true, true, 0},
+        {"heavy, refused", true, true, false, 1},
+    };
+    for (const row& c : rows) {
+        rig r;
+        if (c.playable) r.host.playable = {"delta_small_flinch", "delta_big_flinch"};
+        r.host.takes = c.takes;
+        r.brain.set(c.heavy ? P::precond_heavy_damage : P::precond_light_damage);
+        r.task.react(c.heavy, true);
+        ASSERT_EQ(r.host.resets.size(), c.resets) << c.name;
+        if (c.resets) {
+            EXPECT_EQ(r.host.resets[0], std::make_pair(true, c.heavy)) << c.name;
+        }
+        EXPECT_EQ(r.task.last_hit_count, r.host.hits) << c.name << ": the hit counts as answered";
+    }
 }
 
 // A heavy hit outside the task: answered over whatever task runs, but not over nothing, a special

@@ -364,8 +364,25 @@ clash=$(grep -E '^\* \[ai\] cover: [a-z_]+ (holds|lets go) [a-z_?]+$' "$work/mov
 # class record's combat block), one of those that match the hit's angle for its preset id.
 wait_for "$work/move.log" '^\* \[ai\] combat: arena_fighter_b is hit in zone [0-9]+, heavy damage$' 30 ||
   fail "the open fighter's brain took no heavy hit: $(grep -m3 -F 'arena_fighter_b' "$work/move.log")"
-wait_for "$work/move.log" '^\* \[ai\] combat: arena_fighter_b plays hit delta "delta_(small|big)_flinch" of preset [04]$' 10 ||
-  fail "the open fighter did not flinch: $(grep -F 'combat: arena_fighter_b' "$work/move.log" | tail -3)"
+# The east character's light hit comes within the heavy one's interval: when that heavy reaction
+# played it makes no second one, though its damage alone passes the class record's threshold; when
+# the fighter's body could not play it, the interval holds nothing off and the hit reacts as heavy.
+second=$(awk '/^\* \[ai\] combat: arena_fighter_b is hit in zone [0-9]+, heavy damage$/ { heavy = 1 }
+              heavy && /^\* \[ai\] combat: arena_fighter_b could not react to its hit: the next one reacts at once$/ { unplayed = 1 }
+              /^\* \[ai\] hit: arena_fighter_b takes a hit of 5\.0 from \[arena_npc_east\]/ { after = 1; next }
+              after && /^\* \[ai\] combat: arena_fighter_b is hit in zone / { print (unplayed ? "unplayed " : "played ") $0; exit }' "$work/move.log")
+case "$second" in
+  played*', light damage' | played*', too soon to react' | unplayed*', heavy damage') ;;
+  *) fail "the second hit on the open fighter did not follow the first one's reaction: ${second:-no reaction line}" ;;
+esac
+flinch='^\* \[ai\] combat: arena_fighter_b plays hit delta "delta_(small|big)_flinch" of preset [04]$'
+# The run's first hits may land before the fighter's body can play a reaction; one that could not
+# play holds off no later one, so one more heavy hit then flinches at once.
+if ! wait_for "$work/move.log" "$flinch" 10; then
+  type_text "ai_hit arena_fighter_b 40"
+  wait_for "$work/move.log" "$flinch" 20 ||
+    fail "the open fighter did not flinch: $(grep -F 'combat: arena_fighter_b' "$work/move.log" | tail -3)"
+fi
 # Their alarm follows what they sense ("ai_log_mental 1"): a west character rises from free when the
 # east one comes into sight or hearing, or the noise of the open fighter's shots at it in the east
 # room reaches them first, and stands in danger once it holds it as its enemy.

@@ -890,6 +890,8 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     bool hit_reaction_motion(str_shared& out, float angle, uint32_t body_part, bool critical);
     uint32_t hit_deltas_played = 0;
     void ai_crit_params(uint32_t& slowdown, uint32_t& speedup, float& die_hard) const override;
+    uint32_t ai_hit_state() const override { return damage_preset(); }
+    bool ai_damage_reaction(uint32_t state, damage_reaction& out) const override;
     bool ai_overpower_radius(uint32_t index, float& radius, float& factor) const override;
     void ai_die_of_wounds() override;
     void ai_release_death_animation() override;

@@ -13,6 +13,7 @@
 #include "game/level/igame_level.h"
 #include "game/npc/npc_classes.h"
 #include "game/weapons/hit_desc.h"
+#include "game/session/cgame.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/object/class_ids.h"
 #include "game/object/object_factory.h"
@@ -156,6 +157,21 @@ void base_npc::ai_crit_params(uint32_t& slowdown, uint32_t& speedup, float& die_
     slowdown = npc_params ? npc_params->tuning.crit_slowdown_interval : 0u;
     speedup = npc_params ? npc_params->tuning.crit_speedup_interval : 0u;
     die_hard = npc_params ? npc_params->tuning.die_hard_coef : 1.0f;
+}
+
+bool base_npc::ai_damage_reaction(uint32_t state, damage_reaction& out) const {
+    const damage_handle_presets* p = g_game ? g_game->tables.damage_preset_at(state) : nullptr;
+    if (!p) return false;
+    out.heavy_threshold = p->crit_damage;
+    out.light_threshold = p->hit_damage;
+    out.heavy_interval = p->crit_cooldown;
+    out.light_interval_alive = p->hit_cooldown;
+    out.light_interval_dead = p->dead_hit_cooldown;
+    out.long_crit = p->long_crit_cooldown;
+    // A preset that plays its crit as a delta answers a heavy hit with a flinch.
+    out.heavy_flinch = p->play_crit_as_delta ? 1 : 0;
+    out.light_after_heavy = p->hit_delta_while_crit;
+    return true;
 }
 
 bool base_npc::ai_overpower_radius(uint32_t index, float& radius, float& factor) const {

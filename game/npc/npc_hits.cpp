@@ -334,10 +334,15 @@ void base_npc::hit_reaction(float before, float after, uint16_t bone, uint32_t m
         info.weapon_class = h.source_class;
         info.flags = h.flags;
         info.direction = vec3f{d.x, d.y, d.z};
+        const uint32_t light_before = brain->light_damage_time;
         const bool heavy = brain->on_brain_hit(info);
+        // A hit within the reaction intervals of the last one stirs nothing.
+        const bool light = brain->light_damage_time != light_before;
         if (g_log_combat)
-            log_printf("* [ai] combat: %s is hit in zone %u, %s damage", text(name), unsigned(body_part),
-                       heavy ? "heavy" : "light");
+            log_printf("* [ai] combat: %s is hit in zone %u, %s", text(name), unsigned(body_part),
+                       heavy   ? "heavy damage"
+                       : light ? "light damage"
+                               : "too soon to react");
     }
 }
 
