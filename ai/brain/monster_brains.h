@@ -8,6 +8,7 @@
 #include "ai/brain/ai_brain_unit.h"
 #include "ai/brain/monster_class_params.h"
 #include "ai/brain/monster_group.h"
+#include "ai/tasks/patrol_path_task.h"
 
 class monster_brain_unit : public ai_brain_unit, public monster_attacker {
   public:
@@ -123,11 +124,32 @@ using aqua_female_brain = monster_kind_brain<brain_kind::aqua_female>;
 using nosalis_female_brain = monster_kind_brain<brain_kind::nosalis_female>;
 using ameba_brain = monster_kind_brain<brain_kind::ameba>;
 
+// A patrol walk's view of its brain: the NPC's patrol points, the brain's controller and turn.
+class brain_patrol_link final : public patrol_host {
+  public:
+    explicit brain_patrol_link(ai_brain_unit& b) : brain(b) {}
+    bool patrol_point_at(const weak_ref& o, ai_patrol_point_info& out) const override;
+    bool patrol_object_position(const weak_ref& o, vec3f& out) const override;
+    vec3f patrol_npc_position() const override;
+    bool patrol_set_goal(const weak_ref& target, float tolerance, bool follow) override;
+    bool patrol_walk_goes_on() const override;
+    void patrol_clear_path() override;
+    void patrol_set_turn_on_place(float v) override;
+    bool patrol_turn_done() const override;
+
+  private:
+    ai_brain_unit& brain;
+};
+
 // The brain of the simple NPCs, by kind (simple, rat, kid, darkchild). The rat, the kid and the
-// dark child turn at half a turn a second whatever their state or speed.
+// dark child turn at half a turn a second whatever their state or speed. Besides a script, they
+// walk the patrol a script asks for; else they idle.
 class simple_brain_unit : public ai_brain_unit {
   public:
-    explicit simple_brain_unit(brain_kind k = brain_kind::simple) : ai_brain_unit(k) {}
+    explicit simple_brain_unit(brain_kind k = brain_kind::simple);
+    // The common brain's state, then the walk's ("start", "movement_type", "flags", ...).
+    bool load_state(archive_stream& ar) override;
+    void save_state(archive_stream& ar) override;
     float default_turn_rate() const override {
         return fixed_turn_rate() ? rat_turn_rate : ai_brain_unit::default_turn_rate();
     }
@@ -137,6 +159,9 @@ class simple_brain_unit : public ai_brain_unit {
     static constexpr float rat_turn_rate = 3.1415927f;
     // The think step; with "ai_log_scripts" each change of the current task is logged.
     void heavy_update(uint32_t elapsed) override;
+
+    brain_patrol_link patrol_side{*this};
+    patrol_path_task path_task{&patrol_side};
 
   private:
     const brain_task* logged_task_ = nullptr;

@@ -1,4 +1,5 @@
-// The dark child's brain: its interest task, its walk stage and its facing of the look target.
+// The simple brains: the patrol walk a script asks for, and the dark child's interest task, its
+// walk stage and its facing of the look target.
 #include <cmath>
 #include <cstring>
 
@@ -36,6 +37,73 @@ bool interest_held(const ai_brain_unit& b, weak_ref* target, uint32_t* end_time)
 }
 
 } // namespace
+
+bool brain_patrol_link::patrol_point_at(const weak_ref& o, ai_patrol_point_info& out) const {
+    const ai_npc* npc = brain.owner();
+    return npc && npc->ai_patrol_point(o, out);
+}
+
+bool brain_patrol_link::patrol_object_position(const weak_ref& o, vec3f& out) const {
+    const ai_npc* npc = brain.owner();
+    vec3f forward;
+    return npc && npc->ai_object_place(o, out, forward);
+}
+
+vec3f brain_patrol_link::patrol_npc_position() const {
+    const ai_npc* npc = brain.owner();
+    return npc ? npc->ai_npc_position() : vec3f{0.0f, 0.0f, 0.0f};
+}
+
+bool brain_patrol_link::patrol_set_goal(const weak_ref& target, float tolerance, bool follow) {
+    move_request r;
+    r.type = move_request::patrol;
+    r.tolerance = tolerance;
+    r.target0 = target;
+    // A target that is no patrol point may walk away: the goal follows it.
+    const bool ok = brain.movement.set_goal(r, follow ? 0x8u : 0u);
+    ai_npc* npc = brain.owner();
+    if (brain.log_scripts() && npc) {
+        ai_patrol_point_info info;
+        const char* to = !follow && npc->ai_patrol_point(target, info) ? info.name : "an entity";
+        log_printf("* [ai] script: %s part_get_patrol_path %s a patrol goal on %s", npc->ai_npc_name(),
+                   ok ? "sets" : "cannot set", to);
+    }
+    return ok;
+}
+
+bool brain_patrol_link::patrol_walk_goes_on() const {
+    const ai_npc* npc = brain.owner();
+    return npc && npc->ai_patrol_walk_goes_on();
+}
+
+void brain_patrol_link::patrol_clear_path() {
+    brain.movement.clear_path(false, false);
+}
+
+void brain_patrol_link::patrol_set_turn_on_place(float v) {
+    if (ai_npc* npc = brain.owner()) npc->ai_set_anim_param(str_shared("turn_on_place"), v);
+}
+
+bool brain_patrol_link::patrol_turn_done() const {
+    return brain.is_turn_done();
+}
+
+simple_brain_unit::simple_brain_unit(brain_kind k) : ai_brain_unit(k) {
+    // A script first, then the walk, and idling whenever neither holds.
+    tasks.remove(&do_nothing);
+    tasks.add(&path_task);
+    tasks.add(&do_nothing);
+}
+
+bool simple_brain_unit::load_state(archive_stream& ar) {
+    if (!ai_brain_unit::load_state(ar)) return false;
+    return path_task.load_state(ar, owner() ? owner()->ai_own_scripts() : nullptr);
+}
+
+void simple_brain_unit::save_state(archive_stream& ar) {
+    ai_brain_unit::save_state(ar);
+    path_task.save_state(ar, owner() ? owner()->ai_own_scripts() : nullptr);
+}
 
 void simple_brain_unit::heavy_update(uint32_t elapsed) {
     ai_brain_unit::heavy_update(elapsed);

@@ -1,7 +1,7 @@
 // The monsters' tasks: the idle task's switch, the script a monster's combat task chooses by its
 // attack role and its mental state, how it turns the generic combat scripts into the monster
 // ones, the scripts that follow a failed one, and the group's movement parts without an enemy or
-// a map.
+// a map; the simple brains' turn, task order and walk.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -282,6 +282,70 @@ TEST(simple_brains, theRatKidAndDarkChildTurnAtPiWhateverTheirStateAndSpeed) {
             EXPECT_FLOAT_EQ(simple.turn_rate_at(speed), simple.ai_brain_unit::turn_rate_at(speed));
         }
     EXPECT_NE(simple.default_turn_rate(), 3.1415927f) << "not the plain simple brain";
+}
+
+// A simple brain thinks in script, patrol, idle order (the dark child's interest between the last
+// two): a walk holds it over idling until it stops, and its progress reads back with the brain.
+TEST(simple_brains, aWalkHoldsTheBrainOverItsIdlingUntilItStopsAndReadsBackWithIt) {
+    simple_brain_unit rat(brain_kind::rat), simple;
+    darkchild_brain child;
+    struct row {
+        simple_brain_unit* brain;
+        const brain_task* before_idle;
+    } rows[] = {{&simple, &simple.path_task}, {&rat, &rat.path_task}, {&child, &child.interest_task}};
+    for (const row& r : rows) {
+        uint32_t script_at = 0, walk_at = 0, before_idle_at = 0, idle_at = 0;
+        for (uint32_t i = 0; i < r.brain->tasks.size(); ++i) {
+            const brain_task* t = r.brain->tasks[i];
+            if (t == &r.brain->script_task) script_at = i + 1;
+            if (t == &r.brain->path_task) walk_at = i + 1;
+            if (t == r.before_idle) before_idle_at = i + 1;
+            if (t == &r.brain->do_nothing) idle_at = i + 1;
+        }
+        SCOPED_TRACE(brain_kind_name(r.brain->kind()));
+        ASSERT_TRUE(script_at && walk_at && idle_at);
+        EXPECT_LT(script_at, walk_at);
+        EXPECT_LE(walk_at, before_idle_at);
+        EXPECT_EQ(before_idle_at + 1, idle_at) << "the idle task comes last of the brain's own";
+    }
+
+    beast npc;
+    simple.attach(&npc);
+    simple.tasks.update(0, false, false);
+    EXPECT_EQ(simple.tasks.current(), &simple.do_nothing) << "sent nowhere";
+    thing post;
+    path_request walk;
+    walk.first = ref_of(post);
+    walk.movement_type = 2;
+    walk.flags[path_request::exact_rotation] = true;
+    simple.path_task.start(walk, nullptr);
+    simple.tasks.update(0, false, false);
+    EXPECT_EQ(simple.tasks.current(), &simple.path_task);
+    simple.tasks.update(0, false, true);
+    EXPECT_EQ(simple.tasks.current(), &simple.do_nothing) << "a dead NPC walks no more";
+
+    simple.path_task.resume_from_nearest = true;
+    simple.do_nothing.enabled = false;
+    const uint8_t keyed = uint8_t(archive_stream::flag_unsized | archive_stream::flag_keyed);
+    const std::vector<uint8_t> bytes =
+        test_support::archive_bytes(keyed, [&](archive_stream& w) { simple.save_state(w); });
+    beast other;
+    simple_brain_unit loaded;
+    loaded.attach(&other);
+    ref_ptr<archive_stream> in = test_support::archive_reader(bytes);
+    ASSERT_TRUE(in && loaded.load_state(*in));
+    EXPECT_EQ(in->bytes_left(0), 0u);
+    EXPECT_EQ(loaded.path_task.request.movement_type, 2u);
+    EXPECT_TRUE(loaded.path_task.request.flags[path_request::exact_rotation]);
+    EXPECT_TRUE(loaded.path_task.resume_from_nearest);
+    EXPECT_FALSE(loaded.do_nothing.enabled);
+
+    simple.do_nothing.enabled = true;
+    simple.path_task.stop();
+    simple.tasks.update(0, false, false);
+    EXPECT_EQ(simple.tasks.current(), &simple.do_nothing) << "the walk is over";
+    loaded.detach();
+    simple.detach();
 }
 
 // A dark child standing at the origin facing +z, and the objects round it.

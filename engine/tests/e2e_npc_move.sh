@@ -46,6 +46,8 @@
 # "ai_watch" has the first west character watch the east one's head: its look request fires once
 # the east one stayed in its view a fifth of a second. "ai_light_at" reads sight's light under the west
 # room's spot and over and under the gallery, which shades the omni light above it.
+# The east room's simple character idles; sent on its beat in the patrol's run, its brain's patrol
+# task takes the order and holds it over its idling.
 # The west room's dark child, its back to its toy, takes the toy's interest from its script, turns
 # and faces it, and keeps the interest through the load.
 # usage: e2e_npc_move.sh <orvel-nivra> <wm_close> <x_keys> <demo content folder>
@@ -120,6 +122,9 @@ for d in a b c; do
   wait_for "$work/move.log" "^\\* \\[ai\\] arena_dark_$d: attack role 1\$" 30 ||
     fail "the pack's $d took no role: $(grep -m3 -E 'arena_dark|DARK' "$work/move.log")"
 done
+# The simple character, sent nowhere, idles.
+wait_for "$work/move.log" '^\* \[ai\] arena_simple: task do_nothing$' 30 ||
+  fail "the simple character does not idle: $(grep -m3 -F 'arena_simple' "$work/move.log")"
 # The dark child, its back to its toy, takes its script's interest in it, turns round and faces
 # it ("ai_log_scripts 1").
 wait_for "$work/move.log" '^\* \[ai\] arena_darkchild: task fb_interest_task$' 30 ||
@@ -522,7 +527,7 @@ PY
 wait_exit "$game_pid" 60 || fail "the game did not quit (the walk)"
 clean_log "$work/move.log" "the arena's walk"
 
-printf 'g_god on\r\nai_log_move 1\r\nai_log_path 1\r\nai_log_scripts 1\r\nnpc_order arena_npc_west_b map -3 0 -6 3\r\nai_patrol arena_npc_west_a arena_patrol_a\r\nai_cover_path arena_npc_east arena_platform_foot arena_platform_top\r\nai_move arena_npc_west_b -14.5 2.5 7 0.5\r\n' > "$save_dir/patrol.cfg"
+printf 'g_god on\r\nai_log_move 1\r\nai_log_path 1\r\nai_log_scripts 1\r\nnpc_order arena_npc_west_b map -3 0 -6 3\r\nai_patrol arena_npc_west_a arena_patrol_a\r\nai_patrol arena_simple arena_simple_post_a\r\nai_cover_path arena_npc_east arena_platform_foot arena_platform_top\r\nai_move arena_npc_west_b -14.5 2.5 7 0.5\r\n' > "$save_dir/patrol.cfg"
 run_arena "$work/patrol.log" -cfg patrol.cfg -map 'demo\arena'
 wait_for "$work/patrol.log" '^\* \[loader\] map loaded in ' 60 || fail "the arena did not load (the patrol)"
 # The second west character's questions about a point a metre east of it, on the open floor: it lies
@@ -573,6 +578,12 @@ while read -r line; do
   [[ "$line" =~ ,\ ([0-9.]+)\ m\ from\ the\ goal$ ]] || fail "no end: $line"
   awk -v d="${BASH_REMATCH[1]}" 'BEGIN { exit !(d <= 0.45) }' || fail "a patrol leg stopped short: $line"
 done < <(grep -E '^\* \[ai\] move: arena_npc_west_a ends goal type 3 at ' "$work/patrol.log")
+# The simple character's brain takes the same order into its own patrol task, which holds it over
+# its idling.
+wait_for "$work/patrol.log" '^\* \[ai\] move: arena_simple plays the path from arena_simple_post_a$' 60 ||
+  fail "the simple character's patrol task did not take the path: $(grep -m3 -F 'arena_simple' "$work/patrol.log")"
+wait_for "$work/patrol.log" '^\* \[ai\] arena_simple: task patrol$' 30 ||
+  fail "the simple character's patrol task did not take over: $(grep -F '[ai] arena_simple: task' "$work/patrol.log")"
 wait_for "$work/patrol.log" '^\* \[ai\] move: arena_npc_east ends goal type 9 at ' 60 ||
   fail "the walk round the covers did not end: $(grep -F 'move: arena_npc_east' "$work/patrol.log" | tail -1)"
 walked=$(grep -m1 -E '^\* \[ai\] move: arena_npc_east ends goal type 9 at ' "$work/patrol.log")

@@ -263,6 +263,18 @@ class simple_brain_npc : public npc_common {
         make_brain<simple_brain_unit>(false);
         return this;
     }
+    // The simple kinds' walk; the anomaly's common brain has none.
+    patrol_path_task* brain_patrol_path_task() override {
+        switch (brain ? brain->kind() : brain_kind::base) {
+        case brain_kind::simple:
+        case brain_kind::rat:
+        case brain_kind::kid:
+        case brain_kind::darkchild:
+            return &static_cast<simple_brain_unit*>(brain)->path_task;
+        default:
+            return nullptr;
+        }
+    }
 };
 
 class anomaly : public simple_brain_npc {

@@ -189,6 +189,8 @@ INSTANTIATE_TEST_SUITE_P(
 struct brain_case {
     const char* text;
     brain_kind kind;
+    // Whether a script's patrol order has a task of the brain's to walk it.
+    bool walks = false;
 };
 class brains : public factory_fixture, public ::testing::WithParamInterface<brain_case> {};
 
@@ -206,14 +208,22 @@ TEST_P(brains, everyActorOwnsExactlyOneBrainOfItsKind) {
     ASSERT_NE(npc, nullptr);
     ASSERT_NE(npc->brain, nullptr);
     EXPECT_STREQ(brain_kind_name(npc->brain->kind()), brain_kind_name(GetParam().kind));
+    const brain_task* walk = npc->brain_patrol_path_task();
+    ASSERT_EQ(walk != nullptr, GetParam().walks);
+    if (walk) {
+        bool listed = false;
+        for (uint32_t i = 0; i < npc->brain->tasks.size(); ++i)
+            listed = listed || npc->brain->tasks[i] == walk;
+        EXPECT_TRUE(listed) << "the walk is a task of the brain's own list";
+    }
     o.reset();
     EXPECT_EQ(game_alloc_live(), live);
 }
 INSTANTIATE_TEST_SUITE_P(
     actors, brains,
     ::testing::Values(
-        brain_case{"HUMAN", brain_kind::human}, brain_case{"NPC", brain_kind::human},
-        brain_case{"NPC_FX", brain_kind::human}, brain_case{"PLAYER", brain_kind::player_controller},
+        brain_case{"HUMAN", brain_kind::human, true}, brain_case{"NPC", brain_kind::human, true},
+        brain_case{"NPC_FX", brain_kind::human, true}, brain_case{"PLAYER", brain_kind::player_controller},
         brain_case{"s_actor", brain_kind::player_controller}, brain_case{"AMEBA", brain_kind::ameba},
         brain_case{"AQUA_FEMALE", brain_kind::aqua_female},
         brain_case{"AQUA_MALE_BIG", brain_kind::aqua_male_big},
@@ -225,10 +235,11 @@ INSTANTIATE_TEST_SUITE_P(
         brain_case{"LURKER", brain_kind::lurker}, brain_case{"NOSALIS", brain_kind::hold_aloof},
         brain_case{"NOSALIS_FEMALE", brain_kind::nosalis_female},
         brain_case{"NOSACH", brain_kind::nosalis_female}, brain_case{"WATCHMAN", brain_kind::watchman},
-        brain_case{"SIMPLE", brain_kind::simple}, brain_case{"DUMMY_NPC", brain_kind::simple},
-        brain_case{"ANOMALY", brain_kind::anomaly}, brain_case{"RAT", brain_kind::rat},
-        brain_case{"KID", brain_kind::kid}, brain_case{"WOMAN", brain_kind::kid},
-        brain_case{"WOMAN_STRIP", brain_kind::kid}, brain_case{"DARKCHILD", brain_kind::darkchild}),
+        brain_case{"SIMPLE", brain_kind::simple, true}, brain_case{"DUMMY_NPC", brain_kind::simple, true},
+        brain_case{"ANOMALY", brain_kind::anomaly}, brain_case{"RAT", brain_kind::rat, true},
+        brain_case{"KID", brain_kind::kid, true}, brain_case{"WOMAN", brain_kind::kid, true},
+        brain_case{"WOMAN_STRIP", brain_kind::kid, true},
+        brain_case{"DARKCHILD", brain_kind::darkchild, true}),
     [](const ::testing::TestParamInfo<brain_case>& i) { return std::string(i.param.text); });
 
 // The plant-like monsters are animated objects: no brain slot, nothing allocated but themselves.
