@@ -519,6 +519,8 @@ uint16_t human_brain_unit::common_link::cc_find_grenade_cover() {
 }
 
 bool human_brain_unit::common_link::cc_set_grenade_target(uint16_t cover) {
+    // An announced throw keeps its target until the grenade leaves the hand.
+    if (brain.grenade_target.is_alive() && int32_t(cc_now() - brain.grenade_thrown_until) < 0) return true;
     if (cover == 0xFFFF || !brain.enemy.is_alive()) return false;
     brain.grenade_cover = cover;
     brain.grenade_target = brain.enemy;
