@@ -534,6 +534,11 @@ class ai_npc {
         (void)o, (void)ms;
         return false;
     }
+    // The level's player lets this NPC throw a grenade now (its timer for the NPC's side has
+    // passed), and the NPC carries one; the throw told to the player starts that timer again.
+    virtual bool ai_grenade_throw_allowed() const { return false; }
+    virtual bool ai_carries_grenade() const { return false; }
+    virtual void ai_note_grenade_throw() {}
     // A dying body still animates (its death motion plays): motions may still be asked of it.
     virtual bool ai_keeps_animating() const { return false; }
     // The restart call to its animation instance, for a motion that must begin afresh.

@@ -100,6 +100,8 @@ bool common_combat_task::load_config(archive_stream& ar) {
     cover_mode = ignore_cover_on_update = false;
     kneel_yaw = 0.0f;
     moving_dir_state = 0;
+    grenade_source = 0xFFFF;
+    grenade_search_after = 0;
     last_enemy_pos = vec3f{0.0f, 0.0f, 0.0f};
     return config.io(ar);
 }
@@ -187,6 +189,10 @@ void common_combat_task::pre_update(uint32_t elapsed) {
     if (!b || !host || !config.configured || !host->cc_enemy_live()) return;
     uint32_t* pc = b->task_preconds();
     const uint32_t now = host->cc_now();
+    if (grenade_decision())
+        raise(pc, P::precond_cc_can_throw_grenade);
+    else
+        clear(pc, P::precond_cc_can_throw_grenade);
     const bool was_vis = holds(pc, P::precond_cc_enemy_vis);
     clear(pc, P::precond_cc_enemy_vis);
     // A dodge or a somersault holds its condition only while the body plays it.
@@ -312,6 +318,35 @@ void common_combat_task::combat_actions(float dist, float aim) {
     } else if (reachable(add3(me, somersault_offset(m, f))) && host->cc_start_action(4)) {
         raise(pc, P::precond_cc_somersault);
     }
+}
+
+// ---- grenades ------------------------------------------------------------------------------------
+
+bool common_combat_task::grenade_decision() {
+    if (!host->cc_grenade_allowed()) return false;
+    const float min = host->cc_grenade_min_range();
+    if (dist2(host->cc_enemy_position(), host->cc_position()) < min * min) return false;
+    return grenade_cover() && host->cc_set_grenade_target(grenade_source);
+}
+
+bool common_combat_task::grenade_cover() {
+    vec3f at{0.0f, 0.0f, 0.0f};
+    float r = 0.0f;
+    const bool live = grenade_source != 0xFFFF && host->cc_cover_at(grenade_source, at, r);
+    if (live) {
+        const float d2 = dist2(at, host->cc_position());
+        // Walked out of its radius: the cover is no place to throw from any more.
+        if (d2 > r * r) {
+            grenade_source = 0xFFFF;
+            return false;
+        }
+        if (d2 < 25.0f) return true;
+    }
+    const uint32_t now = host->cc_now();
+    if (!time_reached(grenade_search_after, now)) return live;
+    grenade_source = host->cc_find_grenade_cover();
+    grenade_search_after = add_saturated(now, 500);
+    return grenade_source != 0xFFFF;
 }
 
 // ---- the move round the enemy ---------------------------------------------------------------------
@@ -620,8 +655,7 @@ void common_combat_task::save_state(archive_stream& ar, const own_script_list* n
     io(ar, "_ignore_cover_on_update", ignore);
     float k = kneel_yaw;
     io(ar, "_kneel_yaw", k);
-    // No grenade cover is held until grenades are thrown in the open.
-    uint16_t grenade = 0xFFFF;
+    uint16_t grenade = grenade_source;
     io(ar, "_grenade_source", grenade);
     t = pure_cover_until;
     io(ar, "_pure_cover_combat_timer", io_time_left(t, now));
@@ -660,6 +694,11 @@ bool common_combat_task::load_state(archive_stream& ar, const own_script_list* n
     update_until = update;
     ignore_cover_on_update = ignore;
     kneel_yaw = std::isfinite(k) ? k : 0.0f;
+    // A cover past the level's table is none.
+    vec3f at{0.0f, 0.0f, 0.0f};
+    float r = 0.0f;
+    grenade_source = grenade != 0xFFFF && host && host->cc_cover_at(grenade, at, r) ? grenade : 0xFFFF;
+    grenade_search_after = 0;
     pure_cover_until = pure;
     return true;
 }

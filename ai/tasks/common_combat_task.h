@@ -137,6 +137,22 @@ class common_combat_host {
     // The body's "move_yaw", degrees.
     virtual float cc_move_yaw_deg() const { return 0.0f; }
     // The shared generator's next value, 0 .. 32767.
+    // Grenades: the brain allows one now (its flag, an enemy, no reload, the player's timer for
+    // this NPC passed, a grenade carried), and the least distance to throw at.
+    virtual bool cc_grenade_allowed() const { return false; }
+    virtual float cc_grenade_min_range() const { return 0.0f; }
+    // A live cover of the level's table: its place and radius (false: none by that index).
+    virtual bool cc_cover_at(uint16_t id, vec3f& at, float& radius) const {
+        (void)id, (void)at, (void)radius;
+        return false;
+    }
+    // The best cover to throw from around the NPC (0xFFFF none).
+    virtual uint16_t cc_find_grenade_cover() { return 0xFFFF; }
+    // The brain takes the throw from that cover as its grenade target (false: refused).
+    virtual bool cc_set_grenade_target(uint16_t cover) {
+        (void)cover;
+        return false;
+    }
     virtual uint32_t cc_shared_random() = 0;
     virtual uint32_t cc_now() const = 0;
 
@@ -178,6 +194,12 @@ class common_combat_task final : public scripted_task {
     void combat_actions(float dist, float aim);
     // The point is free to step to on the map.
     bool reachable(const vec3f& to) const;
+    // A grenade now: allowed by the brain, the enemy far enough, a cover to throw from and the
+    // brain taking it as its target.
+    bool grenade_decision();
+    // The cover held to throw from while the NPC stays within its radius; otherwise a new search,
+    // at most every 500 ms.
+    bool grenade_cover();
 
     // The move round the enemy: "" when a walk was set, else the failure's reason.
     const char* move_around();
@@ -209,6 +231,8 @@ class common_combat_task final : public scripted_task {
     uint32_t kneel_attack_until = 0, in_cover_until = 0, update_until = 0, pure_cover_until = 0;
     bool cover_mode = false, ignore_cover_on_update = false;
     float kneel_yaw = 0.0f;
+    uint16_t grenade_source = 0xFFFF; // cover index
+    uint32_t grenade_search_after = 0;
     vec3f last_enemy_pos{0.0f, 0.0f, 0.0f};
     // The walks tried by the last move round the enemy, in order (for the logs and the tests).
     uint32_t tries = 0;

@@ -830,7 +830,8 @@ bool human_brain_unit::part_start(ai_task& t, const ai_part& p) {
         return ai_brain_unit::part_start(t, act);
     }
     const bool own = id == ai_part_ids::part_find_lock_combat_cover || id == ai_part_ids::part_enter_cover ||
-                     id == ai_part_ids::part_invalidate_hc_pose;
+                     id == ai_part_ids::part_invalidate_hc_pose ||
+                     id == ai_part_ids::part_notify_grenade_thrown;
     if (!own) return ai_brain_unit::part_start(t, p);
     if (log_scripts() && npc)
         log_printf("* [ai] script: %s %s starts", npc->ai_npc_name(), ai_part_names()[id].name);
@@ -866,6 +867,10 @@ bool human_brain_unit::part_start(ai_task& t, const ai_part& p) {
     case ai_part_ids::part_invalidate_hc_pose:
         cover_task_.drop_pose();
         outcome = "";
+        break;
+    case ai_part_ids::part_notify_grenade_thrown:
+        outcome = "";
+        failed = !notify_grenade_thrown(outcome);
         break;
     default:
         break;

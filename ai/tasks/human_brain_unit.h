@@ -245,6 +245,13 @@ class human_brain_unit : public ai_brain_unit {
         void cc_weapon_distances(float& ranged, float& close) const override;
         bool cc_enemy_player_fired(uint32_t ms) const override;
         float cc_move_yaw_deg() const override;
+        bool cc_grenade_allowed() const override { return brain.grenade_allowed(); }
+        float cc_grenade_min_range() const override {
+            return brain.human_params ? brain.human_params->cc_grenade_min_range : 0.0f;
+        }
+        bool cc_cover_at(uint16_t id, vec3f& at, float& radius) const override;
+        uint16_t cc_find_grenade_cover() override;
+        bool cc_set_grenade_target(uint16_t cover) override;
         uint32_t cc_shared_random() override;
         uint32_t cc_now() const override;
     };
@@ -517,6 +524,20 @@ class human_brain_unit : public ai_brain_unit {
         return true;
     }
     weak_ref grenade_target;
+    // Grenades in the open fight: its "common_combat" flag, a locked enemy, no reload, the level's
+    // player letting this NPC throw now and a grenade carried.
+    enum : uint8_t { cc_grenades_enabled = 8 };
+    bool grenade_allowed() const;
+    // Set by the throw's announcement: no other decision of this NPC's is taken for the throw
+    // while it runs.
+    uint32_t grenade_thrown_until = 0;
+    // The open fight throws at its enemy from the cover it stands in (0xFFFF none).
+    uint16_t grenade_cover = 0xFFFF;
+    // "part_notify_grenade_thrown": the player's timer still lets this NPC throw: the throw is
+    // announced (the timer starts for the others) and the part completes; else it fails.
+    bool notify_grenade_thrown(const char*& reason);
+    // The grenade left the hand: the target and the announcement are over.
+    void grenade_done();
     void request_reload() {
         reload_requested = true;
         fire = fire_params{};

@@ -5,6 +5,7 @@
 #include "ai/brain/ai_group.h"
 #include "ai/brain/brain_group.h"
 #include "ai/brain/client_state.h"
+#include "ai/covers/cover_manager.h"
 #include "ai/navigation/ai_map_object.h"
 #include "ai/scripts/ai_ids.h"
 #include "ai/scripts/ai_names.h"
@@ -467,6 +468,86 @@ float human_brain_unit::common_link::cc_move_yaw_deg() const {
     static const str_shared param("move_yaw");
     const ai_npc* npc = brain.owner();
     return npc ? npc->ai_anim_param(param) : 0.0f;
+}
+
+bool human_brain_unit::common_link::cc_cover_at(uint16_t id, vec3f& at, float& radius) const {
+    const ai_npc* npc = brain.owner();
+    const ai_map_object* map = npc ? npc->ai_map() : nullptr;
+    const cover_manager* covers = map && map->graph() ? map->graph()->covers() : nullptr;
+    const cover_record* c = covers ? covers->record(id) : nullptr;
+    if (!c || c->id == 0xFFFF) return false;
+    at = c->position;
+    radius = c->radius_m();
+    return true;
+}
+
+namespace {
+constexpr uint8_t grenade_cover_kind = 8;
+}
+
+uint16_t human_brain_unit::common_link::cc_find_grenade_cover() {
+    const ai_npc* npc = brain.owner();
+    const ai_map_object* map = npc ? npc->ai_map() : nullptr;
+    const cover_manager* covers = map && map->graph() ? map->graph()->covers() : nullptr;
+    if (!covers) return 0xFFFF;
+    // The nearest grenade cover (kind 8) within 5 m whose radius takes the NPC in, and that
+    // nobody else holds.
+    const vec3f me = cc_position();
+    const weak_ref self = npc->ai_self();
+    uint16_t best = 0xFFFF;
+    float best_d2 = 25.0f;
+    for (uint32_t i = 0; i < covers->count(); ++i) {
+        const cover_record* c = covers->record(uint16_t(i));
+        if (!c || c->id == 0xFFFF || (c->owner.is_alive() && c->owner.cell() != self.cell())) continue;
+        const cover_type* t = covers->type_of(*c);
+        if (!t || t->kind != grenade_cover_kind) continue;
+        const float dx = c->position.x - me.x, dy = c->position.y - me.y, dz = c->position.z - me.z;
+        const float d2 = dx * dx + dy * dy + dz * dz;
+        const float r = c->radius_m();
+        if (d2 <= r * r && d2 < best_d2) {
+            best = uint16_t(i);
+            best_d2 = d2;
+        }
+    }
+    if (best != 0xFFFF && g_log_combat && best != brain.grenade_cover) {
+        const char* name = "?";
+        for (const cover_name_entry& e : covers->names())
+            if (e.id == best) name = e.name.c_str();
+        log_printf("* [ai] combat: %s may throw a grenade from %s", npc->ai_npc_name(), name);
+    }
+    return best;
+}
+
+bool human_brain_unit::common_link::cc_set_grenade_target(uint16_t cover) {
+    // An announced throw keeps its target until the grenade leaves the hand.
+    if (brain.grenade_target.is_alive() && int32_t(cc_now() - brain.grenade_thrown_until) < 0) return true;
+    if (cover == 0xFFFF || !brain.enemy.is_alive()) return false;
+    brain.grenade_cover = cover;
+    brain.grenade_target = brain.enemy;
+    return true;
+}
+
+bool human_brain_unit::grenade_allowed() const {
+    const ai_npc* npc = owner();
+    return npc && (combat.cc_flags & cc_grenades_enabled) != 0 && enemy_locked() && enemy.is_alive() &&
+           !reloading && npc->ai_grenade_throw_allowed() && npc->ai_carries_grenade();
+}
+
+bool human_brain_unit::notify_grenade_thrown(const char*& reason) {
+    ai_npc* npc = owner();
+    if (!npc || !npc->ai_grenade_throw_allowed()) {
+        reason = "script skipped - grenade already thrown by someone else";
+        return false;
+    }
+    grenade_thrown_until = npc->ai_clock_ms() + 10000u;
+    npc->ai_note_grenade_throw();
+    if (g_log_combat) log_printf("* [ai] combat: %s announces its grenade", npc->ai_npc_name());
+    return true;
+}
+
+void human_brain_unit::grenade_done() {
+    grenade_target = weak_ref();
+    grenade_thrown_until = 0;
 }
 
 uint32_t human_brain_unit::common_link::cc_shared_random() {

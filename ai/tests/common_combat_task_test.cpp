@@ -139,6 +139,34 @@ struct fake_host final : common_combat_host {
     bool cc_enemy_player_fired(uint32_t ms) const override { return player_fired && ms == 10000; }
     float cc_move_yaw_deg() const override { return move_yaw; }
     float cc_enemy_aim(const vec3f&) const override { return aim; }
+    // Grenades: the brain's leave, the level's covers (index: place, radius), the searches run
+    // and what the brain was handed.
+    bool grenade_ok = true, takes_target = true;
+    float min_range = 8.0f;
+    struct place {
+        vec3f at;
+        float radius;
+    };
+    std::vector<place> covers;
+    uint16_t found = 0xFFFF;
+    uint32_t searches = 0;
+    std::vector<uint16_t> targets;
+    bool cc_grenade_allowed() const override { return grenade_ok; }
+    float cc_grenade_min_range() const override { return min_range; }
+    bool cc_cover_at(uint16_t id, vec3f& at, float& radius) const override {
+        if (id >= covers.size()) return false;
+        at = covers[id].at;
+        radius = covers[id].radius;
+        return true;
+    }
+    uint16_t cc_find_grenade_cover() override {
+        ++searches;
+        return found;
+    }
+    bool cc_set_grenade_target(uint16_t c) override {
+        targets.push_back(c);
+        return takes_target;
+    }
 };
 
 struct rig {
@@ -570,11 +598,21 @@ TEST_P(common_combat_state, theStateRoundTripsAndBadValuesLoadAsNone) {
     r.task.ignore_cover_on_update = true;
     r.task.kneel_yaw = 0.25f;
     r.task.pure_cover_until = 65000;
+    r.task.grenade_source = 1;
+    r.host.covers = {{vec3f{0.0f, 0.0f, 0.0f}, 1.0f}, {vec3f{1.0f, 0.0f, 0.0f}, 1.0f}};
     const std::vector<uint8_t> bytes =
         test_support::archive_bytes(GetParam(), [&](archive_stream& w) { r.task.save_state(w, nullptr); });
     rig back;
+    back.host.covers = r.host.covers;
     ref_ptr<archive_stream> in = test_support::archive_reader(bytes);
     ASSERT_TRUE(in && back.task.load_state(*in, nullptr));
+    EXPECT_EQ(back.task.grenade_source, 1u);
+    // A grenade cover past the level's table loads as none.
+    rig fewer;
+    fewer.host.covers.resize(1);
+    ref_ptr<archive_stream> in2 = test_support::archive_reader(bytes);
+    ASSERT_TRUE(in2 && fewer.task.load_state(*in2, nullptr));
+    EXPECT_EQ(fewer.task.grenade_source, 0xFFFFu);
     EXPECT_EQ(in->bytes_left(0), 0u);
     EXPECT_EQ(back.task.crouch_until, 6000u);
     EXPECT_EQ(back.task.moving_dir_state, 2u);
@@ -790,6 +828,65 @@ TEST(common_combat_actions, theWeaponForTheDistanceOrBothChangesCleared) {
         g.task.pre_update(100);
         EXPECT_TRUE(g.host.begun.empty() && g.host.cleared.empty()) << idle;
     }
+}
+
+TEST(common_combat_grenade, allowedFarEnoughFromACoverTheBrainTakes) {
+    struct row {
+        const char* what;
+        bool allowed;
+        float enemy_z;
+        uint16_t held, found;
+        bool takes;
+        bool raised;
+        uint32_t searches;
+    } rows[] = {
+        {"a cover found and taken", true, 10.0f, 0xFFFF, 0, true, true, 1},
+        {"the brain refuses it", true, 10.0f, 0xFFFF, 0, false, false, 1},
+        {"nothing found", true, 10.0f, 0xFFFF, 0xFFFF, true, false, 1},
+        {"the enemy nearer than the least range", true, 7.9f, 0xFFFF, 0, true, false, 0},
+        {"the brain allows none", false, 10.0f, 0xFFFF, 0, true, false, 0},
+        {"held and stood in: no search", true, 10.0f, 0, 1, true, true, 0},
+        {"held but walked out of its radius", true, 10.0f, 1, 0, true, false, 0},
+        {"a held cover past the table searches again", true, 10.0f, 7, 0, true, true, 1},
+    };
+    for (const row& r : rows) {
+        fighting g;
+        g.host.grenade_ok = r.allowed;
+        g.host.enemy_at = vec3f{0.0f, 0.0f, r.enemy_z};
+        // Cover 0 round the NPC, cover 1 4 m off with a 3 m radius.
+        g.host.covers = {{vec3f{0.5f, 0.0f, 0.0f}, 2.0f}, {vec3f{4.0f, 0.0f, 0.0f}, 3.0f}};
+        g.host.found = r.found;
+        g.host.takes_target = r.takes;
+        g.task.grenade_source = r.held;
+        // The start's update searched already.
+        g.task.grenade_search_after = 0;
+        g.host.searches = 0;
+        g.task.pre_update(100);
+        EXPECT_EQ(g.brain.has(P::precond_cc_can_throw_grenade), r.raised) << r.what;
+        EXPECT_EQ(g.host.searches, r.searches) << r.what;
+        if (r.raised) {
+            EXPECT_EQ(g.host.targets, std::vector<uint16_t>{0}) << r.what;
+            EXPECT_EQ(g.task.default_script_id(), S::scr_cc_throw_grenade) << r.what;
+        }
+    }
+    // A failed search waits 500 ms before the next; the condition clears when the leave goes.
+    fighting g;
+    g.host.enemy_at = vec3f{0.0f, 0.0f, 10.0f};
+    g.task.grenade_search_after = 0;
+    g.host.searches = 0;
+    g.task.pre_update(100);
+    g.host.now += 499;
+    g.task.pre_update(100);
+    EXPECT_EQ(g.host.searches, 1u);
+    g.host.now += 1;
+    g.host.covers = {{vec3f{0.0f, 0.0f, 0.0f}, 1.0f}};
+    g.host.found = 0;
+    g.task.pre_update(100);
+    EXPECT_EQ(g.host.searches, 2u);
+    EXPECT_TRUE(g.brain.has(P::precond_cc_can_throw_grenade));
+    g.host.grenade_ok = false;
+    g.task.pre_update(100);
+    EXPECT_FALSE(g.brain.has(P::precond_cc_can_throw_grenade));
 }
 
 TEST(common_combat_actions, dodgeOffsetsFollowTheMoveYaw) {

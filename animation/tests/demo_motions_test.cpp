@@ -54,7 +54,7 @@ TEST(demo_motions, theDemoSkeletonLoadsWithItsMotionsLocatorsAndProceduralBones)
     EXPECT_EQ(s->aux_bone_count(), 1);
     EXPECT_NE(s->find_bone_part(str_shared("upper")), bone_none);
     EXPECT_NE(s->find_param(str_shared("move_yaw")), bone_none);
-    ASSERT_EQ(s->motion_count(), 19); // with the reload and the two shots' gestures
+    ASSERT_EQ(s->motion_count(), 20); // with the reload, the two shots' gestures and the lob
     const skeleton::collection* any = s->find_collection(str_shared("any"));
     ASSERT_NE(any, nullptr);
     EXPECT_EQ(any->members.size(), 3u);
@@ -68,14 +68,16 @@ TEST(demo_motions, theDemoSkeletonLoadsWithItsMotionsLocatorsAndProceduralBones)
     for (const char* m :
          {"idle", "walk", "wave", "twist_hand", "die", "demo_npc/die", "walk_left", "walk_right", "walk_back",
           "run", "walk_circle", "stop_l", "stop_r", "delta_small_flinch", "delta_big_flinch",
-          "weapon_change_1_2", "weapon_change_2_1"}) {
+          "weapon_change_1_2", "weapon_change_2_1", "throw_grenade"}) {
         const uint16_t id = s->find_motion(str_shared(m));
         ASSERT_NE(id, bone_none) << m;
         EXPECT_NE(s->get_motion(id), nullptr) << m;
     }
-    // Each weapon change tells the moment the hands take the other weapon, once, inside its motion.
+    // Each weapon change tells the moment the hands take the other weapon, and the lob the moment
+    // the grenade leaves the hand, once, inside its motion.
     const std::pair<const char*, const char*> changes[] = {{"weapon_change_1_2", "wpn_change_to_heavy"},
-                                                           {"weapon_change_2_1", "wpn_change_to_light"}};
+                                                           {"weapon_change_2_1", "wpn_change_to_light"},
+                                                           {"throw_grenade", "grenade"}};
     for (const auto& [m, event] : changes) {
         const motion* mo = s->get_motion(s->find_motion(str_shared(m)));
         ASSERT_NE(mo, nullptr) << m;

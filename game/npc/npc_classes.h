@@ -1777,6 +1777,13 @@ class human : public base_npc, public inventory_owner {
         return true;
     }
     void brain_stop_script() override { brain_set_script(nullptr); }
+    // Grenades by the level's player's timers; the one carried is the inventory's first throwable.
+    bool ai_grenade_throw_allowed() const override;
+    bool ai_carries_grenade() const override;
+    void ai_note_grenade_throw() override;
+    // The body's "grenade" event: the carried grenade is lobbed at the brain's grenade target,
+    // fast enough to land there; false when nothing was thrown.
+    bool throw_grenade_at_target();
 
     // The human flags ("human_flags"): 0 scripted fire, 1 free gun, 2 and 3 the brain's, 4 the
     // scripts' (the entity's flag query), 5 corpse luminosity updates, 6 animated gun mode, 7 the

@@ -1196,6 +1196,14 @@ class cplayer : public human, public player_view_interface, public player_track_
     int32_t random_seed = 0;
     uint32_t last_shot_time = 0;
     uint32_t net_physics_time = 0;
+    // The NPCs' grenades: one next-throw time for the player's friends (equal friend types, not 0
+    // nor 5) and one for the others, so that a squad throws one at a time.
+    uint32_t grenade_next_friend = 0, grenade_next_enemy = 0;
+    bool grenade_friend(const centity& thrower) const;
+    void note_grenade_throw(const centity& thrower, uint32_t now);
+    bool grenade_throw_allowed(const centity* thrower, uint32_t now) const;
+    // More than 15 s of the thrower's wait are left.
+    bool grenade_timeout_long(const centity& thrower, uint32_t now) const;
 
     const player_class_params* player_params = nullptr;
     skeleton_instance* body_skeleton = nullptr;

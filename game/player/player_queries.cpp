@@ -221,3 +221,29 @@ bool cplayer::achievement_reached(const str_shared& name, int32_t target) {
     }
     return a->value >= target;
 }
+
+// ---- the NPCs' grenade timers -------------------------------------------------------------------
+
+bool cplayer::grenade_friend(const centity& thrower) const {
+    return thrower.friend_type != 0 && friend_type != 0 && thrower.friend_type != 5 && friend_type != 5 &&
+           thrower.friend_type == friend_type;
+}
+
+void cplayer::note_grenade_throw(const centity& thrower, uint32_t now) {
+    const bool f = grenade_friend(thrower);
+    const uint32_t wait =
+        player_params ? (f ? player_params->timeout_grenade_friend : player_params->timeout_grenade_enemy)
+                      : 0;
+    const uint32_t next = wait > 0xFFFFFFFFu - now ? 0xFFFFFFFFu : now + wait;
+    (f ? grenade_next_friend : grenade_next_enemy) = next;
+}
+
+bool cplayer::grenade_throw_allowed(const centity* thrower, uint32_t now) const {
+    if (!thrower) return false;
+    return now >= (grenade_friend(*thrower) ? grenade_next_friend : grenade_next_enemy);
+}
+
+bool cplayer::grenade_timeout_long(const centity& thrower, uint32_t now) const {
+    const uint32_t t = grenade_friend(thrower) ? grenade_next_friend : grenade_next_enemy;
+    return t > 14999u && now < t - 15000u;
+}

@@ -19,6 +19,8 @@
 #include "game/level/igame_level.h"
 #include "game/npc/npc_classes.h"
 #include "game/object/class_ids.h"
+#include "game/player/player_classes.h"
+#include "game/devices/device_classes.h"
 #include "game/weapons/weapon_classes.h"
 #include "sound/speech/speech_manager.h"
 
@@ -276,6 +278,8 @@ void human::on_anim_event(const str_shared& event) {
         on_weapon_change_event(false);
     } else if (event == str_shared("shoot")) {
         on_shoot_event();
+    } else if (event == str_shared("grenade")) {
+        throw_grenade_at_target();
     } else if (event == str_shared("reload_finished")) {
         if (human_brain_unit* hb = human_brain()) hb->reload_finished();
         finish_reload();
@@ -285,6 +289,66 @@ void human::on_anim_event(const str_shared& event) {
             if (inventory* inv = get_inventory()) inv->drop_best_weapons();
         }
     }
+}
+
+// ---- grenades --------------------------------------------------------------------------------
+
+namespace {
+cplayer* level_player_of() {
+    return g_level ? uobject_cast<cplayer>(g_level->player_entity()) : nullptr;
+}
+void set_throw_row(matrix& m, int r, const vec3f& v) {
+    m.m[r][0] = v.x, m.m[r][1] = v.y, m.m[r][2] = v.z;
+}
+} // namespace
+
+bool human::ai_grenade_throw_allowed() const {
+    const cplayer* p = level_player_of();
+    return p && p->grenade_throw_allowed(this, now_ms());
+}
+
+bool human::ai_carries_grenade() const {
+    inventory* inv = const_cast<human*>(this)->get_inventory();
+    dynamite* d = inv ? inv->grenade() : nullptr;
+    return d && d->get_count() != 0;
+}
+
+void human::ai_note_grenade_throw() {
+    if (cplayer* p = level_player_of()) p->note_grenade_throw(*this, now_ms());
+}
+
+bool human::throw_grenade_at_target() {
+    human_brain_unit* hb = human_brain();
+    if (!hb) return false;
+    inventory* inv = get_inventory();
+    dynamite* d = inv ? inv->grenade() : nullptr;
+    const uobject* target = hb->grenade_target.is_alive() ? hb->grenade_target.get<uobject>() : nullptr;
+    if (!target || !d || d->get_count() == 0) {
+        log_printf("#!Invalid grenage cover for [%s] throwed by [%s]", target ? human_text(target->name) : "",
+                   human_text(name));
+        hb->grenade_done();
+        return false;
+    }
+    // A lob at 45 degrees from shoulder height: the speed that carries it the level distance.
+    const vec3f me{world.m[3][0], world.m[3][1], world.m[3][2]};
+    const vec3f at{target->world.m[3][0], target->world.m[3][1], target->world.m[3][2]};
+    const vec3f off{at.x - me.x, 0.0f, at.z - me.z};
+    const float l = std::sqrt(off.x * off.x + off.z * off.z);
+    const vec3f flat = l > 1e-3f ? vec3f{off.x / l, 0.0f, off.z / l} : vec3f{0.0f, 0.0f, 1.0f};
+    constexpr float c = 0.70710677f, gravity = 9.81f;
+    const vec3f fwd{flat.x * c, c, flat.z * c};
+    const vec3f side{flat.z, 0.0f, -flat.x};
+    matrix m = matrix::identity();
+    set_throw_row(m, 0, side);
+    set_throw_row(m, 1, vec3f{-flat.x * c, c, -flat.z * c});
+    set_throw_row(m, 2, fwd);
+    set_throw_row(m, 3, me + vec3f{0.0f, 1.5f, 0.0f} + flat * 0.5f);
+    const float reach = l > 0.5f ? l - 0.5f : 0.0f;
+    log_printf("NPC [%s] throws its grenade at [%s], %.1f m away", human_text(name), human_text(target->name),
+               double(l));
+    d->execute_throw(get_self_ref(), m, 0xFFFFFFFFu, std::sqrt(gravity * reach), false, false, false);
+    hb->grenade_done();
+    return true;
 }
 
 // ---- the hands' timed steps --------------------------------------------------------------------

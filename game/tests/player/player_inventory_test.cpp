@@ -2494,3 +2494,50 @@ TEST_F(player_hands, lootOffersTheFirstOfEachKindAndFiltersInWholeMinutes) {
 }
 
 } // namespace player_hands_rules
+
+// The NPCs' grenades wait on the player's two timers: a throw starts the one of the thrower's side
+// (friends share the player's friend type, neither 0 nor 5), and only that side waits.
+TEST_F(inventory_switch, anNpcsGrenadeStartsTheTimerOfItsSideOnly) {
+    entity_ptr e(create_entity(make_clsid("PLAYER")));
+    entity_ptr a(create_entity(make_clsid("HUMAN")));
+    entity_ptr b(create_entity(make_clsid("HUMAN")));
+    ASSERT_TRUE(e && a && b);
+    cplayer& p = *uobject_cast<cplayer>(e.get());
+    centity& first = *uobject_cast<centity>(a.get());
+    centity& other = *uobject_cast<centity>(b.get());
+    player_class_params params;
+    params.timeout_grenade_friend = 5000;
+    params.timeout_grenade_enemy = 20000;
+    p.player_params = &params;
+    struct row {
+        uint8_t player, thrower, other;
+        bool friends, other_waits;
+    } rows[] = {
+        {1, 1, 2, true, false}, {1, 2, 3, false, true}, {5, 5, 5, false, true},
+        {0, 0, 1, false, true}, {2, 2, 2, true, true},  {1, 2, 1, false, false},
+    };
+    for (const row& r : rows) {
+        p.friend_type = r.player;
+        first.friend_type = r.thrower;
+        other.friend_type = r.other;
+        p.grenade_next_friend = p.grenade_next_enemy = 0;
+        EXPECT_EQ(p.grenade_friend(first), r.friends) << int(r.player) << int(r.thrower);
+        EXPECT_TRUE(p.grenade_throw_allowed(&first, 1000));
+        p.note_grenade_throw(first, 1000);
+        const uint32_t wait = r.friends ? 5000 : 20000;
+        EXPECT_FALSE(p.grenade_throw_allowed(&first, 1000 + wait - 1)) << int(r.thrower);
+        EXPECT_TRUE(p.grenade_throw_allowed(&first, 1000 + wait)) << int(r.thrower);
+        EXPECT_EQ(!p.grenade_throw_allowed(&other, 1001), r.other_waits) << int(r.other);
+    }
+    EXPECT_FALSE(p.grenade_throw_allowed(nullptr, 0xFFFFFFFFu));
+    // An enemy's 20 s: long right after the throw, no more once under 15 s remain.
+    p.friend_type = 1;
+    first.friend_type = 2;
+    p.note_grenade_throw(first, 1000);
+    EXPECT_TRUE(p.grenade_timeout_long(first, 1000));
+    EXPECT_FALSE(p.grenade_timeout_long(first, 6001));
+    // The wait saturates at the end of the clock.
+    p.note_grenade_throw(first, 0xFFFFFFF0u);
+    EXPECT_EQ(p.grenade_next_enemy, 0xFFFFFFFFu);
+    p.player_params = nullptr;
+}
