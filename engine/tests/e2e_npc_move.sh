@@ -393,7 +393,7 @@ fi
 # room reaches them first, and stands in danger once it holds it as its enemy. The open fighter's
 # grenade may fly among them before: they rise at it, with nothing to look at.
 blast_alarm() {
-  awk '/^\* \[dynamite\] 459 thrown by / { b = 1 }
+  awk '/^\* \[dynamite\] 470 thrown by / { b = 1 }
        b && /^\* \[ai\] mental: arena_npc_west_[ab] free -> (disturbed|light alert|alert)$/ { ok = 1 }
        END { exit !ok }' "$work/move.log"
 }
@@ -492,14 +492,14 @@ change=$(grep -E "^(\* \[ai\] combat: arena_fighter_b( begins combat action|'s c
 # the enemy, where it explodes.
 wait_for "$work/move.log" '^NPC \[arena_fighter_b\] throws its grenade at \[arena_[a-z_]+\], [0-9.]+ m away$' 45 ||
   fail "the open fighter threw no grenade: $(grep -E 'arena_fighter_b (may throw|announces)|scr_cc_throw_grenade|Invalid grenage' "$work/move.log" | tail -3)"
-throw=$(grep -E "^(\* \[ai\] combat: arena_fighter_b (may throw a grenade from|announces its grenade)|NPC \[arena_fighter_b\] (animation event \[throw_grenade_begin\]|throws its grenade)|\* \[dynamite\] 459 thrown by arena_fighter_b)" "$work/move.log" |
-  sed -E 's/.*(may throw a grenade from [a-z_]+|announces its grenade|throw_grenade_begin|throws its grenade|459 thrown by arena_fighter_b).*/\1/' | awk '!seen[$0]++' | tr '\n' ',')
-[[ "$throw" == "may throw a grenade from arena_grenade_east,announces its grenade,throw_grenade_begin,throws its grenade,459 thrown by arena_fighter_b," ]] ||
+throw=$(grep -E "^(\* \[ai\] combat: arena_fighter_b (may throw a grenade from|announces its grenade)|NPC \[arena_fighter_b\] (animation event \[throw_grenade_begin\]|throws its grenade)|\* \[dynamite\] 470 thrown by arena_fighter_b)" "$work/move.log" |
+  sed -E 's/.*(may throw a grenade from [a-z_]+|announces its grenade|throw_grenade_begin|throws its grenade|470 thrown by arena_fighter_b).*/\1/' | awk '!seen[$0]++' | tr '\n' ',')
+[[ "$throw" == "may throw a grenade from arena_grenade_east,announces its grenade,throw_grenade_begin,throws its grenade,470 thrown by arena_fighter_b," ]] ||
   fail "the grenade went otherwise: $throw"
 dist=$(grep -m1 -oE 'arena_fighter_b\] throws its grenade at \[arena_[a-z_]+\], [0-9.]+' "$work/move.log" | awk '{ print $NF }')
 awk -v d="$dist" 'BEGIN { exit !(d >= 8) }' || fail "the grenade was thrown from within 8 m: $dist m"
-wait_for "$work/move.log" '^\* \[explosive\] 459 exploded at ' 20 ||
-  fail "the open fighter's grenade did not explode: $(grep -E '\[(dynamite|explosive)\] 459 ' "$work/move.log" | tail -2)"
+wait_for "$work/move.log" '^\* \[explosive\] 470 exploded at ' 20 ||
+  fail "the open fighter's grenade did not explode: $(grep -E '\[(dynamite|explosive)\] 470 ' "$work/move.log" | tail -2)"
 # Walking round its enemy while it aims, the open fighter leans toward where it looks (the turn
 # from its walk to its look, in the class's full lean angles), and its body's "cc_lean" follows:
 # when a lean ends, the body had taken it up on the lean's side.
