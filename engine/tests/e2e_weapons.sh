@@ -467,7 +467,7 @@ if [[ $mode == hits ]]; then
     sleep 0.2
   done
   grep -qaE "$launched_hit" "$events" ||
-    fail "the launcher's blast did not reach the range's crate as the launcher's: $(grep -a range_crate "$events" | tail -2)"
+    fail "the launcher's blast at $at did not reach the range's crate as the launcher's: $(grep -a range_crate "$events" | tail -2)"
   latest_pose
   turn_to 0 0 0.5 || fail "the mouse did not turn the view back to the board: $pose"
   # The double-barrel shotgun ("special", key 3) comes up in the drum shotgun's place. Fire lets the
