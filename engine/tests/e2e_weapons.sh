@@ -402,7 +402,8 @@ if [[ $mode == hits ]]; then
     fail "the reload did not put the six shells in one by one"
   # The dynamite launcher on the rack left of the start, taken in the drum shotgun's place: aim
   # twice sets its fuse from 6 s to 4 and 2, and a pull's fire motion lets one lit stick of the
-  # player's dynamite fly on its event; the blast reaches the range's crate.
+  # player's dynamite fly from its muzzle on its event; the blast reaches the range's crate. The
+  # reload key loads the launcher again stick by stick while the stick flies.
   medved='^\* \[weapon\] yard_rack_medved: '
   latest_pose
   turn_to -90 38 5 || fail "the mouse did not turn the view to the rack's launcher: $pose"
@@ -438,9 +439,22 @@ if [[ $mode == hits ]]; then
   done
   [[ -n $thrown ]] || fail "the launcher threw no stick: $(grep -a "$medved" "$work/hits.log" | tail -4)"
   grep -qaE "${medved}motion \"anim_medved_shoot\" mark 69\$" "$work/hits.log" || fail "the launcher's fire motion did not play"
+  # Seen in first person the stick leaves the model's muzzle, not the view the rounds leave from.
+  grep -qaE "${medved}stick leaves the model's muzzle at " "$work/hits.log" || fail "the launcher's stick did not leave its muzzle"
   wait_for "$work/hits.log" '^\* \[dynamite\] [0-9]+ thrown by yard_player at .*, speed 20\.0, 5[0-9]{3} ms to explosion$' 5 ||
     fail "the launcher's stick burns no 6 s fuse: $(grep -a '\[dynamite\]' "$work/hits.log" | tail -1)"
   stick=$(grep -a '\[dynamite\] [0-9]* thrown by yard_player at .*, speed 20\.0' "$work/hits.log" | tail -1 | grep -oE '[0-9]+' | head -1)
+  # While it flies, the reload key opens the launcher (9), loads the one stick that fits from the
+  # player's three (67, on its motion's event) and closes it (68) back to rest.
+  closed=""
+  for try in 1 2 3; do
+    "$x_keys" "Orvel Nivra" r || fail "no reload key for the launcher"
+    if wait_for "$work/hits.log" "${medved}launcher closed, 3 loaded\$" 6; then closed=1; break; fi
+  done
+  [[ -n $closed ]] || fail "the launcher did not reload: $(grep -a "$medved" "$work/hits.log" | tail -4)"
+  chain=$(grep -aoE "${medved#^}(state [0-9]+ \\([a-z_]*\\) -> (9|49|67|68|0) |stick loaded, [0-9]+ loaded, [0-9]+ carried)" "$work/hits.log" |
+    sed -E 's/.*-> ([0-9]+) /\1/; s/.*stick loaded, ([0-9]+) loaded, ([0-9]+) carried/+\1:\2/' | sed -n '/^9$/,$p' | tr '\n' ' ')
+  [[ $chain == "9 67 +3:2 68 0 " ]] || fail "the launcher's reload ran $chain"
   wait_for "$work/hits.log" "^\\* \\[explosive\\] $stick exploded at " 30 || fail "the launcher's stick did not explode"
   # It flew the nine metres to the crate (within 2.5 m of its middle), not short of it.
   at=$(grep -a "\\[explosive\\] $stick exploded at " "$work/hits.log" | head -1 | sed -E 's/.* at ([-0-9. ]+),.*/\1/')
@@ -453,7 +467,7 @@ if [[ $mode == hits ]]; then
     sleep 0.2
   done
   grep -qaE "$launched_hit" "$events" ||
-    fail "the launcher's blast did not reach the range's crate as the launcher's: $(grep -a range_crate "$events" | tail -2)"
+    fail "the launcher's blast at $at did not reach the range's crate as the launcher's: $(grep -a range_crate "$events" | tail -2)"
   latest_pose
   turn_to 0 0 0.5 || fail "the mouse did not turn the view back to the board: $pose"
   # The double-barrel shotgun ("special", key 3) comes up in the drum shotgun's place. Fire lets the

@@ -367,6 +367,10 @@ bool weapon_hud_item::calc_fire_matrix(matrix& out) {
                             world_transform, out);
 }
 
+bool weapon_hud_item::calc_point_matrix(uint16_t point, matrix& out) const {
+    return hud_point_matrix(instance, point, world_transform, out);
+}
+
 bool weapon_hud_item::calc_shell_matrix(matrix& out) {
     return hud_point_matrix(instance, weapon_description ? weapon_description->shell_bone : uint16_t(0xFFFF),
                             world_transform, out);

@@ -170,6 +170,8 @@ class weapon_hud_item : public chud_item, public motion_event_receiver {
     // false when the point is missing.
     virtual bool calc_fire_matrix(matrix& out);
     bool calc_shell_matrix(matrix& out);
+    // A point of the model (a bone or locator id) the same way; identity and false when missing.
+    bool calc_point_matrix(uint16_t point, matrix& out) const;
     // The fire matrix and shell matrix computed now, and the vectors taken from them.
     void fire_set(hud_fire_set& out);
     // Where the weapon's action sounds start while it is seen in first person: kind 1 (shots) the

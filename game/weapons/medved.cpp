@@ -1,13 +1,17 @@
 // The dynamite launcher: a pull plays the fire motion and its event lets one lit stick of the
 // holder's dynamite fly with the fuse the aim button set; the magazine counts the loaded sticks
-// and the model shows them.
+// and the model shows them. The reload opens the launcher, loads the holder's sticks one per
+// motion and closes it; let go, the launcher gives its sticks back to the holder.
 #include "core/archive/archive_io.h"
 #include "core/console/console_var.h"
 #include "core/crc/crc32.h"
 #include "core/log/log.h"
 #include "engine/shell/cengine.h"
 #include "game/devices/device_classes.h"
+#include "game/items/chud_item.h"
 #include "game/level/igame_level.h"
+#include "game/npc/actor/inventory.h"
+#include "game/player/player_classes.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/weapons/weapon_classes.h"
 
@@ -55,7 +59,7 @@ void weapon_medved::show_patrons(uint32_t count) {
         log_printf("* [weapon] %s: sticks shown 0x%llx", medved_name(*this), (unsigned long long)bits);
 }
 
-uobject* weapon_medved::stick_stock() const {
+uobject* weapon_medved::stick_stock(bool loadable) const {
     const weapon_medved_section* d = medved_desc();
     const uobject* holder = parent.get<uobject>();
     if (!d || !holder || ammo_type >= d->ammo_classes.size()) return nullptr;
@@ -64,7 +68,8 @@ uobject* weapon_medved::stick_stock() const {
     const uint32_t cls = crc32(name.c_str(), name.length());
     for (const weak_ref& c : holder->children) {
         dynamite* s = uobject_cast<dynamite>(c.get<uobject>());
-        if (s && s->params && s->params->class_id == cls && s->missile.stack_count != 0) return s;
+        if (s && s->params && s->params->class_id == cls && (!loadable || s->missile.stack_count != 0))
+            return s;
     }
     return nullptr;
 }
@@ -72,33 +77,42 @@ uobject* weapon_medved::stick_stock() const {
 bool weapon_medved::throw_stick() {
     fired_dynamite = false;
     const weapon_medved_section* d = medved_desc();
-    dynamite* stock = uobject_cast<dynamite>(stick_stock());
+    // The loaded sticks have left the stack already: the stack, empty or not, is only what the
+    // flying stick is made from.
+    dynamite* stock = uobject_cast<dynamite>(stick_stock(false));
     const uint32_t loaded = get_loaded(true);
     // The stock is looked at first: without a stick to throw nothing is spent.
     if (!d || !stock || loaded == 0) {
         log_printf("* [weapon] %s: no stick to throw (%u loaded)", medved_name(*this), loaded);
         return false;
     }
-    dynamite* thrown = stock;
-    if (stock->missile.stack_count > 1) {
-        if (!g_entity_manager) return false;
-        // One of the stack: a copy leaves, the rest stays with the holder.
-        const uint16_t id = g_entity_manager->allocate_high();
-        const entity_manager::clone_triple t{stock->id, id, 0xFFFF};
-        u_vector<weak_ref> made;
-        if (id == 0xFFFF || !g_entity_manager->clone_tree(&t, 1, nullptr, &made, true) || made.empty()) {
-            log_printf("! [weapon] %s: the stick could not be made", medved_name(*this));
-            return false;
-        }
-        thrown = uobject_cast<dynamite>(made[0].get<uobject>());
-        if (!thrown) return false;
-        thrown->set_count(1);
-        stock->set_count(stock->missile.stack_count - 1u);
+    const uint16_t id = g_entity_manager ? g_entity_manager->allocate_high() : uint16_t(0xFFFF);
+    const entity_manager::clone_triple t{stock->id, id, 0xFFFF};
+    u_vector<weak_ref> made;
+    if (id == 0xFFFF || !g_entity_manager->clone_tree(&t, 1, nullptr, &made, true) || made.empty()) {
+        log_printf("! [weapon] %s: the stick could not be made", medved_name(*this));
+        return false;
     }
+    dynamite* thrown = uobject_cast<dynamite>(made[0].get<uobject>());
+    if (!thrown) return false;
+    thrown->set_count(1);
     set_loaded(loaded - 1u, true);
-    // From the muzzle along the holder's aim.
-    const vec3f pos = *fire_vector(0, true);
+    // Along the holder's aim; seen in first person from the model's launcher muzzle (else its
+    // fire point), not from the view the player's shots leave from.
+    vec3f pos = *fire_vector(0, true);
     const vec3f dir = *fire_vector(1, false);
+    if (weapon_hud_item* model = first_person_model()) {
+        const uint16_t muzzle =
+            magazined_desc ? magazined_desc->hud_desc.points[magazined_hud_desc::p_fire_bone_launcher]
+                           : uint16_t(0xFFFF);
+        matrix at;
+        if (muzzle != 0xFFFF ? model->calc_point_matrix(muzzle, at) : model->calc_fire_matrix(at)) {
+            pos = vec3f{at.m[3][0], at.m[3][1], at.m[3][2]};
+            if (hud_anim_debug.get())
+                log_printf("* [weapon] %s: stick leaves the model's muzzle at %.2f %.2f %.2f",
+                           medved_name(*this), double(pos.x), double(pos.y), double(pos.z));
+        }
+    }
     const matrix m = medved_throw_xform(pos, dir);
     const uint32_t fuse_ms = fuse_seconds * 1000u;
     if (hud_anim_debug.get())
@@ -115,28 +129,233 @@ bool weapon_medved::throw_stick() {
     return true;
 }
 
-bool weapon_medved::own_input(uint32_t action, bool pressed) {
-    if (action != 30 || !pressed || !line) return false;
+const char* weapon_medved::state_name(uint8_t s) const {
+    switch (s) {
+    case e_reload_dynamite:
+        return "e_reload_dynamite";
+    case e_reload_dynamite_out:
+        return "e_reload_dynamite_out";
+    default:
+        return weapon_magazined::state_name(s);
+    }
+}
+
+bool weapon_medved::can_load() const {
+    return get_loaded(true) < magazine_capacity() && (unlimited_ammo_now() || stick_stock(true) != nullptr);
+}
+
+bool weapon_medved::take_stick() {
+    if (get_loaded(true) >= magazine_capacity()) return false;
+    dynamite* stock = uobject_cast<dynamite>(stick_stock(true));
+    if (!unlimited_ammo_now()) {
+        if (!stock) return false;
+        stock->set_count(stock->missile.stack_count - 1u);
+    }
+    set_loaded(get_loaded(true) + 1u, true);
+    stick_taken = 1;
+    show_patrons(get_loaded(true));
+    if (hud_anim_debug.get())
+        log_printf("* [weapon] %s: stick loaded, %u loaded, %u carried", medved_name(*this), get_loaded(true),
+                   stock ? uint32_t(stock->missile.stack_count) : 0u);
+    return true;
+}
+
+void weapon_medved::play_chain_motion(const str_shared& name, uint8_t mark) {
+    if (name.empty()) {
+        // Nothing to wait for: the step ends on the next update, never inside the state switch.
+        chain_pending = mark;
+        return;
+    }
+    play_motion(name, mark);
+}
+
+bool weapon_medved::open_launcher() {
     const uint8_t s = fsm.state;
-    if (is_reloading() || s == 13 || s == 42 || s == 14) return false;
+    if ((s != 0 && s != 3) || !can_load()) return false;
+    if (s == 3) aim_end();
+    const bool empty = get_loaded(true) == 0;
+    const uint8_t open = empty ? uint8_t(weapon_state::e_reload_empty) : uint8_t(weapon_state::e_reload);
+    breaking_off = false;
+    fsm.set_input_state(open, false);
+    fsm.switch_state(open, 1);
+    play_action_sound(8, magazined_desc ? magazined_desc->snd_reload_ai_type : 0u, 1, 1,
+                      empty ? "magazined::reload_empty" : "magazined::reload");
+    using section = weapon_magazined_section;
+    play_chain_motion(magazined_desc
+                          ? magazined_desc->motions[empty ? section::m_reload_empty : section::m_reload].base
+                          : str_shared(),
+                      open);
+    return true;
+}
+
+void weapon_medved::load_stick() {
+    const weapon_medved_section* d = medved_desc();
+    stick_taken = 0;
+    if (hud_anim_debug.get())
+        log_printf("* [weapon] %s: loading a stick, %u loaded", medved_name(*this), get_loaded(true));
+    play_chain_motion(d ? d->anim_reload_dynamite : str_shared(), e_reload_dynamite);
+}
+
+void weapon_medved::close_launcher() {
+    const weapon_medved_section* d = medved_desc();
+    show_clip_pose(get_loaded(true));
+    show_patrons(get_loaded(true));
+    play_chain_motion(d ? d->anim_reload_out : str_shared(), e_reload_dynamite_out);
+}
+
+void weapon_medved::finish_chain() {
+    breaking_off = false;
+    chain_pending = 0;
+    set_status(0);
+    fsm.set_input_state(0, false);
+    fsm.set_target_state(0);
+    fsm.switch_state(0, 1);
+    if (hud_anim_debug.get())
+        log_printf("* [weapon] %s: launcher closed, %u loaded", medved_name(*this), get_loaded(true));
+}
+
+void weapon_medved::show_clip_pose(uint32_t count) {
+    const weapon_medved_section* d = medved_desc();
+    const uint32_t cap = magazine_capacity();
+    const uint32_t index = count == 0 || count > cap ? 0u : cap - count;
+    char name[64];
+    str_shared pose;
+    if (d && !d->anim_oboyma_idle_prefix.empty() &&
+        weapon_magazined_section::cartridge_name(name, sizeof name, d->s_anim_format,
+                                                 d->anim_oboyma_idle_prefix, index))
+        pose = str_shared(name);
+    if (pose == clip_pose) return;
+    clip_pose = pose;
+    if (hud_anim_debug.get())
+        log_printf("* [weapon] %s: clip pose \"%s\" for %u loaded", medved_name(*this),
+                   pose.c_str() ? pose.c_str() : "", count);
+}
+
+uint32_t weapon_medved::return_sticks(uobject* former_holder) {
+    const uint32_t loaded = get_loaded(true);
+    if (!former_holder || loaded == 0 || unlimited_ammo_now()) return 0;
+    // The stack of the current type on the holder that carried the launcher.
+    const weapon_medved_section* d = medved_desc();
+    if (!d || ammo_type >= d->ammo_classes.size() || d->ammo_classes[ammo_type].empty()) return 0;
+    const str_shared& cls_name = d->ammo_classes[ammo_type];
+    const uint32_t cls = crc32(cls_name.c_str(), cls_name.length());
+    dynamite* stock = nullptr;
+    for (const weak_ref& c : former_holder->children) {
+        dynamite* s = uobject_cast<dynamite>(c.get<uobject>());
+        if (s && s->params && s->params->class_id == cls) stock = s;
+        if (stock) break;
+    }
+    if (!stock) return 0;
+    human* h = uobject_cast<human>(former_holder);
+    inventory* inv = h ? h->get_inventory() : nullptr;
+    const uint32_t room = inv ? inv->room_for(stock).count : loaded;
+    const uint32_t back = loaded < room ? loaded : room;
+    stock->set_count(stock->missile.stack_count + back);
+    // What the holder has no room for stays loaded rather than vanishing.
+    set_loaded(loaded - back, true);
+    show_patrons(loaded - back);
+    if (hud_anim_debug.get())
+        log_printf("* [weapon] %s: %u sticks back to the holder's %u", medved_name(*this), back,
+                   uint32_t(stock->missile.stack_count));
+    return back;
+}
+
+void weapon_medved::before_detach(uobject* former_parent) {
+    return_sticks(former_parent);
+    weapon_magazined::before_detach(former_parent);
+}
+
+void weapon_medved::before_detach_bone(uobject* former_parent, uint16_t bone) {
+    return_sticks(former_parent);
+    weapon_magazined::before_detach_bone(former_parent, bone);
+}
+
+bool weapon_medved::own_input(uint32_t action, bool pressed) {
+    const uint8_t s = fsm.state;
+    if (action == 29 && (in_chain() || s == weapon_state::e_reload || s == weapon_state::e_reload_empty)) {
+        // Fire breaks off a load once its motion ends; the opening and the closing run on.
+        if (pressed && s == e_reload_dynamite) {
+            breaking_off = true;
+            fsm.switch_state(45, 1);
+            if (hud_anim_debug.get()) log_printf("* [weapon] %s: loading broken off", medved_name(*this));
+        }
+        return true;
+    }
+    if (action != 30 || !pressed || !line) return false;
+    if (is_reloading() || in_chain() || s == 13 || s == 42 || s == 14) return false;
     cycle_fuse();
     if (hud_anim_debug.get()) log_printf("* [weapon] %s: fuse %u s", medved_name(*this), fuse_seconds);
     return true;
 }
 
+bool weapon_medved::own_transition() {
+    // The chain moves on its motions' ends alone.
+    const uint8_t s = fsm.state;
+    return in_chain() || s == weapon_state::e_reload || s == weapon_state::e_reload_empty;
+}
+
 bool weapon_medved::own_state_entry(uint8_t s) {
     // The rest waits for the fire motion, whose event is still to come.
     if (fire_motion && (s == 0 || s == 3)) return true;
+    if (s == e_reload_dynamite) {
+        // Nothing to load: straight on to closing.
+        if (can_load())
+            load_stick();
+        else
+            fsm.switch_state(e_reload_dynamite_out, 1);
+        return true;
+    }
+    if (s == e_reload_dynamite_out) {
+        close_launcher();
+        return true;
+    }
+    if (s == 45 && breaking_off) return true;
     return weapon_magazined::own_state_entry(s);
 }
 
-void weapon_medved::on_motion_end(uint32_t mark) {
-    if (mark != fire_mark) return weapon_magazined::on_motion_end(mark);
-    fire_motion = 0;
-    // A motion without the event still lets its stick go.
-    if (fired_dynamite) throw_stick();
+bool weapon_medved::on_reload_input(bool pressed) {
     const uint8_t s = fsm.state;
-    if (s == 0 || s == 3) play_state_motion(true);
+    if (pressed || is_reloading() || in_chain() || s == weapon_state::e_hiding ||
+        s == weapon_state::e_hiding_LH || s == 14)
+        return true;
+    if (!open_launcher() && get_loaded(true) < magazine_capacity())
+        if (cplayer* p = uobject_cast<cplayer>(parent.get<uobject>())) p->on_no_ammo();
+    return true;
+}
+
+void weapon_medved::on_motion_end(uint32_t mark) {
+    const uint8_t s = fsm.state;
+    if (mark == fire_mark) {
+        fire_motion = 0;
+        // A motion without the event still lets its stick go.
+        if (fired_dynamite) throw_stick();
+        if (s == 0 || s == 3) play_state_motion(true);
+        return;
+    }
+    if ((mark == weapon_state::e_reload || mark == weapon_state::e_reload_empty) && s == mark) {
+        // Opened: the sticks go in one by one.
+        reload_pending = 0;
+        set_status(0);
+        show_patrons(get_loaded(true) ? get_loaded(true) : 1u);
+        fsm.set_input_state(e_reload_dynamite, false);
+        fsm.set_target_state(e_reload_dynamite);
+        fsm.switch_state(e_reload_dynamite, 1);
+        return;
+    }
+    if (mark == e_reload_dynamite && (s == e_reload_dynamite || (s == 45 && breaking_off))) {
+        // A load motion without its event still brings its stick, at its end.
+        if (!stick_taken) take_stick();
+        if (s == e_reload_dynamite && can_load()) {
+            load_stick();
+        } else {
+            fsm.set_input_state(e_reload_dynamite_out, false);
+            fsm.set_target_state(e_reload_dynamite_out);
+            fsm.switch_state(e_reload_dynamite_out, 1);
+        }
+        return;
+    }
+    if (mark == e_reload_dynamite_out && s == e_reload_dynamite_out) return finish_chain();
+    weapon_magazined::on_motion_end(mark);
 }
 
 void weapon_medved::fire(const vec3f& point, const vec3f& direction, const vec3f& side, int32_t arg) {
@@ -159,6 +378,16 @@ void weapon_medved::on_hud_motion_event(const str_shared& event, float time) {
         if (fired_dynamite) throw_stick();
         return;
     }
+    // The firearm's reload events belong to a clip change; here a stick goes in per load motion.
+    using section = weapon_magazined_section;
+    if (magazined_desc && !event.empty() &&
+        event == magazined_desc->reload_events[section::ev_shells_reload]) {
+        if (!stick_taken && (fsm.state == e_reload_dynamite || (fsm.state == 45 && breaking_off)))
+            take_stick();
+        return;
+    }
+    if (magazined_desc && !event.empty() && event == magazined_desc->reload_events[section::ev_finish_reload])
+        return;
     weapon_magazined::on_hud_motion_event(event, time);
 }
 
@@ -166,6 +395,10 @@ void weapon_medved::update_post(uint32_t time) {
     weapon_magazined::update_post(time);
     const uint8_t s = fsm.state;
     reloading_view = s == 9 || s == 49 || s == 67 || s == 68;
+    if (chain_pending == 0) return;
+    const uint8_t mark = chain_pending;
+    chain_pending = 0;
+    if (s == mark || (mark == e_reload_dynamite && s == 45 && breaking_off)) on_motion_end(mark);
 }
 
 bool weapon_medved::load_config(archive_stream& ar, uint16_t version) {
@@ -195,7 +428,20 @@ bool weapon_medved::load_state(archive_stream& ar, uint16_t version) {
     const weapon_medved_section* d = medved_desc();
     if (d && ammo_type >= d->ammo_classes.size()) ammo_type = 0;
     shown_sticks = 0;
+    clip_pose = str_shared();
+    show_clip_pose(get_loaded(true));
     show_patrons(get_loaded(true));
+    // A game saved inside the reload goes on from its step: the step's motion is not resumed, its
+    // end is taken on the first update (a load brings its stick, a broken-off one closes).
+    const uint8_t s = fsm.state;
+    breaking_off = s == 45;
+    stick_taken = 0;
+    chain_pending = 0;
+    if (s == weapon_state::e_reload || s == weapon_state::e_reload_empty || s == e_reload_dynamite ||
+        s == e_reload_dynamite_out)
+        chain_pending = s;
+    else if (s == 45)
+        chain_pending = e_reload_dynamite;
     return true;
 }
 

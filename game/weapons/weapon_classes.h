@@ -1561,22 +1561,58 @@ class weapon_medved : public weapon_medved_base {
     bool fired_dynamite = false;
     uint8_t ammo_type = 0;
 
-    // The holder's dynamite of the current ammunition type's class, or null.
-    uobject* stick_stock() const;
+    // The holder's dynamite of the current ammunition type's class (with sticks left to load
+    // when loadable), or null.
+    uobject* stick_stock(bool loadable = true) const;
     // One stick from the holder's stock flies lit with the set fuse; the magazine gives one only
     // when there was a stick to throw. False when nothing was thrown.
     bool throw_stick();
+
+    // The reload chain: the launcher opens (9, or 49 from empty), loads one stick per motion in
+    // 67 while sticks fit and the holder carries them, and closes in 68; fire during a load lets
+    // that motion end (45) and then closes. The loaded sticks have left the holder's stack.
+    static constexpr uint8_t e_reload_dynamite = 67, e_reload_dynamite_out = 68;
+    const char* state_name(uint8_t s) const override;
+    // Room for a stick and one of the current type to load.
+    bool can_load() const;
+    // One stick of the holder's stack into the magazine; false without room or a stick.
+    bool take_stick();
+    bool open_launcher();
+    void load_stick();
+    void close_launcher();
+    void finish_chain();
+    // A chain motion, or without a motion to play its end on the next update.
+    void play_chain_motion(const str_shared& name, uint8_t mark);
+    uint8_t chain_pending = 0;
+    // The running load motion has brought its stick already.
+    uint8_t stick_taken = 0;
+    bool in_chain() const {
+        const uint8_t s = fsm.state;
+        return s == e_reload_dynamite || s == e_reload_dynamite_out || (s == 45 && breaking_off);
+    }
+    bool breaking_off = false;
+
+    // The clip's rest pose for a loaded count: the pose of (capacity - count), the first for none.
+    void show_clip_pose(uint32_t count);
+    str_shared clip_pose;
+    // Dropped, the launcher gives its loaded sticks back to the former holder's stack of the
+    // current type as far as the holder has room; answers how many.
+    uint32_t return_sticks(uobject* former_holder);
 
     // The fire motion's end mark; the rest it returns to waits for it.
     static constexpr uint32_t fire_mark = 69;
     uint8_t fire_motion = 0;
 
     bool own_input(uint32_t action, bool pressed) override;
+    bool own_transition() override;
     bool own_state_entry(uint8_t s) override;
+    bool on_reload_input(bool pressed) override;
     void on_motion_end(uint32_t mark) override;
     void fire(const vec3f& point, const vec3f& direction, const vec3f& side, int32_t arg) override;
     void on_hud_motion_event(const str_shared& event, float time) override;
     void update_post(uint32_t time) override;
+    void before_detach(uobject* former_parent) override;
+    void before_detach_bone(uobject* former_parent, uint16_t bone) override;
     bool load_config(archive_stream& ar, uint16_t version) override;
     void save_config(archive_stream& ar) override;
     bool load_state(archive_stream& ar, uint16_t version) override;

@@ -1,6 +1,7 @@
 // The dynamite launcher: its keys travelling whole with the capacity cut to its three sticks, the
-// stick display by ammunition type, the fuse the aim button cycles, and a pull without dynamite
-// to throw spending nothing.
+// stick display by ammunition type, the fuse the aim button cycles, a pull without dynamite to
+// throw spending nothing, the stick-by-stick reload and its break-off, the sticks going back to
+// the holder when the launcher is let go, and the clip's pose after a load.
 #include "core/archive/archive_stream.h"
 #include "core/crc/crc32.h"
 #include "engine/shell/cengine.h"
@@ -11,6 +12,8 @@
 #include "game/object/game_alloc.h"
 #include "game/object/object_factory.h"
 #include "game/object/param_reader.h"
+#include "game/player/player_classes.h"
+#include "game/session/entities/entity_manager.h"
 #include "game/tests/game_test_support.h"
 #include "game/weapons/weapon_classes.h"
 #include "testing/archive_bytes.h"
@@ -18,6 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -151,45 +157,223 @@ TEST_F(factory_fixture, aPullWithoutDynamiteToThrowSpendsNoStick) {
     EXPECT_EQ(s.w->get_loaded(true), 3u);
 }
 
-// The stick leaves as the launcher's: its blast is counted to the launcher's class, it leaves at
-// the launcher's speed, and it explodes on a strike only after the contact delay (a sum past the
-// clock's range waits for ever).
+// The stick leaves as the launcher's: a copy of the holder's stack (which keeps its count: the
+// loaded sticks left it when they went in), its blast counted to the launcher's class, at the
+// launcher's speed, exploding on a strike only after the contact delay (a sum past the clock's
+// range waits for ever).
 TEST_F(factory_fixture, aThrownStickCarriesTheLaunchersClassSpeedAndContactDelay) {
     const uint32_t saved_ms = g_engine.timer.game_ms;
     const struct {
-        uint32_t now, delay, contact_at;
-    } cases[] = {{5000, 250, 5250}, {5000, 0, 5000}, {0xFFFFFF00u, 0x1000, 0xFFFFFFFFu}};
+        uint32_t now, delay, contact_at, carried;
+    } cases[] = {{5000, 250, 5250, 2}, {5000, 0, 5000, 1}, {0xFFFFFF00u, 0x1000, 0xFFFFFFFFu, 0}};
+    for (const auto& c : cases) {
+        server_entity_manager manager;
+        entity_manager* saved = g_entity_manager;
+        g_entity_manager = &manager;
+        {
+            launcher_scene s;
+            ASSERT_NE(s.w, nullptr);
+            g_engine.timer.game_ms = c.now;
+            uobject_params gun_params, stick_params;
+            gun_params.class_id = crc32("WEAPON_MEDVED", 13);
+            stick_params.class_id = crc32("WEAPON_DYNAMITE", 15);
+            s.gun->params = &gun_params;
+            s.desc.throw_speed = 20.0f;
+            s.desc.collision_exp_delay = c.delay;
+            uobject* stick = create_entity(make_clsid("WEAPON_DYNAMITE"));
+            dynamite* stock = stick ? uobject_cast<dynamite>(stick) : nullptr;
+            ASSERT_NE(stock, nullptr);
+            ASSERT_TRUE(manager.register_entity(stick, 40));
+            stock->params = &stick_params;
+            stock->explosive.params = nullptr;
+            stock->set_count(c.carried);
+            weak_ref to;
+            to.set_object(s.holder.get());
+            stick->set_parent(to, 0);
+            EXPECT_EQ(s.w->stick_stock(true), c.carried ? stick : nullptr);
+            const test_support::log_recorder log;
+            EXPECT_TRUE(s.w->throw_stick()) << c.delay << " " << (log.lines().empty() ? "" : log.lines()[0]);
+            EXPECT_EQ(s.w->get_loaded(true), 2u);
+            EXPECT_EQ(stock->missile.stack_count, c.carried) << "the stack is not spent again";
+            EXPECT_FALSE(stock->launched);
+            dynamite* thrown = nullptr;
+            for (uint32_t id = 0; id < 0xFFFF && !thrown; ++id) {
+                dynamite* d = uobject_cast<dynamite>(manager.lookup(uint16_t(id)).get<uobject>());
+                if (d && d != stock) thrown = d;
+            }
+            ASSERT_NE(thrown, nullptr);
+            EXPECT_EQ(thrown->missile.stack_count, 1u);
+            EXPECT_EQ(thrown->explosive.weapon_clsid, gun_params.class_id);
+            EXPECT_EQ(thrown->launch_timer, c.contact_at) << c.delay;
+            EXPECT_TRUE(thrown->launched);
+            EXPECT_NEAR(length(thrown->release_velocity), 20.0f, 1e-3f);
+            stick->set_parent(weak_ref(), 0);
+            s.gun->params = nullptr;
+            manager.destroy_all();
+        }
+        g_entity_manager = saved;
+    }
+    g_engine.timer.game_ms = saved_ms;
+}
+
+// The holder's dynamite stack of the launcher's first type, made and hung on the holder.
+struct stick_stack {
+    uobject_params params;
+    entity_box stick{create_entity(make_clsid("WEAPON_DYNAMITE"))};
+    dynamite* d = stick ? uobject_cast<dynamite>(stick.get()) : nullptr;
+    stick_stack(uobject* holder, uint32_t count) {
+        params.class_id = crc32("WEAPON_DYNAMITE", 15);
+        if (!d) return;
+        d->params = &params;
+        d->explosive.params = nullptr;
+        d->set_count(count);
+        weak_ref to;
+        to.set_object(holder);
+        stick->set_parent(to, 0);
+    }
+    ~stick_stack() {
+        if (!d) return;
+        stick->set_parent(weak_ref(), 0);
+        d->params = nullptr;
+    }
+};
+
+// The chain by the ends of its motions (the scene has no model: the ends are handed in as the
+// model would report them); "e" is the load motion's stick event, "f" a fire press, digits a
+// motion's end by its state's mark.
+TEST_F(factory_fixture, theReloadLoadsOneStickPerMotionAndFireBreaksItOffAfterTheMotion) {
+    const struct {
+        uint32_t loaded, carried;
+        const char* steps;
+        std::vector<uint8_t> states; // after the press, then after each step
+        uint32_t loaded_after, carried_after;
+    } cases[] = {
+        // Two fit: one on its event, one at its motion's end without one; then it closes.
+        {1, 5, "e 9 e 67 67 68", {9, 67, 67, 67, 68, 0}, 3, 3},
+        // From empty (49); a fire press during the first load ends that load, then it closes.
+        {0, 5, "49 e f 67 68", {49, 67, 67, 45, 68, 0}, 1, 4},
+        // The last carried stick goes in; with none left the next load closes instead.
+        {1, 1, "9 67 68", {9, 67, 68, 0}, 2, 0},
+    };
     for (const auto& c : cases) {
         launcher_scene s;
         ASSERT_NE(s.w, nullptr);
-        g_engine.timer.game_ms = c.now;
-        uobject_params gun_params, stick_params;
-        gun_params.class_id = crc32("WEAPON_MEDVED", 13);
-        stick_params.class_id = crc32("WEAPON_DYNAMITE", 15);
-        s.gun->params = &gun_params;
-        s.desc.throw_speed = 20.0f;
-        s.desc.collision_exp_delay = c.delay;
-        entity_box stick{create_entity(make_clsid("WEAPON_DYNAMITE"))};
-        dynamite* d = stick ? uobject_cast<dynamite>(stick.get()) : nullptr;
-        ASSERT_NE(d, nullptr);
-        d->params = &stick_params;
-        d->explosive.params = nullptr;
-        d->set_count(1);
-        weak_ref to;
-        to.set_object(s.holder.get());
-        stick->set_parent(to, 0);
-        ASSERT_EQ(s.w->stick_stock(), stick.get());
-        EXPECT_TRUE(s.w->throw_stick()) << c.delay;
-        EXPECT_EQ(s.w->get_loaded(true), 2u);
-        EXPECT_EQ(d->explosive.weapon_clsid, gun_params.class_id);
-        EXPECT_EQ(d->launch_timer, c.contact_at) << c.delay;
-        EXPECT_TRUE(d->launched);
-        EXPECT_NEAR(length(d->release_velocity), 20.0f, 1e-3f);
-        stick->set_parent(weak_ref(), 0);
-        d->params = nullptr;
-        s.gun->params = nullptr;
+        s.desc.reload_events[weapon_magazined_section::ev_shells_reload] = str_shared("stick_in");
+        stick_stack stock(s.holder.get(), c.carried);
+        ASSERT_NE(stock.d, nullptr);
+        s.w->set_loaded(c.loaded, true);
+        s.w->fsm.switch_state(0, 1);
+        ASSERT_TRUE(s.w->on_reload_input(false)) << c.steps;
+        std::vector<uint8_t> seen{s.w->fsm.state};
+        for (const char* p = c.steps; *p; ++p) {
+            if (*p == ' ') continue;
+            if (*p == 'e') {
+                s.w->on_hud_motion_event(str_shared("stick_in"), 0.1f);
+            } else if (*p == 'f') {
+                EXPECT_TRUE(s.w->own_input(29, true));
+            } else {
+                s.w->on_motion_end(uint32_t(std::strtoul(p, nullptr, 10)));
+                while (p[1] >= '0' && p[1] <= '9')
+                    ++p;
+            }
+            seen.push_back(s.w->fsm.state);
+        }
+        // Repeated states (an event inside a motion) are one step.
+        seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+        std::vector<uint8_t> want = c.states;
+        want.erase(std::unique(want.begin(), want.end()), want.end());
+        EXPECT_EQ(seen, want) << c.steps;
+        EXPECT_EQ(s.w->get_loaded(true), c.loaded_after) << c.steps;
+        EXPECT_EQ(stock.d->missile.stack_count, c.carried_after) << c.steps;
+        EXPECT_EQ(s.w->shown_sticks, weapon_medved::stick_bits(0, c.loaded_after)) << c.steps;
     }
-    g_engine.timer.game_ms = saved_ms;
+}
+
+// Opened on a stock that ran out meanwhile, the first load closes at once; with nothing to load
+// the reload key does not open the launcher and the player is told.
+TEST_F(factory_fixture, aReloadWithoutSticksClosesAtOnceOrDoesNotOpen) {
+    launcher_scene s;
+    ASSERT_NE(s.w, nullptr);
+    auto* player = uobject_cast<cplayer>(s.holder.get());
+    ASSERT_NE(player, nullptr);
+    stick_stack stock(s.holder.get(), 1);
+    s.w->set_loaded(2, true);
+    s.w->fsm.switch_state(0, 1);
+    ASSERT_TRUE(s.w->on_reload_input(false));
+    ASSERT_EQ(s.w->fsm.state, 9);
+    stock.d->set_count(0);
+    s.w->on_motion_end(9);
+    EXPECT_EQ(s.w->fsm.state, weapon_medved::e_reload_dynamite_out);
+    s.w->on_motion_end(68);
+    EXPECT_EQ(s.w->fsm.state, 0);
+    EXPECT_EQ(s.w->get_loaded(true), 2u);
+
+    const uint32_t told = player->no_ammo_notices;
+    s.w->on_reload_input(false);
+    EXPECT_EQ(s.w->fsm.state, 0) << "no stick: the launcher stays closed";
+    EXPECT_EQ(player->no_ammo_notices, told + 1);
+    stock.d->set_count(4);
+    s.w->set_loaded(3, true);
+    s.w->on_reload_input(false);
+    EXPECT_EQ(s.w->fsm.state, 0) << "full: nothing to open for";
+    EXPECT_EQ(player->no_ammo_notices, told + 1) << "a full launcher is no missing ammunition";
+}
+
+// Let go by its holder, the launcher's sticks go back to the holder's stack of the current type as
+// far as the holder may carry them; the rest, and all of them without such a stack, stay loaded.
+TEST_F(factory_fixture, aLauncherLetGoGivesItsSticksBackToTheHoldersStack) {
+    const struct {
+        bool has_stack;
+        uint32_t carry_limit, carried_after, loaded_after;
+    } cases[] = {{true, 9, 4, 0}, {true, 2, 2, 2}, {false, 9, 0, 3}};
+    for (const auto& c : cases) {
+        launcher_scene s;
+        ASSERT_NE(s.w, nullptr);
+        inventory_item_section item;
+        item.slot_max_num = c.carry_limit;
+        std::unique_ptr<stick_stack> stock;
+        if (c.has_stack) {
+            stock = std::make_unique<stick_stack>(s.holder.get(), 1);
+            stock->d->item_params = &item;
+        }
+        s.w->set_loaded(3, true);
+        s.w->show_patrons(3);
+        s.gun->set_parent(weak_ref(), 0);
+        if (stock) {
+            EXPECT_EQ(stock->d->missile.stack_count, c.carried_after) << c.carry_limit;
+            stock->d->item_params = nullptr;
+        }
+        EXPECT_EQ(s.w->get_loaded(true), c.loaded_after) << c.carry_limit;
+        EXPECT_EQ(s.w->shown_sticks, weapon_medved::stick_bits(0, c.loaded_after)) << c.carry_limit;
+    }
+}
+
+// A loaded save shows the saved sticks and the clip's rest pose of its count: the pose of
+// (capacity - count), the first for an empty launcher.
+TEST_F(factory_fixture, aLoadedSaveShowsItsSticksAndClipPose) {
+    const struct {
+        uint32_t loaded;
+        const char* pose;
+    } cases[] = {{1, "clip_idle_2"}, {3, "clip_idle_0"}, {0, "clip_idle_0"}, {2, "clip_idle_1"}};
+    for (const auto& c : cases) {
+        std::vector<uint8_t> bytes;
+        {
+            launcher_scene s;
+            ASSERT_NE(s.w, nullptr);
+            s.w->set_loaded(c.loaded, true);
+            bytes = test_support::archive_bytes(archive_stream::flag_keyed,
+                                                [&](archive_stream& a) { s.w->save_state(a); });
+        }
+        launcher_scene back;
+        ASSERT_NE(back.w, nullptr);
+        back.desc.s_anim_format = str_shared("%s%d");
+        back.desc.anim_oboyma_idle_prefix = str_shared("clip_idle_");
+        ref_ptr<archive_stream> a = test_support::archive_reader(bytes);
+        ASSERT_TRUE(back.w->load_state(*a, 0)) << c.loaded;
+        EXPECT_EQ(back.w->get_loaded(true), c.loaded);
+        EXPECT_STREQ(back.w->clip_pose.c_str(), c.pose) << c.loaded;
+        EXPECT_EQ(back.w->shown_sticks, weapon_medved::stick_bits(0, c.loaded)) << c.loaded;
+    }
 }
 
 } // namespace
