@@ -787,12 +787,11 @@ const char* const weapon_duplet_section::own_motion_keys[own_motion_count] = {
     "anim_reload_left",   "anim_reload_right", "anim_reload_end",
     "anim_reload_double", "anim_doubletap",    "anim_doubletap_wick"};
 const char* const weapon_pneumo_desc::sound_keys[sound_count] = {
-    "snd_pump_in_prefix",       "snd_pump_out_prefix",      "snd_pump_low_prefix",
-    "snd_pump_normal_prefix",   "snd_pump_high_prefix",     "snd_overpump_drop_prefix",
-    "snd_overpump_shot_prefix", "snd_empty_shot_prefix",    "snd_empty_prefix",
-    "snd_nopressure_prefix"};
-const char* const weapon_pneumo_desc::motion_keys[motion_count] = {"anim_pump_in", "anim_pump_out", "anim_pumping",
-                                                                    "anim_pump_idle"};
+    "snd_pump_in_prefix",   "snd_pump_out_prefix",      "snd_pump_low_prefix",      "snd_pump_normal_prefix",
+    "snd_pump_high_prefix", "snd_overpump_drop_prefix", "snd_overpump_shot_prefix", "snd_empty_shot_prefix",
+    "snd_empty_prefix",     "snd_nopressure_prefix"};
+const char* const weapon_pneumo_desc::motion_keys[motion_count] = {"anim_pump_in", "anim_pump_out",
+                                                                   "anim_pumping", "anim_pump_idle"};
 
 namespace {
 // The pressure keys in file order with their fields.

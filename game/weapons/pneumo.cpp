@@ -140,8 +140,8 @@ void weapon_pneumo::on_out_of_ammo() {
         play_action_sound(28, ignore_ai_type(), 0, 1, "weapon_pneumo::on_empty_click");
         set_status(2);
         if (hud_anim_debug.get())
-            log_printf("* [weapon] %s: no pressure to shoot: %.2f, a shot takes %.2f", pneumo_name(*this), heat,
-                       shot_drop());
+            log_printf("* [weapon] %s: no pressure to shoot: %.2f, a shot takes %.2f", pneumo_name(*this),
+                       heat, shot_drop());
     }
     weapon_magazined::on_out_of_ammo();
 }

@@ -49,9 +49,9 @@ TEST(pneumo_desc, theShotFactorFollowsThePressureBands) {
         float pressure, factor;
     };
     // Empty: minimal/low; the cube up to low; whole through normal; boosted just above it.
-    for (const band_case& c : {band_case{0.0f, 0.5f}, band_case{1.0f, 0.5625f}, band_case{1.6f, 0.756f},
-                               band_case{2.0f, 1.0f}, band_case{4.0f, 1.0f}, band_case{4.001f, 1.25f},
-                               band_case{6.0f, 1.25f}})
+    for (const band_case& c :
+         {band_case{0.0f, 0.5f}, band_case{1.0f, 0.5625f}, band_case{1.6f, 0.756f}, band_case{2.0f, 1.0f},
+          band_case{4.0f, 1.0f}, band_case{4.001f, 1.25f}, band_case{6.0f, 1.25f}})
         EXPECT_NEAR(d.shot_factor(c.pressure), c.factor, 1e-4f) << c.pressure;
     weapon_pneumo_desc flat;
     EXPECT_EQ(flat.shot_factor(0.0f), 1.0f) << "a class without a low band never weakens";
@@ -63,8 +63,9 @@ TEST_F(tank_fixture, aShotNeedsMoreThanItsDropAndNoPumpState) {
         uint8_t state;
         bool expect;
     };
-    for (const shoot_case& c : {shoot_case{1.5f, 0, false}, shoot_case{1.51f, 0, true}, shoot_case{5.0f, 71, false},
-                                shoot_case{5.0f, 69, false}, shoot_case{5.0f, 3, true}}) {
+    for (const shoot_case& c :
+         {shoot_case{1.5f, 0, false}, shoot_case{1.51f, 0, true}, shoot_case{5.0f, 71, false},
+          shoot_case{5.0f, 69, false}, shoot_case{5.0f, 3, true}}) {
         w->heat = c.pressure;
         w->fsm.state = c.state;
         EXPECT_EQ(w->shoot_permission(), c.expect) << c.pressure << " in " << int(c.state);
@@ -93,10 +94,10 @@ TEST_F(tank_fixture, theTankBleedsToNormalExceptWithThePumpOutAndStrokesRaiseItT
         uint8_t state;
         float before, dt, after;
     };
-    for (const frame_case& c : {frame_case{0, 5.0f, 1.0f, 4.5f}, frame_case{0, 4.2f, 1.0f, 4.0f},
-                                frame_case{0, 3.0f, 1.0f, 3.0f}, frame_case{68, 5.0f, 1.0f, 5.0f},
-                                frame_case{69, 3.0f, 0.5f, 4.5f}, frame_case{69, 5.5f, 1.0f, 6.0f},
-                                frame_case{70, 5.0f, 1.0f, 4.5f}}) {
+    for (const frame_case& c :
+         {frame_case{0, 5.0f, 1.0f, 4.5f}, frame_case{0, 4.2f, 1.0f, 4.0f}, frame_case{0, 3.0f, 1.0f, 3.0f},
+          frame_case{68, 5.0f, 1.0f, 5.0f}, frame_case{69, 3.0f, 0.5f, 4.5f},
+          frame_case{69, 5.5f, 1.0f, 6.0f}, frame_case{70, 5.0f, 1.0f, 4.5f}}) {
         w->fsm.state = c.state;
         w->heat = c.before;
         w->update_pressure(c.dt);
@@ -146,8 +147,8 @@ TEST_F(tank_fixture, theSavedStateAndTheConfigurationCarryThePressure) {
     const std::vector<uint8_t> st =
         test_support::archive_bytes(archive_stream::flag_keyed, [&](archive_stream& a) { w->save_state(a); });
     w->heat = 1.5f;
-    const std::vector<uint8_t> cfg =
-        test_support::archive_bytes(archive_stream::flag_keyed, [&](archive_stream& a) { w->save_config(a); });
+    const std::vector<uint8_t> cfg = test_support::archive_bytes(
+        archive_stream::flag_keyed, [&](archive_stream& a) { w->save_config(a); });
     entity_ptr copy(create_entity(make_clsid("WEAPON_TIHAR")));
     auto* c = uobject_cast<weapon_pneumo>(copy.get());
     ref_ptr<archive_stream> r = test_support::archive_reader(st);
