@@ -400,66 +400,11 @@ if [[ $mode == hits ]]; then
     fail "the drum's reload ran the steps $steps"
   (($(grep -caE "${drum}shell into chamber [0-5], [1-6] loaded\$" "$work/hits.log") == 6)) ||
     fail "the reload did not put the six shells in one by one"
-  # The dynamite launcher on the rack left of the start, taken in the drum shotgun's place: aim
-  # twice sets its fuse from 6 s to 4 and 2, and a pull's fire motion lets one lit stick of the
-  # player's dynamite fly on its event; the blast reaches the range's crate.
-  medved='^\* \[weapon\] yard_rack_medved: '
-  latest_pose
-  turn_to -90 38 5 || fail "the mouse did not turn the view to the rack's launcher: $pose"
-  wait_for "$work/hits.log" "^\\* \\[player\\] use target 'yard_rack_medved'\$" 10 ||
-    fail "the rack's launcher did not become the use target: $(grep -a '\[player\] use target' "$work/hits.log" | tail -2) at $pose"
-  taken=""
-  for try in 1 2 3; do
-    "$x_keys" "Orvel Nivra" e || fail "no use key for the launcher"
-    if wait_for "$work/hits.log" "${medved}state 12 \\(e_showing\\) -> 0 \\(e_idle\\)\$" 15; then taken=1; break; fi
-  done
-  [[ -n $taken ]] || fail "the use key did not take and draw the rack's launcher: $(grep -aE "$medved|\[player\] (use|took)" "$work/hits.log" | tail -4)"
-  # Aimed past the board's left edge and a little down, the stick lands and stops beside the
-  # crate's stand, between the board and the wall, where neither shields the crate. Aim four
-  # times turns the fuse from 6 s down to 4 and 2 and back up to 4 and 6: the long fuse outlasts
-  # the flight even when long frames hold the physics back (to a sixth of the game's time at the
-  # frame cap) and the shell waits for its model to be read.
-  latest_pose
-  turn_to -10 5 1 || fail "the mouse did not turn the view past the board: $pose"
-  for fuse in 4 2 4 6; do
-    set_fuse=""
-    n=$(count_matching "$work/hits.log" "${medved}fuse $fuse s\$")
-    for try in 1 2 3; do
-      "$x_keys" "Orvel Nivra" k || fail "no aim key for the launcher"
-      if wait_more "$work/hits.log" "${medved}fuse $fuse s\$" "$n" 5; then set_fuse=1; break; fi
-    done
-    [[ -n $set_fuse ]] || fail "aim did not set the launcher's fuse to $fuse s: $(grep -a "$medved" "$work/hits.log" | tail -3)"
-  done
-  thrown=""
-  for try in 1 2 3; do
-    # Held a moment: a tap can end inside one frame, before the pull is taken.
-    "$x_keys" -t 300 "Orvel Nivra" j || fail "no fire key for the launcher"
-    if wait_for "$work/hits.log" "${medved}stick thrown, fuse 6000 ms, 2 loaded\$" 6; then thrown=1; break; fi
-  done
-  [[ -n $thrown ]] || fail "the launcher threw no stick: $(grep -a "$medved" "$work/hits.log" | tail -4)"
-  grep -qaE "${medved}motion \"anim_medved_shoot\" mark 69\$" "$work/hits.log" || fail "the launcher's fire motion did not play"
-  wait_for "$work/hits.log" '^\* \[dynamite\] [0-9]+ thrown by yard_player at .*, speed 20\.0, 5[0-9]{3} ms to explosion$' 5 ||
-    fail "the launcher's stick burns no 6 s fuse: $(grep -a '\[dynamite\]' "$work/hits.log" | tail -1)"
-  stick=$(grep -a '\[dynamite\] [0-9]* thrown by yard_player at .*, speed 20\.0' "$work/hits.log" | tail -1 | grep -oE '[0-9]+' | head -1)
-  wait_for "$work/hits.log" "^\\* \\[explosive\\] $stick exploded at " 30 || fail "the launcher's stick did not explode"
-  # It flew the nine metres to the crate (within 2.5 m of its middle), not short of it.
-  at=$(grep -a "\\[explosive\\] $stick exploded at " "$work/hits.log" | head -1 | sed -E 's/.* at ([-0-9. ]+),.*/\1/')
-  awk -v p="$at" 'BEGIN { split(p, q); dx = q[1] + 7; dy = q[2] - 1.5; dz = q[3] - 2.6; exit !(dx * dx + dy * dy + dz * dz < 6.25) }' ||
-    fail "the launcher's stick exploded at $at, away from the crate"
-  launched_hit='^hit: target \[range_crate\], initiator \[yard_player\], .*source 0x36131f51$'
-  # A first blast's particles, sound and light can hold a sanitizer build's frames for seconds.
-  for ((i = 0; i < 100; i++)); do
-    grep -qaE "$launched_hit" "$events" && break
-    sleep 0.2
-  done
-  grep -qaE "$launched_hit" "$events" ||
-    fail "the launcher's blast did not reach the range's crate as the launcher's: $(grep -a range_crate "$events" | tail -2)"
-  latest_pose
-  turn_to 0 0 0.5 || fail "the mouse did not turn the view back to the board: $pose"
-  # The pneumatic rifle on the rack behind the launcher, taken in its place, its tank at 1.6: the
-  # first shot spends 1.5 and flies weakened (0.756), the next pull finds no air and clicks. The
-  # pump key brings the pump out (67, 68), fire makes strokes that raise the pressure, the pump
-  # key lowers it (70) and the pause ends at rest; the next shot flies whole, harder on the board.
+  # The pneumatic rifle on the rack behind the launcher, taken in the drum shotgun's place, its
+  # tank at 1.6: the first shot spends 1.5 and flies weakened (0.756), the next pull finds no air
+  # and clicks. The pump key brings the pump out (67, 68), fire makes strokes that raise the
+  # pressure, the pump key lowers it (70) and the pause ends at rest; the next shot flies whole,
+  # harder on the board.
   tihar='^\* \[weapon\] yard_rack_tihar: '
   board_power() {  # the power of the first hit on the board after line $1 of the events
     tail -n "+$(($1 + 1))" "$events" | grep -aE '^hit: target \[range_board\], initiator \[yard_player\], ' |
@@ -517,6 +462,62 @@ if [[ $mode == hits ]]; then
   strong=$(board_power "$strong_from")
   awk -v a="$weak" -v b="$strong" 'BEGIN { exit !(b != "" && b > a * 1.25) }' ||
     fail "the pumped shot hit the board with power $strong, the weak one with $weak"
+  # The dynamite launcher on the rack left of the start, taken in the pneumatic rifle's place: aim
+  # twice sets its fuse from 6 s to 4 and 2, and a pull's fire motion lets one lit stick of the
+  # player's dynamite fly on its event; the blast reaches the range's crate.
+  medved='^\* \[weapon\] yard_rack_medved: '
+  latest_pose
+  turn_to -90 38 5 || fail "the mouse did not turn the view to the rack's launcher: $pose"
+  wait_for "$work/hits.log" "^\\* \\[player\\] use target 'yard_rack_medved'\$" 10 ||
+    fail "the rack's launcher did not become the use target: $(grep -a '\[player\] use target' "$work/hits.log" | tail -2) at $pose"
+  taken=""
+  for try in 1 2 3; do
+    "$x_keys" "Orvel Nivra" e || fail "no use key for the launcher"
+    if wait_for "$work/hits.log" "${medved}state 12 \\(e_showing\\) -> 0 \\(e_idle\\)\$" 15; then taken=1; break; fi
+  done
+  [[ -n $taken ]] || fail "the use key did not take and draw the rack's launcher: $(grep -aE "$medved|\[player\] (use|took)" "$work/hits.log" | tail -4)"
+  # Aimed past the board's left edge and a little down, the stick lands and stops beside the
+  # crate's stand, between the board and the wall, where neither shields the crate. Aim four
+  # times turns the fuse from 6 s down to 4 and 2 and back up to 4 and 6: the long fuse outlasts
+  # the flight even when long frames hold the physics back (to a sixth of the game's time at the
+  # frame cap) and the shell waits for its model to be read.
+  latest_pose
+  turn_to -10 5 1 || fail "the mouse did not turn the view past the board: $pose"
+  for fuse in 4 2 4 6; do
+    set_fuse=""
+    n=$(count_matching "$work/hits.log" "${medved}fuse $fuse s\$")
+    for try in 1 2 3; do
+      "$x_keys" "Orvel Nivra" k || fail "no aim key for the launcher"
+      if wait_more "$work/hits.log" "${medved}fuse $fuse s\$" "$n" 5; then set_fuse=1; break; fi
+    done
+    [[ -n $set_fuse ]] || fail "aim did not set the launcher's fuse to $fuse s: $(grep -a "$medved" "$work/hits.log" | tail -3)"
+  done
+  thrown=""
+  for try in 1 2 3; do
+    # Held a moment: a tap can end inside one frame, before the pull is taken.
+    "$x_keys" -t 300 "Orvel Nivra" j || fail "no fire key for the launcher"
+    if wait_for "$work/hits.log" "${medved}stick thrown, fuse 6000 ms, 2 loaded\$" 6; then thrown=1; break; fi
+  done
+  [[ -n $thrown ]] || fail "the launcher threw no stick: $(grep -a "$medved" "$work/hits.log" | tail -4)"
+  grep -qaE "${medved}motion \"anim_medved_shoot\" mark 69\$" "$work/hits.log" || fail "the launcher's fire motion did not play"
+  wait_for "$work/hits.log" '^\* \[dynamite\] [0-9]+ thrown by yard_player at .*, speed 20\.0, 5[0-9]{3} ms to explosion$' 5 ||
+    fail "the launcher's stick burns no 6 s fuse: $(grep -a '\[dynamite\]' "$work/hits.log" | tail -1)"
+  stick=$(grep -a '\[dynamite\] [0-9]* thrown by yard_player at .*, speed 20\.0' "$work/hits.log" | tail -1 | grep -oE '[0-9]+' | head -1)
+  wait_for "$work/hits.log" "^\\* \\[explosive\\] $stick exploded at " 30 || fail "the launcher's stick did not explode"
+  # It flew the nine metres to the crate (within 2.5 m of its middle), not short of it.
+  at=$(grep -a "\\[explosive\\] $stick exploded at " "$work/hits.log" | head -1 | sed -E 's/.* at ([-0-9. ]+),.*/\1/')
+  awk -v p="$at" 'BEGIN { split(p, q); dx = q[1] + 7; dy = q[2] - 1.5; dz = q[3] - 2.6; exit !(dx * dx + dy * dy + dz * dz < 6.25) }' ||
+    fail "the launcher's stick exploded at $at, away from the crate"
+  launched_hit='^hit: target \[range_crate\], initiator \[yard_player\], .*source 0x36131f51$'
+  # A first blast's particles, sound and light can hold a sanitizer build's frames for seconds.
+  for ((i = 0; i < 100; i++)); do
+    grep -qaE "$launched_hit" "$events" && break
+    sleep 0.2
+  done
+  grep -qaE "$launched_hit" "$events" ||
+    fail "the launcher's blast did not reach the range's crate as the launcher's: $(grep -a range_crate "$events" | tail -2)"
+  latest_pose
+  turn_to 0 0 0.5 || fail "the mouse did not turn the view back to the board: $pose"
   # The double-barrel shotgun ("special", key 3) comes up in the drum shotgun's place. Fire lets the
   # left hammer fall, fire again the right: each barrel's six pellets fly at the board and its spent
   # shell stays in. The third press breaks the empty gun open; both barrels take a shell from the
