@@ -67,7 +67,7 @@ start_game() {  # log, extra arguments...
   local log=$1
   shift
   # The game writes its configuration back at the end: each run names its own again.
-  printf 'hud_anim_debug 1\r\ndbg_cameratrack 1\r\nbind wpn_fire kJ\r\nbind wpn_aim kK\r\nbind wpn_reload kR\r\nbind lighter kL\r\nbind time kT\r\nbind golden_ammo kU\r\ng_log_hits 1\r\ng_log_player 1\r\ng_show_hitmarks 1\r\nhud_log_particles 1\r\n' >"$user_dir/weapons.cfg"
+  printf 'hud_anim_debug 1\r\ndbg_cameratrack 1\r\nbind wpn_fire kJ\r\nbind wpn_aim kK\r\nbind wpn_reload kR\r\nbind lighter kL\r\nbind time kT\r\nbind golden_ammo kU\r\nbind pumping kO\r\ng_log_hits 1\r\ng_log_player 1\r\ng_show_hitmarks 1\r\nhud_log_particles 1\r\n' >"$user_dir/weapons.cfg"
   # The range run tells the use target the view finds and what the use key took.
   [[ $mode == hits ]] && printf 'g_log_aim 1\r\n' >>"$user_dir/weapons.cfg"
   (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
@@ -400,7 +400,69 @@ if [[ $mode == hits ]]; then
     fail "the drum's reload ran the steps $steps"
   (($(grep -caE "${drum}shell into chamber [0-5], [1-6] loaded\$" "$work/hits.log") == 6)) ||
     fail "the reload did not put the six shells in one by one"
-  # The dynamite launcher on the rack left of the start, taken in the drum shotgun's place: aim
+  # The pneumatic rifle on the rack behind the launcher, taken in the drum shotgun's place, its
+  # tank at 1.6: the first shot spends 1.5 and flies weakened (0.756), the next pull finds no air
+  # and clicks. The pump key brings the pump out (67, 68), fire makes strokes that raise the
+  # pressure, the pump key lowers it (70) and the pause ends at rest; the next shot flies whole,
+  # harder on the board.
+  tihar='^\* \[weapon\] yard_rack_tihar: '
+  board_power() {  # the power of the first hit on the board after line $1 of the events
+    tail -n "+$(($1 + 1))" "$events" | grep -aE '^hit: target \[range_board\], initiator \[yard_player\], ' |
+      head -1 | sed -E 's/.*, power ([0-9.]+),.*/\1/'
+  }
+  latest_pose
+  turn_to -135 32 5 || fail "the mouse did not turn the view to the rack's pneumatic rifle: $pose"
+  wait_for "$work/hits.log" "^\\* \\[player\\] use target 'yard_rack_tihar'\$" 10 ||
+    fail "the rack's pneumatic rifle did not become the use target: $(grep -a '\[player\] use target' "$work/hits.log" | tail -2) at $pose"
+  taken=""
+  for try in 1 2 3; do
+    "$x_keys" "Orvel Nivra" e || fail "no use key for the pneumatic rifle"
+    if wait_for "$work/hits.log" "${tihar}state 12 \\(e_showing\\) -> 0 \\(e_idle\\)\$" 15; then taken=1; break; fi
+  done
+  [[ -n $taken ]] || fail "the use key did not take and draw the pneumatic rifle: $(grep -aE "$tihar|\[player\] (use|took)" "$work/hits.log" | tail -4)"
+  latest_pose
+  turn_to 0 0 0.5 || fail "the mouse did not turn the view back to the board: $pose"
+  tihar_pull() {  # line the pull must bring
+    local try
+    for try in 1 2 3 4; do
+      "$x_keys" -t 200 "Orvel Nivra" j || return 1
+      wait_for "$work/hits.log" "${tihar}$1" 6 && return 0
+    done
+    return 1
+  }
+  weak_from=$(wc -l <"$events")
+  tihar_pull "shot at pressure 1\\.60, factor 0\\.756, pressure now 0\\.10\$" ||
+    fail "the first shot did not spend the tank's air: $(grep -a "$tihar" "$work/hits.log" | grep -v motion | tail -3)"
+  tihar_pull "no pressure to shoot: 0\\.10, a shot takes 1\\.50\$" ||
+    fail "the empty tank did not click: $(grep -a "$tihar" "$work/hits.log" | grep -v motion | tail -3)"
+  for ((i = 0; i < 25 && $(board_power "$weak_from" | wc -c) < 2; i++)); do sleep 0.2; done
+  weak=$(board_power "$weak_from")
+  [[ -n $weak ]] || fail "the weak shot did not reach the board"
+  pumped=""
+  for try in 1 2 3; do
+    "$x_keys" "Orvel Nivra" o || fail "no pump key"
+    if wait_for "$work/hits.log" "${tihar}state 67 \\(e_pump_in\\) -> 68 \\(e_pump_idle\\)\$" 8; then pumped=1; break; fi
+  done
+  [[ -n $pumped ]] || fail "the pump key did not bring the pump out: $(grep -a "$tihar" "$work/hits.log" | tail -3)"
+  for ((stroke = 0; stroke < 4; stroke++)); do
+    grep -qaE "${tihar}pump stroke, pressure ([3-9]|[1-9][0-9])\\." "$work/hits.log" && break
+    n=$(count_matching "$work/hits.log" "${tihar}pump stroke, pressure ")
+    "$x_keys" "Orvel Nivra" j || fail "no pump stroke"
+    wait_more "$work/hits.log" "${tihar}pump stroke, pressure " "$n" 10
+  done
+  grep -qaE "${tihar}pump stroke, pressure ([3-9]|[1-9][0-9])\\." "$work/hits.log" ||
+    fail "the strokes did not raise the pressure: $(grep -a "$tihar" "$work/hits.log" | grep -v motion | tail -4)"
+  grep -qaE "${tihar}state 70 \\(e_pump_out\\) -> 71 " "$work/hits.log" || "$x_keys" "Orvel Nivra" o || fail "no pump key"
+  wait_for "$work/hits.log" "${tihar}state 71 \\(e_pump_delay\\) -> 0 \\(e_idle\\)\$" 10 ||
+    fail "the pump was not lowered back to rest: $(grep -a "$tihar" "$work/hits.log" | tail -3)"
+  strong_from=$(wc -l <"$events")
+  tihar_pull "shot at pressure [3-6]\\.[0-9]+, factor 1\\.(000|250), pressure now " ||
+    fail "the pumped shot did not fly whole: $(grep -a "$tihar" "$work/hits.log" | grep -v motion | tail -3)"
+  for ((i = 0; i < 25 && $(board_power "$strong_from" | wc -c) < 2; i++)); do sleep 0.2; done
+  strong=$(board_power "$strong_from")
+  awk -v a="$weak" -v b="$strong" 'BEGIN { exit !(b != "" && b > a * 1.25) }' ||
+    fail "the pumped shot hit the board with power $strong, the weak one with $weak"
+  # The dynamite launcher on the rack left of the start, taken in the pneumatic rifle's place: aim
   # twice sets its fuse from 6 s to 4 and 2, and a pull's fire motion lets one lit stick of the
   # player's dynamite fly from its muzzle on its event; the blast reaches the range's crate. The
   # reload key loads the launcher again stick by stick while the stick flies.

@@ -786,6 +786,70 @@ const char* const weapon_duplet_section::event_keys[event_count] = {
 const char* const weapon_duplet_section::own_motion_keys[own_motion_count] = {
     "anim_reload_left",   "anim_reload_right", "anim_reload_end",
     "anim_reload_double", "anim_doubletap",    "anim_doubletap_wick"};
+const char* const weapon_pneumo_desc::sound_keys[sound_count] = {
+    "snd_pump_in_prefix",   "snd_pump_out_prefix",      "snd_pump_low_prefix",      "snd_pump_normal_prefix",
+    "snd_pump_high_prefix", "snd_overpump_drop_prefix", "snd_overpump_shot_prefix", "snd_empty_shot_prefix",
+    "snd_empty_prefix",     "snd_nopressure_prefix"};
+const char* const weapon_pneumo_desc::motion_keys[motion_count] = {"anim_pump_in", "anim_pump_out",
+                                                                   "anim_pumping", "anim_pump_idle"};
+
+namespace {
+// The pressure keys in file order with their fields.
+struct pneumo_value_key {
+    const char* key;
+    float weapon_pneumo_desc::*field;
+};
+constexpr pneumo_value_key pneumo_value_keys[] = {
+    {"pressure_minimal", &weapon_pneumo_desc::pressure_minimal},
+    {"pressure_low", &weapon_pneumo_desc::pressure_low},
+    {"pressure_normal", &weapon_pneumo_desc::pressure_normal},
+    {"pressure_max", &weapon_pneumo_desc::pressure_max},
+    {"pressure_shot_drop", &weapon_pneumo_desc::pressure_shot_drop},
+    {"pressure_overpump_drop", &weapon_pneumo_desc::pressure_overpump_drop},
+    {"pressure_overpump_boost", &weapon_pneumo_desc::pressure_overpump_boost},
+    {"pressure_pump_raise", &weapon_pneumo_desc::pressure_pump_raise}};
+} // namespace
+
+void weapon_pneumo_desc::load(weapon_pneumo_desc& d, param_reader& r) {
+    r.read_stringz("event_pumpout_ready", d.event_pumpout_ready);
+    for (uint32_t i = 0; i < motion_count; ++i)
+        r.read_stringz(motion_keys[i], d.motions[i]);
+    r.read_u32("snd_pump_ai_type", d.snd_pump_ai_type);
+    r.read_fp32("snd_ssss_max_volume", d.snd_ssss_max_volume);
+    for (uint32_t i = 0; i < sound_count; ++i) {
+        str_shared name;
+        if (!r.read_tagged_string(sound_keys[i], archive_string_kind::sound, name)) continue;
+        d.sounds[i].release();
+        if (!name.empty()) sound_find(d.sounds[i], name);
+    }
+    for (const pneumo_value_key& k : pneumo_value_keys)
+        r.read_fp32(k.key, d.*k.field);
+    d.loaded = r.read_u32("pump_delay", d.pump_delay);
+}
+
+void weapon_pneumo_desc::save(const weapon_pneumo_desc& d, archive_stream& w) {
+    w.write_stringz(0, "event_pumpout_ready", d.event_pumpout_ready);
+    for (uint32_t i = 0; i < motion_count; ++i)
+        w.write_stringz(0, motion_keys[i], d.motions[i]);
+    w.write_u32(0, "snd_pump_ai_type", d.snd_pump_ai_type);
+    w.write_fp32(0, "snd_ssss_max_volume", d.snd_ssss_max_volume);
+    for (uint32_t i = 0; i < sound_count; ++i)
+        w.write_tagged_string(0, sound_keys[i], archive_string_kind::sound, d.sounds[i].name);
+    for (const pneumo_value_key& k : pneumo_value_keys)
+        w.write_fp32(0, k.key, d.*k.field);
+    w.write_u32(0, "pump_delay", d.pump_delay);
+}
+
+float weapon_pneumo_desc::shot_factor(float p) const {
+    if (p > pressure_normal) return pressure_overpump_boost;
+    if (p > pressure_low) return 1.0f;
+    // A class without a low band never weakens its shots.
+    if (!(pressure_low > 0.0f)) return 1.0f;
+    const float d = pressure_minimal / pressure_low;
+    const float x = p < 0.0f ? 0.0f : p / pressure_low;
+    return d + (1.0f - d) * x * x * x;
+}
+
 const char* const weapon_duplet_section::sound_keys[sound_key_count] = {
     "snd_reload_left_prefix", "snd_reload_right_prefix", "snd_reload_end_prefix", "snd_doubletap_prefix",
     "snd_dbl_shoot_echo_prefix"};

@@ -715,7 +715,46 @@ struct weapon_5_45_section : indexed_section<1, weapon_magazined_section> {
     // The firearm's keys, then these in the order load reads them (the class as its key).
     static void save(const weapon_5_45_section& s, archive_stream& w);
 };
-using weapon_gatling_section = weapon_with_sub_block<8, 3>;
+// The air tank's keys every pneumatic class reads after the firearm's: the pump's motions, its
+// AI sound type and the hiss's full volume, the sounds of actions 19 to 28, then the pressure bands,
+// rates and the pause after the pump is lowered.
+struct weapon_pneumo_desc {
+    static constexpr uint32_t first_sound = 19, sound_count = 10;
+    static const char* const sound_keys[sound_count];
+    static constexpr uint32_t motion_count = 4;
+    static const char* const motion_keys[motion_count];
+    enum motion : uint8_t { m_pump_in, m_pump_out, m_pumping, m_pump_idle };
+    str_shared event_pumpout_ready;
+    str_shared motions[motion_count];
+    uint32_t snd_pump_ai_type = 0;
+    float snd_ssss_max_volume = 0.0f;
+    sound_ref sounds[sound_count];
+    float pressure_minimal = 0.0f, pressure_low = 0.0f, pressure_normal = 0.0f, pressure_max = 0.0f;
+    float pressure_shot_drop = 0.0f, pressure_overpump_drop = 0.0f, pressure_overpump_boost = 1.0f;
+    float pressure_pump_raise = 0.0f;
+    uint32_t pump_delay = 0;
+    // Read whole from the class's record: without it the class has no pump of its own.
+    bool loaded = false;
+    static void load(weapon_pneumo_desc& d, param_reader& r);
+    static void save(const weapon_pneumo_desc& d, archive_stream& w);
+    // The strength of a shot fired at pressure p: boosted over-pumped, whole down to "low", then
+    // falling on a cube to minimal/low at an empty tank.
+    float shot_factor(float p) const;
+};
+template <int Tag, uint32_t Indices> struct weapon_pneumo_section : weapon_with_sub_block<Tag, Indices> {
+    weapon_pneumo_desc pneumo;
+    static void load(weapon_pneumo_section& s, param_reader& r, uint16_t version) {
+        weapon_with_sub_block<Tag, Indices>::load(s, r, version);
+        weapon_pneumo_desc::load(s.pneumo, r);
+        // Pumping stops at the tank's top.
+        s.pressure.heat_max = s.pneumo.pressure_max;
+    }
+    static void save(const weapon_pneumo_section& s, archive_stream& w) {
+        weapon_magazined_section::save(s, w);
+        weapon_pneumo_desc::save(s.pneumo, w);
+    }
+};
+using weapon_gatling_section = weapon_pneumo_section<8, 3>;
 
 using dynamite_base_section = indexed_section<220, dynamite_section>;
 using weapon_params = weapon_block<no_own_section>;
@@ -831,7 +870,7 @@ struct weapon_revolver_section : indexed_section<12, weapon_magazined_section> {
     static void save(const weapon_revolver_section& s, archive_stream& w);
 };
 using weapon_revolver_params = weapon_block<weapon_revolver_section>;
-using weapon_tihar_params = weapon_block<weapon_with_sub_block<13, 3>>;
+using weapon_tihar_params = weapon_block<weapon_pneumo_section<13, 3>>;
 // The double-barrel shotgun's own keys after the firearm's: the motion events that load and fire
 // its barrels, the barrel-by-barrel reload's motions, the double tap's two motions and the sounds
 // of actions 21, 22, 23, 19 and 20; after the first-person description, its model's parts,
@@ -911,8 +950,8 @@ struct weapon_duplet_section : weapon_with_sub_block<14, 1> {
     static void save_hud(const weapon_duplet_section& s, archive_stream& w);
 };
 using weapon_duplet_params = weapon_block<weapon_duplet_section>;
-using weapon_hellbreath_params = weapon_block<weapon_with_sub_block<15, 3>>;
-using weapon_helsing_params = weapon_block<weapon_with_sub_block<16, 3>>;
+using weapon_hellbreath_params = weapon_block<weapon_pneumo_section<15, 3>>;
+using weapon_helsing_params = weapon_block<weapon_pneumo_section<16, 3>>;
 // The drum-fed shotgun's own keys after the firearm's: the reload chain's motions, the shell
 // motion's variants (variant i fills chamber i), the events that load a shell and turn the drum,
 // the moving cartridges' bones, the drum's and mechanism's parts and motions. The chain is built

@@ -580,7 +580,7 @@ bool cplayer::on_action_release(uint32_t action, uint32_t a, uint32_t b, bool pa
 
 bool cplayer::held_item_action(uint32_t action, bool press) {
     // Fire, aim and the held item's own keys go to its state machine (32, 73 and 74: the rifles'
-    // change of the kind of rounds).
+    // change of the kind of rounds; 75 the air weapons' pump).
     switch (action) {
     case 27:
     case 29:
@@ -592,6 +592,7 @@ bool cplayer::held_item_action(uint32_t action, bool press) {
     case 68:
     case action_golden_ammo:
     case action_normal_ammo:
+    case action_pumping:
         break;
     default:
         return false;

@@ -860,7 +860,7 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 123u)
+    ASSERT_EQ(g_level->entities.size(), 124u)
         << "the news board and its script, the UI script, the guard's rifle and revolver, the worker's "
            "revolver, the "
            "updraft, the flag, the held effect, "
@@ -883,8 +883,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
            "join the yard; so do the floor's rounds, "
            "rifle and heap (its "
            "filter and dynamite), the scope, the player's purse, its way point and the rack's burst rifle "
-           "drum shotgun "
-           "and dynamite launcher";
+           "drum shotgun, "
+           "dynamite launcher and pneumatic rifle";
     manager.process_links();
     uobject* crate = manager.get_by_id(1).get<uobject>();
     uobject* lamp = manager.get_by_id(2).get<uobject>();
@@ -1120,8 +1120,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 122},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 122, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 123},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 123, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;

@@ -464,6 +464,9 @@ void weapon_magazined_base::fire(const vec3f& point, const vec3f& direction, con
     const int32_t before = ammo_count();
     weapon_bullet_params bp = shoot.bullet_params();
     item_fire_figures(bp);
+    if (const float f = shot_factor(); f != 1.0f)
+        for (const uint32_t i : {0u, 1u, 4u, 8u}) // power, impulse, speed, fire distance
+            bp.values[i] *= f;
     const float disp = current_dispersion(loaded_ammo.k_disp);
     const float s = shoot.params ? shoot.params->shooting.bullet_start_disp : 0.0f;
     const bool spread = std::fabs(s) >= 1.0e-7f;
@@ -521,6 +524,7 @@ void weapon_magazined_base::shot_effects() {
     if (fsm.state != 2 && fsm.state != 4 && has_hud_visual()) play_shot_variant();
     const matrix& shell = fire_transform(1);
     shoot.eject_shell(vec3f{shell.m[3][0], shell.m[3][1], shell.m[3][2]});
+    after_shell_ejected();
     shoot.start_particles();
     shoot.start_smoke(has_hud_visual());
 }

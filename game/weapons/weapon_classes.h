@@ -385,7 +385,7 @@ class weapon : public inventory_item {
     // The sounds of the weapon's actions, one playing sound each; they fade out over a second when
     // the weapon goes or leaves its holder.
     // The double-barrel shotgun plays actions up to 23.
-    static constexpr uint32_t action_sound_count = 24;
+    static constexpr uint32_t action_sound_count = 29;
     sound_ref action_sounds[action_sound_count];
     void fade_action_sounds(float seconds);
     // Leaving its holder the weapon's muzzle flame and shot light go out, its sounds fade and the
@@ -812,6 +812,10 @@ class weapon_magazined_base : public weapon {
     virtual void before_reload_rounds() {}
     // The action sound of a shot (1: the normal shot).
     virtual uint32_t shot_action() const { return 1; }
+    // What a shot's power, impulse, speed and fire distance are multiplied by (the air weapons'
+    // pressure); and what follows the shell's ejection.
+    virtual float shot_factor() const { return 1.0f; }
+    virtual void after_shell_ejected() {}
     // Room in the magazine or the chamber, and rounds to fill it from (or none needed).
     bool can_reload() const;
     bool unlimited_ammo_now() const;
@@ -1068,9 +1072,67 @@ class weapon_pneumo : public weapon_magazined {
     bool guard_c() const override;
     bool heat_guard() const override;
     bool is_pump_ordered() const override { return fsm.input() == 68; }
+    // The tank's pressure: raised by the pump's strokes, lowered by every shot, bled back to
+    // "pressure_normal" while over-pumped.
     float heat = 0.0f;
     float heat_max = 0.0f; // of the class section
-    template <class Own> void take_class_values(const Own& own) { heat_max = own.pressure.heat_max; }
+    template <class Own> void take_class_values(const Own& own) {
+        heat_max = own.pressure.heat_max;
+        if constexpr (requires { own.pneumo; }) pneumo_desc = &own.pneumo;
+    }
+    const weapon_pneumo_desc* pneumo_desc = nullptr;
+
+    // The pump cycle: rest -> in -> idle <-> stroke -> out -> the pause -> rest.
+    static constexpr uint8_t e_pump_in = 67, e_pump_idle = 68, e_pump_stroke = 69, e_pump_out = 70,
+                             e_pump_delay = 71;
+    static bool pump_up(uint8_t s) { return s >= e_pump_in && s <= e_pump_stroke; }
+    static bool pump_state(uint8_t s) { return s >= e_pump_in && s <= e_pump_delay; }
+    const char* state_name(uint8_t s) const override;
+    float shot_drop() const { return pneumo_desc ? pneumo_desc->pressure_shot_drop : 0.0f; }
+    float pressure_max() const { return pneumo_desc ? pneumo_desc->pressure_max : heat_max; }
+    // Within 0.01 of the top the tank counts as full.
+    bool tank_full() const { return heat >= pressure_max() - 0.01f; }
+    // Room in the tank and no pump cycle under way.
+    virtual bool can_pump() const { return !tank_full() && !pump_state(fsm.state); }
+    // A subclass may hold the pressure (an engine feeds it): no bleed, and shots leave it full.
+    virtual bool is_pressure_locked() const { return false; }
+    // A shot took the tank below empty; remainder is the negative rest.
+    virtual void on_pressure_out(float remainder) { (void)remainder; }
+    virtual void set_pressure(float p) { heat = p; }
+    float shot_factor() const override { return pneumo_desc ? pneumo_desc->shot_factor(heat) : 1.0f; }
+    // The air a shot (or a dry shot) spends.
+    void drop_pressure(float amount);
+    void after_shell_ejected() override { drop_pressure(shot_drop()); }
+    // One frame of the tank: the hiss, the bleed while over-pumped, the stroke's rise.
+    void update_pressure(float dt);
+    void update_ssss();
+    // A stroke begins from the pump's idle: its sound by the pressure band.
+    void pump_press();
+    void on_pump_stroke_end();
+    // The pump step's motion with the state as mark; a step without one ends at once.
+    void play_pump_motion(uint32_t motion, uint8_t mark);
+    // The pause after the pump is lowered ends: the weapon is back at rest.
+    void on_delay_pump();
+    bool shoot_permission() const override {
+        return weapon_magazined::shoot_permission() && heat > shot_drop() && !pump_state(fsm.state);
+    }
+    // A pull without a shot: too little air clicks once a pull, then the firearm's empty click.
+    void on_out_of_ammo() override;
+    uint32_t shot_action() const override {
+        return pneumo_desc && heat > pneumo_desc->pressure_normal ? 25u : 1u;
+    }
+    const sound_ref* action_sound_record(uint32_t action) const override;
+    bool own_input(uint32_t action, bool pressed) override;
+    bool own_transition() override;
+    bool own_state_entry(uint8_t s) override;
+    void on_motion_end(uint32_t mark) override;
+    bool can_aim() const override { return !pump_up(fsm.state) && weapon_magazined::can_aim(); }
+    void update_post(uint32_t time) override;
+    void destroy() override;
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void save_config(archive_stream& ar) override;
+    bool load_state(archive_stream& ar, uint16_t version) override;
+    void save_state(archive_stream& ar) override;
 };
 
 class weapon_ashot : public weapon_magazined {
