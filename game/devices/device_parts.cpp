@@ -828,7 +828,8 @@ void gasmask::use_hold_release(uobject* other) {
 }
 
 void gasmask::use(uobject* other) {
-    if (!other) return;
+    // A mask switched off (one put down after wear) takes no use: no swap goes ahead of nothing.
+    if (!other || fsm.state == st_off) return;
     if (own_mask_of(other) && !broken() && !refuses_taker(other)) use_alternative(other);
     device::use(other);
 }

@@ -668,6 +668,7 @@ TEST_F(mask_swap, aPressSendsTheSwapAheadOfTheTakeOnlyForAMaskWorthIt) {
         uint8_t own_state;
         float floor_health;
         std::vector<uint32_t> codes;
+        bool floor_off = false; // put down after wear
     } cases[] = {
         {"no mask of its own", -1.0f, 0, 100.0f, {0}},
         {"a cracked one put away", 60.0f, device::st_off, 100.0f, {3, 0}},
@@ -675,6 +676,7 @@ TEST_F(mask_swap, aPressSendsTheSwapAheadOfTheTakeOnlyForAMaskWorthIt) {
         {"no better than the own crack", 60.0f, device::st_worn, 75.0f, {0}},
         {"the own one on its way on", 60.0f, device::st_dressing, 100.0f, {0}},
         {"a glass past its last stage", 60.0f, device::st_off, 40.0f, {0}},
+        {"a better one switched off", 60.0f, device::st_off, 100.0f, {}, true},
     };
     for (const auto& c : cases) {
         use_recorder session;
@@ -682,6 +684,7 @@ TEST_F(mask_swap, aPressSendsTheSwapAheadOfTheTakeOnlyForAMaskWorthIt) {
         if (own->holder) p->get_inventory()->release_item(own.get(), true);
         if (c.own_health >= 0.0f) carry_own(c.own_health, c.own_state);
         floor->health = c.floor_health;
+        floor->fsm.item_fsm::switch_state(c.floor_off ? uint8_t(device::st_off) : item_fsm::state_none, 0);
         floor->use(p);
         EXPECT_EQ(session.codes, c.codes) << c.what;
         uobject_set_services(saved);
