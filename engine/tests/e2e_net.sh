@@ -5,7 +5,8 @@
 # when it quits the host logs the disconnect. The host spawns the joining copy's player once it is
 # ready, at the arena's start for joining players; the joining copy takes a gas mask there by holding
 # use on it (both copies run the take) and walks its player, which the host sees move by its
-# replicated state; the host drops the player when the joining copy quits.
+# replicated state; the host drops the player when the joining copy quits. A press of use on a whole
+# mask swaps it for the cracked one carried.
 # usage: e2e_net.sh <orvel-nivra> <demo content folder> <x_keys>
 set -uo pipefail
 game=$1
@@ -77,7 +78,7 @@ printf "ONPL\\x01\\x00\\x00\\x00${le}\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x
   >"$work/client/home/.local/share/orvel-online/profile.bin"
 client_cfg="$work/client/home/.local/share/Tollamy Games/Orvel Nivra/${client_id#00}"
 mkdir -p "$client_cfg"
-printf 'net_log_actors 1\r\ng_log_player 1\r\ng_log_aim 1\r\nbind hui kU\r\n' >"$client_cfg/actors.cfg"
+printf 'net_log_actors 1\r\ng_log_player 1\r\ng_log_aim 1\r\ng_log_hands 1\r\nbind hui kU\r\nbind use kI\r\n' >"$client_cfg/actors.cfg"
 
 DISPLAY=$client_display start client -map 000 -server 127.0.0.1 -cfg actors.cfg
 client_pid=${pids[-1]}
@@ -121,6 +122,20 @@ for log in client server; do
     fail "the $log did not run the mask's take: $(grep -F '[net] event' "$work/$log.log" | tail -2)"
 done
 wait_for "$work/client.log" "* [player] took 'arena_floor_gasmask'" 20 || fail "the mask did not reach the joining copy's player"
+# A whole mask lies behind the cracked one now carried: a press of use on it sends the swap and
+# then the take; both copies run the swap, and the joining copy puts its cracked mask down in the
+# whole one's place and carries the whole one.
+wait_for "$work/client.log" "* [player] use target 'arena_floor_gasmask_whole'" 20 ||
+  fail "the whole mask did not become the use target: $(grep -F '[player] use target' "$work/client.log" | tail -2)"
+DISPLAY=$client_display "$x_keys" -t 150 "Orvel Nivra" i || fail "use was not pressed on the joining copy"
+for log in client server; do
+  wait_for "$work/$log.log" '[net] arena_player swaps arena_floor_gasmask for arena_floor_gasmask_whole' 20 ||
+    fail "the $log did not run the mask swap: $(grep -F '[net] event' "$work/$log.log" | tail -2)"
+done
+wait_for "$work/client.log" '* [hands] arena_player: arena_floor_gasmask leaves the hands, placed into the world' 20 ||
+  fail "the joining copy did not put its cracked mask down: $(grep -F '* [hands]' "$work/client.log" | tail -2)"
+wait_for "$work/client.log" "* [player] took 'arena_floor_gasmask_whole'" 20 ||
+  fail "the whole mask did not reach the joining copy's player"
 # The joining copy walks its player ahead (north, +z): the host sees it a metre and more from its
 # start.
 DISPLAY=$client_display "$x_keys" -t 1500 "Orvel Nivra" w || fail "W was not held on the joining copy"

@@ -479,6 +479,10 @@ class gasmask : public device {
     void on_hold_end(uobject* user) override;
     void use_hold(uobject* other) override;
     void use_hold_release(uobject* other) override;
+    // A press on a mask worth the user's own sends the swap ahead of the take; every peer then
+    // takes the user's worn mask off, so that the take can put it down in this one's place.
+    void use(uobject* other) override;
+    void item_action_c(uobject* user) override;
     uint32_t replace_interval_ms() const { return mask_keys() ? mask_keys()->replace_interval : 0u; }
     bool net_activation = false;
     // Every peer takes the mask and lets it go (the user's start and end of use).

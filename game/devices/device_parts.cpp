@@ -827,6 +827,23 @@ void gasmask::use_hold_release(uobject* other) {
     if (uobject_services* s = uobject_get_services()) s->net_action(other, this, net_take_and_release, 0);
 }
 
+void gasmask::use(uobject* other) {
+    // A mask switched off (one put down after wear) takes no use: no swap goes ahead of nothing.
+    if (!other || fsm.state == st_off) return;
+    if (own_mask_of(other) && !broken() && !refuses_taker(other)) use_alternative(other);
+    device::use(other);
+}
+
+void gasmask::item_action_c(uobject* user) {
+    gasmask* own = own_mask_of(user);
+    if (!own || broken() || !better_than(*own)) return;
+    log_printf("[net] %s swaps %s for %s", user->name.c_str() ? user->name.c_str() : "",
+               own->name.c_str() ? own->name.c_str() : "", name.c_str() ? name.c_str() : "");
+    // A worn mask is taken off through the hands; the take's move waits for it.
+    if (own->holder && own->fsm.state != st_off && own->fsm.state != item_fsm::state_none)
+        own->holder->use_kind(gasmask_slot, 0, 0);
+}
+
 gasmask* gasmask::own_mask_of(const uobject* taker) const {
     const human* h = taker ? uobject_cast<human>(const_cast<uobject*>(taker)) : nullptr;
     inventory* inv = h ? h->get_inventory() : nullptr;

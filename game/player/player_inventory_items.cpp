@@ -91,9 +91,11 @@ uint32_t player_inventory::take_item(inventory_item* item, bool quiet, bool rest
         // load leave the saved choice alone.
         if (!quiet && !restore && waiting_state == 0 && index_of_kind(item->slot_kind()) <= 2)
             set_weapon_request(pending, index_of_kind(item->slot_kind()));
-    } else if (!pending.incoming_item && is_firearm_kind(item->slot_kind())) {
+    } else if (!pending.incoming_item &&
+               (is_firearm_kind(item->slot_kind()) || item->slot_kind() == gasmask_slot)) {
         // No free place: the new firearm takes the place of the one of its kind (the one in the
-        // hands when that is a firearm), which is put down where the new one lay.
+        // hands when that is a firearm), which is put down where the new one lay; a mask the
+        // player chose over its own swaps alike (a worn one goes down once it is off).
         uint8_t k = item->slot_kind();
         if (!network && is_firearm_kind(hands_kind())) k = hands_kind();
         inventory_item* replaced = find_kind(k, false);

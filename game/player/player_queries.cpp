@@ -134,13 +134,12 @@ bool cplayer::charger_state() {
 void cplayer::take_nearest_gasmask(weak_ref& link) {
     inventory_item* item = uobject_cast<inventory_item>(link.get<uobject>());
     inventory* inv = get_inventory();
-    // The inventory's own rules decide: with a mask already carried there is no room for it.
+    // The inventory's own rules decide: with a mask already carried the two swap places.
     if (item && inv && item->item_gasmask()) inv->take_item(item, false, false);
     link.reset();
 }
 
-// Swapping with a worn mask is the mask's own replace motion, which comes with the device's parts;
-// until then the mask in reach is taken only where the inventory has room for it.
+// The mask in reach is taken, in place of the carried one when there is one.
 void cplayer::replace_gasmask() {
     inventory_item* nearest = uobject_cast<inventory_item>(use_target.get<uobject>());
     if (!nearest || !nearest->item_gasmask()) return;

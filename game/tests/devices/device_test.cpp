@@ -658,6 +658,77 @@ TEST_F(mask_swap, aHeldUseTakesTheMaskOnceItsReplaceIntervalPassedAndAnEarlyRele
     g_engine.network = network_before;
 }
 
+// A press on a lying mask in a network game: the swap travels ahead of the take only when the
+// user carries a mask this one is worth taking in place of.
+TEST_F(mask_swap, aPressSendsTheSwapAheadOfTheTakeOnlyForAMaskWorthIt) {
+    uobject_services* saved = uobject_get_services();
+    const struct {
+        const char* what;
+        float own_health; // below 0: no mask carried
+        uint8_t own_state;
+        float floor_health;
+        std::vector<uint32_t> codes;
+        bool floor_off = false; // put down after wear
+    } cases[] = {
+        {"no mask of its own", -1.0f, 0, 100.0f, {0}},
+        {"a cracked one put away", 60.0f, device::st_off, 100.0f, {3, 0}},
+        {"a cracked one worn", 40.0f, device::st_worn, 60.0f, {3, 0}},
+        {"no better than the own crack", 60.0f, device::st_worn, 75.0f, {0}},
+        {"the own one on its way on", 60.0f, device::st_dressing, 100.0f, {0}},
+        {"a glass past its last stage", 60.0f, device::st_off, 40.0f, {0}},
+        {"a better one switched off", 60.0f, device::st_off, 100.0f, {}, true},
+    };
+    for (const auto& c : cases) {
+        use_recorder session;
+        uobject_set_services(&session);
+        if (own->holder) p->get_inventory()->release_item(own.get(), true);
+        if (c.own_health >= 0.0f) carry_own(c.own_health, c.own_state);
+        floor->health = c.floor_health;
+        floor->fsm.item_fsm::switch_state(c.floor_off ? uint8_t(device::st_off) : item_fsm::state_none, 0);
+        floor->use(p);
+        EXPECT_EQ(session.codes, c.codes) << c.what;
+        uobject_set_services(saved);
+    }
+}
+
+// Every peer's side of the swap: a worn own mask is taken off through the hands, and the take then
+// puts it down where the new one lay and carries the new one once it has gone.
+TEST_F(mask_swap, theSwapTakesTheWornMaskOffAndTheTakePutsItDownInTheNewOnesPlace) {
+    auto* inv = static_cast<player_inventory*>(p->get_inventory());
+    const struct {
+        const char* what;
+        float floor_health;
+        uint8_t pending_after;
+    } cases[] = {{"a whole mask", 100.0f, 255}, {"one no better", 75.0f, 1}};
+    for (const auto& c : cases) {
+        if (own->holder) inv->release_item(own.get(), true);
+        carry_own(60.0f, device::st_worn);
+        hands_request worn;
+        worn.gasmask = 1;
+        inv->push_request(worn);
+        inv->pending.gasmask = 1;
+        floor->health = c.floor_health;
+        floor->item_action_c(p);
+        EXPECT_EQ(inv->pending.gasmask, c.pending_after) << c.what;
+    }
+    inv->release_item(own.get(), true);
+    carry_own(60.0f, device::st_off);
+    floor->health = 100.0f;
+    floor->world.m[3][0] = 8.0f, floor->world.m[3][2] = 6.35f;
+    EXPECT_EQ(inv->take_item(floor.get(), false, false), 1u);
+    const auto listed = [&](const inventory_item* i) {
+        return std::find(inv->items.begin(), inv->items.end(), i) != inv->items.end();
+    };
+    EXPECT_FALSE(listed(floor.get())) << "the own mask holds the place until it is down";
+    ASSERT_EQ(inv->pending.transfers.size(), 1u);
+    EXPECT_EQ(inv->pending.transfers[0].item, own.get());
+    EXPECT_EQ(inv->pending.transfers[0].transform.m[3][2], 6.35f) << "down where the new one lay";
+    inv->release_item(own.get(), false);
+    EXPECT_TRUE(listed(floor.get()));
+    EXPECT_FALSE(listed(own.get()));
+    inv->release_item(floor.get(), true);
+}
+
 TEST(gasmask_glass, theStageIsTheHighestThresholdTheHealthIsAtOrUnderAndNoneWithoutStages) {
     u_vector<gasmask_health_set> sets;
     EXPECT_EQ(gasmask_section::find_health_set(sets, 10.0f), nullptr) << "an empty list gives no stage";
