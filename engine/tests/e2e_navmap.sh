@@ -7,7 +7,7 @@
 # is open; the frames' apply step gives each its kit agent and personal obstacles. The path-finding
 # kit reports no error, and the map goes with the level when the game quits. Before it the yard
 # runs with "ai_log_covers 1": it loads its four covers and the cover types, and each of its three
-# people's first cover search answers the cover nearest it; the arena loads its twelve covers and
+# people's first cover search answers the cover nearest it; the arena loads its thirteen covers and
 # its people find theirs. The arena's first configured character builds the 250 built-in AI
 # scripts, once.
 # usage: e2e_navmap.sh <orvel-nivra> <wm_close> <demo content folder>
@@ -31,7 +31,7 @@ printf 'ai_log_covers 1\r\n' > "$user_dir/covers.cfg"
 pids+=("$!")
 yard_pid=${pids[-1]}
 wait_for "$work/yard.log" '^\* \[loader\] map loaded in ' 60 || fail "the yard did not load"
-grep -qxF '* [ai] covers: 4 covers, 4 types, 0 combat covers' "$work/yard.log" ||
+grep -qxF '* [ai] covers: 4 covers, 5 types, 0 combat covers' "$work/yard.log" ||
   fail "the yard's covers and the cover types were not loaded: $(grep -m1 -F '* [ai] covers:' "$work/yard.log")"
 # Each person's search over the running level's covers, nearest first within 20 m.
 for want in 'yard_npc_guard takes cover 1 "door_east" of type "wall" at 1.00 0.00 2.00' \
@@ -127,9 +127,9 @@ wait_for "$work/arena.log" "^\\* \\[ai\\] groups: registry update $((from + 20))
 level_at() { grep -m1 -E "^\* \[ai\] groups: registry update $1 at " "$work/arena.log" | sed -E 's/.* level update ([0-9]+),.*/\1/'; }
 (( $(level_at $((from + 20))) - $(level_at "$from") == 20 )) ||
   fail "the registry update is not once a frame: $(level_at "$from") to $(level_at $((from + 20)))"
-# The arena's twelve covers, four of them combat covers, and the types load clean, and its people
+# The arena's thirteen covers (one a grenade cover), four of them combat covers, and the types load clean, and its people
 # find covers in their rooms.
-grep -qxF '* [ai] covers: 12 covers, 4 types, 4 combat covers' "$work/arena.log" ||
+grep -qxF '* [ai] covers: 13 covers, 5 types, 4 combat covers' "$work/arena.log" ||
   fail "the arena's covers were not loaded: $(grep -m1 -F '* [ai] covers:' "$work/arena.log")"
 grep -qE '^!AI covers file|^#!invalid|^!AI cover types damaged' "$work/arena.log" && fail "the arena's covers were refused"
 for npc in arena_npc_west_a arena_npc_west_b arena_npc_east; do
@@ -222,7 +222,7 @@ done
 wait_exit "$game_pid" 60 || fail "the game did not quit (the arena's load)"
 grep -qF "! Failed to load save" "$work/load.log" && fail "the arena's save did not load"
 # The saved arena loads its covers, combat covers and types as the fresh one does.
-grep -qxF '* [ai] covers: 12 covers, 4 types, 4 combat covers' "$work/load.log" ||
+grep -qxF '* [ai] covers: 13 covers, 5 types, 4 combat covers' "$work/load.log" ||
   fail "the saved arena's covers were not loaded: $(grep -m1 -F '* [ai] covers:' "$work/load.log")"
 grep -qE '^!AI covers file|^#!invalid|^!AI cover types damaged' "$work/load.log" &&
   fail "the saved arena's covers were refused: $(grep -m1 -E '^!AI covers file|^#!invalid|^!AI cover types' "$work/load.log")"
