@@ -6,6 +6,7 @@
 #pragma once
 
 #include "ai/brain/ai_brain_unit.h"
+#include "ai/brain/brain_patrol_link.h"
 #include "ai/brain/monster_class_params.h"
 #include "ai/brain/monster_group.h"
 #include "ai/tasks/patrol_path_task.h"
@@ -123,23 +124,6 @@ using aqua_male_small_brain = monster_kind_brain<brain_kind::aqua_male_small>;
 using aqua_female_brain = monster_kind_brain<brain_kind::aqua_female>;
 using nosalis_female_brain = monster_kind_brain<brain_kind::nosalis_female>;
 using ameba_brain = monster_kind_brain<brain_kind::ameba>;
-
-// A patrol walk's view of its brain: the NPC's patrol points, the brain's controller and turn.
-class brain_patrol_link final : public patrol_host {
-  public:
-    explicit brain_patrol_link(ai_brain_unit& b) : brain(b) {}
-    bool patrol_point_at(const weak_ref& o, ai_patrol_point_info& out) const override;
-    bool patrol_object_position(const weak_ref& o, vec3f& out) const override;
-    vec3f patrol_npc_position() const override;
-    bool patrol_set_goal(const weak_ref& target, float tolerance, bool follow) override;
-    bool patrol_walk_goes_on() const override;
-    void patrol_clear_path() override;
-    void patrol_set_turn_on_place(float v) override;
-    bool patrol_turn_done() const override;
-
-  private:
-    ai_brain_unit& brain;
-};
 
 // The brain of the simple NPCs, by kind (simple, rat, kid, darkchild). The rat, the kid and the
 // dark child turn at half a turn a second whatever their state or speed. Besides a script, they

@@ -1110,58 +1110,6 @@ bool human_brain_unit::cover_score_dropped() const {
     return cover_weight - now_score > combat.weight_delta;
 }
 
-// ---- the patrol walk -------------------------------------------------------------------------------
-
-bool human_brain_unit::patrol_link::patrol_point_at(const weak_ref& o, ai_patrol_point_info& out) const {
-    const ai_npc* npc = brain.owner();
-    return npc && npc->ai_patrol_point(o, out);
-}
-
-bool human_brain_unit::patrol_link::patrol_object_position(const weak_ref& o, vec3f& out) const {
-    const ai_npc* npc = brain.owner();
-    vec3f forward;
-    return npc && npc->ai_object_place(o, out, forward);
-}
-
-vec3f human_brain_unit::patrol_link::patrol_npc_position() const {
-    const ai_npc* npc = brain.owner();
-    return npc ? npc->ai_npc_position() : vec3f{0.0f, 0.0f, 0.0f};
-}
-
-bool human_brain_unit::patrol_link::patrol_set_goal(const weak_ref& target, float tolerance, bool follow) {
-    move_request r;
-    r.type = move_request::patrol;
-    r.tolerance = tolerance;
-    r.target0 = target;
-    // A target that is no patrol point may walk away: the goal follows it.
-    const bool ok = brain.movement.set_goal(r, follow ? 0x8u : 0u);
-    ai_npc* npc = brain.owner();
-    if (log_scripts() && npc) {
-        ai_patrol_point_info info;
-        const char* to = !follow && npc->ai_patrol_point(target, info) ? info.name : "an entity";
-        log_printf("* [ai] script: %s part_get_patrol_path %s a patrol goal on %s", npc->ai_npc_name(),
-                   ok ? "sets" : "cannot set", to);
-    }
-    return ok;
-}
-
-bool human_brain_unit::patrol_link::patrol_walk_goes_on() const {
-    const ai_npc* npc = brain.owner();
-    return npc && npc->ai_patrol_walk_goes_on();
-}
-
-void human_brain_unit::patrol_link::patrol_clear_path() {
-    brain.movement.clear_path(false, false);
-}
-
-void human_brain_unit::patrol_link::patrol_set_turn_on_place(float v) {
-    if (ai_npc* npc = brain.owner()) npc->ai_set_anim_param(str_shared("turn_on_place"), v);
-}
-
-bool human_brain_unit::patrol_link::patrol_turn_done() const {
-    return brain.is_turn_done();
-}
-
 // ---- the motors
 // --------------------------------------------------------------------------------------------
 

@@ -14,6 +14,7 @@
 
 #include <array>
 
+#include "ai/brain/brain_patrol_link.h"
 #include "ai/brain/ai_brain_unit.h"
 #include "ai/tasks/human_class_params.h"
 #include "ai/tasks/human_combat_tasks.h"
@@ -466,19 +467,7 @@ class human_brain_unit : public ai_brain_unit {
     void fire_end() { stop_fire_queue(); }
     static bool step_planned_only;
     // The walk along the patrol points a script asked for, over the NPC and the controller.
-    struct patrol_link final : patrol_host {
-        explicit patrol_link(human_brain_unit& b) : brain(b) {}
-        human_brain_unit& brain;
-        bool patrol_point_at(const weak_ref& o, ai_patrol_point_info& out) const override;
-        bool patrol_object_position(const weak_ref& o, vec3f& out) const override;
-        vec3f patrol_npc_position() const override;
-        bool patrol_set_goal(const weak_ref& target, float tolerance, bool follow) override;
-        bool patrol_walk_goes_on() const override;
-        void patrol_clear_path() override;
-        void patrol_set_turn_on_place(float v) override;
-        bool patrol_turn_done() const override;
-    };
-    patrol_link patrol_side{*this};
+    brain_patrol_link patrol_side{*this};
     patrol_path_task path_task{&patrol_side};
     lead_task lead;
     follow_task follow;
