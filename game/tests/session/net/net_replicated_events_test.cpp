@@ -303,6 +303,8 @@ struct net_mask final : gasmask {
 // In a network game the held use only begins the take; its release sends the take-and-release
 // once, the swap its own action. Alone, the hold is the plain take that travels nowhere.
 TEST_F(replicated_events, aGasMaskTakenByAHeldUseTravelsAsOneTakeAndReleaseOnTheRelease) {
+    // The class families go with the test: the suites after it in the process register their own.
+    const game_test::factory_scope factory;
     uobject_services* saved = uobject_get_services();
     uobject_set_services(&uobject_session_services());
     register_class_families();
