@@ -494,10 +494,11 @@ if [[ $mode == hits ]]; then
     [[ -n $set_fuse ]] || fail "aim did not set the launcher's fuse to $fuse s: $(grep -a "$medved" "$work/hits.log" | tail -3)"
   done
   thrown=""
-  for try in 1 2 3; do
-    # Held a moment: a tap can end inside one frame, before the pull is taken.
-    "$x_keys" -t 300 "Orvel Nivra" j || fail "no fire key for the launcher"
-    if wait_for "$work/hits.log" "${medved}stick thrown, fuse 6000 ms, 2 loaded\$" 6; then thrown=1; break; fi
+  for try in 1 2 3 4; do
+    # Held a moment: a tap can end inside one frame, before the pull is taken; a machine of two
+    # processors may take the pull's motion seconds to start.
+    "$x_keys" -t 500 "Orvel Nivra" j || fail "no fire key for the launcher"
+    if wait_for "$work/hits.log" "${medved}stick thrown, fuse 6000 ms, 2 loaded\$" 10; then thrown=1; break; fi
   done
   [[ -n $thrown ]] || fail "the launcher threw no stick: $(grep -a "$medved" "$work/hits.log" | tail -4)"
   grep -qaE "${medved}motion \"anim_medved_shoot\" mark 69\$" "$work/hits.log" || fail "the launcher's fire motion did not play"
