@@ -535,7 +535,7 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     // damage condition does): in the plain state damage above the class record's falloff once the
     // heavy interval has passed; in another the preset's threshold and flinch value.
     bool check_heavy_damage(float sum, uint8_t& flinch) const;
-    // Forgets the times of the last light and heavy reactions, each by its flag.
+    // Forgets when the last light and heavy hit responses came, each by its flag.
     void reset_damage_times(bool light, bool heavy) {
         if (light) light_damage_time = 0;
         if (heavy) heavy_damage_time = 0;
