@@ -4,24 +4,6 @@
 #include "core/archive/archive_stream.h"
 #include "ui/hud/hud_crosshair.h"
 
-namespace {
-
-bool arrow_read_color(archive_stream& ar, const char* name, uint32_t& out) {
-    vec4i v{};
-    if (!io(ar, name, v)) return false;
-    const int32_t c[4] = {v.x, v.y, v.z, v.w};
-    out = hud_pack_color(c);
-    return true;
-}
-
-void arrow_write_color(archive_stream& ar, const char* name, uint32_t argb) {
-    int32_t c[4];
-    hud_unpack_color(argb, c);
-    io(ar, name, vec4i{c[0], c[1], c[2], c[3]});
-}
-
-} // namespace
-
 uint32_t hud_seconds_to_ms(float seconds) {
     const float ms = seconds * 1000.0f;
     return ms > 0.0f ? (ms < 4294967040.0f ? uint32_t(ms) : 0xFFFFFF00u) : 0u;
@@ -35,10 +17,10 @@ bool hud_arrow_icon::load(archive_stream& ar) {
     ok = io(ar, "falloff", f) && ok;
     appearance = hud_seconds_to_ms(a);
     falloff = hud_seconds_to_ms(f);
-    ok = arrow_read_color(ar, "color", color_enabled) && ok;
-    ok = arrow_read_color(ar, "color_disabled", color_disabled) && ok;
-    ok = arrow_read_color(ar, "text_color", text_color) && ok;
-    ok = arrow_read_color(ar, "text_color_disabled", text_color_disabled) && ok;
+    ok = hud_read_color(ar, "color", color_enabled) && ok;
+    ok = hud_read_color(ar, "color_disabled", color_disabled) && ok;
+    ok = hud_read_color(ar, "text_color", text_color) && ok;
+    ok = hud_read_color(ar, "text_color_disabled", text_color_disabled) && ok;
     archive_io_section s = io_section(ar, 0, "icon");
     ok = s && ui_sprite::load(*s) && ok;
     return ok && !ar.failed();
@@ -51,10 +33,10 @@ void hud_arrow_icon::save(archive_stream& ar) const {
     io(ar, "font_pos", fp);
     io(ar, "appearance", float(appearance) * 0.001f);
     io(ar, "falloff", float(falloff) * 0.001f);
-    arrow_write_color(ar, "color", color_enabled);
-    arrow_write_color(ar, "color_disabled", color_disabled);
-    arrow_write_color(ar, "text_color", text_color);
-    arrow_write_color(ar, "text_color_disabled", text_color_disabled);
+    hud_write_color(ar, "color", color_enabled);
+    hud_write_color(ar, "color_disabled", color_disabled);
+    hud_write_color(ar, "text_color", text_color);
+    hud_write_color(ar, "text_color_disabled", text_color_disabled);
     io_section(ar, 0, "icon");
     ui_sprite::save(ar);
 }

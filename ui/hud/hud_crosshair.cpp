@@ -17,6 +17,20 @@ void hud_unpack_color(uint32_t argb, int32_t (&c)[4]) {
     c[3] = int32_t(argb >> 24);
 }
 
+bool hud_read_color(archive_stream& ar, const char* name, uint32_t& out) {
+    vec4i v{};
+    if (!io(ar, name, v)) return false;
+    const int32_t c[4] = {v.x, v.y, v.z, v.w};
+    out = hud_pack_color(c);
+    return true;
+}
+
+void hud_write_color(archive_stream& ar, const char* name, uint32_t argb) {
+    int32_t c[4];
+    hud_unpack_color(argb, c);
+    io(ar, name, vec4i{c[0], c[1], c[2], c[3]});
+}
+
 bool hud_crosshair::load(archive_stream& ar) {
     bool ok = true;
     for (uint32_t i = 0; i < part_count; ++i) {

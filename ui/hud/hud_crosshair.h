@@ -41,3 +41,7 @@ class hud_crosshair {
 // vec4i (r, g, b, a) to 0xAARRGGBB from the integers' low bytes, and back.
 uint32_t hud_pack_color(const int32_t (&rgba)[4]);
 void hud_unpack_color(uint32_t argb, int32_t (&rgba)[4]);
+// A settings colour by name: read as a vec4i into 0xAARRGGBB (false when it cannot be read), and
+// written back so.
+bool hud_read_color(archive_stream& ar, const char* name, uint32_t& out);
+void hud_write_color(archive_stream& ar, const char* name, uint32_t argb);

@@ -11,20 +11,6 @@
 
 namespace {
 
-bool read_color(archive_stream& ar, const char* name, uint32_t& out) {
-    vec4i v{};
-    if (!io(ar, name, v)) return false;
-    const int32_t c[4] = {v.x, v.y, v.z, v.w};
-    out = hud_pack_color(c);
-    return true;
-}
-
-void write_color(archive_stream& ar, const char* name, uint32_t argb) {
-    int32_t c[4];
-    hud_unpack_color(argb, c);
-    io(ar, name, vec4i{c[0], c[1], c[2], c[3]});
-}
-
 uint32_t with_alpha(uint32_t argb, float a) {
     const float k = a < 0.0f ? 0.0f : (a > 1.0f ? 1.0f : a);
     return (argb & 0x00FFFFFFu) | uint32_t(std::trunc(k * 255.0f)) << 24;
@@ -112,10 +98,10 @@ bool hud_text_widget::load(archive_stream& ar) {
     ok = io(ar, "font_size", size) && ok;
     font_size = size / 768.0f;
     ok = io(ar, "font_name", font_name) && ok;
-    ok = read_color(ar, "text_color", text_color) && ok;
-    ok = read_color(ar, "empty_text_color", empty_text_color) && ok;
-    ok = read_color(ar, "normal_color", normal_color) && ok;
-    ok = read_color(ar, "empty_color", empty_color) && ok;
+    ok = hud_read_color(ar, "text_color", text_color) && ok;
+    ok = hud_read_color(ar, "empty_text_color", empty_text_color) && ok;
+    ok = hud_read_color(ar, "normal_color", normal_color) && ok;
+    ok = hud_read_color(ar, "empty_color", empty_color) && ok;
     ok = io(ar, "value_pos", value_pos) && ok;
     ok = io(ar, "value_amount_pos", value_amount_pos) && ok;
     ok = io(ar, "ignore_values", ignore_values) && ok;
@@ -130,10 +116,10 @@ void hud_text_widget::save(archive_stream& ar) const {
     sprite.save(ar);
     io(ar, "font_size", font_size * 768.0f);
     io(ar, "font_name", font_name);
-    write_color(ar, "text_color", text_color);
-    write_color(ar, "empty_text_color", empty_text_color);
-    write_color(ar, "normal_color", normal_color);
-    write_color(ar, "empty_color", empty_color);
+    hud_write_color(ar, "text_color", text_color);
+    hud_write_color(ar, "empty_text_color", empty_text_color);
+    hud_write_color(ar, "normal_color", normal_color);
+    hud_write_color(ar, "empty_color", empty_color);
     io(ar, "value_pos", value_pos);
     io(ar, "value_amount_pos", value_amount_pos);
     io(ar, "ignore_values", ignore_values);
@@ -255,7 +241,7 @@ bool hud_hit_mark::load(archive_stream& ar) {
                   [&](archive_stream& rec, uint32_t) {
                       hit_color_key k;
                       bool fine = io(rec, "hit_power", k.hit_power);
-                      fine = read_color(rec, "color", k.color) && fine;
+                      fine = hud_read_color(rec, "color", k.color) && fine;
                       archive_io_section s = io_section(rec, 0, "icon");
                       fine = s && k.icon.load(*s) && fine;
                       return fine && read.push_back(static_cast<hit_color_key&&>(k));
@@ -272,7 +258,7 @@ void hud_hit_mark::save(archive_stream& ar) const {
     io_array(ar, 0, "hit_colors", "rec_%04d", count, [&](archive_stream& rec, uint32_t i) {
         const hit_color_key& k = hit_colors[i];
         io(rec, "hit_power", k.hit_power);
-        write_color(rec, "color", k.color);
+        hud_write_color(rec, "color", k.color);
         archive_io_section s = io_section(rec, 0, "icon");
         k.icon.save(*s);
         return true;

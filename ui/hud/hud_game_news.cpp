@@ -20,14 +20,6 @@ uint32_t char_bytes(const char* p) {
     return p[1] ? 2u : 0u;
 }
 
-bool news_read_color(archive_stream& ar, const char* name, uint32_t& out) {
-    vec4i v{};
-    if (!io(ar, name, v)) return false;
-    const int32_t c[4] = {v.x, v.y, v.z, v.w};
-    out = hud_pack_color(c);
-    return true;
-}
-
 } // namespace
 
 void hud_news_hint_key(uint32_t n, char (&out)[32]) {
@@ -39,7 +31,7 @@ hud_game_news::hud_game_news()
       carrier_xform_(matrix::identity()) {}
 
 bool hud_game_news::load(archive_stream& ar) {
-    bool ok = news_read_color(ar, "font_color", font_color);
+    bool ok = hud_read_color(ar, "font_color", font_color);
     ok = io(ar, "font_name", font_name) && ok;
     ok = io(ar, "font_size", font_size) && ok;
     ok = io(ar, "max_news", max_news) && ok;
@@ -56,9 +48,7 @@ bool hud_game_news::load(archive_stream& ar) {
 }
 
 void hud_game_news::save(archive_stream& ar) const {
-    int32_t c[4];
-    hud_unpack_color(font_color, c);
-    io(ar, "font_color", vec4i{c[0], c[1], c[2], c[3]});
+    hud_write_color(ar, "font_color", font_color);
     str_shared fn = font_name, tl = locator_tl, br = locator_br, centre = locator_center;
     float size = font_size, left = left_alpha_zone, right = right_alpha_zone, speed = text_speed,
           gap = interval;
@@ -230,11 +220,9 @@ uint32_t hud_game_news::draw(hud_news_canvas& canvas) {
         }
         p += w + interval + span;
     }
-    if (!drawn && !shown.empty()) {
-        lock_guard<named_lock> g(lock_);
-        scroll_start_ = now_;
-    }
     lock_guard<named_lock> g(lock_);
+    // Every text has scrolled past: the pass starts over with the same texts.
+    if (!drawn && !shown.empty()) scroll_start_ = now_;
     start_xform_ = current_xform_;
     return printed;
 }
