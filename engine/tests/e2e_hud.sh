@@ -33,12 +33,15 @@ home="$work/home"
 user_dir="$home/.local/share/Tollamy Games/Orvel Nivra"
 mkdir -p "$user_dir" "$work/run" "$work/grabs"
 chmod 700 "$work/run"
+# The virtual pad the yard's run presses the devices popup's buttons on.
+pad="$work/pad"
+: >"$pad"
 start() {  # log, arguments...
   local log=$1
   shift
   (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
      HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_ONLINE=0 ORVEL_MESSAGE_BOX=default \
-     "$game" "$@") >"$log" 2>&1 &
+     ORVEL_TEST_PAD="$pad" "$game" "$@") >"$log" 2>&1 &
   pids+=("$!")
   game_pid=${pids[-1]}
 }
@@ -505,6 +508,42 @@ done
 grep -qaF '* [hud] overlay particles [hud\blood] started, kind 0' "$log" || fail "the hit put no blood on the view"
 grep -qaE '^\[[0-9]+\] start track \[hit_shake_[01]\]' "$log" || fail "the hit did not shake the camera"
 grep -qaF 'cannot create particles [hud\' "$log" && fail "the HUD's particles are missing"
+# The pad's devices popup: held on the left shoulder it opens with the preset's eight items and,
+# after its delay, draws its two clusters; the d-pad's up is the gas mask's while it is open; let
+# go, it fades out.
+clusters() {  # picture before, picture now: pixels changed around the left and the right cluster
+  E2E_TESTS="$(dirname "$0")" python3 - "$1" "$2" <<'PY'
+import os, sys
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_pictures import menu_pixels
+a, b = menu_pixels(sys.argv[1]), menu_pixels(sys.argv[2])
+def changed(cx, cy):
+    return sum(max(abs(p - q) for p, q in zip(a(x, y), b(x, y))) > 40
+               for x in range(cx - 70, cx + 70, 2) for y in range(cy - 70, cy + 70, 2))
+print(changed(300, 540), changed(724, 540))
+PY
+}
+sleep 2
+grab_after popup_before
+printf 'press leftshoulder\n' >>"$pad"
+wait_for "$log" '^\* \[hud\] devices popup: open, 8 items$' 20 || fail "the left shoulder opened no devices popup"
+wait_for "$log" '^\* \[hud\] devices popup: shown$' 20 || fail "the devices popup was not shown after its delay"
+wait_for "$log" '^\* \[hud\] devices popup: [1-9][0-9]* pieces drawn' 20 || fail "the devices popup drew nothing"
+found=""
+for ((i = 0; i < 8; i++)); do
+  grab_after popup_open
+  read -r left right <<<"$(clusters "$work/grabs/popup_before.ppm" "$work/grabs/popup_open.ppm")"
+  ((left >= 150 && right >= 150)) && { found=1; break; }
+done
+[[ -n $found ]] || fail "no popup clusters around the d-pad and the buttons: $left and $right pixels changed"
+printf 'press dpup\nrelease dpup\n' >>"$pad"
+wait_for "$log" '^\* \[hud\] devices popup: press of action [0-9]+ is action 42$' 20 ||
+  fail "the d-pad's up was not the gas mask's in the popup: $(grep -a 'devices popup' "$log" | tail -3)"
+wait_for "$log" '^\* \[hud\] devices popup: release of action [0-9]+ is action 42$' 20 ||
+  fail "the d-pad's up was let go untranslated"
+printf 'release leftshoulder\n' >>"$pad"
+wait_for "$log" '^\* \[hud\] devices popup: closed$' 20 || fail "letting the shoulder go did not close the popup"
+wait_for "$log" '^\* \[hud\] devices popup: 0 pieces drawn' 20 || fail "the closed popup did not fade out"
 "$wm_close" "Orvel Nivra" || fail "no window to close"
 wait_exit "$game_pid" 60 || fail "the game did not quit"
 settings_read "$work/yard.log" "the yard"

@@ -286,7 +286,7 @@ bool cplayer::dispatch_action(uint32_t action, uint32_t mode, uint32_t argument)
 
 bool cplayer::on_action_press(uint32_t action, uint32_t a, uint32_t b, bool pad) {
     ihud_manager* hud = own_hud();
-    if (hud && !pad && hud->gpad_popup_open()) hud->gpad_translate_button(action, a, b);
+    if (hud && !pad && hud->gpad_popup_open()) hud->gpad_translate_button(action, a, b, 0);
     if (hud && hud->on_key(action, 1)) {
         cancel_quick<&cplayer::popup_weapons_delay>(this);
         return true;
@@ -465,7 +465,9 @@ bool cplayer::on_action_press(uint32_t action, uint32_t a, uint32_t b, bool pad)
 bool cplayer::on_action_release(uint32_t action, uint32_t a, uint32_t b, bool pad) {
     ihud_manager* hud = own_hud();
     bool translated = false;
-    if (hud && hud->gpad_popup_open()) translated = hud->gpad_translate_button(action, a, b);
+    // A press the popup translated is translated on its release too, even once it closed.
+    if (hud && (hud->gpad_popup_open() || hud->gpad_has_remaps()))
+        translated = hud->gpad_translate_button(action, a, b, 2);
     if (hud && hud->panel_key(action, 2)) return true;
     if (translated && (action == action_golden_ammo || action == action_normal_ammo))
         dispatch_action(action, pad ? 5u : 1u, b);

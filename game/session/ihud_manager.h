@@ -79,10 +79,12 @@ class ihud_manager {
     // The HUD's own key handler, then the manager's press and release handler.
     virtual bool on_key(uint32_t action, uint32_t phase) { return (void)action, (void)phase, false; }
     virtual bool panel_key(uint32_t action, uint32_t phase) { return (void)action, (void)phase, false; }
-    // The devices popup: shown, and its translation of a key into another action and arguments.
+    // The devices popup: open, holding translated presses that wait for their release, and its
+    // translation of a key event (kind 0 press, 2 release) into another action and key.
     virtual bool gpad_popup_open() const { return false; }
-    virtual bool gpad_translate_button(uint32_t& action, uint32_t& a, uint32_t& b) {
-        return (void)action, (void)a, (void)b, false;
+    virtual bool gpad_has_remaps() const { return false; }
+    virtual bool gpad_translate_button(uint32_t& action, uint32_t& key, uint32_t& value, uint32_t kind) {
+        return (void)action, (void)key, (void)value, (void)kind, false;
     }
     // Whether popups may open now, and the devices popup prepared, opened and closed.
     virtual bool gpad_can_open() const { return false; }

@@ -1,5 +1,6 @@
 // The HUD's host in the running game: the engine's and the game's state read once per call, the
 // renderer's fonts for its texts and the engine's on-screen message for the pause label.
+#include "core/console/console.h"
 #include "core/console/console_var.h"
 #include "core/math/engine_random.h"
 #include "core/math/matrix.h"
@@ -115,6 +116,79 @@ class game_inventory_view final : public hud_inventory_view {
         for (inventory_item* i : static_cast<player_inventory*>(inv)->items)
             if (const ammo* box = uobject_cast<ammo>(i); box && box->kind_of() == type) return box;
         return nullptr;
+    }
+};
+
+// The devices popup's world: the level's player answers the action states, the game data's popup
+// presets the layout, the input its names.
+class game_devices_world final : public hud_devices_world {
+  public:
+    uint32_t clock_ms() override { return g_engine.timer.game_ms; }
+    uint32_t difficulty() override { return get_game_difficulty(); }
+    int32_t key_code(const char* name) override { return g_input ? int32_t(g_input->key_by_name(name)) : 0; }
+    int32_t action_id(const char* name) override {
+        return g_input ? int32_t(g_input->action_by_name(name)) : 0;
+    }
+    void preset_rows(u_vector<hud_preset_row>& out) override {
+        out.clear();
+        if (!g_game) return;
+        const char* text = console::instance() ? console::instance()->status_of("gamepad_preset") : nullptr;
+        // The row by the low byte of the stored value; a row past the table gives none.
+        const uint32_t row = uint32_t(strtol(text ? text : "0", nullptr, 10)) & 0xFFu;
+        for (const popup_item& it : g_game->records.presets.popup_items(row)) {
+            hud_preset_row r;
+            r.key_in = it.key_in, r.action_in = it.action_in, r.key_out = it.key_out,
+            r.action_out = it.action_out;
+            r.align = it.align, r.base = it.base;
+            out.push_back(r);
+        }
+    }
+    hud_device_reading reading() override {
+        hud_device_reading r;
+        igame_level* level = g_level;
+        cplayer* pl = level ? uobject_cast<cplayer>(level->player_entity()) : nullptr;
+        inventory* inv = pl ? pl->get_inventory() : nullptr;
+        if (!pl || !inv) return r;
+        r.player = true;
+        weapon* w = pl->active_weapon();
+        r.active_weapon = w != nullptr;
+        if (w) {
+            r.weapon_kind12 = w->slot_kind() == charger_slot;
+            if (const weapon_5_45* g = uobject_cast<weapon_5_45>(w)) {
+                r.golden_ammo = g->is_golden_loaded();
+                r.normal_ammo = !g->is_golden_loaded();
+            }
+            if (const weapon_pneumo* p = uobject_cast<weapon_pneumo>(w)) r.pumping = p->can_pump();
+        }
+        const auto held = [&](std::initializer_list<uint8_t> kinds) {
+            uint32_t n = 0;
+            for (uint8_t k : kinds)
+                n += inv->find_kind(k, false) ? 1u : 0u;
+            return n;
+        };
+        r.kind12_usable = inv->find_kind(charger_slot, true) != nullptr;
+        r.kind19_present = inv->find_kind(lighter_slot, false) != nullptr;
+        r.kind19_usable = inv->find_kind(lighter_slot, true) != nullptr;
+        r.lighter_query = r.kind19_present;
+        r.light = pl->is_torch_on() ? 1 : pl->can_switch_torch() ? 0 : -1;
+        r.kind5_flag0 = (inv->state & 0x40u) != 0;
+        r.gasmask = inv->find_kind(gasmask_slot, false) != nullptr;
+        r.gasmask_active = (inv->state & 0x20u) != 0;
+        r.nightvision = inv->find_kind(nightvision_slot, false) != nullptr;
+        if (inventory_item* kit = inv->find_kind(medkit_slot, false)) {
+            r.medkits = true;
+            r.medkit_count = int32_t(kit->count_query());
+        }
+        if (inventory_item* filter = inv->find_kind(filter_slot, false)) {
+            r.filters = true;
+            r.filter_seconds = int32_t(filter->count_query());
+        }
+        r.gas_seconds = r.filter_seconds;
+        r.weapon_slots_held = held({primary_slot_1, primary_slot_2, secondary_slot});
+        r.fastdrop_slots_held =
+            held({knife_slot, grenade_slot, grenade_sticky, grenade_flame_slot, claymore_slot, c4_slot});
+        r.charger = pl->charger_query() || pl->charger_state();
+        return r;
     }
 };
 
@@ -247,6 +321,7 @@ class game_host final : public hud_host {
     hud_cursor_system& cursor_system() override { return hud_cursor_main_window(); }
 
     hud_news_world& news_world() override { return news_world_; }
+    hud_devices_world& devices_world() override { return devices_world_; }
 
     uint32_t draw_news(hud_game_news& news, const matrix& view, const matrix& projection) override {
         if (!g_render) return 0;
@@ -390,6 +465,7 @@ class game_host final : public hud_host {
     game_inventory_view inventory_;
     static camera_manager* cameras() { return g_game ? g_game->records.cameras : nullptr; }
     game_news_world news_world_;
+    game_devices_world devices_world_;
     cfont* news_font_ = nullptr;
     // Asked for at each use: the renderer's font list outlives no renderer.
     static ref_ptr<cfont> font_of(uint32_t i) {

@@ -126,6 +126,18 @@ hud_news_world& hud_host::news_world() {
     return none;
 }
 
+hud_devices_world& hud_host::devices_world() {
+    struct no_world final : hud_devices_world {
+        uint32_t clock_ms() override { return 0; }
+        hud_device_reading reading() override { return {}; }
+        void preset_rows(u_vector<hud_preset_row>&) override {}
+        int32_t key_code(const char*) override { return 0; }
+        int32_t action_id(const char*) override { return 0; }
+    };
+    static no_world none;
+    return none;
+}
+
 hud_manager::hud_manager() : host_(&hud_game_host()) {
     overlay_particles.set_source(host_);
     scene_particles.set_source(host_);
@@ -148,6 +160,7 @@ hud_manager::hud_manager() : host_(&hud_game_host()) {
     arrow_ = game_new<hud_arrow_icon>(16);
     background_ = game_new<hud_tile_list>(16);
     news_ = game_new<hud_game_news>(16);
+    popup_ = game_new<hud_gpad_popup>(16);
 }
 
 hud_manager::~hud_manager() {
@@ -167,6 +180,7 @@ hud_manager::~hud_manager() {
     game_delete(hit_effects_);
     game_delete(news_);
     game_delete(background_);
+    game_delete(popup_);
     game_delete(shells_);
     game_delete(weapon_panel_);
 }
@@ -174,7 +188,7 @@ hud_manager::~hud_manager() {
 ihud_manager* hud_manager::post_construct() {
     if (!crosshair_ || !cursor_ || !nightvision_ || !lowbat_ || !use_hint_ || !hitmarker_ || !marks_[0] ||
         !marks_[1] || !marks_[2] || !milestone_ || !money_ || !sounds_ || !hit_effects_ || !weapon_panel_ ||
-        !shells_ || !prompts_ || !arrow_ || !background_ || !news_) {
+        !shells_ || !prompts_ || !arrow_ || !background_ || !news_ || !popup_) {
         log_printf("! [hud] no memory for the HUD's elements");
         return nullptr;
     }
@@ -344,6 +358,21 @@ hud_settings_result hud_manager::load_settings(archive_stream& root) {
         case 27:
             section(i, [&](archive_stream& s) { return background_->load(s); });
             break;
+        case 28:
+            section(i, [&](archive_stream& s) {
+                // Read into a copy: a refused block leaves the popup as it was.
+                hud_gpad_popup* p = game_new<hud_gpad_popup>(16);
+                if (!p) return false;
+                *p = *popup_;
+                const bool ok = p->load(s, *host_) && !s.failed();
+                if (ok) {
+                    *popup_ = *p;
+                    popup_->layout.popup = popup_;
+                }
+                game_delete(p);
+                return ok;
+            });
+            break;
         case 21:
             section(i, [&](archive_stream& s) {
                 hud_text_label l = pause_label;
@@ -395,6 +424,7 @@ void hud_manager::save_settings(archive_stream& ar) const {
         if (i == 18) arrow_->save(ar);
         if (i == 26) news_->save(ar);
         if (i == 27) background_->save(ar);
+        if (i == 28) popup_->save(ar);
     }
 }
 
@@ -510,6 +540,10 @@ void hud_manager::restore_ui_mode() {
 void hud_manager::set_panel_mode(uint32_t kind, bool hidden) {
     panel_alt = hidden;
     panel_shown = !hidden || kind != 0;
+    if (panel_shown)
+        popup_->set_mode(panel_alt ? 1u : 0u);
+    else
+        popup_->close(true, host_->devices_world(), nullptr);
 }
 
 void hud_manager::reset() {
@@ -534,6 +568,7 @@ void hud_manager::reset() {
     reset_item_panels();
     prompts_->hide();
     news_->stop();
+    popup_->close(true, host_->devices_world(), nullptr);
     prepare();
 }
 
@@ -980,7 +1015,10 @@ void hud_manager::notify_item_panel(uint32_t kind, bool value) {
     // Only the latest few matter to the panel: the record stays bounded.
     if (item_notices.size() >= 16) item_notices.erase(0);
     item_notices.push_back(n);
-    if (!n.popup) notify_panel(n.flag, value);
+    if (n.popup)
+        popup_notice(uint8_t(n.flag), false, value, false);
+    else
+        notify_panel(n.flag, value);
 }
 
 void hud_manager::touch_item_panel(uint32_t force, bool value) {
@@ -991,9 +1029,55 @@ void hud_manager::touch_item_panel(uint32_t force, bool value) {
         n.flag = 1, n.value = value, n.popup = true;
         if (item_notices.size() >= 16) item_notices.erase(0);
         item_notices.push_back(n);
+        popup_notice(1, false, value, false);
         return;
     }
     notify_panel(1, value);
+}
+
+void hud_manager::popup_notice(uint8_t bit, bool warning, bool red, bool green) {
+    popup_->notify(bit, warning, red, green, host_->devices_world(), &host_->sound_world());
+    if (hit_log_enabled()) log_printf("* [hud] devices popup notice: bit %u", unsigned(bit));
+}
+
+void hud_manager::open_gpad_popup(bool prepare_only) {
+    hud_devices_world& w = host_->devices_world();
+    if (prepare_only) {
+        if (!panel_shown || !gpad_can_open()) return;
+        popup_->open_with(background_, panel_alt ? 1u : 0u, w);
+        if (hit_log_enabled()) {
+            lock_guard<spin_lock> g(popup_->layout.item_lock.lock);
+            log_printf("* [hud] devices popup: open, %u items", popup_->layout.items.size());
+        }
+        return;
+    }
+    if (!popup_->open) return;
+    popup_->set_shown(true, w, host_->sound_world());
+    if (hit_log_enabled()) log_printf("* [hud] devices popup: shown");
+}
+
+void hud_manager::close_gpad_popup() {
+    if (!popup_->open) return;
+    popup_->close(false, host_->devices_world(), &host_->sound_world());
+    if (hit_log_enabled()) log_printf("* [hud] devices popup: closed");
+}
+
+bool hud_manager::gpad_translate_button(uint32_t& action, uint32_t& key, uint32_t& value, uint32_t kind) {
+    (void)value;
+    const uint32_t in = action;
+    const bool done = popup_->translate_button(action, key, kind, host_->devices_world());
+    if (done && hit_log_enabled())
+        log_printf("* [hud] devices popup: %s of action %u is action %u", kind == 0 ? "press" : "release", in,
+                   action);
+    return done;
+}
+
+bool hud_manager::gpad_stick_pick(const float (&values)[4], uint32_t& action) {
+    int32_t a = 0, key = 0;
+    uint8_t flag = 0;
+    if (!popup_->translate_stick(values[0], values[1], a, key, flag)) return false;
+    action = uint32_t(a);
+    return true;
 }
 
 void hud_manager::notify_panel(uint32_t flags, bool value) {
@@ -1078,6 +1162,7 @@ void hud_manager::update() {
     scene_particles.update(v);
     host_->subtitles_update();
     news_->update(host_->news_world());
+    popup_->update(host_->devices_world());
     shells_->update(st.now_ms);
     // The boxes follow the player's counts while the selection is closed.
     const hud_panel_reading r = st.player ? host_->panel_reading() : hud_panel_reading{};
@@ -1295,6 +1380,11 @@ void hud_manager::draw_feedback(const hud_frame_state& st) {
         table_drawn_ = weapon_panel_->info_table.draw_recent(bf);
         if (hit_log_enabled() && (was_table == 0) != (table_drawn_ == 0))
             log_printf("* [hud] info table: %u entries shown", table_drawn_);
+        const uint32_t was_popup = popup_drawn_;
+        popup_drawn_ = popup_->draw(!st.reduced, false, host_->devices_world(), st.width, st.height, host_);
+        if (hit_log_enabled() && (was_popup == 0) != (popup_drawn_ == 0))
+            log_printf("* [hud] devices popup: %u pieces drawn, alpha %.2f", popup_drawn_,
+                       double(popup_->current_alpha));
     }
     const uint32_t pieces = weapon_panel_->ammo_box_pieces;
     if (hit_log_enabled() && (pieces == 0) != (ammo_box_logged_ == 0)) {

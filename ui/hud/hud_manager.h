@@ -27,6 +27,7 @@
 #include "ui/hud/hud_dialog_prompts.h"
 #include "game/items/hud_inertia.h"
 #include "ui/hud/hud_game_news.h"
+#include "ui/hud/hud_gpad_popup.h"
 #include "ui/hud/hud_element.h"
 #include "ui/hud/hud_hit_effects.h"
 #include "ui/hud/hud_hitmarker.h"
@@ -148,6 +149,8 @@ class hud_host : public hud_particle_source,
     // thread with the frame camera's view and projection (the default draws nothing); the
     // characters drawn.
     virtual hud_news_world& news_world();
+    // What the pad's devices popup asks of the game (the default: no player, no preset).
+    virtual hud_devices_world& devices_world();
     virtual uint32_t draw_news(hud_game_news& news, const matrix& view, const matrix& projection) {
         return (void)news, (void)view, (void)projection, 0u;
     }
@@ -289,7 +292,25 @@ class hud_manager : public ihud_manager, private hud_switcher_events {
     void reset_item_panels();
     // The weapon selection screen: popups may open while no UI mode or menu holds the HUD; the
     // screen opens (a preparation alone changes nothing) and closes on the player's key.
-    bool gpad_can_open() const override { return ui_mode_ == 0 && hud_disabled_ == 0 && !prompts_->active; }
+    bool gpad_can_open() const override {
+        return ui_mode_ == 0 && hud_disabled_ == 0 && !prompts_->active &&
+               (!popup_->open || !popup_->has_remaps());
+    }
+    // The pad's devices popup: opened on the popup control's press (prepare), shown once it was
+    // held for its delay, closed with its fade on release; its translations of pad buttons and
+    // the stick, and the pad control that performs an action while it is open (-1: none).
+    bool gpad_popup_open() const override { return popup_->open; }
+    bool gpad_has_remaps() const override { return popup_->has_remaps(); }
+    bool gpad_translate_button(uint32_t& action, uint32_t& key, uint32_t& value, uint32_t kind) override;
+    void open_gpad_popup(bool prepare_only) override;
+    void close_gpad_popup() override;
+    bool gpad_stick_pick(const float (&values)[4], uint32_t& action) override;
+    int32_t gpad_action_key(int32_t action) const {
+        return popup_->open ? popup_->layout.key_of_action(action) : -1;
+    }
+    hud_gpad_popup& gpad_popup() { return *popup_; }
+    // A device's notice on the popup (bits: 1 kit, 2 mask, 4 filter, 16 charger, 32 goggles).
+    void popup_notice(uint8_t bit, bool warning, bool red, bool green);
     bool weapon_screen_open() const override { return weapon_panel_->selection_open; }
     void ribbon_next() override { select_ribbon_slot(0); }
     void ribbon_prev() override { select_ribbon_slot(1); }
@@ -480,6 +501,8 @@ class hud_manager : public ihud_manager, private hud_switcher_events {
     hud_arrow_icon* arrow_ = nullptr;
     hud_tile_list* background_ = nullptr;
     hud_game_news* news_ = nullptr;
+    hud_gpad_popup* popup_ = nullptr;
+    uint32_t popup_drawn_ = 0;
     uint32_t items_frame_ = 0xFFFFFFFFu;
     matrix items_view_ = matrix::identity();
     uint32_t notices_drawn_ = 0;

@@ -1,6 +1,7 @@
 #include "ui/manager/menu_handlers.h"
 
 #include "core/console/console.h"
+#include "core/console/cmd_base.h"
 #include "core/crc/crc32.h"
 #include "core/log/log.h"
 #include "core/strings/str_helpers.h"

@@ -143,6 +143,7 @@ std::map<std::string, std::string> settings_blocks() {
         "0.1\nright_alpha_zone : fp32 = 0.1\nlocator_tl : stringz = \"\"\nlocator_br : stringz = "
         "\"\"\nlocator_center : stringz = \"loc_news_center\"\ntext_speed : fp32 = "
         "0.4\nactive_zone : vec4f = 0.9 -0.9 0 0\ninterval : fp32 = 0.2\n}\n";
+    b["ui.ui_popup_gpad_menu"] = hud_test::gpad_popup_block();
     b["ui.ui_pause_label"] =
         "ui.ui_pause_label : section {\nx : u32 = 512\ny : u32 = 0\nsize : fp32 = 0.04\n"
         "color : vec4i = 255 255 255 255\nh_align : u8 = 2\ntext_key : choose = \"$p\"\n}\n";
@@ -324,6 +325,11 @@ TEST_F(settings_fixture, savedSettingsReadBackAsTheyWere) {
     ASSERT_EQ(again.weapon_background().tiles.size(), 1u);
     EXPECT_EQ(again.weapon_background().tiles[0].tile_flag, 2);
     EXPECT_EQ(again.news().font_color, 0xFFFFFF00u);
+    ASSERT_EQ(again.gpad_popup().action_icons.size(), 2u);
+    EXPECT_STREQ(again.gpad_popup().action_icons[1].action.c_str(), "medkit");
+    EXPECT_EQ(again.gpad_popup().color_on, 0xFF46E646u);
+    EXPECT_EQ(again.gpad_popup().layout.fade_out_time, 250u);
+    EXPECT_STREQ(again.gpad_popup().warning_sound_name.c_str(), "ui\\warn");
     EXPECT_FALSE(again.news().active());
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 namespace hud_test {
@@ -118,6 +119,45 @@ inline std::string shells_keys(const char* font = "regular") {
 
 inline std::string shells_block(const char* font = "regular") {
     return "ui.ui_shells : section {\n" + shells_keys(font) + "}\n";
+}
+
+// The pad's devices popup: every key in file order, with action icons for the actions named.
+inline std::string gpad_popup_keys(std::initializer_list<const char*> actions = {"gasmask", "medkit"}) {
+    std::string s;
+    for (const char* n : {"central_segment", "central_glow", "dpad_icon", "dpad_icon_back", "buttons_icon",
+                          "buttons_icon_back", "dpad_icon_ps", "dpad_icon_ps_back", "buttons_icon_ps",
+                          "buttons_icon_ps_back"})
+        s += panel_sprite(n);
+    s += "devices_popup : section {\nbase_lctrl_pos : vec2f = 300 540\nbase_rctrl_pos : vec2f = 724 540\n"
+         "labels_indent : fp32 = 28\nfade_in_time : u32 = 150\nfade_out_time : u32 = 250\n}\n"
+         "desc_label : section {\n}\n"
+         "color_on : vec4i = 70 230 70 255\ncolor_off : vec4i = 230 230 230 255\n"
+         "color_disable : vec4i = 90 90 90 255\ndisable_blink_color : vec4i = 255 60 60 255\n"
+         "disable_blink_time : u32 = 800\ndisable_color_anim : ref_coloranim = \"\"\n"
+         "devices_draw_delay : u32 = 50\naction_icons : array \"rec_%04d\" {\n";
+    int id = 0;
+    for (const char* a : actions)
+        s += "{\n" + panel_sprite("icon") + panel_sprite("off_icon") + panel_sprite("disable_icon") +
+             "id : u8 = " + std::to_string(id++) + "\naction : stringz = \"" + a +
+             "\"\nhide_if_wpn_active : bool = false\n}\n";
+    s += "}\n";
+    for (const char* t : {"gas_table", "health_table"})
+        s += std::string(t) +
+             " : section {\nposition : vec2f = 452 600\nsize : vec2f = 120 32\ntext_offset : vec2f = 60 16\n"
+             "font_size : fp32 = 20\nfont_color : vec4i = 255 255 255 255\nfont_name : stringz = "
+             "\"regular\"\n" +
+             panel_sprite("icon") + "frame_color : vec4i = 255 255 255 160\n}\n";
+    s += panel_sprite("table_frame");
+    s += "open_popup_snd : sound = \"ui\\\\open\"\nclose_popup_snd : sound = \"\"\n"
+         "font_color : vec4i = 255 255 255 255\nfont_size : fp32 = 18\ntext_offset : fp32 = 4\n"
+         "font_name : stringz = \"regular\"\naction_show_time : u32 = 4000\naction_show_fade : u32 = 500\n"
+         "warning_blink_time : u32 = 1000\nwarning_color_anim : ref_coloranim = \"\"\n"
+         "warning_sound : sound = \"ui\\\\warn\"\n";
+    return s;
+}
+
+inline std::string gpad_popup_block() {
+    return "ui.ui_popup_gpad_menu : section {\n" + gpad_popup_keys() + "}\n";
 }
 
 } // namespace hud_test
