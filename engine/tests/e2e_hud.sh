@@ -213,6 +213,7 @@ log="$work/yard.log"
 rest_after "$log" 0 20 >/dev/null || fail "the player logged no rest"
 type_line p l a y e r underscore p l a c e space minus 6 period 5 4 5 space 0 period 0 2 5 space minus 5 period 5 5
 wait_for "$log" '^\* \[player\] placed at -6\.545 0\.025 -5\.550$' 20 || fail "player_place did not place the player"
+grep -qaE '^\* \[hud\] view moved [0-9]+\.[0-9]+ m by a teleport$' "$log" || fail "the HUD did not hear of the teleport"
 # A rest the load logged may come after the command; the one at the new place follows.
 last_rest() { grep -aE '^\* \[player\] rests at ' "$log" | tail -1 |
   sed -E 's/^.* rests at ([-0-9.]+) ([-0-9.]+) ([-0-9.]+), heading ([-0-9.]+), pitch ([-0-9.]+)$/\1 \2 \3 \4 \5/'; }

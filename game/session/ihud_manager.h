@@ -264,6 +264,9 @@ class ihud_manager {
         return view;
     }
     virtual void unregister_item(chud_item* item) { hud_items.remove(item); }
+    // The level's view entity was moved from old to now: the items' last view moves with it, so a
+    // teleport gives no turn.
+    virtual void on_view_teleport(const matrix& old, const matrix& now) { (void)old, (void)now; }
     virtual void publish_items() { hud_items.publish(hud_draw_disabled > 0); }
     hud_item_list hud_items;
     // The particle effects the HUD plays, as the view draws them this frame.

@@ -79,8 +79,8 @@ uint32_t popup_alpha(uint32_t colour, float alpha) {
 }
 
 // The sprite centred on a pixel point at its own size times (kx, ky); its screen rectangle.
-bool draw_centred(const ui_sprite& from, float x, float y, float kx, float ky, float alpha, const uint32_t* colour,
-                  float (&rect)[4]) {
+bool draw_centred(const ui_sprite& from, float x, float y, float kx, float ky, float alpha,
+                  const uint32_t* colour, float (&rect)[4]) {
     ui_sprite p = from;
     p.set_scale_mode(3);
     p.set_h_alignment(0);
@@ -88,7 +88,8 @@ bool draw_centred(const ui_sprite& from, float x, float y, float kx, float ky, f
     const float w = from.base_wnd_rect[2] * kx, h = from.base_wnd_rect[3] * ky;
     p.wnd_rect[0] = x - 0.5f * w, p.wnd_rect[1] = y - 0.5f * h;
     p.wnd_rect[2] = w, p.wnd_rect[3] = h;
-    rect[0] = p.wnd_rect[0], rect[1] = p.wnd_rect[1], rect[2] = p.wnd_rect[0] + w, rect[3] = p.wnd_rect[1] + h;
+    rect[0] = p.wnd_rect[0], rect[1] = p.wnd_rect[1], rect[2] = p.wnd_rect[0] + w,
+    rect[3] = p.wnd_rect[1] + h;
     return p.draw(alpha, nullptr, -1.0f, colour);
 }
 
@@ -168,13 +169,17 @@ void hud_devices_layout::build(hud_gpad_popup& owner, const ui_sprite& left, con
         static const struct {
             const char* name;
             int32_t code;
-        } pads[] = {{"pad_up", pad_code_up}, {"pad_down", pad_code_down}, {"pad_left", pad_code_left},
+        } pads[] = {{"pad_up", pad_code_up},
+                    {"pad_down", pad_code_down},
+                    {"pad_left", pad_code_left},
                     {"pad_right", pad_code_right}};
         for (const auto& p : pads)
             if (name == p.name) return p.code;
         return 0;
     };
-    const auto action_of = [&](const str_shared& name) { return name.empty() ? 0 : world.action_id(name.c_str()); };
+    const auto action_of = [&](const str_shared& name) {
+        return name.empty() ? 0 : world.action_id(name.c_str());
+    };
     for (const hud_preset_row& row : rows) {
         devices_item it;
         it.key_in = row.key_in, it.action_in = row.action_in, it.key_out = row.key_out;
@@ -339,9 +344,9 @@ uint32_t hud_devices_layout::draw(float alpha, int32_t single, const uint32_t* i
         const uint8_t state = action_state(it.action_out_id, r, value, as_time);
         uint32_t colour = state == 1 ? p.color_on : state == 2 ? p.color_off : p.color_disable;
         if (state == 0 && it.press_time && p.disable_color_anim && now - it.press_time < p.disable_blink_time)
-            colour = multiply_colour(p.color_disable,
-                                     anim_colour(*p.disable_color_anim,
-                                                 float(now - it.press_time) / float(p.disable_blink_time)));
+            colour = multiply_colour(
+                p.color_disable,
+                anim_colour(*p.disable_color_anim, float(now - it.press_time) / float(p.disable_blink_time)));
         if (icon_colour) colour = *icon_colour;
         const float* R = it.base == 1 ? rb : ra;
         const float cx = 0.5f * (R[0] + R[2]), cy = 0.5f * (R[1] + R[3]);
@@ -362,11 +367,14 @@ uint32_t hud_devices_layout::draw(float alpha, int32_t single, const uint32_t* i
             break;
         }
         int32_t shown_action = it.action_out_id;
-        if (single < 0 && shown_action == pad_action_lighter && !r.kind19_usable) shown_action = pad_action_time;
+        if (single < 0 && shown_action == pad_action_lighter && !r.kind19_usable)
+            shown_action = pad_action_time;
         const action_icon* icon = p.icon_of(shown_action);
         float ir[4] = {ax, ay, ax, ay};
         if (icon) {
-            const ui_sprite& sprite = state == 1 ? icon->icon : state == 2 ? icon->off_icon : icon->disable_icon;
+            const ui_sprite& sprite = state == 1   ? icon->icon
+                                      : state == 2 ? icon->off_icon
+                                                   : icon->disable_icon;
             if (draw_centred(p.central_glow, ax, ay, s * k * 0.4f, s * 0.4f, alpha * 0.4f, nullptr, scratch))
                 ++drawn;
             if (draw_centred(sprite, ax, ay, s * k, s, alpha, &colour, ir)) ++drawn;
@@ -655,8 +663,8 @@ float hud_gpad_popup::notice_opacity(uint32_t d, uint32_t f, uint32_t g) {
     return 1.0f;
 }
 
-uint32_t hud_gpad_popup::draw(bool notices_allowed, bool weapon_action, hud_devices_world& world, uint32_t width,
-                              uint32_t height, hud_text_out* out) {
+uint32_t hud_gpad_popup::draw(bool notices_allowed, bool weapon_action, hud_devices_world& world,
+                              uint32_t width, uint32_t height, hud_text_out* out) {
     const uint32_t now = world.clock_ms();
     if (idle(now)) return 0;
     current_alpha = 0.0f;
@@ -711,7 +719,8 @@ uint32_t hud_gpad_popup::draw_notices(bool weapon_action, hud_devices_world& wor
             if (warning_color_anim && d < warning_blink_time) {
                 colour = anim_colour(*warning_color_anim, float(d) / float(warning_blink_time));
                 if (n.green)
-                    colour = (colour & 0xFF0000FFu) | ((colour >> 16) & 0xFFu) << 8 | ((colour >> 8) & 0xFFu) << 16;
+                    colour = (colour & 0xFF0000FFu) | ((colour >> 16) & 0xFFu) << 8 |
+                             ((colour >> 8) & 0xFFu) << 16;
             }
             drawn += layout.draw(1.0f, int32_t(n.action_id), &colour, nullptr, r, width, height, now, out);
             continue;
@@ -764,7 +773,8 @@ void hud_gpad_popup::notify(uint8_t bit, bool warning, bool red, bool green, hud
         play_popup_sound(sounds.warning, warning_sound_name, 0x1002, *sound_world);
 }
 
-bool hud_gpad_popup::translate_button(uint32_t& action, uint32_t& key, uint32_t kind, hud_devices_world& world) {
+bool hud_gpad_popup::translate_button(uint32_t& action, uint32_t& key, uint32_t kind,
+                                      hud_devices_world& world) {
     if (kind == 0) {
         if (!open) return false;
         int32_t a = int32_t(action), k = int32_t(key);

@@ -83,13 +83,13 @@ struct hud_device_reading {
     bool active_weapon = false;
     int8_t weapon_mode4 = -1; // the active weapon's fourth-mode answer; -1 its class has none
     bool golden_ammo = false, normal_ammo = false, pumping = false;
-    bool weapon_kind12 = false;       // the active weapon is of kind 12 (no pumping)
-    int8_t lighter_part_state = -1;   // the active weapon's lighter part state; -1 none
-    bool kind12_usable = false;       // the inventory item of kind 12 reports itself usable
+    bool weapon_kind12 = false;     // the active weapon is of kind 12 (no pumping)
+    int8_t lighter_part_state = -1; // the active weapon's lighter part state; -1 none
+    bool kind12_usable = false;     // the inventory item of kind 12 reports itself usable
     bool kind19_present = false, kind19_usable = false;
-    bool lighter_query = false;       // the inventory's lighter query
-    int8_t light = -1;                // -1 absent or blocked, 0 off, 1 lit
-    bool kind5_flag0 = false;         // bit 0 of the kind-5 item's flags
+    bool lighter_query = false; // the inventory's lighter query
+    int8_t light = -1;          // -1 absent or blocked, 0 off, 1 lit
+    bool kind5_flag0 = false;   // bit 0 of the kind-5 item's flags
     bool gasmask = false, gasmask_active = false;
     bool nightvision = false;
     bool medkits = false;
@@ -167,7 +167,8 @@ class hud_devices_layout {
     void clear_press_times();
     // The pieces drawn. single: one action only (-1 all); the colours replace the state's.
     uint32_t draw(float alpha, int32_t single, const uint32_t* icon_colour, const uint32_t* text_colour,
-                  const hud_device_reading& r, uint32_t width, uint32_t height, uint32_t now, hud_text_out* out);
+                  const hud_device_reading& r, uint32_t width, uint32_t height, uint32_t now,
+                  hud_text_out* out);
 };
 
 struct action_icon {
@@ -251,7 +252,8 @@ class hud_gpad_popup {
     // The pieces drawn.
     uint32_t draw(bool notices_allowed, bool weapon_action, hud_devices_world& world, uint32_t width,
                   uint32_t height, hud_text_out* out);
-    void notify(uint8_t bit, bool warning, bool red, bool green, hud_devices_world& world, hud_sound_world* sounds);
+    void notify(uint8_t bit, bool warning, bool red, bool green, hud_devices_world& world,
+                hud_sound_world* sounds);
     // kind 0 press, 2 release.
     bool translate_button(uint32_t& action, uint32_t& key, uint32_t kind, hud_devices_world& world);
     bool translate_stick(float x, float y, int32_t& action, int32_t& key, uint8_t& flag);

@@ -672,6 +672,21 @@ bool hud_manager::register_item(chud_item* item) {
     return ihud_manager::register_item(item);
 }
 
+void hud_manager::on_view_teleport(const matrix& old, const matrix& now) {
+    last_pos.x += now.m[3][0] - old.m[3][0];
+    last_pos.y += now.m[3][1] - old.m[3][1];
+    last_pos.z += now.m[3][2] - old.m[3][2];
+    vec3f d{last_dir.x + now.m[2][0] - old.m[2][0], last_dir.y + now.m[2][1] - old.m[2][1],
+            last_dir.z + now.m[2][2] - old.m[2][2]};
+    const float l = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    if (l > 1e-6f) last_dir = vec3f{d.x / l, d.y / l, d.z / l};
+    if (hit_log_enabled())
+        log_printf("* [hud] view moved %.2f m by a teleport",
+                   double(std::sqrt((now.m[3][0] - old.m[3][0]) * (now.m[3][0] - old.m[3][0]) +
+                                    (now.m[3][1] - old.m[3][1]) * (now.m[3][1] - old.m[3][1]) +
+                                    (now.m[3][2] - old.m[3][2]) * (now.m[3][2] - old.m[3][2]))));
+}
+
 matrix hud_manager::place_items(const matrix& view, float dt, bool paused, const hud_inertia_settings& s) {
     matrix placed = view;
     // One item that does not take the inertia keeps every item at the view.

@@ -424,6 +424,7 @@ class hud_manager : public ihud_manager, private hud_switcher_events {
     // The first item to register starts the inertia from the view, so that a level change does not
     // begin with a stale swing.
     bool register_item(chud_item* item) override;
+    void on_view_teleport(const matrix& old, const matrix& now) override;
     // Once a frame (the first item to ask computes it for the rest): the inertia behind the view's
     // turns, while every item allows it, and the turn value.
     matrix item_view(const matrix& view, float* turn) override;

@@ -18,8 +18,9 @@ struct fake_world final : hud_devices_world {
     uint32_t level_difficulty = 0;
     hud_device_reading r;
     u_vector<hud_preset_row> rows;
-    std::map<std::string, int32_t> names{{"x_a", 267}, {"x_b", 268},    {"filter", 53}, {"gasmask", 42},
-                                         {"medkit", 44}, {"time", 33}, {"lighter", 66}, {"popup_devices", 69}};
+    std::map<std::string, int32_t> names{{"x_a", 267},    {"x_b", 268},         {"filter", 53},
+                                         {"gasmask", 42}, {"medkit", 44},       {"time", 33},
+                                         {"lighter", 66}, {"popup_devices", 69}};
     uint32_t clock_ms() override { return now; }
     hud_device_reading reading() override { return r; }
     void preset_rows(u_vector<hud_preset_row>& out) override {

@@ -101,6 +101,25 @@ TEST(hud_inertia, theTurnValueComesFromTheSidewaysTurnAndMove) {
     EXPECT_FLOAT_EQ(hud_turn_value(dir, pos, v, 0.001f, false, s), 1.0f);
 }
 
+// A teleport of the view moves the last view with it: the next placement turns nothing, though the
+// view jumped sideways and turned.
+TEST(hud_inertia, aTeleportGivesNoTurn) {
+    hud_test::recording_host host;
+    hud_manager hud;
+    hud.set_host(&host);
+    hud_inertia_settings s;
+    const matrix from = view_of({1, 0, 0}, {0, 0, 1}, {0, 1.6f, 0});
+    const matrix to = view_of({0, 0, -1}, {1, 0, 0}, {5, 1.6f, 3});
+    hud.last_dir = vec3f{0, 0, 1}, hud.last_pos = vec3f{0, 1.6f, 0};
+    hud.on_view_teleport(from, to);
+    hud.place_items(to, 0.02f, false, s);
+    EXPECT_NEAR(hud.off_ang, 0.0f, 1e-6f);
+    // The same jump without the teleport's word turns the items.
+    hud.last_dir = vec3f{0, 0, 1}, hud.last_pos = vec3f{0, 1.6f, 0};
+    hud.place_items(to, 0.02f, false, s);
+    EXPECT_GT(std::fabs(hud.off_ang), 0.1f);
+}
+
 TEST(hud_inertia, theHudPlacesItsItemsBehindATurnWhileEveryItemAllowsIt) {
     hud_test::recording_host host;
     hud_manager hud;

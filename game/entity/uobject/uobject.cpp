@@ -21,6 +21,8 @@
 #include "engine/session/game_session.h"
 #include "engine/shell/cengine.h"
 #include "game/level/igame_level.h"
+#include "game/session/cgame.h"
+#include "game/session/ihud_manager.h"
 #include "game/entity/placement/motion_control.h"
 #include "game/object/game_alloc.h"
 #include "game/object/net_interpolator.h"
@@ -350,6 +352,7 @@ void uobject::set_transform(const matrix& m, uint32_t) {
         if (std::fabs(lengths[i] * lengths[i] - 1.0f) > 0.01f) unit = false;
     }
     const bool scaled = carries_scale();
+    const matrix before = world;
     {
         owner_lock_scope hold(owner_thread);
         if (can_scale() && unit && scaled) {
@@ -375,6 +378,8 @@ void uobject::set_transform(const matrix& m, uint32_t) {
     rebind_motion_control();
     if (effects) effects->transform_changed();
     schedule_world_update();
+    if (g_level && g_level->view_entity() == this && g_game && g_game->hud)
+        g_game->hud->on_view_teleport(before, world);
 }
 
 bool uobject::hit(hit_desc&) {
