@@ -1007,6 +1007,10 @@ wait_aims "$raised" 10 || fail "the toggled aim did not raise the rifle"
 "$x_keys" -u "Orvel Nivra" k || fail "toggled aim not released"
 for _ in $(seq 100); do (($(aimed) > held)) && break; sleep 0.1; done
 (($(aimed) > held)) || fail "the toggled aim did not reach the aim"
+# The aimed rifle leads the first-person items: their inertia follows the view at the aimed speed.
+for _ in $(seq 50); do grep -qaF '* [hud] items follow the view at the aimed speed' "$work/yard.log" && break; sleep 0.1; done
+grep -qaF '* [hud] items follow the view at the aimed speed' "$work/yard.log" ||
+  fail "the aimed rifle did not speed the items' inertia up"
 sleep 1.5
 (($(idle_stops) == stops)) || fail "letting the toggled aim's key go stopped the aim"
 grep -aE "${rifle}state [0-9]+ \(e_[a-z_]+\) -> [0-9]+ " "$work/yard.log" | tail -n 1 | grep -qE -- '-> 3 \(e_aim\)$' ||

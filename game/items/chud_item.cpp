@@ -122,6 +122,15 @@ void chud_item::destroy_visual() {
     draw_list.clear();
 }
 
+bool chud_item::has_sequence(const str_shared& name) const {
+    return sequence && !name.empty() && sequence->find_sequence(name) != skeleton_sequence::none;
+}
+
+bool chud_item::aim_query() const {
+    const inventory_item* owner = uobject_cast<inventory_item>(owner_link.get<uobject>());
+    return owner && owner->is_aimed();
+}
+
 uint32_t chud_item::play_sequence(const str_shared& name, float blend) {
     if (!sequence) return 0xFFFFFFFFu;
     const uint32_t id = sequence->find_sequence(name);

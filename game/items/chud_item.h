@@ -131,6 +131,14 @@ class chud_item : public ref_counted, public hud_sequence_player {
     uint8_t laser = 0; // the laser sight shows on the model
     // The HUD's turn value of the frame (-1 to 1: the view's sideways turn), for the animation.
     float turn_value = 0.0f;
+    // How the item's sequences go with the other items': its own (it neither leads nor follows),
+    // and whether it follows the sequences another item plays.
+    uint8_t own_animation = 0;
+    uint8_t follows_others = 0;
+    // Whether the model has a sequence of the name.
+    bool has_sequence(const str_shared& name) const;
+    // The item's entity is aimed (the HUD's inertia follows faster then).
+    virtual bool aim_query() const;
 };
 
 // What a weapon's first-person model answers for its shots: the fire and shell matrices (world

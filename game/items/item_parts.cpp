@@ -86,7 +86,13 @@ void item_anim::play(bool hud_mode, const str_shared& name, uint32_t option, uin
     if (visual_wanted && !visual) ensure_visual(0);
     chud_item* v = visual.get();
     const float scale = v ? v->time_scale() : 1.0f;
-    if (hud_mode && v) v->play_sequence(name, 1.0f);
+    if (hud_mode && v) {
+        // The other first-person items that follow this one's sequences play it along.
+        if (ihud_manager* hud = g_game ? g_game->hud : nullptr)
+            hud->play_synced(v, name, 1.0f, false);
+        else
+            v->play_sequence(name, 1.0f);
+    }
     motion = name;
     anim_mark = mark;
     const hud_visual_params* p = hud_params();

@@ -264,6 +264,10 @@ class ihud_manager {
         return view;
     }
     virtual void unregister_item(chud_item* item) { hud_items.remove(item); }
+    // A sequence played on an item and, unless solo or the item keeps its own animation, on the
+    // items that follow others and have it; the item then leads. What the item's own play answers
+    // (its length in ms, 0 looped, 0xFFFFFFFF without the sequence); the default plays it alone.
+    virtual uint32_t play_synced(chud_item* item, const str_shared& name, float blend, bool solo);
     // The level's view entity was moved from old to now: the items' last view moves with it, so a
     // teleport gives no turn.
     virtual void on_view_teleport(const matrix& old, const matrix& now) { (void)old, (void)now; }

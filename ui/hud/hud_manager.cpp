@@ -672,6 +672,30 @@ bool hud_manager::register_item(chud_item* item) {
     return ihud_manager::register_item(item);
 }
 
+void hud_manager::unregister_item(chud_item* item) {
+    // An item that leaves leads no more: the placement never reads a gone item.
+    if (item == anchor_item) anchor_item = nullptr;
+    ihud_manager::unregister_item(item);
+}
+
+uint32_t hud_manager::play_synced(chud_item* item, const str_shared& name, float blend, bool solo) {
+    uint32_t answer = 0xFFFFFFFFu;
+    if (!item || name.empty() || hud_items.count() == 0) return answer;
+    bool listed = false;
+    for (uint32_t i = 0; i < hud_items.count(); ++i)
+        listed = listed || hud_items.at(i) == item;
+    if (!listed) return answer;
+    for (uint32_t i = 0; i < hud_items.count(); ++i) {
+        chud_item* s = hud_items.at(i);
+        if (s == item)
+            answer = s->play_sequence(name, blend);
+        else if (!solo && !item->own_animation && s->follows_others && s->has_sequence(name))
+            s->play_sequence(name, blend);
+    }
+    if (!item->own_animation) anchor_item = item;
+    return answer;
+}
+
 void hud_manager::on_view_teleport(const matrix& old, const matrix& now) {
     last_pos.x += now.m[3][0] - old.m[3][0];
     last_pos.y += now.m[3][1] - old.m[3][1];
@@ -695,7 +719,13 @@ matrix hud_manager::place_items(const matrix& view, float dt, bool paused, const
         const chud_item* it = hud_items.at(i);
         inert = inert && it->description && it->description->allow_inertion;
     }
-    if (inert) hud_inertia_step(last_dir_inert, placed, s.speed, dt, s);
+    const bool aimed = anchor_item && anchor_item->aim_query();
+    if (aimed != anchor_aimed_) {
+        anchor_aimed_ = aimed;
+        if (hit_log_enabled())
+            log_printf("* [hud] items follow the view at %s speed", aimed ? "the aimed" : "their own");
+    }
+    if (inert) hud_inertia_step(last_dir_inert, placed, aimed ? s.speed_aimed : s.speed, dt, s);
     if (s.anim == 1 && !paused) off_ang = hud_turn_value(last_dir, last_pos, view, dt, false, s);
     return placed;
 }

@@ -424,6 +424,10 @@ class hud_manager : public ihud_manager, private hud_switcher_events {
     // The first item to register starts the inertia from the view, so that a level change does not
     // begin with a stale swing.
     bool register_item(chud_item* item) override;
+    void unregister_item(chud_item* item) override;
+    uint32_t play_synced(chud_item* item, const str_shared& name, float blend, bool solo) override;
+    // The item whose sequences the others follow (its aim speeds the inertia up); null when none.
+    chud_item* anchor_item = nullptr;
     void on_view_teleport(const matrix& old, const matrix& now) override;
     // Once a frame (the first item to ask computes it for the rest): the inertia behind the view's
     // turns, while every item allows it, and the turn value.
@@ -503,6 +507,7 @@ class hud_manager : public ihud_manager, private hud_switcher_events {
     hud_tile_list* background_ = nullptr;
     hud_game_news* news_ = nullptr;
     hud_gpad_popup* popup_ = nullptr;
+    bool anchor_aimed_ = false;
     uint32_t popup_drawn_ = 0;
     uint32_t items_frame_ = 0xFFFFFFFFu;
     matrix items_view_ = matrix::identity();

@@ -120,6 +120,48 @@ TEST(hud_inertia, aTeleportGivesNoTurn) {
     EXPECT_GT(std::fabs(hud.off_ang), 0.1f);
 }
 
+// An item whose entity is aimed or not as the test says.
+struct aimed_item final : chud_item {
+    aimed_item() : chud_item(nullptr) {}
+    bool aim_query() const override { return aimed; }
+    bool aimed = false;
+};
+
+// The item that plays a sequence for the others leads them, unless it keeps its own animation or
+// is not listed; its aim speeds the inertia up, and it leads no more once it leaves the list.
+TEST(hud_inertia, theLeadingItemsAimSpeedsTheInertiaUp) {
+    hud_test::recording_host host;
+    hud_manager hud;
+    hud.set_host(&host);
+    hud_description_section allowed;
+    allowed.allow_inertion = true;
+    aimed_item rifle, stray;
+    rifle.description = &allowed;
+    ASSERT_TRUE(hud.register_item(&rifle));
+    const str_shared fire("shoot");
+    hud.play_synced(&stray, fire, 1.0f, false);
+    EXPECT_EQ(hud.anchor_item, nullptr) << "an item the HUD does not list leads nothing";
+    rifle.own_animation = 1;
+    hud.play_synced(&rifle, fire, 1.0f, false);
+    EXPECT_EQ(hud.anchor_item, nullptr) << "an item with its own animation leads nothing";
+    rifle.own_animation = 0;
+    hud.play_synced(&rifle, fire, 1.0f, false);
+    EXPECT_EQ(hud.anchor_item, &rifle);
+    hud_inertia_settings s;
+    const matrix turned = view_of({0, 0, -1}, {1, 0, 0}, {0, 1.6f, 0});
+    float caught[2] = {};
+    for (int aimed = 0; aimed < 2; ++aimed) {
+        rifle.aimed = aimed != 0;
+        hud.last_dir_inert = hud.last_dir = vec3f{0, 0, 1};
+        hud.place_items(turned, 0.02f, false, s);
+        caught[aimed] = hud.last_dir_inert.x;
+    }
+    EXPECT_GT(caught[1], caught[0] * 2.0f) << "the aimed speed follows the turn faster";
+    hud.unregister_item(&rifle);
+    EXPECT_EQ(hud.anchor_item, nullptr);
+    rifle.description = nullptr;
+}
+
 TEST(hud_inertia, theHudPlacesItsItemsBehindATurnWhileEveryItemAllowsIt) {
     hud_test::recording_host host;
     hud_manager hud;
