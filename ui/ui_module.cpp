@@ -764,6 +764,14 @@ class script_texts final : public vs_hud_texts {
     void hide_news() override {
         if (hud_manager* hud = g_game ? static_cast<hud_manager*>(g_game->hud) : nullptr) hud->news_stop();
     }
+    bool attach_to_hud(const weak_ref& entity, const str_shared& point, const matrix_43T& offset) override {
+        hud_manager* hud = g_game ? static_cast<hud_manager*>(g_game->hud) : nullptr;
+        return hud && hud->attach_object(entity, point, offset);
+    }
+    bool detach_from_hud(const weak_ref& entity) override {
+        hud_manager* hud = g_game ? static_cast<hud_manager*>(g_game->hud) : nullptr;
+        return hud && hud->detach_object(entity);
+    }
     void add_text3d(text3d_element* e) override {
         for (text3d_element* t : texts_)
             if (t == e) return;

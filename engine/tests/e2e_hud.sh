@@ -545,6 +545,17 @@ wait_for "$log" '^\* \[hud\] devices popup: release of action [0-9]+ is action 4
 printf 'release leftshoulder\n' >>"$pad"
 wait_for "$log" '^\* \[hud\] devices popup: closed$' 20 || fail "letting the shoulder go did not close the popup"
 wait_for "$log" '^\* \[hud\] devices popup: 0 pieces drawn' 20 || fail "the closed popup did not fade out"
+# The scripts' "attach to HUD": the signal hangs the yard's stick of dynamite on the held weapon's
+# muzzle, in front of the view, until the other signal lets it go.
+type_line v s underscore s i g n a l space h u d underscore t a g
+wait_for "$log" '^\* \[hud\] object \[yard_hud_tag\] carried at \[wpn_fire\]$' 20 ||
+  fail "the script did not hang the tag on the HUD"
+wait_for "$log" '^\* \[hud\] object \[yard_hud_tag\] placed [0-9]+\.[0-9]+ m from the view$' 20 ||
+  fail "the tag was not placed at the weapon's muzzle"
+away=$(grep -aE '^\* \[hud\] object \[yard_hud_tag\] placed ' "$log" | tail -1 | sed -E 's/.* placed ([0-9.]+) m.*/\1/')
+awk -v d="$away" 'BEGIN { exit !(d > 0.2 && d < 1.5) }' || fail "the tag hangs $away m from the view, not at the muzzle"
+type_line v s underscore s i g n a l space h u d underscore t a g underscore o f f
+wait_for "$log" '^\* \[hud\] object \[yard_hud_tag\] let go$' 20 || fail "the other signal did not let the tag go"
 "$wm_close" "Orvel Nivra" || fail "no window to close"
 wait_exit "$game_pid" 60 || fail "the game did not quit"
 settings_read "$work/yard.log" "the yard"

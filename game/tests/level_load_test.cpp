@@ -860,8 +860,9 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 124u)
-        << "the news board and its script, the UI script, the guard's rifle and revolver, the worker's "
+    ASSERT_EQ(g_level->entities.size(), 126u)
+        << "the news board and its script, the HUD tag and its script, the UI script, the guard's rifle and "
+           "revolver, the worker's "
            "revolver, the "
            "updraft, the flag, the held effect, "
            "the pond and the crate over it, the block zoo's "
@@ -1120,8 +1121,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 123},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 123, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 125},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 125, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;

@@ -3,9 +3,13 @@
 #include "core/archive/archive_io.h"
 #include "core/archive/static_data.h"
 #include "core/log/log.h"
+#include "core/math/matrix.h"
+#include "core/memory/global_heap.h"
 #include "core/threading/lock_guard.h"
 #include "engine/input/cinput.h"
 #include "engine/shell/cengine.h"
+#include "game/entity/placement/attach_point.h"
+#include "game/entity/uobject/uobject.h"
 #include "game/items/chud_item.h"
 #include "game/level/igame_level.h"
 #include "game/object/game_alloc.h"
@@ -672,6 +676,87 @@ bool hud_manager::register_item(chud_item* item) {
     return ihud_manager::register_item(item);
 }
 
+bool hud_manager::attach_object(const weak_ref& object, const str_shared& locator, const matrix_43T& offset) {
+    uobject* o = object.get<uobject>();
+    const uobject* parent = o ? o->parent.get<uobject>() : nullptr;
+    if (!o || !o->is_alive() || parent) {
+        debug_msg("!object [%s] is empty or is parented to another object [%s]", o ? o->name.c_str() : "",
+                  parent ? parent->name.c_str() : "");
+        return false;
+    }
+    if (locator.empty()) {
+        debug_msg("!attp for object [%s][%s]", o->name.c_str(), "");
+        return false;
+    }
+    detach_object(object);
+    attached_object a;
+    a.object = object, a.locator = locator;
+    attached_objects.push_back(a);
+    o->set_xform(offset);
+    if (hit_log_enabled())
+        log_printf("* [hud] object [%s] carried at [%s]", o->name.c_str(), locator.c_str());
+    return true;
+}
+
+bool hud_manager::detach_object(const weak_ref& object) {
+    const uobject* o = object.get<uobject>();
+    for (uint32_t i = 0; i < attached_objects.size(); ++i) {
+        if (attached_objects[i].object.get<uobject>() != o || !o) continue;
+        attached_objects[i] = attached_objects[attached_objects.size() - 1];
+        attached_objects.pop_back();
+        if (hit_log_enabled()) log_printf("* [hud] object [%s] let go", o->name.c_str());
+        return true;
+    }
+    return false;
+}
+
+bool hud_manager::locator_xform(matrix& out, const str_shared& name, const matrix& t) {
+    for (uint32_t i = 0; i < hud_items.count(); ++i) {
+        const chud_item* it = hud_items.at(i);
+        const skeleton_instance* k = it ? it->instance : nullptr;
+        const uint16_t id = k ? attach_point_id(k, name) : 0xFFFFu;
+        matrix l;
+        if (id == 0xFFFFu || !attach_point_xform(k, id, l)) continue;
+        out = matrix_mul(matrix_mul(t, l), it->world_transform);
+        return true;
+    }
+    debug_msg("cannot find attachement locator [%s] for [%s]", name.c_str() ? name.c_str() : "", "hud");
+    return false;
+}
+
+void hud_manager::update_attached() {
+    for (uint32_t i = 0; i < attached_objects.size();) {
+        uobject* o = attached_objects[i].object.get<uobject>();
+        if (!o || !o->is_alive()) {
+            // The last entry takes the gone one's place and is visited next.
+            attached_objects[i] = attached_objects[attached_objects.size() - 1];
+            attached_objects.pop_back();
+            continue;
+        }
+        matrix local = matrix::identity();
+        {
+            owner_lock_scope hold(o->owner_thread);
+            // The attach offset is kept transposed: its rows are the columns of the place it gives.
+            for (int r = 0; r < 4; ++r)
+                for (int c = 0; c < 3; ++c)
+                    local.m[r][c] = o->attach_offset.m[c][r];
+        }
+        matrix placed;
+        if (locator_xform(placed, attached_objects[i].locator, local)) {
+            o->set_transform(placed, 0);
+            if (!attached_objects[i].placed && hit_log_enabled()) {
+                const view_state& v = g_engine.view;
+                const float dx = placed.m[3][0] - v.position.x, dy = placed.m[3][1] - v.position.y,
+                            dz = placed.m[3][2] - v.position.z;
+                log_printf("* [hud] object [%s] placed %.2f m from the view", o->name.c_str(),
+                           double(std::sqrt(dx * dx + dy * dy + dz * dz)));
+            }
+            attached_objects[i].placed = true;
+        }
+        ++i;
+    }
+}
+
 void hud_manager::unregister_item(chud_item* item) {
     // An item that leaves leads no more: the placement never reads a gone item.
     if (item == anchor_item) anchor_item = nullptr;
@@ -1208,6 +1293,7 @@ void hud_manager::update() {
     host_->subtitles_update();
     news_->update(host_->news_world());
     popup_->update(host_->devices_world());
+    update_attached();
     shells_->update(st.now_ms);
     // The boxes follow the player's counts while the selection is closed.
     const hud_panel_reading r = st.player ? host_->panel_reading() : hud_panel_reading{};

@@ -426,6 +426,22 @@ class hud_manager : public ihud_manager, private hud_switcher_events {
     bool register_item(chud_item* item) override;
     void unregister_item(chud_item* item) override;
     uint32_t play_synced(chud_item* item, const str_shared& name, float blend, bool solo) override;
+    // World objects carried on a locator, bone or aux bone of a first-person item's model (the
+    // scripts' "attach to HUD"): refused, with a development message, for an empty or parented
+    // object or an empty locator name; the object then hangs at the locator by its attach offset
+    // (the given transform) each frame while the name is found.
+    struct attached_object {
+        weak_ref object;
+        str_shared locator;
+        bool placed = false;
+    };
+    u_vector<attached_object> attached_objects;
+    bool attach_object(const weak_ref& object, const str_shared& locator, const matrix_43T& offset);
+    bool detach_object(const weak_ref& object);
+    // out = T x L x M of the first registered item whose model has the name (L its model-space
+    // transform, M the item's); false, with a development message, when none has it.
+    bool locator_xform(matrix& out, const str_shared& name, const matrix& t);
+    void update_attached();
     // The item whose sequences the others follow (its aim speeds the inertia up); null when none.
     chud_item* anchor_item = nullptr;
     void on_view_teleport(const matrix& old, const matrix& now) override;

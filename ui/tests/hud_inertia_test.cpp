@@ -1,6 +1,7 @@
 // The first-person items' inertia: the inertial direction's steps, the turn value, and the HUD's
 // placement of the registered items from them.
 #include "core/math/matrix.h"
+#include "core/memory/global_heap.h"
 #include "game/items/chud_item.h"
 #include "game/items/hud_inertia.h"
 #include "ui/hud/hud_manager.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 namespace inertia_test {
 
@@ -160,6 +162,30 @@ TEST(hud_inertia, theLeadingItemsAimSpeedsTheInertiaUp) {
     hud.unregister_item(&rifle);
     EXPECT_EQ(hud.anchor_item, nullptr);
     rifle.description = nullptr;
+}
+
+// The development messages of refused attachments.
+struct message_catcher final : debug_msg_receiver {
+    std::string text;
+    void on_debug_msg(const char* t) override { text += std::string(t) + "\n"; }
+};
+
+// An attachment of no object, or to no point, is refused with its message and makes no entry; a
+// point no registered item's model has is not found.
+TEST(hud_inertia, refusedAttachmentsSaySoAndKeepNoEntry) {
+    hud_test::recording_host host;
+    hud_manager hud;
+    hud.set_host(&host);
+    message_catcher messages;
+    debug_msg_receiver* was = debug_msg_install(&messages);
+    EXPECT_FALSE(hud.attach_object(weak_ref(), str_shared("wpn_fire"), matrix_43T::identity()));
+    EXPECT_FALSE(hud.detach_object(weak_ref()));
+    matrix out;
+    EXPECT_FALSE(hud.locator_xform(out, str_shared("wpn_fire"), matrix::identity()));
+    debug_msg_install(was);
+    EXPECT_TRUE(hud.attached_objects.empty());
+    EXPECT_EQ(messages.text, "!object [] is empty or is parented to another object []\n"
+                             "cannot find attachement locator [wpn_fire] for [hud]\n");
 }
 
 TEST(hud_inertia, theHudPlacesItsItemsBehindATurnWhileEveryItemAllowsIt) {

@@ -758,7 +758,20 @@ struct fake_hud final : vs_hud_texts {
     void remove_text3d(text3d_element* e) override { std::erase(listed, e); }
     void show_news(const weak_ref& entity) override { news.push_back(entity.get()); }
     void hide_news() override { ++news_hidden; }
-    std::vector<void*> news;
+    bool attach_to_hud(const weak_ref& entity, const str_shared& point, const matrix_43T& offset) override {
+        carried.push_back(entity.get());
+        points.push_back(point.c_str() ? point.c_str() : "");
+        last_offset_z = offset.m[2][3];
+        return accepts;
+    }
+    bool detach_from_hud(const weak_ref& entity) override {
+        let_go.push_back(entity.get());
+        return true;
+    }
+    std::vector<void*> news, carried, let_go;
+    std::vector<std::string> points;
+    float last_offset_z = 0.0f;
+    bool accepts = true;
     int news_hidden = 0;
 };
 
@@ -909,6 +922,35 @@ TEST(hud_text_actions, gameNewsRunsOnTheFirstTargetAndStopsWhenDeactivatedOrGone
     EXPECT_FALSE(news->finished()) << "finish is not fired";
     news.reset();
     EXPECT_EQ(hud.news_hidden, 2);
+}
+
+// "attach to HUD" carries each target on its point with its offset and ends, refused or not; its
+// deactivation lets each go.
+TEST(hud_text_actions, attachToHudCarriesEachTargetAndEndsEvenWhenRefused) {
+    fake_hud hud;
+    loaded_script s = load_script(R"(
+    block "actions/attach to HUD" {
+        attp : stringz = "wpn_fire"
+        offset : pose, matrix_43T = 1 0 0 0  0 1 0 0  0 0 1 0.1
+    })");
+    ASSERT_TRUE(s.container);
+    auto& a = s.block<action_attach_to_hud>(0);
+    struct tag final : ref_object {};
+    ref_ptr<tag> t(new tag);
+    weak_ref r;
+    r.set_object(t.get());
+    for (bool accepts : {true, false}) {
+        hud.accepts = accepts;
+        a.activate_target(r);
+        EXPECT_TRUE(a.finished()) << "ends, accepted or not: " << accepts;
+    }
+    ASSERT_EQ(hud.carried.size(), 2u);
+    EXPECT_EQ(hud.carried[0], t.get());
+    EXPECT_EQ(hud.points[0], "wpn_fire");
+    EXPECT_FLOAT_EQ(hud.last_offset_z, 0.1f);
+    a.deactivate_target(r);
+    ASSERT_EQ(hud.let_go.size(), 1u);
+    EXPECT_EQ(hud.let_go[0], t.get());
 }
 
 TEST(hud_text_actions, threeDTextsDefaultToRegularRedAndLeaveTheHudsListWhenTheyGo) {

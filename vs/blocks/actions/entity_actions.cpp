@@ -4,6 +4,7 @@
 #include "core/callbacks/member_callback_registry.h"
 #include "core/log/log.h"
 #include "core/memory/global_heap.h"
+#include "vs/blocks/actions/hud_text_actions.h"
 #include "vs/u_vs_core/vs_script_target.h"
 #include "vs/u_vs_core/vs_call_lists.h"
 
@@ -358,5 +359,13 @@ void action_attach_vs::activate_target(const weak_ref& entity) {
 void action_attach_vs::deactivate_target(const weak_ref& entity) {
     if (vs_script_target* t = entity_actions_detail::script_target_of(entity))
         t->vs_detach_script(name, vs, owner_container());
+}
+void action_attach_to_hud::activate_target(const weak_ref& entity) {
+    if (vs_hud_texts* h = vs_get_hud_texts()) h->attach_to_hud(entity, attp, offset);
+    finish_once();
+}
+
+void action_attach_to_hud::deactivate_target(const weak_ref& entity) {
+    if (vs_hud_texts* h = vs_get_hud_texts()) h->detach_from_hud(entity);
 }
 NPC_ACTION_FIELDS_IO(action_attach_to_hud)

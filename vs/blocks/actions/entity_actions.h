@@ -206,6 +206,10 @@ class alignas(16) action_attach_to_hud final : public action {
         f.prop("attp", attp);
         f.prop("offset", offset);
     }
+    // Each target is carried on the HUD's point, then the block ends; deactivation lets each go.
+    // A refusal is the HUD's development message; the block still ends.
+    void activate_target(const weak_ref& entity) override;
+    void deactivate_target(const weak_ref& entity) override;
     matrix_43T offset;
     str_shared attp;
 };

@@ -29,6 +29,12 @@ class vs_hud_texts {
     // The news ticker runs on the entity, and stops.
     virtual void show_news(const weak_ref& entity) = 0;
     virtual void hide_news() = 0;
+    // The entity carried on the named point of a first-person model at the offset, and let go;
+    // false when refused or not carried. The defaults carry nothing.
+    virtual bool attach_to_hud(const weak_ref& entity, const str_shared& point, const matrix_43T& offset) {
+        return (void)entity, (void)point, (void)offset, false;
+    }
+    virtual bool detach_from_hud(const weak_ref& entity) { return (void)entity, false; }
 
   protected:
     ~vs_hud_texts() = default;
