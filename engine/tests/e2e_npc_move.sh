@@ -47,7 +47,7 @@
 # the east one stayed in its view a fifth of a second. "ai_light_at" reads sight's light under the west
 # room's spot and over and under the gallery, which shades the omni light above it.
 # The east room's simple character idles; sent on its beat in the patrol's run, its brain's patrol
-# task takes the order and holds it over its idling.
+# task takes the order and holds it over its idling, and it walks to one post, then the other.
 # The west room's dark child, its back to its toy, takes the toy's interest from its script, turns
 # and faces it, and keeps the interest through the load.
 # usage: e2e_npc_move.sh <orvel-nivra> <wm_close> <x_keys> <demo content folder>
@@ -605,6 +605,16 @@ wait_for "$work/patrol.log" '^\* \[ai\] move: arena_simple plays the path from a
   fail "the simple character's patrol task did not take the path: $(grep -m3 -F 'arena_simple' "$work/patrol.log")"
 wait_for "$work/patrol.log" '^\* \[ai\] arena_simple: task patrol$' 30 ||
   fail "the simple character's patrol task did not take over: $(grep -F '[ai] arena_simple: task' "$work/patrol.log")"
+# Its squad puts it on the AI map, so it walks its beat: each post in turn, ending at the post.
+wait_for "$work/patrol.log" '^\* \[ai\] move: arena_simple waits [0-9]+ ms at patrol point arena_simple_post_b$' 60 ||
+  fail "the simple character did not walk its beat: $(grep -F 'move: arena_simple' "$work/patrol.log" | tail -2)"
+beat=$(grep -oE '^\* \[ai\] move: arena_simple waits [0-9]+ ms at patrol point arena_simple_post_[ab]$' "$work/patrol.log" |
+  head -2 | sed -E 's/.*_post_//' | tr -d '\n')
+[[ $beat == ab ]] || fail "the simple character's beat was not post a, then post b: $beat"
+while read -r line; do
+  [[ "$line" =~ at\ (1[03]\.[0-9]+)\ [-0-9.]+\ -9\.[0-9]+,\ ([0-9.]+)\ m\ from\ the\ goal$ ]] &&
+    awk -v d="${BASH_REMATCH[2]}" 'BEGIN { exit !(d <= 0.45) }' || fail "a leg of the simple character's beat stopped short: $line"
+done < <(grep -E '^\* \[ai\] move: arena_simple ends goal type 3 at ' "$work/patrol.log" | head -2)
 wait_for "$work/patrol.log" '^\* \[ai\] move: arena_npc_east ends goal type 9 at ' 60 ||
   fail "the walk round the covers did not end: $(grep -F 'move: arena_npc_east' "$work/patrol.log" | tail -1)"
 walked=$(grep -m1 -E '^\* \[ai\] move: arena_npc_east ends goal type 9 at ' "$work/patrol.log")
