@@ -141,6 +141,9 @@ class simple_brain_unit : public ai_brain_unit {
         return fixed_turn_rate() ? rat_turn_rate : ai_brain_unit::turn_rate_at(speed);
     }
     static constexpr float rat_turn_rate = 3.1415927f;
+    // The kid (and the woman, of its class) walks by whole steps: its one motor is the
+    // step-planned one. The rest keep the common scripted motor.
+    void create_motors(ai_npc* npc, ai_motor*& primary, ai_motor*& secondary) override;
     // The think step; with "ai_log_scripts" each change of the current task is logged.
     void heavy_update(uint32_t elapsed) override;
 

@@ -5,6 +5,7 @@
 
 #include "ai/brain/monster_brains.h"
 #include "ai/motors/ai_motor.h"
+#include "ai/motors/ai_step_planned_motor.h"
 #include "ai/navigation/ai_npc.h"
 #include "ai/scripts/ai_ids.h"
 #include "core/archive/archive_io.h"
@@ -93,6 +94,15 @@ simple_brain_unit::simple_brain_unit(brain_kind k) : ai_brain_unit(k) {
     tasks.remove(&do_nothing);
     tasks.add(&path_task);
     tasks.add(&do_nothing);
+}
+
+void simple_brain_unit::create_motors(ai_npc* npc, ai_motor*& primary, ai_motor*& secondary) {
+    if (kind() != brain_kind::kid) {
+        ai_brain_unit::create_motors(npc, primary, secondary);
+        return;
+    }
+    primary = (new ai_step_planned_motor(this, &movement))->bind(npc);
+    secondary = nullptr;
 }
 
 bool simple_brain_unit::load_state(archive_stream& ar) {

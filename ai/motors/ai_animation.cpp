@@ -727,7 +727,7 @@ int32_t ai_animation::walk_step(bool use_step_speed) {
             do_move_update_waypoint(state, 0);
             return state;
         }
-        const waypoint* after = goal.after_next();
+        const waypoint* after = goal.cut_to_after_next();
         if (after && waypoint_distance(movement_type, p, after->pos) <= reach_slack) {
             goal.pop_waypoint();
             do_move_update_waypoint(state, 0);
@@ -799,7 +799,7 @@ bool ai_animation::reach_check(const vec4f& position, float slack, bool check_cu
         return true;
     }
     if (check_next) {
-        const waypoint* after = goal.after_next();
+        const waypoint* after = goal.cut_to_after_next();
         if (after && waypoint_distance(movement_type, position, after->pos) <= slack + reach_slack) {
             goal.pop_waypoint();
             do_move_update_waypoint(state, 0);

@@ -287,6 +287,13 @@ class movement_goal {
     const waypoint* after_next() const {
         return waypoints.size() < 2 ? nullptr : &waypoints[waypoints.size() - 2];
     }
+    // The point after the next one when a walker within reach of it may drop the next one: a
+    // patrol point is walked to, never cut (a beat of two points has the point after the next
+    // where the walker stands as it sets off).
+    const waypoint* cut_to_after_next() const {
+        const waypoint* after = after_next();
+        return after && !(waypoints.back().flags & waypoint::patrol) ? after : nullptr;
+    }
     void pop_waypoint() {
         waypoints.pop();
         ++progress;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -999,6 +1000,32 @@ TEST_F(movement_fixture, aPatrolLoopEndsAtTheFirstRevisitedPoint) {
     ASSERT_TRUE(walk(2000));
     EXPECT_NEAR(npc.at.x, -2.0f, 0.4f);
     EXPECT_NEAR(npc.at.z, -4.0f, 0.4f);
+}
+
+TEST_F(movement_fixture, aBeatOfTwoPointsWalksToTheFarPointFromTheNearOne) {
+    // Set off from a toward b: the route's end, a again, lies within reach at the start.
+    for (const float off : {0.0f, 0.1f}) {
+        mv_point a, b;
+        a.info.position = {-6.0f, 0.0f, 4.0f};
+        b.info.position = {-2.0f, 0.0f, 4.0f};
+        a.info.name = "a", b.info.name = "b";
+        a.info.next = ref_of(b);
+        b.info.next = ref_of(a);
+        npc.points = {&a, &b};
+        npc.at = vec3f{-6.0f + off, 0.0f, 4.0f};
+        move_request r;
+        r.type = move_request::patrol;
+        r.target0 = ref_of(b);
+        r.tolerance = 0.3f;
+        ASSERT_TRUE(c.set_goal(r, 0)) << off;
+        std::vector<vec3f> track;
+        ASSERT_TRUE(walk(2000, &track)) << off;
+        float farthest = npc.at.x;
+        for (const vec3f& p : track)
+            farthest = std::max(farthest, p.x);
+        EXPECT_GT(farthest, -2.4f) << "b was cut from " << off;
+        EXPECT_NEAR(npc.at.x, -6.0f, 0.4f) << off;
+    }
 }
 
 // ---- cover paths

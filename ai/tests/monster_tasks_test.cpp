@@ -11,6 +11,7 @@
 #include "ai/brain/brain_group.h"
 #include "ai/brain/condition_set.h"
 #include "ai/brain/monster_brains.h"
+#include "ai/motors/ai_motor.h"
 #include "ai/navigation/ai_npc.h"
 #include "ai/scripts/ai_ids.h"
 #include "core/archive/archive_stream.h"
@@ -282,6 +283,27 @@ TEST(simple_brains, theRatKidAndDarkChildTurnAtPiWhateverTheirStateAndSpeed) {
             EXPECT_FLOAT_EQ(simple.turn_rate_at(speed), simple.ai_brain_unit::turn_rate_at(speed));
         }
     EXPECT_NE(simple.default_turn_rate(), 3.1415927f) << "not the plain simple brain";
+}
+
+// The kid (the woman's brain too) walks by whole steps on its one motor; the other simple kinds
+// keep the common motor, which slides them along the path.
+TEST(simple_brains, onlyTheKidWalksOnTheStepPlannedMotorAlone) {
+    simple_brain_unit rat(brain_kind::rat), kid(brain_kind::kid), simple;
+    darkchild_brain child;
+    struct row {
+        simple_brain_unit* brain;
+        bool steps;
+    } rows[] = {{&kid, true}, {&rat, false}, {&simple, false}, {&child, false}};
+    for (const row& r : rows) {
+        beast npc;
+        r.brain->attach(&npc);
+        SCOPED_TRACE(brain_kind_name(r.brain->kind()));
+        ASSERT_NE(r.brain->movement.primary_motor(), nullptr);
+        EXPECT_EQ(r.brain->movement.current_motor(), r.brain->movement.primary_motor());
+        EXPECT_EQ(r.brain->movement.primary_motor()->plans_steps(), r.steps);
+        EXPECT_EQ(r.brain->movement.secondary_motor(), nullptr);
+        r.brain->detach();
+    }
 }
 
 // A simple brain thinks in script, patrol, idle order (the dark child's interest between the last

@@ -86,8 +86,8 @@ for link in 'arena_platform_foot -> arena_platform_top' 'arena_platform_top -> a
     "$work/arena.log" || fail "the platform is not joined through its cover link $link: $(grep -m1 -F "cover link $link" "$work/arena.log")"
 done
 # The frame's apply step puts each character's kit agent in the characters' set, with its eight
-# personal obstacles around it.
-for npc in arena_npc_west_a arena_npc_west_b arena_npc_east; do
+# personal obstacles around it; the simple character's squad gives it its own.
+for npc in arena_npc_west_a arena_npc_west_b arena_npc_east arena_simple; do
   wait_for "$work/arena.log" "^\* \[ai\] nav map: $npc has its kit agent and 8 personal obstacles$" 30 ||
     fail "$npc has no kit agent with its personal obstacles after the apply step"
 done
@@ -101,7 +101,12 @@ for j in 'arena_npc_west_a joins "arena_west" as member 0 of 1' 'arena_npc_west_
          'arena_npc_east joins "arena_east" as member 0 of 1'; do
   grep -qxF "* [ai] group: $j" "$work/arena.log" || fail "no squad: $j"
 done
-# The west room's pack of three hunts as one group of its own.
+# The simple character and the kid walk each in a squad of its own; the west room's pack of three
+# hunts as one group of its own.
+for j in 'arena_simple joins "arena_simples"' 'arena_kid joins "arena_kids"'; do
+  grep -qxF "* [ai] group: $j as member 0 of 1" "$work/arena.log" ||
+    fail "no squad of its own: $j: $(grep -m1 -F "${j%% *}" "$work/arena.log")"
+done
 for d in a b c; do
   grep -qE "^\* \[ai\] group: arena_dark_$d joins \"arena_darks\" as member [0-2] of [1-3]\$" "$work/arena.log" ||
     fail "the pack's $d is in no squad: $(grep -m1 -F "arena_dark_$d" "$work/arena.log")"
@@ -119,10 +124,10 @@ for w in arena_npc_west_a arena_npc_west_b; do
   grep -qxF "* [ai] group \"arena_east\": arena_npc_east -> $w linked" "$work/arena.log" ||
     fail "the east group lost its way to $w through a door only the west group closed"
 done
-first_running='^\* \[ai\] groups: registry update [1-9][0-9]*0 at level update [1-9][0-9]*, 5 groups$'
+first_running='^\* \[ai\] groups: registry update [1-9][0-9]*0 at level update [1-9][0-9]*, 7 groups$'
 wait_for "$work/arena.log" "$first_running" 120 || fail "the groups' registry did not run while the level ran"
 from=$(grep -m1 -E "$first_running" "$work/arena.log" | sed -E 's/.* registry update ([0-9]+) at .*/\1/')
-wait_for "$work/arena.log" "^\\* \\[ai\\] groups: registry update $((from + 20)) at level update [0-9]+, 5 groups\$" 120 ||
+wait_for "$work/arena.log" "^\\* \\[ai\\] groups: registry update $((from + 20)) at level update [0-9]+, 7 groups\$" 120 ||
   fail "the groups' registry did not run 20 frames after update $from"
 level_at() { grep -m1 -E "^\* \[ai\] groups: registry update $1 at " "$work/arena.log" | sed -E 's/.* level update ([0-9]+),.*/\1/'; }
 (( $(level_at $((from + 20))) - $(level_at "$from") == 20 )) ||
@@ -201,7 +206,7 @@ holder_pid=${pids[-1]}
 wait_for "$work/held_port" '^[0-9]+$' 10 || fail "no port could be held for the save run"
 printf 'net_port %s\r\nai_log_groups 1\r\nadd_save_cb\r\n' "$(cat "$work/held_port")" > "$save_dir/save.cfg"
 run_arena "$work/save.log" -cfg save.cfg -map 'demo\arena'
-wait_for "$work/save.log" '^\* \[ai\] groups saved: 5, state ' 60 ||
+wait_for "$work/save.log" '^\* \[ai\] groups saved: 7, state ' 60 ||
   fail "the arena's squads were not saved$(grep -m1 -E '^cannot create host|^!P only server' "$work/save.log" | sed 's/^/: /')"
 grep -q '^cannot create host \[SERVER\]' "$work/save.log" || fail "the save run's held port was bound"
 grep -qxF "! [net] level 'demo\arena' is played without hosting: the network session did not open" "$work/save.log" ||
@@ -212,7 +217,7 @@ wait_exit "$game_pid" 60 || fail "the game did not quit (the arena's save)"
 grep -qF "could not be written" "$work/save.log" && fail "the arena's save failed"
 kill_own -9 "$holder_pid"
 run_arena "$work/load.log" -cfg load.cfg -map 'demo\arena' -save auto_save
-wait_for "$work/load.log" '^\* \[ai\] groups loaded: 5, whole, state ' 60 ||
+wait_for "$work/load.log" '^\* \[ai\] groups loaded: 7, whole, state ' 60 ||
   fail "the arena's squads were not loaded: $(grep -m1 -E 'groups loaded|saved game' "$work/load.log")"
 for npc in arena_npc_west_a arena_npc_west_b arena_npc_east; do
   wait_for "$work/load.log" "^\* \[ai\] brain: $npc thinks at level update [0-9]+, [0-9]+ ms after the last, in frame [12] of its game time" 30 ||

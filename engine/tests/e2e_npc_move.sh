@@ -47,7 +47,8 @@
 # the east one stayed in its view a fifth of a second. "ai_light_at" reads sight's light under the west
 # room's spot and over and under the gallery, which shades the omni light above it.
 # The east room's simple character idles; sent on its beat in the patrol's run, its brain's patrol
-# task takes the order and holds it over its idling.
+# task takes the order and holds it over its idling, and it walks to one post, then the other.
+# The rat idles; the kid, sent across the east room's south-west corner, walks by its steps.
 # The west room's dark child, its back to its toy, takes the toy's interest from its script, turns
 # and faces it, and keeps the interest through the load.
 # usage: e2e_npc_move.sh <orvel-nivra> <wm_close> <x_keys> <demo content folder>
@@ -111,7 +112,7 @@ no_bad_moves() {  # log, what
   [[ -z "$bad" ]] || fail "$2: $bad"
 }
 
-printf 'g_god on\r\ng_log_npc_pose 1\r\nai_log_move 1\r\nai_log_motor 1\r\nai_log_enemy 1\r\nai_log_combat 1\r\nai_log_covers 1\r\nai_log_mental 1\r\nai_log_look 1\r\nai_log_scripts 1\r\nai_log_vision 1\r\nai_light_at -11 1 -8\r\nai_light_at -11 1 0\r\nai_light_at -14.5 2.7 -8\r\nai_light_at -14.5 1.5 -8\r\nai_move arena_npc_east -10 0 2 0.5\r\nai_step_move arena_walker -2 0 -8.5 0.5\r\nai_script arena_npc_west_b arena_take_cover\r\nai_watch arena_npc_west_a arena_npc_east 200 head\r\nai_hit arena_fighter_b 40\r\nnpc_order arena_npc_east relation arena_npc_west_a\r\nnpc_order arena_npc_west_a relation arena_npc_west_b\r\nnpc_order arena_npc_east listen proximity\r\nnpc_order arena_npc_west_a interact arena_npc_west_b\r\ng_log_hits 1\r\nai_hit arena_fighter_b 5 from arena_npc_east\r\n' > "$save_dir/move.cfg"
+printf 'g_god on\r\ng_log_npc_pose 1\r\nai_log_move 1\r\nai_log_motor 1\r\nai_log_enemy 1\r\nai_log_combat 1\r\nai_log_covers 1\r\nai_log_mental 1\r\nai_log_look 1\r\nai_log_scripts 1\r\nai_log_vision 1\r\nai_light_at -11 1 -8\r\nai_light_at -11 1 0\r\nai_light_at -14.5 2.7 -8\r\nai_light_at -14.5 1.5 -8\r\nai_move arena_npc_east -10 0 2 0.5\r\nai_step_move arena_walker -2 0 -8.5 0.5\r\nai_move arena_kid 4.5 0 -8.5 0.5\r\nai_script arena_npc_west_b arena_take_cover\r\nai_watch arena_npc_west_a arena_npc_east 200 head\r\nai_hit arena_fighter_b 40\r\nnpc_order arena_npc_east relation arena_npc_west_a\r\nnpc_order arena_npc_west_a relation arena_npc_west_b\r\nnpc_order arena_npc_east listen proximity\r\nnpc_order arena_npc_west_a interact arena_npc_west_b\r\ng_log_hits 1\r\nai_hit arena_fighter_b 5 from arena_npc_east\r\n' > "$save_dir/move.cfg"
 audio_env=(SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/arena.raw")
 run_arena "$work/move.log" -cfg move.cfg -map 'demo\arena'
 audio_env=()
@@ -122,9 +123,11 @@ for d in a b c; do
   wait_for "$work/move.log" "^\\* \\[ai\\] arena_dark_$d: attack role 1\$" 30 ||
     fail "the pack's $d took no role: $(grep -m3 -E 'arena_dark|DARK' "$work/move.log")"
 done
-# The simple character, sent nowhere, idles.
-wait_for "$work/move.log" '^\* \[ai\] arena_simple: task do_nothing$' 30 ||
-  fail "the simple character does not idle: $(grep -m3 -F 'arena_simple' "$work/move.log")"
+# The simple character and the rat, sent nowhere, idle.
+for npc in arena_simple arena_rat; do
+  wait_for "$work/move.log" "^\\* \\[ai\\] $npc: task do_nothing\$" 30 ||
+    fail "$npc does not idle: $(grep -m3 -F "$npc" "$work/move.log")"
+done
 # The dark child, its back to its toy, takes its script's interest in it, turns round and faces
 # it ("ai_log_scripts 1").
 wait_for "$work/move.log" '^\* \[ai\] arena_darkchild: task fb_interest_task$' 30 ||
@@ -242,6 +245,22 @@ for ((i = 0; i < 100; i++)); do
 done
 awk -v a="${stood:-99}" -v b="${swing:-0}" 'BEGIN { exit !(a < 3 && b >= 8) }' ||
   fail "the walker's legs do not swing with its steps (walking ${swing:-no pose}, standing after ${stood:-no pose} degrees)"
+# The kid's one motor is the step-planned one: sent by "ai_move", it walks there by its steps,
+# each one planned and landed where planned, then stands on its motor again.
+wait_for "$work/move.log" '^\* \[ai\] motor: arena_kid walks by its steps$' 60 ||
+  fail "the kid did not walk by its steps: $(grep -m3 -E 'arena_kid|ai_move arena_kid' "$work/move.log")"
+wait_for "$work/move.log" '^\* \[ai\] motor: arena_kid stepped ' 60 ||
+  fail "the kid's steps did not end: $(grep -F 'arena_kid' "$work/move.log" | tail -2)"
+stepped=$(grep -m1 -E '^\* \[ai\] motor: arena_kid stepped ' "$work/move.log")
+[[ "$stepped" =~ stepped\ ([0-9]+)\ steps,\ ([0-9]+)\ planned,\ ([0-9]+)\ landed,\ farthest\ ([0-9.]+)\ m\ off ]] &&
+  awk -v n="${BASH_REMATCH[1]}" -v p="${BASH_REMATCH[2]}" -v l="${BASH_REMATCH[3]}" -v off="${BASH_REMATCH[4]}" \
+    'BEGIN { exit !(n >= 2 && p >= n - 1 && p <= n && l >= n - 2 && off <= 0.05) }' ||
+  fail "the kid's steps did not land where planned: $stepped"
+kid_end=$(grep -m1 -E '^\* \[ai\] move: arena_kid ends goal type [0-9]+ at ' "$work/move.log")
+[[ "$kid_end" =~ ,\ ([0-9.]+)\ m\ from\ the\ goal$ ]] && awk -v d="${BASH_REMATCH[1]}" 'BEGIN { exit !(d <= 0.7) }' ||
+  fail "the kid's steps stopped short: $kid_end"
+wait_for "$work/move.log" '^\* \[ai\] motor: arena_kid walks by its motor again$' 30 ||
+  fail "the kid did not stand on its motor after its steps"
 wait_for "$work/move.log" '^\* \[ai\] enemy: arena_npc_west_[ab] locks arena_npc_east at ' 60 ||
   fail "no west character locked the east one: $(grep -m3 -F '[ai] enemy' "$work/move.log")"
 grep -qE '^\* \[ai\] enemy: arena_npc_west_[ab] sees arena_npc_east at ' "$work/move.log" ||
@@ -605,6 +624,16 @@ wait_for "$work/patrol.log" '^\* \[ai\] move: arena_simple plays the path from a
   fail "the simple character's patrol task did not take the path: $(grep -m3 -F 'arena_simple' "$work/patrol.log")"
 wait_for "$work/patrol.log" '^\* \[ai\] arena_simple: task patrol$' 30 ||
   fail "the simple character's patrol task did not take over: $(grep -F '[ai] arena_simple: task' "$work/patrol.log")"
+# Its squad puts it on the AI map, so it walks its beat: each post in turn, ending at the post.
+wait_for "$work/patrol.log" '^\* \[ai\] move: arena_simple waits [0-9]+ ms at patrol point arena_simple_post_b$' 60 ||
+  fail "the simple character did not walk its beat: $(grep -F 'move: arena_simple' "$work/patrol.log" | tail -2)"
+beat=$(grep -oE '^\* \[ai\] move: arena_simple waits [0-9]+ ms at patrol point arena_simple_post_[ab]$' "$work/patrol.log" |
+  head -2 | sed -E 's/.*_post_//' | tr -d '\n')
+[[ $beat == ab ]] || fail "the simple character's beat was not post a, then post b: $beat"
+while read -r line; do
+  [[ "$line" =~ at\ (1[03]\.[0-9]+)\ [-0-9.]+\ -9\.[0-9]+,\ ([0-9.]+)\ m\ from\ the\ goal$ ]] &&
+    awk -v d="${BASH_REMATCH[2]}" 'BEGIN { exit !(d <= 0.45) }' || fail "a leg of the simple character's beat stopped short: $line"
+done < <(grep -E '^\* \[ai\] move: arena_simple ends goal type 3 at ' "$work/patrol.log" | head -2)
 wait_for "$work/patrol.log" '^\* \[ai\] move: arena_npc_east ends goal type 9 at ' 60 ||
   fail "the walk round the covers did not end: $(grep -F 'move: arena_npc_east' "$work/patrol.log" | tail -1)"
 walked=$(grep -m1 -E '^\* \[ai\] move: arena_npc_east ends goal type 9 at ' "$work/patrol.log")

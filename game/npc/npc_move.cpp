@@ -364,7 +364,10 @@ uint32_t base_npc::step_planned_count() const {
 
 void base_npc::follow_step_motor() {
     const ai_motor* m = brain ? brain->movement.current_motor() : nullptr;
-    const bool stepping = m && m->plans_steps();
+    // A brain whose one motor plans steps walks by them while it has somewhere to go; a second
+    // such motor steps from the animation's start event to its stop.
+    const bool stepping =
+        m && m->plans_steps() && (m != brain->movement.primary_motor() || brain->movement.goal.type != 0);
     if (stepping == step_walk.active()) return;
     if (!stepping) {
         step_walk.end();
