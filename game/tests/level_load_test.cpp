@@ -2270,9 +2270,8 @@ TEST_F(level_load, theYardsPondHandsItsSurfaceToTheRendererEveryFrame) {
         uint16_t added;
         size_t lines;     // "out of sector structure" lines so far
         bool level_frame; // a level frame ran before the render frame
-    } frames[] = {{0, 0, 0, true},          {0xFFFF, 0xFFFF, 1, true}, {0xFFFF, 0xFFFF, 1, true},
-                  {0, 0, 1, true},          {0, 0, 1, false},          {0, 0, 1, false},
-                  {0xFFFF, 0xFFFF, 2, true}};
+    } frames[] = {{0, 0, 0, true},  {0xFFFF, 0xFFFF, 1, true}, {0xFFFF, 0xFFFF, 1, true}, {0, 0, 1, true},
+                  {0, 0, 1, false}, {0, 0, 1, false},          {0xFFFF, 0xFFFF, 2, true}};
     uint32_t n = 0;
     for (const auto& f : frames) {
         render.sector = f.sector;
