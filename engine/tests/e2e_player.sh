@@ -14,7 +14,7 @@
 # player keeps the rifle), "m" held takes the map into the hands (the rifle goes down) and draws
 # it into its first pose, the fire key ("j") turns it into its second, and the kit's hands put it
 # away from there. The torch ("f") and the night vision ("n", with its
-# picture's idle track) light the view. The held items' state
+# picture's idle track) light the view; by the pond the torch lights the water's surface. The held items' state
 # machines tell each change with "hud_anim_debug", the hands their steps with "g_log_hands". Between
 # "2" and "g" a civil block typed into the console ("player_civil 2") lets the revolver alone: the
 # rifle goes down, "1" draws the revolver, "player_drop" lets it go through the hands' queue once it
@@ -253,6 +253,24 @@ PY
   echo "look: heading and pitch $view0, after Right $view1, after the mouse $view2"
 }
 
+# Turns the view by the mouse (0.09 degrees a count across, 0.05 up and down, the pitch growing
+# downwards) until the player rests within two degrees of the heading and pitch given: a motion
+# a busy frame missed is made again from where the view rests.
+turn_to() {  # heading pitch what
+  local try dx dz n
+  for try in 1 2 3; do
+    read -r dx dz <<<"$(awk -v p="$pose" -v h="$1" -v v="$2" 'BEGIN { split(p, q); d = h - q[4]
+      while (d > 180) d -= 360; while (d < -180) d += 360; printf "%.0f %.0f", d / 0.09, (v - q[5]) / 0.05 }')"
+    n=$(rest_count "$log")
+    "$x_keys" -r "$dx,$dz" "Orvel Nivra" || fail "the mouse did not move"
+    pose=$(rest_after "$log" "$n" 10) || pose=$(grep -aE '^\* \[player\] rests at ' "$log" | tail -1 |
+      sed -E 's/^.* rests at ([-0-9.]+) ([-0-9.]+) ([-0-9.]+), heading ([-0-9.]+), pitch ([-0-9.]+)$/\1 \2 \3 \4 \5/')
+    awk -v p="$pose" -v h="$1" -v v="$2" 'BEGIN { split(p, q); d = h - q[4]; while (d > 180) d -= 360
+      while (d < -180) d += 360; exit !(d < 2 && d > -2 && q[5] - v < 2 && v - q[5] < 2) }' && return 0
+  done
+  fail "the view did not turn to $3: $pose"
+}
+
 if [[ $mode == use ]]; then
   log="$work/use.log"
   aim='^\* \[player\] '
@@ -261,23 +279,6 @@ if [[ $mode == use ]]; then
   wait_for "$log" "] track stop \\[cam_intro\\]" 60 || fail "the yard's start track did not end"
   pose=$(rest_after "$log" 0 20)
   [[ -n $pose ]] || fail "the player logged no rest at the start"
-  # Turns the view by the mouse (0.09 degrees a count across, 0.05 up and down, the pitch growing
-  # downwards) until the player rests within two degrees of the heading and pitch given: a motion
-  # a busy frame missed is made again from where the view rests.
-  turn_to() {  # heading pitch what
-    local try dx dz n
-    for try in 1 2 3; do
-      read -r dx dz <<<"$(awk -v p="$pose" -v h="$1" -v v="$2" 'BEGIN { split(p, q); d = h - q[4]
-        while (d > 180) d -= 360; while (d < -180) d += 360; printf "%.0f %.0f", d / 0.09, (v - q[5]) / 0.05 }')"
-      n=$(rest_count "$log")
-      "$x_keys" -r "$dx,$dz" "Orvel Nivra" || fail "the mouse did not move"
-      pose=$(rest_after "$log" "$n" 10) || pose=$(grep -aE '^\* \[player\] rests at ' "$log" | tail -1 |
-        sed -E 's/^.* rests at ([-0-9.]+) ([-0-9.]+) ([-0-9.]+), heading ([-0-9.]+), pitch ([-0-9.]+)$/\1 \2 \3 \4 \5/')
-      awk -v p="$pose" -v h="$1" -v v="$2" 'BEGIN { split(p, q); d = h - q[4]; while (d > 180) d -= 360
-        while (d < -180) d += 360; exit !(d < 2 && d > -2 && q[5] - v < 2 && v - q[5] < 2) }' && return 0
-    done
-    fail "the view did not turn to $3: $pose"
-  }
   # The yard's one hostile stands at (-9, 0, 2): the crosshair turns to the enemy's over it.
   turn_to -14 3 "the hostile"
   wait_for "$log" "${aim}crosshair 1 'hud_range_target' at [0-9.]+ m\$" 20 ||
@@ -419,6 +420,83 @@ lit_pair() {  # name key on-pattern off-pattern what
 lit_pair torch f '^\* \[player\] torch on, ' '^\* \[player\] torch off, ' torch
 grep -qaE '^\* \[device\] yard_player_torch: charge 0\.[45][0-9]+, band normal, range 20\.0, energy base 1\.3[0-9]+$' "$log" ||
   fail "the lit torch took no band from the charger: $(grep -a 'yard_player_torch' "$log" | tail -2 | tr '\n' ';')"
+
+# 0b. By the pond the torch lights the water it points at: placed at the pond's north edge (the
+#     pond lies at -14 to -10, -18 to -14) and looking down onto it, the surface above the view's
+#     middle takes the lamp's own colour in each of three pictures with the torch on, unlike the
+#     picture with it off. The pond's water is black and clear, so what the forward pass lays on it
+#     is the player's lamp alone, which the post-lighting stage hands it (the deferred lights never
+#     reach the surface: the mirrored scene lies behind it): the patch's channels stand to each
+#     other as the lamp's colour the renderer took does, whatever the torch's charge. Then back to
+#     where the player rested.
+rested=$(grep -aE '^\* \[player\] rests at ' "$log" | tail -1 |
+  sed -E 's/^.* rests at ([-0-9.]+) ([-0-9.]+) ([-0-9.]+), heading ([-0-9.]+), pitch ([-0-9.]+)$/\1 \2 \3 \4 \5/')
+placed_at() {  # x z what: the player rests there after player_place
+  for ((i = 0; i < 300; i++)); do
+    pose=$(grep -aE '^\* \[player\] rests at ' "$log" | tail -1 |
+      sed -E 's/^.* rests at ([-0-9.]+) ([-0-9.]+) ([-0-9.]+), heading ([-0-9.]+), pitch ([-0-9.]+)$/\1 \2 \3 \4 \5/')
+    [[ $pose == "$1 "*" $2 "* ]] && return 0
+    sleep 0.1
+  done
+  fail "the player rests at $pose, not $3"
+}
+type_line "$log" "player_place -12 0.025 -13.2"
+wait_for "$log" '^\* \[player\] placed at -12\.000 0\.025 -13\.200$' 20 || fail "player_place did not place the player by the pond"
+placed_at -12.000 -13.200 "by the pond"
+turn_to 180 35 "the pond"
+# The patch of surface above the crosshair, columns 0.4 to 0.6 and rows 0.25 to 0.38: 0 when the
+# lit picture's patch has the lamp's colour (red and green to blue within 0.05 of the lamp's) and
+# differs from the unlit one.
+pond_lit() {  # unlit lit "r g b"
+  E2E_TESTS="$(dirname "$0")" python3 - "$@" <<'PY'
+import os, sys
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_pictures import read_png
+def patch(path):
+    w, h, rows = read_png(path)
+    chans = [[], [], []]
+    for y in range(int(0.25 * h), int(0.38 * h)):
+        for x in range(int(0.4 * w), int(0.6 * w)):
+            for k in range(3):
+                chans[k].append(rows[y][x * 4 + k])
+    return [sum(c) / len(c) for c in chans]
+dark, lit = patch(sys.argv[1]), patch(sys.argv[2])
+lamp = [float(v) for v in sys.argv[3].split()]
+want = [lamp[0] / lamp[2], lamp[1] / lamp[2]]
+got = [lit[0] / max(lit[2], 1.0), lit[1] / max(lit[2], 1.0)]
+moved = max(abs(lit[k] - dark[k]) for k in range(3))
+print("the pond's surface: unlit %s, lit %s; red and green to blue %.3f %.3f, the lamp's %.3f %.3f" %
+      ([round(v, 1) for v in dark], [round(v, 1) for v in lit], got[0], got[1], want[0], want[1]))
+ok = lit[2] >= 16 and moved >= 8 and all(abs(got[k] - want[k]) <= 0.05 for k in range(2))
+sys.exit(0 if ok else 1)
+PY
+}
+shot pond_dark
+grep -aq '^! water \[' "$log" && fail "the yard's pond: $(grep -a '^! water \[' "$log" | head -1)"
+n=$(count_matching "$log" '^\* \[render\] viewer lamp on at ')
+type_line "$log" "player_torch on"
+wait_for "$log" '^\* \[player\] torch on' 20 || fail "the console did not light the torch by the pond"
+wait_more "$log" '^\* \[render\] viewer lamp on at ' "$n" 20 || fail "the renderer did not take the torch by the pond"
+lamp=$(grep -aE '^\* \[render\] viewer lamp on at ' "$log" | tail -1 | sed -E 's/^.*, colour ([0-9.]+ [0-9.]+ [0-9.]+)$/\1/')
+# The lamp's colour reaches the pictures a frame or two after the constants: pictures until the
+# first lit one, then the three.
+for ((i = 0; i < 10; i++)); do
+  shot pond_lit0
+  pond_lit "$shots/pond_dark.png" "$shots/pond_lit0.png" "$lamp" >/dev/null && break
+  sleep 0.5
+done
+for k in 0 1 2; do
+  shot "pond_lit$k"
+  pond_lit "$shots/pond_dark.png" "$shots/pond_lit$k.png" "$lamp" ||
+    fail "the torch's colour did not light the pond's surface in picture $k"
+  sleep 0.3
+done
+type_line "$log" "player_torch off"
+wait_for "$log" '^\* \[player\] torch off' 20 || fail "the console did not put the torch out by the pond"
+read -r rx ry rz rh rp <<<"$rested"
+type_line "$log" "player_place $rx $ry $rz"
+placed_at "$rx" "$rz" "back at $rested"
+turn_to "$rh" "$rp" "the view before the pond"
 
 # 0c. "n" puts the night vision on and switches it on: its spot at the eyes lights the yard in front
 #     of the player as well; "n" again switches it off (the goggles stay worn) and the light goes

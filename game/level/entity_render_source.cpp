@@ -45,6 +45,10 @@ void entity_render_source::begin_views() {
         hud_slots_[i].model.reset();
 }
 
+void entity_render_source::add_water_surfaces() {
+    if (g_level && g_render) g_level->hand_water_surfaces(*g_render);
+}
+
 void entity_render_source::add_level_visuals(render_context& c, const vec4f& camera) {
     (void)camera;
     ihud_manager* hud = g_game ? g_game->hud : nullptr;

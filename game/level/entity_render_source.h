@@ -45,6 +45,8 @@ class entity_render_source final : public render_object_source,
     // The entity behind a renderable a camera view shows goes on the update lists' seen list.
     void seen(spatial_proxy& entry, const renderable& r) override;
     void begin_views() override;
+    // The level's water surfaces, as its last frame took them.
+    void add_water_surfaces() override;
     // The level's view entity (none without a level or while it is dying).
     spatial_proxy* camera_entity(ref_ptr<ref_counted>& hold) override;
     // The view entity's lamp: a player's torch light.

@@ -12,6 +12,7 @@
 #include "core/log/debug_backend.h"
 #include "core/log/log.h"
 #include "core/taskpool/taskpool.h"
+#include "core/threading/lock_guard.h"
 #include "core/vfs/vfs.h"
 #include "engine/shell/cengine.h"
 #include "engine/startup/core_globals.h"
@@ -480,9 +481,33 @@ void igame_level::frame_update(uint32_t engine_state) {
         sweep_queued_at = g_engine.timer.game_ms;
         g_engine.tasks.push(task{&sweep_task, this});
     }
-    // The renderer drops its surfaces after each frame: every frame hands them again.
-    for (uint32_t i = 0; i < water_surfaces_.size(); ++i)
-        water_surfaces_[i]->announce_water_surface();
+    // Taken here, where the zones move; the render thread hands them at its own frame's start.
+    u_vector<water_surface_copy> taken;
+    taken.reserve(water_surfaces_.size());
+    for (uint32_t i = 0; i < water_surfaces_.size(); ++i) {
+        water_surface_copy c;
+        if (!water_surfaces_[i]->water_surface(c)) continue;
+        c.source = water_surfaces_[i];
+        if (!taken.push_back(c)) break;
+    }
+    lock_guard<spin_lock> g(water_lock_);
+    water_copies_.swap(taken);
+}
+
+uint32_t igame_level::hand_water_surfaces(crender& r) {
+    // Copied out first: the adds clip and start the mirrored views, too long to hold the lock.
+    water_surface_copy copies[water_surfaces::max_entries];
+    uint32_t n = 0;
+    {
+        lock_guard<spin_lock> g(water_lock_);
+        for (uint32_t i = 0; i < water_copies_.size() && n < water_surfaces::max_entries; ++i)
+            copies[n++] = water_copies_[i];
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        r.announce_water_plane();
+        r.add_water_plane(copies[i].sector, copies[i].corners, copies[i].params);
+    }
+    return n;
 }
 
 bool igame_level::register_water_surface(water_surface_source* s) {
@@ -492,6 +517,16 @@ bool igame_level::register_water_surface(water_surface_source* s) {
 }
 
 void igame_level::unregister_water_surface(water_surface_source* s) {
+    {
+        lock_guard<spin_lock> g(water_lock_);
+        for (uint32_t i = 0; i < water_copies_.size(); ++i)
+            if (water_copies_[i].source == s) {
+                for (uint32_t j = i + 1; j < water_copies_.size(); ++j)
+                    water_copies_[j - 1] = water_copies_[j];
+                water_copies_.resize(water_copies_.size() - 1);
+                break;
+            }
+    }
     for (uint32_t i = 0; i < water_surfaces_.size(); ++i)
         if (water_surfaces_[i] == s) {
             for (uint32_t j = i + 1; j < water_surfaces_.size(); ++j)

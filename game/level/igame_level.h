@@ -39,22 +39,37 @@
 
 #include "core/math/vec_types.h"
 #include "core/refs/object_links.h"
+#include "core/threading/spin_lock.h"
+#include "urender/scene/water.h"
 
 class archive_stream;
+class crender;
 class save_info_listener;
 class uobject;
 
-// The level's bought filters: a value is scaled once per bought filter. The count is 8 bits and
-// wraps after 255.
-// What hands the renderer a water surface every frame (the water zones).
+class water_surface_source;
+
+// One water surface as the renderer takes it: the render sector under its middle (0xFFFF: none),
+// its four corners in order round it and its zone's drawing block. `source` only tells whose it is.
+struct water_surface_copy {
+    const water_surface_source* source = nullptr;
+    uint16_t sector = 0xFFFF;
+    vec3f corners[4] = {};
+    water_params params;
+};
+
+// What has a water surface for the renderer (the water zones).
 class water_surface_source {
   public:
-    virtual void announce_water_surface() = 0;
+    // The surface as it stands now; false when there is none (a zone without shapes).
+    virtual bool water_surface(water_surface_copy& out) = 0;
 
   protected:
     ~water_surface_source() = default;
 };
 
+// The level's bought filters: a value is scaled once per bought filter. The count is 8 bits and
+// wraps after 255.
 class bought_filters_counter {
   public:
     virtual ~bought_filters_counter() = default;
@@ -238,11 +253,16 @@ class igame_level : public isession_level {
                    bool interpolate);
     // The zones by type and their listeners (restrictor entities and script blocks).
     level_zones zones;
-    // The water surfaces, announced by frame_update every frame in registration order. A source
-    // registers once; false when the list cannot grow.
+    // The water surfaces, taken from their sources by frame_update in registration order. A
+    // source registers once; false when the list cannot grow. Leaving takes its surface away at
+    // once.
     bool register_water_surface(water_surface_source* s);
     void unregister_water_surface(water_surface_source* s);
     uint32_t water_surface_count() const { return water_surfaces_.size(); }
+    // Every surface the last frame_update took, announced to the renderer and added, on the
+    // render thread at its frame's start: each frame the renderer draws then holds the pond,
+    // however its frame and the level's overlap. Answers how many were handed.
+    uint32_t hand_water_surfaces(crender& r);
     // The zone object's inside count of the entity, asked of the owner; 0 without one.
     uint32_t zone_value_of(uobject* owner, const uobject* e) const;
     // Changes the type of the entity's zone object; false when it has none.
@@ -424,6 +444,9 @@ class igame_level : public isession_level {
     uobject* view_entity_ = nullptr;
     u_vector<save_info_listener*> save_info_;
     u_vector<water_surface_source*> water_surfaces_;
+    // What the level's frame took of them, read by the render thread.
+    spin_lock water_lock_;
+    u_vector<water_surface_copy> water_copies_;
 };
 
 extern igame_level* g_level;

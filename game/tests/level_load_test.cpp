@@ -2234,9 +2234,10 @@ TEST_F(level_load, theYardsWaterCrateFallsIntoItsPondAndFloats) {
     anim.purge(false);
 }
 
-// The yard's pond lies in the west room with its surface at y = 1. Every frame of the level hands
-// the renderer that surface: announced first, then added by a task with the sector under its
-// middle; a pond in no sector is announced with 0xFFFF and logged once, until it is in one again.
+// The yard's pond lies in the west room with its surface at y = 1. Every frame of the level takes
+// that surface with the sector under its middle, and every render frame is handed it (announced,
+// then added) whether or not a level frame ran since: a pond in no sector goes as 0xFFFF and is
+// logged once, until it is in one again. A zone that leaves takes its surface with it at once.
 TEST_F(level_load, theYardsPondHandsItsSurfaceToTheRendererEveryFrame) {
     struct recording_render : crender {
         uint16_t sector = 0;
@@ -2264,16 +2265,20 @@ TEST_F(level_load, theYardsPondHandsItsSurfaceToTheRendererEveryFrame) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_EQ(g_level->water_surface_count(), 1u);
     const vec3f want[4] = {{-14, 1, -18}, {-10, 1, -18}, {-10, 1, -14}, {-14, 1, -14}};
+    EXPECT_EQ(g_level->hand_water_surfaces(render), 0u) << "no level frame has taken the surface yet";
     const struct {
         uint16_t sector;
         uint16_t added;
-        size_t lines; // "out of sector structure" lines so far
-    } frames[] = {{0, 0, 0}, {0xFFFF, 0xFFFF, 1}, {0xFFFF, 0xFFFF, 1}, {0, 0, 1}, {0xFFFF, 0xFFFF, 2}};
+        size_t lines;     // "out of sector structure" lines so far
+        bool level_frame; // a level frame ran before the render frame
+    } frames[] = {{0, 0, 0, true},  {0xFFFF, 0xFFFF, 1, true}, {0xFFFF, 0xFFFF, 1, true}, {0, 0, 1, true},
+                  {0, 0, 1, false}, {0, 0, 1, false},          {0xFFFF, 0xFFFF, 2, true}};
     uint32_t n = 0;
     for (const auto& f : frames) {
         render.sector = f.sector;
-        g_level->frame_update(engine_state_running);
-        g_engine.tasks.drain();
+        if (f.level_frame) g_level->frame_update(engine_state_running);
+        EXPECT_EQ(render.announced, n) << "the level's frame adds nothing itself, frame " << n + 1;
+        EXPECT_EQ(g_level->hand_water_surfaces(render), 1u);
         ++n;
         EXPECT_EQ(render.announced, n) << "frame " << n;
         ASSERT_EQ(render.added.size(), n) << "each announcement is added, in or out of a sector";
@@ -2288,6 +2293,8 @@ TEST_F(level_load, theYardsPondHandsItsSurfaceToTheRendererEveryFrame) {
             lines += l == "! water [yard_pond] out of sector structure";
         EXPECT_EQ(lines, f.lines) << "frame " << n;
     }
+    g_level->unregister_water_surface(pond);
+    EXPECT_EQ(g_level->hand_water_surfaces(render), 0u) << "the surface outlived its zone";
     manager.unload();
     g_render = saved_render;
 }

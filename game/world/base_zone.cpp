@@ -77,23 +77,6 @@ float waterzone::water_level() const {
     return top;
 }
 
-namespace {
-
-// One surface on its way to the renderer: added by a task, as the renderer's frame expects.
-struct water_add {
-    uint16_t sector = 0xFFFF;
-    vec3f corners[4];
-    water_params params;
-};
-
-void add_water_task(void* p) {
-    auto* add = static_cast<water_add*>(p);
-    if (g_render) g_render->add_water_plane(add->sector, add->corners, add->params);
-    delete add;
-}
-
-} // namespace
-
 waterzone::~waterzone() {
     if (g_level) g_level->unregister_water_surface(this);
 }
@@ -127,30 +110,20 @@ bool waterzone::surface_corners(vec3f (&corners)[4]) const {
     return true;
 }
 
-void waterzone::announce_water_surface() {
+bool waterzone::water_surface(water_surface_copy& out) {
     crender* r = g_render;
-    vec3f corners[4];
-    if (!r || !surface_corners(corners)) return;
-    const vec3f middle = (corners[0] + corners[1] + corners[2] + corners[3]) * 0.25f;
-    const uint16_t sector = r->sector_at(vec4f{middle.x, middle.y, middle.z, 0.0f});
-    if (sector == 0xFFFF) {
+    if (!r || !surface_corners(out.corners)) return false;
+    const vec3f* c = out.corners;
+    const vec3f middle = (c[0] + c[1] + c[2] + c[3]) * 0.25f;
+    out.sector = r->sector_at(vec4f{middle.x, middle.y, middle.z, 0.0f});
+    if (out.sector == 0xFFFF) {
         if (!out_of_sectors_logged_) log_printf("! water [%s] out of sector structure", zone_text(name));
         out_of_sectors_logged_ = true;
     } else {
         out_of_sectors_logged_ = false;
     }
-    r->announce_water_plane();
-    water_add* add = new (std::nothrow) water_add;
-    if (!add) {
-        // Without the task's record the surface is added here, so the frame does not wait for it.
-        r->add_water_plane(sector, corners, surface);
-        return;
-    }
-    add->sector = sector;
-    for (int i = 0; i < 4; ++i)
-        add->corners[i] = corners[i];
-    add->params = surface;
-    g_engine.tasks.push(task{&add_water_task, add});
+    out.params = surface;
+    return true;
 }
 
 bool waterzone::is_replicable() const {

@@ -705,10 +705,9 @@ class waterzone : public base_zone, public waterzone_interface, public water_sur
     // The top face of the zone's shapes in the world, four corners in order round it; false
     // without shapes.
     bool surface_corners(vec3f (&corners)[4]) const;
-    // Announces the surface to the renderer and adds it from a task, with the render sector under
-    // its middle; a surface in no sector is announced with 0xFFFF (nothing is drawn) and logged
-    // once until it is in a sector again.
-    void announce_water_surface() override;
+    // The surface with the render sector under its middle; a surface in no sector has 0xFFFF
+    // (nothing is drawn) and is logged once until it is in a sector again.
+    bool water_surface(water_surface_copy& out) override;
     // Replicated only while a blend or a move of the zone runs: until its start time plus its
     // duration (summed without wrapping) passes the game clock.
     bool is_replicable() const override;

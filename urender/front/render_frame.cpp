@@ -115,6 +115,8 @@ void render_frame::scene_frame(frame_host& host) {
     scene.level_sectors = level_sectors;
     scene.list_hints = list_hints;
     scene.camera_position = {camera.position.x, camera.position.y, camera.position.z, 1.0f};
+    // Here rather than from the game's frame, which may run past this frame's reflections.
+    if (scene.source) scene.source->add_water_surfaces();
     // Started before the device's begin-frame, so it runs while the frame prepares the rest.
     main_view.init(&main_list_hint, view_camera, level_sectors->camera_sector(), view, view_projection,
                    vec4f{camera.position.x, camera.position.y, camera.position.z, 0.0f}, main_view_flags,

@@ -79,6 +79,10 @@ class render_object_source {
     // Once a frame before its views traverse: what renderable_of handed out for the last frame
     // is no longer read.
     virtual void begin_views() {}
+    // Once a frame, the scene's frame data set, before the camera view traverses: the water
+    // surfaces this frame draws (the frame waits for their adds before the reflections). None by
+    // default.
+    virtual void add_water_surfaces() {}
     // The entity whose view is rendered (the level's camera entity), with one reference in hold
     // that keeps it alive while the front end holds it; null (and hold empty) for none. None by
     // default.

@@ -3,8 +3,9 @@
 // view that is traversed like any other view. The surfaces are drawn in four techniques of the
 // "water" effect: "mask" and "zfill" before the lighting, "forward" and "distort" later.
 //
-// Zones add from task-pool workers: each announces its add first (pending adds), so the frame can
-// wait for all of them before drawing; appends take the entry lock. At most 16 surfaces a frame.
+// The level hands its zones' surfaces at the frame's start; an add may also come from a task-pool
+// worker: each announces its add first (pending adds), so the frame can wait for all of them
+// before drawing; appends take the entry lock. At most 16 surfaces a frame.
 #pragma once
 
 #include <atomic>

@@ -509,9 +509,10 @@ struct prop_entry : spatial_proxy {
 };
 
 struct prop_source : render_object_source {
-    uint32_t frames = 0;
+    uint32_t frames = 0, water_asks = 0;
     renderable* renderable_of(spatial_proxy& e) override { return &static_cast<prop_entry&>(e).r; }
     void begin_views() override { ++frames; }
+    void add_water_surfaces() override { ++water_asks; }
 };
 
 // Hides what lies past z 4, as a depth read-back behind a wall would.
@@ -578,6 +579,7 @@ TEST_F(level_picture_fixture, propsTheMainViewFiledDrawPlacedAndTheRestDoNot) {
             r.render(0);
             r.install_scene_objects(nullptr, nullptr);
             EXPECT_EQ(source.frames, 1u) << k.what;
+            EXPECT_EQ(source.water_asks, 1u) << k.what << ": the surfaces are asked for once a frame";
             EXPECT_EQ(r.level_draws(), 1u) << k.what;
             EXPECT_EQ(r.object_draws(), k.drawn) << k.what;
             const std::vector<uint8_t> px = read_back();
@@ -1605,7 +1607,8 @@ TEST_F(water_picture_fixture, aWaterQuadMirrorsTheBoxAboveIt) {
 // The forward pass lays the zone's colour over the scene at its near opacity where the surface is
 // seen: over the wall's part below the water, not over the wall standing in front of the water
 // behind it, nor above the surface. The next frame, tested against the depth read back from this
-// one, draws it again.
+// one, draws it again; so does a third, whose surface the scene's source hands at its start, as
+// the level does.
 TEST_F(water_picture_fixture, theForwardPassTintsWhereTheSurfaceIsSeen) {
     std::vector<uint8_t> level, geometry;
     two_sector_wall(level, geometry);
@@ -1645,15 +1648,37 @@ TEST_F(water_picture_fixture, theForwardPassTintsWhereTheSurfaceIsSeen) {
                  {"the wall above the water", {-1.0f, 1.5f, 5.0f}, false}};
     const vec3f corners[4] = {{-3, 0, 1.5f}, {3, 0, 1.5f}, {3, 0, 12}, {-3, 0, 12}};
     const float blue[3] = {0.0f, 0.0f, 1.0f};
-    for (int frame = 0; frame < 2; ++frame) {
+    struct handing_source final : render_object_source {
+        crender* front = nullptr;
+        const vec3f* corners = nullptr;
+        water_params wp;
+        uint32_t drawn = 0;
+        renderable* renderable_of(spatial_proxy&) override { return nullptr; }
+        void add_water_surfaces() override {
+            front->announce_water_plane();
+            front->add_water_plane(1, corners, wp);
+            drawn = front->water().count();
+        }
+    } source;
+    for (int frame = 0; frame < 3; ++frame) {
         water_params wp;
         wp.color = {blue[0], blue[1], blue[2], 1.0f};
         wp.opacity_near = 0.5f;
         wp.rdist_lim = 100.0f;
-        r.announce_water_plane();
-        r.add_water_plane(1, corners, wp);
-        ASSERT_EQ(r.water().count(), 1u) << "frame " << frame << ": the surface is seen";
-        r.render(0);
+        if (frame < 2) {
+            r.announce_water_plane();
+            r.add_water_plane(1, corners, wp);
+            ASSERT_EQ(r.water().count(), 1u) << "frame " << frame << ": the surface is seen";
+            r.render(0);
+        } else {
+            source.front = &r;
+            source.corners = corners;
+            source.wp = wp;
+            r.install_scene_objects(&source, nullptr);
+            r.render(0);
+            r.install_scene_objects(nullptr, nullptr);
+            ASSERT_EQ(source.drawn, 1u) << "the surface the source handed is seen";
+        }
         const std::vector<uint8_t> px = level_picture_fixture::read_back();
         ASSERT_EQ(px.size(), before.size());
         for (const auto& k : spots) {
