@@ -185,9 +185,9 @@ TEST(startup_vars, theAnimationModulesBoundsRefuseWithBothLinesAndTakeTheirEnds)
     test_support::log_recorder log;
     c->execute("ph_buoyancy_params");
     c->execute("ph_buoyancy_params crate");
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{"^ph_buoyancy_params", "! Need entity name as argument!",
-                                                     "^ph_buoyancy_params crate",
-                                                     "! Need entity name as argument!"}));
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{"^ph_buoyancy_params", "! Need entity name as argument!",
+                                        "^ph_buoyancy_params crate", "! Need entity name as argument!"}));
 }
 
 TEST(startup_vars, ofTheAnimationModulesTableOnlyTheAdvancedPhysicsIsSaved) {

@@ -845,7 +845,9 @@ member_callback_registration named_sequence_end("canimated_entity:on_named_seque
 // The channel on which a one-shot sequence asked for by name plays over the player's own.
 constexpr uint32_t named_one_shot_channel = 1;
 
-const char* text_or_empty(const str_shared& s) { return s.c_str() ? s.c_str() : ""; }
+const char* text_or_empty(const str_shared& s) {
+    return s.c_str() ? s.c_str() : "";
+}
 
 void log_whole_channels(canimated_entity& e) {
     skeleton_sequence* q = e.skeleton_adv;
@@ -885,7 +887,8 @@ bool canimated_entity::play_sequence_by_name(const str_shared& seq_name) {
         sequence.play(int32_t(s));
         return sequence.current_seq == int32_t(s) && sequence.current_blend;
     }
-    const delegate end = make_member_delegate<&canimated_entity::on_named_sequence_end>(this, delegate::tag_entity);
+    const delegate end =
+        make_member_delegate<&canimated_entity::on_named_sequence_end>(this, delegate::tag_entity);
     return skeleton_adv->play(named_one_shot_channel, s, end, 1.0f, false, 0.0f) != nullptr;
 }
 
