@@ -12,6 +12,7 @@
 #include "engine/shell/cengine.h"
 #include "game/level/igame_level.h"
 #include "game/session/cgame.h"
+#include "game/entity/entity_classes.h"
 #include "game/entity/uobject/uobject.h"
 #include "game/npc/npc_classes.h"
 #include "game/session/entities/entity_manager.h"
@@ -204,6 +205,32 @@ void anim_move_target(const char* args) {
     log_printf("* [anim] %s: move target [%s] %s", w[0], w[1], ok ? "set" : "not set");
 }
 
+// Test aid: "anim_seq_play <entity> <sequence> [<parameter> <value>]" plays a named sequence of an
+// animated entity, after writing the parameter its grid blends by (an animated entity has no
+// movement of its own that would write it).
+void anim_seq_play(const char* args) {
+    char w[4][128];
+    const uint32_t n = command_words(args, w, 4);
+    if ((n != 2 && n != 4) || !g_entity_manager) return;
+    uobject* o = g_entity_manager->find_by_name(str_shared(w[0])).get<uobject>();
+    auto* e = uobject_cast<canimated_entity>(o);
+    bool ok = false;
+    if (e) {
+        owner_lock_scope hold(e->owner_thread);
+        ok = true;
+        if (n == 4) {
+            char* end = nullptr;
+            const float value = std::strtof(w[3], &end);
+            const skeleton* s = e->skeleton ? e->skeleton->get_skeleton() : nullptr;
+            const uint16_t p = s ? s->find_param(str_shared(w[2])) : 0xFFFF;
+            ok = end != w[3] && !*end && p < e->anim_params.size();
+            if (ok) e->anim_params[p].set_fp32(value);
+        }
+        ok = ok && e->play_sequence_by_name(str_shared(w[1]));
+    }
+    log_printf("* [anim] %s: sequence [%s] %s", w[0], w[1], ok ? "plays" : "not played");
+}
+
 // Test aid: "player_place <x> <y> <z>" puts the level's player there at once, its heading and
 // pitch kept, as a level's teleport would: a run that checks what the player meets at one spot goes
 // there without a walk whose length depends on how many frames a key press lasts.
@@ -376,6 +403,8 @@ void register_game_commands() {
     add_again(anim_request, first);
     static cmd_func move_target("anim_move_target", &anim_move_target, flags_plain);
     add_again(move_target, first);
+    static cmd_func seq_play("anim_seq_play", &anim_seq_play, flags_plain);
+    add_again(seq_play, first);
     static cmd_func place("player_place", &player_place, flags_plain);
     add_again(place, first);
 }

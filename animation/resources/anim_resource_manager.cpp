@@ -472,7 +472,7 @@ void anim_resource_manager::release_unused_and_preload_facefx() {
     // Actors load once per name; a skeleton without a "facefx" value asks for none.
     for (uint32_t i = 0; i < skeletons_.size(); ++i) {
         ref_ptr<skeleton> s = skeletons_[i].res;
-        if (s && !s->facefx().empty()) get_facefx_actor(s->facefx(), *s);
+        if (s) s->request_facefx(this);
     }
 }
 

@@ -9,6 +9,8 @@
 #include "animation/data/motion_writer.h"
 #include "animation/model/model_resource.h"
 #include "animation/playback/graph_animator.h"
+#include "animation/resources/anim_resource_manager.h"
+#include "animation/resources/facefx_actor.h"
 #include "animation/skeleton/simple_skeleton.h"
 #include "core/taskpool/taskpool.h"
 #include "core/threading/spin_lock.h"
@@ -143,6 +145,13 @@ void skeleton::destroy() {
     name_.release();
     crc_ = 0;
     root_ = 0;
+}
+
+facefx_actor* skeleton::request_facefx(anim_resource_manager* through) {
+    if (facefx_.empty() || is_dying()) return nullptr;
+    anim_resource_manager* m = through ? through : anim_manager();
+    // The caller's reference keeps this skeleton for the call; the registry keeps the actor.
+    return m ? m->get_facefx_actor(facefx_, *this).get() : nullptr;
 }
 
 bool skeleton::create_motion_set() {

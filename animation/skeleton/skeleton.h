@@ -71,6 +71,8 @@ struct skeleton_load_context;
 class skeleton_sequence;
 struct motion_desc;
 class taskpool;
+class anim_resource_manager;
+class facefx_actor;
 
 class skeleton : public ref_object {
   public:
@@ -215,6 +217,10 @@ class skeleton : public ref_object {
     // ---- reading -------------------------------------------------------------------------------
     const str_shared& name() const { return name_; }
     const str_shared& facefx() const { return facefx_; }
+    // Loads the face actor its "facefx" name gives ahead of speech (through the process manager
+    // when none is given); the manager's registry holds it. Null without a name, for a skeleton
+    // being destroyed, or when the actor cannot be had.
+    facefx_actor* request_facefx(anim_resource_manager* through = nullptr);
     uint32_t crc() const { return crc_; }
     uint16_t bone_count() const { return bones_.size(); }
     uint16_t locator_count() const { return locators_.size(); }

@@ -2,9 +2,13 @@
 #include "animation/skeleton/simple_skeleton.h"
 #include "animation/skeleton/skeleton_sequence.h"
 #include "animation/playback/param_values.h"
+#include "animation/data/sequence_set.h"
+#include "animation/model/model_resource.h"
+#include "animation/resources/anim_resource_manager.h"
 #include "animation/skeleton/skeleton.h"
 #include "core/archive/archive_stream.h"
 #include "core/math/engine_random.h"
+#include "testing/log_recorder.h"
 #include "testing/random_sequence_scope.h"
 #include "core/storage/storage_data.h"
 
@@ -338,6 +342,34 @@ TEST_F(controller, rootMotionIsTheTravelSinceTheLastCall) {
     EXPECT_NEAR(t.z, 0.1f, 1e-4f);
     ASSERT_TRUE(sk->root_delta(q, t, flags));
     EXPECT_NEAR(t.z, 0.101f, 1e-4f); // with the millisecond the sequence took to start
+}
+
+// A model's sequence object needs the manager's set: without one the model is named, nothing is
+// made, and the next ask tries again rather than keeping the refusal.
+TEST_F(controller, aModelsSequenceObjectWithoutASetIsRefusedByTheModelsNameAndAskedAgain) {
+    test_support::log_recorder log;
+    ref_ptr<model_resource> model(new model_resource);
+    model->name = str_shared("props\\crate");
+    model->extra_name = str_shared("crate_set");
+    model->skeleton_ref = skel;
+    inst.bind_model(model.get(), nullptr, str_shared());
+    anim_resource_manager* saved = anim_manager();
+    anim_set_manager(nullptr);
+    EXPECT_EQ(sk->sequence(), nullptr);
+    EXPECT_TRUE(log.contains("Can't create sequence: props\\crate"));
+    EXPECT_EQ(inst.skeleton_adv(), nullptr);
+    {
+        anim_resource_manager anim;
+        anim_set_manager(&anim);
+        skeleton_sequence* seq = sk->sequence();
+        ASSERT_NE(seq, nullptr) << "asked again once a set can be had";
+        EXPECT_EQ(sk->sequence(), seq);
+        EXPECT_STREQ(seq->set()->name.c_str(), "crate_set") << "named by the model's extra name";
+        EXPECT_NE(seq->find_sequence(str_shared("walk")), skeleton_sequence::none) << "implicit";
+        sk->reset();
+        inst.bind_model(nullptr, nullptr, str_shared());
+        anim_set_manager(saved);
+    }
 }
 
 TEST(root_sampling, pastTheEndOfANonLoopedMotionIsItsLastFrame) {

@@ -11,7 +11,8 @@
 # fault. Meanwhile the yard's walker walks its circle by its root motion: past its first loop, every
 # place it logs lies on the circle; handed an AI point as its move target, its move record holds the
 # point's place and a progress that follows its walk's phase; its pose passes, run every frame, take
-# its walk as their heaviest blend.
+# its walk as their heaviest blend. The yard's animated object plays its walk grid and a wave by
+# name from the console, the grid's corners blended by its speed in step, the wave's end told once.
 # usage: e2e_locomotion.sh <orvel-nivra> <wm_close> <x_keys> <demo content folder>
 set -uo pipefail
 game=$1
@@ -28,7 +29,7 @@ user_dir="$home/.local/share/Tollamy Games/Orvel Nivra"
 mkdir -p "$user_dir" "$work/run"
 chmod 700 "$work/run"
 log="$work/yard.log"
-printf 'dbg_cameratrack 1\r\ng_log_npc_pose 1\r\ng_log_root_motion 1\r\nanim_log_param_motions 1\r\nanim_log_gestures 1\r\n' >"$user_dir/loco.cfg"
+printf 'dbg_cameratrack 1\r\ng_log_npc_pose 1\r\ng_log_root_motion 1\r\nanim_log_param_motions 1\r\nanim_log_gestures 1\r\nanim_log_sequences 1\r\n' >"$user_dir/loco.cfg"
 (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
    HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_ONLINE=0 ORVEL_MESSAGE_BOX=default \
    "$game" -map 'demo\yard' -cfg loco.cfg) >"$log" 2>&1 &
@@ -133,6 +134,27 @@ seq=$(since "$mark" | sed -n 's/^\* \[anim\] parameter source of .* \(plays\|has
 [[ $seq == "plays idle,has faded into idle,"* ]] || fail "the guard's change-over is out of order ($seq)"
 type_line "npc_anim_request $npc rest"
 wait_for "$log" "NPC \[$npc\] animation event \[rest_faded_in\]" 60 || fail "the guard did not rest from performing"
+# The yard's animated object plays its model's sequences by name: at move_speed 0.75 its walk grid
+# blends idle and walk half and half with their cycles in step, and a wave on a channel of its own
+# ends once.
+anim=yard_anim_npc
+type_line "anim_seq_play $anim walk_grid move_speed 0.75"
+wait_for "$log" "^\* \[anim\] $anim: sequence \[walk_grid\] plays$" 60 || fail "the animated object does not play its walk grid"
+wait_for "$log" "^\* \[anim\] $anim: sequence \[walk_grid\] on channel 0 whole: " 60 ||
+  fail "the animated object's walk grid does not reach its whole weight"
+grep -a "^\* \[anim\] $anim: sequence \[walk_grid\] on channel 0 whole: " "$log" | head -1 |
+  sed -n 's/.* whole: \([a-z]*\) \([0-9.]*\) at \([0-9.]*\), \([a-z]*\) \([0-9.]*\) at \([0-9.]*\)$/\1 \2 \3 \4 \5 \6/p' |
+  awk '{ d = $3 - $6; if (d < 0) d = -d; if (d > 0.5) d = 1 - d
+         ok = ($1 " " $4 == "idle walk" || $1 " " $4 == "walk idle") && $2 > 0.49 && $2 < 0.51 && $5 > 0.49 && $5 < 0.51 && d < 0.01
+         n++ } END { exit !(n == 1 && ok) }' ||
+  fail "the walk grid's corners are not half idle, half walk in step ($(grep -a "sequence \[walk_grid\] on channel 0 whole" "$log" | head -1))"
+type_line "anim_seq_play $anim wave1"
+wait_for "$log" "^\* \[anim\] $anim: sequence \[wave1\] plays$" 60 || fail "the animated object does not play its wave"
+wait_for "$log" "^\* \[anim\] $anim: sequence \[wave1\] ended$" 60 || fail "the animated object's wave does not end"
+sleep 1
+ends=$(grep -ac "^\* \[anim\] $anim: sequence \[wave1\] ended$" "$log")
+[[ $ends -eq 1 ]] || fail "the wave's end was told $ends times"
+grep -aF '!too many updates [' "$log" && fail "a sequence update ran out of passes"
 grep -a '^!A ' "$log" && fail "the animation reports a fault"
 # The walker's places, one a metre of its way: past the 11.2 m of a loop (a slow machine's game
 # time runs behind), each on its circle of 1.78 m about (13.72, -16) within a step's width.

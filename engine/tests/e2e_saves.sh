@@ -6,7 +6,8 @@
 # resets the level first and reads it; a
 # last run over a damaged services profile keeps the user's id, so it finds the same save. The
 # yard's walker, handed a move target before the save, comes back where it was saved on its circle,
-# its move record holding that target.
+# its move record holding that target; the yard's animated object, walking its sequence grid by name
+# when saved, walks it again after the load.
 # usage: e2e_saves.sh <orvel-nivra> <wm_close> <x_keys> <demo content folder>
 set -uo pipefail
 game=$1
@@ -40,7 +41,7 @@ printf "ONPL\\x01\\x00\\x00\\x00${le}\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x
 user="$home/.local/share/Tollamy Games/Orvel Nivra/c0ffee12345678"
 mkdir -p "$user"
 # The track lines show the intro's end; the save lines the camera state saved and loaded.
-printf 'dbg_cameratrack 1\r\ng_log_saves 1\r\nai_log_groups 1\r\ng_log_root_motion 1\r\n' >"$user/s8.cfg"
+printf 'dbg_cameratrack 1\r\ng_log_saves 1\r\nai_log_groups 1\r\ng_log_root_motion 1\r\nanim_log_sequences 1\r\n' >"$user/s8.cfg"
 
 wait_for() {  # file pattern seconds
   local i
@@ -94,6 +95,11 @@ wait_for "$work/save.log" "* [anim] yard_walker_effect: move target [yard_point_
   fail "the walker's move target was not set"
 wait_for_re "$work/save.log" '^\* \[anim\] yard_walker_effect: root motion at .*, target 6\.000 0\.000 -6\.000, ' 60 ||
   fail "the walker's move record does not hold its target"
+# The yard's animated object walks its grid by name when saved.
+type_line a n i m underscore s e q underscore p l a y space y a r d underscore a n i m underscore n p c space \
+  w a l k underscore g r i d space m o v e underscore s p e e d space 0 period 7 5
+wait_for "$work/save.log" "* [anim] yard_anim_npc: sequence [walk_grid] on channel 0 whole: " 60 ||
+  fail "the animated object does not play its walk grid"
 type_line g a m e s a v e space s 8
 wait_for "$work/save.log" "*SL: content_open: Ulmar_s8 [write]" 120 || fail "the save s8 was not written"
 grep -qxF '^gamesave s8' "$work/save.log" || fail "the console did not run the typed line"
@@ -107,7 +113,7 @@ grep -qF "! save: active record" "$work/save.log" && fail "a record was not writ
 
 # 2. The yard starts with the save: it loads whole, with the camera state it was saved with. The
 #    first run's exit wrote its configuration over the file, without the two diagnostics.
-printf 'dbg_cameratrack 1\r\ng_log_saves 1\r\nai_log_groups 1\r\ng_log_root_motion 1\r\n' >"$user/s8.cfg"
+printf 'dbg_cameratrack 1\r\ng_log_saves 1\r\nai_log_groups 1\r\ng_log_root_motion 1\r\nanim_log_sequences 1\r\n' >"$user/s8.cfg"
 start "$work/load.log" -map 'demo\yard' -save s8 -cfg s8.cfg
 wait_for "$work/load.log" "~~~> POP PAUSE - REASON [gameload]" 120 || fail "the load of s8 did not end"
 grep -qF "igame::internal_load - Ulmar_s8" "$work/load.log" || fail "the save s8 was not loaded"
@@ -120,6 +126,9 @@ sound_saved=$(grep -m1 -F "* [game] sound saved: " "$work/save.log" | sed 's/.*s
 sound_loaded=$(grep -m1 -F "* [game] sound loaded: " "$work/load.log" | sed 's/.*sound loaded: //')
 [[ -n "$sound_saved" ]] || fail "the save wrote no sound state"
 [[ "$sound_loaded" == "$sound_saved" ]] || fail "the sound state came back as '$sound_loaded', saved as '$sound_saved'"
+# The animated object's walk comes back on its channel from the save (nothing plays it here).
+wait_for "$work/load.log" "* [anim] yard_anim_npc: sequence [walk_grid] on channel 0 whole: " 60 ||
+  fail "the animated object's walk grid did not come back with the save"
 # The yard's squad comes back with its sets and memory as they were saved.
 groups_saved=$(grep -m1 -F "* [ai] groups saved: " "$work/save.log" | sed 's/.*groups saved: //')
 # The yard's people, its two watchers and its monster are three squads.

@@ -365,6 +365,14 @@ seed_profile "$vars_home" "$seeded_id"
 vars_cfg="$(user_root "$vars_home")/$seeded_dir/user.cfg"
 mkdir -p "${vars_cfg%/*}"
 printf 'target_fps 0\r\ntarget_fps\r\nnet_props_dbg 3\r\nnet_props_dbg\r\ng_game_difficulty 9\r\nname PlayerOne\r\ng_survival_mode 1\r\n' >"$vars_cfg"
+# The animation module's start-up names, with the physics, network and render ones beside it: each
+# answers when asked, a sub-step limit of 0 is refused, and only the advanced physics is saved.
+module_vars="inertia add_Q_inertia damping constr_x constr_y constr_z net_props_dbg ph_advanced_physX ph_step_fps
+  ph_step_variable ph_step_maxsubdiv ph_max_step_per_frame ph_defaul_sleep_lvel ph_defaul_sleep_avel ph_dump_stats
+  ph_buoyancy_params physx_connect_to_debugger ph_ragdoll_interp_start ph_ragdoll_interp_fin ph_log_triggers
+  ph_cct_mp_zone_near ph_cct_mp_zone_adder ui_center ui_lod"
+printf 'ph_step_maxsubdiv 0\r\n' >>"$vars_cfg"
+for v in $module_vars; do printf '%s\r\n' "$v" >>"$vars_cfg"; done
 start_as "$vars_home" "$work/vars.log" "$game"
 wait_for "$work/vars.log" "* initialization finished in" 30 || fail "start-up did not finish (game variables)"
 grep -qxF "~ invalid syntax in call to 'target_fps'" "$work/vars.log" || fail "target_fps 0 not refused"
@@ -372,11 +380,23 @@ grep -qxF '~ valid arguments: integer value in range [1,1000]' "$work/vars.log" 
 grep -qxF -- '- target_fps 1000' "$work/vars.log" || fail "target_fps did not keep 1000"
 grep -qxF "~ invalid syntax in call to 'net_props_dbg'" "$work/vars.log" || fail "net_props_dbg 3 not refused"
 grep -qxF -- '- net_props_dbg 0' "$work/vars.log" || fail "net_props_dbg did not keep 0"
+grep -qxF "~ invalid syntax in call to 'ph_step_maxsubdiv'" "$work/vars.log" || fail "ph_step_maxsubdiv 0 not refused"
+grep -qxF -- '- ph_step_maxsubdiv 1' "$work/vars.log" || fail "ph_step_maxsubdiv did not keep 1"
+grep -qxF '! Need entity name as argument!' "$work/vars.log" || fail "ph_buoyancy_params did not answer"
+for v in $module_vars; do
+  [[ $v == ph_buoyancy_params ]] && continue
+  grep -qxF "~ Unknown command: $v" "$work/vars.log" && fail "start-up name unknown to the console: $v"
+  grep -qE "^- $v( |$)" "$work/vars.log" || fail "start-up name did not answer with its value: $v"
+done
 "$wm_close" "Orvel Nivra" || fail "no window to close (game variables)"
 wait_exit "$game_pid" 30 || fail "did not quit (game variables)"
 [[ $rc -eq 0 ]] || fail "exit code $rc (game variables)"
-for want in "g_game_difficulty 5" "name PlayerOne" "g_survival_mode 1"; do
+for want in "g_game_difficulty 5" "name PlayerOne" "g_survival_mode 1" "ph_advanced_physX 0"; do
   grep -qF "$want"$'\r' "$vars_cfg" || fail "saved game variable missing: '$want'"
+done
+for v in $module_vars; do
+  [[ $v == ph_advanced_physX ]] && continue
+  grep -q "^$v " "$vars_cfg" && fail "start-up variable written to the user configuration: $v"
 done
 
 # 15. The script module's variables: a user configuration value out of range is refused and the

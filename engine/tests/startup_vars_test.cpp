@@ -73,6 +73,34 @@ const var_case startup_vars[] = {
 };
 // clang-format on
 
+// The animation module's start-up table, with the physics ones linked beside it (its render pair
+// is in the table above; the network trace level lives with the game): the float ranges take a
+// thousandth of slack on both sides, and only "ph_advanced_physX" is saved.
+// clang-format off
+const var_case animation_module_vars[] = {
+    {"inertia", true, 0, 10000, 0, false},
+    {"add_Q_inertia", true, 0, 10000, 0.1, false},
+    {"damping", true, 0, 10000, 0, false},
+    {"constr_x", true, 0, 10000, 0, false},
+    {"constr_y", true, 0, 10000, 0, false},
+    {"constr_z", true, 0, 10000, 0, false},
+    {"ph_advanced_physX", false, 0, 1, 0, true},
+    {"ph_step_fps", true, 5, 500, 30, false},
+    {"ph_step_variable", false, 0, 1, 0, false},
+    {"ph_step_maxsubdiv", false, 1, 16, 1, false},
+    {"ph_max_step_per_frame", true, 0.05, 2, 1, false},
+    {"ph_defaul_sleep_lvel", true, 0.15, 100, 0.2, false},
+    {"ph_defaul_sleep_avel", true, 0.14, 100, 3, false},
+    {"ph_dump_stats", false, 0, 1, 0, false},
+    {"physx_connect_to_debugger", false, 0, 1, 0, false},
+    {"ph_ragdoll_interp_start", false, 0, 10000, 0, false},
+    {"ph_ragdoll_interp_fin", false, 0, 20000, 1500, false},
+    {"ph_log_triggers", false, 0, 1, 0, false},
+    {"ph_cct_mp_zone_near", true, 0, 2, 0.28, false},
+    {"ph_cct_mp_zone_adder", true, 0, 1, 0.2, false},
+};
+// clang-format on
+
 class startup_var : public ::testing::TestWithParam<var_case> {};
 
 TEST_P(startup_var, shouldBeRegisteredWithItsBoundsDefaultAndFlags) {
@@ -123,6 +151,54 @@ INSTANTIATE_TEST_SUITE_P(table, startup_var, ::testing::ValuesIn(startup_vars),
                          [](const ::testing::TestParamInfo<var_case>& i) {
                              return std::string(i.param.name);
                          });
+
+INSTANTIATE_TEST_SUITE_P(animation_module, startup_var, ::testing::ValuesIn(animation_module_vars),
+                         [](const ::testing::TestParamInfo<var_case>& i) {
+                             return std::string(i.param.name);
+                         });
+
+// Refused values keep the old one with both lines; the slack admits a value just past the top.
+TEST(startup_vars, theAnimationModulesBoundsRefuseWithBothLinesAndTakeTheirEnds) {
+    console* c = console::instance();
+    std::vector<std::string> lines;
+    {
+        test_support::log_recorder log;
+        c->execute("add_Q_inertia 20000");
+        c->execute("ph_step_maxsubdiv 0");
+        lines = log.lines();
+    }
+    const std::vector<std::string> want = {"^add_Q_inertia 20000",
+                                           "~ invalid syntax in call to 'add_Q_inertia'",
+                                           "~ valid arguments: float value in range [0.000,10000.000]",
+                                           "^ph_step_maxsubdiv 0",
+                                           "~ invalid syntax in call to 'ph_step_maxsubdiv'",
+                                           "~ valid arguments: integer value in range [1,16]"};
+    EXPECT_EQ(lines, want);
+    EXPECT_FLOAT_EQ(*c->find_float("add_Q_inertia")->value, 0.1f);
+    EXPECT_EQ(c->value_of("ph_step_maxsubdiv"), 1);
+    c->execute("add_Q_inertia 10000.0005");
+    EXPECT_FLOAT_EQ(*c->find_float("add_Q_inertia")->value, 10000.0005f);
+    c->execute("ph_step_maxsubdiv 16");
+    EXPECT_EQ(c->value_of("ph_step_maxsubdiv"), 16);
+    c->execute("add_Q_inertia 0.1");
+    c->execute("ph_step_maxsubdiv 1");
+    test_support::log_recorder log;
+    c->execute("ph_buoyancy_params");
+    c->execute("ph_buoyancy_params crate");
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{"^ph_buoyancy_params", "! Need entity name as argument!",
+                                        "^ph_buoyancy_params crate", "! Need entity name as argument!"}));
+}
+
+TEST(startup_vars, ofTheAnimationModulesTableOnlyTheAdvancedPhysicsIsSaved) {
+    const std::string text = console::instance()->save_text();
+    std::vector<std::string> saved;
+    for (const var_case& v : animation_module_vars)
+        if (text.find(std::string("\n") + v.name + " ") != std::string::npos ||
+            text.rfind(std::string(v.name) + " ", 0) == 0)
+            saved.push_back(v.name);
+    EXPECT_EQ(saved, (std::vector<std::string>{"ph_advanced_physX"}));
+}
 
 TEST(startup_vars, giVolumeOfSixIsRefusedWithBothLines) {
     std::vector<std::string> lines;

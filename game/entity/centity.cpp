@@ -1,10 +1,16 @@
 // The physical entity's health, hits, death, friends, watchers, configuration and dynamic state.
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 
+#include "animation/data/sequence_set.h"
+#include "animation/skeleton/simple_skeleton.h"
 #include "animation/skeleton/skeleton.h"
+#include "animation/skeleton/skeleton_sequence.h"
 #include "core/archive/archive_io.h"
 #include "core/callbacks/member_callback_registry.h"
 #include "core/compression/half.h"
+#include "core/console/cmd_base.h"
 #include "core/crc/crc32.h"
 #include "core/log/log.h"
 #include "engine/shell/cengine.h"
@@ -824,6 +830,74 @@ void centity::save_state(archive_stream& ar) {
 
 // ---- animated entity --------------------------------------------------------------------------------
 
+namespace {
+
+// "anim_log_sequences 1": an animated entity tells when a channel of its sequences reaches its
+// whole weight (its grid corners' weights and cycle positions) and when a sequence played by name
+// ends.
+uint8_t g_log_sequences = 0;
+cmd_on_off log_sequences_var("anim_log_sequences", &g_log_sequences);
+
+member_callback_registration named_sequence_end("canimated_entity:on_named_sequence_end",
+                                                member_function<&canimated_entity::on_named_sequence_end>(),
+                                                callback_kind::entity);
+
+// The channel on which a one-shot sequence asked for by name plays over the player's own.
+constexpr uint32_t named_one_shot_channel = 1;
+
+const char* text_or_empty(const str_shared& s) {
+    return s.c_str() ? s.c_str() : "";
+}
+
+void log_whole_channels(canimated_entity& e) {
+    skeleton_sequence* q = e.skeleton_adv;
+    const skeleton* skel = e.skeleton ? e.skeleton->get_skeleton() : nullptr;
+    if (!skel) return;
+    for (uint32_t i = 0; i < q->record_count() && i < 32; ++i) {
+        const seq_blend* b = q->record_at(i);
+        const uint32_t bit = 1u << i;
+        if (!b || b->state == seq_free || b->state == seq_fading_in) {
+            e.logged_whole &= ~bit;
+            continue;
+        }
+        if ((e.logged_whole & bit) || b->state != seq_playing) continue;
+        e.logged_whole |= bit;
+        char corners[256];
+        size_t at = 0;
+        corners[0] = 0;
+        for (const motion_slot& s : b->slots) {
+            if (!s.motion || at >= sizeof corners - 1) continue;
+            const float phase = s.motion->length > 0.0f ? s.motion->time_current / s.motion->length : 0.0f;
+            const int n = snprintf(corners + at, sizeof corners - at, "%s%s %.3f at %.3f", at ? ", " : "",
+                                   text_or_empty(skel->motion_name(s.motion->m_id)), double(s.motion->weight),
+                                   double(phase));
+            if (n > 0) at = std::min(sizeof corners - 1, at + size_t(n));
+        }
+        log_printf("* [anim] %s: sequence [%s] on channel %u whole: %s", text_or_empty(e.name),
+                   text_or_empty(q->sequence_name(b->seq_idx)), b->channel, corners);
+    }
+}
+
+} // namespace
+
+bool canimated_entity::play_sequence_by_name(const str_shared& seq_name) {
+    const uint32_t s = skeleton_adv ? skeleton_adv->find_sequence(seq_name) : skeleton_sequence::none;
+    if (s == skeleton_sequence::none || !skeleton_adv->prepare_sequence(s)) return false;
+    if (skeleton_adv->sequences()[s].looped) {
+        sequence.play(int32_t(s));
+        return sequence.current_seq == int32_t(s) && sequence.current_blend;
+    }
+    const delegate end =
+        make_member_delegate<&canimated_entity::on_named_sequence_end>(this, delegate::tag_entity);
+    return skeleton_adv->play(named_one_shot_channel, s, end, 1.0f, false, 0.0f) != nullptr;
+}
+
+void canimated_entity::on_named_sequence_end(uint32_t seq) {
+    if (!g_log_sequences) return;
+    const str_shared n = skeleton_adv ? skeleton_adv->sequence_name(seq) : str_shared();
+    log_printf("* [anim] %s: sequence [%s] ended", text_or_empty(name), text_or_empty(n));
+}
+
 bool canimated_entity::load_config(archive_stream& ar, uint16_t version) {
     if (!centity::load_config(ar, version)) return false;
     create_skeleton_adv(skeleton_adv, model.get());
@@ -847,7 +921,9 @@ void canimated_entity::save_state(archive_stream& ar) {
 
 void canimated_entity::update(uint32_t time, matrix& m) {
     centity::update(time, m);
-    if (skeleton_adv) sequence.update(anim_params);
+    if (!skeleton_adv) return;
+    sequence.update(anim_params);
+    if (g_log_sequences) log_whole_channels(*this);
 }
 
 void canimated_entity::destroy() {

@@ -749,9 +749,18 @@ class canimated_entity : public centity {
     bool load_state(archive_stream& ar, uint16_t version) override;
     void save_state(archive_stream& ar) override;
 
+    // A sequence by name, as a console aid asks: a looped one becomes the sequence player's own
+    // (channel 0, kept in the entity's state), a one-shot one plays on channel 1 and its end is
+    // logged. False when the entity has no such sequence or no free channel record.
+    bool play_sequence_by_name(const str_shared& name);
+    // The end callback of a sequence played by name.
+    void on_named_sequence_end(uint32_t seq);
+
     skeleton_sequence* skeleton_adv = nullptr; // the model's, stopped when released
     // Its animation parameters in the skeleton's order, sized at configuration load.
     param_values anim_params;
+    // The channel records already logged as playing at their whole weight (one bit a record).
+    uint32_t logged_whole = 0;
     // The skeleton, the idle sequence player on it and the player's inline list of 8.
     skeleton_instance* skeleton = nullptr;
     hud_sequence_player sequence{&skeleton, &sequence_list};

@@ -185,6 +185,7 @@ const command_row game_rows[] = {
     {"vs_signal", E | L},
     {"npc_anim_param", E | L},
     {"npc_anim_request", E | L},
+    {"anim_seq_play", E | L},
 };
 
 class game_command_row : public testing::TestWithParam<command_row> {};

@@ -525,6 +525,14 @@ TEST_F(level_load, theYardsAnimatedObjectPlaysItsSequencesByNameAndKeepsThemInIt
     for (int i = 0; i < 40; ++i)
         frame();
     EXPECT_EQ(ends.count, 1);
+    // By name, as the console asks: a one-shot wave takes channel 1 with the entity's own end
+    // callback, which the saved state names; a name the set lacks plays nothing.
+    EXPECT_FALSE(npc->play_sequence_by_name(str_shared("no_such_sequence")));
+    ASSERT_TRUE(npc->play_sequence_by_name(str_shared("wave0")));
+    frame();
+    ASSERT_NE(seq->find_channel(1), nullptr);
+    EXPECT_EQ(seq->find_channel(1)->seq_idx, wave0);
+    EXPECT_EQ(npc->sequence.current_seq, int32_t(walk)) << "a one-shot leaves the player's sequence";
 
     // The entity's state keeps the walk's channel and its corners.
     const std::vector<uint8_t> saved =
@@ -542,6 +550,12 @@ TEST_F(level_load, theYardsAnimatedObjectPlaysItsSequencesByNameAndKeepsThemInIt
     EXPECT_EQ(corners, 2u);
     EXPECT_EQ(npc->sequence.current_seq, int32_t(walk)) << "the sequence player's own state";
     EXPECT_EQ(npc->sequence.current_blend, b);
+    const seq_blend* wave = seq->find_channel(1);
+    ASSERT_NE(wave, nullptr);
+    EXPECT_EQ(wave->seq_idx, wave0);
+    EXPECT_TRUE(wave->callback ==
+                make_member_delegate<&canimated_entity::on_named_sequence_end>(npc, delegate::tag_entity))
+        << "the end callback resolves by its registered name";
     EXPECT_FALSE(log.contains("!too many updates"));
 
     manager.unload();

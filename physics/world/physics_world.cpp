@@ -45,6 +45,7 @@ class advanced_physics_cmd final : public advanced_physics_holder, public cmd_in
         cmd_integer::execute(args);
         apply_when_no_scene();
     }
+    const char* description() const override { return "physics: the advanced simulation (next scene)"; }
     void apply_when_no_scene() {
         if (!g_physics_world || !g_physics_world->has_main_scene()) values.applied = values.requested;
     }
@@ -56,6 +57,7 @@ class connect_debugger_cmd final : public cmd_integer {
   public:
     connect_debugger_cmd()
         : cmd_integer("physx_connect_to_debugger", &value, 0, 1, cmd_enabled | cmd_lower_case) {}
+    const char* description() const override { return "physics: connect the visual debugger at start"; }
     int32_t value = 0;
 };
 connect_debugger_cmd connect_debugger_var;

@@ -15,6 +15,20 @@
 #include "physics/world/scene_releases.h"
 #include "physics/shells/shell_builder.h"
 #include "platform/os/os_sync.h"
+#include "core/console/console_var.h"
+
+// The stepping's console settings as configurations name them. The world takes its step rate and
+// sub-step limit from its own start, so these hold what a configuration asks for without changing
+// a running world; the sleep, statistics and ragdoll ones are kept for configurations that set them.
+CONSOLE_VAR(float, ph_step_fps, 30.0f, 5.0f, 500.0f, cmd_var, "physics: fixed steps a second asked for");
+CONSOLE_VAR(int32_t, ph_step_variable, 0, 0, 1, cmd_var, "physics: steps of the frame's own length");
+CONSOLE_VAR(int32_t, ph_step_maxsubdiv, 1, 1, 16, cmd_var, "physics: most fixed steps in one frame");
+CONSOLE_VAR(float, ph_max_step_per_frame, 1.0f, 0.05f, 2.0f, cmd_var, "physics: longest frame time stepped");
+CONSOLE_VAR(float, ph_defaul_sleep_lvel, 0.2f, 0.15f, 100.0f, cmd_var, "physics: linear sleep speed");
+CONSOLE_VAR(float, ph_defaul_sleep_avel, 3.0f, 0.14f, 100.0f, cmd_var, "physics: angular sleep speed");
+CONSOLE_VAR(int32_t, ph_dump_stats, 0, 0, 1, cmd_var, "physics: statistics dump");
+CONSOLE_VAR(int32_t, ph_ragdoll_interp_start, 0, 0, 10000, cmd_var, "physics: ragdoll blend start (ms)");
+CONSOLE_VAR(int32_t, ph_ragdoll_interp_fin, 1500, 0, 20000, cmd_var, "physics: ragdoll blend end (ms)");
 
 void cnx_world::wait_helping(semaphore& s, bool blocking) {
     taskpool* pool = services_.tasks();

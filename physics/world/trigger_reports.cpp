@@ -6,6 +6,7 @@
 
 #include "core/compression/half.h"
 #include "core/console/cmd_base.h"
+#include "core/console/console_var.h"
 #include "core/files/user_file.h"
 #include "core/log/log.h"
 #include "physics/world/hit_desc.h"
@@ -15,8 +16,7 @@
 namespace {
 
 // `ph_log_triggers`: every plain trigger report as a line of "trigger_events.txt".
-uint8_t g_log_triggers = 0;
-cmd_on_off log_triggers_var("ph_log_triggers", &g_log_triggers);
+CONSOLE_VAR(int32_t, ph_log_triggers, 0, 0, 1, cmd_var, "physics: trigger reports to trigger_events.txt");
 
 // Opened on the first line, truncating; kept open and closed when the process ends.
 struct trigger_log {
@@ -55,7 +55,7 @@ void cnx_world::dispatch_trigger_event(physics_element& trigger, physics_element
         dispatch_water_event(trigger, other, kind);
         return;
     }
-    if (g_log_triggers)
+    if (ph_log_triggers.get())
         if (auto* f = static_cast<std::FILE*>(trigger_log_file())) {
             std::fprintf(f, "trigger evt: who [%s], trigger [%s], event [%s]\n", second->owner_name(),
                          first->owner_name(), kind ? "leave" : "enter");

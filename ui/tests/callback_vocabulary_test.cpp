@@ -99,7 +99,10 @@ const char* const animation_names[] = {"skeleton_sequence:on_motion_end", "skele
 
 // The console's NPC orders ("npc_order <npc> motion|action_motion"): their calls stay in a saved
 // request while the motion plays.
-const char* const console_names[] = {"human:on_ordered_motion_done", "human:on_ordered_action_motion_over"};
+// A sequence played on an animated entity by name ("anim_seq_play"): its end stays in the saved
+// channel while it plays.
+const char* const console_names[] = {"human:on_ordered_motion_done", "human:on_ordered_action_motion_over",
+                                     "canimated_entity:on_named_sequence_end"};
 
 std::set<uint32_t> vocabulary_codes() {
     std::set<uint32_t> codes;

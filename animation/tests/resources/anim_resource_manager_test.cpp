@@ -504,6 +504,40 @@ TEST(anim_resource_manager, faceActorsLoadOncePerNameInTheSpeechLanguagesFolder)
     EXPECT_EQ(kit.shutdowns, 1) << "the kit goes down with the manager";
 }
 
+// A skeleton preloads its own actor: once for every skeleton of that name, through the manager it
+// is given or the process one; without a face name or a file it asks for or keeps nothing.
+TEST(anim_resource_manager, aSkeletonPreloadsItsFaceActorOnceThroughTheManager) {
+    auto files = yard_files();
+    files.push_back({"content\\meshes\\face.skeleton.bin", face_skeleton("npc_face")});
+    files.push_back({"content\\meshes\\blank.skeleton.bin", face_skeleton("npc_blank")});
+    files.push_back({"content\\facefx.us\\npc_face.facefx_ingame", vfx::bytes{'F', 'X', 'u'}});
+    content tree(files);
+    recording_kit kit;
+    anim_resource_manager& m = *tree.manager;
+    m.set_context({tree.fs.get(), tree.records.get(), nullptr, &kit});
+    m.set_speech_language(str_shared("us"));
+    m.clear_sequences();
+    ref_ptr<skeleton> face = m.get_skeleton(str_shared("face"), nullptr, anim_flag_shared);
+    ref_ptr<skeleton> blank = m.get_skeleton(str_shared("blank"), nullptr, anim_flag_shared);
+    ASSERT_TRUE(face && blank);
+    ref_ptr<skeleton> nameless(new skeleton);
+    EXPECT_EQ(nameless->request_facefx(&m), nullptr);
+    EXPECT_EQ(blank->request_facefx(&m), nullptr) << "no file";
+    EXPECT_EQ(m.facefx_actor_count(), 0u);
+    facefx_actor* a = face->request_facefx(&m);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(m.facefx_actor_count(), 1u);
+    EXPECT_EQ(face->request_facefx(&m), a);
+    EXPECT_EQ(m.get_facefx_actor(face->facefx(), *face).get(), a) << "what speech asks for later";
+    EXPECT_EQ(kit.created, 1) << "the face once; a missing file asks the kit for nothing";
+    anim_resource_manager* saved = anim_manager();
+    anim_set_manager(&m);
+    EXPECT_EQ(face->request_facefx(), a) << "the process manager by default";
+    anim_set_manager(saved);
+    m.purge(true);
+    m.shutdown();
+}
+
 // The platform's kit reads the content tool's actor bytes; its bones bind by the skeleton's
 // spelling, with their reference poses turned into the engine's axes.
 TEST(anim_resource_manager, theKitsActorBonesBindByNameWithTheirReferencePoses) {

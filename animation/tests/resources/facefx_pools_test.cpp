@@ -2,6 +2,8 @@
 // handed out first.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "animation/resources/facefx_pools.h"
@@ -48,6 +50,40 @@ TEST(facefx_pools, theNextAllocationAfterAChunkIsUsedUpRefillsAndFreedBlocksCome
     pools.release();
     EXPECT_EQ(pools.chunk_count(0), 0u);
     EXPECT_NE(pools.alloc(8), nullptr) << "a released pool refills on demand";
+}
+
+// Blocks taken on one thread may be given back on another, and threads past the cached ones take
+// the locked way: no block is handed out twice while held, and the blocks the threads keep aside
+// still come from the one chunk.
+TEST(facefx_pools, blocksHeldAcrossManyThreadsAreNeverHandedOutTwice) {
+    facefx_pools pools;
+    std::vector<void*> held;
+    size_t nulls = 0;
+    for (uint32_t t = 0; t < facefx_pools::thread_slots + 8; ++t) {
+        std::vector<void*> mine;
+        std::thread([&] {
+            for (int i = 0; i < 20; ++i)
+                mine.push_back(pools.alloc(8));
+            // Some of the earlier threads' blocks go back here.
+            for (size_t i = 0; i < held.size(); i += 7)
+                if (held[i]) {
+                    pools.free(held[i], 8);
+                    held[i] = nullptr;
+                }
+        }).join();
+        for (void* p : mine)
+            nulls += p == nullptr;
+        held.insert(held.end(), mine.begin(), mine.end());
+    }
+    EXPECT_EQ(nulls, 0u);
+    std::set<void*> live;
+    for (void* p : held) {
+        if (!p) continue;
+        EXPECT_TRUE(live.insert(p).second) << "a held block was handed out again";
+    }
+    EXPECT_EQ(pools.chunk_count(0), 1u);
+    for (void* p : live)
+        pools.free(p, 8);
 }
 
 } // namespace

@@ -453,6 +453,11 @@ TEST_F(sequences, queriesOnSequencesAnswerByTheirBlend) {
     const uint32_t last = seq->sequences().size() - 1;
     EXPECT_EQ(seq->find_sequence(seq->sequence_name(last)), last);
     EXPECT_TRUE(seq->sequence_name(last + 1).empty());
+    // The search runs over the names in handle order: its first and last are found too.
+    const auto& by_handle = seq->set()->name_map;
+    ASSERT_GE(by_handle.size(), 2u);
+    for (const auto& e : {by_handle[0], by_handle[by_handle.size() - 1]})
+        EXPECT_EQ(seq->find_sequence(e.name), e.index) << e.name.c_str();
     EXPECT_FALSE(seq->has_action(str_shared("move")));
 }
 
