@@ -62,3 +62,17 @@ bool player_brain_unit::own_cover(weak_ref& out) {
     out = found_cover.link.is_alive() ? found_cover.link : weak_ref();
     return true;
 }
+
+bool player_brain_unit::combat_cover_of(const cover_record* c, const combat_cover*& out) const {
+    ai_map_object* map = owner() ? owner()->ai_map() : nullptr;
+    const cover_manager* covers = map && map->graph() ? map->graph()->covers() : nullptr;
+    return covers && covers->combat_cover_of(c, out);
+}
+
+bool player_brain_unit::own_cover_candidate(weak_ref& link, const combat_cover*& source) {
+    own_cover(link);
+    source = nullptr;
+    const cover_record* c = link.is_alive() ? link.get<cover_record>() : nullptr;
+    if (!c || !combat_cover_of(c, source)) source = nullptr;
+    return source != nullptr;
+}

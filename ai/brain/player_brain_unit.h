@@ -30,6 +30,10 @@ class player_brain_unit : public ai_brain_unit {
     bool search_cover(const vec3f& p, float extra_height);
     // The combat cover search around the point (the level's covers; a test may stand in).
     virtual bool find_combat_cover(const vec3f& p, float radius, float extra_height, weak_ref& out);
+    // The combat cover a cover belongs to (the level's covers; a test may stand in).
+    virtual bool combat_cover_of(const cover_record* c, const combat_cover*& out) const;
+    // Other brains' nearest-cover choice weighs the cover the player offers.
+    bool own_cover_candidate(weak_ref& link, const combat_cover*& source) override;
 
     vec3f search_point{NAN, NAN, NAN};
     uint32_t retry_time = 0;

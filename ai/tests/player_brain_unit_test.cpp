@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ai/covers/cover_manager.h"
 #include "ai/covers/cover_table.h"
 #include "ai/navigation/ai_npc.h"
 #include "core/refs/ref_counted.h"
@@ -37,6 +38,12 @@ struct test_brain final : player_brain_unit {
         if (!offered) return false;
         out.assign(offered->get_weak_link());
         return true;
+    }
+    // The combat cover the offered one belongs to, when the level has one.
+    const combat_cover* source = nullptr;
+    bool combat_cover_of(const cover_record* c, const combat_cover*& out) const override {
+        out = c == offered ? source : nullptr;
+        return out != nullptr;
     }
 };
 
@@ -115,6 +122,33 @@ TEST_F(player_brain, aHeldCoverNearThePlayerIsTakenWithoutASearch) {
     EXPECT_EQ(brain.searches, 0u);
     EXPECT_EQ(out.get<cover_record>(), &c);
     brain.cover.reset();
+    brain.found_cover.reset();
+}
+
+// Another brain choosing the nearest cover weighs the one the player offers, but only a cover of
+// the level's combat covers.
+TEST_F(player_brain, theNearestCoverChoiceTakesTheCombatCoverThePlayerOffers) {
+    cover_record near, far;
+    near.position = vec3f{1.0f, 0.0f, 0.0f};
+    far.position = vec3f{6.0f, 0.0f, 0.0f};
+    combat_cover near_source{}, far_source{};
+    brain.offered = &near;
+    weak_ref link;
+    const combat_cover* source = nullptr;
+    EXPECT_FALSE(brain.own_cover_candidate(link, source)) << "a cover of no combat cover";
+    EXPECT_EQ(source, nullptr);
+    brain.source = &near_source;
+    EXPECT_TRUE(brain.own_cover_candidate(link, source));
+    EXPECT_EQ(link.get<cover_record>(), &near);
+    EXPECT_EQ(source, &near_source);
+
+    const cover_manager covers;
+    link.assign(far.get_weak_link());
+    source = &far_source;
+    vec3f last{0.0f, 0.0f, 0.0f};
+    ai_brain_unit::nearest_cover_candidate(&brain, covers, vec3f{0.0f, 0.0f, 0.0f}, link, source, 5.0f, last);
+    EXPECT_EQ(link.get<cover_record>(), &near) << "the player's cover is nearer than the one in hand";
+    EXPECT_EQ(source, &near_source);
     brain.found_cover.reset();
 }
 
