@@ -1,5 +1,6 @@
 #include "ai/brain/player_brain_unit.h"
 
+#include "ai/brain/memory_manager.h"
 #include "ai/covers/cover_manager.h"
 #include "ai/covers/cover_table.h"
 #include "ai/navigation/ai_map_object.h"
@@ -75,4 +76,17 @@ bool player_brain_unit::own_cover_candidate(weak_ref& link, const combat_cover*&
     const cover_record* c = link.is_alive() ? link.get<cover_record>() : nullptr;
     if (!c || !combat_cover_of(c, source)) source = nullptr;
     return source != nullptr;
+}
+
+void player_brain_unit::update_sensor_conditions(uint32_t elapsed) {
+    if (memory.all_components_set())
+        if (vision_sensor* v = memory.vision()) {
+            vision_parameters p = v->parameters;
+            if (player_vision(p)) {
+                v->parameters = p;
+                v->destination = p;
+                v->transition_speed = 0.0f;
+            }
+        }
+    ai_brain_unit::update_sensor_conditions(elapsed);
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ai/brain/memory_manager.h"
 #include "ai/covers/cover_manager.h"
 #include "ai/covers/cover_table.h"
 #include "ai/navigation/ai_npc.h"
@@ -37,6 +38,14 @@ struct test_brain final : player_brain_unit {
     bool find_combat_cover(const vec3f&, float, float, weak_ref& out) override {
         if (!offered) return false;
         out.assign(offered->get_weak_link());
+        return true;
+    }
+    // The player's sight, when its record gives one.
+    float own_range = 0.0f;
+    bool player_vision(vision_parameters& out) const override {
+        if (own_range == 0.0f) return false;
+        out.range = own_range;
+        out.rays = 1;
         return true;
     }
     // The combat cover the offered one belongs to, when the level has one.
@@ -150,6 +159,30 @@ TEST_F(player_brain, theNearestCoverChoiceTakesTheCombatCoverThePlayerOffers) {
     EXPECT_EQ(link.get<cover_record>(), &near) << "the player's cover is nearer than the one in hand";
     EXPECT_EQ(source, &near_source);
     brain.found_cover.reset();
+}
+
+// Whatever the mental state selects, the player's own sight is in place after every update, and
+// nothing blends it toward the selected set; without its own values the selection stands.
+TEST_F(player_brain, theSightKeepsThePlayersOwnValuesInEveryMentalState) {
+    ASSERT_TRUE(brain.memory.all_components_set());
+    vision_sensor& v = *brain.memory.vision();
+    v.sets[0].range = 30.0f, v.sets[1].range = 40.0f, v.sets[2].range = 50.0f;
+    v.transition_times[2] = 1000;
+    // Uber alert blends toward the danger set; the others take their set at once.
+    for (uint8_t state : {uint8_t(0), uint8_t(30), uint8_t(40), uint8_t(50)}) {
+        brain.own_range = 0.0f;
+        v.set_mental_state(state);
+        brain.update_sensor_conditions(0);
+        EXPECT_FLOAT_EQ(v.destination.range, state == 0 ? 30.0f : state == 30 ? 40.0f : 50.0f)
+            << int(state) << ": the selection without the player's values";
+        brain.own_range = 123.0f;
+        v.set_mental_state(state);
+        v.transition_speed = 0.5f;
+        brain.update_sensor_conditions(100);
+        EXPECT_FLOAT_EQ(v.parameters.range, 123.0f) << int(state);
+        EXPECT_FLOAT_EQ(v.destination.range, 123.0f) << int(state);
+        EXPECT_EQ(v.transition_speed, 0.0f) << int(state);
+    }
 }
 
 } // namespace player_brain_test
