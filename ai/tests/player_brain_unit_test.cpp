@@ -173,7 +173,9 @@ TEST_F(player_brain, theSightKeepsThePlayersOwnValuesInEveryMentalState) {
         brain.own_range = 0.0f;
         v.set_mental_state(state);
         brain.update_sensor_conditions(0);
-        EXPECT_FLOAT_EQ(v.destination.range, state == 0 ? 30.0f : state == 30 ? 40.0f : 50.0f)
+        EXPECT_FLOAT_EQ(v.destination.range, state == 0    ? 30.0f
+                                             : state == 30 ? 40.0f
+                                                           : 50.0f)
             << int(state) << ": the selection without the player's values";
         brain.own_range = 123.0f;
         v.set_mental_state(state);
