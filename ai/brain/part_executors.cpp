@@ -510,6 +510,20 @@ bool ai_brain_unit::start_known_part(ai_task& t, const ai_part& p, bool& settled
         }
         return movement.move_within(near, dist_a, dist_b) ? complete() : fail("cannot set wander goal");
     }
+    case P::part_move_away_path: {
+        // Out of the player's way: A to B metres off it, the body keeping its facing.
+        const weak_ref player = memory.world().level_player();
+        if (!npc || !player.is_alive() || !memory.world().object_alive(player))
+            return fail("cannot set move away goal");
+        const vec3f at = memory.world().object_position(player);
+        const vec4f from{at.x, at.y, at.z, 0.0f};
+        const map_position node = object_map_position(player, at);
+        if (!movement.move_away(from, node, dist_a, dist_b, 0.523599f, player, from))
+            return fail("cannot set move away goal");
+        const vec3f f = npc->ai_facing();
+        movement.goal.final_direction = vec4f{f.x, f.y, f.z, 0.0f};
+        return complete();
+    }
     case P::part_hold_aloof:
     case P::part_fallback: {
         float lo = dist_a, hi = dist_b;

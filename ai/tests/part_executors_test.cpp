@@ -359,7 +359,7 @@ TEST_F(part_executors, savedCallsRunAfterTheThinkStepAndStateBitsFollowTheirPart
 }
 
 TEST_F(part_executors, aPartNoBrainKnowsRunsUntilItsFirstRun) {
-    const ai_part p = part_of(part_move_away_path);
+    const ai_part p = part_of(part_get_path_to_random_node);
     fresh();
     EXPECT_EQ(start(p), ai_task::running);
     EXPECT_EQ(run(p), ai_task::done);
@@ -416,7 +416,8 @@ TEST_F(part_executors, theCommonBrainsDistanceAndMeleePartsRefuseWhatTheyCannotD
                 {part_hold_aloof, 2005, false, "cannot set hold aloof goal"},
                 {part_get_path_to_enemy_los, 0, true,
                  "part_get_path_to_enemy(_los, _lkp_los) failed: cannot find shoot position"},
-                {part_store_enemy_position_in_saveposition, 0, false, "no enemy!"}};
+                {part_store_enemy_position_in_saveposition, 0, false, "no enemy!"},
+                {part_move_away_path, 2003, true, "cannot set move away goal"}};
     for (const row& r : rows) {
         brain.enemy = r.enemy ? ref_of(foe) : weak_ref();
         fresh();
