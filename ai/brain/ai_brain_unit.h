@@ -866,6 +866,9 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     bool run_known_part(ai_task& t, const ai_part& p, bool& settled);
     bool move_to_range_run(ai_task& t, const ai_part& p);
     bool cover_path_follow_links(ai_task& t);
+    // The walk round the covers from the held one (a new one found when it will not do); the
+    // first cover reached becomes the held one.
+    bool walkaround_path(ai_task& t, const ai_part& p);
     // The jump back from a melee enemy close ahead: by the chain of strikes and the dodge time, the
     // jump-back script starts (false: the switch settles the task) or the part completes (true).
     bool melee_jump_back(ai_task& t, uint32_t mode);

@@ -799,6 +799,9 @@ bool ai_brain_unit::start_known_part(ai_task& t, const ai_part& p, bool& settled
         if (find_cover_for_part(p, by_other)) return complete();
         return fail(by_other ? "cover node is already locked by someone else" : "cannot find cover_node");
     }
+    case P::part_get_walkaround_path:
+        settled = walkaround_path(t, p);
+        return true;
     case P::part_set_lock_cover: {
         cover_record* c = cover_of(d[0]);
         if (!c) return fail("cannot find cover_node");
@@ -1042,6 +1045,57 @@ bool ai_brain_unit::melee_jump_back(ai_task& t, uint32_t mode) {
     }
     start_subpart(t, P::part_set_scr, ai_script_ids::scr_melee_jump_back);
     return false;
+}
+
+bool ai_brain_unit::walkaround_path(ai_task& t, const ai_part& p) {
+    ai_npc* npc = owner();
+    ai_map_object* map = npc ? npc->ai_map() : nullptr;
+    const cover_manager* covers = map && map->graph() ? map->graph()->covers() : nullptr;
+    int32_t radius = 0, parameter = 0;
+    uint8_t kind = 0xFF;
+    part_data_unpack3(int_of(p.data[0]), radius, parameter, kind);
+    // The held cover serves when it is of the wanted kind, free for this NPC and within 10 m.
+    bool keep = false;
+    if (cover_record* c = held_cover_record(); c && npc) {
+        const cover_type* type = covers ? covers->type_of(*c) : nullptr;
+        const weak_ref self = npc->ai_self();
+        const bool mine = c->owner.is_alive() && c->owner.cell() == self.cell();
+        const bool free = mine || (!c->owner.is_alive() && int32_t(npc->ai_clock_ms() - c->next_lock) >= 0);
+        const vec3f d = c->position - npc->ai_npc_position();
+        keep = type && type->kind == kind && free && d.x * d.x + d.y * d.y + d.z * d.z <= 100.0f;
+    }
+    if (!keep) {
+        bool by_other = false;
+        if (!find_cover_for_part(p, by_other)) {
+            t.part_failed(&t, by_other ? "cover node is already locked by someone else"
+                                       : "cannot find cover_node");
+            return true;
+        }
+    }
+    cover_record* held = held_cover_record();
+    move_request r;
+    r.type = move_request::walkaround;
+    r.target0 = cover_ref(held);
+    r.target0_kind = vs_value::type_entity_other;
+    // Up to four covers within 50 m.
+    r.number = 50.0f * 100.0f + 4.0f;
+    if (!held || !movement.set_goal(r, 0)) {
+        t.part_failed(&t, "walkaround : pathfind failed");
+        return true;
+    }
+    // The brain holds the cover the walk reaches first (the path's points run goal end first).
+    cover_record* next = nullptr;
+    for (size_t i = movement.goal.waypoints.size(); i-- > 0 && !next;) {
+        const waypoint& w = movement.goal.waypoints[i];
+        next = w.lock2.cover() ? w.lock2.cover() : w.lock.cover();
+    }
+    if (next) {
+        release_cover(0);
+        set_cover(next, 0.0f, 0);
+        lock_held_cover(0);
+    }
+    t.part_done(&t, false);
+    return true;
 }
 
 bool ai_brain_unit::cover_path_follow_links(ai_task& t) {
