@@ -1384,8 +1384,12 @@ TEST_F(cover_paths, theWalkaroundPartStartsFromANearHeldCoverOfItsKindAndHoldsTh
         EXPECT_EQ(b.script_task.status(), r.status) << r.kind;
         const cover_record* held = b.held_cover_record();
         EXPECT_EQ(held ? int(held->id) : -1, r.held) << r.kind;
-        if (r.status == ai_task::failed) EXPECT_STREQ(b.script_task.last_failure(), "cannot find cover_node");
-        if (r.status == ai_task::done) EXPECT_EQ(b.movement.goal.type, uint32_t(move_request::walkaround));
+        if (r.status == ai_task::failed) {
+            EXPECT_STREQ(b.script_task.last_failure(), "cannot find cover_node");
+        }
+        if (r.status == ai_task::done) {
+            EXPECT_EQ(b.movement.goal.type, uint32_t(move_request::walkaround));
+        }
         b.movement.clear_path(true, true);
         b.movement.goal.waypoints.clear();
     }
