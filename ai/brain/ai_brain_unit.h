@@ -840,6 +840,8 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
         (void)link, (void)source;
         return false;
     }
+    // Whether the brain may walk to its cover by the cover path; none of the common brains does.
+    virtual bool cover_path_allowed() const { return false; }
     // Lets the held cover go with the delay and holds the other one instead.
     void switch_cover(cover_record* c, uint32_t reuse_delay, uint32_t mode);
     // The cover choice a kind of brain deferred to the level's search queue, run in its turn.
@@ -864,6 +866,12 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     bool run_known_part(ai_task& t, const ai_part& p, bool& settled);
     bool move_to_range_run(ai_task& t, const ai_part& p);
     bool cover_path_follow_links(ai_task& t);
+    // The walk round the covers from the held one (a new one found when it will not do); the
+    // first cover reached becomes the held one.
+    bool walkaround_path(ai_task& t, const ai_part& p);
+    // The jump back from a melee enemy close ahead: by the chain of strikes and the dodge time, the
+    // jump-back script starts (false: the switch settles the task) or the part completes (true).
+    bool melee_jump_back(ai_task& t, uint32_t mode);
 
     // The fresh thinking state of every configuration.
     void reset_thinking(uint32_t now);

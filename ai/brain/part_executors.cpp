@@ -80,6 +80,22 @@ map_position cover_node(const cover_record& c) {
     return map_position{int32_t(c.position.x * 1000.0f), int32_t(c.position.z * 1000.0f), c.ground_cell};
 }
 
+// Where a cover puts an NPC: at its position, facing its direction (none: the world's forward).
+matrix cover_xform(const cover_record& c) {
+    vec3f f{0.0f, 0.0f, 1.0f};
+    if (c.direction != 0xFFFF) {
+        const normal16_vec n = normal16_unpack(c.direction);
+        const float l = std::sqrt(n.x * n.x + n.z * n.z);
+        // Upright: a cover's lean does not tilt the body standing at it.
+        if (l > 1e-6f) f = vec3f{n.x / l, 0.0f, n.z / l};
+    }
+    matrix m = matrix::identity();
+    m.m[0][0] = f.z, m.m[0][1] = 0.0f, m.m[0][2] = -f.x;
+    m.m[2][0] = f.x, m.m[2][1] = 0.0f, m.m[2][2] = f.z;
+    m.m[3][0] = c.position.x, m.m[3][1] = c.position.y, m.m[3][2] = c.position.z;
+    return m;
+}
+
 weak_ref cover_ref(cover_record* c) {
     weak_ref r;
     if (c) r.assign(c->get_weak_link());
@@ -494,6 +510,20 @@ bool ai_brain_unit::start_known_part(ai_task& t, const ai_part& p, bool& settled
         }
         return movement.move_within(near, dist_a, dist_b) ? complete() : fail("cannot set wander goal");
     }
+    case P::part_move_away_path: {
+        // Out of the player's way: A to B metres off it, the body keeping its facing.
+        const weak_ref player = memory.world().level_player();
+        if (!npc || !player.is_alive() || !memory.world().object_alive(player))
+            return fail("cannot set move away goal");
+        const vec3f at = memory.world().object_position(player);
+        const vec4f from{at.x, at.y, at.z, 0.0f};
+        const map_position node = object_map_position(player, at);
+        if (!movement.move_away(from, node, dist_a, dist_b, 0.523599f, player, from))
+            return fail("cannot set move away goal");
+        const vec3f f = npc->ai_facing();
+        movement.goal.final_direction = vec4f{f.x, f.y, f.z, 0.0f};
+        return complete();
+    }
     case P::part_hold_aloof:
     case P::part_fallback: {
         float lo = dist_a, hi = dist_b;
@@ -769,6 +799,9 @@ bool ai_brain_unit::start_known_part(ai_task& t, const ai_part& p, bool& settled
         if (find_cover_for_part(p, by_other)) return complete();
         return fail(by_other ? "cover node is already locked by someone else" : "cannot find cover_node");
     }
+    case P::part_get_walkaround_path:
+        settled = walkaround_path(t, p);
+        return true;
     case P::part_set_lock_cover: {
         cover_record* c = cover_of(d[0]);
         if (!c) return fail("cannot find cover_node");
@@ -784,6 +817,52 @@ bool ai_brain_unit::start_known_part(ai_task& t, const ai_part& p, bool& settled
     case P::part_clear_cover:
         release_cover(int_of(d[0]));
         return complete();
+    case P::part_get_cover_by_cover_path: {
+        cover_record* c = held_cover_record();
+        if (!c) return fail("empty cover");
+        if (!cover_path_allowed()) return running();
+        move_request r;
+        r.type = move_request::point;
+        r.position = vec4f{c->position.x, c->position.y, c->position.z, 0.0f};
+        r.node = cover_node(*c);
+        r.target1 = cover.link;
+        r.target1_kind = vs_value::type_entity_other;
+        if (!movement.set_goal(r, ai_animation::search_bit4)) return fail("cannot build path");
+        if (int_of(d[0]) == 0 && c->direction != 0xFFFF) {
+            const normal16_vec n = normal16_unpack(c->direction);
+            movement.goal.final_direction = vec4f{n.x, n.y, n.z, 0.0f};
+        }
+        return complete();
+    }
+    case P::part_teleport_to_cover: {
+        cover_record* c = held_cover_record();
+        if (!c) return fail("empty cover");
+        if (npc && npc->ai_place(cover_xform(*c)) && g_log_scripts) {
+            const vec3f at = npc->ai_npc_position();
+            log_printf("* [ai] script: %s placed at its cover, %.2f %.2f %.2f", npc->ai_npc_name(),
+                       double(at.x), double(at.y), double(at.z));
+        }
+        return complete();
+    }
+    case P::part_set_move_ideal_cover: {
+        cover_record* c = held_cover_record();
+        if (!c) return fail("empty cover");
+        if (d[1].type == vs_value::type_bool && d[1].as_bool()) {
+            ai_map_object* map = npc ? npc->ai_map() : nullptr;
+            cover_manager* covers =
+                map && map->graph() ? const_cast<cover_manager*>(map->graph()->covers()) : nullptr;
+            const cover_link_record* l = covers ? covers->free_move_link(c, npc, 1) : nullptr;
+            c = l ? l->to.link.get<cover_record>() : nullptr;
+            if (!c) return fail("cannot find link or link cannot be locked");
+        }
+        ai_part sub;
+        sub.part = P::part_set_move_ideal;
+        sub.data[0].assign_link(cover_ref(c), vs_value::type_entity_other);
+        sub.data[1] = d[0];
+        sub.data[2].set_bool(false);
+        t.start_part(sub);
+        return running();
+    }
 
     // ---- attacks and actions ---------------------------------------------------------------------------
     case P::part_range_attack: {
@@ -882,6 +961,33 @@ bool ai_brain_unit::start_known_part(ai_task& t, const ai_part& p, bool& settled
         schedule_heavy_update(0);
         return running();
     }
+    case P::part_set_move_ideal:
+        movement.set_default_pose(d[0], d[1]);
+        return complete();
+    case P::part_enable_turn_on_place:
+        movement.set_anim_param_by_name("turn_on_place", int_of(d[0]) ? 1.1f : 0.0f);
+        return complete();
+    case P::part_monster_turn_to_target: {
+        if (follows_path()) return fail("need_complete_movement");
+        if (target_action == str_shared("turn") && !movement.is_idle_request()) return complete();
+        vec3f at;
+        if (enemy.is_alive())
+            at = enemy_pos;
+        else if (target.is_alive())
+            at = memory.world().object_position(target);
+        else if (cover_record* c = held_cover_record())
+            at = c->position;
+        else
+            return fail("has not target (enemy, entity or cover)");
+        if (npc) {
+            const vec3f me = npc->ai_npc_position();
+            start_turn(wrap(std::atan2(at.x - me.x, at.z - me.z) - npc->ai_yaw()));
+        }
+        return mem_flags & mem_turning ? running() : complete();
+    }
+    case P::part_melee_jump_back:
+        settled = melee_jump_back(t, int_of(d[0]));
+        return true;
     case P::part_set_inner_state:
         inner_state |= uint8_t(int_of(d[0]));
         return complete();
@@ -912,6 +1018,84 @@ cover_record* ai_brain_unit::last_free_linked_cover(cover_manager& covers, cover
         last = next;
     }
     return last;
+}
+
+bool ai_brain_unit::melee_jump_back(ai_task& t, uint32_t mode) {
+    ai_npc* npc = owner();
+    auto complete = [&] {
+        t.part_done(&t, false);
+        return true;
+    };
+    if (!npc || !enemy.is_alive() || (mode == 0 && melee_chain <= 1) || !npc->ai_can_play_state("jumpback"))
+        return complete();
+    const vec3f me = npc->ai_npc_position(), at = memory.world().object_position(enemy);
+    const float dx = at.x - me.x, dz = at.z - me.z, d = std::sqrt(dx * dx + dz * dz);
+    if (d > 3.0f) return complete();
+    const vec3f f = npc->ai_facing();
+    const float fl = std::sqrt(f.x * f.x + f.z * f.z);
+    // Only an enemy well ahead is jumped back from; one standing on the NPC counts as ahead.
+    if (d > 1e-6f && fl > 1e-6f && (f.x * dx + f.z * dz) / (fl * d) < 0.7f) return complete();
+    const uint32_t now = npc->ai_clock_ms();
+    if (melee_need_dodge == 0 || int32_t(now - melee_need_dodge) >= 0) {
+        if (mode == 1) return complete();
+        // The longer the chain of strikes, the likelier the jump.
+        float p = 0.8f;
+        if (melee_chain >= 2) p = std::fmin(std::fmax(float(melee_chain - 2) * 0.3f + 0.2f, 0.2f), 0.8f);
+        if (float(engine_random_step() & 0x7FFFu) / 32767.0f > p) return complete();
+    }
+    start_subpart(t, P::part_set_scr, ai_script_ids::scr_melee_jump_back);
+    return false;
+}
+
+bool ai_brain_unit::walkaround_path(ai_task& t, const ai_part& p) {
+    ai_npc* npc = owner();
+    ai_map_object* map = npc ? npc->ai_map() : nullptr;
+    const cover_manager* covers = map && map->graph() ? map->graph()->covers() : nullptr;
+    int32_t radius = 0, parameter = 0;
+    uint8_t kind = 0xFF;
+    part_data_unpack3(int_of(p.data[0]), radius, parameter, kind);
+    // The held cover serves when it is of the wanted kind, free for this NPC and within 10 m.
+    bool keep = false;
+    if (cover_record* c = held_cover_record(); c && npc) {
+        const cover_type* type = covers ? covers->type_of(*c) : nullptr;
+        const weak_ref self = npc->ai_self();
+        const bool mine = c->owner.is_alive() && c->owner.cell() == self.cell();
+        const bool free = mine || (!c->owner.is_alive() && int32_t(npc->ai_clock_ms() - c->next_lock) >= 0);
+        const vec3f d = c->position - npc->ai_npc_position();
+        keep = type && type->kind == kind && free && d.x * d.x + d.y * d.y + d.z * d.z <= 100.0f;
+    }
+    if (!keep) {
+        bool by_other = false;
+        if (!find_cover_for_part(p, by_other)) {
+            t.part_failed(&t, by_other ? "cover node is already locked by someone else"
+                                       : "cannot find cover_node");
+            return true;
+        }
+    }
+    cover_record* held = held_cover_record();
+    move_request r;
+    r.type = move_request::walkaround;
+    r.target0 = cover_ref(held);
+    r.target0_kind = vs_value::type_entity_other;
+    // Up to four covers within 50 m.
+    r.number = 50.0f * 100.0f + 4.0f;
+    if (!held || !movement.set_goal(r, 0)) {
+        t.part_failed(&t, "walkaround : pathfind failed");
+        return true;
+    }
+    // The brain holds the cover the walk reaches first (the path's points run goal end first).
+    cover_record* next = nullptr;
+    for (size_t i = movement.goal.waypoints.size(); i-- > 0 && !next;) {
+        const waypoint& w = movement.goal.waypoints[i];
+        next = w.lock2.cover() ? w.lock2.cover() : w.lock.cover();
+    }
+    if (next) {
+        release_cover(0);
+        set_cover(next, 0.0f, 0);
+        lock_held_cover(0);
+    }
+    t.part_done(&t, false);
+    return true;
 }
 
 bool ai_brain_unit::cover_path_follow_links(ai_task& t) {
@@ -1138,6 +1322,10 @@ bool ai_brain_unit::run_known_part(ai_task& t, const ai_part& p, bool& settled) 
         return running();
     case P::part_wait_for_turning:
         return mem_flags & mem_turning ? running() : complete();
+    case P::part_monster_turn_to_target:
+        if (!movement.is_idle_request()) return running();
+        end_turn();
+        return complete();
     default:
         return false;
     }

@@ -1,5 +1,6 @@
 #include "ai/brain/player_brain_unit.h"
 
+#include "ai/brain/memory_manager.h"
 #include "ai/covers/cover_manager.h"
 #include "ai/covers/cover_table.h"
 #include "ai/navigation/ai_map_object.h"
@@ -61,4 +62,31 @@ bool player_brain_unit::own_cover(weak_ref& out) {
     if (owner()) refresh_cover(owner()->ai_npc_position(), 2.0f);
     out = found_cover.link.is_alive() ? found_cover.link : weak_ref();
     return true;
+}
+
+bool player_brain_unit::combat_cover_of(const cover_record* c, const combat_cover*& out) const {
+    ai_map_object* map = owner() ? owner()->ai_map() : nullptr;
+    const cover_manager* covers = map && map->graph() ? map->graph()->covers() : nullptr;
+    return covers && covers->combat_cover_of(c, out);
+}
+
+bool player_brain_unit::own_cover_candidate(weak_ref& link, const combat_cover*& source) {
+    own_cover(link);
+    source = nullptr;
+    const cover_record* c = link.is_alive() ? link.get<cover_record>() : nullptr;
+    if (!c || !combat_cover_of(c, source)) source = nullptr;
+    return source != nullptr;
+}
+
+void player_brain_unit::update_sensor_conditions(uint32_t elapsed) {
+    if (memory.all_components_set())
+        if (vision_sensor* v = memory.vision()) {
+            vision_parameters p = v->parameters;
+            if (player_vision(p)) {
+                v->parameters = p;
+                v->destination = p;
+                v->transition_speed = 0.0f;
+            }
+        }
+    ai_brain_unit::update_sensor_conditions(elapsed);
 }

@@ -2,7 +2,8 @@
 // (covers, animation states) works for the player too. Its animation mode is always danger, its
 // states map onto the few of the player's graph, and it offers other brains the combat cover
 // nearest to the player, searched again only when the player has moved 2 m from the last search
-// point and not within a second of a failed search. Nothing of its own is saved.
+// point and not within a second of a failed search. Its sight uses the player's own values in every
+// mental state. Nothing of its own is saved.
 #pragma once
 
 #include <cmath>
@@ -10,6 +11,8 @@
 
 #include "ai/brain/ai_brain_unit.h"
 #include "core/refs/object_links.h"
+
+struct vision_parameters;
 
 class player_brain_unit : public ai_brain_unit {
   public:
@@ -30,6 +33,18 @@ class player_brain_unit : public ai_brain_unit {
     bool search_cover(const vec3f& p, float extra_height);
     // The combat cover search around the point (the level's covers; a test may stand in).
     virtual bool find_combat_cover(const vec3f& p, float radius, float extra_height, weak_ref& out);
+    // The combat cover a cover belongs to (the level's covers; a test may stand in).
+    virtual bool combat_cover_of(const cover_record* c, const combat_cover*& out) const;
+    // Other brains' nearest-cover choice weighs the cover the player offers.
+    bool own_cover_candidate(weak_ref& link, const combat_cover*& source) override;
+    // The player's own sight values (its class record's); false when the player has none.
+    virtual bool player_vision(vision_parameters& out) const {
+        (void)out;
+        return false;
+    }
+    // The player's sight never follows its mental state: before every sensor update its own
+    // values replace the selected set, with no blend toward another.
+    void update_sensor_conditions(uint32_t elapsed) override;
 
     vec3f search_point{NAN, NAN, NAN};
     uint32_t retry_time = 0;

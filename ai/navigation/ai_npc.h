@@ -504,6 +504,12 @@ class ai_npc {
         (void)o, (void)out;
         return false;
     }
+    // Puts the NPC at the transform at once (rows as above), its body and AI position with it;
+    // false when it cannot be placed.
+    virtual bool ai_place(const matrix& m) {
+        (void)m;
+        return false;
+    }
     // How many parameters its graph has now (0 before its model is loaded).
     virtual uint32_t ai_anim_param_count() const { return 0; }
     // A motion of its model by name (the model's table, else a choice among the name's variants):

@@ -18,6 +18,10 @@
 #include "ai/covers/cover_link_record.h"
 #include "ai/covers/cover_manager.h"
 #include "ai/covers/cover_table.h"
+#include "ai/scripts/ai_ids.h"
+#include "ai/scripts/ai_script.h"
+#include "ai/tasks/scripted_task.h"
+#include "core/archive/archive_io.h"
 #include "core/refs/ref_counted.h"
 #include "platform/pathkit/build/pathkit_builder.h"
 #include "testing/archive_bytes.h"
@@ -1352,6 +1356,74 @@ TEST_F(cover_paths, replanningKeepsTheLinkInProgressLastAndTrimmingCutsAtAPathPo
 
 // ---- saved state
 // -----------------------------------------------------------------------------------------------
+
+// The common brain's walk round the covers: the held cover serves when it is of the part's kind
+// and near; the brain then holds the first cover the walk reaches. A cover of another kind sends it
+// to a search of its own, which a brain without a cover strategy cannot make: it keeps its cover.
+TEST_F(cover_paths, theWalkaroundPartStartsFromANearHeldCoverOfItsKindAndHoldsTheNextOne) {
+    const std::vector<uint8_t> types =
+        test_support::archive_bytes(archive_stream::flag_keyed, [&](archive_stream& w) {
+            uint32_t n = 0;
+            io_array(w, 0, "cover_inner_type", "rec_%04d", n,
+                     [&](archive_stream&, uint32_t) { return true; });
+            n = 1;
+            io_array(w, 0, "cover_type", "rec_%04d", n, [&](archive_stream& r, uint32_t) {
+                str_shared name("pillar"), model("models\\pillar");
+                io(r, "id", uint32_t(0));
+                io(r, "name", name);
+                io(r, "type", uint32_t(0x102)); // kind 2
+                io(r, "aabb_min", vec3f{0, 0, 0});
+                io(r, "aabb_max", vec3f{1, 2, 1});
+                io(r, "shape", uint8_t(0));
+                io(r, "icon", uint8_t(0));
+                io(r, "model", model);
+                io(r, "g2g", false);
+                return io(r, "radius", uint8_t(9));
+            });
+            n = 0;
+            io_array(w, 0, "link_inner_type", "rec_%04d", n, [&](archive_stream&, uint32_t) { return true; });
+        });
+    ref_ptr<archive_stream> ar = test_support::archive_reader(types);
+    ASSERT_TRUE(ar && covers.read_types(*ar));
+    for (uint16_t i = 0; i < 4; ++i)
+        covers.record(i)->cover_type = 0;
+    c.detach();
+    ai_brain_unit b;
+    b.attach(&npc);
+    ai_script s;
+    s.reset(ai_script::own_id, "test");
+    s.add_part(ai_part_ids::part_wait_indefinite);
+    struct row {
+        uint32_t kind;
+        uint8_t status;
+        int held; // the held cover's id afterwards, -1 none
+    } rows[] = {{2, ai_task::done, 1}, {3, ai_task::failed, 0}};
+    for (const row& r : rows) {
+        b.script_task.set_script(&s);
+        b.tasks.update(0, false, false);
+        ASSERT_EQ(b.tasks.current(), &b.script_task);
+        b.release_cover(0);
+        b.set_cover(covers.record(0), 0.0f, 0);
+        ai_part p;
+        p.part = ai_part_ids::part_get_walkaround_path;
+        p.data[0].set_u32(r.kind);
+        b.part_start(b.script_task, p);
+        EXPECT_EQ(b.script_task.status(), r.status) << r.kind;
+        const cover_record* held = b.held_cover_record();
+        EXPECT_EQ(held ? int(held->id) : -1, r.held) << r.kind;
+        if (r.status == ai_task::failed) {
+            EXPECT_STREQ(b.script_task.last_failure(), "cannot find cover_node");
+        }
+        if (r.status == ai_task::done) {
+            EXPECT_EQ(b.movement.goal.type, uint32_t(move_request::walkaround));
+        }
+        b.movement.clear_path(true, true);
+        b.movement.goal.waypoints.clear();
+    }
+    b.release_cover(0);
+    b.detach();
+    c.attach(&npc);
+}
 
 // A leader walking the west room north, its next point east of it; the follower walks a leg to each
 // of the leader's points shifted by its offset for the leader's leg there.

@@ -16,6 +16,7 @@
 #include "ai/scripts/ai_ids.h"
 #include "ai/tasks/monster_combat_task.h"
 #include "ai/tasks/scripted_task.h"
+#include "core/compression/half.h"
 #include "core/math/engine_random.h"
 #include "core/refs/ref_counted.h"
 #include "core/refs/weak_link.h"
@@ -66,12 +67,39 @@ struct walker final : ai_npc, memory_world {
     weak_ref melee_lock_holder(const weak_ref&) const override {
         return striker ? ref_of(*striker) : weak_ref();
     }
-    // A graph with the "default" layer and a motion set that knows "bow" (id 3).
-    vs_value layers[1];
+    // A graph with the "default" layer and a motion set that knows "bow" (id 3); with turns on,
+    // also the turn parameters, and the states named in states.
+    vs_value layers[3];
+    bool turns = false;
+    std::vector<std::string> states;
+    float yaw = 0.0f;
     uint16_t ai_anim_param_index(const char* name) const override {
-        return std::string(name) == "default" ? 0 : 0xFFFF;
+        const std::string n(name);
+        if (n == "default") return 0;
+        if (turns && n == "turn_yaw") return 1;
+        if (turns && n == "turn_on_place") return 2;
+        return 0xFFFF;
     }
-    vs_value* ai_anim_param_slot(uint16_t index) override { return index == 0 ? &layers[0] : nullptr; }
+    vs_value* ai_anim_param_slot(uint16_t index) override { return index < 3 ? &layers[index] : nullptr; }
+    bool ai_set_anim_param(const str_shared& name, float value) override {
+        const uint16_t i = ai_anim_param_index(name.c_str());
+        if (i == 0xFFFF) return false;
+        layers[i].set_fp32(value);
+        return true;
+    }
+    bool ai_can_play_state(const char* name) const override {
+        for (const std::string& s : states)
+            if (s == name) return true;
+        return false;
+    }
+    float ai_yaw() const override { return yaw; }
+    // Where the last placement put it.
+    matrix placed = matrix::identity();
+    bool ai_place(const matrix& m) override {
+        placed = m;
+        at = vec3f{m.m[3][0], m.m[3][1], m.m[3][2]};
+        return true;
+    }
     bool ai_motion_id(const str_shared& name, uint16_t& id) const override {
         id = !name.is_null() && std::string(name.c_str()) == "bow" ? 3 : 0xFFFF;
         return true;
@@ -331,7 +359,7 @@ TEST_F(part_executors, savedCallsRunAfterTheThinkStepAndStateBitsFollowTheirPart
 }
 
 TEST_F(part_executors, aPartNoBrainKnowsRunsUntilItsFirstRun) {
-    const ai_part p = part_of(part_move_away_path);
+    const ai_part p = part_of(part_get_path_to_random_node);
     fresh();
     EXPECT_EQ(start(p), ai_task::running);
     EXPECT_EQ(run(p), ai_task::done);
@@ -388,7 +416,8 @@ TEST_F(part_executors, theCommonBrainsDistanceAndMeleePartsRefuseWhatTheyCannotD
                 {part_hold_aloof, 2005, false, "cannot set hold aloof goal"},
                 {part_get_path_to_enemy_los, 0, true,
                  "part_get_path_to_enemy(_los, _lkp_los) failed: cannot find shoot position"},
-                {part_store_enemy_position_in_saveposition, 0, false, "no enemy!"}};
+                {part_store_enemy_position_in_saveposition, 0, false, "no enemy!"},
+                {part_move_away_path, 2003, true, "cannot set move away goal"}};
     for (const row& r : rows) {
         brain.enemy = r.enemy ? ref_of(foe) : weak_ref();
         fresh();
@@ -644,6 +673,160 @@ TEST_F(part_executors, theBrainFiresOnlyAtALiveEnemyWithAnAimedWeaponAndARangeAt
         EXPECT_LE(b.heavy_update_time, npc.now) << r.what << ": the next think is brought forward";
     }
     npc.dead = nullptr;
+}
+
+} // namespace part_exec_test
+
+namespace part_exec_test {
+
+// Parts that need a held cover fail without one; with one, the teleport stands the NPC upright at
+// it facing its way, and a cover path the brain may not take waits.
+TEST_F(part_executors, heldCoverPartsPlaceTheNpcOrWaitForTheirPermission) {
+    for (uint8_t id : {part_teleport_to_cover, part_set_move_ideal_cover, part_get_cover_by_cover_path}) {
+        fresh();
+        EXPECT_EQ(start(part_of(id)), ai_task::failed) << int(id);
+        EXPECT_STREQ(task.last_failure(), "empty cover") << int(id);
+    }
+    cover_record c;
+    c.position = vec3f{3.0f, 0.5f, -2.0f};
+    // Facing +x and leaning down: the placement keeps the body upright.
+    c.direction = normal16_pack(0.8f, -0.6f, 0.0f);
+    cover_link_bind(brain.cover, &c);
+    fresh();
+    EXPECT_EQ(start(part_of(part_teleport_to_cover)), ai_task::done);
+    EXPECT_EQ(npc.at.x, 3.0f);
+    EXPECT_EQ(npc.at.y, 0.5f);
+    EXPECT_EQ(npc.at.z, -2.0f);
+    EXPECT_NEAR(npc.placed.m[2][0], 1.0f, 1e-3f) << "forward along the cover";
+    EXPECT_EQ(npc.placed.m[2][1], 0.0f);
+    EXPECT_EQ(npc.placed.m[1][1], 1.0f) << "upright";
+    EXPECT_NEAR(npc.placed.m[0][2], -1.0f, 1e-3f) << "the side completes a right-handed body";
+    fresh();
+    EXPECT_EQ(start(part_of(part_get_cover_by_cover_path)), ai_task::running) << "not allowed: it waits";
+    EXPECT_EQ(brain.movement.goal.type, 0) << "and asks for no path";
+    EXPECT_EQ(run(part_of(part_get_cover_by_cover_path)), ai_task::done) << "no run entry: done";
+    ai_part ideal = part_of(part_set_move_ideal_cover, 1);
+    ideal.data[1].set_bool(true);
+    fresh();
+    EXPECT_EQ(start(ideal), ai_task::failed);
+    EXPECT_STREQ(task.last_failure(), "cannot find link or link cannot be locked");
+    brain.cover.reset();
+}
+
+// The turn toward the enemy, else the target, else the held cover: refused while walking a path,
+// started only by a graph that can turn, and over once the body stands idle again.
+TEST_F(part_executors, theTurnToTheTargetNeedsAStandingNpcAndATargetAndEndsInIdle) {
+    fresh();
+    EXPECT_EQ(start(part_of(part_monster_turn_to_target)), ai_task::failed);
+    EXPECT_STREQ(task.last_failure(), "has not target (enemy, entity or cover)");
+    thing foe;
+    brain.enemy = ref_of(foe);
+    brain.enemy_pos = vec3f{1.0f, 0.0f, 0.0f}; // a quarter turn to the right
+    fresh();
+    EXPECT_EQ(start(part_of(part_monster_turn_to_target)), ai_task::done) << "a graph without a turn";
+    npc.turns = true;
+    npc.states = {"turn"};
+    fresh();
+    EXPECT_EQ(start(part_of(part_monster_turn_to_target)), ai_task::running);
+    EXPECT_NEAR(npc.layers[1].as_fp32(), 90.0f, 1e-3f) << "the turn's yaw in degrees";
+    EXPECT_TRUE(brain.mem_flags & brain.mem_turning);
+    npc.layers[0].set_packed(5, 2, 0, 1, 0.0f); // the body plays the turn
+    EXPECT_EQ(run(part_of(part_monster_turn_to_target)), ai_task::running);
+    npc.layers[0].set_packed(0xFFFF, 0, 0, 0, 0.0f);
+    EXPECT_EQ(run(part_of(part_monster_turn_to_target)), ai_task::done);
+    EXPECT_FALSE(brain.mem_flags & brain.mem_turning);
+    // Already facing it: nothing to turn.
+    npc.yaw = 1.5707964f;
+    fresh();
+    EXPECT_EQ(start(part_of(part_monster_turn_to_target)), ai_task::done);
+    // Under way along a path it refuses.
+    brain.movement.goal.type = 4;
+    brain.movement.goal.waypoints.push_back(waypoint{});
+    fresh();
+    EXPECT_EQ(start(part_of(part_monster_turn_to_target)), ai_task::failed);
+    EXPECT_STREQ(task.last_failure(), "need_complete_movement");
+    brain.movement.goal.waypoints.clear();
+    brain.movement.goal.type = 0;
+    brain.enemy = weak_ref();
+    npc.turns = false;
+    npc.states.clear();
+    fresh();
+    EXPECT_EQ(start(part_of(part_enable_turn_on_place, 1)), ai_task::done);
+    EXPECT_NE(npc.layers[2].type, vs_value::type_fp32) << "a graph without the parameter is left alone";
+    npc.turns = true;
+    for (uint32_t on : {1u, 0u}) {
+        fresh();
+        EXPECT_EQ(start(part_of(part_enable_turn_on_place, on)), ai_task::done);
+        EXPECT_FLOAT_EQ(npc.layers[2].as_fp32(), on ? 1.1f : 0.0f);
+    }
+    npc.turns = false;
+}
+
+// The jump back from a melee enemy: only close ahead, by a graph that has it, and by the chain of
+// strikes or a dodge still due it switches to the jump-back script.
+TEST_F(part_executors, theJumpBackSwitchesOnlyForACloseEnemyAheadWhenADodgeIsDue) {
+    struct probe_task final : scripted_task {};
+    probe_task scripted;
+    brain.tasks.clear();
+    brain.tasks.add(&scripted);
+    thing foe;
+    struct row {
+        const char* what;
+        bool enemy, graph;
+        vec3f at;
+        uint32_t mode, chain;
+        int32_t dodge_in; // ms from now; 0 none
+        bool switches;
+    } rows[] = {
+        {"no enemy", false, true, {0.0f, 0.0f, 1.0f}, 1, 0, 500, false},
+        {"a short chain, unasked", true, true, {0.0f, 0.0f, 1.0f}, 0, 1, 500, false},
+        {"no jump-back state", true, false, {0.0f, 0.0f, 1.0f}, 1, 0, 500, false},
+        {"too far", true, true, {0.0f, 0.0f, 3.1f}, 1, 0, 500, false},
+        {"off to the side", true, true, {1.0f, 0.0f, 0.9f}, 1, 0, 500, false},
+        {"asked, the dodge passed", true, true, {0.0f, 0.0f, 1.0f}, 1, 0, -1, false},
+        {"asked, no dodge", true, true, {0.0f, 0.0f, 1.0f}, 1, 0, 0, false},
+        {"asked, the dodge due", true, true, {0.5f, 0.0f, 2.9f}, 1, 0, 500, true},
+        {"a long chain, the dodge due", true, true, {0.0f, 0.0f, 1.0f}, 0, 5, 1, true},
+    };
+    for (const row& r : rows) {
+        scripted.run_script_id(ai_script_ids::scr_idle_stand);
+        brain.tasks.update(0, false, false);
+        ASSERT_EQ(brain.tasks.current(), &scripted);
+        brain.enemy = r.enemy ? ref_of(foe) : weak_ref();
+        foe.at = r.at;
+        npc.states = r.graph ? std::vector<std::string>{"jumpback"} : std::vector<std::string>{};
+        brain.melee_chain = r.chain;
+        brain.melee_need_dodge = r.dodge_in ? uint32_t(int32_t(npc.now) + r.dodge_in) : 0u;
+        brain.part_start(scripted, part_of(part_melee_jump_back, r.mode));
+        if (r.switches) {
+            EXPECT_EQ(scripted.cur_scr_id, ai_script_ids::scr_melee_jump_back) << r.what;
+        } else {
+            EXPECT_EQ(scripted.status(), ai_task::done) << r.what;
+            EXPECT_EQ(scripted.cur_scr_id, ai_script_ids::scr_idle_stand) << r.what;
+        }
+    }
+    // Without a dodge due, the chance to jump grows with the chain: 2 in 10 at two strikes, 8 in 10
+    // from four on.
+    struct chance {
+        uint32_t chain;
+        float p;
+    } chances[] = {{2, 0.2f}, {3, 0.5f}, {4, 0.8f}, {9, 0.8f}};
+    foe.at = vec3f{0.0f, 0.0f, 1.0f};
+    brain.melee_need_dodge = 0;
+    for (const chance& c : chances) {
+        int jumps = 0;
+        for (int i = 0; i < 2000; ++i) {
+            scripted.run_script_id(ai_script_ids::scr_idle_stand);
+            brain.tasks.update(0, false, false);
+            brain.melee_chain = c.chain;
+            brain.part_start(scripted, part_of(part_melee_jump_back, 0));
+            jumps += scripted.cur_scr_id == ai_script_ids::scr_melee_jump_back;
+        }
+        EXPECT_NEAR(jumps / 2000.0f, c.p, 0.05f) << c.chain;
+    }
+    brain.enemy = weak_ref();
+    npc.states.clear();
+    brain.tasks.clear();
 }
 
 } // namespace part_exec_test

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ai/brain/memory_manager.h"
+#include "ai/covers/cover_manager.h"
 #include "ai/covers/cover_table.h"
 #include "ai/navigation/ai_npc.h"
 #include "core/refs/ref_counted.h"
@@ -37,6 +39,20 @@ struct test_brain final : player_brain_unit {
         if (!offered) return false;
         out.assign(offered->get_weak_link());
         return true;
+    }
+    // The player's sight, when its record gives one.
+    float own_range = 0.0f;
+    bool player_vision(vision_parameters& out) const override {
+        if (own_range == 0.0f) return false;
+        out.range = own_range;
+        out.rays = 1;
+        return true;
+    }
+    // The combat cover the offered one belongs to, when the level has one.
+    const combat_cover* source = nullptr;
+    bool combat_cover_of(const cover_record* c, const combat_cover*& out) const override {
+        out = c == offered ? source : nullptr;
+        return out != nullptr;
     }
 };
 
@@ -116,6 +132,59 @@ TEST_F(player_brain, aHeldCoverNearThePlayerIsTakenWithoutASearch) {
     EXPECT_EQ(out.get<cover_record>(), &c);
     brain.cover.reset();
     brain.found_cover.reset();
+}
+
+// Another brain choosing the nearest cover weighs the one the player offers, but only a cover of
+// the level's combat covers.
+TEST_F(player_brain, theNearestCoverChoiceTakesTheCombatCoverThePlayerOffers) {
+    cover_record near, far;
+    near.position = vec3f{1.0f, 0.0f, 0.0f};
+    far.position = vec3f{6.0f, 0.0f, 0.0f};
+    combat_cover near_source{}, far_source{};
+    brain.offered = &near;
+    weak_ref link;
+    const combat_cover* source = nullptr;
+    EXPECT_FALSE(brain.own_cover_candidate(link, source)) << "a cover of no combat cover";
+    EXPECT_EQ(source, nullptr);
+    brain.source = &near_source;
+    EXPECT_TRUE(brain.own_cover_candidate(link, source));
+    EXPECT_EQ(link.get<cover_record>(), &near);
+    EXPECT_EQ(source, &near_source);
+
+    const cover_manager covers;
+    link.assign(far.get_weak_link());
+    source = &far_source;
+    vec3f last{0.0f, 0.0f, 0.0f};
+    ai_brain_unit::nearest_cover_candidate(&brain, covers, vec3f{0.0f, 0.0f, 0.0f}, link, source, 5.0f, last);
+    EXPECT_EQ(link.get<cover_record>(), &near) << "the player's cover is nearer than the one in hand";
+    EXPECT_EQ(source, &near_source);
+    brain.found_cover.reset();
+}
+
+// Whatever the mental state selects, the player's own sight is in place after every update, and
+// nothing blends it toward the selected set; without its own values the selection stands.
+TEST_F(player_brain, theSightKeepsThePlayersOwnValuesInEveryMentalState) {
+    ASSERT_TRUE(brain.memory.all_components_set());
+    vision_sensor& v = *brain.memory.vision();
+    v.sets[0].range = 30.0f, v.sets[1].range = 40.0f, v.sets[2].range = 50.0f;
+    v.transition_times[2] = 1000;
+    // Uber alert blends toward the danger set; the others take their set at once.
+    for (uint8_t state : {uint8_t(0), uint8_t(30), uint8_t(40), uint8_t(50)}) {
+        brain.own_range = 0.0f;
+        v.set_mental_state(state);
+        brain.update_sensor_conditions(0);
+        EXPECT_FLOAT_EQ(v.destination.range, state == 0    ? 30.0f
+                                             : state == 30 ? 40.0f
+                                                           : 50.0f)
+            << int(state) << ": the selection without the player's values";
+        brain.own_range = 123.0f;
+        v.set_mental_state(state);
+        v.transition_speed = 0.5f;
+        brain.update_sensor_conditions(100);
+        EXPECT_FLOAT_EQ(v.parameters.range, 123.0f) << int(state);
+        EXPECT_FLOAT_EQ(v.destination.range, 123.0f) << int(state);
+        EXPECT_EQ(v.transition_speed, 0.0f) << int(state);
+    }
 }
 
 } // namespace player_brain_test

@@ -28,8 +28,8 @@
 # it once it is out of sight; and "ai_log_mental 1" and "ai_log_look 1": their alarm rises from free
 # to danger and their heads turn from ahead to it; the first one, alarmed from calm, startles. With "ai_log_scripts 1" the west room's south
 # character runs the arena's cover script part by part: it finds and locks the nearest cover, walks
-# there, and its last part tells the level's cover listeners, whose take-cover script walks
-# "arena_cover - taken". With "ai_log_combat 1" the east room's two fighters, behind the east
+# there, is stood on the cover itself, and its last part tells the level's cover listeners, whose
+# take-cover script walks "arena_cover - taken". With "ai_log_combat 1" the east room's two fighters, behind the east
 # character, decide how to fight it: the first on cover combat, locking a cover for it and finding
 # its way there; the second, whose covers are off, in the open, and plays a hit reaction of its class record's presets
 # under the console's heavy hit ("ai_hit"); walking round its enemy while it aims, it leans toward
@@ -155,9 +155,12 @@ parts=$(grep -oE '^\* \[ai\] script: arena_npc_west_b part_[a-z_]+ (starts|compl
   sed -E 's/.* (part_[a-z_]+) (starts|completes)$/\1 \2/' | tr '\n' ',')
 want="part_find_lock_cover starts,part_find_lock_cover completes,part_get_path_to_cover starts,"
 want+="part_get_path_to_cover completes,part_move_path starts,part_move_path completes,"
-want+="part_wait_for_movement starts,part_wait_for_movement completes,part_call_callback starts,"
-want+="part_call_callback completes,"
+want+="part_wait_for_movement starts,part_wait_for_movement completes,part_teleport_to_cover starts,"
+want+="part_teleport_to_cover completes,part_call_callback starts,part_call_callback completes,"
 [[ "$parts" == "$want" ]] || fail "the cover script ran otherwise: $parts"
+# Its last walk ends short of the cover; the script then stands the body on the cover itself.
+grep -qxF '* [ai] script: arena_npc_west_b placed at its cover, -6.00 0.00 -4.70' "$work/move.log" ||
+  fail "the cover script did not stand its character on the cover: $(grep -F 'arena_npc_west_b placed' "$work/move.log")"
 # The nearest cover is the pillar's south one; the walk ends within the brain's default tolerance.
 grep -qE '^\* \[ai\] move: arena_npc_west_b goes to -6\.00 0\.00 -4\.70, goal type 4, [1-9][0-9]* waypoints$' "$work/move.log" ||
   fail "the cover walk did not go to the pillar: $(grep -m1 -F 'move: arena_npc_west_b' "$work/move.log")"

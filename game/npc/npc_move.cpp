@@ -539,6 +539,12 @@ bool base_npc::ai_object_transform(const weak_ref& o, matrix& out) const {
     return true;
 }
 
+bool base_npc::ai_place(const matrix& m) {
+    // Forced: even a short hop moves the AI position and the body's angles with the entity.
+    set_transform(m, 1);
+    return true;
+}
+
 bool base_npc::ai_object_velocity(const weak_ref& o, vec3f& out) const {
     // A link that holds no object (a cover) has no velocity.
     uobject* u = o.get<uobject>();

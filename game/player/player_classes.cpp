@@ -1,5 +1,6 @@
 #include "game/player/player_classes.h"
 
+#include "ai/brain/memory_manager.h"
 #include "animation/playback/param_values.h"
 #include "animation/skeleton/simple_skeleton.h"
 #include "animation/skeleton/skeleton.h"
@@ -41,6 +42,26 @@ bool cplayer::is_loud() const {
     if (!(spatial_flags() & spatial_loudness)) return false;
     const interest_params* record = static_cast<const interest_params*>(get_interest_record());
     return record && record->importance > 0;
+}
+
+bool player_controller::player_vision(vision_parameters& out) const {
+    const player_class_params* params = player ? player->player_params : nullptr;
+    if (!params) return false;
+    const ::player_vision& v = params->vision;
+    out.range = v.range, out.bwd_range = v.bwd_range, out.fov = v.fov;
+    out.near_range_factor = v.factor_a, out.far_range_factor = v.factor_b, out.min_distance = v.factor_c;
+    out.update_divisor = uint32_t(v.count_a);
+    out.decrease_value = v.decrease_value, out.luminocity_factor = v.luminocity_factor;
+    out.luminocity_fac = v.luminocity_fac, out.velocity_fac = v.velocity_fac;
+    out.min_lum_threshold = v.min_lum_threshold, out.min_threshold = v.min_threshold;
+    out.min_update = v.min_update_time;
+    out.schedule_divisor = uint32_t(v.count_b), out.rays = uint32_t(v.count_c);
+    out.lum_min_distance = v.lum_min_distance, out.threat_threshold = v.threat_threshold;
+    out.light_alert_threshold = v.light_alert_threshold, out.vis_threshold = v.vis_threshold;
+    out.surv_lum_min_distance = v.surv_lum_min_distance, out.surv_threat_threshold = v.surv_threat_threshold;
+    out.surv_light_alert_threshold = v.surv_light_alert_threshold;
+    out.surv_vis_threshold = v.surv_vis_threshold;
+    return true;
 }
 
 uobject* cplayer::post_construct() {

@@ -26,6 +26,8 @@ class player_controller : public player_brain_unit {
     // library's "player" set, taken once a sound manager is there.
     gameplay_sound_schemes sound_schemes{nullptr};
     bool sound_set_chosen = false;
+    // The player class record's sight values, in the sensor's terms.
+    bool player_vision(vision_parameters& out) const override;
 };
 
 // The player's camera-track listener: told of the player's events (one operation).
