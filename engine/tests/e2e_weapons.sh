@@ -15,7 +15,7 @@
 # explosion. "gamesave held" keeps the rifle in the hands with its magazine and the player's box lower
 # than its 90, and the next run loads it back idle and drawn with the same counts, the knife stuck in
 # the board, the charges' and claymores' stacks and the armed claymore with its trigger. The rifle
-# carries its scope and its laser sight from the start (copies of the level's listed ones) and
+# carries its scope (a copy of the level's listed one) and its laser sight from the start and
 # loads back with the same ones; the laser's spot reddens the middle of the view until "g_laser 0"
 # puts it out, and "g_laser 1" lights it again for the rest of the run.
 # With "hits" the run fires at the range ahead of the player's start with "g_log_hits" on: a burst
@@ -879,12 +879,12 @@ again=$(grab_until_changed "$hidden") || fail "no window to read (rifle shown ag
 n=$(changed "$again" "$hidden")
 ((n >= 4)) || fail "showing the rifle again changed $n of ${#points[@]} points of the lower right"
 
-# 2a. The rifle's laser sight (a copy of the level's listed one) lights with the first-person
+# 2a. The rifle's laser sight (the level's, hung on it) lights with the first-person
 #     model: its lights sit at the model's "loc_laser", moved by the record of the rifle's key, and
 #     their far spot reddens what the rifle points at in the middle of the view. "g_laser 0" puts
 #     it out (the middle less red), "g_laser 1" lights it again and it stays lit.
 laser='^\* \[laser\] yard_player_ak_laser: '
-wait_for "$work/yard.log" "${rifle}item \\[yard_player_ak_laser\\] [0-9]+ attached, 2 on the weapon\$" 5 ||
+wait_for "$work/yard.log" "${rifle}item \\[yard_player_ak_laser\\] 298 attached, 1 on the weapon\$" 5 ||
   fail "the rifle's laser did not attach: $(grep -a "${rifle}item" "$work/yard.log" | tr '\n' ';')"
 lit_re="${laser}lit on yard_player_ak_74, key 0xffffffff, offset 0\\.000 0\\.000 0\\.020, at "
 wait_for "$work/yard.log" "$lit_re" 5 || fail "the laser did not light on the rifle: $(grep -a '\[laser\]' "$work/yard.log" | tail -2)"
@@ -1078,15 +1078,17 @@ if grep -qa '^#!G class parameters ' "$work/yard.log"; then
   fail "a class record stopped short: $(grep -a -m3 '^#!G class parameters ' "$work/yard.log")"
 fi
 # The rifle's record names the scope as its default item: a copy of the level's listed scope
-# hangs on it shortly after the start, and the level's list had it to give.
-scope_re="${rifle}item \\[yard_ak_scope\\] ([0-9]+) attached, 1 on the weapon\$"
+# hangs on it shortly after the start, and the level's list had it to give (beside the laser the
+# level hangs on it).
+scope_re="${rifle}item \\[yard_ak_scope\\] ([0-9]+) attached, 2 on the weapon\$"
 wait_for "$work/yard.log" "$scope_re" 10 || fail "the rifle's scope did not attach"
 [[ $(grep -aE "$scope_re" "$work/yard.log" | head -1) =~ \]\ ([0-9]+)\ attached ]] || fail "unreadable scope line"
 scope_id=${BASH_REMATCH[1]}
-# The scope's own record halves the spread of the rifle it hangs on.
+# The scope's own record halves the spread of the rifle it hangs on (as told once it hangs there:
+# the laser before it changes none).
 disp_re="${rifle}base dispersion ([0-9.]+) \\(its own ([0-9.]+)\\)\$"
 wait_for "$work/yard.log" "$disp_re" 5 || fail "the rifle told no dispersion with its scope"
-[[ $(grep -aE "$disp_re" "$work/yard.log" | head -1) =~ dispersion\ ([0-9.]+)\ \(its\ own\ ([0-9.]+)\) ]] ||
+[[ $(grep -aE -A1 "$scope_re" "$work/yard.log" | grep -aE "$disp_re" | head -1) =~ dispersion\ ([0-9.]+)\ \(its\ own\ ([0-9.]+)\) ]] ||
   fail "unreadable dispersion line"
 awk -v d="${BASH_REMATCH[1]}" -v o="${BASH_REMATCH[2]}" 'BEGIN { exit !(o > 0 && d > 0.49 * o && d < 0.51 * o) }' ||
   fail "the scope did not halve the rifle's dispersion: ${BASH_REMATCH[1]} of ${BASH_REMATCH[2]}"
@@ -1299,11 +1301,13 @@ grep -qF "! archive_stream:" "$work/load.log" && fail "the saved rifle did not r
 # The saved scope itself hung on the loaded rifle again (the same entity, no second copy made
 # by the items check that follows the load).
 scopes=$(grep -acE "${rifle}item \\[yard_ak_scope\\] [0-9]+ attached, " "$work/load.log")
-grep -qaE "${rifle}item \\[yard_ak_scope\\] ${scope_id} attached, 1 on the weapon\$" "$work/load.log" && ((scopes == 1)) ||
+grep -qaE "${rifle}item \\[yard_ak_scope\\] ${scope_id} attached, [12] on the weapon\$" "$work/load.log" && ((scopes == 1)) ||
   fail "the rifle's scope $scope_id did not load back on it alone: $(grep -a "${rifle}item \\[" "$work/load.log")"
-# So did its laser, which lit again with the loaded rifle in view.
-lasers=$(grep -acE "${rifle}item \\[yard_player_ak_laser\\] [0-9]+ attached, " "$work/load.log")
-((lasers == 1)) || fail "the rifle's laser did not load back on it alone: $(grep -a "${rifle}item \\[" "$work/load.log")"
+# So did its laser (the level's own, hung on it by the level and again by the save: no copy), which
+# lit again with the loaded rifle in view.
+lasers=$(grep -aE "${rifle}item \\[yard_player_ak_laser\\] [0-9]+ attached, " "$work/load.log")
+[[ -n $lasers ]] && ! grep -qvE ' 298 attached, ' <<<"$lasers" ||
+  fail "the rifle's laser did not load back on it alone: $(grep -a "${rifle}item \\[" "$work/load.log" | tr '\n' ';')"
 grep -qaE "$lit_re" "$work/load.log" || fail "the loaded rifle's laser did not light"
 grep -qaF '# please save your level!' "$work/load.log" && fail "the loaded level's list missed a firearm's default item"
 # The saved hands state (its civil blocks with it) and the devices read back whole.
