@@ -6,6 +6,7 @@
 #include "core/threading/lock_guard.h"
 #include "engine/input/cinput.h"
 #include "engine/shell/cengine.h"
+#include "game/devices/player_map_hud.h"
 #include "game/items/chud_item.h"
 #include "game/level/igame_level.h"
 #include "game/object/game_alloc.h"
@@ -1419,4 +1420,10 @@ ihud_manager* hud_manager_make() {
         return nullptr;
     }
     return h;
+}
+
+void hud_manager::refresh_texts() {
+    for (uint32_t i = 0; i < hud_items.count(); ++i)
+        if (chud_item* item = hud_items.at(i))
+            if (player_map_hud* map = item->as_map_hud()) map->invalidate_texts();
 }
