@@ -882,7 +882,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
            "walker and the tone's walker "
            "join the yard; so do the floor's rounds, "
            "rifle and heap (its "
-           "filter and dynamite), the scope and the laser sight, the player's purse, its way point and the rack's burst rifle "
+           "filter and dynamite), the scope and the laser sight, the player's purse, its way point and the "
+           "rack's burst rifle "
            "drum shotgun, "
            "dynamite launcher and pneumatic rifle";
     manager.process_links();

@@ -60,8 +60,8 @@ storage_ref laser_record(const std::vector<pos_record>& pos, float radius, float
     w->write_fp32(0, "laser_light_far_angle", 0.05f);
     w->write_vec2f(0, "laser_light_far_size", vec2f{1.0f, 1.0f});
     w->write_stringz(0, "laser_backlight_ray", "");
-    for (const char* k : {"laser_backlight_range_cut", "laser_backlight_inertion", "laser_backlight_dispersion",
-                          "laser_backlight_dist_max"})
+    for (const char* k : {"laser_backlight_range_cut", "laser_backlight_inertion",
+                          "laser_backlight_dispersion", "laser_backlight_dist_max"})
         w->write_fp32(0, k, 1.0f);
     w->finish();
     return st;
@@ -86,8 +86,10 @@ TEST(laser_record, theOffsetsComeByWeaponKeyTheFirstRecordWinningAndNoneGivingZe
         int32_t key;
         bool aiming;
         vec3f offset;
-    } cases[] = {{0x10, false, {0.1f, 0.2f, 0.3f}}, {0x10, true, {0.0f, 0.05f, 0.0f}},
-                 {0x20, false, {-0.1f, 0.0f, 0.0f}}, {0x30, false, {0.0f, 0.0f, 0.0f}},
+    } cases[] = {{0x10, false, {0.1f, 0.2f, 0.3f}},
+                 {0x10, true, {0.0f, 0.05f, 0.0f}},
+                 {0x20, false, {-0.1f, 0.0f, 0.0f}},
+                 {0x30, false, {0.0f, 0.0f, 0.0f}},
                  {-1, true, {0.0f, 0.0f, 0.0f}}};
     for (const auto& c : cases)
         expect_near(d.offset_of(c.key, c.aiming), c.offset, "offset by key");
