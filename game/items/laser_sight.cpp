@@ -132,6 +132,8 @@ void laser_lights::release() {
     near_light = far_light = nullptr;
     near_hold = ref_ptr<ref_counted>();
     far_hold = ref_ptr<ref_counted>();
+    locator_model_ = nullptr;
+    locator_id_ = 0xFFFF;
 }
 
 void laser_lights::create(const laser_desc* d) {
@@ -176,8 +178,14 @@ void laser_lights::place(const skeleton_instance* model, const matrix& model_wor
     aiming = aim;
     // The locator, else the skeleton's root: a model made without the locator still shows the
     // laser at the weapon.
-    uint16_t id = model ? model->find_bone_id(str_shared("loc_laser")) : uint16_t(0xFFFF);
-    if (model && id == 0xFFFF) id = model->root_bone();
+    // The point is looked up once per model rather than by name every frame.
+    if (model != locator_model_) {
+        static const str_shared locator_name("loc_laser");
+        locator_model_ = model;
+        locator_id_ = model ? model->find_bone_id(locator_name) : uint16_t(0xFFFF);
+        if (model && locator_id_ == 0xFFFF) locator_id_ = model->root_bone();
+    }
+    const uint16_t id = locator_id_;
     matrix local = matrix::identity();
     if (!model || !attach_point_xform(model, id, local)) local = matrix::identity();
     locator_ = matrix_mul(local, model_world);

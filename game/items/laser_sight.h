@@ -80,4 +80,6 @@ class laser_lights {
   private:
     ref_ptr<ref_counted> near_hold, far_hold;
     matrix locator_ = matrix::identity();
+    const skeleton_instance* locator_model_ = nullptr;
+    uint16_t locator_id_ = 0xFFFF;
 };
