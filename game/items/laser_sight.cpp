@@ -12,6 +12,7 @@
 #include "game/object/class_ids.h"
 #include "game/object/param_reader.h"
 #include "game/session/cgame.h"
+#include "game/session/ihud_manager.h"
 #include "urender/front/crender.h"
 #include "urender/scene/lighting/light_desc.h"
 #include "game/weapons/weapon_classes.h"
@@ -235,6 +236,10 @@ bool weapon_item_laser::view_wanted() {
     if (!g_laser || !laser() || !g_level) return false;
     weapon* w = host();
     if (!w || !w->anim.holder_hud_mode() || !w->anim.shown) return false;
+    // A camera track that hides the first-person models (a flight, a cut scene) hides the laser
+    // with them: the view is no longer the holder's.
+    const ihud_manager* hud = g_game ? g_game->hud : nullptr;
+    if (hud && hud->hud_draw_disabled > 0) return false;
     chud_item* v = w->get_visual();
     return v && v->has_visual() && v->shown;
 }
