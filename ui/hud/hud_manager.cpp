@@ -1433,5 +1433,6 @@ void hud_manager::refresh_texts() {
     if (!player) return;
     for (uint32_t i = 0; i < player->children.size(); ++i)
         if (player_map* m = uobject_cast<player_map>(player->children[i].get<uobject>()))
-            if (chud_item* v = m->anim.visual.get(); v && v->as_map_hud()) v->as_map_hud()->invalidate_texts();
+            if (chud_item* v = m->anim.visual.get(); v && v->as_map_hud())
+                v->as_map_hud()->invalidate_texts();
 }
