@@ -12,8 +12,8 @@
 # charger out (fire pumps it full a stroke at a time, held still it plays its long idle, "f" let
 # go puts it away), "q" asks for the kit (the unhurt
 # player keeps the rifle), "m" held takes the map into the hands (the rifle goes down) and draws
-# it into its first pose, the fire key ("j") turns it into its second, and the kit's hands put it
-# away from there. The torch ("f") and the night vision ("n", with its
+# it into its first pose (a switch of the text language lays its page out again), the fire key ("j")
+# turns it into its second, and the kit's hands put it away from there. The torch ("f") and the night vision ("n", with its
 # picture's idle track) light the view; by the pond the torch lights the water's surface. The held items' state
 # machines tell each change with "hud_anim_debug", the hands their steps with "g_log_hands". Between
 # "2" and "g" a civil block typed into the console ("player_civil 2") lets the revolver alone: the
@@ -694,6 +694,16 @@ wait_for "$log" "$rest_re" 10 || fail "the map's compass did not come to rest: $
 [[ "$(grep -aE "$rest_re" "$log" | head -1)" =~ ([0-9]+)\ degrees.*way\ ([0-9]+),\ view\ ([0-9]+) ]] || fail "no compass values"
 off=$(((BASH_REMATCH[2] - BASH_REMATCH[3] - BASH_REMATCH[1] + 720 + 180) % 360 - 180))
 ((off >= -3 && off <= 3)) || fail "the compass points ${BASH_REMATCH[1]} degrees with the way at ${BASH_REMATCH[2]} and the view at ${BASH_REMATCH[3]}"
+# 3c. A language switch while the map is out: once each table is in, the page looks its texts up
+#     again and lays them out anew ("lang_text ru", then back with "lang_text us").
+for lang in ru us; do
+  pages=$(count "$log" "${map}page laid out, ")
+  type_line "$log" "lang_text $lang"
+  wait_for "$log" "^end stable::load\\($lang\\)\$" 20 || fail "the $lang table was not read"
+  for ((i = 0; i < 100; i++)); do (($(count "$log" "${map}page laid out, ") > pages)) && break; sleep 0.1; done
+  (($(count "$log" "${map}page laid out, ") > pages)) ||
+    fail "the map's page did not look its texts up again in $lang: $(grep -a "${map#^}" "$log" | tail -2 | tr '\n' ';')"
+done
 # The fire key held over the map turns its first toggle: the map moves into its second pose.
 press_until "$log" j 0 "${map}state 12 -> 2, motion \"map_1_idle\"\$" 10 "the fire key did not turn the map"
 grep -qaE "${map}state 1 -> 12, motion \"map_0_to_1\"\$" "$log" || fail "the map did not move through its transition"

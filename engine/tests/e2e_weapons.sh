@@ -15,8 +15,9 @@
 # explosion. "gamesave held" keeps the rifle in the hands with its magazine and the player's box lower
 # than its 90, and the next run loads it back idle and drawn with the same counts, the knife stuck in
 # the board, the charges' and claymores' stacks and the armed claymore with its trigger. The rifle
-# carries its scope from the start
-# (a copy of the level's listed one) and loads back with the same one.
+# carries its scope (a copy of the level's listed one) and its laser sight from the start and
+# loads back with the same ones; the laser's spot reddens the middle of the view until "g_laser 0"
+# puts it out, and "g_laser 1" lights it again for the rest of the run.
 # With "hits" the run fires at the range ahead of the player's start with "g_log_hits" on: a burst
 # that empties the magazine (the player's first shot lights it up, "g_log_player" tells it),
 # "wpn_reload" and a second burst, then "golden_ammo" (key U): the reload loads the golden rounds,
@@ -878,6 +879,56 @@ again=$(grab_until_changed "$hidden") || fail "no window to read (rifle shown ag
 n=$(changed "$again" "$hidden")
 ((n >= 4)) || fail "showing the rifle again changed $n of ${#points[@]} points of the lower right"
 
+# 2a. The rifle's laser sight (the level's, hung on it) lights with the first-person
+#     model: its lights sit at the model's "loc_laser", moved by the record of the rifle's key, and
+#     their far spot reddens what the rifle points at in the middle of the view. "g_laser 0" puts
+#     it out (the middle less red), "g_laser 1" lights it again and it stays lit.
+laser='^\* \[laser\] yard_player_ak_laser: '
+wait_for "$work/yard.log" "${rifle}item \\[yard_player_ak_laser\\] 298 attached, 1 on the weapon\$" 5 ||
+  fail "the rifle's laser did not attach: $(grep -a "${rifle}item" "$work/yard.log" | tr '\n' ';')"
+lit_re="${laser}lit on yard_player_ak_74, key 0xffffffff, offset 0\\.000 0\\.000 0\\.020, at "
+wait_for "$work/yard.log" "$lit_re" 5 || fail "the laser did not light on the rifle: $(grep -a '\[laser\]' "$work/yard.log" | tail -2)"
+# The view's middle: how many of its pixels are redder in the first picture than in the second.
+redder() {  # lit dark
+  python3 - "$1" "$2" <<'PY'
+import sys
+def ppm(path):
+    data = open(path, "rb").read()
+    parts = data.split(b"\n", 3)
+    w, h = map(int, parts[1].split())
+    return w, h, parts[3]
+w, h, a = ppm(sys.argv[1])
+_, _, b = ppm(sys.argv[2])
+def red(px, i):
+    return int(px[i]) - max(int(px[i + 1]), int(px[i + 2]))
+more = total = 0
+for y in range(h // 3, 2 * h // 3):
+    for x in range(w // 3, 2 * w // 3):
+        i = (y * w + x) * 3
+        total += 1
+        more += red(a, i) - red(b, i) > 12
+print("laser: %d of the view's middle %d pixels redder lit" % (more, total))
+sys.exit(0 if more >= 6 else 1)
+PY
+}
+spot=""
+for try in 1 2 3; do
+  sleep $try
+  "$x_grab" -o "$work/laser_lit.ppm" "Orvel Nivra" >/dev/null || fail "no window to read (laser lit)"
+  n=$(count_matching "$work/yard.log" "${laser}dark\$")
+  type_line "$work/yard.log" "g_laser 0"
+  for ((i = 0; i < 50; i++)); do (($(count_matching "$work/yard.log" "${laser}dark\$") > n)) && break; sleep 0.1; done
+  (($(count_matching "$work/yard.log" "${laser}dark\$") > n)) || fail "\"g_laser 0\" did not put the laser out"
+  sleep $try
+  "$x_grab" -o "$work/laser_dark.ppm" "Orvel Nivra" >/dev/null || fail "no window to read (laser dark)"
+  n=$(count_matching "$work/yard.log" "$lit_re")
+  type_line "$work/yard.log" "g_laser 1"
+  for ((i = 0; i < 50; i++)); do (($(count_matching "$work/yard.log" "$lit_re") > n)) && break; sleep 0.1; done
+  (($(count_matching "$work/yard.log" "$lit_re") > n)) || fail "\"g_laser 1\" did not light the laser again"
+  redder "$work/laser_lit.ppm" "$work/laser_dark.ppm" && { spot=1; break; }
+done
+[[ -n $spot ]] || fail "the laser's spot did not redden the middle of the view"
+
 # 2b. The lighter key: the rifle goes aside into its left-hand rest (37) for the lighter, which comes
 #     out lit; the motion's two cues reach the lighter through the inventory, its end puts the
 #     lighter away and the rifle is back at rest. A key lost while a busy machine's frame is long
@@ -1031,15 +1082,17 @@ if grep -qa '^#!G class parameters ' "$work/yard.log"; then
   fail "a class record stopped short: $(grep -a -m3 '^#!G class parameters ' "$work/yard.log")"
 fi
 # The rifle's record names the scope as its default item: a copy of the level's listed scope
-# hangs on it shortly after the start, and the level's list had it to give.
-scope_re="${rifle}item \\[yard_ak_scope\\] ([0-9]+) attached, 1 on the weapon\$"
+# hangs on it shortly after the start, and the level's list had it to give (beside the laser the
+# level hangs on it).
+scope_re="${rifle}item \\[yard_ak_scope\\] ([0-9]+) attached, 2 on the weapon\$"
 wait_for "$work/yard.log" "$scope_re" 10 || fail "the rifle's scope did not attach"
 [[ $(grep -aE "$scope_re" "$work/yard.log" | head -1) =~ \]\ ([0-9]+)\ attached ]] || fail "unreadable scope line"
 scope_id=${BASH_REMATCH[1]}
-# The scope's own record halves the spread of the rifle it hangs on.
+# The scope's own record halves the spread of the rifle it hangs on (as told once it hangs there:
+# the laser before it changes none).
 disp_re="${rifle}base dispersion ([0-9.]+) \\(its own ([0-9.]+)\\)\$"
 wait_for "$work/yard.log" "$disp_re" 5 || fail "the rifle told no dispersion with its scope"
-[[ $(grep -aE "$disp_re" "$work/yard.log" | head -1) =~ dispersion\ ([0-9.]+)\ \(its\ own\ ([0-9.]+)\) ]] ||
+[[ $(grep -aE -A1 "$scope_re" "$work/yard.log" | grep -aE "$disp_re" | head -1) =~ dispersion\ ([0-9.]+)\ \(its\ own\ ([0-9.]+)\) ]] ||
   fail "unreadable dispersion line"
 awk -v d="${BASH_REMATCH[1]}" -v o="${BASH_REMATCH[2]}" 'BEGIN { exit !(o > 0 && d > 0.49 * o && d < 0.51 * o) }' ||
   fail "the scope did not halve the rifle's dispersion: ${BASH_REMATCH[1]} of ${BASH_REMATCH[2]}"
@@ -1189,6 +1242,9 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 ((rifle_idle)) || fail "the rifle did not end idle before the save"
+# The laser stayed lit with the rifle in view: its last word is a lit one.
+grep -aE "$laser" "$work/yard.log" | tail -n 1 | grep -qaE "$lit_re" ||
+  fail "the rifle's laser did not stay lit: $(grep -aE "$laser" "$work/yard.log" | tail -n 2 | tr '\n' ';')"
 type_line "$work/yard.log" "gamesave held"
 wait_for "$work/yard.log" "^\\*SL: content_open: Ulmar_held \\[write\\]$" 120 || fail "the typed save was not written"
 saved=$(grep -a "${rifle}saved with " "$work/yard.log" | tail -1)
@@ -1249,8 +1305,14 @@ grep -qF "! archive_stream:" "$work/load.log" && fail "the saved rifle did not r
 # The saved scope itself hung on the loaded rifle again (the same entity, no second copy made
 # by the items check that follows the load).
 scopes=$(grep -acE "${rifle}item \\[yard_ak_scope\\] [0-9]+ attached, " "$work/load.log")
-grep -qaE "${rifle}item \\[yard_ak_scope\\] ${scope_id} attached, 1 on the weapon\$" "$work/load.log" && ((scopes == 1)) ||
+grep -qaE "${rifle}item \\[yard_ak_scope\\] ${scope_id} attached, [12] on the weapon\$" "$work/load.log" && ((scopes == 1)) ||
   fail "the rifle's scope $scope_id did not load back on it alone: $(grep -a "${rifle}item \\[" "$work/load.log")"
+# So did its laser (the level's own, hung on it by the level and again by the save: no copy), which
+# lit again with the loaded rifle in view.
+lasers=$(grep -aE "${rifle}item \\[yard_player_ak_laser\\] [0-9]+ attached, " "$work/load.log")
+[[ -n $lasers ]] && ! grep -qvE ' 298 attached, ' <<<"$lasers" ||
+  fail "the rifle's laser did not load back on it alone: $(grep -a "${rifle}item \\[" "$work/load.log" | tr '\n' ';')"
+grep -qaE "$lit_re" "$work/load.log" || fail "the loaded rifle's laser did not light"
 grep -qaF '# please save your level!' "$work/load.log" && fail "the loaded level's list missed a firearm's default item"
 # The saved hands state (its civil blocks with it) and the devices read back whole.
 no_item_faults "$work/load.log" "the load of the player's devices"

@@ -1026,12 +1026,27 @@ class weapon_item_laser : public weapon_item {
     static constexpr const char* class_name = "weapon_item_laser";
     using base_class = weapon_item;
     const void* own_params = nullptr;
-    void* laser_refs[4] = {nullptr, nullptr, nullptr, nullptr};
     // The sight is drawn by the HUD model, which is set up for it when wanted; without one there
     // is nothing to switch.
     void switch_laser(bool on) {
         if (chud_item* v = anim.get_visual()) v->laser = on ? 1 : 0;
     }
+    // After the item's own: the first-person lights.
+    void update_post(uint32_t time) override;
+    void destroy() override;
+    bool load_config(archive_stream& ar, uint16_t version) override;
+
+    // The record's lights (null for a record without them).
+    const laser_desc* laser() const;
+    // The weapon the sight hangs on, and who holds that weapon.
+    weapon* host() const;
+    uobject* holder() const;
+    // Lit while the level's player holds the host in first person with lasers on: the lights at
+    // the host's first-person model's "loc_laser", its own offsets by the host's key.
+    bool view_wanted();
+    void update_view();
+    laser_lights view_lights;
+    bool view_lit = false;
 };
 
 class weapon_item_noobetube : public weapon_item {

@@ -25,6 +25,7 @@
 #include "game/items/explosive_params.h"
 #include "game/items/item_parts.h"
 #include "game/items/item_visual.h"
+#include "game/items/laser_sight.h"
 #include "game/items/weapon_hud_desc.h"
 #include "game/object/class_params.h"
 #include "game/weapons/weapon_parts.h"
@@ -557,6 +558,13 @@ struct player_map_section : indexed_section<208, no_own_section> {
 };
 using player_map_params = item_block<player_map_section>;
 using weapon_item_params = item_block<weapon_item_section>;
+// The laser sight's record: the attachment's own keys, then its first-person lights. A record
+// without them has a laser that never lights.
+struct laser_section : indexed_section<217, weapon_item_section> {
+    laser_desc laser;
+    static void load(laser_section& s, param_reader& r, uint16_t version);
+};
+using laser_params = item_block<laser_section>;
 using noobetube_params = item_block<indexed_section<209, weapon_item_section>>;
 using noobegun_params = item_block<indexed_section<210, weapon_item_section>>;
 

@@ -18,7 +18,7 @@ void register_item_classes() {
                   hud_maker<class_hud_item<chud_item, 31>>>(class_id::heap);
     register_item<weapon_item, weapon_item_params, net_kind::item, 0x2000, init_item, hud_maker<chud_item>>(
         class_id::weapon_item);
-    register_item<weapon_item_laser, weapon_item_params, net_kind::item, 0x2000, init_item_with_section,
+    register_item<weapon_item_laser, laser_params, net_kind::item, 0x2000, init_item_with_section,
                   hud_maker<class_hud_item<chud_item, 34>>>(class_id::weapon_item_laser);
     register_item<weapon_item_noobetube, noobetube_params, net_kind::item, 0x2000, init_item,
                   hud_maker<chud_item>>(class_id::weapon_item_noobetube);
@@ -32,8 +32,9 @@ const weapon_item_section* weapon_item::item_data() const {
     // Each attachment class keeps its own section in a block of its own.
     switch (p->class_id) {
     case class_id::weapon_item:
-    case class_id::weapon_item_laser:
         return &weapon_item_params::from_entity(p)->own;
+    case class_id::weapon_item_laser:
+        return &laser_params::from_entity(p)->own;
     case class_id::weapon_item_noobetube:
         return &noobetube_params::from_entity(p)->own;
     case class_id::weapon_item_noobegun:

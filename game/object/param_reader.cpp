@@ -186,6 +186,13 @@ bool param_reader::read_flags8(const char* key, uint8_t& field) {
     return true;
 }
 
+bool param_reader::read_ang3f(const char* key, ang3f& field) {
+    ang3f v{};
+    if (!take(key, [&](archive_stream& a) { return a.read_ang3f(0, key, v); })) return false;
+    field = v;
+    return true;
+}
+
 bool param_reader::read_vec3f(const char* key, vec3f& field) {
     vec3f v{};
     if (!take(key, [&](archive_stream& a) { return a.read_vec3f(0, key, v); })) return false;

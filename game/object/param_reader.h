@@ -41,6 +41,7 @@ class param_reader {
     bool read_angle(const char* key, float& field); // "angle, fp32", radians
     bool read_vec2f(const char* key, vec2f& field);
     bool read_vec3f(const char* key, vec3f& field);
+    bool read_ang3f(const char* key, ang3f& field);       // radians
     bool read_color_vec4f(const char* key, vec4f& field); // "color, vec4f"
     bool read_pose(const char* key, matrix& field);       // "pose, matrix": four rows of three
     // A byte of flags stored as "bool8" (bit 0 first).

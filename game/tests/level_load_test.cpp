@@ -874,7 +874,7 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 126u)
+    ASSERT_EQ(g_level->entities.size(), 127u)
         << "the news board and its script, the HUD tag and its script, the UI script, the guard's rifle and "
            "revolver, the worker's "
            "revolver, the "
@@ -897,7 +897,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
            "walker and the tone's walker "
            "join the yard; so do the floor's rounds, "
            "rifle and heap (its "
-           "filter and dynamite), the scope, the player's purse, its way point and the rack's burst rifle "
+           "filter and dynamite), the scope and the laser sight, the player's purse, its way point and the "
+           "rack's burst rifle "
            "drum shotgun, "
            "dynamite launcher and pneumatic rifle";
     manager.process_links();
@@ -1135,8 +1136,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 125},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 125, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 126},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 126, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;
@@ -4398,7 +4399,8 @@ TEST_F(level_load, aCarriedScopeIsNotMadeTwiceWhereTheLevelHoldsOne) {
     manager.process_links();
     uobject* scope = manager.find_by_name(str_shared("yard_ak_scope")).get<uobject>();
     ASSERT_NE(scope, nullptr);
-    ASSERT_EQ(g_level->weapon_items.size(), 1u);
+    // The scope, then the laser sight.
+    ASSERT_EQ(g_level->weapon_items.size(), 2u);
     ASSERT_TRUE(g_level->weapon_items[0].resolve());
     EXPECT_EQ(g_level->weapon_items[0].link.get<uobject>(), scope);
     storage_ref image = player_image_make(str_shared(g_level->name.c_str()));
@@ -4416,7 +4418,7 @@ TEST_F(level_load, aCarriedScopeIsNotMadeTwiceWhereTheLevelHoldsOne) {
         if (uobject* e = w.get<uobject>(); e && e->is_alive() && e->name == str_shared("yard_ak_scope"))
             ++scopes;
     EXPECT_EQ(scopes, 1u) << "the carried copy went";
-    ASSERT_EQ(g_level->weapon_items.size(), 1u);
+    ASSERT_EQ(g_level->weapon_items.size(), 2u);
     ASSERT_TRUE(g_level->weapon_items[0].resolve());
     EXPECT_EQ(g_level->weapon_items[0].link.get<uobject>(), scope) << "the level keeps its own";
 }

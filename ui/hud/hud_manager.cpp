@@ -10,7 +10,9 @@
 #include "engine/shell/cengine.h"
 #include "game/entity/placement/attach_point.h"
 #include "game/entity/uobject/uobject.h"
+#include "game/devices/player_map_hud.h"
 #include "game/items/chud_item.h"
+#include "game/items/item_classes.h"
 #include "game/level/igame_level.h"
 #include "game/object/game_alloc.h"
 #include "game/session/hud_interface.h"
@@ -1640,4 +1642,18 @@ ihud_manager* hud_manager_make() {
         return nullptr;
     }
     return h;
+}
+
+void hud_manager::refresh_texts() {
+    for (uint32_t i = 0; i < hud_items.count(); ++i)
+        if (chud_item* item = hud_items.at(i))
+            if (player_map_hud* map = item->as_map_hud()) map->invalidate_texts();
+    // A map whose class has no first-person model keeps its page without registering: the
+    // player's own maps are asked as well (a second reset of the same page costs nothing).
+    uobject* player = g_level ? g_level->player_entity() : nullptr;
+    if (!player) return;
+    for (uint32_t i = 0; i < player->children.size(); ++i)
+        if (player_map* m = uobject_cast<player_map>(player->children[i].get<uobject>()))
+            if (chud_item* v = m->anim.visual.get(); v && v->as_map_hud())
+                v->as_map_hud()->invalidate_texts();
 }

@@ -222,6 +222,8 @@ class hud_manager : public ihud_manager, private hud_switcher_events {
     void reset_for_level_unload() override { reset(); }
     void reset();
     void prepare_level() override {}
+    // The language or input mode changed: the maps out in the hands look their texts up again.
+    void refresh_texts() override;
 
     // ---- cursor -----------------------------------------------------------------------------
     void move_cursor(float dx, float dy, int32_t wheel) override;

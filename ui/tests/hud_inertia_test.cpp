@@ -1,9 +1,12 @@
 // The first-person items' inertia: the inertial direction's steps, the turn value, and the HUD's
-// placement of the registered items from them.
+// placement of the registered items from them; a text refresh reaching the registered maps.
 #include "core/math/matrix.h"
 #include "core/memory/global_heap.h"
+#include "game/devices/player_map_hud.h"
 #include "game/items/chud_item.h"
 #include "game/items/hud_inertia.h"
+#include "game/items/item_classes.h"
+#include "game/session/loading/loading_screen_settings.h"
 #include "ui/hud/hud_manager.h"
 #include "ui/tests/hud_test_support.h"
 
@@ -225,6 +228,49 @@ TEST(hud_inertia, theHudPlacesItsItemsBehindATurnWhileEveryItemAllowsIt) {
     hud.unregister_item(&hands);
     hud.unregister_item(&rifle);
     rifle.description = hands.description = nullptr;
+}
+
+// Looks keys up in the language of the moment; one line per text.
+struct language_layouter final : map_text_layouter {
+    const char* suffix = "_us";
+    str_shared resolve(const str_shared& key) override {
+        return str_shared((std::string(key.c_str()) + suffix).c_str());
+    }
+    void lay_out(const str_shared& text, float, uint32_t, u_vector<ui_text_run>& out) override {
+        ui_text_run r;
+        r.text = text;
+        out.push_back(r);
+    }
+};
+
+TEST(hud_inertia, aTextRefreshMakesTheRegisteredMapsLookTheirTextsUpInTheNewLanguage) {
+    hud_test::recording_host host;
+    hud_manager hud;
+    hud.set_host(&host);
+    player_map_hud shown(nullptr), away(nullptr);
+    chud_item rifle(nullptr);
+    u_vector<player_map::map_text> from;
+    from.push_back(player_map::map_text{str_shared("task"), 2, 1});
+    language_layouter lay;
+    for (player_map_hud* m : {&shown, &away}) {
+        m->copy_texts(from);
+        ASSERT_TRUE(m->layout_texts(lay));
+    }
+    ASSERT_TRUE(hud.register_item(&rifle));
+    ASSERT_TRUE(hud.register_item(&shown));
+    lay.suffix = "_ru";
+    hud.refresh_texts();
+    const struct {
+        player_map_hud* map;
+        bool laid_out_again;
+        const char* text;
+    } cases[] = {{&shown, true, "task_ru"}, {&away, false, "task_us"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.map->layout_texts(lay), c.laid_out_again);
+        EXPECT_STREQ(c.map->texts[0].text.c_str(), c.text);
+    }
+    hud.unregister_item(&shown);
+    hud.unregister_item(&rifle);
 }
 
 } // namespace inertia_test
