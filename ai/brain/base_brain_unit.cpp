@@ -268,7 +268,8 @@ void base_brain_unit::set_mental_state(uint8_t state) {
     if (memory.all_components_set()) memory.set_mental_state(state);
     for (const auto& r : reactions)
         if (r.state == state) owner_->ai_say_reaction(r.reaction);
-    owner_->ai_tell_level_mental(state, false);
+    // A body left the level's count at its death and does not come back to it.
+    if (owner_->ai_npc_alive()) owner_->ai_tell_level_mental(state, false);
 }
 
 void base_brain_unit::store_mental_state(uint8_t state, uint32_t now) {
