@@ -572,13 +572,11 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     // The brain's calls through the NPC's sound scheme player, at full volume: false when the brain
     // names no set, the set has no such call or the NPC has no player.
     bool say(const char* event);
+    void on_senses_ended() override;
     // What the NPC cries at a hit (null: nothing): nothing for the player, a scripted or dying NPC
     // or a harmless hit; a collision's own cry, none for a shock; a shot from one that is not its
     // enemy its own; else a critical cry for a heavy hit when r (of 32767) falls below 0.15.
     const char* pain_event(const hit_info& h, bool heavy, uint32_t r) const;
-    // A script's flinch of a value (0: none): the flinch task slows the body from its present speed
-    // as a hit's flinch does, over the intervals given (negative: the class's); false when none.
-    bool request_flinch(uint8_t value, int64_t slowdown, int64_t speedup);
     // The body's animation events: the crit reactions and the jump's crit window.
     virtual void on_anim_event(const char* name);
 

@@ -120,7 +120,8 @@ bool ai_brain_unit::on_brain_hit(const hit_info& h) {
 
 const char* ai_brain_unit::pain_event(const hit_info& h, bool heavy, uint32_t r) const {
     const ai_npc* npc = owner();
-    if (!npc || !(h.power > 0.0f) || npc->ai_scripted() || npc->ai_npc_dying() || npc->ai_is_player(npc->ai_self()))
+    if (!npc || !(h.power > 0.0f) || npc->ai_scripted() || npc->ai_npc_dying() ||
+        npc->ai_is_player(npc->ai_self()))
         return nullptr;
     if (h.kind == 2) return "collide_pain";
     if (h.kind == 1) return nullptr;
@@ -129,15 +130,14 @@ const char* ai_brain_unit::pain_event(const hit_info& h, bool heavy, uint32_t r)
     return heavy && float(r) / 32767.0f < 0.15f ? "critical" : "pain";
 }
 
+void ai_brain_unit::on_senses_ended() {
+    if (const ai_npc* npc = owner(); npc && g_log_combat)
+        log_printf("* [ai] combat: %s's senses end with its death", npc->ai_npc_name());
+}
+
 bool ai_brain_unit::say(const char* event) {
     ai_npc* npc = owner();
     return npc && event && !sound_scheme.empty() && npc->ai_scheme_play(sound_scheme, event, 1.0f);
-}
-
-bool ai_brain_unit::request_flinch(uint8_t value, int64_t slowdown, int64_t speedup) {
-    if (!owner()) return false;
-    flinch.prepare_slowdown(value != 0, current_speed(), -1.0f, slowdown, speedup);
-    return true;
 }
 
 uint32_t ai_brain_unit::hit_state() const {
@@ -256,9 +256,13 @@ void ai_brain_unit::on_brain_death(const weak_ref& killer) {
         }
     }
     if (!task_side.task_restricted()) {
-        const char* cry = died_unhurt && say("silent_death") ? "silent_death" : say("death") ? "death" : nullptr;
-        if (cry && g_log_combat) log_printf("* [ai] combat: %s cries %s at its death", npc->ai_npc_name(), cry);
+        const char* cry = died_unhurt && say("silent_death") ? "silent_death"
+                          : say("death")                     ? "death"
+                                                             : nullptr;
+        if (cry && g_log_combat)
+            log_printf("* [ai] combat: %s cries %s at its death", npc->ai_npc_name(), cry);
     }
+    end_senses();
     release_cover(0);
     npc->ai_leave_level_mental();
 }

@@ -739,9 +739,12 @@ wait_for "$work/load.log" '^\* \[ai\] combat: arena_fighter_b is hit while dying
 wait_for "$work/load.log" '^\* \[ai\] combat: arena_fighter_a dies of its wounds, dying motion die_wounded_lie_(timeout|near_enemy)$' 60 ||
   fail "the lying fighter did not die of its wounds: $(grep -F 'arena_fighter_a' "$work/load.log" | tail -2)"
 grep -qF 'arena_fighter_b dies of its wounds' "$work/load.log" && fail "the dying fighter died of its wounds"
-# Its death is cried through its set: a quiet one, having never been hurt in a fight.
+# Its death is cried through its set (a quiet one, having never been hurt in a fight), and its
+# senses end once their last job has run.
 wait_for "$work/load.log" '^\* \[ai\] combat: arena_fighter_a cries (silent_death|death) at its death$' 10 ||
   fail "the fighter's death was not cried: $(grep -F 'arena_fighter_a' "$work/load.log" | tail -2)"
+wait_for "$work/load.log" '^\* \[ai\] combat: arena_fighter_a'"'"'s senses end with its death$' 10 ||
+  fail "the dead fighter's senses ran on: $(grep -F 'arena_fighter_a' "$work/load.log" | tail -2)"
 "$wm_close" "Orvel Nivra" || fail "no window to close (the load)"
 wait_exit "$game_pid" 60 || fail "the game did not quit (the load)"
 grep -qxF 'igame::internal_load - Ulmar_auto_save' "$work/load.log" ||
