@@ -69,8 +69,10 @@ bool ai_brain_unit::on_brain_hit(const hit_info& h) {
     uint8_t flinch_value = 0;
     const bool heavy = !overpower && check_heavy_damage(last_hit.damage_sum, flinch_value);
     const bool light = check_light_damage(last_hit.damage_sum, flinch_value);
-    if (const char* cry = pain_event(h, heavy, engine_random_step()); cry && say(cry) && g_log_combat)
-        log_printf("* [ai] combat: %s cries %s", npc->ai_npc_name(), cry);
+    // The shared random sequence is drawn from only where a heavy hit's cry depends on it.
+    const char* cry = pain_event(h, false, 0);
+    if (heavy && cry && std::strcmp(cry, "pain") == 0) cry = pain_event(h, true, engine_random_step());
+    if (cry && say(cry) && g_log_combat) log_printf("* [ai] combat: %s cries %s", npc->ai_npc_name(), cry);
     if (light) light_damage_time = now;
     if (heavy) {
         heavy_damage_time = now;
