@@ -573,6 +573,9 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     // names no set, the set has no such call or the NPC has no player.
     bool say(const char* event);
     void on_senses_ended() override;
+    // The NPC came back to life: it senses and belongs to its squad again, which forgets its
+    // corpse, and its death is forgotten.
+    void on_brain_revive();
     // What the NPC cries at a hit (null: nothing): nothing for the player, a scripted or dying NPC
     // or a harmless hit; a collision's own cry, none for a shock; a shot from one that is not its
     // enemy its own; else a critical cry for a heavy hit when r (of 32767) falls below 0.15.

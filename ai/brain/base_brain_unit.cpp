@@ -243,6 +243,19 @@ void base_brain_unit::end_senses() {
     senses_ending_ = true;
 }
 
+void base_brain_unit::restart_senses() {
+    pending_interval_.store(0, std::memory_order_release);
+    senses_ending_ = false;
+    if (!owner_) return;
+    const bool was_member = group_link_ && group_link_->group();
+    if (was_member) {
+        if (memory.all_components_set()) memory.detach();
+        leave_group();
+    }
+    if (!memory.all_components_set()) memory.attach(owner_);
+    if (registry_) join_group(*registry_);
+}
+
 void base_brain_unit::finish_ending_senses() {
     // A job still running reads the memory: it is let go only after the job.
     if (!senses_ending_ || sensor_job_in_flight()) return;

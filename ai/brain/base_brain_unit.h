@@ -118,6 +118,9 @@ class base_brain_unit {
     bool sensor_job_in_flight() const { return sensor_job_queued_.load(std::memory_order_acquire); }
     // Told once the memory has let go after a death.
     virtual void on_senses_ended() {}
+    // A revived owner senses again: a queued job finds nothing to do, the memory starts afresh and
+    // the brain joins its squad by name again.
+    void restart_senses();
     uint32_t last_mem_update = 0xFFFFFFFFu;
     // Jobs run, for the owner's logs.
     std::atomic<uint32_t> sensor_jobs_run{0};

@@ -132,6 +132,16 @@ const char* ai_brain_unit::pain_event(const hit_info& h, bool heavy, uint32_t r)
     return heavy && float(r) / 32767.0f < 0.15f ? "critical" : "pain";
 }
 
+void ai_brain_unit::on_brain_revive() {
+    ai_npc* npc = owner();
+    if (!npc) return;
+    restart_senses();
+    const brain_group* bg = membership();
+    if (ai_group* g = bg ? bg->group() : nullptr; g && g->corpses) g->corpses->remove(npc->ai_self());
+    death_info.reset();
+    died_unhurt = false;
+}
+
 void ai_brain_unit::on_senses_ended() {
     if (const ai_npc* npc = owner(); npc && g_log_combat)
         log_printf("* [ai] combat: %s's senses end with its death", npc->ai_npc_name());

@@ -722,4 +722,36 @@ TEST_F(hits_fixture, aDeathCriesDropsItsMeleeLocksAndLeavesTheAlarmCount) {
     brain.set_combat_params(nullptr);
 }
 
+// A revived NPC senses again and is its squad's member again; the squad, kept by another member,
+// forgets its corpse, and its death and killer are forgotten.
+TEST_F(hits_fixture, aRevivedNpcSensesAndBelongsAgainAndItsCorpseIsForgotten) {
+    h_npc mate_npc;
+    mate_npc.now = &now;
+    human_brain_unit mate;
+    mate.attach(&mate_npc);
+    mate.group_name = str_shared("squad");
+    ASSERT_TRUE(mate.join_group(registry));
+    brain.death_info.obj = ref_of(foe);
+    brain.death_info.time = 0xFFFFFFFFu;
+    brain.on_brain_death(ref_of(foe));
+    brain.update(16);
+    ASSERT_FALSE(brain.memory.all_components_set());
+    ai_group* g = brain.membership()->group();
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(g->corpses->size(), 1u);
+    brain.on_brain_revive();
+    EXPECT_TRUE(brain.memory.all_components_set());
+    ASSERT_EQ(brain.membership()->group(), g) << "the squad its mate kept";
+    EXPECT_EQ(g->member_count(), 2u);
+    EXPECT_EQ(g->corpses->size(), 0u);
+    EXPECT_FALSE(brain.death_info.obj.cell());
+    EXPECT_EQ(brain.death_info.time, 0u);
+    // It dies again as a first death: the end of its senses comes once more.
+    brain.on_brain_death(ref_of(foe));
+    brain.update(16);
+    EXPECT_FALSE(brain.memory.all_components_set());
+    mate.memory.detach();
+    mate.leave_group();
+}
+
 } // namespace

@@ -584,6 +584,7 @@ void base_npc::on_named_motion_event(const str_shared& event) {
 
 bool base_npc::revive() {
     fully_dead = false;
+    if (brain) brain->on_brain_revive();
     if (npc_ph_skeleton* s = create_ph_skeleton()) {
         if (shell) destroy_physics_shell();
         s->recreate(true);
