@@ -519,6 +519,8 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
         bool attacker_known = false;
         uint32_t weapon_class = 0, flags = 0;
         vec3f direction{0.0f, 0.0f, 0.0f};
+        // The hit's kind: 1 a shock, 2 a collision; the others are wounds.
+        uint8_t kind = 0;
     };
     // The hit flags that together keep the attacker out of the hit sensor.
     static constexpr uint32_t hit_unnoticed_flags = 0x4u | 0x80u;
@@ -562,9 +564,22 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     // A heavy hit from another warns the squad: a danger of weight 1000 at the held cover, else
     // where the NPC stands, for 40 s within 3 m.
     void warn_group_of_hit(const weak_ref& attacker, float power);
-    // The NPC died: its squad keeps the corpse, and a danger of weight 10000 at the body when
-    // another killed it; the held cover is let go.
+    // The NPC died: its walk ends, its squad keeps the corpse, and a danger of weight 10000 at the
+    // body when another killed it; no melee lock holds it or its enemy any longer, it cries its
+    // death (a quiet one when it died unhurt, where its set has one) unless restricted, lets its
+    // cover go and leaves the level's count of alarm.
     void on_brain_death(const weak_ref& killer);
+    // The brain's calls through the NPC's sound scheme player, at full volume: false when the brain
+    // names no set, the set has no such call or the NPC has no player.
+    bool say(const char* event);
+    void on_senses_ended() override;
+    // The NPC came back to life: it senses and belongs to its squad again, which forgets its
+    // corpse, and its death is forgotten.
+    void on_brain_revive();
+    // What the NPC cries at a hit (null: nothing): nothing for the player, a scripted or dying NPC
+    // or a harmless hit; a collision's own cry, none for a shock; a shot from one that is not its
+    // enemy its own; else a critical cry for a heavy hit when r (of 32767) falls below 0.15.
+    const char* pain_event(const hit_info& h, bool heavy, uint32_t r) const;
     // The body's animation events: the crit reactions and the jump's crit window.
     virtual void on_anim_event(const char* name);
 

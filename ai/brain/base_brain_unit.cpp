@@ -151,6 +151,7 @@ void base_brain_unit::start_fresh(uint32_t now) {
 
 void base_brain_unit::update(uint32_t dt) {
     if (!owner_) return;
+    finish_ending_senses();
     const uint32_t now = owner_->ai_clock_ms();
     if (!owner_->ai_npc_alive() && !owner_->ai_npc_dying()) {
         ++sound_scheme_updates;
@@ -181,6 +182,7 @@ void base_brain_unit::update(uint32_t dt) {
 
 void base_brain_unit::update_with_motion(uint32_t dt, const client_state& event, float speed, float yaw) {
     if (!owner_) return;
+    finish_ending_senses();
     const uint32_t now = owner_->ai_clock_ms();
     if (!owner_->ai_npc_alive() && !owner_->ai_npc_dying()) {
         ++sound_scheme_updates;
@@ -226,11 +228,41 @@ void base_brain_unit::measure_update_interval(uint32_t frame_step) {
 }
 
 void base_brain_unit::queue_sensor_update(taskpool& pool, ai_job_counter& counter) {
-    if (!memory.all_components_set() || pending_interval() == 0) return;
+    if (!memory.all_components_set() || senses_ending_ || pending_interval() == 0) return;
     sensor_jobs_ = true;
     job_counter_ = &counter;
+    sensor_job_queued_.store(true, std::memory_order_release);
     counter.job_begin();
     pool.push(task{&sensor_job, this});
+}
+
+void base_brain_unit::end_senses() {
+    pending_interval_.store(0, std::memory_order_release);
+    // Let go at the next update, where no job of this brain runs: a death may come from outside
+    // the frame's serialised actions.
+    senses_ending_ = true;
+}
+
+void base_brain_unit::restart_senses() {
+    pending_interval_.store(0, std::memory_order_release);
+    senses_ending_ = false;
+    if (!owner_) return;
+    const bool was_member = group_link_ && group_link_->group();
+    if (was_member) {
+        if (memory.all_components_set()) memory.detach();
+        leave_group();
+    }
+    if (!memory.all_components_set()) memory.attach(owner_);
+    if (registry_) join_group(*registry_);
+}
+
+void base_brain_unit::finish_ending_senses() {
+    // A job still running reads the memory: it is let go only after the job.
+    if (!senses_ending_ || sensor_job_in_flight()) return;
+    senses_ending_ = false;
+    if (!memory.all_components_set()) return;
+    memory.detach();
+    on_senses_ended();
 }
 
 void base_brain_unit::sensor_job(void* brain) {
@@ -241,6 +273,7 @@ void base_brain_unit::sensor_job(void* brain) {
         b.update_sensor_conditions(interval);
         b.sensor_jobs_run.fetch_add(1, std::memory_order_relaxed);
     }
+    b.sensor_job_queued_.store(false, std::memory_order_release);
     if (counter) counter->job_end();
 }
 
@@ -268,7 +301,8 @@ void base_brain_unit::set_mental_state(uint8_t state) {
     if (memory.all_components_set()) memory.set_mental_state(state);
     for (const auto& r : reactions)
         if (r.state == state) owner_->ai_say_reaction(r.reaction);
-    owner_->ai_tell_level_mental(state, false);
+    // A body left the level's count at its death and does not come back to it.
+    if (owner_->ai_npc_alive()) owner_->ai_tell_level_mental(state, false);
 }
 
 void base_brain_unit::store_mental_state(uint8_t state, uint32_t now) {

@@ -112,6 +112,15 @@ class base_brain_unit {
     void queue_sensor_update(taskpool& pool, ai_job_counter& counter);
     static void sensor_job(void* brain);
     uint32_t pending_interval() const { return pending_interval_.load(std::memory_order_acquire); }
+    // A death ends the senses: a queued job finds nothing to do, no job is queued again, and the
+    // memory lets go at the brain's next update once no job of this brain is in flight.
+    void end_senses();
+    bool sensor_job_in_flight() const { return sensor_job_queued_.load(std::memory_order_acquire); }
+    // Told once the memory has let go after a death.
+    virtual void on_senses_ended() {}
+    // A revived owner senses again: a queued job finds nothing to do, the memory starts afresh and
+    // the brain joins its squad by name again.
+    void restart_senses();
     uint32_t last_mem_update = 0xFFFFFFFFu;
     // Jobs run, for the owner's logs.
     std::atomic<uint32_t> sensor_jobs_run{0};
@@ -415,6 +424,9 @@ class base_brain_unit {
     mutable spin_lock news_lock_;
     ally_news news_;
     std::atomic<uint32_t> pending_interval_{0};
+    std::atomic<bool> sensor_job_queued_{false};
+    bool senses_ending_ = false;
+    void finish_ending_senses();
     ai_job_counter* job_counter_ = nullptr;
     bool sensor_jobs_ = false;
     ai_npc* owner_ = nullptr;

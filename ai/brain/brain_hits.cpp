@@ -69,6 +69,10 @@ bool ai_brain_unit::on_brain_hit(const hit_info& h) {
     uint8_t flinch_value = 0;
     const bool heavy = !overpower && check_heavy_damage(last_hit.damage_sum, flinch_value);
     const bool light = check_light_damage(last_hit.damage_sum, flinch_value);
+    // The shared random sequence is drawn from only where a heavy hit's cry depends on it.
+    const char* cry = pain_event(h, false, 0);
+    if (heavy && cry && std::strcmp(cry, "pain") == 0) cry = pain_event(h, true, engine_random_step());
+    if (cry && say(cry) && g_log_combat) log_printf("* [ai] combat: %s cries %s", npc->ai_npc_name(), cry);
     if (light) light_damage_time = now;
     if (heavy) {
         heavy_damage_time = now;
@@ -114,6 +118,38 @@ bool ai_brain_unit::on_brain_hit(const hit_info& h) {
     }
     schedule_heavy_update(0);
     return heavy;
+}
+
+const char* ai_brain_unit::pain_event(const hit_info& h, bool heavy, uint32_t r) const {
+    const ai_npc* npc = owner();
+    if (!npc || !(h.power > 0.0f) || npc->ai_scripted() || npc->ai_npc_dying() ||
+        npc->ai_is_player(npc->ai_self()))
+        return nullptr;
+    if (h.kind == 2) return "collide_pain";
+    if (h.kind == 1) return nullptr;
+    if (h.attacker.is_alive() && !(memory.all_components_set() && memory.world().is_enemy(*npc, h.attacker)))
+        return "friendly_pain";
+    return heavy && float(r) / 32767.0f < 0.15f ? "critical" : "pain";
+}
+
+void ai_brain_unit::on_brain_revive() {
+    ai_npc* npc = owner();
+    if (!npc) return;
+    restart_senses();
+    const brain_group* bg = membership();
+    if (ai_group* g = bg ? bg->group() : nullptr; g && g->corpses) g->corpses->remove(npc->ai_self());
+    death_info.reset();
+    died_unhurt = false;
+}
+
+void ai_brain_unit::on_senses_ended() {
+    if (const ai_npc* npc = owner(); npc && g_log_combat)
+        log_printf("* [ai] combat: %s's senses end with its death", npc->ai_npc_name());
+}
+
+bool ai_brain_unit::say(const char* event) {
+    ai_npc* npc = owner();
+    return npc && event && !sound_scheme.empty() && npc->ai_scheme_play(sound_scheme, event, 1.0f);
 }
 
 uint32_t ai_brain_unit::hit_state() const {
@@ -203,6 +239,7 @@ void ai_brain_unit::on_brain_death(const weak_ref& killer) {
                           int64_t(now) - int64_t(last_hit.first_time) > int64_t(interval);
     died_unhurt = !in_fight;
     const weak_ref self = npc->ai_self();
+    movement.clear_path(false, false);
     const brain_group* bg = membership();
     if (ai_group* g = bg ? bg->group() : nullptr) {
         if (g->corpses) g->corpses->add(self, now);
@@ -213,7 +250,33 @@ void ai_brain_unit::on_brain_death(const weak_ref& killer) {
             g->dangers->add(d);
         }
     }
+    // No melee lock outlives the body: neither the one held on it nor the one it held.
+    if (owner_as_enemy.cell()) {
+        std::atomic<uint32_t>* word = npc->ai_owner_lock_of(self);
+        const bool taken = word && owner_lock_take(*word);
+        owner_as_enemy = weak_ref();
+        if (word) owner_lock_release(*word, taken);
+    }
+    if (enemy.is_alive()) {
+        base_brain_unit* b = npc->ai_brain_of(enemy);
+        ai_brain_unit* foe = b ? b->as_ai_brain() : nullptr;
+        if (foe && foe->owner_as_enemy.cell() == self.cell()) {
+            std::atomic<uint32_t>* word = npc->ai_owner_lock_of(enemy);
+            const bool taken = word && owner_lock_take(*word);
+            foe->owner_as_enemy = weak_ref();
+            if (word) owner_lock_release(*word, taken);
+        }
+    }
+    if (!task_side.task_restricted()) {
+        const char* cry = died_unhurt && say("silent_death") ? "silent_death"
+                          : say("death")                     ? "death"
+                                                             : nullptr;
+        if (cry && g_log_combat)
+            log_printf("* [ai] combat: %s cries %s at its death", npc->ai_npc_name(), cry);
+    }
+    end_senses();
     release_cover(0);
+    npc->ai_leave_level_mental();
 }
 
 float ai_brain_unit::damage_modifier(float power) const {

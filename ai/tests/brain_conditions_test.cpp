@@ -351,4 +351,29 @@ TEST_F(brain_conditions, theSensesPassRunsAsOneCountedJobPerMeasuredInterval) {
     EXPECT_EQ(brain.sensor_jobs_run.load(), jobs_run);
 }
 
+// A death ends the senses: the job already queued finds nothing to do, none is queued again, and
+// the memory lets go at the first update after the job has run, never while it may still run.
+TEST_F(brain_conditions, aDeathLetsTheMemoryGoOnlyOnceItsQueuedJobHasRun) {
+    taskpool pool;
+    counting_jobs jobs;
+    hear(first);
+    brain.measure_update_interval(16);
+    brain.queue_sensor_update(pool, jobs);
+    ASSERT_TRUE(brain.sensor_job_in_flight());
+    const uint32_t runs = brain.sensor_jobs_run.load();
+    brain.end_senses();
+    brain.update(16);
+    EXPECT_TRUE(brain.memory.all_components_set()) << "the queued job may still read it";
+    pool.drain();
+    EXPECT_EQ(jobs.open.load(), 0);
+    EXPECT_EQ(brain.sensor_jobs_run.load(), runs) << "the cancelled job ran no pass";
+    EXPECT_FALSE(brain.enemy.cell());
+    brain.update(16);
+    EXPECT_FALSE(brain.memory.all_components_set());
+    npc.now += 40;
+    brain.measure_update_interval(16);
+    brain.queue_sensor_update(pool, jobs);
+    EXPECT_EQ(jobs.ended.load(), 1) << "no job after the end";
+}
+
 } // namespace

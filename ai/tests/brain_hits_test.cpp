@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <atomic>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "ai/brain/ai_brain_unit.h"
@@ -29,7 +31,7 @@ namespace P = ai_precond_ids;
 
 struct h_thing : ref_object {
     vec3f at{0.0f, 0.0f, 0.0f};
-    bool buddy = false;
+    bool buddy = false, hostile = false;
 };
 
 weak_ref ref_of(h_thing& t) {
@@ -91,6 +93,34 @@ struct h_npc final : ai_npc, memory_world {
         const h_thing* t = o.get<h_thing>();
         return t && t->buddy;
     }
+    bool is_enemy(const ai_npc&, const weak_ref& o) const override {
+        const h_thing* t = o.get<h_thing>();
+        return t && t->hostile;
+    }
+    // Its sound scheme player takes any call but those it is told it lacks.
+    std::vector<std::string> said;
+    std::string lacks;
+    bool scripted = false, dying = false;
+    bool ai_scripted() const override { return scripted; }
+    bool ai_npc_dying() const override { return dying; }
+    bool ai_scheme_play(const str_shared& scheme, const char* event, float) override {
+        if (scheme.empty() || lacks == event) return false;
+        said.push_back(event);
+        return true;
+    }
+    // One other character's brain, its owner updating it under its own lock word.
+    h_thing* other = nullptr;
+    base_brain_unit* other_brain = nullptr;
+    mutable std::atomic<uint32_t> own_word{0}, other_word{0};
+    base_brain_unit* ai_brain_of(const weak_ref& o) const override {
+        return other && o.get<h_thing>() == other ? other_brain : nullptr;
+    }
+    std::atomic<uint32_t>* ai_owner_lock_of(const weak_ref& o) const override {
+        if (o.get<h_thing>() == &self) return &own_word;
+        return other && o.get<h_thing>() == other ? &other_word : nullptr;
+    }
+    uint32_t mental_left = 0;
+    void ai_leave_level_mental() override { ++mental_left; }
 };
 
 bool holds(const uint32_t* set, uint32_t id) {
@@ -592,6 +622,136 @@ TEST_F(hits_fixture, onlyADeathThatEndsAFightIsNotSilent) {
         EXPECT_EQ(brain.died_unhurt, c.unhurt) << c.name;
     }
     brain.set_combat_params(nullptr);
+}
+
+// What a hit makes the NPC cry: a collision its own, a shock nothing, one that is not its enemy
+// its own, an enemy's pain or, for a heavy hit with a low draw, a critical cry; nothing for a
+// harmless hit or a scripted or dying NPC.
+TEST_F(hits_fixture, aHitsCryByItsKindItsAttackerAndItsWeight) {
+    h_thing stranger, enemy;
+    enemy.hostile = true;
+    enum who { none, neutral, hostile };
+    struct row {
+        const char* name;
+        uint8_t kind;
+        who from;
+        bool heavy;
+        uint32_t draw;
+        float power;
+        bool scripted, dying;
+        const char* cry; // null: none
+    } rows[] = {
+        {"an enemy's wound", 0, hostile, false, 0, 10.0f, false, false, "pain"},
+        {"an enemy's heavy wound, low draw", 0, hostile, true, 4914, 10.0f, false, false, "critical"},
+        {"an enemy's heavy wound, draw at 0.15", 0, hostile, true, 4916, 10.0f, false, false, "pain"},
+        {"a light wound never critical", 0, hostile, false, 0, 10.0f, false, false, "pain"},
+        {"a neutral's shot", 0, neutral, true, 0, 10.0f, false, false, "friendly_pain"},
+        {"no attacker counts as an enemy", 0, none, true, 0, 10.0f, false, false, "critical"},
+        {"a collision", 2, neutral, false, 0, 10.0f, false, false, "collide_pain"},
+        {"a shock", 1, hostile, true, 0, 10.0f, false, false, nullptr},
+        {"no damage", 0, hostile, true, 0, 0.0f, false, false, nullptr},
+        {"scripted", 0, hostile, true, 0, 10.0f, true, false, nullptr},
+        {"dying", 0, hostile, true, 0, 10.0f, false, true, nullptr},
+    };
+    for (const row& c : rows) {
+        npc.scripted = c.scripted;
+        npc.dying = c.dying;
+        ai_brain_unit::hit_info h = hit_by(c.from == hostile ? enemy : stranger, c.power);
+        if (c.from == none) h.attacker = weak_ref();
+        h.kind = c.kind;
+        const char* cry = brain.pain_event(h, c.heavy, c.draw);
+        if (!c.cry)
+            EXPECT_EQ(cry, nullptr) << c.name;
+        else
+            EXPECT_STREQ(cry ? cry : "(none)", c.cry) << c.name;
+    }
+    npc.scripted = npc.dying = false;
+    // The hit itself cries through the brain's set; a brain that names none stays quiet.
+    brain.on_brain_hit(hit_by(enemy, 5.0f));
+    EXPECT_TRUE(npc.said.empty());
+    brain.sound_scheme = str_shared("npc");
+    brain.on_brain_hit(hit_by(enemy, 5.0f));
+    ASSERT_EQ(npc.said.size(), 1u);
+    EXPECT_EQ(npc.said[0], "pain");
+}
+
+// A death cries by how it came (quiet when unhurt, where the set has such a call), ends the melee
+// locks on the body and of the body on its enemy, and leaves the level's count of alarm.
+TEST_F(hits_fixture, aDeathCriesDropsItsMeleeLocksAndLeavesTheAlarmCount) {
+    brain.sound_scheme = str_shared("npc");
+    human_brain_unit other_brain;
+    h_thing other, bystander;
+    npc.other = &other;
+    npc.other_brain = &other_brain;
+    struct row {
+        const char* name;
+        bool in_fight, lacks_quiet, enemy_locked_by_us;
+        const char* cry;
+    } rows[] = {
+        {"unhurt", false, false, true, "silent_death"},
+        {"unhurt, the set lacks the quiet call", false, true, true, "death"},
+        {"ending a fight", true, false, false, "death"},
+    };
+    npc_combat_params params;
+    params.silent_death_restore_time = 1000;
+    params.silent_death_interval = 0;
+    brain.set_combat_params(&params);
+    for (const row& c : rows) {
+        npc.said.clear();
+        npc.lacks = c.lacks_quiet ? "silent_death" : "";
+        brain.last_hit.reset(0xFF);
+        if (c.in_fight) {
+            brain.last_hit.first_time = now - 10;
+            brain.last_hit.last_time = now - 1;
+        }
+        brain.owner_as_enemy = ref_of(bystander);
+        brain.enemy = ref_of(other);
+        other_brain.owner_as_enemy = c.enemy_locked_by_us ? ref_of(npc.self) : ref_of(bystander);
+        const uint32_t left = npc.mental_left;
+        brain.on_brain_death(ref_of(foe));
+        ASSERT_EQ(npc.said.size(), 1u) << c.name;
+        EXPECT_EQ(npc.said[0], c.cry) << c.name;
+        EXPECT_FALSE(brain.owner_as_enemy.cell()) << c.name;
+        EXPECT_EQ(other_brain.owner_as_enemy.get<h_thing>(), c.enemy_locked_by_us ? nullptr : &bystander)
+            << c.name << ": only the enemy's lock on the body goes";
+        EXPECT_EQ(npc.mental_left, left + 1) << c.name;
+        EXPECT_EQ(npc.own_word.load(), 0u) << c.name;
+        EXPECT_EQ(npc.other_word.load(), 0u) << c.name;
+    }
+    brain.enemy = weak_ref();
+    brain.set_combat_params(nullptr);
+}
+
+// A revived NPC senses again and is its squad's member again; the squad, kept by another member,
+// forgets its corpse, and its death and killer are forgotten.
+TEST_F(hits_fixture, aRevivedNpcSensesAndBelongsAgainAndItsCorpseIsForgotten) {
+    h_npc mate_npc;
+    mate_npc.now = &now;
+    human_brain_unit mate;
+    mate.attach(&mate_npc);
+    mate.group_name = str_shared("squad");
+    ASSERT_TRUE(mate.join_group(registry));
+    brain.death_info.obj = ref_of(foe);
+    brain.death_info.time = 0xFFFFFFFFu;
+    brain.on_brain_death(ref_of(foe));
+    brain.update(16);
+    ASSERT_FALSE(brain.memory.all_components_set());
+    ai_group* g = brain.membership()->group();
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(g->corpses->size(), 1u);
+    brain.on_brain_revive();
+    EXPECT_TRUE(brain.memory.all_components_set());
+    ASSERT_EQ(brain.membership()->group(), g) << "the squad its mate kept";
+    EXPECT_EQ(g->member_count(), 2u);
+    EXPECT_EQ(g->corpses->size(), 0u);
+    EXPECT_FALSE(brain.death_info.obj.cell());
+    EXPECT_EQ(brain.death_info.time, 0u);
+    // It dies again as a first death: the end of its senses comes once more.
+    brain.on_brain_death(ref_of(foe));
+    brain.update(16);
+    EXPECT_FALSE(brain.memory.all_components_set());
+    mate.memory.detach();
+    mate.leave_group();
 }
 
 } // namespace

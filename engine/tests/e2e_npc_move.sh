@@ -410,6 +410,10 @@ if ! wait_for "$work/move.log" "$flinch" 10; then
   wait_for "$work/move.log" "$flinch" 20 ||
     fail "the open fighter did not flinch: $(grep -F 'combat: arena_fighter_b' "$work/move.log" | tail -3)"
 fi
+# Its hits make it cry through its sound scheme set: an enemy's shot its pain (a heavy one at times
+# its critical cry), a shot of one that is not its enemy its friendly pain.
+wait_for "$work/move.log" '^\* \[ai\] combat: arena_fighter_b cries (pain|critical|friendly_pain)$' 10 ||
+  fail "the open fighter did not cry at its hits: $(grep -F 'combat: arena_fighter_b' "$work/move.log" | tail -3)"
 # Their alarm follows what they sense ("ai_log_mental 1"): a west character rises from free when the
 # east one comes into sight or hearing, or the noise of the open fighter's shots at it in the east
 # room reaches them first, and stands in danger once it holds it as its enemy. The open fighter's
@@ -767,6 +771,12 @@ wait_for "$work/load.log" '^\* \[ai\] combat: arena_fighter_b is hit while dying
 wait_for "$work/load.log" '^\* \[ai\] combat: arena_fighter_a dies of its wounds, dying motion die_wounded_lie_(timeout|near_enemy)$' 60 ||
   fail "the lying fighter did not die of its wounds: $(grep -F 'arena_fighter_a' "$work/load.log" | tail -2)"
 grep -qF 'arena_fighter_b dies of its wounds' "$work/load.log" && fail "the dying fighter died of its wounds"
+# Its death is cried through its set (a quiet one, having never been hurt in a fight), and its
+# senses end once their last job has run.
+wait_for "$work/load.log" '^\* \[ai\] combat: arena_fighter_a cries (silent_death|death) at its death$' 10 ||
+  fail "the fighter's death was not cried: $(grep -F 'arena_fighter_a' "$work/load.log" | tail -2)"
+wait_for "$work/load.log" '^\* \[ai\] combat: arena_fighter_a'"'"'s senses end with its death$' 10 ||
+  fail "the dead fighter's senses ran on: $(grep -F 'arena_fighter_a' "$work/load.log" | tail -2)"
 "$wm_close" "Orvel Nivra" || fail "no window to close (the load)"
 wait_exit "$game_pid" 60 || fail "the game did not quit (the load)"
 grep -qxF 'igame::internal_load - Ulmar_auto_save' "$work/load.log" ||

@@ -334,6 +334,7 @@ void base_npc::hit_reaction(float before, float after, uint16_t bone, uint32_t m
         info.weapon_class = h.source_class;
         info.flags = h.flags;
         info.direction = vec3f{d.x, d.y, d.z};
+        info.kind = h.type;
         const uint32_t light_before = brain->light_damage_time;
         const bool heavy = brain->on_brain_hit(info);
         // A hit within the reaction intervals of the last one stirs nothing.
@@ -583,6 +584,7 @@ void base_npc::on_named_motion_event(const str_shared& event) {
 
 bool base_npc::revive() {
     fully_dead = false;
+    if (brain) brain->on_brain_revive();
     if (npc_ph_skeleton* s = create_ph_skeleton()) {
         if (shell) destroy_physics_shell();
         s->recreate(true);
