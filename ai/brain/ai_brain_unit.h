@@ -565,6 +565,8 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     // The NPC died: its squad keeps the corpse, and a danger of weight 10000 at the body when
     // another killed it; the held cover is let go.
     void on_brain_death(const weak_ref& killer);
+    // A sound of this NPC names its enemy and its threat while it lives, its killer once dead.
+    void tell_sound_participants(ai_sound_event& e, uint32_t valid_until) const override;
     // The body's animation events: the crit reactions and the jump's crit window.
     virtual void on_anim_event(const char* name);
 

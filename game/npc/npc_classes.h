@@ -1386,6 +1386,8 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     uint32_t console_watch_ms = 0;
     static void on_console_watch(void* npc);
     void take_watch_request();
+    // The console's "ai_memory" ask of this NPC, answered in the log.
+    void take_memory_request();
     // Where this NPC's sight looks for the player (FLT_MAX: nowhere), its own pass writes it.
     vec3f checks_player_at{3.4028235e38f, 3.4028235e38f, 3.4028235e38f};
     void on_platform_reattach() {

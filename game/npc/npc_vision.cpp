@@ -367,6 +367,14 @@ class level_vision_world final : public vision_world {
             log_printf("* [ai] vision: %s no longer looks for %s", npc.ai_npc_name(), name);
     }
 
+    void on_visibility_full(const ai_npc& npc, const weak_ref& o, uint32_t ms, uint32_t passes,
+                            float distance, float light) const override {
+        if (!g_log_vision) return;
+        const uobject* e = entity_of(o);
+        log_printf("* [ai] vision: %s's sight of %s grew full in %u ms over %u passes at %.1f m, light %.2f",
+                   npc.ai_npc_name(), e && e->name.c_str() ? e->name.c_str() : "?", ms, passes,
+                   double(distance), double(light));
+    }
     void on_visible_change(const ai_npc& npc, const weak_ref& o, bool visible) const override {
         if (!g_log_vision) return;
         const uobject* e = entity_of(o);
