@@ -343,12 +343,22 @@ fi
 kept_belief ||
   fail "no character kept its enemy's last known place once out of sight: $(grep -m3 -F ' believes arena_npc_east' "$work/move.log")"
 # "ai_memory": what the first west character's memory holds of the east one it saw: its own sight
-# (a capital marker), the name and a believed place.
-type_text "ai_memory arena_npc_west_a arena_npc_east"
-wait_for "$work/move.log" '^\* \[ai\] memory: arena_npc_west_a (knows|forgot): ' 30 ||
-  fail "the console's memory ask was not answered: $(grep -m2 -F 'ai_memory' "$work/move.log")"
-grep -qE '^\* \[ai\] memory: arena_npc_west_a knows: V[^[]*\[arena_npc_east\][^{]*\{-?[0-9.]+;-?[0-9.]+;-?[0-9.]+\}' "$work/move.log" ||
-  fail "the first west character's memory does not hold its own sight of the east one: $(grep -m1 -F '[ai] memory: arena_npc_west_a' "$work/move.log")"
+# (a capital marker), the name and a believed place. Its sight's record lasts while the east one
+# stays in its view volume and a moment after: a patrol that turned away meanwhile has forgotten
+# it, and is asked again after its next sighting.
+answers='^\* \[ai\] memory: arena_npc_west_a (knows|forgot): '
+knows='^\* \[ai\] memory: arena_npc_west_a knows: V[^[]*\[arena_npc_east\][^{]*\{-?[0-9.]+;-?[0-9.]+;-?[0-9.]+\}'
+for ((try = 0; try < 3; try++)); do
+  asked=$(count_matching "$work/move.log" "$answers")
+  sighted=$(count_matching "$work/move.log" '^\* \[ai\] vision: arena_npc_west_a sees arena_npc_east$')
+  type_text "ai_memory arena_npc_west_a arena_npc_east"
+  wait_more "$work/move.log" "$answers" "$asked" 30 ||
+    fail "the console's memory ask was not answered: $(grep -m2 -F 'ai_memory' "$work/move.log")"
+  grep -qE "$knows" "$work/move.log" && break
+  wait_more "$work/move.log" '^\* \[ai\] vision: arena_npc_west_a sees arena_npc_east$' "$sighted" 40 || break
+done
+grep -qE "$knows" "$work/move.log" ||
+  fail "the first west character's memory does not hold its own sight of the east one: $(grep -F '[ai] memory: arena_npc_west_a' "$work/move.log" | tr '\n' ';')"
 # Out of its view again behind the dividing wall, the first west character loses the east one.
 wait_for "$work/move.log" '^\* \[ai\] vision: arena_npc_west_a loses arena_npc_east$' 60 ||
   fail "the first west character never lost the east one: $(grep -F 'vision: arena_npc_west_a' "$work/move.log" | grep -v ' ray jobs$' | tail -3 | tr '\n' ';')"
