@@ -107,8 +107,8 @@ TEST(npc_sight, onlyALivingEnemyIsTestedFirst) {
         bool urgent;
     };
     const row rows[] = {
-        {1, 2, 1.0f, true}, {1, 1, 1.0f, false}, {1, 0, 1.0f, false}, {1, 2, 0.0f, false},
-        {5, 5, 1.0f, true}, {0, 2, 1.0f, false},
+        {1, 2, 1.0f, true},  {1, 1, 1.0f, false}, {1, 0, 1.0f, false},
+        {1, 2, 0.0f, false}, {5, 5, 1.0f, true},  {0, 2, 1.0f, false},
     };
     for (const row& r : rows) {
         boxed_npc watcher, other;
