@@ -336,16 +336,22 @@ for ((i = 0; i < 100; i++)); do kept_belief && break; sleep 0.1; done
 # Whether the walk west already took the east character out of a watcher's sight depends on the
 # frame rate; sent back east through the doorway it leaves the first west character's sight and
 # walks on past where it was last seen.
-if ! kept_belief; then
+send_back_east() {
   type_line a i underscore m o v e space a r e n a underscore n p c underscore e a s t space 8 space 0 space minus 3 space 0 period 5
+  sent_back=1
+}
+sent_back=0
+if ! kept_belief; then
+  send_back_east
   for ((i = 0; i < 600; i++)); do kept_belief && break; sleep 0.1; done
 fi
 kept_belief ||
   fail "no character kept its enemy's last known place once out of sight: $(grep -m3 -F ' believes arena_npc_east' "$work/move.log")"
 # "ai_memory": what the first west character's memory holds of the east one it saw: its own sight
 # (a capital marker), the name and a believed place. Its sight's record lasts while the east one
-# stays in its view volume and a moment after: a patrol that turned away meanwhile has forgotten
-# it, and is asked again after its next sighting.
+# stays in its view volume and two seconds after: parked in the west room behind the standing
+# watcher, it is forgotten once the ask comes late (a slow machine types slowly), and is walked
+# back east through the watcher's view and asked about again after its next sighting.
 answers='^\* \[ai\] memory: arena_npc_west_a (knows|forgot): '
 knows='^\* \[ai\] memory: arena_npc_west_a knows: V[^[]*\[arena_npc_east\][^{]*\{-?[0-9.]+;-?[0-9.]+;-?[0-9.]+\}'
 for ((try = 0; try < 3; try++)); do
@@ -355,7 +361,8 @@ for ((try = 0; try < 3; try++)); do
   wait_more "$work/move.log" "$answers" "$asked" 30 ||
     fail "the console's memory ask was not answered: $(grep -m2 -F 'ai_memory' "$work/move.log")"
   grep -qE "$knows" "$work/move.log" && break
-  wait_more "$work/move.log" '^\* \[ai\] vision: arena_npc_west_a sees arena_npc_east$' "$sighted" 40 || break
+  ((sent_back)) || send_back_east
+  wait_more "$work/move.log" '^\* \[ai\] vision: arena_npc_west_a sees arena_npc_east$' "$sighted" 60 || break
 done
 grep -qE "$knows" "$work/move.log" ||
   fail "the first west character's memory does not hold its own sight of the east one: $(grep -F '[ai] memory: arena_npc_west_a' "$work/move.log" | tr '\n' ';')"

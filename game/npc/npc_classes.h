@@ -676,6 +676,9 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     // "ai_log_groups" the first sounds it heard (and refused for a gone source) and each new danger
     // its brain chooses are logged.
     uint32_t sounds_logged = 0, unheard_logged = 0, danger_changes_seen = 0, enemy_changes_seen = 0;
+    // The last sound logged as heard: a fight's repeated shots from one place take one line.
+    uint16_t last_logged_sound = 0xFFFF;
+    vec3f last_logged_sound_at{0.0f, 0.0f, 0.0f};
     bool enemy_seen_logged = false, sensor_jobs_logged = false, enemy_moved_logged = false;
     // The line-of-sight probes logged (their count) and the last one's answer (2: none yet).
     uint32_t probes_logged = 0;

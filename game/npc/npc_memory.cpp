@@ -174,8 +174,12 @@ struct npc_ears final : sound_hearer {
         const char* tag = placement && placement->caller_tag() ? placement->caller_tag() : "";
         const uint32_t heard = b->on_sound(source, nullptr, at, timeout, until, type, power, str_shared(tag));
         npc.hurry_brain("on_sound");
-        if (heard && game_ai_groups_logging() && npc.sounds_logged < 4) {
+        const vec3f moved = at - npc.last_logged_sound_at;
+        const bool repeated = e.kind == npc.last_logged_sound && dot(moved, moved) < 0.01f;
+        if (heard && game_ai_groups_logging() && npc.sounds_logged < 8 && !repeated) {
             ++npc.sounds_logged;
+            npc.last_logged_sound = e.kind;
+            npc.last_logged_sound_at = at;
             const str_shared& kind = g_game ? g_game->tables.sound_type_name(e.kind) : str_shared();
             log_printf("* [ai] memory: %s hears \"%s\" at %.1f %.1f %.1f, power %.2f", npc.ai_npc_name(),
                        kind.c_str() ? kind.c_str() : "?", at.x, at.y, at.z, power);
