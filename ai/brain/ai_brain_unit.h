@@ -580,6 +580,8 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     // or a harmless hit; a collision's own cry, none for a shock; a shot from one that is not its
     // enemy its own; else a critical cry for a heavy hit when r (of 32767) falls below 0.15.
     const char* pain_event(const hit_info& h, bool heavy, uint32_t r) const;
+    // A sound of this NPC names its enemy and its threat while it lives, its killer once dead.
+    void tell_sound_participants(ai_sound_event& e, uint32_t valid_until) const override;
     // The body's animation events: the crit reactions and the jump's crit window.
     virtual void on_anim_event(const char* name);
 

@@ -2,7 +2,9 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 
+#include "ai/brain/ai_group.h"
 #include "ai/brain/ai_groups.h"
 #include "ai/brain/brain_group.h"
 #include "ai/brain/client_state.h"
@@ -214,6 +216,8 @@ void base_brain_unit::heavy_update(uint32_t elapsed) {
     // Once the owner queues the senses' jobs they run the pass; the merge stays here.
     if (!sensor_jobs_) update_sensor_conditions(elapsed);
     apply_conditions(elapsed);
+    if (const uint8_t r = danger_reaction_.exchange(0, std::memory_order_acq_rel); r && owner_)
+        owner_->ai_say_reaction(r);
     if (mem_flags & mem_rebuild_pending) movement.rebuild_path(true);
     if (owner_ && owner_->ai_npc_alive()) deliver_group_hints();
 }
@@ -415,36 +419,161 @@ void base_brain_unit::deliver_group_hints() {
     m.new_explosive = 0;
 }
 
-uint32_t base_brain_unit::on_sound(const weak_ref& source, const vec3f* real, const vec3f& position,
-                                   uint32_t position_timeout, uint32_t valid_until, uint8_t type, float power,
-                                   const str_shared& caller_tag) {
-    if (!memory.all_components_set() || !owner_) return 0;
-    const memory_world& w = memory.world();
+ai_sound_event base_brain_unit::sound_event_of(const weak_ref& source, const vec3f* real,
+                                               const vec3f& position, uint32_t position_timeout,
+                                               uint32_t valid_until, uint8_t type, float power) const {
     ai_sound_event e;
-    sound_participant& a = e.part[0];
-    a.object = source;
-    a.position = position;
-    if (real) a.real_position = *real;
-    a.valid_until = valid_until;
-    if (!source.is_alive()) {
+    if (!owner_) return e;
+    const memory_world& w = memory.world();
+    const uint32_t now = owner_->ai_clock_ms();
+    if (source.is_alive()) {
+        if (const base_brain_unit* b = w.brain_of(source)) b->tell_sound_participants(e, valid_until);
+    } else {
         const weak_ref player = w.level_player();
         if (player.is_alive() && player.cell() != owner_->ai_self().cell()) {
             e.part[2].object = player;
             e.part[2].position = w.object_position(player);
-            e.part[2].valid_until = owner_->ai_clock_ms();
+            e.part[2].valid_until = now;
         }
     }
     e.type = type;
     e.power = power;
     e.position_timeout = position_timeout;
-    const uint8_t m = effective_mental_state(owner_->ai_clock_ms());
+    const uint8_t m = effective_mental_state(now);
     if (source.is_alive() && w.is_enemy(*owner_, source) && m == mental_danger) {
         e.type = type < 3 ? 3 : type > 4 ? 4 : type;
         e.weak_flag = 0;
     } else {
         e.weak_flag = m == mental_free || m == mental_light_alert ? 1u : 0u;
     }
+    e.notify = m == mental_alert || m == mental_uber_alert ? 1u : 0u;
+    e.alarmed_flag = m == mental_uber_alert || m == mental_danger ? 1u : 0u;
+    sound_participant& a = e.part[0];
+    a.object = source;
+    a.position = position;
+    if (real) a.real_position = *real;
+    a.valid_until = valid_until;
+    return e;
+}
+
+uint32_t base_brain_unit::on_sound(const weak_ref& source, const vec3f* real, const vec3f& position,
+                                   uint32_t position_timeout, uint32_t valid_until, uint8_t type, float power,
+                                   const str_shared& caller_tag) {
+    if (!memory.all_components_set() || !owner_) return 0;
+    const ai_sound_event e =
+        sound_event_of(source, real, position, position_timeout, valid_until, type, power);
     return memory.sound()->hear_sound(e, false, caller_tag);
+}
+
+void base_brain_unit::on_danger_change(const place_item* previous, const place_item* next) {
+    (void)previous;
+    if (!memory.all_components_set() || !next) return;
+    const memory_record r = memory.object_info(next->key, true, false);
+    if (!r.visual_info && !r.sound_info && !r.hit_info) return;
+    // The levels' reactions are those of the mental states disturbed to uber alert.
+    static constexpr uint8_t by_level[5] = {0, 3, 4, 2, 1};
+    const uint8_t level = memory.dangers()->stimulus_level(r);
+    if (level >= 1 && level <= 4) danger_reaction_.store(by_level[level], std::memory_order_release);
+}
+
+void base_brain_unit::set_senses_enabled(uint32_t vision, uint32_t sound) {
+    if (!memory.all_components_set()) return;
+    memory.vision()->vision_enabled = vision != 0;
+    memory.sound()->sound_enabled = sound != 0;
+}
+
+namespace {
+
+// The marker of one sense: capital when this member perceived it, else who in the squad did.
+template <class R>
+void sense_marker(char* out, size_t size, char letter, memory_store<R>* store, const weak_ref* link,
+                  const memory_info* key, uint32_t bit, const ai_group* group) {
+    out[0] = '\0';
+    if (!store) return;
+    uint32_t owners = 0;
+    bool found = false;
+    spin_lock_take(store->lock);
+    for (const R& r : store->records) {
+        if (link              ? r.obj.cell() && r.obj.cell() == link->cell() && (r.squad_mask & bit)
+            : key->obj.cell() ? r.obj.cell() == key->obj.cell()
+                              : !r.obj.cell() && r.level_time && same_place(r.real, key->real)) {
+            found = true;
+            owners = r.owner_mask;
+            break;
+        }
+    }
+    spin_lock_release(store->lock);
+    if (!found) return;
+    if (owners & bit) {
+        snprintf(out, size, "%c", letter - 'a' + 'A');
+        return;
+    }
+    const group_member_list* members = group ? group->members : nullptr;
+    for (uint32_t i = 0; members && i < members->size() && i < 32; ++i) {
+        if (!(owners & (1u << i))) continue;
+        const base_brain_unit* b = (*members)[i].npc ? (*members)[i].npc->member_brain() : nullptr;
+        const char* name = b && b->owner() ? b->owner()->ai_npc_name() : "?";
+        snprintf(out, size, "%c(%s)", letter, name);
+        return;
+    }
+    snprintf(out, size, "%c", letter);
+}
+
+} // namespace
+
+const char* base_brain_unit::describe_memory(const memory_record& r, const weak_ref* link,
+                                             const memory_info* key, uint32_t& flag) const {
+    static char text[1024];
+    flag = 0;
+    if (!r.visual_info && !r.sound_info && !r.hit_info) {
+        snprintf(text, sizeof text, "memory invalid (timeout?)");
+        return text;
+    }
+    flag = 1;
+    group_memory* squad = memory.squad_memory();
+    const ai_group* group = group_link_ ? group_link_->group() : nullptr;
+    const uint32_t bit = memory.member_bit;
+    char v[96], s[96], h[96];
+    v[0] = s[0] = h[0] = '\0';
+    if (r.visual_info)
+        sense_marker(v, sizeof v, 'v', squad ? &squad->visual1 : nullptr, link, key, bit, group);
+    if (r.sound_info) sense_marker(s, sizeof s, 's', squad ? &squad->sound1 : nullptr, link, key, bit, group);
+    if (r.hit_info) sense_marker(h, sizeof h, 'h', squad ? &squad->hit1 : nullptr, link, key, bit, group);
+    const weak_ref& o = link ? *link : key->obj;
+    const vision_sensor& sight = *memory.vision();
+    const char* tail = sight.alt_time_left(o) != 0          ? "[GHOST]"
+                       : (sight.visible_bits(o) & bit) != 0 ? "VISIBLE"
+                                                            : "";
+    const char* name = o.is_alive() ? memory.world().object_name(o) : "unk";
+    str_shared caller;
+    if (r.sound_info && squad) {
+        spin_lock_take(squad->sound1.lock);
+        for (const sound_memory_record& e : squad->sound1.records)
+            if (o.cell() ? e.obj.cell() == o.cell()
+                         : !e.obj.cell() && e.level_time && same_place(e.real, r.real)) {
+                caller = e.debug_info;
+                break;
+            }
+        spin_lock_release(squad->sound1.lock);
+    }
+    const vec3f at = r.position(memory.now());
+    snprintf(text, sizeof text, "%s%s%s[%s]%s{%f;%f;%f}%s", v, s, h, name && *name ? name : "unk",
+             caller.c_str() ? caller.c_str() : "", double(at.x), double(at.y), double(at.z), tail);
+    return text;
+}
+
+const char* base_brain_unit::memory_text(const weak_ref& o, uint32_t& flag) const {
+    flag = 0;
+    if (!memory.all_components_set()) return "";
+    const memory_record r = memory.object_info_by_link(o, true, false);
+    return describe_memory(r, &o, nullptr, flag);
+}
+
+const char* base_brain_unit::memory_record_text(const memory_info& key, uint32_t& flag) const {
+    flag = 0;
+    if (!memory.all_components_set()) return "";
+    const memory_record r = memory.object_info(key, true, false);
+    return describe_memory(r, nullptr, &key, flag);
 }
 
 void base_brain_unit::notice_object(const weak_ref& o, const vec3f& point, float strength) {

@@ -168,6 +168,28 @@ class base_brain_unit {
     virtual uint32_t on_sound(const weak_ref& source, const vec3f* real, const vec3f& position,
                               uint32_t position_timeout, uint32_t valid_until, uint8_t type, float power,
                               const str_shared& caller_tag);
+    // The event on_sound hands the hearing (its flags from the state left within the last second).
+    ai_sound_event sound_event_of(const weak_ref& source, const vec3f* real, const vec3f& position,
+                                  uint32_t position_timeout, uint32_t valid_until, uint8_t type,
+                                  float power) const;
+    // What a sound of this brain's NPC tells its hearers besides its place: its enemy and its
+    // threat while it lives, its killer once dead. The base brain knows none of them.
+    virtual void tell_sound_participants(ai_sound_event& e, uint32_t valid_until) const {
+        (void)e, (void)valid_until;
+    }
+    // The danger choice changed: the new one, when remembered, is said by its level (the reaction
+    // waits for the game thread's next heavy update, as the choice may change on a worker).
+    void on_danger_change(const place_item* previous, const place_item* next);
+    // The reaction the last danger change left, or 0.
+    uint8_t pending_danger_reaction() const { return danger_reaction_.load(std::memory_order_acquire); }
+    // Sight and hearing on or off (a whole memory only).
+    void set_senses_enabled(uint32_t vision, uint32_t sound);
+    // One line of what the brain knows of the object, by link or by the second set's key: the
+    // markers of sight, hearing and feeling (capitals when this NPC perceived it, else who in the
+    // squad did), the name, the heard caller, the believed place and whether it is seen or still
+    // checked. The flag is 1 when any sense knows it. One buffer, overwritten by the next call.
+    const char* memory_text(const weak_ref& o, uint32_t& flag) const;
+    const char* memory_record_text(const memory_info& key, uint32_t& flag) const;
     // The NPC feels the object (or the place alone with strength 0) for two seconds.
     void notice_object(const weak_ref& o, const vec3f& point, float strength);
     // The enemy manager's choice is exactly the entity (none for none).
@@ -402,6 +424,8 @@ class base_brain_unit {
         bool threat_valid = false;
         memory_info threat;
         memory_info last_enemy;
+        // The enemy the brain fights now (empty for none), for the sounds it makes.
+        weak_ref enemy;
     };
     void publish_news(const ally_news& n) {
         lock_guard<spin_lock> hold(news_lock_);
@@ -421,6 +445,9 @@ class base_brain_unit {
     uint32_t heavy_updates = 0, last_heavy_elapsed = 0, sound_scheme_updates = 0;
 
   private:
+    const char* describe_memory(const memory_record& r, const weak_ref* link, const memory_info* key,
+                                uint32_t& flag) const;
+    std::atomic<uint8_t> danger_reaction_{0};
     mutable spin_lock news_lock_;
     ally_news news_;
     std::atomic<uint32_t> pending_interval_{0};

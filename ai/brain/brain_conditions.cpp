@@ -385,6 +385,7 @@ void ai_brain_unit::apply_conditions(uint32_t elapsed) {
     n.threat_valid = threat_valid;
     n.threat = threat;
     n.last_enemy = memory.enemies()->enemy_record;
+    n.enemy = enemy;
     publish_news(n);
 }
 

@@ -413,3 +413,47 @@ void ai_brain_unit::melee_link::melee_play_target_action(const char* name, bool 
     else
         brain.set_target_action(str_shared(name));
 }
+
+void ai_brain_unit::tell_sound_participants(ai_sound_event& e, uint32_t valid_until) const {
+    const ai_npc* self = owner();
+    if (!self || !memory.all_components_set()) return;
+    const uint32_t now = self->ai_clock_ms();
+    if (!self->ai_npc_alive()) {
+        sound_participant& d = e.part[3];
+        lock_guard<spin_lock> hold(death_info.lock);
+        d.object = death_info.obj;
+        d.position = death_info.feel_pos;
+        d.real_position = death_info.real_pos;
+        d.valid_until = valid_until;
+        d.look_until = death_info.extra;
+        return;
+    }
+    // The published news: the hearing reads it while this brain's own pass may run.
+    const ally_news n = news();
+    const weak_ref& foe = n.enemy;
+    if (foe.is_alive()) {
+        sound_participant& b = e.part[1];
+        // The published record of the enemy: known once it was ever perceived.
+        const memory_info& r = n.last_enemy;
+        const bool known = r.level_time != 0;
+        const vision_sensor& v = *memory.vision();
+        b.object = foe;
+        b.position = known ? r.position(now) : r.feel;
+        // A copy of the sight's points: its pass may change them meanwhile.
+        b.real_position = r.real;
+        u_vector<vision_point> points;
+        v.in_view(points);
+        for (const vision_point& p : points)
+            if (p.object.cell() == foe.cell() && (p.flags & vp_alt_check)) b.real_position = p.alt_pos;
+        b.valid_until = known ? r.level_time : now;
+        b.look_until = int32_t(now + v.alt_time_left(foe));
+    }
+    if (n.threat_valid && n.threat.obj.is_alive()) {
+        sound_participant& c = e.part[2];
+        c.object = n.threat.obj;
+        c.position = n.threat.position(now);
+        c.real_position = n.threat.real;
+        c.valid_until = n.threat.valid_time == 0xFFFFFFFFu ? valid_until : n.threat.valid_time;
+        c.look_until = -1;
+    }
+}

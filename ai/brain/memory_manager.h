@@ -211,6 +211,8 @@ enum sensor_param_set : uint8_t {
 // alarmed it or what killed it.
 class vision_sensor final : public vision_sensor_base {
   public:
+    // The sight of a character whose configuration names none of its keys.
+    vision_sensor();
     // Due at once: the parameters are in place from the start.
     void attach(base_memory_manager* m) override {
         vision_sensor_base::attach(m);

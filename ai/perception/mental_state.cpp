@@ -156,8 +156,8 @@ float mental_state_selector::cost(const place_item& i) const {
 }
 
 void mental_state_selector::on_change(const place_item* previous, const place_item* next) {
-    (void)previous, (void)next;
     ++changes;
+    if (base_brain_unit* b = manager ? manager->brain() : nullptr) b->on_danger_change(previous, next);
 }
 
 bool mental_state_selector::report_visual(const visual_memory_record& r) {

@@ -12,6 +12,31 @@
 #include "core/archive/archive_io.h"
 #include "core/log/log.h"
 
+vision_sensor::vision_sensor() {
+    // The current set and the three configured ones start alike: a long, slow, demanding sight.
+    vision_parameters& p = parameters;
+    p.range = 70.0f;
+    p.bwd_range = 10.0f;
+    p.fov = 2.0943952f;
+    p.decrease_value = 0.1f;
+    p.velocity_fac = 0.5f;
+    p.luminocity_fac = 0.25f;
+    p.min_threshold = 0.1f;
+    p.threat_threshold = p.surv_threat_threshold = 5.0f;
+    p.light_alert_threshold = p.surv_light_alert_threshold = 20.0f;
+    p.vis_threshold = p.surv_vis_threshold = 100.0f;
+    p.lum_min_distance = p.surv_lum_min_distance = 0.1f;
+    p.luminocity_factor = p.min_lum_threshold = 0.0f;
+    p.min_update = 0;
+    p.near_range_factor = 0.8f;
+    p.far_range_factor = 1.0f;
+    p.min_distance = 1.0f;
+    p.update_divisor = 5;
+    p.schedule_divisor = 4;
+    p.rays = 1;
+    destination = sets[0] = sets[1] = sets[2] = p;
+}
+
 namespace vision_sets {
 
 struct sight_store_guard {

@@ -381,7 +381,10 @@ uint32_t vision_sensor_base::update(uint32_t elapsed, u_vector<look_callback>* c
         points.copy_published(visible);
         for (vision_point& e : visible) {
             if (!e.object.is_alive() || !mw.object_alive(e.object) || e.time == 0) continue;
+            float before = 0.0f;
+            visibility_value(e.object, before);
             float v = apply_visibility(elapsed, e, 0);
+            if (before < parameters.full() && v >= parameters.full()) report_growth(e);
             vec3f point = e.wpoint;
             uint32_t held = 0;
             bool confirmed = true;
@@ -430,6 +433,24 @@ void vision_sensor_base::in_view(u_vector<vision_point>& out) const {
         out.push_back(p);
 }
 
+void vision_sensor_base::report_growth(const vision_point& pt) {
+    const ai_npc* n = npc();
+    const vision_world* w = world();
+    if (!n || !w) return;
+    uint32_t since = 0, passes = 0;
+    {
+        lock_guard<spin_lock> hold(pending_lock_);
+        visibility_entry_t* e = visibility_entry(pt.object, 0, false);
+        if (!e || e->reported) return;
+        e->reported = 1;
+        since = e->since;
+        passes = e->passes;
+    }
+    const uint32_t t = now();
+    w->on_visibility_full(*n, pt.object, t >= since ? t - since : 0u, passes,
+                          length(pt.wpoint - n->ai_npc_position()), w->light_level(pt.object, pt.wpoint, 0));
+}
+
 // Only what this member saw itself is told: the squad's sharing sets and clears its bits too.
 void vision_sensor_base::announce(const weak_ref& o, bool became, bool lost) {
     const ai_npc* n = npc();
@@ -463,6 +484,14 @@ float vision_sensor_base::add_visibility(const weak_ref& o, uint8_t flag, float 
     lock_guard<spin_lock> hold(pending_lock_);
     visibility_entry_t* e = visibility_entry(o, flag, increment > 0.0f);
     if (!e) return 0.0f;
+    if (increment > 0.0f) {
+        if (e->value <= 0.0f) {
+            e->since = now();
+            e->passes = 0;
+            e->reported = 0;
+        }
+        ++e->passes;
+    }
     e->value += increment;
     if (e->value >= 0.0f)
         e->processed = 1;

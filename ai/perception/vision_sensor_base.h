@@ -56,6 +56,10 @@ struct visibility_entry_t {
     float value = 0.0f;
     uint8_t processed = 0;
     uint8_t flag = 0;
+    // When the value last rose from nothing and the passes that raised it since (not saved: a
+    // loaded value only misses its growth's report).
+    uint32_t since = 0, passes = 0;
+    uint8_t reported = 0;
 };
 
 class vision_sensor_base {
@@ -191,6 +195,8 @@ class vision_sensor_base {
     vision_pass make_pass() const;
     void start_job(bool gather);
     void announce(const weak_ref& o, bool became, bool lost);
+    // The visibility of the point's object just reached full: its growth goes to the world.
+    void report_growth(const vision_point& pt);
 
     mutable spin_lock pending_lock_;
     mutable spin_lock job_lock_;

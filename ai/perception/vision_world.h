@@ -101,6 +101,12 @@ class vision_world {
     virtual void on_checked_position(const ai_npc& npc, const weak_ref& o, const vec3f& p) const {
         (void)npc, (void)o, (void)p;
     }
+    // The NPC's visibility of the object grew from nothing to full: over ms of game time and the
+    // passes that raised it, the object at the distance and in the light of the last one.
+    virtual void on_visibility_full(const ai_npc& npc, const weak_ref& o, uint32_t ms, uint32_t passes,
+                                    float distance, float light) const {
+        (void)npc, (void)o, (void)ms, (void)passes, (void)distance, (void)light;
+    }
     // The object became visible to the NPC, or stopped being (its member bit left the record).
     virtual void on_visible_change(const ai_npc& npc, const weak_ref& o, bool visible) const {
         (void)npc, (void)o, (void)visible;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -66,7 +67,18 @@ struct mem_npc final : ai_npc, memory_world {
     vec3f ai_npc_position() const override { return at; }
     vec3f ai_facing() const override { return vec3f{0.0f, 0.0f, 1.0f}; }
     uint32_t ai_clock_ms() const override { return now; }
-    const char* ai_npc_name() const override { return "listener"; }
+    const char* name = "listener";
+    const char* ai_npc_name() const override { return name; }
+    bool alive_npc = true;
+    bool ai_npc_alive() const override { return alive_npc; }
+    // The thing that has a brain of its own (a sound's source), and the level's player.
+    const mem_thing* brain_thing = nullptr;
+    const base_brain_unit* thing_brain = nullptr;
+    mem_thing* player = nullptr;
+    const base_brain_unit* brain_of(const weak_ref& o) const override {
+        return brain_thing && o.get<mem_thing>() == brain_thing ? thing_brain : nullptr;
+    }
+    weak_ref level_player() const override { return player ? ref_of(*player) : weak_ref(); }
     std::vector<uint8_t> said;
     void ai_say_reaction(uint8_t r) override { said.push_back(r); }
     bool explosive_thrower(const weak_ref& e, weak_ref& thrower, uint32_t& time) const override {
@@ -416,6 +428,8 @@ TEST_F(memory_fixture, thePassChoosesTheHeardEnemyAndThePlace) {
     EXPECT_EQ(mem().current_enemy.obj.cell(), ref_of(thing).cell());
     EXPECT_TRUE(mem().current_enemy.sound_info);
     EXPECT_TRUE(brain[0].is_chosen_enemy(ref_of(thing)));
+    EXPECT_FALSE(brain[0].is_chosen_enemy(weak_ref())) << "none is no choice while one is made";
+    EXPECT_FALSE(brain[0].is_chosen_enemy(ref_of(other)));
     EXPECT_EQ(mem().current_danger.obj.cell(), ref_of(thing).cell());
     // The other member heard nothing itself and chose nothing.
     brain[1].memory.update(100);
@@ -423,6 +437,8 @@ TEST_F(memory_fixture, thePassChoosesTheHeardEnemyAndThePlace) {
     brain[0].clear_memory();
     mem().update(100);
     EXPECT_FALSE(mem().current_enemy.obj.is_alive()) << "the squad forgot";
+    EXPECT_TRUE(brain[0].is_chosen_enemy(weak_ref())) << "none is the choice without one";
+    EXPECT_FALSE(brain[0].is_chosen_enemy(ref_of(thing)));
 }
 
 TEST_F(memory_fixture, aMemberThatLeavesTakesItsBitAndTheNextMemberMovesDown) {
@@ -846,6 +862,181 @@ TEST_F(memory_fixture, theTargetThePlaceAndTheSavedCalls) {
     EXPECT_EQ(brain[0].run_callbacks(), 3u);
     EXPECT_EQ(called(), (std::vector<uint32_t>{2, 0})) << "an empty call is skipped";
     EXPECT_TRUE(brain[0].callbacks.empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(memory_fixture, theHeardEventTakesItsFlagsFromTheStateLeftWithinASecond) {
+    struct flag_case {
+        uint8_t state, previous;
+        uint32_t since; // ms since the change
+        bool enemy;
+        uint8_t type, want_type;
+        uint32_t weak, notify, alarmed;
+    };
+    const flag_case cases[] = {
+        // An enemy heard in danger: alert or danger kind, never weak.
+        {50, 50, 5000, true, 1, 3, 0, 0, 1},
+        {50, 50, 5000, true, 6, 4, 0, 0, 1},
+        {50, 50, 5000, false, 1, 1, 0, 0, 1},
+        // Free to alert: a second long the free flags hold.
+        {30, 0, 1000, true, 2, 2, 1, 0, 0},
+        {30, 0, 1001, true, 2, 2, 0, 1, 0},
+        {40, 20, 1001, false, 5, 5, 0, 1, 1},
+        {20, 40, 1001, false, 5, 5, 1, 0, 0},
+    };
+    for (const flag_case& c : cases) {
+        thing.enemy = c.enemy;
+        brain[0].mental_state = c.state;
+        brain[0].prev_mental_state = c.previous;
+        brain[0].mental_state_time = now() - c.since;
+        const ai_sound_event e =
+            brain[0].sound_event_of(ref_of(thing), nullptr, thing.at, 1000, now() + 500, c.type, 0.5f);
+        const std::string what = "state " + std::to_string(c.state) + " from " + std::to_string(c.previous) +
+                                 " after " + std::to_string(c.since) + ", type " + std::to_string(c.type);
+        EXPECT_EQ(e.type, c.want_type) << what;
+        EXPECT_EQ(e.weak_flag, c.weak) << what;
+        EXPECT_EQ(e.notify, c.notify) << what;
+        EXPECT_EQ(e.alarmed_flag, c.alarmed) << what;
+        EXPECT_EQ(e.part[0].object.cell(), ref_of(thing).cell()) << what;
+        EXPECT_EQ(e.part[0].valid_until, now() + 500) << what;
+        EXPECT_FALSE(e.part[0].real_known()) << what;
+    }
+}
+
+TEST_F(memory_fixture, aSoundNamesTheSourcesEnemyAndThreatWhileItLivesAndItsKillerOnceDead) {
+    // The second brain's NPC makes the sound; its thing is npc[1].self.
+    npc[0].brain_thing = &npc[1].self;
+    npc[0].thing_brain = &brain[1];
+    const weak_ref source = npc[1].ai_self();
+    base_brain_unit::ally_news news;
+    news.enemy = ref_of(thing);
+    news.last_enemy.reset();
+    news.last_enemy.obj = ref_of(thing);
+    news.last_enemy.feel = news.last_enemy.real = {9.0f, 0.0f, 1.0f};
+    news.last_enemy.level_time = now() - 300;
+    news.threat_valid = true;
+    news.threat.obj = ref_of(other);
+    news.threat.feel = news.threat.real = {20.0f, 0.0f, 2.0f};
+    news.threat.valid_time = 0xFFFFFFFFu;
+    brain[1].publish_news(news);
+    ai_sound_event e = brain[0].sound_event_of(source, nullptr, {1.0f, 0.0f, 0.0f}, 0, now() + 700, 2, 0.5f);
+    EXPECT_EQ(e.part[1].object.cell(), ref_of(thing).cell());
+    EXPECT_FLOAT_EQ(e.part[1].position.x, 9.0f);
+    EXPECT_FLOAT_EQ(e.part[1].real_position.z, 1.0f) << "no check running: where it was last seen";
+    EXPECT_EQ(e.part[1].valid_until, now() - 300);
+    EXPECT_EQ(e.part[1].look_until, int32_t(now())) << "nothing held back for the enemy";
+    EXPECT_EQ(e.part[2].object.cell(), ref_of(other).cell());
+    EXPECT_FLOAT_EQ(e.part[2].position.z, 2.0f);
+    EXPECT_EQ(e.part[2].valid_until, now() + 700) << "a threat without end lasts as long as the sound";
+    EXPECT_TRUE(e.part[3].object.empty());
+
+    // Dead, the source tells only who killed it.
+    npc[1].alive_npc = false;
+    brain[1].death_info.obj = ref_of(other);
+    brain[1].death_info.feel_pos = {3.0f, 0.0f, 3.0f};
+    brain[1].death_info.extra = 1234;
+    e = brain[0].sound_event_of(source, nullptr, {1.0f, 0.0f, 0.0f}, 0, now() + 700, 2, 0.5f);
+    EXPECT_TRUE(e.part[1].object.empty());
+    EXPECT_TRUE(e.part[2].object.empty());
+    EXPECT_EQ(e.part[3].object.cell(), ref_of(other).cell());
+    EXPECT_FLOAT_EQ(e.part[3].position.x, 3.0f);
+    EXPECT_EQ(e.part[3].valid_until, now() + 700);
+    EXPECT_EQ(e.part[3].look_until, 1234);
+    npc[1].alive_npc = true;
+    brain[1].death_info.reset();
+}
+
+TEST_F(memory_fixture, aSoundWithoutSourceNamesThePlayerUnlessThePlayerHearsIt) {
+    mem_thing player;
+    player.at = {4.0f, 0.0f, 4.0f};
+    npc[0].player = &player;
+    ai_sound_event e =
+        brain[0].sound_event_of(weak_ref(), nullptr, {1.0f, 0.0f, 0.0f}, 0, now() + 700, 2, 0.5f);
+    EXPECT_EQ(e.part[2].object.cell(), ref_of(player).cell());
+    EXPECT_FLOAT_EQ(e.part[2].position.x, 4.0f);
+    EXPECT_EQ(e.part[2].valid_until, now());
+    // Heard by the player's own brain: nobody is named.
+    npc[0].player = &npc[0].self;
+    e = brain[0].sound_event_of(weak_ref(), nullptr, {1.0f, 0.0f, 0.0f}, 0, now() + 700, 2, 0.5f);
+    EXPECT_TRUE(e.part[2].object.empty());
+    // A source's own sound names no player.
+    npc[0].player = &player;
+    e = brain[0].sound_event_of(ref_of(thing), nullptr, thing.at, 0, now() + 700, 2, 0.5f);
+    EXPECT_TRUE(e.part[2].object.empty());
+    npc[0].player = nullptr;
+}
+
+TEST_F(memory_fixture, aNewDangerIsSaidByItsLevelOnTheNextHeavyUpdate) {
+    struct reaction_case {
+        uint8_t type;
+        uint32_t level_index; // 0 none, 1 disturb .. 4 danger
+        bool enemy;
+        uint8_t want; // 0: nothing said
+    };
+    const reaction_case cases[] = {
+        {2, 1, false, 3}, {1, 2, true, 4}, {1, 4, true, 2}, {3, 3, false, 1}, {6, 0, false, 0},
+    };
+    for (const reaction_case& c : cases) {
+        squad().clear();
+        thing.enemy = c.enemy;
+        // The danger's record (second set) and the hearing's levels of it (first set).
+        for (memory_store<sound_memory_record>* store : {&squad().sound1, &squad().sound2}) {
+            sound_memory_record& h = put(*store, 0, thing, now(), now() + 1000);
+            h.type = c.type;
+            uint32_t* masks[4] = {&h.disturb_mask, &h.light_alert_mask, &h.alert_mask, &h.danger_mask};
+            if (c.level_index) *masks[c.level_index - 1] = 1u;
+        }
+        place_item item;
+        item.key = squad().sound2.records[0];
+        brain[0].on_danger_change(nullptr, &item);
+        EXPECT_EQ(brain[0].pending_danger_reaction(), c.want)
+            << "type " << int(c.type) << ", index " << c.level_index;
+        npc[0].said.clear();
+        brain[0].base_brain_unit::heavy_update(0);
+        const bool said = std::find(npc[0].said.begin(), npc[0].said.end(), c.want) != npc[0].said.end();
+        EXPECT_EQ(said, c.want != 0) << "type " << int(c.type);
+        EXPECT_EQ(brain[0].pending_danger_reaction(), 0);
+    }
+    // Nothing remembered of the new danger: nothing said.
+    squad().clear();
+    place_item unknown;
+    unknown.key.obj = ref_of(other);
+    brain[0].on_danger_change(nullptr, &unknown);
+    EXPECT_EQ(brain[0].pending_danger_reaction(), 0);
+}
+
+TEST_F(memory_fixture, theMemoryLineNamesWhoPerceivedWhatAndWhereItIsBelieved) {
+    npc[1].name = "mate";
+    uint32_t flag = 7;
+    EXPECT_STREQ(brain[0].memory_text(ref_of(thing), flag), "memory invalid (timeout?)");
+    EXPECT_EQ(flag, 0u);
+    // Seen by this NPC, heard by its mate only, with the sound's caller.
+    put(squad().visual1, 0, thing, now(), now() + 5000);
+    sound_memory_record& s = put(squad().sound1, 0, thing, now(), now() + 5000);
+    s.owner_mask = 2u;
+    s.squad_mask = 3u;
+    s.debug_info = str_shared("shot");
+    EXPECT_STREQ(brain[0].memory_text(ref_of(thing), flag),
+                 "Vs(mate)[thing]shot{10.000000;0.000000;0.000000}");
+    EXPECT_EQ(flag, 1u);
+    // A place heard without an object, by its key.
+    squad().clear();
+    for (memory_store<hit_memory_record>* store : {&squad().hit1, &squad().hit2}) {
+        hit_memory_record& h = store->records[0];
+        h.reset_slot();
+        h.real = h.feel = {1.0f, 2.0f, 3.0f};
+        h.level_time = now();
+        h.valid_time = now() + 5000;
+        h.owner_mask = h.squad_mask = 1u;
+    }
+    memory_info key;
+    key.reset();
+    key.real = {1.0f, 2.0f, 3.0f};
+    EXPECT_STREQ(brain[0].memory_record_text(key, flag), "H[unk]{1.000000;2.000000;3.000000}");
+    EXPECT_EQ(flag, 1u);
 }
 
 } // namespace

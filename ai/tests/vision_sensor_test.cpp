@@ -138,6 +138,17 @@ struct v_world final : vision_world {
         std::lock_guard<std::mutex> hold(told_lock);
         told.push_back(visible ? "sees" : "loses");
     }
+    float lum = 1.0f;
+    float light_level(const weak_ref&, const vec3f&, uint8_t) const override { return lum; }
+    struct growth {
+        uint32_t ms, passes;
+        float distance, light;
+    };
+    mutable std::vector<growth> grown;
+    void on_visibility_full(const ai_npc&, const weak_ref&, uint32_t ms, uint32_t passes, float distance,
+                            float light) const override {
+        grown.push_back({ms, passes, distance, light});
+    }
 };
 
 struct v_clock final : ai_group_world {
@@ -364,6 +375,57 @@ TEST_F(vision_fixture, aVisibleObjectReachesTheRecordsOnceItsValueIsFull) {
     EXPECT_EQ(s.visible_bits(ref_of(t)), 1u);
     EXPECT_EQ(s.visibility_level(ref_of(t), nullptr), 4);
     EXPECT_TRUE(s.visible_within(ref_of(t), 0));
+}
+
+TEST_F(vision_fixture, visibilityGrowsOverPassesFasterWhenNearAndLitAndIsToldOnceFull) {
+    struct growth_case {
+        float distance, light;
+    };
+    // Nearer than the minimum distance, then near and lit, near and dimmer, farther and lit.
+    const growth_case cases[] = {{0.5f, 1.0f}, {5.0f, 1.0f}, {5.0f, 0.8f}, {10.0f, 1.0f}};
+    std::vector<uint32_t> passes;
+    vision_sensor& s = eyes(0);
+    // A sight that needs many passes of a lit object in plain view: dim light gains nothing.
+    vision_parameters q = s.parameters;
+    q.range = 70.0f;
+    q.vis_threshold = 100.0f;
+    q.luminocity_fac = 0.25f;
+    q.luminocity_factor = 0.0f;
+    q.min_threshold = 0.1f;
+    q.decrease_value = 0.1f;
+    q.lum_min_distance = 0.1f;
+    q.light_alert_threshold = 20.0f;
+    s.parameters = s.destination = s.sets[0] = s.sets[1] = s.sets[2] = q;
+    for (const growth_case& c : cases) {
+        v_thing t;
+        t.at = {0.0f, 0.0f, c.distance};
+        world.in_view = {&t};
+        world.lum = c.light;
+        world.grown.clear();
+        const vision_pass p = pass(0);
+        ASSERT_TRUE(s.points.gather(p, 70.0f, 3.0f, 2.0f));
+        s.points.refresh(p, 1);
+        for (uint32_t i = 0; i < 400 && world.grown.empty(); ++i) {
+            s.update(300);
+            now += 300;
+        }
+        ASSERT_EQ(world.grown.size(), 1u) << "at " << c.distance << " m, light " << c.light;
+        const v_world::growth& g = world.grown[0];
+        EXPECT_EQ(g.ms, (g.passes - 1) * 300) << "the first raising pass starts the clock";
+        EXPECT_NEAR(g.distance, c.distance, 0.2f);
+        EXPECT_FLOAT_EQ(g.light, c.light);
+        passes.push_back(g.passes);
+        // Full and staying full is told once.
+        s.update(300);
+        EXPECT_EQ(world.grown.size(), 1u);
+        s.points.working().clear();
+        s.points.refresh(p, 1);
+        s.update(300);
+    }
+    EXPECT_EQ(passes[0], 1u) << "nearer than the minimum distance is full at once";
+    EXPECT_GT(passes[1], 1u) << "beyond it the value grows over passes";
+    EXPECT_LT(passes[1], passes[2]) << "a lit object is seen sooner";
+    EXPECT_LT(passes[1], passes[3]) << "a near object is seen sooner";
 }
 
 TEST_F(vision_fixture, bestTargetKindOneIgnoresFriendsAndScoresBySineSquaredDistance) {
@@ -765,6 +827,9 @@ TEST_F(vision_fixture, theIncrementFollowsDistanceConeAndRange) {
     q.far_range_factor = 1.0f;
     q.update_divisor = 5;
     q.decrease_value = 0.01f;
+    // Any lit point within range gains.
+    q.min_threshold = 0.0f;
+    q.luminocity_factor = 0.5f;
     s.eye_direction_ = {0.0f, 0.0f, 1.0f};
     const float l = 100.0f / 5.0f;
     const float edge = 1.0f; // half the field of view

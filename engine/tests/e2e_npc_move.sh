@@ -308,6 +308,19 @@ awk -v x="${BASH_REMATCH[1]}" -v z="${BASH_REMATCH[2]}" 'BEGIN {
     zc = 5 + (z - 5) * 8 / (x + 8); if (zc < 0) zc = -zc
     exit !(zc < 0.95)
   }' || fail "the first west character saw the east one through the dividing wall: $first"
+# Sight grows a little every pass, faster in light: of the objects the second west character
+# sees at about the same distance (the dark posts, the lamp, the omni light's shade), a lit one
+# grows full sooner in game time than a dark one.
+lit_pairs() {  # "faster slower" over the pairs of its growths a metre apart, one lit, one dark
+  grep -E "^\* \[ai\] vision: arena_npc_west_b's sight of [a-z_]+ grew full in [0-9]+ ms over [0-9]+ passes at " "$work/move.log" |
+    awk '{ ms[NR] = $(NF - 9); m[NR] = $(NF - 3); l[NR] = $NF }
+         END { for (i = 1; i <= NR; i++) for (j = 1; j <= NR; j++)
+                 if (l[i] > l[j] + 0.5 && (m[i] - m[j]) ^ 2 < 2.25) { if (ms[i] < ms[j]) f++; else s++ }
+               print f + 0, s + 0 }'
+}
+for ((i = 0; i < 300; i++)); do read -r faster slower <<<"$(lit_pairs)"; (( faster + slower > 0 )) && break; sleep 0.1; done
+(( faster > slower )) ||
+  fail "sight in light did not grow faster than in the dark ($faster faster, $slower slower): $(grep -F "west_b's sight of" "$work/move.log" | head -6 | tr '\n' ';')"
 # "ai_watch": the first west character's look request of the east one's head fires once the east
 # one has stayed in its line of sight for a fifth of a second (a line of sight, not yet a full
 # sighting), once. The east one runs through the first one's fixed view cone in about two seconds,
@@ -345,12 +358,39 @@ for ((i = 0; i < 100; i++)); do kept_belief && break; sleep 0.1; done
 # Whether the walk west already took the east character out of a watcher's sight depends on the
 # frame rate; sent back east through the doorway it leaves the first west character's sight and
 # walks on past where it was last seen.
-if ! kept_belief; then
+send_back_east() {
   type_line a i underscore m o v e space a r e n a underscore n p c underscore e a s t space 8 space 0 space minus 3 space 0 period 5
+  sent_back=1
+}
+sent_back=0
+if ! kept_belief; then
+  send_back_east
   for ((i = 0; i < 600; i++)); do kept_belief && break; sleep 0.1; done
 fi
 kept_belief ||
   fail "no character kept its enemy's last known place once out of sight: $(grep -m3 -F ' believes arena_npc_east' "$work/move.log")"
+# "ai_memory": what the first west character's memory holds of the east one it saw: its own sight
+# (a capital marker), the name and a believed place. Its sight's record lasts while the east one
+# stays in its view volume and two seconds after: parked in the west room behind the standing
+# watcher, it is forgotten once the ask comes late (a slow machine types slowly), and is walked
+# back east through the watcher's view and asked about again after its next sighting.
+answers='^\* \[ai\] memory: arena_npc_west_a (knows|forgot): '
+knows='^\* \[ai\] memory: arena_npc_west_a knows: V[^[]*\[arena_npc_east\][^{]*\{-?[0-9.]+;-?[0-9.]+;-?[0-9.]+\}'
+for ((try = 0; try < 3; try++)); do
+  asked=$(count_matching "$work/move.log" "$answers")
+  sighted=$(count_matching "$work/move.log" '^\* \[ai\] vision: arena_npc_west_a sees arena_npc_east$')
+  type_text "ai_memory arena_npc_west_a arena_npc_east"
+  wait_more "$work/move.log" "$answers" "$asked" 30 ||
+    fail "the console's memory ask was not answered: $(grep -m2 -F 'ai_memory' "$work/move.log")"
+  grep -qE "$knows" "$work/move.log" && break
+  ((sent_back)) || send_back_east
+  wait_more "$work/move.log" '^\* \[ai\] vision: arena_npc_west_a sees arena_npc_east$' "$sighted" 60 || break
+done
+grep -qE "$knows" "$work/move.log" ||
+  fail "the first west character's memory does not hold its own sight of the east one: $(grep -F '[ai] memory: arena_npc_west_a' "$work/move.log" | tr '\n' ';')"
+# Out of its view again behind the dividing wall, the first west character loses the east one.
+wait_for "$work/move.log" '^\* \[ai\] vision: arena_npc_west_a loses arena_npc_east$' 60 ||
+  fail "the first west character never lost the east one: $(grep -F 'vision: arena_npc_west_a' "$work/move.log" | grep -v ' ray jobs$' | tail -3 | tr '\n' ';')"
 # "ai_log_combat 1": the east room's fighters see the east character; the first decides on cover
 # combat and locks a cover for it, the second, whose covers are off, fights in the open.
 wait_for "$work/move.log" '^\* \[ai\] combat: arena_fighter_a locks cover arena_[a-z_]+$' 60 ||

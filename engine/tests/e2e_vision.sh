@@ -3,7 +3,8 @@
 # jobs on the task pool. The south watcher, whose view holds the player's start across the open
 # west room, comes to see the player; the east watcher, whose view cone holds the player too, never
 # does while the south one goes on seeing the range's pieces: the dividing wall stands between.
-# With "ai_log_look 1" a watcher standing idle glances down at the places on its own body its
+# The south watcher's sight of each object grows over passes, in game time faster near than far
+# and in light than in shade. With "ai_log_look 1" a watcher standing idle glances down at the places on its own body its
 # model marks ("loc_look_at_me_0" to "_4").
 # usage: e2e_vision.sh <orvel-nivra> <wm_close> <demo content folder>
 set -uo pipefail
@@ -45,6 +46,25 @@ want=$(( $(ray_jobs yard_watch_east) + 20 ))
 for ((i = 0; i < 1200; i++)); do (( $(ray_jobs yard_watch_east) >= want )) && break; sleep 0.1; done
 (( $(ray_jobs yard_watch_east) >= want )) || fail "the east watcher's sight stopped: $(ray_jobs yard_watch_east) ray jobs"
 (( $(ray_jobs yard_watch_south) >= 20 )) || fail "the south watcher's sight stopped: $(ray_jobs yard_watch_south) ray jobs"
+# Its sight of each object grows over passes: in game time, faster near than far and in light than
+# in the dark (the range's target stands in shade as far as the board beside it).
+for o in range_board hud_range_target; do
+  wait_for "$work/yard.log" "^\* \[ai\] vision: yard_watch_south's sight of $o grew full in " 60 ||
+    fail "the south watcher's sight of $o never grew full"
+done
+growths=$(grep -E "^\* \[ai\] vision: yard_watch_south's sight of [a-z_]+ grew full in [0-9]+ ms over [0-9]+ passes at " "$work/yard.log" |
+  awk '{ print $7, $(NF - 9), $(NF - 3), $NF }')
+# Near and far in the light most of them stand in (the sun's and the ambient's).
+awk '{ ms[NR] = $2; m[NR] = $3; l[NR] = $4; if (++c[$4] > c[common]) common = $4 }
+     END { for (i = 1; i <= NR; i++) if (l[i] == common) {
+             if (m[i] < 10) { n += ms[i]; nc++ } else if (m[i] > 15) { f += ms[i]; fc++ } }
+           exit !(nc > 1 && fc > 1 && n / nc < f / fc) }' <<<"$growths" ||
+  fail "the south watcher's sight did not grow faster near than far: $(tr '\n' ';' <<<"$growths")"
+board=$(awk '$1 == "range_board" { print $2, $3, $4; exit }' <<<"$growths")
+target=$(awk '$1 == "hud_range_target" { print $2, $3, $4; exit }' <<<"$growths")
+awk -v l="$board" -v d="$target" 'BEGIN { split(l, a, " "); split(d, b, " ")
+    exit !(a[3] > b[3] + 0.3 && (a[2] - b[2]) ^ 2 < 4 && a[1] < b[1]) }' ||
+  fail "the south watcher's sight of the lit board did not grow faster than of the shaded target: board $board, target $target"
 # Standing still with nothing else to look at, a watcher's idle glance drops to its own body.
 wait_for "$work/yard.log" '^\* \[ai\] look: yard_watch_(south|east) glances at its own body at ' 60 ||
   fail "no watcher glanced at its own body: $(grep -F '[ai] look: yard_watch' "$work/yard.log" | head -5)"

@@ -677,6 +677,9 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     // "ai_log_groups" the first sounds it heard (and refused for a gone source) and each new danger
     // its brain chooses are logged.
     uint32_t sounds_logged = 0, unheard_logged = 0, danger_changes_seen = 0, enemy_changes_seen = 0;
+    // The last sound logged as heard: a fight's repeated shots from one place take one line.
+    uint16_t last_logged_sound = 0xFFFF;
+    vec3f last_logged_sound_at{0.0f, 0.0f, 0.0f};
     bool enemy_seen_logged = false, sensor_jobs_logged = false, enemy_moved_logged = false;
     // The line-of-sight probes logged (their count) and the last one's answer (2: none yet).
     uint32_t probes_logged = 0;
@@ -1387,6 +1390,8 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     uint32_t console_watch_ms = 0;
     static void on_console_watch(void* npc);
     void take_watch_request();
+    // The console's "ai_memory" ask of this NPC, answered in the log.
+    void take_memory_request();
     // Where this NPC's sight looks for the player (FLT_MAX: nowhere), its own pass writes it.
     vec3f checks_player_at{3.4028235e38f, 3.4028235e38f, 3.4028235e38f};
     void on_platform_reattach() {

@@ -2,8 +2,11 @@
 // (each heard sound becomes a sound of the brain's hearing, its kind and position timeout from the
 // game's sound types), the answers its memory asks of the entities it remembers, and the
 // "ai_log_groups" lines of what it heard and which danger it chose, and the "ai_log_enemy" lines
-// of the enemies its brain locks and loses.
+// of the enemies its brain locks and loses. "ai_memory <npc> <object>" prints what the NPC's
+// memory holds of the object.
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 #include "ai/brain/ai_brain_unit.h"
 #include "ai/brain/condition_set.h"
@@ -13,6 +16,8 @@
 #include "animation/skeleton/skeleton.h"
 #include "core/console/cmd_base.h"
 #include "core/log/log.h"
+#include "core/threading/lock_guard.h"
+#include "core/threading/spin_lock.h"
 #include "engine/shell/cengine.h"
 #include "game/entity/entity_classes.h"
 #include "game/entity/interest_params.h"
@@ -23,6 +28,7 @@
 #include "game/npc/npc_classes.h"
 #include "game/object/game_alloc.h"
 #include "game/session/cgame.h"
+#include "game/session/entities/entity_manager.h"
 #include "game/session/game_ai_groups.h"
 #include "game/entity/entity_services.h"
 #include "sound/manager/sound_placement.h"
@@ -36,6 +42,27 @@ uint8_t g_log_mental = 0;
 cmd_on_off log_mental_var("ai_log_mental", &g_log_mental);
 uint8_t g_log_look = 0;
 cmd_on_off log_look_var("ai_log_look", &g_log_look);
+
+// The console's ask, taken by the named NPC's next update on the game thread.
+struct memory_request {
+    char npc[64] = {};
+    char object[64] = {};
+    bool pending = false;
+};
+spin_lock g_memory_lock;
+memory_request g_memory_request;
+
+void memory_cmd(const char* args) {
+    memory_request r;
+    if (!args || std::sscanf(args, "%63s %63s", r.npc, r.object) < 2) {
+        log_printf("usage: ai_memory <npc> <object>");
+        return;
+    }
+    r.pending = true;
+    lock_guard<spin_lock> hold(g_memory_lock);
+    g_memory_request = r;
+}
+cmd_func memory_command("ai_memory", &memory_cmd, cmd_enabled);
 
 uobject* entity_of(const weak_ref& o) {
     ref_counted* r = o.get<ref_counted>();
@@ -147,8 +174,12 @@ struct npc_ears final : sound_hearer {
         const char* tag = placement && placement->caller_tag() ? placement->caller_tag() : "";
         const uint32_t heard = b->on_sound(source, nullptr, at, timeout, until, type, power, str_shared(tag));
         npc.hurry_brain("on_sound");
-        if (heard && game_ai_groups_logging() && npc.sounds_logged < 4) {
+        const vec3f moved = at - npc.last_logged_sound_at;
+        const bool repeated = e.kind == npc.last_logged_sound && dot(moved, moved) < 0.01f;
+        if (heard && game_ai_groups_logging() && npc.sounds_logged < 8 && !repeated) {
             ++npc.sounds_logged;
+            npc.last_logged_sound = e.kind;
+            npc.last_logged_sound_at = at;
             const str_shared& kind = g_game ? g_game->tables.sound_type_name(e.kind) : str_shared();
             log_printf("* [ai] memory: %s hears \"%s\" at %.1f %.1f %.1f, power %.2f", npc.ai_npc_name(),
                        kind.c_str() ? kind.c_str() : "?", at.x, at.y, at.z, power);
@@ -417,4 +448,23 @@ void base_npc::follow_memory() {
     log_printf("* [ai] memory: %s's danger is at %.1f %.1f %.1f (%s%s%s), squad mask %u", ai_npc_name(), at.x,
                at.y, at.z, r.visual_info ? "seen " : "", r.sound_info ? "heard" : "",
                r.hit_info ? " felt" : "", r.squad_mask);
+}
+
+void base_npc::take_memory_request() {
+    memory_request r;
+    {
+        lock_guard<spin_lock> hold(g_memory_lock);
+        if (!g_memory_request.pending || std::strcmp(g_memory_request.npc, ai_npc_name()) != 0) return;
+        r = g_memory_request;
+        g_memory_request.pending = false;
+    }
+    const weak_ref target =
+        g_entity_manager ? g_entity_manager->find_by_name(str_shared(r.object)) : weak_ref();
+    if (!brain || !target.is_alive()) {
+        log_printf("! ai_memory: %s knows no \"%s\"", ai_npc_name(), r.object);
+        return;
+    }
+    uint32_t known = 0;
+    const char* text = brain->memory_text(target, known);
+    log_printf("* [ai] memory: %s %s: %s", ai_npc_name(), known ? "knows" : "forgot", text);
 }

@@ -222,6 +222,7 @@ bool base_npc::run_script_record(const char* record) {
 
 void base_npc::take_script_request() {
     take_watch_request();
+    take_memory_request();
     script_request r;
     if (take_request(ai_npc_name(), r) && run_script_record(r.name))
         log_printf("* [ai] script: %s runs \"%s\", %u parts", ai_npc_name(), r.name,

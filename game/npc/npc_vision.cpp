@@ -271,6 +271,17 @@ class level_vision_world final : public vision_world {
                    static_cast<const ref_counted*>(static_cast<const spatial_object*>(&npc_of(npc)));
     }
 
+    // A living enemy in view is tested every pass. With one ray a pass shared by a room's worth of
+    // objects each comes round once in several seconds, and a foe crossing a doorway in two would
+    // mostly slip through unseen; the pass tests four points at most, so a crowd of foes stays bounded.
+    bool check_priority(const ai_npc& npc, const weak_ref& o, uint8_t& age) const override {
+        (void)age;
+        const uobject* e = entity_of(o);
+        const centity* self = uobject_cast<centity>(const_cast<base_npc*>(&npc_of(npc)));
+        const centity* c = e ? uobject_cast<centity>(const_cast<uobject*>(e)) : nullptr;
+        return self && c && c->health > 0.0f && self->is_enemy(c);
+    }
+
     float entity_speed(const weak_ref& o) const override {
         const uobject* e = entity_of(o);
         if (!e) return 0.0f;
@@ -367,6 +378,14 @@ class level_vision_world final : public vision_world {
             log_printf("* [ai] vision: %s no longer looks for %s", npc.ai_npc_name(), name);
     }
 
+    void on_visibility_full(const ai_npc& npc, const weak_ref& o, uint32_t ms, uint32_t passes,
+                            float distance, float light) const override {
+        if (!g_log_vision) return;
+        const uobject* e = entity_of(o);
+        log_printf("* [ai] vision: %s's sight of %s grew full in %u ms over %u passes at %.1f m, light %.2f",
+                   npc.ai_npc_name(), e && e->name.c_str() ? e->name.c_str() : "?", ms, passes,
+                   double(distance), double(light));
+    }
     void on_visible_change(const ai_npc& npc, const weak_ref& o, bool visible) const override {
         if (!g_log_vision) return;
         const uobject* e = entity_of(o);

@@ -295,6 +295,10 @@ struct scheme_sounds final : sound_test::open_library_sounds {
 TEST(level_environment_schemes, random_sounds_play_at_most_every_100_ms_in_a_layer_that_has_them) {
     scheme_sounds sounds;
     level_environment env(&sounds);
+    // Before any layer there is nowhere to place a sound: nothing is written.
+    vec3f untouched{7.0f, 7.0f, 7.0f};
+    EXPECT_FALSE(env.schemes().sound_position(untouched, true));
+    EXPECT_EQ(untouched.x + untouched.y + untouched.z, 21.0f);
     const std::vector<uint8_t> bytes = environment_file({});
     ref_ptr<archive_stream> ar = test_support::archive_reader(bytes);
     ASSERT_TRUE(env.load(*ar));

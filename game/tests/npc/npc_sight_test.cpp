@@ -97,4 +97,33 @@ TEST(npc_sight, withoutAHeadLocatorTheEyesSitAtTheBoxsTopCentre) {
     g_engine.frame = saved;
 }
 
+// Only a living enemy jumps the ray queue: a friend, a side-less body (the player who takes no
+// side), an enemy that died, a sight of type 5 (against everyone) and one of no side at all.
+TEST(npc_sight, onlyALivingEnemyIsTestedFirst) {
+    ASSERT_TRUE(uobject_type_register(uobject_type_of<base_npc>()));
+    struct row {
+        uint8_t watcher_side, other_side;
+        float other_health;
+        bool urgent;
+    };
+    const row rows[] = {
+        {1, 2, 1.0f, true},  {1, 1, 1.0f, false}, {1, 0, 1.0f, false},
+        {1, 2, 0.0f, false}, {5, 5, 1.0f, true},  {0, 2, 1.0f, false},
+    };
+    for (const row& r : rows) {
+        boxed_npc watcher, other;
+        watcher.friend_type = r.watcher_side;
+        other.friend_type = r.other_side;
+        other.health = r.other_health;
+        uint8_t age = 7;
+        EXPECT_EQ(watcher.ai_vision_world()->check_priority(watcher, other.get_self_ref(), age), r.urgent)
+            << int(r.watcher_side) << " against " << int(r.other_side) << " of health " << r.other_health;
+        EXPECT_EQ(age, 7) << "the age stays the pass's";
+    }
+    boxed_npc watcher;
+    watcher.friend_type = 1;
+    uint8_t age = 0;
+    EXPECT_FALSE(watcher.ai_vision_world()->check_priority(watcher, weak_ref(), age)) << "a gone object";
+}
+
 } // namespace
