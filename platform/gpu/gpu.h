@@ -153,6 +153,10 @@ class buffer final : public resource {
     buffer_desc desc;
     uint32_t gl_name = 0;
     uint8_t* cpu = nullptr; // staging buffers live in CPU memory
+    // Dynamic constant buffers written whole: where the context's uniform ring holds the contents
+    // (~0u: in gl_name), and the ring pass the buffer was last listed in.
+    uint32_t ring_offset = ~0u;
+    uint32_t ring_mark = 0;
 
   private:
     ~buffer() override;
