@@ -939,6 +939,7 @@ uint8_t* gl_context::ring_take(buffer* b) {
     }
     ring_.head = at + b->desc.bytes;
     b->ring_offset = at;
+    ++counters_.ring_writes;
     if (b->ring_mark != ring_.pass) {
         b->ring_mark = ring_.pass;
         b->add_ref();

@@ -403,6 +403,7 @@ void main() { colour = vec4(tint.rg, keep.b, whole.a * part.a); }
     const uint32_t stride = 8, offset = 0;
     ctx->set_vertex_buffers(0, 1, &vb, &stride, &offset);
     ctx->set_topology(gpu::topology_triangles);
+    ctx->reset_counters();
     for (uint32_t i = 0; i < draws; ++i) {
         ASSERT_TRUE(ctx->map(tint, 0, gpu::map_type::write_discard, &m)) << i;
         const float c[4] = {float(i % 256) / 255.0f, float(i / 256) / 255.0f, 0, 0};
@@ -411,6 +412,7 @@ void main() { colour = vec4(tint.rg, keep.b, whole.a * part.a); }
         ctx->set_viewport({float(i % side), float(i / side), 1, 1, 0, 1});
         ctx->draw(3, 0);
     }
+    EXPECT_EQ(ctx->counters().ring_writes, draws) << "every whole write went through the ring";
     const std::vector<uint8_t> px = read(t);
     uint32_t wrong = 0, first_wrong = ~0u;
     for (uint32_t i = 0; i < draws; ++i) {
