@@ -41,7 +41,7 @@ entity_render_source::~entity_render_source() {
 
 void entity_render_source::begin_views() {
     if (!slots_) slots_ = new (std::nothrow) slot[capacity];
-    frame_ = g_slot_frames.fetch_add(1, std::memory_order_relaxed) + 1;
+    frame_.store(g_slot_frames.fetch_add(1, std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     used_.store(0, std::memory_order_relaxed);
     if (!hud_slots_) hud_slots_ = new (std::nothrow) hud_slot[hud_capacity];
     const uint32_t held = hud_used_.exchange(0, std::memory_order_relaxed);
@@ -132,10 +132,11 @@ entity_render_source::slot* entity_render_source::next_slot() {
         uint32_t frame = 0, next = 0, end = 0;
     };
     thread_local run r;
-    if (r.source != this || r.frame != frame_ || r.next == r.end) {
+    const uint32_t frame = frame_.load(std::memory_order_relaxed);
+    if (r.source != this || r.frame != frame || r.next == r.end) {
         const uint32_t at = used_.fetch_add(run_slots, std::memory_order_relaxed);
         if (at >= capacity) return nullptr;
-        r = run{this, frame_, at, at + run_slots < capacity ? at + run_slots : capacity};
+        r = run{this, frame, at, at + run_slots < capacity ? at + run_slots : capacity};
     }
     return &slots_[r.next++];
 }

@@ -76,7 +76,7 @@ class entity_render_source final : public render_object_source,
     static constexpr uint32_t run_slots = 16;
     slot* slots_ = nullptr;
     // New each frame, so a run a thread kept from an earlier frame is not used again.
-    uint32_t frame_ = 0;
+    std::atomic<uint32_t> frame_{0};
     // Apart from the fields every slot hand-out reads.
     alignas(64) std::atomic<uint32_t> used_{0};
     char used_line_[64 - sizeof(std::atomic<uint32_t>)] = {};
