@@ -965,15 +965,12 @@ void gl_context::ring_enter(uint32_t segment) {
     // guard waits for every draw issued until then.
     const uint32_t next = (segment + 1) % ring_.segments;
     const uint32_t first = next * ring_.segment_bytes;
-    bool moved = false;
     for (buffer* b : ring_.written[next])
-        if (b->ring_offset != ~0u && b->ring_offset >= first && b->ring_offset < first + ring_.segment_bytes) {
+        if (b->ring_offset != ~0u && b->ring_offset >= first && b->ring_offset < first + ring_.segment_bytes)
             ring_release(b);
-            moved = true;
-        }
     if (ring_.guards[next]) glDeleteSync(ring_.guards[next]);
-    ring_.guards[next] = moved || !ring_.written[next].empty() ? glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0)
-                                                               : nullptr;
+    ring_.guards[next] =
+        ring_.written[next].empty() ? nullptr : glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     ++counters_.calls;
 }
 

@@ -409,7 +409,7 @@ struct call_counters {
     uint64_t targets = 0;  // framebuffer binds
     uint64_t draws = 0;    // draws and dispatches
     uint64_t clears = 0;
-    uint64_t presents = 0; // buffers swapped to a window
+    uint64_t presents = 0;    // buffers swapped to a window
     uint64_t ring_writes = 0; // whole constant-buffer writes placed in the context's ring
 };
 
