@@ -77,9 +77,11 @@ class entity_render_source final : public render_object_source,
     slot* slots_ = nullptr;
     // New each frame, so a run a thread kept from an earlier frame is not used again.
     std::atomic<uint32_t> frame_{0};
-    // Apart from the fields every slot hand-out reads.
-    alignas(64) std::atomic<uint32_t> used_{0};
-    char used_line_[64 - sizeof(std::atomic<uint32_t>)] = {};
+    // Apart from the fields every slot hand-out reads, by padding: an alignment would pass on to
+    // the objects that hold the source, which the engine heap places on 16 bytes.
+    char before_used_[64] = {};
+    std::atomic<uint32_t> used_{0};
+    char after_used_[64] = {};
     // The transforms the HUD items, tracers and trails are drawn with this frame (the lists keep
     // pointers to them), and their models, held until the next frame begins.
     static constexpr uint32_t hud_capacity = 256;
