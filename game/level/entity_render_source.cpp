@@ -27,6 +27,9 @@ const uobject* entity_of(spatial_proxy& entry) {
 }
 
 uint8_t g_hud_log_particles = 0;
+// Frames of every source draw their numbers from one count, so a thread's run kept from a source
+// that went never passes for one of another source made at the same address.
+std::atomic<uint32_t> g_slot_frames{0};
 cmd_on_off hud_log_particles_var("hud_log_particles", &g_hud_log_particles);
 
 } // namespace
@@ -38,6 +41,7 @@ entity_render_source::~entity_render_source() {
 
 void entity_render_source::begin_views() {
     if (!slots_) slots_ = new (std::nothrow) slot[capacity];
+    frame_.store(g_slot_frames.fetch_add(1, std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     used_.store(0, std::memory_order_relaxed);
     if (!hud_slots_) hud_slots_ = new (std::nothrow) hud_slot[hud_capacity];
     const uint32_t held = hud_used_.exchange(0, std::memory_order_relaxed);
@@ -126,14 +130,29 @@ entity_render_source::hud_slot* entity_render_source::take_slot(const matrix_43T
     return &s;
 }
 
+entity_render_source::slot* entity_render_source::next_slot() {
+    struct run {
+        const entity_render_source* source = nullptr;
+        uint32_t frame = 0, next = 0, end = 0;
+    };
+    thread_local run r;
+    const uint32_t frame = frame_.load(std::memory_order_relaxed);
+    if (r.source != this || r.frame != frame || r.next == r.end) {
+        const uint32_t at = used_.fetch_add(run_slots, std::memory_order_relaxed);
+        if (at >= capacity) return nullptr;
+        r = run{this, frame, at, at + run_slots < capacity ? at + run_slots : capacity};
+    }
+    return &slots_[r.next++];
+}
+
 renderable* entity_render_source::renderable_of(spatial_proxy& entry) {
     const uobject* o = entity_of(entry);
     const visual_transforms* t = o ? o->visual_state.transforms : nullptr;
     if (!t || !t->count || !slots_) return nullptr;
     if (o->model && o->model->hidden()) return nullptr;
-    const uint32_t at = used_.fetch_add(1, std::memory_order_relaxed);
-    if (at >= capacity) return nullptr;
-    slot& s = slots_[at];
+    slot* taken = next_slot();
+    if (!taken) return nullptr;
+    slot& s = *taken;
     uint32_t n = 0;
     for (uint32_t i = 0; i < t->count && i < 3; ++i) {
         // Every model an entity holds was made by the render front end, but not every one is a
@@ -149,7 +168,8 @@ renderable* entity_render_source::renderable_of(spatial_proxy& entry) {
     s.r.parts = s.parts;
     s.r.part_count = n;
     s.r.next = nullptr;
-    s.r.flags = 0;
+    // Nothing reads the slot before the traversal hands it on: no fence.
+    s.r.flags.store(0, std::memory_order_relaxed);
     // The entity's ambient word lasts from frame to frame; this frame's renderable stands for it.
     s.r.lasting_flags = &const_cast<uobject*>(o)->render_flags;
     s.r.packed_position = pack_render_position(o->centre);

@@ -51,6 +51,7 @@ class entity_render_source final : public render_object_source,
     spatial_proxy* camera_entity(ref_ptr<ref_counted>& hold) override;
     // The view entity's lamp: a player's torch light.
     render_light* viewer_light(ref_ptr<ref_counted>& hold) override;
+    // The slots taken this frame, the rest of each thread's last run included.
     uint32_t handed_out() const { return used_.load(std::memory_order_relaxed); }
     // The HUD's first-person items, in front of everything else in the view, then the bullets'
     // tracers and the level's timed visuals (bullet trails); the timed visuals' frame pass runs
@@ -64,14 +65,25 @@ class entity_render_source final : public render_object_source,
     bool with_owner(const weak_ref& owner, void (*fn)(void* context, renderable& r), void* context) override;
 
   private:
-    struct slot {
+    // A line of its own: workers on other processors fill their neighbours' slots meanwhile.
+    struct alignas(64) slot {
         renderable r;
         renderable_part parts[3];
         weak_ref owner;
     };
     const slot* slot_of(const renderable& r) const;
+    // The next slot of the calling thread's run; a thread takes run_slots at a time from the
+    // shared counter, so views on several workers rarely touch it. Null when the table is spent.
+    slot* next_slot();
+    static constexpr uint32_t run_slots = 16;
     slot* slots_ = nullptr;
+    // New each frame, so a run a thread kept from an earlier frame is not used again.
+    std::atomic<uint32_t> frame_{0};
+    // Apart from the fields every slot hand-out reads, by padding: an alignment would pass on to
+    // the objects that hold the source, which the engine heap places on 16 bytes.
+    char before_used_[64] = {};
     std::atomic<uint32_t> used_{0};
+    char after_used_[64] = {};
     // The transforms the HUD items, tracers and trails are drawn with this frame (the lists keep
     // pointers to them), and their models, held until the next frame begins.
     static constexpr uint32_t hud_capacity = 256;

@@ -3,6 +3,8 @@
 // uid, never by GL name, since GL reuses names). The context holds a reference on everything bound.
 #include "platform/gpu/gl_context.h"
 
+#include <atomic>
+
 #include <SDL2/SDL.h>
 
 #include <cstring>
@@ -129,6 +131,7 @@ gl_context::gl_context() {
 gl_context::~gl_context() {
     bind_immediate();
     release_bindings();
+    ring_destroy();
     for (fbo_entry& e : fbos_)
         glDeleteFramebuffers(1, &e.fbo);
     fbos_.clear();
@@ -593,10 +596,16 @@ void gl_context::apply_resources(bool compute) {
         for (uint32_t b = 0; b < block_count; ++b) {
             buffer* cb = cbuffers_[s][b];
             const uint64_t bid = cb ? cb->uid : 0;
+            const uint32_t offset = cb ? cb->ring_offset : ~0u;
             const uint32_t binding = s * block_count + b;
-            if (bid == applied_blocks_[binding]) continue;
+            if (bid == applied_blocks_[binding] && offset == applied_block_offsets_[binding]) continue;
             applied_blocks_[binding] = bid;
-            glBindBufferBase(GL_UNIFORM_BUFFER, binding, cb ? cb->gl_name : 0);
+            applied_block_offsets_[binding] = offset;
+            if (offset != ~0u)
+                glBindBufferRange(GL_UNIFORM_BUFFER, binding, ring_.name, GLintptr(offset),
+                                  GLsizeiptr(cb->desc.bytes));
+            else
+                glBindBufferBase(GL_UNIFORM_BUFFER, binding, cb ? cb->gl_name : 0);
             ++counters_.calls;
             ++counters_.buffers;
         }
@@ -736,8 +745,11 @@ bool gl_context::map(resource* r, uint32_t sub, map_type type, mapped* out) {
         auto* b = static_cast<buffer*>(r);
         if (b->cpu) {
             out->data = b->cpu;
+        } else if (uint8_t* room = type == map_type::write_discard ? ring_take(b) : nullptr) {
+            out->data = room;
         } else {
             if (b->desc.use != usage::dynamic) return false;
+            ring_release(b);
             GLbitfield access = GL_MAP_WRITE_BIT;
             access |=
                 type == map_type::write_discard ? GL_MAP_INVALIDATE_BUFFER_BIT : GL_MAP_UNSYNCHRONIZED_BIT;
@@ -759,7 +771,7 @@ bool gl_context::map(resource* r, uint32_t sub, map_type type, mapped* out) {
 void gl_context::unmap(resource* r, uint32_t) {
     if (!r || r->kind != resource_kind::buffer) return;
     auto* b = static_cast<buffer*>(r);
-    if (b->cpu) return;
+    if (b->cpu || b->ring_offset != ~0u) return; // the ring stays mapped and coherent
     glUnmapNamedBuffer(b->gl_name);
     ++counters_.calls;
 }
@@ -850,6 +862,7 @@ void gl_context::update_subresource(resource* r, uint32_t sub, const box* b, con
         if (buf->cpu) {
             std::memcpy(buf->cpu + off, data, len);
         } else {
+            ring_release(buf);
             glNamedBufferSubData(buf->gl_name, GLintptr(off), GLsizeiptr(len), data);
             ++counters_.calls;
         }
@@ -887,7 +900,105 @@ void gl_context::copy_resource(resource* dst, resource* src) {
         copy_subresource_region(dst, i, 0, 0, 0, src, i, nullptr);
 }
 
+namespace {
+// Buffers outlive contexts and a later context takes them over: pass numbers are never reused.
+std::atomic<uint32_t> g_ring_passes{0};
+uint32_t next_ring_pass() {
+    return g_ring_passes.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+} // namespace
+
+uint8_t* gl_context::ring_take(buffer* b) {
+    if (b->desc.use != usage::dynamic || b->desc.bind != bind_constant || b->desc.bytes > ring_.segment_bytes)
+        return nullptr;
+    if (!ring_.tried) {
+        ring_.tried = true;
+        ring_.pass = next_ring_pass();
+        GLint align = 0;
+        glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &align);
+        if (align > 0) ring_.align = uint32_t(align);
+        const GLbitfield flags = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
+        const GLsizeiptr bytes = GLsizeiptr(ring_.segments) * ring_.segment_bytes;
+        glCreateBuffers(1, &ring_.name);
+        glNamedBufferStorage(ring_.name, bytes, nullptr, flags);
+        if (glGetError() == GL_NO_ERROR)
+            ring_.base = static_cast<uint8_t*>(glMapNamedBufferRange(ring_.name, 0, bytes, flags));
+        if (!ring_.base && ring_.name) {
+            // Without the ring every write goes to the buffer's own storage, as before.
+            glDeleteBuffers(1, &ring_.name);
+            ring_.name = 0;
+        }
+        counters_.calls += 4;
+    }
+    if (!ring_.base) return nullptr;
+    uint32_t at = (ring_.head + ring_.align - 1) / ring_.align * ring_.align;
+    const uint32_t end = (ring_.segment + 1) * ring_.segment_bytes;
+    if (at + b->desc.bytes > end) {
+        ring_enter((ring_.segment + 1) % ring_.segments);
+        at = ring_.segment * ring_.segment_bytes;
+    }
+    ring_.head = at + b->desc.bytes;
+    b->ring_offset = at;
+    ++counters_.ring_writes;
+    if (b->ring_mark != ring_.pass) {
+        b->ring_mark = ring_.pass;
+        b->add_ref();
+        ring_.written[ring_.segment].push_back(b);
+    }
+    return ring_.base + at;
+}
+
+void gl_context::ring_enter(uint32_t segment) {
+    if (GLsync guard = ring_.guards[segment]) {
+        glClientWaitSync(guard, GL_SYNC_FLUSH_COMMANDS_BIT, 5000000000ull);
+        glDeleteSync(guard);
+        ring_.guards[segment] = nullptr;
+        counters_.calls += 2;
+    }
+    std::vector<buffer*>& listed = ring_.written[segment];
+    for (buffer* b : listed)
+        b->release();
+    listed.clear();
+    ring_.segment = segment;
+    ring_.pass = next_ring_pass();
+    // The segment after this one is entered next: what still lives there moves out now, and its
+    // guard waits for every draw issued until then.
+    const uint32_t next = (segment + 1) % ring_.segments;
+    const uint32_t first = next * ring_.segment_bytes;
+    for (buffer* b : ring_.written[next])
+        if (b->ring_offset != ~0u && b->ring_offset >= first && b->ring_offset < first + ring_.segment_bytes)
+            ring_release(b);
+    if (ring_.guards[next]) glDeleteSync(ring_.guards[next]);
+    ring_.guards[next] =
+        ring_.written[next].empty() ? nullptr : glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    ++counters_.calls;
+}
+
+void gl_context::ring_release(buffer* b) {
+    if (!b || b->ring_offset == ~0u) return;
+    glCopyNamedBufferSubData(ring_.name, b->gl_name, GLintptr(b->ring_offset), 0, GLsizeiptr(b->desc.bytes));
+    b->ring_offset = ~0u;
+    ++counters_.calls;
+}
+
+void gl_context::ring_destroy() {
+    for (uint32_t i = 0; i < ring_.segments; ++i) {
+        for (buffer* b : ring_.written[i]) {
+            ring_release(b);
+            b->ring_mark = 0;
+            b->release();
+        }
+        ring_.written[i].clear();
+        if (ring_.guards[i]) glDeleteSync(ring_.guards[i]);
+        ring_.guards[i] = nullptr;
+    }
+    if (ring_.name) glDeleteBuffers(1, &ring_.name);
+    ring_ = uniform_ring{};
+}
+
 void gl_context::copy_buffer(buffer* d, uint32_t doff, buffer* s, uint32_t soff, uint32_t n) {
+    ring_release(d);
+    ring_release(s);
     if (d->cpu && s->cpu)
         std::memmove(d->cpu + doff, s->cpu + soff, n);
     else if (d->cpu)
@@ -994,6 +1105,8 @@ void gl_context::forget_applied() {
         u = ~0ull;
     for (uint64_t& u : applied_blocks_)
         u = ~0ull;
+    for (uint32_t& u : applied_block_offsets_)
+        u = ~0u;
     applied_layout_ = ~0ull;
     for (uint64_t& u : applied_vbs_)
         u = ~0ull;

@@ -93,9 +93,37 @@ class gl_context final : public context {
     void read(texture* t, uint32_t sub, const box& b, uint8_t* out, uint32_t bytes);
     void copy_buffer(buffer* d, uint32_t doff, buffer* s, uint32_t soff, uint32_t n);
     static view* new_view(texture* t);
+    // The ring's room for a whole write of b (null when b does not go through the ring).
+    uint8_t* ring_take(buffer* b);
+    // Brings the contents of a ring-backed buffer back into its own storage (before a partial
+    // write or a copy reads or writes it there).
+    void ring_release(buffer* b);
+    void ring_enter(uint32_t segment);
+    void ring_destroy();
 
     call_counters counters_;
     GLuint vao_ = 0, pipeline_ = 0;
+
+    // Dynamic constant buffers are rewritten whole before most draws; a discarding map makes the
+    // driver allocate new storage each time (and, threaded, hand the old to its thread to free).
+    // Instead their writes go to successive places of one persistently mapped buffer, bound by
+    // range. The ring is four segments: entering one waits for a fence placed once every buffer
+    // still backed there had been moved back to its own storage, so no issued draw reads what is
+    // written next.
+    struct uniform_ring {
+        static constexpr uint32_t segments = 4;
+        static constexpr uint32_t segment_bytes = 2u << 20;
+        GLuint name = 0;
+        uint8_t* base = nullptr;
+        uint32_t align = 256, head = 0, segment = 0;
+        // Counts the segments entered; a buffer's mark tells whether it is listed in this pass.
+        uint32_t pass = 0;
+        GLsync guards[segments] = {};
+        // The buffers written into each segment in its current pass (a reference each).
+        std::vector<buffer*> written[segments];
+        bool tried = false;
+    };
+    uniform_ring ring_;
 
     // What is bound (references held).
     blend_state* blend_ = nullptr;
@@ -132,6 +160,7 @@ class gl_context final : public context {
     uint64_t applied_units_[stage_count * slot_count] = {};
     uint64_t applied_samplers_[stage_count * slot_count] = {};
     uint64_t applied_blocks_[stage_count * block_count] = {};
+    uint32_t applied_block_offsets_[stage_count * block_count] = {};
     uint64_t applied_layout_ = ~0ull;
     uint32_t enabled_attributes_ = 0;
     uint64_t applied_vbs_[stream_count] = {};

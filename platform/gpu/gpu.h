@@ -153,6 +153,10 @@ class buffer final : public resource {
     buffer_desc desc;
     uint32_t gl_name = 0;
     uint8_t* cpu = nullptr; // staging buffers live in CPU memory
+    // Dynamic constant buffers written whole: where the context's uniform ring holds the contents
+    // (~0u: in gl_name), and the ring pass the buffer was last listed in.
+    uint32_t ring_offset = ~0u;
+    uint32_t ring_mark = 0;
 
   private:
     ~buffer() override;
@@ -405,7 +409,8 @@ struct call_counters {
     uint64_t targets = 0;  // framebuffer binds
     uint64_t draws = 0;    // draws and dispatches
     uint64_t clears = 0;
-    uint64_t presents = 0; // buffers swapped to a window
+    uint64_t presents = 0;    // buffers swapped to a window
+    uint64_t ring_writes = 0; // whole constant-buffer writes placed in the context's ring
 };
 
 class device;

@@ -171,7 +171,17 @@ void cbuffer_manager::set_buffer(uint32_t index, uint32_t first_row, uint32_t ro
 }
 
 void cbuffer_manager::raise_written_end(uint32_t buffer, const vec4f* end) {
-    const vec4f*& e = written_end_[buffer % max_buffers];
+    const uint32_t b = buffer % max_buffers;
+    const vec4f*& e = written_end_[b];
+    // The upload discards the device buffer's old contents, so rows past a write go unsent only
+    // where no shader reads them: the bones past those the drawn mesh uses. Any other write sends
+    // the whole buffer (its other members may have been written frames before).
+    const uint32_t first = first_row_[b], last = first_row_[b] + rows_[b];
+    if (end > &shadow_[0] && end <= &shadow_[0] + shadow_rows) {
+        const uint32_t end_row = uint32_t(end - &shadow_[0]);
+        const bool in_buffer = end_row > first && end_row < last;
+        if (in_buffer && !(unread_tail_[b] && end_row > unread_tail_[b])) end = &shadow_[last];
+    }
     if (!e || end > e) e = end;
 }
 
@@ -256,6 +266,8 @@ void cbuffer_manager::define_builtin() {
     }
     for (const shared_def& s : shared_constants)
         locations_[s.number] = member_location(s.name);
+    for (const char* bones : {"sbones_array", "sbones_array_prev"})
+        if (const uint32_t at = member_location(bones)) unread_tail_[(at >> 16) % max_buffers] = at & 0xffffu;
 }
 
 uint32_t cbuffer_manager::member_location(const char* name) const {
@@ -373,7 +385,7 @@ void cbuffer_manager::reset() {
     for (uint8_t& r : row_sizes_)
         r = 0;
     for (uint32_t i = 0; i < max_buffers; ++i) {
-        first_row_[i] = rows_[i] = 0;
+        first_row_[i] = rows_[i] = unread_tail_[i] = 0;
         written_end_[i] = nullptr;
         set_device_buffer(i, nullptr);
     }

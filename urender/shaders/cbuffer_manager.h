@@ -115,6 +115,8 @@ class cbuffer_manager {
     uint32_t first_row_[max_buffers] = {};
     uint32_t rows_[max_buffers] = {};
     const vec4f* written_end_[max_buffers] = {};
+    // Per buffer, the first row of the member whose rows past a write no shader reads (0: none).
+    uint32_t unread_tail_[max_buffers] = {};
     plat::gpu::buffer* device_[max_buffers] = {};
     uint32_t dirty_ = 0;
     named_lock lock_{"cbuffer_manager"};

@@ -450,6 +450,12 @@ TEST(constant_buffers, startMakesFourteenBuffersAndUploadsOnlyWhatWasWritten) {
     s.d.set_constant_vector(17, v);
     cb.upload(s.d.gpu_context());
     EXPECT_EQ(cb.uploaded_bytes(8), 241u * 16);
+    // Rows written into a member that others follow send the whole buffer: the upload replaces
+    // every row, and the members after it may have been written frames before.
+    float shadow[16] = {};
+    s.d.set_constant_rows(37, shadow, 4); // m_shadow, in cb_light
+    cb.upload(s.d.gpu_context());
+    EXPECT_EQ(cb.uploaded_bytes(12), 16u * 16);
     // A matrix into a 3-row member writes 3 rows, into a 4-row member 4.
     matrix m = matrix::identity();
     m.m[3][0] = 5;

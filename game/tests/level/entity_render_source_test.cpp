@@ -9,7 +9,10 @@
 #include "core/taskpool/taskpool.h"
 #include "urender/scene/lighting/object_ambient.h"
 
+#include <new>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +91,43 @@ TEST(entity_render_source, theFramesTableRunsOutAndStartsAgain) {
     EXPECT_EQ(source.renderable_of(e), nullptr) << "the table is full";
     source.begin_views();
     EXPECT_EQ(source.renderable_of(e), first);
+}
+
+// Views on several threads share the frame's table: no slot goes to two of them, and a source made
+// where another was does not reuse a run a thread kept from the old one.
+TEST(entity_render_source, threadsNeverShareASlot) {
+    ref_ptr<visual> part = create_visual(visual_static_part);
+    shown_entity e;
+    e.show(part.get(), 0.0f, 1);
+    alignas(entity_render_source) unsigned char place[sizeof(entity_render_source)];
+    auto* old_source = new (place) entity_render_source;
+    old_source->begin_views();
+    ASSERT_NE(old_source->renderable_of(e), nullptr) << "this thread keeps a run of the old source";
+    old_source->~entity_render_source();
+    auto* source = new (place) entity_render_source;
+    source->begin_views();
+    constexpr uint32_t threads = 4, each = 100;
+    std::vector<renderable*> got[threads + 1];
+    {
+        std::vector<std::thread> pool;
+        for (uint32_t t = 0; t < threads; ++t)
+            pool.emplace_back([&, t] {
+                for (uint32_t i = 0; i < each; ++i)
+                    got[t].push_back(source->renderable_of(e));
+            });
+        for (uint32_t i = 0; i < each; ++i)
+            got[threads].push_back(source->renderable_of(e));
+        for (std::thread& t : pool)
+            t.join();
+    }
+    std::set<renderable*> seen;
+    for (const auto& list : got)
+        for (renderable* r : list) {
+            ASSERT_NE(r, nullptr);
+            EXPECT_TRUE(seen.insert(r).second) << "a slot handed out twice";
+        }
+    EXPECT_EQ(seen.size(), size_t(threads + 1) * each);
+    source->~entity_render_source();
 }
 
 TEST(entity_render_source, theWorldBoxIsTheModelBoxPlacedByTheFirstTransform) {

@@ -4,6 +4,7 @@
 #include "platform/gpu/gpu.h"
 
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 namespace gpu = plat::gpu;
@@ -336,6 +337,92 @@ TEST(gpu_start, capsAndMissingPiecesAreFailuresWithReasons) {
     EXPECT_FALSE(gpu::probe_library("libOpenGL.so.0"));
     EXPECT_TRUE(gpu::probe_library("libEGL.so.1"));
     gpu::set_missing_library(nullptr);
+}
+
+// Constants written whole before each draw reach that draw, however often the writes go round
+// the context's storage for them; a buffer written once keeps its contents meanwhile, and a part
+// written afterwards leaves the rest as the whole write made it.
+TEST_F(gpu_fixture, discardedConstantsReachTheirDrawAndKeptOnesStay) {
+    const char* const keep_src = R"(#version 450
+layout(location = 0) out vec4 colour;
+layout(std140) uniform cb_colour { vec4 tint; };
+layout(std140) uniform cb_keep { vec4 keep; };
+layout(std140) uniform cb_part { vec4 whole; vec4 part; };
+void main() { colour = vec4(tint.rg, keep.b, whole.a * part.a); }
+)";
+    const gpu::shader_binding keep_bindings[] = {{gpu::binding_kind::block, "cb_colour", 3, 0, 0},
+                                                 {gpu::binding_kind::block, "cb_keep", 4, 0, 0},
+                                                 {gpu::binding_kind::block, "cb_part", 5, 0, 0}};
+    constexpr uint32_t side = 32, draws = 700;
+    gpu::texture* t = target(side, side);
+    gpu::view* rtv = dev->create_view(gpu::view_kind::target, t, nullptr);
+    gpu::shader* vs = dev->create_shader(gpu::stage::vertex, {vs_src, vs_bindings, 1});
+    gpu::shader* ps = dev->create_shader(gpu::stage::pixel, {keep_src, keep_bindings, 3});
+    ASSERT_TRUE(vs && ps) << gpu::last_error();
+    const gpu::input_element e[] = {{"POSITION", 0, gpu::format::r32g32_float, 0, 0, false, 0}};
+    gpu::input_layout* il = dev->create_input_layout(e, 1, vs);
+    const float verts[] = {-1, 1, 3, 1, -1, -3}; // covers the viewport
+    gpu::buffer_desc bd;
+    bd.bytes = sizeof verts;
+    bd.use = gpu::usage::immutable;
+    bd.bind = gpu::bind_vertex;
+    gpu::buffer* vb = dev->create_buffer(bd, verts);
+    // Large enough that the draws' writes go round several megabytes of constants.
+    bd.bytes = 32768;
+    bd.use = gpu::usage::dynamic;
+    bd.bind = gpu::bind_constant;
+    bd.cpu = gpu::cpu_write;
+    gpu::buffer* tint = dev->create_buffer(bd, nullptr);
+    bd.bytes = 16;
+    gpu::buffer* keep = dev->create_buffer(bd, nullptr);
+    bd.bytes = 32;
+    gpu::buffer* part = dev->create_buffer(bd, nullptr);
+    ASSERT_TRUE(tint && keep && part) << gpu::last_error();
+    gpu::mapped m;
+    ASSERT_TRUE(ctx->map(keep, 0, gpu::map_type::write_discard, &m));
+    const float kept[4] = {0, 0, 64.0f / 255.0f, 0};
+    std::memcpy(m.data, kept, sizeof kept);
+    ctx->unmap(keep, 0);
+    ASSERT_TRUE(ctx->map(part, 0, gpu::map_type::write_discard, &m));
+    const float whole[8] = {0, 0, 0, 1, 0, 0, 0, 0};
+    std::memcpy(m.data, whole, sizeof whole);
+    ctx->unmap(part, 0);
+    const float second[4] = {0, 0, 0, 1};
+    const gpu::box second_row{16, 0, 0, 32, 1, 1};
+    ctx->update_subresource(part, 0, &second_row, second, 16, 16);
+
+    const float black[4] = {0, 0, 0, 0};
+    ctx->clear_target(rtv, black);
+    ctx->set_targets(1, &rtv, nullptr);
+    ctx->set_shader(gpu::stage::vertex, vs);
+    ctx->set_shader(gpu::stage::pixel, ps);
+    ctx->set_constant_buffers(gpu::stage::pixel, 3, 1, &tint);
+    ctx->set_constant_buffers(gpu::stage::pixel, 4, 1, &keep);
+    ctx->set_constant_buffers(gpu::stage::pixel, 5, 1, &part);
+    ctx->set_input_layout(il);
+    const uint32_t stride = 8, offset = 0;
+    ctx->set_vertex_buffers(0, 1, &vb, &stride, &offset);
+    ctx->set_topology(gpu::topology_triangles);
+    ctx->reset_counters();
+    for (uint32_t i = 0; i < draws; ++i) {
+        ASSERT_TRUE(ctx->map(tint, 0, gpu::map_type::write_discard, &m)) << i;
+        const float c[4] = {float(i % 256) / 255.0f, float(i / 256) / 255.0f, 0, 0};
+        std::memcpy(m.data, c, sizeof c);
+        ctx->unmap(tint, 0);
+        ctx->set_viewport({float(i % side), float(i / side), 1, 1, 0, 1});
+        ctx->draw(3, 0);
+    }
+    EXPECT_EQ(ctx->counters().ring_writes, draws) << "every whole write went through the ring";
+    const std::vector<uint8_t> px = read(t);
+    uint32_t wrong = 0, first_wrong = ~0u;
+    for (uint32_t i = 0; i < draws; ++i) {
+        const uint8_t* p = &px[size_t(i) * 4];
+        const bool ok = p[0] == i % 256 && p[1] == i / 256 && p[2] == 64 && p[3] == 255;
+        if (!ok && !wrong++) first_wrong = i;
+    }
+    EXPECT_EQ(wrong, 0u) << "first at draw " << first_wrong;
+    for (gpu::object* o : std::initializer_list<gpu::object*>{part, keep, tint, vb, il, ps, vs, rtv, t})
+        o->release();
 }
 
 } // namespace
