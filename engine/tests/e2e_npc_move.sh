@@ -299,8 +299,9 @@ if grep -qE '^!G cannot lock enemy' "$work/move.log"; then fail "an enemy could 
 # character inside its view cone from the start (on a line by the doorway's edge, z = 1), sees it
 # only through the doorway (x = 0, z -1..1) or once it is in the west room: where it stands when
 # first seen lies on a line well inside the doorway. Its sight rides the vision jobs of the pool.
-grep -qxF '* [ai] vision: arena_npc_west_a sees arena_npc_east' "$work/move.log" ||
+wait_for "$work/move.log" '^\* \[ai\] vision: arena_npc_west_a sees arena_npc_east$' 30 ||
   fail "the first west character's sight never took the east one: $(grep -m3 -F 'vision: arena_npc_west_a' "$work/move.log")"
+wait_for "$work/move.log" '^\* \[ai\] enemy: arena_npc_west_a sees arena_npc_east at ' 30 || true
 first=$(grep -m1 -E '^\* \[ai\] enemy: arena_npc_west_a sees arena_npc_east at ' "$work/move.log")
 [[ "$first" =~ standing\ at\ (-?[0-9.]+)\ -?[0-9.]+\ (-?[0-9.]+)$ ]] || fail "the first west character never saw its enemy: $first"
 awk -v x="${BASH_REMATCH[1]}" -v z="${BASH_REMATCH[2]}" 'BEGIN {
@@ -308,19 +309,19 @@ awk -v x="${BASH_REMATCH[1]}" -v z="${BASH_REMATCH[2]}" 'BEGIN {
     zc = 5 + (z - 5) * 8 / (x + 8); if (zc < 0) zc = -zc
     exit !(zc < 0.95)
   }' || fail "the first west character saw the east one through the dividing wall: $first"
-# Sight grows a little every pass, faster in light: of the objects the second west character
-# sees at about the same distance (the dark posts, the lamp, the omni light's shade), a lit one
-# grows full sooner in game time than a dark one.
-lit_pairs() {  # "faster slower" over the pairs of its growths a metre apart, one lit, one dark
-  grep -E "^\* \[ai\] vision: arena_npc_west_b's sight of [a-z_]+ grew full in [0-9]+ ms over [0-9]+ passes at " "$work/move.log" |
-    awk '{ ms[NR] = $(NF - 9); m[NR] = $(NF - 3); l[NR] = $NF }
+# Sight grows a little every pass, faster in light: of the objects one character sees at about the
+# same distance (the dark posts, the lamp, the omni light's shade), a lit one grows full sooner in
+# game time than a dark one.
+lit_pairs() {  # "faster slower" over the pairs of one watcher's growths a metre apart, one lit, one dark
+  grep -E "^\* \[ai\] vision: [a-z_]+'s sight of [a-z_]+ grew full in [0-9]+ ms over [0-9]+ passes at " "$work/move.log" |
+    awk '{ w[NR] = $4; ms[NR] = $(NF - 9); m[NR] = $(NF - 3); l[NR] = $NF }
          END { for (i = 1; i <= NR; i++) for (j = 1; j <= NR; j++)
-                 if (l[i] > l[j] + 0.5 && (m[i] - m[j]) ^ 2 < 2.25) { if (ms[i] < ms[j]) f++; else s++ }
+                 if (w[i] == w[j] && l[i] > l[j] + 0.5 && (m[i] - m[j]) ^ 2 < 2.25) { if (ms[i] < ms[j]) f++; else s++ }
                print f + 0, s + 0 }'
 }
 for ((i = 0; i < 300; i++)); do read -r faster slower <<<"$(lit_pairs)"; (( faster + slower > 0 )) && break; sleep 0.1; done
 (( faster > slower )) ||
-  fail "sight in light did not grow faster than in the dark ($faster faster, $slower slower): $(grep -F "west_b's sight of" "$work/move.log" | head -6 | tr '\n' ';')"
+  fail "sight in light did not grow faster than in the dark ($faster faster, $slower slower): $(grep -F "'s sight of" "$work/move.log" | head -8 | tr '\n' ';')"
 # "ai_watch": the first west character's look request of the east one's head fires once the east
 # one has stayed in its line of sight for a fifth of a second (a line of sight, not yet a full
 # sighting), once. The east one runs through the first one's fixed view cone in about two seconds,
