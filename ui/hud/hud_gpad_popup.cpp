@@ -9,50 +9,23 @@
 #include "game/session/color_anim.h"
 #include "sound/manager/sound_params.h"
 #include "ui/controls/ui_space.h"
+#include "ui/hud/hud_block_io.h"
 #include "ui/hud/hud_crosshair.h"
 #include "ui/hud/hud_element.h"
 #include "ui/hud/hud_sound_table.h"
 #include "ui/hud/hud_tile_list.h"
 #include "ui/hud/hud_weapon_panel.h"
 
+using hud_io::anim_of;
+using hud_io::read_anim;
+using hud_io::read_sound;
+using hud_io::read_sprite;
+using hud_io::write_anim;
+using hud_io::write_sound;
+using hud_io::write_sprite;
+using hud_io::write_value;
+
 namespace {
-
-bool read_sprite(archive_stream& ar, const char* name, ui_sprite& s) {
-    archive_io_section sec = io_section(ar, 0, name);
-    return sec && s.load(*sec);
-}
-
-void write_sprite(archive_stream& ar, const char* name, const ui_sprite& s) {
-    archive_io_section sec = io_section(ar, 0, name);
-    s.save(*sec);
-}
-
-bool read_sound(archive_stream& ar, const char* name, str_shared& s) {
-    return io(ar, name, io_tagged(archive_string_kind::sound, s));
-}
-
-void write_sound(archive_stream& ar, const char* name, const str_shared& s) {
-    str_shared v = s;
-    io(ar, name, io_tagged(archive_string_kind::sound, v));
-}
-
-template <class T> void write_value(archive_stream& ar, const char* name, const T& v) {
-    T copy = v;
-    io(ar, name, copy);
-}
-
-bool read_anim(archive_stream& ar, const char* name, str_shared& s) {
-    return io(ar, name, io_tagged(archive_string_kind::ref_coloranim, s));
-}
-
-void write_anim(archive_stream& ar, const char* name, const str_shared& s) {
-    str_shared v = s;
-    io(ar, name, io_tagged(archive_string_kind::ref_coloranim, v));
-}
-
-const color_anim* anim_of(const str_shared& name) {
-    return name.empty() ? nullptr : g_color_anims.find(name);
-}
 
 // The animation's colour at a share of its length, packed.
 uint32_t anim_colour(const color_anim& a, float share) {

@@ -6,6 +6,7 @@
 #include "engine/input/cinput.h"
 #include "game/session/color_anim.h"
 #include "ui/controls/ui_space.h"
+#include "ui/hud/hud_block_io.h"
 #include "ui/hud/hud_crosshair.h"
 #include "ui/hud/hud_element.h"
 
@@ -13,6 +14,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+
+using hud_io::anim_of;
+using hud_io::read_sound;
+using hud_io::read_sprite;
+using hud_io::write_sound;
+using hud_io::write_sprite;
+using hud_io::write_value;
 
 namespace {
 
@@ -33,30 +41,6 @@ void write_color(archive_stream& ar, const char* name, uint32_t argb) {
     read_color(ar, name, argb);
 }
 
-bool read_sprite(archive_stream& ar, const char* name, ui_sprite& s) {
-    archive_io_section sec = io_section(ar, 0, name);
-    return sec && s.load(*sec);
-}
-
-void write_sprite(archive_stream& ar, const char* name, const ui_sprite& s) {
-    archive_io_section sec = io_section(ar, 0, name);
-    s.save(*sec);
-}
-
-bool read_sound(archive_stream& ar, const char* name, str_shared& s) {
-    return io(ar, name, io_tagged(archive_string_kind::sound, s));
-}
-
-void write_sound(archive_stream& ar, const char* name, const str_shared& s) {
-    str_shared v = s;
-    io(ar, name, io_tagged(archive_string_kind::sound, v));
-}
-
-template <class T> void write_value(archive_stream& ar, const char* name, const T& v) {
-    T copy = v;
-    io(ar, name, copy);
-}
-
 // Names compare with A to Z folded, as the key table's do.
 bool same_name(const char* a, const char* b) {
     for (;; ++a, ++b) {
@@ -65,10 +49,6 @@ bool same_name(const char* a, const char* b) {
         if (x != y) return false;
         if (!x) return true;
     }
-}
-
-const color_anim* anim_of(const str_shared& name) {
-    return name.empty() ? nullptr : g_color_anims.find(name);
 }
 
 } // namespace
