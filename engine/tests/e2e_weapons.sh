@@ -496,9 +496,11 @@ if [[ $mode == hits ]]; then
   done
   thrown=""
   for try in 1 2 3 4; do
-    # Held a moment: a tap can end inside one frame, before the pull is taken; a machine of two
-    # processors may take the pull's motion seconds to start.
-    "$x_keys" -t 500 "Orvel Nivra" j || fail "no fire key for the launcher"
+    # Held a while: the yard runs at a few frames a second here (its game clock a third of the
+    # real one), and a pull whose release comes in the same frame as its press is taken back
+    # before the launcher's update sees it; a machine of two processors may take the pull's
+    # motion seconds to start.
+    "$x_keys" -t 1500 "Orvel Nivra" j || fail "no fire key for the launcher"
     if wait_for "$work/hits.log" "${medved}stick thrown, fuse 6000 ms, 2 loaded\$" 10; then thrown=1; break; fi
   done
   [[ -n $thrown ]] || fail "the launcher threw no stick: $(grep -a "$medved" "$work/hits.log" | tail -4)"

@@ -281,8 +281,16 @@ bool weapon_medved::own_input(uint32_t action, bool pressed) {
         }
         return true;
     }
-    if (action != 30 || !pressed || !line) return false;
+    if (action != 30 || !line) return false;
+    if (!pressed) {
+        // The release of a press that set the fuse ends no aim: passed on, it would reset the
+        // input state and take back the next pull as soon as it comes.
+        const bool taken = fuse_press_taken;
+        fuse_press_taken = false;
+        return taken;
+    }
     if (is_reloading() || in_chain() || s == 13 || s == 42 || s == 14) return false;
+    fuse_press_taken = true;
     cycle_fuse();
     if (hud_anim_debug.get()) log_printf("* [weapon] %s: fuse %u s", medved_name(*this), fuse_seconds);
     return true;

@@ -1616,6 +1616,8 @@ class weapon_medved : public weapon_medved_base {
     }
     uint32_t fuse_seconds = 6;
     int32_t fuse_step = 2;
+    // The aim button's last press set the fuse: its release is the launcher's too.
+    bool fuse_press_taken = false;
     // The aim button sets the fuse (and the model's fuse pointer follows) instead of aiming.
     bool line = false;
     bool reloading_view = false;

@@ -138,8 +138,12 @@ TEST_F(factory_fixture, theAimButtonCyclesTheFuseOnlyWhenTheLauncherSetsIt) {
     for (int i = 0; i < 5; ++i) {
         EXPECT_TRUE(s.w->own_input(30, true));
         seen.push_back(s.w->fuse_seconds);
+        // The release of a press that set the fuse is the launcher's too: passed on as an aim's
+        // end it would reset the input state and take the next pull back.
+        EXPECT_TRUE(s.w->own_input(30, false)) << i;
     }
     EXPECT_EQ(seen, (std::vector<uint32_t>{4, 2, 4, 6, 4}));
+    EXPECT_FALSE(s.w->own_input(30, false)) << "a release of no fuse press is the aim's";
 }
 
 TEST_F(factory_fixture, aPullWithoutDynamiteToThrowSpendsNoStick) {
