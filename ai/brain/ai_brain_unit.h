@@ -537,7 +537,7 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     // damage condition does): in the plain state damage above the class record's falloff once the
     // heavy interval has passed; in another the preset's threshold and flinch value.
     bool check_heavy_damage(float sum, uint8_t& flinch) const;
-    // Forgets when the last light and heavy hit responses came, each by its flag.
+    // Clears the times of the last light and heavy damage answers, each by its flag.
     void reset_damage_times(bool light, bool heavy) {
         if (light) light_damage_time = 0;
         if (heavy) heavy_damage_time = 0;
@@ -573,8 +573,8 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     // names no set, the set has no such call or the NPC has no player.
     bool say(const char* event);
     void on_senses_ended() override;
-    // The NPC came back to life: it senses and belongs to its squad again, which forgets its
-    // corpse, and its death is forgotten.
+    // The NPC came back to life: it senses and belongs to its squad again, which drops its
+    // corpse, and its death is cleared.
     void on_brain_revive();
     // What the NPC cries at a hit (null: nothing): nothing for the player, a scripted or dying NPC
     // or a harmless hit; a collision's own cry, none for a shock; a shot from one that is not its

@@ -723,7 +723,7 @@ TEST_F(hits_fixture, aDeathCriesDropsItsMeleeLocksAndLeavesTheAlarmCount) {
 }
 
 // A revived NPC senses again and is its squad's member again; the squad, kept by another member,
-// forgets its corpse, and its death and killer are forgotten.
+// drops its corpse, and its death and killer are cleared.
 TEST_F(hits_fixture, aRevivedNpcSensesAndBelongsAgainAndItsCorpseIsForgotten) {
     h_npc mate_npc;
     mate_npc.now = &now;

@@ -64,7 +64,7 @@ struct fake_host final : flinch_host {
         requests.push_back(s);
         return takes;
     }
-    // The damage times the brain was told to forget: light, heavy.
+    // The damage times the brain was told to clear: light, heavy.
     std::vector<std::pair<bool, bool>> resets;
     void flinch_reset_damage_times(bool light, bool heavy) override { resets.emplace_back(light, heavy); }
     void flinch_set_wounded() override { ++wounded; }
@@ -259,7 +259,7 @@ TEST(flinch_activation, aLightHitPlaysItsDeltaOnce) {
 }
 
 // A reaction the NPC could not take (no state for it, or the NPC refused the request) has the brain
-// forget its reaction times, so that the next hit reacts at once; one it took keeps them.
+// clear its reaction times, so that the next hit reacts at once; one it took keeps them.
 TEST(flinch_activation, aReactionThatCouldNotPlayHoldsOffNoNextOne) {
     struct row {
         const char* name;
