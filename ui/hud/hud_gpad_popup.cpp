@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
@@ -308,6 +309,7 @@ uint32_t hud_devices_layout::draw(float alpha, int32_t single, const uint32_t* i
         lock_guard<spin_lock> g(item_lock.lock);
         copy = items;
     }
+    bool texts_changed = false;
     for (uint32_t n = 0; n < copy.size(); ++n) {
         devices_item& it = copy[n];
         if (it.key_in.empty() || it.action_out.empty()) continue;
@@ -353,13 +355,14 @@ uint32_t hud_devices_layout::draw(float alpha, int32_t single, const uint32_t* i
             if (draw_centred(sprite, ax, ay, s * k, s, alpha, &colour, ir)) ++drawn;
         }
         if (value < 0) continue;
-        // The items of the layout keep their texts: a value that did not change is not formatted again.
-        devices_item& kept = items.size() == copy.size() ? items[n] : it;
-        if (uint32_t(value) != kept.last_value || !kept.value_text[0]) {
-            kept.last_value = uint32_t(value);
-            format_value(kept.value_text, uint32_t(value), as_time);
+        // A value that did not change is not formatted again; the new texts go back to the items
+        // under their lock after the draw.
+        if (uint32_t(value) != it.last_value || !it.value_text[0]) {
+            it.last_value = uint32_t(value);
+            format_value(it.value_text, uint32_t(value), as_time);
+            texts_changed = true;
         }
-        if (!out || p.font == 0xFFFFFFFFu || !kept.value_text[0]) continue;
+        if (!out || p.font == 0xFFFFFFFFu || !it.value_text[0]) continue;
         float tx = 0.5f * (ir[0] + ir[2]), ty = 0.5f * (ir[1] + ir[3]);
         int32_t hal = 2, val = 1;
         switch (it.align) {
@@ -378,10 +381,20 @@ uint32_t hud_devices_layout::draw(float alpha, int32_t single, const uint32_t* i
         }
         const uint32_t tc = popup_alpha(text_colour ? *text_colour : p.font_color, alpha);
         out->text_aligned(p.font, tx / W * 2.0f - 1.0f, ty / H * 2.0f - 1.0f, tc, p.font_size / 768.0f,
-                          kept.value_text, hal, val);
+                          it.value_text, hal, val);
         ++drawn;
     }
     if (out && p.font != 0xFFFFFFFFu) out->flush(p.font);
+    if (texts_changed) {
+        lock_guard<spin_lock> g(item_lock.lock);
+        // A build since the copy made other items: their texts are made at the next draw.
+        if (items.size() == copy.size())
+            for (uint32_t n = 0; n < copy.size(); ++n)
+                if (items[n].key_in == copy[n].key_in && items[n].action_out == copy[n].action_out) {
+                    items[n].last_value = copy[n].last_value;
+                    std::memcpy(items[n].value_text, copy[n].value_text, sizeof copy[n].value_text);
+                }
+    }
     return drawn;
 }
 
@@ -432,7 +445,8 @@ bool hud_gpad_popup::load(archive_stream& ar, hud_panel_world& world) {
         archive_io_section sec = io_section(ar, 0, "devices_popup");
         ok = sec && layout.load(*sec) && ok;
     }
-    // The description label is kept as read; the popup never draws it.
+    // The description label's keys are not read: the popup never draws it, and it is written
+    // back as an empty section.
     { archive_io_section sec = io_section(ar, 0, "desc_label"); }
     ok = hud_read_color(ar, "color_on", color_on) && ok;
     ok = hud_read_color(ar, "color_off", color_off) && ok;
