@@ -9,7 +9,9 @@
 # runs with "ai_log_covers 1": it loads its four covers and the cover types, and each of its three
 # people's first cover search answers the cover nearest it; the arena loads its thirteen covers and
 # its people find theirs. The arena's first configured character builds the 250 built-in AI
-# scripts, once.
+# scripts, once. By the player's start a watcher facing it sees it fully within 3 s of game time,
+# and a listener with its back to it hears it jump 5 m behind, is alarmed and turns its head to it;
+# both brains come back with the saved arena.
 # usage: e2e_navmap.sh <orvel-nivra> <wm_close> <demo content folder>
 set -uo pipefail
 game=$1
@@ -237,7 +239,7 @@ kill_own -9 "$holder_pid"
 run_arena "$work/load.log" -cfg load.cfg -map 'demo\arena' -save auto_save
 wait_for "$work/load.log" '^\* \[ai\] groups loaded: 8, whole, state ' 60 ||
   fail "the arena's squads were not loaded: $(grep -m1 -E 'groups loaded|saved game' "$work/load.log")"
-for npc in arena_npc_west_a arena_npc_west_b arena_npc_east; do
+for npc in arena_npc_west_a arena_npc_west_b arena_npc_east arena_watcher arena_listener; do
   wait_for "$work/load.log" "^\* \[ai\] brain: $npc thinks at level update [0-9]+, [0-9]+ ms after the last, in frame [12] of its game time" 30 ||
     fail "$npc's loaded brain did not think at once: $(grep -m1 -F "brain: $npc" "$work/load.log")"
 done
@@ -249,6 +251,6 @@ grep -qxF '* [ai] covers: 13 covers, 5 types, 4 combat covers' "$work/load.log" 
   fail "the saved arena's covers were not loaded: $(grep -m1 -F '* [ai] covers:' "$work/load.log")"
 grep -qE '^!AI covers file|^#!invalid|^!AI cover types damaged' "$work/load.log" &&
   fail "the saved arena's covers were refused: $(grep -m1 -E '^!AI covers file|^#!invalid|^!AI cover types' "$work/load.log")"
-grep -qE '^!G \[arena_npc_|is cut short|^! archive_stream:|cannot be loaded' "$work/load.log" &&
-  fail "the arena did not read back whole: $(grep -m1 -E '^!G \[arena_npc_|is cut short|^! archive_stream:|cannot be loaded' "$work/load.log")"
+grep -qE '^!G \[arena_(npc_|watcher|listener)|is cut short|^! archive_stream:|cannot be loaded' "$work/load.log" &&
+  fail "the arena did not read back whole: $(grep -m1 -E '^!G \[arena_(npc_|watcher|listener)|is cut short|^! archive_stream:|cannot be loaded' "$work/load.log")"
 echo "PASS"
