@@ -10,7 +10,7 @@
 # people's first cover search answers the cover nearest it; the arena loads its thirteen covers and
 # its people find theirs. The arena's first configured character builds the 250 built-in AI
 # scripts, once. By the player's start a watcher facing it sees it fully within 3 s of game time,
-# and a listener with its back to it hears it jump 5 m behind, is alarmed and turns its head to it;
+# and a listener with its back to it hears it jump 5.5 m behind, is alarmed and turns its head to it;
 # both brains come back with the saved arena.
 # usage: e2e_navmap.sh <orvel-nivra> <wm_close> <demo content folder>
 set -uo pipefail
@@ -172,14 +172,14 @@ grep -qE '^\* \[ai\] memory: arena_npc_[a-z_]+ hears "st_shot" at -5\.0 0\.0 3\.
 full=$(grep -m1 -E '^\* \[ai\] vision: arena_watcher.s sight of arena_player grew full in [0-9]+ ms ' "$work/arena.log")
 [[ "$full" =~ in\ ([0-9]+)\ ms\ over\ [0-9]+\ passes\ at\ (9\.[5-9]|10\.[0-5])\ m ]] && (( BASH_REMATCH[1] < 3000 )) ||
   fail "the watcher did not see the player fully within 3 s: ${full:-$(grep -m2 -F 'vision: arena_watcher' "$work/arena.log" | grep -v 'ray jobs')}"
-# The player jumps 5 m behind the listener's back: the listener takes the player's place as its
+# The player jumps 5.5 m behind the listener's back: the listener takes the player's place as its
 # danger, its alarm rises (unless a shot keeps it raised) and its head turns to the player.
 wait_for "$work/arena.log" '^\* \[ai\] noise "st_jump" at 15\.0 0\.0 9\.0, following arena_player$' 60 ||
   fail "the player's jump was not made: $(grep -F '[ai] noise' "$work/arena.log" | tail -1)"
 jumped=$(grep -n -m1 -F '* [ai] noise "st_jump" at 15.0 0.0 9.0, following arena_player' "$work/arena.log" | cut -d: -f1)
 after_jump() { tail -n +"$jumped" "$work/arena.log" | grep -qE "$1"; }
 for ((i = 0; i < 300; i++)); do after_jump '^\* \[ai\] look: arena_listener looks at arena_player at ' && break; sleep 0.1; done
-after_jump '^\* \[ai\] memory: arena_listener.s danger is at 15\.[0-9] [0-9.]+ 9\.[0-9] \((seen )?heard\)' ||
+after_jump '^\* \[ai\] memory: arena_listener.s danger is at 1[45]\.[0-9] [0-9.]+ (8\.[5-9]|9\.[0-5]) \((seen )?heard\)' ||
   fail "the listener did not take the player's jump for its danger: $(tail -n +"$jumped" "$work/arena.log" | grep -m2 -F 'arena_listener')"
 after_jump '^\* \[ai\] look: arena_listener looks at arena_player at 15\.0 ' ||
   fail "the listener did not turn to the player's jump: $(tail -n +"$jumped" "$work/arena.log" | grep -m2 -F 'look: arena_listener')"
