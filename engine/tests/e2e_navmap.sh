@@ -169,23 +169,34 @@ done
 grep -qE '^\* \[ai\] memory: arena_npc_[a-z_]+ hears "st_shot" at -5\.0 0\.0 3\.0' "$work/arena.log" &&
   fail "a shot whose emitter is gone was heard: $(grep -m1 -F 'at -5.0 0.0 3.0' "$work/arena.log")"
 # The watcher by the player's start, facing it 10 m off, sees it fully within 3 s of game time.
+wait_for "$work/arena.log" '^\* \[ai\] vision: arena_watcher.s sight of arena_player grew full in ' 30
 full=$(grep -m1 -E '^\* \[ai\] vision: arena_watcher.s sight of arena_player grew full in [0-9]+ ms ' "$work/arena.log")
 [[ "$full" =~ in\ ([0-9]+)\ ms\ over\ [0-9]+\ passes\ at\ (9\.[5-9]|10\.[0-5])\ m ]] && (( BASH_REMATCH[1] < 3000 )) ||
   fail "the watcher did not see the player fully within 3 s: ${full:-$(grep -m2 -F 'vision: arena_watcher' "$work/arena.log" | grep -v 'ray jobs')}"
-# The player jumps 5.5 m behind the listener's back: the listener takes the player's place as its
-# danger, its alarm rises (unless a shot keeps it raised) and its head turns to the player.
+# The player jumps 5.5 m behind the listener's back. Unless the fighters' shots keep it alert or
+# worse (a threat of a higher level outweighs a jump), the listener takes the player's place as its
+# danger, its head turns to the player and, calm by then, its alarm rises from free.
 wait_for "$work/arena.log" '^\* \[ai\] noise "st_jump" at 15\.0 0\.0 9\.0, following arena_player$' 60 ||
   fail "the player's jump was not made: $(grep -F '[ai] noise' "$work/arena.log" | tail -1)"
 jumped=$(grep -n -m1 -F '* [ai] noise "st_jump" at 15.0 0.0 9.0, following arena_player' "$work/arena.log" | cut -d: -f1)
-after_jump() { tail -n +"$jumped" "$work/arena.log" | grep -qE "$1"; }
-for ((i = 0; i < 300; i++)); do after_jump '^\* \[ai\] look: arena_listener looks at arena_player at ' && break; sleep 0.1; done
-after_jump '^\* \[ai\] memory: arena_listener.s danger is at 1[45]\.[0-9] [0-9.]+ (8\.[5-9]|9\.[0-5]) \((seen )?heard\)' ||
-  fail "the listener did not take the player's jump for its danger: $(tail -n +"$jumped" "$work/arena.log" | grep -m2 -F 'arena_listener')"
-after_jump '^\* \[ai\] look: arena_listener looks at arena_player at 15\.0 ' ||
-  fail "the listener did not turn to the player's jump: $(tail -n +"$jumped" "$work/arena.log" | grep -m2 -F 'look: arena_listener')"
-state=$(grep -E '^\* \[ai\] mental: arena_listener ' "$work/arena.log" | tail -1)
-[[ "$state" =~ -\>\ (disturbed|light\ alert|alert|uber\ alert|danger) ]] ||
-  fail "the listener was not alarmed by the player's jump: ${state:-no mental state line}"
+after_jump() {  # regex: a line since the jump, waited for up to 30 s
+  local i
+  for ((i = 0; i < 300; i++)); do tail -n +"$jumped" "$work/arena.log" | grep -qE "$1" && return 0; sleep 0.1; done
+  return 1
+}
+before=$(head -n "$jumped" "$work/arena.log" | grep -E '^\* \[ai\] mental: arena_listener ' | tail -1)
+if [[ "$before" =~ -\>\ (alert|uber\ alert|danger)(,|$) ]]; then
+  echo "NOTE: the listener was ${BASH_REMATCH[1]} when the player jumped: ${before}"
+else
+  after_jump '^\* \[ai\] memory: arena_listener.s danger is at 1[45]\.[0-9] [0-9.]+ (8\.[5-9]|9\.[0-5]) \((seen )?heard\)' ||
+    fail "the listener did not take the player's jump for its danger: $(tail -n +"$jumped" "$work/arena.log" | grep -m2 -F 'arena_listener')"
+  after_jump '^\* \[ai\] look: arena_listener looks at arena_player at 15\.0 ' ||
+    fail "the listener did not turn to the player's jump: $(tail -n +"$jumped" "$work/arena.log" | grep -m2 -F 'look: arena_listener')"
+  if [[ -z "$before" || "$before" == *"-> free" ]]; then
+    after_jump '^\* \[ai\] mental: arena_listener free -> (disturbed|light alert|alert|uber alert|danger)' ||
+      fail "the listener was not alarmed by the player's jump: $(tail -n +"$jumped" "$work/arena.log" | grep -m2 -F 'mental: arena_listener')"
+  fi
+fi
 grep -qF '![PE]' "$work/arena.log" && fail "the path-finding kit reported: $(grep -m1 -F '![PE]' "$work/arena.log")"
 "$wm_close" "Orvel Nivra" || fail "no window to close"
 wait_exit "$game_pid" 60 || fail "the game did not quit"
