@@ -365,6 +365,11 @@ float third_person_laser::back_factor(float length, float near_range) {
 }
 
 void third_person_laser::update(const weak_ref& holder, bool wanted) {
+    measure(holder, wanted);
+    if (wanted || !desc || desc->ray_model.empty()) place_back();
+}
+
+void third_person_laser::measure(const weak_ref& holder, bool wanted) {
     if (!made() || !desc) return;
     const bool has_model = !desc->ray_model.empty();
     // No level ray list draws a beam model yet: letting it go is all there is to do.
@@ -393,7 +398,6 @@ void third_person_laser::update(const weak_ref& holder, bool wanted) {
     const bool hit = std::isfinite(r.origin.x) && ::length(dir) > 0.0f && longest > 0.0f &&
                      ray_query_nearest_except(r, nullptr, h, holder) && h.distance < longest;
     length = next_length(length, hit, h.distance, longest, desc->range_cut, desc->inertion, has_model);
-    place_back();
 }
 
 void third_person_laser::place_back() {
@@ -502,7 +506,9 @@ bool weapon_item_laser::ray_wanted() {
 
 void weapon_item_laser::ray_task(void* self) {
     weapon_item_laser* l = static_cast<weapon_item_laser*>(self);
-    l->third.update(l->ray_holder, l->ray_task_wanted);
+    // Only the length: the lights are edited on the game thread, where the light server expects
+    // its edits.
+    l->third.measure(l->ray_holder, l->ray_task_wanted);
     l->ray_tasks.fetch_sub(1, std::memory_order_acq_rel);
 }
 
@@ -539,6 +545,8 @@ void weapon_item_laser::update_third() {
     if (!wanted && !ray_wanted_last) return;
     ray_wanted_last = wanted;
     if (!third.made()) return;
+    // Last frame's beam puts the back light at its end.
+    if (wanted && third.length >= 0.0f) third.place_back();
     if (wanted && !beam_told && third.length >= 0.0f) {
         beam_told = true;
         if (hud_anim_debug.get()) {

@@ -128,6 +128,9 @@ class third_person_laser {
     // Measures the beam from the near light (ignoring the holder's own objects) and puts the back
     // light at its end, facing back. Not wanted with a beam model only lets the beam go.
     void update(const weak_ref& holder, bool wanted);
+    // The measuring alone: reads the near light, writes only the length (any thread, while
+    // nothing edits the pair).
+    void measure(const weak_ref& holder, bool wanted);
     // Places the back light for the current length (the measuring's second half).
     void place_back();
 
