@@ -17,7 +17,8 @@
 # the board, the charges' and claymores' stacks and the armed claymore with its trigger. The rifle
 # carries its scope (a copy of the level's listed one) and its laser sight from the start and
 # loads back with the same ones; the laser's spot reddens the middle of the view until "g_laser 0"
-# puts it out, and "g_laser 1" lights it again for the rest of the run.
+# puts it out, and "g_laser 1" lights it again for the rest of the run; the pair others see on an
+# NPC's rifle never shows on the player's.
 # With "hits" the run fires at the range ahead of the player's start with "g_log_hits" on: a burst
 # that empties the magazine (the player's first shot lights it up, "g_log_player" tells it),
 # "wpn_reload" and a second burst, then "golden_ammo" (key U): the reload loads the golden rounds,
@@ -1253,6 +1254,8 @@ done
 # The laser stayed lit with the rifle in view: its last word is a lit one.
 grep -aE "$laser" "$work/yard.log" | tail -n 1 | grep -qaE "$lit_re" ||
   fail "the rifle's laser did not stay lit: $(grep -aE "$laser" "$work/yard.log" | tail -n 2 | tr '\n' ';')"
+# Its record also has the pair others see on an NPC's rifle: held by the player it never shows.
+grep -qaE "${laser}third-person" "$work/yard.log" && fail "the player's laser showed its third-person light"
 type_line "$work/yard.log" "gamesave held"
 wait_for "$work/yard.log" "^\\*SL: content_open: Ulmar_held \\[write\\]$" 120 || fail "the typed save was not written"
 saved=$(grep -a "${rifle}saved with " "$work/yard.log" | tail -1)
