@@ -7,6 +7,7 @@
 #include "vs/blocks/actions/console_camera_actions.h"
 #include "vs/blocks/actions/dialog_action.h"
 #include "vs/blocks/actions/entity_actions.h"
+#include "vs/blocks/actions/entity_state_actions.h"
 #include "vs/blocks/actions/flow_actions.h"
 #include "vs/blocks/actions/hud_text_actions.h"
 #include "vs/blocks/actions/monster_actions.h"

@@ -154,8 +154,8 @@ void action_play_motion_ex::save_props(archive_stream& ar) {
 void action_play_motion_ex::copy_from(const action_play_motion_ex& o) {
     action_play_animation::copy_from(o);
     if (&o == this) return;
-    copy_pin(move.object, o.move.object);
-    copy_pin(move.mov_fail, o.move.mov_fail);
+    move.object.assign(o.move.object.begin(), o.move.object.end());
+    move.mov_fail.assign(o.move.mov_fail.begin(), o.move.mov_fail.end());
     move.p2p_offset = o.move.p2p_offset;
     move.object_attp_id = o.move.object_attp_id;
     move.reserved = o.move.reserved;
