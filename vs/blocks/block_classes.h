@@ -3,6 +3,7 @@
 #pragma once
 
 #include "vs/blocks/action_motion_control.h"
+#include "vs/blocks/actions/ai_cover_actions.h"
 #include "vs/blocks/actions/anim_effect_actions.h"
 #include "vs/blocks/actions/console_camera_actions.h"
 #include "vs/blocks/actions/dialog_action.h"
