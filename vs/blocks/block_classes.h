@@ -20,6 +20,7 @@
 #include "vs/blocks/actions/player_ui_actions.h"
 #include "vs/blocks/actions/render_env_actions.h"
 #include "vs/blocks/actions/sound_actions.h"
+#include "vs/blocks/actions/station_actions.h"
 #include "vs/blocks/cover_choice_blocks.h"
 #include "vs/blocks/triggers/dialog_input_triggers.h"
 #include "vs/blocks/engine_actions.h"
