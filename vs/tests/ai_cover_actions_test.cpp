@@ -32,7 +32,9 @@ struct pin_ref {
 };
 std::vector<pin_ref> pins(vs_block& b, bool inputs) {
     std::vector<pin_ref> out;
-    auto visit = [](void* u, void* p, const char* n) { static_cast<std::vector<pin_ref>*>(u)->push_back({p, n}); };
+    auto visit = [](void* u, void* p, const char* n) {
+        static_cast<std::vector<pin_ref>*>(u)->push_back({p, n});
+    };
     if (inputs)
         b.enumerate_inputs(visit, &out);
     else
@@ -64,12 +66,12 @@ INSTANTIATE_TEST_SUITE_P(
     table, ai_cover_pins,
     ::testing::Values(
         pin_case{"actions/ai/lead",
-                 {"activate", "deactivate", "soft deactivate", "wait for", "resume leading", "ignore combat on",
-                  "ignore combat off"},
+                 {"activate", "deactivate", "soft deactivate", "wait for", "resume leading",
+                  "ignore combat on", "ignore combat off"},
                  {"target", "finish", "wait", "succeed", "follower lost", "follower found", "follower"}},
         pin_case{"actions/ai/follow",
-                 {"activate", "deactivate", "soft deactivate", "wait for", "resume following", "ignore combat on",
-                  "ignore combat off", "follow face on", "follow face off"},
+                 {"activate", "deactivate", "soft deactivate", "wait for", "resume following",
+                  "ignore combat on", "ignore combat off", "follow face on", "follow face off"},
                  {"target", "finish", "wait", "leader near", "leader far", "leader OK", "leader"}},
         pin_case{"actions/ai/cover escape",
                  {"activate", "force_out"},
@@ -257,9 +259,10 @@ TEST_P(lead_marker, isPassedOnlyBeyondASetRadiusByALiveEntity) {
     // The fourth value of the point does not count.
     EXPECT_EQ(lead_marker_passed(vec4f{0.0f, 2.0f, 0.0f, 1000.0f}, c.radius, link), c.passed);
 }
-INSTANTIATE_TEST_SUITE_P(table, lead_marker,
-                         ::testing::Values(marker_case{-1.0f, 100.0f, true, false}, marker_case{5.0f, 5.0f, true, false},
-                                           marker_case{5.0f, 5.001f, true, true}, marker_case{5.0f, -6.0f, true, true},
-                                           marker_case{5.0f, 6.0f, false, false}, marker_case{0.0f, 0.0f, true, false}));
+INSTANTIATE_TEST_SUITE_P(
+    table, lead_marker,
+    ::testing::Values(marker_case{-1.0f, 100.0f, true, false}, marker_case{5.0f, 5.0f, true, false},
+                      marker_case{5.0f, 5.001f, true, true}, marker_case{5.0f, -6.0f, true, true},
+                      marker_case{5.0f, 6.0f, false, false}, marker_case{0.0f, 0.0f, true, false}));
 
 } // namespace

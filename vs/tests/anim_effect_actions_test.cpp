@@ -27,8 +27,8 @@ template <class T> std::unique_ptr<T> clone_of(T& b) {
 }
 std::vector<std::string> outputs(vs_block& b) {
     std::vector<std::string> out;
-    b.enumerate_outputs([](void* u, void*, const char* n) { static_cast<std::vector<std::string>*>(u)->push_back(n); },
-                        &out);
+    b.enumerate_outputs(
+        [](void* u, void*, const char* n) { static_cast<std::vector<std::string>*>(u)->push_back(n); }, &out);
     return out;
 }
 using names = std::vector<std::string>;

@@ -93,15 +93,16 @@ class turn_light : public ::testing::TestWithParam<light_case> {};
 
 TEST_P(turn_light, theStoredFlagDecidesOnlyWhenTheSwitchIsAsStored) {
     const light_case& c = GetParam();
-    loaded_script s = vs_test::load_script("light", "block \"actions/turn light\" {\n onoff : u8 = " +
-                                                       std::to_string(c.onoff) + "\n on_or_off : bool = " +
-                                                       (c.on_or_off ? "true" : "false") + "\n}");
+    loaded_script s = vs_test::load_script(
+        "light", "block \"actions/turn light\" {\n onoff : u8 = " + std::to_string(c.onoff) +
+                     "\n on_or_off : bool = " + (c.on_or_off ? "true" : "false") + "\n}");
     ASSERT_TRUE(s.container);
     EXPECT_EQ(s.block<action_turn_light>(0).onoff, c.held);
 }
 INSTANTIATE_TEST_SUITE_P(table, turn_light,
-                         ::testing::Values(light_case{3, true, 1}, light_case{3, false, 0}, light_case{2, true, 2},
-                                           light_case{0, true, 0}, light_case{1, false, 1}));
+                         ::testing::Values(light_case{3, true, 1}, light_case{3, false, 0},
+                                           light_case{2, true, 2}, light_case{0, true, 0},
+                                           light_case{1, false, 1}));
 
 TEST(entity_state_actions, storedValuesKeepTheirBitsAndComponents) {
     loaded_script s = vs_test::load_script("values", R"(
@@ -171,7 +172,8 @@ TEST(move_restore, aCloneHoldsTheSavedPosesInStorageOfItsOwnAndAGameSavesThem) {
     c->save_state(*w);
     w->finish();
     auto back = make_as<action_move_restore>("actions/entity/move_restore");
-    ref_ptr<archive_stream> r = archive_reader_create({}, storage->bytes(), uint32_t(storage->content_length()));
+    ref_ptr<archive_stream> r =
+        archive_reader_create({}, storage->bytes(), uint32_t(storage->content_length()));
     back->load_state(*r);
     EXPECT_FALSE(r->failed());
     ASSERT_EQ(back->saved_poses.size(), 2u);

@@ -122,8 +122,8 @@ names with(names a, const names& b) {
     return a;
 }
 const names driver_outputs =
-    with(station_outputs, {"ntr_brk", "brk_ntr", "tuk_start", "tuk_end", "brakes_start", "brakes_end", "slope_up",
-                           "slope_down", "slope_end", "track_end"});
+    with(station_outputs, {"ntr_brk", "brk_ntr", "tuk_start", "tuk_end", "brakes_start", "brakes_end",
+                           "slope_up", "slope_down", "slope_end", "track_end"});
 
 INSTANTIATE_TEST_SUITE_P(
     table, station_pins,
@@ -134,7 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
         pin_case{"trolley/drezina goto target",
                  {"activate", "deactivate"},
                  {"drezina", "target", "finished", "approached", "acceling", "deceling"}},
-        pin_case{"actions/request transition", {"activate"}, {"target", "blend_started", "started", "finish"}},
+        pin_case{
+            "actions/request transition", {"activate"}, {"target", "blend_started", "started", "finish"}},
         pin_case{"trolley/driver mode moto",
                  {"activate", "deactivate", "do_next", "+ npc", "- npc"},
                  with(driver_outputs, {"bwd_ntr", "ntr_fwd", "fwd_ntr", "ntr_bwd"})},
@@ -143,8 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
                  with(driver_outputs, {"pump_easy", "pump_medi", "pump_hard"})},
         pin_case{"trolley/kulemet mode",
                  {"activate", "deactivate", "do_next", "+ npc", "- npc", "reload", "+ detach", "- detach"},
-                 with(station_outputs, {"fire_start", "fire_end", "on_shot", "no_ammo", "overheat", "empty_click",
-                                        "cooled_down", "cannot_fire"})},
+                 with(station_outputs, {"fire_start", "fire_end", "on_shot", "no_ammo", "overheat",
+                                        "empty_click", "cooled_down", "cannot_fire"})},
         pin_case{"trolley/station stand mode",
                  {"activate", "input left idle", "input left", "input right idle", "input right", "input inc",
                   "input dec"},
@@ -169,11 +170,12 @@ TEST_P(camera_limits, orderBothPairsThenClampTheSoftOne) {
     EXPECT_FLOAT_EQ(c.hard.x, c.hard_after.x);
     EXPECT_FLOAT_EQ(c.hard.y, c.hard_after.y);
 }
-INSTANTIATE_TEST_SUITE_P(table, camera_limits,
-                         ::testing::Values(limits_case{{-2.0f, 0.5f}, {1.0f, -1.0f}, {-1.0f, 0.5f}, {-1.0f, 1.0f}},
-                                           limits_case{{0.5f, -0.25f}, {-1.0f, 1.0f}, {-0.25f, 0.5f}, {-1.0f, 1.0f}},
-                                           // Wholly outside: the minimum ends above the maximum.
-                                           limits_case{{2.0f, 3.0f}, {-1.0f, 1.0f}, {2.0f, 1.0f}, {-1.0f, 1.0f}}));
+INSTANTIATE_TEST_SUITE_P(
+    table, camera_limits,
+    ::testing::Values(limits_case{{-2.0f, 0.5f}, {1.0f, -1.0f}, {-1.0f, 0.5f}, {-1.0f, 1.0f}},
+                      limits_case{{0.5f, -0.25f}, {-1.0f, 1.0f}, {-0.25f, 0.5f}, {-1.0f, 1.0f}},
+                      // Wholly outside: the minimum ends above the maximum.
+                      limits_case{{2.0f, 3.0f}, {-1.0f, 1.0f}, {2.0f, 1.0f}, {-1.0f, 1.0f}}));
 
 TEST(station_actions, aLockedCameraNormalisesItsLimitsFromVersionSevenOnly) {
     loaded_script v7 = vs_test::load_script("lock_camera", R"(
@@ -191,7 +193,7 @@ TEST(station_actions, aLockedCameraNormalisesItsLimitsFromVersionSevenOnly) {
         blend : fp32 = 0.3
         flags : bool8 = 0xFA
     })",
-                                                7);
+                                            7);
     ASSERT_TRUE(v7.container);
     auto& c = v7.block<action_lock_camera>(0);
     EXPECT_FLOAT_EQ(c.limit_yaw.x, -1.0f);
@@ -211,13 +213,14 @@ TEST(station_actions, aLockedCameraNormalisesItsLimitsFromVersionSevenOnly) {
         ignore_rotation : bool = true
         centering_epsilon_accuracy : bool = true
     })",
-                                                6);
+                                            6);
     ASSERT_TRUE(v6.container);
     auto& old = v6.block<action_lock_camera>(0);
     EXPECT_FLOAT_EQ(old.limit_yaw.x, 1.0f) << "kept as read";
     EXPECT_FLOAT_EQ(old.limit_yaw.y, -1.0f);
     EXPECT_FLOAT_EQ(old.limit_pitch.x, 0.5f);
-    EXPECT_EQ(old.flags, action_lock_camera::rotate_precisely | action_lock_camera::skip_attach_on_deactivate);
+    EXPECT_EQ(old.flags,
+              action_lock_camera::rotate_precisely | action_lock_camera::skip_attach_on_deactivate);
 }
 
 TEST(station_actions, theStandsSpeedFactorStopsAtItsBoundsAndTheGunsDetachSwitches) {

@@ -256,9 +256,9 @@ void action_ai_lead::copy_from(const action_ai_lead& o) {
     base_action::copy_from(o);
     if (&o == this) return;
     params.copy_from(o.params);
-    for (auto [to, from] : {std::pair{&follower, &o.follower}, std::pair{&wait, &o.wait},
-                            std::pair{&succeed, &o.succeed}, std::pair{&follower_lost, &o.follower_lost},
-                            std::pair{&follower_found, &o.follower_found}})
+    for (auto [to, from] :
+         {std::pair{&follower, &o.follower}, std::pair{&wait, &o.wait}, std::pair{&succeed, &o.succeed},
+          std::pair{&follower_lost, &o.follower_lost}, std::pair{&follower_found, &o.follower_found}})
         to->assign(from->begin(), from->end());
 }
 
@@ -311,9 +311,9 @@ void action_ai_follow::copy_from(const action_ai_follow& o) {
     base_action::copy_from(o);
     if (&o == this) return;
     params.copy_from(o.params);
-    for (auto [to, from] : {std::pair{&leader, &o.leader}, std::pair{&wait, &o.wait},
-                            std::pair{&leader_near, &o.leader_near}, std::pair{&leader_ok, &o.leader_ok},
-                            std::pair{&leader_far, &o.leader_far}})
+    for (auto [to, from] :
+         {std::pair{&leader, &o.leader}, std::pair{&wait, &o.wait}, std::pair{&leader_near, &o.leader_near},
+          std::pair{&leader_ok, &o.leader_ok}, std::pair{&leader_far, &o.leader_far}})
         to->assign(from->begin(), from->end());
 }
 

@@ -107,7 +107,8 @@ class action_ai_lead final : public action {
 
     lead_params params;
     pin_output follower;
-    delegate soft_deactivate_input, wait_for_input, resume_input, ignore_combat_on_input, ignore_combat_off_input;
+    delegate soft_deactivate_input, wait_for_input, resume_input, ignore_combat_on_input,
+        ignore_combat_off_input;
     pin_output wait, succeed, follower_lost, follower_found;
 };
 
@@ -128,8 +129,8 @@ class action_ai_follow final : public action {
 
     follow_params params;
     pin_output leader;
-    delegate soft_deactivate_input, wait_for_input, resume_input, ignore_combat_on_input, ignore_combat_off_input,
-        face_on_input, face_off_input;
+    delegate soft_deactivate_input, wait_for_input, resume_input, ignore_combat_on_input,
+        ignore_combat_off_input, face_on_input, face_off_input;
     pin_output wait, leader_near, leader_ok, leader_far;
 };
 

@@ -68,8 +68,8 @@ void anim_request::io_props(archive_stream& ar) {
     uint8_t looped = force_looped();
     io(ar, "force_looped", looped);
     // The first name is the stored key; the others name the bits.
-    static const char* const flag_names[8] = {"flags",  "inverted", "speed_replace", nullptr,
-                                              nullptr,  nullptr,    nullptr,         nullptr};
+    static const char* const flag_names[8] = {"flags", "inverted", "speed_replace", nullptr,
+                                              nullptr, nullptr,    nullptr,         nullptr};
     bool flags[8] = {(packed[1] & overlay_bit) != 0, (packed[1] & inverted_bit) != 0,
                      (packed[1] & speed_replace_bit) != 0};
     io_bool8(ar, 0, flag_names, flags);
@@ -185,7 +185,8 @@ bool action_play_motion_ex::get_move_fail_signal(delegate& out, bool& flag) {
 // ---- particles and colours --------------------------------------------------------------------------
 
 template <class F> void action_play_particles::fields(F& f) {
-    f.prop("particles", particles, [](str_shared& v) { return io_tagged(archive_string_kind::particles, v); });
+    f.prop("particles", particles,
+           [](str_shared& v) { return io_tagged(archive_string_kind::particles, v); });
     f.prop("particles_flags", particles_flags, [](uint8_t& v) { return io_masked_bits8(v, 0x0F); });
 }
 NPC_ACTION_FIELDS_IO(action_play_particles)
@@ -217,7 +218,8 @@ weak_ref action_play_modifier::source_entity() {
 }
 
 template <class F> void action_play_coloranim::fields(F& f) {
-    f.prop("coloranim", coloranim, [](str_shared& v) { return io_tagged(archive_string_kind::ref_coloranim, v); });
+    f.prop("coloranim", coloranim,
+           [](str_shared& v) { return io_tagged(archive_string_kind::ref_coloranim, v); });
     f.prop("looped", looped, io_bool32);
 }
 NPC_ACTION_FIELDS_IO(action_play_coloranim)
@@ -234,13 +236,16 @@ void action_play_hud_particles::enumerate_outputs(pin_visitor visit, void* user)
 
 template <class F> void action_play_hud_particles::fields(F& f) {
     f.pin(direction);
-    f.prop("particles", particles, [](str_shared& v) { return io_tagged(archive_string_kind::particles, v); });
+    f.prop("particles", particles,
+           [](str_shared& v) { return io_tagged(archive_string_kind::particles, v); });
     if constexpr (requires { f.archive(); }) {
         archive_stream& ar = f.archive();
         uint16_t type = uint16_t(bits & type_mask);
         io(ar, "hud_particles_type", type);
         static const char* const names[8] = {"particles_flags", "particles_ignore_parent_rotation",
-                                             "deferred_stop", nullptr, nullptr, nullptr, nullptr, nullptr};
+                                             "deferred_stop",   nullptr,
+                                             nullptr,           nullptr,
+                                             nullptr,           nullptr};
         bool flags[8] = {(bits & constrained_bit) != 0, (bits & ignore_parent_rotation_bit) != 0,
                          (bits & deferred_stop_bit) != 0};
         io_bool8(ar, 0, names, flags);
@@ -253,7 +258,8 @@ template <class F> void action_play_hud_particles::fields(F& f) {
 }
 NPC_ACTION_FIELDS_IO(action_play_hud_particles)
 
-hud_particles_block::hud_particles_block() : activate_input(this, member_function<&hud_particles_block::on_activate>()) {}
+hud_particles_block::hud_particles_block()
+    : activate_input(this, member_function<&hud_particles_block::on_activate>()) {}
 
 void hud_particles_block::enumerate_inputs(pin_visitor visit, void* user) {
     visit(user, &activate_input, "activate");

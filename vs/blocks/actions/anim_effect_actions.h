@@ -17,8 +17,8 @@
 // packed word of blend, speed, looping and flags. Blend and speed are steps of their range so the
 // request stays one word wide.
 struct anim_request {
-    static constexpr uint32_t blend_steps = 127;      // 7 bits over 0..10
-    static constexpr uint32_t speed_steps = 1048575;  // 20 bits over 0..500
+    static constexpr uint32_t blend_steps = 127;     // 7 bits over 0..10
+    static constexpr uint32_t speed_steps = 1048575; // 20 bits over 0..500
     static constexpr float max_blend = 10.0f;
     static constexpr float max_speed = 500.0f;
     // Bits of the second word.
@@ -30,9 +30,7 @@ struct anim_request {
     anim_request();
 
     float blend() const { return float(double(packed[0] & blend_steps) * max_blend / blend_steps); }
-    float speed() const {
-        return float(double((packed[0] >> 7) & speed_steps) * max_speed / speed_steps);
-    }
+    float speed() const { return float(double((packed[0] >> 7) & speed_steps) * max_speed / speed_steps); }
     uint32_t blend_bits() const { return packed[0] & blend_steps; }
     uint32_t speed_bits() const { return (packed[0] >> 7) & speed_steps; }
     uint8_t force_looped() const { return uint8_t((packed[1] >> looped_shift) & 3u); }

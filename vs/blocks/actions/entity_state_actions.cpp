@@ -81,7 +81,8 @@ void action_move_restore::load_state(archive_stream& ar) {
     base_action::load_state(ar);
     uint32_t count = 0;
     if (!io(ar, "savedposes", count)) return;
-    if (count > max_saved_poses || uint64_t(count) * entity_state_actions_detail::pose_bytes > ar.bytes_left(0)) {
+    if (count > max_saved_poses ||
+        uint64_t(count) * entity_state_actions_detail::pose_bytes > ar.bytes_left(0)) {
         entity_state_actions_detail::refuse_pose_count(*this, count);
         return;
     }
@@ -123,7 +124,8 @@ template <class F> void action_set_dao_value::fields(F& f) {
                                              nullptr, nullptr,   nullptr, nullptr};
         bool flags[8] = {(word & auto_bit) != 0, (word & imm_bit) != 0};
         io_bool8(ar, 0, names, flags);
-        if (!ar.is_writer()) word = (value & value_mask) | (flags[0] ? auto_bit : 0) | (flags[1] ? imm_bit : 0);
+        if (!ar.is_writer())
+            word = (value & value_mask) | (flags[0] ? auto_bit : 0) | (flags[1] ? imm_bit : 0);
     } else {
         f.value(word);
     }
@@ -181,8 +183,8 @@ template <class F> void action_cap_health::fields(F& f) {
         io(ar, "exclude_collision", exclude);
         // The word's other bits are kept.
         if (!ar.is_writer())
-            bits = (bits & ~(full_protection_bit | exclude_collision_bit)) | (full ? full_protection_bit : 0) |
-                   (exclude ? exclude_collision_bit : 0);
+            bits = (bits & ~(full_protection_bit | exclude_collision_bit)) |
+                   (full ? full_protection_bit : 0) | (exclude ? exclude_collision_bit : 0);
     } else {
         f.value(bits);
     }

@@ -39,8 +39,9 @@ template <size_t N> void reset_pins_last_first(pin_output (&pins)[N]) {
     for (size_t i = N; i-- > 0;)
         pins[i].reset();
 }
-template <size_t N> void visit_pins(pin_output (&pins)[N], const char* const (&names)[N], vs_block::pin_visitor visit,
-                                    void* user) {
+template <size_t N>
+void visit_pins(pin_output (&pins)[N], const char* const (&names)[N], vs_block::pin_visitor visit,
+                void* user) {
     for (size_t i = 0; i < N; ++i)
         visit(user, &pins[i], names[i]);
 }
@@ -166,8 +167,8 @@ namespace station_actions_detail {
 const char* const driver_pin_names[10] = {"ntr_brk",    "brk_ntr",  "tuk_start",  "tuk_end",   "brakes_start",
                                           "brakes_end", "slope_up", "slope_down", "slope_end", "track_end"};
 const char* const gear_pin_names[4] = {"bwd_ntr", "ntr_fwd", "fwd_ntr", "ntr_bwd"};
-const char* const gun_pin_names[8] = {"fire_start",  "fire_end",    "on_shot",    "no_ammo",
-                                      "overheat",    "empty_click", "cooled_down", "cannot_fire"};
+const char* const gun_pin_names[8] = {"fire_start", "fire_end",    "on_shot",     "no_ammo",
+                                      "overheat",   "empty_click", "cooled_down", "cannot_fire"};
 const char* const pumping_names[4] = {"stop", "easy", "medi", "hard"};
 } // namespace station_actions_detail
 
@@ -310,11 +311,15 @@ void drezina_check_pumping::copy_from(const drezina_check_pumping& o) {
 NPC_ACTION_FIELDS_IO(drezina_hand_stop)
 
 drezina_goto_params::drezina_goto_params(drezina_goto_target* owner)
-    : on_finished(delegate(owner, member_function<&drezina_goto_target::do_finished>()).tagged(delegate::tag_block)),
-      on_approached(
-          delegate(owner, member_function<&drezina_goto_target::do_approached>()).tagged(delegate::tag_block)),
-      on_acceling(delegate(owner, member_function<&drezina_goto_target::do_acceling>()).tagged(delegate::tag_block)),
-      on_deceling(delegate(owner, member_function<&drezina_goto_target::do_deceling>()).tagged(delegate::tag_block)) {}
+    : on_finished(
+          delegate(owner, member_function<&drezina_goto_target::do_finished>()).tagged(delegate::tag_block)),
+      on_approached(delegate(owner, member_function<&drezina_goto_target::do_approached>())
+                        .tagged(delegate::tag_block)),
+      on_acceling(
+          delegate(owner, member_function<&drezina_goto_target::do_acceling>()).tagged(delegate::tag_block)),
+      on_deceling(
+          delegate(owner, member_function<&drezina_goto_target::do_deceling>()).tagged(delegate::tag_block)) {
+}
 
 void drezina_goto_params::copy_from(const drezina_goto_params& o) {
     accel = o.accel;

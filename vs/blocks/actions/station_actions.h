@@ -26,7 +26,9 @@ struct station_anchor {
     std::atomic<uint32_t> link_owner{0};
     station_mode* block = nullptr;
     weak_link* get_weak_link() { return weak_link::acquire(link, link_owner); }
-    static station_anchor* from_link_field(weak_link** field) { return reinterpret_cast<station_anchor*>(field); }
+    static station_anchor* from_link_field(weak_link** field) {
+        return reinterpret_cast<station_anchor*>(field);
+    }
 };
 
 // The base of the mode blocks: the camera limits of the ride, whether "use" leaves it, its NPC.
