@@ -3775,11 +3775,11 @@ TEST_F(level_load, theMenuLevelsScriptWalksAPathWhenTheGameStartsAnew) {
             zoo.push_back(l);
         else if (l.rfind("Path: ", 0) == 0 || l.rfind("Signal: ", 0) == 0)
             lines.push_back(l);
-    EXPECT_EQ(zoo, (std::vector<std::string>{"Path: 3", "Signal: zoo1a - zoo1b", "Path: 3",
-                                             "Signal: zoo2a - zoo2b", "Path: 3", "Signal: zoo3a - zoo3b",
-                                             "Path: 3", "Signal: zoo5k - zoo5l", "Path: 3",
-                                             "Signal: zoo6a - zoo6b", "Path: 3", "Signal: zoo7a - zoo7b",
-                                             "Path: 3", "Signal: zoo8a - zoo8b"}));
+    EXPECT_EQ(
+        zoo, (std::vector<std::string>{"Path: 3", "Signal: zoo1a - zoo1b", "Path: 3", "Signal: zoo2a - zoo2b",
+                                       "Path: 3", "Signal: zoo3a - zoo3b", "Path: 3", "Signal: zoo5k - zoo5l",
+                                       "Path: 3", "Signal: zoo6a - zoo6b", "Path: 3", "Signal: zoo7a - zoo7b",
+                                       "Path: 3", "Signal: zoo8a - zoo8b"}));
     // The chain's delay, counter, switch and locker pass the start on at once to its own path.
     const std::vector<std::string> via_a{"Path: 0",       "Signal: a - b", "Signal: a - d", "Path: 1",
                                          "Signal: a - b", "Path: 2",       "Signal: x - y"};

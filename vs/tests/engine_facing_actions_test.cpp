@@ -382,7 +382,9 @@ TEST(sound_actions, newPlayBlocksCompeteByTheirFixedTermsAndAMusicClonesNameOutl
         uint32_t falloff, importance, flags, delay;
         bool operator==(const terms&) const = default;
     };
-    auto terms_of = [](const vs_sound_request& r) { return terms{r.falloff_ms, r.importance, r.flags, r.delay_ms}; };
+    auto terms_of = [](const vs_sound_request& r) {
+        return terms{r.falloff_ms, r.importance, r.flags, r.delay_ms};
+    };
     auto plain = make<action_play_sound>("actions/play sound");
     auto ex = make<action_play_sound_ex>("actions/play sound ex");
     ASSERT_TRUE(plain && ex);
