@@ -180,6 +180,7 @@ struct script_event_sources final : vs_trigger_sources {
         return e && e->mental_state(state);
     }
     bool level_exists() override { return g_level != nullptr; }
+    str_shared level_color_cube() override { return g_level ? g_level->color_cube : str_shared(); }
     bool add_level_event_listener(level_event e, vs_level_event_listener* l) override {
         return g_level && g_level->script_events.add_level_event_listener(e, l);
     }

@@ -244,6 +244,8 @@ class vs_trigger_sources {
     virtual void remove_death_listener(vs_death_listener* l) { (void)l; }
     // Whether a level object exists (the level-event triggers enter their lists only then).
     virtual bool level_exists() { return false; }
+    // The level's colour cube as its properties name it; none without a level.
+    virtual str_shared level_color_cube() { return str_shared(); }
     // The level's list of that event: adding fails without a level.
     virtual bool add_level_event_listener(level_event e, vs_level_event_listener* l) {
         (void)e, (void)l;
