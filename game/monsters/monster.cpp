@@ -185,12 +185,14 @@ bool monster::throw_object(uint8_t mode, const str_shared& locator, uint32_t tim
     }
     if (!carried || !get_kinematics()) return false;
     if (!carried->missile.is_held_by(get_self_ref(), false)) {
-        log_printf("!G [%d] [%s]->[%s] can not be thrown!", int(ai_frame()), text_of(name), text_of(carried->name));
+        log_printf("!G [%d] [%s]->[%s] can not be thrown!", int(ai_frame()), text_of(name),
+                   text_of(carried->name));
         return false;
     }
     matrix at;
     if (!point_world(*this, locator, at)) {
-        log_printf("!G [%d] can not find locator [%s] in [%s]!", int(ai_frame()), text_of(locator), text_of(name));
+        log_printf("!G [%d] can not find locator [%s] in [%s]!", int(ai_frame()), text_of(locator),
+                   text_of(name));
         return false;
     }
     // The throw record names the explosive and its thrower, so the peers learn both from it.

@@ -81,7 +81,8 @@ struct thing final : ref_object, vs_script_target {
     // The interests asked ("mode aim object duration"); the end callback kept to call later.
     std::vector<std::string> interests;
     delegate interest_end, interest_reached;
-    bool vs_take_interest(const interest_request& r, const delegate& on_reached, const delegate& on_end) override {
+    bool vs_take_interest(const interest_request& r, const delegate& on_reached,
+                          const delegate& on_end) override {
         const thing* o = r.object.get<thing>();
         interests.push_back(std::to_string(r.mode) + " " + std::to_string(r.aim) + " " + (o ? o->name : "-") +
                             " " + std::to_string(r.duration));

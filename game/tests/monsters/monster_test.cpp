@@ -272,7 +272,6 @@ TEST(darkchild_entity, theIdlePoseIsDrawnFromTheSharedSequenceAndAgainOnlyWhenIt
         }
 }
 
-
 // A dark with a posed skeleton (its throw locator 1.5 m up and 0.5 m ahead of the root) and
 // the explosives it carries, on an offline game's server, whose throw records run when due.
 struct throw_rig {
@@ -357,11 +356,14 @@ TEST(monster_entity, theLastCarriedExplosiveIsThrownFromTheLocatorAndEveryRefusa
         bool thrown;
         const char* line; // the throw's line: the stick and where it starts, or the refusal
     } rows[] = {
-        {"the last of two", 0xFFFF, false, "loc_forward", true, "* [dynamite] 31 thrown by rig_dark at 2.00 1.50 3.50"},
+        {"the last of two", 0xFFFF, false, "loc_forward", true,
+         "* [dynamite] 31 thrown by rig_dark at 2.00 1.50 3.50"},
         {"one on a bone is held, not carried", 0, false, "loc_forward", true,
          "* [dynamite] 30 thrown by rig_dark at 2.00 1.50 3.50"},
-        {"the last already flying", 0xFFFF, true, "loc_forward", false, "!G [%] [rig_dark]->[stick_b] can not be thrown!"},
-        {"no locator", 0xFFFF, false, "loc_none", false, "!G [%] can not find locator [loc_none] in [rig_dark]!"},
+        {"the last already flying", 0xFFFF, true, "loc_forward", false,
+         "!G [%] [rig_dark]->[stick_b] can not be thrown!"},
+        {"no locator", 0xFFFF, false, "loc_none", false,
+         "!G [%] can not find locator [loc_none] in [rig_dark]!"},
     };
     for (const row& c : rows) {
         test_support::log_recorder log;
@@ -389,7 +391,8 @@ TEST(monster_entity, theLastCarriedExplosiveIsThrownFromTheLocatorAndEveryRefusa
     bare.dark->model = ref_ptr<render_model>();
     EXPECT_FALSE(bare.dark->throw_object(1, str_shared("loc_forward"), 2500, 7.0f));
     for (const std::string& l : log.lines())
-        EXPECT_TRUE(l.find("can not") == std::string::npos && l.find(" thrown by ") == std::string::npos) << l;
+        EXPECT_TRUE(l.find("can not") == std::string::npos && l.find(" thrown by ") == std::string::npos)
+            << l;
 }
 
 TEST(monster_entity, theThrowOriginAimsFromTheLocatorAtTheEnemyOnlyWhenTheClassForcesIt) {
