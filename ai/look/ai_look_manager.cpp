@@ -653,6 +653,7 @@ void ai_look_manager::update(uint32_t dt) {
         last_look_change = now;
         last_look_dir = dir;
     }
+    const vec3f wanted = dir;
     // The body clamp: the look keeps within the item's angle of the body's forward.
     const float clamp_limit = item.clamp_angle > 0.001f ? item.clamp_angle : half_pi;
     const float off = std::fabs(angle_diff_q16(yaw_of(dir), yaw_of(fwd)));
@@ -665,6 +666,16 @@ void ai_look_manager::update(uint32_t dt) {
     const bool neutral_head = (flags & 3u) || !looking || aim == aim_none || aim == aim_eyes;
     const bool neutral_eyes = (flags & 3u) || !looking || aim == aim_none;
     head_goals(dt, dir, goal_speed_coef, neutral_head, head_limit);
+    // A script's interest is reached once the head points at it, body clamp and head limits
+    // allowing: its reached call is made once, outside the list's lock.
+    if (!neutral_head && list == 2 && !item.on_reached.empty()) {
+        const float ep = wrap(pitch_of(wanted) - pitch_of(fwd) - goal_head.pitch);
+        const float ey = wrap(yaw_of(wanted) - yaw_of(fwd) - goal_head.yaw);
+        if (std::fabs(ep) < 0.05f && std::fabs(ey) < 0.05f) {
+            const delegate reached = synthetic.take_reached(uint32_t(look_target_idx) - nt - nr);
+            if (!reached.empty()) reached.invoke();
+        }
+    }
     // The eyes take what the head leaves, within 25 degrees across and 10 up and down.
     // A model without eyes of its own keeps its eye goals as they are while it looks somewhere.
     float ty = 0.0f, tp = 0.0f;

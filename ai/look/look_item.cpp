@@ -223,6 +223,14 @@ bool look_item_list::item_at(uint32_t i, look_item& out) const {
     return true;
 }
 
+delegate look_item_list::take_reached(uint32_t i) {
+    list_hold hold(lock_);
+    if (i >= items_.size()) return delegate();
+    const delegate d = items_[i].on_reached;
+    items_[i].on_reached.clear();
+    return d;
+}
+
 namespace look_lists {
 // The fewest bytes one saved item takes (a plain archive's values alone).
 constexpr uint32_t min_item_bytes = 16 + 1 + 2 + 4 * 2 + 4 * 4 + 1 + 1 + 4 + 4 * 2;

@@ -251,6 +251,49 @@ TEST(look_manager, scriptsSetTheInterestMode) {
     EXPECT_FLOAT_EQ(m.interest_none_speed, 0.3f);
 }
 
+TEST(look_manager, aScriptsInterestIsReachedOnceWhenTheHeadPointsAtIt) {
+    struct reach_case {
+        const char* what;
+        vec3f target;
+        uint8_t aim;
+        uint32_t reached;
+    } cases[] = {
+        {"ahead and a little aside", {1.0f, 1.6f, 5.0f}, aim_full_body, 1},
+        {"a neutral head reaches nothing", {1.0f, 1.6f, 5.0f}, aim_eyes, 0},
+        // Behind, past what the head turns to without the body.
+        {"behind the body", {0.0f, 1.6f, -5.0f}, aim_full_body, 0},
+    };
+    for (const reach_case& c : cases) {
+        fake_owner o;
+        ai_look_manager m(&o);
+        m.light_update = o.now + 100000;
+        seen_thing t;
+        t.at = c.target;
+        ender r;
+        set_interest_params p;
+        p.mode = interest_object;
+        p.aim = c.aim;
+        p.object = ref_of(t);
+        p.look_probability = 1.0f;
+        p.speed_coef = 1.0f;
+        m.vs_set_interest(p, delegate(&r, member_function<&ender::on_end>()), delegate());
+        m.aim = c.aim;
+        m.look_target_idx = 0;
+        uint32_t first_at = 0;
+        for (int k = 0; k < 200; ++k) {
+            o.now += 16;
+            m.update(16);
+            if (r.ends && !first_at) first_at = uint32_t(k) + 1;
+        }
+        EXPECT_EQ(r.ends, c.reached) << c.what;
+        if (c.reached) {
+            EXPECT_GT(first_at, 1u) << c.what << ": not before the head has turned";
+        }
+        look_item i;
+        ASSERT_TRUE(m.synthetic.item_at(0, i)) << c.what << ": the interest lasts after it is reached";
+    }
+}
+
 TEST(look_manager, farNpcsWithoutAnEnemySkipTheUpdate) {
     struct cut_case {
         float distance;

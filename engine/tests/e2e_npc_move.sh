@@ -49,7 +49,8 @@
 # room's spot and over and under the gallery, which shades the omni light above it.
 # The east room's simple character idles; sent on its beat in the patrol's run, its brain's patrol
 # task takes the order and holds it over its idling, and it walks to one post, then the other.
-# The rat idles; the kid, sent across the east room's south-west corner, walks by its steps.
+# The rat idles; the kid, sent across the east room's south-west corner, walks by its steps; sent
+# again just before the save, it walks on by its steps after the load.
 # The west room's dark child, its back to its toy, takes the toy's interest from its script, turns
 # and faces it, and keeps the interest through the load.
 # usage: e2e_npc_move.sh <orvel-nivra> <wm_close> <x_keys> <demo content folder>
@@ -84,6 +85,8 @@ type_text() {  # a console line typed key by key
     case $c in
       ' ') keys+=(space) ;;
       _) keys+=(underscore) ;;
+      -) keys+=(minus) ;;
+      .) keys+=(period) ;;
       *) keys+=("$c") ;;
     esac
   done
@@ -735,8 +738,15 @@ wait_for "$work/save.log" '^\* \[ai\] combat: arena_fighter_a locks cover ' 30 |
 # The east character's sound scheme, changed in play from its record's "npc", goes into the save.
 wait_for "$work/save.log" '^\* \[npc\] arena_npc_east: sound scheme "npc_heavy"$' 30 ||
   fail "the east character's scheme was not changed: $(grep -m1 -F 'arena_npc_east: sound scheme' "$work/save.log")"
+# The kid sets off by its steps across the east room just before the save, so the save takes it
+# on its way.
+type_text "ai_move arena_kid 8 0 -8.5 0.5"
+wait_for "$work/save.log" '^\* \[ai\] move: arena_kid goes to 8\.00 0\.00 -8\.50, goal type [0-9]+, ' 30 ||
+  fail "the kid did not set off before the save: $(grep -E 'arena_kid|ai_move arena_kid' "$work/save.log" | tail -2)"
 type_line a d d underscore s a v e underscore c b
 wait_for "$work/save.log" '^\*SL: content_open: Ulmar_auto_save \[write\]' 60 || fail "the walk was not saved"
+grep -qE '^\* \[ai\] move: arena_kid saves goal type [0-9]+ at 8\.00 0\.00 -8\.50, ' "$work/save.log" ||
+  fail "the save holds no walk of the kid: $(grep -F 'move: arena_kid' "$work/save.log" | tail -2)"
 saved=$(grep -m1 -E '^\* \[ai\] move: arena_npc_east saves goal type 4 at -10\.00 0\.00 2\.00, [1-9][0-9]* waypoints$' "$work/save.log")
 [[ -n "$saved" ]] || fail "the save holds no walk: $(grep -F 'move: arena_npc_east' "$work/save.log" | tail -2)"
 # The save took the walk while it went on: an end logged before the goal was saved fails. A slow
@@ -747,7 +757,7 @@ ended_at=$(grep -n -m1 -E '^\* \[ai\] move: arena_npc_east ends goal type 4 at '
 "$wm_close" "Orvel Nivra" || fail "no window to close (the save)"
 wait_exit "$game_pid" 60 || fail "the game did not quit (the save)"
 grep -qF "could not be written" "$work/save.log" && fail "the walk's save failed"
-printf 'ai_log_move 1\r\nai_log_combat 1\r\nnpc_order arena_npc_east tasks\r\nnpc_order arena_npc_east scheme\r\nai_log_scripts 1\r\nai_script arena_fighter_b arena_enter_cover\r\n' > "$save_dir/load.cfg"
+printf 'ai_log_move 1\r\nai_log_motor 1\r\nai_log_combat 1\r\nnpc_order arena_npc_east tasks\r\nnpc_order arena_npc_east scheme\r\nai_log_scripts 1\r\nai_script arena_fighter_b arena_enter_cover\r\n' > "$save_dir/load.cfg"
 run_arena "$work/load.log" -cfg load.cfg -map 'demo\arena' -save auto_save
 # The loaded character's brain keeps one combat task, behind its last resort: the load read the
 # combat task's state back into the task its attach made.
@@ -771,6 +781,18 @@ wait_for "$work/load.log" '^\* \[ai\] move: arena_npc_east ends goal type 4 at '
 end=$(grep -m1 -E '^\* \[ai\] move: arena_npc_east ends goal type 4 at ' "$work/load.log")
 [[ "$end" =~ ,\ ([0-9.]+)\ m\ from\ the\ goal$ ]] && awk -v d="${BASH_REMATCH[1]}" 'BEGIN { exit !(d <= 0.6) }' ||
   fail "the loaded walk stopped short: $end"
+# The kid, saved on its way, walks on by its steps after the load and lands where it was going.
+wait_for "$work/load.log" '^\* \[ai\] move: arena_kid loads goal type [0-9]+ at 8\.00 0\.00 -8\.50, ' 60 ||
+  fail "the kid's walk did not load: $(grep -m2 -E 'arena_kid|Failed to load' "$work/load.log")"
+wait_for "$work/load.log" '^\* \[ai\] motor: arena_kid walks by its steps$' 30 ||
+  fail "the loaded kid did not walk on by its steps: $(grep -F 'arena_kid' "$work/load.log" | head -3)"
+wait_for "$work/load.log" '^\* \[ai\] motor: arena_kid stepped ' 60 ||
+  fail "the loaded kid's steps did not end: $(grep -F 'arena_kid' "$work/load.log" | tail -2)"
+kid_end=$(grep -m1 -E '^\* \[ai\] move: arena_kid ends goal type [0-9]+ at ' "$work/load.log")
+[[ "$kid_end" =~ ,\ ([0-9.]+)\ m\ from\ the\ goal$ ]] && awk -v d="${BASH_REMATCH[1]}" 'BEGIN { exit !(d <= 0.7) }' ||
+  fail "the loaded kid's steps stopped short: $kid_end"
+stepped=$(grep -m1 -E '^\* \[ai\] motor: arena_kid stepped ' "$work/load.log")
+[[ "$stepped" =~ stepped\ ([1-9][0-9]*)\ steps ]] || fail "the loaded kid took no step: $stepped"
 # The walk to the crate ends beside it: before the save, or, saved on its way, after the load.
 crate=$(grep -m1 -E '^\* \[ai\] move: arena_npc_west_b ends goal type 1 at ' "$work/save.log")
 if [[ -z "$crate" ]]; then

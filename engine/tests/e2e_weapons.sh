@@ -861,6 +861,16 @@ PY
   near_player >/dev/null ||
     fail "the monster did not close in on the player at $pose: $(grep -a -F 'move: yard_dark' "$work/hits.log" | tail -3 | tr '\n' ' ')"
   grep -qaF 'set enemy] failed' "$work/hits.log" && fail "the monster's script could not name its enemy"
+  # Close to him, an AI script has the monster lob the stick of dynamite it carries on its body: the
+  # throw's "grenade" event lets it go from the class's throw locator in its hand, a monster's
+  # throw (launched, so it goes off where it lands), fused for the class's 3 s.
+  type_line "$work/hits.log" "ai_script yard_dark yard_dark_throw"
+  wait_for "$work/hits.log" '^\* \[dynamite\] 465 thrown by yard_dark at ' 30 ||
+    fail "the monster threw nothing: $(grep -aE 'yard_dark (runs|part_set_action)|animation event \[(grenade|throw_grenade_begin)\]|can not be thrown|find locator' "$work/hits.log" | grep -a yard_dark | tail -3 | tr '\n' ' ')"
+  thrown=$(grep -a -m1 -E '^\* \[dynamite\] 465 thrown by yard_dark at ' "$work/hits.log")
+  # From the hand, above the ground, with the class's speed and fuse.
+  [[ "$thrown" =~ at\ (-?[0-9.]+)\ ([0-9.]+)\ (-?[0-9.]+),\ speed\ 6\.0,\ (2[0-9]{3}|3000)\ ms\ to\ explosion$ ]] &&
+    awk -v y="${BASH_REMATCH[2]}" 'BEGIN { exit !(y > 0.5 && y < 2.0) }' || fail "the monster's throw went otherwise: $thrown"
   quit "the range run"
   clean_log "$work/hits.log" "the yard's range under fire"
   echo "PASS: $total board hits ($first before the reload of $moved), $first_hits + $tap_hits shotgun pellets on it, $crate crate pushes, $(target_hits hud_range_target) on the range's target ($(grep -caE "$blood" "$work/hits.log") with blood behind), $(guard_hits) on the guard from $at, $(grep -caE "$trail" "$work/hits.log") trails, $(grep -caE "$tracer" "$work/hits.log") tracers"

@@ -1,5 +1,6 @@
 // The monster base: its class block's monster keys, the "passive" mode, the role log and the
 // trigger lists.
+#include <cmath>
 #include <cstring>
 
 #include "core/archive/archive_io.h"
@@ -7,10 +8,13 @@
 #include "core/math/engine_random.h"
 #include "ai/scripts/ai_script.h"
 #include "animation/skeleton/skeleton.h"
+#include "game/devices/device_classes.h"
+#include "game/entity/placement/attach_point.h"
 #include "game/level/igame_level.h"
 #include "game/monsters/monster_classes.h"
 #include "game/weapons/hit_desc.h"
 #include "game/object/param_reader.h"
+#include "game/session/net/net_replication.h"
 
 namespace {
 
@@ -129,6 +133,81 @@ float monster::bone_damage_factor(const hit_desc& h, uint16_t bone) const {
         !listed(monster_block->vulnerable_bones, sk->id_name(bone)))
         return factor;
     return factor * monster_block->vulnerability_factor;
+}
+
+namespace {
+
+const char* text_of(const str_shared& s) {
+    return s.is_null() || !s.c_str() ? "" : s.c_str();
+}
+
+// The named bone, locator or aux bone of the entity's skeleton in the world; false without it.
+bool point_world(const centity& e, const str_shared& name, matrix& out) {
+    const skeleton_instance* k = e.get_kinematics();
+    const uint16_t id = attach_point_id(k, name);
+    matrix local;
+    if (id == bone_none || !attach_point_xform(k, id, local)) return false;
+    out = matrix_mul(local, e.world);
+    return true;
+}
+
+} // namespace
+
+void monster::throw_origin(vec3f& position, vec3f& direction) {
+    monster_brain_unit* mb = monster_brain();
+    if (!mb || !mb->enemy.is_alive() || !monster_block || !monster_block->throw_weapon_force_dir) {
+        npc_common::throw_origin(position, direction);
+        return;
+    }
+    matrix at;
+    if (!point_world(*this, monster_block->throw_weapon_locator, at)) {
+        log_printf("!G [%d] cannot find locator [%s] in [%s]!", int(ai_frame()),
+                   text_of(monster_block->throw_weapon_locator), text_of(name));
+        npc_common::throw_origin(position, direction);
+        return;
+    }
+    position = {at.m[3][0], at.m[3][1], at.m[3][2]};
+    const vec3f aim = mb->enemy_position() + vec3f{0.0f, monster_block->throw_weapon_height, 0.0f};
+    const vec3f d = aim - position;
+    const float l = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    direction = l > 0.0f ? d * (1.0f / l) : vec3f{0.0f, 0.0f, 0.0f};
+}
+
+bool monster::throw_object(uint8_t mode, const str_shared& locator, uint32_t time, float speed) {
+    (void)mode;
+    // The last carried explosive; one hanging on a bone of a live parent is held, not carried.
+    dynamite* carried = nullptr;
+    for (uint32_t i = 0; i < children.size(); ++i) {
+        uobject* c = children[i].is_alive() ? children[i].get<uobject>() : nullptr;
+        dynamite* d = c ? uobject_cast<dynamite>(c) : nullptr;
+        if (!d || (d->parent_bone != 0xFFFF && d->parent.is_alive())) continue;
+        carried = d;
+    }
+    if (!carried || !get_kinematics()) return false;
+    if (!carried->missile.is_held_by(get_self_ref(), false)) {
+        log_printf("!G [%d] [%s]->[%s] can not be thrown!", int(ai_frame()), text_of(name),
+                   text_of(carried->name));
+        return false;
+    }
+    matrix at;
+    if (!point_world(*this, locator, at)) {
+        log_printf("!G [%d] can not find locator [%s] in [%s]!", int(ai_frame()), text_of(locator),
+                   text_of(name));
+        return false;
+    }
+    // The throw record names the explosive and its thrower, so the peers learn both from it.
+    const vec3f from{at.m[3][0], at.m[3][1], at.m[3][2]};
+    return net_throw(this, carried, from, vec3f{0.0f, 0.0f, 0.0f}, uint16_t(time > 0xFFFFu ? 0xFFFFu : time),
+                     0x10, speed);
+}
+
+void monster::on_anim_event(const str_shared& event) {
+    if (event.is_null() || !monster_block || std::strcmp(event.c_str(), "grenade") != 0) {
+        npc_common::on_anim_event(event);
+        return;
+    }
+    throw_object(1, monster_block->throw_weapon_locator, monster_block->throw_weapon_time,
+                 monster_block->throw_weapon_speed);
 }
 
 bool monster::add_listener(uint32_t list, listener* l) {

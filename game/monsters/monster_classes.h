@@ -41,6 +41,18 @@ class monster : public npc_common {
     // vulnerability factor.
     float bone_damage_factor(const hit_desc& h, uint16_t bone) const override;
 
+    // With "throw_weapon_force_dir" and an enemy, from the class's throw locator toward the
+    // enemy, "throw_weapon_height" above it; else the NPC's answer.
+    void throw_origin(vec3f& position, vec3f& direction) override;
+    // Throws the last carried explosive (attached to the body, on no bone of a live parent)
+    // from the locator; the mode is not used. False, with a line where it says why, when
+    // nothing could be thrown.
+    bool throw_object(uint8_t mode, const str_shared& locator, uint32_t time, float speed);
+    // The body's "grenade" event throws with the class's locator, time and speed.
+    void on_anim_event(const str_shared& event) override;
+    // A carrier that answers true has its explosives treated like the player's.
+    virtual bool throws_explosives() const { return false; }
+
     // The two trigger lists: adding a listener already listed, or removing one not listed,
     // changes nothing.
     struct listener {

@@ -1498,6 +1498,11 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     // An animation event by name (the graph's timed and named events, the motions' events): the
     // layers above take theirs; nothing here.
     virtual void on_anim_event(const str_shared& event) { (void)event; }
+    // Where a thrown or fired object leaves the NPC and which way it goes: its eyes and view.
+    virtual void throw_origin(vec3f& position, vec3f& direction) {
+        position = get_view_position();
+        direction = get_view_direction();
+    }
     // The hit "npc_hit" named this NPC for, once.
     void take_pending_hit();
     // Brings a dead NPC back (its health is the caller's): no longer fully dead, the body out of

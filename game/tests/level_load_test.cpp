@@ -874,7 +874,7 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 129u)
+    ASSERT_EQ(g_level->entities.size(), 130u)
         << "the firing zone, the news board and its script, the HUD tag and its script, the UI script, the "
            "guard's rifle and "
            "revolver, the worker's "
@@ -882,7 +882,7 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
            "updraft, the flag, the held effect, "
            "the pond and the crate over it, the block zoo's "
            "eight effects, the east hum, the doorway's, the crossings, the music's and the monster's "
-           "scripts, the monster, the level "
+           "scripts, the monster and its dynamite, the level "
            "script "
            "with its start zone and labelled marker, the signal chain's two scripts, the engine script's two "
            "effects, the five "
@@ -1137,8 +1137,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 128},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 128, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 129},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 129, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;

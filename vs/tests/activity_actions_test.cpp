@@ -1,8 +1,10 @@
 // The actions that switch entities on and off, remove them and mark them: what each does to the
 // entities its "target" pin reaches, when it does it and whether it ends.
 #include "core/archive/archive_stream.h"
+#include "core/callbacks/member_callback_registry.h"
 #include "core/console/cmd_base.h"
 #include "core/console/console.h"
+#include "core/crc/crc32.h"
 #include "core/storage/storage_data.h"
 #include "testing/log_recorder.h"
 #include "vs/blocks/block_classes.h"
@@ -78,12 +80,14 @@ struct thing final : ref_object, vs_script_target {
     void vs_mark_scripted_enemy(bool on) override { scripted_enemy = on; }
     // The interests asked ("mode aim object duration"); the end callback kept to call later.
     std::vector<std::string> interests;
-    delegate interest_end;
-    bool vs_take_interest(const interest_request& r, const delegate&, const delegate& on_end) override {
+    delegate interest_end, interest_reached;
+    bool vs_take_interest(const interest_request& r, const delegate& on_reached,
+                          const delegate& on_end) override {
         const thing* o = r.object.get<thing>();
         interests.push_back(std::to_string(r.mode) + " " + std::to_string(r.aim) + " " + (o ? o->name : "-") +
                             " " + std::to_string(r.duration));
         interest_end = on_end;
+        interest_reached = on_reached;
         return true;
     }
     // The passive modes asked, in order; a monster takes 0 to 2.
@@ -1211,11 +1215,41 @@ TEST(npc_actions, setInterestHandsEachTargetItsObjectOutputFirstAndEndsWhenTheIn
         r.frame();
         EXPECT_EQ(npc->interests, std::vector<std::string>{c.handed}) << c.what;
         EXPECT_EQ(r.finishes, 0) << c.what << ": the interest still holds";
+        EXPECT_TRUE(npc->interest_reached.empty()) << c.what << ": nothing listens on \"success\"";
         ASSERT_FALSE(npc->interest_end.empty()) << c.what;
         npc->interest_end.invoke();
         r.frame();
         EXPECT_EQ(r.finishes, 1) << c.what;
     }
+}
+
+TEST(npc_actions, setInterestSignalsSuccessWhenTheNpcFacesItsObjectAndSavesThatCallByName) {
+    rig r;
+    auto b = make<action_set_interest>("actions/action_set_interest");
+    ASSERT_TRUE(b);
+    thing* npc = r.add(*b, "npc");
+    int successes = 0;
+    struct counter {
+        int* n;
+        void hit() { ++*n; }
+    } c{&successes};
+    delegate success_in{&c, member_function<&counter::hit>()};
+    b->success.push(&success_in);
+    r.watch(*b);
+    b->activate_input.invoke();
+    r.frame();
+    ASSERT_FALSE(npc->interest_reached.empty());
+    EXPECT_EQ(successes, 0) << "not before the NPC faces it";
+    // Bound to the block under its saved name, so a save taken mid-turn calls it after the load.
+    EXPECT_EQ(npc->interest_reached.target(), static_cast<void*>(b.get()));
+    EXPECT_TRUE(npc->interest_reached.tags() & delegate::tag_block);
+    const member_callback_registry::entry* e =
+        member_callback_registry::instance().lookup(crc32_text("action_set_interest:on_success"));
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->function, npc->interest_reached.function);
+    npc->interest_reached.invoke();
+    EXPECT_EQ(successes, 1);
+    EXPECT_EQ(r.finishes, 0) << "facing it does not end the interest";
 }
 
 } // namespace

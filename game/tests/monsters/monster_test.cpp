@@ -2,14 +2,25 @@
 // the script's passive mode and the trigger lists.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "animation/skeleton/skeleton.h"
 #include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
 #include "core/math/engine_random.h"
+#include "game/devices/device_classes.h"
 #include "game/level/igame_level.h"
+#include "game/object/class_ids.h"
+#include "game/object/object_factory.h"
+#include "game/session/entities/entity_manager.h"
+#include "game/session/net/net_session.h"
+#include "game/object/class_families.h"
+#include "game/tests/game_test_support.h"
 #include "game/monsters/monster_classes.h"
 #include "game/weapons/hit_desc.h"
 #include "urender/models/render_model.h"
@@ -259,6 +270,175 @@ TEST(darkchild_entity, theIdlePoseIsDrawnFromTheSharedSequenceAndAgainOnlyWhenIt
             EXPECT_FLOAT_EQ(c.anim_params[0].as_fp32(), r.param == 0xFFFF ? -1.0f : (bit ? 1.0f : 0.0f))
                 << "without the parameter nothing is written";
         }
+}
+
+// A dark with a posed skeleton (its throw locator 1.5 m up and 0.5 m ahead of the root) and
+// the explosives it carries, on an offline game's server, whose throw records run when due.
+struct throw_rig {
+    struct clock_at final : net_session::clock {
+        uint32_t now = 500000;
+        uint32_t now_ms() override { return now; }
+    };
+    std::optional<game_test::factory_scope> factory;
+    server_entity_manager manager;
+    igame_level level;
+    clock_at clock;
+    ref_ptr<skeleton> k{new skeleton};
+    monster* dark = nullptr;
+    std::vector<dynamite*> sticks;
+
+    throw_rig() {
+        factory.emplace();
+        register_class_families();
+        g_entity_manager = &manager;
+        g_level = &level;
+        g_net_session.set_clock(&clock);
+        g_net_session.open(nullptr);
+        g_net_session.level_running();
+        k->add_bone(str_shared("root"), bone_none, matrix::identity());
+        matrix ahead = matrix::identity();
+        ahead.m[3][1] = 1.5f;
+        ahead.m[3][2] = 0.5f;
+        k->add_locator(str_shared("loc_forward"), 0, ahead);
+        dark = uobject_cast<monster>(spawn("DARK", 20));
+        dark->name = str_shared("rig_dark");
+        dark->world.m[3][0] = 2.0f;
+        dark->world.m[3][2] = 3.0f;
+        posed_model* model = new posed_model;
+        model->s = new skeleton_instance(k.get());
+        dark->model = ref_ptr<render_model>(model);
+    }
+    ~throw_rig() {
+        g_net_session.events.clear(&manager);
+        g_net_session.reset(0);
+        g_net_session.set_clock(nullptr);
+        manager.destroy_all();
+        manager.process_destroy_queue();
+        g_level = nullptr;
+        g_entity_manager = nullptr;
+    }
+    uobject* spawn(const char* clsid, uint16_t id) {
+        uobject* o = create_entity(make_clsid(clsid));
+        EXPECT_TRUE(o && manager.register_entity(o, id) && manager.claim_low_id(id)) << clsid;
+        return o;
+    }
+    // A stick carried on the body (bone_none) or hung on one of its bones.
+    dynamite* carry(uint16_t id, uint16_t bone) {
+        dynamite* d = uobject_cast<dynamite>(spawn("WEAPON_DYNAMITE", id));
+        d->name = str_shared(id == 30 ? "stick_a" : "stick_b");
+        d->attach_to(dark, bone, matrix_43T::identity(), false, false, false);
+        sticks.push_back(d);
+        return d;
+    }
+    void run_due() {
+        clock.now += 100;
+        g_net_session.run_due_events();
+    }
+};
+
+// The line begins so, "%" standing for the frame number.
+bool said(const std::string& line, const std::string& pattern) {
+    const size_t at = pattern.find('%');
+    if (at == std::string::npos) return line.rfind(pattern, 0) == 0;
+    if (line.compare(0, at, pattern, 0, at) != 0) return false;
+    size_t i = at;
+    while (i < line.size() && line[i] >= '0' && line[i] <= '9')
+        ++i;
+    return i > at && line.compare(i, std::string::npos, pattern, at + 1, std::string::npos) == 0;
+}
+
+TEST(monster_entity, theLastCarriedExplosiveIsThrownFromTheLocatorAndEveryRefusalSaysWhy) {
+    struct row {
+        const char* what;
+        uint16_t second_bone; // where the second stick hangs: 0xFFFF carried, 0xFFFE none
+        bool second_flying;
+        const char* locator;
+        bool thrown;
+        const char* line; // the throw's line: the stick and where it starts, or the refusal
+    } rows[] = {
+        {"the last of two", 0xFFFF, false, "loc_forward", true,
+         "* [dynamite] 31 thrown by rig_dark at 2.00 1.50 3.50"},
+        {"one on a bone is held, not carried", 0, false, "loc_forward", true,
+         "* [dynamite] 30 thrown by rig_dark at 2.00 1.50 3.50"},
+        {"the last already flying", 0xFFFF, true, "loc_forward", false,
+         "!G [%] [rig_dark]->[stick_b] can not be thrown!"},
+        {"no locator", 0xFFFF, false, "loc_none", false,
+         "!G [%] can not find locator [loc_none] in [rig_dark]!"},
+    };
+    for (const row& c : rows) {
+        test_support::log_recorder log;
+        throw_rig r;
+        r.carry(30, 0xFFFF);
+        dynamite* second = r.carry(31, c.second_bone);
+        second->missile.flying = c.second_flying ? 1 : 0;
+        EXPECT_EQ(r.dark->throw_object(1, str_shared(c.locator), 2500, 7.0f), c.thrown) << c.what;
+        r.run_due();
+        bool found = false;
+        for (const std::string& l : log.lines())
+            if (said(l, c.line)) found = true;
+        EXPECT_TRUE(found) << c.what << ": no line \"" << c.line << "\"";
+        if (c.thrown) {
+            dynamite* thrown = c.second_bone == 0xFFFF ? second : r.sticks[0];
+            EXPECT_EQ(thrown->missile.thrower.get<uobject>(), static_cast<uobject*>(r.dark)) << c.what;
+            EXPECT_TRUE(thrown->launched) << c.what << ": the fifth flag marks the monster's throw";
+        }
+    }
+    // Nothing carried, or no skeleton: nothing thrown, nothing said.
+    test_support::log_recorder log;
+    throw_rig bare;
+    EXPECT_FALSE(bare.dark->throw_object(1, str_shared("loc_forward"), 2500, 7.0f));
+    bare.carry(30, 0xFFFF);
+    bare.dark->model = ref_ptr<render_model>();
+    EXPECT_FALSE(bare.dark->throw_object(1, str_shared("loc_forward"), 2500, 7.0f));
+    for (const std::string& l : log.lines())
+        EXPECT_TRUE(l.find("can not") == std::string::npos && l.find(" thrown by ") == std::string::npos)
+            << l;
+}
+
+TEST(monster_entity, theThrowOriginAimsFromTheLocatorAtTheEnemyOnlyWhenTheClassForcesIt) {
+    struct row {
+        const char* what;
+        bool enemy, force;
+        const char* locator;
+        bool from_locator;
+    } rows[] = {
+        {"forced, with an enemy", true, true, "loc_forward", true},
+        {"no enemy", false, true, "loc_forward", false},
+        {"not forced", true, false, "loc_forward", false},
+        {"no locator", true, true, "loc_none", false},
+    };
+    for (const row& c : rows) {
+        test_support::log_recorder log;
+        throw_rig r;
+        monster_class_params block;
+        block.throw_weapon_force_dir = c.force;
+        block.throw_weapon_locator = str_shared(c.locator);
+        block.throw_weapon_height = 1.0f;
+        r.dark->monster_block = &block;
+        uobject* target = r.spawn("DARK", 21);
+        monster_brain_unit* mb = r.dark->monster_brain();
+        ASSERT_NE(mb, nullptr);
+        if (c.enemy) mb->enemy = target->get_self_ref();
+        mb->enemy_pos = {2.0f, 0.5f, 7.5f}; // 4 m ahead of the locator, 1 m below it before the height
+        vec3f at{9, 9, 9}, dir{9, 9, 9};
+        r.dark->throw_origin(at, dir);
+        if (c.from_locator) {
+            EXPECT_NEAR(at.x, 2.0f, 1e-4f);
+            EXPECT_NEAR(at.y, 1.5f, 1e-4f);
+            EXPECT_NEAR(at.z, 3.5f, 1e-4f);
+            EXPECT_NEAR(dir.x, 0.0f, 1e-4f) << c.what;
+            EXPECT_NEAR(dir.y, 0.0f, 1e-4f) << c.what << ": the height lifts the aim to the locator's";
+            EXPECT_NEAR(dir.z, 1.0f, 1e-4f) << c.what;
+        } else {
+            EXPECT_FALSE(std::fabs(at.y - 1.5f) < 1e-4f && std::fabs(at.z - 3.5f) < 1e-4f)
+                << c.what << ": the NPC's own answer, not the locator";
+        }
+        bool warned = false;
+        for (const std::string& l : log.lines())
+            if (said(l, "!G [%] cannot find locator [loc_none] in [rig_dark]!")) warned = true;
+        EXPECT_EQ(warned, std::strcmp(c.locator, "loc_none") == 0) << c.what;
+        r.dark->monster_block = nullptr;
+    }
 }
 
 } // namespace

@@ -2,10 +2,17 @@
 
 #include <cstdio>
 
+#include "core/callbacks/member_callback_registry.h"
 #include "core/log/log.h"
 #include "vs/u_vs_core/vs_script_target.h"
 #include "vs/blocks/npc_reports.h"
 #include "vs/u_vs_core/block_graph.h"
+
+namespace {
+member_callback_registration interest_success_reg("action_set_interest:on_success",
+                                                  member_function<&action_set_interest::on_success>(),
+                                                  callback_kind::block);
+} // namespace
 
 namespace npc_movement_detail {
 
@@ -208,7 +215,12 @@ void action_set_interest::activate_target(const weak_ref& entity) {
         finish.empty()
             ? delegate()
             : delegate(this, member_function<&base_action::finish_once>()).tagged(delegate::tag_block);
-    npc->vs_take_interest(r, delegate(), on_end);
+    // Bound to the block, so a save mid-turn keeps the reached call by name.
+    const delegate on_reached =
+        success.empty()
+            ? delegate()
+            : delegate(this, member_function<&action_set_interest::on_success>()).tagged(delegate::tag_block);
+    npc->vs_take_interest(r, on_reached, on_end);
 }
 
 void action_set_interest::enumerate_outputs(pin_visitor visit, void* user) {

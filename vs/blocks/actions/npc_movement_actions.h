@@ -150,8 +150,11 @@ class action_set_interest : public action {
     ~action_set_interest() override;
     void enumerate_outputs(pin_visitor visit, void* user) override;
     NPC_ACTION_DECLS(action_set_interest);
-    // Each target's look takes the interest; the interest's end ends the block.
+    // Each target's look takes the interest; facing it signals "success", the interest's end
+    // ends the block.
     void activate_target(const weak_ref& entity) override;
+    // "action_set_interest:on_success": the NPC faces what it was given.
+    void on_success() { success.signal(); }
 
     interest_params interest;
     pin_output success;
