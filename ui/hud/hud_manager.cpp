@@ -19,6 +19,7 @@
 #include "game/weapons/bullet_manager.h"
 #include "game/weapons/hit_desc.h"
 #include "ui/controls/ui_space.h"
+#include "ui/shop/weapon_dialog.h"
 #include "urender/front/view_state.h"
 #include "urender/particles/particle_effect.h"
 
@@ -108,6 +109,27 @@ class hud_manager::hit_world final : public hud_hit_world {
     hud_manager& m_;
 };
 
+// The shop windows' world: the host's clock and camera tracks. The windows open only through a
+// trade block, which brings the input, the hints and the level's events with it.
+class hud_manager::dialog_world final : public weapon_dialog_world {
+  public:
+    explicit dialog_world(hud_manager& m) : m_(m) {}
+    uint32_t clock_ms() override { return m_.host_->frame_state().now_ms; }
+    bool player_money(uint32_t& money) override { return (void)money, false; }
+    void start_track(const str_shared& name) override {
+        if (!name.empty()) m_.host_->start_track(name, name, -1.0f, weak_ref());
+    }
+    void stop_track(const str_shared& name) override {
+        if (!name.empty()) m_.host_->stop_tracks(name);
+    }
+    void show_hints(bool show) override { (void)show; }
+    void take_input(bool take) override { (void)take; }
+    void fire_level_event(uint32_t id) override { (void)id; }
+
+  private:
+    hud_manager& m_;
+};
+
 hud_inventory_view& hud_host::inventory_view() {
     struct empty_view final : hud_inventory_view {
         hud_kind_reading item_of_kind(uint8_t kind) override { return (void)kind, hud_kind_reading{}; }
@@ -167,6 +189,11 @@ hud_manager::hud_manager() : host_(&hud_game_host()) {
     background_ = game_new<hud_tile_list>(16);
     news_ = game_new<hud_game_news>(16);
     popup_ = game_new<hud_gpad_popup>(16);
+    dialog_world_ = game_new<dialog_world>(16, *this);
+    if (dialog_world_) {
+        trade_deal_ = game_new<trade_deal_window>(16, *dialog_world_);
+        bullet_exchange_ = game_new<bullet_exchange_window>(16, *dialog_world_);
+    }
 }
 
 hud_manager::~hud_manager() {
@@ -189,12 +216,16 @@ hud_manager::~hud_manager() {
     game_delete(popup_);
     game_delete(shells_);
     game_delete(weapon_panel_);
+    game_delete(bullet_exchange_);
+    game_delete(trade_deal_);
+    game_delete(dialog_world_);
 }
 
 ihud_manager* hud_manager::post_construct() {
     if (!crosshair_ || !cursor_ || !nightvision_ || !lowbat_ || !use_hint_ || !hitmarker_ || !marks_[0] ||
         !marks_[1] || !marks_[2] || !milestone_ || !money_ || !sounds_ || !hit_effects_ || !weapon_panel_ ||
-        !shells_ || !prompts_ || !arrow_ || !background_ || !news_ || !popup_) {
+        !shells_ || !prompts_ || !arrow_ || !background_ || !news_ || !popup_ || !trade_deal_ ||
+        !bullet_exchange_) {
         log_printf("! [hud] no memory for the HUD's elements");
         return nullptr;
     }
@@ -379,6 +410,12 @@ hud_settings_result hud_manager::load_settings(archive_stream& root) {
                 return ok;
             });
             break;
+        case 19:
+            section(i, [&](archive_stream& s) { return trade_deal_->load(s); });
+            break;
+        case 20:
+            section(i, [&](archive_stream& s) { return bullet_exchange_->load(s); });
+            break;
         case 21:
             section(i, [&](archive_stream& s) {
                 hud_text_label l = pause_label;
@@ -431,6 +468,8 @@ void hud_manager::save_settings(archive_stream& ar) const {
         if (i == 26) news_->save(ar);
         if (i == 27) background_->save(ar);
         if (i == 28) popup_->save(ar);
+        if (i == 19) trade_deal_->save(ar);
+        if (i == 20) bullet_exchange_->save(ar);
     }
 }
 

@@ -43,6 +43,8 @@
 
 class archive_stream;
 class hud_manager;
+class trade_deal_window;
+class bullet_exchange_window;
 
 // What one frame of the HUD reads of the engine and the game, gathered by the host.
 struct hud_frame_state {
@@ -338,6 +340,9 @@ class hud_manager : public ihud_manager, private hud_switcher_events {
     hud_hit_mark& friend_mark() { return *marks_[2]; }
     hud_text_widget& milestone() { return *milestone_; }
     hud_money_panel& money_panel() { return *money_; }
+    // The two shop windows, made with the HUD and read from its settings.
+    trade_deal_window& trade_deal() { return *trade_deal_; }
+    bullet_exchange_window& bullet_exchange() { return *bullet_exchange_; }
     hud_sound_table& sounds() { return *sounds_; }
     hud_hit_effects& hit_effects() { return *hit_effects_; }
     hud_weapon_panel& weapon_panel() { return *weapon_panel_; }
@@ -525,6 +530,10 @@ class hud_manager : public ihud_manager, private hud_switcher_events {
     hud_tile_list* background_ = nullptr;
     hud_game_news* news_ = nullptr;
     hud_gpad_popup* popup_ = nullptr;
+    class dialog_world;
+    dialog_world* dialog_world_ = nullptr;
+    trade_deal_window* trade_deal_ = nullptr;
+    bullet_exchange_window* bullet_exchange_ = nullptr;
     bool anchor_aimed_ = false;
     uint32_t popup_drawn_ = 0;
     uint32_t items_frame_ = 0xFFFFFFFFu;
