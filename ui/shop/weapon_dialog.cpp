@@ -2,7 +2,6 @@
 
 #include "core/archive/archive_io.h"
 #include "core/log/log.h"
-#include "core/math/color.h"
 #include "ui/controls/ui_space.h"
 #include "ui/hud/hud_block_io.h"
 #include "ui/hud/hud_crosshair.h"
@@ -331,7 +330,13 @@ bool weapon_dialog::blink_colour(uint32_t now, uint32_t& colour) {
     vec4f k{1.0f, 1.0f, 1.0f, 1.0f};
     if (blink_anim) k = blink_anim->evaluate(f * float(blink_anim->length > 0 ? blink_anim->length - 1 : 0));
     const auto channel = [this](int shift) { return float((disabled_colour >> shift) & 0xFFu) / 255.0f; };
-    colour = color_to_u32(channel(16) * k.x, channel(8) * k.y, channel(0) * k.z, channel(24) * k.w);
+    const auto byte = [](float v) {
+        const float x = v * 255.0f + 0.5f;
+        return uint32_t(x < 0.0f ? 0.0f : x > 255.0f ? 255.0f : x);
+    };
+    // Packed as the sprites take their colours.
+    colour = byte(channel(24) * k.w) << 24 | byte(channel(16) * k.x) << 16 | byte(channel(8) * k.y) << 8 |
+             byte(channel(0) * k.z);
     return true;
 }
 
@@ -411,7 +416,9 @@ bool read_bar_sections(archive_stream& ar, const char* const (&names)[N], uint8_
     bool ok = true;
     found = 0;
     for (uint32_t i = 0; i < N; ++i) {
-        archive_io_section sec = io_section(ar, 0, names[i]);
+        // An unsized reader answers a missing section with itself: ask for the key first.
+        archive_io_section sec =
+            ar.next_key_is(0, names[i]) ? io_section(ar, 0, names[i]) : archive_io_section(nullptr);
         if (sec && !sec->failed()) {
             found |= uint8_t(1u << i);
             continue;
@@ -429,7 +436,7 @@ template <uint32_t N> void write_bar_sections(archive_stream& ar, const char* co
 
 bool read_logged_sprite(archive_stream& ar, const char* name, ui_sprite& s) {
     ui_sprite copy = s;
-    if (read_sprite(ar, name, copy) && !ar.failed()) {
+    if (ar.next_key_is(0, name) && read_sprite(ar, name, copy) && !ar.failed()) {
         s = copy;
         return true;
     }
