@@ -254,6 +254,7 @@ void weapon_dialog::save(archive_stream& ar) const {
 
 void weapon_dialog::open(trade_interface* t, weapon_dialog_listener* l) {
     close_pending = false;
+    money_logged_ = false;
     // The trade it served hears that the dialog went on before the new one takes its place.
     if (trade) trade->dialog_left();
     trade = t;
@@ -281,7 +282,11 @@ void weapon_dialog::update() {
         return;
     }
     uint32_t m = 0;
-    if (world_->player_money(m)) money.set_value(int32_t(m));
+    if (world_->player_money(m)) {
+        if (int32_t(m) != money.shown_amount || !money_logged_) log_printf("* [ui] trade window: money %u", m);
+        money_logged_ = true;
+        money.set_value(int32_t(m));
+    }
     if (listener) listener->dialog_update();
 }
 

@@ -186,6 +186,8 @@ class weapon_dialog {
 
   protected:
     weapon_dialog_world* world_;
+    // The money shown is logged once per open and at each change.
+    bool money_logged_ = false;
 };
 
 // The weapon trade window: the dialog, its bars' sections and two full-width backgrounds.
