@@ -10,10 +10,9 @@ struct attachment_row {
 
 // Kind and type per id; kind 0 marks the ids that only ever stand as defaults.
 constexpr attachment_row attachment_rows[] = {
-    {1, 2},  {2, 1},    {5, 0x04}, {1, 1},    {3, 6}, {2, 4},    {2, 5},    {3, 8},
-    {5, 1},  {3, 9},    {5, 0x02}, {1, 4},    {3, 1}, {3, 2},    {1, 3},    {2, 2},
-    {2, 3},  {5, 0x80}, {3, 3},    {3, 4},    {0, 0}, {0, 0},    {3, 11},   {3, 7},
-    {5, 0x20}, {5, 0x08}, {5, 0x10}, {3, 5}, {5, 0x40},
+    {1, 2},    {2, 1}, {5, 0x04}, {1, 1}, {3, 6},    {2, 4},    {2, 5},    {3, 8},    {5, 1},    {3, 9},
+    {5, 0x02}, {1, 4}, {3, 1},    {3, 2}, {1, 3},    {2, 2},    {2, 3},    {5, 0x80}, {3, 3},    {3, 4},
+    {0, 0},    {0, 0}, {3, 11},   {3, 7}, {5, 0x20}, {5, 0x08}, {5, 0x10}, {3, 5},    {5, 0x40},
 };
 constexpr uint16_t attachment_row_count = sizeof(attachment_rows) / sizeof(attachment_rows[0]);
 
@@ -33,9 +32,13 @@ constexpr flag_rule kind5_rules[] = {{5, 0x01},  {11, 0x02}, {8, 0x04},  {14, 0x
 // The order kind-5 pairs are listed in.
 constexpr uint8_t kind5_list_order[] = {0x20, 0x40, 0x01, 0x04, 0x02, 0x08, 0x10, 0x80};
 
-bool bit_set(uint32_t flags, uint8_t bit) { return (flags >> bit) & 1u; }
+bool bit_set(uint32_t flags, uint8_t bit) {
+    return (flags >> bit) & 1u;
+}
 
-uint32_t low_flag(uint16_t id) { return uint32_t(attachment_flag_bit(id)); }
+uint32_t low_flag(uint16_t id) {
+    return uint32_t(attachment_flag_bit(id));
+}
 
 uint32_t kind_value(uint32_t layout, uint32_t kind) {
     if (kind >= 1 && kind <= 3) return (layout >> kind_shift[kind]) & 0xFu;
@@ -55,7 +58,9 @@ bool list_available(const shop_weapon& weapon, const shop_player& player, uint32
 
 } // namespace
 
-uint64_t attachment_flag_bit(uint16_t id) { return weapon_magazined_base::attachment_mask(id); }
+uint64_t attachment_flag_bit(uint16_t id) {
+    return weapon_magazined_base::attachment_mask(id);
+}
 
 uint16_t attachment_id_of_pair(uint8_t type, uint8_t kind) {
     if (kind == 0) return no_attachment_id;
@@ -103,8 +108,7 @@ uint32_t layout_to_flags(uint32_t layout) {
     return flags;
 }
 
-void installed_pairs(const shop_weapon& weapon, uint32_t kind, u_vector<uint16_t>& list,
-                     bool append) {
+void installed_pairs(const shop_weapon& weapon, uint32_t kind, u_vector<uint16_t>& list, bool append) {
     uint32_t value = kind_value(flags_to_layout(uint32_t(weapon.installed_attachment_flags())), kind);
     if (value == 0) return;
     if (!append) list.clear();
@@ -153,8 +157,8 @@ bool kind_has_offer(const shop_weapon& weapon, const shop_player& player, uint32
     return result;
 }
 
-bool any_kind_has_offer(const shop_weapon& weapon, const shop_player& player,
-                        const attachment_offer& offer, bool& is_new) {
+bool any_kind_has_offer(const shop_weapon& weapon, const shop_player& player, const attachment_offer& offer,
+                        bool& is_new) {
     bool any = false;
     for (uint32_t kind = 1; kind <= shop_attachment_kinds; ++kind) {
         is_new = false;
@@ -186,7 +190,8 @@ void apply_default_attachments(const shop_weapon& weapon, uint32_t& flags) {
         else
             flags |= low_flag(id);
     };
-    for (const auto& a : alternatives) stand_in(a[0], a[1]);
+    for (const auto& a : alternatives)
+        stand_in(a[0], a[1]);
     if (weapon.kind2_default_rule(flags, uint8_t(flags >> 8))) stand_in(5, 6);
     for (uint16_t id : {uint16_t(9), uint16_t(7), uint16_t(21), uint16_t(20)})
         if (!weapon.allows_attachment(id, false)) flags &= ~low_flag(id);
@@ -224,12 +229,10 @@ void set_loaded_ammo(shop_weapon& weapon, shop_player& player, uint32_t n) {
     weapon.set_loaded_cartridges(loaded);
 }
 
-uint32_t weapon_sell_price(uint32_t class_price, const sold_attachment* attachments,
-                           uint32_t count, uint16_t price_factor) {
+uint32_t weapon_sell_price(uint32_t class_price, const sold_attachment* attachments, uint32_t count,
+                           uint16_t price_factor) {
     // Whole-number arithmetic truncates exactly where the 1/128 factor would.
-    auto priced = [price_factor](uint32_t price) {
-        return uint64_t(price) * price_factor / 128u;
-    };
+    auto priced = [price_factor](uint32_t price) { return uint64_t(price) * price_factor / 128u; };
     uint64_t value = priced(class_price);
     for (uint32_t i = 0; attachments && i < count; ++i)
         if (!attachments[i].not_for_sale) value += priced(attachments[i].class_price);

@@ -16,7 +16,7 @@ constexpr uint32_t shop_attachment_kinds = 5;
 
 // The weapon queries the shop uses.
 class shop_weapon {
-public:
+  public:
     virtual ~shop_weapon() = default;
     // Whether the level holds an attachment of this id that fits the weapon's class; strict also
     // asks that it is not flagged as excluded.
@@ -36,7 +36,7 @@ public:
 
 // A carried stack of cartridges.
 class shop_ammo_stock {
-public:
+  public:
     virtual ~shop_ammo_stock() = default;
     virtual uint32_t count() const = 0;
     virtual void set_count(uint32_t count) = 0;
@@ -44,7 +44,7 @@ public:
 
 // The player queries the shop uses.
 class shop_player {
-public:
+  public:
     virtual ~shop_player() = default;
     // True until the player has seen this attachment on a weapon of this weapon's class.
     virtual bool attachment_unseen(const shop_weapon& weapon, uint16_t id) const = 0;
@@ -63,8 +63,12 @@ struct attachment_offer {
 constexpr uint16_t attachment_pair_word(uint8_t kind, uint8_t type) {
     return uint16_t(kind | (uint16_t(type) << 8));
 }
-constexpr uint8_t attachment_pair_kind(uint16_t pair) { return uint8_t(pair & 0xFF); }
-constexpr uint8_t attachment_pair_type(uint16_t pair) { return uint8_t(pair >> 8); }
+constexpr uint8_t attachment_pair_kind(uint16_t pair) {
+    return uint8_t(pair & 0xFF);
+}
+constexpr uint8_t attachment_pair_type(uint16_t pair) {
+    return uint8_t(pair >> 8);
+}
 
 // The bit of an attachment id in the 64-bit flags (ids 0 to 34); 0 for any other id.
 uint64_t attachment_flag_bit(uint16_t id);
@@ -78,20 +82,17 @@ uint32_t layout_to_flags(uint32_t layout);
 
 // The pairs of one kind the weapon has installed; without append the list is replaced when there
 // are any.
-void installed_pairs(const shop_weapon& weapon, uint32_t kind, u_vector<uint16_t>& list,
-                     bool append);
+void installed_pairs(const shop_weapon& weapon, uint32_t kind, u_vector<uint16_t>& list, bool append);
 // One pair per id that has one; ids without a pair are skipped.
 void pairs_from_ids(u_vector<uint16_t>& pairs, const u_vector<uint16_t>& ids);
 // Whether a pair of the kind in the list is allowed by the weapon; new gathers whether any such
 // attachment is still unseen by the player.
-bool pairs_available(const shop_weapon& weapon, const shop_player& player,
-                     uint32_t kind, const u_vector<uint16_t>& list, bool only_not_installed,
-                     bool& is_new);
-bool kind_has_offer(const shop_weapon& weapon, const shop_player& player,
-                    uint32_t kind, const attachment_offer& offer, bool& is_new,
-                    bool with_alternatives);
-bool any_kind_has_offer(const shop_weapon& weapon, const shop_player& player,
-                        const attachment_offer& offer, bool& is_new);
+bool pairs_available(const shop_weapon& weapon, const shop_player& player, uint32_t kind,
+                     const u_vector<uint16_t>& list, bool only_not_installed, bool& is_new);
+bool kind_has_offer(const shop_weapon& weapon, const shop_player& player, uint32_t kind,
+                    const attachment_offer& offer, bool& is_new, bool with_alternatives);
+bool any_kind_has_offer(const shop_weapon& weapon, const shop_player& player, const attachment_offer& offer,
+                        bool& is_new);
 
 // The defaults that stand in for a missing alternative (a plain sight where no scope is, and so on).
 void apply_default_attachments(const shop_weapon& weapon, uint32_t& flags);
@@ -109,5 +110,5 @@ struct sold_attachment {
     bool not_for_sale = false;
 };
 // The class price and each saleable attachment's price, each times factor/128 truncated alone.
-uint32_t weapon_sell_price(uint32_t class_price, const sold_attachment* attachments,
-                           uint32_t count, uint16_t price_factor);
+uint32_t weapon_sell_price(uint32_t class_price, const sold_attachment* attachments, uint32_t count,
+                           uint16_t price_factor);

@@ -40,7 +40,9 @@ void write_label(archive_stream& ar, const char* name, const ui_caption& c) {
     c.save(*sec);
 }
 
-bool read_vec4f(archive_stream& ar, const char* name, vec4f& v) { return io(ar, name, v); }
+bool read_vec4f(archive_stream& ar, const char* name, vec4f& v) {
+    return io(ar, name, v);
+}
 
 // Cuts a UTF-8 text after max_chars characters, never inside one.
 void cut_characters(char* text, uint32_t max_chars) {
@@ -56,19 +58,17 @@ void cut_characters(char* text, uint32_t max_chars) {
 }
 
 const char* const label_keys[weapon_dialog::label_count] = {
-    "exit_label",      "select_label", "change_label", "change_label_c",
-    "uninstall_label", "install_label", "buy_label",   "buy_label_c",
-    "sell_label",      "info_show_label", "info_hide_label",
+    "exit_label", "select_label", "change_label", "change_label_c",  "uninstall_label", "install_label",
+    "buy_label",  "buy_label_c",  "sell_label",   "info_show_label", "info_hide_label",
 };
-const char* const caption_keys[7] = {"optics_caption", "barrel_caption",    "base_caption",
-                                     "ammo_caption",   "misc_caption",      "installed_caption",
+const char* const caption_keys[7] = {"optics_caption",   "barrel_caption", "base_caption",
+                                     "ammo_caption",     "misc_caption",   "installed_caption",
                                      "undefined_caption"};
 const char* const corner_keys[5] = {"corner_enabled", "corner_disabled", "corner_dlc", "corner_new",
                                     "corner_new_selected"};
 const char* const corner_colour_keys[8] = {
-    "corner_enabled_a_color",  "corner_enabled_i_color", "corner_disabled_a_color",
-    "corner_disabled_i_color", "corner_dlc_a_color",     "corner_dlc_i_color",
-    "corner_new_a_color",      "corner_new_i_color",
+    "corner_enabled_a_color", "corner_enabled_i_color", "corner_disabled_a_color", "corner_disabled_i_color",
+    "corner_dlc_a_color",     "corner_dlc_i_color",     "corner_new_a_color",      "corner_new_i_color",
 };
 
 } // namespace
@@ -98,9 +98,9 @@ void wpn_desc_panel::save(archive_stream& ar) const {
     write_sprite(ar, "glow", glow);
 }
 
-wpn_desc_panel::plan wpn_desc_panel::layout(bool name_empty, bool hide_description,
-                                            bool description_empty, float right_edge,
-                                            float viewport_width, float sx, float sy) const {
+wpn_desc_panel::plan wpn_desc_panel::layout(bool name_empty, bool hide_description, bool description_empty,
+                                            float right_edge, float viewport_width, float sx,
+                                            float sy) const {
     plan p;
     if (name_empty) return p;
     p.glow = p.strip = p.name = p.price = true;
@@ -108,9 +108,9 @@ wpn_desc_panel::plan wpn_desc_panel::layout(bool name_empty, bool hide_descripti
     p.frame = p.text = true;
     // A strip to the screen's edge would run the text into it.
     const float r = right_edge == viewport_width ? 0.9f * right_edge : right_edge;
-    p.text_rect = vec4f{text_area.x, strip_area.y + strip_area.w + 8.0f,
-                        (sx != 0.0f ? r / sx : r) - text_area.x - 16.0f,
-                        sy != 0.0f ? text_area.w / sy : text_area.w};
+    p.text_rect =
+        vec4f{text_area.x, strip_area.y + strip_area.w + 8.0f,
+              (sx != 0.0f ? r / sx : r) - text_area.x - 16.0f, sy != 0.0f ? text_area.w / sy : text_area.w};
     return p;
 }
 
@@ -283,7 +283,8 @@ void weapon_dialog::update() {
     }
     uint32_t m = 0;
     if (world_->player_money(m)) {
-        if (int32_t(m) != money.shown_amount || !money_logged_) log_printf("* [ui] trade window: money %u", m);
+        if (int32_t(m) != money.shown_amount || !money_logged_)
+            log_printf("* [ui] trade window: money %u", m);
         money_logged_ = true;
         money.set_value(int32_t(m));
     }
@@ -297,9 +298,9 @@ void weapon_dialog::begin_frame(float sx, float sy) {
 }
 
 void weapon_dialog::queue_hint_label(uint32_t code) {
-    static const uint32_t plain[hint_code_count] = {label_select,  label_exit,      label_change,
-                                                    label_uninstall, label_install, label_buy,
-                                                    label_sell,    label_info_show, label_info_hide};
+    static const uint32_t plain[hint_code_count] = {label_select,    label_exit,      label_change,
+                                                    label_uninstall, label_install,   label_buy,
+                                                    label_sell,      label_info_show, label_info_hide};
     if (code >= hint_code_count) return;
     if (code == hint_select && nothing_to_select) return;
     uint32_t label = plain[code];
@@ -314,8 +315,8 @@ void weapon_dialog::sorted_hint_labels(u_vector<uint32_t>& out) const {
         out.push_back(hint_queue[i]);
     // A handful of labels: insertion keeps equal x in queue order.
     for (uint32_t i = 1; i < out.size(); ++i)
-        for (uint32_t j = i; j > 0 && labels[out[j - 1]].get_local_position().x >
-                                          labels[out[j]].get_local_position().x;
+        for (uint32_t j = i;
+             j > 0 && labels[out[j - 1]].get_local_position().x > labels[out[j]].get_local_position().x;
              --j) {
             const uint32_t t = out[j];
             out[j] = out[j - 1];
@@ -409,8 +410,7 @@ const text_ref& weapon_dialog::attachment_caption(uint32_t kind) const {
 // ---- trade_deal_window -----------------------------------------------------------------------
 
 const char* const trade_deal_window::bar_sections[5] = {
-    "base_wpn_bar_single", "single_trader_bar", "change_wpn_bar", "customization_wpn_bar",
-    "customize_bar",
+    "base_wpn_bar_single", "single_trader_bar", "change_wpn_bar", "customization_wpn_bar", "customize_bar",
 };
 
 namespace {
@@ -551,8 +551,8 @@ void trade_deal_window::draw_overlay(uint32_t width, uint32_t height) {
 
 // ---- bullet_exchange_window ------------------------------------------------------------------
 
-const char* const bullet_exchange_window::bar_sections[4] = {
-    "base_trader_bar", "ammo_trader_bar", "fast_trader_bar", "surv_trader_bar"};
+const char* const bullet_exchange_window::bar_sections[4] = {"base_trader_bar", "ammo_trader_bar",
+                                                             "fast_trader_bar", "surv_trader_bar"};
 
 bool bullet_exchange_window::load(archive_stream& ar) {
     bool ok = weapon_dialog::load(ar);

@@ -119,12 +119,30 @@ struct stick_navigator {
 class weapon_dialog {
   public:
     enum hint_code : uint32_t {
-        hint_select, hint_exit, hint_change, hint_uninstall, hint_install, hint_buy, hint_sell,
-        hint_info_show, hint_info_hide, hint_code_count
+        hint_select,
+        hint_exit,
+        hint_change,
+        hint_uninstall,
+        hint_install,
+        hint_buy,
+        hint_sell,
+        hint_info_show,
+        hint_info_hide,
+        hint_code_count
     };
     enum label_index : uint32_t {
-        label_exit, label_select, label_change, label_change_c, label_uninstall, label_install,
-        label_buy, label_buy_c, label_sell, label_info_show, label_info_hide, label_count
+        label_exit,
+        label_select,
+        label_change,
+        label_change_c,
+        label_uninstall,
+        label_install,
+        label_buy,
+        label_buy_c,
+        label_sell,
+        label_info_show,
+        label_info_hide,
+        label_count
     };
     static constexpr uint32_t no_blink = 0xFFFFFFFFu;
 
@@ -171,8 +189,8 @@ class weapon_dialog {
     float labels_indent = 0.0f;
     float scale_x = 1.0f, scale_y = 1.0f;
     bool charity = false, exchange_allowed = true, nothing_to_select = false;
-    text_ref captions[7]; // optics, barrel, base, ammo, misc, installed, undefined
-    ui_sprite corners[5]; // enabled, disabled, dlc, new, new selected
+    text_ref captions[7];            // optics, barrel, base, ammo, misc, installed, undefined
+    ui_sprite corners[5];            // enabled, disabled, dlc, new, new selected
     uint32_t corner_colours[8] = {}; // active and inactive of enabled, disabled, dlc, new
     str_shared text_locator;
     float price_text_size = 0.0f;

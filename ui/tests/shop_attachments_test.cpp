@@ -10,17 +10,20 @@ namespace {
 
 uint32_t bits(std::initializer_list<int> list) {
     uint32_t word = 0;
-    for (int b : list) word |= 1u << b;
+    for (int b : list)
+        word |= 1u << b;
     return word;
 }
 uint32_t ids(std::initializer_list<uint16_t> list) {
     uint32_t word = 0;
-    for (uint16_t id : list) word |= uint32_t(attachment_flag_bit(id));
+    for (uint16_t id : list)
+        word |= uint32_t(attachment_flag_bit(id));
     return word;
 }
 u_vector<uint16_t> vec(std::initializer_list<uint16_t> list) {
     u_vector<uint16_t> v;
-    for (uint16_t x : list) v.push_back(x);
+    for (uint16_t x : list)
+        v.push_back(x);
     return v;
 }
 std::vector<uint16_t> std_of(const u_vector<uint16_t>& v) {
@@ -36,9 +39,7 @@ struct fake_weapon : shop_weapon {
     bool allows_attachment(uint16_t id, bool strict) const override {
         return id < 64 && (((strict ? allowed_strict : allowed) >> id) & 1);
     }
-    bool has_attachment(uint16_t id) const override {
-        return (installed & attachment_flag_bit(id)) != 0;
-    }
+    bool has_attachment(uint16_t id) const override { return (installed & attachment_flag_bit(id)) != 0; }
     uint64_t installed_attachment_flags() const override { return installed; }
     bool kind2_default_rule(uint32_t, uint8_t) const override { return kind2_rule; }
     uint32_t loaded_cartridges() const override { return loaded; }
@@ -57,12 +58,8 @@ struct fake_player : shop_player {
     uint64_t unseen = 0; // ids not yet seen
     bool has_stock = true;
     fake_stock stock;
-    bool attachment_unseen(const shop_weapon&, uint16_t id) const override {
-        return (unseen >> id) & 1;
-    }
-    shop_ammo_stock* ammo_item(int32_t cls) override {
-        return has_stock && cls == 7 ? &stock : nullptr;
-    }
+    bool attachment_unseen(const shop_weapon&, uint16_t id) const override { return (unseen >> id) & 1; }
+    shop_ammo_stock* ammo_item(int32_t cls) override { return has_stock && cls == 7 ? &stock : nullptr; }
 };
 
 uint32_t kind_field(uint32_t layout, int kind) {
@@ -126,8 +123,8 @@ TEST(shop_attachments, installedPairsListKindFiveInShopOrder) {
     w.installed = bits({5, 27, 13});
     u_vector<uint16_t> list = vec({0x0777});
     installed_pairs(w, 5, list, false);
-    EXPECT_EQ(std_of(list), (std::vector<uint16_t>{attachment_pair_word(5, 0x20),
-                                                   attachment_pair_word(5, 0x01)}));
+    EXPECT_EQ(std_of(list),
+              (std::vector<uint16_t>{attachment_pair_word(5, 0x20), attachment_pair_word(5, 0x01)}));
     installed_pairs(w, 1, list, true);
     EXPECT_EQ(list.size(), 3u);
     EXPECT_EQ(list[2], attachment_pair_word(1, 4));
@@ -141,8 +138,8 @@ TEST(shop_attachments, installedPairsListKindFiveInShopOrder) {
 TEST(shop_attachments, idListsSkipIdsWithoutPairs) {
     u_vector<uint16_t> pairs;
     pairs_from_ids(pairs, vec({3, 20, 21, 29, 0xFFFF, 24}));
-    EXPECT_EQ(std_of(pairs), (std::vector<uint16_t>{attachment_pair_word(1, 1),
-                                                    attachment_pair_word(5, 0x20)}));
+    EXPECT_EQ(std_of(pairs),
+              (std::vector<uint16_t>{attachment_pair_word(1, 1), attachment_pair_word(5, 0x20)}));
 }
 
 TEST(shop_attachments, availabilityCountsOnlyStrictlyAllowedPairsOfTheKind) {
@@ -198,8 +195,7 @@ TEST(shop_attachments, defaultsStandInForMissingAlternatives) {
     const default_case cases[] = {
         {"only 8: 7 stays clear", ids({8}), all, false, ids({8, 9, 20, 21})},
         {"empty, all allowed", 0, all, false, ids({7, 9, 20, 21})},
-        {"empty, 9 and 21 not allowed", 0, all & ~((1ull << 9) | (1ull << 21)), false,
-         ids({7, 20})},
+        {"empty, 9 and 21 not allowed", 0, all & ~((1ull << 9) | (1ull << 21)), false, ids({7, 20})},
         {"alternatives present", ids({8, 10, 27, 28, 7}), all, false, ids({8, 10, 27, 28})},
         {"kind-2 rule sets 5", 0, all, true, ids({5, 7, 9, 20, 21})},
         {"kind-2 rule clears 5 beside 6", ids({5, 6}), all, true, ids({6, 7, 9, 20, 21})},

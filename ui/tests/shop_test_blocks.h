@@ -34,9 +34,9 @@ inline std::string label(const char* name, int x, const char* key) {
 // The dialog's keys; label_x gives the hint labels' x in their order (exit first).
 inline std::string dialog_keys(const int (&label_x)[11], const char* blink_time = "1000") {
     static const char* const labels[11][2] = {
-        {"exit_label", "$e"},        {"select_label", "$s"},   {"change_label", "$c"},
-        {"change_label_c", "$cc"},   {"uninstall_label", "$u"}, {"install_label", "$i"},
-        {"buy_label", "$b <cost>"},  {"buy_label_c", "$bc"},   {"sell_label", "$sl"},
+        {"exit_label", "$e"},       {"select_label", "$s"},    {"change_label", "$c"},
+        {"change_label_c", "$cc"},  {"uninstall_label", "$u"}, {"install_label", "$i"},
+        {"buy_label", "$b <cost>"}, {"buy_label_c", "$bc"},    {"sell_label", "$sl"},
         {"info_show_label", "$is"}, {"info_hide_label", "$ih"}};
     std::string s = sprite(nullptr, "0 0 24 24") + sprite("magazine") + sprite("lmagazine");
     s += "wpn_desc : section {\nwpn_desc_fs : fp32 = 18\nwpn_desc_fc : vec4i = 300 220 200 255\n"
@@ -51,11 +51,12 @@ inline std::string dialog_keys(const int (&label_x)[11], const char* blink_time 
     for (const char* c : {"optics", "barrel", "base", "ammo", "misc", "installed", "undefined"})
         s += std::string(c) + "_caption : choose = \"$" + c + "\"\n";
     s += "player_ammo : section {\n" + sprite("background") + sprite("ammo_icon") +
-         "position : vec2f = 940 24\nsize : vec2f = 140 96\n" + label("ammo_value", 0, "") +
-         sprite("glow") + "}\n";
+         "position : vec2f = 940 24\nsize : vec2f = 140 96\n" + label("ammo_value", 0, "") + sprite("glow") +
+         "}\n";
     s += "text_locator : stringz = \"text_locator\"\nprice_text_size : fp32 = 0.05\n"
          "price_text_color : vec4i = 255 220 120 255\ntrack : camera_track, str_shared = \"shop_cam\"\n";
-    for (const char* c : {"corner_enabled", "corner_disabled", "corner_dlc", "corner_new", "corner_new_selected"})
+    for (const char* c :
+         {"corner_enabled", "corner_disabled", "corner_dlc", "corner_new", "corner_new_selected"})
         s += sprite(c, "0 0 12 12");
     int n = 0;
     for (const char* c : {"enabled", "disabled", "dlc", "new"})
@@ -69,7 +70,8 @@ inline std::string dialog_keys(const int (&label_x)[11], const char* blink_time 
     return s;
 }
 
-inline std::string trade_window_block(const char* name, bool bullet, const char* bottom_rect = "0 0 1024 100") {
+inline std::string trade_window_block(const char* name, bool bullet,
+                                      const char* bottom_rect = "0 0 1024 100") {
     static const int xs[11] = {40, 50, 60, 70, 80, 90, 100, 110, 120, 130, 140};
     std::string s = std::string(name) + " : section {\n" + dialog_keys(xs);
     static const char* const deal[] = {"base_wpn_bar_single", "single_trader_bar", "change_wpn_bar",

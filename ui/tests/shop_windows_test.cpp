@@ -139,8 +139,8 @@ TEST_F(shop_fixture, openAndCloseTellTheTradeTheListenerAndTheWorldInOrder) {
     window.open(&first, &listener);
     EXPECT_TRUE(window.is_active());
     window.open(&second, &listener);
-    const std::vector<std::string> opened = {"shown", "track shop_cam", "hints off", "input",
-                                             "first left", "shown", "track shop_cam", "hints off", "input"};
+    const std::vector<std::string> opened = {"shown", "track shop_cam", "hints off", "input", "first left",
+                                             "shown", "track shop_cam", "hints off", "input"};
     EXPECT_EQ(world.calls, opened);
     world.calls.clear();
     world.money = 180;
@@ -152,8 +152,8 @@ TEST_F(shop_fixture, openAndCloseTellTheTradeTheListenerAndTheWorldInOrder) {
     window.update();
     EXPECT_FALSE(window.is_active());
     EXPECT_EQ(window.money.shown_amount, 180);
-    const std::vector<std::string> closed = {"update", "stop shop_cam", "no input", "hidden", "hints on",
-                                             "second closed"};
+    const std::vector<std::string> closed = {"update", "stop shop_cam", "no input",
+                                             "hidden", "hints on",      "second closed"};
     EXPECT_EQ(world.calls, closed);
     world.calls.clear();
     window.update();
@@ -211,7 +211,10 @@ TEST_F(shop_fixture, hintLabelsFollowTheModesAndLineUpByTheirX) {
     using w = weapon_dialog;
     const hint_case cases[] = {
         {"plain", false, false, {w::hint_change, w::hint_buy, 9, 40}, {w::label_change, w::label_buy}},
-        {"charity", true, false, {w::hint_change, w::hint_buy, w::hint_sell},
+        {"charity",
+         true,
+         false,
+         {w::hint_change, w::hint_buy, w::hint_sell},
          {w::label_change_c, w::label_buy_c, w::label_sell}},
         {"nothing to select", false, true, {w::hint_select, w::hint_exit}, {w::label_exit}},
     };
@@ -257,7 +260,7 @@ TEST_F(shop_fixture, cornerMarkersAndCostLabels) {
         int sprite; // index into corners, -1 none
         vec2f at;
     };
-    const marker_case cases[] = {{1, 0, {10, 20}}, {2, 1, {10, 20}}, {8, 3, {10, 20}},
+    const marker_case cases[] = {{1, 0, {10, 20}}, {2, 1, {10, 20}},  {8, 3, {10, 20}},
                                  {16, 4, {5, 25}}, {0, -1, {10, 20}}, {4, -1, {10, 20}}};
     for (const marker_case& c : cases) {
         vec2f at{10, 20};
@@ -274,9 +277,11 @@ TEST_F(shop_fixture, cornerMarkersAndCostLabels) {
     window.set_label_cost(6, (longer + "<cost>").c_str(), 7);
     EXPECT_EQ(std::string(window.labels[weapon_dialog::label_sell].text.text.c_str()), longer.substr(0, 31));
     window.set_label_cost(6, "\xD0\xB4<cost>", 1234567890);
-    EXPECT_STREQ(window.labels[weapon_dialog::label_sell].text.text.c_str(), "\xD0\xB4" "1234567890");
+    EXPECT_STREQ(window.labels[weapon_dialog::label_sell].text.text.c_str(), "\xD0\xB4"
+                                                                             "1234567890");
     window.set_label_cost(4, "x", 1);
-    EXPECT_STREQ(window.labels[weapon_dialog::label_sell].text.text.c_str(), "\xD0\xB4" "1234567890");
+    EXPECT_STREQ(window.labels[weapon_dialog::label_sell].text.text.c_str(), "\xD0\xB4"
+                                                                             "1234567890");
     EXPECT_STREQ(window.attachment_caption(9).text.c_str(), "$undefined");
 }
 

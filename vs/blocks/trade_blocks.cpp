@@ -13,9 +13,8 @@ trade_trigger::~trade_trigger() {
     for (pin_output& p : results)
         p.reset();
     for (pin_output* p : {&customize_start_out, &customize_finish_out, &customize_point_out,
-                          &object_browse_out, &customize_browse_out, &context_browse_out,
-                          &trade_start_out, &trade_finish_out, &customize_cat_browse_out,
-                          &customize_price_entity_out})
+                          &object_browse_out, &customize_browse_out, &context_browse_out, &trade_start_out,
+                          &trade_finish_out, &customize_cat_browse_out, &customize_price_entity_out})
         p->reset();
 }
 
@@ -60,9 +59,8 @@ void trade_trigger::enumerate_inputs(pin_visitor visit, void* user) {
 }
 
 void trade_trigger::enumerate_outputs(pin_visitor visit, void* user) {
-    static const char* const result_names[7] = {"nomoney",  "success",           "toomany",
-                                                "finish",   "the same",          "no buy (for ammo)",
-                                                "no sell (for ammo)"};
+    static const char* const result_names[7] = {
+        "nomoney", "success", "toomany", "finish", "the same", "no buy (for ammo)", "no sell (for ammo)"};
     for (uint32_t i = 0; i < 7; ++i)
         visit(user, &results[i], result_names[i]);
     visit(user, &target, "target");

@@ -90,6 +90,6 @@ class trade_trigger final : public player_fields_trigger<trade_trigger>, public 
     // In listing order: nomoney, success, toomany, finish, the same, no buy, no sell.
     pin_output results[7];
     pin_output customize_start_out, customize_finish_out, customize_point_out, object_browse_out,
-        customize_browse_out, context_browse_out, trade_start_out, trade_finish_out,
-        customize_cat_browse_out, customize_price_entity_out;
+        customize_browse_out, context_browse_out, trade_start_out, trade_finish_out, customize_cat_browse_out,
+        customize_price_entity_out;
 };

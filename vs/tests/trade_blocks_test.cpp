@@ -39,8 +39,8 @@ struct fired {
 TEST(trade_blocks, resultCodesFireTheirOutputsOnlyWhileOn) {
     trade_trigger t;
     std::vector<std::string> log;
-    static const char* const names[7] = {"nomoney", "success", "toomany", "finish", "the same", "no buy",
-                                         "no sell"};
+    static const char* const names[7] = {"nomoney",  "success", "toomany", "finish",
+                                         "the same", "no buy",  "no sell"};
     std::vector<fired> hits;
     std::vector<delegate> ds;
     hits.reserve(7);
@@ -52,7 +52,8 @@ TEST(trade_blocks, resultCodesFireTheirOutputsOnlyWhileOn) {
     }
     for (uint32_t code : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 99u})
         t.report_result(code);
-    EXPECT_EQ(log, (std::vector<std::string>{"toomany", "success", "the same", "nomoney", "no buy", "no sell"}));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"toomany", "success", "the same", "nomoney", "no buy", "no sell"}));
     log.clear();
     t.deactivate();
     t.defer_unlink();
@@ -106,7 +107,8 @@ TEST(trade_blocks, presetsStayWithinTheirRangeAndPropertiesReadBack) {
     t.accrue = 0.25f;
     t.objects_count = 3;
     storage_ref out(memory_writer::create());
-    ref_ptr<archive_stream> w = archive_writer_create(out.get(), archive_stream::flag_keyed | archive_stream::flag_unsized);
+    ref_ptr<archive_stream> w =
+        archive_writer_create(out.get(), archive_stream::flag_keyed | archive_stream::flag_unsized);
     t.save_props(*w);
     w->finish();
     for (uint16_t version : {uint16_t(20), uint16_t(13)}) {
