@@ -74,7 +74,7 @@ struct wpn_desc_panel {
         bool glow = false, strip = false, name = false, price = false, frame = false, text = false;
         vec4f text_rect{0, 0, 0, 0};
     };
-    // The pieces of a draw: nothing without a name, no frame or text when hidden or empty. The
+    // What a draw shows: nothing without a name, no frame or text when hidden or empty. The
     // text's right end is pulled in to 90 % when the strip runs to the screen's edge.
     plan layout(bool name_empty, bool hide_description, bool description_empty, float right_edge,
                 float viewport_width, float scale_x, float scale_y) const;
