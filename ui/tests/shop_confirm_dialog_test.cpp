@@ -27,8 +27,9 @@ TEST(shop_confirm_dialog, theMessageTakesTheTradeInLineAndEveryTag) {
          "scope to gold rifle for 3 3, get 3 (3)"},
     };
     for (const message_case& c : cases)
-        EXPECT_EQ(confirm_dialog::compose(c.format, ", pay <<ammo>>, diff <diff_ammo>", ", get <ammo> (<diff_ammo>)",
-                                          c.amount, "rifle", "gold rifle", c.base, "scope"),
+        EXPECT_EQ(confirm_dialog::compose(c.format, ", pay <<ammo>>, diff <diff_ammo>",
+                                          ", get <ammo> (<diff_ammo>)", c.amount, "rifle", "gold rifle",
+                                          c.base, "scope"),
                   c.expected)
             << c.what;
 }
@@ -39,9 +40,11 @@ TEST(shop_confirm_dialog, longTextsAreCutWhereTheBuffersEnd) {
     const std::string name(200, 'n');
     const std::string m = confirm_dialog::compose("<current_w>|<old_addon>", "", "", 0, name, "", 0, name);
     EXPECT_EQ(m, std::string(127, 'n') + "|" + std::string(63, 'n'));
-    const std::string wide = confirm_dialog::compose(std::string(1022, 'a') + "\xD0\xB4\xD0\xB4", "", "", 0, "", "", 0, "");
+    const std::string wide =
+        confirm_dialog::compose(std::string(1022, 'a') + "\xD0\xB4\xD0\xB4", "", "", 0, "", "", 0, "");
     EXPECT_EQ(wide, std::string(1022, 'a') + "\xD0\xB4") << "cut between characters";
-    const std::string grown = confirm_dialog::compose(std::string(1020, 'a') + "<addon>", "", "", 0, "", "wxyz", 0, "");
+    const std::string grown =
+        confirm_dialog::compose(std::string(1020, 'a') + "<addon>", "", "", 0, "", "wxyz", 0, "");
     EXPECT_EQ(grown.size(), 1023u) << "a name put in does not run past the end";
 }
 
@@ -58,12 +61,9 @@ TEST(shop_confirm_dialog, keysAnswerByTheButtonFlags) {
         std::vector<uint32_t> expected;
     };
     const key_case cases[] = {
-        {0, false, false, {1, 1, 1, 2, 2, 0, 0}},
-        {0, true, false, {1, 1, 1, 2, 2, 1, 0}},
-        {0, false, true, {1, 1, 1, 2, 2, 2, 0}},
-        {1, true, false, {2, 2, 2, 2, 2, 2, 0}},
-        {2, false, true, {1, 1, 1, 1, 1, 1, 0}},
-        {5, false, true, {1, 1, 1, 2, 2, 1, 0}},
+        {0, false, false, {1, 1, 1, 2, 2, 0, 0}}, {0, true, false, {1, 1, 1, 2, 2, 1, 0}},
+        {0, false, true, {1, 1, 1, 2, 2, 2, 0}},  {1, true, false, {2, 2, 2, 2, 2, 2, 0}},
+        {2, false, true, {1, 1, 1, 1, 1, 1, 0}},  {5, false, true, {1, 1, 1, 2, 2, 1, 0}},
     };
     for (const key_case& c : cases) {
         confirm_dialog d;
