@@ -174,7 +174,10 @@ void player_ammo_panel::draw(float alpha, vec2f scale, uint32_t colour, bool use
     if (use_colour) value_text.text_color = colour;
     value_text.h_alignment = 2;
     value_text.v_alignment = 1;
-    value_text.set_position_xy(position.x, ui_screen_to_ui_y(i.wnd_rect[1]) + icon.wnd_rect[3] / 2.0f + 8.0f);
+    // The label lays its text out in its own rectangle: centring the text on the panel's centre
+    // takes the rectangle's half width off.
+    value_text.set_position_xy(position.x - value_text.size.x / 2.0f,
+                               ui_screen_to_ui_y(i.wnd_rect[1]) + icon.wnd_rect[3] / 2.0f + 8.0f);
     value_text.draw(alpha);
     value_text.text_color = kept;
 }

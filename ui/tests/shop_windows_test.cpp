@@ -146,6 +146,9 @@ TEST_F(shop_fixture, openAndCloseTellTheTradeTheListenerAndTheWorldInOrder) {
     world.money = 180;
     window.update();
     EXPECT_EQ(window.money.shown_amount, 180);
+    // The panel's text is the number itself (source 5), resolved as it is drawn.
+    EXPECT_EQ(window.money.value_text.text.small_field(), 5u);
+    EXPECT_EQ(window.money.value_text.text.large_field(), 180u);
     // A pending close happens at the next update and leaves the money as it was.
     window.close_pending = true;
     world.money = 5;
