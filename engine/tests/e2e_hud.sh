@@ -584,10 +584,15 @@ done
 wait_for "$log" '^\* \[ui\] trade window: level event 68$' 20 || fail "the close key fired no level event"
 wait_for "$log" '^\* \[ui\] trade window closed$' 20 || fail "the close key did not close the trade window"
 wait_for "$log" '^Signal: shop - left$' 20 || fail "the closed window did not end the trade"
-sleep 0.5
-grab_after shop_closed
-band=$(shop_band "$work/grabs/shop_closed.ppm")
-((band < 300)) || fail "the background stays after the window closed: $band pixels"
+# A loaded machine may draw the closed window's last frame a little longer.
+gone=""
+for ((i = 0; i < 8; i++)); do
+  grab_after shop_closed
+  band=$(shop_band "$work/grabs/shop_closed.ppm")
+  ((band < 300)) && { gone=1; break; }
+  sleep 0.5
+done
+[[ -n $gone ]] || fail "the background stays after the window closed: $band pixels"
 "$wm_close" "Orvel Nivra" || fail "no window to close"
 wait_exit "$game_pid" 60 || fail "the game did not quit"
 settings_read "$work/yard.log" "the yard"
