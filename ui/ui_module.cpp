@@ -680,6 +680,14 @@ class ui_render_hooks final : public render_hooks {
 // The scripts' way to the menus: a block that shows a menu hears when it closes.
 class script_menus final : public vs_ui_ops {
   public:
+    void open_trade_dialog(uint8_t which, trade_listener* listener) override {
+        if (hud_manager* hud = g_game ? static_cast<hud_manager*>(g_game->hud) : nullptr)
+            hud->open_trade_dialog(which, listener);
+    }
+    void close_trade_dialog(uint8_t which) override {
+        if (hud_manager* hud = g_game ? static_cast<hud_manager*>(g_game->hud) : nullptr)
+            hud->close_trade_dialog(which);
+    }
     bool show_menu(const str_shared& name, vs_menu_listener* listener) override {
         ui_menu* m = ui_manager::instance()->show_menu(name);
         if (m && listener) m->close_listener = listener;

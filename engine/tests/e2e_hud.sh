@@ -556,6 +556,43 @@ away=$(grep -aE '^\* \[hud\] object \[yard_hud_tag\] placed ' "$log" | tail -1 |
 awk -v d="$away" 'BEGIN { exit !(d > 0.2 && d < 1.5) }' || fail "the tag hangs $away m from the view, not at the muzzle"
 type_line v s underscore s i g n a l space h u d underscore t a g underscore o f f
 wait_for "$log" '^\* \[hud\] object \[yard_hud_tag\] let go$' 20 || fail "the other signal did not let the tag go"
+# The yard's weapon shop: its signal switches the trade trigger on, which opens the HUD's trade
+# window (its dark brown top background across the top half, the money panel at the top right);
+# the close key fires the window's level event, closes it and ends the trade.
+shop_band() {  # picture: how many pixels of the top band, left of the money panel, are the background's
+  E2E_TESTS="$(dirname "$0")" python3 - "$1" <<'PY'
+import os, sys
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_pictures import menu_pixels
+at = menu_pixels(sys.argv[1])
+print(sum(max(abs(c - e) for c, e in zip(at(x, y), (40, 30, 20))) <= 12
+          for x in range(20, 800, 8) for y in range(200, 480, 8)))
+PY
+}
+type_line v s underscore s i g n a l space y a r d underscore s h o p
+wait_for "$log" '^\* \[ui\] trade window opened$' 20 || fail "the shop's signal opened no trade window"
+wait_for "$log" '^Signal: shop - open$' 20 || fail "the trade trigger did not start its trade"
+wait_for "$log" '^\* \[ui\] trade window: money [0-9]+$' 20 || fail "the open window's money panel shows no money"
+found=""
+for ((i = 0; i < 8; i++)); do
+  grab_after shop_open
+  band=$(shop_band "$work/grabs/shop_open.ppm")
+  ((band >= 2500)) && { found=1; break; }
+done
+[[ -n $found ]] || fail "the open trade window drew no background over the top: $band pixels"
+"$x_keys" "Orvel Nivra" Escape || fail "no close key"
+wait_for "$log" '^\* \[ui\] trade window: level event 68$' 20 || fail "the close key fired no level event"
+wait_for "$log" '^\* \[ui\] trade window closed$' 20 || fail "the close key did not close the trade window"
+wait_for "$log" '^Signal: shop - left$' 20 || fail "the closed window did not end the trade"
+# A loaded machine may draw the closed window's last frame a little longer.
+gone=""
+for ((i = 0; i < 8; i++)); do
+  grab_after shop_closed
+  band=$(shop_band "$work/grabs/shop_closed.ppm")
+  ((band < 300)) && { gone=1; break; }
+  sleep 0.5
+done
+[[ -n $gone ]] || fail "the background stays after the window closed: $band pixels"
 "$wm_close" "Orvel Nivra" || fail "no window to close"
 wait_exit "$game_pid" 60 || fail "the game did not quit"
 settings_read "$work/yard.log" "the yard"

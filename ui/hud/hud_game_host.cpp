@@ -234,6 +234,13 @@ class news_canvas final : public hud_news_canvas {
 
 class game_host final : public hud_host {
   public:
+    bool player_money(uint32_t& money) override {
+        igame_level* level = g_level;
+        cplayer* pl = level ? uobject_cast<cplayer>(level->player_entity()) : nullptr;
+        if (!pl) return false;
+        money = pl->get_money();
+        return true;
+    }
     hud_frame_state frame_state() override {
         hud_frame_state s;
         s.benchmark = g_engine.benchmark != 0;

@@ -19,6 +19,10 @@
 #include "game/weapons/bullet_manager.h"
 #include "game/weapons/hit_desc.h"
 #include "ui/controls/ui_space.h"
+#include "ui/manager/ui_manager.h"
+#include "ui/menus/ui_menu.h"
+#include "ui/shop/weapon_dialog.h"
+#include "vs/blocks/trade_blocks.h"
 #include "urender/front/view_state.h"
 #include "urender/particles/particle_effect.h"
 
@@ -108,6 +112,88 @@ class hud_manager::hit_world final : public hud_hit_world {
     hud_manager& m_;
 };
 
+// The shop windows' world: the host's clock and camera tracks, the input object, and the trade
+// block's listener behind the window's trade interface.
+class hud_manager::dialog_world final : public weapon_dialog_world, public input_receiver {
+  public:
+    explicit dialog_world(hud_manager& m) : m_(m) {}
+    uint32_t clock_ms() override { return m_.host_->frame_state().now_ms; }
+    bool player_money(uint32_t& money) override { return m_.host_->player_money(money); }
+    void start_track(const str_shared& name) override {
+        if (!name.empty()) m_.host_->start_track(name, name, -1.0f, weak_ref());
+    }
+    void stop_track(const str_shared& name) override {
+        if (!name.empty()) m_.host_->stop_tracks(name);
+    }
+    void show_hints(bool show) override { (void)show; }
+    void take_input(bool take) override {
+        if (!g_input || take == taking_) return;
+        taking_ = take;
+        if (take)
+            g_input->push_receiver(this, 0);
+        else
+            g_input->remove_receiver(this);
+    }
+    void fire_level_event(uint32_t id) override { log_printf("* [ui] trade window: level event %u", id); }
+
+    // The input while a window is open: every key goes to the window, nothing to the game.
+    void on_key_down(uint32_t action, uint32_t key, uint32_t modifiers, uint32_t repeat) override {
+        (void)modifiers;
+        ui_menu* menu = ui_manager::instance()->current_menu();
+        const bool in_default = !menu || menu->menu_name == str_shared("default");
+        lock_guard<spin_lock> g(m_.lock_);
+        m_.trade_deal_->on_key(int32_t(action), int32_t(key), repeat != 0, in_default);
+    }
+    void on_key_up(uint32_t, uint32_t, uint32_t, uint32_t) override {}
+    void on_key_hold(uint32_t, uint32_t, uint32_t) override {}
+    void on_mouse_move(float, float, int32_t, uint32_t) override {}
+    void on_pad_axes(float left_x, float left_y, float, float, float, float) override {
+        lock_guard<spin_lock> g(m_.lock_);
+        trade_deal_window& w = *m_.trade_deal_;
+        if (!w.is_active()) return;
+        ui_menu* menu = ui_manager::instance()->current_menu();
+        const bool in_default = !menu || menu->menu_name == str_shared("default");
+        w.stick.on_stick(left_x, -left_y, [&](int32_t code) { w.on_key(0, code, false, in_default); });
+    }
+    void on_activate() override {}
+    void on_deactivate() override {}
+    bool wants_repress(uint32_t, uint32_t) override { return false; }
+
+  private:
+    hud_manager& m_;
+    bool taking_ = false;
+};
+
+// The trade block's listener as the window's trade interface.
+class hud_manager::trade_link final : public trade_interface {
+  public:
+    trade_listener* listener = nullptr;
+    void dialog_left() override {}
+    bool charity_mode() const override { return listener && listener->charity_mode(); }
+    bool allow_exchange() const override { return !listener || listener->allow_exchange(); }
+    void close() override {
+        trade_listener* l = listener;
+        listener = nullptr;
+        if (!l) return;
+        l->trade_finish();
+        l->close();
+    }
+};
+
+void hud_manager::open_trade_dialog(uint8_t which, trade_listener* listener) {
+    if (which != 0 || !listener) return;
+    lock_guard<spin_lock> g(lock_);
+    trade_link_->listener = listener;
+    trade_deal_->open(trade_link_, nullptr);
+    listener->trade_start();
+}
+
+void hud_manager::close_trade_dialog(uint8_t which) {
+    if (which != 0) return;
+    lock_guard<spin_lock> g(lock_);
+    trade_deal_->close(false);
+}
+
 hud_inventory_view& hud_host::inventory_view() {
     struct empty_view final : hud_inventory_view {
         hud_kind_reading item_of_kind(uint8_t kind) override { return (void)kind, hud_kind_reading{}; }
@@ -167,6 +253,12 @@ hud_manager::hud_manager() : host_(&hud_game_host()) {
     background_ = game_new<hud_tile_list>(16);
     news_ = game_new<hud_game_news>(16);
     popup_ = game_new<hud_gpad_popup>(16);
+    dialog_world_ = game_new<dialog_world>(16, *this);
+    if (dialog_world_) {
+        trade_deal_ = game_new<trade_deal_window>(16, *dialog_world_);
+        bullet_exchange_ = game_new<bullet_exchange_window>(16, *dialog_world_);
+        trade_link_ = game_new<trade_link>(16);
+    }
 }
 
 hud_manager::~hud_manager() {
@@ -189,12 +281,17 @@ hud_manager::~hud_manager() {
     game_delete(popup_);
     game_delete(shells_);
     game_delete(weapon_panel_);
+    game_delete(bullet_exchange_);
+    game_delete(trade_deal_);
+    game_delete(trade_link_);
+    game_delete(dialog_world_);
 }
 
 ihud_manager* hud_manager::post_construct() {
     if (!crosshair_ || !cursor_ || !nightvision_ || !lowbat_ || !use_hint_ || !hitmarker_ || !marks_[0] ||
         !marks_[1] || !marks_[2] || !milestone_ || !money_ || !sounds_ || !hit_effects_ || !weapon_panel_ ||
-        !shells_ || !prompts_ || !arrow_ || !background_ || !news_ || !popup_) {
+        !shells_ || !prompts_ || !arrow_ || !background_ || !news_ || !popup_ || !trade_deal_ ||
+        !bullet_exchange_ || !trade_link_) {
         log_printf("! [hud] no memory for the HUD's elements");
         return nullptr;
     }
@@ -379,6 +476,12 @@ hud_settings_result hud_manager::load_settings(archive_stream& root) {
                 return ok;
             });
             break;
+        case 19:
+            section(i, [&](archive_stream& s) { return trade_deal_->load(s); });
+            break;
+        case 20:
+            section(i, [&](archive_stream& s) { return bullet_exchange_->load(s); });
+            break;
         case 21:
             section(i, [&](archive_stream& s) {
                 hud_text_label l = pause_label;
@@ -431,6 +534,8 @@ void hud_manager::save_settings(archive_stream& ar) const {
         if (i == 26) news_->save(ar);
         if (i == 27) background_->save(ar);
         if (i == 28) popup_->save(ar);
+        if (i == 19) trade_deal_->save(ar);
+        if (i == 20) bullet_exchange_->save(ar);
     }
 }
 
@@ -1279,6 +1384,10 @@ void hud_manager::set_target_kind(uint32_t kind) {
 void hud_manager::update() {
     const hud_frame_state st = host_->frame_state();
     if (st.late_frame) return;
+    if (trade_deal_->is_active()) {
+        lock_guard<spin_lock> g(lock_);
+        trade_deal_->update();
+    }
     if (st.benchmark) {
         // The benchmark shows its statistics only: the HUD holds itself once.
         if (hud_disabled_ == 0) {
@@ -1608,6 +1717,12 @@ void hud_manager::draw() {
                     sf.pixel_aspect = ui_current_display().pixel_aspect;
                     notices_drawn_ = shells_->draw(sf);
                 }
+            }
+            // An open shop window stands over the HUD.
+            if (trade_deal_->is_active()) {
+                host_->flush(0);
+                host_->flush(1);
+                trade_deal_->draw_overlay(st.width, st.height);
             }
             host_->flush(0);
             host_->flush(1);

@@ -43,6 +43,9 @@
 
 class archive_stream;
 class hud_manager;
+class trade_deal_window;
+class bullet_exchange_window;
+class trade_listener;
 
 // What one frame of the HUD reads of the engine and the game, gathered by the host.
 struct hud_frame_state {
@@ -120,6 +123,8 @@ class hud_host : public hud_particle_source,
     void precache_track(const str_shared& name) override { (void)name; }
     // What the weapon panel's boxes show of the level's player; the default: no player.
     virtual hud_panel_reading panel_reading() { return hud_panel_reading{}; }
+    // The money the level player's inventory reports; false without a player.
+    virtual bool player_money(uint32_t& money) { return (void)money, false; }
     // The player's inventory by item kind, and the request that the player take the weapon of a
     // kind; the defaults hold nothing and take nothing.
     virtual hud_inventory_view& inventory_view();
@@ -338,6 +343,12 @@ class hud_manager : public ihud_manager, private hud_switcher_events {
     hud_hit_mark& friend_mark() { return *marks_[2]; }
     hud_text_widget& milestone() { return *milestone_; }
     hud_money_panel& money_panel() { return *money_; }
+    // The two shop windows, made with the HUD and read from its settings.
+    trade_deal_window& trade_deal() { return *trade_deal_; }
+    bullet_exchange_window& bullet_exchange() { return *bullet_exchange_; }
+    // A trade block's shop: 0 the weapons window, 1 the ammunition one (not built yet). Game thread.
+    void open_trade_dialog(uint8_t which, trade_listener* listener);
+    void close_trade_dialog(uint8_t which);
     hud_sound_table& sounds() { return *sounds_; }
     hud_hit_effects& hit_effects() { return *hit_effects_; }
     hud_weapon_panel& weapon_panel() { return *weapon_panel_; }
@@ -525,6 +536,12 @@ class hud_manager : public ihud_manager, private hud_switcher_events {
     hud_tile_list* background_ = nullptr;
     hud_game_news* news_ = nullptr;
     hud_gpad_popup* popup_ = nullptr;
+    class dialog_world;
+    dialog_world* dialog_world_ = nullptr;
+    class trade_link;
+    trade_link* trade_link_ = nullptr;
+    trade_deal_window* trade_deal_ = nullptr;
+    bullet_exchange_window* bullet_exchange_ = nullptr;
     bool anchor_aimed_ = false;
     uint32_t popup_drawn_ = 0;
     uint32_t items_frame_ = 0xFFFFFFFFu;

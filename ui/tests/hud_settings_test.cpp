@@ -13,6 +13,7 @@
 #include "ui/tests/control_test_support.h"
 #include "ui/tests/hud_test_support.h"
 #include "ui/tests/hud_weapon_blocks.h"
+#include "ui/tests/shop_test_blocks.h"
 
 #include <gtest/gtest.h>
 
@@ -144,6 +145,8 @@ std::map<std::string, std::string> settings_blocks() {
         "\"\"\nlocator_center : stringz = \"loc_news_center\"\ntext_speed : fp32 = "
         "0.4\nactive_zone : vec4f = 0.9 -0.9 0 0\ninterval : fp32 = 0.2\n}\n";
     b["ui.ui_popup_gpad_menu"] = hud_test::gpad_popup_block();
+    b["ui.ui_trade_deal"] = shop_test::trade_window_block("ui.ui_trade_deal", false);
+    b["ui.ui_bullet_exchange"] = shop_test::trade_window_block("ui.ui_bullet_exchange", true);
     b["ui.ui_pause_label"] =
         "ui.ui_pause_label : section {\nx : u32 = 512\ny : u32 = 0\nsize : fp32 = 0.04\n"
         "color : vec4i = 255 255 255 255\nh_align : u8 = 2\ntext_key : choose = \"$p\"\n}\n";

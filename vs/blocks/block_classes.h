@@ -36,6 +36,7 @@
 #include "vs/blocks/logic/logic_delay_kinds.h"
 #include "vs/blocks/logic/logic_gates.h"
 #include "vs/blocks/menu_blocks.h"
+#include "vs/blocks/trade_blocks.h"
 #include "vs/blocks/triggers/monster_triggers.h"
 #include "vs/blocks/triggers/navi_triggers.h"
 #include "vs/blocks/triggers/npc_triggers.h"

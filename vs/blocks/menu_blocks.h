@@ -71,6 +71,12 @@ class vs_ui_ops {
     // from the keys "<prefix>_1" to "<prefix>_<range>"; a line and nothing opened when either is
     // missing.
     virtual void show_death_menu(const str_shared& prefix, uint8_t range) { (void)prefix, (void)range; }
+    // The HUD's shop windows: 0 the weapons, 1 the ammunition. Opening hands the window the
+    // trade block's listener; closing a closed window does nothing.
+    virtual void open_trade_dialog(uint8_t which, class trade_listener* listener) {
+        (void)which, (void)listener;
+    }
+    virtual void close_trade_dialog(uint8_t which) { (void)which; }
 
   protected:
     ~vs_ui_ops() = default;

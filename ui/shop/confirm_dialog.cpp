@@ -1,0 +1,94 @@
+#include "ui/shop/confirm_dialog.h"
+
+#include <cstdio>
+
+namespace {
+
+// Cuts a UTF-8 text after max_chars characters, never inside one.
+std::string cut(const std::string& s, size_t max_chars) {
+    size_t chars = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if ((uint8_t(s[i]) & 0xC0u) == 0x80u) continue;
+        if (chars == max_chars) return s.substr(0, i);
+        ++chars;
+    }
+    return s;
+}
+
+void replace_all(std::string& s, const char* tag, const std::string& by) {
+    const std::string t(tag);
+    for (size_t at = s.find(t); at != std::string::npos; at = s.find(t, at + by.size()))
+        s.replace(at, t.size(), by);
+}
+
+std::string resolved(const text_ref& r) {
+    text_ref copy = r;
+    const str_shared s = resolve_text_ref(copy, false);
+    return s.c_str() ? s.c_str() : "";
+}
+
+std::string table_text(const str_shared& key) {
+    if (key.empty()) return {};
+    return resolved(text_ref(key));
+}
+
+} // namespace
+
+std::string confirm_dialog::compose(const std::string& format, const std::string& trade_in_text,
+                                    const std::string& trade_in_plus_text, int32_t amount,
+                                    const std::string& current_name, const std::string& other_name,
+                                    uint32_t base_amount, const std::string& old_name) {
+    constexpr size_t room = 1023;
+    std::string s = cut(format, room);
+    if (amount < 0 && !trade_in_text.empty())
+        s = cut(s + trade_in_text, room);
+    else if (amount > 0 && !trade_in_plus_text.empty())
+        s = cut(s + trade_in_plus_text, room);
+    const std::string current = cut(current_name, 127), other = cut(other_name, 127), old = cut(old_name, 63);
+    const int64_t a = amount;
+    char n[24], d[24];
+    std::snprintf(n, sizeof n, "%lld", (long long)(a < 0 ? -a : a));
+    const int64_t diff = int64_t(base_amount) - a;
+    std::snprintf(d, sizeof d, "%lld", (long long)(diff < 0 ? -diff : diff));
+    replace_all(s, "<addon>", other);
+    replace_all(s, "<trader_w>", other);
+    replace_all(s, "<current_w>", current);
+    replace_all(s, "<ammo_price>", n);
+    replace_all(s, "<ammo>", n);
+    replace_all(s, "<diff_ammo>", d);
+    replace_all(s, "<old_addon>", old);
+    replace_all(s, "<new_addon>", other);
+    replace_all(s, "<total_ammo>", n);
+    // The names put in may not carry the message past its buffer either.
+    return cut(s, room);
+}
+
+void confirm_dialog::show(int32_t amount, const text_ref& current_name, const text_ref& other_name,
+                          uint32_t base_amount, const text_ref& old_name, bar_dialog_listener* l) {
+    listener = l;
+    message = compose(table_text(format_string), table_text(trade_in), table_text(trade_in_plus), amount,
+                      resolved(current_name), resolved(other_name), base_amount, resolved(old_name));
+    confirm_highlighted = cancel_highlighted = false;
+}
+
+uint32_t confirm_dialog::answer_of_key(uint32_t key) const {
+    const bool confirm_key = key == 18 || key == 28 || key == 267;
+    const bool cancel_key = key == 1 || key == 268;
+    const bool click = key == 240;
+    if (!confirm_key && !cancel_key && !click) return 0;
+    if (flags == 1) return 2;
+    if (flags == 2) return 1;
+    if (click) {
+        // A flags value past 2 answers a click as a one-button dialog of confirms does.
+        if (flags > 2) return 1;
+        return confirm_highlighted ? 1 : cancel_highlighted ? 2 : 0;
+    }
+    return confirm_key ? 1 : 2;
+}
+
+bool confirm_dialog::on_key(uint32_t key) {
+    const uint32_t a = answer_of_key(key);
+    if (!a || !listener) return false;
+    listener->on_dialog_result(a);
+    return true;
+}

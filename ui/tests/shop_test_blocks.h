@@ -1,0 +1,93 @@
+// The shop windows' settings blocks as the content compiler reads them: every key of the weapon
+// dialog, the bars' sections and the window's own keys.
+#pragma once
+
+#include <string>
+
+namespace shop_test {
+
+inline std::string sprite(const char* name, const char* rect = "0 0 32 32",
+                          const char* colour = "0xFFFFFFFF") {
+    std::string keys = std::string("texture : texture, str_shared = \"ui\\\\t\"\n") +
+                       "shader : shader, str_shared = \"ui_base\"\ntechnics : stringz = \"\"\n"
+                       "tex_rect : vec4i = 0 0 4 16\nwnd_rect : vec4i = " +
+                       rect + "\ncolor : color, u32 = " + colour +
+                       "\nscale : u32 = 1\nh_alignment : u8 = 0\nv_alignment : u8 = 0\n"
+                       "force_ready : bool = false\nicon_scale : vec2f = 1 1\nrotate_speed : fp32 = 0\n"
+                       "flip_tc : u8 = 0\nrotate : fp32 = 0\n";
+    return name ? std::string(name) + " : section {\n" + keys + "}\n" : keys;
+}
+
+inline std::string label(const char* name, int x, const char* key) {
+    return std::string(name) + " : section {\nname : stringz = \"" + name +
+           "\"\ntab_index : u8 = 255\nvisible : bool = true\nflags : u32 = 0\nposition_x : s32 = " +
+           std::to_string(x) +
+           "\nposition_y : s32 = 730\nsize_x : s32 = 160\nsize_y : s32 = 24\nlayer : u8 = 0\n"
+           "h_alignment : u8 = 0\nv_alignment : u8 = 0\nstyle : u32 = 0\ncommand : stringz = \"\"\n"
+           "level_menu_event : s32 = 0\ncolor_scheme : u8 = 3\nalign_screen : u8 = 0\n"
+           "font_text_size : fp32 = 20\nfont_sym_size : fp32 = 20\nfont_symt_size : fp32 = 20\n"
+           "font_text_color : color, u32 = 0xFFFFFFFF\nfont_sym_color : color, u32 = 0xFFFFFFFF\n"
+           "font_symt_color : color, u32 = 0xFFFFFFFF\ncaption : choose = \"" +
+           key + "\"\n}\n";
+}
+
+// The dialog's keys; label_x gives the hint labels' x in their order (exit first).
+inline std::string dialog_keys(const int (&label_x)[11], const char* blink_time = "1000") {
+    static const char* const labels[11][2] = {
+        {"exit_label", "$e"},       {"select_label", "$s"},    {"change_label", "$c"},
+        {"change_label_c", "$cc"},  {"uninstall_label", "$u"}, {"install_label", "$i"},
+        {"buy_label", "$b <cost>"}, {"buy_label_c", "$bc"},    {"sell_label", "$sl"},
+        {"info_show_label", "$is"}, {"info_hide_label", "$ih"}};
+    std::string s = sprite(nullptr, "0 0 24 24") + sprite("magazine") + sprite("lmagazine");
+    s += "wpn_desc : section {\nwpn_desc_fs : fp32 = 18\nwpn_desc_fc : vec4i = 300 220 200 255\n"
+         "wpn_desc_fa : vec4f = 40 560 600 120\n" +
+         sprite("background") +
+         "bars_area : vec4f = 0 400 1024 140\nback_frame_area : vec4f = 24 0 0 140\n"
+         "back_frame_area_name : vec4f = 24 520 0 32\n" +
+         sprite("glow") + "}\n";
+    for (int i = 0; i < 11; ++i)
+        s += label(labels[i][0], label_x[i], labels[i][1]);
+    s += "common_font : stringz = \"regular\"\nlabels_indent : fp32 = 24\n";
+    for (const char* c : {"optics", "barrel", "base", "ammo", "misc", "installed", "undefined"})
+        s += std::string(c) + "_caption : choose = \"$" + c + "\"\n";
+    s += "player_ammo : section {\n" + sprite("background") + sprite("ammo_icon") +
+         "position : vec2f = 940 24\nsize : vec2f = 140 96\n" + label("ammo_value", 0, "") + sprite("glow") +
+         "}\n";
+    s += "text_locator : stringz = \"text_locator\"\nprice_text_size : fp32 = 0.05\n"
+         "price_text_color : vec4i = 255 220 120 255\ntrack : camera_track, str_shared = \"shop_cam\"\n";
+    for (const char* c :
+         {"corner_enabled", "corner_disabled", "corner_dlc", "corner_new", "corner_new_selected"})
+        s += sprite(c, "0 0 12 12");
+    int n = 0;
+    for (const char* c : {"enabled", "disabled", "dlc", "new"})
+        for (const char* ai : {"_a_color", "_i_color"}) {
+            ++n;
+            s += std::string("corner_") + c + ai + " : vec4i = " + std::to_string(n) + " 0 0 255\n";
+        }
+    s += "disable_color_anim : ref_coloranim = \"\"\ndisabled_color : vec4i = 255 40 40 255\n"
+         "disable_blink_time : u32 = " +
+         std::string(blink_time) + "\n";
+    return s;
+}
+
+inline std::string trade_window_block(const char* name, bool bullet,
+                                      const char* bottom_rect = "0 0 1024 100") {
+    static const int xs[11] = {40, 50, 60, 70, 80, 90, 100, 110, 120, 130, 140};
+    std::string s = std::string(name) + " : section {\n" + dialog_keys(xs);
+    static const char* const deal[] = {"base_wpn_bar_single", "single_trader_bar", "change_wpn_bar",
+                                       "customization_wpn_bar", "customize_bar"};
+    static const char* const exchange[] = {"base_trader_bar", "ammo_trader_bar", "fast_trader_bar",
+                                           "surv_trader_bar"};
+    if (bullet)
+        for (const char* b : exchange)
+            s += std::string(b) + " : section {\n}\n";
+    else
+        for (const char* b : deal)
+            s += std::string(b) + " : section {\n}\n";
+    s += sprite("background_top", "0 0 1024 512", "0xFF281E14") +
+         sprite("background_bottom", bottom_rect, "0xFF281E14");
+    if (bullet) s += "sell_label_hint : stringz = \"$sh\"\nbuy_label_hint : stringz = \"$bh\"\n";
+    return s + "}\n";
+}
+
+} // namespace shop_test

@@ -1,0 +1,131 @@
+// The trade trigger: switched on it opens its shop window and hands it the listener, switched
+// off it closes it; the window's reports become the block's outputs only while it is on.
+#include "core/archive/archive_stream.h"
+#include "core/delegate/delegate.h"
+#include "core/storage/storage_data.h"
+#include "vs/blocks/menu_blocks.h"
+#include "vs/blocks/trade_blocks.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct shop_ui final : vs_ui_ops {
+    vs_ui_ops* previous = vs_get_ui_ops();
+    std::vector<std::string> calls;
+    trade_listener* listener = nullptr;
+    shop_ui() { vs_set_ui_ops(this); }
+    ~shop_ui() { vs_set_ui_ops(previous); }
+    bool show_menu(const str_shared&, vs_menu_listener*) override { return true; }
+    void hide_menu(const str_shared&, vs_menu_listener*) override {}
+    void allow_respawn(uint8_t, const char*) override {}
+    void set_respawn_timer(const respawn_timer&) override {}
+    void open_trade_dialog(uint8_t which, trade_listener* l) override {
+        calls.push_back("open " + std::to_string(which));
+        listener = l;
+    }
+    void close_trade_dialog(uint8_t which) override { calls.push_back("close " + std::to_string(which)); }
+};
+
+struct fired {
+    std::vector<std::string>* log;
+    const char* name;
+    void hit() { log->push_back(name); }
+};
+
+TEST(trade_blocks, resultCodesFireTheirOutputsOnlyWhileOn) {
+    trade_trigger t;
+    std::vector<std::string> log;
+    static const char* const names[7] = {"nomoney",  "success", "toomany", "finish",
+                                         "the same", "no buy",  "no sell"};
+    std::vector<fired> hits;
+    std::vector<delegate> ds;
+    hits.reserve(7);
+    ds.reserve(7);
+    for (int i = 0; i < 7; ++i) {
+        hits.push_back(fired{&log, names[i]});
+        ds.emplace_back(&hits.back(), member_function<&fired::hit>());
+        t.results[i].push(&ds.back());
+    }
+    for (uint32_t code : {0u, 1u, 2u, 3u, 4u, 5u, 6u, 99u})
+        t.report_result(code);
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"toomany", "success", "the same", "nomoney", "no buy", "no sell"}));
+    log.clear();
+    t.deactivate();
+    t.defer_unlink();
+    ASSERT_FALSE(t.is_on());
+    t.report_result(1);
+    EXPECT_TRUE(log.empty()) << "an off trigger reports nothing";
+    for (pin_output& p : t.results)
+        p.reset();
+}
+
+TEST(trade_blocks, switchingOpensAndClosesTheShopOfItsType) {
+    shop_ui ui;
+    {
+        trade_trigger t;
+        t.trade_type = 1;
+        t.stop();
+        t.start();
+        EXPECT_EQ(ui.calls, (std::vector<std::string>{"open 1"})) << "a closed shop is not closed again";
+        EXPECT_EQ(ui.listener, static_cast<trade_listener*>(&t));
+        t.start();
+        EXPECT_EQ(ui.calls.size(), 1u) << "opened once";
+        // The window ends the trade through the listener: the trigger switches off, which closes.
+        t.close();
+        t.defer_unlink();
+        EXPECT_EQ(ui.calls, (std::vector<std::string>{"open 1", "close 1"}));
+        t.close();
+        EXPECT_EQ(ui.calls.size(), 2u) << "an off trigger does not switch off again";
+        ui.calls.clear();
+        t.activate();
+        t.defer_link();
+    }
+    EXPECT_EQ(ui.calls, (std::vector<std::string>{"open 1", "close 1"})) << "a dying trade closes its shop";
+    ui.calls.clear();
+    trade_trigger off;
+    off.deactivate();
+    off.defer_unlink();
+    ui.calls.clear();
+    off.start();
+    EXPECT_TRUE(ui.calls.empty()) << "a script's start opens no shop of an off trigger";
+}
+
+TEST(trade_blocks, presetsStayWithinTheirRangeAndPropertiesReadBack) {
+    trade_trigger t;
+    t.preset_down();
+    EXPECT_EQ(t.preset, 0u);
+    t.preset = 65535;
+    t.preset_up();
+    EXPECT_EQ(t.preset, 65535u);
+    t.trade_type = 1;
+    t.charity = true;
+    t.accrue = 0.25f;
+    t.objects_count = 3;
+    storage_ref out(memory_writer::create());
+    ref_ptr<archive_stream> w =
+        archive_writer_create(out.get(), archive_stream::flag_keyed | archive_stream::flag_unsized);
+    t.save_props(*w);
+    w->finish();
+    for (uint16_t version : {uint16_t(20), uint16_t(13)}) {
+        trade_trigger back;
+        ref_ptr<archive_stream> r = archive_reader_create({}, out->bytes(), uint32_t(out->content_length()));
+        back.load_props(*r, version);
+        EXPECT_EQ(back.trade_type, 1u) << version;
+        EXPECT_EQ(back.preset, 65535u) << version;
+        EXPECT_TRUE(back.charity_mode()) << version;
+        EXPECT_FLOAT_EQ(back.cam_track_accrue(), 0.25f) << version;
+        EXPECT_EQ(back.objects_count, 3u) << version;
+        EXPECT_EQ(r->key_mismatches(), 0u) << version;
+    }
+    trade_trigger c;
+    c.copy_from(t);
+    EXPECT_EQ(c.trade_type, 1u);
+    EXPECT_TRUE(c.charity);
+}
+
+} // namespace
