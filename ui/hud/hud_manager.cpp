@@ -165,33 +165,51 @@ class hud_manager::dialog_world final : public weapon_dialog_world, public input
 };
 
 // The trade block's listener as the window's trade interface.
+// The window closes under the HUD's lock (from a key, its own update or the block): the block is
+// told once the lock is let go, on the game's side, since its outputs run the level script, which
+// may call the HUD again.
 class hud_manager::trade_link final : public trade_interface {
   public:
     trade_listener* listener = nullptr;
+    trade_listener* finished = nullptr;
     void dialog_left() override {}
     bool charity_mode() const override { return listener && listener->charity_mode(); }
     bool allow_exchange() const override { return !listener || listener->allow_exchange(); }
     void close() override {
-        trade_listener* l = listener;
+        if (listener) finished = listener;
         listener = nullptr;
-        if (!l) return;
-        l->trade_finish();
-        l->close();
     }
 };
 
 void hud_manager::open_trade_dialog(uint8_t which, trade_listener* listener) {
     if (which != 0 || !listener) return;
-    lock_guard<spin_lock> g(lock_);
-    trade_link_->listener = listener;
-    trade_deal_->open(trade_link_, nullptr);
+    {
+        lock_guard<spin_lock> g(lock_);
+        trade_link_->listener = listener;
+        trade_deal_->open(trade_link_, nullptr);
+    }
     listener->trade_start();
 }
 
 void hud_manager::close_trade_dialog(uint8_t which) {
     if (which != 0) return;
-    lock_guard<spin_lock> g(lock_);
-    trade_deal_->close(false);
+    {
+        lock_guard<spin_lock> g(lock_);
+        trade_deal_->close(false);
+    }
+    tell_finished_trade();
+}
+
+void hud_manager::tell_finished_trade() {
+    trade_listener* l = nullptr;
+    {
+        lock_guard<spin_lock> g(lock_);
+        l = trade_link_ ? trade_link_->finished : nullptr;
+        if (l) trade_link_->finished = nullptr;
+    }
+    if (!l) return;
+    l->trade_finish();
+    l->close();
 }
 
 hud_inventory_view& hud_host::inventory_view() {
@@ -1435,6 +1453,7 @@ void hud_manager::update() {
 }
 
 void hud_manager::on_player_update(bool visible, cplayer* player) {
+    tell_finished_trade();
     hud_player_aim aim;
     const bool known = hud_read_player_aim(player, aim);
     on_player_aim(visible, known ? &aim : nullptr);

@@ -349,6 +349,9 @@ class hud_manager : public ihud_manager, private hud_switcher_events {
     // A trade block's shop: 0 the weapons window, 1 the ammunition one (not built yet). Game thread.
     void open_trade_dialog(uint8_t which, trade_listener* listener);
     void close_trade_dialog(uint8_t which);
+    // The trade block of a window that closed meanwhile hears its end: "trade finish", then its
+    // own switching off. Game thread, the HUD's lock not held.
+    void tell_finished_trade();
     hud_sound_table& sounds() { return *sounds_; }
     hud_hit_effects& hit_effects() { return *hit_effects_; }
     hud_weapon_panel& weapon_panel() { return *weapon_panel_; }
