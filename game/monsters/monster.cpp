@@ -47,7 +47,42 @@ void monster_params::save_block(monster_params& b, archive_stream& w) {
     save_monster_block(b.monster, w);
 }
 
+// The angle goes in as degrees times pi times 1/180 and back as radians times 180 times 1/pi.
+void load_watchman_block(watchman_class_params& w, param_reader& r) {
+    float degrees = w.avoid_angle * 180.0f * 0.31830987f;
+    io_watchman_keys(r, w, degrees);
+    w.avoid_angle = degrees * 3.1415927f * 0.0055555557f;
+    w.raise_cooldown();
+}
+
+void save_watchman_block(const watchman_class_params& w, archive_stream& o) {
+    watchman_class_params& fields = const_cast<watchman_class_params&>(w);
+    float degrees = w.avoid_angle * 180.0f * 0.31830987f;
+    io_watchman_keys(o, fields, degrees);
+}
+
+void watchman_params::load_block(watchman_params& b, param_reader& r, uint16_t version) {
+    monster_params::load_block(b, r, version);
+    load_watchman_block(b.watch, r);
+}
+
+void watchman_params::save_block(watchman_params& b, archive_stream& w) {
+    monster_params::save_block(b, w);
+    save_watchman_block(b.watch, w);
+}
+
 // ---- the entity --------------------------------------------------------------------------------
+
+void watchman::bind_class_params(watchman_params* b, uobject_params* p) {
+    monster::bind_class_params(b, p);
+    watch_block = b ? &b->watch : nullptr;
+    if (watchman_brain_unit* w = watch_brain()) w->set_watch_params(watch_block);
+}
+
+bool watchman::load_config(archive_stream& ar, uint16_t version) {
+    if (watchman_brain_unit* w = watch_brain()) w->set_watch_params(watch_block);
+    return monster::load_config(ar, version);
+}
 
 void monster::bind_class_params(monster_params* b, uobject_params* p) {
     npc_common::bind_class_params(b, p);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ai/brain/monster_brains.h"
+#include "ai/brain/watchman_brain.h"
 #include "game/devices/cexplosive.h"
 #include "game/npc/npc_classes.h"
 
@@ -214,15 +215,22 @@ class nosalis_female : public monster {
     uint32_t female_values[5] = {0, 0, 0, 0, 0};
 };
 
+// The pack hunter of the watch group: its brain takes the class's WATCHMAN block, and hears the
+// body's animation events after the monster does.
 class watchman : public monster {
   public:
     static constexpr const char* class_name = "watchman";
     using base_class = monster;
     bool is_lair_monster() const override { return true; }
     uobject* post_construct() override {
-        make_brain<watchman_brain>(false);
+        make_brain<watchman_brain_unit>(false);
         return base_npc::post_construct();
     }
+    using monster::bind_class_params;
+    void bind_class_params(watchman_params* b, uobject_params* p);
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    watchman_brain_unit* watch_brain() const { return brain ? brain->as_watchman_brain() : nullptr; }
+    const watchman_class_params* watch_block = nullptr;
 };
 
 class aqua_male_big : public aqua_male {
