@@ -87,6 +87,15 @@ uint8_t watchman_task::choose_watchman_script() {
     return by_role;
 }
 
+void watchman_task::after_script_change(const ai_script* next) {
+    monster_combat_task::after_script_change(next);
+    const watchman_brain_unit* w = watchman();
+    const ai_npc* o = w ? w->owner() : nullptr;
+    if (!o || !next || !w->monster_params || !w->monster_params->dbg_show_role || next->id == logged_) return;
+    logged_ = next->id;
+    log_printf("* [ai] %s: script %s", o->ai_npc_name(), next->name.c_str() ? next->name.c_str() : "?");
+}
+
 bool watchman_task::heavy_damage_interrupts(float health) const {
     const watchman_brain_unit* w = unit ? unit->as_watchman_brain() : nullptr;
     return !w || w->group_model() != watch_group::mode_fear || health <= health_threshold;
@@ -159,7 +168,11 @@ bool watchman_brain_unit::load_state(archive_stream& ar) {
     io(ar, "_hold_aloof", hold_aloof);
     io(ar, "watchman_cur_type", type);
     cur_type = type >= 3 ? 0 : type;
-    return !ar.failed();
+    if (ar.failed()) return false;
+    if (monster_params && monster_params->dbg_show_role && owner())
+        log_printf("* [ai] %s: loads type %u, mode %u, orbit %.2f m", owner()->ai_npc_name(), cur_type, group_model(),
+                   orbit_radius());
+    return true;
 }
 
 void watchman_brain_unit::save_state(archive_stream& ar) {

@@ -32,11 +32,14 @@ class watchman_task : public monster_combat_task {
     // interrupted holds the pack's fear a while longer.
     bool is_interrupted_by(uint32_t precond) const override;
     bool heavy_damage_interrupts(float health) const;
+    // With the class's "dbg_show_role" each script of the pack's is logged as it starts.
+    void after_script_change(const ai_script* next) override;
     // Heavy damage in fear interrupts only at or below this health.
     float health_threshold = 3.4028235e38f;
 
   private:
     watchman_brain_unit* watchman() const;
+    uint8_t logged_ = 0;
 };
 
 class watchman_brain_unit : public monster_brain_unit, public watch_member {

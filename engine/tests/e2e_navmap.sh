@@ -102,7 +102,7 @@ for j in 'arena_npc_west_a joins "arena_west" as member 0 of 1' 'arena_npc_west_
   grep -qxF "* [ai] group: $j" "$work/arena.log" || fail "no squad: $j"
 done
 # The simple character and the kid walk each in a squad of its own; the west room's pack of three
-# hunts as one group of its own.
+# hunts as one group of its own, and so do the east room's watchmen.
 for j in 'arena_simple joins "arena_simples"' 'arena_kid joins "arena_kids"'; do
   grep -qxF "* [ai] group: $j as member 0 of 1" "$work/arena.log" ||
     fail "no squad of its own: $j: $(grep -m1 -F "${j%% *}" "$work/arena.log")"
@@ -110,6 +110,11 @@ done
 for d in a b c; do
   grep -qE "^\* \[ai\] group: arena_dark_$d joins \"arena_darks\" as member [0-2] of [1-3]\$" "$work/arena.log" ||
     fail "the pack's $d is in no squad: $(grep -m1 -F "arena_dark_$d" "$work/arena.log")"
+done
+# The east room's four watchmen make one watch group.
+for w in a b c d; do
+  grep -qE "^\* \[ai\] group: arena_watchman_$w joins \"arena_watch\" as member [0-3] of [1-4]\$" "$work/arena.log" ||
+    fail "watchman $w is in no watch group: $(grep -m1 -F "arena_watchman_$w" "$work/arena.log")"
 done
 # Their brains, updated every frame, think once the level has run five updates.
 for npc in arena_npc_west_a arena_npc_west_b arena_npc_east; do
@@ -124,10 +129,10 @@ for w in arena_npc_west_a arena_npc_west_b; do
   grep -qxF "* [ai] group \"arena_east\": arena_npc_east -> $w linked" "$work/arena.log" ||
     fail "the east group lost its way to $w through a door only the west group closed"
 done
-first_running='^\* \[ai\] groups: registry update [1-9][0-9]*0 at level update [1-9][0-9]*, 7 groups$'
+first_running='^\* \[ai\] groups: registry update [1-9][0-9]*0 at level update [1-9][0-9]*, 8 groups$'
 wait_for "$work/arena.log" "$first_running" 120 || fail "the groups' registry did not run while the level ran"
 from=$(grep -m1 -E "$first_running" "$work/arena.log" | sed -E 's/.* registry update ([0-9]+) at .*/\1/')
-wait_for "$work/arena.log" "^\\* \\[ai\\] groups: registry update $((from + 20)) at level update [0-9]+, 7 groups\$" 120 ||
+wait_for "$work/arena.log" "^\\* \\[ai\\] groups: registry update $((from + 20)) at level update [0-9]+, 8 groups\$" 120 ||
   fail "the groups' registry did not run 20 frames after update $from"
 level_at() { grep -m1 -E "^\* \[ai\] groups: registry update $1 at " "$work/arena.log" | sed -E 's/.* level update ([0-9]+),.*/\1/'; }
 (( $(level_at $((from + 20))) - $(level_at "$from") == 20 )) ||
