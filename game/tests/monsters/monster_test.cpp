@@ -148,6 +148,42 @@ TEST(watchman_block, theAvoidWindowReadHoldsAtLeastTheAvoidAndTheMeleeBlock) {
     }
 }
 
+TEST(watchman_death, theFallFollowsTheCallThePaceAndTheKillersDistance) {
+    struct row {
+        bool howl;
+        float speed;
+        bool source;
+        float d2;
+        bool running, walking;
+        const char* state;
+    } rows[] = {
+        {true, 0.0f, false, 0.0f, false, false, "die_howl"},
+        {false, 5.0f, false, 0.0f, true, true, "die_running"},
+        {false, 5.0f, true, 65.01f, true, true, "die_running"},
+        {false, 5.0f, true, 65.0f, true, true, "die_walking"},   // the killer near: the walk's fall
+        {false, 5.0f, true, 65.0f, true, false, nullptr},        // nor has the graph a walk's fall
+        {false, 5.0f, false, 0.0f, false, true, "die_walking"},  // the graph lacks the run's fall
+        {false, 4.0f, false, 0.0f, true, true, "die_walking"},   // exactly the run speed
+        {false, 1.5f, false, 0.0f, true, true, nullptr},         // exactly the walk speed
+    };
+    for (const row& r : rows) {
+        watchman::death_pace p;
+        p.howl = r.howl;
+        p.speed = r.speed;
+        p.run_speed = 4.0f;
+        p.walk_speed = 1.5f;
+        p.has_source = r.source;
+        p.source_distance_sq = r.d2;
+        p.has_running = r.running;
+        p.has_walking = r.walking;
+        const char* got = watchman::death_state(p);
+        if (!r.state)
+            EXPECT_EQ(got, nullptr) << r.speed << " " << r.d2;
+        else
+            EXPECT_STREQ(got, r.state) << r.speed << " " << r.d2;
+    }
+}
+
 // The class as its registration completes it, without the replicated state.
 struct test_dark final : dark {
     void write_net_state(archive_stream&, const vec3f&) override {}
