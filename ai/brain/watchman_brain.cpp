@@ -338,6 +338,22 @@ bool watchman_brain_unit::attacker_candidate_gate() const {
     return float(engine_random_step()) / 32767.0f < leader;
 }
 
+void watchman_brain_unit::carry_more_conditions(const uint32_t* current, uint32_t* next) {
+    monster_brain_unit::carry_more_conditions(current, next);
+    for (uint32_t c : {uint32_t(precond_crit), uint32_t(precond_get_reinforcements), uint32_t(precond_group_state_changed)})
+        if (has_cond(current, c)) condition_set::raise(next, c);
+}
+
+void watchman_brain_unit::request_new_aggressor(uint32_t flag, const char* reason) {
+    monster_attacker* members[group_member_list::capacity];
+    monster_pack::pack p;
+    if (pack() && enemy.is_alive() && gather_pack(members, p.count, p.view_dir)) {
+        p.members = members;
+        monster_pack::choose_aggressor(p, attacker_enemy(), flag != 0, reason);
+    }
+    crit_start = 0;
+}
+
 uint16_t watchman_brain_unit::avoid_state(float e, float d, bool jump) {
     const float pi = 3.14159265f;
     const bool side = (e >= d || e <= -d) && -(pi - d) <= e && e <= pi - d;

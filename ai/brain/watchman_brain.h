@@ -69,6 +69,10 @@ class watchman_brain_unit : public monster_brain_unit, public watch_member {
     void on_anim_event(const char* name) override;
     bool part_start(ai_task& t, const ai_part& p) override;
     bool attacker_candidate_gate() const override;
+    // The crit, the reinforcement call and the pack's news outlive a change of script.
+    void carry_more_conditions(const uint32_t* current, uint32_t* next) override;
+    // With a watch group and an enemy the pack draws its next aggressor; the crit ends either way.
+    void request_new_aggressor(uint32_t flag, const char* reason) override;
 
     // ---- the pack's side -----------------------------------------------------------------------
     // A dead watchman circles no more.

@@ -411,4 +411,48 @@ TEST_F(watchman_brain, inFearHeavyDamageInterruptsOnlyAtOrBelowTheThreshold) {
     EXPECT_TRUE(task->heavy_damage_interrupts(99.0f)) << "outside fear it always does";
 }
 
+TEST_F(watchman_brain, theSetStatePartCirclesRoarsOrWalks) {
+    join(0);
+    using namespace ai_precond_ids;
+    struct row {
+        uint32_t value;
+        uint8_t movement, mode;
+        float radius;
+        bool call_kept, roar;
+    } rows[] = {{0, 4, watch_group::mode_default, 6.0f, false, false},
+                {1, 5, watch_group::mode_fear, 15.0f, true, true},
+                {2, 2, watch_group::mode_fear, 15.0f, false, false},
+                {3, 2, watch_group::mode_fear, 15.0f, true, false}};
+    for (const row& r : rows) {
+        brain[0].set_orbit_radius(15.0f);
+        brain[0].set_group_mode(watch_group::mode_fear);
+        brain[0].movement_type = 4;
+        brain[0].pack()->flags = 0;
+        condition_set::raise(brain[0].preconds, precond_get_reinforcements);
+        ai_part p;
+        p.part = ai_part_ids::part_set_state;
+        p.data[0].set_u32(r.value);
+        EXPECT_TRUE(brain[0].part_start(brain[0].avoid_task, p)) << r.value;
+        EXPECT_EQ(brain[0].movement_type, r.movement) << r.value;
+        EXPECT_EQ(brain[0].group_model(), r.mode) << r.value;
+        EXPECT_FLOAT_EQ(brain[0].orbit_radius(), r.radius) << r.value;
+        EXPECT_EQ(condition_set::test(brain[0].preconds, precond_get_reinforcements), r.call_kept) << r.value;
+        EXPECT_EQ(brain[0].pack()->flags, r.roar ? uint32_t(watch_group::roar_started) : 0u) << r.value;
+    }
+}
+
+TEST_F(watchman_brain, theCritTheCallAndThePacksNewsOutliveAChangeOfScript) {
+    join(0);
+    using namespace ai_precond_ids;
+    uint32_t current[5] = {}, next[5] = {};
+    for (uint32_t c : {uint32_t(precond_crit), uint32_t(precond_get_reinforcements),
+                       uint32_t(precond_group_state_changed), uint32_t(precond_avoid)})
+        condition_set::raise(current, c);
+    brain[0].carry_more_conditions(current, next);
+    EXPECT_TRUE(condition_set::test(next, precond_crit));
+    EXPECT_TRUE(condition_set::test(next, precond_get_reinforcements));
+    EXPECT_TRUE(condition_set::test(next, precond_group_state_changed));
+    EXPECT_FALSE(condition_set::test(next, precond_avoid)) << "the dodge is the script's own";
+}
+
 } // namespace watch_group_test
