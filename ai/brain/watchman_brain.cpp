@@ -338,6 +338,19 @@ bool watchman_brain_unit::attacker_candidate_gate() const {
     return float(engine_random_step()) / 32767.0f < leader;
 }
 
+void watchman_brain_unit::update_group_behavior() {
+    monster_brain_unit::update_group_behavior();
+    if (!pack() || !may_be_aggressor || group_model() != watch_group::mode_default ||
+        attack_role != monster_pack::role_none || !has_cond(preconds, precond_monster_in_group_near_enemy))
+        return;
+    monster_attacker* members[group_member_list::capacity];
+    monster_pack::pack p;
+    if (!gather_pack(members, p.count, p.view_dir)) return;
+    for (uint32_t i = 0; i < p.count; ++i)
+        if (monster_pack::active_aggressor(*members[i])) return;
+    set_attack_role(monster_pack::role_aggressor);
+}
+
 void watchman_brain_unit::carry_more_conditions(const uint32_t* current, uint32_t* next) {
     monster_brain_unit::carry_more_conditions(current, next);
     for (uint32_t c : {uint32_t(precond_crit), uint32_t(precond_get_reinforcements), uint32_t(precond_group_state_changed)})
@@ -380,7 +393,8 @@ void watchman_brain_unit::on_anim_event(const char* name) {
         }
         return;
     }
-    if (mem_flags & mem_turning) return;
+    // Turning, or while a script's own command runs, the body does not dodge.
+    if ((mem_flags & mem_turning) || tasks.current() == &script_task) return;
     if (!o || !enemy.is_alive() || !watch_params_) {
         condition_set::clear(preconds, precond_avoid);
         return;

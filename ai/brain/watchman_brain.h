@@ -69,6 +69,9 @@ class watchman_brain_unit : public monster_brain_unit, public watch_member {
     void on_anim_event(const char* name) override;
     bool part_start(ai_task& t, const ai_part& p) override;
     bool attacker_candidate_gate() const override;
+    // After the group's model: a watchman of no role in the plain circle, nearer than its ring
+    // while nobody attacks, attacks.
+    void update_group_behavior() override;
     // The crit, the reinforcement call and the pack's news outlive a change of script.
     void carry_more_conditions(const uint32_t* current, uint32_t* next) override;
     // With a watch group and an enemy the pack draws its next aggressor; the crit ends either way.
