@@ -77,7 +77,8 @@ void watch_group::pack_update() {
     if (flags & reinforcements) {
         reinforcement_cooldown = pack_due(t, p->get_reinforcements_cooldown);
         caller = nullptr;
-        listeners.each([](watch_group_listener& l) { l.on_reinforcements_requested(); });
+        listeners.each(
+            [](monster_state_report& l) { l.on_monster_state(weak_ref(), state_get_reinforcements); });
     }
     if (fear) {
         flags = 0;

@@ -10,6 +10,7 @@
 #include "ai/brain/ai_group.h"
 #include "ai/brain/monster_class_params.h"
 #include "core/containers/listener_list.h"
+#include "vs/blocks/npc_reports.h"
 
 // What the pack asks of one member.
 class watch_member {
@@ -27,19 +28,17 @@ class watch_member {
     ~watch_member() = default;
 };
 
-// Told of every reinforcement request (the level scripts' watchman-group trigger).
-class watch_group_listener {
-  public:
-    virtual void on_reinforcements_requested() = 0;
-
-  protected:
-    ~watch_group_listener() = default;
-};
-
 class watch_group : public ai_group {
   public:
-    enum : uint32_t { roar_started = 1, member_died = 2, enemy_near = 4, reinforcements = 8, caller_died = 16 };
+    enum : uint32_t {
+        roar_started = 1,
+        member_died = 2,
+        enemy_near = 4,
+        reinforcements = 8,
+        caller_died = 16
+    };
     enum : uint8_t { mode_default = 1, mode_aggressive = 2, mode_fear = 3 };
+    enum : uint32_t { state_get_reinforcements = 0 };
     using ai_group::ai_group;
     watch_group* as_watch_group() override { return this; }
     // The pack's machine, after the common update.
@@ -54,15 +53,17 @@ class watch_group : public ai_group {
     void on_roar_started() { flags |= roar_started; }
     bool roar_running() const;
     void refresh_fear();
-    bool add_listener(watch_group_listener* l) { return listeners.add(l); }
-    bool remove_listener(watch_group_listener* l) { return listeners.remove(l); }
+    // The level scripts' watchman-group triggers: each request tells each of them state 0 (the call
+    // for reinforcements) once.
+    bool add_listener(monster_state_report* l) { return listeners.add(l); }
+    bool remove_listener(monster_state_report* l) { return listeners.remove(l); }
 
     uint32_t flags = 0;
     watch_member* caller = nullptr;
     uint32_t fear_timer = 0, reinforcement_cooldown = 0, roar_timer = 0;
     uint8_t mode = mode_default;
     float radius = 15.0f;
-    listener_list<watch_group_listener> listeners;
+    listener_list<monster_state_report> listeners;
 
   private:
     const watchman_class_params* first_params() const;

@@ -77,7 +77,8 @@ uint8_t watchman_task::choose_watchman_script() {
             return scr_watchman_roar;
         case watch_group::mode_fear:
             health_threshold = std::fmax(health - dh, 0.001f);
-            return has_cond(w->preconds, precond_get_reinforcements) ? scr_get_reinforcements : scr_watchman_fear;
+            return has_cond(w->preconds, precond_get_reinforcements) ? scr_get_reinforcements
+                                                                     : scr_watchman_fear;
         default:
             break;
         }
@@ -106,7 +107,8 @@ bool watchman_task::is_interrupted_by(uint32_t precond) const {
     watch_group* g = w ? w->pack() : nullptr;
     if (precond == precond_group_state_changed && g && g->roar_running()) return true;
     if (!monster_combat_task::is_interrupted_by(precond)) return false;
-    if (precond == precond_heavy_damage && w && w->owner() && !heavy_damage_interrupts(w->owner()->ai_health()))
+    if (precond == precond_heavy_damage && w && w->owner() &&
+        !heavy_damage_interrupts(w->owner()->ai_health()))
         return false;
     if (g && cur_scr_id == scr_watchman_fear) g->refresh_fear();
     return true;
@@ -170,8 +172,8 @@ bool watchman_brain_unit::load_state(archive_stream& ar) {
     cur_type = type >= 3 ? 0 : type;
     if (ar.failed()) return false;
     if (monster_params && monster_params->dbg_show_role && owner())
-        log_printf("* [ai] %s: loads type %u, mode %u, orbit %.2f m", owner()->ai_npc_name(), cur_type, group_model(),
-                   orbit_radius());
+        log_printf("* [ai] %s: loads type %u, mode %u, orbit %.2f m", owner()->ai_npc_name(), cur_type,
+                   group_model(), orbit_radius());
     return true;
 }
 
@@ -203,8 +205,8 @@ void watchman_brain_unit::apply_group_mode(uint8_t mode, float radius, float spr
     const uint32_t fresh = watch_params_ && owner() ? watch_params_->group_model_updated_time : 1000u;
     group_mode_time = due_after(clock(), fresh);
     if (monster_params && monster_params->dbg_show_role && owner())
-        log_printf("* [ai] %s: pack mode %u, radius %.2f m, spread %.1f", owner()->ai_npc_name(), mode, radius,
-                   spread);
+        log_printf("* [ai] %s: pack mode %u, radius %.2f m, spread %.1f", owner()->ai_npc_name(), mode,
+                   radius, spread);
 }
 
 void watchman_brain_unit::take_avoid_orbit(float r) {
@@ -353,7 +355,8 @@ void watchman_brain_unit::update_group_behavior() {
 
 void watchman_brain_unit::carry_more_conditions(const uint32_t* current, uint32_t* next) {
     monster_brain_unit::carry_more_conditions(current, next);
-    for (uint32_t c : {uint32_t(precond_crit), uint32_t(precond_get_reinforcements), uint32_t(precond_group_state_changed)})
+    for (uint32_t c : {uint32_t(precond_crit), uint32_t(precond_get_reinforcements),
+                       uint32_t(precond_group_state_changed)})
         if (has_cond(current, c)) condition_set::raise(next, c);
 }
 
@@ -429,7 +432,7 @@ bool watchman_brain_unit::part_start(ai_task& t, const ai_part& p) {
         hold_aloof = true;
         break;
     case part_set_state: {
-        const uint32_t v = p.data[0].type == vs_value::type_u32 ? p.data[0].as_u32()
+        const uint32_t v = p.data[0].type == vs_value::type_u32   ? p.data[0].as_u32()
                            : p.data[0].type == vs_value::type_s32 ? uint32_t(p.data[0].as_s32())
                                                                   : 0xFFFFFFFFu;
         switch (v) {

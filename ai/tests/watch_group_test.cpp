@@ -72,9 +72,12 @@ struct fake_pack final : watch_group {
     watch_member* member_at(uint32_t i) const override { return i < brains.size() ? brains[i] : nullptr; }
 };
 
-struct counting_listener final : watch_group_listener {
+struct counting_listener final : monster_state_report {
     int heard = 0;
-    void on_reinforcements_requested() override { ++heard; }
+    void on_monster_state(const weak_ref&, uint32_t state) override {
+        EXPECT_EQ(state, watch_group::state_get_reinforcements);
+        ++heard;
+    }
 };
 
 struct watch_pack : ::testing::Test {
@@ -326,11 +329,12 @@ TEST(watchman_avoid, theSideOfTheEnemyPicksTheDodgeAndTheConeEdgeIsToTheSide) {
         float e;
         bool jump;
         uint16_t state;
-    } rows[] = {{d, true, 222},           {d, false, 133},         {-d, true, 333},
-                {-d, false, 166},         {d - 0.01f, true, 0},    {0.0f, false, 0},
-                {pi - d, true, 222},      {pi - d + 0.01f, true, 0}, {-(pi - d), false, 166}};
+    } rows[] = {{d, true, 222},      {d, false, 133},           {-d, true, 333},
+                {-d, false, 166},    {d - 0.01f, true, 0},      {0.0f, false, 0},
+                {pi - d, true, 222}, {pi - d + 0.01f, true, 0}, {-(pi - d), false, 166}};
     for (const row& r : rows)
-        EXPECT_EQ(watchman_brain_unit::avoid_state(r.e, d, r.jump), r.state) << r.e << (r.jump ? " jump" : "");
+        EXPECT_EQ(watchman_brain_unit::avoid_state(r.e, d, r.jump), r.state)
+            << r.e << (r.jump ? " jump" : "");
 }
 
 TEST_F(watchman_brain, aLoneWatchmanNeverTakesTheAvoidOrbitAndOneBesideACirclingMemberDoes) {
@@ -343,7 +347,8 @@ TEST_F(watchman_brain, aLoneWatchmanNeverTakesTheAvoidOrbitAndOneBesideACircling
     join(1);
     brain[1].set_group_mode(watch_group::mode_fear);
     brain[0].take_avoid_orbit(3.0f);
-    EXPECT_EQ(brain[0].group_model(), watch_group::mode_default) << "a member that avoids itself does not count";
+    EXPECT_EQ(brain[0].group_model(), watch_group::mode_default)
+        << "a member that avoids itself does not count";
     brain[1].set_group_mode(watch_group::mode_aggressive);
     brain[0].take_avoid_orbit(3.0f);
     EXPECT_FLOAT_EQ(brain[0].orbit_radius(), 3.0f);

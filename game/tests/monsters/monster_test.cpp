@@ -107,7 +107,8 @@ TEST_P(monster_block_record, theWatchmanKeysRoundTripWithTheAvoidAngleInDegreesO
     src.default_orbit_radius = 6.0f;
     src.fear_dhealth = 30.0f;
     src.leader_can_be_attacker = 0.3f;
-    const bytes b = test_support::archive_bytes(flags, [&](archive_stream& w) { save_watchman_block(src, w); });
+    const bytes b =
+        test_support::archive_bytes(flags, [&](archive_stream& w) { save_watchman_block(src, w); });
     if (!GetParam()) {
         // The angle comes first, after the archive's leading byte.
         float degrees = 0.0f;
@@ -160,11 +161,11 @@ TEST(watchman_death, theFallFollowsTheCallThePaceAndTheKillersDistance) {
         {true, 0.0f, false, 0.0f, false, false, "die_howl"},
         {false, 5.0f, false, 0.0f, true, true, "die_running"},
         {false, 5.0f, true, 65.01f, true, true, "die_running"},
-        {false, 5.0f, true, 65.0f, true, true, "die_walking"},   // the killer near: the walk's fall
-        {false, 5.0f, true, 65.0f, true, false, nullptr},        // nor has the graph a walk's fall
-        {false, 5.0f, false, 0.0f, false, true, "die_walking"},  // the graph lacks the run's fall
-        {false, 4.0f, false, 0.0f, true, true, "die_walking"},   // exactly the run speed
-        {false, 1.5f, false, 0.0f, true, true, nullptr},         // exactly the walk speed
+        {false, 5.0f, true, 65.0f, true, true, "die_walking"},  // the killer near: the walk's fall
+        {false, 5.0f, true, 65.0f, true, false, nullptr},       // nor has the graph a walk's fall
+        {false, 5.0f, false, 0.0f, false, true, "die_walking"}, // the graph lacks the run's fall
+        {false, 4.0f, false, 0.0f, true, true, "die_walking"},  // exactly the run speed
+        {false, 1.5f, false, 0.0f, true, true, nullptr},        // exactly the walk speed
     };
     for (const row& r : rows) {
         watchman::death_pace p;
