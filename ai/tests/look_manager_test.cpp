@@ -83,7 +83,12 @@ struct fake_owner final : look_owner {
             }
         return false;
     }
-    bool look_in_sight(const weak_ref& o) const override { return look_interest(o, scratch); }
+    std::vector<const void*> hidden;
+    bool look_in_sight(const weak_ref& o) const override {
+        for (const void* h : hidden)
+            if (h == o.cell()) return false;
+        return look_interest(o, scratch);
+    }
     mutable look_interest_info scratch;
     bool eyes = true;
     bool look_has_eyes() const override { return eyes; }
@@ -458,5 +463,44 @@ TEST(look_manager, aModelWithoutEyesKeepsItsEyeGoalsWhileLooking) {
         }
         EXPECT_NEAR(m.eyes.yaw, c.want_yaw, 1e-4f)
             << (c.has_eyes ? "eyes, aim " : "no eyes, aim ") << int(c.aim);
+    }
+}
+
+TEST(look_manager, aNearbyObjectTakesAGlanceOnlyWhenNobodyLookedForEightAndAHalfSeconds) {
+    enum class twist { none, looked_at, in_list, hidden, no_interest };
+    struct candidate_case {
+        const char* what;
+        twist how;
+        uint32_t looked_ago; // 0: never looked at
+        float distance;      // from the eyes, along the view
+        bool taken;
+    };
+    for (const candidate_case& c : {
+             candidate_case{"never looked at, near", twist::none, 0, 5.0f, true},
+             candidate_case{"looked at 8.5 s ago", twist::looked_at, 8500, 5.0f, false},
+             candidate_case{"looked at just over 8.5 s ago", twist::looked_at, 8501, 5.0f, true},
+             candidate_case{"within its reach", twist::none, 0, 19.9f, true},
+             candidate_case{"beyond its reach", twist::none, 0, 20.1f, false},
+             candidate_case{"in the list already", twist::in_list, 0, 5.0f, false},
+             candidate_case{"out of sight", twist::hidden, 0, 5.0f, false},
+             candidate_case{"without an interest block", twist::no_interest, 0, 5.0f, false},
+         }) {
+        fake_owner o;
+        seen_thing thing;
+        const weak_ref r = ref_of(thing);
+        look_interest_info info = interest_at({0.0f, 1.6f, c.distance}, 3);
+        if (c.looked_ago) info.last_look_time = o.now - c.looked_ago;
+        if (c.how != twist::no_interest) o.interests.push_back({r.cell(), info});
+        if (c.how == twist::hidden) o.hidden.push_back(r.cell());
+        ai_look_manager m(&o);
+        look_item_list destination;
+        if (c.how == twist::in_list) destination.add_for_target(r, glance(o.now, 1.0f, 1000), o.now);
+        vec3f point;
+        float d2 = 0.0f;
+        look_interest_info got;
+        EXPECT_EQ(m.accept_candidate(r, destination, point, d2, got), c.taken) << c.what;
+        if (c.taken) {
+            EXPECT_NEAR(d2, c.distance * c.distance, 1e-3f) << c.what;
+        }
     }
 }

@@ -9,7 +9,9 @@
 # runs with "ai_log_covers 1": it loads its four covers and the cover types, and each of its three
 # people's first cover search answers the cover nearest it; the arena loads its thirteen covers and
 # its people find theirs. The arena's first configured character builds the 250 built-in AI
-# scripts, once.
+# scripts, once. By the player's start a watcher facing it sees it fully within 3 s of game time,
+# and a listener with its back to it hears it jump 5.5 m behind, is alarmed and turns its head to it;
+# both brains come back with the saved arena.
 # usage: e2e_navmap.sh <orvel-nivra> <wm_close> <demo content folder>
 set -uo pipefail
 game=$1
@@ -45,7 +47,7 @@ wait_exit "$yard_pid" 60 || fail "the yard did not quit"
 clean_log "$work/yard.log" "the yard's covers"
 
 # The arena hosts its network game on a port of its own, not the default another run may hold.
-printf 'net_port %s\r\nai_log_nav 1\r\nai_log_covers 1\r\nai_log_groups 1\r\nai_group_obstacle arena_west door_a 1\r\nai_noise -6 0 4 7\r\nai_noise 0 0 0 7 arena_lamp\r\nai_noise -5 0 3 7 arena_gone_emitter\r\n' "$(free_port)" > "$user_dir/navmap.cfg"
+printf 'net_port %s\r\nai_log_nav 1\r\nai_log_covers 1\r\nai_log_groups 1\r\nai_group_obstacle arena_west door_a 1\r\nai_log_mental 1\r\nai_log_look 1\r\nai_log_vision 1\r\nai_noise -6 0 4 7\r\nai_noise 0 0 0 7 arena_lamp\r\nai_noise -5 0 3 7 arena_gone_emitter\r\nai_noise 15 0 9 2 arena_player\r\n' "$(free_port)" > "$user_dir/navmap.cfg"
 (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
    HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_ONLINE=0 ORVEL_MESSAGE_BOX=default \
    "$game" -cfg navmap.cfg -map 'demo\arena') >"$work/arena.log" 2>&1 &
@@ -171,6 +173,35 @@ for npc in arena_npc_west_a arena_npc_west_b; do
 done
 grep -qE '^\* \[ai\] memory: arena_npc_[a-z_]+ hears "st_shot" at -5\.0 0\.0 3\.0' "$work/arena.log" &&
   fail "a shot whose emitter is gone was heard: $(grep -m1 -F 'at -5.0 0.0 3.0' "$work/arena.log")"
+# The watcher by the player's start, facing it 10 m off, sees it fully within 3 s of game time.
+wait_for "$work/arena.log" '^\* \[ai\] vision: arena_watcher.s sight of arena_player grew full in ' 30
+full=$(grep -m1 -E '^\* \[ai\] vision: arena_watcher.s sight of arena_player grew full in [0-9]+ ms ' "$work/arena.log")
+[[ "$full" =~ in\ ([0-9]+)\ ms\ over\ [0-9]+\ passes\ at\ (9\.[5-9]|10\.[0-5])\ m ]] && (( BASH_REMATCH[1] < 3000 )) ||
+  fail "the watcher did not see the player fully within 3 s: ${full:-$(grep -m2 -F 'vision: arena_watcher' "$work/arena.log" | grep -v 'ray jobs')}"
+# The player jumps 5.5 m behind the listener's back. Unless the fighters' shots keep it alert or
+# worse (a threat of a higher level outweighs a jump), the listener takes the player's place as its
+# danger, its head turns to the player and, calm by then, its alarm rises from free.
+wait_for "$work/arena.log" '^\* \[ai\] noise "st_jump" at 15\.0 0\.0 9\.0, following arena_player$' 60 ||
+  fail "the player's jump was not made: $(grep -F '[ai] noise' "$work/arena.log" | tail -1)"
+jumped=$(grep -n -m1 -F '* [ai] noise "st_jump" at 15.0 0.0 9.0, following arena_player' "$work/arena.log" | cut -d: -f1)
+after_jump() {  # regex: a line since the jump, waited for up to 30 s
+  local i
+  for ((i = 0; i < 300; i++)); do tail -n +"$jumped" "$work/arena.log" | grep -qE "$1" && return 0; sleep 0.1; done
+  return 1
+}
+before=$(head -n "$jumped" "$work/arena.log" | grep -E '^\* \[ai\] mental: arena_listener ' | tail -1)
+if [[ "$before" =~ -\>\ (alert|uber\ alert|danger)(,|$) ]]; then
+  echo "NOTE: the listener was ${BASH_REMATCH[1]} when the player jumped: ${before}"
+else
+  after_jump '^\* \[ai\] memory: arena_listener.s danger is at 1[45]\.[0-9] [0-9.]+ (8\.[5-9]|9\.[0-5]) \((seen )?heard\)' ||
+    fail "the listener did not take the player's jump for its danger: $(tail -n +"$jumped" "$work/arena.log" | grep -m2 -F 'arena_listener')"
+  after_jump '^\* \[ai\] look: arena_listener looks at arena_player at 15\.0 ' ||
+    fail "the listener did not turn to the player's jump: $(tail -n +"$jumped" "$work/arena.log" | grep -m2 -F 'look: arena_listener')"
+  if [[ -z "$before" || "$before" == *"-> free" ]]; then
+    after_jump '^\* \[ai\] mental: arena_listener free -> (disturbed|light alert|alert|uber alert|danger)' ||
+      fail "the listener was not alarmed by the player's jump: $(tail -n +"$jumped" "$work/arena.log" | grep -m2 -F 'mental: arena_listener')"
+  fi
+fi
 grep -qF '![PE]' "$work/arena.log" && fail "the path-finding kit reported: $(grep -m1 -F '![PE]' "$work/arena.log")"
 "$wm_close" "Orvel Nivra" || fail "no window to close"
 wait_exit "$game_pid" 60 || fail "the game did not quit"
@@ -224,7 +255,7 @@ kill_own -9 "$holder_pid"
 run_arena "$work/load.log" -cfg load.cfg -map 'demo\arena' -save auto_save
 wait_for "$work/load.log" '^\* \[ai\] groups loaded: 8, whole, state ' 60 ||
   fail "the arena's squads were not loaded: $(grep -m1 -E 'groups loaded|saved game' "$work/load.log")"
-for npc in arena_npc_west_a arena_npc_west_b arena_npc_east; do
+for npc in arena_npc_west_a arena_npc_west_b arena_npc_east arena_watcher arena_listener; do
   wait_for "$work/load.log" "^\* \[ai\] brain: $npc thinks at level update [0-9]+, [0-9]+ ms after the last, in frame [12] of its game time" 30 ||
     fail "$npc's loaded brain did not think at once: $(grep -m1 -F "brain: $npc" "$work/load.log")"
 done
@@ -236,6 +267,6 @@ grep -qxF '* [ai] covers: 13 covers, 5 types, 4 combat covers' "$work/load.log" 
   fail "the saved arena's covers were not loaded: $(grep -m1 -F '* [ai] covers:' "$work/load.log")"
 grep -qE '^!AI covers file|^#!invalid|^!AI cover types damaged' "$work/load.log" &&
   fail "the saved arena's covers were refused: $(grep -m1 -E '^!AI covers file|^#!invalid|^!AI cover types' "$work/load.log")"
-grep -qE '^!G \[arena_npc_|is cut short|^! archive_stream:|cannot be loaded' "$work/load.log" &&
-  fail "the arena did not read back whole: $(grep -m1 -E '^!G \[arena_npc_|is cut short|^! archive_stream:|cannot be loaded' "$work/load.log")"
+grep -qE '^!G \[arena_(npc_|watcher|listener)|is cut short|^! archive_stream:|cannot be loaded' "$work/load.log" &&
+  fail "the arena did not read back whole: $(grep -m1 -E '^!G \[arena_(npc_|watcher|listener)|is cut short|^! archive_stream:|cannot be loaded' "$work/load.log")"
 echo "PASS"

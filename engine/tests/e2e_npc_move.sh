@@ -34,7 +34,8 @@
 # its way there; the second, whose covers are off, in the open, and plays a hit reaction of its class record's presets
 # under the console's heavy hit ("ai_hit"); walking round its enemy while it aims, it leans toward
 # where it looks, its body following, and with its enemy far it changes to its ranged weapon (a
-# combat action the body plays);
+# combat action the body plays); the laser sight on its rifle lights once its alarm rises (the
+# beam measured to the first wall, the back light there) and goes out as the revolver comes out;
 # the others, alarmed by the second one's shots, stay alert, and one that may search walks up to
 # where it heard them once 15 s have passed;
 # the saved walk's run keeps the first one's cover
@@ -116,7 +117,7 @@ no_bad_moves() {  # log, what
   [[ -z "$bad" ]] || fail "$2: $bad"
 }
 
-printf 'g_god on\r\ng_log_npc_pose 1\r\nai_log_move 1\r\nai_log_motor 1\r\nai_log_enemy 1\r\nai_log_combat 1\r\nai_log_covers 1\r\nai_log_mental 1\r\nai_log_look 1\r\nai_log_scripts 1\r\nai_log_vision 1\r\nai_light_at -11 1 -8\r\nai_light_at -11 1 0\r\nai_light_at -14.5 2.7 -8\r\nai_light_at -14.5 1.5 -8\r\nai_move arena_npc_east -10 0 2 0.5\r\nai_step_move arena_walker -2 0 -8.5 0.5\r\nai_move arena_kid 4.5 0 -8.5 0.5\r\nai_script arena_npc_west_b arena_take_cover\r\nai_watch arena_npc_west_a arena_npc_east 200 head\r\nai_hit arena_fighter_b 40\r\nnpc_order arena_npc_east relation arena_npc_west_a\r\nnpc_order arena_npc_west_a relation arena_npc_west_b\r\nnpc_order arena_npc_east listen proximity\r\nnpc_order arena_npc_west_a interact arena_npc_west_b\r\ng_log_hits 1\r\nai_hit arena_fighter_b 5 from arena_npc_east\r\n' > "$save_dir/move.cfg"
+printf 'g_god on\r\nhud_anim_debug 1\r\ng_log_npc_pose 1\r\nai_log_move 1\r\nai_log_motor 1\r\nai_log_enemy 1\r\nai_log_combat 1\r\nai_log_covers 1\r\nai_log_mental 1\r\nai_log_look 1\r\nai_log_scripts 1\r\nai_log_vision 1\r\nai_light_at -11 1 -8\r\nai_light_at -11 1 0\r\nai_light_at -14.5 2.7 -8\r\nai_light_at -14.5 1.5 -8\r\nai_move arena_npc_east -10 0 2 0.5\r\nai_step_move arena_walker -2 0 -8.5 0.5\r\nai_move arena_kid 4.5 0 -8.5 0.5\r\nai_script arena_npc_west_b arena_take_cover\r\nai_watch arena_npc_west_a arena_npc_east 200 head\r\nai_hit arena_fighter_b 40\r\nnpc_order arena_npc_east relation arena_npc_west_a\r\nnpc_order arena_npc_west_a relation arena_npc_west_b\r\nnpc_order arena_npc_east listen proximity\r\nnpc_order arena_npc_west_a interact arena_npc_west_b\r\ng_log_hits 1\r\nai_hit arena_fighter_b 5 from arena_npc_east\r\n' > "$save_dir/move.cfg"
 audio_env=(SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/arena.raw")
 run_arena "$work/move.log" -cfg move.cfg -map 'demo\arena'
 audio_env=()
@@ -557,6 +558,23 @@ change=$(grep -E "^(\* \[ai\] combat: arena_fighter_b( begins combat action|'s c
   awk '/begins/ { s = "" } { s = s $0 "," } /takes its ranged/ { print s; exit }')
 [[ "$change" == "begins combat action 6,combat_action_started,combat action 6 runs,combat action 6 ends,takes its ranged weapon," ]] ||
   fail "the weapon change ran otherwise: $change"
+# The rifle carries a laser sight ("hud_anim_debug 1" tells its changes): dark while the fighter
+# is calm, lit once its alarm rises with the rifle in its hands, its beam measured from the rifle
+# along where it faces to the first wall, the back light there, under the spot's 12 m reach; dark
+# again once the revolver is in its hands.
+sight='^\* \[laser\] arena_fighter_b_ak_laser: third-person '
+wait_for "$work/move.log" "${sight}dark\$" 10 || fail "the fighter's laser did not go out with the rifle put away: $(grep -aE "$sight" "$work/move.log" | tail -2)"
+awk -v p='* [laser] arena_fighter_b_ak_laser: third-person ' '/^\* \[ai\] mental: arena_fighter_b free -> / { alarmed = 1 }
+  $0 == p "lit on arena_fighter_b_ak_74 held by arena_fighter_b" { if (alarmed) lit = 1; else early = 1 }
+  $0 == p "dark" { dark = lit; exit }
+  END { exit !(dark && !early) }' "$work/move.log" ||
+  fail "the fighter's laser did not light after its alarm and go out after: $(grep -aE "${sight}|mental: arena_fighter_b" "$work/move.log" | head -4 | tr '\n' ';')"
+beam=$(grep -m1 -aE "${sight}beam " "$work/move.log")
+awk '{ for (i = 1; i <= NF; ++i) if ($i == "beam") len = $(i + 1); else if ($i == "from") { fx = $(i + 1); fy = $(i + 2); fz = $(i + 3) }
+       else if ($i == "towards") { dx = $(i + 1); dy = $(i + 2); dz = $(i + 3) } else if ($i == "at") { bx = $(i + 1); by = $(i + 2); bz = $(i + 3) } }
+     function off(a, b) { return a > b ? a - b : b - a }
+     END { exit !(len > 0.5 && len < 12 && off(bx, fx + dx * len) < 0.05 && off(by, fy + dy * len) < 0.05 && off(bz, fz + dz * len) < 0.05) }' <<<"$beam" ||
+  fail "the fighter's laser beam is not measured to its back light: $beam"
 # Standing in the grenade place by its start with its enemy beyond the class's 8 m, the open fighter
 # throws its one stick of dynamite: the brain finds the place, announces the throw (the player's
 # grenade timer starts), the body plays the lob and its "grenade" event sends the stick flying at

@@ -446,7 +446,8 @@ placed_at -12.000 -13.200 "by the pond"
 turn_to 180 35 "the pond"
 # The patch of surface above the crosshair, columns 0.4 to 0.6 and rows 0.25 to 0.38: 0 when the
 # lit picture's patch has the lamp's colour (red and green to blue within 0.05 of the lamp's) and
-# differs from the unlit one.
+# the unlit one's red to blue lies at least 0.08 from the lamp's. Ratios, not levels: the unlit
+# surface's brightness drifts by a tenth from run to run (108 to 118 in blue), the lit one's not.
 pond_lit() {  # unlit lit "r g b"
   E2E_TESTS="$(dirname "$0")" python3 - "$@" <<'PY'
 import os, sys
@@ -464,10 +465,10 @@ dark, lit = patch(sys.argv[1]), patch(sys.argv[2])
 lamp = [float(v) for v in sys.argv[3].split()]
 want = [lamp[0] / lamp[2], lamp[1] / lamp[2]]
 got = [lit[0] / max(lit[2], 1.0), lit[1] / max(lit[2], 1.0)]
-moved = max(abs(lit[k] - dark[k]) for k in range(3))
-print("the pond's surface: unlit %s, lit %s; red and green to blue %.3f %.3f, the lamp's %.3f %.3f" %
-      ([round(v, 1) for v in dark], [round(v, 1) for v in lit], got[0], got[1], want[0], want[1]))
-ok = lit[2] >= 16 and moved >= 8 and all(abs(got[k] - want[k]) <= 0.05 for k in range(2))
+unlit_red = dark[0] / max(dark[2], 1.0)
+print("the pond's surface: unlit %s, lit %s; red and green to blue %.3f %.3f (unlit red %.3f), the lamp's %.3f %.3f" %
+      ([round(v, 1) for v in dark], [round(v, 1) for v in lit], got[0], got[1], unlit_red, want[0], want[1]))
+ok = lit[2] >= 16 and abs(unlit_red - want[0]) >= 0.08 and all(abs(got[k] - want[k]) <= 0.05 for k in range(2))
 sys.exit(0 if ok else 1)
 PY
 }

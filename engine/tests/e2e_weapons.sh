@@ -17,7 +17,8 @@
 # the board, the charges' and claymores' stacks and the armed claymore with its trigger. The rifle
 # carries its scope (a copy of the level's listed one) and its laser sight from the start and
 # loads back with the same ones; the laser's spot reddens the middle of the view until "g_laser 0"
-# puts it out, and "g_laser 1" lights it again for the rest of the run.
+# puts it out, and "g_laser 1" lights it again for the rest of the run; the pair others see on an
+# NPC's rifle never shows on the player's.
 # With "hits" the run fires at the range ahead of the player's start with "g_log_hits" on: a burst
 # that empties the magazine (the player's first shot lights it up, "g_log_player" tells it),
 # "wpn_reload" and a second burst, then "golden_ammo" (key U): the reload loads the golden rounds,
@@ -478,13 +479,15 @@ if [[ $mode == hits ]]; then
     if wait_for "$work/hits.log" "${medved}state 12 \\(e_showing\\) -> 0 \\(e_idle\\)\$" 15; then taken=1; break; fi
   done
   [[ -n $taken ]] || fail "the use key did not take and draw the rack's launcher: $(grep -aE "$medved|\[player\] (use|took)" "$work/hits.log" | tail -4)"
-  # Aimed past the board's left edge and a little down, the stick lands and stops beside the
-  # crate's stand, between the board and the wall, where neither shields the crate. Aim four
+  # Aimed past the board's left edge and a little down, the stick lands and stops a metre or more
+  # beside the crate's stand, between the board and the wall, where neither shields the crate: the
+  # crate sits flush on its solid stand, so from the ground close beside the stand most of the
+  # blast's rays to it run through the stand (at 0.8 m about one in eight blasts missed it). Aim four
   # times turns the fuse from 6 s down to 4 and 2 and back up to 4 and 6: the long fuse outlasts
   # the flight even when long frames hold the physics back (to a sixth of the game's time at the
   # frame cap) and the shell waits for its model to be read.
   latest_pose
-  turn_to -10 5 1 || fail "the mouse did not turn the view past the board: $pose"
+  turn_to -13 5 0.7 || fail "the mouse did not turn the view past the board: $pose"
   for fuse in 4 2 4 6; do
     set_fuse=""
     n=$(count_matching "$work/hits.log" "${medved}fuse $fuse s\$")
@@ -522,9 +525,9 @@ if [[ $mode == hits ]]; then
     sed -E 's/.*-> ([0-9]+) /\1/; s/.*stick loaded, ([0-9]+) loaded, ([0-9]+) carried/+\1:\2/' | sed -n '/^9$/,$p' | tr '\n' ' ')
   [[ $chain == "9 67 +3:2 68 0 " ]] || fail "the launcher's reload ran $chain"
   wait_for "$work/hits.log" "^\\* \\[explosive\\] $stick exploded at " 30 || fail "the launcher's stick did not explode"
-  # It flew the nine metres to the crate (within 2.5 m of its middle), not short of it.
+  # It flew the nine metres to the crate (within 2.8 m of its middle), not short of it.
   at=$(grep -a "\\[explosive\\] $stick exploded at " "$work/hits.log" | head -1 | sed -E 's/.* at ([-0-9. ]+),.*/\1/')
-  awk -v p="$at" 'BEGIN { split(p, q); dx = q[1] + 7; dy = q[2] - 1.5; dz = q[3] - 2.6; exit !(dx * dx + dy * dy + dz * dz < 6.25) }' ||
+  awk -v p="$at" 'BEGIN { split(p, q); dx = q[1] + 7; dy = q[2] - 1.5; dz = q[3] - 2.6; exit !(dx * dx + dy * dy + dz * dz < 7.84) }' ||
     fail "the launcher's stick exploded at $at, away from the crate"
   launched_hit='^hit: target \[range_crate\], initiator \[yard_player\], .*source 0x36131f51$'
   # A first blast's particles, sound and light can hold a sanitizer build's frames for seconds.
@@ -754,6 +757,10 @@ PY
   done
   (($(guard_hits) > 0)) || fail "no shot from $at reached the guard"
   wait_for "$work/hits.log" '^NPC \[yard_npc_guard\] dies' 10 || fail "$(guard_hits) hits did not kill the guard"
+  # Shot from the firing zone east of the start, the guard's death reaches the yard's kill zone
+  # as the player's kill from inside it of a victim outside.
+  wait_for "$work/hits.log" '^Signal: kill - from_zone$' 10 ||
+    fail "the kill zone did not tell the guard's death from inside it: $(grep -a 'Signal: kill' "$work/hits.log" | tail -2)"
   grep -qaE '^NPC \[yard_npc_guard\] death motion \[[a-z_]+\] requested: ' "$work/hits.log" || fail "the guard's death asked for no death motion"
   if grep -qaE '^NPC \[yard_npc_guard\] dies( by a head shot)?: its body waits for the death motion$' "$work/hits.log"; then
     wait_for "$work/hits.log" '^NPC \[yard_npc_guard\] death motion complete$' 10 || fail "the guard's death motion did not end"
@@ -1247,6 +1254,8 @@ done
 # The laser stayed lit with the rifle in view: its last word is a lit one.
 grep -aE "$laser" "$work/yard.log" | tail -n 1 | grep -qaE "$lit_re" ||
   fail "the rifle's laser did not stay lit: $(grep -aE "$laser" "$work/yard.log" | tail -n 2 | tr '\n' ';')"
+# Its record also has the pair others see on an NPC's rifle: held by the player it never shows.
+grep -qaE "${laser}third-person" "$work/yard.log" && fail "the player's laser showed its third-person light"
 type_line "$work/yard.log" "gamesave held"
 wait_for "$work/yard.log" "^\\*SL: content_open: Ulmar_held \\[write\\]$" 120 || fail "the typed save was not written"
 saved=$(grep -a "${rifle}saved with " "$work/yard.log" | tail -1)

@@ -10,6 +10,7 @@
 #include "game/items/item_parts.h"
 #include "game/weapons/weapon_parts.h"
 
+#include <atomic>
 #include <string>
 
 class weapon;
@@ -1035,6 +1036,8 @@ class weapon_item_laser : public weapon_item {
     void update_post(uint32_t time) override;
     void destroy() override;
     bool load_config(archive_stream& ar, uint16_t version) override;
+    // On an NPC's weapon the sight asks for every frame: its pair follows the weapon.
+    uint32_t update_mask(uint32_t time) override;
 
     // The record's lights (null for a record without them).
     const laser_desc* laser() const;
@@ -1047,6 +1050,25 @@ class weapon_item_laser : public weapon_item {
     void update_view();
     laser_lights view_lights;
     bool view_lit = false;
+
+    // The record's third-person pair (null for a record without one).
+    const third_person_laser_desc* third_desc() const;
+    // Shown while an NPC (not the level's player) holds the host drawn and is out of its calm
+    // state; a set override answers its value instead.
+    bool ray_wanted();
+    // The pair switched and placed on this thread; its beam measured on the task pool.
+    void update_third();
+    // Returns once this sight's measuring task has run or was dropped.
+    void finish_ray_task();
+    static void ray_task(void* self);
+    third_person_laser third;
+    weak_ref ray_holder;
+    std::atomic<uint32_t> ray_tasks{0};
+    bool ray_wanted_last = false, ray_override = false, ray_override_value = false;
+    // The pending task measures for this answer.
+    bool ray_task_wanted = false;
+    // Said once per lighting: the first measured beam.
+    bool beam_told = false;
 };
 
 class weapon_item_noobetube : public weapon_item {

@@ -561,6 +561,7 @@ using weapon_item_params = item_block<weapon_item_section>;
 // The laser sight's record: the attachment's own keys, then its first-person lights. A record
 // without them has a laser that never lights.
 struct laser_section : indexed_section<217, weapon_item_section> {
+    third_person_laser_desc third;
     laser_desc laser;
     static void load(laser_section& s, param_reader& r, uint16_t version);
 };

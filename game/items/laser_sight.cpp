@@ -5,6 +5,8 @@
 
 #include "animation/skeleton/skeleton.h"
 #include "core/math/matrix.h"
+#include "core/math/engine_random.h"
+#include "physics/world/queries/ray_queries.h"
 #include "core/console/console_var.h"
 #include "core/log/log.h"
 #include "game/entity/placement/attach_point.h"
@@ -16,6 +18,10 @@
 #include "urender/front/crender.h"
 #include "urender/scene/lighting/light_desc.h"
 #include "game/weapons/weapon_classes.h"
+#include "game/npc/npc_classes.h"
+#include "engine/shell/cengine.h"
+#include "core/taskpool/taskpool.h"
+#include "platform/os/os_sync.h"
 
 #include <cmath>
 
@@ -64,6 +70,28 @@ void shape(render_light& l, bool spot, bool plain, float range, const vec4f& col
     p.box_size = size;
     if (texture) p.texture = *texture;
     p.flags |= light_flag_view_attached;
+}
+
+// Whether the placement changes the light: an unchanged light is not queued on the light server
+// again (the view may hold still for many frames).
+bool same(const vec3f& a, const vec3f& b) {
+    return a.x == b.x && a.y == b.y && a.z == b.z;
+}
+
+bool moves(const render_light& l, const vec3f& position, const vec3f& direction, const vec3f& up) {
+    const light_params& p = l.params;
+    const vec3f d = unit_or_zero(direction);
+    if (!same(p.position, position)) return true;
+    if (length(d) > 0.0f && !same(p.direction, d)) return true;
+    // A zero up leaves the light's second axis as it was.
+    return length(up) > 0.0f && !same(p.second_axis, up);
+}
+
+// A counted light from the front end, or none.
+render_light* make_light(ref_ptr<ref_counted>& hold) {
+    render_light* l = g_render ? g_render->create_light() : render_light::create();
+    if (l) hold = ref_ptr<ref_counted>::adopt(l);
+    return l;
 }
 
 } // namespace
@@ -142,12 +170,8 @@ void laser_lights::create(const laser_desc* d) {
     desc = d;
     beam_length = -1.0f;
     if (!d) return;
-    const auto make = [](render_light*& slot, ref_ptr<ref_counted>& hold) {
-        slot = g_render ? g_render->create_light() : render_light::create();
-        if (slot) hold = ref_ptr<ref_counted>::adopt(slot);
-    };
-    make(near_light, near_hold);
-    make(far_light, far_hold);
+    near_light = make_light(near_hold);
+    far_light = make_light(far_hold);
     if (!made()) {
         release();
         desc = d;
@@ -200,18 +224,201 @@ void laser_lights::place(const skeleton_instance* model, const matrix& model_wor
     const vec3f side = rotated(row3(turn, 0), locator_);
     const vec3f n = unit_or_zero(cross(direction, side));
     const vec3f up = unit_or_zero(cross(n, direction));
-    for (render_light* l : {near_light, far_light}) {
-        l->begin_edit();
-        l->params.position = position;
-        l->set_direction(direction, up);
-    }
+    for (render_light* l : {near_light, far_light})
+        if (moves(*l, position, direction, up)) {
+            l->begin_edit();
+            l->params.position = position;
+            l->set_direction(direction, up);
+        }
 }
 
 void laser_section::load(laser_section& s, param_reader& r, uint16_t version) {
     indexed_section<217, weapon_item_section>::load(s, r, version);
     archive_stream* a = r.archive();
-    if (!r.ok() || !a || !a->next_key_is(0, "light_pos")) return;
+    if (!r.ok() || !a) return;
+    // The third-person pair comes before the first-person description; a record may have either.
+    if (a->next_key_is(0, "thrd_light_range")) third_person_laser_desc::load(s.third, r);
+    if (!r.ok() || !a->next_key_is(0, "light_pos")) return;
     laser_desc::load(s.laser, r);
+}
+
+// ---- the third-person pair -------------------------------------------------------------------
+
+void third_person_laser_desc::load(third_person_laser_desc& d, param_reader& r) {
+    r.read_fp32("thrd_light_range", d.range);
+    r.read_fp32("thrd_light_range_nearp", d.range_nearp);
+    r.read_angle("thrd_light_angle", d.angle);
+    r.read_fp32("thrd_light_brightness", d.brightness);
+    r.read_color_vec4f("thrd_light_color", d.color);
+    r.read_fp32("thrd_backlight_range", d.back_range);
+    r.read_fp32("thrd_backlight_range_nearp", d.back_range_nearp);
+    r.read_angle("thrd_backlight_angle", d.back_angle);
+    r.read_fp32("thrd_backlight_brightness", d.back_brightness);
+    r.read_color_vec4f("thrd_backlight_color", d.back_color);
+    r.read_tagged_or_stringz("thrd_backlight_ray", archive_string_kind::ref_model, d.ray_model);
+    r.read_fp32("thrd_backlight_range_cut", d.range_cut);
+    r.read_fp32("thrd_backlight_inertion", d.inertion);
+    r.read_fp32("thrd_backlight_dispersion", d.dispersion);
+    r.read_fp32("thrd_backlight_dist_max", d.dist_max);
+    r.read_stringz("thrd_laser_flares_name", d.flares_name);
+    d.present = r.ok();
+    sane(d.range, 8.0f, 600.0f);
+    sane(d.back_range, 1.0f, 600.0f);
+    sane(d.range_nearp, 0.05f, 10.0f);
+    sane(d.back_range_nearp, 0.05f, 10.0f);
+    sane(d.angle, 0.1f, 3.1415927f);
+    sane(d.back_angle, 1.0f, 3.1415927f);
+    sane(d.brightness, 0.0f, 1000.0f);
+    sane(d.back_brightness, 0.0f, 1000.0f);
+    sane(d.range_cut, 0.0f, 600.0f);
+    sane(d.inertion, 0.0f, 1.0f);
+    sane(d.dispersion, 0.0f, 3.1415927f);
+    sane(d.dist_max, 30.0f, 600.0f);
+    for (vec4f* c : {&d.color, &d.back_color})
+        for (float* v : {&c->x, &c->y, &c->z, &c->w})
+            sane(*v, 0.0f, 1000.0f);
+}
+
+third_person_laser::~third_person_laser() {
+    release();
+}
+
+void third_person_laser::release() {
+    set_enabled(false);
+    near_light = back_light = nullptr;
+    near_hold_ = ref_ptr<ref_counted>();
+    back_hold_ = ref_ptr<ref_counted>();
+    locator_model_ = nullptr;
+    locator_id_ = 0xFFFF;
+    length = -1.0f;
+}
+
+void third_person_laser::create(const third_person_laser_desc* d) {
+    release();
+    desc = d;
+    if (!d) return;
+    near_light = make_light(near_hold_);
+    back_light = make_light(back_hold_);
+    if (!made()) {
+        release();
+        return;
+    }
+    const auto shape_light = [](render_light& l, uint32_t type, float range, float nearp, float angle,
+                                const vec4f& colour, float brightness) {
+        light_params& p = l.params;
+        p.flags = (p.flags & ~(light_flag_type_mask | light_flag_mul_by_ao)) | type;
+        p.near_size = nearp;
+        l.set_range(range);
+        p.cone_angle = angle;
+        l.set_color(colour * brightness);
+        l.set_enabled(false);
+    };
+    shape_light(*near_light, light_spot_shadowed, d->range, d->range_nearp, d->angle, d->color,
+                d->brightness);
+    shape_light(*back_light, light_omni_shadowed, d->back_range, d->back_range_nearp, d->back_angle,
+                d->back_color, d->back_brightness);
+}
+
+bool third_person_laser::is_lit() const {
+    return made() && near_light->params.enabled();
+}
+
+void third_person_laser::set_enabled(bool on) {
+    if (!made()) return;
+    for (render_light* l : {near_light, back_light})
+        if (l->params.enabled() != on) l->set_enabled(on);
+}
+
+void third_person_laser::place(const skeleton_instance* model, const matrix& model_world) {
+    if (!made()) return;
+    if (model != locator_model_) {
+        static const str_shared locator_name("loc_laser");
+        locator_model_ = model;
+        locator_id_ = model ? model->find_bone_id(locator_name) : uint16_t(0xFFFF);
+        if (model && locator_id_ == 0xFFFF) locator_id_ = model->root_bone();
+    }
+    matrix local = matrix::identity();
+    if (!model || !attach_point_xform(model, locator_id_, local)) local = matrix::identity();
+    const matrix at = matrix_mul(local, model_world);
+    const vec3f position = row3(at, 3);
+    const vec3f direction = row3(at, 2);
+    const vec3f up = unit_or_zero(row3(at, 1));
+    if (moves(*near_light, position, direction, up)) {
+        near_light->begin_edit();
+        near_light->params.position = position;
+        near_light->set_direction(direction, up);
+    }
+}
+
+float third_person_laser::next_length(float previous, bool hit, float hit_distance, float longest, float cut,
+                                      float inertia, bool has_model) {
+    float d = hit ? hit_distance - cut : longest;
+    if (d < 0.0f) d = 0.0f;
+    if (!has_model && previous >= 0.0f) d = (1.0f - inertia) * d + inertia * previous;
+    return d;
+}
+
+float third_person_laser::back_factor(float length, float near_range) {
+    if (!(near_range > 0.0f)) return 0.0f;
+    const float k = 1.0f - length / near_range;
+    return k < 0.0f ? 0.0f : (k > 1.0f ? 1.0f : k);
+}
+
+void third_person_laser::update(const weak_ref& holder, bool wanted) {
+    measure(holder, wanted);
+    if (wanted || !desc || desc->ray_model.empty()) place_back();
+}
+
+void third_person_laser::measure(const weak_ref& holder, bool wanted) {
+    if (!made() || !desc) return;
+    const bool has_model = !desc->ray_model.empty();
+    // No level ray list draws a beam model yet: letting it go is all there is to do.
+    if (!wanted && has_model) return;
+    const light_params& n = near_light->params;
+    vec3f dir = unit_or_zero(n.direction);
+    if (!has_model && desc->dispersion > 0.0f) {
+        // Without a model of its own the beam wanders within its cone, which the inertia smooths.
+        const float a = desc->dispersion * (float(engine_random_step()) / 32767.0f);
+        const float turn = 6.2831853f * (float(engine_random_step()) / 32767.0f);
+        vec3f side = unit_or_zero(
+            cross(dir, std::fabs(dir.y) < 0.9f ? vec3f{0.0f, 1.0f, 0.0f} : vec3f{1.0f, 0.0f, 0.0f}));
+        const vec3f other = cross(dir, side);
+        dir =
+            unit_or_zero(dir * std::cos(a) + (side * std::cos(turn) + other * std::sin(turn)) * std::sin(a));
+    }
+    float longest = desc->dist_max;
+    if (!has_model && longest > n.range) longest = n.range;
+    collision_ray r;
+    r.origin = n.position;
+    r.dir = dir;
+    r.range = longest;
+    r.mask = ray_mask_proxy_forms | ray_mask_static_forms;
+    r.mode = ray_world_normals | ray_single_sided;
+    ray_hit h;
+    const bool hit = std::isfinite(r.origin.x) && ::length(dir) > 0.0f && longest > 0.0f &&
+                     ray_query_nearest_except(r, nullptr, h, holder) && h.distance < longest;
+    length = next_length(length, hit, h.distance, longest, desc->range_cut, desc->inertion, has_model);
+}
+
+void third_person_laser::place_back() {
+    if (!made() || !desc) return;
+    const light_params& n = near_light->params;
+    const vec3f dir = unit_or_zero(n.direction);
+    const vec3f end = n.position + dir * (length > 0.0f ? length : 0.0f);
+    const float k = back_factor(length, n.range);
+    vec4f c = desc->back_color * desc->back_brightness;
+    const float alpha = c.w;
+    c = c * k;
+    if (back_light->params.flags & light_flag_specular_alpha) c.w = alpha;
+    const vec4f& was = back_light->params.colour;
+    const bool recolour = was.x != c.x || was.y != c.y || was.z != c.z || was.w != c.w;
+    const vec3f back = dir * -1.0f;
+    if (recolour) back_light->set_color(c);
+    if (moves(*back_light, end, back, n.second_axis)) {
+        back_light->begin_edit();
+        back_light->params.position = end;
+        back_light->set_direction(back, n.second_axis);
+    }
 }
 
 // ---- the attachment -------------------------------------------------------------------------
@@ -274,20 +481,128 @@ void weapon_item_laser::update_view() {
     view_lit = want && view_lights.is_lit();
 }
 
+const third_person_laser_desc* weapon_item_laser::third_desc() const {
+    uobject_params* p = const_cast<uobject_params*>(params);
+    if (!p || p->class_id != class_id::weapon_item_laser) return nullptr;
+    const third_person_laser_desc& d = laser_params::from_entity(p)->own.third;
+    return d.present ? &d : nullptr;
+}
+
+bool weapon_item_laser::ray_wanted() {
+    if (ray_override) return ray_override_value;
+    weapon* w = host();
+    if (!w) return false;
+    // In first person the view's own lights draw it.
+    if (anim.get_visual() || w->anim.holder_hud_mode()) return false;
+    uobject* h = holder();
+    if (!h || !g_level || h == g_level->player.get<uobject>()) return false;
+    const base_npc* npc = uobject_cast<base_npc>(h);
+    // The sight shows as its weapon does: on a character, while that weapon is the one in its
+    // hands (a character's weapons run no draw of their own); elsewhere while drawn.
+    const human* carrier = uobject_cast<human>(h);
+    if (carrier ? carrier->active_weapon() != w : w->is_hidden()) return false;
+    return npc && npc->brain && npc->brain->anim_state != 0;
+}
+
+void weapon_item_laser::ray_task(void* self) {
+    weapon_item_laser* l = static_cast<weapon_item_laser*>(self);
+    // Only the length: the lights are edited on the game thread, where the light server expects
+    // its edits.
+    l->third.measure(l->ray_holder, l->ray_task_wanted);
+    l->ray_tasks.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+void weapon_item_laser::finish_ray_task() {
+    if (ray_tasks.load(std::memory_order_acquire) == 0) return;
+    if (const uint32_t dropped = g_engine.tasks.cancel_task(this, &weapon_item_laser::ray_task))
+        ray_tasks.fetch_sub(dropped, std::memory_order_acq_rel);
+    // One a worker already took still runs: help until it has.
+    while (ray_tasks.load(std::memory_order_acquire) != 0)
+        if (!g_engine.tasks.run_one()) plat::cpu_relax();
+}
+
+void weapon_item_laser::update_third() {
+    // Last frame's measuring ends before this frame touches the lights again.
+    finish_ray_task();
+    const bool wanted = ray_wanted();
+    const third_person_laser_desc* d = third_desc();
+    if (wanted && d && (!third.made() || third.desc != d)) third.create(d);
+    const bool was_lit = third.is_lit();
+    third.set_enabled(wanted);
+    const char* me = name.c_str() ? name.c_str() : "?";
+    if (wanted && !was_lit && third.is_lit()) {
+        beam_told = false;
+        if (hud_anim_debug.get()) {
+            const weapon* w = host();
+            const uobject* h = holder();
+            log_printf("* [laser] %s: third-person lit on %s held by %s", me,
+                       w && w->name.c_str() ? w->name.c_str() : "?",
+                       h && h->name.c_str() ? h->name.c_str() : "?");
+        }
+    } else if (!wanted && was_lit && hud_anim_debug.get()) {
+        log_printf("* [laser] %s: third-person dark", me);
+    }
+    if (!wanted && !ray_wanted_last) return;
+    ray_wanted_last = wanted;
+    if (!third.made()) return;
+    // Last frame's beam puts the back light at its end.
+    if (wanted && third.length >= 0.0f) third.place_back();
+    if (wanted && !beam_told && third.length >= 0.0f) {
+        beam_told = true;
+        if (hud_anim_debug.get()) {
+            const light_params& n = third.near_light->params;
+            const vec3f& b = third.back_light->params.position;
+            log_printf(
+                "* [laser] %s: third-person beam %.2f m from %.2f %.2f %.2f towards %.2f %.2f %.2f, back "
+                "light at %.2f %.2f %.2f",
+                me, double(third.length), double(n.position.x), double(n.position.y), double(n.position.z),
+                double(n.direction.x), double(n.direction.y), double(n.direction.z), double(b.x), double(b.y),
+                double(b.z));
+        }
+    }
+    // The sight's own model when it has one, else its weapon's: the light point is "loc_laser" on
+    // whichever shows.
+    const uobject* shown = get_kinematics() ? static_cast<const uobject*>(this) : host();
+    if (!shown) shown = this;
+    matrix at;
+    shown->get_xform(at);
+    third.place(shown->get_kinematics(), at);
+    ray_holder.set_object(holder());
+    ray_task_wanted = wanted;
+    ray_tasks.fetch_add(1, std::memory_order_acq_rel);
+    g_engine.tasks.push(task{&weapon_item_laser::ray_task, this});
+}
+
+uint32_t weapon_item_laser::update_mask(uint32_t time) {
+    const uint32_t mask = weapon_item::update_mask(time);
+    if (!third_desc()) return mask;
+    const uobject* h = holder();
+    const bool npc = h && (!g_level || h != g_level->player.get<uobject>()) && uobject_is<base_npc>(h);
+    return npc || third.is_lit() ? mask | 0x40u : mask;
+}
+
 void weapon_item_laser::update_post(uint32_t time) {
     weapon_item::update_post(time);
     update_view();
+    update_third();
 }
 
 void weapon_item_laser::destroy() {
     view_lights.release();
     view_lit = false;
     weapon_item::destroy();
+    // A queued measuring would run on a freed sight.
+    finish_ray_task();
+    third.release();
+    ray_wanted_last = false;
 }
 
 bool weapon_item_laser::load_config(archive_stream& ar, uint16_t version) {
     if (!weapon_item::load_config(ar, version)) return false;
     view_lights.release();
     view_lit = false;
+    finish_ray_task();
+    third.create(third_desc());
+    ray_wanted_last = ray_override = ray_override_value = false;
     return true;
 }

@@ -8,6 +8,7 @@
 #include "core/containers/u_vector.h"
 #include "core/math/vec_types.h"
 #include "core/refs/ref_counted.h"
+#include "core/refs/weak_link.h"
 #include "core/strings/str_shared.h"
 
 #include <cstdint>
@@ -80,6 +81,67 @@ class laser_lights {
   private:
     ref_ptr<ref_counted> near_hold, far_hold;
     matrix locator_ = matrix::identity();
+    const skeleton_instance* locator_model_ = nullptr;
+    uint16_t locator_id_ = 0xFFFF;
+};
+
+// The sight as others see it on an NPC's weapon: a near spot along the weapon and a back light
+// where its beam meets the first obstacle, dimmer the longer the beam. The record's values as read
+// (angles in radians).
+struct third_person_laser_desc {
+    float range = 8.0f, range_nearp = 0.05f, angle = 0.1f, brightness = 1.0f;
+    vec4f color = {1.0f, 0.0f, 0.0f, 1.0f};
+    float back_range = 1.0f, back_range_nearp = 0.05f, back_angle = 1.0f, back_brightness = 1.0f;
+    vec4f back_color = {1.0f, 0.0f, 0.0f, 1.0f};
+    str_shared ray_model;
+    float range_cut = 0.0f, inertion = 0.0f, dispersion = 0.0f, dist_max = 30.0f;
+    str_shared flares_name;
+    bool present = false;
+
+    // Unusable amounts fall back to dark or short lights rather than ones the renderer refuses.
+    static void load(third_person_laser_desc& d, param_reader& r);
+};
+
+class third_person_laser {
+  public:
+    third_person_laser() = default;
+    ~third_person_laser();
+    third_person_laser(const third_person_laser&) = delete;
+    third_person_laser& operator=(const third_person_laser&) = delete;
+
+    // Both lights from the record, dark; the beam unmeasured.
+    void create(const third_person_laser_desc* d);
+    void release();
+    bool made() const { return near_light && back_light; }
+    bool is_lit() const;
+    // Both lights on or off together, each edit queued once; nothing without both.
+    void set_enabled(bool on);
+    // The near light at the model's "loc_laser" (its root bone without one; the transform itself
+    // without a model), pointing along that point's ahead axis. Only edits what moved.
+    void place(const skeleton_instance* model, const matrix& model_world);
+    // The next beam length from a query's answer: the hit less the cut, else the longest beam;
+    // a beam without a model of its own eases towards it by the record's inertia.
+    static float next_length(float previous, bool hit, float hit_distance, float longest, float cut,
+                             float inertia, bool has_model);
+    // The back light's colour factor for a beam of that length under the near light's reach.
+    static float back_factor(float length, float near_range);
+    // Measures the beam from the near light (ignoring the holder's own objects) and puts the back
+    // light at its end, facing back. Not wanted with a beam model only lets the beam go.
+    void update(const weak_ref& holder, bool wanted);
+    // The measuring alone: reads the near light, writes only the length (any thread, while
+    // nothing edits the pair).
+    void measure(const weak_ref& holder, bool wanted);
+    // Places the back light for the current length (the measuring's second half).
+    void place_back();
+
+    const third_person_laser_desc* desc = nullptr;
+    render_light* near_light = nullptr;
+    render_light* back_light = nullptr;
+    // Metres; -1 until measured.
+    float length = -1.0f;
+
+  private:
+    ref_ptr<ref_counted> near_hold_, back_hold_;
     const skeleton_instance* locator_model_ = nullptr;
     uint16_t locator_id_ = 0xFFFF;
 };

@@ -436,6 +436,7 @@ void base_npc::die_of(const hit_desc& h) {
     const bool head_shot = h.bone != 0xFFFF && (h.bone == head_bone || (b && b->bp == 2));
     ++death_notices;
     if (g_game && g_game->hud) g_game->hud->on_npc_death(this, head_shot, dying_from == 1);
+    if (g_game) g_game->notify_death(get_self_ref(), h.initiator, head_shot, dying_from == 1);
     log_printf("NPC [%s] dies%s: %s", text(name), head_shot ? " by a head shot" : "",
                shell ? "its body is a ragdoll" : "its body waits for the death motion");
 }

@@ -174,9 +174,11 @@ struct npc_ears final : sound_hearer {
         const char* tag = placement && placement->caller_tag() ? placement->caller_tag() : "";
         const uint32_t heard = b->on_sound(source, nullptr, at, timeout, until, type, power, str_shared(tag));
         npc.hurry_brain("on_sound");
+        // A burst from one shooter (or one walker's steps) drifts a little between sounds: within a
+        // metre it is the same news. The cap leaves room for a fight's sounds before a run's own.
         const vec3f moved = at - npc.last_logged_sound_at;
-        const bool repeated = e.kind == npc.last_logged_sound && dot(moved, moved) < 0.01f;
-        if (heard && game_ai_groups_logging() && npc.sounds_logged < 8 && !repeated) {
+        const bool repeated = e.kind == npc.last_logged_sound && dot(moved, moved) < 1.0f;
+        if (heard && game_ai_groups_logging() && npc.sounds_logged < 16 && !repeated) {
             ++npc.sounds_logged;
             npc.last_logged_sound = e.kind;
             npc.last_logged_sound_at = at;

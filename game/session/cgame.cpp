@@ -1171,6 +1171,34 @@ uint32_t cgame::kill_clock_ms() const {
     return g_engine.timer.game_ms;
 }
 
+bool cgame::add_death_listener(vs_death_listener* l) {
+    if (!l) return false;
+    for (vs_death_listener* o : kill_listeners)
+        if (o == l) return true;
+    return kill_listeners.push_back(l);
+}
+
+void cgame::remove_death_listener(vs_death_listener* l) {
+    for (uint32_t i = 0; i < kill_listeners.size(); ++i)
+        if (kill_listeners[i] == l) {
+            kill_listeners.erase(i);
+            return;
+        }
+}
+
+void cgame::notify_death(const weak_ref& victim, const weak_ref& initiator, bool head, bool flame) {
+    // A listener's outputs may switch triggers on or off, and with them the list.
+    u_vector<vs_death_listener*> told;
+    for (vs_death_listener* l : kill_listeners)
+        told.push_back(l);
+    for (vs_death_listener* l : told) {
+        bool listed = false;
+        for (vs_death_listener* o : kill_listeners)
+            listed = listed || o == l;
+        if (listed) l->on_death(victim, initiator, head, flame);
+    }
+}
+
 void cgame::record_kill(const weak_ref& killer, const weak_ref& victim, const void* extra) {
     session_kill_slots slots(g_net_session);
     kills.record(killer, victim, extra, slots, kill_clock_ms());

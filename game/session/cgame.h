@@ -345,6 +345,12 @@ class cgame : public igame {
     // The shares of a player's death that go to those who hurt it before the killer finished it
     // (the team scores of the multiplayer modes register here). Not owned.
     u_vector<kill_assist_handler*> assist_handlers;
+    // The death listeners (the kill zones and the death triggers): each added once, told of every
+    // death from a copy of the list, so one may leave while it is told. Not owned.
+    u_vector<vs_death_listener*> kill_listeners;
+    bool add_death_listener(vs_death_listener* l);
+    void remove_death_listener(vs_death_listener* l);
+    void notify_death(const weak_ref& victim, const weak_ref& initiator, bool head, bool flame);
     void add_kill_listener(kill_listener* l) { kills.add_listener(l, kill_clock_ms()); }
     void remove_kill_listener(kill_listener* l) { kills.remove_listener(l, kill_clock_ms()); }
     void update_kill_window() { kills.update_window(kill_clock_ms()); }

@@ -1829,11 +1829,8 @@ CONSOLE_VAR(int32_t, r_log_bloom, 0, 0, 1, cmd_var,
 } // namespace
 
 void crender::render_distortion() {
-    cmd_float* fov = console::instance() ? console::instance()->find_float("r_base_fov") : nullptr;
-    const float base_fov = fov && fov->value ? *fov->value : 50.625f;
-    const float aspect = float(frame_width_) / float(frame_height_ ? frame_height_ : 1);
     render_cmd_list& list = render_commands();
-    list.set_constant_matrix_at(13, distortion_projection(base_fov, view_.near_plane, aspect));
+    list.set_constant_matrix_at(13, base_fov_projection());
     if (!distortion_list_.empty()) {
         record_ambient_constant_mixed(list);
         drawer_.draw_list_grouped(distortion_list_);
@@ -2095,6 +2092,7 @@ void crender::render_sun_shadows() {
     // Depth alone: the drawer records no object light, and its depth-range states keep the
     // cascade's projection.
     drawer_.render_mode = 2;
+    front_flags_ = (front_flags_ & ~front_flag_colour) | front_flag_shadows;
     for (uint32_t i = 3; i-- > 0;)
         render_sun_cascade(i);
     const bool rsm = rsm_pending_;

@@ -870,11 +870,47 @@ class crender : private level_model_preloader,
     uint32_t light_slice_draws() const { return light_slice_draws_; }
     uint32_t light_slices() const { return light_slices_; }
 
-  private:
-    // The post-lighting stage (crender_post.cpp): after the merge into "$tmp0", the viewer's lamp
-    // for the forward shaders, the forward pass between its texture filtering changes, the clouds
-    // and the faded portals.
+  public:
+    // The post-lighting stage (crender_post.cpp): after the merge into "$tmp0", the render mode
+    // back to full shading, the viewer's lamp for the forward shaders, the forward pass between
+    // its texture filtering changes, the game's hooks around the clouds, the faded portals, the
+    // level's visuals and first-person items, the late list, the HUD's 3D items (the late list
+    // again under the base field of view) and the UI's 3D parts.
     void render_post_lighting();
+    // Records the render mode (which index ranges and how much shading the drawer uses) and
+    // keeps it for the drawer.
+    void set_render_mode(uint32_t mode);
+    // m_screen: the given matrix, or without one pixels of the render size to clip space.
+    void set_screen_matrix(const matrix* m);
+    // The frame camera's projection with the two matrices made from it.
+    struct saved_camera {
+        matrix projection = matrix::identity();
+        matrix near_projection = matrix::identity();
+        matrix view_projection = matrix::identity();
+    };
+    // Saves the frame camera's projection into `out`, then makes the projection of "r_base_fov"
+    // (far plane 100) the camera's and records it: what the HUD's late items are drawn with, so
+    // that a zoomed view does not stretch them.
+    void set_base_fov_camera(saved_camera& out);
+    // Puts a saved projection back and records it.
+    void restore_camera(const saved_camera& s);
+    // The forward items the stage's hooks file, drawn after the first-person items and again
+    // after the HUD's 3D items; emptied once drawn.
+    u_vector<render_item>& late_list() { return late_list_; }
+    uint32_t front_flags() const { return front_flags_; }
+    // Late items drawn, and stages that drew the late list under the base field of view, so far.
+    uint32_t late_draws() const { return late_draws_; }
+    uint32_t base_fov_late_draws() const { return base_fov_late_draws_; }
+
+  private:
+    // The projection of "r_base_fov" at the camera's near plane and the render size's aspect.
+    matrix base_fov_projection() const;
+    // The late list between the raised and the restored ambient, then emptied; false when empty.
+    bool draw_late_list();
+    u_vector<render_item> late_list_;
+    uint32_t front_flags_ = 0;
+    uint32_t late_draws_ = 0, base_fov_late_draws_ = 0;
+    uint32_t post_lighting_logged_ = 0xFFFFFFFFu;
     // The viewer's lamp's three constants and "$pl_light"; nothing without a lamp.
     void set_player_light();
     void draw_portal_fades();

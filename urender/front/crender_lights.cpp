@@ -150,6 +150,7 @@ void crender::render_shadow_page(light_ptr_list& page) {
     const uint32_t mode = drawer_.render_mode;
     // Depth alone, as the sun's cascades draw.
     drawer_.render_mode = 2;
+    front_flags_ = (front_flags_ & ~front_flag_colour) | front_flag_shadows;
     for (light_instance* l : page) {
         light_shadow_view* s = shadow_view_of(l);
         if (!s || l->shadow_size < 4) continue;

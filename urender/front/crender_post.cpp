@@ -2,13 +2,19 @@
 // image in "$tmp0" once the merge has run.
 #include "urender/front/crender.h"
 
+#include <cstring>
+
+#include "core/console/cmd_base.h"
+#include "core/console/console.h"
 #include "core/console/console_var.h"
 #include "core/log/log.h"
 #include "core/seams/seam.h"
 #include "urender/device/render_words.h"
 #include "urender/lighting/light_server.h"
 #include "urender/lighting/local_lights.h"
+#include "urender/lighting/motion_blur.h"
 #include "urender/scene/frame_constants.h"
+#include "urender/scene/lighting/ambient_constant.h"
 #include "urender/scene/lighting/light_desc.h"
 #include "urender/shaders/shader_instance.h"
 #include "urender/textures/texture.h"
@@ -18,6 +24,10 @@ extern console_var<float> r_ldesaturate, r_lshadowed, r_latt_factor;
 
 namespace {
 
+CONSOLE_VAR(int32_t, r_log_post_lighting, 0, 0, 1, cmd_var,
+            "log the post-lighting stage's steps whenever what it draws changes");
+
+ORVEL_SEAM(post_lighting_hooks, g_post_hooks, "render_post_lighting_hooks");
 ORVEL_SEAM(viewer_light_source, g_viewer_light, "render_viewer_light");
 ORVEL_SEAM(hud_3d_items, g_hud_3d_items, "render_hud_3d_items");
 ORVEL_SEAM(ui_3d_parts, g_ui_3d_parts, "render_ui_3d_parts");
@@ -47,6 +57,14 @@ void render_set_viewer_light(viewer_light_source* s) {
 
 viewer_light_source* render_get_viewer_light() {
     return g_viewer_light.load();
+}
+
+void render_set_post_lighting_hooks(post_lighting_hooks* h) {
+    g_post_hooks.store(h);
+}
+
+post_lighting_hooks* render_get_post_lighting_hooks() {
+    return g_post_hooks.load();
 }
 
 void render_set_hud_3d_items(hud_3d_items* h) {
@@ -167,10 +185,63 @@ void crender::draw_portal_fades() {
     portal_fade_triangles_ += written / 3;
 }
 
+matrix crender::base_fov_projection() const {
+    cmd_float* fov = console::instance() ? console::instance()->find_float("r_base_fov") : nullptr;
+    const float base_fov = fov && fov->value ? *fov->value : 50.625f;
+    const float aspect = float(frame_width_) / float(frame_height_ ? frame_height_ : 1);
+    return distortion_projection(base_fov, view_.near_plane, aspect);
+}
+
+void crender::set_render_mode(uint32_t mode) {
+    drawer_.render_mode = mode;
+    uint32_t* w = render_commands().reserve_words(2);
+    w[0] = rcmd_word(rcmd_set_phase);
+    w[1] = mode;
+}
+
+void crender::set_screen_matrix(const matrix* m) {
+    matrix screen;
+    if (!m) {
+        render_cmd_list::screen_projection(screen, frame_width_, frame_height_);
+        m = &screen;
+    }
+    render_commands().set_constant_matrix_at(13, *m);
+}
+
+void crender::set_base_fov_camera(saved_camera& out) {
+    out.projection = drawer_.normal_projection;
+    out.near_projection = drawer_.near_projection;
+    out.view_projection = frame_.view_projection;
+    const matrix p = base_fov_projection();
+    drawer_.normal_projection = drawer_.near_projection = p;
+    frame_.view_projection = matrix_mul(scene_view_, p);
+    render_commands().set_projection_matrix(p);
+}
+
+void crender::restore_camera(const saved_camera& s) {
+    drawer_.normal_projection = s.projection;
+    drawer_.near_projection = s.near_projection;
+    frame_.view_projection = s.view_projection;
+    render_commands().set_projection_matrix(s.projection);
+}
+
+bool crender::draw_late_list() {
+    if (late_list_.empty()) return false;
+    render_cmd_list& list = render_commands();
+    record_ambient_constant_mixed(list);
+    late_draws_ += late_list_.size();
+    drawer_.draw_list_grouped(late_list_);
+    late_list_.clear();
+    record_ambient_constant(list, -1.0f);
+    return true;
+}
+
 void crender::render_post_lighting() {
     render_cmd_list& list = render_commands();
-    // The deferred passes drew depth alone or into the atlas: the stage's lists draw in colour.
-    drawer_.render_mode = 0;
+    // The deferred passes drew depth alone or into the atlas: the stage's lists draw in colour,
+    // with every index range and the full shading.
+    front_flags_ = (front_flags_ & ~front_flag_shadows) | front_flag_colour;
+    set_render_mode(0);
     player_light_written_ = false;
     if (lit_) set_player_light();
     list.set_view_matrix(scene_view_);
@@ -178,27 +249,57 @@ void crender::render_post_lighting() {
     record_texture_filtering(list, applied_.af_level ? 16u : 4u, r_texmipbias);
     record_lighting_passes();
     record_texture_filtering(list, 1u, r_texmipbias);
-    if (!lit_) return;
-    // The cloud layer over the sky, both behind what the scene drew.
-    if (frame_.frame_type != 20) draw_clouds();
-    if (lights_) draw_portal_fades();
-    // The HUD's and the UI's 3D parts last, over everything the scene drew.
-    if (hud_3d_items* h = render_get_hud_3d_items()) {
+    post_lighting_hooks* hooks = render_get_post_lighting_hooks();
+    post_lighting_frame f;
+    f.list = &list;
+    f.view = scene_view_;
+    f.projection = drawer_.normal_projection;
+    f.late = &late_list_;
+    // The cloud layer over the sky, both behind what the scene drew, with the game's two drawing
+    // objects on either side of it.
+    if (hooks) hooks->before_clouds(f);
+    if (lit_ && frame_.frame_type != 20) draw_clouds();
+    if (hooks) hooks->after_clouds(f);
+    if (lit_ && lights_) draw_portal_fades();
+    if (hooks) hooks->draw_visuals(f);
+    // The first-person items in front of everything: the near sliver of the depth range.
+    const uint32_t w = frame_width_, h = frame_height_;
+    list.set_viewport(0, 0, w, h, 0.0f, first_person_depth_max);
+    if (hooks) hooks->draw_first_person(f);
+    list.set_viewport(0, 0, w, h, 0.0f, 1.0f);
+    const uint32_t late_first = late_list_.size();
+    draw_late_list();
+    // The HUD's 3D items, then what they filed drawn at the base field of view, so that a zoomed
+    // camera neither stretches nor shrinks them.
+    hud_3d_items* hud = render_get_hud_3d_items();
+    if (hud) {
         list.set_view_matrix(scene_view_);
         list.set_projection_matrix(drawer_.normal_projection);
-        h->draw_3d_items(list, scene_view_, drawer_.normal_projection);
+        hud->draw_3d_items(list, scene_view_, drawer_.normal_projection);
     }
-    if (ui_3d_parts* u = render_get_ui_3d_parts()) {
-        list.set_view_matrix(scene_view_);
-        list.set_projection_matrix(drawer_.normal_projection);
-        // m_screen: pixels of the render size to clip space.
-        const float w = float(frame_width_ ? frame_width_ : 1), h = float(frame_height_ ? frame_height_ : 1);
-        matrix screen{};
-        screen.m[0][0] = 2.0f / w;
-        screen.m[1][1] = -2.0f / h;
-        screen.m[2][2] = 1.0f;
-        screen.m[3][0] = -1.0f, screen.m[3][1] = 1.0f, screen.m[3][3] = 1.0f;
-        list.set_constant_matrix_at(13, screen);
-        u->draw_3d_parts(list, scene_view_, drawer_.normal_projection);
+    saved_camera camera;
+    set_base_fov_camera(camera);
+    const uint32_t late_second = late_list_.size();
+    if (draw_late_list()) ++base_fov_late_draws_;
+    restore_camera(camera);
+    // The UI's parts in the frame camera, m_screen back to the render size's pixels.
+    set_screen_matrix(nullptr);
+    ui_3d_parts* ui = render_get_ui_3d_parts();
+    if (ui) ui->draw_3d_parts(list, scene_view_, drawer_.normal_projection);
+    if (r_log_post_lighting.get()) {
+        // Once for each change of what the stage drew and with which projection it ended.
+        const bool put_back =
+            std::memcmp(&list.projection(), &drawer_.normal_projection, sizeof(matrix)) == 0;
+        const uint32_t key = (hooks ? 1u : 0u) | (hud ? 2u : 0u) | (ui ? 4u : 0u) | (late_first ? 8u : 0u) |
+                             (late_second ? 16u : 0u) | (put_back ? 32u : 0u) | (drawer_.render_mode << 6) |
+                             (front_flags_ << 10);
+        if (key != post_lighting_logged_) {
+            post_lighting_logged_ = key;
+            log_printf(
+                "* [render] post-lighting: mode %u, flags 0x%X; game hooks %s, HUD items %s, UI parts %s; "
+                "late %u, at the base field of view %u; projection %s; m_screen %ux%u",
+                drawer_.render_mode, front_flags_, hooks ? "on" : "none", hud ? "on" : "none",
+                ui ? "on" : "none", late_first, late_second, put_back ? "put back" : "left changed", w, h);
+        }
     }
 }

@@ -50,6 +50,40 @@ class ui_3d_parts {
   protected:
     ~ui_3d_parts() = default;
 };
+// What the game draws over the lit image in the post-lighting stage, installed at its start-up:
+// its two drawing objects, one before and one after the clouds; the level's visuals; the level's
+// first-person items, drawn in the near depth range (0 to 0.04). Each may file render items in the
+// frame's late list, drawn after them between the raised and the restored ambient; an item's
+// transform must stay alive until the stage ends. Asked once a frame on the recording thread.
+struct render_item;
+struct post_lighting_frame {
+    render_cmd_list* list = nullptr;
+    matrix view = matrix::identity();
+    matrix projection = matrix::identity();
+    u_vector<render_item>* late = nullptr;
+};
+class post_lighting_hooks {
+  public:
+    virtual void before_clouds(post_lighting_frame& f) = 0;
+    virtual void after_clouds(post_lighting_frame& f) = 0;
+    virtual void draw_visuals(post_lighting_frame& f) = 0;
+    virtual void draw_first_person(post_lighting_frame& f) = 0;
+
+  protected:
+    ~post_lighting_hooks() = default;
+};
+void render_set_post_lighting_hooks(post_lighting_hooks* h);
+post_lighting_hooks* render_get_post_lighting_hooks();
+
+// The front end's flag word: bit 2 the colour passes over the lit image are recording, bit 3 the
+// shadow views are (depth alone).
+enum : uint32_t {
+    front_flag_colour = 0x4,
+    front_flag_shadows = 0x8,
+};
+// The depth range of the first-person items: in front of everything the scene wrote.
+constexpr float first_person_depth_max = 0.04f;
+
 void render_set_hud_3d_items(hud_3d_items* h);
 hud_3d_items* render_get_hud_3d_items();
 void render_set_ui_3d_parts(ui_3d_parts* u);

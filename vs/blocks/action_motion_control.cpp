@@ -7,6 +7,7 @@
 #include "core/archive/archive_io.h"
 #include "core/callbacks/member_callback_registry.h"
 #include "core/delayed/delayed_call_queue.h"
+#include "vs/blocks/actions/npc_action_io.h"
 #include "vs/registry/block_registry.h"
 
 namespace {
@@ -35,9 +36,6 @@ member_callback_registration reg_do_bwd("action_motion_control:do_bwd", member_f
 member_callback_registration reg_do_stop("action_motion_control:do_stop", member_function<&amc::do_stop>(),
                                          callback_kind::block);
 
-const char* const flag_names[8] = {"flags", "fwd_reversed", "bwd_reversed", nullptr,
-                                   nullptr, nullptr,        nullptr,        nullptr};
-
 float clamp_coef(float v) {
     if (!(v >= 0.01f)) return 0.01f; // also a factor that came out as NaN
     return v > 10.0f ? 10.0f : v;
@@ -52,10 +50,6 @@ void io_preview(archive_stream& ar) {
     str_shared model(""), skel("");
     io(ar, 8, "dbg_model", io_tagged(archive_string_kind::ref_model, model));
     io(ar, 8, "dbg_skel", skel);
-}
-
-void copy_pin(pin_output& to, const pin_output& from) {
-    to.assign(from.begin(), from.end());
 }
 
 } // namespace
@@ -102,23 +96,29 @@ void action_motion_control::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &pause_end, "pause_end");
 }
 
+template <class F> void action_motion_control::fields(F& f) {
+    f.pin(target);
+    f.pin(fwd_end);
+    f.pin(bwd_end);
+    f.pin(pause_end);
+    if constexpr (requires { f.archive(); }) io_preview(f.archive());
+    f.prop("anim_fwd", anim_fwd, io_animation_text);
+    f.prop("anim_bwd", anim_bwd, io_animation_text);
+    f.prop("bone_part", bone_part, io_part_text);
+    f.prop("accel_fwd", accel_fwd);
+    f.prop("accel_bwd", accel_bwd);
+    f.prop("accel_pause", accel_pause);
+    f.prop("spd_coef", spd_coef);
+    f.prop("spd_coef_acc", spd_coef_acc);
+    f.prop("spd_coef_decc", spd_coef_decc);
+    // One stored byte, three flags.
+    f.prop("flags", flags[0], [this](bool&) { return io_split_bits8(flags[0], flags[1], flags[2]); });
+    f.value(flags[1]);
+    f.value(flags[2]);
+}
+
 void action_motion_control::io_props(archive_stream& ar) {
-    io_pos(ar);
-    io_preview(ar);
-    io(ar, "anim_fwd", io_tagged(archive_string_kind::animation_str, anim_fwd));
-    io(ar, "anim_bwd", io_tagged(archive_string_kind::animation_str, anim_bwd));
-    io(ar, "bone_part", io_tagged(archive_string_kind::part_id, bone_part));
-    io(ar, "accel_fwd", accel_fwd);
-    io(ar, "accel_bwd", accel_bwd);
-    io(ar, "accel_pause", accel_pause);
-    io(ar, "spd_coef", spd_coef);
-    io(ar, "spd_coef_acc", spd_coef_acc);
-    io(ar, "spd_coef_decc", spd_coef_decc);
-    bool stored[8] = {flags[0], flags[1], flags[2], false, false, false, false, false};
-    io_bool8(ar, 0, flag_names, stored);
-    if (!ar.is_writer())
-        for (int i = 0; i < 3; ++i)
-            flags[i] = stored[i];
+    fields_io_pos_and_props(ar, 0, *this);
 }
 
 void action_motion_control::load_props(archive_stream& ar, uint16_t) {
@@ -131,21 +131,7 @@ void action_motion_control::save_props(archive_stream& ar) {
 
 void action_motion_control::copy_from(const action_motion_control& o) {
     set_class_id(o.class_id());
-    copy_pin(target, o.target);
-    copy_pin(fwd_end, o.fwd_end);
-    copy_pin(bwd_end, o.bwd_end);
-    copy_pin(pause_end, o.pause_end);
-    anim_fwd = o.anim_fwd;
-    anim_bwd = o.anim_bwd;
-    bone_part = o.bone_part;
-    accel_fwd = o.accel_fwd;
-    accel_bwd = o.accel_bwd;
-    accel_pause = o.accel_pause;
-    spd_coef = o.spd_coef;
-    spd_coef_acc = o.spd_coef_acc;
-    spd_coef_decc = o.spd_coef_decc;
-    for (int i = 0; i < 3; ++i)
-        flags[i] = o.flags[i];
+    fields_copy(*this, o);
 }
 
 void action_motion_control::queue_fwd() {
@@ -227,11 +213,30 @@ void action_motion_control_ch::enumerate_inputs(pin_visitor visit, void* user) {
     visit(user, &set_fwd_frame_input, "set fwd frame");
 }
 
+namespace {
+// The frame stored as u16 and held as a 32-bit number.
+struct frame_io {
+    uint32_t& v;
+    bool read(archive_stream& ar, uint64_t key, const char* name) {
+        uint16_t frame = uint16_t(v);
+        const bool ok = io(ar, key, name, frame);
+        if (ok) v = frame;
+        return ok;
+    }
+    void write(archive_stream& ar, uint64_t key, const char* name) const {
+        uint16_t frame = uint16_t(v);
+        io(ar, key, name, frame);
+    }
+};
+} // namespace
+
+template <class F> void action_motion_control_ch::fields(F& f) {
+    f.prop("fwd_frame", fwd_frame, [](uint32_t& v) { return frame_io{v}; });
+}
+
 void action_motion_control_ch::io_props(archive_stream& ar) {
     action_motion_control::io_props(ar);
-    uint16_t frame = uint16_t(fwd_frame);
-    io(ar, "fwd_frame", frame);
-    if (!ar.is_writer()) fwd_frame = frame;
+    fields_io_props(ar, 0, *this);
 }
 
 void action_motion_control_ch::load_props(archive_stream& ar, uint16_t) {
@@ -244,7 +249,7 @@ void action_motion_control_ch::save_props(archive_stream& ar) {
 
 void action_motion_control_ch::copy_from(const action_motion_control_ch& o) {
     action_motion_control::copy_from(o);
-    fwd_frame = o.fwd_frame;
+    fields_copy(*this, o);
 }
 
 void action_motion_control_ch::set_fwd_frame() {

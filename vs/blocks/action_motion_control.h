@@ -57,6 +57,8 @@ class action_motion_control : public vs_block {
     void io_props(archive_stream& ar);
     // The names, rates, factors and flags, and the four pins' links.
     void copy_from(const action_motion_control& o);
+    // The members in declaration order (block_fields.h).
+    template <class F> void fields(F& f);
 
     // The queued and the at-once inputs.
     void queue_fwd();
@@ -106,6 +108,7 @@ class action_motion_control_ch : public action_motion_control {
     void save_props(archive_stream& ar) override;
     void io_props(archive_stream& ar);
     void copy_from(const action_motion_control_ch& o);
+    template <class F> void fields(F& f);
     void set_fwd_frame();
 
     delegate set_fwd_frame_input;

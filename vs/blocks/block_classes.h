@@ -3,9 +3,12 @@
 #pragma once
 
 #include "vs/blocks/action_motion_control.h"
+#include "vs/blocks/actions/ai_cover_actions.h"
+#include "vs/blocks/actions/anim_effect_actions.h"
 #include "vs/blocks/actions/console_camera_actions.h"
 #include "vs/blocks/actions/dialog_action.h"
 #include "vs/blocks/actions/entity_actions.h"
+#include "vs/blocks/actions/entity_state_actions.h"
 #include "vs/blocks/actions/flow_actions.h"
 #include "vs/blocks/actions/hud_text_actions.h"
 #include "vs/blocks/actions/monster_actions.h"
@@ -17,6 +20,7 @@
 #include "vs/blocks/actions/player_ui_actions.h"
 #include "vs/blocks/actions/render_env_actions.h"
 #include "vs/blocks/actions/sound_actions.h"
+#include "vs/blocks/actions/station_actions.h"
 #include "vs/blocks/cover_choice_blocks.h"
 #include "vs/blocks/triggers/dialog_input_triggers.h"
 #include "vs/blocks/engine_actions.h"

@@ -55,6 +55,14 @@ void entity_ref_block::rebuild() {
         if (!result_cache.push_back(first_entity(i))) break;
 }
 
+bool entity_ref_block::is_stale() {
+    if (refreshing) return false;
+    const uint32_t n = entity_count();
+    if (n != result_cache.size() || n == 0) return true;
+    // Only the first entity is compared: the later ones follow it in every list kind.
+    return !vs_same_entity(first_entity(0), result_cache[0]);
+}
+
 bool entity_ref_block::target_query(weak_ref& out, bool) {
     if (entity_count() == 0) return false;
     out = first_entity(0);

@@ -38,6 +38,8 @@ class entity_ref_block : public vs_block, public entity_source {
     }
     bool stale() override { return !refreshing && entity_count() != result_cache.size(); }
     void rebuild() override;
+    bool is_stale() override;
+    void set_busy(bool busy) override { refreshing = busy ? 1 : 0; }
 
     // The clone's copy of this level: base fields, the container, the kept entities.
     void copy_ref_base(const entity_ref_block& o);

@@ -34,3 +34,13 @@ class kill_listener {
   protected:
     ~kill_listener() = default;
 };
+
+// A block told of every death the game reports: an NPC's or a monster's, and a player's in a
+// network game. initiator is the hit's; head and flame say whether a head shot or fire killed.
+class vs_death_listener {
+  public:
+    virtual void on_death(const weak_ref& victim, const weak_ref& initiator, bool head, bool flame) = 0;
+
+  protected:
+    ~vs_death_listener() = default;
+};

@@ -94,7 +94,8 @@ TEST_P(block_rows, keyedPropertiesLoadAndSaveAgainUnchanged) {
     EXPECT_EQ(archive_key_mismatches(), mismatches);
     // A new force field's parameters are zero, which its kind's ranges raise as they are read; what
     // it saves then reads back unchanged.
-    if (GetParam() == "actions/force_field") {
+    // A light switch made as "as stored" (3) saves what the stored flag then decides.
+    if (GetParam() == "actions/force_field" || GetParam() == "actions/turn light") {
         const std::vector<uint8_t> clamped = saved_props(*back);
         vs_block* again = factory->create();
         ref_ptr<archive_stream> r2 = archive_reader_create({}, clamped.data(), uint32_t(clamped.size()));

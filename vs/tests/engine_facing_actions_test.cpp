@@ -377,6 +377,29 @@ TEST(flow_actions, quickSaveAndLoadLogTheirNameAndQueueTheGameCommandAndARefused
     EXPECT_TRUE(refused->finished());
 }
 
+TEST(sound_actions, newPlayBlocksCompeteByTheirFixedTermsAndAMusicClonesNameOutlivesItsSource) {
+    struct terms {
+        uint32_t falloff, importance, flags, delay;
+        bool operator==(const terms&) const = default;
+    };
+    auto terms_of = [](const vs_sound_request& r) {
+        return terms{r.falloff_ms, r.importance, r.flags, r.delay_ms};
+    };
+    auto plain = make<action_play_sound>("actions/play sound");
+    auto ex = make<action_play_sound_ex>("actions/play sound ex");
+    ASSERT_TRUE(plain && ex);
+    EXPECT_TRUE(terms_of(plain->request) == (terms{0, 255, 0, 0}));
+    EXPECT_TRUE(terms_of(ex->request) == (terms{0, 100, 0, 100}));
+    EXPECT_TRUE(terms_of(clone_of(*plain)->request) == (terms{0, 255, 0, 0}));
+
+    auto scheme = make<action_set_music_scheme>("actions/set music scheme");
+    scheme->scheme_name = str_shared("zoo_scheme");
+    auto copy = clone_of(*scheme);
+    EXPECT_EQ(copy->scheme_name.c_str(), scheme->scheme_name.c_str()) << "one interned entry";
+    scheme.reset();
+    EXPECT_STREQ(copy->scheme_name.c_str(), "zoo_scheme");
+}
+
 TEST(sound_actions, playSoundReadsItsVolumeClampedAndPlayAsMusicOnlyWithoutFlagBit3) {
     struct read_case {
         const char* volume;

@@ -250,6 +250,70 @@ TEST(entity_labeled_ref, aLinkRebuildsAChangedListWithItsWalkersStoppedButNotWhi
     EXPECT_EQ(reached, 3u);
 }
 
+// A list's change settles the container: every other list that went stale by it (its count
+// changed, its first entity is another, or it is empty) is rebuilt with its walkers stopped, and
+// an unchanged one is left alone.
+TEST(entity_labeled_ref, aChangeSettlesTheOtherListsItMadeStale) {
+    trees t;
+    vs_container c(&t.o);
+    auto* lamps = new entity_labeled_ref;
+    lamps->label = str_shared("lamp");
+    auto* doors = new entity_labeled_ref;
+    doors->label = str_shared("door");
+    auto* lamp_walker = new walker;
+    auto* door_walker = new walker;
+    c.add_block(lamps);
+    c.add_block(doors);
+    c.add_block(lamp_walker);
+    c.add_block(door_walker);
+    lamps->set_owner(&c);
+    doors->set_owner(&c);
+    lamp_walker->out.push(&lamps->connection);
+    door_walker->out.push(&doors->connection);
+    lamps->start();
+    doors->start();
+    ASSERT_EQ(lamps->result_cache.size(), 4u);
+    ASSERT_EQ(doors->result_cache.size(), 1u);
+    const int door_starts = door_walker->starts;
+
+    struct step {
+        const char* what;
+        void (*change)(trees&);
+        uint32_t lamps, doors;
+        entity* first_door;
+        int restarts;
+    };
+    const step steps[] = {
+        {"the doors unchanged", [](trees& x) { x.e->labels.clear(); }, 3, 1, t.b.get(), 0},
+        {"another first door",
+         [](trees& x) {
+             x.b->labels = {"lamp"};
+             x.d->labels = {"door"};
+         },
+         2, 1, t.d.get(), 1},
+        {"no door left",
+         [](trees& x) {
+             x.d->labels.clear();
+             x.a->labels.clear();
+         },
+         1, 0, nullptr, 1},
+        {"an empty list counts as changed", [](trees& x) { x.b->labels.clear(); }, 0, 0, nullptr, 1},
+    };
+    int restarts = 0;
+    for (const step& st : steps) {
+        st.change(t);
+        lamps->start();
+        restarts += st.restarts;
+        EXPECT_EQ(lamps->result_cache.size(), st.lamps) << st.what;
+        ASSERT_EQ(doors->result_cache.size(), st.doors) << st.what;
+        if (st.first_door) {
+            EXPECT_EQ(doors->result_cache[0].get(), st.first_door) << st.what;
+        }
+        EXPECT_EQ(door_walker->starts, door_starts + restarts) << st.what;
+        EXPECT_EQ(doors->refreshing, 0) << st.what;
+    }
+}
+
 TEST(entity_ref, aNewReferenceCountsOneAndGivesNoEntityAndABoundCloneSharesTheCell) {
     trees t;
     entity_ref ref;

@@ -243,6 +243,11 @@ class entity_source {
     virtual weak_ref cached_at(uint32_t index) { return first_entity(index); }
     virtual bool stale() { return false; }
     virtual void rebuild() {}
+    // Whether the settling after another list's change rebuilds this one: its count changed, it
+    // is empty (an empty list always counts as changed) or its first entity is another. busy
+    // keeps the kept entities while the lists change around it.
+    virtual bool is_stale() { return false; }
+    virtual void set_busy(bool busy) { (void)busy; }
     // A live walk in one pass, for the classes whose fetch by index searches again each time:
     // visit(user, entity) for each entity in order, and true. False (nothing visited) sends the
     // walk through the count and the fetches.
@@ -509,8 +514,12 @@ class vs_container : public block_graph {
     // The entity lists of the container's blocks that went stale are rebuilt, each with the blocks
     // linked to it stopped meanwhile and started again afterwards.
     void refresh_groups();
-    // The same for one list block, whether stale or not.
+    // The same for one list block, whether stale or not; then the container settles.
     void refresh_group(vs_block* list_block);
+    // Every list that went stale by the change (is_stale) is marked busy, the blocks linked to
+    // any of them are stopped (each once), the lists are rebuilt and the blocks started again, so
+    // a change runs on through chains of references. Nothing while a settle runs.
+    void settle_results();
 
     // ---- selector helpers, called by entity-selector blocks ---------------------------------------
     // Stops the blocks that depend on key: the plain ones first, then all of them.
@@ -588,6 +597,7 @@ class vs_container : public block_graph {
     uint8_t attach_pending_ = 0;
     uint8_t active_ = 1;
     uint8_t outside_data_ = 0;
+    uint8_t settling_ = 0;
     int32_t tick_time_ = -1;
     uint32_t tick_depth_ = 0;
 };

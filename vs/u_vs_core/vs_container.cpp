@@ -294,6 +294,42 @@ void vs_container::refresh_group(vs_block* list_block) {
     list->rebuild();
     for (vs_block* b : blocks_)
         if (linked(b)) b->start();
+    settle_results();
+}
+
+void vs_container::settle_results() {
+    if (settling_) return;
+    settling_ = 1;
+    u_vector<vs_block*> lists, users;
+    bool ok = true;
+    for (uint32_t i = 0; ok && i < blocks_.size(); ++i) {
+        entity_source* list = blocks_[i]->as_entity_source();
+        if (list && list->is_stale()) ok = lists.push_back(blocks_[i]) != nullptr;
+    }
+    // One pass keeps the users in block order, each once.
+    for (uint32_t i = 0; ok && !lists.empty() && i < blocks_.size(); ++i) {
+        bool linked = false;
+        for (uint32_t k = 0; k < lists.size() && !linked; ++k)
+            linked = blocks_[i] != lists[k] && blocks_[i]->is_linked_to(lists[k]);
+        if (linked) ok = users.push_back(blocks_[i]) != nullptr;
+    }
+    if (ok && !lists.empty()) {
+        for (vs_block* b : lists)
+            b->as_entity_source()->set_busy(true);
+        stop_in_two_passes([&users](vs_block* b) {
+            for (vs_block* u : users)
+                if (u == b) return true;
+            return false;
+        });
+        for (vs_block* b : lists) {
+            entity_source* list = b->as_entity_source();
+            list->set_busy(false);
+            list->rebuild();
+        }
+        for (vs_block* b : users)
+            b->start();
+    }
+    settling_ = 0;
 }
 
 void vs_container::refresh_groups() {

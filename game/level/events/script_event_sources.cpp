@@ -18,6 +18,7 @@
 #include "game/session/entities/entity_manager.h"
 #include "game/session/net/net_session.h"
 #include "game/session/session_commands.h"
+#include "game/world/world_classes.h"
 #include "vs/blocks/game_event_listeners.h"
 #include "vs/blocks/triggers/event_triggers.h"
 
@@ -179,6 +180,7 @@ struct script_event_sources final : vs_trigger_sources {
         return e && e->mental_state(state);
     }
     bool level_exists() override { return g_level != nullptr; }
+    str_shared level_color_cube() override { return g_level ? g_level->color_cube : str_shared(); }
     bool add_level_event_listener(level_event e, vs_level_event_listener* l) override {
         return g_level && g_level->script_events.add_level_event_listener(e, l);
     }
@@ -199,6 +201,14 @@ struct script_event_sources final : vs_trigger_sources {
     }
     void remove_zone_kind_listener(vs_zone_listener* l) override {
         if (g_level) g_level->script_events.remove_zone_kind_listener(&g_level->zones, l);
+    }
+    uint32_t zone_member_contacts(const weak_ref& zone, const weak_ref& entity) override {
+        const base_zone* z = uobject_cast<base_zone>(zone.get<uobject>());
+        return z && entity.is_alive() ? z->member_contacts(entity) : 0;
+    }
+    bool add_death_listener(vs_death_listener* l) override { return g_game && g_game->add_death_listener(l); }
+    void remove_death_listener(vs_death_listener* l) override {
+        if (g_game) g_game->remove_death_listener(l);
     }
     bool claim_script_stop(vs_owner* o, script_stop_listener* l) override {
         return g_level && g_level->script_events.claim_script_stop(o, l);

@@ -1,3 +1,5 @@
+#include "core/taskpool/taskpool.h"
+#include "engine/shell/cengine.h"
 #include "game/devices/device_classes.h"
 #include "game/items/item_classes.h"
 #include "game/npc/npc_classes.h"
@@ -266,6 +268,25 @@ TEST_F(factory_fixture, theLaserSwitchMarksTheItemsOwnHudModelOnly) {
     la->switch_laser(false);
     EXPECT_EQ(hud->laser, 0);
     la->anim.release_visual();
+}
+
+// The beam of an NPC's sight is measured on the task pool: destroying the sight with its measuring
+// still queued leaves a cleared ring entry that runs nothing, and no count of its own behind.
+TEST_F(factory_fixture, aDestroyedSightLeavesItsQueuedMeasuringAsANoOp) {
+    entity_ptr a = make(class_id::weapon_item_laser);
+    ASSERT_TRUE(a);
+    weapon_item_laser* l = uobject_cast<weapon_item_laser>(a.get());
+    g_engine.tasks.run_all();
+    const uint32_t before = g_engine.tasks.queued();
+    l->ray_tasks.fetch_add(1);
+    g_engine.tasks.push(task{&weapon_item_laser::ray_task, l});
+    ASSERT_EQ(g_engine.tasks.queued(), before + 1);
+    l->destroy();
+    EXPECT_EQ(l->ray_tasks.load(), 0u);
+    EXPECT_EQ(g_engine.tasks.queued(), before + 1) << "dropped in place, not run";
+    EXPECT_EQ(g_engine.tasks.cancel_task(l, &weapon_item_laser::ray_task), 0u) << "none of its own left";
+    g_engine.tasks.run_all();
+    EXPECT_EQ(g_engine.tasks.queued(), 0u);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The laser sight's first-person lights: the record's offsets by weapon key, the two lights as the
-// record makes them, and their placement at the model's laser locator (its root without one).
+// record makes them, and their placement at the model's laser locator (its root without one); the
+// third-person pair an NPC's weapon shows: its record, its lights, its beam and the back light.
 #include "animation/skeleton/skeleton.h"
 #include "core/archive/archive_io.h"
 #include "core/math/matrix.h"
@@ -191,6 +192,180 @@ TEST_F(laser_fixture, theLightsSitAtTheLocatorOrTheRootTurnedByTheAimAndMovedByT
     EXPECT_FALSE(l.made());
     l.place(&a, world, false);
     EXPECT_FALSE(l.is_lit()) << "a released pair lights nothing";
+}
+
+// The server's update clears a light's queued bit; a placement that changes nothing must not queue
+// it again, one that moves it must.
+void applied(render_light* l) {
+    l->params.flags &= ~light_flag_queued;
+}
+bool queued(const render_light* l) {
+    return (l->params.flags & light_flag_queued) != 0;
+}
+
+TEST_F(laser_fixture, anUnchangedPlacementQueuesNeitherLightAgain) {
+    const matrix at = moved(1.0f, 2.0f, 3.0f);
+    l.place(nullptr, at, false);
+    for (render_light* light : {l.near_light, l.far_light}) {
+        EXPECT_TRUE(queued(light));
+        applied(light);
+    }
+    l.place(nullptr, at, false);
+    EXPECT_FALSE(queued(l.near_light) || queued(l.far_light)) << "the same place again";
+    l.place(nullptr, moved(1.0f, 2.5f, 3.0f), false);
+    EXPECT_TRUE(queued(l.near_light) && queued(l.far_light)) << "moved";
+    for (render_light* light : {l.near_light, l.far_light})
+        applied(light);
+    l.place(nullptr, moved(1.0f, 2.5f, 3.0f), true);
+    EXPECT_TRUE(queued(l.near_light)) << "aiming turns the beam";
+}
+
+// ---- the third-person pair ------------------------------------------------------------------
+
+storage_ref third_record(float range, float back_brightness, float inertia) {
+    storage_ref st(memory_writer::create());
+    ref_ptr<archive_stream> w = archive_writer_create(st.get(), archive_stream::flag_keyed);
+    w->write_fp32(0, "thrd_light_range", range);
+    w->write_fp32(0, "thrd_light_range_nearp", 0.2f);
+    w->write_angle(0, "thrd_light_angle", 0.25f);
+    w->write_fp32(0, "thrd_light_brightness", 2.0f);
+    w->write_color_vec4f(0, "thrd_light_color", vec4f{1.0f, 0.25f, 0.0f, 1.0f});
+    w->write_fp32(0, "thrd_backlight_range", 1.5f);
+    w->write_fp32(0, "thrd_backlight_range_nearp", 0.1f);
+    w->write_angle(0, "thrd_backlight_angle", 1.0f);
+    w->write_fp32(0, "thrd_backlight_brightness", back_brightness);
+    w->write_color_vec4f(0, "thrd_backlight_color", vec4f{0.5f, 0.5f, 0.0f, 1.0f});
+    w->write_stringz(0, "thrd_backlight_ray", "");
+    w->write_fp32(0, "thrd_backlight_range_cut", 0.1f);
+    w->write_fp32(0, "thrd_backlight_inertion", inertia);
+    w->write_fp32(0, "thrd_backlight_dispersion", 0.0f);
+    w->write_fp32(0, "thrd_backlight_dist_max", 30.0f);
+    w->write_stringz(0, "thrd_laser_flares_name", "");
+    w->finish();
+    return st;
+}
+
+bool read_third(const storage_ref& st, third_person_laser_desc& d) {
+    param_reader r(archive_reader_create({}, st->bytes(), st->content_length()), "fixture");
+    third_person_laser_desc::load(d, r);
+    return r.ok();
+}
+
+TEST(third_person_laser_record, readsInOrderAndBadAmountsFallBack) {
+    third_person_laser_desc d;
+    ASSERT_TRUE(read_third(third_record(10.0f, 4.0f, 0.5f), d));
+    EXPECT_TRUE(d.present);
+    EXPECT_FLOAT_EQ(d.range, 10.0f);
+    EXPECT_FLOAT_EQ(d.range_nearp, 0.2f);
+    EXPECT_FLOAT_EQ(d.angle, 0.25f);
+    EXPECT_FLOAT_EQ(d.back_brightness, 4.0f);
+    EXPECT_FLOAT_EQ(d.inertion, 0.5f);
+    EXPECT_FLOAT_EQ(d.dist_max, 30.0f);
+
+    third_person_laser_desc bad;
+    ASSERT_TRUE(read_third(third_record(NAN, -1.0f, 7.0f), bad));
+    EXPECT_FLOAT_EQ(bad.range, 8.0f);
+    EXPECT_FLOAT_EQ(bad.back_brightness, 0.0f) << "a dark back light, not a negative one";
+    EXPECT_FLOAT_EQ(bad.inertion, 0.0f) << "an inertia past 1 would never reach the wall";
+
+    third_person_laser_desc cut;
+    storage_ref none(memory_writer::create());
+    EXPECT_FALSE(read_third(none, cut));
+    EXPECT_FALSE(cut.present);
+}
+
+TEST(third_person_laser_beam, theNextLengthTakesTheHitLessTheCutAndEasesWithoutAModel) {
+    const struct {
+        float previous;
+        bool hit;
+        float distance;
+        bool model;
+        float expected;
+    } cases[] = {
+        {-1.0f, true, 5.0f, false, 4.9f},   // first measure: no easing
+        {-1.0f, false, 5.0f, false, 12.0f}, // nothing hit: the longest beam
+        {2.0f, true, 5.0f, false, 3.45f},   // half way from the last length
+        {2.0f, true, 5.0f, true, 4.9f},     // a beam model never eases
+        {-1.0f, true, 0.05f, false, 0.0f},  // a wall closer than the cut: no negative beam
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(
+            third_person_laser::next_length(c.previous, c.hit, c.distance, 12.0f, 0.1f, 0.5f, c.model),
+            c.expected, 1e-5f)
+            << c.previous << " " << c.distance;
+    const struct {
+        float length, range, k;
+    } dims[] = {
+        {0.0f, 8.0f, 1.0f}, {2.0f, 8.0f, 0.75f}, {8.0f, 8.0f, 0.0f}, {20.0f, 8.0f, 0.0f}, {1.0f, 0.0f, 0.0f}};
+    for (const auto& d : dims)
+        EXPECT_FLOAT_EQ(third_person_laser::back_factor(d.length, d.range), d.k)
+            << d.length << " of " << d.range;
+}
+
+struct third_fixture : ::testing::Test {
+    third_fixture() {
+        EXPECT_TRUE(read_third(third_record(10.0f, 4.0f, 0.5f), d));
+        t.create(&d);
+    }
+    third_person_laser_desc d;
+    third_person_laser t;
+};
+
+TEST_F(third_fixture, thePairIsAShadowedSpotAndOmniMadeDarkAndSwitchedTogether) {
+    ASSERT_TRUE(t.made());
+    EXPECT_FALSE(t.is_lit());
+    const struct {
+        render_light* light;
+        uint32_t type;
+        float range, red, near_size;
+    } cases[] = {{t.near_light, light_spot_shadowed, 10.0f, 2.0f, 0.2f},
+                 {t.back_light, light_omni_shadowed, 1.5f, 2.0f, 0.1f}};
+    for (const auto& c : cases) {
+        const light_params& p = c.light->params;
+        EXPECT_EQ(p.type(), c.type);
+        EXPECT_FLOAT_EQ(p.range, c.range);
+        EXPECT_FLOAT_EQ(p.colour.x, c.red);
+        EXPECT_FLOAT_EQ(p.near_size, c.near_size);
+        EXPECT_EQ(p.flags & light_flag_mul_by_ao, 0u);
+        EXPECT_FALSE(p.enabled());
+    }
+    t.set_enabled(true);
+    EXPECT_TRUE(t.near_light->params.enabled() && t.back_light->params.enabled());
+    t.set_enabled(false);
+    EXPECT_FALSE(t.near_light->params.enabled() || t.back_light->params.enabled());
+    t.release();
+    EXPECT_FALSE(t.made());
+    t.set_enabled(true);
+    EXPECT_FALSE(t.is_lit()) << "a released pair lights nothing";
+}
+
+TEST_F(third_fixture, theSpotSitsAtTheLocatorAndTheBackLightAtTheBeamsEndDimmedByItsLength) {
+    ref_ptr<skeleton> k{new skeleton};
+    EXPECT_TRUE(k->add_bone(str_shared("root"), bone_none, moved(0.0f, 1.0f, 0.0f)));
+    EXPECT_TRUE(k->add_locator(str_shared("loc_laser"), 0, moved(0.0f, 0.0f, 0.5f)));
+    skeleton_instance model(k.get());
+    t.set_enabled(true);
+    // Nothing answers the ray here: the beam runs the spot's whole reach (below the 30 m most).
+    t.place(&model, moved(2.0f, 0.0f, 0.0f));
+    expect_near(t.near_light->params.position, {2.0f, 1.0f, 0.5f}, "at the locator");
+    expect_near(t.near_light->params.direction, {0.0f, 0.0f, 1.0f}, "along the locator's ahead");
+    t.update(weak_ref(), true);
+    EXPECT_FLOAT_EQ(t.length, 10.0f);
+    expect_near(t.back_light->params.position, {2.0f, 1.0f, 10.5f}, "at the beam's end");
+    expect_near(t.back_light->params.direction, {0.0f, 0.0f, -1.0f}, "facing back");
+    EXPECT_FLOAT_EQ(t.back_light->params.colour.x, 0.0f) << "a beam as long as the reach leaves it dark";
+    // A shorter beam (as a wall would give) brightens it: 2 m of 10 leaves 0.8 of 0.5 x 4.
+    t.length = 2.0f;
+    t.place_back();
+    expect_near(t.back_light->params.position, {2.0f, 1.0f, 2.5f}, "at the shorter end");
+    EXPECT_FLOAT_EQ(t.back_light->params.colour.x, 1.6f);
+
+    // Without a model the transform itself is the light point; unmoved, nothing is queued again.
+    t.place(nullptr, moved(0.0f, 0.0f, 0.0f));
+    expect_near(t.near_light->params.position, {0.0f, 0.0f, 0.0f}, "at the transform");
+    applied(t.near_light);
+    t.place(nullptr, moved(0.0f, 0.0f, 0.0f));
+    EXPECT_FALSE(queued(t.near_light));
 }
 
 } // namespace

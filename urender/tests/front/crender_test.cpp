@@ -30,8 +30,10 @@
 #include "urender/tests/fake_backend.h"
 #include "urender/device/rbackend.h"
 #include "urender/lighting/post_chain.h"
+#include "urender/scene/lighting/ambient_constant.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -1161,4 +1163,154 @@ TEST_F(front_layers_fixture, theLoadingLayerCallsTheGamesHooksAroundTheNarrowing
         r.render_loading_layer(r.frame_view());
         EXPECT_EQ(r.particles().clock_a() - clock, s.moved) << "state " << s.state;
     }
+}
+
+namespace {
+
+// A game side that notes where in the command list each of the stage's hooks ran; the level's
+// visuals, and the HUD's 3D items when asked to, file one late item each.
+struct stage_notes final : post_lighting_hooks, hud_3d_items, ui_3d_parts {
+    render_cmd_list* list = nullptr;
+    u_vector<render_item>* late = nullptr;
+    bool visuals_file = false, hud_files = false;
+    std::vector<std::pair<std::string, uint32_t>> calls;
+    matrix ui_projection = matrix::identity();
+    void note(const char* what) { calls.push_back({what, list->position()}); }
+    void before_clouds(post_lighting_frame& f) override {
+        note("before clouds");
+        EXPECT_EQ(f.late, late);
+    }
+    void after_clouds(post_lighting_frame&) override { note("after clouds"); }
+    void draw_visuals(post_lighting_frame& f) override {
+        note("visuals");
+        if (visuals_file) f.late->push_back(render_item{});
+    }
+    void draw_first_person(post_lighting_frame&) override { note("first person"); }
+    void draw_3d_items(render_cmd_list&, const matrix&, const matrix&) override {
+        note("hud");
+        if (hud_files) late->push_back(render_item{});
+    }
+    void draw_3d_parts(render_cmd_list& l, const matrix&, const matrix&) override {
+        note("ui");
+        ui_projection = l.projection();
+    }
+};
+
+struct recorded_command {
+    uint32_t at, op;
+    const uint32_t* words;
+};
+
+std::vector<recorded_command> commands_between(const render_cmd_list& list, uint32_t from, uint32_t to) {
+    std::vector<recorded_command> out;
+    const uint32_t* b = list.buffer();
+    for (uint32_t i = from; i < to;) {
+        if (b[i] == rcmd_pad_word) {
+            ++i;
+            continue;
+        }
+        const uint32_t op = b[i] - rcmd_base;
+        if (op >= rcmd_opcode_count || rcmd_payload_words[op] < 0) break;
+        out.push_back({i, op, b + i + 1});
+        uint32_t n = uint32_t(rcmd_payload_words[op]);
+        if (op == rcmd_set_constant_rows) n += 4 * b[i + 2];
+        if (op == rcmd_set_clip_planes) n += 4 * b[i + 1];
+        i += 1 + n;
+    }
+    return out;
+}
+
+} // namespace
+
+// The stage after the merge, on a frame without the screen targets: the render mode back to 0
+// first; the game's hooks in their order, the first-person items inside the near depth sliver;
+// the late list between a raised and a restored ambient only when something filed it, once after
+// the first-person items and once more, under the base field of view, after the HUD's 3D items;
+// then the frame's projection back and m_screen the render size's before the UI's parts.
+TEST_F(front_layers_fixture, thePostLightingStageRunsItsHooksInOrderAndPutsTheCameraBack) {
+    const struct {
+        bool visuals_file, hud_files;
+        uint32_t ambient_before_hud, ambient_after_hud;
+    } cases[] = {{false, false, 0, 0}, {true, false, 2, 0}, {false, true, 0, 2}, {true, true, 2, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.visuals_file) + " " + std::to_string(c.hud_files));
+        stage_notes notes;
+        notes.list = &list;
+        notes.late = &r.late_list();
+        notes.visuals_file = c.visuals_file;
+        notes.hud_files = c.hud_files;
+        render_set_post_lighting_hooks(&notes);
+        render_set_hud_3d_items(&notes);
+        render_set_ui_3d_parts(&notes);
+        list.submit();
+        const uint32_t late_before = r.late_draws(), base_fov_before = r.base_fov_late_draws();
+        const uint32_t from = list.position();
+        r.render_post_lighting();
+        const uint32_t to = list.position();
+        render_set_post_lighting_hooks(nullptr);
+        render_set_hud_3d_items(nullptr);
+        render_set_ui_3d_parts(nullptr);
+
+        std::vector<std::string> order;
+        for (const auto& call : notes.calls)
+            order.push_back(call.first);
+        ASSERT_EQ(order, (std::vector<std::string>{"before clouds", "after clouds", "visuals", "first person",
+                                                   "hud", "ui"}));
+        const auto at = [&](const char* what) {
+            for (const auto& call : notes.calls)
+                if (call.first == what) return call.second;
+            return 0u;
+        };
+        const std::vector<recorded_command> cmds = commands_between(list, from, to);
+        ASSERT_FALSE(cmds.empty());
+        EXPECT_EQ(cmds[0].op, uint32_t(rcmd_set_phase));
+        EXPECT_EQ(cmds[0].words[0], 0u) << "full shading from the stage's first command";
+        EXPECT_EQ(r.front_flags() & (front_flag_colour | front_flag_shadows), front_flag_colour);
+        // The last viewport before each hook: the near sliver for the first-person items only.
+        const auto depth_max_at = [&](uint32_t pos) {
+            float d = -1.0f;
+            for (const recorded_command& k : cmds)
+                if (k.at < pos && k.op == rcmd_set_viewport) d = rcmd_bits_float(k.words[5]);
+            return d;
+        };
+        EXPECT_EQ(depth_max_at(at("visuals")), -1.0f) << "the stage moves no viewport before the visuals";
+        EXPECT_FLOAT_EQ(depth_max_at(at("first person")), first_person_depth_max);
+        EXPECT_FLOAT_EQ(depth_max_at(at("hud")), 1.0f);
+        uint32_t ambient_before = 0, ambient_after = 0;
+        const recorded_command* base_fov = nullptr;
+        const recorded_command* screen = nullptr;
+        for (const recorded_command& k : cmds) {
+            if (k.op == rcmd_set_constant_vector && k.words[0] == ambient_constant_number)
+                ++(k.at < at("hud") ? ambient_before : ambient_after);
+            if (k.at > at("hud") && k.at < at("ui") && k.op == rcmd_set_projection && !base_fov)
+                base_fov = &k;
+            if (k.at > at("hud") && k.at < at("ui") && k.op == rcmd_set_constant_matrix && k.words[0] == 13)
+                screen = &k;
+        }
+        EXPECT_EQ(ambient_before, c.ambient_before_hud);
+        EXPECT_EQ(ambient_after, c.ambient_after_hud);
+        EXPECT_EQ(r.late_draws() - late_before, (c.visuals_file ? 1u : 0u) + (c.hud_files ? 1u : 0u));
+        EXPECT_EQ(r.base_fov_late_draws() - base_fov_before, c.hud_files ? 1u : 0u);
+        EXPECT_TRUE(r.late_list().empty());
+        // The base field of view's projection ("r_base_fov" unset here: 50.625 degrees, far 100).
+        ASSERT_NE(base_fov, nullptr);
+        matrix p;
+        std::memcpy(&p, base_fov->words, sizeof p);
+        EXPECT_NEAR(p.m[1][1], 1.0f / std::tan(50.625f * 3.14159265f / 360.0f), 1e-4f);
+        EXPECT_NEAR(p.m[2][2], 100.0f / (100.0f - 0.1f), 1e-5f);
+        matrix frame_projection;
+        for (const recorded_command& k : cmds)
+            if (k.op == rcmd_set_projection) {
+                std::memcpy(&frame_projection, k.words, sizeof frame_projection);
+                break;
+            }
+        EXPECT_EQ(std::memcmp(&notes.ui_projection, &frame_projection, sizeof(matrix)), 0)
+            << "the UI draws in the frame camera's projection";
+        ASSERT_NE(screen, nullptr);
+        matrix s;
+        std::memcpy(&s, screen->words + 1, sizeof s);
+        EXPECT_FLOAT_EQ(s.m[0][0], 2.0f) << "m_screen over the render size (1 x 1 before any frame)";
+        EXPECT_FLOAT_EQ(s.m[1][1], -2.0f);
+    }
+    list.submit();
 }

@@ -146,9 +146,11 @@ class action_toggle final : public action {
     delegate toggle_input;
 };
 
-class alignas(16) action_attach final : public action {
+class alignas(16) action_attach : public action {
   public:
-    action_attach() : action(false), offset(matrix_43T::identity()) {}
+    action_attach() : action_attach(false) {}
+    // The camera's attachment builds on this one with a deactivate input.
+    explicit action_attach(bool deactivate) : action(deactivate), offset(matrix_43T::identity()) {}
     ~action_attach() override;
     void enumerate_outputs(pin_visitor visit, void* user) override;
     NPC_ACTION_DECLS(action_attach);

@@ -8,6 +8,7 @@
 #include "core/log/log.h"
 #include "vs/blocks/engine_actions.h"
 #include "vs/blocks/triggers/event_triggers.h"
+#include "vs/u_vs_core/vs_script_target.h"
 
 // The block's place for a refusal line: its script and index.
 void vs_refuse_name(vs_block& b, const char* what, const char* name) {

@@ -15,6 +15,7 @@
 
 class weapon_state_listener;
 class health_report;
+class vs_death_listener;
 
 class block_registry;
 
@@ -229,8 +230,22 @@ class vs_trigger_sources {
         return false;
     }
     virtual void remove_zone_kind_listener(vs_zone_listener* l) { (void)l; }
+    // How many of the entity's forms touch the zone entity now: 0 when either is gone or the zone
+    // entity is no zone.
+    virtual uint32_t zone_member_contacts(const weak_ref& zone, const weak_ref& entity) {
+        (void)zone, (void)entity;
+        return 0;
+    }
+    // The game's death listeners: false without a game; adding a listed one does nothing.
+    virtual bool add_death_listener(vs_death_listener* l) {
+        (void)l;
+        return false;
+    }
+    virtual void remove_death_listener(vs_death_listener* l) { (void)l; }
     // Whether a level object exists (the level-event triggers enter their lists only then).
     virtual bool level_exists() { return false; }
+    // The level's colour cube as its properties name it; none without a level.
+    virtual str_shared level_color_cube() { return str_shared(); }
     // The level's list of that event: adding fails without a level.
     virtual bool add_level_event_listener(level_event e, vs_level_event_listener* l) {
         (void)e, (void)l;

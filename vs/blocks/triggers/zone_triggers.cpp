@@ -347,6 +347,7 @@ void trigger_zone_hq::copy_from(const trigger_zone_hq& o) {
 // ---- zone kill ----------------------------------------------------------------------------------------
 
 trigger_zone_kill::~trigger_zone_kill() {
+    stop();
     kill_in_out.reset();
     kill_in_in.reset();
     kill_out_in.reset();
@@ -359,6 +360,32 @@ void trigger_zone_kill::enumerate_outputs(pin_visitor visit, void* user) {
         {"kill out-in", &trigger_zone_kill::kill_out_in}, {"kill in-in", &trigger_zone_kill::kill_in_in},
         {"kill in-out", &trigger_zone_kill::kill_in_out}, {"kill out-out", &trigger_zone_kill::event}};
     visit_pin_list(*this, outputs, visit, user);
+}
+
+void trigger_zone_kill::start() {
+    if (!is_on() || joined_) return;
+    vs_trigger_sources* s = vs_get_trigger_sources();
+    joined_ = s && s->add_death_listener(this);
+}
+
+void trigger_zone_kill::stop() {
+    if (!joined_) return;
+    if (vs_trigger_sources* s = vs_get_trigger_sources()) s->remove_death_listener(this);
+    joined_ = false;
+}
+
+void trigger_zone_kill::on_death(const weak_ref& victim, const weak_ref& initiator, bool head, bool flame) {
+    (void)head, (void)flame;
+    if (!is_on()) return;
+    weak_ref killer = first_target(*this, target);
+    if (killer.empty())
+        if (vs_entities* e = vs_get_entities()) killer = e->level_player();
+    if (!killer.is_alive() || !vs_same_entity(killer, initiator)) return;
+    vs_trigger_sources* s = vs_get_trigger_sources();
+    const weak_ref zone = first_target(*this, target_zone);
+    const bool killer_inside = s && s->zone_member_contacts(zone, killer) > 0;
+    const bool victim_inside = s && s->zone_member_contacts(zone, victim) > 0;
+    on_kill(killer_inside, victim_inside);
 }
 
 void trigger_zone_kill::on_kill(bool killer_inside, bool victim_inside) {

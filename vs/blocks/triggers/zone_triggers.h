@@ -7,6 +7,7 @@
 #pragma once
 
 #include "core/refs/object_links.h"
+#include "vs/blocks/kill_listener.h"
 #include "vs/u_vs_core/block_fields.h"
 #include "vs/u_vs_core/trigger_abstract.h"
 
@@ -264,11 +265,18 @@ class trigger_zone_hq final : public trigger_zone, public hq_zone_listener {
 // "triggers/zone kill": the zone's kill report, by where killer and victim stood. Outputs
 // "target", "target zone", "kill out-in", "kill in-in", "kill in-out", then "kill out-out" (the base
 // pin).
-class trigger_zone_kill final : public trigger_abstract {
+class trigger_zone_kill final : public trigger_abstract, public vs_death_listener {
   public:
     ~trigger_zone_kill() override;
     void enumerate_outputs(pin_visitor visit, void* user) override;
     void copy_from(const trigger_zone_kill& o);
+    // While on, the trigger hears the game's deaths.
+    void start() override;
+    void stop() override;
+    // A death by the watched killer ("target"'s first entity, else the level's player): where
+    // killer and victim stand against the zone "target zone" names picks the pin. Another
+    // killer's kills fire nothing.
+    void on_death(const weak_ref& victim, const weak_ref& initiator, bool head, bool flame) override;
     // A kill the zone saw: killer_inside and victim_inside say who stood in the zone. Fires the
     // matching pin while the trigger is on.
     void on_kill(bool killer_inside, bool victim_inside);
@@ -282,6 +290,9 @@ class trigger_zone_kill final : public trigger_abstract {
     }
 
     pin_output target_zone, kill_out_in, kill_in_in, kill_in_out;
+
+  private:
+    bool joined_ = false;
 };
 
 // The zones of a special kind ("zone_type"): the base of the player and NPC zone.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -312,7 +313,84 @@ struct one_zone final : vs_trigger_sources {
             for (const weak_ref& m : members)
                 l->entity_entered(m);
     }
+    std::vector<vs_death_listener*> deaths;
+    uint32_t zone_member_contacts(const weak_ref& z, const weak_ref& e) override {
+        if (!vs_same_entity(z, zone)) return 0;
+        uint32_t n = 0;
+        for (const weak_ref& m : members)
+            n += vs_same_entity(m, e) ? 1u : 0u;
+        return n;
+    }
+    bool add_death_listener(vs_death_listener* l) override {
+        if (std::find(deaths.begin(), deaths.end(), l) == deaths.end()) deaths.push_back(l);
+        return true;
+    }
+    void remove_death_listener(vs_death_listener* l) override { std::erase(deaths, l); }
+    void tell_death(const weak_ref& victim, const weak_ref& initiator) {
+        const std::vector<vs_death_listener*> told = deaths;
+        for (vs_death_listener* l : told)
+            l->on_death(victim, initiator, false, false);
+    }
 };
+
+// The kill zone picks its pin by where the watched killer and the victim stand; another killer's
+// kills and the kills after it is switched off fire nothing.
+TEST(zone_triggers, theKillZoneTellsWhereTheWatchedKillerAndTheVictimStood) {
+    one_player level;
+    one_zone zones;
+    ref_ptr<thing> player{new thing}, npc{new thing}, other{new thing}, zone{new thing};
+    level.player = player.get();
+    zones.zone = ref_of(zone.get());
+
+    trigger_zone_kill kill;
+    vs_test::entity_ref_block names_zone;
+    names_zone.entity = ref_of(zone.get());
+    kill.target_zone.push(&names_zone.in);
+    vs_test::fan_block sinks[2];
+    pin_output* pins[4] = {&kill.kill_out_in, &kill.kill_in_in, &kill.kill_in_out, &kill.event};
+    for (int i = 0; i < 4; ++i)
+        pins[i]->push(&sinks[i / 2].in[i % 2]);
+    auto hits = [&sinks](int pin) { return sinks[pin / 2].hits[pin % 2]; };
+    kill.start();
+    ASSERT_EQ(zones.deaths.size(), 1u);
+    kill.start();
+    EXPECT_EQ(zones.deaths.size(), 1u) << "joined once";
+
+    struct kill_case {
+        bool killer_inside, victim_inside;
+        int pin;
+    } const cases[] = {{false, true, 0}, {true, true, 1}, {true, false, 2}, {false, false, 3}};
+    int expected[4] = {0, 0, 0, 0};
+    for (const kill_case& c : cases) {
+        zones.members.clear();
+        if (c.killer_inside) zones.members.push_back(ref_of(player.get()));
+        if (c.victim_inside) zones.members.push_back(ref_of(npc.get()));
+        zones.tell_death(ref_of(npc.get()), ref_of(player.get()));
+        ++expected[c.pin];
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(hits(i), expected[i]) << c.killer_inside << c.victim_inside << " pin " << i;
+        // Another's kill, wherever it stood, is not the watched killer's.
+        zones.tell_death(ref_of(npc.get()), ref_of(other.get()));
+        zones.tell_death(ref_of(npc.get()), weak_ref());
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(hits(i), expected[i]);
+    }
+
+    // A killer named on "target" is watched instead of the player.
+    vs_test::entity_ref_block names_other;
+    names_other.entity = ref_of(other.get());
+    kill.target.push(&names_other.in);
+    zones.members = {ref_of(other.get())};
+    zones.tell_death(ref_of(npc.get()), ref_of(player.get()));
+    EXPECT_EQ(hits(2), expected[2]);
+    zones.tell_death(ref_of(npc.get()), ref_of(other.get()));
+    EXPECT_EQ(hits(2), expected[2] + 1);
+
+    kill.stop();
+    EXPECT_TRUE(zones.deaths.empty());
+    zones.tell_death(ref_of(npc.get()), ref_of(other.get()));
+    EXPECT_EQ(hits(2), expected[2] + 1);
+}
 
 TEST(zone_triggers, aSwitchedOnTriggerCountsWhoIsInsideAtItsLinkButALoadedOneDoesNot) {
     vs_test::call_lists lists;

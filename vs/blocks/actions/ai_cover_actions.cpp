@@ -1,0 +1,382 @@
+#include "vs/blocks/actions/ai_cover_actions.h"
+
+#include "vs/u_vs_core/vs_block.h"
+
+#include <cmath>
+#include <utility>
+
+namespace ai_cover_actions_detail {
+
+// A float read into a copy: only a finite number replaces what the record holds.
+struct finite_io {
+    float& v;
+    bool read(archive_stream& ar, uint64_t key, const char* name) {
+        float r = v;
+        const bool ok = io(ar, key, name, r);
+        if (ok && std::isfinite(r)) v = r;
+        return ok;
+    }
+    void write(archive_stream& ar, uint64_t key, const char* name) const {
+        float w = v;
+        io(ar, key, name, w);
+    }
+};
+finite_io finite(float& v) {
+    return {v};
+}
+
+// A maximum that must lie at least by above its minimum; reads that leave it lower raise it.
+void keep_above(float& max, float min, float by) {
+    if (!(max >= min + by)) max = min + by;
+}
+void keep_above(uint32_t& max, uint32_t min, uint32_t by) {
+    if (max < min + by) max = min + by;
+}
+
+void io_link(archive_stream& ar, const char* name, uobject_link& l) {
+    io(ar, name, ::io_link(l));
+}
+
+} // namespace ai_cover_actions_detail
+
+namespace acd = ai_cover_actions_detail;
+
+// ---- lead and follow ----------------------------------------------------------------------------
+
+lead_params::~lead_params() {
+    wait_point.reset();
+    next_point.reset();
+    goal_point.reset();
+    follower.reset();
+}
+
+void lead_params::copy_from(const lead_params& o) {
+    if (&o == this) return;
+    o.follower.get(&follower.link, &follower.id, &follower.valid);
+    o.goal_point.get(&goal_point.link, &goal_point.id, &goal_point.valid);
+    o.next_point.get(&next_point.link, &next_point.id, &next_point.valid);
+    o.wait_point.get(&wait_point.link, &wait_point.id, &wait_point.valid);
+    flags = o.flags;
+    wait_distance_min = o.wait_distance_min;
+    wait_distance_max = o.wait_distance_max;
+    lead_distance_min = o.lead_distance_min;
+    lead_distance_max = o.lead_distance_max;
+    retrieve_distance_min = o.retrieve_distance_min;
+    retrieve_distance_max = o.retrieve_distance_max;
+    success_distance = o.success_distance;
+    max_distance = o.max_distance;
+}
+
+void lead_params::io_props(archive_stream& ar) {
+    acd::io_link(ar, "follower", follower);
+    acd::io_link(ar, "goal_point", goal_point);
+    acd::io_link(ar, "next_point", next_point);
+    acd::io_link(ar, "wait_point", wait_point);
+    io(ar, "flags", io_flags(flags));
+    io(ar, "wait_distance_min", acd::finite(wait_distance_min));
+    io(ar, "wait_distance_max", acd::finite(wait_distance_max));
+    io(ar, "lead_distance_min", acd::finite(lead_distance_min));
+    io(ar, "lead_distance_max", acd::finite(lead_distance_max));
+    io(ar, "retrieve_distance_min", acd::finite(retrieve_distance_min));
+    io(ar, "retrieve_distance_max", acd::finite(retrieve_distance_max));
+    io(ar, "success_distance", acd::finite(success_distance));
+    io(ar, "max_distance", acd::finite(max_distance));
+    if (ar.is_writer()) return;
+    acd::keep_above(wait_distance_max, wait_distance_min, 0.0f);
+    acd::keep_above(lead_distance_max, lead_distance_min, 0.0f);
+    acd::keep_above(retrieve_distance_max, retrieve_distance_min, 0.0f);
+}
+
+follow_params::~follow_params() {
+    wait_point.reset();
+    leader.reset();
+}
+
+void follow_params::copy_from(const follow_params& o) {
+    if (&o == this) return;
+    o.leader.get(&leader.link, &leader.id, &leader.valid);
+    o.wait_point.get(&wait_point.link, &wait_point.id, &wait_point.valid);
+    flags = o.flags;
+    follow_distance_min = o.follow_distance_min;
+    follow_distance_max = o.follow_distance_max;
+    near_distance_min = o.near_distance_min;
+    near_distance_max = o.near_distance_max;
+    near_delay_min = o.near_delay_min;
+    near_delay_max = o.near_delay_max;
+    far_distance_min = o.far_distance_min;
+    far_distance_max = o.far_distance_max;
+    max_distance = o.max_distance;
+}
+
+void follow_params::io_props(archive_stream& ar) {
+    acd::io_link(ar, "leader", leader);
+    acd::io_link(ar, "wait_point", wait_point);
+    io(ar, "flags", io_flags(flags));
+    io(ar, "far_distance_min", acd::finite(far_distance_min));
+    io(ar, "far_distance_max", acd::finite(far_distance_max));
+    io(ar, "follow_distance_min", acd::finite(follow_distance_min));
+    io(ar, "follow_distance_max", acd::finite(follow_distance_max));
+    io(ar, "near_distance_min", acd::finite(near_distance_min));
+    io(ar, "near_distance_max", acd::finite(near_distance_max));
+    io(ar, "near_delay_min", near_delay_min);
+    io(ar, "near_delay_max", near_delay_max);
+    io(ar, "max_distance", acd::finite(max_distance));
+    if (ar.is_writer()) return;
+    acd::keep_above(follow_distance_max, follow_distance_min, min_range);
+    acd::keep_above(near_distance_max, near_distance_min, min_range);
+    // A minimum at the top of the range leaves no room above it: the maximum stays the top.
+    if (near_delay_min < 0xFFFFFFFFu) acd::keep_above(near_delay_max, near_delay_min, min_delay_range);
+}
+
+bool lead_marker_passed(const vec4f& point, float radius, uobject_link& entity) {
+    if (radius == -1.0f || !entity.resolve()) return false;
+    vs_entities* e = vs_get_entities();
+    float at[3];
+    if (!e || !e->position_of(entity.link, at)) return false;
+    const double dx = double(at[0]) - point.x, dy = double(at[1]) - point.y, dz = double(at[2]) - point.z;
+    return dx * dx + dy * dy + dz * dz > double(radius) * double(radius);
+}
+
+// ---- the blocks ---------------------------------------------------------------------------------
+
+action_cover_escape::action_cover_escape()
+    : action(false), force_out_input(this, member_function<&action_cover_escape::on_force_out>()) {}
+
+action_cover_escape::~action_cover_escape() {
+    to_return.reset();
+    to_escape.reset();
+    failed.reset();
+    reached.reset();
+    ret_sel.reset();
+    esc_sel.reset();
+}
+
+void action_cover_escape::enumerate_inputs(pin_visitor visit, void* user) {
+    visit(user, &activate_input, "activate");
+    visit(user, &force_out_input, "force_out");
+}
+
+void action_cover_escape::enumerate_outputs(pin_visitor visit, void* user) {
+    action::enumerate_outputs(visit, user);
+    visit(user, &esc_sel, "esc_sel");
+    visit(user, &ret_sel, "ret_sel");
+    visit(user, &reached, "reached");
+    visit(user, &failed, "failed");
+    visit(user, &to_escape, "->escape");
+    visit(user, &to_return, "->return");
+}
+
+template <class F> void action_cover_escape::fields(F& f) {
+    f.pin(esc_sel);
+    f.pin(ret_sel);
+    f.pin(reached);
+    f.pin(failed);
+    f.pin(to_escape);
+    f.pin(to_return);
+    f.prop("escape_min_dist", escape_min_dist);
+    f.prop("escape_max_dist", escape_max_dist);
+    f.prop("escape_cover_type", escape_cover_type);
+    f.prop("escape_cover_wait_min", escape_cover_wait_min);
+    f.prop("escape_cover_wait_max", escape_cover_wait_max);
+    f.prop("escape_play_cover_path", escape_play_cover_path);
+    f.prop("return_min_dist", return_min_dist);
+    f.prop("return_max_dist", return_max_dist);
+    f.prop("return_cover_type", return_cover_type);
+    f.prop("return_lock_min", return_lock_min);
+    f.prop("return_lock_max", return_lock_max);
+    f.prop("angry_on_return_min", angry_on_return_min);
+    f.prop("angry_on_return_max", angry_on_return_max);
+    f.prop("return_play_cover_path", return_play_cover_path);
+    f.prop("movement_type", movement_type);
+    f.prop("arrival_type", arrival_type);
+}
+
+void action_cover_escape::load_props(archive_stream& ar, uint16_t version) {
+    fields_io_pos_and_props(ar, version, *this);
+    // A maximum not above its minimum would leave the escape no range to roll in.
+    if (!(escape_max_dist > escape_min_dist)) escape_max_dist = escape_min_dist + min_range;
+    if (!(return_max_dist > return_min_dist)) return_max_dist = return_min_dist + min_range;
+    auto raise = [](uint32_t& max, uint32_t min) {
+        if (max <= min && min < 0xFFFFFFFFu) max = min + 1;
+    };
+    raise(escape_cover_wait_max, escape_cover_wait_min);
+    raise(return_lock_max, return_lock_min);
+    raise(angry_on_return_max, angry_on_return_min);
+}
+void action_cover_escape::save_props(archive_stream& ar) {
+    fields_io_pos_and_props(ar, 0, *this);
+}
+void action_cover_escape::copy_from(const action_cover_escape& o) {
+    base_action::copy_from(o);
+    fields_copy(*this, o);
+}
+
+action_ai_lead::action_ai_lead()
+    : action(true), soft_deactivate_input(this, member_function<&action_ai_lead::on_input>()),
+      wait_for_input(this, member_function<&action_ai_lead::on_input>()),
+      resume_input(this, member_function<&action_ai_lead::on_input>()),
+      ignore_combat_on_input(this, member_function<&action_ai_lead::on_input>()),
+      ignore_combat_off_input(this, member_function<&action_ai_lead::on_input>()) {}
+
+action_ai_lead::~action_ai_lead() {
+    follower_found.reset();
+    follower_lost.reset();
+    succeed.reset();
+    wait.reset();
+    follower.reset();
+}
+
+void action_ai_lead::enumerate_inputs(pin_visitor visit, void* user) {
+    base_action::enumerate_inputs(visit, user);
+    visit(user, &soft_deactivate_input, "soft deactivate");
+    visit(user, &wait_for_input, "wait for");
+    visit(user, &resume_input, "resume leading");
+    visit(user, &ignore_combat_on_input, "ignore combat on");
+    visit(user, &ignore_combat_off_input, "ignore combat off");
+}
+
+void action_ai_lead::enumerate_outputs(pin_visitor visit, void* user) {
+    action::enumerate_outputs(visit, user);
+    visit(user, &wait, "wait");
+    visit(user, &succeed, "succeed");
+    visit(user, &follower_lost, "follower lost");
+    visit(user, &follower_found, "follower found");
+    visit(user, &follower, "follower");
+}
+
+void action_ai_lead::load_props(archive_stream& ar, uint16_t) {
+    io_pos(ar);
+    params.io_props(ar);
+}
+void action_ai_lead::save_props(archive_stream& ar) {
+    io_pos(ar);
+    params.io_props(ar);
+}
+void action_ai_lead::copy_from(const action_ai_lead& o) {
+    base_action::copy_from(o);
+    if (&o == this) return;
+    params.copy_from(o.params);
+    for (auto [to, from] :
+         {std::pair{&follower, &o.follower}, std::pair{&wait, &o.wait}, std::pair{&succeed, &o.succeed},
+          std::pair{&follower_lost, &o.follower_lost}, std::pair{&follower_found, &o.follower_found}})
+        to->assign(from->begin(), from->end());
+}
+
+action_ai_follow::action_ai_follow()
+    : action(true), soft_deactivate_input(this, member_function<&action_ai_follow::on_input>()),
+      wait_for_input(this, member_function<&action_ai_follow::on_input>()),
+      resume_input(this, member_function<&action_ai_follow::on_input>()),
+      ignore_combat_on_input(this, member_function<&action_ai_follow::on_input>()),
+      ignore_combat_off_input(this, member_function<&action_ai_follow::on_input>()),
+      face_on_input(this, member_function<&action_ai_follow::on_input>()),
+      face_off_input(this, member_function<&action_ai_follow::on_input>()) {}
+
+action_ai_follow::~action_ai_follow() {
+    leader_far.reset();
+    leader_ok.reset();
+    leader_near.reset();
+    wait.reset();
+    leader.reset();
+}
+
+void action_ai_follow::enumerate_inputs(pin_visitor visit, void* user) {
+    base_action::enumerate_inputs(visit, user);
+    visit(user, &soft_deactivate_input, "soft deactivate");
+    visit(user, &wait_for_input, "wait for");
+    visit(user, &resume_input, "resume following");
+    visit(user, &ignore_combat_on_input, "ignore combat on");
+    visit(user, &ignore_combat_off_input, "ignore combat off");
+    visit(user, &face_on_input, "follow face on");
+    visit(user, &face_off_input, "follow face off");
+}
+
+void action_ai_follow::enumerate_outputs(pin_visitor visit, void* user) {
+    action::enumerate_outputs(visit, user);
+    visit(user, &wait, "wait");
+    visit(user, &leader_near, "leader near");
+    visit(user, &leader_far, "leader far");
+    visit(user, &leader_ok, "leader OK");
+    visit(user, &leader, "leader");
+}
+
+void action_ai_follow::load_props(archive_stream& ar, uint16_t) {
+    io_pos(ar);
+    params.io_props(ar);
+}
+void action_ai_follow::save_props(archive_stream& ar) {
+    io_pos(ar);
+    params.io_props(ar);
+}
+void action_ai_follow::copy_from(const action_ai_follow& o) {
+    base_action::copy_from(o);
+    if (&o == this) return;
+    params.copy_from(o.params);
+    for (auto [to, from] :
+         {std::pair{&leader, &o.leader}, std::pair{&wait, &o.wait}, std::pair{&leader_near, &o.leader_near},
+          std::pair{&leader_ok, &o.leader_ok}, std::pair{&leader_far, &o.leader_far}})
+        to->assign(from->begin(), from->end());
+}
+
+void action_ai_state::load_props(archive_stream& ar, uint16_t) {
+    io_pos(ar);
+    request.load(ar);
+}
+void action_ai_state::save_props(archive_stream& ar) {
+    io_pos(ar);
+    request.save(ar);
+}
+void action_ai_state::copy_from(const action_ai_state& o) {
+    base_action::copy_from(o);
+    if (&o != this) request.copy_from(o.request);
+}
+
+action_lock_melee_attack::~action_lock_melee_attack() {
+    fail.reset();
+    unlock_finished.reset();
+}
+
+void action_lock_melee_attack::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &target, "target");
+    visit(user, &finish, "lock finished");
+    visit(user, &unlock_finished, "unlock finished");
+    visit(user, &fail, "fail");
+}
+
+void action_lock_melee_attack::copy_from(const action_lock_melee_attack& o) {
+    base_action::copy_from(o);
+    if (&o == this) return;
+    unlock_finished.assign(o.unlock_finished.begin(), o.unlock_finished.end());
+    fail.assign(o.fail.begin(), o.fail.end());
+}
+
+NPC_ACTION_FIELDS_IO(action_ai_slowdown)
+
+void action_cover_lock::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &cover, "cover");
+    action::enumerate_outputs(visit, user);
+}
+NPC_ACTION_FIELDS_IO(action_cover_lock)
+
+NPC_ACTION_FIELDS_IO(action_static_obstacle)
+NPC_ACTION_FIELDS_IO(action_cover_type)
+NPC_ACTION_FIELDS_IO(action_cover_flags)
+
+action_cover_link::~action_cover_link() {
+    dest.reset();
+    source.reset();
+}
+
+void action_cover_link::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &source, "source");
+    visit(user, &dest, "dest");
+    visit(user, &finish, "finish");
+}
+NPC_ACTION_FIELDS_IO(action_cover_link)
+
+action_laser_control::action_laser_control()
+    : action(true), reset_input(this, member_function<&action_laser_control::on_reset>()) {}
+
+void action_laser_control::enumerate_inputs(pin_visitor visit, void* user) {
+    base_action::enumerate_inputs(visit, user);
+    visit(user, &reset_input, "reset");
+}

@@ -1,0 +1,269 @@
+// The station, hand-car, mounted-gun and camera blocks: weak references to mode blocks, callbacks
+// that stay with their own block through clones, timed calls that go with the block, pin lists,
+// the camera's limit pairs by script version and the stand's speed factor.
+#include "vs/blocks/actions/station_actions.h"
+#include "core/delayed/delayed_call_queue.h"
+#include "vs/tests/compiled_script.h"
+#include "vs/tests/vs_test_blocks.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using vs_test::loaded_script;
+using names = std::vector<std::string>;
+
+template <class T> std::unique_ptr<T> make(const char* name) {
+    register_script_blocks();
+    block_factory* f = block_registry::instance().find(int32_t(make_clsid(name)));
+    return std::unique_ptr<T>(f ? static_cast<T*>(f->create()) : nullptr);
+}
+template <class T> std::unique_ptr<T> clone_of(T& b) {
+    return std::unique_ptr<T>(static_cast<T*>(block_registry::instance().find(b.class_id())->clone(&b)));
+}
+names pins(vs_block& b, bool inputs) {
+    names out;
+    auto visit = [](void* u, void*, const char* n) { static_cast<names*>(u)->push_back(n); };
+    if (inputs)
+        b.enumerate_inputs(visit, &out);
+    else
+        b.enumerate_outputs(visit, &out);
+    return out;
+}
+
+// The queue of timed calls the blocks use, for one test.
+struct own_queue {
+    delayed_call_queue q;
+    delayed_call_queue* saved = delayed_call_queue::instance();
+    own_queue() { delayed_call_queue::set_instance(&q); }
+    ~own_queue() { delayed_call_queue::set_instance(saved); }
+};
+
+TEST(station_actions, aGotoClonesCallbacksCallTheCloneAfterItsSourceIsGoneEveryTime) {
+    auto source = make<drezina_goto_target>("trolley/drezina goto target");
+    ASSERT_TRUE(source);
+    source->request.accel = 3.0f;
+    auto clone = clone_of(*source);
+    source.reset();
+    EXPECT_FLOAT_EQ(clone->request.accel, 3.0f);
+    vs_test::fan_block sink;
+    clone->finish.push(&sink.in[0]);
+    clone->approached.push(&sink.in[1]);
+    for (const delegate* d : {&clone->request.on_finished, &clone->request.on_approached,
+                              &clone->request.on_acceling, &clone->request.on_deceling})
+        EXPECT_EQ(d->target(), clone.get());
+    clone->request.on_finished.invoke();
+    clone->request.on_finished.invoke();
+    clone->request.on_approached.invoke();
+    EXPECT_EQ(sink.hits[0], 2) << "\"finished\" fires on every call";
+    EXPECT_EQ(sink.hits[1], 1);
+    EXPECT_FALSE(clone->finished()) << "the finish flag is not the callback's";
+    clone->finish.reset();
+    clone->approached.reset();
+}
+
+TEST(station_actions, aHandModeFiresItsTimedPumpAndTakesPendingOnesWithIt) {
+    own_queue calls;
+    vs_test::fan_block sink;
+    auto hand = make<drezina_driver_mode_hand>("trolley/driver mode hand");
+    ASSERT_TRUE(hand);
+    hand->pump_medi.push(&sink.in[0]);
+    hand->queue_pump(1, 500);
+    hand->queue_pump(3, 500);
+    EXPECT_EQ(calls.q.size(), 1u) << "three levels only";
+    calls.q.run_due(600);
+    EXPECT_EQ(sink.hits[0], 1);
+    hand->queue_pump(0, 900);
+    hand->queue_pump(2, 900);
+    ASSERT_EQ(calls.q.size(), 2u);
+    hand->pump_medi.reset();
+    hand.reset();
+    EXPECT_EQ(calls.q.size(), 0u) << "a pending pump outlived its block";
+}
+
+TEST(station_actions, weakReferencesReachTheirOwnModeBlockAndReadEmptyOnceItGoes) {
+    auto source = make<kulemet_mode>("trolley/kulemet mode");
+    ASSERT_TRUE(source);
+    weak_ref to_source = source->weak_to_self();
+    ASSERT_TRUE(to_source.is_alive());
+    EXPECT_EQ(station_mode::from_weak(to_source), source.get());
+    auto clone = clone_of(*source);
+    weak_ref to_clone = clone->weak_to_self();
+    EXPECT_NE(to_clone.cell(), to_source.cell()) << "the clone shares its source's anchor";
+    EXPECT_EQ(station_mode::from_weak(to_clone), clone.get());
+    source.reset();
+    EXPECT_FALSE(to_source.is_alive());
+    EXPECT_EQ(station_mode::from_weak(to_source), nullptr);
+    EXPECT_EQ(station_mode::from_weak(to_clone), clone.get());
+}
+
+struct pin_case {
+    const char* block;
+    names inputs;
+    names outputs;
+};
+class station_pins : public ::testing::TestWithParam<pin_case> {};
+
+TEST_P(station_pins, listInTheOrderStoredLinksIndex) {
+    auto b = make<vs_block>(GetParam().block);
+    ASSERT_TRUE(b) << GetParam().block;
+    EXPECT_EQ(pins(*b, true), GetParam().inputs);
+    EXPECT_EQ(pins(*b, false), GetParam().outputs);
+}
+
+const names station_outputs = {"target",    "finish",     "show_hands", "hide_hands",
+                               "crouch_in", "crouch_out", "pump_npc"};
+names with(names a, const names& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+const names driver_outputs =
+    with(station_outputs, {"ntr_brk", "brk_ntr", "tuk_start", "tuk_end", "brakes_start", "brakes_end",
+                           "slope_up", "slope_down", "slope_end", "track_end"});
+
+INSTANTIATE_TEST_SUITE_P(
+    table, station_pins,
+    ::testing::Values(
+        pin_case{"trolley/drezina params", {"activate"}, {"drezina"}},
+        pin_case{"trolley/drezina debug", {"activate"}, {"drezina_left", "drezina_right"}},
+        pin_case{"trolley/check pumping", {"activate"}, {"drezina", "stop", "easy", "medi", "hard"}},
+        pin_case{"trolley/drezina goto target",
+                 {"activate", "deactivate"},
+                 {"drezina", "target", "finished", "approached", "acceling", "deceling"}},
+        pin_case{
+            "actions/request transition", {"activate"}, {"target", "blend_started", "started", "finish"}},
+        pin_case{"trolley/driver mode moto",
+                 {"activate", "deactivate", "do_next", "+ npc", "- npc"},
+                 with(driver_outputs, {"bwd_ntr", "ntr_fwd", "fwd_ntr", "ntr_bwd"})},
+        pin_case{"trolley/driver mode hand",
+                 {"activate", "deactivate", "do_next", "+ npc", "- npc"},
+                 with(driver_outputs, {"pump_easy", "pump_medi", "pump_hard"})},
+        pin_case{"trolley/kulemet mode",
+                 {"activate", "deactivate", "do_next", "+ npc", "- npc", "reload", "+ detach", "- detach"},
+                 with(station_outputs, {"fire_start", "fire_end", "on_shot", "no_ammo", "overheat",
+                                        "empty_click", "cooled_down", "cannot_fire"})},
+        pin_case{"trolley/station stand mode",
+                 {"activate", "input left idle", "input left", "input right idle", "input right", "input inc",
+                  "input dec"},
+                 {"target", "finish"}},
+        pin_case{"trolley/lock on target", {"activate", "deactivate"}, {"target", "finish", "kulemet"}},
+        pin_case{"actions/player/lock camera", {"activate", "deactivate"}, {"player", "target", "finish"}},
+        pin_case{"actions/camera attach",
+                 {"activate", "deactivate", "use rot on", "use rot off"},
+                 {"target", "finish", "owner", "attach finished", "detach finished"}}),
+    [](const ::testing::TestParamInfo<pin_case>& i) { return "case" + std::to_string(i.index); });
+
+struct limits_case {
+    vec2f soft, hard, soft_after, hard_after;
+};
+class camera_limits : public ::testing::TestWithParam<limits_case> {};
+
+TEST_P(camera_limits, orderBothPairsThenClampTheSoftOne) {
+    limits_case c = GetParam();
+    normalise_camera_limits(c.soft, c.hard);
+    EXPECT_FLOAT_EQ(c.soft.x, c.soft_after.x);
+    EXPECT_FLOAT_EQ(c.soft.y, c.soft_after.y);
+    EXPECT_FLOAT_EQ(c.hard.x, c.hard_after.x);
+    EXPECT_FLOAT_EQ(c.hard.y, c.hard_after.y);
+}
+INSTANTIATE_TEST_SUITE_P(
+    table, camera_limits,
+    ::testing::Values(limits_case{{-2.0f, 0.5f}, {1.0f, -1.0f}, {-1.0f, 0.5f}, {-1.0f, 1.0f}},
+                      limits_case{{0.5f, -0.25f}, {-1.0f, 1.0f}, {-0.25f, 0.5f}, {-1.0f, 1.0f}},
+                      // Wholly outside: the minimum ends above the maximum.
+                      limits_case{{2.0f, 3.0f}, {-1.0f, 1.0f}, {2.0f, 1.0f}, {-1.0f, 1.0f}}));
+
+TEST(station_actions, aLockedCameraNormalisesItsLimitsFromVersionSevenOnly) {
+    loaded_script v7 = vs_test::load_script("lock_camera", R"(
+    block "actions/player/lock camera" {
+        inertion : fp32 = 3
+        model : ref_model = ""
+        bone : locator_str = "head"
+        limit_yaw : ang2f = 1 -1
+        soft_limit_yaw : ang2f = -2 0.5
+        limit_pitch : ang2f = -0.5 0.5
+        soft_limit_pitch : ang2f = -0.25 0.25
+        noinput_return_delay : u32 = 100
+        noinput_return_angle : angle, fp32 = 0.5
+        softness : fp32 = 0.2
+        blend : fp32 = 0.3
+        flags : bool8 = 0xFA
+    })",
+                                            7);
+    ASSERT_TRUE(v7.container);
+    auto& c = v7.block<action_lock_camera>(0);
+    EXPECT_FLOAT_EQ(c.limit_yaw.x, -1.0f);
+    EXPECT_FLOAT_EQ(c.limit_yaw.y, 1.0f);
+    EXPECT_FLOAT_EQ(c.soft_limit_yaw.x, -1.0f);
+    EXPECT_FLOAT_EQ(c.soft_limit_yaw.y, 0.5f);
+    EXPECT_EQ(c.flags, 0x0A);
+    EXPECT_STREQ(c.bone.c_str(), "head");
+
+    loaded_script v6 = vs_test::load_script("lock_camera_old", R"(
+    block "actions/player/lock camera" {
+        inertion : fp32 = 3
+        model : ref_model = ""
+        bone : locator_str = ""
+        limit_yaw : vec2f = 1 -1
+        limit_pitch : vec2f = 0.5 -0.5
+        ignore_rotation : bool = true
+        centering_epsilon_accuracy : bool = true
+    })",
+                                            6);
+    ASSERT_TRUE(v6.container);
+    auto& old = v6.block<action_lock_camera>(0);
+    EXPECT_FLOAT_EQ(old.limit_yaw.x, 1.0f) << "kept as read";
+    EXPECT_FLOAT_EQ(old.limit_yaw.y, -1.0f);
+    EXPECT_FLOAT_EQ(old.limit_pitch.x, 0.5f);
+    EXPECT_EQ(old.flags,
+              action_lock_camera::rotate_precisely | action_lock_camera::skip_attach_on_deactivate);
+}
+
+TEST(station_actions, theStandsSpeedFactorStopsAtItsBoundsAndTheGunsDetachSwitches) {
+    auto stand = make<station_stand_mode>("trolley/station stand mode");
+    stand->inc_coef = 2.0f;
+    stand->dec_coef = 2.0f;
+    for (int i = 0; i < 20; ++i)
+        stand->inc_input.invoke();
+    EXPECT_FLOAT_EQ(stand->spd_coef, 10.0f);
+    for (int i = 0; i < 40; ++i)
+        stand->dec_input.invoke();
+    EXPECT_FLOAT_EQ(stand->spd_coef, 0.01f);
+    stand->dec_coef = 0.0f;
+    stand->dec_input.invoke();
+    EXPECT_FLOAT_EQ(stand->spd_coef, 10.0f);
+
+    auto gun = make<kulemet_mode>("trolley/kulemet mode");
+    gun->detach_on_input.invoke();
+    EXPECT_TRUE(gun->deactivate_on_use);
+    gun->detach_off_input.invoke();
+    EXPECT_FALSE(gun->deactivate_on_use);
+}
+
+TEST(station_actions, theHandCarParametersReadInTheirStoredOrder) {
+    loaded_script s = vs_test::load_script("drezina_params", R"(
+    block "trolley/drezina params" {
+        fwd_accel : fp32 = 1.5
+        bwd_accel : fp32 = 0.5
+        brakes_accel : fp32 = 3
+        slope_accel : fp32 = 4
+        friction_accel : fp32 = 0.2
+        speed_min : fp32 = 0.1
+        speed_max : fp32 = 2
+        pump_power : fp32 = 0.3
+        pump_fade : fp32 = 0.4
+        pump_npc_speed : fp32 = 0.6
+        pump_npc_accel : fp32 = 0.7
+    })");
+    ASSERT_TRUE(s.container);
+    const drezina_drive_params& p = s.block<drezina_params_set>(0).drive_params();
+    EXPECT_FLOAT_EQ(p.brakes_accel, 3.0f);
+    EXPECT_FLOAT_EQ(p.speed_min, 0.1f);
+    EXPECT_FLOAT_EQ(p.pump_npc_accel, 0.7f);
+}
+
+} // namespace
