@@ -52,7 +52,7 @@
 # The rat idles; the kid, sent across the east room's south-west corner, walks by its steps.
 # The west room's dark child, its back to its toy, takes the toy's interest from its script, turns
 # and faces it, and keeps the interest through the load.
-# The east room's four watchmen idle until the signal "arena_watch" sets them on the player: in the
+# The east room's four watchmen idle until the signal "arena_watchmen" sets them on the player: in the
 # patrol's run they take their pack's circle, one attacks while the others keep to the ring, and a
 # death turns the pack aggressive, each live member with its own spread, roaring; the saved walk's
 # run saves them circling and the load brings back their types, mode and orbit.
@@ -721,15 +721,15 @@ wait_for "$work/patrol.log" '^\* \[ai\] move: arena_npc_east ends goal type 6 at
 vaulted=$(grep -m1 -E '^\* \[ai\] move: arena_npc_east ends goal type 6 at ' "$work/patrol.log")
 [[ "$vaulted" =~ at\ (5\.[0-9]+)\ [-0-9.]+\ (-[23]\.[0-9]+),\ ([0-9.]+)\ m\ from\ the\ goal$ ]] &&
   awk -v d="${BASH_REMATCH[3]}" 'BEGIN { exit !(d <= 0.6) }' || fail "the vault did not land at the east cover: $vaulted"
-# The east room's watch group, idle so far, is set on the player ("vs_signal arena_watch"): each
+# The east room's watch group, idle so far, is set on the player ("vs_signal arena_watchmen"): each
 # watchman takes the pack's circle at the group's radius, one attacks and the others wait on the
 # ring, going round it or keeping their distance. The console's heavy hit kills the fourth: the
 # pack turns aggressive, its three live members closing to the aggressive radius, each with its
 # own quarter's spread, and they roar.
-type_text "vs_signal arena_watch"
+type_text "vs_signal arena_watchmen"
 for w in a b c d; do
   wait_for "$work/patrol.log" "^\\* \\[ai\\] arena_watchman_$w: joins the pack's circle, mode 1, orbit 15\\.00 m\$" 30 ||
-    fail "watchman $w did not join its pack's circle: $(grep -m3 -E "arena_watchman_$w|arena_watch" "$work/patrol.log")"
+    fail "watchman $w did not join its pack's circle: $(grep -m3 -E "arena_watchman_$w|arena_watchmen" "$work/patrol.log")"
 done
 for r in 3 2; do
   wait_for "$work/patrol.log" "^\\* \\[ai\\] arena_watchman_[a-d]: attack role $r\$" 30 ||
@@ -770,7 +770,7 @@ wait_for "$work/save.log" '^\* \[ai\] combat: arena_fighter_a locks cover ' 30 |
 wait_for "$work/save.log" '^\* \[npc\] arena_npc_east: sound scheme "npc_heavy"$' 30 ||
   fail "the east character's scheme was not changed: $(grep -m1 -F 'arena_npc_east: sound scheme' "$work/save.log")"
 # The watch group, set on the player, circles it when the game is saved.
-type_text "vs_signal arena_watch"
+type_text "vs_signal arena_watchmen"
 for w in a b c d; do
   wait_for "$work/save.log" "^\\* \\[ai\\] arena_watchman_$w: joins the pack's circle, mode 1, orbit 15\\.00 m\$" 30 ||
     fail "watchman $w did not circle for the save: $(grep -m3 -F "arena_watchman_$w" "$work/save.log")"
