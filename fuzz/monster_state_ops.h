@@ -1,12 +1,14 @@
 // What the monster state fuzz target and its seed writer share: a monster brain with its class's
-// pack block in the squad "pack", a dark child's brain, and the four parts either reads (the
-// monster brain's configuration and state, its combat task's state, the dark child brain's state).
+// pack block in the squad "pack", a watchman's brain with its class's blocks in the watch group
+// "watch", a dark child's brain, and the four parts either reads (the monster's or the watchman's
+// configuration and state and its combat task's state, the dark child brain's state).
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "ai/brain/monster_brains.h"
+#include "ai/brain/watchman_brain.h"
 #include "core/archive/archive_stream.h"
 #include "core/storage/storage_data.h"
 #include "fuzz/brain_state_ops.h"
@@ -36,6 +38,19 @@ struct pack_member : brain_state_fuzz::squad_brain<monster_brain_unit, now> {
     }
 };
 
+struct watchman_member : brain_state_fuzz::squad_brain<watchman_brain_unit, now> {
+    monster_class_params params = pack_block();
+    watchman_class_params watch;
+    watchman_member() : squad_brain("watch") {
+        watch.avoid_cooldown = 3000;
+        watch.avoid_time = 1500;
+        watch.default_orbit_radius = 6.0f;
+        brain.set_monster_params(&params);
+        brain.set_watch_params(&watch);
+        brain.bind_monster_values();
+    }
+};
+
 struct child : brain_state_fuzz::squad_brain<darkchild_brain, now> {
     child() : squad_brain("child") {}
 };
@@ -52,7 +67,8 @@ template <class Save> std::vector<uint8_t> written(uint8_t flags, Save save) {
     return std::vector<uint8_t>(out->bytes(), out->bytes() + out->content_length());
 }
 
-inline std::vector<uint8_t> saved(pack_member& m, child& c, uint8_t p, uint8_t flags) {
+// The pack member's parts go to the watchman when it is given.
+template <class M> std::vector<uint8_t> saved_of(M& m, child& c, uint8_t p, uint8_t flags) {
     return written(flags, [&](archive_stream& w) {
         switch (p) {
         case monster_config:
@@ -70,7 +86,14 @@ inline std::vector<uint8_t> saved(pack_member& m, child& c, uint8_t p, uint8_t f
     });
 }
 
-inline bool loaded(pack_member& m, child& c, uint8_t p, const uint8_t* data, size_t size) {
+inline std::vector<uint8_t> saved(pack_member& m, child& c, uint8_t p, uint8_t flags) {
+    return saved_of(m, c, p, flags);
+}
+inline std::vector<uint8_t> saved(watchman_member& m, child& c, uint8_t p, uint8_t flags) {
+    return saved_of(m, c, p, flags);
+}
+
+template <class M> bool loaded_of(M& m, child& c, uint8_t p, const uint8_t* data, size_t size) {
     ref_ptr<archive_stream> ar = archive_reader_create({}, data, uint32_t(size));
     if (!ar) return false;
     switch (p) {
@@ -83,6 +106,13 @@ inline bool loaded(pack_member& m, child& c, uint8_t p, const uint8_t* data, siz
     default:
         return c.brain.load_state(*ar);
     }
+}
+
+inline bool loaded(pack_member& m, child& c, uint8_t p, const uint8_t* data, size_t size) {
+    return loaded_of(m, c, p, data, size);
+}
+inline bool loaded(watchman_member& m, child& c, uint8_t p, const uint8_t* data, size_t size) {
+    return loaded_of(m, c, p, data, size);
 }
 
 } // namespace monster_state_fuzz

@@ -568,7 +568,7 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     // body when another killed it; no melee lock holds it or its enemy any longer, it cries its
     // death (a quiet one when it died unhurt, where its set has one) unless restricted, lets its
     // cover go and leaves the level's count of alarm.
-    void on_brain_death(const weak_ref& killer);
+    virtual void on_brain_death(const weak_ref& killer);
     // The brain's calls through the NPC's sound scheme player, at full volume: false when the brain
     // names no set, the set has no such call or the NPC has no player.
     bool say(const char* event);

@@ -555,6 +555,7 @@ void ai_group::update() {
         slow_update();
         slow_update_time = t;
     }
+    pack_update();
 }
 
 // ---- switches --------------------------------------------------------------------------------------

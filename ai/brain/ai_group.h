@@ -28,6 +28,7 @@
 
 class ai_group;
 class ai_groups;
+class watch_group;
 class base_brain_unit;
 class ai_map_object;
 class archive_stream;
@@ -295,6 +296,10 @@ class ai_group : public ref_counted {
     // explosives and corpses pointed out to members.
     virtual void slow_update();
     virtual void fast_update();
+    // A kind's own work after the timed updates, every update.
+    virtual void pack_update() {}
+    // The kinds' casts: a group answers its own kind with itself.
+    virtual watch_group* as_watch_group() { return nullptr; }
 
     // ---- members -----------------------------------------------------------------------------
     bool add_member(ai_group_member* m) { return members && members->add(m); }

@@ -352,6 +352,10 @@ float base_brain_unit::max_aloof_dist() {
     return 3.0f;
 }
 
+ai_group* base_brain_unit::create_group(const str_shared& name, const ai_group_world* world) {
+    return new ai_group(name, world);
+}
+
 bool base_brain_unit::join_group(ai_groups& registry) {
     if (!group_link_ || !group_name.c_str() || group_name.empty()) return false;
     registry_ = &registry;

@@ -22,8 +22,11 @@ class brain_task_list;
 struct client_state;
 struct ai_part;
 class ai_groups;
+class ai_group;
+class ai_group_world;
 class brain_group;
 class monster_brain_unit;
+class watchman_brain_unit;
 class taskpool;
 struct cover_link_record;
 namespace plat::pathkit {
@@ -223,6 +226,9 @@ class base_brain_unit {
     // Joins the configured group (made and registered when it is the first of its name); false
     // without a name or before attach.
     bool join_group(ai_groups& registry);
+    // The group the first brain of a name makes: a kind with a pack of its own makes that.
+    virtual ai_group* create_group(const str_shared& name, const ai_group_world* world);
+    virtual watchman_brain_unit* as_watchman_brain() { return nullptr; }
     void leave_group();
     // Renaming outside a group joins nothing; inside it moves to the group of the new name.
     void set_group_name(const str_shared& name, ai_groups& registry);

@@ -8,7 +8,9 @@ bool brain_group::join_group(const str_shared& name, ai_groups& registry) {
     if (!name.c_str() || name.empty() || !registry.world()) return false;
     group_ = registry.find(name);
     if (!group_) {
-        group_ = ref_ptr<ai_group>(new ai_group(name, registry.world()));
+        base_brain_unit* b = member_.member_brain();
+        group_ = ref_ptr<ai_group>(b ? b->create_group(name, registry.world())
+                                     : new ai_group(name, registry.world()));
         ai_map_object* m = member_.member_map();
         group_->start(m ? m->graph() : nullptr);
         registry.add(group_.get());

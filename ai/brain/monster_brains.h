@@ -54,7 +54,7 @@ class monster_brain_unit : public ai_brain_unit, public monster_attacker {
     void heavy_update(uint32_t elapsed) override;
     // Called by the combat task before it chooses: without group behaviour or a group the role is
     // 0, else the group's attacker model decides it.
-    void update_group_behavior();
+    virtual void update_group_behavior();
     // The group's movement parts: a point on the ring toward the enemy (five tries, then any
     // point at the ring's distance) or round it to the group's revolve side (three tries); a
     // point another member of the pack heads for is taken.

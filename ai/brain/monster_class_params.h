@@ -59,3 +59,44 @@ template <class A> void io_monster_keys(A& ar, monster_class_params& m, float (&
     io(ar, "crit_switch_aggressor", m.crit_switch_aggressor);
     io(ar, "crit_cooldown", m.crit_cooldown);
 }
+
+// The WATCHMAN class values (after the monster keys); angles in radians here, degrees on file.
+struct watchman_class_params {
+    float avoid_angle = 0.0f;
+    uint32_t avoid_cooldown = 0, avoid_melee_cooldown = 0, avoid_time = 0;
+    float avoid_orbit_radius = 0.0f, default_orbit_radius = 0.0f, aggressive_orbit_radius = 0.0f;
+    uint32_t roar_start_time = 0;
+    float fear_orbit_radius = 0.0f;
+    uint32_t fear_start_time = 0;
+    float fear_distance = 0.0f;
+    uint32_t fear_time = 0;
+    float fear_dhealth = 0.0f;
+    uint32_t get_reinforcements_cooldown = 0, group_model_updated_time = 0;
+    float leader_can_be_attacker = 0.0f;
+    // The avoid window holds at least the avoid and the melee block.
+    void raise_cooldown() {
+        if (avoid_cooldown < avoid_time) avoid_cooldown = avoid_time;
+        if (avoid_cooldown < avoid_melee_cooldown) avoid_cooldown = avoid_melee_cooldown;
+    }
+};
+
+// The keys in record order, one path for the reader and the writer; the angle travels in degrees
+// (the caller converts it around the call).
+template <class A> void io_watchman_keys(A& ar, watchman_class_params& w, float& avoid_degrees) {
+    io(ar, "avoid_angle", avoid_degrees);
+    io(ar, "avoid_cooldown", w.avoid_cooldown);
+    io(ar, "avoid_melee_cooldown", w.avoid_melee_cooldown);
+    io(ar, "avoid_time", w.avoid_time);
+    io(ar, "avoid_orbit_radius", w.avoid_orbit_radius);
+    io(ar, "default_orbit_radius", w.default_orbit_radius);
+    io(ar, "aggressive_orbit_radius", w.aggressive_orbit_radius);
+    io(ar, "roar_start_time", w.roar_start_time);
+    io(ar, "fear_orbit_radius", w.fear_orbit_radius);
+    io(ar, "fear_start_time", w.fear_start_time);
+    io(ar, "fear_distance", w.fear_distance);
+    io(ar, "fear_time", w.fear_time);
+    io(ar, "fear_dhealth", w.fear_dhealth);
+    io(ar, "get_reinforcements_cooldown", w.get_reinforcements_cooldown);
+    io(ar, "group_model_updated_time", w.group_model_updated_time);
+    io(ar, "leader_can_be_attacker", w.leader_can_be_attacker);
+}

@@ -68,6 +68,7 @@ class ai_npc {
     // What its squad asks: whether it lives, how it stands on the AI map (null off it), its kit
     // agent's radius and its name for logs.
     virtual bool ai_npc_alive() const { return true; }
+    virtual float ai_health() const { return 1.0f; }
     virtual ai_map_object* ai_map() const { return nullptr; }
     // How another live entity stands on the AI map (a character's brain, a prop's object); null
     // for one that takes no part in it.

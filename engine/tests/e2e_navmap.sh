@@ -104,7 +104,7 @@ for j in 'arena_npc_west_a joins "arena_west" as member 0 of 1' 'arena_npc_west_
   grep -qxF "* [ai] group: $j" "$work/arena.log" || fail "no squad: $j"
 done
 # The simple character and the kid walk each in a squad of its own; the west room's pack of three
-# hunts as one group of its own.
+# hunts as one group of its own, and so do the east room's watchmen.
 for j in 'arena_simple joins "arena_simples"' 'arena_kid joins "arena_kids"'; do
   grep -qxF "* [ai] group: $j as member 0 of 1" "$work/arena.log" ||
     fail "no squad of its own: $j: $(grep -m1 -F "${j%% *}" "$work/arena.log")"
@@ -112,6 +112,11 @@ done
 for d in a b c; do
   grep -qE "^\* \[ai\] group: arena_dark_$d joins \"arena_darks\" as member [0-2] of [1-3]\$" "$work/arena.log" ||
     fail "the pack's $d is in no squad: $(grep -m1 -F "arena_dark_$d" "$work/arena.log")"
+done
+# The east room's four watchmen make one watch group.
+for w in a b c d; do
+  grep -qE "^\* \[ai\] group: arena_watchman_$w joins \"arena_watchmen\" as member [0-3] of [1-4]\$" "$work/arena.log" ||
+    fail "watchman $w is in no watch group: $(grep -m1 -F "arena_watchman_$w" "$work/arena.log")"
 done
 # Their brains, updated every frame, think once the level has run five updates.
 for npc in arena_npc_west_a arena_npc_west_b arena_npc_east; do
@@ -126,10 +131,10 @@ for w in arena_npc_west_a arena_npc_west_b; do
   grep -qxF "* [ai] group \"arena_east\": arena_npc_east -> $w linked" "$work/arena.log" ||
     fail "the east group lost its way to $w through a door only the west group closed"
 done
-first_running='^\* \[ai\] groups: registry update [1-9][0-9]*0 at level update [1-9][0-9]*, 8 groups$'
+first_running='^\* \[ai\] groups: registry update [1-9][0-9]*0 at level update [1-9][0-9]*, 9 groups$'
 wait_for "$work/arena.log" "$first_running" 120 || fail "the groups' registry did not run while the level ran"
 from=$(grep -m1 -E "$first_running" "$work/arena.log" | sed -E 's/.* registry update ([0-9]+) at .*/\1/')
-wait_for "$work/arena.log" "^\\* \\[ai\\] groups: registry update $((from + 20)) at level update [0-9]+, 8 groups\$" 120 ||
+wait_for "$work/arena.log" "^\\* \\[ai\\] groups: registry update $((from + 20)) at level update [0-9]+, 9 groups\$" 120 ||
   fail "the groups' registry did not run 20 frames after update $from"
 level_at() { grep -m1 -E "^\* \[ai\] groups: registry update $1 at " "$work/arena.log" | sed -E 's/.* level update ([0-9]+),.*/\1/'; }
 (( $(level_at $((from + 20))) - $(level_at "$from") == 20 )) ||
@@ -237,7 +242,7 @@ holder_pid=${pids[-1]}
 wait_for "$work/held_port" '^[0-9]+$' 10 || fail "no port could be held for the save run"
 printf 'net_port %s\r\nai_log_groups 1\r\nadd_save_cb\r\n' "$(cat "$work/held_port")" > "$save_dir/save.cfg"
 run_arena "$work/save.log" -cfg save.cfg -map 'demo\arena'
-wait_for "$work/save.log" '^\* \[ai\] groups saved: 8, state ' 60 ||
+wait_for "$work/save.log" '^\* \[ai\] groups saved: 9, state ' 60 ||
   fail "the arena's squads were not saved$(grep -m1 -E '^cannot create host|^!P only server' "$work/save.log" | sed 's/^/: /')"
 grep -q '^cannot create host \[SERVER\]' "$work/save.log" || fail "the save run's held port was bound"
 grep -qxF "! [net] level 'demo\arena' is played without hosting: the network session did not open" "$work/save.log" ||
@@ -248,7 +253,7 @@ wait_exit "$game_pid" 60 || fail "the game did not quit (the arena's save)"
 grep -qF "could not be written" "$work/save.log" && fail "the arena's save failed"
 kill_own -9 "$holder_pid"
 run_arena "$work/load.log" -cfg load.cfg -map 'demo\arena' -save auto_save
-wait_for "$work/load.log" '^\* \[ai\] groups loaded: 8, whole, state ' 60 ||
+wait_for "$work/load.log" '^\* \[ai\] groups loaded: 9, whole, state ' 60 ||
   fail "the arena's squads were not loaded: $(grep -m1 -E 'groups loaded|saved game' "$work/load.log")"
 for npc in arena_npc_west_a arena_npc_west_b arena_npc_east arena_watcher arena_listener; do
   wait_for "$work/load.log" "^\* \[ai\] brain: $npc thinks at level update [0-9]+, [0-9]+ ms after the last, in frame [12] of its game time" 30 ||

@@ -53,6 +53,10 @@
 # again just before the save, it walks on by its steps after the load.
 # The west room's dark child, its back to its toy, takes the toy's interest from its script, turns
 # and faces it, and keeps the interest through the load.
+# The east room's four watchmen idle until the signal "arena_watchmen" sets them on the player: in the
+# patrol's run they take their pack's circle, one attacks while the others keep to the ring, and a
+# death turns the pack aggressive, each live member with its own spread, roaring; the saved walk's
+# run saves them circling and the load brings back their types, mode and orbit.
 # usage: e2e_npc_move.sh <orvel-nivra> <wm_close> <x_keys> <demo content folder>
 set -uo pipefail
 game=$1
@@ -720,6 +724,36 @@ wait_for "$work/patrol.log" '^\* \[ai\] move: arena_npc_east ends goal type 6 at
 vaulted=$(grep -m1 -E '^\* \[ai\] move: arena_npc_east ends goal type 6 at ' "$work/patrol.log")
 [[ "$vaulted" =~ at\ (5\.[0-9]+)\ [-0-9.]+\ (-[23]\.[0-9]+),\ ([0-9.]+)\ m\ from\ the\ goal$ ]] &&
   awk -v d="${BASH_REMATCH[3]}" 'BEGIN { exit !(d <= 0.6) }' || fail "the vault did not land at the east cover: $vaulted"
+# The east room's watch group, idle so far, is set on the player ("vs_signal arena_watchmen"): each
+# watchman takes the pack's circle at the group's radius, one attacks and the others wait on the
+# ring, going round it or keeping their distance. The console's heavy hit kills the fourth: the
+# pack turns aggressive, its three live members closing to the aggressive radius, each with its
+# own quarter's spread, and they roar.
+type_text "vs_signal arena_watchmen"
+for w in a b c d; do
+  wait_for "$work/patrol.log" "^\\* \\[ai\\] arena_watchman_$w: joins the pack's circle, mode 1, orbit 15\\.00 m\$" 30 ||
+    fail "watchman $w did not join its pack's circle: $(grep -m3 -E "arena_watchman_$w|arena_watchmen" "$work/patrol.log")"
+done
+for r in 3 2; do
+  wait_for "$work/patrol.log" "^\\* \\[ai\\] arena_watchman_[a-d]: attack role $r\$" 30 ||
+    fail "no watchman took role $r: $(grep -m4 -E 'arena_watchman_[a-d]: attack role' "$work/patrol.log" | tr '\n' ' ')"
+done
+wait_for "$work/patrol.log" '^\* \[ai\] arena_watchman_[a-d]: script scr_watchman_chase_enemy$' 30 ||
+  fail "no watchman went for the player: $(grep -m4 -F ': script scr_' "$work/patrol.log" | tr '\n' ' ')"
+wait_for "$work/patrol.log" '^\* \[ai\] arena_watchman_[a-d]: script (scr_monster_group_revolve|scr_watchman_hold_aloof)$' 30 ||
+  fail "no watchman kept to the ring: $(grep -m4 -F 'arena_watchman' "$work/patrol.log" | grep -F script | tr '\n' ' ')"
+type_text "ai_hit arena_watchman_d 1000"
+spreads=""
+for w in a b c; do
+  wait_for "$work/patrol.log" "^\\* \\[ai\\] arena_watchman_$w: pack mode 2, radius 4\\.00 m, spread " 30 ||
+    fail "the pack did not turn aggressive for $w: $(grep -m3 -E 'arena_watchman_d|pack mode' "$work/patrol.log" | tr '\n' ' ')"
+  spreads+="$(grep -m1 -E "^\\* \\[ai\\] arena_watchman_$w: pack mode 2" "$work/patrol.log" | sed -E 's/.* spread //') "
+done
+[[ $(tr ' ' '\n' <<<"$spreads" | grep -E '^(12|37|62|87)\.5$' | sort -u | wc -l) == 3 ]] ||
+  fail "the live watchmen's spreads are not three quarters of four: $spreads"
+grep -qE '^\* \[ai\] arena_watchman_d: pack mode' "$work/patrol.log" && fail "the dead watchman still took the pack's mode"
+wait_for "$work/patrol.log" '^\* \[ai\] arena_watchman_[abc]: script scr_watchman_roar$' 30 ||
+  fail "no watchman roared after the loss: $(grep -F 'arena_watchman' "$work/patrol.log" | grep -F script | tail -3 | tr '\n' ' ')"
 no_bad_moves "$work/patrol.log" "the patrol"
 "$wm_close" "Orvel Nivra" || fail "no window to close (the patrol)"
 wait_exit "$game_pid" 60 || fail "the game did not quit (the patrol)"
@@ -738,6 +772,12 @@ wait_for "$work/save.log" '^\* \[ai\] combat: arena_fighter_a locks cover ' 30 |
 # The east character's sound scheme, changed in play from its record's "npc", goes into the save.
 wait_for "$work/save.log" '^\* \[npc\] arena_npc_east: sound scheme "npc_heavy"$' 30 ||
   fail "the east character's scheme was not changed: $(grep -m1 -F 'arena_npc_east: sound scheme' "$work/save.log")"
+# The watch group, set on the player, circles it when the game is saved.
+type_text "vs_signal arena_watchmen"
+for w in a b c d; do
+  wait_for "$work/save.log" "^\\* \\[ai\\] arena_watchman_$w: joins the pack's circle, mode 1, orbit 15\\.00 m\$" 30 ||
+    fail "watchman $w did not circle for the save: $(grep -m3 -F "arena_watchman_$w" "$work/save.log")"
+done
 # The kid sets off by its steps across the east room just before the save, so the save takes it
 # on its way.
 type_text "ai_move arena_kid 8 0 -8.5 0.5"
@@ -771,6 +811,16 @@ for d in a b c; do
   wait_for "$work/load.log" "^\\* \\[ai\\] arena_dark_$d: attack role 1\$" 30 ||
     fail "the loaded pack's $d took no role: $(grep -m3 -E 'arena_dark|DARK|Failed to load' "$work/load.log")"
 done
+# The watchmen load back with their types and the pack's mode and orbit they were saved in, and
+# go on hunting the player.
+for w in a b c d; do
+  t=1
+  [[ $w == a ]] && t=2
+  grep -qxF "* [ai] arena_watchman_$w: loads type $t, mode 1, orbit 15.00 m" "$work/load.log" ||
+    fail "watchman $w did not load its pack's state: $(grep -m2 -E "arena_watchman_$w|Failed to load" "$work/load.log")"
+done
+wait_for "$work/load.log" '^\* \[ai\] arena_watchman_[a-d]: attack role 3$' 30 ||
+  fail "no loaded watchman went for the player: $(grep -m3 -F 'arena_watchman' "$work/load.log" | tr '\n' ' ')"
 # The loaded dark child keeps its interest in the toy.
 wait_for "$work/load.log" '^\* \[ai\] arena_darkchild: task fb_interest_task$' 30 ||
   fail "the loaded dark child lost its interest: $(grep -m3 -E 'arena_darkchild|Failed to load' "$work/load.log")"

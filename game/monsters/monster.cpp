@@ -7,6 +7,7 @@
 #include "core/log/log.h"
 #include "core/math/engine_random.h"
 #include "ai/scripts/ai_script.h"
+#include "animation/playback/graph_animator.h"
 #include "animation/skeleton/skeleton.h"
 #include "game/devices/device_classes.h"
 #include "game/entity/placement/attach_point.h"
@@ -51,7 +52,84 @@ void monster_params::save_block(monster_params& b, archive_stream& w) {
     save_monster_block(b.monster, w);
 }
 
+// The angle goes in as degrees times pi times 1/180 and back as radians times 180 times 1/pi.
+void load_watchman_block(watchman_class_params& w, param_reader& r) {
+    float degrees = w.avoid_angle * 180.0f * 0.31830987f;
+    io_watchman_keys(r, w, degrees);
+    w.avoid_angle = degrees * 3.1415927f * 0.0055555557f;
+    w.raise_cooldown();
+}
+
+void save_watchman_block(const watchman_class_params& w, archive_stream& o) {
+    watchman_class_params& fields = const_cast<watchman_class_params&>(w);
+    float degrees = w.avoid_angle * 180.0f * 0.31830987f;
+    io_watchman_keys(o, fields, degrees);
+}
+
+void watchman_params::load_block(watchman_params& b, param_reader& r, uint16_t version) {
+    monster_params::load_block(b, r, version);
+    load_watchman_block(b.watch, r);
+}
+
+void watchman_params::save_block(watchman_params& b, archive_stream& w) {
+    monster_params::save_block(b, w);
+    save_watchman_block(b.watch, w);
+}
+
 // ---- the entity --------------------------------------------------------------------------------
+
+void watchman::bind_class_params(watchman_params* b, uobject_params* p) {
+    monster::bind_class_params(b, p);
+    watch_block = b ? &b->watch : nullptr;
+    if (watchman_brain_unit* w = watch_brain()) w->set_watch_params(watch_block);
+}
+
+void watchman::on_movement_event(const str_shared& event) {
+    if (!event.is_null() && std::strcmp(event.c_str(), "idle2walk") == 0) {
+        const uint16_t index = anim_param_index(str_shared("mode"));
+        if (index != 0xFFFF) set_anim_param_float(index, float(engine_random_step() % 3));
+    }
+    monster::on_movement_event(event);
+}
+
+const char* watchman::death_state(const death_pace& p) {
+    if (p.howl) return "die_howl";
+    // A killer within sqrt(65) m leaves the runner to the walk's and the NPC's falls.
+    if (p.speed > p.run_speed && p.has_running && (!p.has_source || p.source_distance_sq > 65.0f))
+        return "die_running";
+    if (p.speed > p.walk_speed && p.has_walking) return "die_walking";
+    return nullptr;
+}
+
+void watchman::default_death_anim(str_shared& name, const hit_desc& h) {
+    watchman_brain_unit* w = watch_brain();
+    graph_animator* g = animator();
+    death_pace p;
+    p.howl = w && w->try_call_reinforcements(true);
+    const vec3f v = ph_body ? ph_body->get_last_velocity() : vec3f{0.0f, 0.0f, 0.0f};
+    p.speed = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    p.run_speed = w ? w->speed_for(4, false) : 0.0f;
+    p.walk_speed = w ? w->speed_for(2, false) : 0.0f;
+    const uobject* source = h.initiator.get<uobject>();
+    p.has_source = source != nullptr;
+    if (source) {
+        const float dx = source->world.m[3][0] - world.m[3][0], dy = source->world.m[3][1] - world.m[3][1],
+                    dz = source->world.m[3][2] - world.m[3][2];
+        p.source_distance_sq = dx * dx + dy * dy + dz * dz;
+    }
+    p.has_running = g && g->query(str_shared("die_running"));
+    p.has_walking = g && g->query(str_shared("die_walking"));
+    if (const char* s = death_state(p)) {
+        name = str_shared(s);
+        return;
+    }
+    monster::default_death_anim(name, h);
+}
+
+bool watchman::load_config(archive_stream& ar, uint16_t version) {
+    if (watchman_brain_unit* w = watch_brain()) w->set_watch_params(watch_block);
+    return monster::load_config(ar, version);
+}
 
 void monster::bind_class_params(monster_params* b, uobject_params* p) {
     npc_common::bind_class_params(b, p);

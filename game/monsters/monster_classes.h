@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ai/brain/monster_brains.h"
+#include "ai/brain/watchman_brain.h"
 #include "game/devices/cexplosive.h"
 #include "game/npc/npc_classes.h"
 
@@ -226,15 +227,38 @@ class nosalis_female : public monster {
     uint32_t female_values[5] = {0, 0, 0, 0, 0};
 };
 
+// The pack hunter of the watch group: its brain takes the class's WATCHMAN block, and hears the
+// body's animation events after the monster does.
 class watchman : public monster {
   public:
     static constexpr const char* class_name = "watchman";
     using base_class = monster;
     bool is_lair_monster() const override { return true; }
     uobject* post_construct() override {
-        make_brain<watchman_brain>(false);
+        make_brain<watchman_brain_unit>(false);
         return base_npc::post_construct();
     }
+    using monster::bind_class_params;
+    void bind_class_params(watchman_params* b, uobject_params* p);
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    watchman_brain_unit* watch_brain() const { return brain ? brain->as_watchman_brain() : nullptr; }
+    const watchman_class_params* watch_block = nullptr;
+    // Setting off from a stand draws one of three walk poses ("mode" 0, 1 or 2).
+    void on_movement_event(const str_shared& event) override;
+    // A watchman that calls for reinforcements howls as it dies; one running or walking falls as it
+    // goes; else the NPC's own fall.
+    void default_death_anim(str_shared& name, const hit_desc& h) override;
+    // The fall by what the body did (null: the NPC's own): howling when it called, running above
+    // the run speed unless its killer stood within sqrt(65) m, walking above the walk speed;
+    // running and walking only where the graph has the state.
+    struct death_pace {
+        bool howl = false;
+        float speed = 0.0f, run_speed = 0.0f, walk_speed = 0.0f;
+        bool has_source = false;
+        float source_distance_sq = 0.0f;
+        bool has_running = false, has_walking = false;
+    };
+    static const char* death_state(const death_pace& p);
 };
 
 class aqua_male_big : public aqua_male {

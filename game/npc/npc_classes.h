@@ -135,10 +135,16 @@ struct lurker_params : monster_params {
         r.read_fp32("nolair_attack_chance", b.nolair_attack_chance);
     }
 };
+// The watchmen's pack values, after the monster base's.
 struct watchman_params : monster_params {
-    void* pointers[3] = {nullptr, nullptr, nullptr};
-    uint32_t counters[2] = {0, 0};
+    watchman_class_params watch;
+    static void load_block(watchman_params& b, param_reader& r, uint16_t version);
+    static void save_block(watchman_params& b, archive_stream& w);
 };
+// The WATCHMAN keys alone, both ways: "avoid_angle" in degrees on file, radians in the block; the
+// avoid window read is raised to hold the avoid and the melee block.
+void load_watchman_block(watchman_class_params& w, param_reader& r);
+void save_watchman_block(const watchman_class_params& w, archive_stream& o);
 // The ameba's and the aqua creatures' records: the NPC block, then a part of their own that starts
 // with its index unset (its values arrive with those classes).
 struct ameba_params : npc_static_params {
@@ -385,6 +391,7 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     // The brain's enemy, dead or alive: the cover rules that weigh covers by the enemy read it.
     const ai_npc* ai_enemy() const override;
     bool ai_npc_alive() const override { return health > 0.0f; }
+    float ai_health() const override { return health; }
     ai_map_object* ai_map() const override;
     ai_map_object* ai_map_of(const weak_ref& o) const override;
     base_brain_unit* ai_brain_of(const weak_ref& o) const override;

@@ -210,9 +210,9 @@ TEST_F(factory_fixture, ownFieldBlocksStartEmptyAndFailWithoutMemory) {
         entity_ptr w = make(class_id::watchman);
         ASSERT_NE(w, nullptr);
         const watchman_params* b = static_cast<const watchman_params*>(w->params);
-        EXPECT_EQ(b->pointers[0], nullptr);
-        EXPECT_EQ(b->pointers[2], nullptr);
-        EXPECT_EQ(b->counters[0] | b->counters[1], 0u);
+        EXPECT_EQ(b->watch.avoid_angle + b->watch.default_orbit_radius + b->watch.leader_can_be_attacker,
+                  0.0f);
+        EXPECT_EQ(b->watch.avoid_cooldown | b->watch.fear_time | b->watch.get_reinforcements_cooldown, 0u);
     }
     {
         entity_ptr a = make(class_id::ammo);

@@ -108,6 +108,94 @@ TEST(monster_block, aNameListPastTheRecordsBytesStopsTheBlockWithALine) {
     EXPECT_TRUE(log.contains("vulnerable_motions"));
 }
 
+TEST_P(monster_block_record, theWatchmanKeysRoundTripWithTheAvoidAngleInDegreesOnFile) {
+    const uint8_t flags =
+        uint8_t(archive_stream::flag_unsized | (GetParam() ? archive_stream::flag_keyed : 0));
+    watchman_class_params src;
+    src.avoid_angle = 30.0f * 3.1415927f / 180.0f;
+    src.avoid_cooldown = 3000;
+    src.avoid_time = 1500;
+    src.default_orbit_radius = 6.0f;
+    src.fear_dhealth = 30.0f;
+    src.leader_can_be_attacker = 0.3f;
+    const bytes b =
+        test_support::archive_bytes(flags, [&](archive_stream& w) { save_watchman_block(src, w); });
+    if (!GetParam()) {
+        // The angle comes first, after the archive's leading byte.
+        float degrees = 0.0f;
+        std::memcpy(&degrees, b.data() + 1, sizeof degrees);
+        EXPECT_NEAR(degrees, 30.0f, 1e-4f);
+    }
+    watchman_class_params back;
+    ref_ptr<archive_stream> r = test_support::archive_reader(b);
+    param_reader reader(r, "WATCHMAN");
+    load_watchman_block(back, reader);
+    ASSERT_TRUE(reader.ok()) << reader.stopped_at();
+    EXPECT_EQ(r->bytes_left(0), 0u);
+    EXPECT_NEAR(back.avoid_angle, 0.5235988f, 1e-6f);
+    EXPECT_EQ(back.avoid_cooldown, 3000u);
+    EXPECT_FLOAT_EQ(back.default_orbit_radius, 6.0f);
+    EXPECT_FLOAT_EQ(back.fear_dhealth, 30.0f);
+    EXPECT_FLOAT_EQ(back.leader_can_be_attacker, 0.3f);
+}
+
+TEST(watchman_block, theAvoidWindowReadHoldsAtLeastTheAvoidAndTheMeleeBlock) {
+    struct row {
+        uint32_t cooldown, time, melee, window;
+    } rows[] = {{1000, 1500, 500, 1500}, {1000, 500, 2000, 2000}, {3000, 1500, 1000, 3000}, {0, 0, 0, 0}};
+    const uint8_t flags = uint8_t(archive_stream::flag_unsized);
+    for (const row& x : rows) {
+        watchman_class_params src;
+        src.avoid_cooldown = x.cooldown;
+        src.avoid_time = x.time;
+        src.avoid_melee_cooldown = x.melee;
+        const bytes b =
+            test_support::archive_bytes(flags, [&](archive_stream& w) { save_watchman_block(src, w); });
+        watchman_class_params back;
+        ref_ptr<archive_stream> r = test_support::archive_reader(b);
+        param_reader reader(r, "WATCHMAN");
+        load_watchman_block(back, reader);
+        EXPECT_EQ(back.avoid_cooldown, x.window) << x.cooldown << " " << x.time << " " << x.melee;
+        EXPECT_EQ(back.avoid_time, x.time);
+    }
+}
+
+TEST(watchman_death, theFallFollowsTheCallThePaceAndTheKillersDistance) {
+    struct row {
+        bool howl;
+        float speed;
+        bool source;
+        float d2;
+        bool running, walking;
+        const char* state;
+    } rows[] = {
+        {true, 0.0f, false, 0.0f, false, false, "die_howl"},
+        {false, 5.0f, false, 0.0f, true, true, "die_running"},
+        {false, 5.0f, true, 65.01f, true, true, "die_running"},
+        {false, 5.0f, true, 65.0f, true, true, "die_walking"},  // the killer near: the walk's fall
+        {false, 5.0f, true, 65.0f, true, false, nullptr},       // nor has the graph a walk's fall
+        {false, 5.0f, false, 0.0f, false, true, "die_walking"}, // the graph lacks the run's fall
+        {false, 4.0f, false, 0.0f, true, true, "die_walking"},  // exactly the run speed
+        {false, 1.5f, false, 0.0f, true, true, nullptr},        // exactly the walk speed
+    };
+    for (const row& r : rows) {
+        watchman::death_pace p;
+        p.howl = r.howl;
+        p.speed = r.speed;
+        p.run_speed = 4.0f;
+        p.walk_speed = 1.5f;
+        p.has_source = r.source;
+        p.source_distance_sq = r.d2;
+        p.has_running = r.running;
+        p.has_walking = r.walking;
+        const char* got = watchman::death_state(p);
+        if (!r.state)
+            EXPECT_EQ(got, nullptr) << r.speed << " " << r.d2;
+        else
+            EXPECT_STREQ(got, r.state) << r.speed << " " << r.d2;
+    }
+}
+
 // The class as its registration completes it, without the replicated state.
 struct test_dark final : dark {
     void write_net_state(archive_stream&, const vec3f&) override {}
