@@ -38,4 +38,5 @@
 #include "vs/blocks/triggers/player_mp_triggers.h"
 #include "vs/blocks/triggers/player_state_triggers.h"
 #include "vs/blocks/script_start_enemy_blocks.h"
+#include "vs/blocks/station_blocks.h"
 #include "vs/blocks/triggers/zone_triggers.h"
