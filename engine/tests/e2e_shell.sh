@@ -1135,6 +1135,12 @@ PY
     fail "the resumed bell started $(grep -cxF 'yard sound ex: started' "$work/save.log") times, not twice"
   (($(grep -cxF 'yard sound ex: ended' "$work/save.log") == 1)) ||
     fail "the resumed bell ended $(grep -cxF 'yard sound ex: ended' "$work/save.log") times, not once"
+  # The yard's stations (content\scripts\yard_stations) wait for their signal: the driver-mode
+  # block bound hand-car 325 when its script linked; the start plays the car's 8 m track motion
+  # at the car's speed, and the end of the track, reached once, walks the path "car_run" - "car_end".
+  grep -qxF 'Signal: car_run - car_end' "$work/save.log" && fail "the yard's hand-car reached its track's end before its signal"
+  type_line "vs_signal yard_stations"
+  wait_for "$work/save.log" 'Signal: car_run - car_end' 30 || fail "the yard's hand-car did not reach the end of its track"
   # The yard's UI script (content\scripts\yard_ui) waits for its signal: a text splash of 2.1 s
   # whose end it echoes, the menu mode on the player for a second, a private-data tag, five points
   # that reach their check, a diary entry, a hint shown for a second, then faded out, and the

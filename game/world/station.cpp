@@ -70,7 +70,8 @@ float wrap_pi(float a) {
 
 bool station::load_config(archive_stream& ar, uint16_t version) {
     if (!centity::load_config(ar, version)) return false;
-    create_skeleton_adv(skeleton_adv, model.get());
+    // A station without a model (a bare stand) has no controller to make.
+    if (model) create_skeleton_adv(skeleton_adv, model.get());
     skeleton = skeleton_adv ? get_kinematics() : nullptr;
     io(ar, "locator_forward", forward_locator_name);
     bool reverse = false;
@@ -348,8 +349,6 @@ void drezina::start(drezina_start& block) {
         track_pos = block.initial_offset;
         move_src = &block;
         track_channel->speed = speed_;
-        log_printf("* [station] %s: track motion [%s] started at %.2f", text(name), text(block.animation),
-                   double(speed_));
     }
 }
 
