@@ -1139,8 +1139,14 @@ PY
   # block bound hand-car 325 when its script linked; the start plays the car's 8 m track motion
   # at the car's speed, and the end of the track, reached once, walks the path "car_run" - "car_end".
   grep -qxF 'Signal: car_run - car_end' "$work/save.log" && fail "the yard's hand-car reached its track's end before its signal"
+  # Its root motion carries it from (14, 0, -10) down the rail, more than 7 m by the end.
+  type_line "g_log_root_motion 1"
   type_line "vs_signal yard_stations"
   wait_for "$work/save.log" 'Signal: car_run - car_end' 30 || fail "the yard's hand-car did not reach the end of its track"
+  (($(grep -cxF 'Signal: car_run - car_end' "$work/save.log") == 1)) || fail "the hand-car's track ended more than once"
+  grep -qE '^\* \[anim\] yard_drezina: root motion at 14\.000 0\.000 -?[0-9.]+, [7-9]\.[0-9]+ m travelled$' "$work/save.log" ||
+    fail "the hand-car did not roll along its rail: $(grep -F 'yard_drezina: root motion' "$work/save.log" | tail -1)"
+  type_line "g_log_root_motion 0"
   # The yard's UI script (content\scripts\yard_ui) waits for its signal: a text splash of 2.1 s
   # whose end it echoes, the menu mode on the player for a second, a private-data tag, five points
   # that reach their check, a diary entry, a hint shown for a second, then faded out, and the

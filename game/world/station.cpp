@@ -71,7 +71,7 @@ float wrap_pi(float a) {
 bool station::load_config(archive_stream& ar, uint16_t version) {
     if (!centity::load_config(ar, version)) return false;
     // A station without a model (a bare stand) has no controller to make.
-    if (model) create_skeleton_adv(skeleton_adv, model.get());
+    if (model && plays_sequences()) create_skeleton_adv(skeleton_adv, model.get());
     skeleton = skeleton_adv ? get_kinematics() : nullptr;
     io(ar, "locator_forward", forward_locator_name);
     bool reverse = false;
@@ -151,8 +151,7 @@ void station::attach_player(station_mode& block, bool on) {
     for (uint32_t i = 0; i < children.size() && !found.is_alive(); ++i)
         if (uobject_is<cplayer>(children[i].get<uobject>())) found = children[i];
     if (!found.is_alive()) {
-        log_printf("~G [%u] {object:%s}: player is not attached", unsigned(g_engine.frame),
-                   text(name));
+        log_printf("~G [%u] {object:%s}: player is not attached", unsigned(g_engine.frame), text(name));
         return;
     }
     player = found;
@@ -193,8 +192,8 @@ void station::npc(const weak_ref& link) {
             npc_link = link, npc_detached_told = 0;
             return;
         } else {
-            log_printf("!G vs_station::npc [%s] must be attached to station [%s][%s]", text(o->name), text(name),
-                       owner);
+            log_printf("!G vs_station::npc [%s] must be attached to station [%s][%s]", text(o->name),
+                       text(name), owner);
         }
     }
     if (control_) {
@@ -259,7 +258,8 @@ void station::update_post(uint32_t time) {
     if (uobject* n = npc_link.is_alive() ? npc_link.get<uobject>() : nullptr) {
         if (!n->parent.is_alive()) {
             if (!npc_detached_told)
-                log_printf("!G drezina's npc has been detached [%s], plz do <-npc> operation first", text(n->name));
+                log_printf("!G drezina's npc has been detached [%s], plz do <-npc> operation first",
+                           text(n->name));
             npc_detached_told = 1;
         } else {
             npc_detached_told = 0;
@@ -383,7 +383,8 @@ void drezina::track_step(uint32_t dt) {
     const vec4f pos{world.m[3][0], world.m[3][1], world.m[3][2], 0.0f};
     // No frame time keeps the last velocity: nothing to divide by.
     if (dt != 0 && has_last_pos)
-        lin_vel = {(pos.x - last_pos.x) / dt_s, (pos.y - last_pos.y) / dt_s, (pos.z - last_pos.z) / dt_s, 0.0f};
+        lin_vel = {(pos.x - last_pos.x) / dt_s, (pos.y - last_pos.y) / dt_s, (pos.z - last_pos.z) / dt_s,
+                   0.0f};
     last_pos = pos;
     has_last_pos = 1;
     drezina_driver_mode* block = driver();
@@ -421,7 +422,8 @@ void drezina::track_step(uint32_t dt) {
     if (std::fabs(speed_) >= 1e-7f && block->tuk_tuk_len > 0.001f) {
         track_pos += dt_s * speed_;
         const int32_t zone = int32_t(std::floor(track_pos / block->tuk_tuk_len));
-        if (last_tuk_start_zone != -1 && zone != last_tuk_start_zone) fire(block, &drezina_driver_mode::tuk_start);
+        if (last_tuk_start_zone != -1 && zone != last_tuk_start_zone)
+            fire(block, &drezina_driver_mode::tuk_start);
         last_tuk_start_zone = zone;
         const int32_t zone2 = int32_t(std::floor((track_pos - block->tuk_tuk_my_len) / block->tuk_tuk_len));
         if (last_tuk_end_zone != -1 && zone2 != last_tuk_end_zone) fire(block, &drezina_driver_mode::tuk_end);

@@ -908,6 +908,8 @@ class station : public centity, public sequence_player_callback, public vs_stati
     void unbind_control(station_mode& block) override;
     bool player_attached() const override { return attached != 0; }
     virtual void set_state(int32_t s) { state = s; }
+    // Whether the model gets its sequence controller at configuration load.
+    virtual bool plays_sequences() const { return true; }
     virtual void reset_controls() {}
     // The departure: state 3, "hide_hands", the controls cleared.
     virtual void detach();
@@ -967,6 +969,9 @@ class drezina : public station, public drezina_drive_interface, public vs_drezin
     void save_state(archive_stream& ar) override;
     void update_post(uint32_t time) override;
     vs_drezina* as_drezina() override { return this; }
+    // The track motion moves the car by its root, and a sequence controller on the model would
+    // take that root step over: the car plays no sequences of its own.
+    bool plays_sequences() const override { return false; }
     void start(drezina_start& block) override;
     void stop(drezina_start& block) override;
     void do_next(station_mode& block) override;
@@ -1032,7 +1037,7 @@ class station_stand : public station, public vs_station_stand {
     // The yaw after dt ms of turning, kept in (-180, 180].
     void turn(uint32_t dt);
 
-    float yaw = 0.0f; // degrees
+    float yaw = 0.0f;                            // degrees
     float target_speed = 0.0f, rot_speed = 0.0f; // degrees a second
     uint32_t accel_time = 0;
     float accel = 0.0f; // degrees a second per ms

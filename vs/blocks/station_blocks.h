@@ -173,8 +173,8 @@ class drezina_driver_mode : public station_mode {
     drezina_drive_params params;
     float tuk_tuk_len = 1.0f;
     float tuk_tuk_my_len = 0.1f;
-    pin_output ntr_brk, brk_ntr, tuk_start, tuk_end, brakes_start, brakes_end, slope_up, slope_down, slope_end,
-        track_end;
+    pin_output ntr_brk, brk_ntr, tuk_start, tuk_end, brakes_start, brakes_end, slope_up, slope_down,
+        slope_end, track_end;
 };
 
 // "trolley/driver mode moto": adds the lever's outputs.
