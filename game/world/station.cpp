@@ -347,13 +347,13 @@ void drezina::start(drezina_start& block) {
     if (track_channel) {
         track_channel->time_current = block.initial_offset;
         track_pos = block.initial_offset;
-        move_src = &block;
+        set_move_src(&block);
         track_channel->speed = speed_;
     }
 }
 
 void drezina::stop(drezina_start& block) {
-    if (&block != move_src) {
+    if (&block != move_src()) {
         log_printf("!G vs_start_drezina deactivation failed, it hasn't started drezina [%s][%s]", text(name),
                    text(block.owner_name()));
         return;
@@ -364,8 +364,21 @@ void drezina::stop(drezina_start& block) {
         track_channel->falloff = 3.0f;
         track_channel->state = pm_fading;
     }
-    move_src = nullptr;
+    set_move_src(nullptr);
     track_channel = nullptr;
+}
+
+vs_block* drezina::move_src() const {
+    // A block in a script is found again by its reference, so a script that went leaves none; a
+    // block in no script (a test's) is taken as it is.
+    if (!move_src_ || move_src_ref_.entity == 0xFFFF) return move_src_;
+    const block_ref_record& r = move_src_ref_;
+    return resolve_block_ref(r.entity, r.name, r.idx, r.block, true) == move_src_ ? move_src_ : nullptr;
+}
+
+void drezina::set_move_src(vs_block* b) {
+    move_src_ = b;
+    move_src_ref_ = b ? block_ref_parts(b) : block_ref_record();
 }
 
 void drezina::on_anim_end() {
@@ -458,13 +471,13 @@ bool drezina::io_drezina_state(archive_stream& ar) {
     io(ar, "_last_tuk_end_zone", last_tuk_end_zone);
     uint8_t flags = uint8_t((brake_input ? 1 : 0) | (brakes_announced ? 2 : 0));
     io(ar, "flags0", io_bits8(flags));
-    vs_block* src = writing ? move_src : nullptr;
+    vs_block* src = writing ? move_src() : nullptr;
     if (!io_block_ref_opt(ar, 0, src)) return false;
     if (ar.failed() || writing) return !ar.failed();
     brake_input = flags & 1;
     brakes_announced = (flags >> 1) & 1;
     static const int32_t start_id = int32_t(crc32_text("trolley/start drezina"));
-    move_src = src && src->class_id() == start_id ? src : nullptr;
+    set_move_src(src && src->class_id() == start_id ? src : nullptr);
     has_last_pos = 1;
     return true;
 }

@@ -986,8 +986,9 @@ class drezina : public station, public drezina_drive_interface, public vs_drezin
     void track_step(uint32_t dt);
 
     playing_motion* track_channel = nullptr;
-    vs_block* move_src = nullptr;
-    weak_ref move_src_owner;
+    // The start block that started the track motion, while it lives (its script may go first).
+    vs_block* move_src() const;
+    void set_move_src(vs_block* b);
     vec4f last_pos{0, 0, 0, 0}, lin_vel{0, 0, 0, 0};
     float last_height = 3.4028235e38f;
     float track_pos = 0.0f;
@@ -1001,6 +1002,8 @@ class drezina : public station, public drezina_drive_interface, public vs_drezin
 
   private:
     bool io_drezina_state(archive_stream& ar);
+    vs_block* move_src_ = nullptr;
+    block_ref_record move_src_ref_;
 };
 
 // Forward and back are the lever's: 16 forward, 18 back, through 52/54 and 51/53.

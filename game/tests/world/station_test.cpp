@@ -210,6 +210,23 @@ TEST_F(stations, carStateRoundTripsThroughOneIoPath) {
     EXPECT_EQ(b->attached, 1);
 }
 
+TEST_F(stations, onlyTheStartThatRanTheTrackStopsIt) {
+    entity_ptr keep;
+    drezina_moto* car = make<drezina_moto>("DREZINA_MOTO", keep);
+    ASSERT_NE(car, nullptr);
+    drezina_start block;
+    block.speed = 1.5f;
+    car->start(block);
+    EXPECT_EQ(car->speed_, 1.5f) << "a car without a kept speed takes the block's";
+    EXPECT_EQ(car->move_src(), nullptr) << "a model without the motion runs no track";
+    car->stop(block);
+    EXPECT_EQ(logged("!G vs_start_drezina deactivation failed, it hasn't started drezina"), 1);
+    car->speed_last = 0.25f;
+    car->start(block);
+    EXPECT_EQ(car->speed_, 0.25f) << "the speed kept at the track's end goes on";
+    EXPECT_EQ(car->speed_last, 3.4028235e38f);
+}
+
 struct stand_case {
     const char* what;
     float yaw;
