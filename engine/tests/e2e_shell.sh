@@ -1146,7 +1146,6 @@ PY
   (($(grep -cxF 'Signal: car_run - car_end' "$work/save.log") == 1)) || fail "the hand-car's track ended more than once"
   grep -qE '^\* \[anim\] yard_drezina: root motion at 14\.000 0\.000 -?[0-9.]+, [7-9]\.[0-9]+ m travelled$' "$work/save.log" ||
     fail "the hand-car did not roll along its rail: $(grep -F 'yard_drezina: root motion' "$work/save.log" | tail -1)"
-  type_line "g_log_root_motion 0"
   # The yard's UI script (content\scripts\yard_ui) waits for its signal: a text splash of 2.1 s
   # whose end it echoes, the menu mode on the player for a second, a private-data tag, five points
   # that reach their check, a diary entry, a hint shown for a second, then faded out, and the
@@ -1198,6 +1197,10 @@ PY
     fail "six seconds of W moved the player $walked m (from $start_at to $walked_to), not a metre"
   type_line "gamesave moved"
   wait_for "$work/save.log" "*SL: content_open: Ulmar_moved [write]" 120 || fail "the typed save was not written"
+  # The save keeps the hand-car where its track ended, some 8 m down the rail from -10.
+  grep -qE '^\* \[anim\] yard_drezina: root motion saved at 14\.000 0\.000 -[0-2]\.[0-9]+$' "$work/save.log" ||
+    fail "the save 'moved' did not keep the hand-car at its track's end: $(grep -F 'yard_drezina: root motion saved' "$work/save.log" | tail -1)"
+  type_line "g_log_root_motion 0"
   moved_to=$(saved_position moved) || fail "the save 'moved' holds not one readable player"
   kept=$(distance "$walked_to" "$moved_to")
   awk -v d="$kept" 'BEGIN { exit !(d < 0.05) }' ||
