@@ -376,6 +376,8 @@ TEST(station_actions, modeBlockBindsALoneStationAndTakesTheRiderOnAndOff) {
     station_thing* s = r.add<station_thing>(mode->target);
     mode->start();
     EXPECT_EQ(s->bound, mode.get());
+    EXPECT_EQ(clone_of(*mode)->bound_station(), nullptr) << "a copy binds when its own script links";
+    EXPECT_EQ(s->bound, mode.get()) << "a copy that goes leaves the binding alone";
     mode->do_next_input.call();
     EXPECT_EQ(joined(s->calls), "bind") << "do_next waits for a rider";
     mode->activate_input.call();

@@ -213,9 +213,9 @@ void station_mode::copy_from(const station_mode& o) {
     limit_pitch = o.limit_pitch;
     limit_factor = o.limit_factor;
     deactivate_on_use = o.deactivate_on_use;
-    station = o.station;
     o.npc.get(&npc.link, &npc.id, &npc.valid);
     // The anchor stays this block's own: weak references to the source must not reach the copy.
+    // So does the binding: the copy binds its station when its own script links it.
 }
 
 // ---- hand-cars --------------------------------------------------------------------------------------
