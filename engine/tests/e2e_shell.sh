@@ -1137,6 +1137,17 @@ PY
     fail "the resumed bell started $(grep -cxF 'yard sound ex: started' "$work/save.log") times, not twice"
   (($(grep -cxF 'yard sound ex: ended' "$work/save.log") == 1)) ||
     fail "the resumed bell ended $(grep -cxF 'yard sound ex: ended' "$work/save.log") times, not once"
+  # The yard's stations (content\scripts\yard_stations) wait for their signal: the driver-mode
+  # block bound hand-car 325 when its script linked; the start plays the car's 8 m track motion
+  # at the car's speed, and the end of the track, reached once, walks the path "car_run" - "car_end".
+  grep -qxF 'Signal: car_run - car_end' "$work/save.log" && fail "the yard's hand-car reached its track's end before its signal"
+  # Its root motion carries it from (14, 0, -10) down the rail, more than 7 m by the end.
+  type_line "g_log_root_motion 1"
+  type_line "vs_signal yard_stations"
+  wait_for "$work/save.log" 'Signal: car_run - car_end' 30 || fail "the yard's hand-car did not reach the end of its track"
+  (($(grep -cxF 'Signal: car_run - car_end' "$work/save.log") == 1)) || fail "the hand-car's track ended more than once"
+  grep -qE '^\* \[anim\] yard_drezina: root motion at 14\.000 0\.000 -?[0-9.]+, [7-9]\.[0-9]+ m travelled$' "$work/save.log" ||
+    fail "the hand-car did not roll along its rail: $(grep -F 'yard_drezina: root motion' "$work/save.log" | tail -1)"
   # The yard's UI script (content\scripts\yard_ui) waits for its signal: a text splash of 2.1 s
   # whose end it echoes, the menu mode on the player for a second, a private-data tag, five points
   # that reach their check, a diary entry, a hint shown for a second, then faded out, and the
@@ -1188,6 +1199,10 @@ PY
     fail "six seconds of W moved the player $walked m (from $start_at to $walked_to), not a metre"
   type_line "gamesave moved"
   wait_for "$work/save.log" "*SL: content_open: Ulmar_moved [write]" 120 || fail "the typed save was not written"
+  # The save keeps the hand-car where its track ended, some 8 m down the rail from -10.
+  grep -qE '^\* \[anim\] yard_drezina: root motion saved at 14\.000 0\.000 -[0-2]\.[0-9]+$' "$work/save.log" ||
+    fail "the save 'moved' did not keep the hand-car at its track's end: $(grep -F 'yard_drezina: root motion saved' "$work/save.log" | tail -1)"
+  type_line "g_log_root_motion 0"
   moved_to=$(saved_position moved) || fail "the save 'moved' holds not one readable player"
   kept=$(distance "$walked_to" "$moved_to")
   awk -v d="$kept" 'BEGIN { exit !(d < 0.05) }' ||

@@ -874,7 +874,7 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 131u)
+    ASSERT_EQ(g_level->entities.size(), 134u)
         << "the firing zone, the news board and its script, the HUD tag and its script, the UI script, the "
            "shop's script, the "
            "guard's rifle and "
@@ -895,7 +895,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
            "remote charges, claymores and shield, its machete, its knives, "
            "its shotgun and its shells, "
            "and the "
-           "placed explosion with its signal's script, the armed claymore and the old claymore zone, the "
+           "placed explosion with its signal's script, the hand-car, the stand and their script, the armed "
+           "claymore and the old claymore zone, the "
            "walker and the tone's walker "
            "join the yard; so do the floor's rounds, "
            "rifle and heap (its "
@@ -1138,8 +1139,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 130},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 130, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 133},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 133, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;

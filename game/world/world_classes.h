@@ -18,6 +18,7 @@
 #include "physics/shells/shell_owner.h"
 #include "physics/world/physics_services.h"
 #include "vs/blocks/npc_state_request.h"
+#include "vs/blocks/actions/station_actions.h"
 #include "vs/u_vs_core/base_action.h"
 #include "game/npc/body/ik_terrain.h"
 #include "core/values/vs_value.h"
@@ -874,7 +875,7 @@ class simple_npc : public centity, public sequence_player_callback {
     u_small_vector<sequence_element, 8> sequence_list;
 };
 
-class station : public centity, public sequence_player_callback {
+class station : public centity, public sequence_player_callback, public vs_station {
   public:
     static constexpr const char* class_name = "station";
     using base_class = centity;
@@ -887,15 +888,62 @@ class station : public centity, public sequence_player_callback {
     // Every station someone works (the hand-cars, the mounted gun, the stand) keeps who works it.
     void set_operator_value(uint32_t v) { operator_value_ = v; }
     uint32_t operator_value() const { return operator_value_; }
+
+    // The entity configuration, then the model's controller, "locator_forward" and
+    // "locator_reverse"; the station starts idle with nobody on it.
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void save_config(archive_stream& ar) override;
+    bool load_state(archive_stream& ar, uint16_t version) override;
+    void save_state(archive_stream& ar) override;
+    void update(uint32_t time, matrix& m) override;
+    void update_post(uint32_t time) override;
+    uint32_t update_mask(uint32_t time) override { return centity::update_mask(time) | 0x8200u; }
+    vs_station* as_station() override { return this; }
+
+    // ---- what the mode blocks ask ----
+    void attach_player(station_mode& block, bool on) override;
+    void do_next(station_mode& block) override;
+    void npc(const weak_ref& link) override;
+    void bind_control(station_mode& block) override;
+    void unbind_control(station_mode& block) override;
+    bool player_attached() const override { return attached != 0; }
+    virtual void set_state(int32_t s) { state = s; }
+    // Whether the model gets its sequence controller at configuration load.
+    virtual bool plays_sequences() const { return true; }
+    virtual void reset_controls() {}
+    // The departure: state 3, "hide_hands", the controls cleared.
+    virtual void detach();
+    // What the riding player's action does: true when the station took it (the player then
+    // does nothing of its own); "use" goes on to the player.
+    virtual bool on_action(uint32_t action, uint32_t flags, uint32_t arg);
+    // The forward direction of the station in radians, from its forward locator, else from its
+    // own x axis.
+    void get_forward_angles(float& pitch, float& yaw);
+    // The live control block; null when none or gone.
+    station_mode* control() const;
+
     skeleton_sequence* skeleton_adv = nullptr; // the model's, stopped when released
     skeleton_instance* skeleton = nullptr;
     hud_sequence_player sequence{&skeleton, &sequence_list};
     u_small_vector<sequence_element, 8> sequence_list;
+    param_values anim_params;
+    int32_t state = 0;
+    str_shared forward_locator_name;
+    uint16_t forward_locator = 0xFFFF;
+    uint8_t locator_reverse = 0;
+    uint8_t attached = 0;
+    uint8_t refresh_player_pose = 0;
+    // The NPC's "detached" report goes once until the NPC changes.
+    uint8_t npc_detached_told = 0;
+    weak_ref player;
+    weak_ref npc_link;
 
   private:
+    bool io_station_state(archive_stream& ar);
+    station_mode* control_ = nullptr;
+    weak_ref control_owner_; // the entity whose script holds the control block
     uint32_t operator_value_ = 0;
 };
-
 class siege_bomb : public centity {
   public:
     static constexpr const char* class_name = "siege_bomb";
@@ -912,16 +960,62 @@ class drezina_drive_interface {
     ~drezina_drive_interface() = default;
 };
 
-class drezina : public station, public drezina_drive_interface {
+class drezina : public station, public drezina_drive_interface, public vs_drezina {
   public:
     static constexpr const char* class_name = "drezina";
     using base_class = station;
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    bool load_state(archive_stream& ar, uint16_t version) override;
+    void save_state(archive_stream& ar) override;
+    void update_post(uint32_t time) override;
+    vs_drezina* as_drezina() override { return this; }
+    // The track motion moves the car by its root, and a sequence controller on the model would
+    // take that root step over: the car plays no sequences of its own.
+    bool plays_sequences() const override { return false; }
+    void start(drezina_start& block) override;
+    void stop(drezina_start& block) override;
+    void do_next(station_mode& block) override;
+    void reset_controls() override;
+    bool on_action(uint32_t action, uint32_t flags, uint32_t arg) override;
+    // "drezina:on_anim_end": the track motion reached its end by itself.
+    void on_anim_end();
+    // The control block as a driver-mode block; null for none.
+    drezina_driver_mode* driver() const;
+    // One post-update step of the track over dt ms: the measured velocity, braking, friction,
+    // the rail joints and the end of the track.
+    void track_step(uint32_t dt);
+
+    playing_motion* track_channel = nullptr;
+    // The start block that started the track motion, while it lives (its script may go first).
+    vs_block* move_src() const;
+    void set_move_src(vs_block* b);
+    vec4f last_pos{0, 0, 0, 0}, lin_vel{0, 0, 0, 0};
+    float last_height = 3.4028235e38f;
+    float track_pos = 0.0f;
+    float speed_ = 0.0f;
+    float speed_last = 3.4028235e38f;
+    float slope_threshold = 0.0f, slope_min_time = 0.0f, slope_cooldown = 0.0f;
+    int32_t last_tuk_start_zone = -1, last_tuk_end_zone = -1;
+    uint8_t brake_input = 0;
+    uint8_t brakes_announced = 0;
+    uint8_t has_last_pos = 0;
+
+  private:
+    bool io_drezina_state(archive_stream& ar);
+    vs_block* move_src_ = nullptr;
+    block_ref_record move_src_ref_;
 };
 
+// Forward and back are the lever's: 16 forward, 18 back, through 52/54 and 51/53.
 class drezina_moto : public drezina {
   public:
     static constexpr const char* class_name = "drezina_moto";
     using base_class = drezina;
+    void reset_controls() override;
+    bool on_action(uint32_t action, uint32_t flags, uint32_t arg) override;
+    void do_next(station_mode& block) override;
+    void update_post(uint32_t time) override;
+    uint8_t forward_input = 0, backward_input = 0;
 };
 
 class drezina_hand : public drezina {
@@ -933,10 +1027,24 @@ class drezina_hand : public drezina {
     float pump = 0.0f;
 };
 
-class station_stand : public station {
+class station_stand : public station, public vs_station_stand {
   public:
     static constexpr const char* class_name = "station_stand";
     using base_class = station;
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void save_config(archive_stream& ar) override;
+    void update_post(uint32_t time) override;
+    vs_station_stand* as_station_stand() override { return this; }
+    void start_rotation(uint8_t direction, float v, uint32_t time_ms) override;
+    void release(bool released_1, bool released_2) override;
+    // The yaw after dt ms of turning, kept in (-180, 180].
+    void turn(uint32_t dt);
+
+    float yaw = 0.0f;                            // degrees
+    float target_speed = 0.0f, rot_speed = 0.0f; // degrees a second
+    uint32_t accel_time = 0;
+    float accel = 0.0f; // degrees a second per ms
+    uint8_t direction = 0, armed_1 = 0, armed_2 = 0;
 };
 
 // The mounted gun's record: the entity section, which leads with the class id and key, then a part

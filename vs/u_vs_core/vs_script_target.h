@@ -20,6 +20,7 @@ class action;
 class anim_event_request;
 class vs_container;
 class vs_script_target;
+class vs_station;
 struct playing_motion;
 struct vs_sound_request;
 
@@ -218,6 +219,9 @@ class vs_script_target {
         (void)mode;
         return false;
     }
+    // The station side of a station (a hand-car, a stand, a mounted gun); null for the others.
+    virtual vs_station* as_station() { return nullptr; }
+
     // The mark a script's chosen enemy carries while the block that chose it is active.
     virtual void vs_mark_scripted_enemy(bool on) { (void)on; }
 

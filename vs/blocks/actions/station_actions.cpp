@@ -2,6 +2,7 @@
 
 #include "core/callbacks/member_callback_registry.h"
 #include "core/delayed/delayed_call_queue.h"
+#include "vs/u_vs_core/vs_script_target.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -64,9 +65,23 @@ never_zero_io never_zero(float& v) {
     return {v};
 }
 
+struct first_target {
+    weak_ref found;
+    uint32_t count = 0;
+    void take(const weak_ref& e) {
+        if (count++ == 0) found = e;
+    }
+};
+
 } // namespace station_actions_detail
 
 namespace sad = station_actions_detail;
+
+vs_station* vs_station_of(const weak_ref& entity) {
+    vs_entities* e = vs_get_entities();
+    vs_script_target* t = e && entity.is_alive() ? e->script_target(entity) : nullptr;
+    return t ? t->as_station() : nullptr;
+}
 
 // ---- the station mode -----------------------------------------------------------------------------
 
@@ -78,8 +93,8 @@ station_mode::station_mode()
 }
 
 station_mode::~station_mode() {
+    unlink_station();
     npc.reset();
-    station.reset();
     pump_npc.reset();
     crouch_out.reset();
     crouch_in.reset();
@@ -97,6 +112,62 @@ weak_ref station_mode::weak_to_self() {
 station_mode* station_mode::from_weak(const weak_ref& r) {
     station_anchor* a = r.get<station_anchor>();
     return a ? a->block : nullptr;
+}
+
+void station_mode::start() {
+    unlink_station();
+    sad::first_target t;
+    for_each_target(target, delegate(&t, member_function<&sad::first_target::take>()), false);
+    // Two stations, or one that is none, leave the block without one.
+    if (t.count != 1) return;
+    vs_station* s = vs_station_of(t.found);
+    if (!s) return;
+    station = t.found;
+    s->bind_control(*this);
+}
+
+void station_mode::stop() {
+    unlink_station();
+}
+
+void station_mode::before_delete() {
+    unlink_station();
+}
+
+void station_mode::unlink_station() {
+    if (vs_station* s = bound_station()) s->unbind_control(*this);
+    station = weak_ref();
+}
+
+vs_station* station_mode::bound_station() const {
+    return vs_station_of(station);
+}
+
+weak_ref station_mode::first_pump_npc() {
+    sad::first_target t;
+    for_each_target(pump_npc, delegate(&t, member_function<&sad::first_target::take>()), false);
+    return t.found;
+}
+
+void station_mode::activate_target(const weak_ref& entity) {
+    if (vs_station* s = vs_station_of(entity)) s->attach_player(*this, true);
+    finish_once();
+}
+
+void station_mode::deactivate_target(const weak_ref& entity) {
+    if (vs_station* s = vs_station_of(entity)) s->attach_player(*this, false);
+}
+
+void station_mode::on_do_next() {
+    if (vs_station* s = bound_station(); s && s->player_attached()) s->do_next(*this);
+}
+
+void station_mode::on_add_npc() {
+    if (vs_station* s = bound_station()) s->npc(weak_ref());
+}
+
+void station_mode::on_remove_npc() {
+    if (vs_station* s = bound_station()) s->remove_npc();
 }
 
 void station_mode::enumerate_inputs(pin_visitor visit, void* user) {
@@ -142,9 +213,9 @@ void station_mode::copy_from(const station_mode& o) {
     limit_pitch = o.limit_pitch;
     limit_factor = o.limit_factor;
     deactivate_on_use = o.deactivate_on_use;
-    station = o.station;
     o.npc.get(&npc.link, &npc.id, &npc.valid);
     // The anchor stays this block's own: weak references to the source must not reach the copy.
+    // So does the binding: the copy binds its station when its own script links it.
 }
 
 // ---- hand-cars --------------------------------------------------------------------------------------
@@ -265,6 +336,22 @@ template <class F> void drezina_start::fields(F& f) {
     f.prop("slope_cooldown", slope_cooldown);
 }
 NPC_ACTION_FIELDS_IO(drezina_start)
+
+void drezina_start::activate_target(const weak_ref& entity) {
+    vs_station* s = vs_station_of(entity);
+    if (vs_drezina* d = s ? s->as_drezina() : nullptr) {
+        d->start(*this);
+        finish_once();
+    }
+}
+
+void drezina_start::deactivate_target(const weak_ref& entity) {
+    vs_station* s = vs_station_of(entity);
+    if (vs_drezina* d = s ? s->as_drezina() : nullptr) {
+        d->stop(*this);
+        finish_once();
+    }
+}
 
 template <class F> void drezina_add_accel::fields(F& f) {
     f.prop("accel", accel);
@@ -423,10 +510,10 @@ void kulemet_mode::copy_from(const kulemet_mode& o) {
 }
 
 station_stand_mode::station_stand_mode()
-    : action(false), left_idle_input(this, member_function<&station_stand_mode::on_turn>()),
-      right_idle_input(this, member_function<&station_stand_mode::on_turn>()),
-      left_input(this, member_function<&station_stand_mode::on_turn>()),
-      right_input(this, member_function<&station_stand_mode::on_turn>()),
+    : action(false), left_idle_input(this, member_function<&station_stand_mode::on_left_idle>()),
+      right_idle_input(this, member_function<&station_stand_mode::on_right_idle>()),
+      left_input(this, member_function<&station_stand_mode::on_left>()),
+      right_input(this, member_function<&station_stand_mode::on_right>()),
       inc_input(this, member_function<&station_stand_mode::on_inc>()),
       dec_input(this, member_function<&station_stand_mode::on_dec>()) {}
 
@@ -438,6 +525,26 @@ void station_stand_mode::enumerate_inputs(pin_visitor visit, void* user) {
     visit(user, &right_input, "input right");
     visit(user, &inc_input, "input inc");
     visit(user, &dec_input, "input dec");
+}
+
+vs_station_stand* station_stand_mode::stand() {
+    sad::first_target t;
+    for_each_target(target, delegate(&t, member_function<&sad::first_target::take>()), false);
+    vs_station* s = vs_station_of(t.found);
+    return s ? s->as_station_stand() : nullptr;
+}
+
+void station_stand_mode::on_left() {
+    if (vs_station_stand* s = stand()) s->start_rotation(1, spd_coef * rotation_speed, accel_time);
+}
+void station_stand_mode::on_right() {
+    if (vs_station_stand* s = stand()) s->start_rotation(2, spd_coef * rotation_speed, accel_time);
+}
+void station_stand_mode::on_left_idle() {
+    if (vs_station_stand* s = stand()) s->release(true, false);
+}
+void station_stand_mode::on_right_idle() {
+    if (vs_station_stand* s = stand()) s->release(false, true);
 }
 
 void station_stand_mode::on_inc() {

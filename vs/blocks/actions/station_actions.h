@@ -4,7 +4,12 @@
 // player camera's lock and attachment.
 //
 // The blocks hold, load, save and clone their members here; what a car, a gun or the camera does
-// with them is the station's and the player's side. Game thread only.
+// with them is the station's and the player's side, reached through vs_station below.
+//
+// A mode block binds the one station linked to its "target" when its script links it and lets go
+// of it when the script unlinks; a station keeps the first live mode block that binds it. Stations
+// live above this module: they answer vs_script_target::as_station with their vs_station side.
+// Game thread only.
 #pragma once
 
 #include <atomic>
@@ -18,6 +23,57 @@
 #include "vs/blocks/actions/npc_action_io.h"
 
 class station_mode;
+class drezina_driver_mode;
+class drezina_start;
+class vs_drezina;
+class vs_station_stand;
+
+// What the station blocks ask of a station.
+class vs_station {
+  public:
+    // Takes the player found among the station's attached objects over (on) or starts its
+    // departure (off); only the station's control block may.
+    virtual void attach_player(station_mode& block, bool on) = 0;
+    // The level script's answer to the station's last output.
+    virtual void do_next(station_mode& block) = 0;
+    // The crew NPC: the link's human when it sits on the station, else the control block's "npc",
+    // else the first human attached to the station.
+    virtual void npc(const weak_ref& link) = 0;
+    virtual void remove_npc() {}
+    // The first live mode block to bind controls the station until it unbinds.
+    virtual void bind_control(station_mode& block) = 0;
+    virtual void unbind_control(station_mode& block) = 0;
+    virtual bool player_attached() const = 0;
+    virtual vs_drezina* as_drezina() { return nullptr; }
+    virtual vs_station_stand* as_station_stand() { return nullptr; }
+
+  protected:
+    ~vs_station() = default;
+};
+
+// A hand-car's track motion, started and stopped by "trolley/start drezina".
+class vs_drezina {
+  public:
+    virtual void start(drezina_start& block) = 0;
+    virtual void stop(drezina_start& block) = 0;
+
+  protected:
+    ~vs_drezina() = default;
+};
+
+// The turning stand: a rotation in direction 1 (yaw grows) or 2 at v degrees a second, reached
+// over time_ms (0: at once); release says which direction's input went idle.
+class vs_station_stand {
+  public:
+    virtual void start_rotation(uint8_t direction, float v, uint32_t time_ms) = 0;
+    virtual void release(bool released_1, bool released_2) = 0;
+
+  protected:
+    ~vs_station_stand() = default;
+};
+
+// The station side of an entity; null for an entity that is none.
+vs_station* vs_station_of(const weak_ref& entity);
 
 // What lets other objects hold weak references to a station block: a link field with its owner
 // lock, and the block it names. A copy of a block never takes it.
@@ -37,6 +93,14 @@ class station_mode : public action {
     station_mode();
     // Every weak reference to the block reads empty from here on.
     ~station_mode() override;
+    // Linking binds the one station of "target" (two, or one that is none, bind nothing);
+    // unlinking lets it go.
+    void start() override;
+    void stop() override;
+    void before_delete() override;
+    // Activation takes the rider on, deactivation starts the departure.
+    void activate_target(const weak_ref& entity) override;
+    void deactivate_target(const weak_ref& entity) override;
     // "activate", "deactivate", "do_next", "+ npc", "- npc".
     void enumerate_inputs(pin_visitor visit, void* user) override;
     // "target", "finish", "show_hands", "hide_hands", "crouch_in", "crouch_out", "pump_npc".
@@ -48,10 +112,15 @@ class station_mode : public action {
     weak_ref weak_to_self();
     // The block a weak reference names; null once it is gone.
     static station_mode* from_weak(const weak_ref& r);
-    // What the station does with these is its side's.
-    virtual void on_do_next() {}
-    virtual void on_add_npc() {}
-    virtual void on_remove_npc() {}
+    // "do_next" reaches the bound station while it carries the rider; the npc inputs always.
+    virtual void on_do_next();
+    virtual void on_add_npc();
+    virtual void on_remove_npc();
+    // The bound station; null when none or gone.
+    vs_station* bound_station() const;
+    // The entity of the "pump_npc" output that comes first; empty for none.
+    weak_ref first_pump_npc();
+    virtual drezina_driver_mode* as_driver_mode() { return nullptr; }
 
     delegate do_next_input, add_npc_input, remove_npc_input;
     pin_output show_hands, hide_hands, crouch_in, crouch_out, pump_npc;
@@ -59,11 +128,13 @@ class station_mode : public action {
     vec2f limit_pitch{-0.9f, 0.9f};
     float limit_factor = 2.0f;
     bool deactivate_on_use = false;
+    // The bound station.
     weak_ref station;
     uobject_link npc;
 
   protected:
     void io_props(archive_stream& ar);
+    void unlink_station();
 
   private:
     station_anchor anchor_;
@@ -109,6 +180,22 @@ class drezina_driver_mode : public station_mode, public drezina_params_source {
     void load_params(archive_stream& ar, uint16_t version) override { load_props(ar, version); }
     void save_params(archive_stream& ar) override { save_props(ar); }
     const drezina_drive_params& drive_params() const override { return params; }
+    drezina_driver_mode* as_driver_mode() override { return this; }
+
+    // The outputs of driver_pins, in their listed order.
+    enum class pin : uint8_t {
+        ntr_brk,
+        brk_ntr,
+        tuk_start,
+        tuk_end,
+        brakes_start,
+        brakes_end,
+        slope_up,
+        slope_down,
+        slope_end,
+        track_end
+    };
+    void fire(pin p) { driver_pins[size_t(p)].signal(); }
 
     drezina_drive_params params;
     pin_output driver_pins[10];
@@ -122,6 +209,9 @@ class drezina_driver_mode_moto final : public drezina_driver_mode {
     // The driver outputs, then "bwd_ntr", "ntr_fwd", "fwd_ntr", "ntr_bwd".
     void enumerate_outputs(pin_visitor visit, void* user) override;
     void copy_from(const drezina_driver_mode_moto& o);
+    // The outputs of gear_pins, in their listed order.
+    enum class gear : uint8_t { bwd_ntr, ntr_fwd, fwd_ntr, ntr_bwd };
+    void fire_gear(gear g) { gear_pins[size_t(g)].signal(); }
     pin_output gear_pins[4];
 };
 
@@ -145,12 +235,16 @@ class drezina_driver_mode_hand final : public drezina_driver_mode {
     pin_output pump_easy, pump_medi, pump_hard;
 };
 
-// "trolley/start drezina": activation and deactivation run within the call.
+// "trolley/start drezina": starts the track motion of every target car (activation) or stops the
+// motion it started (deactivation), each within the call (the car moves in the frame the script
+// asked for it) and then "finish".
 class drezina_start final : public action {
   public:
     drezina_start() : action(true) {}
     void queue_activate() override { on_activate(); }
     void queue_deactivate() override { on_deactivate(); }
+    void activate_target(const weak_ref& entity) override;
+    void deactivate_target(const weak_ref& entity) override;
     NPC_ACTION_DECLS(drezina_start);
     str_shared animation;
     float speed = 1.0f;
@@ -287,8 +381,8 @@ class kulemet_mode final : public station_mode {
     pin_output gun_pins[8];
 };
 
-// Turns the stand left and right while an input holds, at a speed factor the inc and dec inputs
-// change within 0.01 .. 10.
+// Turns the target stand left and right while an input holds, at a speed factor the inc and dec
+// inputs change within 0.01 .. 10.
 class station_stand_mode final : public action {
   public:
     static constexpr float min_speed_factor = 0.01f;
@@ -298,7 +392,10 @@ class station_stand_mode final : public action {
     // inc", "input dec".
     void enumerate_inputs(pin_visitor visit, void* user) override;
     NPC_ACTION_DECLS(station_stand_mode);
-    void on_turn() {}
+    void on_left();
+    void on_left_idle();
+    void on_right();
+    void on_right_idle();
     void on_inc();
     void on_dec();
 
@@ -309,6 +406,10 @@ class station_stand_mode final : public action {
     float dec_coef = 1.0f;
     float spd_coef = 1.0f;
     bool mouse_input = false;
+
+  private:
+    // The first target's stand side; null when it is none.
+    vs_station_stand* stand();
 };
 
 using kulemet_one_shot = npc_plain_action<false, 480>;

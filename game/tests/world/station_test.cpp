@@ -1,0 +1,275 @@
+// Stations: the take-over of the rider by the control block (states and outputs), the hand-car's
+// track step (rail joints, braking, friction) and the stand's turning, and their saved state.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/archive/archive_stream.h"
+#include "engine/shell/cengine.h"
+#include "game/session/entities/entity_manager.h"
+#include "game/tests/game_test_support.h"
+#include "game/world/world_classes.h"
+#include "testing/archive_bytes.h"
+
+namespace {
+
+using entity_ptr = std::unique_ptr<uobject, game_test::entity_deleter>;
+
+// Counts the signals of one output pin.
+struct pin_counter {
+    int n = 0;
+    void hit() { ++n; }
+    delegate input{this, member_function<&pin_counter::hit>()};
+    void listen(pin_output& pin) { pin.push(&input); }
+};
+
+struct stations : game_test::factory_fixture {
+    server_entity_manager manager;
+    void SetUp() override {
+        factory_fixture::SetUp();
+        g_engine.network = 0;
+        g_entity_manager = &manager;
+    }
+    void TearDown() override {
+        manager.destroy_all();
+        g_entity_manager = nullptr;
+        factory_fixture::TearDown();
+    }
+    template <class T> T* make(const char* cls, entity_ptr& keep) {
+        keep.reset(create_entity(make_clsid(cls), static_data_key_none));
+        return keep ? uobject_cast<T>(keep.get()) : nullptr;
+    }
+    // A live player hung on the station as its child.
+    // (Seen as the entity it is: the player's own header would bring a second resolver class
+    // into this file's build batch.)
+    centity* seat_player(station& s, entity_ptr& keep) {
+        centity* p = make<centity>("PLAYER", keep);
+        if (!p) return nullptr;
+        p->health = 100.0f;
+        p->parent = s.get_self_ref();
+        s.children.push_back(p->get_self_ref());
+        return p;
+    }
+};
+
+TEST_F(stations, takeOverRunsItsStatesAndOutputsOnlyForTheControlBlock) {
+    entity_ptr keep_car, keep_player;
+    drezina_moto* car = make<drezina_moto>("DREZINA_MOTO", keep_car);
+    ASSERT_NE(car, nullptr);
+    drezina_driver_mode_moto block, other;
+    pin_counter show, hide;
+    show.listen(block.show_hands);
+    hide.listen(block.hide_hands);
+    car->bind_control(block);
+    car->bind_control(other);
+    EXPECT_EQ(car->control(), &block) << "a second mode block does not take a live control over";
+
+    car->attach_player(block, true);
+    EXPECT_EQ(logged("player is not attached"), 1) << "no player among the station's children";
+    EXPECT_EQ(car->state, 0);
+    EXPECT_EQ(car->attached, 0);
+
+    ASSERT_NE(seat_player(*car, keep_player), nullptr);
+    car->attach_player(other, true);
+    EXPECT_EQ(car->attached, 0) << "a block that is not the control block cannot attach";
+    car->attach_player(block, true);
+    EXPECT_EQ(car->state, 129);
+    car->do_next(block);
+    EXPECT_EQ(car->state, 129) << "do_next waits for the hands in 129";
+    car->update_post(16);
+    EXPECT_EQ(car->state, 130);
+    EXPECT_EQ(show.n, 1);
+    car->do_next(block);
+    EXPECT_EQ(car->state, 81);
+    car->do_next(block);
+    EXPECT_EQ(car->state, 81) << "do_next in 81 does nothing";
+
+    car->attach_player(block, false);
+    EXPECT_EQ(car->state, 3);
+    EXPECT_EQ(hide.n, 1);
+    EXPECT_EQ(car->attached, 1) << "the departure keeps the rider until do_next";
+    car->do_next(other);
+    EXPECT_EQ(car->state, 3);
+    car->do_next(block);
+    EXPECT_EQ(car->state, 0);
+    EXPECT_EQ(car->attached, 0);
+
+    car->unbind_control(other);
+    EXPECT_EQ(car->control(), &block) << "only the control block unbinds itself";
+    car->unbind_control(block);
+    EXPECT_EQ(car->control(), nullptr);
+}
+
+TEST_F(stations, riderActionsStayWithTheStationButUse) {
+    entity_ptr keep_car, keep_player;
+    drezina_moto* car = make<drezina_moto>("DREZINA_MOTO", keep_car);
+    ASSERT_NE(car, nullptr);
+    drezina_driver_mode_moto block;
+    pin_counter crouch_in, crouch_out;
+    crouch_in.listen(block.crouch_in);
+    crouch_out.listen(block.crouch_out);
+    car->bind_control(block);
+    ASSERT_NE(seat_player(*car, keep_player), nullptr);
+    car->attach_player(block, true);
+    struct action_case {
+        uint32_t action, flags;
+        bool consumed;
+    };
+    const action_case cases[] = {{12, 1, true}, {12, 2, true}, {35, 1, false}, {67, 1, false}, {29, 1, true}};
+    for (const action_case& c : cases)
+        EXPECT_EQ(car->on_action(c.action, c.flags, 0), c.consumed) << "action " << c.action;
+    EXPECT_EQ(crouch_in.n, 1);
+    EXPECT_EQ(crouch_out.n, 1);
+    car->on_action(11, 1, 0);
+    EXPECT_EQ(car->brake_input, 1) << "jump holds the brake";
+    car->on_action(11, 2, 0);
+    EXPECT_EQ(car->brake_input, 0);
+}
+
+struct track_case {
+    const char* what;
+    float speed, tuk_len, friction, brakes;
+    bool braking;
+    uint32_t frames;
+    float track_pos;
+    int tuk_start, brakes_start;
+    float speed_after;
+};
+
+class track_steps : public stations, public ::testing::WithParamInterface<track_case> {};
+
+TEST_P(track_steps, advanceClickAndBrakeByTheDriverParameters) {
+    const track_case& c = GetParam();
+    entity_ptr keep_car, keep_player;
+    drezina_moto* car = make<drezina_moto>("DREZINA_MOTO", keep_car);
+    ASSERT_NE(car, nullptr);
+    drezina_driver_mode_moto block;
+    block.tuk_tuk_len = c.tuk_len;
+    block.params.friction_accel = c.friction;
+    block.params.brakes_accel = c.brakes;
+    block.params.speed_max = 10.0f;
+    pin_counter tuk, brakes;
+    tuk.listen(block.driver_pins[size_t(drezina_driver_mode::pin::tuk_start)]);
+    brakes.listen(block.driver_pins[size_t(drezina_driver_mode::pin::brakes_start)]);
+    car->bind_control(block);
+    if (c.braking) {
+        ASSERT_NE(seat_player(*car, keep_player), nullptr);
+        car->attach_player(block, true);
+        car->state = 19;
+        car->brakes_announced = 0;
+    }
+    car->speed_ = c.speed;
+    for (uint32_t i = 0; i < c.frames; ++i)
+        car->track_step(100);
+    EXPECT_NEAR(car->track_pos, c.track_pos, 1e-3f) << c.what;
+    EXPECT_EQ(tuk.n, c.tuk_start) << c.what;
+    EXPECT_EQ(brakes.n, c.brakes_start) << c.what;
+    EXPECT_NEAR(car->speed_, c.speed_after, 1e-4f) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, track_steps,
+    ::testing::Values(
+        // 2.5 m at 1 m/s over 1 m joints: the first frame only learns its zone, then two joints.
+        track_case{"rolling", 1.0f, 1.0f, 0.0f, 2.0f, false, 25, 2.5f, 2, 0, 1.0f},
+        track_case{"joints too close", 1.0f, 0.001f, 0.0f, 2.0f, false, 20, 0.0f, 0, 0, 1.0f},
+        // 0.1 m/s² of friction stops a 0.3 m/s car in 3 s without turning it round.
+        track_case{"friction", 0.3f, 1.0f, 0.1f, 2.0f, false, 40, 0.435f, 0, 0, 0.0f},
+        // Braking swings a crawling car about rest (2 m/s² over 0.1 s steps) and never says so.
+        track_case{"braking from a crawl", 0.05f, 1.0f, 0.0f, 2.0f, true, 5, -0.035f, 0, 0, -0.15f},
+        track_case{"braking at speed", 2.0f, 10.0f, 0.0f, 2.0f, true, 5, 0.7f, 0, 1, 1.0f}));
+
+TEST_F(stations, carStateRoundTripsThroughOneIoPath) {
+    entity_ptr keep_a, keep_b;
+    drezina_moto* a = make<drezina_moto>("DREZINA_MOTO", keep_a);
+    drezina_moto* b = make<drezina_moto>("DREZINA_MOTO", keep_b);
+    ASSERT_TRUE(a && b);
+    a->track_pos = 3.25f;
+    a->speed_ = 0.75f;
+    a->speed_last = 0.5f;
+    a->last_tuk_start_zone = 3;
+    a->last_tuk_end_zone = 2;
+    a->brake_input = 1;
+    a->brakes_announced = 0;
+    a->state = 81;
+    a->attached = 1;
+    const std::vector<uint8_t> bytes =
+        test_support::archive_bytes(archive_stream::flag_keyed, [&](archive_stream& w) { a->save_state(w); });
+    ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
+    ASSERT_TRUE(b->load_state(*r, 1));
+    EXPECT_EQ(b->track_pos, 3.25f);
+    EXPECT_EQ(b->speed_, 0.75f);
+    EXPECT_EQ(b->speed_last, 0.5f);
+    EXPECT_EQ(b->last_tuk_start_zone, 3);
+    EXPECT_EQ(b->last_tuk_end_zone, 2);
+    EXPECT_EQ(b->brake_input, 1);
+    EXPECT_EQ(b->brakes_announced, 0);
+    EXPECT_EQ(b->state, 81);
+    EXPECT_EQ(b->attached, 1);
+}
+
+TEST_F(stations, onlyTheStartThatRanTheTrackStopsIt) {
+    entity_ptr keep;
+    drezina_moto* car = make<drezina_moto>("DREZINA_MOTO", keep);
+    ASSERT_NE(car, nullptr);
+    drezina_start block;
+    block.speed = 1.5f;
+    car->start(block);
+    EXPECT_EQ(car->speed_, 1.5f) << "a car without a kept speed takes the block's";
+    EXPECT_EQ(car->move_src(), nullptr) << "a model without the motion runs no track";
+    car->stop(block);
+    EXPECT_EQ(logged("!G vs_start_drezina deactivation failed, it hasn't started drezina"), 1);
+    car->speed_last = 0.25f;
+    car->start(block);
+    EXPECT_EQ(car->speed_, 0.25f) << "the speed kept at the track's end goes on";
+    EXPECT_EQ(car->speed_last, 3.4028235e38f);
+}
+
+struct stand_case {
+    const char* what;
+    float yaw;
+    uint8_t direction;
+    uint32_t accel_ms;
+    uint32_t frames;
+    float yaw_after;
+};
+
+class stand_turns : public stations, public ::testing::WithParamInterface<stand_case> {};
+
+TEST_P(stand_turns, turnsWithinHalfCircles) {
+    const stand_case& c = GetParam();
+    entity_ptr keep;
+    station_stand* s = make<station_stand>("STATION_STAND", keep);
+    ASSERT_NE(s, nullptr);
+    s->yaw = c.yaw;
+    s->start_rotation(c.direction, 100.0f, c.accel_ms);
+    for (uint32_t i = 0; i < c.frames; ++i)
+        s->turn(10);
+    EXPECT_NEAR(s->yaw, c.yaw_after, 1e-3f) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, stand_turns,
+                         ::testing::Values(stand_case{"at once", 0.0f, 1, 0, 1, 1.0f},
+                                           stand_case{"over the top", 179.0f, 1, 0, 2, -179.0f},
+                                           stand_case{"backwards over the bottom", -179.5f, 2, 0, 1, 179.5f},
+                                           // 100 ms of a 1 s ramp: 1, 2 ... 10 degrees a second.
+                                           stand_case{"ramp", 0.0f, 1, 1000, 10, 0.55f}));
+
+TEST_F(stations, standReleaseSwitchesToTheArmedSideOrStops) {
+    entity_ptr keep;
+    station_stand* s = make<station_stand>("STATION_STAND", keep);
+    ASSERT_NE(s, nullptr);
+    s->start_rotation(1, 50.0f, 500);
+    s->start_rotation(2, 50.0f, 500);
+    s->rot_speed = 40.0f;
+    s->release(false, true);
+    EXPECT_EQ(s->direction, 1) << "the other side is still held";
+    EXPECT_EQ(s->rot_speed, 40.0f);
+    s->release(true, false);
+    EXPECT_EQ(s->direction, 0);
+    EXPECT_EQ(s->rot_speed, 0.0f) << "a ramped stand starts again from rest";
+}
+
+} // namespace

@@ -1,0 +1,613 @@
+// Stations: the base that takes a rider or a crew NPC over for its control block, the hand-cars'
+// track motion and the turning stand.
+#include <algorithm>
+#include <cmath>
+
+#include "animation/skeleton/simple_skeleton.h"
+#include "animation/skeleton/skeleton.h"
+#include "core/archive/archive_io.h"
+#include "core/callbacks/member_callback_registry.h"
+#include "core/crc/crc32.h"
+#include "core/log/log.h"
+#include "engine/shell/cengine.h"
+#include "game/npc/npc_classes.h"
+#include "game/player/player_classes.h"
+#include "game/session/entities/entity_manager.h"
+#include "game/world/world_classes.h"
+#include "vs/u_vs_core/vs_block.h"
+
+namespace {
+
+const char* text(const str_shared& s) {
+    return s.is_null() ? "" : s.c_str();
+}
+
+member_callback_registration anim_end_cb("drezina:on_anim_end", member_function<&drezina::on_anim_end>(),
+                                         callback_kind::entity);
+
+constexpr float flt_max = 3.4028235e38f;
+
+uint16_t id_of(const weak_ref& r) {
+    const uobject* o = r.is_alive() ? r.get<uobject>() : nullptr;
+    return o ? o->id : 0xFFFF;
+}
+
+weak_ref by_id(uint16_t id) {
+    return id != 0xFFFF && g_entity_manager ? g_entity_manager->get_by_id(id) : weak_ref();
+}
+
+// The mode blocks are the only blocks a station takes as its control: a saved reference to any
+// other block reads as none.
+station_mode* as_mode_block(vs_block* b) {
+    static const int32_t ids[] = {int32_t(crc32_text("trolley/driver mode moto")),
+                                  int32_t(crc32_text("trolley/driver mode hand")),
+                                  int32_t(crc32_text("trolley/kulemet mode"))};
+    if (!b) return nullptr;
+    for (int32_t id : ids)
+        if (b->class_id() == id) return static_cast<station_mode*>(b);
+    return nullptr;
+}
+
+// An output of the control block, while the block lives.
+void fire(station_mode* block, pin_output station_mode::*pin) {
+    if (block) (block->*pin).signal();
+}
+void fire(drezina_driver_mode* block, drezina_driver_mode::pin pin) {
+    if (block) block->fire(pin);
+}
+
+float wrap_pi(float a) {
+    while (a > 3.14159265f)
+        a -= 6.28318531f;
+    while (a <= -3.14159265f)
+        a += 6.28318531f;
+    return a;
+}
+
+} // namespace
+
+// ---- station ----------------------------------------------------------------------------------------
+
+bool station::load_config(archive_stream& ar, uint16_t version) {
+    if (!centity::load_config(ar, version)) return false;
+    // A station without a model (a bare stand) has no controller to make.
+    if (model && plays_sequences()) create_skeleton_adv(skeleton_adv, model.get());
+    skeleton = skeleton_adv ? get_kinematics() : nullptr;
+    io(ar, "locator_forward", forward_locator_name);
+    bool reverse = false;
+    io(ar, "locator_reverse", reverse);
+    locator_reverse = reverse ? 1 : 0;
+    const skeleton_instance* k = get_kinematics();
+    forward_locator = k ? k->find_locator_id(forward_locator_name) : 0xFFFF;
+    reset_controls();
+    attached = 0;
+    player = weak_ref();
+    npc_link = weak_ref();
+    set_state(0);
+    return !ar.failed();
+}
+
+void station::save_config(archive_stream& ar) {
+    centity::save_config(ar);
+    io(ar, "locator_forward", forward_locator_name);
+    bool reverse = locator_reverse != 0;
+    io(ar, "locator_reverse", reverse);
+}
+
+bool station::io_station_state(archive_stream& ar) {
+    const bool writing = ar.is_writer();
+    if (!sequence.io_state(ar)) return false;
+    uint32_t st = uint32_t(state);
+    io(ar, "_state", st);
+    vs_block* b = writing ? control() : nullptr;
+    if (!io_block_ref_opt(ar, 0, b)) return false;
+    uint16_t ids[3] = {id_of(player), 0xFFFF, id_of(npc_link)};
+    io(ar, "_player", ids[0]);
+    io(ar, "_hands", ids[1]);
+    io(ar, "_npc", ids[2]);
+    uint8_t flags = uint8_t((locator_reverse ? 1 : 0) | (attached ? 2 : 0) | (refresh_player_pose ? 4 : 0));
+    io(ar, "flags0", io_bits8(flags));
+    if (ar.failed() || writing) return !ar.failed();
+    state = int32_t(st);
+    control_ = as_mode_block(b);
+    // An id of none leaves the link as it was.
+    if (ids[0] != 0xFFFF) player = by_id(ids[0]);
+    if (ids[2] != 0xFFFF) npc_link = by_id(ids[2]);
+    locator_reverse = flags & 1;
+    attached = (flags >> 1) & 1;
+    refresh_player_pose = (flags >> 2) & 1;
+    return true;
+}
+
+bool station::load_state(archive_stream& ar, uint16_t version) {
+    if (!centity::load_state(ar, version)) return false;
+    return io_station_state(ar);
+}
+
+void station::save_state(archive_stream& ar) {
+    centity::save_state(ar);
+    io_station_state(ar);
+}
+
+station_mode* station::control() const {
+    return control_;
+}
+
+void station::bind_control(station_mode& block) {
+    if (!control_) control_ = &block;
+}
+
+void station::unbind_control(station_mode& block) {
+    if (control_ != &block) return;
+    control_ = nullptr;
+    attached = 0;
+    set_state(0);
+}
+
+void station::attach_player(station_mode& block, bool on) {
+    if (state == 3 || (!on && !attached)) return;
+    if (&block != control_) return;
+    weak_ref found;
+    for (uint32_t i = 0; i < children.size() && !found.is_alive(); ++i)
+        if (uobject_is<cplayer>(children[i].get<uobject>())) found = children[i];
+    if (!found.is_alive()) {
+        log_printf("~G [%u] {object:%s}: player is not attached", unsigned(g_engine.frame), text(name));
+        return;
+    }
+    player = found;
+    if ((on ? 1 : 0) == attached) return;
+    if (!on) {
+        detach();
+        return;
+    }
+    reset_controls();
+    set_state(129);
+    attached = 1;
+}
+
+void station::detach() {
+    set_state(3);
+    fire(control_, &station_mode::hide_hands);
+    reset_controls();
+}
+
+void station::do_next(station_mode& block) {
+    if (!attached || &block != control_) return;
+    if (state == 130) {
+        set_state(81);
+    } else if (state == 3) {
+        set_state(0);
+        attached = 0;
+    }
+}
+
+void station::npc(const weak_ref& link) {
+    const char* owner = control_ ? text(control_->owner_name()) : "";
+    uobject* self = this;
+    auto sits_here = [&](uobject* o) { return o->parent.is_alive() && o->parent.get<uobject>() == self; };
+    if (uobject* o = link.is_alive() ? link.get<uobject>() : nullptr) {
+        if (!uobject_is<human>(o)) {
+            log_printf("!G vs_station::npc [%s] isn't human [%s]", text(o->name), owner);
+        } else if (sits_here(o)) {
+            npc_link = link, npc_detached_told = 0;
+            return;
+        } else {
+            log_printf("!G vs_station::npc [%s] must be attached to station [%s][%s]", text(o->name),
+                       text(name), owner);
+        }
+    }
+    if (control_) {
+        weak_ref c = control_->npc.resolve() ? control_->npc.link : control_->first_pump_npc();
+        if (uobject* o = c.is_alive() ? c.get<uobject>() : nullptr) {
+            if (!uobject_is<human>(o))
+                log_printf("!G vs_station::npc [%s] isn't human [%s]", text(o->name), owner);
+            else if (uobject_is<cplayer>(o))
+                log_printf("!G vs_station::npc [%s] must not be player [%s]", text(o->name), owner);
+            else if (sits_here(o)) {
+                npc_link = c, npc_detached_told = 0;
+                return;
+            } else
+                log_printf("!G vs_station::npc [%s] must be attached to station [%s][%s]", text(o->name),
+                           text(name), owner);
+            return;
+        }
+    }
+    for (uint32_t i = 0; i < children.size(); ++i) {
+        uobject* o = children[i].get<uobject>();
+        if (o && uobject_is<human>(o) && !uobject_is<cplayer>(o)) {
+            npc_link = children[i], npc_detached_told = 0;
+            return;
+        }
+    }
+}
+
+bool station::on_action(uint32_t action, uint32_t flags, uint32_t arg) {
+    (void)arg;
+    constexpr uint32_t act_crouch = 12, act_use = 35, act_rui = 67;
+    uobject* p = player.is_alive() ? player.get<uobject>() : nullptr;
+    if (action == act_crouch) {
+        if (p && p->is_alive()) {
+            if (flags & 1) fire(control_, &station_mode::crouch_in);
+            if (flags & 2) fire(control_, &station_mode::crouch_out);
+        }
+        return true;
+    }
+    if (action == act_use || action == act_rui) {
+        if ((flags & 1) && p && p->is_alive()) {
+            use(p);
+            use_release(p);
+        }
+        return false;
+    }
+    return true;
+}
+
+void station::update(uint32_t time, matrix& m) {
+    if (skeleton_adv) sequence.update(anim_params);
+    centity::update(time, m);
+}
+
+void station::update_post(uint32_t time) {
+    centity::update_post(time);
+    uobject* p = player.is_alive() ? player.get<uobject>() : nullptr;
+    if (attached && state == 129 && p && p->is_alive()) {
+        set_state(130);
+        fire(control_, &station_mode::show_hands);
+    }
+    // A crew NPC taken off the station without "- npc" is reported once, not every frame.
+    if (uobject* n = npc_link.is_alive() ? npc_link.get<uobject>() : nullptr) {
+        if (!n->parent.is_alive()) {
+            if (!npc_detached_told)
+                log_printf("!G drezina's npc has been detached [%s], plz do <-npc> operation first",
+                           text(n->name));
+            npc_detached_told = 1;
+        } else {
+            npc_detached_told = 0;
+        }
+    }
+}
+
+void station::get_forward_angles(float& pitch, float& yaw) {
+    pitch = yaw = 0.0f;
+    vec3f d{world.m[0][0], world.m[0][1], world.m[0][2]};
+    const skeleton_instance* k = get_kinematics();
+    if (forward_locator == 0xFFFF || !k) {
+        log_printf("!Invalid or missing forward locator '%s' for %s", text(forward_locator_name), text(name));
+    } else {
+        const matrix& l = k->bone_matrix(forward_locator);
+        const vec3f z{l.m[2][0], l.m[2][1], l.m[2][2]};
+        d = {z.x * world.m[0][0] + z.y * world.m[1][0] + z.z * world.m[2][0],
+             z.x * world.m[0][1] + z.y * world.m[1][1] + z.z * world.m[2][1],
+             z.x * world.m[0][2] + z.y * world.m[1][2] + z.z * world.m[2][2]};
+        if (locator_reverse) d = {-d.x, -d.y, -d.z};
+    }
+    const float h = std::sqrt(d.x * d.x + d.z * d.z);
+    pitch = std::atan2(-d.y, h);
+    yaw = h > 0.0f ? std::atan2(d.x, d.z) : 0.0f;
+}
+
+// ---- hand-cars --------------------------------------------------------------------------------------
+
+bool drezina::load_config(archive_stream& ar, uint16_t version) {
+    if (!station::load_config(ar, version)) return false;
+    speed_last = flt_max;
+    last_height = flt_max;
+    last_tuk_start_zone = -1;
+    track_pos = 0.0f;
+    track_channel = nullptr;
+    return true;
+}
+
+drezina_driver_mode* drezina::driver() const {
+    station_mode* c = control();
+    return c ? c->as_driver_mode() : nullptr;
+}
+
+void drezina::reset_controls() {
+    brake_input = 0;
+    brakes_announced = 1;
+}
+
+bool drezina::on_action(uint32_t action, uint32_t flags, uint32_t arg) {
+    constexpr uint32_t jump = 11;
+    if (action == jump) {
+        if (flags & 1) brake_input = 1;
+        if (flags & 2) brake_input = 0;
+    }
+    return station::on_action(action, flags, arg);
+}
+
+void drezina::do_next(station_mode& block) {
+    station::do_next(block);
+    if (!attached || &block != control() || !driver()) return;
+    if (state == 55) {
+        set_state(19);
+        brakes_announced = 0;
+    } else if (state == 56) {
+        set_state(81);
+    }
+}
+
+void drezina::start(drezina_start& block) {
+    motion_descriptor d;
+    d.motion = block.animation;
+    d.bone_part = str_shared("default");
+    d.speed = 1.0f;
+    d.on_end = make_member_delegate<&drezina::on_anim_end>(this, delegate::tag_entity);
+    track_channel = play_motion(d, nullptr);
+    slope_threshold = block.slope_threshold;
+    slope_min_time = block.slope_min_time;
+    slope_cooldown = block.slope_cooldown;
+    if (speed_last == flt_max) {
+        speed_ = block.speed;
+    } else {
+        speed_ = speed_last;
+        speed_last = flt_max;
+    }
+    if (track_channel) {
+        track_channel->time_current = block.initial_offset;
+        track_pos = block.initial_offset;
+        set_move_src(&block);
+        track_channel->speed = speed_;
+    }
+}
+
+void drezina::stop(drezina_start& block) {
+    if (&block != move_src()) {
+        log_printf("!G vs_start_drezina deactivation failed, it hasn't started drezina [%s][%s]", text(name),
+                   text(block.owner_name()));
+        return;
+    }
+    if (track_channel) {
+        track_channel->callback.clear();
+        track_channel->callback_on_stop.clear();
+        track_channel->falloff = 3.0f;
+        track_channel->state = pm_fading;
+    }
+    set_move_src(nullptr);
+    track_channel = nullptr;
+}
+
+vs_block* drezina::move_src() const {
+    // A block in a script is found again by its reference, so a script that went leaves none; a
+    // block in no script (a test's) is taken as it is.
+    if (!move_src_ || move_src_ref_.entity == 0xFFFF) return move_src_;
+    const block_ref_record& r = move_src_ref_;
+    return resolve_block_ref(r.entity, r.name, r.idx, r.block, true) == move_src_ ? move_src_ : nullptr;
+}
+
+void drezina::set_move_src(vs_block* b) {
+    move_src_ = b;
+    move_src_ref_ = b ? block_ref_parts(b) : block_ref_record();
+}
+
+void drezina::on_anim_end() {
+    track_channel = nullptr;
+    fire(driver(), drezina_driver_mode::pin::track_end);
+}
+
+void drezina::update_post(uint32_t time) {
+    station::update_post(time);
+    track_step(time);
+}
+
+void drezina::track_step(uint32_t dt) {
+    const float dt_s = float(dt) * 0.001f;
+    const vec4f pos{world.m[3][0], world.m[3][1], world.m[3][2], 0.0f};
+    // No frame time keeps the last velocity: nothing to divide by.
+    if (dt != 0 && has_last_pos)
+        lin_vel = {(pos.x - last_pos.x) / dt_s, (pos.y - last_pos.y) / dt_s, (pos.z - last_pos.z) / dt_s,
+                   0.0f};
+    last_pos = pos;
+    has_last_pos = 1;
+    drezina_driver_mode* block = driver();
+    if (!block) {
+        if (track_channel) track_channel->speed = speed_;
+        return;
+    }
+    const drezina_drive_params& p = block->params;
+    if (attached && state == 19) {
+        const float m = std::max(p.speed_min, 0.0f);
+        if (speed_ <= m) {
+            if (brakes_announced) {
+                brakes_announced = 0;
+                fire(block, drezina_driver_mode::pin::brakes_end);
+            }
+            if (speed_ < 0.0f) speed_ += dt_s * p.brakes_accel;
+        } else {
+            speed_ -= dt_s * p.brakes_accel;
+            if (!brakes_announced && speed_ > m + 0.1f) {
+                fire(block, drezina_driver_mode::pin::brakes_start);
+                brakes_announced = 1;
+            }
+        }
+    }
+    if (std::fabs(speed_) > 0.0f && (p.speed_min < 0.0f || speed_ > p.speed_min)) {
+        const float step = dt_s * p.friction_accel;
+        const float next = speed_ > 0.0f ? speed_ - step : speed_ + step;
+        speed_ = (next > 0.0f) == (speed_ > 0.0f) ? next : 0.0f;
+        speed_ = std::max(speed_, p.speed_min);
+        if (speed_ > p.speed_max) {
+            const float t = std::clamp(dt_s * 0.2f, 0.0f, 1.0f);
+            speed_ = (1.0f - t) * p.speed_max + t * speed_;
+        }
+    }
+    if (std::fabs(speed_) >= 1e-7f && block->tuk_tuk_len > 0.001f) {
+        track_pos += dt_s * speed_;
+        const int32_t zone = int32_t(std::floor(track_pos / block->tuk_tuk_len));
+        if (last_tuk_start_zone != -1 && zone != last_tuk_start_zone)
+            fire(block, drezina_driver_mode::pin::tuk_start);
+        last_tuk_start_zone = zone;
+        const int32_t zone2 = int32_t(std::floor((track_pos - block->tuk_tuk_my_len) / block->tuk_tuk_len));
+        if (last_tuk_end_zone != -1 && zone2 != last_tuk_end_zone)
+            fire(block, drezina_driver_mode::pin::tuk_end);
+        last_tuk_end_zone = zone2;
+    }
+    if (track_channel) {
+        if (track_pos < 0.0f) track_pos = speed_ = 0.0f;
+        if (track_pos >= track_channel->length) {
+            fire(block, drezina_driver_mode::pin::track_end);
+            if (track_channel) {
+                track_pos = track_channel->length;
+                speed_last = speed_;
+                speed_ = 0.0f;
+            }
+        }
+        if (track_channel) track_channel->speed = speed_;
+    }
+}
+
+bool drezina::io_drezina_state(archive_stream& ar) {
+    const bool writing = ar.is_writer();
+    io(ar, "_last_pos", last_pos);
+    io(ar, "_lin_vel", lin_vel);
+    io(ar, "_last_height", last_height);
+    io(ar, "_track_pos", track_pos);
+    io(ar, "_speed", speed_);
+    io(ar, "_speed_last", speed_last);
+    io(ar, "_slope_threshold", slope_threshold);
+    io(ar, "_slope_min_time", slope_min_time);
+    io(ar, "_slope_cooldown", slope_cooldown);
+    io(ar, "_last_tuk_start_zone", last_tuk_start_zone);
+    io(ar, "_last_tuk_end_zone", last_tuk_end_zone);
+    uint8_t flags = uint8_t((brake_input ? 1 : 0) | (brakes_announced ? 2 : 0));
+    io(ar, "flags0", io_bits8(flags));
+    vs_block* src = writing ? move_src() : nullptr;
+    if (!io_block_ref_opt(ar, 0, src)) return false;
+    if (ar.failed() || writing) return !ar.failed();
+    brake_input = flags & 1;
+    brakes_announced = (flags >> 1) & 1;
+    static const int32_t start_id = int32_t(crc32_text("trolley/start drezina"));
+    set_move_src(src && src->class_id() == start_id ? src : nullptr);
+    has_last_pos = 1;
+    return true;
+}
+
+bool drezina::load_state(archive_stream& ar, uint16_t version) {
+    if (!station::load_state(ar, version)) return false;
+    return io_drezina_state(ar);
+}
+
+void drezina::save_state(archive_stream& ar) {
+    station::save_state(ar);
+    io_drezina_state(ar);
+}
+
+// ---- the motorised car's lever ----------------------------------------------------------------------
+
+void drezina_moto::reset_controls() {
+    drezina::reset_controls();
+    forward_input = backward_input = 0;
+}
+
+bool drezina_moto::on_action(uint32_t action, uint32_t flags, uint32_t arg) {
+    constexpr uint32_t forward = 1, backward = 2;
+    if (action == forward || action == backward) {
+        uint8_t& in = action == forward ? forward_input : backward_input;
+        if (flags & 1) in = 1;
+        if (flags & 2) in = 0;
+    }
+    return drezina::on_action(action, flags, arg);
+}
+
+void drezina_moto::do_next(station_mode& block) {
+    drezina::do_next(block);
+    if (!attached || &block != control() || !driver()) return;
+    if (state == 52)
+        set_state(16);
+    else if (state == 54)
+        set_state(18);
+    else if (state == 51 || state == 53)
+        set_state(81);
+}
+
+void drezina_moto::update_post(uint32_t time) {
+    drezina_driver_mode_moto* block = static_cast<drezina_driver_mode_moto*>(driver());
+    if (block && block->class_id() != int32_t(crc32_text("trolley/driver mode moto"))) block = nullptr;
+    if (block && attached) {
+        const float dt_s = float(time) * 0.001f;
+        const drezina_drive_params& p = block->params;
+        // The lever: from neutral forward or back; a released or crossed input goes back.
+        if (state == 81 && forward_input && !backward_input && !brake_input) {
+            set_state(52);
+            block->fire_gear(drezina_driver_mode_moto::gear::ntr_fwd);
+        } else if (state == 81 && backward_input && !forward_input && !brake_input) {
+            set_state(54);
+            block->fire_gear(drezina_driver_mode_moto::gear::ntr_bwd);
+        } else if (state == 16 && (!forward_input || backward_input || brake_input)) {
+            set_state(53);
+            block->fire_gear(drezina_driver_mode_moto::gear::fwd_ntr);
+        } else if (state == 18 && (!backward_input || forward_input || brake_input)) {
+            set_state(51);
+            block->fire_gear(drezina_driver_mode_moto::gear::bwd_ntr);
+        }
+        if (state == 16) speed_ = std::min(speed_ + dt_s * p.fwd_accel, p.speed_max);
+        if (state == 18) speed_ = std::max(speed_ - dt_s * p.bwd_accel, p.speed_min);
+    }
+    drezina::update_post(time);
+}
+
+// ---- the stand --------------------------------------------------------------------------------------
+
+bool station_stand::load_config(archive_stream& ar, uint16_t version) {
+    if (!station::load_config(ar, version)) return false;
+    io(ar, "yaw", yaw);
+    direction = armed_1 = armed_2 = 0;
+    return !ar.failed();
+}
+
+void station_stand::save_config(archive_stream& ar) {
+    station::save_config(ar);
+    io(ar, "yaw", yaw);
+}
+
+void station_stand::start_rotation(uint8_t dir, float v, uint32_t time_ms) {
+    target_speed = v;
+    direction = dir;
+    (dir == 1 ? armed_1 : armed_2) = 1;
+    if (time_ms != 0) {
+        accel_time = time_ms;
+        rot_speed = 0.0f;
+        accel = v / float(time_ms);
+    } else {
+        rot_speed = v;
+        accel_time = 0;
+        accel = 0.0f;
+    }
+}
+
+void station_stand::release(bool released_1, bool released_2) {
+    if (released_1 && !released_2) {
+        armed_1 = 0;
+        if (armed_2) {
+            direction = 2;
+            return;
+        }
+    } else if (released_2 && !released_1) {
+        armed_2 = 0;
+        if (armed_1) {
+            direction = 1;
+            return;
+        }
+    }
+    direction = 0;
+    if (accel_time != 0) rot_speed = 0.0f;
+}
+
+void station_stand::turn(uint32_t dt) {
+    if (accel_time != 0) {
+        if (rot_speed < target_speed)
+            rot_speed += float(dt) * accel;
+        else if (rot_speed > target_speed)
+            rot_speed = target_speed;
+    }
+    if (direction == 1) yaw += float(dt) * 0.001f * rot_speed;
+    if (direction == 2) yaw -= float(dt) * 0.001f * rot_speed;
+    yaw = wrap_pi(yaw * 3.14159265f / 180.0f) * 180.0f / 3.14159265f;
+}
+
+void station_stand::update_post(uint32_t time) {
+    station::update_post(time);
+    if (direction != 1 && direction != 2 && !attached) return;
+    turn(time);
+}
