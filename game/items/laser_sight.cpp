@@ -325,8 +325,10 @@ bool third_person_laser::is_lit() const {
 
 void third_person_laser::set_enabled(bool on) {
     if (!made()) return;
-    for (render_light* l : {near_light, back_light})
-        if (l->params.enabled() != on) l->set_enabled(on);
+    if (near_light->params.enabled() != on) near_light->set_enabled(on);
+    // The back light waits for the first measured beam: until then it stands where it was made.
+    const bool back = on && length >= 0.0f;
+    if (back_light->params.enabled() != back) back_light->set_enabled(back);
 }
 
 void third_person_laser::place(const skeleton_instance* model, const matrix& model_world) {
@@ -527,6 +529,14 @@ void weapon_item_laser::update_third() {
     const bool wanted = ray_wanted();
     const third_person_laser_desc* d = third_desc();
     if (wanted && d && (!third.made() || third.desc != d)) third.create(d);
+    // The sight's own model when it has one, else its weapon's: the light point is "loc_laser" on
+    // whichever shows. Placed before it lights: a light switched on where it was made would shine
+    // for a frame from the level's origin with no direction.
+    const uobject* shown = get_kinematics() ? static_cast<const uobject*>(this) : host();
+    if (!shown) shown = this;
+    matrix at;
+    shown->get_xform(at);
+    if (wanted) third.place(shown->get_kinematics(), at);
     const bool was_lit = third.is_lit();
     third.set_enabled(wanted);
     const char* me = name.c_str() ? name.c_str() : "?";
@@ -560,13 +570,7 @@ void weapon_item_laser::update_third() {
                 double(b.z));
         }
     }
-    // The sight's own model when it has one, else its weapon's: the light point is "loc_laser" on
-    // whichever shows.
-    const uobject* shown = get_kinematics() ? static_cast<const uobject*>(this) : host();
-    if (!shown) shown = this;
-    matrix at;
-    shown->get_xform(at);
-    third.place(shown->get_kinematics(), at);
+    if (!wanted) third.place(shown->get_kinematics(), at);
     ray_holder.set_object(holder());
     ray_task_wanted = wanted;
     ray_tasks.fetch_add(1, std::memory_order_acq_rel);

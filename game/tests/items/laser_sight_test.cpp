@@ -330,6 +330,11 @@ TEST_F(third_fixture, thePairIsAShadowedSpotAndOmniMadeDarkAndSwitchedTogether) 
         EXPECT_FALSE(p.enabled());
     }
     t.set_enabled(true);
+    EXPECT_TRUE(t.near_light->params.enabled());
+    EXPECT_FALSE(t.back_light->params.enabled())
+        << "no beam measured yet: the back light stays where it was made";
+    t.length = 3.0f;
+    t.set_enabled(true);
     EXPECT_TRUE(t.near_light->params.enabled() && t.back_light->params.enabled());
     t.set_enabled(false);
     EXPECT_FALSE(t.near_light->params.enabled() || t.back_light->params.enabled());
