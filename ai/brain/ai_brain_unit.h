@@ -537,7 +537,7 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     // damage condition does): in the plain state damage above the class record's falloff once the
     // heavy interval has passed; in another the preset's threshold and flinch value.
     bool check_heavy_damage(float sum, uint8_t& flinch) const;
-    // Sets the time of the last small or big reaction back to zero, as each flag asks.
+    // Sets the time of the last small or big flinch back to zero, as each flag asks.
     void reset_damage_times(bool light, bool heavy) {
         if (light) light_damage_time = 0;
         if (heavy) heavy_damage_time = 0;

@@ -57,8 +57,8 @@ class flinch_host {
         (void)critical;
         return false;
     }
-    // A reaction the NPC could not take: the brain clears the times it last reacted to light and
-    // to heavy damage, so that its reaction intervals do not hold off the next hit's.
+    // A flinch the NPC could not play: the brain sets back the times of its last small and big
+    // flinch, so that their intervals do not hold off the next hit's.
     virtual void flinch_reset_damage_times(bool light, bool heavy) { (void)light, (void)heavy; }
     virtual void flinch_set_wounded() {}
     virtual bool flinch_wounded_mode() const { return false; }

@@ -258,8 +258,8 @@ TEST(flinch_activation, aLightHitPlaysItsDeltaOnce) {
     EXPECT_EQ(r.host.requests.size(), 1u) << "no new hit";
 }
 
-// A reaction the NPC could not take (no state for it, or the NPC refused the request) has the brain
-// clear its reaction times, so that the next hit reacts at once; one it took keeps them.
+// A flinch the NPC could not play (no state for it, or the NPC refused the request) has the brain
+// set back its flinch times, so that the next hit flinches at once; one it played keeps them.
 TEST(flinch_activation, aReactionThatCouldNotPlayHoldsOffNoNextOne) {
     struct row {
         const char* name;

@@ -16,7 +16,7 @@
 #include "core/refs/ref_counted.h"
 #include "testing/archive_bytes.h"
 
-// Named: the unity batches join this file with other tests that have their own fixtures.
+// Named: the build's batches of sources join this file with other tests that have their own fixtures.
 namespace watch_group_test {
 
 watchman_class_params pack_values() {
