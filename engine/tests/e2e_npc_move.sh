@@ -82,6 +82,10 @@ type_line() {  # words typed into the console, opened and closed by its key
   "$x_keys" "Orvel Nivra" Return || fail "no return key"
   "$x_keys" "Orvel Nivra" grave || fail "no console key to close it"
 }
+in_circle() {  # log: the letters of the watchmen that joined their pack's circle, each once, in order
+  grep -E "^\\* \\[ai\\] arena_watchman_[a-d]: joins the pack's circle, mode 1, orbit 15\\.00 m\$" "$1" |
+    sed -E 's/.*arena_watchman_([a-d]):.*/\1/' | sort -u | tr -d '\n'
+}
 type_text() {  # a console line typed key by key
   local line=$1 keys=() c i
   for ((i = 0; i < ${#line}; i++)); do
@@ -739,8 +743,7 @@ type_text "vs_signal arena_watchmen"
 # tens of seconds: three of the four must have joined within 90 s.
 joined=""
 for ((i = 0; i < 900; i++)); do
-  joined=$(grep -E "^\\* \\[ai\\] arena_watchman_[a-d]: joins the pack's circle, mode 1, orbit 15\\.00 m\$" "$work/patrol.log" |
-    sed -E 's/.*arena_watchman_([a-d]):.*/\1/' | sort -u | tr -d '\n')
+  joined=$(in_circle "$work/patrol.log")
   ((${#joined} == 4)) && break
   sleep 0.1
 done
@@ -797,8 +800,7 @@ wait_for "$work/save.log" "^\\* \\[ai\\] arena_watchman_[a-d]: joins the pack's 
 type_text "ai_move arena_kid 8 0 -8.5 0.5"
 wait_for "$work/save.log" '^\* \[ai\] move: arena_kid goes to 8\.00 0\.00 -8\.50, goal type [0-9]+, ' 30 ||
   fail "the kid did not set off before the save: $(grep -E 'arena_kid|ai_move arena_kid' "$work/save.log" | tail -2)"
-circled=$(grep -E "^\\* \\[ai\\] arena_watchman_[a-d]: joins the pack's circle, mode 1, orbit 15\\.00 m\$" "$work/save.log" |
-  sed -E 's/.*arena_watchman_([a-d]):.*/\1/' | sort -u | tr -d '\n')
+circled=$(in_circle "$work/save.log")
 ((${#circled} == 4)) || echo "NOTE: watchmen $circled circled before the save"
 type_line a d d underscore s a v e underscore c b
 wait_for "$work/save.log" '^\*SL: content_open: Ulmar_auto_save \[write\]' 60 || fail "the walk was not saved"
