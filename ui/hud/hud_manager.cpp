@@ -1,5 +1,7 @@
 #include "ui/hud/hud_manager.h"
 
+#include "urender/lighting/post_lighting.h"
+
 #include "core/archive/archive_io.h"
 #include "core/archive/static_data.h"
 #include "core/log/log.h"
@@ -962,6 +964,11 @@ void hud_manager::news_stop() {
 
 uint32_t hud_manager::draw_news(const matrix& view, const matrix& projection) {
     return news_->active() ? host_->draw_news(*news_, view, projection) : 0u;
+}
+
+bool hud_manager::on_render_pass(post_lighting_frame& f, bool news_pass, uint8_t pass) {
+    (void)pass;
+    return news_pass && draw_news(f.view, f.projection) != 0;
 }
 
 void hud_manager::menu_stop() {

@@ -263,6 +263,10 @@ class hud_manager : public ihud_manager, private hud_switcher_events {
     hud_game_news& news() { return *news_; }
     // Render thread, after the scene with its camera; the characters drawn.
     uint32_t draw_news(const matrix& view, const matrix& projection);
+    // The level's passes over the lit image: the ticker in the visuals' pass. The first-person
+    // items draw lit with the scene, and no trade screen previews a model in the near pass, so the
+    // first-person pass draws nothing of the HUD's.
+    bool on_render_pass(post_lighting_frame& f, bool news_pass, uint8_t pass) override;
     // The menu's own code keeps its state byte.
     void set_menu_state(uint8_t s) { menu_.state = s; }
     // The HUD's menu screens arrive with the HUD's menus; until then a refresh is only counted.
