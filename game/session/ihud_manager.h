@@ -265,6 +265,11 @@ class ihud_manager {
         return view;
     }
     virtual void unregister_item(chud_item* item) { hud_items.remove(item); }
+    // An item whose visual goes during the frame: it leads no more, and the HUD holds it until its
+    // next prepare step, so the frame's placement never meets a freed item. The default holds none.
+    virtual void release_item_later(chud_item* item) { (void)item; }
+    // The same channel stop to every listed item: the channels of that mark fade out over `fade`.
+    virtual void stop_channel_all(uint32_t mark, float fade);
     // A sequence played on an item and, unless solo or the item keeps its own animation, on the
     // items that follow others and have it; the item then leads. What the item's own play answers
     // (its length in ms, 0 looped, 0xFFFFFFFF without the sequence); the default plays it alone.

@@ -20,3 +20,8 @@ uint32_t ihud_manager::submit_item_visuals(void (*submit)(void* context, const m
     }
     return handed;
 }
+
+void ihud_manager::stop_channel_all(uint32_t mark, float fade) {
+    for (uint32_t i = 0; i < hud_items.count(); ++i)
+        if (chud_item* v = hud_items.at(i)) v->stop_channels_by_mark(mark, fade);
+}

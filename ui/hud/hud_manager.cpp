@@ -890,6 +890,12 @@ void hud_manager::unregister_item(chud_item* item) {
     ihud_manager::unregister_item(item);
 }
 
+void hud_manager::release_item_later(chud_item* item) {
+    if (!item) return;
+    if (item == anchor_item) anchor_item = nullptr;
+    released_items_.push_back(ref_ptr<chud_item>(item));
+}
+
 uint32_t hud_manager::play_synced(chud_item* item, const str_shared& name, float blend, bool solo) {
     uint32_t answer = 0xFFFFFFFFu;
     if (!item || name.empty() || hud_items.count() == 0) return answer;
@@ -1508,6 +1514,7 @@ void hud_manager::prepare() {
     overlay_particles.prepare();
     scene_particles.prepare();
     publish_particles();
+    released_items_.clear();
     lock_guard<spin_lock> g(lock_);
     shown_ = p;
 }
