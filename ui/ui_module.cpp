@@ -532,6 +532,11 @@ class module_game_ui final : public game_ui {
     void save_sprite(const ui_sprite* s, archive_stream& section) override { s->save(section, 0); }
     void add_sprite_flags(ui_sprite* s, uint32_t bits) override { s->flags |= bits; }
     ihud_manager* make_hud_manager() override { return hud_manager_make(); }
+    bool saves_texts() override { return g_subtitles != nullptr; }
+    void save_texts(archive_stream& ar) override {
+        if (g_subtitles) g_subtitles->save_state(ar);
+    }
+    bool load_texts(archive_stream& ar) override { return !g_subtitles || g_subtitles->load_state(ar); }
     void clear_texts() override {
         if (!g_subtitles) return;
         g_subtitles->clear_hint();

@@ -3,7 +3,7 @@
 # crosshair only while the player holds a weapon (bars in its colour left, right, above and below
 # the centre, nothing at the centre; the yard's player starts with empty hands until the rifle is
 # taken at the start), and none once "g_show_crosshair 0" hides it; with "_show_subtitles 1" the
-# guards' speech shows its subtitle in the subtitle rectangle; the HUD's state goes through
+# guards' speech shows its subtitle in the subtitle rectangle; the HUD's and the subtitles' state go through
 # "gamesave hud"
 # and "gameload hud"; walked up to and looked down at, the floor's rounds show the use hint's icon and text (the icon
 # alone with "g_quick_hints 0"); the yard's benchmark picture holds its four statistics lines in white at the
@@ -201,6 +201,8 @@ type_line g a m e l o a d space h u d
 wait_for "$work/yard.log" '~~~> POP PAUSE - REASON \[gameload\]' 40 || fail "the load of hud did not end"
 grep -qaF '! Failed to load save' "$work/yard.log" && fail "the save hud did not load"
 grep -qaF '! load: active record [hud_manager]' "$work/yard.log" && fail "the HUD's saved state was refused"
+grep -qaF '! load: active record [subtitle_manager]' "$work/yard.log" && fail "the subtitles' saved state was refused"
+grep -qaF '* [ui] subtitles restored: hint ""' "$work/yard.log" || fail "the save hud did not carry the subtitles' state"
 grep -qaF '! [ui] subtitles' "$work/yard.log" && fail "the subtitles refused something: $(grep -aF '! [ui] subtitles' "$work/yard.log")"
 # The revolver rounds on the floor at (-5, 0, -4), ahead and right of the player's start
 # (-7, 0, -6): looked down at from a step nearer ("player_place", so that the run's length does not
