@@ -281,8 +281,8 @@ class game_host final : public hud_host {
         for (const weak_ref& c : w->children)
             if (const weapon_item* a = uobject_cast<weapon_item>(c.get<uobject>())) {
                 const weapon_item_section* d = a->item_data();
-                parts.push_back(sold_attachment{g_game ? g_game->weapon_price(a->class_id(), false, false) : 0u,
-                                                d && d->not_for_sale});
+                parts.push_back(sold_attachment{
+                    g_game ? g_game->weapon_price(a->class_id(), false, false) : 0u, d && d->not_for_sale});
             }
         out.sell_price = weapon_sell_price(g_game ? g_game->weapon_price(w->class_id(), false, false) : 0u,
                                            parts.size() ? &parts[0] : nullptr, parts.size(), factor);

@@ -243,11 +243,21 @@ class hud_manager::shop_link final : public shop_world {
             case kind::signal:
                 if (!l) break;
                 switch (shop_signal(e.a)) {
-                case shop_signal::first: l->first_output(); break;
-                case shop_signal::object_browse: l->object_browse(); break;
-                case shop_signal::context_browse: l->context_browse(); break;
-                case shop_signal::trade_start: l->trade_start(); break;
-                case shop_signal::trade_finish: l->trade_finish(); break;
+                case shop_signal::first:
+                    l->first_output();
+                    break;
+                case shop_signal::object_browse:
+                    l->object_browse();
+                    break;
+                case shop_signal::context_browse:
+                    l->context_browse();
+                    break;
+                case shop_signal::trade_start:
+                    l->trade_start();
+                    break;
+                case shop_signal::trade_finish:
+                    l->trade_finish();
+                    break;
                 }
                 break;
             case kind::browse:

@@ -129,7 +129,9 @@ class hud_host : public hud_particle_source,
     virtual bool player_money(uint32_t& money) { return (void)money, false; }
     // The shop's reads and deals over the level player; the defaults know no goods, no weapon,
     // and deal nothing.
-    virtual bool shop_goods_of(const weak_ref& object, shop_goods& out) { return (void)object, (void)out, false; }
+    virtual bool shop_goods_of(const weak_ref& object, shop_goods& out) {
+        return (void)object, (void)out, false;
+    }
     virtual bool shop_weapon_of_place(uint8_t place, shop_place_weapon& out) {
         return (void)place, (void)out, false;
     }

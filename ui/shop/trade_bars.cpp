@@ -14,8 +14,9 @@ using hud_io::write_value;
 
 namespace {
 
-constexpr int32_t bar_key_escape = 1, bar_key_e = 18, bar_key_return = 28, bar_key_up = 200, bar_key_left = 203, bar_key_right = 205,
-                  bar_key_down = 208, bar_key_mouse0 = 240, bar_key_mouse1 = 241, bar_key_dpad_up = 257, bar_key_dpad_down = 258,
+constexpr int32_t bar_key_escape = 1, bar_key_e = 18, bar_key_return = 28, bar_key_up = 200,
+                  bar_key_left = 203, bar_key_right = 205, bar_key_down = 208, bar_key_mouse0 = 240,
+                  bar_key_mouse1 = 241, bar_key_dpad_up = 257, bar_key_dpad_down = 258,
                   bar_key_dpad_left = 259, bar_key_dpad_right = 260, bar_key_pad_a = 267, bar_key_pad_b = 268;
 
 bool read_caption(archive_stream& ar, const char* name, ui_caption& c) {
@@ -500,7 +501,8 @@ void slot_bar::show_requested_dialog(const str_shared& current_name, const str_s
 bool slot_bar::on_key(int32_t action, int32_t key) {
     (void)action;
     if (slots.empty()) return false;
-    if (key == bar_key_left || key == bar_key_dpad_left || key == bar_key_right || key == bar_key_dpad_right) {
+    if (key == bar_key_left || key == bar_key_dpad_left || key == bar_key_right ||
+        key == bar_key_dpad_right) {
         step_selection(key == bar_key_right || key == bar_key_dpad_right);
         return true;
     }
@@ -562,7 +564,8 @@ void trader_wpn_bar_single::open(weapon_dialog* o, slot_bar* p, uint8_t place) {
     }
     slot_bar::open(o, p, place);
     active = true;
-    log_printf("* [ui] trader bar: %u goods for place %u, money %u", unsigned(slots.size()), unsigned(place), money);
+    log_printf("* [ui] trader bar: %u goods for place %u, money %u", unsigned(slots.size()), unsigned(place),
+               money);
     log_selection();
 }
 
@@ -625,7 +628,8 @@ void trader_wpn_bar_single::accept() {
         s->start_blink(now);
         if (owner) owner->start_blink();
         world->report_result(3);
-        log_printf("* [ui] trader bar: \"%s\" refused, %u is more than the money", log_text(s->caption), s->price);
+        log_printf("* [ui] trader bar: \"%s\" refused, %u is more than the money", log_text(s->caption),
+                   s->price);
         return;
     }
     if (owner && owner->charity) {
@@ -658,8 +662,8 @@ void trader_wpn_bar_single::buy_selected() {
     shop_goods g;
     if (!world->object(index, g) || !g.alive) return;
     world->buy_object(index, target_place, price);
-    log_printf("* [ui] trader bar: \"%s\" bought into place %u for %u", log_text(caption), unsigned(target_place),
-               price);
+    log_printf("* [ui] trader bar: \"%s\" bought into place %u for %u", log_text(caption),
+               unsigned(target_place), price);
     if (p) p->refresh_after_deal();
     world->report_result(1);
     world->level_event(47);
@@ -746,7 +750,8 @@ void trade_wpn_bar_single::update_slots() {
             s.set_empty();
         }
         s.marker = 0;
-        log_printf("* [ui] trade bar: place %u holds \"%s\"", unsigned(s.place), s.empty ? "" : log_text(s.caption));
+        log_printf("* [ui] trade bar: place %u holds \"%s\"", unsigned(s.place),
+                   s.empty ? "" : log_text(s.caption));
     }
 }
 
@@ -790,8 +795,7 @@ void trade_wpn_bar_single::log_menu(const context_menu& m) const {
     // Logged at each change of the highlighted deal so a run can follow the menu.
     if (k == logged_key_ && !k.empty()) return;
     logged_key_ = k;
-    log_printf("* [ui] trade menu: place %u, \"%s\" highlighted", s ? unsigned(s->place) : 255u,
-               log_text(k));
+    log_printf("* [ui] trade menu: place %u, \"%s\" highlighted", s ? unsigned(s->place) : 255u, log_text(k));
 }
 
 void trade_wpn_bar_single::menu_step() {

@@ -73,16 +73,18 @@ inline std::string dialog_keys(const int (&label_x)[11], const char* blink_time 
 
 // A slot bar's keys (its slots 160 x 96, shrunk to 0.7).
 inline std::string bar_keys() {
-    std::string s = "base_pos : vec2f = 980 560\nbase_slot_size : vec2f = 160 96\nmax_slot_scale : fp32 = 1\n"
-                    "min_slot_scale : fp32 = 0.7\nslots_space : fp32 = 12\n" +
-                    sprite("wpn_slot_frame") +
-                    "slot_cost_font : stringz = \"hud\"\nslot_cost_size : fp32 = 18\n"
-                    "slot_cost_color : vec4i = 255 220 120 255\nslot_cost_color_inact : vec4i = 160 140 90 255\n"
-                    "slot_cost_pos : vec2f = 8 70\nslot_caption_pos : vec2f = 8 4\nslot_icon_offset : vec2f = 0 0\n"
-                    "base_slot_data : section {\nmagazine_pos : vec2f = 120 70\nlmagazine_pos : vec2f = 132 70\n"
-                    "loaded_ammo_pos : vec2f = 100 70\ntotal_ammo_pos : vec2f = 140 70\ndraw_flags : u8 = 0x20\n"
-                    "ammo_font_color : vec4i = 255 255 255 255\n}\n";
-    s += label("description_label", 40, "") + label("description_label_c", 40, "") + label("description_name", 40, "");
+    std::string s =
+        "base_pos : vec2f = 980 560\nbase_slot_size : vec2f = 160 96\nmax_slot_scale : fp32 = 1\n"
+        "min_slot_scale : fp32 = 0.7\nslots_space : fp32 = 12\n" +
+        sprite("wpn_slot_frame") +
+        "slot_cost_font : stringz = \"hud\"\nslot_cost_size : fp32 = 18\n"
+        "slot_cost_color : vec4i = 255 220 120 255\nslot_cost_color_inact : vec4i = 160 140 90 255\n"
+        "slot_cost_pos : vec2f = 8 70\nslot_caption_pos : vec2f = 8 4\nslot_icon_offset : vec2f = 0 0\n"
+        "base_slot_data : section {\nmagazine_pos : vec2f = 120 70\nlmagazine_pos : vec2f = 132 70\n"
+        "loaded_ammo_pos : vec2f = 100 70\ntotal_ammo_pos : vec2f = 140 70\ndraw_flags : u8 = 0x20\n"
+        "ammo_font_color : vec4i = 255 255 255 255\n}\n";
+    s += label("description_label", 40, "") + label("description_label_c", 40, "") +
+         label("description_name", 40, "");
     s += "has_add_info : bool = true\nspecial_alignment : bool = false\n"
          "unselected_wpn_color : vec4i = 160 160 160 255\nunselected_att_color : vec4i = 140 140 140 255\n"
          "unselected_back_alpha : fp32 = 0.5\nselected_wpn_color : vec4i = 255 255 255 255\n"
@@ -101,12 +103,12 @@ inline std::string menu_block(const char* name, std::initializer_list<const char
                     "text_inact_color : vec4i = 200 200 200 255\nfont_size : fp32 = 18\n"
                     "item_size : vec2f = 140 28\nmenu_direction : bool = false\n" +
                     sprite("background") + sprite("act_background") +
-                    "big_glow_scale : vec2f = 1.2 1.4\nsmall_glow_scale : vec2f = 1.05 1.1\n" + sprite("glow") +
-                    sprite("item_picture_new") + "items : array \"rec_%04d\" {\n";
+                    "big_glow_scale : vec2f = 1.2 1.4\nsmall_glow_scale : vec2f = 1.05 1.1\n" +
+                    sprite("glow") + sprite("item_picture_new") + "items : array \"rec_%04d\" {\n";
     int i = 0;
     for (const char* k : keys)
-        s += "{\nindex : u8 = " + std::to_string(i++) + "\ntext : choose = \"$m_" + k + "\"\nkey : stringz = \"" + k +
-             "\"\n}\n";
+        s += "{\nindex : u8 = " + std::to_string(i++) + "\ntext : choose = \"$m_" + k +
+             "\"\nkey : stringz = \"" + k + "\"\n}\n";
     return s + extra + "}\n}\n";
 }
 
@@ -114,13 +116,14 @@ inline std::string confirm_block(const char* name, const char* format, int flags
     return std::string(name) + " : section {\n" + label("confirm_button", 380, "$yes") +
            label("cancel_button", 560, "$no") + label("caption1", 340, "") + sprite("background") +
            "format_string : stringz = \"" + format +
-           "\"\ntrade_in : stringz = \"\"\ntrade_in_plus : stringz = \"\"\nflags : u8 = " + std::to_string(flags) +
-           "\n}\n";
+           "\"\ntrade_in : stringz = \"\"\ntrade_in_plus : stringz = \"\"\nflags : u8 = " +
+           std::to_string(flags) + "\n}\n";
 }
 
 // The own-weapons bar's and the trader bar's sections.
 inline std::string own_bar_block() {
-    return "base_wpn_bar_single : section {\n" + bar_keys() + menu_block("context_menu", {"sell", "trade", "buy", "custom"}) +
+    return "base_wpn_bar_single : section {\n" + bar_keys() +
+           menu_block("context_menu", {"sell", "trade", "buy", "custom"}) +
            menu_block("context_menu_charity", {"sell", "replace", "trade", "buy", "custom"}) +
            confirm_block("sell_dialog", "$sell_q") + "}\n";
 }

@@ -87,7 +87,8 @@ struct shop_stub final : shop_world {
         purse += value;
     }
     void buy_object(uint32_t index, uint8_t place, uint32_t price) override {
-        effects.push_back("buy " + std::to_string(index) + " " + std::to_string(place) + " " + std::to_string(price));
+        effects.push_back("buy " + std::to_string(index) + " " + std::to_string(place) + " " +
+                          std::to_string(price));
         shop_place_weapon w;
         w.exists = true;
         w.caption = goods[index].caption;
@@ -332,6 +333,10 @@ TEST_F(bars_fixture, aConfirmedSalePaysThenTheEmptiedPlaceBuysTheCheapOneAndRefu
 TEST_F(bars_fixture, escapeInTheTradersRowClosesOnlyIt) {
     shop.places.erase(1);
     open();
+    EXPECT_EQ(window.own_bar.selection, 1) << "the row opens on its first weapon";
+    EXPECT_STREQ(highlighted().c_str(), "trade");
+    key(k_left);
+    run_ms(400);
     EXPECT_STREQ(highlighted().c_str(), "buy");
     key(k_return);
     ASSERT_EQ(window.own_bar.child, &window.goods_bar);
@@ -403,7 +408,7 @@ TEST_F(bars_fixture, theBarsSectionsReadBackEqual) {
     // A refused bar section keeps the bar's constructor values and says so.
     std::string block = shop_test::trade_window_block("ui.ui_trade_deal", false);
     const std::string key_text = "wpn_group : u32 = 0\n";
-    block.replace(block.find(key_text), key_text.size(), "wpn_group : fp32 = 0\n");
+    block.erase(block.find(key_text), key_text.size());
     ref_ptr<archive_stream> s = section_of(block, "ui.ui_trade_deal", bytes);
     trade_deal_window fresh(dialog_world);
     fresh.set_shop_world(&shop);
@@ -411,7 +416,8 @@ TEST_F(bars_fixture, theBarsSectionsReadBackEqual) {
     EXPECT_TRUE(log.has_line("! [ui] trade window: section \"single_trader_bar\" refused"));
     EXPECT_FLOAT_EQ(fresh.goods_bar.min_scale, 1.0f);
     EXPECT_EQ(fresh.goods_bar.world, &shop);
-    EXPECT_EQ(fresh.bars_read, 0x1Du);
+    EXPECT_EQ(fresh.bars_read & 0x3u, 0x1u) << "the own bar read, the trader's refused";
+    EXPECT_FLOAT_EQ(fresh.own_bar.min_scale, 0.7f);
 }
 
 } // namespace
