@@ -132,3 +132,13 @@ void confirm_dialog::save(archive_stream& ar) const {
     hud_io::write_value(ar, "trade_in_plus", trade_in_plus);
     hud_io::write_value(ar, "flags", flags);
 }
+
+void confirm_dialog::draw() {
+    background.draw(1.0f);
+    text_ref t{str_shared(message.c_str())};
+    t.set_small_field(6);
+    caption.set_text(t);
+    caption.draw(1.0f);
+    confirm_button.draw(1.0f);
+    if (flags == 0 || flags > 2) cancel_button.draw(1.0f);
+}

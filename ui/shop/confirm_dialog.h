@@ -50,6 +50,8 @@ struct confirm_dialog {
               const text_ref& old_name, bar_dialog_listener* l);
     // The answer to a key: 0 none, 1 confirm, 2 cancel.
     uint32_t answer_of_key(uint32_t key) const;
+    // The background, the message in the caption and the buttons (one with flags 1 or 2).
+    void draw();
     // Tells the listener the key's answer; false when the key answers nothing.
     bool on_key(uint32_t key);
 };

@@ -2,6 +2,7 @@
 
 #include "core/archive/archive_io.h"
 #include "core/log/log.h"
+#include "ui/controls/ui_space.h"
 #include "ui/hud/hud_block_io.h"
 #include "ui/hud/hud_crosshair.h"
 #include "ui/shop/weapon_dialog.h"
@@ -227,7 +228,7 @@ str_shared context_menu::selected_key() const {
 void context_menu::draw(vec2f anchor, float alpha, float factor) {
     width_factor = factor;
     if (alpha < 0.001f) return;
-    const float h = item_size.y, w = item_size.x * factor;
+    const float h = ui_scale_y(item_size.y), w = ui_to_screen_x(item_size.x * factor, 0);
     float y = downward ? anchor.y : anchor.y - h;
     // The entries' rectangles are kept for the pointer; the sprites draw them.
     for (uint32_t i = 0; i < items.size(); ++i) {
@@ -236,7 +237,7 @@ void context_menu::draw(vec2f anchor, float alpha, float factor) {
         ui_sprite b = i == selection ? act_background : background;
         b.wnd_rect[0] = anchor.x, b.wnd_rect[1] = y, b.wnd_rect[2] = w, b.wnd_rect[3] = h;
         b.color = i == selection ? back_act : back_inact;
-        b.set_h_alignment(0), b.set_v_alignment(0);
+        b.set_h_alignment(0), b.set_v_alignment(0), b.set_scale_mode(3);
         b.draw(alpha);
         e.x = anchor.x;
         e.y = y;
@@ -496,6 +497,33 @@ void slot_bar::show_requested_dialog(const str_shared& current_name, const str_s
     dialog_shown = true;
     dialog_state = 0;
     log_printf("* [ui] confirm box: %s", dialog->message.c_str());
+}
+
+void slot_bar::draw() {
+    if (!active) return;
+    // Right to left from the base position: the rightmost visible slot is centred there.
+    float x = ui_to_screen_x(base_pos.x, 0);
+    const float y = ui_scale_y(base_pos.y);
+    const uint32_t last =
+        first_visible + visible_slots < slots.size() ? first_visible + visible_slots : uint32_t(slots.size());
+    for (uint32_t i = last; i-- > first_visible;) {
+        slot_record& s = slots[i];
+        const float w = ui_to_screen_x(slot_size.x * s.scale, 0), h = ui_scale_y(slot_size.y * s.scale);
+        ui_sprite f = s.empty ? empty_icon : slot_frame;
+        f.wnd_rect[0] = x - w / 2.0f, f.wnd_rect[1] = y - h / 2.0f, f.wnd_rect[2] = w, f.wnd_rect[3] = h;
+        f.set_h_alignment(0), f.set_v_alignment(0), f.set_scale_mode(3);
+        f.draw(int32_t(i) == selection ? selected_alpha : unselected_alpha);
+        if (int32_t(i) == selection && s.menu && s.state == slot_record::grown)
+            s.menu->draw(vec2f{x - w / 2.0f, y - h / 2.0f}, s.progress, 1.0f);
+        x -= w + slot_space;
+    }
+    if (const slot_record* s = selected(); s && !s->empty) {
+        text_ref t{s->caption};
+        t.set_small_field(6);
+        description_name.set_text(t);
+        description_name.draw(1.0f);
+    }
+    if (confirm_dialog* d = shown_dialog()) d->draw();
 }
 
 bool slot_bar::on_key(int32_t action, int32_t key) {

@@ -163,6 +163,9 @@ class slot_bar : public bar_dialog_listener {
     virtual void child_closed() { child = nullptr; }
     virtual void refresh_after_deal() {}
     virtual void step_selection(bool forward);
+    // The visible slots' frames right-aligned at the base position, the grown slot's menu beside
+    // it and the selected slot's name; the shown confirmation box over them.
+    virtual void draw();
     virtual void selection_changed() {}
     virtual void selection_changing() {}
     void on_dialog_result(uint32_t answer) override;
@@ -271,6 +274,12 @@ class trade_wpn_bar_single : public slot_bar {
     }
     void on_dialog_result(uint32_t answer) override;
     void restore_defaults() override;
+    void draw() override {
+        if (child)
+            child->draw();
+        else
+            slot_bar::draw();
+    }
 
     void update_slots();
     void handle_menu(bool force);

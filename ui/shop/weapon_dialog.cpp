@@ -575,6 +575,7 @@ void trade_deal_window::draw_overlay(uint32_t width, uint32_t height) {
         l.set_position(kept);
     }
     draw_money_panel();
+    if (own_bar.world) own_bar.draw();
 }
 
 // ---- bullet_exchange_window ------------------------------------------------------------------
