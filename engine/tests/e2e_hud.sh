@@ -582,10 +582,51 @@ for ((i = 0; i < 8; i++)); do
   ((band >= 2500)) && { found=1; break; }
 done
 [[ -n $found ]] || fail "the open trade window drew no background over the top: $band pixels"
+# The deals: the player's revolver (place 1) sold through its menu's "sell" and the box's Return;
+# the emptied place's "buy" opens the trader's row, whose gold rifle is refused for the money and
+# whose rifle is bought with E and the box's Return: the money moves by the prices the log names
+# and the bought copy fills place 1.
+money_now() { grep -aE '^\* \[ui\] trade window: money [0-9]+$' "$log" | tail -1 | sed -E 's/.* ([0-9]+)$/\1/'; }
+wait_for "$log" '^\* \[ui\] trade bar: place 1 grown$' 20 || fail "the revolver's slot did not grow"
+wait_for "$log" '^\* \[ui\] trade menu: place 1, "sell" highlighted$' 20 || fail "the revolver's menu offers no sale"
+money0=$(money_now)
+"$x_keys" "Orvel Nivra" Return || fail "no key for the menu"
+wait_for "$log" '^\* \[ui\] confirm box: Sell the .+ for [0-9]+\?$' 20 || fail "the sale asked no confirmation"
+"$x_keys" "Orvel Nivra" Return || fail "no key for the box"
+wait_for "$log" '^\* \[ui\] trade bar: place 1 sold for [0-9]+$' 20 || fail "the confirmed sale did not sell"
+value=$(grep -aE '^\* \[ui\] trade bar: place 1 sold for ' "$log" | tail -1 | sed -E 's/.* ([0-9]+)$/\1/')
+((value > 0)) || fail "the revolver sold for nothing"
+wait_for "$log" '^\* \[ui\] trade window: level event 48$' 20 || fail "the sale fired no level event"
+wait_for "$log" "^\\* \\[ui\\] trade window: money $((money0 + value))\$" 20 ||
+  fail "the sale did not pay $value onto $money0: $(money_now)"
+wait_for "$log" '^\* \[ui\] trade menu: place 1, "buy" highlighted$' 20 || fail "the emptied place offers no buy"
+"$x_keys" "Orvel Nivra" Return || fail "no key for the menu"
+wait_for "$log" '^\* \[ui\] trader bar: 2 goods for place 1, money [0-9]+$' 20 || fail "the buy opened no trader's row"
+wait_for "$log" '^\* \[ui\] trader bar: "shop_rifle_gold" selected, price [0-9]+ \(too dear\)$' 20 ||
+  fail "the trader's row did not open on the dear gold rifle"
+left=$(count_matching "$log" '^Signal: shop - left$')
+"$x_keys" "Orvel Nivra" Return || fail "no key for the trader's row"
+wait_for "$log" '^Signal: shop - nomoney$' 20 || fail "the gold rifle was not refused for the money"
+"$x_keys" "Orvel Nivra" Right || fail "no key for the trader's row"
+wait_for "$log" '^\* \[ui\] trader bar: "shop_rifle" selected, price [0-9]+$' 20 || fail "no step to the rifle"
+price=$(grep -aE '^\* \[ui\] trader bar: "shop_rifle" selected' "$log" | tail -1 | sed -E 's/.*price ([0-9]+)$/\1/')
+money1=$(money_now)
+"$x_keys" "Orvel Nivra" e || fail "no key for the trader's row"
+wait_for "$log" '^\* \[ui\] confirm box: Buy the shop_rifle for [0-9]+\?$' 20 || fail "the buy asked no confirmation"
+"$x_keys" "Orvel Nivra" Return || fail "no key for the box"
+wait_for "$log" "^\\* \\[ui\\] shop: \"shop_rifle\" bought into place 1 for $price\$" 20 || fail "the rifle was not bought"
+wait_for "$log" '^Signal: shop - success$' 20 || fail "the buy reported no success"
+wait_for "$log" '^\* \[ui\] trade window: level event 47$' 20 || fail "the buy fired no level event"
+wait_more "$log" '^Signal: shop - left$' "$left" 20 || fail "the trader's row did not end its trade"
+wait_for "$log" "^\\* \\[ui\\] trade window: money $((money1 - price))\$" 20 ||
+  fail "the buy did not take $price off $money1: $(money_now)"
+wait_for "$log" '^\* \[ui\] trade bar: place 1 holds "shop_rifle"$' 20 || fail "the bought rifle is not in place 1"
+grep -qaE '^\* \[ui\] trade bar: place 1 holds "shop_rifle_gold"$' "$log" && fail "the refused gold rifle was given"
+left=$(count_matching "$log" '^Signal: shop - left$')
 "$x_keys" "Orvel Nivra" Escape || fail "no close key"
 wait_for "$log" '^\* \[ui\] trade window: level event 68$' 20 || fail "the close key fired no level event"
 wait_for "$log" '^\* \[ui\] trade window closed$' 20 || fail "the close key did not close the trade window"
-wait_for "$log" '^Signal: shop - left$' 20 || fail "the closed window did not end the trade"
+wait_more "$log" '^Signal: shop - left$' "$left" 20 || fail "the closed window did not end the trade"
 # A loaded machine may draw the closed window's last frame a little longer.
 gone=""
 for ((i = 0; i < 8; i++)); do

@@ -46,6 +46,8 @@ class hud_manager;
 class trade_deal_window;
 class bullet_exchange_window;
 class trade_listener;
+struct shop_goods;
+struct shop_place_weapon;
 
 // What one frame of the HUD reads of the engine and the game, gathered by the host.
 struct hud_frame_state {
@@ -125,6 +127,19 @@ class hud_host : public hud_particle_source,
     virtual hud_panel_reading panel_reading() { return hud_panel_reading{}; }
     // The money the level player's inventory reports; false without a player.
     virtual bool player_money(uint32_t& money) { return (void)money, false; }
+    // The shop's reads and deals over the level player; the defaults know no goods, no weapon,
+    // and deal nothing.
+    virtual bool shop_goods_of(const weak_ref& object, shop_goods& out) {
+        return (void)object, (void)out, false;
+    }
+    virtual bool shop_weapon_of_place(uint8_t place, shop_place_weapon& out) {
+        return (void)place, (void)out, false;
+    }
+    virtual bool shop_vorlan_mode() { return false; }
+    virtual void shop_sell(uint8_t place, uint32_t value) { (void)place, (void)value; }
+    virtual void shop_buy(const weak_ref& object, uint8_t place, uint32_t price) {
+        (void)object, (void)place, (void)price;
+    }
     // The player's inventory by item kind, and the request that the player take the weapon of a
     // kind; the defaults hold nothing and take nothing.
     virtual hud_inventory_view& inventory_view();
@@ -356,6 +371,9 @@ class hud_manager : public ihud_manager, private hud_switcher_events {
     // The trade block of a window that closed meanwhile hears its end: "trade finish", then its
     // own switching off. Game thread, the HUD's lock not held.
     void tell_finished_trade();
+    // The shop bars' effects asked for under the lock, run after it (the trade block's outputs and
+    // the player's inventory may call the HUD again).
+    void run_shop_effects();
     hud_sound_table& sounds() { return *sounds_; }
     hud_hit_effects& hit_effects() { return *hit_effects_; }
     hud_weapon_panel& weapon_panel() { return *weapon_panel_; }
@@ -551,6 +569,8 @@ class hud_manager : public ihud_manager, private hud_switcher_events {
     dialog_world* dialog_world_ = nullptr;
     class trade_link;
     trade_link* trade_link_ = nullptr;
+    class shop_link;
+    shop_link* shop_link_ = nullptr;
     trade_deal_window* trade_deal_ = nullptr;
     bullet_exchange_window* bullet_exchange_ = nullptr;
     bool anchor_aimed_ = false;
