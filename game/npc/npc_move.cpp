@@ -342,6 +342,47 @@ bool base_npc::vs_follow(const weak_ref& target, const void* block) {
     return true;
 }
 
+void base_npc::vs_stop_lead(const void* block) {
+    owner_lock_scope lock(owner_thread);
+    lead_task* t = brain_lead_task();
+    if (!t || !t->leading() || (t->block != block && t->block)) return;
+    t->reset(block);
+    brain_stop_script();
+}
+
+void base_npc::vs_stop_follow(const void* block) {
+    owner_lock_scope lock(owner_thread);
+    follow_task* t = brain_follow_task();
+    if (!t || !t->following() || (t->block != block && t->block)) return;
+    t->release();
+    brain_stop_script();
+}
+
+bool base_npc::vs_lock_melee(bool lock) {
+    owner_lock_scope hold(owner_thread);
+    return brain && brain->set_melee_lock(lock);
+}
+
+void base_npc::vs_stop_melee() {
+    owner_lock_scope hold(owner_thread);
+    if (brain) (void)brain->stop_melee_attacks(false);
+}
+
+void base_npc::vs_slowdown(float target_speed, uint32_t interval, uint32_t speedup) {
+    owner_lock_scope hold(owner_thread);
+    if (brain) brain->flinch.begin_slowdown(target_speed, int64_t(interval), int64_t(speedup));
+}
+
+void base_npc::vs_face_enemy(bool on, bool moving, bool standing, float stand_speed) {
+    owner_lock_scope hold(owner_thread);
+    if (!brain) return;
+    if (moving) brain->face_enemy_move = on;
+    if (standing) {
+        brain->face_enemy_stand = on;
+        brain->face_enemy_stand_speed = on ? stand_speed : 0.0f;
+    }
+}
+
 // ---- what the controller asks ---------------------------------------------------------------------------
 
 float base_npc::ai_box_depth() const {
