@@ -14,7 +14,8 @@
 # both brains come back with the saved arena. In the save run the console's "vs_signal
 # arena_ai_blocks" starts the arena's AI blocks: the cover escape refuses the bare prop, the prop
 # stands on the AI map as an obstacle once (a second activation says it is there already), and the
-# mental-state trigger asked for the walker's state (no one alarms it there) finds it calm.
+# mental-state trigger asked for the walker's state (no one alarms it there) finds it calm; the
+# walker's brain then takes the script's state and has no running melee attack to lock.
 # usage: e2e_navmap.sh <orvel-nivra> <wm_close> <demo content folder> <x_keys>
 set -uo pipefail
 game=$1
@@ -262,8 +263,14 @@ grep -qxF '[GP] action_cover_escape can be applied to live base_npc only (trying
   fail "the cover escape did not refuse the bare prop"
 [[ $(grep -cxF '! action_static_obstacle : [arena_ai_prop] static_obstacle already present' "$work/save.log") == 1 ]] ||
   fail "the second obstacle activation did not find the obstacle there once"
-(( $(grep -cxF 'arena ai: the prop is an obstacle' "$work/save.log") == 1 && $(grep -cxF 'arena ai: the walker is calm' "$work/save.log") == 1 )) ||
-  fail "an AI block ended more than once"
+# Calm, the walker's brain takes the script's state and has no running melee attack to lock.
+for line in 'arena ai: the walker stands' 'arena ai: the walker has no attack to lock'; do
+  wait_for "$work/save.log" "^${line}\$" 10 || fail "the walker's brain did not answer: no '$line'"
+done
+for line in 'arena ai: the prop is an obstacle' 'arena ai: the walker is calm' 'arena ai: the walker stands' \
+            'arena ai: the walker has no attack to lock'; do
+  [[ $(grep -cxF "$line" "$work/save.log") == 1 ]] || fail "an AI block ended more than once: '$line'"
+done
 sleep 0.5
 grep -qF 'cannot set [arena_ai_prop] as static obstacle' "$work/save.log" &&
   fail "the AI map refused the prop's obstacle: $(grep -m1 -F 'cannot set [arena_ai_prop]' "$work/save.log")"

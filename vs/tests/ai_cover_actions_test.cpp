@@ -325,6 +325,11 @@ struct ai_thing final : ref_object, vs_script_target, vs_npc_target {
         calls.push_back("face " + std::to_string(on) + std::to_string(moving) + std::to_string(standing) +
                         " " + std::to_string(speed));
     }
+    void vs_set_state(const vs_npc_state& s) override {
+        calls.push_back("state " + std::to_string(s.body) + " " + std::to_string(s.mental) + " " +
+                        std::to_string(s.movement) + " " + (s.action.c_str() ? s.action.c_str() : "") + " " +
+                        std::to_string(s.approach_speed));
+    }
     bool vs_has_scripted_task() const override { return true; }
 
     void vs_play_sound(vs_sound_request&, const delegate&, const delegate&) override {}
@@ -431,6 +436,8 @@ TEST(ai_cover_actions, brainBlocksCommandTheCharacterAndSkipTargetsWithoutABrain
         {"actions/ai/slowdown", true, {"slow 0.250000 1500 0", "slow 0.000000 0 0"}, 1, 0, 0},
         {"actions/ai/monster face enemy", true, {"face 111 2.000000", "face 011 2.000000"}, 1, 0, 0},
         {"actions/ai/arahind face enemy", true, {"face 110 0.000000", "face 010 0.000000"}, 1, 0, 0},
+        // Names by their codes, unknown ones unchanged (255); a one-shot: no deactivation.
+        {"actions/ai/state", true, {"state 1 1 255 wave 0.500000"}, 1, 0, 0},
     };
     for (const row& c : rows) {
         for (int kind = 0; kind < 3; ++kind) { // 0 a character, 1 a bare prop, 2 a character without a brain
@@ -441,6 +448,14 @@ TEST(ai_cover_actions, brainBlocksCommandTheCharacterAndSkipTargetsWithoutABrain
                 auto* s = static_cast<action_ai_slowdown*>(b.get());
                 s->target_speed = 0.25f;
                 s->slowdown_interval = 1500;
+            }
+            if (std::string(c.block) == "actions/ai/state") {
+                npc_state_request& q = static_cast<action_ai_state*>(b.get())->request;
+                q.body_state = str_shared("crouch");
+                q.anim_state = str_shared("alert");
+                q.movement_type = str_shared("gallop");
+                q.action = str_shared("wave");
+                q.anim_state_approach_speed = 0.5f;
             }
             if (std::string(c.block) == "actions/ai/monster face enemy") {
                 auto* f = static_cast<action_monster_face_enemy*>(b.get());

@@ -8,6 +8,18 @@
 #include <cstdint>
 
 #include "core/refs/object_links.h"
+#include "core/strings/str_shared.h"
+
+// A script's state for a character, by code (255: unchanged): body stand 0, crouch 1; mental
+// free 0, alert 1, danger 2; movement walk_slowly 1 .. sprint 5; the action to reach (empty:
+// unchanged), what to face (empty: unchanged) and the animation state's approach speed.
+struct vs_npc_state {
+    static constexpr uint8_t no_change = 255;
+    uint8_t body = no_change, mental = no_change, movement = no_change;
+    str_shared action;
+    weak_ref target;
+    float approach_speed = 2.0f;
+};
 
 class vs_npc_target {
   public:
@@ -29,6 +41,8 @@ class vs_npc_target {
     // The brain turns to its enemy while moving, or while standing at the turn speed: on sets the
     // named ones, off clears them.
     virtual void vs_face_enemy(bool on, bool moving, bool standing, float stand_speed) = 0;
+    // The brain takes the state: what the record names changes, the rest stays.
+    virtual void vs_set_state(const vs_npc_state& s) = 0;
     // Whether the brain runs scripted routines at all (a routine block needs one).
     virtual bool vs_has_scripted_task() const = 0;
 

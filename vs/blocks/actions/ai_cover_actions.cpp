@@ -445,6 +445,20 @@ void action_lock_melee_attack::copy_from(const action_lock_melee_attack& o) {
     fail.assign(o.fail.begin(), o.fail.end());
 }
 
+void action_ai_state::activate_target(const weak_ref& entity) {
+    vs_npc_target* npc = npc_of(entity);
+    if (!npc) return;
+    vs_npc_state s;
+    s.body = request.body_state_code();
+    s.mental = request.mental_state_code();
+    s.movement = request.movement_type_code();
+    s.action = request.action;
+    if (request.target.resolve()) s.target = request.target.link;
+    s.approach_speed = request.anim_state_approach_speed;
+    npc->vs_set_state(s);
+    finish_once();
+}
+
 void action_lock_melee_attack::activate_target(const weak_ref& entity) {
     vs_npc_target* npc = npc_of(entity);
     if (!npc) return;

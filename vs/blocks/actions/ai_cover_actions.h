@@ -157,6 +157,8 @@ class action_ai_state final : public action {
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;
     void copy_from(const action_ai_state& o);
+    // The character's brain takes the record, and the block ends.
+    void activate_target(const weak_ref& entity) override;
     npc_state_request request;
 };
 
