@@ -72,7 +72,7 @@ void remember(u_vector<weak_ref>& list, const weak_ref& e) {
     list.push_back(e);
 }
 
-void forget(u_vector<weak_ref>& list, const weak_ref& e) {
+void drop_from(u_vector<weak_ref>& list, const weak_ref& e) {
     for (uint32_t i = 0; i < list.size(); ++i)
         if (list[i].cell() == e.cell()) {
             list.erase(i);
@@ -395,7 +395,7 @@ void action_ai_lead::activate_target(const weak_ref& entity) {
 
 void action_ai_lead::deactivate_target(const weak_ref& entity) {
     if (vs_npc_target* npc = npc_of(entity)) npc->vs_stop_lead(this);
-    acd::forget(served, entity);
+    acd::drop_from(served, entity);
 }
 
 void action_ai_follow::activate_target(const weak_ref& entity) {
@@ -410,7 +410,7 @@ void action_ai_follow::activate_target(const weak_ref& entity) {
 
 void action_ai_follow::deactivate_target(const weak_ref& entity) {
     if (vs_npc_target* npc = npc_of(entity)) npc->vs_stop_follow(this);
-    acd::forget(served, entity);
+    acd::drop_from(served, entity);
 }
 
 void action_ai_state::load_props(archive_stream& ar, uint16_t) {
