@@ -117,6 +117,8 @@ class cover_manager {
         return c.cover_type < types_.size() ? &types_[c.cover_type] : nullptr;
     }
     const u_vector<cover_type>& types() const { return types_; }
+    // Editor side: the types edited in place.
+    u_vector<cover_type>& edit_types() { return types_; }
     const u_vector<str_shared>& inner_type_names() const { return inner_names_; }
     // n + 2 entries for n inner types: one per id, then {"", 255} and {null, 0}.
     const u_vector<cover_choice>& inner_type_choices() const { return inner_choices_; }
