@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ai/brain/monster_brains.h"
+#include "ai/brain/nosalis_female_brain.h"
 #include "ai/brain/watchman_brain.h"
 #include "game/devices/cexplosive.h"
 #include "game/npc/npc_classes.h"
@@ -218,7 +219,7 @@ class nosalis_female : public monster {
     using base_class = monster;
     uobject* post_construct() override {
         monster::post_construct();
-        make_brain<nosalis_female_brain>(true);
+        make_brain<nosalis_female_brain_unit>(true);
         state = 0xFF;
         return this;
     }
