@@ -13,6 +13,7 @@
 #include "ai/navigation/ai_map_object.h"
 #include "ai/navigation/ai_npc.h"
 #include "ai/scripts/ai_ids.h"
+#include "ai/scripts/ai_script_registry.h"
 #include "ai/scripts/part_data_pack.h"
 #include "core/archive/archive_io.h"
 #include "core/callbacks/callback_ref.h"
@@ -156,6 +157,9 @@ uint8_t nosalis_female_brain_unit::settle_on_initial_cover() {
     state = unplaced;
     set_state(s);
     log_line(s == on_ceiling ? "hangs from her ceiling cover" : "clings to her wall cover");
+    if (female_params && monster_params && monster_params->dbg_show_role)
+        log_printf("* [ai] %s: range attack %.1f-%.1f m, escape %.2f", o->ai_npc_name(), min_attack_distance(),
+                   max_attack_distance(), female_params->escape_probability);
     return state;
 }
 
@@ -170,6 +174,23 @@ void nosalis_female_brain_unit::update(uint32_t dt) {
         log_line("keeps her loaded place");
     }
     monster_brain_unit::update(dt);
+}
+
+bool nosalis_female_brain_unit::drop() {
+    ai_npc* o = owner();
+    if (!o || state == on_ground) return false;
+    script_task.set_script(ai_script_registry::instance().find(ai_script_ids::scr_nosalis_drop));
+    const vec3f p = o->ai_npc_position();
+    float fall = 2.0f;
+    if (ai_map_object* m = o->ai_map()) {
+        // Her reach down the wall is 9 m.
+        m->update_position(p, 0.0f, 9.0f, true, false);
+        if (m->current_map_position().cell >= 0 && m->position().y < p.y) fall = p.y - m->position().y;
+    }
+    o->ai_set_anim_param(str_shared("dist"), fall);
+    if (monster_params && monster_params->dbg_show_role)
+        log_printf("* [ai] %s: drops %.2f m from state %u", o->ai_npc_name(), fall, state);
+    return true;
 }
 
 float nosalis_female_brain_unit::link_cost(const cover_record& from, const cover_record& to,

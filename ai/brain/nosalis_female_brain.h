@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "ai/brain/monster_brains.h"
+#include "ai/brain/monster_class_params.h"
 #include "ai/covers/nosalis_cover_choice.h"
 #include "core/delegate/delegate.h"
 #include "core/refs/object_links.h"
@@ -47,6 +48,18 @@ class nosalis_female_brain_unit : public monster_brain_unit {
     // The cover chosen for the part, locked (null: none chosen, the common search decides). The
     // fourth datum's weights (aaabbbccc) when it has them, else -1, -1 and 1.
     cover_record* choose_cover(const ai_part& p);
+    // Off her wall or ceiling: her script task runs the drop and "dist" is set to the fall, her
+    // height above the map point below her (2 m off the map). False on the ground or unowned.
+    bool drop();
+    void set_female_params(const nosalis_female_class_params* p) { female_params = p; }
+    // Her range attack's band is the "range" action's (the monster's 6 to 10 m without a block).
+    float min_attack_distance() const override {
+        return female_params ? female_params->actions[3].dist_min : monster_brain_unit::min_attack_distance();
+    }
+    float max_attack_distance() const override {
+        return female_params ? female_params->actions[3].dist_max : monster_brain_unit::max_attack_distance();
+    }
+    const nosalis_female_class_params* female_params = nullptr;
     // The part: false when no cover was chosen or locked (by_other: another holds it).
     bool find_lock_cover(const ai_part& p, bool& by_other);
 

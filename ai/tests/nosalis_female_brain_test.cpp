@@ -94,6 +94,24 @@ TEST_F(crawler_brain, theGroundDropsHerCoverAndEachChangeSetsWallDirOnce) {
     EXPECT_EQ(npc.params.back().second, 0.0f);
 }
 
+TEST_F(crawler_brain, sheDropsOffHerWallOrCeilingOnlyAndTheFallIsTwoMetresOffTheMap) {
+    struct row {
+        uint8_t state;
+        bool drops;
+    } rows[] = {{2, true}, {3, true}, {4, true}, {1, false}};
+    for (const row& r : rows) {
+        npc.params.clear();
+        brain.state = r.state;
+        EXPECT_EQ(brain.drop(), r.drops) << int(r.state);
+        if (!r.drops) {
+            EXPECT_TRUE(npc.params.empty());
+            continue;
+        }
+        ASSERT_EQ(npc.params.size(), 1u);
+        EXPECT_EQ(npc.params[0], (std::pair<std::string, float>{"dist", 2.0f}));
+    }
+}
+
 TEST_F(crawler_brain, herPlaceAndCandidatesRoundTripUnderCountedKeys) {
     brain.state = nosalis_female_brain_unit::wall_b;
     cover_link_bind(brain.cur_cover, covers.record(5));

@@ -153,6 +153,8 @@ done
 # choice walks her cover links to another of her places and locks it.
 wait_for "$work/arena.log" '^\* \[ai\] arena_nosalis: clings to her wall cover, state [23], cover 13 "arena_nf_wall_a"$' 30 ||
   fail "the wall crawler did not settle on her wall: $(grep -m1 -F 'arena_nosalis' "$work/arena.log")"
+grep -qxF '* [ai] arena_nosalis: range attack 5.0-15.0 m, escape 0.20' "$work/arena.log" ||
+  fail "the wall crawler's class block was not read: $(grep -F 'arena_nosalis:' "$work/arena.log" | head -3)"
 wait_for "$work/arena.log" '^\* \[ai\] arena_nosalis: chooses cover 1[456] "arena_nf_[a-z_]+" from cover 13, state [23]$' 30 ||
   fail "the wall crawler chose no cover: $(grep -F 'arena_nosalis' "$work/arena.log" | tail -1)"
 # A shot near the west pair: both hear it (the west room, within the shot's 22.5 m) and choose its
