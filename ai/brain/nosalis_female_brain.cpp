@@ -127,8 +127,8 @@ uint8_t nosalis_female_brain_unit::settle_on_initial_cover() {
     const float key = cover_manager::position_key(p);
     cover_record* best = nullptr;
     float best_d2 = 1.0f;
-    for (uint32_t i = m->index_lower_bound(key - 3.5f); i < m->index_size() && m->index_key_at(i) <= key + 3.5f;
-         ++i) {
+    for (uint32_t i = m->index_lower_bound(key - 3.5f);
+         i < m->index_size() && m->index_key_at(i) <= key + 3.5f; ++i) {
         cover_record* c = m->index_cover_at(i);
         const uint8_t k = c ? cover_kind_of(*m, *c) : uint8_t(0xFF);
         if (k < nosalis_cover_kind::wall || k > nosalis_cover_kind::ceiling) continue;
@@ -158,8 +158,8 @@ uint8_t nosalis_female_brain_unit::settle_on_initial_cover() {
     set_state(s);
     log_line(s == on_ceiling ? "hangs from her ceiling cover" : "clings to her wall cover");
     if (female_params && monster_params && monster_params->dbg_show_role)
-        log_printf("* [ai] %s: range attack %.1f-%.1f m, escape %.2f", o->ai_npc_name(), min_attack_distance(),
-                   max_attack_distance(), female_params->escape_probability);
+        log_printf("* [ai] %s: range attack %.1f-%.1f m, escape %.2f", o->ai_npc_name(),
+                   min_attack_distance(), max_attack_distance(), female_params->escape_probability);
     return state;
 }
 
@@ -232,7 +232,8 @@ cover_record* nosalis_female_brain_unit::choose_cover(const ai_part& p) {
             if (!c) continue;
             const vec3f d = c->position - from;
             const float dist = std::sqrt(dist_sq(c->position, from));
-            const vec3f dir = dist > 0.0f ? vec3f{d.x / dist, d.y / dist, d.z / dist} : vec3f{0.0f, 0.0f, 0.0f};
+            const vec3f dir =
+                dist > 0.0f ? vec3f{d.x / dist, d.y / dist, d.z / dist} : vec3f{0.0f, 0.0f, 0.0f};
             float score = 0.0f;
             bool stop = false;
             if (rule.evaluate(*c, dir, dist, score, stop) && score > best) best = score, chosen = c;
@@ -266,7 +267,8 @@ bool nosalis_female_brain_unit::find_lock_cover(const ai_part& p, bool& by_other
         settle_tried_ = true;
         settle_on_initial_cover();
     }
-    if (!owner() || !current_cover() || kind == nosalis_cover_kind::ground) return find_cover_for_part(p, by_other);
+    if (!owner() || !current_cover() || kind == nosalis_cover_kind::ground)
+        return find_cover_for_part(p, by_other);
     cover_record* held = held_cover_record();
     cover_record* chosen = choose_cover(p);
     ++choices;
@@ -301,7 +303,8 @@ bool nosalis_female_brain_unit::part_start(ai_task& t, const ai_part& p) {
     if (find_lock_cover(p, by_other))
         t.part_done(&t, false);
     else
-        t.part_failed(&t, by_other ? "cover node is already locked by someone else" : "cannot find cover_node");
+        t.part_failed(&t,
+                      by_other ? "cover node is already locked by someone else" : "cannot find cover_node");
     return true;
 }
 

@@ -37,13 +37,46 @@ bool nosalis_wrong_way(const cover_record* previous, const cover_record& from, c
     return d.x * forward.x + d.y * forward.y + d.z * forward.z < 0.0f;
 }
 
+void nosalis_collect_links(cover_manager& covers, const cover_record& entry, const vec3f& centre,
+                           float radius_sq, u_vector<uint16_t>& walls, uint32_t cap) {
+    if (walls.size() >= cap) return;
+    covers.ensure_sorted();
+    const u_vector<cover_link_record>& links = covers.move_links();
+    // Ceilings linked in a ring would be walked round for ever: each is expanded once.
+    u_vector<uint16_t> ceilings, work;
+    work.push_back(entry.id);
+    for (uint32_t w = 0; w < work.size() && walls.size() < cap; ++w) {
+        uint32_t lo = 0, hi = 0;
+        covers.move_links_from(work[w], lo, hi);
+        for (uint32_t i = lo; i < hi && walls.size() < cap; ++i) {
+            const cover_record* to = links[i].to.valid ? covers.record(links[i].to.id) : nullptr;
+            if (!to) continue;
+            const vec3f d = to->position - centre;
+            if (d.x * d.x + d.y * d.y + d.z * d.z > radius_sq) continue;
+            const uint8_t k = cover_kind_of(covers, *to);
+            const auto listed = [&](const u_vector<uint16_t>& v) {
+                for (uint16_t id : v)
+                    if (id == to->id) return true;
+                return false;
+            };
+            if (k == nosalis_cover_kind::wall) {
+                if (!listed(walls)) walls.push_back(to->id);
+            } else if (k == nosalis_cover_kind::ceiling && !listed(ceilings)) {
+                ceilings.push_back(to->id);
+                work.push_back(to->id);
+            }
+        }
+    }
+}
+
 void nosalis_cover_strategy::set_choice(const nosalis_choice_context& c) {
     ctx_ = c;
     if (ctx_.covers) ctx_.covers->ensure_sorted();
 }
 
 void nosalis_cover_strategy::set_packed_weights(uint32_t packed) {
-    const float g[3] = {float(packed / 1000000u % 1000u), float(packed / 1000u % 1000u), float(packed % 1000u)};
+    const float g[3] = {float(packed / 1000000u % 1000u), float(packed / 1000u % 1000u),
+                        float(packed % 1000u)};
     w1 = g[0] * 0.02f - 10.0f;
     w2 = g[1] * 0.02f - 10.0f;
     w3 = g[2] * 0.02f - 10.0f;
@@ -74,7 +107,8 @@ bool nosalis_cover_strategy::evaluate(const cover_record& c, const vec3f& direct
     if (by_direction && (distance < min_ || (max_ > 0.0f && distance >= max_))) return false;
     if (int32_t(c.id) == ctx_.current) return false;
     if (ctx_.accepts && !ctx_.accepts(ctx_.user, c, ctx_.current >= 0)) return false;
-    if (ctx_.covers && cover_kind_of(*ctx_.covers, c) == nosalis_cover_kind::ground && !leads_up(*ctx_.covers, c))
+    if (ctx_.covers && cover_kind_of(*ctx_.covers, c) == nosalis_cover_kind::ground &&
+        !leads_up(*ctx_.covers, c))
         return false;
     float s = float(engine_random_step(random_state)) / 32767.0f * w3;
     const vec3f facing = cover_facing(c);
@@ -144,7 +178,8 @@ cover_record* nosalis_cover_search::run(cover_manager& covers, nosalis_cover_str
             node_score = score;
             if (score > best) {
                 // A better cover much farther along the walk than the best is not worth its way.
-                if (best_cover && cost_at_best >= 3.0f && (node_cost >= cost_at_best || cost_at_best <= 10000.0f) &&
+                if (best_cover && cost_at_best >= 3.0f &&
+                    (node_cost >= cost_at_best || cost_at_best <= 10000.0f) &&
                     (score - lowest) * cost_at_best <= (best - lowest) * node_cost) {
                     node_score = best;
                     fruitless = 0;
@@ -171,7 +206,8 @@ cover_record* nosalis_cover_search::run(cover_manager& covers, nosalis_cover_str
             if (l.cost > 999999u || !l.to.valid) continue;
             cover_record* t = covers.record(l.to.id);
             if (!t) continue;
-            if (grouped && !(c->group_filter(a.allow, a.forbid) && t->group_filter(a.allow, a.forbid))) continue;
+            if (grouped && !(c->group_filter(a.allow, a.forbid) && t->group_filter(a.allow, a.forbid)))
+                continue;
             float cost = node_cost + 1.0f + bias;
             if (a.entity && (!from_free || !t->free_for(a.entity, a.now))) cost += 1000.0f;
             if (nosalis_wrong_way(parent, *c, *t, a.state, a.forward)) cost += 10000.0f;

@@ -31,6 +31,13 @@ float cover_side_value(const cover_record& a, const cover_record& b);
 bool nosalis_wrong_way(const cover_record* previous, const cover_record& from, const cover_record& to,
                        uint8_t state, const vec3f& forward);
 
+// The wall covers a script may hand her as candidates: the links leaving the entry cover whose
+// target lies within the squared radius of the centre; a wall is listed once, a ceiling is not
+// listed but its own links are followed (each ceiling once), other kinds are passed over. Adds
+// nothing once the list holds `cap` covers.
+void nosalis_collect_links(cover_manager& covers, const cover_record& entry, const vec3f& centre,
+                           float radius_sq, u_vector<uint16_t>& walls, uint32_t cap = 200);
+
 // What the brain tells the rule of her before a choice.
 struct nosalis_choice_context {
     cover_manager* covers = nullptr;
@@ -66,14 +73,14 @@ class nosalis_cover_strategy final : public cover_strategy {
 };
 
 struct nosalis_search_args {
-    int32_t start = -1;                     // her current cover
-    uint8_t state = 0;                      // her surface state
-    vec3f position{0.0f, 0.0f, 0.0f};       // what covers are scored from (the enemy)
-    vec3f forward{0.0f, 0.0f, 1.0f};        // her facing, for the first move off the ground
-    const uint32_t* allow = nullptr;        // cover-group sets, used when both are given
+    int32_t start = -1;               // her current cover
+    uint8_t state = 0;                // her surface state
+    vec3f position{0.0f, 0.0f, 0.0f}; // what covers are scored from (the enemy)
+    vec3f forward{0.0f, 0.0f, 1.0f};  // her facing, for the first move off the ground
+    const uint32_t* allow = nullptr;  // cover-group sets, used when both are given
     const uint32_t* forbid = nullptr;
-    const weak_ref* entity = nullptr;       // covers not free for her cost 1000 more
-    uint32_t now = 0;                       // engine ms, for the covers' reuse delays
+    const weak_ref* entity = nullptr; // covers not free for her cost 1000 more
+    uint32_t now = 0;                 // engine ms, for the covers' reuse delays
 };
 
 struct nosalis_search_stats {
@@ -87,6 +94,6 @@ class nosalis_cover_search {
     static constexpr uint32_t fruitless_limit = 34;
     // The best cover the walk meets (null: none accepted). At most 101 expansions over at most
     // 512 nodes; links dearer than 999999 are never taken.
-    static cover_record* run(cover_manager& covers, nosalis_cover_strategy& rule, const nosalis_search_args& a,
-                             nosalis_search_stats* stats = nullptr);
+    static cover_record* run(cover_manager& covers, nosalis_cover_strategy& rule,
+                             const nosalis_search_args& a, nosalis_search_stats* stats = nullptr);
 };

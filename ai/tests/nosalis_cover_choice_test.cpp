@@ -35,7 +35,8 @@ struct crawler_level {
             c->cover_type = s.type;
             c->direction = normal16_pack(s.facing.x, s.facing.y, s.facing.z);
         }
-        const uint8_t kinds[3] = {nosalis_cover_kind::wall, nosalis_cover_kind::ground, nosalis_cover_kind::ceiling};
+        const uint8_t kinds[3] = {nosalis_cover_kind::wall, nosalis_cover_kind::ground,
+                                  nosalis_cover_kind::ceiling};
         for (uint8_t k : kinds) {
             cover_type t;
             t.kind = k;
@@ -76,12 +77,7 @@ bool score_of(nosalis_cover_strategy& s, cover_record& c, float& out) {
 
 TEST(nosalis_cover_rule, refusesHerOwnCoverAndGroundSheCannotClimbOffAndFavoursFarCovers) {
     // 0 her wall; 1 ground linked only to ground 2; 3 ground linked to wall 4; 5 a wall within 1 m.
-    crawler_level level({{0, 0, 0},
-                         {3, 0, 0, 1},
-                         {4, 0, 0, 1},
-                         {3, 0, 1, 1},
-                         {5, 0, 0},
-                         {0.6f, 0, 0}},
+    crawler_level level({{0, 0, 0}, {3, 0, 0, 1}, {4, 0, 0, 1}, {3, 0, 1, 1}, {5, 0, 0}, {0.6f, 0, 0}},
                         {{1, 2}, {3, 4}});
     nosalis_cover_strategy s = plain_rule(level);
     float v = 0.0f;
@@ -151,9 +147,9 @@ TEST(nosalis_cover_side, wrongWayMovesByPreviousCoverAndByState) {
         uint8_t state;
         bool wrong;
     } rows[] = {
-        {nullptr, &a, &b, 2, false}, {nullptr, &b, &a, 2, true},   {nullptr, &a, &b, 3, true},
-        {nullptr, &b, &a, 3, false}, {nullptr, &a, &b, 1, false},  {nullptr, &b, &a, 4, true},
-        {&a, &b, &c, 2, false},      {&a, &b, &c, 3, false},       {&a, &b, &a, 2, true},
+        {nullptr, &a, &b, 2, false}, {nullptr, &b, &a, 2, true},  {nullptr, &a, &b, 3, true},
+        {nullptr, &b, &a, 3, false}, {nullptr, &a, &b, 1, false}, {nullptr, &b, &a, 4, true},
+        {&a, &b, &c, 2, false},      {&a, &b, &c, 3, false},      {&a, &b, &a, 2, true},
         {&a, &flipped, &c, 2, true},
     };
     for (const row& r : rows)
@@ -233,5 +229,36 @@ TEST(nosalis_cover_search, anImprovementAfterThirtyFourFruitlessEvaluationsEndsI
         } else {
             EXPECT_EQ(best->id, improving + 1) << "walks on to the farthest";
         }
+    }
+}
+
+TEST(nosalis_cover_links, wallsThroughCeilingsAreListedOnceRingsEndAndTheCapHolds) {
+    // 0 a wall; 1 and 2 ceilings linked in a ring, both leading to wall 3; 4 ground; 5 a wall out of
+    // reach; 6 a wall linked straight from 0 and through the ceilings too.
+    crawler_level level(
+        {{0, 0, 0}, {1, 2, 0, 2}, {2, 2, 0, 2}, {3, 0, 0}, {1, 0, 1, 1}, {40, 0, 0}, {0, 0, 2}},
+        {{0, 1}, {0, 4}, {0, 5}, {0, 6}, {1, 2}, {2, 1}, {1, 3}, {2, 3}, {2, 6}});
+    u_vector<uint16_t> walls;
+    nosalis_collect_links(level.covers, level.at(0), {0, 0, 0}, 100.0f, walls);
+    std::vector<uint16_t> got(walls.begin(), walls.end());
+    EXPECT_EQ(got, (std::vector<uint16_t>{6, 3})) << "by the links' order, each wall once";
+
+    std::vector<spot> spots{{0, 0, 0}};
+    std::vector<hop> hops;
+    for (uint16_t i = 1; i <= 250; ++i) {
+        spots.push_back({float(i % 10), 0.0f, float(i / 10)});
+        hops.push_back({0, i});
+    }
+    crawler_level fan(spots, hops);
+    struct row {
+        uint32_t already, cap;
+        uint32_t after;
+    } rows[] = {{0, 200, 200}, {200, 200, 200}, {0, 20, 20}};
+    for (const row& r : rows) {
+        u_vector<uint16_t> list;
+        for (uint32_t i = 0; i < r.already; ++i)
+            list.push_back(uint16_t(1000 + i));
+        nosalis_collect_links(fan.covers, fan.at(0), {0, 0, 0}, 1e6f, list, r.cap);
+        EXPECT_EQ(list.size(), r.after) << r.already << " listed, cap " << r.cap;
     }
 }

@@ -67,7 +67,8 @@ nosalis_cover_strategy rule_from(crawler_wall& g, int32_t start) {
 }
 
 // Every reachable cover scored, the best kept: what the bound saves.
-cover_record* score_everything(cover_manager& covers, nosalis_cover_strategy& rule, const nosalis_search_args& a) {
+cover_record* score_everything(cover_manager& covers, nosalis_cover_strategy& rule,
+                               const nosalis_search_args& a) {
     struct entry {
         float cost;
         int32_t cover, parent;

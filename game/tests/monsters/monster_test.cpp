@@ -549,7 +549,8 @@ TEST_P(monster_block_record, theWallCrawlersKeysRoundTripWithHerSixActionSection
     src.escape_probability = 0.25f;
     src.ultrasound_particle_name = str_shared("monsters\\ultrasound");
     src.slow_speed_falloff = 900;
-    const bytes b = test_support::archive_bytes(flags, [&](archive_stream& w) { io_nosalis_female_keys(w, src); });
+    const bytes b =
+        test_support::archive_bytes(flags, [&](archive_stream& w) { io_nosalis_female_keys(w, src); });
     nosalis_female_class_params back;
     ref_ptr<archive_stream> r = test_support::archive_reader(b);
     param_reader reader(r, "NOSALIS_FEMALE");
