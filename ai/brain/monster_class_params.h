@@ -100,3 +100,60 @@ template <class A> void io_watchman_keys(A& ar, watchman_class_params& w, float&
     io(ar, "group_model_updated_time", w.group_model_updated_time);
     io(ar, "leader_can_be_attacker", w.leader_can_be_attacker);
 }
+
+// One of the wall crawler's six actions (turn, melee, roar, range, lookout, wait): the enemy's
+// distance it is allowed at, its cooldown and how many times a run repeats it.
+struct nosalis_action_block {
+    float dist_min = 0.0f, dist_max = 0.0f;
+    uint32_t cooldown_min = 0, cooldown_max = 0;
+    int32_t count_min = 0, count_max = 0;
+};
+
+// The NOSALIS_FEMALE class values (after the monster keys); the opening angle in radians.
+struct nosalis_female_class_params {
+    static constexpr uint32_t action_count = 6;
+    uint8_t attack_hit_type = 0;
+    float attack_power = 0.0f, attack_range = 0.0f, attack_fov = 0.0f;
+    float roar_probability = 0.0f;
+    nosalis_action_block actions[action_count];
+    float escape_probability = 0.0f;
+    uint32_t escape_cooldown = 0;
+    float melee_dot_min = 0.0f, melee_dot_max = 0.0f;
+    str_shared ultrasound_particle_name;
+    float slow_speed_coef = 0.0f;
+    uint32_t slow_speed_time = 0, slow_speed_accrue = 0, slow_speed_falloff = 0;
+};
+
+inline const char* const nosalis_action_names[nosalis_female_class_params::action_count] = {
+    "turn", "melee", "roar", "range", "lookout", "wait"};
+
+template <class S> void io_nosalis_action_keys(S& s, nosalis_action_block& b) {
+    io(s, "dist_min", b.dist_min);
+    io(s, "dist_max", b.dist_max);
+    io(s, "cooldown_min", b.cooldown_min);
+    io(s, "cooldown_max", b.cooldown_max);
+    io(s, "count_min", b.count_min);
+    io(s, "count_max", b.count_max);
+}
+
+// The keys in record order, one path for the reader and the writer; each action its own section.
+template <class A> void io_nosalis_female_keys(A& ar, nosalis_female_class_params& n) {
+    io(ar, "attack_hit_type", n.attack_hit_type);
+    io(ar, "attack_power", n.attack_power);
+    io(ar, "attack_range", n.attack_range);
+    io(ar, "attack_fov", io_angle(n.attack_fov));
+    io(ar, "roar_probability", n.roar_probability);
+    for (uint32_t i = 0; i < nosalis_female_class_params::action_count; ++i) {
+        auto s = io_section(ar, 0, nosalis_action_names[i]);
+        io_nosalis_action_keys(s, n.actions[i]);
+    }
+    io(ar, "escape_probability", n.escape_probability);
+    io(ar, "escape_cooldown", n.escape_cooldown);
+    io(ar, "melee_dot_min", n.melee_dot_min);
+    io(ar, "melee_dot_max", n.melee_dot_max);
+    io(ar, "ultrasound_particle_name", n.ultrasound_particle_name);
+    io(ar, "slow_speed_coef", n.slow_speed_coef);
+    io(ar, "slow_speed_time", n.slow_speed_time);
+    io(ar, "slow_speed_accrue", n.slow_speed_accrue);
+    io(ar, "slow_speed_falloff", n.slow_speed_falloff);
+}

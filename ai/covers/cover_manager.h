@@ -117,6 +117,8 @@ class cover_manager {
         return c.cover_type < types_.size() ? &types_[c.cover_type] : nullptr;
     }
     const u_vector<cover_type>& types() const { return types_; }
+    // Editor side: the types edited in place.
+    u_vector<cover_type>& edit_types() { return types_; }
     const u_vector<str_shared>& inner_type_names() const { return inner_names_; }
     // n + 2 entries for n inner types: one per id, then {"", 255} and {null, 0}.
     const u_vector<cover_choice>& inner_type_choices() const { return inner_choices_; }
@@ -166,6 +168,13 @@ class cover_manager {
     cover_record* random_free_cover(const ai_npc* npc, uint8_t group, uint8_t kind);
     // The index entry at or after the point's key (the last one past the end); null when empty.
     cover_record* index_position(const vec3f& p, uint32_t* at = nullptr);
+    // The position index in key order (0.5 x + 2 y + z): the first entry whose key is not below
+    // the key, and the entries themselves.
+    uint32_t index_lower_bound(float key);
+    uint32_t index_size() const { return index_.size(); }
+    float index_key_at(uint32_t i) const { return index_[i].key; }
+    cover_record* index_cover_at(uint32_t i) const { return index_[i].cover; }
+    static float position_key(const vec3f& v) { return index_key(v); }
     // The candidate test of every search; true when the search should stop. *accepted tells
     // whether the candidate beat the best.
     bool try_candidate(cover_record& c, cover_record*& out, float& best, const ai_npc* npc,

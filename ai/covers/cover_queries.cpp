@@ -226,6 +226,11 @@ cover_record* cover_manager::index_position(const vec3f& p, uint32_t* at) {
     return index_[i].cover;
 }
 
+uint32_t cover_manager::index_lower_bound(float key) {
+    build_spatial_index();
+    return first_not_below(index_, key);
+}
+
 // ---- searches -----------------------------------------------------------------------------------------
 
 bool cover_manager::try_candidate(cover_record& c, cover_record*& out, float& best, const ai_npc* npc,

@@ -7,8 +7,9 @@
 # is open; the frames' apply step gives each its kit agent and personal obstacles. The path-finding
 # kit reports no error, and the map goes with the level when the game quits. Before it the yard
 # runs with "ai_log_covers 1": it loads its four covers and the cover types, and each of its three
-# people's first cover search answers the cover nearest it; the arena loads its thirteen covers and
-# its people find theirs. The arena's first configured character builds the 250 built-in AI
+# people's first cover search answers the cover nearest it; the arena loads its seventeen covers and
+# its people find theirs; its wall crawler settles on her wall cover, chooses another of hers by her
+# script and is loaded back on her wall. The arena's first configured character builds the 250 built-in AI
 # scripts, once. By the player's start a watcher facing it sees it fully within 3 s of game time,
 # and a listener with its back to it hears it jump 5.5 m behind, is alarmed and turns its head to it;
 # both brains come back with the saved arena. In the save run the console's "vs_signal
@@ -38,7 +39,7 @@ printf 'ai_log_covers 1\r\n' > "$user_dir/covers.cfg"
 pids+=("$!")
 yard_pid=${pids[-1]}
 wait_for "$work/yard.log" '^\* \[loader\] map loaded in ' 60 || fail "the yard did not load"
-grep -qxF '* [ai] covers: 4 covers, 5 types, 0 combat covers' "$work/yard.log" ||
+grep -qxF '* [ai] covers: 4 covers, 8 types, 0 combat covers' "$work/yard.log" ||
   fail "the yard's covers and the cover types were not loaded: $(grep -m1 -F '* [ai] covers:' "$work/yard.log")"
 # Each person's search over the running level's covers, nearest first within 20 m.
 for want in 'yard_npc_guard takes cover 1 "door_east" of type "wall" at 1.00 0.00 2.00' \
@@ -52,7 +53,7 @@ wait_exit "$yard_pid" 60 || fail "the yard did not quit"
 clean_log "$work/yard.log" "the yard's covers"
 
 # The arena hosts its network game on a port of its own, not the default another run may hold.
-printf 'net_port %s\r\nai_log_nav 1\r\nai_log_covers 1\r\nai_log_groups 1\r\nai_group_obstacle arena_west door_a 1\r\nai_log_mental 1\r\nai_log_look 1\r\nai_log_vision 1\r\nai_noise -6 0 4 7\r\nai_noise 0 0 0 7 arena_lamp\r\nai_noise -5 0 3 7 arena_gone_emitter\r\nai_noise 15 0 9 2 arena_player\r\n' "$(free_port)" > "$user_dir/navmap.cfg"
+printf 'net_port %s\r\nai_log_nav 1\r\nai_log_covers 1\r\nai_log_groups 1\r\nai_group_obstacle arena_west door_a 1\r\nai_log_mental 1\r\nai_log_look 1\r\nai_log_vision 1\r\nai_noise -6 0 4 7\r\nai_noise 0 0 0 7 arena_lamp\r\nai_noise -5 0 3 7 arena_gone_emitter\r\nai_noise 15 0 9 2 arena_player\r\nai_script arena_nosalis arena_nosalis_choose\r\n' "$(free_port)" > "$user_dir/navmap.cfg"
 (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
    HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_ONLINE=0 ORVEL_MESSAGE_BOX=default \
    "$game" -cfg navmap.cfg -map 'demo\arena') >"$work/arena.log" 2>&1 &
@@ -144,15 +145,23 @@ wait_for "$work/arena.log" "^\\* \\[ai\\] groups: registry update $((from + 20))
 level_at() { grep -m1 -E "^\* \[ai\] groups: registry update $1 at " "$work/arena.log" | sed -E 's/.* level update ([0-9]+),.*/\1/'; }
 (( $(level_at $((from + 20))) - $(level_at "$from") == 20 )) ||
   fail "the registry update is not once a frame: $(level_at "$from") to $(level_at $((from + 20)))"
-# The arena's thirteen covers (one a grenade cover), four of them combat covers, and the types load clean, and its people
-# find covers in their rooms.
-grep -qxF '* [ai] covers: 13 covers, 5 types, 4 combat covers' "$work/arena.log" ||
+# The arena's seventeen covers (one a grenade cover, four the wall crawler's), four of them combat
+# covers, and the types load clean, and its people find covers in their rooms.
+grep -qxF '* [ai] covers: 17 covers, 8 types, 4 combat covers' "$work/arena.log" ||
   fail "the arena's covers were not loaded: $(grep -m1 -F '* [ai] covers:' "$work/arena.log")"
 grep -qE '^!AI covers file|^#!invalid|^!AI cover types damaged' "$work/arena.log" && fail "the arena's covers were refused"
 for npc in arena_npc_west_a arena_npc_west_b arena_npc_east; do
   wait_for "$work/arena.log" "^\* \[ai\] covers: $npc takes cover [0-9]+ \"arena_" 30 ||
     fail "$npc found no cover of the arena"
 done
+# The wall crawler settles on the wall cover she stands by, on one of its sides, and her script's
+# choice walks her cover links to another of her places and locks it.
+wait_for "$work/arena.log" '^\* \[ai\] arena_nosalis: clings to her wall cover, state [23], cover 13 "arena_nf_wall_a"$' 30 ||
+  fail "the wall crawler did not settle on her wall: $(grep -m1 -F 'arena_nosalis' "$work/arena.log")"
+grep -qxF '* [ai] arena_nosalis: range attack 5.0-15.0 m, escape 0.20' "$work/arena.log" ||
+  fail "the wall crawler's class block was not read: $(grep -F 'arena_nosalis:' "$work/arena.log" | head -3)"
+wait_for "$work/arena.log" '^\* \[ai\] arena_nosalis: chooses cover 1[456] "arena_nf_[a-z_]+" from cover 13, state [23]$' 30 ||
+  fail "the wall crawler chose no cover: $(grep -F 'arena_nosalis' "$work/arena.log" | tail -1)"
 # A shot near the west pair: both hear it (the west room, within the shot's 22.5 m) and choose its
 # place as their danger, the east character hears it through the doorway farther off or not at all.
 wait_for "$work/arena.log" '^\* \[ai\] noise "st_shot" at -6\.0 0\.0 4\.0$' 60 || fail "the noise was not made"
@@ -298,8 +307,12 @@ done
 "$wm_close" "Orvel Nivra" || fail "no window to close (the arena's load)"
 wait_exit "$game_pid" 60 || fail "the game did not quit (the arena's load)"
 grep -qF "! Failed to load save" "$work/load.log" && fail "the arena's save did not load"
+grep -qE '^\* \[ai\] arena_nosalis: loads her place, state [23], cover 13$' "$work/load.log" ||
+  fail "the wall crawler's place was not loaded: $(grep -m1 -F 'arena_nosalis' "$work/load.log")"
+grep -qE '^\* \[ai\] arena_nosalis: keeps her loaded place, state [23], cover 13 "arena_nf_wall_a"$' "$work/load.log" ||
+  fail "the wall crawler's loaded cover did not bind: $(grep -F 'arena_nosalis:' "$work/load.log" | tail -1)"
 # The saved arena loads its covers, combat covers and types as the fresh one does.
-grep -qxF '* [ai] covers: 13 covers, 5 types, 4 combat covers' "$work/load.log" ||
+grep -qxF '* [ai] covers: 17 covers, 8 types, 4 combat covers' "$work/load.log" ||
   fail "the saved arena's covers were not loaded: $(grep -m1 -F '* [ai] covers:' "$work/load.log")"
 grep -qE '^!AI covers file|^#!invalid|^!AI cover types damaged' "$work/load.log" &&
   fail "the saved arena's covers were refused: $(grep -m1 -E '^!AI covers file|^#!invalid|^!AI cover types' "$work/load.log")"

@@ -76,12 +76,67 @@ void watchman_params::save_block(watchman_params& b, archive_stream& w) {
     save_watchman_block(b.watch, w);
 }
 
+void nosalis_female_params::load_block(nosalis_female_params& b, param_reader& r, uint16_t version) {
+    monster_params::load_block(b, r, version);
+    io_nosalis_female_keys(r, b.female);
+}
+
+void nosalis_female_params::save_block(nosalis_female_params& b, archive_stream& w) {
+    monster_params::save_block(b, w);
+    io_nosalis_female_keys(w, b.female);
+}
+
 // ---- the entity --------------------------------------------------------------------------------
 
 void watchman::bind_class_params(watchman_params* b, uobject_params* p) {
     monster::bind_class_params(b, p);
     watch_block = b ? &b->watch : nullptr;
     if (watchman_brain_unit* w = watch_brain()) w->set_watch_params(watch_block);
+}
+
+void nosalis_female::bind_class_params(nosalis_female_params* b, uobject_params* p) {
+    monster::bind_class_params(b, p);
+    female_block = b ? &b->female : nullptr;
+    if (nosalis_female_brain_unit* f = female_brain()) f->set_female_params(female_block);
+}
+
+bool nosalis_female::load_state(archive_stream& ar, uint16_t version) {
+    if (!monster::load_state(ar, version)) return false;
+    const uint32_t now = ai_clock_ms();
+    uint32_t due[nosalis_female_class_params::action_count];
+    for (uint32_t i = 0; i < nosalis_female_class_params::action_count; ++i) {
+        due[i] = cooldowns[i];
+        io(ar, "cooldown", io_time_left(due[i], now));
+    }
+    uint8_t mask = 0;
+    uint32_t crit = crit_cooldown;
+    io(ar, "_actions", mask);
+    io(ar, "crit_cooldown", io_time_left(crit, now));
+    if (ar.failed()) return false;
+    for (uint32_t i = 0; i < nosalis_female_class_params::action_count; ++i)
+        cooldowns[i] = due[i];
+    actions = mask;
+    crit_cooldown = crit;
+    return true;
+}
+
+void nosalis_female::save_state(archive_stream& ar) {
+    monster::save_state(ar);
+    const uint32_t now = ai_clock_ms();
+    for (uint32_t& due : cooldowns)
+        io(ar, "cooldown", io_time_left(due, now));
+    io(ar, "_actions", actions);
+    io(ar, "crit_cooldown", io_time_left(crit_cooldown, now));
+}
+
+bool nosalis_female::hit(hit_desc& h) {
+    if (female_block && h.type == female_block->attack_hit_type) return false;
+    if (h.type == drop_hit_type) {
+        if (actions & 0x80u)
+            if (nosalis_female_brain_unit* f = female_brain(); f && f->drop()) ++drops;
+        return false;
+    }
+    return monster::hit(h);
 }
 
 void watchman::on_movement_event(const str_shared& event) {

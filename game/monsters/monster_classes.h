@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ai/brain/monster_brains.h"
+#include "ai/brain/nosalis_female_brain.h"
 #include "ai/brain/watchman_brain.h"
 #include "game/devices/cexplosive.h"
 #include "game/npc/npc_classes.h"
@@ -212,19 +213,37 @@ class nosalis : public monster {
     }
 };
 
+// The wall crawler: her brain settles her on her first cover; her class block holds her six
+// actions, her ultrasound and her escape; her state the actions' cooldowns, which of them are
+// allowed (bit 7: she may be dropped) and the crit's cooldown.
 class nosalis_female : public monster {
   public:
     static constexpr const char* class_name = "nosalis_female";
     using base_class = monster;
+    static constexpr uint8_t drop_hit_type = 101;
     uobject* post_construct() override {
         monster::post_construct();
-        make_brain<nosalis_female_brain>(true);
+        make_brain<nosalis_female_brain_unit>(true);
         state = 0xFF;
         return this;
     }
+    using monster::bind_class_params;
+    void bind_class_params(nosalis_female_params* b, uobject_params* p);
+    nosalis_female_brain_unit* female_brain() const {
+        return brain ? brain->as_nosalis_female_brain() : nullptr;
+    }
+    // After the monster state: "cooldown" six times (remaining ms), "_actions", "crit_cooldown".
+    bool load_state(archive_stream& ar, uint16_t version) override;
+    void save_state(archive_stream& ar) override;
+    // Her own ultrasound does nothing to her; the drop hit drops her without damage when drops are
+    // allowed; every other hit is a monster's.
+    bool hit(hit_desc& h) override;
+    const nosalis_female_class_params* female_block = nullptr;
     uint8_t state = 0xFF;
-    void* female_refs[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
-    uint32_t female_values[5] = {0, 0, 0, 0, 0};
+    uint32_t cooldowns[nosalis_female_class_params::action_count] = {0, 0, 0, 0, 0, 0};
+    uint8_t actions = 0xFF;
+    uint32_t crit_cooldown = 0;
+    uint32_t drops = 0;
 };
 
 // The pack hunter of the watch group: its brain takes the class's WATCHMAN block, and hears the

@@ -25,7 +25,7 @@ void register_monster_classes() {
                    init_plain>(class_id::flower);
     register_class<librarian, net_kind::actor, 0, monster_params, init_class_binder>(class_id::librarian);
     register_class<nosalis, net_kind::actor, 0, monster_params, init_class_binder>(class_id::nosalis);
-    register_class<nosalis_female, net_kind::actor, 0, monster_params, init_class_binder>(
+    register_class<nosalis_female, net_kind::actor, 0, nosalis_female_params, init_class_binder>(
         class_id::nosalis_female);
     register_class<ameba, net_kind::actor, 0, ameba_params, init_class_binder>(class_id::ameba);
     register_class<simple_brain_npc, net_kind::actor, 0, npc_static_params, init_class_binder>(
@@ -53,5 +53,6 @@ void register_monster_classes() {
     register_class<simple_brain_npc, net_kind::actor, 0, npc_static_params, init_class_binder>(
         class_id::dummy_npc);
     register_class<dark, net_kind::actor, 0, monster_params, init_class_binder>(class_id::simple_monster);
-    register_class<nosalis_female, net_kind::actor, 0, monster_params, init_class_binder>(class_id::nosach);
+    register_class<nosalis_female, net_kind::actor, 0, nosalis_female_params, init_class_binder>(
+        class_id::nosach);
 }

@@ -146,6 +146,12 @@ struct watchman_params : monster_params {
 // avoid window read is raised to hold the avoid and the melee block.
 void load_watchman_block(watchman_class_params& w, param_reader& r);
 void save_watchman_block(const watchman_class_params& w, archive_stream& o);
+// The wall crawler's values, after the monster base's.
+struct nosalis_female_params : monster_params {
+    nosalis_female_class_params female;
+    static void load_block(nosalis_female_params& b, param_reader& r, uint16_t version);
+    static void save_block(nosalis_female_params& b, archive_stream& w);
+};
 // The ameba's and the aqua creatures' records: the NPC block, then a part of their own that starts
 // with its index unset (its values arrive with those classes).
 struct ameba_params : npc_static_params {

@@ -530,3 +530,77 @@ TEST(monster_entity, theThrowOriginAimsFromTheLocatorAtTheEnemyOnlyWhenTheClassF
 }
 
 } // namespace
+
+// ---- the wall crawler ------------------------------------------------------------------------------
+
+TEST_P(monster_block_record, theWallCrawlersKeysRoundTripWithHerSixActionSections) {
+    const uint8_t flags =
+        uint8_t(archive_stream::flag_unsized | (GetParam() ? archive_stream::flag_keyed : 0));
+    nosalis_female_class_params src;
+    src.attack_hit_type = 60;
+    src.attack_range = 12.0f;
+    src.attack_fov = 0.5f;
+    for (uint32_t i = 0; i < nosalis_female_class_params::action_count; ++i) {
+        src.actions[i].dist_max = float(i + 1) * 5.0f;
+        src.actions[i].cooldown_min = 1000u * i;
+        src.actions[i].count_min = -int32_t(i);
+        src.actions[i].count_max = int32_t(i) + 4;
+    }
+    src.escape_probability = 0.25f;
+    src.ultrasound_particle_name = str_shared("monsters\\ultrasound");
+    src.slow_speed_falloff = 900;
+    const bytes b =
+        test_support::archive_bytes(flags, [&](archive_stream& w) { io_nosalis_female_keys(w, src); });
+    nosalis_female_class_params back;
+    ref_ptr<archive_stream> r = test_support::archive_reader(b);
+    param_reader reader(r, "NOSALIS_FEMALE");
+    io_nosalis_female_keys(reader, back);
+    ASSERT_TRUE(reader.ok()) << reader.stopped_at();
+    EXPECT_EQ(r->bytes_left(0), 0u);
+    EXPECT_EQ(back.attack_hit_type, 60);
+    EXPECT_FLOAT_EQ(back.attack_fov, 0.5f);
+    for (uint32_t i = 0; i < nosalis_female_class_params::action_count; ++i) {
+        EXPECT_FLOAT_EQ(back.actions[i].dist_max, float(i + 1) * 5.0f) << nosalis_action_names[i];
+        EXPECT_EQ(back.actions[i].cooldown_min, 1000u * i);
+        EXPECT_EQ(back.actions[i].count_min, -int32_t(i));
+        EXPECT_EQ(back.actions[i].count_max, int32_t(i) + 4);
+    }
+    EXPECT_FLOAT_EQ(back.escape_probability, 0.25f);
+    EXPECT_EQ(back.ultrasound_particle_name, src.ultrasound_particle_name);
+    EXPECT_EQ(back.slow_speed_falloff, 900u);
+}
+
+struct test_crawler final : nosalis_female {
+    void write_net_state(archive_stream&, const vec3f&) override {}
+    bool read_net_state(archive_stream&, const vec3f&, uint32_t) override { return true; }
+    uint32_t class_update_mask(uint32_t) override { return 0; }
+};
+
+TEST(nosalis_female_entity, herOwnUltrasoundDoesNothingAndTheDropHitDealsNoDamage) {
+    nosalis_female_class_params block;
+    block.attack_hit_type = 60;
+    struct row {
+        uint8_t type;
+        uint8_t actions;
+        bool reaches_monster_hit; // the monster's hit scales the power by the factor
+        uint32_t drops;
+    } rows[] = {
+        {60, 0xFF, false, 0},
+        {101, 0xFF, false, 0}, // drops allowed, but a brain with no body has nothing to drop
+        {101, 0x7F, false, 0},
+        {3, 0xFF, true, 0},
+    };
+    for (const row& c : rows) {
+        test_crawler m;
+        m.post_construct();
+        m.female_block = &block;
+        m.actions = c.actions;
+        hit_desc h;
+        h.type = c.type;
+        h.power = 10.0f;
+        h.monster_factor = 0;
+        m.hit(h);
+        EXPECT_EQ(h.power == 0.0f, c.reaches_monster_hit) << int(c.type);
+        EXPECT_EQ(m.drops, c.drops);
+    }
+}

@@ -1,0 +1,371 @@
+#include "ai/brain/nosalis_female_brain.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+
+#include "ai/brain/ai_brain_unit.h"
+#include "ai/brain/condition_set.h"
+#include "ai/covers/cover_link_record.h"
+#include "ai/covers/cover_manager.h"
+#include "ai/covers/cover_table.h"
+#include "ai/ground/ground_graph.h"
+#include "ai/navigation/ai_map_object.h"
+#include "ai/navigation/ai_npc.h"
+#include "ai/scripts/ai_ids.h"
+#include "ai/scripts/ai_script_registry.h"
+#include "ai/scripts/part_data_pack.h"
+#include "core/archive/archive_io.h"
+#include "core/callbacks/callback_ref.h"
+#include "core/log/log.h"
+
+namespace {
+
+bool int_value(const vs_value& v, uint32_t& out) {
+    if (v.type == vs_value::type_u32) return out = v.as_u32(), true;
+    if (v.type == vs_value::type_s32) return out = uint32_t(v.as_s32()), true;
+    return false;
+}
+
+float dist_sq(const vec3f& a, const vec3f& b) {
+    const vec3f d = a - b;
+    return d.x * d.x + d.y * d.y + d.z * d.z;
+}
+
+// Bound when first used: a saved index past the level's covers binds nothing and reads as none.
+void load_cover(ucover_link& link, uint16_t id) {
+    link.reset();
+    if (id != 0xFFFF) link.load_id(id);
+}
+
+cover_record* cover_in(ucover_link& l) {
+    return l.resolve() ? l.link.get<cover_record>() : nullptr;
+}
+
+// The shared rule: its weights and context are set before each choice on the game thread.
+nosalis_cover_strategy& shared_rule() {
+    static nosalis_cover_strategy rule;
+    return rule;
+}
+
+} // namespace
+
+nosalis_female_brain_unit::nosalis_female_brain_unit() : monster_brain_unit(brain_kind::nosalis_female) {}
+
+nosalis_female_brain_unit::~nosalis_female_brain_unit() {
+    cur_cover.reset();
+}
+
+cover_manager* nosalis_female_brain_unit::level_covers() const {
+    ai_npc* o = owner();
+    ai_map_object* m = o ? o->ai_map() : nullptr;
+    return m && m->graph() ? const_cast<cover_manager*>(m->graph()->covers()) : nullptr;
+}
+
+cover_record* nosalis_female_brain_unit::current_cover() const {
+    return cover_in(cur_cover);
+}
+
+const char* nosalis_female_brain_unit::cover_name(const cover_record* c) const {
+    cover_manager* m = level_covers();
+    if (!c || !m) return "";
+    for (const cover_name_entry& n : m->names())
+        if (n.id == c->id) return n.name.c_str() ? n.name.c_str() : "";
+    return "";
+}
+
+void nosalis_female_brain_unit::log_line(const char* what) const {
+    if (!monster_params || !monster_params->dbg_show_role || !owner()) return;
+    const cover_record* c = current_cover();
+    log_printf("* [ai] %s: %s, state %u, cover %d \"%s\"", owner()->ai_npc_name(), what, state,
+               c ? int(c->id) : -1, cover_name(c));
+}
+
+float nosalis_female_brain_unit::wall_dir_of(uint8_t s) {
+    switch (s) {
+    case wall_a:
+        return -1.0f;
+    case wall_b:
+        return 1.0f;
+    case on_ceiling:
+        return 1000.0f;
+    default:
+        return 0.0f;
+    }
+}
+
+void nosalis_female_brain_unit::set_state(uint8_t s) {
+    if (s == state) return;
+    state = s;
+    if (s == on_ground) {
+        cur_cover.reset();
+        release_cover(0);
+    }
+    if (ai_npc* o = owner()) o->ai_set_anim_param(str_shared("wall_dir"), wall_dir_of(s));
+}
+
+uint8_t nosalis_female_brain_unit::wall_side(const vec3f& e, const vec3f& dir) {
+    return e.z * dir.x - e.x * dir.z >= 0.0f ? wall_b : wall_a;
+}
+
+vec3f nosalis_female_brain_unit::eyes_offset() const {
+    const ai_npc* o = owner();
+    if (!o) return {0.0f, 0.0f, 0.0f};
+    vec3f eyes, dir;
+    if (o->ai_camera(eyes, dir)) return eyes - o->ai_npc_position();
+    // Without eyes of its own the body's facing stands in for where her head is.
+    const float yaw = o->ai_yaw();
+    return {std::sin(yaw), 0.0f, std::cos(yaw)};
+}
+
+uint8_t nosalis_female_brain_unit::settle_on_initial_cover() {
+    cover_manager* m = level_covers();
+    ai_npc* o = owner();
+    if (!m || !o) return state;
+    const vec3f p = o->ai_npc_position();
+    // Every index entry whose key can lie within a metre of her: |key difference| <= 3.5.
+    const float key = cover_manager::position_key(p);
+    cover_record* best = nullptr;
+    float best_d2 = 1.0f;
+    for (uint32_t i = m->index_lower_bound(key - 3.5f);
+         i < m->index_size() && m->index_key_at(i) <= key + 3.5f; ++i) {
+        cover_record* c = m->index_cover_at(i);
+        const uint8_t k = c ? cover_kind_of(*m, *c) : uint8_t(0xFF);
+        if (k < nosalis_cover_kind::wall || k > nosalis_cover_kind::ceiling) continue;
+        const float d2 = dist_sq(c->position, p);
+        if (d2 > best_d2) continue;
+        best_d2 = d2;
+        best = c;
+    }
+    if (!best) return state;
+    uint8_t s = state;
+    switch (cover_kind_of(*m, *best)) {
+    case nosalis_cover_kind::wall:
+        s = wall_side(eyes_offset(), cover_facing(*best));
+        break;
+    case nosalis_cover_kind::ground:
+        set_state(on_ground);
+        log_line("settles on the ground");
+        return state;
+    default:
+        s = on_ceiling;
+        condition_set::raise(preconds, ai_precond_ids::precond_sleep);
+        break;
+    }
+    cover_link_bind(cur_cover, best);
+    set_cover(best, -FLT_MAX, 0);
+    state = unplaced;
+    set_state(s);
+    log_line(s == on_ceiling ? "hangs from her ceiling cover" : "clings to her wall cover");
+    if (female_params && monster_params && monster_params->dbg_show_role)
+        log_printf("* [ai] %s: range attack %.1f-%.1f m, escape %.2f", o->ai_npc_name(),
+                   min_attack_distance(), max_attack_distance(), female_params->escape_probability);
+    return state;
+}
+
+void nosalis_female_brain_unit::update(uint32_t dt) {
+    // Placed before her first think, so that a script's first part finds her on her cover.
+    if (state == unplaced && !settle_tried_ && level_covers()) {
+        settle_tried_ = true;
+        settle_on_initial_cover();
+    }
+    if (loaded_pending_ && level_covers()) {
+        loaded_pending_ = false;
+        log_line("keeps her loaded place");
+    }
+    monster_brain_unit::update(dt);
+}
+
+bool nosalis_female_brain_unit::drop() {
+    ai_npc* o = owner();
+    if (!o || state == on_ground) return false;
+    script_task.set_script(ai_script_registry::instance().find(ai_script_ids::scr_nosalis_drop));
+    const vec3f p = o->ai_npc_position();
+    float fall = 2.0f;
+    if (ai_map_object* m = o->ai_map()) {
+        // Her reach down the wall is 9 m.
+        m->update_position(p, 0.0f, 9.0f, true, false);
+        if (m->current_map_position().cell >= 0 && m->position().y < p.y) fall = p.y - m->position().y;
+    }
+    o->ai_set_anim_param(str_shared("dist"), fall);
+    if (monster_params && monster_params->dbg_show_role)
+        log_printf("* [ai] %s: drops %.2f m from state %u", o->ai_npc_name(), fall, state);
+    return true;
+}
+
+float nosalis_female_brain_unit::link_cost(const cover_record& from, const cover_record& to,
+                                           const cover_record* previous) const {
+    const ai_npc* o = owner();
+    const float yaw = o ? o->ai_yaw() : 0.0f;
+    const vec3f forward{std::sin(yaw), 0.0f, std::cos(yaw)};
+    return nosalis_wrong_way(previous, from, to, state, forward) ? 10001.0f : 1.0f;
+}
+
+cover_record* nosalis_female_brain_unit::choose_cover(const ai_part& p) {
+    cover_manager* m = level_covers();
+    ai_npc* o = owner();
+    cover_record* cur = current_cover();
+    if (!m || !o || !cur) return nullptr;
+    if (candidates.size() == 1) return cover_in(candidates[0]);
+    nosalis_cover_strategy& rule = shared_rule();
+    nosalis_choice_context ctx;
+    ctx.covers = m;
+    ctx.position = o->ai_npc_position();
+    ctx.current = int32_t(cur->id);
+    ctx.locked = int32_t(locked_index);
+    ctx.previous = int32_t(previous_index);
+    rule.set_choice(ctx);
+    rule.set_band(0.0f, 0.0f);
+    uint32_t packed = 0;
+    if (int_value(p.data[3], packed))
+        rule.set_packed_weights(packed);
+    else
+        rule.set_parameters(-1.0f, -1.0f, 1.0f);
+    const bool has_enemy = enemy.is_alive();
+    if (!candidates.empty()) {
+        cover_record* first = cover_in(candidates[0]);
+        const vec3f from = has_enemy ? enemy_pos : (first ? first->position : ctx.position);
+        cover_record* chosen = first;
+        float best = -FLT_MAX;
+        for (ucover_link& l : candidates) {
+            cover_record* c = cover_in(l);
+            if (!c) continue;
+            const vec3f d = c->position - from;
+            const float dist = std::sqrt(dist_sq(c->position, from));
+            const vec3f dir =
+                dist > 0.0f ? vec3f{d.x / dist, d.y / dist, d.z / dist} : vec3f{0.0f, 0.0f, 0.0f};
+            float score = 0.0f;
+            bool stop = false;
+            if (rule.evaluate(*c, dir, dist, score, stop) && score > best) best = score, chosen = c;
+            if (stop) break;
+        }
+        return chosen;
+    }
+    nosalis_search_args a;
+    a.start = int32_t(cur->id);
+    a.state = state;
+    a.position = has_enemy ? enemy_pos : ctx.position;
+    const float yaw = o->ai_yaw();
+    a.forward = {std::sin(yaw), 0.0f, std::cos(yaw)};
+    const weak_ref self = o->ai_self();
+    a.entity = &self;
+    a.now = o->ai_clock_ms();
+    if (ai_map_object* map = o->ai_map()) {
+        a.allow = map->group_allow_set();
+        a.forbid = map->group_forbid_set();
+    }
+    return nosalis_cover_search::run(*m, rule, a);
+}
+
+bool nosalis_female_brain_unit::find_lock_cover(const ai_part& p, bool& by_other) {
+    by_other = false;
+    uint32_t packed = 0;
+    int32_t radius = 0, parameter = 0;
+    uint8_t kind = 0xFF;
+    if (int_value(p.data[0], packed)) part_data_unpack3(packed, radius, parameter, kind);
+    if (state == unplaced && !settle_tried_) {
+        settle_tried_ = true;
+        settle_on_initial_cover();
+    }
+    if (!owner() || !current_cover() || kind == nosalis_cover_kind::ground)
+        return find_cover_for_part(p, by_other);
+    cover_record* held = held_cover_record();
+    cover_record* chosen = choose_cover(p);
+    ++choices;
+    bool ok = false;
+    if (chosen) {
+        if (held) release_cover(held == chosen ? 0u : 1000u);
+        set_cover(chosen, -FLT_MAX, 0);
+        ok = lock_held_cover(0);
+        if (!ok) {
+            release_cover(0);
+            by_other = true;
+        }
+    } else {
+        ok = find_cover_for_part(p, by_other);
+    }
+    previous_index = locked_index;
+    if (ok) {
+        if (cover_record* c = held_cover_record()) locked_index = c->id;
+    }
+    if (monster_params && monster_params->dbg_show_role && owner()) {
+        const cover_record* c = held_cover_record();
+        log_printf("* [ai] %s: chooses cover %d \"%s\" from cover %d, state %u%s", owner()->ai_npc_name(),
+                   c && ok ? int(c->id) : -1, ok ? cover_name(c) : "", int(current_cover()->id), state,
+                   ok ? "" : (by_other ? ", locked by another" : ", none"));
+    }
+    return ok;
+}
+
+bool nosalis_female_brain_unit::part_start(ai_task& t, const ai_part& p) {
+    if (p.part != ai_part_ids::part_find_lock_cover) return monster_brain_unit::part_start(t, p);
+    bool by_other = false;
+    if (find_lock_cover(p, by_other))
+        t.part_done(&t, false);
+    else
+        t.part_failed(&t,
+                      by_other ? "cover node is already locked by someone else" : "cannot find cover_node");
+    return true;
+}
+
+bool nosalis_female_brain_unit::load_state(archive_stream& ar) {
+    if (!monster_brain_unit::load_state(ar)) return false;
+    uint8_t s = 0;
+    uint16_t cur = 0xFFFF;
+    uint32_t count = 0;
+    io(ar, "_state", s);
+    io(ar, "_cur_cover", io_cover_link(cur));
+    io(ar, "cover_count", count);
+    if (ar.failed()) return false;
+    // Each entry takes at least its two bytes: a count the rest cannot hold is damage.
+    if (count > 0xFFFF || count > ar.bytes_left(0)) {
+        log_printf("! brain: %u saved wall covers do not fit (%u bytes left)", count, ar.bytes_left(0));
+        ar.fail("the wall crawler's saved covers do not fit");
+        return false;
+    }
+    u_vector<ucover_link> list;
+    if (!list.reserve(count)) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        char key[24];
+        std::snprintf(key, sizeof key, "_covers_%04u", i);
+        uint16_t id = 0xFFFF;
+        if (!io(ar, key, io_cover_link(id))) return false;
+        ucover_link l;
+        load_cover(l, id);
+        list.push_back(l);
+    }
+    delegate cb;
+    {
+        archive_io_section sec = io_section(ar, 0, "cb");
+        if (!sec || !callback_ref::io(*sec, 0, cb)) return false;
+    }
+    if (ar.failed()) return false;
+    state = s > on_ceiling ? uint8_t(unplaced) : s;
+    load_cover(cur_cover, cur);
+    candidates = static_cast<u_vector<ucover_link>&&>(list);
+    notify = cb;
+    // A loaded placement is hers: no new settling over it. The cover binds once the level's covers
+    // are up, so it is told then.
+    settle_tried_ = state != unplaced;
+    loaded_pending_ = true;
+    if (monster_params && monster_params->dbg_show_role && owner())
+        log_printf("* [ai] %s: loads her place, state %u, cover %d", owner()->ai_npc_name(), state,
+                   cur == 0xFFFF ? -1 : int(cur));
+    return true;
+}
+
+void nosalis_female_brain_unit::save_state(archive_stream& ar) {
+    monster_brain_unit::save_state(ar);
+    uint16_t cur = cur_cover.saved_id();
+    uint32_t count = candidates.size();
+    io(ar, "_state", state);
+    io(ar, "_cur_cover", io_cover_link(cur));
+    io(ar, "cover_count", count);
+    for (uint32_t i = 0; i < count; ++i) {
+        char key[24];
+        std::snprintf(key, sizeof key, "_covers_%04u", i);
+        uint16_t id = candidates[i].saved_id();
+        io(ar, key, io_cover_link(id));
+    }
+    if (archive_io_section sec = io_section(ar, 0, "cb")) callback_ref::io(*sec, 0, notify);
+}

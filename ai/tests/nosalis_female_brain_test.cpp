@@ -1,0 +1,192 @@
+// The wall crawler's brain: her surface states and their "wall_dir", the wall's side rule, and her
+// saved place (state, cover, candidate list) with its damaged forms.
+#include "ai/brain/nosalis_female_brain.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ai/covers/cover_manager.h"
+#include "ai/covers/cover_table.h"
+#include "ai/navigation/ai_npc.h"
+#include "core/archive/archive_io.h"
+#include "core/archive/archive_stream.h"
+#include "core/callbacks/callback_ref.h"
+#include "core/refs/ref_counted.h"
+#include "testing/archive_bytes.h"
+
+// Named: the build's batches of sources join this file with other tests that have their own fixtures.
+namespace nosalis_female_brain_test {
+
+struct thing : ref_object {};
+
+struct body final : ai_npc {
+    thing self;
+    std::vector<std::pair<std::string, float>> params;
+    uint8_t ai_cover_shape() const override { return 2; }
+    bool ai_cover_test(const cover_record&, bool) const override { return true; }
+    bool ai_direct_path(const map_position&) const override { return false; }
+    bool ai_reachable(const map_position&, const map_position&) const override { return false; }
+    weak_ref ai_self() const override {
+        weak_ref r;
+        r.set_object(const_cast<thing*>(&self));
+        return r;
+    }
+    vec3f ai_npc_position() const override { return vec3f{0.0f, 0.0f, 0.0f}; }
+    vec3f ai_facing() const override { return vec3f{0.0f, 0.0f, 1.0f}; }
+    uint32_t ai_clock_ms() const override { return 1000; }
+    const char* ai_npc_name() const override { return "crawler"; }
+    bool ai_set_anim_param(const str_shared& name, float value) override {
+        params.emplace_back(name.c_str(), value);
+        return true;
+    }
+};
+
+// Twelve covers installed as the table, so saved cover indices bind.
+struct crawler_brain : ::testing::Test {
+    cover_manager covers;
+    body npc;
+    nosalis_female_brain_unit brain;
+    void SetUp() override {
+        ASSERT_TRUE(covers.reserve_covers(12));
+        for (int i = 0; i < 12; ++i)
+            covers.add_cover()->position = {float(i), 0.0f, 0.0f};
+        cover_table_set(covers.record(0), covers.count());
+        brain.attach(&npc);
+    }
+    void TearDown() override { covers.clear(); }
+    static constexpr uint8_t keyed = uint8_t(archive_stream::flag_unsized | archive_stream::flag_keyed);
+    std::vector<uint8_t> saved(nosalis_female_brain_unit& b) {
+        return test_support::archive_bytes(keyed, [&](archive_stream& w) { b.save_state(w); });
+    }
+};
+
+TEST(nosalis_female_states, wallSideAndWallDirFollowTheState) {
+    struct side_row {
+        vec3f eyes, dir;
+        uint8_t state;
+    } sides[] = {
+        {{1, 1.6f, 0}, {0, 0, 1}, 2},  // -x*z: negative
+        {{-1, 1.6f, 0}, {0, 0, 1}, 3}, // positive
+        {{0, 1.6f, 0}, {0, 0, 1}, 3},  // zero counts as the second side
+        {{0, 1.6f, 1}, {1, 0, 0}, 3},  {{0, 1.6f, -1}, {1, 0, 0}, 2},
+    };
+    for (const side_row& r : sides)
+        EXPECT_EQ(nosalis_female_brain_unit::wall_side(r.eyes, r.dir), r.state)
+            << r.eyes.x << " " << r.eyes.z << " facing " << r.dir.x << " " << r.dir.z;
+    const float dirs[] = {0.0f, 0.0f, -1.0f, 1.0f, 1000.0f};
+    for (uint8_t s = 0; s <= 4; ++s)
+        EXPECT_EQ(nosalis_female_brain_unit::wall_dir_of(s), dirs[s]) << int(s);
+}
+
+TEST_F(crawler_brain, theGroundDropsHerCoverAndEachChangeSetsWallDirOnce) {
+    cover_link_bind(brain.cur_cover, covers.record(3));
+    brain.set_state(nosalis_female_brain_unit::wall_a);
+    brain.set_state(nosalis_female_brain_unit::wall_a);
+    ASSERT_EQ(npc.params.size(), 1u) << "no change, no parameter";
+    EXPECT_EQ(npc.params[0], (std::pair<std::string, float>{"wall_dir", -1.0f}));
+    EXPECT_EQ(brain.current_cover(), covers.record(3));
+    brain.set_state(nosalis_female_brain_unit::on_ground);
+    EXPECT_EQ(brain.current_cover(), nullptr);
+    EXPECT_EQ(npc.params.back().second, 0.0f);
+}
+
+TEST_F(crawler_brain, sheDropsOffHerWallOrCeilingOnlyAndTheFallIsTwoMetresOffTheMap) {
+    struct row {
+        uint8_t state;
+        bool drops;
+    } rows[] = {{2, true}, {3, true}, {4, true}, {1, false}};
+    for (const row& r : rows) {
+        npc.params.clear();
+        brain.state = r.state;
+        EXPECT_EQ(brain.drop(), r.drops) << int(r.state);
+        if (!r.drops) {
+            EXPECT_TRUE(npc.params.empty());
+            continue;
+        }
+        ASSERT_EQ(npc.params.size(), 1u);
+        EXPECT_EQ(npc.params[0], (std::pair<std::string, float>{"dist", 2.0f}));
+    }
+}
+
+TEST_F(crawler_brain, herPlaceAndCandidatesRoundTripUnderCountedKeys) {
+    brain.state = nosalis_female_brain_unit::wall_b;
+    cover_link_bind(brain.cur_cover, covers.record(5));
+    for (uint16_t i = 0; i < 11; ++i) {
+        ucover_link l;
+        cover_link_bind(l, covers.record(uint16_t(i)));
+        brain.candidates.push_back(l);
+    }
+    const std::vector<uint8_t> bytes = saved(brain);
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_NE(text.find("_covers_0009"), std::string::npos);
+    EXPECT_NE(text.find("_covers_0010"), std::string::npos);
+    EXPECT_EQ(text.find("_covers_0011"), std::string::npos);
+
+    nosalis_female_brain_unit loaded;
+    loaded.attach(&npc);
+    ref_ptr<archive_stream> in = test_support::archive_reader(bytes);
+    ASSERT_TRUE(in && loaded.load_state(*in));
+    EXPECT_EQ(in->bytes_left(0), 0u);
+    EXPECT_EQ(loaded.state, nosalis_female_brain_unit::wall_b);
+    EXPECT_EQ(loaded.current_cover(), covers.record(5));
+    ASSERT_EQ(loaded.candidates.size(), 11u);
+    EXPECT_EQ(loaded.candidates[10].id, 10u);
+}
+
+TEST_F(crawler_brain, aStatePastTheCeilingAndCoversPastTheTableLoadAsNone) {
+    struct row {
+        uint8_t saved, loaded;
+        uint16_t cover;
+        bool bound;
+    } rows[] = {{4, 4, 11, true}, {5, 0, 12, false}, {200, 0, 0xFFFF, false}, {1, 1, 0, true}};
+    for (const row& r : rows) {
+        const std::vector<uint8_t> bytes = test_support::archive_bytes(keyed, [&](archive_stream& w) {
+            brain.monster_brain_unit::save_state(w);
+            uint8_t s = r.saved;
+            uint16_t c = r.cover, one = r.cover;
+            uint32_t n = 1;
+            io(w, "_state", s);
+            io(w, "_cur_cover", io_cover_link(c));
+            io(w, "cover_count", n);
+            io(w, "_covers_0000", io_cover_link(one));
+            delegate none;
+            if (archive_io_section sec = io_section(w, 0, "cb")) callback_ref::io(*sec, 0, none);
+        });
+        nosalis_female_brain_unit loaded;
+        loaded.attach(&npc);
+        ref_ptr<archive_stream> in = test_support::archive_reader(bytes);
+        ASSERT_TRUE(in && loaded.load_state(*in)) << int(r.saved);
+        EXPECT_EQ(loaded.state, r.loaded) << int(r.saved);
+        EXPECT_EQ(loaded.current_cover() != nullptr, r.bound) << r.cover;
+        ASSERT_EQ(loaded.candidates.size(), 1u);
+        EXPECT_EQ(loaded.candidates[0].resolve(), r.bound) << r.cover;
+    }
+}
+
+TEST_F(crawler_brain, aCandidateCountTheBytesCannotHoldFailsAndKeepsTheBrain) {
+    brain.state = nosalis_female_brain_unit::wall_a;
+    cover_link_bind(brain.cur_cover, covers.record(2));
+    for (uint32_t count : {70000u, 5000u}) {
+        const std::vector<uint8_t> bytes = test_support::archive_bytes(keyed, [&](archive_stream& w) {
+            brain.monster_brain_unit::save_state(w);
+            uint8_t s = 4;
+            uint16_t c = 7;
+            uint32_t n = count;
+            io(w, "_state", s);
+            io(w, "_cur_cover", io_cover_link(c));
+            io(w, "cover_count", n);
+        });
+        ref_ptr<archive_stream> in = test_support::archive_reader(bytes);
+        ASSERT_TRUE(in);
+        EXPECT_FALSE(brain.load_state(*in)) << count;
+        EXPECT_EQ(brain.state, nosalis_female_brain_unit::wall_a) << "the brain as it was";
+        EXPECT_EQ(brain.current_cover(), covers.record(2));
+        EXPECT_TRUE(brain.candidates.empty());
+    }
+}
+
+} // namespace nosalis_female_brain_test
