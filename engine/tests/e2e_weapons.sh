@@ -38,7 +38,10 @@
 # picture, "g_show_hitmarks" on) and whose blood the rounds throw onto the wall behind it (the death marks). Last the
 # player steps right until the opening of the dividing wall frees the line to the guard in the east
 # room, turns to it and shoots it dead: its hits in the log, then its death and its body's fall; the
-# rounds that fly on past it to the room's far end leave trails.
+# rounds that fly on past it to the room's far end leave trails. "vs_signal yard_world", typed with
+# the monster's signal, starts the world script west of the start: the weather blends to the clear
+# sky, a crate pushed up until its velocity trigger reports it, another broken by a scripted hit,
+# a marker moved away and restored.
 # Where each step and turn left the player comes from its rest lines ("g_log_player").
 # usage: e2e_weapons.sh <orvel-nivra> <wm_close> <x_keys> <x_grab> <demo content folder> [hits]
 set -uo pipefail
