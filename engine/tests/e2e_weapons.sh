@@ -41,7 +41,7 @@
 # rounds that fly on past it to the room's far end leave trails. "vs_signal yard_world", typed with
 # the monster's signal, starts the world script west of the start: the weather blends to the clear
 # sky, a crate pushed up until its velocity trigger reports it, another broken by a scripted hit,
-# a marker moved away and restored.
+# a marker moved away, restored and lifted over the crate.
 # Where each step and turn left the player comes from its rest lines ("g_log_player").
 # usage: e2e_weapons.sh <orvel-nivra> <wm_close> <x_keys> <x_grab> <demo content folder> [hits]
 set -uo pipefail
@@ -878,9 +878,9 @@ PY
   # The world script, started while the monster closes in (west of the start, away from its way):
   # its weather blends from the rain's sky to the clear one and ends 2 s on; the crate's velocity
   # trigger reports it at rest first, then moving under the continuous force, once each; the hit
-  # kills the other crate; the marker goes and comes back.
+  # kills the other crate; the marker goes, comes back and is lifted a metre over the crate.
   for line in 'yard world: started' 'yard world: crate resting' 'yard world: crate pushed' 'yard world: crate broken' \
-    'yard world: marker moved' 'yard world: marker restored' 'yard world: sky cleared'; do
+    'yard world: marker moved' 'yard world: marker restored' 'yard world: marker lifted' 'yard world: sky cleared'; do
     wait_for "$work/hits.log" "^$line\$" 10 || fail "the yard's world script did not reach \"$line\""
     (($(grep -caxF "$line" "$work/hits.log") == 1)) || fail "\"$line\" came more than once"
   done

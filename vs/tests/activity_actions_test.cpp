@@ -1342,6 +1342,38 @@ TEST(move_restore, savedPosesGoBackFirstInFirstOutAndAnEmptyListRestoresNothing)
     EXPECT_TRUE(d->places.empty());
 }
 
+// "actions/move" hands each target the first destination's pose with its offset and flags
+// and ends; with no destination "failed" fires for each target and the block does not end.
+TEST(move, teleportsToTheFirstLiveDestinationOrFails) {
+    rig r;
+    auto mv = make<action_move>("actions/move");
+    ASSERT_TRUE(mv);
+    thing* a = r.add(*mv, "a");
+    vs_test::fan_block sink; // 0 "failed"
+    mv->failed.push(&sink.in[0]);
+    r.watch(*mv);
+    mv->flags = 0x14;
+    mv->offset = {0.0f, 1.0f, 0.0f};
+    mv->activate_input.invoke();
+    r.frame();
+    EXPECT_TRUE(a->places.empty());
+    EXPECT_EQ(sink.hits[0], 1);
+    EXPECT_EQ(r.finishes, 0) << "no destination, no end";
+
+    thing* to = r.add_to(mv->dest, "to");
+    to->pose = placed_at(3, 4, 5);
+    thing* later = r.add_to(mv->dest, "later");
+    later->pose = placed_at(-1, -1, -1);
+    mv->activate_input.invoke();
+    r.frame();
+    ASSERT_EQ(a->places.size(), 1u);
+    EXPECT_TRUE(same_pose(a->places[0].m, to->pose)) << "the first destination";
+    EXPECT_EQ(a->places[0].flags, 0x14);
+    EXPECT_EQ(a->places[0].offset.y, 1.0f);
+    EXPECT_EQ(r.finishes, 1);
+    EXPECT_EQ(sink.hits[0], 1);
+}
+
 // Each target takes the block's force with the flag bits it stands for; deactivation withdraws
 // the targets' forces and ends nothing.
 TEST(p_force, handsEachTargetItsForceAndWithdrawsOnDeactivation) {
