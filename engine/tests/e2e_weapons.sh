@@ -38,7 +38,10 @@
 # picture, "g_show_hitmarks" on) and whose blood the rounds throw onto the wall behind it (the death marks). Last the
 # player steps right until the opening of the dividing wall frees the line to the guard in the east
 # room, turns to it and shoots it dead: its hits in the log, then its death and its body's fall; the
-# rounds that fly on past it to the room's far end leave trails.
+# rounds that fly on past it to the room's far end leave trails. "vs_signal yard_world", typed with
+# the monster's signal, starts the world script west of the start: the weather blends to the clear
+# sky, a crate pushed up until its velocity trigger reports it, another broken by a scripted hit,
+# a marker moved away, restored and lifted over the crate.
 # Where each step and turn left the player comes from its rest lines ("g_log_player").
 # usage: e2e_weapons.sh <orvel-nivra> <wm_close> <x_keys> <x_grab> <demo content folder> [hits]
 set -uo pipefail
@@ -845,7 +848,8 @@ PY
   grep -qaxF '* [ai] yard_dark: attack role 3' "$work/hits.log" && fail "the yard's monster attacked before its signal"
   grep -qaE '^\* \[ai\] nav map content\\maps\\demo\\yard\\: [1-9][0-9]* cells, 3 shapes, ' "$work/hits.log" ||
     fail "the yard's AI map was not made from its files"
-  for line in "ai_log_scripts 1" "ai_log_enemy 1" "ai_log_move 1" "vs_signal yard_dark"; do
+  grep -qaxF 'yard world: started' "$work/hits.log" && fail "the yard's world script ran before its signal"
+  for line in "ai_log_scripts 1" "ai_log_enemy 1" "ai_log_move 1" "vs_signal yard_dark" "vs_signal yard_world"; do
     type_line "$work/hits.log" "$line"
   done
   wait_for "$work/hits.log" '^\* \[ai\] yard_dark: attack role 3$' 30 ||
@@ -874,6 +878,20 @@ PY
   # From the hand, above the ground, with the class's speed and fuse.
   [[ "$thrown" =~ at\ (-?[0-9.]+)\ ([0-9.]+)\ (-?[0-9.]+),\ speed\ 6\.0,\ (2[0-9]{3}|3000)\ ms\ to\ explosion$ ]] &&
     awk -v y="${BASH_REMATCH[2]}" 'BEGIN { exit !(y > 0.5 && y < 2.0) }' || fail "the monster's throw went otherwise: $thrown"
+  # The world script, started while the monster closes in (west of the start, away from its way):
+  # its weather blends from the rain's sky to the clear one and ends 2 s on; the crate's velocity
+  # trigger reports it at rest first, then moving under the continuous force, once each; the hit
+  # kills the other crate; the marker goes, comes back and is lifted a metre over the crate.
+  for line in 'yard world: started' 'yard world: crate resting' 'yard world: crate pushed' 'yard world: crate broken' \
+    'yard world: marker moved' 'yard world: marker restored' 'yard world: marker lifted' 'yard world: sky cleared'; do
+    wait_for "$work/hits.log" "^$line\$" 10 || fail "the yard's world script did not reach \"$line\""
+    (($(grep -caxF "$line" "$work/hits.log") == 1)) || fail "\"$line\" came more than once"
+  done
+  grep -qaxF "* skybox changed from 'sky\overcast' to 'sky\clear_day'" "$work/hits.log" ||
+    fail "the world script's weather did not reach the sky: $(grep -a -F 'skybox changed' "$work/hits.log" | tr '\n' ' ')"
+  awk '$0 == "yard world: crate resting" { a = NR } $0 == "yard world: crate pushed" { b = NR }
+       $0 == "yard world: marker moved" { c = NR } $0 == "yard world: marker restored" { d = NR }
+       END { exit !(a && b > a && c && d > c) }' "$work/hits.log" || fail "the world script's reports came out of order"
   quit "the range run"
   clean_log "$work/hits.log" "the yard's range under fire"
   echo "PASS: $total board hits ($first before the reload of $moved), $first_hits + $tap_hits shotgun pellets on it, $crate crate pushes, $(target_hits hud_range_target) on the range's target ($(grep -caE "$blood" "$work/hits.log") with blood behind), $(guard_hits) on the guard from $at, $(grep -caE "$trail" "$work/hits.log") trails, $(grep -caE "$tracer" "$work/hits.log") tracers"

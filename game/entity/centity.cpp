@@ -31,6 +31,7 @@
 #include "physics/shells/physics_shell.h"
 #include "physics/shells/shell_factory.h"
 #include "sound/manager/sound_manager.h"
+#include "vs/blocks/triggers/event_triggers.h"
 
 namespace {
 

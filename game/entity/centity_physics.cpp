@@ -560,16 +560,31 @@ bool centity::vs_add_force(const force_desc& f) {
     if (w == 0.0f) return true;
     const vec3f force{f.direction.x * w, f.direction.y * w, f.direction.z * w};
     if (!std::isfinite(force.x) || !std::isfinite(force.y) || !std::isfinite(force.z)) return true;
+    // -1: no due time, the force stays until it is withdrawn.
+    const int32_t duration = f.continuous ? -1 : 0;
     // The mode picks the controller's body over the shell; either goes when the other is missing.
     if (mover && (f.mode == 1 || !shell)) {
         g_physics_world->actions().add(new (std::nothrow)
-                                           force_action(mover, force, f.kind, f.passed, 0, this));
+                                           force_action(mover, force, f.kind, f.passed, duration, this));
         return true;
     }
     const uint16_t bone = (f.bone.is_null() || f.bone.empty()) ? 0xFFFF : s->find_bone(f.bone);
     g_physics_world->actions().add(new (std::nothrow)
-                                       force_action(shell, bone, force, f.kind, f.passed, 0, this));
+                                       force_action(shell, bone, force, f.kind, f.passed, duration, this));
     return true;
+}
+
+void centity::vs_add_force(const script_force_request& request) {
+    force_desc f;
+    f.bone = request.bone;
+    f.kind = request.mode ? 1 : 0;
+    f.passed = request.local ? 1 : 0;
+    f.min_force = request.min_amount;
+    f.max_force = request.max_amount;
+    f.direction = request.dir;
+    f.falloff = request.max_influence_dst;
+    f.continuous = request.continuous;
+    vs_add_force(f);
 }
 
 void centity::vs_cancel_physics_actions() {

@@ -606,11 +606,16 @@ class centity : public uobject_effect {
         vec3f direction{0.0f, 0.0f, 0.0f};
         uint8_t passed = 0;
         float falloff = 0.0f;
+        // Pushes at every physics update until withdrawn; else for one step.
+        bool continuous = false;
     };
     // The weight of a force for an entity d2 (squared) away from the camera; 0 for nothing.
     static float force_weight(float min_force, float max_force, float random01, float d2, float falloff);
     // False only when neither a shell nor a movable controller exists.
     bool vs_add_force(const force_desc& f);
+    // A script force block's request, as a force_desc.
+    void vs_add_force(const script_force_request& request) override;
+    void vs_remove_force() override { vs_cancel_physics_actions(); }
     // Every queued action aimed at the shell or at the movement controller goes.
     void vs_cancel_physics_actions();
     // The source's entity pairs are tied at the next physics step (link_pairs_action); false

@@ -12,6 +12,7 @@
 struct hit_desc;
 class centity;
 class uobject;
+class vs_speed_listener;
 
 class hit_watcher {
   public:
@@ -54,13 +55,8 @@ class death_block {
     ~death_block() = default;
 };
 
-class speed_watcher {
-  public:
-    virtual void on_speed(float speed) = 0;
-
-  protected:
-    ~speed_watcher() = default;
-};
+// The scripts' speed listeners are the entity's speed watchers.
+using speed_watcher = vs_speed_listener;
 
 class proximity_watcher {
   public:

@@ -52,6 +52,14 @@ class vs_engine_ops {
     virtual void prestream_texture(const str_shared& name) = 0;
     // The level's portal names in the render front end's order, appended (empty names kept).
     virtual void portal_names(u_vector<str_shared>& out) = 0;
+    // The weather preset of that name, shown at once or blended in over seconds; on_end is called
+    // through the delayed-call queue at the blend's end (never for at_once). False for an unknown
+    // name or without a level.
+    virtual bool blend_environment(const str_shared& name, float seconds, bool at_once,
+                                   const delegate& on_end) {
+        (void)name, (void)seconds, (void)at_once, (void)on_end;
+        return false;
+    }
 
   protected:
     ~vs_engine_ops() = default;

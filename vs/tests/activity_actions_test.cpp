@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -98,7 +99,27 @@ struct thing final : ref_object, vs_script_target {
     }
     void vs_set_flag_a(bool) override {}
     void vs_set_flag_b(bool) override {}
-    void vs_place(const matrix&, const vec3f&, uint8_t) override {}
+    // Its pose, and the placements asked: the pose, the offset and the flags.
+    matrix pose = matrix::identity();
+    struct placed {
+        matrix m;
+        vec3f offset;
+        uint8_t flags;
+    };
+    std::vector<placed> places;
+    void vs_place(const matrix& m, const vec3f& offset, uint8_t flags) override {
+        places.push_back({m, offset, flags});
+        pose = m;
+    }
+    bool vs_world_pose(matrix& out) const override {
+        out = pose;
+        return true;
+    }
+    // The forces asked, and how often they were all withdrawn.
+    std::vector<script_force_request> forces;
+    int withdrawn = 0;
+    void vs_add_force(const script_force_request& r) override { forces.push_back(r); }
+    void vs_remove_force() override { ++withdrawn; }
     void vs_remove(uint32_t) override {}
     // The property changes asked: "prop bit value comment add".
     std::vector<std::string> props;
@@ -1250,6 +1271,223 @@ TEST(npc_actions, setInterestSignalsSuccessWhenTheNpcFacesItsObjectAndSavesThatC
     npc->interest_reached.invoke();
     EXPECT_EQ(successes, 1);
     EXPECT_EQ(r.finishes, 0) << "facing it does not end the interest";
+}
+
+matrix placed_at(float x, float y, float z) {
+    matrix m = matrix::identity();
+    m.m[3][0] = x, m.m[3][1] = y, m.m[3][2] = z;
+    return m;
+}
+bool same_pose(const matrix& a, const matrix& b) {
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            if (a.m[r][c] != b.m[r][c]) return false;
+    return true;
+}
+
+// "savepos" keeps the targets' poses in target order, "restore" hands them back first in first
+// out with the block's offset and flags, "move" sends every target to "movepos".
+TEST(move_restore, savedPosesGoBackFirstInFirstOutAndAnEmptyListRestoresNothing) {
+    rig r;
+    auto mr = make<action_move_restore>("actions/entity/move_restore");
+    ASSERT_TRUE(mr);
+    thing* a = r.add(*mr, "a");
+    thing* b = r.add(*mr, "b");
+    vs_test::fan_block sink; // 0 "saved", 1 "restored"
+    mr->saved.push(&sink.in[0]);
+    mr->restored.push(&sink.in[1]);
+    mr->offset = {0.0f, 1.0f, 0.0f};
+    mr->flags = 0x14;
+    a->pose = placed_at(1, 2, 3);
+    a->pose.m[0][1] = 0.5f; // a turned axis survives the 4 x 3 form
+    b->pose = placed_at(-4, 0, 7);
+    const matrix a_was = a->pose, b_was = b->pose;
+
+    mr->restore_input.invoke();
+    EXPECT_TRUE(a->places.empty());
+    EXPECT_EQ(sink.hits[1], 0) << "restore before any savepos fires nothing";
+
+    mr->savepos_input.invoke(); // dropped by the next one
+    a->pose = placed_at(9, 9, 9);
+    mr->savepos_input.invoke();
+    EXPECT_EQ(sink.hits[0], 2);
+    ASSERT_EQ(mr->saved_poses.size(), 2u) << "the second savepos drops the first poses";
+    a->pose = a_was;
+    mr->savepos_input.invoke();
+    mr->movepos = placed_at(5, 5, 5);
+    mr->move_input.invoke();
+    ASSERT_EQ(a->places.size(), 1u);
+    EXPECT_TRUE(same_pose(a->places[0].m, mr->movepos));
+    EXPECT_EQ(a->places[0].flags, 0x14);
+
+    mr->restore_input.invoke();
+    ASSERT_EQ(a->places.size(), 2u);
+    ASSERT_EQ(b->places.size(), 2u);
+    EXPECT_TRUE(same_pose(a->places[1].m, a_was));
+    EXPECT_TRUE(same_pose(b->places[1].m, b_was));
+    EXPECT_EQ(a->places[1].offset.y, 1.0f);
+    EXPECT_EQ(b->places[1].flags, 0x14);
+    EXPECT_EQ(sink.hits[1], 1);
+    mr->restore_input.invoke();
+    EXPECT_EQ(a->places.size(), 2u) << "the list is spent";
+    EXPECT_EQ(sink.hits[1], 1) << "a second restore fires nothing";
+
+    // Fewer poses than targets: the first targets only.
+    auto one = make<action_move_restore>("actions/entity/move_restore");
+    thing* c = r.add(*one, "c");
+    one->savepos_input.invoke();
+    thing* d = r.add(*one, "d");
+    one->restore_input.invoke();
+    EXPECT_EQ(c->places.size(), 1u);
+    EXPECT_TRUE(d->places.empty());
+}
+
+// "actions/move" hands each target the first destination's pose with its offset and flags
+// and ends; with no destination "failed" fires for each target and the block does not end.
+TEST(move, teleportsToTheFirstLiveDestinationOrFails) {
+    rig r;
+    auto mv = make<action_move>("actions/move");
+    ASSERT_TRUE(mv);
+    thing* a = r.add(*mv, "a");
+    vs_test::fan_block sink; // 0 "failed"
+    mv->failed.push(&sink.in[0]);
+    r.watch(*mv);
+    mv->flags = 0x14;
+    mv->offset = {0.0f, 1.0f, 0.0f};
+    mv->activate_input.invoke();
+    r.frame();
+    EXPECT_TRUE(a->places.empty());
+    EXPECT_EQ(sink.hits[0], 1);
+    EXPECT_EQ(r.finishes, 0) << "no destination, no end";
+
+    thing* to = r.add_to(mv->dest, "to");
+    to->pose = placed_at(3, 4, 5);
+    thing* later = r.add_to(mv->dest, "later");
+    later->pose = placed_at(-1, -1, -1);
+    mv->activate_input.invoke();
+    r.frame();
+    ASSERT_EQ(a->places.size(), 1u);
+    EXPECT_TRUE(same_pose(a->places[0].m, to->pose)) << "the first destination";
+    EXPECT_EQ(a->places[0].flags, 0x14);
+    EXPECT_EQ(a->places[0].offset.y, 1.0f);
+    EXPECT_EQ(r.finishes, 1);
+    EXPECT_EQ(sink.hits[0], 1);
+}
+
+// Each target takes the block's force with the flag bits it stands for; deactivation withdraws
+// the targets' forces and ends nothing.
+TEST(p_force, handsEachTargetItsForceAndWithdrawsOnDeactivation) {
+    struct flag_case {
+        uint8_t flags0;
+        bool continuous, local, mode;
+    };
+    const flag_case cases[] = {{0, false, false, false},
+                               {1, true, false, false},
+                               {2, false, true, false},
+                               {4, false, false, true},
+                               {7, true, true, true}};
+    for (const flag_case& c : cases) {
+        rig r;
+        auto f = make<action_p_force>("actions/p-force");
+        ASSERT_TRUE(f);
+        // The stored byte read as the game reads it.
+        f->flags[0] = (c.flags0 >> 1) & 1;
+        f->flags[1] = c.flags0 & 1;
+        f->flags[2] = (c.flags0 >> 2) & 1;
+        f->min_amount = 10.0f;
+        f->max_amount = 12.0f;
+        f->max_influence_dst = 30.0f;
+        f->dir = {0.0f, 600.0f, 0.0f};
+        f->bone = str_shared("lid");
+        thing* a = r.add(*f, "a");
+        thing* b = r.add(*f, "b");
+        r.watch(*f);
+        f->activate_input.invoke();
+        r.frame();
+        for (thing* t : {a, b}) {
+            ASSERT_EQ(t->forces.size(), 1u) << int(c.flags0);
+            const script_force_request& q = t->forces[0];
+            EXPECT_EQ(q.continuous, c.continuous) << int(c.flags0);
+            EXPECT_EQ(q.local, c.local) << int(c.flags0);
+            EXPECT_EQ(q.mode, c.mode) << int(c.flags0);
+            EXPECT_EQ(q.dir.y, 600.0f);
+            EXPECT_EQ(q.min_amount, 10.0f);
+            EXPECT_EQ(q.max_amount, 12.0f);
+            EXPECT_EQ(q.max_influence_dst, 30.0f);
+            EXPECT_STREQ(q.bone.c_str(), "lid");
+        }
+        EXPECT_EQ(r.finishes, 1);
+        f->deactivate_input.invoke();
+        r.frame();
+        EXPECT_EQ(a->withdrawn + b->withdrawn, 2);
+        EXPECT_EQ(r.finishes, 1);
+    }
+}
+
+struct weather_engine final : vs_engine_ops {
+    vs_engine_ops* previous = vs_get_engine_ops();
+    weather_engine() { vs_set_engine_ops(this); }
+    ~weather_engine() { vs_set_engine_ops(previous); }
+    void set_zone_layer(const str_shared&, const str_shared&) override {}
+    void set_view_distance(float, uint32_t) override {}
+    void set_portal_throughput(const str_shared&, float, float, bool) override {}
+    void set_music_scheme(const str_shared&) override {}
+    void play_music_theme(const str_shared&) override {}
+    void stop_music(uint32_t) override {}
+    void set_bus_volume(uint8_t, float, float) override {}
+    void set_background_music(const str_shared&, float, float, float) override {}
+    void add_leaderboard_score(uint32_t) override {}
+    void start_local_score() override {}
+    void start_fps_measure() override {}
+    bool measure_fps(float&, int32_t&) override { return false; }
+    bool first_run() override { return false; }
+    void prestream_texture(const str_shared&) override {}
+    void portal_names(u_vector<str_shared>&) override {}
+    // The presets it knows, the blends asked ("name seconds at_once") and the last end call.
+    std::vector<std::string> known{"clear"}, blends;
+    delegate on_end;
+    bool blend_environment(const str_shared& name, float seconds, bool at_once,
+                           const delegate& end) override {
+        blends.push_back(std::string(name.c_str()) + " " + std::to_string(int(seconds * 1000)) + " " +
+                         std::to_string(at_once));
+        on_end = end;
+        return std::find(known.begin(), known.end(), name.c_str()) != known.end();
+    }
+};
+
+// Under a millisecond the weather shows at once and the block ends in its activation; longer
+// blends end when the weather calls back; an unknown preset never ends.
+TEST(set_environment, endsAtOnceOrAtTheBlendsEndAndNeverForAnUnknownPreset) {
+    struct blend_case {
+        const char* name;
+        float seconds;
+        const char* asked;
+        int ended_at_once;
+        bool has_end;
+    };
+    const blend_case cases[] = {{"clear", 0.0f, "clear 0 1", 1, false},
+                                {"clear", -0.0005f, "clear 0 1", 1, false},
+                                {"clear", 2.0f, "clear 2000 0", 0, true},
+                                {"fog", 0.0f, "fog 0 1", 0, false},
+                                {"fog", 2.0f, "fog 2000 0", 0, true}};
+    for (const blend_case& c : cases) {
+        rig r;
+        weather_engine w;
+        auto env = make<action_set_environment>("actions/engine/set environment");
+        ASSERT_TRUE(env);
+        env->env_name = str_shared(c.name);
+        env->blend_time = c.seconds;
+        env->finish.push(&r.finish_in);
+        env->activate_input.invoke();
+        r.frame();
+        ASSERT_EQ(w.blends, (std::vector<std::string>{c.asked})) << c.name << " " << c.seconds;
+        EXPECT_EQ(r.finishes, c.ended_at_once) << c.name << " " << c.seconds;
+        EXPECT_EQ(!w.on_end.empty(), c.has_end) << c.name << " " << c.seconds;
+        if (c.has_end && r.finishes == 0 && std::string(c.name) == "clear") {
+            w.on_end.call();
+            EXPECT_EQ(r.finishes, 1) << "the blend's end ends the block";
+        }
+    }
 }
 
 } // namespace

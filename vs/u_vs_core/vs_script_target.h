@@ -113,6 +113,20 @@ struct script_hit_block {
     str_shared bones;
 };
 
+// What a script force block asks for: "dir" scaled by an amount between the two (fading to nothing
+// at "max_influence_dst" from the view) at the bone (empty: the whole body); continuous pushes at
+// every physics update until withdrawn, else for one step; local turns "dir" from the body's frame.
+struct script_force_request {
+    str_shared bone;
+    vec3f dir{0.0f, 0.0f, 0.0f};
+    float min_amount = 0.0f;
+    float max_amount = 0.0f;
+    float max_influence_dst = 50.0f;
+    bool continuous = false;
+    bool local = false;
+    bool mode = false;
+};
+
 // The commands, in the entity interface's order.
 class vs_script_target {
   public:
@@ -162,6 +176,15 @@ class vs_script_target {
     virtual void vs_stop_particles_modifier(const particles_modifier_request& request) = 0;
     virtual void vs_particles_color(const vec4f& color) = 0;
     virtual void vs_hit(const script_hit_block& block) = 0;
+    // A force from a script block on the entity's body; entities without physics take none.
+    virtual void vs_add_force(const script_force_request& request) { (void)request; }
+    // Every force queued on the entity's body goes, whichever block asked for it.
+    virtual void vs_remove_force() {}
+    // The entity's world pose (three axis rows, then the position row); false for none.
+    virtual bool vs_world_pose(matrix& out) const {
+        (void)out;
+        return false;
+    }
     // The own script starts again from the activation of its blocks at the next game update.
     virtual void vs_restart_scripts() = 0;
     // Asked by a script block before it carries a command out on this entity: an entity that stands

@@ -521,6 +521,10 @@ class uobject : public spatial_object,
     void vs_set_flag_a(bool on) override;
     void vs_set_flag_b(bool on) override;
     void vs_place(const matrix& m, const vec3f& offset, uint8_t flags) override;
+    bool vs_world_pose(matrix& out) const override {
+        get_xform(out);
+        return true;
+    }
     void vs_remove(uint32_t argument) override;
     void vs_set_net_prop(const vs_container* script, uint32_t prop, int32_t bit, int32_t value,
                          const str_shared& entity_name, int32_t add) override;

@@ -68,6 +68,12 @@ class level_script_ops final : public vs_engine_ops {
         for (const portal_copy& p : portals)
             if (!out.push_back(p.name)) return;
     }
+    bool blend_environment(const str_shared& name, float seconds, bool at_once,
+                           const delegate& on_end) override {
+        environment_manager* m = g_game ? g_game->records.environments : nullptr;
+        if (!m || !g_level) return false;
+        return m->set_by_name(name, seconds, at_once, on_end, g_engine.timer.game_ms);
+    }
     void prestream_texture(const str_shared& name) override {
         if (!g_render || !name.c_str()) return;
         if (ref_ptr<texture> t = g_render->texture_by_name(name.c_str())) {

@@ -234,6 +234,22 @@ struct script_event_sources final : vs_trigger_sources {
     void remove_health_listener(const weak_ref& e, health_report* l) override {
         if (g_level) g_level->script_events.remove_health_listener(e, l);
     }
+    bool add_speed_listener(const weak_ref& e, vs_speed_listener* l) override {
+        centity* c = uobject_cast<centity>(e.get<uobject>());
+        if (!c || !l) return false;
+        for (speed_watcher* w : c->speed_watchers)
+            if (w == l) return true;
+        return c->speed_watchers.push_back(l) != nullptr;
+    }
+    void remove_speed_listener(const weak_ref& e, vs_speed_listener* l) override {
+        centity* c = uobject_cast<centity>(e.get<uobject>());
+        if (!c) return;
+        for (uint32_t i = 0; i < c->speed_watchers.size(); ++i)
+            if (c->speed_watchers[i] == l) {
+                c->speed_watchers.erase(i);
+                return;
+            }
+    }
     void add_use_listener(const weak_ref& e, vs_use_listener* l) override {
         if (g_level) g_level->script_events.add_use_listener(e, l);
     }

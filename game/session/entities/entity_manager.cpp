@@ -961,7 +961,12 @@ void entity_manager::run_deaths() {
     }
     for (uint32_t i = 0; i < deaths.size(); ++i) {
         ref_ptr<uobject> victim = deaths[i].target.lock<uobject>();
-        if (victim && victim->is_alive()) victim->die_of(deaths[i].hit);
+        if (!victim || !victim->is_alive()) continue;
+        victim->die_of(deaths[i].hit);
+        // The scripts' die triggers on the victim hear of it once it is dead.
+        if (g_level)
+            g_level->script_events.report_entity_event(deaths[i].target, entity_event_kind::die,
+                                                       deaths[i].hit.initiator, false);
     }
     deaths.free();
     action_release();

@@ -13,6 +13,7 @@
 #include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
 #include "core/crc/crc32.h"
+#include "engine/shell/cengine.h"
 #include "game/entity/entity_classes.h"
 #include "game/entity/entity_physics_actions.h"
 #include "game/entity/placement/motion_control.h"
@@ -437,6 +438,41 @@ TEST_F(shell_fixture, aScriptedForceIsQueuedOnlyWithinItsFallOffAndGoesWithTheSh
     world.actions().step(0.016f);
     EXPECT_EQ(world.actions().size(), 0u) << "the action let go of the shell with it";
 
+    uobject_set_services(saved_services);
+    g_physics_world = saved_world;
+}
+
+// A script block's force: a one-step push leaves the list once game time has moved on, a
+// continuous one stays until the block withdraws it.
+TEST_F(shell_fixture, aScriptForceStaysUntilWithdrawnOnlyWhenContinuous) {
+    cnx_world_base world;
+    cnx_world_base* saved_world = g_physics_world;
+    g_physics_world = &world;
+    camera_at camera;
+    uobject_services* saved_services = uobject_get_services();
+    uobject_set_services(&camera);
+    ASSERT_TRUE(e.create_physics_shell(0, 1, nullptr, false, false, nullptr, 0));
+    camera.at = {e.get_center().x + 5.0f, e.get_center().y, e.get_center().z};
+    const uint32_t saved_ms = g_engine.timer.game_ms;
+    for (const bool continuous : {false, true}) {
+        script_force_request r;
+        r.min_amount = r.max_amount = 5.0f;
+        r.max_influence_dst = 10.0f;
+        r.dir = {0, 1, 0};
+        r.continuous = continuous;
+        vs_script_target& target = e;
+        target.vs_add_force(r);
+        ASSERT_EQ(world.actions().size(), 1u) << continuous;
+        for (int step = 0; step < 3; ++step) {
+            g_engine.timer.game_ms += 20;
+            world.actions().step(0.016f);
+        }
+        EXPECT_EQ(world.actions().size(), continuous ? 1u : 0u) << continuous;
+        target.vs_remove_force();
+        EXPECT_EQ(world.actions().size(), 0u) << continuous;
+    }
+    g_engine.timer.game_ms = saved_ms;
+    e.destroy_physics_shell();
     uobject_set_services(saved_services);
     g_physics_world = saved_world;
 }

@@ -72,6 +72,24 @@ void action_move::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &failed, "failed");
 }
 
+bool action_move::destination(matrix& out) {
+    entity_actions_detail::first_live f;
+    for_each_target(dest, delegate(&f, member_function<&entity_actions_detail::first_live::take>()), false);
+    vs_script_target* t = f.seen ? entity_actions_detail::script_target_of(f.found) : nullptr;
+    return t && t->vs_world_pose(out);
+}
+
+void action_move::activate_target(const weak_ref& entity) {
+    matrix to;
+    if (!destination(to)) {
+        failed.signal();
+        return;
+    }
+    if (vs_script_target* t = entity_actions_detail::script_target_of(entity))
+        t->vs_place(to, offset, flags & 0x1F);
+    finish_once();
+}
+
 template <class F> void action_move2cover::fields(F& f) {
     f.prop("min_distance", min_distance);
     f.prop("max_distance", max_distance);

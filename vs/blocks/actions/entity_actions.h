@@ -20,6 +20,12 @@ class action_move : public action {
     ~action_move() override;
     void enumerate_outputs(pin_visitor visit, void* user) override;
     NPC_ACTION_DECLS(action_move);
+    // Teleports the target to the first live entity through "dest" (its world pose, kept in part
+    // by the flags, plus the offset), then ends; with none there "failed" fires and it does not
+    // end. Covers as destinations wait for the cover database's pose query.
+    void activate_target(const weak_ref& entity) override;
+    // The destination's pose; false for none.
+    virtual bool destination(matrix& out);
 
     pin_output dest;
     pin_output failed;

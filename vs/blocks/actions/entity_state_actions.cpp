@@ -2,6 +2,7 @@
 
 #include "core/log/log.h"
 #include "vs/u_vs_core/vs_block.h"
+#include "vs/u_vs_core/vs_script_target.h"
 
 namespace entity_state_actions_detail {
 
@@ -101,6 +102,70 @@ void action_move_restore::save_state(archive_stream& ar) {
     io(ar, "savedposes", count);
     for (matrix_43T& p : saved_poses)
         io(ar, "savedpose", p);
+}
+
+matrix_43T action_move_restore::narrow_pose(const matrix& m) {
+    matrix_43T t;
+    for (int c = 0; c < 3; ++c)
+        for (int r = 0; r < 4; ++r)
+            t.m[c][r] = m.m[r][c];
+    return t;
+}
+
+matrix action_move_restore::widen_pose(const matrix_43T& t) {
+    matrix m;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 3; ++c)
+            m.m[r][c] = t.m[c][r];
+    m.m[0][3] = m.m[1][3] = m.m[2][3] = 0.0f;
+    m.m[3][3] = 1.0f;
+    return m;
+}
+
+namespace {
+struct pose_targets {
+    u_vector<weak_ref> list;
+    void take(const weak_ref& e) {
+        if (e.is_alive()) list.push_back(e);
+    }
+};
+vs_script_target* pose_target_of(const weak_ref& e) {
+    vs_entities* ents = vs_get_entities();
+    return ents && e.is_alive() ? ents->script_target(e) : nullptr;
+}
+} // namespace
+
+void action_move_restore::on_savepos() {
+    saved_poses.reset();
+    pose_targets t;
+    for_each_target(target, delegate(&t, member_function<&pose_targets::take>()), false);
+    for (const weak_ref& e : t.list) {
+        matrix m;
+        vs_script_target* st = pose_target_of(e);
+        if (st && st->vs_world_pose(m)) saved_poses.push_back(narrow_pose(m));
+    }
+    saved.signal();
+}
+
+void action_move_restore::on_restore() {
+    if (saved_poses.empty()) return;
+    pose_targets t;
+    for_each_target(target, delegate(&t, member_function<&pose_targets::take>()), false);
+    for (const weak_ref& e : t.list) {
+        if (saved_poses.empty()) break;
+        if (vs_script_target* st = pose_target_of(e))
+            st->vs_place(widen_pose(saved_poses[0]), offset, flags & 0x1F);
+        saved_poses.erase(0);
+    }
+    restored.signal();
+}
+
+void action_move_restore::on_move() {
+    pose_targets t;
+    for_each_target(target, delegate(&t, member_function<&pose_targets::take>()), false);
+    for (const weak_ref& e : t.list)
+        if (vs_script_target* st = pose_target_of(e)) st->vs_place(movepos, offset, flags & 0x1F);
+    moved.signal();
 }
 
 void action_move_restore::copy_from(const action_move_restore& o) {

@@ -55,7 +55,16 @@ class alignas(16) action_move_restore final : public action_savepos_base {
     void load_state(archive_stream& ar) override;
     void save_state(archive_stream& ar) override;
     void copy_from(const action_move_restore& o);
-    virtual void on_move() {}
+    // "savepos": the list holds each target's pose now, in target order, then "saved".
+    void on_savepos() override;
+    // "restore": the first saved pose to each target in order while poses last, then "restored"
+    // once; an empty list does nothing.
+    void on_restore() override;
+    // "move": every target to "movepos", then "moved".
+    void on_move();
+    // The 4 x 3 form (a column per axis, the position in the fourth column) and back.
+    static matrix_43T narrow_pose(const matrix& m);
+    static matrix widen_pose(const matrix_43T& t);
 
     delegate move_input;
     pin_output moved;

@@ -50,6 +50,11 @@ struct picker {
     }
 };
 
+vs_script_target* physics_target_of(const weak_ref& e) {
+    vs_entities* ents = vs_get_entities();
+    return ents && e.is_alive() ? ents->script_target(e) : nullptr;
+}
+
 } // namespace
 
 // ---- p-force ------------------------------------------------------------------------------------
@@ -72,6 +77,28 @@ void action_p_force::save_props(archive_stream& ar) {
 void action_p_force::copy_from(const action_p_force& o) {
     base_action::copy_from(o);
     fields_copy(*this, o);
+}
+
+script_force_request action_p_force::request() const {
+    script_force_request r;
+    r.bone = bone;
+    r.dir = dir;
+    r.min_amount = min_amount;
+    r.max_amount = max_amount;
+    r.max_influence_dst = max_influence_dst;
+    r.continuous = flags[1] != 0;
+    r.local = flags[0] != 0;
+    r.mode = flags[2] != 0;
+    return r;
+}
+
+void action_p_force::activate_target(const weak_ref& entity) {
+    if (vs_script_target* t = physics_target_of(entity)) t->vs_add_force(request());
+    finish_once();
+}
+
+void action_p_force::deactivate_target(const weak_ref& entity) {
+    if (vs_script_target* t = physics_target_of(entity)) t->vs_remove_force();
 }
 
 // ---- force field --------------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "vs/blocks/actions/flow_actions.h"
 #include "vs/u_vs_core/base_action.h"
 #include "vs/u_vs_core/block_fields.h"
+#include "vs/u_vs_core/vs_script_target.h"
 
 class action_p_force final : public action {
   public:
@@ -23,6 +24,12 @@ class action_p_force final : public action {
     void save_props(archive_stream& ar) override;
     void copy_from(const action_p_force& o);
     template <class F> void fields(F& f);
+    // Each target takes the block's force, then the block ends; deactivation withdraws every
+    // force on the target's body, also other blocks'.
+    void activate_target(const weak_ref& entity) override;
+    void deactivate_target(const weak_ref& entity) override;
+    // The force the block asks its targets for.
+    script_force_request request() const;
 
     float min_amount = 0.0f;
     float max_amount = 0.0f;

@@ -1,6 +1,7 @@
 #include "vs/blocks/actions/render_env_actions.h"
 
 #include <atomic>
+#include <cmath>
 
 #include "core/archive/archive_io.h"
 #include "core/console/console.h"
@@ -184,6 +185,18 @@ void action_set_environment::save_props(archive_stream& ar) {
 void action_set_environment::copy_from(const action_set_environment& o) {
     base_action::copy_from(o);
     fields_copy(*this, o);
+}
+
+void action_set_environment::on_activate() {
+    base_action::on_activate();
+    vs_engine_ops* ops = vs_get_engine_ops();
+    if (!ops) return;
+    const bool at_once = std::fabs(blend_time) < 0.001f;
+    const delegate end =
+        at_once ? delegate()
+                : delegate(this, member_function<&base_action::finish_once>()).tagged(delegate::tag_block);
+    if (!ops->blend_environment(env_name, blend_time, at_once, end)) return;
+    if (at_once) finish_once();
 }
 
 namespace {

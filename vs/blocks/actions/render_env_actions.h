@@ -172,6 +172,9 @@ class action_set_environment final : public base_action {
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;
     void copy_from(const action_set_environment& o);
+    // Blends the weather to "env_name": a blend time under a millisecond shows it at once and
+    // ends in the activation, a longer one ends at the blend's end; an unknown name never ends.
+    void on_activate() override;
     template <class F> void fields(F& f) {
         f.prop("env_name", env_name, io_choice_text);
         f.prop("blend_time", blend_time);

@@ -1,5 +1,6 @@
 #include "vs/blocks/triggers/entity_event_triggers.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "core/callbacks/member_callback_registry.h"
@@ -772,10 +773,36 @@ void trigger_interest::copy_from(const trigger_interest& o) {
 // ---- velocity --------------------------------------------------------------------------------------
 
 trigger_velocity::~trigger_velocity() {
+    stop();
     greater.reset();
     less.reset();
     entity.reset();
     entity_pin.reset();
+}
+
+void trigger_velocity::join(const weak_ref& e) {
+    vs_trigger_sources* s = vs_get_trigger_sources();
+    if (!s || !e.is_alive()) return;
+    for (const weak_ref& j : joined_)
+        if (vs_same_entity(j, e)) return;
+    if (s->add_speed_listener(e, this)) joined_.push_back(e);
+}
+
+void trigger_velocity::start() {
+    above = outcome_none;
+    struct collect {
+        trigger_velocity* self;
+        void take(const weak_ref& e) { self->join(e); }
+    } c{this};
+    for_each_target(entity_pin, delegate(&c, member_function<&collect::take>()), false);
+    if (entity.resolve()) join(entity.link);
+}
+
+void trigger_velocity::stop() {
+    vs_trigger_sources* s = vs_get_trigger_sources();
+    for (const weak_ref& e : joined_)
+        if (s) s->remove_speed_listener(e, this);
+    joined_.clear();
 }
 
 void trigger_velocity::enumerate_outputs(pin_visitor visit, void* user) {
@@ -798,7 +825,7 @@ void trigger_velocity::save_props(archive_stream& ar) {
 }
 
 void trigger_velocity::on_speed(float speed) {
-    if (!is_on()) return;
+    if (!is_on() || !std::isfinite(speed)) return;
     const uint8_t now = speed > velocity ? 1 : 0;
     if (now == above) return;
     above = now;

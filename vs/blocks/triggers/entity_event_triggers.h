@@ -430,15 +430,20 @@ class trigger_interest final : public trigger_abstract {
 
 // "triggers/velocity": the entity's speed passing the threshold. Outputs "greater", "less",
 // "entity" (the base pin is not listed). Properties "active", "entity", "velocity".
-class trigger_velocity final : public trigger_abstract {
+class trigger_velocity final : public trigger_abstract, public vs_speed_listener {
   public:
+    static constexpr uint8_t outcome_none = 0xFF;
     ~trigger_velocity() override;
     void enumerate_outputs(pin_visitor visit, void* user) override;
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;
-    // The watched entity's speed: fires "greater" on rising past the threshold, "less" on falling
-    // below it, while on.
-    void on_speed(float speed);
+    // Joins the speed listeners of every entity through "entity" and of the linked entity, with
+    // no outcome yet; stop leaves them all.
+    void start() override;
+    void stop() override;
+    // The watched entity's speed: the first report fires "greater" (above the threshold) or
+    // "less" (at or below it), later ones only when the outcome changes; nothing while off.
+    void on_speed(float speed) override;
     void copy_from(const trigger_velocity& o);
 
     template <class F> void fields(F& f) {
@@ -454,7 +459,11 @@ class trigger_velocity final : public trigger_abstract {
     uobject_link entity;
     pin_output less, greater;
     float velocity = 0.0f;
-    uint8_t above = 0;
+    uint8_t above = outcome_none;
+
+  private:
+    void join(const weak_ref& e);
+    u_vector<weak_ref> joined_;
 };
 
 // "triggers/aftercloned": fires when a clone carrying its tag is made

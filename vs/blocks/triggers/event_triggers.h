@@ -160,6 +160,15 @@ class vs_level_event_listener {
 
 // The event sources above the scripts. Adding a listed listener and removing an unlisted one do
 // nothing.
+// Told an entity's speed (m/s) at each of its updates while listed.
+class vs_speed_listener {
+  public:
+    virtual void on_speed(float speed) = 0;
+
+  protected:
+    ~vs_speed_listener() = default;
+};
+
 class vs_trigger_sources {
   public:
     // The level's start-kind list.
@@ -263,6 +272,14 @@ class vs_trigger_sources {
         return false;
     }
     virtual void remove_health_listener(const weak_ref& entity, health_report* l) { (void)entity, (void)l; }
+    // The entity's speed listeners (a physical entity's only); adding a listed one does nothing.
+    virtual bool add_speed_listener(const weak_ref& entity, vs_speed_listener* l) {
+        (void)entity, (void)l;
+        return false;
+    }
+    virtual void remove_speed_listener(const weak_ref& entity, vs_speed_listener* l) {
+        (void)entity, (void)l;
+    }
     // The entity's use listener list (a use trigger's targets); adding a listed one does nothing.
     virtual void add_use_listener(const weak_ref& entity, vs_use_listener* l) { (void)entity, (void)l; }
     virtual void remove_use_listener(const weak_ref& entity, vs_use_listener* l) { (void)entity, (void)l; }

@@ -536,6 +536,82 @@ TEST(use_triggers, linkingJoinsEachTargetsUseListOnce) {
     EXPECT_TRUE(list.empty()) << "a dead trigger left in the entity's list";
 }
 
+// The speed lists of the entities the velocity trigger watches.
+struct speed_sources final : vs_trigger_sources {
+    std::map<const void*, std::vector<vs_speed_listener*>> lists;
+    vs_trigger_sources* previous = vs_get_trigger_sources();
+    speed_sources() { vs_set_trigger_sources(this); }
+    ~speed_sources() { vs_set_trigger_sources(previous); }
+    void add_save_info_listener(save_info_listener*) override {}
+    void remove_save_info_listener(save_info_listener*) override {}
+    void add_net_state_listener(net_state_listener*) override {}
+    void remove_net_state_listener(net_state_listener*) override {}
+    weak_ref entity_by_id(uint16_t) override { return {}; }
+    void add_anim_event_listener(const weak_ref&, anim_event_listener*) override {}
+    void remove_anim_event_listener(const weak_ref&, anim_event_listener*) override {}
+    void add_signal_listener(signal_listener*) override {}
+    void remove_signal_listener(signal_listener*) override {}
+    bool claim_script_stop(vs_owner*, script_stop_listener*) override { return false; }
+    void release_script_stop(vs_owner*, script_stop_listener*) override {}
+    bool add_speed_listener(const weak_ref& e, vs_speed_listener* l) override {
+        auto& v = lists[e.get<ref_counted>()];
+        if (std::find(v.begin(), v.end(), l) == v.end()) v.push_back(l);
+        return true;
+    }
+    void remove_speed_listener(const weak_ref& e, vs_speed_listener* l) override {
+        std::erase(lists[e.get<ref_counted>()], l);
+    }
+    void report(const void* e, float speed) {
+        const std::vector<vs_speed_listener*> copy = lists[e];
+        for (vs_speed_listener* l : copy)
+            l->on_speed(speed);
+    }
+};
+
+// The first report fires whichever side it is on, even standing still; later ones only when the
+// side changes; a threshold speed counts as "less". Stopping leaves the list, and a new start
+// forgets the last side.
+TEST(velocity_trigger, firesTheFirstReportThenOnlyChangesOfSide) {
+    struct thing : ref_object {};
+    speed_sources src;
+    ref_ptr<thing> crate{new thing}, other{new thing};
+    weak_ref crate_ref, other_ref;
+    crate_ref.set_object(crate.get());
+    other_ref.set_object(other.get());
+    vs_test::entity_ref_block names_crate;
+    names_crate.entity = crate_ref;
+    vs_test::fan_block sink; // 0 "greater", 1 "less"
+    {
+        trigger_velocity v;
+        v.velocity = 0.5f;
+        v.greater.push(&sink.in[0]);
+        v.less.push(&sink.in[1]);
+        v.entity_pin.push(&names_crate.in);
+        v.entity.link = other_ref; // the property's entity joins too
+        v.start();
+        ASSERT_EQ(src.lists[crate.get()].size(), 1u);
+        ASSERT_EQ(src.lists[other.get()].size(), 1u);
+        struct step {
+            float speed;
+            int greater, less; // the counts after the report
+        };
+        const step steps[] = {{0.0f, 0, 1}, {0.2f, 0, 1}, {0.5f, 0, 1}, {0.6f, 1, 1},
+                              {3.0f, 1, 1}, {0.4f, 1, 2}, {NAN, 1, 2},  {0.9f, 2, 2}};
+        for (const step& s : steps) {
+            src.report(crate.get(), s.speed);
+            EXPECT_EQ(sink.hits[0], s.greater) << s.speed;
+            EXPECT_EQ(sink.hits[1], s.less) << s.speed;
+        }
+        v.stop();
+        EXPECT_TRUE(src.lists[crate.get()].empty());
+        EXPECT_TRUE(src.lists[other.get()].empty());
+        v.start();
+        src.report(crate.get(), 0.9f);
+        EXPECT_EQ(sink.hits[0], 3) << "a new start has no side yet";
+    }
+    EXPECT_TRUE(src.lists[crate.get()].empty()) << "a dead trigger left in the entity's list";
+}
+
 // The team and reloading keys are read, and version 19 and earlier keep the classes as 32-bit
 // values; the bomb's use reads neither key and starts on no side, usable while reloading.
 TEST(use_triggers, thePropertiesKeepTheTeamAndOldClassesLoadAsBytes) {
