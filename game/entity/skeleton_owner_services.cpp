@@ -99,6 +99,11 @@ class entity_skeleton_services final : public skeleton_services {
         ref_ptr<uobject> o = owner.lock<uobject>();
         npc_set_ground_normal(o.get(), n);
     }
+    bool ik_attach_target(const weak_ref& owner, const str_shared& name, quatf& rotation,
+                          vec3f& position) override {
+        ref_ptr<uobject> o = owner.lock<uobject>();
+        return npc_ik_attach_target(o.get(), name, rotation, position);
+    }
     void motion_started(const weak_ref& owner) override {
         if (uobject* o = owner.get<uobject>()) o->schedule_world_update();
     }
