@@ -47,9 +47,13 @@ matrix inverse_of(const matrix& m) {
     return out;
 }
 
+// A matrix without a rotation (degenerate rows) keeps the fallback.
 quatf rotation_of(const matrix& m, const quatf& fallback = {0.0f, 0.0f, 0.0f, 1.0f}) {
     quatf q = fallback;
     quat_from_scaled_matrix(q, m.m, 0.1f);
+    if (!(std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w)) ||
+        !(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w > 1e-12f))
+        return fallback;
     return q;
 }
 
@@ -185,9 +189,11 @@ void chain_target(ik_chain_state& s, const skeleton::ik_chain& chain, bone_matri
     const matrix& end = *m2;
     s.request_target.rotation = pose_normalize_fast(s.request_target.rotation);
     matrix w = matrix_mul(pose_matrix(s.request_target.rotation, s.request_target.position), end);
-    if (s.kind != ik_kind_attach) {
-        const vec3f up{0.0f, 1.0f, 0.0f};
-        const vec3f z = unit(cross(row(w, 0), up));
+    const vec3f up{0.0f, 1.0f, 0.0f};
+    vec3f z = unit(cross(row(w, 0), up));
+    // An end bone whose X axis stands upright levels by its flattened Z instead.
+    if (length(z) == 0.0f) z = unit({w.m[2][0], 0.0f, w.m[2][2]});
+    if (s.kind != ik_kind_attach && length(z) > 0.0f) {
         set_row(w, 2, z);
         set_row(w, 0, unit(cross(up, z)));
         set_row(w, 1, up);
@@ -290,6 +296,7 @@ void ik_chain_state::align_to_normal(const vec3f& n) {
     const matrix old = pose_matrix(target.rotation, {0.0f, 0.0f, 0.0f, 1.0f});
     matrix m = matrix::identity();
     const vec3f z = unit(cross(row(old, 0), n));
+    if (length(z) == 0.0f) return; // an X axis along the normal: no heading to keep
     set_row(m, 1, n);
     set_row(m, 2, z);
     set_row(m, 0, unit(cross(n, z)));
@@ -402,11 +409,11 @@ void ik_ground_targets(ik_chain_state_list& states, const ik_owner_view& owner) 
     if (lowest < FLT_MAX && owner.foot_heights) owner.foot_heights(owner.user, lowest, highest);
     if (!owner.ground_normal) return;
     vec3f n{0.0f, 1.0f, 0.0f};
-    if (owner.ground && back < FLT_MAX && back != front) {
+    if (owner.ground && back < FLT_MAX && probed > 1) {
         // Feet side by side say nothing about the slope ahead: the surfaces under them do.
         if (front - back >= 0.05f)
             n = unit(cross(unit(front_at - back_at), side));
-        else if (probed > 0)
+        else
             n = unit(normal_sum);
         if (n.y < 0.0f) n = n * -1.0f;
     }
@@ -505,14 +512,37 @@ void ik_solve_chains(ik_chain_state_list& states, ik_request_buckets& buckets, b
         const solve_target& e = targets[i];
         if (!(e.weight > 0.001f)) continue;
         const float w = e.weight > 1.0f ? 1.0f : e.weight;
-        float distance = 0.0f;
+        float distance = 0.0f; // told before the bend
         // A goal on the chain's root has no direction: the chain stays as animated.
         matrix *m0 = nullptr, *m1 = nullptr, *m2 = nullptr;
         const skeleton::ik_chain* c = chain_at(chains, chain_count, i);
         if (!c || !chain_matrices(cache, pose, c->b2, m0, m1, m2)) continue;
+        if (owner.chain_error) owner.chain_error(owner.user, length(xyz(e.position) - row(*m2, 3)), w);
+        // A chain whose named bones are not its end's parent and grandparent bends bones it does
+        // not name (a pelvis shared by both legs): it stays as animated.
+        if (cache.parents[c->b2] != c->b1 || cache.parents[c->b1] != c->b0) continue;
         if (!(length(xyz(e.position) - row(*m0, 3)) > 1e-6f)) continue;
-        if (!ik_bend_chain(cache, pose, c, xyz(e.position), e.rotation, 1.0f, 1.0f, &distance)) continue;
-        if (owner.chain_error) owner.chain_error(owner.user, distance, w);
-        solved.push_back(uint16_t(i));
+        const quatf& q = e.rotation;
+        if (!finite(xyz(e.position)) || !(std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w)))
+            continue;
+        const uint32_t bones[3] = {c->b2, cache.parents[c->b2], cache.parents[cache.parents[c->b2]]};
+        pose_triple kept[3];
+        for (int k = 0; k < 3; ++k)
+            kept[k] = pose[cache.mask.rank(bones[k])];
+        bool bent = ik_bend_chain(cache, pose, c, xyz(e.position), e.rotation, 1.0f, 1.0f, &distance);
+        // A bend that came out not a number (a degenerate frame) leaves the chain as animated.
+        for (int k = 0; k < 3 && bent; ++k) {
+            const pose_triple& b = pose[cache.mask.rank(bones[k])];
+            const quatf& r = b.rotation;
+            bent = std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.z) && std::isfinite(r.w) &&
+                   finite(xyz(b.translation));
+        }
+        if (!bent)
+            for (int k = 0; k < 3; ++k)
+                pose[cache.mask.rank(bones[k])] = kept[k];
+        // Chains may share bones above their ends (two legs on one pelvis): the next chain's
+        // matrices come from the pose as this one left it.
+        cache.computed[0] = cache.computed[1] = 0;
+        if (bent) solved.push_back(uint16_t(i));
     }
 }

@@ -83,7 +83,9 @@ matrix* bone_model_matrix(bone_matrix_cache& cache, uint32_t bone, pose_triple* 
 
 void orthonormalize_from_x(matrix& m) {
     const vec3f x = direction_of(axis_row(m, 0));
-    const vec3f y = direction_of(cross(axis_row(m, 2), x));
+    vec3f y = direction_of(cross(axis_row(m, 2), x));
+    // An X turned onto the old Z: the old Y keeps the frame whole instead.
+    if (length(y) == 0.0f) y = cross(direction_of(cross(x, axis_row(m, 1))), x);
     set_axis_row(m, 0, x, m.m[0][3]);
     set_axis_row(m, 1, y, m.m[1][3]);
     set_axis_row(m, 2, cross(x, y), m.m[2][3]);

@@ -137,7 +137,7 @@ void base_npc::refresh_foot_rules() {
             if (!foot || foot->parent_id != chains[c].b2) break;
             ik_request* r = rules.emplace_back();
             r->chain = uint16_t(c);
-            r->slot = 0;
+            r->slot = uint16_t(c); // each leg its own target
             r->kind = ik_kind_ground;
             r->weight = 1.0f;
             r->position = {foot->offset.m[3][0], foot->offset.m[3][1], foot->offset.m[3][2], 1.0f};
