@@ -472,7 +472,8 @@ void graph_animator::solve_ik(void* user, pose_eval_context& ctx) {
             view.world = world;
         }
         view.ground = sv->ik_ground_enabled(g.owner_->owner);
-        view.ray = [](void* u, const vec3f& from, const vec3f& dir, float range, float& distance, vec3f& normal) {
+        view.ray = [](void* u, const vec3f& from, const vec3f& dir, float range, float& distance,
+                      vec3f& normal) {
             const owner_user& o = *static_cast<const owner_user*>(u);
             vec3f hit{};
             if (!o.sv->ik_ground_ray(*o.owner, from, dir, range, hit, normal)) return false;

@@ -182,8 +182,8 @@ void scale_delta(ik_pose& d, float k) {
     rotation_scale(d.rotation, d.position, d.third, k);
 }
 
-void chain_target(ik_chain_state& s, const skeleton::ik_chain& chain, bone_matrix_cache& cache, pose_triple* pose,
-                  uint32_t now) {
+void chain_target(ik_chain_state& s, const skeleton::ik_chain& chain, bone_matrix_cache& cache,
+                  pose_triple* pose, uint32_t now) {
     matrix *m0 = nullptr, *m1 = nullptr, *m2 = nullptr;
     if (!chain_matrices(cache, pose, chain.b2, m0, m1, m2)) return;
     const matrix& end = *m2;
@@ -197,8 +197,7 @@ void chain_target(ik_chain_state& s, const skeleton::ik_chain& chain, bone_matri
         set_row(w, 2, z);
         set_row(w, 0, unit(cross(up, z)));
         set_row(w, 1, up);
-        s.request_target.rotation =
-            rotation_of(matrix_mul(w, inverse_of(end)), s.request_target.rotation);
+        s.request_target.rotation = rotation_of(matrix_mul(w, inverse_of(end)), s.request_target.rotation);
     }
     s.locked = s.lock_factor >= 0.99f ? 1 : 0;
     if (now < s.last_update || now - s.last_update >= 100) {
@@ -220,14 +219,16 @@ void chain_target(ik_chain_state& s, const skeleton::ik_chain& chain, bone_matri
             matrix::get_euler(a, b, c, x.m[0], x.m[1], x.m[2]);
             const matrix lock_at = pose_matrix(s.lock_target.rotation, s.lock_target.position);
             matrix43_set_angles(x, a, yaw_of(lock_at), c);
-            const matrix held = matrix_mul(
-                matrix_mul(pose_matrix(s.request_target.rotation, s.request_target.position), inverse_of(lock_request)),
-                x);
+            const matrix held =
+                matrix_mul(matrix_mul(pose_matrix(s.request_target.rotation, s.request_target.position),
+                                      inverse_of(lock_request)),
+                           x);
             vec3f at = row(held, 3);
             at.y = s.lock_target.position.y;
             s.target = {rotation_of(held, s.target.rotation), point4(at), s.model_target.third};
             s.lock_delta = {quat_mul(s.target.rotation, quat_conj(s.model_target.rotation)),
-                            s.target.position - s.model_target.position, s.target.third - s.model_target.third};
+                            s.target.position - s.model_target.position,
+                            s.target.third - s.model_target.third};
             s.request_delta = identity_pose;
         } else if (t > 0.0f) {
             // Letting go: the offsets from the unlocked target shrink as the lock factor falls.
@@ -346,9 +347,10 @@ void ik_ground_targets(ik_chain_state_list& states, const ik_owner_view& owner) 
         }
         if (s.kind != ik_kind_ground && s.kind != 7 && s.kind != 8) continue;
         const vec3f t = xyz(s.target.position);
-        const vec3f k = t - vec3f{(t.x - here.x) * up.x * up.x, (t.y - here.y) * up.y * up.y,
-                                  (t.z - here.z) * up.z * up.z} +
-                        up * s.height_offset;
+        const vec3f k =
+            t -
+            vec3f{(t.x - here.x) * up.x * up.x, (t.y - here.y) * up.y * up.y, (t.z - here.z) * up.z * up.z} +
+            up * s.height_offset;
         const float p = s.probe_height;
         vec3f start = k + up * p, dir = up * -1.0f;
         ray_answer last = cast(owner, start, dir, 2.0f * p);
@@ -496,8 +498,9 @@ void ik_solve_chains(ik_chain_state_list& states, ik_request_buckets& buckets, b
             st.target.rotation = pose_normalize_fast(st.target.rotation);
             st.request_target.rotation = pose_normalize_fast(st.request_target.rotation);
             // The end bone's place that puts the request's offset on the target.
-            const matrix b = matrix_mul(inverse_of(pose_matrix(st.request_target.rotation, st.request_target.position)),
-                                        pose_matrix(st.target.rotation, st.target.position));
+            const matrix b =
+                matrix_mul(inverse_of(pose_matrix(st.request_target.rotation, st.request_target.position)),
+                           pose_matrix(st.target.rotation, st.target.position));
             e.weight = std::fmax(e.weight, w);
             e.position = e.position + (point4(row(b, 3)) - e.position) * w;
             e.rotation = nlerp(e.rotation, rotation_of(b, e.rotation), w);
@@ -523,7 +526,8 @@ void ik_solve_chains(ik_chain_state_list& states, ik_request_buckets& buckets, b
         if (cache.parents[c->b2] != c->b1 || cache.parents[c->b1] != c->b0) continue;
         if (!(length(xyz(e.position) - row(*m0, 3)) > 1e-6f)) continue;
         const quatf& q = e.rotation;
-        if (!finite(xyz(e.position)) || !(std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w)))
+        if (!finite(xyz(e.position)) ||
+            !(std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w)))
             continue;
         const uint32_t bones[3] = {c->b2, cache.parents[c->b2], cache.parents[cache.parents[c->b2]]};
         pose_triple kept[3];

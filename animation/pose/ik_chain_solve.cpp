@@ -209,11 +209,11 @@ bool ik_bend_chain(bone_matrix_cache& cache, pose_triple* pose, const void* chai
     const vec3f target = at + (goal - at) * position_weight;
     const vec3f knee = xyz(c->knee_dir);
     // A chain that cannot bend (straight, or a degenerate bone) stays as animated.
-    const bool bent =
-        length(knee) > 0.0f
-            ? solve_two_bone(*rm, *mm, *em, target,
-                             axis_row(*rm, 0) * knee.x + axis_row(*rm, 1) * knee.y + axis_row(*rm, 2) * knee.z)
-            : solve_two_bone_keep_bend(*rm, *mm, *em, target);
+    const bool bent = length(knee) > 0.0f
+                          ? solve_two_bone(*rm, *mm, *em, target,
+                                           axis_row(*rm, 0) * knee.x + axis_row(*rm, 1) * knee.y +
+                                               axis_row(*rm, 2) * knee.z)
+                          : solve_two_bone_keep_bend(*rm, *mm, *em, target);
     if (!bent) return false;
     // The end bone takes the goal's orientation at the solved place.
     matrix turned;

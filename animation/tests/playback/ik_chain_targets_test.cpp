@@ -136,14 +136,24 @@ TEST(ik_chain_targets, requestsOfAChainMergeByWeight) {
         bool hosted;
         float probe_height, lock_factor, total_weight;
     } rows[] = {
-        {"one request of scale 1 copies its values", {ground_request(0.6f, 1.0f, 0.05f)}, false, 1.175f, 1.0f, 0.6f},
+        {"one request of scale 1 copies its values",
+         {ground_request(0.6f, 1.0f, 0.05f)},
+         false,
+         1.175f,
+         1.0f,
+         0.6f},
         {"two of scale 1: the lighter one's values, sorted after",
          {ground_request(0.3f, 0.0f, 0.02f), ground_request(0.7f, 1.0f, 0.07f)},
          false,
          1.145f,
          0.0f,
          0.3f},
-        {"a foot in a hosted network game never locks", {ground_request(0.6f, 1.0f)}, true, 1.125f, 0.0f, 0.6f},
+        {"a foot in a hosted network game never locks",
+         {ground_request(0.6f, 1.0f)},
+         true,
+         1.125f,
+         0.0f,
+         0.6f},
         {"a release before 250 ms limits the lock and scales the weight",
          {ground_request(0.5f, 1.0f),
           [] {
@@ -253,8 +263,8 @@ TEST(ik_chain_targets, aFootOutOfReachStampsTheProblemAndTheChainFadesOutAndBack
         uint32_t at;
         float fade;
         bool active;
-    } rows[] = {{1040, 0.08f, true}, {1140, 0.48f, true}, {1260, 0.96f, true}, {1300, 0.8f, true},
-                {1500, 0.0f, false}, {1600, 0.0f, false}};
+    } rows[] = {{1040, 0.08f, true}, {1140, 0.48f, true}, {1260, 0.96f, true},
+                {1300, 0.8f, true},  {1500, 0.0f, false}, {1600, 0.0f, false}};
     for (const row& r : rows) {
         targets(l, states, {ground_request(1.0f)}, r.at);
         EXPECT_NEAR(states[0].fade_weight, r.fade, 1e-4f) << r.at;
@@ -291,7 +301,14 @@ TEST(ik_ground_targets, feetGoOntoTheGroundUnderThem) {
         bool active;
         vec3f at, up;
     } rows[] = {
-        {"flat ground, the heading kept", {0.3f, 0.05f, 0.2f}, 0.0f, true, NAN, {0, 1, 0}, true, {0.3f, 0.4f, 0.2f},
+        {"flat ground, the heading kept",
+         {0.3f, 0.05f, 0.2f},
+         0.0f,
+         true,
+         NAN,
+         {0, 1, 0},
+         true,
+         {0.3f, 0.4f, 0.2f},
          {0, 1, 0}},
         {"a slope past 45 degrees is limited",
          {0.3f, 0.05f, 0.2f},
@@ -302,12 +319,26 @@ TEST(ik_ground_targets, feetGoOntoTheGroundUnderThem) {
          true,
          {0.3f, 0.4f, 0.2f},
          {0.7071f, 0.707f, 0.0f}},
-        {"a surface facing down is turned up", {-0.3f, 0.05f, 0.2f}, 0.0f, true, NAN, {0, -1, 0}, true,
-         {-0.3f, 0.2f, 0.2f}, {0, 1, 0}},
+        {"a surface facing down is turned up",
+         {-0.3f, 0.05f, 0.2f},
+         0.0f,
+         true,
+         NAN,
+         {0, -1, 0},
+         true,
+         {-0.3f, 0.2f, 0.2f},
+         {0, 1, 0}},
         {"nothing found cancels", {0.3f, 0.05f, 0.2f}, 0.0f, false, NAN, {0, 1, 0}, false, {}, {}},
         {"an answer not a number cancels", {0.3f, 0.05f, 0.2f}, 0.0f, true, NAN, {0, NAN, 0}, false, {}, {}},
-        {"a distance not a number cancels", {0.3f, 0.05f, 0.2f}, 0.0f, true, INFINITY, {0, 1, 0},
-         false, {}, {}},
+        {"a distance not a number cancels",
+         {0.3f, 0.05f, 0.2f},
+         0.0f,
+         true,
+         INFINITY,
+         {0, 1, 0},
+         false,
+         {},
+         {}},
     };
     for (const row& r : rows) {
         fake_world w;
@@ -471,10 +502,12 @@ TEST(ik_solve_chains, theEndBoneLandsOnItsTargetOrTheChainStaysAsAnimated) {
     world.m[3][0] = 2.0f; // the owner stands 2 m along x
     struct row {
         const char* what;
-        vec3f goal; // relative to the owner (a request relative to 0xFFFF)
+        vec3f goal;    // relative to the owner (a request relative to 0xFFFF)
         bool straight; // a leg animated straight, without knee direction
         bool bent;
+        uint16_t b0 = 1; // the chain's named root
     } rows[] = {
+        {"a chain naming another root than its end's grandparent", {0.0f, 0.3f, 0.2f}, false, false, 0},
         {"within reach, relative to the owner", {0.0f, 0.3f, 0.2f}, false, true},
         {"without knee direction, in the plane of its bend", {0.0f, 0.3f, 0.2f}, false, true},
         {"on the chain's root: no direction", {0.0f, 1.0f, 0.0f}, false, false},
@@ -482,8 +515,9 @@ TEST(ik_solve_chains, theEndBoneLandsOnItsTargetOrTheChainStaysAsAnimated) {
     };
     for (const row& r : rows) {
         leg l;
-        if (r.straight || &r == &rows[1]) l.chain.knee_dir = {0.0f, 0.0f, 0.0f, 0.0f};
+        if (r.straight || &r == &rows[2]) l.chain.knee_dir = {0.0f, 0.0f, 0.0f, 0.0f};
         if (r.straight) l.pose[2].translation.z = l.pose[3].translation.z = 0.0f;
+        l.chain.b0 = r.b0;
         const vec3f animated = l.foot(world);
         ik_request q;
         q.kind = ik_kind_relative;
