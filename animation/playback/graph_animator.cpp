@@ -450,9 +450,6 @@ void graph_animator::solve_ik(void* user, pose_eval_context& ctx) {
     const uint32_t now = g.now();
     const uint32_t frame = now >= g.ik_last_ms_ ? now - g.ik_last_ms_ : 0u;
     g.ik_last_ms_ = now;
-    ik_request_buckets buckets;
-    buckets.begin(s->ik_chains().size(), int32_t(now), false);
-    buckets.distribute(g.ik_requests_.data(), g.ik_requests_.size());
     struct owner_user {
         skeleton_services* sv;
         const weak_ref* owner;
@@ -472,6 +469,7 @@ void graph_animator::solve_ik(void* user, pose_eval_context& ctx) {
             view.world = world;
         }
         view.ground = sv->ik_ground_enabled(g.owner_->owner);
+        view.network_host = sv->ik_network_host(g.owner_->owner);
         view.ray = [](void* u, const vec3f& from, const vec3f& dir, float range, float& distance,
                       vec3f& normal) {
             const owner_user& o = *static_cast<const owner_user*>(u);
@@ -498,6 +496,9 @@ void graph_animator::solve_ik(void* user, pose_eval_context& ctx) {
             o.sv->set_ik_active(*o.owner, 1);
         };
     }
+    ik_request_buckets buckets;
+    buckets.begin(s->ik_chains().size(), int32_t(now), view.network_host);
+    buckets.distribute(g.ik_requests_.data(), g.ik_requests_.size());
     // Every bone is its own slot; the cache's matrices are in the world.
     bone_matrix_cache cache;
     cache.base = view.world;

@@ -46,6 +46,8 @@ struct owner_services final : skeleton_services {
     std::vector<uint32_t> ik_active;
     std::vector<float> ik_errors;
     bool ik_enabled(const weak_ref&) override { return ik; }
+    bool host = false;
+    bool ik_network_host(const weak_ref&) override { return host; }
     void set_ik_active(const weak_ref&, uint32_t v) override { ik_active.push_back(v); }
     void ik_error(const weak_ref&, float distance, float weight) override {
         ik_errors.push_back(distance);
@@ -731,6 +733,31 @@ TEST_F(ik_animator, aGroundRequestLevelsTheFootOntoTheFloorBelowIt) {
     EXPECT_EQ(g->ik_chain_states().size(), 1u);
     ASSERT_EQ(svc.normals.size(), 1u);
     EXPECT_EQ(svc.normals[0].y, 1.0f);
+}
+
+TEST_F(ik_animator, aStandingFootIsPlantedUnlessTheGameHostsANetworkGame) {
+    svc.ik = true;
+    svc.ground = true;
+    ik_request r;
+    r.chain = 0;
+    r.slot = 0;
+    r.kind = ik_kind_ground;
+    r.weight = 1.0f;
+    r.lock = 1.0f;
+    r.position = {0, -0.1f, 0, 1};
+    r.probe_height = 1.125f;
+    for (const bool host : {false, true}) {
+        svc.host = host;
+        g->ik_requests().clear();
+        g->update_pose();
+        g->ik_requests().push_back(r);
+        // The first update asks for the lock and the solve starts it; the next one holds it.
+        for (int i = 0; i < 2; ++i) {
+            svc.now += 33;
+            g->update_pose();
+        }
+        EXPECT_EQ(g->planted_feet(), host ? 0u : 1u) << (host ? "hosting" : "alone");
+    }
 }
 
 TEST_F(ik_animator, aStepUnderTheFootIsTakenOverSeveralUpdates) {
