@@ -20,33 +20,6 @@
 
 namespace {
 
-// A ground request's goal for its chain's end bone (model space): the foot point it names in the
-// end bone's frame is moved, at its animated lift over the owner's floor, onto the ground found
-// below it, and the end bone follows by the same step. False (the chain cancelled this update)
-// when the end bone has no matrix or the probe finds no ground.
-bool ground_goal(bone_matrix_cache& cache, pose_triple* pose, const skeleton::ik_chain& chain,
-                 const ik_request& r, const matrix& world, const ik_ground_world& probes,
-                 ik_ground_history& history, ik_ground_report& report, vec3f& goal, quatf& turn) {
-    if (chain.b2 >= cache.bone_count) return false;
-    const matrix* end = bone_model_matrix(cache, chain.b2, pose);
-    if (!end) return false;
-    const vec3f foot = transform_point({r.position.x, r.position.y, r.position.z}, *end);
-    const vec3f foot_world = transform_point(foot, world);
-    const float floor = world.m[3][1];
-    vec3f ground{}, normal{};
-    if (!ik_probe_ground(probes, foot_world, floor, r.probe_height, ground, normal)) return false;
-    report.add(ground, normal, r.phase);
-    const float lift = std::fmax(0.0f, foot_world.y - floor);
-    const float level = ik_smooth_ground_height(history, ground.y + r.height_offset, r.kind);
-    const float step = level + lift - foot_world.y;
-    // The world's up in the model's frame: the owner's rotation rows are orthonormal.
-    const vec3f up{world.m[0][1], world.m[1][1], world.m[2][1]};
-    goal = {end->m[3][0] + up.x * step, end->m[3][1] + up.y * step, end->m[3][2] + up.z * step};
-    // The foot keeps its animated turn in the model, so its sole lands where the step says.
-    quat_from_scaled_matrix(turn, end->m, 0.1f);
-    return true;
-}
-
 // Passes of one update that may run without moving time on while the graph settles.
 constexpr uint32_t max_settle_passes = 16;
 // At most this much of a gap is replayed.
@@ -450,11 +423,11 @@ void graph_animator::prepare_ik() {
     skeleton_services* sv = owner_->services();
     const bool ik = sv && sv->ik_enabled(owner_->owner);
     if (sv) sv->set_ik_active(owner_->owner, 0);
-    // Without requests every chain starts over when they return.
     ik_states_.reset();
     if (!ik || ik_requests_.empty()) {
-        for (ik_ground_history& h : ground_history_)
-            h = ik_ground_history();
+        // Without requests every chain starts over when they return: no lock, no history.
+        ik_targets_.reset();
+        ik_history_.free();
         return;
     }
     pose_ctx_.flags |= pose_pass_ik;
@@ -462,73 +435,82 @@ void graph_animator::prepare_ik() {
     pose_ctx_.ik_user = this;
 }
 
+uint32_t graph_animator::planted_feet() const {
+    uint32_t n = 0;
+    for (const ik_chain_state& s : ik_targets_)
+        if (s.locked && s.lock_valid && s.total_weight > 0.001f) ++n;
+    return n;
+}
+
 void graph_animator::solve_ik(void* user, pose_eval_context& ctx) {
     graph_animator& g = *static_cast<graph_animator*>(user);
     const skeleton* s = g.owner_->get_skeleton();
     if (!s || !ctx.output || !ctx.parents) return;
+    skeleton_services* sv = g.owner_->services();
+    const uint32_t now = g.now();
+    const uint32_t frame = now >= g.ik_last_ms_ ? now - g.ik_last_ms_ : 0u;
+    g.ik_last_ms_ = now;
+    struct owner_user {
+        skeleton_services* sv;
+        const weak_ref* owner;
+    } ou{sv, &g.owner_->owner};
+    ik_owner_view view;
+    view.user = &ou;
+    if (sv) {
+        matrix world = matrix::identity();
+        if (sv->owner_world(g.owner_->owner, world)) {
+            // The bones' world is the owner's without its scale.
+            for (int r = 0; r < 3; ++r) {
+                const float l = length(vec3f{world.m[r][0], world.m[r][1], world.m[r][2]});
+                if (l > 1e-12f)
+                    for (int c = 0; c < 3; ++c)
+                        world.m[r][c] /= l;
+            }
+            view.world = world;
+        }
+        view.ground = sv->ik_ground_enabled(g.owner_->owner);
+        view.network_host = sv->ik_network_host(g.owner_->owner);
+        view.ray = [](void* u, const vec3f& from, const vec3f& dir, float range, float& distance,
+                      vec3f& normal) {
+            const owner_user& o = *static_cast<const owner_user*>(u);
+            vec3f hit{};
+            if (!o.sv->ik_ground_ray(*o.owner, from, dir, range, hit, normal)) return false;
+            distance = dot(hit - from, dir);
+            return true;
+        };
+        view.attach = [](void* u, const str_shared& name, quatf& rotation, vec3f& position) {
+            const owner_user& o = *static_cast<const owner_user*>(u);
+            return o.sv->ik_attach_target(*o.owner, name, rotation, position);
+        };
+        view.foot_heights = [](void* u, float low, float high) {
+            const owner_user& o = *static_cast<const owner_user*>(u);
+            o.sv->ik_foot_heights(*o.owner, low, high);
+        };
+        view.ground_normal = [](void* u, const vec3f& n) {
+            const owner_user& o = *static_cast<const owner_user*>(u);
+            o.sv->ik_ground_normal(*o.owner, n);
+        };
+        view.chain_error = [](void* u, float distance, float weight) {
+            const owner_user& o = *static_cast<const owner_user*>(u);
+            o.sv->ik_error(*o.owner, distance, weight);
+            o.sv->set_ik_active(*o.owner, 1);
+        };
+    }
     ik_request_buckets buckets;
-    buckets.begin(s->ik_chains().size(), int32_t(g.now()), false);
+    buckets.begin(s->ik_chains().size(), int32_t(now), view.network_host);
     buckets.distribute(g.ik_requests_.data(), g.ik_requests_.size());
-    // The pose by bone: every bone is its own slot.
+    // Every bone is its own slot; the cache's matrices are in the world.
     bone_matrix_cache cache;
+    cache.base = view.world;
     cache.mask = anim_bone_mask::first(ctx.bone_count < 128 ? ctx.bone_count : 128);
     cache.parents = ctx.parents;
     cache.bone_count = ctx.bone_count;
-    skeleton_services* sv = g.owner_->services();
-    // The ground pass needs the world below the owner and where the owner stands in it.
-    matrix world = matrix::identity();
-    const bool ground =
-        sv && sv->ik_ground_enabled(g.owner_->owner) && sv->owner_world(g.owner_->owner, world);
-    struct probe_user {
-        skeleton_services* sv;
-        const weak_ref* owner;
-    } pu{sv, &g.owner_->owner};
-    const ik_ground_world probes{
-        &pu, [](void* u, const vec3f& from, const vec3f& dir, float range, vec3f& hit, vec3f& normal) {
-            const probe_user& p = *static_cast<const probe_user*>(u);
-            return p.sv->ik_ground_ray(*p.owner, from, dir, range, hit, normal);
-        }};
-    ik_ground_report report;
-    for (uint32_t c = 0; c < buckets.bucket_count(); ++c) {
-        ik_request_buckets::bucket& b = buckets.at(c);
-        if (b.empty()) continue;
-        ik_request_buckets::sort_bucket(b);
-        // The heaviest request relative to a bone (or the model) or to the ground sets the target.
-        const ik_request* r = nullptr;
-        for (const ik_request& q : b)
-            if (q.kind == ik_kind_relative ||
-                (ground && (q.kind == ik_kind_ground || q.kind == 7 || q.kind == 8))) {
-                r = &q;
-                break;
-            }
-        if (!r) continue;
-        vec3f goal{r->position.x, r->position.y, r->position.z};
-        quatf turn = r->rotation;
-        if (r->kind != ik_kind_relative) {
-            if (!ground_goal(cache, ctx.output, s->ik_chains()[c], *r, world, probes, g.ground_history_[c],
-                             report, goal, turn))
-                continue;
-        } else if (r->reference_bone != 0xFFFF) {
-            const matrix* ref = bone_model_matrix(cache, r->reference_bone, ctx.output);
-            if (!ref) continue;
-            goal = transform_point(goal, *ref);
-            quatf qr{0.0f, 0.0f, 0.0f, 1.0f};
-            quat_from_scaled_matrix(qr, ref->m, 0.1f);
-            turn = quat_mul(turn, qr);
-        }
-        const float w = r->effective_weight() > 1.0f ? 1.0f : r->effective_weight();
-        float distance = 0.0f;
-        if (!ik_bend_chain(cache, ctx.output, &s->ik_chains()[c], goal, turn, w, w, &distance)) continue;
-        if (sv) {
-            sv->ik_error(g.owner_->owner, distance, w);
-            sv->set_ik_active(g.owner_->owner, 1);
-        }
-        g.ik_states_.push_back(uint16_t(c));
-    }
-    if (ground && report.feet > 0) {
-        sv->ik_foot_heights(g.owner_->owner, report.low, report.high);
-        sv->ik_ground_normal(g.owner_->owner, report.normal());
-    }
+    const void* chains = s->ik_chains().data();
+    const uint32_t chain_count = s->ik_chains().size();
+    ik_chain_targets(g.ik_targets_, buckets, cache, ctx.output, chains, chain_count, view, now);
+    ik_ground_targets(g.ik_targets_, view);
+    ik_smooth_targets(g.ik_history_, g.ik_targets_, frame);
+    ik_solve_chains(g.ik_targets_, buckets, cache, ctx.output, chains, chain_count, view, g.ik_states_);
 }
 
 void graph_animator::procedural_passes(uint32_t flags) {

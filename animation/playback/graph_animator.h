@@ -23,7 +23,7 @@
 #include "animation/playback/anim_controller.h"
 #include "animation/pose/pose_eval.h"
 #include "animation/pose/pose_program.h"
-#include "animation/playback/ik_ground.h"
+#include "animation/playback/ik_chain_targets.h"
 #include "animation/playback/ik_request_buckets.h"
 #include "animation/skeleton/procedural_bones.h"
 #include "core/containers/u_small_vector.h"
@@ -145,13 +145,18 @@ class graph_animator final : public anim_controller, public anim_request_view {
     u_vector<ik_request>& ik_requests() { return ik_requests_; }
     // The chains solved by the last update (their indices), empty when IK did not run.
     const u_small_vector<uint16_t, 12>& ik_chain_states() const { return ik_states_; }
+    // Each request slot's chain target, lock and fade, kept while requests keep coming.
+    const ik_chain_state_list& ik_targets() const { return ik_targets_; }
+    // The feet held where they were planted.
+    uint32_t planted_feet() const;
 
   private:
     u_small_vector<constrained_bone, 16> constrained_;
     u_vector<ik_request> ik_requests_;
     u_small_vector<uint16_t, 12> ik_states_;
-    // Each chain's smoothed ground height, kept while requests keep coming.
-    ik_ground_history ground_history_[ik_request_buckets::max_chains];
+    ik_chain_state_list ik_targets_;
+    u_vector<ik_history_entry> ik_history_;
+    uint32_t ik_last_ms_ = 0;
     // Steps 1 and 2 of an update: whether IK runs, and the pose hook that solves the chains.
     void prepare_ik();
     static void solve_ik(void* self, pose_eval_context& ctx);

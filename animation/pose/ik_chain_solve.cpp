@@ -83,7 +83,9 @@ matrix* bone_model_matrix(bone_matrix_cache& cache, uint32_t bone, pose_triple* 
 
 void orthonormalize_from_x(matrix& m) {
     const vec3f x = direction_of(axis_row(m, 0));
-    const vec3f y = direction_of(cross(axis_row(m, 2), x));
+    vec3f y = direction_of(cross(axis_row(m, 2), x));
+    // An X turned onto the old Z: the old Y keeps the frame whole instead.
+    if (length(y) == 0.0f) y = cross(direction_of(cross(x, axis_row(m, 1))), x);
     set_axis_row(m, 0, x, m.m[0][3]);
     set_axis_row(m, 1, y, m.m[1][3]);
     set_axis_row(m, 2, cross(x, y), m.m[2][3]);
@@ -206,11 +208,13 @@ bool ik_bend_chain(bone_matrix_cache& cache, pose_triple* pose, const void* chai
     if (distance) *distance = length(goal - at);
     const vec3f target = at + (goal - at) * position_weight;
     const vec3f knee = xyz(c->knee_dir);
-    if (length(knee) > 0.0f)
-        solve_two_bone(*rm, *mm, *em, target,
-                       axis_row(*rm, 0) * knee.x + axis_row(*rm, 1) * knee.y + axis_row(*rm, 2) * knee.z);
-    else
-        solve_two_bone_keep_bend(*rm, *mm, *em, target);
+    // A chain that cannot bend (straight, or a degenerate bone) stays as animated.
+    const bool bent = length(knee) > 0.0f
+                          ? solve_two_bone(*rm, *mm, *em, target,
+                                           axis_row(*rm, 0) * knee.x + axis_row(*rm, 1) * knee.y +
+                                               axis_row(*rm, 2) * knee.z)
+                          : solve_two_bone_keep_bend(*rm, *mm, *em, target);
+    if (!bent) return false;
     // The end bone takes the goal's orientation at the solved place.
     matrix turned;
     const quatf q_end = pose_normalize_fast(orientation);

@@ -76,7 +76,8 @@ struct ik_chain_view {
 // Bends the chain (a skeleton::ik_chain: its end bone, the end's parent and grandparent) of pose
 // toward goal by position_weight of the way, the end bone turned toward orientation by
 // rotation_weight, and writes the three bones' local poses back. distance (may be null): the end
-// bone's distance from goal before. False, the pose unchanged, when the bones have no matrices.
+// bone's distance from goal before. False, the pose unchanged, when the bones have no matrices or the
+// chain cannot bend toward goal (straight, or a degenerate bone).
 bool ik_bend_chain(bone_matrix_cache& cache, pose_triple* pose, const void* chain, vec3f goal,
                    const quatf& orientation, float position_weight, float rotation_weight, float* distance);
 

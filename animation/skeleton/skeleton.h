@@ -424,6 +424,14 @@ class skeleton_services {
     // slope's normal between the feet.
     virtual void ik_foot_heights(const weak_ref&, float low, float high) { (void)low, (void)high; }
     virtual void ik_ground_normal(const weak_ref&, const vec3f& n) { (void)n; }
+    // The owner's game hosts a network game: its feet never lock (clients would see them slide).
+    virtual bool ik_network_host(const weak_ref&) { return false; }
+    // Where the owner holds what the locator name names, for a hand's attach request (world
+    // space; rotation and position hold the current target on the way in); false for nothing.
+    virtual bool ik_attach_target(const weak_ref&, const str_shared& name, quatf& rotation, vec3f& position) {
+        (void)name, (void)rotation, (void)position;
+        return false;
+    }
     // Where the owner stands on the AI map; false off the map.
     virtual bool ai_map_cell(const weak_ref&, uint32_t& x, uint32_t& y, int32_t& cell) {
         x = y = 0;

@@ -9,6 +9,7 @@
 #include "engine/shell/cengine.h"
 #include "game/entity/uobject/uobject.h"
 #include "game/npc/body/npc_skeleton_ik.h"
+#include "game/session/net/net_session.h"
 #include "physics/world/queries/ray_queries.h"
 
 namespace {
@@ -98,6 +99,12 @@ class entity_skeleton_services final : public skeleton_services {
     void ik_ground_normal(const weak_ref& owner, const vec3f& n) override {
         ref_ptr<uobject> o = owner.lock<uobject>();
         npc_set_ground_normal(o.get(), n);
+    }
+    bool ik_network_host(const weak_ref&) override { return g_net_session.is_hosting(); }
+    bool ik_attach_target(const weak_ref& owner, const str_shared& name, quatf& rotation,
+                          vec3f& position) override {
+        ref_ptr<uobject> o = owner.lock<uobject>();
+        return npc_ik_attach_target(o.get(), name, rotation, position);
     }
     void motion_started(const weak_ref& owner) override {
         if (uobject* o = owner.get<uobject>()) o->schedule_world_update();

@@ -46,6 +46,8 @@ struct owner_services final : skeleton_services {
     std::vector<uint32_t> ik_active;
     std::vector<float> ik_errors;
     bool ik_enabled(const weak_ref&) override { return ik; }
+    bool host = false;
+    bool ik_network_host(const weak_ref&) override { return host; }
     void set_ik_active(const weak_ref&, uint32_t v) override { ik_active.push_back(v); }
     void ik_error(const weak_ref&, float distance, float weight) override {
         ik_errors.push_back(distance);
@@ -709,7 +711,9 @@ TEST_F(ik_animator, aGroundRequestLevelsTheFootOntoTheFloorBelowIt) {
             EXPECT_NEAR(sole(), r.sole_at - r.owner_y + std::fmax(0.0f, animated), 2e-3f) << r.what;
             EXPECT_EQ(g->ik_chain_states().size(), 1u) << r.what;
         }
-        EXPECT_EQ(svc.feet, r.feet) << r.what;
+        ASSERT_EQ(svc.feet.size(), r.feet.size()) << r.what;
+        for (size_t i = 0; i < r.feet.size(); ++i)
+            EXPECT_NEAR(svc.feet[i], r.feet[i], 1e-6f) << r.what;
         ASSERT_EQ(svc.rays.size(), 2u) << r.what;
         EXPECT_NEAR(svc.rays[0].y, r.owner_y + 1.125f, 1e-5f) << "the ray starts above the owner: " << r.what;
         EXPECT_NEAR(svc.rays[1].y, -2.25f, 1e-5f) << r.what;
@@ -718,12 +722,42 @@ TEST_F(ik_animator, aGroundRequestLevelsTheFootOntoTheFloorBelowIt) {
             EXPECT_EQ(svc.normals[0].y, 1.0f) << "one foot: an upright normal";
         }
     }
-    // Without the ground enabled a ground request is nobody's.
+    // Without the ground enabled the feet still find the floor, but no slope is asked for: the
+    // owner hears an upright one.
     svc.ground = false;
+    svc.floor = true;
     svc.rays.clear();
+    svc.normals.clear();
     g->update_pose();
-    EXPECT_TRUE(svc.rays.empty());
-    EXPECT_TRUE(g->ik_chain_states().empty());
+    EXPECT_EQ(svc.rays.size(), 2u);
+    EXPECT_EQ(g->ik_chain_states().size(), 1u);
+    ASSERT_EQ(svc.normals.size(), 1u);
+    EXPECT_EQ(svc.normals[0].y, 1.0f);
+}
+
+TEST_F(ik_animator, aStandingFootIsPlantedUnlessTheGameHostsANetworkGame) {
+    svc.ik = true;
+    svc.ground = true;
+    ik_request r;
+    r.chain = 0;
+    r.slot = 0;
+    r.kind = ik_kind_ground;
+    r.weight = 1.0f;
+    r.lock = 1.0f;
+    r.position = {0, -0.1f, 0, 1};
+    r.probe_height = 1.125f;
+    for (const bool host : {false, true}) {
+        svc.host = host;
+        g->ik_requests().clear();
+        g->update_pose();
+        g->ik_requests().push_back(r);
+        // The first update asks for the lock and the solve starts it; the next one holds it.
+        for (int i = 0; i < 2; ++i) {
+            svc.now += 33;
+            g->update_pose();
+        }
+        EXPECT_EQ(g->planted_feet(), host ? 0u : 1u) << (host ? "hosting" : "alone");
+    }
 }
 
 TEST_F(ik_animator, aStepUnderTheFootIsTakenOverSeveralUpdates) {
@@ -731,6 +765,7 @@ TEST_F(ik_animator, aStepUnderTheFootIsTakenOverSeveralUpdates) {
     svc.ground = true;
     ik_request r;
     r.chain = 0;
+    r.slot = 0;
     r.kind = ik_kind_ground;
     r.weight = 1.0f;
     r.position = {0, -0.1f, 0, 1};

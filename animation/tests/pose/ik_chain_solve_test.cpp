@@ -263,3 +263,25 @@ TEST_F(leg, restoreBringsTheEndBackByItsWeights) {
 }
 
 } // namespace
+
+TEST(two_bone_solve, anAxisTurnedOntoTheOldZStillGivesAWholeFrame) {
+    struct row {
+        const char* what;
+        vec3f x;
+    } rows[] = {
+        {"X along the old Z", {0.0f, 0.0f, 2.0f}},
+        {"X against the old Z", {0.0f, 0.0f, -1.0f}},
+        {"an X between", {1.0f, 0.0f, 1.0f}},
+    };
+    for (const row& r : rows) {
+        matrix m = matrix::identity();
+        m.m[0][0] = r.x.x, m.m[0][1] = r.x.y, m.m[0][2] = r.x.z;
+        orthonormalize_from_x(m);
+        const vec3f x{m.m[0][0], m.m[0][1], m.m[0][2]}, y{m.m[1][0], m.m[1][1], m.m[1][2]},
+            z{m.m[2][0], m.m[2][1], m.m[2][2]};
+        EXPECT_NEAR(length(x), 1.0f, 1e-5f) << r.what;
+        EXPECT_NEAR(length(y), 1.0f, 1e-5f) << r.what;
+        EXPECT_NEAR(dot(x, y), 0.0f, 1e-5f) << r.what;
+        EXPECT_NEAR(length(z - cross(x, y)), 0.0f, 1e-5f) << "right-handed: " << r.what;
+    }
+}

@@ -103,14 +103,16 @@ void base_npc::log_pose() {
 void base_npc::log_feet() {
     // The floor its feet found, when that changes by a centimetre.
     if (!g_log_npc_feet.get() || !is_active()) return;
-    const int32_t feet[3] = {int32_t(std::lround(terrain.floor_low * 100.0f)),
+    const graph_animator* g = animator();
+    const int32_t planted = g ? int32_t(g->planted_feet()) : 0;
+    const int32_t feet[4] = {int32_t(std::lround(terrain.floor_low * 100.0f)),
                              int32_t(std::lround(terrain.floor_high * 100.0f)),
-                             int32_t(std::lround(terrain.floor_normal.y * 100.0f))};
-    if (std::equal(feet, feet + 3, feet_logged)) return;
-    std::copy(feet, feet + 3, feet_logged);
-    log_printf("NPC [%s] feet on %.2f and %.2f, floor normal %.2f %.2f %.2f",
+                             int32_t(std::lround(terrain.floor_normal.y * 100.0f)), planted};
+    if (std::equal(feet, feet + 4, feet_logged)) return;
+    std::copy(feet, feet + 4, feet_logged);
+    log_printf("NPC [%s] feet on %.2f and %.2f, floor normal %.2f %.2f %.2f, %d planted",
                name.c_str() ? name.c_str() : "", terrain.floor_low, terrain.floor_high,
-               terrain.floor_normal.x, terrain.floor_normal.y, terrain.floor_normal.z);
+               terrain.floor_normal.x, terrain.floor_normal.y, terrain.floor_normal.z, int(planted));
 }
 
 void base_npc::refresh_foot_rules() {
@@ -135,11 +137,13 @@ void base_npc::refresh_foot_rules() {
             if (!foot || foot->parent_id != chains[c].b2) break;
             ik_request* r = rules.emplace_back();
             r->chain = uint16_t(c);
-            r->slot = 0;
+            r->slot = uint16_t(c); // each leg its own target
             r->kind = ik_kind_ground;
             r->weight = 1.0f;
             r->position = {foot->offset.m[3][0], foot->offset.m[3][1], foot->offset.m[3][2], 1.0f};
             r->probe_height = 1.125f;
+            // A standing foot is planted: it stays where it came down while the body sways.
+            r->lock = 1.0f;
             break;
         }
 }

@@ -22,3 +22,8 @@ void npc_set_foot_heights(uobject* o, float low, float high) {
 void npc_set_ground_normal(uobject* o, const vec3f& n) {
     if (base_npc* b = o ? uobject_cast<base_npc>(o) : nullptr) b->set_floor_normal(n);
 }
+
+bool npc_ik_attach_target(uobject* o, const str_shared& name, quatf& rotation, vec3f& position) {
+    base_npc* n = o ? uobject_cast<base_npc>(o) : nullptr;
+    return n && n->ik_attach_target(name, rotation, position);
+}

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 
+#include "core/math/quaternion.h"
 #include "core/math/vec_types.h"
+#include "core/strings/str_shared.h"
 
 class uobject;
 
@@ -17,3 +19,5 @@ bool npc_ik_ground_enabled(uobject* o);
 // What the ground pass found under the feet, kept as the NPC's floor contact and normal.
 void npc_set_foot_heights(uobject* o, float low, float high);
 void npc_set_ground_normal(uobject* o, const vec3f& n);
+// A hand's attach pose from what the NPC holds (world space); false for other entities.
+bool npc_ik_attach_target(uobject* o, const str_shared& name, quatf& rotation, vec3f& position);
