@@ -681,6 +681,13 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     float face_yaw = 0.0f;
     // The seed of the part timers' random step.
     uint32_t part_timer_seed = 1;
+    // The entity a script's interest holds the look on (the first live one of the script items):
+    // where it is looked at and the item's place in the list; false while none holds.
+    bool look_target_held(vec3f& at, uint32_t& index) const;
+    // One step of the turn toward the looked-at point; true once it is done (then ended).
+    bool turn_to_look_target(const vec3f& at, uint32_t step_ms);
+    // The call the brain makes when a script wakes it: the alarm from calm in this brain.
+    virtual const char* wake_event() const { return "free_to_alert"; }
 
     // ---- melee attacks and their reach (attack_records.cpp) ---------------------------------------
     // One record per attack of the kind's combat values, defaults for each.
