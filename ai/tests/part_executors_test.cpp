@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ai/brain/ai_brain_unit.h"
 #include "ai/brain/ai_groups.h"
+#include "ai/brain/player_brain_unit.h"
 #include "ai/covers/cover_link_record.h"
 #include "ai/covers/cover_manager.h"
 #include "ai/covers/cover_table.h"
@@ -125,6 +127,8 @@ struct walker final : ai_npc, memory_world {
         forward = vec3f{0.0f, 0.0f, 1.0f};
         return true;
     }
+    bool alive = true;
+    bool ai_npc_alive() const override { return alive; }
     // The calls its sound scheme player took, with the set they were played from.
     std::vector<std::string> said;
     bool ai_scheme_play(const str_shared& set, const char* event, float) override {
@@ -918,6 +922,32 @@ TEST_F(part_executors, theLookTargetTurnsOnlyWhenFarRoundOrAtItsEndAndRenewsTheI
     }
     fresh();
     EXPECT_EQ(start(part_of(part_face_look_target)), ai_task::done) << "no interest, no turn";
+}
+
+} // namespace part_exec_test
+
+namespace part_exec_test {
+
+// Each heavy pass offers the idle call to the NPC's set; a dead NPC or the player's own brain
+// offers none.
+TEST_F(part_executors, everyPassOffersTheIdleCallUnlessDeadOrPlayerDriven) {
+    struct row {
+        bool player, alive;
+        size_t calls;
+    } rows[] = {{false, true, 1}, {false, false, 0}, {true, true, 0}};
+    for (const row& r : rows) {
+        walker other;
+        other.alive = r.alive;
+        std::unique_ptr<ai_brain_unit> b =
+            r.player ? std::unique_ptr<ai_brain_unit>(new player_brain_unit()) : std::make_unique<ai_brain_unit>();
+        b->attach(&other);
+        b->sound_scheme = str_shared("npc");
+        b->heavy_update(200);
+        size_t idle = 0;
+        for (const std::string& said : other.said)
+            idle += said == "npc:idle";
+        EXPECT_EQ(idle, r.calls) << (r.player ? "player" : "npc") << (r.alive ? " alive" : " dead");
+    }
 }
 
 } // namespace part_exec_test

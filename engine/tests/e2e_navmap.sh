@@ -217,8 +217,11 @@ stroll=$(sed -n '/^\* \[ai\] script: arena_walker heads for a random place [0-9.
   fail "the walker's random place is not 1 to 3 m off: $(grep -m1 -F 'arena_walker heads for' "$work/arena.log")"
 grep -qE '^NPC \[arena_walker\] animation event \[(move_start|walk_begin)\]$' <<<"$stroll" ||
   fail "the walker did not walk to its random place: $(grep -F 'arena_walker' <<<"$stroll" | head -4)"
-grep -qxF '* [ai] scheme: arena_walker plays free_to_alert from "npc"' "$work/arena.log" ||
+grep -qxF '* [ai] scheme: arena_walker plays free_to_alert from "npc_murmur"' "$work/arena.log" ||
   fail "the walker was woken without its call: $(grep -m2 -F 'scheme: arena_walker' "$work/arena.log")"
+# Its brain offers its idle call at each pass; its set holds it back a few seconds at a time.
+grep -qxF '* [ai] scheme: arena_walker plays idle from "npc_murmur"' "$work/arena.log" ||
+  fail "the walker never murmured: $(grep -m2 -F 'scheme: arena_walker' "$work/arena.log")"
 grep -qF '![PE]' "$work/arena.log" && fail "the path-finding kit reported: $(grep -m1 -F '![PE]' "$work/arena.log")"
 "$wm_close" "Orvel Nivra" || fail "no window to close"
 wait_exit "$game_pid" 60 || fail "the game did not quit"
