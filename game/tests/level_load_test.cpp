@@ -4924,6 +4924,23 @@ TEST_F(level_load, theArenasHostBrainTellsAClientBrainItsTaskAlarmAndEnemy) {
     }
     c.update_with_motion(16, second, 0.0f, 0.0f);
     EXPECT_EQ(c.mental_state, base_brain_unit::mental_uber_alert);
+
+    // A fast body's head shot throws the head by its brain's table: by the side the shot came
+    // from, none on a border.
+    struct row {
+        float degrees;
+        const char* gesture;
+    } rows[] = {{0.0f, "delta_headshot_danger_rifle_regdoll_fwd_0"},
+                {90.0f, "delta_headshot_danger_rifle_regdoll_right_0"},
+                {-170.0f, "delta_headshot_danger_rifle_regdoll_bwd_0"},
+                {-22.0f, nullptr}};
+    for (const row& r : rows) {
+        str_shared g;
+        EXPECT_EQ(host->brain_headshot_gesture(r.degrees, g), r.gesture != nullptr) << r.degrees;
+        if (r.gesture) {
+            EXPECT_STREQ(g.c_str(), r.gesture) << r.degrees;
+        }
+    }
     manager.unload();
 }
 
