@@ -548,11 +548,13 @@ bool ai_brain_unit::start_known_part(ai_task& t, const ai_part& p, bool& settled
         const vec3f me = npc->ai_npc_position(), f = npc->ai_facing();
         map_position mine{0, 0, -1};
         if (ai_map_object* m = npc->ai_map()) mine = m->current_map_position();
-        // Any way round the NPC, out to the radius. Each sector search draws twice only, and by a
-        // wall most draws end short of a metre: a few more keep the part from failing there.
+        // Any way round the NPC, from half the radius out to it: nearer places end within the
+        // arrival tolerance, a walk not worth the part. Each sector search draws twice only, and by
+        // a wall many draws end short: a few more keep the part from failing there.
+        const float radius = float(int_of(d[0])) * 0.001f;
         bool ok = false;
         for (int i = 0; i < 4 && !ok; ++i)
-            ok = movement.move_in_sector(vec4f{me.x, me.y, me.z, 0.0f}, mine, 0.0f, float(int_of(d[0])) * 0.001f,
+            ok = movement.move_in_sector(vec4f{me.x, me.y, me.z, 0.0f}, mine, 0.5f * radius, radius,
                                          vec4f{f.x, f.y, f.z, 0.0f}, 6.2831853f, weak_ref(), false);
         if (ok && g_log_scripts) {
             const vec4f& to = movement.goal.position;

@@ -204,7 +204,7 @@ else
   fi
 fi
 # The walker's stroll: a script wakes it with its call from calm, holds its look still and frees it,
-# and walks it to a random reachable place within 3 m.
+# and walks it to a random reachable place 1.5 to 3 m off.
 for part in part_sound_wake part_face_none part_get_path_to_random_node part_wait_for_movement; do
   wait_for "$work/arena.log" "^\\* \\[ai\\] script: arena_walker $part completes\$" 30 ||
     fail "the walker's stroll did not get through $part: $(grep -F 'script: arena_walker' "$work/arena.log" | tail -3)"
@@ -213,8 +213,8 @@ done
   fail "the walker's look was not held and freed: $(grep -cxF '* [ai] script: arena_walker part_face_none completes' "$work/arena.log") parts"
 # It walks there: its body starts a walk between the place's choice and the wait's end.
 stroll=$(sed -n '/^\* \[ai\] script: arena_walker heads for a random place [0-9.]* m off$/,/^\* \[ai\] script: arena_walker part_wait_for_movement completes$/p' "$work/arena.log")
-[[ "$stroll" =~ random\ place\ ([0-9.]+)\ m\ off ]] && awk -v d="${BASH_REMATCH[1]}" 'BEGIN { exit !(d >= 0.9 && d <= 3.05) }' ||
-  fail "the walker's random place is not 1 to 3 m off: $(grep -m1 -F 'arena_walker heads for' "$work/arena.log")"
+[[ "$stroll" =~ random\ place\ ([0-9.]+)\ m\ off ]] && awk -v d="${BASH_REMATCH[1]}" 'BEGIN { exit !(d >= 1.45 && d <= 3.05) }' ||
+  fail "the walker's random place is not 1.5 to 3 m off: $(grep -m1 -F 'arena_walker heads for' "$work/arena.log")"
 grep -qE '^NPC \[arena_walker\] animation event \[(move_start|walk_begin)\]$' <<<"$stroll" ||
   fail "the walker did not walk to its random place: $(grep -F 'arena_walker' <<<"$stroll" | head -4)"
 grep -qxF '* [ai] scheme: arena_walker plays free_to_alert from "npc_murmur"' "$work/arena.log" ||
