@@ -598,7 +598,8 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     // The death of an overpowering hit: "die_hard_upper_body" for a bone of the upper body (kinds
     // 1, 2, 4, 5, 8) and "die_hard_lower_body" for the lower (3, 6, 7), each only where the graph
     // has the state; false when the hit does not overpower or no name fits.
-    virtual bool die_hard_motion(uint32_t weapon_class, const vec3f& attacker, uint16_t bone, const char*& out) const;
+    virtual bool die_hard_motion(uint32_t weapon_class, const vec3f& attacker, uint16_t bone,
+                                 const char*& out) const;
     // Human brains weigh overpowering hits; the others never are.
     virtual bool overpower_test() const { return false; }
     // Without a class record: the sum of recent hits that makes a heavy reaction, and how fast the

@@ -168,7 +168,8 @@ bool ai_brain_unit::turn_to_look_target(const vec3f& at, uint32_t step_ms) {
     const vec3f me = npc->ai_npc_position();
     face_yaw = std::atan2(at.x - me.x, at.z - me.z);
     if (ai_motor* m = movement.current_motor())
-        m->set_turn(face_yaw, "ai::part_face_look_target", float(step_ms > 16 ? step_ms : 16) * 0.001f, -1.0f);
+        m->set_turn(face_yaw, "ai::part_face_look_target", float(step_ms > 16 ? step_ms : 16) * 0.001f,
+                    -1.0f);
     if (!is_turn_done()) return false;
     end_turn();
     return true;

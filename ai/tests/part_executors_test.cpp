@@ -938,8 +938,8 @@ TEST_F(part_executors, everyPassOffersTheIdleCallUnlessDeadOrPlayerDriven) {
     for (const row& r : rows) {
         walker other;
         other.alive = r.alive;
-        std::unique_ptr<ai_brain_unit> b =
-            r.player ? std::unique_ptr<ai_brain_unit>(new player_brain_unit()) : std::make_unique<ai_brain_unit>();
+        std::unique_ptr<ai_brain_unit> b = r.player ? std::unique_ptr<ai_brain_unit>(new player_brain_unit())
+                                                    : std::make_unique<ai_brain_unit>();
         b->attach(&other);
         b->sound_scheme = str_shared("npc");
         b->heavy_update(200);

@@ -4887,8 +4887,10 @@ TEST_F(level_load, theArenasHostBrainTellsAClientBrainItsTaskAlarmAndEnemy) {
     manager.load_level("demo\\arena", nullptr);
     ASSERT_NE(g_level, nullptr);
     manager.process_links();
-    base_npc* host = uobject_cast<base_npc>(manager.find_by_name(str_shared("arena_npc_west_a")).get<uobject>());
-    base_npc* client = uobject_cast<base_npc>(manager.find_by_name(str_shared("arena_npc_west_b")).get<uobject>());
+    base_npc* host =
+        uobject_cast<base_npc>(manager.find_by_name(str_shared("arena_npc_west_a")).get<uobject>());
+    base_npc* client =
+        uobject_cast<base_npc>(manager.find_by_name(str_shared("arena_npc_west_b")).get<uobject>());
     uobject* foe = manager.find_by_name(str_shared("arena_npc_east")).get<uobject>();
     ASSERT_TRUE(host && client && foe && host->brain && client->brain);
     ai_brain_unit& h = *host->brain;
@@ -4918,7 +4920,8 @@ TEST_F(level_load, theArenasHostBrainTellsAClientBrainItsTaskAlarmAndEnemy) {
 
     ASSERT_NE(c.mental_state, base_brain_unit::mental_uber_alert);
     c.update_with_motion(16, first, 0.0f, 0.0f);
-    EXPECT_EQ(c.client_look.cell(), foe->get_self_ref().cell()) << "the client looks where the host's NPC does";
+    EXPECT_EQ(c.client_look.cell(), foe->get_self_ref().cell())
+        << "the client looks where the host's NPC does";
     if (first.task() < c.tasks.size()) {
         EXPECT_EQ(c.tasks.current_index(), first.task());
     }
