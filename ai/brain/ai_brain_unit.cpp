@@ -161,6 +161,9 @@ void ai_brain_unit::heavy_update(uint32_t elapsed) {
         movement.rebuild_path(true);
     }
     tasks.update(elapsed, task_side.task_restricted(), task_side.task_dead());
+    // The idle call is offered at every pass; the set's own start delay and the one call at a
+    // time it plays keep it rare.
+    if (!is_player_driven() && owner() && owner()->ai_npc_alive()) say("idle");
     // The calls the parts saved run on the game thread, the last saved first.
     run_callbacks();
     run_look_callbacks();

@@ -595,6 +595,11 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     static bool is_explosive_kill(uint32_t weapon_class, float power);
     // The headshot motion of the hit's yaw (radians, relative to the facing): null on a border.
     static const char* headshot_motion(float yaw);
+    // The death of an overpowering hit: "die_hard_upper_body" for a bone of the upper body (kinds
+    // 1, 2, 4, 5, 8) and "die_hard_lower_body" for the lower (3, 6, 7), each only where the graph
+    // has the state; false when the hit does not overpower or no name fits.
+    virtual bool die_hard_motion(uint32_t weapon_class, const vec3f& attacker, uint16_t bone,
+                                 const char*& out) const;
     // Human brains weigh overpowering hits; the others never are.
     virtual bool overpower_test() const { return false; }
     // Without a class record: the sum of recent hits that makes a heavy reaction, and how fast the
@@ -681,6 +686,13 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     float face_yaw = 0.0f;
     // The seed of the part timers' random step.
     uint32_t part_timer_seed = 1;
+    // The entity a script's interest holds the look on (the first live one of the script items):
+    // where it is looked at and the item's place in the list; false while none holds.
+    bool look_target_held(vec3f& at, uint32_t& index) const;
+    // One step of the turn toward the looked-at point; true once it is done (then ended).
+    bool turn_to_look_target(const vec3f& at, uint32_t step_ms);
+    // The call the brain makes when a script wakes it: the alarm from calm in this brain.
+    virtual const char* wake_event() const { return "free_to_alert"; }
 
     // ---- melee attacks and their reach (attack_records.cpp) ---------------------------------------
     // One record per attack of the kind's combat values, defaults for each.

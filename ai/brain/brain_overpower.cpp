@@ -100,6 +100,24 @@ bool ai_brain_unit::is_explosive_kill(uint32_t weapon_class, float power) {
     return false;
 }
 
+bool ai_brain_unit::die_hard_motion(uint32_t weapon_class, const vec3f& attacker, uint16_t bone,
+                                    const char*& out) const {
+    const ai_npc* npc = owner();
+    if (!npc || !is_overpowered(weapon_class, attacker)) return false;
+    const uint16_t kind = bone == 0xFFFF ? 0xFFFF : npc->ai_bone_kind(bone);
+    const bool upper = kind == 1 || kind == 2 || kind == 4 || kind == 5 || kind == 8;
+    const bool lower = kind == 3 || kind == 6 || kind == 7;
+    if (upper && npc->ai_can_play_state("die_hard_upper_body")) {
+        out = "die_hard_upper_body";
+        return true;
+    }
+    if (lower && npc->ai_can_play_state("die_hard_lower_body")) {
+        out = "die_hard_lower_body";
+        return true;
+    }
+    return false;
+}
+
 const char* ai_brain_unit::headshot_motion(float yaw) {
     // A border stays one after the trip through radians: within a ten-thousandth of a degree.
     const float degrees = yaw * 180.0f / 3.14159265f;

@@ -168,7 +168,7 @@ class fb_interest_task : public scripted_task {
 };
 
 // The dark child's brain: the kid's, with the interest task ahead of the idle task, the stage of
-// its walk taken from the body's movement events, and its own facing of the look target.
+// its walk taken from the body's movement events.
 class darkchild_brain : public simple_brain_unit {
   public:
     darkchild_brain();
@@ -182,14 +182,8 @@ class darkchild_brain : public simple_brain_unit {
     }
     bool load_state(archive_stream& ar) override;
     void save_state(archive_stream& ar) override;
+    // Its turn on the spot needs no enabling.
     bool part_start(ai_task& t, const ai_part& p) override;
-    bool part_run(ai_task& t, const ai_part& p) override;
-    // The scripted interest's live object and where it is; false without one.
-    bool live_interest(vec3f& at, uint32_t& end_time) const;
     uint8_t move_stage = 0;
     fb_interest_task interest_task;
-
-  private:
-    // Turns toward the interest; true once the turn is over (or nothing holds its interest).
-    bool face_interest(ai_task& t, uint32_t step_ms);
 };

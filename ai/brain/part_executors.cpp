@@ -147,6 +147,34 @@ scripted_task* ai_brain_unit::current_scripted_task() const {
     return a ? a->as_scripted_task() : nullptr;
 }
 
+bool ai_brain_unit::look_target_held(vec3f& at, uint32_t& index) const {
+    const ai_npc* npc = owner();
+    if (!npc) return false;
+    const uint32_t now = npc->ai_clock_ms();
+    look_item item;
+    for (uint32_t i = 0; look.synthetic.item_at(i, item); ++i) {
+        if (!item.target.is_alive() || !item.is_alive(now)) continue;
+        vec3f forward;
+        if (!npc->ai_object_place(item.target, at, forward)) return false;
+        index = i;
+        return true;
+    }
+    return false;
+}
+
+bool ai_brain_unit::turn_to_look_target(const vec3f& at, uint32_t step_ms) {
+    ai_npc* npc = owner();
+    if (!npc) return true;
+    const vec3f me = npc->ai_npc_position();
+    face_yaw = std::atan2(at.x - me.x, at.z - me.z);
+    if (ai_motor* m = movement.current_motor())
+        m->set_turn(face_yaw, "ai::part_face_look_target", float(step_ms > 16 ? step_ms : 16) * 0.001f,
+                    -1.0f);
+    if (!is_turn_done()) return false;
+    end_turn();
+    return true;
+}
+
 bool ai_brain_unit::is_turn_done() const {
     if (!owner()) return true;
     return std::fabs(wrap(face_yaw - owner()->ai_yaw())) < 0.001f;
@@ -494,6 +522,47 @@ bool ai_brain_unit::start_known_part(ai_task& t, const ai_part& p, bool& settled
         preconds[ai_precond_ids::precond_low_ammo >> 5] &= ~(1u << (ai_precond_ids::precond_low_ammo & 31));
         preconds[ai_precond_ids::precond_no_ammo >> 5] &= ~(1u << (ai_precond_ids::precond_no_ammo & 31));
         return complete();
+    }
+    case P::part_sound_wake:
+        say(wake_event());
+        return complete();
+    case P::part_face_none:
+        // 0 holds the look still; anything else gives it back to its own choice.
+        look.flags = uint8_t(int_of(d[0]) == 0 ? look.flags | 1u : look.flags & ~1u);
+        look.reason = "ai::part_face_none";
+        return complete();
+    case P::part_face_look_target: {
+        vec3f at;
+        uint32_t index = 0;
+        if (!look_target_held(at, index)) return complete();
+        look_item item;
+        look.synthetic.item_at(index, item);
+        const vec3f me = npc->ai_npc_position();
+        const float off = std::fabs(wrap(std::atan2(at.x - me.x, at.z - me.z) - npc->ai_yaw()));
+        // Facing it within an eighth of a turn while the interest lasts: nothing to do.
+        if (off < 0.785398f && int32_t(now - item.end_time) < 0) return complete();
+        look.synthetic.extend(index, now);
+        return turn_to_look_target(at, 16) ? complete() : running();
+    }
+    case P::part_get_path_to_random_node: {
+        if (!npc) return fail("part_get_path_to_random_node failed - no reachable node");
+        const vec3f me = npc->ai_npc_position(), f = npc->ai_facing();
+        map_position mine{0, 0, -1};
+        if (ai_map_object* m = npc->ai_map()) mine = m->current_map_position();
+        // Any way round the NPC, from half the radius out to it: nearer places end within the
+        // arrival tolerance, a walk not worth the part. Each sector search draws twice only, and by
+        // a wall many draws end short: a few more keep the part from failing there.
+        const float radius = float(int_of(d[0])) * 0.001f;
+        bool ok = false;
+        for (int i = 0; i < 4 && !ok; ++i)
+            ok = movement.move_in_sector(vec4f{me.x, me.y, me.z, 0.0f}, mine, 0.5f * radius, radius,
+                                         vec4f{f.x, f.y, f.z, 0.0f}, 6.2831853f, weak_ref(), false);
+        if (ok && g_log_scripts) {
+            const vec4f& to = movement.goal.position;
+            log_printf("* [ai] script: %s heads for a random place %.1f m off", npc->ai_npc_name(),
+                       double(std::sqrt(horizontal_distance_sq(vec3f{to.x, to.y, to.z}, me))));
+        }
+        return ok ? complete() : fail("part_get_path_to_random_node failed - no reachable node");
     }
     case P::part_set_tolerance_distance:
         movement.goal.tolerance = float(int_of(d[0])) * 0.001f;
@@ -1322,6 +1391,13 @@ bool ai_brain_unit::run_known_part(ai_task& t, const ai_part& p, bool& settled) 
         return running();
     case P::part_wait_for_turning:
         return mem_flags & mem_turning ? running() : complete();
+    case P::part_face_look_target: {
+        vec3f at;
+        uint32_t index = 0;
+        if (look_target_held(at, index) && !turn_to_look_target(at, now - last_update)) return running();
+        end_turn();
+        return complete();
+    }
     case P::part_monster_turn_to_target:
         if (!movement.is_idle_request()) return running();
         end_turn();

@@ -14,15 +14,6 @@
 
 namespace {
 
-float wrapped(float a) {
-    constexpr float pi = 3.14159265358979f;
-    while (a > pi)
-        a -= 2.0f * pi;
-    while (a < -pi)
-        a += 2.0f * pi;
-    return a;
-}
-
 bool interest_held(const ai_brain_unit& b, weak_ref* target, uint32_t* end_time) {
     const ai_npc* npc = b.owner();
     const uint32_t now = npc ? npc->ai_clock_ms() : 0;
@@ -167,30 +158,6 @@ void darkchild_brain::save_state(archive_stream& ar) {
     io(ar, "_move_stage", move_stage);
 }
 
-bool darkchild_brain::live_interest(vec3f& at, uint32_t& end_time) const {
-    weak_ref target;
-    if (!interest_held(*this, &target, &end_time)) return false;
-    const ai_npc* npc = owner();
-    vec3f forward;
-    return npc && npc->ai_object_place(target, at, forward);
-}
-
-bool darkchild_brain::face_interest(ai_task& t, uint32_t step_ms) {
-    (void)t;
-    ai_npc* npc = owner();
-    vec3f at;
-    uint32_t end_time = 0;
-    if (!npc || !live_interest(at, end_time)) return true;
-    const vec3f me = npc->ai_npc_position();
-    face_yaw = std::atan2(at.x - me.x, at.z - me.z);
-    if (ai_motor* m = movement.current_motor())
-        m->set_turn(face_yaw, "ai::part_face_look_target", float(step_ms > 16 ? step_ms : 16) * 0.001f,
-                    -1.0f);
-    if (!is_turn_done()) return false;
-    end_turn();
-    return true;
-}
-
 bool darkchild_brain::part_start(ai_task& t, const ai_part& p) {
     using namespace ai_part_ids;
     ai_npc* npc = owner();
@@ -201,26 +168,5 @@ bool darkchild_brain::part_start(ai_task& t, const ai_part& p) {
         return true;
     };
     if (p.part == part_enable_turn_on_place) return done();
-    if (p.part != part_face_look_target) return simple_brain_unit::part_start(t, p);
-    if (log_scripts() && npc)
-        log_printf("* [ai] script: %s part_face_look_target starts", npc->ai_npc_name());
-    vec3f at;
-    uint32_t end_time = 0;
-    if (!npc || !live_interest(at, end_time)) return done();
-    // Already facing it, within an eighth of a turn, while the interest lasts: nothing to do.
-    const vec3f me = npc->ai_npc_position();
-    const float diff = wrapped(std::atan2(at.x - me.x, at.z - me.z) - npc->ai_yaw());
-    if (std::fabs(diff) < 0.7853982f && npc->ai_clock_ms() < end_time) return done();
-    return face_interest(t, 16) ? done() : false;
-}
-
-bool darkchild_brain::part_run(ai_task& t, const ai_part& p) {
-    if (p.part != ai_part_ids::part_face_look_target) return simple_brain_unit::part_run(t, p);
-    ai_npc* npc = owner();
-    const uint32_t now = npc ? npc->ai_clock_ms() : 0;
-    if (!face_interest(t, now - last_update)) return false;
-    t.part_done(&t, false);
-    if (log_scripts() && npc)
-        log_printf("* [ai] script: %s part_face_look_target completes", npc->ai_npc_name());
-    return true;
+    return simple_brain_unit::part_start(t, p);
 }

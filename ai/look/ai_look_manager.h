@@ -190,6 +190,8 @@ class ai_look_manager {
     float yaw_unwrap = 0.0f;
     float interest_none_speed = -1.0f, interest_none_eyes_speed = -1.0f;
     uint8_t flags = 0; // 1 look suspended, 2 interest mode None
+    // Who last set the look's mode, for the logs (a static text).
+    const char* reason = "";
     uint8_t tactical_mode = 0;
     vec3f last_look_dir{0.0f, 0.0f, 0.0f};
     uint32_t last_look_change = 0, ignore_angle_timeout = 0, ignore_angle_timer = 0;

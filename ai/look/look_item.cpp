@@ -223,6 +223,17 @@ bool look_item_list::item_at(uint32_t i, look_item& out) const {
     return true;
 }
 
+bool look_item_list::extend(uint32_t i, uint32_t now) {
+    list_hold hold(lock_);
+    if (i >= items_.size()) return false;
+    look_item& it = items_[i];
+    const uint32_t life = it.end_time - it.start_time;
+    const uint64_t until = uint64_t(now) + (life ? life : 3600000u);
+    const uint32_t end = until > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(until);
+    if (end > it.end_time) it.end_time = end;
+    return true;
+}
+
 delegate look_item_list::take_reached(uint32_t i) {
     list_hold hold(lock_);
     if (i >= items_.size()) return delegate();

@@ -67,6 +67,9 @@ class look_item_list {
     uint32_t size() const;
     // A copy of item i (false past the end).
     bool item_at(uint32_t i, look_item& out) const;
+    // Item i lasts at least its own life again from now (a life of 0: an hour), its end saturating;
+    // false past the end.
+    bool extend(uint32_t i, uint32_t now);
     // Item i's reached call, cleared in the list so it is made once (empty past the end).
     delegate take_reached(uint32_t i);
     // "items" and each item; a count above 65535 or past the bytes left fails the load with a line.

@@ -102,6 +102,11 @@ class ai_npc {
         (void)name;
         return false;
     }
+    // The body-part kind of a bone of its skeleton (0xFFFF for none or no such bone).
+    virtual uint16_t ai_bone_kind(uint16_t bone) const {
+        (void)bone;
+        return 0xFFFF;
+    }
     virtual bool ai_flinch_request(const char* name) {
         (void)name;
         return false;

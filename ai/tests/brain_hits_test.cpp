@@ -73,6 +73,13 @@ struct h_npc final : ai_npc, memory_world {
         return true;
     }
     void ai_enemy_event(uint8_t kind, const weak_ref&) override { events.push_back(kind); }
+    // Its skeleton's bone b has body-part kind b; its graph has the die-hard states named here.
+    bool upper_state = false, lower_state = false;
+    uint16_t ai_bone_kind(uint16_t bone) const override { return bone < 16 ? bone : uint16_t(0xFFFF); }
+    bool ai_can_play_state(const char* name) const override {
+        const std::string n(name);
+        return (n == "die_hard_upper_body" && upper_state) || (n == "die_hard_lower_body" && lower_state);
+    }
     uint32_t hit_state = 0;
     bool has_preset = false;
     damage_reaction preset;
@@ -195,6 +202,33 @@ TEST_F(hits_fixture, overpowerByWeaponAndRange) {
     }
     npc.character = false;
     EXPECT_EQ(brain.overpower_radius(1), 999.0f);
+}
+
+TEST_F(hits_fixture, anOverpoweringKillDiesHardByTheStruckPartWhereTheGraphCan) {
+    struct row {
+        const char* weapon;
+        uint16_t bone;
+        bool upper, lower;
+        const char* motion; // null: none
+    } rows[] = {
+        {"WEAPON_GATLING", 2, true, true, "die_hard_upper_body"},
+        {"WEAPON_GATLING", 8, true, false, "die_hard_upper_body"},
+        {"WEAPON_GATLING", 6, true, true, "die_hard_lower_body"},
+        {"WEAPON_GATLING", 3, true, false, nullptr}, // no lower-body state
+        {"WEAPON_GATLING", 0, true, true, nullptr},  // a bone of no part
+        {"WEAPON_GATLING", 0xFFFF, true, true, nullptr},
+        {"WEAPON_AK74", 2, true, true, nullptr}, // does not overpower
+    };
+    for (const row& r : rows) {
+        npc.upper_state = r.upper;
+        npc.lower_state = r.lower;
+        const char* out = nullptr;
+        const bool given = brain.die_hard_motion(make_clsid(r.weapon), vec3f{0.0f, 0.0f, 3.0f}, r.bone, out);
+        EXPECT_EQ(given, r.motion != nullptr) << r.weapon << " bone " << r.bone;
+        if (given && r.motion) {
+            EXPECT_STREQ(out, r.motion) << r.weapon << " bone " << r.bone;
+        }
+    }
 }
 
 TEST_F(hits_fixture, anOverpoweringHitEndsAnyCritAndALongCritOutlastsAHeavyOne) {

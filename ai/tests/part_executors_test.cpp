@@ -4,11 +4,14 @@
 // knows.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ai/brain/ai_brain_unit.h"
 #include "ai/brain/ai_groups.h"
+#include "ai/brain/player_brain_unit.h"
 #include "ai/covers/cover_link_record.h"
 #include "ai/covers/cover_manager.h"
 #include "ai/covers/cover_table.h"
@@ -116,6 +119,21 @@ struct walker final : ai_npc, memory_world {
     bool ai_start_request(const str_shared& name, bool) override {
         asked = name.c_str() ? name.c_str() : "";
         return asked == "reach";
+    }
+    bool ai_object_place(const weak_ref& o, vec3f& position, vec3f& forward) const override {
+        const thing* t = o.get<thing>();
+        if (!t) return false;
+        position = t->at;
+        forward = vec3f{0.0f, 0.0f, 1.0f};
+        return true;
+    }
+    bool alive = true;
+    bool ai_npc_alive() const override { return alive; }
+    // The calls its sound scheme player took, with the set they were played from.
+    std::vector<std::string> said;
+    bool ai_scheme_play(const str_shared& set, const char* event, float) override {
+        said.push_back(std::string(set.c_str()) + ":" + event);
+        return true;
     }
 };
 
@@ -359,7 +377,7 @@ TEST_F(part_executors, savedCallsRunAfterTheThinkStepAndStateBitsFollowTheirPart
 }
 
 TEST_F(part_executors, aPartNoBrainKnowsRunsUntilItsFirstRun) {
-    const ai_part p = part_of(part_get_path_to_random_node);
+    const ai_part p = part_of(part_face_group_threat);
     fresh();
     EXPECT_EQ(start(p), ai_task::running);
     EXPECT_EQ(run(p), ai_task::done);
@@ -827,6 +845,109 @@ TEST_F(part_executors, theJumpBackSwitchesOnlyForACloseEnemyAheadWhenADodgeIsDue
     brain.enemy = weak_ref();
     npc.states.clear();
     brain.tasks.clear();
+}
+
+} // namespace part_exec_test
+
+namespace part_exec_test {
+
+TEST_F(part_executors, faceNoneHoldsTheLookStillForZeroAndFreesItForAnythingElse) {
+    struct row {
+        uint8_t before;
+        uint32_t data;
+        uint8_t after;
+    } rows[] = {{0, 0, 1}, {1, 0, 1}, {1, 1, 0}, {3, 7, 2}, {2, 0, 3}};
+    for (const row& r : rows) {
+        fresh();
+        brain.look.flags = r.before;
+        brain.look.reason = "";
+        EXPECT_EQ(start(part_of(part_face_none, r.data)), ai_task::done);
+        EXPECT_EQ(brain.look.flags, r.after) << int(r.before) << " with " << r.data;
+        EXPECT_STREQ(brain.look.reason, "ai::part_face_none");
+    }
+}
+
+TEST_F(part_executors, theWakePartCallsTheAlarmFromCalmAndCompletesWithOrWithoutASet) {
+    EXPECT_EQ(start(part_of(part_sound_wake)), ai_task::done);
+    EXPECT_TRUE(npc.said.empty()) << "a brain that names no set says nothing";
+    fresh();
+    brain.sound_scheme = str_shared("npc");
+    EXPECT_EQ(start(part_of(part_sound_wake)), ai_task::done);
+    ASSERT_EQ(npc.said.size(), 1u);
+    EXPECT_EQ(npc.said[0], "npc:free_to_alert");
+}
+
+TEST_F(part_executors, theRandomNodeOffTheMapFailsWithItsText) {
+    EXPECT_EQ(start(part_of(part_get_path_to_random_node, 3000)), ai_task::failed);
+    EXPECT_STREQ(task.last_failure(), "part_get_path_to_random_node failed - no reachable node");
+    EXPECT_EQ(brain.movement.goal.type, 0u) << "the goal is left as it was";
+}
+
+// The look's target: a script's interest in a thing. Ahead within 45 degrees while the interest
+// lasts needs no turn; behind, or at the interest's end, the interest is renewed for its own life
+// and the body turns until it faces the thing.
+TEST_F(part_executors, theLookTargetTurnsOnlyWhenFarRoundOrAtItsEndAndRenewsTheInterest) {
+    struct row {
+        vec3f at;
+        uint32_t age; // ms since the interest began, of its 1000
+        bool turns;
+    } rows[] = {{{1.0f, 0.0f, 5.0f}, 0, false},
+                {{5.0f, 0.0f, 4.0f}, 0, true},
+                {{0.0f, 0.0f, -5.0f}, 0, true},
+                {{1.0f, 0.0f, 5.0f}, 1000, true}};
+    for (const row& r : rows) {
+        fresh();
+        npc.yaw = 0.0f;
+        brain.face_yaw = 0.0f;
+        thing toy;
+        toy.at = r.at;
+        set_interest_params ip;
+        ip.mode = interest_object;
+        ip.object = ref_of(toy);
+        ip.duration = 1000;
+        brain.look.vs_set_interest(ip, delegate(), delegate());
+        const uint32_t began = npc.now;
+        npc.now += r.age;
+        const ai_part p = part_of(part_face_look_target);
+        EXPECT_EQ(start(p), r.turns ? ai_task::running : ai_task::done) << r.at.x << " " << r.at.z;
+        look_item item;
+        ASSERT_TRUE(brain.look.synthetic.item_at(0, item));
+        EXPECT_EQ(item.end_time, r.turns ? npc.now + 1000 : began + 1000) << r.at.x << " " << r.at.z;
+        if (!r.turns) continue;
+        EXPECT_EQ(run(p), ai_task::running) << "not yet round";
+        npc.yaw = std::atan2(r.at.x, r.at.z);
+        EXPECT_EQ(run(p), ai_task::done) << "facing it";
+        brain.look.clear_all();
+        npc.now = began;
+    }
+    fresh();
+    EXPECT_EQ(start(part_of(part_face_look_target)), ai_task::done) << "no interest, no turn";
+}
+
+} // namespace part_exec_test
+
+namespace part_exec_test {
+
+// Each heavy pass offers the idle call to the NPC's set; a dead NPC or the player's own brain
+// offers none.
+TEST_F(part_executors, everyPassOffersTheIdleCallUnlessDeadOrPlayerDriven) {
+    struct row {
+        bool player, alive;
+        size_t calls;
+    } rows[] = {{false, true, 1}, {false, false, 0}, {true, true, 0}};
+    for (const row& r : rows) {
+        walker other;
+        other.alive = r.alive;
+        std::unique_ptr<ai_brain_unit> b = r.player ? std::unique_ptr<ai_brain_unit>(new player_brain_unit())
+                                                    : std::make_unique<ai_brain_unit>();
+        b->attach(&other);
+        b->sound_scheme = str_shared("npc");
+        b->heavy_update(200);
+        size_t idle = 0;
+        for (const std::string& said : other.said)
+            idle += said == "npc:idle";
+        EXPECT_EQ(idle, r.calls) << (r.player ? "player" : "npc") << (r.alive ? " alive" : " dead");
+    }
 }
 
 } // namespace part_exec_test

@@ -12,11 +12,12 @@
 # script and is loaded back on her wall. The arena's first configured character builds the 250 built-in AI
 # scripts, once. By the player's start a watcher facing it sees it fully within 3 s of game time,
 # and a listener with its back to it hears it jump 5.5 m behind, is alarmed and turns its head to it;
-# both brains come back with the saved arena. In the save run the console's "vs_signal
-# arena_ai_blocks" starts the arena's AI blocks: the cover escape refuses the bare prop, the prop
-# stands on the AI map as an obstacle once (a second activation says it is there already), and the
-# mental-state trigger asked for the walker's state finds it calm (unless the fighters alarmed it
-# first); the walker's brain takes the script's state and has no running melee attack to lock.
+# both brains come back with the saved arena. A script wakes the walker and strolls it to a random
+# place nearby. In the save run the console's "vs_signal arena_ai_blocks" starts the arena's AI
+# blocks: the cover escape refuses the bare prop, the prop stands on the AI map as an obstacle once
+# (a second activation says it is there already), and the mental-state trigger asked for the
+# walker's state finds it calm (unless the fighters alarmed it first); the walker's brain takes the
+# script's state and has no running melee attack to lock.
 # usage: e2e_navmap.sh <orvel-nivra> <wm_close> <demo content folder> <x_keys>
 set -uo pipefail
 game=$1
@@ -53,7 +54,7 @@ wait_exit "$yard_pid" 60 || fail "the yard did not quit"
 clean_log "$work/yard.log" "the yard's covers"
 
 # The arena hosts its network game on a port of its own, not the default another run may hold.
-printf 'net_port %s\r\nai_log_nav 1\r\nai_log_covers 1\r\nai_log_groups 1\r\nai_group_obstacle arena_west door_a 1\r\nai_log_mental 1\r\nai_log_look 1\r\nai_log_vision 1\r\nai_noise -6 0 4 7\r\nai_noise 0 0 0 7 arena_lamp\r\nai_noise -5 0 3 7 arena_gone_emitter\r\nai_noise 15 0 9 2 arena_player\r\nai_script arena_nosalis arena_nosalis_choose\r\n' "$(free_port)" > "$user_dir/navmap.cfg"
+printf 'net_port %s\r\nai_log_nav 1\r\nai_log_covers 1\r\nai_log_groups 1\r\nai_group_obstacle arena_west door_a 1\r\nai_log_mental 1\r\nai_log_look 1\r\nai_log_vision 1\r\nai_noise -6 0 4 7\r\nai_noise 0 0 0 7 arena_lamp\r\nai_noise -5 0 3 7 arena_gone_emitter\r\nai_noise 15 0 9 2 arena_player\r\nai_log_scripts 1\r\nai_script arena_nosalis arena_nosalis_choose\r\nai_script arena_walker arena_stroll\r\n' "$(free_port)" > "$user_dir/navmap.cfg"
 (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
    HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_ONLINE=0 ORVEL_MESSAGE_BOX=default \
    "$game" -cfg navmap.cfg -map 'demo\arena') >"$work/arena.log" 2>&1 &
@@ -216,6 +217,25 @@ else
       fail "the listener was not alarmed by the player's jump: $(tail -n +"$jumped" "$work/arena.log" | grep -m2 -F 'mental: arena_listener')"
   fi
 fi
+# The walker's stroll: a script wakes it with its call from calm, holds its look still and frees it,
+# and walks it to a random reachable place 1.5 to 3 m off.
+for part in part_sound_wake part_face_none part_get_path_to_random_node part_wait_for_movement; do
+  wait_for "$work/arena.log" "^\\* \\[ai\\] script: arena_walker $part completes\$" 30 ||
+    fail "the walker's stroll did not get through $part: $(grep -F 'script: arena_walker' "$work/arena.log" | tail -3)"
+done
+[[ $(grep -cxF '* [ai] script: arena_walker part_face_none completes' "$work/arena.log") == 2 ]] ||
+  fail "the walker's look was not held and freed: $(grep -cxF '* [ai] script: arena_walker part_face_none completes' "$work/arena.log") parts"
+# It walks there: its body starts a walk between the place's choice and the wait's end.
+stroll=$(sed -n '/^\* \[ai\] script: arena_walker heads for a random place [0-9.]* m off$/,/^\* \[ai\] script: arena_walker part_wait_for_movement completes$/p' "$work/arena.log")
+[[ "$stroll" =~ random\ place\ ([0-9.]+)\ m\ off ]] && awk -v d="${BASH_REMATCH[1]}" 'BEGIN { exit !(d >= 1.45 && d <= 3.05) }' ||
+  fail "the walker's random place is not 1.5 to 3 m off: $(grep -m1 -F 'arena_walker heads for' "$work/arena.log")"
+grep -qE '^NPC \[arena_walker\] animation event \[(move_start|walk_begin)\]$' <<<"$stroll" ||
+  fail "the walker did not walk to its random place: $(grep -F 'arena_walker' <<<"$stroll" | head -4)"
+grep -qxF '* [ai] scheme: arena_walker plays free_to_alert from "npc_murmur"' "$work/arena.log" ||
+  fail "the walker was woken without its call: $(grep -m2 -F 'scheme: arena_walker' "$work/arena.log")"
+# Its brain offers its idle call at each pass; its set holds it back a few seconds at a time.
+grep -qxF '* [ai] scheme: arena_walker plays idle from "npc_murmur"' "$work/arena.log" ||
+  fail "the walker never murmured: $(grep -m2 -F 'scheme: arena_walker' "$work/arena.log")"
 grep -qF '![PE]' "$work/arena.log" && fail "the path-finding kit reported: $(grep -m1 -F '![PE]' "$work/arena.log")"
 "$wm_close" "Orvel Nivra" || fail "no window to close"
 wait_exit "$game_pid" 60 || fail "the game did not quit"

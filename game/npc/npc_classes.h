@@ -421,6 +421,7 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     bool ai_set_anim_param(const str_shared& name, float value) override;
     float ai_anim_param(const str_shared& name) const override;
     uint16_t ai_entity_id(const weak_ref& o) const override;
+    uint16_t ai_bone_kind(uint16_t bone) const override;
     bool ai_reach_ray(const vec3f& from, const vec3f& direction, float length, reach_hit& out) const override;
     void ai_local_box(vec3f& min, vec3f& max) const override;
     weak_ref ai_parent_of(const weak_ref& o) const override;
@@ -1434,11 +1435,8 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     static uint32_t next_face_index();
     uint32_t death_animations_played = 0, face_animations_played = 0;
     // The brain's head-shot gesture for the angle the shot came from (degrees): the first of its
-    // (min, max, name) rows with min < angle < max; the base brain has none.
-    virtual bool brain_headshot_gesture(float degrees, str_shared& out) const {
-        (void)degrees, (void)out;
-        return false;
-    }
+    // (min, max, name) rows with min < angle < max; none without a brain or on a border.
+    virtual bool brain_headshot_gesture(float degrees, str_shared& out) const;
     // The angle between where the shot came from and the NPC's facing, in degrees.
     float hit_angle_degrees(const hit_desc& h) const;
 

@@ -482,6 +482,13 @@ bool base_npc::play_die(const hit_desc& h) {
         g);
     str_shared chosen;
     if (choice.state) chosen = str_shared(choice.state);
+    // An overpowering kill throws the body by the part it struck, where the graph can.
+    if (!choice.state && brain) {
+        const uobject* from = live_initiator(h);
+        const char* hard = nullptr;
+        if (brain->die_hard_motion(h.source_class, position_of(from ? *from : *this), h.bone, hard))
+            chosen = str_shared(hard);
+    }
     if (chosen.is_null() || chosen.empty()) default_death_anim(chosen, h);
     if (!chosen.is_null() && !chosen.empty()) dying_mask |= dying_anim_bit;
     if (dying_mask == 0) return false;
@@ -504,6 +511,20 @@ bool base_npc::play_die(const hit_desc& h) {
             play_gesture(gesture, (*anim_state_names())[62], (*anim_state_names())[62], 2);
     }
     return started != 0;
+}
+
+bool base_npc::brain_headshot_gesture(float degrees, str_shared& out) const {
+    const char* motion = brain ? ai_brain_unit::headshot_motion(degrees * 0.0174532925f) : nullptr;
+    if (!motion) return false;
+    out = str_shared(motion);
+    return true;
+}
+
+uint16_t base_npc::ai_bone_kind(uint16_t bone) const {
+    const skeleton_instance* k = get_kinematics();
+    const skeleton* sk = k ? k->get_skeleton() : nullptr;
+    const skeleton::bone* b = sk && bone != 0xFFFF ? sk->bone_at(bone) : nullptr;
+    return b ? uint16_t(b->bp) : uint16_t(0xFFFF);
 }
 
 namespace {

@@ -41,7 +41,8 @@ bool base_npc::ai_scheme_play(const str_shared& scheme, const char* event, float
         sound_scheme_set = scheme;
     }
     const bool played = sound_schemes->play(str_shared(event), false, false, false, volume);
-    if (played && log_mental_on())
+    // Only a call that took a slot is logged: one held off by what plays is offered again later.
+    if (played && sound_schemes->last_play_started() && log_mental_on())
         log_printf("* [ai] scheme: %s plays %s from \"%s\"", ai_npc_name(), event, scheme.c_str());
     return played;
 }

@@ -94,6 +94,7 @@
 #include "game/npc/npc_classes.h"
 #include "game/monsters/monster_classes.h"
 #include "ai/brain/brain_group.h"
+#include "ai/brain/client_state.h"
 #include "ai/brain/condition_set.h"
 #include "core/math/engine_random.h"
 #include "game/object/class_ids.h"
@@ -4876,6 +4877,74 @@ TEST_F(level_load, theArenasPackDrawsOneAggressorAndTheOthersWaitOnTheRing) {
     brains[first]->update_group_behavior();
     EXPECT_EQ(brains[first]->attack_role, monster_pack::role_waiting);
     EXPECT_EQ(roles(monster_pack::role_aggressor), 1) << "another took over";
+    manager.unload();
+}
+
+// The arena's west pair as host and client of one NPC: the host's brain packs its task, its uber
+// alert and its enemy into the replicated words, the enemy at most once in 150 ms; a client brain
+// takes the record: it looks at the enemy the host names, takes the host's task and, from the next
+// record, its mental state.
+TEST_F(level_load, theArenasHostBrainTellsAClientBrainItsTaskAlarmAndEnemy) {
+    manager.load_level("demo\\arena", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    manager.process_links();
+    base_npc* host =
+        uobject_cast<base_npc>(manager.find_by_name(str_shared("arena_npc_west_a")).get<uobject>());
+    base_npc* client =
+        uobject_cast<base_npc>(manager.find_by_name(str_shared("arena_npc_west_b")).get<uobject>());
+    uobject* foe = manager.find_by_name(str_shared("arena_npc_east")).get<uobject>();
+    ASSERT_TRUE(host && client && foe && host->brain && client->brain);
+    ai_brain_unit& h = *host->brain;
+    ai_brain_unit& c = *client->brain;
+    h.enemy = foe->get_self_ref();
+    h.mental_state = base_brain_unit::mental_uber_alert;
+    h.next_enemy_send = 0;
+    h.tasks.update(0, false, false);
+    const uint16_t foe_id = host->ai_entity_id(foe->get_self_ref());
+    ASSERT_NE(foe_id, 0xFFFF);
+
+    // The replicated state's presets, then the host's words.
+    uint32_t w0 = 0, w1 = 0xFFFF0000u;
+    host->brain_net_words(w0, w1);
+    const client_state first{w0, w1};
+    EXPECT_EQ(first.mental_code(), 2u) << "uber alert";
+    ASSERT_TRUE(first.has_enemy());
+    EXPECT_EQ(first.value(), foe_id);
+    const uint32_t task = h.tasks.current_index();
+    EXPECT_EQ(first.task(), task < 31 ? task : 31u);
+    // Within 150 ms the enemy is not sent again.
+    uint32_t v0 = w0, v1 = w1;
+    host->brain_net_words(v0, v1);
+    const client_state second{v0, v1};
+    EXPECT_FALSE(second.has_enemy());
+    EXPECT_EQ(second.mental_code(), 2u);
+
+    ASSERT_NE(c.mental_state, base_brain_unit::mental_uber_alert);
+    c.update_with_motion(16, first, 0.0f, 0.0f);
+    EXPECT_EQ(c.client_look.cell(), foe->get_self_ref().cell())
+        << "the client looks where the host's NPC does";
+    if (first.task() < c.tasks.size()) {
+        EXPECT_EQ(c.tasks.current_index(), first.task());
+    }
+    c.update_with_motion(16, second, 0.0f, 0.0f);
+    EXPECT_EQ(c.mental_state, base_brain_unit::mental_uber_alert);
+
+    // A fast body's head shot throws the head by its brain's table: by the side the shot came
+    // from, none on a border.
+    struct row {
+        float degrees;
+        const char* gesture;
+    } rows[] = {{0.0f, "delta_headshot_danger_rifle_regdoll_fwd_0"},
+                {90.0f, "delta_headshot_danger_rifle_regdoll_right_0"},
+                {-170.0f, "delta_headshot_danger_rifle_regdoll_bwd_0"},
+                {-22.0f, nullptr}};
+    for (const row& r : rows) {
+        str_shared g;
+        EXPECT_EQ(host->brain_headshot_gesture(r.degrees, g), r.gesture != nullptr) << r.degrees;
+        if (r.gesture) {
+            EXPECT_STREQ(g.c_str(), r.gesture) << r.degrees;
+        }
+    }
     manager.unload();
 }
 

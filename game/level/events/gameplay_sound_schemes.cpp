@@ -71,9 +71,10 @@ sound_scheme_entry* gameplay_sound_schemes::find_entry(const str_shared& name) c
 
 bool gameplay_sound_schemes::play(const str_shared& name, bool non_positional, bool opt1, bool opt2,
                                   float volume, const vec3f* hearing) {
+    last_play_started_ = false;
     sound_scheme_entry* e = find_entry(name);
     if (!e) return false;
-    start(e, non_positional, opt1, opt2, e->force_out, volume, hearing);
+    last_play_started_ = start(e, non_positional, opt1, opt2, e->force_out, volume, hearing) != 0;
     return true;
 }
 

@@ -60,9 +60,11 @@ class gameplay_sound_schemes {
     // entries stay.
     void choose_set(const str_shared& name);
     // False when no entry has the name. hearing (null: none) goes with what the AI hears of the
-    // play (see sound_anchor).
+    // play (see sound_anchor). Whether the last play took a slot (the entry may be held off by
+    // what already plays) is kept for the logs.
     bool play(const str_shared& name, bool non_positional, bool opt1, bool opt2, float volume,
               const vec3f* hearing = nullptr);
+    bool last_play_started() const { return last_play_started_; }
     // The start time of the play, 0 when refused.
     uint32_t start(sound_scheme_entry* e, bool non_positional, bool opt1, bool opt2, uint8_t force_out,
                    float volume, const vec3f* hearing = nullptr);
@@ -103,4 +105,5 @@ class gameplay_sound_schemes {
     sound_scheme_instance* free_list_ = nullptr;
     u_small_vector<sound_scheme_instance*, 16> pages_;
     uint32_t blocked_mask_ = 0;
+    bool last_play_started_ = false;
 };

@@ -80,6 +80,7 @@ TEST_F(schemes_test, start_delays_come_from_the_entry) {
     EXPECT_FLOAT_EQ(player.active(0)->sound.sound->volume, 0.5f);
     EXPECT_EQ(player.active(0)->sound.params()->flags, 0x26u); // non-positional
     EXPECT_FALSE(play("missing"));
+    EXPECT_FALSE(player.last_play_started());
 
     for (uint32_t seed : {1u, 77u, 12345u}) {
         engine_random_seed(seed);
@@ -114,13 +115,16 @@ TEST_F(schemes_test, a_shared_mask_bit_and_a_smaller_priority_number_replace_the
 
 TEST_F(schemes_test, force_modes_decide_whether_a_playing_scheme_starts_again) {
     ASSERT_TRUE(play("twice")); // force 0: not while it plays
+    EXPECT_TRUE(player.last_play_started());
     ASSERT_TRUE(play("twice"));
+    EXPECT_FALSE(player.last_play_started()) << "the entry is known, the play held off";
     EXPECT_EQ(player.active_count(), 1u);
     player.stop_all();
 
     ASSERT_TRUE(play("again")); // force 1, mask 2: restarts, the old one fades
     ref_ptr<sound_instance> first(player.active(0)->sound.sound.get());
     ASSERT_TRUE(play("again"));
+    EXPECT_TRUE(player.last_play_started());
     EXPECT_EQ(player.active_count(), 1u);
     EXPECT_EQ(first->fade_out_seconds, 0.5f);
     EXPECT_NE(player.active(0)->sound.sound.get(), first.get());
