@@ -41,10 +41,11 @@ constexpr uint32_t cover_script_slot = 1;
 struct script_request {
     char npc[64] = {};
     char name[64] = {};
-    bool pending = false;
 };
 spin_lock g_request_lock;
-script_request g_request;
+// One waiting request per NPC, so a configuration file may hand several NPCs their scripts; a later
+// line for the same NPC replaces its earlier one.
+u_vector<script_request> g_requests;
 
 void script_cmd(const char* args) {
     script_request r;
@@ -52,18 +53,26 @@ void script_cmd(const char* args) {
         log_printf("usage: ai_script <npc> <script record>");
         return;
     }
-    r.pending = true;
     lock_guard<spin_lock> hold(g_request_lock);
-    g_request = r;
+    for (script_request& w : g_requests)
+        if (std::strcmp(w.npc, r.npc) == 0) {
+            w = r;
+            return;
+        }
+    g_requests.push_back(r);
 }
 cmd_func script_command("ai_script", &script_cmd, cmd_enabled);
 
 bool take_request(const char* npc, script_request& out) {
     lock_guard<spin_lock> hold(g_request_lock);
-    if (!g_request.pending || !npc || std::strcmp(g_request.npc, npc) != 0) return false;
-    out = g_request;
-    g_request.pending = false;
-    return true;
+    if (!npc) return false;
+    for (uint32_t i = 0; i < g_requests.size(); ++i)
+        if (std::strcmp(g_requests[i].npc, npc) == 0) {
+            out = g_requests[i];
+            g_requests.erase(i);
+            return true;
+        }
+    return false;
 }
 
 // "ai_hit <npc> <power> [bone] [from <entity>]": a bullet's hit from the player (or the named
