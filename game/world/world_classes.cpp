@@ -235,6 +235,33 @@ void force_field::save_config(archive_stream& ar) {
     description.io(ar);
 }
 
+void force_field::set_active(bool on) {
+    uint32_t& flags = description.params.flags;
+    flags = on ? flags | ff_active : flags & ~uint32_t(ff_active);
+    if (field) field->set_interaction(on);
+}
+
+bool force_field::is_active() const {
+    return field && field->is_active_locked();
+}
+
+void force_field::vs_set_active(uint32_t mode) {
+    set_active(mode == 0 || (mode == 2 && !is_active()));
+}
+
+void force_field::apply_description(const force_field_params& other) {
+    constexpr uint32_t taken = 0x300u | ff_rigid | ff_second_kind | ff_particles | ff_rotation;
+    force_field_params& own = description.params;
+    for (int i = 0; i < 9; ++i)
+        own.params[i] = other.params[i];
+    own.rotation_power = other.rotation_power;
+    own.flags = (own.flags & ~taken) | (other.flags & taken);
+    if (!field) return;
+    // The built field reads the description again; its interaction follows the bits it now has.
+    field->refresh();
+    field->set_interaction(description.active());
+}
+
 namespace {
 
 // One configuration bool per settings bit, in stored order.

@@ -56,7 +56,6 @@ class static_prop : public uobject {
     void destroy() override;
     bool load_config(archive_stream& ar, uint16_t version) override;
     void save_config(archive_stream& ar) override;
-    uint32_t update_mask(uint32_t) override { return 0; }
     // With a model and anything but (0, 4, 0), the collision object replaces the previous one; a
     // prop without a physics world gets none.
     virtual void create_collision(bool collide, uint8_t group, bool flag2);
@@ -207,7 +206,6 @@ class ai_point : public uobject {
     void update_post(uint32_t time) override;
     bool load_config(archive_stream& ar, uint16_t version) override;
     void save_config(archive_stream& ar) override;
-    uint32_t update_mask(uint32_t) override { return 0; }
     // A live link of weight 0 is the certain choice; otherwise each live link wins with its share
     // of the live weights, drawn with the engine's random step. Empty when no link lives.
     void pick_link(weak_ref& out);
@@ -259,7 +257,6 @@ class vs_holder : public uobject {
     float get_radius() const override { return holder_radius; }
     void update_post(uint32_t time) override;
     bool load_config(archive_stream& ar, uint16_t version) override;
-    uint32_t update_mask(uint32_t) override { return 0; }
     // Restarts the own script, then, unattached and off the timed updates, runs once more.
     void vs_restart_scripts() override;
 
@@ -295,7 +292,6 @@ class proxy : public uobject {
     void update_post(uint32_t time) override;
     bool load_config(archive_stream& ar, uint16_t version) override;
     void save_config(archive_stream& ar) override;
-    uint32_t update_mask(uint32_t) override { return 0; }
     // The proxy is the level's group entity: script walks over targets, relatives' signals and the
     // game's detaching reach its members through this list.
     u_vector<uobject_link>* group_members() override { return &entities; }
@@ -440,6 +436,19 @@ class force_field : public uobject, public force_field_interface {
     void destroy() override;
     void on_placement_changed() override;
     ~force_field() override;
+    // A saved game holds nothing of a field: its configuration is all of it.
+    bool load_state(archive_stream&, uint16_t) override { return true; }
+    void save_state(archive_stream&) override {}
+    // Scripts switch the field: 0 on, 2 over (a field without volumes counts as off), else off.
+    void vs_set_active(uint32_t mode) override;
+    void vs_set_active_value(bool on) override { set_active(on); }
+
+    // The active bit, and the built field's interaction with it.
+    void set_active(bool on);
+    // Another description of the field's kind: its parameters, rotation power and the animation
+    // and interaction bits; the kind, the active bit and the shell reactions stay the field's.
+    void apply_description(const force_field_params& other);
+    bool is_active() const;
 
     force_field_description description;
     cnx_force_field* field = nullptr;
