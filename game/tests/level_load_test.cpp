@@ -2268,18 +2268,32 @@ TEST_F(level_load, theYardsPondHandsItsSurfaceToTheRendererEveryFrame) {
                        : uint16_t(0xEEEE);
         }
         void announce_water_plane() override { ++announced; }
-        void add_water_plane(uint16_t s, const vec3f* corners, const water_params&) override {
+        void add_water_plane(uint16_t s, const vec3f* corners, const water_params& p) override {
             added.push_back({s, std::vector<vec3f>(corners, corners + 4)});
+            opacity = p.opacity_near;
         }
+        float opacity = 0.0f;
     };
     test_support::log_recorder log;
     crender* saved_render = g_render;
     recording_render render;
     g_render = &render;
+    ASSERT_TRUE(g_game_mtl_library.load());
+    struct materials_scope {
+        ~materials_scope() { g_game_mtl_library.clear(); }
+    } materials;
     manager.load_level("demo\\yard", nullptr);
     auto* pond = uobject_cast<waterzone>(manager.find_by_name(str_shared("yard_pond")).get<uobject>());
     ASSERT_NE(pond, nullptr);
     EXPECT_FLOAT_EQ(pond->water_level(), 1.0f);
+    // Its look: a dark green-blue, partly seen through (the file's density 0.6), on no mirrored
+    // scene; its material the materials file's water.
+    EXPECT_FLOAT_EQ(pond->surface.color.y, 0.16f);
+    EXPECT_FLOAT_EQ(pond->surface.opacity_near, 0.45f);
+    EXPECT_NEAR(pond->surface.density, 0.4f, 1e-6f);
+    EXPECT_EQ(pond->surface.reflect_geometry, 0u);
+    EXPECT_NE(pond->material, game_mtl_none);
+    EXPECT_EQ(pond->material, g_game_mtl_library.find(str_shared("water")));
     ASSERT_NE(g_level, nullptr);
     EXPECT_EQ(g_level->water_surface_count(), 1u);
     const vec3f want[4] = {{-14, 1, -18}, {-10, 1, -18}, {-10, 1, -14}, {-14, 1, -14}};
@@ -2301,6 +2315,7 @@ TEST_F(level_load, theYardsPondHandsItsSurfaceToTheRendererEveryFrame) {
         EXPECT_EQ(render.announced, n) << "frame " << n;
         ASSERT_EQ(render.added.size(), n) << "each announcement is added, in or out of a sector";
         EXPECT_EQ(render.added.back().first, f.added) << "frame " << n;
+        EXPECT_FLOAT_EQ(render.opacity, 0.45f) << "the surface goes with its look, frame " << n;
         for (int i = 0; i < 4; ++i) {
             EXPECT_NEAR(render.added.back().second[i].x, want[i].x, 1e-4f) << i;
             EXPECT_NEAR(render.added.back().second[i].y, want[i].y, 1e-4f) << i;
