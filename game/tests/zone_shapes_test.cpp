@@ -532,8 +532,9 @@ void write_look(archive_stream& w, float density, const char* material) {
     w.write_fp32(0, "transparency_depth", 1.5f);
     w.write_fp32(0, "fresnel", 0.6f);
     w.write_fp32(0, "density", density);
-    const char* const fractions[] = {"tile_x",        "tile_y",   "speed",    "bump_intensity", "distort_intensity",
-                                     "distort_distant_fade", "farplane", "rdist_lim"};
+    const char* const fractions[] = {
+        "tile_x",   "tile_y",   "speed", "bump_intensity", "distort_intensity", "distort_distant_fade",
+        "farplane", "rdist_lim"};
     for (size_t i = 0; i < std::size(fractions); ++i)
         w.write_fp32(0, fractions[i], float(i + 1));
     w.write_bool(0, "reflectgeom", true);
@@ -567,8 +568,9 @@ TEST_F(zone_fixture, aWaterZonesLookReadsByVersionAndWritesItsDensityBack) {
         float transparency;
     } cases[] = {{20, false, 0.7f}, {20, true, 0.7f}, {21, false, 0.7f}, {19, false, 0.3f}, {19, true, 0.3f}};
     for (const auto& c : cases) {
-        entity_ptr z = water_zone({box({0, 0.5f, 0}, {2, 0.5f, 2})},
-                                  [](archive_stream& w) { write_look(w, 0.3f, "metal"); }, c.keyed, c.version);
+        entity_ptr z = water_zone(
+            {box({0, 0.5f, 0}, {2, 0.5f, 2})}, [](archive_stream& w) { write_look(w, 0.3f, "metal"); },
+            c.keyed, c.version);
         ASSERT_NE(z, nullptr) << c.version;
         const waterzone& water = *uobject_cast<waterzone>(z.get());
         const water_params& p = water.surface;
@@ -594,9 +596,11 @@ TEST_F(zone_fixture, aWaterZonesLookReadsByVersionAndWritesItsDensityBack) {
         EXPECT_STREQ(again.surface.texture.c_str(), "water\\pond");
         EXPECT_EQ(again.material, metal_index);
     }
-    entity_ptr unknown = water_zone({box({0, 0, 0}, {1, 1, 1})}, [](archive_stream& w) { write_look(w, 0.5f, "mud"); });
+    entity_ptr unknown =
+        water_zone({box({0, 0, 0}, {1, 1, 1})}, [](archive_stream& w) { write_look(w, 0.5f, "mud"); });
     ASSERT_NE(unknown, nullptr);
-    EXPECT_EQ(uobject_cast<waterzone>(unknown.get())->material, game_mtl_none) << "a material the table lacks";
+    EXPECT_EQ(uobject_cast<waterzone>(unknown.get())->material, game_mtl_none)
+        << "a material the table lacks";
     entity_ptr clear = water_zone({box({0, 0, 0}, {1, 1, 1})}, nullptr);
     ASSERT_NE(clear, nullptr);
     EXPECT_FLOAT_EQ(uobject_cast<waterzone>(clear.get())->surface.opacity_near, 0.0f);
@@ -626,7 +630,8 @@ TEST_F(zone_fixture, aWaterZoneWithoutABoxFirstIsToldOnTheDevelopmentSink) {
         test_support::debug_msg_recorder sink;
         entity_ptr z(create_entity(make_clsid("O_WATERZONE")));
         z->name = str_shared("pool");
-        ASSERT_TRUE(load(*z, config_bytes(*z, false, [&](archive_stream& w) { write_shapes(w, c.shapes); }), 20));
+        ASSERT_TRUE(
+            load(*z, config_bytes(*z, false, [&](archive_stream& w) { write_shapes(w, c.shapes); }), 20));
         EXPECT_EQ(sink.has_line("!!G waterzone [pool] must have at least one box shape! Water effect can be "
                                 "incorrect.."),
                   c.told)
@@ -651,7 +656,10 @@ TEST(water_look, aBlendMixesTheFractionsAndTakesTheSwitchesFromTheNearerZone) {
         float u;
         float red, opacity, depth;
         uint8_t switches;
-    } cases[] = {{0.0f, 0, 0.2f, 1, 0}, {0.25f, 0.25f, 0.3f, 1.5f, 0}, {0.5f, 0.5f, 0.4f, 2, 1}, {1.0f, 1, 0.6f, 3, 1}};
+    } cases[] = {{0.0f, 0, 0.2f, 1, 0},
+                 {0.25f, 0.25f, 0.3f, 1.5f, 0},
+                 {0.5f, 0.5f, 0.4f, 2, 1},
+                 {1.0f, 1, 0.6f, 3, 1}};
     for (const auto& c : cases) {
         water_params out;
         out.angle = 7.0f;
@@ -700,7 +708,8 @@ TEST_F(zone_fixture, aWaterZonesMoveGlidesSavesWhatIsLeftAndAnIdleZoneRestartsNo
         uint32_t at;
         float y, top;
         uint32_t left;
-    } steps[] = {{250, 0.5f, 1.5f, 750}, {500, 1.0f, 2.0f, 500}, {1001, 2.0f, 3.0f, 0}, {1500, 2.0f, 3.0f, 0}};
+    } steps[] = {
+        {250, 0.5f, 1.5f, 750}, {500, 1.0f, 2.0f, 500}, {1001, 2.0f, 3.0f, 0}, {1500, 2.0f, 3.0f, 0}};
     for (const auto& s : steps) {
         g_engine.timer.game_ms = 50000 + s.at;
         water.update(16, m);
@@ -708,11 +717,13 @@ TEST_F(zone_fixture, aWaterZonesMoveGlidesSavesWhatIsLeftAndAnIdleZoneRestartsNo
         EXPECT_NEAR(water.water_level(), s.top, 1e-5f) << "the surface goes with it, " << s.at;
         // What a load of the state does: the rest of the move from where the zone was saved.
         entity_ptr back = water_zone({box({0, 0.5f, 0}, {2, 0.5f, 2})}, nullptr);
-        back->set_transform([&] {
-            matrix at = matrix::identity();
-            at.m[3][1] = s.y;
-            return at;
-        }(), 0);
+        back->set_transform(
+            [&] {
+                matrix at = matrix::identity();
+                at.m[3][1] = s.y;
+                return at;
+            }(),
+            0);
         ref_ptr<archive_stream> r = test_support::archive_reader(save(*z));
         ASSERT_TRUE(back->load_state(*r, 20)) << s.at;
         waterzone& loaded = *uobject_cast<waterzone>(back.get());

@@ -105,15 +105,16 @@ bool waterzone::io_look(archive_stream& ar, uint16_t version, water_params& look
     float density = 1.0f - look.density;
     io(ar, "density", density);
     if (!writing) look.density = version >= 20 ? 1.0f - density : density;
-    for (auto [key, value] : {std::pair{"tile_x", &look.tile_x}, std::pair{"tile_y", &look.tile_y},
-                              std::pair{"speed", &look.speed}, std::pair{"bump_intensity", &look.bump_intensity},
-                              std::pair{"distort_intensity", &look.distort_intensity},
-                              std::pair{"distort_distant_fade", &look.distort_distant_fade},
-                              std::pair{"farplane", &look.farplane}, std::pair{"rdist_lim", &look.rdist_lim}})
+    for (auto [key, value] :
+         {std::pair{"tile_x", &look.tile_x}, std::pair{"tile_y", &look.tile_y},
+          std::pair{"speed", &look.speed}, std::pair{"bump_intensity", &look.bump_intensity},
+          std::pair{"distort_intensity", &look.distort_intensity},
+          std::pair{"distort_distant_fade", &look.distort_distant_fade},
+          std::pair{"farplane", &look.farplane}, std::pair{"rdist_lim", &look.rdist_lim}})
         io(ar, key, *value);
-    for (auto [key, value] : {std::pair{"reflectgeom", &look.reflect_geometry},
-                              std::pair{"reflectplayer", &look.reflect_player},
-                              std::pair{"sunshadow", &look.sun_shadow}, std::pair{"envlit", &look.env_lit}}) {
+    for (auto [key, value] :
+         {std::pair{"reflectgeom", &look.reflect_geometry}, std::pair{"reflectplayer", &look.reflect_player},
+          std::pair{"sunshadow", &look.sun_shadow}, std::pair{"envlit", &look.env_lit}}) {
         bool on = *value != 0;
         io(ar, key, on);
         if (!writing) *value = on ? 1 : 0;
@@ -129,8 +130,9 @@ bool waterzone::load_config(archive_stream& ar, uint16_t version) {
         str_shared material_name;
         io(ar, "material", io_tagged(archive_string_kind::material, material_name));
         if (ar.failed()) return false;
-        material = material_name.is_null() || !*material_name.c_str() ? uint16_t(game_mtl_none)
-                                                                       : g_game_mtl_library.find(material_name);
+        material = material_name.is_null() || !*material_name.c_str()
+                       ? uint16_t(game_mtl_none)
+                       : g_game_mtl_library.find(material_name);
     }
     zone_shape first;
     if (!form() || !form()->shape_at(0, first) || first.type != zone_shape_box)
@@ -195,12 +197,20 @@ void waterzone::mix_looks(const water_params& a, const water_params& b, float u,
     const auto mix = [u](float x, float y) { return (1.0f - u) * x + u * y; };
     for (int i = 0; i < 4; ++i)
         (&out.color.x)[i] = mix((&a.color.x)[i], (&b.color.x)[i]);
-    float water_params::*const fractions[] = {
-        &water_params::opacity_near,   &water_params::opacity_far,          &water_params::cubemap_opacity,
-        &water_params::fresnel,        &water_params::density,              &water_params::tile_x,
-        &water_params::tile_y,         &water_params::speed,                &water_params::bump_intensity,
-        &water_params::distort_intensity, &water_params::distort_distant_fade, &water_params::farplane,
-        &water_params::rdist_lim,      &water_params::transparency_depth};
+    float water_params::*const fractions[] = {&water_params::opacity_near,
+                                              &water_params::opacity_far,
+                                              &water_params::cubemap_opacity,
+                                              &water_params::fresnel,
+                                              &water_params::density,
+                                              &water_params::tile_x,
+                                              &water_params::tile_y,
+                                              &water_params::speed,
+                                              &water_params::bump_intensity,
+                                              &water_params::distort_intensity,
+                                              &water_params::distort_distant_fade,
+                                              &water_params::farplane,
+                                              &water_params::rdist_lim,
+                                              &water_params::transparency_depth};
     for (float water_params::*f : fractions)
         out.*f = mix(a.*f, b.*f);
     const water_params& from = u >= 0.5f ? b : a;
@@ -289,7 +299,8 @@ bool waterzone::water_surface(water_surface_copy& out) {
 
 bool waterzone::is_replicable() const {
     const uint64_t now = g_engine.timer.game_ms;
-    return uint64_t(start_time) + duration > now || (links[1].is_alive() && uint64_t(blend_start) + blend_time > now);
+    return uint64_t(start_time) + duration > now ||
+           (links[1].is_alive() && uint64_t(blend_start) + blend_time > now);
 }
 
 bool base_zone::load_config(archive_stream& ar, uint16_t version) {

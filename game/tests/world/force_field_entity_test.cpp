@@ -95,7 +95,8 @@ TEST_F(force_field_entity, scriptsSwitchTheFieldOnOffAndOverByWhatTheBuiltFieldD
 
     ref_ptr<uobject> bare(create_entity(make_clsid("FORCE_FIELD"), static_data_key_none));
     force_field* none = uobject_cast<force_field>(bare.get());
-    for (const auto& s : {std::pair{2u, true}, std::pair{2u, true}, std::pair{1u, false}, std::pair{0u, true}}) {
+    for (const auto& s :
+         {std::pair{2u, true}, std::pair{2u, true}, std::pair{1u, false}, std::pair{0u, true}}) {
         none->vs_set_active(s.first);
         EXPECT_EQ(none->description.active(), s.second) << s.first;
         EXPECT_FALSE(none->is_active());
@@ -111,7 +112,8 @@ TEST_F(force_field_entity, anAppliedDescriptionKeepsTheKindTheActiveBitAndTheShe
     const struct {
         uint32_t own, other, want;
     } cases[] = {
-        {2 | ff_active | ff_shell_reactions, 5 | ff_rigid | ff_particles | 0x100, 2 | ff_active | ff_shell_reactions | ff_rigid | ff_particles | 0x100},
+        {2 | ff_active | ff_shell_reactions, 5 | ff_rigid | ff_particles | 0x100,
+         2 | ff_active | ff_shell_reactions | ff_rigid | ff_particles | 0x100},
         {3 | ff_rigid | 0x200, 7 | ff_active | ff_shell_reactions | ff_rotation, 3 | ff_rotation},
     };
     for (const auto& c : cases) {
@@ -131,7 +133,8 @@ TEST_F(force_field_entity, anAppliedDescriptionKeepsTheKindTheActiveBitAndTheShe
 TEST_F(force_field_entity, aSavedGameHoldsNothingOfAField) {
     ref_ptr<uobject> made(create_entity(make_clsid("FORCE_FIELD"), static_data_key_none));
     const std::vector<uint8_t> empty = test_support::archive_bytes(0, [](archive_stream&) {});
-    const std::vector<uint8_t> bytes = test_support::archive_bytes(0, [&](archive_stream& w) { made->save_state(w); });
+    const std::vector<uint8_t> bytes =
+        test_support::archive_bytes(0, [&](archive_stream& w) { made->save_state(w); });
     EXPECT_EQ(bytes, empty);
     ref_ptr<archive_stream> r = test_support::archive_reader(empty);
     ASSERT_TRUE(r);
