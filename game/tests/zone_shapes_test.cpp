@@ -697,7 +697,8 @@ TEST_F(zone_fixture, aWaterZonesMoveGlidesSavesWhatIsLeftAndAnIdleZoneRestartsNo
     {
         // Idle: the time saved is 0 and a load of it starts no move.
         entity_ptr back = water_zone({box({0, 0.5f, 0}, {2, 0.5f, 2})}, nullptr);
-        ref_ptr<archive_stream> r = test_support::archive_reader(save(*z));
+        const std::vector<uint8_t> state = save(*z);
+        ref_ptr<archive_stream> r = test_support::archive_reader(state);
         ASSERT_TRUE(back->load_state(*r, 20));
         EXPECT_EQ(uobject_cast<waterzone>(back.get())->duration, 0u);
     }
@@ -724,7 +725,8 @@ TEST_F(zone_fixture, aWaterZonesMoveGlidesSavesWhatIsLeftAndAnIdleZoneRestartsNo
                 return at;
             }(),
             0);
-        ref_ptr<archive_stream> r = test_support::archive_reader(save(*z));
+        const std::vector<uint8_t> state = save(*z);
+        ref_ptr<archive_stream> r = test_support::archive_reader(state);
         ASSERT_TRUE(back->load_state(*r, 20)) << s.at;
         waterzone& loaded = *uobject_cast<waterzone>(back.get());
         EXPECT_EQ(loaded.duration, s.left) << s.at;
