@@ -8,9 +8,11 @@
 #include "game/entity/cform_zone.h"
 #include "game/entity/interest_params.h"
 #include "game/level/game_mtl_library.h"
+#include "game/level/igame_level.h"
 #include "game/tests/game_test_support.h"
 #include "game/world/world_classes.h"
 #include "physics/world/forms/cform_restrictor.h"
+#include "urender/front/crender.h"
 
 #include <gtest/gtest.h>
 
@@ -741,6 +743,69 @@ TEST_F(zone_fixture, aWaterZonesMoveGlidesSavesWhatIsLeftAndAnIdleZoneRestartsNo
     water.update(16, m);
     EXPECT_NEAR(y_of(*z), 2.0f, 1e-5f);
     g_engine.timer.game_ms = clock_before;
+}
+
+} // namespace
+
+namespace {
+
+// The renderer a surface is handed to: every point lies in sector 3.
+struct one_sector_render : crender {
+    uint16_t sector_at(const vec4f&) const override { return 3; }
+};
+
+// A look blend runs while the surface is handed over: mixed by the time passed, over at its end
+// (then both sources go and the look stays); a blend of no time takes the second look at once, and
+// a source that is no water zone runs no blend.
+TEST_F(zone_fixture, aLookBlendMixesByTimeEndsOnTheSecondLookAndAZeroTimeTakesItAtOnce) {
+    crender* saved_render = g_render;
+    one_sector_render render;
+    g_render = &render;
+    const uint32_t clock_before = g_engine.timer.game_ms;
+    const auto make_water = [](float opacity) {
+        entity_ptr z = water_zone({box({0, 0, 0}, {1, 1, 1})}, nullptr);
+        if (z) uobject_cast<waterzone>(z.get())->surface.opacity_near = opacity;
+        return z;
+    };
+    entity_ptr a = make_water(0.2f), b = make_water(0.6f), c = make_water(0.0f);
+    ASSERT_TRUE(a && b && c);
+    waterzone& wc = *uobject_cast<waterzone>(c.get());
+    const struct {
+        uint32_t time;
+        std::vector<std::pair<uint32_t, float>> frames; // ms after the start, opacity handed
+    } blends[] = {
+        {1000, {{0, 0.2f}, {250, 0.3f}, {500, 0.4f}, {1000, 0.6f}}},
+        {0, {{0, 0.6f}}},
+    };
+    for (const auto& blend : blends) {
+        g_engine.timer.game_ms = 20000;
+        wc.surface.opacity_near = 0.0f;
+        wc.blend_look(a.get(), b.get(), blend.time);
+        for (const auto& [at, opacity] : blend.frames) {
+            g_engine.timer.game_ms = 20000 + at;
+            water_surface_copy out;
+            ASSERT_TRUE(wc.water_surface(out));
+            EXPECT_EQ(out.sector, 3u);
+            EXPECT_NEAR(out.params.opacity_near, opacity, 1e-5f) << blend.time << " at " << at;
+        }
+        EXPECT_FALSE(wc.links[0].is_alive()) << "the blend is over, " << blend.time;
+        // Over: the sources no longer reach the look.
+        uobject_cast<waterzone>(b.get())->surface.opacity_near = 0.9f;
+        water_surface_copy out;
+        ASSERT_TRUE(wc.water_surface(out));
+        EXPECT_NEAR(out.params.opacity_near, 0.6f, 1e-5f);
+        uobject_cast<waterzone>(b.get())->surface.opacity_near = 0.6f;
+    }
+    // A plain zone is no water: nothing blends.
+    entity_ptr plain = zone();
+    wc.surface.opacity_near = 0.1f;
+    wc.blend_look(plain.get(), b.get(), 0);
+    water_surface_copy out;
+    ASSERT_TRUE(wc.water_surface(out));
+    EXPECT_NEAR(out.params.opacity_near, 0.1f, 1e-5f);
+    EXPECT_FALSE(wc.links[0].is_alive());
+    g_engine.timer.game_ms = clock_before;
+    g_render = saved_render;
 }
 
 } // namespace
