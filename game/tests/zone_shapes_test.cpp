@@ -704,7 +704,7 @@ TEST_F(zone_fixture, aWaterZonesMoveGlidesSavesWhatIsLeftAndAnIdleZoneRestartsNo
         ASSERT_TRUE(back->load_state(*r, 20));
         EXPECT_EQ(uobject_cast<waterzone>(back.get())->duration, 0u);
     }
-    water.move(vec3f{0, 2, 0}, 1000);
+    water.move_by(vec3f{0, 2, 0}, 1000);
     EXPECT_NE(water.update_mask(0) & 0x100u, 0u) << "moving";
     matrix m = matrix::identity();
     const struct {
@@ -738,7 +738,7 @@ TEST_F(zone_fixture, aWaterZonesMoveGlidesSavesWhatIsLeftAndAnIdleZoneRestartsNo
     }
     EXPECT_EQ(water.update_mask(0) & 0x100u, 0u) << "the move is over";
     // No time: the move is set, the zone is never placed by its update.
-    water.move(vec3f{0, 5, 0}, 0);
+    water.move_by(vec3f{0, 5, 0}, 0);
     g_engine.timer.game_ms += 100;
     water.update(16, m);
     EXPECT_NEAR(y_of(*z), 2.0f, 1e-5f);

@@ -157,7 +157,7 @@ bool waterzone::load_state(archive_stream& ar, uint16_t version) {
     uint32_t left = 0;
     if (!io(ar, "offset", offset) || !io(ar, "move_time", left)) return false;
     // An idle zone saved no time: nothing restarts.
-    if (left != 0) move(offset, left);
+    if (left != 0) move_by(offset, left);
     return true;
 }
 
@@ -174,7 +174,7 @@ void waterzone::save_state(archive_stream& ar) {
     io(ar, "move_time", left);
 }
 
-void waterzone::move(const vec3f& offset, uint32_t time_ms) {
+void waterzone::move_by(const vec3f& offset, uint32_t time_ms) {
     matrix m;
     get_xform(m);
     move_from = vec3f{m.m[3][0], m.m[3][1], m.m[3][2]};
@@ -241,7 +241,8 @@ void waterzone::update(uint32_t time, matrix& m) {
     at.m[3][1] = p.y;
     at.m[3][2] = p.z;
     set_transform(at, 0);
-    if (passed > duration) duration = 0;
+    // Over once its whole time has passed (checked at equality: a time of the clock's full range ends).
+    if (passed >= duration) duration = 0;
 }
 
 void waterzone::destroy() {

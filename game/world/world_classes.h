@@ -732,8 +732,9 @@ class waterzone : public base_zone, public waterzone_interface, public water_sur
     void update(uint32_t time, matrix& m) override;
     uint32_t update_mask(uint32_t time) override;
 
-    // Glides the zone by the offset over the time; a time of 0 places nothing by itself.
-    void move(const vec3f& offset, uint32_t time_ms);
+    // Glides the zone by the offset over the time; a time of 0 places nothing by itself. (Not
+    // "move": that is the spatial database's own.)
+    void move_by(const vec3f& offset, uint32_t time_ms);
     // Blends the look from a's to b's over the time (both must be water zones, else no blend runs).
     void blend_look(uobject* a, uobject* b, uint32_t time_ms);
     // The look's fractions from color to transparency_depth are mixed by u; the four switches are

@@ -35,7 +35,7 @@ void check(uobject* o) {
         if (at.x != 1.0f || at.z != 3.0f) __builtin_trap();
         // Whatever move loaded ends once its time has passed.
         matrix m = matrix::identity();
-        g_engine.timer.game_ms += w->duration + 1;
+        g_engine.timer.game_ms = w->start_time + w->duration;
         w->update(16, m);
         if (w->duration != 0) __builtin_trap();
     }

@@ -76,7 +76,7 @@ bool write_seeds(const std::vector<std::string>& folders) {
     if (uobject* o = water_zone()) {
         write("state_waterzone_idle", saved(0, *o));
         g_engine.timer.game_ms = 10000;
-        uobject_cast<waterzone>(o)->move(vec3f{0, 1, 0}, 2000);
+        uobject_cast<waterzone>(o)->move_by(vec3f{0, 1, 0}, 2000);
         g_engine.timer.game_ms = 11000;
         write("state_waterzone_moving", saved(0, *o));
         o->destroy();
