@@ -505,6 +505,14 @@ read -r rx ry rz rh rp <<<"$rested"
 type_line "$log" "player_place $rx $ry $rz"
 placed_at "$rx" "$rz" "back at $rested"
 turn_to "$rh" "$rp" "the view before the pond"
+# 0c. The yard's signal "yard_updraft" switches the updraft beside the crate over through its
+#     script's toggle: off, then on again, the built field following each time.
+type_line "$log" "vs_signal yard_updraft"
+wait_for "$log" '^\* \[force field\] yard_updraft: switched off by mode 2, field inactive$' 20 ||
+  fail "the updraft did not switch off: $(grep -a '\[force field\]' "$log" | tail -1)"
+type_line "$log" "vs_signal yard_updraft"
+wait_for "$log" '^\* \[force field\] yard_updraft: switched on by mode 2, field active$' 20 ||
+  fail "the updraft did not switch on again: $(grep -a '\[force field\]' "$log" | tail -1)"
 
 # 0c. "n" puts the night vision on and switches it on: its spot at the eyes lights the yard in front
 #     of the player as well; "n" again switches it off (the goggles stay worn) and the light goes

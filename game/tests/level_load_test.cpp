@@ -2252,6 +2252,32 @@ TEST_F(level_load, theYardsWaterCrateFallsIntoItsPondAndFloats) {
     anim.purge(false);
 }
 
+// The yard's updraft (60) is built in the world's scene when the yard loads; scripts switch it over
+// by what the built field does (2), off (1) and on (0), its description's active bit following.
+TEST_F(level_load, theYardsUpdraftIsBuiltAndScriptsSwitchItOver) {
+    test_support::log_recorder lines;
+    cnx_world_destroy();
+    ASSERT_NE(cnx_world_create(&game_physics_services()), nullptr);
+    manager.load_level("demo\\yard", nullptr);
+    auto* updraft = uobject_cast<force_field>(manager.get_by_id(60).get<uobject>());
+    ASSERT_NE(updraft, nullptr);
+    ASSERT_NE(updraft->field, nullptr) << "built when it spawned";
+    EXPECT_TRUE(updraft->description.active()) << std::hex << updraft->description.word();
+    EXPECT_TRUE(updraft->is_active());
+    const struct {
+        uint32_t mode;
+        bool on;
+    } steps[] = {{2, false}, {2, true}, {1, false}, {0, true}};
+    for (const auto& s : steps) {
+        updraft->vs_set_active(s.mode);
+        EXPECT_EQ(updraft->is_active(), s.on) << s.mode;
+        EXPECT_EQ(updraft->description.active(), s.on) << s.mode;
+    }
+    EXPECT_TRUE(lines.has_line("* [force field] yard_updraft: switched off by mode 2, field inactive"));
+    manager.unload();
+    cnx_world_destroy();
+}
+
 // The yard's pond lies in the west room with its surface at y = 1. Every frame of the level takes
 // that surface with the sector under its middle, and every render frame is handed it (announced,
 // then added) whether or not a level frame ran since: a pond in no sector goes as 0xFFFF and is

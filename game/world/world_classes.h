@@ -454,6 +454,8 @@ class force_field : public uobject, public force_field_interface {
     cnx_force_field* field = nullptr;
 
   private:
+    // The field of the description in the world's main scene; nothing without volumes or a world.
+    void build_field();
     void drop_field();
 };
 
