@@ -56,6 +56,7 @@ class static_prop : public uobject {
     void destroy() override;
     bool load_config(archive_stream& ar, uint16_t version) override;
     void save_config(archive_stream& ar) override;
+    uint32_t update_mask(uint32_t) override { return 0; }
     // With a model and anything but (0, 4, 0), the collision object replaces the previous one; a
     // prop without a physics world gets none.
     virtual void create_collision(bool collide, uint8_t group, bool flag2);
@@ -206,6 +207,7 @@ class ai_point : public uobject {
     void update_post(uint32_t time) override;
     bool load_config(archive_stream& ar, uint16_t version) override;
     void save_config(archive_stream& ar) override;
+    uint32_t update_mask(uint32_t) override { return 0; }
     // A live link of weight 0 is the certain choice; otherwise each live link wins with its share
     // of the live weights, drawn with the engine's random step. Empty when no link lives.
     void pick_link(weak_ref& out);
@@ -257,6 +259,7 @@ class vs_holder : public uobject {
     float get_radius() const override { return holder_radius; }
     void update_post(uint32_t time) override;
     bool load_config(archive_stream& ar, uint16_t version) override;
+    uint32_t update_mask(uint32_t) override { return 0; }
     // Restarts the own script, then, unattached and off the timed updates, runs once more.
     void vs_restart_scripts() override;
 
@@ -292,6 +295,7 @@ class proxy : public uobject {
     void update_post(uint32_t time) override;
     bool load_config(archive_stream& ar, uint16_t version) override;
     void save_config(archive_stream& ar) override;
+    uint32_t update_mask(uint32_t) override { return 0; }
     // The proxy is the level's group entity: script walks over targets, relatives' signals and the
     // game's detaching reach its members through this list.
     u_vector<uobject_link>* group_members() override { return &entities; }
