@@ -450,7 +450,7 @@ class force_field : public uobject, public force_field_interface {
     // The active bit, and the built field's interaction with it.
     void set_active(bool on);
     // Another description of the field's kind: its parameters, rotation power and the animation
-    // and interaction bits; the kind, the active bit and the shell reactions stay the field's.
+    // and interaction bits; the kind, the active bit and bit 15 (the shells' response) stay the field's.
     void apply_description(const force_field_params& other);
     bool is_active() const;
 

@@ -104,8 +104,8 @@ TEST_F(force_field_entity, scriptsSwitchTheFieldOnOffAndOverByWhatTheBuiltFieldD
 }
 
 // Another description hands over its parameters, rotation power and the animation and interaction
-// bits; the kind, the active bit and the shell reactions stay the field's own.
-TEST_F(force_field_entity, anAppliedDescriptionKeepsTheKindTheActiveBitAndTheShellReactions) {
+// bits; the kind, the active bit and bit 15 (the shells' response) stay the field's own.
+TEST_F(force_field_entity, anAppliedDescriptionKeepsTheKindTheActiveBitAndBit15) {
     ref_ptr<uobject> made(create_entity(make_clsid("FORCE_FIELD"), static_data_key_none));
     force_field* f = uobject_cast<force_field>(made.get());
     ASSERT_NE(f, nullptr);
