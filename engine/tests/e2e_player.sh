@@ -424,12 +424,14 @@ grep -qaE '^\* \[device\] yard_player_torch: charge 0\.[45][0-9]+, band normal, 
 
 # 0b. By the pond the torch lights the water it points at: placed at the pond's north edge (the
 #     pond lies at -14 to -10, -18 to -14) and looking down onto it, the surface above the view's
-#     middle takes the lamp's own colour in each of three pictures with the torch on, unlike the
-#     picture with it off. The pond's water is black and clear, so what the forward pass lays on it
-#     is the player's lamp alone, which the post-lighting stage hands it (the deferred lights never
-#     reach the surface: the mirrored scene lies behind it): the patch's channels stand to each
-#     other as the lamp's colour the renderer took does, whatever the torch's charge. Then back to
-#     where the player rested.
+#     middle takes the lamp's own colour through the water's in each of three pictures with the
+#     torch on, unlike the picture with it off. The forward pass lays the water's colour on the
+#     surface and the lamp's light through it (lamp x (water + 0.25)), which the post-lighting stage
+#     hands it (the deferred lights never reach the surface: the mirrored scene lies behind it);
+#     the lit spot is opaque. So the lit patch less the water's colour, over the water's colour plus
+#     0.25, stands channel to channel as the lamp's colour the renderer took does, whatever the
+#     torch's charge. Unlit, the pond's look (0.45 of its dark colour near the eye) darkens what lies
+#     under it. Then back to where the player rested.
 rested=$(grep -aE '^\* \[player\] rests at ' "$log" | tail -1 |
   sed -E 's/^.* rests at ([-0-9.]+) ([-0-9.]+) ([-0-9.]+), heading ([-0-9.]+), pitch ([-0-9.]+)$/\1 \2 \3 \4 \5/')
 placed_at() {  # x z what: the player rests there after player_place
@@ -446,9 +448,11 @@ wait_for "$log" '^\* \[player\] placed at -12\.000 0\.025 -13\.200$' 20 || fail 
 placed_at -12.000 -13.200 "by the pond"
 turn_to 180 35 "the pond"
 # The patch of surface above the crosshair, columns 0.4 to 0.6 and rows 0.25 to 0.38: 0 when the
-# lit picture's patch has the lamp's colour (red and green to blue within 0.05 of the lamp's) and
-# the unlit one's red to blue lies at least 0.08 from the lamp's. Ratios, not levels: the unlit
-# surface's brightness drifts by a tenth from run to run (108 to 118 in blue), the lit one's not.
+# light the lit picture's patch takes from the lamp has the lamp's colour (red and green to blue
+# within 0.05 of the lamp's), the unlit one's red to blue lies at least 0.08 from the lamp's and
+# its blue is below 100 (clear water over the pond's floor gave 108 to 118). Ratios, not levels,
+# for the lamp: the unlit surface's brightness drifts from run to run, the lit one's not.
+pond_water="0.06 0.16 0.18" # the yard pond's colour (its "color" key)
 pond_lit() {  # unlit lit "r g b"
   E2E_TESTS="$(dirname "$0")" python3 - "$@" <<'PY'
 import os, sys
@@ -464,12 +468,15 @@ def patch(path):
     return [sum(c) / len(c) for c in chans]
 dark, lit = patch(sys.argv[1]), patch(sys.argv[2])
 lamp = [float(v) for v in sys.argv[3].split()]
+water = [float(v) for v in sys.argv[4].split()]
 want = [lamp[0] / lamp[2], lamp[1] / lamp[2]]
-got = [lit[0] / max(lit[2], 1.0), lit[1] / max(lit[2], 1.0)]
+light = [max(lit[k] / 255.0 - water[k], 0.0) / (water[k] + 0.25) for k in range(3)]
+got = [light[0] / max(light[2], 1e-3), light[1] / max(light[2], 1e-3)]
 unlit_red = dark[0] / max(dark[2], 1.0)
-print("the pond's surface: unlit %s, lit %s; red and green to blue %.3f %.3f (unlit red %.3f), the lamp's %.3f %.3f" %
+print("the pond's surface: unlit %s, lit %s; the lamp's light red and green to blue %.3f %.3f (unlit red %.3f), the lamp's %.3f %.3f" %
       ([round(v, 1) for v in dark], [round(v, 1) for v in lit], got[0], got[1], unlit_red, want[0], want[1]))
-ok = lit[2] >= 16 and abs(unlit_red - want[0]) >= 0.08 and all(abs(got[k] - want[k]) <= 0.05 for k in range(2))
+ok = (lit[2] >= 16 and dark[2] < 100 and abs(unlit_red - want[0]) >= 0.08 and
+      all(abs(got[k] - want[k]) <= 0.05 for k in range(2)))
 sys.exit(0 if ok else 1)
 PY
 }
@@ -484,12 +491,12 @@ lamp=$(grep -aE '^\* \[render\] viewer lamp on at ' "$log" | tail -1 | sed -E 's
 # first lit one, then the three.
 for ((i = 0; i < 10; i++)); do
   shot pond_lit0
-  pond_lit "$shots/pond_dark.png" "$shots/pond_lit0.png" "$lamp" >/dev/null && break
+  pond_lit "$shots/pond_dark.png" "$shots/pond_lit0.png" "$lamp" "$pond_water" >/dev/null && break
   sleep 0.5
 done
 for k in 0 1 2; do
   shot "pond_lit$k"
-  pond_lit "$shots/pond_dark.png" "$shots/pond_lit$k.png" "$lamp" ||
+  pond_lit "$shots/pond_dark.png" "$shots/pond_lit$k.png" "$lamp" "$pond_water" ||
     fail "the torch's colour did not light the pond's surface in picture $k"
   sleep 0.3
 done
@@ -499,6 +506,14 @@ read -r rx ry rz rh rp <<<"$rested"
 type_line "$log" "player_place $rx $ry $rz"
 placed_at "$rx" "$rz" "back at $rested"
 turn_to "$rh" "$rp" "the view before the pond"
+# 0c. The yard's signal "yard_updraft" switches the updraft beside the crate over through its
+#     script's toggle: off, then on again, the built field following each time.
+type_line "$log" "vs_signal yard_updraft"
+wait_for "$log" '^\* \[force field\] yard_updraft: switched off by mode 2, field inactive$' 20 ||
+  fail "the updraft did not switch off: $(grep -a '\[force field\]' "$log" | tail -1)"
+type_line "$log" "vs_signal yard_updraft"
+wait_for "$log" '^\* \[force field\] yard_updraft: switched on by mode 2, field active$' 20 ||
+  fail "the updraft did not switch on again: $(grep -a '\[force field\]' "$log" | tail -1)"
 
 # 0c. "n" puts the night vision on and switches it on: its spot at the eyes lights the yard in front
 #     of the player as well; "n" again switches it off (the goggles stay worn) and the light goes

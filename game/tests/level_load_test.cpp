@@ -2254,6 +2254,32 @@ TEST_F(level_load, theYardsWaterCrateFallsIntoItsPondAndFloats) {
     anim.purge(false);
 }
 
+// The yard's updraft (60) is built in the world's scene when the yard loads; scripts switch it over
+// by what the built field does (2), off (1) and on (0), its description's active bit following.
+TEST_F(level_load, theYardsUpdraftIsBuiltAndScriptsSwitchItOver) {
+    test_support::log_recorder lines;
+    cnx_world_destroy();
+    ASSERT_NE(cnx_world_create(&game_physics_services()), nullptr);
+    manager.load_level("demo\\yard", nullptr);
+    auto* updraft = uobject_cast<force_field>(manager.get_by_id(60).get<uobject>());
+    ASSERT_NE(updraft, nullptr);
+    ASSERT_NE(updraft->field, nullptr) << "built when it spawned";
+    EXPECT_TRUE(updraft->description.active()) << std::hex << updraft->description.word();
+    EXPECT_TRUE(updraft->is_active());
+    const struct {
+        uint32_t mode;
+        bool on;
+    } steps[] = {{2, false}, {2, true}, {1, false}, {0, true}};
+    for (const auto& s : steps) {
+        updraft->vs_set_active(s.mode);
+        EXPECT_EQ(updraft->is_active(), s.on) << s.mode;
+        EXPECT_EQ(updraft->description.active(), s.on) << s.mode;
+    }
+    EXPECT_TRUE(lines.has_line("* [force field] yard_updraft: switched off by mode 2, field inactive"));
+    manager.unload();
+    cnx_world_destroy();
+}
+
 // The yard's pond lies in the west room with its surface at y = 1. Every frame of the level takes
 // that surface with the sector under its middle, and every render frame is handed it (announced,
 // then added) whether or not a level frame ran since: a pond in no sector goes as 0xFFFF and is
@@ -2270,18 +2296,32 @@ TEST_F(level_load, theYardsPondHandsItsSurfaceToTheRendererEveryFrame) {
                        : uint16_t(0xEEEE);
         }
         void announce_water_plane() override { ++announced; }
-        void add_water_plane(uint16_t s, const vec3f* corners, const water_params&) override {
+        void add_water_plane(uint16_t s, const vec3f* corners, const water_params& p) override {
             added.push_back({s, std::vector<vec3f>(corners, corners + 4)});
+            opacity = p.opacity_near;
         }
+        float opacity = 0.0f;
     };
     test_support::log_recorder log;
     crender* saved_render = g_render;
     recording_render render;
     g_render = &render;
+    ASSERT_TRUE(g_game_mtl_library.load());
+    struct materials_scope {
+        ~materials_scope() { g_game_mtl_library.clear(); }
+    } materials;
     manager.load_level("demo\\yard", nullptr);
     auto* pond = uobject_cast<waterzone>(manager.find_by_name(str_shared("yard_pond")).get<uobject>());
     ASSERT_NE(pond, nullptr);
     EXPECT_FLOAT_EQ(pond->water_level(), 1.0f);
+    // Its look: a dark green-blue, partly seen through (the file's density 0.6), on no mirrored
+    // scene; its material the materials file's water.
+    EXPECT_FLOAT_EQ(pond->surface.color.y, 0.16f);
+    EXPECT_FLOAT_EQ(pond->surface.opacity_near, 0.45f);
+    EXPECT_NEAR(pond->surface.density, 0.4f, 1e-6f);
+    EXPECT_EQ(pond->surface.reflect_geometry, 0u);
+    EXPECT_NE(pond->material, game_mtl_none);
+    EXPECT_EQ(pond->material, g_game_mtl_library.find(str_shared("water")));
     ASSERT_NE(g_level, nullptr);
     EXPECT_EQ(g_level->water_surface_count(), 1u);
     const vec3f want[4] = {{-14, 1, -18}, {-10, 1, -18}, {-10, 1, -14}, {-14, 1, -14}};
@@ -2303,6 +2343,7 @@ TEST_F(level_load, theYardsPondHandsItsSurfaceToTheRendererEveryFrame) {
         EXPECT_EQ(render.announced, n) << "frame " << n;
         ASSERT_EQ(render.added.size(), n) << "each announcement is added, in or out of a sector";
         EXPECT_EQ(render.added.back().first, f.added) << "frame " << n;
+        EXPECT_FLOAT_EQ(render.opacity, 0.45f) << "the surface goes with its look, frame " << n;
         for (int i = 0; i < 4; ++i) {
             EXPECT_NEAR(render.added.back().second[i].x, want[i].x, 1e-4f) << i;
             EXPECT_NEAR(render.added.back().second[i].y, want[i].y, 1e-4f) << i;

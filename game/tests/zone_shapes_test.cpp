@@ -1,14 +1,18 @@
 #include "core/archive/archive_stream.h"
 #include "core/crc/crc32.h"
 #include "core/math/engine_random.h"
+#include "engine/shell/cengine.h"
 #include "testing/archive_bytes.h"
+#include "testing/log_recorder.h"
 #include "testing/random_sequence_scope.h"
 #include "game/entity/cform_zone.h"
 #include "game/entity/interest_params.h"
 #include "game/level/game_mtl_library.h"
+#include "game/level/igame_level.h"
 #include "game/tests/game_test_support.h"
 #include "game/world/world_classes.h"
 #include "physics/world/forms/cform_restrictor.h"
+#include "urender/front/crender.h"
 
 #include <gtest/gtest.h>
 
@@ -512,6 +516,296 @@ TEST_F(zone_fixture, aWaterZonesReportsAnswerTheTopOfItsShapesAsItsSurface) {
     physics_owner* reports = static_cast<base_zone&>(*plain).trigger_events();
     ASSERT_NE(reports, nullptr);
     EXPECT_EQ(reports->water_zone(), nullptr) << "a plain zone has no water";
+}
+
+} // namespace
+
+namespace {
+
+// The water's look after the zone's own keys, as the level writes it ("density" as stored).
+void write_look(archive_stream& w, float density, const char* material) {
+    w.write_stringz(0, "texture", "water\\pond"); // plain text is taken as well as the tag
+    w.write_tagged_string(0, "mask", archive_string_kind::texture, str_shared("water\\pond_mask"));
+    w.write_angle(0, "angle", 0.5f);
+    w.write_color_vec4f(0, "color", vec4f{0.1f, 0.2f, 0.3f, 1.0f});
+    w.write_fp32(0, "opacity_near", 0.4f);
+    w.write_fp32(0, "opacity_far", 0.9f);
+    w.write_fp32(0, "cubemap_opacity", 0.2f);
+    w.write_fp32(0, "transparency_depth", 1.5f);
+    w.write_fp32(0, "fresnel", 0.6f);
+    w.write_fp32(0, "density", density);
+    const char* const fractions[] = {
+        "tile_x",   "tile_y",   "speed", "bump_intensity", "distort_intensity", "distort_distant_fade",
+        "farplane", "rdist_lim"};
+    for (size_t i = 0; i < std::size(fractions); ++i)
+        w.write_fp32(0, fractions[i], float(i + 1));
+    w.write_bool(0, "reflectgeom", true);
+    w.write_bool(0, "reflectplayer", false);
+    w.write_bool(0, "sunshadow", true);
+    w.write_bool(0, "envlit", false);
+    w.write_tagged_string(0, "material", archive_string_kind::material, str_shared(material));
+}
+
+entity_ptr water_zone(const std::vector<zone_shape>& shapes, const body_fn& look, bool keyed = false,
+                      uint16_t version = 20) {
+    entity_ptr z(create_entity(make_clsid("O_WATERZONE")));
+    if (!z) return z;
+    const bool ok = load(*z,
+                         config_bytes(*z, keyed,
+                                      [&](archive_stream& w) {
+                                          write_shapes(w, shapes);
+                                          if (look) look(w);
+                                      }),
+                         version);
+    return ok ? std::move(z) : entity_ptr();
+}
+
+// From version 20 the file holds how dense the water is and the look its transparency; older
+// files hold the transparency itself. The writer stores the density again, so a written zone reads
+// back with the same look, keyed or plain; a zone written without a look keeps clear water.
+TEST_F(zone_fixture, aWaterZonesLookReadsByVersionAndWritesItsDensityBack) {
+    const struct {
+        uint16_t version;
+        bool keyed;
+        float transparency;
+    } cases[] = {{20, false, 0.7f}, {20, true, 0.7f}, {21, false, 0.7f}, {19, false, 0.3f}, {19, true, 0.3f}};
+    for (const auto& c : cases) {
+        entity_ptr z = water_zone(
+            {box({0, 0.5f, 0}, {2, 0.5f, 2})}, [](archive_stream& w) { write_look(w, 0.3f, "metal"); },
+            c.keyed, c.version);
+        ASSERT_NE(z, nullptr) << c.version;
+        const waterzone& water = *uobject_cast<waterzone>(z.get());
+        const water_params& p = water.surface;
+        EXPECT_NEAR(p.density, c.transparency, 1e-6f) << c.version;
+        EXPECT_STREQ(p.texture.c_str(), "water\\pond");
+        EXPECT_STREQ(p.mask.c_str(), "water\\pond_mask");
+        EXPECT_FLOAT_EQ(p.color.z, 0.3f);
+        EXPECT_FLOAT_EQ(p.opacity_near, 0.4f);
+        EXPECT_FLOAT_EQ(p.transparency_depth, 1.5f);
+        EXPECT_FLOAT_EQ(p.tile_x, 1.0f);
+        EXPECT_FLOAT_EQ(p.rdist_lim, 8.0f);
+        EXPECT_EQ(p.reflect_geometry, 1u);
+        EXPECT_EQ(p.sun_shadow, 1u);
+        EXPECT_EQ(p.env_lit, 0u);
+        EXPECT_EQ(water.material, metal_index);
+        // Written and read again as a version-20 file: the same look.
+        entity_ptr back(create_entity(make_clsid("O_WATERZONE")));
+        ASSERT_TRUE(load(*back, saved_config(*z, c.keyed), 20));
+        const waterzone& again = *uobject_cast<waterzone>(back.get());
+        EXPECT_NEAR(again.surface.density, c.transparency, 1e-6f) << "density written as 1 - transparency";
+        EXPECT_FLOAT_EQ(again.surface.angle, p.angle);
+        EXPECT_FLOAT_EQ(again.surface.distort_distant_fade, p.distort_distant_fade);
+        EXPECT_STREQ(again.surface.texture.c_str(), "water\\pond");
+        EXPECT_EQ(again.material, metal_index);
+    }
+    entity_ptr unknown =
+        water_zone({box({0, 0, 0}, {1, 1, 1})}, [](archive_stream& w) { write_look(w, 0.5f, "mud"); });
+    ASSERT_NE(unknown, nullptr);
+    EXPECT_EQ(uobject_cast<waterzone>(unknown.get())->material, game_mtl_none)
+        << "a material the table lacks";
+    entity_ptr clear = water_zone({box({0, 0, 0}, {1, 1, 1})}, nullptr);
+    ASSERT_NE(clear, nullptr);
+    EXPECT_FLOAT_EQ(uobject_cast<waterzone>(clear.get())->surface.opacity_near, 0.0f);
+    // Cut short inside the look: refused.
+    entity_ptr cut(create_entity(make_clsid("O_WATERZONE")));
+    const std::vector<uint8_t> whole = config_bytes(*cut, false, [](archive_stream& w) {
+        write_shapes(w, {box({0, 0, 0}, {1, 1, 1})});
+        write_look(w, 0.5f, "metal");
+    });
+    const std::vector<uint8_t> short_bytes(whole.begin(), whole.end() - 12);
+    EXPECT_FALSE(load(*cut, short_bytes, 20));
+}
+
+// The surface is the top of the first box; a zone whose first shape is no box (or that has none)
+// is told on the development sink, once per configuration.
+TEST_F(zone_fixture, aWaterZoneWithoutABoxFirstIsToldOnTheDevelopmentSink) {
+    const struct {
+        std::vector<zone_shape> shapes;
+        bool told;
+    } cases[] = {
+        {{box({0, 0, 0}, {1, 1, 1})}, false},
+        {{box({0, 0, 0}, {1, 1, 1}), sphere({0, 0, 0}, 1)}, false},
+        {{sphere({0, 0, 0}, 1), box({0, 0, 0}, {1, 1, 1})}, true},
+        {{}, true},
+    };
+    for (const auto& c : cases) {
+        test_support::debug_msg_recorder sink;
+        entity_ptr z(create_entity(make_clsid("O_WATERZONE")));
+        z->name = str_shared("pool");
+        ASSERT_TRUE(
+            load(*z, config_bytes(*z, false, [&](archive_stream& w) { write_shapes(w, c.shapes); }), 20));
+        EXPECT_EQ(sink.has_line("!!G waterzone [pool] must have at least one box shape! Water effect can be "
+                                "incorrect.."),
+                  c.told)
+            << c.shapes.size();
+    }
+}
+
+// The look blend: fractions mixed by u, the switches the second zone's from the middle on, the
+// names and the angle untouched.
+TEST(water_look, aBlendMixesTheFractionsAndTakesTheSwitchesFromTheNearerZone) {
+    water_params a, b;
+    a.color = {0, 0, 0, 0};
+    b.color = {1, 2, 3, 4};
+    a.opacity_near = 0.2f;
+    b.opacity_near = 0.6f;
+    a.transparency_depth = 1.0f;
+    b.transparency_depth = 3.0f;
+    b.reflect_geometry = b.env_lit = 1;
+    b.angle = 2.0f;
+    b.texture = str_shared("b");
+    const struct {
+        float u;
+        float red, opacity, depth;
+        uint8_t switches;
+    } cases[] = {{0.0f, 0, 0.2f, 1, 0},
+                 {0.25f, 0.25f, 0.3f, 1.5f, 0},
+                 {0.5f, 0.5f, 0.4f, 2, 1},
+                 {1.0f, 1, 0.6f, 3, 1}};
+    for (const auto& c : cases) {
+        water_params out;
+        out.angle = 7.0f;
+        out.texture = str_shared("own");
+        waterzone::mix_looks(a, b, c.u, out);
+        EXPECT_FLOAT_EQ(out.color.x, c.red) << c.u;
+        EXPECT_FLOAT_EQ(out.color.w, 4 * c.u);
+        EXPECT_FLOAT_EQ(out.opacity_near, c.opacity) << c.u;
+        EXPECT_FLOAT_EQ(out.transparency_depth, c.depth) << c.u;
+        EXPECT_EQ(out.reflect_geometry, c.switches) << c.u;
+        EXPECT_EQ(out.env_lit, c.switches) << c.u;
+        EXPECT_FLOAT_EQ(out.angle, 7.0f);
+        EXPECT_STREQ(out.texture.c_str(), "own");
+    }
+}
+
+// A move glides the zone from where it stood; the state holds what is left of it, so a load goes
+// on from there. An idle zone saves no time and its load starts nothing; a move of no time never
+// places the zone.
+TEST_F(zone_fixture, aWaterZonesMoveGlidesSavesWhatIsLeftAndAnIdleZoneRestartsNothing) {
+    const uint32_t clock_before = g_engine.timer.game_ms;
+    g_engine.timer.game_ms = 50000;
+    const auto y_of = [](uobject& o) {
+        matrix m;
+        o.get_xform(m);
+        return m.m[3][1];
+    };
+    const auto save = [](uobject& o) {
+        return test_support::archive_bytes(0, [&](archive_stream& w) { o.save_state(w); });
+    };
+    entity_ptr z = water_zone({box({0, 0.5f, 0}, {2, 0.5f, 2})}, nullptr);
+    ASSERT_NE(z, nullptr);
+    waterzone& water = *uobject_cast<waterzone>(z.get());
+    EXPECT_EQ(water.update_mask(0) & 0x100u, 0u) << "idle";
+    {
+        // Idle: the time saved is 0 and a load of it starts no move.
+        entity_ptr back = water_zone({box({0, 0.5f, 0}, {2, 0.5f, 2})}, nullptr);
+        const std::vector<uint8_t> state = save(*z);
+        ref_ptr<archive_stream> r = test_support::archive_reader(state);
+        ASSERT_TRUE(back->load_state(*r, 20));
+        EXPECT_EQ(uobject_cast<waterzone>(back.get())->duration, 0u);
+    }
+    water.move_by(vec3f{0, 2, 0}, 1000);
+    EXPECT_NE(water.update_mask(0) & 0x100u, 0u) << "moving";
+    matrix m = matrix::identity();
+    const struct {
+        uint32_t at;
+        float y, top;
+        uint32_t left;
+    } steps[] = {
+        {250, 0.5f, 1.5f, 750}, {500, 1.0f, 2.0f, 500}, {1001, 2.0f, 3.0f, 0}, {1500, 2.0f, 3.0f, 0}};
+    for (const auto& s : steps) {
+        g_engine.timer.game_ms = 50000 + s.at;
+        water.update(16, m);
+        EXPECT_NEAR(y_of(*z), s.y, 1e-5f) << s.at;
+        EXPECT_NEAR(water.water_level(), s.top, 1e-5f) << "the surface goes with it, " << s.at;
+        // What a load of the state does: the rest of the move from where the zone was saved.
+        entity_ptr back = water_zone({box({0, 0.5f, 0}, {2, 0.5f, 2})}, nullptr);
+        back->set_transform(
+            [&] {
+                matrix at = matrix::identity();
+                at.m[3][1] = s.y;
+                return at;
+            }(),
+            0);
+        const std::vector<uint8_t> state = save(*z);
+        ref_ptr<archive_stream> r = test_support::archive_reader(state);
+        ASSERT_TRUE(back->load_state(*r, 20)) << s.at;
+        waterzone& loaded = *uobject_cast<waterzone>(back.get());
+        EXPECT_EQ(loaded.duration, s.left) << s.at;
+        if (s.left) {
+            EXPECT_NEAR(loaded.move_to.y, 2.0f, 1e-5f) << s.at;
+        }
+    }
+    EXPECT_EQ(water.update_mask(0) & 0x100u, 0u) << "the move is over";
+    // No time: the move is set, the zone is never placed by its update.
+    water.move_by(vec3f{0, 5, 0}, 0);
+    g_engine.timer.game_ms += 100;
+    water.update(16, m);
+    EXPECT_NEAR(y_of(*z), 2.0f, 1e-5f);
+    g_engine.timer.game_ms = clock_before;
+}
+
+} // namespace
+
+namespace {
+
+// The renderer a surface is handed to: every point lies in sector 3.
+struct one_sector_render : crender {
+    uint16_t sector_at(const vec4f&) const override { return 3; }
+};
+
+// A look blend runs while the surface is handed over: mixed by the time passed, over at its end
+// (then both sources go and the look stays); a blend of no time takes the second look at once, and
+// a source that is no water zone runs no blend.
+TEST_F(zone_fixture, aLookBlendMixesByTimeEndsOnTheSecondLookAndAZeroTimeTakesItAtOnce) {
+    crender* saved_render = g_render;
+    one_sector_render render;
+    g_render = &render;
+    const uint32_t clock_before = g_engine.timer.game_ms;
+    const auto make_water = [](float opacity) {
+        entity_ptr z = water_zone({box({0, 0, 0}, {1, 1, 1})}, nullptr);
+        if (z) uobject_cast<waterzone>(z.get())->surface.opacity_near = opacity;
+        return z;
+    };
+    entity_ptr a = make_water(0.2f), b = make_water(0.6f), c = make_water(0.0f);
+    ASSERT_TRUE(a && b && c);
+    waterzone& wc = *uobject_cast<waterzone>(c.get());
+    const struct {
+        uint32_t time;
+        std::vector<std::pair<uint32_t, float>> frames; // ms after the start, opacity handed
+    } blends[] = {
+        {1000, {{0, 0.2f}, {250, 0.3f}, {500, 0.4f}, {1000, 0.6f}}},
+        {0, {{0, 0.6f}}},
+    };
+    for (const auto& blend : blends) {
+        g_engine.timer.game_ms = 20000;
+        wc.surface.opacity_near = 0.0f;
+        wc.blend_look(a.get(), b.get(), blend.time);
+        for (const auto& [at, opacity] : blend.frames) {
+            g_engine.timer.game_ms = 20000 + at;
+            water_surface_copy out;
+            ASSERT_TRUE(wc.water_surface(out));
+            EXPECT_EQ(out.sector, 3u);
+            EXPECT_NEAR(out.params.opacity_near, opacity, 1e-5f) << blend.time << " at " << at;
+        }
+        EXPECT_FALSE(wc.links[0].is_alive()) << "the blend is over, " << blend.time;
+        // Over: the sources no longer reach the look.
+        uobject_cast<waterzone>(b.get())->surface.opacity_near = 0.9f;
+        water_surface_copy out;
+        ASSERT_TRUE(wc.water_surface(out));
+        EXPECT_NEAR(out.params.opacity_near, 0.6f, 1e-5f);
+        uobject_cast<waterzone>(b.get())->surface.opacity_near = 0.6f;
+    }
+    // A plain zone is no water: nothing blends.
+    entity_ptr plain = zone();
+    wc.surface.opacity_near = 0.1f;
+    wc.blend_look(plain.get(), b.get(), 0);
+    water_surface_copy out;
+    ASSERT_TRUE(wc.water_surface(out));
+    EXPECT_NEAR(out.params.opacity_near, 0.1f, 1e-5f);
+    EXPECT_FALSE(wc.links[0].is_alive());
+    g_engine.timer.game_ms = clock_before;
+    g_render = saved_render;
 }
 
 } // namespace

@@ -1,8 +1,12 @@
 // The restrictor zone's members, listeners, zone type and the script commands it passes on.
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/archive/archive_io.h"
 #include "core/log/log.h"
+#include "core/memory/global_heap.h"
+#include "game/level/game_mtl_library.h"
 #include "core/taskpool/taskpool.h"
 #include "engine/shell/cengine.h"
 #include "game/level/igame_level.h"
@@ -81,11 +85,164 @@ waterzone::~waterzone() {
     if (g_level) g_level->unregister_water_surface(this);
 }
 
+bool waterzone::io_look(archive_stream& ar, uint16_t version, water_params& look) {
+    const bool writing = ar.is_writer();
+    // The names may be stored as plain text as well as under the texture tag.
+    for (auto [key, value] : {std::pair{"texture", &look.texture}, std::pair{"mask", &look.mask}}) {
+        if (!writing && ar.next_tag_is(0, archive_tag::stringz))
+            ar.read_stringz(0, key, *value);
+        else
+            io(ar, key, io_tagged(archive_string_kind::texture, *value));
+    }
+    io(ar, "angle", io_angle(look.angle));
+    io(ar, "color", io_color(look.color));
+    io(ar, "opacity_near", look.opacity_near);
+    io(ar, "opacity_far", look.opacity_far);
+    io(ar, "cubemap_opacity", look.cubemap_opacity);
+    io(ar, "transparency_depth", look.transparency_depth);
+    io(ar, "fresnel", look.fresnel);
+    // The look holds the transparency; files from version 20 on store how dense the water is.
+    float density = 1.0f - look.density;
+    io(ar, "density", density);
+    if (!writing) look.density = version >= 20 ? 1.0f - density : density;
+    for (auto [key, value] :
+         {std::pair{"tile_x", &look.tile_x}, std::pair{"tile_y", &look.tile_y},
+          std::pair{"speed", &look.speed}, std::pair{"bump_intensity", &look.bump_intensity},
+          std::pair{"distort_intensity", &look.distort_intensity},
+          std::pair{"distort_distant_fade", &look.distort_distant_fade},
+          std::pair{"farplane", &look.farplane}, std::pair{"rdist_lim", &look.rdist_lim}})
+        io(ar, key, *value);
+    for (auto [key, value] :
+         {std::pair{"reflectgeom", &look.reflect_geometry}, std::pair{"reflectplayer", &look.reflect_player},
+          std::pair{"sunshadow", &look.sun_shadow}, std::pair{"envlit", &look.env_lit}}) {
+        bool on = *value != 0;
+        io(ar, key, on);
+        if (!writing) *value = on ? 1 : 0;
+    }
+    return !ar.failed();
+}
+
 bool waterzone::load_config(archive_stream& ar, uint16_t version) {
     if (!base_zone::load_config(ar, version)) return false;
+    // A zone written without its look keeps clear water (the look and material are its last keys).
+    if (ar.next_key_is(0, "texture")) {
+        if (!io_look(ar, version, surface)) return false;
+        str_shared material_name;
+        io(ar, "material", io_tagged(archive_string_kind::material, material_name));
+        if (ar.failed()) return false;
+        material = material_name.is_null() || !*material_name.c_str()
+                       ? uint16_t(game_mtl_none)
+                       : g_game_mtl_library.find(material_name);
+    }
+    zone_shape first;
+    if (!form() || !form()->shape_at(0, first) || first.type != zone_shape_box)
+        debug_msg("!!G waterzone [%s] must have at least one box shape! Water effect can be incorrect..",
+                  zone_text(name));
     if (g_level && !g_level->register_water_surface(this))
         log_printf("! water [%s]: no room to list its surface", zone_text(name));
     return true;
+}
+
+void waterzone::save_config(archive_stream& ar) {
+    base_zone::save_config(ar);
+    io_look(ar, 20, surface);
+    const game_mtl* m = g_game_mtl_library.material_at(material);
+    str_shared material_name = m ? m->name : str_shared("");
+    io(ar, "material", io_tagged(archive_string_kind::material, material_name));
+}
+
+bool waterzone::load_state(archive_stream& ar, uint16_t version) {
+    if (!base_zone::load_state(ar, version)) return false;
+    vec3f offset{0, 0, 0};
+    uint32_t left = 0;
+    if (!io(ar, "offset", offset) || !io(ar, "move_time", left)) return false;
+    // An idle zone saved no time: nothing restarts.
+    if (left != 0) move_by(offset, left);
+    return true;
+}
+
+void waterzone::save_state(archive_stream& ar) {
+    base_zone::save_state(ar);
+    matrix m;
+    get_xform(m);
+    const vec3f at{m.m[3][0], m.m[3][1], m.m[3][2]};
+    const uint32_t now = g_engine.timer.game_ms;
+    const uint32_t passed = now - start_time;
+    vec3f offset = duration != 0 ? move_to - at : vec3f{0, 0, 0};
+    uint32_t left = duration != 0 && passed < duration ? duration - passed : 0;
+    io(ar, "offset", offset);
+    io(ar, "move_time", left);
+}
+
+void waterzone::move_by(const vec3f& offset, uint32_t time_ms) {
+    matrix m;
+    get_xform(m);
+    move_from = vec3f{m.m[3][0], m.m[3][1], m.m[3][2]};
+    move_to = move_from + offset;
+    start_time = g_engine.timer.game_ms;
+    duration = time_ms;
+    schedule_world_update();
+}
+
+void waterzone::blend_look(uobject* a, uobject* b, uint32_t time_ms) {
+    waterzone* wa = a ? uobject_cast<waterzone>(a) : nullptr;
+    waterzone* wb = b ? uobject_cast<waterzone>(b) : nullptr;
+    links[0] = wa ? wa->get_self_ref() : weak_ref();
+    links[1] = wb ? wb->get_self_ref() : weak_ref();
+    blend_time = time_ms;
+    blend_start = g_engine.timer.game_ms;
+}
+
+void waterzone::mix_looks(const water_params& a, const water_params& b, float u, water_params& out) {
+    const auto mix = [u](float x, float y) { return (1.0f - u) * x + u * y; };
+    for (int i = 0; i < 4; ++i)
+        (&out.color.x)[i] = mix((&a.color.x)[i], (&b.color.x)[i]);
+    float water_params::*const fractions[] = {&water_params::opacity_near,
+                                              &water_params::opacity_far,
+                                              &water_params::cubemap_opacity,
+                                              &water_params::fresnel,
+                                              &water_params::density,
+                                              &water_params::tile_x,
+                                              &water_params::tile_y,
+                                              &water_params::speed,
+                                              &water_params::bump_intensity,
+                                              &water_params::distort_intensity,
+                                              &water_params::distort_distant_fade,
+                                              &water_params::farplane,
+                                              &water_params::rdist_lim,
+                                              &water_params::transparency_depth};
+    for (float water_params::*f : fractions)
+        out.*f = mix(a.*f, b.*f);
+    const water_params& from = u >= 0.5f ? b : a;
+    out.reflect_geometry = from.reflect_geometry;
+    out.reflect_player = from.reflect_player;
+    out.sun_shadow = from.sun_shadow;
+    out.env_lit = from.env_lit;
+}
+
+vec3f waterzone::surface_point(uobject* zone, const vec3f& point) {
+    const waterzone* w = zone ? uobject_cast<waterzone>(zone) : nullptr;
+    return w ? vec3f{point.x, w->water_level(), point.z} : point;
+}
+
+uint32_t waterzone::update_mask(uint32_t time) {
+    return base_zone::update_mask(time) | (duration != 0 ? 0x100u : 0u);
+}
+
+void waterzone::update(uint32_t time, matrix& m) {
+    base_zone::update(time, m);
+    if (duration == 0) return;
+    const uint32_t passed = g_engine.timer.game_ms - start_time;
+    const float t = std::clamp(float(passed) / float(duration), 0.0f, 1.0f);
+    matrix at;
+    get_xform(at);
+    const vec3f p = move_from + (move_to - move_from) * t;
+    at.m[3][0] = p.x;
+    at.m[3][1] = p.y;
+    at.m[3][2] = p.z;
+    set_transform(at, 0);
+    // Over once its whole time has passed (checked at equality: a time of the clock's full range ends).
+    if (passed >= duration) duration = 0;
 }
 
 void waterzone::destroy() {
@@ -122,12 +279,29 @@ bool waterzone::water_surface(water_surface_copy& out) {
     } else {
         out_of_sectors_logged_ = false;
     }
+    // The look blend runs while both sources live; once its time is over they go, the look kept.
+    uobject* ao = links[0].get<uobject>();
+    uobject* bo = links[1].get<uobject>();
+    waterzone* a = ao ? uobject_cast<waterzone>(ao) : nullptr;
+    waterzone* b = bo ? uobject_cast<waterzone>(bo) : nullptr;
+    if (a && b) {
+        const uint32_t passed = g_engine.timer.game_ms - blend_start;
+        // A blend of no time is over at once.
+        const float u = blend_time == 0 ? 1.0f : std::clamp(float(passed) / float(blend_time), 0.0f, 1.0f);
+        mix_looks(a->surface, b->surface, u, surface);
+        if (passed >= blend_time) {
+            links[0] = weak_ref();
+            links[1] = weak_ref();
+        }
+    }
     out.params = surface;
     return true;
 }
 
 bool waterzone::is_replicable() const {
-    return uint64_t(start_time) + duration > g_engine.timer.game_ms;
+    const uint64_t now = g_engine.timer.game_ms;
+    return uint64_t(start_time) + duration > now ||
+           (links[1].is_alive() && uint64_t(blend_start) + blend_time > now);
 }
 
 bool base_zone::load_config(archive_stream& ar, uint16_t version) {

@@ -225,7 +225,13 @@ void claymore_zone::on_deferred_notify(const weak_ref&, uint32_t) {
 
 bool force_field::load_config(archive_stream& ar, uint16_t version) {
     if (!uobject::load_config(ar, version)) return false;
-    if (description.io(ar)) return true;
+    if (description.io(ar)) {
+        // The entity spawned inside its base configuration, before the description was read: the
+        // field is built from the description now (none without volumes).
+        drop_field();
+        build_field();
+        return true;
+    }
     log_printf("!G force field [%s]: its description could not be read", name.c_str() ? name.c_str() : "");
     return false;
 }
@@ -233,6 +239,39 @@ bool force_field::load_config(archive_stream& ar, uint16_t version) {
 void force_field::save_config(archive_stream& ar) {
     uobject::save_config(ar);
     description.io(ar);
+}
+
+void force_field::set_active(bool on) {
+    uint32_t& flags = description.params.flags;
+    flags = on ? flags | ff_active : flags & ~uint32_t(ff_active);
+    if (field) field->set_interaction(on);
+}
+
+bool force_field::is_active() const {
+    return field && field->is_active_locked();
+}
+
+void force_field::vs_set_active(uint32_t mode) {
+    set_active(mode == 0 || (mode == 2 && !is_active()));
+    // Scripts switch fields seldom: each switch is told, with what the built field does now.
+    log_printf("* [force field] %s: switched %s by mode %u, field %s", name.c_str() ? name.c_str() : "",
+               description.active() ? "on" : "off", unsigned(mode),
+               !field        ? "none"
+               : is_active() ? "active"
+                             : "inactive");
+}
+
+void force_field::apply_description(const force_field_params& other) {
+    constexpr uint32_t taken = 0x300u | ff_rigid | ff_second_kind | ff_particles | ff_rotation;
+    force_field_params& own = description.params;
+    for (int i = 0; i < 9; ++i)
+        own.params[i] = other.params[i];
+    own.rotation_power = other.rotation_power;
+    own.flags = (own.flags & ~taken) | (other.flags & taken);
+    if (!field) return;
+    // The built field reads the description again; its interaction follows the bits it now has.
+    field->refresh();
+    field->set_interaction(description.active());
 }
 
 namespace {
@@ -431,7 +470,11 @@ const entity_force_field_source force_field_entities;
 
 void force_field::spawn() {
     uobject::spawn();
-    if (field || !g_physics_world || !g_physics_world->main_scene()) return;
+    build_field();
+}
+
+void force_field::build_field() {
+    if (field || description.volumes.empty() || !g_physics_world || !g_physics_world->main_scene()) return;
     weak_ref self;
     self.set_object(this);
     field = new (std::nothrow) cnx_force_field(g_physics_world->main_scene(), &force_field_entities, self);

@@ -440,11 +440,26 @@ class force_field : public uobject, public force_field_interface {
     void destroy() override;
     void on_placement_changed() override;
     ~force_field() override;
+    // A saved game holds nothing of a field: its configuration is all of it.
+    bool load_state(archive_stream&, uint16_t) override { return true; }
+    void save_state(archive_stream&) override {}
+    // Scripts switch the field: 0 on, 2 over (a field without volumes counts as off), else off.
+    void vs_set_active(uint32_t mode) override;
+    void vs_set_active_value(bool on) override { set_active(on); }
+
+    // The active bit, and the built field's interaction with it.
+    void set_active(bool on);
+    // Another description of the field's kind: its parameters, rotation power and the animation
+    // and interaction bits; the kind, the active bit and bit 15 (the shells' response) stay the field's.
+    void apply_description(const force_field_params& other);
+    bool is_active() const;
 
     force_field_description description;
     cnx_force_field* field = nullptr;
 
   private:
+    // The field of the description in the world's main scene; nothing without volumes or a world.
+    void build_field();
     void drop_field();
 };
 
@@ -716,14 +731,41 @@ class waterzone : public base_zone, public waterzone_interface, public water_sur
     physics_owner* trigger_events() override;
     // The surface: the top of the zone's shapes in the world; 0 without shapes.
     float water_level() const override;
-    // Released: the two counted objects, then the two links.
+    void save_config(archive_stream& ar) override;
+    // The state: the offset still to go and the time left of a running move (0 when idle).
+    bool load_state(archive_stream& ar, uint16_t version) override;
+    void save_state(archive_stream& ar) override;
+    void update(uint32_t time, matrix& m) override;
+    uint32_t update_mask(uint32_t time) override;
+
+    // Glides the zone by the offset over the time; a time of 0 places nothing by itself. (Not
+    // "move": that is the spatial database's own.)
+    void move_by(const vec3f& offset, uint32_t time_ms);
+    // Blends the look from a's to b's over the time (both must be water zones, else no blend runs).
+    void blend_look(uobject* a, uobject* b, uint32_t time_ms);
+    // The look's fractions from color to transparency_depth are mixed by u; the four switches are
+    // b's from the middle on; textures and angle stay out's own.
+    static void mix_looks(const water_params& a, const water_params& b, float u, water_params& out);
+    // The point lifted (or lowered) onto the zone's surface; the point itself when it is no water.
+    static vec3f surface_point(uobject* zone, const vec3f& point);
+    // The look's keys in both directions: "density" is 1 - transparency from version 20 on, the
+    // transparency itself before.
+    static bool io_look(archive_stream& ar, uint16_t version, water_params& look);
+
+    // Released: the two counted objects, then the two links (the look blend's sources, a and b).
     weak_ref links[2];
     ref_ptr<ref_counted> counted[2];
-    // The running blend or move, in game milliseconds.
+    // The running move, in game milliseconds (duration 0 when idle).
     uint32_t start_time = 0;
     uint32_t duration = 0;
+    vec3f move_from{0, 0, 0}, move_to{0, 0, 0};
+    // The running look blend.
+    uint32_t blend_start = 0;
+    uint32_t blend_time = 0;
     // What the renderer draws the surface with.
     water_params surface;
+    // The water's game material (0xFFFF none).
+    uint16_t material = 0xFFFF;
 
   private:
     struct water_face final : physics_water_zone {
