@@ -4,8 +4,18 @@
 
 #include <vector>
 
+#include <cstdio>
+
 #include "core/archive/archive_stream.h"
+#include "core/archive/static_data.h"
 #include "core/crc/crc32.h"
+#include "core/vfs/config_records.h"
+#include "core/vfs/vfs.h"
+#include "game/object/class_families.h"
+#include "game/object/object_factory.h"
+#include "game/tests/game_test_support.h"
+#include "testing/log_recorder.h"
+#include "testing/record_lookup_scope.h"
 #include "game/level/game_mtl_library.h"
 #include "game/monsters/monster_classes.h"
 #include "game/object/param_reader.h"
@@ -154,6 +164,47 @@ TEST(ameba_entity, itsPreyIsItsEnemyWhateverTheSides) {
     EXPECT_TRUE(m.is_enemy(&prey));
     EXPECT_FALSE(m.is_enemy(&other));
     EXPECT_FALSE(prey.is_enemy(&m)) << "the prey's own view follows the sides";
+}
+
+config_records* packed_records = nullptr;
+
+ref_ptr<memory_reader> from_packed_tree(const char* lowered_path) {
+    char path[static_data_path_bytes * 2];
+    std::snprintf(path, sizeof path, "%s", lowered_path);
+    return packed_records ? packed_records->open(path) : ref_ptr<memory_reader>();
+}
+
+// The demo's exploding monster reads its record whole: a newer record with the ammunition's id,
+// its suicide radius, its explosion's tone and a single blast weaker than the arena player's
+// health, so that the blast hurts the player without killing it.
+TEST(ameba_demo_content, theRecordCarriesItsRadiusItsToneAndABlastThePlayerOutlives) {
+    const test_support::log_recorder log;
+    vfs tree("content/demo/");
+    ASSERT_GT(tree.table_size(0), 0u) << "the demo content is not packed";
+    config_records records(&tree);
+    packed_records = &records;
+    const test_support::record_lookup_scope lookup(&from_packed_tree);
+    const game_test::factory_scope factory;
+    register_class_families();
+    uobject* o = create_entity(make_clsid("AMEBA"));
+    ASSERT_NE(o, nullptr);
+    ameba* m = uobject_cast<ameba>(o);
+    ASSERT_NE(m, nullptr);
+    ASSERT_NE(m->ameba_block, nullptr);
+    const ameba_params& b = *m->ameba_block;
+    EXPECT_FLOAT_EQ(b.ameba.suicide_radius, 2.5f);
+    EXPECT_EQ(b.ameba.ammo.buck_shot, 0) << "no volley";
+    EXPECT_STREQ(b.presentation.sound_explode.c_str(), "monsters\\ameba_explode");
+    EXPECT_EQ(m->explosive.params, &b.blast);
+    EXPECT_EQ(b.blast.blast_count(), 1u);
+    EXPECT_GT(b.blast.blast_radius_max, 0.0f);
+    EXPECT_LE(b.blast.blast_radius_max, b.ameba.suicide_radius)
+        << "the blast reaches no farther than its prey";
+    const float arena_player_health = 100.0f;
+    EXPECT_LT(b.blast.blast_hit_max * float(b.blast.blast_count()), arena_player_health);
+    EXPECT_FALSE(log.contains("#!G class parameters")) << (log.lines().empty() ? "" : log.lines().back());
+    destroy_object(o);
+    packed_records = nullptr;
 }
 
 } // namespace
