@@ -295,6 +295,9 @@ for npc in arena_npc_west_a arena_npc_west_b arena_npc_east arena_watcher arena_
   wait_for "$work/load.log" "^\* \[ai\] brain: $npc thinks at level update [0-9]+, [0-9]+ ms after the last, in frame [12] of its game time" 30 ||
     fail "$npc's loaded brain did not think at once: $(grep -m1 -F "brain: $npc" "$work/load.log")"
 done
+# The saved exploding monster comes back and hunts the player again.
+wait_for "$work/load.log" '^\* \[ai\] ameba arena_ameba wakes: arena_player at ' 30 ||
+  fail "the loaded exploding monster did not wake: $(grep -m1 -F 'arena_ameba' "$work/load.log")"
 "$wm_close" "Orvel Nivra" || fail "no window to close (the arena's load)"
 wait_exit "$game_pid" 60 || fail "the game did not quit (the arena's load)"
 grep -qF "! Failed to load save" "$work/load.log" && fail "the arena's save did not load"
@@ -303,6 +306,6 @@ grep -qxF '* [ai] covers: 13 covers, 5 types, 4 combat covers' "$work/load.log" 
   fail "the saved arena's covers were not loaded: $(grep -m1 -F '* [ai] covers:' "$work/load.log")"
 grep -qE '^!AI covers file|^#!invalid|^!AI cover types damaged' "$work/load.log" &&
   fail "the saved arena's covers were refused: $(grep -m1 -E '^!AI covers file|^#!invalid|^!AI cover types' "$work/load.log")"
-grep -qE '^!G \[arena_(npc_|watcher|listener)|is cut short|^! archive_stream:|cannot be loaded' "$work/load.log" &&
-  fail "the arena did not read back whole: $(grep -m1 -E '^!G \[arena_(npc_|watcher|listener)|is cut short|^! archive_stream:|cannot be loaded' "$work/load.log")"
+grep -qE '^!G \[arena_(npc_|watcher|listener|ameba)|is cut short|^! archive_stream:|cannot be loaded' "$work/load.log" &&
+  fail "the arena did not read back whole: $(grep -m1 -E '^!G \[arena_(npc_|watcher|listener|ameba)|is cut short|^! archive_stream:|cannot be loaded' "$work/load.log")"
 echo "PASS"
