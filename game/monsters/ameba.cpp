@@ -156,6 +156,12 @@ bool ameba::ameba_suicide(const weak_ref& by) {
     return true;
 }
 
+void ameba::on_movement_hit(const weak_ref& obstacle) {
+    monster::on_movement_hit(obstacle);
+    const uobject* o = obstacle.get<uobject>();
+    if (o && is_enemy(o)) ameba_suicide(obstacle);
+}
+
 bool ameba::is_enemy(const uobject* other) const {
     if (other && other != this && prey.is_alive() && prey.get<uobject>() == other) return true;
     return monster::is_enemy(other);

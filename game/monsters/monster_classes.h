@@ -116,6 +116,8 @@ class ameba : public monster, public ameba_host, public cexplosive_hooks {
     // A suicide sets the explosion off; any other death hides the death bones.
     void die_of(const hit_desc& h) override;
     bool ameba_suicide(const weak_ref& by) override;
+    // Running into its enemy sets it off.
+    void on_movement_hit(const weak_ref& obstacle) override;
     void ameba_hunts(const weak_ref& p) override { prey = p; }
     // Its prey is its enemy whatever the sides.
     bool is_enemy(const uobject* other) const override;

@@ -156,6 +156,30 @@ TEST(ameba_entity, aDeadAmebaCannotBlowItselfUp) {
     EXPECT_FALSE(m.suicided);
 }
 
+TEST(ameba_entity, runningIntoItsEnemySetsItOffAndAnyoneElseDoesNot) {
+    test_ameba m, other, prey;
+    m.health = 100.0f;
+    m.ameba_hunts(prey.get_self_ref());
+    m.on_movement_hit(other.get_self_ref());
+    EXPECT_FALSE(m.suicided) << "one of no side is no enemy";
+    EXPECT_FALSE(m.explosive.pending());
+    m.on_movement_hit(prey.get_self_ref());
+    EXPECT_TRUE(m.suicided);
+    EXPECT_LE(m.health, 0.0f);
+    EXPECT_TRUE(m.explosive.pending()) << "the suicide sets the explosion off";
+    EXPECT_FALSE(m.ameba_suicide(prey.get_self_ref())) << "once only";
+}
+
+TEST(ameba_entity, aDeathOfAnotherCauseSetsNoExplosionOff) {
+    test_ameba m;
+    m.health = 0.0f;
+    hit_desc h;
+    h.power = 200.0f;
+    m.die_of(h);
+    EXPECT_FALSE(m.suicided);
+    EXPECT_FALSE(m.explosive.pending());
+}
+
 TEST(ameba_entity, itsPreyIsItsEnemyWhateverTheSides) {
     test_ameba m, other, prey;
     m.friend_type = other.friend_type = prey.friend_type = 0;
