@@ -78,6 +78,10 @@ class game_ui {
     // The four interface fonts: loaded, and kept requested.
     virtual bool fonts_ready() { return true; }
     virtual void touch_fonts() {}
+    // The subtitle and hint on screen in a save, after the HUD's state; false when refused.
+    virtual bool saves_texts() { return false; }
+    virtual void save_texts(archive_stream& ar) { (void)ar; }
+    virtual bool load_texts(archive_stream& ar) { return (void)ar, true; }
     // The level goes: its hint and subtitle go with it.
     virtual void clear_texts() {}
     // The credits roller of the UI manager: started or stopped, and drawn.

@@ -28,7 +28,6 @@
 #include "ui/text/text_layout.h"
 #include "game/session/loading/loading_screen_settings.h"
 #include "urender/front/crender.h"
-#include "urender/lighting/post_lighting.h"
 #include <string>
 #include "urender/settings/render_hooks.h"
 #include "ui/text/text_ref.h"
@@ -533,6 +532,11 @@ class module_game_ui final : public game_ui {
     void save_sprite(const ui_sprite* s, archive_stream& section) override { s->save(section, 0); }
     void add_sprite_flags(ui_sprite* s, uint32_t bits) override { s->flags |= bits; }
     ihud_manager* make_hud_manager() override { return hud_manager_make(); }
+    bool saves_texts() override { return g_subtitles != nullptr; }
+    void save_texts(archive_stream& ar) override {
+        if (g_subtitles) g_subtitles->save_state(ar);
+    }
+    bool load_texts(archive_stream& ar) override { return !g_subtitles || g_subtitles->load_state(ar); }
     void clear_texts() override {
         if (!g_subtitles) return;
         g_subtitles->clear_hint();
@@ -797,17 +801,6 @@ class script_texts final : public vs_hud_texts {
     u_vector<text3d_element*> texts_;
 };
 
-// What the HUD draws in the world after the scene: the level scripts' news ticker.
-class hud_world_items final : public hud_3d_items {
-  public:
-    void draw_3d_items(render_cmd_list& list, const matrix& view, const matrix& projection) override {
-        (void)list;
-        cgame* game = g_game;
-        if (hud_manager* hud = game ? static_cast<hud_manager*>(game->hud) : nullptr)
-            hud->draw_news(view, projection);
-    }
-};
-
 } // namespace
 
 void ui_module_register() {
@@ -824,8 +817,6 @@ void ui_module_register() {
 
     static ui_render_hooks render_side;
     render_set_hooks(&render_side);
-    static hud_world_items hud_in_world;
-    render_set_hud_3d_items(&hud_in_world);
     // Sprites draw through the render front end's command list. Never destroyed: its materials
     // are the renderer's, which may already be gone when static objects are.
     static ui_front_renderer* sprite_renderer = new ui_front_renderer;

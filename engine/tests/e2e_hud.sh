@@ -3,7 +3,7 @@
 # crosshair only while the player holds a weapon (bars in its colour left, right, above and below
 # the centre, nothing at the centre; the yard's player starts with empty hands until the rifle is
 # taken at the start), and none once "g_show_crosshair 0" hides it; with "_show_subtitles 1" the
-# guards' speech shows its subtitle in the subtitle rectangle; the HUD's state goes through
+# guards' speech shows its subtitle in the subtitle rectangle; the HUD's and the subtitles' state go through
 # "gamesave hud"
 # and "gameload hud"; walked up to and looked down at, the floor's rounds show the use hint's icon and text (the icon
 # alone with "g_quick_hints 0"); the yard's benchmark picture holds its four statistics lines in white at the
@@ -201,6 +201,8 @@ type_line g a m e l o a d space h u d
 wait_for "$work/yard.log" '~~~> POP PAUSE - REASON \[gameload\]' 40 || fail "the load of hud did not end"
 grep -qaF '! Failed to load save' "$work/yard.log" && fail "the save hud did not load"
 grep -qaF '! load: active record [hud_manager]' "$work/yard.log" && fail "the HUD's saved state was refused"
+grep -qaF '! load: active record [subtitle_manager]' "$work/yard.log" && fail "the subtitles' saved state was refused"
+grep -qaF '* [ui] subtitles restored: hint ""' "$work/yard.log" || fail "the save hud did not carry the subtitles' state"
 grep -qaF '! [ui] subtitles' "$work/yard.log" && fail "the subtitles refused something: $(grep -aF '! [ui] subtitles' "$work/yard.log")"
 # The revolver rounds on the floor at (-5, 0, -4), ahead and right of the player's start
 # (-7, 0, -6): looked down at from a step nearer ("player_place", so that the run's length does not
@@ -580,10 +582,51 @@ for ((i = 0; i < 8; i++)); do
   ((band >= 2500)) && { found=1; break; }
 done
 [[ -n $found ]] || fail "the open trade window drew no background over the top: $band pixels"
+# The deals: the player's revolver (place 1) sold through its menu's "sell" and the box's Return;
+# the emptied place's "buy" opens the trader's row, whose gold rifle is refused for the money and
+# whose rifle is bought with E and the box's Return: the money moves by the prices the log names
+# and the bought copy fills place 1.
+money_now() { grep -aE '^\* \[ui\] trade window: money [0-9]+$' "$log" | tail -1 | sed -E 's/.* ([0-9]+)$/\1/'; }
+wait_for "$log" '^\* \[ui\] trade bar: place 1 grown$' 20 || fail "the revolver's slot did not grow"
+wait_for "$log" '^\* \[ui\] trade menu: place 1, "sell" highlighted$' 20 || fail "the revolver's menu offers no sale"
+money0=$(money_now)
+"$x_keys" "Orvel Nivra" Return || fail "no key for the menu"
+wait_for "$log" '^\* \[ui\] confirm box: Sell the .+ for [0-9]+\?$' 20 || fail "the sale asked no confirmation"
+"$x_keys" "Orvel Nivra" Return || fail "no key for the box"
+wait_for "$log" '^\* \[ui\] trade bar: place 1 sold for [0-9]+$' 20 || fail "the confirmed sale did not sell"
+value=$(grep -aE '^\* \[ui\] trade bar: place 1 sold for ' "$log" | tail -1 | sed -E 's/.* ([0-9]+)$/\1/')
+((value > 0)) || fail "the revolver sold for nothing"
+wait_for "$log" '^\* \[ui\] trade window: level event 48$' 20 || fail "the sale fired no level event"
+wait_for "$log" "^\\* \\[ui\\] trade window: money $((money0 + value))\$" 20 ||
+  fail "the sale did not pay $value onto $money0: $(money_now)"
+wait_for "$log" '^\* \[ui\] trade menu: place 1, "buy" highlighted$' 20 || fail "the emptied place offers no buy"
+"$x_keys" "Orvel Nivra" Return || fail "no key for the menu"
+wait_for "$log" '^\* \[ui\] trader bar: 2 goods for place 1, money [0-9]+$' 20 || fail "the buy opened no trader's row"
+wait_for "$log" '^\* \[ui\] trader bar: "shop_rifle_gold" selected, price [0-9]+ \(too dear\)$' 20 ||
+  fail "the trader's row did not open on the dear gold rifle"
+left=$(count_matching "$log" '^Signal: shop - left$')
+"$x_keys" "Orvel Nivra" Return || fail "no key for the trader's row"
+wait_for "$log" '^Signal: shop - nomoney$' 20 || fail "the gold rifle was not refused for the money"
+"$x_keys" "Orvel Nivra" Right || fail "no key for the trader's row"
+wait_for "$log" '^\* \[ui\] trader bar: "shop_rifle" selected, price [0-9]+$' 20 || fail "no step to the rifle"
+price=$(grep -aE '^\* \[ui\] trader bar: "shop_rifle" selected' "$log" | tail -1 | sed -E 's/.*price ([0-9]+)$/\1/')
+money1=$(money_now)
+"$x_keys" "Orvel Nivra" e || fail "no key for the trader's row"
+wait_for "$log" '^\* \[ui\] confirm box: Buy the shop_rifle for [0-9]+\?$' 20 || fail "the buy asked no confirmation"
+"$x_keys" "Orvel Nivra" Return || fail "no key for the box"
+wait_for "$log" "^\\* \\[ui\\] shop: \"shop_rifle\" bought into place 1 for $price\$" 20 || fail "the rifle was not bought"
+wait_for "$log" '^Signal: shop - success$' 20 || fail "the buy reported no success"
+wait_for "$log" '^\* \[ui\] trade window: level event 47$' 20 || fail "the buy fired no level event"
+wait_more "$log" '^Signal: shop - left$' "$left" 20 || fail "the trader's row did not end its trade"
+wait_for "$log" "^\\* \\[ui\\] trade window: money $((money1 - price))\$" 20 ||
+  fail "the buy did not take $price off $money1: $(money_now)"
+wait_for "$log" '^\* \[ui\] trade bar: place 1 holds "shop_rifle"$' 20 || fail "the bought rifle is not in place 1"
+grep -qaE '^\* \[ui\] trade bar: place 1 holds "shop_rifle_gold"$' "$log" && fail "the refused gold rifle was given"
+left=$(count_matching "$log" '^Signal: shop - left$')
 "$x_keys" "Orvel Nivra" Escape || fail "no close key"
 wait_for "$log" '^\* \[ui\] trade window: level event 68$' 20 || fail "the close key fired no level event"
 wait_for "$log" '^\* \[ui\] trade window closed$' 20 || fail "the close key did not close the trade window"
-wait_for "$log" '^Signal: shop - left$' 20 || fail "the closed window did not end the trade"
+wait_more "$log" '^Signal: shop - left$' "$left" 20 || fail "the closed window did not end the trade"
 # A loaded machine may draw the closed window's last frame a little longer.
 gone=""
 for ((i = 0; i < 8; i++)); do

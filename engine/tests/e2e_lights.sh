@@ -66,10 +66,10 @@ bench faded.cfg "$work/faded.log" "$work/faded.png" "$demo"
 # leaves its colour black (so the dark picture stays the lamps' baseline).
 grep -aqE '^\* \[render\] viewer lamp off at [-0-9. ]+: range 20\.0, colour 0\.00 0\.00 0\.00$' "$work/lamps.log" ||
   fail "the lamp run's constants did not take the player's unlit torch"
-# The stage over the lit image: full shading again after the lamps' shadow pages, the HUD's 3D
-# items drawn, and the frame's projection back (after the base field of view) with m_screen the
-# screen's pixels for the UI.
-grep -aqE '^\* \[render\] post-lighting: mode 0, flags 0x4; game hooks none, HUD items on, UI parts none; late 0, at the base field of view 0; projection put back; m_screen 640x512$' "$work/lamps.log" ||
+# The stage over the lit image: full shading again after the lamps' shadow pages, the game's and
+# the level's passes run (the HUD's own 3D items none), and the frame's projection back (after the
+# base field of view) with m_screen the screen's pixels for the UI.
+grep -aqE '^\* \[render\] post-lighting: mode 0, flags 0x4; game hooks on, HUD items none, UI parts none; late 0, at the base field of view 0; projection put back; m_screen 640x512$' "$work/lamps.log" ||
   fail "the post-lighting stage did not run its steps: $(grep -a -m3 'post-lighting:' "$work/lamps.log" | tr '\n' ' ')"
 grep -aqxF '* [player] torch on' "$work/dark.log" || fail "the console did not switch the player's torch on"
 grep -aqE '^\* \[render\] viewer lamp on at [-0-9. ]+: range 20\.0, colour 0\.00 0\.00 0\.00$' "$work/dark.log" ||

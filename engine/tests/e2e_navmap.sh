@@ -11,13 +11,18 @@
 # its people find theirs. The arena's first configured character builds the 250 built-in AI
 # scripts, once. By the player's start a watcher facing it sees it fully within 3 s of game time,
 # and a listener with its back to it hears it jump 5.5 m behind, is alarmed and turns its head to it;
-# both brains come back with the saved arena. The exploding monster south of the player wakes, runs
-# at it and blows up, heard through SDL's disk driver.
-# usage: e2e_navmap.sh <orvel-nivra> <wm_close> <demo content folder>
+# both brains come back with the saved arena. In the save run the console's "vs_signal
+# arena_ai_blocks" starts the arena's AI blocks: the cover escape refuses the bare prop, the prop
+# stands on the AI map as an obstacle once (a second activation says it is there already), and the
+# mental-state trigger asked for the walker's state finds it calm (unless the fighters alarmed it
+# first); the walker's brain takes the script's state and has no running melee attack to lock. The
+# exploding monster south of the player wakes, runs at it and blows up, heard through SDL's disk driver.
+# usage: e2e_navmap.sh <orvel-nivra> <wm_close> <demo content folder> <x_keys>
 set -uo pipefail
 game=$1
 wm_close=$2
 demo=$3
+x_keys=$4
 # shellcheck source=e2e_run.sh
 source "$(dirname "$0")/e2e_run.sh"
 
@@ -276,7 +281,7 @@ time.sleep(600)' "$work/held_port" &
 pids+=("$!")
 holder_pid=${pids[-1]}
 wait_for "$work/held_port" '^[0-9]+$' 10 || fail "no port could be held for the save run"
-printf 'net_port %s\r\nai_log_groups 1\r\nadd_save_cb\r\n' "$(cat "$work/held_port")" > "$save_dir/save.cfg"
+printf 'net_port %s\r\nai_log_groups 1\r\nai_log_mental 1\r\nadd_save_cb\r\n' "$(cat "$work/held_port")" > "$save_dir/save.cfg"
 run_arena "$work/save.log" -cfg save.cfg -map 'demo\arena'
 wait_for "$work/save.log" '^\* \[ai\] groups saved: 10, state ' 60 ||
   fail "the arena's squads were not saved$(grep -m1 -E '^cannot create host|^!P only server' "$work/save.log" | sed 's/^/: /')"
@@ -284,6 +289,37 @@ grep -q '^cannot create host \[SERVER\]' "$work/save.log" || fail "the save run'
 grep -qxF "! [net] level 'demo\arena' is played without hosting: the network session did not open" "$work/save.log" ||
   fail "the arena did not say it is played without hosting"
 wait_for "$work/save.log" '^\*SL: content_open: Ulmar_auto_save \[write\]' 60 || fail "the arena's save was not written"
+# The AI blocks' script waits for its signal: nothing of it ran before.
+grep -qF 'arena ai:' "$work/save.log" && fail "the AI blocks' script ran before its signal"
+type_line "$work/save.log" "vs_signal arena_ai_blocks"
+# The walker meets no one, but on a slow machine the fighters' fight may have reached it by now:
+# the trigger fires for a calm walker only.
+signalled=$(grep -n -m1 -xF '^vs_signal arena_ai_blocks' "$work/save.log" | cut -d: -f1)
+walker=$(head -n "$signalled" "$work/save.log" | grep -E '^\* \[ai\] mental: arena_walker ' | tail -1)
+if [[ -z "$walker" || "$walker" =~ -\>\ free(,|$) ]]; then
+  wait_for "$work/save.log" '^arena ai: the walker is calm$' 10 ||
+    fail "the mental-state trigger did not find the walker calm: $(grep -F 'mental: arena_walker' "$work/save.log" | tail -1)"
+else
+  echo "NOTE: the walker was not calm at the signal: $walker"
+fi
+wait_for "$work/save.log" '^arena ai: the prop is an obstacle$' 10 || fail "the prop did not become an obstacle of the AI map"
+grep -qxF '[GP] action_cover_escape can be applied to live base_npc only (trying to [arena_ai_prop])' "$work/save.log" ||
+  fail "the cover escape did not refuse the bare prop"
+[[ $(grep -cxF '! action_static_obstacle : [arena_ai_prop] static_obstacle already present' "$work/save.log") == 1 ]] ||
+  fail "the second obstacle activation did not find the obstacle there once"
+# The walker's brain takes the script's state and has no running melee attack to lock.
+for line in 'arena ai: the walker stands' 'arena ai: the walker has no attack to lock'; do
+  wait_for "$work/save.log" "^${line}\$" 10 || fail "the walker's brain did not answer: no '$line'"
+done
+for line in 'arena ai: the prop is an obstacle' 'arena ai: the walker stands' 'arena ai: the walker has no attack to lock'; do
+  [[ $(grep -cxF "$line" "$work/save.log") == 1 ]] || fail "an AI block ended more than once: '$line'"
+done
+calm=$(grep -cxF 'arena ai: the walker is calm' "$work/save.log")
+[[ -n "$walker" && ! "$walker" =~ -\>\ free(,|$) ]] && (( calm != 0 )) && fail "the trigger fired for a walker that was not calm: $walker"
+(( calm <= 1 )) || fail "the mental-state trigger fired more than once"
+sleep 0.5
+grep -qF 'cannot set [arena_ai_prop] as static obstacle' "$work/save.log" &&
+  fail "the AI map refused the prop's obstacle: $(grep -m1 -F 'cannot set [arena_ai_prop]' "$work/save.log")"
 "$wm_close" "Orvel Nivra" || fail "no window to close (the arena's save)"
 wait_exit "$game_pid" 60 || fail "the game did not quit (the arena's save)"
 grep -qF "could not be written" "$work/save.log" && fail "the arena's save failed"

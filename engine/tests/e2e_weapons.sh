@@ -776,6 +776,9 @@ PY
   # as the player's kill from inside it of a victim outside.
   wait_for "$work/hits.log" '^Signal: kill - from_zone$' 10 ||
     fail "the kill zone did not tell the guard's death from inside it: $(grep -a 'Signal: kill' "$work/hits.log" | tail -2)"
+  # Its health falling through the script's threshold on the way walked the yard's health trigger.
+  wait_for "$work/hits.log" '^Signal: guard - wounded$' 10 ||
+    fail "the health threshold on the guard did not fire: $(grep -a 'Signal: guard' "$work/hits.log" | tail -2)"
   grep -qaE '^NPC \[yard_npc_guard\] death motion \[[a-z_]+\] requested: ' "$work/hits.log" || fail "the guard's death asked for no death motion"
   if grep -qaE '^NPC \[yard_npc_guard\] dies( by a head shot)?: its body waits for the death motion$' "$work/hits.log"; then
     wait_for "$work/hits.log" '^NPC \[yard_npc_guard\] death motion complete$' 10 || fail "the guard's death motion did not end"

@@ -63,6 +63,7 @@ void item_anim::release_visual() {
     if (!visual) return;
     visual->destroy_visual();
     release_hud_item(nullptr, visual.get());
+    if (ihud_manager* hud = g_game ? g_game->hud : nullptr) hud->release_item_later(visual.get());
     visual.reset();
 }
 
@@ -182,10 +183,7 @@ void item_anim::play_out(bool lighter, uint32_t mark) {
 }
 
 void item_anim::hud_event(uint32_t mark, float fade) {
-    ihud_manager* hud = g_game ? g_game->hud : nullptr;
-    if (!hud) return;
-    for (uint32_t i = 0; i < hud->hud_items.count(); ++i)
-        if (chud_item* v = hud->hud_items.at(i)) v->stop_channels_by_mark(mark, fade);
+    if (ihud_manager* hud = g_game ? g_game->hud : nullptr) hud->stop_channel_all(mark, fade);
 }
 
 uint32_t item_anim::pick_variant(uint32_t count) {

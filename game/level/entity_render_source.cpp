@@ -57,16 +57,21 @@ void entity_render_source::add_level_visuals(render_context& c, const vec4f& cam
     (void)camera;
     ihud_manager* hud = g_game ? g_game->hud : nullptr;
     if (!hud || !hud_slots_ || !g_render) return;
-    matrix_43T transforms[hud_item_list::draw_capacity];
-    ref_ptr<render_model> models[hud_item_list::draw_capacity];
-    const uint32_t n = hud->hud_items.copy_drawn(transforms, models, hud_item_list::draw_capacity);
-    for (uint32_t i = 0; i < n; ++i) {
-        visual* v = models[i] ? models[i]->as_visual() : nullptr;
-        if (!v) continue;
-        hud_slot* s = take_slot(transforms[i], models[i].get());
-        if (!s) return;
-        g_render->collect_object(c, v, s->transform, true, true);
-    }
+    // The first-person items draw lit with the scene (their models write the G-buffer), in the near
+    // state and never culled.
+    struct item_sink {
+        entity_render_source* self;
+        render_context* c;
+    } items{this, &c};
+    hud->submit_item_visuals(
+        [](void* context, const matrix_43T& transform, render_model* model) {
+            auto& k = *static_cast<item_sink*>(context);
+            visual* v = model->as_visual();
+            if (!v) return;
+            if (hud_slot* s = k.self->take_slot(transform, model))
+                g_render->collect_object(*k.c, v, s->transform, true, true);
+        },
+        &items);
     add_hud_particles(c, *hud);
     if (!g_level) return;
     // The tracers are kept under the bullet manager's lock and collected after it.
@@ -91,6 +96,14 @@ void entity_render_source::add_level_visuals(render_context& c, const vec4f& cam
         visual* v = hud_slots_[i].model ? hud_slots_[i].model->as_visual() : nullptr;
         if (v) g_render->collect_object(c, v, hud_slots_[i].transform, false, false);
     }
+}
+
+void entity_render_source::draw_visuals(post_lighting_frame& f) {
+    if (igame_level* level = g_level) level->draw_visuals(f);
+}
+
+void entity_render_source::draw_first_person(post_lighting_frame& f) {
+    if (igame_level* level = g_level) level->draw_first_person(f);
 }
 
 void entity_render_source::add_hud_particles(render_context& c, ihud_manager& hud) {

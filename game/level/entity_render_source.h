@@ -28,7 +28,8 @@ class sector_collision;
 
 class entity_render_source final : public render_object_source,
                                    public ambient_objects,
-                                   public viewer_light_source {
+                                   public viewer_light_source,
+                                   public post_lighting_hooks {
   public:
     static constexpr uint32_t capacity = 4096;
 
@@ -51,6 +52,13 @@ class entity_render_source final : public render_object_source,
     spatial_proxy* camera_entity(ref_ptr<ref_counted>& hold) override;
     // The view entity's lamp: a player's torch light.
     render_light* viewer_light(ref_ptr<ref_counted>& hold) override;
+    // Over the lit image (render thread). The game draws nothing of its own around the clouds;
+    // the level draws its visuals (the HUD's news ticker among them) and the HUD's first-person
+    // pass.
+    void before_clouds(post_lighting_frame& f) override { (void)f; }
+    void after_clouds(post_lighting_frame& f) override { (void)f; }
+    void draw_visuals(post_lighting_frame& f) override;
+    void draw_first_person(post_lighting_frame& f) override;
     // The slots taken this frame, the rest of each thread's last run included.
     uint32_t handed_out() const { return used_.load(std::memory_order_relaxed); }
     // The HUD's first-person items, in front of everything else in the view, then the bullets'

@@ -510,6 +510,16 @@ uint32_t igame_level::hand_water_surfaces(crender& r) {
     return n;
 }
 
+bool igame_level::draw_visuals(post_lighting_frame& f) {
+    ihud_manager* hud = g_game ? g_game->hud : nullptr;
+    return hud && hud->on_render_pass(f, true, 0);
+}
+
+bool igame_level::draw_first_person(post_lighting_frame& f) {
+    ihud_manager* hud = g_game ? g_game->hud : nullptr;
+    return hud && hud->on_render_pass(f, false, 0);
+}
+
 bool igame_level::register_water_surface(water_surface_source* s) {
     for (uint32_t i = 0; i < water_surfaces_.size(); ++i)
         if (water_surfaces_[i] == s) return true;

@@ -85,6 +85,8 @@ class bought_filters_counter {
 // search, as "* [ai] covers: ..." lines.
 extern uint8_t g_ai_log_covers;
 
+struct post_lighting_frame;
+
 class igame_level : public isession_level {
   public:
     igame_level() : input(this) {}
@@ -263,6 +265,11 @@ class igame_level : public isession_level {
     // render thread at its frame's start: each frame the renderer draws then holds the pond,
     // however its frame and the level's overlap. Answers how many were handed.
     uint32_t hand_water_surfaces(crender& r);
+    // The post-lighting stage's two level passes, on the render thread: the level's visuals (the
+    // HUD's news ticker), then the HUD's first-person pass in the near depth range. Each answers
+    // whether anything was drawn.
+    bool draw_visuals(post_lighting_frame& f);
+    bool draw_first_person(post_lighting_frame& f);
     // The zone object's inside count of the entity, asked of the owner; 0 without one.
     uint32_t zone_value_of(uobject* owner, const uobject* e) const;
     // Changes the type of the entity's zone object; false when it has none.

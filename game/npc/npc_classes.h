@@ -40,6 +40,7 @@
 #include "animation/graph/anim_graph.h"
 #include "animation/playback/param_values.h"
 #include "core/values/vs_value.h"
+#include "vs/u_vs_core/vs_npc_target.h"
 
 class vs_container;
 class game_mtl_library;
@@ -296,7 +297,7 @@ struct npc_path_order {
     bool flags[4] = {false, false, false, false};
 };
 
-class base_npc : public centity, public ai_npc, public ik_terrain {
+class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc_target {
   public:
     static constexpr const char* class_name = "base_npc";
     using base_class = centity;
@@ -673,8 +674,19 @@ class base_npc : public centity, public ai_npc, public ik_terrain {
     virtual follow_task* brain_follow_task() { return nullptr; }
     // The task leads (follows) the block's target and the scripted task's script stops; false for
     // a dead NPC, one without a brain or a brain without the task.
-    bool vs_lead(const weak_ref& target, const void* block);
-    bool vs_follow(const weak_ref& target, const void* block);
+    bool vs_lead(const weak_ref& target, const void* block) override;
+    bool vs_follow(const weak_ref& target, const void* block) override;
+    // ---- the script blocks' commands (npc_move.cpp) ----
+    // Only the living with a brain take them.
+    vs_npc_target* as_npc() override { return health > 0.0f && brain && is_alive() ? this : nullptr; }
+    void vs_stop_lead(const void* block) override;
+    void vs_stop_follow(const void* block) override;
+    bool vs_lock_melee(bool lock) override;
+    void vs_stop_melee() override;
+    void vs_slowdown(float target_speed, uint32_t interval, uint32_t speedup) override;
+    void vs_face_enemy(bool on, bool moving, bool standing, float stand_speed) override;
+    void vs_set_state(const vs_npc_state& s) override;
+    bool vs_has_scripted_task() const override { return brain != nullptr; }
     // "sprint" 5, "run" 4, "run_slowly" 3, "walk" 2, "walk_slowly" 1, another name 255, none 4.
     static uint8_t movement_type_code(const str_shared& name);
     // The console's patrol: the point to start the next route from, when, and the patrol point

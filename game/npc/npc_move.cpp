@@ -342,6 +342,61 @@ bool base_npc::vs_follow(const weak_ref& target, const void* block) {
     return true;
 }
 
+void base_npc::vs_stop_lead(const void* block) {
+    owner_lock_scope lock(owner_thread);
+    lead_task* t = brain_lead_task();
+    if (!t || !t->leading() || (t->block != block && t->block)) return;
+    t->reset(block);
+    brain_stop_script();
+}
+
+void base_npc::vs_stop_follow(const void* block) {
+    owner_lock_scope lock(owner_thread);
+    follow_task* t = brain_follow_task();
+    if (!t || !t->following() || (t->block != block && t->block)) return;
+    t->release();
+    brain_stop_script();
+}
+
+bool base_npc::vs_lock_melee(bool lock) {
+    owner_lock_scope hold(owner_thread);
+    return brain && brain->set_melee_lock(lock);
+}
+
+void base_npc::vs_stop_melee() {
+    owner_lock_scope hold(owner_thread);
+    if (brain) (void)brain->stop_melee_attacks(false);
+}
+
+void base_npc::vs_slowdown(float target_speed, uint32_t interval, uint32_t speedup) {
+    owner_lock_scope hold(owner_thread);
+    if (brain) brain->flinch.begin_slowdown(target_speed, int64_t(interval), int64_t(speedup));
+}
+
+void base_npc::vs_set_state(const vs_npc_state& s) {
+    owner_lock_scope hold(owner_thread);
+    if (!brain) return;
+    static constexpr uint8_t mental_of[3] = {base_brain_unit::mental_free, base_brain_unit::mental_alert,
+                                             base_brain_unit::mental_danger};
+    if (s.body <= ai_brain_unit::body_crouch) brain->body_state = s.body;
+    if (s.mental < 3) brain->set_mental_state(mental_of[s.mental]);
+    if (s.movement >= 1 && s.movement <= 5) brain->set_movement_type(s.movement);
+    if (s.action.c_str() && *s.action.c_str()) brain->request_target_action(s.action);
+    if (s.target.is_alive()) brain->target = s.target;
+    // The animation state eases in at the record's speed.
+    brain->anim_state_change_speed = s.approach_speed;
+}
+
+void base_npc::vs_face_enemy(bool on, bool moving, bool standing, float stand_speed) {
+    owner_lock_scope hold(owner_thread);
+    if (!brain) return;
+    if (moving) brain->face_enemy_move = on;
+    if (standing) {
+        brain->face_enemy_stand = on;
+        brain->face_enemy_stand_speed = on ? stand_speed : 0.0f;
+    }
+}
+
 // ---- what the controller asks ---------------------------------------------------------------------------
 
 float base_npc::ai_box_depth() const {

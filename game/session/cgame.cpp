@@ -765,6 +765,7 @@ void cgame::cgame_init() {
         g_render->install_frame_environment(&frame_environment);
         g_render->install_post_inputs(&combine_inputs);
         render_set_viewer_light(&render_objects);
+        render_set_post_lighting_hooks(&render_objects);
         textures::instance().set_environment(&texture_environment);
         g_render->install_engine_materials(&engine_materials);
         g_render->set_wallmark_atlas(g_game_mtl_library.marks_texture().c_str(),
@@ -789,6 +790,7 @@ void cgame::shutdown() {
         g_render->install_frame_environment(nullptr);
         g_render->install_post_inputs(nullptr);
         render_set_viewer_light(nullptr);
+        render_set_post_lighting_hooks(nullptr);
         if (textures::instance().environment() == &texture_environment)
             textures::instance().set_environment(nullptr);
         g_render->install_engine_materials(nullptr);

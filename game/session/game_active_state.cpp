@@ -6,6 +6,7 @@
 #include "core/log/log.h"
 #include "engine/shell/cengine.h"
 #include "engine/shell/services/xbox_state.h"
+#include "game/game_ui.h"
 #include "game/level/igame_level.h"
 #include "game/player/player_classes.h"
 #include "game/session/camera/camera_manager.h"
@@ -63,6 +64,8 @@ game_active_state::game_active_state(igame& game) : game_(game) {
     game.active_records.add(active_group::level, "player_camera", &player_camera_);
     game.active_records.add(active_group::level, "rich_presence", &presence_);
     game.active_records.add(active_group::level, "net_props", &net_props_);
+    // Last of the level's records: what they restore is in place before a saved hint shows again.
+    game.active_records.add(active_group::level, "subtitle_manager", &texts_);
     game.active_records.add(active_group::sound, "sound", &sound_);
     game.active_records.add(active_group::ai_groups, "ai_groups", &groups_);
     game_ai_groups_install(true);
@@ -73,6 +76,7 @@ game_active_state::~game_active_state() {
         game_.active_records.remove(&l);
     game_.active_records.remove(&camera_);
     game_.active_records.remove(&hud_);
+    game_.active_records.remove(&texts_);
     game_.active_records.remove(&player_camera_);
     game_.active_records.remove(&presence_);
     game_.active_records.remove(&sound_);
@@ -112,6 +116,19 @@ bool game_active_state::hud_record::io_active(archive_stream& ar, uint16_t) {
     if (!h) return false;
     if (!ar.is_writer()) return h->load_state(ar);
     h->save_state(ar);
+    return true;
+}
+
+bool game_active_state::texts_record::saved_now() const {
+    game_ui* ui = game_ui_installed();
+    return !g_engine.network && ui && ui->saves_texts();
+}
+
+bool game_active_state::texts_record::io_active(archive_stream& ar, uint16_t) {
+    game_ui* ui = game_ui_installed();
+    if (!ui) return false;
+    if (!ar.is_writer()) return ui->load_texts(ar);
+    ui->save_texts(ar);
     return true;
 }
 

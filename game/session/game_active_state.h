@@ -33,6 +33,11 @@ class game_active_state {
         bool saved_now() const override;
         bool io_active(archive_stream& ar, uint16_t version) override;
     };
+    // The interface's subtitle and hint, after the HUD's state.
+    struct texts_record final : active_state_record {
+        bool saved_now() const override;
+        bool io_active(archive_stream& ar, uint16_t version) override;
+    };
     struct player_camera_record final : active_state_record {
         bool saved_now() const override;
         bool io_active(archive_stream& ar, uint16_t version) override;
@@ -56,6 +61,7 @@ class game_active_state {
     list_record lists_[2];
     camera_record camera_;
     hud_record hud_;
+    texts_record texts_;
     player_camera_record player_camera_;
     presence_record presence_;
     net_props_record net_props_;

@@ -21,6 +21,7 @@ class cplayer;
 class uobject;
 class chud_item;
 struct hit_desc;
+struct post_lighting_frame;
 
 class ihud_manager {
   public:
@@ -264,6 +265,11 @@ class ihud_manager {
         return view;
     }
     virtual void unregister_item(chud_item* item) { hud_items.remove(item); }
+    // An item whose visual goes during the frame: it leads no more, and the HUD holds it until its
+    // next prepare step, so the frame's placement never meets a freed item. The default holds none.
+    virtual void release_item_later(chud_item* item) { (void)item; }
+    // The same channel stop to every listed item: the channels of that mark fade out over `fade`.
+    virtual void stop_channel_all(uint32_t mark, float fade);
     // A sequence played on an item and, unless solo or the item keeps its own animation, on the
     // items that follow others and have it; the item then leads. What the item's own play answers
     // (its length in ms, 0 looped, 0xFFFFFFFF without the sequence); the default plays it alone.
@@ -272,6 +278,18 @@ class ihud_manager {
     // teleport gives no turn.
     virtual void on_view_teleport(const matrix& old, const matrix& now) { (void)old, (void)now; }
     virtual void publish_items() { hud_items.publish(hud_draw_disabled > 0); }
+    // The level's render passes over the lit image, on the render thread: with news_pass the news
+    // ticker, otherwise what the HUD draws in the first-person pass of that kind. Answers whether
+    // anything was drawn; the default draws nothing.
+    virtual bool on_render_pass(post_lighting_frame& f, bool news_pass, uint8_t pass) {
+        return (void)f, (void)news_pass, (void)pass, false;
+    }
+    // The first-person items' drawn models with their transforms, in the items' order, handed to
+    // `submit` (the scene's collection, on its own threads; models are counted while handed).
+    // Answers how many were handed; none while a camera track hides the HUD.
+    uint32_t submit_item_visuals(void (*submit)(void* context, const matrix_43T& transform,
+                                                render_model* model),
+                                 void* context) const;
     hud_item_list hud_items;
     // The particle effects the HUD plays, as the view draws them this frame.
     hud_particle_list hud_particles_drawn;

@@ -874,9 +874,9 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 134u)
+    ASSERT_EQ(g_level->entities.size(), 136u)
         << "the firing zone, the news board and its script, the HUD tag and its script, the UI script, the "
-           "shop's script, the "
+           "shop's script and its two rifles, the "
            "guard's rifle and "
            "revolver, the worker's "
            "revolver, the "
@@ -1139,8 +1139,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 133},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 133, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 135},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 135, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;

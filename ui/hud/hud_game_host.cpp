@@ -19,9 +19,14 @@
 #include "game/player/player_classes.h"
 #include "game/player/player_inventory.h"
 #include "game/session/cgame.h"
+#include "game/session/entities/entity_manager.h"
+#include "game/session/net/net_replication.h"
+#include "game/player/player_difficulty.h"
 #include "game/session/session_commands.h"
 #include "game/weapons/weapon_classes.h"
 #include "ui/hud/hud_manager.h"
+#include "ui/shop/attachment_classes.h"
+#include "ui/shop/trade_bars.h"
 #include "ui/manager/ui_manager.h"
 #include "ui/menus/ui_menu.h"
 #include "ui/text/text_ref.h"
@@ -232,14 +237,83 @@ class news_canvas final : public hud_news_canvas {
     float w_, h_;
 };
 
+cplayer* level_player() {
+    igame_level* level = g_level;
+    return level ? uobject_cast<cplayer>(level->player_entity()) : nullptr;
+}
+
+// The player's weapon kept in a weapon place (the place is its slot kind).
+inventory_item* place_weapon_of(cplayer* pl, uint8_t place) {
+    player_inventory* inv = pl ? pl->own_inventory() : nullptr;
+    inventory_item* it = inv ? inv->find_kind(place, false) : nullptr;
+    return it && uobject_cast<weapon>(it) && it->is_alive() ? it : nullptr;
+}
+
 class game_host final : public hud_host {
   public:
     bool player_money(uint32_t& money) override {
-        igame_level* level = g_level;
-        cplayer* pl = level ? uobject_cast<cplayer>(level->player_entity()) : nullptr;
+        cplayer* pl = level_player();
         if (!pl) return false;
         money = pl->get_money();
         return true;
+    }
+    bool shop_goods_of(const weak_ref& object, shop_goods& out) override {
+        inventory_item* it = uobject_cast<inventory_item>(object.get<uobject>());
+        if (!it || !it->is_alive() || !g_game) return false;
+        out.alive = true;
+        out.caption = it->name;
+        out.price = g_game->item_price(it->class_id(), false);
+        return true;
+    }
+    bool shop_weapon_of_place(uint8_t place, shop_place_weapon& out) override {
+        cplayer* pl = level_player();
+        inventory_item* w = place_weapon_of(pl, place);
+        if (!w) return false;
+        out.exists = true;
+        out.caption = w->name;
+        // The class price without the level's modifiers and each saleable attachment's, at the
+        // difficulty's weapon price factor.
+        player_difficulty_params p;
+        const uint16_t factor = player_difficulty_params_of(pl, uint32_t(get_game_difficulty()), &p)
+                                    ? p.difficulty_price_factor
+                                    : uint16_t(128);
+        u_vector<sold_attachment> parts;
+        for (const weak_ref& c : w->children)
+            if (const weapon_item* a = uobject_cast<weapon_item>(c.get<uobject>())) {
+                const weapon_item_section* d = a->item_data();
+                parts.push_back(sold_attachment{
+                    g_game ? g_game->weapon_price(a->class_id(), false, false) : 0u, d && d->not_for_sale});
+            }
+        out.sell_price = weapon_sell_price(g_game ? g_game->weapon_price(w->class_id(), false, false) : 0u,
+                                           parts.size() ? &parts[0] : nullptr, parts.size(), factor);
+        return true;
+    }
+    bool shop_vorlan_mode() override { return g_game && g_game->vorlan_mode(); }
+    void shop_sell(uint8_t place, uint32_t value) override {
+        cplayer* pl = level_player();
+        inventory_item* w = place_weapon_of(pl, place);
+        if (!w || !g_entity_manager) return;
+        log_printf("* [ui] shop: \"%s\" of place %u sold for %u", w->name.empty() ? "" : w->name.c_str(),
+                   unsigned(place), value);
+        g_entity_manager->destroy(w);
+        if (player_inventory* inv = pl->own_inventory()) inv->change_money(int32_t(value), 4);
+    }
+    void shop_buy(const weak_ref& object, uint8_t place, uint32_t price) override {
+        cplayer* pl = level_player();
+        inventory_item* it = uobject_cast<inventory_item>(object.get<uobject>());
+        if (!pl || !it || !it->is_alive()) return;
+        // The copy keeps the place it was bought into; the trader's object stays as it was.
+        const bool kept_force = it->force_slot;
+        const uint8_t kept_slot = it->forced_slot;
+        it->force_slot = true;
+        it->forced_slot = place;
+        const bool sent = net_replicate_spawn(it, pl, 1, false, false);
+        it->force_slot = kept_force;
+        it->forced_slot = kept_slot;
+        log_printf("* [ui] shop: \"%s\" %s into place %u for %u", it->name.empty() ? "" : it->name.c_str(),
+                   sent ? "bought" : "not spawned", unsigned(place), price);
+        if (!sent) return;
+        if (player_inventory* inv = pl->own_inventory()) inv->change_money(-int32_t(price), 4);
     }
     hud_frame_state frame_state() override {
         hud_frame_state s;

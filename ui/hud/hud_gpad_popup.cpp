@@ -1,5 +1,7 @@
 #include "ui/hud/hud_gpad_popup.h"
 
+#include "core/storage/storage_data.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +9,7 @@
 #include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
 #include "core/math/color.h"
+#include "core/storage/storage_data.h"
 #include "game/session/color_anim.h"
 #include "sound/manager/sound_params.h"
 #include "ui/controls/ui_space.h"
@@ -430,6 +433,19 @@ void hud_value_table::set_value(uint32_t v, bool as_time) {
 
 // ---- the popup --------------------------------------------------------------------------------------
 
+hud_popup_label& hud_popup_label::operator=(const hud_popup_label& o) {
+    if (this == &o || !o.loaded) return *this;
+    storage_ref out(memory_writer::create());
+    ref_ptr<archive_stream> w =
+        archive_writer_create(out.get(), archive_stream::flag_keyed | archive_stream::flag_unsized);
+    if (!w) return *this;
+    o.control.save(*w);
+    w.reset();
+    ref_ptr<archive_stream> r = archive_reader_create({}, out->bytes(), uint32_t(out->content_length()));
+    if (r) loaded = control.load(*r);
+    return *this;
+}
+
 bool hud_gpad_popup::load(archive_stream& ar, hud_panel_world& world) {
     bool ok = read_sprite(ar, "central_segment", central_segment);
     ok = read_sprite(ar, "central_glow", central_glow) && ok;
@@ -445,9 +461,11 @@ bool hud_gpad_popup::load(archive_stream& ar, hud_panel_world& world) {
         archive_io_section sec = io_section(ar, 0, "devices_popup");
         ok = sec && layout.load(*sec) && ok;
     }
-    // The description label's keys are not read: the popup never draws it, and it is written
-    // back as an empty section.
-    { archive_io_section sec = io_section(ar, 0, "desc_label"); }
+    // The description label is read and written back whole; the popup itself never draws it.
+    {
+        archive_io_section sec = io_section(ar, 0, "desc_label");
+        ok = sec && desc_label.load(*sec) && ok;
+    }
     ok = hud_read_color(ar, "color_on", color_on) && ok;
     ok = hud_read_color(ar, "color_off", color_off) && ok;
     ok = hud_read_color(ar, "color_disable", color_disable) && ok;
@@ -517,7 +535,10 @@ void hud_gpad_popup::save(archive_stream& ar) const {
         archive_io_section sec = io_section(ar, 0, "devices_popup");
         layout.save(*sec);
     }
-    { archive_io_section sec = io_section(ar, 0, "desc_label"); }
+    {
+        archive_io_section sec = io_section(ar, 0, "desc_label");
+        desc_label.save(*sec);
+    }
     hud_write_color(ar, "color_on", color_on);
     hud_write_color(ar, "color_off", color_off);
     hud_write_color(ar, "color_disable", color_disable);

@@ -19,6 +19,7 @@
 #include "core/threading/spin_lock.h"
 #include "sound/manager/sound_ref.h"
 #include "ui/controls/ui_sprite.h"
+#include "ui/controls/ui_text_control.h"
 
 class archive_stream;
 class hud_text_out;
@@ -136,6 +137,19 @@ struct devices_item {
     uint8_t base = 0;  // 0 the left cluster, 1 the right
 };
 
+// The popup's description label. A control is never copied, so a copy of the popup takes the
+// label's settings through the label's own writer and reader.
+struct hud_popup_label {
+    ui_text_control control;
+    hud_popup_label() = default;
+    hud_popup_label(const hud_popup_label& o) { *this = o; }
+    hud_popup_label& operator=(const hud_popup_label& o);
+    bool load(archive_stream& ar) { return loaded = control.load(ar); }
+    // A label never read has no font to bind: a copy of it stays as made.
+    bool loaded = false;
+    void save(archive_stream& ar) const { control.save(ar); }
+};
+
 class hud_gpad_popup;
 
 class hud_devices_layout {
@@ -235,6 +249,8 @@ class hud_gpad_popup {
     hud_copy_list<action_icon> action_icons;
     hud_copy_list<input_remap> remaps;
     hud_devices_layout layout;
+    // Read and written back with the settings; drawn by none of the popup's steps.
+    hud_popup_label desc_label;
 
     hud_gpad_popup() { remaps.reserve(32); }
 

@@ -1,5 +1,7 @@
 #include "ui/hud/hud_manager.h"
 
+#include "urender/lighting/post_lighting.h"
+
 #include "core/archive/archive_io.h"
 #include "core/archive/static_data.h"
 #include "core/log/log.h"
@@ -28,6 +30,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 const char* const hud_manager::block_names[hud_manager::block_count] = {
     "ui.ui_crosshair",
@@ -141,19 +144,25 @@ class hud_manager::dialog_world final : public weapon_dialog_world, public input
         (void)modifiers;
         ui_menu* menu = ui_manager::instance()->current_menu();
         const bool in_default = !menu || menu->menu_name == str_shared("default");
-        lock_guard<spin_lock> g(m_.lock_);
-        m_.trade_deal_->on_key(int32_t(action), int32_t(key), repeat != 0, in_default);
+        {
+            lock_guard<spin_lock> g(m_.lock_);
+            m_.trade_deal_->on_key(int32_t(action), int32_t(key), repeat != 0, in_default);
+        }
+        m_.run_shop_effects();
     }
     void on_key_up(uint32_t, uint32_t, uint32_t, uint32_t) override {}
     void on_key_hold(uint32_t, uint32_t, uint32_t) override {}
     void on_mouse_move(float, float, int32_t, uint32_t) override {}
     void on_pad_axes(float left_x, float left_y, float, float, float, float) override {
-        lock_guard<spin_lock> g(m_.lock_);
-        trade_deal_window& w = *m_.trade_deal_;
-        if (!w.is_active()) return;
-        ui_menu* menu = ui_manager::instance()->current_menu();
-        const bool in_default = !menu || menu->menu_name == str_shared("default");
-        w.stick.on_stick(left_x, -left_y, [&](int32_t code) { w.on_key(0, code, false, in_default); });
+        {
+            lock_guard<spin_lock> g(m_.lock_);
+            trade_deal_window& w = *m_.trade_deal_;
+            if (!w.is_active()) return;
+            ui_menu* menu = ui_manager::instance()->current_menu();
+            const bool in_default = !menu || menu->menu_name == str_shared("default");
+            w.stick.on_stick(left_x, -left_y, [&](int32_t code) { w.on_key(0, code, false, in_default); });
+        }
+        m_.run_shop_effects();
     }
     void on_activate() override {}
     void on_deactivate() override {}
@@ -181,6 +190,117 @@ class hud_manager::trade_link final : public trade_interface {
     }
 };
 
+// The bars' trade and player. Reads go to the trade block and the host at once; the effects wait
+// in a queue that run_shop_effects empties once the HUD's lock is let go.
+class hud_manager::shop_link final : public shop_world {
+  public:
+    explicit shop_link(hud_manager& m) : m_(m) {}
+    uint32_t clock_ms() override { return m_.host_->frame_state().now_ms; }
+    bool has_player() override { return m_.host_->frame_state().player; }
+    uint32_t money() override {
+        uint32_t v = 0;
+        return m_.host_->player_money(v) ? v : 0;
+    }
+    bool vorlan_mode() override { return m_.host_->shop_vorlan_mode(); }
+    uint32_t object_count() override {
+        trade_listener* l = listener();
+        return l ? l->object_count() : 0;
+    }
+    bool object(uint32_t index, shop_goods& out) override {
+        trade_listener* l = listener();
+        if (!l) return false;
+        const weak_ref r = l->object_at(index);
+        return r.is_alive() && m_.host_->shop_goods_of(r, out);
+    }
+    bool place_weapon(uint8_t place, shop_place_weapon& out) override {
+        return m_.host_->shop_weapon_of_place(place, out);
+    }
+    void report_result(uint32_t code) override { push({kind::result, code, 0, 0, {}}); }
+    void signal(shop_signal s) override { push({kind::signal, uint32_t(s), 0, 0, {}}); }
+    void browse_object(uint32_t index) override { push({kind::browse, index, 0, 0, {}}); }
+    void sell_weapon(uint8_t place, uint32_t value) override { push({kind::sell, place, value, 0, {}}); }
+    void buy_object(uint32_t index, uint8_t place, uint32_t price) override {
+        trade_listener* l = listener();
+        push({kind::buy, index, place, price, l ? l->object_at(index) : weak_ref()});
+    }
+    void level_event(uint32_t id) override { push({kind::event, id, 0, 0, {}}); }
+
+    enum class kind : uint8_t { result, signal, browse, sell, buy, event };
+    struct effect {
+        kind what;
+        uint32_t a, b, c;
+        weak_ref object;
+        trade_listener* listener = nullptr;
+    };
+    // Taken under the HUD's lock.
+    std::vector<effect> queue;
+
+    void run(std::vector<effect>& effects) {
+        for (effect& e : effects) {
+            trade_listener* l = e.listener;
+            switch (e.what) {
+            case kind::result:
+                if (l) l->report_result(e.a);
+                break;
+            case kind::signal:
+                if (!l) break;
+                switch (shop_signal(e.a)) {
+                case shop_signal::first:
+                    l->first_output();
+                    break;
+                case shop_signal::object_browse:
+                    l->object_browse();
+                    break;
+                case shop_signal::context_browse:
+                    l->context_browse();
+                    break;
+                case shop_signal::trade_start:
+                    l->trade_start();
+                    break;
+                case shop_signal::trade_finish:
+                    l->trade_finish();
+                    break;
+                }
+                break;
+            case kind::browse:
+                if (l) l->browse_object(e.a);
+                break;
+            case kind::sell:
+                m_.host_->shop_sell(uint8_t(e.a), e.b);
+                break;
+            case kind::buy:
+                m_.host_->shop_buy(e.object, uint8_t(e.b), e.c);
+                break;
+            case kind::event:
+                log_printf("* [ui] trade window: level event %u", e.a);
+                break;
+            }
+        }
+    }
+
+  private:
+    trade_listener* listener();
+    void push(effect e) {
+        e.listener = listener();
+        queue.push_back(static_cast<effect&&>(e));
+    }
+    hud_manager& m_;
+};
+
+trade_listener* hud_manager::shop_link::listener() {
+    return m_.trade_link_ ? m_.trade_link_->listener : nullptr;
+}
+
+void hud_manager::run_shop_effects() {
+    std::vector<shop_link::effect> effects;
+    {
+        lock_guard<spin_lock> g(lock_);
+        if (!shop_link_ || shop_link_->queue.empty()) return;
+        effects.swap(shop_link_->queue);
+    }
+    shop_link_->run(effects);
+}
+
 void hud_manager::open_trade_dialog(uint8_t which, trade_listener* listener) {
     if (which != 0 || !listener) return;
     {
@@ -189,6 +309,7 @@ void hud_manager::open_trade_dialog(uint8_t which, trade_listener* listener) {
         trade_deal_->open(trade_link_, nullptr);
     }
     listener->trade_start();
+    run_shop_effects();
 }
 
 void hud_manager::close_trade_dialog(uint8_t which) {
@@ -201,6 +322,7 @@ void hud_manager::close_trade_dialog(uint8_t which) {
 }
 
 void hud_manager::tell_finished_trade() {
+    run_shop_effects();
     trade_listener* l = nullptr;
     {
         lock_guard<spin_lock> g(lock_);
@@ -276,6 +398,8 @@ hud_manager::hud_manager() : host_(&hud_game_host()) {
         trade_deal_ = game_new<trade_deal_window>(16, *dialog_world_);
         bullet_exchange_ = game_new<bullet_exchange_window>(16, *dialog_world_);
         trade_link_ = game_new<trade_link>(16);
+        shop_link_ = game_new<shop_link>(16, *this);
+        if (trade_deal_ && shop_link_) trade_deal_->set_shop_world(shop_link_);
     }
 }
 
@@ -302,6 +426,7 @@ hud_manager::~hud_manager() {
     game_delete(bullet_exchange_);
     game_delete(trade_deal_);
     game_delete(trade_link_);
+    game_delete(shop_link_);
     game_delete(dialog_world_);
 }
 
@@ -309,7 +434,7 @@ ihud_manager* hud_manager::post_construct() {
     if (!crosshair_ || !cursor_ || !nightvision_ || !lowbat_ || !use_hint_ || !hitmarker_ || !marks_[0] ||
         !marks_[1] || !marks_[2] || !milestone_ || !money_ || !sounds_ || !hit_effects_ || !weapon_panel_ ||
         !shells_ || !prompts_ || !arrow_ || !background_ || !news_ || !popup_ || !trade_deal_ ||
-        !bullet_exchange_ || !trade_link_) {
+        !bullet_exchange_ || !trade_link_ || !shop_link_) {
         log_printf("! [hud] no memory for the HUD's elements");
         return nullptr;
     }
@@ -888,6 +1013,12 @@ void hud_manager::unregister_item(chud_item* item) {
     ihud_manager::unregister_item(item);
 }
 
+void hud_manager::release_item_later(chud_item* item) {
+    if (!item) return;
+    if (item == anchor_item) anchor_item = nullptr;
+    released_items_.push_back(ref_ptr<chud_item>(item));
+}
+
 uint32_t hud_manager::play_synced(chud_item* item, const str_shared& name, float blend, bool solo) {
     uint32_t answer = 0xFFFFFFFFu;
     if (!item || name.empty() || hud_items.count() == 0) return answer;
@@ -962,6 +1093,11 @@ void hud_manager::news_stop() {
 
 uint32_t hud_manager::draw_news(const matrix& view, const matrix& projection) {
     return news_->active() ? host_->draw_news(*news_, view, projection) : 0u;
+}
+
+bool hud_manager::on_render_pass(post_lighting_frame& f, bool news_pass, uint8_t pass) {
+    (void)pass;
+    return news_pass && draw_news(f.view, f.projection) != 0;
 }
 
 void hud_manager::menu_stop() {
@@ -1403,8 +1539,11 @@ void hud_manager::update() {
     const hud_frame_state st = host_->frame_state();
     if (st.late_frame) return;
     if (trade_deal_->is_active()) {
-        lock_guard<spin_lock> g(lock_);
-        trade_deal_->update();
+        {
+            lock_guard<spin_lock> g(lock_);
+            trade_deal_->update();
+        }
+        run_shop_effects();
     }
     if (st.benchmark) {
         // The benchmark shows its statistics only: the HUD holds itself once.
@@ -1501,6 +1640,7 @@ void hud_manager::prepare() {
     overlay_particles.prepare();
     scene_particles.prepare();
     publish_particles();
+    released_items_.clear();
     lock_guard<spin_lock> g(lock_);
     shown_ = p;
 }

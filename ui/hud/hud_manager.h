@@ -46,6 +46,8 @@ class hud_manager;
 class trade_deal_window;
 class bullet_exchange_window;
 class trade_listener;
+struct shop_goods;
+struct shop_place_weapon;
 
 // What one frame of the HUD reads of the engine and the game, gathered by the host.
 struct hud_frame_state {
@@ -125,6 +127,19 @@ class hud_host : public hud_particle_source,
     virtual hud_panel_reading panel_reading() { return hud_panel_reading{}; }
     // The money the level player's inventory reports; false without a player.
     virtual bool player_money(uint32_t& money) { return (void)money, false; }
+    // The shop's reads and deals over the level player; the defaults know no goods, no weapon,
+    // and deal nothing.
+    virtual bool shop_goods_of(const weak_ref& object, shop_goods& out) {
+        return (void)object, (void)out, false;
+    }
+    virtual bool shop_weapon_of_place(uint8_t place, shop_place_weapon& out) {
+        return (void)place, (void)out, false;
+    }
+    virtual bool shop_vorlan_mode() { return false; }
+    virtual void shop_sell(uint8_t place, uint32_t value) { (void)place, (void)value; }
+    virtual void shop_buy(const weak_ref& object, uint8_t place, uint32_t price) {
+        (void)object, (void)place, (void)price;
+    }
     // The player's inventory by item kind, and the request that the player take the weapon of a
     // kind; the defaults hold nothing and take nothing.
     virtual hud_inventory_view& inventory_view();
@@ -263,6 +278,10 @@ class hud_manager : public ihud_manager, private hud_switcher_events {
     hud_game_news& news() { return *news_; }
     // Render thread, after the scene with its camera; the characters drawn.
     uint32_t draw_news(const matrix& view, const matrix& projection);
+    // The level's passes over the lit image: the ticker in the visuals' pass. The first-person
+    // items draw lit with the scene, and no trade screen previews a model in the near pass, so the
+    // first-person pass draws nothing of the HUD's.
+    bool on_render_pass(post_lighting_frame& f, bool news_pass, uint8_t pass) override;
     // The menu's own code keeps its state byte.
     void set_menu_state(uint8_t s) { menu_.state = s; }
     // The HUD's menu screens arrive with the HUD's menus; until then a refresh is only counted.
@@ -352,6 +371,9 @@ class hud_manager : public ihud_manager, private hud_switcher_events {
     // The trade block of a window that closed meanwhile hears its end: "trade finish", then its
     // own switching off. Game thread, the HUD's lock not held.
     void tell_finished_trade();
+    // The shop bars' effects asked for under the lock, run after it (the trade block's outputs and
+    // the player's inventory may call the HUD again).
+    void run_shop_effects();
     hud_sound_table& sounds() { return *sounds_; }
     hud_hit_effects& hit_effects() { return *hit_effects_; }
     hud_weapon_panel& weapon_panel() { return *weapon_panel_; }
@@ -441,6 +463,9 @@ class hud_manager : public ihud_manager, private hud_switcher_events {
     // begin with a stale swing.
     bool register_item(chud_item* item) override;
     void unregister_item(chud_item* item) override;
+    void release_item_later(chud_item* item) override;
+    // Items held since their visual went, released by the next prepare step.
+    uint32_t items_held_for_release() const { return released_items_.size(); }
     uint32_t play_synced(chud_item* item, const str_shared& name, float blend, bool solo) override;
     // World objects carried on a locator, bone or aux bone of a first-person item's model (the
     // scripts' "attach to HUD"): refused, with a development message, for an empty or parented
@@ -460,6 +485,7 @@ class hud_manager : public ihud_manager, private hud_switcher_events {
     void update_attached();
     // The item whose sequences the others follow (its aim speeds the inertia up); null when none.
     chud_item* anchor_item = nullptr;
+    u_vector<ref_ptr<chud_item>> released_items_;
     void on_view_teleport(const matrix& old, const matrix& now) override;
     // Once a frame (the first item to ask computes it for the rest): the inertia behind the view's
     // turns, while every item allows it, and the turn value.
@@ -543,6 +569,8 @@ class hud_manager : public ihud_manager, private hud_switcher_events {
     dialog_world* dialog_world_ = nullptr;
     class trade_link;
     trade_link* trade_link_ = nullptr;
+    class shop_link;
+    shop_link* shop_link_ = nullptr;
     trade_deal_window* trade_deal_ = nullptr;
     bullet_exchange_window* bullet_exchange_ = nullptr;
     bool anchor_aimed_ = false;

@@ -1,5 +1,8 @@
 #include "ui/shop/confirm_dialog.h"
 
+#include "core/archive/archive_io.h"
+#include "ui/hud/hud_block_io.h"
+
 #include <cstdio>
 
 namespace {
@@ -91,4 +94,51 @@ bool confirm_dialog::on_key(uint32_t key) {
     if (!a || !listener) return false;
     listener->on_dialog_result(a);
     return true;
+}
+
+namespace {
+
+bool read_control(archive_stream& ar, const char* name, ui_caption& c) {
+    archive_io_section sec = io_section(ar, 0, name);
+    return sec && c.load(*sec);
+}
+
+void write_control(archive_stream& ar, const char* name, const ui_caption& c) {
+    archive_io_section sec = io_section(ar, 0, name);
+    c.save(*sec);
+}
+
+} // namespace
+
+bool confirm_dialog::load(archive_stream& ar) {
+    bool ok = read_control(ar, "confirm_button", confirm_button);
+    ok = read_control(ar, "cancel_button", cancel_button) && ok;
+    ok = read_control(ar, "caption1", caption) && ok;
+    ok = hud_io::read_sprite(ar, "background", background) && ok;
+    ok = io(ar, "format_string", format_string) && ok;
+    ok = io(ar, "trade_in", trade_in) && ok;
+    ok = io(ar, "trade_in_plus", trade_in_plus) && ok;
+    ok = io(ar, "flags", flags) && ok;
+    return ok && !ar.failed();
+}
+
+void confirm_dialog::save(archive_stream& ar) const {
+    write_control(ar, "confirm_button", confirm_button);
+    write_control(ar, "cancel_button", cancel_button);
+    write_control(ar, "caption1", caption);
+    hud_io::write_sprite(ar, "background", background);
+    hud_io::write_value(ar, "format_string", format_string);
+    hud_io::write_value(ar, "trade_in", trade_in);
+    hud_io::write_value(ar, "trade_in_plus", trade_in_plus);
+    hud_io::write_value(ar, "flags", flags);
+}
+
+void confirm_dialog::draw() {
+    background.draw(1.0f);
+    text_ref t{str_shared(message.c_str())};
+    t.set_small_field(6);
+    caption.set_text(t);
+    caption.draw(1.0f);
+    confirm_button.draw(1.0f);
+    if (flags == 0 || flags > 2) cancel_button.draw(1.0f);
 }

@@ -9,7 +9,11 @@
 #include <cstdint>
 #include <string>
 
+class archive_stream;
+
 #include "core/strings/str_shared.h"
+#include "ui/controls/ui_caption.h"
+#include "ui/controls/ui_sprite.h"
 #include "ui/text/text_ref.h"
 
 // The bar that asked.
@@ -28,6 +32,12 @@ struct confirm_dialog {
     bool confirm_highlighted = false, cancel_highlighted = false;
     bar_dialog_listener* listener = nullptr;
     std::string message;
+    ui_caption confirm_button, cancel_button, caption;
+    ui_sprite background;
+
+    // The buttons, caption and background, the three text keys and the flags, in that order.
+    bool load(archive_stream& ar);
+    void save(archive_stream& ar) const;
 
     // The texts cut where the dialog's buffers end: the template at 1023 characters, the names at
     // 127 and the old attachment's name at 63.
@@ -40,6 +50,8 @@ struct confirm_dialog {
               const text_ref& old_name, bar_dialog_listener* l);
     // The answer to a key: 0 none, 1 confirm, 2 cancel.
     uint32_t answer_of_key(uint32_t key) const;
+    // The background, the message in the caption and the buttons (one with flags 1 or 2).
+    void draw();
     // Tells the listener the key's answer; false when the key answers nothing.
     bool on_key(uint32_t key);
 };

@@ -418,16 +418,23 @@ const char* const trade_deal_window::bar_sections[5] = {
 
 namespace {
 
-// The bars are not built yet: a section must be there to count, and is written back empty.
+// A bar's section read by its bar (none: the section need only be there); a section that does not
+// read leaves the bar as it was and is logged.
 template <uint32_t N>
-bool read_bar_sections(archive_stream& ar, const char* const (&names)[N], uint8_t& found) {
+bool read_bar_sections(archive_stream& ar, const char* const (&names)[N], uint8_t& found,
+                       slot_bar* const (&bars)[N]) {
     bool ok = true;
     found = 0;
     for (uint32_t i = 0; i < N; ++i) {
         // An unsized reader answers a missing section with itself: ask for the key first.
         archive_io_section sec =
             ar.next_key_is(0, names[i]) ? io_section(ar, 0, names[i]) : archive_io_section(nullptr);
-        if (sec && !sec->failed()) {
+        bool fine = sec && !sec->failed();
+        if (fine && bars[i]) {
+            fine = bars[i]->load(*sec) && !sec->failed();
+            if (!fine) bars[i]->restore_defaults();
+        }
+        if (fine) {
             found |= uint8_t(1u << i);
             continue;
         }
@@ -437,9 +444,12 @@ bool read_bar_sections(archive_stream& ar, const char* const (&names)[N], uint8_
     return ok;
 }
 
-template <uint32_t N> void write_bar_sections(archive_stream& ar, const char* const (&names)[N]) {
-    for (uint32_t i = 0; i < N; ++i)
-        io_section(ar, 0, names[i]);
+template <uint32_t N>
+void write_bar_sections(archive_stream& ar, const char* const (&names)[N], const slot_bar* const (&bars)[N]) {
+    for (uint32_t i = 0; i < N; ++i) {
+        archive_io_section sec = io_section(ar, 0, names[i]);
+        if (bars[i]) bars[i]->save(*sec);
+    }
 }
 
 bool read_logged_sprite(archive_stream& ar, const char* name, ui_sprite& s) {
@@ -456,7 +466,8 @@ bool read_logged_sprite(archive_stream& ar, const char* name, ui_sprite& s) {
 
 bool trade_deal_window::load(archive_stream& ar) {
     bool ok = weapon_dialog::load(ar);
-    ok = read_bar_sections(ar, bar_sections, bars_read) && ok;
+    slot_bar* const bars[5] = {&own_bar, &goods_bar, nullptr, nullptr, nullptr};
+    ok = read_bar_sections(ar, bar_sections, bars_read, bars) && ok;
     ok = read_logged_sprite(ar, "background_top", background_top) && ok;
     ok = read_logged_sprite(ar, "background_bottom", background_bottom) && ok;
     trade = nullptr;
@@ -466,7 +477,8 @@ bool trade_deal_window::load(archive_stream& ar) {
 
 void trade_deal_window::save(archive_stream& ar) const {
     weapon_dialog::save(ar);
-    write_bar_sections(ar, bar_sections);
+    const slot_bar* const bars[5] = {&own_bar, &goods_bar, nullptr, nullptr, nullptr};
+    write_bar_sections(ar, bar_sections, bars);
     write_sprite(ar, "background_top", background_top);
     write_sprite(ar, "background_bottom", background_bottom);
 }
@@ -478,12 +490,19 @@ void trade_deal_window::open(trade_interface* t, weapon_dialog_listener* l) {
     close_pending = false;
     stick.reset();
     log_printf("* [ui] trade window opened%s", charity ? " (charity)" : "");
+    if (own_bar.world) {
+        own_bar.bar_by_type = [](weapon_dialog* w, uint32_t group) {
+            return static_cast<trade_deal_window*>(w)->bar_by_type(group);
+        };
+        own_bar.open(this, nullptr, slot_bar::no_place);
+    }
 }
 
 void trade_deal_window::close(bool keep_looks) {
     if (!active) return;
     weapon_dialog::close(keep_looks);
     active = false;
+    if (own_bar.world) own_bar.close();
     trade_interface* t = trade;
     trade = nullptr;
     log_printf("* [ui] trade window closed");
@@ -494,12 +513,18 @@ void trade_deal_window::close(bool keep_looks) {
 void trade_deal_window::update() {
     if (!active) return;
     weapon_dialog::update();
+    if (active && own_bar.world) own_bar.update();
 }
 
 bool trade_deal_window::on_key(int32_t action, int32_t key, bool hold, bool in_default_menu) {
-    (void)action;
     if (!active || hold) return false;
-    // kESCAPE, x_b and mouse1: no bar takes them yet, so they leave the window.
+    // A shown confirmation box answers first; its cancel keys do not leave the window.
+    if (confirm_dialog* d = shown_dialog()) {
+        d->on_key(uint32_t(key));
+        return true;
+    }
+    if (own_bar.world && own_bar.on_key(action, key)) return true;
+    // kESCAPE, x_b and mouse1 leave the window.
     if (key != 1 && key != 268 && key != 241) return false;
     world_->fire_level_event(68);
     if (in_default_menu)
@@ -550,6 +575,7 @@ void trade_deal_window::draw_overlay(uint32_t width, uint32_t height) {
         l.set_position(kept);
     }
     draw_money_panel();
+    if (own_bar.world) own_bar.draw();
 }
 
 // ---- bullet_exchange_window ------------------------------------------------------------------
@@ -559,7 +585,8 @@ const char* const bullet_exchange_window::bar_sections[4] = {"base_trader_bar", 
 
 bool bullet_exchange_window::load(archive_stream& ar) {
     bool ok = weapon_dialog::load(ar);
-    ok = read_bar_sections(ar, bar_sections, bars_read) && ok;
+    slot_bar* const bars[4] = {nullptr, nullptr, nullptr, nullptr};
+    ok = read_bar_sections(ar, bar_sections, bars_read, bars) && ok;
     ok = read_logged_sprite(ar, "background_top", background_top) && ok;
     ok = read_logged_sprite(ar, "background_bottom", background_bottom) && ok;
     ok = io(ar, "sell_label_hint", sell_hint) && ok;
@@ -569,7 +596,8 @@ bool bullet_exchange_window::load(archive_stream& ar) {
 
 void bullet_exchange_window::save(archive_stream& ar) const {
     weapon_dialog::save(ar);
-    write_bar_sections(ar, bar_sections);
+    const slot_bar* const bars[4] = {nullptr, nullptr, nullptr, nullptr};
+    write_bar_sections(ar, bar_sections, bars);
     write_sprite(ar, "background_top", background_top);
     write_sprite(ar, "background_bottom", background_bottom);
     write_value(ar, "sell_label_hint", sell_hint);

@@ -15,6 +15,7 @@
 #include "core/strings/str_shared.h"
 #include "ui/controls/ui_caption.h"
 #include "ui/controls/ui_sprite.h"
+#include "ui/shop/trade_bars.h"
 #include "ui/text/text_ref.h"
 
 class archive_stream;
@@ -208,11 +209,21 @@ class weapon_dialog {
     bool money_logged_ = false;
 };
 
-// The weapon trade window: the dialog, its bars' sections and two full-width backgrounds.
+// The weapon trade window: the dialog, its bars and two full-width backgrounds. The player's own
+// weapons bar is the root: keys and updates go to it, and it opens the trader's goods bar.
 class trade_deal_window : public weapon_dialog {
   public:
     static const char* const bar_sections[5];
     explicit trade_deal_window(weapon_dialog_world& world) : weapon_dialog(world) {}
+    // The bars' trade and player; set before the first open.
+    void set_shop_world(shop_world* w) { own_bar.world = goods_bar.world = w; }
+    // 0 the trader's goods; the change and customisation bars are not built (null).
+    slot_bar* bar_by_type(uint32_t group) { return group == 0 ? &goods_bar : nullptr; }
+    // The confirmation box that takes the keys now, or null.
+    confirm_dialog* shown_dialog() const {
+        confirm_dialog* d = own_bar.shown_dialog();
+        return d ? d : goods_bar.shown_dialog();
+    }
 
     // The dialog's keys, the bars' sections, the backgrounds; a section that does not read
     // keeps what was there and is logged.
@@ -232,6 +243,8 @@ class trade_deal_window : public weapon_dialog {
 
     ui_sprite background_top, background_bottom;
     uint8_t bars_read = 0; // a bit per bar section found
+    trade_wpn_bar_single own_bar;
+    trader_wpn_bar_single goods_bar;
 };
 
 // The ammunition and goods window: the dialog, its bars' sections, backgrounds and hint texts.

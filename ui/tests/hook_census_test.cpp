@@ -57,9 +57,9 @@ const std::map<std::string, std::string> owners_not_built = {
     {"vs_render_ops", "the renderer's thunderbolt models and colour animations for the weather blocks "
                       "(no open issue)"},
     {"render_ui_3d_parts", "the UI manager's 3D parts drawn after the scene (no open issue)"},
-    {"render_post_lighting_hooks",
-     "the game's two drawing objects around the clouds and the level's visuals and first-person items "
-     "over the lit image, installed with the HUD manager's render passes: issue 181"},
+    {"render_hud_3d_items",
+     "the HUD's own 3D items after the first-person pass (the news ticker draws in the level's "
+     "visuals; the first-person items draw lit with the scene) (no open issue)"},
     {"cover_choice_hook",
      "the AI's multiplayer cover evaluators, built, installed with the multiplayer respawns that score "
      "spawn covers through them (their scoring and the cover table's group names): issue 177"},

@@ -5,6 +5,7 @@
 #include "core/storage/storage_data.h"
 #include "game/session/hud_interface.h"
 #include "testing/log_recorder.h"
+#include "urender/lighting/post_lighting.h"
 #include "ui/hud/hud_manager.h"
 #include "ui/tests/hud_test_support.h"
 
@@ -570,3 +571,26 @@ TEST_F(hud_frames, aCursorPutWhereThePointerIsLeavesThePointerAlone) {
 }
 
 } // namespace
+
+// The level's two passes over the lit image: the ticker draws in the visuals' pass alone, with the
+// frame's camera, and only while it runs; the first-person pass draws nothing of the HUD's.
+TEST_F(hud_frames, theTickerDrawsInTheLevelsVisualsPassWhileItRuns) {
+    post_lighting_frame f;
+    f.view = matrix::identity();
+    f.view.m[3][0] = 4.0f;
+    host.news_characters = 7;
+    EXPECT_FALSE(hud.on_render_pass(f, true, 0));
+    EXPECT_EQ(host.news_draws, 0u);
+    hud.news_start(weak_ref());
+    EXPECT_TRUE(hud.on_render_pass(f, true, 0));
+    EXPECT_FALSE(hud.on_render_pass(f, false, 0));
+    EXPECT_EQ(host.news_draws, 1u);
+    EXPECT_FLOAT_EQ(host.news_view.m[3][0], 4.0f);
+    // Running with nothing printed this frame answers no drawing.
+    host.news_characters = 0;
+    EXPECT_FALSE(hud.on_render_pass(f, true, 0));
+    hud.news_stop();
+    host.news_characters = 7;
+    EXPECT_FALSE(hud.on_render_pass(f, true, 0));
+    EXPECT_EQ(host.news_draws, 2u);
+}

@@ -167,6 +167,29 @@ TEST(hud_inertia, theLeadingItemsAimSpeedsTheInertiaUp) {
     rifle.description = nullptr;
 }
 
+// An item whose visual goes during a frame leads no more at once, and the HUD keeps it alive until
+// its next prepare step, whoever else lets it go meanwhile.
+TEST(hud_inertia, anItemReleasedDuringTheFrameIsHeldUntilTheNextPrepare) {
+    hud_test::recording_host host;
+    hud_manager hud;
+    hud.set_host(&host);
+    ref_ptr<chud_item> own(new aimed_item);
+    chud_item* item = own.get();
+    ASSERT_TRUE(hud.register_item(item));
+    hud.play_synced(item, str_shared("idle"), 1.0f, false);
+    ASSERT_EQ(hud.anchor_item, item);
+    const int32_t before = item->ref_count();
+    hud.unregister_item(item);
+    hud.release_item_later(item);
+    hud.release_item_later(nullptr);
+    EXPECT_EQ(hud.anchor_item, nullptr);
+    EXPECT_EQ(hud.items_held_for_release(), 1u);
+    EXPECT_EQ(item->ref_count(), before + 1);
+    hud.prepare();
+    EXPECT_EQ(hud.items_held_for_release(), 0u);
+    EXPECT_EQ(item->ref_count(), before);
+}
+
 // The development messages of refused attachments.
 struct message_catcher final : debug_msg_receiver {
     std::string text;

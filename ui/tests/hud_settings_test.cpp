@@ -333,6 +333,11 @@ TEST_F(settings_fixture, savedSettingsReadBackAsTheyWere) {
     EXPECT_EQ(again.gpad_popup().color_on, 0xFF46E646u);
     EXPECT_EQ(again.gpad_popup().layout.fade_out_time, 250u);
     EXPECT_STREQ(again.gpad_popup().warning_sound_name.c_str(), "ui\\warn");
+    // The description label, which the popup never draws, comes back with its own keys.
+    const ui_text_control& desc = again.gpad_popup().desc_label.control;
+    EXPECT_STREQ(desc.name.c_str(), "popup_desc");
+    EXPECT_EQ(desc.local_position[0], 412);
+    EXPECT_EQ(desc.font_color, 0xFFE6E6E6u);
     EXPECT_FALSE(again.news().active());
 }
 

@@ -132,6 +132,11 @@ class recording_host final : public hud_host {
         return old;
     }
     hud_frame_state frame_state() override { return state; }
+    uint32_t draw_news(hud_game_news&, const matrix& view, const matrix&) override {
+        ++news_draws;
+        news_view = view;
+        return news_characters;
+    }
     void text(uint32_t font, float x, float y, uint32_t colour, float size, const char* t) override {
         texts.push_back(recorded_text{font, x, y, colour, size, t});
     }
@@ -154,6 +159,8 @@ class recording_host final : public hud_host {
     std::function<ref_ptr<particle_effect>(const str_shared&)> make_particles;
     std::vector<recorded_text> texts;
     int flushes = 0, subtitle_draws = 0, pause_shows = 0, pause_clears = 0;
+    uint32_t news_draws = 0, news_characters = 0;
+    matrix news_view = matrix::identity();
     fake_cursor cursor;
     hud_sound_world* sounds = nullptr; // null: the game's
 };

@@ -128,13 +128,19 @@ inline std::string gpad_popup_keys(std::initializer_list<const char*> actions = 
                           "buttons_icon_back", "dpad_icon_ps", "dpad_icon_ps_back", "buttons_icon_ps",
                           "buttons_icon_ps_back"})
         s += panel_sprite(n);
-    s += "devices_popup : section {\nbase_lctrl_pos : vec2f = 300 540\nbase_rctrl_pos : vec2f = 724 540\n"
-         "labels_indent : fp32 = 28\nfade_in_time : u32 = 150\nfade_out_time : u32 = 250\n}\n"
-         "desc_label : section {\n}\n"
-         "color_on : vec4i = 70 230 70 255\ncolor_off : vec4i = 230 230 230 255\n"
-         "color_disable : vec4i = 90 90 90 255\ndisable_blink_color : vec4i = 255 60 60 255\n"
-         "disable_blink_time : u32 = 800\ndisable_color_anim : ref_coloranim = \"\"\n"
-         "devices_draw_delay : u32 = 50\naction_icons : array \"rec_%04d\" {\n";
+    s +=
+        "devices_popup : section {\nbase_lctrl_pos : vec2f = 300 540\nbase_rctrl_pos : vec2f = 724 540\n"
+        "labels_indent : fp32 = 28\nfade_in_time : u32 = 150\nfade_out_time : u32 = 250\n}\n"
+        "desc_label : section {\nname : stringz = \"popup_desc\"\ntab_index : u8 = 0\nvisible : bool = true\n"
+        "flags : u32 = 0x0\nposition_x : s32 = 412\nposition_y : s32 = 620\nsize_x : s32 = 200\n"
+        "size_y : s32 = 24\nlayer : u8 = 0\nh_alignment : u8 = 1\nv_alignment : u8 = 0\nstyle : u32 = 0\n"
+        "command : stringz = \"\"\nlevel_menu_event : s32 = 0\ncolor_scheme : u8 = 3\nalign_screen : u8 = 0\n"
+        "font_color : color, u32 = 0xFFE6E6E6\nfont_name : choose = \"menu\"\nfont_size : u16 = 18\n"
+        "caption : choose = \"\"\n}\n"
+        "color_on : vec4i = 70 230 70 255\ncolor_off : vec4i = 230 230 230 255\n"
+        "color_disable : vec4i = 90 90 90 255\ndisable_blink_color : vec4i = 255 60 60 255\n"
+        "disable_blink_time : u32 = 800\ndisable_color_anim : ref_coloranim = \"\"\n"
+        "devices_draw_delay : u32 = 50\naction_icons : array \"rec_%04d\" {\n";
     int id = 0;
     for (const char* a : actions)
         s += "{\n" + panel_sprite("icon") + panel_sprite("off_icon") + panel_sprite("disable_icon") +

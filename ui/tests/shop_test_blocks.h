@@ -2,6 +2,7 @@
 // dialog, the bars' sections and the window's own keys.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 
 namespace shop_test {
@@ -70,6 +71,68 @@ inline std::string dialog_keys(const int (&label_x)[11], const char* blink_time 
     return s;
 }
 
+// A slot bar's keys (its slots 160 x 96, shrunk to 0.7).
+inline std::string bar_keys() {
+    std::string s =
+        "base_pos : vec2f = 980 560\nbase_slot_size : vec2f = 160 96\nmax_slot_scale : fp32 = 1\n"
+        "min_slot_scale : fp32 = 0.7\nslots_space : fp32 = 12\n" +
+        sprite("wpn_slot_frame") +
+        "slot_cost_font : stringz = \"hud\"\nslot_cost_size : fp32 = 18\n"
+        "slot_cost_color : vec4i = 255 220 120 255\nslot_cost_color_inact : vec4i = 160 140 90 255\n"
+        "slot_cost_pos : vec2f = 8 70\nslot_caption_pos : vec2f = 8 4\nslot_icon_offset : vec2f = 0 0\n"
+        "base_slot_data : section {\nmagazine_pos : vec2f = 120 70\nlmagazine_pos : vec2f = 132 70\n"
+        "loaded_ammo_pos : vec2f = 100 70\ntotal_ammo_pos : vec2f = 140 70\ndraw_flags : u8 = 0x20\n"
+        "ammo_font_color : vec4i = 255 255 255 255\n}\n";
+    s += label("description_label", 40, "") + label("description_label_c", 40, "") +
+         label("description_name", 40, "");
+    s += "has_add_info : bool = true\nspecial_alignment : bool = false\n"
+         "unselected_wpn_color : vec4i = 160 160 160 255\nunselected_att_color : vec4i = 140 140 140 255\n"
+         "unselected_back_alpha : fp32 = 0.5\nselected_wpn_color : vec4i = 255 255 255 255\n"
+         "selected_att_color : vec4i = 255 255 255 255\nselected_back_alpha : fp32 = 1\n";
+    for (const char* n : {"scroll_arrow", "scroll_back", "scroll_glow", "empty_icon"})
+        s += sprite(n);
+    return s;
+}
+
+// A context menu listing keys in order; extra records go after them as they are.
+inline std::string menu_block(const char* name, std::initializer_list<const char*> keys,
+                              const std::string& extra = "") {
+    std::string s = std::string(name) +
+                    " : section {\nfont_name : stringz = \"hud\"\nback_act_color : vec4i = 120 90 50 230\n"
+                    "back_inact_color : vec4i = 60 45 30 200\ntext_act_color : vec4i = 255 255 255 255\n"
+                    "text_inact_color : vec4i = 200 200 200 255\nfont_size : fp32 = 18\n"
+                    "item_size : vec2f = 140 28\nmenu_direction : bool = false\n" +
+                    sprite("background") + sprite("act_background") +
+                    "big_glow_scale : vec2f = 1.2 1.4\nsmall_glow_scale : vec2f = 1.05 1.1\n" +
+                    sprite("glow") + sprite("item_picture_new") + "items : array \"rec_%04d\" {\n";
+    int i = 0;
+    for (const char* k : keys)
+        s += "{\nindex : u8 = " + std::to_string(i++) + "\ntext : choose = \"$m_" + k +
+             "\"\nkey : stringz = \"" + k + "\"\n}\n";
+    return s + extra + "}\n}\n";
+}
+
+inline std::string confirm_block(const char* name, const char* format, int flags = 0) {
+    return std::string(name) + " : section {\n" + label("confirm_button", 380, "$yes") +
+           label("cancel_button", 560, "$no") + label("caption1", 340, "") + sprite("background") +
+           "format_string : stringz = \"" + format +
+           "\"\ntrade_in : stringz = \"\"\ntrade_in_plus : stringz = \"\"\nflags : u8 = " +
+           std::to_string(flags) + "\n}\n";
+}
+
+// The own-weapons bar's and the trader bar's sections.
+inline std::string own_bar_block() {
+    return "base_wpn_bar_single : section {\n" + bar_keys() +
+           menu_block("context_menu", {"sell", "trade", "buy", "custom"}) +
+           menu_block("context_menu_charity", {"sell", "replace", "trade", "buy", "custom"}) +
+           confirm_block("sell_dialog", "$sell_q") + "}\n";
+}
+
+inline std::string trader_bar_block() {
+    return "single_trader_bar : section {\n" + bar_keys() + "wpn_group : u32 = 0\n" +
+           confirm_block("buy_dialog", "$buy_q") + "}\n";
+}
+
 inline std::string trade_window_block(const char* name, bool bullet,
                                       const char* bottom_rect = "0 0 1024 100") {
     static const int xs[11] = {40, 50, 60, 70, 80, 90, 100, 110, 120, 130, 140};
@@ -81,9 +144,11 @@ inline std::string trade_window_block(const char* name, bool bullet,
     if (bullet)
         for (const char* b : exchange)
             s += std::string(b) + " : section {\n}\n";
-    else
-        for (const char* b : deal)
-            s += std::string(b) + " : section {\n}\n";
+    else {
+        s += own_bar_block() + trader_bar_block();
+        for (int i = 2; i < 5; ++i)
+            s += std::string(deal[i]) + " : section {\n}\n";
+    }
     s += sprite("background_top", "0 0 1024 512", "0xFF281E14") +
          sprite("background_bottom", bottom_rect, "0xFF281E14");
     if (bullet) s += "sell_label_hint : stringz = \"$sh\"\nbuy_label_hint : stringz = \"$bh\"\n";

@@ -2,9 +2,78 @@
 
 #include "vs/blocks/menu_blocks.h"
 
+#include <cstdio>
+
+trade_object_record::trade_object_record()
+    : enable_input(this, member_function<&trade_object_record::enable>()),
+      disable_input(this, member_function<&trade_object_record::disable>()) {}
+
+void trade_object_record::bind(trade_trigger* b, uint32_t i) {
+    block = b;
+    index = i;
+    static const char* const formats[5] = {"Enable Object %u", "Disable Object %u", "Object %u",
+                                           "Object %u activate", "Object %u deactivate"};
+    for (uint32_t k = 0; k < 5; ++k)
+        std::snprintf(names[k], sizeof names[k], formats[k], unsigned(i + 1));
+}
+
 trade_trigger::trade_trigger()
     : preset_up_input(this, member_function<&trade_trigger::preset_up>()),
-      preset_down_input(this, member_function<&trade_trigger::preset_down>()) {}
+      preset_down_input(this, member_function<&trade_trigger::preset_down>()) {
+    for (uint32_t i = 0; i < max_objects; ++i)
+        records[i].bind(this, i);
+}
+
+namespace {
+
+struct offered_entity {
+    weak_ref entity;
+    void take(const weak_ref& e) {
+        if (!entity.is_alive()) entity = e;
+    }
+};
+
+} // namespace
+
+uint32_t trade_trigger::object_count() {
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < objects_count; ++i) {
+        if (!records[i].enabled) continue;
+        offered_entity f;
+        for_each_target(records[i].object, delegate(&f, member_function<&offered_entity::take>()), false);
+        if (f.entity.is_alive()) ++n;
+    }
+    return n;
+}
+
+weak_ref trade_trigger::object_at(uint32_t index) {
+    for (uint32_t i = 0, n = 0; i < objects_count; ++i) {
+        if (!records[i].enabled) continue;
+        offered_entity f;
+        for_each_target(records[i].object, delegate(&f, member_function<&offered_entity::take>()), false);
+        if (!f.entity.is_alive()) continue;
+        if (n++ == index) return f.entity;
+    }
+    return weak_ref();
+}
+
+void trade_trigger::browse_object(uint32_t index) {
+    // Offered indexes name records through the enabled, linked ones.
+    const auto record_of = [this](uint32_t offered) -> trade_object_record* {
+        for (uint32_t i = 0, n = 0; i < objects_count; ++i) {
+            if (!records[i].enabled) continue;
+            offered_entity f;
+            for_each_target(records[i].object, delegate(&f, member_function<&offered_entity::take>()), false);
+            if (!f.entity.is_alive()) continue;
+            if (n++ == offered) return &records[i];
+        }
+        return nullptr;
+    };
+    if (browsed == index) return;
+    if (trade_object_record* r = record_of(browsed)) r->deactivate_out.signal();
+    browsed = index;
+    if (trade_object_record* r = record_of(index)) r->activate_out.signal();
+}
 
 trade_trigger::~trade_trigger() {
     // A trade that dies with the level leaves no window holding its listener.
@@ -12,6 +81,11 @@ trade_trigger::~trade_trigger() {
         if (vs_ui_ops* ui = vs_get_ui_ops()) ui->close_trade_dialog(trade_type);
     for (pin_output& p : results)
         p.reset();
+    for (trade_object_record& r : records) {
+        r.object.reset();
+        r.activate_out.reset();
+        r.deactivate_out.reset();
+    }
     for (pin_output* p : {&customize_start_out, &customize_finish_out, &customize_point_out,
                           &object_browse_out, &customize_browse_out, &context_browse_out, &trade_start_out,
                           &trade_finish_out, &customize_cat_browse_out, &customize_price_entity_out})
@@ -56,6 +130,10 @@ void trade_trigger::enumerate_inputs(pin_visitor visit, void* user) {
     trigger_abstract::enumerate_inputs(visit, user);
     visit(user, &preset_up_input, "Trade preset +");
     visit(user, &preset_down_input, "Trade preset -");
+    for (uint32_t i = 0; i < objects_count; ++i) {
+        visit(user, &records[i].enable_input, records[i].names[0]);
+        visit(user, &records[i].disable_input, records[i].names[1]);
+    }
 }
 
 void trade_trigger::enumerate_outputs(pin_visitor visit, void* user) {
@@ -63,6 +141,10 @@ void trade_trigger::enumerate_outputs(pin_visitor visit, void* user) {
         "nomoney", "success", "toomany", "finish", "the same", "no buy (for ammo)", "no sell (for ammo)"};
     for (uint32_t i = 0; i < 7; ++i)
         visit(user, &results[i], result_names[i]);
+    for (uint32_t i = 0; i < objects_count; ++i) {
+        visit(user, &records[i].activate_out, records[i].names[3]);
+        visit(user, &records[i].deactivate_out, records[i].names[4]);
+    }
     visit(user, &target, "target");
     visit(user, &customize_start_out, "customize start");
     visit(user, &customize_finish_out, "customize finish");
@@ -73,6 +155,8 @@ void trade_trigger::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &trade_start_out, "trade start");
     visit(user, &trade_finish_out, "trade finish");
     visit(user, &customize_cat_browse_out, "customize cat browse");
+    for (uint32_t i = 0; i < objects_count; ++i)
+        visit(user, &records[i].object, records[i].names[2]);
     visit(user, &customize_price_entity_out, "customize price entity");
 }
 
@@ -84,8 +168,11 @@ void trade_trigger::load_props(archive_stream& ar, uint16_t version) {
         if (trade_type > 1) trade_type = 0;
     }
     fields_io_props(ar, version, *this);
-    // The offered objects are not kept yet: a count past the entries leaves none.
+    // The record array holds max_objects: a count past it leaves none.
     if (objects_count > max_objects) objects_count = 0;
+    for (uint32_t i = 0; i < max_objects; ++i)
+        records[i].enabled = 1;
+    browsed = 0xFFFFFFFFu;
 }
 
 void trade_trigger::save_props(archive_stream& ar) {
@@ -97,4 +184,8 @@ void trade_trigger::save_props(archive_stream& ar) {
 void trade_trigger::copy_from(const trade_trigger& o) {
     player_fields_trigger<trade_trigger>::copy_from(o);
     trade_type = o.trade_type;
+    // The records' enabled bytes; their receivers stay bound to this block and the links come
+    // with the script's stored links, as the other pins' do.
+    for (uint32_t i = 0; i < max_objects; ++i)
+        records[i].enabled = o.records[i].enabled;
 }

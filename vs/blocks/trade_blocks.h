@@ -29,9 +29,37 @@ class trade_listener {
     virtual bool allow_exchange() const = 0;
     virtual float cam_track_accrue() const = 0;
     virtual float cam_track_falloff() const = 0;
+    // The offered objects: the enabled records whose "Object %d" pin leads to an entity, in record
+    // order; an index past them answers an empty reference.
+    virtual uint32_t object_count() = 0;
+    virtual weak_ref object_at(uint32_t index) = 0;
+    // The previous browsed object's "Object %d deactivate", then the new one's "Object %d activate".
+    virtual void browse_object(uint32_t index) = 0;
+    // The block's first output, "object browse" and "context browse".
+    virtual void first_output() = 0;
+    virtual void object_browse() = 0;
+    virtual void context_browse() = 0;
 
   protected:
     ~trade_listener() = default;
+};
+
+class trade_trigger;
+
+// One offered object: its inputs, its pins and whether it is offered.
+struct trade_object_record {
+    trade_trigger* block = nullptr;
+    uint32_t index = 0xFFFFFFFFu;
+    delegate enable_input, disable_input;
+    pin_output object, activate_out, deactivate_out;
+    uint8_t enabled = 1;
+    // The pins' and inputs' names, "%d" the record's number from 1.
+    char names[5][24] = {};
+
+    trade_object_record();
+    void bind(trade_trigger* b, uint32_t i);
+    void enable() { enabled = 1; }
+    void disable() { enabled = 0; }
 };
 
 class trade_trigger final : public player_fields_trigger<trade_trigger>, public trade_listener {
@@ -56,6 +84,12 @@ class trade_trigger final : public player_fields_trigger<trade_trigger>, public 
     bool allow_exchange() const override { return exchange; }
     float cam_track_accrue() const override { return accrue; }
     float cam_track_falloff() const override { return falloff; }
+    uint32_t object_count() override;
+    weak_ref object_at(uint32_t index) override;
+    void browse_object(uint32_t index) override;
+    void first_output() override { target.signal(); }
+    void object_browse() override { object_browse_out.signal(); }
+    void context_browse() override { context_browse_out.signal(); }
 
     // "activate", "deactivate", "Trade preset +", "Trade preset -".
     void enumerate_inputs(pin_visitor visit, void* user) override;
@@ -80,6 +114,9 @@ class trade_trigger final : public player_fields_trigger<trade_trigger>, public 
         f.prop("cam_track_falloff", falloff);
     }
 
+    trade_object_record records[max_objects];
+    // The offered object browsed last (0xFFFFFFFF none).
+    uint32_t browsed = 0xFFFFFFFFu;
     uint8_t trade_type = 0; // 0 weapons, 1 ammunition
     uint32_t current_object = 0xFFFFFFFFu, objects_count_pre = 0, preset = 0, objects_count = 0;
     bool can_sell = true, need_attach_ = false, charity = false, exchange = true;

@@ -1,8 +1,10 @@
 // The AI and cover action blocks: the lead and follow records (defaults, raised maxima, values that
-// are no numbers, copies over links already held), the lead marker test and the pin lists stored
-// links index.
+// are no numbers, copies over links already held), the lead marker test, the pin lists stored
+// links index, and what each block asks of the entities it acts on.
 #include "vs/blocks/actions/ai_cover_actions.h"
 #include "core/storage/storage_data.h"
+#include "testing/log_recorder.h"
+#include "vs/u_vs_core/vs_script_target.h"
 #include "vs/tests/compiled_script.h"
 #include "vs/tests/vs_test_blocks.h"
 
@@ -266,3 +268,317 @@ INSTANTIATE_TEST_SUITE_P(
                       marker_case{5.0f, 6.0f, false, false}, marker_case{0.0f, 0.0f, true, false}));
 
 } // namespace
+
+// ---- what the blocks ask of their targets ---------------------------------------------------------
+
+namespace {
+
+// A target as the AI blocks see it: a character (with a brain while `brained`) or a bare prop, which
+// records every command in order and keeps one obstacle of the AI map at most.
+struct ai_thing final : ref_object, vs_script_target, vs_npc_target {
+    std::string name;
+    bool character = true, brained = true, has_attack = true, obstacle = false;
+    const void* lead_block = nullptr;
+    const void* follow_block = nullptr;
+    std::vector<std::string> calls;
+
+    vs_npc_target* as_npc() override { return character && brained ? this : nullptr; }
+    obstacle_answer vs_static_obstacle(bool add, float radius, float height) override {
+        calls.push_back((add ? "obstacle+ " : "obstacle- ") + std::to_string(radius) + " " +
+                        std::to_string(height));
+        if (add == obstacle) return add ? obstacle_answer::already_present : obstacle_answer::absent;
+        obstacle = add;
+        return obstacle_answer::done;
+    }
+    bool vs_lead(const weak_ref& follower, const void* block) override {
+        const ai_thing* f = follower.get<ai_thing>();
+        calls.push_back("lead " + (f ? f->name : std::string("-")));
+        if (!f) return false;
+        lead_block = block;
+        return true;
+    }
+    void vs_stop_lead(const void* block) override {
+        calls.push_back("stop lead");
+        if (block == lead_block) lead_block = nullptr;
+    }
+    bool vs_follow(const weak_ref& leader, const void* block) override {
+        const ai_thing* l = leader.get<ai_thing>();
+        calls.push_back("follow " + (l ? l->name : std::string("-")));
+        if (!l) return false;
+        follow_block = block;
+        return true;
+    }
+    void vs_stop_follow(const void* block) override {
+        calls.push_back("stop follow");
+        if (block == follow_block) follow_block = nullptr;
+    }
+    bool vs_lock_melee(bool lock) override {
+        calls.push_back(lock ? "lock" : "unlock");
+        return has_attack;
+    }
+    void vs_stop_melee() override { calls.push_back("stop melee"); }
+    void vs_slowdown(float speed, uint32_t interval, uint32_t speedup) override {
+        calls.push_back("slow " + std::to_string(speed) + " " + std::to_string(interval) + " " +
+                        std::to_string(speedup));
+    }
+    void vs_face_enemy(bool on, bool moving, bool standing, float speed) override {
+        calls.push_back("face " + std::to_string(on) + std::to_string(moving) + std::to_string(standing) +
+                        " " + std::to_string(speed));
+    }
+    void vs_set_state(const vs_npc_state& s) override {
+        calls.push_back("state " + std::to_string(s.body) + " " + std::to_string(s.mental) + " " +
+                        std::to_string(s.movement) + " " + (s.action.c_str() ? s.action.c_str() : "") + " " +
+                        std::to_string(s.approach_speed));
+    }
+    bool vs_has_scripted_task() const override { return true; }
+
+    void vs_play_sound(vs_sound_request&, const delegate&, const delegate&) override {}
+    void vs_stop_sound(vs_sound_request&) override {}
+    void vs_release_sound_request(vs_sound_request&) override {}
+    void vs_set_active(uint32_t) override {}
+    void vs_set_active_value(bool) override {}
+    void vs_set_flag_a(bool) override {}
+    void vs_set_flag_b(bool) override {}
+    void vs_place(const matrix&, const vec3f&, uint8_t) override {}
+    void vs_remove(uint32_t) override {}
+    void vs_set_net_prop(const vs_container*, uint32_t, int32_t, int32_t, const str_shared&,
+                         int32_t) override {}
+    void vs_skeleton_flag(uint8_t) override {}
+    void vs_animation_event(const anim_event_request&) override {}
+    void vs_stop_motion(const str_shared&, const str_shared&) override {}
+    playing_motion* vs_play_motion(const vs_motion_request&, motion_listener*) override { return nullptr; }
+    void vs_play_particles(const particles_request&, const matrix*) override {}
+    void vs_stop_particles(const particles_request&) override {}
+    void vs_play_particles_modifier(const particles_modifier_request&) override {}
+    void vs_stop_particles_modifier(const particles_modifier_request&) override {}
+    void vs_particles_color(const vec4f&) override {}
+    void vs_hit(const script_hit_block&) override {}
+    void vs_restart_scripts() override {}
+    bool vs_pass_on(action&, vs_command, vs_direct_command*) override { return false; }
+};
+
+size_t count_of(const test_support::log_recorder& logs, const std::string& line) {
+    size_t n = 0;
+    for (const std::string& l : logs.lines())
+        n += l == line;
+    return n;
+}
+
+weak_ref ref_to(ai_thing* t) {
+    weak_ref r;
+    r.set_object(t);
+    return r;
+}
+
+struct ai_things final : vs_entities {
+    vs_entities* previous = vs_get_entities();
+    ai_things() { vs_set_entities(this); }
+    ~ai_things() { vs_set_entities(previous); }
+    vs_owner* owner(uint16_t) override { return nullptr; }
+    bool refused(uint16_t) override { return false; }
+    vs_script_target* script_target(const weak_ref& e) override { return e.get<ai_thing>(); }
+    str_shared name_of(const weak_ref& e) override { return str_shared(e.get<ai_thing>()->name.c_str()); }
+};
+
+// Things linked to a block's pins through reference blocks; counters on named outputs.
+struct ai_rig {
+    vs_test::call_lists lists;
+    ai_things ents;
+    std::vector<ref_ptr<ai_thing>> owned;
+    std::vector<std::unique_ptr<vs_test::entity_ref_block>> refs;
+    struct counter {
+        int n = 0;
+        void hit() { ++n; }
+    };
+    std::vector<std::unique_ptr<counter>> counters;
+    std::vector<std::unique_ptr<delegate>> inputs;
+
+    ai_thing* add_to(pin_output& pin, const char* name) {
+        owned.emplace_back(new ai_thing);
+        owned.back()->name = name;
+        refs.emplace_back(new vs_test::entity_ref_block);
+        refs.back()->entity = ref_to(owned.back().get());
+        pin.push(&refs.back()->in);
+        return owned.back().get();
+    }
+    // The count of signals on the output of that name.
+    int* watch(vs_block& b, const char* output) {
+        for (const pin_ref& p : pins(b, false))
+            if (p.name == output) {
+                counters.emplace_back(new counter);
+                inputs.emplace_back(new delegate(counters.back().get(), member_function<&counter::hit>()));
+                static_cast<pin_output*>(p.pin)->push(inputs.back().get());
+                return &counters.back()->n;
+            }
+        ADD_FAILURE() << "no output " << output;
+        static int none = 0;
+        return &none;
+    }
+    void frame() { lists.run(vs_call_lists::frame_list); }
+};
+
+} // namespace
+
+// Each brain block once activated and once deactivated on a character, then on a bare prop and on
+// a character without a brain: what the character was asked and which outputs fired.
+TEST(ai_cover_actions, brainBlocksCommandTheCharacterAndSkipTargetsWithoutABrain) {
+    struct row {
+        const char* block;
+        bool has_attack;
+        names calls; // asked of a character with a brain, activation then deactivation
+        int ends;    // "finish" (the lock: "lock finished")
+        int unlocks; // the lock's "unlock finished"
+        int fails;   // the lock's "fail"
+    } rows[] = {
+        {"actions/ai/lock_melee_attack", true, {"lock", "unlock"}, 1, 1, 0},
+        {"actions/ai/lock_melee_attack", false, {"lock", "unlock"}, 0, 0, 2},
+        {"actions/ai/stop_melee_attack", true, {"stop melee"}, 0, 0, 0},
+        {"actions/ai/slowdown", true, {"slow 0.250000 1500 0", "slow 0.000000 0 0"}, 1, 0, 0},
+        {"actions/ai/monster face enemy", true, {"face 111 2.000000", "face 011 2.000000"}, 1, 0, 0},
+        {"actions/ai/arahind face enemy", true, {"face 110 0.000000", "face 010 0.000000"}, 1, 0, 0},
+        // Names by their codes, unknown ones unchanged (255); a one-shot: no deactivation.
+        {"actions/ai/state", true, {"state 1 1 255 wave 0.500000"}, 1, 0, 0},
+    };
+    for (const row& c : rows) {
+        for (int kind = 0; kind < 3; ++kind) { // 0 a character, 1 a bare prop, 2 a character without a brain
+            ai_rig r;
+            auto b = make_as<action>(c.block);
+            ASSERT_TRUE(b) << c.block;
+            if (std::string(c.block) == "actions/ai/slowdown") {
+                auto* s = static_cast<action_ai_slowdown*>(b.get());
+                s->target_speed = 0.25f;
+                s->slowdown_interval = 1500;
+            }
+            if (std::string(c.block) == "actions/ai/state") {
+                npc_state_request& q = static_cast<action_ai_state*>(b.get())->request;
+                q.body_state = str_shared("crouch");
+                q.anim_state = str_shared("alert");
+                q.movement_type = str_shared("gallop");
+                q.action = str_shared("wave");
+                q.anim_state_approach_speed = 0.5f;
+            }
+            if (std::string(c.block) == "actions/ai/monster face enemy") {
+                auto* f = static_cast<action_monster_face_enemy*>(b.get());
+                f->face_enemy_stand = 1;
+                f->face_enemy_stand_speed = 2.0f;
+            }
+            ai_thing* t = r.add_to(b->target, "npc");
+            t->has_attack = c.has_attack;
+            t->character = kind != 1;
+            t->brained = kind != 2;
+            const bool lock = std::string(c.block) == "actions/ai/lock_melee_attack";
+            int* ends = r.watch(*b, lock ? "lock finished" : "finish");
+            int* unlocks = lock ? r.watch(*b, "unlock finished") : nullptr;
+            int* fails = lock ? r.watch(*b, "fail") : nullptr;
+            b->activate_input.invoke();
+            r.frame();
+            if (b->continuous()) {
+                b->deactivate_input.invoke();
+                r.frame();
+            }
+            const std::string what = std::string(c.block) + " on target kind " + std::to_string(kind);
+            EXPECT_EQ(t->calls, kind == 0 ? c.calls : names{}) << what;
+            EXPECT_EQ(*ends, kind == 0 ? c.ends : 0) << what;
+            if (lock) {
+                EXPECT_EQ(*unlocks, kind == 0 ? c.unlocks : 0) << what;
+                EXPECT_EQ(*fails, kind == 0 ? c.fails : 0) << what;
+            }
+        }
+    }
+}
+
+TEST(ai_cover_actions, aStaticObstacleIsAddedOnceAndSaysWhenItIsThereOrMissing) {
+    ai_rig r;
+    test_support::log_recorder logs;
+    auto b = make_as<action_static_obstacle>("actions/ai/static_obstacle");
+    ASSERT_TRUE(b);
+    b->radius = 0.5f;
+    // Any entity may stand as an obstacle: the prop is no character.
+    ai_thing* prop = r.add_to(b->target, "crate");
+    prop->character = false;
+    int* ends = r.watch(*b, "finish");
+    const std::string present = "! action_static_obstacle : [crate] static_obstacle already present";
+    const std::string absent = "! action_static_obstacle : [crate] static_obstacle absent";
+    b->activate_input.invoke();
+    b->activate_input.invoke();
+    r.frame();
+    EXPECT_EQ(prop->calls, (names{"obstacle+ 0.500000 1000.000000", "obstacle+ 0.500000 1000.000000"}));
+    EXPECT_TRUE(prop->obstacle);
+    EXPECT_EQ(count_of(logs, present), 1u);
+    EXPECT_EQ(*ends, 1) << "only the activation that added it ends";
+    b->deactivate_input.invoke();
+    r.frame();
+    EXPECT_FALSE(prop->obstacle);
+    EXPECT_EQ(count_of(logs, absent), 0u);
+    b->deactivate_input.invoke();
+    r.frame();
+    EXPECT_EQ(count_of(logs, absent), 1u) << "a second removal finds none";
+    EXPECT_EQ(count_of(logs, present), 1u);
+}
+
+TEST(ai_cover_actions, theCoverEscapeRefusesEveryTargetButALiveCharacter) {
+    struct row {
+        bool character, brained;
+        bool refused;
+    } rows[] = {{true, true, false}, {false, true, true}, {true, false, true}};
+    for (const row& c : rows) {
+        ai_rig r;
+        test_support::log_recorder logs;
+        auto b = make_as<action_cover_escape>("actions/ai/cover escape");
+        ASSERT_TRUE(b);
+        ai_thing* t = r.add_to(b->target, "arena_prop");
+        t->character = c.character;
+        t->brained = c.brained;
+        // "activate" runs at once, not at the next frame.
+        b->activate_input.invoke();
+        EXPECT_EQ(count_of(logs, "[GP] action_cover_escape can be applied to live base_npc only (trying to "
+                                 "[arena_prop])"),
+                  c.refused ? 1u : 0u)
+            << c.character << c.brained;
+    }
+}
+
+// Lead and follow hand the character the entity on their pin (else the record's link) and stop
+// only their own task; a block that goes stops the tasks it still serves, so none reports to it.
+TEST(ai_cover_actions, leadAndFollowServeTheirBlockAndStopWhenItGoes) {
+    for (const char* name : {"actions/ai/lead", "actions/ai/follow"}) {
+        const bool lead = std::string(name) == "actions/ai/lead";
+        ai_rig r;
+        auto b = make_as<action>(name);
+        ASSERT_TRUE(b) << name;
+        pin_output& other = lead ? static_cast<action_ai_lead*>(b.get())->follower
+                                 : static_cast<action_ai_follow*>(b.get())->leader;
+        ai_thing* npc = r.add_to(b->target, "npc");
+        r.add_to(other, "player");
+        b->activate_input.invoke();
+        const void* served = lead ? npc->lead_block : npc->follow_block;
+        EXPECT_EQ(served, b.get()) << name << ": activate runs at once";
+        EXPECT_EQ(npc->calls, (names{lead ? "lead player" : "follow player"})) << name;
+        if (lead) {
+            EXPECT_TRUE(static_cast<action_ai_lead*>(b.get())->params.follower.link.get<ai_thing>() ==
+                        r.owned.back().get());
+        }
+        b->deactivate_input.invoke();
+        r.frame();
+        EXPECT_EQ(lead ? npc->lead_block : npc->follow_block, nullptr) << name;
+
+        // Active again, then destroyed: the task is told before the block goes.
+        b->activate_input.invoke();
+        ASSERT_EQ(lead ? npc->lead_block : npc->follow_block, b.get()) << name;
+        b.reset();
+        EXPECT_EQ(lead ? npc->lead_block : npc->follow_block, nullptr)
+            << name << ": the task still names a gone block";
+        EXPECT_EQ(npc->calls.back(), lead ? "stop lead" : "stop follow") << name;
+    }
+}
+
+TEST(ai_cover_actions, aLeadWithNoFollowerStartsNothingAndStopsNothingWhenItGoes) {
+    ai_rig r;
+    auto b = make_as<action_ai_lead>("actions/ai/lead");
+    ASSERT_TRUE(b);
+    ai_thing* npc = r.add_to(b->target, "npc");
+    b->activate_input.invoke();
+    EXPECT_EQ(npc->calls, (names{"lead -"}));
+    b.reset();
+    EXPECT_EQ(npc->calls, (names{"lead -"})) << "a lead that never started has nothing to stop";
+}

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -129,3 +130,43 @@ TEST(trade_blocks, presetsStayWithinTheirRangeAndPropertiesReadBack) {
 }
 
 } // namespace
+
+namespace {
+
+struct pin_names {
+    std::vector<std::string> names;
+    static void visit(void* user, void*, const char* name) {
+        static_cast<pin_names*>(user)->names.push_back(name);
+    }
+};
+
+} // namespace
+
+// Each offered record adds its inputs after the presets' and its three pins at their places in the
+// listing; the records' enable and disable inputs switch what is offered.
+TEST(trade_blocks, objectRecordsListTheirPinsInTheirPlaces) {
+    trade_trigger t;
+    t.objects_count = 2;
+    pin_names in, out;
+    t.enumerate_inputs(&pin_names::visit, &in);
+    t.enumerate_outputs(&pin_names::visit, &out);
+    const std::vector<std::string> tail_in(in.names.end() - 4, in.names.end());
+    EXPECT_EQ(tail_in, (std::vector<std::string>{"Enable Object 1", "Disable Object 1", "Enable Object 2",
+                                                 "Disable Object 2"}));
+    const auto at = [&](const char* n) {
+        return int(std::find(out.names.begin(), out.names.end(), n) - out.names.begin());
+    };
+    EXPECT_EQ(at("Object 1 activate"), 7) << "right after the seven results";
+    EXPECT_EQ(at("Object 2 deactivate"), 10);
+    EXPECT_EQ(at("target"), 11);
+    EXPECT_EQ(at("Object 1"), at("customize cat browse") + 1);
+    EXPECT_EQ(at("Object 2") + 1, at("customize price entity"));
+    EXPECT_EQ(int(out.names.size()), 11 + 10 + 2 + 1);
+    // No linked entity: nothing is offered, whatever the records' switches say.
+    EXPECT_EQ(t.object_count(), 0u);
+    EXPECT_FALSE(t.object_at(0).is_alive());
+    t.records[0].disable_input.invoke();
+    EXPECT_EQ(t.records[0].enabled, 0u);
+    t.records[0].enable_input.invoke();
+    EXPECT_EQ(t.records[0].enabled, 1u);
+}

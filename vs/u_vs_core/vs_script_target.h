@@ -19,6 +19,7 @@
 class action;
 class anim_event_request;
 class vs_container;
+class vs_npc_target;
 class vs_script_target;
 class vs_station;
 struct playing_motion;
@@ -221,6 +222,17 @@ class vs_script_target {
     }
     // The station side of a station (a hand-car, a stand, a mounted gun); null for the others.
     virtual vs_station* as_station() { return nullptr; }
+    // The character side of a live NPC with a brain; null for the dead and every other entity.
+    virtual vs_npc_target* as_npc() { return nullptr; }
+
+    // "actions/ai/static obstacle": the entity stands on the AI map as an obstacle (a cylinder of
+    // the radius round its origin, within the height band) or stops standing there. The answer
+    // says whether it changed anything; refused when there is no map or the map took no obstacle.
+    enum class obstacle_answer : uint8_t { done, already_present, absent, refused };
+    virtual obstacle_answer vs_static_obstacle(bool add, float radius, float height) {
+        (void)add, (void)radius, (void)height;
+        return obstacle_answer::refused;
+    }
 
     // The mark a script's chosen enemy carries while the block that chose it is active.
     virtual void vs_mark_scripted_enemy(bool on) { (void)on; }

@@ -87,6 +87,7 @@ void unscaled(const uobject& o, float (&axes)[3][3], float (&pos)[3]) {
 uobject::uobject() : attach_offset(matrix_43T::identity()) {}
 
 uobject::~uobject() {
+    drop_obstacle_face();
     if (delayed_call_queue* q = delayed_call_queue::instance()) q->remove_object(this);
     delete effects;
     effects = nullptr;

@@ -535,6 +535,12 @@ class uobject : public spatial_object,
     void vs_particles_color(const vec4f& color) override;
     void vs_hit(const script_hit_block& block) override { (void)block; }
     void vs_restart_scripts() override;
+    // The entity on the AI map's obstacle set: one obstacle at most, added with kind 1.
+    obstacle_answer vs_static_obstacle(bool add, float radius, float height) override;
+    // What the map asks of the entity while its obstacle stands (made with the first one).
+    struct obstacle_face;
+    obstacle_face* obstacle_face_ = nullptr;
+    void drop_obstacle_face();
     bool vs_pass_on(action& issuer, vs_command command, vs_direct_command* direct) override {
         (void)issuer, (void)command, (void)direct;
         return false;

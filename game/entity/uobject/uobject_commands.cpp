@@ -1,6 +1,8 @@
 // The script commands of a plain entity.
 #include <cstring>
 
+#include "ai/ground/ground_graph.h"
+#include "ai/ground/nav_map_manager.h"
 #include "animation/skeleton/simple_skeleton.h"
 #include "animation/skeleton/skeleton.h"
 #include "core/log/log.h"
@@ -199,4 +201,49 @@ void uobject::vs_play_sound(vs_sound_request& request, const delegate& on_start,
 
 void uobject::vs_stop_sound(vs_sound_request& request) {
     request.sound.cancel();
+}
+
+// ---- the AI map's obstacle ----------------------------------------------------------------------
+
+struct uobject::obstacle_face final : ai_obstacle_entity {
+    explicit obstacle_face(uobject& o) : self(o) {}
+    uobject& self;
+    vec3f ai_obstacle_position() const override {
+        return {self.world.m[3][0], self.world.m[3][1], self.world.m[3][2]};
+    }
+    const char* ai_obstacle_name() const override { return self.name.c_str() ? self.name.c_str() : ""; }
+    void ai_obstacle_extents(float& horizontal, float& vertical) const override {
+        // Only the block's own radius shapes the obstacle: there is no shape to measure.
+        horizontal = 0.0f, vertical = 0.0f;
+    }
+    // The map's agents name no owner: nothing walks past its own obstacle here.
+    void* ai_obstacle_user() override { return nullptr; }
+};
+
+void uobject::drop_obstacle_face() {
+    delete obstacle_face_;
+    obstacle_face_ = nullptr;
+}
+
+vs_script_target::obstacle_answer uobject::vs_static_obstacle(bool add, float radius, float height) {
+    nav_map_manager* maps = nav_map_manager::instance();
+    ground::graph* g = maps ? maps->current_graph() : nullptr;
+    if (!g) return obstacle_answer::refused;
+    weak_ref me;
+    me.set_object(this);
+    ground::graph::obstacle_slot* held = g->find_static_obstacle(me);
+    if (!add) {
+        if (!held) return obstacle_answer::absent;
+        g->remove_static_obstacle(me);
+        return obstacle_answer::done;
+    }
+    if (held) return obstacle_answer::already_present;
+    if (!obstacle_face_) obstacle_face_ = new obstacle_face(*this);
+    obstacle_shape d;
+    d.size_x = radius;
+    d.height_tolerance = height;
+    // Kind 1: a script's obstacle, hard alone (no soft cost around it).
+    return g->set_static_obstacle(me, obstacle_face_, d, 1, -1.0f, g_engine.timer.game_ms)
+               ? obstacle_answer::done
+               : obstacle_answer::refused;
 }

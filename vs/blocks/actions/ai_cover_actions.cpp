@@ -1,6 +1,8 @@
 #include "vs/blocks/actions/ai_cover_actions.h"
 
+#include "core/log/log.h"
 #include "vs/u_vs_core/vs_block.h"
+#include "vs/u_vs_core/vs_script_target.h"
 
 #include <cmath>
 #include <utility>
@@ -35,6 +37,47 @@ void keep_above(uint32_t& max, uint32_t min, uint32_t by) {
 
 void io_link(archive_stream& ar, const char* name, uobject_link& l) {
     io(ar, name, ::io_link(l));
+}
+
+struct first_entity {
+    weak_ref found;
+    bool seen = false;
+    void take(const weak_ref& e) {
+        if (!seen) found = e;
+        seen = true;
+    }
+};
+
+vs_script_target* script_target_of(const weak_ref& entity) {
+    vs_entities* ents = vs_get_entities();
+    return ents && entity.is_alive() ? ents->script_target(entity) : nullptr;
+}
+
+// The entity's name for a line; empty for none.
+struct name_of {
+    explicit name_of(const weak_ref& entity) {
+        vs_entities* ents = vs_get_entities();
+        if (ents) n = ents->name_of(entity);
+    }
+    const char* c_str() const {
+        const char* s = n.c_str();
+        return s ? s : "";
+    }
+    str_shared n;
+};
+
+void remember(u_vector<weak_ref>& list, const weak_ref& e) {
+    for (const weak_ref& w : list)
+        if (w.cell() == e.cell()) return;
+    list.push_back(e);
+}
+
+void drop_from(u_vector<weak_ref>& list, const weak_ref& e) {
+    for (uint32_t i = 0; i < list.size(); ++i)
+        if (list[i].cell() == e.cell()) {
+            list.erase(i);
+            return;
+        }
 }
 
 } // namespace ai_cover_actions_detail
@@ -137,6 +180,11 @@ bool lead_marker_passed(const vec4f& point, float radius, uobject_link& entity) 
     return dx * dx + dy * dy + dz * dz > double(radius) * double(radius);
 }
 
+vs_npc_target* npc_of(const weak_ref& entity) {
+    vs_script_target* t = acd::script_target_of(entity);
+    return t ? t->as_npc() : nullptr;
+}
+
 // ---- the blocks ---------------------------------------------------------------------------------
 
 action_cover_escape::action_cover_escape()
@@ -203,6 +251,17 @@ void action_cover_escape::load_props(archive_stream& ar, uint16_t version) {
     raise(return_lock_max, return_lock_min);
     raise(angry_on_return_max, angry_on_return_min);
 }
+void action_cover_escape::activate_target(const weak_ref& entity) {
+    vs_npc_target* npc = npc_of(entity);
+    if (!npc) {
+        log_printf("[GP] action_cover_escape can be applied to live base_npc only (trying to [%s])",
+                   acd::name_of(entity).c_str());
+        return;
+    }
+    // The routine runs as the brain's scripted task: a brain without one takes no routine.
+    if (!npc->vs_has_scripted_task()) return;
+}
+
 void action_cover_escape::save_props(archive_stream& ar) {
     fields_io_pos_and_props(ar, 0, *this);
 }
@@ -219,6 +278,9 @@ action_ai_lead::action_ai_lead()
       ignore_combat_off_input(this, member_function<&action_ai_lead::on_input>()) {}
 
 action_ai_lead::~action_ai_lead() {
+    for (const weak_ref& e : served)
+        if (vs_npc_target* npc = npc_of(e)) npc->vs_stop_lead(this);
+    served.clear();
     follower_found.reset();
     follower_lost.reset();
     succeed.reset();
@@ -272,6 +334,9 @@ action_ai_follow::action_ai_follow()
       face_off_input(this, member_function<&action_ai_follow::on_input>()) {}
 
 action_ai_follow::~action_ai_follow() {
+    for (const weak_ref& e : served)
+        if (vs_npc_target* npc = npc_of(e)) npc->vs_stop_follow(this);
+    served.clear();
     leader_far.reset();
     leader_ok.reset();
     leader_near.reset();
@@ -317,6 +382,37 @@ void action_ai_follow::copy_from(const action_ai_follow& o) {
         to->assign(from->begin(), from->end());
 }
 
+void action_ai_lead::activate_target(const weak_ref& entity) {
+    vs_npc_target* npc = npc_of(entity);
+    if (!npc) return;
+    acd::first_entity first;
+    for_each_target(follower, delegate(&first, member_function<&acd::first_entity::take>()), false);
+    if (first.seen) params.follower.link = first.found;
+    weak_ref whom =
+        first.seen ? first.found : (params.follower.resolve() ? params.follower.link : weak_ref());
+    if (npc->vs_lead(whom, this)) acd::remember(served, entity);
+}
+
+void action_ai_lead::deactivate_target(const weak_ref& entity) {
+    if (vs_npc_target* npc = npc_of(entity)) npc->vs_stop_lead(this);
+    acd::drop_from(served, entity);
+}
+
+void action_ai_follow::activate_target(const weak_ref& entity) {
+    vs_npc_target* npc = npc_of(entity);
+    if (!npc) return;
+    acd::first_entity first;
+    for_each_target(leader, delegate(&first, member_function<&acd::first_entity::take>()), false);
+    if (first.seen) params.leader.link = first.found;
+    weak_ref whom = first.seen ? first.found : (params.leader.resolve() ? params.leader.link : weak_ref());
+    if (npc->vs_follow(whom, this)) acd::remember(served, entity);
+}
+
+void action_ai_follow::deactivate_target(const weak_ref& entity) {
+    if (vs_npc_target* npc = npc_of(entity)) npc->vs_stop_follow(this);
+    acd::drop_from(served, entity);
+}
+
 void action_ai_state::load_props(archive_stream& ar, uint16_t) {
     io_pos(ar);
     request.load(ar);
@@ -349,7 +445,57 @@ void action_lock_melee_attack::copy_from(const action_lock_melee_attack& o) {
     fail.assign(o.fail.begin(), o.fail.end());
 }
 
+void action_ai_state::activate_target(const weak_ref& entity) {
+    vs_npc_target* npc = npc_of(entity);
+    if (!npc) return;
+    vs_npc_state s;
+    s.body = request.body_state_code();
+    s.mental = request.mental_state_code();
+    s.movement = request.movement_type_code();
+    s.action = request.action;
+    if (request.target.resolve()) s.target = request.target.link;
+    s.approach_speed = request.anim_state_approach_speed;
+    npc->vs_set_state(s);
+    finish_once();
+}
+
+void action_lock_melee_attack::activate_target(const weak_ref& entity) {
+    vs_npc_target* npc = npc_of(entity);
+    if (!npc) return;
+    if (npc->vs_lock_melee(true))
+        finish_once();
+    else
+        fail.signal();
+}
+
+void action_lock_melee_attack::deactivate_target(const weak_ref& entity) {
+    vs_npc_target* npc = npc_of(entity);
+    if (!npc) return;
+    if (npc->vs_lock_melee(false))
+        unlock_finished.signal();
+    else
+        fail.signal();
+}
+
+void action_stop_melee_attack::activate_target(const weak_ref& entity) {
+    if (vs_npc_target* npc = npc_of(entity)) npc->vs_stop_melee();
+}
+
 NPC_ACTION_FIELDS_IO(action_ai_slowdown)
+
+void action_ai_slowdown::activate_target(const weak_ref& entity) {
+    vs_npc_target* npc = npc_of(entity);
+    if (!npc) return;
+    npc->vs_slowdown(target_speed, slowdown_interval, 0);
+    finish_once();
+}
+
+void action_ai_slowdown::deactivate_target(const weak_ref& entity) {
+    vs_npc_target* npc = npc_of(entity);
+    if (!npc) return;
+    npc->vs_slowdown(0.0f, 0, 0);
+    finish_once();
+}
 
 void action_cover_lock::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &cover, "cover");
@@ -358,6 +504,29 @@ void action_cover_lock::enumerate_outputs(pin_visitor visit, void* user) {
 NPC_ACTION_FIELDS_IO(action_cover_lock)
 
 NPC_ACTION_FIELDS_IO(action_static_obstacle)
+
+void action_static_obstacle::activate_target(const weak_ref& entity) {
+    vs_script_target* t = acd::script_target_of(entity);
+    if (!t) return;
+    using answer = vs_script_target::obstacle_answer;
+    switch (t->vs_static_obstacle(true, radius, height)) {
+    case answer::done:
+        finish_once();
+        return;
+    case answer::already_present:
+        log_printf("! action_static_obstacle : [%s] static_obstacle already present",
+                   acd::name_of(entity).c_str());
+        return;
+    default:
+        return;
+    }
+}
+
+void action_static_obstacle::deactivate_target(const weak_ref& entity) {
+    vs_script_target* t = acd::script_target_of(entity);
+    if (t && t->vs_static_obstacle(false, radius, height) == vs_script_target::obstacle_answer::absent)
+        log_printf("! action_static_obstacle : [%s] static_obstacle absent", acd::name_of(entity).c_str());
+}
 NPC_ACTION_FIELDS_IO(action_cover_type)
 NPC_ACTION_FIELDS_IO(action_cover_flags)
 

@@ -8,10 +8,12 @@
 
 #include <cstdint>
 
+#include "core/containers/u_vector.h"
 #include "core/math/vec_types.h"
 #include "core/refs/object_links.h"
 #include "vs/blocks/actions/npc_action_io.h"
 #include "vs/blocks/npc_state_request.h"
+#include "vs/u_vs_core/vs_npc_target.h"
 
 // How a leader takes its follower along: the follower and three points, flags and the distance
 // ranges. A loaded maximum below its minimum is raised to it; a value that is no finite number
@@ -62,6 +64,9 @@ struct follow_params {
 // entity lives and lies farther than the radius from the marker's point (its first three values).
 bool lead_marker_passed(const vec4f& point, float radius, uobject_link& entity);
 
+// The character side of a live target with a brain; null for anything else.
+vs_npc_target* npc_of(const weak_ref& entity);
+
 class action_cover_escape final : public action {
   public:
     static constexpr float min_range = 0.001f;
@@ -74,6 +79,8 @@ class action_cover_escape final : public action {
     void enumerate_outputs(pin_visitor visit, void* user) override;
     NPC_ACTION_DECLS(action_cover_escape);
     void on_force_out() {}
+    // Only a live NPC runs the routine: any other target is refused with a line.
+    void activate_target(const weak_ref& entity) override;
 
     delegate force_out_input;
     pin_output esc_sel, ret_sel, reached, failed, to_escape, to_return;
@@ -104,8 +111,15 @@ class action_ai_lead final : public action {
     void save_props(archive_stream& ar) override;
     void copy_from(const action_ai_lead& o);
     void on_input() {}
+    // The first entity through "follower" replaces the record's; the NPC's lead task serves this
+    // block until it is deactivated or goes.
+    void activate_target(const weak_ref& entity) override;
+    void deactivate_target(const weak_ref& entity) override;
 
     lead_params params;
+    // The NPCs this block set leading: a block that goes stops their leads first, so that no
+    // task keeps reporting to it.
+    u_vector<weak_ref> served;
     pin_output follower;
     delegate soft_deactivate_input, wait_for_input, resume_input, ignore_combat_on_input,
         ignore_combat_off_input;
@@ -126,8 +140,11 @@ class action_ai_follow final : public action {
     void save_props(archive_stream& ar) override;
     void copy_from(const action_ai_follow& o);
     void on_input() {}
+    void activate_target(const weak_ref& entity) override;
+    void deactivate_target(const weak_ref& entity) override;
 
     follow_params params;
+    u_vector<weak_ref> served;
     pin_output leader;
     delegate soft_deactivate_input, wait_for_input, resume_input, ignore_combat_on_input,
         ignore_combat_off_input, face_on_input, face_off_input;
@@ -140,6 +157,8 @@ class action_ai_state final : public action {
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;
     void copy_from(const action_ai_state& o);
+    // The character's brain takes the record, and the block ends.
+    void activate_target(const weak_ref& entity) override;
     npc_state_request request;
 };
 
@@ -151,11 +170,20 @@ class action_lock_melee_attack final : public action {
     // "target", "lock finished", "unlock finished", "fail".
     void enumerate_outputs(pin_visitor visit, void* user) override;
     void copy_from(const action_lock_melee_attack& o);
+    // Lock: "lock finished" (the end), unlock: "unlock finished"; no running attack: "fail".
+    void activate_target(const weak_ref& entity) override;
+    void deactivate_target(const weak_ref& entity) override;
     pin_output unlock_finished;
     pin_output fail;
 };
 
-using action_stop_melee_attack = npc_plain_action<false, 470>;
+// Never ends.
+class action_stop_melee_attack final : public action {
+  public:
+    action_stop_melee_attack() : action(false) {}
+    void copy_from(const action_stop_melee_attack& o) { base_action::copy_from(o); }
+    void activate_target(const weak_ref& entity) override;
+};
 using action_force_free = npc_plain_action<false, 471>;
 
 class action_ai_slowdown final : public action {
@@ -165,6 +193,8 @@ class action_ai_slowdown final : public action {
         f.prop("slowdown_interval", slowdown_interval);
         f.prop("target_speed", target_speed);
     }
+    void activate_target(const weak_ref& entity) override;
+    void deactivate_target(const weak_ref& entity) override;
     uint32_t slowdown_interval = 1000;
     float target_speed = 0.1f;
 };
@@ -193,6 +223,8 @@ class action_static_obstacle final : public action {
         f.prop("radius", radius);
         f.value(height);
     }
+    void activate_target(const weak_ref& entity) override;
+    void deactivate_target(const weak_ref& entity) override;
     float radius = 0.0f;
     float height = 1000.0f;
 };
@@ -215,11 +247,19 @@ template <int Kind> class face_enemy_action final : public action {
         face_enemy_stand = o.face_enemy_stand;
         face_enemy_stand_speed = o.face_enemy_stand_speed;
     }
+    void activate_target(const weak_ref& entity) override { face(entity, true); }
+    void deactivate_target(const weak_ref& entity) override { face(entity, false); }
     int32_t face_enemy_move = 1;
     int32_t face_enemy_stand = 0;
     float face_enemy_stand_speed = 0.0f;
 
   private:
+    void face(const weak_ref& entity, bool on) {
+        vs_npc_target* npc = npc_of(entity);
+        if (!npc) return;
+        npc->vs_face_enemy(on, face_enemy_move != 0, face_enemy_stand != 0, face_enemy_stand_speed);
+        finish_once();
+    }
     void io_own(archive_stream& ar) {
         io(ar, "flags0", io_split_bits8(face_enemy_move, face_enemy_stand));
         io(ar, "_face_enemy_stand_speed", face_enemy_stand_speed);

@@ -1,0 +1,967 @@
+#include "ui/shop/trade_bars.h"
+
+#include "core/archive/archive_io.h"
+#include "core/log/log.h"
+#include "ui/controls/ui_space.h"
+#include "ui/hud/hud_block_io.h"
+#include "ui/hud/hud_crosshair.h"
+#include "ui/shop/weapon_dialog.h"
+
+#include <cstdio>
+
+using hud_io::read_sprite;
+using hud_io::write_sprite;
+using hud_io::write_value;
+
+namespace {
+
+constexpr int32_t bar_key_escape = 1, bar_key_e = 18, bar_key_return = 28, bar_key_up = 200,
+                  bar_key_left = 203, bar_key_right = 205, bar_key_down = 208, bar_key_mouse0 = 240,
+                  bar_key_mouse1 = 241, bar_key_dpad_up = 257, bar_key_dpad_down = 258,
+                  bar_key_dpad_left = 259, bar_key_dpad_right = 260, bar_key_pad_a = 267, bar_key_pad_b = 268;
+
+bool read_caption(archive_stream& ar, const char* name, ui_caption& c) {
+    archive_io_section sec = io_section(ar, 0, name);
+    return sec && c.load(*sec);
+}
+
+void write_caption(archive_stream& ar, const char* name, const ui_caption& c) {
+    archive_io_section sec = io_section(ar, 0, name);
+    c.save(*sec);
+}
+
+// A name for the log: never null.
+const char* log_text(const str_shared& s) {
+    return s.empty() ? "" : s.c_str();
+}
+
+bool same_key(const str_shared& a, const char* b) {
+    return !a.empty() && a == str_shared(b);
+}
+
+} // namespace
+
+// ---- context_menu -----------------------------------------------------------------------------
+
+bool context_menu::load(archive_stream& ar) {
+    bool ok = io(ar, "font_name", font_name);
+    ok = hud_read_color(ar, "back_act_color", back_act) && ok;
+    ok = hud_read_color(ar, "back_inact_color", back_inact) && ok;
+    ok = hud_read_color(ar, "text_act_color", text_act) && ok;
+    ok = hud_read_color(ar, "text_inact_color", text_inact) && ok;
+    ok = io(ar, "font_size", font_size) && ok;
+    ok = io(ar, "item_size", item_size) && ok;
+    ok = io(ar, "menu_direction", downward) && ok;
+    ok = read_sprite(ar, "background", background) && ok;
+    ok = read_sprite(ar, "act_background", act_background) && ok;
+    ok = io(ar, "big_glow_scale", big_glow) && ok;
+    ok = io(ar, "small_glow_scale", small_glow) && ok;
+    ok = read_sprite(ar, "glow", glow) && ok;
+    ok = read_sprite(ar, "item_picture_new", picture_new) && ok;
+    items.clear();
+    struct record {
+        uint8_t index;
+        str_shared text, key;
+    };
+    std::vector<record> read;
+    uint32_t n = 0;
+    ok = io_array(ar, 0, "items", "rec_%04d", n,
+                  [&](archive_stream& rec, uint32_t) {
+                      record r{0, {}, {}};
+                      bool fine = io(rec, "index", r.index);
+                      fine = io(rec, "text", io_tagged(archive_string_kind::choose, r.text)) && fine;
+                      fine = io(rec, "key", r.key) && fine;
+                      read.push_back(r);
+                      return fine;
+                  }) &&
+         ok;
+    items.resize(read.size());
+    // Each record fills the entry at its own index; one past the list is dropped.
+    for (const record& r : read) {
+        if (r.index >= items.size()) continue;
+        context_menu_item& e = items[r.index];
+        e.index = r.index;
+        e.text = text_ref(r.text);
+        e.key = r.key;
+        e.is_new = false;
+    }
+    listener = nullptr;
+    selection = none;
+    return ok && !ar.failed();
+}
+
+void context_menu::save(archive_stream& ar) const {
+    write_value(ar, "font_name", font_name);
+    hud_write_color(ar, "back_act_color", back_act);
+    hud_write_color(ar, "back_inact_color", back_inact);
+    hud_write_color(ar, "text_act_color", text_act);
+    hud_write_color(ar, "text_inact_color", text_inact);
+    write_value(ar, "font_size", font_size);
+    write_value(ar, "item_size", item_size);
+    write_value(ar, "menu_direction", downward);
+    write_sprite(ar, "background", background);
+    write_sprite(ar, "act_background", act_background);
+    write_value(ar, "big_glow_scale", big_glow);
+    write_value(ar, "small_glow_scale", small_glow);
+    write_sprite(ar, "glow", glow);
+    write_sprite(ar, "item_picture_new", picture_new);
+    uint32_t n = uint32_t(items.size());
+    io_array(ar, 0, "items", "rec_%04d", n, [&](archive_stream& rec, uint32_t i) {
+        uint8_t index = items[i].index;
+        str_shared text = items[i].text.text, key = items[i].key;
+        io(rec, "index", index);
+        io(rec, "text", io_tagged(archive_string_kind::choose, text));
+        io(rec, "key", key);
+        return true;
+    });
+}
+
+void context_menu::validate_selection() {
+    if (items.empty()) {
+        selection = none;
+        return;
+    }
+    if (selection < items.size() && items[selection].enabled) return;
+    selection = none;
+    for (uint32_t i = 0; i < items.size(); ++i)
+        if (items[i].enabled) {
+            selection = uint8_t(i);
+            return;
+        }
+}
+
+void context_menu::step(bool back) {
+    if (items.empty()) return;
+    if (selection == none) selection = 0;
+    const int32_t d = back ? -1 : 1;
+    for (int32_t i = int32_t(selection) + d; i > 0 && i < int32_t(items.size()); i += d)
+        if (items[uint32_t(i)].enabled) {
+            selection = uint8_t(i);
+            if (listener) listener->menu_step();
+            return;
+        }
+}
+
+void context_menu::choose_selection() {
+    if (!listener || selection >= items.size() || !items[selection].enabled) return;
+    listener->menu_choice(selection, items[selection].key);
+}
+
+void context_menu::choose_by_key(const str_shared& key) {
+    if (!listener) return;
+    for (uint32_t i = 0; i < items.size(); ++i)
+        if (items[i].enabled && !key.empty() && items[i].key == key) listener->menu_choice(i, items[i].key);
+}
+
+bool context_menu::on_key(int32_t action, int32_t key) {
+    if (selection == none) {
+        step(false);
+        return false;
+    }
+    if (key == bar_key_return || key == bar_key_pad_a) {
+        if (listener) {
+            choose_selection();
+            return true;
+        }
+    } else if (key == bar_key_up || key == bar_key_dpad_up) {
+        step(false);
+        return true;
+    } else if (key == bar_key_down || key == bar_key_dpad_down) {
+        step(true);
+        return true;
+    }
+    switch (action) {
+    case 1:
+        step(false);
+        return true;
+    case 2:
+        step(true);
+        return true;
+    case 35:
+    case 78:
+        if (!listener) return false;
+        choose_selection();
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool context_menu::pointer_move(float x, float y, vec2f window_scale) {
+    const float w = width_factor * item_size.x * window_scale.x, h = item_size.y * window_scale.y;
+    for (uint32_t i = 0; i < items.size(); ++i) {
+        const context_menu_item& e = items[i];
+        if (e.enabled && x > e.x && x < e.x + w && y > e.y && y < e.y + h) {
+            selection = uint8_t(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+void context_menu::enable(const char* key, bool on) {
+    for (context_menu_item& e : items)
+        if (same_key(e.key, key)) {
+            e.enabled = on;
+            return;
+        }
+}
+
+void context_menu::mark_new(const char* key, bool on) {
+    for (context_menu_item& e : items)
+        if (same_key(e.key, key)) {
+            e.is_new = on;
+            return;
+        }
+}
+
+const context_menu_item* context_menu::find(const char* key) const {
+    for (const context_menu_item& e : items)
+        if (same_key(e.key, key)) return &e;
+    return nullptr;
+}
+
+str_shared context_menu::selected_key() const {
+    return selection < items.size() ? items[selection].key : str_shared();
+}
+
+void context_menu::draw(vec2f anchor, float alpha, float factor) {
+    width_factor = factor;
+    if (alpha < 0.001f) return;
+    const float h = ui_scale_y(item_size.y), w = ui_to_screen_x(item_size.x * factor, 0);
+    float y = downward ? anchor.y : anchor.y - h;
+    // The entries' rectangles are kept for the pointer; the sprites draw them.
+    for (uint32_t i = 0; i < items.size(); ++i) {
+        context_menu_item& e = items[i];
+        if (!e.enabled) continue;
+        ui_sprite b = i == selection ? act_background : background;
+        b.wnd_rect[0] = anchor.x, b.wnd_rect[1] = y, b.wnd_rect[2] = w, b.wnd_rect[3] = h;
+        b.color = i == selection ? back_act : back_inact;
+        b.set_h_alignment(0), b.set_v_alignment(0), b.set_scale_mode(3);
+        b.draw(alpha);
+        e.x = anchor.x;
+        e.y = y;
+        y += downward ? h - 2.0f : -h - 2.0f;
+    }
+}
+
+// ---- slot_record ------------------------------------------------------------------------------
+
+void slot_record::select(uint32_t now) {
+    if (state == grown) return;
+    state = growing;
+    state_start = now;
+}
+
+void slot_record::deselect(uint32_t now) {
+    if (state == small) return;
+    state = shrinking;
+    state_start = now;
+}
+
+void slot_record::set_content(const str_shared& caption_text, uint32_t price_value) {
+    caption = caption_text;
+    price = price_value;
+    empty = false;
+    affordable = true;
+}
+
+void slot_record::set_empty() {
+    caption = str_shared();
+    price = 0;
+    empty = true;
+    loaded = carried = -1;
+}
+
+bool slot_record::advance(float seconds) {
+    const float span = grown_scale - small_scale;
+    if (state == growing) {
+        scale += seconds;
+        progress = span > 0.0f ? (scale - small_scale) / span : 1.0f;
+        if (scale >= grown_scale) {
+            scale = grown_scale;
+            state = grown;
+            progress = 1.0f;
+            if (pending_marker2 != 128) {
+                marker2 = pending_marker2;
+                pending_marker2 = 128;
+            }
+            return true;
+        }
+    } else if (state == shrinking) {
+        scale -= seconds;
+        progress = span > 0.0f ? (scale - small_scale) / span : 0.0f;
+        if (scale <= small_scale) {
+            scale = small_scale;
+            state = small;
+            progress = 0.0f;
+        }
+    }
+    return false;
+}
+
+void slot_count_text(uint8_t draw_flags, int32_t count, char (&out)[16]) {
+    if ((draw_flags & 0x40u) && count >= 0)
+        std::snprintf(out, sizeof out, "%02d:%02d", count / 60, count % 60);
+    else
+        std::snprintf(out, sizeof out, "%d", count);
+}
+
+// ---- slot_bar ---------------------------------------------------------------------------------
+
+bool slot_bar::load(archive_stream& ar) {
+    bool ok = io(ar, "base_pos", base_pos);
+    ok = io(ar, "base_slot_size", slot_size) && ok;
+    ok = io(ar, "max_slot_scale", max_scale) && ok;
+    ok = io(ar, "min_slot_scale", min_scale) && ok;
+    ok = io(ar, "slots_space", slot_space) && ok;
+    ok = read_sprite(ar, "wpn_slot_frame", slot_frame) && ok;
+    ok = io(ar, "slot_cost_font", cost_font) && ok;
+    ok = io(ar, "slot_cost_size", cost_size) && ok;
+    ok = hud_read_color(ar, "slot_cost_color", cost_colour) && ok;
+    ok = hud_read_color(ar, "slot_cost_color_inact", cost_colour_inact) && ok;
+    ok = io(ar, "slot_cost_pos", cost_pos) && ok;
+    ok = io(ar, "slot_caption_pos", caption_pos) && ok;
+    ok = io(ar, "slot_icon_offset", icon_offset) && ok;
+    {
+        archive_io_section sec = io_section(ar, 0, "base_slot_data");
+        ok = sec && io(*sec, "magazine_pos", slot_template.magazine_pos) && ok;
+        ok = sec && io(*sec, "lmagazine_pos", slot_template.lmagazine_pos) && ok;
+        ok = sec && io(*sec, "loaded_ammo_pos", slot_template.loaded_pos) && ok;
+        ok = sec && io(*sec, "total_ammo_pos", slot_template.total_pos) && ok;
+        ok = sec && io(*sec, "draw_flags", slot_template.draw_flags) && ok;
+        ok = sec && hud_read_color(*sec, "ammo_font_color", slot_template.count_colour) && ok;
+    }
+    ok = read_caption(ar, "description_label", description_label) && ok;
+    ok = read_caption(ar, "description_label_c", description_label_c) && ok;
+    ok = read_caption(ar, "description_name", description_name) && ok;
+    ok = io(ar, "has_add_info", has_add_info) && ok;
+    ok = io(ar, "special_alignment", special_alignment) && ok;
+    ok = hud_read_color(ar, "unselected_wpn_color", unselected_wpn) && ok;
+    ok = hud_read_color(ar, "unselected_att_color", unselected_att) && ok;
+    ok = io(ar, "unselected_back_alpha", unselected_alpha) && ok;
+    ok = hud_read_color(ar, "selected_wpn_color", selected_wpn) && ok;
+    ok = hud_read_color(ar, "selected_att_color", selected_att) && ok;
+    ok = io(ar, "selected_back_alpha", selected_alpha) && ok;
+    ok = read_sprite(ar, "scroll_arrow", scroll_arrow) && ok;
+    ok = read_sprite(ar, "scroll_back", scroll_back) && ok;
+    ok = read_sprite(ar, "scroll_glow", scroll_glow) && ok;
+    ok = read_sprite(ar, "empty_icon", empty_icon) && ok;
+    info_shown = false;
+    selection = -1;
+    child = nullptr;
+    dialog_extra = 0;
+    return ok && !ar.failed();
+}
+
+void slot_bar::save(archive_stream& ar) const {
+    write_value(ar, "base_pos", base_pos);
+    write_value(ar, "base_slot_size", slot_size);
+    write_value(ar, "max_slot_scale", max_scale);
+    write_value(ar, "min_slot_scale", min_scale);
+    write_value(ar, "slots_space", slot_space);
+    write_sprite(ar, "wpn_slot_frame", slot_frame);
+    write_value(ar, "slot_cost_font", cost_font);
+    write_value(ar, "slot_cost_size", cost_size);
+    hud_write_color(ar, "slot_cost_color", cost_colour);
+    hud_write_color(ar, "slot_cost_color_inact", cost_colour_inact);
+    write_value(ar, "slot_cost_pos", cost_pos);
+    write_value(ar, "slot_caption_pos", caption_pos);
+    write_value(ar, "slot_icon_offset", icon_offset);
+    {
+        archive_io_section sec = io_section(ar, 0, "base_slot_data");
+        write_value(*sec, "magazine_pos", slot_template.magazine_pos);
+        write_value(*sec, "lmagazine_pos", slot_template.lmagazine_pos);
+        write_value(*sec, "loaded_ammo_pos", slot_template.loaded_pos);
+        write_value(*sec, "total_ammo_pos", slot_template.total_pos);
+        write_value(*sec, "draw_flags", slot_template.draw_flags);
+        hud_write_color(*sec, "ammo_font_color", slot_template.count_colour);
+    }
+    write_caption(ar, "description_label", description_label);
+    write_caption(ar, "description_label_c", description_label_c);
+    write_caption(ar, "description_name", description_name);
+    write_value(ar, "has_add_info", has_add_info);
+    write_value(ar, "special_alignment", special_alignment);
+    hud_write_color(ar, "unselected_wpn_color", unselected_wpn);
+    hud_write_color(ar, "unselected_att_color", unselected_att);
+    write_value(ar, "unselected_back_alpha", unselected_alpha);
+    hud_write_color(ar, "selected_wpn_color", selected_wpn);
+    hud_write_color(ar, "selected_att_color", selected_att);
+    write_value(ar, "selected_back_alpha", selected_alpha);
+    write_sprite(ar, "scroll_arrow", scroll_arrow);
+    write_sprite(ar, "scroll_back", scroll_back);
+    write_sprite(ar, "scroll_glow", scroll_glow);
+    write_sprite(ar, "empty_icon", empty_icon);
+}
+
+void slot_bar::open(weapon_dialog* o, slot_bar* p, uint8_t place) {
+    (void)place;
+    if (o) owner = o;
+    if (p) parent = p;
+    dialog = nullptr;
+    dialog_state = 0;
+    dialog_shown = false;
+    const uint32_t now = world->clock_ms();
+    last_update_ = now;
+    for (size_t i = slots.size(); i-- > 0;) {
+        slot_record& s = slots[i];
+        s.grown_scale = max_scale;
+        s.small_scale = s.scale = min_scale;
+        s.state = slot_record::small;
+        s.progress = 0.0f;
+        s.blink_start = 0xFFFFFFFFu;
+    }
+    first_visible = 0;
+    selection = -1;
+    if (slots.empty()) return;
+    selection = 0;
+    for (uint32_t i = 0; i < slots.size(); ++i)
+        if (!slots[i].empty) {
+            selection = int32_t(i);
+            break;
+        }
+    slots[uint32_t(selection)].select(now);
+    make_selection_visible();
+    info_shown = true;
+    if (!no_browse_on_open) world->browse_object(slots[uint32_t(selection)].goods_index);
+}
+
+void slot_bar::make_selection_visible() {
+    if (selection < 0) return;
+    const uint32_t s = uint32_t(selection);
+    if (s < first_visible) first_visible = s;
+    if (s >= first_visible + visible_slots) first_visible = s - (visible_slots - 1);
+    const auto show = [](uint8_t& state, bool hidden) {
+        if (hidden)
+            state = 0;
+        else if (state == 0)
+            state = 1;
+    };
+    show(arrow_state[1], first_visible + visible_slots >= slots.size());
+    show(arrow_state[0], first_visible == 0);
+}
+
+void slot_bar::step_selection(bool forward) {
+    if (slots.empty()) return;
+    selection_changing();
+    int32_t n = selection + (forward ? 1 : -1);
+    if (n < 0) n = 0;
+    if (n >= int32_t(slots.size())) n = int32_t(slots.size()) - 1;
+    if (n == selection) return;
+    const uint32_t now = world->clock_ms();
+    if (slot_record* old = selected()) old->deselect(now);
+    const uint32_t old_first = first_visible;
+    selection = n;
+    slots[uint32_t(n)].select(now);
+    selection_changed();
+    make_selection_visible();
+    // A step past the visible end presses that end's arrow for a moment.
+    if (first_visible != old_first) {
+        const int side = first_visible < old_first ? 0 : 1;
+        arrow_state[side] = 3;
+        arrow_press_end[side] = now + 100;
+    }
+    if (!no_browse_on_step) world->browse_object(slots[uint32_t(n)].goods_index);
+}
+
+void slot_bar::update() {
+    if (!active) return;
+    const uint32_t now = world->clock_ms();
+    const float seconds = float(now - last_update_) / 1000.0f;
+    last_update_ = now;
+    for (slot_record& s : slots)
+        if (s.advance(seconds) && s.menu) {
+            s.menu->attach(s.bar);
+            log_printf("* [ui] trade bar: place %u grown", unsigned(s.place));
+        }
+    for (int side = 0; side < 2; ++side)
+        if (arrow_state[side] == 3 && now >= arrow_press_end[side]) {
+            arrow_state[side] = 1;
+            arrow_press_end[side] = 0xFFFFFFFFu;
+        }
+    if (dialog_state == 2) {
+        dialog = nullptr;
+        dialog_shown = false;
+        dialog_state = 0;
+    }
+}
+
+void slot_bar::show_requested_dialog(const str_shared& current_name, const str_shared& other_name) {
+    if (!dialog) return;
+    const text_ref none;
+    text_ref current{current_name}, other{other_name};
+    // Plain names: the slots hold the entities' own names, no table keys.
+    if (!current_name.empty()) current.set_small_field(6);
+    if (!other_name.empty()) other.set_small_field(6);
+    dialog->show(int32_t(dialog_price), current, other, dialog_extra, none, this);
+    dialog_shown = true;
+    dialog_state = 0;
+    log_printf("* [ui] confirm box: %s", dialog->message.c_str());
+}
+
+void slot_bar::draw() {
+    if (!active) return;
+    // Right to left from the base position: the rightmost visible slot is centred there.
+    float x = ui_to_screen_x(base_pos.x, 0);
+    const float y = ui_scale_y(base_pos.y);
+    const uint32_t last =
+        first_visible + visible_slots < slots.size() ? first_visible + visible_slots : uint32_t(slots.size());
+    for (uint32_t i = last; i-- > first_visible;) {
+        slot_record& s = slots[i];
+        const float w = ui_to_screen_x(slot_size.x * s.scale, 0), h = ui_scale_y(slot_size.y * s.scale);
+        ui_sprite f = s.empty ? empty_icon : slot_frame;
+        f.wnd_rect[0] = x - w / 2.0f, f.wnd_rect[1] = y - h / 2.0f, f.wnd_rect[2] = w, f.wnd_rect[3] = h;
+        f.set_h_alignment(0), f.set_v_alignment(0), f.set_scale_mode(3);
+        f.draw(int32_t(i) == selection ? selected_alpha : unselected_alpha);
+        if (int32_t(i) == selection && s.menu && s.state == slot_record::grown)
+            s.menu->draw(vec2f{x - w / 2.0f, y - h / 2.0f}, s.progress, 1.0f);
+        x -= w + slot_space;
+    }
+    if (const slot_record* s = selected(); s && !s->empty) {
+        text_ref t{s->caption};
+        t.set_small_field(6);
+        description_name.set_text(t);
+        description_name.draw(1.0f);
+    }
+    if (confirm_dialog* d = shown_dialog()) d->draw();
+}
+
+bool slot_bar::on_key(int32_t action, int32_t key) {
+    (void)action;
+    if (slots.empty()) return false;
+    if (key == bar_key_left || key == bar_key_dpad_left || key == bar_key_right ||
+        key == bar_key_dpad_right) {
+        step_selection(key == bar_key_right || key == bar_key_dpad_right);
+        return true;
+    }
+    slot_record* s = selected();
+    if (!s || !s->menu || s->state != slot_record::grown) return false;
+    if (s->menu->on_key(action, key)) return true;
+    if (key != bar_key_mouse0) return false;
+    const bool can_trade = owner && owner->exchange_allowed && world->object_count() > 0;
+    if (can_trade)
+        s->menu->choose_by_key(str_shared(s->empty ? "buy" : owner->charity ? "replace" : "trade"));
+    else if (!s->empty)
+        s->menu->choose_by_key(str_shared("custom"));
+    return true;
+}
+
+void slot_bar::on_dialog_result(uint32_t answer) {
+    if (answer != 1 && answer != 2) return;
+    // The box takes no more keys; the next update lets it go.
+    dialog_state = 2;
+    dialog_shown = false;
+}
+
+// ---- trader_wpn_bar_single --------------------------------------------------------------------
+
+bool trader_wpn_bar_single::load(archive_stream& ar) {
+    bool ok = slot_bar::load(ar);
+    ok = io(ar, "wpn_group", wpn_group) && ok;
+    archive_io_section sec = io_section(ar, 0, "buy_dialog");
+    ok = sec && buy_dialog.load(*sec) && ok;
+    return ok && !ar.failed();
+}
+
+void trader_wpn_bar_single::save(archive_stream& ar) const {
+    slot_bar::save(ar);
+    write_value(ar, "wpn_group", wpn_group);
+    archive_io_section sec = io_section(ar, 0, "buy_dialog");
+    buy_dialog.save(*sec);
+}
+
+void trader_wpn_bar_single::open(weapon_dialog* o, slot_bar* p, uint8_t place) {
+    slots.clear();
+    active = false;
+    const uint32_t count = world->object_count();
+    if (!count) return;
+    target_place = place;
+    const uint32_t money = world->money();
+    const bool charity = o && o->charity;
+    for (uint32_t i = 0; i < count; ++i) {
+        shop_goods g;
+        if (!world->object(i, g) || !g.alive) continue;
+        slot_record s = slot_template;
+        s.goods_index = i;
+        s.bar = this;
+        s.set_content(g.caption, charity ? 0 : g.price);
+        s.affordable = s.price <= money;
+        s.show_cost = false;
+        s.marker = s.affordable ? 0 : 2;
+        slots.push_back(s);
+    }
+    slot_bar::open(o, p, place);
+    active = true;
+    log_printf("* [ui] trader bar: %u goods for place %u, money %u", unsigned(slots.size()), unsigned(place),
+               money);
+    log_selection();
+}
+
+void trader_wpn_bar_single::close() {
+    if (!active) return;
+    world->signal(shop_signal::trade_finish);
+    active = false;
+}
+
+void trader_wpn_bar_single::update() {
+    if (!active) return;
+    if (dialog_state == 1) {
+        const slot_record* s = selected();
+        show_requested_dialog(str_shared(), s ? s->caption : str_shared());
+        dialog_extra = 0;
+    }
+    slot_bar::update();
+}
+
+void trader_wpn_bar_single::log_selection() const {
+    if (selection < 0 || uint32_t(selection) >= slots.size()) return;
+    const slot_record& s = slots[uint32_t(selection)];
+    log_printf("* [ui] trader bar: \"%s\" selected, price %u%s", log_text(s.caption), s.price,
+               s.affordable ? "" : " (too dear)");
+}
+
+void trader_wpn_bar_single::step_selection(bool forward) {
+    const int32_t before = selection;
+    slot_bar::step_selection(forward);
+    if (selection != before) log_selection();
+}
+
+bool trader_wpn_bar_single::on_key(int32_t action, int32_t key) {
+    if (!active) return false;
+    if (slot_bar::on_key(action, key)) return true;
+    switch (key) {
+    case bar_key_e:
+    case bar_key_return:
+    case bar_key_pad_a:
+        accept();
+        return true;
+    case bar_key_escape:
+    case bar_key_mouse1:
+    case bar_key_pad_b: {
+        slot_bar* p = parent;
+        if (p) p->child_closed();
+        close();
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void trader_wpn_bar_single::accept() {
+    slot_record* s = selected();
+    if (!s) return;
+    if (!s->affordable) {
+        const uint32_t now = world->clock_ms();
+        s->start_blink(now);
+        if (owner) owner->start_blink();
+        world->report_result(3);
+        log_printf("* [ui] trader bar: \"%s\" refused, %u is more than the money", log_text(s->caption),
+                   s->price);
+        return;
+    }
+    if (owner && owner->charity) {
+        buy_selected();
+        return;
+    }
+    dialog = &buy_dialog;
+    dialog_state = 1;
+    dialog_price = s->price;
+    dialog_extra = 0;
+}
+
+void trader_wpn_bar_single::on_dialog_result(uint32_t answer) {
+    slot_bar::on_dialog_result(answer);
+    if (answer != 1) return;
+    dialog = nullptr;
+    dialog_shown = false;
+    dialog_state = 0;
+    buy_selected();
+}
+
+void trader_wpn_bar_single::buy_selected() {
+    const slot_record* s = selected();
+    if (!s) return;
+    const uint32_t index = s->goods_index, price = owner && owner->charity ? 0 : s->price;
+    const str_shared caption = s->caption;
+    slot_bar* p = parent;
+    if (p) p->child_closed();
+    close();
+    shop_goods g;
+    if (!world->object(index, g) || !g.alive) return;
+    world->buy_object(index, target_place, price);
+    log_printf("* [ui] trader bar: \"%s\" bought into place %u for %u", log_text(caption),
+               unsigned(target_place), price);
+    if (p) p->refresh_after_deal();
+    world->report_result(1);
+    world->level_event(47);
+}
+
+// ---- trade_wpn_bar_single ---------------------------------------------------------------------
+
+const uint8_t trade_wpn_bar_single::wpn_slot_types[4] = {1, 2, 16, 255};
+
+bool trade_wpn_bar_single::load(archive_stream& ar) {
+    bool ok = slot_bar::load(ar);
+    {
+        archive_io_section sec = io_section(ar, 0, "context_menu");
+        ok = sec && menu.load(*sec) && ok;
+    }
+    {
+        archive_io_section sec = io_section(ar, 0, "context_menu_charity");
+        ok = sec && menu_charity.load(*sec) && ok;
+    }
+    archive_io_section sec = io_section(ar, 0, "sell_dialog");
+    ok = sec && sell_dialog.load(*sec) && ok;
+    return ok && !ar.failed();
+}
+
+void trade_wpn_bar_single::save(archive_stream& ar) const {
+    slot_bar::save(ar);
+    {
+        archive_io_section sec = io_section(ar, 0, "context_menu");
+        menu.save(*sec);
+    }
+    {
+        archive_io_section sec = io_section(ar, 0, "context_menu_charity");
+        menu_charity.save(*sec);
+    }
+    archive_io_section sec = io_section(ar, 0, "sell_dialog");
+    sell_dialog.save(*sec);
+}
+
+bool trade_wpn_bar_single::charity() const {
+    return owner && owner->charity;
+}
+
+bool trade_wpn_bar_single::can_trade() {
+    return owner && owner->exchange_allowed && world->object_count() > 0;
+}
+
+void trade_wpn_bar_single::open(weapon_dialog* o, slot_bar* p, uint8_t place) {
+    (void)p;
+    owner = o;
+    parent = nullptr;
+    no_browse_on_step = no_browse_on_open = true;
+    child = nullptr;
+    slots.clear();
+    const bool vorlan = world->vorlan_mode();
+    for (const uint8_t* t = wpn_slot_types; *t != 255; ++t) {
+        if (*t == 16 && vorlan) continue;
+        slot_record s = slot_template;
+        s.place = *t;
+        slots.push_back(s);
+    }
+    marker_refresh = 1;
+    refill_at = menu_return_at = 0;
+    update_slots();
+    slot_bar::open(o, nullptr, place);
+    world->signal(shop_signal::first);
+    menu_handling = true;
+    logged_key_ = str_shared();
+    handle_menu(false);
+    active = true;
+}
+
+void trade_wpn_bar_single::update_slots() {
+    if (!world->has_player()) return;
+    context_menu* m = charity() ? &menu_charity : &menu;
+    for (slot_record& s : slots) {
+        s.bar = this;
+        s.menu = m;
+        shop_place_weapon w;
+        if (world->place_weapon(s.place, w) && w.exists) {
+            s.set_content(w.caption, 0);
+            s.loaded = w.loaded;
+            s.carried = w.carried;
+        } else {
+            s.set_empty();
+        }
+        s.marker = 0;
+        log_printf("* [ui] trade bar: place %u holds \"%s\"", unsigned(s.place),
+                   s.empty ? "" : log_text(s.caption));
+    }
+}
+
+void trade_wpn_bar_single::handle_menu(bool force) {
+    if (!menu_handling) return;
+    const bool trade_ok = can_trade();
+    const slot_record* s = selected();
+    if (!s || s->empty || force) {
+        for (context_menu* m : {&menu, &menu_charity}) {
+            for (const char* k : {"trade", "sell", "custom", "replace"})
+                m->enable(k, false);
+            m->enable("buy", trade_ok);
+        }
+    } else {
+        // The last weapon among the three places is kept.
+        uint32_t weapons = 0;
+        for (uint8_t place : {uint8_t(2), uint8_t(16), uint8_t(1)}) {
+            shop_place_weapon w;
+            if (world->place_weapon(place, w) && w.exists) ++weapons;
+        }
+        const bool sell = owner && owner->exchange_allowed && weapons >= 2;
+        // Customisation has no bar here: "custom" stays off.
+        menu.enable("trade", trade_ok);
+        menu.enable("sell", sell);
+        menu.enable("buy", false);
+        menu.enable("custom", false);
+        menu_charity.enable("trade", false);
+        menu_charity.enable("sell", sell);
+        menu_charity.enable("buy", false);
+        menu_charity.enable("replace", trade_ok);
+        menu_charity.enable("custom", false);
+    }
+    menu.validate_selection();
+    menu_charity.validate_selection();
+    log_menu(charity() ? menu_charity : menu);
+}
+
+void trade_wpn_bar_single::log_menu(const context_menu& m) const {
+    const slot_record* s = selected();
+    const str_shared k = m.selected_key();
+    // Logged at each change of the highlighted deal so a run can follow the menu.
+    if (k == logged_key_ && !k.empty()) return;
+    logged_key_ = k;
+    log_printf("* [ui] trade menu: place %u, \"%s\" highlighted", s ? unsigned(s->place) : 255u, log_text(k));
+}
+
+void trade_wpn_bar_single::menu_step() {
+    world->signal(shop_signal::context_browse);
+    log_menu(charity() ? menu_charity : menu);
+}
+
+uint32_t trade_wpn_bar_single::sell_value(uint8_t place) {
+    if (charity()) return 0;
+    shop_place_weapon w;
+    if (!world->place_weapon(place, w) || !w.exists) return 0;
+    return w.sell_price;
+}
+
+void trade_wpn_bar_single::menu_choice(uint32_t index, const str_shared& key) {
+    (void)index;
+    if (!menu_handling) return;
+    slot_record* s = selected();
+    if (!s) return;
+    if (same_key(key, "sell")) {
+        if (charity()) {
+            sell_selected();
+            return;
+        }
+        dialog = &sell_dialog;
+        dialog_state = 1;
+        dialog_price = sell_value(s->place);
+        dialog_extra = 0;
+        return;
+    }
+    if (same_key(key, "buy") || same_key(key, "trade") || same_key(key, "replace")) {
+        world->signal(shop_signal::first);
+        // Trading a weapon in goes through the change bar, which is not built: only the buy of an
+        // empty place opens a bar.
+        slot_bar* c = s->empty && bar_by_type ? bar_by_type(owner, 0) : nullptr;
+        if (!c) return;
+        child = c;
+        c->target_place = s->place;
+        c->open(owner, this, s->place);
+        if (!c->active) child = nullptr;
+        world->signal(shop_signal::trade_start);
+    }
+}
+
+void trade_wpn_bar_single::update() {
+    if (!active) return;
+    const uint32_t now = world->clock_ms();
+    if (refill_at && now >= refill_at) {
+        refill_at = 0;
+        update_slots();
+    }
+    if (menu_return_at && now >= menu_return_at) {
+        menu_return_at = 0;
+        on_after_sell();
+    }
+    if (child) {
+        child->update();
+        return;
+    }
+    if (dialog_state == 1) {
+        const slot_record* s = selected();
+        show_requested_dialog(s ? s->caption : str_shared(), str_shared());
+        world->signal(shop_signal::first);
+    }
+    if (marker_refresh) {
+        for (slot_record& s : slots)
+            if (!s.empty) s.marker2 = 0;
+        marker_refresh = 0;
+        handle_menu(false);
+    }
+    slot_bar::update();
+}
+
+void trade_wpn_bar_single::on_dialog_result(uint32_t answer) {
+    slot_bar::on_dialog_result(answer);
+    if (answer == 1) sell_selected();
+}
+
+void trade_wpn_bar_single::sell_selected() {
+    slot_record* s = selected();
+    if (!s) return;
+    shop_place_weapon w;
+    if (!world->place_weapon(s->place, w) || !w.exists) return;
+    const uint32_t value = sell_value(s->place);
+    world->sell_weapon(s->place, value);
+    log_printf("* [ui] trade bar: place %u sold for %u", unsigned(s->place), value);
+    refresh_after_deal();
+    world->level_event(48);
+    s->set_empty();
+}
+
+void trade_wpn_bar_single::refresh_after_deal() {
+    menu_handling = false;
+    const uint32_t now = world->clock_ms();
+    refill_at = now + refill_delay;
+    menu_return_at = now + menu_return_delay;
+}
+
+void trade_wpn_bar_single::on_after_sell() {
+    menu_handling = true;
+    handle_menu(false);
+    menu.validate_selection();
+    marker_refresh = 1;
+}
+
+void trade_wpn_bar_single::child_closed() {
+    marker_refresh = 2;
+    child = nullptr;
+}
+
+void trade_wpn_bar_single::close() {
+    if (child) {
+        slot_bar* c = child;
+        child = nullptr;
+        c->close();
+    }
+    refill_at = menu_return_at = 0;
+    active = false;
+}
+
+bool trade_wpn_bar_single::on_key(int32_t action, int32_t key) {
+    if (!active) return false;
+    if (child) return child->on_key(action, key);
+    if (shown_dialog()) return false;
+    const int32_t before = selection;
+    if (slot_bar::on_key(action, key)) {
+        handle_menu(false);
+        if (selection != before) logged_key_ = str_shared();
+        log_menu(charity() ? menu_charity : menu);
+    }
+    // The window handles every key too: its close keys leave it.
+    return false;
+}
+
+void trader_wpn_bar_single::restore_defaults() {
+    rebuild_default(*this);
+}
+
+void trade_wpn_bar_single::restore_defaults() {
+    rebuild_default(*this);
+}

@@ -1,0 +1,304 @@
+// trade_bars: the rows of the weapon shop. A slot bar is a row of slots of which five show at a
+// time, the selected one grown; a grown slot of the player's own row carries a context menu of
+// the deals ("sell", "buy", "trade", "replace", "custom"). The own-weapons bar holds one slot per
+// weapon place and opens the trader's goods bar as its child to buy into a place; the deals ask
+// through a confirmation box.
+//
+// The bars run under the HUD's lock, so whatever reaches the trade block or the game's inventory
+// goes through shop_world's effects, which the HUD runs once the lock is let go; the queries are
+// plain reads.
+//
+// Game thread only.
+#pragma once
+
+#include <cstdint>
+#include <new>
+#include <vector>
+
+#include "core/math/vec_types.h"
+#include "core/strings/str_shared.h"
+#include "ui/controls/ui_caption.h"
+#include "ui/controls/ui_sprite.h"
+#include "ui/shop/confirm_dialog.h"
+#include "ui/text/text_ref.h"
+
+class archive_stream;
+class slot_bar;
+class weapon_dialog;
+
+// One of the trade block's offered objects as a goods slot shows it.
+struct shop_goods {
+    bool alive = false;
+    uint32_t price = 0;
+    str_shared caption;
+};
+
+// The player's weapon of a place.
+struct shop_place_weapon {
+    bool exists = false;
+    str_shared caption;
+    int32_t loaded = -1, carried = -1;
+    uint32_t sell_price = 0;
+};
+
+// The trade block's outputs the bars signal.
+enum class shop_signal : uint8_t { first, object_browse, context_browse, trade_start, trade_finish };
+
+// What the bars read of the trade and the player, and the effects they ask for.
+class shop_world {
+  public:
+    virtual uint32_t clock_ms() = 0;
+    virtual bool has_player() = 0;
+    virtual uint32_t money() = 0;
+    virtual bool vorlan_mode() = 0;
+    virtual uint32_t object_count() = 0;
+    virtual bool object(uint32_t index, shop_goods& out) = 0;
+    virtual bool place_weapon(uint8_t place, shop_place_weapon& out) = 0;
+    // ---- effects, run after the HUD's lock, in the order asked
+    // 1 "success", 3 "nomoney".
+    virtual void report_result(uint32_t code) = 0;
+    virtual void signal(shop_signal s) = 0;
+    virtual void browse_object(uint32_t index) = 0;
+    // The weapon of the place goes: its loaded rounds into the player's stock, the money +value.
+    virtual void sell_weapon(uint8_t place, uint32_t value) = 0;
+    // One copy of the object to the player, kept in the place; the money -price.
+    virtual void buy_object(uint32_t index, uint8_t place, uint32_t price) = 0;
+    // 47 bought, 48 sold.
+    virtual void level_event(uint32_t id) = 0;
+
+  protected:
+    ~shop_world() = default;
+};
+
+struct context_menu_item {
+    uint8_t index = 0;
+    text_ref text;
+    str_shared key;
+    bool enabled = false, is_new = false;
+    float x = 0.0f, y = 0.0f;
+};
+
+// The action list beside a grown slot.
+class context_menu {
+  public:
+    static constexpr uint8_t none = 255;
+    bool load(archive_stream& ar);
+    void save(archive_stream& ar) const;
+    // The listener is the bar whose slot grew last.
+    void attach(slot_bar* l) {
+        listener = l;
+        validate_selection();
+    }
+    void validate_selection();
+    // Back steps towards the first entry; stepping never lands on entry 0.
+    void step(bool back);
+    bool on_key(int32_t action, int32_t key);
+    // The pointer over an enabled entry selects it; false on no hit.
+    bool pointer_move(float x, float y, vec2f window_scale);
+    void choose_selection();
+    void choose_by_key(const str_shared& key);
+    void enable(const char* key, bool on);
+    void mark_new(const char* key, bool on);
+    const context_menu_item* find(const char* key) const;
+    // The selected entry's key; empty with none.
+    str_shared selected_key() const;
+    void draw(vec2f anchor, float alpha, float width_factor);
+
+    slot_bar* listener = nullptr;
+    ui_sprite background, act_background, glow, picture_new;
+    str_shared font_name;
+    float font_size = 0.0f, width_factor = 1.0f;
+    uint32_t back_act = 0, back_inact = 0, text_act = 0, text_inact = 0;
+    vec2f item_size{0, 0}, big_glow{1, 1}, small_glow{1, 1};
+    bool downward = true;
+    uint8_t selection = none;
+    std::vector<context_menu_item> items;
+};
+
+// One slot of a bar; the template is copied for new slots.
+struct slot_record {
+    enum growth : uint8_t { small, growing, shrinking, grown };
+    uint32_t item_index = 0xFFFFFFFFu; // the trade object or weapon it shows, by the bar's own rule
+    slot_bar* bar = nullptr;
+    context_menu* menu = nullptr;
+    bool empty = true, affordable = true, show_cost = true, current = false;
+    str_shared caption;
+    float small_scale = 1.0f, grown_scale = 1.0f, scale = 1.0f, progress = 0.0f;
+    vec2f magazine_pos{0, 0}, lmagazine_pos{0, 0}, loaded_pos{0, 0}, total_pos{0, 0};
+    uint32_t blink_start = 0xFFFFFFFFu, state_start = 0;
+    uint32_t goods_index = 0, price = 0;
+    int32_t loaded = -1, carried = -1;
+    uint32_t count_colour = 0;
+    uint8_t state = small, draw_flags = 0, marker = 0, pending_marker2 = 128, marker2 = 0, place = 255;
+
+    void select(uint32_t now);
+    void deselect(uint32_t now);
+    void start_blink(uint32_t now) {
+        if (blink_start == 0xFFFFFFFFu) blink_start = now;
+    }
+    void set_content(const str_shared& caption_text, uint32_t price_value);
+    void set_empty();
+    // Advances the growth by elapsed seconds; true when the slot finished growing.
+    bool advance(float seconds);
+};
+
+// The count text of a slot: minutes and seconds with draw flag 0x40, else the number.
+void slot_count_text(uint8_t draw_flags, int32_t count, char (&out)[16]);
+
+class slot_bar : public bar_dialog_listener {
+  public:
+    static constexpr uint32_t visible_slots = 5;
+    static constexpr uint8_t no_place = 255;
+    virtual ~slot_bar() = default;
+
+    // ---- the slot bar's operations, which the derived bars replace where they differ
+    virtual void menu_choice(uint32_t index, const str_shared& key) { (void)index, (void)key; }
+    virtual void menu_step() {}
+    virtual bool load(archive_stream& ar);
+    virtual void save(archive_stream& ar) const;
+    virtual void update();
+    virtual void open(weapon_dialog* owner, slot_bar* parent, uint8_t place);
+    virtual void close() { active = false; }
+    virtual bool on_key(int32_t action, int32_t key);
+    virtual void child_closed() { child = nullptr; }
+    virtual void refresh_after_deal() {}
+    virtual void step_selection(bool forward);
+    // The visible slots' frames right-aligned at the base position, the grown slot's menu beside
+    // it and the selected slot's name; the shown confirmation box over them.
+    virtual void draw();
+    virtual void selection_changed() {}
+    virtual void selection_changing() {}
+    void on_dialog_result(uint32_t answer) override;
+    // Back to the values of construction, keeping the world (a section that did not read).
+    virtual void restore_defaults() = 0;
+
+    // Keeps the selection in the window of five and the arrows by it.
+    void make_selection_visible();
+    slot_record* selected() {
+        return selection >= 0 && uint32_t(selection) < slots.size() ? &slots[uint32_t(selection)] : nullptr;
+    }
+    const slot_record* selected() const {
+        return selection >= 0 && uint32_t(selection) < slots.size() ? &slots[uint32_t(selection)] : nullptr;
+    }
+    // The shown confirmation box while one is; null otherwise.
+    confirm_dialog* shown_dialog() const { return dialog_shown ? dialog : nullptr; }
+
+    shop_world* world = nullptr;
+    weapon_dialog* owner = nullptr;
+    slot_bar* parent = nullptr;
+    slot_bar* child = nullptr;
+    bool no_browse_on_step = false, no_browse_on_open = false, has_add_info = false, info_shown = false;
+    std::vector<slot_record> slots;
+    slot_record slot_template;
+    uint8_t target_place = no_place;
+    int32_t selection = -1;
+    uint32_t first_visible = 0;
+    vec2f base_pos{0, 0}, slot_size{0, 0}, cost_pos{0, 0}, caption_pos{0, 0}, icon_offset{0, 0};
+    float max_scale = 1.0f, min_scale = 1.0f, slot_space = 0.0f;
+    ui_sprite slot_frame, scroll_arrow, scroll_back, scroll_glow, empty_icon;
+    str_shared cost_font;
+    float cost_size = 0.0f;
+    uint32_t cost_colour = 0, cost_colour_inact = 0;
+    ui_caption description_label, description_label_c, description_name;
+    bool special_alignment = false;
+    uint32_t unselected_wpn = 0, unselected_att = 0, selected_wpn = 0, selected_att = 0;
+    float unselected_alpha = 1.0f, selected_alpha = 1.0f;
+    // 0 hidden, 1 shown, 2 hovered, 3 pressed.
+    uint8_t arrow_state[2] = {0, 0};
+    uint32_t arrow_press_end[2] = {0xFFFFFFFFu, 0xFFFFFFFFu};
+    confirm_dialog* dialog = nullptr;
+    // 0 none or shown, 1 show requested, 2 close requested.
+    uint8_t dialog_state = 0;
+    bool dialog_shown = false;
+    uint32_t dialog_price = 0, dialog_extra = 0;
+    bool active = false;
+
+  protected:
+    void show_requested_dialog(const str_shared& current_name, const str_shared& other_name);
+    uint32_t last_update_ = 0;
+};
+
+// A bar made again in place: its members hold controls that are not assignable.
+template <class T> void rebuild_default(T& bar) {
+    shop_world* w = bar.world;
+    bar.~T();
+    new (&bar) T();
+    bar.world = w;
+}
+
+// The trader's goods: one slot per live offered object, bought into the parent's place.
+class trader_wpn_bar_single : public slot_bar {
+  public:
+    bool load(archive_stream& ar) override;
+    void save(archive_stream& ar) const override;
+    void update() override;
+    void open(weapon_dialog* owner, slot_bar* parent, uint8_t place) override;
+    void close() override;
+    bool on_key(int32_t action, int32_t key) override;
+    void step_selection(bool forward) override;
+    void on_dialog_result(uint32_t answer) override;
+    void restore_defaults() override;
+
+    uint32_t wpn_group = 0;
+    confirm_dialog buy_dialog;
+
+  private:
+    void accept();
+    void buy_selected();
+    void log_selection() const;
+};
+
+// The player's own weapons, one slot per weapon place (1, 2, 16).
+class trade_wpn_bar_single : public slot_bar {
+  public:
+    static const uint8_t wpn_slot_types[4]; // ends with 255
+    // The refill and the menu's return after a deal, in ms after it.
+    static constexpr uint32_t refill_delay = 400, menu_return_delay = 410;
+
+    bool load(archive_stream& ar) override;
+    void save(archive_stream& ar) const override;
+    void update() override;
+    void open(weapon_dialog* owner, slot_bar* parent, uint8_t place) override;
+    void close() override;
+    bool on_key(int32_t action, int32_t key) override;
+    void menu_choice(uint32_t index, const str_shared& key) override;
+    void menu_step() override;
+    void child_closed() override;
+    void refresh_after_deal() override;
+    void selection_changed() override {
+        world->signal(shop_signal::object_browse);
+        if (!marker_refresh) marker_refresh = 1;
+    }
+    void selection_changing() override {
+        if (!marker_refresh) marker_refresh = 1;
+    }
+    void on_dialog_result(uint32_t answer) override;
+    void restore_defaults() override;
+    void draw() override {
+        if (child)
+            child->draw();
+        else
+            slot_bar::draw();
+    }
+
+    void update_slots();
+    void handle_menu(bool force);
+    void on_after_sell();
+    uint32_t sell_value(uint8_t place);
+    // The bar of a group the window holds: 0 the trader's goods; others are not built (null).
+    slot_bar* (*bar_by_type)(weapon_dialog* owner, uint32_t group) = nullptr;
+
+    context_menu menu, menu_charity;
+    confirm_dialog sell_dialog;
+    bool menu_handling = false;
+    uint8_t marker_refresh = 0;
+    // The queued refill and the menu's return (engine ms; 0 none), dropped when the bar closes.
+    uint32_t refill_at = 0, menu_return_at = 0;
+
+  private:
+    bool charity() const;
+    bool can_trade();
+    void sell_selected();
+    void log_menu(const context_menu& m) const;
+    mutable str_shared logged_key_;
+};

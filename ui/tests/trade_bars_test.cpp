@@ -1,0 +1,423 @@
+// The shop's rows: the context menu's steps and choices, the slot bar's window of five, and the
+// own-weapons and trader bars' deals over a recording trade and player.
+#include "core/archive/archive_stream.h"
+#include "testing/log_recorder.h"
+#include "tools/contentc/typed_data.h"
+#include "ui/shop/weapon_dialog.h"
+#include "ui/tests/control_test_support.h"
+#include "ui/tests/hud_test_support.h"
+#include "ui/tests/shop_test_blocks.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int32_t k_escape = 1, k_e = 18, k_return = 28, k_up = 200, k_left = 203, k_right = 205,
+                  k_down = 208, k_pad_a = 267;
+
+ref_ptr<archive_stream> section_of(const std::string& block, const char* name, std::vector<uint8_t>& bytes) {
+    std::vector<content::typed_data_file> files;
+    content::error err;
+    EXPECT_TRUE(content::compile_typed_data("data \"scripts\\\\fixture.bin\" sized {\n" + block + "}\n",
+                                            "fixture", true, files, err))
+        << err.text();
+    if (files.empty()) return {};
+    bytes = files[0].bytes;
+    ref_ptr<archive_stream> root = archive_reader_create({}, bytes.data(), uint32_t(bytes.size()));
+    return root ? root->open_section(0, name) : ref_ptr<archive_stream>();
+}
+
+struct dialog_world_stub final : weapon_dialog_world {
+    uint32_t* now;
+    explicit dialog_world_stub(uint32_t* n) : now(n) {}
+    uint32_t clock_ms() override { return *now; }
+    bool player_money(uint32_t& m) override { return (void)m, false; }
+    void start_track(const str_shared&) override {}
+    void stop_track(const str_shared&) override {}
+    void show_hints(bool) override {}
+    void take_input(bool) override {}
+    void fire_level_event(uint32_t) override {}
+};
+
+struct trade_stub final : trade_interface {
+    bool charity = false, exchange = true;
+    void dialog_left() override {}
+    bool charity_mode() const override { return charity; }
+    bool allow_exchange() const override { return exchange; }
+    void close() override {}
+};
+
+// The trade's goods and the player's places; the effects recorded in order.
+struct shop_stub final : shop_world {
+    uint32_t now = 1000, purse = 100;
+    bool vorlan = false, player = true;
+    std::vector<shop_goods> goods;
+    std::map<uint8_t, shop_place_weapon> places;
+    std::vector<std::string> effects;
+    uint32_t clock_ms() override { return now; }
+    bool has_player() override { return player; }
+    uint32_t money() override { return purse; }
+    bool vorlan_mode() override { return vorlan; }
+    uint32_t object_count() override { return uint32_t(goods.size()); }
+    bool object(uint32_t i, shop_goods& out) override {
+        if (i >= goods.size()) return false;
+        out = goods[i];
+        return true;
+    }
+    bool place_weapon(uint8_t place, shop_place_weapon& out) override {
+        auto it = places.find(place);
+        if (it == places.end()) return false;
+        out = it->second;
+        return true;
+    }
+    void report_result(uint32_t code) override { effects.push_back("result " + std::to_string(code)); }
+    void signal(shop_signal s) override {
+        static const char* const names[] = {"first", "object browse", "context browse", "trade start",
+                                            "trade finish"};
+        effects.push_back(names[uint32_t(s)]);
+    }
+    void browse_object(uint32_t) override {}
+    void sell_weapon(uint8_t place, uint32_t value) override {
+        effects.push_back("sell " + std::to_string(place) + " " + std::to_string(value));
+        places.erase(place);
+        purse += value;
+    }
+    void buy_object(uint32_t index, uint8_t place, uint32_t price) override {
+        effects.push_back("buy " + std::to_string(index) + " " + std::to_string(place) + " " +
+                          std::to_string(price));
+        shop_place_weapon w;
+        w.exists = true;
+        w.caption = goods[index].caption;
+        places[place] = w;
+        purse -= price;
+    }
+    void level_event(uint32_t id) override { effects.push_back("event " + std::to_string(id)); }
+    // Which of the recorded effects match a prefix, in order.
+    std::vector<std::string> only(const char* prefix) const {
+        std::vector<std::string> out;
+        for (const std::string& e : effects)
+            if (e.rfind(prefix, 0) == 0) out.push_back(e);
+        return out;
+    }
+};
+
+shop_place_weapon weapon_named(const char* name, uint32_t price) {
+    shop_place_weapon w;
+    w.exists = true;
+    w.caption = str_shared(name);
+    w.sell_price = price;
+    return w;
+}
+
+shop_goods goods_named(const char* name, uint32_t price) {
+    shop_goods g;
+    g.alive = true;
+    g.caption = str_shared(name);
+    g.price = price;
+    return g;
+}
+
+struct bars_fixture : ::testing::Test {
+    hud_test::recording_renderer renderer;
+    control_test::test_env controls;
+    shop_stub shop;
+    dialog_world_stub dialog_world{&shop.now};
+    trade_deal_window window{dialog_world};
+    trade_stub trade;
+    std::vector<uint8_t> bytes;
+    void SetUp() override {
+        ref_ptr<archive_stream> s =
+            section_of(shop_test::trade_window_block("ui.ui_trade_deal", false), "ui.ui_trade_deal", bytes);
+        window.set_shop_world(&shop);
+        ASSERT_TRUE(s && window.load(*s));
+        shop.places[1] = weapon_named("revolver", 30);
+        shop.places[2] = weapon_named("rifle", 200);
+        shop.goods = {goods_named("gold", 5000), goods_named("cheap", 50)};
+    }
+    // Game time on in steps of 50 ms, the window updated at each.
+    void run_ms(uint32_t ms) {
+        for (uint32_t t = 0; t < ms; t += 50) {
+            shop.now += 50;
+            window.update();
+        }
+    }
+    void key(int32_t k) { window.on_key(0, k, false, true); }
+    void open() {
+        window.open(&trade, nullptr);
+        run_ms(400); // the first slot grows and its menu attaches
+    }
+    str_shared highlighted() const {
+        const context_menu& m = trade.charity ? window.own_bar.menu_charity : window.own_bar.menu;
+        return m.selected_key();
+    }
+};
+
+TEST(context_menu_rules, stepsSkipTheFirstEntryAndRecordsPastTheListAreDropped) {
+    hud_test::recording_renderer renderer;
+    control_test::test_env controls;
+    std::vector<uint8_t> bytes;
+    // A fourth record naming index 5 of a list of four: dropped, the entry at 3 stays empty.
+    const std::string extra = "{\nindex : u8 = 5\ntext : choose = \"$x\"\nkey : stringz = \"stray\"\n}\n";
+    ref_ptr<archive_stream> s =
+        section_of(shop_test::menu_block("menu", {"a", "b", "c"}, extra), "menu", bytes);
+    context_menu m;
+    ASSERT_TRUE(s && m.load(*s));
+    ASSERT_EQ(m.items.size(), 4u);
+    EXPECT_EQ(m.find("stray"), nullptr);
+    EXPECT_TRUE(m.items[3].key.empty());
+    for (const char* k : {"a", "b", "c"})
+        m.enable(k, true);
+    struct step_case {
+        uint8_t from;
+        bool back;
+        uint8_t to;
+    };
+    for (const step_case& c : {step_case{2, true, 1}, step_case{1, true, 1}, step_case{0, false, 1},
+                               step_case{context_menu::none, false, 1}, step_case{2, false, 2}}) {
+        m.selection = c.from;
+        m.step(c.back);
+        EXPECT_EQ(m.selection, c.to) << "from " << int(c.from) << (c.back ? " back" : " forward");
+    }
+    m.enable("a", false);
+    m.selection = 0;
+    m.validate_selection();
+    EXPECT_EQ(m.selection, 1u) << "a disabled selection moves to the first enabled entry";
+    for (const char* k : {"b", "c"})
+        m.enable(k, false);
+    m.validate_selection();
+    EXPECT_EQ(m.selection, context_menu::none);
+}
+
+TEST(context_menu_rules, anUpwardListDrawsEachEntryHigherByItsHeightAndTwo) {
+    hud_test::recording_renderer renderer;
+    control_test::test_env controls;
+    context_menu m;
+    m.item_size = vec2f{140, 28};
+    m.downward = false;
+    m.items.resize(3);
+    for (context_menu_item& e : m.items)
+        e.enabled = true;
+    m.draw(vec2f{100, 500}, 1.0f, 1.0f);
+    EXPECT_FLOAT_EQ(m.items[0].y, 472.0f);
+    EXPECT_FLOAT_EQ(m.items[1].y, 442.0f);
+    EXPECT_FLOAT_EQ(m.items[2].y, 412.0f);
+}
+
+TEST(slot_bar_rules, theWindowOfFiveFollowsTheSelectionAndItsArrows) {
+    shop_stub shop;
+    trader_wpn_bar_single bar;
+    bar.world = &shop;
+    const auto fill = [&](uint32_t n) {
+        bar.slots.assign(n, slot_record{});
+        bar.first_visible = 0;
+        bar.arrow_state[0] = bar.arrow_state[1] = 0;
+    };
+    fill(7);
+    bar.selection = 6;
+    bar.make_selection_visible();
+    EXPECT_EQ(bar.first_visible, 2u);
+    EXPECT_EQ(bar.arrow_state[0], 1u);
+    EXPECT_EQ(bar.arrow_state[1], 0u) << "nothing right of the last slot";
+    fill(4);
+    bar.selection = 3;
+    bar.make_selection_visible();
+    EXPECT_EQ(bar.arrow_state[0] + bar.arrow_state[1], 0) << "four slots fit: no arrows";
+    // A step left of the leftmost visible slot scrolls and presses the left arrow for 100 ms.
+    fill(7);
+    bar.active = true;
+    bar.first_visible = 2;
+    bar.selection = 2;
+    bar.step_selection(false);
+    EXPECT_EQ(bar.selection, 1);
+    EXPECT_EQ(bar.first_visible, 1u);
+    EXPECT_EQ(bar.arrow_state[0], 3u);
+    EXPECT_EQ(bar.arrow_press_end[0], shop.now + 100);
+    shop.now += 100;
+    bar.update();
+    EXPECT_EQ(bar.arrow_state[0], 1u);
+}
+
+TEST(slot_bar_rules, countsShowAsMinutesAndSecondsWithTheTimeFlag) {
+    struct count_case {
+        uint8_t flags;
+        int32_t count;
+        const char* text;
+    } const cases[] = {{0x60, 125, "02:05"}, {0x20, 125, "125"}, {0x40, 59, "00:59"}, {0x20, -1, "-1"}};
+    for (const count_case& c : cases) {
+        char out[16];
+        slot_count_text(c.flags, c.count, out);
+        EXPECT_STREQ(out, c.text) << int(c.flags) << " " << c.count;
+    }
+}
+
+TEST_F(bars_fixture, theLastWeaponCannotBeSoldAndVorlanModeKeepsTwoPlaces) {
+    struct sell_case {
+        std::vector<uint8_t> places;
+        bool sell;
+    } const cases[] = {{{1}, false}, {{1, 2}, true}, {{1, 16}, true}, {{1, 2, 16}, true}};
+    for (const sell_case& c : cases) {
+        shop.places.clear();
+        for (uint8_t p : c.places)
+            shop.places[p] = weapon_named("w", 10);
+        open();
+        const context_menu_item* e = window.own_bar.menu.find("sell");
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->enabled, c.sell) << c.places.size() << " weapons";
+        EXPECT_FALSE(window.own_bar.menu.find("buy")->enabled) << "a filled place buys nothing";
+        window.close(false);
+    }
+    EXPECT_EQ(window.own_bar.slots.size(), 3u);
+    shop.vorlan = true;
+    open();
+    ASSERT_EQ(window.own_bar.slots.size(), 2u);
+    EXPECT_EQ(window.own_bar.slots[1].place, 2u);
+}
+
+TEST_F(bars_fixture, aConfirmedSalePaysThenTheEmptiedPlaceBuysTheCheapOneAndRefusesTheDearOne) {
+    open();
+    EXPECT_STREQ(highlighted().c_str(), "sell");
+    key(k_return);
+    EXPECT_EQ(window.shown_dialog(), nullptr) << "the box shows at the next update";
+    run_ms(50);
+    ASSERT_NE(window.shown_dialog(), nullptr);
+    key(k_escape);
+    run_ms(50);
+    EXPECT_TRUE(window.is_active()) << "the box's cancel does not leave the window";
+    EXPECT_TRUE(shop.only("sell").empty());
+    key(k_return);
+    run_ms(50);
+    key(k_return);
+    EXPECT_EQ(shop.only("sell"), std::vector<std::string>{"sell 1 30"});
+    EXPECT_EQ(shop.only("event"), std::vector<std::string>{"event 48"});
+    // The menu takes no choice until 410 ms after the deal; the slots refill at 400 ms.
+    run_ms(350);
+    key(k_return);
+    EXPECT_EQ(window.own_bar.child, nullptr);
+    run_ms(100);
+    EXPECT_STREQ(highlighted().c_str(), "buy");
+    EXPECT_TRUE(window.own_bar.slots[0].empty);
+    key(k_return);
+    ASSERT_EQ(window.own_bar.child, &window.goods_bar);
+    ASSERT_EQ(window.goods_bar.slots.size(), 2u);
+    EXPECT_EQ(window.goods_bar.selection, 0);
+    EXPECT_FALSE(window.goods_bar.slots[0].affordable);
+    EXPECT_EQ(window.goods_bar.slots[0].marker, 2u) << "the disabled marker on what is too dear";
+    shop.effects.clear();
+    key(k_return);
+    EXPECT_EQ(shop.effects, std::vector<std::string>{"result 3"});
+    EXPECT_NE(window.blink_start, weapon_dialog::no_blink) << "the money blinks";
+    EXPECT_NE(window.goods_bar.slots[0].blink_start, 0xFFFFFFFFu);
+    run_ms(50);
+    EXPECT_EQ(window.shown_dialog(), nullptr) << "a refusal asks nothing";
+    key(k_right);
+    key(k_e);
+    run_ms(50);
+    ASSERT_EQ(window.shown_dialog(), &window.goods_bar.buy_dialog);
+    EXPECT_EQ(window.goods_bar.dialog_price, 50u);
+    key(k_pad_a);
+    EXPECT_EQ(shop.only("buy"), std::vector<std::string>{"buy 1 1 50"});
+    EXPECT_EQ(shop.only("result"), (std::vector<std::string>{"result 3", "result 1"}));
+    EXPECT_EQ(shop.only("event"), std::vector<std::string>{"event 47"});
+    EXPECT_EQ(shop.only("trade finish").size(), 1u) << "the trader's row ended its trade";
+    EXPECT_EQ(window.own_bar.child, nullptr);
+    EXPECT_EQ(shop.purse, 100u + 30u - 50u);
+    run_ms(450);
+    EXPECT_FALSE(window.own_bar.slots[0].empty);
+    EXPECT_STREQ(window.own_bar.slots[0].caption.c_str(), "cheap");
+}
+
+TEST_F(bars_fixture, escapeInTheTradersRowClosesOnlyIt) {
+    shop.places.erase(1);
+    open();
+    EXPECT_EQ(window.own_bar.selection, 1) << "the row opens on its first weapon";
+    EXPECT_STREQ(highlighted().c_str(), "trade");
+    key(k_left);
+    run_ms(400);
+    EXPECT_STREQ(highlighted().c_str(), "buy");
+    key(k_return);
+    ASSERT_EQ(window.own_bar.child, &window.goods_bar);
+    key(k_escape);
+    EXPECT_EQ(window.own_bar.child, nullptr);
+    EXPECT_FALSE(window.goods_bar.active);
+    EXPECT_TRUE(window.is_active());
+    key(k_escape);
+    EXPECT_FALSE(window.is_active());
+}
+
+TEST_F(bars_fixture, charityGivesForNothingWithoutAskingAndOffersReplace) {
+    trade.charity = true;
+    open();
+    EXPECT_TRUE(window.own_bar.menu_charity.find("replace")->enabled);
+    EXPECT_FALSE(window.own_bar.menu_charity.find("trade")->enabled);
+    EXPECT_EQ(window.own_bar.slots[0].menu, &window.own_bar.menu_charity);
+    key(k_return);
+    EXPECT_EQ(shop.only("sell"), std::vector<std::string>{"sell 1 0"}) << "given away at once";
+    run_ms(450);
+    key(k_return);
+    ASSERT_EQ(window.own_bar.child, &window.goods_bar);
+    EXPECT_EQ(window.goods_bar.slots[0].price, 0u);
+    EXPECT_TRUE(window.goods_bar.slots[0].affordable);
+    key(k_return);
+    EXPECT_EQ(shop.only("buy"), std::vector<std::string>{"buy 0 1 0"});
+    EXPECT_EQ(window.shown_dialog(), nullptr);
+}
+
+TEST_F(bars_fixture, closingWithinTheDelayDropsTheRefill) {
+    open();
+    key(k_return);
+    run_ms(50);
+    key(k_return);
+    ASSERT_EQ(shop.only("sell").size(), 1u);
+    window.close(false);
+    EXPECT_EQ(window.own_bar.refill_at, 0u);
+    EXPECT_EQ(window.own_bar.menu_return_at, 0u);
+    // The menu's steps with the keys of the list and of the pad.
+    shop.places[1] = weapon_named("revolver", 30);
+    open();
+    key(k_down);
+    EXPECT_STREQ(highlighted().c_str(), "sell") << "no step back onto the first entry";
+    key(k_up);
+    EXPECT_STREQ(highlighted().c_str(), "trade");
+    EXPECT_EQ(shop.only("context browse").size(), 1u);
+    key(k_left);
+    EXPECT_EQ(window.own_bar.selection, 0) << "the leftmost place stays";
+    key(k_right);
+    EXPECT_EQ(window.own_bar.selection, 1);
+}
+
+TEST_F(bars_fixture, theBarsSectionsReadBackEqual) {
+    storage_ref out(memory_writer::create());
+    ref_ptr<archive_stream> wr =
+        archive_writer_create(out.get(), archive_stream::flag_keyed | archive_stream::flag_unsized);
+    window.own_bar.save(*wr);
+    wr->finish();
+    ref_ptr<archive_stream> r = archive_reader_create({}, out->bytes(), uint32_t(out->content_length()));
+    trade_wpn_bar_single again;
+    test_support::log_recorder log;
+    ASSERT_TRUE(again.load(*r));
+    EXPECT_EQ(r->key_mismatches(), 0u);
+    EXPECT_FLOAT_EQ(again.min_scale, 0.7f);
+    EXPECT_EQ(again.slot_template.draw_flags, 0x20u);
+    ASSERT_EQ(again.menu_charity.items.size(), 5u);
+    EXPECT_STREQ(again.menu_charity.items[1].key.c_str(), "replace");
+    EXPECT_STREQ(again.sell_dialog.format_string.c_str(), "$sell_q");
+    // A refused bar section keeps the bar's constructor values and says so.
+    std::string block = shop_test::trade_window_block("ui.ui_trade_deal", false);
+    const std::string key_text = "wpn_group : u32 = 0\n";
+    block.erase(block.find(key_text), key_text.size());
+    ref_ptr<archive_stream> s = section_of(block, "ui.ui_trade_deal", bytes);
+    trade_deal_window fresh(dialog_world);
+    fresh.set_shop_world(&shop);
+    EXPECT_FALSE(s && fresh.load(*s));
+    EXPECT_TRUE(log.has_line("! [ui] trade window: section \"single_trader_bar\" refused"));
+    EXPECT_FLOAT_EQ(fresh.goods_bar.min_scale, 1.0f);
+    EXPECT_EQ(fresh.goods_bar.world, &shop);
+    EXPECT_EQ(fresh.bars_read & 0x3u, 0x1u) << "the own bar read, the trader's refused";
+    EXPECT_FLOAT_EQ(fresh.own_bar.min_scale, 0.7f);
+}
+
+} // namespace
