@@ -122,7 +122,6 @@ using aqua_male_brain = monster_kind_brain<brain_kind::aqua_male>;
 using aqua_male_big_brain = monster_kind_brain<brain_kind::aqua_male_big>;
 using aqua_male_small_brain = monster_kind_brain<brain_kind::aqua_male_small>;
 using aqua_female_brain = monster_kind_brain<brain_kind::aqua_female>;
-using ameba_brain = monster_kind_brain<brain_kind::ameba>;
 
 // The brain of the simple NPCs, by kind (simple, rat, kid, darkchild). The rat, the kid and the
 // dark child turn at half a turn a second whatever their state or speed. Besides a script, they

@@ -18,6 +18,8 @@
 # (a second activation says it is there already), and the mental-state trigger asked for the
 # walker's state finds it calm (unless the fighters alarmed it first); the walker's brain takes the
 # script's state and has no running melee attack to lock.
+# The exploding monster south of the player wakes, runs at it and blows up, heard through SDL's
+# disk driver.
 # usage: e2e_navmap.sh <orvel-nivra> <wm_close> <demo content folder> <x_keys>
 set -uo pipefail
 game=$1
@@ -57,6 +59,7 @@ clean_log "$work/yard.log" "the yard's covers"
 printf 'net_port %s\r\nai_log_nav 1\r\nai_log_covers 1\r\nai_log_groups 1\r\nai_group_obstacle arena_west door_a 1\r\nai_log_mental 1\r\nai_log_look 1\r\nai_log_vision 1\r\nai_noise -6 0 4 7\r\nai_noise 0 0 0 7 arena_lamp\r\nai_noise -5 0 3 7 arena_gone_emitter\r\nai_noise 15 0 9 2 arena_player\r\nai_log_scripts 1\r\nai_script arena_nosalis arena_nosalis_choose\r\nai_script arena_walker arena_stroll\r\n' "$(free_port)" > "$user_dir/navmap.cfg"
 (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
    HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_ONLINE=0 ORVEL_MESSAGE_BOX=default \
+   SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/arena.raw" \
    "$game" -cfg navmap.cfg -map 'demo\arena') >"$work/arena.log" 2>&1 &
 pids+=("$!")
 game_pid=${pids[-1]}
@@ -120,7 +123,9 @@ for d in a b c; do
   grep -qE "^\* \[ai\] group: arena_dark_$d joins \"arena_darks\" as member [0-2] of [1-3]\$" "$work/arena.log" ||
     fail "the pack's $d is in no squad: $(grep -m1 -F "arena_dark_$d" "$work/arena.log")"
 done
-# The east room's four watchmen make one watch group.
+# The east room's four watchmen make one watch group; the exploding monster is in a squad of its own.
+grep -qxF '* [ai] group: arena_ameba joins "arena_amebas" as member 0 of 1' "$work/arena.log" ||
+  fail "the exploding monster is in no squad: $(grep -m1 -F 'arena_ameba' "$work/arena.log")"
 for w in a b c d; do
   grep -qE "^\* \[ai\] group: arena_watchman_$w joins \"arena_watchmen\" as member [0-3] of [1-4]\$" "$work/arena.log" ||
     fail "watchman $w is in no watch group: $(grep -m1 -F "arena_watchman_$w" "$work/arena.log")"
@@ -138,10 +143,10 @@ for w in arena_npc_west_a arena_npc_west_b; do
   grep -qxF "* [ai] group \"arena_east\": arena_npc_east -> $w linked" "$work/arena.log" ||
     fail "the east group lost its way to $w through a door only the west group closed"
 done
-first_running='^\* \[ai\] groups: registry update [1-9][0-9]*0 at level update [1-9][0-9]*, 9 groups$'
+first_running='^\* \[ai\] groups: registry update [1-9][0-9]*0 at level update [1-9][0-9]*, 10 groups$'
 wait_for "$work/arena.log" "$first_running" 120 || fail "the groups' registry did not run while the level ran"
 from=$(grep -m1 -E "$first_running" "$work/arena.log" | sed -E 's/.* registry update ([0-9]+) at .*/\1/')
-wait_for "$work/arena.log" "^\\* \\[ai\\] groups: registry update $((from + 20)) at level update [0-9]+, 9 groups\$" 120 ||
+wait_for "$work/arena.log" "^\\* \\[ai\\] groups: registry update $((from + 20)) at level update [0-9]+, 10 groups\$" 120 ||
   fail "the groups' registry did not run 20 frames after update $from"
 level_at() { grep -m1 -E "^\* \[ai\] groups: registry update $1 at " "$work/arena.log" | sed -E 's/.* level update ([0-9]+),.*/\1/'; }
 (( $(level_at $((from + 20))) - $(level_at "$from") == 20 )) ||
@@ -236,6 +241,38 @@ grep -qxF '* [ai] scheme: arena_walker plays free_to_alert from "npc_murmur"' "$
 # Its brain offers its idle call at each pass; its set holds it back a few seconds at a time.
 grep -qxF '* [ai] scheme: arena_walker plays idle from "npc_murmur"' "$work/arena.log" ||
   fail "the walker never murmured: $(grep -m2 -F 'scheme: arena_walker' "$work/arena.log")"
+# The exploding monster 10 m south of the player wakes with the player for its enemy, runs at it and
+# blows itself up within its 2.5 m: its 3500 Hz tone is in the sound output within 25 s of the
+# game's start, the monster goes when its explosion ends, and its blast leaves the player alive.
+wait_for "$work/arena.log" '^\* \[explosive\] 477 ended, the object goes$' 60 ||
+  fail "the exploding monster did not blow up: $(grep -E 'ameba arena_ameba|\[explosive\] 477' "$work/arena.log" | tr '\n' ' ')"
+grep -qE '^\* \[ai\] ameba arena_ameba wakes: arena_player at (9\.[5-9]|10\.[0-4]) m$' "$work/arena.log" ||
+  fail "the exploding monster did not wake for the player: $(grep -m1 -F 'ameba arena_ameba' "$work/arena.log")"
+blew=$(grep -m1 -E '^\* \[ai\] ameba arena_ameba blows up: ' "$work/arena.log")
+[[ "$blew" =~ blows\ up:\ arena_player\ at\ ([0-9.]+)\ m$ ]] && awk -v d="${BASH_REMATCH[1]}" 'BEGIN { exit !(d < 2.5) }' ||
+  fail "the exploding monster did not blow up within its reach of the player: ${blew:-none}"
+grep -qxF '* [explosive] 477 sound "monsters\ameba_explode"' "$work/arena.log" || fail "the explosion played no sound"
+grep -qE '^\* \[player\] arena_player dies' "$work/arena.log" && fail "the exploding monster's blast killed the player"
+E2E_TESTS="$(dirname "$0")" python3 - "$work/arena.raw" <<'PY' || fail "the explosion's tone was not heard within 25 s"
+import array, os, sys
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_sounds import tone_level
+rate = 44100  # 16-bit stereo
+data = array.array('h')
+with open(sys.argv[1], 'rb') as f:
+    data.frombytes(f.read(min(os.path.getsize(sys.argv[1]), 25 * rate * 4) & ~3))
+left = data[0::2]
+half = rate // 2
+for start in range(0, len(left) - half + 1, rate // 4):
+    part = left[start:start + half]
+    tone = tone_level(part, 3500, rate)
+    floor = max(tone_level(part, hz, rate) for hz in (2500, 3000, 4000, 4500))
+    if tone > 300 and tone > 5 * floor:
+        print("3500 Hz at %.2f s: %.0f, neighbours %.0f" % (start / rate, tone, floor))
+        sys.exit(0)
+sys.exit("no 3500 Hz in the first %.1f s" % (len(left) / rate))
+PY
+rm -f "$work/arena.raw"
 grep -qF '![PE]' "$work/arena.log" && fail "the path-finding kit reported: $(grep -m1 -F '![PE]' "$work/arena.log")"
 "$wm_close" "Orvel Nivra" || fail "no window to close"
 wait_exit "$game_pid" 60 || fail "the game did not quit"
@@ -276,7 +313,7 @@ holder_pid=${pids[-1]}
 wait_for "$work/held_port" '^[0-9]+$' 10 || fail "no port could be held for the save run"
 printf 'net_port %s\r\nai_log_groups 1\r\nai_log_mental 1\r\nadd_save_cb\r\n' "$(cat "$work/held_port")" > "$save_dir/save.cfg"
 run_arena "$work/save.log" -cfg save.cfg -map 'demo\arena'
-wait_for "$work/save.log" '^\* \[ai\] groups saved: 9, state ' 60 ||
+wait_for "$work/save.log" '^\* \[ai\] groups saved: 10, state ' 60 ||
   fail "the arena's squads were not saved$(grep -m1 -E '^cannot create host|^!P only server' "$work/save.log" | sed 's/^/: /')"
 grep -q '^cannot create host \[SERVER\]' "$work/save.log" || fail "the save run's held port was bound"
 grep -qxF "! [net] level 'demo\arena' is played without hosting: the network session did not open" "$work/save.log" ||
@@ -318,12 +355,15 @@ wait_exit "$game_pid" 60 || fail "the game did not quit (the arena's save)"
 grep -qF "could not be written" "$work/save.log" && fail "the arena's save failed"
 kill_own -9 "$holder_pid"
 run_arena "$work/load.log" -cfg load.cfg -map 'demo\arena' -save auto_save
-wait_for "$work/load.log" '^\* \[ai\] groups loaded: 9, whole, state ' 60 ||
+wait_for "$work/load.log" '^\* \[ai\] groups loaded: 10, whole, state ' 60 ||
   fail "the arena's squads were not loaded: $(grep -m1 -E 'groups loaded|saved game' "$work/load.log")"
 for npc in arena_npc_west_a arena_npc_west_b arena_npc_east arena_watcher arena_listener; do
   wait_for "$work/load.log" "^\* \[ai\] brain: $npc thinks at level update [0-9]+, [0-9]+ ms after the last, in frame [12] of its game time" 30 ||
     fail "$npc's loaded brain did not think at once: $(grep -m1 -F "brain: $npc" "$work/load.log")"
 done
+# The saved exploding monster comes back and hunts the player again.
+wait_for "$work/load.log" '^\* \[ai\] ameba arena_ameba wakes: arena_player at ' 30 ||
+  fail "the loaded exploding monster did not wake: $(grep -m1 -F 'arena_ameba' "$work/load.log")"
 "$wm_close" "Orvel Nivra" || fail "no window to close (the arena's load)"
 wait_exit "$game_pid" 60 || fail "the game did not quit (the arena's load)"
 grep -qF "! Failed to load save" "$work/load.log" && fail "the arena's save did not load"
@@ -336,6 +376,6 @@ grep -qxF '* [ai] covers: 17 covers, 8 types, 4 combat covers' "$work/load.log" 
   fail "the saved arena's covers were not loaded: $(grep -m1 -F '* [ai] covers:' "$work/load.log")"
 grep -qE '^!AI covers file|^#!invalid|^!AI cover types damaged' "$work/load.log" &&
   fail "the saved arena's covers were refused: $(grep -m1 -E '^!AI covers file|^#!invalid|^!AI cover types' "$work/load.log")"
-grep -qE '^!G \[arena_(npc_|watcher|listener)|is cut short|^! archive_stream:|cannot be loaded' "$work/load.log" &&
-  fail "the arena did not read back whole: $(grep -m1 -E '^!G \[arena_(npc_|watcher|listener)|is cut short|^! archive_stream:|cannot be loaded' "$work/load.log")"
+grep -qE '^!G \[arena_(npc_|watcher|listener|ameba)|is cut short|^! archive_stream:|cannot be loaded' "$work/load.log" &&
+  fail "the arena did not read back whole: $(grep -m1 -E '^!G \[arena_(npc_|watcher|listener|ameba)|is cut short|^! archive_stream:|cannot be loaded' "$work/load.log")"
 echo "PASS"

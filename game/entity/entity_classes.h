@@ -417,7 +417,8 @@ class centity : public uobject_effect {
     void die_of(const hit_desc& hit) override;
     // A script's hit: once, or once on each bone the block names (an unknown name: no bone).
     void vs_hit(const script_hit_block& block) override;
-    bool is_enemy(const uobject* other) const;
+    // By the two sides; a kind that hunts some object whatever its side answers for it itself.
+    virtual bool is_enemy(const uobject* other) const;
     bool is_friend(const uobject* other) const override;
     // A hit's power as this entity takes it: the damage the level's player deals to creatures, the
     // bone's and the hit type's factors, the player class's immunity and the friendly fire.

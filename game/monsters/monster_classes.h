@@ -3,6 +3,7 @@
 // monster and AI subsystems.
 #pragma once
 
+#include "ai/brain/ameba_brain.h"
 #include "ai/brain/monster_brains.h"
 #include "ai/brain/nosalis_female_brain.h"
 #include "ai/brain/watchman_brain.h"
@@ -70,14 +71,22 @@ class monster : public npc_common {
     u_vector<listener*> listeners[2];
 };
 
-class ameba : public monster {
+// The exploding monster: a monster with an explosive part. It chases its enemy and blows itself
+// up when one comes within its suicide radius; its body is hidden and it goes once the explosion
+// ends. A death of another cause hides its two death bones instead.
+class ameba : public monster, public ameba_host, public cexplosive_hooks {
   public:
     static constexpr const char* class_name = "ameba";
     using base_class = monster;
+    ameba();
     uobject* post_construct() override {
         monster::post_construct();
-        make_brain<ameba_brain>(true);
+        make_brain<ameba_brain_unit>(true);
+        if (ameba_brain_unit* b = ameba_brain()) b->set_host(this);
         return this;
+    }
+    ameba_brain_unit* ameba_brain() const {
+        return brain && brain->kind() == brain_kind::ameba ? static_cast<ameba_brain_unit*>(brain) : nullptr;
     }
     // Armed like an explosive, then activated as an NPC, whose answer counts.
     bool activate_by(const activation_record& r) override {
@@ -89,13 +98,48 @@ class ameba : public monster {
         return monster::deactivate();
     }
     const char* get_script_list_key() const override { return "vss_ver_7"; }
+
+    using monster::bind_class_params;
+    void bind_class_params(ameba_params* b, uobject_params* p);
+    const ameba_params* ameba_block = nullptr;
+    // The brain's class values and the explosion's names; the three bones looked up.
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    // The monster's state, the explosive part's, then whether each death bone shows.
+    bool load_state(archive_stream& ar, uint16_t version) override;
+    void save_state(archive_stream& ar) override;
+    void update_post(uint32_t time) override;
+    uint32_t update_mask(uint32_t time) override {
+        return monster::update_mask(time) | explosive.update_mask();
+    }
+    void destroy() override;
+    // A living ameba takes no impulse from its hits.
+    bool hit(hit_desc& h) override;
+    // A suicide sets the explosion off; any other death hides the death bones.
+    void die_of(const hit_desc& h) override;
+    bool ameba_suicide(const weak_ref& by) override;
+    // Running into its enemy sets it off.
+    void on_movement_hit(const weak_ref& obstacle) override;
+    void ameba_hunts(const weak_ref& p) override { prey = p; }
+    // Its prey is its enemy whatever the sides.
+    bool is_enemy(const uobject* other) const override;
+    weak_ref prey;
+    void detonate() { explosive.explode_by(get_self_ref()); }
+    void hide_bone(uint16_t bone);
+
+    // ---- the explosion's hooks -------------------------------------------------------------------
+    void explosive_on_explode() override { hide_bone(root_bone); }
+
+    void do_on_explode() { explosive.do_on_explode(); }
+    void do_on_real_explode() { explosive.do_on_real_explode(); }
+    void do_on_explode_end() { explosive.do_on_explode_end(); }
+    void do_stop_light() { explosive.do_stop_light(); }
     // Released: two names, a list, the explosive part.
-    void do_stop_light() { explosive.light = 0; }
     cexplosive explosive{this, make_member_delegate<&ameba::do_stop_light>(this, delegate::tag_entity)};
     u_vector<uint32_t> pieces;
     str_shared names[2];
-    uint32_t ameba_fields[4] = {0, 0, 0, 0};
-    uint8_t ameba_flag = 0;
+    uint16_t death_bones[2] = {0xFFFF, 0xFFFF};
+    uint16_t root_bone = 0xFFFF;
+    bool suicided = false, death_handled = false;
 };
 
 class aqua_female : public monster {

@@ -11,6 +11,14 @@ namespace {
 member_callback_registration ameba_stop_light_reg("ameba:do_stop_light",
                                                   member_function<&ameba::do_stop_light>(),
                                                   callback_kind::entity);
+member_callback_registration
+    ameba_explode_reg("ameba:do_on_explode", member_function<&ameba::do_on_explode>(), callback_kind::entity);
+member_callback_registration ameba_real_explode_reg("ameba:do_on_real_explode",
+                                                    member_function<&ameba::do_on_real_explode>(),
+                                                    callback_kind::entity);
+member_callback_registration ameba_explode_end_reg("ameba:do_on_explode_end",
+                                                   member_function<&ameba::do_on_explode_end>(),
+                                                   callback_kind::entity);
 } // namespace
 
 void register_monster_classes() {

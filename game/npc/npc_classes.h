@@ -31,6 +31,7 @@
 #include "game/npc/body/ik_terrain.h"
 #include "game/npc/body/npc_skeleton_link.h"
 #include "game/npc/npc_static_params.h"
+#include "game/items/explosive_params.h"
 #include "game/npc/npc_movement.h"
 #include "game/level/events/gameplay_sound_schemes.h"
 #include "game/npc/body/npc_step_walk.h"
@@ -152,11 +153,31 @@ struct nosalis_female_params : monster_params {
     static void load_block(nosalis_female_params& b, param_reader& r, uint16_t version);
     static void save_block(nosalis_female_params& b, archive_stream& w);
 };
-// The ameba's and the aqua creatures' records: the NPC block, then a part of their own that starts
-// with its index unset (its values arrive with those classes).
-struct ameba_params : npc_static_params {
-    indexed_section<302, no_own_section> own;
+// The exploding monster's own values, between its explosion's presentation and its blast.
+struct ameba_class_params {
+    str_shared fire_tag, death_bone0, death_bone1, root_bone;
+    // The volley's ammunition class id (-1: none) and its ballistics.
+    uint32_t ammo_class = 0xFFFFFFFFu;
+    ammo_params ammo;
+    float fire_power = 0.0f, fire_impulse = 0.0f, fire_speed = 0.0f, fire_distance = 0.0f;
+    float speed_clamp_falloff = 0.0f, speed_clamp_mul_coef = 0.0f;
+    float suicide_radius = 0.0f;
 };
+// The exploding monster's record: the monster block, the explosion's sounds and light kind, its
+// own keys, then its blast; the part of its own that follows starts with its index unset. Up to
+// version 26 "ammo_class" is stored as a class name, from 27 on as the id.
+struct ameba_params : monster_params {
+    explosive_class_params presentation;
+    ameba_class_params ameba;
+    explosive_params blast;
+    indexed_section<302, no_own_section> own;
+    static void load_block(ameba_params& b, param_reader& r, uint16_t version);
+};
+// The own keys alone, both ways; the writer stores "ammo_class" as the id, with its ballistics.
+void load_ameba_block(ameba_class_params& a, param_reader& r, uint16_t version);
+void save_ameba_block(const ameba_class_params& a, archive_stream& w);
+// The aqua creatures' records: the NPC block, then a part of their own that starts with its index
+// unset (their values arrive with those classes).
 struct aqua_female_params : npc_static_params {
     indexed_section<303, no_own_section> own;
 };

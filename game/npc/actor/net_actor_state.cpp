@@ -13,7 +13,7 @@ net_interpolator* actor_history(const base_npc& c) {
     return c.net_interp && c.net_interp->kind() == interp_kind::npc ? c.net_interp : nullptr;
 }
 
-constexpr float pi = 3.14159265f;
+constexpr float net_pi = 3.14159265f;
 constexpr float two_pi = 6.28318531f;
 
 float clamp01(float v) {
@@ -50,8 +50,8 @@ uint32_t apply_net_actor_state(net_actor& a, float dt, matrix& transform, net_in
     float pitch = 0, yaw = 0, roll = 0;
     matrix::get_euler(pitch, yaw, roll, transform.m[0], transform.m[1], transform.m[2]);
     float d = current.heading - yaw;
-    if (d - pi >= 0.0f) d -= two_pi;
-    if (d + pi < 0.0f) d += two_pi;
+    if (d - net_pi >= 0.0f) d -= two_pi;
+    if (d + net_pi < 0.0f) d += two_pi;
     const float y = net_interp::quantise_angle(yaw + clamp01(dt * 30.0f) * d);
 
     matrix43_set_angles(transform, pitch, y, roll);

@@ -3,6 +3,7 @@
 // open, and the reload loads barrel by barrel (both, the left, the right) before it closes; an
 // NPC's shots leave at once, spaced, each spending a barrel; the class's keys travel whole with the
 // capacity cut to the four shell positions.
+#include "core/crc/crc32.h"
 #include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
 #include "game/items/item_classes.h"

@@ -1,0 +1,173 @@
+// The exploding monster: its class record, its explosion and its suicide.
+#include "animation/skeleton/skeleton.h"
+#include "core/archive/archive_io.h"
+#include "core/archive/archive_stream.h"
+#include "core/crc/crc32.h"
+#include "core/log/log.h"
+#include "game/level/game_mtl_library.h"
+#include "game/monsters/monster_classes.h"
+#include "game/object/param_reader.h"
+
+// ---- the class record --------------------------------------------------------------------------
+
+void load_ameba_block(ameba_class_params& a, param_reader& r, uint16_t version) {
+    r.read_stringz("fire_tag", a.fire_tag);
+    r.read_stringz("death_bone0", a.death_bone0);
+    r.read_stringz("death_bone1", a.death_bone1);
+    r.read_stringz("root_bone", a.root_bone);
+    if (version > 26) {
+        r.read_u32("ammo_class", a.ammo_class);
+    } else {
+        str_shared name;
+        r.read_stringz("ammo_class", name);
+        a.ammo_class = name.is_null() || name.empty() ? 0xFFFFFFFFu : make_clsid(name.c_str());
+    }
+    param_reader ammo = r.section("ammo_class");
+    a.ammo.load(ammo, g_game_mtl_library);
+    a.ammo.ammo_key = a.ammo_class;
+    r.read_fp32("fire_power", a.fire_power);
+    r.read_fp32("fire_impulse", a.fire_impulse);
+    r.read_fp32("fire_speed", a.fire_speed);
+    r.read_fp32("fire_distance", a.fire_distance);
+    r.read_fp32("speed_clamp_falloff", a.speed_clamp_falloff);
+    r.read_fp32("speed_clamp_mul_coef", a.speed_clamp_mul_coef);
+    r.read_fp32("suicide_radius", a.suicide_radius);
+}
+
+void save_ameba_block(const ameba_class_params& a, archive_stream& w) {
+    w.write_stringz(0, "fire_tag", a.fire_tag);
+    w.write_stringz(0, "death_bone0", a.death_bone0);
+    w.write_stringz(0, "death_bone1", a.death_bone1);
+    w.write_stringz(0, "root_bone", a.root_bone);
+    w.write_u32(0, "ammo_class", a.ammo_class);
+    w.write_section(0, "ammo_class");
+    a.ammo.save(w, g_game_mtl_library);
+    w.write_fp32(0, "fire_power", a.fire_power);
+    w.write_fp32(0, "fire_impulse", a.fire_impulse);
+    w.write_fp32(0, "fire_speed", a.fire_speed);
+    w.write_fp32(0, "fire_distance", a.fire_distance);
+    w.write_fp32(0, "speed_clamp_falloff", a.speed_clamp_falloff);
+    w.write_fp32(0, "speed_clamp_mul_coef", a.speed_clamp_mul_coef);
+    w.write_fp32(0, "suicide_radius", a.suicide_radius);
+}
+
+void ameba_params::load_block(ameba_params& b, param_reader& r, uint16_t version) {
+    monster_params::load_block(b, r, version);
+    b.presentation.load(r);
+    load_ameba_block(b.ameba, r, version);
+    b.blast.load(r);
+}
+
+// ---- the entity --------------------------------------------------------------------------------
+
+ameba::ameba() {
+    explosive.set_calls(make_member_delegate<&ameba::do_on_explode>(this, delegate::tag_entity),
+                        make_member_delegate<&ameba::do_on_real_explode>(this, delegate::tag_entity),
+                        make_member_delegate<&ameba::do_on_explode_end>(this, delegate::tag_entity));
+    explosive.hooks = this;
+}
+
+void ameba::bind_class_params(ameba_params* b, uobject_params* p) {
+    monster::bind_class_params(b, p);
+    ameba_block = b;
+    explosive.class_params = b ? &b->presentation : nullptr;
+    explosive.params = b ? &b->blast : nullptr;
+}
+
+bool ameba::load_config(archive_stream& ar, uint16_t version) {
+    if (!monster::load_config(ar, version)) return false;
+    explosive.reset();
+    suicided = death_handled = false;
+    if (ameba_brain_unit* b = ameba_brain()) {
+        b->set_host(this);
+        if (ameba_block)
+            b->set_ameba_values(ameba_block->ameba.speed_clamp_mul_coef,
+                                ameba_block->ameba.speed_clamp_falloff, ameba_block->ameba.suicide_radius);
+    }
+    death_bones[0] = death_bones[1] = root_bone = 0xFFFF;
+    if (skeleton_instance* k = ameba_block ? get_kinematics() : nullptr) {
+        death_bones[0] = k->find_bone_id(ameba_block->ameba.death_bone0);
+        death_bones[1] = k->find_bone_id(ameba_block->ameba.death_bone1);
+        root_bone = k->find_bone_id(ameba_block->ameba.root_bone);
+    }
+    return true;
+}
+
+bool ameba::load_state(archive_stream& ar, uint16_t version) {
+    if (!monster::load_state(ar, version)) return false;
+    if (!explosive.load_state(ar, version)) return false;
+    bool shown[2] = {true, true};
+    io(ar, "bone_0", shown[0]);
+    io(ar, "bone_1", shown[1]);
+    if (ar.failed()) return false;
+    for (uint32_t i = 0; i < 2; ++i)
+        if (!shown[i]) hide_bone(death_bones[i]);
+    return true;
+}
+
+void ameba::save_state(archive_stream& ar) {
+    monster::save_state(ar);
+    explosive.save_state(ar);
+    const skeleton_instance* k = get_kinematics();
+    for (uint32_t i = 0; i < 2; ++i) {
+        bool shown = !k || death_bones[i] == 0xFFFF || k->bone_visible(death_bones[i]);
+        io(ar, i == 0 ? "bone_0" : "bone_1", shown);
+    }
+}
+
+void ameba::update_post(uint32_t time) {
+    monster::update_post(time);
+    explosive.update_light(time);
+}
+
+void ameba::destroy() {
+    explosive.teardown();
+    monster::destroy();
+}
+
+bool ameba::hit(hit_desc& h) {
+    if (health > 0.0f) h.impulse = 0.0f;
+    return monster::hit(h);
+}
+
+void ameba::die_of(const hit_desc& h) {
+    const bool first = !death_handled;
+    death_handled = true;
+    monster::die_of(h);
+    if (!first) return;
+    if (suicided) {
+        detonate();
+        return;
+    }
+    hide_bone(death_bones[0]);
+    hide_bone(death_bones[1]);
+}
+
+bool ameba::ameba_suicide(const weak_ref& by) {
+    if (health <= 0.0f || suicided) return false;
+    suicided = true;
+    set_health(health - 1.0f);
+    // A body of more than one point of health goes all the same: the suicide is a death.
+    if (health > 0.0f) set_health(0.0f);
+    hit_desc h;
+    h.initiator = by;
+    h.power = 1.0f;
+    die_of(h);
+    return true;
+}
+
+void ameba::on_movement_hit(const weak_ref& obstacle) {
+    monster::on_movement_hit(obstacle);
+    const uobject* o = obstacle.get<uobject>();
+    if (o && is_enemy(o)) ameba_suicide(obstacle);
+}
+
+bool ameba::is_enemy(const uobject* other) const {
+    if (other && other != this && prey.is_alive() && prey.get<uobject>() == other) return true;
+    return monster::is_enemy(other);
+}
+
+void ameba::hide_bone(uint16_t bone) {
+    if (bone == 0xFFFF) return;
+    if (skeleton_instance* k = get_kinematics()) k->set_bone_visible(bone, false);
+}
