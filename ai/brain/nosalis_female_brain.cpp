@@ -141,7 +141,7 @@ uint8_t nosalis_female_brain_unit::settle_on_initial_cover() {
     uint8_t s = state;
     switch (cover_kind_of(*m, *best)) {
     case nosalis_cover_kind::wall:
-        s = wall_side(eyes_offset(), cover_facing(*best));
+        s = wall_side(eyes_offset(), best->facing());
         break;
     case nosalis_cover_kind::ground:
         set_state(on_ground);

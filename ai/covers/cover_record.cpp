@@ -109,6 +109,11 @@ void cover_record::set_radius(float r) {
     radius = uint8_t(std::lround(m * 0.1f * 255.0f));
 }
 
+vec3f cover_record::facing() const {
+    const normal16_vec n = normal16_unpack(direction);
+    return {n.x, n.y, n.z};
+}
+
 void cover_record::get_transform(matrix& out) const {
     const normal16_vec d = normal16_unpack(direction);
     const vec3f z{d.x, d.y, d.z};

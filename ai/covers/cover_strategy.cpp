@@ -23,10 +23,6 @@ float strategy_clamp01(float x) {
 vec3f strategy_sub(const vec3f& a, const vec3f& b) {
     return {a.x - b.x, a.y - b.y, a.z - b.z};
 }
-vec3f cover_facing(const cover_record& c) {
-    const normal16_vec n = normal16_unpack(c.direction);
-    return {n.x, n.y, n.z};
-}
 float strategy_random01() {
     return float(engine_random_step()) / 32767.0f;
 }
@@ -74,8 +70,7 @@ template <class T> class nearest_base : public strategy<T> {
         if (p.dir_coef != 0.0f && this->has_point()) {
             const vec3f v = strategy_sub(this->point(), c.position);
             const float l = length(v);
-            if (l != 0.0f)
-                dir_term = strategy_clamp01(dot(vec3f{v.x / l, v.y / l, v.z / l}, cover_facing(c)));
+            if (l != 0.0f) dir_term = strategy_clamp01(dot(vec3f{v.x / l, v.y / l, v.z / l}, c.facing()));
         }
         float path_term = 0.0f;
         if (p.direct_path_coef != 0.0f && this->npc_ && c.ground_cell != -1)
@@ -184,7 +179,7 @@ class dirrandom final : public strategy<dirrandom> {
     const char* name() const override { return "dirrandom"; }
     bool evaluate(const cover_record& c, const vec3f& dir, float d, float& score, bool&) override {
         if (!in_band(d)) return false;
-        score = strategy_clamp01(-dot(dir, cover_facing(c))) + strategy_random01();
+        score = strategy_clamp01(-dot(dir, c.facing())) + strategy_random01();
         return true;
     }
 };
@@ -243,7 +238,7 @@ template <class T> class enemy_base : public strategy<T> {
         if (p.check_enemy_accessibility && c.ground_cell != -1 &&
             !enemy->ai_reachable(strategy_kit_point(at), strategy_kit_point(c)))
             return false;
-        const vec3f f = cover_facing(c), ef = enemy->ai_facing();
+        const vec3f f = c.facing(), ef = enemy->ai_facing();
         float s = 0.0f;
         if (p.dist_coef != 0.0f && this->max_ - this->min_ != 0.0f)
             s = (1.0f - (e - this->min_) / (this->max_ - this->min_)) * p.dist_coef;
@@ -282,7 +277,7 @@ class around_self final : public strategy<around_self> {
         if (!in_band(d)) return false;
         float s = 0.0f;
         if (p.back_coef != 0.0f) {
-            const float t = strategy_clamp01(dot(npc_->ai_facing(), cover_facing(c)));
+            const float t = strategy_clamp01(dot(npc_->ai_facing(), c.facing()));
             s = t * p.back_coef + (1.0f - t) * p.fwd_coef;
         }
         if (!(s > score)) return false;
@@ -325,7 +320,7 @@ class escape final : public strategy<escape> {
             return x * (0.892399f + x2 * (1.693204f + x2 * (-3.853735f + 2.838933f * x2)));
         };
         const float a = angle_weight * dot(npc_->ai_facing(), n);
-        const float b = dot(cover_facing(c), n);
+        const float b = dot(c.facing(), n);
         float s =
             strategy_pi - asin_approx(b) + asin_approx(a) - 2.0f * strategy_pi * std::floor(d * 0.033333335f);
         if (const ai_npc* enemy = npc_->ai_enemy()) {

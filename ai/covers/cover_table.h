@@ -72,6 +72,8 @@ struct cover_record {
     void set_radius(float r);
     // z the direction, y the world's up made orthogonal, x = y x z, the position.
     void get_transform(matrix& out) const;
+    // The unit direction the cover faces, unpacked.
+    vec3f facing() const;
 
     // True when owner holds the cover afterwards (its count grows when it held it already).
     bool lock_owner(const weak_ref& owner);

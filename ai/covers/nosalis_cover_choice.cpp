@@ -16,14 +16,9 @@ uint8_t cover_kind_of(const cover_manager& covers, const cover_record& c) {
     return t ? t->kind : uint8_t(0xFF);
 }
 
-vec3f cover_facing(const cover_record& c) {
-    const normal16_vec v = normal16_unpack(c.direction);
-    return {v.x, v.y, v.z};
-}
-
 float cover_side_value(const cover_record& a, const cover_record& b) {
     const vec3f d = b.position - a.position;
-    const vec3f f = cover_facing(b);
+    const vec3f f = b.facing();
     return d.x * f.z - d.z * f.x;
 }
 
@@ -111,7 +106,7 @@ bool nosalis_cover_strategy::evaluate(const cover_record& c, const vec3f& direct
         !leads_up(*ctx_.covers, c))
         return false;
     float s = float(engine_random_step(random_state)) / 32767.0f * w3;
-    const vec3f facing = cover_facing(c);
+    const vec3f facing = c.facing();
     if (!by_direction) {
         const vec3f d = c.position - ctx_.position;
         const float d2 = d.x * d.x + d.y * d.y + d.z * d.z;

@@ -21,8 +21,6 @@ constexpr uint8_t wall = 20, ground = 21, ceiling = 22;
 
 // The cover's kind by its type; 255 without one.
 uint8_t cover_kind_of(const cover_manager& covers, const cover_record& c);
-// The cover's facing, unpacked.
-vec3f cover_facing(const cover_record& c);
 // Which way a move from a to b turns round b's facing: (b - a).x * dir.z - (b - a).z * dir.x.
 float cover_side_value(const cover_record& a, const cover_record& b);
 // A move from `from` to `to` that turns the wrong way round the wall: against the turn that
