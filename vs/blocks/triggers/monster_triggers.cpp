@@ -96,7 +96,9 @@ void trigger_health_threshold::detach_target(const weak_ref& entity) {
 }
 
 void trigger_health_threshold::enumerate_outputs(pin_visitor visit, void* user) {
-    trigger_begin_end::enumerate_outputs(visit, user);
+    // "Event" whatever allow_end a saved state brings: the links number this list, and a
+    // "Begin", "End" pair would shift the named pins after it.
+    visit(user, &event, "Event");
     visit(user, &target, "target");
     visit(user, &step_out, "step out");
 }

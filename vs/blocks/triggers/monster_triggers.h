@@ -100,7 +100,7 @@ class trigger_health_threshold : public targeted_begin_end<trigger_health_thresh
     void attach_target(const weak_ref& entity) override;
     void detach_target(const weak_ref& entity) override;
     void enumerate_inputs(pin_visitor visit, void* user) override { visit_check_inputs(*this, visit, user); }
-    // "Event", "target", "step out".
+    // "Event", "target", "step out", whatever allow_end holds.
     void enumerate_outputs(pin_visitor visit, void* user) override;
     template <class F> void fields(F& f) {
         f.pin(target);

@@ -1,11 +1,14 @@
 #include "vs/blocks/triggers/dialog_input_triggers.h"
 #include "vs/blocks/triggers/event_triggers.h"
 #include "vs/blocks/triggers/game_triggers.h"
+#include "core/archive/archive_io.h"
+#include "core/archive/archive_stream.h"
 #include "vs/tests/vs_test_blocks.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -145,6 +148,32 @@ TEST(game_event_triggers, timeInGameFiresEachTimeItsCountReachesTheLimitOrOnceAn
         EXPECT_EQ(game.timers.size(), r.once && r.fires ? 0u : 1u) << int(r.tmode) << " " << r.limit;
         EXPECT_TRUE(t.is_on());
     }
+}
+
+// A record without keys is read in order: the unit comes before the limit it measures.
+TEST(game_event_triggers, timeInGameRecordsItsUnitBeforeItsLimit) {
+    trigger_time_in_game t;
+    t.tmode = 2;
+    t.time_in_game = 7.5f;
+    t.once = true;
+    storage_ref storage{memory_writer::create()};
+    ref_ptr<archive_stream> w(archive_writer_create(storage.get(), 0));
+    t.save_props(*w);
+    w->finish();
+    const uint8_t* b = storage->bytes();
+    const uint32_t n = storage->content_length();
+    ASSERT_GE(n, 6u);
+    float limit = 0.0f;
+    std::memcpy(&limit, b + n - 5, sizeof limit);
+    EXPECT_EQ(b[n - 6], 2) << "tmode";
+    EXPECT_FLOAT_EQ(limit, 7.5f);
+    EXPECT_EQ(b[n - 1], 1) << "once";
+    trigger_time_in_game back;
+    ref_ptr<archive_stream> r = archive_reader_create({}, b, n);
+    back.load_props(*r, 20);
+    EXPECT_FALSE(r->failed());
+    EXPECT_EQ(back.tmode, 2);
+    EXPECT_FLOAT_EQ(back.time_in_game, 7.5f);
 }
 
 TEST(game_event_triggers, timeInGameCountsOnlyWhileOnAndForgetsItsCountWhenSwitchedOff) {

@@ -116,6 +116,11 @@ std::vector<pins_case> pin_cases() {
          check_only,
          {"below range", "in range", "over range", "target"}},
         {"npc_enemy_checker", make<checker_npc_enemy>(), check_only, {"enemy", "no enemy", "target"}},
+        {"gamepad_checker", make<checker_gamepad>(), check_only, {"connected", "not connected"}},
+        {"xbox_live", make<checker_xbox_live>(), check_only, {"enabled", "disabled"}},
+        {"entity_state", make<checker_entity_state>(), check_only, {"active", "inactive", "target"}},
+        {"net_peer", make<checker_net_peer>(), check_only, {"server", "client"}},
+        {"np_trophy", make<checker_np_trophy>(), check_only, {"fresh", "existing"}},
         {"active_weapon", make<entity_active_weapon_ref>(), {"connection"}, {"npc"}},
         {"dialog_actor", make<entity_dialog_actor_ref>(), {"connection"}, {"reference"}},
         {"target_npc", make<entity_target_npc_ref>(), {"connection"}, {"player"}},
@@ -245,6 +250,51 @@ TEST(character_triggers, autoInterestAcceptsAsManyInitiatorsAsItsCountAllows) {
     off.deactivate();
     off.defer_unlink();
     EXPECT_FALSE(off.accept_initiator(weak_ref())) << "a trigger that is not on accepts none";
+}
+
+// A saved state may bring allow_end back true; the health thresholds' lists, which their links
+// number, stay as they were.
+TEST(character_triggers, theHealthThresholdsListTheSamePinsWhateverAllowEndHolds) {
+    for (bool allow_end : {false, true}) {
+        trigger_health_threshold one;
+        trigger_health_threshold2 two;
+        one.allow_end = allow_end;
+        two.allow_end = allow_end;
+        EXPECT_EQ(names_of(one, true), (list{"Event", "target", "step out"})) << allow_end;
+        EXPECT_EQ(names_of(two, true), (list{"target", "event above", "event below", "step out"}))
+            << allow_end;
+    }
+}
+
+TEST(character_triggers, aPassCoverCloneHoldsTheSameLastCover) {
+    struct cover : ref_object {};
+    ref_ptr<cover> passed(new cover);
+    trigger_pass_cover t;
+    t.last_cover.set_object(passed.get());
+    t.once = true;
+    t.cover_type = 3;
+    std::unique_ptr<trigger_pass_cover> copy = clone_of(t);
+    EXPECT_EQ(copy->last_cover.get<ref_object>(), passed.get());
+    EXPECT_TRUE(copy->once);
+    EXPECT_EQ(copy->cover_type, 3);
+    EXPECT_EQ(clone_of(trigger_pass_cover())->last_cover.get<ref_object>(), nullptr);
+}
+
+TEST(character_triggers, perceptionBoundariesAreReadUnderTheirSensesKeys) {
+    trigger_vision v;
+    load(v, keyed([](archive_stream& w) {
+             io(w, "active", true);
+             io(w, "player", false);
+             io(w, "vision_value", 40.0f);
+         }));
+    EXPECT_FLOAT_EQ(v.boundary, 40.0f);
+    trigger_hearing h;
+    load(h, keyed([](archive_stream& w) {
+             io(w, "active", true);
+             io(w, "player", false);
+             io(w, "sound_power", 0.5f);
+         }));
+    EXPECT_FLOAT_EQ(h.boundary, 0.5f);
 }
 
 TEST(character_triggers, aPerceptionAtTheBoundaryFiresAndBelowItNever) {
