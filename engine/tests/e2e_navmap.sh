@@ -244,12 +244,13 @@ grep -qxF '* [ai] scheme: arena_walker plays idle from "npc_murmur"' "$work/aren
 # The exploding monster 10 m south of the player wakes with the player for its enemy, runs at it and
 # blows itself up within its 2.5 m: its 3500 Hz tone is in the sound output within 25 s of the
 # game's start, the monster goes when its explosion ends, and its blast leaves the player alive.
+# The log gives the distance to the centimetre, so a blast just inside 2.5 m reads 2.50.
 wait_for "$work/arena.log" '^\* \[explosive\] 477 ended, the object goes$' 60 ||
   fail "the exploding monster did not blow up: $(grep -E 'ameba arena_ameba|\[explosive\] 477' "$work/arena.log" | tr '\n' ' ')"
 grep -qE '^\* \[ai\] ameba arena_ameba wakes: arena_player at (9\.[5-9]|10\.[0-4]) m$' "$work/arena.log" ||
   fail "the exploding monster did not wake for the player: $(grep -m1 -F 'ameba arena_ameba' "$work/arena.log")"
 blew=$(grep -m1 -E '^\* \[ai\] ameba arena_ameba blows up: ' "$work/arena.log")
-[[ "$blew" =~ blows\ up:\ arena_player\ at\ ([0-9.]+)\ m$ ]] && awk -v d="${BASH_REMATCH[1]}" 'BEGIN { exit !(d < 2.5) }' ||
+[[ "$blew" =~ blows\ up:\ arena_player\ at\ ([0-9.]+)\ m$ ]] && awk -v d="${BASH_REMATCH[1]}" 'BEGIN { exit !(d <= 2.5) }' ||
   fail "the exploding monster did not blow up within its reach of the player: ${blew:-none}"
 grep -qxF '* [explosive] 477 sound "monsters\ameba_explode"' "$work/arena.log" || fail "the explosion played no sound"
 grep -qE '^\* \[player\] arena_player dies' "$work/arena.log" && fail "the exploding monster's blast killed the player"
