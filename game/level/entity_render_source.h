@@ -89,9 +89,9 @@ class entity_render_source final : public render_object_source,
     std::atomic<uint32_t> frame_{0};
     // Apart from the fields every slot hand-out reads, by padding: an alignment would pass on to
     // the objects that hold the source, which the engine heap places on 16 bytes.
-    char before_used_[64] = {};
+    [[maybe_unused]] char before_used_[64] = {};
     std::atomic<uint32_t> used_{0};
-    char after_used_[64] = {};
+    [[maybe_unused]] char after_used_[64] = {};
     // The transforms the HUD items, tracers and trails are drawn with this frame (the lists keep
     // pointers to them), and their models, held until the next frame begins.
     static constexpr uint32_t hud_capacity = 256;
