@@ -242,10 +242,12 @@ grep -qxF '* [ai] scheme: arena_walker plays free_to_alert from "npc_murmur"' "$
 grep -qxF '* [ai] scheme: arena_walker plays idle from "npc_murmur"' "$work/arena.log" ||
   fail "the walker never murmured: $(grep -m2 -F 'scheme: arena_walker' "$work/arena.log")"
 # The exploding monster 10 m south of the player wakes with the player for its enemy, runs at it and
-# blows itself up within its 2.5 m: its 3500 Hz tone is in the sound output within 25 s of the
-# game's start, the monster goes when its explosion ends, and its blast leaves the player alive.
+# blows itself up within its 2.5 m: its 3500 Hz tone is in the sound output of the last 40 s
+# (the output up to the blast's end: a slow start, as under the sanitizers, puts the blast later
+# than 25 s into it), the monster goes when its explosion ends, and its blast leaves the player
+# alive.
 # The log gives the distance to the centimetre, so a blast just inside 2.5 m reads 2.50.
-wait_for "$work/arena.log" '^\* \[explosive\] 477 ended, the object goes$' 60 ||
+wait_for "$work/arena.log" '^\* \[explosive\] 477 ended, the object goes$' 120 ||
   fail "the exploding monster did not blow up: $(grep -E 'ameba arena_ameba|\[explosive\] 477' "$work/arena.log" | tr '\n' ' ')"
 grep -qE '^\* \[ai\] ameba arena_ameba wakes: arena_player at (9\.[5-9]|10\.[0-4]) m$' "$work/arena.log" ||
   fail "the exploding monster did not wake for the player: $(grep -m1 -F 'ameba arena_ameba' "$work/arena.log")"
@@ -254,14 +256,16 @@ blew=$(grep -m1 -E '^\* \[ai\] ameba arena_ameba blows up: ' "$work/arena.log")
   fail "the exploding monster did not blow up within its reach of the player: ${blew:-none}"
 grep -qxF '* [explosive] 477 sound "monsters\ameba_explode"' "$work/arena.log" || fail "the explosion played no sound"
 grep -qE '^\* \[player\] arena_player dies' "$work/arena.log" && fail "the exploding monster's blast killed the player"
-E2E_TESTS="$(dirname "$0")" python3 - "$work/arena.raw" <<'PY' || fail "the explosion's tone was not heard within 25 s"
+E2E_TESTS="$(dirname "$0")" python3 - "$work/arena.raw" <<'PY' || fail "the explosion's tone was not heard"
 import array, os, sys
 sys.path.insert(0, os.environ["E2E_TESTS"])
 from e2e_sounds import tone_level
 rate = 44100  # 16-bit stereo
 data = array.array('h')
+size = os.path.getsize(sys.argv[1]) & ~3
 with open(sys.argv[1], 'rb') as f:
-    data.frombytes(f.read(min(os.path.getsize(sys.argv[1]), 25 * rate * 4) & ~3))
+    f.seek(max(0, size - 40 * rate * 4))
+    data.frombytes(f.read(min(size, 40 * rate * 4)))
 left = data[0::2]
 half = rate // 2
 for start in range(0, len(left) - half + 1, rate // 4):
@@ -269,9 +273,9 @@ for start in range(0, len(left) - half + 1, rate // 4):
     tone = tone_level(part, 3500, rate)
     floor = max(tone_level(part, hz, rate) for hz in (2500, 3000, 4000, 4500))
     if tone > 300 and tone > 5 * floor:
-        print("3500 Hz at %.2f s: %.0f, neighbours %.0f" % (start / rate, tone, floor))
+        print("3500 Hz %.2f s into the last %.1f s: %.0f, neighbours %.0f" % (start / rate, len(left) / rate, tone, floor))
         sys.exit(0)
-sys.exit("no 3500 Hz in the first %.1f s" % (len(left) / rate))
+sys.exit("no 3500 Hz in the last %.1f s of output" % (len(left) / rate))
 PY
 rm -f "$work/arena.raw"
 grep -qF '![PE]' "$work/arena.log" && fail "the path-finding kit reported: $(grep -m1 -F '![PE]' "$work/arena.log")"

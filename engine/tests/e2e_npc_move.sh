@@ -310,8 +310,9 @@ if grep -qE '^!G cannot lock enemy' "$work/move.log"; then fail "an enemy could 
 # "ai_log_vision 1": the first west character, at -8 5 and facing the dividing wall with the east
 # character inside its view cone from the start (on a line by the doorway's edge, z = 1), sees it
 # only through the doorway (x = 0, z -1..1) or once it is in the west room: where it stands when
-# first seen lies on a line well inside the doorway. Its sight rides the vision jobs of the pool.
-wait_for "$work/move.log" '^\* \[ai\] vision: arena_npc_west_a sees arena_npc_east$' 30 ||
+# first seen lies on a line well inside the doorway. Its sight rides the vision jobs of the pool
+# (up to a minute: the arena's many characters share the ray jobs, slowly under the sanitizers).
+wait_for "$work/move.log" '^\* \[ai\] vision: arena_npc_west_a sees arena_npc_east$' 60 ||
   fail "the first west character's sight never took the east one: $(grep -m3 -F 'vision: arena_npc_west_a' "$work/move.log")"
 wait_for "$work/move.log" '^\* \[ai\] enemy: arena_npc_west_a sees arena_npc_east at ' 30 || true
 first=$(grep -m1 -E '^\* \[ai\] enemy: arena_npc_west_a sees arena_npc_east at ' "$work/move.log")
@@ -590,15 +591,18 @@ awk '{ for (i = 1; i <= NF; ++i) if ($i == "beam") len = $(i + 1); else if ($i =
 # Standing in the grenade place by its start with its enemy beyond the class's 8 m, the open fighter
 # throws its one stick of dynamite: the brain finds the place, announces the throw (the player's
 # grenade timer starts), the body plays the lob and its "grenade" event sends the stick flying at
-# the enemy, where it explodes.
-wait_for "$work/move.log" '^NPC \[arena_fighter_b\] throws its grenade at \[arena_[a-z_]+\], [0-9.]+ m away$' 90 ||
+# the enemy, where it explodes. A busy fight may take the body's throw back a time or two before it
+# lobs (under the sanitizers that is a couple of minutes).
+wait_for "$work/move.log" '^NPC \[arena_fighter_b\] throws its grenade at \[arena_[a-z_]+\], [0-9.]+ m away$' 150 ||
   fail "the open fighter threw no grenade: $(grep -E 'arena_fighter_b (may throw|announces)|scr_cc_throw_grenade|Invalid grenage' "$work/move.log" | tail -3)"
 throw=$(grep -E "^(\* \[ai\] combat: arena_fighter_b (may throw a grenade from|announces its grenade)|NPC \[arena_fighter_b\] (animation event \[throw_grenade_begin\]|throws its grenade)|\* \[dynamite\] 470 thrown by arena_fighter_b)" "$work/move.log" |
   sed -E 's/.*(may throw a grenade from [a-z_]+|announces its grenade|throw_grenade_begin|throws its grenade|470 thrown by arena_fighter_b).*/\1/' | awk '!seen[$0]++' | tr '\n' ',')
 [[ "$throw" == "may throw a grenade from arena_grenade_east,announces its grenade,throw_grenade_begin,throws its grenade,470 thrown by arena_fighter_b," ]] ||
   fail "the grenade went otherwise: $throw"
 dist=$(grep -m1 -oE 'arena_fighter_b\] throws its grenade at \[arena_[a-z_]+\], [0-9.]+' "$work/move.log" | awk '{ print $NF }')
-awk -v d="$dist" 'BEGIN { exit !(d >= 8) }' || fail "the grenade was thrown from within 8 m: $dist m"
+# The class's 8 m holds when the brain decides; the enemy may walk on while the body lobs (about a
+# second of game time), so the release may come a little nearer.
+awk -v d="$dist" 'BEGIN { exit !(d >= 7) }' || fail "the grenade was thrown from within 7 m: $dist m"
 wait_for "$work/move.log" '^\* \[explosive\] 470 exploded at ' 20 ||
   fail "the open fighter's grenade did not explode: $(grep -E '\[(dynamite|explosive)\] 470 ' "$work/move.log" | tail -2)"
 # Walking round its enemy while it aims, the open fighter leans toward where it looks (the turn
