@@ -1016,7 +1016,9 @@ void hud_manager::unregister_item(chud_item* item) {
 void hud_manager::release_item_later(chud_item* item) {
     if (!item) return;
     if (item == anchor_item) anchor_item = nullptr;
-    released_items_.push_back(ref_ptr<chud_item>(item));
+    ref_ptr<chud_item> held(item);
+    lock_guard<spin_lock> g(released_lock_);
+    released_items_.push_back(static_cast<ref_ptr<chud_item>&&>(held));
 }
 
 uint32_t hud_manager::play_synced(chud_item* item, const str_shared& name, float blend, bool solo) {
@@ -1640,7 +1642,14 @@ void hud_manager::prepare() {
     overlay_particles.prepare();
     scene_particles.prepare();
     publish_particles();
-    released_items_.clear();
+    {
+        // Taken out under the lock and let go after it: a last release runs the item's destructor.
+        u_vector<ref_ptr<chud_item>> going;
+        {
+            lock_guard<spin_lock> g(released_lock_);
+            going.swap(released_items_);
+        }
+    }
     lock_guard<spin_lock> g(lock_);
     shown_ = p;
 }

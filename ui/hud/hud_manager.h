@@ -19,6 +19,7 @@
 
 #include <atomic>
 
+#include "core/threading/lock_guard.h"
 #include "core/threading/spin_lock.h"
 #include "game/session/ihud_manager.h"
 #include "ui/hud/hud_arrow_icon.h"
@@ -465,7 +466,10 @@ class hud_manager : public ihud_manager, private hud_switcher_events {
     void unregister_item(chud_item* item) override;
     void release_item_later(chud_item* item) override;
     // Items held since their visual went, released by the next prepare step.
-    uint32_t items_held_for_release() const { return released_items_.size(); }
+    uint32_t items_held_for_release() const {
+        lock_guard<spin_lock> g(released_lock_);
+        return released_items_.size();
+    }
     uint32_t play_synced(chud_item* item, const str_shared& name, float blend, bool solo) override;
     // World objects carried on a locator, bone or aux bone of a first-person item's model (the
     // scripts' "attach to HUD"): refused, with a development message, for an empty or parented
@@ -485,7 +489,9 @@ class hud_manager : public ihud_manager, private hud_switcher_events {
     void update_attached();
     // The item whose sequences the others follow (its aim speeds the inertia up); null when none.
     chud_item* anchor_item = nullptr;
+    // Filled on the game thread, let go by the update task's prepare step: under their own lock.
     u_vector<ref_ptr<chud_item>> released_items_;
+    mutable spin_lock released_lock_;
     void on_view_teleport(const matrix& old, const matrix& now) override;
     // Once a frame (the first item to ask computes it for the rest): the inertia behind the view's
     // turns, while every item allows it, and the turn value.
