@@ -29,10 +29,14 @@ weak_ref ladder_player_by_id(uint16_t id) {
 // A direction of the ladder's axes (0 -z, 1 +z, 2 +x, 3 -x) in the world.
 vec3f side_axis(const matrix& w, uint8_t side) {
     switch (side) {
-    case 0: return {-w.m[2][0], -w.m[2][1], -w.m[2][2]};
-    case 1: return {w.m[2][0], w.m[2][1], w.m[2][2]};
-    case 2: return {w.m[0][0], w.m[0][1], w.m[0][2]};
-    default: return {-w.m[0][0], -w.m[0][1], -w.m[0][2]};
+    case 0:
+        return {-w.m[2][0], -w.m[2][1], -w.m[2][2]};
+    case 1:
+        return {w.m[2][0], w.m[2][1], w.m[2][2]};
+    case 2:
+        return {w.m[0][0], w.m[0][1], w.m[0][2]};
+    default:
+        return {-w.m[0][0], -w.m[0][1], -w.m[0][2]};
     }
 }
 
@@ -231,7 +235,8 @@ void ladder::attach(cplayer& p) {
     automove_complete = 4;
     link_state = 0;
     automove_dt += t;
-    log_printf("* [ladder] %s: %s on from the %s", text_of(name), text_of(p.name), linked_top ? "top" : "bottom");
+    log_printf("* [ladder] %s: %s on from the %s", text_of(name), text_of(p.name),
+               linked_top ? "top" : "bottom");
     tell(event_attached, player);
 }
 
@@ -256,10 +261,18 @@ void ladder::move_off_top(cplayer& p) {
     const float mid = (bb_min.x + bb_max.x) * 0.5f;
     float x1 = 0.0f, z1 = 0.0f, x2 = 0.0f, z2 = 0.0f;
     switch (detach_side) {
-    case 0: x1 = x2 = mid, z1 = bb_max.z, z2 = bb_max.z + detach_distance; break;
-    case 1: x1 = x2 = mid, z1 = bb_min.z, z2 = bb_min.z - detach_distance; break;
-    case 2: x1 = bb_max.x, x2 = bb_max.x + detach_distance; break;
-    default: x1 = bb_min.x, x2 = bb_min.x - detach_distance; break;
+    case 0:
+        x1 = x2 = mid, z1 = bb_max.z, z2 = bb_max.z + detach_distance;
+        break;
+    case 1:
+        x1 = x2 = mid, z1 = bb_min.z, z2 = bb_min.z - detach_distance;
+        break;
+    case 2:
+        x1 = bb_max.x, x2 = bb_max.x + detach_distance;
+        break;
+    default:
+        x1 = bb_min.x, x2 = bb_min.x - detach_distance;
+        break;
     }
     p.request_auto_move(to_world(world, x1, h, z1), detach_speed, false, false);
     p.request_auto_move(to_world(world, x2, h + detach_distance, z2), detach_speed, true, false);
