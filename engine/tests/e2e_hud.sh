@@ -622,6 +622,32 @@ wait_for "$log" "^\\* \\[ui\\] trade window: money $((money1 - price))\$" 20 ||
   fail "the buy did not take $price off $money1: $(money_now)"
 wait_for "$log" '^\* \[ui\] trade bar: place 1 holds "shop_rifle"$' 20 || fail "the bought rifle is not in place 1"
 grep -qaE '^\* \[ui\] trade bar: place 1 holds "shop_rifle_gold"$' "$log" && fail "the refused gold rifle was given"
+# The exchange: place 2's rifle traded in through its menu's "trade" for the trader's rifle; the
+# confirmed box takes the old rifle out (level event 60) and hands the new one over into place 2,
+# the money moved by the trade-in less the price.
+"$x_keys" "Orvel Nivra" Right || fail "no key for the own row"
+wait_for "$log" '^\* \[ui\] trade bar: place 2 grown$' 20 || fail "place 2's slot did not grow"
+"$x_keys" "Orvel Nivra" Up || fail "no key for the menu"
+wait_for "$log" '^\* \[ui\] trade menu: place 2, "trade" highlighted$' 20 || fail "place 2's menu offers no trade"
+money2=$(money_now)
+"$x_keys" "Orvel Nivra" Return || fail "no key for the menu"
+wait_for "$log" '^\* \[ui\] change bar: 2 goods for ".+" of place 2, trade-in [0-9]+, money [0-9]+$' 20 ||
+  fail "the trade opened no exchange row"
+trade_in=$(grep -aE '^\* \[ui\] change bar: 2 goods for ' "$log" | tail -1 | sed -E 's/.*trade-in ([0-9]+),.*/\1/')
+left=$(count_matching "$log" '^Signal: shop - left$')
+"$x_keys" "Orvel Nivra" Right || fail "no key for the exchange row"
+wait_for "$log" '^\* \[ui\] change bar: "shop_rifle" selected, price [0-9]+$' 20 || fail "no step to the rifle"
+"$x_keys" "Orvel Nivra" Return || fail "no key for the exchange row"
+wait_for "$log" '^\* \[ui\] confirm box: Trade the .+ in for the shop_rifle\? You (pay [0-9]+ more|get [0-9]+ back)\.$' 20 ||
+  fail "the exchange asked no confirmation"
+"$x_keys" "Orvel Nivra" Return || fail "no key for the box"
+wait_for "$log" '^\* \[ui\] trade window: level event 60$' 20 || fail "the old rifle's take-out fired no level event"
+wait_for "$log" "^\\* \\[ui\\] shop: \"shop_rifle\" handed over into place 2, money [-+][0-9]+\$" 20 ||
+  fail "the trader's rifle was not handed over"
+wait_more "$log" '^Signal: shop - left$' "$left" 20 || fail "the exchange did not end its trade"
+wait_for "$log" "^\\* \\[ui\\] trade window: money $((money2 + trade_in - price))\$" 20 ||
+  fail "the exchange did not book $trade_in less $price onto $money2: $(money_now)"
+wait_for "$log" '^\* \[ui\] trade bar: place 2 holds "shop_rifle"$' 20 || fail "the exchanged rifle is not in place 2"
 left=$(count_matching "$log" '^Signal: shop - left$')
 "$x_keys" "Orvel Nivra" Escape || fail "no close key"
 wait_for "$log" '^\* \[ui\] trade window: level event 68$' 20 || fail "the close key fired no level event"

@@ -263,6 +263,7 @@ class game_host final : public hud_host {
         out.alive = true;
         out.caption = it->name;
         out.price = g_game->item_price(it->class_id(), false);
+        out.class_id = it->class_id();
         return true;
     }
     bool shop_weapon_of_place(uint8_t place, shop_place_weapon& out) override {
@@ -271,6 +272,7 @@ class game_host final : public hud_host {
         if (!w) return false;
         out.exists = true;
         out.caption = w->name;
+        out.class_id = w->class_id();
         // The class price without the level's modifiers and each saleable attachment's, at the
         // difficulty's weapon price factor.
         player_difficulty_params p;
@@ -314,6 +316,35 @@ class game_host final : public hud_host {
                    sent ? "bought" : "not spawned", unsigned(place), price);
         if (!sent) return;
         if (player_inventory* inv = pl->own_inventory()) inv->change_money(-int32_t(price), 4);
+    }
+    void shop_take_out(uint8_t place) override {
+        cplayer* pl = level_player();
+        inventory_item* w = place_weapon_of(pl, place);
+        if (!w || !g_entity_manager) return;
+        // The rounds in the magazine stay the player's.
+        weapon_magazined_base* m = uobject_cast<weapon_magazined_base>(w);
+        const uint32_t back = m ? m->hand_back_magazine() : 0;
+        log_printf("* [ui] shop: \"%s\" of place %u taken out, %u rounds back",
+                   w->name.empty() ? "" : w->name.c_str(), unsigned(place), back);
+        g_entity_manager->destroy(w);
+    }
+    void shop_hand_over(const weak_ref& object, uint8_t place, int32_t money_change) override {
+        cplayer* pl = level_player();
+        inventory_item* it = uobject_cast<inventory_item>(object.get<uobject>());
+        if (!pl || !it || !it->is_alive()) return;
+        // The player's copy takes the freed place; the trader's object stays on offer as it was.
+        const bool kept_force = it->force_slot;
+        const uint8_t kept_slot = it->forced_slot;
+        it->force_slot = true;
+        it->forced_slot = place;
+        const bool sent = net_replicate_spawn(it, pl, 1, false, false);
+        it->force_slot = kept_force;
+        it->forced_slot = kept_slot;
+        log_printf("* [ui] shop: \"%s\" %s into place %u, money %+d",
+                   it->name.empty() ? "" : it->name.c_str(), sent ? "handed over" : "not spawned",
+                   unsigned(place), money_change);
+        if (!sent) return;
+        if (player_inventory* inv = pl->own_inventory()) inv->change_money(money_change, 4);
     }
     hud_frame_state frame_state() override {
         hud_frame_state s;

@@ -223,9 +223,14 @@ class hud_manager::shop_link final : public shop_world {
         trade_listener* l = listener();
         push({kind::buy, index, place, price, l ? l->object_at(index) : weak_ref()});
     }
+    void take_out_weapon(uint8_t place) override { push({kind::take_out, place, 0, 0, {}}); }
+    void hand_over(uint32_t index, uint8_t place, int32_t money_change) override {
+        trade_listener* l = listener();
+        push({kind::hand_over, index, place, uint32_t(money_change), l ? l->object_at(index) : weak_ref()});
+    }
     void level_event(uint32_t id) override { push({kind::event, id, 0, 0, {}}); }
 
-    enum class kind : uint8_t { result, signal, browse, sell, buy, event };
+    enum class kind : uint8_t { result, signal, browse, sell, buy, take_out, hand_over, event };
     struct effect {
         kind what;
         uint32_t a, b, c;
@@ -270,6 +275,12 @@ class hud_manager::shop_link final : public shop_world {
                 break;
             case kind::buy:
                 m_.host_->shop_buy(e.object, uint8_t(e.b), e.c);
+                break;
+            case kind::take_out:
+                m_.host_->shop_take_out(uint8_t(e.a));
+                break;
+            case kind::hand_over:
+                m_.host_->shop_hand_over(e.object, uint8_t(e.b), int32_t(e.c));
                 break;
             case kind::event:
                 log_printf("* [ui] trade window: level event %u", e.a);

@@ -141,6 +141,12 @@ class hud_host : public hud_particle_source,
     virtual void shop_buy(const weak_ref& object, uint8_t place, uint32_t price) {
         (void)object, (void)place, (void)price;
     }
+    // An exchange: the weapon of the place taken out (its loaded rounds back to the stock), then
+    // the trader's object itself handed over into the place with the money changed.
+    virtual void shop_take_out(uint8_t place) { (void)place; }
+    virtual void shop_hand_over(const weak_ref& object, uint8_t place, int32_t money_change) {
+        (void)object, (void)place, (void)money_change;
+    }
     // The player's inventory by item kind, and the request that the player take the weapon of a
     // kind; the defaults hold nothing and take nothing.
     virtual hud_inventory_view& inventory_view();

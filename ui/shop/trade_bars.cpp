@@ -506,15 +506,14 @@ void slot_bar::draw() {
     const float y = ui_scale_y(base_pos.y);
     const uint32_t last =
         first_visible + visible_slots < slots.size() ? first_visible + visible_slots : uint32_t(slots.size());
+    row_anchor = vec2f{x, y};
     for (uint32_t i = last; i-- > first_visible;) {
         slot_record& s = slots[i];
         const float w = ui_to_screen_x(slot_size.x * s.scale, 0), h = ui_scale_y(slot_size.y * s.scale);
-        ui_sprite f = s.empty ? empty_icon : slot_frame;
-        f.wnd_rect[0] = x - w / 2.0f, f.wnd_rect[1] = y - h / 2.0f, f.wnd_rect[2] = w, f.wnd_rect[3] = h;
-        f.set_h_alignment(0), f.set_v_alignment(0), f.set_scale_mode(3);
-        f.draw(int32_t(i) == selection ? selected_alpha : unselected_alpha);
+        draw_slot_frame(s, x, y, int32_t(i) == selection ? selected_alpha : unselected_alpha);
         if (int32_t(i) == selection && s.menu && s.state == slot_record::grown)
             s.menu->draw(vec2f{x - w / 2.0f, y - h / 2.0f}, s.progress, 1.0f);
+        row_anchor.x = x - w / 2.0f;
         x -= w + slot_space;
     }
     if (const slot_record* s = selected(); s && !s->empty) {
@@ -524,6 +523,14 @@ void slot_bar::draw() {
         description_name.draw(1.0f);
     }
     if (confirm_dialog* d = shown_dialog()) d->draw();
+}
+
+void slot_bar::draw_slot_frame(const slot_record& s, float x, float y, float alpha) {
+    const float w = ui_to_screen_x(slot_size.x * s.scale, 0), h = ui_scale_y(slot_size.y * s.scale);
+    ui_sprite f = s.empty ? empty_icon : slot_frame;
+    f.wnd_rect[0] = x - w / 2.0f, f.wnd_rect[1] = y - h / 2.0f, f.wnd_rect[2] = w, f.wnd_rect[3] = h;
+    f.set_h_alignment(0), f.set_v_alignment(0), f.set_scale_mode(3);
+    f.draw(alpha);
 }
 
 bool slot_bar::on_key(int32_t action, int32_t key) {
@@ -697,6 +704,234 @@ void trader_wpn_bar_single::buy_selected() {
     world->level_event(47);
 }
 
+// ---- change_wpn_bar ---------------------------------------------------------------------------
+
+bool change_wpn_bar::load(archive_stream& ar) {
+    bool ok = slot_bar::load(ar);
+    ok = io(ar, "wpn_group", wpn_group) && ok;
+    {
+        archive_io_section sec = io_section(ar, 0, "change_dialog");
+        ok = sec && change_dialog.load(*sec) && ok;
+    }
+    ok = io(ar, "change_wpn_slot_pos", old_slot_pos) && ok;
+    row_anchor = old_slot_pos;
+    return ok && !ar.failed();
+}
+
+void change_wpn_bar::save(archive_stream& ar) const {
+    slot_bar::save(ar);
+    write_value(ar, "wpn_group", wpn_group);
+    {
+        archive_io_section sec = io_section(ar, 0, "change_dialog");
+        change_dialog.save(*sec);
+    }
+    write_value(ar, "change_wpn_slot_pos", old_slot_pos);
+}
+
+bool change_wpn_bar::charity() const {
+    return owner && owner->charity;
+}
+
+void change_wpn_bar::open(weapon_dialog* o, slot_bar* p, uint8_t place) {
+    slots.clear();
+    info_shown = false;
+    active = false;
+    weapon_place = place;
+    pending_place = no_place;
+    trade_in = 0;
+    shop_place_weapon w;
+    if (!world->place_weapon(place, w) || !w.exists) return;
+    const bool free = o && o->charity;
+    const uint32_t money = world->money();
+    const uint32_t value = free ? 0 : w.sell_price;
+    for (uint32_t i = 0, n = world->object_count(); i < n; ++i) {
+        shop_goods g;
+        if (!world->object(i, g) || !g.alive) continue;
+        slot_record s = slot_template;
+        s.goods_index = i;
+        s.bar = this;
+        s.set_content(g.caption, free ? 0 : g.price);
+        s.show_cost = false;
+        s.affordable = uint32_t(value + money) >= s.price;
+        s.current = g.class_id != 0xFFFFFFFFu && g.class_id == w.class_id;
+        s.marker = !s.affordable ? 2 : s.current ? 1 : 0;
+        slots.push_back(s);
+    }
+    // Nothing alive on offer: the bar stays closed and the parent keeps the keys.
+    if (slots.empty()) return;
+    slot_bar::open(o, p, place);
+    // The old weapon's slot is a fresh slot of the template: the list may hold anything.
+    old_slot = slot_template;
+    old_slot.set_content(w.caption, value);
+    old_slot.bar = this;
+    old_slot.small_scale = old_slot.grown_scale = old_slot.scale = 1.0f;
+    old_slot.select(world->clock_ms());
+    old_slot.place = place;
+    old_slot.current = false;
+    old_slot.marker = 0;
+    weapon_caption = w.caption;
+    weapon_class = w.class_id;
+    active = true;
+    log_printf("* [ui] change bar: %u goods for \"%s\" of place %u, trade-in %u, money %u",
+               unsigned(slots.size()), log_text(w.caption), unsigned(place), value, money);
+    log_selection();
+}
+
+void change_wpn_bar::log_selection() const {
+    const slot_record* s = selected();
+    if (!s) return;
+    log_printf("* [ui] change bar: \"%s\" selected, price %u%s%s", log_text(s->caption), s->price,
+               s->affordable ? "" : " (too dear)", s->current ? " (the same)" : "");
+}
+
+void change_wpn_bar::close() {
+    if (!active) return;
+    // A weapon already taken out is never left unpaid: the exchange ends now.
+    if (pending_place != no_place) {
+        hand_over();
+        return;
+    }
+    world->signal(shop_signal::trade_finish);
+    active = false;
+}
+
+void change_wpn_bar::update() {
+    if (!active) return;
+    if (dialog_state == 1 && dialog) {
+        const slot_record* s = selected();
+        show_requested_dialog(weapon_caption, s && !s->empty ? s->caption : str_shared());
+        dialog_extra = 0;
+    }
+    const float seconds = float(world->clock_ms() - last_update_) / 1000.0f;
+    slot_bar::update();
+    old_slot.advance(seconds);
+    if (pending_place == no_place) return;
+    // The old weapon leaves the place first; the new one takes the place once it is empty.
+    shop_place_weapon w;
+    if (world->place_weapon(pending_place, w) && w.exists) return;
+    hand_over();
+}
+
+void change_wpn_bar::hand_over() {
+    pending_place = no_place;
+    slot_bar* p = parent;
+    if (p) p->child_closed();
+    if (const slot_record* s = selected()) {
+        // The record's own object: the list skipped the dead ones, so its index is not the slot's.
+        const int32_t amount = trade_in - (charity() ? 0 : int32_t(s->price));
+        world->hand_over(s->goods_index, target_place, amount);
+        log_printf("* [ui] change bar: \"%s\" handed over into place %u, money %+d", log_text(s->caption),
+                   unsigned(target_place), amount);
+    }
+    if (p) p->refresh_after_deal();
+    world->report_result(1);
+    close();
+}
+
+bool change_wpn_bar::take_out(uint8_t place, int32_t& value) {
+    value = 0;
+    shop_place_weapon w;
+    if (!world->place_weapon(place, w) || !w.exists) return false;
+    value = charity() ? 0 : int32_t(w.sell_price);
+    world->take_out_weapon(place);
+    world->level_event(60);
+    log_printf("* [ui] change bar: \"%s\" of place %u taken out for %d", log_text(w.caption), unsigned(place),
+               value);
+    return true;
+}
+
+void change_wpn_bar::accept() {
+    slot_record* s = selected();
+    if (!s || pending_place != no_place) return;
+    const uint32_t now = world->clock_ms();
+    if (!s->affordable) {
+        s->start_blink(now);
+        if (owner) owner->start_blink();
+        world->report_result(3);
+        log_printf("* [ui] change bar: \"%s\" refused, %u is more than the money and the trade-in",
+                   log_text(s->caption), s->price);
+        return;
+    }
+    if (s->current) {
+        s->start_blink(now);
+        old_slot.start_blink(now);
+        world->report_result(2);
+        log_printf("* [ui] change bar: \"%s\" is the weapon traded in", log_text(s->caption));
+        return;
+    }
+    if (charity()) {
+        int32_t value = 0;
+        if (take_out(weapon_place, value)) {
+            trade_in = value;
+            pending_place = weapon_place;
+        }
+        return;
+    }
+    dialog = &change_dialog;
+    dialog_state = 1;
+    // Negative when the player pays the difference.
+    dialog_price = uint32_t(int32_t(old_slot.price) - int32_t(s->price));
+    dialog_extra = 0;
+}
+
+void change_wpn_bar::on_dialog_result(uint32_t answer) {
+    slot_bar::on_dialog_result(answer);
+    if (answer != 1) return;
+    dialog = nullptr;
+    dialog_shown = false;
+    dialog_state = 0;
+    trade_in = 0;
+    int32_t value = 0;
+    if (take_out(weapon_place, value)) {
+        trade_in = value;
+        pending_place = weapon_place;
+    }
+}
+
+bool change_wpn_bar::on_key(int32_t action, int32_t key) {
+    if (!active) return false;
+    const int32_t before = selection;
+    if (slot_bar::on_key(action, key)) {
+        if (selection != before) log_selection();
+        return true;
+    }
+    switch (key) {
+    case bar_key_escape:
+    case bar_key_mouse1:
+    case bar_key_pad_b: {
+        slot_bar* p = parent;
+        if (p) p->child_closed();
+        close();
+        return true;
+    }
+    case bar_key_e:
+    case bar_key_return:
+    case bar_key_mouse0:
+    case bar_key_pad_a:
+        accept();
+        return true;
+    default:
+        // "menu_ok"
+        if (action != 78) return false;
+        accept();
+        return true;
+    }
+}
+
+void change_wpn_bar::draw() {
+    if (!active) return;
+    slot_bar::draw();
+    // The weapon traded in sits left of the row, on its own line.
+    const float w = ui_to_screen_x(slot_size.x * old_slot.scale, 0);
+    draw_slot_frame(old_slot, row_anchor.x - slot_space - w / 2.0f, ui_scale_y(old_slot_pos.y),
+                    selected_alpha);
+    if (owner) owner->queue_hint_label(weapon_dialog::hint_change);
+}
+
+void change_wpn_bar::restore_defaults() {
+    rebuild_default(*this);
+}
+
 // ---- trade_wpn_bar_single ---------------------------------------------------------------------
 
 const uint8_t trade_wpn_bar_single::wpn_slot_types[4] = {1, 2, 16, 255};
@@ -856,9 +1091,8 @@ void trade_wpn_bar_single::menu_choice(uint32_t index, const str_shared& key) {
     }
     if (same_key(key, "buy") || same_key(key, "trade") || same_key(key, "replace")) {
         world->signal(shop_signal::first);
-        // Trading a weapon in goes through the change bar, which is not built: only the buy of an
-        // empty place opens a bar.
-        slot_bar* c = s->empty && bar_by_type ? bar_by_type(owner, 0) : nullptr;
+        // An empty place buys from the trader's row; a filled one trades its weapon in.
+        slot_bar* c = bar_by_type ? bar_by_type(owner, s->empty ? 0 : 1) : nullptr;
         if (!c) return;
         child = c;
         c->target_place = s->place;

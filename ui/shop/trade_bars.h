@@ -29,7 +29,7 @@ class weapon_dialog;
 // One of the trade block's offered objects as a goods slot shows it.
 struct shop_goods {
     bool alive = false;
-    uint32_t price = 0;
+    uint32_t price = 0, class_id = 0xFFFFFFFFu;
     str_shared caption;
 };
 
@@ -38,7 +38,7 @@ struct shop_place_weapon {
     bool exists = false;
     str_shared caption;
     int32_t loaded = -1, carried = -1;
-    uint32_t sell_price = 0;
+    uint32_t sell_price = 0, class_id = 0xFFFFFFFFu;
 };
 
 // The trade block's outputs the bars signal.
@@ -63,7 +63,13 @@ class shop_world {
     virtual void sell_weapon(uint8_t place, uint32_t value) = 0;
     // One copy of the object to the player, kept in the place; the money -price.
     virtual void buy_object(uint32_t index, uint8_t place, uint32_t price) = 0;
-    // 47 bought, 48 sold.
+    // The weapon of a traded-in place goes: its loaded rounds back to the player's stock, the
+    // weapon destroyed; nothing is paid (the hand-over books the difference).
+    virtual void take_out_weapon(uint8_t place) = 0;
+    // One copy of the object to the player, kept in the freed place; the money changed by
+    // money_change.
+    virtual void hand_over(uint32_t index, uint8_t place, int32_t money_change) = 0;
+    // 47 bought, 48 sold, 60 a weapon taken out for an exchange.
     virtual void level_event(uint32_t id) = 0;
 
   protected:
@@ -213,8 +219,14 @@ class slot_bar : public bar_dialog_listener {
     uint32_t dialog_price = 0, dialog_extra = 0;
     bool active = false;
 
+    // Where the last draw ended the row: the left edge of its leftmost visible slot (pixels)
+    // and the row's centre line.
+    vec2f row_anchor{0, 0};
+
   protected:
     void show_requested_dialog(const str_shared& current_name, const str_shared& other_name);
+    // One slot's frame centred at (x, y) in pixels, at the slot's own scale.
+    void draw_slot_frame(const slot_record& s, float x, float y, float alpha);
     uint32_t last_update_ = 0;
 };
 
@@ -245,6 +257,42 @@ class trader_wpn_bar_single : public slot_bar {
   private:
     void accept();
     void buy_selected();
+    void log_selection() const;
+};
+
+// The weapon exchange: the trader's goods priced against the trade-in of the weapon of the
+// parent's place, which shows in one more slot left of the row. An accepted exchange takes the
+// old weapon out, waits until its place is empty, then hands the chosen object over into it and
+// books the difference.
+class change_wpn_bar : public slot_bar {
+  public:
+    bool load(archive_stream& ar) override;
+    void save(archive_stream& ar) const override;
+    void update() override;
+    // place: the place of the weapon traded in.
+    void open(weapon_dialog* owner, slot_bar* parent, uint8_t place) override;
+    void close() override;
+    bool on_key(int32_t action, int32_t key) override;
+    void draw() override;
+    void on_dialog_result(uint32_t answer) override;
+    void restore_defaults() override;
+    // The weapon of the place taken out: false when the place holds none; trade_in gets its
+    // value (0 in charity mode).
+    bool take_out(uint8_t place, int32_t& trade_in);
+
+    uint32_t wpn_group = 0;
+    confirm_dialog change_dialog;
+    slot_record old_slot;
+    vec2f old_slot_pos{0, 0};
+    uint8_t weapon_place = no_place, pending_place = no_place;
+    int32_t trade_in = 0;
+    str_shared weapon_caption;
+    uint32_t weapon_class = 0xFFFFFFFFu;
+
+  private:
+    bool charity() const;
+    void accept();
+    void hand_over();
     void log_selection() const;
 };
 
@@ -285,7 +333,8 @@ class trade_wpn_bar_single : public slot_bar {
     void handle_menu(bool force);
     void on_after_sell();
     uint32_t sell_value(uint8_t place);
-    // The bar of a group the window holds: 0 the trader's goods; others are not built (null).
+    // The bar of a group the window holds: 0 the trader's goods, 1 the exchange; others are not
+    // built (null).
     slot_bar* (*bar_by_type)(weapon_dialog* owner, uint32_t group) = nullptr;
 
     context_menu menu, menu_charity;

@@ -466,7 +466,7 @@ bool read_logged_sprite(archive_stream& ar, const char* name, ui_sprite& s) {
 
 bool trade_deal_window::load(archive_stream& ar) {
     bool ok = weapon_dialog::load(ar);
-    slot_bar* const bars[5] = {&own_bar, &goods_bar, nullptr, nullptr, nullptr};
+    slot_bar* const bars[5] = {&own_bar, &goods_bar, &change_bar, nullptr, nullptr};
     ok = read_bar_sections(ar, bar_sections, bars_read, bars) && ok;
     ok = read_logged_sprite(ar, "background_top", background_top) && ok;
     ok = read_logged_sprite(ar, "background_bottom", background_bottom) && ok;
@@ -477,7 +477,7 @@ bool trade_deal_window::load(archive_stream& ar) {
 
 void trade_deal_window::save(archive_stream& ar) const {
     weapon_dialog::save(ar);
-    const slot_bar* const bars[5] = {&own_bar, &goods_bar, nullptr, nullptr, nullptr};
+    const slot_bar* const bars[5] = {&own_bar, &goods_bar, &change_bar, nullptr, nullptr};
     write_bar_sections(ar, bar_sections, bars);
     write_sprite(ar, "background_top", background_top);
     write_sprite(ar, "background_bottom", background_bottom);
@@ -560,6 +560,8 @@ void trade_deal_window::draw_overlay(uint32_t width, uint32_t height) {
     for (int i = 0; i < 4; ++i)
         b.wnd_rect[i] = bottom[i];
     b.draw(1.0f);
+    // The bars first: they queue their own hints before the row of hints is laid out.
+    if (own_bar.world) own_bar.draw();
     queue_hint_label(hint_exit);
     u_vector<uint32_t> order;
     sorted_hint_labels(order);
@@ -575,7 +577,6 @@ void trade_deal_window::draw_overlay(uint32_t width, uint32_t height) {
         l.set_position(kept);
     }
     draw_money_panel();
-    if (own_bar.world) own_bar.draw();
 }
 
 // ---- bullet_exchange_window ------------------------------------------------------------------

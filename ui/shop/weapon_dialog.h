@@ -216,13 +216,16 @@ class trade_deal_window : public weapon_dialog {
     static const char* const bar_sections[5];
     explicit trade_deal_window(weapon_dialog_world& world) : weapon_dialog(world) {}
     // The bars' trade and player; set before the first open.
-    void set_shop_world(shop_world* w) { own_bar.world = goods_bar.world = w; }
-    // 0 the trader's goods; the change and customisation bars are not built (null).
-    slot_bar* bar_by_type(uint32_t group) { return group == 0 ? &goods_bar : nullptr; }
+    void set_shop_world(shop_world* w) { own_bar.world = goods_bar.world = change_bar.world = w; }
+    // 0 the trader's goods, 1 the exchange; the customisation bars are not built (null).
+    slot_bar* bar_by_type(uint32_t group) {
+        return group == 0 ? static_cast<slot_bar*>(&goods_bar) : group == 1 ? &change_bar : nullptr;
+    }
     // The confirmation box that takes the keys now, or null.
     confirm_dialog* shown_dialog() const {
         confirm_dialog* d = own_bar.shown_dialog();
-        return d ? d : goods_bar.shown_dialog();
+        if (!d) d = goods_bar.shown_dialog();
+        return d ? d : change_bar.shown_dialog();
     }
 
     // The dialog's keys, the bars' sections, the backgrounds; a section that does not read
@@ -245,6 +248,7 @@ class trade_deal_window : public weapon_dialog {
     uint8_t bars_read = 0; // a bit per bar section found
     trade_wpn_bar_single own_bar;
     trader_wpn_bar_single goods_bar;
+    change_wpn_bar change_bar;
 };
 
 // The ammunition and goods window: the dialog, its bars' sections, backgrounds and hint texts.

@@ -133,6 +133,11 @@ inline std::string trader_bar_block() {
            confirm_block("buy_dialog", "$buy_q") + "}\n";
 }
 
+inline std::string change_bar_block() {
+    return "change_wpn_bar : section {\n" + bar_keys() + "wpn_group : u32 = 0\n" +
+           confirm_block("change_dialog", "$change_q") + "change_wpn_slot_pos : vec2f = 300 420\n}\n";
+}
+
 inline std::string trade_window_block(const char* name, bool bullet,
                                       const char* bottom_rect = "0 0 1024 100") {
     static const int xs[11] = {40, 50, 60, 70, 80, 90, 100, 110, 120, 130, 140};
@@ -145,8 +150,8 @@ inline std::string trade_window_block(const char* name, bool bullet,
         for (const char* b : exchange)
             s += std::string(b) + " : section {\n}\n";
     else {
-        s += own_bar_block() + trader_bar_block();
-        for (int i = 2; i < 5; ++i)
+        s += own_bar_block() + trader_bar_block() + change_bar_block();
+        for (int i = 3; i < 5; ++i)
             s += std::string(deal[i]) + " : section {\n}\n";
     }
     s += sprite("background_top", "0 0 1024 512", "0xFF281E14") +

@@ -51,6 +51,14 @@ struct trade_stub final : trade_interface {
     void close() override {}
 };
 
+shop_place_weapon weapon_named(const char* name, uint32_t price) {
+    shop_place_weapon w;
+    w.exists = true;
+    w.caption = str_shared(name);
+    w.sell_price = price;
+    return w;
+}
+
 // The trade's goods and the player's places; the effects recorded in order.
 struct shop_stub final : shop_world {
     uint32_t now = 1000, purse = 100;
@@ -95,6 +103,18 @@ struct shop_stub final : shop_world {
         places[place] = w;
         purse -= price;
     }
+    void take_out_weapon(uint8_t place) override {
+        effects.push_back("take out " + std::to_string(place));
+        places.erase(place);
+    }
+    void hand_over(uint32_t index, uint8_t place, int32_t money_change) override {
+        effects.push_back("hand over " + std::to_string(index) + " " + std::to_string(place) + " " +
+                          std::to_string(money_change));
+        shop_place_weapon w = weapon_named(goods[index].caption.c_str(), goods[index].price / 2);
+        w.class_id = goods[index].class_id;
+        places[place] = w;
+        purse = uint32_t(int32_t(purse) + money_change);
+    }
     void level_event(uint32_t id) override { effects.push_back("event " + std::to_string(id)); }
     // Which of the recorded effects match a prefix, in order.
     std::vector<std::string> only(const char* prefix) const {
@@ -104,14 +124,6 @@ struct shop_stub final : shop_world {
         return out;
     }
 };
-
-shop_place_weapon weapon_named(const char* name, uint32_t price) {
-    shop_place_weapon w;
-    w.exists = true;
-    w.caption = str_shared(name);
-    w.sell_price = price;
-    return w;
-}
 
 shop_goods goods_named(const char* name, uint32_t price) {
     shop_goods g;
@@ -418,6 +430,104 @@ TEST_F(bars_fixture, theBarsSectionsReadBackEqual) {
     EXPECT_EQ(fresh.goods_bar.world, &shop);
     EXPECT_EQ(fresh.bars_read & 0x3u, 0x1u) << "the own bar read, the trader's refused";
     EXPECT_FLOAT_EQ(fresh.own_bar.min_scale, 0.7f);
+}
+
+// The exchange row over a dead first object: the records keep the trade's own indices.
+struct exchange_fixture : bars_fixture {
+    void SetUp() override {
+        bars_fixture::SetUp();
+        shop_goods dead = goods_named("ghost", 10);
+        dead.alive = false;
+        shop.goods = {dead, goods_named("gold", 5000), goods_named("cheap", 50)};
+        shop.goods[2].class_id = 7;
+        shop.places[1].class_id = 1;
+        // Money and trade-in together are exactly the cheap one's price.
+        shop.purse = 20;
+    }
+    void open_exchange() {
+        open();
+        key(k_up);
+        ASSERT_STREQ(highlighted().c_str(), trade.charity ? "replace" : "trade");
+        key(k_return);
+        ASSERT_EQ(window.own_bar.child, &window.change_bar);
+    }
+};
+
+TEST_F(exchange_fixture, aConfirmedExchangeTakesTheOldWeaponOutThenHandsTheRecordsObjectOver) {
+    open_exchange();
+    change_wpn_bar& bar = window.change_bar;
+    ASSERT_EQ(bar.slots.size(), 2u);
+    EXPECT_FALSE(bar.slots[0].affordable);
+    EXPECT_EQ(bar.slots[0].marker, 2u);
+    EXPECT_TRUE(bar.slots[1].affordable) << "trade-in 30 and money 20 pay 50";
+    EXPECT_EQ(bar.slots[1].marker, 0u);
+    EXPECT_EQ(bar.slots[1].goods_index, 2u);
+    EXPECT_EQ(bar.old_slot.price, 30u);
+    EXPECT_STREQ(bar.old_slot.caption.c_str(), "revolver");
+    key(k_right);
+    key(k_return);
+    run_ms(50);
+    ASSERT_EQ(window.shown_dialog(), &bar.change_dialog);
+    EXPECT_EQ(int32_t(bar.dialog_price), -20) << "the player pays the difference";
+    shop.effects.clear();
+    key(k_return);
+    EXPECT_EQ(shop.effects, (std::vector<std::string>{"take out 1", "event 60"}));
+    run_ms(50);
+    EXPECT_EQ(shop.only("hand over"), std::vector<std::string>{"hand over 2 1 -20"});
+    EXPECT_EQ(shop.only("result"), std::vector<std::string>{"result 1"});
+    EXPECT_EQ(shop.only("trade finish").size(), 1u);
+    EXPECT_EQ(shop.purse, 0u);
+    EXPECT_EQ(window.own_bar.child, nullptr);
+    EXPECT_FALSE(bar.active);
+    run_ms(450);
+    EXPECT_STREQ(window.own_bar.slots[0].caption.c_str(), "cheap");
+}
+
+TEST_F(exchange_fixture, refusalsTheSameClassCharityAndMenuOk) {
+    struct accept_case {
+        const char* name;
+        bool charity;
+        uint32_t own_class;
+        int32_t action, key;
+        std::vector<std::string> effects;
+        bool dialog;
+    } const cases[] = {
+        {"too dear", false, 1, 0, k_return, {"result 3"}, false},
+        {"the same class", false, 7, 0, k_e, {"result 2"}, false},
+        {"menu_ok", false, 1, 78, 0, {}, true},
+        {"charity", true, 1, 0, k_return, {"take out 1", "event 60"}, false},
+    };
+    for (const accept_case& c : cases) {
+        trade.charity = c.charity;
+        shop.places[1] = weapon_named("revolver", 30);
+        shop.places[1].class_id = c.own_class;
+        shop.purse = c.name == std::string("too dear") ? 19 : 20;
+        open_exchange();
+        change_wpn_bar& bar = window.change_bar;
+        key(k_right);
+        shop.effects.clear();
+        window.on_key(c.action, c.key, false, true);
+        EXPECT_EQ(shop.effects, c.effects) << c.name;
+        EXPECT_EQ(bar.dialog_state == 1, c.dialog) << c.name;
+        if (c.own_class == 7) EXPECT_NE(bar.old_slot.blink_start, 0xFFFFFFFFu) << "the old weapon blinks too";
+        if (c.charity) {
+            EXPECT_EQ(bar.slots[1].price, 0u);
+            run_ms(50);
+            EXPECT_EQ(shop.only("hand over"), std::vector<std::string>{"hand over 2 1 0"}) << "nothing paid";
+        }
+        window.close(false);
+        shop.effects.clear();
+    }
+}
+
+TEST_F(exchange_fixture, nothingAliveOnOfferLeavesTheExchangeClosed) {
+    shop.goods.resize(1); // the dead one
+    open();
+    key(k_up);
+    key(k_return);
+    EXPECT_EQ(window.own_bar.child, nullptr);
+    EXPECT_FALSE(window.change_bar.active);
+    EXPECT_TRUE(window.is_active());
 }
 
 } // namespace
