@@ -662,6 +662,27 @@ for ((i = 0; i < 8; i++)); do
   sleep 0.5
 done
 [[ -n $gone ]] || fail "the background stays after the window closed: $band pixels"
+# A save after the trade keeps it: loaded back, the shop opened again finds the bought rifle in
+# place 1 and the exchanged one in place 2.
+type_line g a m e s a v e space s h o p
+wait_for "$log" 'content_open: Ulmar_shop \[write\]' 90 || fail "the save shop was not written"
+sleep 1
+loads=$(count_matching "$log" '~~~> POP PAUSE - REASON \[gameload\]')
+type_line g a m e l o a d space s h o p
+wait_more "$log" '~~~> POP PAUSE - REASON \[gameload\]' "$loads" 40 || fail "the load of shop did not end"
+grep -qaF '! Failed to load save' "$log" && fail "the save shop did not load"
+held1=$(count_matching "$log" '^\* \[ui\] trade bar: place 1 holds "shop_rifle"$')
+held2=$(count_matching "$log" '^\* \[ui\] trade bar: place 2 holds "shop_rifle"$')
+opened=$(count_matching "$log" '^\* \[ui\] trade window opened$')
+type_line v s underscore s i g n a l space y a r d underscore s h o p
+wait_more "$log" '^\* \[ui\] trade window opened$' "$opened" 20 || fail "the loaded shop's signal opened no window"
+wait_more "$log" '^\* \[ui\] trade bar: place 1 holds "shop_rifle"$' "$held1" 20 ||
+  fail "the loaded save lost the bought rifle: $(grep -a 'trade bar: place 1 holds' "$log" | tail -1)"
+wait_more "$log" '^\* \[ui\] trade bar: place 2 holds "shop_rifle"$' "$held2" 20 ||
+  fail "the loaded save lost the exchanged rifle: $(grep -a 'trade bar: place 2 holds' "$log" | tail -1)"
+closed=$(count_matching "$log" '^\* \[ui\] trade window closed$')
+"$x_keys" "Orvel Nivra" Escape || fail "no close key"
+wait_more "$log" '^\* \[ui\] trade window closed$' "$closed" 20 || fail "the loaded shop's window did not close"
 "$wm_close" "Orvel Nivra" || fail "no window to close"
 wait_exit "$game_pid" 60 || fail "the game did not quit"
 settings_read "$work/yard.log" "the yard"
