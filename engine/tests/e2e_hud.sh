@@ -683,6 +683,50 @@ wait_more "$log" '^\* \[ui\] trade bar: place 2 holds "shop_rifle"$' "$held2" 20
 closed=$(count_matching "$log" '^\* \[ui\] trade window closed$')
 "$x_keys" "Orvel Nivra" Escape || fail "no close key"
 wait_more "$log" '^\* \[ui\] trade window closed$' "$closed" 20 || fail "the loaded shop's window did not close"
+# The yard's ammunition trader: its signal opens the ammunition window on its row of goods groups;
+# the rounds' group opens the row of 5.45 rounds over the player's weapons. F sells a batch (a box
+# at most: the player's 5.45 rounds); E held buys one at once and tries again every 200 ms until
+# it is let go (the box the player carries holds one batch: the tries after it find no room).
+# Escape closes the rounds' row (level event 44), the second Escape the window (68).
+type_line v s underscore s i g n a l space y a r d underscore a m m o
+wait_for "$log" '^\* \[ui\] ammo window opened$' 20 || fail "the trader's signal opened no ammunition window"
+wait_for "$log" '^Signal: ammo - open$' 20 || fail "the ammunition trade did not start"
+wait_for "$log" '^\* \[ui\] group bar: 1 groups$' 20 || fail "the group row does not offer the rounds alone"
+"$x_keys" "Orvel Nivra" Return || fail "no key for the group row"
+wait_for "$log" '^\* \[ui\] ammo bar: 1 kinds of rounds, [0-9]+ weapons$' 20 || fail "the rounds' group opened no row"
+wait_for "$log" '^\* \[ui\] trade window: level event 43$' 20 || fail "the rounds' row fired no opening event"
+wait_for "$log" '^\* \[ui\] ammo bar: "yard_trader_545" selected, price [0-9]+, [0-9]+ carried$' 20 ||
+  fail "the row did not open on the trader's rounds"
+price=$(grep -aE '^\* \[ui\] ammo bar: "yard_trader_545" selected' "$log" | tail -1 | sed -E 's/.*price ([0-9]+),.*/\1/')
+((price > 0)) || fail "the trader's rounds cost nothing"
+money3=$(money_now)
+"$x_keys" "Orvel Nivra" f || fail "no key for the rounds' row"
+wait_for "$log" '^\* \[ui\] ammo bar: [0-9]+ rounds of "yard_trader_545" sold for [0-9]+$' 20 || fail "F sold no rounds"
+wait_for "$log" '^\* \[ui\] trade window: level event 52$' 20 || fail "the sale fired no event"
+sold=$(grep -aE '^\* \[ui\] ammo bar: [0-9]+ rounds of "yard_trader_545" sold for ' "$log" | tail -1 | sed -E 's/.* sold for ([0-9]+)$/\1/')
+wait_for "$log" "^\\* \\[ui\\] trade window: money $((money3 + sold))\$" 20 ||
+  fail "the rounds' sale did not pay $sold onto $money3: $(money_now)"
+tries=$(count_matching "$log" '^\* \[ui\] ammo bar: "yard_trader_545" refused, no room$')
+stops=$(count_matching "$log" '^\* \[ui\] ammo bar: repeat stopped$')
+"$x_keys" -t 900 "Orvel Nivra" e || fail "no key held for the rounds' row"
+wait_more "$log" '^\* \[ui\] ammo bar: repeat stopped$' "$stops" 20 || fail "letting E go did not stop the buying"
+wait_for "$log" '^\* \[ui\] ammo bar: [0-9]+ rounds of "yard_trader_545" bought for [0-9]+$' 20 || fail "E bought no rounds"
+wait_for "$log" '^\* \[ui\] trade window: level event 51$' 20 || fail "the buy fired no event"
+wait_for "$log" '^Signal: ammo - toomany$' 20 || fail "the held key's tries past the full box were not refused"
+again=$(($(count_matching "$log" '^\* \[ui\] ammo bar: "yard_trader_545" refused, no room$') - tries))
+# 900 ms at one try each 200 ms, a slow frame or two lost.
+((again >= 2 && again <= 4)) || fail "the held key tried $again more times, not every 200 ms"
+after=$(count_matching "$log" '^\* \[ui\] ammo bar: "yard_trader_545" refused, no room$')
+closed=$(count_matching "$log" '^\* \[ui\] trade window: level event 44$')
+"$x_keys" "Orvel Nivra" Escape || fail "no close key"
+wait_more "$log" '^\* \[ui\] trade window: level event 44$' "$closed" 20 || fail "Escape did not close the rounds' row"
+wait_for "$log" '^\* \[ui\] group bar: back to the groups$' 20 || fail "the group row did not come back"
+(($(count_matching "$log" '^\* \[ui\] ammo bar: "yard_trader_545" refused, no room$') == after)) ||
+  fail "the buying went on after E was let go"
+left=$(count_matching "$log" '^Signal: ammo - left$')
+"$x_keys" "Orvel Nivra" Escape || fail "no close key"
+wait_for "$log" '^\* \[ui\] ammo window closed$' 20 || fail "the second Escape did not close the ammunition window"
+wait_more "$log" '^Signal: ammo - left$' "$left" 20 || fail "the closed ammunition window did not end its trade"
 "$wm_close" "Orvel Nivra" || fail "no window to close"
 wait_exit "$game_pid" 60 || fail "the game did not quit"
 settings_read "$work/yard.log" "the yard"

@@ -31,6 +31,11 @@ struct shop_goods {
     bool alive = false;
     uint32_t price = 0, class_id = 0xFFFFFFFFu;
     str_shared caption;
+    // Rounds: their class (-1 for other goods) and how many a box holds.
+    int32_t ammo_class = -1;
+    uint32_t box = 0;
+    // The inventory's slot kind of other goods (255: no inventory item).
+    uint8_t slot_kind = 255;
 };
 
 // The player's weapon of a place.
@@ -39,6 +44,7 @@ struct shop_place_weapon {
     str_shared caption;
     int32_t loaded = -1, carried = -1;
     uint32_t sell_price = 0, class_id = 0xFFFFFFFFu;
+    int32_t ammo_class = -1;
 };
 
 // The trade block's outputs the bars signal.
@@ -69,8 +75,22 @@ class shop_world {
     // One copy of the object to the player, kept in the freed place; the money changed by
     // money_change.
     virtual void hand_over(uint32_t index, uint8_t place, int32_t money_change) = 0;
-    // 47 bought, 48 sold, 60 a weapon taken out for an exchange.
+    // 47 bought, 48 sold, 60 a weapon taken out for an exchange; the ammunition trader's 43
+    // opened, 44 closed, 51 bought, 52 sold.
     virtual void level_event(uint32_t id) = 0;
+
+    // ---- the ammunition trader's reads and deal; without a player nothing is carried
+    // The rounds of a class the player carries, and whether he has a box of that class at all.
+    virtual uint32_t ammo_count(int32_t ammo_class) { return (void)ammo_class, 0; }
+    virtual bool has_ammo_item(int32_t ammo_class) { return (void)ammo_class, false; }
+    // How many rounds of the offered object the player's inventory can still take.
+    virtual uint32_t can_take(uint32_t index) { return (void)index, 0; }
+    // The difficulty's ammunition sell factor, 7 fraction bits.
+    virtual uint16_t ammo_price_factor() { return 128; }
+    // Rounds added to (or taken from) the player's box of the class, the money changed.
+    virtual void ammo_deal(int32_t ammo_class, int32_t rounds, int32_t money_change) {
+        (void)ammo_class, (void)rounds, (void)money_change;
+    }
 
   protected:
     ~shop_world() = default;
@@ -166,6 +186,7 @@ class slot_bar : public bar_dialog_listener {
     virtual void open(weapon_dialog* owner, slot_bar* parent, uint8_t place);
     virtual void close() { active = false; }
     virtual bool on_key(int32_t action, int32_t key);
+    virtual void on_key_release(int32_t key) { (void)key; }
     virtual void child_closed() { child = nullptr; }
     virtual void refresh_after_deal() {}
     virtual void step_selection(bool forward);
@@ -294,6 +315,80 @@ class change_wpn_bar : public slot_bar {
     void accept();
     void hand_over();
     void log_selection() const;
+};
+
+// max(1, trunc(price x factor / 128)): what the trader pays for goods or a box of rounds.
+uint32_t ammo_sell_value(uint32_t price, uint16_t factor);
+
+// One goods group of the ammunition trader's first row.
+struct group_slot {
+    uint32_t id = 0;
+    ui_sprite icon;
+    str_shared caption;
+};
+
+// The ammunition trader's first row: one slot per goods group the trader has something of (0
+// rounds, 1 fast goods, 2 survival goods); choosing one opens that group's bar as the child, which
+// then takes the keys until it closes.
+class trader_group_bar : public slot_bar {
+  public:
+    static constexpr uint32_t max_groups = 64;
+    bool load(archive_stream& ar) override;
+    void save(archive_stream& ar) const override;
+    void update() override;
+    void open(weapon_dialog* owner, slot_bar* parent, uint8_t place) override;
+    void close() override;
+    bool on_key(int32_t action, int32_t key) override;
+    void child_closed() override;
+    void draw() override;
+    void restore_defaults() override;
+    // A key let go: the open child's.
+    void on_key_release(int32_t key) override;
+
+    std::vector<group_slot> groups;
+    // The bar of a group the window holds (0 rounds; none for the others yet).
+    slot_bar* (*bar_by_group)(weapon_dialog* owner, uint32_t group) = nullptr;
+
+  private:
+    void choose();
+};
+
+// The player's weapons under the rounds: loaded and carried counts, the ones firing the selected
+// class selected.
+class ammo_wpn_bar : public slot_bar {
+  public:
+    void open(weapon_dialog* owner, slot_bar* parent, uint8_t place) override;
+    bool on_key(int32_t, int32_t) override { return false; }
+    void restore_defaults() override;
+    // Selects the weapons firing the class, deselects the others.
+    void select_class(int32_t ammo_class);
+};
+
+// The rounds on offer, bought and sold a box at most at a time; a held buy or sell key repeats
+// the deal every "ammo_bue_delay" ms until a repeat key is let go.
+class ammo_trader_bar : public slot_bar {
+  public:
+    bool load(archive_stream& ar) override;
+    void save(archive_stream& ar) const override;
+    void update() override;
+    void open(weapon_dialog* owner, slot_bar* parent, uint8_t place) override;
+    void close() override;
+    bool on_key(int32_t action, int32_t key) override;
+    void draw() override;
+    void step_selection(bool forward) override;
+    void selection_changed() override;
+    void restore_defaults() override;
+    // A repeat key let go stops the running repeat.
+    void on_key_release(int32_t key) override;
+    void buy_batch();
+    void sell_batch();
+
+    ammo_wpn_bar weapons;
+    uint32_t repeat_delay = 0, repeat_start = 0;
+    bool repeat_buy = true;
+
+  private:
+    void refresh_marks();
 };
 
 // The player's own weapons, one slot per weapon place (1, 2, 16).
