@@ -116,6 +116,21 @@ struct shop_stub final : shop_world {
         purse = uint32_t(int32_t(purse) + money_change);
     }
     void level_event(uint32_t id) override { effects.push_back("event " + std::to_string(id)); }
+    // The rounds the player carries by class, the room for each offered object.
+    std::map<int32_t, uint32_t> rounds;
+    std::map<uint32_t, uint32_t> room;
+    bool has_box = true;
+    uint16_t factor = 128;
+    uint32_t ammo_count(int32_t c) override { return rounds[c]; }
+    bool has_ammo_item(int32_t) override { return has_box; }
+    uint32_t can_take(uint32_t i) override { return room[i]; }
+    uint16_t ammo_price_factor() override { return factor; }
+    void ammo_deal(int32_t c, int32_t n, int32_t money_change) override {
+        effects.push_back("ammo " + std::to_string(c) + " " + std::to_string(n) + " " +
+                          std::to_string(money_change));
+        rounds[c] = uint32_t(int32_t(rounds[c]) + n);
+        purse = uint32_t(int32_t(purse) + money_change);
+    }
     // Which of the recorded effects match a prefix, in order.
     std::vector<std::string> only(const char* prefix) const {
         std::vector<std::string> out;
@@ -528,6 +543,178 @@ TEST_F(exchange_fixture, nothingAliveOnOfferLeavesTheExchangeClosed) {
     EXPECT_EQ(window.own_bar.child, nullptr);
     EXPECT_FALSE(window.change_bar.active);
     EXPECT_TRUE(window.is_active());
+}
+
+shop_goods rounds_named(const char* name, uint32_t price, int32_t ammo_class, uint32_t box) {
+    shop_goods g = goods_named(name, price);
+    g.ammo_class = ammo_class;
+    g.box = box;
+    return g;
+}
+
+shop_goods goods_of_kind(const char* name, uint8_t kind) {
+    shop_goods g = goods_named(name, 10);
+    g.slot_kind = kind;
+    return g;
+}
+
+// The ammunition window over a trader of 5.45 rounds (class 5, a box of 10 at 20).
+struct ammo_fixture : ::testing::Test {
+    hud_test::recording_renderer renderer;
+    control_test::test_env controls;
+    shop_stub shop;
+    dialog_world_stub dialog_world{&shop.now};
+    bullet_exchange_window window{dialog_world};
+    trade_stub trade;
+    std::vector<uint8_t> bytes;
+    void SetUp() override { load(shop_test::trade_window_block("ui.ui_bullet_exchange", true)); }
+    void load(const std::string& block) {
+        ref_ptr<archive_stream> s = section_of(block, "ui.ui_bullet_exchange", bytes);
+        window.set_shop_world(&shop);
+        ASSERT_TRUE(s && window.load(*s));
+        shop.goods = {rounds_named("r545", 20, 5, 10)};
+        shop.rounds[5] = 4;
+        shop.room[0] = 3;
+        shop.places[2] = weapon_named("rifle", 0);
+        shop.places[2].ammo_class = 5;
+    }
+    void run_ms(uint32_t ms) {
+        for (uint32_t t = 0; t < ms; t += 50) {
+            shop.now += 50;
+            window.update();
+        }
+    }
+    void key(int32_t k) { window.on_key(0, k, true); }
+    std::vector<uint8_t> group_places() const {
+        std::vector<uint8_t> out;
+        for (const slot_record& r : window.group_bar.slots)
+            out.push_back(r.place);
+        return out;
+    }
+    void open_rounds() {
+        window.open(&trade, nullptr);
+        key(k_return);
+        ASSERT_EQ(window.group_bar.child, &window.ammo_bar);
+        shop.effects.clear();
+    }
+};
+
+TEST_F(ammo_fixture, theGroupRowListsOnlyTheGroupsTheTraderHasGoodsOf) {
+    struct group_case {
+        std::vector<shop_goods> goods;
+        std::vector<uint8_t> places;
+    } const cases[] = {
+        {{rounds_named("r", 1, 5, 10)}, {0}},
+        {{goods_of_kind("knife", 3)}, {1}},
+        {{goods_of_kind("medkit", 7)}, {2}},
+        {{rounds_named("r", 1, 5, 10), goods_of_kind("filter", 8), goods_of_kind("other", 4)}, {0, 2}},
+        {{}, {}},
+    };
+    for (const group_case& c : cases) {
+        shop.goods = c.goods;
+        window.open(&trade, nullptr);
+        EXPECT_EQ(group_places(), c.places) << c.goods.size() << " goods";
+        window.close(false);
+    }
+    // A fourth group has no bar behind it: listed, and choosing it does nothing.
+    std::string block = shop_test::trade_window_block("ui.ui_bullet_exchange", true);
+    const std::string three = shop_test::group_bar_block(3);
+    block.replace(block.find(three), three.size(), shop_test::group_bar_block(4));
+    load(block);
+    shop.goods = {goods_of_kind("knife", 3)};
+    window.open(&trade, nullptr);
+    EXPECT_EQ(group_places(), (std::vector<uint8_t>{1, 3}));
+    key(k_right);
+    key(k_return);
+    EXPECT_EQ(window.group_bar.child, nullptr);
+    EXPECT_TRUE(window.is_active());
+}
+
+TEST_F(ammo_fixture, aBatchIsABoxAtMostAndSalesPayTheSellValue) {
+    open_rounds();
+    ammo_trader_bar& bar = window.ammo_bar;
+    ASSERT_EQ(bar.slots.size(), 1u);
+    EXPECT_EQ(bar.slots[0].carried, 4);
+    ASSERT_EQ(bar.weapons.slots.size(), 1u) << "one weapon place filled, one weapon slot";
+    EXPECT_EQ(bar.weapons.slots[0].place, 2u);
+    // 4 left of a box of 10 sell for trunc(10 x 4 / 10) at half the price of 20; 3 of room buy 3
+    // for trunc(3 x 20 / 10).
+    shop.factor = 64;
+    bar.sell_batch();
+    bar.buy_batch();
+    EXPECT_EQ(shop.only("ammo"), (std::vector<std::string>{"ammo 5 -4 4", "ammo 5 3 -6"}));
+    EXPECT_EQ(bar.slots[0].carried, 3);
+    EXPECT_EQ(shop.only("event"), (std::vector<std::string>{"event 52", "event 51"}));
+}
+
+TEST_F(ammo_fixture, refusalsLeaveRoundsAndMoneyAlone) {
+    struct refusal_case {
+        const char* name;
+        bool has_box;
+        uint32_t room, box, purse;
+        bool sell;
+        const char* result;
+        bool money_blinks;
+    } const cases[] = {
+        {"no box of the class", false, 3, 10, 100, false, "result 0", false},
+        {"no room", true, 0, 10, 100, false, "result 0", false},
+        {"boxes of no size", true, 3, 0, 100, false, "result 0", false},
+        {"money short", true, 3, 10, 5, false, "result 4", true},
+        {"nothing to sell", false, 3, 10, 100, true, "result 5", false},
+    };
+    for (const refusal_case& c : cases) {
+        shop.has_box = c.has_box;
+        shop.room[0] = c.room;
+        shop.goods[0].box = c.box;
+        shop.purse = c.purse;
+        open_rounds();
+        window.blink_start = weapon_dialog::no_blink;
+        c.sell ? window.ammo_bar.sell_batch() : window.ammo_bar.buy_batch();
+        EXPECT_EQ(shop.effects, std::vector<std::string>{c.result}) << c.name;
+        EXPECT_NE(window.ammo_bar.slots[0].blink_start, 0xFFFFFFFFu) << c.name;
+        EXPECT_EQ(window.blink_start != weapon_dialog::no_blink, c.money_blinks) << c.name;
+        window.close(false);
+    }
+}
+
+TEST_F(ammo_fixture, aHeldBuyRepeatsEveryDelayUntilARepeatKeyIsLetGo) {
+    shop.room[0] = 1000;
+    shop.purse = 100000;
+    open_rounds();
+    const auto buys = [&] { return shop.only("ammo").size(); };
+    key(k_e);
+    EXPECT_EQ(buys(), 1u) << "the first batch at once";
+    run_ms(150);
+    EXPECT_EQ(buys(), 1u);
+    run_ms(50);
+    EXPECT_EQ(buys(), 2u);
+    run_ms(200);
+    EXPECT_EQ(buys(), 3u);
+    window.on_key_release(k_return);
+    run_ms(200);
+    EXPECT_EQ(buys(), 4u) << "only a repeat key stops it";
+    window.on_key_release(k_e);
+    run_ms(600);
+    EXPECT_EQ(buys(), 4u);
+    // Forward on the last (only) slot stays; Escape closes the row only, the group row comes back.
+    key(k_right);
+    EXPECT_EQ(window.ammo_bar.selection, 0);
+    key(k_escape);
+    EXPECT_EQ(window.group_bar.child, nullptr);
+    EXPECT_EQ(shop.only("event 44").size(), 1u);
+    EXPECT_TRUE(window.is_active());
+    key(k_escape);
+    EXPECT_FALSE(window.is_active());
+}
+
+TEST(ammo_sell_value_rule, neverBelowOne) {
+    struct value_case {
+        uint32_t price;
+        uint16_t factor;
+        uint32_t value;
+    } const cases[] = {{0, 128, 1}, {1, 64, 1}, {20, 128, 20}, {20, 64, 10}, {3, 100, 2}};
+    for (const value_case& c : cases)
+        EXPECT_EQ(ammo_sell_value(c.price, c.factor), c.value) << c.price << " at " << c.factor;
 }
 
 } // namespace
