@@ -1,7 +1,7 @@
 // The shop windows' sections are content a modder writes: whatever their bytes, each window reads
 // only inside them, a window that read whole writes itself back in a form that reads whole again,
-// and the weapon window opened on what it read walks its rows (the exchange and the trader's row)
-// without reaching past its slots.
+// and each window opened on what it read walks its rows (the exchange and the trader's row, the
+// goods groups and the rounds) without reaching past its slots.
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -44,8 +44,13 @@ struct quiet_shop final : shop_world {
         out.price = index ? 50 : 5000;
         out.class_id = index;
         out.caption = str_shared(index ? "cheap" : "dear");
+        // The dear one is a box of rounds for the ammunition window.
+        if (!index) out.ammo_class = 5, out.box = 30;
         return true;
     }
+    uint32_t ammo_count(int32_t) override { return 40; }
+    bool has_ammo_item(int32_t) override { return true; }
+    uint32_t can_take(uint32_t) override { return 25; }
     bool place_weapon(uint8_t place, shop_place_weapon& out) override {
         if (place != 1 && place != 2) return false;
         out.exists = true;
@@ -105,7 +110,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (ref_ptr<archive_stream> s = ar->open_section(0, "ui.ui_bullet_exchange")) {
         bullet_exchange_window exchange(world);
-        if (exchange.load(*s) && !reads_back(exchange, world, nullptr)) __builtin_trap();
+        exchange.set_shop_world(&shop);
+        if (exchange.load(*s) && !reads_back(exchange, world, &shop)) __builtin_trap();
+        exchange.open(&trade, nullptr);
+        // The rounds' group, a held buy, a sale, a step past the end, then out of both rows.
+        for (int32_t key : {28, 18, -18, 33, -33, 205, 1, 28, 1}) {
+            for (int i = 0; i < 8; ++i) {
+                world.now += 50;
+                exchange.update();
+            }
+            if (key < 0)
+                exchange.on_key_release(-key);
+            else
+                exchange.on_key(0, key, true);
+        }
+        exchange.close(false);
     }
     return 0;
 }
