@@ -662,8 +662,8 @@ for ((i = 0; i < 8; i++)); do
   sleep 0.5
 done
 [[ -n $gone ]] || fail "the background stays after the window closed: $band pixels"
-# A save after the trade keeps it: loaded back, the shop opened again finds the bought rifle in
-# place 1 and the exchanged one in place 2.
+# A save after the trade keeps it: loaded back, the ammunition trader's row of weapons (below)
+# finds the bought rifle in place 1 and the exchanged one in place 2.
 type_line g a m e s a v e space s h o p
 wait_for "$log" 'content_open: Ulmar_shop \[write\]' 90 || fail "the save shop was not written"
 sleep 1
@@ -671,18 +671,6 @@ loads=$(count_matching "$log" '~~~> POP PAUSE - REASON \[gameload\]')
 type_line g a m e l o a d space s h o p
 wait_more "$log" '~~~> POP PAUSE - REASON \[gameload\]' "$loads" 40 || fail "the load of shop did not end"
 grep -qaF '! Failed to load save' "$log" && fail "the save shop did not load"
-held1=$(count_matching "$log" '^\* \[ui\] trade bar: place 1 holds "shop_rifle"$')
-held2=$(count_matching "$log" '^\* \[ui\] trade bar: place 2 holds "shop_rifle"$')
-opened=$(count_matching "$log" '^\* \[ui\] trade window opened$')
-type_line v s underscore s i g n a l space y a r d underscore s h o p
-wait_more "$log" '^\* \[ui\] trade window opened$' "$opened" 20 || fail "the loaded shop's signal opened no window"
-wait_more "$log" '^\* \[ui\] trade bar: place 1 holds "shop_rifle"$' "$held1" 20 ||
-  fail "the loaded save lost the bought rifle: $(grep -a 'trade bar: place 1 holds' "$log" | tail -1)"
-wait_more "$log" '^\* \[ui\] trade bar: place 2 holds "shop_rifle"$' "$held2" 20 ||
-  fail "the loaded save lost the exchanged rifle: $(grep -a 'trade bar: place 2 holds' "$log" | tail -1)"
-closed=$(count_matching "$log" '^\* \[ui\] trade window closed$')
-"$x_keys" "Orvel Nivra" Escape || fail "no close key"
-wait_more "$log" '^\* \[ui\] trade window closed$' "$closed" 20 || fail "the loaded shop's window did not close"
 # The yard's ammunition trader: its signal opens the ammunition window on its row of goods groups;
 # the rounds' group opens the row of 5.45 rounds over the player's weapons. F sells a batch (a box
 # at most: the player's 5.45 rounds); E held buys one at once and tries again every 200 ms until
@@ -695,6 +683,10 @@ wait_for "$log" '^\* \[ui\] group bar: 1 groups$' 20 || fail "the group row does
 "$x_keys" "Orvel Nivra" Return || fail "no key for the group row"
 wait_for "$log" '^\* \[ui\] ammo bar: 1 kinds of rounds, [0-9]+ weapons$' 20 || fail "the rounds' group opened no row"
 wait_for "$log" '^\* \[ui\] trade window: level event 43$' 20 || fail "the rounds' row fired no opening event"
+for place in 1 2; do
+  wait_for "$log" "^\\* \\[ui\\] ammo bar: place $place holds \"shop_rifle\", [0-9]+ loaded, [0-9]+ carried\$" 20 ||
+    fail "the loaded save lost place $place's rifle: $(grep -a "ammo bar: place $place holds" "$log" | tail -1)"
+done
 wait_for "$log" '^\* \[ui\] ammo bar: "yard_trader_545" selected, price [0-9]+, [0-9]+ carried$' 20 ||
   fail "the row did not open on the trader's rounds"
 price=$(grep -aE '^\* \[ui\] ammo bar: "yard_trader_545" selected' "$log" | tail -1 | sed -E 's/.*price ([0-9]+),.*/\1/')
