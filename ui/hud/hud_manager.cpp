@@ -162,6 +162,11 @@ class hud_manager::dialog_world final : public weapon_dialog_world, public input
         lock_guard<spin_lock> g(releases_lock_);
         releases_.push_back(int32_t(key));
     }
+    // Releases left from the window before: a new window starts without them.
+    void drop_releases() {
+        lock_guard<spin_lock> g(releases_lock_);
+        releases_.clear();
+    }
     // Under the HUD's lock.
     void hand_on_releases(bullet_exchange_window& w) {
         std::vector<int32_t> keys;
@@ -350,6 +355,7 @@ void hud_manager::run_shop_effects() {
 
 void hud_manager::open_trade_dialog(uint8_t which, trade_listener* listener) {
     if (which > 1 || !listener) return;
+    dialog_world_->drop_releases();
     {
         lock_guard<spin_lock> g(lock_);
         trade_link_->listener = listener;

@@ -945,17 +945,19 @@ bool trader_group_bar::load(archive_stream& ar) {
     groups.clear();
     std::vector<group_slot> read;
     uint32_t n = 0;
+    uint32_t seen = 0;
     const bool whole = io_array(ar, 0, "group_slots", "rec_%04d", n, [&](archive_stream& rec, uint32_t) {
-        if (read.size() >= max_groups) return false;
+        // Records past what a row holds are read all the same: the keys after the list follow them.
         group_slot g;
         bool fine = io(rec, "id", g.id);
         fine = read_sprite(rec, "icon", g.icon) && fine;
         fine = io(rec, "slot_caption", io_tagged(archive_string_kind::choose, g.caption)) && fine;
-        read.push_back(g);
+        if (read.size() < max_groups) read.push_back(g);
+        ++seen;
         return fine;
     });
     // A count the bytes do not hold, or past what a row can show, leaves the row without groups.
-    if (!whole || read.size() != n) {
+    if (!whole || seen != n || n > max_groups) {
         log_printf("! [ui] trade bar: %u group slots refused, %u read", n, unsigned(read.size()));
         return false;
     }

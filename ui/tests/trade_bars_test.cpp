@@ -707,6 +707,24 @@ TEST_F(ammo_fixture, aHeldBuyRepeatsEveryDelayUntilARepeatKeyIsLetGo) {
     EXPECT_FALSE(window.is_active());
 }
 
+TEST_F(ammo_fixture, aGroupListPastWhatARowHoldsIsRefusedWithALineAndLeavesNoGroups) {
+    std::string block = shop_test::trade_window_block("ui.ui_bullet_exchange", true);
+    const std::string three = shop_test::group_bar_block(3);
+    block.replace(block.find(three), three.size(),
+                  shop_test::group_bar_block(trader_group_bar::max_groups + 1));
+    ref_ptr<archive_stream> s = section_of(block, "ui.ui_bullet_exchange", bytes);
+    test_support::log_recorder log;
+    bullet_exchange_window fresh(dialog_world);
+    fresh.set_shop_world(&shop);
+    EXPECT_FALSE(s && fresh.load(*s));
+    EXPECT_TRUE(log.has_line("! [ui] trade bar: 65 group slots refused, 64 read"));
+    EXPECT_TRUE(log.has_line("! [ui] trade window: section \"base_trader_bar\" refused"));
+    EXPECT_TRUE(fresh.group_bar.groups.empty());
+    fresh.open(&trade, nullptr);
+    EXPECT_TRUE(fresh.group_bar.slots.empty());
+    EXPECT_EQ(fresh.bars_read & 0x3u, 0x2u) << "the rounds' row read on";
+}
+
 TEST(ammo_sell_value_rule, neverBelowOne) {
     struct value_case {
         uint32_t price;
