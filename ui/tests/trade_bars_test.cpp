@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -532,6 +533,32 @@ TEST_F(exchange_fixture, refusalsTheSameClassCharityAndMenuOk) {
         }
         window.close(false);
         shop.effects.clear();
+    }
+}
+
+TEST_F(exchange_fixture, theOldWeaponsSlotSitsLeftOfTheRowOnItsOwnLine) {
+    open_exchange();
+    change_wpn_bar& bar = window.change_bar;
+    for (int step = 0; step < 2; ++step) {
+        run_ms(400);
+        renderer.clear();
+        bar.draw();
+        ASSERT_GT(renderer.count, 0u);
+        // The old weapon's frame is the bar's last quad: at its full size, left of the row's
+        // leftmost slot by the slots' space, centred on the y of "change_wpn_slot_pos" (420; the
+        // row is at 560).
+        const ui_vertex* v = renderer.quad(renderer.count - 1).v;
+        float x0 = v[0].x, x1 = v[0].x, y0 = v[0].y, y1 = v[0].y;
+        for (int i = 1; i < 4; ++i) {
+            x0 = std::min(x0, v[i].x), x1 = std::max(x1, v[i].x);
+            y0 = std::min(y0, v[i].y), y1 = std::max(y1, v[i].y);
+        }
+        EXPECT_NEAR(x1 - x0, 160.0f, 0.5f);
+        EXPECT_NEAR((y0 + y1) / 2.0f, 420.0f, 0.5f);
+        EXPECT_NEAR(x1, bar.row_anchor.x - 12.0f, 0.5f) << "step " << step;
+        EXPECT_LT(bar.row_anchor.x, 980.0f - 80.0f);
+        // The grown slot moves left: the row's left end and the old slot follow it.
+        key(k_right);
     }
 }
 
