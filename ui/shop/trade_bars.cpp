@@ -1205,6 +1205,20 @@ void ammo_trader_bar::refresh_marks() {
     }
 }
 
+void ammo_trader_bar::refresh_costs() {
+    const slot_record* s = selected();
+    if (!s || !owner) return;
+    const auto worded = [](const str_shared& key) {
+        if (key.empty()) return std::string();
+        text_ref r{key};
+        const str_shared t = resolve_text_ref(r, false);
+        return std::string(t.empty() ? "" : t.c_str());
+    };
+    const uint32_t sell = ammo_sell_value(s->price, world->ammo_price_factor());
+    owner->set_label_cost(weapon_dialog::hint_buy, worded(owner->buy_hint_text()).c_str(), s->price);
+    owner->set_label_cost(weapon_dialog::hint_sell, worded(owner->sell_hint_text()).c_str(), sell);
+}
+
 void ammo_trader_bar::selection_changed() {
     world->signal(shop_signal::object_browse);
     const slot_record* s = selected();
@@ -1214,6 +1228,7 @@ void ammo_trader_bar::selection_changed() {
         log_printf("* [ui] ammo bar: \"%s\" selected, price %u, %d carried", log_text(s->caption), s->price,
                    s->carried);
     }
+    refresh_costs();
 }
 
 void ammo_trader_bar::step_selection(bool forward) {
@@ -1248,6 +1263,7 @@ void ammo_trader_bar::buy_batch() {
     s->loaded = 0;
     log_printf("* [ui] ammo bar: %u rounds of \"%s\" bought for %u", q, log_text(s->caption), cost);
     refresh_marks();
+    refresh_costs();
     world->report_result(1);
     world->level_event(51);
 }
@@ -1272,6 +1288,7 @@ void ammo_trader_bar::sell_batch() {
     s->loaded = 0;
     log_printf("* [ui] ammo bar: %u rounds of \"%s\" sold for %u", q, log_text(s->caption), value);
     refresh_marks();
+    refresh_costs();
     world->report_result(1);
     world->level_event(52);
 }

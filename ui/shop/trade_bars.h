@@ -387,6 +387,10 @@ class ammo_trader_bar : public slot_bar {
     uint32_t repeat_delay = 0, repeat_start = 0;
     bool repeat_buy = true;
 
+    // The window's buy and sell labels worded with the selected rounds' box price and what the
+    // trader pays for a box.
+    void refresh_costs();
+
   private:
     void refresh_marks();
 };

@@ -177,6 +177,9 @@ class weapon_dialog {
                                    uint32_t& active_colour) const;
     // Sets the buy (5) or sell (6) label to text with "<cost>" replaced, kept within 32 characters.
     void set_label_cost(uint32_t label, const char* text, uint32_t cost);
+    // The table keys of the buy and sell hints a window words its costs with (none here).
+    virtual str_shared buy_hint_text() const { return str_shared(); }
+    virtual str_shared sell_hint_text() const { return str_shared(); }
     const text_ref& attachment_caption(uint32_t kind) const;
 
     // ---- state ----
@@ -278,6 +281,8 @@ class bullet_exchange_window : public weapon_dialog {
     bool on_key(int32_t action, int32_t key, bool in_default_menu);
     void on_key_release(int32_t key);
     void draw_overlay(uint32_t width, uint32_t height);
+    str_shared buy_hint_text() const override { return buy_hint; }
+    str_shared sell_hint_text() const override { return sell_hint; }
 
     ui_sprite background_top, background_bottom;
     str_shared sell_hint, buy_hint;

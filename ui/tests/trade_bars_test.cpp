@@ -4,6 +4,7 @@
 #include "testing/log_recorder.h"
 #include "tools/contentc/typed_data.h"
 #include "ui/shop/weapon_dialog.h"
+#include "ui/text/stable.h"
 #include "ui/tests/control_test_support.h"
 #include "ui/tests/hud_test_support.h"
 #include "ui/tests/shop_test_blocks.h"
@@ -594,7 +595,22 @@ struct ammo_fixture : ::testing::Test {
     bullet_exchange_window window{dialog_world};
     trade_stub trade;
     std::vector<uint8_t> bytes;
-    void SetUp() override { load(shop_test::trade_window_block("ui.ui_bullet_exchange", true)); }
+    stable* table = stable::create();
+    stable* saved = g_stable;
+    void SetUp() override {
+        // The hints' wording: the window names them by their table keys.
+        for (uint16_t i = 0; i < 128; ++i)
+            table->chars().push_back(i);
+        table->index_chars();
+        table->set(str_shared("$bh"), str_shared("B <cost>"));
+        table->set(str_shared("$sh"), str_shared("S <cost>"));
+        g_stable = table;
+        load(shop_test::trade_window_block("ui.ui_bullet_exchange", true));
+    }
+    void TearDown() override {
+        g_stable = saved;
+        stable::destroy(table);
+    }
     void load(const std::string& block) {
         ref_ptr<archive_stream> s = section_of(block, "ui.ui_bullet_exchange", bytes);
         window.set_shop_world(&shop);
@@ -672,6 +688,9 @@ TEST_F(ammo_fixture, aBatchIsABoxAtMostAndSalesPayTheSellValue) {
     EXPECT_EQ(shop.only("ammo"), (std::vector<std::string>{"ammo 5 -4 4", "ammo 5 3 -6"}));
     EXPECT_EQ(bar.slots[0].carried, 3);
     EXPECT_EQ(shop.only("event"), (std::vector<std::string>{"event 52", "event 51"}));
+    // The hints carry the box's price and what the trader pays for a box at the factor.
+    EXPECT_STREQ(window.labels[weapon_dialog::label_buy].text.text.c_str(), "B 20");
+    EXPECT_STREQ(window.labels[weapon_dialog::label_sell].text.text.c_str(), "S 10");
 }
 
 TEST_F(ammo_fixture, refusalsLeaveRoundsAndMoneyAlone) {
