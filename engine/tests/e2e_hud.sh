@@ -14,7 +14,9 @@
 # whose mouse flick makes the kits the quick item (their box shows once the screen closes) and whose
 # choice goes into the hands as the key is let go, and the ammunition ribbon's slot of the rifle's
 # rounds with their count; a wound from behind
-# draws the damage marker below the centre, puts blood on the view and shakes the camera.
+# draws the damage marker below the centre, puts blood on the view and shakes the camera. The yard's
+# weapon shop sells, buys and trades a weapon in; a save after the trade keeps the rifles; the
+# ammunition trader sells and buys rounds, repeating a held buy.
 # usage: e2e_hud.sh <orvel-nivra> <wm_close> <x_keys> <x_grab> <demo content folder>
 set -uo pipefail
 game=$1
