@@ -172,11 +172,14 @@ bool net_respawn_sources::io_sources(archive_stream& ar) {
     io_respawn_team(ar, spare);
     uint32_t count = sources.size();
     io(ar, "sources_count", count);
-    if (!ar.is_writer() && !ar.failed() &&
-        (!navi_count_fits(*this, ar, "sources_count", count, 0) || !resize_sources(count)))
-        return false;
+    // A refused count keeps the sources; the keys after it are still the block's.
+    bool kept = true;
+    if (!ar.is_writer() && !ar.failed() && navi_count_fits(*this, ar, "sources_count", count, 0))
+        kept = resize_sources(count);
+    else if (!ar.is_writer())
+        kept = false;
     io(ar, "ignore_mp_class_type", ignore_mp_class_type);
-    return true;
+    return kept || ar.is_writer();
 }
 
 void net_respawn_sources::load_props(archive_stream& ar, uint16_t version) {
@@ -287,7 +290,7 @@ void net_respawn_multi::enumerate_outputs(pin_visitor visit, void* user) {
 
 void net_respawn_multi::load_props(archive_stream& ar, uint16_t version) {
     spawn_base::load_props(ar, version);
-    if (!io_sources(ar)) return;
+    io_sources(ar);
     uint32_t count = states.size();
     io(ar, "states_count", count);
     io(ar, "cur_state", cur_state);

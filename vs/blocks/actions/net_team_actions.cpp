@@ -10,6 +10,16 @@
 
 // ---- respawn -----------------------------------------------------------------------------------------
 
+void action_net_respawn::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &src, "src");
+    visit(user, &pos, "pos");
+    visit(user, &ok, "ok");
+    visit(user, &fail, "fail");
+    visit(user, &instead_of, "instead_of");
+    visit(user, &parent, "parent");
+    visit(user, &cloned, "cloned");
+}
+
 void action_net_respawn::load_props(archive_stream& ar, uint16_t version) {
     action_clone::load_props(ar, version);
     io_respawn_team(ar, spare);

@@ -15,6 +15,8 @@
 // "actions/net/respawn": the clone block's members, then "team" and "flags0".
 class action_net_respawn final : public action_clone {
   public:
+    // "src", "pos", "ok", "fail", "instead_of", "parent", "cloned".
+    void enumerate_outputs(pin_visitor visit, void* user) override;
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;
     void copy_from(const action_net_respawn& o) { action_clone::copy_from(o); }

@@ -172,4 +172,5 @@ void trigger_net_best_player::copy_from(const trigger_net_best_player& o) {
 
 // ---- main menu -----------------------------------------------------------------------------------------
 
-trigger_main_menu::trigger_main_menu() : activate_input(this, member_function<&trigger_main_menu::on_activate>()) {}
+trigger_main_menu::trigger_main_menu()
+    : activate_input(this, member_function<&trigger_main_menu::on_activate>()) {}

@@ -17,8 +17,7 @@
 // The session table a property trigger joins.
 enum class net_prop_table : uint8_t { player, team };
 
-// Joins the table while the trigger is on; team triggers skip no property themselves, the player
-// table is left to tell.
+// Joins the table while the trigger is on; a trigger of no property stays out of both.
 template <class D> class net_prop_listening : public player_fields_trigger<D>, public net_prop_listener {
   public:
     ~net_prop_listening() override { unlisten(); }
@@ -32,13 +31,11 @@ template <class D> class net_prop_listening : public player_fields_trigger<D>, p
   protected:
     void listen() {
         vs_trigger_sources* s = vs_get_trigger_sources();
-        if (listening_ || !s) return;
-        if (D::table == net_prop_table::team) {
-            if (watched_prop() == no_prop) return;
+        if (listening_ || !s || watched_prop() == no_prop) return;
+        if (D::table == net_prop_table::team)
             s->add_team_prop_listener(this);
-        } else {
+        else
             s->add_player_prop_listener(this);
-        }
         listening_ = true;
     }
     void unlisten() {
@@ -69,7 +66,9 @@ template <class D> class net_prop_trigger : public net_prop_listening<D> {
     }
     void on_check() {}
     uint32_t watched_prop() const override { return prop.prop_id; }
-    void enumerate_inputs(vs_block::pin_visitor visit, void* user) override { visit_check_inputs(*this, visit, user); }
+    void enumerate_inputs(vs_block::pin_visitor visit, void* user) override {
+        visit_check_inputs(*this, visit, user);
+    }
     // "target", "more", "equal", "less", "divisible".
     void enumerate_outputs(vs_block::pin_visitor visit, void* user) override {
         visit(user, &this->target, "target");
@@ -147,7 +146,9 @@ class trigger_net_check_prop_multi final : public net_prop_listening<trigger_net
     ~trigger_net_check_prop_multi() override;
     void on_check() {}
     uint32_t watched_prop() const override { return prop.prop_id; }
-    void enumerate_inputs(vs_block::pin_visitor visit, void* user) override { visit_check_inputs(*this, visit, user); }
+    void enumerate_inputs(vs_block::pin_visitor visit, void* user) override {
+        visit_check_inputs(*this, visit, user);
+    }
     // "target", then one pin per value.
     void enumerate_outputs(vs_block::pin_visitor visit, void* user) override;
     void load_props(archive_stream& ar, uint16_t version) override;
@@ -171,7 +172,9 @@ template <class D> class net_prop_bit_trigger : public net_prop_listening<D> {
     ~net_prop_bit_trigger() override { false_out.reset(); }
     void on_check() {}
     uint32_t watched_prop() const override { return bit.prop_id; }
-    void enumerate_inputs(vs_block::pin_visitor visit, void* user) override { visit_check_inputs(*this, visit, user); }
+    void enumerate_inputs(vs_block::pin_visitor visit, void* user) override {
+        visit_check_inputs(*this, visit, user);
+    }
     void enumerate_outputs(vs_block::pin_visitor visit, void* user) override {
         visit(user, &this->target, "target");
         visit(user, &this->event, "true");
@@ -212,7 +215,9 @@ class trigger_net_team_size final : public player_fields_trigger<trigger_net_tea
     trigger_net_team_size();
     ~trigger_net_team_size() override;
     void on_check() {}
-    void enumerate_inputs(vs_block::pin_visitor visit, void* user) override { visit_check_inputs(*this, visit, user); }
+    void enumerate_inputs(vs_block::pin_visitor visit, void* user) override {
+        visit_check_inputs(*this, visit, user);
+    }
     void enumerate_outputs(vs_block::pin_visitor visit, void* user) override;
     template <class F> void fields(F& f) {
         f.prop("prop_delta", delta);
@@ -248,7 +253,9 @@ class trigger_net_log_spawn final : public net_prop_block {
   public:
     ~trigger_net_log_spawn() override { target.reset(); }
     void activate() override {}
-    void enumerate_outputs(vs_block::pin_visitor visit, void* user) override { visit(user, &target, "target"); }
+    void enumerate_outputs(vs_block::pin_visitor visit, void* user) override {
+        visit(user, &target, "target");
+    }
     void copy_from(const trigger_net_log_spawn& o) { set_class_id(o.class_id()); }
     pin_output target;
 };
@@ -260,7 +267,9 @@ class trigger_net_best_player final : public player_fields_trigger<trigger_net_b
     trigger_net_best_player();
     ~trigger_net_best_player() override;
     void on_check() {}
-    void enumerate_inputs(vs_block::pin_visitor visit, void* user) override { visit_check_inputs(*this, visit, user); }
+    void enumerate_inputs(vs_block::pin_visitor visit, void* user) override {
+        visit_check_inputs(*this, visit, user);
+    }
     // "target", "show", "hide".
     void enumerate_outputs(vs_block::pin_visitor visit, void* user) override;
     void load_props(archive_stream& ar, uint16_t version) override;
@@ -291,8 +300,12 @@ class trigger_main_menu final : public vs_block {
     trigger_main_menu();
     ~trigger_main_menu() override { target.reset(); }
     void on_activate() {}
-    void enumerate_inputs(vs_block::pin_visitor visit, void* user) override { visit(user, &activate_input, "activate"); }
-    void enumerate_outputs(vs_block::pin_visitor visit, void* user) override { visit(user, &target, "target"); }
+    void enumerate_inputs(vs_block::pin_visitor visit, void* user) override {
+        visit(user, &activate_input, "activate");
+    }
+    void enumerate_outputs(vs_block::pin_visitor visit, void* user) override {
+        visit(user, &target, "target");
+    }
     void copy_from(const trigger_main_menu& o) { set_class_id(o.class_id()); }
     delegate activate_input;
     pin_output target;
