@@ -32,7 +32,9 @@ struct pin_entry {
 };
 std::vector<pin_entry> listed(vs_block& b, bool inputs) {
     std::vector<pin_entry> out;
-    auto take = [](void* u, void* p, const char* n) { static_cast<std::vector<pin_entry>*>(u)->push_back({p, n}); };
+    auto take = [](void* u, void* p, const char* n) {
+        static_cast<std::vector<pin_entry>*>(u)->push_back({p, n});
+    };
     if (inputs)
         b.enumerate_inputs(take, &out);
     else
@@ -82,10 +84,10 @@ INSTANTIATE_TEST_SUITE_P(
                      {"destination", "finished", "success", "failed", "player"}},
         listing_case{"trade/take item", {"activate"}, {"target", "finish", "toomany", "player"}},
         listing_case{"trade/deal", {"activate", "commit"}, {"reference", "nomoney", "success", "toomany"}},
-        listing_case{"trade/bullet exchange",
-                     {"activate", "deactivate"},
-                     {"nomoney", "success", "toomany", "finish", "no buy (for ammo)", "no sell (for ammo)",
-                      "target"}},
+        listing_case{
+            "trade/bullet exchange",
+            {"activate", "deactivate"},
+            {"nomoney", "success", "toomany", "finish", "no buy (for ammo)", "no sell (for ammo)", "target"}},
         listing_case{"actions/net/respawn",
                      {"activate", "Clone ref"},
                      {"src", "pos", "ok", "fail", "instead_of", "parent", "cloned"}},
@@ -111,14 +113,17 @@ INSTANTIATE_TEST_SUITE_P(
                      {"activate", "deactivate", "check"},
                      {"target", "more", "equal", "less", "divisible"}},
         listing_case{"triggers/net/check_prop_multi", {"activate", "deactivate", "check"}, {"target", "0"}},
-        listing_case{"triggers/net/team_prop_bit", {"activate", "deactivate", "check"}, {"target", "true", "false"}},
+        listing_case{
+            "triggers/net/team_prop_bit", {"activate", "deactivate", "check"}, {"target", "true", "false"}},
         listing_case{"triggers/net/team_size",
                      {"activate", "deactivate", "check"},
                      {"more", "equal", "less", "divisible"}},
         listing_case{"triggers/net/xbox_session", {}, {"create session", "join session", "error"}},
         listing_case{"triggers/net/log_spawn", {"activate"}, {"target"}},
-        listing_case{"triggers/net/best_player", {"activate", "deactivate", "check"}, {"target", "show", "hide"}},
-        listing_case{"triggers/net/vote", {"activate", "deactivate", "check"}, {"target", "pass", "not pass"}},
+        listing_case{
+            "triggers/net/best_player", {"activate", "deactivate", "check"}, {"target", "show", "hide"}},
+        listing_case{
+            "triggers/net/vote", {"activate", "deactivate", "check"}, {"target", "pass", "not pass"}},
         listing_case{"triggers/game/main_menu", {"activate"}, {"target"}}),
     [](const ::testing::TestParamInfo<listing_case>& i) {
         std::string n;
@@ -162,8 +167,8 @@ TEST(trade_trigger, threeRecordsListTheirPinsAndInputsInTurnAndAnUnknownTypeRead
     EXPECT_EQ(t.trade_type, 0) << "a trade type above 1";
     const names in = inputs(t);
     EXPECT_EQ(names(in.begin() + 4, in.end()),
-              (names{"Enable Object 1", "Disable Object 1", "Enable Object 2", "Disable Object 2", "Enable Object 3",
-                     "Disable Object 3"}));
+              (names{"Enable Object 1", "Disable Object 1", "Enable Object 2", "Disable Object 2",
+                     "Enable Object 3", "Disable Object 3"}));
     EXPECT_EQ(in[3], "Trade preset -");
     const names out = outputs(t);
     ASSERT_GE(out.size(), 13u);
@@ -281,8 +286,8 @@ TEST(net_respawn_multi, theCurrentStateIsLoweredOntoTheLastAndNoStatesHaveNone) 
         uint32_t states, current, held;
         bool has_current;
     };
-    for (const state_case& c : {state_case{3, 7, 2, true}, state_case{3, 1, 1, true}, state_case{0, 7, 0, false},
-                                state_case{0, 0, 0, false}}) {
+    for (const state_case& c : {state_case{3, 7, 2, true}, state_case{3, 1, 1, true},
+                                state_case{0, 7, 0, false}, state_case{0, 0, 0, false}}) {
         vs_test::loaded_script s = vs_test::load_script("multi", respawn_multi(c.states, c.current));
         ASSERT_TRUE(s.container);
         net_respawn_multi& m = s.block<net_respawn_multi>(0);
@@ -351,14 +356,30 @@ TEST(best_candidates, keepsEightBestFirstAndTakesAnEmptyListsFirstOnlyWithTheFla
         {"an empty list with the flag", {{1, 5, true}}, {1}},
         {"a pair beating none listed", {{1, 5, true}, {2, 4, true}, {3, 5, false}}, {1}},
         {"a better pair goes first", {{1, 5, true}, {2, 6, false}}, {2, 1}},
-        {"an equal score goes behind", {{1, 5, true}, {2, 7, false}, {3, 5.5f, false}, {4, 7, false}}, {2, 4, 3, 1}},
+        {"an equal score goes behind",
+         {{1, 5, true}, {2, 7, false}, {3, 5.5f, false}, {4, 7, false}},
+         {2, 4, 3, 1}},
         {"a full list drops its last",
-         {{1, 1, true}, {2, 2, false}, {3, 3, false}, {4, 4, false}, {5, 5, false}, {6, 6, false}, {7, 7, false},
-          {8, 8, false}, {9, 1.5f, false}},
+         {{1, 1, true},
+          {2, 2, false},
+          {3, 3, false},
+          {4, 4, false},
+          {5, 5, false},
+          {6, 6, false},
+          {7, 7, false},
+          {8, 8, false},
+          {9, 1.5f, false}},
          {8, 7, 6, 5, 4, 3, 2, 9}},
         {"a full list ignores one beating none",
-         {{1, 1, true}, {2, 2, false}, {3, 3, false}, {4, 4, false}, {5, 5, false}, {6, 6, false}, {7, 7, false},
-          {8, 8, false}, {9, 1, true}},
+         {{1, 1, true},
+          {2, 2, false},
+          {3, 3, false},
+          {4, 4, false},
+          {5, 5, false},
+          {6, 6, false},
+          {7, 7, false},
+          {8, 8, false},
+          {9, 1, true}},
          {8, 7, 6, 5, 4, 3, 2, 1}},
     };
     for (const list_case& c : cases) {
@@ -530,8 +551,8 @@ TEST(net_state_trigger, aCloneOfAnActiveOneIsListedOnce) {
 
 struct four_players final : vs_net_props {
     struct thing : ref_object {};
-    ref_ptr<thing> players[5] = {ref_ptr<thing>(new thing), ref_ptr<thing>(new thing), ref_ptr<thing>(new thing),
-                                 ref_ptr<thing>(new thing), ref_ptr<thing>()};
+    ref_ptr<thing> players[5] = {ref_ptr<thing>(new thing), ref_ptr<thing>(new thing),
+                                 ref_ptr<thing>(new thing), ref_ptr<thing>(new thing), ref_ptr<thing>()};
     vs_net_props* previous = vs_get_net_props();
     four_players() { vs_set_net_props(this); }
     ~four_players() { vs_set_net_props(previous); }
