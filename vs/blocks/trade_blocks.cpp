@@ -11,13 +11,20 @@
 #include <new>
 #include <utility>
 
-trade_object_record::trade_object_record()
-    : enable_input(this, member_function<&trade_object_record::enable>()),
-      disable_input(this, member_function<&trade_object_record::disable>()) {}
+namespace {
+
+void trade_record_switch(vs_block* b, int32_t i, bool on) {
+    trade_trigger* t = static_cast<trade_trigger*>(b);
+    if (i >= 0 && uint32_t(i) < trade_trigger::max_objects) t->records[i].enabled = on ? 1 : 0;
+}
+
+} // namespace
 
 void trade_object_record::bind(trade_trigger* b, uint32_t i) {
     block = b;
     index = i;
+    enable_input.bind(b, int32_t(i), b ? trade_record_switch : nullptr, true);
+    disable_input.bind(b, int32_t(i), b ? trade_record_switch : nullptr, false);
     static const char* const formats[5] = {"Enable Object %u", "Disable Object %u", "Object %u",
                                            "Object %u activate", "Object %u deactivate"};
     for (uint32_t k = 0; k < 5; ++k)
@@ -138,8 +145,8 @@ void trade_trigger::enumerate_inputs(pin_visitor visit, void* user) {
     visit(user, &preset_up_input, "Trade preset +");
     visit(user, &preset_down_input, "Trade preset -");
     for (uint32_t i = 0; i < objects_count; ++i) {
-        visit(user, &records[i].enable_input, records[i].names[0]);
-        visit(user, &records[i].disable_input, records[i].names[1]);
+        visit(user, &records[i].enable_input.input, records[i].names[0]);
+        visit(user, &records[i].disable_input.input, records[i].names[1]);
     }
 }
 

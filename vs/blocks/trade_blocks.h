@@ -11,6 +11,7 @@
 #include "core/containers/u_vector.h"
 #include "core/refs/object_links.h"
 #include "vs/u_vs_core/base_action.h"
+#include "vs/blocks/triggers/navi_triggers.h"
 #include "vs/blocks/triggers/player_state_triggers.h"
 #include "vs/u_vs_core/trigger_abstract.h"
 
@@ -48,20 +49,18 @@ class trade_listener {
 
 class trade_trigger;
 
-// One offered object: its inputs, its pins and whether it is offered.
+// One offered object: its inputs, its pins and whether it is offered. The inputs are objects of
+// their own that links reach as the block (a record bound to no block switches nothing).
 struct trade_object_record {
     trade_trigger* block = nullptr;
     uint32_t index = 0xFFFFFFFFu;
-    delegate enable_input, disable_input;
+    indexed_input enable_input, disable_input;
     pin_output object, activate_out, deactivate_out;
     uint8_t enabled = 1;
     // The pins' and inputs' names, "%d" the record's number from 1.
     char names[5][24] = {};
 
-    trade_object_record();
     void bind(trade_trigger* b, uint32_t i);
-    void enable() { enabled = 1; }
-    void disable() { enabled = 0; }
 };
 
 class trade_trigger final : public player_fields_trigger<trade_trigger>, public trade_listener {

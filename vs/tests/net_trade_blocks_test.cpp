@@ -177,8 +177,10 @@ TEST(trade_trigger, threeRecordsListTheirPinsAndInputsInTurnAndAnUnknownTypeRead
               (names{"Object 1 activate", "Object 1 deactivate", "Object 2 activate", "Object 2 deactivate",
                      "Object 3 activate", "Object 3 deactivate"}));
 
-    // A clone's inputs switch its own records, by the same numbers.
+    // A clone's inputs switch its own records, by the same numbers, and a link reaches the block.
     auto c = clone_of(t);
+    EXPECT_EQ(vs_block::linked_block(input_named(*c, "Enable Object 1")), c.get());
+    EXPECT_EQ(vs_block::linked_block(input_named(t, "Disable Object 3")), &t);
     input_named(*c, "Disable Object 2")->invoke();
     EXPECT_EQ(c->records[1].enabled, 0);
     EXPECT_EQ(t.records[1].enabled, 1);
@@ -458,6 +460,20 @@ TEST(check_prop_multi, valuesListUnderTheirNumbersAndABadCountIsRefused) {
     for (const std::string& l : log.lines())
         line |= l.find("values_count_pre 65536 too large") != std::string::npos;
     EXPECT_TRUE(line);
+}
+
+// ---- dialog, hint, diary ------------------------------------------------------------------------------
+
+TEST(ui_action_blocks, newDialogHintAndDiaryBlocksHoldTheirDefaultsAndAnUnloadedCloneKeepsNoProperty) {
+    auto d = make<action_dialog>("actions/action_dialog");
+    EXPECT_STREQ(d->dialog_id.c_str(), "default_icons");
+    EXPECT_EQ(d->flags, action_dialog::flag_esc_use) << "escape used, the other three flags clear";
+    EXPECT_EQ(inputs(*d).size(), 3u);
+    EXPECT_EQ(outputs(*d).size(), 3u);
+    auto h = make<action_hint>("actions/hint");
+    EXPECT_EQ(std::vector<float>(h->rect, h->rect + 4), (std::vector<float>{256, 100, 512, 300}));
+    auto diary = make<action_add_diary>("actions/add_diary");
+    EXPECT_EQ(clone_of(*diary)->prop_id, 0xFFFFFFFFu);
 }
 
 // ---- the session's side ---------------------------------------------------------------------------------
