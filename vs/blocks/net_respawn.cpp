@@ -117,6 +117,29 @@ template <class T> void respawn_free(u_vector<T*>& v) {
 
 } // namespace
 
+void net_respawn_source::name_once() {
+    if (names[0][0]) return;
+    std::snprintf(names[0], sizeof names[0], "src%d", int(input.index));
+    std::snprintf(names[1], sizeof names[1], "src %d", int(input.index));
+}
+const char* net_respawn_source::pin_name() {
+    name_once();
+    return names[0];
+}
+const char* net_respawn_source::input_name() {
+    name_once();
+    return names[1];
+}
+
+const char* net_respawn_state::name(uint32_t k) {
+    if (!names[0][0]) {
+        static const char* const formats[4] = {"pos%d", "eval pos%d", "eval%d", "state %d"};
+        for (uint32_t f = 0; f < 4; ++f)
+            std::snprintf(names[f], sizeof names[f], formats[f], int(input.index));
+    }
+    return names[k < 4 ? k : 0];
+}
+
 net_respawn_sources::net_respawn_sources() {
     resize_sources(1);
 }
@@ -130,8 +153,6 @@ bool net_respawn_sources::resize_sources(uint32_t n) {
         net_respawn_source* r = new (std::nothrow) net_respawn_source;
         if (!r) return r;
         r->input.bind(this, int32_t(i), respawn_source_handler, true);
-        std::snprintf(r->pin_name, sizeof r->pin_name, "src%u", i);
-        std::snprintf(r->input_name, sizeof r->input_name, "src %u", i);
         return r;
     });
 }
@@ -160,12 +181,12 @@ void net_respawn_sources::respawn(const weak_ref& entity, uint32_t m) {
 
 void net_respawn_sources::enumerate_inputs(pin_visitor visit, void* user) {
     for (net_respawn_source* r : sources)
-        visit(user, &r->input.input, r->input_name);
+        visit(user, &r->input.input, r->input_name());
 }
 
 void net_respawn_sources::visit_sources(pin_visitor visit, void* user) {
     for (net_respawn_source* r : sources)
-        visit(user, &r->src, r->pin_name);
+        visit(user, &r->src, r->pin_name());
 }
 
 bool net_respawn_sources::io_sources(archive_stream& ar) {
@@ -240,10 +261,6 @@ bool net_respawn_multi::resize_states(uint32_t n) {
         net_respawn_state* r = new (std::nothrow) net_respawn_state;
         if (!r) return r;
         r->input.bind(this, int32_t(i), respawn_state_handler, true);
-        std::snprintf(r->names[0], sizeof r->names[0], "pos%u", i);
-        std::snprintf(r->names[1], sizeof r->names[1], "eval pos%u", i);
-        std::snprintf(r->names[2], sizeof r->names[2], "eval%u", i);
-        std::snprintf(r->names[3], sizeof r->names[3], "state %u", i);
         return r;
     });
 }
@@ -271,7 +288,7 @@ void net_respawn_multi::enumerate_inputs(pin_visitor visit, void* user) {
     visit(user, &prev_input, "prv state");
     visit(user, &next_input, "nxt state");
     for (net_respawn_state* r : states)
-        visit(user, &r->input.input, r->names[3]);
+        visit(user, &r->input.input, r->name(3));
 }
 
 void net_respawn_multi::enumerate_outputs(pin_visitor visit, void* user) {
@@ -281,9 +298,9 @@ void net_respawn_multi::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &instead_of, "instead_of");
     visit(user, &parent, "parent");
     for (net_respawn_state* r : states) {
-        visit(user, &r->pos, r->names[0]);
-        visit(user, &r->eval_pos, r->names[1]);
-        visit(user, &r->eval, r->names[2]);
+        visit(user, &r->pos, r->name(0));
+        visit(user, &r->eval_pos, r->name(1));
+        visit(user, &r->eval, r->name(2));
     }
     visit(user, &cloned, "cloned");
 }

@@ -70,8 +70,14 @@ struct net_player_class_record;
 struct net_respawn_source {
     pin_output src;
     indexed_input input;
-    char pin_name[16] = {}, input_name[16] = {};
     ~net_respawn_source() { src.reset(); }
+    // The names, written on the first listing.
+    const char* pin_name();
+    const char* input_name();
+
+  private:
+    void name_once();
+    char names[2][16] = {};
 };
 
 // The respawn blocks started through their sources: no "activate", one source made with the block.
@@ -141,12 +147,16 @@ class net_respawn_ex : public net_respawn_sources {
 struct net_respawn_state {
     pin_output pos, eval_pos, eval;
     indexed_input input;
-    char names[4][20] = {};
     ~net_respawn_state() {
         eval.reset();
         eval_pos.reset();
         pos.reset();
     }
+    // "pos%u", "eval pos%u", "eval%u", "state %u", written on the first listing.
+    const char* name(uint32_t k);
+
+  private:
+    char names[4][20] = {};
 };
 
 // "actions/net/respawn_multi": respawns by the current state's pins; "prv state" and "nxt state"

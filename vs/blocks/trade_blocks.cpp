@@ -25,10 +25,19 @@ void trade_object_record::bind(trade_trigger* b, uint32_t i) {
     index = i;
     enable_input.bind(b, int32_t(i), b ? trade_record_switch : nullptr, true);
     disable_input.bind(b, int32_t(i), b ? trade_record_switch : nullptr, false);
-    static const char* const formats[5] = {"Enable Object %u", "Disable Object %u", "Object %u",
-                                           "Object %u activate", "Object %u deactivate"};
-    for (uint32_t k = 0; k < 5; ++k)
-        std::snprintf(names[k], sizeof names[k], formats[k], unsigned(i + 1));
+    names[0][0] = 0;
+}
+
+const char* trade_object_record::name(uint32_t k) {
+    // Written on the first listing: a trigger holds all its records from construction, most of
+    // them never listed.
+    if (!names[0][0]) {
+        static const char* const formats[5] = {"Enable Object %u", "Disable Object %u", "Object %u",
+                                               "Object %u activate", "Object %u deactivate"};
+        for (uint32_t f = 0; f < 5; ++f)
+            std::snprintf(names[f], sizeof names[f], formats[f], unsigned(index + 1));
+    }
+    return names[k < 5 ? k : 0];
 }
 
 trade_trigger::trade_trigger()
@@ -145,8 +154,8 @@ void trade_trigger::enumerate_inputs(pin_visitor visit, void* user) {
     visit(user, &preset_up_input, "Trade preset +");
     visit(user, &preset_down_input, "Trade preset -");
     for (uint32_t i = 0; i < objects_count; ++i) {
-        visit(user, &records[i].enable_input.input, records[i].names[0]);
-        visit(user, &records[i].disable_input.input, records[i].names[1]);
+        visit(user, &records[i].enable_input.input, records[i].name(0));
+        visit(user, &records[i].disable_input.input, records[i].name(1));
     }
 }
 
@@ -156,8 +165,8 @@ void trade_trigger::enumerate_outputs(pin_visitor visit, void* user) {
     for (uint32_t i = 0; i < 7; ++i)
         visit(user, &results[i], result_names[i]);
     for (uint32_t i = 0; i < objects_count; ++i) {
-        visit(user, &records[i].activate_out, records[i].names[3]);
-        visit(user, &records[i].deactivate_out, records[i].names[4]);
+        visit(user, &records[i].activate_out, records[i].name(3));
+        visit(user, &records[i].deactivate_out, records[i].name(4));
     }
     visit(user, &target, "target");
     visit(user, &customize_start_out, "customize start");
@@ -170,7 +179,7 @@ void trade_trigger::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &trade_finish_out, "trade finish");
     visit(user, &customize_cat_browse_out, "customize cat browse");
     for (uint32_t i = 0; i < objects_count; ++i)
-        visit(user, &records[i].object, records[i].names[2]);
+        visit(user, &records[i].object, records[i].name(2));
     visit(user, &customize_price_entity_out, "customize price entity");
 }
 
@@ -430,8 +439,8 @@ void trade_bullet_exchange::enumerate_outputs(pin_visitor visit, void* user) {
     for (uint32_t i = 0; i < 6; ++i)
         visit(user, &results[i], names[i]);
     for (trade_object_record* r : records) {
-        visit(user, &r->activate_out, r->names[3]);
-        visit(user, &r->deactivate_out, r->names[4]);
+        visit(user, &r->activate_out, r->name(3));
+        visit(user, &r->deactivate_out, r->name(4));
     }
     visit(user, &target, "target");
 }

@@ -57,10 +57,12 @@ struct trade_object_record {
     indexed_input enable_input, disable_input;
     pin_output object, activate_out, deactivate_out;
     uint8_t enabled = 1;
-    // The pins' and inputs' names, "%d" the record's number from 1.
+    // The pins' and inputs' names, "%d" the record's number from 1: "Enable Object %d", "Disable
+    // Object %d", "Object %d", "Object %d activate", "Object %d deactivate".
     char names[5][24] = {};
 
     void bind(trade_trigger* b, uint32_t i);
+    const char* name(uint32_t k);
 };
 
 class trade_trigger final : public player_fields_trigger<trade_trigger>, public trade_listener {
