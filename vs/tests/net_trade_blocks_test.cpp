@@ -216,6 +216,42 @@ TEST(trade_trigger, thePriceEntityFallsBackToTheCustomPriceLink) {
     t->custom_price.reset();
 }
 
+TEST(bullet_exchange, scriptsBeforeVersion12OfferEveryObjectTheyDescribe) {
+    const char* const v11 = R"(
+    block "trade/bullet exchange" {
+        active : bool = false
+        current_object : u32 = 1
+        objects_count_pre : u32 = 2
+        object_1_descr : stringz = "zoo buckshot"
+        object_1_name : stringz = "buckshot"
+        object_1_cost : u16 = 15
+        object_2_descr : stringz = "zoo slugs"
+        object_2_name : stringz = "slugs"
+        object_2_cost : u16 = 25
+        objects_count : u32 = 2
+    })";
+    const char* const v12 = R"(
+    block "trade/bullet exchange" {
+        active : bool = false
+        current_object : u32 = 1
+        objects_count_pre : u32 = 2
+        objects_count : u32 = 2
+    })";
+    vs_test::loaded_script old = vs_test::load_script("exchange_11", v11, 11);
+    vs_test::loaded_script now = vs_test::load_script("exchange_12", v12, 12);
+    ASSERT_TRUE(old.container && now.container);
+    trade_bullet_exchange& o = old.block<trade_bullet_exchange>(0);
+    EXPECT_EQ(std::vector<uint32_t>(o.offered.begin(), o.offered.end()), (std::vector<uint32_t>{0, 1}));
+    EXPECT_EQ(o.current_object, 1u);
+    trade_bullet_exchange& n = now.block<trade_bullet_exchange>(0);
+    EXPECT_TRUE(n.offered.empty());
+    EXPECT_EQ(outputs(n), (names{"nomoney", "success", "toomany", "finish", "no buy (for ammo)",
+                                 "no sell (for ammo)", "Object 1 activate", "Object 1 deactivate",
+                                 "Object 2 activate", "Object 2 deactivate", "target"}));
+    auto c = clone_of(n);
+    EXPECT_EQ(outputs(*c), outputs(n));
+}
+
 // ---- the item blocks -----------------------------------------------------------------------------------
 
 TEST(trade_item_blocks, purgeSlotReadsTheAttachmentFlagFromVersion18AndItsCloneSharesTheItem) {
