@@ -535,22 +535,23 @@ if [[ $mode == hits ]]; then
   launched_hit='^hit: target \[range_crate\], initiator \[yard_player\], .*source 0x36131f51$'
   # A blast casts a few rays from random points about it to random points of each object in its
   # reach: from the ground beside the stand about two in three of them clear the stand's top, so
-  # now and then all of them run into it. A second stick thrown the same way settles such a miss.
-  for throw in 1 2; do
+  # now and then all of them run into it. Another stick thrown the same way (the launcher holds
+  # three) settles such a miss.
+  for throw in 1 2 3; do
     # A first blast's particles, sound and light can hold a sanitizer build's frames for seconds.
     for ((i = 0; i < 100; i++)); do
       grep -qaE "$launched_hit" "$events" && break
       sleep 0.2
     done
     grep -qaE "$launched_hit" "$events" && break
-    ((throw == 2)) && break
-    echo "NOTE: the launcher's blast at $at did not reach the crate; a second stick"
+    ((throw == 3)) && break
+    echo "NOTE: the launcher's blast at $at did not reach the crate; another stick"
     n=$(count_matching "$work/hits.log" "${medved}stick thrown, fuse 6000 ms, [0-9]+ loaded\$")
     "$x_keys" -t 1500 "Orvel Nivra" j || fail "no fire key for the launcher's second stick"
     wait_more "$work/hits.log" "${medved}stick thrown, fuse 6000 ms, [0-9]+ loaded\$" "$n" 10 ||
-      fail "the launcher threw no second stick: $(grep -a "$medved" "$work/hits.log" | tail -3)"
+      fail "the launcher threw no stick after a miss: $(grep -a "$medved" "$work/hits.log" | tail -3)"
     stick=$(grep -a '\[dynamite\] [0-9]* thrown by yard_player at .*, speed 20\.0' "$work/hits.log" | tail -1 | grep -oE '[0-9]+' | head -1)
-    wait_for "$work/hits.log" "^\\* \\[explosive\\] $stick exploded at " 30 || fail "the launcher's second stick did not explode"
+    wait_for "$work/hits.log" "^\\* \\[explosive\\] $stick exploded at " 30 || fail "the launcher's stick after a miss did not explode"
     at=$(grep -a "\\[explosive\\] $stick exploded at " "$work/hits.log" | head -1 | sed -E 's/.* at ([-0-9. ]+),.*/\1/')
   done
   grep -qaE "$launched_hit" "$events" ||
