@@ -28,7 +28,8 @@ struct stored_record {
     std::vector<uint8_t> bytes;
 };
 
-// Each built class's record as it saves a fresh block, round the table until there are 500.
+// Built classes' records as they save a fresh block: 500 spread evenly over the whole table (round
+// it again while it holds fewer).
 const std::vector<stored_record>& zoo_records() {
     static const std::vector<stored_record> all = [] {
         register_script_blocks();
@@ -37,7 +38,8 @@ const std::vector<stored_record>& zoo_records() {
         for (uint32_t i = 0; i < block_table_size; ++i)
             if (block_table[i].built) built.push_back(&block_table[i]);
         for (uint32_t i = 0; i < records && !built.empty(); ++i) {
-            const block_table_row& row = *built[i % built.size()];
+            const size_t at = built.size() >= records ? size_t(i) * built.size() / records : i % built.size();
+            const block_table_row& row = *built[at];
             stored_record r{int32_t(make_clsid(row.name)), row.name, {}};
             block_factory* f = block_registry::instance().find(r.class_id);
             std::unique_ptr<vs_block> b(f->create());

@@ -555,6 +555,8 @@ if [[ -n "$demo" ]]; then
     fail "the zoo script (content\\scripts\\zoo\\player_actions) did not run"
   grep -qxF 'Signal: zoo8a - zoo8b' "$work/menu.log" ||
     fail "the zoo script (content\\scripts\\zoo\\entity_actions) did not run"
+  grep -qxF 'Signal: zoo9a - zoo9b' "$work/menu.log" ||
+    fail "the zoo script (content\\scripts\\zoo\\net_trade) did not run"
   grep -qF "! script 'zoo" "$work/menu.log" && fail "the zoo script's blocks: $(grep -F "! script 'zoo" "$work/menu.log" | head -1)"
   "$wm_close" "Orvel Nivra" || fail "no window to close (menu level)"
   wait_exit "$game_pid" 30 || fail "did not quit (menu level)"

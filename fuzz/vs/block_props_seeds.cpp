@@ -15,10 +15,10 @@
 
 namespace {
 
-const char* const zoo_files[] = {"zoo_triggers_refs.txt",        "zoo_logic.txt",
-                                 "zoo_game_player_triggers.txt", "zoo_npc_dialog_triggers.txt",
-                                 "zoo_engine_actions.txt",       "zoo_npc_actions.txt",
-                                 "zoo_player_actions.txt",       "zoo_entity_actions.txt"};
+const char* const zoo_files[] = {
+    "zoo_triggers_refs.txt",       "zoo_logic.txt",          "zoo_game_player_triggers.txt",
+    "zoo_npc_dialog_triggers.txt", "zoo_engine_actions.txt", "zoo_npc_actions.txt",
+    "zoo_player_actions.txt",      "zoo_entity_actions.txt", "zoo_net_trade.txt"};
 
 bool write_seeds(const std::vector<std::string>& folders) {
     register_script_blocks();

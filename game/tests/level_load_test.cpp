@@ -875,7 +875,7 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 144u)
+    ASSERT_EQ(g_level->entities.size(), 145u)
         << "the ladder and its script, the world script with its two crates and its marker, the firing zone, "
            "the news board and its "
            "script, the HUD tag and its script, the UI script, the "
@@ -885,7 +885,7 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
            "revolver, the "
            "updraft, the flag, the held effect, "
            "the pond and the crate over it, the block zoo's "
-           "eight effects, the east hum, the doorway's, the crossings, the music's and the monster's "
+           "nine effects, the east hum, the doorway's, the crossings, the music's and the monster's "
            "scripts, the monster and its dynamite, the level "
            "script "
            "with its start zone and labelled marker, the signal chain's two scripts, the engine script's two "
@@ -1142,8 +1142,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 143},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 143, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 144},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 144, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;
@@ -3789,11 +3789,11 @@ TEST_F(level_load, theMenuLevelsScriptWalksAPathWhenTheGameStartsAnew) {
     EXPECT_EQ(archive_key_mismatches(), mismatches_before);
     // The block zoo's scripts read every block they list.
     EXPECT_FALSE(log.contains("! script")) << ::testing::PrintToString(log.lines());
-    // The path walker's trigger, the logic chain's, the named script's, the block zoo's seven and the
+    // The path walker's trigger, the logic chain's, the named script's, the block zoo's eight and the
     // menus', in entity order, each followed by its script's cached copy, kept for further entities that name
     // it: it lists its trigger too, but is never linked, so it passes nothing on (the lines below
     // show one walk each).
-    ASSERT_EQ(g_level->save_info_listeners().size(), 22u) << ::testing::PrintToString(log.lines());
+    ASSERT_EQ(g_level->save_info_listeners().size(), 24u) << ::testing::PrintToString(log.lines());
     // The scripts come from the entities' script lists and start as they load: no entity has run an
     // update yet, as while the intro video holds the level back.
     for (const auto& [id, name] :
@@ -3822,11 +3822,11 @@ TEST_F(level_load, theMenuLevelsScriptWalksAPathWhenTheGameStartsAnew) {
             zoo.push_back(l);
         else if (l.rfind("Path: ", 0) == 0 || l.rfind("Signal: ", 0) == 0)
             lines.push_back(l);
-    EXPECT_EQ(
-        zoo, (std::vector<std::string>{"Path: 3", "Signal: zoo1a - zoo1b", "Path: 3", "Signal: zoo2a - zoo2b",
-                                       "Path: 3", "Signal: zoo3a - zoo3b", "Path: 3", "Signal: zoo5k - zoo5l",
-                                       "Path: 3", "Signal: zoo6a - zoo6b", "Path: 3", "Signal: zoo7a - zoo7b",
-                                       "Path: 3", "Signal: zoo8a - zoo8b"}));
+    EXPECT_EQ(zoo, (std::vector<std::string>{
+                       "Path: 3", "Signal: zoo1a - zoo1b", "Path: 3", "Signal: zoo2a - zoo2b", "Path: 3",
+                       "Signal: zoo3a - zoo3b", "Path: 3", "Signal: zoo5k - zoo5l", "Path: 3",
+                       "Signal: zoo6a - zoo6b", "Path: 3", "Signal: zoo7a - zoo7b", "Path: 3",
+                       "Signal: zoo8a - zoo8b", "Path: 3", "Signal: zoo9a - zoo9b"}));
     // The chain's delay, counter, switch and locker pass the start on at once to its own path.
     const std::vector<std::string> via_a{"Path: 0",       "Signal: a - b", "Signal: a - d", "Path: 1",
                                          "Signal: a - b", "Path: 2",       "Signal: x - y"};

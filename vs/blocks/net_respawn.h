@@ -10,6 +10,8 @@
 
 #include "vs/u_vs_core/base_action.h"
 #include "vs/u_vs_core/block_fields.h"
+#include "vs/blocks/triggers/navi_triggers.h"
+#include "core/containers/u_vector.h"
 
 // The base of the blocks that spawn copies of entities: "parent", "ok", "fail", "instead_of" and
 // "cloned" (which fires a millisecond after "ok", through the delayed calls).
@@ -42,22 +44,52 @@ class spawn_base : public vs_block {
     uint8_t count = 1;
 };
 
+// The respawn blocks' team and flags: the first spare byte is "team", the other two bits 0 and 1
+// of "flags0".
+void io_respawn_team(archive_stream& ar, uint8_t (&spare)[3]);
+
+// The choice among covers and spawn points: at most eight (candidate, score) pairs, best first.
+struct best_candidates {
+    static constexpr uint16_t capacity = 8;
+    struct pair {
+        uint32_t index;
+        float score;
+    };
+    // Takes the pair before the first that scores lower, the last dropped when full; an empty list
+    // takes it only with take_first, and a pair that beats none of a list's is not taken.
+    void offer(uint32_t index, float score, bool take_first);
+    pair pairs[capacity] = {};
+    uint16_t count = 0;
+};
+
 // The player's multiplayer class record, as the block library defines it.
 struct net_player_class_record;
 
-class net_respawn_ex : public spawn_base {
-  public:
-    net_respawn_ex();
-    ~net_respawn_ex() override;
-    void enumerate_inputs(pin_visitor visit, void* user) override;
-    // activate_target for every target entity.
-    void on_activate();
-    // The first entity behind "target", empty for none.
-    weak_ref first_entity();
+// A numbered source of the respawn blocks: pin "src%u" and the input "src %u" that respawns the
+// first entity the pin leads to.
+struct net_respawn_source {
+    pin_output src;
+    indexed_input input;
+    ~net_respawn_source() { src.reset(); }
+    // The names, written on the first listing.
+    const char* pin_name();
+    const char* input_name();
 
-    // Respawns the targets while this machine is the server.
-    void activate_target(const weak_ref& entity);
+  private:
+    void name_once();
+    char names[2][16] = {};
+};
+
+// The respawn blocks started through their sources: no "activate", one source made with the block.
+// "sources_count" (refused above 65535 or past the bytes left) sizes the sources.
+class net_respawn_sources : public spawn_base {
+  public:
+    net_respawn_sources();
+    ~net_respawn_sources() override;
+    // The source's first entity, empty for none, to respawn().
+    void source_called(uint32_t index);
     // The attempt: a live entity and a point, then the respawn; otherwise "fail" and one log line.
+    // Only the server (own slot 0, also an offline session) respawns; a client does nothing.
     void respawn(const weak_ref& entity, uint32_t mode);
 
     // The library's operations; their least forms find nothing and do nothing.
@@ -71,12 +103,86 @@ class net_respawn_ex : public spawn_base {
         return false;
     }
     virtual void perform_respawn(const weak_ref& entity, const weak_ref& point) { (void)entity, (void)point; }
+    // The mode a source's respawn asks for.
+    virtual uint32_t respawn_mode() const { return 0; }
+    // The log line of a failed attempt.
+    virtual const char* fail_line() const { return "!ACTION NET RESPAWN EX FAIL, FRAME [%d]"; }
 
-    // "target", "finish", "fail".
+    // The sources' inputs in order.
+    void enumerate_inputs(pin_visitor visit, void* user) override;
+    void load_props(archive_stream& ar, uint16_t version) override;
+    void save_props(archive_stream& ar) override;
+    void copy_from(const net_respawn_sources& o);
+    // Sources made or freed until there are n, each bound to the block; false, unchanged, when out
+    // of memory.
+    bool resize_sources(uint32_t n);
+    // The liveness test of the evaluation.
+    static bool alive(const weak_ref& entity) { return entity.is_alive(); }
+
+    u_vector<net_respawn_source*> sources;
+    uint8_t ignore_mp_class_type = 255;
+
+  protected:
+    void visit_sources(pin_visitor visit, void* user);
+    // Team, flags, sources and the class-type filter, by the archive's direction.
+    bool io_sources(archive_stream& ar);
+};
+
+// "actions/net/respawn_ex": respawns at the best point "eval" scores near "pos".
+class net_respawn_ex : public net_respawn_sources {
+  public:
+    ~net_respawn_ex() override;
+    // The sources' pins, "pos", "ok", "fail", "eval", "instead_of", "parent", "cloned".
     void enumerate_outputs(pin_visitor visit, void* user) override;
+    void copy_from(const net_respawn_ex& o);
+    template <class F> void fields(F& f) {
+        f.pin(pos);
+        f.pin(eval);
+    }
+    pin_output pos, eval;
+};
 
-    delegate activate_input;
-    pin_output target, finish;
-    uint32_t mode = 0;
-    bool point_filters[2] = {false, false};
+// A state of "actions/net/respawn_multi": "pos%u", "eval pos%u", "eval%u" and the input "state %u"
+// that makes it the current one.
+struct net_respawn_state {
+    pin_output pos, eval_pos, eval;
+    indexed_input input;
+    ~net_respawn_state() {
+        eval.reset();
+        eval_pos.reset();
+        pos.reset();
+    }
+    // "pos%u", "eval pos%u", "eval%u", "state %u", written on the first listing.
+    const char* name(uint32_t k);
+
+  private:
+    char names[4][20] = {};
+};
+
+// "actions/net/respawn_multi": respawns by the current state's pins; "prv state" and "nxt state"
+// step through the states, and a state's input picks it. "states_count" (refused above 65535 or
+// past the bytes left) sizes the states and "cur_state" is lowered onto the last; without states
+// there is no current state.
+class net_respawn_multi final : public net_respawn_sources {
+  public:
+    net_respawn_multi();
+    ~net_respawn_multi() override;
+    void set_state(uint32_t state);
+    void previous_state();
+    void next_state();
+    // The current state, null when there are none.
+    net_respawn_state* current();
+    uint32_t respawn_mode() const override { return cur_state; }
+    // The sources' inputs, "prv state", "nxt state", then the states' inputs.
+    void enumerate_inputs(pin_visitor visit, void* user) override;
+    // The sources' pins, "ok", "fail", "instead_of", "parent", every state's three, "cloned".
+    void enumerate_outputs(pin_visitor visit, void* user) override;
+    void load_props(archive_stream& ar, uint16_t version) override;
+    void save_props(archive_stream& ar) override;
+    void copy_from(const net_respawn_multi& o);
+    bool resize_states(uint32_t n);
+
+    delegate prev_input, next_input;
+    u_vector<net_respawn_state*> states;
+    uint32_t cur_state = 0;
 };

@@ -1,20 +1,43 @@
 #include "vs/blocks/trade_blocks.h"
 
+#include "vs/blocks/action_pieces.h"
 #include "vs/blocks/menu_blocks.h"
+#include "vs/blocks/triggers/navi_triggers.h"
+#include "core/archive/archive_io.h"
+#include "core/delayed/delayed_call_queue.h"
+#include "vs/u_vs_core/block_fields.h"
 
 #include <cstdio>
+#include <new>
+#include <utility>
 
-trade_object_record::trade_object_record()
-    : enable_input(this, member_function<&trade_object_record::enable>()),
-      disable_input(this, member_function<&trade_object_record::disable>()) {}
+namespace {
+
+void trade_record_switch(vs_block* b, int32_t i, bool on) {
+    trade_trigger* t = static_cast<trade_trigger*>(b);
+    if (i >= 0 && uint32_t(i) < trade_trigger::max_objects) t->records[i].enabled = on ? 1 : 0;
+}
+
+} // namespace
 
 void trade_object_record::bind(trade_trigger* b, uint32_t i) {
     block = b;
     index = i;
-    static const char* const formats[5] = {"Enable Object %u", "Disable Object %u", "Object %u",
-                                           "Object %u activate", "Object %u deactivate"};
-    for (uint32_t k = 0; k < 5; ++k)
-        std::snprintf(names[k], sizeof names[k], formats[k], unsigned(i + 1));
+    enable_input.bind(b, int32_t(i), b ? trade_record_switch : nullptr, true);
+    disable_input.bind(b, int32_t(i), b ? trade_record_switch : nullptr, false);
+    names[0][0] = 0;
+}
+
+const char* trade_object_record::name(uint32_t k) {
+    // Written on the first listing: a trigger holds all its records from construction, most of
+    // them never listed.
+    if (!names[0][0]) {
+        static const char* const formats[5] = {"Enable Object %u", "Disable Object %u", "Object %u",
+                                               "Object %u activate", "Object %u deactivate"};
+        for (uint32_t f = 0; f < 5; ++f)
+            std::snprintf(names[f], sizeof names[f], formats[f], unsigned(index + 1));
+    }
+    return names[k < 5 ? k : 0];
 }
 
 trade_trigger::trade_trigger()
@@ -131,8 +154,8 @@ void trade_trigger::enumerate_inputs(pin_visitor visit, void* user) {
     visit(user, &preset_up_input, "Trade preset +");
     visit(user, &preset_down_input, "Trade preset -");
     for (uint32_t i = 0; i < objects_count; ++i) {
-        visit(user, &records[i].enable_input, records[i].names[0]);
-        visit(user, &records[i].disable_input, records[i].names[1]);
+        visit(user, &records[i].enable_input.input, records[i].name(0));
+        visit(user, &records[i].disable_input.input, records[i].name(1));
     }
 }
 
@@ -142,8 +165,8 @@ void trade_trigger::enumerate_outputs(pin_visitor visit, void* user) {
     for (uint32_t i = 0; i < 7; ++i)
         visit(user, &results[i], result_names[i]);
     for (uint32_t i = 0; i < objects_count; ++i) {
-        visit(user, &records[i].activate_out, records[i].names[3]);
-        visit(user, &records[i].deactivate_out, records[i].names[4]);
+        visit(user, &records[i].activate_out, records[i].name(3));
+        visit(user, &records[i].deactivate_out, records[i].name(4));
     }
     visit(user, &target, "target");
     visit(user, &customize_start_out, "customize start");
@@ -156,7 +179,7 @@ void trade_trigger::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &trade_finish_out, "trade finish");
     visit(user, &customize_cat_browse_out, "customize cat browse");
     for (uint32_t i = 0; i < objects_count; ++i)
-        visit(user, &records[i].object, records[i].names[2]);
+        visit(user, &records[i].object, records[i].name(2));
     visit(user, &customize_price_entity_out, "customize price entity");
 }
 
@@ -167,9 +190,17 @@ void trade_trigger::load_props(archive_stream& ar, uint16_t version) {
         io(ar, "trade_type", trade_type);
         if (trade_type > 1) trade_type = 0;
     }
+    const uint32_t held = objects_count;
     fields_io_props(ar, version, *this);
-    // The record array holds max_objects: a count past it leaves none.
-    if (objects_count > max_objects) objects_count = 0;
+    // The record array holds max_objects: a count past it is refused and the records stay as they
+    // were.
+    for (const auto& [key, count] :
+         {std::pair{"objects_count_pre", objects_count_pre}, std::pair{"objects_count", objects_count}})
+        if (count > max_objects) {
+            log_count_refused(*this, key, count);
+            objects_count = held;
+            objects_count_pre = held;
+        }
     for (uint32_t i = 0; i < max_objects; ++i)
         records[i].enabled = 1;
     browsed = 0xFFFFFFFFu;
@@ -188,4 +219,277 @@ void trade_trigger::copy_from(const trade_trigger& o) {
     // with the script's stored links, as the other pins' do.
     for (uint32_t i = 0; i < max_objects; ++i)
         records[i].enabled = o.records[i].enabled;
+}
+
+weak_ref trade_trigger::price_entity() {
+    // The entity the pin leads to first; else the stored link's.
+    offered_entity f;
+    for_each_target(customize_price_entity_out, delegate(&f, member_function<&offered_entity::take>()),
+                    false);
+    if (f.entity.is_alive()) return f.entity;
+    if (custom_price.resolve()) return custom_price.link;
+    return weak_ref();
+}
+
+// ---- the item blocks ------------------------------------------------------------------------------
+
+trade_item_action::trade_item_action()
+    : action(false), ref_input(this, member_function<&trade_item_action::take_ref>()) {}
+
+trade_item_action::~trade_item_action() {
+    held_item = weak_ref();
+    result_cache.free();
+}
+
+void trade_item_action::load_state(archive_stream& ar) {
+    action::load_state(ar);
+    if (!io_old_results(ar, result_cache)) return;
+    uint16_t id = link_no_id;
+    io(ar, "_last_item", id);
+    held_item = weak_ref();
+    if (id == link_no_id) return;
+    uobject_link l;
+    l.load_id(id);
+    if (l.resolve()) held_item = l.link;
+    l.reset();
+}
+
+void trade_item_action::save_state(archive_stream& ar) {
+    action::save_state(ar);
+    io_old_results(ar, result_cache);
+    uint16_t id = link_no_id;
+    if (held_item.is_alive()) {
+        uobject_link l;
+        l.set(held_item.get());
+        id = l.saved_id();
+        l.reset();
+    }
+    io(ar, "_last_item", id);
+}
+
+void trade_item_action::copy_from(const trade_item_action& o) {
+    base_action::copy_from(o);
+    fields_copy(*this, o);
+}
+
+trade_test_my_weapon::~trade_test_my_weapon() {
+    better.reset();
+    same.reset();
+    worse.reset();
+    nema.reset();
+}
+
+void trade_test_my_weapon::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &target, "reference");
+    visit(user, &nema, "nema");
+    visit(user, &worse, "worse");
+    visit(user, &same, "same");
+    visit(user, &better, "better");
+}
+
+void trade_test_my_weapon::copy_from(const trade_test_my_weapon& o) {
+    base_action::copy_from(o);
+    fields_copy(*this, o);
+}
+
+trade_purge_slot::~trade_purge_slot() {
+    failed.reset();
+    success.reset();
+    player.reset();
+}
+
+void trade_purge_slot::enumerate_inputs(pin_visitor visit, void* user) {
+    visit(user, &activate_input, "activate");
+    visit(user, &ref_input, "ref");
+}
+
+void trade_purge_slot::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &target, "destination");
+    visit(user, &finish, "finished");
+    visit(user, &success, "success");
+    visit(user, &failed, "failed");
+    visit(user, &player, "player");
+}
+
+void trade_purge_slot::load_props(archive_stream& ar, uint16_t version) {
+    fields_io_pos_and_props(ar, version, *this);
+}
+
+void trade_purge_slot::save_props(archive_stream& ar) {
+    fields_io_pos_and_props(ar, 0xFFFF, *this);
+}
+
+void trade_purge_slot::copy_from(const trade_purge_slot& o) {
+    trade_item_action::copy_from(o);
+    fields_copy(*this, o);
+}
+
+trade_take_item::~trade_take_item() {
+    // A hand-over still pending dies with the block.
+    if (delayed_call_queue* q = delayed_call_queue::instance())
+        while (q->remove(delegate(this, member_function<&trade_take_item::on_timer>()))) {
+        }
+    player.reset();
+    toomany.reset();
+}
+
+void trade_take_item::schedule(uint32_t due_ms) {
+    if (delayed_call_queue* q = delayed_call_queue::instance())
+        q->add(delegate(this, member_function<&trade_take_item::on_timer>()), due_ms);
+}
+
+void trade_take_item::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &target, "target");
+    visit(user, &finish, "finish");
+    visit(user, &toomany, "toomany");
+    visit(user, &player, "player");
+}
+
+void trade_take_item::load_props(archive_stream& ar, uint16_t version) {
+    (void)version;
+    io_flags(ar);
+}
+
+void trade_take_item::save_props(archive_stream& ar) {
+    io_flags(ar);
+}
+
+void trade_take_item::io_flags(archive_stream& ar) {
+    io_pos(ar);
+    uint8_t bits = uint8_t((force_activation ? 1 : 0) | (creating ? 2 : 0) | (vs_use ? 4 : 0));
+    io(ar, "tradeflags8", io_bits8(bits));
+    if (ar.is_writer()) return;
+    force_activation = (bits & 1) != 0;
+    creating = (bits & 2) != 0;
+    vs_use = (bits & 4) != 0;
+}
+
+void trade_take_item::copy_from(const trade_take_item& o) {
+    base_action::copy_from(o);
+    fields_copy(*this, o);
+}
+
+trade_deal::trade_deal() : action(false), commit_input(this, member_function<&trade_deal::commit>()) {}
+
+trade_deal::~trade_deal() {
+    wpn_desc = str_shared();
+    wpn_name = str_shared();
+    toomany.reset();
+    success.reset();
+    nomoney.reset();
+}
+
+void trade_deal::enumerate_inputs(pin_visitor visit, void* user) {
+    visit(user, &activate_input, "activate");
+    visit(user, &commit_input, "commit");
+}
+
+void trade_deal::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &target, "reference");
+    visit(user, &nomoney, "nomoney");
+    visit(user, &success, "success");
+    visit(user, &toomany, "toomany");
+}
+
+void trade_deal::load_props(archive_stream& ar, uint16_t version) {
+    fields_io_pos_and_props(ar, version, *this);
+}
+
+void trade_deal::save_props(archive_stream& ar) {
+    fields_io_pos_and_props(ar, 0xFFFF, *this);
+}
+
+void trade_deal::copy_from(const trade_deal& o) {
+    base_action::copy_from(o);
+    fields_copy(*this, o);
+}
+
+// ---- bullet exchange --------------------------------------------------------------------------------
+
+trade_bullet_exchange::~trade_bullet_exchange() {
+    for (uint32_t i = records.size(); i-- > 0;)
+        delete records[i];
+    records.free();
+    offered.free();
+    for (uint32_t i = 6; i-- > 0;)
+        results[i].reset();
+    target.reset();
+}
+
+bool trade_bullet_exchange::resize_records(uint32_t n) {
+    if (n < records.size()) {
+        for (uint32_t i = records.size(); i-- > n;)
+            delete records[i];
+        records.resize(n);
+    }
+    if (n > records.size() && !records.reserve(n)) return false;
+    while (records.size() < n) {
+        trade_object_record* r = new (std::nothrow) trade_object_record;
+        if (!r) return false;
+        r->bind(nullptr, records.size());
+        records.push_back(r);
+    }
+    objects_count = n;
+    return true;
+}
+
+void trade_bullet_exchange::enumerate_outputs(pin_visitor visit, void* user) {
+    static const char* const names[6] = {"nomoney", "success",           "toomany",
+                                         "finish",  "no buy (for ammo)", "no sell (for ammo)"};
+    for (uint32_t i = 0; i < 6; ++i)
+        visit(user, &results[i], names[i]);
+    for (trade_object_record* r : records) {
+        visit(user, &r->activate_out, r->name(3));
+        visit(user, &r->deactivate_out, r->name(4));
+    }
+    visit(user, &target, "target");
+}
+
+void trade_bullet_exchange::load_props(archive_stream& ar, uint16_t version) {
+    trigger_abstract::load_props(ar, version);
+    io(ar, "current_object", current_object);
+    uint32_t count = objects_count;
+    io(ar, "objects_count_pre", count);
+    if (ar.failed() || !navi_count_fits(*this, ar, "objects_count_pre", count, 0) || !resize_records(count))
+        return;
+    if (version < 12) {
+        offered.clear();
+        for (uint32_t i = 0; i < records.size() && !ar.failed(); ++i) {
+            char key[40];
+            str_shared dropped;
+            uint16_t cost = 0;
+            std::snprintf(key, sizeof key, "object_%u_descr", i + 1);
+            io(ar, key, dropped);
+            std::snprintf(key, sizeof key, "object_%u_name", i + 1);
+            io(ar, key, dropped);
+            std::snprintf(key, sizeof key, "object_%u_cost", i + 1);
+            io(ar, key, cost);
+            offered.push_back(i);
+        }
+    }
+    count = objects_count;
+    io(ar, "objects_count", count);
+    if (!ar.failed() && count != objects_count && navi_count_fits(*this, ar, "objects_count", count, 0))
+        resize_records(count);
+}
+
+void trade_bullet_exchange::save_props(archive_stream& ar) {
+    trigger_abstract::save_props(ar);
+    io(ar, "current_object", current_object);
+    io(ar, "objects_count_pre", objects_count);
+    io(ar, "objects_count", objects_count);
+}
+
+void trade_bullet_exchange::copy_from(const trade_bullet_exchange& o) {
+    if (&o == this) return;
+    copy_base(o);
+    runtime_byte = o.runtime_byte;
+    offered.assign(o.offered.begin(), o.offered.end());
+    if (!resize_records(o.records.size())) return;
+    // "Object %d" is not listed: its links come here, the listed pins' with the clone's.
+    for (uint32_t i = 0; i < records.size(); ++i) {
+        records[i]->enabled = o.records[i]->enabled;
+        records[i]->object.assign(o.records[i]->object.begin(), o.records[i]->object.end());
+    }
+    current_object = o.current_object;
 }

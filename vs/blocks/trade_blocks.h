@@ -8,7 +8,10 @@
 
 #include <cstdint>
 
+#include "core/containers/u_vector.h"
 #include "core/refs/object_links.h"
+#include "vs/u_vs_core/base_action.h"
+#include "vs/blocks/triggers/navi_triggers.h"
 #include "vs/blocks/triggers/player_state_triggers.h"
 #include "vs/u_vs_core/trigger_abstract.h"
 
@@ -46,20 +49,20 @@ class trade_listener {
 
 class trade_trigger;
 
-// One offered object: its inputs, its pins and whether it is offered.
+// One offered object: its inputs, its pins and whether it is offered. The inputs are objects of
+// their own that links reach as the block (a record bound to no block switches nothing).
 struct trade_object_record {
     trade_trigger* block = nullptr;
     uint32_t index = 0xFFFFFFFFu;
-    delegate enable_input, disable_input;
+    indexed_input enable_input, disable_input;
     pin_output object, activate_out, deactivate_out;
     uint8_t enabled = 1;
-    // The pins' and inputs' names, "%d" the record's number from 1.
+    // The pins' and inputs' names, "%d" the record's number from 1: "Enable Object %d", "Disable
+    // Object %d", "Object %d", "Object %d activate", "Object %d deactivate".
     char names[5][24] = {};
 
-    trade_object_record();
     void bind(trade_trigger* b, uint32_t i);
-    void enable() { enabled = 1; }
-    void disable() { enabled = 0; }
+    const char* name(uint32_t k);
 };
 
 class trade_trigger final : public player_fields_trigger<trade_trigger>, public trade_listener {
@@ -100,6 +103,9 @@ class trade_trigger final : public player_fields_trigger<trade_trigger>, public 
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;
     void copy_from(const trade_trigger& o);
+    // The entity that prices customisations: the first entity "customize price entity" leads to,
+    // else the "custom price" link's; empty when neither has one.
+    weak_ref price_entity();
     template <class F> void fields(F& f) {
         f.prop("current_object", current_object);
         f.prop("objects_count_pre", objects_count_pre);
@@ -129,4 +135,163 @@ class trade_trigger final : public player_fields_trigger<trade_trigger>, public 
     pin_output customize_start_out, customize_finish_out, customize_point_out, object_browse_out,
         customize_browse_out, context_browse_out, trade_start_out, trade_finish_out, customize_cat_browse_out,
         customize_price_entity_out;
+};
+
+// ---- the item blocks of a shop counter ---------------------------------------------------------
+
+// The base of the blocks that take an item from the player: an entity source whose one entity is
+// the item held last, so later blocks can take it from them. "_last_item" (u16 entity id) and the
+// earlier results are its saved state; an id that names no live entity leaves it empty.
+class trade_item_action : public action, public entity_source {
+  public:
+    trade_item_action();
+    ~trade_item_action() override;
+    // "ref": the item comes from the block linked to "destination".
+    void take_ref() {}
+    void load_state(archive_stream& ar) override;
+    void save_state(archive_stream& ar) override;
+    void copy_from(const trade_item_action& o);
+    template <class F> void fields(F& f) {
+        f.value(source_container);
+        f.value(result_cache);
+        f.value(refreshing);
+        f.value(held_item);
+    }
+
+    entity_source* as_entity_source() override { return this; }
+    uint32_t entity_count() override { return 1; }
+    weak_ref entity_at(uint32_t) override { return held_item; }
+    vs_block* owner_block() override { return this; }
+
+    delegate ref_input;
+    vs_container* source_container = nullptr;
+    u_vector<uint16_t> result_cache;
+    uint8_t refreshing = 0;
+    weak_ref held_item;
+};
+
+// "trade/test my weapon": compares the player's weapon with the offered one: "nema" (none),
+// "worse", "same", "better".
+class trade_test_my_weapon final : public action {
+  public:
+    trade_test_my_weapon() : action(false) {}
+    ~trade_test_my_weapon() override;
+    // "reference", "nema", "worse", "same", "better".
+    void enumerate_outputs(pin_visitor visit, void* user) override;
+    void copy_from(const trade_test_my_weapon& o);
+    template <class F> void fields(F& f) {
+        f.pin(nema);
+        f.pin(worse);
+        f.pin(same);
+        f.pin(better);
+    }
+    pin_output nema, worse, same, better;
+};
+
+// "trade/purge slot": empties slot "slot" of the player ("counter" items, the magazine unloaded
+// when "unload_magazine", the attachments with the item when "attach_entity", read from version
+// 18 on).
+class trade_purge_slot final : public trade_item_action {
+  public:
+    ~trade_purge_slot() override;
+    // "activate", "ref".
+    void enumerate_inputs(pin_visitor visit, void* user) override;
+    // "destination", "finished", "success", "failed", "player".
+    void enumerate_outputs(pin_visitor visit, void* user) override;
+    void load_props(archive_stream& ar, uint16_t version) override;
+    void save_props(archive_stream& ar) override;
+    void copy_from(const trade_purge_slot& o);
+    template <class F> void fields(F& f) {
+        f.prop("slot", slot);
+        f.prop("counter", counter);
+        f.prop("unload_magazine", unload_magazine);
+        // Older scripts keep the attachments in the slot; a copy takes the flag whatever the version.
+        if (f.version() >= 18)
+            f.prop("attach_entity", attach_entity);
+        else
+            f.value(attach_entity);
+        f.pin(player);
+        f.pin(success);
+        f.pin(failed);
+    }
+    uint8_t slot = 22, counter = 1;
+    bool unload_magazine = true, attach_entity = false;
+    pin_output player, success, failed;
+};
+
+// "trade/take item": hands the player the offered item ("toomany" when there is no room); the
+// hand-over completes on a timed call that goes with the block.
+class trade_take_item final : public action {
+  public:
+    trade_take_item() : action(false) {}
+    ~trade_take_item() override;
+    // The timed step of a hand-over.
+    void on_timer() {}
+    // Queues the timed step on the delayed calls (game time in milliseconds).
+    void schedule(uint32_t due_ms);
+    // "target", "finish", "toomany", "player".
+    void enumerate_outputs(pin_visitor visit, void* user) override;
+    // "tradeflags8": bit 0 "force_activation", bit 1 "creating", bit 2 "vs_use".
+    void load_props(archive_stream& ar, uint16_t version) override;
+    void save_props(archive_stream& ar) override;
+    void copy_from(const trade_take_item& o);
+    // The position and "tradeflags8" by the archive's direction.
+    void io_flags(archive_stream& ar);
+    template <class F> void fields(F& f) {
+        f.pin(toomany);
+        f.pin(player);
+        f.value(force_activation);
+        f.value(creating);
+        f.value(vs_use);
+    }
+    pin_output toomany, player;
+    bool force_activation = false, creating = true, vs_use = false;
+};
+
+// "trade/deal": a purchase of "wpn_name" for "cost"; "commit" completes it.
+class trade_deal final : public action {
+  public:
+    trade_deal();
+    ~trade_deal() override;
+    void commit() {}
+    // "activate", "commit".
+    void enumerate_inputs(pin_visitor visit, void* user) override;
+    // "reference", "nomoney", "success", "toomany".
+    void enumerate_outputs(pin_visitor visit, void* user) override;
+    void load_props(archive_stream& ar, uint16_t version) override;
+    void save_props(archive_stream& ar) override;
+    void copy_from(const trade_deal& o);
+    template <class F> void fields(F& f) {
+        f.pin(nomoney);
+        f.pin(success);
+        f.pin(toomany);
+        f.prop("cost", cost);
+        f.prop("wpn_name", wpn_name);
+        f.prop("wpn_desc", wpn_desc);
+    }
+    delegate commit_input;
+    pin_output nomoney, success, toomany;
+    uint32_t cost = 0;
+    str_shared wpn_name, wpn_desc;
+};
+
+// "trade/bullet exchange": the ammunition counter's objects; scripts before version 12 carry a
+// description, name and cost per object, read and dropped, and every object of them is offered.
+class trade_bullet_exchange final : public trigger_abstract {
+  public:
+    ~trade_bullet_exchange() override;
+    // "nomoney", "success", "toomany", "finish", "no buy (for ammo)", "no sell (for ammo)", per
+    // object "Object %d activate" and "Object %d deactivate", then "target".
+    void enumerate_outputs(pin_visitor visit, void* user) override;
+    void load_props(archive_stream& ar, uint16_t version) override;
+    void save_props(archive_stream& ar) override;
+    void copy_from(const trade_bullet_exchange& o);
+    // Records made or freed until there are n; false, unchanged, when out of memory.
+    bool resize_records(uint32_t n);
+
+    pin_output results[6];
+    uint8_t runtime_byte = 0;
+    u_vector<uint32_t> offered;
+    u_vector<trade_object_record*> records;
+    uint32_t objects_count = 0, current_object = 0xFFFFFFFFu;
 };

@@ -67,9 +67,16 @@ TEST_P(block_rows, createsWithItsIdAndNoOwner) {
     global_heap& heap = *global_heap::instance();
     // A block is one allocation, plus the vectors its construction sizes: the chooser of weighted
     // states has two outputs, two states and their on and off inputs, the select two outputs and
-    // their select inputs, the selecting counter two equal pins.
-    const std::map<std::string, uint64_t> sized_vectors{
-        {"logic/adv/randomex", 5}, {"logic/select_param", 2}, {"logic/counter sel", 1}};
+    // their select inputs, the selecting counter two equal pins; the source-driven respawns, the
+    // class check and the property-value trigger their first record and its list (the multiple
+    // respawn its first state too).
+    const std::map<std::string, uint64_t> sized_vectors{{"logic/adv/randomex", 5},
+                                                        {"logic/select_param", 2},
+                                                        {"logic/counter sel", 1},
+                                                        {"actions/net/respawn_ex", 2},
+                                                        {"actions/net/respawn_multi", 4},
+                                                        {"actions/net/check_class_multi", 2},
+                                                        {"triggers/net/check_prop_multi", 2}};
     const auto sized = sized_vectors.find(GetParam());
     const uint64_t vectors = sized == sized_vectors.end() ? 0 : sized->second;
     const uint64_t before = heap.allocation_count();

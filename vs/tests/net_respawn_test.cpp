@@ -90,7 +90,7 @@ TEST(net_respawn_ex, aGoneEntityOrNoPointFailsWithOneLineAndAPointRespawns) {
     EXPECT_EQ(fail_lines(log).size(), 1u);
 }
 
-TEST(net_respawn_ex, onlyTheServerRespawnsItsTargets) {
+TEST(net_respawn_ex, onlyTheServerRespawnsWhatItsSourceLeadsTo) {
     ref_ptr<entity> e(new entity);
     vs_test::entity_ref_block ref;
     ref.entity.set_object(e.get());
@@ -100,17 +100,17 @@ TEST(net_respawn_ex, onlyTheServerRespawnsItsTargets) {
         test_support::log_recorder log;
         respawn_block b;
         b.has_point = true;
-        b.target.push(&ref.in);
-        b.on_activate();
+        b.sources[0]->src.push(&ref.in);
+        b.sources[0]->input.input.invoke();
         EXPECT_EQ(b.respawned, slot == 0 ? 1 : 0) << slot;
         EXPECT_TRUE(fail_lines(log).empty()) << slot;
     }
     // Without the session's services there is no session either.
     respawn_block b;
-    b.target.push(&ref.in);
+    b.sources[0]->src.push(&ref.in);
     vs_logic_services* saved = vs_get_logic_services();
     vs_set_logic_services(nullptr);
-    b.on_activate();
+    b.sources[0]->input.input.invoke();
     vs_set_logic_services(saved);
     EXPECT_EQ(b.asked, 0);
 }

@@ -165,8 +165,8 @@ TEST(trade_blocks, objectRecordsListTheirPinsInTheirPlaces) {
     // No linked entity: nothing is offered, whatever the records' switches say.
     EXPECT_EQ(t.object_count(), 0u);
     EXPECT_FALSE(t.object_at(0).is_alive());
-    t.records[0].disable_input.invoke();
+    t.records[0].disable_input.input.invoke();
     EXPECT_EQ(t.records[0].enabled, 0u);
-    t.records[0].enable_input.invoke();
+    t.records[0].enable_input.input.invoke();
     EXPECT_EQ(t.records[0].enabled, 1u);
 }

@@ -22,10 +22,10 @@
 
 namespace {
 
-const char* const zoo_files[] = {"zoo_triggers_refs.txt",        "zoo_logic.txt",
-                                 "zoo_game_player_triggers.txt", "zoo_npc_dialog_triggers.txt",
-                                 "zoo_engine_actions.txt",       "zoo_npc_actions.txt",
-                                 "zoo_player_actions.txt",       "zoo_entity_actions.txt"};
+const char* const zoo_files[] = {
+    "zoo_triggers_refs.txt",       "zoo_logic.txt",          "zoo_game_player_triggers.txt",
+    "zoo_npc_dialog_triggers.txt", "zoo_engine_actions.txt", "zoo_npc_actions.txt",
+    "zoo_player_actions.txt",      "zoo_entity_actions.txt", "zoo_net_trade.txt"};
 
 struct zoo_script {
     std::string file;
@@ -147,6 +147,20 @@ TEST(zoo_blocks, placeEachClassOncePerScript) {
     EXPECT_TRUE(seen_all.count("triggers/ctf") && seen_all.count("triggers/hq") &&
                 seen_all.count("triggers/use_bomb"));
     EXPECT_TRUE(seen_all.count("logic/adv/randomex") && seen_all.count("logic/delay hq ex"));
+}
+
+// The palette a level designer has is the table's built rows: the zoo places every one of them.
+TEST(zoo_blocks, togetherPlaceEveryBuiltRowOfTheTable) {
+    std::set<std::string> placed;
+    for (const zoo_case& c : zoo_cases())
+        placed.insert(c.name);
+    uint32_t built = 0;
+    for (uint32_t i = 0; i < block_table_size; ++i) {
+        if (!block_table[i].built) continue;
+        ++built;
+        EXPECT_TRUE(placed.count(block_table[i].name)) << block_table[i].name << " is in no zoo script";
+    }
+    EXPECT_GT(built, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(zoo, zoo_blocks, ::testing::ValuesIn(zoo_cases()),

@@ -138,4 +138,18 @@ struct install_net_props {
     install_net_props() { vs_set_net_props(&g_level_net_props); }
 } g_install_net_props;
 
+// The level's multiplayer classes by id, from its class names (their list ends at a null name).
+struct level_mp_classes final : vs_mp_classes {
+    str_shared mp_class_name(uint32_t class_id) override {
+        const value_name* n = g_level ? g_level->tables.class_type_names() : nullptr;
+        for (; n && n->name; ++n)
+            if (n->value == class_id) return str_shared(n->name);
+        return str_shared();
+    }
+} g_level_mp_classes;
+
+struct install_mp_classes {
+    install_mp_classes() { vs_set_mp_classes(&g_level_mp_classes); }
+} g_install_mp_classes;
+
 } // namespace

@@ -38,6 +38,16 @@ struct mental_relay final : entity_level_listener {
     }
 };
 
+// Hands the session's changes of one slot or team value on to a script's property trigger; the
+// index is the one it was listed under.
+struct net_prop_relay final : net_session::value_listener {
+    net_prop_listener* target = nullptr;
+    int32_t index = -1;
+    bool team = false;
+    int32_t watched_index() const override { return index; }
+    void on_value(uint32_t owner, uint32_t, uint32_t) override { target->prop_changed(uint8_t(owner)); }
+};
+
 template <class T> bool list_once(u_vector<T*>& list, T* l) {
     for (T* had : list)
         if (had == l) return true;
@@ -137,6 +147,41 @@ struct script_event_sources final : vs_trigger_sources {
     void remove_save_info_listener(save_info_listener* l) override {
         if (g_level) g_level->remove_save_info_listener(l);
     }
+    u_vector<net_prop_relay*> prop_relays;
+    void add_prop_listener(net_prop_listener* l, bool team) {
+        // No property is never listed; a listener is listed once.
+        if (!l || l->watched_prop() == net_prop_listener::no_prop || l->watched_prop() > 0x7FFFFFFFu) return;
+        for (net_prop_relay* r : prop_relays)
+            if (r->target == l) return;
+        auto* r = new (std::nothrow) net_prop_relay;
+        if (!r) return;
+        r->target = l;
+        r->index = int32_t(l->watched_prop());
+        r->team = team;
+        const bool listed =
+            team ? g_net_session.add_team_value_listener(r) : g_net_session.add_slot_value_listener(r);
+        if (!listed || !prop_relays.push_back(r)) {
+            if (listed)
+                team ? g_net_session.remove_team_value_listener(r)
+                     : g_net_session.remove_slot_value_listener(r);
+            delete r;
+        }
+    }
+    void remove_prop_listener(net_prop_listener* l) {
+        for (uint32_t i = 0; i < prop_relays.size(); ++i) {
+            net_prop_relay* r = prop_relays[i];
+            if (r->target != l) continue;
+            r->team ? g_net_session.remove_team_value_listener(r)
+                    : g_net_session.remove_slot_value_listener(r);
+            prop_relays.erase(i);
+            delete r;
+            return;
+        }
+    }
+    void add_player_prop_listener(net_prop_listener* l) override { add_prop_listener(l, false); }
+    void remove_player_prop_listener(net_prop_listener* l) override { remove_prop_listener(l); }
+    void add_team_prop_listener(net_prop_listener* l) override { add_prop_listener(l, true); }
+    void remove_team_prop_listener(net_prop_listener* l) override { remove_prop_listener(l); }
     void add_net_state_listener(net_state_listener* l) override { g_net_session.add_slot_listener(l); }
     void remove_net_state_listener(net_state_listener* l) override { g_net_session.remove_slot_listener(l); }
     weak_ref entity_by_id(uint16_t id) override {

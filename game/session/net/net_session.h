@@ -370,6 +370,7 @@ class net_session {
 
     // The game object's checks on received values (none: kept as sent).
     void set_prop_rules(const net_prop_rules* r) { rules_ = r; }
+    const net_prop_rules* prop_rules() const { return rules_; }
     // A team's values (0 to 3); null past the teams.
     net_prop_store* team_props(uint32_t team) { return team < team_count ? &teams_[team] : nullptr; }
     // Received messages dropped (malformed, unexpected or from the wrong sender), each with a line.

@@ -92,7 +92,7 @@ template <bool Deactivate, int Kind> class plain_base_action final : public base
 
 // "actions/engine/clone": copies "source" at "position"; an entity source whose one entity is the
 // last clone made.
-class action_clone final : public spawn_base, public entity_source {
+class action_clone : public spawn_base, public entity_source {
   public:
     action_clone();
     ~action_clone() override;

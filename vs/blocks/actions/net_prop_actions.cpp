@@ -1,5 +1,11 @@
 #include "vs/blocks/actions/net_prop_actions.h"
 
+#include "vs/blocks/actions/net_team_actions.h"
+#include "vs/blocks/triggers/navi_triggers.h"
+
+#include <cstdio>
+#include <new>
+
 #include "core/archive/archive_io.h"
 #include "vs/u_vs_core/block_fields.h"
 #include "vs/u_vs_core/vs_script_target.h"
@@ -272,5 +278,229 @@ void action_money_back::save_props(archive_stream& ar) {
 
 void action_money_back::copy_from(const action_money_back& o) {
     set_class_id(o.class_id());
+    fields_copy(*this, o);
+}
+
+// ---- classes, activity, teams --------------------------------------------------------------------
+
+namespace {
+vs_mp_classes* g_mp_classes = nullptr;
+} // namespace
+
+void vs_set_mp_classes(vs_mp_classes* c) {
+    g_mp_classes = c;
+}
+
+vs_mp_classes* vs_get_mp_classes() {
+    return g_mp_classes;
+}
+
+action_check_class::~action_check_class() {
+    false_out.reset();
+    true_out.reset();
+}
+
+void action_check_class::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &target, "target");
+    visit(user, &true_out, "true");
+    visit(user, &false_out, "false");
+}
+
+void action_check_class::load_props(archive_stream& ar, uint16_t version) {
+    fields_io_pos_and_props(ar, version, *this);
+}
+void action_check_class::save_props(archive_stream& ar) {
+    fields_io_pos_and_props(ar, 0, *this);
+}
+void action_check_class::copy_from(const action_check_class& o) {
+    base_action::copy_from(o);
+    fields_copy(*this, o);
+}
+
+action_check_class_multi::action_check_class_multi()
+    : activate_input(this, member_function<&action_check_class_multi::check>()) {
+    resize_records(1);
+}
+
+action_check_class_multi::~action_check_class_multi() {
+    target.reset();
+    for (uint32_t i = records.size(); i-- > 0;)
+        delete records[i];
+    records.free();
+}
+
+bool action_check_class_multi::resize_records(uint32_t n) {
+    if (n < records.size()) {
+        for (uint32_t i = records.size(); i-- > n;)
+            delete records[i];
+        records.resize(n);
+        return true;
+    }
+    if (n > records.size() && !records.reserve(n)) return false;
+    while (records.size() < n) {
+        check_class_record* r = new (std::nothrow) check_class_record;
+        if (!r) return false;
+        records.push_back(r);
+    }
+    return true;
+}
+
+void action_check_class_multi::enumerate_inputs(pin_visitor visit, void* user) {
+    visit(user, &activate_input, "activate");
+}
+
+void action_check_class_multi::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &target, "target");
+    vs_mp_classes* classes = vs_get_mp_classes();
+    for (check_class_record* r : records) {
+        // The level's name of the class; none without a level or for an id it does not hold.
+        r->name = classes ? classes->mp_class_name(r->class_id) : str_shared();
+        visit(user, &r->out, r->name.c_str() ? r->name.c_str() : "");
+    }
+}
+
+void action_check_class_multi::io_records(archive_stream& ar) {
+    io_pos(ar);
+    uint32_t count = records.size();
+    io(ar, "classes_count", count);
+    if (!ar.is_writer() && !ar.failed() &&
+        (!navi_count_fits(*this, ar, "classes_count", count, 0) || !resize_records(count)))
+        return;
+    for (uint32_t i = 0; i < records.size() && !ar.failed(); ++i) {
+        char key[24];
+        std::snprintf(key, sizeof key, "class %u", i);
+        io(ar, key, records[i]->class_id);
+    }
+    count = records.size();
+    io(ar, "new_classes_count", count);
+    if (!ar.is_writer() && !ar.failed() && count != records.size() &&
+        navi_count_fits(*this, ar, "new_classes_count", count, 0))
+        resize_records(count);
+}
+
+void action_check_class_multi::load_props(archive_stream& ar, uint16_t version) {
+    (void)version;
+    io_records(ar);
+}
+void action_check_class_multi::save_props(archive_stream& ar) {
+    io_records(ar);
+}
+void action_check_class_multi::copy_from(const action_check_class_multi& o) {
+    if (&o == this) return;
+    set_class_id(o.class_id());
+    if (!resize_records(o.records.size())) return;
+    for (uint32_t i = 0; i < records.size(); ++i)
+        records[i]->class_id = o.records[i]->class_id;
+}
+
+void action_set_class::load_props(archive_stream& ar, uint16_t version) {
+    fields_io_pos_and_props(ar, version, *this);
+}
+void action_set_class::save_props(archive_stream& ar) {
+    fields_io_pos_and_props(ar, 0, *this);
+}
+void action_set_class::copy_from(const action_set_class& o) {
+    base_action::copy_from(o);
+    fields_copy(*this, o);
+}
+
+void action_set_mp_activity::load_props(archive_stream& ar, uint16_t version) {
+    fields_io_pos_and_props(ar, version, *this);
+}
+void action_set_mp_activity::save_props(archive_stream& ar) {
+    fields_io_pos_and_props(ar, 0, *this);
+}
+void action_set_mp_activity::copy_from(const action_set_mp_activity& o) {
+    base_action::copy_from(o);
+    fields_copy(*this, o);
+}
+
+action_check_teams::action_check_teams()
+    : check_input(this, member_function<&action_check_teams::check_now>()) {}
+
+action_check_teams::~action_check_teams() {
+    draw.reset();
+    green.reset();
+    red.reset();
+}
+
+void action_check_teams::enumerate_inputs(pin_visitor visit, void* user) {
+    visit(user, &check_input, "check");
+}
+
+void action_check_teams::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &red, net_team_name(1));
+    visit(user, &green, net_team_name(2));
+    visit(user, &draw, "draw");
+}
+
+void action_check_teams::copy_from(const action_check_teams& o) {
+    set_class_id(o.class_id());
+    fields_copy(*this, o);
+}
+
+action_check_teams_ex::~action_check_teams_ex() {
+    target.reset();
+    green_already.reset();
+    red_already.reset();
+    green_deny.reset();
+    red_deny.reset();
+}
+
+void action_check_teams_ex::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &target, "target");
+    visit(user, &red, "red");
+    visit(user, &red_deny, "red deny");
+    visit(user, &red_already, "red already");
+    visit(user, &green, "green");
+    visit(user, &green_deny, "green deny");
+    visit(user, &green_already, "green already");
+}
+
+void action_check_teams_ex::load_props(archive_stream& ar, uint16_t version) {
+    fields_io_pos_and_props(ar, version, *this);
+}
+void action_check_teams_ex::save_props(archive_stream& ar) {
+    fields_io_pos_and_props(ar, 0, *this);
+}
+void action_check_teams_ex::copy_from(const action_check_teams_ex& o) {
+    action_check_teams::copy_from(o);
+    fields_copy(*this, o);
+}
+
+action_change_teams::action_change_teams()
+    : inverse_input(this, member_function<&action_change_teams::inverse>()),
+      shuffle_input(this, member_function<&action_change_teams::shuffle>()) {}
+
+action_change_teams::~action_change_teams() {
+    on_end.reset();
+}
+
+void action_change_teams::enumerate_inputs(pin_visitor visit, void* user) {
+    visit(user, &inverse_input, "inverse");
+    visit(user, &shuffle_input, "shuffle");
+}
+
+void action_change_teams::copy_from(const action_change_teams& o) {
+    set_class_id(o.class_id());
+}
+
+action_check_teams_prop::~action_check_teams_prop() {
+    own_draw.reset();
+}
+
+void action_check_teams_prop::enumerate_outputs(pin_visitor visit, void* user) {
+    action_check_teams::enumerate_outputs(visit, user);
+    visit(user, &own_draw, "draw");
+}
+
+void action_check_teams_prop::load_props(archive_stream& ar, uint16_t version) {
+    fields_io_pos_and_props(ar, version, *this);
+}
+void action_check_teams_prop::save_props(archive_stream& ar) {
+    fields_io_pos_and_props(ar, 0, *this);
+}
+void action_check_teams_prop::copy_from(const action_check_teams_prop& o) {
+    action_check_teams::copy_from(o);
     fields_copy(*this, o);
 }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "core/containers/u_vector.h"
 #include "vs/u_vs_core/base_action.h"
 
 // A property by its number (0xFFFFFFFF none).
@@ -266,8 +267,188 @@ class action_money_back final : public net_prop_block {
     uint32_t player_money_prop = net_prop_ref::none;
     uint32_t resp_cost_prop = net_prop_ref::none;
     uint32_t resp_summ_prop = net_prop_ref::none;
-    float alive_payback = 0.0f;
-    float dead_payback = 0.0f;
+    float alive_payback = 2.0f;
+    float dead_payback = 0.5f;
     bool summ = false;
     bool alive_only = false;
+};
+
+// ---- classes, activity, teams --------------------------------------------------------------------
+
+// The level's multiplayer classes by id, installed with the level; without it (or for an id the
+// level does not hold) a class has no name.
+class vs_mp_classes {
+  public:
+    // The class's name; empty when the level holds no class of that id.
+    virtual str_shared mp_class_name(uint32_t class_id) = 0;
+
+  protected:
+    ~vs_mp_classes() = default;
+};
+// Null uninstalls; the owner outlives the blocks' use of it.
+void vs_set_mp_classes(vs_mp_classes* c);
+vs_mp_classes* vs_get_mp_classes();
+
+// "actions/net/check_class": whether each target's class is "_class": "true" or "false".
+class action_check_class final : public action {
+  public:
+    action_check_class() : action(false) {}
+    ~action_check_class() override;
+    // "target", "true", "false".
+    void enumerate_outputs(pin_visitor visit, void* user) override;
+    void load_props(archive_stream& ar, uint16_t version) override;
+    void save_props(archive_stream& ar) override;
+    void copy_from(const action_check_class& o);
+    template <class F> void fields(F& f) {
+        f.prop("_class", class_id);
+        f.pin(true_out);
+        f.pin(false_out);
+    }
+    // Until a script gives one, no class.
+    uint32_t class_id = 0xFFFFFFFFu;
+    pin_output true_out, false_out;
+};
+
+// A class of "actions/net/check_class_multi": its id and its pin, listed under the class's name.
+struct check_class_record {
+    uint32_t class_id = 0xFFFFFFFFu;
+    pin_output out;
+    str_shared name;
+    ~check_class_record() { out.reset(); }
+};
+
+// "actions/net/check_class_multi": fires the pin of the target's class. "classes_count" (refused
+// above 65535 or past the bytes left) sizes the records, "class %u" gives each its id, and
+// "new_classes_count" sizes them again.
+class action_check_class_multi final : public vs_block {
+  public:
+    action_check_class_multi();
+    ~action_check_class_multi() override;
+    void check() {}
+    void enumerate_inputs(pin_visitor visit, void* user) override;
+    // "target", then one pin per record named after its class.
+    void enumerate_outputs(pin_visitor visit, void* user) override;
+    void load_props(archive_stream& ar, uint16_t version) override;
+    void save_props(archive_stream& ar) override;
+    void copy_from(const action_check_class_multi& o);
+    bool resize_records(uint32_t n);
+
+    delegate activate_input;
+    u_vector<check_class_record*> records;
+    pin_output target;
+
+  private:
+    void io_records(archive_stream& ar);
+};
+
+// "actions/net/set_class": gives the targets class "_class".
+class action_set_class final : public action {
+  public:
+    action_set_class() : action(false) {}
+    void load_props(archive_stream& ar, uint16_t version) override;
+    void save_props(archive_stream& ar) override;
+    void copy_from(const action_set_class& o);
+    template <class F> void fields(F& f) { f.prop("_class", class_id); }
+    uint32_t class_id = 0xFFFFFFFFu;
+};
+
+// "actions/net/set_mp_activity": the targets' activity ("_activity", 255 none) in "_mode"; lists
+// "target" alone.
+class action_set_mp_activity final : public action {
+  public:
+    action_set_mp_activity() : action(false) {}
+    void enumerate_outputs(pin_visitor visit, void* user) override { visit(user, &target, "target"); }
+    void load_props(archive_stream& ar, uint16_t version) override;
+    void save_props(archive_stream& ar) override;
+    void copy_from(const action_set_mp_activity& o);
+    template <class F> void fields(F& f) {
+        f.prop("_activity", activity);
+        f.prop("_mode", mode);
+    }
+    uint8_t activity = 255, mode = 0;
+};
+
+// "actions/net/check_teams": "check" compares the two sides ("red" team 1, "green" team 2) and
+// fires the leader's pin or "draw"; the comparison is the session's.
+class action_check_teams : public vs_block {
+  public:
+    action_check_teams();
+    ~action_check_teams() override;
+    virtual void check() {}
+    void enumerate_inputs(pin_visitor visit, void* user) override;
+    // "red", "green", "draw".
+    void enumerate_outputs(pin_visitor visit, void* user) override;
+    void copy_from(const action_check_teams& o);
+    template <class F> void fields(F& f) {
+        f.pin(red);
+        f.pin(green);
+        f.pin(draw);
+    }
+    delegate check_input;
+    pin_output red, green, draw;
+
+  protected:
+    void check_now() { check(); }
+};
+
+// "actions/net/check_teams_ex": a side may take another player unless it leads by "max_delta":
+// per side its name, "<name> deny" and "<name> already".
+class action_check_teams_ex final : public action_check_teams {
+  public:
+    ~action_check_teams_ex() override;
+    // "target", then for "red" and "green": the name, the name " deny", the name " already".
+    void enumerate_outputs(pin_visitor visit, void* user) override;
+    void load_props(archive_stream& ar, uint16_t version) override;
+    void save_props(archive_stream& ar) override;
+    void copy_from(const action_check_teams_ex& o);
+    template <class F> void fields(F& f) {
+        f.pin(red_deny);
+        f.pin(green_deny);
+        f.pin(red_already);
+        f.pin(green_already);
+        f.pin(target);
+        f.prop("max_delta", max_delta);
+    }
+    pin_output red_deny, green_deny, red_already, green_already, target;
+    uint32_t max_delta = 2;
+};
+
+// "actions/net/change_teams": "inverse" swaps the sides, "shuffle" deals the players anew; then
+// "on_end".
+class action_change_teams final : public vs_block {
+  public:
+    action_change_teams();
+    ~action_change_teams() override;
+    void inverse() {}
+    void shuffle() {}
+    void enumerate_inputs(pin_visitor visit, void* user) override;
+    void enumerate_outputs(pin_visitor visit, void* user) override { visit(user, &on_end, "on_end"); }
+    void copy_from(const action_change_teams& o);
+    delegate inverse_input, shuffle_input;
+    pin_output on_end;
+};
+
+// "actions/net/check_teams_prop": the sides compared by the team property "prop_id"; its own
+// "draw" is listed after the base's.
+class action_check_teams_prop final : public action_check_teams {
+  public:
+    ~action_check_teams_prop() override;
+    // "red", "green", "draw" (the base's), "draw" (its own).
+    void enumerate_outputs(pin_visitor visit, void* user) override;
+    void load_props(archive_stream& ar, uint16_t version) override;
+    void save_props(archive_stream& ar) override;
+    void copy_from(const action_check_teams_prop& o);
+    template <class F> void fields(F& f) {
+        f.prop("prop_id", prop.prop_id);
+        f.pin(own_draw);
+    }
+    net_prop_ref prop;
+    pin_output own_draw;
+};
+
+// "actions/net/save_player_stats": the players' statistics written to the profile.
+class action_save_player_stats final : public net_prop_block {
+  public:
+    void activate() override {}
+    void copy_from(const action_save_player_stats& o) { set_class_id(o.class_id()); }
 };

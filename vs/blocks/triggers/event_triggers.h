@@ -169,6 +169,19 @@ class vs_speed_listener {
     ~vs_speed_listener() = default;
 };
 
+// A trigger on a replicated property of players or teams, as the session's tables hold it.
+class net_prop_listener {
+  public:
+    static constexpr uint32_t no_prop = 0xFFFFFFFFu;
+    // The watched property; no_prop for none.
+    virtual uint32_t watched_prop() const = 0;
+    // The property changed (for a team listener: the team's value).
+    virtual void prop_changed(uint8_t team) = 0;
+
+  protected:
+    ~net_prop_listener() = default;
+};
+
 class vs_trigger_sources {
   public:
     // The level's start-kind list.
@@ -363,6 +376,12 @@ class vs_trigger_sources {
     virtual void remove_weapon_state_listener(const weak_ref& holder, weapon_state_listener* l) {
         (void)holder, (void)l;
     }
+    // The network session's player- and team-property tables, under the listener's property; a
+    // listener of no property (0xFFFFFFFF) is never held. Nothing outside a session.
+    virtual void add_player_prop_listener(net_prop_listener* l) { (void)l; }
+    virtual void remove_player_prop_listener(net_prop_listener* l) { (void)l; }
+    virtual void add_team_prop_listener(net_prop_listener* l) { (void)l; }
+    virtual void remove_team_prop_listener(net_prop_listener* l) { (void)l; }
 
   protected:
     ~vs_trigger_sources() = default;

@@ -72,6 +72,11 @@ void camera_activate_handler(vs_block* b, int32_t i, bool) {
 bool navi_count_fits(vs_block& b, archive_stream& ar, const char* key, uint32_t count, uint32_t min_bytes) {
     const uint64_t need = uint64_t(count) * min_bytes;
     if (count <= 0xFFFF && need <= ar.bytes_left(0)) return true;
+    log_count_refused(b, key, count);
+    return false;
+}
+
+void log_count_refused(vs_block& b, const char* key, uint32_t count) {
     vs_container* c = b.owner_container();
     const str_shared script = c ? c->name : str_shared();
     uint32_t index = 0;
@@ -81,7 +86,6 @@ bool navi_count_fits(vs_block& b, archive_stream& ar, const char* key, uint32_t 
     const str_shared cls = b.class_name();
     log_printf("! script '%s': block %u ('%s'): %s %u too large", script.c_str() ? script.c_str() : "", index,
                cls.c_str() ? cls.c_str() : "", key, count);
-    return false;
 }
 
 namespace {

@@ -229,3 +229,5 @@ class spectator_cameras final : public trigger_abstract {
 // The count check of the record loaders: false, with one line naming the script and the block,
 // when count passes 65535 or what the bytes left could hold (min_bytes each).
 bool navi_count_fits(vs_block& b, archive_stream& ar, const char* key, uint32_t count, uint32_t min_bytes);
+// The line of a refused count: "! script '%s': block %u ('%s'): %s %u too large".
+void log_count_refused(vs_block& b, const char* key, uint32_t count);

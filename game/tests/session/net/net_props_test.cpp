@@ -14,6 +14,7 @@
 #include "platform/os/os_files.h"
 #include "testing/log_recorder.h"
 #include "testing/temp_folder.h"
+#include "vs/blocks/triggers/event_triggers.h"
 
 namespace {
 
@@ -297,4 +298,43 @@ TEST(net_session_values, listenersOfNumbersOutsideTheTableAreRefusedAndTeamChang
     EXPECT_EQ(in_table.seen, (std::vector<uint32_t>{5, 4, 6, 2}));
     session.remove_team_value_listener(&in_table);
     session.set_running(false);
+}
+
+namespace {
+
+// A script's property trigger as the session's tables see it: the teams it was told of.
+struct prop_trigger_stub final : net_prop_listener {
+    uint32_t prop;
+    std::vector<uint8_t> told;
+    explicit prop_trigger_stub(uint32_t p) : prop(p) {}
+    uint32_t watched_prop() const override { return prop; }
+    void prop_changed(uint8_t team) override { told.push_back(team); }
+};
+
+} // namespace
+
+TEST(net_session_values, scriptPropertyTriggersHearTheirTeamsValueWhileListedAndNoPropertyIsNeverListed) {
+    vs_trigger_sources* sources = vs_get_trigger_sources();
+    ASSERT_NE(sources, nullptr);
+    three_rules rules;
+    const net_prop_rules* had = g_net_session.prop_rules();
+    g_net_session.set_prop_rules(&rules);
+    g_net_session.set_running(true);
+    prop_trigger_stub watched(1), other(2), none(0xFFFFFFFFu);
+    sources->add_team_prop_listener(&watched);
+    sources->add_team_prop_listener(&watched);
+    sources->add_team_prop_listener(&other);
+    sources->add_team_prop_listener(&none);
+    sources->add_player_prop_listener(&none);
+    EXPECT_TRUE(g_net_session.team_prop_add(2, 1, 5));
+    EXPECT_EQ(watched.told, std::vector<uint8_t>{2}) << "listed once, told of its team";
+    EXPECT_TRUE(other.told.empty());
+    sources->remove_team_prop_listener(&watched);
+    sources->remove_team_prop_listener(&none);
+    EXPECT_TRUE(g_net_session.team_prop_add(1, 1, 5));
+    EXPECT_EQ(watched.told.size(), 1u) << "a removed trigger hears nothing";
+    sources->remove_team_prop_listener(&other);
+    sources->remove_player_prop_listener(&none);
+    g_net_session.set_running(false);
+    g_net_session.set_prop_rules(had);
 }

@@ -1,0 +1,176 @@
+#include "vs/blocks/triggers/net_triggers.h"
+
+#include <cstdio>
+#include <new>
+
+#include "core/archive/archive_io.h"
+#include "vs/blocks/triggers/navi_triggers.h"
+
+// ---- vote ----------------------------------------------------------------------------------------------
+
+void trigger_net_vote::enumerate_outputs(pin_visitor visit, void* user) {
+    // "less" and "divisible" are held but not listed: every result below the threshold is "not
+    // pass".
+    visit(user, &target, "target");
+    visit(user, &event, "pass");
+    visit(user, &equal, "not pass");
+}
+
+float trigger_net_vote::compared_value() const {
+    uint32_t players = 0;
+    if (vs_net_props* s = vs_get_net_props())
+        for (uint32_t i = 0, n = s->slot_count(); i < n; ++i)
+            if (s->slot_player(i).is_alive()) ++players;
+    return float(players) * border;
+}
+
+// ---- property values -----------------------------------------------------------------------------------
+
+trigger_net_check_prop_multi::trigger_net_check_prop_multi()
+    : check_input(this, member_function<&trigger_net_check_prop_multi::on_check>()) {
+    resize_values(1);
+}
+
+trigger_net_check_prop_multi::~trigger_net_check_prop_multi() {
+    for (uint32_t i = values.size(); i-- > 0;)
+        delete values[i];
+    values.free();
+    target.reset();
+}
+
+bool trigger_net_check_prop_multi::resize_values(uint32_t n) {
+    if (n < values.size()) {
+        for (uint32_t i = values.size(); i-- > n;)
+            delete values[i];
+        values.resize(n);
+        return true;
+    }
+    if (n > values.size() && !values.reserve(n)) return false;
+    while (values.size() < n) {
+        check_prop_value* v = new (std::nothrow) check_prop_value;
+        if (!v) return false;
+        values.push_back(v);
+    }
+    return true;
+}
+
+void trigger_net_check_prop_multi::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &target, "target");
+    for (check_prop_value* v : values) {
+        std::snprintf(v->name, sizeof v->name, "%d", int(v->value));
+        visit(user, &v->out, v->name);
+    }
+}
+
+void trigger_net_check_prop_multi::io_values(archive_stream& ar) {
+    io(ar, "prop_id", prop.prop_id);
+    uint32_t count = values.size();
+    io(ar, "values_count_pre", count);
+    if (!ar.is_writer() && !ar.failed() &&
+        (!navi_count_fits(*this, ar, "values_count_pre", count, 0) || !resize_values(count)))
+        return;
+    for (uint32_t i = 0; i < values.size() && !ar.failed(); ++i) {
+        char key[24];
+        std::snprintf(key, sizeof key, "value%u", i);
+        io(ar, key, values[i]->value);
+    }
+    count = values.size();
+    io(ar, "values_count", count);
+    if (!ar.is_writer() && !ar.failed() && count != values.size() &&
+        navi_count_fits(*this, ar, "values_count", count, 0))
+        resize_values(count);
+}
+
+void trigger_net_check_prop_multi::load_props(archive_stream& ar, uint16_t version) {
+    trigger_abstract::load_props(ar, version);
+    io_values(ar);
+}
+
+void trigger_net_check_prop_multi::save_props(archive_stream& ar) {
+    trigger_abstract::save_props(ar);
+    io_values(ar);
+}
+
+void trigger_net_check_prop_multi::copy_from(const trigger_net_check_prop_multi& o) {
+    if (&o == this) return;
+    copy_base(o);
+    target.assign(o.target.begin(), o.target.end());
+    prop.prop_id = o.prop.prop_id;
+    // The values' pins take their links with the listed pins.
+    if (!resize_values(o.values.size())) return;
+    for (uint32_t i = 0; i < values.size(); ++i)
+        values[i]->value = o.values[i]->value;
+}
+
+// ---- team size -----------------------------------------------------------------------------------------
+
+trigger_net_team_size::trigger_net_team_size()
+    : check_input(this, member_function<&trigger_net_team_size::on_check>()) {}
+
+trigger_net_team_size::~trigger_net_team_size() {
+    divisible.reset();
+    less.reset();
+    equal.reset();
+}
+
+void trigger_net_team_size::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &event, "more");
+    visit(user, &equal, "equal");
+    visit(user, &less, "less");
+    visit(user, &divisible, "divisible");
+}
+
+// ---- statistics ----------------------------------------------------------------------------------------
+
+void trigger_net_log_win_game::load_props(archive_stream& ar, uint16_t version) {
+    fields_io_pos_and_props(ar, version, *this);
+}
+void trigger_net_log_win_game::save_props(archive_stream& ar) {
+    fields_io_pos_and_props(ar, 0, *this);
+}
+void trigger_net_log_win_game::copy_from(const trigger_net_log_win_game& o) {
+    set_class_id(o.class_id());
+    fields_copy(*this, o);
+}
+
+// ---- best player ---------------------------------------------------------------------------------------
+
+trigger_net_best_player::trigger_net_best_player()
+    : check_input(this, member_function<&trigger_net_best_player::on_check>()) {}
+
+trigger_net_best_player::~trigger_net_best_player() {
+    hide.reset();
+    show.reset();
+    target.reset();
+    for (weak_ref& r : shown)
+        r = weak_ref();
+}
+
+void trigger_net_best_player::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &target, "target");
+    visit(user, &show, "show");
+    visit(user, &hide, "hide");
+}
+
+void trigger_net_best_player::load_props(archive_stream& ar, uint16_t version) {
+    trigger_abstract::load_props(ar, version);
+    text.io_props(ar);
+    fields_io_props(ar, version, *this);
+}
+
+void trigger_net_best_player::save_props(archive_stream& ar) {
+    trigger_abstract::save_props(ar);
+    text.io_props(ar);
+    fields_io_props(ar, 0xFFFF, *this);
+}
+
+void trigger_net_best_player::copy_from(const trigger_net_best_player& o) {
+    if (&o == this) return;
+    player_fields_trigger::copy_from(o);
+    text.copy_from(o.text);
+}
+
+// ---- main menu -----------------------------------------------------------------------------------------
+
+trigger_main_menu::trigger_main_menu()
+    : activate_input(this, member_function<&trigger_main_menu::on_activate>()) {}
