@@ -1,4 +1,5 @@
 #include "animation/graph/sources/motion_source_node.h"
+#include "animation/graph/sources/motion_ik_rules.h"
 
 #include <cmath>
 #include <cstring>
@@ -388,7 +389,10 @@ bool motion_source_node::evaluate_pose(void* instance, const anim_bone_mask& mas
     if (t->looped()) flags |= pose_sample_looped;
     if (track_delta(*t)) flags |= pose_sample_additive;
     if (t->flags & track_reversed) flags |= pose_sample_reversed;
-    return program.record_sample(mask, t->mo, t->current_time(), flags);
+    if (!program.record_sample(mask, t->mo, t->current_time(), flags)) return false;
+    if (ctx.ik_targets && ctx.skeleton_desc)
+        append_ik_targets(*t->mo, t->current_time(), t->looped(), mask, *ctx.skeleton_desc, *ctx.ik_targets);
+    return true;
 }
 
 bool motion_source_node::track_delta(const motion_source_state&) const {
