@@ -116,7 +116,8 @@ bool bone_filter_node::handle_request(void* instance, const anim_context& ctx, c
     anim_node* other = first_node(t);
     anim_node* filtered = second_node(t);
     // Both inputs may take the same request.
-    const bool a = other && other->handle_request(t->first, ctx, name, value, begin0, begin1, end, looped, direct);
+    const bool a =
+        other && other->handle_request(t->first, ctx, name, value, begin0, begin1, end, looped, direct);
     const bool b = filtered_matters_ && filtered &&
                    filtered->handle_request(t->second, ctx, name, value, begin0, begin1, end, looped, direct);
     return a || b;
@@ -175,8 +176,8 @@ bool bone_filter_node::extract_root_motion(void* instance, const anim_context& c
     if (!instance) return false;
     two_input_instance* t = filter_record(instance);
     anim_node* other = first_node(t);
-    const bool ok =
-        other && other->extract_root_motion(t->first, ctx, valid, out, record, absolute, accumulated, cycle_length);
+    const bool ok = other && other->extract_root_motion(t->first, ctx, valid, out, record, absolute,
+                                                        accumulated, cycle_length);
     if (t->pose_record && record) {
         if (t->pose_record->flags & move_flag_valid)
             *record = *t->pose_record;
@@ -186,8 +187,8 @@ bool bone_filter_node::extract_root_motion(void* instance, const anim_context& c
     return ok;
 }
 
-bool bone_filter_node::collect_pose_entries(void* instance, const anim_context& ctx, const anim_bone_mask& mask,
-                                            void* base_lists, void* add_lists) {
+bool bone_filter_node::collect_pose_entries(void* instance, const anim_context& ctx,
+                                            const anim_bone_mask& mask, void* base_lists, void* add_lists) {
     if (!instance || !base_lists || !add_lists) return false;
     two_input_instance* t = filter_record(instance);
     anim_node* other = first_node(t);
@@ -198,7 +199,8 @@ bool bone_filter_node::collect_pose_entries(void* instance, const anim_context& 
     const anim_bone_mask inside = mask & set;
     const anim_bone_mask outside = and_not(mask, set);
     // One input's entries become this node's as they are.
-    auto claim = [&](const anim_bone_mask& m, pose_entry_list* base, pose_entry_list* add, const void* owner) {
+    auto claim = [&](const anim_bone_mask& m, pose_entry_list* base, pose_entry_list* add,
+                     const void* owner) {
         const uint32_t n = m.count();
         for (uint32_t c = 0; c < n; ++c) {
             rescale_entry_run(base[c], base[c].size(), owner, t, 1.0f);
@@ -211,8 +213,10 @@ bool bone_filter_node::collect_pose_entries(void* instance, const anim_context& 
         return got;
     }
     if (outside.empty()) {
-        if (loc_add_mode_) return two_input_node::collect_pose_entries(instance, ctx, mask, base_lists, add_lists);
-        const bool got = filtered && filtered->collect_pose_entries(t->second, ctx, mask, base_lists, add_lists);
+        if (loc_add_mode_)
+            return two_input_node::collect_pose_entries(instance, ctx, mask, base_lists, add_lists);
+        const bool got =
+            filtered && filtered->collect_pose_entries(t->second, ctx, mask, base_lists, add_lists);
         if (got) claim(mask, mains, adds, t->second);
         return got;
     }
@@ -239,7 +243,7 @@ bool bone_filter_node::collect_pose_entries(void* instance, const anim_context& 
 
 #define OTHER(call)                                                                                          \
     if (!instance) return false;                                                                             \
-    two_input_instance* t = filter_record(instance);                                                             \
+    two_input_instance* t = filter_record(instance);                                                         \
     anim_node* other = first_node(t);                                                                        \
     return other && other->call
 
@@ -253,9 +257,9 @@ bool bone_filter_node::seek_between_events(void* instance, const anim_context& c
                                            const str_shared& b) {
     OTHER(seek_between_events(t->first, ctx, a, b));
 }
-bool bone_filter_node::events_around(void* instance, const anim_context& ctx, const u_vector<str_shared>& names,
-                                     float& before, str_shared& before_name, float& after,
-                                     str_shared& after_name) {
+bool bone_filter_node::events_around(void* instance, const anim_context& ctx,
+                                     const u_vector<str_shared>& names, float& before,
+                                     str_shared& before_name, float& after, str_shared& after_name) {
     OTHER(events_around(t->first, ctx, names, before, before_name, after, after_name));
 }
 bool bone_filter_node::seek_to_event(void* instance, const anim_context& ctx, float time,
@@ -268,8 +272,8 @@ bool bone_filter_node::seek_to_event(void* instance, const anim_context& ctx, fl
     anim_node* other = first_node(t);
     return other && other->seek_to_event(t->first, ctx, time, event);
 }
-bool bone_filter_node::find_synch_event(void* instance, const anim_context& ctx, const u_vector<str_shared>& names,
-                                        float& time, str_shared& name) {
+bool bone_filter_node::find_synch_event(void* instance, const anim_context& ctx,
+                                        const u_vector<str_shared>& names, float& time, str_shared& name) {
     OTHER(find_synch_event(t->first, ctx, names, time, name));
 }
 bool bone_filter_node::find_synch_event_static(const anim_context& ctx, const u_vector<str_shared>& names,
@@ -282,7 +286,8 @@ bool bone_filter_node::get_duration(void* instance, const anim_context& ctx, flo
 bool bone_filter_node::get_duration_static(const anim_context& ctx, float& seconds) {
     return first_ && first_->get_duration_static(ctx, seconds);
 }
-bool bone_filter_node::root_transform(void* instance, const anim_context& ctx, pose_triple& out, float amount) {
+bool bone_filter_node::root_transform(void* instance, const anim_context& ctx, pose_triple& out,
+                                      float amount) {
     OTHER(root_transform(t->first, ctx, out, amount));
 }
 bool bone_filter_node::root_transform_static(const anim_context& ctx, pose_triple& out, float amount) {

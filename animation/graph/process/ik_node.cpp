@@ -88,7 +88,8 @@ bool ik_node::evaluate_pose(void* instance, const anim_bone_mask& mask, const an
     const two_input_results r = evaluate_inputs(*t, mask, mask, ctx, program);
     if (!r.produced1 && !r.produced2) return false;
     // The second input's pose is on top, the first's below it: the chain ends are the first's.
-    const bool capture = r.produced1 && r.produced2 && !r.delta1 && t->second_weight >= 1e-7f && !locks_.empty();
+    const bool capture =
+        r.produced1 && r.produced2 && !r.delta1 && t->second_weight >= 1e-7f && !locks_.empty();
     const uint8_t count = uint8_t(locks_.size());
     if (capture) program.record_ik_capture(locks_.data(), count, uint8_t(sizeof(ik_lock)));
     const int combined = combine(*t, r, program);

@@ -65,7 +65,9 @@ class demo_limbs : public ::testing::Test {
         ASSERT_TRUE(g->update_tracks(demo_now));
         g->update_pose();
     }
-    const motion* motion_named(const char* name) const { return s->get_motion(s->find_motion(str_shared(name))); }
+    const motion* motion_named(const char* name) const {
+        return s->get_motion(s->find_motion(str_shared(name)));
+    }
     uint16_t bone(const char* name) const { return s->find_bone(str_shared(name)); }
 
     vfs tree{"content/demo/"};
@@ -79,8 +81,8 @@ class demo_limbs : public ::testing::Test {
 TEST_F(demo_limbs, theWaveMovesTheUpperBodyOnlyAndTheHandFollowsItsArmHalfWay) {
     const motion* idle = motion_named("idle");
     ASSERT_NE(idle, nullptr);
-    const uint16_t lower[] = {bone("root"), bone("pelvis"), bone("thigh_l"), bone("shin_l"), bone("thigh_r"),
-                              bone("shin_r")};
+    const uint16_t lower[] = {bone("root"),   bone("pelvis"),  bone("thigh_l"),
+                              bone("shin_l"), bone("thigh_r"), bone("shin_r")};
     const uint16_t arm = bone("arm_r"), hand = bone("hand_r");
     uint32_t waving_steps = 0;
     float arm_moved = 0.0f;
@@ -119,8 +121,10 @@ TEST_F(demo_limbs, theWaveMovesTheUpperBodyOnlyAndTheHandFollowsItsArmHalfWay) {
         const bone_transform* waved = g->output_pose();
         for (uint16_t b : lower) {
             for (int c = 0; c < 4; ++c) {
-                EXPECT_NEAR((&waved[b].translation.x)[c], (&out[b].translation.x)[c], 1e-5f) << s->id_name(b).c_str();
-                EXPECT_NEAR((&waved[b].rotation.x)[c], (&out[b].rotation.x)[c], 1e-5f) << s->id_name(b).c_str();
+                EXPECT_NEAR((&waved[b].translation.x)[c], (&out[b].translation.x)[c], 1e-5f)
+                    << s->id_name(b).c_str();
+                EXPECT_NEAR((&waved[b].rotation.x)[c], (&out[b].rotation.x)[c], 1e-5f)
+                    << s->id_name(b).c_str();
             }
         }
         arm_moved = std::fmax(arm_moved, rotation_gap(waved[arm].rotation, out[arm].rotation));
@@ -134,7 +138,8 @@ TEST_F(demo_limbs, theWaveMovesTheUpperBodyOnlyAndTheHandFollowsItsArmHalfWay) {
         half = {half.x / n, half.y / n, half.z / n, half.w / n};
         EXPECT_LT(rotation_gap(rotation_of(followed), half), 2e-3f);
         for (int c = 0; c < 3; ++c)
-            EXPECT_NEAR(followed.m[3][c], inst->bone_matrix(hand).m[3][c], 1e-5f) << "the hand keeps its place";
+            EXPECT_NEAR(followed.m[3][c], inst->bone_matrix(hand).m[3][c], 1e-5f)
+                << "the hand keeps its place";
     }
     EXPECT_GE(waving_steps, 60u) << "the character waved";
     EXPECT_GT(arm_moved, 0.1f) << "the wave moved the arm away from the breath";

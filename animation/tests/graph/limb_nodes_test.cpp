@@ -157,7 +157,8 @@ std::vector<uint8_t> ik_record(const std::vector<const char*>& chains) {
         w.write_str_array16(0, "events", u_vector<str_shared>());
         w.write_bool(0, "add_mode", false);
         w.write_u8(0, "weight_mode", 0);
-        ref_ptr<archive_array> a = w.open_inline_array(0, "ik_locks_ex", "lock_%04d", uint32_t(chains.size()));
+        ref_ptr<archive_array> a =
+            w.open_inline_array(0, "ik_locks_ex", "lock_%04d", uint32_t(chains.size()));
         for (size_t i = 0; i < chains.size() && a->next(); ++i) {
             w.write_section(0, "lock");
             w.write_fp32(0, "pos_weight", 1.0f);
@@ -182,7 +183,8 @@ TEST(ik_node, locksFindTheirChainsByNameAndAnUnknownNameIsKeptAtNoChain) {
     EXPECT_EQ(n.locks()[1].chain_idx, 0xFFFF);
     EXPECT_FLOAT_EQ(n.locks()[0].quat_weight, 0.5f);
     // Saved again with the lock it could not place; without a skeleton the stored index stays.
-    const std::vector<uint8_t> again = archive_bytes(0x10, [&](archive_stream& w) { n.save_config(nullptr, w); });
+    const std::vector<uint8_t> again =
+        archive_bytes(0x10, [&](archive_stream& w) { n.save_config(nullptr, w); });
     ref_ptr<archive_stream> back = archive_reader(again);
     ik_node m;
     ASSERT_TRUE(m.load_config(nullptr, *back, anim_context{}));
@@ -339,9 +341,18 @@ TEST(weighted_bone_list, theNamesDecideTheEntriesHeavyListsNormaliseAndTheOwnBon
         std::vector<std::pair<const char*, float>> bound; // heaviest first
     };
     const std::vector<list_case> cases = {
-        {"short of one", {"spine", "arm"}, {{"spine", 0.3f}, {"arm", 0.6f}}, {{"arm", 0.6f}, {"spine", 0.3f}, {"hand", 0.1f}}},
-        {"past one", {"spine", "arm"}, {{"spine", 0.8f}, {"arm", 0.7f}}, {{"spine", 0.8f / 1.5f}, {"arm", 0.7f / 1.5f}}},
-        {"a name without weight", {"arm", "spine"}, {{"arm", 0.5f}}, {{"arm", 0.5f}, {"hand", 0.5f}, {"spine", 0.0f}}},
+        {"short of one",
+         {"spine", "arm"},
+         {{"spine", 0.3f}, {"arm", 0.6f}},
+         {{"arm", 0.6f}, {"spine", 0.3f}, {"hand", 0.1f}}},
+        {"past one",
+         {"spine", "arm"},
+         {{"spine", 0.8f}, {"arm", 0.7f}},
+         {{"spine", 0.8f / 1.5f}, {"arm", 0.7f / 1.5f}}},
+        {"a name without weight",
+         {"arm", "spine"},
+         {{"arm", 0.5f}},
+         {{"arm", 0.5f}, {"hand", 0.5f}, {"spine", 0.0f}}},
     };
     for (const list_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -431,7 +442,8 @@ TEST(motion_ik_rules, aWindowPastTheLoopWeighsAcrossItAndEasesInAndOut) {
     struct weight_case {
         float phase, weight;
     };
-    const weight_case wrap_cases[] = {{0.95f, 1.0f}, {0.05f, 1.0f}, {0.5f, 0.0f}, {0.91f, 0.5f}, {0.09f, 0.5f}};
+    const weight_case wrap_cases[] = {
+        {0.95f, 1.0f}, {0.05f, 1.0f}, {0.5f, 0.0f}, {0.91f, 0.5f}, {0.09f, 0.5f}};
     for (const weight_case& c : wrap_cases)
         EXPECT_NEAR(ik_rule_weight(wrapped, c.phase), c.weight, 1e-4f) << c.phase;
     // A quarter into the ramp: 3d^2 - 2d^3.

@@ -100,6 +100,24 @@ void base_npc::log_pose() {
                leg_turn(*s, m), ik_visible() ? "seen" : "unseen");
 }
 
+void base_npc::log_limbs() {
+    if (!g_log_npc_pose.get()) return;
+    const graph_animator* g = animator();
+    if (!g) return;
+    const pose_program& rec = g->recorder();
+    uint32_t held = 0, split = 0;
+    for (uint32_t k = 0; k < rec.size(); ++k) {
+        if (rec.code(k) == pose_ik_capture) held += rec.operand(k).w[2] & 0xFFu;
+        if (rec.code(k) == pose_merge) split = 1;
+    }
+    const uint32_t now[4] = {held, g->graph_ik_requests().size(), g->graph_constrained_bones().size(), split};
+    if (std::equal(now, now + 4, limbs_logged)) return;
+    std::copy(now, now + 4, limbs_logged);
+    log_printf("NPC [%s] limbs: %u chains held, %u feet asked, %u bones constrained, %s",
+               name.c_str() ? name.c_str() : "", now[0], now[1], now[2],
+               split ? "the body split" : "one body");
+}
+
 void base_npc::log_feet() {
     // The floor its feet found, when that changes by a centimetre.
     if (!g_log_npc_feet.get() || !is_active()) return;
