@@ -417,6 +417,8 @@ bool motion_source_node::extract_root_motion(void* instance, const anim_context&
             a -= std::floor(a / L) * L;
             b -= std::floor(b / L) * L;
         }
+        // An absolute root is measured from the motion's origin every time, never step by step.
+        if (t->flags & track_absolute) a = 0.0f;
         displacement(*t->mo, L, t->looped(), (t->flags & track_reversed) != 0, a, b, d);
         t->mov_time = t->cur_time;
         t->mov_pos = {d.translation.x, d.translation.y, d.translation.z};

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "animation/data/motion.h"
+#include "animation/data/motion_writer.h"
+#include "animation/graph/sources/motion_source_node.h"
 #include "animation/graph/process/bone_filter_node.h"
 #include "animation/graph/process/ik_node.h"
 #include "animation/graph/process/procedural_node.h"
@@ -450,6 +452,68 @@ TEST(motion_ik_rules, aWindowPastTheLoopWeighsAcrossItAndEasesInAndOut) {
     const float plain[4] = {0.2f, 0.6f, 0.7f, 0.9f};
     EXPECT_NEAR(ik_rule_weight(plain, 0.3f), 3 * 0.0625f - 2 * 0.015625f, 1e-4f);
     EXPECT_NEAR(ik_rule_weight(plain, 0.1f), 0.0f, 1e-6f);
+}
+
+// ---- root motion --------------------------------------------------------------------------------
+
+// A one-second motion whose root walks 1 m along z.
+motion* straight_walk() {
+    motion_desc d;
+    d.bone_count = 1;
+    d.frame_count = 31;
+    d.has_root = true;
+    d.root_translation.kind = track_float_keys;
+    d.root_translation.comps = 3;
+    for (float t : {0.0f, 1.0f}) {
+        d.root_translation.times.push_back(t);
+        for (float v : {0.0f, 0.0f, t})
+            d.root_translation.values.push_back(v);
+    }
+    u_vector32<uint8_t> bytes;
+    EXPECT_TRUE(motion_write(d, bytes));
+    return motion::load(bytes.data(), bytes.size(), "straight walk");
+}
+
+TEST(motion_source_root, anAbsoluteRootIsTheMotionsOwnFromItsOriginAndARelativeOneStepByStep) {
+    ref_ptr<skeleton> s(new skeleton);
+    ASSERT_TRUE(s->add_bone(str_shared("root"), bone_none, {0, 0, 0, 1}, {0, 0, 0, 0}));
+    ASSERT_TRUE(s->create_motion_set());
+    const uint16_t id = s->motions()->add(str_shared("walk"), straight_walk());
+    anim_instance_storage storage;
+    anim_context ctx;
+    ctx.skeleton_desc = s.get();
+    ctx.storage = &storage;
+    const motion* mo = s->get_motion(id);
+    auto root_z = [&](float t) {
+        quatf q;
+        vec4f p;
+        motion_root_at(*mo, t, q, p);
+        return p.z;
+    };
+    for (const bool abs_mode : {true, false}) {
+        SCOPED_TRACE(abs_mode ? "absolute" : "relative");
+        motion_source_node n;
+        n.set_motion(id, str_shared("walk"));
+        n.set_flags(uint8_t(source_root_wanted | (abs_mode ? source_absolute_root : 0)), 0);
+        void* slot = nullptr;
+        n.start_instance(&slot, 1000, ctx, str_shared());
+        ASSERT_NE(slot, nullptr);
+        for (int k = 0; k < 2; ++k) {
+            const uint32_t from = 1000 + 300 * k, to = from + 300;
+            ASSERT_TRUE(n.update(&slot, from, to, ctx, nullptr));
+            bool valid = false, absolute = false;
+            pose_triple d, acc;
+            float cycle = 0.0f;
+            ASSERT_TRUE(n.extract_root_motion(slot, ctx, valid, d, nullptr, absolute, acc, cycle));
+            EXPECT_TRUE(valid);
+            EXPECT_EQ(absolute, abs_mode);
+            // From the origin both times, or from the previous extraction.
+            const float t = 0.3f * float(k + 1), since = abs_mode ? 0.0f : t - 0.3f;
+            EXPECT_NEAR(d.translation.z, root_z(t) - root_z(since), 2e-3f) << k;
+            EXPECT_GT(d.translation.z, 0.1f);
+        }
+        n.stop_instance(&slot, 1600, ctx, true);
+    }
 }
 
 } // namespace
