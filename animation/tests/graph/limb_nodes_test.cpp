@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "animation/data/motion.h"
@@ -15,6 +16,7 @@
 #include "animation/graph/process/procedural_node.h"
 #include "animation/graph/sources/motion_ik_rules.h"
 #include "animation/playback/ik_request_buckets.h"
+#include "animation/pose/pose_entry.h"
 #include "animation/pose/pose_program.h"
 #include "animation/skeleton/skeleton.h"
 #include "core/archive/archive_io.h"
@@ -50,7 +52,11 @@ class marker_leaf final : public anim_node {
                         const delegate&, const delegate&, uint8_t, uint8_t) override {
         return name == takes;
     }
-    std::vector<anim_bone_mask> asked;
+    bool collect_pose_entries(void*, const anim_context&, const anim_bone_mask& m, void*, void*) override {
+        collected.push_back(m);
+        return false;
+    }
+    std::vector<anim_bone_mask> asked, collected;
     str_shared takes;
 
   private:
@@ -256,6 +262,21 @@ TEST(bone_filter_node, namesRebuildBothSetsAndANameThatIsNeitherIsDropped) {
     EXPECT_EQ(tool.bone_set()[0], 0u);
 }
 
+TEST(bone_filter_node, aLocatorPastWhatTheSetsHoldIsSkippedWithALineAndTheRestKept) {
+    ref_ptr<skeleton> s(new skeleton);
+    ASSERT_TRUE(s->add_bone(str_shared("root"), bone_none, {0, 0, 0, 1}, {0, 0, 0, 0}));
+    for (int i = 0; i < 130; ++i)
+        ASSERT_TRUE(s->add_locator(str_shared(("l" + std::to_string(i)).c_str()), str_shared("root"),
+                                   {0, 0, 0, 1}, {0, 0, 0, 0}));
+    test_support::log_recorder log;
+    bone_filter_node n;
+    ASSERT_TRUE(load_filter(n, s.get(), {"l128", "l127"}));
+    EXPECT_EQ(n.bone_names().size(), 2u);
+    EXPECT_EQ(n.locator_set()[3], 1u << 31) << "number 127 kept";
+    EXPECT_EQ(n.bone_set()[4], 1u) << "its id 128 too";
+    EXPECT_TRUE(log.contains("\"l128\"")) << "the skipped name is told";
+}
+
 TEST(bone_filter_node, theSetSplitsTheBlendFromTheRestAndAnEmptyOrWholeSetDoesNot) {
     ref_ptr<skeleton> s = body();
     const anim_bone_mask requested = anim_bone_mask::first(7);
@@ -312,6 +333,38 @@ TEST(bone_filter_node, aRequestOnlyTheFilteredInputTakesCountsOnlyWhenItMatters)
         EXPECT_EQ(n.handle_request(&t, anim_context{}, str_shared("wave"), 0.0f, delegate(), delegate(),
                                    delegate(), 0, 0),
                   matters);
+    }
+}
+
+TEST(bone_filter_node, locatorsGoToTheInputsTheirSetsNameAndOnlyThose) {
+    ref_ptr<skeleton> s = body();
+    // Locator numbers: "loc_foot" 0, "loc_hand" 1.
+    anim_bone_mask foot, hand, both;
+    foot.set(0);
+    hand.set(1);
+    both = foot | hand;
+    struct locator_case {
+        const char* what;
+        std::vector<const char*> names;
+        anim_bone_mask request;
+        std::vector<anim_bone_mask> other, filtered; // the masks each input was asked for
+    };
+    const std::vector<locator_case> cases = {
+        {"a filter of bones", {"spine", "hand"}, both, {both}, {}},
+        {"every requested locator filtered", {"loc_hand"}, hand, {}, {hand}},
+        {"split", {"loc_hand"}, both, {foot, hand}, {hand}},
+    };
+    for (const locator_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bone_filter_node n;
+        ASSERT_TRUE(load_filter(n, s.get(), c.names));
+        marker_leaf other(1.0f, true, false), filtered(2.0f, true, false);
+        n.set_links(&other, &filtered);
+        two_input_instance t = instance_with(0.5f, false, false);
+        pose_entry_list base[2], add[2];
+        n.collect_pose_entries(&t, anim_context{}, c.request, base, add);
+        EXPECT_EQ(other.collected, c.other);
+        EXPECT_EQ(filtered.collected, c.filtered);
     }
 }
 
