@@ -56,7 +56,12 @@ class marker_leaf final : public anim_node {
         collected.push_back(m);
         return false;
     }
+    bool seek_to_event(void*, const anim_context&, float, const str_shared&) override {
+        ++seeks;
+        return true;
+    }
     std::vector<anim_bone_mask> asked, collected;
+    int seeks = 0;
     str_shared takes;
 
   private:
@@ -365,6 +370,24 @@ TEST(bone_filter_node, locatorsGoToTheInputsTheirSetsNameAndOnlyThose) {
         n.collect_pose_entries(&t, anim_context{}, c.request, base, add);
         EXPECT_EQ(other.collected, c.other);
         EXPECT_EQ(filtered.collected, c.filtered);
+    }
+}
+
+TEST(bone_filter_node, timingIsTheOtherInputsAndAnEventSeekReachesTheFilteredOnlyWhenSynchronisedByEvents) {
+    ref_ptr<skeleton> s = body();
+    for (uint32_t synch : {0u, 1u, 2u}) {
+        bone_filter_node n;
+        ASSERT_TRUE(load_filter(n, s.get(), {"spine"}));
+        n.set_synch_type(synch);
+        marker_leaf other(1.0f, true, false), filtered(2.0f, true, true);
+        n.set_links(&other, &filtered);
+        two_input_instance t = instance_with(0.5f, false, true);
+        EXPECT_TRUE(n.seek_to_event(&t, anim_context{}, 0.5f, str_shared("step")));
+        EXPECT_EQ(other.seeks, 1);
+        EXPECT_EQ(filtered.seeks, synch == 2 ? 1 : 0) << synch;
+        bool delta = true;
+        EXPECT_TRUE(n.is_delta(&t, anim_context{}, delta));
+        EXPECT_FALSE(delta) << "the filtered input's delta does not count";
     }
 }
 
