@@ -145,6 +145,70 @@ TEST_F(demo_limbs, theWaveMovesTheUpperBodyOnlyAndTheHandFollowsItsArmHalfWay) {
     EXPECT_GT(arm_moved, 0.1f) << "the wave moved the arm away from the breath";
 }
 
+// The model matrices a recording (or its first n commands, without the IK ones when asked) poses.
+struct posed {
+    matrix models[128];
+    bone_transform local[128];
+};
+bool pose_of(graph_animator& g, const pose_program& rec, uint32_t n, bool ik, posed& out) {
+    pose_program p;
+    p.reserve(n);
+    for (uint32_t k = 0; k < n && k < rec.size(); ++k)
+        if (ik || (rec.code(k) != pose_ik_capture && rec.code(k) != pose_ik_restore))
+            p.append(rec.code(k), rec.operand(k));
+    pose_eval_context ctx;
+    g.fill_pose_context(ctx);
+    uint32_t count = 0;
+    ctx.flags = 0;
+    ctx.bone_matrices = out.models;
+    ctx.output = out.local;
+    ctx.output_count = &count;
+    return evaluate_pose_program(ctx, p, nullptr, anim_bone_mask{}, nullptr);
+}
+
+float distance(const matrix& a, const matrix& b) {
+    const float x = a.m[3][0] - b.m[3][0], y = a.m[3][1] - b.m[3][1], z = a.m[3][2] - b.m[3][2];
+    return std::sqrt(x * x + y * y + z * z);
+}
+
+TEST_F(demo_limbs, movingTheFeetStayWhereTheWalksPutThemWhileTheBodyTurnsOverThem) {
+    const motion* lean = motion_named("lean_turn");
+    ASSERT_NE(lean, nullptr);
+    step();
+    ASSERT_TRUE(g->request(str_shared("walk"), 0.0f, delegate(), delegate(), delegate(), 0, 0));
+    for (int i = 0; i < 30; ++i)
+        step();
+    const pose_program& rec = g->recorder();
+    // The lean's sample ends the first input's commands.
+    uint32_t lean_at = 0, captures = 0, restores = 0;
+    for (uint32_t k = 0; k + 1 < rec.size(); ++k)
+        if (rec.code(k) == pose_sample && rec.code(k + 1) == pose_sample_args &&
+            rec.operand(k + 1).ptr() == lean)
+            lean_at = k;
+    for (uint32_t k = 0; k < rec.size(); ++k) {
+        captures += rec.code(k) == pose_ik_capture;
+        restores += rec.code(k) == pose_ik_restore;
+    }
+    ASSERT_GT(lean_at, 0u) << "the lean plays over the walks";
+    ASSERT_EQ(captures, 1u);
+    ASSERT_EQ(restores, 1u);
+    posed walks, held, loose;
+    ASSERT_TRUE(pose_of(*g, rec, lean_at, true, walks));
+    ASSERT_TRUE(pose_of(*g, rec, rec.size(), true, held));
+    ASSERT_TRUE(pose_of(*g, rec, rec.size(), false, loose));
+    for (const char* leg : {"shin_l", "shin_r"}) {
+        const uint16_t b = bone(leg);
+        EXPECT_GT(distance(loose.models[b], walks.models[b]), 0.005f) << leg << ": the turn carries it away";
+        EXPECT_LT(distance(held.models[b], walks.models[b]), 0.002f)
+            << leg << ": held where the walks put it";
+        // Turned as the walks turn it, so the foot at its end is where they put it too.
+        EXPECT_LT(rotation_gap(rotation_of(held.models[b]), rotation_of(walks.models[b])), 0.01f) << leg;
+    }
+    // The body above the legs keeps the turn.
+    const uint16_t spine = bone("spine");
+    EXPECT_GT(rotation_gap(rotation_of(held.models[spine]), rotation_of(walks.models[spine])), 0.1f);
+}
+
 TEST_F(demo_limbs, theWalksFootRulesAskForEachFootWhileItsWindowWeighs) {
     const motion* walk = motion_named("walk");
     ASSERT_NE(walk, nullptr);
