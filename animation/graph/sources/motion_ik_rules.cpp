@@ -5,6 +5,7 @@
 #include "animation/data/motion.h"
 #include "animation/playback/ik_request_buckets.h"
 #include "animation/skeleton/skeleton.h"
+#include "core/log/log.h"
 
 namespace {
 
@@ -58,6 +59,19 @@ uint16_t chain_named(const skeleton& s, const str_shared& name) {
 float ik_rule_weight(const float (&window)[4], float x) {
     const window_view v = unwrap(window);
     return weight_at(v, on_axis(v, x), 0.001f);
+}
+
+uint32_t report_ik_rule_locators(const motion& m, const skeleton& s, const char* name) {
+    if (m.flags & motion_flag_no_ik_rules) return 0;
+    uint32_t told = 0;
+    for (const attachment_ik_rule& r : m.ik_rules) {
+        if (!needs_target(r.rule_type) || s.locator_at(s.find_locator(r.locator))) continue;
+        log_printf("!invalid locator [%s] in attachement IK rule [%s][%s]",
+                   r.locator.c_str() ? r.locator.c_str() : "", name ? name : "",
+                   r.chain.c_str() ? r.chain.c_str() : "");
+        ++told;
+    }
+    return told;
 }
 
 void append_ik_targets(const motion& m, float time, bool looped, const anim_bone_mask& evaluated,

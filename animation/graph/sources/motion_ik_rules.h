@@ -20,6 +20,10 @@ class skeleton;
 // fade start, eased out to the end.
 float ik_rule_weight(const float (&window)[4], float x);
 
+// Tells each rule of the motion (named name) whose locator the skeleton lacks, as a motion starts to
+// play: such a rule asks for nothing while the motion plays. The number told.
+uint32_t report_ik_rule_locators(const motion& m, const skeleton& s, const char* name);
+
 // The motion's rules at motion time `time` (seconds, wrapped into the loop when looped), over the
 // evaluated bones, appended to out in the rules' order. Nothing for a motion whose rules are off.
 void append_ik_targets(const motion& m, float time, bool looped, const anim_bone_mask& evaluated,

@@ -329,6 +329,7 @@ bool motion_source_node::init_instance(void* instance, uint32_t time, const anim
              end, mark_a, mark_b, time);
     if ((flags2_ & 1u) && ctx.event_sink)
         append_start_record(static_cast<motion_event_sink*>(ctx.event_sink), motion_name_, motion_id_);
+    if (ctx.skeleton_desc) report_ik_rule_locators(*m, *ctx.skeleton_desc, motion_name_.c_str());
     return true;
 }
 

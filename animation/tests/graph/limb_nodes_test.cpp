@@ -592,4 +592,69 @@ TEST(motion_source_root, anAbsoluteRootIsTheMotionsOwnFromItsOriginAndARelativeO
     }
 }
 
+// A looped one-second motion of the body with a ground rule for the leg at loc_foot over the first
+// half of the cycle, and one at a locator the skeleton lacks.
+motion* ruled_walk(uint16_t bones) {
+    motion_desc d;
+    d.bone_count = bones;
+    d.frame_count = 30;
+    d.flags = motion_flag_looped;
+    for (const char* locator : {"loc_foot", "loc_none"}) {
+        attachment_ik_rule r;
+        r.chain = str_shared("leg");
+        r.rule_type = 3;
+        r.locator = str_shared(locator);
+        const float w[4] = {0.0f, 0.1f, 0.4f, 0.5f};
+        for (int k = 0; k < 4; ++k)
+            r.window[k] = w[k];
+        d.ik_rules.push_back(static_cast<attachment_ik_rule&&>(r));
+    }
+    u_vector32<uint8_t> bytes;
+    EXPECT_TRUE(motion_write(d, bytes));
+    return motion::load(bytes.data(), bytes.size(), "ruled walk");
+}
+
+TEST(motion_ik_rules, aRuleAsksForItsChainWhileItWeighsAndOnlyOverEvaluatedBonesAndAKnownLocator) {
+    ref_ptr<skeleton> s = body();
+    motion* m = ruled_walk(s->bone_count());
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->ik_rules.size(), 2u);
+    struct rule_case {
+        const char* what;
+        float time;
+        anim_bone_mask evaluated;
+        uint32_t asked;
+        float weight, hold;
+    };
+    anim_bone_mask upper;
+    for (uint32_t b : {4u, 5u, 6u})
+        upper.set(b);
+    const float ramp = 3 * 0.25f - 2 * 0.125f; // half-way in
+    const rule_case cases[] = {
+        {"fully in", 0.25f, anim_bone_mask::first(7), 1, 1.0f, 1.0f},
+        {"half-way in", 0.05f, anim_bone_mask::first(7), 1, ramp, 0.0f},
+        {"a loop later", 1.25f, anim_bone_mask::first(7), 1, 1.0f, 1.0f},
+        {"out of its window", 0.75f, anim_bone_mask::first(7), 0, 0.0f, 0.0f},
+        {"the legs not evaluated", 0.25f, upper, 0, 0.0f, 0.0f},
+    };
+    for (const rule_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        u_vector<ik_request> out;
+        append_ik_targets(*m, c.time, true, c.evaluated, *s, out);
+        ASSERT_EQ(out.size(), c.asked);
+        if (!c.asked) continue;
+        EXPECT_EQ(out[0].chain, 0);
+        EXPECT_EQ(out[0].slot, 0);
+        EXPECT_EQ(out[0].kind, 3);
+        EXPECT_NEAR(out[0].weight, c.weight, 1e-4f);
+        EXPECT_NEAR(out[0].lock, c.hold, 1e-4f);
+        EXPECT_NEAR(out[0].position.z, 0.1f, 1e-6f) << "the foot locator's place on its bone";
+    }
+    // The rule at the unknown locator is told once as the motion starts, and asks for nothing.
+    test_support::log_recorder log;
+    EXPECT_EQ(report_ik_rule_locators(*m, *s, "ruled"), 1u);
+    EXPECT_TRUE(log.contains("!invalid locator [loc_none] in attachement IK rule [ruled][leg]"));
+    motion::release(m);
+}
+
 } // namespace
