@@ -193,8 +193,12 @@ bool motion_source_interface::root_path_points_from(void* instance, const anim_c
     const motion* m = t && t->mo ? t->mo : owner_->node_motion(ctx);
     if (!m || !points || !m->has_root_group()) return false;
     uint32_t n = 0;
+    uint16_t previous = 0;
     for (uint16_t f : m->root_path_frames) {
-        if (!f || float(f) < time * 30.0f) continue;
+        // A frame below the start is passed over without becoming the previous one; a repeat adds
+        // no point.
+        if (!f || float(f) < time * 30.0f || (n && f == previous)) continue;
+        previous = f;
         quatf q;
         vec4f p;
         motion_root_at(*m, float(f) * frame, q, p);

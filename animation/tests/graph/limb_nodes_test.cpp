@@ -532,9 +532,12 @@ TEST(motion_ik_rules, aWindowPastTheLoopWeighsAcrossItAndEasesInAndOut) {
 
 // ---- root motion --------------------------------------------------------------------------------
 
-// A one-second motion whose root walks 1 m along z.
-motion* straight_walk() {
+// A one-second motion whose root walks 1 m along z (its path frames as given).
+motion* straight_walk(std::vector<uint16_t> path = {}) {
     motion_desc d;
+    d.has_root_path = !path.empty();
+    for (size_t k = 0; k < path.size() && k < 4; ++k)
+        d.root_path_frames[k] = path[k];
     d.bone_count = 1;
     d.frame_count = 31;
     d.has_root = true;
@@ -655,6 +658,36 @@ TEST(motion_ik_rules, aRuleAsksForItsChainWhileItWeighsAndOnlyOverEvaluatedBones
     EXPECT_EQ(report_ik_rule_locators(*m, *s, "ruled"), 1u);
     EXPECT_TRUE(log.contains("!invalid locator [loc_none] in attachement IK rule [ruled][leg]"));
     motion::release(m);
+}
+
+TEST(motion_source_root, repeatedPathFramesAddNoPointAndFramesBeforeTheStartAreLeftOut) {
+    ref_ptr<skeleton> s(new skeleton);
+    ASSERT_TRUE(s->add_bone(str_shared("root"), bone_none, {0, 0, 0, 1}, {0, 0, 0, 0}));
+    ASSERT_TRUE(s->create_motion_set());
+    const uint16_t id = s->motions()->add(str_shared("walk"), straight_walk({6, 6, 15, 24}));
+    const motion* mo = s->get_motion(id);
+    ASSERT_NE(mo, nullptr);
+    anim_context ctx;
+    ctx.skeleton_desc = s.get();
+    motion_source_node n;
+    n.set_motion(id, str_shared("walk"));
+    auto at = [&](uint16_t frame) {
+        quatf q;
+        vec4f p;
+        motion_root_at(*mo, float(frame) / 30.0f, q, p);
+        return p.z;
+    };
+    struct path_case {
+        float from;
+        std::vector<uint16_t> frames; // the points, the last repeated to fill four
+    };
+    const path_case cases[] = {{0.0f, {6, 15, 24, 24}}, {0.4f, {15, 24, 24, 24}}};
+    for (const path_case& c : cases) {
+        vec4f points[4];
+        ASSERT_TRUE(n.source_interface().root_path_points_from(nullptr, ctx, points, c.from));
+        for (int k = 0; k < 4; ++k)
+            EXPECT_NEAR(points[k].z, at(c.frames[k]), 1e-5f) << "from " << c.from << " point " << k;
+    }
 }
 
 } // namespace
