@@ -9,6 +9,7 @@
 #include "core/console/console_var.h"
 #include "core/crc/crc32.h"
 #include "core/log/log.h"
+#include "core/threading/spin_lock.h"
 #include "game/npc/npc_classes.h"
 #include "physics/world/physics_world.h"
 
@@ -103,7 +104,10 @@ void base_npc::log_pose() {
 void base_npc::log_limbs() {
     if (!g_log_npc_pose.get()) return;
     const graph_animator* g = animator();
-    if (!g) return;
+    const skeleton_instance* k = get_kinematics();
+    if (!g || !k) return;
+    // A deferred pose update records on a worker under the owner's lock.
+    owner_lock_scope hold(k->owner_lock_word());
     const pose_program& rec = g->recorder();
     uint32_t held = 0, split = 0;
     for (uint32_t k = 0; k < rec.size(); ++k) {
