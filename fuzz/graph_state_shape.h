@@ -1,6 +1,7 @@
 // The graph the saved-state fuzz target and its seeds share: the demo character's shape, a root over
 // "stand" (the entry, playing "idle" and fading at once into "idle" with "walk" layered on it),
-// "move" (a locomotion state blending "idle" and "walk" by speed, reached by "walk"), a redirect to "stand"
+// "move" (a locomotion state blending "idle" and "walk" by speed under an IK node's lock with
+// "walk" over it, reached by "walk"), a redirect to "stand"
 // and a detached state, and a two-bone skeleton with the demo character's two parameters and those two
 // motions whose instance runs it through a graph animator.
 #pragma once
@@ -14,6 +15,7 @@
 #include "animation/graph/blenders/blender_node.h"
 #include "animation/graph/sources/locomotion_state_node.h"
 #include "animation/graph/double_node.h"
+#include "animation/graph/process/ik_node.h"
 #include "animation/graph/sources/motion_source_node.h"
 #include "animation/graph/blenders/redir_state_node.h"
 #include "animation/graph/state_node.h"
@@ -67,6 +69,16 @@ inline state_node* graph_state_shape(anim_node_registry& reg) {
             mv->nodes().add(by_speed);
             mv->set_entry(by_speed);
             static_cast<locomotion_state_node*>(mv)->set_loco(by_speed, str_shared("1"));
+            // The blend plays under a lock (of no chain this skeleton has) with the walk over it.
+            auto* held = static_cast<ik_node*>(graph_state_node(reg, "process/replace with IKs"));
+            if (held && held->add_lock()) {
+                mv->nodes().add(held);
+                mv->nodes().link(held, "first", by_speed);
+                mv->nodes().link(held, "second", mv->nodes().at(1));
+                mv->set_entry(held);
+            } else {
+                delete held;
+            }
         } else {
             delete by_speed;
         }

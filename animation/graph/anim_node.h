@@ -19,6 +19,7 @@
 
 #include "animation/pose/bone_mask_types.h"
 #include "animation/pose/pose_triple.h"
+#include "core/containers/u_small_vector.h"
 #include "core/containers/u_vector.h"
 #include "core/delegate/delegate.h"
 #include "core/strings/str_shared.h"
@@ -30,6 +31,8 @@ class anim_node_factory;
 class anim_node_registry;
 class anim_resource_manager;
 struct anim_load_report;
+struct constrained_bone;
+struct ik_request;
 class model_resource;
 class param_values;
 class pose_program;
@@ -109,6 +112,11 @@ struct anim_context {
     // How many states enclose the record being read.
     uint32_t load_depth = 0;
     anim_resource_manager* manager = nullptr;
+    // Pose evaluation: the targets the playing motions' IK rules ask for (scaled by the nodes above
+    // them on the way up), and the constrained bones the procedural nodes hand over for the frame;
+    // null when the caller gathers none.
+    u_vector<ik_request>* ik_targets = nullptr;
+    u_small_vector<const constrained_bone*, 16>* procedural_bones = nullptr;
 };
 
 // The first field of every instance record.

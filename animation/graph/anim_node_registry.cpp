@@ -21,6 +21,9 @@
 #include "animation/graph/blenders/redir_state_node.h"
 #include "animation/graph/sources/signal_motion_node.h"
 #include "animation/graph/state_node.h"
+#include "animation/graph/process/bone_filter_node.h"
+#include "animation/graph/process/ik_node.h"
+#include "animation/graph/process/procedural_node.h"
 #include "animation/graph/transitions/transition_node.h"
 #include "core/crc/crc32.h"
 
@@ -89,6 +92,12 @@ const row table[] = {
     {"source/gesture motion", "source/gesture_motion", &make<gesture_motion_node>},
     {"source/cover motion", "source/cover_motion", &make<cover_motion_node>},
     {"source/param motion", "source/param_motion", &make<param_motion_node>},
+    {"process/IKs", "process/replace with IKs", &make<ik_node>},
+    {"process/filter", "filter/bone_filter", &make<bone_filter_node>},
+    // One class for the three: the procedural passes the animator runs tell them apart.
+    {"procedural/driven", "procedural/driven", &make<procedural_node>},
+    {"procedural/dynamic", "procedural/dynamic", &make<procedural_node>},
+    {"procedural/constrained", "procedural/constrained", &make<procedural_node>},
 };
 
 } // namespace

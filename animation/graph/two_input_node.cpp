@@ -4,6 +4,7 @@
 
 #include "animation/graph/move_ideal.h"
 #include "animation/graph/root_blend.h"
+#include "animation/playback/ik_request_buckets.h"
 #include "animation/pose/pose_entry.h"
 #include "animation/pose/pose_program.h"
 
@@ -131,21 +132,51 @@ bool two_input_node::query_request(void* instance, const anim_context& ctx, cons
 
 // ---- evaluation ---------------------------------------------------------------------------------
 
+two_input_results two_input_node::evaluate_inputs(two_input_instance& t, const anim_bone_mask& mask1,
+                                                  const anim_bone_mask& mask2, const anim_context& ctx,
+                                                  pose_program& program) {
+    two_input_results r;
+    anim_node* n1 = first_node(&t);
+    anim_node* n2 = second_node(&t);
+    u_vector<ik_request>* ik = ctx.ik_targets;
+    const uint32_t m0 = ik ? ik->size() : 0u;
+    r.produced1 = n1 && n1->evaluate_pose(t.first, mask1, ctx, program);
+    const uint32_t m1 = ik ? ik->size() : 0u;
+    r.produced2 = n2 && n2->evaluate_pose(t.second, mask2, ctx, program);
+    const uint32_t m2 = ik ? ik->size() : 0u;
+    r.delta1 = (t.first_delta & 1u) != 0;
+    r.delta2 = (t.second_delta & 1u) != 0;
+    resolve_kinds(r.produced1, r.produced2, r.delta1, r.delta2);
+    if (ik) {
+        // A delta over a full pose moves no target: the full input's targets stand as they are.
+        const bool same = r.delta1 == r.delta2;
+        const float f1 = same ? t.first_weight : r.delta1 ? 0.0f : 1.0f;
+        const float f2 = same ? t.second_weight : r.delta2 ? 0.0f : 1.0f;
+        if (r.produced1)
+            for (uint32_t k = m0; k < m1; ++k)
+                (*ik)[k].weight *= f1;
+        if (r.produced2)
+            for (uint32_t k = m1; k < m2; ++k)
+                (*ik)[k].weight *= f2;
+    }
+    return r;
+}
+
+int two_input_node::combine(const two_input_instance& t, const two_input_results& r,
+                            pose_program& program) const {
+    return add_mode_ ? combine_inputs_add_mode(t.first_weight, r.produced1, r.delta1, t.second_weight,
+                                               r.produced2, r.delta2, program)
+                     : combine_inputs(t.first_weight, r.produced1, r.delta1, t.second_weight, r.produced2,
+                                      r.delta2, program);
+}
+
 bool two_input_node::evaluate_pose(void* instance, const anim_bone_mask& mask, const anim_context& ctx,
                                    pose_program& program) {
     if (!instance) return false;
     auto* t = static_cast<two_input_instance*>(instance);
-    anim_node* n1 = first_node(t);
-    anim_node* n2 = second_node(t);
-    const bool p1 = n1 && n1->evaluate_pose(t->first, mask, ctx, program);
-    const bool p2 = n2 && n2->evaluate_pose(t->second, mask, ctx, program);
-    if (!p1 && !p2) return false;
-    bool k1 = t->first_delta != 0, k2 = t->second_delta != 0;
-    resolve_kinds(p1, p2, k1, k2);
-    const int r = add_mode_
-                      ? combine_inputs_add_mode(t->first_weight, p1, k1, t->second_weight, p2, k2, program)
-                      : combine_inputs(t->first_weight, p1, k1, t->second_weight, p2, k2, program);
-    return r != 0;
+    const two_input_results r = evaluate_inputs(*t, mask, mask, ctx, program);
+    if (!r.produced1 && !r.produced2) return false;
+    return combine(*t, r, program) != 0;
 }
 
 bool two_input_node::extract_root_motion(void* instance, const anim_context& ctx, bool& valid,
@@ -233,12 +264,8 @@ bool two_input_node::extract_root_motion(void* instance, const anim_context& ctx
     return true;
 }
 
-namespace {
-
-// Scales the run of entries of `owner` ending at `end` (exclusive), drops those under 0.001 and
-// claims the rest for `claimer`; answers the index where the run begins.
-uint32_t rescale_run(pose_entry_list& list, uint32_t end, const void* owner, const void* claimer,
-                     float factor) {
+uint32_t rescale_entry_run(pose_entry_list& list, uint32_t end, const void* owner, const void* claimer,
+                           float factor) {
     uint32_t j = end;
     while (j > 0 && list[j - 1].source == owner) {
         --j;
@@ -252,8 +279,6 @@ uint32_t rescale_run(pose_entry_list& list, uint32_t end, const void* owner, con
     }
     return j;
 }
-
-} // namespace
 
 bool two_input_node::collect_pose_entries(void* instance, const anim_context& ctx, const anim_bone_mask& mask,
                                           void* base_lists, void* add_lists) {
@@ -280,7 +305,7 @@ bool two_input_node::collect_pose_entries(void* instance, const anim_context& ct
                     factor = ((!sd || main_ends_second) && fd) ? 1.0f : w2;
                 else
                     factor = (fd && (!sd || main_ends_second)) ? 1.0f : w2;
-                start = rescale_run(list, list.size(), t->second, t, factor);
+                start = rescale_entry_run(list, list.size(), t->second, t, factor);
             }
             if (p1) {
                 const bool before_is_first =
@@ -297,7 +322,7 @@ bool two_input_node::collect_pose_entries(void* instance, const anim_context& ct
                     else
                         factor = !sd && p2 ? w1 : 1.0f;
                 }
-                rescale_run(list, start, t->first, t, factor);
+                rescale_entry_run(list, start, t->first, t, factor);
             }
         }
     }

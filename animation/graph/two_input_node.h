@@ -8,6 +8,8 @@
 
 #include "animation/graph/anim_node.h"
 
+struct pose_entry;
+
 struct alignas(16) two_input_instance : anim_instance {
     void* first = nullptr;
     void* second = nullptr;
@@ -15,6 +17,18 @@ struct alignas(16) two_input_instance : anim_instance {
     uint32_t first_delta = 0, second_delta = 0;
     float first_weight = 1.0f, second_weight = 0.0f;
     uint32_t first_mask = 1, second_mask = 1;
+};
+
+// Scales the run of entries of `owner` ending at `end` (exclusive) in a pose entry list, drops those
+// under 0.001 and claims the rest for `claimer`; answers the index where the run begins.
+uint32_t rescale_entry_run(u_small_vector<pose_entry, 32>& list, uint32_t end, const void* owner,
+                           const void* claimer, float factor);
+
+// What the two-input frame leaves: whether each input produced a pose, and the resolved delta
+// flags.
+struct two_input_results {
+    bool produced1 = false, produced2 = false;
+    bool delta1 = false, delta2 = false;
 };
 
 class two_input_node : public anim_node {
@@ -71,6 +85,15 @@ class two_input_node : public anim_node {
     bool can_restart(void* instance) override;
     bool owns_instance(void* instance, const anim_node* other, const void* other_instance) override;
     anim_node* as_two_input() override { return this; }
+
+    // The frame every node with two pose inputs runs: the first input evaluated over mask1, then the
+    // second over mask2, their delta flags resolved, and the IK targets each added scaled by its
+    // weight (by 1 and 0 when one is a delta over the other's full pose). No combine.
+    two_input_results evaluate_inputs(two_input_instance& t, const anim_bone_mask& mask1,
+                                      const anim_bone_mask& mask2, const anim_context& ctx,
+                                      pose_program& program);
+    // The combine of the frame's results by add_mode: 1 when a pose stands for the node.
+    int combine(const two_input_instance& t, const two_input_results& r, pose_program& program) const;
 
     // The nodes that play the two inputs for an instance (null instance: the described ones).
     virtual anim_node* first_node(const two_input_instance* i) const { return (void)i, first_; }

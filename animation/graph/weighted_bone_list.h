@@ -1,7 +1,10 @@
 // weighted_bone_list: bones (by name, bound to ids) whose transforms a constrained bone blends by
-// weight. Stored as the section's "bone_strs_size" count and then "bone<i>" and "weight<i>" per
-// entry. Binding resolves the names against a skeleton and, when the weights fall short of 0.999,
-// gives the rest to the owning bone itself, so the blend always sums to one.
+// weight. Stored as the section's "bone_names" (the names joined by ","), the "bone_strs_size" count
+// and then "bone<i>" and "weight<i>" per entry. The name list decides which entries there are (a
+// name without a stored entry weighs 0), and weights summing past 1.001 are scaled to sum to one.
+// Binding resolves the names against a skeleton and, when the weights fall short of 0.999, gives
+// the rest to the owning bone itself, so the blend always sums to one; the entries are then kept
+// heaviest first.
 #pragma once
 
 #include <cstdint>

@@ -176,6 +176,8 @@ graph_animator* graph_animator::bind_graph(state_node* graph) {
     }
     graph_ = graph;
     recorder_.clear();
+    graph_ik_.clear();
+    graph_constrained_.clear();
     return this;
 }
 
@@ -227,6 +229,8 @@ bool graph_animator::track_step(uint32_t s, uint32_t& e) {
     ++steps_;
     // The state is about to change: the next pose update records again.
     recorder_.clear();
+    graph_ik_.clear();
+    graph_constrained_.clear();
     param_values temp;
     anim_context c = context(params_ ? params_ : default_values(temp, owner_));
     c.step_ms = e - s;
@@ -414,6 +418,8 @@ void graph_animator::bind_pose() {
 
 void graph_animator::update_pose() {
     fill_pose_context(pose_ctx_);
+    // The recording hands over the frame's IK targets and constrained bones: before the passes.
+    if (record_graph() && !graph_constrained_.empty()) pose_ctx_.flags |= pose_pass_constrained;
     prepare_ik();
     evaluate_graph_pose();
     procedural_passes(pose_ctx_.flags);
@@ -424,7 +430,7 @@ void graph_animator::prepare_ik() {
     const bool ik = sv && sv->ik_enabled(owner_->owner);
     if (sv) sv->set_ik_active(owner_->owner, 0);
     ik_states_.reset();
-    if (!ik || ik_requests_.empty()) {
+    if (!ik || (ik_requests_.empty() && graph_ik_.empty())) {
         // Without requests every chain starts over when they return: no lock, no history.
         ik_targets_.reset();
         ik_history_.free();
@@ -499,6 +505,7 @@ void graph_animator::solve_ik(void* user, pose_eval_context& ctx) {
     ik_request_buckets buckets;
     buckets.begin(s->ik_chains().size(), int32_t(now), view.network_host);
     buckets.distribute(g.ik_requests_.data(), g.ik_requests_.size());
+    buckets.distribute(g.graph_ik_.data(), g.graph_ik_.size());
     // Every bone is its own slot; the cache's matrices are in the world.
     bone_matrix_cache cache;
     cache.base = view.world;
@@ -516,27 +523,40 @@ void graph_animator::solve_ik(void* user, pose_eval_context& ctx) {
 void graph_animator::procedural_passes(uint32_t flags) {
     if (flags & pose_pass_driven) owner_->run_driven_bones("a graph pose");
     // Followers before the dynamic bones, which may hang on them; aimed bones look at the result.
-    if (flags & pose_pass_constrained)
+    if (flags & pose_pass_constrained) {
         owner_->apply_constrained_bones(constrained_.data(), constrained_.size());
+        owner_->apply_handed_bones(graph_constrained_.data(), graph_constrained_.size());
+    }
     if (flags & pose_pass_dynamic) owner_->run_dynamic_bones();
-    if (flags & pose_pass_constrained)
+    if (flags & pose_pass_constrained) {
         owner_->aim_constrained_bones(constrained_.data(), constrained_.size());
+        owner_->aim_handed_bones(graph_constrained_.data(), graph_constrained_.size());
+    }
+}
+
+bool graph_animator::record_graph() {
+    if (!recorder_.empty()) return true;
+    graph_ik_.clear();
+    graph_constrained_.clear();
+    if (!storage_.root || !graph_ || bones_ == 0) return false;
+    recorder_.reserve(128);
+    const anim_bone_mask all = anim_bone_mask::first(bones_);
+    recorder_.record_set_mask(all);
+    param_values temp;
+    anim_context c = context(params_ ? params_ : default_values(temp, owner_), false);
+    c.ik_targets = &graph_ik_;
+    c.procedural_bones = &graph_constrained_;
+    if (!graph_->evaluate_pose(storage_.root, all, c, recorder_) && !recorder_.overflowed()) {
+        recorder_.clear();
+        graph_ik_.clear();
+        graph_constrained_.clear();
+        return false;
+    }
+    return true;
 }
 
 void graph_animator::evaluate_graph_pose() {
-    if (recorder_.empty()) {
-        if (!storage_.root || !graph_ || bones_ == 0) return bind_pose();
-        recorder_.clear();
-        recorder_.reserve(128);
-        const anim_bone_mask all = anim_bone_mask::first(bones_);
-        recorder_.record_set_mask(all);
-        param_values temp;
-        anim_context c = context(params_ ? params_ : default_values(temp, owner_), false);
-        if (!graph_->evaluate_pose(storage_.root, all, c, recorder_) && !recorder_.overflowed()) {
-            recorder_.clear();
-            return bind_pose();
-        }
-    }
+    if (!record_graph()) return bind_pose();
     bool overflow = false;
     if (!evaluate_pose_program(pose_ctx_, recorder_, nullptr, anim_bone_mask{}, &overflow) ||
         output_count_ == 0) {
@@ -765,5 +785,7 @@ bool graph_animator::load_state(archive_stream& ar, uint16_t version) {
     storage_.arena_valid = 0;
     active_ = true;
     recorder_.clear();
+    graph_ik_.clear();
+    graph_constrained_.clear();
     return !ar.failed();
 }

@@ -141,8 +141,14 @@ class graph_animator final : public anim_controller, public anim_request_view {
     // The bones the graph's procedural nodes place from other bones after each pose, bound to the
     // skeleton; while any is listed the update runs the constrained passes.
     u_small_vector<constrained_bone, 16>& constrained_bones() { return constrained_; }
-    // The IK requests of this update, refilled by the graph each update.
+    // The IK requests of this update, refilled by the owner each update.
     u_vector<ik_request>& ik_requests() { return ik_requests_; }
+    // What the graph's last recording asked for: the targets of its motions' IK rules (weighted by
+    // the nodes above them) and the constrained bones its procedural nodes handed over.
+    const u_vector<ik_request>& graph_ik_requests() const { return graph_ik_; }
+    const u_small_vector<const constrained_bone*, 16>& graph_constrained_bones() const {
+        return graph_constrained_;
+    }
     // The chains solved by the last update (their indices), empty when IK did not run.
     const u_small_vector<uint16_t, 12>& ik_chain_states() const { return ik_states_; }
     // Each request slot's chain target, lock and fade, kept while requests keep coming.
@@ -153,6 +159,8 @@ class graph_animator final : public anim_controller, public anim_request_view {
   private:
     u_small_vector<constrained_bone, 16> constrained_;
     u_vector<ik_request> ik_requests_;
+    u_vector<ik_request> graph_ik_;
+    u_small_vector<const constrained_bone*, 16> graph_constrained_;
     u_small_vector<uint16_t, 12> ik_states_;
     ik_chain_state_list ik_targets_;
     u_vector<ik_history_entry> ik_history_;
@@ -175,6 +183,9 @@ class graph_animator final : public anim_controller, public anim_request_view {
     void free_scratch();
     void build_reference();
     void bind_pose();
+    // The graph's pose program for the step, when none is recorded yet; false when the graph gives
+    // no pose (the bind stands).
+    bool record_graph();
     // The graph's pose as bone matrices (the bind when it gives none).
     void evaluate_graph_pose();
     // After the pose, by the update's flags: the driven bones, the constrained bones that follow,

@@ -242,6 +242,65 @@ bool ik_bend_chain(bone_matrix_cache& cache, pose_triple* pose, const void* chai
     return true;
 }
 
+namespace {
+
+vec3f turned_by(const quatf& q, vec3f v) {
+    const vec4f r = quat_rotate(q, vec4f{v.x, v.y, v.z, 0.0f});
+    return {r.x, r.y, r.z};
+}
+
+// A chain whose middle is its end (a leg of thigh and shin on a skeleton without feet): the root
+// turns about its own place so that the end moves toward the goal by position_weight of the way,
+// and the end bone turns toward orientation by rotation_weight. False, the pose unchanged, when
+// the bones have no matrices or the turn has no direction.
+bool ik_aim_short_chain(bone_matrix_cache& cache, pose_triple* pose, const skeleton::ik_chain& c, vec3f goal,
+                        const quatf& orientation, float position_weight, float rotation_weight) {
+    const uint8_t* parents = cache.parents;
+    const uint32_t root = c.b0, end = c.b2;
+    matrix* rm = bone_model_matrix(cache, root, pose);
+    matrix* em = bone_model_matrix(cache, end, pose);
+    if (!rm || !em) return false;
+    const matrix* above = parents[root] == 255 ? nullptr : bone_model_matrix(cache, parents[root], pose);
+    if (parents[root] != 255 && !above) return false;
+    const vec3f at = axis_row(*rm, 3), from = axis_row(*em, 3) - at;
+    const vec3f to = axis_row(*em, 3) + (goal - axis_row(*em, 3)) * position_weight - at;
+    if (!(length(from) > 1e-6f) || !(length(to) > 1e-6f)) return false;
+    const vec3f a = direction_of(from), b = direction_of(to);
+    const float d = dot(a, b);
+    if (!(d > -0.9999f)) return false;
+    const vec3f axis = cross(a, b);
+    // The shortest turn from a to b, in the sense quat_rotate turns vectors.
+    const quatf turn = pose_normalize_fast(quat_conj(quatf{axis.x, axis.y, axis.z, 1.0f + d}));
+    // Both bones turn with the root; the end keeps its length along the turned direction.
+    matrix root_m = *rm, end_m = *em;
+    for (int r = 0; r < 3; ++r) {
+        set_axis_row(root_m, r, turned_by(turn, axis_row(*rm, r)), 0.0f);
+        set_axis_row(end_m, r, turned_by(turn, axis_row(*em, r)), 0.0f);
+    }
+    set_axis_row(end_m, 3, at + turned_by(turn, from), 1.0f);
+    const quatf q_root = chain_rotation(root_m);
+    quatf q_end = chain_rotation(end_m);
+    const quatf goal_q = pose_normalize_fast(orientation);
+    const float sign =
+        q_end.x * goal_q.x + q_end.y * goal_q.y + q_end.z * goal_q.z + q_end.w * goal_q.w < 0.0f ? -1.0f
+                                                                                                 : 1.0f;
+    const float s = rotation_weight;
+    q_end = pose_normalize_fast(
+        quatf{(1.0f - s) * q_end.x + sign * s * goal_q.x, (1.0f - s) * q_end.y + sign * s * goal_q.y,
+              (1.0f - s) * q_end.z + sign * s * goal_q.z, (1.0f - s) * q_end.w + sign * s * goal_q.w});
+    const anim_bone_mask& mask = cache.mask;
+    local_from_rotations(q_end, axis_row(end_m, 3), &q_root, at, pose[mask.rank(end)]);
+    if (above) {
+        const quatf q_above = chain_rotation(*above);
+        local_from_rotations(q_root, at, &q_above, axis_row(*above, 3), pose[mask.rank(root)]);
+    } else {
+        local_from_rotations(q_root, at, nullptr, {}, pose[mask.rank(root)]);
+    }
+    return true;
+}
+
+} // namespace
+
 void ik_restore(const void* requests, uint32_t count, uint32_t stride, float weight, pose_triple* pose,
                 const anim_bone_mask& mask, const uint8_t* parents, uint32_t bone_count, ik_chain_view chains,
                 const ik_capture_list& list) {
@@ -253,7 +312,20 @@ void ik_restore(const void* requests, uint32_t count, uint32_t stride, float wei
             const ik_capture_list::capture& k = list.groups[g].captures[i];
             if (k.request >= count) continue;
             const ik_keep_request r = request_at(requests, k.request, stride);
-            ik_bend_chain(cache, pose, chain_at(chains, r.chain), xyz(k.position), k.rotation,
-                          weight * r.position_weight, r.rotation_weight, nullptr);
+            const skeleton::ik_chain* c = chain_at(chains, r.chain);
+            if (!c || c->b2 >= bone_count || c->b1 >= bone_count || c->b0 >= bone_count) continue;
+            if (c->b1 == c->b2 && parents[c->b2] == c->b0) {
+                ik_aim_short_chain(cache, pose, *c, xyz(k.position), k.rotation, weight * r.position_weight,
+                                   r.rotation_weight);
+            } else if (parents[c->b2] == c->b1 && parents[c->b1] == c->b0) {
+                ik_bend_chain(cache, pose, c, xyz(k.position), k.rotation, weight * r.position_weight,
+                              r.rotation_weight, nullptr);
+            } else {
+                // Named bones that are not the end's parent line would bend bones the chain does not
+                // name (a pelvis both legs hang on): the chain stays as the combine left it.
+                continue;
+            }
+            // Chains may share bones above their roots: the next one reads the pose as this one left it.
+            cache.computed[0] = cache.computed[1] = 0;
         }
 }

@@ -10,7 +10,7 @@
 
 namespace {
 
-matrix pose_matrix(const quatf& q, const vec4f& t) {
+matrix entry_pose_matrix(const quatf& q, const vec4f& t) {
     return bone_local_matrix({q.x, q.y, q.z, q.w}, t, true);
 }
 
@@ -41,7 +41,7 @@ void skeleton_instance::local_to_model(uint16_t parent, quatf& q, vec4f& t) cons
         p = pose_[parent];
     else if (!locator_xform(parent, p))
         return; // an unknown parent leaves the pose in its own space
-    const matrix m = matrix_mul(pose_matrix(pose_normalize_fast(q), t), p);
+    const matrix m = matrix_mul(entry_pose_matrix(pose_normalize_fast(q), t), p);
     quatf r = pose_normalize_fast(q);
     quat_from_scaled_matrix(r, m.m, 0.1f);
     q = r;
@@ -58,7 +58,7 @@ bool skeleton_instance::eval_locator_from_entries(const matrix* model, uint32_t 
         quatf q{l->q.x, l->q.y, l->q.z, l->q.w};
         vec4f t = l->t;
         local_to_model(l->parent_id, q, t);
-        out = pose_matrix(pose_normalize_fast(q), t);
+        out = entry_pose_matrix(pose_normalize_fast(q), t);
         return true;
     }
     pose_entry_list merged_base, merged_add;
@@ -91,7 +91,7 @@ bool skeleton_instance::eval_locator_from_entries(const matrix* model, uint32_t 
         // A parent past the caller's array (a locator) is brought up to date instead of read past it.
         if (model && e.parent_id < model_count) {
             const quatf q = pose_normalize_fast(e.rotation);
-            const matrix m = matrix_mul(pose_matrix(q, e.translation), model[e.parent_id]);
+            const matrix m = matrix_mul(entry_pose_matrix(q, e.translation), model[e.parent_id]);
             quatf r = q;
             quat_from_scaled_matrix(r, m.m, 0.1f);
             e.rotation = r;
@@ -103,6 +103,6 @@ bool skeleton_instance::eval_locator_from_entries(const matrix* model, uint32_t 
     quatf r;
     vec4f p;
     blend_pose_entries(b->data(), b->size(), r, p);
-    out = pose_matrix(pose_normalize_fast(r), p);
+    out = entry_pose_matrix(pose_normalize_fast(r), p);
     return true;
 }

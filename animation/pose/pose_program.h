@@ -112,6 +112,10 @@ class pose_program {
     // A recording or compilation that was refused an operation.
     bool overflowed() const { return overflow_; }
     void mark_overflowed() { overflow_ = true; }
+    // The first n operations kept, the later dropped (a node withdrawing what it recorded).
+    void cut_back(uint32_t n) {
+        if (n < operands_.size()) operands_.resize(n);
+    }
     // Length 0, storage kept.
     void clear() {
         operands_.clear();

@@ -518,6 +518,15 @@ class skeleton_instance {
     // rebuilds the direct children of every bone it set from their bind. False for an empty list.
     bool apply_constrained_bones(const constrained_bone* list, uint32_t count);
     bool aim_constrained_bones(const constrained_bone* list, uint32_t count);
+    // The same over records held elsewhere (a graph's, handed over for the frame), in order.
+    void apply_handed_bones(const constrained_bone* const* list, uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i)
+            if (list[i]) apply_constrained_bones(list[i], 1);
+    }
+    void aim_handed_bones(const constrained_bone* const* list, uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i)
+            if (list[i]) aim_constrained_bones(list[i], 1);
+    }
     // The bone's model matrix aimed along axis (1: X, 2: Y, else Z) from its current place at
     // target, its roll from the orientation; the current matrix when the target is on the bone.
     void aim_frame(uint16_t bone, uint8_t axis, const quatf& orientation, const vec4f& target,

@@ -54,7 +54,7 @@ TEST(demo_motions, theDemoSkeletonLoadsWithItsMotionsLocatorsAndProceduralBones)
     EXPECT_EQ(s->aux_bone_count(), 1);
     EXPECT_NE(s->find_bone_part(str_shared("upper")), bone_none);
     EXPECT_NE(s->find_param(str_shared("move_yaw")), bone_none);
-    ASSERT_EQ(s->motion_count(), 20); // with the reload, the two shots' gestures and the lob
+    ASSERT_EQ(s->motion_count(), 21); // with the reload, the two shots' gestures, the lob and the lean
     const skeleton::collection* any = s->find_collection(str_shared("any"));
     ASSERT_NE(any, nullptr);
     EXPECT_EQ(any->members.size(), 3u);

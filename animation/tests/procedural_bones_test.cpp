@@ -85,8 +85,16 @@ TEST(weighted_bones, weightsShortOfOneGiveTheRestToTheBoneItself) {
         EXPECT_EQ(b.bone_id, 2);
         for (const weighted_bone_list* l : {&b.position, &b.orientation}) {
             ASSERT_EQ(l->bones.size(), c.weights.size() + (c.self_added ? 1 : 0));
-            for (size_t i = 0; i < c.weights.size(); ++i)
-                EXPECT_EQ(l->bones[i].id, uint16_t(i));
+            // Each name bound to its bone, the entries heaviest first (equal weights in their order).
+            for (size_t i = 0; i < c.weights.size(); ++i) {
+                uint32_t k = 0;
+                while (k < l->bones.size() && !(l->bones[k].name == str_shared(names[i])))
+                    ++k;
+                ASSERT_LT(k, l->bones.size()) << names[i];
+                EXPECT_EQ(l->bones[k].id, uint16_t(i));
+            }
+            for (uint32_t k = 1; k < l->bones.size(); ++k)
+                EXPECT_GE(l->bones[k - 1].weight, l->bones[k].weight);
             if (c.self_added) {
                 EXPECT_EQ(l->bones.back().id, 2);
                 EXPECT_NEAR(l->bones.back().weight, c.self_weight, 1e-6f);

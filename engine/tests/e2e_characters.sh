@@ -55,6 +55,8 @@ for npc in yard_npc_guard yard_npc_worker yard_npc_sentry; do
     fail "the NPC $npc does not run its animation graph"
 done
 grep -a '^!A ' "$work/bench.log" && fail "the animation reports a fault"
+# Every IK rule of the motions the characters play names a locator their skeleton has.
+grep -aF '!invalid locator [' "$work/bench.log" && fail "a motion's IK rule names a locator the skeleton lacks"
 # Standing, each NPC's graph fades at the end of a breath into the breath with a wave over it and,
 # once the wave has played, back (the two transitions' start and stop names, and the wave's own
 # begin as the fade in starts it and end as the fade out stops it, in their order; a short run may

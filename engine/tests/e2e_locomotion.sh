@@ -87,6 +87,12 @@ for ((i = 0; i < 600; i++)); do
 done
 [[ $poses -ge 3 ]] || fail "the guard holds one pose while it walks ($poses digests)"
 awk -v d="${swing:-0}" 'BEGIN { exit !(d >= 8) }' || fail "the guard's legs do not swing while it walks (${swing:-no pose} degrees)"
+# Moving, both legs are held where the walks put them under the body's turn and each foot is asked
+# for while it is down; standing, the wave split the body and the right hand followed its arm.
+wait_for "$log" "^NPC \[$npc\] limbs: 2 chains held, [12] feet asked, 0 bones constrained, one body$" 60 ||
+  fail "the guard's moving legs are not held, or its walk asks for no foot"
+grep -aqE "^NPC \[$npc\] limbs: 0 chains held, 0 feet asked, 1 bones constrained, the body split$" "$log" ||
+  fail "the guard's wave did not play on its upper body alone"
 type_line "npc_anim_param $npc move_speed 3"
 wait_for "$log" "^\* \[anim\] $npc: parameter \[move_speed\] set to 3" 60 || fail "the guard's speed was not raised"
 mark=$(lines)

@@ -2,7 +2,8 @@
 // nested states, redirects, motion sources (one that signals, one that substitutes, one that
 // steers to a cover, one that plays what a parameter names), a two-input
 // node between two transitions with conditions and typed constants, a random transition, a
-// locomotion state over a blender and a plane blender, and a detached state in both stored
+// locomotion state over a blender and a plane blender under an IK node's locks and a bone filter, a
+// procedural node's constrained bone, and a detached state in both stored
 // versions, plain and keyed, and each cut short.
 #include <string>
 #include <vector>
@@ -190,7 +191,27 @@ const char source[] = R"(graph "seed" {
             cached_speed : fp32 = 0.5
             flags : bool8 = 87
         }
-        entry inner
+        # The right hand follows the arm; the second record is blank.
+        node follow "procedural/constrained" {
+            bones_cnt_pre : u32 = 1
+            bone0 : section {
+                bone : choose = "hand_r"
+                axis : u8 = 0
+                position : section {
+                    bone_names : choose_array, str_shared = [ "arm_r" "spine" ]
+                    bone_strs_size : u32 = 1
+                    bone0 : stringz = "arm_r"
+                    weight0 : fp32 = 0.8
+                }
+                orientation : section {
+                    bone_names : choose_array, str_shared = [ ]
+                    bone_strs_size : u32 = 0
+                }
+            }
+            bones_cnt : u32 = 2
+        }
+        entry follow
+        link follow "process" inner
         link back "process" inner
     }
     node move "state/locomotion state" {
@@ -267,7 +288,52 @@ const char source[] = R"(graph "seed" {
         link plane "source1" by_speed
         link plane "source2" side
         link plane "source3" walk
-        entry plane
+        # Legs locked under a delta lean, and the walk on the upper body alone over that.
+        node lean "source/motion" {
+            animation : animation_str = "walk"
+            force_looped : u8 = 0
+            force_speed : fp32 = -1
+            force_first_frame : u8 = 0
+            force_last_frame : u8 = 0
+            cached_speed : fp32 = -1
+            flags : bool8 = 12
+        }
+        node planted "process/replace with IKs" {
+            synch_type : u32 = 0
+            events : str_array16 = [ ]
+            add_mode : bool = false
+            weight_mode : u8 = 0
+            ik_locks_ex : array "lock_%04d" {
+                {
+                    pos_weight : fp32 = 1
+                    quat_weight : fp32 = 0.5
+                    chain_idx : u16 = 0
+                    chain_name : stringz = "leg_l"
+                }
+                {
+                    pos_weight : fp32 = 1
+                    quat_weight : fp32 = 1
+                    chain_idx : u16 = 9
+                    chain_name : stringz = "wing"
+                }
+            }
+        }
+        node upper "filter/bone_filter" {
+            synch_type : u32 = 2
+            events : str_array16 = [ "step" ]
+            add_mode : bool = false
+            weight_mode : u8 = 0
+            filtered_matters : bool = true
+            loc_add_mode : bool = true
+            bones : str_array16 = [ "spine" "nobody" "loc_hand" ]
+            bones_ids : u32_array = [ 1 2 3 4 5 6 7 8 ]
+            locs_ids : u32_array = [ 1 2 3 4 ]
+        }
+        link planted "first" plane
+        link planted "second" lean
+        link upper "other" planted
+        link upper "filtered" walk
+        entry upper
         loco by_speed
     }
     node again "state/redir" { }

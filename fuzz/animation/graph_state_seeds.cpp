@@ -1,7 +1,7 @@
 // Writes the seed inputs of the saved animation-state fuzz target with the graph animator's own
 // saver, as an NPC's save holds it: active over the demo shape's instance as started (standing in
-// mid-fade), with a request being served and with root motion, and inactive; plain and keyed, each
-// cut short.
+// mid-fade), with a request being served and with root motion, faded into moving, and inactive;
+// plain and keyed, each cut short.
 #include <string>
 #include <vector>
 
@@ -14,7 +14,7 @@
 
 namespace {
 
-enum class shape { started, serving, inactive };
+enum class shape { started, serving, moving, inactive };
 
 std::vector<uint8_t> saved_state(state_node& root, const ref_ptr<skeleton>& skel, uint8_t flags, shape how) {
     skeleton_instance inst(skel.get());
@@ -23,7 +23,12 @@ std::vector<uint8_t> saved_state(state_node& root, const ref_ptr<skeleton>& skel
     g->activate();
     g->update_tracks(1000);
     g->update_tracks(1033);
-    if (how == shape::serving) g->request(str_shared("walk"), 1.0f, delegate(), delegate(), delegate(), 0, 0);
+    if (how == shape::serving || how == shape::moving)
+        g->request(str_shared("walk"), 1.0f, delegate(), delegate(), delegate(), 0, 0);
+    // Faded into moving: the blend under the IK node's lock.
+    if (how == shape::moving)
+        for (uint32_t t = 1066; t <= 1500; t += 33)
+            g->update_tracks(t);
     if (how == shape::inactive) g->deactivate();
     storage_ref storage(memory_writer::create());
     {
@@ -39,8 +44,10 @@ bool write_seeds(const std::vector<std::string>& folders) {
     state_node* root = graph_state_shape(reg);
     ref_ptr<skeleton> skel = graph_state_skeleton();
     bool ok = true;
-    const std::pair<shape, const char*> shapes[] = {
-        {shape::started, "started"}, {shape::serving, "serving"}, {shape::inactive, "inactive"}};
+    const std::pair<shape, const char*> shapes[] = {{shape::started, "started"},
+                                                    {shape::serving, "serving"},
+                                                    {shape::moving, "moving"},
+                                                    {shape::inactive, "inactive"}};
     for (uint8_t flags : {uint8_t(0x10), uint8_t(0x11)})
         for (const auto& [how, label] : shapes) {
             const std::vector<uint8_t> b = saved_state(*root, skel, flags, how);

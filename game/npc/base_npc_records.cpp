@@ -458,6 +458,7 @@ void base_npc::health_after_hit(const hit_desc& hit, float* value) {
 void base_npc::update_post(uint32_t time) {
     centity::update_post(time);
     log_pose();
+    log_limbs();
     log_feet();
     refresh_foot_rules();
     follow_nav_map();

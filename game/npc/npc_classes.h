@@ -388,6 +388,10 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     // With "g_log_npc_pose" on, a digest of the posed bones each frame it changes.
     void log_pose();
     uint32_t pose_logged = 0; // the last digest logged, 0 before the first
+    // With it too, what the graph's last pose held apart: chains kept by IK nodes, feet the motions'
+    // rules ask for, bones placed from others, and whether a filter split the body; when it changes.
+    void log_limbs();
+    uint32_t limbs_logged[4] = {~0u, ~0u, ~0u, ~0u};
     // The feet's ground requests while the NPC stands (none while it walks), for the next pose.
     void refresh_foot_rules();
     void log_feet();

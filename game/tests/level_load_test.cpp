@@ -8,6 +8,7 @@
 #include "animation/graph/double_node.h"
 #include "animation/graph/sources/gesture_motion_node.h"
 #include "animation/graph/two_input_node.h"
+#include "animation/graph/forwarding_node.h"
 #include "animation/graph/sources/locomotion_state_node.h"
 #include "animation/graph/sources/motion_source_node.h"
 #include "animation/graph/blenders/multi_blender_node.h"
@@ -3371,18 +3372,27 @@ struct standing_source {
 standing_source standing_of(base_npc& npc) {
     auto* root = static_cast<state_instance*>(npc.animator()->root_instance());
     if (!root || !root->source || !root->source->as_state() || !root->source_instance) return {};
-    // Standing plays its breath and waves in a state of their own, under the gesture layer.
+    // Standing plays its breath and waves in a state of their own, under the gesture layer (and the
+    // right hand's follower over that).
     auto* stand = static_cast<state_instance*>(root->source_instance);
-    if (!stand->source || !stand->source->as_double() || !stand->source_instance) return {};
-    auto* breathing =
-        static_cast<state_instance*>(static_cast<two_input_instance*>(stand->source_instance)->first);
+    anim_node* top = stand->source;
+    void* top_instance = stand->source_instance;
+    if (top && top->as_forwarding() && top_instance) {
+        auto* f = static_cast<forward_instance*>(top_instance);
+        top = f->source;
+        top_instance = f->source_instance;
+    }
+    if (!top || !top->as_double() || !top_instance) return {};
+    auto* breathing = static_cast<state_instance*>(static_cast<two_input_instance*>(top_instance)->first);
     if (!breathing) return {};
     return {breathing->source, breathing->source_instance};
 }
 
 // The state standing breathes and waves in.
 state_node* breathing_of(state_node* stand) {
-    auto* layer = stand && stand->entry() ? static_cast<double_node*>(stand->entry()->as_double()) : nullptr;
+    anim_node* top = stand ? stand->entry() : nullptr;
+    if (top && top->as_forwarding()) top = static_cast<forwarding_node*>(top)->process();
+    auto* layer = top ? static_cast<double_node*>(top->as_double()) : nullptr;
     return layer && layer->first_link() ? layer->first_link()->as_state() : nullptr;
 }
 
@@ -3418,7 +3428,8 @@ TEST_F(level_load, aYardNpcAskedToWalkBlendsItsWalksBySpeedAndHeadingAndStopsAga
         if (n->factory_record() && std::string(n->factory_record()->key_name) == "state/locomotion state")
             move = n->as_state();
     ASSERT_NE(move, nullptr);
-    auto* moving = static_cast<multi_blender_node*>(move->entry());
+    // The blend plays under the legs' locks: the state's locomotion link names it.
+    auto* moving = static_cast<multi_blender_node*>(static_cast<locomotion_state_node*>(move)->loco_link());
     ASSERT_NE(moving, nullptr);
     ASSERT_EQ(moving->part().count(), 6u);
     const uint16_t speed = guard->anim_param_index(str_shared("move_speed"));
@@ -3440,8 +3451,10 @@ TEST_F(level_load, aYardNpcAskedToWalkBlendsItsWalksBySpeedAndHeadingAndStopsAga
     ri = static_cast<state_instance*>(g->root_instance());
     ASSERT_EQ(ri->source, move) << "the request crossed into moving";
     auto* mi = static_cast<state_instance*>(ri->source_instance);
-    ASSERT_TRUE(mi && mi->source == moving);
-    auto* blend = static_cast<multi_blender_instance*>(mi->source_instance);
+    // Under the legs' locks, the blend is their first input.
+    ASSERT_TRUE(mi && mi->source == move->entry() && mi->source_instance);
+    auto* held = static_cast<two_input_instance*>(mi->source_instance);
+    auto* blend = static_cast<multi_blender_instance*>(held->first);
     ASSERT_TRUE(blend && blend->valid);
     // (1 m/s, 45 degrees) is the point (0.7071, -0.7071): past the edge from the forward walk's key
     // (1.4, 0) to the left walk's (0, -1.4), inside the triangle they make with the run's (3, 0).
@@ -3461,7 +3474,7 @@ TEST_F(level_load, aYardNpcAskedToWalkBlendsItsWalksBySpeedAndHeadingAndStopsAga
     ASSERT_TRUE(guard->set_anim_param_float(speed, 0.7f));
     ASSERT_TRUE(guard->set_anim_param_float(yaw, 0.0f));
     step_to(anim_now + 66);
-    blend = static_cast<multi_blender_instance*>(mi->source_instance);
+    blend = static_cast<multi_blender_instance*>(held->first);
     EXPECT_NEAR(blend->choice.weight[0], 0.5f, 1e-5f);
     EXPECT_NEAR(blend->choice.weight[1], 0.5f, 1e-5f);
     EXPECT_EQ(blend->active_mask, 3u) << "standing and the walk";

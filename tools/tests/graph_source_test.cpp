@@ -15,6 +15,9 @@
 #include "animation/graph/sources/locomotion_state_node.h"
 #include "animation/graph/blenders/multi_blender_node.h"
 #include "animation/graph/blenders/redir_state_node.h"
+#include "animation/graph/process/bone_filter_node.h"
+#include "animation/graph/process/ik_node.h"
+#include "animation/graph/process/procedural_node.h"
 #include "animation/graph/state_node.h"
 #include "animation/graph/transitions/transition_node.h"
 #include "core/archive/archive_stream.h"
@@ -71,8 +74,16 @@ TEST(graph_source, theDemoGraphReadsBackInEveryVersionAndForm) {
             ASSERT_NE(stand, nullptr);
             EXPECT_EQ(root->entry(), stand);
             EXPECT_STREQ(stand->on_start().c_str(), "stand_start");
-            // Standing layers the gestures it is asked for over its breathing state.
-            auto* layer = static_cast<double_node*>(stand->entry());
+            // Standing hands its right hand over to follow its arm half-way, over the layer of the
+            // gestures it is asked for on its breathing state.
+            auto* follow = static_cast<procedural_node*>(stand->entry());
+            ASSERT_EQ(follow->bones().size(), 1u);
+            EXPECT_STREQ(follow->bones()[0].bone.c_str(), "hand_r");
+            ASSERT_EQ(follow->bones()[0].orientation.bones.size(), 1u);
+            EXPECT_STREQ(follow->bones()[0].orientation.bones[0].name.c_str(), "arm_r");
+            EXPECT_FLOAT_EQ(follow->bones()[0].orientation.bones[0].weight, 0.5f);
+            auto* layer = static_cast<double_node*>(follow->process());
+            ASSERT_NE(layer, nullptr);
             ASSERT_NE(layer->as_double(), nullptr);
             EXPECT_EQ(layer->weight_mode(), 2u) << "a gesture counts by its own weight";
             ASSERT_NE(layer->second_link(), nullptr);
@@ -90,9 +101,12 @@ TEST(graph_source, theDemoGraphReadsBackInEveryVersionAndForm) {
                 EXPECT_FLOAT_EQ(tn->conditions().progress_cond, 1.0f);
                 EXPECT_EQ(breathing->nodes().at(breathing->pure_from()[i]), tn->from_node());
             }
-            auto* waving = static_cast<double_node*>(breathing->nodes().at(2));
+            // The wave plays on the upper body alone.
+            auto* waving = static_cast<bone_filter_node*>(breathing->nodes().at(2));
             ASSERT_NE(waving->as_double(), nullptr);
             EXPECT_EQ(waving->weight_mode(), 1u);
+            EXPECT_EQ(waving->bone_names().size(), 6u);
+            EXPECT_STREQ(waving->second_input(), "filtered");
             EXPECT_EQ(waving->first_link(), breathing->entry());
             EXPECT_STREQ(root->nodes().at(1)->as_state()->on_stop().c_str(), "move_stop");
             // Moving is a locomotion state of group "1" over a plane of six sources, reached by
@@ -100,8 +114,13 @@ TEST(graph_source, theDemoGraphReadsBackInEveryVersionAndForm) {
             auto* move = static_cast<locomotion_state_node*>(root->nodes().at(1));
             EXPECT_STREQ(move->loco_group().c_str(), "1");
             ASSERT_NE(move->loco_link(), nullptr);
-            EXPECT_EQ(move->loco_link(), move->entry());
-            auto* plane = static_cast<multi_blender_node*>(move->entry());
+            // The plane plays under the legs' locks, its body turned a little over them.
+            auto* planted = static_cast<ik_node*>(move->entry());
+            EXPECT_EQ(planted->first_link(), move->loco_link());
+            ASSERT_EQ(planted->locks().size(), 2u);
+            EXPECT_STREQ(planted->locks()[0].chain_name.c_str(), "leg_l");
+            EXPECT_STREQ(planted->locks()[1].chain_name.c_str(), "leg_r");
+            auto* plane = static_cast<multi_blender_node*>(move->loco_link());
             EXPECT_EQ(plane->part().count(), 6u);
             EXPECT_EQ(plane->groups().size(), 6u);
             for (anim_node* src : plane->part().sources)

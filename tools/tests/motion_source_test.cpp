@@ -141,8 +141,12 @@ TEST(motion_source, theDemoMotionsCompileInEveryVersionAndLoad) {
         uint16_t parent = 0;
         EXPECT_EQ(sample_value_track(walk.m->locator_track(0, 3), 0.0f, &parent, 1), 1u);
         EXPECT_EQ(parent, skels[0].bone_index("hand_r"));
-        EXPECT_EQ(walk.m->ik_rules.size(), 1u);
+        // One ground rule per foot, each over its own step.
+        ASSERT_EQ(walk.m->ik_rules.size(), 2u);
         EXPECT_EQ(walk.m->ik_rules[0].value_d, 1.125f) << "an unset d is stored as 0";
+        EXPECT_EQ(walk.m->ik_rules[1].chain, str_shared("leg_r"));
+        for (const attachment_ik_rule& r : walk.m->ik_rules)
+            EXPECT_EQ(r.rule_type, 3);
         const motion_track* pelvis = walk.m->bone_track(uint32_t(skels[0].bone_index("pelvis")), 1);
         ASSERT_NE(pelvis, nullptr);
         EXPECT_EQ(pelvis->kind(), track_quantised);

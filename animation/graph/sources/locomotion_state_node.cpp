@@ -70,7 +70,9 @@ bool locomotion_state_node::collect_locomotion(const str_shared& group, const an
     u_vector<anim_node*> sources, blenders;
     for (anim_node* n : nodes().nodes()) {
         if (!n) continue;
-        if (n->as_motion_source())
+        bool delta = false;
+        // A delta layer over the walks (a lean, a turn) carries the body nowhere by itself.
+        if (n->as_motion_source() && !(n->is_delta_static(ctx, delta) && delta))
             sources.push_back(n);
         else if (n->as_blender())
             blenders.push_back(n);

@@ -1,4 +1,5 @@
 #include "animation/graph/sources/motion_source_node.h"
+#include "animation/graph/sources/motion_ik_rules.h"
 
 #include <cmath>
 #include <cstring>
@@ -192,8 +193,12 @@ bool motion_source_interface::root_path_points_from(void* instance, const anim_c
     const motion* m = t && t->mo ? t->mo : owner_->node_motion(ctx);
     if (!m || !points || !m->has_root_group()) return false;
     uint32_t n = 0;
+    uint16_t previous = 0;
     for (uint16_t f : m->root_path_frames) {
-        if (!f || float(f) < time * 30.0f) continue;
+        // A frame below the start is passed over without becoming the previous one; a repeat adds
+        // no point.
+        if (!f || float(f) < time * 30.0f || (n && f == previous)) continue;
+        previous = f;
         quatf q;
         vec4f p;
         motion_root_at(*m, float(f) * frame, q, p);
@@ -328,6 +333,7 @@ bool motion_source_node::init_instance(void* instance, uint32_t time, const anim
              end, mark_a, mark_b, time);
     if ((flags2_ & 1u) && ctx.event_sink)
         append_start_record(static_cast<motion_event_sink*>(ctx.event_sink), motion_name_, motion_id_);
+    if (ctx.skeleton_desc) report_ik_rule_locators(*m, *ctx.skeleton_desc, motion_name_.c_str());
     return true;
 }
 
@@ -388,7 +394,10 @@ bool motion_source_node::evaluate_pose(void* instance, const anim_bone_mask& mas
     if (t->looped()) flags |= pose_sample_looped;
     if (track_delta(*t)) flags |= pose_sample_additive;
     if (t->flags & track_reversed) flags |= pose_sample_reversed;
-    return program.record_sample(mask, t->mo, t->current_time(), flags);
+    if (!program.record_sample(mask, t->mo, t->current_time(), flags)) return false;
+    if (ctx.ik_targets && ctx.skeleton_desc)
+        append_ik_targets(*t->mo, t->current_time(), t->looped(), mask, *ctx.skeleton_desc, *ctx.ik_targets);
+    return true;
 }
 
 bool motion_source_node::track_delta(const motion_source_state&) const {
@@ -413,6 +422,8 @@ bool motion_source_node::extract_root_motion(void* instance, const anim_context&
             a -= std::floor(a / L) * L;
             b -= std::floor(b / L) * L;
         }
+        // An absolute root is measured from the motion's origin every time, never step by step.
+        if (t->flags & track_absolute) a = 0.0f;
         displacement(*t->mo, L, t->looped(), (t->flags & track_reversed) != 0, a, b, d);
         t->mov_time = t->cur_time;
         t->mov_pos = {d.translation.x, d.translation.y, d.translation.z};

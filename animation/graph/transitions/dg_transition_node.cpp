@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr float frame = 1.0f / 30.0f;
+constexpr float frame_seconds = 1.0f / 30.0f;
 
 dg_transition_instance* dg_of(void* p) {
     return static_cast<dg_transition_instance*>(p);
@@ -211,7 +211,7 @@ float dg_transition_node::candidate_cost(const trans_candidate& c, anim_node* s,
                                          const matrix& dest, bool heading_test, float limit, void* from_iface,
                                          void* from_instance, float t_cur, float best,
                                          const anim_context& ctx) const {
-    const float T = float(c.to_frame) * frame;
+    const float T = float(c.to_frame) * frame_seconds;
     float cost = T * time_mul_ + c.distance;
     if (!(cost < best)) return no_cost;
     if (!has_dest) return cost;
@@ -219,7 +219,8 @@ float dg_transition_node::candidate_cost(const trans_candidate& c, anim_node* s,
     motion_source_interface* si = iface_of(s);
     if (!si) return no_cost;
     pose_triple A, B;
-    if (!fi->root_displacement(from_instance, ctx, A, t_cur, float(c.from_frame) * frame)) A = pose_triple{};
+    if (!fi->root_displacement(from_instance, ctx, A, t_cur, float(c.from_frame) * frame_seconds))
+        A = pose_triple{};
     const float travel = std::sqrt(A.translation.x * A.translation.x + A.translation.y * A.translation.y +
                                    A.translation.z * A.translation.z);
     if (travel > limit) return no_cost;
@@ -331,7 +332,8 @@ bool dg_transition_node::check_conditions(void** slot, bool planning, uint32_t n
     if (!c) return false;
     const uint32_t planned = out_time;
     out_time = deadline;
-    if (!from->time_to_position(from_instance, float(c->from_frame) * frame, planned, out_time)) return false;
+    if (!from->time_to_position(from_instance, float(c->from_frame) * frame_seconds, planned, out_time))
+        return false;
     return planning || out_time == now;
 }
 
@@ -344,7 +346,7 @@ bool dg_transition_node::start_to_end(transition_instance& i, anim_node* to, voi
         to->start_instance(to_slot, time, ctx, start_request);
     const trans_candidate* c = chosen(&i);
     if (!*to_slot || !c) return false;
-    return to->seek(*to_slot, ctx, float(c->to_frame) * frame);
+    return to->seek(*to_slot, ctx, float(c->to_frame) * frame_seconds);
 }
 
 bool dg_transition_node::stop_from_end(transition_instance& i, anim_node* from, void** from_slot,

@@ -262,6 +262,58 @@ TEST_F(leg, restoreBringsTheEndBackByItsWeights) {
     expect_near(pos(model(top, foot)), pos(model(untouched, foot)), 0.0f, "untouched");
 }
 
+// A fourth chain (captures keep four): the shin and foot alone, the foot its middle and end (a leg
+// without a foot bone), or one whose named bones are not its end's parent line (the toes hang on
+// the foot, not the shin).
+struct fourth_chain : leg {
+    void add(uint16_t b0, uint16_t b1, uint16_t b2) {
+        skeleton::ik_chain c;
+        c.b0 = b0;
+        c.b1 = b1;
+        c.b2 = b2;
+        c.name = str_shared("fourth");
+        ASSERT_TRUE(skel->add_ik_chain(c));
+    }
+    // The pose bent 10 degrees after a capture of the pose bent 60.
+    std::vector<pose_triple> restored(matrix& captured) {
+        std::vector<pose_triple> base = pose(60.0f);
+        captured = model(base, foot);
+        const ik_keep_request req{1.0f, 1.0f, 3};
+        ik_capture_list list;
+        ik_capture(&req, 1, sizeof req, base.data(), all, parents.data(), skel->bone_count(), chains(), list);
+        EXPECT_EQ(list.group_count, 4u);
+        std::vector<pose_triple> top = pose(10.0f);
+        ik_restore(&req, 1, sizeof req, 1.0f, top.data(), all, parents.data(), skel->bone_count(), chains(),
+                   list);
+        return top;
+    }
+};
+
+TEST_F(fourth_chain, aChainOfTwoBonesTurnsItsRootAboutItsPlaceAndItsEndToTheCapturedTurn) {
+    add(shin, foot, foot);
+    matrix captured;
+    std::vector<pose_triple> top = restored(captured);
+    std::vector<pose_triple> bent = pose(10.0f);
+    const vec3f knee = pos(model(bent, shin));
+    expect_near(pos(model(top, shin)), knee, 1e-5f, "the knee stays");
+    // As near as the shin reaches: along the way from the knee to where the foot was.
+    const vec3f way = pos(captured) - knee;
+    expect_near(pos(model(top, foot)), knee + way * (0.5f / length(way)), 2e-3f, "the foot toward its place");
+    const matrix now = model(top, foot);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            EXPECT_NEAR(now.m[i][j], captured.m[i][j], 2e-3f) << "the foot's turn";
+    EXPECT_NEAR(length(xyz(top[foot].translation)), 0.5f, 1e-4f) << "the shin keeps its length";
+}
+
+TEST_F(fourth_chain, aChainOffItsEndsParentLineStaysAsCombined) {
+    add(thigh, shin, toes);
+    matrix captured;
+    std::vector<pose_triple> top = restored(captured), untouched = pose(10.0f);
+    for (uint16_t b = 0; b < skel->bone_count(); ++b)
+        expect_near(pos(model(top, b)), pos(model(untouched, b)), 0.0f, "untouched");
+}
+
 } // namespace
 
 TEST(two_bone_solve, anAxisTurnedOntoTheOldZStillGivesAWholeFrame) {

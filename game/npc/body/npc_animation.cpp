@@ -9,6 +9,7 @@
 #include "core/console/console_var.h"
 #include "core/crc/crc32.h"
 #include "core/log/log.h"
+#include "core/threading/spin_lock.h"
 #include "game/npc/npc_classes.h"
 #include "physics/world/physics_world.h"
 
@@ -98,6 +99,27 @@ void base_npc::log_pose() {
     // "seen": a camera view drew the NPC a frame ago, so its feet follow the floor.
     log_printf("NPC [%s] pose %08x, legs %.1f deg, %s", name.c_str() ? name.c_str() : "", digest,
                leg_turn(*s, m), ik_visible() ? "seen" : "unseen");
+}
+
+void base_npc::log_limbs() {
+    if (!g_log_npc_pose.get()) return;
+    const graph_animator* g = animator();
+    const skeleton_instance* k = get_kinematics();
+    if (!g || !k) return;
+    // A deferred pose update records on a worker under the owner's lock.
+    owner_lock_scope hold(k->owner_lock_word());
+    const pose_program& rec = g->recorder();
+    uint32_t held = 0, split = 0;
+    for (uint32_t k = 0; k < rec.size(); ++k) {
+        if (rec.code(k) == pose_ik_capture) held += rec.operand(k).w[2] & 0xFFu;
+        if (rec.code(k) == pose_merge) split = 1;
+    }
+    const uint32_t now[4] = {held, g->graph_ik_requests().size(), g->graph_constrained_bones().size(), split};
+    if (std::equal(now, now + 4, limbs_logged)) return;
+    std::copy(now, now + 4, limbs_logged);
+    log_printf("NPC [%s] limbs: %u chains held, %u feet asked, %u bones constrained, %s",
+               name.c_str() ? name.c_str() : "", now[0], now[1], now[2],
+               split ? "the body split" : "one body");
 }
 
 void base_npc::log_feet() {

@@ -1,0 +1,246 @@
+// The demo character's graph as the build packs it, run in-process the way the yard's characters
+// run it: standing, its wave plays on the upper body only (hips and legs keep the breath's pose
+// exactly) while its right hand follows its arm half-way; strolling, its walk hands the animator
+// one foot request per leg whose weight follows that foot's window over the cycle.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "animation/data/motion.h"
+#include "animation/graph/sources/motion_ik_rules.h"
+#include "animation/graph/state_node.h"
+#include "animation/playback/graph_animator.h"
+#include "animation/resources/anim_resource_manager.h"
+#include "animation/skeleton/skeleton.h"
+#include "core/vfs/config_records.h"
+#include "core/vfs/vfs.h"
+#include "testing/anim_test_clock.h"
+
+namespace {
+
+uint32_t demo_now = 1000;
+
+quatf rotation_of(const matrix& m) {
+    quatf q{0, 0, 0, 1};
+    quat_from_scaled_matrix(q, m.m, 0.1f);
+    return q;
+}
+
+float rotation_gap(const quatf& a, const quatf& b) {
+    const float d = std::fabs(a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w);
+    return 2.0f * std::acos(d > 1.0f ? 1.0f : d);
+}
+
+// The last sample the recording holds of motion mo (its time), or -1.
+float sample_time(const pose_program& p, const motion* mo, uint32_t from = 0) {
+    float t = -1.0f;
+    for (uint32_t k = from; k < p.size(); ++k)
+        if (p.code(k) == pose_sample_args && p.operand(k).ptr() == mo) t = p.operand(k).f(1);
+    return t;
+}
+
+class demo_limbs : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_GT(tree.table_size(0), 0u) << "the demo content is not packed";
+        demo_now = 1000;
+        test_support::set_anim_clock([]() { return demo_now; });
+        inst = manager.create_instance(str_shared("characters\\demo_npc"), nullptr, model_creation_desc());
+        ASSERT_NE(inst, nullptr);
+        s = inst->get_skeleton();
+        for (uint16_t i = 0; i < s->motion_count(); ++i)
+            ASSERT_NE(s->get_motion(i), nullptr);
+        state_node* graph = manager.get_skeleton_graph(inst, false);
+        ASSERT_NE(graph, nullptr);
+        g = inst->create_graph_animator(graph);
+        ASSERT_NE(g, nullptr);
+        g->activate();
+    }
+    void TearDown() override {
+        if (inst) manager.destroy_instance(&inst);
+        test_support::set_anim_clock(nullptr);
+    }
+    void step(uint32_t ms = 33) {
+        demo_now += ms;
+        ASSERT_TRUE(g->update_tracks(demo_now));
+        g->update_pose();
+    }
+    const motion* motion_named(const char* name) const {
+        return s->get_motion(s->find_motion(str_shared(name)));
+    }
+    uint16_t bone(const char* name) const { return s->find_bone(str_shared(name)); }
+
+    vfs tree{"content/demo/"};
+    config_records records{&tree};
+    anim_resource_manager manager{{&tree, &records, nullptr}};
+    skeleton_instance* inst = nullptr;
+    const skeleton* s = nullptr;
+    graph_animator* g = nullptr;
+};
+
+TEST_F(demo_limbs, theWaveMovesTheUpperBodyOnlyAndTheHandFollowsItsArmHalfWay) {
+    const motion* idle = motion_named("idle");
+    ASSERT_NE(idle, nullptr);
+    const uint16_t lower[] = {bone("root"),   bone("pelvis"),  bone("thigh_l"),
+                              bone("shin_l"), bone("thigh_r"), bone("shin_r")};
+    const uint16_t arm = bone("arm_r"), hand = bone("hand_r");
+    uint32_t waving_steps = 0;
+    float arm_moved = 0.0f;
+    // The wave starts at the end of a breath and plays for a few seconds.
+    for (int i = 0; i < 900 && waving_steps < 60; ++i) {
+        step();
+        const pose_program& rec = g->recorder();
+        uint32_t merge = 0, outside = 0, masks = 0;
+        for (uint32_t k = 0; k < rec.size(); ++k) {
+            if (rec.code(k) == pose_set_mask && ++masks == 3) outside = k;
+            if (rec.code(k) == pose_merge) merge = k;
+        }
+        // The hand's record comes with every standing frame.
+        ASSERT_EQ(g->graph_constrained_bones().size(), 1u);
+        EXPECT_EQ(g->graph_constrained_bones()[0]->bone_id, hand);
+        if (!merge) continue;
+        ++waving_steps;
+        // The breath alone at the time the split samples it for the rest of the body.
+        const float t = sample_time(rec, idle, outside);
+        ASSERT_GE(t, 0.0f);
+        pose_program alone;
+        alone.reserve(4);
+        const anim_bone_mask all = anim_bone_mask::first(s->bone_count());
+        alone.record_set_mask(all);
+        alone.record_sample(all, idle, t, pose_sample_looped);
+        pose_eval_context ctx;
+        g->fill_pose_context(ctx);
+        bone_transform out[128];
+        matrix models[128];
+        uint32_t count = 0;
+        ctx.flags = 0;
+        ctx.bone_matrices = models;
+        ctx.output = out;
+        ctx.output_count = &count;
+        ASSERT_TRUE(evaluate_pose_program(ctx, alone, nullptr, anim_bone_mask{}, nullptr));
+        const bone_transform* waved = g->output_pose();
+        for (uint16_t b : lower) {
+            for (int c = 0; c < 4; ++c) {
+                EXPECT_NEAR((&waved[b].translation.x)[c], (&out[b].translation.x)[c], 1e-5f)
+                    << s->id_name(b).c_str();
+                EXPECT_NEAR((&waved[b].rotation.x)[c], (&out[b].rotation.x)[c], 1e-5f)
+                    << s->id_name(b).c_str();
+            }
+        }
+        arm_moved = std::fmax(arm_moved, rotation_gap(waved[arm].rotation, out[arm].rotation));
+        // The hand: the even blend of the arm's turn and the turn its own pose gives it.
+        const matrix followed = inst->bone_matrix(hand);
+        ASSERT_TRUE(inst->update_bone_from_pose(hand, waved[hand].rotation, waved[hand].translation));
+        quatf own = rotation_of(inst->bone_matrix(hand)), a = rotation_of(inst->bone_matrix(arm));
+        if (own.x * a.x + own.y * a.y + own.z * a.z + own.w * a.w < 0.0f) a = {-a.x, -a.y, -a.z, -a.w};
+        quatf half{(own.x + a.x) * 0.5f, (own.y + a.y) * 0.5f, (own.z + a.z) * 0.5f, (own.w + a.w) * 0.5f};
+        const float n = std::sqrt(half.x * half.x + half.y * half.y + half.z * half.z + half.w * half.w);
+        half = {half.x / n, half.y / n, half.z / n, half.w / n};
+        EXPECT_LT(rotation_gap(rotation_of(followed), half), 2e-3f);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(followed.m[3][c], inst->bone_matrix(hand).m[3][c], 1e-5f)
+                << "the hand keeps its place";
+    }
+    EXPECT_GE(waving_steps, 60u) << "the character waved";
+    EXPECT_GT(arm_moved, 0.1f) << "the wave moved the arm away from the breath";
+}
+
+// The model matrices a recording (or its first n commands, without the IK ones when asked) poses.
+struct posed {
+    matrix models[128];
+    bone_transform local[128];
+};
+bool pose_of(graph_animator& g, const pose_program& rec, uint32_t n, bool ik, posed& out) {
+    pose_program p;
+    p.reserve(n);
+    for (uint32_t k = 0; k < n && k < rec.size(); ++k)
+        if (ik || (rec.code(k) != pose_ik_capture && rec.code(k) != pose_ik_restore))
+            p.append(rec.code(k), rec.operand(k));
+    pose_eval_context ctx;
+    g.fill_pose_context(ctx);
+    uint32_t count = 0;
+    ctx.flags = 0;
+    ctx.bone_matrices = out.models;
+    ctx.output = out.local;
+    ctx.output_count = &count;
+    return evaluate_pose_program(ctx, p, nullptr, anim_bone_mask{}, nullptr);
+}
+
+float distance(const matrix& a, const matrix& b) {
+    const float x = a.m[3][0] - b.m[3][0], y = a.m[3][1] - b.m[3][1], z = a.m[3][2] - b.m[3][2];
+    return std::sqrt(x * x + y * y + z * z);
+}
+
+TEST_F(demo_limbs, movingTheFeetStayWhereTheWalksPutThemWhileTheBodyTurnsOverThem) {
+    const motion* lean = motion_named("lean_turn");
+    ASSERT_NE(lean, nullptr);
+    step();
+    ASSERT_TRUE(g->request(str_shared("walk"), 0.0f, delegate(), delegate(), delegate(), 0, 0));
+    for (int i = 0; i < 30; ++i)
+        step();
+    const pose_program& rec = g->recorder();
+    // The lean's sample ends the first input's commands.
+    uint32_t lean_at = 0, captures = 0, restores = 0;
+    for (uint32_t k = 0; k + 1 < rec.size(); ++k)
+        if (rec.code(k) == pose_sample && rec.code(k + 1) == pose_sample_args &&
+            rec.operand(k + 1).ptr() == lean)
+            lean_at = k;
+    for (uint32_t k = 0; k < rec.size(); ++k) {
+        captures += rec.code(k) == pose_ik_capture;
+        restores += rec.code(k) == pose_ik_restore;
+    }
+    ASSERT_GT(lean_at, 0u) << "the lean plays over the walks";
+    ASSERT_EQ(captures, 1u);
+    ASSERT_EQ(restores, 1u);
+    posed walks, held, loose;
+    ASSERT_TRUE(pose_of(*g, rec, lean_at, true, walks));
+    ASSERT_TRUE(pose_of(*g, rec, rec.size(), true, held));
+    ASSERT_TRUE(pose_of(*g, rec, rec.size(), false, loose));
+    for (const char* leg : {"shin_l", "shin_r"}) {
+        const uint16_t b = bone(leg);
+        EXPECT_GT(distance(loose.models[b], walks.models[b]), 0.005f) << leg << ": the turn carries it away";
+        EXPECT_LT(distance(held.models[b], walks.models[b]), 0.002f)
+            << leg << ": held where the walks put it";
+        // Turned as the walks turn it, so the foot at its end is where they put it too.
+        EXPECT_LT(rotation_gap(rotation_of(held.models[b]), rotation_of(walks.models[b])), 0.01f) << leg;
+    }
+    // The body above the legs keeps the turn.
+    const uint16_t spine = bone("spine");
+    EXPECT_GT(rotation_gap(rotation_of(held.models[spine]), rotation_of(walks.models[spine])), 0.1f);
+}
+
+TEST_F(demo_limbs, theWalksFootRulesAskForEachFootWhileItsWindowWeighs) {
+    const motion* walk = motion_named("walk");
+    ASSERT_NE(walk, nullptr);
+    ASSERT_EQ(walk->ik_rules.size(), 2u);
+    step();
+    ASSERT_TRUE(g->request(str_shared("stroll"), 0.0f, delegate(), delegate(), delegate(), 0, 0));
+    // Past the quarter-second fade into the walk.
+    for (int i = 0; i < 20; ++i)
+        step();
+    uint32_t none = 0;
+    bool legs[2] = {false, false};
+    for (int i = 0; i < 60; ++i) {
+        step(17);
+        const float t = sample_time(g->recorder(), walk);
+        ASSERT_GE(t, 0.0f) << "the walk plays";
+        const float phase = t / walk->length();
+        std::vector<float> expected;
+        for (const attachment_ik_rule& r : walk->ik_rules) {
+            const float w = ik_rule_weight(r.window, phase);
+            if (w > 0.001f) expected.push_back(w);
+        }
+        const u_vector<ik_request>& asked = g->graph_ik_requests();
+        ASSERT_EQ(asked.size(), expected.size()) << "at phase " << phase;
+        for (uint32_t k = 0; k < asked.size(); ++k) {
+            EXPECT_NEAR(asked[k].weight, expected[k], 1e-4f) << "at phase " << phase;
+            EXPECT_EQ(asked[k].kind, 3);
+            if (asked[k].chain < 2) legs[asked[k].chain] = true;
+        }
+        none += asked.empty();
+    }
+    EXPECT_GT(none, 0u) << "between the steps no foot is asked for";
+    EXPECT_TRUE(legs[0] && legs[1]) << "each foot is asked for in its turn";
+}
+
+} // namespace
