@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ai/brain/ameba_brain.h"
+#include "ai/brain/librarian_brain.h"
 #include "ai/brain/monster_brains.h"
 #include "ai/brain/nosalis_female_brain.h"
 #include "ai/brain/watchman_brain.h"
@@ -228,9 +229,13 @@ class librarian : public monster {
     bool is_lair_monster() const override { return true; }
     const char* get_script_list_key() const override { return "vss_ver_7"; }
     uobject* post_construct() override {
-        make_brain<monster_brain_unit>(false, brain_kind::librarian);
+        make_brain<librarian_brain_unit>(false);
         return base_npc::post_construct();
     }
+    librarian_brain_unit* librarian_brain() const { return brain ? brain->as_librarian_brain() : nullptr; }
+    // The level's player is its quarry whatever the sides say: its aggression is all about
+    // whether the player looks at it.
+    bool is_enemy(const uobject* other) const override;
 };
 
 class lurker : public monster {
