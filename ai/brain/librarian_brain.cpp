@@ -78,7 +78,8 @@ void librarian_brain_unit::set_librarian_state(uint8_t s) {
     if (s == state) return;
     const uint8_t before = state;
     state = s;
-    if (const ai_npc* o = owner()) log_printf("* [ai] librarian %s: state %u -> %u", o->ai_npc_name(), before, s);
+    if (const ai_npc* o = owner())
+        log_printf("* [ai] librarian %s: state %u -> %u", o->ai_npc_name(), before, s);
     // A listener may leave while it is told: walk a copy.
     u_vector<state_listener*> told;
     for (state_listener* l : listeners)
@@ -186,14 +187,15 @@ librarian_brain_unit::band librarian_brain_unit::look_band(float d, float rmin, 
     return b;
 }
 
-uint32_t librarian_brain_unit::angry_idle_duration(uint32_t remembered, uint32_t lo, uint32_t hi, uint32_t r) {
+uint32_t librarian_brain_unit::angry_idle_duration(uint32_t remembered, uint32_t lo, uint32_t hi,
+                                                   uint32_t r) {
     if (remembered > 1000) return remembered;
     if (remembered != 0) return 0;
     return draw_between(lo, hi, r);
 }
 
 librarian_brain_unit::special_attack librarian_brain_unit::special_attack_for(uint8_t script, uint8_t s,
-                                                                               bool must_be_angry) {
+                                                                              bool must_be_angry) {
     using namespace ai_script_ids;
     special_attack a;
     switch (script) {
@@ -314,7 +316,8 @@ void librarian_brain_unit::restart_look() {
 }
 
 bool librarian_brain_unit::on_brain_hit(const hit_info& h) {
-    if (hit_aggression != 0) librarian_detail::raise_to(can_attack_timer, librarian_detail::due_after(clock(), hit_aggression));
+    if (hit_aggression != 0)
+        librarian_detail::raise_to(can_attack_timer, librarian_detail::due_after(clock(), hit_aggression));
     return monster_brain_unit::on_brain_hit(h);
 }
 
@@ -361,7 +364,8 @@ void librarian_brain_unit::heavy_update(uint32_t elapsed) {
         cs::assign(preconds, precond_in_pvs, shown);
     }
     cs::raise(preconds, precond_cannot_attack);
-    const bool have_enemy = enemy.is_alive() && memory.all_components_set() && memory.world().object_alive(enemy);
+    const bool have_enemy =
+        enemy.is_alive() && memory.all_components_set() && memory.world().object_alive(enemy);
     if (!have_enemy) {
         cs::clear(preconds, precond_in_idle_angry_range);
         cs::clear(preconds, precond_in_idle_angry_cone);
@@ -373,7 +377,8 @@ void librarian_brain_unit::heavy_update(uint32_t elapsed) {
         const bool allowed = attack_allowed_by_script();
         const bool floor = same_floor(me.y - at.y);
         cs::assign(preconds, precond_librarian_at_the_same_flour, floor);
-        const band b = look_band(d, float(look_radius_min), float(look_radius_max), float(aggression_radius), floor);
+        const band b =
+            look_band(d, float(look_radius_min), float(look_radius_max), float(aggression_radius), floor);
         if (b.range) cs::raise(preconds, precond_in_idle_angry_range);
         if (b.must_be_angry) cs::raise(preconds, precond_librarian_must_be_angry);
         if (b.clear_both) {
@@ -390,31 +395,38 @@ void librarian_brain_unit::heavy_update(uint32_t elapsed) {
             const bool seen = in_view() && seen_by_enemy(u);
             if (uint8_t(seen) != watched) {
                 watched = uint8_t(seen);
-                log_printf("* [ai] librarian %s: %s %s", o->ai_npc_name(), seen ? "watched by" : "not watched by",
-                           memory.world().object_name(enemy));
+                log_printf("* [ai] librarian %s: %s %s", o->ai_npc_name(),
+                           seen ? "watched by" : "not watched by", memory.world().object_name(enemy));
             }
             if (!in_view()) {
-                if (allowed) librarian_detail::raise_to(can_attack_timer, librarian_detail::due_after(now, not_look_aggression));
+                if (allowed)
+                    librarian_detail::raise_to(can_attack_timer,
+                                               librarian_detail::due_after(now, not_look_aggression));
             } else if (!seen && allowed) {
                 const uint32_t due = unwatched_due(can_attack_timer, now, elapsed, not_look_aggression);
                 if (due > can_attack_timer) {
                     can_attack_timer = due;
-                    librarian_detail::raise_to(look_eye_timer, librarian_detail::due_after(now, look_timeout()));
+                    librarian_detail::raise_to(look_eye_timer,
+                                               librarian_detail::due_after(now, look_timeout()));
                 }
             }
         }
         if (cs::test(preconds, precond_heavy_damage))
-            librarian_detail::raise_to(can_attack_timer, librarian_detail::due_after(now, heavy_dmg_aggression));
+            librarian_detail::raise_to(can_attack_timer,
+                                       librarian_detail::due_after(now, heavy_dmg_aggression));
         else if (cs::test(preconds, precond_light_damage))
-            librarian_detail::raise_to(can_attack_timer, librarian_detail::due_after(now, light_dmg_aggression));
+            librarian_detail::raise_to(can_attack_timer,
+                                       librarian_detail::due_after(now, light_dmg_aggression));
         if (d <= float(aggression_radius)) {
             cs::raise(preconds, precond_librarian_in_aggro_radius);
             const uint8_t scr = current_script();
             if (allowed) {
-                librarian_detail::raise_to(can_attack_timer, librarian_detail::due_after(now, nearby_attack_aggression));
+                librarian_detail::raise_to(can_attack_timer,
+                                           librarian_detail::due_after(now, nearby_attack_aggression));
             } else if (scr == scr_librarian_lost_game || scr == scr_librarian_go_away) {
                 cs::clear(preconds, precond_librarian_lost_game);
-                librarian_detail::raise_to(can_attack_timer, librarian_detail::due_after(now, nearby_attack_aggression));
+                librarian_detail::raise_to(can_attack_timer,
+                                           librarian_detail::due_after(now, nearby_attack_aggression));
             }
         } else {
             cs::clear(preconds, precond_librarian_in_aggro_radius);
@@ -436,7 +448,8 @@ void librarian_brain_unit::heavy_update(uint32_t elapsed) {
         set_librarian_state(state_aggressive);
     } else {
         const uint8_t scr = current_script();
-        if ((scr == scr_librarian_hold_aloof || scr == scr_librarian_lost_game || scr == scr_librarian_go_away) &&
+        if ((scr == scr_librarian_hold_aloof || scr == scr_librarian_lost_game ||
+             scr == scr_librarian_go_away) &&
             !attack_after_turn)
             cs::clear(preconds, precond_can_melee_attack);
     }
@@ -489,7 +502,8 @@ bool librarian_brain_unit::part_start(ai_task& t, const ai_part& p) {
         movement_type = 1;
         if (scr != scr_librarian_go_away) return complete();
         if (ai_npc* o = owner())
-            o->ai_set_anim_param(str_shared("look_over"), librarian_detail::draw_below(look_around_probability) ? 0.5f : 0.0f);
+            o->ai_set_anim_param(str_shared("look_over"),
+                                 librarian_detail::draw_below(look_around_probability) ? 0.5f : 0.0f);
         schedule_heavy_update(2500);
         part_timer = librarian_detail::due_after(now, 2500);
         return false;
@@ -499,7 +513,8 @@ bool librarian_brain_unit::part_start(ai_task& t, const ai_part& p) {
         movement_type = 1;
         return false;
     case part_special_attack: {
-        const special_attack a = special_attack_for(scr, state, cs::test(preconds, precond_librarian_must_be_angry));
+        const special_attack a =
+            special_attack_for(scr, state, cs::test(preconds, precond_librarian_must_be_angry));
         if (a.at_once) {
             attack_after_turn = librarian_detail::draw_below(attack_after_turn_probability);
             set_librarian_state(a.state);
@@ -512,7 +527,8 @@ bool librarian_brain_unit::part_start(ai_task& t, const ai_part& p) {
         }
         uint32_t idle = 0;
         if (a.angry_idle)
-            idle = angry_idle_duration(remembered_angry_idle, angry_idle_min, angry_idle_max, engine_random_step());
+            idle = angry_idle_duration(remembered_angry_idle, angry_idle_min, angry_idle_max,
+                                       engine_random_step());
         set_librarian_state(a.state);
         schedule_heavy_update(idle);
         part_timer = librarian_detail::due_after(now, idle);
@@ -536,6 +552,22 @@ bool librarian_brain_unit::part_start(ai_task& t, const ai_part& p) {
         set_anim_target(turn);
         facing_path = true;
         return false;
+    }
+    case part_wait_indefinite:
+        if (scr != scr_librarian_hiding) return monster_brain_unit::part_start(t, p);
+        set_anim_target("special_attack_hiding");
+        set_librarian_state(state_hiding);
+        if (wait_in_hide_time != 0) {
+            schedule_heavy_update(wait_in_hide_time);
+            part_timer = librarian_detail::due_after(now, wait_in_hide_time);
+        }
+        return false;
+    case part_librarian_set_scr: {
+        ai_part set = p;
+        set.part = part_set_scr;
+        if (scr == scr_librarian_hold_aloof || scr == scr_librarian_idle_angry_face_enemy)
+            if (const uint8_t id = script_of_state(state)) set.data[0].set_u32(id);
+        return t.start_part(set);
     }
     default:
         return monster_brain_unit::part_start(t, p);
@@ -583,6 +615,11 @@ bool librarian_brain_unit::part_run(ai_task& t, const ai_part& p) {
             facing_path = false;
             return complete();
         }
+        return false;
+    case part_wait_indefinite:
+        if (scr != scr_librarian_hiding) return monster_brain_unit::part_run(t, p);
+        if (wait_in_hide_time != 0 && now >= part_timer) return complete();
+        set_anim_target("special_attack_hiding");
         return false;
     case part_big_flinch:
         hide_after_flinch = float(engine_random_step()) / 32767.0f <= crit_hide_probability;

@@ -9,6 +9,8 @@
 
 #include "ai/navigation/ai_npc.h"
 #include "ai/scripts/ai_ids.h"
+#include "ai/scripts/ai_script.h"
+#include "ai/tasks/scripted_task.h"
 #include "core/archive/archive_stream.h"
 #include "core/refs/ref_counted.h"
 #include "testing/archive_bytes.h"
@@ -47,12 +49,12 @@ TEST(librarian_rules, anUnwatchedTimerGrowsByTheElapsedTimeUpToItsCapAndALongExp
     struct row {
         uint32_t due, elapsed, want;
     } rows[] = {
-        {0, 100, now + cap},               // never set: long expired, full cap at once
-        {now - 5000, 100, now + cap},      // expired more than the elapsed time ago
-        {now - 50, 100, now + 50},         // expired within the elapsed time: what is left over
-        {now + 3000, 100, now + 3100},     // running: grows by the elapsed time
-        {now + 7950, 100, now + cap},      // never beyond the cap
-        {now + 20000, 100, now + 100},     // farther than the cap away: nothing carried
+        {0, 100, now + cap},           // never set: long expired, full cap at once
+        {now - 5000, 100, now + cap},  // expired more than the elapsed time ago
+        {now - 50, 100, now + 50},     // expired within the elapsed time: what is left over
+        {now + 3000, 100, now + 3100}, // running: grows by the elapsed time
+        {now + 7950, 100, now + cap},  // never beyond the cap
+        {now + 20000, 100, now + 100}, // farther than the cap away: nothing carried
     };
     for (const row& r : rows)
         EXPECT_EQ(librarian_brain_unit::unwatched_due(r.due, now, r.elapsed, cap), r.want) << r.due;
@@ -72,13 +74,13 @@ TEST(librarian_rules, theLookBandSetsRangeAndAngerByDistance) {
         float d;
         bool floor, range, angry, clear;
     } rows[] = {
-        {3.0f, true, true, true, false},    // between the aggression radius and the band: both
-        {3.0f, false, true, true, false},   // whatever the floor
-        {6.0f, true, true, false, false},   // in the band on the same floor
-        {6.0f, false, false, false, true},  // in the band on another floor
-        {13.0f, true, false, false, true},  // past the band
-        {2.0f, true, false, false, true},   // at the aggression radius
-        {4.0f, true, true, false, false},   // the band's inner edge is in it
+        {3.0f, true, true, true, false},   // between the aggression radius and the band: both
+        {3.0f, false, true, true, false},  // whatever the floor
+        {6.0f, true, true, false, false},  // in the band on the same floor
+        {6.0f, false, false, false, true}, // in the band on another floor
+        {13.0f, true, false, false, true}, // past the band
+        {2.0f, true, false, false, true},  // at the aggression radius
+        {4.0f, true, true, false, false},  // the band's inner edge is in it
     };
     for (const row& r : rows) {
         const librarian_brain_unit::band b = librarian_brain_unit::look_band(r.d, 4.0f, 12.0f, 2.0f, r.floor);
@@ -126,7 +128,8 @@ TEST(librarian_rules, theSpecialAttackAndItsStateFollowTheScript) {
         EXPECT_EQ(a.angry_idle, r.idle) << int(r.script);
         EXPECT_EQ(a.at_once, r.at_once) << int(r.script);
     }
-    EXPECT_TRUE(librarian_brain_unit::special_attack_for(scr_librarian_idle_very_angry, 1, false).look_restart);
+    EXPECT_TRUE(
+        librarian_brain_unit::special_attack_for(scr_librarian_idle_very_angry, 1, false).look_restart);
     // The turn toward the path: ahead within 45 degrees none, behind a back turn, else a side turn.
     struct turn {
         float fu, s;
@@ -248,6 +251,37 @@ TEST_F(librarian, theConfigurationRoundTripsItsTimesAndRadii) {
     EXPECT_EQ(loaded.aggression_radius, 3u);
     EXPECT_TRUE(loaded.return_if_enemy_on_map);
     EXPECT_NEAR(loaded.view_cone_cos, 0.5f, 1e-6f) << "the cone's cosine beside its angle";
+}
+
+// A remembered angry idle of 800 ms ends the next one at once; one of 1500 ms lasts 1500 ms.
+TEST_F(librarian, theSpecialAttackTakesTheRememberedAngryIdle) {
+    struct row {
+        uint32_t remembered;
+        bool done;
+        uint32_t timer;
+    } rows[] = {{800, true, 0}, {1500, false, 1500}};
+    for (const row& r : rows) {
+        scripted_task t;
+        ai_part p;
+        p.part = ai_part_ids::part_special_attack;
+        brain.remembered_angry_idle = r.remembered;
+        const bool settled = brain.part_start(t, p);
+        EXPECT_EQ(settled, r.done) << r.remembered;
+        EXPECT_EQ(t.status() == ai_task::done, r.done) << r.remembered;
+        EXPECT_EQ(brain.part_timer, npc.now + r.timer) << r.remembered;
+        EXPECT_EQ(brain.librarian_state(), librarian_brain_unit::state_angry);
+    }
+}
+
+TEST_F(librarian, theSlowWalkFailsWithoutAnEnemy) {
+    scripted_task t;
+    ai_part p;
+    p.part = ai_part_ids::part_slowly_walk_path_for_meters;
+    EXPECT_FALSE(brain.part_start(t, p));
+    EXPECT_EQ(brain.movement_type, 1);
+    EXPECT_TRUE(brain.part_run(t, p));
+    EXPECT_EQ(t.status(), ai_task::failed);
+    EXPECT_STREQ(t.last_failure(), "no enemy - no walk!");
 }
 
 } // namespace librarian_brain_test
