@@ -273,6 +273,9 @@ blew=$(grep -m1 -E '^\* \[ai\] ameba arena_ameba blows up: ' "$work/arena.log")
 [[ "$blew" =~ blows\ up:\ arena_player\ at\ ([0-9.]+)\ m$ ]] && awk -v d="${BASH_REMATCH[1]}" 'BEGIN { exit !(d <= 2.5) }' ||
   fail "the exploding monster did not blow up within its reach of the player: ${blew:-none}"
 grep -qxF '* [explosive] 477 sound "monsters\ameba_explode"' "$work/arena.log" || fail "the explosion played no sound"
+# As its run blends in it spits its volley of one weak bullet.
+grep -qxF '* [ai] ameba arena_ameba fires a volley of 1' "$work/arena.log" ||
+  fail "the exploding monster fired no volley: $(grep -F 'NPC [arena_ameba] animation event' "$work/arena.log" | head -4 | tr '\n' ' ')"
 grep -qE '^\* \[player\] arena_player dies' "$work/arena.log" && fail "the exploding monster's blast killed the player"
 E2E_TESTS="$(dirname "$0")" python3 - "$work/arena.raw" <<'PY' || fail "the explosion's tone was not heard"
 import array, os, sys

@@ -11,6 +11,8 @@
 #include "game/devices/cexplosive.h"
 #include "game/npc/npc_classes.h"
 
+struct weapon_bullet_params;
+
 // Every monster kind's base: the class's monster block for its brain, the script's "passive" mode
 // and the two lists of script triggers told when the brain's role changes or its enemy cannot
 // be reached (not owned: a trigger adds itself once and leaves when it stops or goes).
@@ -121,6 +123,13 @@ class ameba : public monster, public ameba_host, public cexplosive_hooks {
     // Running into its enemy sets it off.
     void on_movement_hit(const weak_ref& obstacle) override;
     void ameba_hunts(const weak_ref& p) override { prey = p; }
+    // The class's fire event fires the volley while it lives; the rest are the monster's.
+    void on_anim_event(const str_shared& event) override;
+    // "buck_shot" bullets of the class's ballistics from its throw origin, the monster the shooter
+    // and the weapon; how many were fired (none without a level or with a count of 0).
+    uint32_t fire_volley();
+    // The shot's values: the class's power, impulse, speed and range, every multiplier 1.
+    static void volley_values(const ameba_class_params& a, weapon_bullet_params& out);
     // Its prey is its enemy whatever the sides.
     bool is_enemy(const uobject* other) const override;
     weak_ref prey;
