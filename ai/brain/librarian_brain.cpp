@@ -84,8 +84,10 @@ void librarian_brain_unit::set_librarian_state(uint8_t s) {
     u_vector<state_listener*> told;
     for (state_listener* l : listeners)
         told.push_back(l);
+    const ai_npc* o = owner();
+    const weak_ref self = o ? o->ai_self() : weak_ref();
     for (state_listener* l : told)
-        l->on_librarian_state(s);
+        l->on_monster_state(self, s);
 }
 
 void librarian_brain_unit::attach(ai_npc* npc) {

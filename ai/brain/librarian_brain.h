@@ -10,6 +10,7 @@
 
 #include "ai/brain/monster_brains.h"
 #include "core/containers/u_vector.h"
+#include "vs/blocks/npc_reports.h"
 
 class librarian_brain_unit : public monster_brain_unit {
   public:
@@ -27,13 +28,9 @@ class librarian_brain_unit : public monster_brain_unit {
         state_hold_aloof = 255,
     };
 
-    // Told of every change of the librarian state, in the order the listeners were added.
-    struct state_listener {
-        virtual void on_librarian_state(uint8_t state) = 0;
-
-      protected:
-        ~state_listener() = default;
-    };
+    // Told of every change of the librarian state (with the librarian and the new state), in the
+    // order the listeners were added: the scripts' state triggers.
+    using state_listener = monster_state_report;
     // A listener already listed is not added twice; removing one not listed changes nothing.
     bool add_listener(state_listener* l);
     bool remove_listener(state_listener* l);

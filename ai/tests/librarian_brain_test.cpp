@@ -155,7 +155,7 @@ TEST(librarian_rules, theSpecialAttackAndItsStateFollowTheScript) {
 
 struct recorder final : librarian_brain_unit::state_listener {
     std::vector<uint8_t> told;
-    void on_librarian_state(uint8_t s) override { told.push_back(s); }
+    void on_monster_state(const weak_ref&, uint32_t s) override { told.push_back(uint8_t(s)); }
 };
 
 struct librarian : ::testing::Test {

@@ -250,6 +250,9 @@ for lib in arena_librarian arena_librarian_watched; do
   grep -qxF "* [ai] librarian $lib: not watched by arena_player" "$work/arena.log" ||
     fail "$lib was watched by a player facing away: $(grep -m1 -F "librarian $lib: " "$work/arena.log")"
 done
+# Its state trigger, told the change, echoes the attack once.
+wait_for "$work/arena.log" '^arena librarian: attacks$' 10 || fail "the librarian's state trigger did not fire"
+[[ $(grep -cxF 'arena librarian: attacks' "$work/arena.log") == 1 ]] || fail "the librarian's state trigger fired more than once"
 for ((try = 0; try < 3; try++)); do
   "$x_keys" -r 2000,0 "Orvel Nivra" || fail "the mouse did not move"
   wait_for "$work/arena.log" '^\* \[ai\] librarian arena_librarian_watched: watched by arena_player$' 10 && break
