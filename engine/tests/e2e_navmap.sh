@@ -366,6 +366,12 @@ grep -qxF '[GP] action_cover_escape can be applied to live base_npc only (trying
   fail "the cover escape did not refuse the bare prop"
 [[ $(grep -cxF '! action_static_obstacle : [arena_ai_prop] static_obstacle already present' "$work/save.log") == 1 ]] ||
   fail "the second obstacle activation did not find the obstacle there once"
+# The same signal calms the librarian by force; unwatched, it turns aggressive again.
+wait_for "$work/save.log" '^arena librarian: calmed$' 10 || fail "the librarian's aggression block did not end"
+wait_for "$work/save.log" '^\* \[ai\] librarian arena_librarian: state 0 -> 4$' 20 ||
+  fail "the calmed librarian did not turn aggressive again: $(grep -F 'librarian arena_librarian:' "$work/save.log" | tail -3 | tr '\n' ' ')"
+grep -qE '^\* \[ai\] librarian arena_librarian: state [0-9]+ -> 0$' "$work/save.log" ||
+  fail "the librarian was not calmed: $(grep -F 'librarian arena_librarian:' "$work/save.log" | tail -3 | tr '\n' ' ')"
 # The walker's brain takes the script's state and has no running melee attack to lock.
 for line in 'arena ai: the walker stands' 'arena ai: the walker has no attack to lock'; do
   wait_for "$work/save.log" "^${line}\$" 10 || fail "the walker's brain did not answer: no '$line'"

@@ -242,6 +242,19 @@ class librarian : public monster {
         return base_npc::post_construct();
     }
     librarian_brain_unit* librarian_brain() const { return brain ? brain->as_librarian_brain() : nullptr; }
+    // The scripts' hold on its aggression, through its brain; a dead one takes none.
+    bool vs_librarian_remaining_aggression(uint32_t& ms) override {
+        librarian_brain_unit* b = health > 0.0f ? librarian_brain() : nullptr;
+        if (b) ms = b->remaining_aggression();
+        return b != nullptr;
+    }
+    bool vs_set_librarian_aggression(uint32_t ms, bool force) override {
+        librarian_brain_unit* b = health > 0.0f ? librarian_brain() : nullptr;
+        return b && b->set_aggression(ms, force);
+    }
+    void vs_set_librarian_scripted(bool on) override {
+        if (librarian_brain_unit* b = librarian_brain()) b->task_suppressed = on;
+    }
     // The level's player is its quarry whatever the sides say: its aggression is all about
     // whether the player looks at it.
     bool is_enemy(const uobject* other) const override;
