@@ -28,6 +28,7 @@ class brain_group;
 class monster_brain_unit;
 class watchman_brain_unit;
 class nosalis_female_brain_unit;
+class librarian_brain_unit;
 class taskpool;
 struct cover_link_record;
 namespace plat::pathkit {
@@ -231,6 +232,7 @@ class base_brain_unit {
     virtual ai_group* create_group(const str_shared& name, const ai_group_world* world);
     virtual watchman_brain_unit* as_watchman_brain() { return nullptr; }
     virtual nosalis_female_brain_unit* as_nosalis_female_brain() { return nullptr; }
+    virtual librarian_brain_unit* as_librarian_brain() { return nullptr; }
     void leave_group();
     // Renaming outside a group joins nothing; inside it moves to the group of the new name.
     void set_group_name(const str_shared& name, ai_groups& registry);

@@ -143,10 +143,10 @@ for w in arena_npc_west_a arena_npc_west_b; do
   grep -qxF "* [ai] group \"arena_east\": arena_npc_east -> $w linked" "$work/arena.log" ||
     fail "the east group lost its way to $w through a door only the west group closed"
 done
-first_running='^\* \[ai\] groups: registry update [1-9][0-9]*0 at level update [1-9][0-9]*, 10 groups$'
+first_running='^\* \[ai\] groups: registry update [1-9][0-9]*0 at level update [1-9][0-9]*, 11 groups$'
 wait_for "$work/arena.log" "$first_running" 120 || fail "the groups' registry did not run while the level ran"
 from=$(grep -m1 -E "$first_running" "$work/arena.log" | sed -E 's/.* registry update ([0-9]+) at .*/\1/')
-wait_for "$work/arena.log" "^\\* \\[ai\\] groups: registry update $((from + 20)) at level update [0-9]+, 10 groups\$" 120 ||
+wait_for "$work/arena.log" "^\\* \\[ai\\] groups: registry update $((from + 20)) at level update [0-9]+, 11 groups\$" 120 ||
   fail "the groups' registry did not run 20 frames after update $from"
 level_at() { grep -m1 -E "^\* \[ai\] groups: registry update $1 at " "$work/arena.log" | sed -E 's/.* level update ([0-9]+),.*/\1/'; }
 (( $(level_at $((from + 20))) - $(level_at "$from") == 20 )) ||
@@ -241,6 +241,27 @@ grep -qxF '* [ai] scheme: arena_walker plays free_to_alert from "npc_murmur"' "$
 # Its brain offers its idle call at each pass; its set holds it back a few seconds at a time.
 grep -qxF '* [ai] scheme: arena_walker plays idle from "npc_murmur"' "$work/arena.log" ||
   fail "the walker never murmured: $(grep -m2 -F 'scheme: arena_walker' "$work/arena.log")"
+# The librarians south of the player, which faces the north wall, turn aggressive at once: nobody
+# watches them. The view turned round to the south watches the one straight ahead, whose
+# aggression then runs out; the other, off the view's cone, stays aggressive.
+for lib in arena_librarian arena_librarian_watched; do
+  wait_for "$work/arena.log" "^\\* \\[ai\\] librarian $lib: state 255 -> 4\$" 60 ||
+    fail "$lib did not turn aggressive unwatched: $(grep -F "librarian $lib:" "$work/arena.log" | head -3 | tr '\n' ' ')"
+  grep -qxF "* [ai] librarian $lib: not watched by arena_player" "$work/arena.log" ||
+    fail "$lib was watched by a player facing away: $(grep -m1 -F "librarian $lib: " "$work/arena.log")"
+done
+# Its state trigger, told the change, echoes the attack once.
+wait_for "$work/arena.log" '^arena librarian: attacks$' 10 || fail "the librarian's state trigger did not fire"
+[[ $(grep -cxF 'arena librarian: attacks' "$work/arena.log") == 1 ]] || fail "the librarian's state trigger fired more than once"
+for ((try = 0; try < 3; try++)); do
+  "$x_keys" -r 2000,0 "Orvel Nivra" || fail "the mouse did not move"
+  wait_for "$work/arena.log" '^\* \[ai\] librarian arena_librarian_watched: watched by arena_player$' 10 && break
+done
+(( try < 3 )) || fail "the view turned round did not watch the librarian ahead"
+wait_for "$work/arena.log" '^\* \[ai\] librarian arena_librarian_watched: calms, its aggression ran out$' 30 ||
+  fail "the watched librarian did not calm: $(grep -F 'librarian arena_librarian_watched:' "$work/arena.log" | tail -2 | tr '\n' ' ')"
+grep -qE '^\* \[ai\] librarian arena_librarian: (calms|watched by)' "$work/arena.log" &&
+  fail "the librarian off the view calmed: $(grep -F 'librarian arena_librarian:' "$work/arena.log" | tail -2 | tr '\n' ' ')"
 # The exploding monster 10 m south of the player wakes with the player for its enemy, runs at it and
 # blows itself up within its 2.5 m: its 3500 Hz tone is in the sound output of the last 40 s
 # (the output up to the blast's end: a slow start, as under the sanitizers, puts the blast later
@@ -255,6 +276,9 @@ blew=$(grep -m1 -E '^\* \[ai\] ameba arena_ameba blows up: ' "$work/arena.log")
 [[ "$blew" =~ blows\ up:\ arena_player\ at\ ([0-9.]+)\ m$ ]] && awk -v d="${BASH_REMATCH[1]}" 'BEGIN { exit !(d <= 2.5) }' ||
   fail "the exploding monster did not blow up within its reach of the player: ${blew:-none}"
 grep -qxF '* [explosive] 477 sound "monsters\ameba_explode"' "$work/arena.log" || fail "the explosion played no sound"
+# As its run blends in it spits its volley of one weak bullet.
+grep -qxF '* [ai] ameba arena_ameba fires a volley of 1' "$work/arena.log" ||
+  fail "the exploding monster fired no volley: $(grep -F 'NPC [arena_ameba] animation event' "$work/arena.log" | head -4 | tr '\n' ' ')"
 grep -qE '^\* \[player\] arena_player dies' "$work/arena.log" && fail "the exploding monster's blast killed the player"
 E2E_TESTS="$(dirname "$0")" python3 - "$work/arena.raw" <<'PY' || fail "the explosion's tone was not heard"
 import array, os, sys
@@ -318,7 +342,7 @@ holder_pid=${pids[-1]}
 wait_for "$work/held_port" '^[0-9]+$' 10 || fail "no port could be held for the save run"
 printf 'net_port %s\r\nai_log_groups 1\r\nai_log_mental 1\r\nadd_save_cb\r\n' "$(cat "$work/held_port")" > "$save_dir/save.cfg"
 run_arena "$work/save.log" -cfg save.cfg -map 'demo\arena'
-wait_for "$work/save.log" '^\* \[ai\] groups saved: 10, state ' 60 ||
+wait_for "$work/save.log" '^\* \[ai\] groups saved: 11, state ' 60 ||
   fail "the arena's squads were not saved$(grep -m1 -E '^cannot create host|^!P only server' "$work/save.log" | sed 's/^/: /')"
 grep -q '^cannot create host \[SERVER\]' "$work/save.log" || fail "the save run's held port was bound"
 grep -qxF "! [net] level 'demo\arena' is played without hosting: the network session did not open" "$work/save.log" ||
@@ -342,6 +366,12 @@ grep -qxF '[GP] action_cover_escape can be applied to live base_npc only (trying
   fail "the cover escape did not refuse the bare prop"
 [[ $(grep -cxF '! action_static_obstacle : [arena_ai_prop] static_obstacle already present' "$work/save.log") == 1 ]] ||
   fail "the second obstacle activation did not find the obstacle there once"
+# The same signal calms the librarian by force; unwatched, it turns aggressive again.
+wait_for "$work/save.log" '^arena librarian: calmed$' 10 || fail "the librarian's aggression block did not end"
+wait_for "$work/save.log" '^\* \[ai\] librarian arena_librarian: state 0 -> 4$' 20 ||
+  fail "the calmed librarian did not turn aggressive again: $(grep -F 'librarian arena_librarian:' "$work/save.log" | tail -3 | tr '\n' ' ')"
+grep -qE '^\* \[ai\] librarian arena_librarian: state [0-9]+ -> 0$' "$work/save.log" ||
+  fail "the librarian was not calmed: $(grep -F 'librarian arena_librarian:' "$work/save.log" | tail -3 | tr '\n' ' ')"
 # The walker's brain takes the script's state and has no running melee attack to lock.
 for line in 'arena ai: the walker stands' 'arena ai: the walker has no attack to lock'; do
   wait_for "$work/save.log" "^${line}\$" 10 || fail "the walker's brain did not answer: no '$line'"
@@ -360,7 +390,7 @@ wait_exit "$game_pid" 60 || fail "the game did not quit (the arena's save)"
 grep -qF "could not be written" "$work/save.log" && fail "the arena's save failed"
 kill_own -9 "$holder_pid"
 run_arena "$work/load.log" -cfg load.cfg -map 'demo\arena' -save auto_save
-wait_for "$work/load.log" '^\* \[ai\] groups loaded: 10, whole, state ' 60 ||
+wait_for "$work/load.log" '^\* \[ai\] groups loaded: 11, whole, state ' 60 ||
   fail "the arena's squads were not loaded: $(grep -m1 -E 'groups loaded|saved game' "$work/load.log")"
 for npc in arena_npc_west_a arena_npc_west_b arena_npc_east arena_watcher arena_listener; do
   wait_for "$work/load.log" "^\* \[ai\] brain: $npc thinks at level update [0-9]+, [0-9]+ ms after the last, in frame [12] of its game time" 30 ||
@@ -369,6 +399,9 @@ done
 # The saved exploding monster comes back and hunts the player again.
 wait_for "$work/load.log" '^\* \[ai\] ameba arena_ameba wakes: arena_player at ' 30 ||
   fail "the loaded exploding monster did not wake: $(grep -m1 -F 'arena_ameba' "$work/load.log")"
+# The saved librarian, off the view, comes back aggressive.
+wait_for "$work/load.log" '^\* \[ai\] librarian arena_librarian: aggressive for [0-9]+ ms$' 30 ||
+  fail "the loaded librarian did not turn aggressive: $(grep -m2 -F 'librarian arena_librarian:' "$work/load.log" | tr '\n' ' ')"
 "$wm_close" "Orvel Nivra" || fail "no window to close (the arena's load)"
 wait_exit "$game_pid" 60 || fail "the game did not quit (the arena's load)"
 grep -qF "! Failed to load save" "$work/load.log" && fail "the arena's save did not load"
@@ -381,6 +414,6 @@ grep -qxF '* [ai] covers: 17 covers, 8 types, 4 combat covers' "$work/load.log" 
   fail "the saved arena's covers were not loaded: $(grep -m1 -F '* [ai] covers:' "$work/load.log")"
 grep -qE '^!AI covers file|^#!invalid|^!AI cover types damaged' "$work/load.log" &&
   fail "the saved arena's covers were refused: $(grep -m1 -E '^!AI covers file|^#!invalid|^!AI cover types' "$work/load.log")"
-grep -qE '^!G \[arena_(npc_|watcher|listener|ameba)|is cut short|^! archive_stream:|cannot be loaded' "$work/load.log" &&
-  fail "the arena did not read back whole: $(grep -m1 -E '^!G \[arena_(npc_|watcher|listener|ameba)|is cut short|^! archive_stream:|cannot be loaded' "$work/load.log")"
+grep -qE '^!G \[arena_(npc_|watcher|listener|ameba|librarian)|is cut short|^! archive_stream:|cannot be loaded' "$work/load.log" &&
+  fail "the arena did not read back whole: $(grep -m1 -E '^!G \[arena_(npc_|watcher|listener|ameba|librarian)|is cut short|^! archive_stream:|cannot be loaded' "$work/load.log")"
 echo "PASS"

@@ -7,6 +7,9 @@
 #include "game/level/game_mtl_library.h"
 #include "game/monsters/monster_classes.h"
 #include "game/object/param_reader.h"
+#include "game/level/igame_level.h"
+#include "game/weapons/bullet_manager.h"
+#include "game/weapons/weapon_parts.h"
 
 // ---- the class record --------------------------------------------------------------------------
 
@@ -170,4 +173,45 @@ bool ameba::is_enemy(const uobject* other) const {
 void ameba::hide_bone(uint16_t bone) {
     if (bone == 0xFFFF) return;
     if (skeleton_instance* k = get_kinematics()) k->set_bone_visible(bone, false);
+}
+
+// ---- the volley --------------------------------------------------------------------------------
+
+void ameba::volley_values(const ameba_class_params& a, weapon_bullet_params& out) {
+    out = weapon_bullet_params();
+    for (float& v : out.values)
+        v = 1.0f;
+    out.values[0] = a.fire_power;
+    out.values[1] = a.fire_impulse;
+    out.values[4] = a.fire_speed;
+    out.values[8] = a.fire_distance;
+}
+
+uint32_t ameba::fire_volley() {
+    if (!ameba_block || !g_level || health <= 0.0f) return 0;
+    const int32_t n = ameba_block->ameba.ammo.buck_shot;
+    if (n <= 0) return 0;
+    vec3f at, dir;
+    throw_origin(at, dir);
+    weapon_bullet_params bp;
+    volley_values(ameba_block->ameba, bp);
+    constexpr uint32_t most = 32;
+    const uint32_t count = uint32_t(n) < most ? uint32_t(n) : most;
+    vec3f starts[most], dirs[most];
+    for (uint32_t i = 0; i < count; ++i)
+        starts[i] = at, dirs[i] = dir;
+    const weak_ref self = get_self_ref();
+    g_level->bullets.fire(starts, dirs, count, bp, ameba_block->ameba.ammo, self, self, 0,
+                          g_level->player_entity() != this);
+    log_printf("* [ai] ameba %s fires a volley of %u", name.is_null() ? "" : name.c_str(), count);
+    return count;
+}
+
+void ameba::on_anim_event(const str_shared& event) {
+    if (ameba_block && !event.is_null() && !ameba_block->ameba.fire_tag.is_null() &&
+        !ameba_block->ameba.fire_tag.empty() && event == ameba_block->ameba.fire_tag) {
+        fire_volley();
+        return;
+    }
+    monster::on_anim_event(event);
 }

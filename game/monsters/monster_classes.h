@@ -4,11 +4,14 @@
 #pragma once
 
 #include "ai/brain/ameba_brain.h"
+#include "ai/brain/librarian_brain.h"
 #include "ai/brain/monster_brains.h"
 #include "ai/brain/nosalis_female_brain.h"
 #include "ai/brain/watchman_brain.h"
 #include "game/devices/cexplosive.h"
 #include "game/npc/npc_classes.h"
+
+struct weapon_bullet_params;
 
 // Every monster kind's base: the class's monster block for its brain, the script's "passive" mode
 // and the two lists of script triggers told when the brain's role changes or its enemy cannot
@@ -120,6 +123,13 @@ class ameba : public monster, public ameba_host, public cexplosive_hooks {
     // Running into its enemy sets it off.
     void on_movement_hit(const weak_ref& obstacle) override;
     void ameba_hunts(const weak_ref& p) override { prey = p; }
+    // The class's fire event fires the volley while it lives; the rest are the monster's.
+    void on_anim_event(const str_shared& event) override;
+    // "buck_shot" bullets of the class's ballistics from its throw origin, the monster the shooter
+    // and the weapon; how many were fired (none without a level or with a count of 0).
+    uint32_t fire_volley();
+    // The shot's values: the class's power, impulse, speed and range, every multiplier 1.
+    static void volley_values(const ameba_class_params& a, weapon_bullet_params& out);
     // Its prey is its enemy whatever the sides.
     bool is_enemy(const uobject* other) const override;
     weak_ref prey;
@@ -228,9 +238,26 @@ class librarian : public monster {
     bool is_lair_monster() const override { return true; }
     const char* get_script_list_key() const override { return "vss_ver_7"; }
     uobject* post_construct() override {
-        make_brain<monster_brain_unit>(false, brain_kind::librarian);
+        make_brain<librarian_brain_unit>(false);
         return base_npc::post_construct();
     }
+    librarian_brain_unit* librarian_brain() const { return brain ? brain->as_librarian_brain() : nullptr; }
+    // The scripts' hold on its aggression, through its brain; a dead one takes none.
+    bool vs_librarian_remaining_aggression(uint32_t& ms) override {
+        librarian_brain_unit* b = health > 0.0f ? librarian_brain() : nullptr;
+        if (b) ms = b->remaining_aggression();
+        return b != nullptr;
+    }
+    bool vs_set_librarian_aggression(uint32_t ms, bool force) override {
+        librarian_brain_unit* b = health > 0.0f ? librarian_brain() : nullptr;
+        return b && b->set_aggression(ms, force);
+    }
+    void vs_set_librarian_scripted(bool on) override {
+        if (librarian_brain_unit* b = librarian_brain()) b->task_suppressed = on;
+    }
+    // The level's player is its quarry whatever the sides say: its aggression is all about
+    // whether the player looks at it.
+    bool is_enemy(const uobject* other) const override;
 };
 
 class lurker : public monster {

@@ -330,6 +330,12 @@ bool base_npc::ai_weapon_muzzle(vec3f& point, vec3f& direction) const {
 bool base_npc::ai_eye_point(const weak_ref& o, vec3f& out) const {
     uobject* u = o.get<uobject>();
     if (!u) return false;
+    // The level's player sees from its camera: its body may carry no head, whose eyes would then
+    // lie on the floor it stands on and every probe toward them end in that floor.
+    if (ai_is_player(o)) {
+        out = g_engine.view.position;
+        return true;
+    }
     if (base_npc* n = uobject_cast<base_npc>(u)) {
         const vec4f* eye = n->eye_row();
         out = vec3f{eye[0].x, eye[0].y, eye[0].z};

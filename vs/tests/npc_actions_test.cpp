@@ -539,6 +539,34 @@ namespace {
 // ---- monsters
 // -----------------------------------------------------------------------------------------------
 
+// The new aggression from what is left: added to it, or the block's own unless a bound refuses.
+TEST(monster_actions, librarianAggroTakesItsTimeUnlessABoundRefuses) {
+    const struct {
+        bool add, no_increase, no_decrease;
+        uint32_t current;
+        bool set;
+        uint32_t next;
+    } cases[] = {
+        {true, true, true, 1000, true, 3500}, // adding ignores the bounds
+        {false, false, false, 9000, true, 2500}, {false, true, false, 9000, false, 0}, // more left stays
+        {false, true, false, 1000, true, 2500},                                        // less left is raised
+        {false, false, true, 1000, false, 0},                                          // less left stays
+        {false, false, true, 9000, true, 2500},
+    };
+    for (const auto& c : cases) {
+        action_set_librarian_aggro a;
+        a.aggro_time = 2500;
+        a.only_add_aggro = c.add;
+        a.do_not_increase = c.no_increase;
+        a.do_not_decrease = c.no_decrease;
+        uint32_t next = 0;
+        EXPECT_EQ(a.new_time(c.current, next), c.set) << c.current << c.add << c.no_increase << c.no_decrease;
+        if (c.set) {
+            EXPECT_EQ(next, c.next) << c.current;
+        }
+    }
+}
+
 TEST(monster_actions, librarianAggroHoldsWholeMillisecondsSaturatingOutOfRange) {
     const struct {
         float seconds;

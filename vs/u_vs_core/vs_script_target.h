@@ -243,6 +243,18 @@ class vs_script_target {
         (void)mode;
         return false;
     }
+    // The librarian's aggression: what is left of it (ms), and a new one of ms (forced or as its
+    // script allows); false for every other entity, and when the librarian refused.
+    virtual bool vs_librarian_remaining_aggression(uint32_t& ms) {
+        (void)ms;
+        return false;
+    }
+    virtual bool vs_set_librarian_aggression(uint32_t ms, bool force) {
+        (void)ms, (void)force;
+        return false;
+    }
+    // The librarian's own task held back (scripted) or let go; nothing for every other entity.
+    virtual void vs_set_librarian_scripted(bool on) { (void)on; }
     // The station side of a station (a hand-car, a stand, a mounted gun); null for the others.
     virtual vs_station* as_station() { return nullptr; }
     // The character side of a live NPC with a brain; null for the dead and every other entity.

@@ -11,6 +11,7 @@
 #include "game/entity/uobject/uobject.h"
 #include "game/level/igame_level.h"
 #include "game/npc/actor/inventory.h"
+#include "game/monsters/monster_classes.h"
 #include "game/npc/npc_classes.h"
 #include "game/session/camera/camera_manager.h"
 #include "game/session/cgame.h"
@@ -278,6 +279,15 @@ struct script_event_sources final : vs_trigger_sources {
     }
     void remove_health_listener(const weak_ref& e, health_report* l) override {
         if (g_level) g_level->script_events.remove_health_listener(e, l);
+    }
+    bool add_librarian_state_listener(const weak_ref& e, monster_state_report* l) override {
+        const librarian* m = uobject_cast<librarian>(e.get<uobject>());
+        librarian_brain_unit* b = m ? m->librarian_brain() : nullptr;
+        return b && b->add_listener(l);
+    }
+    void remove_librarian_state_listener(const weak_ref& e, monster_state_report* l) override {
+        const librarian* m = uobject_cast<librarian>(e.get<uobject>());
+        if (librarian_brain_unit* b = m ? m->librarian_brain() : nullptr) b->remove_listener(l);
     }
     bool add_speed_listener(const weak_ref& e, vs_speed_listener* l) override {
         centity* c = uobject_cast<centity>(e.get<uobject>());

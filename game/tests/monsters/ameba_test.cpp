@@ -20,6 +20,9 @@
 #include "game/monsters/monster_classes.h"
 #include "game/object/param_reader.h"
 #include "game/weapons/hit_desc.h"
+#include "game/level/igame_level.h"
+#include "game/weapons/bullet_manager.h"
+#include "game/weapons/weapon_parts.h"
 #include "testing/archive_bytes.h"
 
 namespace {
@@ -201,6 +204,35 @@ ref_ptr<memory_reader> from_packed_tree(const char* lowered_path) {
 // The demo's exploding monster reads its record whole: a newer record with the ammunition's id,
 // its suicide radius, its explosion's tone and a single blast weaker than the arena player's
 // health, so that the blast hurts the player without killing it.
+// The class's fire event fires "buck_shot" bullets of its ballistics; a count of 0 fires nothing,
+// and neither does a dead one or another event.
+TEST(ameba_entity, itsFireEventFiresTheVolleyOfItsBuckShot) {
+    igame_level level;
+    g_level = &level;
+    ameba_params block;
+    block.ameba = sample_block();
+    struct row {
+        int32_t buck_shot;
+        float health;
+        const char* event;
+        uint32_t fired;
+    } rows[] = {{3, 100.0f, "fire", 3}, {0, 100.0f, "fire", 0}, {3, 0.0f, "fire", 0}, {3, 100.0f, "step", 0}};
+    for (const row& c : rows) {
+        level.bullets.clear();
+        block.ameba.ammo.buck_shot = c.buck_shot;
+        test_ameba m;
+        m.ameba_block = &block;
+        m.health = c.health;
+        m.on_anim_event(str_shared(c.event));
+        EXPECT_EQ(level.bullets.fired_count(), c.fired) << c.buck_shot << " " << c.health << " " << c.event;
+    }
+    g_level = nullptr;
+    weapon_bullet_params bp;
+    ameba::volley_values(block.ameba, bp);
+    EXPECT_FLOAT_EQ(bp.values[0], 7.0f) << "the class's power";
+    EXPECT_FLOAT_EQ(bp.values[2], 1.0f) << "the multipliers are 1";
+}
+
 TEST(ameba_demo_content, theRecordCarriesItsRadiusItsToneAndABlastThePlayerOutlives) {
     const test_support::log_recorder log;
     vfs tree("content/demo/");
@@ -217,7 +249,9 @@ TEST(ameba_demo_content, theRecordCarriesItsRadiusItsToneAndABlastThePlayerOutli
     ASSERT_NE(m->ameba_block, nullptr);
     const ameba_params& b = *m->ameba_block;
     EXPECT_FLOAT_EQ(b.ameba.suicide_radius, 2.5f);
-    EXPECT_EQ(b.ameba.ammo.buck_shot, 0) << "no volley";
+    EXPECT_EQ(b.ameba.ammo.buck_shot, 1) << "a volley of one bullet";
+    EXPECT_STREQ(b.ameba.fire_tag.c_str(), "walk_faded_in");
+    EXPECT_FLOAT_EQ(b.ameba.fire_power, 0.5f) << "too weak to hurt";
     EXPECT_STREQ(b.presentation.sound_explode.c_str(), "monsters\\ameba_explode");
     EXPECT_EQ(m->explosive.params, &b.blast);
     EXPECT_EQ(b.blast.blast_count(), 1u);

@@ -52,6 +52,32 @@ template <class F> void action_set_librarian_aggro::fields(F& f) {
 }
 NPC_ACTION_FIELDS_IO(action_set_librarian_aggro)
 
+bool action_set_librarian_aggro::new_time(uint32_t current, uint32_t& out) const {
+    const uint32_t aggro = aggro_time > 0 ? uint32_t(aggro_time) : 0u;
+    if (only_add_aggro) {
+        const uint64_t sum = uint64_t(current) + aggro;
+        out = sum > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(sum);
+        return true;
+    }
+    if ((do_not_increase && current > aggro) || (do_not_decrease && current < aggro)) return false;
+    out = aggro;
+    return true;
+}
+
+void action_set_librarian_aggro::activate_target(const weak_ref& entity) {
+    vs_entities* ents = vs_get_entities();
+    vs_script_target* t = ents && entity.is_alive() ? ents->script_target(entity) : nullptr;
+    uint32_t current = 0, next = 0;
+    if (!t || !t->vs_librarian_remaining_aggression(current) || !new_time(current, next)) return;
+    if (t->vs_set_librarian_aggression(next, force)) finish.signal();
+}
+
+void action_set_librarian_scripted_ex::set_scripted(const weak_ref& entity, bool on) {
+    vs_entities* ents = vs_get_entities();
+    if (vs_script_target* t = ents && entity.is_alive() ? ents->script_target(entity) : nullptr)
+        t->vs_set_librarian_scripted(on);
+}
+
 template <class F> void action_aqua_male_mode::fields(F& f) {
     f.prop("set_water", set_water);
     f.prop("water", water);

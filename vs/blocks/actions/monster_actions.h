@@ -38,6 +38,11 @@ class action_set_librarian_aggro final : public monster_action {
   public:
     action_set_librarian_aggro() : monster_action(false, "librarian", "finished") {}
     NPC_ACTION_DECLS(action_set_librarian_aggro);
+    // Each librarian target takes the new aggression; "finished" fires for each that took it.
+    void activate_target(const weak_ref& entity) override;
+    // The time to set from what is left (current): the sum with "only_add_aggro"; false (nothing
+    // to set) when "do_not_increase" meets more left or "do_not_decrease" less.
+    bool new_time(uint32_t current, uint32_t& out) const;
     // Seconds onto whole milliseconds, truncated; NaN gives 0, values past the s32 range its ends.
     static int32_t milliseconds_of(float seconds);
 
@@ -52,6 +57,10 @@ class action_set_librarian_scripted_ex final : public monster_action {
   public:
     action_set_librarian_scripted_ex() : monster_action(true, "librarian", "finished") {}
     void copy_from(const action_set_librarian_scripted_ex& o) { base_action::copy_from(o); }
+    // Activation holds the librarian's own task back, deactivation lets it go; nothing fires.
+    void activate_target(const weak_ref& entity) override { set_scripted(entity, true); }
+    void deactivate_target(const weak_ref& entity) override { set_scripted(entity, false); }
+    void set_scripted(const weak_ref& entity, bool on);
 };
 
 // Also made as "actions/monster/aqua_monster_mode".

@@ -13,6 +13,8 @@
 #include "vs/u_vs_core/block_fields.h"
 #include "vs/u_vs_core/trigger_abstract.h"
 
+class monster_state_report;
+
 class weapon_state_listener;
 class health_report;
 class vs_death_listener;
@@ -285,6 +287,15 @@ class vs_trigger_sources {
         return false;
     }
     virtual void remove_health_listener(const weak_ref& entity, health_report* l) { (void)entity, (void)l; }
+    // The librarian's state listeners (a librarian's only), told each change of its state; adding
+    // a listed one does nothing.
+    virtual bool add_librarian_state_listener(const weak_ref& entity, monster_state_report* l) {
+        (void)entity, (void)l;
+        return false;
+    }
+    virtual void remove_librarian_state_listener(const weak_ref& entity, monster_state_report* l) {
+        (void)entity, (void)l;
+    }
     // The entity's speed listeners (a physical entity's only); adding a listed one does nothing.
     virtual bool add_speed_listener(const weak_ref& entity, vs_speed_listener* l) {
         (void)entity, (void)l;

@@ -182,6 +182,32 @@ void trigger_entity_orientation::enumerate_outputs(pin_visitor visit, void* user
 const char* const trigger_librarian_state::state_names[6] = {"Alerted",   "Angry",  "Very_angry",
                                                              "Lost_game", "Attack", "Hiding"};
 
+trigger_librarian_state::~trigger_librarian_state() {
+    // No librarian may report to a dead block.
+    if (vs_trigger_sources* s = vs_get_trigger_sources())
+        for (const weak_ref& e : joined_)
+            s->remove_librarian_state_listener(e, this);
+}
+
+void trigger_librarian_state::attach_target(const weak_ref& entity) {
+    vs_trigger_sources* s = vs_get_trigger_sources();
+    if (!s || !entity.is_alive()) return;
+    for (const weak_ref& e : joined_)
+        if (vs_same_entity(e, entity)) return;
+    if (!joined_.push_back(entity)) return;
+    if (!s->add_librarian_state_listener(entity, this)) joined_.pop_back();
+}
+
+void trigger_librarian_state::detach_target(const weak_ref& entity) {
+    for (uint32_t i = 0; i < joined_.size(); ++i)
+        if (joined_[i].get() == entity.get()) {
+            if (vs_trigger_sources* s = vs_get_trigger_sources())
+                s->remove_librarian_state_listener(joined_[i], this);
+            joined_.erase(i);
+            return;
+        }
+}
+
 void trigger_librarian_state::enumerate_outputs(pin_visitor visit, void* user) {
     enumerate_target_outputs(visit, user);
     for (uint32_t i = 0; i < 6; ++i)

@@ -220,7 +220,14 @@ class monster_pins_trigger : public targeted_trigger<D>, public monster_state_re
 class trigger_librarian_state final : public monster_pins_trigger<trigger_librarian_state, 6> {
   public:
     static const char* const state_names[6];
+    ~trigger_librarian_state() override;
     void enumerate_outputs(pin_visitor visit, void* user) override;
+    // While on, in the state list of each target librarian.
+    void attach_target(const weak_ref& entity) override;
+    void detach_target(const weak_ref& entity) override;
+
+  private:
+    u_vector<weak_ref> joined_;
 };
 
 // "triggers/lian_state": before and after the lian hides. Its targets join whatever its state.

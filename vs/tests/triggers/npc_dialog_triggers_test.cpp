@@ -576,4 +576,60 @@ TEST(character_triggers, aHealthThresholdJoinsItsTargetsHealthListsWhileOn) {
     EXPECT_TRUE(list.empty()) << "a dead trigger left in the worker's health list";
 }
 
+// The game's librarian state lists by entity.
+struct librarian_lists final : vs_trigger_sources {
+    std::map<const void*, std::vector<monster_state_report*>> lists;
+    vs_trigger_sources* previous = vs_get_trigger_sources();
+    librarian_lists() { vs_set_trigger_sources(this); }
+    ~librarian_lists() { vs_set_trigger_sources(previous); }
+    bool add_librarian_state_listener(const weak_ref& e, monster_state_report* l) override {
+        lists[e.get<ref_counted>()].push_back(l);
+        return true;
+    }
+    void remove_librarian_state_listener(const weak_ref& e, monster_state_report* l) override {
+        std::erase(lists[e.get<ref_counted>()], l);
+    }
+    void add_save_info_listener(save_info_listener*) override {}
+    void remove_save_info_listener(save_info_listener*) override {}
+    void add_net_state_listener(net_state_listener*) override {}
+    void remove_net_state_listener(net_state_listener*) override {}
+    weak_ref entity_by_id(uint16_t) override { return {}; }
+    void add_anim_event_listener(const weak_ref&, anim_event_listener*) override {}
+    void remove_anim_event_listener(const weak_ref&, anim_event_listener*) override {}
+    void add_signal_listener(signal_listener*) override {}
+    void remove_signal_listener(signal_listener*) override {}
+    bool claim_script_stop(vs_owner*, script_stop_listener*) override { return false; }
+    void release_script_stop(vs_owner*, script_stop_listener*) override {}
+};
+
+// While on, the librarian state trigger sits once in its librarian's list, a state fires its pin
+// ("Attack" for 4, nothing past "Hiding"), and off or dead it is in none.
+TEST(monster_triggers, theLibrarianStateTriggerJoinsItsLibrarianWhileOn) {
+    struct thing : ref_object {};
+    librarian_lists game;
+    ref_ptr<thing> librarian(new thing);
+    vs_test::entity_ref_block names;
+    names.entity.set_object(librarian.get());
+    vs_test::fan_block sink;
+    auto& list = game.lists[librarian.get()];
+    {
+        trigger_librarian_state t;
+        t.target.push(&names.in);
+        t.pins[4].push(&sink.in[0]);
+        t.pins[0].push(&sink.in[1]);
+        t.start();
+        t.start();
+        ASSERT_EQ(list.size(), 1u);
+        list[0]->on_monster_state(names.entity, 4);
+        list[0]->on_monster_state(names.entity, 255);
+        EXPECT_EQ(sink.hits[0], 1) << "Attack once";
+        EXPECT_EQ(sink.hits[1], 0);
+        t.stop();
+        EXPECT_TRUE(list.empty());
+        t.start();
+        EXPECT_EQ(list.size(), 1u);
+    }
+    EXPECT_TRUE(list.empty()) << "a dead trigger left in the librarian's list";
+}
+
 } // namespace
