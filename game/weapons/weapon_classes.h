@@ -854,6 +854,13 @@ class weapon_magazined_base : public weapon {
     bool unlimited_ammo = false;
     // On, the count of the moment is kept; off again, the weapon is loaded with it and shows it.
     void set_unlimited_ammo(bool on) override;
+    // A class may refuse every reload for a while (the overheated rifle).
+    virtual bool reload_refused() const { return false; }
+    // The first-person motion of a reload: from empty its own, which without a chamber is the
+    // reload's.
+    virtual str_shared reload_motion(bool empty) const;
+    // The class's description can take a silencer.
+    bool desc_has_silencer() const;
     // Enters the reload (empty or not) from rest, aim or a fire state; false when nothing can
     // be reloaded.
     bool start_reload();
@@ -1403,11 +1410,58 @@ class weapon_abzac : public weapon_magazined {
     uint8_t return_pending = 0;
 };
 
+// The rifle that heats up while it fires: the temperature climbs with every frame of fire and
+// falls otherwise, the steam's hiss grows with it, and the player's rifle that reaches the top of
+// its range breaks down (67): out of the aim, the breakdown's motion and sound, no shot and no
+// reload until the motion ends, cold again after it. An NPC's rifle heats but never breaks down.
 class weapon_ubludok : public weapon_5_45 {
   public:
     static constexpr const char* class_name = "weapon_ubludok";
     using base_class = weapon_5_45;
     weapon_family family() const override { return weapon_family::ak74; }
+    static constexpr uint8_t e_oblom = 67;
+    // The "bp_flags_c" bit of an overheated rifle.
+    static constexpr uint32_t overheated_flag = 8;
+    // The radiator's attachment id (bit 20 of the attachment word).
+    static constexpr uint32_t radiator_id = 17;
+    static constexpr uint32_t max_puffs = 10;
+    float temperature = 0.0f, temperature_old = 0.0f;
+    // The steam puffs the heat shows (0 to 10).
+    uint32_t steam_puffs = 0;
+    const weapon_ubludok_desc* heat_desc = nullptr;
+    template <class Own> void take_own_section(const Own& own) {
+        if constexpr (requires { own.heat; }) heat_desc = &own.heat;
+    }
+    bool overheated() const { return (bp_flags_c & overheated_flag) != 0; }
+    void set_overheated(bool on) {
+        bp_flags_c = on ? (bp_flags_c | overheated_flag) : (bp_flags_c & ~overheated_flag);
+    }
+    // The heat the rifle gains a second of fire.
+    float heating_speed() const { return heat_desc ? heat_desc->heating_speed : 0.0f; }
+    // One frame of the temperature: up while firing, down otherwise; the puffs and the hiss
+    // follow it, and the player's rifle crossing the top is overheated from then on.
+    void update_heat(uint32_t time_ms);
+    void set_steam_puffs(float heat);
+    void update_hiss(float heat);
+    // The breakdown ended: the rifle is cold and rests again.
+    void finish_oblom();
+    uint32_t kind_bit() const override { return desc_has_silencer() ? 0x80u : 0x40u; }
+    bool is_ready() const override { return weapon::is_ready() && !overheated(); }
+    bool shoot_permission() const override { return weapon_5_45::shoot_permission() && !overheated(); }
+    bool reload_refused() const override { return overheated(); }
+    str_shared reload_motion(bool empty) const override;
+    void on_out_of_ammo() override;
+    const sound_ref* action_sound_record(uint32_t action) const override;
+    const char* state_name(uint8_t s) const override;
+    bool own_transition() override;
+    bool own_state_entry(uint8_t s) override;
+    void on_motion_end(uint32_t mark) override;
+    void hands_leave() override;
+    void hands_leave_now() override;
+    void update_post(uint32_t time) override;
+    void destroy() override;
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void save_config(archive_stream& ar) override;
 };
 
 class weapon_ak_74 : public weapon_5_45 {
@@ -1694,6 +1748,8 @@ template <class F, class B> void bind_magazined(F* o, B* b) {
     if constexpr (std::is_base_of_v<weapon_5_45, F> &&
                   std::is_base_of_v<weapon_5_45_section, decltype(b->own)>)
         o->golden_desc = b ? &b->own : nullptr;
+    if constexpr (requires { o->take_own_section(b->own); })
+        if (b) o->take_own_section(b->own);
 }
 struct init_weapon {
     template <class F, class B> static void bind(F* o, B* b, uobject_params* p) {

@@ -161,7 +161,8 @@ TEST_F(factory_fixture, eachWeaponClassAnswersTheKindTestWithItsOwnBit) {
                                                       {"WEAPON_VYHLOP", 0x20000},
                                                       {"WEAPON_GATLING", 0x400000},
                                                       {"WEAPON_SAIGA", 0x800000},
-                                                      {"WEAPON_AK74", 0},
+                                                      {"WEAPON_AK74", 0x40},
+                                                      {"WEAPON_UBLUDOK", 0x40},
                                                       {"WEAPON_DYNAMITE", 0},
                                                       {"WEAPON", 0}};
     for (const auto& [text, bit] : kinds) {
