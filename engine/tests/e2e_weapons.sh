@@ -557,6 +557,51 @@ if [[ $mode == hits ]]; then
     fail "the launcher's blast at $at did not reach the range's crate as the launcher's: $(grep -a range_crate "$events" | tail -2)"
   latest_pose
   turn_to 0 0 0.5 || fail "the mouse did not turn the view back to the board: $pose"
+  # The overheating rifle on the rack behind the start, taken in the pneumatic rifle's place: fire
+  # held heats it to the top of its range in half a second (the steam's hiss and its ten puffs), and
+  # from there a pull cracks without a shot; let go, it breaks down (67) and comes back cold from
+  # the breakdown's motion with the rounds it had, and fires again.
+  ubludok='^\* \[weapon\] yard_rack_ubludok: '
+  ubludok_hits() { grep -caE '^hit: target \[range_board\], initiator \[yard_player\], .*type 5, .*source 0xa691b02a$' "$events"; }
+  latest_pose
+  turn_to 180 37 5 || fail "the mouse did not turn the view to the rack's overheating rifle: $pose"
+  wait_for "$work/hits.log" "^\\* \\[player\\] use target 'yard_rack_ubludok'\$" 10 ||
+    fail "the rack's overheating rifle did not become the use target: $(grep -a '\[player\] use target' "$work/hits.log" | tail -2) at $pose"
+  taken=""
+  for try in 1 2 3; do
+    "$x_keys" "Orvel Nivra" e || fail "no use key for the overheating rifle"
+    if wait_for "$work/hits.log" "${ubludok}state 12 \\(e_showing\\) -> 0 \\(e_idle\\)\$" 15; then taken=1; break; fi
+  done
+  [[ -n $taken ]] || fail "the use key did not take and draw the overheating rifle: $(grep -aE "$ubludok|\[player\] (use|took)" "$work/hits.log" | tail -4)"
+  latest_pose
+  turn_to 0 0 0.5 || fail "the mouse did not turn the view back to the board: $pose"
+  "$x_keys" -d "Orvel Nivra" j || fail "fire not pressed with the overheating rifle"
+  wait_for "$work/hits.log" "${ubludok}overheated at 100\\.0\$" 20 ||
+    { "$x_keys" -u "Orvel Nivra" j; fail "held fire did not overheat the rifle: $(grep -a "$ubludok" "$work/hits.log" | grep -v motion | tail -3)"; }
+  wait_for "$work/hits.log" "${ubludok}overheated, no shot, [0-9]+ rounds loaded\$" 10 ||
+    { "$x_keys" -u "Orvel Nivra" j; fail "the overheated rifle's pull did not crack: $(grep -a "$ubludok" "$work/hits.log" | grep -v motion | tail -3)"; }
+  "$x_keys" -u "Orvel Nivra" j || fail "fire not released with the overheating rifle"
+  wait_for "$work/hits.log" "${ubludok}state [03] \\([a-z_]+\\) -> 67 \\(e_oblom\\)\$" 10 ||
+    fail "the overheated rifle did not break down at rest: $(grep -a "$ubludok" "$work/hits.log" | grep -v motion | tail -3)"
+  wait_for "$work/hits.log" "${ubludok}state 67 \\(e_oblom\\) -> 0 \\(e_idle\\)\$" 15 ||
+    fail "the breakdown did not end at rest: $(grep -a "$ubludok" "$work/hits.log" | grep -v motion | tail -3)"
+  cracked=$(grep -aoE "${ubludok}overheated, no shot, [0-9]+ " "$work/hits.log" | head -1 | grep -oE '[0-9]+ $')
+  broke=$(grep -aoE "${ubludok}breakdown at [0-9.]+, [0-9]+ " "$work/hits.log" | head -1 | grep -oE '[0-9]+ $')
+  [[ -n $cracked && $cracked == "$broke" ]] || fail "the overheated rifle fired after its crack: $cracked rounds then $broke"
+  grep -qaE "${ubludok}breakdown over, cold\$" "$work/hits.log" || fail "the breakdown did not cool the rifle"
+  grep -qaE "${ubludok}steam puffs [0-9] -> 10\$" "$work/hits.log" || fail "the hot rifle did not show its ten steam puffs"
+  for snd in '19 "weapons.ubludok.oblom" \(weapon_ubludok::switch2_oblom\)' '20 "weapons.ubludok.crack" \(weapon_ubludok::oblom_crack\)' \
+    '21 "weapons.ubludok.steam" \(weapon_ubludok::oblom_steam\)'; do
+    grep -qaE "${ubludok}sound $snd" "$work/hits.log" || fail "the overheating rifle's sound $snd was not heard"
+  done
+  (($(ubludok_hits) >= 1)) || fail "the overheating rifle's shots did not reach the board"
+  hot_hits=$(ubludok_hits)
+  for try in 1 2 3 4; do
+    "$x_keys" -t 200 "Orvel Nivra" j || fail "no pull of the cooled rifle"
+    for ((i = 0; i < 15 && $(ubludok_hits) <= hot_hits; i++)); do sleep 0.2; done
+    (($(ubludok_hits) > hot_hits)) && break
+  done
+  (($(ubludok_hits) > hot_hits)) || fail "the cooled rifle did not fire again"
   # The double-barrel shotgun ("special", key 3) comes up in the drum shotgun's place. Fire lets the
   # left hammer fall, fire again the right: each barrel's six pellets fly at the board and its spent
   # shell stays in. The third press breaks the empty gun open; both barrels take a shell from the

@@ -41,7 +41,8 @@ void weapon_ubludok::update_hiss(float heat) {
     if (v < 0.0f) v = 0.0f;
     if (v > 0.01f) {
         if (!hiss.is_playing())
-            play_action_sound(21, heat_desc ? heat_desc->snd_oblom_ai_type : 0u, 1, 0, "weapon_ubludok::oblom_steam");
+            play_action_sound(21, heat_desc ? heat_desc->snd_oblom_ai_type : 0u, 1, 0,
+                              "weapon_ubludok::oblom_steam");
         hiss.set_volume(v);
     } else {
         hiss.cancel();
@@ -74,9 +75,12 @@ void weapon_ubludok::update_heat(uint32_t time_ms) {
 void weapon_ubludok::on_out_of_ammo() {
     // A pull on the overheated rifle cracks once.
     if (overheated() && status < 2 && get_loaded(true) != 0) {
-        play_action_sound(20, heat_desc ? heat_desc->snd_oblom_ai_type : 0u, 0, 1, "weapon_ubludok::oblom_crack");
+        play_action_sound(20, heat_desc ? heat_desc->snd_oblom_ai_type : 0u, 0, 1,
+                          "weapon_ubludok::oblom_crack");
         set_status(2);
-        if (hud_anim_debug.get()) log_printf("* [weapon] %s: overheated, no shot", ubludok_name(*this));
+        if (hud_anim_debug.get())
+            log_printf("* [weapon] %s: overheated, no shot, %u rounds loaded", ubludok_name(*this),
+                       get_loaded(true));
     }
     weapon_5_45::on_out_of_ammo();
 }
@@ -96,9 +100,11 @@ bool weapon_ubludok::own_transition() {
 
 bool weapon_ubludok::own_state_entry(uint8_t s) {
     if (s != e_oblom) return weapon_5_45::own_state_entry(s);
-    play_action_sound(19, heat_desc ? heat_desc->snd_oblom_ai_type : 0u, 0, 1, "weapon_ubludok::switch2_oblom");
+    play_action_sound(19, heat_desc ? heat_desc->snd_oblom_ai_type : 0u, 0, 1,
+                      "weapon_ubludok::switch2_oblom");
     if (hud_anim_debug.get())
-        log_printf("* [weapon] %s: breakdown at %.1f", ubludok_name(*this), temperature);
+        log_printf("* [weapon] %s: breakdown at %.1f, %u rounds loaded", ubludok_name(*this), temperature,
+                   get_loaded(true));
     const str_shared motion = heat_desc ? heat_desc->anim_oblom.base : str_shared();
     // Without a motion (or a first-person model) the breakdown has nothing to wait for.
     if (motion.empty() || !has_hud_visual() || !anim.holder_hud_mode()) {
