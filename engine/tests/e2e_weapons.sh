@@ -243,6 +243,9 @@ if [[ $mode == hits ]]; then
   grep -qaE "${rifle}sound 2 \"weapons.ak74.shoot_golden\" \\(magazined::shoot\\), AI type 7\$" "$work/hits.log" ||
     fail "the golden shots were not heard"
   settle_hits
+  # The typed save keeps the golden rounds; the run loads it back in place at its end.
+  type_line "$work/hits.log" "gamesave gold"
+  wait_for "$work/hits.log" "^\\*SL: content_open: Ulmar_gold \\[write\\]$" 120 || fail "the golden save was not written"
   # The board's hit list tells the yard's crossings script of its hits (it switches itself off at
   # the first, a frame later).
   grep -qaxF 'Signal: shot - board' "$work/hits.log" || fail "the yard's hit trigger on the board did not fire"
@@ -937,6 +940,13 @@ PY
   awk '$0 == "yard world: crate resting" { a = NR } $0 == "yard world: crate pushed" { b = NR }
        $0 == "yard world: marker moved" { c = NR } $0 == "yard world: marker restored" { d = NR }
        END { exit !(a && b > a && c && d > c) }' "$work/hits.log" || fail "the world script's reports came out of order"
+  # The golden save loaded in place: the player's rifle comes back with its golden rounds.
+  loads=$(count_matching "$work/hits.log" "~~~> POP PAUSE - REASON \\[gameload\\]")
+  golden_loads=$(count_matching "$work/hits.log" "${rifle}loaded with rounds 3\$")
+  type_line "$work/hits.log" "gameload gold"
+  wait_more "$work/hits.log" "~~~> POP PAUSE - REASON \\[gameload\\]" "$loads" 60 || fail "the golden save did not load"
+  (($(count_matching "$work/hits.log" "${rifle}loaded with rounds 3\$") > golden_loads)) ||
+    fail "the rifle did not load back golden: $(grep -a "${rifle}loaded with rounds" "$work/hits.log" | tail -2)"
   quit "the range run"
   clean_log "$work/hits.log" "the yard's range under fire"
   echo "PASS: $total board hits ($first before the reload of $moved), $first_hits + $tap_hits shotgun pellets on it, $crate crate pushes, $(target_hits hud_range_target) on the range's target ($(grep -caE "$blood" "$work/hits.log") with blood behind), $(guard_hits) on the guard from $at, $(grep -caE "$trail" "$work/hits.log") trails, $(grep -caE "$tracer" "$work/hits.log") tracers"
