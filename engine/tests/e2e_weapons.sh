@@ -605,6 +605,36 @@ if [[ $mode == hits ]]; then
     (($(ubludok_hits) > hot_hits)) && break
   done
   (($(ubludok_hits) > hot_hits)) || fail "the cooled rifle did not fire again"
+  # The aimed-reload shotgun on the rack left of the start, taken in the overheating rifle's place,
+  # five of its six shells loaded: aimed, the reload key reloads it in its aimed reload (11) and
+  # it ends aimed again (3) with the sixth shell in.
+  ashot='^\* \[weapon\] yard_rack_ashot: '
+  latest_pose
+  turn_to -45 37 5 || fail "the mouse did not turn the view to the rack's aimed-reload shotgun: $pose"
+  wait_for "$work/hits.log" "^\\* \\[player\\] use target 'yard_rack_ashot'\$" 10 ||
+    fail "the rack's aimed-reload shotgun did not become the use target: $(grep -a '\[player\] use target' "$work/hits.log" | tail -2) at $pose"
+  taken=""
+  for try in 1 2 3; do
+    "$x_keys" "Orvel Nivra" e || fail "no use key for the aimed-reload shotgun"
+    if wait_for "$work/hits.log" "${ashot}state 12 \\(e_showing\\) -> 0 \\(e_idle\\)\$" 15; then taken=1; break; fi
+  done
+  [[ -n $taken ]] || fail "the use key did not take and draw the aimed-reload shotgun: $(grep -aE "$ashot|\[player\] (use|took)" "$work/hits.log" | tail -4)"
+  latest_pose
+  turn_to 0 0 0.5 || fail "the mouse did not turn the view back to the board: $pose"
+  "$x_keys" -d "Orvel Nivra" k || fail "aim not pressed with the aimed-reload shotgun"
+  wait_for "$work/hits.log" "${ashot}state 2 \\(e_aiming\\) -> 3 \\(e_aim\\)\$" 10 ||
+    { "$x_keys" -u "Orvel Nivra" k; fail "the aimed-reload shotgun did not aim: $(grep -a "$ashot" "$work/hits.log" | tail -3)"; }
+  reloaded=""
+  for try in 1 2 3; do
+    "$x_keys" "Orvel Nivra" r || { "$x_keys" -u "Orvel Nivra" k; fail "no reload key for the aimed-reload shotgun"; }
+    if wait_for "$work/hits.log" "${ashot}state 3 \\(e_aim\\) -> 11 \\(e_aimed_reload\\)\$" 6; then reloaded=1; break; fi
+  done
+  [[ -n $reloaded ]] || { "$x_keys" -u "Orvel Nivra" k; fail "the reload key did not reload the aimed shotgun aimed: $(grep -a "$ashot" "$work/hits.log" | tail -3)"; }
+  wait_for "$work/hits.log" "${ashot}state 11 \\(e_aimed_reload\\) -> 3 \\(e_aim\\)\$" 15 ||
+    { "$x_keys" -u "Orvel Nivra" k; fail "the aimed reload did not end aimed: $(grep -a "$ashot" "$work/hits.log" | tail -3)"; }
+  "$x_keys" -u "Orvel Nivra" k || fail "aim not released with the aimed-reload shotgun"
+  grep -qaE "${ashot}motion \"anim_aim_reload\" mark 11\$" "$work/hits.log" || fail "the aimed reload did not play its own motion"
+  grep -qaE "${ashot}reloaded 1, 6 \\+ 0 loaded\$" "$work/hits.log" || fail "the aimed reload did not bring the sixth shell: $(grep -a "${ashot}reloaded" "$work/hits.log")"
   # The double-barrel shotgun ("special", key 3) comes up in the drum shotgun's place. Fire lets the
   # left hammer fall, fire again the right: each barrel's six pellets fly at the board and its spent
   # shell stays in. The third press breaks the empty gun open; both barrels take a shell from the

@@ -467,6 +467,31 @@ void weapon_5_45_section::save(const weapon_5_45_section& s, archive_stream& w) 
                           s.normal_bullet_bump_tex);
 }
 
+// ---- the aimed-reload shotgun's keys -------------------------------------------------------------
+
+void weapon_ashot_section::load(weapon_ashot_section& s, param_reader& r, uint16_t version) {
+    weapon_magazined_section::load(s, r, version);
+    r.read_tagged_string("bone_part_boyek", archive_string_kind::part_id, s.bone_part_boyek);
+    str_shared base;
+    if (r.read_stringz("anim_aim_reload", base)) s.anim_aim_reload.build(base, nullptr);
+    r.read_tagged_string("ashot_attack_empty", archive_string_kind::animation_str, s.ashot_attack_empty);
+}
+
+void weapon_ashot_section::save(const weapon_ashot_section& s, archive_stream& w) {
+    weapon_magazined_section::save(s, w);
+    w.write_tagged_string(0, "bone_part_boyek", archive_string_kind::part_id, s.bone_part_boyek);
+    w.write_stringz(0, "anim_aim_reload", s.anim_aim_reload.base);
+    w.write_tagged_string(0, "ashot_attack_empty", archive_string_kind::animation_str, s.ashot_attack_empty);
+}
+
+void weapon_ashot_section::load_hud_desc(weapon_ashot_section& s, param_reader& r,
+                                         const render_model* model) {
+    weapon_magazined_section::load_hud_desc(s, r, model);
+    if (r.read_tagged_or_stringz("reload_aim_track", archive_string_kind::camera_track, s.reload_aim_track) &&
+        !s.reload_aim_track.empty())
+        camera_manager::precache_track(s.reload_aim_track);
+}
+
 // ---- the overheating rifle's keys ----------------------------------------------------------------
 
 const char* const weapon_ubludok_desc::sound_keys[sound_count] = {

@@ -901,7 +901,19 @@ struct weapon_abzac_section : indexed_section<10, weapon_magazined_section> {
     static void save(const weapon_abzac_section& s, archive_stream& w);
 };
 using weapon_abzac_params = weapon_block<weapon_abzac_section>;
-using weapon_ashot_params = weapon_block<indexed_section<11, weapon_magazined_section>>;
+// The aimed-reload shotgun's keys after the firearm's: the striker's bone part, the motion of the
+// reload while aiming and the striker's motion after every shot and dry click; on the first-person
+// description the aimed reload's camera track.
+struct weapon_ashot_section : indexed_section<11, weapon_magazined_section> {
+    str_shared bone_part_boyek;
+    anim_variant anim_aim_reload;
+    str_shared ashot_attack_empty;
+    str_shared reload_aim_track;
+    static void load(weapon_ashot_section& s, param_reader& r, uint16_t version);
+    static void save(const weapon_ashot_section& s, archive_stream& w);
+    static void load_hud_desc(weapon_ashot_section& s, param_reader& r, const render_model* model);
+};
+using weapon_ashot_params = weapon_block<weapon_ashot_section>;
 // The revolver's own keys after the firearm's: the hammer motion whose event fires the shot, the
 // chambers' live and spent cartridge bones and the cylinder's rest pose per chamber. One bit per
 // chamber is kept in a byte and the model has six of each bone: a larger capacity is cut to six.

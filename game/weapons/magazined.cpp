@@ -796,11 +796,13 @@ bool weapon_magazined_base::reload_from_rest() {
     const uint8_t s = fsm.state;
     if (s != 0 && s != 3) return false;
     if (reload_refused() || !can_reload()) return false;
-    if (s == 3) aim_end();
+    const bool aimed = s == 3 && reloads_aimed();
+    if (s == 3 && !aimed) aim_end();
     // A change of the kind of rounds empties the magazine first: it reloads as from empty.
     const bool empty = ammo_count() == 0 || reload_changes_kind();
-    const uint8_t reload_state =
-        empty ? uint8_t(weapon_state::e_reload_empty) : uint8_t(weapon_state::e_reload);
+    const uint8_t reload_state = aimed   ? uint8_t(11)
+                                 : empty ? uint8_t(weapon_state::e_reload_empty)
+                                         : uint8_t(weapon_state::e_reload);
     fsm.set_input_state(reload_state, false);
     fsm.switch_state(reload_state, 1);
     reload_pending = 1;

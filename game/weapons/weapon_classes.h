@@ -856,6 +856,8 @@ class weapon_magazined_base : public weapon {
     void set_unlimited_ammo(bool on) override;
     // A class may refuse every reload for a while (the overheated rifle).
     virtual bool reload_refused() const { return false; }
+    // A class whose reload from the aim keeps aiming, in its aimed reload (11).
+    virtual bool reloads_aimed() const { return false; }
     // The first-person motion of a reload: from empty its own, which without a chamber is the
     // reload's.
     virtual str_shared reload_motion(bool empty) const;
@@ -1142,12 +1144,33 @@ class weapon_pneumo : public weapon_magazined {
     void save_state(archive_stream& ar) override;
 };
 
+// The shotgun that reloads while it aims: a reload asked for in the aim goes to its own state (11)
+// with its own motion and back to the aim; its striker moves after every shot and dry click, and
+// its first-person model shows no magazine or cartridges.
 class weapon_ashot : public weapon_magazined {
   public:
     static constexpr const char* class_name = "weapon_ashot";
     using base_class = weapon_magazined;
+    static constexpr uint8_t e_aimed_reload = 11;
     weapon_ashot* item_ashot() override { return this; }
     bool shell_fed() const override { return true; }
+    const weapon_ashot_section* ashot_desc = nullptr;
+    template <class Own> void take_own_section(const Own& own) {
+        if constexpr (std::is_base_of_v<weapon_ashot_section, Own>) ashot_desc = &own;
+    }
+    uint32_t kind_bit() const override { return desc_has_silencer() ? 0x80000u : 0x40000u; }
+    bool reloads_aimed() const override { return true; }
+    str_shared reload_motion(bool empty) const override;
+    str_shared state_camera_track(uint8_t state) const override;
+    void on_motion_end(uint32_t mark) override;
+    // The striker's motion (after a shot, on a dry click), told by the log.
+    void strike(const char* why);
+    void after_shell_ejected() override { strike("shot"); }
+    void on_out_of_ammo() override;
+    // No magazine or cartridge display on its model.
+    void show_patron_bones(uint32_t count) override { (void)count; }
+    void show_spring(uint32_t count) override { (void)count; }
+    uint32_t strikes = 0;
 };
 
 class weapon_uboynicheg : public weapon_magazined {

@@ -2,6 +2,7 @@
 // rifle on the crossing of the top only, what it refuses while overheated, the steam, the special
 // reload of a change of rounds, and the class keys read and written back.
 #include "core/archive/archive_stream.h"
+#include "core/crc/crc32.h"
 #include "game/items/item_params.h"
 #include "game/level/igame_level.h"
 #include "game/object/class_ids.h"
