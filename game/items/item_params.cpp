@@ -492,6 +492,63 @@ void weapon_ashot_section::load_hud_desc(weapon_ashot_section& s, param_reader& 
         camera_manager::precache_track(s.reload_aim_track);
 }
 
+// ---- the open-bolt and bolt-lock rifles' keys -----------------------------------------------------
+
+void weapon_padonag_section::load(weapon_padonag_section& s, param_reader& r, uint16_t version) {
+    weapon_5_45_section::load(s, r, version);
+    r.read_stringz("lock_return", s.lock_return);
+    str_shared base;
+    if (r.read_stringz("anim_reload_empty", base)) s.anim_reload_empty.build(base, nullptr);
+}
+
+void weapon_padonag_section::save(const weapon_padonag_section& s, archive_stream& w) {
+    weapon_5_45_section::save(s, w);
+    w.write_stringz(0, "lock_return", s.lock_return);
+    w.write_stringz(0, "anim_reload_empty", s.anim_reload_empty.base);
+}
+
+void weapon_padonag_section::load_hud_desc(weapon_padonag_section& s, param_reader& r,
+                                           const render_model* model) {
+    weapon_magazined_section::load_hud_desc(s, r, model);
+    r.read_tagged_string("bone_part_lock", archive_string_kind::part_id, s.bone_part_lock);
+    r.read_tagged_string("anim_zatvor_in", archive_string_kind::animation_str, s.anim_zatvor_in);
+    r.read_tagged_string("anim_zatvor_out", archive_string_kind::animation_str, s.anim_zatvor_out);
+    r.read_tagged_string("anim_reload_empty", archive_string_kind::animation_str, s.hud_reload_empty);
+    r.read_tagged_string("anim_reload", archive_string_kind::animation_str, s.hud_reload);
+    if (r.read_tagged_or_stringz("reload_empty_track", archive_string_kind::camera_track,
+                                 s.reload_empty_track) &&
+        !s.reload_empty_track.empty())
+        camera_manager::precache_track(s.reload_empty_track);
+}
+
+void weapon_ventil_section::load(weapon_ventil_section& s, param_reader& r, uint16_t version) {
+    weapon_5_45_section::load(s, r, version);
+    str_shared base;
+    if (r.read_stringz("anim_lock_shoot", base)) s.anim_lock_shoot.build(base, nullptr);
+    base = str_shared();
+    if (r.read_stringz("anim_lock_aim_shoot", base)) s.anim_lock_aim_shoot.build(base, nullptr);
+    if (r.read_tagged_or_stringz("lock_shoot_track", archive_string_kind::camera_track, s.lock_shoot_track) &&
+        !s.lock_shoot_track.empty())
+        camera_manager::precache_track(s.lock_shoot_track);
+    if (r.read_tagged_or_stringz("lock_aim_shoot_track", archive_string_kind::camera_track,
+                                 s.lock_aim_shoot_track) &&
+        !s.lock_aim_shoot_track.empty())
+        camera_manager::precache_track(s.lock_aim_shoot_track);
+    r.read_stringz("event_fire", s.event_fire);
+    r.read_bool("need_lock", s.need_lock);
+}
+
+void weapon_ventil_section::save(const weapon_ventil_section& s, archive_stream& w) {
+    weapon_5_45_section::save(s, w);
+    w.write_stringz(0, "anim_lock_shoot", s.anim_lock_shoot.base);
+    w.write_stringz(0, "anim_lock_aim_shoot", s.anim_lock_aim_shoot.base);
+    w.write_tagged_string(0, "lock_shoot_track", archive_string_kind::camera_track, s.lock_shoot_track);
+    w.write_tagged_string(0, "lock_aim_shoot_track", archive_string_kind::camera_track,
+                          s.lock_aim_shoot_track);
+    w.write_stringz(0, "event_fire", s.event_fire);
+    w.write_bool(0, "need_lock", s.need_lock);
+}
+
 // ---- the overheating rifle's keys ----------------------------------------------------------------
 
 const char* const weapon_ubludok_desc::sound_keys[sound_count] = {

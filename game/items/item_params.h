@@ -860,8 +860,31 @@ struct weapon_ubludok_section : weapon_wide_section<3, indexed_section<4, weapon
     }
 };
 using weapon_ubludok_params = weapon_block<weapon_ubludok_section>;
-using weapon_padonag_params = weapon_block<weapon_wide_section<5, weapon_5_45_section>>;
-using weapon_ventil_params = weapon_block<indexed_section<6, weapon_5_45_section>>;
+// The open-bolt rifle's keys after the golden rounds': the motion event at which the bolt returns
+// or stays open and the reload from empty's motion; on the first-person description the bolt's
+// bone part, its closing and returning motions, the two reload motions and the track of the
+// reload from empty.
+struct weapon_padonag_section : weapon_wide_section<5, weapon_5_45_section> {
+    str_shared lock_return;
+    anim_variant anim_reload_empty;
+    str_shared bone_part_lock, anim_zatvor_in, anim_zatvor_out, hud_reload_empty, hud_reload;
+    str_shared reload_empty_track;
+    static void load(weapon_padonag_section& s, param_reader& r, uint16_t version);
+    static void save(const weapon_padonag_section& s, archive_stream& w);
+    static void load_hud_desc(weapon_padonag_section& s, param_reader& r, const render_model* model);
+};
+using weapon_padonag_params = weapon_block<weapon_padonag_section>;
+// The bolt-lock rifle's keys after the golden rounds': the lock's motions after an unaimed and an
+// aimed shot and their camera tracks, the motion event that refreshes the cartridges during the
+// lock, and whether the class locks after its shots at all.
+struct weapon_ventil_section : indexed_section<6, weapon_5_45_section> {
+    anim_variant anim_lock_shoot, anim_lock_aim_shoot;
+    str_shared lock_shoot_track, lock_aim_shoot_track, event_fire;
+    bool need_lock = false;
+    static void load(weapon_ventil_section& s, param_reader& r, uint16_t version);
+    static void save(const weapon_ventil_section& s, archive_stream& w);
+};
+using weapon_ventil_params = weapon_block<weapon_ventil_section>;
 // The dynamite launcher's own keys after the firearm's: the launcher block (the sticks' speed, the
 // fuse when none is set, the classes of dynamite it throws by ammunition type, the contact
 // delay), the event that lets a stick go, the load and close motions, and the prefixes of its

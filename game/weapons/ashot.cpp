@@ -39,8 +39,9 @@ void weapon_ashot::strike(const char* why) {
     ++strikes;
     if (hud_anim_debug.get())
         log_printf("* [weapon] %s: striker (%s), motion \"%s\"", ashot_name(*this), why,
-                   ashot_desc && ashot_desc->ashot_attack_empty.c_str() ? ashot_desc->ashot_attack_empty.c_str()
-                                                                        : "");
+                   ashot_desc && ashot_desc->ashot_attack_empty.c_str()
+                       ? ashot_desc->ashot_attack_empty.c_str()
+                       : "");
 }
 
 void weapon_ashot::on_out_of_ammo() {

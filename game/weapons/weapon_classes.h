@@ -1528,25 +1528,80 @@ class weapon_saiga : public weapon_vsv {
     uint32_t kind_bit() const override { return weapon_kind::saiga; }
 };
 
+// The rifle whose bolt is cycled by hand: a shot that leaves rounds in the magazine asks for the
+// lock, which the rifle does at its next rest or aim in its own state (67) with its own motion; till
+// then it neither fires nor reloads. One shot a pull; the last round needs no lock, and a rifle
+// drawn over a loaded magazine with an empty chamber locks once at its first rest.
 class weapon_ventil : public weapon_5_45 {
   public:
     static constexpr const char* class_name = "weapon_ventil";
     using base_class = weapon_5_45;
+    static constexpr uint8_t e_lock = 67;
+    // The flash hider's attachment id (bit 19 of the attachment word).
+    static constexpr uint32_t flashhider_id = 16;
     uint32_t kind_bit() const override { return weapon_kind::ventil; }
     bool in_state_8() const override { return fsm.state == 8; }
-    bool first_guard() const override { return weapon::first_guard() && fsm.state != 67; }
+    bool first_guard() const override { return weapon::first_guard() && fsm.state != e_lock; }
     bool second_guard() const override { return !reload_ordered() && !valve_busy; }
     // The bolt-lock rifles take no golden rounds: no change to them ever starts.
     uint32_t golden_ammo_count() const override { return 0; }
-    // The valve's own guard: true while the valve works.
+    // The valve's own guard: true while the valve works (a lock asked for or under way).
     uint8_t valve_busy = 0;
+    const weapon_ventil_section* ventil_desc = nullptr;
+    template <class Own> void take_own_section(const Own& own) {
+        if constexpr (std::is_base_of_v<weapon_ventil_section, Own>) ventil_desc = &own;
+    }
+    bool lock_pending = false, aimed_lock = false, needs_lock_on_show = false;
+    // The class locks after its shots (an attached item that takes part has no say yet).
+    bool lock_needed() const { return ventil_desc && ventil_desc->need_lock; }
+    bool is_locked() const { return lock_pending; }
+    // A shot left the rifle: one a pull, and the lock asked for while rounds are left.
+    void after_shot(bool aimed);
+    void start_lock(bool aimed);
+    bool shoot_permission() const override {
+        return weapon_5_45::shoot_permission() && !lock_pending && fsm.state != e_lock;
+    }
+    bool reload_refused() const override { return lock_pending || fsm.state == e_lock; }
+    const char* state_name(uint8_t s) const override;
+    bool own_transition() override;
+    bool own_state_entry(uint8_t s) override;
+    void on_motion_end(uint32_t mark) override;
+    void on_hud_motion_event(const str_shared& event, float time) override;
+    void update_post(uint32_t time) override;
+    void destroy() override;
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void save_config(archive_stream& ar) override;
 };
 
+// The rifle whose bolt stays open after the last round: at the shot motion's "lock_return" event the
+// bolt returns while rounds are left, else it stays open and the next reload is the reload from
+// empty with the class's own motion. One shot a pull unless automatic fire is fitted; without a
+// first-person model (an NPC's) the rifle is back at rest after each shot.
 class weapon_padonag : public weapon_5_45 {
   public:
     static constexpr const char* class_name = "weapon_padonag";
     using base_class = weapon_5_45;
     weapon_padonag* item_padonag() override { return this; }
+    static constexpr uint32_t autofire_id = 25;
+    // The shot motion's mark: its end leaves the state as it is.
+    static constexpr uint32_t shot_mark = 90;
+    const weapon_padonag_section* padonag_desc = nullptr;
+    template <class Own> void take_own_section(const Own& own) {
+        if constexpr (std::is_base_of_v<weapon_padonag_section, Own>) padonag_desc = &own;
+    }
+    bool autofire() const { return has_attachment(autofire_id); }
+    uint32_t kind_bit() const override { return desc_has_silencer() ? 0x200000u : 0x100000u; }
+    bool bolt_open = false;
+    uint8_t single_fired = 0;
+    // The bolt's step at "lock_return": back with rounds left, else open.
+    void lock_return();
+    str_shared reload_motion(bool empty) const override;
+    bool own_input(uint32_t action, bool pressed) override;
+    void on_motion_end(uint32_t mark) override;
+    void on_hud_motion_event(const str_shared& event, float time) override;
+    void update_post(uint32_t time) override;
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void save_config(archive_stream& ar) override;
 };
 
 class weapon_2012 : public weapon_5_45 {

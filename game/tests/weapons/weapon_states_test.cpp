@@ -164,6 +164,7 @@ TEST_F(factory_fixture, eachWeaponClassAnswersTheKindTestWithItsOwnBit) {
                                                       {"WEAPON_AK74", 0x40},
                                                       {"WEAPON_UBLUDOK", 0x40},
                                                       {"WEAPON_ASHOT", 0x40000},
+                                                      {"WEAPON_PADONAG", 0x100000},
                                                       {"WEAPON_DYNAMITE", 0},
                                                       {"WEAPON", 0}};
     for (const auto& [text, bit] : kinds) {
