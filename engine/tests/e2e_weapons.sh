@@ -635,6 +635,64 @@ if [[ $mode == hits ]]; then
   "$x_keys" -u "Orvel Nivra" k || fail "aim not released with the aimed-reload shotgun"
   grep -qaE "${ashot}motion \"anim_aim_reload\" mark 11\$" "$work/hits.log" || fail "the aimed reload did not play its own motion"
   grep -qaE "${ashot}reloaded 1, 6 \\+ 0 loaded\$" "$work/hits.log" || fail "the aimed reload did not bring the sixth shell: $(grep -a "${ashot}reloaded" "$work/hits.log")"
+  # The bolt-lock rifle on the rack ahead and right of the start, taken in the shotgun's place: a
+  # pull fires one round, and with rounds left the rifle locks its bolt (67) before it rests again;
+  # the next pull fires again.
+  ventil='^\* \[weapon\] yard_rack_ventil: '
+  ventil_hits() { grep -caE '^hit: target \[range_board\], initiator \[yard_player\], .*type 5, .*source 0x91551e3d$' "$events"; }
+  take_rack() {  # name heading pitch tolerance what
+    local try got=""
+    latest_pose
+    turn_to "$2" "$3" "$4" || fail "the mouse did not turn the view to the rack's $5: $pose"
+    wait_for "$work/hits.log" "^\\* \\[player\\] use target '$1'\$" 10 ||
+      fail "the rack's $5 did not become the use target: $(grep -a '\[player\] use target' "$work/hits.log" | tail -2) at $pose"
+    for try in 1 2 3; do
+      "$x_keys" "Orvel Nivra" e || fail "no use key for the $5"
+      if wait_for "$work/hits.log" "^\\* \\[weapon\\] $1: state 12 \\(e_showing\\) -> 0 \\(e_idle\\)\$" 15; then got=1; break; fi
+    done
+    [[ -n $got ]] || fail "the use key did not take and draw the $5: $(grep -aE "$1|\[player\] (use|took)" "$work/hits.log" | tail -4)"
+    latest_pose
+    turn_to 0 0 0.5 || fail "the mouse did not turn the view back to the board: $pose"
+  }
+  take_rack yard_rack_ventil 45 37 5 "bolt-lock rifle"
+  for round in 9 8; do
+    locked=$(count_matching "$work/hits.log" "${ventil}bolt locked\$")
+    shot=""
+    for try in 1 2 3; do
+      "$x_keys" -t 300 "Orvel Nivra" j || fail "no pull of the bolt-lock rifle"
+      if wait_for "$work/hits.log" "${ventil}the bolt wants its lock, $round rounds loaded\$" 6; then shot=1; break; fi
+    done
+    [[ -n $shot ]] || fail "the bolt-lock rifle's pull did not fire one round to $round: $(grep -a "$ventil" "$work/hits.log" | grep -v motion | tail -3)"
+    wait_more "$work/hits.log" "${ventil}bolt locked\$" "$locked" 10 ||
+      fail "the bolt-lock rifle did not lock after its shot: $(grep -a "$ventil" "$work/hits.log" | grep -v motion | tail -3)"
+  done
+  grep -qaE "${ventil}state 0 \\(e_idle\\) -> 67 \\(e_lock\\)\$" "$work/hits.log" || fail "the lock did not come at rest"
+  grep -qaE "${ventil}motion \"anim_ventil_lock\" mark 67\$" "$work/hits.log" || fail "the lock did not play its motion"
+  (($(count_matching "$work/hits.log" "${ventil}the bolt wants its lock, ") == 2)) || fail "a pull of the bolt-lock rifle fired more than one round"
+  for ((i = 0; i < 25 && $(ventil_hits) < 2; i++)); do sleep 0.2; done
+  (($(ventil_hits) == 2)) || fail "the bolt-lock rifle's two rounds hit the board $(ventil_hits) times"
+  # The open-bolt rifle further behind the start, one round in its chamber: a long pull fires it
+  # once, its shot motion leaves the bolt open, and the reload key reloads it from empty.
+  padonag='^\* \[weapon\] yard_rack_padonag: '
+  padonag_hits() { grep -caE '^hit: target \[range_board\], initiator \[yard_player\], .*type 5, .*source 0xe74bf56a$' "$events"; }
+  take_rack yard_rack_padonag 158 25.6 1.5 "open-bolt rifle"
+  opened=""
+  for try in 1 2 3; do
+    "$x_keys" -t 1000 "Orvel Nivra" j || fail "no pull of the open-bolt rifle"
+    if wait_for "$work/hits.log" "${padonag}bolt stays open\$" 6; then opened=1; break; fi
+  done
+  [[ -n $opened ]] || fail "the open-bolt rifle's last round did not leave its bolt open: $(grep -a "$padonag" "$work/hits.log" | grep -v motion | tail -3)"
+  grep -qaE "${padonag}motion \"anim_padonag_shoot\" mark 90\$" "$work/hits.log" || fail "the open-bolt rifle's shot motion did not play"
+  for ((i = 0; i < 25 && $(padonag_hits) < 1; i++)); do sleep 0.2; done
+  (($(padonag_hits) == 1)) || fail "the open-bolt rifle's one round hit the board $(padonag_hits) times"
+  reloaded=""
+  for try in 1 2 3; do
+    "$x_keys" "Orvel Nivra" r || fail "no reload key for the open-bolt rifle"
+    if wait_for "$work/hits.log" "${padonag}state 0 \\(e_idle\\) -> 49 \\(e_reload_empty\\)\$" 6; then reloaded=1; break; fi
+  done
+  [[ -n $reloaded ]] || fail "the open bolt did not reload from empty: $(grep -a "$padonag" "$work/hits.log" | grep -v motion | tail -3)"
+  wait_for "$work/hits.log" "${padonag}reloaded [56], [0-9]+ \\+ [01] loaded\$" 15 ||
+    fail "the open-bolt rifle's reload brought no rounds: $(grep -a "$padonag" "$work/hits.log" | grep -v motion | tail -3)"
   # The double-barrel shotgun ("special", key 3) comes up in the drum shotgun's place. Fire lets the
   # left hammer fall, fire again the right: each barrel's six pellets fly at the board and its spent
   # shell stays in. The third press breaks the empty gun open; both barrels take a shell from the

@@ -18,8 +18,9 @@ void weapon_padonag::lock_return() {
     if (get_loaded(true) != 0) {
         if (hud_anim_debug.get())
             log_printf("* [weapon] %s: bolt returns, motion \"%s\"", padonag_name(*this),
-                       padonag_desc && padonag_desc->anim_zatvor_out.c_str() ? padonag_desc->anim_zatvor_out.c_str()
-                                                                             : "");
+                       padonag_desc && padonag_desc->anim_zatvor_out.c_str()
+                           ? padonag_desc->anim_zatvor_out.c_str()
+                           : "");
         return;
     }
     bolt_open = true;

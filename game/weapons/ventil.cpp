@@ -53,8 +53,9 @@ bool weapon_ventil::own_state_entry(uint8_t s) {
     if (s == weapon_state::e_showing)
         needs_lock_on_show = chamber_capacity() != 0 && bullets_in_burrel == 0 && magazine > 0;
     if (s != e_lock) return weapon_5_45::own_state_entry(s);
-    const anim_variant* v = ventil_desc ? (aimed_lock ? &ventil_desc->anim_lock_aim_shoot : &ventil_desc->anim_lock_shoot)
-                                        : nullptr;
+    const anim_variant* v =
+        ventil_desc ? (aimed_lock ? &ventil_desc->anim_lock_aim_shoot : &ventil_desc->anim_lock_shoot)
+                    : nullptr;
     const str_shared motion = v ? v->base : str_shared();
     if (hud_anim_debug.get())
         log_printf("* [weapon] %s: lock%s, motion \"%s\"", ventil_name(*this), aimed_lock ? " aimed" : "",
@@ -100,7 +101,7 @@ void weapon_ventil::update_post(uint32_t time) {
     // The last round needs no lock.
     if (get_loaded(true) == 0) lock_pending = needs_lock_on_show = false;
     const uint8_t s = fsm.state;
-    if ((lock_pending || needs_lock_on_show) && (s == 0 || s == 3) && parent.is_alive()) start_lock(s == 3);
+    if ((lock_pending || needs_lock_on_show) && (s == 0 || s == 3)) start_lock(s == 3);
     valve_busy = (lock_pending || fsm.state == e_lock) ? 1 : 0;
 }
 
