@@ -671,11 +671,11 @@ if [[ $mode == hits ]]; then
   (($(count_matching "$work/hits.log" "${ventil}the bolt wants its lock, ") == 2)) || fail "a pull of the bolt-lock rifle fired more than one round"
   for ((i = 0; i < 25 && $(ventil_hits) < 2; i++)); do sleep 0.2; done
   (($(ventil_hits) == 2)) || fail "the bolt-lock rifle's two rounds hit the board $(ventil_hits) times"
-  # The open-bolt rifle further behind the start, one round in its chamber: a long pull fires it
+  # The open-bolt rifle behind and right of the start, one round in its chamber: a long pull fires it
   # once, its shot motion leaves the bolt open, and the reload key reloads it from empty.
   padonag='^\* \[weapon\] yard_rack_padonag: '
   padonag_hits() { grep -caE '^hit: target \[range_board\], initiator \[yard_player\], .*type 5, .*source 0xe74bf56a$' "$events"; }
-  take_rack yard_rack_padonag 158 25.6 1.5 "open-bolt rifle"
+  take_rack yard_rack_padonag 158 32.9 2 "open-bolt rifle"
   opened=""
   for try in 1 2 3; do
     "$x_keys" -t 1000 "Orvel Nivra" j || fail "no pull of the open-bolt rifle"

@@ -1064,6 +1064,9 @@ class weapon_5_45 : public weapon_magazined {
     void do_update_textures();
     // The kind the cartridge textures last showed (0 normal, 1 golden; 0xFF never), for the log.
     uint8_t textures_shown = 0xFF;
+    // The scoped variants tell each new first-person model whether the class takes a scope: its
+    // "optika" parameter is 1 with "ad_scope" in the description, else 0.
+    void set_optika();
 
   private:
     // The change asked for starts its reload from rest or aim (a shot under way ends first).
@@ -1492,6 +1495,11 @@ class weapon_ak_74 : public weapon_5_45 {
     static constexpr const char* class_name = "weapon_ak_74";
     using base_class = weapon_5_45;
     weapon_ak_74* item_ak_74() override { return this; }
+    uint32_t kind_bit() const override { return desc_has_silencer() ? 0x200u : 0x100u; }
+    void on_hud_visual_created() override {
+        weapon_5_45::on_hud_visual_created();
+        set_optika();
+    }
     // The layer views are stored by the object itself, and its HUD parts find the block here.
     virtual void set_class_params(weapon_ak_74_params* b, uobject_params* p) {
         params = p;
@@ -1519,6 +1527,10 @@ class weapon_vsv : public weapon_5_45 {
     using base_class = weapon_5_45;
     uint32_t kind_bit() const override { return weapon_kind::vsv; }
     bool is_full_auto_capable() const override { return false; }
+    void on_hud_visual_created() override {
+        weapon_5_45::on_hud_visual_created();
+        set_optika();
+    }
 };
 
 class weapon_saiga : public weapon_vsv {
@@ -1609,6 +1621,11 @@ class weapon_2012 : public weapon_5_45 {
     static constexpr const char* class_name = "weapon_2012";
     using base_class = weapon_5_45;
     weapon_2012* item_2012() override { return this; }
+    uint32_t kind_bit() const override { return desc_has_silencer() ? 0x800u : 0x400u; }
+    void on_hud_visual_created() override {
+        weapon_5_45::on_hud_visual_created();
+        set_optika();
+    }
     // The layer views are stored by the object itself, and its HUD parts find the block here.
     virtual void set_class_params(weapon_ak_74_params* b, uobject_params* p) {
         params = p;

@@ -151,8 +151,8 @@ TEST(bolt_rifle_desc, theLockAndBoltKeysReadBackAsWritten) {
         EXPECT_EQ(vback.anim_lock_aim_shoot.base, v.anim_lock_aim_shoot.base);
         EXPECT_EQ(vback.event_fire, v.event_fire);
         EXPECT_TRUE(vback.need_lock);
-        const std::vector<uint8_t> pb =
-            test_support::archive_bytes(flags, [&](archive_stream& a) { weapon_padonag_section::save(p, a); });
+        const std::vector<uint8_t> pb = test_support::archive_bytes(
+            flags, [&](archive_stream& a) { weapon_padonag_section::save(p, a); });
         weapon_padonag_section pback;
         param_reader pr(test_support::archive_reader(pb), "WEAPON_PADONAG");
         weapon_padonag_section::load(pback, pr, weapon_magazined_section::ammo_key_version);
