@@ -28,7 +28,10 @@
 # pushes of the loose crate between them; the revolver fires its six chambers and reloads; the
 # use key takes the burst-fire rifle from the rack in the revolver's place, which fires one round
 # a pull and its burst of three on aim and reloads; the drum-fed shotgun from the rack in its place
-# fires its two shells and reloads the empty drum shell by shell; and
+# fires its two shells and reloads the empty drum shell by shell; the rack's pneumatic rifle, the
+# overheating rifle (held fire overheats it, it breaks down and comes back cold), the aimed-reload
+# shotgun (reloaded and fired while it stays aimed), the bolt-lock rifle (the lock after each
+# shot) and the open-bolt rifle (its bolt stays open after the last round) each in its turn; and
 # the double-barrel shotgun fires each barrel, is broken open and loaded, and fires both; a
 # throwing knife sticks in the board, another in the ground before the player, which the use key
 # takes back into the stack; then the
@@ -41,7 +44,8 @@
 # rounds that fly on past it to the room's far end leave trails. "vs_signal yard_world", typed with
 # the monster's signal, starts the world script west of the start: the weather blends to the clear
 # sky, a crate pushed up until its velocity trigger reports it, another broken by a scripted hit,
-# a marker moved away, restored and lifted over the crate.
+# a marker moved away, restored and lifted over the crate. The save typed after the golden rounds
+# ("gamesave gold") loads back in place at the end with the rifle golden.
 # Where each step and turn left the player comes from its rest lines ("g_log_player").
 # usage: e2e_weapons.sh <orvel-nivra> <wm_close> <x_keys> <x_grab> <demo content folder> [hits]
 set -uo pipefail
@@ -607,7 +611,7 @@ if [[ $mode == hits ]]; then
   (($(ubludok_hits) > hot_hits)) || fail "the cooled rifle did not fire again"
   # The aimed-reload shotgun on the rack left of the start, taken in the overheating rifle's place,
   # five of its six shells loaded: aimed, the reload key reloads it in its aimed reload (11) and
-  # it ends aimed again (3) with the sixth shell in.
+  # it ends aimed again (3) with the sixth shell in; still aimed, it fires.
   ashot='^\* \[weapon\] yard_rack_ashot: '
   latest_pose
   turn_to -45 37 5 || fail "the mouse did not turn the view to the rack's aimed-reload shotgun: $pose"
@@ -632,7 +636,17 @@ if [[ $mode == hits ]]; then
   [[ -n $reloaded ]] || { "$x_keys" -u "Orvel Nivra" k; fail "the reload key did not reload the aimed shotgun aimed: $(grep -a "$ashot" "$work/hits.log" | tail -3)"; }
   wait_for "$work/hits.log" "${ashot}state 11 \\(e_aimed_reload\\) -> 3 \\(e_aim\\)\$" 15 ||
     { "$x_keys" -u "Orvel Nivra" k; fail "the aimed reload did not end aimed: $(grep -a "$ashot" "$work/hits.log" | tail -3)"; }
+  # Aimed still, a pull fires its pellets at the board, and the striker moves after the shot.
+  struck=""
+  for try in 1 2 3; do
+    "$x_keys" -t 200 "Orvel Nivra" j || { "$x_keys" -u "Orvel Nivra" k; fail "no pull of the aimed-reload shotgun"; }
+    if wait_for "$work/hits.log" "${ashot}striker \\(shot\\), motion " 6; then struck=1; break; fi
+  done
   "$x_keys" -u "Orvel Nivra" k || fail "aim not released with the aimed-reload shotgun"
+  [[ -n $struck ]] || fail "the aimed-reload shotgun's shot did not move its striker: $(grep -a "$ashot" "$work/hits.log" | grep -v motion | tail -3)"
+  ashot_hits() { grep -caE '^hit: target \[range_board\], initiator \[yard_player\], .*type 5, .*source 0x57174204$' "$events"; }
+  for ((i = 0; i < 25 && $(ashot_hits) < 1; i++)); do sleep 0.2; done
+  (($(ashot_hits) >= 1)) || fail "the aimed-reload shotgun's pellets did not reach the board"
   grep -qaE "${ashot}motion \"anim_aim_reload\" mark 11\$" "$work/hits.log" || fail "the aimed reload did not play its own motion"
   grep -qaE "${ashot}reloaded 1, 6 \\+ 0 loaded\$" "$work/hits.log" || fail "the aimed reload did not bring the sixth shell: $(grep -a "${ashot}reloaded" "$work/hits.log")"
   # The bolt-lock rifle on the rack ahead and right of the start, taken in the shotgun's place: a
