@@ -39,7 +39,9 @@ void weapon_ubludok::update_hiss(float heat) {
     sound_ref& hiss = action_sounds[21];
     float v = heat * (heat_desc ? heat_desc->snd_steam_max_volume : 0.0f);
     if (v < 0.0f) v = 0.0f;
-    if (v > 0.01f) {
+    // Put away, the rifle cools in silence.
+    const bool away = fsm.state == 14 || fsm.state == item_fsm::state_none;
+    if (v > 0.01f && !away) {
         if (!hiss.is_playing())
             play_action_sound(21, heat_desc ? heat_desc->snd_oblom_ai_type : 0u, 1, 0,
                               "weapon_ubludok::oblom_steam");
