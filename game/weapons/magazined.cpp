@@ -522,8 +522,10 @@ void weapon_magazined_base::shot_effects() {
     play_action_sound(4, ignore_ai_type(), 0, 1, "magazined::shell");
     // The shot shakes the first-person camera, except while the aim comes in or goes out.
     if (fsm.state != 2 && fsm.state != 4 && has_hud_visual()) play_shot_variant();
-    const matrix& shell = fire_transform(1);
-    shoot.eject_shell(vec3f{shell.m[3][0], shell.m[3][1], shell.m[3][2]});
+    if (ejects_shells()) {
+        const matrix& shell = fire_transform(1);
+        shoot.eject_shell(vec3f{shell.m[3][0], shell.m[3][1], shell.m[3][2]});
+    }
     after_shell_ejected();
     shoot.start_particles();
     shoot.start_smoke(has_hud_visual());

@@ -2,6 +2,7 @@
 #include "core/archive/archive_io.h"
 #include "core/console/console_var.h"
 #include "core/log/log.h"
+#include "game/object/class_ids.h"
 #include "game/weapons/weapon_classes.h"
 
 extern console_var<int32_t> hud_anim_debug;
@@ -13,6 +14,10 @@ const char* ventil_name(const weapon& w) {
 }
 
 } // namespace
+
+bool weapon_ventil::ejects_shells() const {
+    return params && params->class_id == class_id::weapon_vyhlop;
+}
 
 const char* weapon_ventil::state_name(uint8_t s) const {
     return s == e_lock ? "e_lock" : weapon_5_45::state_name(s);

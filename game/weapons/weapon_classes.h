@@ -858,6 +858,8 @@ class weapon_magazined_base : public weapon {
     virtual bool reload_refused() const { return false; }
     // A class whose reload from the aim keeps aiming, in its aimed reload (11).
     virtual bool reloads_aimed() const { return false; }
+    // Whether a shot throws out its shell (the bolt-lock rifles but one keep theirs).
+    virtual bool ejects_shells() const { return true; }
     // The first-person motion of a reload: from empty its own, which without a chamber is the
     // reload's.
     virtual str_shared reload_motion(bool empty) const;
@@ -1574,6 +1576,8 @@ class weapon_ventil : public weapon_5_45 {
         return weapon_5_45::shoot_permission() && !lock_pending && fsm.state != e_lock;
     }
     bool reload_refused() const override { return lock_pending || fsm.state == e_lock; }
+    // Of the three bolt-lock classes only "WEAPON_VYHLOP" throws out its shells.
+    bool ejects_shells() const override;
     const char* state_name(uint8_t s) const override;
     bool own_transition() override;
     bool own_state_entry(uint8_t s) override;

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -109,6 +110,17 @@ TEST_F(ventil_fixture, aRifleDrawnWithAnEmptyChamberLocksOnce) {
         EXPECT_EQ(w->needs_lock_on_show, c.locks) << c.magazine << " + " << int(c.chamber);
     }
     EXPECT_EQ(w->golden_ammo_count(), 0u) << "no golden rounds for the bolt-lock rifle";
+}
+
+// Of the bolt-lock classes only the one of "WEAPON_VYHLOP" throws out its shells.
+TEST_F(factory_fixture, onlyOneBoltLockClassThrowsOutItsShells) {
+    for (const auto& [cls, ejects] : {std::pair{"WEAPON_VENTIL", false}, std::pair{"WEAPON_PREVED", false},
+                                      std::pair{"WEAPON_VYHLOP", true}, std::pair{"WEAPON_AK_74", true}}) {
+        entity_ptr o(create_entity(make_clsid(cls)));
+        const weapon_magazined_base* w = uobject_cast<weapon_magazined_base>(o.get());
+        ASSERT_NE(w, nullptr) << cls;
+        EXPECT_EQ(w->ejects_shells(), ejects) << cls;
+    }
 }
 
 // "lock_return" leaves the bolt open only on an empty rifle; the open bolt reloads with the class's
