@@ -28,7 +28,10 @@
 # pushes of the loose crate between them; the revolver fires its six chambers and reloads; the
 # use key takes the burst-fire rifle from the rack in the revolver's place, which fires one round
 # a pull and its burst of three on aim and reloads; the drum-fed shotgun from the rack in its place
-# fires its two shells and reloads the empty drum shell by shell; and
+# fires its two shells and reloads the empty drum shell by shell; the rack's pneumatic rifle, the
+# overheating rifle (held fire overheats it, it breaks down and comes back cold), the aimed-reload
+# shotgun (reloaded and fired while it stays aimed), the bolt-lock rifle (the lock after each
+# shot) and the open-bolt rifle (its bolt stays open after the last round) each in its turn; and
 # the double-barrel shotgun fires each barrel, is broken open and loaded, and fires both; a
 # throwing knife sticks in the board, another in the ground before the player, which the use key
 # takes back into the stack; then the
@@ -41,7 +44,8 @@
 # rounds that fly on past it to the room's far end leave trails. "vs_signal yard_world", typed with
 # the monster's signal, starts the world script west of the start: the weather blends to the clear
 # sky, a crate pushed up until its velocity trigger reports it, another broken by a scripted hit,
-# a marker moved away, restored and lifted over the crate.
+# a marker moved away, restored and lifted over the crate. The save typed after the golden rounds
+# ("gamesave gold") loads back in place at the end with the rifle golden.
 # Where each step and turn left the player comes from its rest lines ("g_log_player").
 # usage: e2e_weapons.sh <orvel-nivra> <wm_close> <x_keys> <x_grab> <demo content folder> [hits]
 set -uo pipefail
@@ -243,6 +247,9 @@ if [[ $mode == hits ]]; then
   grep -qaE "${rifle}sound 2 \"weapons.ak74.shoot_golden\" \\(magazined::shoot\\), AI type 7\$" "$work/hits.log" ||
     fail "the golden shots were not heard"
   settle_hits
+  # The typed save keeps the golden rounds; the run loads it back in place at its end.
+  type_line "$work/hits.log" "gamesave gold"
+  wait_for "$work/hits.log" "^\\*SL: content_open: Ulmar_gold \\[write\\]$" 120 || fail "the golden save was not written"
   # The board's hit list tells the yard's crossings script of its hits (it switches itself off at
   # the first, a frame later).
   grep -qaxF 'Signal: shot - board' "$work/hits.log" || fail "the yard's hit trigger on the board did not fire"
@@ -558,6 +565,149 @@ if [[ $mode == hits ]]; then
     fail "the launcher's blast at $at did not reach the range's crate as the launcher's: $(grep -a range_crate "$events" | tail -2)"
   latest_pose
   turn_to 0 0 0.5 || fail "the mouse did not turn the view back to the board: $pose"
+  # The overheating rifle on the rack behind the start, taken in the pneumatic rifle's place: fire
+  # held heats it to the top of its range in half a second (the steam's hiss and its ten puffs), and
+  # from there a pull cracks without a shot; let go, it breaks down (67) and comes back cold from
+  # the breakdown's motion with the rounds it had, and fires again.
+  ubludok='^\* \[weapon\] yard_rack_ubludok: '
+  ubludok_hits() { grep -caE '^hit: target \[range_board\], initiator \[yard_player\], .*type 5, .*source 0xa691b02a$' "$events"; }
+  latest_pose
+  turn_to 180 37 5 || fail "the mouse did not turn the view to the rack's overheating rifle: $pose"
+  wait_for "$work/hits.log" "^\\* \\[player\\] use target 'yard_rack_ubludok'\$" 10 ||
+    fail "the rack's overheating rifle did not become the use target: $(grep -a '\[player\] use target' "$work/hits.log" | tail -2) at $pose"
+  taken=""
+  for try in 1 2 3; do
+    "$x_keys" "Orvel Nivra" e || fail "no use key for the overheating rifle"
+    if wait_for "$work/hits.log" "${ubludok}state 12 \\(e_showing\\) -> 0 \\(e_idle\\)\$" 15; then taken=1; break; fi
+  done
+  [[ -n $taken ]] || fail "the use key did not take and draw the overheating rifle: $(grep -aE "$ubludok|\[player\] (use|took)" "$work/hits.log" | tail -4)"
+  latest_pose
+  turn_to 0 0 0.5 || fail "the mouse did not turn the view back to the board: $pose"
+  "$x_keys" -d "Orvel Nivra" j || fail "fire not pressed with the overheating rifle"
+  wait_for "$work/hits.log" "${ubludok}overheated at 100\\.0\$" 20 ||
+    { "$x_keys" -u "Orvel Nivra" j; fail "held fire did not overheat the rifle: $(grep -a "$ubludok" "$work/hits.log" | grep -v motion | tail -3)"; }
+  wait_for "$work/hits.log" "${ubludok}overheated, no shot, [0-9]+ rounds loaded\$" 10 ||
+    { "$x_keys" -u "Orvel Nivra" j; fail "the overheated rifle's pull did not crack: $(grep -a "$ubludok" "$work/hits.log" | grep -v motion | tail -3)"; }
+  "$x_keys" -u "Orvel Nivra" j || fail "fire not released with the overheating rifle"
+  wait_for "$work/hits.log" "${ubludok}state [03] \\([a-z_]+\\) -> 67 \\(e_oblom\\)\$" 10 ||
+    fail "the overheated rifle did not break down at rest: $(grep -a "$ubludok" "$work/hits.log" | grep -v motion | tail -3)"
+  wait_for "$work/hits.log" "${ubludok}state 67 \\(e_oblom\\) -> 0 \\(e_idle\\)\$" 15 ||
+    fail "the breakdown did not end at rest: $(grep -a "$ubludok" "$work/hits.log" | grep -v motion | tail -3)"
+  cracked=$(grep -aoE "${ubludok}overheated, no shot, [0-9]+ " "$work/hits.log" | head -1 | grep -oE '[0-9]+ $')
+  broke=$(grep -aoE "${ubludok}breakdown at [0-9.]+, [0-9]+ " "$work/hits.log" | head -1 | grep -oE '[0-9]+ $')
+  [[ -n $cracked && $cracked == "$broke" ]] || fail "the overheated rifle fired after its crack: $cracked rounds then $broke"
+  grep -qaE "${ubludok}breakdown over, cold\$" "$work/hits.log" || fail "the breakdown did not cool the rifle"
+  grep -qaE "${ubludok}steam puffs [0-9] -> 10\$" "$work/hits.log" || fail "the hot rifle did not show its ten steam puffs"
+  for snd in '19 "weapons.ubludok.oblom" \(weapon_ubludok::switch2_oblom\)' '20 "weapons.ubludok.crack" \(weapon_ubludok::oblom_crack\)' \
+    '21 "weapons.ubludok.steam" \(weapon_ubludok::oblom_steam\)'; do
+    grep -qaE "${ubludok}sound $snd" "$work/hits.log" || fail "the overheating rifle's sound $snd was not heard"
+  done
+  (($(ubludok_hits) >= 1)) || fail "the overheating rifle's shots did not reach the board"
+  hot_hits=$(ubludok_hits)
+  for try in 1 2 3 4; do
+    "$x_keys" -t 200 "Orvel Nivra" j || fail "no pull of the cooled rifle"
+    for ((i = 0; i < 15 && $(ubludok_hits) <= hot_hits; i++)); do sleep 0.2; done
+    (($(ubludok_hits) > hot_hits)) && break
+  done
+  (($(ubludok_hits) > hot_hits)) || fail "the cooled rifle did not fire again"
+  # The aimed-reload shotgun on the rack left of the start, taken in the overheating rifle's place,
+  # five of its six shells loaded: aimed, the reload key reloads it in its aimed reload (11) and
+  # it ends aimed again (3) with the sixth shell in; still aimed, it fires.
+  ashot='^\* \[weapon\] yard_rack_ashot: '
+  latest_pose
+  turn_to -45 37 5 || fail "the mouse did not turn the view to the rack's aimed-reload shotgun: $pose"
+  wait_for "$work/hits.log" "^\\* \\[player\\] use target 'yard_rack_ashot'\$" 10 ||
+    fail "the rack's aimed-reload shotgun did not become the use target: $(grep -a '\[player\] use target' "$work/hits.log" | tail -2) at $pose"
+  taken=""
+  for try in 1 2 3; do
+    "$x_keys" "Orvel Nivra" e || fail "no use key for the aimed-reload shotgun"
+    if wait_for "$work/hits.log" "${ashot}state 12 \\(e_showing\\) -> 0 \\(e_idle\\)\$" 15; then taken=1; break; fi
+  done
+  [[ -n $taken ]] || fail "the use key did not take and draw the aimed-reload shotgun: $(grep -aE "$ashot|\[player\] (use|took)" "$work/hits.log" | tail -4)"
+  latest_pose
+  turn_to 0 0 0.5 || fail "the mouse did not turn the view back to the board: $pose"
+  "$x_keys" -d "Orvel Nivra" k || fail "aim not pressed with the aimed-reload shotgun"
+  wait_for "$work/hits.log" "${ashot}state 2 \\(e_aiming\\) -> 3 \\(e_aim\\)\$" 10 ||
+    { "$x_keys" -u "Orvel Nivra" k; fail "the aimed-reload shotgun did not aim: $(grep -a "$ashot" "$work/hits.log" | tail -3)"; }
+  reloaded=""
+  for try in 1 2 3; do
+    "$x_keys" "Orvel Nivra" r || { "$x_keys" -u "Orvel Nivra" k; fail "no reload key for the aimed-reload shotgun"; }
+    if wait_for "$work/hits.log" "${ashot}state 3 \\(e_aim\\) -> 11 \\(e_aimed_reload\\)\$" 6; then reloaded=1; break; fi
+  done
+  [[ -n $reloaded ]] || { "$x_keys" -u "Orvel Nivra" k; fail "the reload key did not reload the aimed shotgun aimed: $(grep -a "$ashot" "$work/hits.log" | tail -3)"; }
+  wait_for "$work/hits.log" "${ashot}state 11 \\(e_aimed_reload\\) -> 3 \\(e_aim\\)\$" 15 ||
+    { "$x_keys" -u "Orvel Nivra" k; fail "the aimed reload did not end aimed: $(grep -a "$ashot" "$work/hits.log" | tail -3)"; }
+  # Aimed still, a pull fires its pellets at the board, and the striker moves after the shot.
+  struck=""
+  for try in 1 2 3; do
+    "$x_keys" -t 200 "Orvel Nivra" j || { "$x_keys" -u "Orvel Nivra" k; fail "no pull of the aimed-reload shotgun"; }
+    if wait_for "$work/hits.log" "${ashot}striker \\(shot\\), motion " 6; then struck=1; break; fi
+  done
+  "$x_keys" -u "Orvel Nivra" k || fail "aim not released with the aimed-reload shotgun"
+  [[ -n $struck ]] || fail "the aimed-reload shotgun's shot did not move its striker: $(grep -a "$ashot" "$work/hits.log" | grep -v motion | tail -3)"
+  ashot_hits() { grep -caE '^hit: target \[range_board\], initiator \[yard_player\], .*type 5, .*source 0x57174204$' "$events"; }
+  for ((i = 0; i < 25 && $(ashot_hits) < 1; i++)); do sleep 0.2; done
+  (($(ashot_hits) >= 1)) || fail "the aimed-reload shotgun's pellets did not reach the board"
+  grep -qaE "${ashot}motion \"anim_aim_reload\" mark 11\$" "$work/hits.log" || fail "the aimed reload did not play its own motion"
+  grep -qaE "${ashot}reloaded 1, 6 \\+ 0 loaded\$" "$work/hits.log" || fail "the aimed reload did not bring the sixth shell: $(grep -a "${ashot}reloaded" "$work/hits.log")"
+  # The bolt-lock rifle on the rack ahead and right of the start, taken in the shotgun's place: a
+  # pull fires one round, and with rounds left the rifle locks its bolt (67) before it rests again;
+  # the next pull fires again.
+  ventil='^\* \[weapon\] yard_rack_ventil: '
+  ventil_hits() { grep -caE '^hit: target \[range_board\], initiator \[yard_player\], .*type 5, .*source 0x91551e3d$' "$events"; }
+  take_rack() {  # name heading pitch tolerance what
+    local try got=""
+    latest_pose
+    turn_to "$2" "$3" "$4" || fail "the mouse did not turn the view to the rack's $5: $pose"
+    wait_for "$work/hits.log" "^\\* \\[player\\] use target '$1'\$" 10 ||
+      fail "the rack's $5 did not become the use target: $(grep -a '\[player\] use target' "$work/hits.log" | tail -2) at $pose"
+    for try in 1 2 3; do
+      "$x_keys" "Orvel Nivra" e || fail "no use key for the $5"
+      if wait_for "$work/hits.log" "^\\* \\[weapon\\] $1: state 12 \\(e_showing\\) -> 0 \\(e_idle\\)\$" 15; then got=1; break; fi
+    done
+    [[ -n $got ]] || fail "the use key did not take and draw the $5: $(grep -aE "$1|\[player\] (use|took)" "$work/hits.log" | tail -4)"
+    latest_pose
+    turn_to 0 0 0.5 || fail "the mouse did not turn the view back to the board: $pose"
+  }
+  take_rack yard_rack_ventil 45 37 5 "bolt-lock rifle"
+  for round in 9 8; do
+    locked=$(count_matching "$work/hits.log" "${ventil}bolt locked\$")
+    shot=""
+    for try in 1 2 3; do
+      "$x_keys" -t 300 "Orvel Nivra" j || fail "no pull of the bolt-lock rifle"
+      if wait_for "$work/hits.log" "${ventil}the bolt wants its lock, $round rounds loaded\$" 6; then shot=1; break; fi
+    done
+    [[ -n $shot ]] || fail "the bolt-lock rifle's pull did not fire one round to $round: $(grep -a "$ventil" "$work/hits.log" | grep -v motion | tail -3)"
+    wait_more "$work/hits.log" "${ventil}bolt locked\$" "$locked" 10 ||
+      fail "the bolt-lock rifle did not lock after its shot: $(grep -a "$ventil" "$work/hits.log" | grep -v motion | tail -3)"
+  done
+  grep -qaE "${ventil}state 0 \\(e_idle\\) -> 67 \\(e_lock\\)\$" "$work/hits.log" || fail "the lock did not come at rest"
+  grep -qaE "${ventil}motion \"anim_ventil_lock\" mark 67\$" "$work/hits.log" || fail "the lock did not play its motion"
+  (($(count_matching "$work/hits.log" "${ventil}the bolt wants its lock, ") == 2)) || fail "a pull of the bolt-lock rifle fired more than one round"
+  for ((i = 0; i < 25 && $(ventil_hits) < 2; i++)); do sleep 0.2; done
+  (($(ventil_hits) == 2)) || fail "the bolt-lock rifle's two rounds hit the board $(ventil_hits) times"
+  # The open-bolt rifle behind and right of the start, one round in its chamber: a long pull fires it
+  # once, its shot motion leaves the bolt open, and the reload key reloads it from empty.
+  padonag='^\* \[weapon\] yard_rack_padonag: '
+  padonag_hits() { grep -caE '^hit: target \[range_board\], initiator \[yard_player\], .*type 5, .*source 0xe74bf56a$' "$events"; }
+  take_rack yard_rack_padonag 158 32.9 2 "open-bolt rifle"
+  opened=""
+  for try in 1 2 3; do
+    "$x_keys" -t 1000 "Orvel Nivra" j || fail "no pull of the open-bolt rifle"
+    if wait_for "$work/hits.log" "${padonag}bolt stays open\$" 6; then opened=1; break; fi
+  done
+  [[ -n $opened ]] || fail "the open-bolt rifle's last round did not leave its bolt open: $(grep -a "$padonag" "$work/hits.log" | grep -v motion | tail -3)"
+  grep -qaE "${padonag}motion \"anim_padonag_shoot\" mark 90\$" "$work/hits.log" || fail "the open-bolt rifle's shot motion did not play"
+  for ((i = 0; i < 25 && $(padonag_hits) < 1; i++)); do sleep 0.2; done
+  (($(padonag_hits) == 1)) || fail "the open-bolt rifle's one round hit the board $(padonag_hits) times"
+  reloaded=""
+  for try in 1 2 3; do
+    "$x_keys" "Orvel Nivra" r || fail "no reload key for the open-bolt rifle"
+    if wait_for "$work/hits.log" "${padonag}state 0 \\(e_idle\\) -> 49 \\(e_reload_empty\\)\$" 6; then reloaded=1; break; fi
+  done
+  [[ -n $reloaded ]] || fail "the open bolt did not reload from empty: $(grep -a "$padonag" "$work/hits.log" | grep -v motion | tail -3)"
+  wait_for "$work/hits.log" "${padonag}reloaded [56], [0-9]+ \\+ [01] loaded\$" 15 ||
+    fail "the open-bolt rifle's reload brought no rounds: $(grep -a "$padonag" "$work/hits.log" | grep -v motion | tail -3)"
   # The double-barrel shotgun ("special", key 3) comes up in the drum shotgun's place. Fire lets the
   # left hammer fall, fire again the right: each barrel's six pellets fly at the board and its spent
   # shell stays in. The third press breaks the empty gun open; both barrels take a shell from the
@@ -893,6 +1043,13 @@ PY
   awk '$0 == "yard world: crate resting" { a = NR } $0 == "yard world: crate pushed" { b = NR }
        $0 == "yard world: marker moved" { c = NR } $0 == "yard world: marker restored" { d = NR }
        END { exit !(a && b > a && c && d > c) }' "$work/hits.log" || fail "the world script's reports came out of order"
+  # The golden save loaded in place: the player's rifle comes back with its golden rounds.
+  loads=$(count_matching "$work/hits.log" "~~~> POP PAUSE - REASON \\[gameload\\]")
+  golden_loads=$(count_matching "$work/hits.log" "${rifle}loaded with rounds 3\$")
+  type_line "$work/hits.log" "gameload gold"
+  wait_more "$work/hits.log" "~~~> POP PAUSE - REASON \\[gameload\\]" "$loads" 60 || fail "the golden save did not load"
+  (($(count_matching "$work/hits.log" "${rifle}loaded with rounds 3\$") > golden_loads)) ||
+    fail "the rifle did not load back golden: $(grep -a "${rifle}loaded with rounds" "$work/hits.log" | tail -2)"
   quit "the range run"
   clean_log "$work/hits.log" "the yard's range under fire"
   echo "PASS: $total board hits ($first before the reload of $moved), $first_hits + $tap_hits shotgun pellets on it, $crate crate pushes, $(target_hits hud_range_target) on the range's target ($(grep -caE "$blood" "$work/hits.log") with blood behind), $(guard_hits) on the guard from $at, $(grep -caE "$trail" "$work/hits.log") trails, $(grep -caE "$tracer" "$work/hits.log") tracers"

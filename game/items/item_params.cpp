@@ -467,6 +467,179 @@ void weapon_5_45_section::save(const weapon_5_45_section& s, archive_stream& w) 
                           s.normal_bullet_bump_tex);
 }
 
+// ---- the aimed-reload shotgun's keys -------------------------------------------------------------
+
+void weapon_ashot_section::load(weapon_ashot_section& s, param_reader& r, uint16_t version) {
+    weapon_magazined_section::load(s, r, version);
+    r.read_tagged_string("bone_part_boyek", archive_string_kind::part_id, s.bone_part_boyek);
+    str_shared base;
+    if (r.read_stringz("anim_aim_reload", base)) s.anim_aim_reload.build(base, nullptr);
+    r.read_tagged_string("ashot_attack_empty", archive_string_kind::animation_str, s.ashot_attack_empty);
+}
+
+void weapon_ashot_section::save(const weapon_ashot_section& s, archive_stream& w) {
+    weapon_magazined_section::save(s, w);
+    w.write_tagged_string(0, "bone_part_boyek", archive_string_kind::part_id, s.bone_part_boyek);
+    w.write_stringz(0, "anim_aim_reload", s.anim_aim_reload.base);
+    w.write_tagged_string(0, "ashot_attack_empty", archive_string_kind::animation_str, s.ashot_attack_empty);
+}
+
+void weapon_ashot_section::load_hud_desc(weapon_ashot_section& s, param_reader& r,
+                                         const render_model* model) {
+    weapon_magazined_section::load_hud_desc(s, r, model);
+    if (r.read_tagged_or_stringz("reload_aim_track", archive_string_kind::camera_track, s.reload_aim_track) &&
+        !s.reload_aim_track.empty())
+        camera_manager::precache_track(s.reload_aim_track);
+}
+
+// ---- the open-bolt and bolt-lock rifles' keys -----------------------------------------------------
+
+void weapon_padonag_section::load(weapon_padonag_section& s, param_reader& r, uint16_t version) {
+    weapon_5_45_section::load(s, r, version);
+    r.read_stringz("lock_return", s.lock_return);
+    str_shared base;
+    if (r.read_stringz("anim_reload_empty", base)) s.anim_reload_empty.build(base, nullptr);
+}
+
+void weapon_padonag_section::save(const weapon_padonag_section& s, archive_stream& w) {
+    weapon_5_45_section::save(s, w);
+    w.write_stringz(0, "lock_return", s.lock_return);
+    w.write_stringz(0, "anim_reload_empty", s.anim_reload_empty.base);
+}
+
+void weapon_padonag_section::load_hud_desc(weapon_padonag_section& s, param_reader& r,
+                                           const render_model* model) {
+    weapon_magazined_section::load_hud_desc(s, r, model);
+    r.read_tagged_string("bone_part_lock", archive_string_kind::part_id, s.bone_part_lock);
+    r.read_tagged_string("anim_zatvor_in", archive_string_kind::animation_str, s.anim_zatvor_in);
+    r.read_tagged_string("anim_zatvor_out", archive_string_kind::animation_str, s.anim_zatvor_out);
+    r.read_tagged_string("anim_reload_empty", archive_string_kind::animation_str, s.hud_reload_empty);
+    r.read_tagged_string("anim_reload", archive_string_kind::animation_str, s.hud_reload);
+    if (r.read_tagged_or_stringz("reload_empty_track", archive_string_kind::camera_track,
+                                 s.reload_empty_track) &&
+        !s.reload_empty_track.empty())
+        camera_manager::precache_track(s.reload_empty_track);
+}
+
+void weapon_ventil_section::load(weapon_ventil_section& s, param_reader& r, uint16_t version) {
+    weapon_5_45_section::load(s, r, version);
+    str_shared base;
+    if (r.read_stringz("anim_lock_shoot", base)) s.anim_lock_shoot.build(base, nullptr);
+    base = str_shared();
+    if (r.read_stringz("anim_lock_aim_shoot", base)) s.anim_lock_aim_shoot.build(base, nullptr);
+    if (r.read_tagged_or_stringz("lock_shoot_track", archive_string_kind::camera_track, s.lock_shoot_track) &&
+        !s.lock_shoot_track.empty())
+        camera_manager::precache_track(s.lock_shoot_track);
+    if (r.read_tagged_or_stringz("lock_aim_shoot_track", archive_string_kind::camera_track,
+                                 s.lock_aim_shoot_track) &&
+        !s.lock_aim_shoot_track.empty())
+        camera_manager::precache_track(s.lock_aim_shoot_track);
+    r.read_stringz("event_fire", s.event_fire);
+    r.read_bool("need_lock", s.need_lock);
+}
+
+void weapon_ventil_section::save(const weapon_ventil_section& s, archive_stream& w) {
+    weapon_5_45_section::save(s, w);
+    w.write_stringz(0, "anim_lock_shoot", s.anim_lock_shoot.base);
+    w.write_stringz(0, "anim_lock_aim_shoot", s.anim_lock_aim_shoot.base);
+    w.write_tagged_string(0, "lock_shoot_track", archive_string_kind::camera_track, s.lock_shoot_track);
+    w.write_tagged_string(0, "lock_aim_shoot_track", archive_string_kind::camera_track,
+                          s.lock_aim_shoot_track);
+    w.write_stringz(0, "event_fire", s.event_fire);
+    w.write_bool(0, "need_lock", s.need_lock);
+}
+
+// ---- the overheating rifle's keys ----------------------------------------------------------------
+
+const char* const weapon_ubludok_desc::sound_keys[sound_count] = {
+    "snd_oblom_prefix", "snd_oblom_crack_prefix", "snd_steam_prefix"};
+
+float weapon_ubludok_desc::heat_of(float temperature) const {
+    const float span = max_heating - min_heating;
+    if (!(span > 0.0f)) return 0.0f;
+    const float h = (temperature - min_heating) / span;
+    return h < 0.0f ? 0.0f : h > 1.0f ? 1.0f : h;
+}
+
+void weapon_ubludok_desc::load(weapon_ubludok_desc& d, param_reader& r) {
+    bool ok = r.read_fp32("min_heating", d.min_heating);
+    r.read_fp32("max_heating", d.max_heating);
+    r.read_fp32("heating_speed", d.heating_speed);
+    r.read_fp32("cooling_speed", d.cooling_speed);
+    str_shared base;
+    if (r.read_stringz("anim_oblom", base)) d.anim_oblom.build(base, nullptr);
+    base = str_shared();
+    if (r.read_stringz("anim_quick_reload", base)) d.anim_quick_reload.build(base, nullptr);
+    r.read_u32("snd_oblom_ai_type", d.snd_oblom_ai_type);
+    for (uint32_t i = 0; i < sound_count; ++i) {
+        str_shared name;
+        if (!r.read_tagged_string(sound_keys[i], archive_string_kind::sound, name)) continue;
+        d.sounds[i].release();
+        if (!name.empty()) sound_find(d.sounds[i], name);
+    }
+    r.read_fp32("snd_steam_max_volume", d.snd_steam_max_volume);
+    r.read_tagged_string("bone_part_mech", archive_string_kind::part_id, d.bone_part_mech);
+    r.read_tagged_string("anim_mech_up", archive_string_kind::animation_str, d.anim_mech_up);
+    r.read_tagged_string("anim_mech_down", archive_string_kind::animation_str, d.anim_mech_down);
+    r.read_tagged_string("anim_empty", archive_string_kind::animation_str, d.anim_empty);
+    r.read_tagged_string("anim_mech_oblom", archive_string_kind::animation_str, d.anim_mech_oblom);
+    // The same key once more, as a motion of the model.
+    r.read_tagged_string("anim_quick_reload", archive_string_kind::animation_str, d.anim_quick_reload_motion);
+    r.read_tagged_string("anim_mech_reload", archive_string_kind::animation_str, d.anim_mech_reload);
+    r.read_tagged_string("steam_particles", archive_string_kind::particles, d.steam_particles);
+    base = str_shared();
+    if (r.read_stringz("anim_reload_special", base)) d.anim_reload_special.build(base, nullptr);
+    d.loaded = r.read_stringz("anim_oboyma_reload_prefix", d.anim_oboyma_reload_prefix) && ok;
+    if (d.loaded && !(d.max_heating > d.min_heating)) {
+        log_printf("# %s: \"max_heating\" %.3g is not above \"min_heating\" %.3g: the rifle never heats",
+                   r.record() ? r.record() : "", d.max_heating, d.min_heating);
+        d.loaded = false;
+    }
+}
+
+void weapon_ubludok_desc::save(const weapon_ubludok_desc& d, archive_stream& w) {
+    w.write_fp32(0, "min_heating", d.min_heating);
+    w.write_fp32(0, "max_heating", d.max_heating);
+    w.write_fp32(0, "heating_speed", d.heating_speed);
+    w.write_fp32(0, "cooling_speed", d.cooling_speed);
+    w.write_stringz(0, "anim_oblom", d.anim_oblom.base);
+    w.write_stringz(0, "anim_quick_reload", d.anim_quick_reload.base);
+    w.write_u32(0, "snd_oblom_ai_type", d.snd_oblom_ai_type);
+    for (uint32_t i = 0; i < sound_count; ++i)
+        w.write_tagged_string(0, sound_keys[i], archive_string_kind::sound, d.sounds[i].name);
+    w.write_fp32(0, "snd_steam_max_volume", d.snd_steam_max_volume);
+    w.write_tagged_string(0, "bone_part_mech", archive_string_kind::part_id, d.bone_part_mech);
+    w.write_tagged_string(0, "anim_mech_up", archive_string_kind::animation_str, d.anim_mech_up);
+    w.write_tagged_string(0, "anim_mech_down", archive_string_kind::animation_str, d.anim_mech_down);
+    w.write_tagged_string(0, "anim_empty", archive_string_kind::animation_str, d.anim_empty);
+    w.write_tagged_string(0, "anim_mech_oblom", archive_string_kind::animation_str, d.anim_mech_oblom);
+    w.write_tagged_string(0, "anim_quick_reload", archive_string_kind::animation_str,
+                          d.anim_quick_reload_motion);
+    w.write_tagged_string(0, "anim_mech_reload", archive_string_kind::animation_str, d.anim_mech_reload);
+    w.write_tagged_string(0, "steam_particles", archive_string_kind::particles, d.steam_particles);
+    w.write_stringz(0, "anim_reload_special", d.anim_reload_special.base);
+    w.write_stringz(0, "anim_oboyma_reload_prefix", d.anim_oboyma_reload_prefix);
+}
+
+void weapon_ubludok_desc::load_hud(weapon_ubludok_desc& d, param_reader& r) {
+    if (r.read_tagged_or_stringz("oblom_camera_track", archive_string_kind::camera_track,
+                                 d.oblom_camera_track) &&
+        !d.oblom_camera_track.empty())
+        camera_manager::precache_track(d.oblom_camera_track);
+    if (r.read_tagged_or_stringz("reload_quick_camera_track", archive_string_kind::camera_track,
+                                 d.reload_quick_camera_track) &&
+        !d.reload_quick_camera_track.empty())
+        camera_manager::precache_track(d.reload_quick_camera_track);
+    r.read_tagged_string("bone_klapan", archive_string_kind::bone_id, d.bone_klapan);
+}
+
+void weapon_ubludok_desc::save_hud(const weapon_ubludok_desc& d, archive_stream& w) {
+    w.write_tagged_string(0, "oblom_camera_track", archive_string_kind::camera_track, d.oblom_camera_track);
+    w.write_tagged_string(0, "reload_quick_camera_track", archive_string_kind::camera_track,
+                          d.reload_quick_camera_track);
+    w.write_tagged_string(0, "bone_klapan", archive_string_kind::bone_id, d.bone_klapan);
+}
+
 bool weapon_magazined_section::cartridge_name(char* out, size_t size, const str_shared& format,
                                               const str_shared& prefix, uint32_t index) {
     if (!out || size == 0) return false;

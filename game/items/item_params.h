@@ -816,9 +816,75 @@ using c4_dynamite_params = weapon_block<indexed_section<225, c4_dynamite_section
 using weapon_magazined_params = weapon_block<weapon_magazined_section>;
 using weapon_5_45_params = weapon_block<weapon_5_45_section>;
 using weapon_ak_74_params = weapon_block<indexed_section<2, weapon_5_45_section>>;
-using weapon_ubludok_params = weapon_block<weapon_wide_section<3, indexed_section<4, weapon_5_45_section>>>;
-using weapon_padonag_params = weapon_block<weapon_wide_section<5, weapon_5_45_section>>;
-using weapon_ventil_params = weapon_block<indexed_section<6, weapon_5_45_section>>;
+// The overheating rifle's keys after the golden rounds': the heat range and its rates, the
+// breakdown's motion and sounds (actions 19 to 21: the breakdown, the crack of a pull while
+// overheated, the steam's hiss), the mechanism's poses, the steam's effect, the motion of a
+// reload that changes the kind of rounds and the stripper clip's motions; on the first-person
+// description the breakdown's and the quick reload's tracks and the steam valve's bone.
+struct weapon_ubludok_desc {
+    static constexpr uint32_t first_sound = 19, sound_count = 3;
+    static const char* const sound_keys[sound_count];
+    static constexpr uint32_t oboyma_motions = 3;
+    float min_heating = 0.0f, max_heating = 0.0f, heating_speed = 0.0f, cooling_speed = 0.0f;
+    anim_variant anim_oblom, anim_quick_reload;
+    uint32_t snd_oblom_ai_type = 0;
+    sound_ref sounds[sound_count];
+    float snd_steam_max_volume = 0.0f;
+    str_shared bone_part_mech, anim_mech_up, anim_mech_down, anim_empty, anim_mech_oblom;
+    str_shared anim_quick_reload_motion, anim_mech_reload, steam_particles;
+    anim_variant anim_reload_special;
+    str_shared anim_oboyma_reload_prefix;
+    str_shared oblom_camera_track, reload_quick_camera_track, bone_klapan;
+    // The heat keys were read whole: without them the class neither heats nor breaks down.
+    bool loaded = false;
+    // The heat normalised into 0..1 over the class's range (0 for an empty range).
+    float heat_of(float temperature) const;
+    static void load(weapon_ubludok_desc& d, param_reader& r);
+    static void save(const weapon_ubludok_desc& d, archive_stream& w);
+    static void load_hud(weapon_ubludok_desc& d, param_reader& r);
+    static void save_hud(const weapon_ubludok_desc& d, archive_stream& w);
+};
+struct weapon_ubludok_section : weapon_wide_section<3, indexed_section<4, weapon_5_45_section>> {
+    weapon_ubludok_desc heat;
+    static void load(weapon_ubludok_section& s, param_reader& r, uint16_t version) {
+        weapon_wide_section<3, indexed_section<4, weapon_5_45_section>>::load(s, r, version);
+        weapon_ubludok_desc::load(s.heat, r);
+    }
+    static void save(const weapon_ubludok_section& s, archive_stream& w) {
+        weapon_5_45_section::save(s, w);
+        weapon_ubludok_desc::save(s.heat, w);
+    }
+    static void load_hud_desc(weapon_ubludok_section& s, param_reader& r, const render_model* model) {
+        weapon_magazined_section::load_hud_desc(s, r, model);
+        weapon_ubludok_desc::load_hud(s.heat, r);
+    }
+};
+using weapon_ubludok_params = weapon_block<weapon_ubludok_section>;
+// The open-bolt rifle's keys after the golden rounds': the motion event at which the bolt returns
+// or stays open and the reload from empty's motion; on the first-person description the bolt's
+// bone part, its closing and returning motions, the two reload motions and the track of the
+// reload from empty.
+struct weapon_padonag_section : weapon_wide_section<5, weapon_5_45_section> {
+    str_shared lock_return;
+    anim_variant anim_reload_empty;
+    str_shared bone_part_lock, anim_zatvor_in, anim_zatvor_out, hud_reload_empty, hud_reload;
+    str_shared reload_empty_track;
+    static void load(weapon_padonag_section& s, param_reader& r, uint16_t version);
+    static void save(const weapon_padonag_section& s, archive_stream& w);
+    static void load_hud_desc(weapon_padonag_section& s, param_reader& r, const render_model* model);
+};
+using weapon_padonag_params = weapon_block<weapon_padonag_section>;
+// The bolt-lock rifle's keys after the golden rounds': the lock's motions after an unaimed and an
+// aimed shot and their camera tracks, the motion event that refreshes the cartridges during the
+// lock, and whether the class locks after its shots at all.
+struct weapon_ventil_section : indexed_section<6, weapon_5_45_section> {
+    anim_variant anim_lock_shoot, anim_lock_aim_shoot;
+    str_shared lock_shoot_track, lock_aim_shoot_track, event_fire;
+    bool need_lock = false;
+    static void load(weapon_ventil_section& s, param_reader& r, uint16_t version);
+    static void save(const weapon_ventil_section& s, archive_stream& w);
+};
+using weapon_ventil_params = weapon_block<weapon_ventil_section>;
 // The dynamite launcher's own keys after the firearm's: the launcher block (the sticks' speed, the
 // fuse when none is set, the classes of dynamite it throws by ammunition type, the contact
 // delay), the event that lets a stick go, the load and close motions, and the prefixes of its
@@ -858,7 +924,19 @@ struct weapon_abzac_section : indexed_section<10, weapon_magazined_section> {
     static void save(const weapon_abzac_section& s, archive_stream& w);
 };
 using weapon_abzac_params = weapon_block<weapon_abzac_section>;
-using weapon_ashot_params = weapon_block<indexed_section<11, weapon_magazined_section>>;
+// The aimed-reload shotgun's keys after the firearm's: the striker's bone part, the motion of the
+// reload while aiming and the striker's motion after every shot and dry click; on the first-person
+// description the aimed reload's camera track.
+struct weapon_ashot_section : indexed_section<11, weapon_magazined_section> {
+    str_shared bone_part_boyek;
+    anim_variant anim_aim_reload;
+    str_shared ashot_attack_empty;
+    str_shared reload_aim_track;
+    static void load(weapon_ashot_section& s, param_reader& r, uint16_t version);
+    static void save(const weapon_ashot_section& s, archive_stream& w);
+    static void load_hud_desc(weapon_ashot_section& s, param_reader& r, const render_model* model);
+};
+using weapon_ashot_params = weapon_block<weapon_ashot_section>;
 // The revolver's own keys after the firearm's: the hammer motion whose event fires the shot, the
 // chambers' live and spent cartridge bones and the cylinder's rest pose per chamber. One bit per
 // chamber is kept in a byte and the model has six of each bone: a larger capacity is cut to six.

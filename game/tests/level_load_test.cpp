@@ -876,7 +876,7 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 145u)
+    ASSERT_EQ(g_level->entities.size(), 149u)
         << "the ladder and its script, the world script with its two crates and its marker, the firing zone, "
            "the news board and its "
            "script, the HUD tag and its script, the UI script, the "
@@ -907,7 +907,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
            "filter and dynamite), the scope and the laser sight, the player's purse, its way point and the "
            "rack's burst rifle "
            "drum shotgun, "
-           "dynamite launcher and pneumatic rifle";
+           "dynamite launcher, pneumatic rifle, overheating rifle, aimed-reload shotgun, bolt-lock rifle and "
+           "open-bolt rifle";
     manager.process_links();
     uobject* crate = manager.get_by_id(1).get<uobject>();
     uobject* lamp = manager.get_by_id(2).get<uobject>();
@@ -1143,8 +1144,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 144},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 144, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 148},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 148, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;

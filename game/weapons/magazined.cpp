@@ -522,8 +522,10 @@ void weapon_magazined_base::shot_effects() {
     play_action_sound(4, ignore_ai_type(), 0, 1, "magazined::shell");
     // The shot shakes the first-person camera, except while the aim comes in or goes out.
     if (fsm.state != 2 && fsm.state != 4 && has_hud_visual()) play_shot_variant();
-    const matrix& shell = fire_transform(1);
-    shoot.eject_shell(vec3f{shell.m[3][0], shell.m[3][1], shell.m[3][2]});
+    if (ejects_shells()) {
+        const matrix& shell = fire_transform(1);
+        shoot.eject_shell(vec3f{shell.m[3][0], shell.m[3][1], shell.m[3][2]});
+    }
     after_shell_ejected();
     shoot.start_particles();
     shoot.start_smoke(has_hud_visual());
@@ -795,12 +797,14 @@ bool weapon_magazined_base::fire_now(bool release, int32_t arg) {
 bool weapon_magazined_base::reload_from_rest() {
     const uint8_t s = fsm.state;
     if (s != 0 && s != 3) return false;
-    if (!can_reload()) return false;
-    if (s == 3) aim_end();
+    if (reload_refused() || !can_reload()) return false;
+    const bool aimed = s == 3 && reloads_aimed();
+    if (s == 3 && !aimed) aim_end();
     // A change of the kind of rounds empties the magazine first: it reloads as from empty.
     const bool empty = ammo_count() == 0 || reload_changes_kind();
-    const uint8_t reload_state =
-        empty ? uint8_t(weapon_state::e_reload_empty) : uint8_t(weapon_state::e_reload);
+    const uint8_t reload_state = aimed   ? uint8_t(11)
+                                 : empty ? uint8_t(weapon_state::e_reload_empty)
+                                         : uint8_t(weapon_state::e_reload);
     fsm.set_input_state(reload_state, false);
     fsm.switch_state(reload_state, 1);
     reload_pending = 1;
@@ -809,18 +813,24 @@ bool weapon_magazined_base::reload_from_rest() {
     // The shots' channels end with the reload.
     item_anim::hud_event(17, 2.0f);
     item_anim::hud_event(18, 2.0f);
-    // The class's reload motion (from empty its own, which without a chamber is the reload's);
-    // without a first-person model or a motion there is nothing to wait for.
-    using section = weapon_magazined_section;
-    const str_shared motion =
-        magazined_desc ? magazined_desc->motions[empty ? section::m_reload_empty : section::m_reload].base
-                       : str_shared();
+    // Without a first-person model or a motion there is nothing to wait for.
+    const str_shared motion = reload_motion(empty);
     if (!has_hud_visual() || motion.empty()) {
         on_motion_end(reload_state);
         return true;
     }
     play_motion(motion, reload_state);
     return true;
+}
+
+str_shared weapon_magazined_base::reload_motion(bool empty) const {
+    using section = weapon_magazined_section;
+    return magazined_desc ? magazined_desc->motions[empty ? section::m_reload_empty : section::m_reload].base
+                          : str_shared();
+}
+
+bool weapon_magazined_base::desc_has_silencer() const {
+    return weapon_params && weapon_params->desc_loaded && (weapon_params->desc.attachment[0] & 2u) != 0;
 }
 
 bool weapon_magazined_base::own_state_entry(uint8_t s) {

@@ -52,6 +52,15 @@ void weapon_5_45::do_update_textures() {
                           : "none named");
 }
 
+void weapon_5_45::set_optika() {
+    const bool scope =
+        weapon_params && weapon_params->desc_loaded && (weapon_params->desc.attachment[0] & 1u);
+    anim.set_param(str_shared("optika"), scope ? 1.0f : 0.0f);
+    if (hud_anim_debug.get())
+        log_printf("* [weapon] %s: \"optika\" %.1f, read back %.1f", rifle_name(*this), scope ? 1.0f : 0.0f,
+                   anim.get_param(str_shared("optika")));
+}
+
 void weapon_5_45::update_post(uint32_t time) {
     weapon_magazined::update_post(time);
     if (!g_game || !has_hud_visual()) return;

@@ -854,6 +854,17 @@ class weapon_magazined_base : public weapon {
     bool unlimited_ammo = false;
     // On, the count of the moment is kept; off again, the weapon is loaded with it and shows it.
     void set_unlimited_ammo(bool on) override;
+    // A class may refuse every reload for a while (the overheated rifle).
+    virtual bool reload_refused() const { return false; }
+    // A class whose reload from the aim keeps aiming, in its aimed reload (11).
+    virtual bool reloads_aimed() const { return false; }
+    // Whether a shot throws out its shell (the bolt-lock rifles but one keep theirs).
+    virtual bool ejects_shells() const { return true; }
+    // The first-person motion of a reload: from empty its own, which without a chamber is the
+    // reload's.
+    virtual str_shared reload_motion(bool empty) const;
+    // The class's description can take a silencer.
+    bool desc_has_silencer() const;
     // Enters the reload (empty or not) from rest, aim or a fire state; false when nothing can
     // be reloaded.
     bool start_reload();
@@ -1055,6 +1066,9 @@ class weapon_5_45 : public weapon_magazined {
     void do_update_textures();
     // The kind the cartridge textures last showed (0 normal, 1 golden; 0xFF never), for the log.
     uint8_t textures_shown = 0xFF;
+    // The scoped variants tell each new first-person model whether the class takes a scope: its
+    // "optika" parameter is 1 with "ad_scope" in the description, else 0.
+    void set_optika();
 
   private:
     // The change asked for starts its reload from rest or aim (a shot under way ends first).
@@ -1135,12 +1149,33 @@ class weapon_pneumo : public weapon_magazined {
     void save_state(archive_stream& ar) override;
 };
 
+// The shotgun that reloads while it aims: a reload asked for in the aim goes to its own state (11)
+// with its own motion and back to the aim; its striker moves after every shot and dry click, and
+// its first-person model shows no magazine or cartridges.
 class weapon_ashot : public weapon_magazined {
   public:
     static constexpr const char* class_name = "weapon_ashot";
     using base_class = weapon_magazined;
+    static constexpr uint8_t e_aimed_reload = 11;
     weapon_ashot* item_ashot() override { return this; }
     bool shell_fed() const override { return true; }
+    const weapon_ashot_section* ashot_desc = nullptr;
+    template <class Own> void take_own_section(const Own& own) {
+        if constexpr (std::is_base_of_v<weapon_ashot_section, Own>) ashot_desc = &own;
+    }
+    uint32_t kind_bit() const override { return desc_has_silencer() ? 0x80000u : 0x40000u; }
+    bool reloads_aimed() const override { return true; }
+    str_shared reload_motion(bool empty) const override;
+    str_shared state_camera_track(uint8_t state) const override;
+    void on_motion_end(uint32_t mark) override;
+    // The striker's motion (after a shot, on a dry click), told by the log.
+    void strike(const char* why);
+    void after_shell_ejected() override { strike("shot"); }
+    void on_out_of_ammo() override;
+    // No magazine or cartridge display on its model.
+    void show_patron_bones(uint32_t count) override { (void)count; }
+    void show_spring(uint32_t count) override { (void)count; }
+    uint32_t strikes = 0;
 };
 
 class weapon_uboynicheg : public weapon_magazined {
@@ -1403,11 +1438,58 @@ class weapon_abzac : public weapon_magazined {
     uint8_t return_pending = 0;
 };
 
+// The rifle that heats up while it fires: the temperature climbs with every frame of fire and
+// falls otherwise, the steam's hiss grows with it, and the player's rifle that reaches the top of
+// its range breaks down (67): out of the aim, the breakdown's motion and sound, no shot and no
+// reload until the motion ends, cold again after it. An NPC's rifle heats but never breaks down.
 class weapon_ubludok : public weapon_5_45 {
   public:
     static constexpr const char* class_name = "weapon_ubludok";
     using base_class = weapon_5_45;
     weapon_family family() const override { return weapon_family::ak74; }
+    static constexpr uint8_t e_oblom = 67;
+    // The "bp_flags_c" bit of an overheated rifle.
+    static constexpr uint32_t overheated_flag = 8;
+    // The radiator's attachment id (bit 20 of the attachment word).
+    static constexpr uint32_t radiator_id = 17;
+    static constexpr uint32_t max_puffs = 10;
+    float temperature = 0.0f, temperature_old = 0.0f;
+    // The steam puffs the heat shows (0 to 10).
+    uint32_t steam_puffs = 0;
+    const weapon_ubludok_desc* heat_desc = nullptr;
+    template <class Own> void take_own_section(const Own& own) {
+        if constexpr (requires { own.heat; }) heat_desc = &own.heat;
+    }
+    bool overheated() const { return (bp_flags_c & overheated_flag) != 0; }
+    void set_overheated(bool on) {
+        bp_flags_c = on ? (bp_flags_c | overheated_flag) : (bp_flags_c & ~overheated_flag);
+    }
+    // The heat the rifle gains a second of fire.
+    float heating_speed() const { return heat_desc ? heat_desc->heating_speed : 0.0f; }
+    // One frame of the temperature: up while firing, down otherwise; the puffs and the hiss
+    // follow it, and the player's rifle crossing the top is overheated from then on.
+    void update_heat(uint32_t time_ms);
+    void set_steam_puffs(float heat);
+    void update_hiss(float heat);
+    // The breakdown ended: the rifle is cold and rests again.
+    void finish_oblom();
+    uint32_t kind_bit() const override { return desc_has_silencer() ? 0x80u : 0x40u; }
+    bool is_ready() const override { return weapon::is_ready() && !overheated(); }
+    bool shoot_permission() const override { return weapon_5_45::shoot_permission() && !overheated(); }
+    bool reload_refused() const override { return overheated(); }
+    str_shared reload_motion(bool empty) const override;
+    void on_out_of_ammo() override;
+    const sound_ref* action_sound_record(uint32_t action) const override;
+    const char* state_name(uint8_t s) const override;
+    bool own_transition() override;
+    bool own_state_entry(uint8_t s) override;
+    void on_motion_end(uint32_t mark) override;
+    void hands_leave() override;
+    void hands_leave_now() override;
+    void update_post(uint32_t time) override;
+    void destroy() override;
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void save_config(archive_stream& ar) override;
 };
 
 class weapon_ak_74 : public weapon_5_45 {
@@ -1415,6 +1497,11 @@ class weapon_ak_74 : public weapon_5_45 {
     static constexpr const char* class_name = "weapon_ak_74";
     using base_class = weapon_5_45;
     weapon_ak_74* item_ak_74() override { return this; }
+    uint32_t kind_bit() const override { return desc_has_silencer() ? 0x200u : 0x100u; }
+    void on_hud_visual_created() override {
+        weapon_5_45::on_hud_visual_created();
+        set_optika();
+    }
     // The layer views are stored by the object itself, and its HUD parts find the block here.
     virtual void set_class_params(weapon_ak_74_params* b, uobject_params* p) {
         params = p;
@@ -1442,6 +1529,10 @@ class weapon_vsv : public weapon_5_45 {
     using base_class = weapon_5_45;
     uint32_t kind_bit() const override { return weapon_kind::vsv; }
     bool is_full_auto_capable() const override { return false; }
+    void on_hud_visual_created() override {
+        weapon_5_45::on_hud_visual_created();
+        set_optika();
+    }
 };
 
 class weapon_saiga : public weapon_vsv {
@@ -1451,25 +1542,82 @@ class weapon_saiga : public weapon_vsv {
     uint32_t kind_bit() const override { return weapon_kind::saiga; }
 };
 
+// The rifle whose bolt is cycled by hand: a shot that leaves rounds in the magazine asks for the
+// lock, which the rifle does at its next rest or aim in its own state (67) with its own motion; till
+// then it neither fires nor reloads. One shot a pull; the last round needs no lock, and a rifle
+// drawn over a loaded magazine with an empty chamber locks once at its first rest.
 class weapon_ventil : public weapon_5_45 {
   public:
     static constexpr const char* class_name = "weapon_ventil";
     using base_class = weapon_5_45;
+    static constexpr uint8_t e_lock = 67;
+    // The flash hider's attachment id (bit 19 of the attachment word).
+    static constexpr uint32_t flashhider_id = 16;
     uint32_t kind_bit() const override { return weapon_kind::ventil; }
     bool in_state_8() const override { return fsm.state == 8; }
-    bool first_guard() const override { return weapon::first_guard() && fsm.state != 67; }
+    bool first_guard() const override { return weapon::first_guard() && fsm.state != e_lock; }
     bool second_guard() const override { return !reload_ordered() && !valve_busy; }
     // The bolt-lock rifles take no golden rounds: no change to them ever starts.
     uint32_t golden_ammo_count() const override { return 0; }
-    // The valve's own guard: true while the valve works.
+    // The valve's own guard: true while the valve works (a lock asked for or under way).
     uint8_t valve_busy = 0;
+    const weapon_ventil_section* ventil_desc = nullptr;
+    template <class Own> void take_own_section(const Own& own) {
+        if constexpr (std::is_base_of_v<weapon_ventil_section, Own>) ventil_desc = &own;
+    }
+    bool lock_pending = false, aimed_lock = false, needs_lock_on_show = false;
+    // The class locks after its shots (an attached item that takes part has no say yet).
+    bool lock_needed() const { return ventil_desc && ventil_desc->need_lock; }
+    bool is_locked() const { return lock_pending; }
+    // A shot left the rifle: one a pull, and the lock asked for while rounds are left.
+    void after_shot(bool aimed);
+    void start_lock(bool aimed);
+    bool shoot_permission() const override {
+        return weapon_5_45::shoot_permission() && !lock_pending && fsm.state != e_lock;
+    }
+    bool reload_refused() const override { return lock_pending || fsm.state == e_lock; }
+    // Of the three bolt-lock classes only "WEAPON_VYHLOP" throws out its shells.
+    bool ejects_shells() const override;
+    const char* state_name(uint8_t s) const override;
+    bool own_transition() override;
+    bool own_state_entry(uint8_t s) override;
+    void on_motion_end(uint32_t mark) override;
+    void on_hud_motion_event(const str_shared& event, float time) override;
+    void update_post(uint32_t time) override;
+    void destroy() override;
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void save_config(archive_stream& ar) override;
 };
 
+// The rifle whose bolt stays open after the last round: at the shot motion's "lock_return" event the
+// bolt returns while rounds are left, else it stays open and the next reload is the reload from
+// empty with the class's own motion. One shot a pull unless automatic fire is fitted; without a
+// first-person model (an NPC's) the rifle is back at rest after each shot.
 class weapon_padonag : public weapon_5_45 {
   public:
     static constexpr const char* class_name = "weapon_padonag";
     using base_class = weapon_5_45;
     weapon_padonag* item_padonag() override { return this; }
+    static constexpr uint32_t autofire_id = 25;
+    // The shot motion's mark: its end leaves the state as it is.
+    static constexpr uint32_t shot_mark = 90;
+    const weapon_padonag_section* padonag_desc = nullptr;
+    template <class Own> void take_own_section(const Own& own) {
+        if constexpr (std::is_base_of_v<weapon_padonag_section, Own>) padonag_desc = &own;
+    }
+    bool autofire() const { return has_attachment(autofire_id); }
+    uint32_t kind_bit() const override { return desc_has_silencer() ? 0x200000u : 0x100000u; }
+    bool bolt_open = false;
+    uint8_t single_fired = 0;
+    // The bolt's step at "lock_return": back with rounds left, else open.
+    void lock_return();
+    str_shared reload_motion(bool empty) const override;
+    bool own_input(uint32_t action, bool pressed) override;
+    void on_motion_end(uint32_t mark) override;
+    void on_hud_motion_event(const str_shared& event, float time) override;
+    void update_post(uint32_t time) override;
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void save_config(archive_stream& ar) override;
 };
 
 class weapon_2012 : public weapon_5_45 {
@@ -1477,6 +1625,11 @@ class weapon_2012 : public weapon_5_45 {
     static constexpr const char* class_name = "weapon_2012";
     using base_class = weapon_5_45;
     weapon_2012* item_2012() override { return this; }
+    uint32_t kind_bit() const override { return desc_has_silencer() ? 0x800u : 0x400u; }
+    void on_hud_visual_created() override {
+        weapon_5_45::on_hud_visual_created();
+        set_optika();
+    }
     // The layer views are stored by the object itself, and its HUD parts find the block here.
     virtual void set_class_params(weapon_ak_74_params* b, uobject_params* p) {
         params = p;
@@ -1694,6 +1847,8 @@ template <class F, class B> void bind_magazined(F* o, B* b) {
     if constexpr (std::is_base_of_v<weapon_5_45, F> &&
                   std::is_base_of_v<weapon_5_45_section, decltype(b->own)>)
         o->golden_desc = b ? &b->own : nullptr;
+    if constexpr (requires { o->take_own_section(b->own); })
+        if (b) o->take_own_section(b->own);
 }
 struct init_weapon {
     template <class F, class B> static void bind(F* o, B* b, uobject_params* p) {

@@ -1,4 +1,5 @@
 #include "core/archive/archive_stream.h"
+#include "core/crc/crc32.h"
 #include "game/object/class_ids.h"
 #include "game/tests/game_test_support.h"
 #include "game/weapons/weapon_classes.h"

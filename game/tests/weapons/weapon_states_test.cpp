@@ -161,7 +161,13 @@ TEST_F(factory_fixture, eachWeaponClassAnswersTheKindTestWithItsOwnBit) {
                                                       {"WEAPON_VYHLOP", 0x20000},
                                                       {"WEAPON_GATLING", 0x400000},
                                                       {"WEAPON_SAIGA", 0x800000},
-                                                      {"WEAPON_AK74", 0},
+                                                      {"WEAPON_AK74", 0x40},
+                                                      {"WEAPON_UBLUDOK", 0x40},
+                                                      {"WEAPON_ASHOT", 0x40000},
+                                                      {"WEAPON_PADONAG", 0x100000},
+                                                      {"WEAPON_AK_74", 0x100},
+                                                      {"WEAPON_AKSU", 0x100},
+                                                      {"WEAPON_2012", 0x400},
                                                       {"WEAPON_DYNAMITE", 0},
                                                       {"WEAPON", 0}};
     for (const auto& [text, bit] : kinds) {
