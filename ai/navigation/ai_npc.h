@@ -469,6 +469,8 @@ class ai_npc {
     virtual bool ai_patrol_walk_goes_on() const { return false; }
 
     // The velocity of a live object, m/s; false when it is dead or has none.
+    // A live entity that is no creature, or a creature that lives.
+    virtual bool ai_object_alive(const weak_ref& o) const { return o.is_alive(); }
     virtual bool ai_object_velocity(const weak_ref& o, vec3f& out) const {
         (void)o, (void)out;
         return false;

@@ -131,6 +131,8 @@ class ai_task : public brain_task {
     virtual void before_script_change(const ai_script* next) { (void)next; }
     virtual void on_no_script() {}
     virtual void after_script_change(const ai_script* next) { (void)next; }
+    // After the brain's carry-over at a script change: what of the old set this task keeps too.
+    virtual void carry_task_conditions(const uint32_t* old, uint32_t* next) { (void)old, (void)next; }
     virtual bool select_script(uint32_t elapsed, bool restricted, bool dead) {
         (void)elapsed;
         return can_activate(restricted, dead);
