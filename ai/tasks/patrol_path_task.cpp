@@ -226,6 +226,20 @@ bool patrol_path_task::update_part(const ai_part& p) {
     }
 }
 
+bool patrol_path_task::on_move_facing(move_step& r, float dt) {
+    if (!request.flags[path_request::fire_while_move] || !host) return false;
+    vec3f e;
+    bool faced = false;
+    if (is_current() && host->patrol_enemy(e)) {
+        const vec3f me = host->patrol_npc_position();
+        const float dx = e.x - me.x, dy = e.y - me.y, dz = e.z - me.z;
+        if (dx * dx + dy * dy + dz * dz <= 400.0f)
+            faced = host->patrol_face_enemy(r, 20.0f, dt, "patrol_path_task::on_move_facing 2");
+    }
+    if (!faced) host->patrol_facing_tag("patrol_path_task::on_move_facing 1", false);
+    return faced;
+}
+
 void patrol_path_task::part_failed(brain_task* sender, const char* reason) {
     resume_from_nearest = true;
     scripted_task::part_failed(sender, reason);

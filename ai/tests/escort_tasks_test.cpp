@@ -251,7 +251,8 @@ TEST_F(escort, noDefSuccessNeverSucceedsByDistance) {
         brain.set(P::precond_lead_success, false);
         t.pre_update(0);
         EXPECT_EQ(brain.has(P::precond_lead_success), flags == 0) << flags;
-        EXPECT_EQ(t.default_script_id(), flags == 0 ? S::scr_lead_succeed : S::scr_lead_await_success) << flags;
+        EXPECT_EQ(t.default_script_id(), flags == 0 ? S::scr_lead_succeed : S::scr_lead_await_success)
+            << flags;
         list.remove(&t);
     }
 }
@@ -351,7 +352,8 @@ TEST_F(escort, followOutputsFireOncePerChange) {
         other->at = at;
         follow.pre_update(0);
     }
-    EXPECT_EQ(host.fired, (std::vector<std::string>{"leader near", "leader far", "leader OK", "leader near"}));
+    EXPECT_EQ(host.fired,
+              (std::vector<std::string>{"leader near", "leader far", "leader OK", "leader near"}));
 }
 
 // scr_target_face with the leader near and seen faces the leader (marking it); with the leader
@@ -412,7 +414,8 @@ TEST_F(escort, followNearDelayAndRollAfterLoad) {
     EXPECT_EQ(follow.leader_near, brain.now + 5000);
     const uint32_t due = follow.next_roll;
     ASSERT_GT(due, brain.now);
-    const auto bytes = test_support::archive_bytes(true, [&](archive_stream& w) { follow.save_state(w, nullptr); });
+    const auto bytes =
+        test_support::archive_bytes(true, [&](archive_stream& w) { follow.save_state(w, nullptr); });
     follow_task loaded{&host};
     list.add(&loaded);
     ref_ptr<archive_stream> in = test_support::archive_reader(bytes);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ai/motors/ai_motor.h"
 #include "ai/scripts/ai_ids.h"
 #include "core/archive/archive_io.h"
 #include "core/refs/ref_counted.h"
@@ -79,6 +80,18 @@ struct fake_host final : patrol_host {
         return goal_ok;
     }
     bool patrol_walk_goes_on() const override { return goes_on; }
+    // The enemy where the test puts it; none when unset.
+    bool has_enemy = false;
+    vec3f enemy{0, 0, 0};
+    uint32_t faced = 0;
+    bool patrol_enemy(vec3f& at) const override {
+        at = enemy;
+        return has_enemy;
+    }
+    bool patrol_face_enemy(move_step&, float range, float, const char*) override {
+        faced += range == 20.0f;
+        return true;
+    }
     void patrol_clear_path() override {}
     void patrol_set_turn_on_place(float v) override { (void)v; }
 };
@@ -245,6 +258,33 @@ TEST_F(patrol, itsStateRoundTripsTheRequestFlagsAndScript) {
         ref_ptr<archive_stream> cut = test_support::archive_reader(short_bytes);
         patrol_path_task broken{&host};
         EXPECT_FALSE(cut && broken.load_state(*cut, nullptr));
+    }
+}
+
+// Firing while moving, the walking NPC faces an enemy up to 20 m away (3-D), not farther, and
+// only with the option set and an enemy at all.
+TEST_F(patrol, fireWhileMoveFacesAnEnemyWithinTwentyMetres) {
+    const struct {
+        bool option, enemy;
+        vec3f at;
+        bool faces;
+    } cases[] = {{true, true, {12, 16, 0}, true},
+                 {true, true, {0, 0, 20.01f}, false},
+                 {false, true, {0, 0, 5}, false},
+                 {true, false, {0, 0, 5}, false}};
+    for (const auto& c : cases) {
+        path_request r = request(a);
+        r.flags[path_request::fire_while_move] = c.option;
+        task.start(r, nullptr);
+        list.reselect(false, false);
+        ASSERT_TRUE(task.is_current());
+        host.has_enemy = c.enemy;
+        host.enemy = c.at;
+        host.faced = 0;
+        move_step step{};
+        EXPECT_EQ(task.on_move_facing(step, 0.016f), c.faces) << c.at.x << " " << c.at.y << " " << c.at.z;
+        EXPECT_EQ(host.faced, c.faces ? 1u : 0u);
+        task.stop();
     }
 }
 
