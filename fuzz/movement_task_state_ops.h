@@ -18,10 +18,14 @@ namespace movement_task_fuzz {
 // Byte 0: bit 0 keyed, bits 1-2 the task (0 patrol, 1 lead, 2 follow, 3 play-motion).
 inline std::unique_ptr<scripted_task> make(uint8_t first) {
     switch ((first >> 1) & 3u) {
-    case 0: return std::make_unique<patrol_path_task>();
-    case 1: return std::make_unique<lead_task>();
-    case 2: return std::make_unique<follow_task>();
-    default: return std::make_unique<play_motion_task>();
+    case 0:
+        return std::make_unique<patrol_path_task>();
+    case 1:
+        return std::make_unique<lead_task>();
+    case 2:
+        return std::make_unique<follow_task>();
+    default:
+        return std::make_unique<play_motion_task>();
     }
 }
 

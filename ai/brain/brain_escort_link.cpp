@@ -144,11 +144,7 @@ void brain_escort_link::escort_force_reselect() {
 
 bool brain_escort_link::escort_speaking() const {
     const ai_npc* npc = brain.owner();
-    if (!npc || !npc->ai_scheme_playing(nullptr)) return false;
-    static const char* const breaths[] = {"breath_0", "breath_1", "breath_2", "breath_3", "breath_4"};
-    for (const char* b : breaths)
-        if (npc->ai_scheme_playing(b)) return false;
-    return true;
+    return npc && npc->ai_scheme_playing(nullptr) && !npc->ai_breath_playing();
 }
 
 void brain_escort_link::escort_set_final_direction(const vec3f& d) {

@@ -299,6 +299,8 @@ class ai_npc {
     virtual void ai_attack_shell(bool on) { (void)on; }
     // Its sound scheme player: whether the event (null: any) plays, playing one of the named set
     // at a volume (false when refused or unknown), stopping all.
+    // The voice holds a breath among its active sounds.
+    virtual bool ai_breath_playing() const { return false; }
     virtual bool ai_scheme_playing(const char* event) const {
         (void)event;
         return false;

@@ -459,6 +459,7 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     bool ai_camera(vec3f& position, vec3f& direction) const override;
     cover_search_queue* ai_cover_search_queue() const override;
     void ai_attack_shell(bool on) override { add_shell.set_enabled(on); }
+    bool ai_breath_playing() const override;
     bool ai_scheme_playing(const char* event) const override;
     bool ai_scheme_play(const str_shared& scheme, const char* event, float volume) override;
     void ai_scheme_stop_all() override;
