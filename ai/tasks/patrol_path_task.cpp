@@ -159,12 +159,14 @@ bool patrol_path_task::start_part(const ai_part& p) {
         ai_patrol_point_info info;
         const bool is_point = host->patrol_point_at(patrol_target, info);
         const float tolerance = request.flags[path_request::match_exact_goal] ? 0.2f : -1.0f;
+        if (!is_point) host->patrol_save_target(patrol_target);
         if (!host->patrol_set_goal(patrol_target, tolerance, !is_point)) {
             unreachable = patrol_target;
             unreachable_until = now + unreachable_ms;
             part_failed(this, "part_get_patrol_path: unreachable");
             return true;
         }
+        if (cur_scr_id == ai_script_ids::scr_play_path_continue) host->patrol_clear_face_target();
         part_done(this, false);
         return true;
     }

@@ -57,6 +57,10 @@ class patrol_host {
         return false;
     }
     virtual void patrol_facing_tag(const char* tag, bool on) { (void)tag, (void)on; }
+    // The brain keeps the target (one that is no patrol point) as its saved target, where it is now.
+    virtual void patrol_save_target(const weak_ref& o) { (void)o; }
+    // The current motor forgets what it was told to face (a walk that goes on faces its path).
+    virtual void patrol_clear_face_target() {}
 
   protected:
     ~patrol_host() = default;

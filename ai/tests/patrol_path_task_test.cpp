@@ -92,6 +92,11 @@ struct fake_host final : patrol_host {
         faced += range == 20.0f;
         return true;
     }
+    // What the brain saved as its target and how often the motor forgot its facing.
+    weak_ref saved_target;
+    uint32_t face_cleared = 0;
+    void patrol_save_target(const weak_ref& o) override { saved_target = o; }
+    void patrol_clear_face_target() override { ++face_cleared; }
     void patrol_clear_path() override {}
     void patrol_set_turn_on_place(float v) override { (void)v; }
 };
@@ -186,10 +191,20 @@ TEST_F(patrol, theGoalIsAPatrolOneAndATargetOutOfReachIsRefusedForThreeSeconds) 
     EXPECT_EQ(host.tolerance, 0.2f);
     EXPECT_FALSE(host.follow) << "a patrol point stays put";
 
+    EXPECT_FALSE(host.saved_target.is_alive()) << "a patrol point is no saved target";
+    EXPECT_EQ(host.face_cleared, 0u) << "a fresh walk keeps the motor's facing";
+
     a->patrol = false;
     task.start_part(part(part_get_patrol_path));
     EXPECT_TRUE(host.follow) << "another entity is followed";
     EXPECT_EQ(host.goals, 2u);
+    EXPECT_EQ(host.saved_target.get<point>(), a) << "and becomes the brain's saved target";
+    // A walk that goes on with a new request faces its path again.
+    task.start(r, nullptr);
+    ASSERT_EQ(task.cur_scr_id, ai_script_ids::scr_play_path_continue);
+    task.start_part(part(part_get_patrol_path));
+    EXPECT_EQ(host.face_cleared, 1u);
+    EXPECT_EQ(host.goals, 3u);
 
     host.goal_ok = false;
     task.start_part(part(part_get_patrol_path));
@@ -200,10 +215,10 @@ TEST_F(patrol, theGoalIsAPatrolOneAndATargetOutOfReachIsRefusedForThreeSeconds) 
     brain.now += 2999;
     task.start_part(part(part_get_patrol_path));
     EXPECT_STREQ(task.last_failure(), "part_get_patrol_path: no target or target is unreachable");
-    EXPECT_EQ(host.goals, 3u) << "not asked again while remembered";
+    EXPECT_EQ(host.goals, 4u) << "not asked again while remembered";
     brain.now += 1;
     task.start_part(part(part_get_patrol_path));
-    EXPECT_EQ(host.goals, 4u);
+    EXPECT_EQ(host.goals, 5u);
 
     task.patrol_target.reset();
     task.start_part(part(part_get_patrol_path));
