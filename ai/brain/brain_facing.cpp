@@ -36,6 +36,13 @@ bool ai_brain_unit::override_move_facing(const move_step& r, float dt) {
         apply_facing(r, dt, "base_brain_unit::override_move_facing");
         return true;
     }
+    // The current task may face something of its own while the NPC walks.
+    if (brain_task* cur = tasks.current()) {
+        if (ai_task* t = cur->as_ai_task()) {
+            move_step step = r;
+            if (t->on_move_facing(step, dt)) return true;
+        }
+    }
     // A full-body look turns the whole body, unless the look is held.
     if (look.aim != aim_full_body || (look.flags & 3u) || !owner()) return false;
     const vec3f here = owner()->ai_npc_position();

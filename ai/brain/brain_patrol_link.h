@@ -16,6 +16,10 @@ class brain_patrol_link final : public patrol_host {
     void patrol_clear_path() override;
     void patrol_set_turn_on_place(float v) override;
     bool patrol_turn_done() const override;
+    bool patrol_enemy(vec3f& at) const override;
+    void patrol_save_target(const weak_ref& o) override;
+    void patrol_clear_face_target() override;
+    bool patrol_face_enemy(move_step& r, float range, float dt, const char* tag) override;
 
   private:
     ai_brain_unit& brain;

@@ -76,6 +76,25 @@ void brain_patrol_link::patrol_set_turn_on_place(float v) {
     if (ai_npc* npc = brain.owner()) npc->ai_set_anim_param(str_shared("turn_on_place"), v);
 }
 
+void brain_patrol_link::patrol_save_target(const weak_ref& o) {
+    brain.set_target(o);
+}
+
+void brain_patrol_link::patrol_clear_face_target() {
+    if (ai_motor* m = brain.movement.current_motor()) m->clear_face_target();
+}
+
+bool brain_patrol_link::patrol_enemy(vec3f& at) const {
+    const uint32_t no_ammo = ai_precond_ids::precond_no_ammo;
+    if (!brain.enemy.is_alive() || ((brain.preconds[no_ammo >> 5] >> (no_ammo & 31)) & 1u)) return false;
+    at = brain.enemy_pos;
+    return true;
+}
+
+bool brain_patrol_link::patrol_face_enemy(move_step& r, float range, float dt, const char* tag) {
+    return brain.face_enemy_within(r, range, range, dt, tag);
+}
+
 bool brain_patrol_link::patrol_turn_done() const {
     return brain.is_turn_done();
 }

@@ -299,6 +299,8 @@ class ai_npc {
     virtual void ai_attack_shell(bool on) { (void)on; }
     // Its sound scheme player: whether the event (null: any) plays, playing one of the named set
     // at a volume (false when refused or unknown), stopping all.
+    // The voice holds a breath among its active sounds.
+    virtual bool ai_breath_playing() const { return false; }
     virtual bool ai_scheme_playing(const char* event) const {
         (void)event;
         return false;
@@ -469,6 +471,8 @@ class ai_npc {
     virtual bool ai_patrol_walk_goes_on() const { return false; }
 
     // The velocity of a live object, m/s; false when it is dead or has none.
+    // A live entity that is no creature, or a creature that lives.
+    virtual bool ai_object_alive(const weak_ref& o) const { return o.is_alive(); }
     virtual bool ai_object_velocity(const weak_ref& o, vec3f& out) const {
         (void)o, (void)out;
         return false;

@@ -112,6 +112,7 @@ void ai_task::set_script(ai_script* s) {
             next[i] = mem[i];
         uint32_t* now = b->task_preconds();
         b->task_carry_conditions(now, next);
+        carry_task_conditions(now, next);
         for (int i = 0; i < 5; ++i)
             now[i] = next[i];
         b->task_end_turn();

@@ -16,6 +16,7 @@
 #include "core/delegate/delegate.h"
 
 class archive_stream;
+struct move_step;
 
 // The brain's memory-flag bit a script switch sets until its task has run the new script.
 constexpr uint32_t mem_script_changed = 1u << 3;
@@ -131,6 +132,13 @@ class ai_task : public brain_task {
     virtual void before_script_change(const ai_script* next) { (void)next; }
     virtual void on_no_script() {}
     virtual void after_script_change(const ai_script* next) { (void)next; }
+    // While the NPC moves: the current task may take over where it faces (true: it did).
+    virtual bool on_move_facing(move_step& r, float dt) {
+        (void)r, (void)dt;
+        return false;
+    }
+    // After the brain's carry-over at a script change: what of the old set this task keeps too.
+    virtual void carry_task_conditions(const uint32_t* old, uint32_t* next) { (void)old, (void)next; }
     virtual bool select_script(uint32_t elapsed, bool restricted, bool dead) {
         (void)elapsed;
         return can_activate(restricted, dead);

@@ -14,6 +14,7 @@
 
 #include <array>
 
+#include "ai/brain/brain_escort_link.h"
 #include "ai/brain/brain_patrol_link.h"
 #include "ai/brain/ai_brain_unit.h"
 #include "ai/tasks/human_class_params.h"
@@ -469,8 +470,10 @@ class human_brain_unit : public ai_brain_unit {
     // The walk along the patrol points a script asked for, over the NPC and the controller.
     brain_patrol_link patrol_side{*this};
     patrol_path_task path_task{&patrol_side};
-    lead_task lead;
-    follow_task follow;
+    // The lead and follow tasks' view of the NPC and the controller.
+    brain_escort_link escort_side{*this};
+    lead_task lead{&escort_side};
+    follow_task follow{&escort_side};
     ai_task* scripted_task_of() { return &script_task; }
 
     // ---- the scripted cover --------------------------------------------------------------------

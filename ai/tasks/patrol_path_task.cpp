@@ -159,12 +159,14 @@ bool patrol_path_task::start_part(const ai_part& p) {
         ai_patrol_point_info info;
         const bool is_point = host->patrol_point_at(patrol_target, info);
         const float tolerance = request.flags[path_request::match_exact_goal] ? 0.2f : -1.0f;
+        if (!is_point) host->patrol_save_target(patrol_target);
         if (!host->patrol_set_goal(patrol_target, tolerance, !is_point)) {
             unreachable = patrol_target;
             unreachable_until = now + unreachable_ms;
             part_failed(this, "part_get_patrol_path: unreachable");
             return true;
         }
+        if (cur_scr_id == ai_script_ids::scr_play_path_continue) host->patrol_clear_face_target();
         part_done(this, false);
         return true;
     }
@@ -224,6 +226,20 @@ bool patrol_path_task::update_part(const ai_part& p) {
     default:
         return scripted_task::update_part(p);
     }
+}
+
+bool patrol_path_task::on_move_facing(move_step& r, float dt) {
+    if (!request.flags[path_request::fire_while_move] || !host) return false;
+    vec3f e;
+    bool faced = false;
+    if (is_current() && host->patrol_enemy(e)) {
+        const vec3f me = host->patrol_npc_position();
+        const float dx = e.x - me.x, dy = e.y - me.y, dz = e.z - me.z;
+        if (dx * dx + dy * dy + dz * dz <= 400.0f)
+            faced = host->patrol_face_enemy(r, 20.0f, dt, "patrol_path_task::on_move_facing 2");
+    }
+    if (!faced) host->patrol_facing_tag("patrol_path_task::on_move_facing 1", false);
+    return faced;
 }
 
 void patrol_path_task::part_failed(brain_task* sender, const char* reason) {

@@ -46,6 +46,21 @@ class patrol_host {
     virtual void patrol_set_turn_on_place(float v) = 0;
     // Whether the brain's turn has ended.
     virtual bool patrol_turn_done() const { return true; }
+    // The brain's live enemy where it stands; false without one, or when the NPC has no ammunition.
+    virtual bool patrol_enemy(vec3f& at) const {
+        (void)at;
+        return false;
+    }
+    // The brain faces its enemy instead of the path (both ranges in metres); false when it did not.
+    virtual bool patrol_face_enemy(move_step& r, float range, float dt, const char* tag) {
+        (void)r, (void)range, (void)dt, (void)tag;
+        return false;
+    }
+    virtual void patrol_facing_tag(const char* tag, bool on) { (void)tag, (void)on; }
+    // The brain keeps the target (one that is no patrol point) as its saved target, where it is now.
+    virtual void patrol_save_target(const weak_ref& o) { (void)o; }
+    // The current motor forgets what it was told to face (a walk that goes on faces its path).
+    virtual void patrol_clear_face_target() {}
 
   protected:
     ~patrol_host() = default;
@@ -70,6 +85,8 @@ class patrol_path_task final : public scripted_task {
     bool update_part(const ai_part& p) override;
     void part_failed(brain_task* sender, const char* reason) override;
     uint8_t default_script_id() override;
+    // With fire_while_move, the current task faces an enemy within 20 m (3-D) instead of the path.
+    bool on_move_facing(move_step& r, float dt) override;
     const char* name() const override { return "patrol"; }
     // After the script task's state: "start", "movement_type", "flags" (match exact goal, start from
     // nearest, exact rotation, fire while moving, resume from nearest, new start), "_action_play"

@@ -336,6 +336,23 @@ TEST(flinch_script, longCritRunsItsScriptAndConsumesTheDamage) {
     EXPECT_FALSE(r.brain.has(P::precond_light_damage));
 }
 
+// A flinch part that completes clears the damage; only the big flinch stamps its time.
+TEST(flinch_script, onlyTheBigFlinchStampsItsTime) {
+    for (const uint8_t part :
+         {uint8_t(ai_part_ids::part_small_flinch), uint8_t(ai_part_ids::part_big_flinch)}) {
+        rig r;
+        r.task.last_flinch_time = 5;
+        r.brain.set(P::precond_heavy_damage);
+        ai_part p{};
+        p.part = part;
+        r.task.part_done(&r.task, false);
+        r.task.update_part(p);
+        EXPECT_FALSE(r.brain.has(P::precond_heavy_damage)) << int(part);
+        EXPECT_EQ(r.task.last_flinch_time, part == ai_part_ids::part_big_flinch ? r.brain.now : 5u)
+            << int(part);
+    }
+}
+
 struct speed_case {
     const char* name;
     uint32_t slowdown, speedup, at; // ms after the start

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ai/motors/ai_motor.h"
 #include "ai/scripts/ai_ids.h"
 #include "core/archive/archive_io.h"
 #include "core/refs/ref_counted.h"
@@ -79,6 +80,23 @@ struct fake_host final : patrol_host {
         return goal_ok;
     }
     bool patrol_walk_goes_on() const override { return goes_on; }
+    // The enemy where the test puts it; none when unset.
+    bool has_enemy = false;
+    vec3f enemy{0, 0, 0};
+    uint32_t faced = 0;
+    bool patrol_enemy(vec3f& at) const override {
+        at = enemy;
+        return has_enemy;
+    }
+    bool patrol_face_enemy(move_step&, float range, float, const char*) override {
+        faced += range == 20.0f;
+        return true;
+    }
+    // What the brain saved as its target and how often the motor forgot its facing.
+    weak_ref saved_target;
+    uint32_t face_cleared = 0;
+    void patrol_save_target(const weak_ref& o) override { saved_target = o; }
+    void patrol_clear_face_target() override { ++face_cleared; }
     void patrol_clear_path() override {}
     void patrol_set_turn_on_place(float v) override { (void)v; }
 };
@@ -173,10 +191,20 @@ TEST_F(patrol, theGoalIsAPatrolOneAndATargetOutOfReachIsRefusedForThreeSeconds) 
     EXPECT_EQ(host.tolerance, 0.2f);
     EXPECT_FALSE(host.follow) << "a patrol point stays put";
 
+    EXPECT_FALSE(host.saved_target.is_alive()) << "a patrol point is no saved target";
+    EXPECT_EQ(host.face_cleared, 0u) << "a fresh walk keeps the motor's facing";
+
     a->patrol = false;
     task.start_part(part(part_get_patrol_path));
     EXPECT_TRUE(host.follow) << "another entity is followed";
     EXPECT_EQ(host.goals, 2u);
+    EXPECT_EQ(host.saved_target.get<point>(), a) << "and becomes the brain's saved target";
+    // A walk that goes on with a new request faces its path again.
+    task.start(r, nullptr);
+    ASSERT_EQ(task.cur_scr_id, ai_script_ids::scr_play_path_continue);
+    task.start_part(part(part_get_patrol_path));
+    EXPECT_EQ(host.face_cleared, 1u);
+    EXPECT_EQ(host.goals, 3u);
 
     host.goal_ok = false;
     task.start_part(part(part_get_patrol_path));
@@ -187,10 +215,10 @@ TEST_F(patrol, theGoalIsAPatrolOneAndATargetOutOfReachIsRefusedForThreeSeconds) 
     brain.now += 2999;
     task.start_part(part(part_get_patrol_path));
     EXPECT_STREQ(task.last_failure(), "part_get_patrol_path: no target or target is unreachable");
-    EXPECT_EQ(host.goals, 3u) << "not asked again while remembered";
+    EXPECT_EQ(host.goals, 4u) << "not asked again while remembered";
     brain.now += 1;
     task.start_part(part(part_get_patrol_path));
-    EXPECT_EQ(host.goals, 4u);
+    EXPECT_EQ(host.goals, 5u);
 
     task.patrol_target.reset();
     task.start_part(part(part_get_patrol_path));
@@ -245,6 +273,33 @@ TEST_F(patrol, itsStateRoundTripsTheRequestFlagsAndScript) {
         ref_ptr<archive_stream> cut = test_support::archive_reader(short_bytes);
         patrol_path_task broken{&host};
         EXPECT_FALSE(cut && broken.load_state(*cut, nullptr));
+    }
+}
+
+// Firing while moving, the walking NPC faces an enemy up to 20 m away (3-D), not farther, and
+// only with the option set and an enemy at all.
+TEST_F(patrol, fireWhileMoveFacesAnEnemyWithinTwentyMetres) {
+    const struct {
+        bool option, enemy;
+        vec3f at;
+        bool faces;
+    } cases[] = {{true, true, {12, 16, 0}, true},
+                 {true, true, {0, 0, 20.01f}, false},
+                 {false, true, {0, 0, 5}, false},
+                 {true, false, {0, 0, 5}, false}};
+    for (const auto& c : cases) {
+        path_request r = request(a);
+        r.flags[path_request::fire_while_move] = c.option;
+        task.start(r, nullptr);
+        list.reselect(false, false);
+        ASSERT_TRUE(task.is_current());
+        host.has_enemy = c.enemy;
+        host.enemy = c.at;
+        host.faced = 0;
+        move_step step{};
+        EXPECT_EQ(task.on_move_facing(step, 0.016f), c.faces) << c.at.x << " " << c.at.y << " " << c.at.z;
+        EXPECT_EQ(host.faced, c.faces ? 1u : 0u);
+        task.stop();
     }
 }
 

@@ -313,7 +313,7 @@ clean_log "$work/arena.log" "the arena's AI map"
 # The arena saves its people's brains with their memories and squads, and a second run loads the
 # save: each brain thinks in its first frames, before the level's fifth update, which only a
 # loaded brain does. The save run's port is held by another program: the arena goes on without
-# hosting.
+# hosting. Its people form eleven squads, the escort pair on the platform one of them.
 # A profile of a known id, so the saves have their user folder (as e2e_shell seeds it).
 save_home="$work/save-home"
 save_dir="$save_home/.local/share/Tollamy Games/Orvel Nivra/c0ffee12345678"

@@ -911,13 +911,13 @@ PY
   #     area, so no script turns it). The guard takes a script's orders then: fire at the player,
   #     a scripted dispersion and a bit of its "alarm" property; each human reports its hands,
   #     dispersion and scripts, and the guard plays a gesture through its brain, then a script's
-  #     motion request through its brain's scripted task. Guard B leads the player and follows
-  #     the guard: the save keeps both.
+  #     motion request through its brain's scripted task. Guard B leads the player to the worker
+  #     and follows the guard: the save keeps both.
   #     The run checks no picture: its window is the smallest the settings take, so that the saves'
   #     five seconds of game time pass sooner on a slow machine.
   printf 'r_fullscreen off\r\nr_enable_res_change 1\r\nr_res_hor 720\r\nr_res_vert 480\r\ndbg_cameratrack 1\r\nnpc_hit yard_npc_worker 1000\r\nikt_slope_comp 25\r\nikt_clamp_height\r\ng_log_player 1\r\ng_log_hands 1\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n' \
     'npc_order yard_npc_guard interest yard_player' \
-    'npc_order yard_guard_b lead yard_player' 'npc_order yard_guard_b follow yard_npc_guard' \
+    'npc_order yard_guard_b lead yard_player yard_npc_worker' 'npc_order yard_guard_b follow yard_npc_guard' \
     'npc_order yard_npc_guard fire yard_player' 'npc_order yard_npc_guard dispersion 0.2 0.8 1000 500' \
     'npc_order yard_npc_guard property alarm 3 1' 'npc_order yard_npc_guard report' 'npc_order yard_npc_guard gesture wave' \
     'npc_order yard_npc_worker report' 'npc_order yard_npc_guard motion wave' \
@@ -1443,11 +1443,15 @@ PY
     fail "guard A's extended cover walks went otherwise: $ex"
   grep -qxF '* [npc] yard_guard_a: map at 0.00 0.00 0.00: on map yes (0.00 0.05 0.00), free yes, line no, line on no, plain line no, probe no, probe back no, route no, cover 0 unreached' "$work/load.log" ||
     fail "guard A's map questions: $(grep -F 'yard_guard_a: map' "$work/load.log")"
-  for line in '* [npc] yard_guard_b: leads [yard_player] script 135, follows [yard_npc_guard] script 148' \
-              '* [npc] yard_guard_b: action 1, action script 4 parts, angle -1.0' \
-              '* [npc] yard_guard_b: grenade at [yard_player], grenade script 8 parts, installed' \
-              '* [npc] yard_guard_b: follow [yard_player] started, task "follow" script 148'; do
+  for line in '* [npc] yard_guard_b: action 1, action script 4 parts, angle -1.0' \
+              '* [npc] yard_guard_b: grenade at [yard_player], grenade script 8 parts, installed'; do
     grep -qxF -- "$line" "$work/load.log" || fail "no '$line' ($(grep -F '* [npc] yard_guard_b' "$work/load.log" | tr '\n' ';'))"
+  done
+  # Whom the tasks serve survives the save; their scripts are whatever the yard, which has no AI
+  # map to walk, let them choose.
+  for line in '^\* \[npc\] yard_guard_b: leads \[yard_player\] script [0-9]+, follows \[yard_npc_guard\] script [0-9]+$' \
+              '^\* \[npc\] yard_guard_b: follow \[yard_player\] started, task "follow" script [0-9]+$'; do
+    grep -qE -- "$line" "$work/load.log" || fail "no '$line' ($(grep -F '* [npc] yard_guard_b' "$work/load.log" | tr '\n' ';'))"
   done
   # Last, as nothing after it may depend on where the bullet goes: under scripted fire the graph's
   # "shoot" event fires the guard's rifle once, and the shot plays the rifle's shooting gesture.

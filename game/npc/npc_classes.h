@@ -463,6 +463,7 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     bool ai_camera(vec3f& position, vec3f& direction) const override;
     cover_search_queue* ai_cover_search_queue() const override;
     void ai_attack_shell(bool on) override { add_shell.set_enabled(on); }
+    bool ai_breath_playing() const override;
     bool ai_scheme_playing(const char* event) const override;
     bool ai_scheme_play(const str_shared& scheme, const char* event, float volume) override;
     void ai_scheme_stop_all() override;
@@ -565,6 +566,7 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     bool ai_patrol_walk_goes_on() const override;
     bool ai_patrol_point(const weak_ref& o, ai_patrol_point_info& out) const override;
     bool ai_object_velocity(const weak_ref& o, vec3f& out) const override;
+    bool ai_object_alive(const weak_ref& o) const override;
     bool ai_object_transform(const weak_ref& o, matrix& out) const override;
     bool ai_place(const matrix& m) override;
     uint16_t ai_anim_param_index(const char* name) const override {
@@ -683,10 +685,12 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     // The brain's lead and follow tasks; none in the base brain.
     virtual lead_task* brain_lead_task() { return nullptr; }
     virtual follow_task* brain_follow_task() { return nullptr; }
-    // The task leads (follows) the block's target and the scripted task's script stops; false for
-    // a dead NPC, one without a brain or a brain without the task.
-    bool vs_lead(const weak_ref& target, const void* block) override;
-    bool vs_follow(const weak_ref& target, const void* block) override;
+    // The task leads (follows) by the block's configuration and the scripted task's script stops;
+    // false for a dead NPC, one without a brain or a brain without the task, and when the task
+    // refuses the start.
+    bool vs_lead(const lead_params& config, vs_escort_block* block) override;
+    bool vs_follow(const follow_params& config, vs_escort_block* block) override;
+    void vs_escort_input(bool lead, const void* block, escort_input what) override;
     // ---- the script blocks' commands (npc_move.cpp) ----
     // Only the living with a brain take them.
     vs_npc_target* as_npc() override { return health > 0.0f && brain && is_alive() ? this : nullptr; }

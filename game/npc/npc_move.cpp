@@ -301,7 +301,7 @@ bool base_npc::vs_stop_path(const void* block) {
     return true;
 }
 
-bool base_npc::vs_lead(const weak_ref& target, const void* block) {
+bool base_npc::vs_lead(const lead_params& config, vs_escort_block* block) {
     owner_lock_scope lock(owner_thread);
     if (health <= 0.0f) {
         debug_msg("~can't lead - npc is dead [%s]", name_of(this));
@@ -316,13 +316,13 @@ bool base_npc::vs_lead(const weak_ref& target, const void* block) {
         debug_msg("!can't lead - npc has no lead task [%s]", name_of(this));
         return false;
     }
-    (void)t->start(target, block);
+    if (!t->start(config, block)) return false;
     // The task list chooses again, the lead among its tasks.
     brain_stop_script();
     return true;
 }
 
-bool base_npc::vs_follow(const weak_ref& target, const void* block) {
+bool base_npc::vs_follow(const follow_params& config, vs_escort_block* block) {
     owner_lock_scope lock(owner_thread);
     if (health <= 0.0f) {
         debug_msg("~can't follow - npc is dead [%s]", name_of(this));
@@ -337,7 +337,7 @@ bool base_npc::vs_follow(const weak_ref& target, const void* block) {
         debug_msg("!can't follow - npc has no follow task [%s]", name_of(this));
         return false;
     }
-    (void)t->start(target, block);
+    if (!t->start(config, block)) return false;
     brain_stop_script();
     return true;
 }
@@ -356,6 +356,64 @@ void base_npc::vs_stop_follow(const void* block) {
     if (!t || !t->following() || (t->block != block && t->block)) return;
     t->release();
     brain_stop_script();
+}
+
+void base_npc::vs_escort_input(bool lead, const void* block, escort_input what) {
+    owner_lock_scope lock(owner_thread);
+    if (lead) {
+        lead_task* t = brain_lead_task();
+        if (!t || !t->leading() || t->block != block) return;
+        switch (what) {
+        case escort_wait_for:
+            t->set_goto_waitpoint(true);
+            break;
+        case escort_resume:
+            t->set_resume(true);
+            break;
+        case escort_combat_on:
+            t->set_ignore_combat(true);
+            break;
+        case escort_combat_off:
+            t->set_ignore_combat(false);
+            break;
+        case escort_soft_stop:
+            t->soft_stop();
+            break;
+        default:
+            break;
+        }
+        return;
+    }
+    follow_task* t = brain_follow_task();
+    if (!t || !t->following() || t->block != block) return;
+    switch (what) {
+    case escort_wait_for:
+        t->set_goto_waitpoint(true);
+        break;
+    case escort_resume:
+        t->set_resume(true);
+        break;
+    case escort_combat_on:
+        t->set_ignore_combat(true);
+        break;
+    case escort_combat_off:
+        t->set_ignore_combat(false);
+        break;
+    case escort_face_on:
+        t->set_follow_face(true);
+        break;
+    case escort_face_off:
+        t->set_follow_face(false);
+        break;
+    case escort_soft_stop:
+        t->soft_stop();
+        break;
+    }
+}
+
+bool base_npc::ai_object_alive(const weak_ref& o) const {
+    const uobject* u = o.get<uobject>();
+    return u && u->is_alive();
 }
 
 bool base_npc::vs_lock_melee(bool lock) {

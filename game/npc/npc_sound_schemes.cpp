@@ -26,6 +26,10 @@ class npc_sound_schemes final : public gameplay_sound_schemes {
 
 } // namespace
 
+bool base_npc::ai_breath_playing() const {
+    return sound_schemes && sound_schemes->breath_playing();
+}
+
 bool base_npc::ai_scheme_playing(const char* event) const {
     if (!sound_schemes) return false;
     if (!event) return sound_schemes->active_count() > 0;

@@ -3052,6 +3052,34 @@ TEST_F(level_load, bulletRaysMeetALivingCharacterOnItsBonesAndTheDeadOnItsRagdol
                 EXPECT_FALSE(m.on_object) << "the static wall takes the mark";
             }
         }
+        // A pair whose stored count says nine marks draws from the eight it holds.
+        {
+            bullets.settings().death_wallmark_material = g_game_mtl_library.find(str_shared("default"));
+            bullet_hit r;
+            r.shot.direction = {-1, 0, 0};
+            r.shot.wm_size = 0.1f;
+            r.hit_object = guard->get_self_ref();
+            r.entry.position = {1.25f, 1.1f, 8.0f};
+            auto* pair = const_cast<bullet_mtl_desc*>(
+                bullet_material_pair(r.shot.material, bullets.settings().death_wallmark_material));
+            ASSERT_NE(pair, nullptr);
+            const mtl_marks kept = pair->marks;
+            pair->marks.frame_count = 9;
+            for (uint16_t i = 0; i < mtl_marks::max_frames; ++i)
+                pair->marks.frames[i] = uint16_t(100 + i);
+            uint32_t placed = 0;
+            for (uint32_t seed = 0; seed < 40; ++seed) {
+                marks.calls.clear();
+                bullets.effects_random = seed;
+                placed += bullets.splash_wall_blood(r);
+                for (const auto& m : marks.calls) {
+                    EXPECT_GE(m.frame, 100u) << seed;
+                    EXPECT_LT(m.frame, 108u) << seed;
+                }
+            }
+            EXPECT_GT(placed, 0u);
+            pair->marks = kept;
+        }
         bullets.settings().death_wallmark_material = saved_death;
         g_physics_world->set_level_form(level_form.get());
         g_render = level_render;

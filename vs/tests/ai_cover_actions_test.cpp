@@ -290,8 +290,8 @@ struct ai_thing final : ref_object, vs_script_target, vs_npc_target {
         obstacle = add;
         return obstacle_answer::done;
     }
-    bool vs_lead(const weak_ref& follower, const void* block) override {
-        const ai_thing* f = follower.get<ai_thing>();
+    bool vs_lead(const lead_params& config, vs_escort_block* block) override {
+        const ai_thing* f = config.follower.link.get<ai_thing>();
         calls.push_back("lead " + (f ? f->name : std::string("-")));
         if (!f) return false;
         lead_block = block;
@@ -301,8 +301,8 @@ struct ai_thing final : ref_object, vs_script_target, vs_npc_target {
         calls.push_back("stop lead");
         if (block == lead_block) lead_block = nullptr;
     }
-    bool vs_follow(const weak_ref& leader, const void* block) override {
-        const ai_thing* l = leader.get<ai_thing>();
+    bool vs_follow(const follow_params& config, vs_escort_block* block) override {
+        const ai_thing* l = config.leader.link.get<ai_thing>();
         calls.push_back("follow " + (l ? l->name : std::string("-")));
         if (!l) return false;
         follow_block = block;
@@ -550,9 +550,14 @@ TEST(ai_cover_actions, leadAndFollowServeTheirBlockAndStopWhenItGoes) {
                                  : static_cast<action_ai_follow*>(b.get())->leader;
         ai_thing* npc = r.add_to(b->target, "npc");
         r.add_to(other, "player");
+        // A task knows its block by the block's reporting side.
+        const void* self = lead ? static_cast<const void*>(
+                                      static_cast<vs_escort_block*>(static_cast<action_ai_lead*>(b.get())))
+                                : static_cast<const void*>(
+                                      static_cast<vs_escort_block*>(static_cast<action_ai_follow*>(b.get())));
         b->activate_input.invoke();
         const void* served = lead ? npc->lead_block : npc->follow_block;
-        EXPECT_EQ(served, b.get()) << name << ": activate runs at once";
+        EXPECT_EQ(served, self) << name << ": activate runs at once";
         EXPECT_EQ(npc->calls, (names{lead ? "lead player" : "follow player"})) << name;
         if (lead) {
             EXPECT_TRUE(static_cast<action_ai_lead*>(b.get())->params.follower.link.get<ai_thing>() ==
@@ -564,7 +569,7 @@ TEST(ai_cover_actions, leadAndFollowServeTheirBlockAndStopWhenItGoes) {
 
         // Active again, then destroyed: the task is told before the block goes.
         b->activate_input.invoke();
-        ASSERT_EQ(lead ? npc->lead_block : npc->follow_block, b.get()) << name;
+        ASSERT_EQ(lead ? npc->lead_block : npc->follow_block, self) << name;
         b.reset();
         EXPECT_EQ(lead ? npc->lead_block : npc->follow_block, nullptr)
             << name << ": the task still names a gone block";

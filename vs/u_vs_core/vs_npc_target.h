@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "core/delegate/delegate.h"
 #include "core/refs/object_links.h"
 #include "core/strings/str_shared.h"
 
@@ -21,16 +22,45 @@ struct vs_npc_state {
     float approach_speed = 2.0f;
 };
 
+struct lead_params;
+struct follow_params;
+
+// The lead or follow block an NPC's task reports to: the call that fires one of its outputs by
+// name (empty: it has none of that name) and the call that ends it.
+class vs_escort_block {
+  public:
+    virtual delegate escort_output(const char* name) = 0;
+    virtual delegate escort_finish() = 0;
+
+  protected:
+    ~vs_escort_block() = default;
+};
+
 class vs_npc_target {
   public:
-    // The lead task takes the follower along for the block, which it reports to; false when the
-    // brain has no lead task or the follower is gone.
-    virtual bool vs_lead(const weak_ref& follower, const void* block) = 0;
+    // The lead task takes the follower along by the configuration for the block, which it reports
+    // to (null: nobody); false when the brain has no lead task, or the follower or the goal point is
+    // gone.
+    virtual bool vs_lead(const lead_params& config, vs_escort_block* block) = 0;
     // The lead stops when it serves this block (or a block that went); a lead of another block
     // goes on.
     virtual void vs_stop_lead(const void* block) = 0;
-    virtual bool vs_follow(const weak_ref& leader, const void* block) = 0;
+    virtual bool vs_follow(const follow_params& config, vs_escort_block* block) = 0;
     virtual void vs_stop_follow(const void* block) = 0;
+    // The block's inputs to the task that serves it: go to the wait point, resume, ignore combat
+    // on or off, follow face on or off (follow only), soft stop.
+    enum escort_input : uint8_t {
+        escort_wait_for,
+        escort_resume,
+        escort_combat_on,
+        escort_combat_off,
+        escort_face_on,
+        escort_face_off,
+        escort_soft_stop
+    };
+    virtual void vs_escort_input(bool lead, const void* block, escort_input what) {
+        (void)lead, (void)block, (void)what;
+    }
     // The first running melee attack is held against stopping, or let go; false without one.
     virtual bool vs_lock_melee(bool lock) = 0;
     // Running melee attacks stop (a held one keeps going).

@@ -274,6 +274,17 @@ bool gameplay_sound_schemes::is_playing(const str_shared& name) {
     return false;
 }
 
+bool gameplay_sound_schemes::breath_playing() {
+    static const str_shared breaths[5] = {str_shared("breath_0"), str_shared("breath_1"),
+                                          str_shared("breath_2"), str_shared("breath_3"),
+                                          str_shared("breath_4")};
+    lock_guard<spin_lock> g(list_lock_);
+    for (sound_scheme_instance* s : active_)
+        for (const str_shared& b : breaths)
+            if (s->scheme && s->scheme->name == b) return true;
+    return false;
+}
+
 int32_t gameplay_sound_schemes::playing_count() {
     lock_guard<spin_lock> g(list_lock_);
     int32_t n = 0;

@@ -71,6 +71,9 @@ class gameplay_sound_schemes {
     bool stop_scheme(const sound_scheme_entry* e, bool fade, float fade_time);
     void stop_all();
     bool is_playing(const str_shared& name);
+    // One of the active sounds is a breath ("breath_0" .. "breath_4"); held under the list's lock
+    // only for the walk.
+    bool breath_playing();
     int32_t playing_count();
     void set_blocked_mask(uint32_t mask);
     void stop_masked(uint32_t mask);

@@ -442,7 +442,24 @@ void human::take_orders() {
                 log_printf("~ npc_order: [%s] knows no entity [%s]", order_text(name), a);
                 continue;
             }
-            const bool ok = leads ? vs_lead(other, this) : vs_follow(other, this);
+            // A lead goes to the entity named after the follower; without one, to where the NPC
+            // stands.
+            char goal_name[64] = "";
+            const bool named_goal = leads && std::sscanf(o.line, "%*s %*s %63s", goal_name) == 1;
+            const weak_ref goal = named_goal && g_entity_manager
+                                      ? g_entity_manager->find_by_name(str_shared(goal_name))
+                                      : get_self_ref();
+            bool ok;
+            if (leads) {
+                lead_params config;
+                config.follower.set(other.get<ref_counted>());
+                config.goal_point.set(goal.get<ref_counted>());
+                ok = vs_lead(config, nullptr);
+            } else {
+                follow_params config;
+                config.leader.set(other.get<ref_counted>());
+                ok = vs_follow(config, nullptr);
+            }
             const human_brain_unit* hb = human_brain();
             const scripted_task* t = !hb     ? nullptr
                                      : leads ? static_cast<const scripted_task*>(&hb->lead)
@@ -457,8 +474,9 @@ void human::take_orders() {
                 return u && u->name.c_str() ? u->name.c_str() : "-";
             };
             log_printf("* [npc] %s: leads [%s] script %u, follows [%s] script %u", order_text(name),
-                       hb ? who(hb->lead.follower) : "-", hb ? unsigned(hb->lead.cur_scr_id) : 0u,
-                       hb ? who(hb->follow.leader) : "-", hb ? unsigned(hb->follow.cur_scr_id) : 0u);
+                       hb ? who(hb->lead.config.follower.link) : "-", hb ? unsigned(hb->lead.cur_scr_id) : 0u,
+                       hb ? who(hb->follow.config.leader.link) : "-",
+                       hb ? unsigned(hb->follow.cur_scr_id) : 0u);
         } else if (std::strcmp(verb, "report") == 0) {
             report_state();
         } else if (std::strcmp(verb, "relation") == 0 && std::sscanf(o.line, "%*s %63s", a) == 1) {

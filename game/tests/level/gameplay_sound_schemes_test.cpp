@@ -72,6 +72,29 @@ struct schemes_test : testing::Test {
     bool play(const char* name) { return player.play(str_shared(name), true, false, false, 0.5f); }
 };
 
+// Nothing active is no breath; a breath among the active sounds is, a call alone is not.
+TEST_F(schemes_test, a_breath_plays_only_when_a_breath_is_among_the_active_sounds) {
+    EXPECT_FALSE(player.breath_playing());
+    auto* set = new sound_scheme_set;
+    set->name = "breathing";
+    for (const char* name : {"breath_2", "call"}) {
+        auto* e = new sound_scheme_entry;
+        e->name = name;
+        e->sound = (std::string("npc\\") + name).c_str();
+        e->priority = 5;
+        e->mask = 0;
+        set->items.push_back(ref_ptr<sound_scheme_entry>(e));
+    }
+    sounds.add_scheme_set(set);
+    player.choose_set(str_shared("breathing"));
+    ASSERT_TRUE(play("call"));
+    EXPECT_FALSE(player.breath_playing()) << "a call is no breath";
+    ASSERT_TRUE(play("breath_2"));
+    EXPECT_TRUE(player.breath_playing());
+    player.stop_all();
+    EXPECT_FALSE(player.breath_playing());
+}
+
 TEST_F(schemes_test, start_delays_come_from_the_entry) {
     EXPECT_TRUE(play("now"));
     ASSERT_EQ(player.active_count(), 1u);

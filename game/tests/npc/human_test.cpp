@@ -792,8 +792,21 @@ TEST_F(human_layer, aPathStartWhilePlayingRestartsAndOnlyItsBlockStopsIt) {
     EXPECT_EQ(g_sink, "~can't play path - npc is dead [walker]");
 }
 
-// Lead and follow take the block's target into their task, which the task list then runs; a dead
-// NPC refuses with its own line.
+// A block that takes no calls: the tasks only need to know whom they serve.
+struct quiet_block final : vs_escort_block {
+    delegate escort_output(const char*) override { return {}; }
+    delegate escort_finish() override { return {}; }
+};
+void escort_lead(lead_params& p, const weak_ref& follower, const weak_ref& goal) {
+    p.follower.set(follower.get<ref_counted>());
+    p.goal_point.set(goal.get<ref_counted>());
+}
+void escort_follow(follow_params& p, const weak_ref& leader) {
+    p.leader.set(leader.get<ref_counted>());
+}
+
+// Lead and follow take the block's configuration into their task, which the task list then runs;
+// a dead NPC refuses with its own line.
 TEST_F(human_layer, leadAndFollowStartTheirTaskWithTheTargetAndDeadNpcsRefuse) {
     sink_scope sink;
     const struct {
@@ -806,21 +819,26 @@ TEST_F(human_layer, leadAndFollowStartTheirTaskWithTheTargetAndDeadNpcsRefuse) {
         human& h = *uobject_cast<human>(a.get());
         h.name = str_shared("escort");
         human_brain_unit& hb = *h.human_brain();
-        const int block = 0;
+        quiet_block block;
         h.vs_fire(human::fire_order{}, true, false);
         ASSERT_NE(hb.script_task.script(), nullptr) << c.lead;
         scripted_task& t = c.lead ? static_cast<scripted_task&>(hb.lead) : hb.follow;
         EXPECT_FALSE(t.can_activate(false, false)) << "idle until started " << c.lead;
         const weak_ref who = target->get_self_ref();
-        ASSERT_TRUE(c.lead ? h.vs_lead(who, &block) : h.vs_follow(who, &block)) << c.lead;
+        lead_params lp;
+        follow_params fp;
+        escort_lead(lp, who, who);
+        escort_follow(fp, who);
+        ASSERT_TRUE(c.lead ? h.vs_lead(lp, &block) : h.vs_follow(fp, &block)) << c.lead;
         EXPECT_EQ(hb.script_task.script(), nullptr) << "the scripted task's script stops " << c.lead;
-        EXPECT_EQ(c.lead ? hb.lead.follower.get<uobject>() : hb.follow.leader.get<uobject>(), target.get());
+        EXPECT_EQ(c.lead ? hb.lead.config.follower.link.get<uobject>()
+                         : hb.follow.config.leader.link.get<uobject>(),
+                  target.get());
         EXPECT_EQ(c.lead ? hb.lead.block : hb.follow.block, &block);
-        EXPECT_EQ(t.cur_scr_id, c.lead ? ai_script_ids::scr_lead_player : ai_script_ids::scr_follow);
         EXPECT_TRUE(t.can_activate(false, false)) << c.lead;
         EXPECT_FALSE(t.can_activate(false, true)) << "not for the dead " << c.lead;
         h.health = 0.0f;
-        EXPECT_FALSE(c.lead ? h.vs_lead(who, &block) : h.vs_follow(who, &block));
+        EXPECT_FALSE(c.lead ? h.vs_lead(lp, &block) : h.vs_follow(fp, &block));
         EXPECT_EQ(g_sink, c.dead_line);
         EXPECT_EQ(c.lead ? hb.lead.starts : hb.follow.starts, 1u) << "a refused start changes nothing";
     }
@@ -830,20 +848,25 @@ TEST_F(human_layer, leadAndFollowStartTheirTaskWithTheTargetAndDeadNpcsRefuse) {
 // starts nothing.
 TEST_F(human_layer, aLeadResetsOnlyForItsBlockAndGoneTargetsStartNothing) {
     counted target = make_counted("HUMAN");
-    const int mine = 0, other = 0;
+    quiet_block mine, other;
     lead_task lead;
-    ASSERT_TRUE(lead.start(target->get_self_ref(), &mine));
+    lead_params config, gone;
+    escort_lead(config, target->get_self_ref(), target->get_self_ref());
+    escort_lead(gone, weak_ref(), target->get_self_ref());
+    ASSERT_TRUE(lead.start(config, &mine));
     lead.reset(&other);
     EXPECT_TRUE(lead.leading());
     lead.reset(&mine);
     EXPECT_FALSE(lead.leading());
     EXPECT_EQ(lead.block, nullptr);
-    EXPECT_FALSE(lead.start(weak_ref(), &mine));
+    EXPECT_FALSE(lead.start(gone, &mine));
     EXPECT_EQ(lead.starts, 1u);
     follow_task follow;
-    EXPECT_FALSE(follow.start(weak_ref(), &mine));
-    ASSERT_TRUE(follow.start(target->get_self_ref(), &mine));
-    EXPECT_TRUE(follow.start(target->get_self_ref(), &other)) << "a start does not ask whom it served";
+    follow_params leader, none;
+    escort_follow(leader, target->get_self_ref());
+    EXPECT_FALSE(follow.start(none, &mine));
+    ASSERT_TRUE(follow.start(leader, &mine));
+    EXPECT_TRUE(follow.start(leader, &other)) << "a start does not ask whom it served";
     EXPECT_EQ(follow.block, &other);
     follow.release();
     EXPECT_FALSE(follow.following());
@@ -880,9 +903,13 @@ TEST_F(human_layer, theBrainsSaveKeepsWhomItLeadsAndFollows) {
         ids.table = {{7, follower.get()}};
         if (c.leader_known) ids.table.push_back({8, leader.get()});
         human& h = *uobject_cast<human>(a.get());
-        const int block = 0;
-        ASSERT_TRUE(h.vs_lead(follower->get_self_ref(), &block)) << c.what;
-        ASSERT_TRUE(h.vs_follow(leader->get_self_ref(), &block)) << c.what;
+        quiet_block block;
+        lead_params lp;
+        follow_params fp;
+        escort_lead(lp, follower->get_self_ref(), follower->get_self_ref());
+        escort_follow(fp, leader->get_self_ref());
+        ASSERT_TRUE(h.vs_lead(lp, &block)) << c.what;
+        ASSERT_TRUE(h.vs_follow(fp, &block)) << c.what;
         const bytes b =
             test_support::archive_bytes(keyed, [&](archive_stream& w) { h.human_brain()->save_state(w); });
 
@@ -891,12 +918,12 @@ TEST_F(human_layer, theBrainsSaveKeepsWhomItLeadsAndFollows) {
         ref_ptr<archive_stream> r = test_support::archive_reader(b);
         ASSERT_TRUE(r && m.load_state(*r)) << c.what;
         EXPECT_EQ(r->bytes_left(0), 0u) << c.what;
-        EXPECT_EQ(m.lead.follower.get<uobject>(), follower.get()) << c.what;
-        EXPECT_EQ(m.lead.cur_scr_id, ai_script_ids::scr_lead_player) << c.what;
+        EXPECT_EQ(m.lead.config.follower.link.get<uobject>(), follower.get()) << c.what;
+        EXPECT_EQ(m.lead.config.goal_point.link.get<uobject>(), follower.get()) << c.what;
         EXPECT_TRUE(m.lead.can_activate(false, false)) << c.what;
         EXPECT_EQ(m.lead.block, nullptr) << "the block is the level script's: " << c.what;
-        EXPECT_EQ(m.follow.cur_scr_id, ai_script_ids::scr_follow) << c.what;
-        EXPECT_EQ(m.follow.leader.get<uobject>(), c.leader_known ? leader.get() : nullptr) << c.what;
+        EXPECT_EQ(m.follow.config.leader.link.get<uobject>(), c.leader_known ? leader.get() : nullptr)
+            << c.what;
         EXPECT_EQ(m.follow.can_activate(false, false), c.leader_known) << c.what;
     }
 }

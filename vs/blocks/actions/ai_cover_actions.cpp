@@ -1,5 +1,7 @@
 #include "vs/blocks/actions/ai_cover_actions.h"
 
+#include <string_view>
+
 #include "core/log/log.h"
 #include "vs/u_vs_core/vs_block.h"
 #include "vs/u_vs_core/vs_script_target.h"
@@ -271,15 +273,15 @@ void action_cover_escape::copy_from(const action_cover_escape& o) {
 }
 
 action_ai_lead::action_ai_lead()
-    : action(true), soft_deactivate_input(this, member_function<&action_ai_lead::on_input>()),
-      wait_for_input(this, member_function<&action_ai_lead::on_input>()),
-      resume_input(this, member_function<&action_ai_lead::on_input>()),
-      ignore_combat_on_input(this, member_function<&action_ai_lead::on_input>()),
-      ignore_combat_off_input(this, member_function<&action_ai_lead::on_input>()) {}
+    : action(true), soft_deactivate_input(this, member_function<&action_ai_lead::on_soft_deactivate>()),
+      wait_for_input(this, member_function<&action_ai_lead::on_wait_for>()),
+      resume_input(this, member_function<&action_ai_lead::on_resume>()),
+      ignore_combat_on_input(this, member_function<&action_ai_lead::on_combat_on>()),
+      ignore_combat_off_input(this, member_function<&action_ai_lead::on_combat_off>()) {}
 
 action_ai_lead::~action_ai_lead() {
     for (const weak_ref& e : served)
-        if (vs_npc_target* npc = npc_of(e)) npc->vs_stop_lead(this);
+        if (vs_npc_target* npc = npc_of(e)) npc->vs_stop_lead(static_cast<const vs_escort_block*>(this));
     served.clear();
     follower_found.reset();
     follower_lost.reset();
@@ -325,17 +327,17 @@ void action_ai_lead::copy_from(const action_ai_lead& o) {
 }
 
 action_ai_follow::action_ai_follow()
-    : action(true), soft_deactivate_input(this, member_function<&action_ai_follow::on_input>()),
-      wait_for_input(this, member_function<&action_ai_follow::on_input>()),
-      resume_input(this, member_function<&action_ai_follow::on_input>()),
-      ignore_combat_on_input(this, member_function<&action_ai_follow::on_input>()),
-      ignore_combat_off_input(this, member_function<&action_ai_follow::on_input>()),
-      face_on_input(this, member_function<&action_ai_follow::on_input>()),
-      face_off_input(this, member_function<&action_ai_follow::on_input>()) {}
+    : action(true), soft_deactivate_input(this, member_function<&action_ai_follow::on_soft_deactivate>()),
+      wait_for_input(this, member_function<&action_ai_follow::on_wait_for>()),
+      resume_input(this, member_function<&action_ai_follow::on_resume>()),
+      ignore_combat_on_input(this, member_function<&action_ai_follow::on_combat_on>()),
+      ignore_combat_off_input(this, member_function<&action_ai_follow::on_combat_off>()),
+      face_on_input(this, member_function<&action_ai_follow::on_face_on>()),
+      face_off_input(this, member_function<&action_ai_follow::on_face_off>()) {}
 
 action_ai_follow::~action_ai_follow() {
     for (const weak_ref& e : served)
-        if (vs_npc_target* npc = npc_of(e)) npc->vs_stop_follow(this);
+        if (vs_npc_target* npc = npc_of(e)) npc->vs_stop_follow(static_cast<const vs_escort_block*>(this));
     served.clear();
     leader_far.reset();
     leader_ok.reset();
@@ -388,13 +390,56 @@ void action_ai_lead::activate_target(const weak_ref& entity) {
     acd::first_entity first;
     for_each_target(follower, delegate(&first, member_function<&acd::first_entity::take>()), false);
     if (first.seen) params.follower.link = first.found;
-    weak_ref whom =
-        first.seen ? first.found : (params.follower.resolve() ? params.follower.link : weak_ref());
-    if (npc->vs_lead(whom, this)) acd::remember(served, entity);
+    (void)params.follower.resolve();
+    if (npc->vs_lead(params, this)) acd::remember(served, entity);
+}
+
+namespace {
+delegate pin_call(pin_output& pin) {
+    return delegate(&pin, function_address(&pin_output::signal_of));
+}
+} // namespace
+
+delegate action_ai_lead::escort_output(const char* name) {
+    const std::string_view n(name ? name : "");
+    if (n == "wait") return pin_call(wait);
+    if (n == "succeed") return pin_call(succeed);
+    if (n == "follower lost") return pin_call(follower_lost);
+    if (n == "follower found") return pin_call(follower_found);
+    return delegate();
+}
+
+delegate action_ai_lead::escort_finish() {
+    return make_member_delegate<&base_action::finish_once>(static_cast<base_action*>(this));
+}
+
+void action_ai_lead::tell(vs_npc_target::escort_input what) {
+    for (const weak_ref& e : served)
+        if (vs_npc_target* npc = npc_of(e))
+            npc->vs_escort_input(true, static_cast<const vs_escort_block*>(this), what);
+}
+
+delegate action_ai_follow::escort_output(const char* name) {
+    const std::string_view n(name ? name : "");
+    if (n == "wait") return pin_call(wait);
+    if (n == "leader near") return pin_call(leader_near);
+    if (n == "leader far") return pin_call(leader_far);
+    if (n == "leader OK") return pin_call(leader_ok);
+    return delegate();
+}
+
+delegate action_ai_follow::escort_finish() {
+    return make_member_delegate<&base_action::finish_once>(static_cast<base_action*>(this));
+}
+
+void action_ai_follow::tell(vs_npc_target::escort_input what) {
+    for (const weak_ref& e : served)
+        if (vs_npc_target* npc = npc_of(e))
+            npc->vs_escort_input(false, static_cast<const vs_escort_block*>(this), what);
 }
 
 void action_ai_lead::deactivate_target(const weak_ref& entity) {
-    if (vs_npc_target* npc = npc_of(entity)) npc->vs_stop_lead(this);
+    if (vs_npc_target* npc = npc_of(entity)) npc->vs_stop_lead(static_cast<const vs_escort_block*>(this));
     acd::drop_from(served, entity);
 }
 
@@ -404,12 +449,12 @@ void action_ai_follow::activate_target(const weak_ref& entity) {
     acd::first_entity first;
     for_each_target(leader, delegate(&first, member_function<&acd::first_entity::take>()), false);
     if (first.seen) params.leader.link = first.found;
-    weak_ref whom = first.seen ? first.found : (params.leader.resolve() ? params.leader.link : weak_ref());
-    if (npc->vs_follow(whom, this)) acd::remember(served, entity);
+    (void)params.leader.resolve();
+    if (npc->vs_follow(params, this)) acd::remember(served, entity);
 }
 
 void action_ai_follow::deactivate_target(const weak_ref& entity) {
-    if (vs_npc_target* npc = npc_of(entity)) npc->vs_stop_follow(this);
+    if (vs_npc_target* npc = npc_of(entity)) npc->vs_stop_follow(static_cast<const vs_escort_block*>(this));
     acd::drop_from(served, entity);
 }
 

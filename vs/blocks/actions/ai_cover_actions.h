@@ -97,7 +97,7 @@ class action_cover_escape final : public action {
     uint8_t arrival_type = 255;
 };
 
-class action_ai_lead final : public action {
+class action_ai_lead final : public action, public vs_escort_block {
   public:
     action_ai_lead();
     ~action_ai_lead() override;
@@ -110,7 +110,16 @@ class action_ai_lead final : public action {
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;
     void copy_from(const action_ai_lead& o);
-    void on_input() {}
+    // "wait", "succeed", "follower lost", "follower found".
+    delegate escort_output(const char* name) override;
+    delegate escort_finish() override;
+    // The inputs go to the lead tasks that serve this block.
+    void on_soft_deactivate() { tell(vs_npc_target::escort_soft_stop); }
+    void on_wait_for() { tell(vs_npc_target::escort_wait_for); }
+    void on_resume() { tell(vs_npc_target::escort_resume); }
+    void on_combat_on() { tell(vs_npc_target::escort_combat_on); }
+    void on_combat_off() { tell(vs_npc_target::escort_combat_off); }
+    void tell(vs_npc_target::escort_input what);
     // The first entity through "follower" replaces the record's; the NPC's lead task serves this
     // block until it is deactivated or goes.
     void activate_target(const weak_ref& entity) override;
@@ -126,7 +135,7 @@ class action_ai_lead final : public action {
     pin_output wait, succeed, follower_lost, follower_found;
 };
 
-class action_ai_follow final : public action {
+class action_ai_follow final : public action, public vs_escort_block {
   public:
     action_ai_follow();
     ~action_ai_follow() override;
@@ -139,7 +148,17 @@ class action_ai_follow final : public action {
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;
     void copy_from(const action_ai_follow& o);
-    void on_input() {}
+    // "wait", "leader near", "leader far", "leader OK".
+    delegate escort_output(const char* name) override;
+    delegate escort_finish() override;
+    void on_soft_deactivate() { tell(vs_npc_target::escort_soft_stop); }
+    void on_wait_for() { tell(vs_npc_target::escort_wait_for); }
+    void on_resume() { tell(vs_npc_target::escort_resume); }
+    void on_combat_on() { tell(vs_npc_target::escort_combat_on); }
+    void on_combat_off() { tell(vs_npc_target::escort_combat_off); }
+    void on_face_on() { tell(vs_npc_target::escort_face_on); }
+    void on_face_off() { tell(vs_npc_target::escort_face_off); }
+    void tell(vs_npc_target::escort_input what);
     void activate_target(const weak_ref& entity) override;
     void deactivate_target(const weak_ref& entity) override;
 
