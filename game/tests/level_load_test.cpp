@@ -875,9 +875,9 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 140u)
+    ASSERT_EQ(g_level->entities.size(), 141u)
         << "the world script with its two crates and its marker, the firing zone, the news board and its "
-           "script, the HUD tag and its script, the UI script, the "
+           "script, the HUD tag and its script, the UI script, the player script, the "
            "shop's script and its two rifles, the "
            "guard's rifle and "
            "revolver, the worker's "
