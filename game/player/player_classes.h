@@ -890,6 +890,7 @@ class cplayer : public human,
     void vs_forget_civil(const vs_block* block, const delegate& done) override;
     void vs_disable_sprint_track(bool on) override;
     void vs_set_way_point(const weak_ref& point) override { set_way_point(point); }
+    void vs_set_luminosity_factor(float factor) override { script_luminosity = factor; }
     bool vs_god_mode() override { return is_god_mode(); }
     bool vs_milestone() override { return milestone_flag; }
     bool vs_join(vs_player_list list, player_listener* l) override;

@@ -34,8 +34,8 @@ void cplayer::vs_gasmask_silent(bool on) {
     player_inventory* inv = own_inventory();
     const bool done = inv && inv->wear_gasmask_now(on);
     if (g_log_player.get())
-        log_printf("* [player] %s: script puts the gas mask %s silently%s", script_target_name(*this), on ? "on" : "off",
-                   done ? "" : ", refused");
+        log_printf("* [player] %s: script puts the gas mask %s silently%s", script_target_name(*this),
+                   on ? "on" : "off", done ? "" : ", refused");
 }
 
 void cplayer::vs_nightvision_silent() {
@@ -94,8 +94,8 @@ void cplayer::vs_doctor_boost(uint32_t ms) {
     const float before = health;
     restore_health_over(ms);
     if (g_log_player.get())
-        log_printf("* [player] %s: doctor over %u ms, health %.3f -> %.3f", script_target_name(*this), ms, double(before),
-                   double(health));
+        log_printf("* [player] %s: doctor over %u ms, health %.3f -> %.3f", script_target_name(*this), ms,
+                   double(before), double(health));
 }
 
 bool cplayer::vs_slot_filled(uint8_t slot) {
@@ -125,7 +125,8 @@ void cplayer::vs_crouch(bool on) {
         set_crouch_request();
     else
         clear_crouch_request();
-    if (g_log_player.get()) log_printf("* [player] %s: script crouch %s", script_target_name(*this), on ? "asked" : "let go");
+    if (g_log_player.get())
+        log_printf("* [player] %s: script crouch %s", script_target_name(*this), on ? "asked" : "let go");
 }
 
 namespace {
@@ -177,7 +178,8 @@ void cplayer::vs_set_civil(bool on, const vs_civil_mode& mode, const delegate& d
             custom_civil.push_back(c);
         }
     }
-    if (inventory* inv = get_inventory()) inv->set_civil(on, done, mode.slot_mask, mode.instant ? 1u : 0u, 0, block);
+    if (inventory* inv = get_inventory())
+        inv->set_civil(on, done, mode.slot_mask, mode.instant ? 1u : 0u, 0, block);
 }
 
 void cplayer::vs_forget_civil(const vs_block* block, const delegate& done) {

@@ -1141,8 +1141,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 139},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 139, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 140},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 140, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;

@@ -6,6 +6,7 @@
 #include "core/archive/archive_stream.h"
 #include "testing/log_recorder.h"
 #include "vs/blocks/actions/player_equipment_actions.h"
+#include "vs/blocks/engine_actions.h"
 #include "vs/blocks/triggers/player_state_triggers.h"
 #include "vs/tests/vs_test_blocks.h"
 #include "vs/u_vs_core/vs_player_target.h"
@@ -59,7 +60,8 @@ struct recording_player final : vs_player_target {
     void vs_end_slow_stop() override { calls.push_back("slow stop off"); }
     void vs_crouch(bool on) override { calls.push_back(on ? "crouch" : "stand"); }
     void vs_set_movement(const vs_movement& m) override {
-        calls.push_back("movement " + std::to_string(m.factors[0]) + " pitch " + std::to_string(m.cam_limit_pitch[1]));
+        calls.push_back("movement " + std::to_string(m.factors[0]) + " pitch " +
+                        std::to_string(m.cam_limit_pitch[1]));
     }
     void vs_restore_movement(const vs_movement&) override { calls.push_back("movement restored"); }
     void vs_scramble_controls(bool on) override { calls.push_back(on ? "scrambled" : "unscrambled"); }
@@ -72,8 +74,13 @@ struct recording_player final : vs_player_target {
         civil_done = done;
     }
     void vs_forget_civil(const vs_block*, const delegate&) override { calls.push_back("civil forgotten"); }
-    void vs_disable_sprint_track(bool on) override { calls.push_back(on ? "no sprint track" : "sprint track"); }
-    void vs_set_way_point(const weak_ref& p) override { calls.push_back(p.is_alive() ? "way point" : "no way point"); }
+    void vs_set_luminosity_factor(float f) override { calls.push_back("luminosity " + std::to_string(f)); }
+    void vs_disable_sprint_track(bool on) override {
+        calls.push_back(on ? "no sprint track" : "sprint track");
+    }
+    void vs_set_way_point(const weak_ref& p) override {
+        calls.push_back(p.is_alive() ? "way point" : "no way point");
+    }
     bool vs_god_mode() override { return god; }
     bool vs_milestone() override { return milestone; }
     bool vs_join(vs_player_list l, player_listener* p) override {
@@ -196,8 +203,10 @@ TEST(player_equipment_actions, theSlotChecksAskTheLevelPlayerAndNoSlotAsksNothin
         calls selected;
     };
     const row rows[] = {
-        {1, true, 0, 1, {"select 1"}},  {2, true, 1, 0, {"select 2"}},
-        {22, true, 0, 0, {}},           {1, false, 0, 0, {}},
+        {1, true, 0, 1, {"select 1"}},
+        {2, true, 1, 0, {"select 2"}},
+        {22, true, 0, 0, {}},
+        {1, false, 0, 0, {}},
     };
     for (const row& r : rows) {
         player_level level;
@@ -331,6 +340,79 @@ TEST(player_equipment_actions, theCivilModeActsAtOnceWithTheTickedSlotsBits) {
         civil.deactivate_finished.reset();
     }
     EXPECT_EQ(level.player.calls.back(), "civil forgotten") << "a dead block's done call left with the hands";
+}
+
+// The engine's time-scale sources: the blocks that joined, and a frame's step of them.
+struct timer_engine final : vs_engine_ops {
+    vs_engine_ops* previous = vs_get_engine_ops();
+    timer_engine() { vs_set_engine_ops(this); }
+    ~timer_engine() { vs_set_engine_ops(previous); }
+    void set_zone_layer(const str_shared&, const str_shared&) override {}
+    void set_view_distance(float, uint32_t) override {}
+    void set_portal_throughput(const str_shared&, float, float, bool) override {}
+    void set_music_scheme(const str_shared&) override {}
+    void play_music_theme(const str_shared&) override {}
+    void stop_music(uint32_t) override {}
+    void set_bus_volume(uint8_t, float, float) override {}
+    void set_background_music(const str_shared&, float, float, float) override {}
+    void add_leaderboard_score(uint32_t) override {}
+    void start_local_score() override {}
+    void start_fps_measure() override {}
+    bool measure_fps(float&, int32_t&) override { return false; }
+    bool first_run() override { return false; }
+    void prestream_texture(const str_shared&) override {}
+    void portal_names(u_vector<str_shared>&) override {}
+    struct source {
+        void* object;
+        time_scale_fn fn;
+    };
+    std::vector<source> sources;
+    void add_time_scale(void* o, time_scale_fn fn) override { sources.push_back({o, fn}); }
+    void remove_time_scale(void* o, time_scale_fn fn) override {
+        std::erase_if(sources, [&](const source& s) { return s.object == o && s.fn == fn; });
+    }
+    float step(float x) {
+        float f = 1.0f;
+        for (size_t i = 0; i < sources.size();) {
+            const source s = sources[i];
+            f = s.fn(s.object, x);
+            if (i < sources.size() && sources[i].object == s.object) ++i;
+        }
+        return f;
+    }
+};
+
+TEST(player_equipment_actions, theSlowMotionEasesToItsValueAndLeavesTheTimerBackAtOne) {
+    timer_engine engine;
+    player_level level;
+    {
+        action_slowmo slow;
+        slow.value = 0.3f;
+        slow.accrue = 2.0f;
+        slow.falloff = 0.5f;
+        slow.on_activate();
+        slow.on_activate();
+        ASSERT_EQ(engine.sources.size(), 1u) << "registered once";
+        EXPECT_FLOAT_EQ(engine.step(1.0f), 0.65f);
+        EXPECT_NEAR(engine.step(2.0f), 0.3f, 1e-6f);
+        slow.on_deactivate();
+        // Back at the falloff's rate: half a second closes the whole gap, and at 1 the block goes.
+        EXPECT_FLOAT_EQ(engine.step(0.5f), 1.0f);
+        EXPECT_TRUE(engine.sources.empty());
+        slow.on_activate();
+        EXPECT_EQ(engine.sources.size(), 1u);
+    }
+    EXPECT_TRUE(engine.sources.empty()) << "a dead block left with the timer";
+    // The luminosity factor while active, 1 again after; only the activation ends.
+    vs_test::fan_block sink;
+    action_luminocity_correction lum;
+    lum.coef = 0.25f;
+    lum.finish.push(&sink.in[0]);
+    lum.on_activate();
+    lum.on_deactivate();
+    EXPECT_EQ(level.player.calls, (calls{"luminosity 0.250000", "luminosity 1.000000"}));
+    EXPECT_EQ(sink.hits[0], 1);
+    lum.finish.reset();
 }
 
 TEST(player_state_triggers, theMaskTriggerListensWhileOnAndAnswersItsCheck) {

@@ -91,10 +91,13 @@ class vs_player_target {
     virtual void vs_disable_sprint_track(bool on) = 0;
     // The way point the map's compass shows; empty for none.
     virtual void vs_set_way_point(const weak_ref& point) = 0;
+    // The factor on the player's lighting when others judge how visible it is.
+    virtual void vs_set_luminosity_factor(float factor) = 0;
     // ---- civil mode ---------------------------------------------------------------------------
     // The block's civil mode on or off; done is called once the hands have made the change. The
     // block names the mode, so a saved game finds it again.
-    virtual void vs_set_civil(bool on, const vs_civil_mode& mode, const delegate& done, const vs_block* block) = 0;
+    virtual void vs_set_civil(bool on, const vs_civil_mode& mode, const delegate& done,
+                              const vs_block* block) = 0;
     // The hands forget the block and its done call (the block is going).
     virtual void vs_forget_civil(const vs_block* block, const delegate& done) = 0;
     // ---- what the check triggers ask ----------------------------------------------------------

@@ -1,6 +1,9 @@
 #include "vs/blocks/actions/player_equipment_actions.h"
 
 #include "core/log/log.h"
+#include "vs/blocks/engine_actions.h"
+
+#include <cmath>
 #include "vs/u_vs_core/vs_player_target.h"
 
 namespace player_equipment_detail {
@@ -28,13 +31,28 @@ weak_ref first_of(vs_block& b, const pin_output& pin) {
 
 } // namespace player_equipment_detail
 
-const vs_slot_name vs_slot_names[vs_slot_name_count] = {
-    {"knife_slot", 0},         {"secondary_slot", 1},   {"primary_slot_1", 2},  {"grenade_slot", 3},
-    {"gasmask_slot", 4},       {"nightvision_slot", 5}, {"map_slot", 6},        {"medkit_slot", 7},
-    {"filter_slot", 8},        {"grenade_sticky", 9},   {"launcher_time", 10},  {"macheta", 11},
-    {"charger", 12},           {"grenade_flame_slot", 13}, {"claymore", 14},    {"heap", 15},
-    {"primary_slot_2", 16},    {"arrow_slot", 17},      {"c4", 18},             {"lighter", 19},
-    {"shield", 21},            {"no_slot", 22}};
+const vs_slot_name vs_slot_names[vs_slot_name_count] = {{"knife_slot", 0},
+                                                        {"secondary_slot", 1},
+                                                        {"primary_slot_1", 2},
+                                                        {"grenade_slot", 3},
+                                                        {"gasmask_slot", 4},
+                                                        {"nightvision_slot", 5},
+                                                        {"map_slot", 6},
+                                                        {"medkit_slot", 7},
+                                                        {"filter_slot", 8},
+                                                        {"grenade_sticky", 9},
+                                                        {"launcher_time", 10},
+                                                        {"macheta", 11},
+                                                        {"charger", 12},
+                                                        {"grenade_flame_slot", 13},
+                                                        {"claymore", 14},
+                                                        {"heap", 15},
+                                                        {"primary_slot_2", 16},
+                                                        {"arrow_slot", 17},
+                                                        {"c4", 18},
+                                                        {"lighter", 19},
+                                                        {"shield", 21},
+                                                        {"no_slot", 22}};
 
 vs_player_target* vs_player_of(const weak_ref& entity) {
     vs_entities* ents = vs_get_entities();
@@ -236,7 +254,8 @@ NPC_ACTION_FIELDS_IO(action_active_slot)
 void action_active_slot::on_activate() {
     base_action::on_activate();
     if (slot == vs_no_slot) return;
-    if (vs_player_target* p = vs_player_of(player_equipment_detail::first_of(*this, target))) p->vs_select_slot(slot);
+    if (vs_player_target* p = vs_player_of(player_equipment_detail::first_of(*this, target)))
+        p->vs_select_slot(slot);
 }
 
 NPC_ACTION_FIELDS_IO(action_fastdrop_switcher)
@@ -437,4 +456,105 @@ void action_way_point::deactivate_target(const weak_ref& entity) {
     }
     p->vs_set_way_point(weak_ref());
     finish_once();
+}
+
+// ---- luminosity, slow motion -------------------------------------------------------------------------
+
+NPC_ACTION_FIELDS_IO(action_luminocity_correction)
+
+void action_luminocity_correction::on_activate() {
+    base_action::on_activate();
+    if (vs_player_target* p = vs_level_player()) {
+        p->vs_set_luminosity_factor(coef);
+        finish.signal();
+    }
+}
+
+void action_luminocity_correction::on_deactivate() {
+    if (vs_player_target* p = vs_level_player()) p->vs_set_luminosity_factor(1.0f);
+}
+
+action_slowmo::action_slowmo()
+    : activate_input(this, member_function<&action_slowmo::on_activate>()),
+      deactivate_input(this, member_function<&action_slowmo::on_deactivate>()) {}
+
+action_slowmo::~action_slowmo() {
+    unregister_source();
+}
+
+void action_slowmo::load_props(archive_stream& ar, uint16_t version) {
+    fields_io_pos_and_props(ar, version, *this);
+    if (ar.is_writer()) return;
+    // A current value below 0 stands for "value": kept as stored, so the block writes back what it
+    // read, and taken as "value" when the timer first asks.
+    // What was stored as registered is taken as a claim to be made again, not as a fact.
+    const bool was_active = active, was_registered = registered;
+    registered = false;
+    if (was_active) {
+        current_value = 1.0f;
+        register_source();
+    }
+    if (was_registered) register_source();
+}
+
+void action_slowmo::save_props(archive_stream& ar) {
+    fields_io_pos_and_props(ar, 0, *this);
+}
+
+void action_slowmo::copy_from(const action_slowmo& o) {
+    set_class_id(o.class_id());
+    fields_copy(*this, o);
+    // A copy is no source of the timer until it registers itself.
+    registered = false;
+}
+
+void action_slowmo::enumerate_inputs(pin_visitor visit, void* user) {
+    visit(user, &activate_input, "activate");
+    visit(user, &deactivate_input, "deactivate");
+}
+
+void action_slowmo::on_activate() {
+    active = true;
+    current_value = 1.0f;
+    register_source();
+}
+
+void action_slowmo::on_deactivate() {
+    active = false;
+}
+
+void action_slowmo::register_source() {
+    if (registered) return;
+    registered = true;
+    if (vs_engine_ops* ops = vs_get_engine_ops()) ops->add_time_scale(this, &action_slowmo::step_of);
+    log_printf("* [slowmo] game time eases towards %.2f", double(active ? value : 1.0f));
+}
+
+void action_slowmo::unregister_source() {
+    if (!registered) return;
+    registered = false;
+    if (vs_engine_ops* ops = vs_get_engine_ops()) ops->remove_time_scale(this, &action_slowmo::step_of);
+}
+
+float action_slowmo::step(float x) {
+    if (current_value < 0.0f) current_value = value;
+    const float b = active ? value : 1.0f;
+    const float c = active ? accrue : falloff;
+    if (std::fabs(b - current_value) > 0.001f) {
+        float k = c != 0.0f ? x / c : 1.0f;
+        k = k < 0.0f ? 0.0f : k > 1.0f ? 1.0f : k;
+        current_value += k * (b - current_value);
+    } else {
+        current_value = b;
+    }
+    const float scale = current_value;
+    if (!active && std::fabs(current_value - 1.0f) < 1e-5f) {
+        unregister_source();
+        log_printf("* [slowmo] game time back at 1");
+    }
+    return scale;
+}
+
+float action_slowmo::step_of(void* block, float x) {
+    return static_cast<action_slowmo*>(block)->step(x);
 }

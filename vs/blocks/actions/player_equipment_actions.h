@@ -356,3 +356,45 @@ class action_way_point final : public action {
     void activate_target(const weak_ref& entity) override;
     void deactivate_target(const weak_ref& entity) override;
 };
+
+// "actions/player/luminocity correction": the level player's lighting, as others judge how
+// visible it is, scaled by "_coef" while active; activation fires "finish".
+class action_luminocity_correction final : public base_action {
+  public:
+    NPC_ACTION_DECLS(action_luminocity_correction) { f.prop("_coef", coef); }
+    void on_activate() override;
+    void on_deactivate() override;
+    float coef = 1.0f;
+};
+
+// "actions/engine/slowmo": a source of the game's time scale while registered: the scale moves
+// towards "value" at the rate "accrue" while active, back to 1 at "falloff" after; back at 1 the
+// block leaves the timer. A plain block: "activate", "deactivate", no outputs.
+class action_slowmo final : public vs_block {
+  public:
+    action_slowmo();
+    ~action_slowmo() override;
+    void load_props(archive_stream& ar, uint16_t version) override;
+    void save_props(archive_stream& ar) override;
+    void copy_from(const action_slowmo& o);
+    template <class F> void fields(F& f) {
+        f.prop("accrue", accrue);
+        f.prop("falloff", falloff);
+        f.prop("value", value);
+        f.prop("current_value", current_value);
+        f.prop("active", active);
+        f.prop("registered", registered);
+    }
+    void enumerate_inputs(pin_visitor visit, void* user) override;
+    void on_activate();
+    void on_deactivate();
+    void register_source();
+    void unregister_source();
+    // The timer's call: the new scale after a step of x seconds.
+    float step(float x);
+    static float step_of(void* block, float x);
+
+    delegate activate_input, deactivate_input;
+    float accrue = 2.0f, falloff = 2.0f, value = 1.0f, current_value = -1.0f;
+    bool active = false, registered = false;
+};
