@@ -992,6 +992,13 @@ bool simple_skeleton::update_tracks(uint32_t now_ms) {
 bool simple_skeleton::root_transform(quatf& q, vec3f& t) {
     root_sample_list list;
     collect_root_samples(list, root_set::without_sequence);
+    // With nothing driving the root the key stays where the last motion left it: an object placed
+    // by its root would otherwise jump back to where its motion began.
+    if (!list.count) {
+        q = key_q_;
+        t = key_t_;
+        return false;
+    }
     quatf oq{0.0f, 0.0f, 0.0f, 1.0f};
     vec4f ot{0.0f, 0.0f, 0.0f, 0.0f};
     float total = 0.0f;

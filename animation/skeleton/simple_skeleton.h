@@ -255,8 +255,8 @@ class simple_skeleton final : public pose_entry_source, public anim_controller {
     // How many root-driving motions the last sampling found.
     uint32_t root_values_sampled() const { return mover_ ? mover_->sampled : 0; }
     bool has_root_samples() const { return root_samples_; }
-    // The blended root of the motions that drive it, at their current times; the identity when
-    // none does. Stored as the root key.
+    // The blended root of the motions that drive it, at their current times, stored as the root
+    // key; while none does, the key as it was (false).
     bool root_transform(quatf& q, vec3f& t);
     // The root motion since the previous call of the motions that drive the root (the sequence's
     // own motions excepted); false when none does. flags: alignment bits, none here.

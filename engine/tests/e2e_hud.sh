@@ -14,7 +14,9 @@
 # whose mouse flick makes the kits the quick item (their box shows once the screen closes) and whose
 # choice goes into the hands as the key is let go, and the ammunition ribbon's slot of the rifle's
 # rounds with their count; a wound from behind
-# draws the damage marker below the centre, puts blood on the view and shakes the camera.
+# draws the damage marker below the centre, puts blood on the view and shakes the camera. The yard's
+# weapon shop sells, buys and trades a weapon in; a save after the trade keeps the rifles; the
+# ammunition trader sells and buys rounds, repeating a held buy.
 # usage: e2e_hud.sh <orvel-nivra> <wm_close> <x_keys> <x_grab> <demo content folder>
 set -uo pipefail
 game=$1
@@ -622,6 +624,32 @@ wait_for "$log" "^\\* \\[ui\\] trade window: money $((money1 - price))\$" 20 ||
   fail "the buy did not take $price off $money1: $(money_now)"
 wait_for "$log" '^\* \[ui\] trade bar: place 1 holds "shop_rifle"$' 20 || fail "the bought rifle is not in place 1"
 grep -qaE '^\* \[ui\] trade bar: place 1 holds "shop_rifle_gold"$' "$log" && fail "the refused gold rifle was given"
+# The exchange: place 2's rifle traded in through its menu's "trade" for the trader's rifle; the
+# confirmed box takes the old rifle out (level event 60) and hands the new one over into place 2,
+# the money moved by the trade-in less the price.
+"$x_keys" "Orvel Nivra" Right || fail "no key for the own row"
+wait_for "$log" '^\* \[ui\] trade bar: place 2 grown$' 20 || fail "place 2's slot did not grow"
+"$x_keys" "Orvel Nivra" Up || fail "no key for the menu"
+wait_for "$log" '^\* \[ui\] trade menu: place 2, "trade" highlighted$' 20 || fail "place 2's menu offers no trade"
+money2=$(money_now)
+"$x_keys" "Orvel Nivra" Return || fail "no key for the menu"
+wait_for "$log" '^\* \[ui\] change bar: 2 goods for ".+" of place 2, trade-in [0-9]+, money [0-9]+$' 20 ||
+  fail "the trade opened no exchange row"
+trade_in=$(grep -aE '^\* \[ui\] change bar: 2 goods for ' "$log" | tail -1 | sed -E 's/.*trade-in ([0-9]+),.*/\1/')
+left=$(count_matching "$log" '^Signal: shop - left$')
+"$x_keys" "Orvel Nivra" Right || fail "no key for the exchange row"
+wait_for "$log" '^\* \[ui\] change bar: "shop_rifle" selected, price [0-9]+$' 20 || fail "no step to the rifle"
+"$x_keys" "Orvel Nivra" Return || fail "no key for the exchange row"
+wait_for "$log" '^\* \[ui\] confirm box: Trade the .+ in for the shop_rifle\? You (pay [0-9]+ more|get [0-9]+ back)\.$' 20 ||
+  fail "the exchange asked no confirmation"
+"$x_keys" "Orvel Nivra" Return || fail "no key for the box"
+wait_for "$log" '^\* \[ui\] trade window: level event 60$' 20 || fail "the old rifle's take-out fired no level event"
+wait_for "$log" "^\\* \\[ui\\] shop: \"shop_rifle\" handed over into place 2, money [-+][0-9]+\$" 20 ||
+  fail "the trader's rifle was not handed over"
+wait_more "$log" '^Signal: shop - left$' "$left" 20 || fail "the exchange did not end its trade"
+wait_for "$log" "^\\* \\[ui\\] trade window: money $((money2 + trade_in - price))\$" 20 ||
+  fail "the exchange did not book $trade_in less $price onto $money2: $(money_now)"
+wait_for "$log" '^\* \[ui\] trade bar: place 2 holds "shop_rifle"$' 20 || fail "the exchanged rifle is not in place 2"
 left=$(count_matching "$log" '^Signal: shop - left$')
 "$x_keys" "Orvel Nivra" Escape || fail "no close key"
 wait_for "$log" '^\* \[ui\] trade window: level event 68$' 20 || fail "the close key fired no level event"
@@ -636,6 +664,63 @@ for ((i = 0; i < 8; i++)); do
   sleep 0.5
 done
 [[ -n $gone ]] || fail "the background stays after the window closed: $band pixels"
+# A save after the trade keeps it: loaded back, the ammunition trader's row of weapons (below)
+# finds the bought rifle in place 1 and the exchanged one in place 2.
+type_line g a m e s a v e space s h o p
+wait_for "$log" 'content_open: Ulmar_shop \[write\]' 90 || fail "the save shop was not written"
+sleep 1
+loads=$(count_matching "$log" '~~~> POP PAUSE - REASON \[gameload\]')
+type_line g a m e l o a d space s h o p
+wait_more "$log" '~~~> POP PAUSE - REASON \[gameload\]' "$loads" 40 || fail "the load of shop did not end"
+grep -qaF '! Failed to load save' "$log" && fail "the save shop did not load"
+# The yard's ammunition trader: its signal opens the ammunition window on its row of goods groups;
+# the rounds' group opens the row of 5.45 rounds over the player's weapons. F sells a batch (a box
+# at most: the player's 5.45 rounds); E held buys one at once and tries again every 200 ms until
+# it is let go (the box the player carries holds one batch: the tries after it find no room).
+# Escape closes the rounds' row (level event 44), the second Escape the window (68).
+type_line v s underscore s i g n a l space y a r d underscore a m m o
+wait_for "$log" '^\* \[ui\] ammo window opened$' 20 || fail "the trader's signal opened no ammunition window"
+wait_for "$log" '^Signal: ammo - open$' 20 || fail "the ammunition trade did not start"
+wait_for "$log" '^\* \[ui\] group bar: 1 groups$' 20 || fail "the group row does not offer the rounds alone"
+"$x_keys" "Orvel Nivra" Return || fail "no key for the group row"
+wait_for "$log" '^\* \[ui\] ammo bar: 1 kinds of rounds, [0-9]+ weapons$' 20 || fail "the rounds' group opened no row"
+wait_for "$log" '^\* \[ui\] trade window: level event 43$' 20 || fail "the rounds' row fired no opening event"
+for place in 1 2; do
+  wait_for "$log" "^\\* \\[ui\\] ammo bar: place $place holds \"shop_rifle\", [0-9]+ loaded, [0-9]+ carried\$" 20 ||
+    fail "the loaded save lost place $place's rifle: $(grep -a "ammo bar: place $place holds" "$log" | tail -1)"
+done
+wait_for "$log" '^\* \[ui\] ammo bar: "yard_trader_545" selected, price [0-9]+, [0-9]+ carried$' 20 ||
+  fail "the row did not open on the trader's rounds"
+price=$(grep -aE '^\* \[ui\] ammo bar: "yard_trader_545" selected' "$log" | tail -1 | sed -E 's/.*price ([0-9]+),.*/\1/')
+((price > 0)) || fail "the trader's rounds cost nothing"
+money3=$(money_now)
+"$x_keys" "Orvel Nivra" f || fail "no key for the rounds' row"
+wait_for "$log" '^\* \[ui\] ammo bar: [0-9]+ rounds of "yard_trader_545" sold for [0-9]+$' 20 || fail "F sold no rounds"
+wait_for "$log" '^\* \[ui\] trade window: level event 52$' 20 || fail "the sale fired no event"
+sold=$(grep -aE '^\* \[ui\] ammo bar: [0-9]+ rounds of "yard_trader_545" sold for ' "$log" | tail -1 | sed -E 's/.* sold for ([0-9]+)$/\1/')
+wait_for "$log" "^\\* \\[ui\\] trade window: money $((money3 + sold))\$" 20 ||
+  fail "the rounds' sale did not pay $sold onto $money3: $(money_now)"
+tries=$(count_matching "$log" '^\* \[ui\] ammo bar: "yard_trader_545" refused, no room$')
+stops=$(count_matching "$log" '^\* \[ui\] ammo bar: repeat stopped$')
+"$x_keys" -t 900 "Orvel Nivra" e || fail "no key held for the rounds' row"
+wait_more "$log" '^\* \[ui\] ammo bar: repeat stopped$' "$stops" 20 || fail "letting E go did not stop the buying"
+wait_for "$log" '^\* \[ui\] ammo bar: [0-9]+ rounds of "yard_trader_545" bought for [0-9]+$' 20 || fail "E bought no rounds"
+wait_for "$log" '^\* \[ui\] trade window: level event 51$' 20 || fail "the buy fired no event"
+wait_for "$log" '^Signal: ammo - toomany$' 20 || fail "the held key's tries past the full box were not refused"
+again=$(($(count_matching "$log" '^\* \[ui\] ammo bar: "yard_trader_545" refused, no room$') - tries))
+# 900 ms at one try each 200 ms, a slow frame or two lost.
+((again >= 2 && again <= 4)) || fail "the held key tried $again more times, not every 200 ms"
+after=$(count_matching "$log" '^\* \[ui\] ammo bar: "yard_trader_545" refused, no room$')
+closed=$(count_matching "$log" '^\* \[ui\] trade window: level event 44$')
+"$x_keys" "Orvel Nivra" Escape || fail "no close key"
+wait_more "$log" '^\* \[ui\] trade window: level event 44$' "$closed" 20 || fail "Escape did not close the rounds' row"
+wait_for "$log" '^\* \[ui\] group bar: back to the groups$' 20 || fail "the group row did not come back"
+(($(count_matching "$log" '^\* \[ui\] ammo bar: "yard_trader_545" refused, no room$') == after)) ||
+  fail "the buying went on after E was let go"
+left=$(count_matching "$log" '^Signal: ammo - left$')
+"$x_keys" "Orvel Nivra" Escape || fail "no close key"
+wait_for "$log" '^\* \[ui\] ammo window closed$' 20 || fail "the second Escape did not close the ammunition window"
+wait_more "$log" '^Signal: ammo - left$' "$left" 20 || fail "the closed ammunition window did not end its trade"
 "$wm_close" "Orvel Nivra" || fail "no window to close"
 wait_exit "$game_pid" 60 || fail "the game did not quit"
 settings_read "$work/yard.log" "the yard"

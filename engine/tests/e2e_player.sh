@@ -345,6 +345,40 @@ if [[ $mode == use ]]; then
   # found around the player.
   wait_for "$log" "${aim}lean (impossible|stopped|in range|out of range)\$" 10 ||
     fail "the lean probe did not run: $(grep -a "$aim" "$log" | tail -3)"
+  # The ladder up to the west wall's ledge (content\scripts\yard\ladder echoes its reports):
+  # placed in its zone and turned to the wall, W takes the player on; held, the player climbs past
+  # the top line and is moved off onto the ledge, 1.2 m up.
+  type_line "$log" "player_place -17.6 0.025 8"
+  wait_for "$log" '^\* \[player\] placed at -17\.600 0\.025 8\.000$' 20 || fail "player_place did not place the player at the ladder"
+  for ((i = 0; i < 300; i++)); do
+    pose=$(grep -aE '^\* \[player\] rests at ' "$log" | tail -1 |
+      sed -E 's/^.* rests at ([-0-9.]+) ([-0-9.]+) ([-0-9.]+), heading ([-0-9.]+), pitch ([-0-9.]+)$/\1 \2 \3 \4 \5/')
+    [[ $pose == "-17.600 "*" 8.000 "* ]] && break
+    sleep 0.1
+  done
+  turn_to -90 0 "the ladder"
+  press_until "$log" w 300 '^yard ladder: on$' 10 "W did not take the player onto the ladder"
+  grep -qaE '^\* \[ladder\] yard_ladder: yard_player on from the bottom$' "$log" ||
+    fail "the ladder did not take the player from the bottom: $(grep -a '\[ladder\]' "$log" | tail -2)"
+  wait_for "$log" '^yard ladder: arrived$' 20 || fail "the move onto the ladder did not end"
+  for ((try = 0; try < 6; try++)); do
+    grep -qaE '^yard ladder: top exit$' "$log" && break
+    "$x_keys" -t 2000 "Orvel Nivra" w || fail "W not held on the ladder"
+  done
+  wait_for "$log" '^yard ladder: top exit$' 10 ||
+    fail "climbing did not reach the ladder's top: $(grep -aE 'rests at|\[ladder\]' "$log" | tail -2)"
+  wait_for "$log" '^yard ladder: off$' 20 || fail "the player was not let go at the ladder's top"
+  off=$(grep -aE '^\* \[ladder\] yard_ladder: yard_player off, reason 2, at ' "$log" | tail -1)
+  [[ -n $off ]] || fail "the ladder let the player go otherwise: $(grep -a '\[ladder\]' "$log" | tail -2)"
+  # Let go past the ledge's edge, the player comes to rest on it.
+  on_ledge=""
+  for ((i = 0; i < 200; i++)); do
+    grep -aE '^\* \[player\] rests at ' "$log" | tail -1 |
+      awk '{ split($0, a, " rests at "); split(a[2], q, "[ ,]+"); exit !(q[1] < -18.5 && q[1] > -20 && q[2] > 1.1 && q[2] < 1.4) }' &&
+      { on_ledge=1; break; }
+    sleep 0.1
+  done
+  [[ -n $on_ledge ]] || fail "the player did not come to rest on the ledge: $off; $(grep -aE 'rests at' "$log" | tail -1)"
   type_line "$log" "gamesave used"
   wait_for "$log" "^\\*SL: content_open: Ulmar_used \\[write\\]$" 120 || fail "the save was not written"
   type_line "$log" "gameload used"

@@ -53,7 +53,8 @@ uobject* centity_level_player() {
     return g_level ? g_level->player_entity() : nullptr;
 }
 
-// Each watcher list is called over a copy when it holds more than one, so a watcher may leave it.
+// Each watcher list is called over a copy when it holds more than one, so a watcher may leave it;
+// a watcher that an earlier one's call took off the list (and may have destroyed) is not called.
 template <class T, class F> void tell_watchers(const u_vector<T*>& list, F&& call) {
     if (list.empty()) return;
     if (list.size() == 1) {
@@ -64,8 +65,12 @@ template <class T, class F> void tell_watchers(const u_vector<T*>& list, F&& cal
     if (!copy.reserve(list.size())) return;
     for (uint32_t i = 0; i < list.size(); ++i)
         copy.push_back(list[i]);
-    for (uint32_t i = 0; i < copy.size(); ++i)
-        call(copy[i]);
+    for (uint32_t i = 0; i < copy.size(); ++i) {
+        bool listed = false;
+        for (uint32_t j = 0; j < list.size() && !listed; ++j)
+            listed = list[j] == copy[i];
+        if (listed) call(copy[i]);
+    }
 }
 
 } // namespace

@@ -589,7 +589,7 @@ TEST_F(factory_fixture, grownMembersGiveTheirStorageBack) {
         e.effect_list.emplace_back();
 
         entity_ptr ladder_object = make("LADDER");
-        as<ladder>(ladder_object.get()).steps.push_back(5u);
+        as<ladder>(ladder_object.get()).listeners.push_back(nullptr);
         EXPECT_GT(heap.allocation_count(), before + 4);
     }
     EXPECT_EQ(game_alloc_live(), live);

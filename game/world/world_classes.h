@@ -11,6 +11,7 @@
 #include "game/entity/interest_params.h"
 #include "game/level/igame_level.h"
 #include "game/level/level_zones.h"
+#include "game/object/param_reader.h"
 #include "physics/cloth/cloth_service.h"
 #include "physics/cloth/cloth_shell.h"
 #include "physics/forces/cnx_force_field.h"
@@ -18,11 +19,13 @@
 #include "physics/shells/shell_owner.h"
 #include "physics/world/physics_services.h"
 #include "vs/blocks/npc_state_request.h"
+#include "vs/blocks/player_event_listeners.h"
 #include "vs/blocks/actions/station_actions.h"
 #include "vs/u_vs_core/base_action.h"
 #include "game/npc/body/ik_terrain.h"
 #include "core/values/vs_value.h"
 #include "game/weapons/weapon_parts.h"
+#include "game/world/world_object_interfaces.h"
 #include "urender/particles/particle_effect.h"
 #include "urender/scene/water.h"
 
@@ -568,14 +571,105 @@ class uobject_particles : public uobject {
     uint32_t stop_request = 0;
 };
 
-class ladder : public shaped_object {
+// The ladder's class values: how far below the box's top the top is reached, and the climbing
+// speed the player takes from it.
+struct ladder_class_section {
+    float threshold = 0.0f;
+    float ladder_speed = 1.0f;
+    static void load(ladder_class_section& s, param_reader& r, uint16_t) {
+        r.read_fp32("threshold", s.threshold);
+        r.read_fp32("ladder_speed", s.ladder_speed);
+    }
+};
+
+// A ladder: a shaped zone the player climbs. Walked into, it becomes the player's ladder zone and
+// takes the player when the player looks at it and faces its climbing side (from above its top
+// line, the side it is left by). While climbed it watches the player's height: down past its foot
+// lets go, up past its top line moves the player off the top in two timed moves to its exit side.
+// A jump lets go; the weapon keys are swallowed. The level's ladder listeners, then its own, hear
+// every attach, arrival and detach (vs_ladder_listener's codes). Game thread.
+class ladder : public shaped_object, public ladder_interface {
   public:
     static constexpr const char* class_name = "ladder";
     using base_class = shaped_object;
-    // Released: the steps, the user, the name.
-    str_shared ladder_name;
-    weak_ref user;
-    u_vector<uint32_t> steps;
+    enum : uint8_t {
+        event_attached = 0,
+        event_detached = 1,
+        event_top = 2,
+        event_bottom = 3,
+        event_jump = 4,
+        event_disabled = 5,
+        event_arrived = 6,
+    };
+
+    ladder();
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void save_config(archive_stream& ar) override;
+    bool load_state(archive_stream& ar, uint16_t version) override;
+    void save_state(archive_stream& ar) override;
+    void destroy() override;
+    void update(uint32_t time, matrix& m) override;
+    uint32_t update_mask(uint32_t time) override;
+    ladder_interface* as_ladder() override { return this; }
+    physics_owner* trigger_events() override;
+    // Only the level's player counts: entered, the ladder is its ladder zone and it tries to climb
+    // at once; left, the zone is cleared.
+    void on_deferred_notify(const weak_ref& other, uint32_t value) override;
+    void vs_turn_ladder(bool on) override { set_enabled(on); }
+
+    // The player's grab ("try_attach"): false when the camera is on the ladder's origin, the view
+    // is off the ladder past the player's link angle or not along the facing the side asks for;
+    // otherwise the player is taken when the ladder is enabled, which is the answer.
+    bool grab_ladder(cplayer& player) override;
+    bool hands_allowed() const override { return false; }
+    bool is_inactive() const override { return false; }
+    float climb_speed() const override;
+    // The view's limits: the yaw of the ladder's z axis, and "down_angle" when taken from the
+    // top, else minus "up_angle".
+    void view_angles(float& yaw, float& pitch) const override;
+    // "jump" is swallowed both ways and its press lets go (once no move runs); the weapon keys are
+    // swallowed.
+    bool action_hook(uint32_t action, bool pressed) override;
+    // Off with a player on it lets the player go at once ("disabled").
+    void set_enabled(bool on);
+    bool enabled_now() const { return enabled != 0; }
+    cplayer* climber() const;
+
+    // Listeners of this ladder alone; the level's list hears every ladder first.
+    bool add_listener(vs_ladder_listener* l);
+    void remove_listener(vs_ladder_listener* l);
+
+    weak_ref player;
+    vec3f bb_min{0, 0, 0}, bb_max{0, 0, 0};
+    float player_height_last = 0.0f;
+    float threshold_offset = 0.0f;
+    float automove_dt = 0.0f;
+    float detach_distance = 0.0f;
+    float detach_speed = 0.0f;
+    float up_angle = 0.0f, down_angle = 0.0f;
+    uint8_t detach_side = 0;
+    uint8_t automove_complete = 0;
+    uint8_t link_state = 1;
+    uint8_t linked_top = 0;
+    uint8_t bb_set = 0;
+    uint8_t enabled = 1;
+    uint8_t custom_movement = 0, custom_civil_mode = 0;
+    u_vector<vs_ladder_listener*> listeners;
+    entity_physics_owner trigger_owner;
+    const ladder_class_section* own_params = nullptr;
+
+  private:
+    void attach(cplayer& p);
+    void detach();
+    void move_off_top(cplayer& p);
+    void tell(uint8_t event, const weak_ref& who);
+    // The box from the collision form once it reports its bounds; false until then.
+    bool take_box();
+    float threshold() const { return own_params ? own_params->threshold : 0.0f; }
+    // The height above which the player counts as arriving from the top.
+    float top_line_from_above() const;
+    bool io_config(archive_stream& ar);
+    bool io_state(archive_stream& ar);
 };
 
 // The deprecated zones ("CLAYMORE_ZONE", "BUSH_ZONE", "HEAP_ZONE", "WEB_ZONE") keep only a switch:

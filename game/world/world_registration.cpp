@@ -49,8 +49,8 @@ void register_world_classes() {
         class_id::hands_for_drezina);
     register_class<kulemet, net_kind::position, 0, kulemet_params, init_own_section>(class_id::kulemet);
     register_class<station_stand, net_kind::position, 0, centity_params, init_plain>(class_id::station_stand);
-    register_class<ladder, net_kind::position, 0, with_section<uobject_block, class_section<4>>, init_plain>(
-        class_id::ladder);
+    register_class<ladder, net_kind::position, 0, with_section<uobject_block, ladder_class_section>,
+                   init_own_section>(class_id::ladder);
     register_class<siege_bomb, net_kind::position, 0x2000, with_section<centity_params, class_section<5>>,
                    init_plain>(class_id::siege_bomb);
     register_class<headquarter, net_kind::progress, 0x2000, with_section<centity_params, class_section<6>>,

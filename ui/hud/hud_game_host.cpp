@@ -263,6 +263,16 @@ class game_host final : public hud_host {
         out.alive = true;
         out.caption = it->name;
         out.price = g_game->item_price(it->class_id(), false);
+        out.class_id = it->class_id();
+        out.slot_kind = it->slot_kind();
+        if (const ammo* a = uobject_cast<ammo>(it)) {
+            out.ammo_class = int32_t(a->preset_key());
+            out.box = a->box_size();
+            // Rounds are priced by their class in the price table; a class the table does not
+            // list costs its own record's price.
+            out.price = a->trade_value();
+            if (!out.price) out.price = a->get_cost();
+        }
         return true;
     }
     bool shop_weapon_of_place(uint8_t place, shop_place_weapon& out) override {
@@ -271,6 +281,11 @@ class game_host final : public hud_host {
         if (!w) return false;
         out.exists = true;
         out.caption = w->name;
+        out.class_id = w->class_id();
+        if (const weapon_magazined_base* m = uobject_cast<weapon_magazined_base>(w)) {
+            out.ammo_class = int32_t(m->ammo_key);
+            out.loaded = int32_t(m->get_loaded(true));
+        }
         // The class price without the level's modifiers and each saleable attachment's, at the
         // difficulty's weapon price factor.
         player_difficulty_params p;
@@ -314,6 +329,74 @@ class game_host final : public hud_host {
                    sent ? "bought" : "not spawned", unsigned(place), price);
         if (!sent) return;
         if (player_inventory* inv = pl->own_inventory()) inv->change_money(-int32_t(price), 4);
+    }
+    void shop_take_out(uint8_t place) override {
+        cplayer* pl = level_player();
+        inventory_item* w = place_weapon_of(pl, place);
+        if (!w || !g_entity_manager) return;
+        // The rounds in the magazine stay the player's.
+        weapon_magazined_base* m = uobject_cast<weapon_magazined_base>(w);
+        const uint32_t back = m ? m->hand_back_magazine() : 0;
+        log_printf("* [ui] shop: \"%s\" of place %u taken out, %u rounds back",
+                   w->name.empty() ? "" : w->name.c_str(), unsigned(place), back);
+        g_entity_manager->destroy(w);
+    }
+    void shop_hand_over(const weak_ref& object, uint8_t place, int32_t money_change) override {
+        cplayer* pl = level_player();
+        inventory_item* it = uobject_cast<inventory_item>(object.get<uobject>());
+        if (!pl || !it || !it->is_alive()) return;
+        // The player's copy takes the freed place; the trader's object stays on offer as it was.
+        const bool kept_force = it->force_slot;
+        const uint8_t kept_slot = it->forced_slot;
+        it->force_slot = true;
+        it->forced_slot = place;
+        const bool sent = net_replicate_spawn(it, pl, 1, false, false);
+        it->force_slot = kept_force;
+        it->forced_slot = kept_slot;
+        log_printf("* [ui] shop: \"%s\" %s into place %u, money %+d",
+                   it->name.empty() ? "" : it->name.c_str(), sent ? "handed over" : "not spawned",
+                   unsigned(place), money_change);
+        if (!sent) return;
+        if (player_inventory* inv = pl->own_inventory()) inv->change_money(money_change, 4);
+    }
+    uint32_t shop_ammo_count(int32_t ammo_class) override {
+        cplayer* pl = level_player();
+        player_inventory* inv = pl ? pl->own_inventory() : nullptr;
+        const int32_t n = inv ? inv->count_ammo(uint32_t(ammo_class)) : 0;
+        return n > 0 ? uint32_t(n) : 0u;
+    }
+    bool shop_has_ammo_item(int32_t ammo_class) override {
+        cplayer* pl = level_player();
+        player_inventory* inv = pl ? pl->own_inventory() : nullptr;
+        return inv && uobject_cast<ammo>(inv->find_preset(uint32_t(ammo_class), false));
+    }
+    uint32_t shop_can_take(const weak_ref& object) override {
+        cplayer* pl = level_player();
+        player_inventory* inv = pl ? pl->own_inventory() : nullptr;
+        const inventory_item* it = uobject_cast<inventory_item>(object.get<uobject>());
+        if (!inv || !it || !it->is_alive()) return 0;
+        // A box of a class the player carries fills that one: its room is the class's limit.
+        if (const ammo* a = uobject_cast<ammo>(it))
+            if (const inventory_item* mine = inv->find_preset(a->preset_key(), false))
+                return inv->room_for(mine).count;
+        return inv->room_for(it).count;
+    }
+    uint16_t shop_ammo_price_factor() override {
+        player_difficulty_params p;
+        return player_difficulty_params_of(level_player(), uint32_t(get_game_difficulty()), &p)
+                   ? p.difficulty_price_factor_alt
+                   : uint16_t(128);
+    }
+    void shop_ammo_deal(int32_t ammo_class, int32_t rounds, int32_t money_change) override {
+        cplayer* pl = level_player();
+        player_inventory* inv = pl ? pl->own_inventory() : nullptr;
+        ammo* box = inv ? uobject_cast<ammo>(inv->find_preset(uint32_t(ammo_class), false)) : nullptr;
+        if (!box) return;
+        const int64_t n = int64_t(box->get_count()) + rounds;
+        box->set_count(n < 0 ? 0u : uint32_t(n));
+        inv->change_money(money_change, 1);
+        inv->refresh_hud();
+        log_printf("* [ui] shop: %+d rounds, money %+d, %u carried", rounds, money_change, box->get_count());
     }
     hud_frame_state frame_state() override {
         hud_frame_state s;

@@ -146,11 +146,37 @@ class hud_manager::dialog_world final : public weapon_dialog_world, public input
         const bool in_default = !menu || menu->menu_name == str_shared("default");
         {
             lock_guard<spin_lock> g(m_.lock_);
-            m_.trade_deal_->on_key(int32_t(action), int32_t(key), repeat != 0, in_default);
+            if (m_.bullet_exchange_->is_active()) {
+                // A held key's repeats: the ammunition row repeats its deals on its own clock.
+                if (!repeat) m_.bullet_exchange_->on_key(int32_t(action), int32_t(key), in_default);
+            } else {
+                m_.trade_deal_->on_key(int32_t(action), int32_t(key), repeat != 0, in_default);
+            }
         }
         m_.run_shop_effects();
     }
-    void on_key_up(uint32_t, uint32_t, uint32_t, uint32_t) override {}
+    // A window that stops taking input under the HUD's lock is told of the keys still held: the
+    // releases wait here for the next update, which hands them on under the lock.
+    void on_key_up(uint32_t action, uint32_t key, uint32_t, uint32_t) override {
+        (void)action;
+        lock_guard<spin_lock> g(releases_lock_);
+        releases_.push_back(int32_t(key));
+    }
+    // Releases left from the window before: a new window starts without them.
+    void drop_releases() {
+        lock_guard<spin_lock> g(releases_lock_);
+        releases_.clear();
+    }
+    // Under the HUD's lock.
+    void hand_on_releases(bullet_exchange_window& w) {
+        std::vector<int32_t> keys;
+        {
+            lock_guard<spin_lock> g(releases_lock_);
+            keys.swap(releases_);
+        }
+        for (int32_t k : keys)
+            w.on_key_release(k);
+    }
     void on_key_hold(uint32_t, uint32_t, uint32_t) override {}
     void on_mouse_move(float, float, int32_t, uint32_t) override {}
     void on_pad_axes(float left_x, float left_y, float, float, float, float) override {
@@ -171,6 +197,8 @@ class hud_manager::dialog_world final : public weapon_dialog_world, public input
   private:
     hud_manager& m_;
     bool taking_ = false;
+    spin_lock releases_lock_;
+    std::vector<int32_t> releases_;
 };
 
 // The trade block's listener as the window's trade interface.
@@ -223,9 +251,24 @@ class hud_manager::shop_link final : public shop_world {
         trade_listener* l = listener();
         push({kind::buy, index, place, price, l ? l->object_at(index) : weak_ref()});
     }
+    void take_out_weapon(uint8_t place) override { push({kind::take_out, place, 0, 0, {}}); }
+    void hand_over(uint32_t index, uint8_t place, int32_t money_change) override {
+        trade_listener* l = listener();
+        push({kind::hand_over, index, place, uint32_t(money_change), l ? l->object_at(index) : weak_ref()});
+    }
     void level_event(uint32_t id) override { push({kind::event, id, 0, 0, {}}); }
+    uint32_t ammo_count(int32_t ammo_class) override { return m_.host_->shop_ammo_count(ammo_class); }
+    bool has_ammo_item(int32_t ammo_class) override { return m_.host_->shop_has_ammo_item(ammo_class); }
+    uint32_t can_take(uint32_t index) override {
+        trade_listener* l = listener();
+        return l ? m_.host_->shop_can_take(l->object_at(index)) : 0;
+    }
+    uint16_t ammo_price_factor() override { return m_.host_->shop_ammo_price_factor(); }
+    void ammo_deal(int32_t ammo_class, int32_t rounds, int32_t money_change) override {
+        push({kind::ammo, uint32_t(ammo_class), uint32_t(rounds), uint32_t(money_change), {}});
+    }
 
-    enum class kind : uint8_t { result, signal, browse, sell, buy, event };
+    enum class kind : uint8_t { result, signal, browse, sell, buy, take_out, hand_over, ammo, event };
     struct effect {
         kind what;
         uint32_t a, b, c;
@@ -271,6 +314,15 @@ class hud_manager::shop_link final : public shop_world {
             case kind::buy:
                 m_.host_->shop_buy(e.object, uint8_t(e.b), e.c);
                 break;
+            case kind::take_out:
+                m_.host_->shop_take_out(uint8_t(e.a));
+                break;
+            case kind::hand_over:
+                m_.host_->shop_hand_over(e.object, uint8_t(e.b), int32_t(e.c));
+                break;
+            case kind::ammo:
+                m_.host_->shop_ammo_deal(int32_t(e.a), int32_t(e.b), int32_t(e.c));
+                break;
             case kind::event:
                 log_printf("* [ui] trade window: level event %u", e.a);
                 break;
@@ -302,21 +354,28 @@ void hud_manager::run_shop_effects() {
 }
 
 void hud_manager::open_trade_dialog(uint8_t which, trade_listener* listener) {
-    if (which != 0 || !listener) return;
+    if (which > 1 || !listener) return;
+    dialog_world_->drop_releases();
     {
         lock_guard<spin_lock> g(lock_);
         trade_link_->listener = listener;
-        trade_deal_->open(trade_link_, nullptr);
+        if (which == 0)
+            trade_deal_->open(trade_link_, nullptr);
+        else
+            bullet_exchange_->open(trade_link_, nullptr);
     }
     listener->trade_start();
     run_shop_effects();
 }
 
 void hud_manager::close_trade_dialog(uint8_t which) {
-    if (which != 0) return;
+    if (which > 1) return;
     {
         lock_guard<spin_lock> g(lock_);
-        trade_deal_->close(false);
+        if (which == 0)
+            trade_deal_->close(false);
+        else
+            bullet_exchange_->close(false);
     }
     tell_finished_trade();
 }
@@ -400,6 +459,7 @@ hud_manager::hud_manager() : host_(&hud_game_host()) {
         trade_link_ = game_new<trade_link>(16);
         shop_link_ = game_new<shop_link>(16, *this);
         if (trade_deal_ && shop_link_) trade_deal_->set_shop_world(shop_link_);
+        if (bullet_exchange_ && shop_link_) bullet_exchange_->set_shop_world(shop_link_);
     }
 }
 
@@ -1540,10 +1600,12 @@ void hud_manager::set_target_kind(uint32_t kind) {
 void hud_manager::update() {
     const hud_frame_state st = host_->frame_state();
     if (st.late_frame) return;
-    if (trade_deal_->is_active()) {
+    if (trade_deal_->is_active() || bullet_exchange_->is_active()) {
         {
             lock_guard<spin_lock> g(lock_);
             trade_deal_->update();
+            dialog_world_->hand_on_releases(*bullet_exchange_);
+            bullet_exchange_->update();
         }
         run_shop_effects();
     }
@@ -1891,6 +1953,11 @@ void hud_manager::draw() {
                 host_->flush(0);
                 host_->flush(1);
                 trade_deal_->draw_overlay(st.width, st.height);
+            }
+            if (bullet_exchange_->is_active()) {
+                host_->flush(0);
+                host_->flush(1);
+                bullet_exchange_->draw_overlay(st.width, st.height);
             }
             host_->flush(0);
             host_->flush(1);

@@ -141,6 +141,22 @@ class hud_host : public hud_particle_source,
     virtual void shop_buy(const weak_ref& object, uint8_t place, uint32_t price) {
         (void)object, (void)place, (void)price;
     }
+    // An exchange: the weapon of the place taken out (its loaded rounds back to the stock), then
+    // the trader's object itself handed over into the place with the money changed.
+    virtual void shop_take_out(uint8_t place) { (void)place; }
+    virtual void shop_hand_over(const weak_ref& object, uint8_t place, int32_t money_change) {
+        (void)object, (void)place, (void)money_change;
+    }
+    // The ammunition trader: the rounds of a class the player carries (and whether he has a box of
+    // it), the rounds of an offered box his inventory can still take, the difficulty's sell
+    // factor, and the deal that adds or takes rounds and changes the money.
+    virtual uint32_t shop_ammo_count(int32_t ammo_class) { return (void)ammo_class, 0; }
+    virtual bool shop_has_ammo_item(int32_t ammo_class) { return (void)ammo_class, false; }
+    virtual uint32_t shop_can_take(const weak_ref& object) { return (void)object, 0; }
+    virtual uint16_t shop_ammo_price_factor() { return 128; }
+    virtual void shop_ammo_deal(int32_t ammo_class, int32_t rounds, int32_t money_change) {
+        (void)ammo_class, (void)rounds, (void)money_change;
+    }
     // The player's inventory by item kind, and the request that the player take the weapon of a
     // kind; the defaults hold nothing and take nothing.
     virtual hud_inventory_view& inventory_view();

@@ -18,7 +18,8 @@ namespace {
 constexpr int32_t bar_key_escape = 1, bar_key_e = 18, bar_key_return = 28, bar_key_up = 200,
                   bar_key_left = 203, bar_key_right = 205, bar_key_down = 208, bar_key_mouse0 = 240,
                   bar_key_mouse1 = 241, bar_key_dpad_up = 257, bar_key_dpad_down = 258,
-                  bar_key_dpad_left = 259, bar_key_dpad_right = 260, bar_key_pad_a = 267, bar_key_pad_b = 268;
+                  bar_key_dpad_left = 259, bar_key_dpad_right = 260, bar_key_pad_a = 267, bar_key_pad_b = 268,
+                  bar_key_f = 33, bar_key_pad_x = 269;
 
 bool read_caption(archive_stream& ar, const char* name, ui_caption& c) {
     archive_io_section sec = io_section(ar, 0, name);
@@ -506,15 +507,14 @@ void slot_bar::draw() {
     const float y = ui_scale_y(base_pos.y);
     const uint32_t last =
         first_visible + visible_slots < slots.size() ? first_visible + visible_slots : uint32_t(slots.size());
+    row_anchor = vec2f{x, y};
     for (uint32_t i = last; i-- > first_visible;) {
         slot_record& s = slots[i];
         const float w = ui_to_screen_x(slot_size.x * s.scale, 0), h = ui_scale_y(slot_size.y * s.scale);
-        ui_sprite f = s.empty ? empty_icon : slot_frame;
-        f.wnd_rect[0] = x - w / 2.0f, f.wnd_rect[1] = y - h / 2.0f, f.wnd_rect[2] = w, f.wnd_rect[3] = h;
-        f.set_h_alignment(0), f.set_v_alignment(0), f.set_scale_mode(3);
-        f.draw(int32_t(i) == selection ? selected_alpha : unselected_alpha);
+        draw_slot_frame(s, x, y, int32_t(i) == selection ? selected_alpha : unselected_alpha);
         if (int32_t(i) == selection && s.menu && s.state == slot_record::grown)
             s.menu->draw(vec2f{x - w / 2.0f, y - h / 2.0f}, s.progress, 1.0f);
+        row_anchor.x = x - w / 2.0f;
         x -= w + slot_space;
     }
     if (const slot_record* s = selected(); s && !s->empty) {
@@ -524,6 +524,14 @@ void slot_bar::draw() {
         description_name.draw(1.0f);
     }
     if (confirm_dialog* d = shown_dialog()) d->draw();
+}
+
+void slot_bar::draw_slot_frame(const slot_record& s, float x, float y, float alpha) {
+    const float w = ui_to_screen_x(slot_size.x * s.scale, 0), h = ui_scale_y(slot_size.y * s.scale);
+    ui_sprite f = s.empty ? empty_icon : slot_frame;
+    f.wnd_rect[0] = x - w / 2.0f, f.wnd_rect[1] = y - h / 2.0f, f.wnd_rect[2] = w, f.wnd_rect[3] = h;
+    f.set_h_alignment(0), f.set_v_alignment(0), f.set_scale_mode(3);
+    f.draw(alpha);
 }
 
 bool slot_bar::on_key(int32_t action, int32_t key) {
@@ -697,6 +705,662 @@ void trader_wpn_bar_single::buy_selected() {
     world->level_event(47);
 }
 
+// ---- change_wpn_bar ---------------------------------------------------------------------------
+
+bool change_wpn_bar::load(archive_stream& ar) {
+    bool ok = slot_bar::load(ar);
+    ok = io(ar, "wpn_group", wpn_group) && ok;
+    {
+        archive_io_section sec = io_section(ar, 0, "change_dialog");
+        ok = sec && change_dialog.load(*sec) && ok;
+    }
+    ok = io(ar, "change_wpn_slot_pos", old_slot_pos) && ok;
+    row_anchor = old_slot_pos;
+    return ok && !ar.failed();
+}
+
+void change_wpn_bar::save(archive_stream& ar) const {
+    slot_bar::save(ar);
+    write_value(ar, "wpn_group", wpn_group);
+    {
+        archive_io_section sec = io_section(ar, 0, "change_dialog");
+        change_dialog.save(*sec);
+    }
+    write_value(ar, "change_wpn_slot_pos", old_slot_pos);
+}
+
+bool change_wpn_bar::charity() const {
+    return owner && owner->charity;
+}
+
+void change_wpn_bar::open(weapon_dialog* o, slot_bar* p, uint8_t place) {
+    slots.clear();
+    info_shown = false;
+    active = false;
+    weapon_place = place;
+    pending_place = no_place;
+    trade_in = 0;
+    shop_place_weapon w;
+    if (!world->place_weapon(place, w) || !w.exists) return;
+    const bool free = o && o->charity;
+    const uint32_t money = world->money();
+    const uint32_t value = free ? 0 : w.sell_price;
+    for (uint32_t i = 0, n = world->object_count(); i < n; ++i) {
+        shop_goods g;
+        if (!world->object(i, g) || !g.alive) continue;
+        slot_record s = slot_template;
+        s.goods_index = i;
+        s.bar = this;
+        s.set_content(g.caption, free ? 0 : g.price);
+        s.show_cost = false;
+        s.affordable = uint32_t(value + money) >= s.price;
+        s.current = g.class_id != 0xFFFFFFFFu && g.class_id == w.class_id;
+        s.marker = !s.affordable ? 2 : s.current ? 1 : 0;
+        slots.push_back(s);
+    }
+    // Nothing alive on offer: the bar stays closed and the parent keeps the keys.
+    if (slots.empty()) return;
+    slot_bar::open(o, p, place);
+    // The old weapon's slot is a fresh slot of the template: the list may hold anything.
+    old_slot = slot_template;
+    old_slot.set_content(w.caption, value);
+    old_slot.bar = this;
+    old_slot.small_scale = old_slot.grown_scale = old_slot.scale = 1.0f;
+    old_slot.select(world->clock_ms());
+    old_slot.place = place;
+    old_slot.current = false;
+    old_slot.marker = 0;
+    weapon_caption = w.caption;
+    weapon_class = w.class_id;
+    active = true;
+    log_printf("* [ui] change bar: %u goods for \"%s\" of place %u, trade-in %u, money %u",
+               unsigned(slots.size()), log_text(w.caption), unsigned(place), value, money);
+    log_selection();
+}
+
+void change_wpn_bar::log_selection() const {
+    const slot_record* s = selected();
+    if (!s) return;
+    log_printf("* [ui] change bar: \"%s\" selected, price %u%s%s", log_text(s->caption), s->price,
+               s->affordable ? "" : " (too dear)", s->current ? " (the same)" : "");
+}
+
+void change_wpn_bar::close() {
+    if (!active) return;
+    // A weapon already taken out is never left unpaid: the exchange ends now.
+    if (pending_place != no_place) {
+        hand_over();
+        return;
+    }
+    world->signal(shop_signal::trade_finish);
+    active = false;
+}
+
+void change_wpn_bar::update() {
+    if (!active) return;
+    if (dialog_state == 1 && dialog) {
+        const slot_record* s = selected();
+        show_requested_dialog(weapon_caption, s && !s->empty ? s->caption : str_shared());
+        dialog_extra = 0;
+    }
+    const float seconds = float(world->clock_ms() - last_update_) / 1000.0f;
+    slot_bar::update();
+    old_slot.advance(seconds);
+    if (pending_place == no_place) return;
+    // The old weapon leaves the place first; the new one takes the place once it is empty.
+    shop_place_weapon w;
+    if (world->place_weapon(pending_place, w) && w.exists) return;
+    hand_over();
+}
+
+void change_wpn_bar::hand_over() {
+    pending_place = no_place;
+    slot_bar* p = parent;
+    if (p) p->child_closed();
+    if (const slot_record* s = selected()) {
+        // The record's own object: the list skipped the dead ones, so its index is not the slot's.
+        const int32_t amount = trade_in - (charity() ? 0 : int32_t(s->price));
+        world->hand_over(s->goods_index, target_place, amount);
+        log_printf("* [ui] change bar: \"%s\" handed over into place %u, money %+d", log_text(s->caption),
+                   unsigned(target_place), amount);
+    }
+    if (p) p->refresh_after_deal();
+    world->report_result(1);
+    close();
+}
+
+bool change_wpn_bar::take_out(uint8_t place, int32_t& value) {
+    value = 0;
+    shop_place_weapon w;
+    if (!world->place_weapon(place, w) || !w.exists) return false;
+    value = charity() ? 0 : int32_t(w.sell_price);
+    world->take_out_weapon(place);
+    world->level_event(60);
+    log_printf("* [ui] change bar: \"%s\" of place %u taken out for %d", log_text(w.caption), unsigned(place),
+               value);
+    return true;
+}
+
+void change_wpn_bar::accept() {
+    slot_record* s = selected();
+    if (!s || pending_place != no_place) return;
+    const uint32_t now = world->clock_ms();
+    if (!s->affordable) {
+        s->start_blink(now);
+        if (owner) owner->start_blink();
+        world->report_result(3);
+        log_printf("* [ui] change bar: \"%s\" refused, %u is more than the money and the trade-in",
+                   log_text(s->caption), s->price);
+        return;
+    }
+    if (s->current) {
+        s->start_blink(now);
+        old_slot.start_blink(now);
+        world->report_result(2);
+        log_printf("* [ui] change bar: \"%s\" is the weapon traded in", log_text(s->caption));
+        return;
+    }
+    if (charity()) {
+        int32_t value = 0;
+        if (take_out(weapon_place, value)) {
+            trade_in = value;
+            pending_place = weapon_place;
+        }
+        return;
+    }
+    dialog = &change_dialog;
+    dialog_state = 1;
+    // Negative when the player pays the difference.
+    dialog_price = uint32_t(int32_t(old_slot.price) - int32_t(s->price));
+    dialog_extra = 0;
+}
+
+void change_wpn_bar::on_dialog_result(uint32_t answer) {
+    slot_bar::on_dialog_result(answer);
+    if (answer != 1) return;
+    dialog = nullptr;
+    dialog_shown = false;
+    dialog_state = 0;
+    trade_in = 0;
+    int32_t value = 0;
+    if (take_out(weapon_place, value)) {
+        trade_in = value;
+        pending_place = weapon_place;
+    }
+}
+
+bool change_wpn_bar::on_key(int32_t action, int32_t key) {
+    if (!active) return false;
+    const int32_t before = selection;
+    if (slot_bar::on_key(action, key)) {
+        if (selection != before) log_selection();
+        return true;
+    }
+    switch (key) {
+    case bar_key_escape:
+    case bar_key_mouse1:
+    case bar_key_pad_b: {
+        slot_bar* p = parent;
+        if (p) p->child_closed();
+        close();
+        return true;
+    }
+    case bar_key_e:
+    case bar_key_return:
+    case bar_key_mouse0:
+    case bar_key_pad_a:
+        accept();
+        return true;
+    default:
+        // "menu_ok"
+        if (action != 78) return false;
+        accept();
+        return true;
+    }
+}
+
+void change_wpn_bar::draw() {
+    if (!active) return;
+    slot_bar::draw();
+    // The weapon traded in sits left of the row, on its own line.
+    const float w = ui_to_screen_x(slot_size.x * old_slot.scale, 0);
+    draw_slot_frame(old_slot, row_anchor.x - slot_space - w / 2.0f, ui_scale_y(old_slot_pos.y),
+                    selected_alpha);
+    if (owner) owner->queue_hint_label(weapon_dialog::hint_change);
+}
+
+void change_wpn_bar::restore_defaults() {
+    rebuild_default(*this);
+}
+
+// ---- the ammunition trader's rows --------------------------------------------------------------
+
+uint32_t ammo_sell_value(uint32_t price, uint16_t factor) {
+    const uint64_t v = uint64_t(price) * factor / 128u;
+    return v < 1 ? 1u : v > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(v);
+}
+
+bool trader_group_bar::load(archive_stream& ar) {
+    bool ok = slot_bar::load(ar);
+    groups.clear();
+    std::vector<group_slot> read;
+    uint32_t n = 0;
+    uint32_t seen = 0;
+    const bool whole = io_array(ar, 0, "group_slots", "rec_%04d", n, [&](archive_stream& rec, uint32_t) {
+        // Records past what a row holds are read all the same: the keys after the list follow them.
+        group_slot g;
+        bool fine = io(rec, "id", g.id);
+        fine = read_sprite(rec, "icon", g.icon) && fine;
+        fine = io(rec, "slot_caption", io_tagged(archive_string_kind::choose, g.caption)) && fine;
+        if (read.size() < max_groups) read.push_back(g);
+        ++seen;
+        return fine;
+    });
+    // A count the bytes do not hold, or past what a row can show, leaves the row without groups.
+    if (!whole || seen != n || n > max_groups) {
+        log_printf("! [ui] trade bar: %u group slots refused, %u read", n, unsigned(read.size()));
+        return false;
+    }
+    groups = static_cast<std::vector<group_slot>&&>(read);
+    return ok && !ar.failed();
+}
+
+void trader_group_bar::save(archive_stream& ar) const {
+    slot_bar::save(ar);
+    uint32_t n = uint32_t(groups.size());
+    io_array(ar, 0, "group_slots", "rec_%04d", n, [&](archive_stream& rec, uint32_t i) {
+        uint32_t id = groups[i].id;
+        str_shared caption = groups[i].caption;
+        io(rec, "id", id);
+        write_sprite(rec, "icon", groups[i].icon);
+        io(rec, "slot_caption", io_tagged(archive_string_kind::choose, caption));
+        return true;
+    });
+}
+
+void trader_group_bar::open(weapon_dialog* o, slot_bar* p, uint8_t place) {
+    slots.clear();
+    child = nullptr;
+    bool has[3] = {false, false, false};
+    for (uint32_t i = 0, n = world->object_count(); i < n; ++i) {
+        shop_goods g;
+        if (!world->object(i, g) || !g.alive) continue;
+        if (g.ammo_class != -1) {
+            has[0] = true;
+            continue;
+        }
+        switch (g.slot_kind) {
+        case 0:
+        case 3:
+        case 9:
+        case 13:
+        case 14:
+        case 18:
+            has[1] = true;
+            break;
+        case 7:
+        case 8:
+            has[2] = true;
+            break;
+        default:
+            break;
+        }
+    }
+    for (uint32_t i = 0; i < groups.size(); ++i) {
+        if (i < 3 && !has[i]) continue;
+        slot_record s = slot_template;
+        s.set_content(groups[i].caption, 0);
+        s.bar = this;
+        s.place = uint8_t(i < 255 ? i : 254);
+        slots.push_back(s);
+    }
+    // The groups are no trade objects: nothing is browsed.
+    no_browse_on_open = no_browse_on_step = true;
+    slot_bar::open(o, p, place);
+    active = true;
+    log_printf("* [ui] group bar: %u groups", unsigned(slots.size()));
+}
+
+void trader_group_bar::close() {
+    if (child) {
+        slot_bar* c = child;
+        child = nullptr;
+        c->close();
+    }
+    active = false;
+}
+
+void trader_group_bar::update() {
+    if (!active) return;
+    if (child)
+        child->update();
+    else
+        slot_bar::update();
+}
+
+void trader_group_bar::choose() {
+    const slot_record* s = selected();
+    if (!s || !s->affordable) return;
+    // Groups past the window's three have no bar: the choice does nothing.
+    slot_bar* c = bar_by_group ? bar_by_group(owner, s->place) : nullptr;
+    if (!c) return;
+    child = c;
+    c->open(owner, this, s->place);
+    if (!c->active) child = nullptr;
+}
+
+bool trader_group_bar::on_key(int32_t action, int32_t key) {
+    if (!active) return false;
+    if (child) return child->on_key(action, key);
+    if (key == bar_key_escape || key == bar_key_pad_b || key == bar_key_mouse1) {
+        // The window closes itself on the same key.
+        close();
+        return false;
+    }
+    if (slot_bar::on_key(action, key)) return true;
+    if (key == bar_key_e || key == bar_key_return || key == bar_key_pad_a) {
+        choose();
+        return true;
+    }
+    return false;
+}
+
+void trader_group_bar::on_key_release(int32_t key) {
+    if (child) child->on_key_release(key);
+}
+
+void trader_group_bar::child_closed() {
+    child = nullptr;
+    log_printf("* [ui] group bar: back to the groups");
+}
+
+void trader_group_bar::draw() {
+    if (!active) return;
+    if (child) {
+        child->draw();
+        return;
+    }
+    slot_bar::draw();
+    if (owner) owner->queue_hint_label(weapon_dialog::hint_select);
+}
+
+void trader_group_bar::restore_defaults() {
+    rebuild_default(*this);
+}
+
+void ammo_wpn_bar::open(weapon_dialog* o, slot_bar* p, uint8_t place) {
+    slots.clear();
+    for (uint8_t kind : {uint8_t(1), uint8_t(2), uint8_t(16)}) {
+        shop_place_weapon w;
+        if (!world->place_weapon(kind, w) || !w.exists) continue;
+        // A fresh record, not the template: the row shows counts only.
+        slot_record s;
+        s.place = kind;
+        s.draw_flags = 0;
+        s.bar = this;
+        s.set_content(w.caption, 0);
+        s.loaded = w.loaded;
+        s.carried = int32_t(w.ammo_class != -1 ? world->ammo_count(w.ammo_class) : 0);
+        s.goods_index = uint32_t(w.ammo_class);
+        slots.push_back(s);
+        log_printf("* [ui] ammo bar: place %u holds \"%s\", %d loaded, %d carried", unsigned(kind),
+                   log_text(w.caption), s.loaded, s.carried);
+    }
+    no_browse_on_open = no_browse_on_step = true;
+    slot_bar::open(o, p, place);
+    active = true;
+}
+
+void ammo_wpn_bar::select_class(int32_t ammo_class) {
+    const uint32_t now = world->clock_ms();
+    for (slot_record& s : slots) {
+        s.carried = int32_t(int32_t(s.goods_index) != -1 ? world->ammo_count(int32_t(s.goods_index)) : 0);
+        if (int32_t(s.goods_index) == ammo_class)
+            s.select(now);
+        else
+            s.deselect(now);
+    }
+}
+
+void ammo_wpn_bar::restore_defaults() {
+    rebuild_default(*this);
+}
+
+bool ammo_trader_bar::load(archive_stream& ar) {
+    bool ok = slot_bar::load(ar);
+    {
+        archive_io_section sec = io_section(ar, 0, "ammo_wpn_bar");
+        ok = sec && weapons.load(*sec) && ok;
+    }
+    ok = io(ar, "ammo_bue_delay", repeat_delay) && ok;
+    has_add_info = true;
+    return ok && !ar.failed();
+}
+
+void ammo_trader_bar::save(archive_stream& ar) const {
+    slot_bar::save(ar);
+    {
+        archive_io_section sec = io_section(ar, 0, "ammo_wpn_bar");
+        weapons.save(*sec);
+    }
+    write_value(ar, "ammo_bue_delay", repeat_delay);
+}
+
+void ammo_trader_bar::restore_defaults() {
+    shop_world* w = world;
+    this->~ammo_trader_bar();
+    new (this) ammo_trader_bar();
+    world = weapons.world = w;
+}
+
+void ammo_trader_bar::open(weapon_dialog* o, slot_bar* p, uint8_t place) {
+    slots.clear();
+    for (uint32_t i = 0, n = world->object_count(); i < n; ++i) {
+        shop_goods g;
+        if (!world->object(i, g) || !g.alive || g.ammo_class == -1) continue;
+        slot_record s = slot_template;
+        s.set_content(g.caption, g.price);
+        s.bar = this;
+        s.show_cost = false;
+        s.goods_index = i;
+        s.draw_flags = 0x20;
+        s.loaded = 0;
+        s.carried = int32_t(world->ammo_count(g.ammo_class));
+        slots.push_back(s);
+    }
+    weapons.world = world;
+    weapons.open(o, this, place);
+    slot_bar::open(o, p, place);
+    repeat_start = 0;
+    repeat_buy = true;
+    active = true;
+    selection_changed();
+    refresh_marks();
+    world->level_event(43);
+    log_printf("* [ui] ammo bar: %u kinds of rounds, %u weapons", unsigned(slots.size()),
+               unsigned(weapons.slots.size()));
+}
+
+void ammo_trader_bar::close() {
+    if (!active) return;
+    weapons.close();
+    repeat_start = 0;
+    active = false;
+    world->level_event(44);
+}
+
+void ammo_trader_bar::refresh_marks() {
+    const uint32_t money = world->money();
+    for (slot_record& s : slots) {
+        shop_goods g;
+        if (!world->object(s.goods_index, g)) continue;
+        const uint32_t room = world->can_take(s.goods_index);
+        if (!room || !g.box) {
+            s.marker = 1;
+            continue;
+        }
+        const uint32_t q = room < g.box ? room : g.box;
+        const uint32_t cost = uint32_t(float(q) * (float(s.price) / float(g.box)));
+        s.marker = money < cost ? 2 : 0;
+    }
+}
+
+void ammo_trader_bar::refresh_costs() {
+    const slot_record* s = selected();
+    if (!s || !owner) return;
+    const auto worded = [](const str_shared& key) {
+        if (key.empty()) return std::string();
+        text_ref r{key};
+        const str_shared t = resolve_text_ref(r, false);
+        return std::string(t.empty() ? "" : t.c_str());
+    };
+    const uint32_t sell = ammo_sell_value(s->price, world->ammo_price_factor());
+    owner->set_label_cost(weapon_dialog::hint_buy, worded(owner->buy_hint_text()).c_str(), s->price);
+    owner->set_label_cost(weapon_dialog::hint_sell, worded(owner->sell_hint_text()).c_str(), sell);
+}
+
+void ammo_trader_bar::selection_changed() {
+    world->signal(shop_signal::object_browse);
+    const slot_record* s = selected();
+    shop_goods g;
+    if (s && world->object(s->goods_index, g)) {
+        weapons.select_class(g.ammo_class);
+        log_printf("* [ui] ammo bar: \"%s\" selected, price %u, %d carried", log_text(s->caption), s->price,
+                   s->carried);
+    }
+    refresh_costs();
+}
+
+void ammo_trader_bar::step_selection(bool forward) {
+    // The row stops at its ends.
+    slot_bar::step_selection(forward);
+}
+
+void ammo_trader_bar::buy_batch() {
+    slot_record* s = selected();
+    shop_goods g;
+    if (!s || !world->object(s->goods_index, g)) return;
+    const uint32_t now = world->clock_ms();
+    const uint32_t room = world->can_take(s->goods_index);
+    // Without a box of the class, or with boxes of no size, nothing can be put anywhere.
+    if (!room || !g.box || !world->has_ammo_item(g.ammo_class)) {
+        s->start_blink(now);
+        world->report_result(0);
+        log_printf("* [ui] ammo bar: \"%s\" refused, no room", log_text(s->caption));
+        return;
+    }
+    const uint32_t q = room < g.box ? room : g.box;
+    const uint32_t cost = uint32_t(float(q) * float(s->price) / float(g.box));
+    if (world->money() < cost) {
+        s->start_blink(now);
+        if (owner) owner->start_blink();
+        world->report_result(4);
+        log_printf("* [ui] ammo bar: \"%s\" refused, %u is more than the money", log_text(s->caption), cost);
+        return;
+    }
+    world->ammo_deal(g.ammo_class, int32_t(q), -int32_t(cost));
+    s->carried += int32_t(q);
+    s->loaded = 0;
+    log_printf("* [ui] ammo bar: %u rounds of \"%s\" bought for %u", q, log_text(s->caption), cost);
+    refresh_marks();
+    refresh_costs();
+    world->report_result(1);
+    world->level_event(51);
+}
+
+void ammo_trader_bar::sell_batch() {
+    slot_record* s = selected();
+    shop_goods g;
+    if (!s || !world->object(s->goods_index, g)) return;
+    const uint32_t carried =
+        world->has_ammo_item(g.ammo_class) ? uint32_t(s->carried > 0 ? s->carried : 0) : 0;
+    if (!carried || !g.box) {
+        s->start_blink(world->clock_ms());
+        world->report_result(5);
+        log_printf("* [ui] ammo bar: \"%s\" refused, none to sell", log_text(s->caption));
+        return;
+    }
+    const uint32_t q = carried < g.box ? carried : g.box;
+    const uint32_t value =
+        uint32_t(float(ammo_sell_value(s->price, world->ammo_price_factor())) * float(q) / float(g.box));
+    world->ammo_deal(g.ammo_class, -int32_t(q), int32_t(value));
+    s->carried -= int32_t(q);
+    s->loaded = 0;
+    log_printf("* [ui] ammo bar: %u rounds of \"%s\" sold for %u", q, log_text(s->caption), value);
+    refresh_marks();
+    refresh_costs();
+    world->report_result(1);
+    world->level_event(52);
+}
+
+bool ammo_trader_bar::on_key(int32_t action, int32_t key) {
+    if (!active) return false;
+    const int32_t before = selection;
+    if (slot_bar::on_key(action, key)) {
+        if (selection != before) refresh_marks();
+        return true;
+    }
+    switch (key) {
+    case bar_key_escape:
+    case bar_key_pad_b:
+    case bar_key_mouse1: {
+        slot_bar* p = parent;
+        close();
+        if (p) p->child_closed();
+        return true;
+    }
+    case bar_key_e:
+    case bar_key_pad_a:
+    case bar_key_mouse0:
+        buy_batch();
+        repeat_buy = true;
+        repeat_start = world->clock_ms();
+        if (!repeat_start) repeat_start = 1;
+        return true;
+    case bar_key_f:
+    case bar_key_pad_x:
+        sell_batch();
+        repeat_buy = false;
+        repeat_start = world->clock_ms();
+        if (!repeat_start) repeat_start = 1;
+        return true;
+    default:
+        return false;
+    }
+}
+
+void ammo_trader_bar::on_key_release(int32_t key) {
+    if (key != bar_key_e && key != bar_key_f && key != bar_key_mouse0 && key != bar_key_mouse1 &&
+        key != bar_key_pad_a && key != bar_key_pad_x)
+        return;
+    if (repeat_start) log_printf("* [ui] ammo bar: repeat stopped");
+    repeat_start = 0;
+}
+
+void ammo_trader_bar::update() {
+    if (!active) return;
+    slot_bar::update();
+    weapons.update();
+    if (!repeat_start) return;
+    const uint32_t now = world->clock_ms();
+    if (uint32_t(now - repeat_start) < repeat_delay) return;
+    repeat_start = now ? now : 1;
+    if (repeat_buy)
+        buy_batch();
+    else
+        sell_batch();
+}
+
+void ammo_trader_bar::draw() {
+    if (!active || slots.empty()) return;
+    slot_bar::draw();
+    if (owner) {
+        owner->queue_hint_label(weapon_dialog::hint_buy);
+        owner->queue_hint_label(weapon_dialog::hint_sell);
+    }
+    weapons.draw();
+}
+
 // ---- trade_wpn_bar_single ---------------------------------------------------------------------
 
 const uint8_t trade_wpn_bar_single::wpn_slot_types[4] = {1, 2, 16, 255};
@@ -856,9 +1520,8 @@ void trade_wpn_bar_single::menu_choice(uint32_t index, const str_shared& key) {
     }
     if (same_key(key, "buy") || same_key(key, "trade") || same_key(key, "replace")) {
         world->signal(shop_signal::first);
-        // Trading a weapon in goes through the change bar, which is not built: only the buy of an
-        // empty place opens a bar.
-        slot_bar* c = s->empty && bar_by_type ? bar_by_type(owner, 0) : nullptr;
+        // An empty place buys from the trader's row; a filled one trades its weapon in.
+        slot_bar* c = bar_by_type ? bar_by_type(owner, s->empty ? 0 : 1) : nullptr;
         if (!c) return;
         child = c;
         c->target_place = s->place;

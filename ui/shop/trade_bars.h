@@ -29,8 +29,13 @@ class weapon_dialog;
 // One of the trade block's offered objects as a goods slot shows it.
 struct shop_goods {
     bool alive = false;
-    uint32_t price = 0;
+    uint32_t price = 0, class_id = 0xFFFFFFFFu;
     str_shared caption;
+    // Rounds: their class (-1 for other goods) and how many a box holds.
+    int32_t ammo_class = -1;
+    uint32_t box = 0;
+    // The inventory's slot kind of other goods (255: no inventory item).
+    uint8_t slot_kind = 255;
 };
 
 // The player's weapon of a place.
@@ -38,7 +43,8 @@ struct shop_place_weapon {
     bool exists = false;
     str_shared caption;
     int32_t loaded = -1, carried = -1;
-    uint32_t sell_price = 0;
+    uint32_t sell_price = 0, class_id = 0xFFFFFFFFu;
+    int32_t ammo_class = -1;
 };
 
 // The trade block's outputs the bars signal.
@@ -63,8 +69,28 @@ class shop_world {
     virtual void sell_weapon(uint8_t place, uint32_t value) = 0;
     // One copy of the object to the player, kept in the place; the money -price.
     virtual void buy_object(uint32_t index, uint8_t place, uint32_t price) = 0;
-    // 47 bought, 48 sold.
+    // The weapon of a traded-in place goes: its loaded rounds back to the player's stock, the
+    // weapon destroyed; nothing is paid (the hand-over books the difference).
+    virtual void take_out_weapon(uint8_t place) = 0;
+    // One copy of the object to the player, kept in the freed place; the money changed by
+    // money_change.
+    virtual void hand_over(uint32_t index, uint8_t place, int32_t money_change) = 0;
+    // 47 bought, 48 sold, 60 a weapon taken out for an exchange; the ammunition trader's 43
+    // opened, 44 closed, 51 bought, 52 sold.
     virtual void level_event(uint32_t id) = 0;
+
+    // ---- the ammunition trader's reads and deal; without a player nothing is carried
+    // The rounds of a class the player carries, and whether he has a box of that class at all.
+    virtual uint32_t ammo_count(int32_t ammo_class) { return (void)ammo_class, 0; }
+    virtual bool has_ammo_item(int32_t ammo_class) { return (void)ammo_class, false; }
+    // How many rounds of the offered object the player's inventory can still take.
+    virtual uint32_t can_take(uint32_t index) { return (void)index, 0; }
+    // The difficulty's ammunition sell factor, 7 fraction bits.
+    virtual uint16_t ammo_price_factor() { return 128; }
+    // Rounds added to (or taken from) the player's box of the class, the money changed.
+    virtual void ammo_deal(int32_t ammo_class, int32_t rounds, int32_t money_change) {
+        (void)ammo_class, (void)rounds, (void)money_change;
+    }
 
   protected:
     ~shop_world() = default;
@@ -160,6 +186,7 @@ class slot_bar : public bar_dialog_listener {
     virtual void open(weapon_dialog* owner, slot_bar* parent, uint8_t place);
     virtual void close() { active = false; }
     virtual bool on_key(int32_t action, int32_t key);
+    virtual void on_key_release(int32_t key) { (void)key; }
     virtual void child_closed() { child = nullptr; }
     virtual void refresh_after_deal() {}
     virtual void step_selection(bool forward);
@@ -213,8 +240,14 @@ class slot_bar : public bar_dialog_listener {
     uint32_t dialog_price = 0, dialog_extra = 0;
     bool active = false;
 
+    // Where the last draw ended the row: the left edge of its leftmost visible slot (pixels)
+    // and the row's centre line.
+    vec2f row_anchor{0, 0};
+
   protected:
     void show_requested_dialog(const str_shared& current_name, const str_shared& other_name);
+    // One slot's frame centred at (x, y) in pixels, at the slot's own scale.
+    void draw_slot_frame(const slot_record& s, float x, float y, float alpha);
     uint32_t last_update_ = 0;
 };
 
@@ -246,6 +279,120 @@ class trader_wpn_bar_single : public slot_bar {
     void accept();
     void buy_selected();
     void log_selection() const;
+};
+
+// The weapon exchange: the trader's goods priced against the trade-in of the weapon of the
+// parent's place, which shows in one more slot left of the row. An accepted exchange takes the
+// old weapon out, waits until its place is empty, then hands the chosen object over into it and
+// books the difference.
+class change_wpn_bar : public slot_bar {
+  public:
+    bool load(archive_stream& ar) override;
+    void save(archive_stream& ar) const override;
+    void update() override;
+    // place: the place of the weapon traded in.
+    void open(weapon_dialog* owner, slot_bar* parent, uint8_t place) override;
+    void close() override;
+    bool on_key(int32_t action, int32_t key) override;
+    void draw() override;
+    void on_dialog_result(uint32_t answer) override;
+    void restore_defaults() override;
+    // The weapon of the place taken out: false when the place holds none; trade_in gets its
+    // value (0 in charity mode).
+    bool take_out(uint8_t place, int32_t& trade_in);
+
+    uint32_t wpn_group = 0;
+    confirm_dialog change_dialog;
+    slot_record old_slot;
+    vec2f old_slot_pos{0, 0};
+    uint8_t weapon_place = no_place, pending_place = no_place;
+    int32_t trade_in = 0;
+    str_shared weapon_caption;
+    uint32_t weapon_class = 0xFFFFFFFFu;
+
+  private:
+    bool charity() const;
+    void accept();
+    void hand_over();
+    void log_selection() const;
+};
+
+// max(1, trunc(price x factor / 128)): what the trader pays for goods or a box of rounds.
+uint32_t ammo_sell_value(uint32_t price, uint16_t factor);
+
+// One goods group of the ammunition trader's first row.
+struct group_slot {
+    uint32_t id = 0;
+    ui_sprite icon;
+    str_shared caption;
+};
+
+// The ammunition trader's first row: one slot per goods group the trader has something of (0
+// rounds, 1 fast goods, 2 survival goods); choosing one opens that group's bar as the child, which
+// then takes the keys until it closes.
+class trader_group_bar : public slot_bar {
+  public:
+    static constexpr uint32_t max_groups = 64;
+    bool load(archive_stream& ar) override;
+    void save(archive_stream& ar) const override;
+    void update() override;
+    void open(weapon_dialog* owner, slot_bar* parent, uint8_t place) override;
+    void close() override;
+    bool on_key(int32_t action, int32_t key) override;
+    void child_closed() override;
+    void draw() override;
+    void restore_defaults() override;
+    // A key let go: the open child's.
+    void on_key_release(int32_t key) override;
+
+    std::vector<group_slot> groups;
+    // The bar of a group the window holds (0 rounds; none for the others yet).
+    slot_bar* (*bar_by_group)(weapon_dialog* owner, uint32_t group) = nullptr;
+
+  private:
+    void choose();
+};
+
+// The player's weapons under the rounds: loaded and carried counts, the ones firing the selected
+// class selected.
+class ammo_wpn_bar : public slot_bar {
+  public:
+    void open(weapon_dialog* owner, slot_bar* parent, uint8_t place) override;
+    bool on_key(int32_t, int32_t) override { return false; }
+    void restore_defaults() override;
+    // Selects the weapons firing the class, deselects the others.
+    void select_class(int32_t ammo_class);
+};
+
+// The rounds on offer, bought and sold a box at most at a time; a held buy or sell key repeats
+// the deal every "ammo_bue_delay" ms until a repeat key is let go.
+class ammo_trader_bar : public slot_bar {
+  public:
+    bool load(archive_stream& ar) override;
+    void save(archive_stream& ar) const override;
+    void update() override;
+    void open(weapon_dialog* owner, slot_bar* parent, uint8_t place) override;
+    void close() override;
+    bool on_key(int32_t action, int32_t key) override;
+    void draw() override;
+    void step_selection(bool forward) override;
+    void selection_changed() override;
+    void restore_defaults() override;
+    // A repeat key let go stops the running repeat.
+    void on_key_release(int32_t key) override;
+    void buy_batch();
+    void sell_batch();
+
+    ammo_wpn_bar weapons;
+    uint32_t repeat_delay = 0, repeat_start = 0;
+    bool repeat_buy = true;
+
+    // The window's buy and sell labels worded with the selected rounds' box price and what the
+    // trader pays for a box.
+    void refresh_costs();
+
+  private:
+    void refresh_marks();
 };
 
 // The player's own weapons, one slot per weapon place (1, 2, 16).
@@ -285,7 +432,8 @@ class trade_wpn_bar_single : public slot_bar {
     void handle_menu(bool force);
     void on_after_sell();
     uint32_t sell_value(uint8_t place);
-    // The bar of a group the window holds: 0 the trader's goods; others are not built (null).
+    // The bar of a group the window holds: 0 the trader's goods, 1 the exchange; others are not
+    // built (null).
     slot_bar* (*bar_by_type)(weapon_dialog* owner, uint32_t group) = nullptr;
 
     context_menu menu, menu_charity;

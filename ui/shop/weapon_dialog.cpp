@@ -466,7 +466,7 @@ bool read_logged_sprite(archive_stream& ar, const char* name, ui_sprite& s) {
 
 bool trade_deal_window::load(archive_stream& ar) {
     bool ok = weapon_dialog::load(ar);
-    slot_bar* const bars[5] = {&own_bar, &goods_bar, nullptr, nullptr, nullptr};
+    slot_bar* const bars[5] = {&own_bar, &goods_bar, &change_bar, nullptr, nullptr};
     ok = read_bar_sections(ar, bar_sections, bars_read, bars) && ok;
     ok = read_logged_sprite(ar, "background_top", background_top) && ok;
     ok = read_logged_sprite(ar, "background_bottom", background_bottom) && ok;
@@ -477,7 +477,7 @@ bool trade_deal_window::load(archive_stream& ar) {
 
 void trade_deal_window::save(archive_stream& ar) const {
     weapon_dialog::save(ar);
-    const slot_bar* const bars[5] = {&own_bar, &goods_bar, nullptr, nullptr, nullptr};
+    const slot_bar* const bars[5] = {&own_bar, &goods_bar, &change_bar, nullptr, nullptr};
     write_bar_sections(ar, bar_sections, bars);
     write_sprite(ar, "background_top", background_top);
     write_sprite(ar, "background_bottom", background_bottom);
@@ -534,33 +534,21 @@ bool trade_deal_window::on_key(int32_t action, int32_t key, bool hold, bool in_d
     return true;
 }
 
-void trade_deal_window::background_rects(uint32_t width, uint32_t height, float (&top)[4],
-                                         float (&bottom)[4]) const {
+void shop_background_rects(const ui_sprite& bottom_sprite, uint32_t width, uint32_t height, float (&top)[4],
+                           float (&bottom)[4]) {
     const float w = float(width), h = float(height);
     const float sx = w / 1024.0f, sy = h / 768.0f;
     const float scale = sx < sy ? sx : sy;
     top[0] = 0.0f, top[1] = 0.0f, top[2] = w, top[3] = 512.0f;
-    bottom[0] = 0.0f, bottom[1] = h, bottom[2] = w, bottom[3] = background_bottom.wnd_rect[3] * scale;
+    bottom[0] = 0.0f, bottom[1] = h, bottom[2] = w, bottom[3] = bottom_sprite.wnd_rect[3] * scale;
 }
 
-void trade_deal_window::draw_overlay(uint32_t width, uint32_t height) {
-    if (!active) return;
-    begin_frame(ui_scale_x_factor(0), ui_scale_y_factor());
-    float top[4], bottom[4];
-    background_rects(width, height, top, bottom);
-    ui_sprite t = background_top;
-    t.set_scale_mode(3);
-    for (int i = 0; i < 4; ++i)
-        t.wnd_rect[i] = top[i];
-    t.draw(1.0f);
-    // Bottom-aligned: its rectangle ends at the screen's bottom edge.
-    background_bottom.set_v_alignment(1);
-    ui_sprite b = background_bottom;
-    b.set_scale_mode(3);
-    for (int i = 0; i < 4; ++i)
-        b.wnd_rect[i] = bottom[i];
-    b.draw(1.0f);
-    queue_hint_label(hint_exit);
+void trade_deal_window::background_rects(uint32_t width, uint32_t height, float (&top)[4],
+                                         float (&bottom)[4]) const {
+    shop_background_rects(background_bottom, width, height, top, bottom);
+}
+
+void weapon_dialog::draw_hint_labels() {
     u_vector<uint32_t> order;
     sorted_hint_labels(order);
     float x = order.size() ? labels[order[0]].get_local_position().x : 0.0f;
@@ -574,8 +562,39 @@ void trade_deal_window::draw_overlay(uint32_t width, uint32_t height) {
         x += ui_screen_to_ui_x(r[2] - r[0], 0) + labels_indent;
         l.set_position(kept);
     }
-    draw_money_panel();
+}
+
+namespace {
+
+// The two full-width backgrounds of a window, the bottom one bottom-aligned.
+void draw_backgrounds(ui_sprite& top_sprite, ui_sprite& bottom_sprite, uint32_t width, uint32_t height) {
+    float top[4], bottom[4];
+    shop_background_rects(bottom_sprite, width, height, top, bottom);
+    ui_sprite t = top_sprite;
+    t.set_scale_mode(3);
+    for (int i = 0; i < 4; ++i)
+        t.wnd_rect[i] = top[i];
+    t.draw(1.0f);
+    // Bottom-aligned: its rectangle ends at the screen's bottom edge.
+    bottom_sprite.set_v_alignment(1);
+    ui_sprite b = bottom_sprite;
+    b.set_scale_mode(3);
+    for (int i = 0; i < 4; ++i)
+        b.wnd_rect[i] = bottom[i];
+    b.draw(1.0f);
+}
+
+} // namespace
+
+void trade_deal_window::draw_overlay(uint32_t width, uint32_t height) {
+    if (!active) return;
+    begin_frame(ui_scale_x_factor(0), ui_scale_y_factor());
+    draw_backgrounds(background_top, background_bottom, width, height);
+    // The bars first: they queue their own hints before the row of hints is laid out.
     if (own_bar.world) own_bar.draw();
+    queue_hint_label(hint_exit);
+    draw_hint_labels();
+    draw_money_panel();
 }
 
 // ---- bullet_exchange_window ------------------------------------------------------------------
@@ -585,7 +604,7 @@ const char* const bullet_exchange_window::bar_sections[4] = {"base_trader_bar", 
 
 bool bullet_exchange_window::load(archive_stream& ar) {
     bool ok = weapon_dialog::load(ar);
-    slot_bar* const bars[4] = {nullptr, nullptr, nullptr, nullptr};
+    slot_bar* const bars[4] = {&group_bar, &ammo_bar, nullptr, nullptr};
     ok = read_bar_sections(ar, bar_sections, bars_read, bars) && ok;
     ok = read_logged_sprite(ar, "background_top", background_top) && ok;
     ok = read_logged_sprite(ar, "background_bottom", background_bottom) && ok;
@@ -596,10 +615,69 @@ bool bullet_exchange_window::load(archive_stream& ar) {
 
 void bullet_exchange_window::save(archive_stream& ar) const {
     weapon_dialog::save(ar);
-    const slot_bar* const bars[4] = {nullptr, nullptr, nullptr, nullptr};
+    const slot_bar* const bars[4] = {&group_bar, &ammo_bar, nullptr, nullptr};
     write_bar_sections(ar, bar_sections, bars);
     write_sprite(ar, "background_top", background_top);
     write_sprite(ar, "background_bottom", background_bottom);
     write_value(ar, "sell_label_hint", sell_hint);
     write_value(ar, "buy_label_hint", buy_hint);
+}
+
+void bullet_exchange_window::open(trade_interface* t, weapon_dialog_listener* l) {
+    weapon_dialog::open(t, l);
+    world_->take_input(true);
+    active = true;
+    close_pending = false;
+    stick.reset();
+    log_printf("* [ui] ammo window opened");
+    if (group_bar.world) {
+        group_bar.bar_by_group = [](weapon_dialog* w, uint32_t group) {
+            return static_cast<bullet_exchange_window*>(w)->bar_by_group(group);
+        };
+        group_bar.open(this, nullptr, slot_bar::no_place);
+    }
+}
+
+void bullet_exchange_window::close(bool keep_looks) {
+    if (!active) return;
+    weapon_dialog::close(keep_looks);
+    active = false;
+    if (group_bar.world) group_bar.close();
+    trade_interface* t = trade;
+    trade = nullptr;
+    log_printf("* [ui] ammo window closed");
+    if (t) t->close();
+}
+
+void bullet_exchange_window::update() {
+    if (!active) return;
+    weapon_dialog::update();
+    if (active && group_bar.world) group_bar.update();
+}
+
+bool bullet_exchange_window::on_key(int32_t action, int32_t key, bool in_default_menu) {
+    if (!active) return false;
+    // An auto-repeated press is the same press held: the rows repeat their deals themselves.
+    if (group_bar.world && group_bar.on_key(action, key)) return true;
+    if (key != 1 && key != 268 && key != 241) return false;
+    world_->fire_level_event(68);
+    if (in_default_menu)
+        close(false);
+    else
+        close_pending = true;
+    return true;
+}
+
+void bullet_exchange_window::on_key_release(int32_t key) {
+    if (active && group_bar.world) group_bar.on_key_release(key);
+}
+
+void bullet_exchange_window::draw_overlay(uint32_t width, uint32_t height) {
+    if (!active) return;
+    begin_frame(ui_scale_x_factor(0), ui_scale_y_factor());
+    draw_backgrounds(background_top, background_bottom, width, height);
+    queue_hint_label(hint_exit);
+    if (group_bar.world) group_bar.draw();
+    draw_hint_labels();
+    draw_money_panel();
 }

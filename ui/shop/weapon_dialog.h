@@ -159,6 +159,8 @@ class weapon_dialog {
     bool is_active() const { return active; }
     virtual void update();
     void begin_frame(float scale_x, float scale_y);
+    // The queued hint labels left to right from the first one's x, each its width and the indent on.
+    void draw_hint_labels();
 
     // Codes 0 to 8; select only while there is something to select, the charity labels in
     // charity mode.
@@ -175,6 +177,9 @@ class weapon_dialog {
                                    uint32_t& active_colour) const;
     // Sets the buy (5) or sell (6) label to text with "<cost>" replaced, kept within 32 characters.
     void set_label_cost(uint32_t label, const char* text, uint32_t cost);
+    // The table keys of the buy and sell hints a window words its costs with (none here).
+    virtual str_shared buy_hint_text() const { return str_shared(); }
+    virtual str_shared sell_hint_text() const { return str_shared(); }
     const text_ref& attachment_caption(uint32_t kind) const;
 
     // ---- state ----
@@ -209,6 +214,11 @@ class weapon_dialog {
     bool money_logged_ = false;
 };
 
+// The full-width backgrounds' pixel rectangles for a screen: the top one 512 high across the top,
+// the bottom one its own height times the screen's scale, ending at the bottom.
+void shop_background_rects(const ui_sprite& bottom_sprite, uint32_t width, uint32_t height, float (&top)[4],
+                           float (&bottom)[4]);
+
 // The weapon trade window: the dialog, its bars and two full-width backgrounds. The player's own
 // weapons bar is the root: keys and updates go to it, and it opens the trader's goods bar.
 class trade_deal_window : public weapon_dialog {
@@ -216,13 +226,16 @@ class trade_deal_window : public weapon_dialog {
     static const char* const bar_sections[5];
     explicit trade_deal_window(weapon_dialog_world& world) : weapon_dialog(world) {}
     // The bars' trade and player; set before the first open.
-    void set_shop_world(shop_world* w) { own_bar.world = goods_bar.world = w; }
-    // 0 the trader's goods; the change and customisation bars are not built (null).
-    slot_bar* bar_by_type(uint32_t group) { return group == 0 ? &goods_bar : nullptr; }
+    void set_shop_world(shop_world* w) { own_bar.world = goods_bar.world = change_bar.world = w; }
+    // 0 the trader's goods, 1 the exchange; the customisation bars are not built (null).
+    slot_bar* bar_by_type(uint32_t group) {
+        return group == 0 ? static_cast<slot_bar*>(&goods_bar) : group == 1 ? &change_bar : nullptr;
+    }
     // The confirmation box that takes the keys now, or null.
     confirm_dialog* shown_dialog() const {
         confirm_dialog* d = own_bar.shown_dialog();
-        return d ? d : goods_bar.shown_dialog();
+        if (!d) d = goods_bar.shown_dialog();
+        return d ? d : change_bar.shown_dialog();
     }
 
     // The dialog's keys, the bars' sections, the backgrounds; a section that does not read
@@ -245,17 +258,35 @@ class trade_deal_window : public weapon_dialog {
     uint8_t bars_read = 0; // a bit per bar section found
     trade_wpn_bar_single own_bar;
     trader_wpn_bar_single goods_bar;
+    change_wpn_bar change_bar;
 };
 
-// The ammunition and goods window: the dialog, its bars' sections, backgrounds and hint texts.
+// The ammunition and goods window: the dialog, the row of goods groups with the rounds' row
+// behind it, backgrounds and hint texts. The group row is the root: keys, releases and updates go
+// to it.
 class bullet_exchange_window : public weapon_dialog {
   public:
     static const char* const bar_sections[4];
     explicit bullet_exchange_window(weapon_dialog_world& world) : weapon_dialog(world) {}
+    void set_shop_world(shop_world* w) { group_bar.world = ammo_bar.world = ammo_bar.weapons.world = w; }
+    // 0 the rounds; the fast and survival goods are not built (null).
+    slot_bar* bar_by_group(uint32_t group) { return group == 0 ? &ammo_bar : nullptr; }
     bool load(archive_stream& ar);
     void save(archive_stream& ar) const;
+
+    void open(trade_interface* trade, weapon_dialog_listener* listener) override;
+    // Closes the rows and ends the trade.
+    void close(bool keep_looks) override;
+    void update() override;
+    bool on_key(int32_t action, int32_t key, bool in_default_menu);
+    void on_key_release(int32_t key);
+    void draw_overlay(uint32_t width, uint32_t height);
+    str_shared buy_hint_text() const override { return buy_hint; }
+    str_shared sell_hint_text() const override { return sell_hint; }
 
     ui_sprite background_top, background_bottom;
     str_shared sell_hint, buy_hint;
     uint8_t bars_read = 0;
+    trader_group_bar group_bar;
+    ammo_trader_bar ammo_bar;
 };

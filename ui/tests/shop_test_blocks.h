@@ -133,6 +133,25 @@ inline std::string trader_bar_block() {
            confirm_block("buy_dialog", "$buy_q") + "}\n";
 }
 
+inline std::string change_bar_block() {
+    return "change_wpn_bar : section {\n" + bar_keys() + "wpn_group : u32 = 0\n" +
+           confirm_block("change_dialog", "$change_q") + "change_wpn_slot_pos : vec2f = 300 420\n}\n";
+}
+
+// The ammunition window's group row (groups 0 to count - 1) and its rounds' row.
+inline std::string group_bar_block(int groups = 3) {
+    std::string s = "base_trader_bar : section {\n" + bar_keys() + "group_slots : array \"rec_%04d\" {\n";
+    for (int i = 0; i < groups; ++i)
+        s += "{\nid : u32 = " + std::to_string(i) + "\n" + sprite("icon") + "slot_caption : choose = \"$g" +
+             std::to_string(i) + "\"\n}\n";
+    return s + "}\n}\n";
+}
+
+inline std::string ammo_bar_block() {
+    return "ammo_trader_bar : section {\n" + bar_keys() + "ammo_wpn_bar : section {\n" + bar_keys() +
+           "}\nammo_bue_delay : u32 = 200\n}\n";
+}
+
 inline std::string trade_window_block(const char* name, bool bullet,
                                       const char* bottom_rect = "0 0 1024 100") {
     static const int xs[11] = {40, 50, 60, 70, 80, 90, 100, 110, 120, 130, 140};
@@ -141,12 +160,13 @@ inline std::string trade_window_block(const char* name, bool bullet,
                                        "customization_wpn_bar", "customize_bar"};
     static const char* const exchange[] = {"base_trader_bar", "ammo_trader_bar", "fast_trader_bar",
                                            "surv_trader_bar"};
-    if (bullet)
-        for (const char* b : exchange)
-            s += std::string(b) + " : section {\n}\n";
-    else {
-        s += own_bar_block() + trader_bar_block();
-        for (int i = 2; i < 5; ++i)
+    if (bullet) {
+        s += group_bar_block() + ammo_bar_block();
+        for (int i = 2; i < 4; ++i)
+            s += std::string(exchange[i]) + " : section {\n}\n";
+    } else {
+        s += own_bar_block() + trader_bar_block() + change_bar_block();
+        for (int i = 3; i < 5; ++i)
             s += std::string(deal[i]) + " : section {\n}\n";
     }
     s += sprite("background_top", "0 0 1024 512", "0xFF281E14") +

@@ -119,7 +119,7 @@ TEST_F(shop_fixture, bothWindowsReadBackWhatTheyWrote) {
 
 TEST_F(shop_fixture, aMissingSectionIsLoggedAndKeepsWhatWasThere) {
     std::string block = shop_test::trade_window_block("ui.ui_trade_deal", false, "0 0 1024 77");
-    const std::string bar = "change_wpn_bar : section {\n}\n";
+    const std::string bar = "customization_wpn_bar : section {\n}\n";
     block.erase(block.find(bar), bar.size());
     const std::string bottom = "background_bottom : section {\n";
     block.insert(block.find(bottom) + bottom.size(), "texture : u32 = 5\n");
@@ -127,9 +127,9 @@ TEST_F(shop_fixture, aMissingSectionIsLoggedAndKeepsWhatWasThere) {
     ASSERT_TRUE(s);
     test_support::log_recorder log;
     EXPECT_FALSE(window.load(*s));
-    EXPECT_TRUE(log.has_line("! [ui] trade window: section \"change_wpn_bar\" refused"));
+    EXPECT_TRUE(log.has_line("! [ui] trade window: section \"customization_wpn_bar\" refused"));
     EXPECT_TRUE(log.has_line("! [ui] trade window: section \"background_bottom\" refused"));
-    EXPECT_EQ(window.bars_read, 0x1Bu);
+    EXPECT_EQ(window.bars_read, 0x17u);
     EXPECT_FLOAT_EQ(window.background_bottom.wnd_rect[3], 100.0f) << "the refused sprite is kept";
 }
 

@@ -4,12 +4,14 @@
 #include "testing/log_recorder.h"
 #include "tools/contentc/typed_data.h"
 #include "ui/shop/weapon_dialog.h"
+#include "ui/text/stable.h"
 #include "ui/tests/control_test_support.h"
 #include "ui/tests/hud_test_support.h"
 #include "ui/tests/shop_test_blocks.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -50,6 +52,14 @@ struct trade_stub final : trade_interface {
     bool allow_exchange() const override { return exchange; }
     void close() override {}
 };
+
+shop_place_weapon weapon_named(const char* name, uint32_t price) {
+    shop_place_weapon w;
+    w.exists = true;
+    w.caption = str_shared(name);
+    w.sell_price = price;
+    return w;
+}
 
 // The trade's goods and the player's places; the effects recorded in order.
 struct shop_stub final : shop_world {
@@ -95,7 +105,34 @@ struct shop_stub final : shop_world {
         places[place] = w;
         purse -= price;
     }
+    void take_out_weapon(uint8_t place) override {
+        effects.push_back("take out " + std::to_string(place));
+        places.erase(place);
+    }
+    void hand_over(uint32_t index, uint8_t place, int32_t money_change) override {
+        effects.push_back("hand over " + std::to_string(index) + " " + std::to_string(place) + " " +
+                          std::to_string(money_change));
+        shop_place_weapon w = weapon_named(goods[index].caption.c_str(), goods[index].price / 2);
+        w.class_id = goods[index].class_id;
+        places[place] = w;
+        purse = uint32_t(int32_t(purse) + money_change);
+    }
     void level_event(uint32_t id) override { effects.push_back("event " + std::to_string(id)); }
+    // The rounds the player carries by class, the room for each offered object.
+    std::map<int32_t, uint32_t> rounds;
+    std::map<uint32_t, uint32_t> room;
+    bool has_box = true;
+    uint16_t factor = 128;
+    uint32_t ammo_count(int32_t c) override { return rounds[c]; }
+    bool has_ammo_item(int32_t) override { return has_box; }
+    uint32_t can_take(uint32_t i) override { return room[i]; }
+    uint16_t ammo_price_factor() override { return factor; }
+    void ammo_deal(int32_t c, int32_t n, int32_t money_change) override {
+        effects.push_back("ammo " + std::to_string(c) + " " + std::to_string(n) + " " +
+                          std::to_string(money_change));
+        rounds[c] = uint32_t(int32_t(rounds[c]) + n);
+        purse = uint32_t(int32_t(purse) + money_change);
+    }
     // Which of the recorded effects match a prefix, in order.
     std::vector<std::string> only(const char* prefix) const {
         std::vector<std::string> out;
@@ -104,14 +141,6 @@ struct shop_stub final : shop_world {
         return out;
     }
 };
-
-shop_place_weapon weapon_named(const char* name, uint32_t price) {
-    shop_place_weapon w;
-    w.exists = true;
-    w.caption = str_shared(name);
-    w.sell_price = price;
-    return w;
-}
 
 shop_goods goods_named(const char* name, uint32_t price) {
     shop_goods g;
@@ -418,6 +447,338 @@ TEST_F(bars_fixture, theBarsSectionsReadBackEqual) {
     EXPECT_EQ(fresh.goods_bar.world, &shop);
     EXPECT_EQ(fresh.bars_read & 0x3u, 0x1u) << "the own bar read, the trader's refused";
     EXPECT_FLOAT_EQ(fresh.own_bar.min_scale, 0.7f);
+}
+
+// The exchange row over a dead first object: the records keep the trade's own indices.
+struct exchange_fixture : bars_fixture {
+    void SetUp() override {
+        bars_fixture::SetUp();
+        shop_goods dead = goods_named("ghost", 10);
+        dead.alive = false;
+        shop.goods = {dead, goods_named("gold", 5000), goods_named("cheap", 50)};
+        shop.goods[2].class_id = 7;
+        shop.places[1].class_id = 1;
+        // Money and trade-in together are exactly the cheap one's price.
+        shop.purse = 20;
+    }
+    void open_exchange() {
+        open();
+        key(k_up);
+        ASSERT_STREQ(highlighted().c_str(), trade.charity ? "replace" : "trade");
+        key(k_return);
+        ASSERT_EQ(window.own_bar.child, &window.change_bar);
+    }
+};
+
+TEST_F(exchange_fixture, aConfirmedExchangeTakesTheOldWeaponOutThenHandsTheRecordsObjectOver) {
+    open_exchange();
+    change_wpn_bar& bar = window.change_bar;
+    ASSERT_EQ(bar.slots.size(), 2u);
+    EXPECT_FALSE(bar.slots[0].affordable);
+    EXPECT_EQ(bar.slots[0].marker, 2u);
+    EXPECT_TRUE(bar.slots[1].affordable) << "trade-in 30 and money 20 pay 50";
+    EXPECT_EQ(bar.slots[1].marker, 0u);
+    EXPECT_EQ(bar.slots[1].goods_index, 2u);
+    EXPECT_EQ(bar.old_slot.price, 30u);
+    EXPECT_STREQ(bar.old_slot.caption.c_str(), "revolver");
+    key(k_right);
+    key(k_return);
+    run_ms(50);
+    ASSERT_EQ(window.shown_dialog(), &bar.change_dialog);
+    EXPECT_EQ(int32_t(bar.dialog_price), -20) << "the player pays the difference";
+    shop.effects.clear();
+    key(k_return);
+    EXPECT_EQ(shop.effects, (std::vector<std::string>{"take out 1", "event 60"}));
+    run_ms(50);
+    EXPECT_EQ(shop.only("hand over"), std::vector<std::string>{"hand over 2 1 -20"});
+    EXPECT_EQ(shop.only("result"), std::vector<std::string>{"result 1"});
+    EXPECT_EQ(shop.only("trade finish").size(), 1u);
+    EXPECT_EQ(shop.purse, 0u);
+    EXPECT_EQ(window.own_bar.child, nullptr);
+    EXPECT_FALSE(bar.active);
+    run_ms(450);
+    EXPECT_STREQ(window.own_bar.slots[0].caption.c_str(), "cheap");
+}
+
+TEST_F(exchange_fixture, refusalsTheSameClassCharityAndMenuOk) {
+    struct accept_case {
+        const char* name;
+        bool charity;
+        uint32_t own_class;
+        int32_t action, key;
+        std::vector<std::string> effects;
+        bool dialog;
+    } const cases[] = {
+        {"too dear", false, 1, 0, k_return, {"result 3"}, false},
+        {"the same class", false, 7, 0, k_e, {"result 2"}, false},
+        {"menu_ok", false, 1, 78, 0, {}, true},
+        {"charity", true, 1, 0, k_return, {"take out 1", "event 60"}, false},
+    };
+    for (const accept_case& c : cases) {
+        trade.charity = c.charity;
+        shop.places[1] = weapon_named("revolver", 30);
+        shop.places[1].class_id = c.own_class;
+        shop.purse = c.name == std::string("too dear") ? 19 : 20;
+        open_exchange();
+        change_wpn_bar& bar = window.change_bar;
+        key(k_right);
+        shop.effects.clear();
+        window.on_key(c.action, c.key, false, true);
+        EXPECT_EQ(shop.effects, c.effects) << c.name;
+        EXPECT_EQ(bar.dialog_state == 1, c.dialog) << c.name;
+        if (c.own_class == 7) EXPECT_NE(bar.old_slot.blink_start, 0xFFFFFFFFu) << "the old weapon blinks too";
+        if (c.charity) {
+            EXPECT_EQ(bar.slots[1].price, 0u);
+            run_ms(50);
+            EXPECT_EQ(shop.only("hand over"), std::vector<std::string>{"hand over 2 1 0"}) << "nothing paid";
+        }
+        window.close(false);
+        shop.effects.clear();
+    }
+}
+
+TEST_F(exchange_fixture, theOldWeaponsSlotSitsLeftOfTheRowOnItsOwnLine) {
+    open_exchange();
+    change_wpn_bar& bar = window.change_bar;
+    for (int step = 0; step < 2; ++step) {
+        run_ms(400);
+        renderer.clear();
+        bar.draw();
+        ASSERT_GT(renderer.count, 0u);
+        // The old weapon's frame is the bar's last quad: at its full size, left of the row's
+        // leftmost slot by the slots' space, centred on the y of "change_wpn_slot_pos" (420; the
+        // row is at 560).
+        const ui_vertex* v = renderer.quad(renderer.count - 1).v;
+        float x0 = v[0].x, x1 = v[0].x, y0 = v[0].y, y1 = v[0].y;
+        for (int i = 1; i < 4; ++i) {
+            x0 = std::min(x0, v[i].x), x1 = std::max(x1, v[i].x);
+            y0 = std::min(y0, v[i].y), y1 = std::max(y1, v[i].y);
+        }
+        EXPECT_NEAR(x1 - x0, 160.0f, 0.5f);
+        EXPECT_NEAR((y0 + y1) / 2.0f, 420.0f, 0.5f);
+        EXPECT_NEAR(x1, bar.row_anchor.x - 12.0f, 0.5f) << "step " << step;
+        EXPECT_LT(bar.row_anchor.x, 980.0f - 80.0f);
+        // The grown slot moves left: the row's left end and the old slot follow it.
+        key(k_right);
+    }
+}
+
+TEST_F(exchange_fixture, nothingAliveOnOfferLeavesTheExchangeClosed) {
+    shop.goods.resize(1); // the dead one
+    open();
+    key(k_up);
+    key(k_return);
+    EXPECT_EQ(window.own_bar.child, nullptr);
+    EXPECT_FALSE(window.change_bar.active);
+    EXPECT_TRUE(window.is_active());
+}
+
+shop_goods rounds_named(const char* name, uint32_t price, int32_t ammo_class, uint32_t box) {
+    shop_goods g = goods_named(name, price);
+    g.ammo_class = ammo_class;
+    g.box = box;
+    return g;
+}
+
+shop_goods goods_of_kind(const char* name, uint8_t kind) {
+    shop_goods g = goods_named(name, 10);
+    g.slot_kind = kind;
+    return g;
+}
+
+// The ammunition window over a trader of 5.45 rounds (class 5, a box of 10 at 20).
+struct ammo_fixture : ::testing::Test {
+    hud_test::recording_renderer renderer;
+    control_test::test_env controls;
+    shop_stub shop;
+    dialog_world_stub dialog_world{&shop.now};
+    bullet_exchange_window window{dialog_world};
+    trade_stub trade;
+    std::vector<uint8_t> bytes;
+    stable* table = stable::create();
+    stable* saved = g_stable;
+    void SetUp() override {
+        // The hints' wording: the window names them by their table keys.
+        for (uint16_t i = 0; i < 128; ++i)
+            table->chars().push_back(i);
+        table->index_chars();
+        table->set(str_shared("$bh"), str_shared("B <cost>"));
+        table->set(str_shared("$sh"), str_shared("S <cost>"));
+        g_stable = table;
+        load(shop_test::trade_window_block("ui.ui_bullet_exchange", true));
+    }
+    void TearDown() override {
+        g_stable = saved;
+        stable::destroy(table);
+    }
+    void load(const std::string& block) {
+        ref_ptr<archive_stream> s = section_of(block, "ui.ui_bullet_exchange", bytes);
+        window.set_shop_world(&shop);
+        ASSERT_TRUE(s && window.load(*s));
+        shop.goods = {rounds_named("r545", 20, 5, 10)};
+        shop.rounds[5] = 4;
+        shop.room[0] = 3;
+        shop.places[2] = weapon_named("rifle", 0);
+        shop.places[2].ammo_class = 5;
+    }
+    void run_ms(uint32_t ms) {
+        for (uint32_t t = 0; t < ms; t += 50) {
+            shop.now += 50;
+            window.update();
+        }
+    }
+    void key(int32_t k) { window.on_key(0, k, true); }
+    std::vector<uint8_t> group_places() const {
+        std::vector<uint8_t> out;
+        for (const slot_record& r : window.group_bar.slots)
+            out.push_back(r.place);
+        return out;
+    }
+    void open_rounds() {
+        window.open(&trade, nullptr);
+        key(k_return);
+        ASSERT_EQ(window.group_bar.child, &window.ammo_bar);
+        shop.effects.clear();
+    }
+};
+
+TEST_F(ammo_fixture, theGroupRowListsOnlyTheGroupsTheTraderHasGoodsOf) {
+    struct group_case {
+        std::vector<shop_goods> goods;
+        std::vector<uint8_t> places;
+    } const cases[] = {
+        {{rounds_named("r", 1, 5, 10)}, {0}},
+        {{goods_of_kind("knife", 3)}, {1}},
+        {{goods_of_kind("medkit", 7)}, {2}},
+        {{rounds_named("r", 1, 5, 10), goods_of_kind("filter", 8), goods_of_kind("other", 4)}, {0, 2}},
+        {{}, {}},
+    };
+    for (const group_case& c : cases) {
+        shop.goods = c.goods;
+        window.open(&trade, nullptr);
+        EXPECT_EQ(group_places(), c.places) << c.goods.size() << " goods";
+        window.close(false);
+    }
+    // A fourth group has no bar behind it: listed, and choosing it does nothing.
+    std::string block = shop_test::trade_window_block("ui.ui_bullet_exchange", true);
+    const std::string three = shop_test::group_bar_block(3);
+    block.replace(block.find(three), three.size(), shop_test::group_bar_block(4));
+    load(block);
+    shop.goods = {goods_of_kind("knife", 3)};
+    window.open(&trade, nullptr);
+    EXPECT_EQ(group_places(), (std::vector<uint8_t>{1, 3}));
+    key(k_right);
+    key(k_return);
+    EXPECT_EQ(window.group_bar.child, nullptr);
+    EXPECT_TRUE(window.is_active());
+}
+
+TEST_F(ammo_fixture, aBatchIsABoxAtMostAndSalesPayTheSellValue) {
+    open_rounds();
+    ammo_trader_bar& bar = window.ammo_bar;
+    ASSERT_EQ(bar.slots.size(), 1u);
+    EXPECT_EQ(bar.slots[0].carried, 4);
+    ASSERT_EQ(bar.weapons.slots.size(), 1u) << "one weapon place filled, one weapon slot";
+    EXPECT_EQ(bar.weapons.slots[0].place, 2u);
+    // 4 left of a box of 10 sell for trunc(10 x 4 / 10) at half the price of 20; 3 of room buy 3
+    // for trunc(3 x 20 / 10).
+    shop.factor = 64;
+    bar.sell_batch();
+    bar.buy_batch();
+    EXPECT_EQ(shop.only("ammo"), (std::vector<std::string>{"ammo 5 -4 4", "ammo 5 3 -6"}));
+    EXPECT_EQ(bar.slots[0].carried, 3);
+    EXPECT_EQ(shop.only("event"), (std::vector<std::string>{"event 52", "event 51"}));
+    // The hints carry the box's price and what the trader pays for a box at the factor.
+    EXPECT_STREQ(window.labels[weapon_dialog::label_buy].text.text.c_str(), "B 20");
+    EXPECT_STREQ(window.labels[weapon_dialog::label_sell].text.text.c_str(), "S 10");
+}
+
+TEST_F(ammo_fixture, refusalsLeaveRoundsAndMoneyAlone) {
+    struct refusal_case {
+        const char* name;
+        bool has_box;
+        uint32_t room, box, purse;
+        bool sell;
+        const char* result;
+        bool money_blinks;
+    } const cases[] = {
+        {"no box of the class", false, 3, 10, 100, false, "result 0", false},
+        {"no room", true, 0, 10, 100, false, "result 0", false},
+        {"boxes of no size", true, 3, 0, 100, false, "result 0", false},
+        {"money short", true, 3, 10, 5, false, "result 4", true},
+        {"nothing to sell", false, 3, 10, 100, true, "result 5", false},
+    };
+    for (const refusal_case& c : cases) {
+        shop.has_box = c.has_box;
+        shop.room[0] = c.room;
+        shop.goods[0].box = c.box;
+        shop.purse = c.purse;
+        open_rounds();
+        window.blink_start = weapon_dialog::no_blink;
+        c.sell ? window.ammo_bar.sell_batch() : window.ammo_bar.buy_batch();
+        EXPECT_EQ(shop.effects, std::vector<std::string>{c.result}) << c.name;
+        EXPECT_NE(window.ammo_bar.slots[0].blink_start, 0xFFFFFFFFu) << c.name;
+        EXPECT_EQ(window.blink_start != weapon_dialog::no_blink, c.money_blinks) << c.name;
+        window.close(false);
+    }
+}
+
+TEST_F(ammo_fixture, aHeldBuyRepeatsEveryDelayUntilARepeatKeyIsLetGo) {
+    shop.room[0] = 1000;
+    shop.purse = 100000;
+    open_rounds();
+    const auto buys = [&] { return shop.only("ammo").size(); };
+    key(k_e);
+    EXPECT_EQ(buys(), 1u) << "the first batch at once";
+    run_ms(150);
+    EXPECT_EQ(buys(), 1u);
+    run_ms(50);
+    EXPECT_EQ(buys(), 2u);
+    run_ms(200);
+    EXPECT_EQ(buys(), 3u);
+    window.on_key_release(k_return);
+    run_ms(200);
+    EXPECT_EQ(buys(), 4u) << "only a repeat key stops it";
+    window.on_key_release(k_e);
+    run_ms(600);
+    EXPECT_EQ(buys(), 4u);
+    // Forward on the last (only) slot stays; Escape closes the row only, the group row comes back.
+    key(k_right);
+    EXPECT_EQ(window.ammo_bar.selection, 0);
+    key(k_escape);
+    EXPECT_EQ(window.group_bar.child, nullptr);
+    EXPECT_EQ(shop.only("event 44").size(), 1u);
+    EXPECT_TRUE(window.is_active());
+    key(k_escape);
+    EXPECT_FALSE(window.is_active());
+}
+
+TEST_F(ammo_fixture, aGroupListPastWhatARowHoldsIsRefusedWithALineAndLeavesNoGroups) {
+    std::string block = shop_test::trade_window_block("ui.ui_bullet_exchange", true);
+    const std::string three = shop_test::group_bar_block(3);
+    block.replace(block.find(three), three.size(),
+                  shop_test::group_bar_block(trader_group_bar::max_groups + 1));
+    ref_ptr<archive_stream> s = section_of(block, "ui.ui_bullet_exchange", bytes);
+    test_support::log_recorder log;
+    bullet_exchange_window fresh(dialog_world);
+    fresh.set_shop_world(&shop);
+    EXPECT_FALSE(s && fresh.load(*s));
+    EXPECT_TRUE(log.has_line("! [ui] trade bar: 65 group slots refused, 64 read"));
+    EXPECT_TRUE(log.has_line("! [ui] trade window: section \"base_trader_bar\" refused"));
+    EXPECT_TRUE(fresh.group_bar.groups.empty());
+    fresh.open(&trade, nullptr);
+    EXPECT_TRUE(fresh.group_bar.slots.empty());
+    EXPECT_EQ(fresh.bars_read & 0x3u, 0x2u) << "the rounds' row read on";
+}
+
+TEST(ammo_sell_value_rule, neverBelowOne) {
+    struct value_case {
+        uint32_t price;
+        uint16_t factor;
+        uint32_t value;
+    } const cases[] = {{0, 128, 1}, {1, 64, 1}, {20, 128, 20}, {20, 64, 10}, {3, 100, 2}};
+    for (const value_case& c : cases)
+        EXPECT_EQ(ammo_sell_value(c.price, c.factor), c.value) << c.price << " at " << c.factor;
 }
 
 } // namespace

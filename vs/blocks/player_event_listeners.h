@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "core/refs/weak_link.h"
+
 // Told of the player's movement state as a byte (bit 0 sprinting, 1 running, 2 walking, 3 take-off,
 // 4 crouched, 5 climbing a ladder, 6 forward) whenever the real flags change.
 class player_move_listener {
@@ -32,4 +34,15 @@ class player_filters_listener {
 
   protected:
     ~player_filters_listener() = default;
+};
+
+// A ladder's report of the player on it: 0 attached, 1 detached (sent first on every detach, then
+// the reason), 2 left at the top, 3 left at the bottom, 4 jumped off, 5 the ladder was disabled,
+// 6 the attach move ended.
+class vs_ladder_listener {
+  public:
+    virtual void on_ladder_event(const weak_ref& player, uint8_t event) = 0;
+
+  protected:
+    ~vs_ladder_listener() = default;
 };

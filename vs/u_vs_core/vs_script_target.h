@@ -260,6 +260,10 @@ class vs_script_target {
         return obstacle_answer::refused;
     }
 
+    // "actions/turn ladder": a ladder takes climbers or, switched off, lets its climber go;
+    // every other entity ignores it.
+    virtual void vs_turn_ladder(bool on) { (void)on; }
+
     // The mark a script's chosen enemy carries while the block that chose it is active.
     virtual void vs_mark_scripted_enemy(bool on) { (void)on; }
 

@@ -333,8 +333,15 @@ TEST_F(root_fixture, theRootMoverStepsByTheMotionSinceItsLastUpdate) {
     EXPECT_FALSE(sk->has_root_samples());
     // The mode empties the key; the key query also brings the owner up to now.
     vec3f kt;
-    sk->root_transform(q, kt);
+    EXPECT_TRUE(sk->root_transform(q, kt));
     EXPECT_GT(sk->root_key_t().x, 1.0f);
+    // Once no motion drives the root, the key holds where the last one left it.
+    const float held = kt.x;
+    sk->stop_all();
+    EXPECT_FALSE(sk->root_transform(q, kt));
+    EXPECT_EQ(kt.x, held);
+    EXPECT_EQ(sk->root_key_t().x, held);
+    ASSERT_NE(sk->play(1, bone_none, ax, delegate(), 0, 1.0f, 1000.0f, 1000.0f), nullptr);
     sk->set_root_mode(true);
     g_mover_now += 100;
     sk->get_root_key(q, kt);

@@ -206,6 +206,21 @@ uint32_t level_script_events::tell_entity_event(const weak_ref& entity, entity_e
     return n;
 }
 
+bool level_script_events::add_ladder_listener(vs_ladder_listener* l) {
+    if (!l) return false;
+    for (vs_ladder_listener* x : ladders_)
+        if (x == l) return false;
+    return ladders_.push_back(l) != nullptr;
+}
+
+void level_script_events::remove_ladder_listener(vs_ladder_listener* l) {
+    for (uint32_t i = 0; i < ladders_.size(); ++i)
+        if (ladders_[i] == l) {
+            ladders_.erase(i);
+            return;
+        }
+}
+
 level_script_events::~level_script_events() {
     // The zones and the registry go with the level too: nothing is told.
     for (zone_entry* e : zones_)

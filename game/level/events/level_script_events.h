@@ -15,6 +15,7 @@ class entity_event_listener;
 class health_report;
 struct hit_desc;
 enum class entity_event_kind : uint8_t;
+class vs_ladder_listener;
 class vs_level_event_listener;
 enum class level_event : uint8_t;
 class level_zones;
@@ -100,6 +101,11 @@ class level_script_events {
     bool add_use_listener(const weak_ref& entity, vs_use_listener* l);
     void remove_use_listener(const weak_ref& entity, vs_use_listener* l);
     uint32_t use_listener_count() const { return uses_.size(); }
+    // The ladder triggers without a ladder of their own: told of every ladder's events, before the
+    // ladder's own listeners. False when listed or when the list cannot grow.
+    bool add_ladder_listener(vs_ladder_listener* l);
+    void remove_ladder_listener(vs_ladder_listener* l);
+    const u_vector<vs_ladder_listener*>& ladder_listeners() const { return ladders_; }
 
   private:
     // One entity event as told: a hit carries its record, and its flag says fly-by; another
@@ -140,4 +146,5 @@ class level_script_events {
     u_vector<stop_entry> stops_;
     struct use_entry;
     u_vector<use_entry*> uses_;
+    u_vector<vs_ladder_listener*> ladders_;
 };

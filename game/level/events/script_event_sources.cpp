@@ -250,6 +250,18 @@ struct script_event_sources final : vs_trigger_sources {
                 return;
             }
     }
+    bool add_ladder_listener(const weak_ref& e, vs_ladder_listener* l) override {
+        if (e.empty()) return g_level && g_level->script_events.add_ladder_listener(l);
+        ladder* d = uobject_cast<ladder>(e.get<uobject>());
+        return d && d->add_listener(l);
+    }
+    void remove_ladder_listener(const weak_ref& e, vs_ladder_listener* l) override {
+        if (e.empty()) {
+            if (g_level) g_level->script_events.remove_ladder_listener(l);
+            return;
+        }
+        if (ladder* d = uobject_cast<ladder>(e.get<uobject>())) d->remove_listener(l);
+    }
     void add_use_listener(const weak_ref& e, vs_use_listener* l) override {
         if (g_level) g_level->script_events.add_use_listener(e, l);
     }

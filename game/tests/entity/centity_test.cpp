@@ -140,6 +140,37 @@ TEST_F(centity_fixture, aWeakHitPassesTheGateOnlyWhenForced) {
     EXPECT_EQ(w.healths, 0) << "below 0.05 the health watchers hear nothing";
 }
 
+// A watcher that, told of a hit, takes another off the entity's list: that one is not told.
+struct leaving_watcher : hit_watcher {
+    centity* from = nullptr;
+    hit_watcher* drops = nullptr;
+    int hits = 0;
+    void on_hit(centity*, const hit_desc&, uint32_t) override {
+        ++hits;
+        for (uint32_t i = 0; drops && i < from->hit_watchers.size(); ++i)
+            if (from->hit_watchers[i] == drops) from->hit_watchers.erase(i);
+    }
+};
+
+TEST_F(centity_fixture, aWatcherTakenOffTheListByAnEarlierOneIsNotTold) {
+    entity_ptr p = make();
+    ASSERT_TRUE(p);
+    centity& e = as(p);
+    leaving_watcher first, second, third;
+    first.from = &e;
+    first.drops = &second;
+    e.hit_watchers.push_back(&first);
+    e.hit_watchers.push_back(&second);
+    e.hit_watchers.push_back(&third);
+    e.health = 50.0f;
+    hit_desc h = make_hit(1.0f);
+    EXPECT_TRUE(e.hit(h));
+    EXPECT_EQ(first.hits, 1);
+    EXPECT_EQ(second.hits, 0);
+    EXPECT_EQ(third.hits, 1);
+    e.hit_watchers.clear();
+}
+
 struct border_case {
     const char* what;
     float first, second;

@@ -360,3 +360,9 @@ template <class F> void action_turn_light::fields(F& f) {
 NPC_ACTION_FIELDS_IO(action_turn_light)
 
 NPC_ACTION_FIELDS_IO(action_turn_ladder)
+
+// Each ladder target is switched, and "finish" fires for each of them.
+void action_turn_ladder::activate_target(const weak_ref& entity) {
+    if (vs_script_target* t = pose_target_of(entity)) t->vs_turn_ladder(enabled);
+    finish.signal();
+}

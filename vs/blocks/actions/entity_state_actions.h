@@ -237,6 +237,7 @@ class action_turn_light final : public action {
 class action_turn_ladder final : public action {
   public:
     action_turn_ladder() : action(false) {}
+    void activate_target(const weak_ref& entity) override;
     NPC_ACTION_DECLS(action_turn_ladder) { f.prop("enabled", enabled); }
     bool enabled = false;
 };

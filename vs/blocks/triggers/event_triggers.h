@@ -280,6 +280,15 @@ class vs_trigger_sources {
     virtual void remove_speed_listener(const weak_ref& entity, vs_speed_listener* l) {
         (void)entity, (void)l;
     }
+    // The ladder's own listeners (an empty link: the level's list, told of every ladder); adding a
+    // listed one does nothing, and adding to an entity that is no ladder fails.
+    virtual bool add_ladder_listener(const weak_ref& ladder, vs_ladder_listener* l) {
+        (void)ladder, (void)l;
+        return false;
+    }
+    virtual void remove_ladder_listener(const weak_ref& ladder, vs_ladder_listener* l) {
+        (void)ladder, (void)l;
+    }
     // The entity's use listener list (a use trigger's targets); adding a listed one does nothing.
     virtual void add_use_listener(const weak_ref& entity, vs_use_listener* l) { (void)entity, (void)l; }
     virtual void remove_use_listener(const weak_ref& entity, vs_use_listener* l) { (void)entity, (void)l; }

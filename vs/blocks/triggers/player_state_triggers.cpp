@@ -432,6 +432,50 @@ void trigger_players_state::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &end, "end");
 }
 
+namespace {
+struct ladder_first_entity {
+    weak_ref found;
+    void take(const weak_ref& e) {
+        if (found.empty() && e.is_alive()) found = e;
+    }
+};
+} // namespace
+
+trigger_ladder::~trigger_ladder() {
+    trigger_ladder::stop();
+}
+
+void trigger_ladder::start() {
+    stop();
+    vs_trigger_sources* s = vs_get_trigger_sources();
+    if (!s) return;
+    ladder_first_entity t;
+    for_each_target(target, delegate(&t, member_function<&ladder_first_entity::take>()), false);
+    if (s->add_ladder_listener(t.found, this)) {
+        joined_ladder_ = t.found;
+        joined_ = true;
+    }
+}
+
+void trigger_ladder::stop() {
+    if (!joined_) return;
+    joined_ = false;
+    if (vs_trigger_sources* s = vs_get_trigger_sources()) s->remove_ladder_listener(joined_ladder_, this);
+    joined_ladder_.reset();
+}
+
+void trigger_ladder::on_ladder_event(const weak_ref& who, uint8_t event) {
+    if (!is_on()) return;
+    ladder_first_entity watched;
+    for_each_target(player_pin, delegate(&watched, member_function<&ladder_first_entity::take>()), false);
+    if (watched.found.empty())
+        if (vs_entities* e = vs_get_entities()) watched.found = e->level_player();
+    if (!vs_same_entity(watched.found, who)) return;
+    pin_output* const outputs[7] = {&on_ladder, &off_ladder, &top_exit, &bottom_exit,
+                                    &jump_exit, nullptr,     &automoved};
+    if (event < 7 && outputs[event]) outputs[event]->signal();
+}
+
 void trigger_ladder::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &target, "target");
     visit(user, &player_pin, "player");

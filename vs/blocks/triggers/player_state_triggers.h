@@ -14,6 +14,7 @@
 #include "vs/blocks/game_event_listeners.h"
 #include "vs/blocks/player_listener.h"
 #include "vs/blocks/triggers/entity_event_triggers.h"
+#include "vs/blocks/player_event_listeners.h"
 #include "vs/u_vs_core/block_fields.h"
 #include "vs/u_vs_core/trigger_abstract.h"
 
@@ -631,11 +632,18 @@ class trigger_heap final : public player_fields_trigger<trigger_heap> {
 };
 
 // "triggers/ladder": the watched player (the first entity linked to "player", else the game's
-// player) on and off a ladder and its exits. The base pin is not listed.
-class trigger_ladder final : public player_fields_trigger<trigger_ladder> {
+// player) on and off a ladder and its exits. While on it listens to the first entity through
+// "target" (a ladder), or to every ladder of the level without one. The base pin is not listed.
+class trigger_ladder final : public player_fields_trigger<trigger_ladder>, public vs_ladder_listener {
   public:
     trigger_ladder() : check_input(this, member_function<&trigger_ladder::on_check>()) {}
+    ~trigger_ladder() override;
     void on_check() {}
+    void start() override;
+    void stop() override;
+    // 0 "on ladder", 1 "off ladder", 2 "top exit", 3 "bottom exit", 4 "jump exit", 6 "automoved";
+    // nothing while off or for another player.
+    void on_ladder_event(const weak_ref& player, uint8_t event) override;
     void enumerate_inputs(pin_visitor visit, void* user) override { visit_check_inputs(*this, visit, user); }
     // "target", "player", "on ladder", "off ladder", "top exit", "bottom exit", "jump exit",
     // "automoved".
@@ -652,4 +660,8 @@ class trigger_ladder final : public player_fields_trigger<trigger_ladder> {
     }
     delegate check_input;
     pin_output player_pin, on_ladder, off_ladder, top_exit, bottom_exit, jump_exit, automoved;
+
+  private:
+    weak_ref joined_ladder_;
+    bool joined_ = false;
 };
