@@ -192,7 +192,12 @@ void frame_timer::update() {
     const float cap_s = float(frame_cap_ms()) * 0.001f;
     if (listener_seconds > cap_s) listener_seconds = cap_s;
     float factor = 1.0f;
-    for (const listener& l : listeners_)
+    // A source may leave the list inside its own call (a slow motion that has run back to 1): the
+    // walk reads the list again after each call and steps on only past an entry still in place.
+    for (uint32_t i = 0; i < listeners_.size();) {
+        const listener l = listeners_[i];
         factor = l.fn(l.object, listener_seconds);
+        if (i < listeners_.size() && listeners_[i].object == l.object && listeners_[i].fn == l.fn) ++i;
+    }
     listener_factor = factor;
 }

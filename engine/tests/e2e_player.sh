@@ -24,7 +24,10 @@
 # loads "keys" whole (the wounded player alive) and writes the saved difficulty back at its quit;
 # there the hurt band's track and its blood at the view's four edges start as the health comes up
 # ("g_log_hits" tells the HUD's particles), an automatic save is made, a lethal wound kills the
-# player and "continue" brings it back.
+# player and "continue" brings it back. The yard's player script (content\scripts\yard_player,
+# "vs_signal yard_player") then reads the player's slots, takes the mask off and puts it on again
+# silently, asks god mode, heals the player, asks for its crouch and slows the game for a second;
+# its milestone trigger answers once after each load.
 # With "carry" as the last argument the user configuration types "nextlevel" before any level is
 # loaded (there is no player to carry yet); in the yard W, Control and Shift with W are held, and
 # the yard's engine script quick-saves "yard_qs" while the player sprints; "nextlevel" then brings
@@ -864,6 +867,32 @@ for ((i = 0; i < 600; i++)); do
 done
 (($(count "$load" "${player}yard_player loaded alive, health 0\\.[1-3][0-9]+\$") >= 2)) ||
   fail "continue did not bring the player back: $(grep -a "\[player\]" "$load" | tail -2)"
+# 7. The yard's player script's milestone trigger was on in both saves: each load asks it once for
+#    the loaded situation (the first run, loading nothing, never did). Its signal "yard_player"
+#    finds the revolver dropped before the save gone from its slot and the rifle carried, takes
+#    the worn mask off silently and, once its trigger hears it off, puts it on again silently (the
+#    HUD's mask display follows both), hears the player mortal, heals it whole at once, asks for
+#    its crouch and slows the game down for a second.
+milestones() { count "$1" '^yard player: milestone checked$'; }
+(($(milestones "$log") == 0)) || fail "the first run asked the milestone trigger"
+wait_more "$load" '^yard player: milestone checked$' 1 20 ||
+  fail "the loads did not ask the milestone trigger: $(milestones "$load")"
+type_line "$load" "vs_signal yard_player"
+for step in "revolver gone" "rifle carried" "mask off" "mask on" "mortal"; do
+  wait_for "$load" "^yard player: ${step}\$" 20 || fail "the player script did not tell '$step': $(grep -a '^yard player' "$load" | tr '\n' ';')"
+done
+! grep -qaE '^yard player: (revolver carried|immortal)$' "$load" || fail "the player script read the player wrong"
+wait_for "$load" "${player}yard_player: doctor over 0 ms, health 0\\.[0-9]+ -> 1\\.000\$" 20 ||
+  fail "the script's doctor did not heal: $(grep -a "\[player\]" "$load" | tail -2)"
+wait_for "$load" "${player}yard_player: script crouch asked\$" 20 || fail "the script did not ask for the crouch"
+# Half speed for a second of game time, then back to whole speed, where the script leaves the timer.
+wait_for "$load" '^\* \[slowmo\] game time eases towards 0\.50$' 20 || fail "the script's slow motion did not start"
+wait_for "$load" '^\* \[slowmo\] game time back at 1$' 60 || fail "the script's slow motion did not end"
+# The loaded mask's own display may come on late: the last two changes are the script's.
+[[ "$(grep -aE "${mask}HUD mask display (on|off)\$" "$load" | tail -n 2 | tr '\n' ';')" == \
+   "* [device] yard_player_gasmask: HUD mask display off;* [device] yard_player_gasmask: HUD mask display on;" ]] ||
+  fail "the mask did not come off and go on again: $(grep -aE "${mask}HUD mask display" "$load" | tail -3 | tr '\n' ';')"
+(($(milestones "$load") == 2)) || fail "the two loads did not ask the milestone trigger once each: $(milestones "$load")"
 sleep 2
 quit "the load"
 grep -qF "! Failed to load save" "$load" && fail "a save did not load"

@@ -79,6 +79,33 @@ TEST_F(frame_timer_fixture, lastListenerSetsTheFactorOfTheNextFrame) {
     EXPECT_FLOAT_EQ(seen.back(), 0.2f);
 }
 
+// A source that leaves inside its own call (a slow motion run back to 1) leaves the next one its
+// turn in the same frame, and is not called again.
+TEST_F(frame_timer_fixture, aListenerThatLeavesInItsCallLetsTheNextOneRun) {
+    struct source {
+        frame_timer* timer;
+        int calls = 0;
+        static float leave(void* o, float) {
+            source& s = *static_cast<source*>(o);
+            ++s.calls;
+            s.timer->remove_listener(o, &leave);
+            return 0.25f;
+        }
+        static float stay(void* o, float) {
+            ++static_cast<source*>(o)->calls;
+            return 0.75f;
+        }
+    } leaving{&t}, staying{&t};
+    t.add_listener(&leaving, &source::leave);
+    t.add_listener(&staying, &source::stay);
+    advance_ms(100);
+    advance_ms(100);
+    EXPECT_EQ(leaving.calls, 1);
+    EXPECT_EQ(staying.calls, 2) << "the next source lost its turn";
+    EXPECT_FLOAT_EQ(t.listener_factor, 0.75f);
+    t.remove_listener(&staying, &source::stay);
+}
+
 TEST_F(frame_timer_fixture, pauseRequestPausesSoundAndRumbleOnce) {
     sound_manager sound;
     cinput input(input_settings{});

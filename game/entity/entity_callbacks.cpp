@@ -197,6 +197,10 @@ class script_entities final : public vs_entities {
         return {};
     }
     vs_script_target* script_target(const weak_ref& entity) override { return entity.get<uobject>(); }
+    vs_player_target* player_target(const weak_ref& entity) override {
+        uobject* o = entity.get<uobject>();
+        return o ? o->as_player() : nullptr;
+    }
     bool is_alive_entity(const weak_ref& entity) override {
         const uobject* o = entity.get<uobject>();
         return o && o->is_alive();

@@ -23,6 +23,7 @@
 #include "vs/blocks/player_event_listeners.h"
 #include "vs/blocks/player_listener.h"
 #include "vs/blocks/player_notice_listener.h"
+#include "vs/u_vs_core/vs_player_target.h"
 
 class camera_track_player;
 class render_light;
@@ -180,7 +181,10 @@ extern const player_attachment_key player_attachment_keys[player_attachment_coun
 
 struct view_state;
 
-class cplayer : public human, public player_view_interface, public player_track_listener {
+class cplayer : public human,
+                public player_view_interface,
+                public player_track_listener,
+                public vs_player_target {
   public:
     static constexpr const char* class_name = "cplayer";
     using base_class = human;
@@ -856,6 +860,47 @@ class cplayer : public human, public player_view_interface, public player_track_
     uint8_t fast_drop_place = 0, vs_new_fast_drop_slot = 0;
     // A script holds the torch's switch; a script took every use away.
     bool torch_switch_blocked = false, all_use_disabled = false;
+    // ---- what the player script blocks ask (player_script_target.cpp) ----
+    vs_player_target* as_player() override { return this; }
+    void vs_inventory_command(uint32_t command, bool pressed) override;
+    void vs_gasmask_silent(bool on) override;
+    void vs_nightvision_silent() override;
+    bool vs_gasmask_worn() override;
+    bool vs_gasmask_whole_and_worn() override;
+    void vs_gasmask_change_filter() override;
+    void vs_gasmask_spend_speed(float speed, uint32_t blend_ms) override;
+    void vs_gasmask_effect(float value) override;
+    void vs_set_filter_limits(uint16_t max_filter_time, uint16_t max_filters) override;
+    void vs_set_filter_spending(bool on, bool indoor) override;
+    void vs_wear_suit(uint32_t type) override;
+    void vs_set_unlimited_ammo(bool on) override;
+    void vs_doctor_boost(uint32_t ms) override;
+    bool vs_slot_filled(uint8_t slot) override;
+    void vs_select_slot(uint8_t slot) override;
+    void vs_set_fast_drop(uint8_t place, uint8_t slot) override;
+    void vs_disable_all_use(bool on) override;
+    void vs_slow_stop(uint32_t ms) override { slow_stop(ms); }
+    void vs_end_slow_stop() override { end_slow_stop(); }
+    void vs_crouch(bool on) override;
+    void vs_set_movement(const vs_movement& m) override;
+    void vs_restore_movement(const vs_movement& m) override;
+    void vs_scramble_controls(bool on) override { scramble_controls(on); }
+    void vs_set_civil(bool on, const vs_civil_mode& mode, const delegate& done,
+                      const vs_block* block) override;
+    void vs_forget_civil(const vs_block* block, const delegate& done) override;
+    void vs_disable_sprint_track(bool on) override;
+    void vs_set_way_point(const weak_ref& point) override { set_way_point(point); }
+    void vs_set_luminosity_factor(float factor) override { script_luminosity = factor; }
+    bool vs_god_mode() override { return is_god_mode(); }
+    bool vs_milestone() override { return milestone_flag; }
+    bool vs_join(vs_player_list list, player_listener* l) override;
+    void vs_leave(vs_player_list list, player_listener* l) override;
+    // The milestone operation: every milestone listener hears the new flag, then it is kept.
+    void set_milestone(bool on);
+    bool milestone_flag = false;
+    // Filters are breathed away (the scripts' switch), indoors or out.
+    bool filters_spending = false, filters_indoor = false;
+    u_vector<player_listener*> milestone_listeners, gasmask_clear_listeners;
     // ---- what scripts and the HUD ask of the carried things ----
     // The devices the inventory holds usable (none without one).
     inventory_item* gasmask_item();

@@ -204,6 +204,10 @@ class player_inventory : public inventory {
     bool on_key_action(uint32_t code, bool pressed) override;
     // A wish by slot kind (scripts, the HUD): b set runs the machine at once, forced.
     bool use_kind(uint8_t kind, uint32_t a, uint32_t b) override;
+    // A script's silent switch of a device: the wish goes in as the key's would, and the machine
+    // runs with the devices' steps at once (no motions). False when the hands refuse it now.
+    bool wear_gasmask_now(bool on);
+    bool switch_nightvision_now();
     // Puts the goggles on, switched off, when the hands allow it.
     bool night_vision_allowed();
     // The weapon keys held down, oldest first: pushed at the end, removed by moving the last

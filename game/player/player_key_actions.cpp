@@ -472,6 +472,26 @@ bool player_inventory::use_kind(uint8_t kind, uint32_t a, uint32_t b) {
     return true;
 }
 
+bool player_inventory::wear_gasmask_now(bool on) {
+    if (on) {
+        if (current_request().gasmask != 255 || !can_use_gasmask(true, false)) return false;
+        pending.gasmask = 1;
+    } else {
+        if (current_request().gasmask != 1 || !find_kind(gasmask_slot, true)) return false;
+        pending.gasmask = 255;
+    }
+    // The devices' steps at once: the mask goes on or off without its motions.
+    update_if_idle(0, 255, 1, 1, 1, 0, 0);
+    return true;
+}
+
+bool player_inventory::switch_nightvision_now() {
+    key_context k{*this, current_request(), pending};
+    if (!k.handle(key_nightvision, true)) return false;
+    update_if_idle(0, 255, 1, 1, 1, 0, 0);
+    return true;
+}
+
 bool player_inventory::night_vision_allowed() {
     if (quick_action_busy() || !current_allows(0x20) || !current_request().is_idle()) return false;
     if (current_request().nightvision != 255 || !can_use_nightvision(true)) return false;

@@ -876,10 +876,10 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 149u)
+    ASSERT_EQ(g_level->entities.size(), 150u)
         << "the ladder and its script, the world script with its two crates and its marker, the firing zone, "
            "the news board and its "
-           "script, the HUD tag and its script, the UI script, the "
+           "script, the HUD tag and its script, the UI script, the player script, the "
            "shop's script and its two rifles, the ammunition trader's script and its rounds, the "
            "guard's rifle and "
            "revolver, the worker's "
@@ -1144,8 +1144,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 148},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 148, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 149},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 149, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;

@@ -526,7 +526,9 @@ TEST_F(exchange_fixture, refusalsTheSameClassCharityAndMenuOk) {
         window.on_key(c.action, c.key, false, true);
         EXPECT_EQ(shop.effects, c.effects) << c.name;
         EXPECT_EQ(bar.dialog_state == 1, c.dialog) << c.name;
-        if (c.own_class == 7) EXPECT_NE(bar.old_slot.blink_start, 0xFFFFFFFFu) << "the old weapon blinks too";
+        if (c.own_class == 7) {
+            EXPECT_NE(bar.old_slot.blink_start, 0xFFFFFFFFu) << "the old weapon blinks too";
+        }
         if (c.charity) {
             EXPECT_EQ(bar.slots[1].price, 0u);
             run_ms(50);

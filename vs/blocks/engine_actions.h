@@ -61,6 +61,12 @@ class vs_engine_ops {
         return false;
     }
 
+    // A source of the game's time scale: the engine timer calls fn(object, step seconds) each frame
+    // and scales game time by the last source's answer. The source may leave inside its own call.
+    using time_scale_fn = float (*)(void* object, float step_seconds);
+    virtual void add_time_scale(void* object, time_scale_fn fn) { (void)object, (void)fn; }
+    virtual void remove_time_scale(void* object, time_scale_fn fn) { (void)object, (void)fn; }
+
   protected:
     ~vs_engine_ops() = default;
 };

@@ -28,6 +28,7 @@ struct vs_sound_request;
 
 // What the script runtime needs of an entity that owns script containers.
 class vs_script_target;
+class vs_player_target;
 
 class vs_owner {
   public:
@@ -154,6 +155,11 @@ class vs_entities {
     // ---- what the activity actions do to an entity (nothing without an entity layer) ----------
     // The entity's script operations; null for an entity that has none.
     virtual vs_script_target* script_target(const weak_ref& entity) {
+        (void)entity;
+        return nullptr;
+    }
+    // The entity's player operations; null for an entity that is no player.
+    virtual vs_player_target* player_target(const weak_ref& entity) {
         (void)entity;
         return nullptr;
     }

@@ -20,6 +20,7 @@ class action;
 class anim_event_request;
 class vs_container;
 class vs_npc_target;
+class vs_player_target;
 class vs_script_target;
 class vs_station;
 struct playing_motion;
@@ -259,6 +260,8 @@ class vs_script_target {
     virtual vs_station* as_station() { return nullptr; }
     // The character side of a live NPC with a brain; null for the dead and every other entity.
     virtual vs_npc_target* as_npc() { return nullptr; }
+    // The player side of a player entity; null for every other entity.
+    virtual vs_player_target* as_player() { return nullptr; }
 
     // "actions/ai/static obstacle": the entity stands on the AI map as an obstacle (a cylinder of
     // the radius round its origin, within the height band) or stops standing there. The answer

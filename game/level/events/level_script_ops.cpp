@@ -21,6 +21,10 @@ namespace {
 
 class level_script_ops final : public vs_engine_ops {
   public:
+    void add_time_scale(void* object, time_scale_fn fn) override { g_engine.timer.add_listener(object, fn); }
+    void remove_time_scale(void* object, time_scale_fn fn) override {
+        g_engine.timer.remove_listener(object, fn);
+    }
     void set_zone_layer(const str_shared& zone, const str_shared& layer) override {
         if (g_level) g_level->environment.set_zone_layer(zone, layer);
     }

@@ -6,6 +6,9 @@
 #include <utility>
 
 #include "core/callbacks/member_callback_registry.h"
+#include "vs/blocks/actions/player_equipment_actions.h"
+#include "vs/u_vs_core/vs_call_lists.h"
+#include "vs/u_vs_core/vs_player_target.h"
 
 namespace {
 
@@ -35,6 +38,70 @@ void trigger_gasmask::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &event, "Event");
     visit(user, &target_out, "Target");
     visit(user, &begin, "Begin");
+}
+
+namespace player_state_detail {
+
+struct first_live {
+    weak_ref found;
+    void take(const weak_ref& e) {
+        if (!found.is_alive() && e.is_alive()) found = e;
+    }
+};
+
+// Joins the player's list, remembering whom; nothing without a player.
+void join(weak_ref& joined, const weak_ref& player, vs_player_list list, player_listener* l) {
+    vs_player_target* p = vs_player_of(player);
+    if (p && p->vs_join(list, l)) joined = player;
+}
+
+void leave(weak_ref& joined, vs_player_list list, player_listener* l) {
+    if (vs_player_target* p = vs_player_of(joined)) p->vs_leave(list, l);
+    joined.reset();
+}
+
+// The script's player: the level's (a network game's owner players join no such lists).
+weak_ref script_player(const vs_block& b) {
+    return trigger_player(b.owner_container(), false);
+}
+
+} // namespace player_state_detail
+
+trigger_gasmask::~trigger_gasmask() {
+    player_state_detail::leave(joined, vs_player_list::gas_mask, this);
+    begin.reset();
+    target_out.reset();
+}
+
+weak_ref trigger_gasmask::watched() {
+    player_state_detail::first_live f;
+    for_each_target(target_out, delegate(&f, member_function<&player_state_detail::first_live::take>()),
+                    false);
+    if (vs_player_of(f.found)) return f.found;
+    vs_entities* ents = vs_get_entities();
+    return ents ? ents->level_player() : weak_ref();
+}
+
+void trigger_gasmask::start() {
+    if (!is_on() || joined.is_alive()) return;
+    player_state_detail::join(joined, watched(), vs_player_list::gas_mask, this);
+}
+
+void trigger_gasmask::stop() {
+    player_state_detail::leave(joined, vs_player_list::gas_mask, this);
+}
+
+void trigger_gasmask::first_notification(uint32_t value) {
+    if (is_on() && (value != 0) == (trigger_on_wear != 0)) begin.signal();
+}
+
+void trigger_gasmask::second_notification(uint32_t value) {
+    if (is_on() && (value != 0) == (trigger_on_wear != 0)) event.signal();
+}
+
+void trigger_gasmask::on_check() {
+    vs_player_target* p = vs_player_of(watched());
+    if (p) second_notification(p->vs_gasmask_whole_and_worn() ? 1u : 0u);
 }
 
 // ---- input ------------------------------------------------------------------------------------------
@@ -71,9 +138,68 @@ void trigger_milestone::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &is_fire, "Is Fire");
 }
 
+namespace player_state_detail {
+delegate milestone_check(trigger_milestone* t) {
+    return delegate(t, member_function<&trigger_milestone::on_check>()).tagged(delegate::tag_block);
+}
+} // namespace player_state_detail
+
+trigger_milestone::~trigger_milestone() {
+    vs_cancel_call(vs_call_lists::frame_list, player_state_detail::milestone_check(this));
+    player_state_detail::leave(joined, vs_player_list::milestone, this);
+    no_fire.reset();
+    is_fire.reset();
+}
+
+void trigger_milestone::start() {
+    if (!is_on()) return;
+    if (check_after_load) {
+        check_after_load = false;
+        const delegate check = player_state_detail::milestone_check(this);
+        vs_cancel_call(vs_call_lists::frame_list, check);
+        vs_queue_call(vs_call_lists::frame_list, check);
+    }
+    if (joined.is_alive()) return;
+    player_state_detail::join(joined, player_state_detail::script_player(*this), vs_player_list::milestone,
+                              this);
+}
+
+void trigger_milestone::stop() {
+    player_state_detail::leave(joined, vs_player_list::milestone, this);
+}
+
+void trigger_milestone::second_notification(uint32_t value) {
+    if (!is_on()) return;
+    if (value)
+        is_fire.signal();
+    else
+        no_fire.signal();
+}
+
+void trigger_milestone::on_check() {
+    if (vs_player_target* p = vs_player_of(player_state_detail::script_player(*this)))
+        second_notification(p->vs_milestone() ? 1u : 0u);
+}
+
+void trigger_milestone::load_state(archive_stream& ar) {
+    player_fields_trigger::load_state(ar);
+    if (!is_on()) return;
+    check_after_load = true;
+    vs_queue_call(vs_call_lists::frame_list, player_state_detail::milestone_check(this));
+}
+
 void trigger_god_mode::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &god_mode, "God mode");
     visit(user, &normal_mode, "Normal mode");
+}
+
+void trigger_god_mode::on_check() {
+    vs_player_target* p = vs_player_of(player_state_detail::script_player(*this));
+    if (!p || !is_on()) return;
+    if (p->vs_god_mode())
+        god_mode.signal();
+    else
+        normal_mode.signal();
 }
 
 void trigger_gasmask_clear::enumerate_outputs(pin_visitor visit, void* user) {

@@ -12,6 +12,7 @@
 
 #include "core/archive/archive_io.h"
 #include "vs/blocks/game_event_listeners.h"
+#include "vs/blocks/player_listener.h"
 #include "vs/blocks/triggers/entity_event_triggers.h"
 #include "vs/blocks/player_event_listeners.h"
 #include "vs/u_vs_core/block_fields.h"
@@ -61,11 +62,18 @@ template <class D> void visit_check_inputs(D& d, vs_block::pin_visitor visit, vo
 
 // ---- gas mask, night vision ------------------------------------------------------------------------
 
-// "triggers/gasmask": the mask put on ("trigger_on_wear" 1) or taken off.
-class trigger_gasmask final : public player_fields_trigger<trigger_gasmask> {
+// "triggers/gasmask": the mask put on ("trigger_on_wear" 1) or taken off. While on it listens to
+// the first player through "Target" (else the level's): "Begin" as the mask's machine switches,
+// "Event" as it goes on or comes off; "check" answers whether a whole mask is worn now.
+class trigger_gasmask final : public player_fields_trigger<trigger_gasmask>, public player_listener {
   public:
     trigger_gasmask() : check_input(this, member_function<&trigger_gasmask::on_check>()) {}
-    void on_check() {}
+    ~trigger_gasmask() override;
+    void on_check();
+    void start() override;
+    void stop() override;
+    void first_notification(uint32_t value) override;
+    void second_notification(uint32_t value) override;
     void enumerate_inputs(pin_visitor visit, void* user) override { visit_check_inputs(*this, visit, user); }
     // "Event", "Target", "Begin".
     void enumerate_outputs(pin_visitor visit, void* user) override;
@@ -74,10 +82,14 @@ class trigger_gasmask final : public player_fields_trigger<trigger_gasmask> {
         f.prop("trigger_on_wear", trigger_on_wear, io_bool32);
         f.pin(target_out);
     }
+    // The player watched: the first through "Target", else the level's.
+    weak_ref watched();
     delegate check_input;
     pin_output begin;
     int32_t trigger_on_wear = 1;
     pin_output target_out;
+    // The player whose list holds this trigger (empty while it is in none).
+    weak_ref joined;
 };
 
 // "triggers/nightvision": the night vision switched on ("trigger_on_wear" 1) or off.
@@ -137,10 +149,18 @@ class trigger_input : public player_fields_trigger<trigger_input, trigger_begin_
 // The checked triggers with two answers: "triggers/is milestone" ("No Fire", "Is Fire"), "triggers/is
 // god mode" ("God mode" listed first), "triggers/gasmask clear" ("Yes" listed first). Their check
 // inputs are saved under the class's name ("trigger_milestone:on_check" ...).
-class trigger_milestone final : public player_fields_trigger<trigger_milestone> {
+class trigger_milestone final : public player_fields_trigger<trigger_milestone>, public player_listener {
   public:
     trigger_milestone() : check_input(this, member_function<&trigger_milestone::on_check>()) {}
-    void on_check() {}
+    ~trigger_milestone() override;
+    // The player's milestone flag, as its notification would give it.
+    void on_check();
+    void start() override;
+    void stop() override;
+    void first_notification(uint32_t) override {}
+    void second_notification(uint32_t value) override;
+    // A game loaded with the trigger on answers once for the loaded situation, next frame.
+    void load_state(archive_stream& ar) override;
     void enumerate_inputs(pin_visitor visit, void* user) override { visit_check_inputs(*this, visit, user); }
     void enumerate_outputs(pin_visitor visit, void* user) override;
     template <class F> void fields(F& f) {
@@ -149,12 +169,17 @@ class trigger_milestone final : public player_fields_trigger<trigger_milestone> 
     }
     pin_output no_fire, is_fire;
     delegate check_input;
+    weak_ref joined;
+    // Loaded on: the check is queued again as the script starts, since a game's load restores
+    // the frame list after the entities (and their scripts) and so drops what they queued.
+    bool check_after_load = false;
 };
 
+// The god-mode list is never told: the trigger answers only its "check".
 class trigger_god_mode final : public player_fields_trigger<trigger_god_mode> {
   public:
     trigger_god_mode() : check_input(this, member_function<&trigger_god_mode::on_check>()) {}
-    void on_check() {}
+    void on_check();
     void enumerate_inputs(pin_visitor visit, void* user) override { visit_check_inputs(*this, visit, user); }
     void enumerate_outputs(pin_visitor visit, void* user) override;
     template <class F> void fields(F& f) {

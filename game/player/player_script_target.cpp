@@ -1,0 +1,228 @@
+// What the player script blocks ask of the player: its devices through the hands (the key path,
+// or silently with the devices' steps at once), the mask's filter use, the weapons and slots, the
+// movement, and the listener lists the player triggers join. With "g_log_player" on each change a
+// script makes is told, so scripted runs read what the blocks did.
+#include "core/console/console_var.h"
+#include "core/log/log.h"
+#include "game/devices/device_classes.h"
+#include "game/player/player_classes.h"
+#include "game/player/player_inventory.h"
+#include "game/weapons/weapon_classes.h"
+#include "vs/u_vs_core/vs_block.h"
+
+extern console_var<int32_t> g_log_player;
+
+namespace {
+
+// The hands' key codes of the filter change.
+constexpr uint32_t script_filter_key = 53;
+// The slots whose weapons unlimited ammunition reaches: the pistol's and both firearms'.
+constexpr uint8_t script_ammo_slots[] = {secondary_slot, primary_slot_1, primary_slot_2};
+
+const char* script_target_name(const cplayer& p) {
+    const uobject& o = p;
+    return o.name.is_null() ? "" : o.name.c_str();
+}
+
+} // namespace
+
+void cplayer::vs_inventory_command(uint32_t command, bool pressed) {
+    key_action(command, pressed);
+}
+
+void cplayer::vs_gasmask_silent(bool on) {
+    player_inventory* inv = own_inventory();
+    const bool done = inv && inv->wear_gasmask_now(on);
+    if (g_log_player.get())
+        log_printf("* [player] %s: script puts the gas mask %s silently%s", script_target_name(*this),
+                   on ? "on" : "off", done ? "" : ", refused");
+}
+
+void cplayer::vs_nightvision_silent() {
+    player_inventory* inv = own_inventory();
+    if (inv) inv->switch_nightvision_now();
+}
+
+bool cplayer::vs_gasmask_worn() {
+    inventory* inv = get_inventory();
+    return inv && inv->gas_mask_worn();
+}
+
+bool cplayer::vs_gasmask_whole_and_worn() {
+    inventory_item* item = gasmask_item();
+    device* d = item ? item->item_device() : nullptr;
+    return d && item->health > 0.0f && d->is_worn();
+}
+
+void cplayer::vs_gasmask_change_filter() {
+    key_action(script_filter_key, true);
+}
+
+void cplayer::vs_gasmask_spend_speed(float speed, uint32_t blend_ms) {
+    gasmask_set_value(speed, float(blend_ms));
+}
+
+void cplayer::vs_gasmask_effect(float value) {
+    gasmask_set_level(value);
+}
+
+void cplayer::vs_set_filter_limits(uint16_t max_filter_time, uint16_t max_filters) {
+    vs_max_filter_time = max_filter_time;
+    vs_slot_max_num = max_filters;
+}
+
+void cplayer::vs_set_filter_spending(bool on, bool indoor) {
+    filters_spending = on;
+    filters_indoor = indoor;
+}
+
+void cplayer::vs_wear_suit(uint32_t type) {
+    suit_type = type;
+}
+
+void cplayer::vs_set_unlimited_ammo(bool on) {
+    inventory* inv = get_inventory();
+    if (!inv) return;
+    for (uint8_t slot : script_ammo_slots)
+        if (inventory_item* i = inv->find_kind(slot, false))
+            if (weapon* w = i->item_weapon()) w->set_unlimited_ammo(on);
+    if (g_log_player.get())
+        log_printf("* [player] %s: unlimited ammunition %s", script_target_name(*this), on ? "on" : "off");
+}
+
+void cplayer::vs_doctor_boost(uint32_t ms) {
+    const float before = health;
+    restore_health_over(ms);
+    if (g_log_player.get())
+        log_printf("* [player] %s: doctor over %u ms, health %.3f -> %.3f", script_target_name(*this), ms,
+                   double(before), double(health));
+}
+
+bool cplayer::vs_slot_filled(uint8_t slot) {
+    inventory* inv = get_inventory();
+    inventory_item* item = inv ? inv->find_kind(slot, false) : nullptr;
+    if (!item) return false;
+    // A kit with every ampoule spent is no kit to count.
+    const medkit* kit = item->item_medkit();
+    return !kit || !kit->has_no_ampoules();
+}
+
+void cplayer::vs_select_slot(uint8_t slot) {
+    if (inventory* inv = get_inventory()) inv->use_kind(slot, 0, 1);
+}
+
+void cplayer::vs_set_fast_drop(uint8_t place, uint8_t slot) {
+    fast_drop_place = place;
+    vs_new_fast_drop_slot = slot;
+}
+
+void cplayer::vs_disable_all_use(bool on) {
+    all_use_disabled = on;
+}
+
+void cplayer::vs_crouch(bool on) {
+    if (on)
+        set_crouch_request();
+    else
+        clear_crouch_request();
+    if (g_log_player.get())
+        log_printf("* [player] %s: script crouch %s", script_target_name(*this), on ? "asked" : "let go");
+}
+
+namespace {
+speed_factor_block script_speed_block(const vs_movement& m) {
+    speed_factor_block b;
+    for (uint32_t i = 0; i < 7; ++i)
+        b.factors[i] = m.factors[i];
+    b.blend_time = m.blend_time;
+    b.mouse_inertion = m.mouse_inertion;
+    b.cam_limit = m.cam_limit;
+    b.cam_limit_pitch[0] = m.cam_limit_pitch[0];
+    b.cam_limit_pitch[1] = m.cam_limit_pitch[1];
+    b.ignore_cam_rot = m.ignore_cam_rot;
+    b.invert_mouse = m.invert_mouse;
+    return b;
+}
+} // namespace
+
+void cplayer::vs_set_movement(const vs_movement& m) {
+    set_speed_factors(script_speed_block(m));
+    if (g_log_player.get())
+        log_printf("* [player] %s: script movement, walk %.2f run %.2f sprint %.2f over %u ms",
+                   script_target_name(*this), double(speed_target.walk), double(speed_target.run),
+                   double(speed_target.sprint), m.blend_time);
+}
+
+void cplayer::vs_restore_movement(const vs_movement& m) {
+    const speed_factor_block b = script_speed_block(m);
+    reset_speed_factors(&b, m.blend_time);
+    if (g_log_player.get()) log_printf("* [player] %s: script movement restored", script_target_name(*this));
+}
+
+void cplayer::vs_set_civil(bool on, const vs_civil_mode& mode, const delegate& done, const vs_block* block) {
+    {
+        const std::lock_guard<spin_lock> guard(custom_civil_lock);
+        const block_ref_record ref = block_ref_parts(block);
+        // One entry per block: the newest says what the torch and the inventory screen may do.
+        for (uint32_t i = custom_civil.size(); i-- > 0;)
+            if (custom_civil[i].action.entity == ref.entity && custom_civil[i].action.idx == ref.idx &&
+                custom_civil[i].action.block == ref.block && custom_civil[i].action.name == ref.name)
+                custom_civil.erase(i);
+        if (on) {
+            civil_action c;
+            c.has_data = true;
+            c.action = ref;
+            c.flags[0] = mode.torchlight;
+            c.flags[1] = mode.allow_inventory_ui;
+            c.flags[2] = mode.weapons_allowed;
+            custom_civil.push_back(c);
+        }
+    }
+    if (inventory* inv = get_inventory())
+        inv->set_civil(on, done, mode.slot_mask, mode.instant ? 1u : 0u, 0, block);
+}
+
+void cplayer::vs_forget_civil(const vs_block* block, const delegate& done) {
+    if (inventory* inv = get_inventory()) inv->forget_civil(block, done);
+}
+
+void cplayer::vs_disable_sprint_track(bool on) {
+    if (on && player_params && is_camera_track_playing(player_params->sprint_camera_track))
+        stop_camera_track(player_params->sprint_camera_track, player_params->sprint_camera_track_falloff);
+    sprint_track_disabled = on;
+}
+
+namespace {
+u_vector<player_listener*>* script_list_of(cplayer& p, vs_player_list list) {
+    switch (list) {
+    case vs_player_list::gas_mask:
+        return &p.event_lists[cplayer::event_gas_mask];
+    case vs_player_list::milestone:
+        return &p.milestone_listeners;
+    case vs_player_list::gasmask_clear:
+        return &p.gasmask_clear_listeners;
+    case vs_player_list::count:
+        break;
+    }
+    return nullptr;
+}
+} // namespace
+
+bool cplayer::vs_join(vs_player_list list, player_listener* l) {
+    u_vector<player_listener*>* v = script_list_of(*this, list);
+    return v && l && v->push_back(l) != nullptr;
+}
+
+void cplayer::vs_leave(vs_player_list list, player_listener* l) {
+    u_vector<player_listener*>* v = script_list_of(*this, list);
+    if (!v) return;
+    for (uint32_t i = v->size(); i-- > 0;)
+        if ((*v)[i] == l) v->erase(i);
+}
+
+void cplayer::set_milestone(bool on) {
+    // Read the count again after each call: a listener may leave while it is told.
+    for (uint32_t i = 0; i < milestone_listeners.size(); ++i)
+        milestone_listeners[i]->second_notification(on ? 1u : 0u);
+    milestone_flag = on;
+}

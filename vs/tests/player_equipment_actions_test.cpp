@@ -1,0 +1,508 @@
+// The player equipment and control blocks against a recording player: the gas mask's wear with
+// its silent and check-on-wear flags, the filter limits' 16 bits, the slot checks and the "no
+// slot", the slow stop's "no change", and the player triggers that join the player's lists: the
+// gas mask's, the milestone's (with its check after a load) and god mode's check.
+#include "core/archive/archive_io.h"
+#include "core/archive/archive_stream.h"
+#include "testing/log_recorder.h"
+#include "vs/blocks/actions/player_equipment_actions.h"
+#include "vs/blocks/engine_actions.h"
+#include "vs/blocks/triggers/player_state_triggers.h"
+#include "vs/tests/vs_test_blocks.h"
+#include "vs/u_vs_core/vs_player_target.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct thing : ref_object {};
+
+// A player that records what the blocks ask of it, as one text per call.
+struct recording_player final : vs_player_target {
+    std::vector<std::string> calls;
+    bool worn = false, god = false, milestone = false;
+    std::vector<uint8_t> filled_slots;
+    std::vector<player_listener*> lists[uint32_t(vs_player_list::count)];
+    void vs_inventory_command(uint32_t c, bool pressed) override {
+        calls.push_back("command " + std::to_string(c) + (pressed ? " pressed" : ""));
+    }
+    void vs_gasmask_silent(bool on) override { calls.push_back(on ? "mask on" : "mask off"); }
+    void vs_nightvision_silent() override { calls.push_back("goggles"); }
+    bool vs_gasmask_worn() override { return worn; }
+    bool vs_gasmask_whole_and_worn() override { return worn; }
+    void vs_gasmask_change_filter() override { calls.push_back("filter"); }
+    void vs_gasmask_spend_speed(float s, uint32_t ms) override {
+        calls.push_back("spend " + std::to_string(s) + " " + std::to_string(ms));
+    }
+    void vs_gasmask_effect(float v) override { calls.push_back("effect " + std::to_string(v)); }
+    void vs_set_filter_limits(uint16_t t, uint16_t n) override {
+        calls.push_back("limits " + std::to_string(t) + " " + std::to_string(n));
+    }
+    void vs_set_filter_spending(bool on, bool indoor) override {
+        calls.push_back(std::string("spending ") + (on ? "on" : "off") + (indoor ? " indoor" : ""));
+    }
+    void vs_wear_suit(uint32_t t) override { calls.push_back("suit " + std::to_string(t)); }
+    void vs_set_unlimited_ammo(bool on) override { calls.push_back(on ? "unlimited" : "limited"); }
+    void vs_doctor_boost(uint32_t ms) override { calls.push_back("doctor " + std::to_string(ms)); }
+    bool vs_slot_filled(uint8_t s) override {
+        return std::find(filled_slots.begin(), filled_slots.end(), s) != filled_slots.end();
+    }
+    void vs_select_slot(uint8_t s) override { calls.push_back("select " + std::to_string(s)); }
+    void vs_set_fast_drop(uint8_t p, uint8_t s) override {
+        calls.push_back("fast drop " + std::to_string(p) + " " + std::to_string(s));
+    }
+    void vs_disable_all_use(bool on) override { calls.push_back(on ? "no use" : "use"); }
+    void vs_slow_stop(uint32_t ms) override { calls.push_back("slow stop " + std::to_string(ms)); }
+    void vs_end_slow_stop() override { calls.push_back("slow stop off"); }
+    void vs_crouch(bool on) override { calls.push_back(on ? "crouch" : "stand"); }
+    void vs_set_movement(const vs_movement& m) override {
+        calls.push_back("movement " + std::to_string(m.factors[0]) + " pitch " +
+                        std::to_string(m.cam_limit_pitch[1]));
+    }
+    void vs_restore_movement(const vs_movement&) override { calls.push_back("movement restored"); }
+    void vs_scramble_controls(bool on) override { calls.push_back(on ? "scrambled" : "unscrambled"); }
+    // The civil modes set, and the done call of the last one.
+    std::vector<vs_civil_mode> civil;
+    delegate civil_done;
+    void vs_set_civil(bool on, const vs_civil_mode& m, const delegate& done, const vs_block*) override {
+        calls.push_back(on ? "civil on" : "civil off");
+        civil.push_back(m);
+        civil_done = done;
+    }
+    void vs_forget_civil(const vs_block*, const delegate&) override { calls.push_back("civil forgotten"); }
+    void vs_set_luminosity_factor(float f) override { calls.push_back("luminosity " + std::to_string(f)); }
+    void vs_disable_sprint_track(bool on) override {
+        calls.push_back(on ? "no sprint track" : "sprint track");
+    }
+    void vs_set_way_point(const weak_ref& p) override {
+        calls.push_back(p.is_alive() ? "way point" : "no way point");
+    }
+    bool vs_god_mode() override { return god; }
+    bool vs_milestone() override { return milestone; }
+    bool vs_join(vs_player_list l, player_listener* p) override {
+        lists[uint32_t(l)].push_back(p);
+        return true;
+    }
+    void vs_leave(vs_player_list l, player_listener* p) override { std::erase(lists[uint32_t(l)], p); }
+};
+
+// The level: one player entity whose operations are the recording player's; other entities are
+// no players.
+struct player_level final : vs_entities {
+    vs_entities* previous = vs_get_entities();
+    ref_ptr<thing> entity{new thing};
+    ref_ptr<thing> crate{new thing};
+    recording_player player;
+    bool has_player = true;
+    player_level() { vs_set_entities(this); }
+    ~player_level() { vs_set_entities(previous); }
+    vs_owner* owner(uint16_t) override { return nullptr; }
+    bool refused(uint16_t) override { return false; }
+    weak_ref level_player() override {
+        weak_ref r;
+        if (has_player) r.set_object(entity.get());
+        return r;
+    }
+    vs_player_target* player_target(const weak_ref& e) override {
+        return e.get<thing>() == entity.get() ? &player : nullptr;
+    }
+};
+
+std::vector<uint8_t> props_of(vs_block& b) {
+    storage_ref storage{memory_writer::create()};
+    ref_ptr<archive_stream> w = archive_writer_create(storage.get(), archive_stream::flag_keyed);
+    b.save_props(*w);
+    w->finish();
+    return std::vector<uint8_t>(storage->bytes(), storage->bytes() + storage->content_length());
+}
+
+using calls = std::vector<std::string>;
+
+TEST(player_equipment_actions, theMaskGoesOnByItsFlagsAndComesOffOnlyWhenWorn) {
+    struct row {
+        bool silent, check_on_wear, worn;
+        calls on;
+        bool finished;
+        calls off; // deactivation, with the mask as worn was
+    };
+    const row rows[] = {
+        {false, false, false, {"command 42 pressed"}, true, {}},
+        {true, false, false, {"mask on"}, true, {}},
+        {true, false, true, {"mask on"}, true, {"mask off"}},
+        {false, true, true, {}, false, {"command 42 pressed"}},
+        {true, true, false, {"mask on"}, true, {}},
+    };
+    for (const row& r : rows) {
+        player_level level;
+        level.player.worn = r.worn;
+        vs_test::entity_ref_block names_player, names_crate;
+        names_player.entity.set_object(level.entity.get());
+        names_crate.entity.set_object(level.crate.get());
+        vs_test::fan_block sink;
+        action_wear_gasmask wear;
+        wear.flags.silent_mode = r.silent;
+        wear.flags.check_on_wear = r.check_on_wear;
+        wear.target.push(&names_crate.in);
+        wear.target.push(&names_player.in);
+        wear.finish.push(&sink.in[0]);
+        wear.on_activate();
+        EXPECT_EQ(level.player.calls, r.on) << r.silent << r.check_on_wear << r.worn;
+        EXPECT_EQ(sink.hits[0], r.finished ? 1 : 0) << r.silent << r.check_on_wear << r.worn;
+        level.player.calls.clear();
+        wear.on_deactivate();
+        EXPECT_EQ(level.player.calls, r.off) << r.silent << r.check_on_wear << r.worn;
+        wear.target.reset();
+        wear.finish.reset();
+    }
+}
+
+TEST(player_equipment_actions, theFilterLimitKeepsItsLowSixteenBitsThroughTheFile) {
+    player_level level;
+    action_gasmask_filter_limits src;
+    storage_ref storage{memory_writer::create()};
+    {
+        ref_ptr<archive_stream> w = archive_writer_create(storage.get(), archive_stream::flag_keyed);
+        uint16_t pos = 0;
+        uint32_t wide = 70000, count = 3;
+        io(*w, "posx", pos);
+        io(*w, "posy", pos);
+        io(*w, "_max_filter_time", wide);
+        io(*w, "_slot_max_num", count);
+        w->finish();
+    }
+    ref_ptr<archive_stream> r = archive_reader_create({}, storage->bytes(), storage->content_length());
+    src.load_props(*r, 20);
+    ASSERT_FALSE(r->failed());
+    EXPECT_EQ(src.max_filter_time, 4464);
+    vs_test::entity_ref_block names_player;
+    names_player.entity.set_object(level.entity.get());
+    src.target.push(&names_player.in);
+    src.on_activate();
+    EXPECT_EQ(level.player.calls, (calls{"limits 4464 3"}));
+    // Written back as the 16 bits it keeps.
+    const std::vector<uint8_t> bytes = props_of(src);
+    ref_ptr<archive_stream> back = archive_reader_create({}, bytes.data(), uint32_t(bytes.size()));
+    uint16_t pos = 0;
+    uint32_t wide = 0;
+    io(*back, "posx", pos);
+    io(*back, "posy", pos);
+    io(*back, "_max_filter_time", wide);
+    EXPECT_EQ(wide, 4464u);
+    src.target.reset();
+}
+
+TEST(player_equipment_actions, theSlotChecksAskTheLevelPlayerAndNoSlotAsksNothing) {
+    struct row {
+        uint8_t slot;
+        bool has_player;
+        int empty, non_empty;
+        calls selected;
+    };
+    const row rows[] = {
+        {1, true, 0, 1, {"select 1"}},
+        {2, true, 1, 0, {"select 2"}},
+        {22, true, 0, 0, {}},
+        {1, false, 0, 0, {}},
+    };
+    for (const row& r : rows) {
+        player_level level;
+        level.has_player = r.has_player;
+        level.player.filled_slots = {1};
+        vs_test::entity_ref_block names_player, names_crate;
+        names_player.entity.set_object(level.entity.get());
+        names_crate.entity.set_object(level.crate.get());
+        vs_test::fan_block sink;
+        action_check_slot check;
+        check.slot = r.slot;
+        // The crate only sets the check off: the slot is always the level player's.
+        check.target.push(&names_crate.in);
+        check.empty_slot.push(&sink.in[0]);
+        check.non_empty_slot.push(&sink.in[1]);
+        check.finish.push(&sink.in[0]);
+        check.on_activate();
+        EXPECT_EQ(sink.hits[0], r.empty) << int(r.slot) << r.has_player;
+        EXPECT_EQ(sink.hits[1], r.non_empty) << int(r.slot) << r.has_player;
+        action_active_slot select;
+        select.slot = r.slot;
+        select.target.push(r.has_player ? &names_player.in : &names_crate.in);
+        select.finish.push(&sink.in[1]);
+        select.on_activate();
+        EXPECT_EQ(level.player.calls, r.selected) << int(r.slot);
+        EXPECT_EQ(sink.hits[1], r.non_empty) << "the slot choice never ends";
+        check.target.reset();
+        check.empty_slot.reset();
+        check.non_empty_slot.reset();
+        check.finish.reset();
+        select.target.reset();
+        select.finish.reset();
+    }
+}
+
+TEST(player_equipment_actions, theControlBlocksChangeThePlayerAsTheirPropertiesSay) {
+    player_level level;
+    vs_test::entity_ref_block names_player;
+    names_player.entity.set_object(level.entity.get());
+    vs_test::fan_block sink;
+    // The slow stop's 65535 changes nothing, but its deactivation still ends a slow stop.
+    action_slow_stop held, timed;
+    timed.stop_time = 500;
+    for (action* a : {static_cast<action*>(&held), static_cast<action*>(&timed)}) {
+        a->target.push(&names_player.in);
+        a->finish.push(&sink.in[0]);
+        a->on_activate();
+        a->on_deactivate();
+    }
+    EXPECT_EQ(level.player.calls, (calls{"slow stop off", "slow stop 500", "slow stop off"}));
+    EXPECT_EQ(sink.hits[0], 0) << "the slow stop never ends";
+    // The crouch asks and lets go the other way round on deactivation; only activation ends.
+    level.player.calls.clear();
+    action_force_crouch up;
+    up.crouch = false;
+    up.target.push(&names_player.in);
+    up.finish.push(&sink.in[0]);
+    up.on_activate();
+    up.on_deactivate();
+    EXPECT_EQ(level.player.calls, (calls{"stand", "crouch"}));
+    EXPECT_EQ(sink.hits[0], 1);
+    // The player actions find the level's player without a target; none there, nothing and no end.
+    level.player.calls.clear();
+    action_doctor doctor;
+    doctor.boost_time = 3000;
+    doctor.finish.push(&sink.in[1]);
+    doctor.on_activate();
+    level.has_player = false;
+    doctor.on_activate();
+    EXPECT_EQ(level.player.calls, (calls{"doctor 3000"}));
+    EXPECT_EQ(sink.hits[1], 1);
+    for (action* a : {static_cast<action*>(&held), static_cast<action*>(&timed), static_cast<action*>(&up)}) {
+        a->target.reset();
+        a->finish.reset();
+    }
+    doctor.finish.reset();
+}
+
+TEST(player_equipment_actions, theWayPointNeedsTheLevelsPlayerAndSaysWhenItIsAbsent) {
+    player_level level;
+    vs_test::entity_ref_block names_crate;
+    names_crate.entity.set_object(level.crate.get());
+    vs_test::fan_block sink;
+    action_way_point way;
+    way.target.push(&names_crate.in);
+    way.finish.push(&sink.in[0]);
+    way.on_activate();
+    way.on_deactivate();
+    EXPECT_EQ(level.player.calls, (calls{"way point", "no way point"}));
+    EXPECT_EQ(sink.hits[0], 1);
+    level.has_player = false;
+    test_support::log_recorder log;
+    way.on_activate();
+    way.on_deactivate();
+    const std::vector<std::string> lines = log.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "!G action_way_point: player is absent"), 2);
+    EXPECT_EQ(sink.hits[0], 1) << "no end without a player";
+    way.target.reset();
+    way.finish.reset();
+}
+
+TEST(player_equipment_actions, theCivilModeActsAtOnceWithTheTickedSlotsBits) {
+    player_level level;
+    vs_test::call_lists lists;
+    vs_test::fan_block sink;
+    {
+        action_civil_mode civil;
+        for (bool& t : civil.slots.ticked)
+            t = false;
+        civil.slots.ticked[0] = true;  // knife
+        civil.slots.ticked[20] = true; // shield, slot 21, bit 20
+        civil.flags.torchlight = true;
+        civil.activate_finished.push(&sink.in[0]);
+        civil.deactivate_finished.push(&sink.in[1]);
+        civil.queue_activate();
+        EXPECT_EQ(lists.size(vs_call_lists::frame_list), 0u) << "not left for the next frame";
+        ASSERT_EQ(level.player.calls, (calls{"civil on"}));
+        EXPECT_EQ(level.player.civil[0].slot_mask, 0x100001u);
+        EXPECT_FALSE(level.player.civil[0].weapons_allowed);
+        EXPECT_TRUE(level.player.civil[0].instant);
+        EXPECT_EQ(sink.hits[0], 0) << "the hands have not changed yet";
+        level.player.civil_done.invoke();
+        EXPECT_EQ(sink.hits[0], 1);
+        civil.slots.ticked[16] = true; // the second firearm's slot allows weapons
+        civil.on_deactivate();
+        EXPECT_EQ(sink.hits[1], 1) << "deactivate finished at once";
+        EXPECT_TRUE(level.player.civil[1].weapons_allowed);
+        EXPECT_TRUE(level.player.civil[1].allow_inventory_ui);
+        EXPECT_FALSE(level.player.civil[1].instant);
+        civil.activate_finished.reset();
+        civil.deactivate_finished.reset();
+    }
+    EXPECT_EQ(level.player.calls.back(), "civil forgotten") << "a dead block's done call left with the hands";
+}
+
+// The engine's time-scale sources: the blocks that joined, and a frame's step of them.
+struct timer_engine final : vs_engine_ops {
+    vs_engine_ops* previous = vs_get_engine_ops();
+    timer_engine() { vs_set_engine_ops(this); }
+    ~timer_engine() { vs_set_engine_ops(previous); }
+    void set_zone_layer(const str_shared&, const str_shared&) override {}
+    void set_view_distance(float, uint32_t) override {}
+    void set_portal_throughput(const str_shared&, float, float, bool) override {}
+    void set_music_scheme(const str_shared&) override {}
+    void play_music_theme(const str_shared&) override {}
+    void stop_music(uint32_t) override {}
+    void set_bus_volume(uint8_t, float, float) override {}
+    void set_background_music(const str_shared&, float, float, float) override {}
+    void add_leaderboard_score(uint32_t) override {}
+    void start_local_score() override {}
+    void start_fps_measure() override {}
+    bool measure_fps(float&, int32_t&) override { return false; }
+    bool first_run() override { return false; }
+    void prestream_texture(const str_shared&) override {}
+    void portal_names(u_vector<str_shared>&) override {}
+    struct source {
+        void* object;
+        time_scale_fn fn;
+    };
+    std::vector<source> sources;
+    void add_time_scale(void* o, time_scale_fn fn) override { sources.push_back({o, fn}); }
+    void remove_time_scale(void* o, time_scale_fn fn) override {
+        std::erase_if(sources, [&](const source& s) { return s.object == o && s.fn == fn; });
+    }
+    float step(float x) {
+        float f = 1.0f;
+        for (size_t i = 0; i < sources.size();) {
+            const source s = sources[i];
+            f = s.fn(s.object, x);
+            if (i < sources.size() && sources[i].object == s.object) ++i;
+        }
+        return f;
+    }
+};
+
+TEST(player_equipment_actions, theSlowMotionEasesToItsValueAndLeavesTheTimerBackAtOne) {
+    timer_engine engine;
+    player_level level;
+    {
+        action_slowmo slow;
+        slow.value = 0.3f;
+        slow.accrue = 2.0f;
+        slow.falloff = 0.5f;
+        slow.on_activate();
+        slow.on_activate();
+        ASSERT_EQ(engine.sources.size(), 1u) << "registered once";
+        EXPECT_FLOAT_EQ(engine.step(1.0f), 0.65f);
+        EXPECT_NEAR(engine.step(2.0f), 0.3f, 1e-6f);
+        slow.on_deactivate();
+        // Back at the falloff's rate: half a second closes the whole gap, and at 1 the block goes.
+        EXPECT_FLOAT_EQ(engine.step(0.5f), 1.0f);
+        EXPECT_TRUE(engine.sources.empty());
+        slow.on_activate();
+        EXPECT_EQ(engine.sources.size(), 1u);
+    }
+    EXPECT_TRUE(engine.sources.empty()) << "a dead block left with the timer";
+    // The luminosity factor while active, 1 again after; only the activation ends.
+    vs_test::fan_block sink;
+    action_luminocity_correction lum;
+    lum.coef = 0.25f;
+    lum.finish.push(&sink.in[0]);
+    lum.on_activate();
+    lum.on_deactivate();
+    EXPECT_EQ(level.player.calls, (calls{"luminosity 0.250000", "luminosity 1.000000"}));
+    EXPECT_EQ(sink.hits[0], 1);
+    lum.finish.reset();
+}
+
+TEST(player_state_triggers, theMaskTriggerListensWhileOnAndAnswersItsCheck) {
+    player_level level;
+    vs_test::fan_block sink;
+    auto& list = level.player.lists[uint32_t(vs_player_list::gas_mask)];
+    {
+        trigger_gasmask off;
+        off.trigger_on_wear = 0;
+        off.event.push(&sink.in[0]);
+        off.begin.push(&sink.in[1]);
+        off.start();
+        off.start();
+        ASSERT_EQ(list.size(), 1u) << "joined once, however often it starts";
+        list[0]->second_notification(1);
+        EXPECT_EQ(sink.hits[0], 0) << "the mask put on is not what it waits for";
+        list[0]->second_notification(0);
+        list[0]->first_notification(0);
+        EXPECT_EQ(sink.hits[0], 1);
+        EXPECT_EQ(sink.hits[1], 1);
+        // No worn mask: the check answers what the taking off would.
+        off.on_check();
+        EXPECT_EQ(sink.hits[0], 2);
+        level.player.worn = true;
+        off.on_check();
+        EXPECT_EQ(sink.hits[0], 2);
+        off.stop();
+        EXPECT_TRUE(list.empty());
+        off.start();
+        EXPECT_EQ(list.size(), 1u);
+        off.event.reset();
+        off.begin.reset();
+    }
+    EXPECT_TRUE(list.empty()) << "a dead trigger left in the player's list";
+}
+
+TEST(player_state_triggers, aLoadedMilestoneAnswersOnceNextFrameUnlessItIsGone) {
+    player_level level;
+    vs_test::call_lists lists;
+    vs_test::fan_block sink;
+    storage_ref storage{memory_writer::create()};
+    {
+        trigger_milestone on;
+        ref_ptr<archive_stream> w = archive_writer_create(storage.get(), archive_stream::flag_keyed);
+        on.save_state(*w);
+        w->finish();
+    }
+    auto loaded = [&](trigger_milestone& t) {
+        ref_ptr<archive_stream> r = archive_reader_create({}, storage->bytes(), storage->content_length());
+        t.load_state(*r);
+    };
+    {
+        trigger_milestone t;
+        t.no_fire.push(&sink.in[0]);
+        t.is_fire.push(&sink.in[1]);
+        loaded(t);
+        EXPECT_EQ(sink.hits[0], 0) << "not inside the load";
+        // The game's load restores its frame list after the scripts, dropping what they queued;
+        // the script's start that follows queues the check again, once.
+        lists.queued[vs_call_lists::frame_list].clear();
+        t.start();
+        t.start();
+        lists.run(vs_call_lists::frame_list);
+        lists.run(vs_call_lists::frame_list);
+        EXPECT_EQ(sink.hits[0], 1) << "once, for the loaded situation";
+        level.player.milestone = true;
+        t.on_check();
+        EXPECT_EQ(sink.hits[1], 1);
+        t.no_fire.reset();
+        t.is_fire.reset();
+    }
+    {
+        trigger_milestone gone;
+        gone.no_fire.push(&sink.in[0]);
+        loaded(gone);
+        gone.no_fire.reset();
+    }
+    lists.run(vs_call_lists::frame_list);
+    EXPECT_EQ(sink.hits[0], 1) << "a destroyed trigger's check ran";
+    // God mode answers its check only.
+    trigger_god_mode god;
+    god.god_mode.push(&sink.in[1]);
+    god.normal_mode.push(&sink.in[0]);
+    god.on_check();
+    level.player.god = true;
+    god.on_check();
+    EXPECT_EQ(sink.hits[0], 2);
+    EXPECT_EQ(sink.hits[1], 2);
+    god.god_mode.reset();
+    god.normal_mode.reset();
+}
+
+} // namespace

@@ -1,0 +1,114 @@
+// vs_player_target: what the player script blocks ask of the player entity: its devices (the gas
+// mask, its filters, the night vision, the suit), its weapons and slots, its movement, and the
+// listener lists the player triggers join. The player implements it and hands it out through
+// vs_script_target::as_player() (vs_entities::player_target); blocks never reach the player's
+// classes themselves.
+//
+// Threads: the game thread, as the blocks run.
+#pragma once
+
+#include <cstdint>
+
+#include "core/refs/object_links.h"
+
+struct delegate;
+class player_listener;
+class vs_block;
+
+// What a script's movement block asks: the walk, run, sprint, crouch, jump, accel and brake
+// factors, reached over blend_time ms (at once for 0); the mouse's inertia (used above 0); the
+// pitch held within cam_limit_pitch (radians, low and high) while cam_limit is set; the heading
+// held; the look inverted.
+struct vs_movement {
+    float factors[7] = {1, 1, 1, 1, 1, 1, 1};
+    bool cam_limit = false;
+    float cam_limit_pitch[2] = {-1.5707964f, 1.5707964f};
+    float mouse_inertion = 0.0f;
+    bool invert_mouse = false, ignore_cam_rot = false;
+    uint32_t blend_time = 0;
+};
+
+// A script's civil (weaponless) mode: the slot kinds the hands may hold (bit i the i-th name of the
+// slot list), whether the hands change at once, and what else stays allowed.
+struct vs_civil_mode {
+    uint32_t slot_mask = 0;
+    bool instant = true, allow_inventory_ui = false, torchlight = false, weapons_allowed = false;
+};
+
+// The player's listener lists a trigger joins while it is on (each told through player_listener).
+enum class vs_player_list : uint8_t {
+    // Operation 1 with 1 or 0 as the mask goes on or comes off; operation 0 as its machine switches.
+    gas_mask,
+    // Operation 1 with the flag the milestone operation sets.
+    milestone,
+    // Operation 1 with whether the glass is clear.
+    gasmask_clear,
+    count
+};
+
+class vs_player_target {
+  public:
+    // ---- gas mask and night vision ------------------------------------------------------------
+    // The hands' key path: 42 puts the gas mask on or takes it off with the hands' motions, 43
+    // switches the night vision.
+    virtual void vs_inventory_command(uint32_t command, bool pressed) = 0;
+    // The mask on (true) or off at once, without the motions.
+    virtual void vs_gasmask_silent(bool on) = 0;
+    virtual void vs_nightvision_silent() = 0;
+    virtual bool vs_gasmask_worn() = 0;
+    // A carried mask whose condition is above 0 and that reports itself worn.
+    virtual bool vs_gasmask_whole_and_worn() = 0;
+    virtual void vs_gasmask_change_filter() = 0;
+    // How fast the filter is breathed away, reached over blend_ms.
+    virtual void vs_gasmask_spend_speed(float speed, uint32_t blend_ms) = 0;
+    // The mask's gas picture level; -1 gives it back to the device.
+    virtual void vs_gasmask_effect(float value) = 0;
+    virtual void vs_set_filter_limits(uint16_t max_filter_time, uint16_t max_filters) = 0;
+    virtual void vs_set_filter_spending(bool on, bool indoor) = 0;
+    // ---- suit, weapons, slots -----------------------------------------------------------------
+    virtual void vs_wear_suit(uint32_t suit_type) = 0;
+    virtual void vs_set_unlimited_ammo(bool on) = 0;
+    // Heals to full: at once for 100 ms or less, else at the rate that gets there in ms.
+    virtual void vs_doctor_boost(uint32_t ms) = 0;
+    // Whether the slot holds something usable (a medical kit without ampoules counts as empty).
+    virtual bool vs_slot_filled(uint8_t slot) = 0;
+    virtual void vs_select_slot(uint8_t slot) = 0;
+    virtual void vs_set_fast_drop(uint8_t place, uint8_t slot) = 0;
+    virtual void vs_disable_all_use(bool on) = 0;
+    // ---- movement -----------------------------------------------------------------------------
+    // 0 stops at once, 0xFFFF leaves everything as it is.
+    virtual void vs_slow_stop(uint32_t ms) = 0;
+    virtual void vs_end_slow_stop() = 0;
+    // The script's crouch asked for (true) or let go.
+    virtual void vs_crouch(bool on) = 0;
+    // The factors (a magnitude below 0.05 taken as 0) and the view's settings; the restore puts
+    // the configured factors back by the same blend and lifts what the block set.
+    virtual void vs_set_movement(const vs_movement& m) = 0;
+    virtual void vs_restore_movement(const vs_movement& m) = 0;
+    // The movement keys scrambled while on; switching on shuffles the kept list again.
+    virtual void vs_scramble_controls(bool on) = 0;
+    // The sprint's camera track kept from playing (a playing one stops) or let play again.
+    virtual void vs_disable_sprint_track(bool on) = 0;
+    // The way point the map's compass shows; empty for none.
+    virtual void vs_set_way_point(const weak_ref& point) = 0;
+    // The factor on the player's lighting when others judge how visible it is.
+    virtual void vs_set_luminosity_factor(float factor) = 0;
+    // ---- civil mode ---------------------------------------------------------------------------
+    // The block's civil mode on or off; done is called once the hands have made the change. The
+    // block names the mode, so a saved game finds it again.
+    virtual void vs_set_civil(bool on, const vs_civil_mode& mode, const delegate& done,
+                              const vs_block* block) = 0;
+    // The hands forget the block and its done call (the block is going).
+    virtual void vs_forget_civil(const vs_block* block, const delegate& done) = 0;
+    // ---- what the check triggers ask ----------------------------------------------------------
+    virtual bool vs_god_mode() = 0;
+    virtual bool vs_milestone() = 0;
+    // ---- the trigger lists --------------------------------------------------------------------
+    // Appends the listener (twice when joined twice); false when the list could not grow.
+    virtual bool vs_join(vs_player_list list, player_listener* l) = 0;
+    // Takes out every entry of the listener.
+    virtual void vs_leave(vs_player_list list, player_listener* l) = 0;
+
+  protected:
+    ~vs_player_target() = default;
+};
