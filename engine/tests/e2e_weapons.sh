@@ -331,7 +331,8 @@ if [[ $mode == hits ]]; then
     if wait_for "$work/hits.log" "${abzac}state 12 \\(e_showing\\) -> 0 \\(e_idle\\)\$" 15; then taken=1; break; fi
   done
   [[ -n $taken ]] || fail "the use key did not take and draw the rack's rifle: $(grep -aE "$abzac|\[player\] (use|took)" "$work/hits.log" | tail -4)"
-  grep -qaxF "* [player] took 'yard_rack_abzac'" "$work/hits.log" || fail "the player did not take the rack's rifle"
+  # The take is told once the draw it started has ended, a frame or more after the draw's line.
+  wait_for "$work/hits.log" "^\\* \\[player\\] took 'yard_rack_abzac'\$" 10 || fail "the player did not take the rack's rifle"
   # The revolver was put down where the rifle lay: the view, still on the rack, finds it there.
   wait_for "$work/hits.log" "^\\* \\[player\\] use target 'yard_player_revolver'\$" 10 ||
     fail "the revolver was not put down on the rack: $(grep -a '\[player\] use target' "$work/hits.log" | tail -2)"
@@ -467,6 +468,94 @@ if [[ $mode == hits ]]; then
   strong=$(board_power "$strong_from")
   awk -v a="$weak" -v b="$strong" 'BEGIN { exit !(b != "" && b > a * 1.25) }' ||
     fail "the pumped shot hit the board with power $strong, the weak one with $weak"
+  # The air weapons on the racks about the pneumatic rifle, each taken in the last one's place
+  # and fired at the board.
+  take_from_rack() {  # name heading pitch
+    local try taken=""
+    latest_pose
+    turn_to "$2" "$3" 5 || fail "the mouse did not turn the view to the rack's $1: $pose"
+    wait_for "$work/hits.log" "^\\* \\[player\\] use target 'yard_rack_$1'\$" 10 ||
+      fail "the rack's $1 did not become the use target: $(grep -a '\[player\] use target' "$work/hits.log" | tail -2) at $pose"
+    for try in 1 2 3; do
+      "$x_keys" "Orvel Nivra" e || fail "no use key for the rack's $1"
+      if wait_for "$work/hits.log" "^\\* \\[weapon\\] yard_rack_$1: state 12 \\(e_showing\\) -> 0 \\(e_idle\\)\$" 15; then taken=1; break; fi
+    done
+    [[ -n $taken ]] || fail "the use key did not take and draw the rack's $1: $(grep -aE "yard_rack_$1|\[player\] (use|took)" "$work/hits.log" | tail -4)"
+    latest_pose
+    turn_to 0 0 0.5 || fail "the mouse did not turn the view back to the board: $pose"
+  }
+  source_hits() { grep -caE "^hit: target \[range_board\], initiator \[yard_player\], .*type $1, .*source $2\$" "$events"; }
+  # The crossbow: a pull spends air and an arrow of its clip, and its shot motion's event lets a
+  # copy of the player's arrows fly; the arrow sticks in the board and delivers the shot there.
+  helsing='^\* \[weapon\] yard_rack_helsing: '
+  take_from_rack helsing -165 32
+  # A little over the board's middle: the arrow drops on its way, and the loose crate the rounds
+  # pushed about may stand up into a level line.
+  turn_to 0 -1 0.5 || fail "the mouse did not raise the view over the board's middle: $pose"
+  shot=""
+  for try in 1 2 3 4; do
+    "$x_keys" -t 200 "Orvel Nivra" j || fail "no fire key for the crossbow"
+    if wait_for "$work/hits.log" "${helsing}arrow [0-9]+ leaves, 7 loaded\$" 6; then shot=1; break; fi
+  done
+  [[ -n $shot ]] || fail "the crossbow shot no arrow: $(grep -a "$helsing" "$work/hits.log" | grep -v motion | tail -3)"
+  grep -qaE "${helsing}motion \"anim_helsing_shoot\" mark 91\$" "$work/hits.log" || fail "the crossbow's shot motion did not play"
+  grep -qaE "${helsing}shot at pressure 4\\.00, factor 1\\.000, pressure now 3\\.00\$" "$work/hits.log" ||
+    fail "the crossbow's shot did not spend its air: $(grep -a "${helsing}shot at" "$work/hits.log" | tail -1)"
+  wait_for "$work/hits.log" "^\\* \\[arrow\\] [0-9]+ stuck in 'range_board' at " 15 ||
+    fail "the crossbow's arrow did not stick in the board: $(grep -a '\[arrow\]' "$work/hits.log" | tail -2)"
+  for ((i = 0; i < 25 && $(source_hits 5 0x8083cc79) < 1; i++)); do sleep 0.2; done
+  (($(source_hits 5 0x8083cc79) >= 1)) || fail "the crossbow's arrow delivered no hit to the board"
+  # The gatling: fire held spins its barrels up (73) under the tank's pressure until they turn (72),
+  # and each loop of their band motion fires at the board; let go, they slow down and stop.
+  gatling='^\* \[weapon\] yard_rack_gatling: '
+  take_from_rack gatling 165 32
+  "$x_keys" -d "Orvel Nivra" j || fail "fire not pressed for the gatling"
+  wait_for "$work/hits.log" "${gatling}state 73 \\(e_spin_up\\) -> 72 \\(e_turning\\)\$" 15 ||
+    { "$x_keys" -u "Orvel Nivra" j; fail "the gatling's barrels did not spin up: $(grep -a "$gatling" "$work/hits.log" | grep -v motion | tail -3)"; }
+  for ((i = 0; i < 60 && $(source_hits 5 0xb5b0650c) < 3; i++)); do sleep 0.2; done
+  "$x_keys" -u "Orvel Nivra" j || fail "fire not released for the gatling"
+  (($(source_hits 5 0xb5b0650c) >= 3)) || fail "the turning gatling hit the board $(source_hits 5 0xb5b0650c) times"
+  grep -qaE "${gatling}spun up to [6-9][0-9]{2} rpm at pressure 5\\.[0-9]+\$" "$work/hits.log" ||
+    fail "the gatling's barrels did not spin up by the tank: $(grep -a "${gatling}spun up" "$work/hits.log" | tail -1)"
+  wait_for "$work/hits.log" "${gatling}barrels stopped\$" 30 || fail "the gatling's barrels did not stop"
+  # The flamethrower: fire held spins it up with its burner lit and, turning, it burns the board
+  # with hits of type 0 for as long as the trigger holds; let go, the flame goes out, then the burner.
+  flame='^\* \[weapon\] yard_rack_flamethrower: '
+  take_from_rack flamethrower -60 32
+  "$x_keys" -d "Orvel Nivra" j || fail "fire not pressed for the flamethrower"
+  wait_for "$work/hits.log" "${flame}state 73 \\(e_spin_up\\) -> 72 \\(e_turning\\)\$" 15 ||
+    { "$x_keys" -u "Orvel Nivra" j; fail "the flamethrower did not spin up: $(grep -a "$flame" "$work/hits.log" | grep -v motion | tail -3)"; }
+  for ((i = 0; i < 60 && $(source_hits 0 0x5060e530) < 3; i++)); do sleep 0.2; done
+  "$x_keys" -u "Orvel Nivra" j || fail "fire not released for the flamethrower"
+  (($(source_hits 0 0x5060e530) >= 3)) || fail "the flamethrower burned the board $(source_hits 0 0x5060e530) times"
+  grep -qaE "${flame}burner lit\$" "$work/hits.log" || fail "the flamethrower's burner was not lit"
+  wait_for "$work/hits.log" "${flame}flame out\$" 10 || fail "the flamethrower's flame did not go out"
+  wait_for "$work/hits.log" "${flame}burner out\$" 30 || fail "the flamethrower's burner did not go out"
+  # The electric weapon: a full charge fires whole; a second shot before the charge recovers to its
+  # lowered ceiling is weaker, on the board too.
+  hell='^\* \[weapon\] yard_rack_hellbreath: '
+  take_from_rack hellbreath -30 32
+  hell_from=$(wc -l <"$events")
+  tihar_pull_of() {  # prefix, line the pull must bring
+    local try
+    for try in 1 2 3 4; do
+      "$x_keys" -t 200 "Orvel Nivra" j || return 1
+      wait_for "$work/hits.log" "$1$2" 6 && return 0
+    done
+    return 1
+  }
+  tihar_pull_of "$hell" "shot at charge 6\\.00 of 6\\.00, power 1\\.000\$" ||
+    fail "the charged shot did not fly whole: $(grep -a "$hell" "$work/hits.log" | grep -v motion | tail -3)"
+  for ((i = 0; i < 25 && $(board_power "$hell_from" | wc -c) < 2; i++)); do sleep 0.2; done
+  whole=$(board_power "$hell_from")
+  [[ -n $whole ]] || fail "the electric weapon's whole shot did not reach the board"
+  weak_from=$(wc -l <"$events")
+  tihar_pull_of "$hell" "shot at charge 4\\.[0-9]+ of 5\\.00, power 0\\.[0-9]+\$" ||
+    fail "the quick second shot was not weaker: $(grep -a "$hell" "$work/hits.log" | grep -v motion | tail -3)"
+  for ((i = 0; i < 25 && $(board_power "$weak_from" | wc -c) < 2; i++)); do sleep 0.2; done
+  weak=$(board_power "$weak_from")
+  awk -v a="$whole" -v b="$weak" 'BEGIN { exit !(b != "" && b < a) }' ||
+    fail "the quick second shot hit the board with power $weak, the whole one with $whole"
   # The dynamite launcher on the rack left of the start, taken in the pneumatic rifle's place: aim
   # twice sets its fuse from 6 s to 4 and 2, and a pull's fire motion lets one lit stick of the
   # player's dynamite fly from its muzzle on its event; the blast reaches the range's crate. The

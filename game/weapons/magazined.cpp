@@ -464,9 +464,7 @@ void weapon_magazined_base::fire(const vec3f& point, const vec3f& direction, con
     const int32_t before = ammo_count();
     weapon_bullet_params bp = shoot.bullet_params();
     item_fire_figures(bp);
-    if (const float f = shot_factor(); f != 1.0f)
-        for (const uint32_t i : {0u, 1u, 4u, 8u}) // power, impulse, speed, fire distance
-            bp.values[i] *= f;
+    shot_values(bp);
     const float disp = current_dispersion(loaded_ammo.k_disp);
     const float s = shoot.params ? shoot.params->shooting.bullet_start_disp : 0.0f;
     const bool spread = std::fabs(s) >= 1.0e-7f;
@@ -515,6 +513,20 @@ void weapon_magazined_base::fire(const vec3f& point, const vec3f& direction, con
         set_loaded(before > shots ? uint32_t(before - shots) : 0u, true);
     refresh_cartridges();
     on_out_of_ammo();
+}
+
+void weapon_magazined_base::shot_values(weapon_bullet_params& bp) const {
+    if (const float f = shot_factor(); f != 1.0f)
+        for (const uint32_t i : {0u, 1u, 4u, 8u}) // power, impulse, speed, fire distance
+            bp.values[i] *= f;
+}
+
+void weapon_magazined_base::shoot_once() {
+    const vec3f pos = *fire_vector(0, true);
+    const vec3f dir = *fire_vector(1, false);
+    ++shots_counted;
+    fire(pos, dir, fire_frame[2], 0);
+    shot_effects();
 }
 
 void weapon_magazined_base::shot_effects() {
