@@ -28,7 +28,10 @@
 # pushes of the loose crate between them; the revolver fires its six chambers and reloads; the
 # use key takes the burst-fire rifle from the rack in the revolver's place, which fires one round
 # a pull and its burst of three on aim and reloads; the drum-fed shotgun from the rack in its place
-# fires its two shells and reloads the empty drum shell by shell; and
+# fires its two shells and reloads the empty drum shell by shell; the pneumatic rifle, the
+# crossbow (its arrow sticks in the board with the shot's hit), the gatling (spun up under its
+# tank's pressure), the flamethrower (its flames hit as type 0) and the electric weapon (a quick
+# second shot is weaker) from the racks behind the start fire at the board in turn; and
 # the double-barrel shotgun fires each barrel, is broken open and loaded, and fires both; a
 # throwing knife sticks in the board, another in the ground before the player, which the use key
 # takes back into the stack; then the

@@ -875,7 +875,7 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 140u)
+    ASSERT_EQ(g_level->entities.size(), 145u)
         << "the world script with its two crates and its marker, the firing zone, the news board and its "
            "script, the HUD tag and its script, the UI script, the "
            "shop's script and its two rifles, the "
@@ -895,7 +895,7 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
            "watchers among them), the animated object, five lamps, the sparks, the fountain, the "
            "vortex, the smoke, the updraft's dust, the player's seven devices, its dynamite, sticky and "
            "remote charges, claymores and shield, its machete, its knives, "
-           "its shotgun and its shells, "
+           "its shotgun and its shells, its crossbow arrows, "
            "and the "
            "placed explosion with its signal's script, the hand-car, the stand and their script, the armed "
            "claymore and the old claymore zone, the "
@@ -905,7 +905,7 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
            "filter and dynamite), the scope and the laser sight, the player's purse, its way point and the "
            "rack's burst rifle "
            "drum shotgun, "
-           "dynamite launcher and pneumatic rifle";
+           "dynamite launcher, pneumatic rifle, crossbow, gatling, flamethrower and electric weapon";
     manager.process_links();
     uobject* crate = manager.get_by_id(1).get<uobject>();
     uobject* lamp = manager.get_by_id(2).get<uobject>();
@@ -1141,8 +1141,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 139},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 139, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 144},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 144, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;

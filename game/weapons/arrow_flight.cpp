@@ -77,8 +77,9 @@ void arrow::update(uint32_t time, matrix& m) {
             missile.stuck_in = struck.in;
             // Held at the surface it struck, never inside it.
             set_transform(missile_facing(struck.point - struck.dir * 0.02f, struck.dir), 0);
-            log_printf("* [arrow] %u stuck in '%s' at %.2f %.2f %.2f", unsigned(id), o ? arrow_name(*o) : "level",
-                       double(struck.point.x), double(struck.point.y), double(struck.point.z));
+            log_printf("* [arrow] %u stuck in '%s' at %.2f %.2f %.2f", unsigned(id),
+                       o ? arrow_name(*o) : "level", double(struck.point.x), double(struck.point.y),
+                       double(struck.point.z));
             if (o) {
                 hit_desc h;
                 h.initiator = missile.thrower;

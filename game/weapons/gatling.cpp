@@ -144,7 +144,8 @@ void weapon_gatling::update_post(uint32_t time) {
             on_start_turning();
         } else if (rpm >= ready - 0.001f) {
             if (hud_anim_debug.get())
-                log_printf("* [weapon] %s: spun up to %.0f rpm at pressure %.2f", gatling_name(*this), rpm, heat);
+                log_printf("* [weapon] %s: spun up to %.0f rpm at pressure %.2f", gatling_name(*this), rpm,
+                           heat);
             fsm.switch_state(e_turning, 1);
         }
     }

@@ -57,7 +57,8 @@ void weapon_hellbreath::after_shell_ejected() {
     const float d = shot_drop();
     if (!(d > 0.0f)) return;
     const float m = min_power();
-    const float drop = (shot_power(true) * (1.0f - m) + m) * d;
+    // The share the shot's values took (recomputed once a shot, as they were made).
+    const float drop = (shot_power(false) * (1.0f - m) + m) * d;
     charge_at_shot = heat;
     charge_limit -= drop;
     if (charge_limit < 0.0f) charge_limit = 0.0f;
@@ -66,7 +67,8 @@ void weapon_hellbreath::after_shell_ejected() {
     if (heat < 0.0f) heat = 0.0f;
     if (charge_limit > d) play_action_sound(31, 0, 0, 1, "weapon_hellbreath::charging");
     if (hud_anim_debug.get())
-        log_printf("* [weapon] %s: charge now %.2f, ceiling %.2f", hellbreath_name(*this), heat, charge_limit);
+        log_printf("* [weapon] %s: charge now %.2f, ceiling %.2f", hellbreath_name(*this), heat,
+                   charge_limit);
 }
 
 void weapon_hellbreath::update_pressure(float dt) {

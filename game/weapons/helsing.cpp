@@ -58,7 +58,8 @@ bool weapon_helsing::launch_arrow() {
         log_printf("* [weapon] %s: arrow %u leaves, %u loaded", helsing_name(*this), unsigned(shot->id),
                    get_loaded(true));
     // A network game replicates the throw; where nothing replicates it the arrow leaves here.
-    if (!net_throw(holder, shot, pos, dir, 6000, 0, -1.0f)) shot->apply_throw(holder, pos, dir, 6000, 0, -1.0f);
+    if (!net_throw(holder, shot, pos, dir, 6000, 0, -1.0f))
+        shot->apply_throw(holder, pos, dir, 6000, 0, -1.0f);
     return true;
 }
 

@@ -41,7 +41,8 @@ matrix missile_facing(const vec3f& at, const vec3f& dir) {
     return m;
 }
 
-bool missile_flight_step(uobject& self, const weak_ref& thrower, vec3f& velocity, float dt, missile_strike& out) {
+bool missile_flight_step(uobject& self, const weak_ref& thrower, vec3f& velocity, float dt,
+                         missile_strike& out) {
     const vec3f from = flight_row(self.world, 3);
     const vec3f v = velocity - vec3f{0.0f, gravity * dt, 0.0f};
     const vec3f step = (velocity + v) * (0.5f * dt);

@@ -18,4 +18,5 @@ struct missile_strike {
 
 // One step of dt seconds from the object's place with velocity (gravity applied to it): true when
 // the step struck something (out says where), else the object moved along the step.
-bool missile_flight_step(uobject& self, const weak_ref& thrower, vec3f& velocity, float dt, missile_strike& out);
+bool missile_flight_step(uobject& self, const weak_ref& thrower, vec3f& velocity, float dt,
+                         missile_strike& out);

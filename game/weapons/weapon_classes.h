@@ -1556,7 +1556,7 @@ class weapon_hellbreath : public weapon_pneumo {
     // The share of full power the charge gives (recompute: from how far it recovered since the
     // last shot, else the kept one).
     float shot_power(bool recompute);
-    // What a shot value is multiplied by.
+    // What a shot's values are multiplied by; recomputed once a shot, as its values are made.
     float power_scale();
     void set_pressure(float p) override {
         heat = p;

@@ -1,6 +1,7 @@
 // The throwing knife's stick and its saved state: what it struck decides how it is held, and only a
 // stuck or resting knife comes back from a save.
 #include "core/archive/archive_stream.h"
+#include "core/crc/crc32.h"
 #include "game/object/class_ids.h"
 #include "game/object/object_factory.h"
 #include "game/tests/game_test_support.h"
