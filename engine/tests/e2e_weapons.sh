@@ -492,9 +492,9 @@ if [[ $mode == hits ]]; then
   # copy of the player's arrows fly; the arrow sticks in the board and delivers the shot there.
   helsing='^\* \[weapon\] yard_rack_helsing: '
   take_from_rack helsing -165 32
-  # A little over the board's middle: the arrow drops on its way, and the loose crate the rounds
-  # pushed about may stand up into a level line.
-  turn_to 0 -1 0.5 || fail "the mouse did not raise the view over the board's middle: $pose"
+  # Right of the board's middle: the loose crate the rounds pushed about may stand in the level
+  # line before it.
+  turn_to 4 0 0.5 || fail "the mouse did not turn the view right of the board's middle: $pose"
   shot=""
   for try in 1 2 3 4; do
     "$x_keys" -t 200 "Orvel Nivra" j || fail "no fire key for the crossbow"
@@ -538,6 +538,7 @@ if [[ $mode == hits ]]; then
   # lowered ceiling is weaker, on the board too.
   hell='^\* \[weapon\] yard_rack_hellbreath: '
   take_from_rack hellbreath -30 32
+  turn_to 4 0 0.5 || fail "the mouse did not turn the view right of the board's middle: $pose"
   hell_from=$(wc -l <"$events")
   tihar_pull_of() {  # prefix, line the pull must bring
     local try
