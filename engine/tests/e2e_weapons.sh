@@ -508,6 +508,13 @@ if [[ $mode == hits ]]; then
     fail "the crossbow's arrow did not stick in the board: $(grep -a '\[arrow\]' "$work/hits.log" | tail -2)"
   for ((i = 0; i < 25 && $(source_hits 5 0x8083cc79) < 1; i++)); do sleep 0.2; done
   (($(source_hits 5 0x8083cc79) >= 1)) || fail "the crossbow's arrow delivered no hit to the board"
+  # The reload key fills the clip again from the player's arrows.
+  reloaded=""
+  for try in 1 2 3; do
+    "$x_keys" "Orvel Nivra" r || fail "no reload key for the crossbow"
+    if wait_for "$work/hits.log" "${helsing}1 arrows into the clip, 11 carried\$" 10; then reloaded=1; break; fi
+  done
+  [[ -n $reloaded ]] || fail "the crossbow did not reload from the player's arrows: $(grep -a "$helsing" "$work/hits.log" | grep -v motion | tail -3)"
   # The gatling: fire held spins its barrels up (73) under the tank's pressure until they turn (72),
   # and each loop of their band motion fires at the board; let go, they slow down and stop.
   gatling='^\* \[weapon\] yard_rack_gatling: '

@@ -26,6 +26,15 @@ arrow* weapon_helsing::arrow_stock() const {
     return nullptr;
 }
 
+void weapon_helsing::spend_reserve(uint32_t count) {
+    arrow* a = arrow_stock();
+    if (!a) return;
+    a->set_count(a->arrows > count ? a->arrows - count : 0u);
+    if (hud_anim_debug.get())
+        log_printf("* [weapon] %s: %u arrows into the clip, %u carried", helsing_name(*this), count,
+                   a->arrows);
+}
+
 bool weapon_helsing::launch_arrow() {
     if (!fired_arrow) return false;
     fired_arrow = false;

@@ -626,7 +626,19 @@ void weapon_magazined_base::give_ammo_to(uobject* taker, bool flag) {
 
 bool weapon_magazined_base::can_reload() const {
     if (uint32_t(magazine) >= magazine_capacity() && !reload_changes_kind()) return false;
-    return unlimited_ammo_now() || reserve_box() != nullptr;
+    return unlimited_ammo_now() || has_reserve();
+}
+
+uint32_t weapon_magazined_base::reserve_rounds() const {
+    const ammo* box = reserve_box();
+    return box ? box->get_count() : 0u;
+}
+
+void weapon_magazined_base::spend_reserve(uint32_t count) {
+    if (ammo* box = reserve_box()) {
+        box->set_count(box->get_count() - count);
+        ammo_link.set(box);
+    }
 }
 
 uint32_t weapon_magazined_base::take_ammo() {
@@ -636,13 +648,9 @@ uint32_t weapon_magazined_base::take_ammo() {
     const uint32_t need = cap - uint32_t(magazine);
     uint32_t moved = need;
     if (!unlimited_ammo_now()) {
-        ammo* box = reserve_box();
-        const uint32_t has = box ? box->get_count() : 0u;
+        const uint32_t has = reserve_rounds();
         moved = has < need ? has : need;
-        if (box) {
-            box->set_count(has - moved);
-            ammo_link.set(box);
-        }
+        if (has_reserve()) spend_reserve(moved);
     }
     set_loaded(get_loaded(true) + moved, true);
     return moved;
@@ -654,10 +662,7 @@ uint32_t weapon_magazined_base::preview_refill() {
     if (count < cap) {
         const uint32_t need = cap - count;
         uint32_t has = need;
-        if (!unlimited_ammo_now()) {
-            const ammo* box = reserve_box();
-            has = box ? box->get_count() : 0u;
-        }
+        if (!unlimited_ammo_now()) has = reserve_rounds();
         count += has < need ? has : need;
     }
     show_cartridges(count);
@@ -748,7 +753,7 @@ bool weapon_magazined_base::on_reload_input(bool pressed) {
     prepare_reload();
     if (can_reload()) {
         start_reload();
-    } else if (!reserve_box()) {
+    } else if (!has_reserve()) {
         // Nothing to reload from: the player is told, the weapon stays as it is.
         if (cplayer* p = uobject_cast<cplayer>(parent.get<uobject>())) p->on_no_ammo();
     }
@@ -866,7 +871,7 @@ void weapon_magazined_base::on_out_of_ammo() {
     if (status <= 1 && get_loaded(true) == 0) {
         // The click says nothing is left to reload from: of any kind the class may change to.
         prepare_reload();
-        if (!reserve_box()) empty_click();
+        if (!has_reserve()) empty_click();
         set_status(2);
     }
     empty_reaction();
@@ -885,7 +890,7 @@ void weapon_magazined_base::empty_reaction() {
     if (get_loaded(true) != 0 || !parent.is_alive() || !magazined_desc || !magazined_desc->auto_reload)
         return;
     prepare_reload();
-    if (reserve_box()) start_reload();
+    if (has_reserve()) start_reload();
 }
 
 // ---- configuration and state ------------------------------------------------------------------------

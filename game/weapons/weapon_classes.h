@@ -803,6 +803,11 @@ class weapon_magazined_base : public weapon {
     // ---- reload -------------------------------------------------------------------------------
     // The holder's box of the ammunition class the next reload takes, with rounds in it, or null.
     ammo* reserve_box() const;
+    // What a reload takes its rounds from (the box; the crossbow's arrows): whether there is any,
+    // how many it holds, and the rounds taken out of it.
+    virtual bool has_reserve() const { return reserve_box() != nullptr; }
+    virtual uint32_t reserve_rounds() const;
+    virtual void spend_reserve(uint32_t count);
     // The class of rounds the next reload takes: the loaded one, unless a change of kind waits.
     virtual uint32_t reload_ammo_key() const { return loaded_ammo.ammo_key; }
     // A change of the kind of rounds waits for a reload, which then runs on a full magazine too.
@@ -1526,6 +1531,16 @@ class weapon_helsing : public weapon_pneumo {
     arrow* arrow_stock() const;
     // Lets the shot's arrow go; false (nothing spent) without a shot waiting or arrows to copy.
     bool launch_arrow();
+    // The clip reloads from the holder's arrows.
+    bool has_reserve() const override {
+        const arrow* a = arrow_stock();
+        return a && a->arrows != 0;
+    }
+    uint32_t reserve_rounds() const override {
+        const arrow* a = arrow_stock();
+        return a ? a->arrows : 0u;
+    }
+    void spend_reserve(uint32_t count) override;
     void fire(const vec3f& point, const vec3f& direction, const vec3f& side, int32_t arg) override;
     void on_hud_motion_event(const str_shared& event, float time) override;
     void on_motion_end(uint32_t mark) override;

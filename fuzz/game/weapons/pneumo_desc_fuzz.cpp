@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/archive/archive_stream.h"
+#include "core/crc/crc32.h"
 #include "core/storage/storage_data.h"
 #include "game/object/class_ids.h"
 #include "game/object/object_factory.h"
@@ -17,17 +18,19 @@ namespace {
 
 // The family's classes by the selector byte (modulo their count); the next choice (the selector
 // over the count, odd or even) a state or a record.
-constexpr const char* air_classes[] = {"WEAPON_TIHAR", "WEAPON_HELSING", "WEAPON_GATLING", "WEAPON_FLAMETHROWER",
-                                       "WEAPON_HELLBREATH"};
+constexpr const char* air_classes[] = {"WEAPON_TIHAR", "WEAPON_HELSING", "WEAPON_GATLING",
+                                       "WEAPON_FLAMETHROWER", "WEAPON_HELLBREATH"};
 constexpr uint32_t air_class_count = sizeof air_classes / sizeof air_classes[0];
 
 void check_desc(const weapon_pneumo* w) {
     if (!w) return;
-    if (const weapon_gatling* g = uobject_cast<weapon_gatling>(const_cast<weapon_pneumo*>(w)); g && g->gatling_desc) {
+    if (const weapon_gatling* g = uobject_cast<weapon_gatling>(const_cast<weapon_pneumo*>(w));
+        g && g->gatling_desc) {
         const float r = g->gatling_desc->rpm_fire;
         if (!(r >= 0.0f && r <= 1000.0f)) __builtin_trap();
     }
-    if (const weapon_helsing* h = uobject_cast<weapon_helsing>(const_cast<weapon_pneumo*>(w)); h && h->helsing_desc)
+    if (const weapon_helsing* h = uobject_cast<weapon_helsing>(const_cast<weapon_pneumo*>(w));
+        h && h->helsing_desc)
         if (h->helsing_desc->mag_size > weapon_helsing_section::clip_size) __builtin_trap();
 }
 

@@ -14,8 +14,8 @@
 namespace {
 
 // The target's classes in its selector order; the demo has records of all of them.
-constexpr const char* air_classes[] = {"WEAPON_TIHAR", "WEAPON_HELSING", "WEAPON_GATLING", "WEAPON_FLAMETHROWER",
-                                       "WEAPON_HELLBREATH"};
+constexpr const char* air_classes[] = {"WEAPON_TIHAR", "WEAPON_HELSING", "WEAPON_GATLING",
+                                       "WEAPON_FLAMETHROWER", "WEAPON_HELLBREATH"};
 
 int selector_of(uint32_t class_id) {
     for (int i = 0; i < int(sizeof air_classes / sizeof air_classes[0]); ++i)
