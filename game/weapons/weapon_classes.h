@@ -1658,6 +1658,24 @@ class weapon_gatling : public weapon_pneumo {
         return top > 0.0f ? heat * 1000.0f / top : 0.0f;
     }
     const char* state_name(uint8_t s) const override;
+    // Turning barrels hold the holder back: no sprint, jump or crouch unless the class allows it
+    // while they turn, and slower by "speed_turn" at full speed.
+    bool barrels_still() const { return !is_spinning() && rpm == 0.0f; }
+    bool allows_sprint() const override {
+        return (gatling_desc && gatling_desc->allow_turn_sprint) ||
+               (barrels_still() && weapon_pneumo::allows_sprint());
+    }
+    bool allows_jump() const override {
+        return (gatling_desc && gatling_desc->allow_turn_jump) ||
+               (barrels_still() && weapon_pneumo::allows_jump());
+    }
+    bool allows_crouch() const override {
+        return (gatling_desc && gatling_desc->allow_turn_crouch) || barrels_still();
+    }
+    float speed_factor() const override {
+        const float k = gatling_desc ? gatling_desc->speed_turn : 0.0f;
+        return weapon_pneumo::speed_factor() * (1.0f - k * rpm * 0.001f);
+    }
     virtual void start_spin_up() { fsm.switch_state(e_spin_up, 1); }
     virtual void on_start_turning() {}
     virtual void on_stop_turning() {}
@@ -1711,6 +1729,8 @@ class weapon_flamethrower : public weapon_gatling {
     void on_stop_turning() override;
     void on_fire_event() override {}
     float max_turn_rpm(float limit) const override { return limit - 0.001f; }
+    // The flame slows nobody down.
+    float speed_factor() const override { return weapon_pneumo::speed_factor(); }
     // Every shot the rate allows while the trigger holds.
     void turning_update(float dt) override;
     void stop_fire();

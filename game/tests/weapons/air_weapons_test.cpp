@@ -90,6 +90,13 @@ TEST_F(barrels_fixture, theBarrelsSpinUpUnderPressureTurnAndSlowDownAtRest) {
     // Turning spends the air: no bleed, no pump.
     w->update_pressure(0.5f);
     EXPECT_FLOAT_EQ(w->heat, 5.5f);
+    // Turning, the holder may not sprint or jump and moves slower by the class's share.
+    barrels.speed_turn = 0.4f;
+    barrels.allow_turn_jump = true;
+    w->rpm = 500.0f;
+    EXPECT_FALSE(w->allows_sprint());
+    EXPECT_TRUE(w->allows_jump()) << "the class lets its holder jump while turning";
+    EXPECT_FLOAT_EQ(w->speed_factor(), 0.8f);
     // Let go, the barrels stop turning; a tank run dry stops them at once.
     ASSERT_TRUE(w->own_input(29, false));
     EXPECT_EQ(w->fsm.state, 0u);
