@@ -298,7 +298,9 @@ void weapon_pneumo::save_config(archive_stream& ar) {
 bool weapon_pneumo::load_state(archive_stream& ar, uint16_t version) {
     if (!weapon_magazined::load_state(ar, version)) return false;
     io(ar, "_pressure", heat);
-    return !ar.failed();
+    if (ar.failed()) return false;
+    if (hud_anim_debug.get()) log_printf("* [weapon] %s: pressure %.2f loaded", pneumo_name(*this), heat);
+    return true;
 }
 
 void weapon_pneumo::save_state(archive_stream& ar) {
