@@ -29,9 +29,12 @@
 # use key takes the burst-fire rifle from the rack in the revolver's place, which fires one round
 # a pull and its burst of three on aim and reloads; the drum-fed shotgun from the rack in its place
 # fires its two shells and reloads the empty drum shell by shell; the rack's pneumatic rifle, the
-# overheating rifle (held fire overheats it, it breaks down and comes back cold), the aimed-reload
-# shotgun (reloaded and fired while it stays aimed), the bolt-lock rifle (the lock after each
-# shot) and the open-bolt rifle (its bolt stays open after the last round) each in its turn; and
+# crossbow (its arrow sticks in the board with the shot's hit), the gatling (spun up under its
+# tank's pressure), the flamethrower (its flames hit as type 0), the electric weapon (a quick
+# second shot is weaker), the overheating rifle (held fire overheats it, it breaks down and comes
+# back cold), the aimed-reload shotgun (reloaded and fired while it stays aimed), the bolt-lock
+# rifle (the lock after each shot) and the open-bolt rifle (its bolt stays open after the last
+# round) each in its turn; and
 # the double-barrel shotgun fires each barrel, is broken open and loaded, and fires both; a
 # throwing knife sticks in the board, another in the ground before the player, which the use key
 # takes back into the stack; then the
@@ -338,7 +341,8 @@ if [[ $mode == hits ]]; then
     if wait_for "$work/hits.log" "${abzac}state 12 \\(e_showing\\) -> 0 \\(e_idle\\)\$" 15; then taken=1; break; fi
   done
   [[ -n $taken ]] || fail "the use key did not take and draw the rack's rifle: $(grep -aE "$abzac|\[player\] (use|took)" "$work/hits.log" | tail -4)"
-  grep -qaxF "* [player] took 'yard_rack_abzac'" "$work/hits.log" || fail "the player did not take the rack's rifle"
+  # The take is told once the draw it started has ended, a frame or more after the draw's line.
+  wait_for "$work/hits.log" "^\\* \\[player\\] took 'yard_rack_abzac'\$" 10 || fail "the player did not take the rack's rifle"
   # The revolver was put down where the rifle lay: the view, still on the rack, finds it there.
   wait_for "$work/hits.log" "^\\* \\[player\\] use target 'yard_player_revolver'\$" 10 ||
     fail "the revolver was not put down on the rack: $(grep -a '\[player\] use target' "$work/hits.log" | tail -2)"
@@ -474,6 +478,104 @@ if [[ $mode == hits ]]; then
   strong=$(board_power "$strong_from")
   awk -v a="$weak" -v b="$strong" 'BEGIN { exit !(b != "" && b > a * 1.25) }' ||
     fail "the pumped shot hit the board with power $strong, the weak one with $weak"
+  # The air weapons on the racks about the pneumatic rifle, each taken in the last one's place
+  # and fired at the board.
+  take_from_rack() {  # name heading pitch
+    local try taken=""
+    latest_pose
+    turn_to "$2" "$3" 5 || fail "the mouse did not turn the view to the rack's $1: $pose"
+    wait_for "$work/hits.log" "^\\* \\[player\\] use target 'yard_rack_$1'\$" 10 ||
+      fail "the rack's $1 did not become the use target: $(grep -a '\[player\] use target' "$work/hits.log" | tail -2) at $pose"
+    for try in 1 2 3; do
+      "$x_keys" "Orvel Nivra" e || fail "no use key for the rack's $1"
+      if wait_for "$work/hits.log" "^\\* \\[weapon\\] yard_rack_$1: state 12 \\(e_showing\\) -> 0 \\(e_idle\\)\$" 15; then taken=1; break; fi
+    done
+    [[ -n $taken ]] || fail "the use key did not take and draw the rack's $1: $(grep -aE "yard_rack_$1|\[player\] (use|took)" "$work/hits.log" | tail -4)"
+    latest_pose
+    turn_to 0 0 0.5 || fail "the mouse did not turn the view back to the board: $pose"
+  }
+  source_hits() { grep -caE "^hit: target \[range_board\], initiator \[yard_player\], .*type $1, .*source $2\$" "$events"; }
+  # The crossbow: a pull spends air and an arrow of its clip, and its shot motion's event lets a
+  # copy of the player's arrows fly; the arrow sticks in the board and delivers the shot there.
+  helsing='^\* \[weapon\] yard_rack_helsing: '
+  take_from_rack helsing -165 32
+  # Right of the board's middle: the loose crate the rounds pushed about may stand in the level
+  # line before it.
+  turn_to 4 0 0.5 || fail "the mouse did not turn the view right of the board's middle: $pose"
+  shot=""
+  for try in 1 2 3 4; do
+    "$x_keys" -t 200 "Orvel Nivra" j || fail "no fire key for the crossbow"
+    if wait_for "$work/hits.log" "${helsing}arrow [0-9]+ leaves, 7 loaded\$" 6; then shot=1; break; fi
+  done
+  [[ -n $shot ]] || fail "the crossbow shot no arrow: $(grep -a "$helsing" "$work/hits.log" | grep -v motion | tail -3)"
+  grep -qaE "${helsing}motion \"anim_helsing_shoot\" mark 91\$" "$work/hits.log" || fail "the crossbow's shot motion did not play"
+  grep -qaE "${helsing}shot at pressure 4\\.00, factor 1\\.000, pressure now 3\\.00\$" "$work/hits.log" ||
+    fail "the crossbow's shot did not spend its air: $(grep -a "${helsing}shot at" "$work/hits.log" | tail -1)"
+  wait_for "$work/hits.log" "^\\* \\[arrow\\] [0-9]+ stuck in 'range_board' at " 15 ||
+    fail "the crossbow's arrow did not stick in the board: $(grep -a '\[arrow\]' "$work/hits.log" | tail -2)"
+  for ((i = 0; i < 25 && $(source_hits 5 0x8083cc79) < 1; i++)); do sleep 0.2; done
+  (($(source_hits 5 0x8083cc79) >= 1)) || fail "the crossbow's arrow delivered no hit to the board"
+  # The reload key fills the clip again from the player's arrows.
+  reloaded=""
+  for try in 1 2 3; do
+    "$x_keys" "Orvel Nivra" r || fail "no reload key for the crossbow"
+    if wait_for "$work/hits.log" "${helsing}1 arrows into the clip, 11 carried\$" 10; then reloaded=1; break; fi
+  done
+  [[ -n $reloaded ]] || fail "the crossbow did not reload from the player's arrows: $(grep -a "$helsing" "$work/hits.log" | grep -v motion | tail -3)"
+  # The gatling: fire held spins its barrels up (73) under the tank's pressure until they turn (72),
+  # and each loop of their band motion fires at the board; let go, they slow down and stop.
+  gatling='^\* \[weapon\] yard_rack_gatling: '
+  take_from_rack gatling 165 32
+  "$x_keys" -d "Orvel Nivra" j || fail "fire not pressed for the gatling"
+  wait_for "$work/hits.log" "${gatling}state 73 \\(e_spin_up\\) -> 72 \\(e_turning\\)\$" 15 ||
+    { "$x_keys" -u "Orvel Nivra" j; fail "the gatling's barrels did not spin up: $(grep -a "$gatling" "$work/hits.log" | grep -v motion | tail -3)"; }
+  for ((i = 0; i < 60 && $(source_hits 5 0xb5b0650c) < 3; i++)); do sleep 0.2; done
+  "$x_keys" -u "Orvel Nivra" j || fail "fire not released for the gatling"
+  (($(source_hits 5 0xb5b0650c) >= 3)) || fail "the turning gatling hit the board $(source_hits 5 0xb5b0650c) times"
+  grep -qaE "${gatling}spun up to [6-9][0-9]{2} rpm at pressure 5\\.[0-9]+\$" "$work/hits.log" ||
+    fail "the gatling's barrels did not spin up by the tank: $(grep -a "${gatling}spun up" "$work/hits.log" | tail -1)"
+  wait_for "$work/hits.log" "${gatling}barrels stopped\$" 30 || fail "the gatling's barrels did not stop"
+  # The flamethrower: fire held spins it up with its burner lit and, turning, it burns the board
+  # with hits of type 0 for as long as the trigger holds; let go, the flame goes out, then the burner.
+  flame='^\* \[weapon\] yard_rack_flamethrower: '
+  take_from_rack flamethrower -60 32
+  "$x_keys" -d "Orvel Nivra" j || fail "fire not pressed for the flamethrower"
+  wait_for "$work/hits.log" "${flame}state 73 \\(e_spin_up\\) -> 72 \\(e_turning\\)\$" 15 ||
+    { "$x_keys" -u "Orvel Nivra" j; fail "the flamethrower did not spin up: $(grep -a "$flame" "$work/hits.log" | grep -v motion | tail -3)"; }
+  for ((i = 0; i < 60 && $(source_hits 0 0x5060e530) < 3; i++)); do sleep 0.2; done
+  "$x_keys" -u "Orvel Nivra" j || fail "fire not released for the flamethrower"
+  (($(source_hits 0 0x5060e530) >= 3)) || fail "the flamethrower burned the board $(source_hits 0 0x5060e530) times"
+  grep -qaE "${flame}burner lit\$" "$work/hits.log" || fail "the flamethrower's burner was not lit"
+  wait_for "$work/hits.log" "${flame}flame out\$" 10 || fail "the flamethrower's flame did not go out"
+  wait_for "$work/hits.log" "${flame}burner out\$" 30 || fail "the flamethrower's burner did not go out"
+  # The electric weapon: a full charge fires whole; a second shot before the charge recovers to its
+  # lowered ceiling is weaker, on the board too.
+  hell='^\* \[weapon\] yard_rack_hellbreath: '
+  take_from_rack hellbreath -30 32
+  turn_to 4 0 0.5 || fail "the mouse did not turn the view right of the board's middle: $pose"
+  hell_from=$(wc -l <"$events")
+  tihar_pull_of() {  # prefix, line the pull must bring
+    local try
+    for try in 1 2 3 4; do
+      "$x_keys" -t 200 "Orvel Nivra" j || return 1
+      wait_for "$work/hits.log" "$1$2" 6 && return 0
+    done
+    return 1
+  }
+  tihar_pull_of "$hell" "shot at charge 6\\.00 of 6\\.00, power 1\\.000\$" ||
+    fail "the charged shot did not fly whole: $(grep -a "$hell" "$work/hits.log" | grep -v motion | tail -3)"
+  for ((i = 0; i < 25 && $(board_power "$hell_from" | wc -c) < 2; i++)); do sleep 0.2; done
+  whole=$(board_power "$hell_from")
+  [[ -n $whole ]] || fail "the electric weapon's whole shot did not reach the board"
+  weak_from=$(wc -l <"$events")
+  # A slow machine's first pull may have been pressed again for its line: any shot under the
+  # lowered ceiling is a quick one.
+  tihar_pull_of "$hell" "shot at charge [0-9]+\\.[0-9]+ of [0-5]\\.[0-9]+, power 0\\.[0-9]+\$" ||
+    fail "the quick second shot was not weaker: $(grep -a "$hell" "$work/hits.log" | grep -v motion | tail -3)"
+  for ((i = 0; i < 25 && $(board_power "$weak_from" | wc -c) < 2; i++)); do sleep 0.2; done
+  weak=$(board_power "$weak_from")
+  awk -v a="$whole" -v b="$weak" 'BEGIN { exit !(b != "" && b < a) }' ||
+    fail "the quick second shot hit the board with power $weak, the whole one with $whole"
   # The dynamite launcher on the rack left of the start, taken in the pneumatic rifle's place: aim
   # twice sets its fuse from 6 s to 4 and 2, and a pull's fire motion lets one lit stick of the
   # player's dynamite fly from its muzzle on its event; the blast reaches the range's crate. The
@@ -1493,6 +1595,10 @@ grep -qaE "${rifle}loaded with ${mag} \\+ ${chamber}, ${reserve} in reserve\$" "
   fail "the rifle's rounds did not load back ($mag + $chamber, $reserve): $(grep -a "${rifle}loaded with" "$work/load.log")"
 wait_for "$work/load.log" "${rifle}${feed}\$" 10 ||
   fail "the rifle's feeding box did not load back ($feed): $(grep -a "${rifle}fed by" "$work/load.log")"
+# The crossbow on its rack, placed over-pumped at 5, bled back to 4 before the save: the loaded
+# tank is the saved one, not the placed one.
+grep -qaE "^\\* \\[weapon\\] yard_rack_helsing: pressure 4\\.00 loaded\$" "$work/load.log" ||
+  fail "the crossbow's tank did not load back as saved: $(grep -a "yard_rack_helsing: pressure" "$work/load.log")"
 # Two of the three sticks are left after the throw.
 grep -qaE "^\\* \\[dynamite\\] yard_player_dynamite: loaded with 2 in the stack\$" "$work/load.log" ||
   fail "the dynamite's stack did not load back as two: $(grep -a "yard_player_dynamite: loaded" "$work/load.log")"

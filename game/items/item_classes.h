@@ -737,6 +737,22 @@ class arrow : public inventory_item {
     missile_weapon* as_missile() override { return &missile; }
     missile_weapon missile{this};
     uint32_t arrows = 0;
+    // Shot from a crossbow: it flies from position along direction (speed below 0: the arrow's
+    // own), sticks in what it strikes and delivers the shot's hit there.
+    void apply_throw(uobject* thrower, const vec3f& position, const vec3f& direction, int32_t value,
+                     uint8_t flags, float speed) override;
+    void update(uint32_t time, matrix& m) override;
+    // The hit the crossbow gave its shot: power, impulse and the firing class.
+    float hit_power = 0.0f, hit_impulse = 0.0f;
+    uint32_t source_class = 0xFFFFFFFFu;
+    vec3f velocity{0.0f, 0.0f, 0.0f};
+    uint32_t last_step = 0, flight_left_ms = 0;
+    static constexpr float default_speed = 90.0f;
+    // A stack placed with its count; a stuck arrow keeps its place through a save.
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void save_config(archive_stream& ar) override;
+    bool load_state(archive_stream& ar, uint16_t version) override;
+    void save_state(archive_stream& ar) override;
 };
 
 class heap : public inventory_item {

@@ -1023,6 +1023,179 @@ float weapon_pneumo_desc::shot_factor(float p) const {
     return d + (1.0f - d) * x * x * x;
 }
 
+namespace {
+
+// A sound key: an empty name gives none.
+void read_sound_key(param_reader& r, const char* key, sound_ref& field) {
+    str_shared name;
+    if (!r.read_tagged_string(key, archive_string_kind::sound, name)) return;
+    field.release();
+    if (!name.empty()) sound_find(field, name);
+}
+
+} // namespace
+
+void weapon_gatling_desc::load(weapon_gatling_desc& d, param_reader& r) {
+    r.read_stringz("event_fire", d.event_fire);
+    // The spin-up ends at a speed the barrels can reach: 0 to 1000.
+    r.read_fp32_clamped("rpm_fire", d.rpm_fire, 0.0f, 1000.0f);
+    r.read_fp32("acceleration", d.acceleration);
+    r.read_fp32("deceleration", d.deceleration);
+    read_sound_key(r, "snd_turn", d.snd_turn);
+    r.read_bool("allow_turn_change", d.allow_turn_change);
+    r.read_bool("allow_turn_crouch", d.allow_turn_crouch);
+    r.read_bool("allow_turn_sprint", d.allow_turn_sprint);
+    r.read_bool("allow_turn_jump", d.allow_turn_jump);
+    r.read_fp32("speed_turn", d.speed_turn);
+    r.read_fp32("snd_turn_volume", d.snd_turn_volume);
+    r.read_stringz("anim_turn", d.anim_turn);
+    r.read_fp32("pressure_rotation_drop", d.pressure_rotation_drop);
+    r.read_fp32("spin_sens", d.spin_sens);
+    r.read_fp32("track_barrel_spin_modifier", d.track_barrel_spin_modifier);
+    r.read_fp32("track_barrel_spin_max", d.track_barrel_spin_max);
+    r.read_tagged_string("bone_part_barrel", archive_string_kind::part_id, d.bone_part_barrel);
+    d.bands.clear();
+    r.read_array("anim_turn_barrel_arr", "rec_%04d", [&d](param_reader& e, uint32_t) {
+        band b;
+        e.read_stringz("anim", b.anim);
+        e.read_fp32("rpm", b.rpm);
+        d.bands.push_back(b);
+    });
+}
+
+void weapon_gatling_desc::save(const weapon_gatling_desc& d, archive_stream& w) {
+    w.write_stringz(0, "event_fire", d.event_fire);
+    w.write_fp32(0, "rpm_fire", d.rpm_fire);
+    w.write_fp32(0, "acceleration", d.acceleration);
+    w.write_fp32(0, "deceleration", d.deceleration);
+    w.write_tagged_string(0, "snd_turn", archive_string_kind::sound, d.snd_turn.name);
+    w.write_bool(0, "allow_turn_change", d.allow_turn_change);
+    w.write_bool(0, "allow_turn_crouch", d.allow_turn_crouch);
+    w.write_bool(0, "allow_turn_sprint", d.allow_turn_sprint);
+    w.write_bool(0, "allow_turn_jump", d.allow_turn_jump);
+    w.write_fp32(0, "speed_turn", d.speed_turn);
+    w.write_fp32(0, "snd_turn_volume", d.snd_turn_volume);
+    w.write_stringz(0, "anim_turn", d.anim_turn);
+    w.write_fp32(0, "pressure_rotation_drop", d.pressure_rotation_drop);
+    w.write_fp32(0, "spin_sens", d.spin_sens);
+    w.write_fp32(0, "track_barrel_spin_modifier", d.track_barrel_spin_modifier);
+    w.write_fp32(0, "track_barrel_spin_max", d.track_barrel_spin_max);
+    w.write_tagged_string(0, "bone_part_barrel", archive_string_kind::part_id, d.bone_part_barrel);
+    uint32_t n = d.bands.size();
+    io_array(w, 0, "anim_turn_barrel_arr", "rec_%04d", n, [&](archive_stream& e, uint32_t i) {
+        e.write_stringz(0, "anim", d.bands[i].anim);
+        e.write_fp32(0, "rpm", d.bands[i].rpm);
+        return !e.failed();
+    });
+}
+
+const weapon_gatling_desc::band* weapon_gatling_desc::band_for(float rpm) const {
+    uint32_t lo = 0, hi = bands.size();
+    while (lo < hi) {
+        const uint32_t mid = (lo + hi) / 2;
+        if (bands[mid].rpm < rpm)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo < bands.size() ? &bands[lo] : nullptr;
+}
+
+void weapon_flamethrower_desc::load(weapon_flamethrower_desc& d, param_reader& r) {
+    r.read_u32("flame_sdata_key", d.flame_sdata_key);
+    r.read_stringz("event_down", d.event_down);
+    r.read_stringz("event_full_up", d.event_full_up);
+    r.read_stringz("event_blend_down", d.event_blend_down);
+    r.read_stringz("anim_mainspring_up", d.anim_mainspring_up);
+    r.read_tagged_string("burner_particles", archive_string_kind::particles, d.burner_particles);
+    read_sound_key(r, "snd_burner_prefix", d.snd_burner);
+    d.bands.clear();
+    r.read_array("burn_particles_arr", "rec_%04d", [&d](param_reader& e, uint32_t) {
+        band b;
+        e.read_tagged_string("particles", archive_string_kind::particles, b.particles);
+        e.read_fp32("rpm", b.rpm);
+        d.bands.push_back(b);
+    });
+}
+
+void weapon_flamethrower_desc::save(const weapon_flamethrower_desc& d, archive_stream& w) {
+    w.write_u32(0, "flame_sdata_key", d.flame_sdata_key);
+    w.write_stringz(0, "event_down", d.event_down);
+    w.write_stringz(0, "event_full_up", d.event_full_up);
+    w.write_stringz(0, "event_blend_down", d.event_blend_down);
+    w.write_stringz(0, "anim_mainspring_up", d.anim_mainspring_up);
+    w.write_tagged_string(0, "burner_particles", archive_string_kind::particles, d.burner_particles);
+    w.write_tagged_string(0, "snd_burner_prefix", archive_string_kind::sound, d.snd_burner.name);
+    uint32_t n = d.bands.size();
+    io_array(w, 0, "burn_particles_arr", "rec_%04d", n, [&](archive_stream& e, uint32_t i) {
+        e.write_tagged_string(0, "particles", archive_string_kind::particles, d.bands[i].particles);
+        e.write_fp32(0, "rpm", d.bands[i].rpm);
+        return !e.failed();
+    });
+}
+
+const str_shared* weapon_flamethrower_desc::particles_for(float rpm) const {
+    uint32_t lo = 0, hi = bands.size();
+    while (lo < hi) {
+        const uint32_t mid = (lo + hi) / 2;
+        if (bands[mid].rpm < rpm)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return lo < bands.size() ? &bands[lo].particles : nullptr;
+}
+
+void weapon_hellbreath_desc::load(weapon_hellbreath_desc& d, param_reader& r) {
+    r.read_stringz("event_fatality", d.event_fatality);
+    r.read_fp32("fatality_distance", d.fatality_distance);
+    r.read_fp32("fatality_pressure_drop", d.fatality_pressure_drop);
+    r.read_stringz("anim_fatality", d.anim_fatality);
+    read_sound_key(r, "snd_fatality", d.snd_fatality);
+    r.read_u32("snd_fatality_ai_type", d.snd_fatality_ai_type);
+    r.read_fp32("shot_overdrop", d.shot_overdrop);
+    r.read_fp32("after_shot_increase", d.after_shot_increase);
+    r.read_fp32("min_pover_coeff", d.min_pover_coeff);
+    read_sound_key(r, "snd_charging", d.snd_charging);
+}
+
+void weapon_hellbreath_desc::save(const weapon_hellbreath_desc& d, archive_stream& w) {
+    w.write_stringz(0, "event_fatality", d.event_fatality);
+    w.write_fp32(0, "fatality_distance", d.fatality_distance);
+    w.write_fp32(0, "fatality_pressure_drop", d.fatality_pressure_drop);
+    w.write_stringz(0, "anim_fatality", d.anim_fatality);
+    w.write_tagged_string(0, "snd_fatality", archive_string_kind::sound, d.snd_fatality.name);
+    w.write_u32(0, "snd_fatality_ai_type", d.snd_fatality_ai_type);
+    w.write_fp32(0, "shot_overdrop", d.shot_overdrop);
+    w.write_fp32(0, "after_shot_increase", d.after_shot_increase);
+    w.write_fp32(0, "min_pover_coeff", d.min_pover_coeff);
+    w.write_tagged_string(0, "snd_charging", archive_string_kind::sound, d.snd_charging.name);
+}
+
+void weapon_helsing_section::load(weapon_helsing_section& s, param_reader& r, uint16_t version) {
+    weapon_pneumo_section<16, 3>::load(s, r, version);
+    r.read_stringz("event_fire_arrow", s.event_fire_arrow);
+    r.read_fp32("over_pump_koef", s.over_pump_koef);
+    r.read_stringz("anim_reload_out", s.anim_reload_out);
+    r.read_stringz("anim_clip_prefix", s.anim_clip_prefix);
+    r.read_stringz("anim_oboyma_idle_prefix", s.anim_oboyma_idle_prefix);
+    // One clip motion a count of arrows, eight of them.
+    if (s.mag_size > clip_size) {
+        log_printf("# %s: \"mag_size\" %u is more than the crossbow's %u clip places: %u are used",
+                   r.record() ? r.record() : "", s.mag_size, clip_size, clip_size);
+        s.mag_size = clip_size;
+    }
+}
+
+void weapon_helsing_section::save(const weapon_helsing_section& s, archive_stream& w) {
+    weapon_pneumo_section<16, 3>::save(s, w);
+    w.write_stringz(0, "event_fire_arrow", s.event_fire_arrow);
+    w.write_fp32(0, "over_pump_koef", s.over_pump_koef);
+    w.write_stringz(0, "anim_reload_out", s.anim_reload_out);
+    w.write_stringz(0, "anim_clip_prefix", s.anim_clip_prefix);
+    w.write_stringz(0, "anim_oboyma_idle_prefix", s.anim_oboyma_idle_prefix);
+}
+
 const char* const weapon_duplet_section::sound_keys[sound_key_count] = {
     "snd_reload_left_prefix", "snd_reload_right_prefix", "snd_reload_end_prefix", "snd_doubletap_prefix",
     "snd_dbl_shoot_echo_prefix"};

@@ -763,7 +763,70 @@ template <int Tag, uint32_t Indices> struct weapon_pneumo_section : weapon_with_
         weapon_pneumo_desc::save(s.pneumo, w);
     }
 };
-using weapon_gatling_section = weapon_pneumo_section<8, 3>;
+// The rotary barrels' keys after the tank's: the fire event of the band motions, the speed the
+// spin-up ends at, the spin rates, the turn sound, what the holder may do while they turn, the
+// holder's slowdown, the spin motion, the air the turning spends, the view's and the shake's
+// weights, and the speed bands (ascending "rpm", each with its barrel motion).
+struct weapon_gatling_desc {
+    struct band {
+        str_shared anim;
+        float rpm = 0.0f;
+    };
+    str_shared event_fire;
+    float rpm_fire = 0.0f, acceleration = 0.0f, deceleration = 0.0f;
+    sound_ref snd_turn;
+    bool allow_turn_change = false, allow_turn_crouch = false, allow_turn_sprint = false,
+         allow_turn_jump = false;
+    float speed_turn = 0.0f, snd_turn_volume = 1.0f;
+    str_shared anim_turn;
+    float pressure_rotation_drop = 0.0f, spin_sens = 1.0f;
+    float track_barrel_spin_modifier = 0.0f, track_barrel_spin_max = 0.0f;
+    str_shared bone_part_barrel;
+    u_vector<band> bands;
+    static void load(weapon_gatling_desc& d, param_reader& r);
+    static void save(const weapon_gatling_desc& d, archive_stream& w);
+    // The first band whose speed is not below rpm; null when every band is slower.
+    const band* band_for(float rpm) const;
+};
+struct weapon_gatling_section : weapon_pneumo_section<8, 3> {
+    weapon_gatling_desc gatling;
+    static void load(weapon_gatling_section& s, param_reader& r, uint16_t version) {
+        weapon_pneumo_section<8, 3>::load(s, r, version);
+        weapon_gatling_desc::load(s.gatling, r);
+    }
+    static void save(const weapon_gatling_section& s, archive_stream& w) {
+        weapon_pneumo_section<8, 3>::save(s, w);
+        weapon_gatling_desc::save(s.gatling, w);
+    }
+};
+// The flamethrower's keys after the barrels': the fuel item its shots use up, the dial's events
+// and motion, the burner's particles and loop, and the flame particles by speed.
+struct weapon_flamethrower_desc {
+    struct band {
+        str_shared particles;
+        float rpm = 0.0f;
+    };
+    uint32_t flame_sdata_key = 0;
+    str_shared event_down, event_full_up, event_blend_down, anim_mainspring_up;
+    str_shared burner_particles;
+    sound_ref snd_burner;
+    u_vector<band> bands;
+    static void load(weapon_flamethrower_desc& d, param_reader& r);
+    static void save(const weapon_flamethrower_desc& d, archive_stream& w);
+    // The flame of the first band whose speed is not below rpm; null when every band is slower.
+    const str_shared* particles_for(float rpm) const;
+};
+struct weapon_flamethrower_section : indexed_section<9, weapon_gatling_section> {
+    weapon_flamethrower_desc flame;
+    static void load(weapon_flamethrower_section& s, param_reader& r, uint16_t version) {
+        indexed_section<9, weapon_gatling_section>::load(s, r, version);
+        weapon_flamethrower_desc::load(s.flame, r);
+    }
+    static void save(const weapon_flamethrower_section& s, archive_stream& w) {
+        weapon_gatling_section::save(s, w);
+        weapon_flamethrower_desc::save(s.flame, w);
+    }
+};
 
 using dynamite_base_section = indexed_section<220, dynamite_section>;
 using weapon_params = weapon_block<no_own_section>;
@@ -905,7 +968,7 @@ struct weapon_medved_section : indexed_section<7, indexed_section<17, weapon_mag
 };
 using weapon_medved_params = weapon_block<weapon_medved_section>;
 using weapon_gatling_params = weapon_block<weapon_gatling_section>;
-using weapon_flamethrower_params = weapon_block<indexed_section<9, weapon_gatling_section>>;
+using weapon_flamethrower_params = weapon_block<weapon_flamethrower_section>;
 // The burst-fire rifle's own keys after the firearm's: the aimed burst's motion variants, the
 // kept mode switches, the burst's length, rate and sound (action 19), its end's motion variants
 // and the camera track the end plays.
@@ -1037,8 +1100,44 @@ struct weapon_duplet_section : weapon_with_sub_block<14, 1> {
     static void save_hud(const weapon_duplet_section& s, archive_stream& w);
 };
 using weapon_duplet_params = weapon_block<weapon_duplet_section>;
-using weapon_hellbreath_params = weapon_block<weapon_pneumo_section<15, 3>>;
-using weapon_helsing_params = weapon_block<weapon_pneumo_section<16, 3>>;
+// The electric weapon's keys after the tank's: the fatality strike (its event, reach, cost,
+// motion and sound), then how far a shot lowers the charge past its ceiling, the charge recovered
+// a second, the weakest share of a shot's power and the charging sound.
+struct weapon_hellbreath_desc {
+    str_shared event_fatality;
+    float fatality_distance = 0.0f, fatality_pressure_drop = 0.0f;
+    str_shared anim_fatality;
+    sound_ref snd_fatality;
+    uint32_t snd_fatality_ai_type = 0;
+    float shot_overdrop = 1.0f, after_shot_increase = 0.0f, min_pover_coeff = 0.0f;
+    sound_ref snd_charging;
+    static void load(weapon_hellbreath_desc& d, param_reader& r);
+    static void save(const weapon_hellbreath_desc& d, archive_stream& w);
+};
+struct weapon_hellbreath_section : weapon_pneumo_section<15, 3> {
+    weapon_hellbreath_desc hellbreath;
+    static void load(weapon_hellbreath_section& s, param_reader& r, uint16_t version) {
+        weapon_pneumo_section<15, 3>::load(s, r, version);
+        weapon_hellbreath_desc::load(s.hellbreath, r);
+    }
+    static void save(const weapon_hellbreath_section& s, archive_stream& w) {
+        weapon_pneumo_section<15, 3>::save(s, w);
+        weapon_hellbreath_desc::save(s.hellbreath, w);
+    }
+};
+using weapon_hellbreath_params = weapon_block<weapon_hellbreath_section>;
+// The crossbow's keys after the tank's: the motion event that lets the arrow go, a pump factor
+// kept as read, the reload's end motion and the prefixes of the clip's motions and rest poses.
+// The clip's display is built for eight arrows: a larger capacity is cut to eight.
+struct weapon_helsing_section : weapon_pneumo_section<16, 3> {
+    static constexpr uint32_t clip_size = 8;
+    str_shared event_fire_arrow;
+    float over_pump_koef = 0.0f;
+    str_shared anim_reload_out, anim_clip_prefix, anim_oboyma_idle_prefix;
+    static void load(weapon_helsing_section& s, param_reader& r, uint16_t version);
+    static void save(const weapon_helsing_section& s, archive_stream& w);
+};
+using weapon_helsing_params = weapon_block<weapon_helsing_section>;
 // The drum-fed shotgun's own keys after the firearm's: the reload chain's motions, the shell
 // motion's variants (variant i fills chamber i), the events that load a shell and turn the drum,
 // the moving cartridges' bones, the drum's and mechanism's parts and motions. The chain is built

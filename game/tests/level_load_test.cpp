@@ -876,7 +876,7 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 150u)
+    ASSERT_EQ(g_level->entities.size(), 155u)
         << "the ladder and its script, the world script with its two crates and its marker, the firing zone, "
            "the news board and its "
            "script, the HUD tag and its script, the UI script, the player script, the "
@@ -897,7 +897,7 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
            "watchers among them), the animated object, five lamps, the sparks, the fountain, the "
            "vortex, the smoke, the updraft's dust, the player's seven devices, its dynamite, sticky and "
            "remote charges, claymores and shield, its machete, its knives, "
-           "its shotgun and its shells, "
+           "its shotgun and its shells, its crossbow arrows, "
            "and the "
            "placed explosion with its signal's script, the hand-car, the stand and their script, the armed "
            "claymore and the old claymore zone, the "
@@ -1144,8 +1144,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 149},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 149, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 154},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 154, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;

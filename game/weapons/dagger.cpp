@@ -10,8 +10,8 @@
 #include "game/npc/actor/inventory.h"
 #include "game/player/player_classes.h"
 #include "game/session/entities/entity_manager.h"
+#include "game/weapons/missile_flight.h"
 #include "game/weapons/weapon_classes.h"
-#include "physics/world/queries/ray_queries.h"
 
 extern console_var<int32_t> hud_anim_debug;
 
@@ -19,10 +19,7 @@ namespace {
 
 // A knife leaves the hand fast and nearly flat; a miss falls out of the air after this long.
 constexpr float throw_speed = 22.0f;
-constexpr float gravity = 9.81f;
 constexpr uint32_t max_flight_ms = 3000;
-// The level's static form and the entities' shell and model forms.
-constexpr uint32_t knife_ray_mask = 0x60000;
 // No frame step longer than this: a stalled frame must not carry the knife through a wall.
 constexpr float max_step_s = 0.05f;
 
@@ -30,28 +27,9 @@ vec3f row(const matrix& m, int r) {
     return {m.m[r][0], m.m[r][1], m.m[r][2]};
 }
 
-void set_row(matrix& m, int r, const vec3f& v) {
-    m.m[r][0] = v.x;
-    m.m[r][1] = v.y;
-    m.m[r][2] = v.z;
-}
-
 vec3f unit(const vec3f& v) {
     const float l = std::sqrt(dot(v, v));
     return l > 1e-6f ? v * (1.0f / l) : vec3f{0.0f, 0.0f, 1.0f};
-}
-
-// A placement facing along dir at the point.
-matrix facing(const vec3f& at, const vec3f& dir) {
-    const vec3f fwd = unit(dir);
-    const vec3f up0 = std::fabs(fwd.y) > 0.99f ? vec3f{1.0f, 0.0f, 0.0f} : vec3f{0.0f, 1.0f, 0.0f};
-    const vec3f side = unit(cross(up0, fwd));
-    matrix m = matrix::identity();
-    set_row(m, 0, side);
-    set_row(m, 1, cross(fwd, side));
-    set_row(m, 2, fwd);
-    set_row(m, 3, at);
-    return m;
 }
 
 const char* knife_name(const uobject& o) {
@@ -89,7 +67,7 @@ bool dagger::throw_one() {
     vec3f eye = h->get_view_position(), dir = row(h->world, 2);
     if (const cplayer* p = uobject_cast<cplayer>(h)) p->aim_ray(eye, dir);
     // From just ahead of the eyes, clear of the thrower's own body.
-    const matrix at = facing(eye + unit(dir) * 0.4f, dir);
+    const matrix at = missile_facing(eye + unit(dir) * 0.4f, dir);
     dagger* thrown = this;
     if (missile.stack_count > 1 && g_entity_manager) {
         // One of a stack: a copy of this one leaves the hand, the rest stay.
@@ -145,26 +123,11 @@ void dagger::update(uint32_t time, matrix& m) {
 }
 
 bool dagger::fly(float dt) {
-    const vec3f from = row(world, 3);
-    const vec3f v = velocity - vec3f{0.0f, gravity * dt, 0.0f};
-    const vec3f step = (velocity + v) * (0.5f * dt);
-    velocity = v;
-    const float len = std::sqrt(dot(step, step));
-    if (len > 1e-6f) {
-        collision_ray ray;
-        ray.origin = from;
-        ray.dir = step * (1.0f / len);
-        ray.range = len;
-        ray.mask = knife_ray_mask;
-        ray.mode = ray_single_sided;
-        ray_hit h;
-        // Never its thrower: the knife leaves through the thrower's own shell.
-        if (ray_query_nearest_except(ray, nullptr, h, missile.thrower) && h.index >= 0 && h.distance < len) {
-            stick(from + ray.dir * h.distance, ray.dir, h.form ? h.form->owner : weak_ref());
-            return true;
-        }
+    missile_strike struck;
+    if (missile_flight_step(*this, missile.thrower, velocity, dt, struck)) {
+        stick(struck.point, struck.dir, struck.in);
+        return true;
     }
-    set_transform(facing(from + step, len > 1e-6f ? step : row(world, 2)), 0);
     const uint32_t ms = uint32_t(dt * 1000.0f);
     flight_left_ms = flight_left_ms > ms ? flight_left_ms - ms : 0;
     if (flight_left_ms == 0) {
@@ -186,7 +149,7 @@ void dagger::stick(const vec3f& point, const vec3f& dir, const weak_ref& in) {
     missile.stuck_in = in;
     // Held at the surface it struck, never inside it: a point within the level's floor is in no
     // sector.
-    set_transform(facing(point - unit(dir) * 0.02f, dir), 0);
+    set_transform(missile_facing(point - unit(dir) * 0.02f, dir), 0);
     log_printf("* [dagger] %u stuck in '%s' at %.2f %.2f %.2f", unsigned(id), o ? knife_name(*o) : "level",
                double(point.x), double(point.y), double(point.z));
 }

@@ -464,9 +464,7 @@ void weapon_magazined_base::fire(const vec3f& point, const vec3f& direction, con
     const int32_t before = ammo_count();
     weapon_bullet_params bp = shoot.bullet_params();
     item_fire_figures(bp);
-    if (const float f = shot_factor(); f != 1.0f)
-        for (const uint32_t i : {0u, 1u, 4u, 8u}) // power, impulse, speed, fire distance
-            bp.values[i] *= f;
+    shot_values(bp);
     const float disp = current_dispersion(loaded_ammo.k_disp);
     const float s = shoot.params ? shoot.params->shooting.bullet_start_disp : 0.0f;
     const bool spread = std::fabs(s) >= 1.0e-7f;
@@ -515,6 +513,20 @@ void weapon_magazined_base::fire(const vec3f& point, const vec3f& direction, con
         set_loaded(before > shots ? uint32_t(before - shots) : 0u, true);
     refresh_cartridges();
     on_out_of_ammo();
+}
+
+void weapon_magazined_base::shot_values(weapon_bullet_params& bp) const {
+    if (const float f = shot_factor(); f != 1.0f)
+        for (const uint32_t i : {0u, 1u, 4u, 8u}) // power, impulse, speed, fire distance
+            bp.values[i] *= f;
+}
+
+void weapon_magazined_base::shoot_once() {
+    const vec3f pos = *fire_vector(0, true);
+    const vec3f dir = *fire_vector(1, false);
+    ++shots_counted;
+    fire(pos, dir, fire_frame[2], 0);
+    shot_effects();
 }
 
 void weapon_magazined_base::shot_effects() {
@@ -616,7 +628,19 @@ void weapon_magazined_base::give_ammo_to(uobject* taker, bool flag) {
 
 bool weapon_magazined_base::can_reload() const {
     if (uint32_t(magazine) >= magazine_capacity() && !reload_changes_kind()) return false;
-    return unlimited_ammo_now() || reserve_box() != nullptr;
+    return unlimited_ammo_now() || has_reserve();
+}
+
+uint32_t weapon_magazined_base::reserve_rounds() const {
+    const ammo* box = reserve_box();
+    return box ? box->get_count() : 0u;
+}
+
+void weapon_magazined_base::spend_reserve(uint32_t count) {
+    if (ammo* box = reserve_box()) {
+        box->set_count(box->get_count() - count);
+        ammo_link.set(box);
+    }
 }
 
 uint32_t weapon_magazined_base::take_ammo() {
@@ -626,13 +650,9 @@ uint32_t weapon_magazined_base::take_ammo() {
     const uint32_t need = cap - uint32_t(magazine);
     uint32_t moved = need;
     if (!unlimited_ammo_now()) {
-        ammo* box = reserve_box();
-        const uint32_t has = box ? box->get_count() : 0u;
+        const uint32_t has = reserve_rounds();
         moved = has < need ? has : need;
-        if (box) {
-            box->set_count(has - moved);
-            ammo_link.set(box);
-        }
+        if (has_reserve()) spend_reserve(moved);
     }
     set_loaded(get_loaded(true) + moved, true);
     return moved;
@@ -644,10 +664,7 @@ uint32_t weapon_magazined_base::preview_refill() {
     if (count < cap) {
         const uint32_t need = cap - count;
         uint32_t has = need;
-        if (!unlimited_ammo_now()) {
-            const ammo* box = reserve_box();
-            has = box ? box->get_count() : 0u;
-        }
+        if (!unlimited_ammo_now()) has = reserve_rounds();
         count += has < need ? has : need;
     }
     show_cartridges(count);
@@ -738,7 +755,7 @@ bool weapon_magazined_base::on_reload_input(bool pressed) {
     prepare_reload();
     if (can_reload()) {
         start_reload();
-    } else if (!reserve_box()) {
+    } else if (!has_reserve()) {
         // Nothing to reload from: the player is told, the weapon stays as it is.
         if (cplayer* p = uobject_cast<cplayer>(parent.get<uobject>())) p->on_no_ammo();
     }
@@ -864,7 +881,7 @@ void weapon_magazined_base::on_out_of_ammo() {
     if (status <= 1 && get_loaded(true) == 0) {
         // The click says nothing is left to reload from: of any kind the class may change to.
         prepare_reload();
-        if (!reserve_box()) empty_click();
+        if (!has_reserve()) empty_click();
         set_status(2);
     }
     empty_reaction();
@@ -883,7 +900,7 @@ void weapon_magazined_base::empty_reaction() {
     if (get_loaded(true) != 0 || !parent.is_alive() || !magazined_desc || !magazined_desc->auto_reload)
         return;
     prepare_reload();
-    if (reserve_box()) start_reload();
+    if (has_reserve()) start_reload();
 }
 
 // ---- configuration and state ------------------------------------------------------------------------

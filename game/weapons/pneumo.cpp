@@ -52,7 +52,7 @@ const sound_ref* weapon_pneumo::action_sound_record(uint32_t action) const {
     return weapon_magazined::action_sound_record(action);
 }
 
-void weapon_pneumo::drop_pressure(float amount) {
+void weapon_pneumo::drop_pressure(float amount, bool shot) {
     const float before = heat;
     if (is_pressure_locked()) {
         heat = pressure_max();
@@ -64,7 +64,7 @@ void weapon_pneumo::drop_pressure(float amount) {
             on_pressure_out(rest);
         }
     }
-    if (hud_anim_debug.get())
+    if (shot && hud_anim_debug.get())
         log_printf("* [weapon] %s: shot at pressure %.2f, factor %.3f, pressure now %.2f", pneumo_name(*this),
                    before, pneumo_desc ? pneumo_desc->shot_factor(before) : 1.0f, heat);
 }
@@ -298,7 +298,9 @@ void weapon_pneumo::save_config(archive_stream& ar) {
 bool weapon_pneumo::load_state(archive_stream& ar, uint16_t version) {
     if (!weapon_magazined::load_state(ar, version)) return false;
     io(ar, "_pressure", heat);
-    return !ar.failed();
+    if (ar.failed()) return false;
+    if (hud_anim_debug.get()) log_printf("* [weapon] %s: pressure %.2f loaded", pneumo_name(*this), heat);
+    return true;
 }
 
 void weapon_pneumo::save_state(archive_stream& ar) {

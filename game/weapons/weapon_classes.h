@@ -384,8 +384,9 @@ class weapon : public inventory_item {
     void cancel_friend_calls();
     // The sounds of the weapon's actions, one playing sound each; they fade out over a second when
     // the weapon goes or leaves its holder.
-    // The double-barrel shotgun plays actions up to 23.
-    static constexpr uint32_t action_sound_count = 29;
+    // The double-barrel shotgun plays actions up to 23, the flamethrower's burner 29, the barrels'
+    // turn 30 and the electric weapon's charging 31.
+    static constexpr uint32_t action_sound_count = 32;
     sound_ref action_sounds[action_sound_count];
     void fade_action_sounds(float seconds);
     // Leaving its holder the weapon's muzzle flame and shot light go out, its sounds fade and the
@@ -422,7 +423,7 @@ class weapon : public inventory_item {
     // The trigger's status: 0 after the configuration, a holster and every new pull; the
     // firearms set 2 once a dry pull has clicked, so that one pull clicks once.
     uint8_t status = 0;
-    void set_status(uint8_t v) { status = v; }
+    virtual void set_status(uint8_t v) { status = v; }
     // A fire state found the weapon empty or unable to fire; the firearms click and may reload.
     virtual void on_out_of_ammo() {}
     // The firearms pose their first-person magazine spring and show the bones of the loaded
@@ -802,6 +803,11 @@ class weapon_magazined_base : public weapon {
     // ---- reload -------------------------------------------------------------------------------
     // The holder's box of the ammunition class the next reload takes, with rounds in it, or null.
     ammo* reserve_box() const;
+    // What a reload takes its rounds from (the box; the crossbow's arrows): whether there is any,
+    // how many it holds, and the rounds taken out of it.
+    virtual bool has_reserve() const { return reserve_box() != nullptr; }
+    virtual uint32_t reserve_rounds() const;
+    virtual void spend_reserve(uint32_t count);
     // The class of rounds the next reload takes: the loaded one, unless a change of kind waits.
     virtual uint32_t reload_ammo_key() const { return loaded_ammo.ammo_key; }
     // A change of the kind of rounds waits for a reload, which then runs on a full magazine too.
@@ -815,7 +821,12 @@ class weapon_magazined_base : public weapon {
     // What a shot's power, impulse, speed and fire distance are multiplied by (the air weapons'
     // pressure); and what follows the shell's ejection.
     virtual float shot_factor() const { return 1.0f; }
+    // The bullet values of a shot: the power, impulse, speed and fire distance times shot_factor;
+    // a class may change more (the flame's hit type).
+    virtual void shot_values(weapon_bullet_params& bp) const;
     virtual void after_shell_ejected() {}
+    // One shot now from the fire point along the aim, with its sound, shell and smoke.
+    void shoot_once();
     // Room in the magazine or the chamber, and rounds to fill it from (or none needed).
     bool can_reload() const;
     bool unlimited_ammo_now() const;
@@ -1114,11 +1125,11 @@ class weapon_pneumo : public weapon_magazined {
     virtual void on_pressure_out(float remainder) { (void)remainder; }
     virtual void set_pressure(float p) { heat = p; }
     float shot_factor() const override { return pneumo_desc ? pneumo_desc->shot_factor(heat) : 1.0f; }
-    // The air a shot (or a dry shot) spends.
-    void drop_pressure(float amount);
+    // The air a shot (or a dry shot, or the turning barrels: shot false) spends.
+    void drop_pressure(float amount, bool shot = true);
     void after_shell_ejected() override { drop_pressure(shot_drop()); }
     // One frame of the tank: the hiss, the bleed while over-pumped, the stroke's rise.
-    void update_pressure(float dt);
+    virtual void update_pressure(float dt);
     void update_ssss();
     // A stroke begins from the pump's idle: its sound by the pressure band.
     void pump_press();
@@ -1653,19 +1664,88 @@ class weapon_tihar : public weapon_pneumo {
     uint32_t kind_bit() const override { return weapon_kind::tihar; }
 };
 
+// The crossbow: a pull spends air and one arrow of the clip, and the shot motion's event lets a
+// copy of the holder's arrows fly as a missile (at once without a first-person model).
 class weapon_helsing : public weapon_pneumo {
   public:
     static constexpr const char* class_name = "weapon_helsing";
     using base_class = weapon_pneumo;
     uint32_t kind_bit() const override { return weapon_kind::helsing; }
+    template <class Own> void take_class_values(const Own& own) {
+        weapon_pneumo::take_class_values(own);
+        helsing_desc = &own;
+    }
+    const weapon_helsing_section* helsing_desc = nullptr;
+    // A shot was fired and its arrow is still to leave.
+    bool fired_arrow = false;
+    uint8_t fire_motion = 0;
+    static constexpr uint32_t fire_mark = 91;
+    // The holder's arrows, which the flying copy is made from; null without any.
+    arrow* arrow_stock() const;
+    // Lets the shot's arrow go; false (nothing spent) without a shot waiting or arrows to copy.
+    bool launch_arrow();
+    // The clip reloads from the holder's arrows.
+    bool has_reserve() const override {
+        const arrow* a = arrow_stock();
+        return a && a->arrows != 0;
+    }
+    uint32_t reserve_rounds() const override {
+        const arrow* a = arrow_stock();
+        return a ? a->arrows : 0u;
+    }
+    void spend_reserve(uint32_t count) override;
+    void fire(const vec3f& point, const vec3f& direction, const vec3f& side, int32_t arg) override;
+    void on_hud_motion_event(const str_shared& event, float time) override;
+    void on_motion_end(uint32_t mark) override;
+    bool own_state_entry(uint8_t s) override;
+    bool load_state(archive_stream& ar, uint16_t version) override;
+    void save_state(archive_stream& ar) override;
 };
 
+// The electric weapon: its tank's pressure is the charge. Every shot lowers a ceiling that only
+// pumping raises again; between shots the charge recovers towards it, and a shot is as strong as
+// the charge has recovered since the last one.
 class weapon_hellbreath : public weapon_pneumo {
   public:
     static constexpr const char* class_name = "weapon_hellbreath";
     using base_class = weapon_pneumo;
     weapon_hellbreath* item_hellbreath() override { return this; }
     uint32_t kind_bit() const override { return weapon_kind::tihar; }
+    template <class Own> void take_class_values(const Own& own) {
+        weapon_pneumo::take_class_values(own);
+        hellbreath_desc = &own.hellbreath;
+    }
+    const weapon_hellbreath_desc* hellbreath_desc = nullptr;
+    float charge_limit = 0.0f, power_factor = 1.0f, charge_at_shot = 0.0f;
+    bool fatality_pending = false;
+    float recovery_rate() const { return hellbreath_desc ? hellbreath_desc->after_shot_increase : 0.0f; }
+    float min_power() const { return hellbreath_desc ? hellbreath_desc->min_pover_coeff : 0.0f; }
+    float overdrop() const { return hellbreath_desc ? hellbreath_desc->shot_overdrop : 1.0f; }
+    // The share of full power the charge gives (recompute: from how far it recovered since the
+    // last shot, else the kept one).
+    float shot_power(bool recompute);
+    // What a shot's values are multiplied by; recomputed once a shot, as its values are made.
+    float power_scale();
+    void set_pressure(float p) override {
+        heat = p;
+        charge_limit = p;
+    }
+    // Recovery towards the ceiling, then the tank's own update; a stroke at the ceiling lifts it.
+    void update_pressure(float dt) override;
+    void shot_values(weapon_bullet_params& bp) const override;
+    // The shot lowers the ceiling and the charge below it, and the charging starts.
+    void after_shell_ejected() override;
+    bool shoot_permission() const override {
+        const uint8_t s = fsm.state;
+        return ammo_count() != 0 && s != 1 && s != 43 && s != e_pump_delay && special_allows_fire() &&
+               charge_limit > shot_drop();
+    }
+    const sound_ref* action_sound_record(uint32_t action) const override {
+        if (action == 31) return hellbreath_desc ? &hellbreath_desc->snd_charging : nullptr;
+        return weapon_pneumo::action_sound_record(action);
+    }
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    bool load_state(archive_stream& ar, uint16_t version) override;
 };
 
 class weapon_gatling : public weapon_pneumo {
@@ -1675,11 +1755,11 @@ class weapon_gatling : public weapon_pneumo {
     weapon_gatling* item_rotating() override { return this; }
     weapon_family family() const override { return weapon_family::rotating; }
     uint32_t kind_bit() const override { return weapon_kind::gatling; }
-    bool charge_query() const override { return heat_test() || fsm.state == 72; }
+    bool charge_query() const override { return heat_test() || fsm.state == e_turning; }
     bool heat_guard() const override { return weapon_pneumo::heat_guard() && pressure == 0.0f; }
     bool is_firing() const override {
         if (!spin) return false;
-        return fsm.state == 72 || weapon::is_firing();
+        return fsm.state == e_turning || weapon::is_firing();
     }
     bool guard_a() const override { return tail(0); }
     bool guard_e() const override { return tail(1); }
@@ -1688,7 +1768,7 @@ class weapon_gatling : public weapon_pneumo {
     // The class's passes of guards A, E, C and D, then the spinning states and the pressure.
     bool tail(int flag) const {
         if (guard_pass[flag]) return true;
-        if (fsm.state == 5 || fsm.state == 72 || fsm.state == 73) return false;
+        if (fsm.state == 5 || fsm.state == e_turning || fsm.state == e_spin_up) return false;
         return pressure == 0.0f;
     }
     // A spinning barrel steadies the hands: the first value shrinks with the spin.
@@ -1703,6 +1783,7 @@ class weapon_gatling : public weapon_pneumo {
         weapon_pneumo::take_class_values(own);
         for (int i = 0; i < 4; ++i)
             guard_pass[i] = own.pressure.guard_pass[i];
+        gatling_desc = &own.gatling;
     }
     float pressure = 0.0f;
     uint8_t spin = 0;
@@ -1710,13 +1791,109 @@ class weapon_gatling : public weapon_pneumo {
     void* barrel_refs[2] = {nullptr, nullptr};
     uint32_t spin_time = 0;
     uint16_t spin_word = 0;
+
+    // The barrels: spin-up (73) until the speed the tank allows, turning (72) while the trigger or
+    // aim holds them, slowing down at rest.
+    static constexpr uint8_t e_turning = 72, e_spin_up = 73;
+    const weapon_gatling_desc* gatling_desc = nullptr;
+    // The barrels' speed, 0 to 1000.
+    float rpm = 0.0f;
+    uint8_t trigger_held = 0, aim_held = 0;
+    // The band motion playing on the barrels.
+    str_shared barrel_band;
+    bool is_spinning() const {
+        const uint8_t s = fsm.state;
+        return s == 5 || s == e_turning || s == e_spin_up;
+    }
+    // The highest speed the tank's pressure drives the barrels to.
+    float rpm_limit() const {
+        const float top = pressure_max();
+        return top > 0.0f ? heat * 1000.0f / top : 0.0f;
+    }
+    const char* state_name(uint8_t s) const override;
+    // Turning barrels hold the holder back: no sprint, jump or crouch unless the class allows it
+    // while they turn, and slower by "speed_turn" at full speed.
+    bool barrels_still() const { return !is_spinning() && rpm == 0.0f; }
+    bool allows_sprint() const override {
+        return (gatling_desc && gatling_desc->allow_turn_sprint) ||
+               (barrels_still() && weapon_pneumo::allows_sprint());
+    }
+    bool allows_jump() const override {
+        return (gatling_desc && gatling_desc->allow_turn_jump) ||
+               (barrels_still() && weapon_pneumo::allows_jump());
+    }
+    bool allows_crouch() const override {
+        return (gatling_desc && gatling_desc->allow_turn_crouch) || barrels_still();
+    }
+    float speed_factor() const override {
+        const float k = gatling_desc ? gatling_desc->speed_turn : 0.0f;
+        return weapon_pneumo::speed_factor() * (1.0f - k * rpm * 0.001f);
+    }
+    virtual void start_spin_up() { fsm.switch_state(e_spin_up, 1); }
+    virtual void on_start_turning() {}
+    virtual void on_stop_turning() {}
+    // The band motion's fire event: a shot while the trigger holds.
+    virtual void on_fire_event();
+    // What turning at full speed does each frame: the barrels' band motion (its events fire)
+    // seen in first person, else shots by the rate of fire.
+    virtual void turning_update(float dt);
+    void start_turn_sound();
+    virtual float max_turn_rpm(float limit) const {
+        const float a = limit - 0.001f, b = gatling_desc ? gatling_desc->rpm_fire : 1000.0f;
+        return a < b ? a : b;
+    }
+    // A spin request: the spin-up, and a pull that finds no air clicks once.
+    void try_acceleration();
+    void update_barrel_band(float x);
+    // The shots that leave by the rate of fire this frame, for a holder without the first-person
+    // model (nothing plays the band motions there).
+    void fire_by_rate(float dt);
+    float fire_wait = 0.0f;
+    void on_pressure_out(float remainder) override;
+    bool can_pump() const override { return weapon_pneumo::can_pump() || fsm.state == e_turning; }
+    void update_pressure(float dt) override;
+    bool own_input(uint32_t action, bool pressed) override;
+    bool own_transition() override;
+    bool own_state_entry(uint8_t s) override;
+    void on_motion_end(uint32_t mark) override;
+    void on_hud_motion_event(const str_shared& event, float time) override;
+    void update_post(uint32_t time) override;
+    const sound_ref* action_sound_record(uint32_t action) const override;
+    bool load_config(archive_stream& ar, uint16_t version) override;
 };
 
+// The flamethrower: the same barrels spin up under pressure, but while they turn at full speed
+// with the trigger held it fires every shot the rate allows; a burner burns while they turn.
 class weapon_flamethrower : public weapon_gatling {
   public:
     static constexpr const char* class_name = "weapon_flamethrower";
     using base_class = weapon_gatling;
     uint32_t kind_bit() const override { return weapon_kind::flamethrower; }
+    template <class Own> void take_class_values(const Own& own) {
+        weapon_gatling::take_class_values(own);
+        flame_desc = &own.flame;
+    }
+    const weapon_flamethrower_desc* flame_desc = nullptr;
+    static constexpr uint32_t burner_action = 29;
+    bool burner_on = false, flame_on = false;
+    // Spins up only with fuel loaded; else the empty click.
+    void start_spin_up() override;
+    void on_start_turning() override;
+    void on_stop_turning() override;
+    void on_fire_event() override {}
+    float max_turn_rpm(float limit) const override { return limit - 0.001f; }
+    // The flame slows nobody down.
+    float speed_factor() const override { return weapon_pneumo::speed_factor(); }
+    // Every shot the rate allows while the trigger holds.
+    void turning_update(float dt) override;
+    void stop_fire();
+    // The second click of a pull while turning puts the fire and the burner out at once.
+    void set_status(uint8_t v) override;
+    // Its flames burn: they hit as type 0.
+    void shot_values(weapon_bullet_params& bp) const override;
+    void after_shell_ejected() override;
+    bool own_input(uint32_t action, bool pressed) override;
+    const sound_ref* action_sound_record(uint32_t action) const override;
 };
 
 // The one class whose uobject base does not start the object: the launcher part comes first.

@@ -1,0 +1,22 @@
+// The ballistic flight the thrown knives and the crossbow's arrows share: a step under gravity
+// tested by a ray from where the object is, never against its thrower.
+#pragma once
+
+#include "core/math/matrix.h"
+#include "core/refs/object_links.h"
+
+class uobject;
+
+// A placement facing along dir at the point.
+matrix missile_facing(const vec3f& at, const vec3f& dir);
+
+struct missile_strike {
+    vec3f point{0.0f, 0.0f, 0.0f};
+    vec3f dir{0.0f, 0.0f, 1.0f};
+    weak_ref in; // empty: the level
+};
+
+// One step of dt seconds from the object's place with velocity (gravity applied to it): true when
+// the step struck something (out says where), else the object moved along the step.
+bool missile_flight_step(uobject& self, const weak_ref& thrower, vec3f& velocity, float dt,
+                         missile_strike& out);
