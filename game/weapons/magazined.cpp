@@ -29,11 +29,6 @@ extern console_var<int32_t> hud_anim_debug;
 
 namespace {
 
-// The fire states the burst loop runs in.
-bool in_burst_state(uint8_t s) {
-    return s == 5 || s == 7 || s == 8;
-}
-
 const char* magazined_name(const weapon& w) {
     return w.name.c_str() ? w.name.c_str() : "";
 }
@@ -436,7 +431,8 @@ void weapon_magazined_base::update_burst(float dt) {
         if (subclass_busy()) break;
         if (!fire_request && !fire_held) break;
         // The last round went, and with it maybe the fire state (an automatic reload).
-        if (!in_burst_state(fsm.state) || (holder == player && holder && get_loaded(true) == 0)) break;
+        if (!weapon_state::in_burst_state(fsm.state) || (holder == player && holder && get_loaded(true) == 0))
+            break;
         if (queue_size != 0 && shot_num >= queue_size) break;
         if (!held && !rest && !fire_request && !fire_held) break;
         fire_request = 0;
@@ -547,7 +543,7 @@ void weapon_magazined_base::update_post(uint32_t time) {
     weapon::update_post(time);
     settle_items();
     const float dt = float(time) * 0.001f;
-    if (!in_burst_state(fsm.state) && !fire_held) {
+    if (!weapon_state::in_burst_state(fsm.state) && !fire_held) {
         // At rest the next shot's wait runs out and stops at 0: a long frame before the pull
         // does not let several shots out at once.
         const uint8_t st = fsm.state;
@@ -558,7 +554,7 @@ void weapon_magazined_base::update_post(uint32_t time) {
         return;
     }
     if (shot_timer > 0.0f) shot_timer -= dt;
-    if (!in_burst_state(fsm.state)) return;
+    if (!weapon_state::in_burst_state(fsm.state)) return;
     if (can_shoot_now() || keep_one_cartridge_check())
         update_burst(dt);
     else if (ammo_count() == 0 || !shoot_permission())
@@ -873,7 +869,7 @@ void weapon_magazined_base::on_motion_end(uint32_t mark) {
 bool weapon_magazined_base::start_reload() {
     if (!can_reload()) return false;
     // A fire state gives way to the rest it came from, and the reload starts there.
-    if (in_burst_state(fsm.state)) end_fire(1);
+    if (weapon_state::in_burst_state(fsm.state)) end_fire(1);
     return reload_from_rest();
 }
 

@@ -70,7 +70,7 @@ void weapon_padonag::update_post(uint32_t time) {
         return;
     }
     lock_return();
-    if (!has_hud_visual() && !autofire() && in_burst_state(fsm.state)) {
+    if (!has_hud_visual() && !autofire() && weapon_state::in_burst_state(fsm.state)) {
         fsm.set_input_state(0, false);
         fsm.set_target_state(0);
         fsm.switch_state(0, 1);

@@ -43,6 +43,11 @@ enum : uint8_t {
     e_reload_end = 79,
     eweapon_states_max = 127,
 };
+
+// The fire states the burst loop runs in: firing, aimed firing and the state after an aimed shot.
+inline bool in_burst_state(uint8_t s) {
+    return s == e_fire || s == e_aimed_fire || s == 8;
+}
 } // namespace weapon_state
 
 // Which answers a weapon class gives to the state queries.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/crc/crc32.h"
 #include "core/archive/archive_stream.h"
 #include "engine/shell/cengine.h"
 #include "game/session/entities/entity_manager.h"
