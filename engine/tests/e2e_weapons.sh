@@ -525,7 +525,7 @@ if [[ $mode == hits ]]; then
   # The gatling: fire held spins its barrels up (73) under the tank's pressure until they turn (72),
   # and each loop of their band motion fires at the board; let go, they slow down and stop.
   gatling='^\* \[weapon\] yard_rack_gatling: '
-  take_from_rack gatling 165 32
+  take_from_rack gatling 112 32
   "$x_keys" -d "Orvel Nivra" j || fail "fire not pressed for the gatling"
   wait_for "$work/hits.log" "${gatling}state 73 \\(e_spin_up\\) -> 72 \\(e_turning\\)\$" 15 ||
     { "$x_keys" -u "Orvel Nivra" j; fail "the gatling's barrels did not spin up: $(grep -a "$gatling" "$work/hits.log" | grep -v motion | tail -3)"; }
@@ -554,6 +554,7 @@ if [[ $mode == hits ]]; then
   take_from_rack hellbreath -30 32
   turn_to 4 0 0.5 || fail "the mouse did not turn the view right of the board's middle: $pose"
   hell_from=$(wc -l <"$events")
+  hell_shots_from=$(wc -l <"$work/hits.log")
   tihar_pull_of() {  # prefix, line the pull must bring
     local try
     for try in 1 2 3 4; do
@@ -564,16 +565,30 @@ if [[ $mode == hits ]]; then
   }
   tihar_pull_of "$hell" "shot at charge 6\\.00 of 6\\.00, power 1\\.000\$" ||
     fail "the charged shot did not fly whole: $(grep -a "$hell" "$work/hits.log" | grep -v motion | tail -3)"
-  for ((i = 0; i < 25 && $(board_power "$hell_from" | wc -c) < 2; i++)); do sleep 0.2; done
-  whole=$(board_power "$hell_from")
+  # The next pull at once: the charge recovers a tenth a second, so on a quick machine a pull after
+  # the board's hit came in would find it back at its ceiling. Any shot under the lowered ceiling
+  # is a quick one, and the last.
+  # A pull within the shot's delay fires nothing: pulled again each second, well before the charge
+  # (a tenth a second) is back.
+  quick=""
+  for try in 1 2 3 4 5 6 7 8; do
+    "$x_keys" -t 200 "Orvel Nivra" j || fail "no pull of the electric weapon"
+    if wait_for "$work/hits.log" "${hell}shot at charge [0-9]+\\.[0-9]+ of [0-5]\\.[0-9]+, power 0\\.[0-9]+\$" 1; then
+      quick=1
+      break
+    fi
+  done
+  [[ -n $quick ]] || fail "the quick second shot was not weaker: $(grep -a "$hell" "$work/hits.log" | grep -v motion | tail -3)"
+  hell_board() {  # the powers of the board's hits since the first pull, in order
+    tail -n "+$((hell_from + 1))" "$events" | grep -aE '^hit: target \[range_board\], initiator \[yard_player\], ' |
+      sed -E 's/.*, power ([0-9.]+),.*/\1/'
+  }
+  shots=$(tail -n "+$((hell_shots_from + 1))" "$work/hits.log" | grep -caE "${hell}shot at charge ")
+  for ((i = 0; i < 50 && $(hell_board | wc -l) < shots; i++)); do sleep 0.2; done
+  whole=$(hell_board | head -1)
+  weak=$(hell_board | tail -1)
   [[ -n $whole ]] || fail "the electric weapon's whole shot did not reach the board"
-  weak_from=$(wc -l <"$events")
-  # A slow machine's first pull may have been pressed again for its line: any shot under the
-  # lowered ceiling is a quick one.
-  tihar_pull_of "$hell" "shot at charge [0-9]+\\.[0-9]+ of [0-5]\\.[0-9]+, power 0\\.[0-9]+\$" ||
-    fail "the quick second shot was not weaker: $(grep -a "$hell" "$work/hits.log" | grep -v motion | tail -3)"
-  for ((i = 0; i < 25 && $(board_power "$weak_from" | wc -c) < 2; i++)); do sleep 0.2; done
-  weak=$(board_power "$weak_from")
+  (($(hell_board | wc -l) >= 2)) || fail "the electric weapon's quick second shot did not reach the board"
   awk -v a="$whole" -v b="$weak" 'BEGIN { exit !(b != "" && b < a) }' ||
     fail "the quick second shot hit the board with power $weak, the whole one with $whole"
   # The dynamite launcher on the rack left of the start, taken in the pneumatic rifle's place: aim
