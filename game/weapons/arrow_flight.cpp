@@ -126,29 +126,12 @@ void arrow::save_config(archive_stream& ar) {
 
 bool arrow::load_state(archive_stream& ar, uint16_t version) {
     if (!inventory_item::load_state(ar, version)) return false;
-    uint8_t state = 0;
-    io(ar, "_thrown_state", state);
-    uint16_t in = 0xFFFF;
-    io(ar, "_stuck_in", in);
-    if (ar.failed()) return false;
-    // Only a stuck or a resting arrow comes back: one saved in flight lies where it was.
-    missile.flying = 0;
-    missile.thrown_state = state == 8 || state == 9 ? state : 0;
-    missile.target.reset();
-    missile.stuck_in.reset();
-    if (state == 8 && in != 0xFFFF && g_entity_manager) {
-        missile.target = g_entity_manager->lookup(in);
-        missile.stuck_in = missile.target;
-    }
-    if (missile.thrown_state == 8 && !missile.target.is_alive()) missile.thrown_state = 9;
+    // Only a stuck or a resting arrow comes back.
+    if (!load_missile_rest(ar, missile)) return false;
     return true;
 }
 
 void arrow::save_state(archive_stream& ar) {
     inventory_item::save_state(ar);
-    uint8_t state = missile.thrown_state == 8 || missile.thrown_state == 9 ? missile.thrown_state : 0;
-    io(ar, "_thrown_state", state);
-    const uobject* o = missile.target.get<uobject>();
-    uint16_t in = state == 8 && o ? o->id : uint16_t(0xFFFF);
-    io(ar, "_stuck_in", in);
+    save_missile_rest(ar, missile);
 }

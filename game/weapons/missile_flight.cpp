@@ -3,7 +3,10 @@
 
 #include <cmath>
 
+#include "core/archive/archive_io.h"
 #include "game/entity/uobject/uobject.h"
+#include "game/items/item_parts.h"
+#include "game/session/entities/entity_manager.h"
 #include "physics/world/queries/ray_queries.h"
 
 namespace {
@@ -66,4 +69,30 @@ bool missile_flight_step(uobject& self, const weak_ref& thrower, vec3f& velocity
     }
     self.set_transform(missile_facing(from + step, len > 1e-6f ? step : flight_row(self.world, 2)), 0);
     return false;
+}
+
+bool load_missile_rest(archive_stream& ar, missile_weapon& m) {
+    uint8_t state = 0;
+    io(ar, "_thrown_state", state);
+    uint16_t in = 0xFFFF;
+    io(ar, "_stuck_in", in);
+    if (ar.failed()) return false;
+    m.flying = 0;
+    m.thrown_state = state == 8 || state == 9 ? state : 0;
+    m.target.reset();
+    m.stuck_in.reset();
+    if (state == 8 && in != 0xFFFF && g_entity_manager) {
+        m.target = g_entity_manager->lookup(in);
+        m.stuck_in = m.target;
+    }
+    if (m.thrown_state == 8 && !m.target.is_alive()) m.thrown_state = 9;
+    return true;
+}
+
+void save_missile_rest(archive_stream& ar, const missile_weapon& m) {
+    uint8_t state = m.thrown_state == 8 || m.thrown_state == 9 ? m.thrown_state : 0;
+    io(ar, "_thrown_state", state);
+    const uobject* o = m.target.get<uobject>();
+    uint16_t in = state == 8 && o ? o->id : uint16_t(0xFFFF);
+    io(ar, "_stuck_in", in);
 }

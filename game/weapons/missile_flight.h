@@ -5,6 +5,8 @@
 #include "core/math/matrix.h"
 #include "core/refs/object_links.h"
 
+class archive_stream;
+class missile_weapon;
 class uobject;
 
 // A placement facing along dir at the point.
@@ -20,3 +22,9 @@ struct missile_strike {
 // the step struck something (out says where), else the object moved along the step.
 bool missile_flight_step(uobject& self, const weak_ref& thrower, vec3f& velocity, float dt,
                          missile_strike& out);
+
+// The rest a thrown knife or arrow saves after its item's state ("_thrown_state", "_stuck_in"):
+// stuck (8) in an entity by id, or lying (9). One saved in flight lies where it was; one stuck in
+// an entity that is gone rests. False when the archive failed.
+bool load_missile_rest(archive_stream& ar, missile_weapon& m);
+void save_missile_rest(archive_stream& ar, const missile_weapon& m);
