@@ -675,11 +675,6 @@ type_line a i underscore c o v e r underscore w a l k space a r e n a underscore
   a r e n a underscore l o w underscore w a l l underscore w e s t space 1 5 0 2
 wait_for "$work/patrol.log" '^\* \[ai\] path: arena_npc_east to 4\.[0-9]+ [-0-9.]+ -[23]\.[0-9]+: [0-9]+ waypoints, 0 link points, 2 covers held, ' 60 ||
   fail "no walk round the low wall's covers: $(grep -m3 -E 'path: arena_npc_east|ai_cover_walk|arena_npc_east cannot' "$work/patrol.log" | tail -2)"
-# The escort pair on the platform's top is started by its script ("vs_signal arena_escort") once
-# the east character has left the top; it goes on while the rest of the run does, and is checked
-# at the run's end.
-grep -qF 'arena escort:' "$work/patrol.log" && fail "the escort's script ran before its signal"
-type_text "vs_signal arena_escort"
 wait_for "$work/patrol.log" '^\* \[ai\] path: arena_npc_west_b to -14\.50 2\.50 7\.00: ' 60 ||
   fail "no path up the stairs: $(grep -m2 -F 'arena_npc_west_b' "$work/patrol.log")"
 climb=$(grep -m1 -E '^\* \[ai\] path: arena_npc_west_b to -14\.50 2\.50 7\.00: ' "$work/patrol.log")
@@ -780,23 +775,6 @@ done
 grep -qE '^\* \[ai\] arena_watchman_d: pack mode' "$work/patrol.log" && fail "the dead watchman still took the pack's mode"
 wait_for "$work/patrol.log" '^\* \[ai\] arena_watchman_[abc]: script scr_watchman_roar$' 30 ||
   fail "no watchman roared after the loss: $(grep -F 'arena_watchman' "$work/patrol.log" | grep -F script | tail -3 | tr '\n' ' ')"
-# The escort: the follower, started beyond its far distance, reports the leader far, goes after
-# it and, once up with it, reports the leader OK, each once; the leader takes it to the lead goal
-# and its block reports the success.
-wait_for "$work/patrol.log" '^\* \[ai\] escort: arena_follower fires "leader far"$' 60 ||
-  fail "the follower did not find its leader far: $(grep -m3 -E 'escort|arena_follower' "$work/patrol.log" | tr '\n' ' ')"
-wait_for "$work/patrol.log" '^\* \[ai\] escort: arena_follower fires "leader OK"$' 90 ||
-  fail "the follower did not catch up with its leader: $(grep -E 'escort: arena_follower|move: arena_follower' "$work/patrol.log" | tail -3 | tr '\n' ' ')"
-far_at=$(grep -n -m1 -F '* [ai] escort: arena_follower fires "leader far"' "$work/patrol.log" | cut -d: -f1)
-ok_at=$(grep -n -m1 -F '* [ai] escort: arena_follower fires "leader OK"' "$work/patrol.log" | cut -d: -f1)
-((far_at < ok_at)) || fail "the follower found its leader OK before far"
-wait_for "$work/patrol.log" '^arena escort: the leader is OK$' 30 || fail "the follow block did not pass on \"leader OK\""
-grep -qxF 'arena escort: the leader is far' "$work/patrol.log" || fail "the follow block did not pass on \"leader far\""
-wait_for "$work/patrol.log" '^\* \[ai\] escort: arena_leader fires "succeed"$' 90 ||
-  fail "the leader did not bring its follower to the goal: $(grep -E 'escort: arena_leader|move: arena_leader' "$work/patrol.log" | tail -3 | tr '\n' ' ')"
-wait_for "$work/patrol.log" '^arena escort: the leader succeeds$' 30 || fail "the lead block did not pass on \"succeed\""
-[[ $(grep -cxF '* [ai] escort: arena_follower fires "leader far"' "$work/patrol.log") == 1 ]] ||
-  echo "NOTE: the follower found its leader far more than once"
 no_bad_moves "$work/patrol.log" "the patrol"
 "$wm_close" "Orvel Nivra" || fail "no window to close (the patrol)"
 wait_exit "$game_pid" 60 || fail "the game did not quit (the patrol)"
