@@ -358,57 +358,41 @@ void base_npc::vs_stop_follow(const void* block) {
     brain_stop_script();
 }
 
+namespace {
+// The inputs both escort tasks take; false for the follower's facing inputs, which are its own.
+template <class T> bool escort_common_input(T& t, base_npc::escort_input what) {
+    switch (what) {
+    case base_npc::escort_wait_for:
+        t.set_goto_waitpoint(true);
+        return true;
+    case base_npc::escort_resume:
+        t.set_resume(true);
+        return true;
+    case base_npc::escort_combat_on:
+        t.set_ignore_combat(true);
+        return true;
+    case base_npc::escort_combat_off:
+        t.set_ignore_combat(false);
+        return true;
+    case base_npc::escort_soft_stop:
+        t.soft_stop();
+        return true;
+    default:
+        return false;
+    }
+}
+} // namespace
+
 void base_npc::vs_escort_input(bool lead, const void* block, escort_input what) {
     owner_lock_scope lock(owner_thread);
     if (lead) {
         lead_task* t = brain_lead_task();
-        if (!t || !t->leading() || t->block != block) return;
-        switch (what) {
-        case escort_wait_for:
-            t->set_goto_waitpoint(true);
-            break;
-        case escort_resume:
-            t->set_resume(true);
-            break;
-        case escort_combat_on:
-            t->set_ignore_combat(true);
-            break;
-        case escort_combat_off:
-            t->set_ignore_combat(false);
-            break;
-        case escort_soft_stop:
-            t->soft_stop();
-            break;
-        default:
-            break;
-        }
+        if (t && t->leading() && t->block == block) escort_common_input(*t, what);
         return;
     }
     follow_task* t = brain_follow_task();
-    if (!t || !t->following() || t->block != block) return;
-    switch (what) {
-    case escort_wait_for:
-        t->set_goto_waitpoint(true);
-        break;
-    case escort_resume:
-        t->set_resume(true);
-        break;
-    case escort_combat_on:
-        t->set_ignore_combat(true);
-        break;
-    case escort_combat_off:
-        t->set_ignore_combat(false);
-        break;
-    case escort_face_on:
-        t->set_follow_face(true);
-        break;
-    case escort_face_off:
-        t->set_follow_face(false);
-        break;
-    case escort_soft_stop:
-        t->soft_stop();
-        break;
-    }
+    if (!t || !t->following() || t->block != block || escort_common_input(*t, what)) return;
+    if (what == escort_face_on || what == escort_face_off) t->set_follow_face(what == escort_face_on);
 }
 
 bool base_npc::ai_object_alive(const weak_ref& o) const {
