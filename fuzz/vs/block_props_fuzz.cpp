@@ -20,8 +20,15 @@ vs_test::call_lists lists;
 
 struct factory {
     block_factory* f;
-    bool fresh_clone; // the clone's states start on, at weight 1, whatever the original's
+    bool fresh_clone; // the clone starts states of its own, whatever the original's
 };
+
+// The random outputs start each clone's states afresh; a slow-motion clone is no source of the
+// game's time scale until it registers itself, whatever its original claimed.
+bool fresh_clone(const char* name) {
+    return std::strncmp(name, "logic/adv/randomex", 18) == 0 ||
+           std::strcmp(name, "actions/engine/slowmo") == 0;
+}
 
 std::vector<factory> factories() {
     register_script_blocks();
@@ -29,7 +36,7 @@ std::vector<factory> factories() {
     for (uint32_t i = 0; i < block_table_size; ++i)
         if (block_table[i].built)
             if (block_factory* f = block_registry::instance().find(int32_t(make_clsid(block_table[i].name))))
-                out.push_back({f, std::strncmp(block_table[i].name, "logic/adv/randomex", 18) == 0});
+                out.push_back({f, fresh_clone(block_table[i].name)});
     return out;
 }
 

@@ -30,6 +30,7 @@ class recording_transport final : public net_transport {
     plat::net::peer* connect(plat::net::host*, uint32_t ipv4, uint16_t port, uint32_t check) override {
         calls.push_back("connect :" + std::to_string(port));
         connected.push_back(ipv4);
+        connected_lan.push_back(net_lan_setting());
         last_check = check;
         return next_connect ? next_connect : server_peer();
     }
@@ -94,6 +95,7 @@ class recording_transport final : public net_transport {
     std::vector<std::string> calls;
     std::vector<sent_message> sent;
     std::vector<uint32_t> connected; // the addresses of the connects, in order
+    std::vector<bool> connected_lan; // whether "net_lan" let each of them leave this machine
     std::vector<incoming> script;
     std::string create_error;
     // What connect answers once set (the server's peer until then).

@@ -27,7 +27,8 @@
 //
 // The session commands ("server", "connect", "join", "host", "change_map_cl", "reconnect",
 // "disconnect") run on a transport that opens no socket: a session holds at most one host, keeps it
-// exactly while it is open, and a join resolves one word of at most 259 characters.
+// exactly while it is open, a join resolves one word of at most 259 characters and, unless
+// "net_lan" is on, reaches only this machine.
 #include "core/console/cmd_base.h"
 #include "core/console/cmd_string.h"
 #include "core/console/console.h"
@@ -171,12 +172,14 @@ void check_session() {
     if (g_fuzz_transport.live_hosts != (s.has_host() ? 1 : 0)) __builtin_trap();
     if (g_engine.entities && !s.is_open()) __builtin_trap();
     if (!s.is_open() && (s.own_slot() != net_session::no_slot || !s.slots().empty())) __builtin_trap();
-    // Whatever the line said, a join only ever reaches this machine.
+    // Whatever the line said, a join only ever reaches this machine while "net_lan" is off (a
+    // line of an earlier input may have turned it on).
     uint32_t loopback = 0;
     plat::net::parse_ipv4("127.0.0.1", &loopback);
-    for (uint32_t ipv4 : g_fuzz_transport.connected)
-        if (ipv4 != loopback) __builtin_trap();
+    for (size_t i = 0; i < g_fuzz_transport.connected.size(); ++i)
+        if (g_fuzz_transport.connected[i] != loopback && !g_fuzz_transport.connected_lan[i]) __builtin_trap();
     g_fuzz_transport.connected.clear();
+    g_fuzz_transport.connected_lan.clear();
     g_fuzz_transport.calls.clear();
 }
 
