@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "ai/brain/ai_group.h"
+#include "ai/groups/ai_group.h"
 
 namespace ai_group_state_fuzz {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "ai/brain/ai_brain_unit.h"
-#include "ai/brain/ai_group.h"
-#include "ai/brain/ai_groups.h"
+#include "ai/groups/ai_group.h"
+#include "ai/groups/ai_groups.h"
 #include "ai/navigation/ai_npc.h"
 #include "core/refs/weak_link.h"
 

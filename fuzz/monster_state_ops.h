@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "ai/brain/monster_brains.h"
-#include "ai/brain/watchman_brain.h"
+#include "ai/monsters/monster_brains.h"
+#include "ai/monsters/watchman_brain.h"
 #include "core/archive/archive_stream.h"
 #include "core/storage/storage_data.h"
 #include "fuzz/brain_state_ops.h"

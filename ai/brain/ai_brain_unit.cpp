@@ -3,8 +3,8 @@
 #include <cmath>
 #include <new>
 
-#include "ai/brain/ai_groups.h"
-#include "ai/brain/brain_group.h"
+#include "ai/groups/ai_groups.h"
+#include "ai/groups/brain_group.h"
 #include "ai/navigation/ai_npc.h"
 
 #include "ai/covers/cover_table.h"

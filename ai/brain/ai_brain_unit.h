@@ -14,7 +14,7 @@
 #include "ai/look/ai_look_manager.h"
 #include "ai/brain/attack_record.h"
 #include "ai/brain/client_state.h"
-#include "ai/brain/group_memory.h"
+#include "ai/groups/group_memory.h"
 #include "ai/brain/hit_memory.h"
 #include "ai/covers/cover_lock.h"
 #include "ai/covers/cover_table.h"

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "ai/brain/ai_group.h"
-#include "ai/brain/ai_groups.h"
-#include "ai/brain/brain_group.h"
+#include "ai/groups/ai_group.h"
+#include "ai/groups/ai_groups.h"
+#include "ai/groups/brain_group.h"
 #include "ai/brain/client_state.h"
 #include "ai/covers/cover_link_record.h"
 #include "ai/covers/cover_table.h"

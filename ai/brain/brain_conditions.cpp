@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "ai/brain/ai_brain_unit.h"
-#include "ai/brain/ai_group.h"
-#include "ai/brain/brain_group.h"
+#include "ai/groups/ai_group.h"
+#include "ai/groups/brain_group.h"
 #include "ai/brain/condition_set.h"
 #include "ai/navigation/ai_npc.h"
 #include "core/threading/lock_guard.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "ai/brain/ai_brain_unit.h"
-#include "ai/brain/ai_group.h"
-#include "ai/brain/brain_group.h"
+#include "ai/groups/ai_group.h"
+#include "ai/groups/brain_group.h"
 #include "ai/covers/cover_table.h"
 #include "ai/navigation/ai_npc.h"
 #include "ai/scripts/ai_ids.h"

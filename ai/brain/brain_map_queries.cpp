@@ -1,8 +1,8 @@
 // The brain's side of the AI map: its squad's collision contexts and where targets stand.
 #include "ai/brain/base_brain_unit.h"
 
-#include "ai/brain/ai_group.h"
-#include "ai/brain/brain_group.h"
+#include "ai/groups/ai_group.h"
+#include "ai/groups/brain_group.h"
 #include "ai/ground/ground_graph.h"
 #include "ai/navigation/ai_map_object.h"
 #include "ai/navigation/ai_npc.h"

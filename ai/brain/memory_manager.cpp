@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ai/brain/ai_group.h"
+#include "ai/groups/ai_group.h"
 #include "ai/brain/base_brain_unit.h"
-#include "ai/brain/brain_group.h"
+#include "ai/groups/brain_group.h"
 #include "ai/navigation/ai_npc.h"
 #include "core/archive/archive_io.h"
 #include "core/console/console_var.h"

@@ -23,7 +23,7 @@
 #include <cfloat>
 #include <cstdint>
 
-#include "ai/brain/group_memory.h"
+#include "ai/groups/group_memory.h"
 #include "ai/perception/vision_sensor_base.h"
 #include "core/containers/u_vector.h"
 #include "core/refs/weak_link.h"

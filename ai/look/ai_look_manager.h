@@ -11,7 +11,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "ai/brain/group_memory.h"
+#include "ai/groups/group_memory.h"
 #include "ai/look/look_item.h"
 #include "core/containers/u_vector.h"
 #include "core/math/vec_types.h"

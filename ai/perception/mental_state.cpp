@@ -3,9 +3,9 @@
 // acceptance (an explosive about to go off becomes a danger area of the squad).
 #include <algorithm>
 
-#include "ai/brain/ai_group.h"
+#include "ai/groups/ai_group.h"
 #include "ai/brain/base_brain_unit.h"
-#include "ai/brain/brain_group.h"
+#include "ai/groups/brain_group.h"
 #include "ai/brain/memory_manager.h"
 #include "ai/navigation/ai_npc.h"
 #include "core/archive/archive_io.h"

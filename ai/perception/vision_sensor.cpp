@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "ai/brain/base_brain_unit.h"
-#include "ai/brain/group_memory.h"
+#include "ai/groups/group_memory.h"
 #include "ai/brain/memory_manager.h"
 #include "ai/navigation/ai_npc.h"
 #include "core/archive/archive_io.h"

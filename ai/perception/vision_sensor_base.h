@@ -18,7 +18,7 @@
 #include <cfloat>
 #include <cstdint>
 
-#include "ai/brain/group_memory.h"
+#include "ai/groups/group_memory.h"
 #include "ai/perception/vision_points.h"
 #include "core/containers/u_vector.h"
 #include "core/threading/spin_lock.h"

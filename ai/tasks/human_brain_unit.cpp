@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 
-#include "ai/brain/brain_group.h"
+#include "ai/groups/brain_group.h"
 #include "core/memory/global_heap.h"
 #include "ai/covers/cover_manager.h"
 #include "ai/covers/cover_strategy.h"

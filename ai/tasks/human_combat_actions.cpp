@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "ai/brain/ai_group.h"
-#include "ai/brain/brain_group.h"
+#include "ai/groups/ai_group.h"
+#include "ai/groups/brain_group.h"
 #include "ai/navigation/ai_npc.h"
 #include "ai/scripts/ai_ids.h"
 #include "ai/tasks/human_brain_unit.h"

@@ -2,8 +2,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "ai/brain/ai_group.h"
-#include "ai/brain/brain_group.h"
+#include "ai/groups/ai_group.h"
+#include "ai/groups/brain_group.h"
 #include "ai/brain/client_state.h"
 #include "ai/covers/cover_manager.h"
 #include "ai/navigation/ai_map_object.h"

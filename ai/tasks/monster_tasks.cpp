@@ -1,6 +1,6 @@
-#include "ai/brain/brain_group.h"
+#include "ai/groups/brain_group.h"
 #include "ai/brain/condition_set.h"
-#include "ai/brain/monster_brains.h"
+#include "ai/monsters/monster_brains.h"
 #include "ai/scripts/npc_combat_params.h"
 #include "ai/tasks/monster_combat_task.h"
 #include "core/math/engine_random.h"

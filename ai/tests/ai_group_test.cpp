@@ -1,9 +1,9 @@
 // What a squad knows together: memory records and their stores, the sharing pass, the grp_member list,
 // the registry of groups, dangers, corpses and explosives, the cover-group and obstacle switches and
 // the groups' saved state.
-#include "ai/brain/ai_group.h"
-#include "ai/brain/ai_groups.h"
-#include "ai/brain/group_memory.h"
+#include "ai/groups/ai_group.h"
+#include "ai/groups/ai_groups.h"
+#include "ai/groups/group_memory.h"
 
 #include <gtest/gtest.h>
 

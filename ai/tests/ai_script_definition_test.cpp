@@ -1,4 +1,4 @@
-#include "ai/brain/monster_brains.h"
+#include "ai/monsters/monster_brains.h"
 #include "ai/scripts/ai_script_definition.h"
 #include "ai/tasks/human_brain_unit.h"
 

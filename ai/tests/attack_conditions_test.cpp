@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "ai/brain/ai_brain_unit.h"
-#include "ai/brain/ai_group.h"
-#include "ai/brain/ai_groups.h"
+#include "ai/groups/ai_group.h"
+#include "ai/groups/ai_groups.h"
 #include "ai/brain/condition_set.h"
 #include "ai/brain/memory_manager.h"
 #include "ai/navigation/ai_npc.h"

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "ai/brain/ai_brain_unit.h"
-#include "ai/brain/ai_groups.h"
+#include "ai/groups/ai_groups.h"
 #include "ai/navigation/ai_npc.h"
 #include "ai/scripts/ai_ids.h"
 #include "ai/scripts/npc_combat_params.h"

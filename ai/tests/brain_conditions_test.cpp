@@ -8,9 +8,9 @@
 #include <atomic>
 
 #include "ai/brain/ai_brain_unit.h"
-#include "ai/brain/ai_group.h"
-#include "ai/brain/ai_groups.h"
-#include "ai/brain/brain_group.h"
+#include "ai/groups/ai_group.h"
+#include "ai/groups/ai_groups.h"
+#include "ai/groups/brain_group.h"
 #include "ai/brain/memory_manager.h"
 #include "ai/navigation/ai_npc.h"
 #include "ai/scripts/ai_ids.h"

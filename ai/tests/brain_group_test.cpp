@@ -1,11 +1,11 @@
 // A brain's place in its squad: joining by name, renaming, leaving, friends, and the map object that
 // answers through the group's sets.
-#include "ai/brain/brain_group.h"
+#include "ai/groups/brain_group.h"
 
 #include <gtest/gtest.h>
 
 #include "ai/brain/ai_brain_unit.h"
-#include "ai/brain/ai_groups.h"
+#include "ai/groups/ai_groups.h"
 #include "ai/covers/cover_table.h"
 #include "ai/ground/ground_graph.h"
 #include "core/refs/weak_link.h"

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "ai/brain/ai_brain_unit.h"
-#include "ai/brain/ai_group.h"
-#include "ai/brain/ai_groups.h"
-#include "ai/brain/brain_group.h"
+#include "ai/groups/ai_group.h"
+#include "ai/groups/ai_groups.h"
+#include "ai/groups/brain_group.h"
 #include "ai/brain/memory_manager.h"
 #include "ai/covers/cover_table.h"
 #include "ai/motors/ai_motor.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "ai/brain/ai_brain_unit.h"
-#include "ai/brain/ai_groups.h"
-#include "ai/brain/brain_group.h"
+#include "ai/groups/ai_groups.h"
+#include "ai/groups/brain_group.h"
 #include "ai/covers/cover_table.h"
 #include "ai/ground/ground_graph.h"
 #include "ai/ground/nav_map_manager.h"

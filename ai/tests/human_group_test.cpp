@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "ai/brain/human_group.h"
+#include "ai/groups/human_group.h"
 
 namespace human_group_test {
 

@@ -1,7 +1,7 @@
 // The librarian's brain: the unwatched refill and its wrap, the floor and look band, the draws,
 // the scripts' aggression, the special attacks and turns by table, the listeners and the timers a
 // save keeps in the time-left form.
-#include "ai/brain/librarian_brain.h"
+#include "ai/monsters/librarian_brain.h"
 
 #include <gtest/gtest.h>
 

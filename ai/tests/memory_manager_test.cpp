@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "ai/brain/ai_brain_unit.h"
-#include "ai/brain/ai_group.h"
-#include "ai/brain/ai_groups.h"
+#include "ai/groups/ai_group.h"
+#include "ai/groups/ai_groups.h"
 #include "ai/brain/base_brain_unit.h"
-#include "ai/brain/brain_group.h"
+#include "ai/groups/brain_group.h"
 #include "ai/covers/cover_table.h"
 #include "ai/ground/ground_graph.h"
 #include "ai/navigation/ai_npc.h"

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "ai/brain/monster_brains.h"
-#include "ai/brain/monster_group.h"
+#include "ai/monsters/monster_brains.h"
+#include "ai/monsters/monster_group.h"
 #include "ai/navigation/ai_npc.h"
 #include "core/archive/archive_stream.h"
 #include "testing/archive_bytes.h"

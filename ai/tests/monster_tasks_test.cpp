@@ -7,10 +7,10 @@
 #include <cmath>
 #include <vector>
 
-#include "ai/brain/ai_groups.h"
-#include "ai/brain/brain_group.h"
+#include "ai/groups/ai_groups.h"
+#include "ai/groups/brain_group.h"
 #include "ai/brain/condition_set.h"
-#include "ai/brain/monster_brains.h"
+#include "ai/monsters/monster_brains.h"
 #include "ai/motors/ai_motor.h"
 #include "ai/navigation/ai_npc.h"
 #include "ai/scripts/ai_ids.h"

@@ -1,6 +1,6 @@
 // The wall crawler's brain: her surface states and their "wall_dir", the wall's side rule, and her
 // saved place (state, cover, candidate list) with its damaged forms.
-#include "ai/brain/nosalis_female_brain.h"
+#include "ai/monsters/nosalis_female_brain.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ai/brain/ai_brain_unit.h"
-#include "ai/brain/ai_groups.h"
+#include "ai/groups/ai_groups.h"
 #include "ai/brain/player_brain_unit.h"
 #include "ai/covers/cover_link_record.h"
 #include "ai/covers/cover_manager.h"

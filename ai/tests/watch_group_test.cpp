@@ -5,11 +5,11 @@
 
 #include <vector>
 
-#include "ai/brain/ai_groups.h"
-#include "ai/brain/brain_group.h"
+#include "ai/groups/ai_groups.h"
+#include "ai/groups/brain_group.h"
 #include "ai/brain/condition_set.h"
-#include "ai/brain/watch_group.h"
-#include "ai/brain/watchman_brain.h"
+#include "ai/monsters/watch_group.h"
+#include "ai/monsters/watchman_brain.h"
 #include "ai/navigation/ai_npc.h"
 #include "ai/scripts/ai_ids.h"
 #include "core/archive/archive_stream.h"

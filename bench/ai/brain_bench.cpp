@@ -9,9 +9,9 @@
 #include <memory>
 
 #include "ai/brain/ai_brain_unit.h"
-#include "ai/brain/ai_group.h"
-#include "ai/brain/ai_groups.h"
-#include "ai/brain/brain_group.h"
+#include "ai/groups/ai_group.h"
+#include "ai/groups/ai_groups.h"
+#include "ai/groups/brain_group.h"
 #include "ai/brain/memory_manager.h"
 #include "ai/navigation/ai_npc.h"
 #include "core/math/engine_random.h"

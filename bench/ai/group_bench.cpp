@@ -6,8 +6,8 @@
 #include <cmath>
 #include <vector>
 
-#include "ai/brain/ai_group.h"
-#include "ai/brain/group_memory.h"
+#include "ai/groups/ai_group.h"
+#include "ai/groups/group_memory.h"
 #include "core/refs/ref_counted.h"
 
 namespace {

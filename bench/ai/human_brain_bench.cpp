@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "ai/brain/ai_groups.h"
+#include "ai/groups/ai_groups.h"
 #include "ai/covers/cover_manager.h"
 #include "ai/covers/cover_search_queue.h"
 #include "ai/ground/ground_graph.h"

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "ai/brain/monster_group.h"
+#include "ai/monsters/monster_group.h"
 #include "core/math/engine_random.h"
 
 namespace {

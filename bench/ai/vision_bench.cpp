@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "ai/brain/ai_brain_unit.h"
-#include "ai/brain/ai_group.h"
-#include "ai/brain/ai_groups.h"
+#include "ai/groups/ai_group.h"
+#include "ai/groups/ai_groups.h"
 #include "ai/brain/memory_manager.h"
 #include "ai/navigation/ai_npc.h"
 #include "ai/perception/vision_points.h"

@@ -3,11 +3,11 @@
 // monster and AI subsystems.
 #pragma once
 
-#include "ai/brain/ameba_brain.h"
-#include "ai/brain/librarian_brain.h"
-#include "ai/brain/monster_brains.h"
-#include "ai/brain/nosalis_female_brain.h"
-#include "ai/brain/watchman_brain.h"
+#include "ai/monsters/ameba_brain.h"
+#include "ai/monsters/librarian_brain.h"
+#include "ai/monsters/monster_brains.h"
+#include "ai/monsters/nosalis_female_brain.h"
+#include "ai/monsters/watchman_brain.h"
 #include "game/devices/cexplosive.h"
 #include "game/npc/npc_classes.h"
 

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "ai/brain/ai_brain_unit.h"
-#include "ai/brain/monster_class_params.h"
+#include "ai/monsters/monster_class_params.h"
 #include "ai/navigation/ai_npc.h"
 #include "ai/scripts/ai_script.h"
 #include "ai/scripts/npc_combat_params.h"

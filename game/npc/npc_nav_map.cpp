@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "ai/brain/ai_groups.h"
-#include "ai/brain/brain_group.h"
+#include "ai/groups/ai_groups.h"
+#include "ai/groups/brain_group.h"
 #include "ai/ground/nav_map_manager.h"
 #include "ai/navigation/ai_entity.h"
 #include "ai/navigation/ai_map_object.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ai/brain/ai_brain_unit.h"
-#include "ai/brain/ai_groups.h"
+#include "ai/groups/ai_groups.h"
 #include "ai/covers/cover_manager.h"
 #include "ai/covers/cover_table.h"
 #include "ai/ground/nav_map_manager.h"

@@ -94,7 +94,7 @@
 #include "core/compression/half.h"
 #include "game/npc/npc_classes.h"
 #include "game/monsters/monster_classes.h"
-#include "ai/brain/brain_group.h"
+#include "ai/groups/brain_group.h"
 #include "ai/brain/client_state.h"
 #include "ai/brain/condition_set.h"
 #include "core/math/engine_random.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "ai/brain/ai_groups.h"
+#include "ai/groups/ai_groups.h"
 #include "core/archive/archive_stream.h"
 #include "core/storage/storage_data.h"
 #include "fuzz/ai_group_state_ops.h"

@@ -1,4 +1,4 @@
-#include "ai/brain/ai_groups.h"
+#include "ai/groups/ai_groups.h"
 
 #include <algorithm>
 #include <cstring>

@@ -7,8 +7,8 @@
 
 #include "ai/brain/ai_brain_unit.h"
 #include "ai/brain/brain_patrol_link.h"
-#include "ai/brain/monster_class_params.h"
-#include "ai/brain/monster_group.h"
+#include "ai/monsters/monster_class_params.h"
+#include "ai/monsters/monster_group.h"
 #include "ai/tasks/patrol_path_task.h"
 
 class monster_brain_unit : public ai_brain_unit, public monster_attacker {

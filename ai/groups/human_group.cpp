@@ -1,5 +1,5 @@
 // Human group rules: the combat mask, the cooldowns and the supporting search roles.
-#include "ai/brain/human_group.h"
+#include "ai/groups/human_group.h"
 
 namespace human_group_rules {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "ai/brain/ai_brain_unit.h"
-#include "ai/brain/ai_group.h"
+#include "ai/groups/ai_group.h"
 #include "ai/navigation/ai_map_object.h"
 #include "ai/navigation/ai_npc.h"
 #include "core/refs/ref_counted.h"

@@ -1,10 +1,10 @@
-#include "ai/brain/ai_group.h"
+#include "ai/groups/ai_group.h"
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 
-#include "ai/brain/ai_groups.h"
+#include "ai/groups/ai_groups.h"
 #include "ai/covers/cover_table.h"
 #include "ai/ground/nav_map_manager.h"
 #include "ai/navigation/ai_map_object.h"

@@ -1,5 +1,5 @@
 // The exploding monster's brain: the wake test, the hit slow-down and the suicide scan.
-#include "ai/brain/ameba_brain.h"
+#include "ai/monsters/ameba_brain.h"
 
 #include <cmath>
 

@@ -8,7 +8,7 @@
 // Everything runs on the game update, inside the brain's updates.
 #pragma once
 
-#include "ai/brain/monster_brains.h"
+#include "ai/monsters/monster_brains.h"
 #include "core/containers/u_vector.h"
 #include "vs/blocks/npc_reports.h"
 

@@ -4,7 +4,7 @@
 // half second and nothing else, so an idle one costs the level almost nothing.
 #pragma once
 
-#include "ai/brain/monster_brains.h"
+#include "ai/monsters/monster_brains.h"
 
 // What the brain asks of its body.
 class ameba_host {

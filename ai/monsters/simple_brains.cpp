@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "ai/brain/monster_brains.h"
+#include "ai/monsters/monster_brains.h"
 #include "ai/motors/ai_motor.h"
 #include "ai/motors/ai_step_planned_motor.h"
 #include "ai/navigation/ai_npc.h"

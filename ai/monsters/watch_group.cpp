@@ -1,6 +1,6 @@
-#include "ai/brain/watch_group.h"
+#include "ai/monsters/watch_group.h"
 
-#include "ai/brain/watchman_brain.h"
+#include "ai/monsters/watchman_brain.h"
 
 namespace {
 

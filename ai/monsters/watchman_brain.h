@@ -4,8 +4,8 @@
 // mode.
 #pragma once
 
-#include "ai/brain/monster_brains.h"
-#include "ai/brain/watch_group.h"
+#include "ai/monsters/monster_brains.h"
+#include "ai/monsters/watch_group.h"
 #include "ai/tasks/monster_combat_task.h"
 
 class watchman_brain_unit;

@@ -1,6 +1,6 @@
-#include "ai/brain/brain_group.h"
+#include "ai/groups/brain_group.h"
 
-#include "ai/brain/ai_groups.h"
+#include "ai/groups/ai_groups.h"
 
 bool brain_group::join_group(const str_shared& name, ai_groups& registry) {
     leave_group();

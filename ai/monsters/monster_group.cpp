@@ -1,4 +1,4 @@
-#include "ai/brain/monster_group.h"
+#include "ai/monsters/monster_group.h"
 
 #include <cmath>
 

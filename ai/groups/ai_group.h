@@ -17,8 +17,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "ai/brain/group_memory.h"
-#include "ai/brain/human_group.h"
+#include "ai/groups/group_memory.h"
+#include "ai/groups/human_group.h"
 #include "ai/ground/ground_graph.h"
 #include "core/containers/u_vector.h"
 #include "core/refs/ref_counted.h"

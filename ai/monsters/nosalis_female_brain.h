@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "ai/brain/monster_brains.h"
-#include "ai/brain/monster_class_params.h"
+#include "ai/monsters/monster_brains.h"
+#include "ai/monsters/monster_class_params.h"
 #include "ai/covers/nosalis_cover_choice.h"
 #include "core/delegate/delegate.h"
 #include "core/refs/object_links.h"

@@ -1,5 +1,5 @@
 // The librarian's brain: its aggression timers, its conditions and state, its script parts.
-#include "ai/brain/librarian_brain.h"
+#include "ai/monsters/librarian_brain.h"
 
 #include <cmath>
 

@@ -12,7 +12,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "ai/brain/ai_group.h"
+#include "ai/groups/ai_group.h"
 #include "core/containers/u_vector.h"
 #include "core/refs/ref_counted.h"
 #include "core/strings/str_shared.h"

@@ -1,4 +1,4 @@
-#include "ai/brain/group_memory.h"
+#include "ai/groups/group_memory.h"
 
 #include <algorithm>
 #include <cmath>

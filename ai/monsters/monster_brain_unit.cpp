@@ -1,9 +1,9 @@
 #include <cfloat>
 #include <cmath>
 
-#include "ai/brain/brain_group.h"
+#include "ai/groups/brain_group.h"
 #include "ai/brain/condition_set.h"
-#include "ai/brain/monster_brains.h"
+#include "ai/monsters/monster_brains.h"
 #include "ai/motors/ai_animation.h"
 #include "ai/scripts/ai_ids.h"
 #include "core/archive/archive_io.h"

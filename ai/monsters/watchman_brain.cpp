@@ -1,9 +1,9 @@
-#include "ai/brain/watchman_brain.h"
+#include "ai/monsters/watchman_brain.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "ai/brain/brain_group.h"
+#include "ai/groups/brain_group.h"
 #include "ai/brain/condition_set.h"
 #include "ai/navigation/ai_npc.h"
 #include "ai/scripts/ai_ids.h"

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "ai/brain/ai_group.h"
-#include "ai/brain/monster_class_params.h"
+#include "ai/groups/ai_group.h"
+#include "ai/monsters/monster_class_params.h"
 #include "core/containers/listener_list.h"
 #include "vs/blocks/npc_reports.h"
 

@@ -1,4 +1,4 @@
-#include "ai/brain/nosalis_female_brain.h"
+#include "ai/monsters/nosalis_female_brain.h"
 
 #include <cfloat>
 #include <cmath>
