@@ -480,17 +480,18 @@ if [[ $mode == hits ]]; then
     fail "the pumped shot hit the board with power $strong, the weak one with $weak"
   # The air weapons on the racks about the pneumatic rifle, each taken in the last one's place
   # and fired at the board.
-  take_from_rack() {  # name heading pitch
-    local try taken=""
+  # A rack weapon taken by the use key: the entity, the view's heading, pitch and tolerance, its words.
+  take_rack() {  # name heading pitch tolerance what
+    local try got=""
     latest_pose
-    turn_to "$2" "$3" 5 || fail "the mouse did not turn the view to the rack's $1: $pose"
-    wait_for "$work/hits.log" "^\\* \\[player\\] use target 'yard_rack_$1'\$" 10 ||
-      fail "the rack's $1 did not become the use target: $(grep -a '\[player\] use target' "$work/hits.log" | tail -2) at $pose"
+    turn_to "$2" "$3" "$4" || fail "the mouse did not turn the view to the rack's $5: $pose"
+    wait_for "$work/hits.log" "^\\* \\[player\\] use target '$1'\$" 10 ||
+      fail "the rack's $5 did not become the use target: $(grep -a '\[player\] use target' "$work/hits.log" | tail -2) at $pose"
     for try in 1 2 3; do
-      "$x_keys" "Orvel Nivra" e || fail "no use key for the rack's $1"
-      if wait_for "$work/hits.log" "^\\* \\[weapon\\] yard_rack_$1: state 12 \\(e_showing\\) -> 0 \\(e_idle\\)\$" 15; then taken=1; break; fi
+      "$x_keys" "Orvel Nivra" e || fail "no use key for the $5"
+      if wait_for "$work/hits.log" "^\\* \\[weapon\\] $1: state 12 \\(e_showing\\) -> 0 \\(e_idle\\)\$" 15; then got=1; break; fi
     done
-    [[ -n $taken ]] || fail "the use key did not take and draw the rack's $1: $(grep -aE "yard_rack_$1|\[player\] (use|took)" "$work/hits.log" | tail -4)"
+    [[ -n $got ]] || fail "the use key did not take and draw the $5: $(grep -aE "$1|\[player\] (use|took)" "$work/hits.log" | tail -4)"
     latest_pose
     turn_to 0 0 0.5 || fail "the mouse did not turn the view back to the board: $pose"
   }
@@ -498,7 +499,7 @@ if [[ $mode == hits ]]; then
   # The crossbow: a pull spends air and an arrow of its clip, and its shot motion's event lets a
   # copy of the player's arrows fly; the arrow sticks in the board and delivers the shot there.
   helsing='^\* \[weapon\] yard_rack_helsing: '
-  take_from_rack helsing -165 32
+  take_rack yard_rack_helsing -165 32 5 crossbow
   # Right of the board's middle: the loose crate the rounds pushed about may stand in the level
   # line before it.
   turn_to 4 0 0.5 || fail "the mouse did not turn the view right of the board's middle: $pose"
@@ -525,7 +526,7 @@ if [[ $mode == hits ]]; then
   # The gatling: fire held spins its barrels up (73) under the tank's pressure until they turn (72),
   # and each loop of their band motion fires at the board; let go, they slow down and stop.
   gatling='^\* \[weapon\] yard_rack_gatling: '
-  take_from_rack gatling 112 32
+  take_rack yard_rack_gatling 112 32 5 gatling
   "$x_keys" -d "Orvel Nivra" j || fail "fire not pressed for the gatling"
   wait_for "$work/hits.log" "${gatling}state 73 \\(e_spin_up\\) -> 72 \\(e_turning\\)\$" 15 ||
     { "$x_keys" -u "Orvel Nivra" j; fail "the gatling's barrels did not spin up: $(grep -a "$gatling" "$work/hits.log" | grep -v motion | tail -3)"; }
@@ -538,7 +539,7 @@ if [[ $mode == hits ]]; then
   # The flamethrower: fire held spins it up with its burner lit and, turning, it burns the board
   # with hits of type 0 for as long as the trigger holds; let go, the flame goes out, then the burner.
   flame='^\* \[weapon\] yard_rack_flamethrower: '
-  take_from_rack flamethrower -60 32
+  take_rack yard_rack_flamethrower -60 32 5 flamethrower
   "$x_keys" -d "Orvel Nivra" j || fail "fire not pressed for the flamethrower"
   wait_for "$work/hits.log" "${flame}state 73 \\(e_spin_up\\) -> 72 \\(e_turning\\)\$" 15 ||
     { "$x_keys" -u "Orvel Nivra" j; fail "the flamethrower did not spin up: $(grep -a "$flame" "$work/hits.log" | grep -v motion | tail -3)"; }
@@ -551,7 +552,7 @@ if [[ $mode == hits ]]; then
   # The electric weapon: a full charge fires whole; a second shot before the charge recovers to its
   # lowered ceiling is weaker, on the board too.
   hell='^\* \[weapon\] yard_rack_hellbreath: '
-  take_from_rack hellbreath -30 32
+  take_rack yard_rack_hellbreath -30 32 5 "electric weapon"
   turn_to 4 0 0.5 || fail "the mouse did not turn the view right of the board's middle: $pose"
   hell_from=$(wc -l <"$events")
   hell_shots_from=$(wc -l <"$work/hits.log")
@@ -772,20 +773,6 @@ if [[ $mode == hits ]]; then
   # the next pull fires again.
   ventil='^\* \[weapon\] yard_rack_ventil: '
   ventil_hits() { grep -caE '^hit: target \[range_board\], initiator \[yard_player\], .*type 5, .*source 0x91551e3d$' "$events"; }
-  take_rack() {  # name heading pitch tolerance what
-    local try got=""
-    latest_pose
-    turn_to "$2" "$3" "$4" || fail "the mouse did not turn the view to the rack's $5: $pose"
-    wait_for "$work/hits.log" "^\\* \\[player\\] use target '$1'\$" 10 ||
-      fail "the rack's $5 did not become the use target: $(grep -a '\[player\] use target' "$work/hits.log" | tail -2) at $pose"
-    for try in 1 2 3; do
-      "$x_keys" "Orvel Nivra" e || fail "no use key for the $5"
-      if wait_for "$work/hits.log" "^\\* \\[weapon\\] $1: state 12 \\(e_showing\\) -> 0 \\(e_idle\\)\$" 15; then got=1; break; fi
-    done
-    [[ -n $got ]] || fail "the use key did not take and draw the $5: $(grep -aE "$1|\[player\] (use|took)" "$work/hits.log" | tail -4)"
-    latest_pose
-    turn_to 0 0 0.5 || fail "the mouse did not turn the view back to the board: $pose"
-  }
   take_rack yard_rack_ventil 45 37 5 "bolt-lock rifle"
   for round in 9 8; do
     locked=$(count_matching "$work/hits.log" "${ventil}bolt locked\$")
