@@ -47,7 +47,7 @@ for ((i = 0; i < 1200; i++)); do (( $(ray_jobs yard_watch_east) >= want )) && br
 (( $(ray_jobs yard_watch_east) >= want )) || fail "the east watcher's sight stopped: $(ray_jobs yard_watch_east) ray jobs"
 (( $(ray_jobs yard_watch_south) >= 20 )) || fail "the south watcher's sight stopped: $(ray_jobs yard_watch_south) ray jobs"
 # Its sight of each object grows over passes: in game time, faster near than far and in light than
-# in the dark (the range's target stands in shade as far as the board beside it).
+# in the dark (the range's target stands in shade, at the distance of the board beside it).
 for o in range_board hud_range_target; do
   wait_for "$work/yard.log" "^\* \[ai\] vision: yard_watch_south's sight of $o grew full in " 60 ||
     fail "the south watcher's sight of $o never grew full"
@@ -60,11 +60,14 @@ awk '{ ms[NR] = $2; m[NR] = $3; l[NR] = $4; if (++c[$4] > c[common]) common = $4
              if (m[i] < 10) { n += ms[i]; nc++ } else if (m[i] > 15) { f += ms[i]; fc++ } }
            exit !(nc > 1 && fc > 1 && n / nc < f / fc) }' <<<"$growths" ||
   fail "the south watcher's sight did not grow faster near than far: $(tr '\n' ';' <<<"$growths")"
-board=$(awk '$1 == "range_board" { print $2, $3, $4; exit }' <<<"$growths")
-target=$(awk '$1 == "hud_range_target" { print $2, $3, $4; exit }' <<<"$growths")
-awk -v l="$board" -v d="$target" 'BEGIN { split(l, a, " "); split(d, b, " ")
-    exit !(a[3] > b[3] + 0.3 && (a[2] - b[2]) ^ 2 < 4 && a[1] < b[1]) }' ||
-  fail "the south watcher's sight of the lit board did not grow faster than of the shaded target: board $board, target $target"
+# In light faster than in shade: the pairs of objects within 2 m of each other's distance whose
+# lights differ by more than 0.3 (the light of the point each ray tested: a board half in shade
+# may be sampled in its shaded part). Most such pairs grow faster in the light.
+awk '{ n[NR] = $1; ms[NR] = $2; m[NR] = $3; l[NR] = $4 }
+     END { for (i = 1; i <= NR; i++) for (j = 1; j <= NR; j++)
+             if ((m[i] - m[j]) ^ 2 < 4 && l[i] > l[j] + 0.3) { pairs++; if (ms[i] < ms[j]) good++ }
+           exit !(pairs > 0 && good * 4 >= pairs * 3) }' <<<"$growths" ||
+  fail "the south watcher's sight did not grow faster in the light than in the shade: $(tr '\n' ';' <<<"$growths")"
 # Standing still with nothing else to look at, a watcher's idle glance drops to its own body.
 wait_for "$work/yard.log" '^\* \[ai\] look: yard_watch_(south|east) glances at its own body at ' 60 ||
   fail "no watcher glanced at its own body: $(grep -F '[ai] look: yard_watch' "$work/yard.log" | head -5)"
