@@ -48,7 +48,7 @@ BENCHMARK(pin_signal_baseline)->Arg(1)->Arg(2)->Arg(8);
 
 struct thing : ref_object {
     bool labelled = false;
-    std::vector<thing*> children;
+    std::vector<weak_ref> children;
 };
 
 weak_ref ref_of(thing* t) {
@@ -58,9 +58,12 @@ weak_ref ref_of(thing* t) {
 }
 
 // The script's owner with ten children, every third labelled, and a group entity of eight members.
+// As the game's entities do, an entity keeps its children's and a group its members' links, and
+// hands out copies of them; the owner's link is made afresh each time.
 struct world final : vs_entities, vs_entity_groups {
     ref_ptr<thing> owner_e{new thing}, group{new thing};
     std::vector<ref_ptr<thing>> kids, group_members;
+    std::vector<weak_ref> member_links;
     str_shared label{"mark"};
     vs_entities* previous = vs_get_entities();
     vs_entity_groups* previous_groups = vs_get_entity_groups();
@@ -68,10 +71,12 @@ struct world final : vs_entities, vs_entity_groups {
         for (int i = 0; i < 10; ++i) {
             kids.emplace_back(new thing);
             kids.back()->labelled = i % 3 == 1 && i < 9;
-            owner_e->children.push_back(kids.back().get());
+            owner_e->children.push_back(ref_of(kids.back().get()));
         }
-        for (int i = 0; i < 8; ++i)
+        for (int i = 0; i < 8; ++i) {
             group_members.emplace_back(new thing);
+            member_links.push_back(ref_of(group_members.back().get()));
+        }
         vs_set_entities(this);
         vs_set_entity_groups(this);
     }
@@ -87,14 +92,14 @@ struct world final : vs_entities, vs_entity_groups {
     }
     void children(const weak_ref& e, u_vector<weak_ref>& out) override {
         if (const thing* t = e.get<thing>())
-            for (thing* c : t->children)
-                out.push_back(ref_of(c));
+            for (const weak_ref& c : t->children)
+                out.push_back(c);
     }
     weak_ref owner_entity(vs_owner*) override { return ref_of(owner_e.get()); }
     bool members(const weak_ref& e, u_vector<weak_ref>& out) override {
         if (e.get<thing>() != group.get()) return false;
-        for (const ref_ptr<thing>& m : group_members)
-            out.push_back(ref_of(m.get()));
+        for (const weak_ref& m : member_links)
+            out.push_back(m);
         return true;
     }
 };

@@ -149,6 +149,19 @@ weak_ref entity_self_ref::entity_at(uint32_t) {
     return owner_entity();
 }
 
+bool entity_self_ref::walk_entities(void (*visit)(void*, const weak_ref&), void* user) {
+    vs_entities* e = vs_get_entities();
+    vs_container* c = source_container ? source_container : owner_container();
+    const void* owner = c ? c->owner() : nullptr;
+    if (owner != kept_owner_ || e != kept_source_ || !kept_.is_alive()) {
+        kept_ = owner_entity();
+        kept_owner_ = owner;
+        kept_source_ = e;
+    }
+    visit(user, kept_);
+    return true;
+}
+
 weak_ref entity_parent_ref::entity_at(uint32_t) {
     vs_entities* e = vs_get_entities();
     return e ? e->parent_of(owner_entity()) : weak_ref();

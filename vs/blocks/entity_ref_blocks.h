@@ -86,7 +86,16 @@ class entity_level_player_ref final : public entity_ref {
 class entity_self_ref final : public entity_ref_block {
   public:
     weak_ref entity_at(uint32_t index) override;
+    // Walks hand on a kept reference to the owner, asked for again only when the owner, the
+    // entity source or the owner's life changed: "self" is the commonest target, and each fresh
+    // reference costs two counted changes of the shared cell.
+    bool walk_entities(void (*visit)(void*, const weak_ref&), void* user) override;
     void copy_from(const entity_self_ref& o) { copy_ref_base(o); }
+
+  private:
+    weak_ref kept_;
+    const void* kept_owner_ = nullptr;
+    const void* kept_source_ = nullptr;
 };
 class entity_parent_ref final : public entity_ref_block {
   public:

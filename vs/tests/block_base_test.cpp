@@ -1,6 +1,7 @@
 #include "core/archive/archive_stream.h"
 #include "core/callbacks/member_callback_registry.h"
 #include "core/crc/crc32.h"
+#include "core/memory/global_heap.h"
 #include "vs/tests/vs_test_blocks.h"
 
 #include <gtest/gtest.h>
@@ -182,6 +183,65 @@ TEST(block_base, targetsOfAGroupAreItsLiveMembers) {
     vs_set_entity_groups(nullptr);
     g_members.clear();
     EXPECT_EQ(a->targets, (std::vector<const void*>{first.get(), lone.get()}));
+}
+
+// Groups of groups by table: a walk goes through them depth first, in member order.
+struct nested_groups : vs_entity_groups {
+    std::vector<std::pair<const ref_counted*, std::vector<weak_ref>>> table;
+    bool members(const weak_ref& e, u_vector<weak_ref>& out) override {
+        for (const auto& row : table)
+            if (row.first == e.get<ref_counted>()) {
+                for (const weak_ref& m : row.second)
+                    out.push_back(m);
+                return true;
+            }
+        return false;
+    }
+};
+
+struct walking_block : vs_block {
+    pin_output target;
+    std::vector<const void*> seen, seen_inside;
+    bool nest = false;
+    void take(const weak_ref& e) {
+        seen.push_back(e.get<ref_counted>());
+        // A target's action may start a walk of its own while the first goes on.
+        if (nest && seen.size() == 1)
+            for_each_target(target, delegate(this, member_function<&walking_block::take_inside>()), false);
+    }
+    void take_inside(const weak_ref& e) { seen_inside.push_back(e.get<ref_counted>()); }
+};
+
+TEST(block_base, aWalkThroughGroupsOfGroupsMayStartAnotherAndOnceWarmTakesNothingFromTheHeap) {
+    ref_ptr<entity> outer(new entity), inner(new entity), a(new entity), b(new entity), c(new entity);
+    auto link = [](entity* e) {
+        weak_ref r;
+        r.set_object(e);
+        return r;
+    };
+    nested_groups groups;
+    groups.table.push_back({outer.get(), {link(inner.get()), link(a.get())}});
+    groups.table.push_back({inner.get(), {link(b.get()), link(c.get())}});
+    vs_set_entity_groups(&groups);
+    walking_block w;
+    vs_test::entity_ref_block to_outer;
+    to_outer.entity.set_object(outer.get());
+    w.target.push(&to_outer.in);
+    const delegate take(&w, member_function<&walking_block::take>());
+    const std::vector<const void*> order{b.get(), c.get(), a.get()};
+
+    w.nest = true;
+    w.for_each_target(w.target, take, false);
+    EXPECT_EQ(w.seen, order);
+    EXPECT_EQ(w.seen_inside, order);
+
+    w.nest = false;
+    w.seen.clear();
+    const uint64_t calls = global_heap::calls_on_this_thread();
+    w.for_each_target(w.target, take, false);
+    EXPECT_EQ(global_heap::calls_on_this_thread(), calls) << "a warm walk allocated";
+    EXPECT_EQ(w.seen, order);
+    vs_set_entity_groups(nullptr);
 }
 
 TEST(block_base, recordsBeginWithTwoZeroPositionsAndStateRoundTrips) {

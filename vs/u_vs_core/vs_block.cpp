@@ -11,6 +11,7 @@
 #include "core/log/log.h"
 #include "core/strings/str_shared.h"
 #include "vs/registry/block_registry.h"
+#include "vs/u_vs_core/vs_walk_scratch.h"
 
 namespace {
 
@@ -50,7 +51,8 @@ struct linked_search {
 // Walks one entity into the callback, or into its members when it is a group.
 void visit_entity(const weak_ref& e, const delegate& cb, int depth) {
     if (e.empty()) return;
-    u_vector<weak_ref> members;
+    vs_walk_scratch scratch;
+    u_vector<weak_ref>& members = scratch.list();
     // Groups of groups are walked too, but a group holding itself does not loop for ever.
     vs_entity_groups* groups = vs_get_entity_groups();
     if (groups && depth < 16 && groups->members(e, members)) {
@@ -343,7 +345,8 @@ weak_ref find_labeled(vs_entities& e, const str_shared& label, const weak_ref& a
         if (n == 0) return at;
         --n;
     }
-    u_vector<weak_ref> kids;
+    vs_walk_scratch scratch;
+    u_vector<weak_ref>& kids = scratch.list();
     e.children(at, kids);
     for (const weak_ref& k : kids) {
         weak_ref found = find_labeled(e, label, k, n, depth + 1);
@@ -356,7 +359,8 @@ void visit_labeled(vs_entities& e, const str_shared& label, const weak_ref& at,
                    void (*visit)(void*, const weak_ref&), void* user, int depth) {
     if (at.empty() || depth > max_label_depth) return;
     if (e.has_label(at, label)) visit(user, at);
-    u_vector<weak_ref> kids;
+    vs_walk_scratch scratch;
+    u_vector<weak_ref>& kids = scratch.list();
     e.children(at, kids);
     for (const weak_ref& k : kids)
         visit_labeled(e, label, k, visit, user, depth + 1);

@@ -4,6 +4,7 @@
 #include "vs/registry/block_registry.h"
 #include "vs/u_vs_core/vs_block.h"
 #include "vs/u_vs_core/vs_call_lists.h"
+#include "vs/u_vs_core/vs_walk_scratch.h"
 
 namespace {
 
@@ -216,7 +217,8 @@ bool related_within(vs_entities* e, const weak_ref& a, const weak_ref& b, uint32
     // A group is related through any of its members, in their order; groups inside groups
     // stop at a depth no level builds.
     vs_entity_groups* g = vs_get_entity_groups();
-    u_vector<weak_ref> members;
+    vs_walk_scratch scratch;
+    u_vector<weak_ref>& members = scratch.list();
     if (!g || depth >= 16 || !g->members(b, members)) return false;
     for (const weak_ref& m : members)
         if (related_within(e, a, m, depth + 1)) return true;
