@@ -42,7 +42,7 @@ TEST(anim_node_registry, registeringTwiceLeavesTheEntriesOfOnce) {
     ASSERT_EQ(r.size(), n);
     for (uint32_t i = 0; i < n; ++i)
         EXPECT_EQ(r.at(i).key, keys[i]);
-    EXPECT_GE(n, 3u);
+    EXPECT_EQ(n, 32u) << "the whole class table";
 }
 
 TEST(anim_node_registry, keysFindTheirClassesOnlyByTheirKeyNames) {
