@@ -594,7 +594,7 @@ awk '{ for (i = 1; i <= NF; ++i) if ($i == "beam") len = $(i + 1); else if ($i =
 # the enemy, where it explodes. A busy fight may take the body's throw back a time or two before it
 # lobs (under the sanitizers that is a couple of minutes).
 wait_for "$work/move.log" '^NPC \[arena_fighter_b\] throws its grenade at \[arena_[a-z_]+\], [0-9.]+ m away$' 150 ||
-  fail "the open fighter threw no grenade: $(grep -E 'arena_fighter_b (may throw|announces)|scr_cc_throw_grenade|Invalid grenage' "$work/move.log" | tail -3)"
+  fail "the open fighter threw no grenade: $(grep -E 'arena_fighter_b (may throw|announces)|scr_cc_throw_grenade|Invalid grenage' "$work/move.log" | tail -3); its last lines: $(grep -aE 'arena_fighter_b' "$work/move.log" | grep -vE ' pose [0-9a-f]+, legs | limbs: ' | tail -12 | tr '\n' ';')"
 throw=$(grep -E "^(\* \[ai\] combat: arena_fighter_b (may throw a grenade from|announces its grenade)|NPC \[arena_fighter_b\] (animation event \[throw_grenade_begin\]|throws its grenade)|\* \[dynamite\] 470 thrown by arena_fighter_b)" "$work/move.log" |
   sed -E 's/.*(may throw a grenade from [a-z_]+|announces its grenade|throw_grenade_begin|throws its grenade|470 thrown by arena_fighter_b).*/\1/' | awk '!seen[$0]++' | tr '\n' ',')
 [[ "$throw" == "may throw a grenade from arena_grenade_east,announces its grenade,throw_grenade_begin,throws its grenade,470 thrown by arena_fighter_b," ]] ||
