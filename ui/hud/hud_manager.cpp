@@ -303,6 +303,11 @@ class hud_manager::shop_link final : public shop_world {
                 case shop_signal::trade_finish:
                     l->trade_finish();
                     break;
+                case shop_signal::customize_start:
+                case shop_signal::customize_finish:
+                case shop_signal::customize_browse:
+                case shop_signal::customize_cat_browse:
+                    break;
                 }
                 break;
             case kind::browse:
@@ -1159,7 +1164,14 @@ uint32_t hud_manager::draw_news(const matrix& view, const matrix& projection) {
 
 bool hud_manager::on_render_pass(post_lighting_frame& f, bool news_pass, uint8_t pass) {
     (void)pass;
-    return news_pass && draw_news(f.view, f.projection) != 0;
+    if (!news_pass) return false;
+    bool drew = draw_news(f.view, f.projection) != 0;
+    // An open shop window's tags hang on the scene's models, so they draw in the scene's pass.
+    weapon_dialog* open = trade_deal_ && trade_deal_->is_active() ? static_cast<weapon_dialog*>(trade_deal_)
+                          : bullet_exchange_ && bullet_exchange_->is_active() ? bullet_exchange_
+                                                                              : nullptr;
+    if (open && host_->draw_price_tags(*open, f.view, f.projection) != 0) drew = true;
+    return drew;
 }
 
 void hud_manager::menu_stop() {

@@ -45,6 +45,7 @@
 class archive_stream;
 class hud_manager;
 class trade_deal_window;
+class weapon_dialog;
 class bullet_exchange_window;
 class trade_listener;
 struct shop_goods;
@@ -190,6 +191,10 @@ class hud_host : public hud_particle_source,
     virtual hud_devices_world& devices_world();
     virtual uint32_t draw_news(hud_game_news& news, const matrix& view, const matrix& projection) {
         return (void)news, (void)view, (void)projection, 0u;
+    }
+    // An open shop window's price tags in the scene (the default draws none); how many were drawn.
+    virtual uint32_t draw_price_tags(weapon_dialog& dialog, const matrix& view, const matrix& projection) {
+        return (void)dialog, (void)view, (void)projection, 0u;
     }
 
   protected:

@@ -2,6 +2,7 @@
 
 #include "core/archive/archive_io.h"
 #include "core/log/log.h"
+#include "core/math/matrix.h"
 #include "ui/controls/ui_space.h"
 #include "ui/hud/hud_block_io.h"
 #include "ui/hud/hud_crosshair.h"
@@ -256,6 +257,10 @@ void weapon_dialog::save(archive_stream& ar) const {
 }
 
 void weapon_dialog::open(trade_interface* t, weapon_dialog_listener* l) {
+    {
+        lock_guard<spin_lock> g(tag_lock_);
+        tag_models.clear();
+    }
     close_pending = false;
     money_logged_ = false;
     // The trade it served hears that the dialog went on before the new one takes its place.
@@ -680,4 +685,61 @@ void bullet_exchange_window::draw_overlay(uint32_t width, uint32_t height) {
     if (group_bar.world) group_bar.draw();
     draw_hint_labels();
     draw_money_panel();
+}
+
+matrix price_tag_text_matrix(float vw, float vh) {
+    matrix t{};
+    t.m[0][0] = -1.0f / vw;
+    t.m[1][1] = -1.0f / vh;
+    t.m[2][2] = 1.0f;
+    t.m[3][0] = 0.5f, t.m[3][1] = 0.5f, t.m[3][3] = 1.0f;
+    return t;
+}
+
+void weapon_dialog::add_tag_model(const tag_model& record) {
+    lock_guard<spin_lock> g(tag_lock_);
+    tag_models.push_back(record);
+}
+
+void weapon_dialog::remove_flagged_tag_models() {
+    lock_guard<spin_lock> g(tag_lock_);
+    for (uint32_t i = 0; i < tag_models.size();) {
+        if (tag_models[i].remove)
+            tag_models.erase(i); // the next entry moves into i and is looked at next
+        else
+            ++i;
+    }
+}
+
+uint32_t weapon_dialog::draw_price_tags(price_tag_canvas& canvas, const matrix& view,
+                                        const matrix& projection) {
+    // The bars add and remove while the render pass runs: the lock is held for the copy only.
+    u_vector<tag_model> work;
+    {
+        lock_guard<spin_lock> g(tag_lock_);
+        work.assign(tag_models.begin(), tag_models.end());
+    }
+    const matrix text = price_tag_text_matrix(1024.0f, 768.0f);
+    const matrix camera = matrix_mul(view, projection);
+    uint32_t drawn = 0;
+    for (uint32_t i = 0; i < work.size(); ++i) {
+        tag_model& e = work[i];
+        if (!e.visible || !e.model.cell()) continue;
+        // A model without the point has no plane to carry the tag.
+        if (!canvas.locator_world(e.model, text_locator, e.transform)) continue;
+        const str_shared caption = canvas.resolve(e.caption);
+        canvas.print(caption.c_str() ? caption.c_str() : "",
+                     matrix_mul(matrix_mul(text, e.transform), camera));
+        ++drawn;
+    }
+    canvas.reset_text_transform();
+    return drawn;
+}
+
+void bullet_exchange_window::add_tag_model(const tag_model& record) {
+    if (!record.visible) return;
+    lock_guard<spin_lock> g(tag_lock_);
+    for (uint32_t i = 0; i < tag_models.size(); ++i)
+        if (tag_models[i].visible && tag_models[i].model.cell() == record.model.cell())
+            tag_models[i] = record;
 }

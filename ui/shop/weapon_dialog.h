@@ -12,7 +12,9 @@
 
 #include "core/containers/u_vector.h"
 #include "core/math/vec_types.h"
+#include "core/refs/weak_link.h"
 #include "core/strings/str_shared.h"
+#include "core/threading/spin_lock.h"
 #include "ui/controls/ui_caption.h"
 #include "ui/controls/ui_sprite.h"
 #include "ui/shop/trade_bars.h"
@@ -117,6 +119,39 @@ struct stick_navigator {
     }
 };
 
+// A scene model carrying a price tag: its caption printed on the model's text locator, turned with
+// it and projected with the scene camera, so the tag moves and shrinks with the model.
+struct tag_model {
+    text_ref caption;
+    // The locator's world transform of the last draw (the draw's working copy only).
+    matrix transform = matrix::identity();
+    weak_ref model;
+    uint8_t visible = 0;
+    // Taken out by the next remove_flagged_tag_models.
+    uint8_t remove = 0;
+};
+
+// The scene side of the price tags: the model's point and the text drawn in the scene.
+class price_tag_canvas {
+  public:
+    // The world transform of the model's named point (a bone, else a locator, else an aux bone):
+    // its model-space transform times the model's; false when the model, its skeleton or the
+    // point is missing.
+    virtual bool locator_world(const weak_ref& model, const str_shared& name, matrix& out) = 0;
+    virtual str_shared resolve(text_ref& caption) = 0;
+    // The common font at the price size and colour, centred both ways; text is queued at (0, 0)
+    // and drawn under the text transform.
+    virtual void print(const char* text, const matrix& text_transform) = 0;
+    virtual void reset_text_transform() = 0;
+
+  protected:
+    ~price_tag_canvas() = default;
+};
+
+// The text space (1024 x 768) onto the locator's plane: the origin at (0.5, 0.5), both axes
+// mirrored.
+matrix price_tag_text_matrix(float viewport_width, float viewport_height);
+
 class weapon_dialog {
   public:
     enum hint_code : uint32_t {
@@ -182,6 +217,19 @@ class weapon_dialog {
     virtual str_shared sell_hint_text() const { return str_shared(); }
     const text_ref& attachment_caption(uint32_t kind) const;
 
+    // ---- price tags; the bars add and remove, the render pass draws a copy
+    // The bullet exchange window replaces matching entries instead.
+    virtual void add_tag_model(const tag_model& record);
+    // Every entry flagged for removal goes; the others keep their order.
+    void remove_flagged_tag_models();
+    // The visible entries whose model and point are there, drawn in the 1024 x 768 viewport;
+    // the text transform reset after the last. Answers how many were drawn.
+    uint32_t draw_price_tags(price_tag_canvas& canvas, const matrix& view, const matrix& projection);
+    uint32_t tag_model_count() const {
+        lock_guard<spin_lock> g(tag_lock_);
+        return tag_models.size();
+    }
+
     // ---- state ----
     ui_sprite pointer;
     bool active = false, close_pending = false;
@@ -209,6 +257,8 @@ class weapon_dialog {
     stick_navigator stick;
 
   protected:
+    u_vector<tag_model> tag_models;
+    mutable spin_lock tag_lock_;
     weapon_dialog_world* world_;
     // The money shown is logged once per open and at each change.
     bool money_logged_ = false;
@@ -283,6 +333,9 @@ class bullet_exchange_window : public weapon_dialog {
     void draw_overlay(uint32_t width, uint32_t height);
     str_shared buy_hint_text() const override { return buy_hint; }
     str_shared sell_hint_text() const override { return sell_hint; }
+    // The window's tags are its own: a visible record replaces the visible entries of its model;
+    // one that matches none is dropped.
+    void add_tag_model(const tag_model& record) override;
 
     ui_sprite background_top, background_bottom;
     str_shared sell_hint, buy_hint;
