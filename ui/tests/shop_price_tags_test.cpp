@@ -67,7 +67,8 @@ struct price_tags_fixture : ::testing::Test {
     tag_world world;
     trade_deal_window window{world};
     tag_canvas canvas;
-    ref_ptr<tag_model_object> a{new tag_model_object}, b{new tag_model_object}, no_point{new tag_model_object};
+    ref_ptr<tag_model_object> a{new tag_model_object}, b{new tag_model_object},
+        no_point{new tag_model_object};
     void SetUp() override {
         window.text_locator = str_shared("text_locator");
         canvas.with_point = {a.get(), b.get()};

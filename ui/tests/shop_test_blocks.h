@@ -152,6 +152,22 @@ inline std::string ammo_bar_block() {
            "}\nammo_bue_delay : u32 = 200\n}\n";
 }
 
+// The row of one attachment kind: kind 5 mixed, kind 1 single; kind 1's default (id 3) stands in
+// when id 0 is missing.
+inline std::string customize_bar_block(int desc_count = 2) {
+    std::string s = "customize_bar : section {\n" + bar_keys() + confirm_block("buy_dialog", "$att_buy_q") +
+                    confirm_block("replace_dialog", "$att_replace_q") +
+                    confirm_block("change_dialog", "$att_remove_q") + "desc_array : array \"rec_%04d\" {\n";
+    static const char* const descs[2] = {
+        "id : u8 = 5\ncaption : choose = \"$kind5\"\nmixed : bool = true\n",
+        "id : u8 = 1\ncaption : choose = \"$kind1\"\nmixed : bool = false\n"};
+    for (int i = 0; i < desc_count && i < 2; ++i)
+        s += std::string("{\n") + descs[i] + "}\n";
+    return s + "}\nchange_wpn_slot_pos : vec2f = 300 420\nchange_def_att : array \"rec_%04d\" "
+               "{\n{\natt_group : u8 = "
+               "1\natt_check : u32 = 0\natt_set : u32 = 3\n}\n}\n}\n";
+}
+
 inline std::string trade_window_block(const char* name, bool bullet,
                                       const char* bottom_rect = "0 0 1024 100") {
     static const int xs[11] = {40, 50, 60, 70, 80, 90, 100, 110, 120, 130, 140};
