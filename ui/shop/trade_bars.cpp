@@ -1466,16 +1466,17 @@ void trade_wpn_bar_single::handle_menu(bool force) {
             if (world->place_weapon(place, w) && w.exists) ++weapons;
         }
         const bool sell = owner && owner->exchange_allowed && weapons >= 2;
-        // Customisation has no bar here: "custom" stays off.
+        slot_bar* custom_row = bar_by_type ? bar_by_type(owner, 2) : nullptr;
+        const bool custom = custom_row && custom_row->can_customize(s->place);
         menu.enable("trade", trade_ok);
         menu.enable("sell", sell);
         menu.enable("buy", false);
-        menu.enable("custom", false);
+        menu.enable("custom", custom);
         menu_charity.enable("trade", false);
         menu_charity.enable("sell", sell);
         menu_charity.enable("buy", false);
         menu_charity.enable("replace", trade_ok);
-        menu_charity.enable("custom", false);
+        menu_charity.enable("custom", custom);
     }
     menu.validate_selection();
     menu_charity.validate_selection();
@@ -1517,6 +1518,15 @@ void trade_wpn_bar_single::menu_choice(uint32_t index, const str_shared& key) {
         dialog_state = 1;
         dialog_price = sell_value(s->place);
         dialog_extra = 0;
+        return;
+    }
+    if (same_key(key, "custom")) {
+        slot_bar* c = bar_by_type ? bar_by_type(owner, 2) : nullptr;
+        if (!c || s->empty) return;
+        child = c;
+        c->target_place = s->place;
+        c->open(owner, this, s->place);
+        if (!c->active) child = nullptr;
         return;
     }
     if (same_key(key, "buy") || same_key(key, "trade") || same_key(key, "replace")) {
@@ -2205,4 +2215,238 @@ void customize_bar::close() {
     }
     active = false;
     log_printf("* [ui] customize bar: closed, flags %08x", unsigned(uint32_t(committed_flags)));
+}
+
+// ---- customization_wpn_bar --------------------------------------------------------------------
+
+bool customization_wpn_bar::load(archive_stream& ar) {
+    bool ok = slot_bar::load(ar);
+    ok = read_records(ar, "customization_slots", kinds,
+                      [](archive_stream& rec, customization_slot& k) {
+                          str_shared key;
+                          bool fine = io(rec, "id", k.id);
+                          fine = read_sprite(rec, "icon", k.icon) && fine;
+                          fine = io(rec, "slot_caption", io_tagged(archive_string_kind::choose, key)) && fine;
+                          k.caption = text_ref(key);
+                          return fine;
+                      }) &&
+         ok;
+    ok = io(ar, "change_wpn_slot_pos", weapon_slot_pos) && ok;
+    no_browse_on_step = no_browse_on_open = true;
+    saved_place = no_place;
+    has_add_info = false;
+    return ok && !ar.failed();
+}
+
+void customization_wpn_bar::save(archive_stream& ar) const {
+    slot_bar::save(ar);
+    uint32_t n = uint32_t(kinds.size());
+    io_array(ar, 0, "customization_slots", "rec_%04d", n, [&](archive_stream& rec, uint32_t i) {
+        uint8_t id = kinds[i].id;
+        str_shared key = kinds[i].caption.text;
+        io(rec, "id", id);
+        write_sprite(rec, "icon", kinds[i].icon);
+        io(rec, "slot_caption", io_tagged(archive_string_kind::choose, key));
+        return true;
+    });
+    write_value(ar, "change_wpn_slot_pos", weapon_slot_pos);
+}
+
+void customization_wpn_bar::restore_defaults() {
+    rebuild_default(*this);
+}
+
+bool customization_wpn_bar::kind_offer(uint8_t kind, bool& is_new) {
+    is_new = false;
+    if (!weapon_ || !player_) return false;
+    attachment_offer offer;
+    offer.preset_pairs = &preset_;
+    offer.block_ids = world->attachment_ids();
+    offer.can_sell_attaches = world->can_sell_attaches();
+    return kind_has_offer(*weapon_, *player_, kind, offer, is_new, offer.can_sell_attaches);
+}
+
+bool customization_wpn_bar::can_customize(uint8_t place) {
+    customize_weapon* w = world->customize_weapon_of(place);
+    shop_player* pl = world->customize_player();
+    if (!w || !pl) return false;
+    customize_weapon* keep_w = weapon_;
+    shop_player* keep_p = player_;
+    weapon_ = w, player_ = pl;
+    preset_.clear();
+    world->preset_pairs(preset_);
+    uint32_t count = 0;
+    for (const customization_slot& k : kinds) {
+        bool is_new = false;
+        if (kind_offer(k.id, is_new)) ++count;
+    }
+    weapon_ = keep_w, player_ = keep_p;
+    return count > 0;
+}
+
+void customization_wpn_bar::open(weapon_dialog* o, slot_bar* p, uint8_t place) {
+    slots.clear();
+    active = false;
+    child = nullptr;
+    if (o) owner = o;
+    if (p) parent = p;
+    weapon_ = world->customize_weapon_of(place);
+    player_ = world->customize_player();
+    preset_.clear();
+    world->preset_pairs(preset_);
+    if (!weapon_ || !player_) {
+        if (parent) parent->child_closed();
+        return;
+    }
+    const bool sells = world->can_sell_attaches();
+    u_vector<uint16_t>* ids = world->attachment_ids();
+    for (const customization_slot& k : kinds) {
+        if (sells && ids) {
+            // What the weapon carries of the kind may be sold back: the trade lists it.
+            u_vector<uint16_t> own;
+            installed_pairs(*weapon_, k.id, own, false);
+            for (uint32_t i = 0; i < own.size(); ++i) {
+                const uint16_t id = attachment_id_of_pair(attachment_pair_type(own[i]), k.id);
+                bool listed = false;
+                for (uint32_t j = 0; j < ids->size() && !listed; ++j)
+                    listed = (*ids)[j] == id;
+                if (!listed) ids->push_back(id);
+            }
+        }
+        bool is_new = false;
+        if (!kind_offer(k.id, is_new)) continue;
+        slot_record s = slot_template;
+        s.set_content(str_shared(), 0);
+        s.note = k.caption;
+        s.bar = this;
+        s.group = k.id;
+        if (is_new) {
+            s.marker2 = 8;
+            s.pending_marker2 = 128;
+        }
+        slots.push_back(s);
+    }
+    // Nothing on offer: the row never opens and the parent keeps the keys.
+    if (slots.empty()) {
+        log_printf("* [ui] customization bar: nothing to fit on \"%s\"", log_text(weapon_->caption()));
+        if (ids) ids->clear();
+        if (parent) parent->child_closed();
+        return;
+    }
+    world->signal(shop_signal::customize_start);
+    saved_rounds = weapon_->loaded_cartridges();
+    saved_place = place;
+    world->customize_begin(place);
+    slot_bar::open(owner, parent, place);
+    world->signal(shop_signal::customize_cat_browse);
+    // The weapon's slot is a fresh one of the template: the list may be anything.
+    weapon_slot = slot_template;
+    weapon_slot.set_content(weapon_->caption(), 0);
+    weapon_slot.bar = this;
+    weapon_slot.small_scale = weapon_slot.grown_scale = weapon_slot.scale = 1.0f;
+    weapon_slot.select(world->clock_ms());
+    weapon_slot.marker = weapon_slot.marker2 = 0;
+    weapon_slot.pending_marker2 = 128;
+    active = true;
+    log_printf("* [ui] customization bar: %u kinds for \"%s\" of place %u, %u rounds kept",
+               unsigned(slots.size()), log_text(weapon_->caption()), unsigned(place), saved_rounds);
+}
+
+void customization_wpn_bar::close() {
+    if (u_vector<uint16_t>* ids = world->attachment_ids()) ids->clear();
+    const bool was_active = active;
+    if (active) {
+        if (child) {
+            slot_bar* c = child;
+            child = nullptr;
+            c->close();
+        }
+        active = false;
+    }
+    if (!was_active || saved_place == no_place) return;
+    world->customize_end(saved_place, saved_rounds);
+    log_printf("* [ui] customization bar: \"%s\" back in place %u with %u rounds",
+               weapon_ ? log_text(weapon_->caption()) : "", unsigned(saved_place), saved_rounds);
+    saved_place = no_place;
+    world->signal(shop_signal::customize_finish);
+}
+
+void customization_wpn_bar::update() {
+    if (!active) return;
+    if (child) {
+        child->update();
+        return;
+    }
+    const float seconds = float(world->clock_ms() - last_update_) / 1000.0f;
+    slot_bar::update();
+    weapon_slot.advance(seconds);
+}
+
+void customization_wpn_bar::open_selected_kind() {
+    slot_record* s = selected();
+    customize_bar* row = customize_row ? customize_row(owner) : nullptr;
+    if (!s || !s->affordable || !row) return;
+    child = row;
+    if (!row->open_kind(owner, this, weapon_, player_, s->group)) child = nullptr;
+}
+
+bool customization_wpn_bar::on_key(int32_t action, int32_t key) {
+    if (!active) return false;
+    // Until the weapon hangs on the customize point every key is held back.
+    if (!world->customize_ready(saved_place)) return true;
+    if (child) return child->on_key(action, key);
+    const int32_t before = selection;
+    if (slot_bar::on_key(action, key)) {
+        if (selection != before && action != 44) world->signal(shop_signal::customize_cat_browse);
+        return true;
+    }
+    switch (key) {
+    case bar_key_escape:
+    case bar_key_mouse1:
+    case bar_key_pad_b: {
+        slot_bar* p = parent;
+        close();
+        if (p) p->child_closed();
+        return true;
+    }
+    case bar_key_e:
+    case bar_key_return:
+    case bar_key_mouse0:
+    case bar_key_pad_a:
+        open_selected_kind();
+        return true;
+    default:
+        // "menu_ok"
+        if (action != 78) return false;
+        open_selected_kind();
+        return true;
+    }
+}
+
+void customization_wpn_bar::child_closed() {
+    world->signal(shop_signal::customize_cat_browse);
+    for (slot_record& s : slots) {
+        bool is_new = false;
+        kind_offer(s.group, is_new);
+        s.pending_marker2 = 128;
+        s.marker2 = is_new ? 8 : 0;
+    }
+    child = nullptr;
+}
+
+void customization_wpn_bar::draw() {
+    if (!active) return;
+    if (child) {
+        child->draw();
+        return;
+    }
+    if (const slot_record* s = selected()) {
+        description_label.set_text(s->note);
+        description_label_c.set_text(s->note);
+    }
+    slot_bar::draw();
+    const float w = ui_to_screen_x(slot_size.x * weapon_slot.scale, 0);
+    draw_slot_frame(weapon_slot, row_anchor.x - slot_space - w / 2.0f, ui_scale_y(weapon_slot_pos.y),
+                    selected_alpha);
+    if (owner) owner->queue_hint_label(weapon_dialog::hint_select);
 }

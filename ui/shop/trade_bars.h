@@ -26,6 +26,7 @@
 #include "ui/text/text_ref.h"
 
 class archive_stream;
+class customize_weapon;
 class slot_bar;
 class weapon_dialog;
 
@@ -123,6 +124,16 @@ class shop_world {
     virtual weak_ref customize_price_entity() { return weak_ref(); }
     // The player's money changed, by category (8: attachments).
     virtual void change_money(int32_t amount, uint32_t category) { (void)amount, (void)category; }
+    // The weapon of a place and the player as the customisation sees them (null: none).
+    virtual customize_weapon* customize_weapon_of(uint8_t place) { return (void)place, nullptr; }
+    virtual shop_player* customize_player() { return nullptr; }
+    // The weapon of the place goes onto the trade's customize point, unloaded into the player's
+    // stock, and its trade camera track plays; the end puts it back into its place with rounds
+    // loaded again from the stock and stops the track.
+    virtual void customize_begin(uint8_t place) { (void)place; }
+    virtual void customize_end(uint8_t place, uint32_t rounds) { (void)place, (void)rounds; }
+    // Whether the weapon of the place hangs on the customize point yet.
+    virtual bool customize_ready(uint8_t place) { return (void)place, true; }
 
   protected:
     ~shop_world() = default;
@@ -226,6 +237,8 @@ class slot_bar : public bar_dialog_listener {
     virtual void on_key_release(int32_t key) { (void)key; }
     virtual void child_closed() { child = nullptr; }
     virtual void refresh_after_deal() {}
+    // Whether the weapon of the place has anything to fit (the customisation row answers).
+    virtual bool can_customize(uint8_t place) { return (void)place, false; }
     virtual void step_selection(bool forward);
     // The visible slots' frames right-aligned at the base position, the grown slot's menu beside
     // it and the selected slot's name; the shown confirmation box over them.
@@ -469,8 +482,8 @@ class trade_wpn_bar_single : public slot_bar {
     void handle_menu(bool force);
     void on_after_sell();
     uint32_t sell_value(uint8_t place);
-    // The bar of a group the window holds: 0 the trader's goods, 1 the exchange; others are not
-    // built (null).
+    // The bar of a group the window holds: 0 the trader's goods, 1 the exchange, 2 the
+    // customisation.
     slot_bar* (*bar_by_type)(weapon_dialog* owner, uint32_t group) = nullptr;
 
     context_menu menu, menu_charity;
@@ -564,4 +577,46 @@ class customize_bar : public slot_bar {
     void act();
     void refuse();
     void clear_kind_records();
+};
+
+// One kind of "customization_slots".
+struct customization_slot {
+    uint8_t id = 0;
+    ui_sprite icon;
+    text_ref caption;
+};
+
+// The parts of a carried weapon to fit: one slot per attachment kind with something on offer for
+// it. Opening moves the weapon onto the trade's customize point (its rounds into the stock) and
+// plays its camera track; choosing a kind opens that kind's row as the child; closing puts the
+// weapon back into its place with its rounds.
+class customization_wpn_bar : public slot_bar {
+  public:
+    bool load(archive_stream& ar) override;
+    void save(archive_stream& ar) const override;
+    void update() override;
+    // place: the place of the weapon to customise.
+    void open(weapon_dialog* owner, slot_bar* parent, uint8_t place) override;
+    void close() override;
+    bool on_key(int32_t action, int32_t key) override;
+    void child_closed() override;
+    void draw() override;
+    void restore_defaults() override;
+    // Whether any kind has something on offer for the weapon of the place.
+    bool can_customize(uint8_t place) override;
+
+    std::vector<customization_slot> kinds;
+    slot_record weapon_slot;
+    vec2f weapon_slot_pos{0, 0};
+    uint8_t saved_place = no_place;
+    uint32_t saved_rounds = 0;
+    // The kind's row the window holds (null when it has none).
+    customize_bar* (*customize_row)(weapon_dialog* owner) = nullptr;
+
+  private:
+    bool kind_offer(uint8_t kind, bool& is_new);
+    void open_selected_kind();
+    customize_weapon* weapon_ = nullptr;
+    shop_player* player_ = nullptr;
+    u_vector<uint16_t> preset_;
 };

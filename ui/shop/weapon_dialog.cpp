@@ -471,7 +471,7 @@ bool read_logged_sprite(archive_stream& ar, const char* name, ui_sprite& s) {
 
 bool trade_deal_window::load(archive_stream& ar) {
     bool ok = weapon_dialog::load(ar);
-    slot_bar* const bars[5] = {&own_bar, &goods_bar, &change_bar, nullptr, nullptr};
+    slot_bar* const bars[5] = {&own_bar, &goods_bar, &change_bar, &custom_bar, &customize_row};
     ok = read_bar_sections(ar, bar_sections, bars_read, bars) && ok;
     ok = read_logged_sprite(ar, "background_top", background_top) && ok;
     ok = read_logged_sprite(ar, "background_bottom", background_bottom) && ok;
@@ -482,7 +482,7 @@ bool trade_deal_window::load(archive_stream& ar) {
 
 void trade_deal_window::save(archive_stream& ar) const {
     weapon_dialog::save(ar);
-    const slot_bar* const bars[5] = {&own_bar, &goods_bar, &change_bar, nullptr, nullptr};
+    const slot_bar* const bars[5] = {&own_bar, &goods_bar, &change_bar, &custom_bar, &customize_row};
     write_bar_sections(ar, bar_sections, bars);
     write_sprite(ar, "background_top", background_top);
     write_sprite(ar, "background_bottom", background_bottom);
@@ -498,6 +498,9 @@ void trade_deal_window::open(trade_interface* t, weapon_dialog_listener* l) {
     if (own_bar.world) {
         own_bar.bar_by_type = [](weapon_dialog* w, uint32_t group) {
             return static_cast<trade_deal_window*>(w)->bar_by_type(group);
+        };
+        custom_bar.customize_row = [](weapon_dialog* w) {
+            return &static_cast<trade_deal_window*>(w)->customize_row;
         };
         own_bar.open(this, nullptr, slot_bar::no_place);
     }

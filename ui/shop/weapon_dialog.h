@@ -276,15 +276,29 @@ class trade_deal_window : public weapon_dialog {
     static const char* const bar_sections[5];
     explicit trade_deal_window(weapon_dialog_world& world) : weapon_dialog(world) {}
     // The bars' trade and player; set before the first open.
-    void set_shop_world(shop_world* w) { own_bar.world = goods_bar.world = change_bar.world = w; }
-    // 0 the trader's goods, 1 the exchange; the customisation bars are not built (null).
+    void set_shop_world(shop_world* w) {
+        own_bar.world = goods_bar.world = change_bar.world = custom_bar.world = customize_row.world = w;
+    }
+    // 0 the trader's goods, 1 the exchange, 2 the customisation, 3 one kind's attachments.
     slot_bar* bar_by_type(uint32_t group) {
-        return group == 0 ? static_cast<slot_bar*>(&goods_bar) : group == 1 ? &change_bar : nullptr;
+        switch (group) {
+        case 0:
+            return &goods_bar;
+        case 1:
+            return &change_bar;
+        case 2:
+            return &custom_bar;
+        case 3:
+            return &customize_row;
+        default:
+            return nullptr;
+        }
     }
     // The confirmation box that takes the keys now, or null.
     confirm_dialog* shown_dialog() const {
         confirm_dialog* d = own_bar.shown_dialog();
         if (!d) d = goods_bar.shown_dialog();
+        if (!d) d = customize_row.shown_dialog();
         return d ? d : change_bar.shown_dialog();
     }
 
@@ -309,6 +323,8 @@ class trade_deal_window : public weapon_dialog {
     trade_wpn_bar_single own_bar;
     trader_wpn_bar_single goods_bar;
     change_wpn_bar change_bar;
+    customization_wpn_bar custom_bar;
+    customize_bar customize_row;
 };
 
 // The ammunition and goods window: the dialog, the row of goods groups with the rounds' row

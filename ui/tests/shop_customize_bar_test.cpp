@@ -24,11 +24,12 @@ constexpr uint16_t pair_of(uint8_t kind, uint8_t type) {
 
 struct cz_weapon final : customize_weapon {
     uint64_t flags = 0, allowed = ~0ull;
+    uint32_t loaded = 0;
     bool allows_attachment(uint16_t id, bool) const override { return id < 64 && ((allowed >> id) & 1); }
     bool has_attachment(uint16_t id) const override { return (flags & attachment_flag_bit(id)) != 0; }
     uint64_t installed_attachment_flags() const override { return flags; }
     bool kind2_default_rule(uint32_t, uint8_t) const override { return false; }
-    uint32_t loaded_cartridges() const override { return 0; }
+    uint32_t loaded_cartridges() const override { return loaded; }
     void set_loaded_cartridges(uint32_t) override {}
     int32_t ammo_class() const override { return 7; }
     uint32_t magazine_capacity() const override { return 30; }
@@ -47,7 +48,10 @@ struct cz_player final : shop_player {
     std::vector<uint16_t> seen;
     bool attachment_unseen(const shop_weapon&, uint16_t id) const override { return (unseen >> id) & 1; }
     shop_ammo_stock* ammo_item(int32_t) override { return nullptr; }
-    void mark_attachment_seen(const shop_weapon&, uint16_t id) override { seen.push_back(id); }
+    void mark_attachment_seen(const shop_weapon&, uint16_t id) override {
+        seen.push_back(id);
+        if (id < 64) unseen &= ~(1ull << id);
+    }
 };
 
 struct cz_world final : shop_world {
@@ -94,6 +98,23 @@ struct cz_world final : shop_world {
     void change_money(int32_t amount, uint32_t category) override {
         effects.push_back("money " + std::to_string(amount) + " in " + std::to_string(category));
         purse = uint32_t(int32_t(purse) + amount);
+    }
+    // The customisation's weapon in place 2 and its player.
+    customize_weapon* weapon2 = nullptr;
+    shop_player* player = nullptr;
+    bool ready = true;
+    customize_weapon* customize_weapon_of(uint8_t place) override { return place == 2 ? weapon2 : nullptr; }
+    shop_player* customize_player() override { return player; }
+    void customize_begin(uint8_t place) override { effects.push_back("begin " + std::to_string(place)); }
+    void customize_end(uint8_t place, uint32_t rounds) override {
+        effects.push_back("end " + std::to_string(place) + " " + std::to_string(rounds));
+    }
+    bool customize_ready(uint8_t) override { return ready; }
+    std::vector<std::string> only(const char* prefix) const {
+        std::vector<std::string> out;
+        for (const std::string& e : effects)
+            if (e.rfind(prefix, 0) == 0) out.push_back(e);
+        return out;
     }
     std::vector<std::string> taken() {
         std::vector<std::string> out;
@@ -152,8 +173,11 @@ struct customize_fixture : ::testing::Test {
         bar.world = parent.world = &shop;
         ASSERT_TRUE(s && bar.load(*s));
         window.open(&trade, nullptr);
-        shop.prices = {{pair_of(5, 0x04), 100}, {pair_of(5, 0x01), 60}, {pair_of(5, 0x02), 80},
-                       {pair_of(1, 1), 200},    {pair_of(1, 2), 300}};
+        shop.prices = {{pair_of(5, 0x04), 100},
+                       {pair_of(5, 0x01), 60},
+                       {pair_of(5, 0x02), 80},
+                       {pair_of(1, 1), 200},
+                       {pair_of(1, 2), 300}};
     }
     bool open(uint8_t kind) { return bar.open_kind(&window, &parent, &rifle, &player, kind); }
     std::vector<std::string> captions() const {
@@ -191,9 +215,22 @@ TEST_F(customize_fixture, theOfferListsEachAllowedPairOnceAndSkipsThoseWithoutAn
          0,
          true,
          {"att2", "att10", "att8"}},
-        {"the installed are not offered when the trade buys none back", 5, {pair_of(5, 0x04)}, {}, bit(10), 0,
-         false, {"att2"}},
-        {"a disallowed id is skipped", 5, {pair_of(5, 0x04), pair_of(5, 0x01)}, {}, 0, 1ull << 8, true, {"att2"}},
+        {"the installed are not offered when the trade buys none back",
+         5,
+         {pair_of(5, 0x04)},
+         {},
+         bit(10),
+         0,
+         false,
+         {"att2"}},
+        {"a disallowed id is skipped",
+         5,
+         {pair_of(5, 0x04), pair_of(5, 0x01)},
+         {},
+         0,
+         1ull << 8,
+         true,
+         {"att2"}},
         {"kind 4 has no id", 4, {pair_of(4, 0), pair_of(4, 1)}, {}, 0, 0, true, {}},
     };
     for (const offer_case& c : cases) {
@@ -368,6 +405,99 @@ TEST_F(customize_fixture, charityFitsAtOnceForNothing) {
     EXPECT_EQ(bar.dialog, nullptr);
     EXPECT_EQ(shop.taken(), (std::vector<std::string>{"event 69", "money 0 in 8", "event 55"}));
     EXPECT_TRUE(rifle.has_attachment(2));
+}
+
+// The customisation row inside the trade window, read from the window's section.
+struct customization_fixture : ::testing::Test {
+    cz_dialog_world dialog_world;
+    trade_deal_window window{dialog_world};
+    cz_trade trade;
+    cz_world shop;
+    cz_weapon rifle;
+    cz_player player;
+    cz_parent parent;
+    std::vector<uint8_t> bytes;
+    void SetUp() override {
+        std::vector<content::typed_data_file> files;
+        content::error err;
+        ASSERT_TRUE(content::compile_typed_data("data \"scripts\\\\fixture.bin\" sized {\n" +
+                                                    shop_test::trade_window_block("ui.ui_trade_deal", false) +
+                                                    "}\n",
+                                                "fixture", true, files, err))
+            << err.text();
+        bytes = files[0].bytes;
+        ref_ptr<archive_stream> root = archive_reader_create({}, bytes.data(), uint32_t(bytes.size()));
+        ref_ptr<archive_stream> s =
+            root ? root->open_section(0, "ui.ui_trade_deal") : ref_ptr<archive_stream>();
+        window.set_shop_world(&shop);
+        parent.world = &shop;
+        ASSERT_TRUE(s && window.load(*s));
+        window.open(&trade, nullptr);
+        window.own_bar.close();
+        shop.weapon2 = &rifle;
+        shop.player = &player;
+        shop.preset = {pair_of(5, 0x04), pair_of(1, 1)};
+        shop.prices = {{pair_of(5, 0x04), 100}, {pair_of(1, 1), 200}};
+        rifle.flags = bit(10);
+    }
+    static uint64_t bit(uint16_t id) { return attachment_flag_bit(id); }
+    customization_wpn_bar& row() { return window.custom_bar; }
+    void key(int32_t k) { row().on_key(0, k); }
+};
+
+TEST_F(customization_fixture, eachListedKindWithAnOfferGetsARecordAndKeysWaitForTheCustomizePoint) {
+    rifle.loaded = 17;
+    row().open(&window, &parent, 2);
+    ASSERT_TRUE(row().active);
+    // Kinds 5, 1, 5 in the file: kind 5 twice gives two records.
+    ASSERT_EQ(row().slots.size(), 3u);
+    EXPECT_EQ(row().slots[0].group, 5);
+    EXPECT_EQ(row().slots[1].group, 1);
+    EXPECT_EQ(row().slots[2].group, 5);
+    EXPECT_EQ(shop.only("begin"), (std::vector<std::string>{"begin 2"}));
+    EXPECT_EQ(window.customize_row.world, &shop);
+    shop.ready = false;
+    key(cz_e);
+    EXPECT_EQ(row().child, nullptr) << "swallowed until the weapon hangs on the point";
+    shop.ready = true;
+    key(cz_e);
+    ASSERT_EQ(row().child, &window.customize_row);
+    EXPECT_TRUE(window.customize_row.active);
+    // Escape with the kind's row open closes only that row.
+    key(cz_escape);
+    EXPECT_FALSE(window.customize_row.active);
+    EXPECT_TRUE(row().active);
+    EXPECT_EQ(row().child, nullptr);
+    key(cz_escape);
+    EXPECT_FALSE(row().active);
+    EXPECT_EQ(parent.closed, 1);
+    EXPECT_EQ(shop.only("end"), (std::vector<std::string>{"end 2 17"}));
+}
+
+TEST_F(customization_fixture, aWeaponWithNothingToFitClosesAgainAndTellsTheParent) {
+    shop.preset.clear();
+    shop.sells = false;
+    EXPECT_FALSE(row().can_customize(2));
+    row().open(&window, &parent, 2);
+    EXPECT_FALSE(row().active);
+    EXPECT_EQ(parent.closed, 1);
+    EXPECT_TRUE(shop.only("begin").empty()) << "the weapon never left its place";
+    shop.preset = {pair_of(5, 0x04)};
+    EXPECT_TRUE(row().can_customize(2));
+}
+
+TEST_F(customization_fixture, theNewMarkGoesOnceTheKindsLastNewAttachmentWasSeen) {
+    player.unseen = 1ull << 2; // the kind-5 pair's id
+    rifle.flags = 0;
+    row().open(&window, &parent, 2);
+    ASSERT_TRUE(row().active);
+    EXPECT_EQ(row().slots[0].marker2, 8);
+    EXPECT_EQ(row().slots[1].marker2, 0);
+    key(cz_e);
+    ASSERT_TRUE(window.customize_row.active);
+    key(cz_escape); // leaving the row marks its selection seen
+    EXPECT_EQ(row().slots[0].marker2, 0);
+    EXPECT_EQ(player.seen, (std::vector<uint16_t>{2}));
 }
 
 } // namespace

@@ -119,7 +119,7 @@ TEST_F(shop_fixture, bothWindowsReadBackWhatTheyWrote) {
 
 TEST_F(shop_fixture, aMissingSectionIsLoggedAndKeepsWhatWasThere) {
     std::string block = shop_test::trade_window_block("ui.ui_trade_deal", false, "0 0 1024 77");
-    const std::string bar = "customization_wpn_bar : section {\n}\n";
+    const std::string bar = shop_test::customization_bar_block();
     block.erase(block.find(bar), bar.size());
     const std::string bottom = "background_bottom : section {\n";
     block.insert(block.find(bottom) + bottom.size(), "texture : u32 = 5\n");
