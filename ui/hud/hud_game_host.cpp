@@ -399,6 +399,20 @@ class game_host final : public hud_host {
         inv->refresh_hud();
         log_printf("* [ui] shop: %+d rounds, money %+d, %u carried", rounds, money_change, box->get_count());
     }
+    void shop_preset_pairs(uint32_t preset, u_vector<uint16_t>& out) override {
+        // The table lists a preset's attachments as (kind, type) byte pairs.
+        u_vector<uint8_t> bytes;
+        if (!g_game || !g_game->trade_preset_weapons(bytes, preset)) return;
+        for (uint32_t i = 0; i + 1 < bytes.size(); i += 2)
+            out.push_back(attachment_pair_word(bytes[i], bytes[i + 1]));
+    }
+    void shop_change_money(int32_t amount, uint32_t category) override {
+        cplayer* pl = level_player();
+        player_inventory* inv = pl ? pl->own_inventory() : nullptr;
+        if (!inv) return;
+        inv->change_money(amount, category);
+        inv->refresh_hud();
+    }
     hud_frame_state frame_state() override {
         hud_frame_state s;
         s.benchmark = g_engine.benchmark != 0;
