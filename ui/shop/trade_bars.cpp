@@ -527,6 +527,14 @@ void slot_bar::draw() {
     if (confirm_dialog* d = shown_dialog()) d->draw();
 }
 
+void slot_bar::draw_description() {
+    if (!has_add_info || !owner) return;
+    // The panel ends where the money panel begins.
+    const float edge = owner->money.left_edge > 0.0f ? owner->money.left_edge : float(ui_screen_width());
+    owner->desc.draw(1.0f, !info_shown, edge, description_name,
+                     owner->charity ? description_label_c : description_label);
+}
+
 void slot_bar::draw_slot_frame(const slot_record& s, float x, float y, float alpha) {
     const float w = ui_to_screen_x(slot_size.x * s.scale, 0), h = ui_scale_y(slot_size.y * s.scale);
     ui_sprite f = s.empty ? empty_icon : slot_frame;
@@ -922,6 +930,7 @@ bool change_wpn_bar::on_key(int32_t action, int32_t key) {
 
 void change_wpn_bar::draw() {
     if (!active) return;
+    draw_description();
     slot_bar::draw();
     // The weapon traded in sits left of the row, on its own line.
     const float w = ui_to_screen_x(slot_size.x * old_slot.scale, 0);
@@ -2189,6 +2198,7 @@ bool customize_bar::on_key(int32_t action, int32_t key) {
 
 void customize_bar::draw() {
     if (!active) return;
+    draw_description();
     slot_bar::draw();
     const slot_record* s = selected();
     if (!s) return;

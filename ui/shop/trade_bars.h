@@ -296,6 +296,9 @@ class slot_bar : public bar_dialog_listener {
 
   protected:
     void show_requested_dialog(const str_shared& current_name, const str_shared& other_name);
+    // The window's description panel with this row's name and price labels, while the row has
+    // something to tell; its text only while the information is shown.
+    void draw_description();
     // One slot's frame centred at (x, y) in pixels, at the slot's own scale.
     void draw_slot_frame(const slot_record& s, float x, float y, float alpha);
     uint32_t last_update_ = 0;

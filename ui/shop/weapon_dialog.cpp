@@ -6,6 +6,8 @@
 #include "ui/controls/ui_space.h"
 #include "ui/hud/hud_block_io.h"
 #include "ui/hud/hud_crosshair.h"
+#include "ui/manager/ui_manager.h"
+#include "ui/text/text_layout.h"
 
 #include <cstdio>
 #include <cstring>
@@ -113,6 +115,67 @@ wpn_desc_panel::plan wpn_desc_panel::layout(bool name_empty, bool hide_descripti
         vec4f{text_area.x, strip_area.y + strip_area.w + 8.0f,
               (sx != 0.0f ? r / sx : r) - text_area.x - 16.0f, sy != 0.0f ? text_area.w / sy : text_area.w};
     return p;
+}
+
+void wpn_desc_panel::draw(float alpha, bool hide_description, float right_edge, ui_caption& name,
+                          ui_caption& price) {
+    text_ref shown_name = name.text;
+    const str_shared n = resolve_text_ref(shown_name, false);
+    text_ref shown_desc = description;
+    const str_shared d = resolve_text_ref(shown_desc, false);
+    const ui_display disp = ui_current_display();
+    const plan p = layout(n.empty(), hide_description, d.empty(), right_edge, float(disp.width),
+                          ui_scale_x_factor(0), ui_scale_y_factor());
+    if (!p.name) return;
+    const vec2f at = name.get_local_position();
+    const float gw = name.size.x, gh = name.size.y;
+    ui_sprite g = glow;
+    g.wnd_rect[0] = ui_to_screen_x(at.x + gw / 2.0f, 0), g.wnd_rect[1] = ui_scale_y(at.y + gh);
+    g.wnd_rect[2] = ui_to_screen_x(gw, 0), g.wnd_rect[3] = ui_scale_y(gh);
+    g.icon_scale[0] = 4.0f, g.icon_scale[1] = 8.0f;
+    g.set_h_alignment(2), g.set_v_alignment(2), g.set_scale_mode(3);
+    g.draw(alpha);
+    // The strip under the name: always opaque, whatever its colour's alpha.
+    ui_sprite strip = frame;
+    strip.wnd_rect[0] = strip_area.x, strip.wnd_rect[1] = ui_scale_y(strip_area.y);
+    strip.wnd_rect[2] = right_edge, strip.wnd_rect[3] = ui_scale_y(strip_area.w);
+    strip.set_h_alignment(0), strip.set_v_alignment(0), strip.set_scale_mode(3);
+    strip.fit_texture_to_screen();
+    strip.color |= 0xFF000000u;
+    strip.draw(1.0f);
+    name.draw(1.0f);
+    price.set_position_xy(at.x + gw + 24.0f, price.get_local_position().y);
+    price.draw(1.0f);
+    if (!p.frame) return;
+    ui_sprite box = frame;
+    box.wnd_rect[0] = frame_area.x, box.wnd_rect[1] = ui_scale_y(strip_area.y + strip_area.w);
+    box.wnd_rect[2] = right_edge - ui_to_screen_x(frame_area.x, 0),
+    box.wnd_rect[3] = ui_scale_y(frame_area.w);
+    box.set_h_alignment(0), box.set_v_alignment(0), box.set_scale_mode(3);
+    box.fit_texture_to_screen();
+    box.draw(1.0f);
+    draw_text(description, font_size, text_colour, p.text_rect, 0, 0);
+}
+
+void wpn_desc_panel::draw_text(const text_ref& text, float size, uint32_t colour, const vec4f& rect,
+                               uint32_t h_align, uint32_t v_align) const {
+    text_font* f = g_subtitles ? g_subtitles->hint_font() : nullptr;
+    if (!f) return;
+    text_ref t = text;
+    const str_shared s = resolve_text_ref(t, false);
+    if (s.empty()) return;
+    f->set_colour(colour);
+    f->set_size(size);
+    text_layout runs;
+    uint32_t lines = 0;
+    vec2f measured{0.0f, 0.0f};
+    text_layout::build_animated(s.c_str(), f, ui_rect_to_ndc(rect), runs, lines, false, measured, 1.0f,
+                                h_align, v_align);
+    for (uint32_t i = 0; i < runs.runs.size(); ++i) {
+        const text_run& r = runs.runs[i];
+        if (!r.text.empty() && r.font) r.font->draw_text(r.x, r.y, r.text.c_str());
+    }
+    f->flush();
 }
 
 // ---- player_ammo_panel -----------------------------------------------------------------------

@@ -77,6 +77,13 @@ struct wpn_desc_panel {
         bool glow = false, strip = false, name = false, price = false, frame = false, text = false;
         vec4f text_rect{0, 0, 0, 0};
     };
+    // The glow and strip behind the name, the name, the price beside it and, unless hidden, the
+    // description's frame and text below; both frames end at right_edge (pixels). Nothing
+    // without a name.
+    void draw(float alpha, bool hide_description, float right_edge, ui_caption& name, ui_caption& price);
+    // A text in a rectangle of the virtual space, laid out with the hint font.
+    void draw_text(const text_ref& text, float size, uint32_t colour, const vec4f& rect, uint32_t h_align,
+                   uint32_t v_align) const;
     // What a draw shows: nothing without a name, no frame or text when hidden or empty. The
     // text's right end is pulled in to 90 % when the strip runs to the screen's edge.
     plan layout(bool name_empty, bool hide_description, bool description_empty, float right_edge,
