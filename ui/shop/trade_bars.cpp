@@ -41,6 +41,37 @@ bool same_key(const str_shared& a, const char* b) {
     return !a.empty() && a == str_shared(b);
 }
 
+template <class R, class F>
+bool read_records(archive_stream& ar, const char* name, std::vector<R>& out, F&& read_one) {
+    out.clear();
+    const bool present = ar.next_key_is(0, name);
+    ref_ptr<archive_array> a = ar.open_array(0, name, "rec_%04d");
+    if (!a) {
+        // A count the bytes cannot hold refuses the array; a missing one is an empty list.
+        if (!present) return true;
+        log_printf("! [ui] trade bar: the records of \"%s\" refused", name);
+        return false;
+    }
+    std::vector<R> read;
+    const uint32_t n = a->count();
+    bool whole = true;
+    for (uint32_t i = 0; i < n && whole; ++i) {
+        archive_stream* rec = a->next();
+        if (!rec) break;
+        R r;
+        whole = read_one(*rec, r);
+        read.push_back(r);
+    }
+    // Fewer records than the count, or one that does not read, leave the list empty, and the keys
+    // after it still read.
+    if (!whole || read.size() != n || ar.failed()) {
+        log_printf("! [ui] trade bar: %u records of \"%s\" refused, %u read", n, name, unsigned(read.size()));
+        return false;
+    }
+    out = static_cast<std::vector<R>&&>(read);
+    return true;
+}
+
 } // namespace
 
 // ---- context_menu -----------------------------------------------------------------------------
@@ -954,21 +985,15 @@ bool trader_group_bar::load(archive_stream& ar) {
     bool ok = slot_bar::load(ar);
     groups.clear();
     std::vector<group_slot> read;
-    uint32_t n = 0;
-    uint32_t seen = 0;
-    const bool whole = io_array(ar, 0, "group_slots", "rec_%04d", n, [&](archive_stream& rec, uint32_t) {
-        // Records past what a row holds are read all the same: the keys after the list follow them.
-        group_slot g;
-        bool fine = io(rec, "id", g.id);
-        fine = read_sprite(rec, "icon", g.icon) && fine;
-        fine = io(rec, "slot_caption", io_tagged(archive_string_kind::choose, g.caption)) && fine;
-        if (read.size() < max_groups) read.push_back(g);
-        ++seen;
-        return fine;
-    });
-    // A count the bytes do not hold, or past what a row can show, leaves the row without groups.
-    if (!whole || seen != n || n > max_groups) {
-        log_printf("! [ui] trade bar: %u group slots refused, %u read", n, unsigned(read.size()));
+    // Records past what a row holds are read all the same: the keys after the list follow them.
+    if (!read_records(ar, "group_slots", read, [](archive_stream& rec, group_slot& g) {
+            bool fine = io(rec, "id", g.id);
+            fine = read_sprite(rec, "icon", g.icon) && fine;
+            return io(rec, "slot_caption", io_tagged(archive_string_kind::choose, g.caption)) && fine;
+        }))
+        return false;
+    if (read.size() > max_groups) {
+        log_printf("! [ui] trade bar: %u group slots refused, %u read", unsigned(read.size()), max_groups);
         return false;
     }
     groups = static_cast<std::vector<group_slot>&&>(read);
@@ -1691,27 +1716,6 @@ uint32_t kind_field_encode(uint8_t type, uint8_t kind) {
 // The shop works on the low word; the weapon's high flags stay as they are.
 uint64_t with_low_flags(uint64_t all, uint32_t low) {
     return (all & ~uint64_t(0xFFFFFFFFu)) | low;
-}
-
-template <class R, class F>
-bool read_records(archive_stream& ar, const char* name, std::vector<R>& out, F&& read_one) {
-    out.clear();
-    std::vector<R> read;
-    uint32_t n = 0, seen = 0;
-    const bool whole = io_array(ar, 0, name, "rec_%04d", n, [&](archive_stream& rec, uint32_t) {
-        R r;
-        const bool fine = read_one(rec, r);
-        read.push_back(r);
-        ++seen;
-        return fine;
-    });
-    // A count the bytes do not hold leaves the list empty, and the keys after it still read.
-    if (!whole || seen != n) {
-        log_printf("! [ui] customize bar: %u records of \"%s\" refused, %u read", n, name, seen);
-        return false;
-    }
-    out = static_cast<std::vector<R>&&>(read);
-    return true;
 }
 
 } // namespace

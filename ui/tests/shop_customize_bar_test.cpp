@@ -3,12 +3,15 @@
 // information key.
 #include "core/archive/archive_stream.h"
 #include "core/refs/ref_counted.h"
+#include "core/storage/storage_data.h"
+#include "testing/log_recorder.h"
 #include "tools/contentc/typed_data.h"
 #include "ui/shop/weapon_dialog.h"
 #include "ui/tests/shop_test_blocks.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -405,6 +408,69 @@ TEST_F(customize_fixture, charityFitsAtOnceForNothing) {
     EXPECT_EQ(bar.dialog, nullptr);
     EXPECT_EQ(shop.taken(), (std::vector<std::string>{"event 69", "money 0 in 8", "event 55"}));
     EXPECT_TRUE(rifle.has_attachment(2));
+}
+
+// A list whose count passes the bytes left is refused with a line and the row keeps no records;
+// the keys after it still read.
+TEST_F(customize_fixture, aKindListCountPastTheBytesLeftIsRefusedAndLeavesTheListEmpty) {
+    storage_ref out(memory_writer::create());
+    ref_ptr<archive_stream> w = archive_writer_create(out.get(), archive_stream::flag_keyed);
+    bar.save(*w);
+    w->finish();
+    std::vector<uint8_t> saved(out->bytes(), out->bytes() + out->content_length());
+    // The "count" after "desc_array": two records, said to be a million.
+    const std::string key = "desc_array";
+    auto at = std::search(saved.begin(), saved.end(), key.begin(), key.end());
+    ASSERT_NE(at, saved.end());
+    const uint8_t two[4] = {2, 0, 0, 0};
+    auto count = std::search(at, saved.end(), two, two + 4);
+    ASSERT_NE(count, saved.end());
+    count[2] = 0x0F;
+    customize_bar back;
+    back.world = &shop;
+    ref_ptr<archive_stream> r = archive_reader_create({}, saved.data(), uint32_t(saved.size()));
+    test_support::log_recorder log;
+    EXPECT_FALSE(r && back.load(*r));
+    EXPECT_TRUE(log.has_line("! [ui] trade bar: the records of \"desc_array\" refused"));
+    EXPECT_TRUE(back.descs.empty());
+    // The bytes as saved read back whole.
+    count[2] = 0;
+    customize_bar again;
+    again.world = &shop;
+    r = archive_reader_create({}, saved.data(), uint32_t(saved.size()));
+    ASSERT_TRUE(r && again.load(*r));
+    ASSERT_EQ(again.descs.size(), 2u);
+    EXPECT_TRUE(again.descs[0].mixed);
+    ASSERT_EQ(again.defaults.size(), 1u);
+    EXPECT_EQ(again.defaults[0].set, 3u);
+    EXPECT_EQ(again.defaults[0].set_flag, uint32_t(attachment_flag_bit(3)));
+}
+
+// The group row's list the same way.
+TEST(group_row_reading, aGroupCountPastTheBytesLeftIsRefusedAndLeavesNoGroups) {
+    cz_world shop;
+    trader_group_bar bar;
+    bar.world = &shop;
+    bar.groups.resize(2);
+    storage_ref out(memory_writer::create());
+    ref_ptr<archive_stream> w = archive_writer_create(out.get(), archive_stream::flag_keyed);
+    bar.save(*w);
+    w->finish();
+    std::vector<uint8_t> saved(out->bytes(), out->bytes() + out->content_length());
+    const std::string key = "group_slots";
+    auto at = std::search(saved.begin(), saved.end(), key.begin(), key.end());
+    ASSERT_NE(at, saved.end());
+    const uint8_t two[4] = {2, 0, 0, 0};
+    auto count = std::search(at, saved.end(), two, two + 4);
+    ASSERT_NE(count, saved.end());
+    count[2] = 0x0F;
+    trader_group_bar back;
+    back.world = &shop;
+    ref_ptr<archive_stream> r = archive_reader_create({}, saved.data(), uint32_t(saved.size()));
+    test_support::log_recorder log;
+    EXPECT_FALSE(r && back.load(*r));
+    EXPECT_TRUE(back.groups.empty());
+    EXPECT_TRUE(log.has_line("! [ui] trade bar: the records of \"group_slots\" refused"));
 }
 
 // The customisation row inside the trade window, read from the window's section.
