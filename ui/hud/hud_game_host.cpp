@@ -27,6 +27,7 @@
 #include "ui/hud/hud_manager.h"
 #include "ui/shop/attachment_classes.h"
 #include "ui/shop/trade_bars.h"
+#include "ui/shop/weapon_dialog.h"
 #include "ui/manager/ui_manager.h"
 #include "ui/menus/ui_menu.h"
 #include "ui/text/text_ref.h"
@@ -398,6 +399,20 @@ class game_host final : public hud_host {
         inv->refresh_hud();
         log_printf("* [ui] shop: %+d rounds, money %+d, %u carried", rounds, money_change, box->get_count());
     }
+    void shop_preset_pairs(uint32_t preset, u_vector<uint16_t>& out) override {
+        // The table lists a preset's attachments as (kind, type) byte pairs.
+        u_vector<uint8_t> bytes;
+        if (!g_game || !g_game->trade_preset_weapons(bytes, preset)) return;
+        for (uint32_t i = 0; i + 1 < bytes.size(); i += 2)
+            out.push_back(attachment_pair_word(bytes[i], bytes[i + 1]));
+    }
+    void shop_change_money(int32_t amount, uint32_t category) override {
+        cplayer* pl = level_player();
+        player_inventory* inv = pl ? pl->own_inventory() : nullptr;
+        if (!inv) return;
+        inv->change_money(amount, category);
+        inv->refresh_hud();
+    }
     hud_frame_state frame_state() override {
         hud_frame_state s;
         s.benchmark = g_engine.benchmark != 0;
@@ -528,6 +543,62 @@ class game_host final : public hud_host {
         return printed;
     }
 
+    uint32_t draw_price_tags(weapon_dialog& dialog, const matrix& view, const matrix& projection) override {
+        if (!g_render) return 0;
+        ref_ptr<cfont> shared = g_render->font_by_name(dialog.common_font);
+        if (!shared || !shared->desc()) return 0;
+        // A font of the tags' own, so that each tag's queue draws under its own transform alone.
+        if (!tag_font_ || tag_font_->desc() != shared->desc()) {
+            if (tag_font_) tag_font_->release();
+            tag_font_ = new cfont(shared->host(), shared->desc());
+            tag_font_->add_ref();
+        }
+        cfont& f = *tag_font_;
+        float w = 0.0f, h = 0.0f;
+        f.host().output_size(&w, &h);
+        if (!(w > 0.0f) || !(h > 0.0f)) return 0;
+        f.set_size_virtual(dialog.price_text_size, false);
+        f.set_halign(2);
+        f.set_valign(2);
+        f.set_colour(dialog.price_text_colour);
+        f.set_pixel_snap(0);
+        struct canvas final : price_tag_canvas {
+            cfont& f;
+            float w, h;
+            canvas(cfont& font, float width, float height) : f(font), w(width), h(height) {}
+            bool locator_world(const weak_ref& model, const str_shared& name, matrix& out) override {
+                uobject* o = model.get<uobject>();
+                if (!o || !o->is_alive() || name.empty()) return false;
+                const skeleton_instance* k = o->get_kinematics();
+                const uint16_t id = k ? attach_point_id(k, name) : 0xFFFFu;
+                matrix l;
+                if (id == 0xFFFFu || !attach_point_xform(k, id, l)) return false;
+                owner_lock_scope hold(o->owner_thread);
+                out = matrix_mul(l, o->world);
+                return true;
+            }
+            str_shared resolve(text_ref& caption) override { return resolve_text_ref(caption, false); }
+            void print(const char* text, const matrix& t) override {
+                f.print_at(0.0f, 0.0f, "%s", text);
+                // The font's pixels into the text space by the height's scale both ways.
+                const float k = 768.0f / h;
+                matrix pixels{};
+                pixels.m[0][0] = k, pixels.m[1][1] = k, pixels.m[2][2] = 1.0f, pixels.m[3][3] = 1.0f;
+                render_commands().set_constant_matrix_at(13, matrix_mul(pixels, t));
+                f.draw(1, false);
+            }
+            void reset_text_transform() override {
+                matrix screen;
+                render_cmd_list::screen_projection(screen, uint32_t(w), uint32_t(h));
+                render_commands().set_constant_matrix_at(13, screen);
+            }
+        } c(f, w, h);
+        const uint32_t n = dialog.draw_price_tags(c, view, projection);
+        if (n && !tags_logged_) log_printf("* [ui] trade window: %u price tags drawn", n);
+        tags_logged_ = n != 0;
+        return n;
+    }
+
     ref_ptr<particle_effect> create_particles(const str_shared& name) override {
         return g_render ? g_render->create_particles(name) : ref_ptr<particle_effect>();
     }
@@ -630,6 +701,8 @@ class game_host final : public hud_host {
     static camera_manager* cameras() { return g_game ? g_game->records.cameras : nullptr; }
     game_news_world news_world_;
     game_devices_world devices_world_;
+    cfont* tag_font_ = nullptr;
+    bool tags_logged_ = false;
     cfont* news_font_ = nullptr;
     // Asked for at each use: the renderer's font list outlives no renderer.
     static ref_ptr<cfont> font_of(uint32_t i) {

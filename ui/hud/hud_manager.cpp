@@ -267,8 +267,59 @@ class hud_manager::shop_link final : public shop_world {
     void ammo_deal(int32_t ammo_class, int32_t rounds, int32_t money_change) override {
         push({kind::ammo, uint32_t(ammo_class), uint32_t(rounds), uint32_t(money_change), {}});
     }
+    void preset_pairs(u_vector<uint16_t>& out) override {
+        if (trade_listener* l = listener()) m_.host_->shop_preset_pairs(l->trade_preset(), out);
+    }
+    bool can_sell_attaches() override {
+        trade_listener* l = listener();
+        return l && l->can_sell_attaches();
+    }
+    u_vector<uint16_t>* attachment_ids() override {
+        trade_listener* l = listener();
+        return l ? l->attachment_ids() : nullptr;
+    }
+    bool attachment_price(uint8_t type, uint8_t kind, uint32_t& price) override {
+        return m_.host_->shop_attachment_price(type, kind, price);
+    }
+    uint16_t weapon_cost_factor() override { return m_.host_->shop_weapon_factor(false); }
+    uint16_t weapon_price_factor() override { return m_.host_->shop_weapon_factor(true); }
+    weak_ref customize_price_entity() override {
+        trade_listener* l = listener();
+        return l ? l->customize_price_entity() : weak_ref();
+    }
+    void change_money(int32_t amount, uint32_t category) override {
+        push({kind::money, uint32_t(amount), category, 0, {}});
+    }
+    customize_weapon* customize_weapon_of(uint8_t place) override {
+        return m_.host_->shop_customize_weapon(place);
+    }
+    shop_player* customize_player() override { return m_.host_->shop_customize_player(); }
+    void customize_begin(uint8_t place) override {
+        trade_listener* l = listener();
+        push({kind::customize_begin, place, 0, 0, l ? l->customize_point() : weak_ref()});
+    }
+    void customize_end(uint8_t place, uint32_t rounds) override {
+        push({kind::customize_end, place, rounds, 0, {}});
+    }
+    bool customize_ready(uint8_t place) override {
+        trade_listener* l = listener();
+        return m_.host_->shop_customize_ready(place, l ? l->customize_point() : weak_ref());
+    }
 
-    enum class kind : uint8_t { result, signal, browse, sell, buy, take_out, hand_over, ammo, event };
+    enum class kind : uint8_t {
+        result,
+        signal,
+        browse,
+        sell,
+        buy,
+        take_out,
+        hand_over,
+        ammo,
+        event,
+        money,
+        customize_begin,
+        customize_end
+    };
     struct effect {
         kind what;
         uint32_t a, b, c;
@@ -303,6 +354,12 @@ class hud_manager::shop_link final : public shop_world {
                 case shop_signal::trade_finish:
                     l->trade_finish();
                     break;
+                case shop_signal::customize_start:
+                case shop_signal::customize_finish:
+                case shop_signal::customize_browse:
+                case shop_signal::customize_cat_browse:
+                    l->customize_output(uint8_t(e.a - uint32_t(shop_signal::customize_start)));
+                    break;
                 }
                 break;
             case kind::browse:
@@ -325,6 +382,16 @@ class hud_manager::shop_link final : public shop_world {
                 break;
             case kind::event:
                 log_printf("* [ui] trade window: level event %u", e.a);
+                break;
+            case kind::money:
+                m_.host_->shop_change_money(int32_t(e.a), e.b);
+                break;
+            case kind::customize_begin:
+                m_.host_->shop_customize_begin(uint8_t(e.a), e.object, l && l->need_attach(),
+                                               l ? l->cam_track_accrue() : 0.0f);
+                break;
+            case kind::customize_end:
+                m_.host_->shop_customize_end(uint8_t(e.a), e.b, l ? l->cam_track_falloff() : 0.0f);
                 break;
             }
         }
@@ -1159,7 +1226,14 @@ uint32_t hud_manager::draw_news(const matrix& view, const matrix& projection) {
 
 bool hud_manager::on_render_pass(post_lighting_frame& f, bool news_pass, uint8_t pass) {
     (void)pass;
-    return news_pass && draw_news(f.view, f.projection) != 0;
+    if (!news_pass) return false;
+    bool drew = draw_news(f.view, f.projection) != 0;
+    // An open shop window's tags hang on the scene's models, so they draw in the scene's pass.
+    weapon_dialog* open = trade_deal_ && trade_deal_->is_active() ? static_cast<weapon_dialog*>(trade_deal_)
+                          : bullet_exchange_ && bullet_exchange_->is_active() ? bullet_exchange_
+                                                                              : nullptr;
+    if (open && host_->draw_price_tags(*open, f.view, f.projection) != 0) drew = true;
+    return drew;
 }
 
 void hud_manager::menu_stop() {

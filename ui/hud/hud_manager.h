@@ -45,6 +45,9 @@
 class archive_stream;
 class hud_manager;
 class trade_deal_window;
+class weapon_dialog;
+class customize_weapon;
+class shop_player;
 class bullet_exchange_window;
 class trade_listener;
 struct shop_goods;
@@ -157,6 +160,27 @@ class hud_host : public hud_particle_source,
     virtual void shop_ammo_deal(int32_t ammo_class, int32_t rounds, int32_t money_change) {
         (void)ammo_class, (void)rounds, (void)money_change;
     }
+    // The shop's customisation: the (kind, type) attachment pairs of a trade preset, the trade
+    // price of an attachment's item class, the difficulty's weapon buy or sell factor (1/128), the
+    // money booked by category, the weapon of a place and the player as the rows see them, and
+    // the weapon's trip onto the customize point and back. The defaults offer nothing to fit.
+    virtual void shop_preset_pairs(uint32_t preset, u_vector<uint16_t>& out) { (void)preset, (void)out; }
+    virtual bool shop_attachment_price(uint8_t type, uint8_t kind, uint32_t& price) {
+        return (void)type, (void)kind, (void)price, false;
+    }
+    virtual uint16_t shop_weapon_factor(bool sell) { return (void)sell, uint16_t(128); }
+    virtual void shop_change_money(int32_t amount, uint32_t category) { (void)amount, (void)category; }
+    virtual customize_weapon* shop_customize_weapon(uint8_t place) { return (void)place, nullptr; }
+    virtual shop_player* shop_customize_player() { return nullptr; }
+    virtual void shop_customize_begin(uint8_t place, const weak_ref& point, bool attach, float blend) {
+        (void)place, (void)point, (void)attach, (void)blend;
+    }
+    virtual void shop_customize_end(uint8_t place, uint32_t rounds, float fade) {
+        (void)place, (void)rounds, (void)fade;
+    }
+    virtual bool shop_customize_ready(uint8_t place, const weak_ref& point) {
+        return (void)place, (void)point, true;
+    }
     // The player's inventory by item kind, and the request that the player take the weapon of a
     // kind; the defaults hold nothing and take nothing.
     virtual hud_inventory_view& inventory_view();
@@ -190,6 +214,10 @@ class hud_host : public hud_particle_source,
     virtual hud_devices_world& devices_world();
     virtual uint32_t draw_news(hud_game_news& news, const matrix& view, const matrix& projection) {
         return (void)news, (void)view, (void)projection, 0u;
+    }
+    // An open shop window's price tags in the scene (the default draws none); how many were drawn.
+    virtual uint32_t draw_price_tags(weapon_dialog& dialog, const matrix& view, const matrix& projection) {
+        return (void)dialog, (void)view, (void)projection, 0u;
     }
 
   protected:

@@ -50,6 +50,8 @@ class shop_player {
     virtual bool attachment_unseen(const shop_weapon& weapon, uint16_t id) const = 0;
     // The carried stock of an ammunition class, or null.
     virtual shop_ammo_stock* ammo_item(int32_t ammo_class) = 0;
+    // The player has now seen this attachment on a weapon of this weapon's class.
+    virtual void mark_attachment_seen(const shop_weapon& weapon, uint16_t id) { (void)weapon, (void)id; }
 };
 
 // What a trade offers for customisation: the game's preset pairs for the trade block's preset,

@@ -5,6 +5,7 @@
 #include "ui/controls/ui_space.h"
 #include "ui/hud/hud_block_io.h"
 #include "ui/hud/hud_crosshair.h"
+#include "ui/shop/attachment_classes.h"
 #include "ui/shop/weapon_dialog.h"
 
 #include <cstdio>
@@ -38,6 +39,37 @@ const char* log_text(const str_shared& s) {
 
 bool same_key(const str_shared& a, const char* b) {
     return !a.empty() && a == str_shared(b);
+}
+
+template <class R, class F>
+bool read_records(archive_stream& ar, const char* name, std::vector<R>& out, F&& read_one) {
+    out.clear();
+    const bool present = ar.next_key_is(0, name);
+    ref_ptr<archive_array> a = ar.open_array(0, name, "rec_%04d");
+    if (!a) {
+        // A count the bytes cannot hold refuses the array; a missing one is an empty list.
+        if (!present) return true;
+        log_printf("! [ui] trade bar: the records of \"%s\" refused", name);
+        return false;
+    }
+    std::vector<R> read;
+    const uint32_t n = a->count();
+    bool whole = true;
+    for (uint32_t i = 0; i < n && whole; ++i) {
+        archive_stream* rec = a->next();
+        if (!rec) break;
+        R r;
+        whole = read_one(*rec, r);
+        read.push_back(r);
+    }
+    // Fewer records than the count, or one that does not read, leave the list empty, and the keys
+    // after it still read.
+    if (!whole || read.size() != n || ar.failed()) {
+        log_printf("! [ui] trade bar: %u records of \"%s\" refused, %u read", n, name, unsigned(read.size()));
+        return false;
+    }
+    out = static_cast<std::vector<R>&&>(read);
+    return true;
 }
 
 } // namespace
@@ -526,6 +558,14 @@ void slot_bar::draw() {
     if (confirm_dialog* d = shown_dialog()) d->draw();
 }
 
+void slot_bar::draw_description() {
+    if (!has_add_info || !owner) return;
+    // The panel ends where the money panel begins.
+    const float edge = owner->money.left_edge > 0.0f ? owner->money.left_edge : float(ui_screen_width());
+    owner->desc.draw(1.0f, !info_shown, edge, description_name,
+                     owner->charity ? description_label_c : description_label);
+}
+
 void slot_bar::draw_slot_frame(const slot_record& s, float x, float y, float alpha) {
     const float w = ui_to_screen_x(slot_size.x * s.scale, 0), h = ui_scale_y(slot_size.y * s.scale);
     ui_sprite f = s.empty ? empty_icon : slot_frame;
@@ -921,6 +961,7 @@ bool change_wpn_bar::on_key(int32_t action, int32_t key) {
 
 void change_wpn_bar::draw() {
     if (!active) return;
+    draw_description();
     slot_bar::draw();
     // The weapon traded in sits left of the row, on its own line.
     const float w = ui_to_screen_x(slot_size.x * old_slot.scale, 0);
@@ -944,21 +985,15 @@ bool trader_group_bar::load(archive_stream& ar) {
     bool ok = slot_bar::load(ar);
     groups.clear();
     std::vector<group_slot> read;
-    uint32_t n = 0;
-    uint32_t seen = 0;
-    const bool whole = io_array(ar, 0, "group_slots", "rec_%04d", n, [&](archive_stream& rec, uint32_t) {
-        // Records past what a row holds are read all the same: the keys after the list follow them.
-        group_slot g;
-        bool fine = io(rec, "id", g.id);
-        fine = read_sprite(rec, "icon", g.icon) && fine;
-        fine = io(rec, "slot_caption", io_tagged(archive_string_kind::choose, g.caption)) && fine;
-        if (read.size() < max_groups) read.push_back(g);
-        ++seen;
-        return fine;
-    });
-    // A count the bytes do not hold, or past what a row can show, leaves the row without groups.
-    if (!whole || seen != n || n > max_groups) {
-        log_printf("! [ui] trade bar: %u group slots refused, %u read", n, unsigned(read.size()));
+    // Records past what a row holds are read all the same: the keys after the list follow them.
+    if (!read_records(ar, "group_slots", read, [](archive_stream& rec, group_slot& g) {
+            bool fine = io(rec, "id", g.id);
+            fine = read_sprite(rec, "icon", g.icon) && fine;
+            return io(rec, "slot_caption", io_tagged(archive_string_kind::choose, g.caption)) && fine;
+        }))
+        return false;
+    if (read.size() > max_groups) {
+        log_printf("! [ui] trade bar: %u group slots refused, %u read", unsigned(read.size()), max_groups);
         return false;
     }
     groups = static_cast<std::vector<group_slot>&&>(read);
@@ -1465,16 +1500,17 @@ void trade_wpn_bar_single::handle_menu(bool force) {
             if (world->place_weapon(place, w) && w.exists) ++weapons;
         }
         const bool sell = owner && owner->exchange_allowed && weapons >= 2;
-        // Customisation has no bar here: "custom" stays off.
+        slot_bar* custom_row = bar_by_type ? bar_by_type(owner, 2) : nullptr;
+        const bool custom = custom_row && custom_row->can_customize(s->place);
         menu.enable("trade", trade_ok);
         menu.enable("sell", sell);
         menu.enable("buy", false);
-        menu.enable("custom", false);
+        menu.enable("custom", custom);
         menu_charity.enable("trade", false);
         menu_charity.enable("sell", sell);
         menu_charity.enable("buy", false);
         menu_charity.enable("replace", trade_ok);
-        menu_charity.enable("custom", false);
+        menu_charity.enable("custom", custom);
     }
     menu.validate_selection();
     menu_charity.validate_selection();
@@ -1516,6 +1552,15 @@ void trade_wpn_bar_single::menu_choice(uint32_t index, const str_shared& key) {
         dialog_state = 1;
         dialog_price = sell_value(s->place);
         dialog_extra = 0;
+        return;
+    }
+    if (same_key(key, "custom")) {
+        slot_bar* c = bar_by_type ? bar_by_type(owner, 2) : nullptr;
+        if (!c || s->empty) return;
+        child = c;
+        c->target_place = s->place;
+        c->open(owner, this, s->place);
+        if (!c->active) child = nullptr;
         return;
     }
     if (same_key(key, "buy") || same_key(key, "trade") || same_key(key, "replace")) {
@@ -1627,4 +1672,795 @@ void trader_wpn_bar_single::restore_defaults() {
 
 void trade_wpn_bar_single::restore_defaults() {
     rebuild_default(*this);
+}
+
+// ---- customize_bar ----------------------------------------------------------------------------
+
+namespace {
+
+// A kind's field of the attachment layout word, and a type put into it.
+uint32_t kind_field_mask(uint8_t kind) {
+    switch (kind) {
+    case 1:
+        return 0x3C0u;
+    case 2:
+        return 0x3C00u;
+    case 3:
+        return 0x3C000u;
+    case 4:
+        return 0x40000u;
+    case 5:
+        return 0x1FF80000u;
+    default:
+        return 0;
+    }
+}
+
+uint32_t kind_field_encode(uint8_t type, uint8_t kind) {
+    switch (kind) {
+    case 1:
+        return uint32_t(type & 15u) << 6;
+    case 2:
+        return uint32_t(type & 15u) << 10;
+    case 3:
+        return uint32_t(type & 15u) << 14;
+    case 4:
+        return uint32_t(type & 1u) << 18;
+    case 5:
+        return uint32_t(type & 0x3FFu) << 19;
+    default:
+        return 0;
+    }
+}
+
+// The shop works on the low word; the weapon's high flags stay as they are.
+uint64_t with_low_flags(uint64_t all, uint32_t low) {
+    return (all & ~uint64_t(0xFFFFFFFFu)) | low;
+}
+
+} // namespace
+
+bool customize_bar::load(archive_stream& ar) {
+    bool ok = slot_bar::load(ar);
+    const std::pair<const char*, confirm_dialog*> boxes[3] = {{"buy_dialog", &install_dialog},
+                                                              {"replace_dialog", &replace_dialog},
+                                                              {"change_dialog", &removal_dialog}};
+    for (const auto& [name, box] : boxes) {
+        archive_io_section sec = io_section(ar, 0, name);
+        ok = sec && box->load(*sec) && ok;
+    }
+    ok = read_records(ar, "desc_array", descs,
+                      [](archive_stream& rec, kind_desc& d) {
+                          str_shared key;
+                          bool fine = io(rec, "id", d.id);
+                          fine = io(rec, "caption", io_tagged(archive_string_kind::choose, key)) && fine;
+                          d.caption = text_ref(key);
+                          return io(rec, "mixed", d.mixed) && fine;
+                      }) &&
+         ok;
+    ok = io(ar, "change_wpn_slot_pos", weapon_slot_pos) && ok;
+    ok = read_records(ar, "change_def_att", defaults,
+                      [](archive_stream& rec, kind_default& d) {
+                          uint32_t check = 0, set = 0;
+                          bool fine = io(rec, "att_group", d.group);
+                          fine = io(rec, "att_check", check) && fine;
+                          fine = io(rec, "att_set", set) && fine;
+                          d.check = uint16_t(check);
+                          d.set = uint16_t(set);
+                          d.set_flag = uint32_t(attachment_flag_bit(d.set));
+                          return fine;
+                      }) &&
+         ok;
+    no_browse_on_step = no_browse_on_open = true;
+    return ok && !ar.failed();
+}
+
+void customize_bar::save(archive_stream& ar) const {
+    slot_bar::save(ar);
+    const std::pair<const char*, const confirm_dialog*> boxes[3] = {{"buy_dialog", &install_dialog},
+                                                                    {"replace_dialog", &replace_dialog},
+                                                                    {"change_dialog", &removal_dialog}};
+    for (const auto& [name, box] : boxes) {
+        archive_io_section sec = io_section(ar, 0, name);
+        box->save(*sec);
+    }
+    uint32_t n = uint32_t(descs.size());
+    io_array(ar, 0, "desc_array", "rec_%04d", n, [&](archive_stream& rec, uint32_t i) {
+        kind_desc d = descs[i];
+        str_shared key = d.caption.text;
+        io(rec, "id", d.id);
+        io(rec, "caption", io_tagged(archive_string_kind::choose, key));
+        io(rec, "mixed", d.mixed);
+        return true;
+    });
+    write_value(ar, "change_wpn_slot_pos", weapon_slot_pos);
+    n = uint32_t(defaults.size());
+    io_array(ar, 0, "change_def_att", "rec_%04d", n, [&](archive_stream& rec, uint32_t i) {
+        uint8_t group = defaults[i].group;
+        uint32_t check = defaults[i].check, set = defaults[i].set;
+        io(rec, "att_group", group);
+        io(rec, "att_check", check);
+        io(rec, "att_set", set);
+        return true;
+    });
+}
+
+void customize_bar::restore_defaults() {
+    rebuild_default(*this);
+}
+
+uint32_t customize_bar::buy_cost(uint32_t price) const {
+    return uint32_t(float(world->weapon_cost_factor()) / 128.0f * float(price));
+}
+
+uint32_t customize_bar::sell_refund(uint32_t price) const {
+    return uint32_t(float(world->weapon_price_factor()) / 128.0f * float(price));
+}
+
+bool customize_bar::open_kind(weapon_dialog* o, slot_bar* p, customize_weapon* w, shop_player* pl,
+                              uint8_t k) {
+    mixed = 0;
+    installed_index = -1;
+    slots.clear();
+    kind = k;
+    active = false;
+    if (o) owner = o;
+    if (p) parent = p;
+    weapon = w;
+    player = pl;
+    if (!w) {
+        if (parent) parent->child_closed();
+        return false;
+    }
+    // The offer: the preset's pairs, then the weapon's own fitted ones it may sell back, then the
+    // trade's ids; each pair once.
+    u_vector<uint16_t> offer;
+    const auto add = [&offer](uint16_t pair) {
+        for (uint32_t i = 0; i < offer.size(); ++i)
+            if (offer[i] == pair) return;
+        offer.push_back(pair);
+    };
+    u_vector<uint16_t> list;
+    world->preset_pairs(list);
+    for (uint32_t i = 0; i < list.size(); ++i)
+        add(list[i]);
+    if (world->can_sell_attaches()) {
+        list.clear();
+        installed_pairs(*w, k, list, false);
+        for (uint32_t i = 0; i < list.size(); ++i)
+            add(list[i]);
+    }
+    if (const u_vector<uint16_t>* ids = world->attachment_ids())
+        for (uint32_t i = 0; i < ids->size(); ++i) {
+            // Ids without a pair (the customisation row puts 0xFFFF for those) offer nothing.
+            uint16_t pair = 0;
+            if (attachment_pair_of_id(pair, (*ids)[i])) add(pair);
+        }
+    const bool free = owner && owner->charity;
+    int32_t found = -1;
+    for (uint32_t i = 0; i < offer.size(); ++i) {
+        if (attachment_pair_kind(offer[i]) != k) continue;
+        const uint8_t type = attachment_pair_type(offer[i]);
+        const uint16_t id = attachment_id_of_pair(type, k);
+        if (id == no_attachment_id || !w->allows_attachment(id, true)) continue;
+        uint32_t price = 0;
+        if (free || !world->attachment_price(type, k, price)) price = 0;
+        str_shared name, description;
+        w->attachment_desc(id, name, description);
+        slot_record s = slot_template;
+        s.set_content(name, price);
+        s.info_name = name;
+        s.info_description = description;
+        s.bar = this;
+        s.attachment_type = type;
+        s.group = k;
+        const bool installed = w->has_attachment(id);
+        s.current = installed;
+        s.goods_index = installed ? 1 : 0;
+        s.marker = installed ? 1 : 0;
+        s.note = installed && owner ? owner->attachment_caption(5) : text_ref();
+        if (pl && pl->attachment_unseen(*w, id)) {
+            s.marker2 = 8;
+            s.pending_marker2 = 128;
+        }
+        s.show_cost = false;
+        slots.push_back(s);
+        if (installed) found = int32_t(slots.size()) - 1;
+    }
+    if (slots.empty()) {
+        log_printf("* [ui] customize bar: kind %u offers nothing for \"%s\"", unsigned(k),
+                   log_text(w->caption()));
+        if (parent) parent->child_closed();
+        return false;
+    }
+    for (const kind_desc& d : descs)
+        if (d.id == k) {
+            (free ? description_label_c : description_label).set_text(d.caption);
+            mixed = d.mixed ? 1 : 0;
+            break;
+        }
+    committed_flags = w->installed_attachment_flags();
+    slot_bar::open(owner, parent, k);
+    const uint32_t now = world->clock_ms();
+    if (found >= 0) {
+        if (slot_record* s = selected()) s->deselect(now);
+        selection = found;
+        slots[uint32_t(found)].select(now);
+        make_selection_visible();
+        if (!mixed) installed_index = found;
+    }
+    world->signal(shop_signal::customize_browse);
+    show_info();
+    mark_affordability();
+    show_price_tag();
+    // The weapon's slot is a fresh one of the template, not a copy of whatever the list holds.
+    weapon_slot = slot_template;
+    weapon_slot.set_content(w->caption(), 0);
+    weapon_slot.bar = this;
+    weapon_slot.small_scale = weapon_slot.grown_scale = weapon_slot.scale = 1.0f;
+    weapon_slot.select(now);
+    weapon_slot.marker = weapon_slot.marker2 = 0;
+    weapon_slot.pending_marker2 = 128;
+    apply_selected(false);
+    active = true;
+    log_printf("* [ui] customize bar: kind %u of \"%s\", %u attachments, installed %d%s", unsigned(k),
+               log_text(w->caption()), unsigned(slots.size()), installed_index, mixed ? " (mixed)" : "");
+    return true;
+}
+
+void customize_bar::mark_affordability() {
+    if (owner && owner->charity) return;
+    const uint32_t refund = installed_index < 0 ? 0 : sell_refund(slots[uint32_t(installed_index)].price);
+    const uint32_t budget = refund + world->money();
+    for (slot_record& s : slots) {
+        if (s.price <= budget) {
+            s.affordable = true;
+            if (!s.current) s.marker = 0;
+        } else if (s.current) {
+            // What the weapon carries can always be taken off.
+            s.affordable = true;
+        } else {
+            s.affordable = false;
+            s.marker = 2;
+        }
+    }
+}
+
+void customize_bar::show_price_tag() {
+    if (slots.empty() || !owner) return;
+    owner->remove_flagged_tag_models();
+    const slot_record* s = selected();
+    const weak_ref entity = world->customize_price_entity();
+    if (s && entity.cell()) {
+        tag_model t;
+        t.caption.set_small_field(5);
+        t.caption.set_large_field(buy_cost(s->price));
+        t.model = entity;
+        t.visible = 1;
+        // Each refresh takes the last tag down before it puts up its own.
+        t.remove = 1;
+        owner->add_tag_model(t);
+    }
+    show_info();
+}
+
+void customize_bar::show_info() {
+    const slot_record* s = selected();
+    if (!s || !owner) return;
+    has_add_info = true;
+    owner->desc.description = text_ref(s->info_description);
+    text_ref name{s->info_name};
+    if (!s->info_name.empty()) name.set_small_field(6);
+    description_name.set_text(name);
+}
+
+void customize_bar::selection_changing() {
+    slot_record* s = selected();
+    if (!s || !weapon) return;
+    if (player) player->mark_attachment_seen(*weapon, attachment_id_of_pair(s->attachment_type, kind));
+    s->marker2 = 0;
+    s->pending_marker2 = 128;
+}
+
+void customize_bar::selection_changed() {
+    show_price_tag();
+    if (mixed && weapon) weapon->set_attachment_flags(committed_flags);
+    apply_selected(false);
+}
+
+void customize_bar::apply_selected(bool commit) {
+    slot_record* s = selected();
+    if (!s || !weapon) return;
+    if (commit) remove_from_kind();
+    const uint64_t all = weapon->installed_attachment_flags();
+    uint32_t flags = uint32_t(all);
+    const uint32_t field = flags_to_layout(flags) & kind_field_mask(kind);
+    if (!mixed) flags &= ~layout_to_flags(field);
+    flags |= layout_to_flags(kind_field_encode(s->attachment_type, kind));
+    apply_default_attachments(*weapon, flags);
+    weapon->set_attachment_flags(with_low_flags(all, flags));
+    if (!commit) return;
+    if (owner) s->note = owner->attachment_caption(5);
+    s->goods_index = 1;
+    s->marker = 1;
+    committed_flags = weapon->installed_attachment_flags();
+    world->level_event(69);
+}
+
+void customize_bar::remove_from_kind() {
+    slot_record* s = selected();
+    if (!s || !weapon) return;
+    if (mixed) {
+        uint32_t flags =
+            uint32_t(committed_flags) & ~layout_to_flags(kind_field_encode(s->attachment_type, kind));
+        apply_default_attachments(*weapon, flags);
+        committed_flags = with_low_flags(committed_flags, flags);
+        s->note = text_ref();
+        s->goods_index = 0;
+        s->marker = 0;
+        weapon->set_attachment_flags(committed_flags);
+        return;
+    }
+    const uint64_t all = weapon->installed_attachment_flags();
+    const uint32_t layout = flags_to_layout(uint32_t(all)) & ~kind_field_mask(kind);
+    for (slot_record& r : slots) {
+        r.note = text_ref();
+        r.goods_index = 0;
+        r.marker = 0;
+    }
+    uint32_t flags = layout_to_flags(layout);
+    apply_default_attachments(*weapon, flags);
+    weapon->set_attachment_flags(with_low_flags(all, flags));
+}
+
+void customize_bar::run_kind_defaults() {
+    if (!weapon) return;
+    for (const kind_default& d : defaults) {
+        if (d.group != kind || weapon->has_attachment(d.check) || !weapon->accepts_default(d.set)) continue;
+        committed_flags = weapon->installed_attachment_flags() | d.set_flag;
+        weapon->set_attachment_flags(committed_flags);
+    }
+}
+
+void customize_bar::refuse() {
+    slot_record* s = selected();
+    if (!s) return;
+    s->start_blink(world->clock_ms());
+    if (owner) owner->start_blink();
+    pending_deal = deal_install;
+    log_printf("* [ui] customize bar: \"%s\" refused, %u is more than the money", log_text(s->caption),
+               buy_cost(s->price));
+}
+
+void customize_bar::request_install() {
+    slot_record* s = selected();
+    if (!s) return;
+    const uint32_t money = world->money();
+    const uint32_t cost = buy_cost(s->price);
+    const uint32_t refund = installed_index < 0 ? 0 : sell_refund(slots[uint32_t(installed_index)].price);
+    if (uint32_t(money + refund) < cost) {
+        refuse();
+        return;
+    }
+    if (owner && owner->charity) {
+        pending_deal = deal_install;
+        perform_deal();
+        return;
+    }
+    dialog_state = 1;
+    dialog_extra = 0;
+    if (installed_index < 0) {
+        pending_deal = deal_install;
+        dialog_price = cost;
+        dialog = &install_dialog;
+    } else {
+        pending_deal = deal_replace;
+        dialog_price = uint32_t(int32_t(refund) - int32_t(cost));
+        dialog = &replace_dialog;
+    }
+}
+
+void customize_bar::request_removal() {
+    pending_deal = deal_remove;
+    if (owner && owner->charity) {
+        perform_deal();
+        return;
+    }
+    const slot_record* s = selected();
+    dialog_state = 1;
+    dialog_extra = 0;
+    dialog = &removal_dialog;
+    dialog_price = s ? sell_refund(s->price) : 0;
+}
+
+void customize_bar::perform_deal() {
+    slot_record* s = selected();
+    if (!s || !weapon) return;
+    const bool free = owner && owner->charity;
+    const str_shared name = s->caption;
+    switch (pending_deal) {
+    case deal_install:
+    case deal_replace: {
+        const int32_t old = installed_index;
+        const uint32_t refund =
+            free || pending_deal == deal_install || old < 0 ? 0 : sell_refund(slots[uint32_t(old)].price);
+        apply_selected(true);
+        committed_flags = weapon->installed_attachment_flags();
+        const uint32_t cost = free ? 0 : buy_cost(s->price);
+        if (pending_deal == deal_replace && old >= 0) slots[uint32_t(old)].current = false;
+        s->current = true;
+        world->change_money(int32_t(refund) - int32_t(cost), 8);
+        installed_index = mixed ? -1 : selection;
+        mark_affordability();
+        const uint32_t event = pending_deal == deal_install ? 55 : 57;
+        world->level_event(event);
+        log_printf("* [ui] customize bar: \"%s\" %s, money %+d", log_text(name),
+                   event == 55 ? "installed" : "installed over the old one", int32_t(refund) - int32_t(cost));
+        break;
+    }
+    case deal_remove: {
+        remove_from_kind();
+        committed_flags = weapon->installed_attachment_flags();
+        const uint32_t refund = free ? 0 : sell_refund(s->price);
+        world->change_money(int32_t(refund), 8);
+        s->current = false;
+        // What stands in for a missing attachment of the kind goes back on with the removal.
+        run_kind_defaults();
+        apply_selected(false);
+        installed_index = -1;
+        mark_affordability();
+        world->level_event(56);
+        log_printf("* [ui] customize bar: \"%s\" removed, money %+d", log_text(name), int32_t(refund));
+        break;
+    }
+    }
+}
+
+void customize_bar::on_dialog_result(uint32_t answer) {
+    if (answer == 1 || answer == 2) {
+        dialog_state = 2;
+        dialog_shown = false;
+    }
+    if (answer == 2) return;
+    perform_deal();
+}
+
+void customize_bar::update() {
+    if (!active) return;
+    if (dialog_state == 1 && dialog) {
+        const slot_record* s = selected();
+        const str_shared wname = weapon ? weapon->caption() : str_shared();
+        text_ref current{wname}, other{s ? s->caption : str_shared()}, old;
+        if (!wname.empty()) current.set_small_field(6);
+        if (!other.text.empty()) other.set_small_field(6);
+        if (installed_index >= 0) {
+            old = text_ref(slots[uint32_t(installed_index)].caption);
+            old.set_small_field(6);
+        }
+        dialog->show(int32_t(dialog_price), current, other, dialog_extra, old, this);
+        dialog_shown = true;
+        dialog_state = 0;
+        log_printf("* [ui] confirm box: %s", dialog->message.c_str());
+    }
+    const float seconds = float(world->clock_ms() - last_update_) / 1000.0f;
+    slot_bar::update();
+    weapon_slot.advance(seconds);
+}
+
+void customize_bar::act() {
+    slot_record* s = selected();
+    if (!s) return;
+    if (!s->affordable)
+        refuse();
+    else if (s->goods_index == 1)
+        request_removal();
+    else
+        request_install();
+}
+
+bool customize_bar::on_key(int32_t action, int32_t key) {
+    if (!active) return false;
+    // "medkit" toggles the description, but not from the pad's down button.
+    if (action == 44 && key != bar_key_dpad_down) {
+        info_shown = !info_shown;
+        if (info_shown) show_info();
+        return true;
+    }
+    const int32_t before = selection;
+    if (slot_bar::on_key(action, key)) {
+        if (selection != before) {
+            world->signal(shop_signal::customize_browse);
+            if (const slot_record* s = selected())
+                log_printf("* [ui] customize bar: \"%s\" selected, price %u%s%s", log_text(s->caption),
+                           buy_cost(s->price), s->goods_index == 1 ? " (installed)" : "",
+                           s->affordable ? "" : " (too dear)");
+        }
+        return true;
+    }
+    switch (key) {
+    case bar_key_escape:
+    case bar_key_mouse1:
+    case bar_key_pad_b: {
+        slot_bar* p = parent;
+        close();
+        if (p) p->child_closed();
+        return true;
+    }
+    case bar_key_e:
+    case bar_key_return:
+    case bar_key_mouse0:
+    case bar_key_pad_a:
+        act();
+        return true;
+    default:
+        // "menu_ok"
+        if (action != 78) return false;
+        act();
+        return true;
+    }
+}
+
+void customize_bar::draw() {
+    if (!active) return;
+    draw_description();
+    slot_bar::draw();
+    const slot_record* s = selected();
+    if (!s) return;
+    if (s->affordable && owner)
+        owner->queue_hint_label(s->goods_index == 1 ? weapon_dialog::hint_uninstall
+                                                    : weapon_dialog::hint_install);
+    // The weapon's slot follows the row's left end on its own line.
+    const float w = ui_to_screen_x(slot_size.x * weapon_slot.scale, 0);
+    draw_slot_frame(weapon_slot, row_anchor.x - slot_space - w / 2.0f, ui_scale_y(weapon_slot_pos.y),
+                    selected_alpha);
+}
+
+void customize_bar::close() {
+    if (weapon) {
+        // The preview goes: the weapon keeps what was bought.
+        weapon->set_attachment_flags(committed_flags);
+        selection_changing();
+    }
+    if (owner) owner->remove_flagged_tag_models();
+    if (!active) return;
+    if (child) {
+        child->close();
+        child = nullptr;
+    }
+    active = false;
+    log_printf("* [ui] customize bar: closed, flags %08x", unsigned(uint32_t(committed_flags)));
+}
+
+// ---- customization_wpn_bar --------------------------------------------------------------------
+
+bool customization_wpn_bar::load(archive_stream& ar) {
+    bool ok = slot_bar::load(ar);
+    ok = read_records(ar, "customization_slots", kinds,
+                      [](archive_stream& rec, customization_slot& k) {
+                          str_shared key;
+                          bool fine = io(rec, "id", k.id);
+                          fine = read_sprite(rec, "icon", k.icon) && fine;
+                          fine = io(rec, "slot_caption", io_tagged(archive_string_kind::choose, key)) && fine;
+                          k.caption = text_ref(key);
+                          return fine;
+                      }) &&
+         ok;
+    ok = io(ar, "change_wpn_slot_pos", weapon_slot_pos) && ok;
+    no_browse_on_step = no_browse_on_open = true;
+    saved_place = no_place;
+    has_add_info = false;
+    return ok && !ar.failed();
+}
+
+void customization_wpn_bar::save(archive_stream& ar) const {
+    slot_bar::save(ar);
+    uint32_t n = uint32_t(kinds.size());
+    io_array(ar, 0, "customization_slots", "rec_%04d", n, [&](archive_stream& rec, uint32_t i) {
+        uint8_t id = kinds[i].id;
+        str_shared key = kinds[i].caption.text;
+        io(rec, "id", id);
+        write_sprite(rec, "icon", kinds[i].icon);
+        io(rec, "slot_caption", io_tagged(archive_string_kind::choose, key));
+        return true;
+    });
+    write_value(ar, "change_wpn_slot_pos", weapon_slot_pos);
+}
+
+void customization_wpn_bar::restore_defaults() {
+    rebuild_default(*this);
+}
+
+bool customization_wpn_bar::kind_offer(uint8_t kind, bool& is_new) {
+    is_new = false;
+    if (!weapon_ || !player_) return false;
+    attachment_offer offer;
+    offer.preset_pairs = &preset_;
+    offer.block_ids = world->attachment_ids();
+    offer.can_sell_attaches = world->can_sell_attaches();
+    return kind_has_offer(*weapon_, *player_, kind, offer, is_new, offer.can_sell_attaches);
+}
+
+bool customization_wpn_bar::can_customize(uint8_t place) {
+    customize_weapon* w = world->customize_weapon_of(place);
+    shop_player* pl = world->customize_player();
+    if (!w || !pl) return false;
+    customize_weapon* keep_w = weapon_;
+    shop_player* keep_p = player_;
+    weapon_ = w, player_ = pl;
+    preset_.clear();
+    world->preset_pairs(preset_);
+    uint32_t count = 0;
+    for (const customization_slot& k : kinds) {
+        bool is_new = false;
+        if (kind_offer(k.id, is_new)) ++count;
+    }
+    weapon_ = keep_w, player_ = keep_p;
+    return count > 0;
+}
+
+void customization_wpn_bar::open(weapon_dialog* o, slot_bar* p, uint8_t place) {
+    slots.clear();
+    active = false;
+    child = nullptr;
+    if (o) owner = o;
+    if (p) parent = p;
+    weapon_ = world->customize_weapon_of(place);
+    player_ = world->customize_player();
+    preset_.clear();
+    world->preset_pairs(preset_);
+    if (!weapon_ || !player_) {
+        if (parent) parent->child_closed();
+        return;
+    }
+    const bool sells = world->can_sell_attaches();
+    u_vector<uint16_t>* ids = world->attachment_ids();
+    for (const customization_slot& k : kinds) {
+        if (sells && ids) {
+            // What the weapon carries of the kind may be sold back: the trade lists it.
+            u_vector<uint16_t> own;
+            installed_pairs(*weapon_, k.id, own, false);
+            for (uint32_t i = 0; i < own.size(); ++i) {
+                const uint16_t id = attachment_id_of_pair(attachment_pair_type(own[i]), k.id);
+                bool listed = false;
+                for (uint32_t j = 0; j < ids->size() && !listed; ++j)
+                    listed = (*ids)[j] == id;
+                if (!listed) ids->push_back(id);
+            }
+        }
+        bool is_new = false;
+        if (!kind_offer(k.id, is_new)) continue;
+        slot_record s = slot_template;
+        s.set_content(str_shared(), 0);
+        s.note = k.caption;
+        s.bar = this;
+        s.group = k.id;
+        if (is_new) {
+            s.marker2 = 8;
+            s.pending_marker2 = 128;
+        }
+        slots.push_back(s);
+    }
+    // Nothing on offer: the row never opens and the parent keeps the keys.
+    if (slots.empty()) {
+        log_printf("* [ui] customization bar: nothing to fit on \"%s\"", log_text(weapon_->caption()));
+        if (ids) ids->clear();
+        if (parent) parent->child_closed();
+        return;
+    }
+    world->signal(shop_signal::customize_start);
+    saved_rounds = weapon_->loaded_cartridges();
+    saved_place = place;
+    world->customize_begin(place);
+    slot_bar::open(owner, parent, place);
+    world->signal(shop_signal::customize_cat_browse);
+    // The weapon's slot is a fresh one of the template: the list may be anything.
+    weapon_slot = slot_template;
+    weapon_slot.set_content(weapon_->caption(), 0);
+    weapon_slot.bar = this;
+    weapon_slot.small_scale = weapon_slot.grown_scale = weapon_slot.scale = 1.0f;
+    weapon_slot.select(world->clock_ms());
+    weapon_slot.marker = weapon_slot.marker2 = 0;
+    weapon_slot.pending_marker2 = 128;
+    active = true;
+    log_printf("* [ui] customization bar: %u kinds for \"%s\" of place %u, %u rounds kept",
+               unsigned(slots.size()), log_text(weapon_->caption()), unsigned(place), saved_rounds);
+}
+
+void customization_wpn_bar::close() {
+    if (u_vector<uint16_t>* ids = world->attachment_ids()) ids->clear();
+    const bool was_active = active;
+    if (active) {
+        if (child) {
+            slot_bar* c = child;
+            child = nullptr;
+            c->close();
+        }
+        active = false;
+    }
+    if (!was_active || saved_place == no_place) return;
+    world->customize_end(saved_place, saved_rounds);
+    log_printf("* [ui] customization bar: \"%s\" back in place %u with %u rounds",
+               weapon_ ? log_text(weapon_->caption()) : "", unsigned(saved_place), saved_rounds);
+    saved_place = no_place;
+    world->signal(shop_signal::customize_finish);
+}
+
+void customization_wpn_bar::update() {
+    if (!active) return;
+    if (child) {
+        child->update();
+        return;
+    }
+    const float seconds = float(world->clock_ms() - last_update_) / 1000.0f;
+    slot_bar::update();
+    weapon_slot.advance(seconds);
+}
+
+void customization_wpn_bar::open_selected_kind() {
+    slot_record* s = selected();
+    customize_bar* row = customize_row ? customize_row(owner) : nullptr;
+    if (!s || !s->affordable || !row) return;
+    child = row;
+    if (!row->open_kind(owner, this, weapon_, player_, s->group)) child = nullptr;
+}
+
+bool customization_wpn_bar::on_key(int32_t action, int32_t key) {
+    if (!active) return false;
+    // Until the weapon hangs on the customize point every key is held back.
+    if (!world->customize_ready(saved_place)) return true;
+    if (child) return child->on_key(action, key);
+    const int32_t before = selection;
+    if (slot_bar::on_key(action, key)) {
+        if (selection != before && action != 44) world->signal(shop_signal::customize_cat_browse);
+        return true;
+    }
+    switch (key) {
+    case bar_key_escape:
+    case bar_key_mouse1:
+    case bar_key_pad_b: {
+        slot_bar* p = parent;
+        close();
+        if (p) p->child_closed();
+        return true;
+    }
+    case bar_key_e:
+    case bar_key_return:
+    case bar_key_mouse0:
+    case bar_key_pad_a:
+        open_selected_kind();
+        return true;
+    default:
+        // "menu_ok"
+        if (action != 78) return false;
+        open_selected_kind();
+        return true;
+    }
+}
+
+void customization_wpn_bar::child_closed() {
+    world->signal(shop_signal::customize_cat_browse);
+    for (slot_record& s : slots) {
+        bool is_new = false;
+        kind_offer(s.group, is_new);
+        s.pending_marker2 = 128;
+        s.marker2 = is_new ? 8 : 0;
+    }
+    child = nullptr;
+}
+
+void customization_wpn_bar::draw() {
+    if (!active) return;
+    if (child) {
+        child->draw();
+        return;
+    }
+    if (const slot_record* s = selected()) {
+        description_label.set_text(s->note);
+        description_label_c.set_text(s->note);
+    }
+    slot_bar::draw();
+    const float w = ui_to_screen_x(slot_size.x * weapon_slot.scale, 0);
+    draw_slot_frame(weapon_slot, row_anchor.x - slot_space - w / 2.0f, ui_scale_y(weapon_slot_pos.y),
+                    selected_alpha);
+    if (owner) owner->queue_hint_label(weapon_dialog::hint_select);
 }

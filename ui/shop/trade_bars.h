@@ -15,14 +15,18 @@
 #include <new>
 #include <vector>
 
+#include "core/containers/u_vector.h"
 #include "core/math/vec_types.h"
+#include "core/refs/weak_link.h"
 #include "core/strings/str_shared.h"
 #include "ui/controls/ui_caption.h"
 #include "ui/controls/ui_sprite.h"
+#include "ui/shop/attachment_classes.h"
 #include "ui/shop/confirm_dialog.h"
 #include "ui/text/text_ref.h"
 
 class archive_stream;
+class customize_weapon;
 class slot_bar;
 class weapon_dialog;
 
@@ -48,7 +52,17 @@ struct shop_place_weapon {
 };
 
 // The trade block's outputs the bars signal.
-enum class shop_signal : uint8_t { first, object_browse, context_browse, trade_start, trade_finish };
+enum class shop_signal : uint8_t {
+    first,
+    object_browse,
+    context_browse,
+    trade_start,
+    trade_finish,
+    customize_start,
+    customize_finish,
+    customize_browse,
+    customize_cat_browse
+};
 
 // What the bars read of the trade and the player, and the effects they ask for.
 class shop_world {
@@ -91,6 +105,35 @@ class shop_world {
     virtual void ammo_deal(int32_t ammo_class, int32_t rounds, int32_t money_change) {
         (void)ammo_class, (void)rounds, (void)money_change;
     }
+
+    // ---- the customisation rows' reads and effects
+    // The (kind, type) pairs the game offers for the trade block's preset, in the game's order.
+    virtual void preset_pairs(u_vector<uint16_t>& out) { (void)out; }
+    virtual bool can_sell_attaches() { return false; }
+    // The trade block's attachment ids (null without a trade).
+    virtual u_vector<uint16_t>* attachment_ids() { return nullptr; }
+    // The trade price, without the player's factors, of the level's item class of an attachment;
+    // false when the level has no class of that type and kind.
+    virtual bool attachment_price(uint8_t type, uint8_t kind, uint32_t& price) {
+        return (void)type, (void)kind, (void)price, false;
+    }
+    // The difficulty's weapon buy ("weapon_cost") and sell ("weapon_price") factors, 7 fraction bits.
+    virtual uint16_t weapon_cost_factor() { return 128; }
+    virtual uint16_t weapon_price_factor() { return 128; }
+    // The entity whose model carries the customisation's price tag.
+    virtual weak_ref customize_price_entity() { return weak_ref(); }
+    // The player's money changed, by category (8: attachments).
+    virtual void change_money(int32_t amount, uint32_t category) { (void)amount, (void)category; }
+    // The weapon of a place and the player as the customisation sees them (null: none).
+    virtual customize_weapon* customize_weapon_of(uint8_t place) { return (void)place, nullptr; }
+    virtual shop_player* customize_player() { return nullptr; }
+    // The weapon of the place goes onto the trade's customize point, unloaded into the player's
+    // stock, and its trade camera track plays; the end puts it back into its place with rounds
+    // loaded again from the stock and stops the track.
+    virtual void customize_begin(uint8_t place) { (void)place; }
+    virtual void customize_end(uint8_t place, uint32_t rounds) { (void)place, (void)rounds; }
+    // Whether the weapon of the place hangs on the customize point yet.
+    virtual bool customize_ready(uint8_t place) { return (void)place, true; }
 
   protected:
     ~shop_world() = default;
@@ -156,6 +199,11 @@ struct slot_record {
     int32_t loaded = -1, carried = -1;
     uint32_t count_colour = 0;
     uint8_t state = small, draw_flags = 0, marker = 0, pending_marker2 = 128, marker2 = 0, place = 255;
+    // An attachment's slot: its type within the kind, the note over it ("installed"), its name and
+    // description keys. A kind's slot: its kind in group.
+    uint8_t attachment_type = 0, group = 0;
+    text_ref note;
+    str_shared info_name, info_description;
 
     void select(uint32_t now);
     void deselect(uint32_t now);
@@ -189,6 +237,8 @@ class slot_bar : public bar_dialog_listener {
     virtual void on_key_release(int32_t key) { (void)key; }
     virtual void child_closed() { child = nullptr; }
     virtual void refresh_after_deal() {}
+    // Whether the weapon of the place has anything to fit (the customisation row answers).
+    virtual bool can_customize(uint8_t place) { return (void)place, false; }
     virtual void step_selection(bool forward);
     // The visible slots' frames right-aligned at the base position, the grown slot's menu beside
     // it and the selected slot's name; the shown confirmation box over them.
@@ -246,6 +296,9 @@ class slot_bar : public bar_dialog_listener {
 
   protected:
     void show_requested_dialog(const str_shared& current_name, const str_shared& other_name);
+    // The window's description panel with this row's name and price labels, while the row has
+    // something to tell; its text only while the information is shown.
+    void draw_description();
     // One slot's frame centred at (x, y) in pixels, at the slot's own scale.
     void draw_slot_frame(const slot_record& s, float x, float y, float alpha);
     uint32_t last_update_ = 0;
@@ -432,8 +485,8 @@ class trade_wpn_bar_single : public slot_bar {
     void handle_menu(bool force);
     void on_after_sell();
     uint32_t sell_value(uint8_t place);
-    // The bar of a group the window holds: 0 the trader's goods, 1 the exchange; others are not
-    // built (null).
+    // The bar of a group the window holds: 0 the trader's goods, 1 the exchange, 2 the
+    // customisation.
     slot_bar* (*bar_by_type)(weapon_dialog* owner, uint32_t group) = nullptr;
 
     context_menu menu, menu_charity;
@@ -449,4 +502,124 @@ class trade_wpn_bar_single : public slot_bar {
     void sell_selected();
     void log_menu(const context_menu& m) const;
     mutable str_shared logged_key_;
+};
+
+// The weapon being customised, as the customisation rows see it.
+class customize_weapon : public shop_weapon {
+  public:
+    virtual void set_attachment_flags(uint64_t flags) = 0;
+    // The name and description keys of an attachment id on this weapon; false when it has none.
+    virtual bool attachment_desc(uint16_t id, str_shared& name, str_shared& description) const = 0;
+    virtual str_shared caption() const = 0;
+    // Whether the weapon takes the id as a default attachment.
+    virtual bool accepts_default(uint16_t id) const = 0;
+};
+
+// One kind's record of "desc_array".
+struct kind_desc {
+    uint8_t id = 0;
+    text_ref caption;
+    bool mixed = false;
+};
+
+// One record of "change_def_att": with check missing from the weapon, set stands in.
+struct kind_default {
+    uint16_t check = 0, set = 0;
+    uint32_t set_flag = 0; // the low 32 bits of set's flag
+    uint8_t group = 0;
+};
+
+// The attachments of one kind for the weapon being customised. Moving through the row previews
+// the attachment on the weapon (the flags are put back on close); accepting one not installed
+// buys and fits it, over the kind's installed one with a refund unless the kind is mixed;
+// accepting an installed one takes it off for a refund.
+class customize_bar : public slot_bar {
+  public:
+    enum deal : uint8_t { deal_install, deal_replace, deal_remove };
+
+    bool load(archive_stream& ar) override;
+    void save(archive_stream& ar) const override;
+    void update() override;
+    // False, with the parent told at once, when the kind offers nothing for the weapon.
+    bool open_kind(weapon_dialog* owner, slot_bar* parent, customize_weapon* w, shop_player* p, uint8_t k);
+    void close() override;
+    bool on_key(int32_t action, int32_t key) override;
+    void draw() override;
+    void selection_changed() override;
+    void selection_changing() override;
+    void on_dialog_result(uint32_t answer) override;
+    void restore_defaults() override;
+
+    void request_install();
+    void request_removal();
+    void mark_affordability();
+    // The selected record's price on the price entity's model; the last tag goes first.
+    void show_price_tag();
+    void show_info();
+    // commit false previews the selected attachment, true fits it.
+    void apply_selected(bool commit);
+    void remove_from_kind();
+    // The kind's defaults for what the weapon lacks; run after a removal.
+    void run_kind_defaults();
+    void perform_deal();
+    uint32_t buy_cost(uint32_t price) const;
+    uint32_t sell_refund(uint32_t price) const;
+
+    confirm_dialog install_dialog, removal_dialog, replace_dialog;
+    slot_record weapon_slot;
+    vec2f weapon_slot_pos{0, 0};
+    int32_t installed_index = -1;
+    uint8_t mixed = 0, pending_deal = deal_install, kind = 0;
+    std::vector<kind_desc> descs;
+    uint64_t committed_flags = 0;
+    std::vector<kind_default> defaults;
+    customize_weapon* weapon = nullptr;
+    shop_player* player = nullptr;
+
+  private:
+    void act();
+    void refuse();
+    void clear_kind_records();
+};
+
+// One kind of "customization_slots".
+struct customization_slot {
+    uint8_t id = 0;
+    ui_sprite icon;
+    text_ref caption;
+};
+
+// The parts of a carried weapon to fit: one slot per attachment kind with something on offer for
+// it. Opening moves the weapon onto the trade's customize point (its rounds into the stock) and
+// plays its camera track; choosing a kind opens that kind's row as the child; closing puts the
+// weapon back into its place with its rounds.
+class customization_wpn_bar : public slot_bar {
+  public:
+    bool load(archive_stream& ar) override;
+    void save(archive_stream& ar) const override;
+    void update() override;
+    // place: the place of the weapon to customise.
+    void open(weapon_dialog* owner, slot_bar* parent, uint8_t place) override;
+    void close() override;
+    bool on_key(int32_t action, int32_t key) override;
+    void child_closed() override;
+    void draw() override;
+    void restore_defaults() override;
+    // Whether any kind has something on offer for the weapon of the place.
+    bool can_customize(uint8_t place) override;
+
+    std::vector<customization_slot> kinds;
+    slot_record weapon_slot;
+    vec2f weapon_slot_pos{0, 0};
+    uint8_t saved_place = no_place;
+    uint32_t saved_rounds = 0;
+    // The kind's row the window holds (null when it has none).
+    customize_bar* (*customize_row)(weapon_dialog* owner) = nullptr;
+
+  private:
+    bool kind_offer(uint8_t kind, bool& is_new);
+    void open_selected_kind();
+    customize_weapon* weapon_ = nullptr;
+    shop_player* player_ = nullptr;
+    u_vector<uint16_t> preset_;
 };

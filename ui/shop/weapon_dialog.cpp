@@ -2,9 +2,12 @@
 
 #include "core/archive/archive_io.h"
 #include "core/log/log.h"
+#include "core/math/matrix.h"
 #include "ui/controls/ui_space.h"
 #include "ui/hud/hud_block_io.h"
 #include "ui/hud/hud_crosshair.h"
+#include "ui/manager/ui_manager.h"
+#include "ui/text/text_layout.h"
 
 #include <cstdio>
 #include <cstring>
@@ -112,6 +115,67 @@ wpn_desc_panel::plan wpn_desc_panel::layout(bool name_empty, bool hide_descripti
         vec4f{text_area.x, strip_area.y + strip_area.w + 8.0f,
               (sx != 0.0f ? r / sx : r) - text_area.x - 16.0f, sy != 0.0f ? text_area.w / sy : text_area.w};
     return p;
+}
+
+void wpn_desc_panel::draw(float alpha, bool hide_description, float right_edge, ui_caption& name,
+                          ui_caption& price) {
+    text_ref shown_name = name.text;
+    const str_shared n = resolve_text_ref(shown_name, false);
+    text_ref shown_desc = description;
+    const str_shared d = resolve_text_ref(shown_desc, false);
+    const ui_display disp = ui_current_display();
+    const plan p = layout(n.empty(), hide_description, d.empty(), right_edge, float(disp.width),
+                          ui_scale_x_factor(0), ui_scale_y_factor());
+    if (!p.name) return;
+    const vec2f at = name.get_local_position();
+    const float gw = name.size.x, gh = name.size.y;
+    ui_sprite g = glow;
+    g.wnd_rect[0] = ui_to_screen_x(at.x + gw / 2.0f, 0), g.wnd_rect[1] = ui_scale_y(at.y + gh);
+    g.wnd_rect[2] = ui_to_screen_x(gw, 0), g.wnd_rect[3] = ui_scale_y(gh);
+    g.icon_scale[0] = 4.0f, g.icon_scale[1] = 8.0f;
+    g.set_h_alignment(2), g.set_v_alignment(2), g.set_scale_mode(3);
+    g.draw(alpha);
+    // The strip under the name: always opaque, whatever its colour's alpha.
+    ui_sprite strip = frame;
+    strip.wnd_rect[0] = strip_area.x, strip.wnd_rect[1] = ui_scale_y(strip_area.y);
+    strip.wnd_rect[2] = right_edge, strip.wnd_rect[3] = ui_scale_y(strip_area.w);
+    strip.set_h_alignment(0), strip.set_v_alignment(0), strip.set_scale_mode(3);
+    strip.fit_texture_to_screen();
+    strip.color |= 0xFF000000u;
+    strip.draw(1.0f);
+    name.draw(1.0f);
+    price.set_position_xy(at.x + gw + 24.0f, price.get_local_position().y);
+    price.draw(1.0f);
+    if (!p.frame) return;
+    ui_sprite box = frame;
+    box.wnd_rect[0] = frame_area.x, box.wnd_rect[1] = ui_scale_y(strip_area.y + strip_area.w);
+    box.wnd_rect[2] = right_edge - ui_to_screen_x(frame_area.x, 0),
+    box.wnd_rect[3] = ui_scale_y(frame_area.w);
+    box.set_h_alignment(0), box.set_v_alignment(0), box.set_scale_mode(3);
+    box.fit_texture_to_screen();
+    box.draw(1.0f);
+    draw_text(description, font_size, text_colour, p.text_rect, 0, 0);
+}
+
+void wpn_desc_panel::draw_text(const text_ref& text, float size, uint32_t colour, const vec4f& rect,
+                               uint32_t h_align, uint32_t v_align) const {
+    text_font* f = g_subtitles ? g_subtitles->hint_font() : nullptr;
+    if (!f) return;
+    text_ref t = text;
+    const str_shared s = resolve_text_ref(t, false);
+    if (s.empty()) return;
+    f->set_colour(colour);
+    f->set_size(size);
+    text_layout runs;
+    uint32_t lines = 0;
+    vec2f measured{0.0f, 0.0f};
+    text_layout::build_animated(s.c_str(), f, ui_rect_to_ndc(rect), runs, lines, false, measured, 1.0f,
+                                h_align, v_align);
+    for (uint32_t i = 0; i < runs.runs.size(); ++i) {
+        const text_run& r = runs.runs[i];
+        if (!r.text.empty() && r.font) r.font->draw_text(r.x, r.y, r.text.c_str());
+    }
+    f->flush();
 }
 
 // ---- player_ammo_panel -----------------------------------------------------------------------
@@ -256,6 +320,10 @@ void weapon_dialog::save(archive_stream& ar) const {
 }
 
 void weapon_dialog::open(trade_interface* t, weapon_dialog_listener* l) {
+    {
+        lock_guard<spin_lock> g(tag_lock_);
+        tag_models.clear();
+    }
     close_pending = false;
     money_logged_ = false;
     // The trade it served hears that the dialog went on before the new one takes its place.
@@ -466,7 +534,7 @@ bool read_logged_sprite(archive_stream& ar, const char* name, ui_sprite& s) {
 
 bool trade_deal_window::load(archive_stream& ar) {
     bool ok = weapon_dialog::load(ar);
-    slot_bar* const bars[5] = {&own_bar, &goods_bar, &change_bar, nullptr, nullptr};
+    slot_bar* const bars[5] = {&own_bar, &goods_bar, &change_bar, &custom_bar, &customize_row};
     ok = read_bar_sections(ar, bar_sections, bars_read, bars) && ok;
     ok = read_logged_sprite(ar, "background_top", background_top) && ok;
     ok = read_logged_sprite(ar, "background_bottom", background_bottom) && ok;
@@ -477,7 +545,7 @@ bool trade_deal_window::load(archive_stream& ar) {
 
 void trade_deal_window::save(archive_stream& ar) const {
     weapon_dialog::save(ar);
-    const slot_bar* const bars[5] = {&own_bar, &goods_bar, &change_bar, nullptr, nullptr};
+    const slot_bar* const bars[5] = {&own_bar, &goods_bar, &change_bar, &custom_bar, &customize_row};
     write_bar_sections(ar, bar_sections, bars);
     write_sprite(ar, "background_top", background_top);
     write_sprite(ar, "background_bottom", background_bottom);
@@ -493,6 +561,9 @@ void trade_deal_window::open(trade_interface* t, weapon_dialog_listener* l) {
     if (own_bar.world) {
         own_bar.bar_by_type = [](weapon_dialog* w, uint32_t group) {
             return static_cast<trade_deal_window*>(w)->bar_by_type(group);
+        };
+        custom_bar.customize_row = [](weapon_dialog* w) {
+            return &static_cast<trade_deal_window*>(w)->customize_row;
         };
         own_bar.open(this, nullptr, slot_bar::no_place);
     }
@@ -680,4 +751,61 @@ void bullet_exchange_window::draw_overlay(uint32_t width, uint32_t height) {
     if (group_bar.world) group_bar.draw();
     draw_hint_labels();
     draw_money_panel();
+}
+
+matrix price_tag_text_matrix(float vw, float vh) {
+    matrix t{};
+    t.m[0][0] = -1.0f / vw;
+    t.m[1][1] = -1.0f / vh;
+    t.m[2][2] = 1.0f;
+    t.m[3][0] = 0.5f, t.m[3][1] = 0.5f, t.m[3][3] = 1.0f;
+    return t;
+}
+
+void weapon_dialog::add_tag_model(const tag_model& record) {
+    lock_guard<spin_lock> g(tag_lock_);
+    tag_models.push_back(record);
+}
+
+void weapon_dialog::remove_flagged_tag_models() {
+    lock_guard<spin_lock> g(tag_lock_);
+    for (uint32_t i = 0; i < tag_models.size();) {
+        if (tag_models[i].remove)
+            tag_models.erase(i); // the next entry moves into i and is looked at next
+        else
+            ++i;
+    }
+}
+
+uint32_t weapon_dialog::draw_price_tags(price_tag_canvas& canvas, const matrix& view,
+                                        const matrix& projection) {
+    // The bars add and remove while the render pass runs: the lock is held for the copy only.
+    u_vector<tag_model> work;
+    {
+        lock_guard<spin_lock> g(tag_lock_);
+        work.assign(tag_models.begin(), tag_models.end());
+    }
+    const matrix text = price_tag_text_matrix(1024.0f, 768.0f);
+    const matrix camera = matrix_mul(view, projection);
+    uint32_t drawn = 0;
+    for (uint32_t i = 0; i < work.size(); ++i) {
+        tag_model& e = work[i];
+        if (!e.visible || !e.model.cell()) continue;
+        // A model without the point has no plane to carry the tag.
+        if (!canvas.locator_world(e.model, text_locator, e.transform)) continue;
+        const str_shared caption = canvas.resolve(e.caption);
+        canvas.print(caption.c_str() ? caption.c_str() : "",
+                     matrix_mul(matrix_mul(text, e.transform), camera));
+        ++drawn;
+    }
+    canvas.reset_text_transform();
+    return drawn;
+}
+
+void bullet_exchange_window::add_tag_model(const tag_model& record) {
+    if (!record.visible) return;
+    lock_guard<spin_lock> g(tag_lock_);
+    for (uint32_t i = 0; i < tag_models.size(); ++i)
+        if (tag_models[i].visible && tag_models[i].model.cell() == record.model.cell())
+            tag_models[i] = record;
 }

@@ -12,7 +12,9 @@
 
 #include "core/containers/u_vector.h"
 #include "core/math/vec_types.h"
+#include "core/refs/weak_link.h"
 #include "core/strings/str_shared.h"
+#include "core/threading/spin_lock.h"
 #include "ui/controls/ui_caption.h"
 #include "ui/controls/ui_sprite.h"
 #include "ui/shop/trade_bars.h"
@@ -75,6 +77,13 @@ struct wpn_desc_panel {
         bool glow = false, strip = false, name = false, price = false, frame = false, text = false;
         vec4f text_rect{0, 0, 0, 0};
     };
+    // The glow and strip behind the name, the name, the price beside it and, unless hidden, the
+    // description's frame and text below; both frames end at right_edge (pixels). Nothing
+    // without a name.
+    void draw(float alpha, bool hide_description, float right_edge, ui_caption& name, ui_caption& price);
+    // A text in a rectangle of the virtual space, laid out with the hint font.
+    void draw_text(const text_ref& text, float size, uint32_t colour, const vec4f& rect, uint32_t h_align,
+                   uint32_t v_align) const;
     // What a draw shows: nothing without a name, no frame or text when hidden or empty. The
     // text's right end is pulled in to 90 % when the strip runs to the screen's edge.
     plan layout(bool name_empty, bool hide_description, bool description_empty, float right_edge,
@@ -116,6 +125,39 @@ struct stick_navigator {
         }
     }
 };
+
+// A scene model carrying a price tag: its caption printed on the model's text locator, turned with
+// it and projected with the scene camera, so the tag moves and shrinks with the model.
+struct tag_model {
+    text_ref caption;
+    // The locator's world transform of the last draw (the draw's working copy only).
+    matrix transform = matrix::identity();
+    weak_ref model;
+    uint8_t visible = 0;
+    // Taken out by the next remove_flagged_tag_models.
+    uint8_t remove = 0;
+};
+
+// The scene side of the price tags: the model's point and the text drawn in the scene.
+class price_tag_canvas {
+  public:
+    // The world transform of the model's named point (a bone, else a locator, else an aux bone):
+    // its model-space transform times the model's; false when the model, its skeleton or the
+    // point is missing.
+    virtual bool locator_world(const weak_ref& model, const str_shared& name, matrix& out) = 0;
+    virtual str_shared resolve(text_ref& caption) = 0;
+    // The common font at the price size and colour, centred both ways; text is queued at (0, 0)
+    // and drawn under the text transform.
+    virtual void print(const char* text, const matrix& text_transform) = 0;
+    virtual void reset_text_transform() = 0;
+
+  protected:
+    ~price_tag_canvas() = default;
+};
+
+// The text space (1024 x 768) onto the locator's plane: the origin at (0.5, 0.5), both axes
+// mirrored.
+matrix price_tag_text_matrix(float viewport_width, float viewport_height);
 
 class weapon_dialog {
   public:
@@ -182,6 +224,19 @@ class weapon_dialog {
     virtual str_shared sell_hint_text() const { return str_shared(); }
     const text_ref& attachment_caption(uint32_t kind) const;
 
+    // ---- price tags; the bars add and remove, the render pass draws a copy
+    // The bullet exchange window replaces matching entries instead.
+    virtual void add_tag_model(const tag_model& record);
+    // Every entry flagged for removal goes; the others keep their order.
+    void remove_flagged_tag_models();
+    // The visible entries whose model and point are there, drawn in the 1024 x 768 viewport;
+    // the text transform reset after the last. Answers how many were drawn.
+    uint32_t draw_price_tags(price_tag_canvas& canvas, const matrix& view, const matrix& projection);
+    uint32_t tag_model_count() const {
+        lock_guard<spin_lock> g(tag_lock_);
+        return tag_models.size();
+    }
+
     // ---- state ----
     ui_sprite pointer;
     bool active = false, close_pending = false;
@@ -209,6 +264,8 @@ class weapon_dialog {
     stick_navigator stick;
 
   protected:
+    u_vector<tag_model> tag_models;
+    mutable spin_lock tag_lock_;
     weapon_dialog_world* world_;
     // The money shown is logged once per open and at each change.
     bool money_logged_ = false;
@@ -226,15 +283,29 @@ class trade_deal_window : public weapon_dialog {
     static const char* const bar_sections[5];
     explicit trade_deal_window(weapon_dialog_world& world) : weapon_dialog(world) {}
     // The bars' trade and player; set before the first open.
-    void set_shop_world(shop_world* w) { own_bar.world = goods_bar.world = change_bar.world = w; }
-    // 0 the trader's goods, 1 the exchange; the customisation bars are not built (null).
+    void set_shop_world(shop_world* w) {
+        own_bar.world = goods_bar.world = change_bar.world = custom_bar.world = customize_row.world = w;
+    }
+    // 0 the trader's goods, 1 the exchange, 2 the customisation, 3 one kind's attachments.
     slot_bar* bar_by_type(uint32_t group) {
-        return group == 0 ? static_cast<slot_bar*>(&goods_bar) : group == 1 ? &change_bar : nullptr;
+        switch (group) {
+        case 0:
+            return &goods_bar;
+        case 1:
+            return &change_bar;
+        case 2:
+            return &custom_bar;
+        case 3:
+            return &customize_row;
+        default:
+            return nullptr;
+        }
     }
     // The confirmation box that takes the keys now, or null.
     confirm_dialog* shown_dialog() const {
         confirm_dialog* d = own_bar.shown_dialog();
         if (!d) d = goods_bar.shown_dialog();
+        if (!d) d = customize_row.shown_dialog();
         return d ? d : change_bar.shown_dialog();
     }
 
@@ -259,6 +330,8 @@ class trade_deal_window : public weapon_dialog {
     trade_wpn_bar_single own_bar;
     trader_wpn_bar_single goods_bar;
     change_wpn_bar change_bar;
+    customization_wpn_bar custom_bar;
+    customize_bar customize_row;
 };
 
 // The ammunition and goods window: the dialog, the row of goods groups with the rounds' row
@@ -283,6 +356,9 @@ class bullet_exchange_window : public weapon_dialog {
     void draw_overlay(uint32_t width, uint32_t height);
     str_shared buy_hint_text() const override { return buy_hint; }
     str_shared sell_hint_text() const override { return sell_hint; }
+    // The window's tags are its own: a visible record replaces the visible entries of its model;
+    // one that matches none is dropped.
+    void add_tag_model(const tag_model& record) override;
 
     ui_sprite background_top, background_bottom;
     str_shared sell_hint, buy_hint;

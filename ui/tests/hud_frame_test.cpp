@@ -7,6 +7,7 @@
 #include "testing/log_recorder.h"
 #include "urender/lighting/post_lighting.h"
 #include "ui/hud/hud_manager.h"
+#include "ui/shop/weapon_dialog.h"
 #include "ui/tests/hud_test_support.h"
 
 #include <gtest/gtest.h>
@@ -593,4 +594,28 @@ TEST_F(hud_frames, theTickerDrawsInTheLevelsVisualsPassWhileItRuns) {
     host.news_characters = 7;
     EXPECT_FALSE(hud.on_render_pass(f, true, 0));
     EXPECT_EQ(host.news_draws, 2u);
+}
+
+// An open shop window's price tags hang in the scene: they draw in the visuals' pass, for the open
+// window only.
+TEST_F(hud_frames, anOpenShopWindowsPriceTagsDrawInTheVisualsPassAlone) {
+    struct no_trade final : trade_interface {
+        void dialog_left() override {}
+        bool charity_mode() const override { return false; }
+        bool allow_exchange() const override { return true; }
+        void close() override {}
+    } trade;
+    post_lighting_frame f;
+    f.view = matrix::identity();
+    host.tags_drawn = 2;
+    EXPECT_FALSE(hud.on_render_pass(f, true, 0));
+    EXPECT_EQ(host.tag_draws, 0u) << "no window, no tags";
+    hud.trade_deal().open(&trade, nullptr);
+    EXPECT_TRUE(hud.on_render_pass(f, true, 0));
+    EXPECT_FALSE(hud.on_render_pass(f, false, 0));
+    EXPECT_EQ(host.tag_draws, 1u);
+    EXPECT_EQ(host.tag_dialog, static_cast<const weapon_dialog*>(&hud.trade_deal()));
+    hud.trade_deal().close(false);
+    EXPECT_FALSE(hud.on_render_pass(f, true, 0));
+    EXPECT_EQ(host.tag_draws, 1u);
 }

@@ -137,6 +137,13 @@ class recording_host final : public hud_host {
         news_view = view;
         return news_characters;
     }
+    uint32_t draw_price_tags(weapon_dialog& dialog, const matrix&, const matrix&) override {
+        ++tag_draws;
+        tag_dialog = &dialog;
+        return tags_drawn;
+    }
+    uint32_t tag_draws = 0, tags_drawn = 0;
+    const weapon_dialog* tag_dialog = nullptr;
     void text(uint32_t font, float x, float y, uint32_t colour, float size, const char* t) override {
         texts.push_back(recorded_text{font, x, y, colour, size, t});
     }

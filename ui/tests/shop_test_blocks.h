@@ -152,12 +152,36 @@ inline std::string ammo_bar_block() {
            "}\nammo_bue_delay : u32 = 200\n}\n";
 }
 
+// The row of one attachment kind: kind 5 mixed, kind 1 single; kind 1's default (id 3) stands in
+// when id 0 is missing.
+inline std::string customize_bar_block(int desc_count = 2) {
+    std::string s = "customize_bar : section {\n" + bar_keys() + confirm_block("buy_dialog", "$att_buy_q") +
+                    confirm_block("replace_dialog", "$att_replace_q") +
+                    confirm_block("change_dialog", "$att_remove_q") + "desc_array : array \"rec_%04d\" {\n";
+    static const char* const descs[2] = {
+        "id : u8 = 5\ncaption : choose = \"$kind5\"\nmixed : bool = true\n",
+        "id : u8 = 1\ncaption : choose = \"$kind1\"\nmixed : bool = false\n"};
+    for (int i = 0; i < desc_count && i < 2; ++i)
+        s += std::string("{\n") + descs[i] + "}\n";
+    return s + "}\nchange_wpn_slot_pos : vec2f = 300 420\nchange_def_att : array \"rec_%04d\" "
+               "{\n{\natt_group : u8 = "
+               "1\natt_check : u32 = 0\natt_set : u32 = 3\n}\n}\n}\n";
+}
+
+// The kinds a weapon's customisation lists: 5 and 1, kind 5 twice.
+inline std::string customization_bar_block() {
+    std::string s =
+        "customization_wpn_bar : section {\n" + bar_keys() + "customization_slots : array \"rec_%04d\" {\n";
+    for (int kind : {5, 1, 5})
+        s += "{\nid : u8 = " + std::to_string(kind) + "\n" + sprite("icon") +
+             "slot_caption : choose = \"$kind" + std::to_string(kind) + "\"\n}\n";
+    return s + "}\nchange_wpn_slot_pos : vec2f = 300 420\n}\n";
+}
+
 inline std::string trade_window_block(const char* name, bool bullet,
                                       const char* bottom_rect = "0 0 1024 100") {
     static const int xs[11] = {40, 50, 60, 70, 80, 90, 100, 110, 120, 130, 140};
     std::string s = std::string(name) + " : section {\n" + dialog_keys(xs);
-    static const char* const deal[] = {"base_wpn_bar_single", "single_trader_bar", "change_wpn_bar",
-                                       "customization_wpn_bar", "customize_bar"};
     static const char* const exchange[] = {"base_trader_bar", "ammo_trader_bar", "fast_trader_bar",
                                            "surv_trader_bar"};
     if (bullet) {
@@ -165,9 +189,8 @@ inline std::string trade_window_block(const char* name, bool bullet,
         for (int i = 2; i < 4; ++i)
             s += std::string(exchange[i]) + " : section {\n}\n";
     } else {
-        s += own_bar_block() + trader_bar_block() + change_bar_block();
-        for (int i = 3; i < 5; ++i)
-            s += std::string(deal[i]) + " : section {\n}\n";
+        s += own_bar_block() + trader_bar_block() + change_bar_block() + customization_bar_block() +
+             customize_bar_block();
     }
     s += sprite("background_top", "0 0 1024 512", "0xFF281E14") +
          sprite("background_bottom", bottom_rect, "0xFF281E14");

@@ -119,7 +119,7 @@ TEST_F(shop_fixture, bothWindowsReadBackWhatTheyWrote) {
 
 TEST_F(shop_fixture, aMissingSectionIsLoggedAndKeepsWhatWasThere) {
     std::string block = shop_test::trade_window_block("ui.ui_trade_deal", false, "0 0 1024 77");
-    const std::string bar = "customization_wpn_bar : section {\n}\n";
+    const std::string bar = shop_test::customization_bar_block();
     block.erase(block.find(bar), bar.size());
     const std::string bottom = "background_bottom : section {\n";
     block.insert(block.find(bottom) + bottom.size(), "texture : u32 = 5\n");
@@ -323,6 +323,26 @@ TEST_F(shop_fixture, theDescriptionStripDrawsWhatItHas) {
             EXPECT_FLOAT_EQ(p.text_rect.z, c.text_w) << c.what;
         }
     }
+}
+
+TEST_F(shop_fixture, theDescriptionPanelDrawsNothingWithoutANameAndItsFrameOnlyWhenShown) {
+    ui_caption name, price;
+    name.size = vec2f{200.0f, 24.0f};
+    window.desc.description = text_ref(str_shared("a long barrel"));
+    window.desc.description.set_small_field(6);
+    const auto quads = [&](const char* shown_name, bool hide) {
+        name.text = text_ref(str_shared(shown_name));
+        name.text.set_small_field(6);
+        const uint32_t before = renderer.count;
+        window.desc.draw(1.0f, hide, 800.0f, name, price);
+        return renderer.count - before;
+    };
+    EXPECT_EQ(quads("", false), 0u) << "no name, nothing at all";
+    const uint32_t hidden = quads("rifle", true), shown = quads("rifle", false);
+    EXPECT_GE(hidden, 2u) << "the glow and the strip";
+    EXPECT_EQ(shown, hidden + 1) << "the description's frame on top";
+    window.desc.description = text_ref();
+    EXPECT_EQ(quads("rifle", false), hidden) << "an empty description has no frame";
 }
 
 } // namespace

@@ -21,7 +21,8 @@ namespace {
 constexpr int32_t k_escape = 1, k_e = 18, k_return = 28, k_up = 200, k_left = 203, k_right = 205,
                   k_down = 208, k_pad_a = 267;
 
-ref_ptr<archive_stream> section_of(const std::string& block, const char* name, std::vector<uint8_t>& bytes) {
+ref_ptr<archive_stream> bar_section_of(const std::string& block, const char* name,
+                                       std::vector<uint8_t>& bytes) {
     std::vector<content::typed_data_file> files;
     content::error err;
     EXPECT_TRUE(content::compile_typed_data("data \"scripts\\\\fixture.bin\" sized {\n" + block + "}\n",
@@ -159,8 +160,8 @@ struct bars_fixture : ::testing::Test {
     trade_stub trade;
     std::vector<uint8_t> bytes;
     void SetUp() override {
-        ref_ptr<archive_stream> s =
-            section_of(shop_test::trade_window_block("ui.ui_trade_deal", false), "ui.ui_trade_deal", bytes);
+        ref_ptr<archive_stream> s = bar_section_of(shop_test::trade_window_block("ui.ui_trade_deal", false),
+                                                   "ui.ui_trade_deal", bytes);
         window.set_shop_world(&shop);
         ASSERT_TRUE(s && window.load(*s));
         shop.places[1] = weapon_named("revolver", 30);
@@ -192,7 +193,7 @@ TEST(context_menu_rules, stepsSkipTheFirstEntryAndRecordsPastTheListAreDropped) 
     // A fourth record naming index 5 of a list of four: dropped, the entry at 3 stays empty.
     const std::string extra = "{\nindex : u8 = 5\ntext : choose = \"$x\"\nkey : stringz = \"stray\"\n}\n";
     ref_ptr<archive_stream> s =
-        section_of(shop_test::menu_block("menu", {"a", "b", "c"}, extra), "menu", bytes);
+        bar_section_of(shop_test::menu_block("menu", {"a", "b", "c"}, extra), "menu", bytes);
     context_menu m;
     ASSERT_TRUE(s && m.load(*s));
     ASSERT_EQ(m.items.size(), 4u);
@@ -438,7 +439,7 @@ TEST_F(bars_fixture, theBarsSectionsReadBackEqual) {
     std::string block = shop_test::trade_window_block("ui.ui_trade_deal", false);
     const std::string key_text = "wpn_group : u32 = 0\n";
     block.erase(block.find(key_text), key_text.size());
-    ref_ptr<archive_stream> s = section_of(block, "ui.ui_trade_deal", bytes);
+    ref_ptr<archive_stream> s = bar_section_of(block, "ui.ui_trade_deal", bytes);
     trade_deal_window fresh(dialog_world);
     fresh.set_shop_world(&shop);
     EXPECT_FALSE(s && fresh.load(*s));
@@ -614,7 +615,7 @@ struct ammo_fixture : ::testing::Test {
         stable::destroy(table);
     }
     void load(const std::string& block) {
-        ref_ptr<archive_stream> s = section_of(block, "ui.ui_bullet_exchange", bytes);
+        ref_ptr<archive_stream> s = bar_section_of(block, "ui.ui_bullet_exchange", bytes);
         window.set_shop_world(&shop);
         ASSERT_TRUE(s && window.load(*s));
         shop.goods = {rounds_named("r545", 20, 5, 10)};
@@ -760,7 +761,7 @@ TEST_F(ammo_fixture, aGroupListPastWhatARowHoldsIsRefusedWithALineAndLeavesNoGro
     const std::string three = shop_test::group_bar_block(3);
     block.replace(block.find(three), three.size(),
                   shop_test::group_bar_block(trader_group_bar::max_groups + 1));
-    ref_ptr<archive_stream> s = section_of(block, "ui.ui_bullet_exchange", bytes);
+    ref_ptr<archive_stream> s = bar_section_of(block, "ui.ui_bullet_exchange", bytes);
     test_support::log_recorder log;
     bullet_exchange_window fresh(dialog_world);
     fresh.set_shop_world(&shop);

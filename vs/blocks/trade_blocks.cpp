@@ -231,6 +231,36 @@ weak_ref trade_trigger::price_entity() {
     return weak_ref();
 }
 
+weak_ref trade_trigger::customize_point() {
+    for (pin_output* pin : {&customize_point_out, &target}) {
+        offered_entity f;
+        for_each_target(*pin, delegate(&f, member_function<&offered_entity::take>()), false);
+        if (f.entity.is_alive()) return f.entity;
+    }
+    return weak_ref();
+}
+
+void trade_trigger::customize_output(uint8_t which) {
+    switch (which) {
+    case 0:
+        customizing = true;
+        customize_start_out.signal();
+        break;
+    case 1:
+        customizing = false;
+        customize_finish_out.signal();
+        break;
+    case 2:
+        customize_browse_out.signal();
+        break;
+    case 3:
+        customize_cat_browse_out.signal();
+        break;
+    default:
+        break;
+    }
+}
+
 // ---- the item blocks ------------------------------------------------------------------------------
 
 trade_item_action::trade_item_action()

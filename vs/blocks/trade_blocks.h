@@ -42,6 +42,14 @@ class trade_listener {
     virtual void first_output() = 0;
     virtual void object_browse() = 0;
     virtual void context_browse() = 0;
+    // ---- customisation
+    // The trade's attachment ids: what a customised weapon may sell back is listed here.
+    virtual u_vector<uint16_t>* attachment_ids() { return nullptr; }
+    // Where a customised weapon hangs, and the entity whose model carries its price tag.
+    virtual weak_ref customize_point() { return weak_ref(); }
+    virtual weak_ref customize_price_entity() { return weak_ref(); }
+    // 0 "customize start", 1 "customize finish", 2 "customize browse", 3 "customize cat browse".
+    virtual void customize_output(uint8_t which) { (void)which; }
 
   protected:
     ~trade_listener() = default;
@@ -93,6 +101,11 @@ class trade_trigger final : public player_fields_trigger<trade_trigger>, public 
     void first_output() override { target.signal(); }
     void object_browse() override { object_browse_out.signal(); }
     void context_browse() override { context_browse_out.signal(); }
+    u_vector<uint16_t>* attachment_ids() override { return &attach_ids; }
+    // The first entity "customize point" leads to, else the first "target" leads to.
+    weak_ref customize_point() override;
+    weak_ref customize_price_entity() override { return price_entity(); }
+    void customize_output(uint8_t which) override;
 
     // "activate", "deactivate", "Trade preset +", "Trade preset -".
     void enumerate_inputs(pin_visitor visit, void* user) override;
@@ -129,6 +142,7 @@ class trade_trigger final : public player_fields_trigger<trade_trigger>, public 
     float accrue = 0.0f, falloff = 0.0f;
     bool shown_in_menu = false, customizing = false;
     uobject_link custom_price;
+    u_vector<uint16_t> attach_ids;
     delegate preset_up_input, preset_down_input;
     // In listing order: nomoney, success, toomany, finish, the same, no buy, no sell.
     pin_output results[7];

@@ -65,6 +65,35 @@ TEST(trade_blocks, resultCodesFireTheirOutputsOnlyWhileOn) {
         p.reset();
 }
 
+TEST(trade_blocks, theCustomisationsReportsFireTheirOutputsInTurn) {
+    trade_trigger t;
+    std::vector<std::string> log;
+    pin_output* pins[4] = {&t.customize_start_out, &t.customize_finish_out, &t.customize_browse_out,
+                           &t.customize_cat_browse_out};
+    static const char* const names[4] = {"start", "finish", "browse", "cat browse"};
+    std::vector<fired> hits;
+    std::vector<delegate> ds;
+    hits.reserve(4);
+    ds.reserve(4);
+    for (int i = 0; i < 4; ++i) {
+        hits.push_back(fired{&log, names[i]});
+        ds.emplace_back(&hits.back(), member_function<&fired::hit>());
+        pins[i]->push(&ds.back());
+    }
+    for (uint8_t which : {uint8_t(0), uint8_t(3), uint8_t(2), uint8_t(9), uint8_t(1)}) {
+        t.customize_output(which);
+        if (which == 0) EXPECT_TRUE(t.customizing);
+    }
+    EXPECT_EQ(log, (std::vector<std::string>{"start", "cat browse", "browse", "finish"}));
+    EXPECT_FALSE(t.customizing);
+    // No pin leads anywhere: no point to hang a weapon on, no price entity.
+    EXPECT_FALSE(t.customize_point().is_alive());
+    EXPECT_FALSE(t.customize_price_entity().is_alive());
+    EXPECT_EQ(t.attachment_ids(), &t.attach_ids);
+    for (pin_output* p : pins)
+        p->reset();
+}
+
 TEST(trade_blocks, switchingOpensAndClosesTheShopOfItsType) {
     shop_ui ui;
     {
