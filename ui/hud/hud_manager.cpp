@@ -1712,8 +1712,23 @@ void hud_manager::prepare() {
             going.swap(released_items_);
         }
     }
+    chud_item* page = nullptr;
+    for (uint32_t i = 0; i < hud_items.count() && !page; ++i)
+        if (chud_item* item = hud_items.at(i); item && item->shown && item->as_map_hud()) page = item;
+    ref_ptr<chud_item> old;
+    {
+        lock_guard<spin_lock> g(lock_);
+        shown_ = p;
+        if (page_item_.get() != page) {
+            old = static_cast<ref_ptr<chud_item>&&>(page_item_);
+            page_item_.assign(page);
+        }
+    }
+}
+
+void hud_manager::draw_views() {
     lock_guard<spin_lock> g(lock_);
-    shown_ = p;
+    if (page_item_ && !shown_.hud_disabled) page_item_->render_texts();
 }
 
 namespace {
