@@ -464,6 +464,8 @@ hud_manager::hud_manager() : host_(&hud_game_host()) {
 }
 
 hud_manager::~hud_manager() {
+    // A last reference let go here unregisters the item from a manager still whole.
+    page_item_.reset();
     game_delete(crosshair_);
     game_delete(cursor_);
     game_delete(nightvision_);
