@@ -70,6 +70,11 @@ class game_ui {
     virtual void draw_runs(const u_vector<ui_text_run>& runs, uint32_t argb, float size, uint32_t letters) {
         (void)runs, (void)argb, (void)size, (void)letters;
     }
+    // One line in the text font at pixels of the current output (a render view's target while one
+    // is open), its top left at (x, y), size pixels high.
+    virtual void draw_text_px(const str_shared& text, float x, float y, uint32_t argb, float size) {
+        (void)text, (void)x, (void)y, (void)argb, (void)size;
+    }
     // A label's text on up to three font layers (size 0: unused).
     virtual void draw_label(const str_shared& text, const vec4f& rect, uint8_t align, const float (&sizes)[3],
                             const uint32_t (&colors)[3]) {

@@ -584,6 +584,11 @@ class module_game_ui final : public game_ui {
             letters = letters > r.letters ? letters - r.letters : 0;
         }
     }
+    void draw_text_px(const str_shared& text, float x, float y, uint32_t argb, float size) override {
+        render_text_font* rf = loading_font();
+        cfont* f = rf ? rf->get() : nullptr;
+        if (f && !text.empty()) f->output_plain(x, y, text.c_str(), argb, size);
+    }
     void draw_label(const str_shared& text, const vec4f& rect, uint8_t align, const float (&sizes)[3],
                     const uint32_t (&colors)[3]) override {
         render_text_font* rf = loading_font();
@@ -658,6 +663,10 @@ class ui_render_hooks final : public render_hooks {
         g_subtitles->clear_subtitle();
     }
     // The game's HUD is the one this module made; the menus draw over it, the cursor over both.
+    void draw_views() override {
+        cgame* game = g_game;
+        if (hud_manager* hud = game ? static_cast<hud_manager*>(game->hud) : nullptr) hud->draw_views();
+    }
     void draw_hud() override {
         cgame* game = g_game;
         hud_manager* hud = game ? static_cast<hud_manager*>(game->hud) : nullptr;

@@ -12,7 +12,9 @@
 # charger out (fire pumps it full a stroke at a time, held still it plays its long idle, "f" let
 # go puts it away), "q" asks for the kit (the unhurt
 # player keeps the rifle), "m" held takes the map into the hands (the rifle goes down) and draws
-# it into its first pose (a switch of the text language lays its page out again), the fire key ("j")
+# it into its first pose (its page is drawn into the right page's target, "r_screenshot mappage
+# _mapright" shows the texts' ink on the paper; a switch of the text language lays the page out
+# again), the fire key ("j")
 # turns it into its second, and the kit's hands put it away from there. The torch ("f") and the night vision ("n", with its
 # picture's idle track) light the view; by the pond the torch lights the water's surface. The held items' state
 # machines tell each change with "hud_anim_debug", the hands their steps with "g_log_hands". Between
@@ -746,6 +748,37 @@ wait_for "$log" "${map}page laid out, 3 texts in 3 lines at scale 1\\.00\$" 10 |
 rest_re="${map}compass at rest, ([0-9]+) degrees towards yard_way_point \\(way ([0-9]+), view ([0-9]+)\\)\$"
 wait_for "$log" "$rest_re" 10 || fail "the map's compass did not come to rest: $(grep -a 'compass' "$log" | tail -2 | tr '\n' ';')"
 [[ "$(grep -aE "$rest_re" "$log" | head -1)" =~ ([0-9]+)\ degrees.*way\ ([0-9]+),\ view\ ([0-9]+) ]] || fail "no compass values"
+# The page is drawn into its target once laid out, and the map's right page shows it below and right
+# of the view's middle: paper, with the texts' ink on it.
+wait_for "$log" '^\* \[map\] page drawn into _mapright: 3 lines at scale 1\.00$' 10 ||
+  fail "the map's page was not drawn: $(grep -a 'page drawn' "$log" | tail -2 | tr '\n' ';')"
+rm -f "$shots/mappage.png"
+type_line "$log" "r_screenshot mappage _mapright"
+for ((i = 0; i < 200; i++)); do [[ -s $shots/mappage.png ]] && break; sleep 0.1; done
+[[ -s $shots/mappage.png ]] || fail "no picture of the map's page"
+E2E_TESTS="$(dirname "$0")" python3 - "$shots/mappage.png" <<'PY' || fail "the map's page does not show its texts on paper"
+import os, sys
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_pictures import read_png
+w, h, rows = read_png(sys.argv[1])
+assert (w, h) == (1024, 1024), (w, h)
+paper = (0xE8, 0xD8, 0xA8)
+on_paper = total = top_ink = low_ink = 0
+for y in range(0, h, 2):
+    r = rows[y]
+    for x in range(0, w, 2):
+        c = r[x * 4:x * 4 + 3]
+        total += 1
+        on_paper += all(abs(c[i] - paper[i]) <= 12 for i in range(3))
+        if 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2] < 96:
+            if y < 256:
+                top_ink += 1
+            elif y >= 320:
+                low_ink += 1
+print("map page: %d of %d pixels paper, %d ink at the top, %d further down" % (on_paper, total, top_ink, low_ink))
+# Three one-line texts from the column's top: ink there and nowhere below them.
+sys.exit(0 if on_paper * 10 >= total * 9 and top_ink >= 100 and low_ink == 0 else 1)
+PY
 off=$(((BASH_REMATCH[2] - BASH_REMATCH[3] - BASH_REMATCH[1] + 720 + 180) % 360 - 180))
 ((off >= -3 && off <= 3)) || fail "the compass points ${BASH_REMATCH[1]} degrees with the way at ${BASH_REMATCH[2]} and the view at ${BASH_REMATCH[3]}"
 # 3c. A language switch while the map is out: once each table is in, the page looks its texts up

@@ -1,7 +1,12 @@
 #include "game/devices/player_map_hud.h"
 
+#include "core/log/log.h"
 #include "game/game_ui.h"
 #include "game/session/loading/loading_screen_settings.h"
+#include "urender/front/crender.h"
+#include "core/console/console_var.h"
+
+extern console_var<int32_t> hud_anim_debug;
 
 namespace {
 // The column's top and the depth at which the page is full, in the page's 0 to 2 height.
@@ -83,6 +88,7 @@ bool player_map_hud::layout_texts(map_text_layouter& layouter) {
     if (laid_out || !copied) return false;
     page_scale = layout_map_page(texts, style, layouter);
     laid_out = true;
+    ++layout_serial;
     return true;
 }
 
@@ -91,4 +97,50 @@ uint32_t player_map_hud::line_total() const {
     for (const map_page_text& t : texts)
         n += t.line_count;
     return n;
+}
+
+int32_t player_map_hud::draw_page(page_canvas& canvas) {
+    lock_guard<spin_lock> g(texts_lock);
+    if (!laid_out || !canvas.begin(paper_argb)) return -1;
+    // The lines' places are the page's -1 to 1 both ways; a line is its height of the target.
+    constexpr float side = float(crender::view_target_size);
+    int32_t drawn = 0;
+    for (const map_page_text& t : texts) {
+        const float h =
+            float(t.type == 1 ? style.header_font_size : style.task_font_size) * page_scale / 768.0f;
+        for (const map_page_line& l : t.lines) {
+            if (l.text.empty()) continue;
+            canvas.line(l.text, (l.x + 1.0f) * 0.5f * side, (l.y + 1.0f) * 0.5f * side, ink_argb, h * side);
+            ++drawn;
+        }
+    }
+    canvas.end();
+    drawn_serial = layout_serial;
+    return drawn;
+}
+
+void player_map_hud::render_texts() {
+    struct front_canvas final : page_canvas {
+        crender& r;
+        game_ui& ui;
+        front_canvas(crender& front, game_ui& u) : r(front), ui(u) {}
+        bool begin(uint32_t paper) override {
+            matrix screen;
+            render_cmd_list::screen_projection(screen, crender::view_target_size, crender::view_target_size);
+            return r.render_view(&screen, paper);
+        }
+        void line(const str_shared& text, float x, float y, uint32_t argb, float size) override {
+            ui.draw_text_px(text, x, y, argb, size);
+        }
+        void end() override { r.render_view(nullptr); }
+    };
+    crender* r = g_render;
+    game_ui* ui = game_ui_installed();
+    if (!r || !ui) return;
+    front_canvas canvas(*r, *ui);
+    const int32_t lines = draw_page(canvas);
+    if (lines < 0 || drawn_serial == logged_serial || !hud_anim_debug.get()) return;
+    logged_serial = drawn_serial;
+    log_printf("* [map] page drawn into %s: %d lines at scale %.2f", crender::view_target_name, int(lines),
+               double(page_scale));
 }

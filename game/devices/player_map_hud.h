@@ -85,6 +85,27 @@ class player_map_hud : public chud_item {
     // Lays the copy out when it changed since the last layout; true when it did.
     bool layout_texts(map_text_layouter& layouter);
     uint32_t line_total() const;
+    // The render side's page pass: the laid-out lines drawn in black onto the paper of the right
+    // page's target, at the scale of the layout. Nothing before the first layout.
+    void render_texts() override;
+    // The same through the drawing calls given (the pass, and tests with their own).
+    struct page_canvas {
+        virtual bool begin(uint32_t paper_argb) = 0;
+        virtual void line(const str_shared& text, float x, float y, uint32_t argb, float size) = 0;
+        virtual void end() = 0;
+
+      protected:
+        ~page_canvas() = default;
+    };
+    // Answers the lines drawn, or -1 when no pass began.
+    int32_t draw_page(page_canvas& canvas);
+    static constexpr uint32_t paper_argb = 0xFFE8D8A8u;
+    static constexpr uint32_t ink_argb = 0xFF000000u;
+    // Each layout's number, the one the last drawn page showed (both under the lock), and the
+    // last one the pass told of.
+    uint32_t layout_serial = 0;
+    uint32_t drawn_serial = 0;
+    uint32_t logged_serial = 0;
 
     map_page_style style;
     spin_lock texts_lock;

@@ -66,6 +66,9 @@ class chud_item : public ref_counted, public hud_sequence_player {
     virtual void destroy_visual();
     // Runs in each update_hud once the model's bones are posed for the frame.
     virtual void update_matrices() {}
+    // The render side's pass for the item's own pictures (the map's page into its target), just
+    // before the HUD draws; nothing for most items.
+    virtual void render_texts() {}
     // The first-person model of a weapon, else null.
     virtual weapon_hud_item* as_weapon_hud() { return nullptr; }
     // The player map's first-person item (the HUD asks for it to refresh the map's texts).

@@ -264,6 +264,9 @@ template <class Own> struct item_block : inventory_item_params, item_block_ops<i
     static const item_slot_keys& slot_keys() { return own_slot_keys<Own>::keys(); }
     static void load_block(item_block& b, param_reader& r, uint16_t version) {
         inventory_item_params::load_block(b, r, version, slot_keys());
+        // A class with a first-person model of its own names it before its own keys.
+        if (archive_stream* a = r.archive(); r.ok() && a && a->next_key_is(0, "hud_visual"))
+            hud_visual_params::load(b.hud.visual, r);
         Own::load(b.own, r, version);
         hud_description_section::load(b.hud.description, r, b.item.first_value, version);
     }

@@ -531,6 +531,8 @@ hud_manager::hud_manager() : host_(&hud_game_host()) {
 }
 
 hud_manager::~hud_manager() {
+    // A last reference let go here unregisters the item from a manager still whole.
+    page_item_.reset();
     game_delete(crosshair_);
     game_delete(cursor_);
     game_delete(nightvision_);
@@ -1786,8 +1788,23 @@ void hud_manager::prepare() {
             going.swap(released_items_);
         }
     }
+    chud_item* page = nullptr;
+    for (uint32_t i = 0; i < hud_items.count() && !page; ++i)
+        if (chud_item* item = hud_items.at(i); item && item->shown && item->as_map_hud()) page = item;
+    ref_ptr<chud_item> old;
+    {
+        lock_guard<spin_lock> g(lock_);
+        shown_ = p;
+        if (page_item_.get() != page) {
+            old = static_cast<ref_ptr<chud_item>&&>(page_item_);
+            page_item_.assign(page);
+        }
+    }
+}
+
+void hud_manager::draw_views() {
     lock_guard<spin_lock> g(lock_);
-    shown_ = p;
+    if (page_item_ && !shown_.hud_disabled) page_item_->render_texts();
 }
 
 namespace {

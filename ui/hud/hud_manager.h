@@ -478,6 +478,8 @@ class hud_manager : public ihud_manager, private hud_switcher_events {
     // Draw pass step 0: the cursor in cursor mode or under a menu.
     void draw_cursor();
     void draw();
+    // After the HUD: the shown items' own pictures (the map's page) into their targets.
+    void draw_views();
 
     // ---- elements and what the draw keeps ----------------------------------------------------
     hud_crosshair& crosshair() { return *crosshair_; }
@@ -657,6 +659,9 @@ class hud_manager : public ihud_manager, private hud_switcher_events {
 
     mutable spin_lock lock_;
     published shown_;
+    // The shown item whose page draw_views renders (published under lock_, held through the draw
+    // so that its last release stays on the game's side).
+    ref_ptr<chud_item> page_item_;
     float disp_ = 0.0f;
     float fade_ = 0.0f;
     uint32_t bench_frame0_ = 0;

@@ -395,7 +395,8 @@ bool dx11_backend::make_base_targets() {
 void dx11_backend::bind_base_targets() {
     gpu::view* v = base_rtv_ ? base_rtv_->target_view : nullptr;
     ctx_->set_targets(v ? 1 : 0, &v, nullptr);
-    ctx_->set_viewport({0, 0, float(client_w_), float(client_h_), 0, 1});
+    viewport_ = {0, 0, float(client_w_), float(client_h_), 0, 1};
+    ctx_->set_viewport(viewport_);
 }
 
 void dx11_backend::release_bound_views() {
@@ -403,6 +404,10 @@ void dx11_backend::release_bound_views() {
         drop(v);
     bound_count_ = 0;
     drop(bound_depth_);
+    for (gpu::view*& v : saved_)
+        drop(v);
+    drop(saved_depth_);
+    targets_saved_ = false;
 }
 
 void dx11_backend::release_base_targets() {
@@ -742,7 +747,36 @@ void dx11_backend::bind_targets(render_resource* const targets[4], uint32_t colo
     ctx_->set_targets(count, colour, with_depth ? depth : nullptr);
     gpu::view* first = count ? colour[0] : (with_depth ? depth : nullptr);
     gpu::texture* t = first ? first->tex() : nullptr;
-    if (t) ctx_->set_viewport({0, 0, float(t->desc.width), float(t->desc.height), 0, 1});
+    if (t) {
+        viewport_ = {0, 0, float(t->desc.width), float(t->desc.height), 0, 1};
+        ctx_->set_viewport(viewport_);
+    }
+}
+
+void dx11_backend::save_targets() {
+    for (uint32_t i = 0; i < 4; ++i)
+        hold(saved_[i], bound_[i]);
+    hold(saved_depth_, bound_depth_);
+    saved_count_ = bound_count_;
+    saved_viewport_ = viewport_;
+    targets_saved_ = true;
+}
+
+void dx11_backend::restore_targets() {
+    if (!targets_saved_) return;
+    targets_saved_ = false;
+    if (ctx_) {
+        for (uint32_t i = 0; i < 4; ++i)
+            hold(bound_[i], saved_[i]);
+        hold(bound_depth_, saved_depth_);
+        bound_count_ = saved_count_;
+        ctx_->set_targets(bound_count_, bound_, bound_depth_);
+        viewport_ = saved_viewport_;
+        ctx_->set_viewport(viewport_);
+    }
+    for (gpu::view*& v : saved_)
+        drop(v);
+    drop(saved_depth_);
 }
 
 void dx11_backend::set_targets(render_resource* const targets[4]) {
@@ -828,8 +862,8 @@ void dx11_backend::bind_texture(uint32_t code, texture* tex) {
 
 void dx11_backend::set_viewport(uint32_t left, uint32_t top, uint32_t width, uint32_t height, float min_depth,
                                 float max_depth) {
-    if (ctx_)
-        ctx_->set_viewport({float(left), float(top), float(width), float(height), min_depth, max_depth});
+    viewport_ = {float(left), float(top), float(width), float(height), min_depth, max_depth};
+    if (ctx_) ctx_->set_viewport(viewport_);
 }
 
 void dx11_backend::set_input_layout(uint32_t id, gpu::input_layout* layout, uint32_t stride) {

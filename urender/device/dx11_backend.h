@@ -164,6 +164,10 @@ class dx11_backend : public backend_api, private dynamic_vertex_buffer, private 
     void set_targets(render_resource* const targets[4]) override;
     void set_targets4(render_resource* const targets[4]) override;
     void set_targets_uav(const uav_binding* binding) override;
+    // The bound targets and viewport are kept aside while a pass draws into a target of its own
+    // mid-frame, and bound again after it (one level: a second save replaces the first).
+    void save_targets();
+    void restore_targets();
     void set_effect(shader_instance* shader, uint32_t technique) override;
     void set_effect_by_name(shader_instance* shader, const char* technique) override;
     void set_pass_data(texture_binding_set* pass, float priority) override;
@@ -386,6 +390,12 @@ class dx11_backend : public backend_api, private dynamic_vertex_buffer, private 
     plat::gpu::view* bound_[4] = {};
     uint32_t bound_count_ = 0;
     plat::gpu::view* bound_depth_ = nullptr;
+    plat::gpu::viewport viewport_ = {0, 0, 0, 0, 0, 1};
+    plat::gpu::view* saved_[4] = {};
+    uint32_t saved_count_ = 0;
+    plat::gpu::view* saved_depth_ = nullptr;
+    plat::gpu::viewport saved_viewport_ = {0, 0, 0, 0, 0, 1};
+    bool targets_saved_ = false;
     struct layout_entry {
         plat::gpu::input_layout* layout;
         uint32_t stride;

@@ -402,6 +402,10 @@ bool crender::create_and_configure(plat::window::window* target) {
         } images(*this);
         if (!post_->make_combine_images(&images)) log_printf("! [render] post chain: no combine images");
     }
+    // The map page's target exists before a model surface names it (which would look for a file).
+    // Held for the run: a purge of unheld textures would let a later lookup make another object.
+    if (device_ok_)
+        view_target_ = texture_with_size(view_target_name, 2, view_target_size, view_target_size, 1);
     combiners_due_ = true;
     sky_ = new (std::nothrow) sky_renderer();
     if (sky_ && !sky_->create_buffers(render_device()))
@@ -549,6 +553,8 @@ void crender::destroy() {
     lights_ = nullptr;
     particles_.unload();
     fonts_.release();
+    view_target_.reset();
+    view_open_ = false;
     render_get_hooks().release_text_markup();
     // Bindings still queued finish before the shader manager and the device go.
     delete binder_;
@@ -1134,13 +1140,14 @@ void crender::screen_projection(matrix& out) const {
     render_cmd_list::screen_projection(out, uint32_t(applied_.width), uint32_t(applied_.height));
 }
 
-bool crender::request_screenshot(const char* name) {
+bool crender::request_screenshot(const char* name, const char* target) {
     if (!screenshot_name_valid(name)) {
         log_printf("! [render] screenshot name refused (only a-z, 0-9, _ and -, at most %u): %.80s",
                    screenshot_name_limit, name ? name : "");
         return false;
     }
     pending_shot_ = name;
+    pending_shot_target_ = target ? target : "";
     return true;
 }
 
@@ -1545,6 +1552,61 @@ bool crender::assign_texture_by_name(const char* target, const char* source) {
     if (!to || !from || to.get() == from.get()) return false;
     from->touch(1.0f);
     to->redirect(from.get());
+    return true;
+}
+
+namespace {
+void save_bound_targets(uint64_t) {
+    render_device().save_targets();
+}
+void restore_bound_targets(uint64_t) {
+    render_device().restore_targets();
+}
+} // namespace
+
+bool crender::render_view(const matrix* projection, uint32_t clear_argb) {
+    render_cmd_list& list = render_commands();
+    if (!projection) {
+        if (!view_open_) return false;
+        view_open_ = false;
+        // The texts were queued in the target's pixels: they go now, before the globals return.
+        fonts_.draw_queued(0);
+        applied_.width = view_saved_width_;
+        applied_.height = view_saved_height_;
+        list.call(&restore_bound_targets, 0);
+        matrix screen;
+        screen_projection(screen);
+        list.set_constant_matrix_at(13, screen);
+        ++views_rendered_;
+        return true;
+    }
+    if (view_open_ || skip_views || !device_ok_) return false;
+    if (!view_target_) view_target_ = texture_by_name(view_target_name);
+    ref_ptr<texture> t = view_target_;
+    if (!t) return false;
+    // A model surface that named the target before it existed started a file load of that name.
+    if (!t->target_view) {
+        t->drop_target();
+        t->flags &= ~texture::flag_load_started;
+        t->create_target(2, view_target_size, view_target_size, 1);
+    }
+    if (!t->target_view) return false;
+    list.call(&save_bound_targets, 0);
+    uint32_t* w = list.reserve_words(9);
+    w[0] = rcmd_word(rcmd_set_targets);
+    rcmd_put_handle(w + 1, t.get());
+    rcmd_put_handle(w + 3, uint64_t(0));
+    rcmd_put_handle(w + 5, uint64_t(0));
+    rcmd_put_handle(w + 7, uint64_t(0));
+    list.set_viewport(0, 0, view_target_size, view_target_size, 0.0f, 1.0f);
+    const float c[4] = {float((clear_argb >> 16) & 0xFF) / 255.0f, float((clear_argb >> 8) & 0xFF) / 255.0f,
+                        float(clear_argb & 0xFF) / 255.0f, float(clear_argb >> 24) / 255.0f};
+    list.clear_color(c);
+    list.set_constant_matrix_at(13, *projection);
+    view_saved_width_ = applied_.width;
+    view_saved_height_ = applied_.height;
+    applied_.width = applied_.height = int32_t(view_target_size);
+    view_open_ = true;
     return true;
 }
 
@@ -2500,6 +2562,9 @@ void crender::render_loading_layer(const view_state& frame) {
 void crender::overlay() {
     render_hud();
     overlay_texts();
+    // After the frame's own texts went: the views' pass draws only what it queues itself. Their
+    // models show the pictures from the next frame on.
+    render_get_hooks().draw_views();
 }
 
 void crender::overlay_texts() {
@@ -2566,9 +2631,14 @@ void crender::end_frame() {
     if (!shown) return;
     ++presented_;
     if (!pending_shot_.empty()) {
-        const std::string name = pending_shot_;
+        const std::string name = pending_shot_, target = pending_shot_target_;
         pending_shot_.clear();
-        screenshot_write(device, name.c_str());
+        pending_shot_target_.clear();
+        texture* source = target.empty() ? nullptr : textures::instance().named(target.c_str());
+        if (!target.empty() && (!source || !source->target_view))
+            log_printf("! [render] screenshot: %s is no render target", target.c_str());
+        else
+            screenshot_write(device, name.c_str(), source);
     }
 }
 

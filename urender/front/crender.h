@@ -195,6 +195,19 @@ class crender : private level_model_preloader,
     // shows the content texture of that name from now on, streamed as it is drawn; false when
     // either name is empty or the manager makes no texture of it.
     virtual bool assign_texture_by_name(const char* target, const char* source);
+    // The map page's target, drawn mid-frame by render_view and shown by the model surfaces that
+    // name it.
+    static constexpr const char* view_target_name = "_mapright";
+    static constexpr uint32_t view_target_size = 1024;
+    // Begins (with the projection the pass draws by, kept as constant 13) or ends (null) a pass
+    // into the view target. Beginning keeps the bound targets and viewport aside, binds the target
+    // cleared to the colour (0xAARRGGBB) and lets the viewport globals read the target's size, so
+    // that texts queued in pixels land on it; ending draws the fonts' queued texts into it, puts
+    // the globals back and binds what was bound before. False when nothing began: skip_views
+    // set, no device or target, or a pass already open.
+    virtual bool render_view(const matrix* projection, uint32_t clear_argb = 0);
+    bool skip_views = false;
+    uint32_t views_rendered() const { return views_rendered_; }
     combine_input_source* post_input_source() const { return post_source_; }
     // The combine variants and "ssao" made again; due after start-up and every shader reload, run
     // by the next merge.
@@ -471,7 +484,8 @@ class crender : private level_model_preloader,
     cfont* console_font() const { return console_font_.get(); }
     font_library& fonts() { return fonts_; }
     // The next presented frame goes to "screenshots/<name>.png"; false (logged) for a refused name.
-    bool request_screenshot(const char* name);
+    // With a target, the named render target is written instead (as the frame left it).
+    bool request_screenshot(const char* name, const char* target = nullptr);
     // The frame presented last, at once.
     bool write_screenshot(const char* name);
     const std::string& pending_screenshot() const { return pending_shot_; }
@@ -984,6 +998,7 @@ class crender : private level_model_preloader,
     bool level_loaded_ = false;
     bool reset_requested_ = false;
     std::string pending_shot_;
+    std::string pending_shot_target_;
     ref_ptr<texture> overlay_;
     render_notice notice_;
     std::atomic<uint32_t> stereo_active_{0};
@@ -1053,6 +1068,11 @@ class crender : private level_model_preloader,
     u_vector<option_descriptor> descriptors_;
     bool started_ = false;
     bool device_ok_ = false;
+    // The pass of render_view: open, the viewport globals it replaced, passes ended.
+    bool view_open_ = false;
+    int32_t view_saved_width_ = 0, view_saved_height_ = 0;
+    uint32_t views_rendered_ = 0;
+    ref_ptr<texture> view_target_;
     bool restore_display_ = false;
     uint32_t level_unloads_ = 0;
     uint32_t level_data_loads_ = 0;

@@ -30,13 +30,13 @@ std::string screenshot_path(const char* name) {
     return std::string(user_folder(0)) + "screenshots/" + name + ".png";
 }
 
-bool screenshot_write(dx11_backend& device, const char* name) {
+bool screenshot_write(dx11_backend& device, const char* name, texture* source) {
     if (!screenshot_name_valid(name)) {
         log_printf("! [render] screenshot name refused (only a-z, 0-9, _ and -, at most %u): %.80s",
                    screenshot_name_limit, name ? name : "");
         return false;
     }
-    texture* base = device.base_color_target();
+    texture* base = source ? source : device.base_color_target();
     gpu::texture* t = base && base->target_view ? base->target_view->tex() : nullptr;
     gpu::device* dev = device.gpu_device();
     gpu::context* ctx = device.gpu_context();

@@ -1,4 +1,5 @@
-// Screenshots: the base colour target as a PNG in the user data folder's "screenshots/".
+// Screenshots: the base colour target (or another render target) as a PNG in the user data folder's
+// "screenshots/".
 //
 // A name comes from the console, so it is only ever a file name: lower-case letters, digits, "_"
 // and "-", 1 to 64 characters; anything else is refused with a line and nothing is written.
@@ -16,5 +17,6 @@ bool screenshot_name_valid(const char* name);
 std::string screenshot_path(const char* name);
 // Reads the device's base colour target back and writes it; logs "* [render] screenshot: %s" with
 // the file's path. False (logged) when the name is refused, the device has no target or the file
-// cannot be written.
-bool screenshot_write(dx11_backend& device, const char* name);
+// cannot be written. With a source, that render target is read instead of the frame.
+class texture;
+bool screenshot_write(dx11_backend& device, const char* name, texture* source = nullptr);

@@ -95,25 +95,38 @@ class cmd_video : public cmd_base {
     void execute(const char* args) override { render_front_end()->play_video(args); }
 };
 
-// r_screenshot [name]: the next presented frame as "screenshots/<name>.png"; without a name the
-// shots are numbered.
+// r_screenshot [name [target]]: the next presented frame as "screenshots/<name>.png"; without a
+// name the shots are numbered; a second word names a render target written instead.
 class cmd_screenshot : public cmd_base {
   public:
     cmd_screenshot() : cmd_base("r_screenshot", cmd_var | cmd_empty_args) {}
     void execute(const char* args) override {
         while (args && *args == ' ')
             ++args;
-        char name[80];
+        char name[80], target[80] = {};
         size_t n = args ? strnlen(args, sizeof name - 1) : 0;
         while (n && args[n - 1] == ' ')
             --n;
+        // "name target": the target is the last word.
+        const char* space = n ? static_cast<const char*>(memchr(args, ' ', n)) : nullptr;
+        if (space) {
+            const char* t = space;
+            while (t < args + n && *t == ' ')
+                ++t;
+            const size_t tn = size_t(args + n - t);
+            if (tn < sizeof target) {
+                memcpy(target, t, tn);
+                target[tn] = 0;
+            }
+            n = size_t(space - args);
+        }
         if (n) {
             memcpy(name, args, n);
             name[n] = 0;
         } else {
             snprintf(name, sizeof name, "shot_%04u", ++count_);
         }
-        render_front_end()->request_screenshot(name);
+        render_front_end()->request_screenshot(name, target[0] ? target : nullptr);
     }
 
   private:

@@ -41,6 +41,9 @@ class render_hooks {
     // The HUD of a level frame, drawn after the scene and before the notice, in screen pixels
     // (constant matrix 13 holds the screen projection): its cursor first, then the rest.
     virtual void draw_hud() {}
+    // The HUD's own pictures drawn into their targets (crender::render_view) once the frame's
+    // overlay is recorded; the models that show them do so from the next frame on.
+    virtual void draw_views() {}
     // The menu on top of the interface's chain: its name and flags word (bit 15: drawn in screen
     // space, over a cleared picture in a frame without a level). False while none is open.
     virtual bool current_menu(str_shared& name, uint32_t& flags) {

@@ -975,3 +975,45 @@ TEST(render_device_soft_buffers, aQueuedRequestGetsADeviceBufferNextFrameAndHand
 }
 
 } // namespace
+
+TEST(render_device_resources, aPassIntoATargetOfItsOwnBindsTheSavedTargetsAgainAfterIt) {
+    device_scope s;
+    ASSERT_TRUE(s.ok);
+    dx11_backend& d = s.d;
+    gpu::view *a_srv = nullptr, *a_rtv = nullptr, *b_srv = nullptr, *b_rtv = nullptr;
+    ASSERT_TRUE(d.create_render_target(2, target_size{4, 4, 1}, &a_srv, &a_rtv));
+    ASSERT_TRUE(d.create_render_target(2, target_size{4, 4, 1}, &b_srv, &b_rtv));
+    texture a, b;
+    a.add_ref();
+    b.add_ref();
+    a.set_target_view(a_rtv);
+    b.set_target_view(b_rtv);
+    render_resource* to_a[4] = {&a, nullptr, nullptr, nullptr};
+    render_resource* to_b[4] = {&b, nullptr, nullptr, nullptr};
+    const float red[4] = {1, 0, 0, 1}, green[4] = {0, 1, 0, 1}, blue[4] = {0, 0, 1, 1};
+    // Without a save a restore leaves the binding alone.
+    d.set_targets(to_a);
+    d.restore_targets();
+    d.clear_color(blue);
+    EXPECT_EQ(read_back(d, a_rtv->tex())[2], 255);
+    d.save_targets();
+    d.set_targets(to_b);
+    d.clear_color(red);
+    d.restore_targets();
+    d.clear_color(green);
+    const std::vector<uint8_t> pa = read_back(d, a_rtv->tex()), pb = read_back(d, b_rtv->tex());
+    EXPECT_EQ(pa[0], 0);
+    EXPECT_EQ(pa[1], 255) << "the clear after the pass reached the saved target";
+    EXPECT_EQ(pb[0], 255) << "the pass's own target kept what it drew";
+    EXPECT_EQ(pb[1], 0);
+    // A second restore finds nothing saved.
+    d.set_targets(to_b);
+    d.restore_targets();
+    d.clear_color(blue);
+    EXPECT_EQ(read_back(d, b_rtv->tex())[2], 255);
+    d.set_targets4(to_a);
+    a.set_target_view(nullptr);
+    b.set_target_view(nullptr);
+    for (gpu::view* v : {a_srv, a_rtv, b_srv, b_rtv})
+        v->release();
+}

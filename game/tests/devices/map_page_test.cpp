@@ -141,6 +141,78 @@ TEST(map_page, theHudItemLaysOutEachCopyOnceAndLooksTextsUpAgainWhenInvalidated)
 }
 
 namespace {
+// What a page pass draws: the paper it began on and each line in the target's pixels.
+struct page_recorder final : player_map_hud::page_canvas {
+    bool refuse = false;
+    int begins = 0, ends = 0;
+    uint32_t paper = 0;
+    struct line_call {
+        std::string text;
+        float x, y, size;
+        uint32_t argb;
+    };
+    std::vector<line_call> lines;
+    bool begin(uint32_t p) override {
+        ++begins;
+        paper = p;
+        return !refuse;
+    }
+    void line(const str_shared& text, float x, float y, uint32_t argb, float size) override {
+        lines.push_back({text.c_str(), x, y, size, argb});
+    }
+    void end() override { ++ends; }
+};
+} // namespace
+
+TEST(map_page, thePagePassDrawsEachLaidOutLineInInkAtItsPlaceOnTheTarget) {
+    player_map_hud* raw = game_new<player_map_hud>(16, nullptr);
+    ASSERT_NE(raw, nullptr);
+    ref_ptr<chud_item> hud = ref_ptr<chud_item>::adopt(raw);
+    page_recorder rec;
+    EXPECT_EQ(raw->draw_page(rec), -1) << "no page before the first layout";
+    EXPECT_EQ(rec.begins, 0);
+    page_layouter lay;
+    lay.table["h"] = "head";
+    lay.table["t"] = std::string(200, 'x'); // four lines at the task size
+    u_vector<player_map::map_text> from;
+    from.push_back(player_map::map_text{str_shared("h"), 1, 1});
+    from.push_back(player_map::map_text{str_shared("t"), 2, 2});
+    from.push_back(player_map::map_text{str_shared("e"), 2, 3});
+    raw->copy_texts(from);
+    ASSERT_TRUE(raw->layout_texts(lay));
+    ASSERT_EQ(raw->page_scale, 1.0f);
+    ASSERT_EQ(raw->draw_page(rec), int32_t(raw->line_total()));
+    EXPECT_EQ(rec.ends, 1);
+    EXPECT_EQ(rec.paper, player_map_hud::paper_argb);
+    ASSERT_EQ(rec.lines.size(), raw->line_total());
+    // The page's -1 to 1 onto the 1024 pixels of the target; a line as high as its type's size.
+    const struct {
+        uint32_t text, line;
+        float size;
+    } cases[] = {{0, 0, 32.0f}, {1, 0, 24.0f}, {1, 3, 24.0f}, {2, 0, 24.0f}};
+    uint32_t at = 0;
+    for (const auto& c : cases) {
+        const map_page_line& l = raw->texts[c.text].lines[c.line];
+        at = 0;
+        for (uint32_t i = 0; i < c.text; ++i)
+            at += raw->texts[i].line_count;
+        const auto& drawn = rec.lines[at + c.line];
+        EXPECT_EQ(drawn.text, l.text.c_str());
+        EXPECT_NEAR(drawn.x, (l.x + 1.0f) * 512.0f, 1e-3f);
+        EXPECT_NEAR(drawn.y, (l.y + 1.0f) * 512.0f, 1e-3f);
+        EXPECT_NEAR(drawn.size, c.size * 1024.0f / 768.0f, 1e-3f);
+        EXPECT_EQ(drawn.argb, player_map_hud::ink_argb);
+    }
+    EXPECT_EQ(raw->drawn_serial, raw->layout_serial);
+    // A target that cannot be drawn into takes no line and is not ended.
+    page_recorder refused;
+    refused.refuse = true;
+    EXPECT_EQ(raw->draw_page(refused), -1);
+    EXPECT_TRUE(refused.lines.empty());
+    EXPECT_EQ(refused.ends, 0);
+}
+
+namespace {
 constexpr float degree = 0.017453292f;
 
 // A player at the origin looking along +z (its head turned by nothing), holding a map, and a way

@@ -8,6 +8,7 @@
 #include "core/console/console.h"
 #include "core/files/user_file.h"
 #include "platform/gpu/png_file.h"
+#include "platform/os/os_files.h"
 #include "testing/log_recorder.h"
 #include "testing/temp_folder.h"
 #include "urender/device/render_cmd_list.h"
@@ -1218,6 +1219,49 @@ std::vector<recorded_command> commands_between(const render_cmd_list& list, uint
         i += 1 + n;
     }
     return out;
+}
+
+TEST_F(front_fixture, aViewPassFillsTheMapTargetAndTheTargetCanBeWrittenAsAScreenshot) {
+    test_support::temp_folder tree("orvel-view");
+    const std::string saved = user_folder(0);
+    user_folder_set(0, tree.path().c_str());
+    ASSERT_TRUE(r.create_and_configure(nullptr));
+    log_recorder log;
+    matrix page;
+    render_cmd_list::screen_projection(page, crender::view_target_size, crender::view_target_size);
+    const int32_t width = r.applied_options().width;
+    EXPECT_FALSE(r.render_view(nullptr)) << "nothing open to end";
+    r.skip_views = true;
+    EXPECT_FALSE(r.render_view(&page, 0xFF204060u));
+    r.skip_views = false;
+    ASSERT_TRUE(r.render_view(&page, 0xFF204060u));
+    EXPECT_EQ(r.applied_options().width, int32_t(crender::view_target_size)) << "texts land in its pixels";
+    EXPECT_FALSE(r.render_view(&page, 0xFF000000u)) << "one pass at a time";
+    EXPECT_TRUE(r.render_view(nullptr));
+    EXPECT_EQ(r.applied_options().width, width);
+    EXPECT_EQ(r.views_rendered(), 1u);
+    console::instance()->execute("r_screenshot page _mapright");
+    EXPECT_EQ(r.pending_screenshot(), "page");
+    r.render(0);
+    const std::string file = tree / "screenshots/page.png";
+    ASSERT_TRUE(log.has_line("* [render] screenshot: " + file));
+    std::vector<uint8_t> pixels(size_t(crender::view_target_size) * crender::view_target_size * 4);
+    uint32_t w = 0, h = 0;
+    ASSERT_TRUE(plat::gpu::read_png(file.c_str(), pixels.data(), uint32_t(pixels.size()), &w, &h));
+    EXPECT_EQ(w, crender::view_target_size);
+    EXPECT_EQ(h, crender::view_target_size);
+    for (size_t at : {size_t(0), pixels.size() / 2, pixels.size() - 4}) {
+        EXPECT_EQ(pixels[at], 0x20);
+        EXPECT_EQ(pixels[at + 1], 0x40);
+        EXPECT_EQ(pixels[at + 2], 0x60);
+    }
+    // A name that is no render target writes nothing.
+    console::instance()->execute("r_screenshot other no_such_target");
+    r.render(0);
+    EXPECT_TRUE(log.contains("! [render] screenshot: no_such_target is no render target"));
+    EXPECT_FALSE(plat::file_exists(tree / "screenshots/other.png"));
+    r.destroy();
+    user_folder_set(0, saved.c_str());
 }
 
 } // namespace
