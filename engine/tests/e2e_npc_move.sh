@@ -744,16 +744,15 @@ vaulted=$(grep -m1 -E '^\* \[ai\] move: arena_npc_east ends goal type 6 at ' "$w
 # own quarter's spread, and they roar.
 type_text "vs_signal arena_watchmen"
 # Each joins at its brain's next think, which a loaded machine of two processors may put off for
-# tens of seconds: three of the four must have joined within 90 s.
+# tens of seconds: all four must have joined within 90 s.
 joined=""
 for ((i = 0; i < 900; i++)); do
   joined=$(in_circle "$work/patrol.log")
   ((${#joined} == 4)) && break
   sleep 0.1
 done
-((${#joined} >= 3)) ||
+((${#joined} == 4)) ||
   fail "only watchmen '$joined' joined their pack's circle: $(grep -m3 -E 'arena_watchman_[a-d]|arena_watchmen' "$work/patrol.log" | tr '\n' ' ')"
-((${#joined} == 4)) || echo "NOTE: only watchmen $joined joined their pack's circle"
 for r in 3 2; do
   wait_for "$work/patrol.log" "^\\* \\[ai\\] arena_watchman_[a-d]: attack role $r\$" 30 ||
     fail "no watchman took role $r: $(grep -m4 -E 'arena_watchman_[a-d]: attack role' "$work/patrol.log" | tr '\n' ' ')"
@@ -775,6 +774,11 @@ done
 grep -qE '^\* \[ai\] arena_watchman_d: pack mode' "$work/patrol.log" && fail "the dead watchman still took the pack's mode"
 wait_for "$work/patrol.log" '^\* \[ai\] arena_watchman_[abc]: script scr_watchman_roar$' 30 ||
   fail "no watchman roared after the loss: $(grep -F 'arena_watchman' "$work/patrol.log" | grep -F script | tail -3 | tr '\n' ' ')"
+# The dead one's brain thinks on while its body falls, but it takes no part in the attack.
+died_at=$(grep -an -m1 -F 'NPC [arena_watchman_d] dies' "$work/patrol.log" | cut -d: -f1)
+[[ -n $died_at ]] || fail "watchman d did not die of the console's hit"
+late_role=$(tail -n +"$died_at" "$work/patrol.log" | grep -m1 -E '^\* \[ai\] arena_watchman_d: attack role [1-9]$')
+[[ -z $late_role ]] || fail "the dead watchman still took a role: $late_role"
 no_bad_moves "$work/patrol.log" "the patrol"
 "$wm_close" "Orvel Nivra" || fail "no window to close (the patrol)"
 wait_exit "$game_pid" 60 || fail "the game did not quit (the patrol)"
