@@ -761,6 +761,11 @@ wait_for "$work/patrol.log" '^\* \[ai\] arena_watchman_[a-d]: script scr_watchma
   fail "no watchman went for the player: $(grep -m4 -F ': script scr_' "$work/patrol.log" | tr '\n' ' ')"
 wait_for "$work/patrol.log" '^\* \[ai\] arena_watchman_[a-d]: script (scr_monster_group_revolve|scr_watchman_hold_aloof)$' 30 ||
   fail "no watchman kept to the ring: $(grep -m4 -F 'arena_watchman' "$work/patrol.log" | grep -F script | tr '\n' ' ')"
+# A watchman's call for reinforcements ("summon_wath", an event no demo motion carries, told by the
+# console) reaches the arena's script through the pack's listeners once.
+type_text "ai_anim_event arena_watchman_b summon_wath"
+wait_for "$work/patrol.log" '^arena watchmen: get reinforcements$' 30 ||
+  fail "the pack's call for reinforcements did not reach the script: $(grep -m3 -E 'summon_wath|reinforcements' "$work/patrol.log" | tr '\n' ' ')"
 type_text "ai_hit arena_watchman_d 1000"
 spreads=""
 live=$(tr -d 'd' <<<"$joined")
@@ -779,6 +784,8 @@ died_at=$(grep -an -m1 -F 'NPC [arena_watchman_d] dies' "$work/patrol.log" | cut
 [[ -n $died_at ]] || fail "watchman d did not die of the console's hit"
 late_role=$(tail -n +"$died_at" "$work/patrol.log" | grep -m1 -E '^\* \[ai\] arena_watchman_d: attack role [1-9]$')
 [[ -z $late_role ]] || fail "the dead watchman still took a role: $late_role"
+(($(grep -cx 'arena watchmen: get reinforcements' "$work/patrol.log") == 1)) ||
+  fail "one call for reinforcements told the script more than once"
 no_bad_moves "$work/patrol.log" "the patrol"
 "$wm_close" "Orvel Nivra" || fail "no window to close (the patrol)"
 wait_exit "$game_pid" 60 || fail "the game did not quit (the patrol)"
