@@ -54,8 +54,9 @@
 # The west room's dark child, its back to its toy, takes the toy's interest from its script, turns
 # and faces it, and keeps the interest through the load.
 # The east room's four watchmen idle until the signal "arena_watchmen" sets them on the player: in the
-# patrol's run they take their pack's circle, one attacks while the others keep to the ring, and a
-# death turns the pack aggressive, each live member with its own spread, roaring; the saved walk's
+# patrol's run all four take their pack's circle, one attacks while the others keep to the ring, a
+# call for reinforcements reaches the arena's script once, and a death turns the pack aggressive,
+# each live member with its own spread, roaring, the dead one taking no role; the saved walk's
 # run saves them circling and the load brings back their types, mode and orbit.
 # usage: e2e_npc_move.sh <orvel-nivra> <wm_close> <x_keys> <demo content folder>
 set -uo pipefail
