@@ -193,7 +193,7 @@ void sound_sensor_base::hear_danger(const weak_ref& o, const vec3f* real, const 
         key.reset();
         key.obj = o;
         key.real = o.is_alive() ? w.object_position(o) : position;
-        sound_memory_record* r = find_by_key(*s, key, member_bit);
+        sound_memory_record* r = record_of_key(*s, key);
         if (!r) r = &take_free_slot(*s, now);
         const uint32_t until = std::max(now + 2000u, valid_until);
         update_record(*r, o, real, position, position_timeout, until, true, type, level_of(type, power),
@@ -217,7 +217,7 @@ void sound_sensor_base::hear_object(const weak_ref& o, const vec3f* real, const 
     sound_memory_record heard;
     {
         store_hold hold(s->lock);
-        sound_memory_record* r = find_by_object(*s, o, member_bit);
+        sound_memory_record* r = record_of_object(*s, o);
         if (!r) r = &take_free_slot(*s, now);
         uint8_t level = level_of(type, power);
         if (r->level_time != 0 && r->valid_time >= now) {
@@ -368,7 +368,7 @@ void hit_sensor_base::feel_danger(const weak_ref& o, const vec3f& position, uint
     key.reset();
     key.obj = o;
     key.real = o.is_alive() ? w.object_position(o) : position;
-    hit_memory_record* r = find_by_key(*s, key, member_bit);
+    hit_memory_record* r = record_of_key(*s, key);
     if (!r) r = &take_free_slot(*s, now);
     r->level_time = std::min(now, valid_until);
     r->valid_time = valid_until;
@@ -385,7 +385,7 @@ uint32_t hit_sensor_base::feel_object(const weak_ref& o, const vec3f& position, 
     if (o.is_alive() && npc && (!w.perceivable_by(o, *npc) || !w.memorable(o))) return 0;
     const uint32_t now = manager_->now();
     store_hold hold(s->lock);
-    hit_memory_record* r = find_by_object(*s, o, member_bit);
+    hit_memory_record* r = record_of_object(*s, o);
     if (!r) r = &take_free_slot(*s, now);
     r->level_time = std::min(now, valid_until);
     r->valid_time = valid_until;

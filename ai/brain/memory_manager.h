@@ -155,17 +155,19 @@ inline bool same_place(const vec3f& a, const vec3f& b) {
     return near(a.x, b.x) && near(a.y, b.y) && near(a.z, b.z);
 }
 
-// The first record of the object, when this member knows of it.
-template <class R> R* find_by_object(memory_store<R>& s, const weak_ref& o, uint32_t bit) {
+// The object's record, whoever knows of it: a store keeps one record an object, and a sense that
+// perceives it writes there, joining what the other members know (a second record of the object
+// would stay behind the first in every search and never be found).
+template <class R> R* record_of_object(memory_store<R>& s, const weak_ref& o) {
     if (!o.cell()) return nullptr;
     for (R& r : s.records)
-        if (r.obj.cell() == o.cell()) return (r.squad_mask & bit) ? &r : nullptr;
+        if (r.obj.cell() == o.cell()) return &r;
     return nullptr;
 }
 
 // The first record of the key's object (or, for records without one, of its real position), or of
-// the key's real position when the key has no object; when this member knows of it.
-template <class R> R* find_by_key(memory_store<R>& s, const memory_info& key, uint32_t bit) {
+// the key's real position when the key has no object; whoever knows of it.
+template <class R> R* record_of_key(memory_store<R>& s, const memory_info& key) {
     for (R& r : s.records) {
         bool match;
         if (key.obj.cell())
@@ -173,9 +175,21 @@ template <class R> R* find_by_key(memory_store<R>& s, const memory_info& key, ui
                 r.obj.cell() ? r.obj.cell() == key.obj.cell() : r.level_time && same_place(r.real, key.real);
         else
             match = r.level_time && same_place(r.real, key.real);
-        if (match) return (r.squad_mask & bit) ? &r : nullptr;
+        if (match) return &r;
     }
     return nullptr;
+}
+
+// The object's record, when this member knows of it.
+template <class R> R* find_by_object(memory_store<R>& s, const weak_ref& o, uint32_t bit) {
+    R* r = record_of_object(s, o);
+    return r && (r->squad_mask & bit) ? r : nullptr;
+}
+
+// The key's record, when this member knows of it.
+template <class R> R* find_by_key(memory_store<R>& s, const memory_info& key, uint32_t bit) {
+    R* r = record_of_key(s, key);
+    return r && (r->squad_mask & bit) ? r : nullptr;
 }
 
 // The slot with the smallest level time (the first of equals; never written slots first), reset

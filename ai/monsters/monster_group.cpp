@@ -33,6 +33,11 @@ bool common_start(monster_attacker& self) {
 } // namespace
 
 void run_attacker_model(monster_attacker& self, const pack& p) {
+    // A monster whose body is falling still thinks a while: it attacks nobody.
+    if (!self.attacker_alive()) {
+        self.set_attacker_role(role_none);
+        return;
+    }
     switch (self.attacker_model()) {
     case 0:
         self.set_attacker_role(role_none);

@@ -342,7 +342,7 @@ bool watchman_brain_unit::attacker_candidate_gate() const {
 
 void watchman_brain_unit::update_group_behavior() {
     monster_brain_unit::update_group_behavior();
-    if (!pack() || !may_be_aggressor || group_model() != watch_group::mode_default ||
+    if (!pack() || !may_be_aggressor || !attacker_alive() || group_model() != watch_group::mode_default ||
         attack_role != monster_pack::role_none || !has_cond(preconds, precond_monster_in_group_near_enemy))
         return;
     monster_attacker* members[group_member_list::capacity];

@@ -30,13 +30,6 @@ bool same_axis(float a, float b) {
     return a - b <= 0.001f && b - a <= 0.001f;
 }
 
-template <class R> R* record_of(memory_store<R>& s, const weak_ref& o) {
-    if (!o.cell()) return nullptr;
-    for (R& r : s.records)
-        if (r.obj.cell() == o.cell()) return &r;
-    return nullptr;
-}
-
 } // namespace
 
 float vision_acos(float x) {
@@ -590,7 +583,7 @@ bool vision_sensor_base::update_object_record(const weak_ref& o, const vec3f& pe
     visual_memory_record seen;
     {
         word_guard hold(s->lock);
-        visual_memory_record* r = record_of(*s, o);
+        visual_memory_record* r = record_of_object(*s, o);
         if (!r) {
             r = &take_free_slot(*s, t);
             r->obj.reset();
@@ -679,7 +672,7 @@ uint32_t vision_sensor_base::los_bits(const weak_ref& o) const {
     memory_store<visual_memory_record>* s = object_store_of_group();
     if (!s) return 0;
     word_guard hold(s->lock);
-    const visual_memory_record* r = record_of(*s, o);
+    const visual_memory_record* r = record_of_object(*s, o);
     return r ? r->los_mask & member_bit : 0u;
 }
 
@@ -687,7 +680,7 @@ uint32_t vision_sensor_base::visible_bits(const weak_ref& o) const {
     memory_store<visual_memory_record>* s = object_store_of_group();
     if (!s) return 0;
     word_guard hold(s->lock);
-    const visual_memory_record* r = record_of(*s, o);
+    const visual_memory_record* r = record_of_object(*s, o);
     return r && (r->squad_mask & member_bit) ? r->visible_mask & member_bit : 0u;
 }
 
@@ -695,7 +688,7 @@ uint32_t vision_sensor_base::visible_strict_bits(const weak_ref& o) const {
     memory_store<visual_memory_record>* s = object_store_of_group();
     if (!s) return 0;
     word_guard hold(s->lock);
-    const visual_memory_record* r = record_of(*s, o);
+    const visual_memory_record* r = record_of_object(*s, o);
     return r && (r->squad_mask & member_bit) ? r->visible_strict_mask & member_bit : 0u;
 }
 
@@ -705,7 +698,7 @@ bool vision_sensor_base::visual_bits(const weak_ref& o, uint32_t& los, uint32_t&
     memory_store<visual_memory_record>* s = object_store_of_group();
     if (!s) return false;
     word_guard hold(s->lock);
-    const visual_memory_record* r = record_of(*s, o);
+    const visual_memory_record* r = record_of_object(*s, o);
     if (!r || !(r->squad_mask & member_bit)) return false;
     los = r->los_mask & member_bit;
     vis = r->visible_mask & member_bit;

@@ -1039,4 +1039,41 @@ TEST_F(memory_fixture, theMemoryLineNamesWhoPerceivedWhatAndWhereItIsBelieved) {
     EXPECT_EQ(flag, 1u);
 }
 
+// A member that had not heard of an object joins the record another member of its squad made: two
+// records of one object would leave the later member's knowledge behind the first record, which it
+// does not share, so a script's lock on it would never hold.
+TEST_F(memory_fixture, aSecondMemberWritesIntoTheFirstMembersRecordOfTheObject) {
+    struct row {
+        const char* sense;
+        bool locks;
+        void (*write)(base_memory_manager&, mem_thing&);
+    } rows[] = {
+        {"locked", true,
+         [](base_memory_manager& m, mem_thing& t) { m.add_memory(t.at, ref_of(t), false, true, -1.0f); }},
+        {"felt", false,
+         [](base_memory_manager& m, mem_thing& t) { m.hit()->feel_hit(ref_of(t), t.at, 0.01f); }},
+    };
+    for (const row& r : rows) {
+        squad().clear();
+        for (ai_brain_unit& b : brain)
+            r.write(b.memory, thing);
+        auto count = [this](auto& s) {
+            return std::count_if(std::begin(s.records), std::end(s.records),
+                                 [this](const auto& x) { return x.obj.cell() == ref_of(thing).cell(); });
+        };
+        EXPECT_EQ(count(squad().sound1) + count(squad().hit1), 1) << r.sense << ": one record of the object";
+        EXPECT_EQ(count(squad().sound2) + count(squad().hit2), 1) << r.sense << ": one record of its place";
+        for (ai_brain_unit& b : brain) {
+            const memory_record known = b.memory.object_info_by_link(ref_of(thing), true, false);
+            EXPECT_TRUE(known.sound_info || known.hit_info) << r.sense << ": member " << b.memory.member_bit;
+            if (!r.locks) continue;
+            // The lock holds with what the member knows of its enemy.
+            b.memory.update(100);
+            EXPECT_EQ(b.memory.enemies()->current.cell(), ref_of(thing).cell())
+                << "member " << b.memory.member_bit;
+            EXPECT_TRUE(b.memory.current_enemy.sound_info) << "member " << b.memory.member_bit;
+        }
+    }
+}
+
 } // namespace

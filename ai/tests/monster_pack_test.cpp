@@ -87,6 +87,23 @@ TEST_F(pack_of_five, aLoneMemberAttacksInBothModelsAndWithoutAnEnemyIdles) {
     EXPECT_EQ(m[0].role, role_waiting) << "an unknown model waits while it has an enemy";
 }
 
+// A dead member's brain may still think a while as its body falls: whatever the model, it takes
+// no role, and the draws pass it by.
+TEST_F(pack_of_five, aDeadMemberTakesNoRoleInAnyModel) {
+    for (uint8_t model : {uint8_t(0), uint8_t(1), uint8_t(2), uint8_t(7)}) {
+        m[0].model = model;
+        m[0].alive = false;
+        m[0].role = role_waiting;
+        run_attacker_model(m[0], only(3));
+        EXPECT_EQ(m[0].role, role_none) << int(model);
+    }
+    for (int i = 1; i < 3; ++i)
+        m[i].role = role_none;
+    m[0].model = 1;
+    EXPECT_TRUE(choose_aggressor(only(3), &enemy_a, true, "test"));
+    EXPECT_EQ(m[0].role, role_none);
+}
+
 TEST_F(pack_of_five, behindTheEnemyTwoAttackAndTheThirdWaits) {
     for (int i = 0; i < 3; ++i) {
         m[i].model = 2;

@@ -54,8 +54,9 @@
 # The west room's dark child, its back to its toy, takes the toy's interest from its script, turns
 # and faces it, and keeps the interest through the load.
 # The east room's four watchmen idle until the signal "arena_watchmen" sets them on the player: in the
-# patrol's run they take their pack's circle, one attacks while the others keep to the ring, and a
-# death turns the pack aggressive, each live member with its own spread, roaring; the saved walk's
+# patrol's run all four take their pack's circle, one attacks while the others keep to the ring, a
+# call for reinforcements reaches the arena's script once, and a death turns the pack aggressive,
+# each live member with its own spread, roaring, the dead one taking no role; the saved walk's
 # run saves them circling and the load brings back their types, mode and orbit.
 # usage: e2e_npc_move.sh <orvel-nivra> <wm_close> <x_keys> <demo content folder>
 set -uo pipefail
@@ -744,16 +745,15 @@ vaulted=$(grep -m1 -E '^\* \[ai\] move: arena_npc_east ends goal type 6 at ' "$w
 # own quarter's spread, and they roar.
 type_text "vs_signal arena_watchmen"
 # Each joins at its brain's next think, which a loaded machine of two processors may put off for
-# tens of seconds: three of the four must have joined within 90 s.
+# tens of seconds: all four must have joined within 90 s.
 joined=""
 for ((i = 0; i < 900; i++)); do
   joined=$(in_circle "$work/patrol.log")
   ((${#joined} == 4)) && break
   sleep 0.1
 done
-((${#joined} >= 3)) ||
+((${#joined} == 4)) ||
   fail "only watchmen '$joined' joined their pack's circle: $(grep -m3 -E 'arena_watchman_[a-d]|arena_watchmen' "$work/patrol.log" | tr '\n' ' ')"
-((${#joined} == 4)) || echo "NOTE: only watchmen $joined joined their pack's circle"
 for r in 3 2; do
   wait_for "$work/patrol.log" "^\\* \\[ai\\] arena_watchman_[a-d]: attack role $r\$" 30 ||
     fail "no watchman took role $r: $(grep -m4 -E 'arena_watchman_[a-d]: attack role' "$work/patrol.log" | tr '\n' ' ')"
@@ -762,6 +762,11 @@ wait_for "$work/patrol.log" '^\* \[ai\] arena_watchman_[a-d]: script scr_watchma
   fail "no watchman went for the player: $(grep -m4 -F ': script scr_' "$work/patrol.log" | tr '\n' ' ')"
 wait_for "$work/patrol.log" '^\* \[ai\] arena_watchman_[a-d]: script (scr_monster_group_revolve|scr_watchman_hold_aloof)$' 30 ||
   fail "no watchman kept to the ring: $(grep -m4 -F 'arena_watchman' "$work/patrol.log" | grep -F script | tr '\n' ' ')"
+# A watchman's call for reinforcements ("summon_wath", an event no demo motion carries, told by the
+# console) reaches the arena's script through the pack's listeners once.
+type_text "ai_anim_event arena_watchman_b summon_wath"
+wait_for "$work/patrol.log" '^arena watchmen: get reinforcements$' 30 ||
+  fail "the pack's call for reinforcements did not reach the script: $(grep -m3 -E 'summon_wath|reinforcements' "$work/patrol.log" | tr '\n' ' ')"
 type_text "ai_hit arena_watchman_d 1000"
 spreads=""
 live=$(tr -d 'd' <<<"$joined")
@@ -775,6 +780,13 @@ done
 grep -qE '^\* \[ai\] arena_watchman_d: pack mode' "$work/patrol.log" && fail "the dead watchman still took the pack's mode"
 wait_for "$work/patrol.log" '^\* \[ai\] arena_watchman_[abc]: script scr_watchman_roar$' 30 ||
   fail "no watchman roared after the loss: $(grep -F 'arena_watchman' "$work/patrol.log" | grep -F script | tail -3 | tr '\n' ' ')"
+# The dead one's brain thinks on while its body falls, but it takes no part in the attack.
+died_at=$(grep -an -m1 -F 'NPC [arena_watchman_d] dies' "$work/patrol.log" | cut -d: -f1)
+[[ -n $died_at ]] || fail "watchman d did not die of the console's hit"
+late_role=$(tail -n +"$died_at" "$work/patrol.log" | grep -m1 -E '^\* \[ai\] arena_watchman_d: attack role [1-9]$')
+[[ -z $late_role ]] || fail "the dead watchman still took a role: $late_role"
+(($(grep -cx 'arena watchmen: get reinforcements' "$work/patrol.log") == 1)) ||
+  fail "one call for reinforcements told the script more than once"
 no_bad_moves "$work/patrol.log" "the patrol"
 "$wm_close" "Orvel Nivra" || fail "no window to close (the patrol)"
 wait_exit "$game_pid" 60 || fail "the game did not quit (the patrol)"

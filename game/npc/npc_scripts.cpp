@@ -118,6 +118,37 @@ bool take_hit_request(const char* npc, hit_request& out) {
     return false;
 }
 
+// "ai_anim_event <npc> <event>": the NPC's body tells the named animation event as a motion would,
+// for events no motion of the demo carries (a watchman's "summon_wath" call for reinforcements).
+struct console_event_request {
+    char npc[64] = {};
+    char event[64] = {};
+};
+u_vector<console_event_request> g_event_requests;
+
+void anim_event_cmd(const char* args) {
+    console_event_request r;
+    if (!args || std::sscanf(args, "%63s %63s", r.npc, r.event) != 2) {
+        log_printf("usage: ai_anim_event <npc> <event>");
+        return;
+    }
+    lock_guard<spin_lock> hold(g_request_lock);
+    g_event_requests.push_back(r);
+}
+cmd_func anim_event_command("ai_anim_event", &anim_event_cmd, cmd_enabled);
+
+bool take_event_request(const char* npc, console_event_request& out) {
+    lock_guard<spin_lock> hold(g_request_lock);
+    if (!npc) return false;
+    for (uint32_t i = 0; i < g_event_requests.size(); ++i)
+        if (std::strcmp(g_event_requests[i].npc, npc) == 0) {
+            out = g_event_requests[i];
+            g_event_requests.erase(i);
+            return true;
+        }
+    return false;
+}
+
 } // namespace
 
 uint32_t base_npc::ai_frame() const {
@@ -236,6 +267,14 @@ void base_npc::take_script_request() {
     if (take_request(ai_npc_name(), r) && run_script_record(r.name))
         log_printf("* [ai] script: %s runs \"%s\", %u parts", ai_npc_name(), r.name,
                    unsigned(script_slots[cover_script_slot].parts.size()));
+    console_event_request er;
+    if (take_event_request(ai_npc_name(), er)) {
+        log_printf("NPC [%s] animation event [%s]", ai_npc_name(), er.event);
+        const str_shared name(er.event);
+        on_body_request_event(name);
+        if (brain) brain->on_anim_event(er.event);
+        on_anim_event(name);
+    }
     hit_request hr;
     if (take_hit_request(ai_npc_name(), hr)) {
         hit_desc h;

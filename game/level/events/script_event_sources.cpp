@@ -289,6 +289,17 @@ struct script_event_sources final : vs_trigger_sources {
         const librarian* m = uobject_cast<librarian>(e.get<uobject>());
         if (librarian_brain_unit* b = m ? m->librarian_brain() : nullptr) b->remove_listener(l);
     }
+    bool add_watch_group_listener(const weak_ref& e, monster_state_report* l) override {
+        const watchman* m = uobject_cast<watchman>(e.get<uobject>());
+        const watchman_brain_unit* b = m ? m->watch_brain() : nullptr;
+        watch_group* g = b ? b->pack() : nullptr;
+        return g && (g->add_listener(l) || g->listeners.index_of(l) >= 0);
+    }
+    void remove_watch_group_listener(const weak_ref& e, monster_state_report* l) override {
+        const watchman* m = uobject_cast<watchman>(e.get<uobject>());
+        const watchman_brain_unit* b = m ? m->watch_brain() : nullptr;
+        if (watch_group* g = b ? b->pack() : nullptr) g->remove_listener(l);
+    }
     bool add_speed_listener(const weak_ref& e, vs_speed_listener* l) override {
         centity* c = uobject_cast<centity>(e.get<uobject>());
         if (!c || !l) return false;

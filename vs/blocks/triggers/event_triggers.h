@@ -296,6 +296,15 @@ class vs_trigger_sources {
     virtual void remove_librarian_state_listener(const weak_ref& entity, monster_state_report* l) {
         (void)entity, (void)l;
     }
+    // The listeners of a watchman's pack (a watchman in a group only), told each call for
+    // reinforcements; adding a listed one does nothing.
+    virtual bool add_watch_group_listener(const weak_ref& entity, monster_state_report* l) {
+        (void)entity, (void)l;
+        return false;
+    }
+    virtual void remove_watch_group_listener(const weak_ref& entity, monster_state_report* l) {
+        (void)entity, (void)l;
+    }
     // The entity's speed listeners (a physical entity's only); adding a listed one does nothing.
     virtual bool add_speed_listener(const weak_ref& entity, vs_speed_listener* l) {
         (void)entity, (void)l;

@@ -182,30 +182,13 @@ void trigger_entity_orientation::enumerate_outputs(pin_visitor visit, void* user
 const char* const trigger_librarian_state::state_names[6] = {"Alerted",   "Angry",  "Very_angry",
                                                              "Lost_game", "Attack", "Hiding"};
 
-trigger_librarian_state::~trigger_librarian_state() {
-    // No librarian may report to a dead block.
-    if (vs_trigger_sources* s = vs_get_trigger_sources())
-        for (const weak_ref& e : joined_)
-            s->remove_librarian_state_listener(e, this);
-}
-
-void trigger_librarian_state::attach_target(const weak_ref& entity) {
+bool trigger_librarian_state::join(const weak_ref& entity) {
     vs_trigger_sources* s = vs_get_trigger_sources();
-    if (!s || !entity.is_alive()) return;
-    for (const weak_ref& e : joined_)
-        if (vs_same_entity(e, entity)) return;
-    if (!joined_.push_back(entity)) return;
-    if (!s->add_librarian_state_listener(entity, this)) joined_.pop_back();
+    return s && s->add_librarian_state_listener(entity, this);
 }
 
-void trigger_librarian_state::detach_target(const weak_ref& entity) {
-    for (uint32_t i = 0; i < joined_.size(); ++i)
-        if (joined_[i].get() == entity.get()) {
-            if (vs_trigger_sources* s = vs_get_trigger_sources())
-                s->remove_librarian_state_listener(joined_[i], this);
-            joined_.erase(i);
-            return;
-        }
+void trigger_librarian_state::leave(const weak_ref& entity) {
+    if (vs_trigger_sources* s = vs_get_trigger_sources()) s->remove_librarian_state_listener(entity, this);
 }
 
 void trigger_librarian_state::enumerate_outputs(pin_visitor visit, void* user) {
@@ -320,7 +303,7 @@ void trigger_group_role::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &pins[2], "aggressive");
 }
 
-trigger_watchman_group::trigger_watchman_group() : monster_pins_trigger(true) {}
+trigger_watchman_group::trigger_watchman_group() : listed_monster_trigger(true) {}
 
 void trigger_watchman_group::start() {
     struct join {
@@ -328,6 +311,15 @@ void trigger_watchman_group::start() {
         void take(const weak_ref& e) { t->attach_target(e); }
     } j{this};
     for_each_target(target, delegate(&j, member_function<&join::take>()), false);
+}
+
+bool trigger_watchman_group::join(const weak_ref& entity) {
+    vs_trigger_sources* s = vs_get_trigger_sources();
+    return s && s->add_watch_group_listener(entity, this);
+}
+
+void trigger_watchman_group::leave(const weak_ref& entity) {
+    if (vs_trigger_sources* s = vs_get_trigger_sources()) s->remove_watch_group_listener(entity, this);
 }
 
 void trigger_watchman_group::enumerate_outputs(pin_visitor visit, void* user) {

@@ -215,19 +215,51 @@ class monster_pins_trigger : public targeted_trigger<D>, public monster_state_re
     pin_output pins[N];
 };
 
-// "triggers/monster/librarian state": "Alerted", "Angry", "Very_angry", "Lost_game", "Attack",
-// "Hiding" (the librarian's states in order).
-class trigger_librarian_state final : public monster_pins_trigger<trigger_librarian_state, 6> {
+// A monster trigger its targets list while it is joined to them: each target once, taken out of
+// the target's list when the trigger leaves it and when it dies. D names the lists by join(entity)
+// and leave(entity) (false: the entity keeps no such list).
+template <class D, uint32_t N> class listed_monster_trigger : public monster_pins_trigger<D, N> {
   public:
-    static const char* const state_names[6];
-    ~trigger_librarian_state() override;
-    void enumerate_outputs(pin_visitor visit, void* user) override;
-    // While on, in the state list of each target librarian.
-    void attach_target(const weak_ref& entity) override;
-    void detach_target(const weak_ref& entity) override;
+    using monster_pins_trigger<D, N>::monster_pins_trigger;
+    void attach_target(const weak_ref& entity) override {
+        if (!entity.is_alive()) return;
+        for (const weak_ref& e : joined_)
+            if (vs_same_entity(e, entity)) return;
+        if (!joined_.push_back(entity)) return;
+        if (!static_cast<D*>(this)->join(entity)) joined_.pop_back();
+    }
+    void detach_target(const weak_ref& entity) override {
+        for (uint32_t i = 0; i < joined_.size(); ++i)
+            if (joined_[i].get() == entity.get()) {
+                static_cast<D*>(this)->leave(joined_[i]);
+                joined_.erase(i);
+                return;
+            }
+    }
+    uint32_t joined_count() const { return joined_.size(); }
+
+  protected:
+    // No monster may report to a dead block: each class's destructor leaves them all.
+    void leave_all() {
+        for (const weak_ref& e : joined_)
+            static_cast<D*>(this)->leave(e);
+        joined_.clear();
+    }
 
   private:
     u_vector<weak_ref> joined_;
+};
+
+// "triggers/monster/librarian state": "Alerted", "Angry", "Very_angry", "Lost_game", "Attack",
+// "Hiding" (the librarian's states in order).
+class trigger_librarian_state final : public listed_monster_trigger<trigger_librarian_state, 6> {
+  public:
+    static const char* const state_names[6];
+    ~trigger_librarian_state() override { leave_all(); }
+    void enumerate_outputs(pin_visitor visit, void* user) override;
+    // While on, in the state list of each target librarian.
+    bool join(const weak_ref& entity);
+    void leave(const weak_ref& entity);
 };
 
 // "triggers/lian_state": before and after the lian hides. Its targets join whatever its state.
@@ -318,10 +350,14 @@ class trigger_group_role final : public monster_pins_trigger<trigger_group_role,
 };
 
 // "triggers/watchman group": the watchman calling for reinforcements. Its targets join whatever
-// its state.
-class trigger_watchman_group final : public monster_pins_trigger<trigger_watchman_group, 1> {
+// its state: each target watchman's pack lists it once (a watchman in no group keeps no list), and
+// each call for reinforcements of the pack fires "get reinforcements" while it is on.
+class trigger_watchman_group final : public listed_monster_trigger<trigger_watchman_group, 1> {
   public:
     trigger_watchman_group();
+    ~trigger_watchman_group() override { leave_all(); }
     void start() override;
     void enumerate_outputs(pin_visitor visit, void* user) override;
+    bool join(const weak_ref& entity);
+    void leave(const weak_ref& entity);
 };

@@ -589,6 +589,15 @@ struct librarian_lists final : vs_trigger_sources {
     void remove_librarian_state_listener(const weak_ref& e, monster_state_report* l) override {
         std::erase(lists[e.get<ref_counted>()], l);
     }
+    // The watchmen's packs' lists, by watchman.
+    std::map<const void*, std::vector<monster_state_report*>> packs;
+    bool add_watch_group_listener(const weak_ref& e, monster_state_report* l) override {
+        packs[e.get<ref_counted>()].push_back(l);
+        return true;
+    }
+    void remove_watch_group_listener(const weak_ref& e, monster_state_report* l) override {
+        std::erase(packs[e.get<ref_counted>()], l);
+    }
     void add_save_info_listener(save_info_listener*) override {}
     void remove_save_info_listener(save_info_listener*) override {}
     void add_net_state_listener(net_state_listener*) override {}
@@ -630,6 +639,36 @@ TEST(monster_triggers, theLibrarianStateTriggerJoinsItsLibrarianWhileOn) {
         EXPECT_EQ(list.size(), 1u);
     }
     EXPECT_TRUE(list.empty()) << "a dead trigger left in the librarian's list";
+}
+
+// The watchman group trigger sits once in its watchman's pack list whether on or off, is taken out
+// as it stops or dies, and a call for reinforcements fires "get reinforcements" only while it is on.
+TEST(monster_triggers, theWatchmanGroupTriggerJoinsThePackOnceAndLeavesAsItStopsOrDies) {
+    struct thing : ref_object {};
+    librarian_lists game;
+    ref_ptr<thing> watchman(new thing);
+    vs_test::entity_ref_block names;
+    names.entity.set_object(watchman.get());
+    vs_test::fan_block sink;
+    auto& list = game.packs[watchman.get()];
+    {
+        trigger_watchman_group t;
+        t.target.push(&names.in);
+        t.pins[0].push(&sink.in[0]);
+        t.start();
+        t.start();
+        ASSERT_EQ(list.size(), 1u) << "listed once";
+        list[0]->on_monster_state(weak_ref(), 0);
+        EXPECT_EQ(sink.hits[0], 1);
+        t.stop();
+        EXPECT_TRUE(list.empty()) << "stopped";
+        t.deactivate();
+        t.start();
+        ASSERT_EQ(list.size(), 1u) << "off, it still joins";
+        list[0]->on_monster_state(weak_ref(), 0);
+        EXPECT_EQ(sink.hits[0], 1) << "off, it does not fire";
+    }
+    EXPECT_TRUE(list.empty()) << "a dead trigger left in the pack's list";
 }
 
 } // namespace
