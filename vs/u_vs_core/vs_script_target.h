@@ -260,6 +260,8 @@ class vs_script_target {
     virtual vs_station* as_station() { return nullptr; }
     // The character side of a live NPC with a brain; null for the dead and every other entity.
     virtual vs_npc_target* as_npc() { return nullptr; }
+    // A character whose life is over (also while its death plays); false for every other entity.
+    virtual bool vs_is_dead_character() const { return false; }
     // The player side of a player entity; null for every other entity.
     virtual vs_player_target* as_player() { return nullptr; }
 
