@@ -98,6 +98,8 @@ class cover_ref_block final : public connection_block {
     void start() override { link(); }
     // Whether the cover is there.
     bool link();
+    // The cover's table id; link_no_id while it names none.
+    uint16_t cover_id() { return link() ? target.id : link_no_id; }
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;
     void copy_from(const cover_ref_block& o);

@@ -4,6 +4,7 @@
 #include "vs/blocks/actions/npc_actions.h"
 #include "vs/blocks/actions/npc_combat_actions.h"
 #include "vs/blocks/actions/npc_movement_actions.h"
+#include "vs/blocks/script_start_enemy_blocks.h"
 #include "testing/log_recorder.h"
 #include "vs/tests/compiled_script.h"
 #include "vs/tests/vs_test_blocks.h"
@@ -20,10 +21,13 @@ namespace {
 
 using names = std::vector<std::string>;
 
-std::unique_ptr<action> make(const char* name) {
+std::unique_ptr<vs_block> make_block(const char* name) {
     register_script_blocks();
     block_factory* f = block_registry::instance().find(int32_t(make_clsid(name)));
-    return std::unique_ptr<action>(f ? static_cast<action*>(f->create()) : nullptr);
+    return std::unique_ptr<vs_block>(f ? f->create() : nullptr);
+}
+std::unique_ptr<action> make(const char* name) {
+    return std::unique_ptr<action>(static_cast<action*>(make_block(name).release()));
 }
 
 // A character (with a brain while `brained`) or a bare prop: records each order and keeps the calls
@@ -56,14 +60,20 @@ struct npc_fake final : ref_object, vs_script_target, vs_npc_target {
         calls.push_back("immunities " + std::to_string(c[0]) + " " + std::to_string(c[16]));
     }
     bool vs_lock_script(vs_container* s, bool lock) override {
-        if (lock && (!locked_by || locked_by == s)) locked_by = s;
-        else if (!lock && locked_by == s) locked_by = nullptr;
-        else return false;
+        if (lock && (!locked_by || locked_by == s))
+            locked_by = s;
+        else if (!lock && locked_by == s)
+            locked_by = nullptr;
+        else
+            return false;
         return true;
     }
     void vs_goto_target(const vs_goto_request& o, const delegate& done, const delegate& fail) override {
+        const npc_fake* to = o.target.get<npc_fake>();
         calls.push_back("goto " + std::to_string(o.distance) + " " + std::to_string(o.tolerance) + " " +
-                        std::to_string(o.movement_type) + " " + std::to_string(o.turn_to_target));
+                        std::to_string(o.movement_type) + " " + std::to_string(o.turn_to_target) +
+                        (to ? " to " + to->name : "") +
+                        (o.cover != link_no_id ? " cover " + std::to_string(o.cover) : ""));
         hold(done);
         hold(fail);
     }
@@ -120,7 +130,8 @@ struct npc_fake final : ref_object, vs_script_target, vs_npc_target {
     }
     void vs_set_sound_thresholds(uint8_t set, float d, float la, float a, float dg) override {
         calls.push_back("hearing " + std::to_string(set) + " " + std::to_string(int(d)) + " " +
-                        std::to_string(int(la)) + " " + std::to_string(int(a)) + " " + std::to_string(int(dg)));
+                        std::to_string(int(la)) + " " + std::to_string(int(a)) + " " +
+                        std::to_string(int(dg)));
     }
     void vs_set_anim_state_range(uint8_t min, uint8_t max) override {
         calls.push_back("anim range " + std::to_string(min) + "-" + std::to_string(max));
@@ -239,7 +250,9 @@ TEST(npc_orders, orderBlocksCommandTheCharacterAndHearItsAnswers) {
         const char* fail_output; // fired by the second held call (none: "")
         names calls;             // activation, the answer, deactivation
     } rows[] = {
-        {"actions/goto_target", "success", "failed",
+        {"actions/goto_target",
+         "success",
+         "failed",
          {"goto 1.500000 100.000000 3 1", "stop goto", "withdraw 0"}},
         {"actions/fallback", "success", "failed", {"fallback 5-9", "stop fallback", "withdraw 0"}},
         {"actions/check_threat", "finish", "", {"check threat", "stop check", "withdraw 0"}},
@@ -289,7 +302,8 @@ TEST(npc_orders, orderBlocksCommandTheCharacterAndHearItsAnswers) {
 }
 
 TEST(npc_orders, aBlockThatGoesWithdrawsItsCallsFromEveryCharacterItServed) {
-    for (const char* name : {"actions/goto_target", "actions/fallback", "actions/check_threat", "actions/npc/reload"}) {
+    for (const char* name :
+         {"actions/goto_target", "actions/fallback", "actions/check_threat", "actions/npc/reload"}) {
         rig r;
         auto b = make(name);
         ASSERT_TRUE(b) << name;
@@ -354,10 +368,16 @@ TEST(npc_orders, settersReachTheBrainOrSayThereIsNone) {
         const char* line; // for the brainless target
         int ends_npc, ends_prop;
     } rows[] = {
-        {"actions/min mental state", {"anim range 2-2"},
-         "!G cannot set min/max anim state on object without brains [barrel]", 1, 0},
-        {"actions/set_turn_options", {"turn 1 500 250"},
-         "!G cannot set turn options [entity has no brains] [barrel]", 1, 1},
+        {"actions/min mental state",
+         {"anim range 2-2"},
+         "!G cannot set min/max anim state on object without brains [barrel]",
+         1,
+         0},
+        {"actions/set_turn_options",
+         {"turn 1 500 250"},
+         "!G cannot set turn options [entity has no brains] [barrel]",
+         1,
+         1},
         {"actions/scound_schema", {"scheme no_such"}, nullptr, 1, 1},
         // The state's code goes over as it is, 255 too.
         {"actions/vision params", {"vision 255 50"}, nullptr, 1, 1},
@@ -407,8 +427,9 @@ TEST(npc_orders, anAnimStateMaximumBelowItsMinimumReadsAsTheMinimum) {
     } rows[] = {{2, 0, 2}, {0, 2, 2}, {1, 1, 1}, {255, 0, 0}, {2, 255, 255}};
     for (const row& c : rows) {
         vs_test::loaded_script s = vs_test::load_script(
-            "anim_range", "block \"actions/min mental state\" {\n mental_state : u8 = " + std::to_string(c.min) +
-                              "\n max_mental_state : u8 = " + std::to_string(c.max) + "\n}");
+            "anim_range",
+            "block \"actions/min mental state\" {\n mental_state : u8 = " + std::to_string(c.min) +
+                "\n max_mental_state : u8 = " + std::to_string(c.max) + "\n}");
         ASSERT_TRUE(s.container);
         const auto& b = s.block<action_min_mental_state>(0);
         EXPECT_EQ(b.mental_state, c.min);
@@ -490,4 +511,43 @@ TEST(npc_orders, aLockStaysWithTheFirstScriptAndGoesWithItsBlock) {
     EXPECT_EQ(npc->locked_by, &first_script);
     first.reset();
     EXPECT_EQ(npc->locked_by, nullptr) << "a destroyed block left its script's lock";
+}
+
+// The walk's point: the first entity at "point", else the first cover a cover reference there
+// names (one that names none is passed over), else neither.
+TEST(npc_orders, aWalkGoesToThePointsEntityElseToTheCoverItsReferenceNames) {
+    struct row {
+        bool entity, unresolved_ref, cover_ref;
+        const char* call;
+    } rows[] = {
+        {true, false, true, "goto -1.000000 -1.000000 255 0 to point"},
+        {false, true, true, "goto -1.000000 -1.000000 255 0 cover 7"},
+        {false, true, false, "goto -1.000000 -1.000000 255 0"},
+    };
+    for (const row& c : rows) {
+        rig r;
+        auto b = make("actions/goto_target");
+        ASSERT_TRUE(b);
+        auto* g = static_cast<action_goto_target*>(b.get());
+        npc_fake* npc = r.add_to(b->target, "npc");
+        std::vector<std::unique_ptr<vs_block>> covers;
+        ref_ptr<npc_fake> cover_thing(new npc_fake);
+        for (int k = 0; k < 2; ++k) {
+            if ((k == 0 && !c.unresolved_ref) || (k == 1 && !c.cover_ref)) continue;
+            covers.push_back(make_block("covers/ref"));
+            auto& ref = *static_cast<cover_ref_block*>(covers.back().get());
+            if (k == 1) {
+                ref.target.link.set_object(cover_thing.get());
+                ref.target.id = 7;
+                ref.target.valid = 1;
+            }
+            g->point.push(&ref.connection);
+        }
+        if (c.entity) r.add_to(g->point, "point");
+        b->activate_input.invoke();
+        r.frame();
+        ASSERT_FALSE(npc->calls.empty());
+        EXPECT_EQ(npc->calls.front(), c.call);
+        b.reset();
+    }
 }

@@ -3,7 +3,9 @@
 #include <cstdio>
 
 #include "core/callbacks/member_callback_registry.h"
+#include "core/crc/crc32.h"
 #include "core/log/log.h"
+#include "vs/blocks/script_start_enemy_blocks.h"
 #include "vs/u_vs_core/vs_script_target.h"
 #include "vs/blocks/npc_reports.h"
 #include "vs/u_vs_core/block_graph.h"
@@ -116,6 +118,7 @@ vs_goto_request action_goto_target::goto_request() {
     const vs_container* c = owner_container();
     r.block = c ? static_cast<const void*>(c) : static_cast<const void*>(this);
     r.target = first_point();
+    if (!r.target.is_alive()) r.cover = point_cover();
     cover_search_params search;
     r.has_evaluator = search_params(search);
     r.distance = target_range;
@@ -125,6 +128,18 @@ vs_goto_request action_goto_target::goto_request() {
     r.lock_cover = do_not_unlock_cover != 0;
     r.turn_to_target = need_turn != 0;
     return r;
+}
+
+uint16_t action_goto_target::point_cover() {
+    static const int32_t cover_ref = int32_t(make_clsid("covers/ref"));
+    for (uint32_t i = 0; i < point.size(); ++i) {
+        vs_block* b = linked_block(point.entry(i));
+        if (b && b->class_id() == cover_ref) {
+            const uint16_t id = static_cast<cover_ref_block*>(b)->cover_id();
+            if (id != link_no_id) return id;
+        }
+    }
+    return link_no_id;
 }
 
 void action_goto_target::activate_target(const weak_ref& entity) {
