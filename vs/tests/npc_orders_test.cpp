@@ -52,6 +52,7 @@ struct npc_fake final : ref_object, vs_script_target, vs_npc_target {
     }
 
     vs_npc_target* as_npc() override { return brained && !dead ? this : nullptr; }
+    vs_npc_target* as_character() override { return this; }
     bool vs_is_dead_character() const override { return dead; }
     void vs_set_protection(uint8_t kind, bool on) override {
         calls.push_back("protect " + std::to_string(kind) + (on ? " on" : " off"));
@@ -313,6 +314,8 @@ TEST(npc_orders, aBlockThatGoesWithdrawsItsCallsFromEveryCharacterItServed) {
         r.frame();
         ASSERT_FALSE(first->held.empty()) << name;
         ASSERT_FALSE(second->held.empty()) << name;
+        // One of them dies meanwhile: its brain still holds the calls.
+        second->dead = true;
         b.reset();
         EXPECT_TRUE(first->held.empty()) << name;
         EXPECT_TRUE(second->held.empty()) << name;

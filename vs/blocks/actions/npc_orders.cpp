@@ -38,7 +38,13 @@ bool served_list::drop(const weak_ref& e) {
 }
 
 void served_list::withdraw_all(const void* block, size_t size) {
-    for_each([&](vs_npc_target& npc) { npc.vs_withdraw_calls(block, size); });
+    // Also from a character that died meanwhile: its brain still holds the calls.
+    vs_entities* ents = vs_get_entities();
+    for (const weak_ref& e : list_) {
+        vs_script_target* t = ents && e.is_alive() ? ents->script_target(e) : nullptr;
+        if (vs_npc_target* npc = t ? t->as_character() : nullptr) npc->vs_withdraw_calls(block, size);
+    }
+    list_.clear();
 }
 
 } // namespace npc_orders
