@@ -1153,12 +1153,14 @@ PY
   # The yard's orders (content\scripts\yard_orders) wait for their signal: the barrel takes no
   # NPC's orders (its animation bounds and its enemy are refused, the refusal's "failed" echoed),
   # the guard (the worker lies dead in this run) no sound scheme the library lacks, and the guard's
-  # walk to the first waypoint, within the range it does not set out for, succeeds at once.
+  # walk to the first waypoint, within the range it does not set out for, succeeds at once, and
+  # so does its walk to the cover the names list calls "door_east".
   grep -qxF 'yard orders: guard arrived' "$work/save.log" && fail "the yard's orders ran before their signal"
   type_line "vs_signal yard_orders"
   for line in '!G cannot set min/max anim state on object without brains [yard_barrel]' \
     '!G [set enemy] failed: no or dead npc' 'yard orders: set enemy failed' \
-    '#![GP] Can'"'"'t find sound schemA: no_such_scheme' 'yard orders: guard arrived'; do
+    '#![GP] Can'"'"'t find sound schemA: no_such_scheme' 'yard orders: guard arrived' \
+    "yard orders: guard at the door's cover"; do
     wait_for "$work/save.log" "$line" 20 || fail "the yard's orders did not log '$line'"
   done
   (($(grep -cxF 'yard orders: guard arrived' "$work/save.log") == 1)) || fail "the guard's walk succeeded more than once"

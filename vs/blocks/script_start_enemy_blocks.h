@@ -118,6 +118,8 @@ class covers_name_block final : public connection_block {
     void copy_from(const covers_name_block& o);
 
     template <class F> void fields(F& f) { f.prop("name", name); }
+    // The id of the first cover of the level's names list with the name; link_no_id for none.
+    uint16_t cover_id() const;
 
     str_shared name;
 };

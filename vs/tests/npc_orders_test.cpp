@@ -10,6 +10,7 @@
 #include "vs/tests/vs_test_blocks.h"
 #include "vs/u_vs_core/vs_npc_target.h"
 #include "vs/u_vs_core/vs_script_target.h"
+#include "core/values/vs_value_links.h"
 
 #include <gtest/gtest.h>
 
@@ -553,4 +554,38 @@ TEST(npc_orders, aWalkGoesToThePointsEntityElseToTheCoverItsReferenceNames) {
         EXPECT_EQ(npc->calls.front(), c.call);
         b.reset();
     }
+}
+
+// A cover name at the walk's point goes to the game's names list: the first cover of the name; an
+// unknown name gives no cover.
+TEST(npc_orders, aCoverNameAtTheWalksPointNamesItsCover) {
+    struct names_list final : vs_value_link_resolver {
+        weak_ref entity_by_id(uint16_t) override { return weak_ref(); }
+        uint16_t entity_id(const weak_ref&) override { return link_no_id; }
+        weak_ref cover_by_index(uint16_t) override { return weak_ref(); }
+        uint16_t cover_index(const weak_ref&) override { return link_no_id; }
+        uint16_t cover_by_name(const str_shared& n) override {
+            return n == str_shared("east") ? 12 : link_no_id;
+        }
+    } list;
+    vs_value_link_resolver* previous = vs_value_links.load();
+    vs_value_links.store(&list);
+    for (const char* name : {"east", "nowhere"}) {
+        rig r;
+        auto b = make("actions/goto_target");
+        ASSERT_TRUE(b);
+        npc_fake* npc = r.add_to(b->target, "npc");
+        auto cover = make_block("covers/covers name");
+        ASSERT_TRUE(cover);
+        static_cast<covers_name_block*>(cover.get())->name = str_shared(name);
+        static_cast<action_goto_target*>(b.get())->point.push(
+            &static_cast<covers_name_block*>(cover.get())->connection);
+        b->activate_input.invoke();
+        r.frame();
+        ASSERT_FALSE(npc->calls.empty());
+        EXPECT_EQ(npc->calls.front(), std::string("goto -1.000000 -1.000000 255 0") +
+                                          (std::string(name) == "east" ? " cover 12" : ""));
+        b.reset();
+    }
+    vs_value_links.store(previous);
 }

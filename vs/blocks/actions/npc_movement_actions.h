@@ -75,7 +75,7 @@ class action_goto_target : public goto_action, public goto_target_source {
     void deactivate_target(const weak_ref& entity) override;
     void stop() override { withdraw(); }
     // The order the targets take: to the first entity at "point", else to the first cover a
-    // "covers/ref" block there names.
+    // "covers/ref" or "covers/covers name" block there names.
     vs_goto_request goto_request();
     uint16_t point_cover();
     // The movement type's key is "movement_type" in version 0 files, "goto_movement_type" after.
