@@ -8,6 +8,7 @@
 
 #include "core/refs/weak_link.h"
 #include "core/seams/seam.h"
+#include "core/strings/str_shared.h"
 
 class vs_value_link_resolver {
   public:
@@ -17,6 +18,11 @@ class vs_value_link_resolver {
     virtual uint16_t entity_id(const weak_ref& entity) = 0;
     virtual weak_ref cover_by_index(uint16_t index) = 0;
     virtual uint16_t cover_index(const weak_ref& cover) = 0;
+    // The cover id of the first cover of the level's names list with the name; 0xFFFF for none.
+    virtual uint16_t cover_by_name(const str_shared& name) {
+        (void)name;
+        return 0xFFFF;
+    }
 
   protected:
     ~vs_value_link_resolver() = default;

@@ -425,6 +425,26 @@ void base_npc::set_vs_immunities(const float (&types)[14], const float (&special
     vs_immunities_set = true;
 }
 
+void base_npc::vs_set_immunities(const float (&coefficients)[17]) {
+    float types[14], special[3];
+    for (int i = 0; i < 14; ++i)
+        types[i] = coefficients[i];
+    for (int i = 0; i < 3; ++i)
+        special[i] = coefficients[14 + i];
+    set_vs_immunities(types, special);
+}
+
+bool base_npc::vs_lock_script(vs_container* script, bool lock) {
+    if (lock) {
+        if (lock_vs_ && lock_vs_ != script) return false;
+        lock_vs_ = script;
+        return true;
+    }
+    if (lock_vs_ != script) return false;
+    lock_vs_ = nullptr;
+    return true;
+}
+
 bool base_npc::vs_immunity(uint32_t id, float& out) const {
     if (!vs_immunities_set) return false;
     if (id < 14) {

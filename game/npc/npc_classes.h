@@ -276,15 +276,7 @@ class npc_camera_owner final : public actor_camera_owner {
 // table (its id), or a cover evaluator (whose search arrives with the cover strategies); the
 // distance to keep (above 0.001: stop within it), the arrival tolerance, the movement mode (255:
 // 4) and type (above 5: no speed), and the cover-lock and turn flags.
-struct npc_goto_order {
-    const void* block = nullptr;
-    weak_ref target;
-    uint16_t cover = 0xFFFF;
-    bool has_evaluator = false;
-    float distance = 0.0f, tolerance = 0.0f;
-    uint8_t movement_mode = 255, movement_type = 2;
-    bool lock_cover = false, turn_to_target = false;
-};
+using npc_goto_order = vs_goto_request;
 // A script's cover-path order: its block and three flags: stop moving with mode 2 (else 1), call
 // back at the path's end (else after the walk), enter the end cover.
 struct npc_cover_path_order {
@@ -593,9 +585,23 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     // Builds the go-to script in its slot and hands it to the scripted task (the success delegate
     // queued at once when the NPC already stands there); obeys only the locking block while
     // locked, and nothing while dying.
-    virtual void vs_goto_target(const npc_goto_order& o, const delegate& on_done, const delegate& on_fail);
+    void vs_goto_target(const npc_goto_order& o, const delegate& on_done, const delegate& on_fail) override;
     // The go-to script stops when it is the one running; false otherwise.
-    bool vs_goto_target_stop(const npc_goto_order& o);
+    bool vs_goto_target_stop(const npc_goto_order& o) override;
+    // The brain's animation mode bounds, and the set its sound scheme player takes ("#![GP] Can't
+    // find sound schemA: <name>" and the set kept when the library has none of the name).
+    void vs_withdraw_calls(const void* object, size_t size) override;
+    void vs_set_anim_state_range(uint8_t min, uint8_t max) override;
+    void vs_set_vision_range(uint8_t set, float range) override;
+    void vs_set_sound_thresholds(uint8_t set, float disturb, float light_alert, float alert,
+                                 float danger) override;
+    bool vs_is_dead_character() const override { return health <= 0.0f; }
+    vs_npc_target* as_character() override { return this; }
+    void vs_set_protection(uint8_t kind, bool on) override;
+    void vs_set_immunities(const float (&coefficients)[17]) override;
+    bool vs_lock_script(vs_container* script, bool lock) override;
+    bool vs_set_sound_scheme(const str_shared& scheme) override;
+    void vs_set_turn_options(bool can_turn_body, float max_heading, float max_pitch) override;
     // Must the NPC move to stand at the point: a tolerance below 0.001, a point farther than it,
     // or one the AI map's line does not reach.
     bool needs_goto(const vec3f& point, float tolerance) const;
@@ -630,15 +636,15 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
                                  const map_position& m);
     static constexpr uint32_t goto_script_slot = 3;
     // The check of the threat the brain remembers: walk up to it, then the success delegate.
-    virtual void vs_check_threat(const delegate& on_done);
+    void vs_check_threat(const delegate& on_done) override;
     // The check's script stops when it is the one running; false otherwise.
-    bool vs_check_threat_stop();
+    bool vs_check_threat_stop() override;
     static constexpr uint32_t check_threat_script_slot = 2;
     // The fall back from the live enemy: a point of the AI map away from it, between min and max
     // metres, walked to; without enemy or point the failure delegate at once.
-    void vs_fallback(uint32_t min, uint32_t max, const delegate& on_done, const delegate& on_fail);
+    void vs_fallback(uint32_t min, uint32_t max, const delegate& on_done, const delegate& on_fail) override;
     // The fall back's script stops when it is the one running; false otherwise.
-    bool vs_fallback_stop();
+    bool vs_fallback_stop() override;
     static constexpr uint32_t fallback_script_slot = 4;
     // A script's action plays one interruptible motion: the brain's play-motion task wants to run
     // for it (the look suspended meanwhile) and calls on_finish once the motion is over.
@@ -1978,16 +1984,19 @@ class human : public base_npc, public inventory_owner {
     void set_vs_cover(const ucover_link& cover, bool set, const delegate& callback);
     // The fire order: the parameters to the brain, then (unless parameters only) the fire script
     // on or off. False when refused.
-    struct fire_order {
-        weak_ref target;
-        uint32_t queue_min = 0, queue_max = 0, interval_min = 0, interval_max = 0;
-        uint8_t flags = 0;
-    };
-    virtual bool vs_fire(const fire_order& o, bool fire_on, bool params_only);
+    using fire_order = vs_fire_params;
+    bool vs_fire(const fire_order& o, bool fire_on, bool params_only) override;
     void scr_throw_grenade(const delegate& on_done, const delegate& on_fail, const weak_ref& target);
     void vs_weapon_change(bool to_ranged, const delegate& callback);
     virtual void vs_action(uint32_t action, float angle, const delegate& callback);
-    bool reload_with_callback(bool only_if_needed, const delegate& callback);
+    bool reload_with_callback(bool only_if_needed, const delegate& callback) override;
+    // The reload's callback goes with the block's other calls.
+    void vs_withdraw_calls(const void* object, size_t size) override {
+        base_npc::vs_withdraw_calls(object, size);
+        const uintptr_t t = reinterpret_cast<uintptr_t>(finish_reload_callback.target()),
+                        b = reinterpret_cast<uintptr_t>(object);
+        if (t >= b && t < b + size) finish_reload_callback.clear();
+    }
     void finish_reload();
 
     // ---- properties ------------------------------------------------------------------------------

@@ -133,6 +133,11 @@ uint32_t base_npc::hit_direction_mask(const vec3f& dir, const vec3f& face, bool 
     return 1;
 }
 
+void base_npc::vs_set_protection(uint8_t kind, bool on) {
+    const uint8_t bit = kind == 0 ? npc_flag_immortal : npc_flag_invulnerable;
+    base_npc_flags = uint8_t(on ? base_npc_flags | bit : base_npc_flags & ~bit);
+}
+
 bool base_npc::check_god_mode(bool report) const {
     const char* why = (base_npc_flags & npc_flag_immortal)       ? "VS immortal is ON"
                       : (base_npc_flags & npc_flag_invulnerable) ? "VS invulnerable is ON"

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "ai/brain/memory_manager.h"
 #include "ai/covers/cover_graph.h"
 #include "engine/shell/cengine.h"
 #include "ai/covers/cover_link_record.h"
@@ -143,6 +144,43 @@ bool base_npc::vs_goto_target_stop(const npc_goto_order& o) {
     }
     brain_set_script(nullptr);
     return true;
+}
+
+void base_npc::vs_withdraw_calls(const void* object, size_t size) {
+    const auto in_range = [&](const delegate& d) {
+        const uintptr_t t = reinterpret_cast<uintptr_t>(d.target()), b = reinterpret_cast<uintptr_t>(object);
+        return !d.empty() && t >= b && t < b + size;
+    };
+    owner_lock_scope lock(owner_thread);
+    if (brain)
+        for (uint32_t i = brain->pending_callbacks.size(); i-- > 0;)
+            if (in_range(brain->pending_callbacks[i])) brain->pending_callbacks.erase(i);
+    // The scripts' parts hold the failure and success calls of the orders that built them.
+    for (ai_script& sc : script_slots)
+        for (ai_part& p : sc.parts)
+            for (vs_value& v : p.data)
+                if (in_range(v.as_delegate())) v.assign_delegate(delegate());
+}
+
+void base_npc::vs_set_anim_state_range(uint8_t min, uint8_t max) {
+    if (brain) brain->set_anim_state_range(min, max);
+}
+
+void base_npc::vs_set_vision_range(uint8_t set, float range) {
+    if (vision_sensor* v = brain ? brain->memory.vision() : nullptr) v->set_range(set, range);
+}
+
+void base_npc::vs_set_sound_thresholds(uint8_t set, float disturb, float light_alert, float alert,
+                                       float danger) {
+    if (sound_sensor* s = brain ? brain->memory.sound() : nullptr)
+        s->set_thresholds(set, disturb, light_alert, alert, danger);
+}
+
+void base_npc::vs_set_turn_options(bool can_turn_body, float max_heading, float max_pitch) {
+    if (!brain) return;
+    brain->can_turn_body = can_turn_body;
+    brain->max_heading = max_heading;
+    brain->max_pitch = max_pitch;
 }
 
 void base_npc::vs_check_threat(const delegate& on_done) {

@@ -60,3 +60,14 @@ void base_npc::ai_scheme_stop_all() {
 void base_npc::update_sound_schemes() {
     if (sound_schemes) sound_schemes->frame();
 }
+
+bool base_npc::vs_set_sound_scheme(const str_shared& scheme) {
+    if (!brain) return false;
+    if (!g_sound || !g_sound->find_scheme_set(scheme)) {
+        log_printf("#![GP] Can't find sound schemA: %s", scheme.c_str() ? scheme.c_str() : "");
+        return false;
+    }
+    // The player takes the new set at its next sound (ai_scheme_play chooses on a changed name).
+    brain->sound_scheme = scheme;
+    return true;
+}

@@ -4,6 +4,7 @@
 #include "ai/covers/cover_table.h"
 #include "core/refs/object_links.h"
 #include "game/entity/uobject/uobject.h"
+#include "game/level/igame_level.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/session/vs_value_link_resolver.h"
 #include "core/values/vs_value_links.h"
@@ -26,6 +27,10 @@ class game_value_links final : public vs_value_link_resolver {
     }
     uint16_t cover_index(const weak_ref& cover) override {
         const cover_record* c = cover.get<cover_record>();
+        return c ? c->id : link_no_id;
+    }
+    uint16_t cover_by_name(const str_shared& name) override {
+        const cover_record* c = g_level && !name.empty() ? g_level->covers.find_by_name(name) : nullptr;
         return c ? c->id : link_no_id;
     }
 };

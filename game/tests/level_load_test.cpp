@@ -876,7 +876,7 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 155u)
+    ASSERT_EQ(g_level->entities.size(), 156u)
         << "the ladder and its script, the world script with its two crates and its marker, the firing zone, "
            "the news board and its "
            "script, the HUD tag and its script, the UI script, the player script, the "
@@ -890,7 +890,7 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
            "scripts, the monster and its dynamite, the level "
            "script "
            "with its start zone and labelled marker, the signal chain's two scripts, the engine script's two "
-           "effects, the five "
+           "effects, the orders' script, the five "
            "ammunition boxes (the golden rounds among them), the range's five pieces, eleven people (the "
            "range's target, the friend beside "
            "the stairs, the ramp's character, the two talking guards and two "
@@ -1144,8 +1144,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 154},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 154, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 155},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 155, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;

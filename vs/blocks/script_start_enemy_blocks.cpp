@@ -1,6 +1,7 @@
 #include "vs/blocks/script_start_enemy_blocks.h"
 
 #include "core/archive/archive_io.h"
+#include "core/values/vs_value_links.h"
 
 // ---- script start -------------------------------------------------------------------------------
 
@@ -110,6 +111,11 @@ void cover_ref_block::save_props(archive_stream& ar) {
 void cover_ref_block::copy_from(const cover_ref_block& o) {
     set_class_id(o.class_id());
     fields_copy(*this, o);
+}
+
+uint16_t covers_name_block::cover_id() const {
+    vs_value_link_resolver* r = vs_value_links.load();
+    return r ? r->cover_by_name(name) : link_no_id;
 }
 
 void covers_name_block::load_props(archive_stream& ar, uint16_t version) {

@@ -98,6 +98,8 @@ class cover_ref_block final : public connection_block {
     void start() override { link(); }
     // Whether the cover is there.
     bool link();
+    // The cover's table id; link_no_id while it names none.
+    uint16_t cover_id() { return link() ? target.id : link_no_id; }
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;
     void copy_from(const cover_ref_block& o);
@@ -116,6 +118,8 @@ class covers_name_block final : public connection_block {
     void copy_from(const covers_name_block& o);
 
     template <class F> void fields(F& f) { f.prop("name", name); }
+    // The id of the first cover of the level's names list with the name; link_no_id for none.
+    uint16_t cover_id() const;
 
     str_shared name;
 };

@@ -5,6 +5,7 @@
 // Threads: the game thread, as the blocks run.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/delegate/delegate.h"
@@ -22,8 +23,33 @@ struct vs_npc_state {
     float approach_speed = 2.0f;
 };
 
+class vs_container;
 struct lead_params;
 struct follow_params;
+
+// A script's go-to order: the block that gives it, where to (a live entity, else the cover of that
+// table id, else a cover an evaluator finds), how near is near enough ("distance"), the range
+// within which the NPC does not set out at all ("tolerance"), the movement mode and type (255:
+// the brain's), and whether the cover is locked and the NPC turns to the target.
+struct vs_goto_request {
+    const void* block = nullptr;
+    weak_ref target;
+    uint16_t cover = 0xFFFF;
+    bool has_evaluator = false;
+    float distance = 0.0f, tolerance = 0.0f;
+    uint8_t movement_mode = 255, movement_type = 2;
+    bool lock_cover = false, turn_to_target = false;
+};
+
+// A script's fire order: whom to fire at (empty: the brain's own enemy), the burst sizes and the
+// pauses between bursts (ms; a minimum size of 0 leaves the bursts to the brain), and the flags.
+struct vs_fire_params {
+    static constexpr uint8_t flag_instant = 0x1;     // the first burst without the aim's delay
+    static constexpr uint8_t flag_ignore_ammo = 0x2; // the magazine never runs dry
+    weak_ref target;
+    uint32_t queue_min = 0, queue_max = 0, interval_min = 0, interval_max = 0;
+    uint8_t flags = 0;
+};
 
 // The lead or follow block an NPC's task reports to: the call that fires one of its outputs by
 // name (empty: it has none of that name) and the call that ends it.
@@ -75,6 +101,76 @@ class vs_npc_target {
     virtual void vs_set_state(const vs_npc_state& s) = 0;
     // Whether the brain runs scripted routines at all (a routine block needs one).
     virtual bool vs_has_scripted_task() const = 0;
+
+    // ---- orders a script gives and learns the end of ----------------------------------------------
+    // Each order below is refused by a character that cannot carry it out: the plain forms here
+    // refuse them all (nothing is called back). A callback handed over is called at most once; the
+    // block that handed it over withdraws it by the order's stop form before it goes.
+    // The walk to the order's target: on_done once there (queued at once when the NPC stands
+    // within the order's tolerance), on_fail when it cannot be walked.
+    virtual void vs_goto_target(const vs_goto_request& o, const delegate& on_done, const delegate& on_fail) {
+        (void)o, (void)on_done, (void)on_fail;
+    }
+    // The order's walk stops when it is the one running; false otherwise.
+    virtual bool vs_goto_target_stop(const vs_goto_request& o) {
+        (void)o;
+        return false;
+    }
+    // The fire parameters go to the brain; then, unless parameters only, the fire task starts (on)
+    // or stops. False when refused.
+    virtual bool vs_fire(const vs_fire_params& p, bool fire_on, bool params_only) {
+        (void)p, (void)fire_on, (void)params_only;
+        return false;
+    }
+    // The walk up to the threat the brain remembers, then on_done.
+    virtual void vs_check_threat(const delegate& on_done) { (void)on_done; }
+    virtual bool vs_check_threat_stop() { return false; }
+    // The fall back from the live enemy to a point between min and max metres away.
+    virtual void vs_fallback(uint32_t min, uint32_t max, const delegate& on_done, const delegate& on_fail) {
+        (void)min, (void)max, (void)on_done, (void)on_fail;
+    }
+    virtual bool vs_fallback_stop() { return false; }
+    // The active weapon reloads and calls back once loaded; false when refused (no magazine, or,
+    // only if needed, a full one): the callback is then never called.
+    virtual bool reload_with_callback(bool only_if_needed, const delegate& callback) {
+        (void)only_if_needed, (void)callback;
+        return false;
+    }
+    // Every call the character still holds whose object lies in [object, object + size) is
+    // dropped: a block that goes withdraws the calls to itself and its pins.
+    virtual void vs_withdraw_calls(const void* object, size_t size) { (void)object, (void)size; }
+    // VS immortal (kind 0: takes hits but never dies) or VS invulnerable (kind 1: takes no damage)
+    // on or off.
+    virtual void vs_set_protection(uint8_t kind, bool on) { (void)kind, (void)on; }
+    // The script's damage multipliers: hit types 0..13, then 100..102.
+    virtual void vs_set_immunities(const float (&coefficients)[17]) { (void)coefficients; }
+    // The script that holds the character locked (only its orders count): lock takes a free
+    // character (true) and leaves one another script holds (false); unlock frees it only for the
+    // holder.
+    virtual bool vs_lock_script(vs_container* script, bool lock) {
+        (void)script, (void)lock;
+        return false;
+    }
+    // The sight's range and the hearing's thresholds (a negative one kept) of the senses' set for
+    // a mental state (free 0, alert 1, danger 2; 255: every set of the sight, none of the hearing).
+    virtual void vs_set_vision_range(uint8_t set, float range) { (void)set, (void)range; }
+    virtual void vs_set_sound_thresholds(uint8_t set, float disturb, float light_alert, float alert,
+                                         float danger) {
+        (void)set, (void)disturb, (void)light_alert, (void)alert, (void)danger;
+    }
+    // The animation mode's bounds (free 0, alert 1, danger 2; 255 unbounded).
+    virtual void vs_set_anim_state_range(uint8_t min, uint8_t max) { (void)min, (void)max; }
+    // The set the character's sound scheme player takes its sounds from; false (the set unchanged)
+    // when the sound library has no set of the name.
+    virtual bool vs_set_sound_scheme(const str_shared& scheme) {
+        (void)scheme;
+        return false;
+    }
+    // Whether the body turns to what the head follows, and the head's yaw and pitch limits
+    // (radians).
+    virtual void vs_set_turn_options(bool can_turn_body, float max_heading, float max_pitch) {
+        (void)can_turn_body, (void)max_heading, (void)max_pitch;
+    }
 
   protected:
     ~vs_npc_target() = default;

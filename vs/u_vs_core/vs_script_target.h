@@ -260,6 +260,11 @@ class vs_script_target {
     virtual vs_station* as_station() { return nullptr; }
     // The character side of a live NPC with a brain; null for the dead and every other entity.
     virtual vs_npc_target* as_npc() { return nullptr; }
+    // The character side whatever the character's state: a dead one, or one without a brain, still
+    // holds the calls it was handed until they are withdrawn. Null for every other entity.
+    virtual vs_npc_target* as_character() { return as_npc(); }
+    // A character whose life is over (also while its death plays); false for every other entity.
+    virtual bool vs_is_dead_character() const { return false; }
     // The player side of a player entity; null for every other entity.
     virtual vs_player_target* as_player() { return nullptr; }
 

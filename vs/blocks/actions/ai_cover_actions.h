@@ -12,6 +12,7 @@
 #include "core/math/vec_types.h"
 #include "core/refs/object_links.h"
 #include "vs/blocks/actions/npc_action_io.h"
+#include "vs/blocks/actions/npc_orders.h"
 #include "vs/blocks/npc_state_request.h"
 #include "vs/u_vs_core/vs_npc_target.h"
 
@@ -63,9 +64,6 @@ struct follow_params {
 // The lead task's marker test: true exactly when the marker is set (radius not -1), the linked
 // entity lives and lies farther than the radius from the marker's point (its first three values).
 bool lead_marker_passed(const vec4f& point, float radius, uobject_link& entity);
-
-// The character side of a live target with a brain; null for anything else.
-vs_npc_target* npc_of(const weak_ref& entity);
 
 class action_cover_escape final : public action {
   public:

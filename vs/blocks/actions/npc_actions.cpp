@@ -5,7 +5,9 @@
 #include <utility>
 
 #include "core/log/log.h"
+#include "vs/blocks/actions/npc_orders.h"
 #include "vs/u_vs_core/block_graph.h"
+#include "vs/u_vs_core/vs_npc_target.h"
 
 namespace npc_actions_detail {
 
@@ -65,6 +67,11 @@ template <class F> void action_vision_params::fields(F& f) {
 }
 NPC_ACTION_FIELDS_IO(action_vision_params)
 
+void action_vision_params::activate_target(const weak_ref& entity) {
+    if (vs_npc_target* npc = npc_of(entity)) npc->vs_set_vision_range(target_mental_state, vision_range);
+    finish_once();
+}
+
 template <class F> void action_sound_params::fields(F& f) {
     f.prop("target_mental_state", target_mental_state);
     f.prop("disturb_threshold", disturb_threshold);
@@ -73,6 +80,13 @@ template <class F> void action_sound_params::fields(F& f) {
     f.prop("danger_threshold", danger_threshold);
 }
 NPC_ACTION_FIELDS_IO(action_sound_params)
+
+void action_sound_params::activate_target(const weak_ref& entity) {
+    if (vs_npc_target* npc = npc_of(entity))
+        npc->vs_set_sound_thresholds(target_mental_state, disturb_threshold, light_alert_threshold,
+                                     alert_threshold, danger_threshold);
+    finish_once();
+}
 
 // ---- sequences ------------------------------------------------------------------------------------------
 
@@ -219,6 +233,26 @@ template <class F> void action_sound_scheme::fields(F& f) {
     f.prop("sound_scheme", sound_scheme, io_choice_text);
 }
 NPC_ACTION_FIELDS_IO(action_sound_scheme)
+
+void action_npc_lock_vs::activate_target(const weak_ref& entity) {
+    vs_npc_target* npc = npc_of(entity);
+    if (npc && npc->vs_lock_script(owner_container(), true)) held.remember(entity);
+    finish_once();
+}
+
+void action_npc_lock_vs::deactivate_target(const weak_ref& entity) {
+    vs_npc_target* npc = npc_of(entity);
+    if (npc && held.drop(entity)) npc->vs_lock_script(owner_container(), false);
+}
+
+void action_npc_lock_vs::release_all() {
+    held.for_each([this](vs_npc_target& npc) { npc.vs_lock_script(owner_container(), false); });
+}
+
+void action_sound_scheme::activate_target(const weak_ref& entity) {
+    if (vs_npc_target* npc = npc_of(entity)) npc->vs_set_sound_scheme(sound_scheme);
+    finish_once();
+}
 
 template <class F> void action_fall::fields(F& f) {
     if constexpr (std::is_same_v<F, fields_props_walker>)

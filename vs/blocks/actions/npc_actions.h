@@ -11,6 +11,7 @@
 
 #include "core/strings/str_shared.h"
 #include "vs/blocks/actions/npc_action_io.h"
+#include "vs/blocks/actions/npc_orders.h"
 
 class action_npc_obstacle final : public action {
   public:
@@ -64,6 +65,8 @@ class action_vision_params final : public action {
   public:
     action_vision_params() : action(false) {}
     NPC_ACTION_DECLS(action_vision_params);
+    // The brain's sight takes the range for the state's set; the block ends.
+    void activate_target(const weak_ref& entity) override;
     uint8_t target_mental_state = 255;
     float vision_range = 50.0f;
 };
@@ -72,6 +75,8 @@ class action_sound_params final : public action {
   public:
     action_sound_params() : action(false) {}
     NPC_ACTION_DECLS(action_sound_params);
+    // The brain's hearing takes the thresholds for the state's set; the block ends.
+    void activate_target(const weak_ref& entity) override;
     uint8_t target_mental_state = 255;
     float disturb_threshold = -1.0f;
     float light_alert_threshold = -1.0f;
@@ -158,12 +163,30 @@ class action_sound_scheme final : public action {
   public:
     action_sound_scheme() : action(false) {}
     NPC_ACTION_DECLS(action_sound_scheme);
+    // A live NPC's sound scheme player takes the set (an unknown set is logged by the NPC and
+    // changes nothing); the block ends.
+    void activate_target(const weak_ref& entity) override;
     str_shared sound_scheme;
 };
 
 using action_update_ik = npc_plain_action<true, 200>;
 using action_npc_wounded = npc_plain_action<true, 201>;
-using action_npc_lock_vs = npc_plain_action<true, 202>;
+// The block's script holds each target locked while the block is active: only the script's
+// orders count. A character another script holds stays with it; the block lets go of the locks
+// it took when deactivated, stopped or destroyed.
+class action_npc_lock_vs final : public action {
+  public:
+    action_npc_lock_vs() : action(true) {}
+    ~action_npc_lock_vs() override { release_all(); }
+    void copy_from(const action_npc_lock_vs& o) { base_action::copy_from(o); }
+    void activate_target(const weak_ref& entity) override;
+    void deactivate_target(const weak_ref& entity) override;
+    void stop() override { release_all(); }
+
+  private:
+    void release_all();
+    npc_orders::served_list held;
+};
 using action_npc_flinch_clear = npc_plain_action<false, 203>;
 using action_npc_gasmask_voice = npc_plain_action<true, 204>;
 

@@ -58,6 +58,41 @@ weak_ref action_open_fire::fire_target() {
     return weak_ref();
 }
 
+vs_fire_params action_open_fire::fire_params() {
+    vs_fire_params p;
+    p.target = fire_target();
+    p.queue_min = min_queue;
+    p.queue_max = max_queue;
+    p.interval_min = min_interval;
+    p.interval_max = max_interval;
+    p.flags = uint8_t((instant ? vs_fire_params::flag_instant : 0) |
+                      (ignore_ammo_flag ? vs_fire_params::flag_ignore_ammo : 0));
+    return p;
+}
+
+void action_open_fire::activate_target(const weak_ref& entity) {
+    vs_npc_target* npc = npc_of(entity);
+    if (npc && npc->vs_fire(fire_params(), true, false)) finish_once();
+}
+
+void action_open_fire::deactivate_target(const weak_ref& entity) {
+    if (vs_npc_target* npc = npc_of(entity)) npc->vs_fire(fire_params(), false, false);
+}
+
+void action_check_threat::activate_target(const weak_ref& entity) {
+    vs_npc_target* npc = npc_of(entity);
+    if (!npc) return;
+    served.remember(entity);
+    npc->vs_check_threat(npc_orders::finish_call(*this));
+}
+
+void action_check_threat::deactivate_target(const weak_ref& entity) {
+    vs_npc_target* npc = npc_of(entity);
+    if (!npc || !served.drop(entity)) return;
+    npc->vs_check_threat_stop();
+    npc->vs_withdraw_calls(this, sizeof(*this));
+}
+
 // ---- one shot, luminosity, friends, scripted ------------------------------------------------------
 
 template <class F> void action_one_shot::fields(F& f) {
@@ -232,6 +267,15 @@ template <class F> void action_set_turn_options::fields(F& f) {
 }
 NPC_ACTION_FIELDS_IO(action_set_turn_options)
 
+void action_set_turn_options::activate_target(const weak_ref& entity) {
+    if (vs_npc_target* npc = npc_of(entity))
+        npc->vs_set_turn_options(can_turn_body != 0, max_heading, max_pitch);
+    else
+        log_printf("!G cannot set turn options [entity has no brains] [%s]",
+                   npc_orders::name_of(entity).c_str());
+    finish_once();
+}
+
 // ---- immunities and permissions ----------------------------------------------------------------------
 
 action_immunities::action_immunities() : action(true) {
@@ -251,6 +295,18 @@ template <class F> void action_immunities::fields(F& f) {
 }
 NPC_ACTION_FIELDS_IO(action_immunities)
 
+void action_immunities::activate_target(const weak_ref& entity) {
+    if (vs_npc_target* npc = npc_of(entity)) npc->vs_set_immunities(coefficients);
+    finish_once();
+}
+
+void action_immunities::deactivate_target(const weak_ref& entity) {
+    float ones[coefficient_count];
+    for (float& c : ones)
+        c = 1.0f;
+    if (vs_npc_target* npc = npc_of(entity)) npc->vs_set_immunities(ones);
+}
+
 template <class F> void action_hit_power::fields(F& f) {
     f.prop("power", power);
 }
@@ -260,6 +316,11 @@ template <class F> void action_npc_reload::fields(F& f) {
     f.prop("if_need", if_need);
 }
 NPC_ACTION_FIELDS_IO(action_npc_reload)
+
+void action_npc_reload::activate_target(const weak_ref& entity) {
+    vs_npc_target* npc = npc_of(entity);
+    if (npc && npc->reload_with_callback(if_need, npc_orders::finish_call(*this))) served.remember(entity);
+}
 
 template <class F> void action_allow_weapon_change::fields(F& f) {
     f.prop("allow", allow);

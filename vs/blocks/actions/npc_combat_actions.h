@@ -16,6 +16,8 @@
 #include "core/refs/object_links.h"
 #include "core/strings/str_shared.h"
 #include "vs/blocks/actions/npc_action_io.h"
+#include "vs/blocks/actions/npc_orders.h"
+#include "vs/u_vs_core/vs_npc_target.h"
 
 // What a firing NPC reads from its order.
 class fire_order_source {
@@ -45,6 +47,12 @@ class action_open_fire final : public action, public fire_order_source {
     uint32_t min_queue_interval() const override { return min_interval; }
     uint32_t max_queue_interval() const override { return max_interval; }
     bool ignore_ammo() const override { return ignore_ammo_flag != 0; }
+    // Each target's brain takes the fire parameters and starts its fire task (also with nobody to
+    // fire at: the brain picks its enemy); deactivating stops the fire. "finish" once a target took
+    // the order.
+    void activate_target(const weak_ref& entity) override;
+    void deactivate_target(const weak_ref& entity) override;
+    vs_fire_params fire_params();
 
     pin_output object;
     uobject_link fire_link;
@@ -86,7 +94,21 @@ using action_freegun = npc_plain_action<true, 101>;
 using action_animated_gunmode = npc_plain_action<true, 102>;
 using action_common_combat = npc_plain_action<true, 103>;
 using action_alert_search_enable = npc_plain_action<true, 104>;
-using action_check_threat = npc_plain_action<true, 105>;
+// Each target walks up to the threat its brain remembers; "finish" once there. Deactivating stops
+// the walk.
+class action_check_threat final : public action {
+  public:
+    action_check_threat() : action(true) {}
+    ~action_check_threat() override { withdraw(); }
+    void copy_from(const action_check_threat& o) { base_action::copy_from(o); }
+    void activate_target(const weak_ref& entity) override;
+    void deactivate_target(const weak_ref& entity) override;
+    void stop() override { withdraw(); }
+
+  private:
+    void withdraw() { served.withdraw_all(this, sizeof(*this)); }
+    npc_orders::served_list served;
+};
 using action_free2go = npc_plain_action<true, 106>;
 using action_forbid_melee_kill = npc_plain_action<true, 107>;
 
@@ -184,6 +206,9 @@ class action_set_turn_options final : public action {
   public:
     action_set_turn_options() : action(false) {}
     NPC_ACTION_DECLS(action_set_turn_options);
+    // The brain takes the options; without one the line "!G cannot set turn options [entity has
+    // no brains] [<name>]". Ends either way.
+    void activate_target(const weak_ref& entity) override;
 
     int32_t can_turn_body = 0;
     float max_heading = std::numbers::pi_v<float> / 4;
@@ -199,6 +224,9 @@ class action_immunities final : public action {
     NPC_ACTION_DECLS(action_immunities);
     // The coefficient of a hit type (0..13, 100..102); null for another.
     float* coefficient(uint32_t hit_type);
+    // Each target takes the coefficients while the block is active, and 1 for every type after.
+    void activate_target(const weak_ref& entity) override;
+    void deactivate_target(const weak_ref& entity) override;
 
     // Hit types 0..13, then 100, 101, 102.
     float coefficients[coefficient_count];
@@ -211,11 +239,20 @@ class action_hit_power final : public action {
     float power = 1.0f;
 };
 
+// "finish" once the target's weapon is loaded; a refused reload ("if_need" with a full
+// magazine, no magazine) never ends.
 class action_npc_reload final : public action {
   public:
     action_npc_reload() : action(false) {}
+    ~action_npc_reload() override { withdraw(); }
     NPC_ACTION_DECLS(action_npc_reload);
+    void activate_target(const weak_ref& entity) override;
+    void stop() override { withdraw(); }
     bool if_need = false;
+
+  private:
+    void withdraw() { served.withdraw_all(this, sizeof(*this)); }
+    npc_orders::served_list served;
 };
 
 class action_allow_weapon_change final : public action {

@@ -3,7 +3,9 @@
 #include <cstdio>
 
 #include "core/callbacks/member_callback_registry.h"
+#include "core/crc/crc32.h"
 #include "core/log/log.h"
+#include "vs/blocks/script_start_enemy_blocks.h"
 #include "vs/u_vs_core/vs_script_target.h"
 #include "vs/blocks/npc_reports.h"
 #include "vs/u_vs_core/block_graph.h"
@@ -110,6 +112,51 @@ void action_goto_target::points(u_vector<weak_ref>& out) {
                     false);
 }
 
+vs_goto_request action_goto_target::goto_request() {
+    vs_goto_request r;
+    // The lock a script holds on the NPC is its container's: the order names the container.
+    const vs_container* c = owner_container();
+    r.block = c ? static_cast<const void*>(c) : static_cast<const void*>(this);
+    r.target = first_point();
+    if (!r.target.is_alive()) r.cover = point_cover();
+    cover_search_params search;
+    r.has_evaluator = search_params(search);
+    r.distance = target_range;
+    r.tolerance = not_going_range;
+    r.movement_type = movement_type;
+    r.movement_mode = arrival_type;
+    r.lock_cover = do_not_unlock_cover != 0;
+    r.turn_to_target = need_turn != 0;
+    return r;
+}
+
+uint16_t action_goto_target::point_cover() {
+    static const int32_t cover_ref = int32_t(make_clsid("covers/ref")),
+                         cover_name = int32_t(make_clsid("covers/covers name"));
+    for (uint32_t i = 0; i < point.size(); ++i) {
+        vs_block* b = linked_block(point.entry(i));
+        uint16_t id = link_no_id;
+        if (b && b->class_id() == cover_ref) id = static_cast<cover_ref_block*>(b)->cover_id();
+        if (b && b->class_id() == cover_name) id = static_cast<covers_name_block*>(b)->cover_id();
+        if (id != link_no_id) return id;
+    }
+    return link_no_id;
+}
+
+void action_goto_target::activate_target(const weak_ref& entity) {
+    vs_npc_target* npc = npc_of(entity);
+    if (!npc) return;
+    served.remember(entity);
+    npc->vs_goto_target(goto_request(), npc_orders::finish_call(*this), npc_orders::pin_call(failed));
+}
+
+void action_goto_target::deactivate_target(const weak_ref& entity) {
+    vs_npc_target* npc = npc_of(entity);
+    if (!npc || !served.drop(entity)) return;
+    npc->vs_goto_target_stop(goto_request());
+    npc->vs_withdraw_calls(this, sizeof(*this));
+}
+
 void action_find_cover::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &target, "target");
     visit(user, &finish, "finish");
@@ -150,6 +197,20 @@ void action_fallback::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &target, "target");
     visit(user, &finish, "success");
     visit(user, &failed, "failed");
+}
+
+void action_fallback::activate_target(const weak_ref& entity) {
+    vs_npc_target* npc = npc_of(entity);
+    if (!npc) return;
+    served.remember(entity);
+    npc->vs_fallback(min_radius, max_radius, npc_orders::finish_call(*this), npc_orders::pin_call(failed));
+}
+
+void action_fallback::deactivate_target(const weak_ref& entity) {
+    vs_npc_target* npc = npc_of(entity);
+    if (!npc || !served.drop(entity)) return;
+    npc->vs_fallback_stop();
+    npc->vs_withdraw_calls(this, sizeof(*this));
 }
 
 template <class F> void action_unlock_cover::fields(F& f) {
@@ -407,6 +468,26 @@ action_npc_can_play_motion::~action_npc_can_play_motion() {
     out.reset();
 }
 
+template <int Kind> void action_make_immortal<Kind>::activate_target(const weak_ref& entity) {
+    vs_entities* ents = vs_get_entities();
+    vs_script_target* t = ents && entity.is_alive() ? ents->script_target(entity) : nullptr;
+    if (t && t->vs_is_dead_character()) {
+        is_dead.signal();
+        return;
+    }
+    vs_npc_target* npc = t ? t->as_npc() : nullptr;
+    if (!npc) return;
+    if (!check_only) npc->vs_set_protection(uint8_t(Kind), true);
+    finish_once();
+}
+
+template <int Kind> void action_make_immortal<Kind>::deactivate_target(const weak_ref& entity) {
+    if (vs_npc_target* npc = npc_of(entity); npc && !check_only) npc->vs_set_protection(uint8_t(Kind), false);
+}
+
+template class action_make_immortal<0>;
+template class action_make_immortal<1>;
+
 void action_npc_can_play_motion::enumerate_inputs(pin_visitor visit, void* user) {
     visit(user, &check_input, "check");
 }
@@ -431,7 +512,28 @@ template <class F> void action_min_mental_state::fields(F& f) {
     f.prop("mental_state", mental_state);
     f.prop("max_mental_state", max_mental_state);
 }
-NPC_ACTION_FIELDS_IO(action_min_mental_state)
+void action_min_mental_state::load_props(archive_stream& ar, uint16_t version) {
+    fields_io_pos_and_props(ar, version, *this);
+    if (mental_state != 255 && max_mental_state != 255 && max_mental_state < mental_state)
+        max_mental_state = mental_state;
+}
+void action_min_mental_state::save_props(archive_stream& ar) {
+    fields_io_pos_and_props(ar, 0, *this);
+}
+void action_min_mental_state::copy_from(const action_min_mental_state& o) {
+    base_action::copy_from(o);
+    fields_copy(*this, o);
+}
+
+void action_min_mental_state::activate_target(const weak_ref& entity) {
+    if (vs_npc_target* npc = npc_of(entity)) {
+        npc->vs_set_anim_state_range(mental_state, max_mental_state);
+        finish_once();
+        return;
+    }
+    log_printf("!G cannot set min/max anim state on object without brains [%s]",
+               npc_orders::name_of(entity).c_str());
+}
 
 template <class F> void action_movement_type::fields(F& f) {
     f.prop("min_movement_type", min_movement_type);

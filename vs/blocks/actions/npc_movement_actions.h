@@ -12,7 +12,9 @@
 #include "core/refs/object_links.h"
 #include "core/strings/str_shared.h"
 #include "vs/blocks/actions/npc_action_io.h"
+#include "vs/blocks/actions/npc_orders.h"
 #include "vs/blocks/npc_state_request.h"
+#include "vs/u_vs_core/vs_npc_target.h"
 
 // What a cover search asks for, and the block to hear the result.
 struct cover_search_params {
@@ -64,7 +66,18 @@ class goto_target_source {
 class action_goto_target : public goto_action, public goto_target_source {
   public:
     enum : uint8_t { flag_do_not_unlock_cover = 1, flag_need_turn = 2 };
+    ~action_goto_target() override { withdraw(); }
     void enumerate_outputs(pin_visitor visit, void* user) override;
+    // Each target walks to the first point ("success" once there, at once within
+    // "not_going_range"; "failed" when it cannot); targets that are no live NPC with a brain are
+    // left alone. Deactivating stops the walks this block started.
+    void activate_target(const weak_ref& entity) override;
+    void deactivate_target(const weak_ref& entity) override;
+    void stop() override { withdraw(); }
+    // The order the targets take: to the first entity at "point", else to the first cover a
+    // "covers/ref" or "covers/covers name" block there names.
+    vs_goto_request goto_request();
+    uint16_t point_cover();
     // The movement type's key is "movement_type" in version 0 files, "goto_movement_type" after.
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;
@@ -83,6 +96,10 @@ class action_goto_target : public goto_action, public goto_target_source {
     uint8_t arrival_type = 255;
     uint8_t do_not_unlock_cover = 0;
     uint8_t need_turn = 0;
+
+  private:
+    void withdraw() { served.withdraw_all(this, sizeof(*this)); }
+    npc_orders::served_list served;
 };
 
 class action_find_cover final : public action_goto_target {
@@ -110,15 +127,27 @@ class action_find_cover final : public action_goto_target {
     uint32_t cover_type = 0;
 };
 
+// Each target falls back from its enemy to a point between the radii; "success" once there,
+// "failed" without an enemy or a point. Deactivating stops the walk.
 class action_fallback final : public action {
   public:
     action_fallback() : action(true) {}
-    ~action_fallback() override { failed.reset(); }
+    ~action_fallback() override {
+        withdraw();
+        failed.reset();
+    }
     void enumerate_outputs(pin_visitor visit, void* user) override;
     NPC_ACTION_DECLS(action_fallback);
+    void activate_target(const weak_ref& entity) override;
+    void deactivate_target(const weak_ref& entity) override;
+    void stop() override { withdraw(); }
     pin_output failed;
     uint32_t min_radius = 3;
     uint32_t max_radius = 4;
+
+  private:
+    void withdraw() { served.withdraw_all(this, sizeof(*this)); }
+    npc_orders::served_list served;
 };
 
 class action_unlock_cover final : public action {
@@ -331,9 +360,13 @@ class action_add_gesture final : public action {
 };
 
 // "actions/make immortal" and "actions/make invul".
+// Kind 0 VS immortal, 1 VS invulnerable, on each live target while active ("check_only": only
+// the check); a dead character fires "is dead" instead.
 template <int Kind> class action_make_immortal final : public action {
   public:
     action_make_immortal() : action(true) {}
+    void activate_target(const weak_ref& entity) override;
+    void deactivate_target(const weak_ref& entity) override;
     ~action_make_immortal() override { is_dead.reset(); }
     void enumerate_outputs(pin_visitor visit, void* user) override {
         action::enumerate_outputs(visit, user);
@@ -356,6 +389,8 @@ template <int Kind> class action_make_immortal final : public action {
 };
 using action_make_immortal_plain = action_make_immortal<0>;
 using action_make_invul = action_make_immortal<1>;
+extern template class action_make_immortal<0>;
+extern template class action_make_immortal<1>;
 
 // "check": "out" when the targets may play a motion now, "out fail" otherwise.
 class action_npc_can_play_motion final : public vs_block {
@@ -385,10 +420,15 @@ class action_change_ground_holder final : public action {
     str_shared ground_holder;
 };
 
+// The animation mode's bounds (free 0, alert 1, danger 2, 255 none); a maximum read below the
+// minimum becomes the minimum.
 class action_min_mental_state final : public action {
   public:
     action_min_mental_state() : action(false) {}
     NPC_ACTION_DECLS(action_min_mental_state);
+    // The brain takes the bounds; without one the line "!G cannot set min/max anim state on object
+    // without brains [<name>]".
+    void activate_target(const weak_ref& entity) override;
     uint8_t mental_state = 255;
     uint8_t max_mental_state = 255;
 };

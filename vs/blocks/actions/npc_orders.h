@@ -1,0 +1,56 @@
+// What the blocks that give characters orders share: the characters an order went to, the calls a
+// block hands over with an order, and the character side of a target.
+//
+// A character keeps the calls it was handed until the order ends; a block that goes first (or is
+// unlinked) withdraws them from every character it served, so that no call names a dead block.
+// Game thread only.
+#pragma once
+
+#include <cstddef>
+
+#include "core/containers/u_vector.h"
+#include "core/delegate/delegate.h"
+#include "core/refs/object_links.h"
+#include "core/strings/str_shared.h"
+#include "vs/u_vs_core/vs_npc_target.h"
+
+class base_action;
+class pin_output;
+
+// The character side of a live target with a brain; null for anything else.
+vs_npc_target* npc_of(const weak_ref& entity);
+
+namespace npc_orders {
+
+// The target's name for a log line; empty for none.
+str_shared name_of(const weak_ref& entity);
+
+// The call that signals the pin, and the one that ends the block's activation ("finish" once).
+delegate pin_call(pin_output& pin);
+delegate finish_call(base_action& block);
+
+// The characters holding calls of one block.
+class served_list {
+  public:
+    served_list() = default;
+    served_list(const served_list&) = delete;
+    served_list& operator=(const served_list&) = delete;
+    void remember(const weak_ref& e);
+    // False when the entity was not served.
+    bool drop(const weak_ref& e);
+    // Every character still alive gives back the calls into [block, block + size); the list
+    // empties.
+    void withdraw_all(const void* block, size_t size);
+    uint32_t size() const { return list_.size(); }
+    // f(vs_npc_target&) for every character still alive; the list empties.
+    template <class F> void for_each(F f) {
+        for (const weak_ref& e : list_)
+            if (vs_npc_target* npc = npc_of(e)) f(*npc);
+        list_.clear();
+    }
+
+  private:
+    u_vector<weak_ref> list_;
+};
+
+} // namespace npc_orders

@@ -1,0 +1,591 @@
+// The order blocks: what each asks of the characters it acts on, when its outputs fire as the
+// character answers, the lines for targets without a brain, and the calls a block withdraws when
+// it is deactivated or goes.
+#include "vs/blocks/actions/npc_actions.h"
+#include "vs/blocks/actions/npc_combat_actions.h"
+#include "vs/blocks/actions/npc_movement_actions.h"
+#include "vs/blocks/script_start_enemy_blocks.h"
+#include "testing/log_recorder.h"
+#include "vs/tests/compiled_script.h"
+#include "vs/tests/vs_test_blocks.h"
+#include "vs/u_vs_core/vs_npc_target.h"
+#include "vs/u_vs_core/vs_script_target.h"
+#include "core/values/vs_value_links.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using names = std::vector<std::string>;
+
+std::unique_ptr<vs_block> make_block(const char* name) {
+    register_script_blocks();
+    block_factory* f = block_registry::instance().find(int32_t(make_clsid(name)));
+    return std::unique_ptr<vs_block>(f ? f->create() : nullptr);
+}
+std::unique_ptr<action> make(const char* name) {
+    return std::unique_ptr<action>(static_cast<action*>(make_block(name).release()));
+}
+
+// A character (with a brain while `brained`) or a bare prop: records each order and keeps the calls
+// it was handed until they are withdrawn; refuses a reload while `full`.
+struct npc_fake final : ref_object, vs_script_target, vs_npc_target {
+    std::string name;
+    bool brained = true, full = false, dead = false;
+    const vs_container* locked_by = nullptr;
+    names calls;
+    std::vector<delegate> held;
+
+    void hold(const delegate& d) {
+        if (!d.empty()) held.push_back(d);
+    }
+    // Calls the held call at i (an order's success or failure) and lets go of it, as a character
+    // calls each at most once.
+    void answer(size_t i) {
+        ASSERT_LT(i, held.size());
+        const delegate d = held[i];
+        held[i].clear();
+        d.invoke();
+    }
+
+    vs_npc_target* as_npc() override { return brained && !dead ? this : nullptr; }
+    vs_npc_target* as_character() override { return this; }
+    bool vs_is_dead_character() const override { return dead; }
+    void vs_set_protection(uint8_t kind, bool on) override {
+        calls.push_back("protect " + std::to_string(kind) + (on ? " on" : " off"));
+    }
+    void vs_set_immunities(const float (&c)[17]) override {
+        calls.push_back("immunities " + std::to_string(c[0]) + " " + std::to_string(c[16]));
+    }
+    bool vs_lock_script(vs_container* s, bool lock) override {
+        if (lock && (!locked_by || locked_by == s))
+            locked_by = s;
+        else if (!lock && locked_by == s)
+            locked_by = nullptr;
+        else
+            return false;
+        return true;
+    }
+    void vs_goto_target(const vs_goto_request& o, const delegate& done, const delegate& fail) override {
+        const npc_fake* to = o.target.get<npc_fake>();
+        calls.push_back("goto " + std::to_string(o.distance) + " " + std::to_string(o.tolerance) + " " +
+                        std::to_string(o.movement_type) + " " + std::to_string(o.turn_to_target) +
+                        (to ? " to " + to->name : "") +
+                        (o.cover != link_no_id ? " cover " + std::to_string(o.cover) : ""));
+        hold(done);
+        hold(fail);
+    }
+    bool vs_goto_target_stop(const vs_goto_request&) override {
+        calls.push_back("stop goto");
+        return true;
+    }
+    bool vs_fire(const vs_fire_params& p, bool on, bool params_only) override {
+        const npc_fake* t = p.target.get<npc_fake>();
+        calls.push_back(std::string(on ? "fire " : "cease ") + (t ? t->name : "-") + " " +
+                        std::to_string(p.queue_min) + "-" + std::to_string(p.queue_max) + " " +
+                        std::to_string(p.flags) + (params_only ? " params" : ""));
+        return true;
+    }
+    void vs_check_threat(const delegate& done) override {
+        calls.push_back("check threat");
+        hold(done);
+    }
+    bool vs_check_threat_stop() override {
+        calls.push_back("stop check");
+        return true;
+    }
+    void vs_fallback(uint32_t min, uint32_t max, const delegate& done, const delegate& fail) override {
+        calls.push_back("fallback " + std::to_string(min) + "-" + std::to_string(max));
+        hold(done);
+        hold(fail);
+    }
+    bool vs_fallback_stop() override {
+        calls.push_back("stop fallback");
+        return true;
+    }
+    bool reload_with_callback(bool if_need, const delegate& cb) override {
+        calls.push_back(std::string("reload") + (if_need ? " if need" : ""));
+        if (if_need && full) return false;
+        hold(cb);
+        return true;
+    }
+    void vs_withdraw_calls(const void* object, size_t size) override {
+        const uintptr_t b = reinterpret_cast<uintptr_t>(object);
+        size_t n = 0;
+        for (size_t i = held.size(); i-- > 0;) {
+            const uintptr_t t = reinterpret_cast<uintptr_t>(held[i].target());
+            if (held[i].empty()) {
+                held.erase(held.begin() + long(i));
+            } else if (t >= b && t < b + size) {
+                held.erase(held.begin() + long(i));
+                ++n;
+            }
+        }
+        calls.push_back("withdraw " + std::to_string(n));
+    }
+    void vs_set_vision_range(uint8_t set, float range) override {
+        calls.push_back("vision " + std::to_string(set) + " " + std::to_string(int(range)));
+    }
+    void vs_set_sound_thresholds(uint8_t set, float d, float la, float a, float dg) override {
+        calls.push_back("hearing " + std::to_string(set) + " " + std::to_string(int(d)) + " " +
+                        std::to_string(int(la)) + " " + std::to_string(int(a)) + " " +
+                        std::to_string(int(dg)));
+    }
+    void vs_set_anim_state_range(uint8_t min, uint8_t max) override {
+        calls.push_back("anim range " + std::to_string(min) + "-" + std::to_string(max));
+    }
+    bool vs_set_sound_scheme(const str_shared& s) override {
+        calls.push_back(std::string("scheme ") + s.c_str());
+        return false;
+    }
+    void vs_set_turn_options(bool body, float heading, float pitch) override {
+        calls.push_back("turn " + std::to_string(body) + " " + std::to_string(int(heading * 1000.0f)) + " " +
+                        std::to_string(int(pitch * 1000.0f)));
+    }
+
+    bool vs_lead(const lead_params&, vs_escort_block*) override { return false; }
+    void vs_stop_lead(const void*) override {}
+    bool vs_follow(const follow_params&, vs_escort_block*) override { return false; }
+    void vs_stop_follow(const void*) override {}
+    bool vs_lock_melee(bool) override { return false; }
+    void vs_stop_melee() override {}
+    void vs_slowdown(float, uint32_t, uint32_t) override {}
+    void vs_face_enemy(bool, bool, bool, float) override {}
+    void vs_set_state(const vs_npc_state&) override {}
+    bool vs_has_scripted_task() const override { return true; }
+
+    void vs_play_sound(vs_sound_request&, const delegate&, const delegate&) override {}
+    void vs_stop_sound(vs_sound_request&) override {}
+    void vs_release_sound_request(vs_sound_request&) override {}
+    void vs_set_active(uint32_t) override {}
+    void vs_set_active_value(bool) override {}
+    void vs_set_flag_a(bool) override {}
+    void vs_set_flag_b(bool) override {}
+    void vs_place(const matrix&, const vec3f&, uint8_t) override {}
+    void vs_remove(uint32_t) override {}
+    void vs_set_net_prop(const vs_container*, uint32_t, int32_t, int32_t, const str_shared&,
+                         int32_t) override {}
+    void vs_skeleton_flag(uint8_t) override {}
+    void vs_animation_event(const anim_event_request&) override {}
+    void vs_stop_motion(const str_shared&, const str_shared&) override {}
+    playing_motion* vs_play_motion(const vs_motion_request&, motion_listener*) override { return nullptr; }
+    void vs_play_particles(const particles_request&, const matrix*) override {}
+    void vs_stop_particles(const particles_request&) override {}
+    void vs_play_particles_modifier(const particles_modifier_request&) override {}
+    void vs_stop_particles_modifier(const particles_modifier_request&) override {}
+    void vs_particles_color(const vec4f&) override {}
+    void vs_hit(const script_hit_block&) override {}
+    void vs_restart_scripts() override {}
+    bool vs_pass_on(action&, vs_command, vs_direct_command*) override { return false; }
+};
+
+struct npc_fakes final : vs_entities {
+    vs_entities* previous = vs_get_entities();
+    npc_fakes() { vs_set_entities(this); }
+    ~npc_fakes() { vs_set_entities(previous); }
+    vs_owner* owner(uint16_t) override { return nullptr; }
+    bool refused(uint16_t) override { return false; }
+    vs_script_target* script_target(const weak_ref& e) override { return e.get<npc_fake>(); }
+    str_shared name_of(const weak_ref& e) override { return str_shared(e.get<npc_fake>()->name.c_str()); }
+};
+
+// Fakes linked to a block's pins through reference blocks; counters on named outputs.
+struct rig {
+    vs_test::call_lists lists;
+    npc_fakes ents;
+    std::vector<ref_ptr<npc_fake>> owned;
+    std::vector<std::unique_ptr<vs_test::entity_ref_block>> refs;
+    struct counter {
+        int n = 0;
+        void hit() { ++n; }
+    };
+    std::vector<std::unique_ptr<counter>> counters;
+    std::vector<std::unique_ptr<delegate>> inputs;
+
+    npc_fake* add_to(pin_output& pin, const char* name) {
+        owned.emplace_back(new npc_fake);
+        owned.back()->name = name;
+        refs.emplace_back(new vs_test::entity_ref_block);
+        weak_ref r;
+        r.set_object(owned.back().get());
+        refs.back()->entity = r;
+        pin.push(&refs.back()->in);
+        return owned.back().get();
+    }
+    struct found {
+        pin_output* pin = nullptr;
+        const char* want;
+    };
+    int* watch(vs_block& b, const char* output) {
+        found f{nullptr, output};
+        b.enumerate_outputs(
+            [](void* u, void* p, const char* n) {
+                auto* f = static_cast<found*>(u);
+                if (!f->pin && std::string(n) == f->want) f->pin = static_cast<pin_output*>(p);
+            },
+            &f);
+        counters.emplace_back(new counter);
+        if (!f.pin) {
+            ADD_FAILURE() << "no output " << output;
+            return &counters.back()->n;
+        }
+        inputs.emplace_back(new delegate(counters.back().get(), member_function<&counter::hit>()));
+        f.pin->push(inputs.back().get());
+        return &counters.back()->n;
+    }
+    void frame() { lists.run(vs_call_lists::frame_list); }
+};
+
+} // namespace
+
+// Each order block activated (its calls answered, success first) and deactivated on a character,
+// then on a bare prop: what the character was asked, which outputs fired, and the calls it still
+// holds afterwards (none: each block withdraws what it handed over).
+TEST(npc_orders, orderBlocksCommandTheCharacterAndHearItsAnswers) {
+    struct row {
+        const char* block;
+        const char* ok_output;   // fired by the first held call
+        const char* fail_output; // fired by the second held call (none: "")
+        names calls;             // activation, the answer, deactivation
+    } rows[] = {
+        {"actions/goto_target",
+         "success",
+         "failed",
+         {"goto 1.500000 100.000000 3 1", "stop goto", "withdraw 0"}},
+        {"actions/fallback", "success", "failed", {"fallback 5-9", "stop fallback", "withdraw 0"}},
+        {"actions/check_threat", "finish", "", {"check threat", "stop check", "withdraw 0"}},
+        // A one-shot: nothing to deactivate; the block that goes withdraws what is left.
+        {"actions/npc/reload", "finish", "", {"reload", "withdraw 0"}},
+    };
+    for (const row& c : rows) {
+        rig r;
+        auto b = make(c.block);
+        ASSERT_TRUE(b) << c.block;
+        const std::string name = c.block;
+        if (name == "actions/goto_target") {
+            auto* g = static_cast<action_goto_target*>(b.get());
+            g->target_range = 1.5f;
+            g->not_going_range = 100.0f;
+            g->movement_type = 3;
+            g->need_turn = 1;
+        }
+        if (name == "actions/fallback") {
+            auto* f = static_cast<action_fallback*>(b.get());
+            f->min_radius = 5;
+            f->max_radius = 9;
+        }
+        npc_fake* npc = r.add_to(b->target, "npc");
+        int* ok = r.watch(*b, c.ok_output);
+        int* fail = *c.fail_output ? r.watch(*b, c.fail_output) : nullptr;
+        b->activate_input.invoke();
+        r.frame();
+        ASSERT_EQ(npc->held.size(), *c.fail_output ? 2u : 1u) << c.block;
+        const delegate success = npc->held[0];
+        npc->answer(0);
+        if (fail) npc->answer(1);
+        EXPECT_EQ(*ok, 1) << c.block;
+        if (fail) EXPECT_EQ(*fail, 1) << c.block;
+        // The success ends the activation once: a second call is no second "finish".
+        success.invoke();
+        EXPECT_EQ(*ok, 1) << c.block;
+        if (b->continuous()) {
+            b->deactivate_input.invoke();
+            r.frame();
+        }
+        b.reset();
+        EXPECT_EQ(npc->calls, c.calls) << c.block;
+        for (const delegate& d : npc->held)
+            EXPECT_TRUE(d.empty()) << c.block << ": the character still holds a call of a gone block";
+    }
+}
+
+TEST(npc_orders, aBlockThatGoesWithdrawsItsCallsFromEveryCharacterItServed) {
+    for (const char* name :
+         {"actions/goto_target", "actions/fallback", "actions/check_threat", "actions/npc/reload"}) {
+        rig r;
+        auto b = make(name);
+        ASSERT_TRUE(b) << name;
+        npc_fake* first = r.add_to(b->target, "first");
+        npc_fake* second = r.add_to(b->target, "second");
+        b->activate_input.invoke();
+        r.frame();
+        ASSERT_FALSE(first->held.empty()) << name;
+        ASSERT_FALSE(second->held.empty()) << name;
+        // One of them dies meanwhile: its brain still holds the calls.
+        second->dead = true;
+        b.reset();
+        EXPECT_TRUE(first->held.empty()) << name;
+        EXPECT_TRUE(second->held.empty()) << name;
+    }
+}
+
+// Open fire hands over its burst sizes and flags, also with nobody at "object" (the brain picks
+// its enemy), and ends once taken; deactivating ceases the fire.
+TEST(npc_orders, openFireStartsTheTaskWithOrWithoutATarget) {
+    for (const bool with_target : {false, true}) {
+        rig r;
+        auto b = make("actions/open fire");
+        ASSERT_TRUE(b);
+        auto* f = static_cast<action_open_fire*>(b.get());
+        f->min_queue = 5;
+        f->max_queue = 5;
+        f->ignore_ammo_flag = 1;
+        npc_fake* npc = r.add_to(b->target, "npc");
+        if (with_target) r.add_to(f->object, "foe");
+        int* ends = r.watch(*b, "finish");
+        b->activate_input.invoke();
+        r.frame();
+        b->deactivate_input.invoke();
+        r.frame();
+        const std::string who = with_target ? "foe" : "-";
+        EXPECT_EQ(npc->calls, (names{"fire " + who + " 5-5 2", "cease " + who + " 5-5 2"}));
+        EXPECT_EQ(*ends, 1);
+    }
+}
+
+// A reload refused ("if_need" with a full magazine) never ends and leaves nothing to withdraw.
+TEST(npc_orders, aRefusedReloadNeverEnds) {
+    rig r;
+    auto b = make("actions/npc/reload");
+    ASSERT_TRUE(b);
+    static_cast<action_npc_reload*>(b.get())->if_need = true;
+    npc_fake* npc = r.add_to(b->target, "npc");
+    npc->full = true;
+    int* ends = r.watch(*b, "finish");
+    b->activate_input.invoke();
+    r.frame();
+    b.reset();
+    EXPECT_EQ(*ends, 0);
+    EXPECT_EQ(npc->calls, (names{"reload if need"}));
+}
+
+// The setters on a character and on a target without a brain: the character's calls, the line
+// logged for the other, and whether the block ended.
+TEST(npc_orders, settersReachTheBrainOrSayThereIsNone) {
+    struct row {
+        const char* block;
+        names calls;
+        const char* line; // for the brainless target
+        int ends_npc, ends_prop;
+    } rows[] = {
+        {"actions/min mental state",
+         {"anim range 2-2"},
+         "!G cannot set min/max anim state on object without brains [barrel]",
+         1,
+         0},
+        {"actions/set_turn_options",
+         {"turn 1 500 250"},
+         "!G cannot set turn options [entity has no brains] [barrel]",
+         1,
+         1},
+        {"actions/scound_schema", {"scheme no_such"}, nullptr, 1, 1},
+        // The state's code goes over as it is, 255 too.
+        {"actions/vision params", {"vision 255 50"}, nullptr, 1, 1},
+        {"actions/sound params", {"hearing 1 -1 -1 7 -1"}, nullptr, 1, 1},
+    };
+    for (const row& c : rows)
+        for (const bool brained : {true, false}) {
+            rig r;
+            test_support::log_recorder logs;
+            auto b = make(c.block);
+            ASSERT_TRUE(b) << c.block;
+            const std::string name = c.block;
+            if (name == "actions/min mental state") {
+                auto* m = static_cast<action_min_mental_state*>(b.get());
+                m->mental_state = 2;
+                m->max_mental_state = 2;
+            }
+            if (name == "actions/set_turn_options") {
+                auto* t = static_cast<action_set_turn_options*>(b.get());
+                t->can_turn_body = 1;
+                t->max_heading = 0.5f;
+                t->max_pitch = 0.25f;
+            }
+            if (name == "actions/scound_schema")
+                static_cast<action_sound_scheme*>(b.get())->sound_scheme = str_shared("no_such");
+            if (name == "actions/sound params") {
+                auto* s = static_cast<action_sound_params*>(b.get());
+                s->target_mental_state = 1;
+                s->alert_threshold = 7.0f;
+            }
+            npc_fake* t = r.add_to(b->target, brained ? "npc" : "barrel");
+            t->brained = brained;
+            int* ends = r.watch(*b, "finish");
+            b->activate_input.invoke();
+            r.frame();
+            EXPECT_EQ(t->calls, brained ? c.calls : names{}) << c.block;
+            EXPECT_EQ(*ends, brained ? c.ends_npc : c.ends_prop) << c.block << " brained " << brained;
+            if (!brained && c.line) EXPECT_TRUE(logs.contains(c.line)) << c.block;
+        }
+}
+
+// The bounds as a script file holds them: a maximum below the minimum reads as the minimum; an
+// unset end stays unset.
+TEST(npc_orders, anAnimStateMaximumBelowItsMinimumReadsAsTheMinimum) {
+    struct row {
+        int min, max, read_max;
+    } rows[] = {{2, 0, 2}, {0, 2, 2}, {1, 1, 1}, {255, 0, 0}, {2, 255, 255}};
+    for (const row& c : rows) {
+        vs_test::loaded_script s = vs_test::load_script(
+            "anim_range",
+            "block \"actions/min mental state\" {\n mental_state : u8 = " + std::to_string(c.min) +
+                "\n max_mental_state : u8 = " + std::to_string(c.max) + "\n}");
+        ASSERT_TRUE(s.container);
+        const auto& b = s.block<action_min_mental_state>(0);
+        EXPECT_EQ(b.mental_state, c.min);
+        EXPECT_EQ(b.max_mental_state, c.read_max) << c.min << " " << c.max;
+    }
+}
+
+// Immortal and invulnerable on a live character while active (a check only changes nothing); a
+// dead one fires "is dead" and nothing else.
+TEST(npc_orders, protectionsHoldWhileActiveAndADeadCharacterIsTold) {
+    struct row {
+        const char* block;
+        bool check_only, dead;
+        names calls;
+        int ends, dead_signals;
+    } rows[] = {
+        {"actions/make immortal", false, false, {"protect 0 on", "protect 0 off"}, 1, 0},
+        {"actions/make invul", false, false, {"protect 1 on", "protect 1 off"}, 1, 0},
+        {"actions/make immortal", true, false, {}, 1, 0},
+        {"actions/make immortal", true, true, {}, 0, 1},
+        {"actions/make invul", false, true, {}, 0, 1},
+    };
+    for (const row& c : rows) {
+        rig r;
+        auto b = make(c.block);
+        ASSERT_TRUE(b) << c.block;
+        if (std::string(c.block) == "actions/make immortal")
+            static_cast<action_make_immortal_plain*>(b.get())->check_only = c.check_only;
+        else
+            static_cast<action_make_invul*>(b.get())->check_only = c.check_only;
+        npc_fake* npc = r.add_to(b->target, "npc");
+        npc->dead = c.dead;
+        int* ends = r.watch(*b, "finish");
+        int* dead = r.watch(*b, "is dead");
+        b->activate_input.invoke();
+        r.frame();
+        b->deactivate_input.invoke();
+        r.frame();
+        EXPECT_EQ(npc->calls, c.calls) << c.block << " check " << c.check_only << " dead " << c.dead;
+        EXPECT_EQ(*ends, c.ends) << c.block;
+        EXPECT_EQ(*dead, c.dead_signals) << c.block;
+    }
+}
+
+// The coefficients while active, then 1 for every type; the defaults change no damage.
+TEST(npc_orders, immunitiesHoldWhileActive) {
+    rig r;
+    auto b = make("actions/npc/immunities");
+    ASSERT_TRUE(b);
+    auto* im = static_cast<action_immunities*>(b.get());
+    *im->coefficient(0) = 0.5f;
+    *im->coefficient(102) = 2.0f;
+    npc_fake* npc = r.add_to(b->target, "npc");
+    b->activate_input.invoke();
+    r.frame();
+    b->deactivate_input.invoke();
+    r.frame();
+    EXPECT_EQ(npc->calls, (names{"immunities 0.500000 2.000000", "immunities 1.000000 1.000000"}));
+}
+
+// Two scripts lock one character: the first keeps it; once its block goes, no lock names it.
+TEST(npc_orders, aLockStaysWithTheFirstScriptAndGoesWithItsBlock) {
+    rig r;
+    vs_container first_script(nullptr), second_script(nullptr);
+    auto first = make("actions/npc/lock_vs");
+    auto second = make("actions/npc/lock_vs");
+    ASSERT_TRUE(first && second);
+    first->set_owner(&first_script);
+    second->set_owner(&second_script);
+    npc_fake* npc = r.add_to(first->target, "npc");
+    second->target.push(&r.refs.back()->in);
+    first->activate_input.invoke();
+    second->activate_input.invoke();
+    r.frame();
+    EXPECT_EQ(npc->locked_by, &first_script);
+    // The second script's deactivation leaves the first one's lock.
+    second->deactivate_input.invoke();
+    r.frame();
+    EXPECT_EQ(npc->locked_by, &first_script);
+    first.reset();
+    EXPECT_EQ(npc->locked_by, nullptr) << "a destroyed block left its script's lock";
+}
+
+// The walk's point: the first entity at "point", else the first cover a cover reference there
+// names (one that names none is passed over), else neither.
+TEST(npc_orders, aWalkGoesToThePointsEntityElseToTheCoverItsReferenceNames) {
+    struct row {
+        bool entity, unresolved_ref, cover_ref;
+        const char* call;
+    } rows[] = {
+        {true, false, true, "goto -1.000000 -1.000000 255 0 to point"},
+        {false, true, true, "goto -1.000000 -1.000000 255 0 cover 7"},
+        {false, true, false, "goto -1.000000 -1.000000 255 0"},
+    };
+    for (const row& c : rows) {
+        rig r;
+        auto b = make("actions/goto_target");
+        ASSERT_TRUE(b);
+        auto* g = static_cast<action_goto_target*>(b.get());
+        npc_fake* npc = r.add_to(b->target, "npc");
+        std::vector<std::unique_ptr<vs_block>> covers;
+        ref_ptr<npc_fake> cover_thing(new npc_fake);
+        for (int k = 0; k < 2; ++k) {
+            if ((k == 0 && !c.unresolved_ref) || (k == 1 && !c.cover_ref)) continue;
+            covers.push_back(make_block("covers/ref"));
+            auto& ref = *static_cast<cover_ref_block*>(covers.back().get());
+            if (k == 1) {
+                ref.target.link.set_object(cover_thing.get());
+                ref.target.id = 7;
+                ref.target.valid = 1;
+            }
+            g->point.push(&ref.connection);
+        }
+        if (c.entity) r.add_to(g->point, "point");
+        b->activate_input.invoke();
+        r.frame();
+        ASSERT_FALSE(npc->calls.empty());
+        EXPECT_EQ(npc->calls.front(), c.call);
+        b.reset();
+    }
+}
+
+// A cover name at the walk's point goes to the game's names list: the first cover of the name; an
+// unknown name gives no cover.
+TEST(npc_orders, aCoverNameAtTheWalksPointNamesItsCover) {
+    struct names_list final : vs_value_link_resolver {
+        weak_ref entity_by_id(uint16_t) override { return weak_ref(); }
+        uint16_t entity_id(const weak_ref&) override { return link_no_id; }
+        weak_ref cover_by_index(uint16_t) override { return weak_ref(); }
+        uint16_t cover_index(const weak_ref&) override { return link_no_id; }
+        uint16_t cover_by_name(const str_shared& n) override {
+            return n == str_shared("east") ? 12 : link_no_id;
+        }
+    } list;
+    vs_value_link_resolver* previous = vs_value_links.load();
+    vs_value_links.store(&list);
+    for (const char* name : {"east", "nowhere"}) {
+        rig r;
+        auto b = make("actions/goto_target");
+        ASSERT_TRUE(b);
+        npc_fake* npc = r.add_to(b->target, "npc");
+        auto cover = make_block("covers/covers name");
+        ASSERT_TRUE(cover);
+        static_cast<covers_name_block*>(cover.get())->name = str_shared(name);
+        static_cast<action_goto_target*>(b.get())->point.push(
+            &static_cast<covers_name_block*>(cover.get())->connection);
+        b->activate_input.invoke();
+        r.frame();
+        ASSERT_FALSE(npc->calls.empty());
+        EXPECT_EQ(npc->calls.front(), std::string("goto -1.000000 -1.000000 255 0") +
+                                          (std::string(name) == "east" ? " cover 12" : ""));
+        b.reset();
+    }
+    vs_value_links.store(previous);
+}
