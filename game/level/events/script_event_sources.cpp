@@ -46,7 +46,9 @@ struct net_prop_relay final : net_session::value_listener {
     int32_t index = -1;
     bool team = false;
     int32_t watched_index() const override { return index; }
-    void on_value(uint32_t owner, uint32_t, uint32_t) override { target->prop_changed(uint8_t(owner)); }
+    void on_value(uint32_t owner, uint32_t old_value, uint32_t new_value) override {
+        target->prop_changed(owner, int32_t(old_value), int32_t(new_value));
+    }
 };
 
 template <class T> bool list_once(u_vector<T*>& list, T* l) {

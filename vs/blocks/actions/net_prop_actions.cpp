@@ -9,6 +9,7 @@
 #include "core/archive/archive_io.h"
 #include "vs/u_vs_core/block_fields.h"
 #include "vs/u_vs_core/vs_script_target.h"
+#include "vs/blocks/logic/logic_services.h"
 
 #include <cmath>
 
@@ -424,6 +425,72 @@ action_check_teams::~action_check_teams() {
     red.reset();
 }
 
+uint32_t net_team_size(vs_net_props& s, uint8_t team) {
+    uint32_t n = 0;
+    for (uint32_t i = 0, count = s.slot_count(); i < count; ++i)
+        if (s.slot_team(i) == team) ++n;
+    return n;
+}
+
+namespace {
+// Fires red's, green's or the draw pin as a and b compare.
+void fire_leader(int64_t a, int64_t b, pin_output& red, pin_output& green, pin_output& draw) {
+    if (a > b)
+        red.signal();
+    else if (b > a)
+        green.signal();
+    else
+        draw.signal();
+}
+} // namespace
+
+void action_check_teams::check() {
+    vs_net_props* s = vs_get_net_props();
+    if (!s) return;
+    fire_leader(net_team_size(*s, 1), net_team_size(*s, 2), red, green, draw);
+}
+
+void action_check_teams_ex::check() {
+    vs_net_props* s = vs_get_net_props();
+    if (!s) return;
+    const int64_t sizes[2] = {net_team_size(*s, 1), net_team_size(*s, 2)};
+    if (sizes[0] == 0 && sizes[1] == 0) {
+        draw.signal();
+        return;
+    }
+    // The asking player's side, when "target" names one.
+    struct first_found {
+        weak_ref found;
+        void take(const weak_ref& e) {
+            if (found.empty()) found = e;
+        }
+    } asker;
+    for_each_target(target, delegate(&asker, member_function<&first_found::take>()), false);
+    const uint32_t slot = asker.found.empty() ? vs_net_props::no_slot : s->slot_of(asker.found);
+    const uint8_t own = slot == vs_net_props::no_slot ? uint8_t(0) : s->slot_team(slot);
+    pin_output* const names[2] = {&red, &green};
+    pin_output* const denies[2] = {&red_deny, &green_deny};
+    pin_output* const already[2] = {&red_already, &green_already};
+    for (uint32_t side = 0; side < 2; ++side) {
+        if (own == side + 1)
+            already[side]->signal();
+        else if (sizes[side] - sizes[1 - side] >= int64_t(max_delta))
+            denies[side]->signal();
+        else
+            names[side]->signal();
+    }
+}
+
+void action_check_teams_prop::check() {
+    vs_net_props* s = vs_get_net_props();
+    if (!s) return;
+    const int32_t a = s->team_value(1, prop.prop_id), b = s->team_value(2, prop.prop_id);
+    if (a == 0 && b == 0)
+        own_draw.signal();
+    else
+        fire_leader(a, b, red, green, draw);
+}
+
 void action_check_teams::enumerate_inputs(pin_visitor visit, void* user) {
     visit(user, &check_input, "check");
 }
@@ -474,6 +541,36 @@ action_change_teams::action_change_teams()
 
 action_change_teams::~action_change_teams() {
     on_end.reset();
+}
+
+void action_change_teams::inverse() {
+    vs_net_props* s = vs_get_net_props();
+    if (s && s->owns_state())
+        for (uint32_t i = 0, n = s->slot_count(); i < n; ++i) {
+            const uint8_t team = s->slot_team(i);
+            if (team == 1 || team == 2) s->set_slot_team(i, uint8_t(3 - team));
+        }
+    on_end.signal();
+}
+
+void action_change_teams::shuffle() {
+    vs_net_props* s = vs_get_net_props();
+    if (s && s->owns_state()) {
+        u_vector<uint32_t> sided;
+        for (uint32_t i = 0, n = s->slot_count(); i < n; ++i)
+            if (s->slot_team(i) == 1 || s->slot_team(i) == 2) sided.push_back(i);
+        uint32_t seed = vs_game_time() * 1103515245u + 12345u;
+        for (uint32_t i = sided.size(); i > 1; --i) {
+            seed = seed * 1103515245u + 12345u;
+            const uint32_t j = (seed >> 16) % i;
+            const uint32_t t = sided[i - 1];
+            sided[i - 1] = sided[j];
+            sided[j] = t;
+        }
+        for (uint32_t k = 0; k < sided.size(); ++k)
+            s->set_slot_team(sided[k], uint8_t(1 + k % 2));
+    }
+    on_end.signal();
 }
 
 void action_change_teams::enumerate_inputs(pin_visitor visit, void* user) {

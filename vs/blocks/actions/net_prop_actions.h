@@ -45,6 +45,20 @@ class vs_net_props {
     // Team values: nothing for no property, on a client and outside a network game.
     virtual void team_prop_add(uint8_t team, uint32_t prop, int32_t delta) = 0;
     virtual void team_prop_bit(uint8_t team, uint32_t prop, uint32_t idx, bool set) = 0;
+    // A team's value; 0 for no property and outside a network game.
+    virtual int32_t team_value(uint8_t team, uint32_t prop) {
+        (void)team, (void)prop;
+        return 0;
+    }
+    // The scripts' current player: the slot a session report is about while it is told, else the
+    // own slot.
+    virtual uint32_t current_slot() { return 0; }
+    // Moves the slot into the team (0 to 3); false when nothing changed, on a client and past the
+    // slots.
+    virtual bool set_slot_team(uint32_t slot, uint8_t team) {
+        (void)slot, (void)team;
+        return false;
+    }
 
   protected:
     ~vs_net_props() = default;
@@ -368,13 +382,16 @@ class action_set_mp_activity final : public action {
     uint8_t activity = 255, mode = 0;
 };
 
-// "actions/net/check_teams": "check" compares the two sides ("red" team 1, "green" team 2) and
-// fires the leader's pin or "draw"; the comparison is the session's.
+// The players of a team among the session's slots.
+uint32_t net_team_size(vs_net_props& s, uint8_t team);
+
+// "actions/net/check_teams": "check" compares the two sides ("red" team 1, "green" team 2) by
+// their players and fires the larger side's pin or "draw".
 class action_check_teams : public vs_block {
   public:
     action_check_teams();
     ~action_check_teams() override;
-    virtual void check() {}
+    virtual void check();
     void enumerate_inputs(pin_visitor visit, void* user) override;
     // "red", "green", "draw".
     void enumerate_outputs(pin_visitor visit, void* user) override;
@@ -396,6 +413,9 @@ class action_check_teams : public vs_block {
 class action_check_teams_ex final : public action_check_teams {
   public:
     ~action_check_teams_ex() override;
+    // Per side, red first: "<name> already" when the target's player is in it, "<name> deny" when
+    // it leads the other by "max_delta" or more, else the name; two empty sides: "draw" alone.
+    void check() override;
     // "target", then for "red" and "green": the name, the name " deny", the name " already".
     void enumerate_outputs(pin_visitor visit, void* user) override;
     void load_props(archive_stream& ar, uint16_t version) override;
@@ -419,8 +439,10 @@ class action_change_teams final : public vs_block {
   public:
     action_change_teams();
     ~action_change_teams() override;
-    void inverse() {}
-    void shuffle() {}
+    // Red players go green and green ones red.
+    void inverse();
+    // The sided players dealt anew in a random order, red and green by turns.
+    void shuffle();
     void enumerate_inputs(pin_visitor visit, void* user) override;
     void enumerate_outputs(pin_visitor visit, void* user) override { visit(user, &on_end, "on_end"); }
     void copy_from(const action_change_teams& o);
@@ -433,6 +455,8 @@ class action_change_teams final : public vs_block {
 class action_check_teams_prop final : public action_check_teams {
   public:
     ~action_check_teams_prop() override;
+    // The side of the higher value; equal values "draw", both still 0 its own "draw".
+    void check() override;
     // "red", "green", "draw" (the base's), "draw" (its own).
     void enumerate_outputs(pin_visitor visit, void* user) override;
     void load_props(archive_stream& ar, uint16_t version) override;

@@ -177,8 +177,9 @@ class net_prop_listener {
     static constexpr uint32_t no_prop = 0xFFFFFFFFu;
     // The watched property; no_prop for none.
     virtual uint32_t watched_prop() const = 0;
-    // The property changed (for a team listener: the team's value).
-    virtual void prop_changed(uint8_t team) = 0;
+    // The property of owner (a player slot, or for a team listener the team) went from old_value
+    // to new_value; the session's values are signed 32-bit ones.
+    virtual void prop_changed(uint32_t owner, int32_t old_value, int32_t new_value) = 0;
 
   protected:
     ~net_prop_listener() = default;

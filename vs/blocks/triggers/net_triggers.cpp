@@ -1,12 +1,79 @@
 #include "vs/blocks/triggers/net_triggers.h"
 
+#include <cmath>
 #include <cstdio>
 #include <new>
 
 #include "core/archive/archive_io.h"
 #include "vs/blocks/triggers/navi_triggers.h"
 
+// ---- changes of values -----------------------------------------------------------------------------
+
+namespace {
+int64_t floor_div(int64_t a, int64_t b) {
+    const int64_t q = a / b;
+    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+} // namespace
+
+net_value_steps net_steps_of(int32_t old_value, int32_t new_value, int32_t threshold) {
+    net_value_steps s;
+    if (old_value == new_value) return s;
+    s.rising = new_value > old_value;
+    s.lo = s.rising ? int64_t(old_value) + 1 : int64_t(new_value);
+    s.hi = s.rising ? int64_t(new_value) : int64_t(old_value) - 1;
+    const int64_t t = threshold;
+    s.more = s.hi > t;
+    s.less = s.lo < t;
+    s.equal = s.holds(t);
+    if (t != 0) {
+        const int64_t m = t < 0 ? -t : t;
+        // The last multiple at or below hi lies in the interval.
+        s.divisible = floor_div(s.hi, m) * m >= s.lo;
+    }
+    return s;
+}
+
+uint64_t net_value_steps::above(double limit) const {
+    if (empty()) return 0;
+    const double f = std::floor(limit);
+    if (f >= double(hi)) return 0;
+    const int64_t from = f < double(lo) ? lo : int64_t(f) + 1;
+    return uint64_t(hi - from + 1);
+}
+
+bool net_slot_among_targets(vs_block& b, const pin_output& target, uint32_t slot) {
+    if (target.empty()) return true;
+    vs_net_props* s = vs_get_net_props();
+    if (!s) return false;
+    struct match {
+        weak_ref wanted;
+        bool found = false;
+        void take(const weak_ref& e) { found = found || (!wanted.empty() && e.cell() == wanted.cell()); }
+    } m;
+    m.wanted = s->slot_player(slot);
+    b.for_each_target(target, delegate(&m, member_function<&match::take>()), false);
+    return m.found;
+}
+
 // ---- vote ----------------------------------------------------------------------------------------------
+
+void trigger_net_vote::value_changed(uint32_t owner, int32_t old_value, int32_t new_value) {
+    (void)owner;
+    const net_value_steps s = net_steps_of(old_value, new_value, 0);
+    const uint64_t total = uint64_t(s.hi - s.lo + 1);
+    const uint64_t passing = s.empty() ? 0 : s.above(double(compared_value()));
+    if (s.empty()) return;
+    constexpr uint64_t most = 64;
+    const uint64_t pass = passing < most ? passing : most;
+    const uint64_t fail = total - passing < most ? total - passing : most;
+    // Rising, the low values (failing) come first; falling, the high (passing) ones.
+    for (uint32_t round = 0; round < 2; ++round) {
+        const bool passes = (round == 0) != s.rising;
+        for (uint64_t i = 0, n = passes ? pass : fail; i < n; ++i)
+            (passes ? event : equal).signal();
+    }
+}
 
 void trigger_net_vote::enumerate_outputs(pin_visitor visit, void* user) {
     // "less" and "divisible" are held but not listed: every result below the threshold is "not
@@ -52,6 +119,20 @@ bool trigger_net_check_prop_multi::resize_values(uint32_t n) {
         values.push_back(v);
     }
     return true;
+}
+
+void trigger_net_check_prop_multi::value_changed(uint32_t owner, int32_t old_value, int32_t new_value) {
+    (void)owner;
+    const net_value_steps s = net_steps_of(old_value, new_value, 0);
+    if (!s.rising) return;
+    for (check_prop_value* v : values)
+        if (s.holds(v->value)) v->out.signal();
+}
+
+void trigger_net_check_prop_multi::value_reached(uint32_t owner, int32_t value) {
+    (void)owner;
+    for (check_prop_value* v : values)
+        if (v->value == value) v->out.signal();
 }
 
 void trigger_net_check_prop_multi::enumerate_outputs(pin_visitor visit, void* user) {

@@ -17,6 +17,23 @@
 // The session table a property trigger joins.
 enum class net_prop_table : uint8_t { player, team };
 
+// What a change of a watched value met on its way: the values stepped through are old + s up to
+// new (s the change's sign), told from the interval alone, so that a change across the whole
+// 32-bit range costs no more than a step of one.
+struct net_value_steps {
+    int64_t lo = 0, hi = -1;
+    bool rising = false;
+    bool more = false, equal = false, less = false, divisible = false;
+    bool empty() const { return hi < lo; }
+    bool holds(int64_t v) const { return lo <= v && v <= hi; }
+    // How many stepped values lie above limit.
+    uint64_t above(double limit) const;
+};
+net_value_steps net_steps_of(int32_t old_value, int32_t new_value, int32_t threshold);
+
+// Whether the slot's player is behind the block's "target" pin; any slot when nothing is linked.
+bool net_slot_among_targets(vs_block& b, const pin_output& target, uint32_t slot);
+
 // Joins the table while the trigger is on; a trigger of no property stays out of both.
 template <class D> class net_prop_listening : public player_fields_trigger<D>, public net_prop_listener {
   public:
@@ -25,7 +42,38 @@ template <class D> class net_prop_listening : public player_fields_trigger<D>, p
         if (this->is_on()) listen();
     }
     void stop() override { unlisten(); }
-    void prop_changed(uint8_t team) override { (void)team; }
+    // A change while the trigger is on goes to D::value_changed when D::owner_fits the owner.
+    void prop_changed(uint32_t owner, int32_t old_value, int32_t new_value) override {
+        D& d = static_cast<D&>(*this);
+        if (this->is_on() && d.owner_fits(owner)) d.value_changed(owner, old_value, new_value);
+    }
+    bool owner_fits(uint32_t owner) {
+        if constexpr (D::table == net_prop_table::team)
+            return owner == static_cast<D&>(*this).team;
+        else
+            return net_slot_among_targets(*this, this->target, owner);
+    }
+    // The watched value of the owner now: a team's for a team trigger, else the slot's.
+    int32_t current_value(uint32_t owner) {
+        vs_net_props* s = vs_get_net_props();
+        if (!s || watched_prop() == no_prop) return 0;
+        if constexpr (D::table == net_prop_table::team)
+            return s->team_value(uint8_t(owner), watched_prop());
+        else
+            return s->slot_value(owner, watched_prop());
+    }
+    // "check": every owner that fits is compared as if its value had just been reached.
+    void check_owners() {
+        vs_net_props* s = vs_get_net_props();
+        if (!s || watched_prop() == no_prop) return;
+        D& d = static_cast<D&>(*this);
+        if constexpr (D::table == net_prop_table::team) {
+            d.value_reached(d.team, current_value(d.team));
+        } else {
+            for (uint32_t i = 0, n = s->slot_count(); i < n; ++i)
+                if (s->slot_player(i).is_alive() && owner_fits(i)) d.value_reached(i, current_value(i));
+        }
+    }
     bool listening() const { return listening_; }
 
   protected:
@@ -64,7 +112,21 @@ template <class D> class net_prop_trigger : public net_prop_listening<D> {
         less.reset();
         equal.reset();
     }
-    void on_check() {}
+    void on_check() { this->check_owners(); }
+    // "more", "equal", "less", "divisible", in that order, each once for what the change met.
+    void value_changed(uint32_t owner, int32_t old_value, int32_t new_value) {
+        (void)owner;
+        const net_value_steps s = net_steps_of(old_value, new_value, prop.delta);
+        if (s.more) this->event.signal();
+        if (s.equal) equal.signal();
+        if (s.less) less.signal();
+        if (s.divisible) divisible.signal();
+    }
+    // The value on its own, as a step onto it.
+    void value_reached(uint32_t owner, int32_t value) {
+        const int64_t before = int64_t(value) - 1;
+        static_cast<D&>(*this).value_changed(owner, before < INT32_MIN ? value : int32_t(before), value);
+    }
     uint32_t watched_prop() const override { return prop.prop_id; }
     void enumerate_inputs(vs_block::pin_visitor visit, void* user) override {
         visit_check_inputs(*this, visit, user);
@@ -120,6 +182,9 @@ class trigger_net_vote final : public net_prop_trigger<trigger_net_vote> {
     void enumerate_outputs(vs_block::pin_visitor visit, void* user) override;
     // The players in the game times "border".
     float compared_value() const override;
+    // Each value stepped through passes when it is above the compared value, in the order the
+    // values were met (at most 64 of each, the most a team's votes can step).
+    void value_changed(uint32_t owner, int32_t old_value, int32_t new_value);
     template <class F> void fields(F& f) {
         prop_fields(f);
         f.prop("team", team);
@@ -144,7 +209,10 @@ class trigger_net_check_prop_multi final : public net_prop_listening<trigger_net
     static constexpr net_prop_table table = net_prop_table::player;
     trigger_net_check_prop_multi();
     ~trigger_net_check_prop_multi() override;
-    void on_check() {}
+    void on_check() { check_owners(); }
+    // A rise fires the pin of every value it reached, in the values' order; a fall fires none.
+    void value_changed(uint32_t owner, int32_t old_value, int32_t new_value);
+    void value_reached(uint32_t owner, int32_t value);
     uint32_t watched_prop() const override { return prop.prop_id; }
     void enumerate_inputs(vs_block::pin_visitor visit, void* user) override {
         visit_check_inputs(*this, visit, user);
@@ -170,7 +238,21 @@ template <class D> class net_prop_bit_trigger : public net_prop_listening<D> {
   public:
     net_prop_bit_trigger() : check_input(this, member_function<&net_prop_bit_trigger::on_check>()) {}
     ~net_prop_bit_trigger() override { false_out.reset(); }
-    void on_check() {}
+    void on_check() { this->check_owners(); }
+    // A change of the bit: "true" when it is set now, "false" when cleared. A bit past the value's
+    // 32 never changes.
+    void value_changed(uint32_t owner, int32_t old_value, int32_t new_value) {
+        (void)owner;
+        if (bit.idx >= 32) return;
+        const uint32_t mask = 1u << bit.idx;
+        if (((uint32_t(old_value) ^ uint32_t(new_value)) & mask) == 0) return;
+        (uint32_t(new_value) & mask) ? this->event.signal() : false_out.signal();
+    }
+    void value_reached(uint32_t owner, int32_t value) {
+        (void)owner;
+        if (bit.idx >= 32) return;
+        (uint32_t(value) & (1u << bit.idx)) ? this->event.signal() : false_out.signal();
+    }
     uint32_t watched_prop() const override { return bit.prop_id; }
     void enumerate_inputs(vs_block::pin_visitor visit, void* user) override {
         visit_check_inputs(*this, visit, user);
