@@ -1,6 +1,5 @@
 #include "vs/blocks/triggers/net_triggers.h"
 
-#include <cmath>
 #include <cstdio>
 #include <new>
 
@@ -18,61 +17,43 @@ int64_t floor_div(int64_t a, int64_t b) {
 
 net_value_steps net_steps_of(int32_t old_value, int32_t new_value, int32_t threshold) {
     net_value_steps s;
-    if (old_value == new_value) return s;
     s.rising = new_value > old_value;
     s.lo = s.rising ? int64_t(old_value) + 1 : int64_t(new_value);
-    s.hi = s.rising ? int64_t(new_value) : int64_t(old_value) - 1;
+    s.hi = new_value >= old_value ? int64_t(new_value) : int64_t(old_value) - 1;
     const int64_t t = threshold;
     s.more = s.hi > t;
     s.less = s.lo < t;
     s.equal = s.holds(t);
     if (t != 0) {
         const int64_t m = t < 0 ? -t : t;
-        // The last multiple at or below hi lies in the interval.
-        s.divisible = floor_div(s.hi, m) * m >= s.lo;
+        // The multiples in the interval, 0 not counted.
+        const int64_t multiples = floor_div(s.hi, m) - floor_div(s.lo - 1, m) - (s.holds(0) ? 1 : 0);
+        s.divisible = multiples > 0;
     }
     return s;
 }
 
-uint64_t net_value_steps::above(double limit) const {
-    if (empty()) return 0;
-    const double f = std::floor(limit);
-    if (f >= double(hi)) return 0;
-    const int64_t from = f < double(lo) ? lo : int64_t(f) + 1;
-    return uint64_t(hi - from + 1);
-}
-
-bool net_slot_among_targets(vs_block& b, const pin_output& target, uint32_t slot) {
-    if (target.empty()) return true;
+uint32_t net_first_target_slot(vs_block& b, const pin_output& target) {
     vs_net_props* s = vs_get_net_props();
-    if (!s) return false;
-    struct match {
-        weak_ref wanted;
-        bool found = false;
-        void take(const weak_ref& e) { found = found || (!wanted.empty() && e.cell() == wanted.cell()); }
-    } m;
-    m.wanted = s->slot_player(slot);
-    b.for_each_target(target, delegate(&m, member_function<&match::take>()), false);
-    return m.found;
+    if (!s) return vs_net_props::no_slot;
+    struct first {
+        weak_ref found;
+        void take(const weak_ref& e) {
+            if (found.empty()) found = e;
+        }
+    } f;
+    b.for_each_target(target, delegate(&f, member_function<&first::take>()), false);
+    return f.found.empty() ? vs_net_props::no_slot : s->slot_of(f.found);
 }
 
 // ---- vote ----------------------------------------------------------------------------------------------
 
 void trigger_net_vote::value_changed(uint32_t owner, int32_t old_value, int32_t new_value) {
     (void)owner;
-    const net_value_steps s = net_steps_of(old_value, new_value, 0);
-    const uint64_t total = uint64_t(s.hi - s.lo + 1);
-    const uint64_t passing = s.empty() ? 0 : s.above(double(compared_value()));
-    if (s.empty()) return;
-    constexpr uint64_t most = 64;
-    const uint64_t pass = passing < most ? passing : most;
-    const uint64_t fail = total - passing < most ? total - passing : most;
-    // Rising, the low values (failing) come first; falling, the high (passing) ones.
-    for (uint32_t round = 0; round < 2; ++round) {
-        const bool passes = (round == 0) != s.rising;
-        for (uint64_t i = 0, n = passes ? pass : fail; i < n; ++i)
-            (passes ? event : equal).signal();
-    }
+    const net_value_steps s = net_steps_of(old_value, new_value, int32_t(compared_value()));
+    if (s.more) event.signal();
+    if (s.equal) equal.signal();
+    if (s.less) equal.signal();
 }
 
 void trigger_net_vote::enumerate_outputs(pin_visitor visit, void* user) {
@@ -132,7 +113,10 @@ void trigger_net_check_prop_multi::value_changed(uint32_t owner, int32_t old_val
 void trigger_net_check_prop_multi::value_reached(uint32_t owner, int32_t value) {
     (void)owner;
     for (check_prop_value* v : values)
-        if (v->value == value) v->out.signal();
+        if (v->value == value) {
+            v->out.signal();
+            return;
+        }
 }
 
 void trigger_net_check_prop_multi::enumerate_outputs(pin_visitor visit, void* user) {

@@ -18,21 +18,19 @@
 enum class net_prop_table : uint8_t { player, team };
 
 // What a change of a watched value met on its way: the values stepped through are old + s up to
-// new (s the change's sign), told from the interval alone, so that a change across the whole
-// 32-bit range costs no more than a step of one.
+// new (s the change's sign; the value alone when old equals new, as "check" asks), told from the
+// interval alone, so that a change across the whole 32-bit range costs no more than a step of one.
+// "divisible": a non-zero stepped value is a multiple of a non-zero threshold.
 struct net_value_steps {
     int64_t lo = 0, hi = -1;
     bool rising = false;
     bool more = false, equal = false, less = false, divisible = false;
-    bool empty() const { return hi < lo; }
     bool holds(int64_t v) const { return lo <= v && v <= hi; }
-    // How many stepped values lie above limit.
-    uint64_t above(double limit) const;
 };
 net_value_steps net_steps_of(int32_t old_value, int32_t new_value, int32_t threshold);
 
-// Whether the slot's player is behind the block's "target" pin; any slot when nothing is linked.
-bool net_slot_among_targets(vs_block& b, const pin_output& target, uint32_t slot);
+// The slot of the first entity behind the block's "target" pin; no_slot for none.
+uint32_t net_first_target_slot(vs_block& b, const pin_output& target);
 
 // Joins the table while the trigger is on; a trigger of no property stays out of both.
 template <class D> class net_prop_listening : public player_fields_trigger<D>, public net_prop_listener {
@@ -47,11 +45,12 @@ template <class D> class net_prop_listening : public player_fields_trigger<D>, p
         D& d = static_cast<D&>(*this);
         if (this->is_on() && d.owner_fits(owner)) d.value_changed(owner, old_value, new_value);
     }
+    // A team trigger takes its team's changes, a player trigger those of its first target's slot.
     bool owner_fits(uint32_t owner) {
         if constexpr (D::table == net_prop_table::team)
             return owner == static_cast<D&>(*this).team;
         else
-            return net_slot_among_targets(*this, this->target, owner);
+            return owner == net_first_target_slot(*this, this->target);
     }
     // The watched value of the owner now: a team's for a team trigger, else the slot's.
     int32_t current_value(uint32_t owner) {
@@ -62,16 +61,14 @@ template <class D> class net_prop_listening : public player_fields_trigger<D>, p
         else
             return s->slot_value(owner, watched_prop());
     }
-    // "check": every owner that fits is compared as if its value had just been reached.
+    // "check": the value of the trigger's team, or of its first target's slot, as it is now.
     void check_owners() {
-        vs_net_props* s = vs_get_net_props();
-        if (!s || watched_prop() == no_prop) return;
         D& d = static_cast<D&>(*this);
         if constexpr (D::table == net_prop_table::team) {
             d.value_reached(d.team, current_value(d.team));
         } else {
-            for (uint32_t i = 0, n = s->slot_count(); i < n; ++i)
-                if (s->slot_player(i).is_alive() && owner_fits(i)) d.value_reached(i, current_value(i));
+            const uint32_t slot = net_first_target_slot(*this, this->target);
+            if (slot != vs_net_props::no_slot) d.value_reached(slot, current_value(slot));
         }
     }
     bool listening() const { return listening_; }
@@ -122,10 +119,9 @@ template <class D> class net_prop_trigger : public net_prop_listening<D> {
         if (s.less) less.signal();
         if (s.divisible) divisible.signal();
     }
-    // The value on its own, as a step onto it.
+    // The value on its own.
     void value_reached(uint32_t owner, int32_t value) {
-        const int64_t before = int64_t(value) - 1;
-        static_cast<D&>(*this).value_changed(owner, before < INT32_MIN ? value : int32_t(before), value);
+        static_cast<D&>(*this).value_changed(owner, value, value);
     }
     uint32_t watched_prop() const override { return prop.prop_id; }
     void enumerate_inputs(vs_block::pin_visitor visit, void* user) override {
@@ -182,8 +178,8 @@ class trigger_net_vote final : public net_prop_trigger<trigger_net_vote> {
     void enumerate_outputs(vs_block::pin_visitor visit, void* user) override;
     // The players in the game times "border".
     float compared_value() const override;
-    // Each value stepped through passes when it is above the compared value, in the order the
-    // values were met (at most 64 of each, the most a team's votes can step).
+    // The threshold comparison against the compared value cut to a whole number: "more" passes,
+    // "equal" and "less" each do not (a change that meets both fails twice).
     void value_changed(uint32_t owner, int32_t old_value, int32_t new_value);
     template <class F> void fields(F& f) {
         prop_fields(f);
@@ -212,6 +208,7 @@ class trigger_net_check_prop_multi final : public net_prop_listening<trigger_net
     void on_check() { check_owners(); }
     // A rise fires the pin of every value it reached, in the values' order; a fall fires none.
     void value_changed(uint32_t owner, int32_t old_value, int32_t new_value);
+    // "check": the first value equal to the present one.
     void value_reached(uint32_t owner, int32_t value);
     uint32_t watched_prop() const override { return prop.prop_id; }
     void enumerate_inputs(vs_block::pin_visitor visit, void* user) override {

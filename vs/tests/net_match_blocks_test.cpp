@@ -1,0 +1,382 @@
+// What the match's blocks do when they fire: the property triggers on a change of a watched value,
+// the vote, the side checks, the team changes and the entity clone, over a small session of five
+// slots whose teams and team values the tests set.
+#include "vs/blocks/actions/flow_actions.h"
+#include "vs/blocks/actions/net_prop_actions.h"
+#include "vs/blocks/actions/net_team_actions.h"
+#include "vs/blocks/block_classes.h"
+#include "vs/blocks/engine_actions.h"
+#include "vs/blocks/triggers/net_triggers.h"
+#include "vs/tests/vs_test_blocks.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+template <class T> std::unique_ptr<T> make(const char* name) {
+    register_script_blocks();
+    block_factory* f = block_registry::instance().find(int32_t(make_clsid(name)));
+    return std::unique_ptr<T>(f ? static_cast<T*>(f->create()) : nullptr);
+}
+
+// Records the names of the pins that fire into it, in order.
+struct order_sink : vs_block {
+    std::vector<std::string> fired;
+    std::string names[8];
+    delegate in[8];
+    order_sink() { bind<0, 1, 2, 3, 4, 5, 6, 7>(); }
+    template <int... I> void bind() { ((in[I] = delegate(this, member_function<&order_sink::hit<I>>())), ...); }
+    template <int I> void hit() { fired.push_back(names[I]); }
+    // Links the pin to the next input under its name.
+    void watch(pin_output& pin, const std::string& name) {
+        for (uint32_t i = 0; i < 8; ++i)
+            if (names[i].empty()) {
+                names[i] = name;
+                pin.push(&in[i]);
+                return;
+            }
+    }
+    std::vector<std::string> take() {
+        std::vector<std::string> out;
+        out.swap(fired);
+        return out;
+    }
+};
+using fired = std::vector<std::string>;
+
+struct thing : ref_object {};
+
+// Five slots with live players; teams, team values and the current slot as a test sets them.
+struct match_session final : vs_net_props {
+    ref_ptr<thing> players[5] = {ref_ptr<thing>(new thing), ref_ptr<thing>(new thing), ref_ptr<thing>(new thing),
+                                 ref_ptr<thing>(new thing), ref_ptr<thing>(new thing)};
+    uint8_t teams[5] = {0, 0, 0, 0, 0};
+    int32_t team_values[4] = {0, 0, 0, 0};
+    uint32_t alive = 5, current = 0;
+    bool host = true;
+    vs_net_props* previous = vs_get_net_props();
+    match_session() { vs_set_net_props(this); }
+    ~match_session() { vs_set_net_props(previous); }
+    void set_teams(std::initializer_list<uint8_t> t) {
+        uint32_t i = 0;
+        for (uint8_t v : t)
+            teams[i++] = v;
+    }
+    weak_ref player(uint32_t i) {
+        weak_ref r;
+        r.set_object(players[i].get());
+        return r;
+    }
+    bool owns_state() override { return host; }
+    uint32_t slot_count() override { return 5; }
+    weak_ref slot_player(uint32_t i) override { return i < alive ? player(i) : weak_ref(); }
+    uint8_t slot_team(uint32_t i) override { return i < 5 ? teams[i] : 0; }
+    bool slot_dead(uint32_t i) override { return i >= alive; }
+    int32_t slot_value(uint32_t, uint32_t) override { return 0; }
+    uint32_t slot_of(const weak_ref& e) override {
+        for (uint32_t i = 0; i < 5; ++i)
+            if (e.get() == static_cast<ref_object*>(players[i].get())) return i;
+        return no_slot;
+    }
+    void team_prop_add(uint8_t, uint32_t, int32_t) override {}
+    void team_prop_bit(uint8_t, uint32_t, uint32_t, bool) override {}
+    int32_t team_value(uint8_t team, uint32_t) override { return team < 4 ? team_values[team] : 0; }
+    uint32_t current_slot() override { return current; }
+    bool set_slot_team(uint32_t slot, uint8_t team) override {
+        if (slot >= 5 || teams[slot] == team) return false;
+        teams[slot] = team;
+        return true;
+    }
+};
+
+// A team-property trigger of red's value 0, on, with its four pins watched.
+struct team_trigger {
+    std::unique_ptr<trigger_net_team_prop> t = make<trigger_net_team_prop>("triggers/net/team_prop");
+    order_sink sink;
+    explicit team_trigger(int32_t threshold) {
+        t->prop.prop_id = 0;
+        t->prop.delta = threshold;
+        t->team = 1;
+        sink.watch(t->event, "more");
+        sink.watch(t->equal, "equal");
+        sink.watch(t->less, "less");
+        sink.watch(t->divisible, "divisible");
+    }
+};
+
+TEST(net_prop_trigger, aChangeFiresWhatTheValuesItSteppedThroughMetOnceEachInPinOrder) {
+    struct change_case {
+        int32_t threshold, from, to;
+        fired expected;
+    };
+    const change_case cases[] = {
+        {5, 3, 7, {"more", "equal", "less", "divisible"}},
+        {5, 7, 6, {"more"}},
+        {5, 4, 10, {"more", "equal", "divisible"}},
+        {5, 6, 6, {"more"}},
+        {5, 9, 1, {"more", "equal", "less", "divisible"}},
+        {0, 3, 7, {"more"}},
+        {0, -2, 2, {"more", "equal", "less"}},
+        {-3, -7, -2, {"more", "equal", "less", "divisible"}},
+        {7, 8, 13, {"more"}},
+        {7, 8, 14, {"more", "divisible"}},
+        // The whole 32-bit range in one change answers at once.
+        {5, INT32_MIN, INT32_MAX, {"more", "equal", "less", "divisible"}},
+        {5, INT32_MAX, INT32_MAX - 1, {"more"}},
+        // 0 is a multiple of nothing.
+        {5, -1, 1, {"less"}},
+        {5, -1, 5, {"equal", "less", "divisible"}},
+        // The value alone, as "check" asks.
+        {5, 0, 0, {"less"}},
+        {5, 10, 10, {"more", "divisible"}},
+    };
+    match_session session;
+    for (const change_case& c : cases) {
+        team_trigger tt(c.threshold);
+        tt.t->prop_changed(1, c.from, c.to);
+        EXPECT_EQ(tt.sink.take(), c.expected) << c.threshold << ": " << c.from << " to " << c.to;
+    }
+}
+
+TEST(net_prop_trigger, onlyItsTeamAndOnlyWhileOnIsCompared) {
+    match_session session;
+    team_trigger tt(5);
+    tt.t->prop_changed(2, 0, 7);
+    EXPECT_TRUE(tt.sink.take().empty()) << "green's value";
+    tt.t->deactivate();
+    ASSERT_FALSE(tt.t->is_on());
+    tt.t->prop_changed(1, 0, 7);
+    EXPECT_TRUE(tt.sink.take().empty()) << "off";
+    tt.t->activate();
+    ASSERT_TRUE(tt.t->is_on());
+    session.team_values[1] = 10;
+    tt.t->on_check();
+    EXPECT_EQ(tt.sink.take(), (fired{"more", "divisible"})) << "check compares red's value now";
+}
+
+TEST(net_vote, theThresholdComparisonPassesMoreAndFailsEqualAndLessEach) {
+    struct vote_case {
+        int32_t from, to;
+        fired expected;
+    };
+    const vote_case cases[] = {
+        {2, 3, {"pass"}},
+        {3, 2, {"not pass"}},
+        {3, 1, {"not pass", "not pass"}},
+        {0, 4, {"pass", "not pass", "not pass"}},
+        {3, 3, {"pass"}},
+        {INT32_MIN, INT32_MAX, {"pass", "not pass", "not pass"}},
+    };
+    match_session session;
+    session.alive = 4; // 4 players times 0.66, cut: 2
+    for (const vote_case& c : cases) {
+        auto v = make<trigger_net_vote>("triggers/net/vote");
+        v->team = 1;
+        order_sink sink;
+        sink.watch(v->event, "pass");
+        sink.watch(v->equal, "not pass");
+        v->prop_changed(1, c.from, c.to);
+        EXPECT_EQ(sink.take(), c.expected) << c.from << " to " << c.to;
+    }
+}
+
+TEST(net_check_prop_multi, aRiseFiresEveryValueItReachedAndAFallNone) {
+    match_session session;
+    auto m = make<trigger_net_check_prop_multi>("triggers/net/check_prop_multi");
+    ASSERT_TRUE(m->resize_values(2));
+    m->values[0]->value = 5;
+    m->values[1]->value = 10;
+    m->prop.prop_id = 0;
+    order_sink sink;
+    sink.watch(m->values[0]->out, "5");
+    sink.watch(m->values[1]->out, "10");
+    m->prop_changed(0, 4, 10);
+    EXPECT_TRUE(sink.take().empty()) << "no target, no player's changes";
+    vs_test::entity_ref_block player;
+    player.entity = session.player(2);
+    m->target.push(&player.in);
+    m->prop_changed(0, 4, 10);
+    EXPECT_TRUE(sink.take().empty()) << "another slot's change";
+    m->prop_changed(2, 4, 10);
+    EXPECT_EQ(sink.take(), (fired{"5", "10"}));
+    m->prop_changed(2, 10, 4);
+    EXPECT_TRUE(sink.take().empty());
+    m->prop_changed(2, 5, 9);
+    EXPECT_TRUE(sink.take().empty()) << "5 was where it started";
+}
+
+TEST(net_prop_bit_trigger, aChangedBitFiresItsNewStateAndABitPastTheValueNever) {
+    match_session session;
+    auto b = make<trigger_net_check_prop_bit>("triggers/net/check_prop_bit");
+    b->bit.prop_id = 0;
+    b->bit.idx = 3;
+    vs_test::entity_ref_block player;
+    player.entity = session.player(0);
+    b->target.push(&player.in);
+    order_sink sink;
+    sink.watch(b->event, "true");
+    sink.watch(b->false_out, "false");
+    b->prop_changed(0, 0, 8);
+    b->prop_changed(0, 8, 9);
+    b->prop_changed(0, 9, 1);
+    EXPECT_EQ(sink.take(), (fired{"true", "false"}));
+    b->bit.idx = 40;
+    b->prop_changed(0, 0, -1);
+    EXPECT_TRUE(sink.take().empty());
+}
+
+TEST(net_check_teams, theSidesComparedByPlayersByRoomToGrowAndByValue) {
+    match_session session;
+    auto ex = make<action_check_teams_ex>("actions/net/check_teams_ex");
+    order_sink sink;
+    sink.watch(ex->red, "red");
+    sink.watch(ex->red_deny, "red deny");
+    sink.watch(ex->red_already, "red already");
+    sink.watch(ex->green, "green");
+    sink.watch(ex->green_deny, "green deny");
+    sink.watch(ex->draw, "draw");
+    struct sides_case {
+        std::initializer_list<uint8_t> teams;
+        fired expected;
+    };
+    const sides_case cases[] = {
+        {{1, 1, 1, 2, 0}, {"red deny", "green"}},
+        {{1, 1, 2, 0, 0}, {"red", "green"}},
+        {{0, 0, 0, 0, 0}, {"draw"}},
+        {{2, 2, 2, 0, 0}, {"red", "green deny"}},
+    };
+    for (const sides_case& c : cases) {
+        session.set_teams(c.teams);
+        ex->check();
+        EXPECT_EQ(sink.take(), c.expected);
+    }
+    // The asking player's own side is "already" its.
+    vs_test::entity_ref_block asker;
+    asker.entity = session.player(0);
+    ex->target.push(&asker.in);
+    session.set_teams({1, 1, 2, 0, 0});
+    ex->check();
+    EXPECT_EQ(sink.take(), (fired{"red already", "green"}));
+
+    auto by_value = make<action_check_teams_prop>("actions/net/check_teams_prop");
+    order_sink values;
+    values.watch(by_value->red, "red");
+    values.watch(by_value->green, "green");
+    values.watch(by_value->draw, "draw");
+    values.watch(by_value->own_draw, "unset");
+    by_value->check();
+    session.team_values[1] = 7;
+    by_value->check();
+    session.team_values[2] = 7;
+    by_value->check();
+    session.team_values[2] = 9;
+    by_value->check();
+    EXPECT_EQ(values.take(), (fired{"unset", "red", "draw", "green"}));
+}
+
+TEST(net_team_changes, inverseTwiceRestoresAndTheCurrentPlayerIsTheSessionsCurrentSlot) {
+    match_session session;
+    session.set_teams({1, 2, 2, 0, 3});
+    auto ch = make<action_change_teams>("actions/net/change_teams");
+    order_sink ends;
+    ends.watch(ch->on_end, "end");
+    ch->inverse();
+    EXPECT_EQ(std::vector<uint8_t>(session.teams, session.teams + 5), (std::vector<uint8_t>{2, 1, 1, 0, 3}));
+    ch->inverse();
+    EXPECT_EQ(std::vector<uint8_t>(session.teams, session.teams + 5), (std::vector<uint8_t>{1, 2, 2, 0, 3}));
+    ch->shuffle();
+    EXPECT_EQ(session.teams[3], 0) << "a player without a side keeps out";
+    EXPECT_EQ(session.teams[4], 3);
+    uint32_t reds = 0;
+    for (uint32_t i = 0; i < 3; ++i)
+        reds += session.teams[i] == 1;
+    EXPECT_TRUE(reds == 1 || reds == 2) << "dealt by turns";
+    EXPECT_EQ(ends.take().size(), 3u);
+
+    auto set = make<action_change_team>("actions/net/change_team");
+    set->current_player = true;
+    set->team = 2;
+    auto check = make<action_check_team>("actions/net/check_team");
+    check->current_player = true;
+    order_sink sink;
+    sink.watch(check->team_out[1], "red");
+    sink.watch(check->team_out[2], "green");
+    session.set_teams({0, 0, 0, 0, 0});
+    session.current = 3;
+    set->on_activate();
+    check->on_activate();
+    EXPECT_EQ(session.teams[3], 2);
+    EXPECT_EQ(sink.take(), fired{"green"});
+    session.host = false;
+    set->team = 1;
+    set->on_activate();
+    EXPECT_EQ(session.teams[3], 2) << "a client changes no team";
+}
+
+// The game's spawner as the clone sees it: every request is recorded and accepted.
+struct recording_spawner final : vs_engine_ops {
+    vs_engine_ops* previous = vs_get_engine_ops();
+    std::vector<std::pair<const void*, const void*>> asked;
+    recording_spawner() { vs_set_engine_ops(this); }
+    ~recording_spawner() { vs_set_engine_ops(previous); }
+    bool clone_entity(const weak_ref& source, const weak_ref& anchor, vs_block&) override {
+        asked.push_back({source.get(), anchor.get()});
+        return true;
+    }
+    void set_zone_layer(const str_shared&, const str_shared&) override {}
+    void set_view_distance(float, uint32_t) override {}
+    void set_portal_throughput(const str_shared&, float, float, bool) override {}
+    void set_music_scheme(const str_shared&) override {}
+    void play_music_theme(const str_shared&) override {}
+    void stop_music(uint32_t) override {}
+    void set_bus_volume(uint8_t, float, float) override {}
+    void set_background_music(const str_shared&, float, float, float) override {}
+    void add_leaderboard_score(uint32_t) override {}
+    void start_local_score() override {}
+    void start_fps_measure() override {}
+    bool measure_fps(float&, int32_t&) override { return false; }
+    bool first_run() override { return false; }
+    void prestream_texture(const str_shared&) override {}
+    void portal_names(u_vector<str_shared>&) override {}
+};
+
+TEST(action_clone, asksOneCopyPerCountFailsEachWithoutASourceAndTakesTheRootOfEachCopyMade) {
+    match_session session;
+    recording_spawner spawner;
+    auto c = make<action_clone>("actions/engine/clone");
+    c->count = 3;
+    order_sink sink;
+    sink.watch(c->ok, "ok");
+    sink.watch(c->fail, "fail");
+    vs_test::entity_ref_block at;
+    at.entity = session.player(4);
+    c->pos.push(&at.in);
+    c->clone_now();
+    EXPECT_EQ(sink.take(), (fired{"fail", "fail", "fail"})) << "no \"src\" and no \"source\"";
+    EXPECT_TRUE(spawner.asked.empty());
+
+    vs_test::entity_ref_block from;
+    from.entity = session.player(0);
+    c->src.push(&from.in);
+    c->clone_now();
+    ASSERT_EQ(spawner.asked.size(), 3u);
+    for (const auto& a : spawner.asked) {
+        EXPECT_EQ(a.first, static_cast<const void*>(session.players[0].get()));
+        EXPECT_EQ(a.second, static_cast<const void*>(session.players[4].get()));
+    }
+    EXPECT_TRUE(sink.take().empty()) << "nothing until a copy exists";
+    u_vector<weak_ref> templates, clones;
+    templates.push_back(session.player(0));
+    clones.push_back(session.player(1));
+    clones.push_back(session.player(2));
+    c->net_calls()->net_clone_done(templates, clones);
+    EXPECT_EQ(sink.take(), fired{"ok"});
+    EXPECT_EQ(c->entity_at(0).get(), static_cast<ref_object*>(session.players[1].get())) << "the root, cloned first";
+}
+
+} // namespace
