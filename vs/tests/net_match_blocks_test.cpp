@@ -30,7 +30,9 @@ struct order_sink : vs_block {
     std::string names[8];
     delegate in[8];
     order_sink() { bind<0, 1, 2, 3, 4, 5, 6, 7>(); }
-    template <int... I> void bind() { ((in[I] = delegate(this, member_function<&order_sink::hit<I>>())), ...); }
+    template <int... I> void bind() {
+        ((in[I] = delegate(this, member_function<&order_sink::hit<I>>())), ...);
+    }
     template <int I> void hit() { fired.push_back(names[I]); }
     // Links the pin to the next input under its name.
     void watch(pin_output& pin, const std::string& name) {
@@ -49,12 +51,19 @@ struct order_sink : vs_block {
 };
 using fired = std::vector<std::string>;
 
+fired outputs_of(vs_block& b) {
+    fired out;
+    b.enumerate_outputs([](void* u, void*, const char* n) { static_cast<fired*>(u)->push_back(n); }, &out);
+    return out;
+}
+
 struct thing : ref_object {};
 
 // Five slots with live players; teams, team values and the current slot as a test sets them.
 struct match_session final : vs_net_props {
-    ref_ptr<thing> players[5] = {ref_ptr<thing>(new thing), ref_ptr<thing>(new thing), ref_ptr<thing>(new thing),
-                                 ref_ptr<thing>(new thing), ref_ptr<thing>(new thing)};
+    ref_ptr<thing> players[5] = {ref_ptr<thing>(new thing), ref_ptr<thing>(new thing),
+                                 ref_ptr<thing>(new thing), ref_ptr<thing>(new thing),
+                                 ref_ptr<thing>(new thing)};
     uint8_t teams[5] = {0, 0, 0, 0, 0};
     int32_t team_values[4] = {0, 0, 0, 0};
     uint32_t alive = 5, current = 0;
@@ -230,53 +239,66 @@ TEST(net_prop_bit_trigger, aChangedBitFiresItsNewStateAndABitPastTheValueNever) 
     EXPECT_TRUE(sink.take().empty());
 }
 
-TEST(net_check_teams, theSidesComparedByPlayersByRoomToGrowAndByValue) {
+TEST(net_check_teams, theSmallerSideIsOfferedTheBiggerWhileItLeadsByLessThanTheDelta) {
     match_session session;
+    auto plain = make<action_check_teams>("actions/net/check_teams");
     auto ex = make<action_check_teams_ex>("actions/net/check_teams_ex");
-    order_sink sink;
+    order_sink counts, sink;
+    counts.watch(plain->red, "red");
+    counts.watch(plain->green, "green");
+    counts.watch(plain->draw, "draw");
     sink.watch(ex->red, "red");
     sink.watch(ex->red_deny, "red deny");
     sink.watch(ex->red_already, "red already");
     sink.watch(ex->green, "green");
     sink.watch(ex->green_deny, "green deny");
-    sink.watch(ex->draw, "draw");
+    sink.watch(ex->green_already, "green already");
     struct sides_case {
         std::initializer_list<uint8_t> teams;
-        fired expected;
+        fired plain, ex;
     };
     const sides_case cases[] = {
-        {{1, 1, 1, 2, 0}, {"red deny", "green"}},
-        {{1, 1, 2, 0, 0}, {"red", "green"}},
-        {{0, 0, 0, 0, 0}, {"draw"}},
-        {{2, 2, 2, 0, 0}, {"red", "green deny"}},
+        {{1, 1, 1, 2, 0}, {"green"}, {"red deny", "green"}},
+        {{1, 1, 2, 0, 0}, {"green"}, {"red", "green"}},
+        {{0, 0, 0, 3, 3}, {"draw"}, {"green", "red"}},
+        {{2, 2, 2, 0, 0}, {"red"}, {"green deny", "red"}},
+        {{1, 2, 0, 0, 0}, {"draw"}, {"green", "red"}},
     };
     for (const sides_case& c : cases) {
         session.set_teams(c.teams);
+        plain->check();
         ex->check();
-        EXPECT_EQ(sink.take(), c.expected);
+        EXPECT_EQ(counts.take(), c.plain);
+        EXPECT_EQ(sink.take(), c.ex);
     }
-    // The asking player's own side is "already" its.
+    // The asking player's own side is "already" its, after the offers.
     vs_test::entity_ref_block asker;
     asker.entity = session.player(0);
     ex->target.push(&asker.in);
     session.set_teams({1, 1, 2, 0, 0});
     ex->check();
-    EXPECT_EQ(sink.take(), (fired{"red already", "green"}));
+    EXPECT_EQ(sink.take(), (fired{"red", "green", "red already"}));
+    session.set_teams({3, 1, 2, 0, 0});
+    ex->check();
+    EXPECT_EQ(sink.take(), (fired{"green", "red"})) << "a slot of team 3 is on neither side";
+}
 
+TEST(net_check_teams_prop, theHigherTeamValueWinsAndEqualValuesFireTheSecondDraw) {
+    match_session session;
     auto by_value = make<action_check_teams_prop>("actions/net/check_teams_prop");
     order_sink values;
     values.watch(by_value->red, "red");
     values.watch(by_value->green, "green");
-    values.watch(by_value->draw, "draw");
-    values.watch(by_value->own_draw, "unset");
-    by_value->check();
-    session.team_values[1] = 7;
-    by_value->check();
-    session.team_values[2] = 7;
-    by_value->check();
-    session.team_values[2] = 9;
-    by_value->check();
-    EXPECT_EQ(values.take(), (fired{"unset", "red", "draw", "green"}));
+    values.watch(by_value->draw, "first draw");
+    values.watch(by_value->own_draw, "second draw");
+    const int32_t pairs[][2] = {{0, 0}, {7, 0}, {7, 7}, {7, 9}, {-1, 1}};
+    for (const auto& p : pairs) {
+        session.team_values[1] = p[0];
+        session.team_values[2] = p[1];
+        by_value->check();
+    }
+    EXPECT_EQ(values.take(), (fired{"second draw", "red", "second draw", "green", "green"}));
+    EXPECT_EQ(outputs_of(*by_value), (fired{"red", "green", "draw", "draw"}));
 }
 
 TEST(net_team_changes, inverseTwiceRestoresAndTheCurrentPlayerIsTheSessionsCurrentSlot) {
@@ -286,17 +308,20 @@ TEST(net_team_changes, inverseTwiceRestoresAndTheCurrentPlayerIsTheSessionsCurre
     order_sink ends;
     ends.watch(ch->on_end, "end");
     ch->inverse();
-    EXPECT_EQ(std::vector<uint8_t>(session.teams, session.teams + 5), (std::vector<uint8_t>{2, 1, 1, 0, 3}));
+    EXPECT_EQ(std::vector<uint8_t>(session.teams, session.teams + 5), (std::vector<uint8_t>{2, 1, 1, 0, 0}));
     ch->inverse();
-    EXPECT_EQ(std::vector<uint8_t>(session.teams, session.teams + 5), (std::vector<uint8_t>{1, 2, 2, 0, 3}));
+    EXPECT_EQ(std::vector<uint8_t>(session.teams, session.teams + 5), (std::vector<uint8_t>{1, 2, 2, 0, 0}));
+    for (int i = 0; i < 8; ++i) {
+        ch->shuffle();
+        for (uint32_t k : {0u, 1u, 2u})
+            EXPECT_TRUE(session.teams[k] == 1 || session.teams[k] == 2) << "a sided slot stays sided";
+        EXPECT_EQ(session.teams[3], 0) << "a slot of no side is never dealt";
+    }
+    session.set_teams({2, 2, 0, 0, 0});
     ch->shuffle();
-    EXPECT_EQ(session.teams[3], 0) << "a player without a side keeps out";
-    EXPECT_EQ(session.teams[4], 3);
-    uint32_t reds = 0;
-    for (uint32_t i = 0; i < 3; ++i)
-        reds += session.teams[i] == 1;
-    EXPECT_TRUE(reds == 1 || reds == 2) << "dealt by turns";
-    EXPECT_EQ(ends.take().size(), 3u);
+    EXPECT_EQ(std::vector<uint8_t>(session.teams, session.teams + 5), (std::vector<uint8_t>{2, 2, 0, 0, 0}))
+        << "no red side, no swap";
+    EXPECT_EQ(ends.take().size(), 11u);
 
     auto set = make<action_change_team>("actions/net/change_team");
     set->current_player = true;
@@ -306,12 +331,17 @@ TEST(net_team_changes, inverseTwiceRestoresAndTheCurrentPlayerIsTheSessionsCurre
     order_sink sink;
     sink.watch(check->team_out[1], "red");
     sink.watch(check->team_out[2], "green");
+    sink.watch(check->finish, "finish");
     session.set_teams({0, 0, 0, 0, 0});
     session.current = 3;
     set->on_activate();
     check->on_activate();
     EXPECT_EQ(session.teams[3], 2);
-    EXPECT_EQ(sink.take(), fired{"green"});
+    EXPECT_EQ(sink.take(), (fired{"green", "finish"}));
+    session.current = 7;
+    check->on_activate();
+    EXPECT_TRUE(sink.take().empty()) << "no such slot, nothing";
+    session.current = 3;
     session.host = false;
     set->team = 1;
     set->on_activate();
@@ -376,7 +406,8 @@ TEST(action_clone, asksOneCopyPerCountFailsEachWithoutASourceAndTakesTheRootOfEa
     clones.push_back(session.player(2));
     c->net_calls()->net_clone_done(templates, clones);
     EXPECT_EQ(sink.take(), fired{"ok"});
-    EXPECT_EQ(c->entity_at(0).get(), static_cast<ref_object*>(session.players[1].get())) << "the root, cloned first";
+    EXPECT_EQ(c->entity_at(0).get(), static_cast<ref_object*>(session.players[1].get()))
+        << "the root, cloned first";
 }
 
 } // namespace

@@ -9,7 +9,7 @@
 #include "core/archive/archive_io.h"
 #include "vs/u_vs_core/block_fields.h"
 #include "vs/u_vs_core/vs_script_target.h"
-#include "vs/blocks/logic/logic_services.h"
+#include "core/math/engine_random.h"
 
 #include <cmath>
 
@@ -432,33 +432,32 @@ uint32_t net_team_size(vs_net_props& s, uint8_t team) {
     return n;
 }
 
-namespace {
-// Fires red's, green's or the draw pin as a and b compare.
-void fire_leader(int64_t a, int64_t b, pin_output& red, pin_output& green, pin_output& draw) {
-    if (a > b)
-        red.signal();
-    else if (b > a)
-        green.signal();
-    else
-        draw.signal();
-}
-} // namespace
-
 void action_check_teams::check() {
     vs_net_props* s = vs_get_net_props();
     if (!s) return;
-    fire_leader(net_team_size(*s, 1), net_team_size(*s, 2), red, green, draw);
+    // The smaller side is offered; equal sides are a draw.
+    const uint32_t red_count = net_team_size(*s, 1), green_count = net_team_size(*s, 2);
+    if (red_count == green_count)
+        draw.signal();
+    else
+        (red_count < green_count ? red : green).signal();
 }
 
 void action_check_teams_ex::check() {
     vs_net_props* s = vs_get_net_props();
     if (!s) return;
-    const int64_t sizes[2] = {net_team_size(*s, 1), net_team_size(*s, 2)};
-    if (sizes[0] == 0 && sizes[1] == 0) {
-        draw.signal();
-        return;
-    }
-    // The asking player's side, when "target" names one.
+    const int64_t counts[2] = {net_team_size(*s, 1), net_team_size(*s, 2)};
+    // Equal sides: red is the smaller.
+    const uint32_t small = counts[1] < counts[0] ? 1u : 0u, big = 1u - small;
+    pin_output* const names[2] = {&red, &green};
+    pin_output* const denies[2] = {&red_deny, &green_deny};
+    pin_output* const already[2] = {&red_already, &green_already};
+    const int64_t delta = int64_t(max_delta);
+    if (counts[big] - delta >= counts[small] && counts[big] >= delta)
+        denies[big]->signal();
+    else
+        names[big]->signal();
+    names[small]->signal();
     struct first_found {
         weak_ref found;
         void take(const weak_ref& e) {
@@ -468,27 +467,18 @@ void action_check_teams_ex::check() {
     for_each_target(target, delegate(&asker, member_function<&first_found::take>()), false);
     const uint32_t slot = asker.found.empty() ? vs_net_props::no_slot : s->slot_of(asker.found);
     const uint8_t own = slot == vs_net_props::no_slot ? uint8_t(0) : s->slot_team(slot);
-    pin_output* const names[2] = {&red, &green};
-    pin_output* const denies[2] = {&red_deny, &green_deny};
-    pin_output* const already[2] = {&red_already, &green_already};
-    for (uint32_t side = 0; side < 2; ++side) {
-        if (own == side + 1)
-            already[side]->signal();
-        else if (sizes[side] - sizes[1 - side] >= int64_t(max_delta))
-            denies[side]->signal();
-        else
-            names[side]->signal();
-    }
+    if (own == 1 || own == 2) already[own - 1]->signal();
 }
 
 void action_check_teams_prop::check() {
     vs_net_props* s = vs_get_net_props();
     if (!s) return;
     const int32_t a = s->team_value(1, prop.prop_id), b = s->team_value(2, prop.prop_id);
-    if (a == 0 && b == 0)
+    // The base's "draw" is never this class's.
+    if (a == b)
         own_draw.signal();
     else
-        fire_leader(a, b, red, green, draw);
+        (a > b ? red : green).signal();
 }
 
 void action_check_teams::enumerate_inputs(pin_visitor visit, void* user) {
@@ -548,7 +538,7 @@ void action_change_teams::inverse() {
     if (s && s->owns_state())
         for (uint32_t i = 0, n = s->slot_count(); i < n; ++i) {
             const uint8_t team = s->slot_team(i);
-            if (team == 1 || team == 2) s->set_slot_team(i, uint8_t(3 - team));
+            s->set_slot_team(i, team == 1 ? uint8_t(2) : team == 2 ? uint8_t(1) : uint8_t(0));
         }
     on_end.signal();
 }
@@ -556,19 +546,20 @@ void action_change_teams::inverse() {
 void action_change_teams::shuffle() {
     vs_net_props* s = vs_get_net_props();
     if (s && s->owns_state()) {
-        u_vector<uint32_t> sided;
-        for (uint32_t i = 0, n = s->slot_count(); i < n; ++i)
-            if (s->slot_team(i) == 1 || s->slot_team(i) == 2) sided.push_back(i);
-        uint32_t seed = vs_game_time() * 1103515245u + 12345u;
-        for (uint32_t i = sided.size(); i > 1; --i) {
-            seed = seed * 1103515245u + 12345u;
-            const uint32_t j = (seed >> 16) % i;
-            const uint32_t t = sided[i - 1];
-            sided[i - 1] = sided[j];
-            sided[j] = t;
+        u_vector<uint32_t> sides[2];
+        const uint32_t n = s->slot_count();
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint8_t team = s->slot_team(i);
+            if (team == 1 || team == 2) sides[team - 1].push_back(i);
         }
-        for (uint32_t k = 0; k < sided.size(); ++k)
-            s->set_slot_team(sided[k], uint8_t(1 + k % 2));
+        // The lists stay as they were dealt: a slot may change sides more than once.
+        for (uint32_t i = 0; i < n && !sides[0].empty() && !sides[1].empty(); ++i) {
+            if (engine_random_step() & 1u) continue;
+            const uint32_t r = sides[0][engine_random_step() % sides[0].size()];
+            const uint32_t g = sides[1][engine_random_step() % sides[1].size()];
+            s->set_slot_team(r, 2);
+            s->set_slot_team(g, 1);
+        }
     }
     on_end.signal();
 }

@@ -385,8 +385,8 @@ class action_set_mp_activity final : public action {
 // The players of a team among the session's slots.
 uint32_t net_team_size(vs_net_props& s, uint8_t team);
 
-// "actions/net/check_teams": "check" compares the two sides ("red" team 1, "green" team 2) by
-// their players and fires the larger side's pin or "draw".
+// "actions/net/check_teams": "check" counts the two sides' players ("red" team 1, "green" team 2)
+// and fires the smaller side's pin, or "draw" on equal counts.
 class action_check_teams : public vs_block {
   public:
     action_check_teams();
@@ -413,8 +413,9 @@ class action_check_teams : public vs_block {
 class action_check_teams_ex final : public action_check_teams {
   public:
     ~action_check_teams_ex() override;
-    // Per side, red first: "<name> already" when the target's player is in it, "<name> deny" when
-    // it leads the other by "max_delta" or more, else the name; two empty sides: "draw" alone.
+    // The bigger side (green on equal counts) is denied while it leads by "max_delta" or more,
+    // else offered; the smaller is always offered after it; then the first target's side, when it
+    // has one, is "already" its.
     void check() override;
     // "target", then for "red" and "green": the name, the name " deny", the name " already".
     void enumerate_outputs(pin_visitor visit, void* user) override;
@@ -439,9 +440,10 @@ class action_change_teams final : public vs_block {
   public:
     action_change_teams();
     ~action_change_teams() override;
-    // Red players go green and green ones red.
+    // Red players go green, green ones red, every other slot to no side.
     void inverse();
-    // The sided players dealt anew in a random order, red and green by turns.
+    // Once per slot, on an even random draw, a random slot of the red list taken at the start goes
+    // green and one of the green list red; nothing when a side is empty.
     void shuffle();
     void enumerate_inputs(pin_visitor visit, void* user) override;
     void enumerate_outputs(pin_visitor visit, void* user) override { visit(user, &on_end, "on_end"); }
@@ -455,7 +457,7 @@ class action_change_teams final : public vs_block {
 class action_check_teams_prop final : public action_check_teams {
   public:
     ~action_check_teams_prop() override;
-    // The side of the higher value; equal values "draw", both still 0 its own "draw".
+    // The side of the higher team value; equal values its own "draw".
     void check() override;
     // "red", "green", "draw" (the base's), "draw" (its own).
     void enumerate_outputs(pin_visitor visit, void* user) override;
