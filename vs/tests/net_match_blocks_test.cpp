@@ -411,3 +411,60 @@ TEST(action_clone, asksOneCopyPerCountFailsEachWithoutASourceAndTakesTheRootOfEa
 }
 
 } // namespace
+
+namespace {
+
+// The session's team-size list as the trigger sees it.
+struct size_lists final : vs_trigger_sources {
+    std::vector<net_team_size_listener*> sizes;
+    vs_trigger_sources* previous = vs_get_trigger_sources();
+    size_lists() { vs_set_trigger_sources(this); }
+    ~size_lists() { vs_set_trigger_sources(previous); }
+    void add_team_size_listener(net_team_size_listener* l) override { sizes.push_back(l); }
+    void remove_team_size_listener(net_team_size_listener* l) override { std::erase(sizes, l); }
+    void add_save_info_listener(save_info_listener*) override {}
+    void remove_save_info_listener(save_info_listener*) override {}
+    void add_net_state_listener(net_state_listener*) override {}
+    void remove_net_state_listener(net_state_listener*) override {}
+    weak_ref entity_by_id(uint16_t) override { return weak_ref(); }
+    void add_anim_event_listener(const weak_ref&, anim_event_listener*) override {}
+    void remove_anim_event_listener(const weak_ref&, anim_event_listener*) override {}
+    void add_signal_listener(signal_listener*) override {}
+    void remove_signal_listener(signal_listener*) override {}
+    bool claim_script_stop(vs_owner*, script_stop_listener*) override { return false; }
+    void release_script_stop(vs_owner*, script_stop_listener*) override {}
+    void add_player_prop_listener(net_prop_listener*) override {}
+    void remove_player_prop_listener(net_prop_listener*) override {}
+    void add_team_prop_listener(net_prop_listener*) override {}
+    void remove_team_prop_listener(net_prop_listener*) override {}
+};
+
+TEST(net_team_size, listedWhileOnItComparesItsTeamsCountChangesAndCheckCountsNow) {
+    match_session session;
+    size_lists lists;
+    auto t = make<trigger_net_team_size>("triggers/net/team_size");
+    t->team = 1;
+    t->delta = 2;
+    order_sink sink;
+    sink.watch(t->event, "more");
+    sink.watch(t->equal, "equal");
+    sink.watch(t->less, "less");
+    sink.watch(t->divisible, "divisible");
+    t->start();
+    t->start();
+    ASSERT_EQ(lists.sizes, std::vector<net_team_size_listener*>{t.get()}) << "listed once";
+    t->team_size_changed(2, 0, 4);
+    EXPECT_TRUE(sink.take().empty()) << "green's count";
+    t->team_size_changed(1, 1, 3);
+    EXPECT_EQ(sink.take(), (fired{"more", "equal", "divisible"}));
+    session.set_teams({1, 0, 0, 2, 2});
+    t->on_check();
+    EXPECT_EQ(sink.take(), fired{"less"});
+    t->stop();
+    EXPECT_TRUE(lists.sizes.empty());
+    t->start();
+    t.reset();
+    EXPECT_TRUE(lists.sizes.empty()) << "a trigger that goes leaves the list";
+}
+
+} // namespace

@@ -150,6 +150,7 @@ class level_net_props final : public vs_net_props {
     void team_prop_bit(uint8_t team, uint32_t prop, uint32_t idx, bool set) override {
         g_net_session.team_prop_bit(team, prop, idx, set);
     }
+    uint32_t team_size(uint8_t team) override { return network() ? g_net_session.team_members(team) : 0u; }
     int32_t team_value(uint8_t team, uint32_t prop) override {
         const net_prop_store* p = network() ? g_net_session.team_props(team) : nullptr;
         return p ? int32_t(p->value(prop)) : 0;

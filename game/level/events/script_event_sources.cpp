@@ -51,6 +51,14 @@ struct net_prop_relay final : net_session::value_listener {
     }
 };
 
+// Hands the session's team counts on to a script's team-size trigger.
+struct team_size_relay final : net_session::team_count_listener {
+    net_team_size_listener* target = nullptr;
+    void on_team_count(uint32_t team, uint32_t previous, uint32_t count) override {
+        target->team_size_changed(team, previous, count);
+    }
+};
+
 template <class T> bool list_once(u_vector<T*>& list, T* l) {
     for (T* had : list)
         if (had == l) return true;
@@ -185,6 +193,30 @@ struct script_event_sources final : vs_trigger_sources {
     void remove_player_prop_listener(net_prop_listener* l) override { remove_prop_listener(l); }
     void add_team_prop_listener(net_prop_listener* l) override { add_prop_listener(l, true); }
     void remove_team_prop_listener(net_prop_listener* l) override { remove_prop_listener(l); }
+    u_vector<team_size_relay*> size_relays;
+    void add_team_size_listener(net_team_size_listener* l) override {
+        if (!l) return;
+        for (team_size_relay* r : size_relays)
+            if (r->target == l) return;
+        auto* r = new (std::nothrow) team_size_relay;
+        if (!r) return;
+        r->target = l;
+        if (!size_relays.push_back(r)) {
+            delete r;
+            return;
+        }
+        g_net_session.add_team_count_listener(r);
+    }
+    void remove_team_size_listener(net_team_size_listener* l) override {
+        for (uint32_t i = 0; i < size_relays.size(); ++i) {
+            team_size_relay* r = size_relays[i];
+            if (r->target != l) continue;
+            g_net_session.remove_team_count_listener(r);
+            size_relays.erase(i);
+            delete r;
+            return;
+        }
+    }
     void add_net_state_listener(net_state_listener* l) override { g_net_session.add_slot_listener(l); }
     void remove_net_state_listener(net_state_listener* l) override { g_net_session.remove_slot_listener(l); }
     weak_ref entity_by_id(uint16_t id) override {

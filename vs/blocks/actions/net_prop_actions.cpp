@@ -425,13 +425,6 @@ action_check_teams::~action_check_teams() {
     red.reset();
 }
 
-uint32_t net_team_size(vs_net_props& s, uint8_t team) {
-    uint32_t n = 0;
-    for (uint32_t i = 0, count = s.slot_count(); i < count; ++i)
-        if (s.slot_team(i) == team) ++n;
-    return n;
-}
-
 void action_check_teams::check() {
     vs_net_props* s = vs_get_net_props();
     if (!s) return;

@@ -45,6 +45,13 @@ class vs_net_props {
     // Team values: nothing for no property, on a client and outside a network game.
     virtual void team_prop_add(uint8_t team, uint32_t prop, int32_t delta) = 0;
     virtual void team_prop_bit(uint8_t team, uint32_t prop, uint32_t idx, bool set) = 0;
+    // The players of a team.
+    virtual uint32_t team_size(uint8_t team) {
+        uint32_t n = 0;
+        for (uint32_t i = 0, count = slot_count(); i < count; ++i)
+            if (slot_team(i) == team) ++n;
+        return n;
+    }
     // A team's value; 0 for no property and outside a network game.
     virtual int32_t team_value(uint8_t team, uint32_t prop) {
         (void)team, (void)prop;
@@ -383,7 +390,9 @@ class action_set_mp_activity final : public action {
 };
 
 // The players of a team among the session's slots.
-uint32_t net_team_size(vs_net_props& s, uint8_t team);
+inline uint32_t net_team_size(vs_net_props& s, uint8_t team) {
+    return s.team_size(team);
+}
 
 // "actions/net/check_teams": "check" counts the two sides' players ("red" team 1, "green" team 2)
 // and fires the smaller side's pin, or "draw" on equal counts.

@@ -185,8 +185,20 @@ class net_prop_listener {
     ~net_prop_listener() = default;
 };
 
+// A listener of the session's team sizes: told after a player changes team, per team.
+class net_team_size_listener {
+  public:
+    virtual void team_size_changed(uint32_t team, uint32_t old_count, uint32_t new_count) = 0;
+
+  protected:
+    ~net_team_size_listener() = default;
+};
+
 class vs_trigger_sources {
   public:
+    // The session's team-size listeners: a listener is listed once.
+    virtual void add_team_size_listener(net_team_size_listener* l) { (void)l; }
+    virtual void remove_team_size_listener(net_team_size_listener* l) { (void)l; }
     // The level's start-kind list.
     virtual void add_save_info_listener(save_info_listener* l) = 0;
     virtual void remove_save_info_listener(save_info_listener* l) = 0;

@@ -173,9 +173,44 @@ trigger_net_team_size::trigger_net_team_size()
     : check_input(this, member_function<&trigger_net_team_size::on_check>()) {}
 
 trigger_net_team_size::~trigger_net_team_size() {
+    stop();
     divisible.reset();
     less.reset();
     equal.reset();
+}
+
+void trigger_net_team_size::start() {
+    if (!is_on() || listed_) return;
+    if (vs_trigger_sources* s = vs_get_trigger_sources()) {
+        s->add_team_size_listener(this);
+        listed_ = true;
+    }
+}
+
+void trigger_net_team_size::stop() {
+    if (!listed_) return;
+    listed_ = false;
+    if (vs_trigger_sources* s = vs_get_trigger_sources()) s->remove_team_size_listener(this);
+}
+
+void trigger_net_team_size::team_size_changed(uint32_t t, uint32_t old_count, uint32_t new_count) {
+    if (!is_on() || t != team) return;
+    compare(int32_t(old_count), int32_t(new_count));
+}
+
+void trigger_net_team_size::on_check() {
+    vs_net_props* s = vs_get_net_props();
+    if (!s) return;
+    const int32_t n = int32_t(s->team_size(team));
+    compare(n, n);
+}
+
+void trigger_net_team_size::compare(int32_t from, int32_t to) {
+    const net_value_steps s = net_steps_of(from, to, delta);
+    if (s.more) event.signal();
+    if (s.equal) equal.signal();
+    if (s.less) less.signal();
+    if (s.divisible) divisible.signal();
 }
 
 void trigger_net_team_size::enumerate_outputs(pin_visitor visit, void* user) {

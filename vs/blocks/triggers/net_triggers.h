@@ -289,11 +289,17 @@ class trigger_net_team_prop_bit final : public net_prop_bit_trigger<trigger_net_
 
 // "triggers/net/team_size": the players of "team" compared with "prop_delta" on "check": "more"
 // (the base pin), "equal", "less", "divisible".
-class trigger_net_team_size final : public player_fields_trigger<trigger_net_team_size> {
+class trigger_net_team_size final : public player_fields_trigger<trigger_net_team_size>,
+                                    public net_team_size_listener {
   public:
     trigger_net_team_size();
     ~trigger_net_team_size() override;
-    void on_check() {}
+    // Listed with the session while on.
+    void start() override;
+    void stop() override;
+    // Its team's change compared as the property triggers compare; "check" the count now.
+    void team_size_changed(uint32_t team, uint32_t old_count, uint32_t new_count) override;
+    void on_check();
     void enumerate_inputs(vs_block::pin_visitor visit, void* user) override {
         visit_check_inputs(*this, visit, user);
     }
@@ -309,6 +315,10 @@ class trigger_net_team_size final : public player_fields_trigger<trigger_net_tea
     pin_output equal, less, divisible;
     delegate check_input;
     uint8_t team = 0;
+
+  private:
+    void compare(int32_t from, int32_t to);
+    bool listed_ = false;
 };
 
 // The game-statistics blocks: "activate" records the event.
