@@ -6,7 +6,9 @@
 #include "vs/blocks/actions/net_team_actions.h"
 #include "vs/blocks/block_classes.h"
 #include "vs/blocks/engine_actions.h"
+#include "vs/blocks/triggers/navi_triggers.h"
 #include "vs/blocks/triggers/net_triggers.h"
+#include "testing/log_recorder.h"
 #include "vs/tests/vs_test_blocks.h"
 
 #include <gtest/gtest.h>
@@ -358,6 +360,13 @@ struct recording_spawner final : vs_engine_ops {
         asked.push_back({source.get(), anchor.get()});
         return true;
     }
+    std::vector<const void*> viewed;
+    std::vector<vs_block*> released;
+    bool view_from(const weak_ref&, const weak_ref& camera, vs_block*) override {
+        viewed.push_back(camera.get());
+        return true;
+    }
+    void release_view(vs_block* b) override { released.push_back(b); }
     void set_zone_layer(const str_shared&, const str_shared&) override {}
     void set_view_distance(float, uint32_t) override {}
     void set_portal_throughput(const str_shared&, float, float, bool) override {}
@@ -465,6 +474,98 @@ TEST(net_team_size, listedWhileOnItComparesItsTeamsCountChangesAndCheckCountsNow
     t->start();
     t.reset();
     EXPECT_TRUE(lists.sizes.empty()) << "a trigger that goes leaves the list";
+}
+
+} // namespace
+
+namespace {
+
+// Four cameras on players 1 to 4 of the session, watched by player 0.
+struct camera_rig {
+    match_session session;
+    recording_spawner views;
+    std::unique_ptr<spectator_cameras> c = make<spectator_cameras>("triggers/game/spectator cameras");
+    vs_test::entity_ref_block watcher, objects[4];
+    explicit camera_rig(bool with_objects = true) {
+        c->resize_cameras(4);
+        watcher.entity = session.player(0);
+        c->target.push(&watcher.in);
+        for (uint32_t i = 0; i < 4; ++i) {
+            if (with_objects) objects[i].entity = session.player(i + 1);
+            c->cameras[i]->camera_out.push(&objects[i].in);
+        }
+    }
+    // The cameras viewed since the last look, by number.
+    std::vector<int> take() {
+        std::vector<int> out;
+        for (const void* v : views.viewed)
+            for (int i = 0; i < 4; ++i)
+                if (v == static_cast<const void*>(session.players[i + 1].get())) out.push_back(i);
+        views.viewed.clear();
+        return out;
+    }
+};
+
+TEST(spectator_cameras, theStepsSkipCamerasOffOrWithoutAnObjectAndWrapBothWays) {
+    camera_rig rig;
+    rig.c->next_camera();
+    EXPECT_TRUE(rig.take().empty()) << "not listening before activate";
+    rig.c->set_camera_off(2, true);
+    rig.c->current_object = 1;
+    rig.c->activate();
+    EXPECT_EQ(rig.take(), std::vector<int>{1});
+    rig.c->next_camera();
+    EXPECT_EQ(rig.take(), std::vector<int>{3}) << "2 is off";
+    rig.c->make_current(0);
+    EXPECT_TRUE(rig.take().empty()) << "made current without a view change";
+    rig.c->prev_camera();
+    EXPECT_EQ(rig.take(), std::vector<int>{3}) << "from 0 back round to 3";
+    rig.c->set_camera_off(3, true);
+    EXPECT_EQ(rig.take(), std::vector<int>{0}) << "the current camera turned off moves on";
+    rig.c->make_current(2);
+    EXPECT_EQ(rig.take(), std::vector<int>{0}) << "an off camera made current steps on";
+    rig.c->stop();
+    EXPECT_EQ(rig.views.released, std::vector<vs_block*>{rig.c.get()}) << "unlinking gives the view back";
+}
+
+TEST(spectator_cameras, withoutObjectsOrCamerasNothingIsViewed) {
+    test_support::log_recorder log;
+    camera_rig rig(false);
+    rig.c->activate();
+    rig.c->next_camera();
+    rig.c->prev_camera();
+    EXPECT_TRUE(rig.take().empty());
+    auto none = make<spectator_cameras>("triggers/game/spectator cameras");
+    none->activate();
+    none->next_camera();
+    EXPECT_TRUE(rig.take().empty());
+    // A current camera whose object is gone says so and views nothing.
+    camera_rig gone;
+    gone.objects[2].entity = weak_ref();
+    gone.c->current_object = 2;
+    gone.c->activate();
+    EXPECT_TRUE(gone.take().empty());
+    EXPECT_TRUE(log.has_line("!Failed to select camera on pin [2]. No object."));
+    gone.c->next_camera();
+    EXPECT_EQ(gone.take(), std::vector<int>{3});
+}
+
+TEST(coop_person_trigger, activateChoosesTheFirstLiveUnlockedPerson) {
+    match_session session;
+    auto t = make<coop_person_trigger>("triggers/game/coop person trigger");
+    t->persons[0].locked = 1;
+    t->persons[1].locked = 1;
+    t->persons[1].object_link.set(session.players[1].get());
+    t->persons[2].object_link.set(session.players[2].get());
+    t->persons[3].object_link.set(session.players[3].get());
+    t->activate();
+    EXPECT_EQ(t->current_object, 2);
+    EXPECT_TRUE(t->listening);
+    order_sink sink;
+    sink.watch(t->deactivated, "Deactivated");
+    t->deactivate();
+    EXPECT_EQ(sink.take(), fired{"Deactivated"});
+    EXPECT_FALSE(t->listening);
 }
 
 } // namespace

@@ -95,6 +95,22 @@ class level_script_ops final : public vs_engine_ops {
         if (index >= o->vs_container_count() || index > 0x3FFu || ref.block == 0xFFFF) return false;
         return net_spawn(tmpl, at, 0xFFFF, nullptr, false, 0, false, net_no_peer, &ref);
     }
+    // The spectator blocks' views: only the level's own player is watched through a camera.
+    bool view_from(const weak_ref& watcher, const weak_ref& camera, vs_block* controller) override {
+        uobject* w = watcher.get<uobject>();
+        uobject* at = camera.get<uobject>();
+        if (!g_level || !w || !at || g_level->player_entity() != w) return false;
+        g_level->set_view_entity(at);
+        view_controller_ = controller;
+        log_printf("* [view] %s views from %s", w->name.c_str() ? w->name.c_str() : "",
+                   at->name.c_str() ? at->name.c_str() : "");
+        return true;
+    }
+    void release_view(vs_block* controller) override {
+        if (!controller || controller != view_controller_) return;
+        view_controller_ = nullptr;
+        if (uobject* p = g_level ? g_level->player_entity() : nullptr) g_level->set_view_entity(p);
+    }
     void prestream_texture(const str_shared& name) override {
         if (!g_render || !name.c_str()) return;
         if (ref_ptr<texture> t = g_render->texture_by_name(name.c_str())) {
@@ -102,6 +118,9 @@ class level_script_ops final : public vs_engine_ops {
             log_printf("* [script] texture %s streams in", name.c_str());
         }
     }
+
+  private:
+    const vs_block* view_controller_ = nullptr;
 } g_level_script_ops;
 
 struct install {
