@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <string>
@@ -430,6 +431,19 @@ struct size_lists final : vs_trigger_sources {
     size_lists() { vs_set_trigger_sources(this); }
     ~size_lists() { vs_set_trigger_sources(previous); }
     void add_team_size_listener(net_team_size_listener* l) override { sizes.push_back(l); }
+    std::vector<kill_listener*> kills;
+    void add_kill_listener(kill_listener* l) override { kills.push_back(l); }
+    void remove_kill_listener(kill_listener* l) override {
+        auto at = std::find(kills.begin(), kills.end(), l);
+        if (at != kills.end()) kills.erase(at);
+    }
+    // The kill history's players: the match session's, all of serial 0.
+    match_session* session = nullptr;
+    uint32_t player_slot_count() override { return session ? 5u : 0u; }
+    weak_ref player_slot_entity(uint32_t slot, uint8_t& serial) override {
+        serial = 0;
+        return session ? session->player(slot) : weak_ref();
+    }
     void remove_team_size_listener(net_team_size_listener* l) override { std::erase(sizes, l); }
     void add_save_info_listener(save_info_listener*) override {}
     void remove_save_info_listener(save_info_listener*) override {}
@@ -566,6 +580,105 @@ TEST(coop_person_trigger, activateChoosesTheFirstLiveUnlockedPerson) {
     t->deactivate();
     EXPECT_EQ(sink.take(), fired{"Deactivated"});
     EXPECT_FALSE(t->listening);
+}
+
+} // namespace
+
+namespace {
+
+// A kill award linked to two players, in a match whose history the test writes.
+template <class T> struct award_rig {
+    match_session session;
+    size_lists lists;
+    std::unique_ptr<T> t;
+    vs_test::entity_ref_block first, second;
+    order_sink sink;
+    u_vector<kill_event> history;
+    u_vector<kill_pair> pairs;
+    explicit award_rig(const char* name) : t(make<T>(name)) {
+        lists.session = &session;
+        first.entity = session.player(0);
+        second.entity = session.player(1);
+        t->target.push(&first.in);
+        t->target.push(&second.in);
+        sink.watch(t->event, "Event");
+    }
+    void kill(uint32_t killer, uint32_t victim) {
+        t->on_kill(session.player(killer), session.player(victim), nullptr, history, pairs);
+    }
+    kill_pair& pair(uint16_t killer, uint16_t victim, uint16_t a, uint16_t b) {
+        kill_pair p;
+        p.killer = killer;
+        p.victim = victim;
+        p.counters[0] = a;
+        p.counters[1] = b;
+        return *pairs.push_back(p);
+    }
+};
+
+TEST(mp_kill_awards, eachTargetListsTheTriggerOnceAndEveryListingGoesWithIt) {
+    award_rig<trigger_mp_nemesis> rig("triggers/net/mp/nemesis");
+    rig.t->start();
+    EXPECT_EQ(rig.lists.kills.size(), 2u) << "once per target entity";
+    rig.first.entity = weak_ref();
+    rig.t->stop();
+    EXPECT_TRUE(rig.lists.kills.empty()) << "a target gone by the unlink still leaves";
+    rig.t->start();
+    rig.t.reset();
+    EXPECT_TRUE(rig.lists.kills.empty());
+}
+
+TEST(mp_kill_awards, nemesisAndPaybackCountTheirPairAndStartAgain) {
+    award_rig<trigger_mp_nemesis> nemesis("triggers/net/mp/nemesis");
+    nemesis.t->limit = 2;
+    kill_pair& p = nemesis.pair(0, 3, 1, 1);
+    nemesis.kill(0, 3);
+    EXPECT_TRUE(nemesis.sink.take().empty()) << "one kill of two";
+    p.counters[0] = 2;
+    nemesis.kill(3, 0);
+    EXPECT_TRUE(nemesis.sink.take().empty()) << "the killer is no target";
+    nemesis.kill(0, 3);
+    EXPECT_EQ(nemesis.sink.take(), fired{"Event"});
+    EXPECT_EQ(p.counters[0], 0u) << "starts again";
+    EXPECT_EQ(p.counters[1], 1u);
+
+    award_rig<trigger_mp_payback> payback("triggers/net/mp/payback");
+    payback.t->limit = 2;
+    kill_pair& back = payback.pair(3, 1, 2, 2);
+    payback.kill(1, 3);
+    EXPECT_EQ(payback.sink.take(), fired{"Event"}) << "3 had killed 1 twice";
+    EXPECT_EQ(back.counters[1], 0u);
+    EXPECT_EQ(back.counters[0], 2u);
+    payback.kill(1, 3);
+    EXPECT_TRUE(payback.sink.take().empty()) << "restarted";
+}
+
+TEST(mp_kill_awards, theAvengerTakesRevengeForAFriendOnceWithinItsDelay) {
+    award_rig<trigger_mp_avenger> rig("triggers/net/mp/avenger");
+    rig.t->limit = 5000;
+    rig.session.set_teams({1, 1, 1, 2, 2});
+    auto record = [&](uint32_t time, uint16_t killer, uint16_t victim) {
+        kill_event e;
+        e.time = time;
+        e.killer = killer;
+        e.victim = victim;
+        rig.history.push_back(static_cast<kill_event&&>(e));
+    };
+    record(2000, 3, 2); // 3 killed 0's friend 2
+    record(2500, 3, 4); // 3 killed its own side's 4, no friend of 0
+    record(3000, 4, 3);
+    record(6500, 0, 3); // 0 kills 3 now
+    rig.kill(0, 3);
+    EXPECT_EQ(rig.sink.take(), fired{"Event"});
+    EXPECT_EQ(rig.history[0].used, 1);
+    EXPECT_EQ(rig.history[1].used, 0) << "no friend of the killer's was avenged";
+    record(6600, 0, 3);
+    rig.kill(0, 3);
+    EXPECT_TRUE(rig.sink.take().empty()) << "once per death";
+    rig.history[0].used = 0;
+    record(7001, 0, 3);
+    rig.kill(0, 3);
+    EXPECT_TRUE(rig.sink.take().empty()) << "the kill lies more than the delay back";
 }
 
 } // namespace

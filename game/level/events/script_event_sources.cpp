@@ -193,6 +193,12 @@ struct script_event_sources final : vs_trigger_sources {
     void remove_player_prop_listener(net_prop_listener* l) override { remove_prop_listener(l); }
     void add_team_prop_listener(net_prop_listener* l) override { add_prop_listener(l, true); }
     void remove_team_prop_listener(net_prop_listener* l) override { remove_prop_listener(l); }
+    void add_kill_listener(kill_listener* l) override {
+        if (g_game && l) g_game->add_kill_listener(l);
+    }
+    void remove_kill_listener(kill_listener* l) override {
+        if (g_game && l) g_game->remove_kill_listener(l);
+    }
     u_vector<team_size_relay*> size_relays;
     void add_team_size_listener(net_team_size_listener* l) override {
         if (!l) return;

@@ -194,8 +194,13 @@ class net_team_size_listener {
     ~net_team_size_listener() = default;
 };
 
+class kill_listener;
+
 class vs_trigger_sources {
   public:
+    // The game's kill listeners: listed once per call, removed one listing per call.
+    virtual void add_kill_listener(kill_listener* l) { (void)l; }
+    virtual void remove_kill_listener(kill_listener* l) { (void)l; }
     // The session's team-size listeners: a listener is listed once.
     virtual void add_team_size_listener(net_team_size_listener* l) { (void)l; }
     virtual void remove_team_size_listener(net_team_size_listener* l) { (void)l; }

@@ -1,4 +1,5 @@
 #include "vs/blocks/triggers/player_mp_triggers.h"
+#include "vs/blocks/actions/net_prop_actions.h"
 
 bool relation_filter(const weak_ref& a, const weak_ref& b, uint8_t relation,
                      bool (*friend_test)(const weak_ref&, const weak_ref&),
@@ -24,6 +25,58 @@ bool trigger_mp_avenger::kill_by(const weak_ref& entity, const kill_event& entry
     // The resolved reference is a temporary: released before the answer.
     const weak_ref killer = kill_player_entity(entry.killer);
     return killer.cell() && killer.cell() == entity.cell();
+}
+
+namespace {
+// Friends in the match: players of one side, or both of none (a free-for-all's players are each
+// other's friends as the awards count them).
+bool match_friends(const weak_ref& a, const weak_ref& b) {
+    vs_net_props* s = vs_get_net_props();
+    if (!s) return false;
+    const uint32_t sa = s->slot_of(a), sb = s->slot_of(b);
+    return sa != vs_net_props::no_slot && sb != vs_net_props::no_slot && s->slot_team(sa) == s->slot_team(sb);
+}
+} // namespace
+
+bool trigger_mp_avenger::kill(const weak_ref& killer, const weak_ref& victim, u_vector<kill_event>& history,
+                              u_vector<kill_pair>& pairs) {
+    (void)pairs;
+    if (vs_net_props* s = vs_get_net_props()) {
+        const weak_ref own = s->slot_player(s->current_slot());
+        if (!own.empty() && !own.is_alive()) return false;
+    }
+    if (history.empty()) return false;
+    // The newest record is this kill's: its time is now.
+    const uint32_t now = history[history.size() - 1].time;
+    bool avenged = false;
+    for (uint32_t i = history.size(); i-- > 0;) {
+        kill_event& e = history[i];
+        if (now - e.time > limit) break;
+        if (!kill_by(victim, e)) continue;
+        if (match_friends(kill_player_entity(e.victim), killer)) {
+            e.used = 1;
+            avenged = true;
+        }
+    }
+    return avenged;
+}
+
+bool trigger_mp_payback::kill(const weak_ref& killer, const weak_ref& victim, u_vector<kill_event>& history,
+                              u_vector<kill_pair>& pairs) {
+    (void)history;
+    kill_pair* p = pair_of(pairs, victim, killer);
+    if (!p || p->counters[1] < limit) return false;
+    p->counters[1] = 0;
+    return true;
+}
+
+bool trigger_mp_nemesis::kill(const weak_ref& killer, const weak_ref& victim, u_vector<kill_event>& history,
+                              u_vector<kill_pair>& pairs) {
+    (void)history;
+    kill_pair* p = pair_of(pairs, killer, victim);
+    if (!p || p->counters[0] < limit) return false;
+    p->counters[0] = 0;
+    return true;
 }
 
 trigger_revive::trigger_revive()
