@@ -99,6 +99,21 @@ struct match_session final : vs_net_props {
     void team_prop_bit(uint8_t, uint32_t, uint32_t, bool) override {}
     int32_t team_value(uint8_t team, uint32_t) override { return team < 4 ? team_values[team] : 0; }
     uint32_t current_slot() override { return current; }
+    uint32_t classes[5] = {0, 0, 0, 0, 0};
+    bool player_mp_class(const weak_ref& e, uint32_t& out) override {
+        const uint32_t slot = slot_of(e);
+        if (slot == no_slot) return false;
+        out = classes[slot];
+        return true;
+    }
+    bool set_player_mp_class(const weak_ref& e, uint32_t c) override {
+        const uint32_t slot = slot_of(e);
+        if (slot == no_slot) return false;
+        classes[slot] = c;
+        return true;
+    }
+    std::vector<std::pair<uint32_t, bool>> readied;
+    void make_ready(uint32_t slot, bool remove) override { readied.push_back({slot, remove}); }
     bool set_slot_team(uint32_t slot, uint8_t team) override {
         if (slot >= 5 || teams[slot] == team) return false;
         teams[slot] = team;
@@ -679,6 +694,72 @@ TEST(mp_kill_awards, theAvengerTakesRevengeForAFriendOnceWithinItsDelay) {
     record(7001, 0, 3);
     rig.kill(0, 3);
     EXPECT_TRUE(rig.sink.take().empty()) << "the kill lies more than the delay back";
+}
+
+} // namespace
+
+namespace {
+
+TEST(net_classes, checksFireByThePlayersClassAndSetGivesIt) {
+    match_session session;
+    session.classes[1] = 7;
+    vs_test::entity_ref_block player, stranger;
+    player.entity = session.player(1);
+    auto check = make<action_check_class>("actions/net/check_class");
+    check->class_id = 7;
+    check->target.push(&player.in);
+    check->target.push(&stranger.in);
+    order_sink sink;
+    sink.watch(check->true_out, "true");
+    sink.watch(check->false_out, "false");
+    sink.watch(check->finish, "finish");
+    check->on_activate();
+    EXPECT_EQ(sink.take(), fired{"true"}) << "no player behind the empty reference, and no finish";
+    check->class_id = 3;
+    check->on_activate();
+    EXPECT_EQ(sink.take(), fired{"false"});
+
+    auto multi = make<action_check_class_multi>("actions/net/check_class_multi");
+    ASSERT_TRUE(multi->resize_records(3));
+    const uint32_t ids[3] = {4, 7, 7};
+    order_sink records;
+    for (uint32_t i = 0; i < 3; ++i) {
+        multi->records[i]->class_id = ids[i];
+        records.watch(multi->records[i]->out, std::to_string(i));
+    }
+    multi->check();
+    EXPECT_TRUE(records.take().empty()) << "no target";
+    multi->target.push(&player.in);
+    multi->check();
+    EXPECT_EQ(records.take(), fired{"1"}) << "the first record of the class";
+    session.classes[1] = 9;
+    multi->check();
+    EXPECT_TRUE(records.take().empty());
+
+    auto set = make<action_set_class>("actions/net/set_class");
+    set->class_id = 4;
+    set->target.push(&player.in);
+    order_sink done;
+    done.watch(set->finish, "finish");
+    set->on_activate();
+    EXPECT_EQ(session.classes[1], 4u);
+    EXPECT_EQ(done.take(), fired{"finish"});
+}
+
+TEST(net_make_ready, theHostLetsEachTargetsSlotWaitAndAClientNothing) {
+    match_session session;
+    vs_test::entity_ref_block a, b;
+    a.entity = session.player(2);
+    b.entity = session.player(4);
+    auto ready = make<action_make_ready>("actions/net/make_ready");
+    ready->target.push(&a.in);
+    ready->target.push(&b.in);
+    ready->on_activate();
+    EXPECT_EQ(session.readied, (std::vector<std::pair<uint32_t, bool>>{{2, true}, {4, true}}));
+    session.host = false;
+    ready->remove_from_team = false;
+    ready->on_activate();
+    EXPECT_EQ(session.readied.size(), 2u);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "urender/settings/render_options.h"
 #include "urender/settings/render_services.h"
 #include "game/entity/uobject/uobject.h"
+#include "game/player/player_classes.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/session/net/net_prop_store.h"
 #include "core/log/log.h"
@@ -168,6 +169,21 @@ class level_net_props final : public vs_net_props {
     }
     void team_prop_bit(uint8_t team, uint32_t prop, uint32_t idx, bool set) override {
         g_net_session.team_prop_bit(team, prop, idx, set);
+    }
+    bool player_mp_class(const weak_ref& entity, uint32_t& out) override {
+        const cplayer* p = uobject_cast<cplayer>(entity.get<uobject>());
+        if (!p) return false;
+        out = p->mp_class_type;
+        return true;
+    }
+    bool set_player_mp_class(const weak_ref& entity, uint32_t class_id) override {
+        cplayer* p = uobject_cast<cplayer>(entity.get<uobject>());
+        if (!p) return false;
+        p->mp_class_type = class_id;
+        return true;
+    }
+    void make_ready(uint32_t slot, bool remove_from_team) override {
+        if (network()) g_net_session.release_player(slot, remove_from_team);
     }
     uint32_t team_size(uint8_t team) override { return network() ? g_net_session.team_members(team) : 0u; }
     int32_t team_value(uint8_t team, uint32_t prop) override {

@@ -301,6 +301,40 @@ action_check_class::~action_check_class() {
     true_out.reset();
 }
 
+void action_check_class::activate_target(const weak_ref& entity) {
+    vs_net_props* s = vs_get_net_props();
+    uint32_t cls = 0;
+    if (!s || !s->player_mp_class(entity, cls)) return;
+    (cls == class_id ? true_out : false_out).signal();
+}
+
+void action_check_class_multi::check() {
+    vs_net_props* s = vs_get_net_props();
+    struct first_found {
+        weak_ref found;
+        void take(const weak_ref& e) {
+            if (found.empty()) found = e;
+        }
+    } first;
+    for_each_target(target, delegate(&first, member_function<&first_found::take>()), false);
+    uint32_t cls = 0;
+    if (!s || first.found.empty() || !s->player_mp_class(first.found, cls)) return;
+    for (check_class_record* r : records)
+        if (r->class_id == cls) {
+            r->out.signal();
+            return;
+        }
+}
+
+void action_set_class::on_activate() {
+    action::on_activate();
+    finish_once();
+}
+
+void action_set_class::activate_target(const weak_ref& entity) {
+    if (vs_net_props* s = vs_get_net_props()) s->set_player_mp_class(entity, class_id);
+}
+
 void action_check_class::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &target, "target");
     visit(user, &true_out, "true");

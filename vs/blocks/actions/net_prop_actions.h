@@ -45,6 +45,19 @@ class vs_net_props {
     // Team values: nothing for no property, on a client and outside a network game.
     virtual void team_prop_add(uint8_t team, uint32_t prop, int32_t delta) = 0;
     virtual void team_prop_bit(uint8_t team, uint32_t prop, uint32_t idx, bool set) = 0;
+    // The player's multiplayer class; false when the entity is no player.
+    virtual bool player_mp_class(const weak_ref& entity, uint32_t& out) {
+        (void)entity, (void)out;
+        return false;
+    }
+    // The player takes the class; false when the entity is no player.
+    virtual bool set_player_mp_class(const weak_ref& entity, uint32_t class_id) {
+        (void)entity, (void)class_id;
+        return false;
+    }
+    // The slot lets its player go and waits for a new one (with remove_from_team out of its team);
+    // only on the host.
+    virtual void make_ready(uint32_t slot, bool remove_from_team) { (void)slot, (void)remove_from_team; }
     // The players of a team.
     virtual uint32_t team_size(uint8_t team) {
         uint32_t n = 0;
@@ -315,6 +328,8 @@ class action_check_class final : public action {
   public:
     action_check_class() : action(false) {}
     ~action_check_class() override;
+    // A player target fires "true" or "false"; no "finish".
+    void activate_target(const weak_ref& entity) override;
     // "target", "true", "false".
     void enumerate_outputs(pin_visitor visit, void* user) override;
     void load_props(archive_stream& ar, uint16_t version) override;
@@ -345,7 +360,8 @@ class action_check_class_multi final : public vs_block {
   public:
     action_check_class_multi();
     ~action_check_class_multi() override;
-    void check() {}
+    // The first target, when it is a player: the pin of the first record of its class.
+    void check();
     void enumerate_inputs(pin_visitor visit, void* user) override;
     // "target", then one pin per record named after its class.
     void enumerate_outputs(pin_visitor visit, void* user) override;
@@ -366,6 +382,9 @@ class action_check_class_multi final : public vs_block {
 class action_set_class final : public action {
   public:
     action_set_class() : action(false) {}
+    // Each player target takes the class; then "finish".
+    void on_activate() override;
+    void activate_target(const weak_ref& entity) override;
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;
     void copy_from(const action_set_class& o);

@@ -99,6 +99,17 @@ void action_activate_hq::copy_from(const action_activate_hq& o) {
 
 // ---- ready, team -----------------------------------------------------------------------------------------
 
+void action_make_ready::on_activate() {
+    action::on_activate();
+    finish_once();
+}
+
+void action_make_ready::activate_target(const weak_ref& entity) {
+    vs_net_props* s = vs_get_net_props();
+    const uint32_t slot = s && s->owns_state() ? s->slot_of(entity) : vs_net_props::no_slot;
+    if (slot != vs_net_props::no_slot) s->make_ready(slot, remove_from_team);
+}
+
 void action_make_ready::load_props(archive_stream& ar, uint16_t version) {
     fields_io_pos_and_props(ar, version, *this);
 }

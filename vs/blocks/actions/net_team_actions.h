@@ -63,6 +63,9 @@ class action_activate_hq final : public action {
 class action_make_ready final : public action {
   public:
     action_make_ready() : action(false) {}
+    // On the host, each target's slot waits for a new player; then "finish".
+    void on_activate() override;
+    void activate_target(const weak_ref& entity) override;
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;
     void copy_from(const action_make_ready& o);
