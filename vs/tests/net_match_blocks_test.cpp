@@ -433,6 +433,9 @@ TEST(action_clone, asksOneCopyPerCountFailsEachWithoutASourceAndTakesTheRootOfEa
     EXPECT_EQ(sink.take(), fired{"ok"});
     EXPECT_EQ(c->entity_at(0).get(), static_cast<ref_object*>(session.players[1].get()))
         << "the root, cloned first";
+    c->stop();
+    c->net_calls()->net_clone_done(templates, clones);
+    EXPECT_TRUE(sink.take().empty()) << "an unlinked block withdrew the copies it still waited for";
 }
 
 } // namespace

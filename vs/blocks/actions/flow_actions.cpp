@@ -122,12 +122,16 @@ void action_clone::clone_now() {
     const weak_ref at = pin_or_link(*this, pos, position);
     vs_engine_ops* ops = vs_get_engine_ops();
     for (uint32_t i = 0; i < count; ++i)
-        if (!ops || !from.is_alive() || !at.is_alive() || !ops->clone_entity(from, at, *this)) fail.signal();
+        if (ops && from.is_alive() && at.is_alive() && ops->clone_entity(from, at, *this))
+            ++pending_;
+        else
+            fail.signal();
 }
 
 void action_clone::net_clone_done(const u_vector<weak_ref>& templates, const u_vector<weak_ref>& clones) {
     (void)templates;
-    if (clones.empty()) return;
+    if (clones.empty() || pending_ == 0) return;
+    --pending_;
     // The tree is cloned from its root down.
     last_clone = clones[0];
     report_ok(vs_game_time());

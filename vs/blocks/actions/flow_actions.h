@@ -123,6 +123,8 @@ class action_clone : public spawn_base, public entity_source, public vs_net_call
 
     void clone_now();
     void clone_ref() {}
+    // Unlinking withdraws the copies still asked for: their completions find nothing to report to.
+    void stop() override { pending_ = 0; }
     vs_net_calls* net_calls() override { return this; }
     // A copy asked for exists: its root becomes the last clone.
     void net_clone_done(const u_vector<weak_ref>& templates, const u_vector<weak_ref>& clones) override;
@@ -132,6 +134,9 @@ class action_clone : public spawn_base, public entity_source, public vs_net_call
     uobject_link source, position;
     weak_ref last_clone;
     str_shared tag;
+
+  private:
+    uint32_t pending_ = 0;
 };
 
 class action_scale final : public action {
