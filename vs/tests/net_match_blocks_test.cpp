@@ -89,7 +89,8 @@ struct match_session final : vs_net_props {
     weak_ref slot_player(uint32_t i) override { return i < alive ? player(i) : weak_ref(); }
     uint8_t slot_team(uint32_t i) override { return i < 5 ? teams[i] : 0; }
     bool slot_dead(uint32_t i) override { return i >= alive; }
-    int32_t slot_value(uint32_t, uint32_t) override { return 0; }
+    int32_t values[5] = {0, 0, 0, 0, 0};
+    int32_t slot_value(uint32_t i, uint32_t) override { return i < 5 ? values[i] : 0; }
     uint32_t slot_of(const weak_ref& e) override {
         for (uint32_t i = 0; i < 5; ++i)
             if (e.get() == static_cast<ref_object*>(players[i].get())) return i;
@@ -763,6 +764,54 @@ TEST(net_make_ready, theHostLetsEachTargetsSlotWaitAndAClientNothing) {
     ready->remove_from_team = false;
     ready->on_activate();
     EXPECT_EQ(session.readied.size(), 2u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(net_best_player, ranksTheLivePlayersByTheirScoreAsUnsignedValues) {
+    match_session session;
+    const int32_t scores[5] = {5, -1, 9, 3, 0};
+    std::copy(scores, scores + 5, session.values);
+    session.set_teams({1, 2, 1, 2, 1});
+    session.classes[2] = 6;
+    struct rank_case {
+        uint8_t team, mp_class, place;
+        uint32_t slot;
+    };
+    constexpr uint32_t none = vs_net_props::no_slot;
+    const rank_case cases[] = {
+        {0, 255, 0, 1}, // -1 ranks above every positive score
+        {0, 255, 1, 2},    {0, 255, 255, 4},  {1, 255, 0, 2},
+        {1, 255, 2, 4},    {1, 255, 3, none}, // past the ranked
+        {2, 255, 2, none},                    // two ranked, place 2: nothing
+        {0, 6, 0, 2},      {0, 7, 0, none},
+    };
+    for (const rank_case& c : cases) {
+        auto b = make<trigger_net_best_player>("triggers/net/best_player");
+        b->prop_id = 0;
+        b->team = c.team;
+        b->mp_class = c.mp_class;
+        b->place = c.place;
+        b->on_check();
+        EXPECT_EQ(b->ranked_slot, c.slot) << int(c.team) << " " << int(c.mp_class) << " " << int(c.place);
+    }
+    session.alive = 3;
+    auto b = make<trigger_net_best_player>("triggers/net/best_player");
+    b->prop_id = 0;
+    b->place = 255;
+    b->on_check();
+    EXPECT_EQ(b->ranked_slot, 0u) << "the dead are not ranked";
+}
+
+TEST(net_best_player, withoutAScorePropertyOnlyALineIsLogged) {
+    test_support::log_recorder log;
+    match_session session;
+    auto b = make<trigger_net_best_player>("triggers/net/best_player");
+    b->on_check();
+    EXPECT_EQ(b->ranked_slot, vs_net_props::no_slot);
+    EXPECT_TRUE(log.contains("score prop undefined!"));
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include <new>
 
 #include "core/archive/archive_io.h"
+#include "core/log/log.h"
+#include "vs/u_vs_core/vs_script_target.h"
 #include "vs/blocks/triggers/navi_triggers.h"
 
 // ---- changes of values -----------------------------------------------------------------------------
@@ -244,6 +246,53 @@ trigger_net_best_player::~trigger_net_best_player() {
     target.reset();
     for (weak_ref& r : shown)
         r = weak_ref();
+}
+
+void trigger_net_best_player::on_check() {
+    if (prop_id == net_prop_ref::none) {
+        const str_shared owner = owner_name();
+        const block_graph* g = owner_container();
+        log_printf("!G [%s][%s] targrt [%s] - score prop undefined!", owner.c_str() ? owner.c_str() : "",
+                   g && g->name.c_str() ? g->name.c_str() : "", "best_player");
+        return;
+    }
+    vs_net_props* s = vs_get_net_props();
+    if (!s) return;
+    struct entry {
+        uint32_t slot, score;
+    };
+    u_vector<entry> ranked;
+    for (uint32_t i = 0, n = s->slot_count(); i < n; ++i) {
+        const weak_ref player = s->slot_player(i);
+        if (!player.is_alive() || (team != 0 && s->slot_team(i) != team)) continue;
+        uint32_t cls = 0;
+        if (mp_class != 255 && (!s->player_mp_class(player, cls) || cls != mp_class)) continue;
+        if (!ranked.push_back(entry{i, uint32_t(s->slot_value(i, prop_id))})) return;
+    }
+    const uint32_t count = ranked.size();
+    if (count == 0) return;
+    const uint32_t rank = place == 255 ? count - 1 : place;
+    if (rank >= count) return;
+    // Shell sort, highest first; an entry passes another only when strictly greater.
+    uint32_t gap = 1;
+    if (count >= 9)
+        while (gap <= count / 9)
+            gap = 3 * gap + 1;
+    for (; gap > 0; gap /= 3)
+        for (uint32_t i = gap; i < count; ++i) {
+            const entry e = ranked[i];
+            uint32_t j = i;
+            for (; j >= gap && e.score > ranked[j - gap].score; j -= gap)
+                ranked[j] = ranked[j - gap];
+            ranked[j] = e;
+        }
+    ranked_slot = ranked[rank].slot;
+    if (pl_prop_id == net_prop_ref::none) return;
+    const weak_ref best = s->slot_player(ranked_slot);
+    vs_entities* ents = vs_get_entities();
+    if (vs_script_target* t = ents && best.is_alive() ? ents->script_target(best) : nullptr)
+        t->vs_set_net_prop(owner_container(), pl_prop_id, -1, int32_t(pl_prop_val),
+                           str_shared("trigger_best_player::on_check"), 0);
 }
 
 void trigger_net_best_player::enumerate_outputs(pin_visitor visit, void* user) {

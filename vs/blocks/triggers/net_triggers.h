@@ -355,7 +355,12 @@ class trigger_net_best_player final : public player_fields_trigger<trigger_net_b
   public:
     trigger_net_best_player();
     ~trigger_net_best_player() override;
-    void on_check() {}
+    // The live players (of "team" and "mp_class" when given) ranked by "prop_id", highest first
+    // as unsigned values; the one at "place" (255: the last) is ranked and, with "pl_prop_id",
+    // given "pl_prop_val". Without a score property only a line is logged.
+    void on_check();
+    // The slot "check" ranked last; no_slot before one is.
+    uint32_t ranked_slot = vs_net_props::no_slot;
     void enumerate_inputs(vs_block::pin_visitor visit, void* user) override {
         visit_check_inputs(*this, visit, user);
     }
