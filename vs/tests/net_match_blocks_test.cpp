@@ -815,3 +815,81 @@ TEST(net_best_player, withoutAScorePropertyOnlyALineIsLogged) {
 }
 
 } // namespace
+
+namespace {
+
+// The humans' property lists as the property-bit trigger joins them; every entity's property is
+// the one value.
+struct property_lists final : vs_player_records {
+    vs_player_records* previous = vs_get_player_records();
+    std::vector<std::pair<const void*, vs_property_listener*>> listed;
+    int32_t value = 0;
+    property_lists() { vs_set_player_records(this); }
+    ~property_lists() { vs_set_player_records(previous); }
+    bool add_property_listener(const weak_ref& e, vs_property_listener* l) override {
+        if (!e.is_alive()) return false;
+        listed.push_back({e.get(), l});
+        return true;
+    }
+    void remove_property_listener(const weak_ref& e, vs_property_listener* l) override {
+        std::erase(listed, std::pair<const void*, vs_property_listener*>{e.get(), l});
+    }
+    bool get_property_by_id(const weak_ref& e, uint32_t prop_id, int32_t& out) override {
+        out = value;
+        return e.is_alive() && prop_id == 1;
+    }
+    void add_private_data(const weak_ref&, const str_shared&) override {}
+    void remove_private_data(const weak_ref&, const str_shared&) override {}
+    bool has_private_data(const weak_ref&, const str_shared&) override { return false; }
+    void add_points(const weak_ref&, int32_t, const str_shared&) override {}
+    int64_t points_sum(const weak_ref&) override { return 0; }
+    uint32_t money(const weak_ref&) override { return 0; }
+    void spend_money(const weak_ref&, uint32_t) override {}
+};
+
+TEST(property_bit_trigger, aBitThatChangesFiresItsNewStateAndBit40Never) {
+    match_session session;
+    property_lists lists;
+    auto t = make<trigger_property_bit>("triggers/engine/property_bit");
+    vs_test::entity_ref_block a, b;
+    a.entity = session.player(0);
+    b.entity = session.player(1);
+    t->target.push(&a.in);
+    t->target.push(&b.in);
+    t->bit.prop_id = 1;
+    t->bit.idx = 2;
+    order_sink sink;
+    sink.watch(t->event, "true");
+    sink.watch(t->false_out, "false");
+    t->start();
+    t->start();
+    EXPECT_EQ(lists.listed.size(), 2u) << "each target once";
+    struct bit_case {
+        uint32_t from, to;
+        fired expected;
+    };
+    const bit_case cases[] = {
+        {0, 4, {"true"}}, {4, 0, {"false"}}, {4, 5, {}}, {1, 3, {}}, {0xFFFFFFFF, 4, {}}};
+    for (const bit_case& c : cases) {
+        t->property_changed(c.from, c.to);
+        EXPECT_EQ(sink.take(), c.expected) << c.from << " to " << c.to;
+    }
+    lists.value = 4;
+    t->on_check();
+    EXPECT_EQ(sink.take(), (fired{"true", "true"})) << "each target's value as a change from its complement";
+    lists.value = 0;
+    t->on_check();
+    EXPECT_EQ(sink.take(), (fired{"false", "false"}));
+    t->bit.idx = 40;
+    t->property_changed(0, 0xFFFFFFFF);
+    t->on_check();
+    EXPECT_TRUE(sink.take().empty());
+    a.entity = weak_ref();
+    t->stop();
+    EXPECT_TRUE(lists.listed.empty()) << "a target gone by the unlink still leaves";
+    t->start();
+    t.reset();
+    EXPECT_EQ(lists.listed.size(), 0u);
+}
+
+} // namespace

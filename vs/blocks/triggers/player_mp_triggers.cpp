@@ -152,6 +152,58 @@ void trigger_base_used::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &medkit, "medkit");
 }
 
+trigger_property_bit::~trigger_property_bit() {
+    stop();
+}
+
+void trigger_property_bit::stop() {
+    unlink_targets();
+    // Targets gone by now still leave.
+    vs_player_records* r = vs_get_player_records();
+    for (const weak_ref& e : joined_)
+        if (r) r->remove_property_listener(e, this);
+    joined_.free();
+}
+
+void trigger_property_bit::attach_target(const weak_ref& entity) {
+    for (const weak_ref& e : joined_)
+        if (vs_same_entity(e, entity)) return;
+    vs_player_records* r = vs_get_player_records();
+    if (r && r->add_property_listener(entity, this)) joined_.push_back(entity);
+}
+
+void trigger_property_bit::detach_target(const weak_ref& entity) {
+    for (uint32_t i = 0; i < joined_.size(); ++i)
+        if (vs_same_entity(joined_[i], entity)) {
+            if (vs_player_records* r = vs_get_player_records()) r->remove_property_listener(joined_[i], this);
+            joined_.erase(i);
+            return;
+        }
+}
+
+void trigger_property_bit::property_changed(uint32_t old_value, uint32_t new_value) {
+    if (bit.idx >= 32) return;
+    const uint32_t mask = 1u << bit.idx;
+    if ((new_value & mask) && !(old_value & mask))
+        event.signal();
+    else if (!(new_value & mask) && (old_value & mask))
+        false_out.signal();
+}
+
+void trigger_property_bit::on_check() {
+    vs_player_records* r = vs_get_player_records();
+    if (!r) return;
+    struct each {
+        trigger_property_bit* t;
+        vs_player_records* r;
+        void take(const weak_ref& e) {
+            int32_t v = 0;
+            if (r->get_property_by_id(e, t->bit.prop_id, v)) t->property_changed(~uint32_t(v), uint32_t(v));
+        }
+    } visit{this, r};
+    for_each_target(target, delegate(&visit, member_function<&each::take>()), false);
+}
+
 void trigger_property_bit::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &target, "target");
     visit(user, &event, "true");

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "core/refs/object_links.h"
+#include "vs/blocks/actions/player_ui_actions.h"
 #include "vs/blocks/kill_listener.h"
 #include "vs/blocks/triggers/player_state_triggers.h"
 
@@ -333,12 +334,20 @@ class trigger_base_used final : public targeted_trigger<trigger_base_used> {
 
 // "triggers/engine/property_bit": the watched bit of the targets' network property, tested by
 // "check": "true" (the base pin) or "false".
-class trigger_property_bit final : public player_fields_trigger<trigger_property_bit> {
+class trigger_property_bit final : public player_fields_trigger<trigger_property_bit>,
+                                   public vs_property_listener {
   public:
     trigger_property_bit() : check_input(this, member_function<&trigger_property_bit::on_check>()) {}
-    void on_check() {}
+    ~trigger_property_bit() override;
+    // Each target human's property of the table's "prop_id", as a change from its complement.
+    void on_check();
     void start() override { link_targets(); }
-    void stop() override { unlink_targets(); }
+    void stop() override;
+    // Each target human lists the trigger while linked.
+    void attach_target(const weak_ref& entity) override;
+    void detach_target(const weak_ref& entity) override;
+    // Bit "idx" set now and clear before: "true"; cleared: "false"; a bit past 31 never.
+    void property_changed(uint32_t old_value, uint32_t new_value) override;
     void enumerate_inputs(pin_visitor visit, void* user) override { visit_check_inputs(*this, visit, user); }
     // "target", "true", "false".
     void enumerate_outputs(pin_visitor visit, void* user) override;
@@ -350,4 +359,7 @@ class trigger_property_bit final : public player_fields_trigger<trigger_property
     net_prop_bit_ref bit;
     delegate check_input;
     pin_output false_out;
+
+  private:
+    u_vector<weak_ref> joined_;
 };
