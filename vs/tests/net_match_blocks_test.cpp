@@ -450,6 +450,17 @@ struct size_lists final : vs_trigger_sources {
     size_lists() { vs_set_trigger_sources(this); }
     ~size_lists() { vs_set_trigger_sources(previous); }
     void add_team_size_listener(net_team_size_listener* l) override { sizes.push_back(l); }
+    std::vector<player_notice_listener*> notices;
+    bool add_player_notice_listener(const weak_ref& e, vs_player_notice, player_notice_listener* l) override {
+        if (!e.is_alive()) return false;
+        notices.push_back(l);
+        return true;
+    }
+    void remove_player_notice_listener(const weak_ref&, vs_player_notice,
+                                       player_notice_listener* l) override {
+        auto at = std::find(notices.begin(), notices.end(), l);
+        if (at != notices.end()) notices.erase(at);
+    }
     std::vector<kill_listener*> kills;
     void add_kill_listener(kill_listener* l) override { kills.push_back(l); }
     void remove_kill_listener(kill_listener* l) override {
@@ -890,6 +901,41 @@ TEST(property_bit_trigger, aBitThatChangesFiresItsNewStateAndBit40Never) {
     t->start();
     t.reset();
     EXPECT_EQ(lists.listed.size(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(base_used_trigger, eachLinkedPlayerListsItAndAUseFiresTheOperationsPin) {
+    match_session session;
+    size_lists lists;
+    auto t = make<trigger_base_used>("triggers/net/base_used");
+    vs_test::entity_ref_block a, b;
+    a.entity = session.player(0);
+    b.entity = session.player(1);
+    t->target.push(&a.in);
+    t->target.push(&b.in);
+    order_sink sink;
+    sink.watch(t->enemy, "enemy");
+    sink.watch(t->ammo, "ammo");
+    sink.watch(t->medkit, "medkit");
+    sink.watch(t->base_a, "base_a");
+    sink.watch(t->base_b, "base_b");
+    sink.watch(t->base_c, "base_c");
+    sink.watch(t->event, "Event");
+    t->start();
+    EXPECT_EQ(lists.notices.size(), 2u);
+    for (uint8_t op = 0; op < 7; ++op)
+        t->notice(op);
+    EXPECT_EQ(sink.take(), (fired{"enemy", "ammo", "medkit", "base_a", "base_b", "base_c"}))
+        << "no \"Event\", nothing past the sixth";
+    a.entity = weak_ref();
+    t->stop();
+    EXPECT_TRUE(lists.notices.empty());
+    t->start();
+    t.reset();
+    EXPECT_TRUE(lists.notices.empty());
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 // the game thread.
 #pragma once
 
+#include "vs/blocks/player_notice_listener.h"
+
 #include "core/refs/object_links.h"
 #include "physics/world/hit_desc.h"
 #include "vs/blocks/game_event_listeners.h"
@@ -198,6 +200,17 @@ class kill_listener;
 
 class vs_trigger_sources {
   public:
+    // A player's notice list of that kind: listed once per call (a listener listed twice is told
+    // twice), removed one listing per call; false when the entity is no player.
+    virtual bool add_player_notice_listener(const weak_ref& player, vs_player_notice kind,
+                                            player_notice_listener* l) {
+        (void)player, (void)kind, (void)l;
+        return false;
+    }
+    virtual void remove_player_notice_listener(const weak_ref& player, vs_player_notice kind,
+                                               player_notice_listener* l) {
+        (void)player, (void)kind, (void)l;
+    }
     // The game's kill listeners: listed once per call, removed one listing per call.
     virtual void add_kill_listener(kill_listener* l) { (void)l; }
     virtual void remove_kill_listener(kill_listener* l) { (void)l; }

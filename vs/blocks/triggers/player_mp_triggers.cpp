@@ -141,6 +141,39 @@ void trigger_ammo_ready::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &not_ready, "Not Ready");
 }
 
+trigger_base_used::~trigger_base_used() {
+    stop();
+}
+
+void trigger_base_used::attach_target(const weak_ref& entity) {
+    vs_trigger_sources* s = vs_get_trigger_sources();
+    if (s && s->add_player_notice_listener(entity, vs_player_notice::base_used, this))
+        joined_.push_back(entity);
+}
+
+void trigger_base_used::detach_target(const weak_ref& entity) {
+    for (uint32_t i = 0; i < joined_.size(); ++i)
+        if (vs_same_entity(joined_[i], entity)) {
+            if (vs_trigger_sources* s = vs_get_trigger_sources())
+                s->remove_player_notice_listener(joined_[i], vs_player_notice::base_used, this);
+            joined_.erase(i);
+            return;
+        }
+}
+
+void trigger_base_used::stop() {
+    unlink_targets();
+    vs_trigger_sources* s = vs_get_trigger_sources();
+    for (const weak_ref& e : joined_)
+        if (s) s->remove_player_notice_listener(e, vs_player_notice::base_used, this);
+    joined_.free();
+}
+
+void trigger_base_used::notice(uint8_t op) {
+    pin_output* const pins[6] = {&enemy, &ammo, &medkit, &base_a, &base_b, &base_c};
+    if (op < 6) pins[op]->signal();
+}
+
 void trigger_base_used::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &event, "Event");
     visit(user, &target, "target");

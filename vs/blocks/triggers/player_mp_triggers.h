@@ -315,9 +315,17 @@ class trigger_mp_nemesis final : public mp_kill_trigger<trigger_mp_nemesis> {
 };
 
 // "triggers/net/base_used": a base's supply points used, and an enemy at it.
-class trigger_base_used final : public targeted_trigger<trigger_base_used> {
+class trigger_base_used final : public targeted_trigger<trigger_base_used>, public player_notice_listener {
   public:
+    ~trigger_base_used() override;
     void on_enemy() { enemy.signal(); }
+    // Each target player lists the trigger with its base uses while linked; every listing goes
+    // when it unlinks or dies.
+    void attach_target(const weak_ref& entity) override;
+    void detach_target(const weak_ref& entity) override;
+    void stop() override;
+    // The use's operation: 0 "enemy", 1 "ammo", 2 "medkit", 3 "base_a", 4 "base_b", 5 "base_c".
+    void notice(uint8_t op) override;
     // "Event", "target", "base_a", "base_b", "base_c", "enemy", "ammo", "medkit".
     void enumerate_outputs(pin_visitor visit, void* user) override;
     template <class F> void fields(F& f) {
@@ -330,6 +338,9 @@ class trigger_base_used final : public targeted_trigger<trigger_base_used> {
         f.pin(base_c);
     }
     pin_output enemy, ammo, medkit, base_a, base_b, base_c;
+
+  private:
+    u_vector<weak_ref> joined_;
 };
 
 // "triggers/engine/property_bit": the watched bit of the targets' network property, tested by
