@@ -6,7 +6,8 @@
 # ready, at the arena's start for joining players; the joining copy takes a gas mask there by holding
 # use on it (both copies run the take) and walks its player, which the host sees move by its
 # replicated state; the host drops the player when the joining copy quits. A press of use on a whole
-# mask swaps it for the cracked one carried.
+# mask swaps it for the cracked one carried. The host's network script, on its console's signal,
+# clones a barrel, scores for red, and puts the joining player into green.
 # usage: e2e_net.sh <orvel-nivra> <demo content folder> <x_keys>
 set -uo pipefail
 game=$1
@@ -68,6 +69,46 @@ if grep -q '^cannot create host \[SERVER\]' "$work/server.log"; then
 fi
 grep -qF 'loading entities of content\maps\demo\arena\level.bin' "$work/server.log" || fail "the host's level is not demo\\arena"
 
+# A console line typed into the host's window until its log shows the line ran; a lost console key
+# leaves the console the wrong way round, so each try after the first presses it once more first.
+host_line() {  # line of letters, digits, spaces and underscores
+  local k i try before
+  before=$(grep -cxF -- "^$1" "$work/server.log")
+  for try in 1 2 3 4 5 6; do
+    ((try > 1)) && { "$x_keys" "Orvel Nivra" grave || fail "no console key"; sleep 0.3; }
+    "$x_keys" "Orvel Nivra" grave || fail "no console key"
+    sleep 0.5
+    for ((i = 0; i < ${#1}; i++)); do
+      k=${1:i:1}
+      [[ $k == " " ]] && k=space
+      if [[ $k == "_" ]]; then
+        "$x_keys" "Orvel Nivra" Shift_L minus || fail "key _ not typed"
+        continue
+      fi
+      "$x_keys" "Orvel Nivra" "$k" || fail "key $k not typed"
+    done
+    "$x_keys" "Orvel Nivra" Return || fail "no Return"
+    "$x_keys" "Orvel Nivra" grave || fail "no console key to close it"
+    for ((i = 0; i < 80; i++)); do
+      (($(grep -cxF -- "^$1" "$work/server.log") > before)) && return 0
+      sleep 0.1
+    done
+  done
+  fail "the host's console did not run '$1'"
+}
+
+# The host's network script waits for its signal: it clones its barrel twice at its point (each
+# copy made, then settled), adds 7 to red's score, whose trigger meets 5 and finds red ahead.
+grep -qF 'arena net:' "$work/server.log" && fail "the arena's network script ran before its signal"
+host_line "vs_signal arena_net"
+for line in 'arena net: barrel cloned' 'arena net: clone settled'; do
+  for ((n = 0; n < 50 && $(grep -cxF "$line" "$work/server.log") < 2; n++)); do sleep 0.2; done
+  [[ $(grep -cxF "$line" "$work/server.log") == 2 ]] ||
+    fail "the host did not log '$line' twice: $(grep -cxF "$line" "$work/server.log")"
+done
+wait_for "$work/server.log" 'arena net: red reached 5' 10 || fail "red's score trigger did not meet 5"
+wait_for "$work/server.log" 'arena net: red leads' 10 || fail "the sides by score did not find red ahead"
+
 # The joining copy logs the first actor sample each character takes from the host: its user has a
 # profile of a known id, so the configuration it names lies in that profile's folder.
 client_id=00c0ffee87654321
@@ -83,6 +124,9 @@ printf 'net_log_actors 1\r\ng_log_player 1\r\ng_log_aim 1\r\ng_log_hands 1\r\nbi
 DISPLAY=$client_display start client -map 000 -server 127.0.0.1 -cfg actors.cfg
 client_pid=${pids[-1]}
 wait_for "$work/server.log" '[net] incoming connection to 7F000001:' 30 || fail "the host logged no incoming connection"
+# The connection puts the joining player into green on the host, which reads its team back.
+wait_for "$work/server.log" '* [net] slot 1 joins team 2' 20 || fail "the connecting player was not put into green"
+wait_for "$work/server.log" 'arena net: joiner is green' 20 || fail "the joining player's team did not read green"
 wait_for "$work/client.log" '~~~> POP PAUSE - REASON [gameload]' 30 || fail "the joining copy loaded no quick-save"
 grep -qF 'loading entities of content\maps\demo\arena\level.bin' "$work/client.log" || fail "the joining copy did not load demo\\arena"
 grep -qF '~~~> PUSH PAUSE - REASON [gameload]' "$work/client.log" || fail "the quick-save load pushed no pause"

@@ -1,5 +1,7 @@
 // The player's records as the script blocks keep them: private-data tags, point entries and the
 // gold a script takes. They live in the player's configuration, so a saved game carries them.
+#include <new>
+
 #include "core/containers/sort.h"
 #include "game/entity/uobject/uobject.h"
 #include "game/npc/npc_classes.h"
@@ -28,6 +30,15 @@ uint32_t tag_place(const u_vector<str_shared>& tags, const str_shared& name, boo
     found = lo < tags.size() && tags[lo] == name;
     return lo;
 }
+
+// Hands a human's property changes (its list 8) on to a script's listener.
+struct property_relay final : human::listener {
+    weak_ref entity;
+    vs_property_listener* target = nullptr;
+    void on_human_event(human&, uint32_t list, uint32_t a, uint32_t b) override {
+        if (list == 8) target->property_changed(a, b);
+    }
+};
 
 class player_script_records final : public vs_player_records {
   public:
@@ -83,6 +94,46 @@ class player_script_records final : public vs_player_records {
         if (!h || !h->get_property(name, v)) return false;
         out = int32_t(v);
         return true;
+    }
+    u_vector<property_relay*> relays;
+    bool add_property_listener(const weak_ref& e, vs_property_listener* l) override {
+        human* h = uobject_cast<human>(e.get<uobject>());
+        if (!h || !l) return false;
+        for (property_relay* r : relays)
+            if (r->target == l && r->entity.cell() == e.cell()) return true;
+        auto* r = new (std::nothrow) property_relay;
+        if (!r) return false;
+        r->entity = e;
+        r->target = l;
+        if (!relays.push_back(r)) {
+            delete r;
+            return false;
+        }
+        h->subscribe(8, r);
+        return true;
+    }
+    void remove_property_listener(const weak_ref& e, vs_property_listener* l) override {
+        for (uint32_t i = 0; i < relays.size(); ++i) {
+            property_relay* r = relays[i];
+            if (r->target != l || r->entity.cell() != e.cell()) continue;
+            if (human* h = uobject_cast<human>(r->entity.get<uobject>())) h->unsubscribe(8, r);
+            relays.erase(i);
+            delete r;
+            return;
+        }
+    }
+    bool get_property_by_id(const weak_ref& e, uint32_t prop_id, int32_t& out) override {
+        human* h = uobject_cast<human>(e.get<uobject>());
+        const value_name* names = g_game ? g_game->net_prop_names() : nullptr;
+        if (!h || !names) return false;
+        for (const value_name* n = names; n->name && *n->name; ++n)
+            if (n->value == prop_id) {
+                uint32_t v = 0;
+                if (!h->get_property(str_shared(n->name), v)) return false;
+                out = int32_t(v);
+                return true;
+            }
+        return false;
     }
     // The property-name table ends with an empty name.
     bool set_property_bit(const weak_ref& e, uint32_t prop_id, uint32_t bit, bool value) override {

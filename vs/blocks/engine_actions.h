@@ -61,6 +61,22 @@ class vs_engine_ops {
         return false;
     }
 
+    // A copy of source with its children put at anchor, replicated in a network game (only the
+    // host asks); done's net_clone_done hears of it once it exists. False when none will be made.
+    virtual bool clone_entity(const weak_ref& source, const weak_ref& anchor, vs_block& done) {
+        (void)source, (void)anchor, (void)done;
+        return false;
+    }
+
+    // The watching player's view put at the camera entity, with the block as the view's
+    // controller; false when the watcher is no creature that views. release_view gives the view
+    // back to its own owner while that block still controls it.
+    virtual bool view_from(const weak_ref& watcher, const weak_ref& camera, vs_block* controller) {
+        (void)watcher, (void)camera, (void)controller;
+        return false;
+    }
+    virtual void release_view(vs_block* controller) { (void)controller; }
+
     // A source of the game's time scale: the engine timer calls fn(object, step seconds) each frame
     // and scales game time by the last source's answer. The source may leave inside its own call.
     using time_scale_fn = float (*)(void* object, float step_seconds);

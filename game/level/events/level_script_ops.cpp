@@ -11,8 +11,12 @@
 #include "urender/settings/render_options.h"
 #include "urender/settings/render_services.h"
 #include "game/entity/uobject/uobject.h"
+#include "game/player/player_classes.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/session/net/net_prop_store.h"
+#include "core/log/log.h"
+#include "game/session/net/net_replication.h"
+#include "vs/u_vs_core/vs_block.h"
 #include "game/session/net/net_session.h"
 #include "vs/blocks/actions/net_prop_actions.h"
 #include "vs/blocks/engine_actions.h"
@@ -78,6 +82,36 @@ class level_script_ops final : public vs_engine_ops {
         if (!m || !g_level) return false;
         return m->set_by_name(name, seconds, at_once, on_end, g_engine.timer.game_ms);
     }
+    bool clone_entity(const weak_ref& source, const weak_ref& anchor, vs_block& done) override {
+        uobject* tmpl = source.get<uobject>();
+        uobject* at = anchor.get<uobject>();
+        vs_container* c = done.owner_container();
+        vs_owner* o = c ? c->owner() : nullptr;
+        if (!tmpl || !at || !o) return false;
+        // The completion finds the block again by its owner, script and place in it.
+        uint32_t index = 0;
+        while (index < o->vs_container_count() && o->vs_container_at(index) != c)
+            ++index;
+        const vs_block_ref ref{o->vs_owner_id(), uint16_t(index), c->block_index(&done)};
+        if (index >= o->vs_container_count() || index > 0x3FFu || ref.block == 0xFFFF) return false;
+        return net_spawn(tmpl, at, 0xFFFF, nullptr, false, 0, false, net_no_peer, &ref);
+    }
+    // The spectator blocks' views: only the level's own player is watched through a camera.
+    bool view_from(const weak_ref& watcher, const weak_ref& camera, vs_block* controller) override {
+        uobject* w = watcher.get<uobject>();
+        uobject* at = camera.get<uobject>();
+        if (!g_level || !w || !at || g_level->player_entity() != w) return false;
+        g_level->set_view_entity(at);
+        view_controller_ = controller;
+        log_printf("* [view] %s views from %s", w->name.c_str() ? w->name.c_str() : "",
+                   at->name.c_str() ? at->name.c_str() : "");
+        return true;
+    }
+    void release_view(vs_block* controller) override {
+        if (!controller || controller != view_controller_) return;
+        view_controller_ = nullptr;
+        if (uobject* p = g_level ? g_level->player_entity() : nullptr) g_level->set_view_entity(p);
+    }
     void prestream_texture(const str_shared& name) override {
         if (!g_render || !name.c_str()) return;
         if (ref_ptr<texture> t = g_render->texture_by_name(name.c_str())) {
@@ -85,6 +119,9 @@ class level_script_ops final : public vs_engine_ops {
             log_printf("* [script] texture %s streams in", name.c_str());
         }
     }
+
+  private:
+    const vs_block* view_controller_ = nullptr;
 } g_level_script_ops;
 
 struct install {
@@ -132,6 +169,33 @@ class level_net_props final : public vs_net_props {
     }
     void team_prop_bit(uint8_t team, uint32_t prop, uint32_t idx, bool set) override {
         g_net_session.team_prop_bit(team, prop, idx, set);
+    }
+    bool player_mp_class(const weak_ref& entity, uint32_t& out) override {
+        const cplayer* p = uobject_cast<cplayer>(entity.get<uobject>());
+        if (!p) return false;
+        out = p->mp_class_type;
+        return true;
+    }
+    bool set_player_mp_class(const weak_ref& entity, uint32_t class_id) override {
+        cplayer* p = uobject_cast<cplayer>(entity.get<uobject>());
+        if (!p) return false;
+        p->mp_class_type = class_id;
+        return true;
+    }
+    void make_ready(uint32_t slot, bool remove_from_team) override {
+        if (network()) g_net_session.release_player(slot, remove_from_team);
+    }
+    uint32_t team_size(uint8_t team) override { return network() ? g_net_session.team_members(team) : 0u; }
+    int32_t team_value(uint8_t team, uint32_t prop) override {
+        const net_prop_store* p = network() ? g_net_session.team_props(team) : nullptr;
+        return p ? int32_t(p->value(prop)) : 0;
+    }
+    uint32_t current_slot() override { return network() ? g_net_session.current_player_slot() : 0u; }
+    bool set_slot_team(uint32_t slot, uint8_t team) override {
+        if (!network() || !g_net_session.is_hosting() || !g_net_session.set_slot_team(slot, team, false))
+            return false;
+        log_printf("* [net] slot %u joins team %u", slot, uint32_t(team));
+        return true;
     }
 
   private:

@@ -46,7 +46,17 @@ struct net_prop_relay final : net_session::value_listener {
     int32_t index = -1;
     bool team = false;
     int32_t watched_index() const override { return index; }
-    void on_value(uint32_t owner, uint32_t, uint32_t) override { target->prop_changed(uint8_t(owner)); }
+    void on_value(uint32_t owner, uint32_t old_value, uint32_t new_value) override {
+        target->prop_changed(owner, int32_t(old_value), int32_t(new_value));
+    }
+};
+
+// Hands the session's team counts on to a script's team-size trigger.
+struct team_size_relay final : net_session::team_count_listener {
+    net_team_size_listener* target = nullptr;
+    void on_team_count(uint32_t team, uint32_t previous, uint32_t count) override {
+        target->team_size_changed(team, previous, count);
+    }
 };
 
 template <class T> bool list_once(u_vector<T*>& list, T* l) {
@@ -183,6 +193,55 @@ struct script_event_sources final : vs_trigger_sources {
     void remove_player_prop_listener(net_prop_listener* l) override { remove_prop_listener(l); }
     void add_team_prop_listener(net_prop_listener* l) override { add_prop_listener(l, true); }
     void remove_team_prop_listener(net_prop_listener* l) override { remove_prop_listener(l); }
+    static bool notice_list_of(vs_player_notice kind, cplayer::notice_list& out) {
+        if (kind != vs_player_notice::base_used) return false;
+        out = cplayer::notice_base_used;
+        return true;
+    }
+    bool add_player_notice_listener(const weak_ref& player, vs_player_notice kind,
+                                    player_notice_listener* l) override {
+        cplayer* p = uobject_cast<cplayer>(player.get<uobject>());
+        cplayer::notice_list list;
+        if (!p || !l || !notice_list_of(kind, list)) return false;
+        p->add_notice_listener(list, l);
+        return true;
+    }
+    void remove_player_notice_listener(const weak_ref& player, vs_player_notice kind,
+                                       player_notice_listener* l) override {
+        cplayer* p = uobject_cast<cplayer>(player.get<uobject>());
+        cplayer::notice_list list;
+        if (p && l && notice_list_of(kind, list)) p->remove_notice_listener(list, l);
+    }
+    void add_kill_listener(kill_listener* l) override {
+        if (g_game && l) g_game->add_kill_listener(l);
+    }
+    void remove_kill_listener(kill_listener* l) override {
+        if (g_game && l) g_game->remove_kill_listener(l);
+    }
+    u_vector<team_size_relay*> size_relays;
+    void add_team_size_listener(net_team_size_listener* l) override {
+        if (!l) return;
+        for (team_size_relay* r : size_relays)
+            if (r->target == l) return;
+        auto* r = new (std::nothrow) team_size_relay;
+        if (!r) return;
+        r->target = l;
+        if (!size_relays.push_back(r)) {
+            delete r;
+            return;
+        }
+        g_net_session.add_team_count_listener(r);
+    }
+    void remove_team_size_listener(net_team_size_listener* l) override {
+        for (uint32_t i = 0; i < size_relays.size(); ++i) {
+            team_size_relay* r = size_relays[i];
+            if (r->target != l) continue;
+            g_net_session.remove_team_count_listener(r);
+            size_relays.erase(i);
+            delete r;
+            return;
+        }
+    }
     void add_net_state_listener(net_state_listener* l) override { g_net_session.add_slot_listener(l); }
     void remove_net_state_listener(net_state_listener* l) override { g_net_session.remove_slot_listener(l); }
     weak_ref entity_by_id(uint16_t id) override {

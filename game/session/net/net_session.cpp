@@ -1141,6 +1141,7 @@ void net_session::flush_slot_reports() {
         u_vector<net_state_listener*> told;
         for (net_state_listener* l : slot_listeners_)
             told.push_back(l);
+        reporting_slot_ = r.slot;
         for (net_state_listener* l : told) {
             bool listed = false;
             for (net_state_listener* x : slot_listeners_)
@@ -1159,6 +1160,7 @@ void net_session::flush_slot_reports() {
             else if (r.state == slot_disconnected)
                 l->on_disconnect(player);
         }
+        reporting_slot_ = no_slot;
     }
 }
 

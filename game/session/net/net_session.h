@@ -275,6 +275,9 @@ class net_session {
     // release, so that a listener may call the session.
     void report_slot_state(uint32_t slot, uint8_t state);
     const u_vector<net_state_listener*>& slot_listeners() const { return slot_listeners_; }
+    // The scripts' current player: the slot whose state the listeners are being told of, else the
+    // own slot.
+    uint32_t current_player_slot() const { return reporting_slot_ != no_slot ? reporting_slot_ : own_slot_; }
 
     void set_transport(net_transport* t) { transport_ = t ? t : &enet_transport(); }
     // The game's side of a join; none: clients wait for their map and quick-save.
@@ -533,6 +536,7 @@ class net_session {
     };
     u_vector<slot_report> pending_reports_;
     bool reports_held_ = false;
+    uint32_t reporting_slot_ = no_slot;
     void flush_slot_reports();
     uint32_t dropped_ = 0;
     u_vector<u_vector<value_listener*>> slot_value_listeners_, team_value_listeners_;

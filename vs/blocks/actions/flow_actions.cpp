@@ -7,6 +7,7 @@
 #include "core/delayed/delayed_call_queue.h"
 #include "core/log/log.h"
 #include "vs/blocks/engine_actions.h"
+#include "vs/blocks/logic/logic_services.h"
 #include "vs/blocks/triggers/event_triggers.h"
 #include "vs/u_vs_core/vs_script_target.h"
 
@@ -99,6 +100,41 @@ action_clone::~action_clone() {
     source.reset();
     pos.reset();
     src.reset();
+}
+
+namespace {
+struct first_of {
+    weak_ref found;
+    void take(const weak_ref& e) {
+        if (found.empty()) found = e;
+    }
+};
+weak_ref pin_or_link(vs_block& b, const pin_output& pin, uobject_link& link) {
+    first_of f;
+    b.for_each_target(pin, delegate(&f, member_function<&first_of::take>()), false);
+    if (f.found.is_alive()) return f.found;
+    return link.resolve() ? link.link : weak_ref();
+}
+} // namespace
+
+void action_clone::clone_now() {
+    const weak_ref from = pin_or_link(*this, src, source);
+    const weak_ref at = pin_or_link(*this, pos, position);
+    vs_engine_ops* ops = vs_get_engine_ops();
+    for (uint32_t i = 0; i < count; ++i)
+        if (ops && from.is_alive() && at.is_alive() && ops->clone_entity(from, at, *this))
+            ++pending_;
+        else
+            fail.signal();
+}
+
+void action_clone::net_clone_done(const u_vector<weak_ref>& templates, const u_vector<weak_ref>& clones) {
+    (void)templates;
+    if (clones.empty() || pending_ == 0) return;
+    --pending_;
+    // The tree is cloned from its root down.
+    last_clone = clones[0];
+    report_ok(vs_game_time());
 }
 
 void action_clone::enumerate_inputs(pin_visitor visit, void* user) {

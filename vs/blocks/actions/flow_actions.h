@@ -90,9 +90,12 @@ template <bool Deactivate, int Kind> class plain_base_action final : public base
     void copy_from(const plain_base_action& o) { base_action::copy_from(o); }
 };
 
-// "actions/engine/clone": copies "source" at "position"; an entity source whose one entity is the
-// last clone made.
-class action_clone : public spawn_base, public entity_source {
+// "actions/engine/clone": "activate" makes "count" copies of the entity behind "src" (else the
+// "source" link) at the one behind "pos" (else "position"), through the game's spawner: in a
+// network game the host's copies reach every machine. Each copy that cannot be asked for fires
+// "fail"; each that exists fires "ok" and, a millisecond later, "cloned". An entity source whose
+// one entity is the last clone made.
+class action_clone : public spawn_base, public entity_source, public vs_net_calls {
   public:
     action_clone();
     ~action_clone() override;
@@ -118,14 +121,22 @@ class action_clone : public spawn_base, public entity_source {
     weak_ref entity_at(uint32_t) override { return last_clone; }
     vs_block* owner_block() override { return this; }
 
-    void clone_now() {}
+    void clone_now();
     void clone_ref() {}
+    // Unlinking withdraws the copies still asked for: their completions find nothing to report to.
+    void stop() override { pending_ = 0; }
+    vs_net_calls* net_calls() override { return this; }
+    // A copy asked for exists: its root becomes the last clone.
+    void net_clone_done(const u_vector<weak_ref>& templates, const u_vector<weak_ref>& clones) override;
 
     delegate activate_input, clone_ref_input;
     pin_output src, pos;
     uobject_link source, position;
     weak_ref last_clone;
     str_shared tag;
+
+  private:
+    uint32_t pending_ = 0;
 };
 
 class action_scale final : public action {

@@ -9,6 +9,7 @@
 #include "core/archive/archive_io.h"
 #include "vs/u_vs_core/block_fields.h"
 #include "vs/u_vs_core/vs_script_target.h"
+#include "core/math/engine_random.h"
 
 #include <cmath>
 
@@ -300,6 +301,40 @@ action_check_class::~action_check_class() {
     true_out.reset();
 }
 
+void action_check_class::activate_target(const weak_ref& entity) {
+    vs_net_props* s = vs_get_net_props();
+    uint32_t cls = 0;
+    if (!s || !s->player_mp_class(entity, cls)) return;
+    (cls == class_id ? true_out : false_out).signal();
+}
+
+void action_check_class_multi::check() {
+    vs_net_props* s = vs_get_net_props();
+    struct first_found {
+        weak_ref found;
+        void take(const weak_ref& e) {
+            if (found.empty()) found = e;
+        }
+    } first;
+    for_each_target(target, delegate(&first, member_function<&first_found::take>()), false);
+    uint32_t cls = 0;
+    if (!s || first.found.empty() || !s->player_mp_class(first.found, cls)) return;
+    for (check_class_record* r : records)
+        if (r->class_id == cls) {
+            r->out.signal();
+            return;
+        }
+}
+
+void action_set_class::on_activate() {
+    action::on_activate();
+    finish_once();
+}
+
+void action_set_class::activate_target(const weak_ref& entity) {
+    if (vs_net_props* s = vs_get_net_props()) s->set_player_mp_class(entity, class_id);
+}
+
 void action_check_class::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &target, "target");
     visit(user, &true_out, "true");
@@ -424,6 +459,55 @@ action_check_teams::~action_check_teams() {
     red.reset();
 }
 
+void action_check_teams::check() {
+    vs_net_props* s = vs_get_net_props();
+    if (!s) return;
+    // The smaller side is offered; equal sides are a draw.
+    const uint32_t red_count = net_team_size(*s, 1), green_count = net_team_size(*s, 2);
+    if (red_count == green_count)
+        draw.signal();
+    else
+        (red_count < green_count ? red : green).signal();
+}
+
+void action_check_teams_ex::check() {
+    vs_net_props* s = vs_get_net_props();
+    if (!s) return;
+    const int64_t counts[2] = {net_team_size(*s, 1), net_team_size(*s, 2)};
+    // Equal sides: red is the smaller.
+    const uint32_t small = counts[1] < counts[0] ? 1u : 0u, big = 1u - small;
+    pin_output* const names[2] = {&red, &green};
+    pin_output* const denies[2] = {&red_deny, &green_deny};
+    pin_output* const already[2] = {&red_already, &green_already};
+    const int64_t delta = int64_t(max_delta);
+    if (counts[big] - delta >= counts[small] && counts[big] >= delta)
+        denies[big]->signal();
+    else
+        names[big]->signal();
+    names[small]->signal();
+    struct first_found {
+        weak_ref found;
+        void take(const weak_ref& e) {
+            if (found.empty()) found = e;
+        }
+    } asker;
+    for_each_target(target, delegate(&asker, member_function<&first_found::take>()), false);
+    const uint32_t slot = asker.found.empty() ? vs_net_props::no_slot : s->slot_of(asker.found);
+    const uint8_t own = slot == vs_net_props::no_slot ? uint8_t(0) : s->slot_team(slot);
+    if (own == 1 || own == 2) already[own - 1]->signal();
+}
+
+void action_check_teams_prop::check() {
+    vs_net_props* s = vs_get_net_props();
+    if (!s) return;
+    const int32_t a = s->team_value(1, prop.prop_id), b = s->team_value(2, prop.prop_id);
+    // The base's "draw" is never this class's.
+    if (a == b)
+        own_draw.signal();
+    else
+        (a > b ? red : green).signal();
+}
+
 void action_check_teams::enumerate_inputs(pin_visitor visit, void* user) {
     visit(user, &check_input, "check");
 }
@@ -474,6 +558,37 @@ action_change_teams::action_change_teams()
 
 action_change_teams::~action_change_teams() {
     on_end.reset();
+}
+
+void action_change_teams::inverse() {
+    vs_net_props* s = vs_get_net_props();
+    if (s && s->owns_state())
+        for (uint32_t i = 0, n = s->slot_count(); i < n; ++i) {
+            const uint8_t team = s->slot_team(i);
+            s->set_slot_team(i, team == 1 ? uint8_t(2) : team == 2 ? uint8_t(1) : uint8_t(0));
+        }
+    on_end.signal();
+}
+
+void action_change_teams::shuffle() {
+    vs_net_props* s = vs_get_net_props();
+    if (s && s->owns_state()) {
+        u_vector<uint32_t> sides[2];
+        const uint32_t n = s->slot_count();
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint8_t team = s->slot_team(i);
+            if (team == 1 || team == 2) sides[team - 1].push_back(i);
+        }
+        // The lists stay as they were dealt: a slot may change sides more than once.
+        for (uint32_t i = 0; i < n && !sides[0].empty() && !sides[1].empty(); ++i) {
+            if (engine_random_step() & 1u) continue;
+            const uint32_t r = sides[0][engine_random_step() % sides[0].size()];
+            const uint32_t g = sides[1][engine_random_step() % sides[1].size()];
+            s->set_slot_team(r, 2);
+            s->set_slot_team(g, 1);
+        }
+    }
+    on_end.signal();
 }
 
 void action_change_teams::enumerate_inputs(pin_visitor visit, void* user) {

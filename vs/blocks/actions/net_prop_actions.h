@@ -45,6 +45,40 @@ class vs_net_props {
     // Team values: nothing for no property, on a client and outside a network game.
     virtual void team_prop_add(uint8_t team, uint32_t prop, int32_t delta) = 0;
     virtual void team_prop_bit(uint8_t team, uint32_t prop, uint32_t idx, bool set) = 0;
+    // The player's multiplayer class; false when the entity is no player.
+    virtual bool player_mp_class(const weak_ref& entity, uint32_t& out) {
+        (void)entity, (void)out;
+        return false;
+    }
+    // The player takes the class; false when the entity is no player.
+    virtual bool set_player_mp_class(const weak_ref& entity, uint32_t class_id) {
+        (void)entity, (void)class_id;
+        return false;
+    }
+    // The slot lets its player go and waits for a new one (with remove_from_team out of its team);
+    // only on the host.
+    virtual void make_ready(uint32_t slot, bool remove_from_team) { (void)slot, (void)remove_from_team; }
+    // The players of a team.
+    virtual uint32_t team_size(uint8_t team) {
+        uint32_t n = 0;
+        for (uint32_t i = 0, count = slot_count(); i < count; ++i)
+            if (slot_team(i) == team) ++n;
+        return n;
+    }
+    // A team's value; 0 for no property and outside a network game.
+    virtual int32_t team_value(uint8_t team, uint32_t prop) {
+        (void)team, (void)prop;
+        return 0;
+    }
+    // The scripts' current player: the slot a session report is about while it is told, else the
+    // own slot.
+    virtual uint32_t current_slot() { return 0; }
+    // Moves the slot into the team (0 to 3); false when nothing changed, on a client and past the
+    // slots.
+    virtual bool set_slot_team(uint32_t slot, uint8_t team) {
+        (void)slot, (void)team;
+        return false;
+    }
 
   protected:
     ~vs_net_props() = default;
@@ -294,6 +328,8 @@ class action_check_class final : public action {
   public:
     action_check_class() : action(false) {}
     ~action_check_class() override;
+    // A player target fires "true" or "false"; no "finish".
+    void activate_target(const weak_ref& entity) override;
     // "target", "true", "false".
     void enumerate_outputs(pin_visitor visit, void* user) override;
     void load_props(archive_stream& ar, uint16_t version) override;
@@ -324,7 +360,8 @@ class action_check_class_multi final : public vs_block {
   public:
     action_check_class_multi();
     ~action_check_class_multi() override;
-    void check() {}
+    // The first target, when it is a player: the pin of the first record of its class.
+    void check();
     void enumerate_inputs(pin_visitor visit, void* user) override;
     // "target", then one pin per record named after its class.
     void enumerate_outputs(pin_visitor visit, void* user) override;
@@ -345,6 +382,9 @@ class action_check_class_multi final : public vs_block {
 class action_set_class final : public action {
   public:
     action_set_class() : action(false) {}
+    // Each player target takes the class; then "finish".
+    void on_activate() override;
+    void activate_target(const weak_ref& entity) override;
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;
     void copy_from(const action_set_class& o);
@@ -368,13 +408,18 @@ class action_set_mp_activity final : public action {
     uint8_t activity = 255, mode = 0;
 };
 
-// "actions/net/check_teams": "check" compares the two sides ("red" team 1, "green" team 2) and
-// fires the leader's pin or "draw"; the comparison is the session's.
+// The players of a team among the session's slots.
+inline uint32_t net_team_size(vs_net_props& s, uint8_t team) {
+    return s.team_size(team);
+}
+
+// "actions/net/check_teams": "check" counts the two sides' players ("red" team 1, "green" team 2)
+// and fires the smaller side's pin, or "draw" on equal counts.
 class action_check_teams : public vs_block {
   public:
     action_check_teams();
     ~action_check_teams() override;
-    virtual void check() {}
+    virtual void check();
     void enumerate_inputs(pin_visitor visit, void* user) override;
     // "red", "green", "draw".
     void enumerate_outputs(pin_visitor visit, void* user) override;
@@ -396,6 +441,10 @@ class action_check_teams : public vs_block {
 class action_check_teams_ex final : public action_check_teams {
   public:
     ~action_check_teams_ex() override;
+    // The bigger side (green on equal counts) is denied while it leads by "max_delta" or more,
+    // else offered; the smaller is always offered after it; then the first target's side, when it
+    // has one, is "already" its.
+    void check() override;
     // "target", then for "red" and "green": the name, the name " deny", the name " already".
     void enumerate_outputs(pin_visitor visit, void* user) override;
     void load_props(archive_stream& ar, uint16_t version) override;
@@ -419,8 +468,11 @@ class action_change_teams final : public vs_block {
   public:
     action_change_teams();
     ~action_change_teams() override;
-    void inverse() {}
-    void shuffle() {}
+    // Red players go green, green ones red, every other slot to no side.
+    void inverse();
+    // Once per slot, on an even random draw, a random slot of the red list taken at the start goes
+    // green and one of the green list red; nothing when a side is empty.
+    void shuffle();
     void enumerate_inputs(pin_visitor visit, void* user) override;
     void enumerate_outputs(pin_visitor visit, void* user) override { visit(user, &on_end, "on_end"); }
     void copy_from(const action_change_teams& o);
@@ -433,6 +485,8 @@ class action_change_teams final : public vs_block {
 class action_check_teams_prop final : public action_check_teams {
   public:
     ~action_check_teams_prop() override;
+    // The side of the higher team value; equal values its own "draw".
+    void check() override;
     // "red", "green", "draw" (the base's), "draw" (its own).
     void enumerate_outputs(pin_visitor visit, void* user) override;
     void load_props(archive_stream& ar, uint16_t version) override;

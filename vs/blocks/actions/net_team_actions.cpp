@@ -99,6 +99,17 @@ void action_activate_hq::copy_from(const action_activate_hq& o) {
 
 // ---- ready, team -----------------------------------------------------------------------------------------
 
+void action_make_ready::on_activate() {
+    action::on_activate();
+    finish_once();
+}
+
+void action_make_ready::activate_target(const weak_ref& entity) {
+    vs_net_props* s = vs_get_net_props();
+    const uint32_t slot = s && s->owns_state() ? s->slot_of(entity) : vs_net_props::no_slot;
+    if (slot != vs_net_props::no_slot) s->make_ready(slot, remove_from_team);
+}
+
 void action_make_ready::load_props(archive_stream& ar, uint16_t version) {
     fields_io_pos_and_props(ar, version, *this);
 }
@@ -108,6 +119,23 @@ void action_make_ready::save_props(archive_stream& ar) {
 void action_make_ready::copy_from(const action_make_ready& o) {
     base_action::copy_from(o);
     fields_copy(*this, o);
+}
+
+void action_change_team::on_activate() {
+    vs_net_props* s = vs_get_net_props();
+    if (!current_player) {
+        action::on_activate();
+    } else {
+        base_action::on_activate();
+        if (s && s->owns_state()) s->set_slot_team(s->current_slot(), team);
+    }
+    finish_once();
+}
+
+void action_change_team::activate_target(const weak_ref& entity) {
+    vs_net_props* s = vs_get_net_props();
+    const uint32_t slot = s && s->owns_state() ? s->slot_of(entity) : vs_net_props::no_slot;
+    if (slot != vs_net_props::no_slot) s->set_slot_team(slot, team);
 }
 
 void action_change_team::load_props(archive_stream& ar, uint16_t version) {
@@ -129,6 +157,20 @@ const char* net_team_name(uint32_t team) {
 action_check_team::~action_check_team() {
     for (uint32_t i = 3; i-- > 0;)
         team_out[i].reset();
+}
+
+void action_check_team::on_activate() {
+    vs_net_props* s = vs_get_net_props();
+    if (!current_player) {
+        action::on_activate();
+        return;
+    }
+    base_action::on_activate();
+    const uint32_t slot = s ? s->current_slot() : vs_net_props::no_slot;
+    if (slot == vs_net_props::no_slot || slot >= s->slot_count()) return;
+    const uint8_t team = s->slot_team(slot);
+    if (team < 3) team_out[team].signal();
+    finish_once();
 }
 
 void action_check_team::activate_target(const weak_ref& entity) {

@@ -63,6 +63,9 @@ class action_activate_hq final : public action {
 class action_make_ready final : public action {
   public:
     action_make_ready() : action(false) {}
+    // On the host, each target's slot waits for a new player; then "finish".
+    void on_activate() override;
+    void activate_target(const weak_ref& entity) override;
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;
     void copy_from(const action_make_ready& o);
@@ -70,12 +73,15 @@ class action_make_ready final : public action {
     bool remove_from_team = true;
 };
 
-// "actions/net/change_team": puts the targets (or the script's own player) in team "_team".
-// Activation runs at once.
+// "actions/net/change_team": puts the targets (or, with "_current_player", the session's current
+// player: the slot a session report is about, else the own one) in team "_team", then "finish".
+// Only the machine that owns the game state changes teams. Activation runs at once.
 class action_change_team final : public action {
   public:
     action_change_team() : action(false) {}
     void queue_activate() override { on_activate(); }
+    void on_activate() override;
+    void activate_target(const weak_ref& entity) override;
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;
     void copy_from(const action_change_team& o);
@@ -90,13 +96,14 @@ class action_change_team final : public action {
 // The team names of the multiplayer mode by number: 0 "none", 1 "red", 2 "green".
 const char* net_team_name(uint32_t team);
 
-// "actions/net/check_team": fires the pin of each target's team ("none", "red", "green"), then
-// "finish". Activation runs at once.
+// "actions/net/check_team": fires the pin of each target's team ("none", "red", "green") (with
+// "_current_player" the current player's instead), then "finish". Activation runs at once.
 class action_check_team final : public action {
   public:
     action_check_team() : action(false) {}
     ~action_check_team() override;
     void queue_activate() override { on_activate(); }
+    void on_activate() override;
     void activate_target(const weak_ref& entity) override;
     // "target", "finish", "none", "red", "green".
     void enumerate_outputs(pin_visitor visit, void* user) override;

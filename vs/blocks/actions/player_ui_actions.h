@@ -13,9 +13,30 @@
 #include "vs/u_vs_core/base_action.h"
 #include "vs/u_vs_core/block_fields.h"
 
+// Told of every change of a human's named properties: the old and the new value.
+class vs_property_listener {
+  public:
+    virtual void property_changed(uint32_t old_value, uint32_t new_value) = 0;
+
+  protected:
+    ~vs_property_listener() = default;
+};
+
 // The player's script-visible records, by the player entity.
 class vs_player_records {
   public:
+    // A human's property changes go to l while it is listed (once per entity); false when the
+    // entity is no human. Removing forgets the listing, also of an entity that is gone.
+    virtual bool add_property_listener(const weak_ref& e, vs_property_listener* l) {
+        (void)e, (void)l;
+        return false;
+    }
+    virtual void remove_property_listener(const weak_ref& e, vs_property_listener* l) { (void)e, (void)l; }
+    // The human's property that the property-name table names by prop_id; false without one.
+    virtual bool get_property_by_id(const weak_ref& e, uint32_t prop_id, int32_t& out) {
+        (void)e, (void)prop_id, (void)out;
+        return false;
+    }
     // The private-data tags: a sorted set of names. Add keeps one of each.
     virtual void add_private_data(const weak_ref& player, const str_shared& name) = 0;
     virtual void remove_private_data(const weak_ref& player, const str_shared& name) = 0;

@@ -5,6 +5,8 @@
 // the game thread.
 #pragma once
 
+#include "vs/blocks/player_notice_listener.h"
+
 #include "core/refs/object_links.h"
 #include "physics/world/hit_desc.h"
 #include "vs/blocks/game_event_listeners.h"
@@ -177,15 +179,44 @@ class net_prop_listener {
     static constexpr uint32_t no_prop = 0xFFFFFFFFu;
     // The watched property; no_prop for none.
     virtual uint32_t watched_prop() const = 0;
-    // The property changed (for a team listener: the team's value).
-    virtual void prop_changed(uint8_t team) = 0;
+    // The property of owner (a player slot, or for a team listener the team) went from old_value
+    // to new_value; the session's values are signed 32-bit ones.
+    virtual void prop_changed(uint32_t owner, int32_t old_value, int32_t new_value) = 0;
 
   protected:
     ~net_prop_listener() = default;
 };
 
+// A listener of the session's team sizes: told after a player changes team, per team.
+class net_team_size_listener {
+  public:
+    virtual void team_size_changed(uint32_t team, uint32_t old_count, uint32_t new_count) = 0;
+
+  protected:
+    ~net_team_size_listener() = default;
+};
+
+class kill_listener;
+
 class vs_trigger_sources {
   public:
+    // A player's notice list of that kind: listed once per call (a listener listed twice is told
+    // twice), removed one listing per call; false when the entity is no player.
+    virtual bool add_player_notice_listener(const weak_ref& player, vs_player_notice kind,
+                                            player_notice_listener* l) {
+        (void)player, (void)kind, (void)l;
+        return false;
+    }
+    virtual void remove_player_notice_listener(const weak_ref& player, vs_player_notice kind,
+                                               player_notice_listener* l) {
+        (void)player, (void)kind, (void)l;
+    }
+    // The game's kill listeners: listed once per call, removed one listing per call.
+    virtual void add_kill_listener(kill_listener* l) { (void)l; }
+    virtual void remove_kill_listener(kill_listener* l) { (void)l; }
+    // The session's team-size listeners: a listener is listed once.
+    virtual void add_team_size_listener(net_team_size_listener* l) { (void)l; }
+    virtual void remove_team_size_listener(net_team_size_listener* l) { (void)l; }
     // The level's start-kind list.
     virtual void add_save_info_listener(save_info_listener* l) = 0;
     virtual void remove_save_info_listener(save_info_listener* l) = 0;

@@ -5,6 +5,7 @@
 
 #include "core/archive/archive_io.h"
 #include "core/log/log.h"
+#include "vs/blocks/engine_actions.h"
 #include "vs/u_vs_core/block_fields.h"
 
 namespace {
@@ -60,11 +61,22 @@ void person_handler(vs_block* b, int32_t i, bool on) {
     if (i >= 0 && uint32_t(i) < coop_person_trigger::person_count) c->persons[i].locked = on ? 1 : 0;
 }
 void camera_off_handler(vs_block* b, int32_t i, bool on) {
-    auto* c = static_cast<spectator_cameras*>(b);
-    if (i >= 0 && uint32_t(i) < c->cameras.size()) c->cameras[uint32_t(i)]->off = on ? 1 : 0;
+    if (i >= 0) static_cast<spectator_cameras*>(b)->set_camera_off(uint32_t(i), on);
 }
 void camera_activate_handler(vs_block* b, int32_t i, bool) {
-    static_cast<spectator_cameras*>(b)->current_object = i;
+    if (i >= 0) static_cast<spectator_cameras*>(b)->make_current(uint32_t(i));
+}
+
+struct first_entity_of {
+    weak_ref found;
+    void take(const weak_ref& e) {
+        if (found.empty()) found = e;
+    }
+};
+weak_ref first_entity(vs_block& b, const pin_output& pin) {
+    first_entity_of f;
+    b.for_each_target(pin, delegate(&f, member_function<&first_entity_of::take>()), false);
+    return f.found;
 }
 
 } // namespace
@@ -484,6 +496,22 @@ coop_person_trigger::~coop_person_trigger() {
     target.reset();
 }
 
+void coop_person_trigger::activate() {
+    if (current_object == -1)
+        for (uint32_t i = 0; i < person_count; ++i) {
+            person& p = persons[i];
+            if (p.locked || !p.object_link.resolve()) continue;
+            current_object = int32_t(i);
+            break;
+        }
+    listening = true;
+}
+
+void coop_person_trigger::deactivate() {
+    listening = false;
+    deactivated.signal();
+}
+
 void coop_person_trigger::bind_persons() {
     for (uint32_t i = 0; i < person_count; ++i) {
         persons[i].lock.bind(this, int32_t(i), person_handler, true);
@@ -559,10 +587,90 @@ spectator_cameras::spectator_cameras()
       prev_input(this, member_function<&spectator_cameras::prev_camera>()) {}
 
 spectator_cameras::~spectator_cameras() {
+    if (vs_engine_ops* ops = vs_get_engine_ops()) ops->release_view(this);
     for (uint32_t i = cameras.size(); i-- > 0;)
         cameras[i]->camera_out.reset();
     free_all(cameras);
     target.reset();
+}
+
+bool spectator_cameras::usable(uint32_t i) {
+    return i < cameras.size() && !cameras[i]->off && first_entity(*this, cameras[i]->camera_out).is_alive();
+}
+
+void spectator_cameras::view_current() {
+    const weak_ref watcher = first_entity(*this, target);
+    if (watcher.empty() || current_object < 0 || uint32_t(current_object) >= cameras.size()) return;
+    const weak_ref camera = first_entity(*this, cameras[uint32_t(current_object)]->camera_out);
+    if (!camera.is_alive()) {
+        log_printf("!Failed to select camera on pin [%d]. No object.", int(current_object));
+        return;
+    }
+    if (vs_engine_ops* ops = vs_get_engine_ops()) ops->view_from(watcher, camera, this);
+}
+
+void spectator_cameras::step(int32_t direction) {
+    const int32_t n = int32_t(cameras.size());
+    if (n == 0) return;
+    const int32_t start = current_object;
+    int32_t i = start;
+    // At most one round: a start outside the list never comes round again.
+    for (int32_t tries = 0; tries < n; ++tries) {
+        i = direction > 0 ? (i + 1 >= n ? 0 : i + 1) : (i - 1 < 0 ? n - 1 : i - 1);
+        if (i == start) return;
+        if (!usable(uint32_t(i))) continue;
+        current_object = i;
+        view_current();
+        return;
+    }
+}
+
+void spectator_cameras::activate() {
+    trigger_abstract::activate();
+    listening = true;
+    const int32_t n = int32_t(cameras.size());
+    if (n == 0) return;
+    if (current_object >= 0 && current_object < n) {
+        if (!cameras[uint32_t(current_object)]->off)
+            view_current();
+        else
+            step(1);
+        return;
+    }
+    // From the last, the step wraps to the first usable camera.
+    current_object = n - 1;
+    step(1);
+}
+
+void spectator_cameras::deactivate() {
+    trigger_abstract::deactivate();
+    listening = false;
+}
+
+void spectator_cameras::stop() {
+    trigger_abstract::stop();
+    listening = false;
+    if (vs_engine_ops* ops = vs_get_engine_ops()) ops->release_view(this);
+}
+
+void spectator_cameras::next_camera() {
+    if (listening) step(1);
+}
+
+void spectator_cameras::prev_camera() {
+    if (listening) step(-1);
+}
+
+void spectator_cameras::set_camera_off(uint32_t i, bool off) {
+    if (i >= cameras.size()) return;
+    cameras[i]->off = off ? 1 : 0;
+    if (off && current_object == int32_t(i)) step(1);
+}
+
+void spectator_cameras::make_current(uint32_t i) {
+    if (i >= cameras.size()) return;
+    current_object = int32_t(i);
+    if (cameras[i]->off) step(1);
 }
 
 bool spectator_cameras::resize_cameras(uint32_t n) {

@@ -181,6 +181,13 @@ class coop_person_trigger final : public trigger_abstract {
     };
     coop_person_trigger();
     ~coop_person_trigger() override;
+    // Without the base's: with no person chosen yet, the first live and unlocked one; then the
+    // trigger listens.
+    void activate() override;
+    // Stops listening and fires "Deactivated".
+    void deactivate() override;
+    void stop() override { listening = false; }
+    bool listening = false;
     void enumerate_inputs(pin_visitor visit, void* user) override;
     void enumerate_outputs(pin_visitor visit, void* user) override;
     void load_props(archive_stream& ar, uint16_t version) override;
@@ -208,9 +215,24 @@ class spectator_cameras final : public trigger_abstract {
         uint32_t off = 0;
     };
     spectator_cameras();
+    // The view it controls goes back with it.
     ~spectator_cameras() override;
-    void next_camera() {}
-    void prev_camera() {}
+    // The base's, then listening: the current camera is viewed, or the next usable one.
+    void activate() override;
+    void deactivate() override;
+    // Unlinking gives back a view the block controls.
+    void stop() override;
+    // While listening: the next (or previous) usable camera, wrapping, is viewed; nothing when the
+    // search comes round to where it began.
+    void next_camera();
+    void prev_camera();
+    // "Off <i>" and "On <i>": a current camera turned off moves on to the next usable one.
+    void set_camera_off(uint32_t i, bool off);
+    // "Activate <i>": the camera becomes current without a view change, unless it is off.
+    void make_current(uint32_t i);
+    // A camera is usable when it is on and its output reaches a live entity.
+    bool usable(uint32_t i);
+    bool listening = false;
     void enumerate_inputs(pin_visitor visit, void* user) override;
     void enumerate_outputs(pin_visitor visit, void* user) override;
     void load_props(archive_stream& ar, uint16_t version) override;
@@ -224,6 +246,10 @@ class spectator_cameras final : public trigger_abstract {
     int32_t current_object = -1;
     uint8_t unnamed_byte = 0;
     u_vector<camera*> cameras;
+
+  private:
+    void step(int32_t direction);
+    void view_current();
 };
 
 // The count check of the record loaders: false, with one line naming the script and the block,

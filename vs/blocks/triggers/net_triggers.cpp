@@ -4,9 +4,59 @@
 #include <new>
 
 #include "core/archive/archive_io.h"
+#include "core/log/log.h"
+#include "vs/u_vs_core/vs_script_target.h"
 #include "vs/blocks/triggers/navi_triggers.h"
 
+// ---- changes of values -----------------------------------------------------------------------------
+
+namespace {
+int64_t floor_div(int64_t a, int64_t b) {
+    const int64_t q = a / b;
+    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+} // namespace
+
+net_value_steps net_steps_of(int32_t old_value, int32_t new_value, int32_t threshold) {
+    net_value_steps s;
+    s.rising = new_value > old_value;
+    s.lo = s.rising ? int64_t(old_value) + 1 : int64_t(new_value);
+    s.hi = new_value >= old_value ? int64_t(new_value) : int64_t(old_value) - 1;
+    const int64_t t = threshold;
+    s.more = s.hi > t;
+    s.less = s.lo < t;
+    s.equal = s.holds(t);
+    if (t != 0) {
+        const int64_t m = t < 0 ? -t : t;
+        // The multiples in the interval, 0 not counted.
+        const int64_t multiples = floor_div(s.hi, m) - floor_div(s.lo - 1, m) - (s.holds(0) ? 1 : 0);
+        s.divisible = multiples > 0;
+    }
+    return s;
+}
+
+uint32_t net_first_target_slot(vs_block& b, const pin_output& target) {
+    vs_net_props* s = vs_get_net_props();
+    if (!s) return vs_net_props::no_slot;
+    struct first {
+        weak_ref found;
+        void take(const weak_ref& e) {
+            if (found.empty()) found = e;
+        }
+    } f;
+    b.for_each_target(target, delegate(&f, member_function<&first::take>()), false);
+    return f.found.empty() ? vs_net_props::no_slot : s->slot_of(f.found);
+}
+
 // ---- vote ----------------------------------------------------------------------------------------------
+
+void trigger_net_vote::value_changed(uint32_t owner, int32_t old_value, int32_t new_value) {
+    (void)owner;
+    const net_value_steps s = net_steps_of(old_value, new_value, int32_t(compared_value()));
+    if (s.more) event.signal();
+    if (s.equal) equal.signal();
+    if (s.less) equal.signal();
+}
 
 void trigger_net_vote::enumerate_outputs(pin_visitor visit, void* user) {
     // "less" and "divisible" are held but not listed: every result below the threshold is "not
@@ -52,6 +102,23 @@ bool trigger_net_check_prop_multi::resize_values(uint32_t n) {
         values.push_back(v);
     }
     return true;
+}
+
+void trigger_net_check_prop_multi::value_changed(uint32_t owner, int32_t old_value, int32_t new_value) {
+    (void)owner;
+    const net_value_steps s = net_steps_of(old_value, new_value, 0);
+    if (!s.rising) return;
+    for (check_prop_value* v : values)
+        if (s.holds(v->value)) v->out.signal();
+}
+
+void trigger_net_check_prop_multi::value_reached(uint32_t owner, int32_t value) {
+    (void)owner;
+    for (check_prop_value* v : values)
+        if (v->value == value) {
+            v->out.signal();
+            return;
+        }
 }
 
 void trigger_net_check_prop_multi::enumerate_outputs(pin_visitor visit, void* user) {
@@ -108,9 +175,44 @@ trigger_net_team_size::trigger_net_team_size()
     : check_input(this, member_function<&trigger_net_team_size::on_check>()) {}
 
 trigger_net_team_size::~trigger_net_team_size() {
+    stop();
     divisible.reset();
     less.reset();
     equal.reset();
+}
+
+void trigger_net_team_size::start() {
+    if (!is_on() || listed_) return;
+    if (vs_trigger_sources* s = vs_get_trigger_sources()) {
+        s->add_team_size_listener(this);
+        listed_ = true;
+    }
+}
+
+void trigger_net_team_size::stop() {
+    if (!listed_) return;
+    listed_ = false;
+    if (vs_trigger_sources* s = vs_get_trigger_sources()) s->remove_team_size_listener(this);
+}
+
+void trigger_net_team_size::team_size_changed(uint32_t t, uint32_t old_count, uint32_t new_count) {
+    if (!is_on() || t != team) return;
+    compare(int32_t(old_count), int32_t(new_count));
+}
+
+void trigger_net_team_size::on_check() {
+    vs_net_props* s = vs_get_net_props();
+    if (!s) return;
+    const int32_t n = int32_t(s->team_size(team));
+    compare(n, n);
+}
+
+void trigger_net_team_size::compare(int32_t from, int32_t to) {
+    const net_value_steps s = net_steps_of(from, to, delta);
+    if (s.more) event.signal();
+    if (s.equal) equal.signal();
+    if (s.less) less.signal();
+    if (s.divisible) divisible.signal();
 }
 
 void trigger_net_team_size::enumerate_outputs(pin_visitor visit, void* user) {
@@ -144,6 +246,53 @@ trigger_net_best_player::~trigger_net_best_player() {
     target.reset();
     for (weak_ref& r : shown)
         r = weak_ref();
+}
+
+void trigger_net_best_player::on_check() {
+    if (prop_id == net_prop_ref::none) {
+        const str_shared owner = owner_name();
+        const block_graph* g = owner_container();
+        log_printf("!G [%s][%s] targrt [%s] - score prop undefined!", owner.c_str() ? owner.c_str() : "",
+                   g && g->name.c_str() ? g->name.c_str() : "", "best_player");
+        return;
+    }
+    vs_net_props* s = vs_get_net_props();
+    if (!s) return;
+    struct entry {
+        uint32_t slot, score;
+    };
+    u_vector<entry> ranked;
+    for (uint32_t i = 0, n = s->slot_count(); i < n; ++i) {
+        const weak_ref player = s->slot_player(i);
+        if (!player.is_alive() || (team != 0 && s->slot_team(i) != team)) continue;
+        uint32_t cls = 0;
+        if (mp_class != 255 && (!s->player_mp_class(player, cls) || cls != mp_class)) continue;
+        if (!ranked.push_back(entry{i, uint32_t(s->slot_value(i, prop_id))})) return;
+    }
+    const uint32_t count = ranked.size();
+    if (count == 0) return;
+    const uint32_t rank = place == 255 ? count - 1 : place;
+    if (rank >= count) return;
+    // Shell sort, highest first; an entry passes another only when strictly greater.
+    uint32_t gap = 1;
+    if (count >= 9)
+        while (gap <= count / 9)
+            gap = 3 * gap + 1;
+    for (; gap > 0; gap /= 3)
+        for (uint32_t i = gap; i < count; ++i) {
+            const entry e = ranked[i];
+            uint32_t j = i;
+            for (; j >= gap && e.score > ranked[j - gap].score; j -= gap)
+                ranked[j] = ranked[j - gap];
+            ranked[j] = e;
+        }
+    ranked_slot = ranked[rank].slot;
+    if (pl_prop_id == net_prop_ref::none) return;
+    const weak_ref best = s->slot_player(ranked_slot);
+    vs_entities* ents = vs_get_entities();
+    if (vs_script_target* t = ents && best.is_alive() ? ents->script_target(best) : nullptr)
+        t->vs_set_net_prop(owner_container(), pl_prop_id, -1, int32_t(pl_prop_val),
+                           str_shared("trigger_best_player::on_check"), 0);
 }
 
 void trigger_net_best_player::enumerate_outputs(pin_visitor visit, void* user) {

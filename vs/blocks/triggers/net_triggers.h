@@ -17,6 +17,21 @@
 // The session table a property trigger joins.
 enum class net_prop_table : uint8_t { player, team };
 
+// What a change of a watched value met on its way: the values stepped through are old + s up to
+// new (s the change's sign; the value alone when old equals new, as "check" asks), told from the
+// interval alone, so that a change across the whole 32-bit range costs no more than a step of one.
+// "divisible": a non-zero stepped value is a multiple of a non-zero threshold.
+struct net_value_steps {
+    int64_t lo = 0, hi = -1;
+    bool rising = false;
+    bool more = false, equal = false, less = false, divisible = false;
+    bool holds(int64_t v) const { return lo <= v && v <= hi; }
+};
+net_value_steps net_steps_of(int32_t old_value, int32_t new_value, int32_t threshold);
+
+// The slot of the first entity behind the block's "target" pin; no_slot for none.
+uint32_t net_first_target_slot(vs_block& b, const pin_output& target);
+
 // Joins the table while the trigger is on; a trigger of no property stays out of both.
 template <class D> class net_prop_listening : public player_fields_trigger<D>, public net_prop_listener {
   public:
@@ -25,7 +40,37 @@ template <class D> class net_prop_listening : public player_fields_trigger<D>, p
         if (this->is_on()) listen();
     }
     void stop() override { unlisten(); }
-    void prop_changed(uint8_t team) override { (void)team; }
+    // A change while the trigger is on goes to D::value_changed when D::owner_fits the owner.
+    void prop_changed(uint32_t owner, int32_t old_value, int32_t new_value) override {
+        D& d = static_cast<D&>(*this);
+        if (this->is_on() && d.owner_fits(owner)) d.value_changed(owner, old_value, new_value);
+    }
+    // A team trigger takes its team's changes, a player trigger those of its first target's slot.
+    bool owner_fits(uint32_t owner) {
+        if constexpr (D::table == net_prop_table::team)
+            return owner == static_cast<D&>(*this).team;
+        else
+            return owner == net_first_target_slot(*this, this->target);
+    }
+    // The watched value of the owner now: a team's for a team trigger, else the slot's.
+    int32_t current_value(uint32_t owner) {
+        vs_net_props* s = vs_get_net_props();
+        if (!s || watched_prop() == no_prop) return 0;
+        if constexpr (D::table == net_prop_table::team)
+            return s->team_value(uint8_t(owner), watched_prop());
+        else
+            return s->slot_value(owner, watched_prop());
+    }
+    // "check": the value of the trigger's team, or of its first target's slot, as it is now.
+    void check_owners() {
+        D& d = static_cast<D&>(*this);
+        if constexpr (D::table == net_prop_table::team) {
+            d.value_reached(d.team, current_value(d.team));
+        } else {
+            const uint32_t slot = net_first_target_slot(*this, this->target);
+            if (slot != vs_net_props::no_slot) d.value_reached(slot, current_value(slot));
+        }
+    }
     bool listening() const { return listening_; }
 
   protected:
@@ -64,7 +109,20 @@ template <class D> class net_prop_trigger : public net_prop_listening<D> {
         less.reset();
         equal.reset();
     }
-    void on_check() {}
+    void on_check() { this->check_owners(); }
+    // "more", "equal", "less", "divisible", in that order, each once for what the change met.
+    void value_changed(uint32_t owner, int32_t old_value, int32_t new_value) {
+        (void)owner;
+        const net_value_steps s = net_steps_of(old_value, new_value, prop.delta);
+        if (s.more) this->event.signal();
+        if (s.equal) equal.signal();
+        if (s.less) less.signal();
+        if (s.divisible) divisible.signal();
+    }
+    // The value on its own.
+    void value_reached(uint32_t owner, int32_t value) {
+        static_cast<D&>(*this).value_changed(owner, value, value);
+    }
     uint32_t watched_prop() const override { return prop.prop_id; }
     void enumerate_inputs(vs_block::pin_visitor visit, void* user) override {
         visit_check_inputs(*this, visit, user);
@@ -120,6 +178,9 @@ class trigger_net_vote final : public net_prop_trigger<trigger_net_vote> {
     void enumerate_outputs(vs_block::pin_visitor visit, void* user) override;
     // The players in the game times "border".
     float compared_value() const override;
+    // The threshold comparison against the compared value cut to a whole number: "more" passes,
+    // "equal" and "less" each do not (a change that meets both fails twice).
+    void value_changed(uint32_t owner, int32_t old_value, int32_t new_value);
     template <class F> void fields(F& f) {
         prop_fields(f);
         f.prop("team", team);
@@ -144,7 +205,11 @@ class trigger_net_check_prop_multi final : public net_prop_listening<trigger_net
     static constexpr net_prop_table table = net_prop_table::player;
     trigger_net_check_prop_multi();
     ~trigger_net_check_prop_multi() override;
-    void on_check() {}
+    void on_check() { check_owners(); }
+    // A rise fires the pin of every value it reached, in the values' order; a fall fires none.
+    void value_changed(uint32_t owner, int32_t old_value, int32_t new_value);
+    // "check": the first value equal to the present one.
+    void value_reached(uint32_t owner, int32_t value);
     uint32_t watched_prop() const override { return prop.prop_id; }
     void enumerate_inputs(vs_block::pin_visitor visit, void* user) override {
         visit_check_inputs(*this, visit, user);
@@ -170,7 +235,21 @@ template <class D> class net_prop_bit_trigger : public net_prop_listening<D> {
   public:
     net_prop_bit_trigger() : check_input(this, member_function<&net_prop_bit_trigger::on_check>()) {}
     ~net_prop_bit_trigger() override { false_out.reset(); }
-    void on_check() {}
+    void on_check() { this->check_owners(); }
+    // A change of the bit: "true" when it is set now, "false" when cleared. A bit past the value's
+    // 32 never changes.
+    void value_changed(uint32_t owner, int32_t old_value, int32_t new_value) {
+        (void)owner;
+        if (bit.idx >= 32) return;
+        const uint32_t mask = 1u << bit.idx;
+        if (((uint32_t(old_value) ^ uint32_t(new_value)) & mask) == 0) return;
+        (uint32_t(new_value) & mask) ? this->event.signal() : false_out.signal();
+    }
+    void value_reached(uint32_t owner, int32_t value) {
+        (void)owner;
+        if (bit.idx >= 32) return;
+        (uint32_t(value) & (1u << bit.idx)) ? this->event.signal() : false_out.signal();
+    }
     uint32_t watched_prop() const override { return bit.prop_id; }
     void enumerate_inputs(vs_block::pin_visitor visit, void* user) override {
         visit_check_inputs(*this, visit, user);
@@ -210,11 +289,17 @@ class trigger_net_team_prop_bit final : public net_prop_bit_trigger<trigger_net_
 
 // "triggers/net/team_size": the players of "team" compared with "prop_delta" on "check": "more"
 // (the base pin), "equal", "less", "divisible".
-class trigger_net_team_size final : public player_fields_trigger<trigger_net_team_size> {
+class trigger_net_team_size final : public player_fields_trigger<trigger_net_team_size>,
+                                    public net_team_size_listener {
   public:
     trigger_net_team_size();
     ~trigger_net_team_size() override;
-    void on_check() {}
+    // Listed with the session while on.
+    void start() override;
+    void stop() override;
+    // Its team's change compared as the property triggers compare; "check" the count now.
+    void team_size_changed(uint32_t team, uint32_t old_count, uint32_t new_count) override;
+    void on_check();
     void enumerate_inputs(vs_block::pin_visitor visit, void* user) override {
         visit_check_inputs(*this, visit, user);
     }
@@ -230,6 +315,10 @@ class trigger_net_team_size final : public player_fields_trigger<trigger_net_tea
     pin_output equal, less, divisible;
     delegate check_input;
     uint8_t team = 0;
+
+  private:
+    void compare(int32_t from, int32_t to);
+    bool listed_ = false;
 };
 
 // The game-statistics blocks: "activate" records the event.
@@ -266,7 +355,12 @@ class trigger_net_best_player final : public player_fields_trigger<trigger_net_b
   public:
     trigger_net_best_player();
     ~trigger_net_best_player() override;
-    void on_check() {}
+    // The live players (of "team" and "mp_class" when given) ranked by "prop_id", highest first
+    // as unsigned values; the one at "place" (255: the last) is ranked and, with "pl_prop_id",
+    // given "pl_prop_val". Without a score property only a line is logged.
+    void on_check();
+    // The slot "check" ranked last; no_slot before one is.
+    uint32_t ranked_slot = vs_net_props::no_slot;
     void enumerate_inputs(vs_block::pin_visitor visit, void* user) override {
         visit_check_inputs(*this, visit, user);
     }

@@ -1,4 +1,5 @@
 #include "vs/blocks/triggers/player_mp_triggers.h"
+#include "vs/blocks/actions/net_prop_actions.h"
 
 bool relation_filter(const weak_ref& a, const weak_ref& b, uint8_t relation,
                      bool (*friend_test)(const weak_ref&, const weak_ref&),
@@ -24,6 +25,58 @@ bool trigger_mp_avenger::kill_by(const weak_ref& entity, const kill_event& entry
     // The resolved reference is a temporary: released before the answer.
     const weak_ref killer = kill_player_entity(entry.killer);
     return killer.cell() && killer.cell() == entity.cell();
+}
+
+namespace {
+// Friends in the match: players of one side, or both of none (a free-for-all's players are each
+// other's friends as the awards count them).
+bool match_friends(const weak_ref& a, const weak_ref& b) {
+    vs_net_props* s = vs_get_net_props();
+    if (!s) return false;
+    const uint32_t sa = s->slot_of(a), sb = s->slot_of(b);
+    return sa != vs_net_props::no_slot && sb != vs_net_props::no_slot && s->slot_team(sa) == s->slot_team(sb);
+}
+} // namespace
+
+bool trigger_mp_avenger::kill(const weak_ref& killer, const weak_ref& victim, u_vector<kill_event>& history,
+                              u_vector<kill_pair>& pairs) {
+    (void)pairs;
+    if (vs_net_props* s = vs_get_net_props()) {
+        const weak_ref own = s->slot_player(s->current_slot());
+        if (!own.empty() && !own.is_alive()) return false;
+    }
+    if (history.empty()) return false;
+    // The newest record is this kill's: its time is now.
+    const uint32_t now = history[history.size() - 1].time;
+    bool avenged = false;
+    for (uint32_t i = history.size(); i-- > 0;) {
+        kill_event& e = history[i];
+        if (now - e.time > limit) break;
+        if (!kill_by(victim, e)) continue;
+        if (match_friends(kill_player_entity(e.victim), killer)) {
+            e.used = 1;
+            avenged = true;
+        }
+    }
+    return avenged;
+}
+
+bool trigger_mp_payback::kill(const weak_ref& killer, const weak_ref& victim, u_vector<kill_event>& history,
+                              u_vector<kill_pair>& pairs) {
+    (void)history;
+    kill_pair* p = pair_of(pairs, victim, killer);
+    if (!p || p->counters[1] < limit) return false;
+    p->counters[1] = 0;
+    return true;
+}
+
+bool trigger_mp_nemesis::kill(const weak_ref& killer, const weak_ref& victim, u_vector<kill_event>& history,
+                              u_vector<kill_pair>& pairs) {
+    (void)history;
+    kill_pair* p = pair_of(pairs, killer, victim);
+    if (!p || p->counters[0] < limit) return false;
+    p->counters[0] = 0;
+    return true;
 }
 
 trigger_revive::trigger_revive()
@@ -88,6 +141,39 @@ void trigger_ammo_ready::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &not_ready, "Not Ready");
 }
 
+trigger_base_used::~trigger_base_used() {
+    stop();
+}
+
+void trigger_base_used::attach_target(const weak_ref& entity) {
+    vs_trigger_sources* s = vs_get_trigger_sources();
+    if (s && s->add_player_notice_listener(entity, vs_player_notice::base_used, this))
+        joined_.push_back(entity);
+}
+
+void trigger_base_used::detach_target(const weak_ref& entity) {
+    for (uint32_t i = 0; i < joined_.size(); ++i)
+        if (vs_same_entity(joined_[i], entity)) {
+            if (vs_trigger_sources* s = vs_get_trigger_sources())
+                s->remove_player_notice_listener(joined_[i], vs_player_notice::base_used, this);
+            joined_.erase(i);
+            return;
+        }
+}
+
+void trigger_base_used::stop() {
+    unlink_targets();
+    vs_trigger_sources* s = vs_get_trigger_sources();
+    for (const weak_ref& e : joined_)
+        if (s) s->remove_player_notice_listener(e, vs_player_notice::base_used, this);
+    joined_.free();
+}
+
+void trigger_base_used::notice(uint8_t op) {
+    pin_output* const pins[6] = {&enemy, &ammo, &medkit, &base_a, &base_b, &base_c};
+    if (op < 6) pins[op]->signal();
+}
+
 void trigger_base_used::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &event, "Event");
     visit(user, &target, "target");
@@ -97,6 +183,58 @@ void trigger_base_used::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &enemy, "enemy");
     visit(user, &ammo, "ammo");
     visit(user, &medkit, "medkit");
+}
+
+trigger_property_bit::~trigger_property_bit() {
+    stop();
+}
+
+void trigger_property_bit::stop() {
+    unlink_targets();
+    // Targets gone by now still leave.
+    vs_player_records* r = vs_get_player_records();
+    for (const weak_ref& e : joined_)
+        if (r) r->remove_property_listener(e, this);
+    joined_.free();
+}
+
+void trigger_property_bit::attach_target(const weak_ref& entity) {
+    for (const weak_ref& e : joined_)
+        if (vs_same_entity(e, entity)) return;
+    vs_player_records* r = vs_get_player_records();
+    if (r && r->add_property_listener(entity, this)) joined_.push_back(entity);
+}
+
+void trigger_property_bit::detach_target(const weak_ref& entity) {
+    for (uint32_t i = 0; i < joined_.size(); ++i)
+        if (vs_same_entity(joined_[i], entity)) {
+            if (vs_player_records* r = vs_get_player_records()) r->remove_property_listener(joined_[i], this);
+            joined_.erase(i);
+            return;
+        }
+}
+
+void trigger_property_bit::property_changed(uint32_t old_value, uint32_t new_value) {
+    if (bit.idx >= 32) return;
+    const uint32_t mask = 1u << bit.idx;
+    if ((new_value & mask) && !(old_value & mask))
+        event.signal();
+    else if (!(new_value & mask) && (old_value & mask))
+        false_out.signal();
+}
+
+void trigger_property_bit::on_check() {
+    vs_player_records* r = vs_get_player_records();
+    if (!r) return;
+    struct each {
+        trigger_property_bit* t;
+        vs_player_records* r;
+        void take(const weak_ref& e) {
+            int32_t v = 0;
+            if (r->get_property_by_id(e, t->bit.prop_id, v)) t->property_changed(~uint32_t(v), uint32_t(v));
+        }
+    } visit{this, r};
+    for_each_target(target, delegate(&visit, member_function<&each::take>()), false);
 }
 
 void trigger_property_bit::enumerate_outputs(pin_visitor visit, void* user) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "core/refs/object_links.h"
+#include "vs/blocks/actions/player_ui_actions.h"
 #include "vs/blocks/kill_listener.h"
 #include "vs/blocks/triggers/player_state_triggers.h"
 
@@ -197,60 +198,134 @@ class trigger_die_assist final : public targeted_trigger<trigger_die_assist> {
 // connection.
 weak_ref kill_player_entity(uint16_t player_id);
 
-// The kill awards: the award's window ("delay" for the avenger and saviour, "kill_count" for
-// payback and nemesis, which answer 0 to the window query).
-template <class D> class mp_kill_trigger : public targeted_trigger<D> {
+// The kill awards: "delay" for the avenger and saviour, "kill_count" for payback and nemesis (which
+// ask the history for no window). Each entity linked through "target" lists the trigger with the
+// game's kill listeners once; every listing goes when the trigger unlinks or dies. A kill counts
+// when its killer is one of the targets; D::kill then decides.
+template <class D> class mp_kill_trigger : public targeted_trigger<D>, public kill_listener {
   public:
-    uint32_t window = 0;
+    ~mp_kill_trigger() override { leave_all(); }
+    void stop() override {
+        targeted_trigger<D>::stop();
+        leave_all();
+    }
+    void attach_target(const weak_ref& entity) override {
+        (void)entity;
+        if (vs_trigger_sources* s = vs_get_trigger_sources()) {
+            s->add_kill_listener(this);
+            ++listings_;
+        }
+    }
+    void detach_target(const weak_ref& entity) override {
+        (void)entity;
+        if (listings_ == 0) return;
+        --listings_;
+        if (vs_trigger_sources* s = vs_get_trigger_sources()) s->remove_kill_listener(this);
+    }
+    uint32_t window() const override { return static_cast<const D&>(*this).award_window(); }
+    void on_kill(const weak_ref& killer, const weak_ref& victim, const void* extra,
+                 u_vector<kill_event>& history, u_vector<kill_pair>& pairs) override {
+        (void)extra;
+        if (!killer_is_target(killer)) return;
+        if (static_cast<D&>(*this).kill(killer, victim, history, pairs)) this->fire();
+    }
+    bool killer_is_target(const weak_ref& killer) {
+        struct match {
+            weak_ref wanted;
+            bool found = false;
+            void take(const weak_ref& e) { found = found || vs_same_entity(e, wanted); }
+        } m;
+        m.wanted = killer;
+        if (killer.empty()) return false;
+        this->for_each_target(this->target, delegate(&m, member_function<&match::take>()), false);
+        return m.found;
+    }
+    // The (killer, victim) pair of the kill history whose ids name the two entities; null for none.
+    static kill_pair* pair_of(u_vector<kill_pair>& pairs, const weak_ref& killer, const weak_ref& victim) {
+        for (kill_pair& p : pairs)
+            if (vs_same_entity(kill_player_entity(p.killer), killer) &&
+                vs_same_entity(kill_player_entity(p.victim), victim))
+                return &p;
+        return nullptr;
+    }
+    uint32_t limit = 0;
+
+  private:
+    void leave_all() {
+        vs_trigger_sources* s = vs_get_trigger_sources();
+        for (; listings_ > 0; --listings_)
+            if (s) s->remove_kill_listener(this);
+    }
+    uint32_t listings_ = 0;
 };
 
 class trigger_mp_avenger final : public mp_kill_trigger<trigger_mp_avenger> {
   public:
     template <class F> void fields(F& f) {
         f.pin(target);
-        f.prop("delay", window);
+        f.prop("delay", limit);
     }
-    uint32_t award_window() const { return window; }
+    uint32_t award_window() const { return limit; }
     // Whether the history's kill was the entity's: never one an award has used, and the killer's
     // id names the entity only while its slot still holds that connection.
     static bool kill_by(const weak_ref& entity, const kill_event& entry);
+    // Kills of the newest "delay" ms made by this victim on a friend of the killer are avenged,
+    // each once; none while the own player lies dead.
+    bool kill(const weak_ref& killer, const weak_ref& victim, u_vector<kill_event>& history,
+              u_vector<kill_pair>& pairs);
 };
 
 class trigger_mp_saviour final : public mp_kill_trigger<trigger_mp_saviour> {
   public:
     template <class F> void fields(F& f) {
         f.pin(target);
-        f.prop("delay", window);
+        f.prop("delay", limit);
         f.prop("critical_perc", critical_perc);
     }
-    uint32_t award_window() const { return window; }
+    uint32_t award_window() const { return limit; }
+    // The victim's damage list is the game's: no kill is a rescue yet.
+    bool kill(const weak_ref&, const weak_ref&, u_vector<kill_event>&, u_vector<kill_pair>&) { return false; }
     float critical_perc = 1.0f;
 };
 
+// Payback: the victim had killed the killer "kill_count" times since the last payback.
 class trigger_mp_payback : public mp_kill_trigger<trigger_mp_payback> {
   public:
-    trigger_mp_payback() { window = 5; }
+    trigger_mp_payback() { limit = 5; }
     template <class F> void fields(F& f) {
         f.pin(target);
-        f.prop("kill_count", window);
+        f.prop("kill_count", limit);
     }
     uint32_t award_window() const { return 0; }
+    bool kill(const weak_ref& killer, const weak_ref& victim, u_vector<kill_event>& history,
+              u_vector<kill_pair>& pairs);
 };
 
+// Nemesis: the killer has killed the victim "kill_count" times since the last award.
 class trigger_mp_nemesis final : public mp_kill_trigger<trigger_mp_nemesis> {
   public:
-    trigger_mp_nemesis() { window = 5; }
+    trigger_mp_nemesis() { limit = 5; }
     template <class F> void fields(F& f) {
         f.pin(target);
-        f.prop("kill_count", window);
+        f.prop("kill_count", limit);
     }
     uint32_t award_window() const { return 0; }
+    bool kill(const weak_ref& killer, const weak_ref& victim, u_vector<kill_event>& history,
+              u_vector<kill_pair>& pairs);
 };
 
 // "triggers/net/base_used": a base's supply points used, and an enemy at it.
-class trigger_base_used final : public targeted_trigger<trigger_base_used> {
+class trigger_base_used final : public targeted_trigger<trigger_base_used>, public player_notice_listener {
   public:
+    ~trigger_base_used() override;
     void on_enemy() { enemy.signal(); }
+    // Each target player lists the trigger with its base uses while linked; every listing goes
+    // when it unlinks or dies.
+    void attach_target(const weak_ref& entity) override;
+    void detach_target(const weak_ref& entity) override;
+    void stop() override;
+    // The use's operation: 0 "enemy", 1 "ammo", 2 "medkit", 3 "base_a", 4 "base_b", 5 "base_c".
+    void notice(uint8_t op) override;
     // "Event", "target", "base_a", "base_b", "base_c", "enemy", "ammo", "medkit".
     void enumerate_outputs(pin_visitor visit, void* user) override;
     template <class F> void fields(F& f) {
@@ -263,16 +338,27 @@ class trigger_base_used final : public targeted_trigger<trigger_base_used> {
         f.pin(base_c);
     }
     pin_output enemy, ammo, medkit, base_a, base_b, base_c;
+
+  private:
+    u_vector<weak_ref> joined_;
 };
 
 // "triggers/engine/property_bit": the watched bit of the targets' network property, tested by
 // "check": "true" (the base pin) or "false".
-class trigger_property_bit final : public player_fields_trigger<trigger_property_bit> {
+class trigger_property_bit final : public player_fields_trigger<trigger_property_bit>,
+                                   public vs_property_listener {
   public:
     trigger_property_bit() : check_input(this, member_function<&trigger_property_bit::on_check>()) {}
-    void on_check() {}
+    ~trigger_property_bit() override;
+    // Each target human's property of the table's "prop_id", as a change from its complement.
+    void on_check();
     void start() override { link_targets(); }
-    void stop() override { unlink_targets(); }
+    void stop() override;
+    // Each target human lists the trigger while linked.
+    void attach_target(const weak_ref& entity) override;
+    void detach_target(const weak_ref& entity) override;
+    // Bit "idx" set now and clear before: "true"; cleared: "false"; a bit past 31 never.
+    void property_changed(uint32_t old_value, uint32_t new_value) override;
     void enumerate_inputs(pin_visitor visit, void* user) override { visit_check_inputs(*this, visit, user); }
     // "target", "true", "false".
     void enumerate_outputs(pin_visitor visit, void* user) override;
@@ -284,4 +370,7 @@ class trigger_property_bit final : public player_fields_trigger<trigger_property
     net_prop_bit_ref bit;
     delegate check_input;
     pin_output false_out;
+
+  private:
+    u_vector<weak_ref> joined_;
 };

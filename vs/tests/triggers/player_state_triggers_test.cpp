@@ -332,9 +332,9 @@ TEST(player_mp_triggers, aTargetClonesSharingItsPropertyNameAndCurrentTarget) {
     // The awards answer their window query by kind.
     trigger_mp_avenger avenger;
     trigger_mp_payback payback;
-    avenger.window = 30;
+    avenger.limit = 30;
     EXPECT_EQ(avenger.award_window(), 30u);
-    EXPECT_EQ(payback.window, 5u);
+    EXPECT_EQ(payback.limit, 5u);
     EXPECT_EQ(payback.award_window(), 0u);
     trigger_property_bit bit;
     EXPECT_EQ(bit.bit.prop_id, 0xFFFFFFFFu);

@@ -308,7 +308,7 @@ struct prop_trigger_stub final : net_prop_listener {
     std::vector<uint8_t> told;
     explicit prop_trigger_stub(uint32_t p) : prop(p) {}
     uint32_t watched_prop() const override { return prop; }
-    void prop_changed(uint8_t team) override { told.push_back(team); }
+    void prop_changed(uint32_t team, int32_t, int32_t) override { told.push_back(uint8_t(team)); }
 };
 
 } // namespace
