@@ -872,7 +872,8 @@ done
 #    finds the revolver dropped before the save gone from its slot and the rifle carried, takes
 #    the worn mask off silently and, once its trigger hears it off, puts it on again silently (the
 #    HUD's mask display follows both), hears the player mortal, heals it whole at once, asks for
-#    its crouch and slows the game down for a second.
+#    its crouch (its state trigger hears it begin), shows the hands, timer and knife on their own
+#    and gives them back, asks the torch trigger and slows the game down for a second.
 milestones() { count "$1" '^yard player: milestone checked$'; }
 (($(milestones "$log") == 0)) || fail "the first run asked the milestone trigger"
 wait_more "$load" '^yard player: milestone checked$' 1 20 ||
@@ -885,9 +886,19 @@ done
 wait_for "$load" "${player}yard_player: doctor over 0 ms, health 0\\.[0-9]+ -> 1\\.000\$" 20 ||
   fail "the script's doctor did not heal: $(grep -a "\[player\]" "$load" | tail -2)"
 wait_for "$load" "${player}yard_player: script crouch asked\$" 20 || fail "the script did not ask for the crouch"
+wait_for "$load" '^yard player: crouching$' 30 || fail "the state trigger did not hear the crouch begin"
+# The healed player's hands, timer and knife shown on their own, then given back to the player.
+for step in "shows yard_player_hands" "hangs yard_player_timer on yard_player_hands at locator_timer" \
+            "shows yard_player_knife" "hides yard_player_hands" "hides yard_player_timer" "hides yard_player_knife"; do
+  wait_for "$load" "${player}yard_player: script ${step}\$" 20 || fail "the subject blocks did not: $step"
+done
+wait_for "$load" '^yard player: hands back$' 20 || fail "the subject blocks did not end"
+wait_for "$load" '^yard player: torch (on|off)$' 20 || fail "the torch trigger's check did not answer"
+wait_for "$load" '^\* \[pad\] script vibration 0\.50 0\.25$' 20 || fail "the script's vibration did not start"
 # Half speed for a second of game time, then back to whole speed, where the script leaves the timer.
 wait_for "$load" '^\* \[slowmo\] game time eases towards 0\.50$' 20 || fail "the script's slow motion did not start"
 wait_for "$load" '^\* \[slowmo\] game time back at 1$' 60 || fail "the script's slow motion did not end"
+wait_for "$load" '^\* \[pad\] script vibration 0\.00 0\.00$' 20 || fail "the script's vibration did not stop"
 # The loaded mask's own display may come on late: the last two changes are the script's.
 [[ "$(grep -aE "${mask}HUD mask display (on|off)\$" "$load" | tail -n 2 | tr '\n' ';')" == \
    "* [device] yard_player_gasmask: HUD mask display off;* [device] yard_player_gasmask: HUD mask display on;" ]] ||

@@ -895,6 +895,18 @@ class cplayer : public human,
     bool vs_milestone() override { return milestone_flag; }
     bool vs_join(vs_player_list list, player_listener* l) override;
     void vs_leave(vs_player_list list, player_listener* l) override;
+    bool vs_join_notice(vs_player_notice list, player_notice_listener* l) override;
+    void vs_leave_notice(vs_player_notice list, player_notice_listener* l) override;
+    bool vs_join_moves(player_move_listener* l) override;
+    void vs_leave_moves(player_move_listener* l) override;
+    void vs_tell_torch() override;
+    void vs_tell_charger() override;
+    weak_ref vs_part(vs_player_part part) override;
+    void vs_show_subject(const weak_ref& subject) override;
+    void vs_hang_timer(const weak_ref& timer, const weak_ref& hands) override;
+    void vs_hide_subject(const weak_ref& subject) override;
+    // Where the wrist timer hangs on the hands: the worn suit's locator, else "loc_device".
+    str_shared timer_locator_name() const;
     // The milestone operation: every milestone listener hears the new flag, then it is kept.
     void set_milestone(bool on);
     bool milestone_flag = false;

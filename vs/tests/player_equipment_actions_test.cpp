@@ -1,7 +1,8 @@
 // The player equipment and control blocks against a recording player: the gas mask's wear with
 // its silent and check-on-wear flags, the filter limits' 16 bits, the slot checks and the "no
 // slot", the slow stop's "no change", and the player triggers that join the player's lists: the
-// gas mask's, the milestone's (with its check after a load) and god mode's check.
+// gas mask's, the milestone's (with its check after a load) and god mode's check; the subject
+// blocks with and without the hands, and the torch, death and movement-state triggers.
 #include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
 #include "testing/log_recorder.h"
@@ -88,6 +89,49 @@ struct recording_player final : vs_player_target {
         return true;
     }
     void vs_leave(vs_player_list l, player_listener* p) override { std::erase(lists[uint32_t(l)], p); }
+    std::vector<player_notice_listener*> notices[uint32_t(vs_player_notice::count)];
+    std::vector<player_move_listener*> moves;
+    bool vs_join_notice(vs_player_notice l, player_notice_listener* p) override {
+        notices[uint32_t(l)].push_back(p);
+        return true;
+    }
+    void vs_leave_notice(vs_player_notice l, player_notice_listener* p) override {
+        std::erase(notices[uint32_t(l)], p);
+    }
+    bool vs_join_moves(player_move_listener* p) override {
+        moves.push_back(p);
+        return true;
+    }
+    void vs_leave_moves(player_move_listener* p) override { std::erase(moves, p); }
+    // The torch's state the check tells every torch listener; no torch without one.
+    int torch = -1;
+    void vs_tell_torch() override {
+        if (torch >= 0)
+            for (player_notice_listener* l : notices[uint32_t(vs_player_notice::torch)])
+                l->notice_values(1, uint32_t(torch), 0);
+    }
+    // The charge the check tells every charger listener, from 0 and from 1; no charger without one.
+    float charge = -1.0f;
+    void vs_tell_charger() override {
+        if (charge < 0.0f) return;
+        for (float from : {0.0f, 1.0f})
+            for (player_notice_listener* l : notices[uint32_t(vs_player_notice::charger)])
+                l->notice_amounts(0, from, charge);
+    }
+    // The worn parts, by vs_player_part, and the names the calls give them.
+    weak_ref parts[3];
+    std::string name_of(const weak_ref& e) const {
+        static const char* const names[3] = {"hands", "knife", "timer"};
+        for (int i = 0; i < 3; ++i)
+            if (e.is_alive() && e.get<ref_object>() == parts[i].get<ref_object>()) return names[i];
+        return e.is_alive() ? "other" : "none";
+    }
+    weak_ref vs_part(vs_player_part part) override { return parts[uint32_t(part)]; }
+    void vs_show_subject(const weak_ref& e) override { calls.push_back("show " + name_of(e)); }
+    void vs_hang_timer(const weak_ref& t, const weak_ref& h) override {
+        calls.push_back("hang " + name_of(t) + " on " + name_of(h));
+    }
+    void vs_hide_subject(const weak_ref& e) override { calls.push_back("hide " + name_of(e)); }
 };
 
 // The level: one player entity whose operations are the recording player's; other entities are
@@ -506,3 +550,196 @@ TEST(player_state_triggers, aLoadedMilestoneAnswersOnceNextFrameUnlessItIsGone) 
 }
 
 } // namespace
+
+TEST(player_equipment_actions, theSubjectBlocksStopAtMissingHandsAndAlwaysEnd) {
+    struct row {
+        bool show, hands, knife, has_hands, has_timer, has_knife;
+        calls done;
+        std::vector<std::string> lines;
+    };
+    const row rows[] = {
+        {true, true, true, true, true, true, {"show hands", "hang timer on hands", "show knife"}, {}},
+        {true, true, true, false, true, true, {}, {"!G action_show_subj: hands are absent"}},
+        {true,
+         false,
+         true,
+         true,
+         false,
+         false,
+         {},
+         {"!G action_show_subj: timer are absent", "!G action_show_subj: knife are absent"}},
+        {false, true, true, true, true, true, {"hide hands", "hide timer", "hide knife"}, {}},
+        {false, true, false, true, false, true, {"hide hands"}, {"!G action_hide_subj: timer are absent"}},
+        {false, false, true, true, true, true, {"hide knife"}, {}},
+    };
+    for (const row& r : rows) {
+        player_level level;
+        ref_ptr<thing> hands{new thing}, knife{new thing}, timer{new thing};
+        if (r.has_hands) level.player.parts[0].set_object(hands.get());
+        if (r.has_knife) level.player.parts[1].set_object(knife.get());
+        if (r.has_timer) level.player.parts[2].set_object(timer.get());
+        vs_test::fan_block sink;
+        test_support::log_recorder log;
+        std::unique_ptr<action_subject_base> b;
+        if (r.show) {
+            auto* s = new action_show_subj;
+            s->hands = r.hands;
+            s->knife = r.knife;
+            b.reset(s);
+        } else {
+            auto* h = new action_hide_subj;
+            h->hands = r.hands;
+            h->knife = r.knife;
+            b.reset(h);
+        }
+        b->finish.push(&sink.in[0]);
+        b->on_activate();
+        EXPECT_EQ(level.player.calls, r.done) << r.show << r.hands << r.knife;
+        EXPECT_EQ(log.lines(), r.lines) << r.show << r.hands << r.knife;
+        EXPECT_EQ(sink.hits[0], 1) << "every activation ends";
+        b->finish.reset();
+    }
+}
+
+TEST(player_equipment_actions, theSubjectPinsNameTheEntitiesAndTheHandsBlocksLeaveTheKnife) {
+    player_level level;
+    ref_ptr<thing> hands{new thing}, knife{new thing}, timer{new thing};
+    level.player.parts[0].set_object(hands.get());
+    level.player.parts[1].set_object(knife.get());
+    level.player.parts[2].set_object(timer.get());
+    vs_test::entity_ref_block names_crate;
+    names_crate.entity.set_object(level.crate.get());
+    {
+        action_show_subj show;
+        show.hands_out.push(&names_crate.in);
+        show.on_activate();
+        EXPECT_EQ(level.player.calls, (calls{"show other", "hang timer on other", "show knife"}));
+        show.hands_out.reset();
+        // A "player" that is no player: nobody to ask.
+        level.player.calls.clear();
+        show.player.push(&names_crate.in);
+        test_support::log_recorder log;
+        show.on_activate();
+        EXPECT_TRUE(level.player.calls.empty());
+        EXPECT_EQ(log.lines(), (std::vector<std::string>{"!G action_show_subj: player is absent"}));
+        show.player.reset();
+    }
+    level.player.calls.clear();
+    action_hide_hands hide;
+    hide.on_activate();
+    action_show_hands show_hands;
+    show_hands.on_activate();
+    EXPECT_EQ(level.player.calls, (calls{"hide hands", "hide timer", "show hands", "hang timer on hands"}));
+}
+
+TEST(player_state_triggers, theTorchDeathAndStateTriggersHearThePlayerWhileOn) {
+    player_level level;
+    vs_test::fan_block sink;
+    auto& torches = level.player.notices[uint32_t(vs_player_notice::torch)];
+    auto& deaths = level.player.notices[uint32_t(vs_player_notice::die)];
+    {
+        trigger_torch torch;
+        torch.on.push(&sink.in[0]);
+        torch.off.push(&sink.in[1]);
+        torch.on_check();
+        EXPECT_EQ(sink.hits[0] + sink.hits[1], 0) << "no torch, no answer";
+        torch.start();
+        torch.start();
+        ASSERT_EQ(torches.size(), 1u);
+        level.player.torch = 1;
+        torch.on_check();
+        torches[0]->notice_values(1, 0, 0);
+        torches[0]->notice_values(0, 1, 0);
+        EXPECT_EQ(sink.hits[0], 1);
+        EXPECT_EQ(sink.hits[1], 1);
+        torch.on.reset();
+        torch.off.reset();
+    }
+    EXPECT_TRUE(torches.empty()) << "a dead torch trigger left in the list";
+
+    struct death {
+        int32_t npc_type;
+        bool killer;
+        int fires;
+    };
+    for (const death d : {death{-1, true, 1}, death{0, true, 1}, death{-1, false, 0}, death{7, true, 0}}) {
+        trigger_player_die die;
+        die.npc_type = d.npc_type;
+        die.bullet_kill = true;
+        vs_test::fan_block hit;
+        die.event.push(&hit.in[0]);
+        die.start();
+        ASSERT_EQ(deaths.size(), 1u);
+        weak_ref killer;
+        if (d.killer) killer.set_object(level.crate.get());
+        deaths[0]->notice_entity(killer);
+        EXPECT_EQ(hit.hits[0], d.fires) << d.npc_type << d.killer;
+        die.stop();
+        EXPECT_TRUE(deaths.empty());
+        die.event.reset();
+    }
+
+    struct step {
+        uint8_t before, after;
+        int begins, ends;
+    };
+    const uint8_t crouching = 16, sprinting = 1;
+    trigger_players_state state;
+    state.state_bits = crouching;
+    vs_test::fan_block seen;
+    state.event.push(&seen.in[0]);
+    state.end.push(&seen.in[1]);
+    state.start();
+    ASSERT_EQ(level.player.moves.size(), 1u);
+    for (const step s : {step{0, crouching, 1, 0}, step{crouching, crouching | sprinting, 1, 0},
+                         step{crouching | sprinting, sprinting, 1, 1}, step{0, sprinting, 1, 1}}) {
+        level.player.moves[0]->on_move_state(s.before, s.after);
+        EXPECT_EQ(seen.hits[0], s.begins) << int(s.before) << " -> " << int(s.after);
+        EXPECT_EQ(seen.hits[1], s.ends) << int(s.before) << " -> " << int(s.after);
+    }
+    state.stop();
+    EXPECT_TRUE(level.player.moves.empty());
+    state.event.reset();
+    state.end.reset();
+}
+
+TEST(player_state_triggers, theChargerFiresOnTheCrossingsOfItsTwoMarks) {
+    // Outputs in order: "<= min", "> min", "<= max", "> max".
+    struct row {
+        float check; // -1: a notice from before to now instead
+        float before, now;
+        std::vector<int> fired;
+    };
+    const row rows[] = {
+        {0.5f, 0, 0, {0, 1, 0, 1}},      {0.9f, 0, 0, {0, 1, 1, 0}},     {-1, 0.8f, 0.8f, {0, 0, 0, 0}},
+        {-1, 0.79f, 0.8f, {0, 0, 1, 0}}, {-1, 0.3f, 0.2f, {1, 0, 0, 0}}, {-1, 0.9f, 0.1f, {1, 0, 0, 1}},
+    };
+    for (const row& r : rows) {
+        player_level level;
+        vs_test::fan_block low, high;
+        trigger_charger c;
+        c.min = 0.2f;
+        c.max = 0.8f;
+        c.le_min.push(&low.in[0]);
+        c.gt_min.push(&low.in[1]);
+        c.le_max.push(&high.in[0]);
+        c.gt_max.push(&high.in[1]);
+        c.start();
+        auto& list = level.player.notices[uint32_t(vs_player_notice::charger)];
+        ASSERT_EQ(list.size(), 1u);
+        if (r.check >= 0.0f) {
+            level.player.charge = r.check;
+            c.on_check();
+        } else {
+            list[0]->notice_amounts(0, r.before, r.now);
+        }
+        EXPECT_EQ((std::vector<int>{low.hits[0], low.hits[1], high.hits[0], high.hits[1]}), r.fired)
+            << r.check << " " << r.before << " -> " << r.now;
+        c.stop();
+        EXPECT_TRUE(list.empty());
+        c.le_min.reset();
+        c.gt_min.reset();
+        c.le_max.reset();
+        c.gt_max.reset();
+    }
+}

@@ -13,6 +13,8 @@
 
 struct delegate;
 class player_listener;
+class player_move_listener;
+class player_notice_listener;
 class vs_block;
 
 // What a script's movement block asks: the walk, run, sprint, crouch, jump, accel and brake
@@ -45,6 +47,14 @@ enum class vs_player_list : uint8_t {
     gasmask_clear,
     count
 };
+
+// The player's notice lists the event triggers join (each told through player_notice_listener):
+// the torch (values: operation 1, lit), the player's death (entity: the killer) and the charger's
+// charge (amounts: operation 0, before, now).
+enum class vs_player_notice : uint8_t { torch, die, charger, count };
+
+// What the subject blocks move: the player's hands, its knife and its wrist timer.
+enum class vs_player_part : uint8_t { hands, knife, timer };
 
 class vs_player_target {
   public:
@@ -103,11 +113,30 @@ class vs_player_target {
     // ---- what the check triggers ask ----------------------------------------------------------
     virtual bool vs_god_mode() = 0;
     virtual bool vs_milestone() = 0;
+    // ---- hands, knife, timer --------------------------------------------------------------------
+    // The part the player wears (empty when it has none).
+    virtual weak_ref vs_part(vs_player_part part) = 0;
+    // The subject shown: its holder's first-person animation of it reset, its motion control let
+    // go, and taken off its parent at the next safe point.
+    virtual void vs_show_subject(const weak_ref& subject) = 0;
+    // The wrist timer hung on the hands at the timer's locator (the suit's, else the default one).
+    virtual void vs_hang_timer(const weak_ref& timer, const weak_ref& hands) = 0;
+    // The subject hidden: reset and let go as shown, then made the player's child again.
+    virtual void vs_hide_subject(const weak_ref& subject) = 0;
     // ---- the trigger lists --------------------------------------------------------------------
     // Appends the listener (twice when joined twice); false when the list could not grow.
     virtual bool vs_join(vs_player_list list, player_listener* l) = 0;
     // Takes out every entry of the listener.
     virtual void vs_leave(vs_player_list list, player_listener* l) = 0;
+    // The same for the notice lists and the movement-state list.
+    virtual bool vs_join_notice(vs_player_notice list, player_notice_listener* l) = 0;
+    virtual void vs_leave_notice(vs_player_notice list, player_notice_listener* l) = 0;
+    virtual bool vs_join_moves(player_move_listener* l) = 0;
+    virtual void vs_leave_moves(player_move_listener* l) = 0;
+    // With a torch carrying a light: every torch listener told whether it is lit.
+    virtual void vs_tell_torch() = 0;
+    // With a charger in its slot: every charger listener told its charge, from 0 and from 1.
+    virtual void vs_tell_charger() = 0;
 
   protected:
     ~vs_player_target() = default;

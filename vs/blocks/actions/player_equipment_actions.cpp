@@ -291,6 +291,80 @@ void action_doctor::on_activate() {
     }
 }
 
+// ---- hands, knife, wrist timer ---------------------------------------------------------------------
+
+void action_subject_base::run(bool show, bool hands, bool knife, const weak_ref& player,
+                              const weak_ref& hands_at, const weak_ref& knife_at) {
+    const char* const who = show ? "action_show_subj" : "action_hide_subj";
+    vs_entities* ents = vs_get_entities();
+    vs_player_target* p = vs_player_of(player.empty() && ents ? ents->level_player() : player);
+    if (!p) {
+        // Showing without the hands asks for no player until the timer, which is the player's.
+        if (show && !hands) return;
+        log_printf("!G %s: player is absent", who);
+        return;
+    }
+    const weak_ref h = hands_at.empty() ? p->vs_part(vs_player_part::hands) : hands_at;
+    if (hands) {
+        if (!h.is_alive()) {
+            log_printf("!G %s: hands are absent", who);
+            return;
+        }
+        if (show)
+            p->vs_show_subject(h);
+        else
+            p->vs_hide_subject(h);
+    }
+    // The timer hangs on the shown hands; hidden, it goes back with them.
+    if (show || hands) {
+        const weak_ref t = p->vs_part(vs_player_part::timer);
+        if (!t.is_alive())
+            log_printf("!G %s: timer are absent", who);
+        else if (show && h.is_alive())
+            p->vs_hang_timer(t, h);
+        else if (!show)
+            p->vs_hide_subject(t);
+    }
+    if (!knife) return;
+    const weak_ref k = knife_at.empty() ? p->vs_part(vs_player_part::knife) : knife_at;
+    if (!k.is_alive()) {
+        log_printf("!G %s: knife are absent", who);
+        return;
+    }
+    if (show)
+        p->vs_show_subject(k);
+    else
+        p->vs_hide_subject(k);
+}
+
+template <bool Show> void action_subj<Show>::load_props(archive_stream& ar, uint16_t version) {
+    fields_io_pos_and_props(ar, version, *this);
+}
+template <bool Show> void action_subj<Show>::save_props(archive_stream& ar) {
+    fields_io_pos_and_props(ar, 0, *this);
+}
+template <bool Show> void action_subj<Show>::copy_from(const action_subj& o) {
+    base_action::copy_from(o);
+    fields_copy(*this, o);
+}
+
+template <bool Show> void action_subj<Show>::enumerate_outputs(pin_visitor visit, void* user) {
+    base_action::enumerate_outputs(visit, user);
+    visit(user, &player, "player");
+    visit(user, &hands_out, "hands");
+    visit(user, &knife_out, "knife");
+}
+
+template <bool Show> void action_subj<Show>::on_activate() {
+    base_action::on_activate();
+    using player_equipment_detail::first_of;
+    run(Show, hands, knife, first_of(*this, player), first_of(*this, hands_out), first_of(*this, knife_out));
+    finish_once();
+}
+
+template class action_subj<true>;
+template class action_subj<false>;
+
 // ---- movement ------------------------------------------------------------------------------------
 
 NPC_ACTION_FIELDS_IO(action_slow_stop)

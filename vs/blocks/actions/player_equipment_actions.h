@@ -169,6 +169,57 @@ class action_start_timer final : public action {
     float time_sec = 600.0f;
 };
 
+// ---- hands, knife, wrist timer ---------------------------------------------------------------------
+
+// "actions/player/show subj" and "actions/player/hide subj": the player's hands (with the wrist
+// timer) and knife shown as objects of their own, or given back to the player. The player is the
+// first through "player" (else the level's), the hands and the knife the first through their pins
+// (else the player's own). Missing hands stop the step before the knife, with a "!G" line; every
+// activation ends.
+class action_subject_base : public base_action {
+  public:
+    action_subject_base() : base_action(false) {}
+    // One showing or hiding with the entities found.
+    static void run(bool show, bool hands, bool knife, const weak_ref& player, const weak_ref& hands_at,
+                    const weak_ref& knife_at);
+};
+
+template <bool Show> class action_subj final : public action_subject_base {
+  public:
+    ~action_subj() override {
+        player.reset();
+        hands_out.reset();
+        knife_out.reset();
+    }
+    NPC_ACTION_DECLS(action_subj) {
+        f.prop("hands", hands);
+        f.prop("knife", knife);
+        f.pin(player);
+        f.pin(hands_out);
+        f.pin(knife_out);
+    }
+    void enumerate_outputs(pin_visitor visit, void* user) override;
+    void on_activate() override;
+    bool hands = true, knife = true;
+    pin_output player, hands_out, knife_out;
+};
+using action_show_subj = action_subj<true>;
+using action_hide_subj = action_subj<false>;
+
+// "actions/player/show hands" and "actions/player/hide hands": the subject blocks with the hands
+// alone and nothing linked.
+template <bool Show> class action_hands final : public action_subject_base {
+  public:
+    void copy_from(const action_hands& o) { base_action::copy_from(o); }
+    void on_activate() override {
+        base_action::on_activate();
+        run(Show, true, false, weak_ref(), weak_ref(), weak_ref());
+        finish_once();
+    }
+};
+using action_show_hands = action_hands<true>;
+using action_hide_hands = action_hands<false>;
+
 // ---- weapons, slots, use -------------------------------------------------------------------------
 
 // "actions/player/unlimited ammo": on the level's player while active; only the activation ends.

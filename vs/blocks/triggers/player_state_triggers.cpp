@@ -65,6 +65,25 @@ weak_ref script_player(const vs_block& b) {
     return trigger_player(b.owner_container(), false);
 }
 
+// The first player through the pin, else the level's.
+weak_ref pinned_or_level_player(vs_block& b, const pin_output& pin) {
+    first_live f;
+    b.for_each_target(pin, delegate(&f, member_function<&first_live::take>()), false);
+    if (vs_player_of(f.found)) return f.found;
+    vs_entities* ents = vs_get_entities();
+    return ents ? ents->level_player() : weak_ref();
+}
+
+void join_notice(weak_ref& joined, const weak_ref& player, vs_player_notice list, player_notice_listener* l) {
+    vs_player_target* p = vs_player_of(player);
+    if (p && p->vs_join_notice(list, l)) joined = player;
+}
+
+void leave_notice(weak_ref& joined, vs_player_notice list, player_notice_listener* l) {
+    if (vs_player_target* p = vs_player_of(joined)) p->vs_leave_notice(list, l);
+    joined.reset();
+}
+
 } // namespace player_state_detail
 
 trigger_gasmask::~trigger_gasmask() {
@@ -290,6 +309,36 @@ void trigger_is_fire::sections_io::write(archive_stream& ar, uint64_t key, const
 
 // ---- the rest ------------------------------------------------------------------------------------------
 
+trigger_charger::~trigger_charger() {
+    player_state_detail::leave_notice(joined, vs_player_notice::charger, this);
+    le_min.reset();
+    gt_min.reset();
+    le_max.reset();
+    gt_max.reset();
+}
+
+void trigger_charger::start() {
+    if (!is_on() || joined.is_alive()) return;
+    player_state_detail::join_notice(joined, player_state_detail::script_player(*this),
+                                     vs_player_notice::charger, this);
+}
+
+void trigger_charger::stop() {
+    player_state_detail::leave_notice(joined, vs_player_notice::charger, this);
+}
+
+void trigger_charger::notice_amounts(uint8_t op, float before, float now) {
+    if (op != 0 || !is_on()) return;
+    if (now <= min && before > min) le_min.signal();
+    if (now > min && before <= min) gt_min.signal();
+    if (now >= max && before < max) le_max.signal();
+    if (now < max && before >= max) gt_max.signal();
+}
+
+void trigger_charger::on_check() {
+    if (vs_player_target* p = vs_player_of(player_state_detail::script_player(*this))) p->vs_tell_charger();
+}
+
 void trigger_charger::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &le_min, "<= min");
     visit(user, &gt_min, "> min");
@@ -297,10 +346,63 @@ void trigger_charger::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &gt_max, "> max");
 }
 
+trigger_torch::~trigger_torch() {
+    player_state_detail::leave_notice(joined, vs_player_notice::torch, this);
+    on.reset();
+    off.reset();
+    target_out.reset();
+}
+
+weak_ref trigger_torch::watched() {
+    return player_state_detail::pinned_or_level_player(*this, target_out);
+}
+
+void trigger_torch::start() {
+    if (!is_on() || joined.is_alive()) return;
+    player_state_detail::join_notice(joined, watched(), vs_player_notice::torch, this);
+}
+
+void trigger_torch::stop() {
+    player_state_detail::leave_notice(joined, vs_player_notice::torch, this);
+}
+
+void trigger_torch::notice_values(uint8_t op, uint32_t lit, uint32_t) {
+    if (op != 1 || !is_on()) return;
+    if (lit)
+        on.signal();
+    else
+        off.signal();
+}
+
+void trigger_torch::on_check() {
+    if (vs_player_target* p = vs_player_of(watched())) p->vs_tell_torch();
+}
+
 void trigger_torch::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &on, "on");
     visit(user, &off, "off");
     visit(user, &target_out, "target");
+}
+
+trigger_player_die::~trigger_player_die() {
+    player_state_detail::leave_notice(joined, vs_player_notice::die, this);
+    target_out.reset();
+}
+
+void trigger_player_die::start() {
+    if (!is_on() || joined.is_alive()) return;
+    player_state_detail::join_notice(joined, player_state_detail::pinned_or_level_player(*this, target_out),
+                                     vs_player_notice::die, this);
+}
+
+void trigger_player_die::stop() {
+    player_state_detail::leave_notice(joined, vs_player_notice::die, this);
+}
+
+void trigger_player_die::notice_entity(const weak_ref& killer) {
+    if (killer.empty()) return;
+    // A kill by any NPC; a particular NPC type never matches, as no entity carries one.
+    if (npc_type == 0 || npc_type == -1) fire();
 }
 
 void trigger_player_die::enumerate_outputs(pin_visitor visit, void* user) {
@@ -425,6 +527,32 @@ trigger_player_on_ai_map::trigger_player_on_ai_map()
 void trigger_player_can_lean::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &event, "can");
     visit(user, &can_not, "can not");
+}
+
+trigger_players_state::~trigger_players_state() {
+    trigger_players_state::stop();
+    end.reset();
+}
+
+void trigger_players_state::start() {
+    if (!is_on() || joined.is_alive()) return;
+    const weak_ref player = player_state_detail::script_player(*this);
+    vs_player_target* p = vs_player_of(player);
+    if (p && p->vs_join_moves(this)) joined = player;
+}
+
+void trigger_players_state::stop() {
+    if (vs_player_target* p = vs_player_of(joined)) p->vs_leave_moves(this);
+    joined.reset();
+}
+
+void trigger_players_state::on_move_state(uint8_t old_state, uint8_t new_state) {
+    const int before = __builtin_popcount(old_state & state_bits),
+              now = __builtin_popcount(new_state & state_bits);
+    if (now > before)
+        event.signal();
+    else if (now < before)
+        end.signal();
 }
 
 void trigger_players_state::enumerate_outputs(pin_visitor visit, void* user) {

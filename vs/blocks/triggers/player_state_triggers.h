@@ -13,6 +13,7 @@
 #include "core/archive/archive_io.h"
 #include "vs/blocks/game_event_listeners.h"
 #include "vs/blocks/player_listener.h"
+#include "vs/blocks/player_notice_listener.h"
 #include "vs/blocks/triggers/entity_event_triggers.h"
 #include "vs/blocks/player_event_listeners.h"
 #include "vs/u_vs_core/block_fields.h"
@@ -341,11 +342,19 @@ class trigger_nightvision_added final : public player_fields_trigger<trigger_nig
     template <class F> void fields(F&) {}
 };
 
-// "triggers/charger": the charge against "min" and "max"; the base pin is not listed.
-class trigger_charger final : public player_fields_trigger<trigger_charger> {
+// "triggers/charger": the charge against "min" and "max"; the base pin is not listed. While on it
+// listens to the script's player: a charge reaching "min" or below fires "<= min", rising above it
+// "> min"; rising to "max" or above fires "<= max" and dropping below it "> max" (the max pair is
+// named after the side the charge leaves). "check" has the player tell its whole charger list.
+class trigger_charger final : public player_fields_trigger<trigger_charger>, public player_notice_listener {
   public:
     trigger_charger() : check_input(this, member_function<&trigger_charger::on_check>()) {}
-    void on_check() {}
+    ~trigger_charger() override;
+    void on_check();
+    void start() override;
+    void stop() override;
+    void notice_amounts(uint8_t op, float before, float now) override;
+    weak_ref joined;
     void enumerate_inputs(pin_visitor visit, void* user) override { visit_check_inputs(*this, visit, user); }
     void enumerate_outputs(pin_visitor visit, void* user) override;
     template <class F> void fields(F& f) {
@@ -362,11 +371,16 @@ class trigger_charger final : public player_fields_trigger<trigger_charger> {
     float max = 1.0f;
 };
 
-// "triggers/torch": the torch on or off.
-class trigger_torch final : public player_fields_trigger<trigger_torch> {
+// "triggers/torch": the torch on or off. While on it listens to the first player through "target"
+// (else the level's); "check" has that player tell its whole torch list the torch's state.
+class trigger_torch final : public player_fields_trigger<trigger_torch>, public player_notice_listener {
   public:
     trigger_torch() : check_input(this, member_function<&trigger_torch::on_check>()) {}
-    void on_check() {}
+    ~trigger_torch() override;
+    void on_check();
+    void start() override;
+    void stop() override;
+    void notice_values(uint8_t op, uint32_t lit, uint32_t) override;
     void enumerate_inputs(pin_visitor visit, void* user) override { visit_check_inputs(*this, visit, user); }
     void enumerate_outputs(pin_visitor visit, void* user) override;
     template <class F> void fields(F& f) {
@@ -374,16 +388,26 @@ class trigger_torch final : public player_fields_trigger<trigger_torch> {
         f.pin(off);
         f.pin(target_out);
     }
+    weak_ref watched();
     delegate check_input;
     pin_output on, off, target_out;
+    weak_ref joined;
 };
 
 // "triggers/player die": the player killed, by an NPC of "npc_type" (-1 any), by a bullet when
 // "bullet_kill".
-class trigger_player_die final : public player_fields_trigger<trigger_player_die> {
+// While on it listens to the first player through "Target" (else the level's); a death without a
+// killer fires nothing. Entities carry no NPC type here, so only "npc_type" 0 or -1 (any) matches.
+class trigger_player_die final : public player_fields_trigger<trigger_player_die>,
+                                 public player_notice_listener {
   public:
+    ~trigger_player_die() override;
+    void start() override;
+    void stop() override;
+    void notice_entity(const weak_ref& killer) override;
     // "Event", "Target".
     void enumerate_outputs(pin_visitor visit, void* user) override;
+    weak_ref joined;
     template <class F> void fields(F& f) {
         f.prop("npc_type", npc_type);
         f.prop("bullet_kill", bullet_kill);
@@ -602,10 +626,18 @@ class trigger_player_can_lean final : public player_fields_trigger<trigger_playe
 
 // "triggers/player's state": the movement states of "state" (bit 0 sprinting, 1 running, 2 walking,
 // 3 jumping, 4 crouching, 5 climbing, 6 fwd_moving) beginning and ending.
-class trigger_players_state final : public player_fields_trigger<trigger_players_state> {
+// While on it listens to the script's player; a change fires "begin" when more watched bits are set
+// than before, "end" when fewer, even while the unlink is pending.
+class trigger_players_state final : public player_fields_trigger<trigger_players_state>,
+                                    public player_move_listener {
   public:
+    ~trigger_players_state() override;
+    void start() override;
+    void stop() override;
+    void on_move_state(uint8_t old_state, uint8_t new_state) override;
     // "begin", "end".
     void enumerate_outputs(pin_visitor visit, void* user) override;
+    weak_ref joined;
     template <class F> void fields(F& f) {
         f.pin(end);
         f.prop("state", state_bits, [](uint8_t& v) { return io_masked_bits8(v, 0x7F); });
