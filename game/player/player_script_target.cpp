@@ -3,14 +3,19 @@
 // movement, and the listener lists the player triggers join. With "g_log_player" on each change a
 // script makes is told, so scripted runs read what the blocks did.
 #include "core/console/console_var.h"
+#include "core/crc/crc32.h"
 #include "core/log/log.h"
 #include "game/devices/device_classes.h"
 #include "game/items/item_classes.h"
 #include "game/level/igame_level.h"
 #include "game/player/player_classes.h"
 #include "game/player/player_inventory.h"
+#include "game/session/cgame.h"
 #include "game/weapons/weapon_classes.h"
 #include "vs/u_vs_core/vs_block.h"
+
+#include <cstdio>
+#include <cstring>
 
 extern console_var<int32_t> g_log_player;
 
@@ -238,6 +243,12 @@ cplayer::notice_list script_notice_of(vs_player_notice list) {
         return cplayer::notice_die;
     case vs_player_notice::charger:
         return cplayer::notice_charger;
+    case vs_player_notice::weapon_taking:
+        return cplayer::notice_weapon_taking;
+    case vs_player_notice::medkit:
+        return cplayer::notice_medkit;
+    case vs_player_notice::night_vision:
+        return cplayer::notice_night_vision;
     case vs_player_notice::count:
         break;
     }
@@ -351,4 +362,36 @@ void cplayer::vs_hide_subject(const weak_ref& subject) {
     uobject::net_link_event(o, this, false);
     if (g_log_player.get())
         log_printf("* [player] %s: script hides %s", script_target_name(*this), subject_name(o));
+}
+
+// ---- ammunition -----------------------------------------------------------------------------------
+
+void cplayer::vs_purge_ammo(uint8_t type, bool all) {
+    const value_name* names = g_game ? g_game->ammo_type_names() : nullptr;
+    uint32_t count = 0;
+    while (names && names[count].name)
+        ++count;
+    if (type >= count) {
+        log_printf("!G action_purge_ammo: ammo type %u is past the game's %u", unsigned(type),
+                   unsigned(count));
+        return;
+    }
+    // The entity class of the type; the boxes carry the crc of its name past the prefix as their
+    // static-data key.
+    static constexpr char prefix[] = "_G.config.entity.";
+    char class_name[128];
+    std::snprintf(class_name, sizeof class_name, "%s%s", prefix, names[type].name);
+    const char* short_name = class_name + sizeof prefix - 1;
+    const uint32_t key = crc32(short_name, std::strlen(short_name));
+    uint32_t purged = 0;
+    for (const weak_ref& c : children) {
+        ammo* box = uobject_cast<ammo>(c.get<uobject>());
+        if (!box || box->preset_key() != key) continue;
+        uobject::defer_destroy(box);
+        ++purged;
+        if (!all) break;
+    }
+    if (g_log_player.get())
+        log_printf("* [player] %s: script purges %u box(es) of %s", script_target_name(*this), purged,
+                   class_name);
 }

@@ -53,6 +53,9 @@ struct recording_player final : vs_player_target {
         return std::find(filled_slots.begin(), filled_slots.end(), s) != filled_slots.end();
     }
     void vs_select_slot(uint8_t s) override { calls.push_back("select " + std::to_string(s)); }
+    void vs_purge_ammo(uint8_t t, bool all) override {
+        calls.push_back("purge " + std::to_string(t) + (all ? " all" : ""));
+    }
     void vs_set_fast_drop(uint8_t p, uint8_t s) override {
         calls.push_back("fast drop " + std::to_string(p) + " " + std::to_string(s));
     }
@@ -84,6 +87,11 @@ struct recording_player final : vs_player_target {
     }
     bool vs_god_mode() override { return god; }
     bool vs_milestone() override { return milestone; }
+    // The class of the item in the hands (none: 0xFFFFFFFF means empty hands) and the weapons.
+    uint32_t hands_class = 0xFFFFFFFFu;
+    bool weapons_taken = false;
+    bool vs_hands_item_is(uint32_t c) override { return hands_class != 0xFFFFFFFFu && c == hands_class; }
+    bool vs_weapons_taken() override { return weapons_taken; }
     bool vs_join(vs_player_list l, player_listener* p) override {
         lists[uint32_t(l)].push_back(p);
         return true;
@@ -742,4 +750,192 @@ TEST(player_state_triggers, theChargerFiresOnTheCrossingsOfItsTwoMarks) {
         c.le_max.reset();
         c.gt_max.reset();
     }
+}
+
+TEST(player_state_triggers, theActiveItemGlassAndWeaponChecksAnswerForTheScriptPlayer) {
+    player_level level;
+    vs_test::fan_block sink;
+    // Active item: "Yes" only for the class in the hands; -1 and empty hands answer "No".
+    struct held {
+        int32_t weapon_type;
+        uint32_t in_hands;
+        bool yes;
+    };
+    for (const held h :
+         {held{-1, 7, false}, held{7, 7, true}, held{7, 8, false}, held{7, 0xFFFFFFFFu, false}}) {
+        level.player.hands_class = h.in_hands;
+        trigger_active_item t;
+        t.weapon_type = h.weapon_type;
+        vs_test::fan_block answer;
+        t.yes.push(&answer.in[0]);
+        t.no.push(&answer.in[1]);
+        t.on_check();
+        EXPECT_EQ(answer.hits[0], h.yes ? 1 : 0) << h.weapon_type << " " << h.in_hands;
+        EXPECT_EQ(answer.hits[1], h.yes ? 0 : 1) << h.weapon_type << " " << h.in_hands;
+        t.yes.reset();
+        t.no.reset();
+    }
+    // Gas-mask glass: the check says "No"; only the player's word says "Yes".
+    auto& glass = level.player.lists[uint32_t(vs_player_list::gasmask_clear)];
+    {
+        trigger_gasmask_clear t;
+        t.yes.push(&sink.in[0]);
+        t.no.push(&sink.in[1]);
+        t.start();
+        ASSERT_EQ(glass.size(), 1u);
+        t.on_check();
+        glass[0]->second_notification(1);
+        EXPECT_EQ(sink.hits[0], 1);
+        EXPECT_EQ(sink.hits[1], 1);
+        t.yes.reset();
+        t.no.reset();
+    }
+    EXPECT_TRUE(glass.empty());
+    // Weapon taking: each operation with a flag fires its output; the check asks the weapons.
+    auto& taking = level.player.notices[uint32_t(vs_player_notice::weapon_taking)];
+    trigger_weapon_taking w;
+    vs_test::fan_block got, ammo;
+    w.weapons.push(&got.in[0]);
+    w.fast_slot.push(&got.in[1]);
+    w.ammo.push(&ammo.in[0]);
+    w.start();
+    ASSERT_EQ(taking.size(), 1u);
+    for (uint8_t op = 0; op < 4; ++op) {
+        taking[0]->notice_values(op, 1, 0);
+        taking[0]->notice_values(op, 0, 0);
+    }
+    EXPECT_EQ(got.hits[0], 1);
+    EXPECT_EQ(got.hits[1], 1);
+    EXPECT_EQ(ammo.hits[0], 1);
+    w.on_check();
+    level.player.weapons_taken = true;
+    w.on_check();
+    EXPECT_EQ(got.hits[0], 2);
+    w.stop();
+    EXPECT_TRUE(taking.empty());
+    w.weapons.reset();
+    w.fast_slot.reset();
+    w.ammo.reset();
+}
+
+TEST(player_state_triggers, aDestroyedWeaponTakingTriggersPendingCheckNeverRuns) {
+    player_level level;
+    level.player.weapons_taken = true;
+    vs_test::call_lists lists;
+    vs_test::fan_block sink;
+    storage_ref storage{memory_writer::create()};
+    {
+        trigger_weapon_taking on;
+        ref_ptr<archive_stream> w = archive_writer_create(storage.get(), archive_stream::flag_keyed);
+        on.save_state(*w);
+        w->finish();
+    }
+    for (bool keep : {true, false}) {
+        auto t = std::make_unique<trigger_weapon_taking>();
+        t->weapons.push(&sink.in[keep ? 0 : 1]);
+        ref_ptr<archive_stream> r = archive_reader_create({}, storage->bytes(), storage->content_length());
+        t->load_state(*r);
+        if (!keep) {
+            t->weapons.reset();
+            t.reset();
+        }
+        lists.run(vs_call_lists::frame_list);
+        if (t) t->weapons.reset();
+    }
+    EXPECT_EQ(sink.hits[0], 1) << "a loaded trigger checks once, next frame";
+    EXPECT_EQ(sink.hits[1], 0) << "a destroyed trigger's check ran";
+}
+
+// The ammunition list of a script before version 20 is u32 values, each kept in a byte; the writer
+// writes bytes, which a current script reads back as they were.
+TEST(player_equipment_actions, purgeAmmoReadsOldWideListsIntoBytesAndPurgesEachType) {
+    auto record = [](bool wide) {
+        storage_ref storage{memory_writer::create()};
+        ref_ptr<archive_stream> w = archive_writer_create(storage.get(), archive_stream::flag_keyed);
+        uint16_t pos = 0;
+        io(*w, "posx", pos);
+        io(*w, "posy", pos);
+        if (wide) {
+            // The old form: a u16 count, then u32 values.
+            u_vector<uint32_t> values;
+            for (uint32_t v : {3u, 258u, 0u})
+                values.push_back(v);
+            w->write_u32_array(0, "ammo_types", values);
+        } else {
+            const uint8_t values[] = {1, 2};
+            w->write_u8_array(0, "ammo_types", values, 2);
+        }
+        bool all = true;
+        io(*w, "all", all);
+        w->finish();
+        return std::vector<uint8_t>(storage->bytes(), storage->bytes() + storage->content_length());
+    };
+    struct row {
+        bool wide;
+        uint16_t version;
+        std::vector<uint8_t> types;
+    };
+    for (const row& r : {row{true, 19, {3, 2, 0}}, row{false, 20, {1, 2}}}) {
+        const std::vector<uint8_t> bytes = record(r.wide);
+        action_purge_ammo b;
+        ref_ptr<archive_stream> in = archive_reader_create({}, bytes.data(), uint32_t(bytes.size()));
+        b.load_props(*in, r.version);
+        EXPECT_FALSE(in->failed()) << r.version;
+        EXPECT_EQ(std::vector<uint8_t>(b.ammo_types.v.begin(), b.ammo_types.v.end()), r.types) << r.version;
+        EXPECT_TRUE(b.all);
+        // Written as bytes, read back the same by a current script.
+        const std::vector<uint8_t> saved = props_of(b);
+        action_purge_ammo again;
+        ref_ptr<archive_stream> back = archive_reader_create({}, saved.data(), uint32_t(saved.size()));
+        again.load_props(*back, 20);
+        EXPECT_EQ(std::vector<uint8_t>(again.ammo_types.v.begin(), again.ammo_types.v.end()), r.types);
+        action_purge_ammo copy;
+        copy.copy_from(b);
+        EXPECT_EQ(copy.ammo_types.v.size(), r.types.size());
+    }
+    player_level level;
+    vs_test::entity_ref_block names_player, names_crate;
+    names_player.entity.set_object(level.entity.get());
+    names_crate.entity.set_object(level.crate.get());
+    vs_test::fan_block sink;
+    action_purge_ammo purge;
+    const uint8_t types[] = {4, 0};
+    purge.ammo_types.v.assign(types, types + 2);
+    purge.target.push(&names_crate.in);
+    purge.target.push(&names_player.in);
+    purge.finish.push(&sink.in[0]);
+    purge.on_activate();
+    EXPECT_EQ(level.player.calls, (calls{"purge 4", "purge 0"})) << "the crate is no player";
+    EXPECT_EQ(sink.hits[0], 1);
+    purge.target.reset();
+    purge.finish.reset();
+}
+
+TEST(player_state_triggers, theKitAndTheGogglesTriggersFireOnTheirNotices) {
+    player_level level;
+    vs_test::fan_block sink;
+    auto& kits = level.player.notices[uint32_t(vs_player_notice::medkit)];
+    auto& goggles = level.player.notices[uint32_t(vs_player_notice::night_vision)];
+    {
+        trigger_medkit kit;
+        trigger_nightvision_added added;
+        kit.event.push(&sink.in[0]);
+        added.event.push(&sink.in[1]);
+        kit.start();
+        added.start();
+        ASSERT_EQ(kits.size(), 1u);
+        ASSERT_EQ(goggles.size(), 1u);
+        kits[0]->notice_values(1, 1, 0);
+        kits[0]->notice_values(1, 0, 0);
+        kits[0]->notice_values(0, 1, 0);
+        goggles[0]->notice(0);
+        goggles[0]->notice(1);
+        EXPECT_EQ(sink.hits[0], 1);
+        EXPECT_EQ(sink.hits[1], 1);
+        kit.stop();
+        EXPECT_TRUE(kits.empty()) << "a deactivated kit trigger stays in the list";
+        kit.event.reset();
+        added.event.reset();
+    }
+    EXPECT_TRUE(goggles.empty());
 }

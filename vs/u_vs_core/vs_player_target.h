@@ -51,7 +51,9 @@ enum class vs_player_list : uint8_t {
 // The player's notice lists the event triggers join (each told through player_notice_listener):
 // the torch (values: operation 1, lit), the player's death (entity: the killer) and the charger's
 // charge (amounts: operation 0, before, now).
-enum class vs_player_notice : uint8_t { torch, die, charger, count };
+// Also the weapons taken (values: operation 0 to 2, flag), the kit's boost (values: operation 1,
+// 1) and a night-vision device taken (operation 0).
+enum class vs_player_notice : uint8_t { torch, die, charger, weapon_taking, medkit, night_vision, count };
 
 // What the subject blocks move: the player's hands, its knife and its wrist timer.
 enum class vs_player_part : uint8_t { hands, knife, timer };
@@ -83,6 +85,9 @@ class vs_player_target {
     // Whether the slot holds something usable (a medical kit without ampoules counts as empty).
     virtual bool vs_slot_filled(uint8_t slot) = 0;
     virtual void vs_select_slot(uint8_t slot) = 0;
+    // The carried ammunition of the game's ammunition type of that index taken away: every box
+    // with all, else the first; an index past the list is skipped with a line.
+    virtual void vs_purge_ammo(uint8_t type, bool all) = 0;
     virtual void vs_set_fast_drop(uint8_t place, uint8_t slot) = 0;
     virtual void vs_disable_all_use(bool on) = 0;
     // ---- movement -----------------------------------------------------------------------------
@@ -113,6 +118,10 @@ class vs_player_target {
     // ---- what the check triggers ask ----------------------------------------------------------
     virtual bool vs_god_mode() = 0;
     virtual bool vs_milestone() = 0;
+    // The item in the hands is of the class (false with nothing in them).
+    virtual bool vs_hands_item_is(uint32_t class_id) = 0;
+    // The pistol's and both firearms' slots hold an item each, no two of one class.
+    virtual bool vs_weapons_taken() = 0;
     // ---- hands, knife, timer --------------------------------------------------------------------
     // The part the player wears (empty when it has none).
     virtual weak_ref vs_part(vs_player_part part) = 0;

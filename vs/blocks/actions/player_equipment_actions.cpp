@@ -224,6 +224,31 @@ void action_unlimited_ammo::on_deactivate() {
     if (vs_player_target* p = vs_level_player()) p->vs_set_unlimited_ammo(false);
 }
 
+NPC_ACTION_FIELDS_IO(action_purge_ammo)
+
+bool action_purge_ammo::types_io::read(archive_stream& ar, uint64_t key, const char* name) {
+    if (version >= 20) return ar.read_u8_array(key, name, t.v);
+    u_vector<uint32_t> wide;
+    if (!ar.read_u32_array(key, name, wide)) return false;
+    t.v.clear();
+    if (!t.v.reserve(wide.size())) return false;
+    for (uint32_t w : wide)
+        t.v.push_back(uint8_t(w));
+    return true;
+}
+
+void action_purge_ammo::types_io::write(archive_stream& ar, uint64_t key, const char* name) const {
+    ar.write_u8_array(key, name, t.v.begin(), t.v.size());
+}
+
+void action_purge_ammo::activate_target(const weak_ref& entity) {
+    vs_player_target* p = vs_player_of(entity);
+    if (!p) return;
+    for (uint8_t type : ammo_types.v)
+        p->vs_purge_ammo(type, all);
+    finish_once();
+}
+
 action_check_slot::~action_check_slot() {
     empty_slot.reset();
     non_empty_slot.reset();

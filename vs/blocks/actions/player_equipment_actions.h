@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "core/containers/u_vector.h"
 #include "core/math/vec_types.h"
 #include "vs/blocks/actions/npc_action_io.h"
 #include "vs/u_vs_core/vs_player_target.h"
@@ -228,6 +229,32 @@ class action_unlimited_ammo final : public base_action {
     void copy_from(const action_unlimited_ammo& o) { base_action::copy_from(o); }
     void on_activate() override;
     void on_deactivate() override;
+};
+
+// "actions/player/purge_ammo": each player target loses its carried ammunition of the types listed
+// by their index in the game's ammunition list (every box with "all", else the first), then the
+// block ends. Scripts before version 20 store the list as u32 values, each kept in a byte; the
+// writer writes bytes.
+class action_purge_ammo final : public action {
+  public:
+    action_purge_ammo() : action(false) {}
+    struct type_list {
+        u_vector32<uint8_t> v;
+        void copy_from(const type_list& o) { v.assign(o.v.begin(), o.v.end()); }
+    };
+    struct types_io {
+        type_list& t;
+        uint16_t version;
+        bool read(archive_stream& ar, uint64_t key, const char* name);
+        void write(archive_stream& ar, uint64_t key, const char* name) const;
+    };
+    NPC_ACTION_DECLS(action_purge_ammo) {
+        f.prop("ammo_types", ammo_types, [](type_list& v, uint16_t version) { return types_io{v, version}; });
+        f.prop("all", all);
+    }
+    void activate_target(const weak_ref& entity) override;
+    type_list ammo_types;
+    bool all = false;
 };
 
 // "actions/action_check_slot": a target asks whether the level player's slot holds something

@@ -221,6 +221,109 @@ void trigger_god_mode::on_check() {
         normal_mode.signal();
 }
 
+namespace player_state_detail {
+// A check queued for the next frame, tagged as the block's so that it dies with it.
+template <class T> delegate frame_check(T* t) {
+    return delegate(t, member_function<&T::on_check>()).tagged(delegate::tag_block);
+}
+template <class T> void queue_check(T* t) {
+    const delegate check = frame_check(t);
+    vs_cancel_call(vs_call_lists::frame_list, check);
+    vs_queue_call(vs_call_lists::frame_list, check);
+}
+// The start of a trigger loaded on: the load restores the frame list after the scripts, so the
+// check queued by the load goes again.
+template <class T> void requeue_after_load(T* t) {
+    if (!t->check_after_load) return;
+    t->check_after_load = false;
+    queue_check(t);
+}
+} // namespace player_state_detail
+
+trigger_gasmask_clear::~trigger_gasmask_clear() {
+    vs_cancel_call(vs_call_lists::frame_list, player_state_detail::frame_check(this));
+    player_state_detail::leave(joined, vs_player_list::gasmask_clear, this);
+    yes.reset();
+    no.reset();
+}
+
+void trigger_gasmask_clear::start() {
+    if (!is_on()) return;
+    player_state_detail::requeue_after_load(this);
+    if (joined.is_alive()) return;
+    player_state_detail::join(joined, player_state_detail::script_player(*this),
+                              vs_player_list::gasmask_clear, this);
+}
+
+void trigger_gasmask_clear::stop() {
+    player_state_detail::leave(joined, vs_player_list::gasmask_clear, this);
+}
+
+void trigger_gasmask_clear::second_notification(uint32_t value) {
+    if (!is_on()) return;
+    if (value)
+        yes.signal();
+    else
+        no.signal();
+}
+
+void trigger_gasmask_clear::on_check() {
+    if (vs_player_of(player_state_detail::script_player(*this))) second_notification(0);
+}
+
+void trigger_gasmask_clear::load_state(archive_stream& ar) {
+    player_fields_trigger::load_state(ar);
+    if (!is_on()) return;
+    check_after_load = true;
+    player_state_detail::queue_check(this);
+}
+
+void trigger_active_item::on_check() {
+    vs_player_target* p = vs_player_of(player_state_detail::script_player(*this));
+    if (!p || !is_on()) return;
+    if (p->vs_hands_item_is(uint32_t(weapon_type)))
+        yes.signal();
+    else
+        no.signal();
+}
+
+trigger_weapon_taking::~trigger_weapon_taking() {
+    vs_cancel_call(vs_call_lists::frame_list, player_state_detail::frame_check(this));
+    player_state_detail::leave_notice(joined, vs_player_notice::weapon_taking, this);
+    weapons.reset();
+    fast_slot.reset();
+    ammo.reset();
+}
+
+void trigger_weapon_taking::start() {
+    if (!is_on()) return;
+    player_state_detail::requeue_after_load(this);
+    if (joined.is_alive()) return;
+    player_state_detail::join_notice(joined, player_state_detail::script_player(*this),
+                                     vs_player_notice::weapon_taking, this);
+}
+
+void trigger_weapon_taking::stop() {
+    player_state_detail::leave_notice(joined, vs_player_notice::weapon_taking, this);
+}
+
+void trigger_weapon_taking::notice_values(uint8_t op, uint32_t flag, uint32_t) {
+    pin_output* const outs[3] = {&weapons, &fast_slot, &ammo};
+    if (op < 3 && flag && is_on()) outs[op]->signal();
+}
+
+void trigger_weapon_taking::on_check() {
+    if (vs_player_target* p = vs_player_of(player_state_detail::script_player(*this)))
+        notice_values(0, p->vs_weapons_taken() ? 1u : 0u, 0);
+}
+
+void trigger_weapon_taking::load_state(archive_stream& ar) {
+    player_fields_trigger::load_state(ar);
+    if (!is_on()) return;
+    check_after_load = true;
+    player_state_detail::queue_check(this);
+}
+
 void trigger_gasmask_clear::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &yes, "Yes");
     visit(user, &no, "No");
@@ -337,6 +440,42 @@ void trigger_charger::notice_amounts(uint8_t op, float before, float now) {
 
 void trigger_charger::on_check() {
     if (vs_player_target* p = vs_player_of(player_state_detail::script_player(*this))) p->vs_tell_charger();
+}
+
+trigger_medkit::~trigger_medkit() {
+    player_state_detail::leave_notice(joined, vs_player_notice::medkit, this);
+}
+
+void trigger_medkit::start() {
+    if (!is_on() || joined.is_alive()) return;
+    vs_entities* ents = vs_get_entities();
+    if (ents) player_state_detail::join_notice(joined, ents->level_player(), vs_player_notice::medkit, this);
+}
+
+void trigger_medkit::stop() {
+    player_state_detail::leave_notice(joined, vs_player_notice::medkit, this);
+}
+
+void trigger_medkit::notice_values(uint8_t op, uint32_t flag, uint32_t) {
+    if (op == 1 && flag && is_on()) fire();
+}
+
+trigger_nightvision_added::~trigger_nightvision_added() {
+    player_state_detail::leave_notice(joined, vs_player_notice::night_vision, this);
+}
+
+void trigger_nightvision_added::start() {
+    if (!is_on() || joined.is_alive()) return;
+    player_state_detail::join_notice(joined, player_state_detail::script_player(*this),
+                                     vs_player_notice::night_vision, this);
+}
+
+void trigger_nightvision_added::stop() {
+    player_state_detail::leave_notice(joined, vs_player_notice::night_vision, this);
+}
+
+void trigger_nightvision_added::notice(uint8_t op) {
+    if (op == 0) fire();
 }
 
 void trigger_charger::enumerate_outputs(pin_visitor visit, void* user) {

@@ -191,10 +191,22 @@ class trigger_god_mode final : public player_fields_trigger<trigger_god_mode> {
     delegate check_input;
 };
 
-class trigger_gasmask_clear final : public player_fields_trigger<trigger_gasmask_clear> {
+// "triggers/gasmask clear": the player's word that the mask's glass is clear ("Yes") or not; its
+// check always answers "No" (only the player knows the glass). A game loaded with it on checks once,
+// next frame.
+class trigger_gasmask_clear final : public player_fields_trigger<trigger_gasmask_clear>,
+                                    public player_listener {
   public:
     trigger_gasmask_clear() : check_input(this, member_function<&trigger_gasmask_clear::on_check>()) {}
-    void on_check() {}
+    ~trigger_gasmask_clear() override;
+    void on_check();
+    void start() override;
+    void stop() override;
+    void first_notification(uint32_t) override {}
+    void second_notification(uint32_t value) override;
+    void load_state(archive_stream& ar) override;
+    weak_ref joined;
+    bool check_after_load = false;
     void enumerate_inputs(pin_visitor visit, void* user) override { visit_check_inputs(*this, visit, user); }
     void enumerate_outputs(pin_visitor visit, void* user) override;
     template <class F> void fields(F& f) {
@@ -209,7 +221,8 @@ class trigger_gasmask_clear final : public player_fields_trigger<trigger_gasmask
 class trigger_active_item final : public player_fields_trigger<trigger_active_item> {
   public:
     trigger_active_item() : check_input(this, member_function<&trigger_active_item::on_check>()) {}
-    void on_check() {}
+    // "Yes" when the script player's active item is of the type, else "No" (also with none).
+    void on_check();
     void enumerate_inputs(pin_visitor visit, void* user) override { visit_check_inputs(*this, visit, user); }
     // "Yes", "No".
     void enumerate_outputs(pin_visitor visit, void* user) override;
@@ -261,11 +274,22 @@ class trigger_player_busy final : public player_fields_trigger<trigger_player_bu
     delegate check_input;
 };
 
-// "triggers/weapon taking": the player took a weapon, a fast-slot item or ammunition.
-class trigger_weapon_taking final : public player_fields_trigger<trigger_weapon_taking> {
+// "triggers/weapon taking": the player took a weapon, a fast-slot item or ammunition. While on it
+// listens to the script player (operations 0, 1, 2 with a flag fire "Weapons", "Fast Slot", "Ammo");
+// its check fires "Weapons" when the three weapon slots hold three different weapons. A game loaded
+// with it on checks once, next frame.
+class trigger_weapon_taking final : public player_fields_trigger<trigger_weapon_taking>,
+                                    public player_notice_listener {
   public:
     trigger_weapon_taking() : check_input(this, member_function<&trigger_weapon_taking::on_check>()) {}
-    void on_check() {}
+    ~trigger_weapon_taking() override;
+    void on_check();
+    void start() override;
+    void stop() override;
+    void notice_values(uint8_t op, uint32_t flag, uint32_t) override;
+    void load_state(archive_stream& ar) override;
+    weak_ref joined;
+    bool check_after_load = false;
     void enumerate_inputs(pin_visitor visit, void* user) override { visit_check_inputs(*this, visit, user); }
     void enumerate_outputs(pin_visitor visit, void* user) override;
     template <class F> void fields(F& f) {
@@ -333,13 +357,27 @@ class trigger_in_flames final : public player_fields_trigger<trigger_in_flames> 
   public:
     template <class F> void fields(F&) {}
 };
-class trigger_medkit final : public player_fields_trigger<trigger_medkit> {
+// The medical kit: while on it listens to the level's player, whose kit's boost fires "Event".
+class trigger_medkit final : public player_fields_trigger<trigger_medkit>, public player_notice_listener {
   public:
+    ~trigger_medkit() override;
+    void start() override;
+    void stop() override;
+    void notice_values(uint8_t op, uint32_t flag, uint32_t) override;
     template <class F> void fields(F&) {}
+    weak_ref joined;
 };
-class trigger_nightvision_added final : public player_fields_trigger<trigger_nightvision_added> {
+// A night-vision device coming to the script's player fires "Event", even while the unlink is
+// pending.
+class trigger_nightvision_added final : public player_fields_trigger<trigger_nightvision_added>,
+                                        public player_notice_listener {
   public:
+    ~trigger_nightvision_added() override;
+    void start() override;
+    void stop() override;
+    void notice(uint8_t op) override;
     template <class F> void fields(F&) {}
+    weak_ref joined;
 };
 
 // "triggers/charger": the charge against "min" and "max"; the base pin is not listed. While on it
