@@ -557,6 +557,7 @@ wait_for "$log" '^\* \[force field\] yard_updraft: switched on by mode 2, field 
 #     dark.
 nv='^\* \[device\] yard_player_nightvision: '
 lit_pair vision n "${nv}on, lit\$" "${nv}off, dark\$" "night vision"
+wait_for "$log" '^yard player: goggles on$' 10 || fail "the player script's goggles trigger did not hear them on"
 # The goggles' light indicator (its icon centred at 976, 88 of the HUD's 1024 x 768) shows what the
 # light meter says: the sunlit yard lights it green, where a dark spot would leave it grey.
 E2E_TESTS="$(dirname "$0")" python3 - "$shots/vision1.png" <<'PY' || fail "the night vision's light indicator was not lit by the light meter"

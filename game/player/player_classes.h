@@ -894,6 +894,7 @@ class cplayer : public human,
     bool vs_god_mode() override { return is_god_mode(); }
     bool vs_milestone() override { return milestone_flag; }
     void vs_purge_ammo(uint8_t type, bool all) override;
+    bool vs_nightvision_state(bool& on) override;
     bool vs_hands_item_is(uint32_t class_id) override { return hands_item_is(class_id); }
     bool vs_weapons_taken() override { return weapon_slots_distinct(); }
     bool vs_join(vs_player_list list, player_listener* l) override;

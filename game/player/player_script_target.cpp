@@ -61,6 +61,14 @@ bool cplayer::vs_gasmask_whole_and_worn() {
     return d && item->health > 0.0f && d->is_worn();
 }
 
+bool cplayer::vs_nightvision_state(bool& on) {
+    inventory_item* item = nightvision_item();
+    const nightvision* nv = item ? uobject_cast<nightvision>(static_cast<uobject*>(item)) : nullptr;
+    if (!nv) return false;
+    on = nv->is_on();
+    return true;
+}
+
 void cplayer::vs_gasmask_change_filter() {
     key_action(script_filter_key, true);
 }
@@ -208,6 +216,8 @@ u_vector<player_listener*>* script_list_of(cplayer& p, vs_player_list list) {
         return &p.milestone_listeners;
     case vs_player_list::gasmask_clear:
         return &p.gasmask_clear_listeners;
+    case vs_player_list::night_vision:
+        return &p.event_lists[cplayer::event_light];
     case vs_player_list::count:
         break;
     }

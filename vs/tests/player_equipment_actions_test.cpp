@@ -35,6 +35,12 @@ struct recording_player final : vs_player_target {
     void vs_nightvision_silent() override { calls.push_back("goggles"); }
     bool vs_gasmask_worn() override { return worn; }
     bool vs_gasmask_whole_and_worn() override { return worn; }
+    // The goggles' state; no device while negative.
+    int goggles = -1;
+    bool vs_nightvision_state(bool& on) override {
+        on = goggles > 0;
+        return goggles >= 0;
+    }
     void vs_gasmask_change_filter() override { calls.push_back("filter"); }
     void vs_gasmask_spend_speed(float s, uint32_t ms) override {
         calls.push_back("spend " + std::to_string(s) + " " + std::to_string(ms));
@@ -938,4 +944,31 @@ TEST(player_state_triggers, theKitAndTheGogglesTriggersFireOnTheirNotices) {
         added.event.reset();
     }
     EXPECT_TRUE(goggles.empty());
+}
+
+TEST(player_state_triggers, theGogglesTriggerFiresWhenTheStateIsTheOneItWaitsFor) {
+    player_level level;
+    auto& list = level.player.lists[uint32_t(vs_player_list::night_vision)];
+    // Rows: what it waits for, the device (-1 none, 0 off, 1 on), and whether the check fires.
+    struct row {
+        int32_t on_wear;
+        int goggles;
+        int fires;
+    };
+    for (const row r : {row{1, 1, 1}, row{1, 0, 0}, row{0, 0, 1}, row{0, -1, 0}}) {
+        vs_test::fan_block sink;
+        trigger_nightvision t;
+        t.trigger_on_wear = r.on_wear;
+        t.event.push(&sink.in[0]);
+        t.start();
+        ASSERT_EQ(list.size(), 1u);
+        level.player.goggles = r.goggles;
+        t.on_check();
+        EXPECT_EQ(sink.hits[0], r.fires) << r.on_wear << " " << r.goggles;
+        list[0]->second_notification(r.on_wear ? 1 : 0);
+        EXPECT_EQ(sink.hits[0], r.fires + 1);
+        t.stop();
+        EXPECT_TRUE(list.empty());
+        t.event.reset();
+    }
 }

@@ -45,6 +45,8 @@ enum class vs_player_list : uint8_t {
     milestone,
     // Operation 1 with whether the glass is clear.
     gasmask_clear,
+    // Operation 1 with 1 or 0 as the night vision switches on or off.
+    night_vision,
     count
 };
 
@@ -70,6 +72,8 @@ class vs_player_target {
     virtual bool vs_gasmask_worn() = 0;
     // A carried mask whose condition is above 0 and that reports itself worn.
     virtual bool vs_gasmask_whole_and_worn() = 0;
+    // Whether the night vision is on; false without the device.
+    virtual bool vs_nightvision_state(bool& on) = 0;
     virtual void vs_gasmask_change_filter() = 0;
     // How fast the filter is breathed away, reached over blend_ms.
     virtual void vs_gasmask_spend_speed(float speed, uint32_t blend_ms) = 0;

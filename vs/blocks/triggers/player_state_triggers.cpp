@@ -123,6 +123,30 @@ void trigger_gasmask::on_check() {
     if (p) second_notification(p->vs_gasmask_whole_and_worn() ? 1u : 0u);
 }
 
+trigger_nightvision::~trigger_nightvision() {
+    player_state_detail::leave(joined, vs_player_list::night_vision, this);
+}
+
+void trigger_nightvision::start() {
+    if (!is_on() || joined.is_alive()) return;
+    player_state_detail::join(joined, player_state_detail::script_player(*this), vs_player_list::night_vision,
+                              this);
+}
+
+void trigger_nightvision::stop() {
+    player_state_detail::leave(joined, vs_player_list::night_vision, this);
+}
+
+void trigger_nightvision::second_notification(uint32_t value) {
+    if (is_on() && (value != 0) == (trigger_on_wear != 0)) fire();
+}
+
+void trigger_nightvision::on_check() {
+    vs_player_target* p = vs_player_of(player_state_detail::script_player(*this));
+    bool on = false;
+    if (p && p->vs_nightvision_state(on)) second_notification(on ? 1u : 0u);
+}
+
 // ---- input ------------------------------------------------------------------------------------------
 
 trigger_input::trigger_input()

@@ -2,8 +2,9 @@
 // vision, input actions, milestones, god mode, the active item, being busy, taking weapons, fire,
 // flames, the charger, the torch, death, ammunition, money, the medical kit, the pneumatic weapon,
 // nearby objects, the AI map, leaning, the movement state, heaps and ladders) and one hidden block
-// told of a change of difficulty. Each holds the members, pins and copies the scripts store; how it
-// joins the player and decides to fire is the player's side.
+// told of a change of difficulty. Each holds the members, pins and copies the scripts store; the
+// classes that listen join one of the player's lists (through vs_player_target) while on, and the
+// player tells them; the others keep only what the scripts store.
 //
 // Every class states its members once (fields()), which gives its properties, state and clone.
 #pragma once
@@ -94,10 +95,18 @@ class trigger_gasmask final : public player_fields_trigger<trigger_gasmask>, pub
 };
 
 // "triggers/nightvision": the night vision switched on ("trigger_on_wear" 1) or off.
-class trigger_nightvision final : public player_fields_trigger<trigger_nightvision> {
+// While on it listens to the script's player; "check" answers the device's state now (nothing
+// without a device).
+class trigger_nightvision final : public player_fields_trigger<trigger_nightvision>, public player_listener {
   public:
     trigger_nightvision() : check_input(this, member_function<&trigger_nightvision::on_check>()) {}
-    void on_check() {}
+    ~trigger_nightvision() override;
+    void on_check();
+    void start() override;
+    void stop() override;
+    void first_notification(uint32_t) override {}
+    void second_notification(uint32_t value) override;
+    weak_ref joined;
     void enumerate_inputs(pin_visitor visit, void* user) override { visit_check_inputs(*this, visit, user); }
     template <class F> void fields(F& f) { f.prop("trigger_on_wear", trigger_on_wear, io_bool32); }
     delegate check_input;
