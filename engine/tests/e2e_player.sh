@@ -901,6 +901,8 @@ for step in "shows yard_player_hands" "hangs yard_player_timer on yard_player_ha
   wait_for "$load" "${player}yard_player: script ${step}\$" 20 || fail "the subject blocks did not: $step"
 done
 wait_for "$load" '^yard player: hands back$' 20 || fail "the subject blocks did not end"
+wait_more "$load" "${player}yard_player: script hides yard_player_hands\$" 1 20 ||
+  fail "the hands block did not give the hands back"
 wait_for "$load" '^yard player: torch (on|off)$' 20 || fail "the torch trigger's check did not answer"
 wait_for "$load" "${player}yard_player: script purges 1 box\\(es\\) of _G\\.config\\.entity\\.ammo_545\$" 20 ||
   fail "the purge took no box of the rifle's rounds: $(grep -a 'script purges' "$load" | tr '\n' ';')"
