@@ -11,6 +11,9 @@ clean_log_allowed=(
   # A new user's first run has no configuration of its own yet: the user script is looked for and
   # not found (the user's data, not the demo's).
   '^~ Cannot open config file\.$'
+  # The yard player's hands carry no model of their own, so the wrist timer the player script shows
+  # on them finds nothing to hang on (until the demo's hands get a model).
+  '^!G cannot attach to object without model$'
 )
 clean_log() {  # log label
   local bad

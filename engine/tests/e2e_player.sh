@@ -559,6 +559,7 @@ wait_for "$log" '^\* \[force field\] yard_updraft: switched on by mode 2, field 
 #     dark.
 nv='^\* \[device\] yard_player_nightvision: '
 lit_pair vision n "${nv}on, lit\$" "${nv}off, dark\$" "night vision"
+wait_for "$log" '^yard player: goggles on$' 10 || fail "the player script's goggles trigger did not hear them on"
 # The goggles' light indicator (its icon centred at 976, 88 of the HUD's 1024 x 768) shows what the
 # light meter says: the sunlit yard lights it green, where a dark spot would leave it grey.
 E2E_TESTS="$(dirname "$0")" python3 - "$shots/vision1.png" <<'PY' || fail "the night vision's light indicator was not lit by the light meter"
@@ -707,8 +708,9 @@ awk -v s="$spare" 'BEGIN { exit !(s > 180 && s < 300) }' || fail "the change did
 settled "$log" "$rifle" 0 15 || fail "the rifle did not end idle after the filter change"
 
 # 2c. "f" held past the tap takes the charger into the hands (the rifle goes down for it); a press
-#     of fire ("j" here) while it is out is one stroke of its pump, a tenth of a charge more; "f"
-#     let go puts it away and the rifle comes back.
+#     of fire ("j" here) while it is out is one stroke of its pump, a tenth of a charge more (the
+#     player script's charger trigger hears it pass 0.8); "f" let go puts it away and the rifle
+#     comes back.
 charger='^\* \[device\] yard_player_charger: '
 "$x_keys" -d "Orvel Nivra" f || fail "f not pressed"
 wait_for "$log" "${charger}state [0-9]+ \\([a-z]+\\) -> 3 \\(worn\\)\$" 20 || {
@@ -724,6 +726,9 @@ for ((i = 0; i < 6; i++)); do
   "$x_keys" -d "Orvel Nivra" j && sleep 0.2 && "$x_keys" -u "Orvel Nivra" j
   wait_more "$log" "${charger}voltage 0\\.[0-9]+ -> " "$strokes" 10 || break
 done
+# The yard's player script hears the charge reach its mark on the way up.
+wait_for "$log" '^yard player: charger past 0\.8$' 10 || {
+  "$x_keys" -u "Orvel Nivra" f; fail "the charger trigger did not hear the charge pass 0.8"; }
 wait_for "$log" "${charger}long idle \"charger_idle_long[0-7]?\"\$" 15 || {
   "$x_keys" -u "Orvel Nivra" f; fail "the full charger played no long idle: $(grep -a 'yard_player_charger' "$log" | tail -3 | tr '\n' ';')"; }
 "$x_keys" -u "Orvel Nivra" f || fail "f not released"
@@ -810,11 +815,13 @@ wait_for "$log" "${player}hit: power 0\\.900 -> 0\\.534 .*ramp 1\\.000\\), healt
   fail "the second wound did not land: $(grep -a "\[player\]" "$log" | tail -2)"
 wait_for "$log" "${player}slow motion starts at health 0\\.1[0-9]+\$" 20 || fail "the game did not slow down near death"
 # The hurt player takes the kit: one ampoule of three is injected and spent, its heal lifts the
-# health to the critical border (0.25) and out of the slow motion, and the hands end the kit's use.
+# health to the critical border (0.25) and out of the slow motion (the player script's kit trigger
+# hears it), and the hands end the kit's use.
 kit='^\* \[device\] yard_player_medkit: '
 "$x_keys" "Orvel Nivra" q || fail "no kit key"
 wait_for "$log" "${kit}ampoule spent, 2 left\$" 20 || fail "the kit was not used: $(grep -a 'medkit' "$log" | tail -3 | tr '\n' ';')"
 wait_for "$log" "${player}slow motion ends at health 0\\.250\$" 20 || fail "the kit did not heal: $(grep -a "\[player\]" "$log" | tail -2)"
+wait_for "$log" '^yard player: kit used$' 20 || fail "the player script's kit trigger did not hear the kit"
 # The kit took the hands from the map, which went away through its holster from the second pose,
 # put away once.
 for step in 'state 2 -> 9, motion "map_1_holster"' 'state 9 -> 0'; do
@@ -905,7 +912,9 @@ done
 #    finds the revolver dropped before the save gone from its slot and the rifle carried, takes
 #    the worn mask off silently and, once its trigger hears it off, puts it on again silently (the
 #    HUD's mask display follows both), hears the player mortal, heals it whole at once, asks for
-#    its crouch and slows the game down for a second.
+#    its crouch (its state trigger hears it begin), shows the hands, timer and knife on their own
+#    and gives them back, takes a box of the rifle's rounds, asks the torch, active-item and glass
+#    triggers, shakes the pad and slows the game down for a second.
 milestones() { count "$1" '^yard player: milestone checked$'; }
 (($(milestones "$log") == 0)) || fail "the first run asked the milestone trigger"
 wait_more "$load" '^yard player: milestone checked$' 1 20 ||
@@ -918,9 +927,26 @@ done
 wait_for "$load" "${player}yard_player: doctor over 0 ms, health 0\\.[0-9]+ -> 1\\.000\$" 20 ||
   fail "the script's doctor did not heal: $(grep -a "\[player\]" "$load" | tail -2)"
 wait_for "$load" "${player}yard_player: script crouch asked\$" 20 || fail "the script did not ask for the crouch"
+wait_for "$load" '^yard player: crouching$' 30 || fail "the state trigger did not hear the crouch begin"
+# The healed player's hands, timer and knife shown on their own, then given back to the player.
+for step in "shows yard_player_hands" "hangs yard_player_timer on yard_player_hands at locator_timer" \
+            "shows yard_player_knife" "hides yard_player_hands" "hides yard_player_timer" "hides yard_player_knife"; do
+  wait_for "$load" "${player}yard_player: script ${step}\$" 20 || fail "the subject blocks did not: $step"
+done
+wait_for "$load" '^yard player: hands back$' 20 || fail "the subject blocks did not end"
+wait_more "$load" "${player}yard_player: script hides yard_player_hands\$" 1 20 ||
+  fail "the hands block did not give the hands back"
+wait_for "$load" '^yard player: torch (on|off)$' 20 || fail "the torch trigger's check did not answer"
+wait_for "$load" "${player}yard_player: script purges 1 box\\(es\\) of _G\\.config\\.entity\\.ammo_545\$" 20 ||
+  fail "the purge took no box of the rifle's rounds: $(grep -a 'script purges' "$load" | tr '\n' ';')"
+for step in "active item of no type" "glass not clear"; do
+  wait_for "$load" "^yard player: ${step}\$" 20 || fail "the player script's check did not tell '$step'"
+done
+wait_for "$load" '^\* \[pad\] script vibration 0\.50 0\.25$' 20 || fail "the script's vibration did not start"
 # Half speed for a second of game time, then back to whole speed, where the script leaves the timer.
 wait_for "$load" '^\* \[slowmo\] game time eases towards 0\.50$' 20 || fail "the script's slow motion did not start"
 wait_for "$load" '^\* \[slowmo\] game time back at 1$' 60 || fail "the script's slow motion did not end"
+wait_for "$load" '^\* \[pad\] script vibration 0\.00 0\.00$' 20 || fail "the script's vibration did not stop"
 # The loaded mask's own display may come on late: the last two changes are the script's.
 [[ "$(grep -aE "${mask}HUD mask display (on|off)\$" "$load" | tail -n 2 | tr '\n' ';')" == \
    "* [device] yard_player_gasmask: HUD mask display off;* [device] yard_player_gasmask: HUD mask display on;" ]] ||

@@ -1118,11 +1118,21 @@ float clamp_to(float v, float lo, float hi) {
 }
 } // namespace
 
+namespace {
+// The player carrying the charger hears its charge move.
+void tell_charge(charger& c, float old) {
+    if (old == c.charge || !c.holder) return;
+    uobject* owner = c.holder->owner_part ? c.holder->owner_part->owner : nullptr;
+    if (cplayer* p = owner ? uobject_cast<cplayer>(owner) : nullptr) p->notify_charger(old, c.charge);
+}
+} // namespace
+
 void charger::set_voltage(float v) {
     const float old = charge;
     charge = clamp_to(v, 0.0f, 1.0f);
     pending_charge = clamp_to(pending_charge - charge, 0.0f, max_pump_buffer);
     if (old != charge) ++voltage_notices;
+    tell_charge(*this, old);
     if (hud_anim_debug.get())
         log_printf("* [device] %s: voltage %.3f -> %.3f", device_name(*this), double(old), double(charge));
 }
@@ -1137,6 +1147,7 @@ void charger::discharge(float amount, float factor, bool player) {
         if (g_game && g_game->hud) g_game->hud->show_charger_hint();
     }
     if (old != charge) ++voltage_notices;
+    tell_charge(*this, old);
 }
 
 void charger::pump_step() {

@@ -893,8 +893,24 @@ class cplayer : public human,
     void vs_set_luminosity_factor(float factor) override { script_luminosity = factor; }
     bool vs_god_mode() override { return is_god_mode(); }
     bool vs_milestone() override { return milestone_flag; }
+    void vs_purge_ammo(uint8_t type, bool all) override;
+    bool vs_nightvision_state(bool& on) override;
+    bool vs_hands_item_is(uint32_t class_id) override { return hands_item_is(class_id); }
+    bool vs_weapons_taken() override { return weapon_slots_distinct(); }
     bool vs_join(vs_player_list list, player_listener* l) override;
     void vs_leave(vs_player_list list, player_listener* l) override;
+    bool vs_join_notice(vs_player_notice list, player_notice_listener* l) override;
+    void vs_leave_notice(vs_player_notice list, player_notice_listener* l) override;
+    bool vs_join_moves(player_move_listener* l) override;
+    void vs_leave_moves(player_move_listener* l) override;
+    void vs_tell_torch() override;
+    void vs_tell_charger() override;
+    weak_ref vs_part(vs_player_part part) override;
+    void vs_show_subject(const weak_ref& subject) override;
+    void vs_hang_timer(const weak_ref& timer, const weak_ref& hands) override;
+    void vs_hide_subject(const weak_ref& subject) override;
+    // Where the wrist timer hangs on the hands: the worn suit's locator, else "loc_device".
+    str_shared timer_locator_name() const;
     // The milestone operation: every milestone listener hears the new flag, then it is kept.
     void set_milestone(bool on);
     bool milestone_flag = false;

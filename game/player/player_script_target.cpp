@@ -3,12 +3,19 @@
 // movement, and the listener lists the player triggers join. With "g_log_player" on each change a
 // script makes is told, so scripted runs read what the blocks did.
 #include "core/console/console_var.h"
+#include "core/crc/crc32.h"
 #include "core/log/log.h"
 #include "game/devices/device_classes.h"
+#include "game/items/item_classes.h"
+#include "game/level/igame_level.h"
 #include "game/player/player_classes.h"
 #include "game/player/player_inventory.h"
+#include "game/session/cgame.h"
 #include "game/weapons/weapon_classes.h"
 #include "vs/u_vs_core/vs_block.h"
+
+#include <cstdio>
+#include <cstring>
 
 extern console_var<int32_t> g_log_player;
 
@@ -52,6 +59,14 @@ bool cplayer::vs_gasmask_whole_and_worn() {
     inventory_item* item = gasmask_item();
     device* d = item ? item->item_device() : nullptr;
     return d && item->health > 0.0f && d->is_worn();
+}
+
+bool cplayer::vs_nightvision_state(bool& on) {
+    inventory_item* item = nightvision_item();
+    const nightvision* nv = item ? uobject_cast<nightvision>(static_cast<uobject*>(item)) : nullptr;
+    if (!nv) return false;
+    on = nv->is_on();
+    return true;
 }
 
 void cplayer::vs_gasmask_change_filter() {
@@ -201,6 +216,8 @@ u_vector<player_listener*>* script_list_of(cplayer& p, vs_player_list list) {
         return &p.milestone_listeners;
     case vs_player_list::gasmask_clear:
         return &p.gasmask_clear_listeners;
+    case vs_player_list::night_vision:
+        return &p.event_lists[cplayer::event_light];
     case vs_player_list::count:
         break;
     }
@@ -225,4 +242,166 @@ void cplayer::set_milestone(bool on) {
     for (uint32_t i = 0; i < milestone_listeners.size(); ++i)
         milestone_listeners[i]->second_notification(on ? 1u : 0u);
     milestone_flag = on;
+}
+
+namespace {
+cplayer::notice_list script_notice_of(vs_player_notice list) {
+    switch (list) {
+    case vs_player_notice::torch:
+        return cplayer::notice_torch;
+    case vs_player_notice::die:
+        return cplayer::notice_die;
+    case vs_player_notice::charger:
+        return cplayer::notice_charger;
+    case vs_player_notice::weapon_taking:
+        return cplayer::notice_weapon_taking;
+    case vs_player_notice::medkit:
+        return cplayer::notice_medkit;
+    case vs_player_notice::night_vision:
+        return cplayer::notice_night_vision;
+    case vs_player_notice::count:
+        break;
+    }
+    return cplayer::notice_list_count;
+}
+} // namespace
+
+bool cplayer::vs_join_notice(vs_player_notice list, player_notice_listener* l) {
+    const notice_list n = script_notice_of(list);
+    return n < notice_list_count && l && notice_lists[n].push_back(l) != nullptr;
+}
+
+void cplayer::vs_leave_notice(vs_player_notice list, player_notice_listener* l) {
+    const notice_list n = script_notice_of(list);
+    if (n >= notice_list_count) return;
+    u_vector<player_notice_listener*>& v = notice_lists[n];
+    for (uint32_t i = v.size(); i-- > 0;)
+        if (v[i] == l) v.erase(i);
+}
+
+void cplayer::vs_tell_charger() {
+    inventory* inv = get_inventory();
+    inventory_item* item = inv ? inv->find_kind(charger_slot, false) : nullptr;
+    const charger* c = item ? uobject_cast<charger>(static_cast<uobject*>(item)) : nullptr;
+    if (!c) return;
+    const float level = c->available();
+    notify_charger(0.0f, level);
+    notify_charger(1.0f, level);
+}
+
+bool cplayer::vs_join_moves(player_move_listener* l) {
+    return l && move_listeners.push_back(l) != nullptr;
+}
+
+void cplayer::vs_leave_moves(player_move_listener* l) {
+    for (uint32_t i = move_listeners.size(); i-- > 0;)
+        if (move_listeners[i] == l) move_listeners.erase(i);
+}
+
+// ---- hands, knife, timer ------------------------------------------------------------------------
+
+weak_ref cplayer::vs_part(vs_player_part part) {
+    uobject_link* link = nullptr;
+    switch (part) {
+    case vs_player_part::hands:
+        link = &attached[player_hands];
+        break;
+    case vs_player_part::knife:
+        link = &attached[player_knife];
+        break;
+    case vs_player_part::timer: {
+        uobject* t = current_timer();
+        weak_ref r;
+        if (t) r.set_object(t);
+        return r;
+    }
+    }
+    return link && link->resolve() ? link->link : weak_ref();
+}
+
+namespace {
+
+// The subject's holder forgets its first-person animation of it, and its own motion control goes.
+uobject* let_go_subject(const weak_ref& subject) {
+    uobject* o = subject.get<uobject>();
+    if (!o) return nullptr;
+    if (inventory_item* item = uobject_cast<inventory_item>(o))
+        if (item->holder) item->reset_hud_animation();
+    o->release_motion_control();
+    return o;
+}
+
+const char* subject_name(const uobject* o) {
+    return o && !o->name.is_null() ? o->name.c_str() : "";
+}
+
+} // namespace
+
+str_shared cplayer::timer_locator_name() const {
+    if (igame_level* level = g_level) {
+        const level_tables& t = level->tables;
+        if (suit_type < t.suit_type_table.size() && !t.suit_record(suit_type).timer_locator.empty())
+            return t.suit_record(suit_type).timer_locator;
+    }
+    return str_shared("loc_device");
+}
+
+void cplayer::vs_show_subject(const weak_ref& subject) {
+    uobject* o = let_go_subject(subject);
+    if (!o) return;
+    uobject::defer_action(o);
+    if (g_log_player.get())
+        log_printf("* [player] %s: script shows %s", script_target_name(*this), subject_name(o));
+}
+
+void cplayer::vs_hang_timer(const weak_ref& timer, const weak_ref& hands) {
+    uobject* t = let_go_subject(timer);
+    uobject* h = hands.get<uobject>();
+    if (!t || !h) return;
+    const str_shared locator = timer_locator_name();
+    const matrix_43T at = matrix_43T::identity();
+    uobject::spawn_attached(t, h, locator, &at);
+    if (g_log_player.get())
+        log_printf("* [player] %s: script hangs %s on %s at %s", script_target_name(*this), subject_name(t),
+                   subject_name(h), locator.c_str());
+}
+
+void cplayer::vs_hide_subject(const weak_ref& subject) {
+    uobject* o = let_go_subject(subject);
+    if (!o) return;
+    uobject::net_link_event(o, this, false);
+    if (g_log_player.get())
+        log_printf("* [player] %s: script hides %s", script_target_name(*this), subject_name(o));
+}
+
+// ---- ammunition -----------------------------------------------------------------------------------
+
+void cplayer::vs_purge_ammo(uint8_t type, bool all) {
+    const value_name* names = g_game ? g_game->ammo_type_names() : nullptr;
+    uint32_t count = 0;
+    while (names && names[count].name)
+        ++count;
+    if (type >= count) {
+        log_printf("!G action_purge_ammo: ammo type %u is past the game's %u", unsigned(type),
+                   unsigned(count));
+        return;
+    }
+    // The entity class of the type; the boxes carry the crc of its name past the prefix as their
+    // static-data key.
+    static constexpr char prefix[] = "_G.config.entity.";
+    char class_name[128];
+    std::snprintf(class_name, sizeof class_name, "%s%s", prefix, names[type].name);
+    const char* short_name = class_name + sizeof prefix - 1;
+    const uint32_t key = crc32(short_name, std::strlen(short_name));
+    uint32_t purged = 0;
+    for (const weak_ref& c : children) {
+        ammo* box = uobject_cast<ammo>(c.get<uobject>());
+        if (!box || box->preset_key() != key) continue;
+        uobject::defer_destroy(box);
+        ++purged;
+        if (!all) break;
+    }
+    if (g_log_player.get())
+        log_printf("* [player] %s: script purges %u box(es) of %s", script_target_name(*this), purged,
+                   class_name);
 }

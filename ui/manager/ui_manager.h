@@ -167,8 +167,8 @@ class ui_manager : public iui_manager {
     // again when the generation they made them at is not this one.
     void refresh_texts() { ++text_generation_; }
     uint32_t text_generation() const { return text_generation_; }
-    // The pad's two force-feedback motors as scripts set them, each 0 .. 1. The platform's input
-    // layer has no rumble yet: the manager keeps what was asked.
+    // The pad's two force-feedback motors as scripts set them, kept as asked (the input holds the
+    // motors within 0 .. 1).
     void set_pad_vibration(float ff0, float ff1) {
         pad_vibration[0] = ff0;
         pad_vibration[1] = ff1;

@@ -46,14 +46,35 @@ void action_play_vibration::step(uint32_t which, bool up) {
     if (vs_pad_vibration* v = vs_get_pad_vibration()) v->set_pad_vibration(force[0], force[1]);
 }
 
+void action_play_vibration::on_activate() {
+    // The targets are walked for nothing: the pad is the machine's, not an entity's.
+    action::on_activate();
+    if (vs_pad_vibration* v = vs_get_pad_vibration()) v->set_pad_vibration(force[0], force[1]);
+}
+
+void action_play_vibration::on_deactivate() {
+    action::on_deactivate();
+    if (vs_pad_vibration* v = vs_get_pad_vibration()) v->set_pad_vibration(0.0f, 0.0f);
+}
+
+void action_play_vibration::load_props(archive_stream& ar, uint16_t version) {
+    fields_io_pos_and_props(ar, version, *this);
+}
+
+void action_play_vibration::save_props(archive_stream& ar) {
+    fields_io_pos_and_props(ar, 0, *this);
+}
+
 void action_play_vibration::enumerate_inputs(pin_visitor visit, void* user) {
-    base_action::enumerate_inputs(visit, user);
+    action::enumerate_inputs(visit, user);
     for (uint32_t i = 0; i < 4; ++i)
         visit(user, &step_input[i], step_names[i]);
 }
 
 void action_play_vibration::copy_from(const action_play_vibration& o) {
     base_action::copy_from(o);
+    force[0] = o.force[0];
+    force[1] = o.force[1];
     step_size[0] = o.step_size[0];
     step_size[1] = o.step_size[1];
 }

@@ -8,6 +8,7 @@
 #include "core/containers/u_vector.h"
 #include "core/math/vec_types.h"
 #include "vs/u_vs_core/base_action.h"
+#include "vs/u_vs_core/block_fields.h"
 
 class block_registry;
 
@@ -23,18 +24,30 @@ class vs_pad_vibration {
 void vs_set_pad_vibration(vs_pad_vibration* v);
 vs_pad_vibration* vs_get_pad_vibration();
 
-// "actions/play vibration": "FF0 +", "FF0 -", "FF1 +", "FF1 -" step force feedback 0 or 1 by its
-// step, clamp both to 0 .. 1 and hand them to the pad. Activation runs at once, not on the next
-// frame.
-class action_play_vibration : public base_action {
+// "actions/play vibration": activation (at once, not on the next frame) hands the pad
+// "force_feedback_0" and "force_feedback_1" as stored, deactivation stops both motors; "FF0 +",
+// "FF0 -", "FF1 +", "FF1 -" step force feedback 0 or 1 by its step, clamp both to 0 .. 1 and hand
+// them to the pad. Nothing ends.
+class action_play_vibration : public action {
   public:
     action_play_vibration();
     void queue_activate() override { on_activate(); }
+    void on_activate() override;
+    void on_deactivate() override;
     void step(uint32_t which, bool up);
     template <uint32_t Which, bool Up> void on_step() { step(Which, Up); }
     // "activate", "deactivate", then the four steps.
     void enumerate_inputs(pin_visitor visit, void* user) override;
+    // "posx", "posy", then "force_feedback_0", "force_feedback_1", "step_ff0", "step_ff1".
+    void load_props(archive_stream& ar, uint16_t version) override;
+    void save_props(archive_stream& ar) override;
     void copy_from(const action_play_vibration& o);
+    template <class F> void fields(F& f) {
+        f.prop("force_feedback_0", force[0]);
+        f.prop("force_feedback_1", force[1]);
+        f.prop("step_ff0", step_size[0]);
+        f.prop("step_ff1", step_size[1]);
+    }
 
     float force[2] = {0.0f, 0.0f};
     // "step_ff0", "step_ff1".

@@ -60,6 +60,26 @@ TEST(action_play_vibration, stepsAreClampedAndHandedToThePad) {
     }
 }
 
+// Activation sends the levels as stored, past 1 too; only the steps keep them within 0 .. 1.
+TEST(action_play_vibration, activationSendsTheStoredLevelsAndDeactivationStops) {
+    pad p;
+    vs_test::call_lists lists;
+    action_play_vibration b;
+    b.force[0] = 1.5f;
+    b.force[1] = 0.25f;
+    b.activate_input.invoke();
+    EXPECT_EQ(p.calls, 1) << "at once";
+    EXPECT_FLOAT_EQ(p.got[0], 1.5f);
+    EXPECT_FLOAT_EQ(p.got[1], 0.25f);
+    b.step(1, true);
+    EXPECT_FLOAT_EQ(p.got[0], 1.0f) << "a step clamps both";
+    EXPECT_FLOAT_EQ(p.got[1], 0.35f);
+    b.on_deactivate();
+    EXPECT_FLOAT_EQ(p.got[0], 0.0f);
+    EXPECT_FLOAT_EQ(p.got[1], 0.0f);
+    EXPECT_FALSE(b.finished()) << "nothing ends";
+}
+
 TEST(action_play_vibration, activationRunsAtOnce) {
     vs_test::call_lists lists;
     action_play_vibration b;

@@ -1,7 +1,8 @@
 // The player equipment and control blocks against a recording player: the gas mask's wear with
 // its silent and check-on-wear flags, the filter limits' 16 bits, the slot checks and the "no
 // slot", the slow stop's "no change", and the player triggers that join the player's lists: the
-// gas mask's, the milestone's (with its check after a load) and god mode's check.
+// gas mask's, the milestone's (with its check after a load) and god mode's check; the subject
+// blocks with and without the hands, and the torch, death and movement-state triggers.
 #include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
 #include "testing/log_recorder.h"
@@ -34,6 +35,12 @@ struct recording_player final : vs_player_target {
     void vs_nightvision_silent() override { calls.push_back("goggles"); }
     bool vs_gasmask_worn() override { return worn; }
     bool vs_gasmask_whole_and_worn() override { return worn; }
+    // The goggles' state; no device while negative.
+    int goggles = -1;
+    bool vs_nightvision_state(bool& on) override {
+        on = goggles > 0;
+        return goggles >= 0;
+    }
     void vs_gasmask_change_filter() override { calls.push_back("filter"); }
     void vs_gasmask_spend_speed(float s, uint32_t ms) override {
         calls.push_back("spend " + std::to_string(s) + " " + std::to_string(ms));
@@ -52,6 +59,9 @@ struct recording_player final : vs_player_target {
         return std::find(filled_slots.begin(), filled_slots.end(), s) != filled_slots.end();
     }
     void vs_select_slot(uint8_t s) override { calls.push_back("select " + std::to_string(s)); }
+    void vs_purge_ammo(uint8_t t, bool all) override {
+        calls.push_back("purge " + std::to_string(t) + (all ? " all" : ""));
+    }
     void vs_set_fast_drop(uint8_t p, uint8_t s) override {
         calls.push_back("fast drop " + std::to_string(p) + " " + std::to_string(s));
     }
@@ -83,11 +93,59 @@ struct recording_player final : vs_player_target {
     }
     bool vs_god_mode() override { return god; }
     bool vs_milestone() override { return milestone; }
+    // The class of the item in the hands (none: 0xFFFFFFFF means empty hands) and the weapons.
+    uint32_t hands_class = 0xFFFFFFFFu;
+    bool weapons_taken = false;
+    bool vs_hands_item_is(uint32_t c) override { return hands_class != 0xFFFFFFFFu && c == hands_class; }
+    bool vs_weapons_taken() override { return weapons_taken; }
     bool vs_join(vs_player_list l, player_listener* p) override {
         lists[uint32_t(l)].push_back(p);
         return true;
     }
     void vs_leave(vs_player_list l, player_listener* p) override { std::erase(lists[uint32_t(l)], p); }
+    std::vector<player_notice_listener*> notices[uint32_t(vs_player_notice::count)];
+    std::vector<player_move_listener*> moves;
+    bool vs_join_notice(vs_player_notice l, player_notice_listener* p) override {
+        notices[uint32_t(l)].push_back(p);
+        return true;
+    }
+    void vs_leave_notice(vs_player_notice l, player_notice_listener* p) override {
+        std::erase(notices[uint32_t(l)], p);
+    }
+    bool vs_join_moves(player_move_listener* p) override {
+        moves.push_back(p);
+        return true;
+    }
+    void vs_leave_moves(player_move_listener* p) override { std::erase(moves, p); }
+    // The torch's state the check tells every torch listener; no torch without one.
+    int torch = -1;
+    void vs_tell_torch() override {
+        if (torch >= 0)
+            for (player_notice_listener* l : notices[uint32_t(vs_player_notice::torch)])
+                l->notice_values(1, uint32_t(torch), 0);
+    }
+    // The charge the check tells every charger listener, from 0 and from 1; no charger without one.
+    float charge = -1.0f;
+    void vs_tell_charger() override {
+        if (charge < 0.0f) return;
+        for (float from : {0.0f, 1.0f})
+            for (player_notice_listener* l : notices[uint32_t(vs_player_notice::charger)])
+                l->notice_amounts(0, from, charge);
+    }
+    // The worn parts, by vs_player_part, and the names the calls give them.
+    weak_ref parts[3];
+    std::string name_of(const weak_ref& e) const {
+        static const char* const names[3] = {"hands", "knife", "timer"};
+        for (int i = 0; i < 3; ++i)
+            if (e.is_alive() && e.get<ref_object>() == parts[i].get<ref_object>()) return names[i];
+        return e.is_alive() ? "other" : "none";
+    }
+    weak_ref vs_part(vs_player_part part) override { return parts[uint32_t(part)]; }
+    void vs_show_subject(const weak_ref& e) override { calls.push_back("show " + name_of(e)); }
+    void vs_hang_timer(const weak_ref& t, const weak_ref& h) override {
+        calls.push_back("hang " + name_of(t) + " on " + name_of(h));
+    }
+    void vs_hide_subject(const weak_ref& e) override { calls.push_back("hide " + name_of(e)); }
 };
 
 // The level: one player entity whose operations are the recording player's; other entities are
@@ -506,3 +564,411 @@ TEST(player_state_triggers, aLoadedMilestoneAnswersOnceNextFrameUnlessItIsGone) 
 }
 
 } // namespace
+
+TEST(player_equipment_actions, theSubjectBlocksStopAtMissingHandsAndAlwaysEnd) {
+    struct row {
+        bool show, hands, knife, has_hands, has_timer, has_knife;
+        calls done;
+        std::vector<std::string> lines;
+    };
+    const row rows[] = {
+        {true, true, true, true, true, true, {"show hands", "hang timer on hands", "show knife"}, {}},
+        {true, true, true, false, true, true, {}, {"!G action_show_subj: hands are absent"}},
+        {true,
+         false,
+         true,
+         true,
+         false,
+         false,
+         {},
+         {"!G action_show_subj: timer are absent", "!G action_show_subj: knife are absent"}},
+        {false, true, true, true, true, true, {"hide hands", "hide timer", "hide knife"}, {}},
+        {false, true, false, true, false, true, {"hide hands"}, {"!G action_hide_subj: timer are absent"}},
+        {false, false, true, true, true, true, {"hide knife"}, {}},
+    };
+    for (const row& r : rows) {
+        player_level level;
+        ref_ptr<thing> hands{new thing}, knife{new thing}, timer{new thing};
+        if (r.has_hands) level.player.parts[0].set_object(hands.get());
+        if (r.has_knife) level.player.parts[1].set_object(knife.get());
+        if (r.has_timer) level.player.parts[2].set_object(timer.get());
+        vs_test::fan_block sink;
+        test_support::log_recorder log;
+        std::unique_ptr<action_subject_base> b;
+        if (r.show) {
+            auto* s = new action_show_subj;
+            s->hands = r.hands;
+            s->knife = r.knife;
+            b.reset(s);
+        } else {
+            auto* h = new action_hide_subj;
+            h->hands = r.hands;
+            h->knife = r.knife;
+            b.reset(h);
+        }
+        b->finish.push(&sink.in[0]);
+        b->on_activate();
+        EXPECT_EQ(level.player.calls, r.done) << r.show << r.hands << r.knife;
+        EXPECT_EQ(log.lines(), r.lines) << r.show << r.hands << r.knife;
+        EXPECT_EQ(sink.hits[0], 1) << "every activation ends";
+        b->finish.reset();
+    }
+}
+
+TEST(player_equipment_actions, theSubjectPinsNameTheEntitiesAndTheHandsBlocksLeaveTheKnife) {
+    player_level level;
+    ref_ptr<thing> hands{new thing}, knife{new thing}, timer{new thing};
+    level.player.parts[0].set_object(hands.get());
+    level.player.parts[1].set_object(knife.get());
+    level.player.parts[2].set_object(timer.get());
+    vs_test::entity_ref_block names_crate;
+    names_crate.entity.set_object(level.crate.get());
+    {
+        action_show_subj show;
+        show.hands_out.push(&names_crate.in);
+        show.on_activate();
+        EXPECT_EQ(level.player.calls, (calls{"show other", "hang timer on other", "show knife"}));
+        show.hands_out.reset();
+        // A "player" that is no player: nobody to ask.
+        level.player.calls.clear();
+        show.player.push(&names_crate.in);
+        test_support::log_recorder log;
+        show.on_activate();
+        EXPECT_TRUE(level.player.calls.empty());
+        EXPECT_EQ(log.lines(), (std::vector<std::string>{"!G action_show_subj: player is absent"}));
+        show.player.reset();
+    }
+    level.player.calls.clear();
+    action_hide_hands hide;
+    hide.on_activate();
+    action_show_hands show_hands;
+    show_hands.on_activate();
+    EXPECT_EQ(level.player.calls, (calls{"hide hands", "hide timer", "show hands", "hang timer on hands"}));
+}
+
+TEST(player_state_triggers, theTorchDeathAndStateTriggersHearThePlayerWhileOn) {
+    player_level level;
+    vs_test::fan_block sink;
+    auto& torches = level.player.notices[uint32_t(vs_player_notice::torch)];
+    auto& deaths = level.player.notices[uint32_t(vs_player_notice::die)];
+    {
+        trigger_torch torch;
+        torch.on.push(&sink.in[0]);
+        torch.off.push(&sink.in[1]);
+        torch.on_check();
+        EXPECT_EQ(sink.hits[0] + sink.hits[1], 0) << "no torch, no answer";
+        torch.start();
+        torch.start();
+        ASSERT_EQ(torches.size(), 1u);
+        level.player.torch = 1;
+        torch.on_check();
+        torches[0]->notice_values(1, 0, 0);
+        torches[0]->notice_values(0, 1, 0);
+        EXPECT_EQ(sink.hits[0], 1);
+        EXPECT_EQ(sink.hits[1], 1);
+        torch.on.reset();
+        torch.off.reset();
+    }
+    EXPECT_TRUE(torches.empty()) << "a dead torch trigger left in the list";
+
+    struct death {
+        int32_t npc_type;
+        bool killer;
+        int fires;
+    };
+    for (const death d : {death{-1, true, 1}, death{0, true, 1}, death{-1, false, 0}, death{7, true, 0}}) {
+        trigger_player_die die;
+        die.npc_type = d.npc_type;
+        die.bullet_kill = true;
+        vs_test::fan_block hit;
+        die.event.push(&hit.in[0]);
+        die.start();
+        ASSERT_EQ(deaths.size(), 1u);
+        weak_ref killer;
+        if (d.killer) killer.set_object(level.crate.get());
+        deaths[0]->notice_entity(killer);
+        EXPECT_EQ(hit.hits[0], d.fires) << d.npc_type << d.killer;
+        die.stop();
+        EXPECT_TRUE(deaths.empty());
+        die.event.reset();
+    }
+
+    struct step {
+        uint8_t before, after;
+        int begins, ends;
+    };
+    const uint8_t crouching = 16, sprinting = 1;
+    trigger_players_state state;
+    state.state_bits = crouching;
+    vs_test::fan_block seen;
+    state.event.push(&seen.in[0]);
+    state.end.push(&seen.in[1]);
+    state.start();
+    ASSERT_EQ(level.player.moves.size(), 1u);
+    for (const step s : {step{0, crouching, 1, 0}, step{crouching, crouching | sprinting, 1, 0},
+                         step{crouching | sprinting, sprinting, 1, 1}, step{0, sprinting, 1, 1}}) {
+        level.player.moves[0]->on_move_state(s.before, s.after);
+        EXPECT_EQ(seen.hits[0], s.begins) << int(s.before) << " -> " << int(s.after);
+        EXPECT_EQ(seen.hits[1], s.ends) << int(s.before) << " -> " << int(s.after);
+    }
+    state.stop();
+    EXPECT_TRUE(level.player.moves.empty());
+    state.event.reset();
+    state.end.reset();
+}
+
+TEST(player_state_triggers, theChargerFiresOnTheCrossingsOfItsTwoMarks) {
+    // Outputs in order: "<= min", "> min", "<= max", "> max".
+    struct row {
+        float check; // -1: a notice from before to now instead
+        float before, now;
+        std::vector<int> fired;
+    };
+    const row rows[] = {
+        {0.5f, 0, 0, {0, 1, 0, 1}},      {0.9f, 0, 0, {0, 1, 1, 0}},     {-1, 0.8f, 0.8f, {0, 0, 0, 0}},
+        {-1, 0.79f, 0.8f, {0, 0, 1, 0}}, {-1, 0.3f, 0.2f, {1, 0, 0, 0}}, {-1, 0.9f, 0.1f, {1, 0, 0, 1}},
+    };
+    for (const row& r : rows) {
+        player_level level;
+        vs_test::fan_block low, high;
+        trigger_charger c;
+        c.min = 0.2f;
+        c.max = 0.8f;
+        c.le_min.push(&low.in[0]);
+        c.gt_min.push(&low.in[1]);
+        c.le_max.push(&high.in[0]);
+        c.gt_max.push(&high.in[1]);
+        c.start();
+        auto& list = level.player.notices[uint32_t(vs_player_notice::charger)];
+        ASSERT_EQ(list.size(), 1u);
+        if (r.check >= 0.0f) {
+            level.player.charge = r.check;
+            c.on_check();
+        } else {
+            list[0]->notice_amounts(0, r.before, r.now);
+        }
+        EXPECT_EQ((std::vector<int>{low.hits[0], low.hits[1], high.hits[0], high.hits[1]}), r.fired)
+            << r.check << " " << r.before << " -> " << r.now;
+        c.stop();
+        EXPECT_TRUE(list.empty());
+        c.le_min.reset();
+        c.gt_min.reset();
+        c.le_max.reset();
+        c.gt_max.reset();
+    }
+}
+
+TEST(player_state_triggers, theActiveItemGlassAndWeaponChecksAnswerForTheScriptPlayer) {
+    player_level level;
+    vs_test::fan_block sink;
+    // Active item: "Yes" only for the class in the hands; -1 and empty hands answer "No".
+    struct held {
+        int32_t weapon_type;
+        uint32_t in_hands;
+        bool yes;
+    };
+    for (const held h :
+         {held{-1, 7, false}, held{7, 7, true}, held{7, 8, false}, held{7, 0xFFFFFFFFu, false}}) {
+        level.player.hands_class = h.in_hands;
+        trigger_active_item t;
+        t.weapon_type = h.weapon_type;
+        vs_test::fan_block answer;
+        t.yes.push(&answer.in[0]);
+        t.no.push(&answer.in[1]);
+        t.on_check();
+        EXPECT_EQ(answer.hits[0], h.yes ? 1 : 0) << h.weapon_type << " " << h.in_hands;
+        EXPECT_EQ(answer.hits[1], h.yes ? 0 : 1) << h.weapon_type << " " << h.in_hands;
+        t.yes.reset();
+        t.no.reset();
+    }
+    // Gas-mask glass: the check says "No"; only the player's word says "Yes".
+    auto& glass = level.player.lists[uint32_t(vs_player_list::gasmask_clear)];
+    {
+        trigger_gasmask_clear t;
+        t.yes.push(&sink.in[0]);
+        t.no.push(&sink.in[1]);
+        t.start();
+        ASSERT_EQ(glass.size(), 1u);
+        t.on_check();
+        glass[0]->second_notification(1);
+        EXPECT_EQ(sink.hits[0], 1);
+        EXPECT_EQ(sink.hits[1], 1);
+        t.yes.reset();
+        t.no.reset();
+    }
+    EXPECT_TRUE(glass.empty());
+    // Weapon taking: each operation with a flag fires its output; the check asks the weapons.
+    auto& taking = level.player.notices[uint32_t(vs_player_notice::weapon_taking)];
+    trigger_weapon_taking w;
+    vs_test::fan_block got, ammo;
+    w.weapons.push(&got.in[0]);
+    w.fast_slot.push(&got.in[1]);
+    w.ammo.push(&ammo.in[0]);
+    w.start();
+    ASSERT_EQ(taking.size(), 1u);
+    for (uint8_t op = 0; op < 4; ++op) {
+        taking[0]->notice_values(op, 1, 0);
+        taking[0]->notice_values(op, 0, 0);
+    }
+    EXPECT_EQ(got.hits[0], 1);
+    EXPECT_EQ(got.hits[1], 1);
+    EXPECT_EQ(ammo.hits[0], 1);
+    w.on_check();
+    level.player.weapons_taken = true;
+    w.on_check();
+    EXPECT_EQ(got.hits[0], 2);
+    w.stop();
+    EXPECT_TRUE(taking.empty());
+    w.weapons.reset();
+    w.fast_slot.reset();
+    w.ammo.reset();
+}
+
+TEST(player_state_triggers, aDestroyedWeaponTakingTriggersPendingCheckNeverRuns) {
+    player_level level;
+    level.player.weapons_taken = true;
+    vs_test::call_lists lists;
+    vs_test::fan_block sink;
+    storage_ref storage{memory_writer::create()};
+    {
+        trigger_weapon_taking on;
+        ref_ptr<archive_stream> w = archive_writer_create(storage.get(), archive_stream::flag_keyed);
+        on.save_state(*w);
+        w->finish();
+    }
+    for (bool keep : {true, false}) {
+        auto t = std::make_unique<trigger_weapon_taking>();
+        t->weapons.push(&sink.in[keep ? 0 : 1]);
+        ref_ptr<archive_stream> r = archive_reader_create({}, storage->bytes(), storage->content_length());
+        t->load_state(*r);
+        if (!keep) {
+            t->weapons.reset();
+            t.reset();
+        }
+        lists.run(vs_call_lists::frame_list);
+        if (t) t->weapons.reset();
+    }
+    EXPECT_EQ(sink.hits[0], 1) << "a loaded trigger checks once, next frame";
+    EXPECT_EQ(sink.hits[1], 0) << "a destroyed trigger's check ran";
+}
+
+// The ammunition list of a script before version 20 is u32 values, each kept in a byte; the writer
+// writes bytes, which a current script reads back as they were.
+TEST(player_equipment_actions, purgeAmmoReadsOldWideListsIntoBytesAndPurgesEachType) {
+    auto record = [](bool wide) {
+        storage_ref storage{memory_writer::create()};
+        ref_ptr<archive_stream> w = archive_writer_create(storage.get(), archive_stream::flag_keyed);
+        uint16_t pos = 0;
+        io(*w, "posx", pos);
+        io(*w, "posy", pos);
+        if (wide) {
+            // The old form: a u16 count, then u32 values.
+            u_vector<uint32_t> values;
+            for (uint32_t v : {3u, 258u, 0u})
+                values.push_back(v);
+            w->write_u32_array(0, "ammo_types", values);
+        } else {
+            const uint8_t values[] = {1, 2};
+            w->write_u8_array(0, "ammo_types", values, 2);
+        }
+        bool all = true;
+        io(*w, "all", all);
+        w->finish();
+        return std::vector<uint8_t>(storage->bytes(), storage->bytes() + storage->content_length());
+    };
+    struct row {
+        bool wide;
+        uint16_t version;
+        std::vector<uint8_t> types;
+    };
+    for (const row& r : {row{true, 19, {3, 2, 0}}, row{false, 20, {1, 2}}}) {
+        const std::vector<uint8_t> bytes = record(r.wide);
+        action_purge_ammo b;
+        ref_ptr<archive_stream> in = archive_reader_create({}, bytes.data(), uint32_t(bytes.size()));
+        b.load_props(*in, r.version);
+        EXPECT_FALSE(in->failed()) << r.version;
+        EXPECT_EQ(std::vector<uint8_t>(b.ammo_types.v.begin(), b.ammo_types.v.end()), r.types) << r.version;
+        EXPECT_TRUE(b.all);
+        // Written as bytes, read back the same by a current script.
+        const std::vector<uint8_t> saved = props_of(b);
+        action_purge_ammo again;
+        ref_ptr<archive_stream> back = archive_reader_create({}, saved.data(), uint32_t(saved.size()));
+        again.load_props(*back, 20);
+        EXPECT_EQ(std::vector<uint8_t>(again.ammo_types.v.begin(), again.ammo_types.v.end()), r.types);
+        action_purge_ammo copy;
+        copy.copy_from(b);
+        EXPECT_EQ(copy.ammo_types.v.size(), r.types.size());
+    }
+    player_level level;
+    vs_test::entity_ref_block names_player, names_crate;
+    names_player.entity.set_object(level.entity.get());
+    names_crate.entity.set_object(level.crate.get());
+    vs_test::fan_block sink;
+    action_purge_ammo purge;
+    const uint8_t types[] = {4, 0};
+    purge.ammo_types.v.assign(types, types + 2);
+    purge.target.push(&names_crate.in);
+    purge.target.push(&names_player.in);
+    purge.finish.push(&sink.in[0]);
+    purge.on_activate();
+    EXPECT_EQ(level.player.calls, (calls{"purge 4", "purge 0"})) << "the crate is no player";
+    EXPECT_EQ(sink.hits[0], 1);
+    purge.target.reset();
+    purge.finish.reset();
+}
+
+TEST(player_state_triggers, theKitAndTheGogglesTriggersFireOnTheirNotices) {
+    player_level level;
+    vs_test::fan_block sink;
+    auto& kits = level.player.notices[uint32_t(vs_player_notice::medkit)];
+    auto& goggles = level.player.notices[uint32_t(vs_player_notice::night_vision)];
+    {
+        trigger_medkit kit;
+        trigger_nightvision_added added;
+        kit.event.push(&sink.in[0]);
+        added.event.push(&sink.in[1]);
+        kit.start();
+        added.start();
+        ASSERT_EQ(kits.size(), 1u);
+        ASSERT_EQ(goggles.size(), 1u);
+        kits[0]->notice_values(1, 1, 0);
+        kits[0]->notice_values(1, 0, 0);
+        kits[0]->notice_values(0, 1, 0);
+        goggles[0]->notice(0);
+        goggles[0]->notice(1);
+        EXPECT_EQ(sink.hits[0], 1);
+        EXPECT_EQ(sink.hits[1], 1);
+        kit.stop();
+        EXPECT_TRUE(kits.empty()) << "a deactivated kit trigger stays in the list";
+        kit.event.reset();
+        added.event.reset();
+    }
+    EXPECT_TRUE(goggles.empty());
+}
+
+TEST(player_state_triggers, theGogglesTriggerFiresWhenTheStateIsTheOneItWaitsFor) {
+    player_level level;
+    auto& list = level.player.lists[uint32_t(vs_player_list::night_vision)];
+    // Rows: what it waits for, the device (-1 none, 0 off, 1 on), and whether the check fires.
+    struct row {
+        int32_t on_wear;
+        int goggles;
+        int fires;
+    };
+    for (const row r : {row{1, 1, 1}, row{1, 0, 0}, row{0, 0, 1}, row{0, -1, 0}}) {
+        vs_test::fan_block sink;
+        trigger_nightvision t;
+        t.trigger_on_wear = r.on_wear;
+        t.event.push(&sink.in[0]);
+        t.start();
+        ASSERT_EQ(list.size(), 1u);
+        level.player.goggles = r.goggles;
+        t.on_check();
+        EXPECT_EQ(sink.hits[0], r.fires) << r.on_wear << " " << r.goggles;
+        list[0]->second_notification(r.on_wear ? 1 : 0);
+        EXPECT_EQ(sink.hits[0], r.fires + 1);
+        t.stop();
+        EXPECT_TRUE(list.empty());
+        t.event.reset();
+    }
+}

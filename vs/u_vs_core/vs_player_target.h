@@ -13,6 +13,8 @@
 
 struct delegate;
 class player_listener;
+class player_move_listener;
+class player_notice_listener;
 class vs_block;
 
 // What a script's movement block asks: the walk, run, sprint, crouch, jump, accel and brake
@@ -43,8 +45,20 @@ enum class vs_player_list : uint8_t {
     milestone,
     // Operation 1 with whether the glass is clear.
     gasmask_clear,
+    // Operation 1 with 1 or 0 as the night vision switches on or off.
+    night_vision,
     count
 };
+
+// The player's notice lists the event triggers join (each told through player_notice_listener):
+// the torch (values: operation 1, lit), the player's death (entity: the killer) and the charger's
+// charge (amounts: operation 0, before, now).
+// Also the weapons taken (values: operation 0 to 2, flag), the kit's boost (values: operation 1,
+// 1) and a night-vision device taken (operation 0).
+enum class vs_player_notice : uint8_t { torch, die, charger, weapon_taking, medkit, night_vision, count };
+
+// What the subject blocks move: the player's hands, its knife and its wrist timer.
+enum class vs_player_part : uint8_t { hands, knife, timer };
 
 class vs_player_target {
   public:
@@ -58,6 +72,8 @@ class vs_player_target {
     virtual bool vs_gasmask_worn() = 0;
     // A carried mask whose condition is above 0 and that reports itself worn.
     virtual bool vs_gasmask_whole_and_worn() = 0;
+    // Whether the night vision is on; false without the device.
+    virtual bool vs_nightvision_state(bool& on) = 0;
     virtual void vs_gasmask_change_filter() = 0;
     // How fast the filter is breathed away, reached over blend_ms.
     virtual void vs_gasmask_spend_speed(float speed, uint32_t blend_ms) = 0;
@@ -73,6 +89,9 @@ class vs_player_target {
     // Whether the slot holds something usable (a medical kit without ampoules counts as empty).
     virtual bool vs_slot_filled(uint8_t slot) = 0;
     virtual void vs_select_slot(uint8_t slot) = 0;
+    // The carried ammunition of the game's ammunition type of that index taken away: every box
+    // with all, else the first; an index past the list is skipped with a line.
+    virtual void vs_purge_ammo(uint8_t type, bool all) = 0;
     virtual void vs_set_fast_drop(uint8_t place, uint8_t slot) = 0;
     virtual void vs_disable_all_use(bool on) = 0;
     // ---- movement -----------------------------------------------------------------------------
@@ -103,11 +122,34 @@ class vs_player_target {
     // ---- what the check triggers ask ----------------------------------------------------------
     virtual bool vs_god_mode() = 0;
     virtual bool vs_milestone() = 0;
+    // The item in the hands is of the class (false with nothing in them).
+    virtual bool vs_hands_item_is(uint32_t class_id) = 0;
+    // The pistol's and both firearms' slots hold an item each, no two of one class.
+    virtual bool vs_weapons_taken() = 0;
+    // ---- hands, knife, timer --------------------------------------------------------------------
+    // The part the player wears (empty when it has none).
+    virtual weak_ref vs_part(vs_player_part part) = 0;
+    // The subject shown: its holder's first-person animation of it reset, its motion control let
+    // go, and taken off its parent at the next safe point.
+    virtual void vs_show_subject(const weak_ref& subject) = 0;
+    // The wrist timer hung on the hands at the timer's locator (the suit's, else the default one).
+    virtual void vs_hang_timer(const weak_ref& timer, const weak_ref& hands) = 0;
+    // The subject hidden: reset and let go as shown, then made the player's child again.
+    virtual void vs_hide_subject(const weak_ref& subject) = 0;
     // ---- the trigger lists --------------------------------------------------------------------
     // Appends the listener (twice when joined twice); false when the list could not grow.
     virtual bool vs_join(vs_player_list list, player_listener* l) = 0;
     // Takes out every entry of the listener.
     virtual void vs_leave(vs_player_list list, player_listener* l) = 0;
+    // The same for the notice lists and the movement-state list.
+    virtual bool vs_join_notice(vs_player_notice list, player_notice_listener* l) = 0;
+    virtual void vs_leave_notice(vs_player_notice list, player_notice_listener* l) = 0;
+    virtual bool vs_join_moves(player_move_listener* l) = 0;
+    virtual void vs_leave_moves(player_move_listener* l) = 0;
+    // With a torch carrying a light: every torch listener told whether it is lit.
+    virtual void vs_tell_torch() = 0;
+    // With a charger in its slot: every charger listener told its charge, from 0 and from 1.
+    virtual void vs_tell_charger() = 0;
 
   protected:
     ~vs_player_target() = default;

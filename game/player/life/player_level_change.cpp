@@ -92,6 +92,11 @@ bool cplayer::switch_torch() {
     return true;
 }
 
+void cplayer::vs_tell_torch() {
+    torch* t = torch_of(attached[player_torch]);
+    if (t && t->light) notify_torch(t->light->params.enabled() ? 1 : 0);
+}
+
 // ---- the console's torch ------------------------------------------------------------------------
 // "player_torch on|off" puts the level player's torch in that state at the player's next
 // post-update, as its key would: a test aid for runs that press no keys. Given before a level

@@ -224,6 +224,31 @@ void action_unlimited_ammo::on_deactivate() {
     if (vs_player_target* p = vs_level_player()) p->vs_set_unlimited_ammo(false);
 }
 
+NPC_ACTION_FIELDS_IO(action_purge_ammo)
+
+bool action_purge_ammo::types_io::read(archive_stream& ar, uint64_t key, const char* name) {
+    if (version >= 20) return ar.read_u8_array(key, name, t.v);
+    u_vector<uint32_t> wide;
+    if (!ar.read_u32_array(key, name, wide)) return false;
+    t.v.clear();
+    if (!t.v.reserve(wide.size())) return false;
+    for (uint32_t w : wide)
+        t.v.push_back(uint8_t(w));
+    return true;
+}
+
+void action_purge_ammo::types_io::write(archive_stream& ar, uint64_t key, const char* name) const {
+    ar.write_u8_array(key, name, t.v.begin(), t.v.size());
+}
+
+void action_purge_ammo::activate_target(const weak_ref& entity) {
+    vs_player_target* p = vs_player_of(entity);
+    if (!p) return;
+    for (uint8_t type : ammo_types.v)
+        p->vs_purge_ammo(type, all);
+    finish_once();
+}
+
 action_check_slot::~action_check_slot() {
     empty_slot.reset();
     non_empty_slot.reset();
@@ -290,6 +315,80 @@ void action_doctor::on_activate() {
         finish.signal();
     }
 }
+
+// ---- hands, knife, wrist timer ---------------------------------------------------------------------
+
+void action_subject_base::run(bool show, bool hands, bool knife, const weak_ref& player,
+                              const weak_ref& hands_at, const weak_ref& knife_at) {
+    const char* const who = show ? "action_show_subj" : "action_hide_subj";
+    vs_entities* ents = vs_get_entities();
+    vs_player_target* p = vs_player_of(player.empty() && ents ? ents->level_player() : player);
+    if (!p) {
+        // Showing without the hands asks for no player until the timer, which is the player's.
+        if (show && !hands) return;
+        log_printf("!G %s: player is absent", who);
+        return;
+    }
+    const weak_ref h = hands_at.empty() ? p->vs_part(vs_player_part::hands) : hands_at;
+    if (hands) {
+        if (!h.is_alive()) {
+            log_printf("!G %s: hands are absent", who);
+            return;
+        }
+        if (show)
+            p->vs_show_subject(h);
+        else
+            p->vs_hide_subject(h);
+    }
+    // The timer hangs on the shown hands; hidden, it goes back with them.
+    if (show || hands) {
+        const weak_ref t = p->vs_part(vs_player_part::timer);
+        if (!t.is_alive())
+            log_printf("!G %s: timer are absent", who);
+        else if (show && h.is_alive())
+            p->vs_hang_timer(t, h);
+        else if (!show)
+            p->vs_hide_subject(t);
+    }
+    if (!knife) return;
+    const weak_ref k = knife_at.empty() ? p->vs_part(vs_player_part::knife) : knife_at;
+    if (!k.is_alive()) {
+        log_printf("!G %s: knife are absent", who);
+        return;
+    }
+    if (show)
+        p->vs_show_subject(k);
+    else
+        p->vs_hide_subject(k);
+}
+
+template <bool Show> void action_subj<Show>::load_props(archive_stream& ar, uint16_t version) {
+    fields_io_pos_and_props(ar, version, *this);
+}
+template <bool Show> void action_subj<Show>::save_props(archive_stream& ar) {
+    fields_io_pos_and_props(ar, 0, *this);
+}
+template <bool Show> void action_subj<Show>::copy_from(const action_subj& o) {
+    base_action::copy_from(o);
+    fields_copy(*this, o);
+}
+
+template <bool Show> void action_subj<Show>::enumerate_outputs(pin_visitor visit, void* user) {
+    base_action::enumerate_outputs(visit, user);
+    visit(user, &player, "player");
+    visit(user, &hands_out, "hands");
+    visit(user, &knife_out, "knife");
+}
+
+template <bool Show> void action_subj<Show>::on_activate() {
+    base_action::on_activate();
+    using player_equipment_detail::first_of;
+    run(Show, hands, knife, first_of(*this, player), first_of(*this, hands_out), first_of(*this, knife_out));
+    finish_once();
+}
+
+template class action_subj<true>;
+template class action_subj<false>;
 
 // ---- movement ------------------------------------------------------------------------------------
 

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "core/containers/u_vector.h"
 #include "core/math/vec_types.h"
 #include "vs/blocks/actions/npc_action_io.h"
 #include "vs/u_vs_core/vs_player_target.h"
@@ -169,6 +170,57 @@ class action_start_timer final : public action {
     float time_sec = 600.0f;
 };
 
+// ---- hands, knife, wrist timer ---------------------------------------------------------------------
+
+// "actions/player/show subj" and "actions/player/hide subj": the player's hands (with the wrist
+// timer) and knife shown as objects of their own, or given back to the player. The player is the
+// first through "player" (else the level's), the hands and the knife the first through their pins
+// (else the player's own). Missing hands stop the step before the knife, with a "!G" line; every
+// activation ends.
+class action_subject_base : public base_action {
+  public:
+    action_subject_base() : base_action(false) {}
+    // One showing or hiding with the entities found.
+    static void run(bool show, bool hands, bool knife, const weak_ref& player, const weak_ref& hands_at,
+                    const weak_ref& knife_at);
+};
+
+template <bool Show> class action_subj final : public action_subject_base {
+  public:
+    ~action_subj() override {
+        player.reset();
+        hands_out.reset();
+        knife_out.reset();
+    }
+    NPC_ACTION_DECLS(action_subj) {
+        f.prop("hands", hands);
+        f.prop("knife", knife);
+        f.pin(player);
+        f.pin(hands_out);
+        f.pin(knife_out);
+    }
+    void enumerate_outputs(pin_visitor visit, void* user) override;
+    void on_activate() override;
+    bool hands = true, knife = true;
+    pin_output player, hands_out, knife_out;
+};
+using action_show_subj = action_subj<true>;
+using action_hide_subj = action_subj<false>;
+
+// "actions/player/show hands" and "actions/player/hide hands": the subject blocks with the hands
+// alone and nothing linked.
+template <bool Show> class action_hands final : public action_subject_base {
+  public:
+    void copy_from(const action_hands& o) { base_action::copy_from(o); }
+    void on_activate() override {
+        base_action::on_activate();
+        run(Show, true, false, weak_ref(), weak_ref(), weak_ref());
+        finish_once();
+    }
+};
+using action_show_hands = action_hands<true>;
+using action_hide_hands = action_hands<false>;
+
 // ---- weapons, slots, use -------------------------------------------------------------------------
 
 // "actions/player/unlimited ammo": on the level's player while active; only the activation ends.
@@ -177,6 +229,32 @@ class action_unlimited_ammo final : public base_action {
     void copy_from(const action_unlimited_ammo& o) { base_action::copy_from(o); }
     void on_activate() override;
     void on_deactivate() override;
+};
+
+// "actions/player/purge_ammo": each player target loses its carried ammunition of the types listed
+// by their index in the game's ammunition list (every box with "all", else the first), then the
+// block ends. Scripts before version 20 store the list as u32 values, each kept in a byte; the
+// writer writes bytes.
+class action_purge_ammo final : public action {
+  public:
+    action_purge_ammo() : action(false) {}
+    struct type_list {
+        u_vector32<uint8_t> v;
+        void copy_from(const type_list& o) { v.assign(o.v.begin(), o.v.end()); }
+    };
+    struct types_io {
+        type_list& t;
+        uint16_t version;
+        bool read(archive_stream& ar, uint64_t key, const char* name);
+        void write(archive_stream& ar, uint64_t key, const char* name) const;
+    };
+    NPC_ACTION_DECLS(action_purge_ammo) {
+        f.prop("ammo_types", ammo_types, [](type_list& v, uint16_t version) { return types_io{v, version}; });
+        f.prop("all", all);
+    }
+    void activate_target(const weak_ref& entity) override;
+    type_list ammo_types;
+    bool all = false;
 };
 
 // "actions/action_check_slot": a target asks whether the level player's slot holds something

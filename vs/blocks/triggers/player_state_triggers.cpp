@@ -65,6 +65,25 @@ weak_ref script_player(const vs_block& b) {
     return trigger_player(b.owner_container(), false);
 }
 
+// The first player through the pin, else the level's.
+weak_ref pinned_or_level_player(vs_block& b, const pin_output& pin) {
+    first_live f;
+    b.for_each_target(pin, delegate(&f, member_function<&first_live::take>()), false);
+    if (vs_player_of(f.found)) return f.found;
+    vs_entities* ents = vs_get_entities();
+    return ents ? ents->level_player() : weak_ref();
+}
+
+void join_notice(weak_ref& joined, const weak_ref& player, vs_player_notice list, player_notice_listener* l) {
+    vs_player_target* p = vs_player_of(player);
+    if (p && p->vs_join_notice(list, l)) joined = player;
+}
+
+void leave_notice(weak_ref& joined, vs_player_notice list, player_notice_listener* l) {
+    if (vs_player_target* p = vs_player_of(joined)) p->vs_leave_notice(list, l);
+    joined.reset();
+}
+
 } // namespace player_state_detail
 
 trigger_gasmask::~trigger_gasmask() {
@@ -102,6 +121,30 @@ void trigger_gasmask::second_notification(uint32_t value) {
 void trigger_gasmask::on_check() {
     vs_player_target* p = vs_player_of(watched());
     if (p) second_notification(p->vs_gasmask_whole_and_worn() ? 1u : 0u);
+}
+
+trigger_nightvision::~trigger_nightvision() {
+    player_state_detail::leave(joined, vs_player_list::night_vision, this);
+}
+
+void trigger_nightvision::start() {
+    if (!is_on() || joined.is_alive()) return;
+    player_state_detail::join(joined, player_state_detail::script_player(*this), vs_player_list::night_vision,
+                              this);
+}
+
+void trigger_nightvision::stop() {
+    player_state_detail::leave(joined, vs_player_list::night_vision, this);
+}
+
+void trigger_nightvision::second_notification(uint32_t value) {
+    if (is_on() && (value != 0) == (trigger_on_wear != 0)) fire();
+}
+
+void trigger_nightvision::on_check() {
+    vs_player_target* p = vs_player_of(player_state_detail::script_player(*this));
+    bool on = false;
+    if (p && p->vs_nightvision_state(on)) second_notification(on ? 1u : 0u);
 }
 
 // ---- input ------------------------------------------------------------------------------------------
@@ -202,6 +245,109 @@ void trigger_god_mode::on_check() {
         normal_mode.signal();
 }
 
+namespace player_state_detail {
+// A check queued for the next frame, tagged as the block's so that it dies with it.
+template <class T> delegate frame_check(T* t) {
+    return delegate(t, member_function<&T::on_check>()).tagged(delegate::tag_block);
+}
+template <class T> void queue_check(T* t) {
+    const delegate check = frame_check(t);
+    vs_cancel_call(vs_call_lists::frame_list, check);
+    vs_queue_call(vs_call_lists::frame_list, check);
+}
+// The start of a trigger loaded on: the load restores the frame list after the scripts, so the
+// check queued by the load goes again.
+template <class T> void requeue_after_load(T* t) {
+    if (!t->check_after_load) return;
+    t->check_after_load = false;
+    queue_check(t);
+}
+} // namespace player_state_detail
+
+trigger_gasmask_clear::~trigger_gasmask_clear() {
+    vs_cancel_call(vs_call_lists::frame_list, player_state_detail::frame_check(this));
+    player_state_detail::leave(joined, vs_player_list::gasmask_clear, this);
+    yes.reset();
+    no.reset();
+}
+
+void trigger_gasmask_clear::start() {
+    if (!is_on()) return;
+    player_state_detail::requeue_after_load(this);
+    if (joined.is_alive()) return;
+    player_state_detail::join(joined, player_state_detail::script_player(*this),
+                              vs_player_list::gasmask_clear, this);
+}
+
+void trigger_gasmask_clear::stop() {
+    player_state_detail::leave(joined, vs_player_list::gasmask_clear, this);
+}
+
+void trigger_gasmask_clear::second_notification(uint32_t value) {
+    if (!is_on()) return;
+    if (value)
+        yes.signal();
+    else
+        no.signal();
+}
+
+void trigger_gasmask_clear::on_check() {
+    if (vs_player_of(player_state_detail::script_player(*this))) second_notification(0);
+}
+
+void trigger_gasmask_clear::load_state(archive_stream& ar) {
+    player_fields_trigger::load_state(ar);
+    if (!is_on()) return;
+    check_after_load = true;
+    player_state_detail::queue_check(this);
+}
+
+void trigger_active_item::on_check() {
+    vs_player_target* p = vs_player_of(player_state_detail::script_player(*this));
+    if (!p || !is_on()) return;
+    if (p->vs_hands_item_is(uint32_t(weapon_type)))
+        yes.signal();
+    else
+        no.signal();
+}
+
+trigger_weapon_taking::~trigger_weapon_taking() {
+    vs_cancel_call(vs_call_lists::frame_list, player_state_detail::frame_check(this));
+    player_state_detail::leave_notice(joined, vs_player_notice::weapon_taking, this);
+    weapons.reset();
+    fast_slot.reset();
+    ammo.reset();
+}
+
+void trigger_weapon_taking::start() {
+    if (!is_on()) return;
+    player_state_detail::requeue_after_load(this);
+    if (joined.is_alive()) return;
+    player_state_detail::join_notice(joined, player_state_detail::script_player(*this),
+                                     vs_player_notice::weapon_taking, this);
+}
+
+void trigger_weapon_taking::stop() {
+    player_state_detail::leave_notice(joined, vs_player_notice::weapon_taking, this);
+}
+
+void trigger_weapon_taking::notice_values(uint8_t op, uint32_t flag, uint32_t) {
+    pin_output* const outs[3] = {&weapons, &fast_slot, &ammo};
+    if (op < 3 && flag && is_on()) outs[op]->signal();
+}
+
+void trigger_weapon_taking::on_check() {
+    if (vs_player_target* p = vs_player_of(player_state_detail::script_player(*this)))
+        notice_values(0, p->vs_weapons_taken() ? 1u : 0u, 0);
+}
+
+void trigger_weapon_taking::load_state(archive_stream& ar) {
+    player_fields_trigger::load_state(ar);
+    if (!is_on()) return;
+    check_after_load = true;
+    player_state_detail::queue_check(this);
+}
+
 void trigger_gasmask_clear::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &yes, "Yes");
     visit(user, &no, "No");
@@ -290,6 +436,72 @@ void trigger_is_fire::sections_io::write(archive_stream& ar, uint64_t key, const
 
 // ---- the rest ------------------------------------------------------------------------------------------
 
+trigger_charger::~trigger_charger() {
+    player_state_detail::leave_notice(joined, vs_player_notice::charger, this);
+    le_min.reset();
+    gt_min.reset();
+    le_max.reset();
+    gt_max.reset();
+}
+
+void trigger_charger::start() {
+    if (!is_on() || joined.is_alive()) return;
+    player_state_detail::join_notice(joined, player_state_detail::script_player(*this),
+                                     vs_player_notice::charger, this);
+}
+
+void trigger_charger::stop() {
+    player_state_detail::leave_notice(joined, vs_player_notice::charger, this);
+}
+
+void trigger_charger::notice_amounts(uint8_t op, float before, float now) {
+    if (op != 0 || !is_on()) return;
+    if (now <= min && before > min) le_min.signal();
+    if (now > min && before <= min) gt_min.signal();
+    if (now >= max && before < max) le_max.signal();
+    if (now < max && before >= max) gt_max.signal();
+}
+
+void trigger_charger::on_check() {
+    if (vs_player_target* p = vs_player_of(player_state_detail::script_player(*this))) p->vs_tell_charger();
+}
+
+trigger_medkit::~trigger_medkit() {
+    player_state_detail::leave_notice(joined, vs_player_notice::medkit, this);
+}
+
+void trigger_medkit::start() {
+    if (!is_on() || joined.is_alive()) return;
+    vs_entities* ents = vs_get_entities();
+    if (ents) player_state_detail::join_notice(joined, ents->level_player(), vs_player_notice::medkit, this);
+}
+
+void trigger_medkit::stop() {
+    player_state_detail::leave_notice(joined, vs_player_notice::medkit, this);
+}
+
+void trigger_medkit::notice_values(uint8_t op, uint32_t flag, uint32_t) {
+    if (op == 1 && flag && is_on()) fire();
+}
+
+trigger_nightvision_added::~trigger_nightvision_added() {
+    player_state_detail::leave_notice(joined, vs_player_notice::night_vision, this);
+}
+
+void trigger_nightvision_added::start() {
+    if (!is_on() || joined.is_alive()) return;
+    player_state_detail::join_notice(joined, player_state_detail::script_player(*this),
+                                     vs_player_notice::night_vision, this);
+}
+
+void trigger_nightvision_added::stop() {
+    player_state_detail::leave_notice(joined, vs_player_notice::night_vision, this);
+}
+
+void trigger_nightvision_added::notice(uint8_t op) {
+    if (op == 0) fire();
+}
+
 void trigger_charger::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &le_min, "<= min");
     visit(user, &gt_min, "> min");
@@ -297,10 +509,63 @@ void trigger_charger::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &gt_max, "> max");
 }
 
+trigger_torch::~trigger_torch() {
+    player_state_detail::leave_notice(joined, vs_player_notice::torch, this);
+    on.reset();
+    off.reset();
+    target_out.reset();
+}
+
+weak_ref trigger_torch::watched() {
+    return player_state_detail::pinned_or_level_player(*this, target_out);
+}
+
+void trigger_torch::start() {
+    if (!is_on() || joined.is_alive()) return;
+    player_state_detail::join_notice(joined, watched(), vs_player_notice::torch, this);
+}
+
+void trigger_torch::stop() {
+    player_state_detail::leave_notice(joined, vs_player_notice::torch, this);
+}
+
+void trigger_torch::notice_values(uint8_t op, uint32_t lit, uint32_t) {
+    if (op != 1 || !is_on()) return;
+    if (lit)
+        on.signal();
+    else
+        off.signal();
+}
+
+void trigger_torch::on_check() {
+    if (vs_player_target* p = vs_player_of(watched())) p->vs_tell_torch();
+}
+
 void trigger_torch::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &on, "on");
     visit(user, &off, "off");
     visit(user, &target_out, "target");
+}
+
+trigger_player_die::~trigger_player_die() {
+    player_state_detail::leave_notice(joined, vs_player_notice::die, this);
+    target_out.reset();
+}
+
+void trigger_player_die::start() {
+    if (!is_on() || joined.is_alive()) return;
+    player_state_detail::join_notice(joined, player_state_detail::pinned_or_level_player(*this, target_out),
+                                     vs_player_notice::die, this);
+}
+
+void trigger_player_die::stop() {
+    player_state_detail::leave_notice(joined, vs_player_notice::die, this);
+}
+
+void trigger_player_die::notice_entity(const weak_ref& killer) {
+    if (killer.empty()) return;
+    // A kill by any NPC; a particular NPC type never matches, as no entity carries one.
+    if (npc_type == 0 || npc_type == -1) fire();
 }
 
 void trigger_player_die::enumerate_outputs(pin_visitor visit, void* user) {
@@ -425,6 +690,32 @@ trigger_player_on_ai_map::trigger_player_on_ai_map()
 void trigger_player_can_lean::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &event, "can");
     visit(user, &can_not, "can not");
+}
+
+trigger_players_state::~trigger_players_state() {
+    trigger_players_state::stop();
+    end.reset();
+}
+
+void trigger_players_state::start() {
+    if (!is_on() || joined.is_alive()) return;
+    const weak_ref player = player_state_detail::script_player(*this);
+    vs_player_target* p = vs_player_of(player);
+    if (p && p->vs_join_moves(this)) joined = player;
+}
+
+void trigger_players_state::stop() {
+    if (vs_player_target* p = vs_player_of(joined)) p->vs_leave_moves(this);
+    joined.reset();
+}
+
+void trigger_players_state::on_move_state(uint8_t old_state, uint8_t new_state) {
+    const int before = __builtin_popcount(old_state & state_bits),
+              now = __builtin_popcount(new_state & state_bits);
+    if (now > before)
+        event.signal();
+    else if (now < before)
+        end.signal();
 }
 
 void trigger_players_state::enumerate_outputs(pin_visitor visit, void* user) {

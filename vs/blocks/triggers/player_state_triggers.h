@@ -2,8 +2,9 @@
 // vision, input actions, milestones, god mode, the active item, being busy, taking weapons, fire,
 // flames, the charger, the torch, death, ammunition, money, the medical kit, the pneumatic weapon,
 // nearby objects, the AI map, leaning, the movement state, heaps and ladders) and one hidden block
-// told of a change of difficulty. Each holds the members, pins and copies the scripts store; how it
-// joins the player and decides to fire is the player's side.
+// told of a change of difficulty. Each holds the members, pins and copies the scripts store; the
+// classes that listen join one of the player's lists (through vs_player_target) while on, and the
+// player tells them; the others keep only what the scripts store.
 //
 // Every class states its members once (fields()), which gives its properties, state and clone.
 #pragma once
@@ -13,6 +14,7 @@
 #include "core/archive/archive_io.h"
 #include "vs/blocks/game_event_listeners.h"
 #include "vs/blocks/player_listener.h"
+#include "vs/blocks/player_notice_listener.h"
 #include "vs/blocks/triggers/entity_event_triggers.h"
 #include "vs/blocks/player_event_listeners.h"
 #include "vs/u_vs_core/block_fields.h"
@@ -93,10 +95,18 @@ class trigger_gasmask final : public player_fields_trigger<trigger_gasmask>, pub
 };
 
 // "triggers/nightvision": the night vision switched on ("trigger_on_wear" 1) or off.
-class trigger_nightvision final : public player_fields_trigger<trigger_nightvision> {
+// While on it listens to the script's player; "check" answers the device's state now (nothing
+// without a device).
+class trigger_nightvision final : public player_fields_trigger<trigger_nightvision>, public player_listener {
   public:
     trigger_nightvision() : check_input(this, member_function<&trigger_nightvision::on_check>()) {}
-    void on_check() {}
+    ~trigger_nightvision() override;
+    void on_check();
+    void start() override;
+    void stop() override;
+    void first_notification(uint32_t) override {}
+    void second_notification(uint32_t value) override;
+    weak_ref joined;
     void enumerate_inputs(pin_visitor visit, void* user) override { visit_check_inputs(*this, visit, user); }
     template <class F> void fields(F& f) { f.prop("trigger_on_wear", trigger_on_wear, io_bool32); }
     delegate check_input;
@@ -190,10 +200,22 @@ class trigger_god_mode final : public player_fields_trigger<trigger_god_mode> {
     delegate check_input;
 };
 
-class trigger_gasmask_clear final : public player_fields_trigger<trigger_gasmask_clear> {
+// "triggers/gasmask clear": the player's word that the mask's glass is clear ("Yes") or not; its
+// check always answers "No" (only the player knows the glass). A game loaded with it on checks once,
+// next frame.
+class trigger_gasmask_clear final : public player_fields_trigger<trigger_gasmask_clear>,
+                                    public player_listener {
   public:
     trigger_gasmask_clear() : check_input(this, member_function<&trigger_gasmask_clear::on_check>()) {}
-    void on_check() {}
+    ~trigger_gasmask_clear() override;
+    void on_check();
+    void start() override;
+    void stop() override;
+    void first_notification(uint32_t) override {}
+    void second_notification(uint32_t value) override;
+    void load_state(archive_stream& ar) override;
+    weak_ref joined;
+    bool check_after_load = false;
     void enumerate_inputs(pin_visitor visit, void* user) override { visit_check_inputs(*this, visit, user); }
     void enumerate_outputs(pin_visitor visit, void* user) override;
     template <class F> void fields(F& f) {
@@ -208,7 +230,8 @@ class trigger_gasmask_clear final : public player_fields_trigger<trigger_gasmask
 class trigger_active_item final : public player_fields_trigger<trigger_active_item> {
   public:
     trigger_active_item() : check_input(this, member_function<&trigger_active_item::on_check>()) {}
-    void on_check() {}
+    // "Yes" when the script player's active item is of the type, else "No" (also with none).
+    void on_check();
     void enumerate_inputs(pin_visitor visit, void* user) override { visit_check_inputs(*this, visit, user); }
     // "Yes", "No".
     void enumerate_outputs(pin_visitor visit, void* user) override;
@@ -260,11 +283,22 @@ class trigger_player_busy final : public player_fields_trigger<trigger_player_bu
     delegate check_input;
 };
 
-// "triggers/weapon taking": the player took a weapon, a fast-slot item or ammunition.
-class trigger_weapon_taking final : public player_fields_trigger<trigger_weapon_taking> {
+// "triggers/weapon taking": the player took a weapon, a fast-slot item or ammunition. While on it
+// listens to the script player (operations 0, 1, 2 with a flag fire "Weapons", "Fast Slot", "Ammo");
+// its check fires "Weapons" when the three weapon slots hold three different weapons. A game loaded
+// with it on checks once, next frame.
+class trigger_weapon_taking final : public player_fields_trigger<trigger_weapon_taking>,
+                                    public player_notice_listener {
   public:
     trigger_weapon_taking() : check_input(this, member_function<&trigger_weapon_taking::on_check>()) {}
-    void on_check() {}
+    ~trigger_weapon_taking() override;
+    void on_check();
+    void start() override;
+    void stop() override;
+    void notice_values(uint8_t op, uint32_t flag, uint32_t) override;
+    void load_state(archive_stream& ar) override;
+    weak_ref joined;
+    bool check_after_load = false;
     void enumerate_inputs(pin_visitor visit, void* user) override { visit_check_inputs(*this, visit, user); }
     void enumerate_outputs(pin_visitor visit, void* user) override;
     template <class F> void fields(F& f) {
@@ -332,20 +366,42 @@ class trigger_in_flames final : public player_fields_trigger<trigger_in_flames> 
   public:
     template <class F> void fields(F&) {}
 };
-class trigger_medkit final : public player_fields_trigger<trigger_medkit> {
+// The medical kit: while on it listens to the level's player, whose kit's boost fires "Event".
+class trigger_medkit final : public player_fields_trigger<trigger_medkit>, public player_notice_listener {
   public:
+    ~trigger_medkit() override;
+    void start() override;
+    void stop() override;
+    void notice_values(uint8_t op, uint32_t flag, uint32_t) override;
     template <class F> void fields(F&) {}
+    weak_ref joined;
 };
-class trigger_nightvision_added final : public player_fields_trigger<trigger_nightvision_added> {
+// A night-vision device coming to the script's player fires "Event", even while the unlink is
+// pending.
+class trigger_nightvision_added final : public player_fields_trigger<trigger_nightvision_added>,
+                                        public player_notice_listener {
   public:
+    ~trigger_nightvision_added() override;
+    void start() override;
+    void stop() override;
+    void notice(uint8_t op) override;
     template <class F> void fields(F&) {}
+    weak_ref joined;
 };
 
-// "triggers/charger": the charge against "min" and "max"; the base pin is not listed.
-class trigger_charger final : public player_fields_trigger<trigger_charger> {
+// "triggers/charger": the charge against "min" and "max"; the base pin is not listed. While on it
+// listens to the script's player: a charge reaching "min" or below fires "<= min", rising above it
+// "> min"; rising to "max" or above fires "<= max" and dropping below it "> max" (the max pair is
+// named after the side the charge leaves). "check" has the player tell its whole charger list.
+class trigger_charger final : public player_fields_trigger<trigger_charger>, public player_notice_listener {
   public:
     trigger_charger() : check_input(this, member_function<&trigger_charger::on_check>()) {}
-    void on_check() {}
+    ~trigger_charger() override;
+    void on_check();
+    void start() override;
+    void stop() override;
+    void notice_amounts(uint8_t op, float before, float now) override;
+    weak_ref joined;
     void enumerate_inputs(pin_visitor visit, void* user) override { visit_check_inputs(*this, visit, user); }
     void enumerate_outputs(pin_visitor visit, void* user) override;
     template <class F> void fields(F& f) {
@@ -362,11 +418,16 @@ class trigger_charger final : public player_fields_trigger<trigger_charger> {
     float max = 1.0f;
 };
 
-// "triggers/torch": the torch on or off.
-class trigger_torch final : public player_fields_trigger<trigger_torch> {
+// "triggers/torch": the torch on or off. While on it listens to the first player through "target"
+// (else the level's); "check" has that player tell its whole torch list the torch's state.
+class trigger_torch final : public player_fields_trigger<trigger_torch>, public player_notice_listener {
   public:
     trigger_torch() : check_input(this, member_function<&trigger_torch::on_check>()) {}
-    void on_check() {}
+    ~trigger_torch() override;
+    void on_check();
+    void start() override;
+    void stop() override;
+    void notice_values(uint8_t op, uint32_t lit, uint32_t) override;
     void enumerate_inputs(pin_visitor visit, void* user) override { visit_check_inputs(*this, visit, user); }
     void enumerate_outputs(pin_visitor visit, void* user) override;
     template <class F> void fields(F& f) {
@@ -374,16 +435,26 @@ class trigger_torch final : public player_fields_trigger<trigger_torch> {
         f.pin(off);
         f.pin(target_out);
     }
+    weak_ref watched();
     delegate check_input;
     pin_output on, off, target_out;
+    weak_ref joined;
 };
 
 // "triggers/player die": the player killed, by an NPC of "npc_type" (-1 any), by a bullet when
 // "bullet_kill".
-class trigger_player_die final : public player_fields_trigger<trigger_player_die> {
+// While on it listens to the first player through "Target" (else the level's); a death without a
+// killer fires nothing. Entities carry no NPC type here, so only "npc_type" 0 or -1 (any) matches.
+class trigger_player_die final : public player_fields_trigger<trigger_player_die>,
+                                 public player_notice_listener {
   public:
+    ~trigger_player_die() override;
+    void start() override;
+    void stop() override;
+    void notice_entity(const weak_ref& killer) override;
     // "Event", "Target".
     void enumerate_outputs(pin_visitor visit, void* user) override;
+    weak_ref joined;
     template <class F> void fields(F& f) {
         f.prop("npc_type", npc_type);
         f.prop("bullet_kill", bullet_kill);
@@ -602,10 +673,18 @@ class trigger_player_can_lean final : public player_fields_trigger<trigger_playe
 
 // "triggers/player's state": the movement states of "state" (bit 0 sprinting, 1 running, 2 walking,
 // 3 jumping, 4 crouching, 5 climbing, 6 fwd_moving) beginning and ending.
-class trigger_players_state final : public player_fields_trigger<trigger_players_state> {
+// While on it listens to the script's player; a change fires "begin" when more watched bits are set
+// than before, "end" when fewer, even while the unlink is pending.
+class trigger_players_state final : public player_fields_trigger<trigger_players_state>,
+                                    public player_move_listener {
   public:
+    ~trigger_players_state() override;
+    void start() override;
+    void stop() override;
+    void on_move_state(uint8_t old_state, uint8_t new_state) override;
     // "begin", "end".
     void enumerate_outputs(pin_visitor visit, void* user) override;
+    weak_ref joined;
     template <class F> void fields(F& f) {
         f.pin(end);
         f.prop("state", state_bits, [](uint8_t& v) { return io_masked_bits8(v, 0x7F); });
