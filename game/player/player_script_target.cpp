@@ -259,6 +259,8 @@ cplayer::notice_list script_notice_of(vs_player_notice list) {
         return cplayer::notice_medkit;
     case vs_player_notice::night_vision:
         return cplayer::notice_night_vision;
+    case vs_player_notice::base_used:
+        return cplayer::notice_base_used;
     case vs_player_notice::count:
         break;
     }
@@ -268,15 +270,14 @@ cplayer::notice_list script_notice_of(vs_player_notice list) {
 
 bool cplayer::vs_join_notice(vs_player_notice list, player_notice_listener* l) {
     const notice_list n = script_notice_of(list);
-    return n < notice_list_count && l && notice_lists[n].push_back(l) != nullptr;
+    if (n >= notice_list_count || !l) return false;
+    add_notice_listener(n, l);
+    return true;
 }
 
 void cplayer::vs_leave_notice(vs_player_notice list, player_notice_listener* l) {
     const notice_list n = script_notice_of(list);
-    if (n >= notice_list_count) return;
-    u_vector<player_notice_listener*>& v = notice_lists[n];
-    for (uint32_t i = v.size(); i-- > 0;)
-        if (v[i] == l) v.erase(i);
+    if (n < notice_list_count) remove_notice_listener(n, l);
 }
 
 void cplayer::vs_tell_charger() {

@@ -9,9 +9,6 @@
 
 #include "core/refs/weak_link.h"
 
-// The notice lists the script triggers join through their trigger sources.
-enum class vs_player_notice : uint8_t { base_used };
-
 class player_notice_listener {
   public:
     // Operation `op` without arguments.

@@ -54,8 +54,17 @@ enum class vs_player_list : uint8_t {
 // the torch (values: operation 1, lit), the player's death (entity: the killer) and the charger's
 // charge (amounts: operation 0, before, now).
 // Also the weapons taken (values: operation 0 to 2, flag), the kit's boost (values: operation 1,
-// 1) and a night-vision device taken (operation 0).
-enum class vs_player_notice : uint8_t { torch, die, charger, weapon_taking, medkit, night_vision, count };
+// 1), a night-vision device taken (operation 0) and a base used (the use's operation).
+enum class vs_player_notice : uint8_t {
+    torch,
+    die,
+    charger,
+    weapon_taking,
+    medkit,
+    night_vision,
+    base_used,
+    count
+};
 
 // What the subject blocks move: the player's hands, its knife and its wrist timer.
 enum class vs_player_part : uint8_t { hands, knife, timer };

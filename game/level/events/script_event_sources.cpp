@@ -193,24 +193,15 @@ struct script_event_sources final : vs_trigger_sources {
     void remove_player_prop_listener(net_prop_listener* l) override { remove_prop_listener(l); }
     void add_team_prop_listener(net_prop_listener* l) override { add_prop_listener(l, true); }
     void remove_team_prop_listener(net_prop_listener* l) override { remove_prop_listener(l); }
-    static bool notice_list_of(vs_player_notice kind, cplayer::notice_list& out) {
-        if (kind != vs_player_notice::base_used) return false;
-        out = cplayer::notice_base_used;
-        return true;
-    }
+    // The player's own join and leave, which map the kinds to its lists.
     bool add_player_notice_listener(const weak_ref& player, vs_player_notice kind,
                                     player_notice_listener* l) override {
         cplayer* p = uobject_cast<cplayer>(player.get<uobject>());
-        cplayer::notice_list list;
-        if (!p || !l || !notice_list_of(kind, list)) return false;
-        p->add_notice_listener(list, l);
-        return true;
+        return p && p->vs_join_notice(kind, l);
     }
     void remove_player_notice_listener(const weak_ref& player, vs_player_notice kind,
                                        player_notice_listener* l) override {
-        cplayer* p = uobject_cast<cplayer>(player.get<uobject>());
-        cplayer::notice_list list;
-        if (p && l && notice_list_of(kind, list)) p->remove_notice_listener(list, l);
+        if (cplayer* p = uobject_cast<cplayer>(player.get<uobject>())) p->vs_leave_notice(kind, l);
     }
     void add_kill_listener(kill_listener* l) override {
         if (g_game && l) g_game->add_kill_listener(l);

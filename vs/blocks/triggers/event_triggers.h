@@ -14,6 +14,7 @@
 #include "vs/blocks/player_event_listeners.h"
 #include "vs/u_vs_core/block_fields.h"
 #include "vs/u_vs_core/trigger_abstract.h"
+#include "vs/u_vs_core/vs_player_target.h"
 
 class monster_state_report;
 
