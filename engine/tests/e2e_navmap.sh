@@ -302,6 +302,19 @@ for start in range(0, len(left) - half + 1, rate // 4):
 sys.exit("no 3500 Hz in the last %.1f s of output" % (len(left) / rate))
 PY
 rm -f "$work/arena.raw"
+# The arahind under her spot in the west room: her script lights her as the level starts, her
+# light state rises a step at a time, she lies down, turns weak and dies of the light, and her
+# state trigger echoes the light, the lying and the weakness once each, in that order.
+for step in 'state 0 -> 1' 'state 1 -> 2' 'state 2 -> 3' 'lies down' 'state 3 -> 4' 'weak'; do
+  wait_for "$work/arena.log" "^\\* \\[ai\\] arahind arena_arahind: $step\$" 20 ||
+    fail "the arahind's light states stopped short of '$step': $(grep -F 'arahind arena_arahind' "$work/arena.log" | tail -2 | tr '\n' ' ')"
+done
+wait_for "$work/arena.log" '^\* \[ai\] arahind arena_arahind dies of the light$' 20 || fail "the arahind did not die of the light"
+[[ $(grep -cxF '* [ai] arahind arena_arahind dies of the light' "$work/arena.log") == 1 ]] ||
+  fail "the arahind's light killed her more than once"
+echoes=$(grep -xE 'arena arahind: (in light|lies down|weak)' "$work/arena.log" | tr '\n' ';')
+[[ "$echoes" == 'arena arahind: in light;arena arahind: lies down;arena arahind: weak;' ]] ||
+  fail "the arahind's state trigger did not echo her light, lying and weakness once each: $echoes"
 grep -qF '![PE]' "$work/arena.log" && fail "the path-finding kit reported: $(grep -m1 -F '![PE]' "$work/arena.log")"
 "$wm_close" "Orvel Nivra" || fail "no window to close"
 wait_exit "$game_pid" 60 || fail "the game did not quit"
@@ -313,7 +326,7 @@ clean_log "$work/arena.log" "the arena's AI map"
 # The arena saves its people's brains with their memories and squads, and a second run loads the
 # save: each brain thinks in its first frames, before the level's fifth update, which only a
 # loaded brain does. The save run's port is held by another program: the arena goes on without
-# hosting. Its people form eleven squads, the escort pair on the platform one of them.
+# hosting. Its people form twelve squads.
 # A profile of a known id, so the saves have their user folder (as e2e_shell seeds it).
 save_home="$work/save-home"
 save_dir="$save_home/.local/share/Tollamy Games/Orvel Nivra/c0ffee12345678"
@@ -342,7 +355,7 @@ holder_pid=${pids[-1]}
 wait_for "$work/held_port" '^[0-9]+$' 10 || fail "no port could be held for the save run"
 printf 'net_port %s\r\nai_log_groups 1\r\nai_log_mental 1\r\nadd_save_cb\r\n' "$(cat "$work/held_port")" > "$save_dir/save.cfg"
 run_arena "$work/save.log" -cfg save.cfg -map 'demo\arena'
-wait_for "$work/save.log" '^\* \[ai\] groups saved: 11, state ' 60 ||
+wait_for "$work/save.log" '^\* \[ai\] groups saved: 12, state ' 60 ||
   fail "the arena's squads were not saved$(grep -m1 -E '^cannot create host|^!P only server' "$work/save.log" | sed 's/^/: /')"
 grep -q '^cannot create host \[SERVER\]' "$work/save.log" || fail "the save run's held port was bound"
 grep -qxF "! [net] level 'demo\arena' is played without hosting: the network session did not open" "$work/save.log" ||
@@ -390,7 +403,7 @@ wait_exit "$game_pid" 60 || fail "the game did not quit (the arena's save)"
 grep -qF "could not be written" "$work/save.log" && fail "the arena's save failed"
 kill_own -9 "$holder_pid"
 run_arena "$work/load.log" -cfg load.cfg -map 'demo\arena' -save auto_save
-wait_for "$work/load.log" '^\* \[ai\] groups loaded: 11, whole, state ' 60 ||
+wait_for "$work/load.log" '^\* \[ai\] groups loaded: 12, whole, state ' 60 ||
   fail "the arena's squads were not loaded: $(grep -m1 -E 'groups loaded|saved game' "$work/load.log")"
 for npc in arena_npc_west_a arena_npc_west_b arena_npc_east arena_watcher arena_listener; do
   wait_for "$work/load.log" "^\* \[ai\] brain: $npc thinks at level update [0-9]+, [0-9]+ ms after the last, in frame [12] of its game time" 30 ||
@@ -414,6 +427,6 @@ grep -qxF '* [ai] covers: 17 covers, 8 types, 4 combat covers' "$work/load.log" 
   fail "the saved arena's covers were not loaded: $(grep -m1 -F '* [ai] covers:' "$work/load.log")"
 grep -qE '^!AI covers file|^#!invalid|^!AI cover types damaged' "$work/load.log" &&
   fail "the saved arena's covers were refused: $(grep -m1 -E '^!AI covers file|^#!invalid|^!AI cover types' "$work/load.log")"
-grep -qE '^!G \[arena_(npc_|watcher|listener|ameba|librarian)|is cut short|^! archive_stream:|cannot be loaded' "$work/load.log" &&
-  fail "the arena did not read back whole: $(grep -m1 -E '^!G \[arena_(npc_|watcher|listener|ameba|librarian)|is cut short|^! archive_stream:|cannot be loaded' "$work/load.log")"
+grep -qE '^!G \[arena_(npc_|watcher|listener|ameba|librarian|arahind)|is cut short|^! archive_stream:|cannot be loaded' "$work/load.log" &&
+  fail "the arena did not read back whole: $(grep -m1 -E '^!G \[arena_(npc_|watcher|listener|ameba|librarian|arahind)|is cut short|^! archive_stream:|cannot be loaded' "$work/load.log")"
 echo "PASS"

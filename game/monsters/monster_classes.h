@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ai/monsters/ameba_brain.h"
+#include "ai/monsters/arahind_brain.h"
 #include "ai/monsters/librarian_brain.h"
 #include "ai/monsters/monster_brains.h"
 #include "ai/monsters/nosalis_female_brain.h"
@@ -178,17 +179,62 @@ class aqua_male : public monster {
     }
 };
 
-class arahind : public monster {
+// The light-shy monster: her brain runs her light states; the body keeps the script triggers that
+// watch her (not owned: each joins once and leaves when it stops, she is deactivated or goes),
+// whether she stands in light and whether that light is only a fake one.
+class arahind : public monster, public arahind_host {
   public:
     static constexpr const char* class_name = "arahind";
     using base_class = monster;
     uobject* post_construct() override {
-        make_brain<arahind_brain>(false);
+        make_brain<arahind_brain_unit>(false);
+        if (arahind_brain_unit* b = arahind_brain()) b->set_host(this);
         return monster::post_construct();
     }
-    u_vector<uint32_t> list;
-    void* arahind_ref = nullptr;
-    uint32_t arahind_value = 0;
+    arahind_brain_unit* arahind_brain() const { return brain ? brain->as_arahind_brain() : nullptr; }
+
+    using monster::bind_class_params;
+    void bind_class_params(arahind_params* b, uobject_params* p);
+    const arahind_params* arahind_block = nullptr;
+    // The NPC's keys; then "move_yaw" is looked up and both light flags clear.
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    // The monster's state, then "_flags" (bit 0 fake light only, bit 1 lit).
+    bool load_state(archive_stream& ar, uint16_t version) override;
+    void save_state(archive_stream& ar) override;
+    bool deactivate() override;
+    void destroy() override;
+    // Weak, every hit deals seven times its damage.
+    bool hit(hit_desc& h) override;
+    // Her first hit on the player poisons it.
+    void on_hit_dealt(base_npc& victim, const hit_desc& h) override;
+    // 6 while she lies.
+    bool kind_damage_preset(uint32_t& preset) const override;
+    // The cover crit's, the lying and the running deaths.
+    const char* kind_death_state(const hit_desc& h) const override;
+    // The class's "lay_event" lays her down, its "weak_signal" makes her weak, each only while the
+    // light states hold her brain.
+    void on_anim_event(const str_shared& event) override;
+    void on_movement_event(const str_shared& event) override;
+
+    // A listener already listed is not added twice; removing one not listed changes nothing.
+    bool add_arahind_listener(arahind_listener* l);
+    bool remove_arahind_listener(arahind_listener* l);
+    // Tells the listener her present light, weakness and lying.
+    void tell_state(arahind_listener& l) const;
+
+    // ---- arahind_host --------------------------------------------------------------------------
+    void arahind_notify(event e, bool fake_only) override;
+    void arahind_set_lit(bool lit_now, bool fake) override {
+        lit = lit_now;
+        fake_light_only = fake;
+    }
+    void arahind_die() override;
+
+    u_vector<arahind_listener*> arahind_listeners;
+    uint16_t move_yaw_param = 0xFFFF;
+    bool fake_light_only = false, lit = false;
+    // The light's killing hit was dealt: the entity manager takes her death from there.
+    bool light_death_dealt = false;
 };
 
 class big_mother : public monster {
