@@ -163,6 +163,14 @@ struct arahind_params : monster_params {
 };
 void load_arahind_block(arahind_class_params& a, param_reader& r);
 void save_arahind_block(const arahind_class_params& a, archive_stream& w);
+// The harpy's values, after the monster base's: her cover crit's window and cooldown (ms), and
+// whether a dead one in water gives her body to the ragdoll.
+struct harpy_params : monster_params {
+    uint32_t cover_crit_time = 0, cover_crit_cooldown = 0;
+    bool ragdoll_in_water = false;
+    static void load_block(harpy_params& b, param_reader& r, uint16_t version);
+    static void save_block(harpy_params& b, archive_stream& w);
+};
 // The exploding monster's own values, between its explosion's presentation and its blast.
 struct ameba_class_params {
     str_shared fire_tag, death_bone0, death_bone1, root_bone;

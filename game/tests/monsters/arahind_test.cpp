@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/archive/archive_stream.h"
+#include "core/crc/crc32.h"
 #include "core/vfs/config_records.h"
 #include "core/vfs/vfs.h"
 #include "game/monsters/monster_classes.h"
