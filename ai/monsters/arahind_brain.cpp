@@ -305,13 +305,17 @@ bool arahind_brain_unit::load_state(archive_stream& ar) {
     if (ar.failed()) return false;
     poison_present = poison;
     crits_enabled = crits;
-    return true;
+    // The light states are hers alone: the common brain saves only its own tasks.
+    const ai_npc* o = owner();
+    return state_task.load_state(ar, o ? o->ai_own_scripts() : nullptr);
 }
 
 void arahind_brain_unit::save_state(archive_stream& ar) {
     monster_brain_unit::save_state(ar);
     io(ar, "_poison_present", poison_present);
     io(ar, "_crits_enabled", crits_enabled);
+    const ai_npc* o = owner();
+    state_task.save_state(ar, o ? o->ai_own_scripts() : nullptr);
 }
 
 bool arahind_brain_unit::state_task_current() const {

@@ -112,7 +112,7 @@ class arahind_brain_unit : public monster_brain_unit {
     const arahind_class_params* arahind_params = nullptr;
     arahind_host* host = nullptr;
 
-    // The monster state, then "_poison_present" and "_crits_enabled".
+    // The monster state, "_poison_present" and "_crits_enabled", then her light states' task.
     bool load_state(archive_stream& ar) override;
     void save_state(archive_stream& ar) override;
     float default_turn_rate() const override { return 8.377581f; }

@@ -271,10 +271,8 @@ TEST_F(arahind_brain_fixture, aSaveKeepsTheStateAndALoadTellsNobody) {
     t.fake_lighting_coef = 0.25f;
     brain.poison_present = false;
     brain.crits_enabled = false;
-    const std::vector<uint8_t> bytes = test_support::archive_bytes(keyed, [&](archive_stream& w) {
-        brain.save_state(w);
-        t.save_state(w, nullptr);
-    });
+    const std::vector<uint8_t> bytes =
+        test_support::archive_bytes(keyed, [&](archive_stream& w) { brain.save_state(w); });
     body other;
     other.now = 90000;
     arahind_brain_unit loaded;
@@ -282,8 +280,7 @@ TEST_F(arahind_brain_fixture, aSaveKeepsTheStateAndALoadTellsNobody) {
     loaded.set_host(&other);
     loaded.attach(&other);
     ref_ptr<archive_stream> in = test_support::archive_reader(bytes);
-    ASSERT_TRUE(in && loaded.load_state(*in));
-    ASSERT_TRUE(loaded.state_task.load_state(*in, nullptr));
+    ASSERT_TRUE(in && loaded.load_state(*in)) << "the brain's state carries her light states";
     const S& l = loaded.state_task;
     EXPECT_EQ(l.state, 3);
     EXPECT_EQ(l.state_prev, 2);

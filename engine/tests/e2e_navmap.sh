@@ -415,6 +415,16 @@ wait_for "$work/load.log" '^\* \[ai\] ameba arena_ameba wakes: arena_player at '
 # The saved librarian, off the view, comes back aggressive.
 wait_for "$work/load.log" '^\* \[ai\] librarian arena_librarian: aggressive for [0-9]+ ms$' 30 ||
   fail "the loaded librarian did not turn aggressive: $(grep -m2 -F 'librarian arena_librarian:' "$work/load.log" | tr '\n' ' ')"
+# The arahind saved in her light states goes on from the state she was saved in and dies of the
+# light, unless she had died already when the save was written.
+saved_at=$(grep -n -m1 -F 'Ulmar_auto_save [write]' "$work/save.log" | cut -d: -f1)
+died_at=$(grep -n -m1 -xF '* [ai] arahind arena_arahind dies of the light' "$work/save.log" | cut -d: -f1)
+if [[ -z "$died_at" || "$died_at" -gt "$saved_at" ]]; then
+  wait_for "$work/load.log" '^\* \[ai\] arahind arena_arahind dies of the light$' 30 ||
+    fail "the loaded arahind's light states did not go on: $(grep -F 'arahind arena_arahind' "$work/load.log" | tail -2 | tr '\n' ' ')"
+  grep -qxF '* [ai] arahind arena_arahind: state 0 -> 1' "$work/load.log" &&
+    fail "the loaded arahind started her light states over"
+fi
 "$wm_close" "Orvel Nivra" || fail "no window to close (the arena's load)"
 wait_exit "$game_pid" 60 || fail "the game did not quit (the arena's load)"
 grep -qF "! Failed to load save" "$work/load.log" && fail "the arena's save did not load"
