@@ -136,6 +136,9 @@ void harpy::die_of(const hit_desc& h) {
     if (probe_ground(v, false)) {
         adjust_rate = 0.0f;
         settling = true;
+        log_printf("* [ai] harpy %s dies %.2f m above the map", ai_npc_name(), double(v));
+    } else {
+        log_printf("* [ai] harpy %s dies off the map", ai_npc_name());
     }
 }
 
