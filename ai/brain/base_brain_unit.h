@@ -29,6 +29,8 @@ class monster_brain_unit;
 class watchman_brain_unit;
 class nosalis_female_brain_unit;
 class librarian_brain_unit;
+class arahind_brain_unit;
+class harpy_brain_unit;
 class taskpool;
 struct cover_link_record;
 namespace plat::pathkit {
@@ -233,6 +235,8 @@ class base_brain_unit {
     virtual watchman_brain_unit* as_watchman_brain() { return nullptr; }
     virtual nosalis_female_brain_unit* as_nosalis_female_brain() { return nullptr; }
     virtual librarian_brain_unit* as_librarian_brain() { return nullptr; }
+    virtual arahind_brain_unit* as_arahind_brain() { return nullptr; }
+    virtual harpy_brain_unit* as_harpy_brain() { return nullptr; }
     void leave_group();
     // Renaming outside a group joins nothing; inside it moves to the group of the new name.
     void set_group_name(const str_shared& name, ai_groups& registry);

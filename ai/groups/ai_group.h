@@ -300,6 +300,7 @@ class ai_group : public ref_counted {
     virtual void pack_update() {}
     // The kinds' casts: a group answers its own kind with itself.
     virtual watch_group* as_watch_group() { return nullptr; }
+    virtual class arahind_group* as_arahind_group() { return nullptr; }
 
     // ---- members -----------------------------------------------------------------------------
     bool add_member(ai_group_member* m) { return members && members->add(m); }

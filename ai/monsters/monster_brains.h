@@ -116,8 +116,6 @@ template <brain_kind K> class monster_kind_brain : public monster_brain_unit {
 using lurker_brain = monster_kind_brain<brain_kind::lurker>;
 using watchman_brain = monster_kind_brain<brain_kind::watchman>;
 using dark_brain = monster_kind_brain<brain_kind::dark>;
-using harpy_brain = monster_kind_brain<brain_kind::harpy>;
-using arahind_brain = monster_kind_brain<brain_kind::arahind>;
 using aqua_male_brain = monster_kind_brain<brain_kind::aqua_male>;
 using aqua_male_big_brain = monster_kind_brain<brain_kind::aqua_male_big>;
 using aqua_male_small_brain = monster_kind_brain<brain_kind::aqua_male_small>;

@@ -157,3 +157,12 @@ template <class A> void io_nosalis_female_keys(A& ar, nosalis_female_class_param
     io(ar, "slow_speed_accrue", n.slow_speed_accrue);
     io(ar, "slow_speed_falloff", n.slow_speed_falloff);
 }
+
+// The ARAHIND class values after the monster keys.
+struct arahind_class_params {
+    static constexpr uint32_t state_count = 6;
+    str_shared weak_signal, lay_event;
+    float obstacle_radius = 0.0f;
+    // One duration (ms) per light state; a shorter array on file is padded with 0.
+    uint32_t intensity_timeouts[state_count] = {};
+};

@@ -56,7 +56,7 @@ wait_exit "$yard_pid" 60 || fail "the yard did not quit"
 clean_log "$work/yard.log" "the yard's covers"
 
 # The arena hosts its network game on a port of its own, not the default another run may hold.
-printf 'net_port %s\r\nai_log_nav 1\r\nai_log_covers 1\r\nai_log_groups 1\r\nai_group_obstacle arena_west door_a 1\r\nai_log_mental 1\r\nai_log_look 1\r\nai_log_vision 1\r\nai_noise -6 0 4 7\r\nai_noise 0 0 0 7 arena_lamp\r\nai_noise -5 0 3 7 arena_gone_emitter\r\nai_noise 15 0 9 2 arena_player\r\nai_log_scripts 1\r\nai_script arena_nosalis arena_nosalis_choose\r\nai_script arena_walker arena_stroll\r\n' "$(free_port)" > "$user_dir/navmap.cfg"
+printf 'net_port %s\r\nai_log_nav 1\r\nai_log_covers 1\r\nai_log_groups 1\r\nai_group_obstacle arena_west door_a 1\r\nai_log_mental 1\r\nai_log_look 1\r\nai_log_vision 1\r\nai_noise -6 0 4 7\r\nai_noise 0 0 0 7 arena_lamp\r\nai_noise -5 0 3 7 arena_gone_emitter\r\nai_noise 15 0 9 2 arena_player\r\nai_hit arena_harpy 1000\r\nai_log_scripts 1\r\nai_script arena_nosalis arena_nosalis_choose\r\nai_script arena_walker arena_stroll\r\n' "$(free_port)" > "$user_dir/navmap.cfg"
 (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
    HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_ONLINE=0 ORVEL_MESSAGE_BOX=default \
    SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/arena.raw" \
@@ -143,10 +143,11 @@ for w in arena_npc_west_a arena_npc_west_b; do
   grep -qxF "* [ai] group \"arena_east\": arena_npc_east -> $w linked" "$work/arena.log" ||
     fail "the east group lost its way to $w through a door only the west group closed"
 done
-first_running='^\* \[ai\] groups: registry update [1-9][0-9]*0 at level update [1-9][0-9]*, 11 groups$'
+# Thirteen squads until the exploding monster's goes with it.
+first_running='^\* \[ai\] groups: registry update [1-9][0-9]*0 at level update [1-9][0-9]*, 1[23] groups$'
 wait_for "$work/arena.log" "$first_running" 120 || fail "the groups' registry did not run while the level ran"
 from=$(grep -m1 -E "$first_running" "$work/arena.log" | sed -E 's/.* registry update ([0-9]+) at .*/\1/')
-wait_for "$work/arena.log" "^\\* \\[ai\\] groups: registry update $((from + 20)) at level update [0-9]+, 11 groups\$" 120 ||
+wait_for "$work/arena.log" "^\\* \\[ai\\] groups: registry update $((from + 20)) at level update [0-9]+, 1[23] groups\$" 120 ||
   fail "the groups' registry did not run 20 frames after update $from"
 level_at() { grep -m1 -E "^\* \[ai\] groups: registry update $1 at " "$work/arena.log" | sed -E 's/.* level update ([0-9]+),.*/\1/'; }
 (( $(level_at $((from + 20))) - $(level_at "$from") == 20 )) ||
@@ -302,6 +303,25 @@ for start in range(0, len(left) - half + 1, rate // 4):
 sys.exit("no 3500 Hz in the last %.1f s of output" % (len(left) / rate))
 PY
 rm -f "$work/arena.raw"
+# The arahind under her spot in the west room: her script lights her as the level starts, her
+# light state rises a step at a time, she lies down, turns weak and dies of the light, and her
+# state trigger echoes the light, the lying and the weakness once each, in that order.
+for step in 'state 0 -> 1' 'state 1 -> 2' 'state 2 -> 3' 'lies down' 'state 3 -> 4' 'weak'; do
+  wait_for "$work/arena.log" "^\\* \\[ai\\] arahind arena_arahind: $step\$" 20 ||
+    fail "the arahind's light states stopped short of '$step': $(grep -F 'arahind arena_arahind' "$work/arena.log" | tail -2 | tr '\n' ' ')"
+done
+wait_for "$work/arena.log" '^\* \[ai\] arahind arena_arahind dies of the light$' 20 || fail "the arahind did not die of the light"
+[[ $(grep -cxF '* [ai] arahind arena_arahind dies of the light' "$work/arena.log") == 1 ]] ||
+  fail "the arahind's light killed her more than once"
+echoes=$(grep -xE 'arena arahind: (in light|lies down|weak)' "$work/arena.log" | tr '\n' ';')
+[[ "$echoes" == 'arena arahind: in light;arena arahind: lies down;arena arahind: weak;' ]] ||
+  fail "the arahind's state trigger did not echo her light, lying and weakness once each: $echoes"
+# The harpy the configuration's hit kills as the level starts: her body's probe finds the AI map's
+# ground right under her, in her squad of her own.
+grep -qxF '* [ai] group: arena_harpy joins "arena_harpies" as member 0 of 1' "$work/arena.log" ||
+  fail "the harpy is in no squad: $(grep -m1 -F 'arena_harpy' "$work/arena.log")"
+grep -qE '^\* \[ai\] harpy arena_harpy dies -?0\.0[0-9] m above the map$' "$work/arena.log" ||
+  fail "the dead harpy's probe did not find the ground under her: $(grep -m1 -F 'harpy arena_harpy' "$work/arena.log")"
 grep -qF '![PE]' "$work/arena.log" && fail "the path-finding kit reported: $(grep -m1 -F '![PE]' "$work/arena.log")"
 "$wm_close" "Orvel Nivra" || fail "no window to close"
 wait_exit "$game_pid" 60 || fail "the game did not quit"
@@ -313,7 +333,7 @@ clean_log "$work/arena.log" "the arena's AI map"
 # The arena saves its people's brains with their memories and squads, and a second run loads the
 # save: each brain thinks in its first frames, before the level's fifth update, which only a
 # loaded brain does. The save run's port is held by another program: the arena goes on without
-# hosting. Its people form eleven squads, the escort pair on the platform one of them.
+# hosting. Its people form thirteen squads.
 # A profile of a known id, so the saves have their user folder (as e2e_shell seeds it).
 save_home="$work/save-home"
 save_dir="$save_home/.local/share/Tollamy Games/Orvel Nivra/c0ffee12345678"
@@ -342,7 +362,7 @@ holder_pid=${pids[-1]}
 wait_for "$work/held_port" '^[0-9]+$' 10 || fail "no port could be held for the save run"
 printf 'net_port %s\r\nai_log_groups 1\r\nai_log_mental 1\r\nadd_save_cb\r\n' "$(cat "$work/held_port")" > "$save_dir/save.cfg"
 run_arena "$work/save.log" -cfg save.cfg -map 'demo\arena'
-wait_for "$work/save.log" '^\* \[ai\] groups saved: 11, state ' 60 ||
+wait_for "$work/save.log" '^\* \[ai\] groups saved: 13, state ' 60 ||
   fail "the arena's squads were not saved$(grep -m1 -E '^cannot create host|^!P only server' "$work/save.log" | sed 's/^/: /')"
 grep -q '^cannot create host \[SERVER\]' "$work/save.log" || fail "the save run's held port was bound"
 grep -qxF "! [net] level 'demo\arena' is played without hosting: the network session did not open" "$work/save.log" ||
@@ -390,7 +410,7 @@ wait_exit "$game_pid" 60 || fail "the game did not quit (the arena's save)"
 grep -qF "could not be written" "$work/save.log" && fail "the arena's save failed"
 kill_own -9 "$holder_pid"
 run_arena "$work/load.log" -cfg load.cfg -map 'demo\arena' -save auto_save
-wait_for "$work/load.log" '^\* \[ai\] groups loaded: 11, whole, state ' 60 ||
+wait_for "$work/load.log" '^\* \[ai\] groups loaded: 13, whole, state ' 60 ||
   fail "the arena's squads were not loaded: $(grep -m1 -E 'groups loaded|saved game' "$work/load.log")"
 for npc in arena_npc_west_a arena_npc_west_b arena_npc_east arena_watcher arena_listener; do
   wait_for "$work/load.log" "^\* \[ai\] brain: $npc thinks at level update [0-9]+, [0-9]+ ms after the last, in frame [12] of its game time" 30 ||
@@ -402,6 +422,16 @@ wait_for "$work/load.log" '^\* \[ai\] ameba arena_ameba wakes: arena_player at '
 # The saved librarian, off the view, comes back aggressive.
 wait_for "$work/load.log" '^\* \[ai\] librarian arena_librarian: aggressive for [0-9]+ ms$' 30 ||
   fail "the loaded librarian did not turn aggressive: $(grep -m2 -F 'librarian arena_librarian:' "$work/load.log" | tr '\n' ' ')"
+# The arahind saved in her light states goes on from the state she was saved in and dies of the
+# light, unless she had died already when the save was written.
+saved_at=$(grep -n -m1 -F 'Ulmar_auto_save [write]' "$work/save.log" | cut -d: -f1)
+died_at=$(grep -n -m1 -xF '* [ai] arahind arena_arahind dies of the light' "$work/save.log" | cut -d: -f1)
+if [[ -z "$died_at" || "$died_at" -gt "$saved_at" ]]; then
+  wait_for "$work/load.log" '^\* \[ai\] arahind arena_arahind dies of the light$' 30 ||
+    fail "the loaded arahind's light states did not go on: $(grep -F 'arahind arena_arahind' "$work/load.log" | tail -2 | tr '\n' ' ')"
+  grep -qxF '* [ai] arahind arena_arahind: state 0 -> 1' "$work/load.log" &&
+    fail "the loaded arahind started her light states over"
+fi
 "$wm_close" "Orvel Nivra" || fail "no window to close (the arena's load)"
 wait_exit "$game_pid" 60 || fail "the game did not quit (the arena's load)"
 grep -qF "! Failed to load save" "$work/load.log" && fail "the arena's save did not load"
@@ -414,6 +444,6 @@ grep -qxF '* [ai] covers: 17 covers, 8 types, 4 combat covers' "$work/load.log" 
   fail "the saved arena's covers were not loaded: $(grep -m1 -F '* [ai] covers:' "$work/load.log")"
 grep -qE '^!AI covers file|^#!invalid|^!AI cover types damaged' "$work/load.log" &&
   fail "the saved arena's covers were refused: $(grep -m1 -E '^!AI covers file|^#!invalid|^!AI cover types' "$work/load.log")"
-grep -qE '^!G \[arena_(npc_|watcher|listener|ameba|librarian)|is cut short|^! archive_stream:|cannot be loaded' "$work/load.log" &&
-  fail "the arena did not read back whole: $(grep -m1 -E '^!G \[arena_(npc_|watcher|listener|ameba|librarian)|is cut short|^! archive_stream:|cannot be loaded' "$work/load.log")"
+grep -qE '^!G \[arena_(npc_|watcher|listener|ameba|librarian|arahind|harpy)|is cut short|^! archive_stream:|cannot be loaded' "$work/load.log" &&
+  fail "the arena did not read back whole: $(grep -m1 -E '^!G \[arena_(npc_|watcher|listener|ameba|librarian|arahind|harpy)|is cut short|^! archive_stream:|cannot be loaded' "$work/load.log")"
 echo "PASS"

@@ -4,6 +4,8 @@
 #pragma once
 
 #include "ai/monsters/ameba_brain.h"
+#include "ai/monsters/arahind_brain.h"
+#include "ai/monsters/harpy_brain.h"
 #include "ai/monsters/librarian_brain.h"
 #include "ai/monsters/monster_brains.h"
 #include "ai/monsters/nosalis_female_brain.h"
@@ -178,17 +180,62 @@ class aqua_male : public monster {
     }
 };
 
-class arahind : public monster {
+// The light-shy monster: her brain runs her light states; the body keeps the script triggers that
+// watch her (not owned: each joins once and leaves when it stops, she is deactivated or goes),
+// whether she stands in light and whether that light is only a fake one.
+class arahind : public monster, public arahind_host {
   public:
     static constexpr const char* class_name = "arahind";
     using base_class = monster;
     uobject* post_construct() override {
-        make_brain<arahind_brain>(false);
+        make_brain<arahind_brain_unit>(false);
+        if (arahind_brain_unit* b = arahind_brain()) b->set_host(this);
         return monster::post_construct();
     }
-    u_vector<uint32_t> list;
-    void* arahind_ref = nullptr;
-    uint32_t arahind_value = 0;
+    arahind_brain_unit* arahind_brain() const { return brain ? brain->as_arahind_brain() : nullptr; }
+
+    using monster::bind_class_params;
+    void bind_class_params(arahind_params* b, uobject_params* p);
+    const arahind_params* arahind_block = nullptr;
+    // The NPC's keys; then "move_yaw" is looked up and both light flags clear.
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    // The monster's state, then "_flags" (bit 0 fake light only, bit 1 lit).
+    bool load_state(archive_stream& ar, uint16_t version) override;
+    void save_state(archive_stream& ar) override;
+    bool deactivate() override;
+    void destroy() override;
+    // Weak, every hit deals seven times its damage.
+    bool hit(hit_desc& h) override;
+    // Her first hit on the player poisons it.
+    void on_hit_dealt(base_npc& victim, const hit_desc& h) override;
+    // 6 while she lies.
+    bool kind_damage_preset(uint32_t& preset) const override;
+    // The cover crit's, the lying and the running deaths.
+    const char* kind_death_state(const hit_desc& h) const override;
+    // The class's "lay_event" lays her down, its "weak_signal" makes her weak, each only while the
+    // light states hold her brain.
+    void on_anim_event(const str_shared& event) override;
+    void on_movement_event(const str_shared& event) override;
+
+    // A listener already listed is not added twice; removing one not listed changes nothing.
+    bool add_arahind_listener(arahind_listener* l);
+    bool remove_arahind_listener(arahind_listener* l);
+    // Tells the listener her present light, weakness and lying.
+    void tell_state(arahind_listener& l) const;
+
+    // ---- arahind_host --------------------------------------------------------------------------
+    void arahind_notify(event e, bool fake_only) override;
+    void arahind_set_lit(bool lit_now, bool fake) override {
+        lit = lit_now;
+        fake_light_only = fake;
+    }
+    void arahind_die() override;
+
+    u_vector<arahind_listener*> arahind_listeners;
+    uint16_t move_yaw_param = 0xFFFF;
+    bool fake_light_only = false, lit = false;
+    // The light's killing hit was dealt: the entity manager takes her death from there.
+    bool light_death_dealt = false;
 };
 
 class big_mother : public monster {
@@ -221,14 +268,68 @@ class grizly : public monster {
     }
 };
 
+// The flying monster: her body settles on the AI map's ground once she dies (eased up or down by
+// the death events' probes), and for a while after her death, or always when so configured, it
+// cracks the breakable ice under it.
 class harpy : public monster {
   public:
     static constexpr const char* class_name = "harpy";
     using base_class = monster;
     uobject* post_construct() override {
-        make_brain<harpy_brain>(false);
+        make_brain<harpy_brain_unit>(false);
         return monster::post_construct();
     }
+    harpy_brain_unit* harpy_brain() const { return brain ? brain->as_harpy_brain() : nullptr; }
+
+    using monster::bind_class_params;
+    void bind_class_params(harpy_params* b, uobject_params* p);
+    const harpy_params* harpy_block = nullptr;
+    // The NPC's keys, then "always_crack_ice"; the ice window, the flags and the rate start afresh.
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void save_config(archive_stream& ar) override;
+    // The monster's state, then "flags" (bit 0 gestures, bit 1 settling, bit 2 off the map),
+    // "_ice_crack" and "_adjust_ground_dist".
+    bool load_state(archive_stream& ar, uint16_t version) override;
+    void save_state(archive_stream& ar) override;
+    // Settling: the dead body eased toward the ground under it.
+    void update(uint32_t time, matrix& m) override;
+    // Her death opens the ice window and, over the map, starts settling.
+    void die_of(const hit_desc& h) override;
+    void default_death_anim(str_shared& name, const hit_desc& h) override {
+        (void)h;
+        name = str_shared("die");
+    }
+    // "die_started" and "die_finished" probe the ground and set the rate.
+    void on_movement_event(const str_shared& event) override;
+    // The body goes to the ragdoll: settling stops; off the map nothing is said.
+    bool set_ragdoll();
+
+    // ---- the rules, apart from the world -------------------------------------------------------
+    // Her height v above the map point p below her position at: false when the point lies more
+    // than 0.5 m aside.
+    static bool ground_height(const vec3f& at, const vec3f& p, float& v);
+    // A death event's rate and whether it settles, for the probe's answer v.
+    struct settle_start {
+        float rate;
+        bool settling;
+    };
+    static settle_start death_event(bool probed, float v, bool started);
+    // One settling step: the new height from y0 (before the update), y1 (after it), the step and
+    // the probe's answer v; done: the body reached the ground.
+    static float settle_step(float y0, float y1, float step, float v, bool& done);
+    // Whether she cracks the ice under her now.
+    static bool cracks_ice(bool alive, bool always, uint32_t ice_crack, uint32_t now) {
+        if (alive && always) return true;
+        return ice_crack != 0xFFFFFFFFu && uint64_t(ice_crack) + 500u >= now;
+    }
+
+    // The ground probe: false with v the search range when no map lies under her.
+    bool probe_ground(float& v, bool update_map);
+
+    uint32_t ice_crack = 0xFFFFFFFFu;
+    bool always_crack_ice = false;
+    bool gestures_allowed = false, off_map = false, settling = false;
+    float adjust_rate = 0.0f;
 };
 
 class librarian : public monster {

@@ -45,11 +45,11 @@ void register_monster_classes() {
     register_class<kid, net_kind::actor, 0, npc_static_params, init_class_binder>(class_id::woman);
     register_class<kid, net_kind::actor, 0, npc_static_params, init_class_binder>(class_id::woman_strip);
     register_class<anomaly, net_kind::actor, 0, npc_static_params, init_class_binder>(class_id::anomaly);
-    register_class<harpy, net_kind::actor, 0, monster_params, init_class_binder>(class_id::harpy);
+    register_class<harpy, net_kind::actor, 0, harpy_params, init_class_binder>(class_id::harpy);
     register_class<lurker, net_kind::actor, 0, lurker_params, init_class_binder>(class_id::lurker);
     register_class<watchman, net_kind::actor, 0, watchman_params, init_class_binder>(class_id::watchman);
     register_class<big_mother, net_kind::actor, 0, monster_params, init_class_binder>(class_id::big_mother);
-    register_class<arahind, net_kind::actor, 0, monster_params, init_class_binder>(class_id::arahind);
+    register_class<arahind, net_kind::actor, 0, arahind_params, init_class_binder>(class_id::arahind);
     register_class<aqua_male_big, net_kind::actor, 0, monster_params, init_class_binder>(
         class_id::aqua_male_big);
     register_class<aqua_male_small, net_kind::actor, 0, aqua_male_small_params, init_class_binder>(

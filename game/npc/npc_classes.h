@@ -153,6 +153,24 @@ struct nosalis_female_params : monster_params {
     static void load_block(nosalis_female_params& b, param_reader& r, uint16_t version);
     static void save_block(nosalis_female_params& b, archive_stream& w);
 };
+// The arahind's light values, after the monster base's. A record whose "intensity_timeouts" holds
+// fewer than six durations has the rest padded with 0, with a line naming the class; a longer one
+// is cut to six.
+struct arahind_params : monster_params {
+    arahind_class_params arahind;
+    static void load_block(arahind_params& b, param_reader& r, uint16_t version);
+    static void save_block(arahind_params& b, archive_stream& w);
+};
+void load_arahind_block(arahind_class_params& a, param_reader& r);
+void save_arahind_block(const arahind_class_params& a, archive_stream& w);
+// The harpy's values, after the monster base's: her cover crit's window and cooldown (ms), and
+// whether a dead one in water gives her body to the ragdoll.
+struct harpy_params : monster_params {
+    uint32_t cover_crit_time = 0, cover_crit_cooldown = 0;
+    bool ragdoll_in_water = false;
+    static void load_block(harpy_params& b, param_reader& r, uint16_t version);
+    static void save_block(harpy_params& b, archive_stream& w);
+};
 // The exploding monster's own values, between its explosion's presentation and its blast.
 struct ameba_class_params {
     str_shared fire_tag, death_bone0, death_bone1, root_bone;
@@ -708,6 +726,8 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     void vs_face_enemy(bool on, bool moving, bool standing, float stand_speed) override;
     void vs_set_state(const vs_npc_state& s) override;
     bool vs_has_scripted_task() const override { return brain != nullptr; }
+    bool vs_pump_state(uint32_t state, const delegate& blend_started, const delegate& started,
+                       const delegate& finished) override;
     // "sprint" 5, "run" 4, "run_slowly" 3, "walk" 2, "walk_slowly" 1, another name 255, none 4.
     static uint8_t movement_type_code(const str_shared& name);
     // The console's patrol: the point to start the next route from, when, and the patrol point
@@ -1188,8 +1208,17 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     // physics skeleton walked or set down there over ms.
     void on_teleport(const matrix& m, uint32_t ms);
     // The damage-handle preset: 4 while the brain's preset query holds, else the configured value.
-    uint32_t damage_preset() const { return brain_damage_preset() ? 4u : damage_handle_preset; }
+    uint32_t damage_preset() const {
+        uint32_t own = 0;
+        if (kind_damage_preset(own)) return own;
+        return brain_damage_preset() ? 4u : damage_handle_preset;
+    }
     virtual bool brain_damage_preset() const { return false; }
+    // A kind's own preset ahead of the others (false: none).
+    virtual bool kind_damage_preset(uint32_t& preset) const {
+        (void)preset;
+        return false;
+    }
     // The activation type: 0 keeps the NPC active, 2 by its not-activated flag, others stop it. A
     // stopped NPC's AI goes back to "idle": script stopped, path cleared, turn ended, request let go.
     bool set_activation(uint32_t type);
@@ -1484,6 +1513,8 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     virtual void brain_wounded() {}
     // The initiator's brain hears of a hit it dealt.
     virtual void brain_hit_dealt(const hit_desc& h) { (void)h; }
+    // The body hears of a hit it dealt that counted, and whom it struck.
+    virtual void on_hit_dealt(base_npc& victim, const hit_desc& h) { (void)victim, (void)h; }
     virtual uint8_t brain_damage_type(const hit_desc& h, uint32_t body_part) const {
         (void)h, (void)body_part;
         return 0;
@@ -1541,6 +1572,12 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     static death_state_choice choose_death_state(const hit_desc& h, uint8_t dying_from, bool head,
                                                  float speed_sq, bool (*has_state)(void*, const char*),
                                                  void* graph);
+    // A kind's own death state, taken ahead of every other choice where the graph has it (null:
+    // none).
+    virtual const char* kind_death_state(const hit_desc& h) const {
+        (void)h;
+        return nullptr;
+    }
     // The name the death falls back to when nothing else chose one.
     virtual void default_death_anim(str_shared& name, const hit_desc& h) {
         (void)h;

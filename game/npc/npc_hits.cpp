@@ -226,7 +226,10 @@ bool base_npc::hit(hit_desc& h) {
             float(engine_random_step()) / 32767.0f < npc_params->tuning.wounded_probability)
             brain_wounded();
         brain_hit(h);
-        if (dealer) dealer->brain_hit_dealt(h);
+        if (dealer) {
+            dealer->brain_hit_dealt(h);
+            dealer->on_hit_dealt(*this, h);
+        }
     }
     if (dying_mask != 0) interrupt_dying(h);
     if (npc_ph_skeleton* s = create_ph_skeleton()) s->on_hit(h);
@@ -487,8 +490,10 @@ bool base_npc::play_die(const hit_desc& h) {
         g);
     str_shared chosen;
     if (choice.state) chosen = str_shared(choice.state);
+    if (const char* own = kind_death_state(h); own && g && g->query(str_shared(own)))
+        chosen = str_shared(own);
     // An overpowering kill throws the body by the part it struck, where the graph can.
-    if (!choice.state && brain) {
+    if (!choice.state && brain && chosen.is_null()) {
         const uobject* from = live_initiator(h);
         const char* hard = nullptr;
         if (brain->die_hard_motion(h.source_class, position_of(from ? *from : *this), h.bone, hard))

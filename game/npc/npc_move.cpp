@@ -400,6 +400,14 @@ bool base_npc::ai_object_alive(const weak_ref& o) const {
     return u && u->is_alive();
 }
 
+bool base_npc::vs_pump_state(uint32_t state, const delegate& blend_started, const delegate& started,
+                             const delegate& finished) {
+    const char* name = state == 1 ? "drezina_pump" : (state == 2 ? "drezina_pump_ne_gonka" : nullptr);
+    if (!name) return false;
+    requests.start_with(str_shared(name), blend_started, started, finished, 0, 0);
+    return true;
+}
+
 bool base_npc::vs_lock_melee(bool lock) {
     owner_lock_scope hold(owner_thread);
     return brain && brain->set_melee_lock(lock);

@@ -69,6 +69,23 @@ class arahind_light_report {
     ~arahind_light_report() = default;
 };
 
+// The arahind's news to the triggers that watch her, in this order: weak begins and finishes, a
+// light begins and finishes (fake_only: only a fake light shines), she lies down and stands up,
+// and her first hit on the player poisoned it.
+class arahind_listener {
+  public:
+    virtual void on_weak_begin() = 0;
+    virtual void on_weak_finish() = 0;
+    virtual void on_light_begin(bool fake_only) = 0;
+    virtual void on_light_finish(bool fake_only) = 0;
+    virtual void on_lay_begin() = 0;
+    virtual void on_lay_finish() = 0;
+    virtual void on_poison() = 0;
+
+  protected:
+    ~arahind_listener() = default;
+};
+
 // The phrases of a dialog: how many, and each one's phrase and role numbers. The dialog system
 // installs it; without it no dialog has phrases.
 class vs_dialog_lookup {

@@ -7,6 +7,8 @@
 #include "core/archive/archive_stream.h"
 #include "core/delayed/delayed_call_queue.h"
 #include "testing/archive_bytes.h"
+#include "testing/log_recorder.h"
+#include "vs/u_vs_core/vs_npc_target.h"
 #include "vs/u_vs_core/vs_script_target.h"
 #include "vs/tests/compiled_script.h"
 #include "vs/tests/vs_test_blocks.h"
@@ -460,6 +462,104 @@ TEST(station_actions, driverKeysReadBackAsWritten) {
     EXPECT_EQ(b->params.pump_npc_accel, 0.75f);
     EXPECT_EQ(b->tuk_tuk_len, 2.5f);
     EXPECT_EQ(b->tuk_tuk_my_len, 0.1f);
+}
+
+// The stand the block turns is its first target's, and only a stand's.
+TEST(station_actions, theLinkedStandIsTheFirstTargetWhenItIsAStand) {
+    struct plain_station final : thing, vs_station {
+        vs_station* as_station() override { return this; }
+        void attach_player(station_mode&, bool) override {}
+        void do_next(station_mode&) override {}
+        void npc(const weak_ref&) override {}
+        void remove_npc() override {}
+        void bind_control(station_mode&) override {}
+        void unbind_control(station_mode&) override {}
+        bool player_attached() const override { return false; }
+    };
+    struct row {
+        const char* what;
+        int first; // 0 none, 1 a stand, 2 another station, 3 a plain entity, 4 a gone entity
+        bool second_stand, found;
+    } rows[] = {
+        {"nothing linked", 0, false, false}, {"a stand", 1, false, true},
+        {"another station", 2, true, false}, {"a plain entity", 3, true, false},
+        {"a gone entity", 4, false, false},  {"a stand before another", 1, true, true},
+    };
+    for (const row& c : rows) {
+        rig r;
+        auto block = make<station_stand_mode>("trolley/station stand mode");
+        ASSERT_TRUE(block);
+        vs_station_stand* want = nullptr;
+        if (c.first == 1) want = r.add<station_thing>(block->target);
+        if (c.first == 2) r.add<plain_station>(block->target);
+        if (c.first == 3) r.add<thing>(block->target);
+        if (c.first == 4) {
+            r.add<thing>(block->target);
+            r.refs.back()->entity = weak_ref();
+        }
+        if (c.second_stand) r.add<station_thing>(block->target);
+        EXPECT_EQ(block->linked_stand(), want) << c.what;
+        EXPECT_EQ(block->linked_stand() != nullptr, c.found) << c.what;
+    }
+}
+
+struct riding_npc final : thing, vs_npc_target {
+    std::vector<uint32_t> asked;
+    delegate calls[3];
+    vs_npc_target* as_npc() override { return this; }
+    bool vs_pump_state(uint32_t state, const delegate& a, const delegate& b, const delegate& c) override {
+        asked.push_back(state);
+        if (state != 1 && state != 2) return false;
+        calls[0] = a, calls[1] = b, calls[2] = c;
+        return true;
+    }
+    bool vs_lead(const lead_params&, vs_escort_block*) override { return false; }
+    void vs_stop_lead(const void*) override {}
+    bool vs_follow(const follow_params&, vs_escort_block*) override { return false; }
+    void vs_stop_follow(const void*) override {}
+    bool vs_lock_melee(bool) override { return false; }
+    void vs_stop_melee() override {}
+    void vs_slowdown(float, uint32_t, uint32_t) override {}
+    void vs_face_enemy(bool, bool, bool, float) override {}
+    void vs_set_state(const vs_npc_state&) override {}
+    bool vs_has_scripted_task() const override { return true; }
+};
+
+// The riding NPC's pumping request reports its progress on the block's pins, each on every call,
+// the finish once; a state it refuses is logged with its name and calls nothing.
+TEST(station_actions, theNpcStateRequestReportsItsProgressAndARefusedStateIsLogged) {
+    rig r;
+    auto block = make<drezina_npc_state>("actions/request transition");
+    ASSERT_TRUE(block);
+    riding_npc* npc = r.add<riding_npc>(block->target);
+    vs_test::fan_block sink, end;
+    block->blend_started.push(&sink.in[0]);
+    block->started.push(&sink.in[1]);
+    block->finish.push(&end.in[0]);
+    block->state = 2;
+    block->on_activate();
+    ASSERT_EQ(npc->asked, std::vector<uint32_t>{2});
+    for (const delegate& d : npc->calls)
+        EXPECT_EQ(d.target(), block.get());
+    npc->calls[0].invoke();
+    npc->calls[1].invoke();
+    npc->calls[1].invoke();
+    npc->calls[2].invoke();
+    npc->calls[2].invoke();
+    EXPECT_EQ(sink.hits[0], 1);
+    EXPECT_EQ(sink.hits[1], 2) << "\"started\" fires on every call";
+    EXPECT_EQ(end.hits[0], 1) << "\"finish\" once an activation";
+    const test_support::log_recorder log;
+    block->state = 3;
+    block->on_activate();
+    EXPECT_TRUE(log.has_line("!G cannot set drezina_state for []"));
+    block->blend_started.reset();
+    block->started.reset();
+    block->finish.reset();
+    // Unlinked pins fire nothing.
+    auto bare = make<drezina_npc_state>("actions/request transition");
+    bare->on_blend_started();
+    bare->on_started();
 }
 
 } // namespace

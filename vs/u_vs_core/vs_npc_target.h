@@ -101,6 +101,14 @@ class vs_npc_target {
     virtual void vs_set_state(const vs_npc_state& s) = 0;
     // Whether the brain runs scripted routines at all (a routine block needs one).
     virtual bool vs_has_scripted_task() const = 0;
+    // The hand car's pumping state for a riding NPC (1 "drezina_pump", 2 "drezina_pump_ne_gonka"):
+    // the three calls follow its blend start, its start and its end. False, none of them called,
+    // for any other state.
+    virtual bool vs_pump_state(uint32_t state, const delegate& blend_started, const delegate& started,
+                               const delegate& finished) {
+        (void)state, (void)blend_started, (void)started, (void)finished;
+        return false;
+    }
 
     // ---- orders a script gives and learns the end of ----------------------------------------------
     // Each order below is refused by a character that cannot carry it out: the plain forms here

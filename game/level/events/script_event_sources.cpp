@@ -350,6 +350,25 @@ struct script_event_sources final : vs_trigger_sources {
         const watchman_brain_unit* b = m ? m->watch_brain() : nullptr;
         if (watch_group* g = b ? b->pack() : nullptr) g->remove_listener(l);
     }
+    bool add_arahind_listener(const weak_ref& e, arahind_listener* l) override {
+        arahind* a = uobject_cast<arahind>(e.get<uobject>());
+        return a && a->add_arahind_listener(l);
+    }
+    void remove_arahind_listener(const weak_ref& e, arahind_listener* l) override {
+        if (arahind* a = uobject_cast<arahind>(e.get<uobject>())) a->remove_arahind_listener(l);
+    }
+    void arahind_fake_light(const weak_ref& e, bool on, float factor) override {
+        arahind* a = uobject_cast<arahind>(e.get<uobject>());
+        if (arahind_brain_unit* b = a ? a->arahind_brain() : nullptr)
+            b->state_task.set_fake_lighting(on, factor);
+    }
+    void arahind_crits(const weak_ref& e, bool on) override {
+        arahind* a = uobject_cast<arahind>(e.get<uobject>());
+        if (arahind_brain_unit* b = a ? a->arahind_brain() : nullptr) b->crits_enabled = on;
+    }
+    void arahind_check(const weak_ref& e, arahind_listener& l) override {
+        if (const arahind* a = uobject_cast<arahind>(e.get<uobject>())) a->tell_state(l);
+    }
     bool add_speed_listener(const weak_ref& e, vs_speed_listener* l) override {
         centity* c = uobject_cast<centity>(e.get<uobject>());
         if (!c || !l) return false;

@@ -2,6 +2,7 @@
 
 #include "core/callbacks/member_callback_registry.h"
 #include "core/delayed/delayed_call_queue.h"
+#include "vs/u_vs_core/vs_npc_target.h"
 #include "vs/u_vs_core/vs_script_target.h"
 
 #include <algorithm>
@@ -466,6 +467,21 @@ drezina_npc_state::~drezina_npc_state() {
     blend_started.reset();
 }
 
+void drezina_npc_state::activate_target(const weak_ref& entity) {
+    vs_entities* e = vs_get_entities();
+    vs_script_target* t = e && entity.is_alive() ? e->script_target(entity) : nullptr;
+    vs_npc_target* npc = t ? t->as_npc() : nullptr;
+    if (!npc) return;
+    const delegate blend(this, member_function<&drezina_npc_state::on_blend_started>());
+    const delegate start(this, member_function<&drezina_npc_state::on_started>());
+    const delegate end(this, member_function<&base_action::finish_once>());
+    if (npc->vs_pump_state(state, blend.tagged(delegate::tag_block), start.tagged(delegate::tag_block),
+                           end.tagged(delegate::tag_block)))
+        return;
+    const str_shared name = e->name_of(entity);
+    log_printf("!G cannot set drezina_state for [%s]", name.c_str() ? name.c_str() : "");
+}
+
 void drezina_npc_state::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &target, "target");
     visit(user, &blend_started, "blend_started");
@@ -527,7 +543,7 @@ void station_stand_mode::enumerate_inputs(pin_visitor visit, void* user) {
     visit(user, &dec_input, "input dec");
 }
 
-vs_station_stand* station_stand_mode::stand() {
+vs_station_stand* station_stand_mode::linked_stand() {
     sad::first_target t;
     for_each_target(target, delegate(&t, member_function<&sad::first_target::take>()), false);
     vs_station* s = vs_station_of(t.found);
@@ -535,16 +551,16 @@ vs_station_stand* station_stand_mode::stand() {
 }
 
 void station_stand_mode::on_left() {
-    if (vs_station_stand* s = stand()) s->start_rotation(1, spd_coef * rotation_speed, accel_time);
+    if (vs_station_stand* s = linked_stand()) s->start_rotation(1, spd_coef * rotation_speed, accel_time);
 }
 void station_stand_mode::on_right() {
-    if (vs_station_stand* s = stand()) s->start_rotation(2, spd_coef * rotation_speed, accel_time);
+    if (vs_station_stand* s = linked_stand()) s->start_rotation(2, spd_coef * rotation_speed, accel_time);
 }
 void station_stand_mode::on_left_idle() {
-    if (vs_station_stand* s = stand()) s->release(true, false);
+    if (vs_station_stand* s = linked_stand()) s->release(true, false);
 }
 void station_stand_mode::on_right_idle() {
-    if (vs_station_stand* s = stand()) s->release(false, true);
+    if (vs_station_stand* s = linked_stand()) s->release(false, true);
 }
 
 void station_stand_mode::on_inc() {

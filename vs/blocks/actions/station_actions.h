@@ -353,6 +353,12 @@ class drezina_npc_state final : public action {
     ~drezina_npc_state() override;
     void queue_activate() override { on_activate(); }
     void queue_deactivate() override { on_deactivate(); }
+    // A riding NPC is asked for the pumping state "state"; its request reports back through the
+    // two progress calls and the finish. A state it refuses is logged.
+    void activate_target(const weak_ref& entity) override;
+    // The request's progress: each fires its pin on every call.
+    void on_blend_started() { blend_started.signal(); }
+    void on_started() { started.signal(); }
     // "target", "blend_started", "started", "finish".
     void enumerate_outputs(pin_visitor visit, void* user) override;
     NPC_ACTION_DECLS(drezina_npc_state);
@@ -407,9 +413,8 @@ class station_stand_mode final : public action {
     float spd_coef = 1.0f;
     bool mouse_input = false;
 
-  private:
-    // The first target's stand side; null when it is none.
-    vs_station_stand* stand();
+    // The first target's stand; null when nothing is linked, the entity is gone or it is no stand.
+    vs_station_stand* linked_stand();
 };
 
 using kulemet_one_shot = npc_plain_action<false, 480>;

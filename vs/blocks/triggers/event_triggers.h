@@ -17,6 +17,7 @@
 #include "vs/u_vs_core/vs_player_target.h"
 
 class monster_state_report;
+class arahind_listener;
 
 class weapon_state_listener;
 class health_report;
@@ -337,6 +338,22 @@ class vs_trigger_sources {
     virtual void remove_watch_group_listener(const weak_ref& entity, monster_state_report* l) {
         (void)entity, (void)l;
     }
+    // The arahind's listeners (an arahind's only); adding a listed one does nothing.
+    virtual bool add_arahind_listener(const weak_ref& entity, arahind_listener* l) {
+        (void)entity, (void)l;
+        return false;
+    }
+    virtual void remove_arahind_listener(const weak_ref& entity, arahind_listener* l) {
+        (void)entity, (void)l;
+    }
+    // The arahind's fake light on (with the factor on her states' durations) or off, and whether
+    // hits may count as light damage; an entity of another kind is skipped.
+    virtual void arahind_fake_light(const weak_ref& entity, bool on, float factor) {
+        (void)entity, (void)on, (void)factor;
+    }
+    virtual void arahind_crits(const weak_ref& entity, bool on) { (void)entity, (void)on; }
+    // Tells the listener the arahind's present light, weakness and lying.
+    virtual void arahind_check(const weak_ref& entity, arahind_listener& l) { (void)entity, (void)l; }
     // The entity's speed listeners (a physical entity's only); adding a listed one does nothing.
     virtual bool add_speed_listener(const weak_ref& entity, vs_speed_listener* l) {
         (void)entity, (void)l;

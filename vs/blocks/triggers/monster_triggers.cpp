@@ -240,8 +240,63 @@ trigger_arahind_state::trigger_arahind_state()
       check_input(this, member_function<&trigger_arahind_state::on_check>()) {}
 
 trigger_arahind_state::~trigger_arahind_state() {
-    // The queue must never call a dead block.
+    // The queue must never call a dead block, nor an arahind tell one.
     if (delayed_call_queue* q = delayed_call_queue::instance()) q->remove(light_end_call(this));
+    if (vs_trigger_sources* s = vs_get_trigger_sources())
+        for (const weak_ref& e : joined_)
+            s->remove_arahind_listener(e, this);
+}
+
+void trigger_arahind_state::attach_target(const weak_ref& entity) {
+    vs_trigger_sources* s = vs_get_trigger_sources();
+    if (!s || !entity.is_alive()) return;
+    for (const weak_ref& e : joined_)
+        if (vs_same_entity(e, entity)) return;
+    if (!joined_.push_back(entity)) return;
+    if (!s->add_arahind_listener(entity, this)) joined_.pop_back();
+}
+
+void trigger_arahind_state::detach_target(const weak_ref& entity) {
+    for (uint32_t i = 0; i < joined_.size(); ++i)
+        if (joined_[i].get() == entity.get()) {
+            if (vs_trigger_sources* s = vs_get_trigger_sources())
+                s->remove_arahind_listener(joined_[i], this);
+            joined_.erase(i);
+            return;
+        }
+}
+
+template <class F> void trigger_arahind_state::each_target(F&& f) {
+    vs_trigger_sources* s = vs_get_trigger_sources();
+    if (!s) return;
+    struct visit {
+        vs_trigger_sources* s;
+        F* f;
+        void take(const weak_ref& e) { (*f)(*s, e); }
+    } v{s, &f};
+    for_each_target(target, delegate(&v, member_function<&visit::take>()), false);
+}
+
+void trigger_arahind_state::fake_light_on() {
+    const float factor = fake_light_multiplier > 0.001f ? 1.0f / fake_light_multiplier : 1.0f;
+    each_target(
+        [factor](vs_trigger_sources& s, const weak_ref& e) { s.arahind_fake_light(e, true, factor); });
+}
+
+void trigger_arahind_state::fake_light_off() {
+    each_target([](vs_trigger_sources& s, const weak_ref& e) { s.arahind_fake_light(e, false, 1.0f); });
+}
+
+void trigger_arahind_state::crits_on() {
+    each_target([](vs_trigger_sources& s, const weak_ref& e) { s.arahind_crits(e, true); });
+}
+
+void trigger_arahind_state::crits_off() {
+    each_target([](vs_trigger_sources& s, const weak_ref& e) { s.arahind_crits(e, false); });
+}
+
+void trigger_arahind_state::on_check() {
+    each_target([this](vs_trigger_sources& s, const weak_ref& e) { s.arahind_check(e, *this); });
 }
 
 void trigger_arahind_state::light_begin(bool flag) {

@@ -294,8 +294,11 @@ class trigger_aqua_female final : public trigger_aqua<trigger_aqua_female> {
 // "triggers/arahind state": weakness, light, laying and poison of the arahind. A light begins once
 // (unless forced or the flag asks for the arahind's own) and finishes after a delay through the
 // game's delayed calls ("trigger_arahind_state:do_light_end"); a block that dies withdraws it.
+// While on it listens to each target arahind; its inputs switch the targets' fake light and light
+// damage, and "check" asks them for their present state.
 class trigger_arahind_state final : public monster_pins_trigger<trigger_arahind_state, 7>,
-                                    public arahind_light_report {
+                                    public arahind_light_report,
+                                    public arahind_listener {
   public:
     // The pins in member order.
     enum : uint32_t {
@@ -313,11 +316,23 @@ class trigger_arahind_state final : public monster_pins_trigger<trigger_arahind_
     void light_finish(bool flag, uint32_t delay_ms) override;
     void do_light_end() { pins[light_finish_pin].signal(); }
     bool light_end_pending() const;
-    void fake_light_on() {}
-    void fake_light_off() {}
-    void crits_on() {}
-    void crits_off() {}
-    void on_check() {}
+    // ---- arahind_listener: the pins while on; a light's end at the next frame ------------------
+    void on_weak_begin() override { signal_if_on(weak_begin); }
+    void on_weak_finish() override { signal_if_on(weak_finish); }
+    void on_light_begin(bool fake_only) override { light_begin(fake_only); }
+    void on_light_finish(bool fake_only) override { light_finish(fake_only, 0); }
+    void on_lay_begin() override { signal_if_on(lay_begin); }
+    void on_lay_finish() override { signal_if_on(lay_finish); }
+    void on_poison() override { signal_if_on(poison); }
+    // Each target's fake light on with the factor 1 / "_fake_light_multiplier" (1 for a multiplier
+    // of 0.001 or less), or off with 1.
+    void fake_light_on();
+    void fake_light_off();
+    void crits_on();
+    void crits_off();
+    void on_check();
+    void attach_target(const weak_ref& entity) override;
+    void detach_target(const weak_ref& entity) override;
     void enumerate_inputs(pin_visitor visit, void* user) override;
     void enumerate_outputs(pin_visitor visit, void* user) override;
     template <class F> void fields(F& f) {
@@ -329,6 +344,14 @@ class trigger_arahind_state final : public monster_pins_trigger<trigger_arahind_
     delegate fake_light_on_input, fake_light_off_input, crits_on_input, crits_off_input, check_input;
     bool force_light = false, light_started = false;
     float fake_light_multiplier = 0.0f;
+
+  private:
+    void signal_if_on(uint32_t pin) {
+        if (is_on()) pins[pin].signal();
+    }
+    // Calls f(sources, target) for each target entity.
+    template <class F> void each_target(F&& f);
+    u_vector<weak_ref> joined_;
 };
 
 // "triggers/group role": the monster's role in its group ("idle", "passive", "aggressive";

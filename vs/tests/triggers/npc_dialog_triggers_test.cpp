@@ -671,4 +671,93 @@ TEST(monster_triggers, theWatchmanGroupTriggerJoinsThePackOnceAndLeavesAsItStops
     EXPECT_TRUE(list.empty()) << "a dead trigger left in the pack's list";
 }
 
+// The game's arahinds by entity: their listener lists and what the trigger's inputs ask of them.
+struct arahind_lists final : vs_trigger_sources {
+    std::map<const void*, std::vector<arahind_listener*>> lists;
+    std::vector<std::string> asked;
+    vs_trigger_sources* previous = vs_get_trigger_sources();
+    arahind_lists() { vs_set_trigger_sources(this); }
+    ~arahind_lists() { vs_set_trigger_sources(previous); }
+    bool add_arahind_listener(const weak_ref& e, arahind_listener* l) override {
+        for (arahind_listener* x : lists[e.get<ref_counted>()])
+            if (x == l) return true;
+        lists[e.get<ref_counted>()].push_back(l);
+        return true;
+    }
+    void remove_arahind_listener(const weak_ref& e, arahind_listener* l) override {
+        std::erase(lists[e.get<ref_counted>()], l);
+    }
+    void arahind_fake_light(const weak_ref&, bool on, float factor) override {
+        asked.push_back((on ? "light on " : "light off ") + std::to_string(factor));
+    }
+    void arahind_crits(const weak_ref&, bool on) override { asked.push_back(on ? "crits on" : "crits off"); }
+    void arahind_check(const weak_ref&, arahind_listener& l) override {
+        asked.push_back("check");
+        l.on_light_begin(true);
+        l.on_weak_finish();
+        l.on_lay_begin();
+    }
+    void add_save_info_listener(save_info_listener*) override {}
+    void remove_save_info_listener(save_info_listener*) override {}
+    void add_net_state_listener(net_state_listener*) override {}
+    void remove_net_state_listener(net_state_listener*) override {}
+    weak_ref entity_by_id(uint16_t) override { return {}; }
+    void add_anim_event_listener(const weak_ref&, anim_event_listener*) override {}
+    void remove_anim_event_listener(const weak_ref&, anim_event_listener*) override {}
+    void add_signal_listener(signal_listener*) override {}
+    void remove_signal_listener(signal_listener*) override {}
+    bool claim_script_stop(vs_owner*, script_stop_listener*) override { return false; }
+    void release_script_stop(vs_owner*, script_stop_listener*) override {}
+};
+
+// While on, the arahind state trigger listens to its arahind once and her news fires its pins;
+// its inputs pass the fake light (with the factor 1 / multiplier, 1 for a multiplier of 0.001 or
+// less), the crits switch and the check on to her; off or dead it is in no list.
+TEST(monster_triggers, theArahindStateTriggerListensWhileOnAndPassesItsInputsOn) {
+    struct thing : ref_object {};
+    own_queue q;
+    arahind_lists game;
+    ref_ptr<thing> arahind(new thing);
+    vs_test::entity_ref_block names;
+    names.entity.set_object(arahind.get());
+    vs_test::fan_block weak, lay;
+    auto& list = game.lists[arahind.get()];
+    {
+        trigger_arahind_state t;
+        t.target.push(&names.in);
+        t.pins[trigger_arahind_state::weak_begin].push(&weak.in[0]);
+        t.pins[trigger_arahind_state::poison].push(&weak.in[1]);
+        t.pins[trigger_arahind_state::lay_begin].push(&lay.in[0]);
+        t.pins[trigger_arahind_state::light_begin_pin].push(&lay.in[1]);
+        t.start();
+        t.start();
+        ASSERT_EQ(list.size(), 1u);
+        list[0]->on_weak_begin();
+        list[0]->on_poison();
+        list[0]->on_lay_begin();
+        EXPECT_EQ(weak.hits[0], 1);
+        EXPECT_EQ(weak.hits[1], 1);
+        EXPECT_EQ(lay.hits[0], 1);
+        t.fake_light_multiplier = 0.5f;
+        t.fake_light_on_input.invoke();
+        t.fake_light_multiplier = 0.001f;
+        t.fake_light_on_input.invoke();
+        t.fake_light_off_input.invoke();
+        t.crits_off_input.invoke();
+        t.crits_on_input.invoke();
+        t.force_light = true;
+        t.check_input.invoke();
+        EXPECT_EQ(game.asked,
+                  (std::vector<std::string>{"light on 2.000000", "light on 1.000000", "light off 1.000000",
+                                            "crits off", "crits on", "check"}));
+        EXPECT_EQ(lay.hits[0], 2) << "the check tells her lying";
+        EXPECT_EQ(lay.hits[1], 1) << "and her light, forced";
+        t.stop();
+        EXPECT_TRUE(list.empty());
+        t.start();
+        EXPECT_EQ(list.size(), 1u);
+    }
+    EXPECT_TRUE(list.empty()) << "a dead trigger left in the arahind's list";
+}
+
 } // namespace

@@ -1,3 +1,4 @@
+#include "core/crc/crc32.h"
 #include <gtest/gtest.h>
 
 #include <optional>

@@ -1,0 +1,73 @@
+// The harpy's brain: a flying monster that perches on the level's covers. Heavy damage opens a
+// window in which her next move out of a point cover plays as a cover crit, once; a new window
+// opens only after the cooldown has passed since that crit. Her map searches reach far above and
+// below her: she flies.
+//
+// Everything runs on the game thread, inside the brain's updates.
+#pragma once
+
+#include <cstdint>
+
+#include "ai/monsters/monster_brains.h"
+
+class harpy_brain_unit : public monster_brain_unit {
+  public:
+    harpy_brain_unit() : monster_brain_unit(brain_kind::harpy) {}
+    harpy_brain_unit* as_harpy_brain() override { return this; }
+
+    // How far above or below her a map position is searched for (the common brain's 2 m).
+    static constexpr float vertical_map_range = 150.0f;
+    // The class's two windows (ms).
+    void set_cover_crit_values(uint32_t time, uint32_t cooldown) {
+        cover_crit_window = time, cover_crit_cooldown = cooldown;
+    }
+    // The monster's, then a heavy hit opens the crit window unless a crit of the last window is
+    // younger than the cooldown.
+    bool on_brain_hit(const hit_info& h) override;
+    // Whether the move out of a cover of that radius plays as a crit now; a crit starts it.
+    bool take_cover_crit(float target_radius, bool flagged);
+    // The window and the crit are forgotten.
+    void reset_cover_crit() {
+        cover_crit_time = 0;
+        cover_crit_active = false;
+    }
+
+    // ---- the rules, apart from the world -------------------------------------------------------
+    // A heavy hit at now reopens the window unless the last crit is active and at most the
+    // cooldown old.
+    static bool reopens_window(bool active, uint32_t crit_time, uint32_t now, uint32_t cooldown) {
+        return !(active && now - crit_time <= cooldown);
+    }
+    // A move out of a point cover (radius below 1 mm) with no flag, and no crit in this window,
+    // is a crit while the window is open.
+    static bool crit_due(float radius, bool flagged, bool active, uint32_t crit_time, uint32_t now,
+                         uint32_t window) {
+        return !flagged && radius < 0.001f && !active && now - crit_time <= window;
+    }
+    // The cover graph's steps for her: every link without an enemy; with one, never between two
+    // area covers (kind 12), an area cover at the far end only with the enemy inside it, one at
+    // the near end only with her inside it; covers of unknown types never.
+    struct link_ends {
+        bool near_known, far_known;
+        uint8_t near_type, far_type;
+        bool npc_in_near, enemy_in_far;
+    };
+    static bool link_passes(bool has_enemy, const link_ends& l);
+    // The graph search's goal test for a perch reached at path cost x, d its squared distance to
+    // the target: the nearest so far is taken (and ends the search when 3 < x < 1000 and it lies
+    // within 10 m); one between the best and the second best is taken when 3 < x < 1000.
+    struct search_goal {
+        float best = 3.4028235e38f, second = 3.4028235e38f;
+        bool found = false, done = false;
+        // False when the cover is no goal (the start, or not a perch).
+        bool reach(bool start, uint8_t type, float d, float x);
+    };
+
+    uint32_t cover_crit_window = 0, cover_crit_cooldown = 0;
+    uint32_t cover_crit_time = 0;
+    bool cover_crit_active = false;
+    uint32_t cover_crits = 0;
+
+  private:
+    uint32_t clock() const;
+};
