@@ -419,6 +419,7 @@ class game_host final : public hud_host {
         if (const weapon_magazined_base* m = uobject_cast<weapon_magazined_base>(w)) {
             out.ammo_class = int32_t(m->ammo_key);
             out.loaded = int32_t(m->get_loaded(true));
+            out.attachments = uint32_t(m->attachment_bits);
         }
         // The class price without the level's modifiers and each saleable attachment's, at the
         // difficulty's weapon price factor.
@@ -542,7 +543,9 @@ class game_host final : public hud_host {
     bool shop_attachment_price(uint8_t type, uint8_t kind, uint32_t& price) override {
         const weapon_item* a = level_attachment_item(attachment_id_of_pair(type, kind), nullptr);
         if (!a || !g_game) return false;
-        price = g_game->weapon_price(a->class_id(), false, false);
+        // The add-on's own record of the price table, else its class's.
+        price = g_game->weapon_price(a->preset_key(), false, false);
+        if (!price) price = g_game->weapon_price(a->class_id(), false, false);
         return true;
     }
     // Weapons sell back at the difficulty's price factor and are bought at their price.
@@ -605,8 +608,9 @@ class game_host final : public hud_host {
             w->refresh_cartridges();
         }
         if (inv) inv->refresh_hud();
-        log_printf("* [ui] shop: \"%s\" back in place %u, %u rounds loaded",
-                   w->name.empty() ? "" : w->name.c_str(), unsigned(w->slot_kind()), w->get_loaded(true));
+        log_printf("* [ui] shop: \"%s\" back in place %u, %u rounds loaded, attachments %08x",
+                   w->name.empty() ? "" : w->name.c_str(), unsigned(w->slot_kind()), w->get_loaded(true),
+                   unsigned(uint32_t(w->attachment_bits)));
     }
     bool shop_customize_ready(uint8_t place, const weak_ref& point) override {
         weapon_magazined_base* w = place < customize_places ? customized_[place].get() : nullptr;
