@@ -573,7 +573,10 @@ class game_host final : public hud_host {
         if (!pl || !w) return;
         // The rounds go back into the player's box; the end loads them again.
         const uint32_t back = w->hand_back_magazine();
-        // Off the player the weapon leaves its place: it comes back into the same one.
+        // Off the player the weapon leaves its place: it comes back into the same one, and then
+        // keeps the place rule it had.
+        kept_force_ = w->force_slot;
+        kept_slot_ = w->forced_slot;
         w->force_slot = true;
         w->forced_slot = place;
         if (attach && p) w->attach_to(p, 0xFFFF, matrix_43T::identity(), false, false, false);
@@ -594,8 +597,12 @@ class game_host final : public hud_host {
             if (camera_manager* c = cameras()) c->stop_track(customize_track_, fade);
         customize_track_ = str_shared();
         if (!pl || !w) return;
-        if (w->live_parent().get() != pl)
+        if (w->live_parent().get() != pl) {
             w->attach_to(pl, 0xFFFF, matrix_43T::identity(), false, false, false);
+            w->kind = w->forced_slot;
+            w->force_slot = kept_force_;
+            if (kept_force_) w->forced_slot = kept_slot_;
+        }
         // The rounds taken out at the start come out of the box again, as many as it still holds.
         player_inventory* inv = pl->own_inventory();
         ammo* box = inv ? uobject_cast<ammo>(inv->find_preset(w->ammo_key, false)) : nullptr;
@@ -913,6 +920,8 @@ class game_host final : public hud_host {
     game_customize_weapon customized_[customize_places];
     game_shop_player shop_player_;
     str_shared customize_track_;
+    bool kept_force_ = false;
+    uint8_t kept_slot_ = 0;
     game_inventory_view inventory_;
     static camera_manager* cameras() { return g_game ? g_game->records.cameras : nullptr; }
     game_news_world news_world_;
