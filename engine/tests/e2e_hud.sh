@@ -650,6 +650,38 @@ wait_more "$log" '^Signal: shop - left$' "$left" 20 || fail "the exchange did no
 wait_for "$log" "^\\* \\[ui\\] trade window: money $((money2 + trade_in - price))\$" 20 ||
   fail "the exchange did not book $trade_in less $price onto $money2: $(money_now)"
 wait_for "$log" '^\* \[ui\] trade bar: place 2 holds "shop_rifle"$' 20 || fail "the exchanged rifle is not in place 2"
+# The exchanged rifle's "custom" hangs it on the customize point and lists its attachment kinds;
+# the silencer's row hangs its price tag on the board beside the point (drawn in the scene, under
+# the window's background); bought,
+# it costs its price and stays on the rifle, which two Escapes put back into place 2.
+for ((i = 0; i < 3; i++)); do
+  "$x_keys" "Orvel Nivra" Up || fail "no key for the menu"
+  wait_for "$log" '^\* \[ui\] trade menu: place 2, "custom" highlighted$' 10 && break
+done
+grep -qaE '^\* \[ui\] trade menu: place 2, "custom" highlighted$' "$log" || fail "place 2's rifle offers no customisation"
+"$x_keys" "Orvel Nivra" Return || fail "no key for the menu"
+wait_for "$log" '^\* \[ui\] customization bar: 1 kinds for "shop_rifle" of place 2, [0-9]+ rounds kept$' 20 ||
+  fail "the rifle's customisation row did not open on its one kind"
+wait_for "$log" '^Signal: shop - custom$' 20 || fail "the customisation did not start"
+wait_for "$log" '^\* \[ui\] shop: "shop_rifle" of place 2 onto the customize point, ' 20 ||
+  fail "the rifle did not go onto the customize point"
+"$x_keys" "Orvel Nivra" Return || fail "no key for the customisation row"
+wait_for "$log" '^\* \[ui\] customize bar: kind 2 of "shop_rifle", 1 attachments, installed -1$' 20 ||
+  fail "the silencer's kind opened no row (the unsold sight must stay out)"
+wait_for "$log" '^\* \[ui\] trade window: [1-9][0-9]* price tags drawn$' 20 || fail "no price tag was drawn"
+money4=$(money_now)
+"$x_keys" "Orvel Nivra" Return || fail "no key for the silencer's row"
+wait_for "$log" '^\* \[ui\] confirm box: .*yard_abzac_silencer' 20 || fail "the silencer asked no confirmation"
+"$x_keys" "Orvel Nivra" Return || fail "no key for the box"
+wait_for "$log" '^\* \[ui\] customize bar: "yard_abzac_silencer" installed, money -25$' 20 || fail "the silencer was not bought"
+wait_for "$log" '^\* \[ui\] trade window: level event 55$' 20 || fail "the purchase fired no level event"
+wait_for "$log" "^\\* \\[ui\\] trade window: money $((money4 - 25))\$" 20 || fail "the silencer cost not 25: $(money_now)"
+"$x_keys" "Orvel Nivra" Escape || fail "no key for the silencer's row"
+wait_for "$log" '^\* \[ui\] customize bar: closed, flags [0-9a-f]*[2367abef]$' 20 || fail "the row closed without the silencer"
+"$x_keys" "Orvel Nivra" Escape || fail "no key for the customisation row"
+wait_for "$log" '^\* \[ui\] shop: "shop_rifle" back in place 2, [0-9]+ rounds loaded, attachments [0-9a-f]*[2367abef]$' 20 ||
+  fail "the rifle did not come back with its silencer"
+wait_for "$log" '^Signal: shop - custom done$' 20 || fail "the customisation did not end"
 left=$(count_matching "$log" '^Signal: shop - left$')
 "$x_keys" "Orvel Nivra" Escape || fail "no close key"
 wait_for "$log" '^\* \[ui\] trade window: level event 68$' 20 || fail "the close key fired no level event"
@@ -685,8 +717,11 @@ wait_for "$log" '^\* \[ui\] group bar: 1 groups$' 20 || fail "the group row does
 "$x_keys" "Orvel Nivra" Return || fail "no key for the group row"
 wait_for "$log" '^\* \[ui\] ammo bar: 1 kinds of rounds, [0-9]+ weapons$' 20 || fail "the rounds' group opened no row"
 wait_for "$log" '^\* \[ui\] trade window: level event 43$' 20 || fail "the rounds' row fired no opening event"
+# Place 2's rifle keeps the silencer it was fitted with (its flag 0x2).
 for place in 1 2; do
-  wait_for "$log" "^\\* \\[ui\\] ammo bar: place $place holds \"shop_rifle\", [0-9]+ loaded, [0-9]+ carried\$" 20 ||
+  fitted='[0-9a-f]{8}'
+  ((place == 2)) && fitted='[0-9a-f]{7}[2367abef]'
+  wait_for "$log" "^\\* \\[ui\\] ammo bar: place $place holds \"shop_rifle\", [0-9]+ loaded, [0-9]+ carried, attachments $fitted\$" 20 ||
     fail "the loaded save lost place $place's rifle: $(grep -a "ammo bar: place $place holds" "$log" | tail -1)"
 done
 wait_for "$log" '^\* \[ui\] ammo bar: "yard_trader_545" selected, price [0-9]+, [0-9]+ carried$' 20 ||

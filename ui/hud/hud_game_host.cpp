@@ -250,6 +250,139 @@ inventory_item* place_weapon_of(cplayer* pl, uint8_t place) {
     return it && uobject_cast<weapon>(it) && it->is_alive() ? it : nullptr;
 }
 
+// The level's attachment item (a weapon item of the registry) that fills the attachment id, or null;
+// with host_key, only one of the items that host's class carries.
+weapon_item* level_attachment_item(uint16_t id, const weapon_magazined_base* host) {
+    igame_level* level = g_level;
+    if (!level || id == no_attachment_id) return nullptr;
+    for (uobject_link& l : level->weapon_items) {
+        if (!l.resolve()) continue;
+        weapon_item* i = uobject_cast<weapon_item>(l.link.get<uobject>());
+        const weapon_item_section* d = i ? i->item_data() : nullptr;
+        if (!d || d->attachment_id() != id) continue;
+        if (host) {
+            bool carried = false;
+            if (host->magazined_desc)
+                for (uint32_t key : host->magazined_desc->weapon_items_spawner)
+                    carried = carried || key == i->preset_key();
+            if (!carried) continue;
+        }
+        return i;
+    }
+    return nullptr;
+}
+
+// The real weapon of a place as the customisation rows see it. It keeps the weapon by reference:
+// while it hangs on the customize point it is in no place of the inventory.
+class game_customize_weapon final : public customize_weapon {
+  public:
+    weak_ref ref;
+    weapon_magazined_base* get() const { return uobject_cast<weapon_magazined_base>(ref.get<uobject>()); }
+
+    bool allows_attachment(uint16_t id, bool strict) const override {
+        const weapon_magazined_base* w = get();
+        const weapon_item* a = w ? level_attachment_item(id, w) : nullptr;
+        const weapon_item_section* d = a ? a->item_data() : nullptr;
+        return d && !(strict && d->not_for_sale);
+    }
+    bool has_attachment(uint16_t id) const override {
+        const weapon_magazined_base* w = get();
+        return w && w->has_attachment(id);
+    }
+    uint64_t installed_attachment_flags() const override {
+        const weapon_magazined_base* w = get();
+        return w ? w->attachment_bits : 0u;
+    }
+    // The second barrel stands in for the first only on a weapon that carries either.
+    bool kind2_default_rule(uint32_t flags, uint8_t second_byte) const override {
+        (void)flags, (void)second_byte;
+        return allows_attachment(5, false) || allows_attachment(6, false);
+    }
+    uint32_t loaded_cartridges() const override {
+        const weapon_magazined_base* w = get();
+        return w ? w->get_loaded(true) : 0u;
+    }
+    void set_loaded_cartridges(uint32_t count) override {
+        if (weapon_magazined_base* w = get()) {
+            w->set_loaded(count);
+            w->refresh_cartridges();
+        }
+    }
+    int32_t ammo_class() const override {
+        const weapon_magazined_base* w = get();
+        return w ? int32_t(w->ammo_key) : -1;
+    }
+    uint32_t magazine_capacity() const override {
+        const weapon_magazined_base* w = get();
+        return w ? w->magazine_capacity() : 0u;
+    }
+    void set_attachment_flags(uint64_t flags) override {
+        if (weapon_magazined_base* w = get()) w->set_attachment_word(flags);
+    }
+    // The attachment item's own name and description keys.
+    bool attachment_desc(uint16_t id, str_shared& name, str_shared& description) const override {
+        const weapon_magazined_base* w = get();
+        const weapon_item* a = w ? level_attachment_item(id, w) : nullptr;
+        if (!a) return false;
+        name = a->name;
+        const inventory_item_section* d = a->item_description();
+        description = d ? d->description : str_shared();
+        return true;
+    }
+    str_shared caption() const override {
+        const weapon_magazined_base* w = get();
+        return w ? w->name : str_shared();
+    }
+    bool accepts_default(uint16_t id) const override { return allows_attachment(id, false); }
+};
+
+// The player's record of the attachments seen, by weapon class, as the rows ask it.
+class game_shop_player final : public shop_player {
+  public:
+    bool attachment_unseen(const shop_weapon& weapon, uint16_t id) const override {
+        const cplayer* pl = level_player();
+        const uint32_t bit = uint32_t(attachment_flag_bit(id));
+        const uint32_t cls = class_of(weapon);
+        if (!pl || !bit) return false;
+        for (const player_seen_weapon& s : pl->seen_weapon_items)
+            if (s.weapon_id == cls) return (s.items_mask & bit) == 0;
+        return true;
+    }
+    shop_ammo_stock* ammo_item(int32_t ammo_class) override {
+        cplayer* pl = level_player();
+        player_inventory* inv = pl ? pl->own_inventory() : nullptr;
+        stock_.box = inv ? uobject_cast<ammo>(inv->find_preset(uint32_t(ammo_class), false)) : nullptr;
+        return stock_.box ? &stock_ : nullptr;
+    }
+    void mark_attachment_seen(const shop_weapon& weapon, uint16_t id) override {
+        cplayer* pl = level_player();
+        const uint32_t bit = uint32_t(attachment_flag_bit(id));
+        const uint32_t cls = class_of(weapon);
+        if (!pl || !bit) return;
+        for (player_seen_weapon& s : pl->seen_weapon_items)
+            if (s.weapon_id == cls) {
+                s.items_mask |= bit;
+                return;
+            }
+        pl->seen_weapon_items.push_back(player_seen_weapon{cls, bit});
+    }
+
+  private:
+    static uint32_t class_of(const shop_weapon& weapon) {
+        // The rows only ever see the weapons this host hands them.
+        const weapon_magazined_base* w = static_cast<const game_customize_weapon&>(weapon).get();
+        return w ? w->class_id() : 0xFFFFFFFFu;
+    }
+    struct box_stock final : shop_ammo_stock {
+        ammo* box = nullptr;
+        uint32_t count() const override { return box ? box->get_count() : 0u; }
+        void set_count(uint32_t n) override {
+            if (box) box->set_count(n);
+        }
+    };
+    box_stock stock_;
+};
+
 class game_host final : public hud_host {
   public:
     bool player_money(uint32_t& money) override {
@@ -286,6 +419,7 @@ class game_host final : public hud_host {
         if (const weapon_magazined_base* m = uobject_cast<weapon_magazined_base>(w)) {
             out.ammo_class = int32_t(m->ammo_key);
             out.loaded = int32_t(m->get_loaded(true));
+            out.attachments = uint32_t(m->attachment_bits);
         }
         // The class price without the level's modifiers and each saleable attachment's, at the
         // difficulty's weapon price factor.
@@ -405,6 +539,91 @@ class game_host final : public hud_host {
         if (!g_game || !g_game->trade_preset_weapons(bytes, preset)) return;
         for (uint32_t i = 0; i + 1 < bytes.size(); i += 2)
             out.push_back(attachment_pair_word(bytes[i], bytes[i + 1]));
+    }
+    bool shop_attachment_price(uint8_t type, uint8_t kind, uint32_t& price) override {
+        const weapon_item* a = level_attachment_item(attachment_id_of_pair(type, kind), nullptr);
+        if (!a || !g_game) return false;
+        // The add-on's own record of the price table, else its class's.
+        price = g_game->weapon_price(a->preset_key(), false, false);
+        if (!price) price = g_game->weapon_price(a->class_id(), false, false);
+        return true;
+    }
+    // Weapons sell back at the difficulty's price factor and are bought at their price.
+    uint16_t shop_weapon_factor(bool sell) override {
+        player_difficulty_params p;
+        if (!sell || !player_difficulty_params_of(level_player(), uint32_t(get_game_difficulty()), &p))
+            return uint16_t(128);
+        return p.difficulty_price_factor;
+    }
+    customize_weapon* shop_customize_weapon(uint8_t place) override {
+        if (place >= customize_places) return nullptr;
+        game_customize_weapon& c = customized_[place];
+        // While it hangs on the customize point the weapon is in no place: the one kept stays.
+        if (inventory_item* w = place_weapon_of(level_player(), place))
+            c.ref = w->get_self_ref();
+        else if (!c.get() || c.get()->holder)
+            c.ref = weak_ref();
+        return c.get() ? &c : nullptr;
+    }
+    shop_player* shop_customize_player() override { return level_player() ? &shop_player_ : nullptr; }
+    void shop_customize_begin(uint8_t place, const weak_ref& point, bool attach, float blend) override {
+        cplayer* pl = level_player();
+        weapon_magazined_base* w = place < customize_places ? customized_[place].get() : nullptr;
+        uobject* p = point.get<uobject>();
+        if (!pl || !w) return;
+        // The rounds go back into the player's box; the end loads them again.
+        const uint32_t back = w->hand_back_magazine();
+        // Off the player the weapon leaves its place: it comes back into the same one, and then
+        // keeps the place rule it had.
+        kept_force_ = w->force_slot;
+        kept_slot_ = w->forced_slot;
+        w->force_slot = true;
+        w->forced_slot = place;
+        if (attach && p) w->attach_to(p, 0xFFFF, matrix_43T::identity(), false, false, false);
+        customize_track_ = w->weapon_params ? w->weapon_params->desc.trade_camera_track : str_shared();
+        camera_manager* c = cameras();
+        camera_track_player* t = c && !customize_track_.empty()
+                                     ? c->start_track(customize_track_, true, 0.0f, point, 0, blend)
+                                     : nullptr;
+        log_printf(
+            "* [ui] shop: \"%s\" of place %u onto the customize point%s, %u rounds back, track \"%s\"%s",
+            w->name.empty() ? "" : w->name.c_str(), unsigned(place), attach && p ? "" : " (left in place)",
+            back, customize_track_.empty() ? "" : customize_track_.c_str(), t ? " playing" : "");
+    }
+    void shop_customize_end(uint8_t place, uint32_t rounds, float fade) override {
+        cplayer* pl = level_player();
+        weapon_magazined_base* w = place < customize_places ? customized_[place].get() : nullptr;
+        if (!customize_track_.empty())
+            if (camera_manager* c = cameras()) c->stop_track(customize_track_, fade);
+        customize_track_ = str_shared();
+        if (!pl || !w) return;
+        if (w->live_parent().get() != pl) {
+            w->attach_to(pl, 0xFFFF, matrix_43T::identity(), false, false, false);
+            w->kind = w->forced_slot;
+            w->force_slot = kept_force_;
+            if (kept_force_) w->forced_slot = kept_slot_;
+        }
+        // The rounds taken out at the start come out of the box again, as many as it still holds.
+        player_inventory* inv = pl->own_inventory();
+        ammo* box = inv ? uobject_cast<ammo>(inv->find_preset(w->ammo_key, false)) : nullptr;
+        const uint32_t have = w->get_loaded(true);
+        const uint32_t want = rounds > have ? rounds - have : 0u;
+        const uint32_t from_box = box ? (want < box->get_count() ? want : box->get_count()) : 0u;
+        if (from_box) {
+            box->set_count(box->get_count() - from_box);
+            w->set_loaded(have + from_box);
+            w->refresh_cartridges();
+        }
+        if (inv) inv->refresh_hud();
+        log_printf("* [ui] shop: \"%s\" back in place %u, %u rounds loaded, attachments %08x",
+                   w->name.empty() ? "" : w->name.c_str(), unsigned(w->slot_kind()), w->get_loaded(true),
+                   unsigned(uint32_t(w->attachment_bits)));
+    }
+    bool shop_customize_ready(uint8_t place, const weak_ref& point) override {
+        weapon_magazined_base* w = place < customize_places ? customized_[place].get() : nullptr;
+        const uobject* p = point.get<uobject>();
+        // Without a point to go to, the weapon is ready where it is.
+        return !p || (w && w->live_parent().get() == p);
     }
     void shop_change_money(int32_t amount, uint32_t category) override {
         cplayer* pl = level_player();
@@ -697,6 +916,12 @@ class game_host final : public hud_host {
     }
 
   private:
+    static constexpr uint8_t customize_places = 8;
+    game_customize_weapon customized_[customize_places];
+    game_shop_player shop_player_;
+    str_shared customize_track_;
+    bool kept_force_ = false;
+    uint8_t kept_slot_ = 0;
     game_inventory_view inventory_;
     static camera_manager* cameras() { return g_game ? g_game->records.cameras : nullptr; }
     game_news_world news_world_;

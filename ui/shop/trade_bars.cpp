@@ -1138,8 +1138,8 @@ void ammo_wpn_bar::open(weapon_dialog* o, slot_bar* p, uint8_t place) {
         s.carried = int32_t(w.ammo_class != -1 ? world->ammo_count(w.ammo_class) : 0);
         s.goods_index = uint32_t(w.ammo_class);
         slots.push_back(s);
-        log_printf("* [ui] ammo bar: place %u holds \"%s\", %d loaded, %d carried", unsigned(kind),
-                   log_text(w.caption), s.loaded, s.carried);
+        log_printf("* [ui] ammo bar: place %u holds \"%s\", %d loaded, %d carried, attachments %08x",
+                   unsigned(kind), log_text(w.caption), s.loaded, s.carried, unsigned(w.attachments));
     }
     no_browse_on_open = no_browse_on_step = true;
     slot_bar::open(o, p, place);

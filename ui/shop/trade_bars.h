@@ -49,6 +49,8 @@ struct shop_place_weapon {
     int32_t loaded = -1, carried = -1;
     uint32_t sell_price = 0, class_id = 0xFFFFFFFFu;
     int32_t ammo_class = -1;
+    // The attachments fitted, the low 32 bits of their flags.
+    uint32_t attachments = 0;
 };
 
 // The trade block's outputs the bars signal.
