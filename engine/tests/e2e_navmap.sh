@@ -424,13 +424,20 @@ wait_for "$work/load.log" '^\* \[ai\] librarian arena_librarian: aggressive for 
   fail "the loaded librarian did not turn aggressive: $(grep -m2 -F 'librarian arena_librarian:' "$work/load.log" | tr '\n' ' ')"
 # The arahind saved in her light states goes on from the state she was saved in and dies of the
 # light, unless she had died already when the save was written.
-saved_at=$(grep -n -m1 -F 'Ulmar_auto_save [write]' "$work/save.log" | cut -d: -f1)
+# The state a save holds is taken at its "save-begin"; the file is written later.
+written_at=$(grep -n -m1 -F 'Ulmar_auto_save [write]' "$work/save.log" | cut -d: -f1)
+saved_at=$(head -n "${written_at:-0}" "$work/save.log" | grep -n -F '* save-begin' | tail -1 | cut -d: -f1)
+saved_at=${saved_at:-$written_at}
 died_at=$(grep -n -m1 -xF '* [ai] arahind arena_arahind dies of the light' "$work/save.log" | cut -d: -f1)
 if [[ -z "$died_at" || "$died_at" -gt "$saved_at" ]]; then
   wait_for "$work/load.log" '^\* \[ai\] arahind arena_arahind dies of the light$' 30 ||
     fail "the loaded arahind's light states did not go on: $(grep -F 'arahind arena_arahind' "$work/load.log" | tail -2 | tr '\n' ' ')"
-  grep -qxF '* [ai] arahind arena_arahind: state 0 -> 1' "$work/load.log" &&
-    fail "the loaded arahind started her light states over"
+  # Saved past her first state, she does not go through it again (saved in it, she may).
+  rose_at=$(grep -n -m1 -xF '* [ai] arahind arena_arahind: state 0 -> 1' "$work/save.log" | cut -d: -f1)
+  if [[ -n "$rose_at" && "$rose_at" -lt "$saved_at" ]]; then
+    grep -qxF '* [ai] arahind arena_arahind: state 0 -> 1' "$work/load.log" &&
+      fail "the loaded arahind started her light states over"
+  fi
 fi
 "$wm_close" "Orvel Nivra" || fail "no window to close (the arena's load)"
 wait_exit "$game_pid" 60 || fail "the game did not quit (the arena's load)"
