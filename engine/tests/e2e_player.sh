@@ -182,8 +182,9 @@ if [[ $mode == carry ]]; then
   exit 0
 fi
 
-# The look, at the start of the keys' run: "r_screenshot look0", Right held, "look1", a mouse sweep,
-# "look2", then W with Shift held for the sprint's camera track.
+# The look, at the start of the keys' run: "r_screenshot look0" (the rifle in the hands shows its
+# steel), Right held, "look1", a mouse sweep, "look2", then W with Shift held for the sprint's
+# camera track.
 look_around() {
   shots="$user_dir/screenshots"
   shot() {  # name
@@ -217,6 +218,22 @@ PY
   # On a busy machine one frame may outlast a short hold, which then goes unheard: each try holds
   # the key again.
   shot look0
+  # The rifle in the hands at the view's lower right shows its texture's bluish steel (blue over
+  # green over red), which neither the yard's floor nor a plain tone has.
+  E2E_TESTS="$(dirname "$0")" python3 - "$shots/look0.png" <<'PY' || fail "the rifle in the hands does not show its steel"
+import os, sys
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_pictures import read_png
+w, h, rows = read_png(sys.argv[1])
+n = total = 0
+for y in range(int(0.72 * h), int(0.97 * h)):
+    for x in range(int(0.72 * w), int(0.97 * w)):
+        r, g, b = rows[y][x * 4:x * 4 + 3]
+        total += 1
+        n += b - r >= 12 and b >= g >= r
+print("rifle: %d of %d pixels steel" % (n, total))
+sys.exit(0 if n * 5 >= total * 2 else 1)
+PY
   turned=""
   # A slow frame shortens the turn a hold gives (the turn follows the frames' time): the holds add
   # up until the picture has turned.
