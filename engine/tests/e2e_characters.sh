@@ -111,21 +111,21 @@ def box(cx, cz, w=w, h=h):  # a character standing at (cx, 0, cz): 0.8 m wide, 1
     pts = [project((cx + dx, y, cz + dz), w, h) for dx in (-0.4, 0.4) for dz in (-0.4, 0.4) for y in (0.0, 1.9)]
     return (max(int(min(q[0] for q in pts)), 0), max(int(min(q[1] for q in pts)), 0),
             min(int(max(q[0] for q in pts)) + 1, w), min(int(max(q[1] for q in pts)) + 1, h))
-# The skinned parts' warm grey: red over green over blue, a small spread for its brightness (the
-# floor and walls are neutral, the sky blue, the crates far redder on their lit and unlit sides),
-# and dark: the yard's particles, lit white under the warm lamps, are far brighter.
-def warm(x, y):
+# The characters' own texture, olive: green over red over blue (the floor and walls are neutral,
+# the sky blue, the crates red), and dark: the yard's particles, lit white under the warm lamps,
+# are far brighter.
+def olive(x, y):
     r, g, bl = rows[y][x * 4], rows[y][x * 4 + 1], rows[y][x * 4 + 2]
-    return r < 160 and r - g >= 3 and g - bl >= 2 and (r - bl) * 5 <= r
+    return g < 170 and g - r >= 4 and r - bl >= 2
 boxes = {"demo_npc": box(2, 3), "demo_npc_walker": box(5, 0.5)}
 inside = set()
 for name, (x0, y0, x1, y1) in boxes.items():
-    n = sum(warm(x, y) for y in range(y0, y1) for x in range(x0, x1))
+    n = sum(olive(x, y) for y in range(y0, y1) for x in range(x0, x1))
     area = max((x1 - x0) * (y1 - y0), 1)
     print("%s: box %s, %d of %d pixels its own" % (name, (x0, y0, x1, y1), n, area))
     assert n * 10 >= area, name + " is not drawn inside its box"
     inside |= {(x, y) for y in range(y0, y1) for x in range(x0, x1)}
-stray = sum(warm(x, y) for y in range(h) for x in range(w) if (x, y) not in inside)
+stray = sum(olive(x, y) for y in range(h) for x in range(w) if (x, y) not in inside)
 print("outside the boxes: %d" % stray)
 assert stray * 1000 < w * h, "the characters' tone outside their boxes"
 # The window's pictures in the order taken. While the camera holds at the flight's end, following
@@ -165,7 +165,7 @@ def shows(px, gw, rows, area):  # the characters' tone over a tenth of their box
         for x in xs:
             i = (y * gw + x) * 3
             r, g, bl = px[i], px[i + 1], px[i + 2]
-            n += r - g >= 3 and g - bl >= 2 and (r - bl) * 5 <= r
+            n += g < 170 and g - r >= 4 and r - bl >= 2
     return n * 10 >= area
 grabs = sorted((int(f[:-4]), f) for f in os.listdir(sys.argv[2]) if f.endswith(".ppm"))
 runs, run, last, geometry = [], [], None, {}

@@ -182,8 +182,9 @@ if [[ $mode == carry ]]; then
   exit 0
 fi
 
-# The look, at the start of the keys' run: "r_screenshot look0", Right held, "look1", a mouse sweep,
-# "look2", then W with Shift held for the sprint's camera track.
+# The look, at the start of the keys' run: "r_screenshot look0" (the rifle in the hands shows its
+# steel), Right held, "look1", a mouse sweep, "look2", then W with Shift held for the sprint's
+# camera track.
 look_around() {
   shots="$user_dir/screenshots"
   shot() {  # name
@@ -217,6 +218,22 @@ PY
   # On a busy machine one frame may outlast a short hold, which then goes unheard: each try holds
   # the key again.
   shot look0
+  # The rifle in the hands at the view's lower right shows its texture's bluish steel (blue over
+  # green over red), which neither the yard's floor nor a plain tone has.
+  E2E_TESTS="$(dirname "$0")" python3 - "$shots/look0.png" <<'PY' || fail "the rifle in the hands does not show its steel"
+import os, sys
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_pictures import read_png
+w, h, rows = read_png(sys.argv[1])
+n = total = 0
+for y in range(int(0.72 * h), int(0.97 * h)):
+    for x in range(int(0.72 * w), int(0.97 * w)):
+        r, g, b = rows[y][x * 4:x * 4 + 3]
+        total += 1
+        n += b - r >= 12 and b >= g >= r
+print("rifle: %d of %d pixels steel" % (n, total))
+sys.exit(0 if n * 5 >= total * 2 else 1)
+PY
   turned=""
   # A slow frame shortens the turn a hold gives (the turn follows the frames' time): the holds add
   # up until the picture has turned.
@@ -783,6 +800,30 @@ for y in range(0, h, 2):
 print("map page: %d of %d pixels paper, %d ink at the top, %d further down" % (on_paper, total, top_ink, low_ink))
 # Three one-line texts from the column's top: ink there and nowhere below them.
 sys.exit(0 if on_paper * 10 >= total * 9 and top_ink >= 100 and low_ink == 0 else 1)
+PY
+# The map in the hands shows its pages' textures on the view: the left page white, the right one
+# the page's yellow paper, so the two differ in their tone under the same light.
+rm -f "$shots/mapview.png"
+type_line "$log" "r_screenshot mapview"
+for ((i = 0; i < 200; i++)); do [[ -s $shots/mapview.png ]] && break; sleep 0.1; done
+[[ -s $shots/mapview.png ]] || fail "no picture of the view with the map"
+E2E_TESTS="$(dirname "$0")" python3 - "$shots/mapview.png" <<'PY' || fail "the map's pages do not show their textures"
+import os, sys
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_pictures import read_png
+w, h, rows = read_png(sys.argv[1])
+def mean(x0, x1):  # the mean colour of a band across the lower part of the view
+    s, n = [0, 0, 0], 0
+    for y in range(int(0.6 * h), int(0.9 * h)):
+        for x in range(int(x0 * w), int(x1 * w)):
+            for i in range(3):
+                s[i] += rows[y][x * 4 + i]
+            n += 1
+    return [v / n for v in s]
+left, right = mean(0.12, 0.45), mean(0.55, 0.88)
+print("map pages: left %s, right %s" % ([round(v) for v in left], [round(v) for v in right]))
+# Both pages lie in the same light: white paper stays as blue as red, the page's paper is yellower.
+sys.exit(0 if (left[2] - left[0]) - (right[2] - right[0]) >= 8 and min(left + right) > 20 else 1)
 PY
 off=$(((BASH_REMATCH[2] - BASH_REMATCH[3] - BASH_REMATCH[1] + 720 + 180) % 360 - 180))
 ((off >= -3 && off <= 3)) || fail "the compass points ${BASH_REMATCH[1]} degrees with the way at ${BASH_REMATCH[2]} and the view at ${BASH_REMATCH[3]}"

@@ -92,11 +92,13 @@ void main() {
     gl_Position = view_projection * vec4(p, 1.0);
 }
 )";
-// A skinned part carried by one bone: its positions are 16-bit words of 1/2048 m in the bone's
-// space; the world the part is drawn with is the bone's pose times the owner's placement.
+// A skinned part carried by one bone: its positions and texture coordinates are 16-bit words of
+// 1/2048 (metres in the bone's space); the world the part is drawn with is the bone's pose times the
+// owner's placement. Tint w 1: the part's base texture is bound and colours it.
 const char* const skinned_vs_text = R"(#version 450
 layout(location = 0) in ivec4 position;
 layout(location = 1) in vec4 normal;
+layout(location = 2) in ivec2 texcoord;
 layout(std140) uniform level_camera {
     mat4 view_projection;
     vec4 eye;
@@ -109,16 +111,45 @@ layout(std140) uniform level_object {
 layout(location = 0) out vec3 v_colour;
 // Light w 1: the frame writes the screen targets, where this shading passes the lighting unlit.
 layout(location = 1) flat out float v_gbuffer;
+layout(location = 2) out vec2 v_uv;
+layout(location = 3) out float v_fog;
+layout(location = 4) flat out float v_textured;
 out gl_PerVertex { vec4 gl_Position; };
 void main() {
     vec3 p = (world * vec4(vec3(position.xyz) * (1.0 / 2048.0), 1.0)).xyz;
     vec3 n = mat3(world) * (normal.xyz * 2.0 - 1.0);
     n = dot(n, n) > 1e-12 ? normalize(n) : vec3(0.0, 1.0, 0.0);
     float lit = 0.35 + 0.65 * max(dot(n, -light.xyz), 0.0);
-    float fog = clamp(length(p - eye.xyz) / 200.0, 0.0, 1.0);
-    v_colour = mix(tint.rgb * lit, vec3(0.55, 0.65, 0.8), fog * 0.5);
+    v_textured = tint.w;
+    v_colour = (tint.w > 0.5 ? vec3(1.0) : tint.rgb) * lit;
+    v_fog = clamp(length(p - eye.xyz) / 200.0, 0.0, 1.0) * 0.5;
+    v_uv = vec2(texcoord) * (1.0 / 2048.0);
     v_gbuffer = light.w;
     gl_Position = view_projection * vec4(p, 1.0);
+}
+)";
+// The skinned parts' colour: the base texture under the light, then the fog over both.
+const char* const skinned_ps_text = R"(#version 450
+layout(location = 0) in vec3 v_colour;
+layout(location = 1) flat in float v_gbuffer;
+layout(location = 2) in vec2 v_uv;
+layout(location = 3) in float v_fog;
+layout(location = 4) flat in float v_textured;
+uniform sampler2D base_map;
+layout(location = 0) out vec4 target;
+layout(location = 1) out vec4 normal_target;
+layout(location = 2) out vec4 colour_target;
+void main() {
+    vec3 c = v_colour;
+    if (v_textured > 0.5) c *= texture(base_map, v_uv).rgb;
+    c = mix(c, vec3(0.55, 0.65, 0.8), v_fog);
+    if (v_gbuffer > 0.5) {
+        target = vec4(0.0);
+        normal_target = vec4(0.0);
+        colour_target = vec4(c, 1.0);
+    } else {
+        target = vec4(c, 1.0);
+    }
 }
 )";
 const char* const ps_text = R"(#version 450
@@ -141,6 +172,16 @@ const gpu::shader_binding vs_table[] = {{gpu::binding_kind::input, "POSITION", 0
                                         {gpu::binding_kind::input, "NORMAL", 0, 0, 1},
                                         {gpu::binding_kind::block, "level_camera", camera_register, 0, 0},
                                         {gpu::binding_kind::block, "level_object", object_register, 0, 0}};
+const gpu::shader_binding skinned_vs_table[] = {
+    {gpu::binding_kind::input, "POSITION", 0, 0, 0},
+    {gpu::binding_kind::input, "NORMAL", 0, 0, 1},
+    {gpu::binding_kind::input, "TEXCOORD", 0, 0, 2},
+    {gpu::binding_kind::block, "level_camera", camera_register, 0, 0},
+    {gpu::binding_kind::block, "level_object", object_register, 0, 0}};
+// The surface shaders read their base texture at register t0 with the linear sampler (s2).
+constexpr uint32_t base_register = 0, base_sampler = 2;
+const gpu::shader_binding skinned_ps_table[] = {
+    {gpu::binding_kind::texture_sampler, "base_map", base_register, base_sampler, 0}};
 
 vec3f unit(const vec3f& v, const vec3f& fallback) {
     const float l = length(v);
@@ -167,12 +208,14 @@ bool level_picture::create(dx11_backend& device) {
     const gpu::input_element soft_elements[] = {{"POSITION", 0, gpu::format::r32g32b32_float, 0, 0, false, 0},
                                                 {"NORMAL", 0, gpu::format::r32g32b32_float, 0, 16, false, 0}};
     gpu::input_layout* soft_il = soft_vs ? dev->create_input_layout(soft_elements, 2, soft_vs) : nullptr;
-    gpu::shader* skinned_vs = dev->create_shader(gpu::stage::vertex, {skinned_vs_text, vs_table, 4});
+    gpu::shader* skinned_vs = dev->create_shader(gpu::stage::vertex, {skinned_vs_text, skinned_vs_table, 5});
+    gpu::shader* skinned_ps = dev->create_shader(gpu::stage::pixel, {skinned_ps_text, skinned_ps_table, 1});
     const gpu::input_element skinned_elements[] = {
         {"POSITION", 0, gpu::format::r16g16b16a16_sint, 0, 0, false, 0},
-        {"NORMAL", 0, gpu::format::r8g8b8a8_unorm, 0, 8, false, 0}};
+        {"NORMAL", 0, gpu::format::r8g8b8a8_unorm, 0, 8, false, 0},
+        {"TEXCOORD", 0, gpu::format::r16g16_sint, 0, 28, false, 0}};
     gpu::input_layout* skinned_il =
-        skinned_vs ? dev->create_input_layout(skinned_elements, 2, skinned_vs) : nullptr;
+        skinned_vs ? dev->create_input_layout(skinned_elements, 3, skinned_vs) : nullptr;
     gpu::buffer_desc bd;
     bd.bytes = sizeof(camera_block);
     bd.bind = gpu::bind_constant;
@@ -181,8 +224,8 @@ bool level_picture::create(dx11_backend& device) {
     object_block_ = dev->create_buffer(bd, nullptr);
     slots_ = new (std::nothrow) object_slot[max_objects + 1];
     device_ = &device;
-    bool ok = vs && ps && rs && ds && il && soft_vs && soft_il && skinned_vs && skinned_il && camera_block_ &&
-              object_block_ && slots_;
+    bool ok = vs && ps && rs && ds && il && soft_vs && soft_il && skinned_vs && skinned_ps && skinned_il &&
+              camera_block_ && object_block_ && slots_;
     if (!ok) log_printf("! [render] level picture: %s", gpu::last_error());
     if (ok) {
         pass_state_block block;
@@ -210,6 +253,7 @@ bool level_picture::create(dx11_backend& device) {
         sst.technique = soft;
         ok = ok && soft && instance->techniques.push_back(sst);
         block.shaders[pass_vertex] = skinned_vs;
+        block.shaders[pass_pixel] = skinned_ps;
         effect_technique* skinned = effect_->add_technique("skinned", block);
         shader_technique kst;
         kst.name = str_shared("skinned");
@@ -223,7 +267,7 @@ bool level_picture::create(dx11_backend& device) {
          {static_cast<gpu::object*>(vs), static_cast<gpu::object*>(ps), static_cast<gpu::object*>(rs),
           static_cast<gpu::object*>(ds), static_cast<gpu::object*>(il), static_cast<gpu::object*>(soft_vs),
           static_cast<gpu::object*>(soft_il), static_cast<gpu::object*>(skinned_vs),
-          static_cast<gpu::object*>(skinned_il)})
+          static_cast<gpu::object*>(skinned_ps), static_cast<gpu::object*>(skinned_il)})
         if (o) o->release();
     if (!ok) release();
     return ok;
@@ -372,6 +416,17 @@ bool level_picture::record_object(render_cmd_list& list, const device_geometry& 
     return record_part(list, geometry, vis);
 }
 
+const texture_binding_set* level_picture::base_texture_set(const visual* part) {
+    const shader_instance* s = part ? part->shader.get() : nullptr;
+    if (!s || s->techniques.empty()) return nullptr;
+    const texture_binding_set* set = s->techniques[0].binding_set;
+    if (!set) return nullptr;
+    const uint32_t shift = 4 * uint32_t(gpu::stage::pixel);
+    for (const texture_binding& b : set->bindings)
+        if (b.tex && ((b.bind_code >> shift) & 0xFu) == base_register + 1) return set;
+    return nullptr;
+}
+
 bool level_picture::record_skinned(render_cmd_list& list, const device_geometry& geometry, const visual* vis,
                                    const matrix_43T* transform, const matrix& bone) {
     if (!slots_ || used_ >= max_objects + 1) return false;
@@ -394,8 +449,12 @@ bool level_picture::record_skinned(render_cmd_list& list, const device_geometry&
         for (int c = 0; c < 4; ++c)
             world.m[r][c] = m.m[c][r];
     record_world(list, &world, true);
-    slots_[used_ - 1].tint[0] = 0.8f, slots_[used_ - 1].tint[1] = 0.75f, slots_[used_ - 1].tint[2] = 0.7f;
+    const texture_binding_set* surface = base_texture_set(part);
+    float* tint = slots_[used_ - 1].tint;
+    tint[0] = 0.8f, tint[1] = 0.75f, tint[2] = 0.7f, tint[3] = surface ? 1.0f : 0.0f;
     list.set_effect(instance, "skinned");
+    // The surface's own bindings put its base texture where the skinned technique reads it.
+    if (surface) list.set_pass_data(surface, 20.0f);
     list.set_streams(skinned_layout_id, geometry.vertex_slot(), geometry.index_slot());
     list.draw_indexed(rcmd_triangle_list, part->first_vertex(), part->vertices, part->first_index(),
                       part->triangles);

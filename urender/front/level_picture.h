@@ -21,6 +21,7 @@ class effect;
 class render_cmd_list;
 class shader_instance;
 class soft_model;
+class texture_binding_set;
 class visual;
 namespace plat::gpu {
 class buffer;
@@ -75,10 +76,15 @@ class level_picture {
                        const matrix_43T* transform);
 
     // A skinned part carried by one bone, drawn from its range of the shared buffers at the bone's
-    // pose (row vectors, in the owner's space) placed by the owner's transform. False when it is
-    // not such a part, lies outside the buffers or the frame's table is full.
+    // pose (row vectors, in the owner's space) placed by the owner's transform, coloured by its
+    // surface's base texture (see base_texture_set). False when it is not such a part, lies outside
+    // the buffers or the frame's table is full.
     bool record_skinned(render_cmd_list& list, const device_geometry& geometry, const visual* part,
                         const matrix_43T* transform, const matrix& bone);
+    // The part's first technique's texture bindings when they hold a texture for the pixel
+    // stage's first register, where the surface shaders read their base texture; null otherwise
+    // (the part then draws in the picture's plain tone).
+    static const texture_binding_set* base_texture_set(const visual* part);
 
     // A soft model's uploaded vertices and triangles from its own buffers, placed like an object
     // (the shared buffers are the streams again after it). False when it has nothing to draw

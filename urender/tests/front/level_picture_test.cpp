@@ -365,6 +365,119 @@ TEST_F(level_picture_fixture, aOneBoneSkinnedPartDrawsAtItsBonesPose) {
     pic.release();
 }
 
+// A skinned part (the player's first-person items, the characters) shows its base texture: a square
+// whose left half samples the texture's left column and its right half the right column shows those
+// two colours, swapped when the texture is; a part whose surface binds nothing at the surface shaders'
+// base register draws in the picture's one plain tone on both sides.
+TEST_F(level_picture_fixture, aSkinnedPartShowsItsBaseTexture) {
+    ASSERT_TRUE(r.create_and_configure(nullptr));
+    shared_geometry& g = r.geometry();
+    ref_ptr<geometry_group> b = g.alloc_group(str_shared("textured limb"));
+    ASSERT_TRUE(b);
+    const uint8_t toward_eye[3] = {128, 128, 0};
+    std::vector<uint8_t> flat, skinned(4 * skinned_vertex::bytes);
+    const float s = 2.0f, z = 2.5f;
+    const float corners[4][2] = {{-s, -s}, {s, -s}, {s, s}, {-s, s}};
+    for (const auto& c : corners) {
+        put_vertex(flat, c[0], c[1], z, toward_eye);
+        const float uv[2] = {c[0] < 0 ? 0.0f : 1.0f, c[1] < 0 ? 1.0f : 0.0f};
+        std::memcpy(&flat[flat.size() - 8], uv, sizeof uv);
+    }
+    for (int i = 0; i < 4; ++i)
+        skinned_vertex::from_static(&flat[size_t(i) * 32], 0, &skinned[size_t(i) * skinned_vertex::bytes]);
+    const uint16_t ix[6] = {0, 1, 2, 0, 2, 3};
+    b->vertex_count = 4;
+    b->triangle_count = 2;
+    b->vertex_format = 1;
+    ASSERT_TRUE(g.write_vertices(*b, skinned.data()) && g.write_indices(*b, ix) && g.append(b.get()));
+    ref_ptr<visual> v = create_visual(visual_skinned_part);
+    auto* part = static_cast<skinned_part*>(v.get());
+    part->vertex_format = 1;
+    part->range = b;
+    part->vertex_offset = b->vertex_offset;
+    part->index_offset = b->index_offset;
+    part->vertices = 4;
+    part->triangles = 2;
+    part->geometry = true;
+    part->bones.push_back(0);
+
+    // Texels in the file order (blue, green, red, alpha), 2 x 2, both rows alike.
+    const uint8_t green[4] = {0, 255, 0, 255}, red[4] = {0, 0, 255, 255};
+    struct textured_case {
+        const char* what;
+        const uint8_t* left;
+        const uint8_t* right;
+        uint32_t bind_code;          // where the surface binds the texture: pixel stage t0 is 0x1
+        int left_leads, right_leads; // the channel that leads on each side, -1: the plain tone
+    };
+    const textured_case cases[] = {
+        {"green | red", green, red, 0x1u, 1, 0},
+        {"red | green", red, green, 0x1u, 0, 1},
+        {"bound at the pixel stage's t1", green, red, 0x2u, -1, -1},
+        {"bound at the vertex stage alone", green, red, 0x10u, -1, -1},
+    };
+    // A quarter of the square's width in from either edge: the middle of a texel's half.
+    const int half_width = int(s / z * (float(H) / W) * (W / 2));
+    const int left_x = W / 2 - half_width / 2, right_x = W / 2 + half_width / 2;
+    for (const textured_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        uint8_t texels[16];
+        for (int row = 0; row < 2; ++row) {
+            std::memcpy(texels + row * 8, c.left, 4);
+            std::memcpy(texels + row * 8 + 4, c.right, 4);
+        }
+        auto* tex = new texture;
+        tex->add_ref();
+        tex->flags |= texture::flag_load_started;
+        ASSERT_TRUE(tex->create_with_desc(2, 2, 2, 1, texels));
+        auto* set = new texture_binding_set;
+        set->add_ref();
+        ASSERT_TRUE(set->add(c.bind_code, tex));
+        auto* surface = new shader_instance;
+        surface->add_ref();
+        shader_technique t;
+        t.name = str_shared("normal");
+        t.binding_set = set;
+        ASSERT_TRUE(surface->techniques.push_back(t));
+        part->shader = ref_ptr<shader_instance>(surface);
+
+        dx11_backend& d = render_device();
+        {
+            lock_guard<named_lock> hold(render_lock(render_lock_rbackend));
+            d.begin_frame();
+        }
+        level_picture pic;
+        ASSERT_TRUE(pic.create(d));
+        level_view view;
+        view.vertical_fov = 90.0f;
+        ASSERT_TRUE(pic.record_start(render_commands(), d, r.geometry_storage_of_device(), view, W, H));
+        EXPECT_TRUE(pic.record_skinned(render_commands(), r.geometry_storage_of_device(), v.get(), nullptr,
+                                       matrix::identity()));
+        render_commands().submit();
+        render_backend().flush_and_wait();
+        std::vector<uint8_t> px = read_back();
+        pic.release();
+        part->shader.reset();
+        surface->release();
+        tex->release();
+        ASSERT_EQ(px.size(), size_t(W) * H * 4);
+        const uint8_t* l = at(px, left_x, H / 2);
+        const uint8_t* rt = at(px, right_x, H / 2);
+        const auto leads = [](const uint8_t* p, int ch) {
+            return int(p[ch]) > 60 && int(p[ch]) > 3 * int(p[ch == 0 ? 1 : 0]) && int(p[ch]) > 3 * int(p[2]);
+        };
+        if (c.left_leads >= 0) {
+            EXPECT_TRUE(leads(l, c.left_leads)) << int(l[0]) << " " << int(l[1]) << " " << int(l[2]);
+            EXPECT_TRUE(leads(rt, c.right_leads)) << int(rt[0]) << " " << int(rt[1]) << " " << int(rt[2]);
+        } else {
+            // The plain tone: warm, the same on both sides.
+            EXPECT_GT(int(l[0]), int(l[2])) << int(l[0]) << " " << int(l[1]) << " " << int(l[2]);
+            for (int ch = 0; ch < 3; ++ch)
+                EXPECT_NEAR(int(l[ch]), int(rt[ch]), 2);
+        }
+    }
+}
+
 TEST_F(level_picture_fixture, partsOutsideTheBuffersOrWithoutLevelGeometryAreNotDrawn) {
     ASSERT_TRUE(r.create_and_configure(nullptr));
     float sky[4];
