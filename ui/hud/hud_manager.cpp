@@ -531,8 +531,23 @@ hud_manager::hud_manager() : host_(&hud_game_host()) {
 }
 
 hud_manager::~hud_manager() {
-    // A last reference let go here unregisters the item from a manager still whole.
-    page_item_.reset();
+    // The game has already let go of this manager, so an item's own destructor cannot find it:
+    // the items held here leave the list first, or the list's end would write to freed items.
+    auto let_go = [this](ref_ptr<chud_item>& held) {
+        if (chud_item* item = held.get(); item && item->registered) {
+            ihud_manager::unregister_item(item);
+            item->registered = 0;
+        }
+        held.reset();
+    };
+    let_go(page_item_);
+    {
+        lock_guard<spin_lock> g(released_lock_);
+        for (ref_ptr<chud_item>& held : released_items_)
+            let_go(held);
+        released_items_.clear();
+    }
+    anchor_item = nullptr;
     game_delete(crosshair_);
     game_delete(cursor_);
     game_delete(nightvision_);

@@ -190,6 +190,31 @@ TEST(hud_inertia, anItemReleasedDuringTheFrameIsHeldUntilTheNextPrepare) {
     EXPECT_EQ(item->ref_count(), before);
 }
 
+// The game lets go of its manager before deleting it, so an item the manager holds the last
+// reference to cannot find it from its destructor: the manager takes it off the list itself, and
+// an item that outlives the manager is left unregistered.
+TEST(hud_inertia, theManagersEndLetsGoOfTheItemsItHoldsBeforeTheList) {
+    static int gone = 0;
+    struct counted_item final : chud_item {
+        counted_item() : chud_item(nullptr) {}
+        ~counted_item() override { ++gone; }
+    };
+    gone = 0;
+    ref_ptr<chud_item> kept(new counted_item);
+    {
+        hud_manager hud;
+        chud_item* held = new counted_item;
+        ASSERT_TRUE(hud.register_item(held));
+        held->registered = 1;
+        ASSERT_TRUE(hud.register_item(kept.get()));
+        kept->registered = 1;
+        hud.release_item_later(held); // the manager's reference is now the only one
+        EXPECT_EQ(hud.hud_items.count(), 2u);
+    }
+    EXPECT_EQ(gone, 1) << "the released item died with the manager";
+    EXPECT_EQ(kept->registered, 0) << "the item that outlives the manager is no longer listed";
+}
+
 // The development messages of refused attachments.
 struct message_catcher final : debug_msg_receiver {
     std::string text;
