@@ -54,8 +54,27 @@ void action_play_vibration::enumerate_inputs(pin_visitor visit, void* user) {
 
 void action_play_vibration::copy_from(const action_play_vibration& o) {
     base_action::copy_from(o);
+    force[0] = o.force[0];
+    force[1] = o.force[1];
     step_size[0] = o.step_size[0];
     step_size[1] = o.step_size[1];
+}
+
+void action_play_vibration::io_props(archive_stream& ar) {
+    io_pos(ar);
+    io(ar, "force_feedback_0", force[0]);
+    io(ar, "force_feedback_1", force[1]);
+    io(ar, "step_ff0", step_size[0]);
+    io(ar, "step_ff1", step_size[1]);
+}
+
+void action_play_vibration::load_props(archive_stream& ar, uint16_t version) {
+    (void)version;
+    io_props(ar);
+}
+
+void action_play_vibration::save_props(archive_stream& ar) {
+    io_props(ar);
 }
 
 bool lightning_plane_hit(const vec3f& origin, const vec3f& direction, float height, float& best) {

@@ -25,8 +25,8 @@ vs_pad_vibration* vs_get_pad_vibration();
 
 // "actions/play vibration": "FF0 +", "FF0 -", "FF1 +", "FF1 -" step force feedback 0 or 1 by its
 // step, clamp both to 0 .. 1 and hand them to the pad. Activation runs at once, not on the next
-// frame.
-class action_play_vibration : public base_action {
+// frame. Its "target" and "finish" exist but are not listed, so nothing links them.
+class action_play_vibration : public action {
   public:
     action_play_vibration();
     void queue_activate() override { on_activate(); }
@@ -34,6 +34,12 @@ class action_play_vibration : public base_action {
     template <uint32_t Which, bool Up> void on_step() { step(Which, Up); }
     // "activate", "deactivate", then the four steps.
     void enumerate_inputs(pin_visitor visit, void* user) override;
+    void enumerate_outputs(pin_visitor, void*) override {}
+    // "force_feedback_0", "force_feedback_1", "step_ff0", "step_ff1" after the position.
+    void load_props(archive_stream& ar, uint16_t version) override;
+    void save_props(archive_stream& ar) override;
+    void io_props(archive_stream& ar);
+    // The base fields and the four values.
     void copy_from(const action_play_vibration& o);
 
     float force[2] = {0.0f, 0.0f};

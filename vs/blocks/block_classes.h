@@ -19,6 +19,7 @@
 #include "vs/blocks/actions/npc_movement_actions.h"
 #include "vs/blocks/actions/physics_actions.h"
 #include "vs/blocks/actions/player_equipment_actions.h"
+#include "vs/blocks/actions/player_state_actions.h"
 #include "vs/blocks/actions/player_ui_actions.h"
 #include "vs/blocks/actions/render_env_actions.h"
 #include "vs/blocks/actions/sound_actions.h"

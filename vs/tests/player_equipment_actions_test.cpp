@@ -56,6 +56,7 @@ struct recording_player final : vs_player_target {
         calls.push_back("fast drop " + std::to_string(p) + " " + std::to_string(s));
     }
     void vs_disable_all_use(bool on) override { calls.push_back(on ? "no use" : "use"); }
+    void vs_set_friend_mode(bool on) override { calls.push_back(on ? "friend" : "no friend"); }
     void vs_slow_stop(uint32_t ms) override { calls.push_back("slow stop " + std::to_string(ms)); }
     void vs_end_slow_stop() override { calls.push_back("slow stop off"); }
     void vs_crouch(bool on) override { calls.push_back(on ? "crouch" : "stand"); }

@@ -75,6 +75,8 @@ class vs_player_target {
     virtual void vs_select_slot(uint8_t slot) = 0;
     virtual void vs_set_fast_drop(uint8_t place, uint8_t slot) = 0;
     virtual void vs_disable_all_use(bool on) = 0;
+    // Friend mode: while on, the player's use step rests (nothing is offered or used).
+    virtual void vs_set_friend_mode(bool on) = 0;
     // ---- movement -----------------------------------------------------------------------------
     // 0 stops at once, 0xFFFF leaves everything as it is.
     virtual void vs_slow_stop(uint32_t ms) = 0;

@@ -1,0 +1,299 @@
+#include "vs/blocks/actions/player_state_actions.h"
+
+#include "vs/blocks/actions/player_equipment_actions.h"
+#include "vs/blocks/engine_actions.h"
+#include "vs/u_vs_core/vs_player_target.h"
+#include "vs/u_vs_core/vs_script_target.h"
+
+namespace {
+
+void copy_pin(pin_output& d, const pin_output& s) {
+    d.assign(s.begin(), s.end());
+}
+
+} // namespace
+
+// ---- camera effect and map text --------------------------------------------------------------------
+
+NPC_ACTION_FIELDS_IO(action_camera_effect_base)
+
+action_play_camera_effect::action_play_camera_effect()
+    : inc_input(this, member_function<&action_play_camera_effect::on_inc>()),
+      dec_input(this, member_function<&action_play_camera_effect::on_dec>()) {}
+
+action_play_camera_effect::~action_play_camera_effect() {
+    max_value_pin.reset();
+    start.reset();
+}
+
+void action_play_camera_effect::copy_from(const action_play_camera_effect& o) {
+    action_camera_effect_base::copy_from(o);
+    if (&o == this) return;
+    copy_pin(start, o.start);
+    copy_pin(max_value_pin, o.max_value_pin);
+}
+
+void action_play_camera_effect::enumerate_inputs(pin_visitor visit, void* user) {
+    base_action::enumerate_inputs(visit, user);
+    visit(user, &inc_input, "+");
+    visit(user, &dec_input, "-");
+}
+
+void action_play_camera_effect::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &target, "target");
+    visit(user, &start, "start");
+    visit(user, &finish, "finish");
+    visit(user, &max_value_pin, "Max Value Point");
+}
+
+void action_play_camera_effect::on_inc() {
+    level += inc_delta;
+    if (level > value) level = value;
+    if (level < 0.0f) level = 0.0f;
+}
+
+void action_play_camera_effect::on_dec() {
+    level += dec_delta;
+    if (level < 0.0f) level = 0.0f;
+    if (level > value) level = value;
+}
+
+NPC_ACTION_FIELDS_IO(action_map_text)
+
+// ---- hands, subjects, state ------------------------------------------------------------------------
+
+#define PLAYER_SUBJ_IO(cls)                                                                                  \
+    template <> void cls::load_props(archive_stream& ar, uint16_t version) {                                 \
+        fields_io_pos_and_props(ar, version, *this);                                                         \
+    }                                                                                                        \
+    template <> void cls::save_props(archive_stream& ar) {                                                   \
+        fields_io_pos_and_props(ar, 0, *this);                                                               \
+    }                                                                                                        \
+    template <> void cls::copy_from(const cls& o) {                                                          \
+        base_action::copy_from(o);                                                                           \
+        fields_copy(*this, o);                                                                               \
+    }                                                                                                        \
+    template <> void cls::enumerate_outputs(pin_visitor visit, void* user) {                                 \
+        visit(user, &finish, "finish");                                                                      \
+        visit(user, &player, "player");                                                                      \
+        visit(user, &hands_pin, "hands");                                                                    \
+        visit(user, &knife_pin, "knife");                                                                    \
+    }
+PLAYER_SUBJ_IO(action_show_subj)
+PLAYER_SUBJ_IO(action_hide_subj)
+#undef PLAYER_SUBJ_IO
+
+NPC_ACTION_FIELDS_IO(action_player_lean)
+action_long_idle::action_long_idle() : try_long_input(this, member_function<&action_long_idle::on_try_long>()) {}
+
+void action_long_idle::load_props(archive_stream& ar, uint16_t version) {
+    fields_io_pos_and_props(ar, version, *this);
+}
+
+void action_long_idle::save_props(archive_stream& ar) {
+    fields_io_pos_and_props(ar, 0, *this);
+}
+
+void action_long_idle::copy_from(const action_long_idle& o) {
+    set_class_id(o.class_id());
+    fields_copy(*this, o);
+}
+
+void action_long_idle::enumerate_inputs(pin_visitor visit, void* user) {
+    visit(user, &try_long_input, "try long");
+}
+
+void action_long_idle::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &player, "player");
+}
+
+void action_long_idle::on_try_long() {
+    // The long idle is the held item's (the charger's own timer starts it); the player has no
+    // call to start one early yet, so the ask reaches no further than the block.
+}
+
+// ---- saved position ---------------------------------------------------------------------------------
+
+namespace {
+vs_script_target* level_player_script() {
+    vs_entities* ents = vs_get_entities();
+    if (!ents) return nullptr;
+    const weak_ref p = ents->level_player();
+    return p.is_alive() ? ents->script_target(p) : nullptr;
+}
+} // namespace
+
+void action_savepos::copy_from(const action_savepos& o) {
+    action_savepos_base::copy_from(o);
+    if (&o == this) return;
+    pose = o.pose;
+    has_pose = o.has_pose;
+}
+
+void action_savepos::on_savepos() {
+    vs_script_target* st = level_player_script();
+    matrix m;
+    if (!st || !st->vs_world_pose(m)) return;
+    pose = m;
+    has_pose = true;
+    saved.signal();
+}
+
+void action_savepos::on_restore() {
+    if (!has_pose) return;
+    vs_script_target* st = level_player_script();
+    if (!st) return;
+    // Every part of the kept pose goes back: no flag keeps the current rotation or position.
+    st->vs_place(pose, vec3f{0, 0, 0}, 0);
+    restored.signal();
+}
+
+bool action_savepos::saved_pose(matrix& out) const {
+    if (!has_pose) return false;
+    out = pose;
+    return true;
+}
+
+// ---- platforms -----------------------------------------------------------------------------------
+
+#define PLAYER_PLATFORM_IO(cls)                                                                              \
+    template <> void cls::load_props(archive_stream& ar, uint16_t version) {                                 \
+        fields_io_pos_and_props(ar, version, *this);                                                         \
+    }                                                                                                        \
+    template <> void cls::save_props(archive_stream& ar) {                                                   \
+        fields_io_pos_and_props(ar, 0, *this);                                                               \
+    }                                                                                                        \
+    template <> void cls::copy_from(const cls& o) {                                                          \
+        base_action::copy_from(o);                                                                           \
+        fields_copy(*this, o);                                                                               \
+    }                                                                                                        \
+    template <> void cls::enumerate_outputs(pin_visitor visit, void* user) {                                 \
+        action::enumerate_outputs(visit, user);                                                              \
+        visit(user, &player, "player");                                                                      \
+    }
+PLAYER_PLATFORM_IO(action_platform_attach)
+PLAYER_PLATFORM_IO(action_platform_detach)
+#undef PLAYER_PLATFORM_IO
+
+// ---- data, slots, properties ----------------------------------------------------------------------
+
+void action_human_property::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &target, "target");
+    action_property::enumerate_outputs(visit, user);
+}
+
+void action_human_property::copy_from(const action_human_property& o) {
+    action_property::copy_from(o);
+    if (&o == this) return;
+    copy_pin(target, o.target);
+}
+
+namespace {
+struct live_targets {
+    u_vector<weak_ref> list;
+    void take(const weak_ref& e) {
+        if (e.is_alive()) list.push_back(e);
+    }
+};
+} // namespace
+
+void action_human_property::run(op o) {
+    vs_player_records* r = vs_get_player_records();
+    if (!r || name.empty()) return;
+    live_targets t;
+    for_each_target(target, delegate(&t, member_function<&live_targets::take>()), false);
+    if (t.list.empty()) return;
+    bool ok = true;
+    for (const weak_ref& e : t.list) {
+        switch (o) {
+        case op::set:
+            ok = r->set_property(e, name, value) && ok;
+            break;
+        case op::remove:
+            ok = r->remove_property(e, name) && ok;
+            break;
+        case op::check: {
+            int32_t held = 0;
+            ok = r->get_property(e, name, held) && held == value && ok;
+            break;
+        }
+        }
+    }
+    (ok ? out : out_fail).signal();
+}
+
+template <> void action_friend_mode_level::enumerate_outputs(pin_visitor visit, void* user) {
+    base_action::enumerate_outputs(visit, user);
+}
+template <> void action_friend_mode_target::enumerate_outputs(pin_visitor visit, void* user) {
+    action::enumerate_outputs(visit, user);
+}
+
+template <bool OnTargets> void action_friend_mode<OnTargets>::on_activate() {
+    if (OnTargets) {
+        action::on_activate();
+        return;
+    }
+    base_action::on_activate();
+    if (vs_player_target* p = vs_level_player()) {
+        p->vs_set_friend_mode(true);
+        finish_once();
+    }
+}
+
+template <bool OnTargets> void action_friend_mode<OnTargets>::on_deactivate() {
+    if (OnTargets) {
+        action::on_deactivate();
+        return;
+    }
+    if (vs_player_target* p = vs_level_player()) p->vs_set_friend_mode(false);
+}
+
+template <bool OnTargets> void action_friend_mode<OnTargets>::activate_target(const weak_ref& entity) {
+    if (vs_player_target* p = vs_player_of(entity)) {
+        p->vs_set_friend_mode(true);
+        finish_once();
+    }
+}
+
+template <bool OnTargets> void action_friend_mode<OnTargets>::deactivate_target(const weak_ref& entity) {
+    if (vs_player_target* p = vs_player_of(entity)) p->vs_set_friend_mode(false);
+}
+
+template class action_friend_mode<false>;
+template class action_friend_mode<true>;
+
+action_play_dof::~action_play_dof() {
+    fail.reset();
+    start.reset();
+    dof_to.reset();
+}
+
+NPC_ACTION_FIELDS_IO(action_play_dof)
+
+void action_play_dof::enumerate_outputs(pin_visitor visit, void* user) {
+    visit(user, &target, "target");
+    visit(user, &dof_to, "DOF to");
+    visit(user, &start, "start");
+    visit(user, &finish, "finish");
+    visit(user, &fail, "fail");
+}
+
+NPC_ACTION_FIELDS_IO(action_show_crosshair)
+NPC_ACTION_FIELDS_IO(action_purge_ammo)
+
+bool action_purge_ammo::ammo_types_io::read(archive_stream& ar, uint64_t key, const char* name) {
+    if (version >= 20) return ar.read_u8_array(key, name, v);
+    u_vector<uint32_t> wide;
+    if (!io(ar, key, name, wide)) return false;
+    v.clear();
+    for (uint32_t t : wide)
+        v.push_back(uint8_t(t));
+    return true;
+}
+
+void action_purge_ammo::ammo_types_io::write(archive_stream& ar, uint64_t key, const char* name) const {
+    ar.write_u8_array(key, name, v.data(), v.size());
+}
+
+NPC_ACTION_FIELDS_IO(action_play_hud_anim)
