@@ -6,6 +6,7 @@
 #include "core/archive/archive_stream.h"
 #include "testing/log_recorder.h"
 #include "vs/blocks/actions/player_equipment_actions.h"
+#include "vs/blocks/actions/player_state_actions.h"
 #include "vs/blocks/engine_actions.h"
 #include "vs/blocks/triggers/player_state_triggers.h"
 #include "vs/tests/vs_test_blocks.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -504,6 +506,47 @@ TEST(player_state_triggers, aLoadedMilestoneAnswersOnceNextFrameUnlessItIsGone) 
     EXPECT_EQ(sink.hits[1], 2);
     god.god_mode.reset();
     god.normal_mode.reset();
+}
+
+// The level form acts on the level's player whatever its targets; the target form on each player
+// among its targets. Both end on the way on only.
+TEST(player_state_actions, friendModeReachesTheLevelPlayerOrThePlayersAmongTheTargets) {
+    struct row {
+        bool on_targets, player_linked, has_player;
+        calls on, off;
+        int finishes;
+    };
+    const row rows[] = {
+        {false, false, true, {"friend"}, {"no friend"}, 1},
+        {false, false, false, {}, {}, 0},
+        {true, true, true, {"friend"}, {"no friend"}, 1},
+        {true, false, true, {}, {}, 0},
+    };
+    for (const row& r : rows) {
+        player_level level;
+        level.has_player = r.has_player;
+        vs_test::entity_ref_block names_player, names_crate;
+        names_player.entity.set_object(level.entity.get());
+        names_crate.entity.set_object(level.crate.get());
+        vs_test::fan_block sink;
+        std::unique_ptr<action> mode;
+        if (r.on_targets)
+            mode = std::make_unique<action_friend_mode_target>();
+        else
+            mode = std::make_unique<action_friend_mode_level>();
+        mode->target.push(&names_crate.in);
+        if (r.player_linked) mode->target.push(&names_player.in);
+        mode->finish.push(&sink.in[0]);
+        mode->on_activate();
+        EXPECT_EQ(level.player.calls, r.on) << r.on_targets << r.player_linked << r.has_player;
+        EXPECT_EQ(sink.hits[0], r.finishes) << r.on_targets << r.player_linked << r.has_player;
+        level.player.calls.clear();
+        mode->on_deactivate();
+        EXPECT_EQ(level.player.calls, r.off) << r.on_targets << r.player_linked << r.has_player;
+        EXPECT_EQ(sink.hits[0], r.finishes) << "deactivation ends nothing";
+        mode->target.reset();
+        mode->finish.reset();
+    }
 }
 
 } // namespace

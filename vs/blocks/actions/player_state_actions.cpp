@@ -84,7 +84,8 @@ PLAYER_SUBJ_IO(action_hide_subj)
 #undef PLAYER_SUBJ_IO
 
 NPC_ACTION_FIELDS_IO(action_player_lean)
-action_long_idle::action_long_idle() : try_long_input(this, member_function<&action_long_idle::on_try_long>()) {}
+action_long_idle::action_long_idle()
+    : try_long_input(this, member_function<&action_long_idle::on_try_long>()) {}
 
 void action_long_idle::load_props(archive_stream& ar, uint16_t version) {
     fields_io_pos_and_props(ar, version, *this);

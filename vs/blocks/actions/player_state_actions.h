@@ -1,5 +1,6 @@
 // Script blocks that change what the player shows and how it is held: the hands and held subjects
-// shown or hidden, flames, the HUD, the screen effects, the lean, the long idle (the pad's vibration is in action_pieces), a saved position, animated movement, moving platforms, friend mode, restrictor obstacles,
+// shown or hidden, flames, the HUD, the screen effects, the lean, the long idle (the pad's vibration is in
+// action_pieces), a saved position, animated movement, moving platforms, friend mode, restrictor obstacles,
 // depth of field, the crosshair, purged ammunition, HUD animations, camera effects, map texts and
 // a human's named property.
 //
@@ -39,9 +40,8 @@ class action_camera_effect_base : public action {
         f.prop("dec_speed", dec_speed);
         f.prop("max_dist", max_dist);
         f.prop("min_fade", min_fade);
-        f.prop("flags0", bits, [](effect_bits& v) {
-            return io_split_bits8(v.bit0, v.bit1, v.bit2, v.single_instance);
-        });
+        f.prop("flags0", bits,
+               [](effect_bits& v) { return io_split_bits8(v.bit0, v.bit1, v.bit2, v.single_instance); });
         f.prop("max_value_point", max_value_point, io_link);
     }
 
@@ -82,7 +82,9 @@ class action_map_text final : public action {
         f.prop("order", order);
         f.prop("notify", notify);
     }
-    void enumerate_outputs(pin_visitor visit, void* user) override { base_action::enumerate_outputs(visit, user); }
+    void enumerate_outputs(pin_visitor visit, void* user) override {
+        base_action::enumerate_outputs(visit, user);
+    }
     choose_value key;
     uint8_t type = 1, order = 1;
     bool notify = true;
@@ -266,8 +268,9 @@ class action_purge_ammo final : public action {
         void write(archive_stream& ar, uint64_t key, const char* name) const;
     };
     NPC_ACTION_DECLS(action_purge_ammo) {
-        f.prop("ammo_types", ammo_types,
-               [](u_vector32<uint8_t>& v, uint16_t version) { return ammo_types_io{v, version}; });
+        f.prop("ammo_types", ammo_types, [](u_vector32<uint8_t>& v, uint16_t version) {
+            return ammo_types_io{v, version};
+        });
         f.prop("all", all);
     }
     u_vector32<uint8_t> ammo_types;
@@ -283,7 +286,9 @@ class action_play_hud_anim final : public action {
         f.prop("interrupt", interrupt);
         f.prop("motion_name", motion_name);
     }
-    void enumerate_outputs(pin_visitor visit, void* user) override { base_action::enumerate_outputs(visit, user); }
+    void enumerate_outputs(pin_visitor visit, void* user) override {
+        base_action::enumerate_outputs(visit, user);
+    }
     bool interrupt = true;
     str_shared motion_name;
 };
