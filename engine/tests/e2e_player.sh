@@ -872,7 +872,8 @@ done
 #    finds the revolver dropped before the save gone from its slot and the rifle carried, takes
 #    the worn mask off silently and, once its trigger hears it off, puts it on again silently (the
 #    HUD's mask display follows both), hears the player mortal, heals it whole at once, asks for
-#    its crouch and slows the game down for a second.
+#    its crouch, slows the game down and keeps it in friend mode for a second, and saves its
+#    position and puts it back there.
 milestones() { count "$1" '^yard player: milestone checked$'; }
 (($(milestones "$log") == 0)) || fail "the first run asked the milestone trigger"
 wait_more "$load" '^yard player: milestone checked$' 1 20 ||
@@ -885,9 +886,15 @@ done
 wait_for "$load" "${player}yard_player: doctor over 0 ms, health 0\\.[0-9]+ -> 1\\.000\$" 20 ||
   fail "the script's doctor did not heal: $(grep -a "\[player\]" "$load" | tail -2)"
 wait_for "$load" "${player}yard_player: script crouch asked\$" 20 || fail "the script did not ask for the crouch"
+# Friend mode rests the use step for the slow second; the saved position puts the player back.
+wait_for "$load" "${player}yard_player: friend mode on\$" 20 || fail "the script's friend mode did not reach the player"
+for step in "position saved" "position restored"; do
+  wait_for "$load" "^yard player: ${step}\$" 20 || fail "the script's saved position did not tell '$step'"
+done
 # Half speed for a second of game time, then back to whole speed, where the script leaves the timer.
 wait_for "$load" '^\* \[slowmo\] game time eases towards 0\.50$' 20 || fail "the script's slow motion did not start"
 wait_for "$load" '^\* \[slowmo\] game time back at 1$' 60 || fail "the script's slow motion did not end"
+wait_for "$load" "${player}yard_player: friend mode off\$" 20 || fail "the script's friend mode did not end"
 # The loaded mask's own display may come on late: the last two changes are the script's.
 [[ "$(grep -aE "${mask}HUD mask display (on|off)\$" "$load" | tail -n 2 | tr '\n' ';')" == \
    "* [device] yard_player_gasmask: HUD mask display off;* [device] yard_player_gasmask: HUD mask display on;" ]] ||

@@ -879,7 +879,7 @@ class cplayer : public human,
     void vs_select_slot(uint8_t slot) override;
     void vs_set_fast_drop(uint8_t place, uint8_t slot) override;
     void vs_disable_all_use(bool on) override;
-    void vs_set_friend_mode(bool on) override { flags1[6] = on; }
+    void vs_set_friend_mode(bool on) override;
     void vs_slow_stop(uint32_t ms) override { slow_stop(ms); }
     void vs_end_slow_stop() override { end_slow_stop(); }
     void vs_crouch(bool on) override;

@@ -120,6 +120,13 @@ void cplayer::vs_disable_all_use(bool on) {
     all_use_disabled = on;
 }
 
+void cplayer::vs_set_friend_mode(bool on) {
+    flags1[6] = on;
+    if (on && use_target.is_alive()) release_use_target();
+    if (g_log_player.get())
+        log_printf("* [player] %s: friend mode %s", script_target_name(*this), on ? "on" : "off");
+}
+
 void cplayer::vs_crouch(bool on) {
     if (on)
         set_crouch_request();

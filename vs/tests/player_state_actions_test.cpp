@@ -68,7 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
         pin_case{"actions/player/visible hud", act_deact, finish},
         pin_case{"actions/player/effect switcher", act_deact, finish},
         pin_case{"actions/player/player lean", act_deact, target_finish},
-        pin_case{"actions/play vibration", {"activate", "deactivate", "FF0 +", "FF0 -", "FF1 +", "FF1 -"}, {}},
+        pin_case{
+            "actions/play vibration", {"activate", "deactivate", "FF0 +", "FF0 -", "FF1 +", "FF1 -"}, {}},
         pin_case{"actions/long idle", {"try long"}, {"player"}},
         pin_case{"actions/savepos", {"savepos", "restore"}, {"saved", "restored"}},
         pin_case{"actions/anim_movement", act_deact, target_finish},
@@ -114,8 +115,10 @@ TEST(player_state_actions, theCameraEffectsLevelStaysWithinZeroAndItsValue) {
         float expected;
     };
     const step_case cases[] = {
-        {0.0f, 0.5f, -1.0f, true, 0.5f},  {0.75f, 0.5f, -1.0f, true, 1.0f},
-        {0.25f, 0.5f, -1.0f, false, 0.0f}, {0.75f, 0.5f, -0.25f, false, 0.5f},
+        {0.0f, 0.5f, -1.0f, true, 0.5f},
+        {0.75f, 0.5f, -1.0f, true, 1.0f},
+        {0.25f, 0.5f, -1.0f, false, 0.0f},
+        {0.75f, 0.5f, -0.25f, false, 0.5f},
     };
     for (const step_case& c : cases) {
         auto cam = make_as<action_play_camera_effect>("actions/play camera-effect");
@@ -159,7 +162,8 @@ TEST(player_state_actions, purgedAmmoTypesReadFromBothFormsAndACloneOwnsItsCopy)
         ASSERT_FALSE(r->failed()) << c.version;
         EXPECT_EQ(r->bytes_left(0), 0u) << c.version;
         const std::vector<uint8_t> expected = {3, 7, 12, 2, 9};
-        EXPECT_EQ(std::vector<uint8_t>(src->ammo_types.begin(), src->ammo_types.end()), expected) << c.version;
+        EXPECT_EQ(std::vector<uint8_t>(src->ammo_types.begin(), src->ammo_types.end()), expected)
+            << c.version;
         EXPECT_TRUE(src->all);
 
         auto copy = clone_of(*src);
