@@ -508,19 +508,17 @@ TEST(player_state_triggers, aLoadedMilestoneAnswersOnceNextFrameUnlessItIsGone) 
     god.normal_mode.reset();
 }
 
-// The level form acts on the level's player whatever its targets; the target form on each player
-// among its targets. Both end on the way on only.
-TEST(player_state_actions, friendModeReachesTheLevelPlayerOrThePlayersAmongTheTargets) {
+// Friend mode goes to the players among the live targets, or to the level's player when "target"
+// reaches nothing; neither step ends the block.
+TEST(player_state_actions, friendModeReachesThePlayersAmongTheTargetsOrElseTheLevelPlayer) {
     struct row {
-        bool on_targets, player_linked, has_player;
+        bool lists_target, crate_linked, player_linked, has_player;
         calls on, off;
-        int finishes;
     };
     const row rows[] = {
-        {false, false, true, {"friend"}, {"no friend"}, 1},
-        {false, false, false, {}, {}, 0},
-        {true, true, true, {"friend"}, {"no friend"}, 1},
-        {true, false, true, {}, {}, 0},
+        {false, false, false, true, {"friend"}, {"no friend"}}, {false, false, false, false, {}, {}},
+        {true, true, true, true, {"friend"}, {"no friend"}},    {true, true, false, true, {}, {}},
+        {true, false, false, true, {"friend"}, {"no friend"}},
     };
     for (const row& r : rows) {
         player_level level;
@@ -530,20 +528,21 @@ TEST(player_state_actions, friendModeReachesTheLevelPlayerOrThePlayersAmongTheTa
         names_crate.entity.set_object(level.crate.get());
         vs_test::fan_block sink;
         std::unique_ptr<action> mode;
-        if (r.on_targets)
+        if (r.lists_target)
             mode = std::make_unique<action_friend_mode_target>();
         else
             mode = std::make_unique<action_friend_mode_level>();
-        mode->target.push(&names_crate.in);
+        if (r.crate_linked) mode->target.push(&names_crate.in);
         if (r.player_linked) mode->target.push(&names_player.in);
         mode->finish.push(&sink.in[0]);
+        const std::string what = std::to_string(r.lists_target) + std::to_string(r.crate_linked) +
+                                 std::to_string(r.player_linked) + std::to_string(r.has_player);
         mode->on_activate();
-        EXPECT_EQ(level.player.calls, r.on) << r.on_targets << r.player_linked << r.has_player;
-        EXPECT_EQ(sink.hits[0], r.finishes) << r.on_targets << r.player_linked << r.has_player;
+        EXPECT_EQ(level.player.calls, r.on) << what;
         level.player.calls.clear();
         mode->on_deactivate();
-        EXPECT_EQ(level.player.calls, r.off) << r.on_targets << r.player_linked << r.has_player;
-        EXPECT_EQ(sink.hits[0], r.finishes) << "deactivation ends nothing";
+        EXPECT_EQ(level.player.calls, r.off) << what;
+        EXPECT_EQ(sink.hits[0], 0) << what << ": friend mode never ends";
         mode->target.reset();
         mode->finish.reset();
     }

@@ -230,35 +230,27 @@ template <> void action_friend_mode_target::enumerate_outputs(pin_visitor visit,
     action::enumerate_outputs(visit, user);
 }
 
-template <bool OnTargets> void action_friend_mode<OnTargets>::on_activate() {
-    if (OnTargets) {
-        action::on_activate();
+namespace {
+// Friend mode on the players among the live targets; with no live target, on the level's player.
+void set_friend_mode(vs_block& b, const pin_output& target, bool on) {
+    live_targets t;
+    b.for_each_target(target, delegate(&t, member_function<&live_targets::take>()), false);
+    if (t.list.empty()) {
+        if (vs_player_target* p = vs_level_player()) p->vs_set_friend_mode(on);
         return;
     }
+    for (const weak_ref& e : t.list)
+        if (vs_player_target* p = vs_player_of(e)) p->vs_set_friend_mode(on);
+}
+} // namespace
+
+template <bool ListsTarget> void action_friend_mode<ListsTarget>::on_activate() {
     base_action::on_activate();
-    if (vs_player_target* p = vs_level_player()) {
-        p->vs_set_friend_mode(true);
-        finish_once();
-    }
+    set_friend_mode(*this, target, true);
 }
 
-template <bool OnTargets> void action_friend_mode<OnTargets>::on_deactivate() {
-    if (OnTargets) {
-        action::on_deactivate();
-        return;
-    }
-    if (vs_player_target* p = vs_level_player()) p->vs_set_friend_mode(false);
-}
-
-template <bool OnTargets> void action_friend_mode<OnTargets>::activate_target(const weak_ref& entity) {
-    if (vs_player_target* p = vs_player_of(entity)) {
-        p->vs_set_friend_mode(true);
-        finish_once();
-    }
-}
-
-template <bool OnTargets> void action_friend_mode<OnTargets>::deactivate_target(const weak_ref& entity) {
-    if (vs_player_target* p = vs_player_of(entity)) p->vs_set_friend_mode(false);
+template <bool ListsTarget> void action_friend_mode<ListsTarget>::on_deactivate() {
+    set_friend_mode(*this, target, false);
 }
 
 template class action_friend_mode<false>;

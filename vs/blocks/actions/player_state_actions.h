@@ -209,16 +209,16 @@ class action_human_property final : public action_property {
     pin_output target;
 };
 
-// "actions/player/friend_mode" (the level's player) and "actions/player/friend_mode_target" (the
-// target players): friend mode on while active, where the use step rests; activation ends.
-template <bool OnTargets> class action_friend_mode final : public action {
+// "actions/player/friend_mode" and "actions/player/friend_mode_target" (which lists "target"):
+// friend mode, where the use step rests, on while active for the players among the live targets,
+// or for the level's player when "target" reaches none. Neither step ends. The hidden form lists
+// no "target", so it acts on the level's player.
+template <bool ListsTarget> class action_friend_mode final : public action {
   public:
     void copy_from(const action_friend_mode& o) { base_action::copy_from(o); }
     void enumerate_outputs(pin_visitor visit, void* user) override;
     void on_activate() override;
     void on_deactivate() override;
-    void activate_target(const weak_ref& entity) override;
-    void deactivate_target(const weak_ref& entity) override;
 };
 using action_friend_mode_level = action_friend_mode<false>;
 using action_friend_mode_target = action_friend_mode<true>;
