@@ -872,8 +872,8 @@ done
 #    finds the revolver dropped before the save gone from its slot and the rifle carried, takes
 #    the worn mask off silently and, once its trigger hears it off, puts it on again silently (the
 #    HUD's mask display follows both), hears the player mortal, heals it whole at once, asks for
-#    its crouch, slows the game down and keeps it in friend mode for a second, and saves its
-#    position and puts it back there.
+#    its crouch, slows the game down and keeps it in friend mode for a second, saves its
+#    position and puts it back there, and takes its pneumatic ammunition.
 milestones() { count "$1" '^yard player: milestone checked$'; }
 (($(milestones "$log") == 0)) || fail "the first run asked the milestone trigger"
 wait_more "$load" '^yard player: milestone checked$' 1 20 ||
@@ -891,6 +891,8 @@ wait_for "$load" "${player}yard_player: friend mode on\$" 20 || fail "the script
 for step in "position saved" "position restored"; do
   wait_for "$load" "^yard player: ${step}\$" 20 || fail "the script's saved position did not tell '$step'"
 done
+wait_for "$load" "${player}yard_player: ammunition ammo_pneumo purged\$" 20 ||
+  fail "the script's ammunition purge did not reach the player"
 # Half speed for a second of game time, then back to whole speed, where the script leaves the timer.
 wait_for "$load" '^\* \[slowmo\] game time eases towards 0\.50$' 20 || fail "the script's slow motion did not start"
 wait_for "$load" '^\* \[slowmo\] game time back at 1$' 60 || fail "the script's slow motion did not end"

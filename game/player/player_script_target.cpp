@@ -3,12 +3,16 @@
 // movement, and the listener lists the player triggers join. With "g_log_player" on each change a
 // script makes is told, so scripted runs read what the blocks did.
 #include "core/console/console_var.h"
+#include "core/crc/crc32.h"
 #include "core/log/log.h"
 #include "game/devices/device_classes.h"
 #include "game/player/player_classes.h"
 #include "game/player/player_inventory.h"
+#include "game/session/cgame.h"
 #include "game/weapons/weapon_classes.h"
 #include "vs/u_vs_core/vs_block.h"
+
+#include <cstring>
 
 extern console_var<int32_t> g_log_player;
 
@@ -125,6 +129,21 @@ void cplayer::vs_set_friend_mode(bool on) {
     if (on && use_target.is_alive()) release_use_target();
     if (g_log_player.get())
         log_printf("* [player] %s: friend mode %s", script_target_name(*this), on ? "on" : "off");
+}
+
+void cplayer::vs_purge_ammo(uint8_t type, bool all) {
+    const value_name* names = g_game ? g_game->ammo_type_names() : nullptr;
+    const char* name = nullptr;
+    for (uint32_t i = 0; names && names[i].name && !name; ++i)
+        if (i == type) name = names[i].name;
+    inventory* inv = get_inventory();
+    if (!name || !inv) return;
+    // Ammunition presets are keyed by the checksum of their class name.
+    inv->clear_ammo(crc32(name, std::strlen(name)), all);
+    inv->refresh_hud();
+    if (g_log_player.get())
+        log_printf("* [player] %s: ammunition %s purged%s", script_target_name(*this), name,
+                   all ? ", loaded rounds too" : "");
 }
 
 void cplayer::vs_crouch(bool on) {

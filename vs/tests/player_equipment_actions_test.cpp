@@ -59,6 +59,9 @@ struct recording_player final : vs_player_target {
     }
     void vs_disable_all_use(bool on) override { calls.push_back(on ? "no use" : "use"); }
     void vs_set_friend_mode(bool on) override { calls.push_back(on ? "friend" : "no friend"); }
+    void vs_purge_ammo(uint8_t type, bool all) override {
+        calls.push_back("purge " + std::to_string(type) + (all ? " all" : ""));
+    }
     void vs_slow_stop(uint32_t ms) override { calls.push_back("slow stop " + std::to_string(ms)); }
     void vs_end_slow_stop() override { calls.push_back("slow stop off"); }
     void vs_crouch(bool on) override { calls.push_back(on ? "crouch" : "stand"); }
@@ -546,6 +549,33 @@ TEST(player_state_actions, friendModeReachesThePlayersAmongTheTargetsOrElseTheLe
         mode->target.reset();
         mode->finish.reset();
     }
+}
+
+// Each listed type in order, for the players among the targets only; the block ends once.
+TEST(player_state_actions, purgedAmmunitionGoesTypeByTypeFromThePlayerTargets) {
+    player_level level;
+    vs_test::entity_ref_block names_player, names_crate;
+    names_player.entity.set_object(level.entity.get());
+    names_crate.entity.set_object(level.crate.get());
+    vs_test::fan_block sink;
+    action_purge_ammo purge;
+    for (uint8_t t : {uint8_t(7), uint8_t(2), uint8_t(7)})
+        purge.ammo_types.push_back(t);
+    purge.all = true;
+    purge.target.push(&names_crate.in);
+    purge.target.push(&names_player.in);
+    purge.finish.push(&sink.in[0]);
+    purge.on_activate();
+    EXPECT_EQ(level.player.calls, (calls{"purge 7 all", "purge 2 all", "purge 7 all"}));
+    EXPECT_EQ(sink.hits[0], 1);
+    level.player.calls.clear();
+    purge.target.reset();
+    purge.target.push(&names_crate.in);
+    purge.on_activate();
+    EXPECT_TRUE(level.player.calls.empty()) << "no player among the targets";
+    EXPECT_EQ(sink.hits[0], 1) << "nothing purged, nothing ended";
+    purge.target.reset();
+    purge.finish.reset();
 }
 
 } // namespace

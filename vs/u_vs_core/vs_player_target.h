@@ -77,6 +77,9 @@ class vs_player_target {
     virtual void vs_disable_all_use(bool on) = 0;
     // Friend mode: while on, the player's use step rests (nothing is offered or used).
     virtual void vs_set_friend_mode(bool on) = 0;
+    // The carried ammunition of the game's ammunition type (its position in the type list) goes;
+    // with all, the rounds loaded in the weapons too. An unknown type changes nothing.
+    virtual void vs_purge_ammo(uint8_t type, bool all) = 0;
     // ---- movement -----------------------------------------------------------------------------
     // 0 stops at once, 0xFFFF leaves everything as it is.
     virtual void vs_slow_stop(uint32_t ms) = 0;

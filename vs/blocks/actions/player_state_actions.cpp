@@ -289,4 +289,12 @@ void action_purge_ammo::ammo_types_io::write(archive_stream& ar, uint64_t key, c
     ar.write_u8_array(key, name, v.data(), v.size());
 }
 
+void action_purge_ammo::activate_target(const weak_ref& entity) {
+    vs_player_target* p = vs_player_of(entity);
+    if (!p) return;
+    for (uint8_t type : ammo_types)
+        p->vs_purge_ammo(type, all);
+    finish_once();
+}
+
 NPC_ACTION_FIELDS_IO(action_play_hud_anim)

@@ -254,9 +254,10 @@ class action_show_crosshair final : public action {
     float dispersion = 0.015f;
 };
 
-// "actions/player/purge_ammo": the target players are to lose the listed ammunition types (every
-// type with "all"). Files before version 20 store the types as u32 values, of which the low
-// bytes count.
+// "actions/player/purge_ammo": each target player loses the carried ammunition of the listed
+// types (positions in the game's ammunition type list), in order; with "all" the rounds loaded in
+// its weapons too. Then the block ends. Files before version 20 store the types as u32 values, of which the
+// low bytes count.
 class action_purge_ammo final : public action {
   public:
     action_purge_ammo() : action(false) {}
@@ -273,6 +274,7 @@ class action_purge_ammo final : public action {
         });
         f.prop("all", all);
     }
+    void activate_target(const weak_ref& entity) override;
     u_vector32<uint8_t> ammo_types;
     bool all = false;
 };
