@@ -893,6 +893,8 @@ for step in "position saved" "position restored"; do
 done
 wait_for "$load" "${player}yard_player: ammunition ammo_pneumo purged\$" 20 ||
   fail "the script's ammunition purge did not reach the player"
+wait_for "$load" "${player}yard_player: long idle of yard_player_[a-z_0-9]+ (started|has no motions)\$" 20 ||
+  fail "the script's long idle did not reach the weapon in the hands"
 # Half speed for a second of game time, then back to whole speed, where the script leaves the timer.
 wait_for "$load" '^\* \[slowmo\] game time eases towards 0\.50$' 20 || fail "the script's slow motion did not start"
 wait_for "$load" '^\* \[slowmo\] game time back at 1$' 60 || fail "the script's slow motion did not end"

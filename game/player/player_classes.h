@@ -881,6 +881,7 @@ class cplayer : public human,
     void vs_disable_all_use(bool on) override;
     void vs_set_friend_mode(bool on) override;
     void vs_purge_ammo(uint8_t type, bool all) override;
+    void vs_try_long_idle() override;
     void vs_slow_stop(uint32_t ms) override { slow_stop(ms); }
     void vs_end_slow_stop() override { end_slow_stop(); }
     void vs_crouch(bool on) override;

@@ -146,6 +146,17 @@ void cplayer::vs_purge_ammo(uint8_t type, bool all) {
                    all ? ", loaded rounds too" : "");
 }
 
+void cplayer::vs_try_long_idle() {
+    inventory_item* held = held_item();
+    weapon* w = held ? held->item_weapon() : nullptr;
+    if (!w || w->idle_variation_playing) return;
+    w->start_idle_variation();
+    if (g_log_player.get())
+        log_printf("* [player] %s: long idle of %s %s", script_target_name(*this),
+                   w->name.c_str() ? w->name.c_str() : "",
+                   w->idle_variation_playing ? "started" : "has no motions");
+}
+
 void cplayer::vs_crouch(bool on) {
     if (on)
         set_crouch_request();

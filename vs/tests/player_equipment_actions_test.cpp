@@ -59,6 +59,7 @@ struct recording_player final : vs_player_target {
     }
     void vs_disable_all_use(bool on) override { calls.push_back(on ? "no use" : "use"); }
     void vs_set_friend_mode(bool on) override { calls.push_back(on ? "friend" : "no friend"); }
+    void vs_try_long_idle() override { calls.push_back("long idle"); }
     void vs_purge_ammo(uint8_t type, bool all) override {
         calls.push_back("purge " + std::to_string(type) + (all ? " all" : ""));
     }
@@ -576,6 +577,34 @@ TEST(player_state_actions, purgedAmmunitionGoesTypeByTypeFromThePlayerTargets) {
     EXPECT_EQ(sink.hits[0], 1) << "nothing purged, nothing ended";
     purge.target.reset();
     purge.finish.reset();
+}
+
+// "try long" asks the first live entity through "player" when it is a player, the level's player
+// when "player" reaches none, and nobody when the first one is no player.
+TEST(player_state_actions, theLongIdleIsAskedOfTheLinkedPlayerElseTheLevelPlayer) {
+    struct row {
+        bool crate_first, player_linked, has_player;
+        calls expected;
+    };
+    const row rows[] = {
+        {false, true, true, {"long idle"}},
+        {false, false, true, {"long idle"}},
+        {false, false, false, {}},
+        {true, true, true, {}},
+    };
+    for (const row& r : rows) {
+        player_level level;
+        level.has_player = r.has_player;
+        vs_test::entity_ref_block names_player, names_crate;
+        names_player.entity.set_object(level.entity.get());
+        names_crate.entity.set_object(level.crate.get());
+        action_long_idle idle;
+        if (r.crate_first) idle.player.push(&names_crate.in);
+        if (r.player_linked) idle.player.push(&names_player.in);
+        idle.try_long_input.invoke();
+        EXPECT_EQ(level.player.calls, r.expected) << r.crate_first << r.player_linked << r.has_player;
+        idle.player.reset();
+    }
 }
 
 } // namespace

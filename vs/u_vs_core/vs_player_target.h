@@ -80,6 +80,8 @@ class vs_player_target {
     // The carried ammunition of the game's ammunition type (its position in the type list) goes;
     // with all, the rounds loaded in the weapons too. An unknown type changes nothing.
     virtual void vs_purge_ammo(uint8_t type, bool all) = 0;
+    // The long idle of the weapon in the hands starts now (nothing for another item or none).
+    virtual void vs_try_long_idle() = 0;
     // ---- movement -----------------------------------------------------------------------------
     // 0 stops at once, 0xFFFF leaves everything as it is.
     virtual void vs_slow_stop(uint32_t ms) = 0;

@@ -11,6 +11,13 @@ void copy_pin(pin_output& d, const pin_output& s) {
     d.assign(s.begin(), s.end());
 }
 
+struct live_targets {
+    u_vector<weak_ref> list;
+    void take(const weak_ref& e) {
+        if (e.is_alive()) list.push_back(e);
+    }
+};
+
 } // namespace
 
 // ---- camera effect and map text --------------------------------------------------------------------
@@ -109,8 +116,10 @@ void action_long_idle::enumerate_outputs(pin_visitor visit, void* user) {
 }
 
 void action_long_idle::on_try_long() {
-    // The long idle is the held item's (the charger's own timer starts it); the player has no
-    // call to start one early yet, so the ask reaches no further than the block.
+    live_targets t;
+    for_each_target(player, delegate(&t, member_function<&live_targets::take>()), false);
+    vs_player_target* p = t.list.empty() ? vs_level_player() : vs_player_of(t.list[0]);
+    if (p) p->vs_try_long_idle();
 }
 
 // ---- saved position ---------------------------------------------------------------------------------
@@ -188,15 +197,6 @@ void action_human_property::copy_from(const action_human_property& o) {
     if (&o == this) return;
     copy_pin(target, o.target);
 }
-
-namespace {
-struct live_targets {
-    u_vector<weak_ref> list;
-    void take(const weak_ref& e) {
-        if (e.is_alive()) list.push_back(e);
-    }
-};
-} // namespace
 
 void action_human_property::run(op o) {
     vs_player_records* r = vs_get_player_records();

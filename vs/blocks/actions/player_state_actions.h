@@ -150,8 +150,8 @@ class action_player_lean final : public action {
     uint8_t lean = 0;
 };
 
-// "actions/long idle": a plain block whose "try long" asks the first player through "player" (else
-// the level's) for its long idle.
+// "actions/long idle": a plain block whose "try long" starts the long idle of the weapon in the
+// hands of the first live entity through "player" (a player), else of the level's player.
 class action_long_idle final : public vs_block {
   public:
     action_long_idle();
