@@ -872,8 +872,9 @@ done
 #    finds the revolver dropped before the save gone from its slot and the rifle carried, takes
 #    the worn mask off silently and, once its trigger hears it off, puts it on again silently (the
 #    HUD's mask display follows both), hears the player mortal, heals it whole at once, asks for
-#    its crouch, slows the game down and keeps it in friend mode for a second, saves its
-#    position and puts it back there, and takes its pneumatic ammunition.
+#    its crouch, slows the game down and keeps it in friend mode and its screen effects off for a
+#    second, saves its position and puts it back there, takes its pneumatic ammunition and asks
+#    the weapon in its hands for the long idle.
 milestones() { count "$1" '^yard player: milestone checked$'; }
 (($(milestones "$log") == 0)) || fail "the first run asked the milestone trigger"
 wait_more "$load" '^yard player: milestone checked$' 1 20 ||
@@ -888,6 +889,7 @@ wait_for "$load" "${player}yard_player: doctor over 0 ms, health 0\\.[0-9]+ -> 1
 wait_for "$load" "${player}yard_player: script crouch asked\$" 20 || fail "the script did not ask for the crouch"
 # Friend mode rests the use step for the slow second; the saved position puts the player back.
 wait_for "$load" "${player}yard_player: friend mode on\$" 20 || fail "the script's friend mode did not reach the player"
+wait_for "$load" "${player}yard_player: screen effects off\$" 20 || fail "the script's effect switcher did not reach the player"
 for step in "position saved" "position restored"; do
   wait_for "$load" "^yard player: ${step}\$" 20 || fail "the script's saved position did not tell '$step'"
 done
@@ -899,6 +901,7 @@ wait_for "$load" "${player}yard_player: long idle of yard_player_[a-z_0-9]+ (sta
 wait_for "$load" '^\* \[slowmo\] game time eases towards 0\.50$' 20 || fail "the script's slow motion did not start"
 wait_for "$load" '^\* \[slowmo\] game time back at 1$' 60 || fail "the script's slow motion did not end"
 wait_for "$load" "${player}yard_player: friend mode off\$" 20 || fail "the script's friend mode did not end"
+wait_for "$load" "${player}yard_player: screen effects on\$" 20 || fail "the script's effect switcher did not end"
 # The loaded mask's own display may come on late: the last two changes are the script's.
 [[ "$(grep -aE "${mask}HUD mask display (on|off)\$" "$load" | tail -n 2 | tr '\n' ';')" == \
    "* [device] yard_player_gasmask: HUD mask display off;* [device] yard_player_gasmask: HUD mask display on;" ]] ||

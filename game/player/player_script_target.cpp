@@ -157,6 +157,20 @@ void cplayer::vs_try_long_idle() {
                    w->idle_variation_playing ? "started" : "has no motions");
 }
 
+void cplayer::vs_screen_effects_off(bool off) {
+    screen_effects_off = off;
+    inventory_item* item = gasmask_item();
+    device* d = item ? item->item_device() : nullptr;
+    if (gasmask* m = d && d->is_worn() ? uobject_cast<gasmask>(d) : nullptr) {
+        if (off)
+            m->clear_effect();
+        else
+            m->refresh_effect();
+    }
+    if (g_log_player.get())
+        log_printf("* [player] %s: screen effects %s", script_target_name(*this), off ? "off" : "on");
+}
+
 void cplayer::vs_crouch(bool on) {
     if (on)
         set_crouch_request();

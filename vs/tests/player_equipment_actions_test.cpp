@@ -60,6 +60,7 @@ struct recording_player final : vs_player_target {
     void vs_disable_all_use(bool on) override { calls.push_back(on ? "no use" : "use"); }
     void vs_set_friend_mode(bool on) override { calls.push_back(on ? "friend" : "no friend"); }
     void vs_try_long_idle() override { calls.push_back("long idle"); }
+    void vs_screen_effects_off(bool off) override { calls.push_back(off ? "effects off" : "effects on"); }
     void vs_purge_ammo(uint8_t type, bool all) override {
         calls.push_back("purge " + std::to_string(type) + (all ? " all" : ""));
     }
@@ -604,6 +605,24 @@ TEST(player_state_actions, theLongIdleIsAskedOfTheLinkedPlayerElseTheLevelPlayer
         idle.try_long_input.invoke();
         EXPECT_EQ(level.player.calls, r.expected) << r.crate_first << r.player_linked << r.has_player;
         idle.player.reset();
+    }
+}
+
+// The effect switcher acts on the level's player: off and ended on activation, on again without
+// ending on deactivation; without a player nothing happens and nothing ends.
+TEST(player_state_actions, theEffectSwitcherSwitchesTheLevelPlayersScreenEffects) {
+    for (bool has_player : {true, false}) {
+        player_level level;
+        level.has_player = has_player;
+        vs_test::fan_block sink;
+        action_effect_switcher b;
+        b.finish.push(&sink.in[0]);
+        b.on_activate();
+        b.on_deactivate();
+        const calls expected = has_player ? calls{"effects off", "effects on"} : calls{};
+        EXPECT_EQ(level.player.calls, expected) << has_player;
+        EXPECT_EQ(sink.hits[0], has_player ? 1 : 0) << has_player;
+        b.finish.reset();
     }
 }
 

@@ -90,6 +90,24 @@ PLAYER_SUBJ_IO(action_show_subj)
 PLAYER_SUBJ_IO(action_hide_subj)
 #undef PLAYER_SUBJ_IO
 
+template <vs_player_switch Kind> void action_player_switch<Kind>::on_activate() {
+    base_action::on_activate();
+    if (Kind != vs_player_switch::effect_switcher) return;
+    if (vs_player_target* p = vs_level_player()) {
+        p->vs_screen_effects_off(true);
+        finish_once();
+    }
+}
+
+template <vs_player_switch Kind> void action_player_switch<Kind>::on_deactivate() {
+    if (Kind != vs_player_switch::effect_switcher) return;
+    if (vs_player_target* p = vs_level_player()) p->vs_screen_effects_off(false);
+}
+
+template class action_player_switch<vs_player_switch::in_flames>;
+template class action_player_switch<vs_player_switch::visible_hud>;
+template class action_player_switch<vs_player_switch::effect_switcher>;
+
 NPC_ACTION_FIELDS_IO(action_player_lean)
 action_long_idle::action_long_idle()
     : try_long_input(this, member_function<&action_long_idle::on_try_long>()) {}

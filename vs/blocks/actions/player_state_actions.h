@@ -132,9 +132,13 @@ template <vs_player_switch Kind> class action_player_switch final : public base_
   public:
     action_player_switch() : base_action(true) {}
     void copy_from(const action_player_switch& o) { base_action::copy_from(o); }
+    void on_activate() override;
+    void on_deactivate() override;
 };
 using action_in_flames = action_player_switch<vs_player_switch::in_flames>;
 using action_visible_hud = action_player_switch<vs_player_switch::visible_hud>;
+// The effect switcher switches the level player's screen effects off, then ends; deactivation
+// switches them on again without ending. Flames and the HUD's visibility take no step yet.
 using action_effect_switcher = action_player_switch<vs_player_switch::effect_switcher>;
 
 // "actions/anim_movement": the target players' animated movement while active.
