@@ -872,9 +872,9 @@ done
 #    finds the revolver dropped before the save gone from its slot and the rifle carried, takes
 #    the worn mask off silently and, once its trigger hears it off, puts it on again silently (the
 #    HUD's mask display follows both), hears the player mortal, heals it whole at once, asks for
-#    its crouch, slows the game down and keeps it in friend mode and its screen effects off for a
-#    second, saves its position and puts it back there, takes its pneumatic ammunition and asks
-#    the weapon in its hands for the long idle.
+#    its crouch, slows the game down and keeps it in friend mode, its screen effects off and its
+#    weapon in the flame pose for a second, saves its position and puts it back there, takes its
+#    pneumatic ammunition and asks the weapon in its hands for the long idle.
 milestones() { count "$1" '^yard player: milestone checked$'; }
 (($(milestones "$log") == 0)) || fail "the first run asked the milestone trigger"
 wait_more "$load" '^yard player: milestone checked$' 1 20 ||
@@ -890,6 +890,8 @@ wait_for "$load" "${player}yard_player: script crouch asked\$" 20 || fail "the s
 # Friend mode rests the use step for the slow second; the saved position puts the player back.
 wait_for "$load" "${player}yard_player: friend mode on\$" 20 || fail "the script's friend mode did not reach the player"
 wait_for "$load" "${player}yard_player: screen effects off\$" 20 || fail "the script's effect switcher did not reach the player"
+wait_for "$load" "${player}yard_player: yard_player_[a-z_0-9]+ into the flame pose\$" 20 ||
+  fail "the script's flames did not reach the weapon in the hands"
 for step in "position saved" "position restored"; do
   wait_for "$load" "^yard player: ${step}\$" 20 || fail "the script's saved position did not tell '$step'"
 done

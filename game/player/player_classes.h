@@ -883,6 +883,7 @@ class cplayer : public human,
     void vs_purge_ammo(uint8_t type, bool all) override;
     void vs_try_long_idle() override;
     void vs_screen_effects_off(bool off) override;
+    void vs_in_flames(bool on) override;
     // A script switched the screen effects off: the worn mask draws no picture.
     bool screen_effects_off = false;
     void vs_slow_stop(uint32_t ms) override { slow_stop(ms); }

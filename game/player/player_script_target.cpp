@@ -171,6 +171,23 @@ void cplayer::vs_screen_effects_off(bool off) {
         log_printf("* [player] %s: screen effects %s", script_target_name(*this), off ? "off" : "on");
 }
 
+void cplayer::vs_in_flames(bool on) {
+    inventory_item* held = held_item();
+    weapon* w = held ? held->item_weapon() : nullptr;
+    if (!w) return;
+    // State 22 holds the flame pose (entered through 21), 23 leaves it.
+    constexpr uint8_t flame_pose = 22, flame_out = 23;
+    if (on)
+        w->fsm.set_target_state(flame_pose);
+    else if (w->fsm.state == flame_pose || w->fsm.state == flame_out)
+        w->fsm.set_target_state(flame_out);
+    else
+        return;
+    if (g_log_player.get())
+        log_printf("* [player] %s: %s %s", script_target_name(*this), w->name.c_str() ? w->name.c_str() : "",
+                   on ? "into the flame pose" : "out of the flame pose");
+}
+
 void cplayer::vs_crouch(bool on) {
     if (on)
         set_crouch_request();

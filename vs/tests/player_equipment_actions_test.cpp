@@ -61,6 +61,7 @@ struct recording_player final : vs_player_target {
     void vs_set_friend_mode(bool on) override { calls.push_back(on ? "friend" : "no friend"); }
     void vs_try_long_idle() override { calls.push_back("long idle"); }
     void vs_screen_effects_off(bool off) override { calls.push_back(off ? "effects off" : "effects on"); }
+    void vs_in_flames(bool on) override { calls.push_back(on ? "flames" : "no flames"); }
     void vs_purge_ammo(uint8_t type, bool all) override {
         calls.push_back("purge " + std::to_string(type) + (all ? " all" : ""));
     }
@@ -624,6 +625,19 @@ TEST(player_state_actions, theEffectSwitcherSwitchesTheLevelPlayersScreenEffects
         EXPECT_EQ(sink.hits[0], has_player ? 1 : 0) << has_player;
         b.finish.reset();
     }
+}
+
+// Flames reach the level's player on both steps and never end the block.
+TEST(player_state_actions, flamesReachTheLevelPlayerAndNeverEnd) {
+    player_level level;
+    vs_test::fan_block sink;
+    action_in_flames b;
+    b.finish.push(&sink.in[0]);
+    b.on_activate();
+    b.on_deactivate();
+    EXPECT_EQ(level.player.calls, (calls{"flames", "no flames"}));
+    EXPECT_EQ(sink.hits[0], 0);
+    b.finish.reset();
 }
 
 } // namespace

@@ -84,6 +84,8 @@ class vs_player_target {
     virtual void vs_try_long_idle() = 0;
     // The screen effects off (the worn gas mask's picture goes at once) or on again (it comes back).
     virtual void vs_screen_effects_off(bool off) = 0;
+    // Flames on the player: the weapon in the hands goes to its flame pose (on), and out of it again.
+    virtual void vs_in_flames(bool on) = 0;
     // ---- movement -----------------------------------------------------------------------------
     // 0 stops at once, 0xFFFF leaves everything as it is.
     virtual void vs_slow_stop(uint32_t ms) = 0;

@@ -92,16 +92,19 @@ PLAYER_SUBJ_IO(action_hide_subj)
 
 template <vs_player_switch Kind> void action_player_switch<Kind>::on_activate() {
     base_action::on_activate();
+    vs_player_target* p = vs_level_player();
+    if (!p) return;
+    if (Kind == vs_player_switch::in_flames) p->vs_in_flames(true);
     if (Kind != vs_player_switch::effect_switcher) return;
-    if (vs_player_target* p = vs_level_player()) {
-        p->vs_screen_effects_off(true);
-        finish_once();
-    }
+    p->vs_screen_effects_off(true);
+    finish_once();
 }
 
 template <vs_player_switch Kind> void action_player_switch<Kind>::on_deactivate() {
-    if (Kind != vs_player_switch::effect_switcher) return;
-    if (vs_player_target* p = vs_level_player()) p->vs_screen_effects_off(false);
+    vs_player_target* p = vs_level_player();
+    if (!p) return;
+    if (Kind == vs_player_switch::in_flames) p->vs_in_flames(false);
+    if (Kind == vs_player_switch::effect_switcher) p->vs_screen_effects_off(false);
 }
 
 template class action_player_switch<vs_player_switch::in_flames>;

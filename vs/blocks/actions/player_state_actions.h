@@ -138,7 +138,8 @@ template <vs_player_switch Kind> class action_player_switch final : public base_
 using action_in_flames = action_player_switch<vs_player_switch::in_flames>;
 using action_visible_hud = action_player_switch<vs_player_switch::visible_hud>;
 // The effect switcher switches the level player's screen effects off, then ends; deactivation
-// switches them on again without ending. Flames and the HUD's visibility take no step yet.
+// switches them on again without ending. Flames put the level player's weapon into its flame pose
+// and out again, never ending. The HUD's visibility takes no step yet.
 using action_effect_switcher = action_player_switch<vs_player_switch::effect_switcher>;
 
 // "actions/anim_movement": the target players' animated movement while active.
