@@ -1,13 +1,14 @@
 // Script blocks that change what the player shows and how it is held: the hands and held subjects
-// shown or hidden, flames, the HUD, the screen effects, the lean, the long idle (the pad's vibration is in
-// action_pieces), a saved position, animated movement, moving platforms, friend mode, restrictor obstacles,
-// depth of field, the crosshair, purged ammunition, HUD animations, camera effects, map texts and
-// a human's named property.
+// shown or hidden, flames, the HUD, the screen effects, the lean, the long idle, a saved position,
+// animated movement, moving platforms, friend mode, restrictor obstacles, depth of field, the
+// crosshair, purged ammunition, HUD animations, camera effects, map texts and a human's named
+// property (the pad's vibration block lives in action_pieces).
 //
-// The blocks hold, load, save and clone their members here. Friend mode goes through
-// vs_player_target, the saved position through the player's script target, the human's property
-// through the player records; the other blocks keep their members for the player's side, which
-// does not act on them yet. Game thread only.
+// The blocks hold, load, save and clone their members here. Friend mode, flames, the screen
+// effects, the long idle and the ammunition purge reach the player through vs_player_target, the
+// saved position through the player's script target, the human's property through the player
+// records; the other blocks keep their members for the player's side, which does not act on them
+// yet. Game thread only.
 #pragma once
 
 #include <cstdint>
