@@ -955,7 +955,9 @@ done
 #    HUD's mask display follows both), hears the player mortal, heals it whole at once, asks for
 #    its crouch (its state trigger hears it begin), shows the hands, timer and knife on their own
 #    and gives them back, takes a box of the rifle's rounds, asks the torch, active-item and glass
-#    triggers, shakes the pad and slows the game down for a second.
+#    triggers, shakes the pad and slows the game down for a second, keeping the player in friend
+#    mode, its screen effects off and its weapon in the flame pose for that second; it saves the
+#    player's position and puts it back there and asks the weapon in its hands for the long idle.
 milestones() { count "$1" '^yard player: milestone checked$'; }
 (($(milestones "$log") == 0)) || fail "the first run asked the milestone trigger"
 wait_more "$load" '^yard player: milestone checked$' 1 20 ||
@@ -984,10 +986,22 @@ for step in "active item of no type" "glass not clear"; do
   wait_for "$load" "^yard player: ${step}\$" 20 || fail "the player script's check did not tell '$step'"
 done
 wait_for "$load" '^\* \[pad\] script vibration 0\.50 0\.25$' 20 || fail "the script's vibration did not start"
+# Friend mode rests the use step for the slow second; the saved position puts the player back.
+wait_for "$load" "${player}yard_player: friend mode on\$" 20 || fail "the script's friend mode did not reach the player"
+wait_for "$load" "${player}yard_player: screen effects off\$" 20 || fail "the script's effect switcher did not reach the player"
+wait_for "$load" "${player}yard_player: yard_player_[a-z_0-9]+ into the flame pose\$" 20 ||
+  fail "the script's flames did not reach the weapon in the hands"
+for step in "position saved" "position restored"; do
+  wait_for "$load" "^yard player: ${step}\$" 20 || fail "the script's saved position did not tell '$step'"
+done
+wait_for "$load" "${player}yard_player: long idle of yard_player_[a-z_0-9]+ (started|has no motions)\$" 20 ||
+  fail "the script's long idle did not reach the weapon in the hands"
 # Half speed for a second of game time, then back to whole speed, where the script leaves the timer.
 wait_for "$load" '^\* \[slowmo\] game time eases towards 0\.50$' 20 || fail "the script's slow motion did not start"
 wait_for "$load" '^\* \[slowmo\] game time back at 1$' 60 || fail "the script's slow motion did not end"
 wait_for "$load" '^\* \[pad\] script vibration 0\.00 0\.00$' 20 || fail "the script's vibration did not stop"
+wait_for "$load" "${player}yard_player: friend mode off\$" 20 || fail "the script's friend mode did not end"
+wait_for "$load" "${player}yard_player: screen effects on\$" 20 || fail "the script's effect switcher did not end"
 # The loaded mask's own display may come on late: the last two changes are the script's.
 [[ "$(grep -aE "${mask}HUD mask display (on|off)\$" "$load" | tail -n 2 | tr '\n' ';')" == \
    "* [device] yard_player_gasmask: HUD mask display off;* [device] yard_player_gasmask: HUD mask display on;" ]] ||

@@ -466,6 +466,11 @@ void gasmask::refresh_effect() {
         clear_effect();
         return;
     }
+    // A script's effect switcher keeps the picture off while it holds.
+    if (const cplayer* p = uobject_cast<cplayer>(parent.get<uobject>()); p && p->screen_effects_off) {
+        clear_effect();
+        return;
+    }
     bind_glass();
     if (config_fp32[3] < 0.0f && !spare_filter()) return;
     const float usage = usage_value();
