@@ -12,6 +12,7 @@
 #include "animation/graph/sources/locomotion_state_node.h"
 #include "animation/graph/sources/motion_source_node.h"
 #include "animation/graph/blenders/multi_blender_node.h"
+#include "animation/graph/blenders/random_chooser_node.h"
 #include "animation/graph/state_node.h"
 #include "animation/graph/transitions/transition_node.h"
 #include "animation/resources/anim_resource_manager.h"
@@ -3666,6 +3667,73 @@ TEST_F(level_load, theYardsStandingNpcsFadeIntoAWaveAndBackThroughTheirGraphs) {
     render_front_end()->meshes().keep_models(u_vector<str_shared>());
     render_front_end()->meshes().destroy_pending();
     cnx_world_destroy();
+    anim.purge(false);
+}
+
+// Standing, a yard NPC idles on a random pick between its breath and its look about, picked anew as
+// each has played: over twenty picks it never plays one twice running, and plays both.
+TEST_F(level_load, aYardNpcsIdlePicksNeverPlayOneIdleTwiceRunning) {
+    crender* saved_render = g_render;
+    anim_resource_manager* saved_anim = anim_manager();
+    anim_resource_manager anim;
+    g_render = render_front_end();
+    anim_set_manager(&anim);
+    manager.load_level("demo\\yard", nullptr);
+    auto* guard = uobject_cast<base_npc>(manager.find_by_name(str_shared("yard_npc_guard")).get<uobject>());
+    ASSERT_TRUE(guard && guard->animator());
+    skeleton_instance* k = guard->get_kinematics();
+    state_node* breathing = breathing_of(guard->animator()->graph()->entry()->as_state());
+    ASSERT_NE(breathing, nullptr);
+    anim_node* entry = breathing->entry();
+    ASSERT_TRUE(entry && entry->as_forwarding() && entry->child_list());
+    auto* chooser = static_cast<random_chooser_node*>(entry);
+    const random_choice& choice = chooser->choice();
+    ASSERT_EQ(choice.sources.size(), 2u);
+    EXPECT_EQ(choice.random, 1u) << "the pick is random";
+    EXPECT_EQ(choice.once, 0u) << "picked anew as each has played";
+    EXPECT_EQ(choice.fade, 5000u);
+    const skeleton* sk = k->get_skeleton();
+    auto motion_of = [&](anim_node* n) -> std::string {
+        auto* iface = n ? static_cast<motion_source_interface*>(n->as_motion_source2()) : nullptr;
+        return iface ? sk->motion_name(iface->motion_id()).c_str() : "?";
+    };
+    std::vector<std::string> sources = {motion_of(choice.sources[0]), motion_of(choice.sources[1])};
+    std::sort(sources.begin(), sources.end());
+    EXPECT_EQ(sources, (std::vector<std::string>{"idle", "idle_look"}));
+    // The guard's own skeleton plays the chooser on a record of its own.
+    anim_instance_storage storage;
+    anim_context ctx;
+    ctx.skeleton_desc = k->get_skeleton();
+    ctx.skeleton_res = k->model();
+    ctx.model = k;
+    ctx.storage = &storage;
+    uint32_t now = 5000;
+    ctx.now_ms = now;
+    void* slot = nullptr;
+    chooser->start_instance(&slot, now, ctx, str_shared());
+    ASSERT_NE(slot, nullptr);
+    std::vector<std::string> picks = {motion_of(static_cast<random_chooser_instance*>(slot)->source)};
+    // Each idle lasts two seconds: twenty picks within a minute of steps.
+    for (int step = 0; step < 1800 && picks.size() < 20; ++step, now += 33) {
+        ctx.now_ms = now + 33;
+        uint32_t finished = 0;
+        chooser->update(&slot, now, now + 33, ctx, &finished);
+        if (finished) picks.push_back(motion_of(static_cast<random_chooser_instance*>(slot)->source));
+    }
+    ASSERT_EQ(picks.size(), 20u) << "the idles end and are picked anew";
+    for (size_t i = 1; i < picks.size(); ++i)
+        EXPECT_NE(picks[i], picks[i - 1]) << "pick " << i << ": " << ::testing::PrintToString(picks);
+    EXPECT_NE(std::find(picks.begin(), picks.end(), "idle_look"), picks.end());
+    EXPECT_NE(std::find(picks.begin(), picks.end(), "idle"), picks.end());
+    chooser->stop_instance(&slot, now, ctx, true);
+    EXPECT_EQ(storage.instance_bytes, 0);
+    for (const std::string& l : log.lines())
+        EXPECT_NE(l.rfind("!A ", 0), 0u) << l;
+    manager.unload();
+    g_render = saved_render;
+    anim_set_manager(saved_anim);
+    render_front_end()->meshes().keep_models(u_vector<str_shared>());
+    render_front_end()->meshes().destroy_pending();
     anim.purge(false);
 }
 
