@@ -8,6 +8,7 @@
 #include "animation/graph/blenders/random_chooser_node.h"
 #include "animation/tests/graph/graph_fixture.h"
 #include "core/math/engine_random.h"
+#include "core/memory/global_heap.h"
 
 namespace {
 
@@ -250,3 +251,16 @@ TEST(random_chooser_node, twoObjectsOfOneGraphPickOnTwoThreads) {
 }
 
 } // namespace
+
+// A pick's work lists stay inline for a dozen sources: picking asks nothing of the heap, random or
+// not, with a mask or without.
+TEST(random_chooser_node, aPickAmongADozenSourcesTakesNothingFromTheHeap) {
+    for (const bool random : {false, true}) {
+        chooser_rig r({0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f, 1.1f, 1.2f}, random);
+        uint32_t mask = 0x5;
+        const uint64_t before = global_heap::calls_on_this_thread();
+        for (uint32_t k = 0; k < 24; ++k)
+            ASSERT_GE(r.pick(mask, 1000 + 40 * k), 0);
+        EXPECT_EQ(global_heap::calls_on_this_thread(), before) << random;
+    }
+}
