@@ -131,10 +131,14 @@ wait_for "$log" "^\* \[anim\] $npc: request \[gesture\] taken" 60 || fail "the g
 wait_for "$log" '^\* \[anim\] gesture \[wave\] of .* starts in slot 0$' 60 || fail "the guard's wave did not start as a gesture"
 gesture_mark=$(grep -anE '^\* \[anim\] gesture \[wave\] of .* starts in slot 0$' "$log" | tail -1 | cut -d: -f1)
 wait_for "$log" '^\* \[anim\] gesture \[wave\] of .* ends in slot 0$' 60 || fail "the guard's gesture slot was not freed"
-# While the gesture played, the guard heard its wave's begin and then its end (its breath's own wave,
-# a motion of the same name, may tell its own in between).
-seq=$(since "$gesture_mark" | sed '/^\* \[anim\] gesture \[wave\] of .* ends in slot 0$/q' |
-  sed -n "s/^NPC \[$npc\] motion event \[\(wave_[a-z]*\)\]$/\1/p" | tr '\n' ' ')
+# From the gesture's start the guard hears its wave's begin and then its end (its breath's own wave,
+# a motion of the same name, may tell its own in between; the end may be told in the frame the slot
+# is freed, after it).
+for ((i = 0; i < 300; i++)); do
+  seq=$(since "$gesture_mark" | sed -n "s/^NPC \[$npc\] motion event \[\(wave_[a-z]*\)\]$/\1/p" | tr '\n' ' ')
+  [[ $seq == *"wave_begin "*"wave_end "* ]] && break
+  sleep 0.1
+done
 [[ $seq == *"wave_begin "*"wave_end "* ]] || fail "the guard's gesture did not tell its wave's begin and end ($seq)"
 # Asked to "perform" with its "motion" parameter naming the wave, it fades into the wave its
 # parameter source plays; naming the breath instead cross-fades into it, and "rest" ends it.
