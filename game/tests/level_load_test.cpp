@@ -3741,6 +3741,23 @@ TEST_F(level_load, aYardNpcsIdlePicksNeverPlayOneIdleTwiceRunning) {
         EXPECT_NE(picks[i], picks[i - 1]) << "pick " << i << ": " << ::testing::PrintToString(picks);
     EXPECT_NE(std::find(picks.begin(), picks.end(), "idle_look"), picks.end());
     EXPECT_NE(std::find(picks.begin(), picks.end(), "idle"), picks.end());
+    // Saved and loaded, the chooser plays the same pick with the same round of picks behind it, and
+    // saves the same bytes again.
+    auto* ci = static_cast<random_chooser_instance*>(slot);
+    const std::vector<uint8_t> saved = test_support::archive_bytes(
+        0x11, [&](archive_stream& w) { chooser->save_instance_state(slot, breathing, w, ctx); });
+    void* back = nullptr;
+    ref_ptr<archive_stream> rd = test_support::archive_reader(saved);
+    ASSERT_TRUE(rd && chooser->load_instance_state(&back, breathing, *rd, 0, ctx));
+    auto* bi = static_cast<random_chooser_instance*>(back);
+    ASSERT_NE(bi, nullptr);
+    EXPECT_EQ(bi->source, ci->source);
+    EXPECT_NE(bi->source_instance, nullptr);
+    EXPECT_EQ(bi->mask, ci->mask);
+    EXPECT_EQ(test_support::archive_bytes(
+                  0x11, [&](archive_stream& w) { chooser->save_instance_state(back, breathing, w, ctx); }),
+              saved);
+    chooser->stop_instance(&back, now, ctx, true);
     chooser->stop_instance(&slot, now, ctx, true);
     EXPECT_EQ(storage.instance_bytes, 0);
     for (const std::string& l : log.lines())
