@@ -120,7 +120,7 @@ seq=$(since "$mark" | sed -n "s/^NPC \[$npc\] animation event \[\([a-z_]*\)\]$/\
   fail "the guard's stroll and halt are out of order ($seq)"
 # The join it took: the right stop entered at its frame 3 from the walk's frame 23, the least of the
 # four joins' costs (3/30 s at 2 a second and 0.1).
-since "$mark" | grep -aqE '^\* \[anim\] dg transition of characters.demo_npc joins \[stop_r\] at its frame 3 from \[walk\] at its frame 23, cost 0\.300$' ||
+since "$mark" | grep -aE '^\* \[anim\] dg transition of characters.demo_npc joins \[stop_r\] at its frame 3 from \[walk\] at its frame 23, cost 0\.300$' >/dev/null ||
   fail "the guard's halt did not take the cheapest join ($(since "$mark" | grep -a 'dg transition of' | head -1))"
 # Standing, its "gesture" parameter naming the wave and asked "gesture", it layers the wave over
 # its breath in a gesture slot, which is free again once the wave has played.
@@ -148,7 +148,7 @@ mark=$(($(lines) + 1))
 type_line "npc_anim_request $npc perform"
 wait_for "$log" "^\* \[anim\] $npc: request \[perform\] taken" 60 || fail "the guard's graph refused \"perform\""
 wait_for "$log" "NPC \[$npc\] animation event \[perform_faded_in\]" 60 || fail "the guard did not fade into performing"
-since "$mark" | grep -aqE '^\* \[anim\] parameter source of .* plays \[wave\]$' ||
+since "$mark" | grep -aE '^\* \[anim\] parameter source of .* plays \[wave\]$' >/dev/null ||
   fail "the guard's parameter source does not play the named wave"
 mark=$(($(lines) + 1))
 type_line "npc_anim_param $npc motion idle"
