@@ -360,7 +360,7 @@ time.sleep(600)' "$work/held_port" &
 pids+=("$!")
 holder_pid=${pids[-1]}
 wait_for "$work/held_port" '^[0-9]+$' 10 || fail "no port could be held for the save run"
-printf 'net_port %s\r\nai_log_groups 1\r\nai_log_mental 1\r\nadd_save_cb\r\n' "$(cat "$work/held_port")" > "$save_dir/save.cfg"
+printf 'net_port %s\r\nai_log_groups 1\r\nai_log_mental 1\r\ng_log_plants 1\r\nadd_save_cb\r\n' "$(cat "$work/held_port")" > "$save_dir/save.cfg"
 run_arena "$work/save.log" -cfg save.cfg -map 'demo\arena'
 wait_for "$work/save.log" '^\* \[ai\] groups saved: 13, state ' 60 ||
   fail "the arena's squads were not saved$(grep -m1 -E '^cannot create host|^!P only server' "$work/save.log" | sed 's/^/: /')"
@@ -402,6 +402,23 @@ done
 calm=$(grep -cxF 'arena ai: the walker is calm' "$work/save.log")
 [[ -n "$walker" && ! "$walker" =~ -\>\ free(,|$) ]] && (( calm != 0 )) && fail "the trigger fired for a walker that was not calm: $walker"
 (( calm <= 1 )) || fail "the mental-state trigger fired more than once"
+# The hanging plant under the west gallery sat idle while no one stood under it. The player put
+# under it is lashed at once the plant's smoothed sense of the distance comes within its reach;
+# each lash ends in a drawn rest. A console hit above its hide damage hides it for its drawn
+# time, counted while the hide plays, and it comes out again to lash on.
+grep -qE '^\* \[monster\] lian arena_lian: state' "$work/save.log" &&
+  fail "the plant moved before anyone stood under it: $(grep -m1 -F 'lian arena_lian' "$work/save.log")"
+type_line "$work/save.log" "player_place -14.5 0.025 -3.4"
+wait_for "$work/save.log" '^\* \[monster\] lian arena_lian: state 0 -> 1$' 30 ||
+  fail "the plant did not lash at the player under it: $(grep -F 'lian arena_lian' "$work/save.log" | tail -2 | tr '\n' ' ')"
+wait_for "$work/save.log" '^\* \[monster\] lian arena_lian strikes, cooldown (0\.[5-9][0-9]{2}|1\.000) s$' 30 ||
+  fail "the plant's lash did not end in a rest: $(grep -F 'lian arena_lian' "$work/save.log" | tail -2 | tr '\n' ' ')"
+type_line "$work/save.log" "ai_hit arena_lian 30"
+wait_for "$work/save.log" '^\* \[monster\] lian arena_lian hides for [23]\.[0-9]{3} s$' 30 ||
+  fail "the plant did not hide from the hit: $(grep -F 'arena_lian' "$work/save.log" | tail -2 | tr '\n' ' ')"
+wait_for "$work/save.log" '^\* \[monster\] lian arena_lian: state [01] -> 2$' 30 || fail "the plant's hide did not play"
+wait_for "$work/save.log" '^\* \[monster\] lian arena_lian: state 2 -> [01]$' 30 ||
+  fail "the plant did not come out of its hide: $(grep -F 'lian arena_lian' "$work/save.log" | tail -2 | tr '\n' ' ')"
 sleep 0.5
 grep -qF 'cannot set [arena_ai_prop] as static obstacle' "$work/save.log" &&
   fail "the AI map refused the prop's obstacle: $(grep -m1 -F 'cannot set [arena_ai_prop]' "$work/save.log")"
