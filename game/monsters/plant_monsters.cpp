@@ -28,9 +28,11 @@ cmd_on_off log_plants_var("g_log_plants", &g_log_plants);
 member_callback_registration lian_attack_end("lian:on_attack_end", member_function<&lian::on_attack_end>(),
                                              callback_kind::entity);
 member_callback_registration broadened_end("broadened_lian:on_motion_end",
-                                           member_function<&broadened_lian::on_motion_end>(), callback_kind::entity);
+                                           member_function<&broadened_lian::on_motion_end>(),
+                                           callback_kind::entity);
 member_callback_registration biomass_end("biomass_large:on_motion_end",
-                                         member_function<&biomass_large::on_motion_end>(), callback_kind::entity);
+                                         member_function<&biomass_large::on_motion_end>(),
+                                         callback_kind::entity);
 
 const char* text(const str_shared& s) {
     return s.c_str() ? s.c_str() : "";
@@ -170,7 +172,8 @@ void plant_monster::take_console_hit() {
     h.power = power;
     h.type = 5;
     h.flags = hit_flag_bullet | hit_flag_damage_gate;
-    if (g_log_plants) log_printf("* [monster] %s takes a hit of %.1f from the console", text(name), double(power));
+    if (g_log_plants)
+        log_printf("* [monster] %s takes a hit of %.1f from the console", text(name), double(power));
     hit(h);
 }
 
@@ -208,7 +211,8 @@ void lian::set_state(int32_t s) {
     state = s;
     if (s == 1) {
         add_shell.set_enabled(true);
-        play_plant_motion(attack_motion, make_member_delegate<&lian::on_attack_end>(this, delegate::tag_entity));
+        play_plant_motion(attack_motion,
+                          make_member_delegate<&lian::on_attack_end>(this, delegate::tag_entity));
     } else {
         if (was >= 0) add_shell.set_enabled(false);
         play_plant_motion(s == 2 ? hide_motion : idle_motion, delegate());
@@ -299,7 +303,8 @@ void lian::on_attack_end() {
     const lian_class_params* b = block();
     if (!b) return;
     cooldown = plant_rules::draw_seconds(b->min_cooldown_time, b->max_cooldown_time, engine_random_step());
-    if (g_log_plants) log_printf("* [monster] lian %s strikes, cooldown %.3f s", text(name), double(cooldown));
+    if (g_log_plants)
+        log_printf("* [monster] lian %s strikes, cooldown %.3f s", text(name), double(cooldown));
 }
 
 void lian::add_listener(lian_listener* l) {
@@ -354,7 +359,8 @@ bool broadened_lian::load_config(archive_stream& ar, uint16_t version) {
 void broadened_lian::set_state(int32_t s, uint16_t motion) {
     if (g_log_plants) log_printf("* [monster] broadened lian %s: state %d -> %d", text(name), state, s);
     state = s;
-    play_plant_motion(motion, make_member_delegate<&broadened_lian::on_motion_end>(this, delegate::tag_entity));
+    play_plant_motion(motion,
+                      make_member_delegate<&broadened_lian::on_motion_end>(this, delegate::tag_entity));
 }
 
 void broadened_lian::update(uint32_t time, matrix& m) {
@@ -474,7 +480,8 @@ void biomass_large::update(uint32_t time, matrix& m) {
     const skeleton_instance* k = get_kinematics();
     const class skeleton* sk = k ? k->get_skeleton() : nullptr;
     if (!sk) return;
-    const uint16_t pd = sk->find_param(str_shared("attack_dist")), py = sk->find_param(str_shared("attack_yaw"));
+    const uint16_t pd = sk->find_param(str_shared("attack_dist")),
+                   py = sk->find_param(str_shared("attack_yaw"));
     if (pd < anim_params.size()) anim_params[pd].set_fp32(x);
     if (py < anim_params.size()) anim_params[py].set_fp32(z);
 }
@@ -482,9 +489,8 @@ void biomass_large::update(uint32_t time, matrix& m) {
 bool biomass_large::attack(uobject* first, uobject* second, biomass_callback* c) {
     if (!first || state == 2 || state == 3) return false;
     const float mass_x = world.m[3][0];
-    const plant_rules::biomass_pick pick =
-        plant_rules::pick_biomass_target(mass_x, true, first->world.m[3][0], second != nullptr,
-                                         second ? second->world.m[3][0] : 0.0f);
+    const plant_rules::biomass_pick pick = plant_rules::pick_biomass_target(
+        mass_x, true, first->world.m[3][0], second != nullptr, second ? second->world.m[3][0] : 0.0f);
     uobject* t = pick.target == 2 ? second : first;
     const float x = mass_x - t->world.m[3][0], z = t->world.m[3][2] - world.m[3][2];
     target.set_object(t);
@@ -496,14 +502,16 @@ bool biomass_large::attack(uobject* first, uobject* second, biomass_callback* c)
     const skeleton_instance* k = get_kinematics();
     const class skeleton* sk = k ? k->get_skeleton() : nullptr;
     if (sk) {
-        const uint16_t pd = sk->find_param(str_shared("attack_dist")), py = sk->find_param(str_shared("attack_yaw"));
+        const uint16_t pd = sk->find_param(str_shared("attack_dist")),
+                       py = sk->find_param(str_shared("attack_yaw"));
         if (pd < anim_params.size()) anim_params[pd].set_fp32(x);
         if (py < anim_params.size()) anim_params[py].set_fp32(z);
     }
     callback = c;
     if (pick.state == state) return false;
     const uint16_t motion = pick.state == 2 ? attack_motion : attack_center_motion;
-    play_plant_motion(motion, make_member_delegate<&biomass_large::on_motion_end>(this, delegate::tag_entity));
+    play_plant_motion(motion,
+                      make_member_delegate<&biomass_large::on_motion_end>(this, delegate::tag_entity));
     if (g_log_plants) log_printf("* [monster] biomass %s: state %d -> %d", text(name), state, pick.state);
     state = pick.state;
     return true;
