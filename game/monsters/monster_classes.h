@@ -5,6 +5,7 @@
 
 #include "ai/monsters/ameba_brain.h"
 #include "ai/monsters/arahind_brain.h"
+#include "ai/monsters/big_mother_brain.h"
 #include "ai/monsters/harpy_brain.h"
 #include "ai/monsters/librarian_brain.h"
 #include "ai/monsters/monster_brains.h"
@@ -243,9 +244,14 @@ class big_mother : public monster {
     static constexpr const char* class_name = "big_mother";
     using base_class = monster;
     uobject* post_construct() override {
-        make_brain<monster_brain_unit>(false, brain_kind::big_mother);
+        make_brain<big_mother_brain_unit>(false);
         return base_npc::post_construct();
     }
+    // The common test, less the entity its brain was told to ignore.
+    bool ai_path_blocker(const void* object) const override;
+    // The monster's update, then the brain told who the level's player is.
+    void update(uint32_t time, matrix& m) override;
+    big_mother_brain_unit* mother_brain() const { return static_cast<big_mother_brain_unit*>(brain); }
 };
 
 class dark : public monster {

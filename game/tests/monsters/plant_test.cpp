@@ -18,13 +18,14 @@ TEST(plant_rules, aTimeDrawStaysInItsBoundsAndBoundsTheWrongWayRoundTakeTheLower
         uint32_t a, b, r;
         float seconds;
     } rows[] = {
-        {500, 1000, 0, 0.5f},      {500, 1000, 500, 1.0f}, {500, 1000, 501, 0.5f}, {2000, 2000, 12345, 2.0f},
-        {2000, 1999, 777, 2.0f}, // b = a - 1 would divide by zero
-        {3000, 10, 4, 3.0f},     // b below a would wrap
+        {500, 1000, 0, 0.5f},        {500, 1000, 500, 1.0f},  {500, 1000, 501, 0.5f},
+        {2000, 2000, 12345, 2.0f},   {2000, 1999, 777, 2.0f}, // b = a - 1 would divide by zero
+        {3000, 10, 4, 3.0f},                                  // b below a would wrap
         {0, 0xFFFFFFFFu, 7, 0.007f},
     };
     for (const row& c : rows)
-        EXPECT_FLOAT_EQ(plant_rules::draw_seconds(c.a, c.b, c.r), c.seconds) << c.a << ".." << c.b << " r " << c.r;
+        EXPECT_FLOAT_EQ(plant_rules::draw_seconds(c.a, c.b, c.r), c.seconds)
+            << c.a << ".." << c.b << " r " << c.r;
 }
 
 TEST(plant_rules, theSmoothedDistanceFollowsAtTheDrawnPaceAndStaysWithinFifty) {
@@ -216,8 +217,8 @@ TEST(broadened_lian_entity, theScriptsAttackNeedsIdleWithinTheBandAndStopHoldsUn
         int32_t state;
         float yaw;
         bool attacks;
-    } rows[] = {{0, 0.0f, true}, {0, 60.0f, true}, {0, 60.5f, false}, {0, -61.0f, false}, {2, 0.0f, false},
-                {5, 0.0f, false}};
+    } rows[] = {{0, 0.0f, true},    {0, 60.0f, true}, {0, 60.5f, false},
+                {0, -61.0f, false}, {2, 0.0f, false}, {5, 0.0f, false}};
     for (const row& c : rows) {
         w.state = c.state;
         w.yaw_to_player = c.yaw;
