@@ -29,10 +29,12 @@ uint8_t big_mother_task::translate_big_mother_script(uint8_t id) {
     const vec3f me = b->position(), them = b->enemy_position();
     const float dx = them.x - me.x, dy = them.y - me.y, dz = them.z - me.z;
     const float reach = big_mother_brain_unit::approach_distance + 0.05f;
-    return dx * dx + dy * dy + dz * dz < reach * reach ? scr_monster_get_melee_conds : scr_monster_chase_enemy;
+    return dx * dx + dy * dy + dz * dz < reach * reach ? scr_monster_get_melee_conds
+                                                       : scr_monster_chase_enemy;
 }
 
-big_mother_brain_unit::big_mother_brain_unit() : monster_brain_unit(brain_kind::big_mother), ignored_obstacle("") {}
+big_mother_brain_unit::big_mother_brain_unit()
+    : monster_brain_unit(brain_kind::big_mother), ignored_obstacle("") {}
 
 void big_mother_brain_unit::attach(ai_npc* npc) {
     if (!combat_task) combat_task = new (std::nothrow) big_mother_task();

@@ -113,7 +113,8 @@ TEST_F(big_mother, theIgnoredObstacleNameAndItsSave) {
     EXPECT_FALSE(brain.obstacle_counts("crate"));
     EXPECT_TRUE(brain.obstacle_counts(""));
     const uint8_t keyed = uint8_t(archive_stream::flag_unsized | archive_stream::flag_keyed);
-    const std::vector<uint8_t> bytes = test_support::archive_bytes(keyed, [&](archive_stream& w) { brain.save_state(w); });
+    const std::vector<uint8_t> bytes =
+        test_support::archive_bytes(keyed, [&](archive_stream& w) { brain.save_state(w); });
     big_mother_brain_unit loaded;
     loaded.attach(&body);
     ref_ptr<archive_stream> r = test_support::archive_reader(bytes);

@@ -408,7 +408,7 @@ calm=$(grep -cxF 'arena ai: the walker is calm' "$work/save.log")
 # time, counted while the hide plays, and it comes out again to lash on.
 grep -qE '^\* \[monster\] lian arena_lian: state' "$work/save.log" &&
   fail "the plant moved before anyone stood under it: $(grep -m1 -F 'lian arena_lian' "$work/save.log")"
-type_line "$work/save.log" "player_place -14.5 0.025 -3.4"
+type_line "$work/save.log" "player_place -15 0.025 3.9"
 wait_for "$work/save.log" '^\* \[monster\] lian arena_lian: state 0 -> 1$' 30 ||
   fail "the plant did not lash at the player under it: $(grep -F 'lian arena_lian' "$work/save.log" | tail -2 | tr '\n' ' ')"
 wait_for "$work/save.log" '^\* \[monster\] lian arena_lian strikes, cooldown (0\.[5-9][0-9]{2}|1\.000) s$' 30 ||
@@ -419,6 +419,13 @@ wait_for "$work/save.log" '^\* \[monster\] lian arena_lian hides for [23]\.[0-9]
 wait_for "$work/save.log" '^\* \[monster\] lian arena_lian: state [01] -> 2$' 30 || fail "the plant's hide did not play"
 wait_for "$work/save.log" '^\* \[monster\] lian arena_lian: state 2 -> [01]$' 30 ||
   fail "the plant did not come out of its hide: $(grep -F 'lian arena_lian' "$work/save.log" | tail -2 | tr '\n' ' ')"
+# The broadened plant beside it, hit as hard, draws up, waits out its drawn hide hidden, lets
+# itself down and is idle again.
+type_line "$work/save.log" "ai_hit arena_broad_lian 30"
+for step in '0 -> 1' '1 -> 3' '3 -> 2' '2 -> 0'; do
+  wait_for "$work/save.log" "^\\* \\[monster\\] broadened lian arena_broad_lian: state $step\$" 30 ||
+    fail "the broadened plant's hide stopped short of $step: $(grep -F 'arena_broad_lian' "$work/save.log" | tail -2 | tr '\n' ' ')"
+done
 sleep 0.5
 grep -qF 'cannot set [arena_ai_prop] as static obstacle' "$work/save.log" &&
   fail "the AI map refused the prop's obstacle: $(grep -m1 -F 'cannot set [arena_ai_prop]' "$work/save.log")"
