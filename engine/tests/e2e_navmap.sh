@@ -409,6 +409,8 @@ calm=$(grep -cxF 'arena ai: the walker is calm' "$work/save.log")
 grep -qE '^\* \[monster\] lian arena_lian: state' "$work/save.log" &&
   fail "the plant moved before anyone stood under it: $(grep -m1 -F 'lian arena_lian' "$work/save.log")"
 type_line "$work/save.log" "player_place -15 0.025 3.9"
+wait_for "$work/save.log" '^\* \[monster\] lian arena_lian aims its bone \[head\]$' 30 ||
+  fail "the plant did not turn its head to the player: $(grep -F 'lian arena_lian' "$work/save.log" | tail -2 | tr '\n' ' ')"
 wait_for "$work/save.log" '^\* \[monster\] lian arena_lian: state 0 -> 1$' 30 ||
   fail "the plant did not lash at the player under it: $(grep -F 'lian arena_lian' "$work/save.log" | tail -2 | tr '\n' ' ')"
 wait_for "$work/save.log" '^\* \[monster\] lian arena_lian strikes, cooldown (0\.[5-9][0-9]{2}|1\.000) s$' 30 ||

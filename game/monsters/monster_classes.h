@@ -11,6 +11,7 @@
 #include "ai/monsters/monster_brains.h"
 #include "ai/monsters/nosalis_female_brain.h"
 #include "ai/monsters/watchman_brain.h"
+#include "core/containers/listener_list.h"
 #include "game/devices/cexplosive.h"
 #include "game/npc/npc_classes.h"
 
@@ -654,21 +655,26 @@ class lian : public plant_monster {
     // The attack motion's end: a cooldown drawn.
     void on_attack_end();
     void set_state(int32_t s);
-    void add_listener(lian_listener* l);
-    void remove_listener(lian_listener* l);
+    bool add_listener(lian_listener* l) { return listeners.add(l); }
+    bool remove_listener(lian_listener* l) { return listeners.remove(l); }
+    void drop_listeners() {
+        while (listeners.size() != 0)
+            listeners.remove(listeners[listeners.size() - 1]);
+    }
     // The hit type of the lian's strikes: a plain request (1) takes the class's.
     uint8_t strike_hit_type(uint8_t requested) const {
         return requested == 1 && block() ? block()->hit_type : requested;
     }
     bool strikes_only_player(const uobject* o) const { return o && o == level_player(); }
-    // The bone aim toward the player at the smoothed distance.
+    // The bone aim toward the player at the smoothed distance; the model's update turns the bone.
     void aim_bone(const uobject* player, float distance, float seconds);
+    void update_model(uint32_t time) override;
 
     int32_t state = -1;
     float cooldown = 0.0f, health_reference = 0.0f, hide_time = 0.0f;
     sound_ref idle_sound, attack_sound;
     uint16_t idle_motion = 0xFFFF, attack_motion = 0xFFFF, hide_motion = 0xFFFF;
-    u_vector<lian_listener*> listeners;
+    listener_list<lian_listener> listeners;
     bool bone_aim = false;
     float bone_yaw = 0.0f;
     uint16_t aim_bone_id = 0xFFFF;

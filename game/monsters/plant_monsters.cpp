@@ -200,12 +200,8 @@ bool lian::load_config(archive_stream& ar, uint16_t version) {
 
 void lian::set_state(int32_t s) {
     if (s == state) return;
-    if (state == 2)
-        for (uint32_t i = 0; i < listeners.size(); ++i)
-            listeners[i]->on_hide_ended();
-    if (s == 2)
-        for (uint32_t i = 0; i < listeners.size(); ++i)
-            listeners[i]->on_hide_started();
+    if (state == 2) listeners.each([](lian_listener& l) { l.on_hide_ended(); });
+    if (s == 2) listeners.each([](lian_listener& l) { l.on_hide_started(); });
     if (g_log_plants && state >= 0) log_printf("* [monster] lian %s: state %d -> %d", text(name), state, s);
     const int32_t was = state;
     state = s;
@@ -261,6 +257,7 @@ void lian::aim_bone(const uobject* player, float distance, float seconds) {
     skeleton_instance* k = get_kinematics();
     if (!b || !k) return;
     if (!player || distance > b->max_distance) {
+        if (bone_aim && g_log_plants) log_printf("* [monster] lian %s lets its bone go", text(name));
         bone_aim = false;
         return;
     }
@@ -268,24 +265,35 @@ void lian::aim_bone(const uobject* player, float distance, float seconds) {
         aim_bone_id = k->find_bone_id(b->bone_rotation);
         bone_aim = true;
         bone_yaw = 0.0f;
+        if (g_log_plants)
+            log_printf("* [monster] lian %s aims its bone [%s]%s", text(name), text(b->bone_rotation),
+                       aim_bone_id == 0xFFFF ? ", which its model lacks" : "");
         return;
     }
     const float own = std::atan2(world.m[2][0], world.m[2][2]);
     const vec3f at = position_of(*this), p = position_of(*player);
     const float bearing = std::atan2(p.x - at.x, p.z - at.z);
     bone_yaw = plant_rules::bone_yaw_step(bone_yaw, bearing - own, distance, b->max_distance, seconds);
-    if (aim_bone_id == 0xFFFF) return;
-    // The aimed bone turns about the model's up axis by the yaw, a 65536th of a turn at a time.
-    const float step = 6.28318531f / 65536.0f;
-    const float q = plant_rules::wrap_pi(std::round(bone_yaw / step) * step);
-    matrix mb = k->bone_matrix(aim_bone_id);
-    const float c = std::cos(q), sn = std::sin(q);
-    for (int r = 0; r < 3; ++r) {
-        const float x = mb.m[r][0], z = mb.m[r][2];
-        mb.m[r][0] = c * x + sn * z;
-        mb.m[r][2] = -sn * x + c * z;
+}
+
+void lian::update_model(uint32_t time) {
+    skeleton_instance* k = get_kinematics();
+    if (bone_aim && k && aim_bone_id != 0xFFFF) {
+        // The frame's pose first, so that the model's own update keeps it, then the aimed bone
+        // turned about the model's up axis by the yaw, a 65536th of a turn at a time.
+        k->update_now("lian_bone_aim");
+        const float step = 6.28318531f / 65536.0f;
+        const float q = plant_rules::wrap_pi(std::round(bone_yaw / step) * step);
+        matrix mb = k->bone_matrix(aim_bone_id);
+        const float c = std::cos(q), sn = std::sin(q);
+        for (int r = 0; r < 3; ++r) {
+            const float x = mb.m[r][0], z = mb.m[r][2];
+            mb.m[r][0] = c * x + sn * z;
+            mb.m[r][2] = -sn * x + c * z;
+        }
+        k->set_bone_matrix(aim_bone_id, mb);
     }
-    k->set_bone_matrix(aim_bone_id, mb);
+    plant_monster::update_model(time);
 }
 
 bool lian::hit(hit_desc& h) {
@@ -307,31 +315,16 @@ void lian::on_attack_end() {
         log_printf("* [monster] lian %s strikes, cooldown %.3f s", text(name), double(cooldown));
 }
 
-void lian::add_listener(lian_listener* l) {
-    if (!l) return;
-    for (uint32_t i = 0; i < listeners.size(); ++i)
-        if (listeners[i] == l) return;
-    listeners.push_back(l);
-}
-
-void lian::remove_listener(lian_listener* l) {
-    for (uint32_t i = 0; i < listeners.size(); ++i)
-        if (listeners[i] == l) {
-            listeners.erase(i);
-            return;
-        }
-}
-
 bool lian::deactivate() {
     const bool r = plant_monster::deactivate();
-    listeners.clear();
+    drop_listeners();
     idle_sound.release();
     attack_sound.release();
     return r;
 }
 
 void lian::destroy() {
-    listeners.clear();
+    drop_listeners();
     idle_sound.release();
     attack_sound.release();
     plant_monster::destroy();
