@@ -5003,7 +5003,6 @@ TEST_F(level_load, theArenasLianLashesAtThePlayerUnderItAndHidesFromAHardHit) {
             g_engine.timer.game_ms += 50;
             ++g_engine.frame;
             l->update(50, l->world);
-            l->update_model(50);
         }
         return until();
     };
@@ -5029,6 +5028,7 @@ TEST_F(level_load, theArenasLianLashesAtThePlayerUnderItAndHidesFromAHardHit) {
     EXPECT_TRUE(frames(30, [&] { return l->state != 2; }));
     manager.unload();
     render_front_end()->meshes().keep_models(u_vector<str_shared>());
+    render_front_end()->meshes().destroy_pending();
     render_front_end()->frame_pool().run_deferred_destroys();
     cnx_world_destroy();
     anim.purge(false);
