@@ -17,6 +17,8 @@
 #include "game/npc/console_hits.h"
 #include "game/object/param_reader.h"
 #include "game/weapons/hit_desc.h"
+#include "physics/shells/physics_shell.h"
+#include "physics/shells/shell_element.h"
 #include "sound/manager/sound_manager.h"
 
 namespace {
@@ -194,6 +196,10 @@ bool lian::load_config(archive_stream& ar, uint16_t version) {
     idle_motion = motion_by_name("idle");
     attack_motion = motion_by_name("attack");
     hide_motion = motion_by_name("hide");
+    // What the striking shell hits with is the class's plain strike.
+    if (cphysics_shell* strike = add_shell.shell())
+        for (uint32_t i = 0; i < strike->element_count(); ++i)
+            strike->element(i)->set_hit_type(strike_hit_type(1));
     set_state(0);
     return true;
 }

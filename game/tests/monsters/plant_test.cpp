@@ -261,3 +261,38 @@ TEST(biomass_entity, hitEventsCountOnceAFrameInsideTheBoxAndNeedTheScriptsCallba
 }
 
 } // namespace
+
+namespace {
+
+TEST(biomass_entity, theScriptsAttackTakesItsTargetInsideTheBoxAndItsEndTellsTheScript) {
+    biomass_class_params values;
+    values.min_distance = -3.0f, values.max_distance = 3.0f, values.min_yaw = -2.0f, values.max_yaw = 2.0f;
+    quiet_plant<biomass_large> m, near_one, far_one;
+    m.own_params = &values;
+    m.world.m[3][0] = 10.0f;
+    near_one.world.m[3][0] = 9.0f, far_one.world.m[3][0] = 13.0f;
+    biomass_recorder c;
+    EXPECT_FALSE(m.attack(nullptr, &far_one, &c)) << "no first target";
+    // One on each side: the nearer in x, between them.
+    ASSERT_TRUE(m.attack(&near_one, &far_one, &c));
+    EXPECT_EQ(m.state, 3);
+    EXPECT_EQ(m.target.get<uobject>(), &near_one);
+    EXPECT_FLOAT_EQ(m.x_offset, 1.0f);
+    EXPECT_EQ(m.callback, &c);
+    EXPECT_FALSE(m.attack(&far_one, nullptr, &c)) << "busy attacking";
+    m.on_motion_end();
+    EXPECT_EQ(m.state, 0);
+    EXPECT_EQ(m.target.get<uobject>(), nullptr);
+    EXPECT_EQ(c.finished, 1);
+    // A lone target 5 m off lies outside the box: nothing plays.
+    far_one.world.m[3][0] = 15.0f;
+    EXPECT_FALSE(m.attack(&far_one, nullptr, &c));
+    EXPECT_EQ(m.state, 0);
+    m.stop();
+    EXPECT_EQ(m.state, 1);
+    // A stopped mass still takes a script's lone target.
+    EXPECT_TRUE(m.attack(&near_one, nullptr, &c));
+    EXPECT_EQ(m.state, 255);
+}
+
+} // namespace
