@@ -340,7 +340,7 @@ save_dir="$save_home/.local/share/Tollamy Games/Orvel Nivra/c0ffee12345678"
 mkdir -p "$save_home/.local/share/orvel-online/remote" "$save_dir"
 printf 'ONPL\x01\x00\x00\x00\x78\x56\x34\x12\xee\xff\xc0\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00' \
   >"$save_home/.local/share/orvel-online/profile.bin"
-printf 'ai_log_groups 1\r\nai_log_covers 1\r\n' > "$save_dir/load.cfg"
+printf 'ai_log_groups 1\r\nai_log_covers 1\r\ng_log_plants 1\r\n' > "$save_dir/load.cfg"
 run_arena() {  # log, then the game's arguments
   local log=$1
   shift
@@ -465,6 +465,12 @@ if [[ -z "$died_at" || "$died_at" -gt "$saved_at" ]]; then
       fail "the loaded arahind started her light states over"
   fi
 fi
+# The plants come back with the saved arena, idle at their saved health: the save was taken
+# before they were hit.
+for plant in 'lian arena_lian hangs idle, reach 1\.50 m' 'broadened lian arena_broad_lian hangs idle'; do
+  grep -qE "^\\* \\[monster\\] $plant, health 100\\.0\$" "$work/load.log" ||
+    fail "the saved arena's plant did not come back: $plant: $(grep -F 'hangs idle' "$work/load.log" | tr '\n' ' ')"
+done
 "$wm_close" "Orvel Nivra" || fail "no window to close (the arena's load)"
 wait_exit "$game_pid" 60 || fail "the game did not quit (the arena's load)"
 grep -qF "! Failed to load save" "$work/load.log" && fail "the arena's save did not load"

@@ -201,6 +201,9 @@ bool lian::load_config(archive_stream& ar, uint16_t version) {
         for (uint32_t i = 0; i < strike->element_count(); ++i)
             strike->element(i)->set_hit_type(strike_hit_type(1));
     set_state(0);
+    if (g_log_plants)
+        log_printf("* [monster] lian %s hangs idle, reach %.2f m, health %.1f", text(name),
+                   double(b ? b->min_distance : 0.0f), double(health));
     return true;
 }
 
@@ -352,6 +355,7 @@ bool broadened_lian::load_config(archive_stream& ar, uint16_t version) {
     const uint16_t p = s ? s->find_param(str_shared("yaw_to_obj")) : uint16_t(0xFFFF);
     if (block() && p < anim_params.size()) anim_params[p].set_fp32(block()->max_yaw);
     if (state != 0) set_state(0, idle_motion);
+    if (g_log_plants) log_printf("* [monster] broadened lian %s hangs idle, health %.1f", text(name), double(health));
     return true;
 }
 
