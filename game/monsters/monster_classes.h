@@ -629,6 +629,9 @@ class plant_monster : public canimated_entity {
     // Plays the motion (none: stops them all); the one that plays is the current motion.
     void play_plant_motion(uint16_t motion, const delegate& on_end);
     uint16_t motion_by_name(const char* name) const;
+    // The animation parameter's index (0xFFFF when the model has none), and setting one.
+    uint16_t anim_param(const char* name) const;
+    void set_anim_param(uint16_t index, float value);
     // Seconds since the update before, from its elapsed milliseconds.
     static float seconds_of(uint32_t elapsed) { return float(elapsed) * 0.001f; }
     uobject* level_player() const;

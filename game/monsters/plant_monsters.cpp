@@ -162,6 +162,17 @@ void plant_monster::play_plant_motion(uint16_t motion, const delegate& on_end) {
     play_motion_id(motion, 0, 1000.0f, 0, 0, nullptr, false, on_end);
 }
 
+uint16_t plant_monster::anim_param(const char* param) const {
+    const skeleton_instance* k = get_kinematics();
+    const class skeleton* s = k ? k->get_skeleton() : nullptr;
+    const uint16_t i = s ? s->find_param(str_shared(param)) : uint16_t(0xFFFF);
+    return i < anim_params.size() ? i : uint16_t(0xFFFF);
+}
+
+void plant_monster::set_anim_param(uint16_t index, float value) {
+    if (index != 0xFFFF) anim_params[index].set_fp32(value);
+}
+
 uobject* plant_monster::level_player() const {
     return g_level ? g_level->player_entity() : nullptr;
 }
@@ -187,12 +198,7 @@ bool lian::load_config(archive_stream& ar, uint16_t version) {
     cooldown = hide_time = 0.0f;
     health_reference = health;
     const lian_class_params* b = block();
-    if (skeleton_adv || get_kinematics()) {
-        const skeleton_instance* k = get_kinematics();
-        const class skeleton* s = k ? k->get_skeleton() : nullptr;
-        const uint16_t p = s ? s->find_param(str_shared("dist_to_obj")) : uint16_t(0xFFFF);
-        if (b && p < anim_params.size()) anim_params[p].set_fp32(b->max_distance);
-    }
+    if (b) set_anim_param(anim_param("dist_to_obj"), b->max_distance);
     idle_motion = motion_by_name("idle");
     attack_motion = motion_by_name("attack");
     hide_motion = motion_by_name("hide");
@@ -234,12 +240,10 @@ void lian::update(uint32_t time, matrix& m) {
     const vec3f at = position_of(*this), p = position_of(*player);
     float d = std::sqrt((p.x - at.x) * (p.x - at.x) + (p.z - at.z) * (p.z - at.z));
     if (d < 1.17549435e-38f) d = 0.0f;
-    const skeleton_instance* k = get_kinematics();
-    const class skeleton* sk = k ? k->get_skeleton() : nullptr;
-    const uint16_t param = sk ? sk->find_param(str_shared("dist_to_obj")) : uint16_t(0xFFFF);
-    float smoothed = param < anim_params.size() ? anim_params[param].as_fp32() : 0.0f;
+    const uint16_t param = anim_param("dist_to_obj");
+    float smoothed = param != 0xFFFF ? anim_params[param].as_fp32() : 0.0f;
     smoothed = plant_rules::smooth_distance(smoothed, d, uniform(), s);
-    if (param < anim_params.size()) anim_params[param].set_fp32(smoothed);
+    set_anim_param(param, smoothed);
     if (hide_time != 0.0f && std::fabs(hide_time) >= 1e-7f) {
         if (state != 2) set_state(2);
         if (current_motion == hide_motion) hide_time = std::max(0.0f, hide_time - s);
@@ -350,12 +354,10 @@ bool broadened_lian::load_config(archive_stream& ar, uint16_t version) {
     hide_idle_motion = motion_by_name("hide_idle");
     show_motion = motion_by_name("show");
     hide_motion = motion_by_name("hide");
-    const skeleton_instance* k = get_kinematics();
-    const class skeleton* s = k ? k->get_skeleton() : nullptr;
-    const uint16_t p = s ? s->find_param(str_shared("yaw_to_obj")) : uint16_t(0xFFFF);
-    if (block() && p < anim_params.size()) anim_params[p].set_fp32(block()->max_yaw);
+    if (block()) set_anim_param(anim_param("yaw_to_obj"), block()->max_yaw);
     if (state != 0) set_state(0, idle_motion);
-    if (g_log_plants) log_printf("* [monster] broadened lian %s hangs idle, health %.1f", text(name), double(health));
+    if (g_log_plants)
+        log_printf("* [monster] broadened lian %s hangs idle, health %.1f", text(name), double(health));
     return true;
 }
 
@@ -404,12 +406,7 @@ void broadened_lian::update(uint32_t time, matrix& m) {
     // The vertical part of v x forward.
     if (v.z * forward.x - v.x * forward.z < 0.0f) yaw = -yaw;
     yaw_to_player = yaw;
-    if (plant_rules::in_band(yaw, b->min_yaw, b->max_yaw)) {
-        const skeleton_instance* k = get_kinematics();
-        const class skeleton* sk = k ? k->get_skeleton() : nullptr;
-        const uint16_t p = sk ? sk->find_param(str_shared("yaw_to_obj")) : uint16_t(0xFFFF);
-        if (p < anim_params.size()) anim_params[p].set_fp32(yaw);
-    }
+    if (plant_rules::in_band(yaw, b->min_yaw, b->max_yaw)) set_anim_param(anim_param("yaw_to_obj"), yaw);
 }
 
 bool broadened_lian::hit(hit_desc& h) {
@@ -480,13 +477,8 @@ void biomass_large::update(uint32_t time, matrix& m) {
         !plant_rules::in_band(z, b->min_yaw, b->max_yaw))
         return;
     x_offset = x, z_offset = z;
-    const skeleton_instance* k = get_kinematics();
-    const class skeleton* sk = k ? k->get_skeleton() : nullptr;
-    if (!sk) return;
-    const uint16_t pd = sk->find_param(str_shared("attack_dist")),
-                   py = sk->find_param(str_shared("attack_yaw"));
-    if (pd < anim_params.size()) anim_params[pd].set_fp32(x);
-    if (py < anim_params.size()) anim_params[py].set_fp32(z);
+    set_anim_param(anim_param("attack_dist"), x);
+    set_anim_param(anim_param("attack_yaw"), z);
 }
 
 bool biomass_large::attack(uobject* first, uobject* second, biomass_callback* c) {
@@ -502,14 +494,8 @@ bool biomass_large::attack(uobject* first, uobject* second, biomass_callback* c)
         !plant_rules::in_band(z, b->min_yaw, b->max_yaw))
         return false;
     x_offset = x, z_offset = z;
-    const skeleton_instance* k = get_kinematics();
-    const class skeleton* sk = k ? k->get_skeleton() : nullptr;
-    if (sk) {
-        const uint16_t pd = sk->find_param(str_shared("attack_dist")),
-                       py = sk->find_param(str_shared("attack_yaw"));
-        if (pd < anim_params.size()) anim_params[pd].set_fp32(x);
-        if (py < anim_params.size()) anim_params[py].set_fp32(z);
-    }
+    set_anim_param(anim_param("attack_dist"), x);
+    set_anim_param(anim_param("attack_yaw"), z);
     callback = c;
     if (pick.state == state) return false;
     const uint16_t motion = pick.state == 2 ? attack_motion : attack_center_motion;
