@@ -5178,6 +5178,77 @@ TEST_F(level_load, theArenasPackDrawsOneAggressorAndTheOthersWaitOnTheRing) {
     manager.unload();
 }
 
+// The arena's plants hang under the west gallery with their class sections and the motions of
+// their model; the lian, idle while the player is far, lashes out once the player stands under
+// it, rests when the lash ends, and hides from a hit above its hide damage until its drawn time
+// has passed under the hide.
+TEST_F(level_load, theArenasLianLashesAtThePlayerUnderItAndHidesFromAHardHit) {
+    crender* saved_render = g_render;
+    anim_resource_manager* saved_anim = anim_manager();
+    anim_resource_manager anim;
+    g_render = render_front_end();
+    anim_set_manager(&anim);
+    ASSERT_NE(cnx_world_create(), nullptr);
+    ASSERT_TRUE(g_physics_world->create_scene(false));
+    manager.load_level("demo\\arena", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    auto* l = uobject_cast<lian>(manager.find_by_name(str_shared("arena_lian")).get<uobject>());
+    auto* w =
+        uobject_cast<broadened_lian>(manager.find_by_name(str_shared("arena_broad_lian")).get<uobject>());
+    uobject* player = g_level->player_entity();
+    ASSERT_TRUE(l && w && player);
+    ASSERT_NE(l->block(), nullptr);
+    EXPECT_FLOAT_EQ(l->block()->min_distance, 1.5f);
+    EXPECT_FLOAT_EQ(l->block()->hide_damage, 20.0f);
+    EXPECT_EQ(l->block()->max_hide_time, 3000u);
+    EXPECT_STREQ(l->block()->bone_rotation.c_str(), "head");
+    ASSERT_NE(w->block(), nullptr);
+    EXPECT_FLOAT_EQ(w->block()->max_yaw, 60.0f);
+    for (uint16_t m : {l->idle_motion, l->attack_motion, l->hide_motion, w->hide_idle_motion, w->show_motion})
+        EXPECT_NE(m, 0xFFFF) << "the model has every motion the plants play";
+    EXPECT_EQ(l->state, 0);
+    EXPECT_EQ(l->current_motion, l->idle_motion);
+
+    engine_random_seed(31);
+    auto frames = [&](int n, auto&& until) {
+        for (int i = 0; i < n; ++i) {
+            if (until()) return true;
+            g_engine.timer.game_ms += 50;
+            ++g_engine.frame;
+            l->update(50, l->world);
+        }
+        return until();
+    };
+    // Far from the player it stays idle.
+    EXPECT_FALSE(frames(40, [&] { return l->state != 0; }));
+    player->world.m[3][0] = l->world.m[3][0];
+    player->world.m[3][1] = 0.025f;
+    player->world.m[3][2] = l->world.m[3][2] + 0.4f;
+    ASSERT_TRUE(frames(200, [&] { return l->state == 1; })) << "no lash at the player under it";
+    EXPECT_TRUE(l->bone_aim);
+    ASSERT_TRUE(frames(100, [&] { return l->cooldown > 0.0f; })) << "the lash did not end";
+    EXPECT_GE(l->cooldown, 0.45f);
+    EXPECT_LE(l->cooldown, 1.0f);
+    ASSERT_TRUE(frames(100, [&] { return l->state == 0; }));
+
+    hit_desc h;
+    h.power = 30.0f;
+    ASSERT_TRUE(l->hit(h));
+    EXPECT_GE(l->hide_time, 2.0f);
+    ASSERT_TRUE(frames(2, [&] { return l->state == 2; }));
+    // At 50 ms a frame the drawn 2 to 3 s pass in 40 to 60 frames under the hide.
+    EXPECT_FALSE(frames(38, [&] { return l->state != 2; }));
+    EXPECT_TRUE(frames(30, [&] { return l->state != 2; }));
+    manager.unload();
+    render_front_end()->meshes().keep_models(u_vector<str_shared>());
+    render_front_end()->meshes().destroy_pending();
+    render_front_end()->frame_pool().run_deferred_destroys();
+    cnx_world_destroy();
+    anim.purge(false);
+    g_render = saved_render;
+    anim_set_manager(saved_anim);
+}
+
 // The arena's west pair as host and client of one NPC: the host's brain packs its task, its uber
 // alert and its enemy into the replicated words, the enemy at most once in 150 ms; a client brain
 // takes the record: it looks at the enemy the host names, takes the host's task and, from the next
