@@ -14,8 +14,9 @@
 # player keeps the rifle), "m" held takes the map into the hands (the rifle goes down) and draws
 # it into its first pose (its page is drawn into the right page's target, "r_screenshot mappage
 # _mapright" shows the texts' ink on the paper; a switch of the text language lays the page out
-# again), the fire key ("j")
-# turns it into its second, and the kit's hands put it away from there. The torch ("f") and the night vision ("n", with its
+# again; its compass needle turns by its motion to the compass's bearing), the fire key ("j")
+# turns it into its second pose, the aim key ("k") brings it up close through its motion and back,
+# and the kit's hands put it away from there and give it back after. The torch ("f") and the night vision ("n", with its
 # picture's idle track) light the view; by the pond the torch lights the water's surface. The held items' state
 # machines tell each change with "hud_anim_debug", the hands their steps with "g_log_hands". Between
 # "2" and "g" a civil block typed into the console ("player_civil 2") lets the revolver alone: the
@@ -410,7 +411,7 @@ if [[ $mode == use ]]; then
 fi
 
 log="$work/keys.log"
-start_game "$log" $'hud_anim_debug 1\r\ndbg_cameratrack 1\r\ng_log_player 1\r\ng_log_hands 1\r\nbind wpn_fire kJ\r\n'
+start_game "$log" $'hud_anim_debug 1\r\ndbg_cameratrack 1\r\ng_log_player 1\r\ng_log_hands 1\r\nbind wpn_fire kJ\r\nbind wpn_aim kK\r\n'
 wait_for "$log" '^\* \[loader\] map loaded in ' 60 || fail "the yard did not load"
 wait_for "$log" "] track stop \\[cam_intro\\]" 60 || fail "the yard's start track did not end"
 settled "$log" "$rifle" 0 20 || fail "the rifle was not drawn"
@@ -827,6 +828,13 @@ sys.exit(0 if (left[2] - left[0]) - (right[2] - right[0]) >= 8 and min(left + ri
 PY
 off=$(((BASH_REMATCH[2] - BASH_REMATCH[3] - BASH_REMATCH[1] + 720 + 180) % 360 - 180))
 ((off >= -3 && off <= 3)) || fail "the compass points ${BASH_REMATCH[1]} degrees with the way at ${BASH_REMATCH[2]} and the view at ${BASH_REMATCH[3]}"
+# The needle's bone, turned by the compass's parameter through its sequence, points where the compass
+# came to rest (clockwise from the page's top).
+compass=${BASH_REMATCH[1]}
+wait_for "$log" "${map}needle at [0-9]+ degrees on the page\$" 10 || fail "the map's needle told no bearing"
+needle=$(grep -aE "${map}needle at [0-9]+ degrees" "$log" | head -1 | sed -E 's/.*needle at ([0-9]+) degrees.*/\1/')
+off=$(((needle - compass + 720 + 180) % 360 - 180))
+((off >= -3 && off <= 3)) || fail "the map's needle stands at $needle degrees with the compass at $compass"
 # 3c. A language switch while the map is out: once each table is in, the page looks its texts up
 #     again and lays them out anew ("lang_text ru", then back with "lang_text us").
 for lang in ru us; do
@@ -840,6 +848,32 @@ done
 # The fire key held over the map turns its first toggle: the map moves into its second pose.
 press_until "$log" j 0 "${map}state 12 -> 2, motion \"map_1_idle\"\$" 10 "the fire key did not turn the map"
 grep -qaE "${map}state 1 -> 12, motion \"map_0_to_1\"\$" "$log" || fail "the map did not move through its transition"
+# The aim key ("k") turns its second toggle: the map moves through its motion up close to the eyes,
+# so the left page's top edge climbs above where it stood in the first pose; "k" again takes it back.
+page_top() {  # picture: the first row from the view's middle third down that shows the left page
+  E2E_TESTS="$(dirname "$0")" python3 - "$1" <<'PY'
+import os, sys
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_pictures import read_png
+w, h, rows = read_png(sys.argv[1])
+x = int(0.3 * w)
+page = rows[int(0.88 * h)][x * 4:x * 4 + 3]
+for y in range(int(0.3 * h), h):
+    if all(abs(rows[y][x * 4 + i] - page[i]) <= 10 for i in range(3)):
+        print(y)
+        break
+else:
+    print(h)
+PY
+}
+press_until "$log" k 0 "${map}state 16 -> 4, motion \"map_3_idle\"\$" 10 "the aim key did not bring the map close"
+grep -qaE "${map}state 2 -> 16, motion \"map_1_to_3\"\$" "$log" || fail "the map did not move up close through its transition"
+shot maplook
+near=$(page_top "$shots/maplook.png")
+held=$(page_top "$shots/mapview.png")
+echo "the left page's top: row $held held, row $near up close"
+((near + 256 / 25 <= held)) || fail "the map up close did not rise before the eyes: its page's top at row $near, held at row $held"
+press_until "$log" k 0 "${map}state 17 -> 2, motion \"map_1_idle\"\$" 10 "the aim key did not take the map back"
 
 # 4. Wounds at difficulty 0: a plain one of 0.5 takes 0.5 x the set's "hit_power" (0.6, kept as
 #    76/128); after "health_restore_pending" (5 s) the health regenerates at the band's rate times
@@ -866,11 +900,15 @@ wait_for "$log" '^yard player: kit used$' 20 || fail "the player script's kit tr
 # The kit took the hands from the map, which went away through its holster from the second pose,
 # put away once.
 for step in 'state 2 -> 9, motion "map_1_holster"' 'state 9 -> 0'; do
-  grep -qaE "${map}${step}\$" "$log" || fail "the map was not put away: no '$step': $(grep -a "${map#^}state" "$log" | tr '\n' ';')"
+  wait_for "$log" "${map}${step}\$" 10 || fail "the map was not put away: no '$step': $(grep -a "${map#^}state" "$log" | tr '\n' ';')"
 done
 wait_for "$log" "${hands}.*quick 0x10, civil [a-z0-9x]+ -> .*quick 0x00, .*, report\$" 15 ||
   fail "the hands did not end the kit's use: $(grep -a '\[hands\]' "$log" | tail -2 | tr '\n' ';')"
 
+# The hands give the map back after the kit: it is drawn again into its first pose, through the
+# motion's whole length, before they take another key.
+wait_more "$log" "${map}state 7 -> 1, motion \"map_0_idle\"\$" 1 15 ||
+  fail "the map was not drawn again after the kit: $(grep -a "${map#^}state" "$log" | tail -3 | tr '\n' ';')"
 # 5. The difficulty and the save, with the goggles switched on again for it: a single press, since
 #    another would switch them off.
 ons=$(count "$log" "${nv}on, lit\$")

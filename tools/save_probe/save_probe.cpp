@@ -3,7 +3,7 @@
 // records, their headers and the player's placement at the front of its configuration. The end-to-end runs
 // check a walk with it.
 //
-// usage: save_probe [--ammo | --class CLASS] <save file>
+// usage: save_probe [--ammo | --class CLASS | --records CLASS] <save file>
 // One line per player (or per entity of the NPC class CLASS, such as NPC or HUMAN, a dead one's
 // line ending in "fully_dead"):
 // "<id> <x> <y> <z> <name>"; with --ammo one line per ammunition box instead, "<id> <rounds>
@@ -34,6 +34,7 @@ struct probe {
     uint32_t found = 0;
     bool damaged = false;
     bool boxes = false;
+    bool records = false;
 };
 
 // A box made by its class and configured from the record as a level load configures it.
@@ -58,6 +59,11 @@ void visit(void* user, uint16_t version, uint16_t, const uint8_t* record, uint32
         return;
     }
     if (h.class_id != p.class_id) return;
+    if (p.records) {
+        std::printf("%u %u %08x\n", unsigned(h.id), unsigned(size), unsigned(crc32(record, size)));
+        ++p.found;
+        return;
+    }
     if (p.boxes) {
         if (print_box(h, *ar, version))
             ++p.found;
@@ -81,9 +87,10 @@ void visit(void* user, uint16_t version, uint16_t, const uint8_t* record, uint32
 
 int main(int argc, char** argv) {
     const bool boxes = argc == 3 && std::string(argv[1]) == "--ammo";
-    const bool by_class = argc == 4 && std::string(argv[1]) == "--class";
+    const bool records = argc == 4 && std::string(argv[1]) == "--records";
+    const bool by_class = (argc == 4 && std::string(argv[1]) == "--class") || records;
     if (argc != 2 && !boxes && !by_class) {
-        std::fprintf(stderr, "usage: save_probe [--ammo | --class CLASS] <save file>\n");
+        std::fprintf(stderr, "usage: save_probe [--ammo | --class CLASS | --records CLASS] <save file>\n");
         return 1;
     }
     if (boxes) register_class_families();
@@ -110,6 +117,7 @@ int main(int argc, char** argv) {
     probe p;
     p.class_id = make_clsid(class_name);
     p.boxes = boxes;
+    p.records = records;
     p.npc = by_class;
     memory_reader block(dynamic->bytes(), int32_t(dynamic->content_length()));
     if (!visit_dynamic_records(block, &visit, &p) || p.damaged) {
