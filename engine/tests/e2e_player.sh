@@ -23,8 +23,11 @@
 # rifle goes down, "1" draws the revolver, "player_drop" lets it go through the hands' queue once it
 # is put away, and with the block lifted "2" draws the rifle again. Two typed wounds ("npc_hit ... plain") take the
 # difficulty's share of the health, which regenerates after its pause; the second slows the game
-# ("g_log_player" tells each). "g_game_difficulty 4" and "gamesave keys" are typed; the next run
-# loads "keys" whole (the wounded player alive) and writes the saved difficulty back at its quit;
+# ("g_log_player" tells each). With the torch lit, the goggles on and the map in the hands,
+# "g_game_difficulty 4" and "gamesave keys" are typed; the next run loads "keys" whole (the
+# wounded player alive, the torch lit again), saves again at once ("keys_again": each of the
+# player's devices writes the same configuration and state bytes, read by tools/save_probe) and
+# writes the saved difficulty back at its quit;
 # there the hurt band's track and its blood at the view's four edges start as the health comes up
 # ("g_log_hits" tells the HUD's particles), an automatic save is made, a lethal wound kills the
 # player and "continue" brings it back. The yard's player script (content\scripts\yard_player,
@@ -850,16 +853,20 @@ press_until "$log" j 0 "${map}state 12 -> 2, motion \"map_1_idle\"\$" 10 "the fi
 grep -qaE "${map}state 1 -> 12, motion \"map_0_to_1\"\$" "$log" || fail "the map did not move through its transition"
 # The aim key ("k") turns its second toggle: the map moves through its motion up close to the eyes,
 # so the left page's top edge climbs above where it stood in the first pose; "k" again takes it back.
-page_top() {  # picture: the first row from the view's middle third down that shows the left page
+page_top() {  # picture: the first row from the view's upper third down where the left page begins
   E2E_TESTS="$(dirname "$0")" python3 - "$1" <<'PY'
 import os, sys
 sys.path.insert(0, os.environ["E2E_TESTS"])
 from e2e_pictures import read_png
 w, h, rows = read_png(sys.argv[1])
-x = int(0.3 * w)
-page = rows[int(0.88 * h)][x * 4:x * 4 + 3]
-for y in range(int(0.3 * h), h):
-    if all(abs(rows[y][x * 4 + i] - page[i]) <= 10 for i in range(3)):
+# The page's own colour low on it; its top is where three of five columns across it take that
+# colour for eight rows running (the needle may cross two, the yard behind match one by chance).
+xs = [int(f * w) for f in (0.12, 0.18, 0.24, 0.3, 0.36)]
+page = [rows[int(0.88 * h)][x * 4:x * 4 + 3] for x in xs]
+def on_page(y):
+    return sum(all(abs(rows[y][x * 4 + i] - c[i]) <= 8 for i in range(3)) for x, c in zip(xs, page)) >= 3
+for y in range(int(0.3 * h), h - 8):
+    if all(on_page(y + k) for k in range(8)):
         print(y)
         break
 else:
@@ -915,6 +922,10 @@ ons=$(count "$log" "${nv}on, lit\$")
 "$x_keys" "Orvel Nivra" n || fail "no night vision key"
 for ((i = 0; i < 100; i++)); do (($(count "$log" "${nv}on, lit\$") > ons)) && break; sleep 0.1; done
 (($(count "$log" "${nv}on, lit\$") > ons)) || fail "\"n\" did not switch the night vision on for the save"
+# The torch is lit for the save as well.
+lights=$(count "$log" '^\* \[player\] torch on')
+type_line "$log" "player_torch on"
+wait_more "$log" '^\* \[player\] torch on' "$lights" 20 || fail "the console did not light the torch for the save"
 type_line "$log" "g_game_difficulty 4"
 type_line "$log" "gamesave keys"
 wait_for "$log" "^\\*SL: content_open: Ulmar_keys \\[write\\]$" 120 || fail "the typed save was not written"
@@ -945,6 +956,27 @@ wait_for "$load" "${nv}loaded on, state [0-9]+" 20 ||
   fail "the saved night vision did not come back on: $(grep -a 'yard_player_nightvision' "$load" | head -3 | tr '\n' ';')"
 wait_for "$load" "${nv}on, lit\$" 20 ||
   fail "the loaded night vision did not light: $(grep -a 'yard_player_nightvision' "$load" | head -3 | tr '\n' ';')"
+# The torch lit at the save is lit again, at the range its charge's band last gave it.
+range=$(grep -aE '^\* \[device\] yard_player_torch: charge .*, range [0-9.]+, ' "$log" | tail -1 | sed -E 's/.*, range ([0-9.]+), .*/\1/')
+[[ -n $range ]] || fail "the torch took no band before the save"
+wait_for "$load" "^\\* \\[device\\] yard_player_torch: loaded lit, range ${range//./\\.}\$" 20 ||
+  fail "the saved torch did not come back lit: $(grep -a 'yard_player_torch' "$load" | head -3 | tr '\n' ';')"
+# The gear's round trip: saved again at once after the load, with the torch lit, the goggles on
+# and the map in the hands, each of the player's devices (the torch, the goggles, the map, the
+# lighter and the rifle's laser) writes the very configuration and state it was loaded from (the
+# charger feeding them has drawn down since; its loaded voltage is checked below).
+type_line "$load" "gamesave keys_again"
+wait_for "$load" "^\\*SL: content_open: Ulmar_keys_again \\[write\\]$" 120 || fail "the second save was not written"
+saves="$home/Documents/Tollamy Games/Orvel Nivra"
+probe="$(dirname "$game")/../tools/save_probe"
+for ((i = 0; i < 100; i++)); do "$probe" --records TORCH "$saves/Ulmar_keys_again" >/dev/null 2>&1 && break; sleep 0.1; done
+for cls in TORCH NIGHTVISION PLAYER_MAP LIGHTER WEAPON_ITEM_LASER; do
+  first=$("$probe" --records $cls "$saves/Ulmar_keys" 2>&1)
+  again=$("$probe" --records $cls "$saves/Ulmar_keys_again" 2>&1)
+  [[ $(wc -l <<<"$first") -eq 1 && $first =~ ^[0-9]+\ [0-9]+\ [0-9a-f]{8}\ [1-9][0-9]*\ [0-9a-f]{8}$ ]] ||
+    fail "no one $cls record with its state in the save: $first"
+  [[ $first == "$again" ]] || fail "the $cls record changed through a load and a save: $first, then $again"
+done
 # The kit comes back with the two ampoules it had left.
 wait_for "$load" "${kit}2 ampoules\$" 20 || fail "the saved kit did not keep its ampoules: $(grep -a "${kit#^}" "$load" | tr '\n' ';')"
 # The wrist timer keeps no reading in the save: with the mask on again it counts up from zero to the
@@ -1015,7 +1047,8 @@ done
 wait_for "$load" '^yard player: hands back$' 20 || fail "the subject blocks did not end"
 wait_more "$load" "${player}yard_player: script hides yard_player_hands\$" 1 20 ||
   fail "the hands block did not give the hands back"
-wait_for "$load" '^yard player: torch (on|off)$' 20 || fail "the torch trigger's check did not answer"
+wait_for "$load" '^yard player: torch on$' 20 ||
+  fail "the torch trigger's check did not find the saved torch lit: $(grep -a '^yard player: torch' "$load" | tr '\n' ';')"
 wait_for "$load" "${player}yard_player: script purges 1 box\\(es\\) of _G\\.config\\.entity\\.ammo_545\$" 20 ||
   fail "the purge took no box of the rifle's rounds: $(grep -a 'script purges' "$load" | tr '\n' ';')"
 for step in "active item of no type" "glass not clear"; do

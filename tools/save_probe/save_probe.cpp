@@ -10,6 +10,7 @@
 // <name>", its configuration read by the box's own reader. Exit status 1 when the save cannot be
 // read, 2 when it holds no such entity.
 #include <cstdio>
+#include <map>
 #include <string>
 
 #include "core/archive/archive_stream.h"
@@ -35,6 +36,9 @@ struct probe {
     bool damaged = false;
     bool boxes = false;
     bool records = false;
+    // With records: the ids of the class, and each one's configuration line until its state is read.
+    std::map<uint16_t, std::string> lines;
+    std::map<uint16_t, std::string> states;
 };
 
 // A box made by its class and configured from the record as a level load configures it.
@@ -60,7 +64,10 @@ void visit(void* user, uint16_t version, uint16_t, const uint8_t* record, uint32
     }
     if (h.class_id != p.class_id) return;
     if (p.records) {
-        std::printf("%u %u %08x\n", unsigned(h.id), unsigned(size), unsigned(crc32(record, size)));
+        char line[64];
+        std::snprintf(line, sizeof line, "%u %u %08x", unsigned(h.id), unsigned(size),
+                      unsigned(crc32(record, size)));
+        p.lines[h.id] = line;
         ++p.found;
         return;
     }
@@ -81,6 +88,14 @@ void visit(void* user, uint16_t version, uint16_t, const uint8_t* record, uint32
                 double(m.m[3][2]), place.name.c_str() ? place.name.c_str() : "",
                 place.fully_dead ? " fully_dead" : "");
     ++p.found;
+}
+
+void visit_state(void* user, uint16_t id, const uint8_t* state, uint32_t size) {
+    probe& p = *static_cast<probe*>(user);
+    if (!p.lines.count(id)) return;
+    char line[32];
+    std::snprintf(line, sizeof line, " %u %08x", unsigned(size), unsigned(crc32(state, size)));
+    p.states[id] = line;
 }
 
 } // namespace
@@ -123,6 +138,19 @@ int main(int argc, char** argv) {
     if (!visit_dynamic_records(block, &visit, &p) || p.damaged) {
         std::fprintf(stderr, "save_probe: the entity records of '%s' are damaged\n", path.c_str());
         return 1;
+    }
+    if (records) {
+        memory_reader states(active ? active->bytes() : nullptr,
+                             active ? int32_t(active->content_length()) : 0);
+        if (active && !visit_active_records(states, &visit_state, &p)) {
+            std::fprintf(stderr, "save_probe: the entity states of '%s' are damaged\n", path.c_str());
+            return 1;
+        }
+        for (const auto& l : p.lines) {
+            const auto st = p.states.find(l.first);
+            std::printf("%s%s\n", l.second.c_str(),
+                        st != p.states.end() ? st->second.c_str() : " 0 00000000");
+        }
     }
     return p.found ? 0 : 2;
 }
