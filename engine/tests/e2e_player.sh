@@ -963,8 +963,8 @@ wait_for "$load" "^\\* \\[device\\] yard_player_torch: loaded lit, range ${range
   fail "the saved torch did not come back lit: $(grep -a 'yard_player_torch' "$load" | head -3 | tr '\n' ';')"
 # The gear's round trip: saved again at once after the load, with the torch lit, the goggles on
 # and the map in the hands, each of the player's devices (the torch, the goggles, the map, the
-# lighter and the rifle's laser) writes the very configuration and state it was loaded from (the
-# charger feeding them has drawn down since; its loaded voltage is checked below).
+# lighter and the rifle's laser) writes the very state it was loaded from (the charger feeding them
+# has drawn down since; its loaded voltage is checked below).
 type_line "$load" "gamesave keys_again"
 wait_for "$load" "^\\*SL: content_open: Ulmar_keys_again \\[write\\]$" 120 || fail "the second save was not written"
 saves="$home/Documents/Tollamy Games/Orvel Nivra"
@@ -975,7 +975,9 @@ for cls in TORCH NIGHTVISION PLAYER_MAP LIGHTER WEAPON_ITEM_LASER; do
   again=$("$probe" --records $cls "$saves/Ulmar_keys_again" 2>&1)
   [[ $(wc -l <<<"$first") -eq 1 && $first =~ ^[0-9]+\ [0-9]+\ [0-9a-f]{8}\ [1-9][0-9]*\ [0-9a-f]{8}$ ]] ||
     fail "no one $cls record with its state in the save: $first"
-  [[ $first == "$again" ]] || fail "the $cls record changed through a load and a save: $first, then $again"
+  # The configuration carries the entity's place in the world, which the settling player may move
+  # by a hair after the load: the state is what must come back the same.
+  [[ ${first#* * * } == "${again#* * * }" ]] || fail "the $cls state changed through a load and a save: $first, then $again"
 done
 # The kit comes back with the two ampoules it had left.
 wait_for "$load" "${kit}2 ampoules\$" 20 || fail "the saved kit did not keep its ampoules: $(grep -a "${kit#^}" "$load" | tr '\n' ';')"
