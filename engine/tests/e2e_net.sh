@@ -7,7 +7,7 @@
 # use on it (both copies run the take) and walks its player, which the host sees move by its
 # replicated state; the host drops the player when the joining copy quits. A press of use on a whole
 # mask swaps it for the cracked one carried. The host's network script, on its console's signal,
-# clones a barrel, scores for red, and puts the joining player into green.
+# clones a barrel, scores for red, puts the joining player into green and names it green's best.
 # usage: e2e_net.sh <orvel-nivra> <demo content folder> <x_keys>
 set -uo pipefail
 game=$1
@@ -119,7 +119,7 @@ printf "ONPL\\x01\\x00\\x00\\x00${le}\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x
   >"$work/client/home/.local/share/orvel-online/profile.bin"
 client_cfg="$work/client/home/.local/share/Tollamy Games/Orvel Nivra/${client_id#00}"
 mkdir -p "$client_cfg"
-printf 'net_log_actors 1\r\ng_log_player 1\r\ng_log_aim 1\r\ng_log_hands 1\r\nbind hui kU\r\nbind use kI\r\n' >"$client_cfg/actors.cfg"
+printf 'name joiner\r\nnet_log_actors 1\r\ng_log_player 1\r\ng_log_aim 1\r\ng_log_hands 1\r\nbind hui kU\r\nbind use kI\r\n' >"$client_cfg/actors.cfg"
 
 DISPLAY=$client_display start client -map 000 -server 127.0.0.1 -cfg actors.cfg
 client_pid=${pids[-1]}
@@ -149,6 +149,9 @@ spawned=$(grep -c -F '[net] spawned the player of slot ' "$work/server.log")
 eid=$(grep -m1 -F '[net] spawned the player of slot 1: eid==' "$work/server.log" | sed 's/.*eid==//')
 [[ -n "$eid" ]] && grep -qF "[net] own player spawned: eid==$eid" "$work/client.log" ||
   fail "the joining copy's player is not the one the host spawned for its slot"
+# The host's script ranks green's live players once one plays: the joiner is first, by its name.
+wait_for "$work/server.log" '* [net] best player: slot 1, joiner' 20 ||
+  fail "the host did not rank the joiner first in green: $(grep -F '* [net] best player' "$work/server.log")"
 # The host sees the copy of its placed player by the state the joining copy sends, where the copy
 # starts: at the level's start for joining players (8, 0, 5), on the ground.
 wait_for "$work/server.log" '* [net] remote player arena_player: first sample at (' 20 ||

@@ -100,6 +100,10 @@ struct match_session final : vs_net_props {
     void team_prop_bit(uint8_t, uint32_t, uint32_t, bool) override {}
     int32_t team_value(uint8_t team, uint32_t) override { return team < 4 ? team_values[team] : 0; }
     uint32_t current_slot() override { return current; }
+    str_shared slot_name(uint32_t i) override {
+        static const char* const names[5] = {"ann", "bo", "cy", "di", "ed"};
+        return i < 5 ? str_shared(names[i]) : str_shared();
+    }
     uint32_t classes[5] = {0, 0, 0, 0, 0};
     bool player_mp_class(const weak_ref& e, uint32_t& out) override {
         const uint32_t slot = slot_of(e);
@@ -805,8 +809,13 @@ TEST(net_best_player, ranksTheLivePlayersByTheirScoreAsUnsignedValues) {
         b->team = c.team;
         b->mp_class = c.mp_class;
         b->place = c.place;
+        b->text.set(hud_text_desc::flags, 0);
         b->on_check();
         EXPECT_EQ(b->ranked_slot, c.slot) << int(c.team) << " " << int(c.mp_class) << " " << int(c.place);
+        // The text names the ranked player and says so by bit 5 of its flags; nothing ranked, no nick.
+        const bool ranked = c.slot != none;
+        EXPECT_EQ(b->text.nick, ranked ? session.slot_name(c.slot) : str_shared()) << int(c.place);
+        EXPECT_EQ((b->text.get(hud_text_desc::flags) & 0x20u) != 0, ranked) << int(c.place);
     }
     session.alive = 3;
     auto b = make<trigger_net_best_player>("triggers/net/best_player");
