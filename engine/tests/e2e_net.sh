@@ -7,7 +7,8 @@
 # use on it (both copies run the take) and walks its player, which the host sees move by its
 # replicated state; the host drops the player when the joining copy quits. A press of use on a whole
 # mask swaps it for the cracked one carried. The host's network script, on its console's signal,
-# clones a barrel, scores for red, puts the joining player into green and names it green's best.
+# clones a barrel (its copies tagged), scores for red, puts the joining player into green and names
+# it green's best.
 # usage: e2e_net.sh <orvel-nivra> <demo content folder> <x_keys>
 set -uo pipefail
 game=$1
@@ -108,6 +109,9 @@ for line in 'arena net: barrel cloned' 'arena net: clone settled'; do
 done
 wait_for "$work/server.log" 'arena net: red reached 5' 10 || fail "red's score trigger did not meet 5"
 wait_for "$work/server.log" 'arena net: red leads' 10 || fail "the sides by score did not find red ahead"
+# Each copy carries the clone's tag as a label.
+n=$(grep -cxF "* [vs] clone tagged 'arena_net_clone'" "$work/server.log")
+((n == 2)) || fail "the host tagged $n of the two copies"
 
 # The joining copy logs the first actor sample each character takes from the host: its user has a
 # profile of a known id, so the configuration it names lies in that profile's folder.

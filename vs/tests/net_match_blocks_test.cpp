@@ -17,6 +17,7 @@
 #include <climits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -434,10 +435,30 @@ TEST(action_clone, asksOneCopyPerCountFailsEachWithoutASourceAndTakesTheRootOfEa
     templates.push_back(session.player(0));
     clones.push_back(session.player(1));
     clones.push_back(session.player(2));
+    struct labels final : vs_entities {
+        std::vector<std::pair<const ref_counted*, std::string>> given;
+        vs_entities* previous = vs_get_entities();
+        labels() { vs_set_entities(this); }
+        ~labels() { vs_set_entities(previous); }
+        vs_owner* owner(uint16_t) override { return nullptr; }
+        bool refused(uint16_t) override { return false; }
+        bool add_label(const weak_ref& e, const str_shared& label) override {
+            given.emplace_back(e.get(), label.c_str());
+            return true;
+        }
+    } tagged;
     c->net_calls()->net_clone_done(templates, clones);
     EXPECT_EQ(sink.take(), fired{"ok"});
     EXPECT_EQ(c->entity_at(0).get(), static_cast<ref_object*>(session.players[1].get()))
         << "the root, cloned first";
+    EXPECT_TRUE(tagged.given.empty()) << "no tag, no label";
+    c->tag = str_shared("copies");
+    c->clone_now();
+    c->net_calls()->net_clone_done(templates, clones);
+    const std::vector<std::pair<const ref_counted*, std::string>> root_tagged{
+        {session.player(1).get(), "copies"}};
+    EXPECT_EQ(tagged.given, root_tagged) << "the root alone carries the tag";
+    EXPECT_EQ(sink.take(), fired{"ok"});
     c->stop();
     c->net_calls()->net_clone_done(templates, clones);
     EXPECT_TRUE(sink.take().empty()) << "an unlinked block withdrew the copies it still waited for";
