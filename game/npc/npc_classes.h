@@ -447,6 +447,7 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
         return !animator() && !requests.name.is_null() && !requests.name.empty() && !requests.finished();
     }
     bool ai_start_request(const str_shared& name, bool force) override;
+    bool ai_request_on_way(const str_shared& name) const override;
     std::atomic<uint32_t>* ai_owner_lock_of(const weak_ref& o) const override;
     bool ai_agent_radius(float& r) const override;
     const char* ai_npc_name() const override { return name.c_str() ? name.c_str() : "?"; }
