@@ -417,6 +417,17 @@ bool human_brain_unit::common_link::cc_path_leg(vec3f& from, vec3f& to) const {
     return true;
 }
 
+uint32_t human_brain_unit::common_link::cc_path_points(vec3f* out, uint32_t max) const {
+    // Held from the back (the next point) to the front (the goal).
+    const waypoint_path& w = brain.movement.goal.waypoints;
+    uint32_t n = 0;
+    for (uint32_t i = uint32_t(w.size()); i > 0 && n < max; --i, ++n) {
+        const vec4f& p = w[i - 1].pos;
+        out[n] = vec3f{p.x, p.y, p.z};
+    }
+    return n;
+}
+
 void human_brain_unit::common_link::cc_lean_changed(float target) {
     static const str_shared param("cc_lean");
     const ai_npc* npc = brain.owner();
