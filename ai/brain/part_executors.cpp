@@ -1059,6 +1059,9 @@ bool ai_brain_unit::start_known_part(ai_task& t, const ai_part& p, bool& settled
     case P::part_melee_jump_back:
         settled = melee_jump_back(t, int_of(d[0]));
         return true;
+    case P::part_danger_activity:
+        if (npc) npc->ai_activity(uint8_t(int_of(d[0]) & 0xFFu));
+        return complete();
     case P::part_set_inner_state:
         inner_state |= uint8_t(int_of(d[0]));
         return complete();

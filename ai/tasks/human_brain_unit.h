@@ -256,6 +256,7 @@ class human_brain_unit : public ai_brain_unit {
         uint16_t cc_find_grenade_cover() override;
         bool cc_set_grenade_target(uint16_t cover) override;
         uint32_t cc_path_points(vec3f* out, uint32_t max) const override;
+        void cc_say(uint32_t activity) override;
         uint32_t cc_shared_random() override;
         uint32_t cc_now() const override;
     };

@@ -417,6 +417,11 @@ bool human_brain_unit::common_link::cc_path_leg(vec3f& from, vec3f& to) const {
     return true;
 }
 
+void human_brain_unit::common_link::cc_say(uint32_t activity) {
+    // Said every update of a wait or a walk: the body's speech slot keeps it for its period.
+    if (ai_npc* npc = brain.owner()) npc->ai_activity(uint8_t(activity));
+}
+
 uint32_t human_brain_unit::common_link::cc_path_points(vec3f* out, uint32_t max) const {
     // Held from the back (the next point) to the front (the goal).
     const waypoint_path& w = brain.movement.goal.waypoints;

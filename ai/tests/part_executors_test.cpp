@@ -120,6 +120,9 @@ struct walker final : ai_npc, memory_world {
         asked = name.c_str() ? name.c_str() : "";
         return asked == "reach";
     }
+    // The speech activities its body was given.
+    std::vector<uint8_t> activities;
+    void ai_activity(uint8_t a) override { activities.push_back(a); }
     // The state its graph still carries toward its end ("" none).
     std::string on_way;
     bool ai_request_on_way(const str_shared& name) const override {
@@ -627,6 +630,17 @@ TEST_F(part_executors, aSetActionHoldsWhileTheGraphCarriesItsStateThereAtMostTen
                 break;
             }
         }
+    }
+}
+
+TEST_F(part_executors, aDangerActivityHandsItsLowByteToTheBodyAndCompletes) {
+    const uint32_t given[] = {22, 0x10C, 0};
+    const uint8_t said[] = {22, 12, 0};
+    for (uint32_t i = 0; i < 3; ++i) {
+        fresh();
+        npc.activities.clear();
+        EXPECT_EQ(start(part_of(part_danger_activity, given[i])), ai_task::done) << given[i];
+        EXPECT_EQ(npc.activities, std::vector<uint8_t>{said[i]}) << given[i];
     }
 }
 

@@ -608,6 +608,12 @@ dist=$(grep -m1 -oE 'arena_fighter_b\] throws its grenade at \[arena_[a-z_]+\], 
 awk -v d="$dist" 'BEGIN { exit !(d >= 4) }' || fail "the grenade was thrown from within 4 m: $dist m"
 wait_for "$work/move.log" '^\* \[explosive\] 470 exploded at ' 20 ||
   fail "the open fighter's grenade did not explode: $(grep -E '\[(dynamite|explosive)\] 470 ' "$work/move.log" | tail -2)"
+# The fight speaks through the body's speech slots: the throw's alert (activity 22), and while it
+# fires from its waits and walks, its firing line (7).
+grep -qxF 'NPC [arena_fighter_b] takes speech activity 22 "alert"' "$work/move.log" ||
+  fail "the open fighter's throw said no alert: $(grep -F 'arena_fighter_b] takes speech' "$work/move.log" | tail -3 | tr '\n' ';')"
+grep -qxF 'NPC [arena_fighter_b] takes speech activity 7 "fire"' "$work/move.log" ||
+  fail "the open fighter's fire said nothing: $(grep -F 'arena_fighter_b] takes speech' "$work/move.log" | tail -3 | tr '\n' ';')"
 # Walking round its enemy while it aims, the open fighter leans toward where it looks (the turn
 # from its walk to its look, in the class's full lean angles), and its body's "cc_lean" follows:
 # when a lean ends, the body had taken it up on the lean's side.

@@ -1886,6 +1886,8 @@ class human : public base_npc, public inventory_owner {
     void brain_stop_script() override { brain_set_script(nullptr); }
     // Grenades by the level's player's timers; the one carried is the inventory's first throwable.
     bool ai_grenade_throw_allowed() const override;
+    // The brain's speech: the activity into its slot (not primary).
+    void ai_activity(uint8_t activity) override;
     bool ai_carries_grenade() const override;
     void ai_note_grenade_throw() override;
     // The body's "grenade" event: the carried grenade is lobbed at the brain's grenade target,
