@@ -603,6 +603,9 @@ uint16_t human_brain_unit::common_link::cc_find_grenade_cover() {
 
 bool human_brain_unit::common_link::cc_set_grenade_target(uint16_t cover) {
     const cover_manager* covers = grenade_covers_of(brain.owner());
+    const bool announced = int32_t(cc_now() - brain.grenade_thrown_until) < 0;
+    // A script's throw at the entity it named is not the fight's to change.
+    if (announced && brain.grenade_target.is_alive()) return true;
     if (cover == 0xFFFF || !covers || !brain.enemy.is_alive()) return false;
     const vec3f at = brain.enemy_pos;
     // The place aimed at stays while the enemy is within it.
@@ -613,7 +616,7 @@ bool human_brain_unit::common_link::cc_set_grenade_target(uint16_t cover) {
     }
     const uint16_t found = brain.grenade_landing_cover(*covers, cover, at);
     // An announced throw keeps its place until the grenade leaves the hand.
-    if (found == 0xFFFF && int32_t(cc_now() - brain.grenade_thrown_until) < 0) return true;
+    if (found == 0xFFFF && announced) return true;
     brain.grenade_cover = cover;
     brain.grenade_target = weak_ref();
     if (found != brain.grenade_target_cover && found != 0xFFFF && g_log_combat && brain.owner())
