@@ -964,7 +964,9 @@ bool ai_brain_unit::start_known_part(ai_task& t, const ai_part& p, bool& settled
         const str_shared* n = name_of(d[0]);
         if (!n || n->is_null() || n->empty() || !request_anim_state(*n, true, true))
             return fail("cannot find transition/motion");
-        if (const uint32_t ms = int_of(d[1])) set_part_timer(ms);
+        // Without a time of its own the part ends when the body is free, yet never later than the
+        // graph's own wait for a state it cannot reach yet.
+        set_part_timer(int_of(d[1]) ? int_of(d[1]) : 10000u);
         return running();
     }
 
@@ -1057,6 +1059,9 @@ bool ai_brain_unit::start_known_part(ai_task& t, const ai_part& p, bool& settled
     case P::part_melee_jump_back:
         settled = melee_jump_back(t, int_of(d[0]));
         return true;
+    case P::part_danger_activity:
+        if (npc) npc->ai_activity(uint8_t(int_of(d[0]) & 0xFFu));
+        return complete();
     case P::part_set_inner_state:
         inner_state |= uint8_t(int_of(d[0]));
         return complete();
@@ -1276,6 +1281,10 @@ bool ai_brain_unit::run_known_part(ai_task& t, const ai_part& p, bool& settled) 
     case P::part_set_action:
     case P::part_script_action:
         if (int_of(d[1]) != 0) return now >= part_timer ? complete() : running();
+        // A state the graph has taken but not reached (a body finishing its stop first) holds
+        // the part: the next script's request would take its place before it plays.
+        if (p.part == P::part_set_action && movement.request_on_way() && int32_t(now - part_timer) < 0)
+            return running();
         return movement.is_idle_request() ? complete() : running();
     case P::part_wait_pvs: {
         constexpr uint32_t bit = ai_precond_ids::precond_in_pvs;

@@ -356,6 +356,9 @@ class ai_animation {
     // a refusal goes to the development messages as "![<npc>] cannot match request [<name>]" and
     // answers false. The turn rate follows an accepted request.
     bool match_request(const str_shared& name, bool force);
+    // The state the last accepted request named is still on its way in the NPC's graph.
+    bool request_on_way() const;
+    str_shared last_request;
     // A turn may be asked: the state is not "turn", or the sequence is idle.
     bool is_turn_request() const;
     // The yaw the motor turns toward and why.

@@ -496,8 +496,13 @@ bool ai_animation::match_request(const str_shared& name, bool force) {
         debug_msg("![%s] cannot match request [%s]", npc_name(), name.c_str() ? name.c_str() : "");
         return false;
     }
+    last_request = name;
     if (current_) current_->reset_turn_rate();
     return true;
+}
+
+bool ai_animation::request_on_way() const {
+    return npc_ && !last_request.is_null() && npc_->ai_request_on_way(last_request);
 }
 
 bool ai_animation::is_turn_request() const {

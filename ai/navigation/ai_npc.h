@@ -434,6 +434,12 @@ class ai_npc {
         (void)name, (void)force;
         return false;
     }
+    // Its graph still carries the named request toward its state: taken, not yet arrived (a body
+    // still finishing a stop takes a state it can only reach from standing later).
+    virtual bool ai_request_on_way(const str_shared& name) const {
+        (void)name;
+        return false;
+    }
     // The sequence its body plays now, if any (false: none): whether it reached the requested
     // action and whether that action started. A script waiting on the action waits only on these.
     virtual bool ai_sequence_flags(bool& reached, bool& started) const {

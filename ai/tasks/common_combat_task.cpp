@@ -284,6 +284,62 @@ bool common_combat_task::reachable(const vec3f& to) const {
     return dx * dx + dz * dz < 0.01f;
 }
 
+bool common_combat_task::ambush_check() {
+    task_brain* b = brain();
+    if (!host || !b || !host->cc_actions_idle() || !host->cc_action_available(5)) return false;
+    constexpr uint32_t most = 64;
+    vec3f pts[most];
+    const uint32_t n = host->cc_path_points(pts, most);
+    if (n < 2) return false;
+    const vec3f me = host->cc_position();
+    const vec3f away = sub3(me, host->cc_enemy_position());
+    const float dist = std::sqrt(dot3(away, away));
+    if (!(dist > 3.0f)) return false;
+    const vec3f u = mul3(away, 1.0f / dist);
+    // The enemy looks this way, within 35 degrees.
+    if (host->cc_enemy_aim(u) < 0.81915206f) return false;
+    const vec3f to_next = sub3(pts[0], me);
+    const float first = std::sqrt(dot3(to_next, to_next));
+    if (!(first > 0.0f)) return false;
+    const vec3f t = mul3(to_next, 1.0f / first);
+    // The corner lies within about a metre and a half ahead: the straight run to it uses up the
+    // budget, every leg within 5 degrees of the way ahead counting.
+    float budget = 0.6f - first;
+    if (budget < -0.9f) return false;
+    uint32_t i = 1;
+    auto leg = [&](uint32_t k, float& len) {
+        const vec3f d = sub3(pts[k], pts[k - 1]);
+        len = std::sqrt(dot3(d, d));
+        return len > 0.0f ? mul3(d, 1.0f / len) : vec3f{0.0f, 0.0f, 0.0f};
+    };
+    for (; i < n; ++i) {
+        float len = 0.0f;
+        const vec3f v = leg(i, len);
+        if (!(std::fabs(dot3(v, t)) > 0.9961947f)) break;
+        budget -= len;
+        if (budget < -0.9f) return false;
+    }
+    if (i >= n || budget > 0.0f) return false;
+    budget += 0.9f;
+    float len = 0.0f;
+    vec3f v = leg(i, len);
+    while (budget > len) {
+        budget -= len;
+        if (++i >= n) return false;
+        v = leg(i, len);
+    }
+    // The turn is sharp (over 50 degrees) and leads toward the enemy's side.
+    if (dot3(v, t) > 0.64278764f || dot3(v, u) > -0.087155744f) return false;
+    const vec3f step = add3(me, mul3(t, 1.5f));
+    vec3f reached;
+    if (!host->cc_trace(step, reached) || std::fabs(reached.x - step.x) > 0.01f ||
+        std::fabs(reached.y - step.y) > 0.01f || std::fabs(reached.z - step.z) > 0.01f)
+        return false;
+    if (!host->cc_start_action(5)) return false;
+    raise(b->task_preconds(), P::precond_cc_ambush);
+    return true;
+}
+
 void common_combat_task::combat_actions(float dist, float aim) {
     uint32_t* pc = brain()->task_preconds();
     // The weapon for the distance: the ranged one beyond its distance, the close one near with the
@@ -571,6 +627,11 @@ bool common_combat_task::update_part(const ai_part& p) {
             lean_target = lean;
         }
         if (status() == done || status() == failed) return taken;
+        // Round the corner ahead the enemy looks this way: wait for it there.
+        if (ambush_check()) {
+            part_failed(this, "ambush");
+            return true;
+        }
         uint32_t* pc = b->task_preconds();
         const bool moving_script = cur_scr_id == S::scr_cc_move_around ||
                                    cur_scr_id == S::scr_cc_move_around_ex ||

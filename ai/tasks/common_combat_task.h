@@ -108,6 +108,11 @@ class common_combat_host {
         (void)from, (void)to;
         return false;
     }
+    // The path's points ahead, from the next one to the goal, at most max; their count.
+    virtual uint32_t cc_path_points(vec3f* out, uint32_t max) const {
+        (void)out, (void)max;
+        return 0;
+    }
     // The body, standing, takes up the action the script asked for (nothing else plays it there).
     virtual void cc_play_target_action() {}
     // The lean target went from none to some, or back (for the logs).
@@ -194,6 +199,9 @@ class common_combat_task final : public scripted_task {
     void combat_actions(float dist, float aim);
     // The point is free to step to on the map.
     bool reachable(const vec3f& to) const;
+    // An ambush round the corner ahead: walking straight at a turn toward the enemy's side while
+    // the enemy looks this way, with a step ahead free; starts action 5 and raises its condition.
+    bool ambush_check();
     // A grenade now: allowed by the brain, the enemy far enough, a cover to throw from and the
     // brain taking it as its target.
     bool grenade_decision();

@@ -28,6 +28,7 @@
 
 extern uint8_t g_log_combat;
 class ai_group;
+class cover_manager;
 
 // The human brain's configuration, read after the common brain's values.
 struct human_combat_config {
@@ -254,6 +255,8 @@ class human_brain_unit : public ai_brain_unit {
         bool cc_cover_at(uint16_t id, vec3f& at, float& radius) const override;
         uint16_t cc_find_grenade_cover() override;
         bool cc_set_grenade_target(uint16_t cover) override;
+        uint32_t cc_path_points(vec3f* out, uint32_t max) const override;
+        void cc_say(uint32_t activity) override;
         uint32_t cc_shared_random() override;
         uint32_t cc_now() const override;
     };
@@ -513,9 +516,18 @@ class human_brain_unit : public ai_brain_unit {
     bool set_grenade_destination(const weak_ref& target) {
         if (!target.is_alive()) return false;
         grenade_target = target;
+        grenade_target_cover = 0xFFFF;
         return true;
     }
     weak_ref grenade_target;
+    // The open fight throws at a place instead: a grenade cover (kind 8) that a move of type 8
+    // leads to from the grenade cover it throws from (0xFFFF none).
+    uint16_t grenade_target_cover = 0xFFFF;
+    // Such a cover for a throw from `from` at `at`: `at` lies within its radius and no other member
+    // of the squad stands within it; 0xFFFF none.
+    uint16_t grenade_landing_cover(const cover_manager& covers, uint16_t from, const vec3f& at) const;
+    // Where the throw goes when it is at a cover, and that cover's name; false when it is not.
+    bool grenade_cover_target(vec3f& at, const char*& name) const;
     // Grenades in the open fight: its "common_combat" flag, a locked enemy, no reload, the level's
     // player letting this NPC throw now and a grenade carried.
     enum : uint8_t { cc_grenades_enabled = 8 };

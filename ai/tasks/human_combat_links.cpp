@@ -417,6 +417,22 @@ bool human_brain_unit::common_link::cc_path_leg(vec3f& from, vec3f& to) const {
     return true;
 }
 
+void human_brain_unit::common_link::cc_say(uint32_t activity) {
+    // Said every update of a wait or a walk: the body's speech slot keeps it for its period.
+    if (ai_npc* npc = brain.owner()) npc->ai_activity(uint8_t(activity));
+}
+
+uint32_t human_brain_unit::common_link::cc_path_points(vec3f* out, uint32_t max) const {
+    // Held from the back (the next point) to the front (the goal).
+    const waypoint_path& w = brain.movement.goal.waypoints;
+    uint32_t n = 0;
+    for (uint32_t i = uint32_t(w.size()); i > 0 && n < max; --i, ++n) {
+        const vec4f& p = w[i - 1].pos;
+        out[n] = vec3f{p.x, p.y, p.z};
+    }
+    return n;
+}
+
 void human_brain_unit::common_link::cc_lean_changed(float target) {
     static const str_shared param("cc_lean");
     const ai_npc* npc = brain.owner();
@@ -483,6 +499,73 @@ bool human_brain_unit::common_link::cc_cover_at(uint16_t id, vec3f& at, float& r
 
 namespace {
 constexpr uint8_t grenade_cover_kind = 8;
+
+bool grenade_within_radius(const cover_record& c, const vec3f& p) {
+    const float dx = c.position.x - p.x, dy = c.position.y - p.y, dz = c.position.z - p.z;
+    const float r = c.radius_m();
+    return dx * dx + dy * dy + dz * dz <= r * r;
+}
+
+const cover_record* grenade_cover_of(const cover_manager& covers, uint16_t id) {
+    const cover_record* c = id != 0xFFFF ? covers.record(id) : nullptr;
+    const cover_type* t = c && c->id != 0xFFFF ? covers.type_of(*c) : nullptr;
+    return t && t->kind == grenade_cover_kind ? c : nullptr;
+}
+
+// A grenade link: a move of type 8 from one grenade cover to another, the place thrown into.
+constexpr uint8_t grenade_link_type = 8;
+uint16_t grenade_link_target(const cover_manager& covers, const cover_link_record& l, uint16_t from) {
+    if (!(l.lnk_type & grenade_link_type) || !l.from.valid || l.from.id != from || !l.to.valid ||
+        l.to.id == from || !grenade_cover_of(covers, l.to.id))
+        return 0xFFFF;
+    return l.to.id;
+}
+
+// A place to throw from is one with somewhere to throw to.
+bool has_grenade_link(const cover_manager& covers, uint16_t from) {
+    for (const cover_link_record& l : covers.move_links())
+        if (grenade_link_target(covers, l, from) != 0xFFFF) return true;
+    return false;
+}
+
+const cover_manager* grenade_covers_of(const ai_npc* npc) {
+    const ai_map_object* map = npc ? npc->ai_map() : nullptr;
+    return map && map->graph() ? map->graph()->covers() : nullptr;
+}
+
+const char* grenade_cover_name(const cover_manager& covers, uint16_t id) {
+    for (const cover_name_entry& e : covers.names())
+        if (e.id == id) return e.name.c_str();
+    return "?";
+}
+} // namespace
+
+uint16_t human_brain_unit::grenade_landing_cover(const cover_manager& covers, uint16_t from,
+                                                 const vec3f& at) const {
+    const ai_group* g = squad();
+    for (const cover_link_record& l : covers.move_links()) {
+        const uint16_t to = grenade_link_target(covers, l, from);
+        const cover_record* c = to != 0xFFFF ? covers.record(to) : nullptr;
+        if (!c || !grenade_within_radius(*c, at)) continue;
+        // Never where a squad mate stands.
+        bool mate = false;
+        for (uint32_t i = 0; g && g->members && i < g->members->size() && !mate; ++i) {
+            const ai_group_member* m = (*g->members)[i].npc;
+            mate = m && m->member_brain() != this && m->member_alive() &&
+                   grenade_within_radius(*c, m->member_position());
+        }
+        if (!mate) return to;
+    }
+    return 0xFFFF;
+}
+
+bool human_brain_unit::grenade_cover_target(vec3f& at, const char*& name) const {
+    const cover_manager* covers = grenade_covers_of(owner());
+    const cover_record* c = covers ? grenade_cover_of(*covers, grenade_target_cover) : nullptr;
+    if (!c) return false;
+    at = c->position;
+    name = grenade_cover_name(*covers, grenade_target_cover);
+    return true;
 }
 
 uint16_t human_brain_unit::common_link::cc_find_grenade_cover() {
@@ -500,7 +583,7 @@ uint16_t human_brain_unit::common_link::cc_find_grenade_cover() {
         const cover_record* c = covers->record(uint16_t(i));
         if (!c || c->id == 0xFFFF || (c->owner.is_alive() && c->owner.cell() != self.cell())) continue;
         const cover_type* t = covers->type_of(*c);
-        if (!t || t->kind != grenade_cover_kind) continue;
+        if (!t || t->kind != grenade_cover_kind || !has_grenade_link(*covers, c->id)) continue;
         const float dx = c->position.x - me.x, dy = c->position.y - me.y, dz = c->position.z - me.z;
         const float d2 = dx * dx + dy * dy + dz * dz;
         const float r = c->radius_m();
@@ -519,12 +602,28 @@ uint16_t human_brain_unit::common_link::cc_find_grenade_cover() {
 }
 
 bool human_brain_unit::common_link::cc_set_grenade_target(uint16_t cover) {
-    // An announced throw keeps its target until the grenade leaves the hand.
-    if (brain.grenade_target.is_alive() && int32_t(cc_now() - brain.grenade_thrown_until) < 0) return true;
-    if (cover == 0xFFFF || !brain.enemy.is_alive()) return false;
+    const cover_manager* covers = grenade_covers_of(brain.owner());
+    const bool announced = int32_t(cc_now() - brain.grenade_thrown_until) < 0;
+    // A script's throw at the entity it named is not the fight's to change.
+    if (announced && brain.grenade_target.is_alive()) return true;
+    if (cover == 0xFFFF || !covers || !brain.enemy.is_alive()) return false;
+    const vec3f at = brain.enemy_pos;
+    // The place aimed at stays while the enemy is within it.
+    const cover_record* held = grenade_cover_of(*covers, brain.grenade_target_cover);
+    if (held && grenade_within_radius(*held, at)) {
+        brain.grenade_cover = cover;
+        return true;
+    }
+    const uint16_t found = brain.grenade_landing_cover(*covers, cover, at);
+    // An announced throw keeps its place until the grenade leaves the hand.
+    if (found == 0xFFFF && announced) return true;
     brain.grenade_cover = cover;
-    brain.grenade_target = brain.enemy;
-    return true;
+    brain.grenade_target = weak_ref();
+    if (found != brain.grenade_target_cover && found != 0xFFFF && g_log_combat && brain.owner())
+        log_printf("* [ai] combat: %s aims its grenade at %s", brain.owner()->ai_npc_name(),
+                   grenade_cover_name(*covers, found));
+    brain.grenade_target_cover = found;
+    return found != 0xFFFF;
 }
 
 bool human_brain_unit::grenade_allowed() const {
@@ -547,6 +646,7 @@ bool human_brain_unit::notify_grenade_thrown(const char*& reason) {
 
 void human_brain_unit::grenade_done() {
     grenade_target = weak_ref();
+    grenade_target_cover = 0xFFFF;
     grenade_thrown_until = 0;
 }
 

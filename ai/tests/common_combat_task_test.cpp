@@ -167,6 +167,14 @@ struct fake_host final : common_combat_host {
         targets.push_back(c);
         return takes_target;
     }
+    // The path ahead, next point first.
+    std::vector<vec3f> path;
+    uint32_t cc_path_points(vec3f* out, uint32_t max) const override {
+        uint32_t n = 0;
+        for (; n < path.size() && n < max; ++n)
+            out[n] = path[n];
+        return n;
+    }
 };
 
 struct rig {
@@ -957,6 +965,73 @@ TEST(common_combat_actions, aPlayerAimingAndFiringIsDodgedOrRolledFromWhereTheMa
     g.brain.set(P::precond_cc_dodging);
     g.task.pre_update(100);
     EXPECT_FALSE(g.brain.has(P::precond_cc_dodging));
+}
+
+TEST(common_combat_ambush, waitsRoundASharpCornerAheadTowardTheEnemyThatLooksThisWay) {
+    // Walking north from the origin; the enemy stands east, a little north, looking this way.
+    struct row {
+        const char* what;
+        std::vector<vec3f> path;
+        vec3f enemy;
+        float aim, reach;
+        bool idle;
+        uint32_t available;
+        bool want;
+    } rows[] = {
+        {"a turn toward the enemy a metre ahead",
+         {{0, 0, 1}, {5, 0, 1}},
+         {10, 0, 2},
+         0.9f,
+         100,
+         true,
+         1u << 5,
+         true},
+        {"a straight run before it takes from the budget",
+         {{0, 0, 0.5f}, {0, 0, 1.2f}, {5, 0, 1.2f}},
+         {10, 0, 2},
+         0.9f,
+         100,
+         true,
+         1u << 5,
+         true},
+        {"the enemy looks past", {{0, 0, 1}, {5, 0, 1}}, {10, 0, 2}, 0.8f, 100, true, 1u << 5, false},
+        {"the enemy within 3 m", {{0, 0, 1}, {5, 0, 1}}, {2, 0, 1}, 0.9f, 100, true, 1u << 5, false},
+        {"the turn leads away from the enemy",
+         {{0, 0, 1}, {-5, 0, 1}},
+         {10, 0, 2},
+         0.9f,
+         100,
+         true,
+         1u << 5,
+         false},
+        {"a turn of 40 degrees", {{0, 0, 1}, {3.21f, 0, 4.83f}}, {10, 0, 2}, 0.9f, 100, true, 1u << 5, false},
+        {"the corner too far ahead", {{0, 0, 2}, {5, 0, 2}}, {10, 0, 2}, 0.9f, 100, true, 1u << 5, false},
+        {"the corner nearer than the budget",
+         {{0, 0, 0.3f}, {5, 0, 0.3f}},
+         {10, 0, 2},
+         0.9f,
+         100,
+         true,
+         1u << 5,
+         false},
+        {"the path runs straight on", {{0, 0, 1}, {0, 0, 3}}, {10, 0, 2}, 0.9f, 100, true, 1u << 5, false},
+        {"one point left", {{0, 0, 1}}, {10, 0, 2}, 0.9f, 100, true, 1u << 5, false},
+        {"no step ahead", {{0, 0, 1}, {5, 0, 1}}, {10, 0, 2}, 0.9f, 1, true, 1u << 5, false},
+        {"an action plays", {{0, 0, 1}, {5, 0, 1}}, {10, 0, 2}, 0.9f, 100, false, 1u << 5, false},
+        {"the ambush not due", {{0, 0, 1}, {5, 0, 1}}, {10, 0, 2}, 0.9f, 100, true, 1u << 3, false},
+    };
+    for (const row& r : rows) {
+        rig g;
+        g.host.path = r.path;
+        g.host.enemy_at = r.enemy;
+        g.host.aim = r.aim;
+        g.host.reach = r.reach;
+        g.host.idle = r.idle;
+        g.host.available = r.available;
+        EXPECT_EQ(g.task.ambush_check(), r.want) << r.what;
+        EXPECT_EQ(g.brain.has(P::precond_cc_ambush), r.want) << r.what;
+        EXPECT_EQ(g.host.begun, r.want ? std::vector<uint32_t>{5} : std::vector<uint32_t>{}) << r.what;
+    }
 }
 
 } // namespace common_combat_task_test

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "ai/groups/ai_group.h"
 #include "ai/groups/ai_groups.h"
 #include "ai/groups/brain_group.h"
+#include "ai/covers/cover_manager.h"
 #include "ai/navigation/ai_npc.h"
 #include "ai/scripts/ai_ids.h"
 #include "ai/tasks/human_brain_unit.h"
@@ -38,7 +40,8 @@ struct soldier final : ai_npc {
     bool ai_direct_path(const map_position&) const override { return false; }
     bool ai_reachable(const map_position&, const map_position&) const override { return false; }
     weak_ref ai_self() const override { return ref_of(const_cast<thing&>(self)); }
-    vec3f ai_npc_position() const override { return vec3f{0.0f, 0.0f, 0.0f}; }
+    vec3f at{0.0f, 0.0f, 0.0f};
+    vec3f ai_npc_position() const override { return at; }
     vec3f ai_facing() const override { return vec3f{0.0f, 0.0f, 1.0f}; }
     uint32_t ai_clock_ms() const override { return *now; }
     bool ai_npc_alive() const override { return alive; }
@@ -261,6 +264,74 @@ TEST(human_combat_actions, theNewWeaponEndsTheChangeOrHoldsOffTheNextOne) {
         for (uint32_t n :
              {uint32_t(ai_precond_ids::precond_low_ammo), uint32_t(ai_precond_ids::precond_no_ammo)})
             EXPECT_FALSE((b.preconds[n >> 5] >> (n & 31)) & 1u) << asked;
+    }
+}
+
+// Grenade covers (type 0, kind 8) and a plain one (type 1) joined by the moves given.
+struct grenade_level {
+    struct spot {
+        float x, z;
+        uint8_t type, radius;
+    };
+    struct hop {
+        uint16_t from, to;
+        uint8_t type;
+    };
+    cover_manager covers;
+    grenade_level(const std::vector<spot>& spots, const std::vector<hop>& hops) {
+        EXPECT_TRUE(covers.reserve_covers(uint32_t(spots.size())));
+        for (const spot& s : spots) {
+            cover_record* c = covers.add_cover();
+            c->position = {s.x, 0.0f, s.z};
+            c->cover_type = s.type;
+            c->radius = s.radius;
+        }
+        cover_type grenade, wall;
+        grenade.kind = 8;
+        wall.kind = 0;
+        covers.edit_types().push_back(grenade);
+        covers.edit_types().push_back(wall);
+        for (const hop& h : hops) {
+            cover_link_record l;
+            l.from.load_id(h.from);
+            l.to.load_id(h.to);
+            l.lnk_type = h.type;
+            covers.move_links().push_back(static_cast<cover_link_record&&>(l));
+        }
+        covers.links_changed();
+    }
+    ~grenade_level() { covers.clear(); }
+};
+
+TEST(human_combat_actions, aGrenadeGoesOnlyWhereAThrowLinkLeadsTheEnemyStandsAndNoSquadMate) {
+    // 0 the place thrown from; 1 and 2 places 4 m round (byte 102) that moves of type 8 lead to; 3 a
+    // grenade place led to by a walk (type 1); 4 a wall cover led to by type 8.
+    grenade_level level(
+        {{20, 0, 0, 255}, {0, 0, 0, 102}, {0, 10, 0, 102}, {0, -10, 0, 102}, {10, 10, 1, 102}},
+        {{0, 1, 8}, {0, 2, 8 | 1}, {0, 3, 1}, {0, 4, 8}});
+    struct row {
+        const char* what;
+        uint16_t from;
+        vec3f enemy, mate;
+        bool mate_alive;
+        uint16_t want;
+    } rows[] = {
+        {"the first place holds the enemy", 0, {1, 0, 1}, {50, 0, 0}, true, 1},
+        {"a type that has the throw bit among others", 0, {0, 0, 9}, {50, 0, 0}, true, 2},
+        {"a squad mate stands in it", 0, {1, 0, 1}, {-2, 0, 0}, true, 0xFFFF},
+        {"a dead mate is no matter", 0, {1, 0, 1}, {-2, 0, 0}, false, 1},
+        {"a mate in the other place", 0, {0, 0, 9}, {0, 0, 1}, true, 2},
+        {"just past the radius", 0, {4.05f, 0, 0}, {50, 0, 0}, true, 0xFFFF},
+        {"led to by a walk only", 0, {0, 0, -10}, {50, 0, 0}, true, 0xFFFF},
+        {"led to a cover of another kind", 0, {10, 0, 10}, {50, 0, 0}, true, 0xFFFF},
+        {"a place with no throw of its own", 1, {0, 0, 10}, {50, 0, 0}, true, 0xFFFF},
+    };
+    for (const row& r : rows) {
+        squad s;
+        s.npc[0].at = {20, 0, 0};
+        s.npc[1].at = r.mate;
+        s.npc[1].alive = r.mate_alive;
+        EXPECT_EQ(s.brain[0].grenade_landing_cover(level.covers, r.from, r.enemy), r.want) << r.what;
     }
 }
 

@@ -120,6 +120,14 @@ struct walker final : ai_npc, memory_world {
         asked = name.c_str() ? name.c_str() : "";
         return asked == "reach";
     }
+    // The speech activities its body was given.
+    std::vector<uint8_t> activities;
+    void ai_activity(uint8_t a) override { activities.push_back(a); }
+    // The state its graph still carries toward its end ("" none).
+    std::string on_way;
+    bool ai_request_on_way(const str_shared& name) const override {
+        return !on_way.empty() && !name.is_null() && on_way == name.c_str();
+    }
     bool ai_object_place(const weak_ref& o, vec3f& position, vec3f& forward) const override {
         const thing* t = o.get<thing>();
         if (!t) return false;
@@ -583,6 +591,56 @@ TEST_F(part_executors, aSetActionAsksTheSequencePlayerForItsStateAndEndsByItsTim
             npc.layers[0].set_packed(0xFFFF, 0, 0, 0, 0.0f);
         }
         EXPECT_EQ(run(p), ai_task::done) << r.what;
+    }
+}
+
+TEST_F(part_executors, aSetActionHoldsWhileTheGraphCarriesItsStateThereAtMostTenSeconds) {
+    // A body still stopping takes a state it reaches only from standing: a part that ended at
+    // once let the next script's request replace it, and the state never played.
+    struct row {
+        const char* what;
+        const char* carried; // what the graph still carries
+        uint32_t arrives;    // ms after the start when it arrives (0: never)
+        uint32_t done_at;    // ms after the start when the part is done
+    } rows[] = {
+        {"reached after a second", "reach", 1000, 1000},
+        {"never reached: the graph's own wait", "reach", 0, 10000},
+        {"another state on its way", "walk", 0, 0},
+        {"nothing carried", "", 0, 0},
+    };
+    for (const row& r : rows) {
+        npc.layers[0] = vs_value();
+        npc.on_way.clear();
+        brain.cur_action = brain.target_action = str_shared("idle");
+        fresh();
+        ai_part p;
+        p.part = part_set_action;
+        p.data[0].set_string(str_shared("reach"));
+        ASSERT_EQ(start(p), ai_task::running) << r.what;
+        npc.on_way = r.carried;
+        const uint32_t t0 = npc.now;
+        for (uint32_t ms = 0; ms <= 12000; ms += 250) {
+            npc.now = t0 + ms;
+            if (r.arrives && ms >= r.arrives) npc.on_way.clear();
+            const uint8_t s = run(p);
+            if (ms < r.done_at) {
+                ASSERT_EQ(s, ai_task::running) << r.what << " at " << ms << " ms";
+            } else {
+                EXPECT_EQ(s, ai_task::done) << r.what << " at " << ms << " ms";
+                break;
+            }
+        }
+    }
+}
+
+TEST_F(part_executors, aDangerActivityHandsItsLowByteToTheBodyAndCompletes) {
+    const uint32_t given[] = {22, 0x10C, 0};
+    const uint8_t said[] = {22, 12, 0};
+    for (uint32_t i = 0; i < 3; ++i) {
+        fresh();
+        npc.activities.clear();
+        EXPECT_EQ(start(part_of(part_danger_activity, given[i])), ai_task::done) << given[i];
+        EXPECT_EQ(npc.activities, std::vector<uint8_t>{said[i]}) << given[i];
     }
 }
 

@@ -378,6 +378,24 @@ void state_node::clear_request(state_instance& si, const anim_context& ctx) {
     clear_path(si, ctx);
 }
 
+bool state_node::carries_request(void* instance, const str_shared& name) const {
+    if (name.is_null() || name.empty()) return false;
+    const state_node* s = this;
+    for (uint32_t depth = 0; s && instance && depth < max_depth; ++depth) {
+        const state_instance& si = *static_cast<const state_instance*>(instance);
+        if (si.req.request == name) return true;
+        anim_node* n = si.source;
+        void* ni = si.source_instance;
+        if (anim_transition* t = n ? n->as_transition() : nullptr) {
+            n = t->to_node(ni);
+            ni = t->to_instance(ni);
+        }
+        s = n ? n->as_state() : nullptr;
+        instance = ni;
+    }
+    return false;
+}
+
 void state_node::arm_automatic(state_instance& si, const anim_context& ctx) {
     clear_request(si, ctx);
     if (!si.source || si.source->as_transition()) return;

@@ -104,6 +104,9 @@ class state_node : public forwarding_node {
     static void fire_begin0(state_instance& si);
     void clear_request(state_instance& si, const anim_context& ctx);
     void clear_path(state_instance& si, const anim_context& ctx);
+    // The named request is still on its way here or in the inner state played (or blended
+    // toward): asked, not yet arrived.
+    bool carries_request(void* instance, const str_shared& name) const;
 
     // ---- the description as built or read -----------------------------------------------------------
     node_container& nodes() { return nodes_; }

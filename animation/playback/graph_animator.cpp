@@ -604,6 +604,10 @@ bool graph_animator::query(const str_shared& name) {
     return graph_->query_request(storage_.root, c, name);
 }
 
+bool graph_animator::request_on_way(const str_shared& name) const {
+    return graph_ && storage_.root && graph_->carries_request(storage_.root, name);
+}
+
 bool graph_animator::query_locomotion(const str_shared& group, loco_tables& out) {
     if (!graph_) return false;
     param_values temp;

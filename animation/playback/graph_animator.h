@@ -94,6 +94,9 @@ class graph_animator final : public anim_controller, public anim_request_view {
                  const delegate& end, uint8_t looped, uint8_t direct);
     // Whether the graph would take the request now.
     bool query(const str_shared& name);
+    // The named request is still on its way to its state (asked, not arrived); false without an
+    // instance.
+    bool request_on_way(const str_shared& name) const;
     // Whether the graph can reach the target pose and point in time: 0 for an owner off the AI map.
     // horizon: the latest time the graph is to look at.
     uint32_t query_target(const pose_triple& target, const vec3f& point, uint32_t* horizon = nullptr);

@@ -590,22 +590,30 @@ awk '{ for (i = 1; i <= NF; ++i) if ($i == "beam") len = $(i + 1); else if ($i =
      END { exit !(len > 0.5 && len < 12 && off(bx, fx + dx * len) < 0.05 && off(by, fy + dy * len) < 0.05 && off(bz, fz + dz * len) < 0.05) }' <<<"$beam" ||
   fail "the fighter's laser beam is not measured to its back light: $beam"
 # Standing in the grenade place by its start with its enemy beyond the class's 8 m, the open fighter
-# throws its one stick of dynamite: the brain finds the place, announces the throw (the player's
-# grenade timer starts), the body plays the lob and its "grenade" event sends the stick flying at
-# the enemy, where it explodes. A busy fight may take the body's throw back a time or two before it
-# lobs (under the sanitizers that is a couple of minutes).
+# throws its one stick of dynamite: the brain finds the place, aims at the place its throw leads to
+# that holds the enemy and none of its squad, announces the throw (the player's grenade timer
+# starts), the body plays the lob and its "grenade" event sends the stick flying there, where it
+# explodes. A busy fight may take the body's throw back a time or two before it lobs (under the
+# sanitizers that is a couple of minutes).
 wait_for "$work/move.log" '^NPC \[arena_fighter_b\] throws its grenade at \[arena_[a-z_]+\], [0-9.]+ m away$' 150 ||
   fail "the open fighter threw no grenade: $(grep -E 'arena_fighter_b (may throw|announces)|scr_cc_throw_grenade|Invalid grenage' "$work/move.log" | tail -3); its last lines: $(grep -aE 'arena_fighter_b' "$work/move.log" | grep -vE ' pose [0-9a-f]+, legs | limbs: ' | tail -12 | tr '\n' ';')"
-throw=$(grep -E "^(\* \[ai\] combat: arena_fighter_b (may throw a grenade from|announces its grenade)|NPC \[arena_fighter_b\] (animation event \[throw_grenade_begin\]|throws its grenade)|\* \[dynamite\] 470 thrown by arena_fighter_b)" "$work/move.log" |
-  sed -E 's/.*(may throw a grenade from [a-z_]+|announces its grenade|throw_grenade_begin|throws its grenade|470 thrown by arena_fighter_b).*/\1/' | awk '!seen[$0]++' | tr '\n' ',')
-[[ "$throw" == "may throw a grenade from arena_grenade_east,announces its grenade,throw_grenade_begin,throws its grenade,470 thrown by arena_fighter_b," ]] ||
+throw=$(grep -E "^(\* \[ai\] combat: arena_fighter_b (may throw a grenade from|aims its grenade at|announces its grenade)|NPC \[arena_fighter_b\] (animation event \[throw_grenade_begin\]|throws its grenade)|\* \[dynamite\] 470 thrown by arena_fighter_b)" "$work/move.log" |
+  sed -E 's/.*(may throw a grenade from [a-z_]+|aims its grenade at [a-z_]+|announces its grenade|throw_grenade_begin|throws its grenade at \[[a-z_]+\]|470 thrown by arena_fighter_b).*/\1/' | awk '!seen[$0]++' | tr '\n' ',')
+place=$(grep -m1 -oE 'arena_fighter_b aims its grenade at arena_grenade_(drop|far)$' "$work/move.log" | awk '{ print $NF }')
+[[ -n "$place" && "$throw" == "may throw a grenade from arena_grenade_east,aims its grenade at $place,announces its grenade,throw_grenade_begin,throws its grenade at [$place],470 thrown by arena_fighter_b," ]] ||
   fail "the grenade went otherwise: $throw"
 dist=$(grep -m1 -oE 'arena_fighter_b\] throws its grenade at \[arena_[a-z_]+\], [0-9.]+' "$work/move.log" | awk '{ print $NF }')
-# The class's 8 m holds when the brain decides; the enemy may walk on while the body lobs (about a
-# second of game time), so the release may come a little nearer.
-awk -v d="$dist" 'BEGIN { exit !(d >= 7) }' || fail "the grenade was thrown from within 7 m: $dist m"
+# The class's 8 m to the enemy holds when the brain decides, and the place holds the enemy within
+# its 3.5 m; the fighter may walk on a little while the body lobs (about a second of game time).
+awk -v d="$dist" 'BEGIN { exit !(d >= 4) }' || fail "the grenade was thrown from within 4 m: $dist m"
 wait_for "$work/move.log" '^\* \[explosive\] 470 exploded at ' 20 ||
   fail "the open fighter's grenade did not explode: $(grep -E '\[(dynamite|explosive)\] 470 ' "$work/move.log" | tail -2)"
+# The fight speaks through the body's speech slots: the throw's alert (activity 22), and while it
+# fires from its waits and walks, its firing line (7).
+grep -qxF 'NPC [arena_fighter_b] takes speech activity 22 "alert"' "$work/move.log" ||
+  fail "the open fighter's throw said no alert: $(grep -F 'arena_fighter_b] takes speech' "$work/move.log" | tail -3 | tr '\n' ';')"
+grep -qxF 'NPC [arena_fighter_b] takes speech activity 7 "fire"' "$work/move.log" ||
+  fail "the open fighter's fire said nothing: $(grep -F 'arena_fighter_b] takes speech' "$work/move.log" | tail -3 | tr '\n' ';')"
 # Walking round its enemy while it aims, the open fighter leans toward where it looks (the turn
 # from its walk to its look, in the class's full lean angles), and its body's "cc_lean" follows:
 # when a lean ends, the body had taken it up on the lean's side.

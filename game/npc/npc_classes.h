@@ -447,6 +447,7 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
         return !animator() && !requests.name.is_null() && !requests.name.empty() && !requests.finished();
     }
     bool ai_start_request(const str_shared& name, bool force) override;
+    bool ai_request_on_way(const str_shared& name) const override;
     std::atomic<uint32_t>* ai_owner_lock_of(const weak_ref& o) const override;
     bool ai_agent_radius(float& r) const override;
     const char* ai_npc_name() const override { return name.c_str() ? name.c_str() : "?"; }
@@ -1885,6 +1886,8 @@ class human : public base_npc, public inventory_owner {
     void brain_stop_script() override { brain_set_script(nullptr); }
     // Grenades by the level's player's timers; the one carried is the inventory's first throwable.
     bool ai_grenade_throw_allowed() const override;
+    // The brain's speech: the activity into its slot (not primary).
+    void ai_activity(uint8_t activity) override;
     bool ai_carries_grenade() const override;
     void ai_note_grenade_throw() override;
     // The body's "grenade" event: the carried grenade is lobbed at the brain's grenade target,

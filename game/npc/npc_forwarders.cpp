@@ -111,6 +111,11 @@ bool base_npc::ai_start_request(const str_shared& state, bool force) {
     return requests.start(state, force ? 1u : 0u) != 0;
 }
 
+bool base_npc::ai_request_on_way(const str_shared& name) const {
+    const graph_animator* g = animator();
+    return g && g->request_on_way(name);
+}
+
 bool base_npc::ai_uses_delta_presets() const {
     // Without presets of its own a kind keeps flinching by state.
     return kind_uses_delta_presets() && class_block && !class_block->combat.delta_presets.empty();

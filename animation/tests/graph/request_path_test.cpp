@@ -109,6 +109,30 @@ TEST(request_path, aRequestWalksEveryTransitionOfItsPathAndCallsBackOnArrival) {
     EXPECT_TRUE(r.si().req.request.empty()) << "arrived";
 }
 
+TEST(request_path, aRequestIsCarriedFromItsTakingToItsArrivalAndNoLongerWhenReplaced) {
+    path_rig r(4);
+    r.edge(0, 1, nullptr);
+    r.edge(1, 2, "go");
+    r.edge(1, 3, "other");
+    r.start(0);
+    ASSERT_TRUE(r.request("go"));
+    EXPECT_TRUE(r.state.carries_request(r.inst, str_shared("go")));
+    EXPECT_FALSE(r.state.carries_request(r.inst, str_shared("other")));
+    EXPECT_FALSE(r.state.carries_request(r.inst, str_shared()));
+    r.walk(8);
+    EXPECT_FALSE(r.state.carries_request(r.inst, str_shared("go"))) << "arrived";
+
+    path_rig b(4);
+    b.edge(0, 1, nullptr);
+    b.edge(1, 2, "go");
+    b.edge(0, 3, "other");
+    b.start(0);
+    ASSERT_TRUE(b.request("go"));
+    ASSERT_TRUE(b.request("other"));
+    EXPECT_FALSE(b.state.carries_request(b.inst, str_shared("go"))) << "replaced";
+    EXPECT_TRUE(b.state.carries_request(b.inst, str_shared("other")));
+}
+
 TEST(request_path, equalTotalsAtTwoLengthsKeepTheLongestAndDescendTogether) {
     // 0 -> 2 directly ("go", weight 2), or 0 -> 1 (weight 1) then 1 -> 2 ("go", weight 1).
     path_rig r(3);

@@ -323,15 +323,22 @@ bool human::throw_grenade_at_target() {
     inventory* inv = get_inventory();
     dynamite* d = inv ? inv->grenade() : nullptr;
     const uobject* target = hb->grenade_target.is_alive() ? hb->grenade_target.get<uobject>() : nullptr;
-    if (!target || !d || d->get_count() == 0) {
-        log_printf("#!Invalid grenage cover for [%s] throwed by [%s]", target ? human_text(target->name) : "",
-                   human_text(name));
+    // At a place the open fight chose, else at the entity a script named.
+    vec3f at{0.0f, 0.0f, 0.0f};
+    const char* aimed = "";
+    bool have = hb->grenade_cover_target(at, aimed);
+    if (!have && target) {
+        at = vec3f{target->world.m[3][0], target->world.m[3][1], target->world.m[3][2]};
+        aimed = human_text(target->name);
+        have = true;
+    }
+    if (!have || !d || d->get_count() == 0) {
+        log_printf("#!Invalid grenage cover for [%s] throwed by [%s]", aimed, human_text(name));
         hb->grenade_done();
         return false;
     }
     // A lob at 45 degrees from shoulder height: the speed that carries it the level distance.
     const vec3f me{world.m[3][0], world.m[3][1], world.m[3][2]};
-    const vec3f at{target->world.m[3][0], target->world.m[3][1], target->world.m[3][2]};
     const vec3f off{at.x - me.x, 0.0f, at.z - me.z};
     const float l = std::sqrt(off.x * off.x + off.z * off.z);
     const vec3f flat = l > 1e-3f ? vec3f{off.x / l, 0.0f, off.z / l} : vec3f{0.0f, 0.0f, 1.0f};
@@ -344,8 +351,7 @@ bool human::throw_grenade_at_target() {
     set_throw_row(m, 2, fwd);
     set_throw_row(m, 3, me + vec3f{0.0f, 1.5f, 0.0f} + flat * 0.5f);
     const float reach = l > 0.5f ? l - 0.5f : 0.0f;
-    log_printf("NPC [%s] throws its grenade at [%s], %.1f m away", human_text(name), human_text(target->name),
-               double(l));
+    log_printf("NPC [%s] throws its grenade at [%s], %.1f m away", human_text(name), aimed, double(l));
     d->execute_throw(get_self_ref(), m, 0xFFFFFFFFu, std::sqrt(gravity * reach), false, false, false);
     hb->grenade_done();
     return true;

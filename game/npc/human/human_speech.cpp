@@ -2,6 +2,7 @@
 // primary ones a busy NPC keeps for later, and the request the speech manager is given.
 #include <cstdint>
 
+#include "core/log/log.h"
 #include "game/level/igame_level.h"
 #include "game/npc/npc_classes.h"
 #include "sound/speech/speech_manager.h"
@@ -37,6 +38,10 @@ human::activity_start human::start_activity_in(speech::manager& m, speech::actor
     if (!primary || mode == 0) {
         // A table may name a slot past the three: it takes the last one.
         danger_activity& slot = danger_activities[record->priority < 3 ? record->priority : 2];
+        // The fight says the same thing every update: told only when the slot takes it anew.
+        if (slot.name != record->name || slot.due == no_due || int32_t(now - slot.due) >= 0)
+            log_printf("NPC [%s] takes speech activity %u \"%s\"", name.c_str() ? name.c_str() : "?",
+                       unsigned(id), record->name.c_str() ? record->name.c_str() : "");
         slot.name = record->name;
         slot.due = due_after(now, record->period_ms);
         if (who) m.request_activity(*who, record->name, record->priority, false, record->delay_ms);
@@ -52,6 +57,10 @@ human::activity_start human::start_activity_in(speech::manager& m, speech::actor
     danger_activities[0].due = due_after(now, record->period_ms);
     if (who) m.request_activity(*who, record->name, record->priority, true, record->delay_ms);
     return activity_start::started_primary;
+}
+
+void human::ai_activity(uint8_t activity) {
+    start_activity(activity, false, 0);
 }
 
 void human::next_queued_activity() {
