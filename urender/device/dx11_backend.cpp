@@ -552,6 +552,23 @@ void dx11_backend::begin_frame() {
 
 uint32_t dx11_backend::end_frame() {
     if (!ctx_ || !swap_) return 0;
+    end_frame_engine();
+    return present_frame(vsync());
+}
+
+uint32_t dx11_backend::vsync() const {
+    return render_front_end()->applied_options().vsync ? 1 : 0;
+}
+
+void dx11_backend::end_frame_engine() {
+    if (!ctx_ || !swap_) return;
+    uint32_t* countdown = render_frames_after_load();
+    if (*countdown && --*countdown == 0) memory_compact();
+    *render_rendering_flag() = 0;
+}
+
+uint32_t dx11_backend::present_frame(uint32_t sync) {
+    if (!ctx_ || !swap_) return 0;
     if (swap_->fullscreen() && std::fabs(r_gamma - applied_gamma) >= 1e-5f) {
         if (gpu::output* o = swap_->containing_output()) {
             gpu::gamma_caps caps;
@@ -570,10 +587,6 @@ uint32_t dx11_backend::end_frame() {
     drop(held_shader_);
     release_bound_views();
     cur_vb_ = cur_ib_ = nullptr;
-    uint32_t* countdown = render_frames_after_load();
-    if (*countdown && --*countdown == 0) memory_compact();
-    *render_rendering_flag() = 0;
-    const uint32_t sync = render_front_end()->applied_options().vsync ? 1 : 0;
     if (swap_->present(sync, gpu::present_test) != gpu::present_ok) return 0;
     return swap_->present(sync, 0) == gpu::present_ok ? 1u : 0u;
 }

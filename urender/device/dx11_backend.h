@@ -140,6 +140,13 @@ class dx11_backend : public backend_api, private dynamic_vertex_buffer, private 
     void destroy() override;
     void begin_frame() override;
     uint32_t end_frame() override;
+    // end_frame in its two halves, for a present that runs where the commands run: the engine's
+    // side (the frames-after-load count and the rendering flag) on the frame's thread, then the
+    // device's side (gamma, the dropped bindings, the present) inside "rbackend". present_frame
+    // answers 1 when the frame was shown.
+    void end_frame_engine();
+    uint32_t present_frame(uint32_t sync);
+    uint32_t vsync() const;
     void change_resolution(uint32_t recreate) override;
     void leave_fullscreen() override;
     uint32_t is_initialised() const override { return initialised_; }

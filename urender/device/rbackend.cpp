@@ -222,15 +222,23 @@ void rbackend::wait_for(semaphore& s) {
 
 uint32_t rbackend::wait_ticket(uint32_t ticket) {
     if (serial() && !thread_running()) return done();
-    while (done() < ticket)
+    if (done() >= ticket) return done();
+    waiters_.fetch_add(1, std::memory_order_seq_cst);
+    while (done_.load(std::memory_order_seq_cst) < ticket)
         wait_for(done_sem_);
+    waiters_.fetch_sub(1, std::memory_order_seq_cst);
     return done();
+}
+
+uint32_t rbackend::submit_marker() {
+    if (serial()) return 0;
+    uint32_t* none = nullptr;
+    return append(backend_item{}, &none, false);
 }
 
 void rbackend::flush_and_wait() {
     if (serial()) return;
-    uint32_t* none = nullptr;
-    wait_ticket(append(backend_item{}, &none, false));
+    wait_ticket(submit_marker());
 }
 
 void rbackend::thread_entry(void* self) {
@@ -240,6 +248,11 @@ void rbackend::thread_entry(void* self) {
 void rbackend::loop() {
     thread_id_.store(plat::thread_current_id(), std::memory_order_release);
     named_lock& device_lock = render_lock(render_lock_rbackend);
+    // The device lock is kept from item to item while more are queued: each entry and exit moves
+    // the device's context to and from this thread, which makes the driver finish its queued work
+    // first. It goes when the queue is empty and at every marker, where another thread may be
+    // waiting to use the device.
+    bool held = false;
     for (;;) {
         // With workers to run the pool's tasks, this thread only waits: a task it took would hold
         // up the device work queued meanwhile, which the frame's end waits for. Without workers it
@@ -250,24 +263,39 @@ void rbackend::loop() {
         else
             wait_for(work_);
         backend_item it;
+        bool more = false;
         {
             lock_guard<spin_lock> g(queue_lock_);
             if (queue_.empty()) continue; // a wake-up without an item: nothing to do
             it = queue_[0];
             queue_.erase(0);
+            more = !queue_.empty();
         }
-        device_lock.lock();
+        if (!held) device_lock.lock();
+        held = true;
         const bool marker = is_marker(it);
         if (!marker) run_item(it);
-        const uint32_t d = done_.fetch_add(1, std::memory_order_acq_rel) + 1;
+        const uint32_t d = done_.fetch_add(1, std::memory_order_seq_cst) + 1;
         if (!marker) {
-            device_lock.unlock();
+            if (!more) {
+                // Items queued since: they follow at once, with the lock still held.
+                lock_guard<spin_lock> g(queue_lock_);
+                more = !queue_.empty();
+            }
+            if (!more) {
+                device_lock.unlock();
+                held = false;
+            }
             if (!is_call(it) && it.buffer) return_buffer(it.buffer);
             continue;
         }
         const bool last = d == stop_ticket_.load(std::memory_order_acquire);
         device_lock.unlock();
-        done_sem_.release();
+        held = false;
+        // A waiter counts itself before it reads the count of done items, so each one that read
+        // too few is counted here. Wake-ups nobody takes only make a later wait look once more.
+        const uint32_t w = waiters_.load(std::memory_order_seq_cst);
+        done_sem_.release(int32_t(w ? w : 1));
         if (last) {
             exited_.store(true, std::memory_order_release);
             return;

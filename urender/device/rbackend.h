@@ -14,11 +14,14 @@
 // a task it took would hold up the device work queued behind it.
 //
 // Tickets: every queued item gets the number of items queued so far; the backend counts the items
-// it completed. Only markers wake waiters, so a wait is always a wait for a marker's ticket.
+// it completed. Only markers wake waiters, so a wait is always a wait for a marker's ticket; more
+// than one thread may wait (the frame's thread for its last frame, a loader for the same).
 //
 // Threads: one thread submits at a time (the recorder is one object); the backend thread takes.
 // The queue lock (a spin word) is held for a few instructions only and never across device work;
-// no thread enters "rbackend" while it holds the queue lock.
+// no thread enters "rbackend" while it holds the queue lock. The backend thread holds "rbackend"
+// from one item to the next while more are queued, and lets it go when the queue is empty and at
+// every marker.
 #pragma once
 
 #include <atomic>
@@ -70,6 +73,9 @@ class rbackend {
     uint32_t submit_call(void (*fn)(void*), void* argument);
     // Returns once the backend completed the item of that ticket; the completed count.
     uint32_t wait_ticket(uint32_t ticket);
+    // Multi-threaded: queues a marker and returns its ticket without waiting (wait_ticket waits for
+    // everything queued before it). Serial: 0, at once.
+    uint32_t submit_marker();
     // Multi-threaded: returns after everything queued before it ran. Serial: at once.
     void flush_and_wait();
     // Serial: runs fn(argument) now inside "rbackend". Multi-threaded: queues it.
@@ -84,6 +90,8 @@ class rbackend {
     uint32_t thread_id() const { return thread_id_.load(std::memory_order_acquire); }
     uint32_t queued() const { return queued_.load(std::memory_order_acquire); }
     uint32_t done() const { return done_.load(std::memory_order_acquire); }
+    // Threads inside wait_ticket now.
+    uint32_t waiting() const { return waiters_.load(std::memory_order_acquire); }
     uint32_t buffers_made() const { return made_.load(std::memory_order_acquire); }
     uint32_t free_buffers();
 
@@ -101,6 +109,9 @@ class rbackend {
     u_vector<uint32_t*> free_;
     std::atomic<uint32_t> queued_{0};
     std::atomic<uint32_t> done_{0};
+    // Threads inside wait_ticket: a marker wakes every one of them, since each waits for its own
+    // ticket and a wake-up one of them took would leave another asleep past its marker.
+    std::atomic<uint32_t> waiters_{0};
     semaphore work_{0, 0x7fffffff};
     semaphore done_sem_{0, 0x7fffffff};
     // The ticket of the marker after which the thread ends; 0 while none was asked for.

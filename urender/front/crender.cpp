@@ -476,6 +476,7 @@ void crender::store_resolution(uint32_t width, uint32_t height) {
 }
 
 void crender::destroy() {
+    wait_frame_in_flight();
     // A preparation still queued would find the lights gone; one a worker took already ends soon.
     taskpool* tasks = render_tasks();
     if (tasks && tasks->cancel_task(this, &crender::prepare_task))
@@ -1098,6 +1099,8 @@ bool crender::front_bind_source::technique_complete(const void* technique) const
 }
 
 void crender::finish_level_load() {
+    // What goes here may be named by the frame in flight.
+    wait_frame_in_flight();
     frame_pool_.run_deferred_destroys();
     meshes_.destroy_pending();
     if (!device_ok_) return;
@@ -1107,6 +1110,8 @@ void crender::finish_level_load() {
 
 void crender::unload_level_data() {
     ++level_unloads_;
+    // The frame in flight still draws the level's buffers.
+    wait_frame_in_flight();
     level_.unload();
     // The next level's lamp shows its own picture, whatever address it gets.
     player_light_texture_.forget();
@@ -1156,6 +1161,8 @@ bool crender::write_screenshot(const char* name) {
         log_printf("! [render] screenshot: no device");
         return false;
     }
+    // The picture of the frame in flight, whole.
+    wait_frame_in_flight();
     return screenshot_write(render_device(), name);
 }
 
@@ -1176,10 +1183,27 @@ void crender::release_resource(render_resource* r) {
 
 void crender::flush_and_wait() {
     render_commands().submit();
+    // Everything queued ran, the frame in flight with it.
+    const uint32_t t = frame_ticket_.load(std::memory_order_acquire);
     render_backend().flush_and_wait();
+    if (t) {
+        uint32_t expected = t;
+        frame_ticket_.compare_exchange_strong(expected, 0, std::memory_order_acq_rel);
+    }
+}
+
+void crender::wait_frame_in_flight() {
+    const uint32_t t = frame_ticket_.load(std::memory_order_acquire);
+    if (!t) return;
+    render_backend().wait_ticket(t);
+    // A frame queued meanwhile (by the frame's thread, while a loader waited) stays in flight.
+    uint32_t expected = t;
+    frame_ticket_.compare_exchange_strong(expected, 0, std::memory_order_acq_rel);
 }
 
 bool crender::play_video(const char* text) {
+    // The player presents from its own thread: the game's last frame is out first.
+    wait_frame_in_flight();
     return videos_.play(text);
 }
 
@@ -1364,14 +1388,14 @@ void crender::sample_frame_rate() {
 
 void crender::measure_fps_start() {
     measure_start_ = plat::counter();
-    measure_presented_ = presented_;
+    measure_presented_ = frames_presented();
 }
 
 float crender::measure_fps() const {
     const uint64_t now = plat::counter();
     if (!measure_start_ || now <= measure_start_) return 0.0f;
     const double seconds = double(now - measure_start_) / double(plat::counter_frequency());
-    return float(double(presented_ - measure_presented_) / seconds);
+    return float(double(frames_presented() - measure_presented_) / seconds);
 }
 
 void crender::copy_view(const view_state& v) {
@@ -2621,6 +2645,28 @@ void crender::console_overlay_draw() {
     c->draw();
 }
 
+void crender::finish_frame() {
+    rbackend& backend = render_backend();
+    if (backend.serial() || !pending_shot_.empty()) {
+        flush_and_wait();
+        end_frame();
+        return;
+    }
+    // One frame in flight: the last one's present has run before this one's is queued.
+    wait_frame_in_flight();
+    render_commands().submit();
+    render_device().end_frame_engine();
+    present_sync_ = render_device().vsync();
+    backend.submit_call(&crender::present_call, this);
+    frame_ticket_.store(backend.submit_marker(), std::memory_order_release);
+}
+
+void crender::present_call(void* self) {
+    auto* r = static_cast<crender*>(self);
+    if (render_device().present_frame(r->present_sync_))
+        r->presented_.fetch_add(1, std::memory_order_acq_rel);
+}
+
 void crender::end_frame() {
     dx11_backend& device = render_device();
     bool shown = false;
@@ -2629,7 +2675,7 @@ void crender::end_frame() {
         shown = device.end_frame() != 0;
     }
     if (!shown) return;
-    ++presented_;
+    presented_.fetch_add(1, std::memory_order_acq_rel);
     if (!pending_shot_.empty()) {
         const std::string name = pending_shot_, target = pending_shot_target_;
         pending_shot_.clear();
@@ -2784,6 +2830,9 @@ void crender::join(const char* label) {
 }
 
 void crender::render(int32_t arg) {
+    // The last frame's commands name what this one rewrites (the dynamic data's cycle, the device's
+    // bindings, the frame's requests): the backend has run them first.
+    wait_frame_in_flight();
     // The lights are prepared before anything of the frame reads them.
     wait_prepare();
     // Effects update once per frame number.
@@ -2872,12 +2921,12 @@ void crender::render_roads(int32_t arg) {
         if (drawer_.ambient) drawer_.ambient->queue_ambient_tasks(render_tasks());
         // Bounds jobs still running get a worker awake to finish them.
         if (frame_.bounds_pool && meshes_.skinned_bounds().running()) frame_.bounds_pool->push(task{});
-        water_.reset();
+        release_water();
         wallmarks_.set_camera(view_.eye);
         ++frames_;
         return;
     }
-    water_.reset();
+    release_water();
     // A frame without a drawable level has nothing to look around in: it counts a warm-up frame
     // down too, so the warm-up (and the loading screen that waits for its end) is over after as
     // many frames whatever the level shows.
@@ -2886,7 +2935,12 @@ void crender::render_roads(int32_t arg) {
     picture_.record(render_commands(), uint32_t(frames_), arg < 0, frame_width_, frame_height_);
     render_menus();
     render_loading_layer(frame_view_);
-    flush_and_wait();
-    end_frame();
+    finish_frame();
     ++frames_;
+}
+
+void crender::release_water() {
+    // The frame's commands bind the surfaces' textures where they run.
+    if (water_.count()) wait_frame_in_flight();
+    water_.reset();
 }

@@ -323,6 +323,9 @@ class crender : private level_model_preloader,
     virtual void release_resource(render_resource* r);
     // Submits what was recorded and waits until the backend executed everything queued.
     void flush_and_wait() override;
+    // Returns once the backend ran the last frame's commands and its present (at once when none is
+    // in flight). Whatever frees or rewrites what a frame's commands name waits here first.
+    void wait_frame_in_flight();
     // The options menu's five descriptors, built on the first call.
     virtual const u_vector<option_descriptor>& option_descriptors();
     virtual void resolution_variables(cmd_integer** width, cmd_integer** height);
@@ -507,7 +510,7 @@ class crender : private level_model_preloader,
     // The device saw its full-screen state differ from the wanted one.
     void request_display_restore() { restore_display_ = true; }
     bool display_restore_requested() const { return restore_display_; }
-    uint64_t frames_presented() const { return presented_; }
+    uint64_t frames_presented() const { return presented_.load(std::memory_order_acquire); }
     uint64_t frames_rendered() const { return frames_; }
     float frame_rate() const { return fps_; }
     // A frame-rate measurement: started, then the frames presented per second since its start.
@@ -550,6 +553,13 @@ class crender : private level_model_preloader,
     void submit() override;
     void overlay() override;
     void end_frame() override;
+    // With the backend on its thread the frame's present is queued behind its commands and the
+    // frame returns: the game's next frame runs while the backend draws this one (one frame in
+    // flight). A screenshot's frame, and every frame of a serial backend, waits and presents here.
+    void finish_frame() override;
+    static void present_call(void* self);
+    // The frame's water surfaces go once the backend no longer reads them.
+    void release_water();
     // The level's static parts: those of the sectors the main view's portal walk reached when the
     // camera is in a sector, every one while no sector is known. Answers the draws recorded.
     uint32_t draw_level();
@@ -1077,7 +1087,10 @@ class crender : private level_model_preloader,
     uint32_t level_unloads_ = 0;
     uint32_t level_data_loads_ = 0;
     uint32_t decal_loads_ = 0;
-    uint64_t presented_ = 0;
+    std::atomic<uint64_t> presented_{0};
+    // The ticket of the marker behind the frame in flight; 0: none. A loader thread may wait for it too.
+    std::atomic<uint32_t> frame_ticket_{0};
+    uint32_t present_sync_ = 0;
     uint64_t measure_start_ = 0, measure_presented_ = 0;
     start_picture picture_;
     level_picture level_picture_;

@@ -46,8 +46,7 @@ void render_frame::render(int32_t type, frame_host& host) {
         host.begin_frame();
         host.levelless_overlay();
         host.submit();
-        host.flush_and_wait();
-        host.end_frame();
+        host.finish_frame();
         return;
     }
     frame_type = type;
@@ -72,8 +71,7 @@ void render_frame::render(int32_t type, frame_host& host) {
         host.begin_frame();
         host.levelless_overlay();
         host.submit();
-        host.flush_and_wait();
-        host.end_frame();
+        host.finish_frame();
         reset_guard.fetch_add(1, std::memory_order_acq_rel);
         return;
     }
@@ -135,8 +133,7 @@ void render_frame::scene_frame(frame_host& host) {
     }
     host.submit();
     host.join("crender::render/2");
-    host.flush_and_wait();
-    host.end_frame();
+    host.finish_frame();
 }
 
 void render_frame::dispatcher(frame_host& host) {

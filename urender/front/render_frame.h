@@ -6,8 +6,9 @@
 // and tells the game's frame join "crender::render/V"), a frame without a drawable level (the
 // overlay only), a level whose camera is in no sector ("crender::render/1"), or the scene frame: device
 // changes, the main view's traversal started early, begin-frame, the 21 steps of the phase dispatcher, the
-// overlay, "crender::render/2", the one wait for the backend and present. Each level frame (either of the
-// last two roads) counts the engine's warm-up frames down by one while any are left.
+// overlay, "crender::render/2", and the frame's end (the host's finish_frame: the backend runs the
+// frame and presents it, without the frame waiting for it where the host can). Each level frame (either of
+// the last two roads) counts the engine's warm-up frames down by one while any are left.
 //
 // Everything outside the frame's own state goes through frame_host, so the frame runs without a
 // device in tests. One thread renders.
@@ -38,6 +39,12 @@ class frame_host {
     virtual void end_frame() {}
     virtual void submit() {}
     virtual void flush_and_wait() {}
+    // The frame's end: by default the frame waits for the backend to run it, then presents. A host
+    // may instead queue the present behind the frame's commands and return at once.
+    virtual void finish_frame() {
+        flush_and_wait();
+        end_frame();
+    }
     virtual void reset_device() {}
     virtual void apply_settings() {}
     // Null: the full reload.

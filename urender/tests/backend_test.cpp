@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace render_fake;
 
@@ -253,6 +255,46 @@ TEST(render_backend_mt, stopRunsEverythingStillQueued) {
     // Serial from then on: later items run at once.
     submit_draw(b, 77);
     EXPECT_EQ(device.take(), std::vector<std::string>{"draw 4 77 1"});
+}
+
+// The frame's end queues its marker and goes on; the frame's thread and a loader may then wait for
+// the same marker (or the next), and every one of them wakes when its marker has run.
+TEST(render_backend_mt, aQueuedMarkerWakesEveryThreadWaitingForIt) {
+    fake_backend device;
+    device_scope scope(&device);
+    rbackend b;
+    b.start_mode(false);
+    struct gate {
+        std::atomic<bool> open{false};
+    } g;
+    // The backend is held inside a call until the waiters are asleep.
+    b.submit_call(
+        [](void* a) {
+            while (!static_cast<gate*>(a)->open.load())
+                std::this_thread::yield();
+        },
+        &g);
+    submit_draw(b, 7);
+    const uint32_t first = b.submit_marker();
+    submit_draw(b, 8);
+    const uint32_t second = b.submit_marker();
+    ASSERT_NE(first, 0u);
+    EXPECT_GT(second, first);
+    EXPECT_LT(b.done(), first) << "the marker was queued, not waited for";
+    std::atomic<uint32_t> returned{0};
+    std::vector<std::thread> waiters;
+    for (uint32_t t : {first, first, second, first})
+        waiters.emplace_back([&b, &returned, t] {
+            if (b.wait_ticket(t) >= t) returned.fetch_add(1);
+        });
+    while (b.waiting() < waiters.size())
+        std::this_thread::yield();
+    g.open.store(true);
+    for (std::thread& w : waiters)
+        w.join();
+    EXPECT_EQ(returned.load(), 4u);
+    EXPECT_EQ(device.take(), (std::vector<std::string>{"draw 4 7 1", "draw 4 8 1"}));
+    b.stop();
 }
 
 } // namespace

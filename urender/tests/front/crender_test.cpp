@@ -52,8 +52,9 @@ struct front_services : render_services {
     std::vector<std::string> phases;
     uint8_t rendering = 0;
     uint32_t after_load = 0;
+    uint32_t processors = 0; // fewer than 4: the backend runs serially
     const char* command_line() override { return line.c_str(); }
-    uint32_t processor_word() override { return 0; }
+    uint32_t processor_word() override { return processors << 2; }
     uint32_t engine_state() override { return render_engine_startup; }
     taskpool* tasks() override { return nullptr; }
     uint8_t* rendering_flag() override { return &rendering; }
@@ -1261,6 +1262,49 @@ TEST_F(front_fixture, aViewPassFillsTheMapTargetAndTheTargetCanBeWrittenAsAScree
     EXPECT_TRUE(log.contains("! [render] screenshot: no_such_target is no render target"));
     EXPECT_FALSE(plat::file_exists(tree / "screenshots/other.png"));
     r.destroy();
+    user_folder_set(0, saved.c_str());
+}
+
+// With the backend on its thread a frame returns once its commands and its present are queued: the
+// present runs there, one frame in flight. A screenshot's frame is drawn, presented and written
+// before its render returns, and a screenshot taken between frames waits for the frame in flight.
+// The front end over a backend thread (a thread test: it runs under ThreadSanitizer too).
+struct front_threaded_mt : front_fixture {};
+
+TEST_F(front_threaded_mt, aThreadedBackendPresentsBehindTheFrameAndAScreenshotsFrameWaits) {
+    test_support::temp_folder tree("orvel-shot-mt");
+    const std::string saved = user_folder(0);
+    user_folder_set(0, tree.path().c_str());
+    services.processors = 8;
+    ASSERT_TRUE(r.create_and_configure(nullptr));
+    ASSERT_FALSE(render_backend().serial());
+    const uint64_t before = r.frames_presented();
+    for (int i = 0; i < 3; ++i)
+        r.render(0);
+    r.wait_frame_in_flight();
+    EXPECT_EQ(r.frames_presented(), before + 3);
+    log_recorder log;
+    console::instance()->execute("r_screenshot threaded");
+    r.render(0);
+    EXPECT_EQ(r.frames_presented(), before + 4)
+        << "the screenshot's frame was presented before the render returned";
+    EXPECT_TRUE(log.has_line("* [render] screenshot: " + (tree / "screenshots/threaded.png")));
+    r.render(0);
+    ASSERT_TRUE(r.write_screenshot("between"));
+    EXPECT_EQ(r.frames_presented(), before + 5) << "the frame in flight ran before the picture was read";
+    for (const char* name : {"threaded", "between"}) {
+        const std::string file = tree / (std::string("screenshots/") + name + ".png");
+        std::vector<uint8_t> pixels(size_t(W) * H * 4);
+        uint32_t w = 0, h = 0;
+        ASSERT_TRUE(plat::gpu::read_png(file.c_str(), pixels.data(), uint32_t(pixels.size()), &w, &h))
+            << name;
+        bool any = false;
+        for (uint8_t b : pixels)
+            any = any || b != 0;
+        EXPECT_TRUE(any) << name;
+    }
+    r.destroy();
+    EXPECT_TRUE(render_backend().serial()) << "the backend's thread ended with the front end";
     user_folder_set(0, saved.c_str());
 }
 
