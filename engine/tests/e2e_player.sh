@@ -956,7 +956,8 @@ done
 #    its crouch (its state trigger hears it begin), shows the hands, timer and knife on their own
 #    and gives them back, takes a box of the rifle's rounds, asks the torch, active-item and glass
 #    triggers, shakes the pad and slows the game down for a second, keeping the player in friend
-#    mode, its screen effects off and its weapon in the flame pose for that second; it saves the
+#    mode, its screen effects off, its weapon in the flame pose, the view's depth of field on the
+#    friend and the scripted crosshair on for that second; it saves the
 #    player's position and puts it back there and asks the weapon in its hands for the long idle.
 milestones() { count "$1" '^yard player: milestone checked$'; }
 (($(milestones "$log") == 0)) || fail "the first run asked the milestone trigger"
@@ -991,6 +992,19 @@ wait_for "$load" "${player}yard_player: friend mode on\$" 20 || fail "the script
 wait_for "$load" "${player}yard_player: screen effects off\$" 20 || fail "the script's effect switcher did not reach the player"
 wait_for "$load" "${player}yard_player: yard_player_[a-z_0-9]+ into the flame pose\$" 20 ||
   fail "the script's flames did not reach the weapon in the hands"
+# The depth of field keeps the friend in focus for that second, its planes that far before and
+# behind; the second block is refused while it plays. The scripted crosshair is on as long.
+wait_for "$load" "${player}yard_player: script depth of field on yard_friend_dummy, 1\\.50 before and 2\\.50 behind\$" 20 ||
+  fail "the script's depth of field did not reach the player: $(grep -a 'depth of field' "$load" | tr '\n' ';')"
+wait_for "$load" '^yard player: second depth of field refused$' 20 || fail "the second depth of field was not refused"
+dof_line='^\* \[camera\] cdofcam on yard_friend_dummy: near -?[0-9.]+, focus [0-9.]+, far [0-9.]+$'
+wait_for "$load" "$dof_line" 20 || fail "the view took no depth of field: $(grep -a 'cdofcam' "$load" | tr '\n' ';')"
+dof=$(grep -m1 -aE "$dof_line" "$load")
+awk -v l="$dof" 'BEGIN { n = split(l, w, /[ ,]+/); near = w[n - 4]; focus = w[n - 2]; far = w[n];
+                 exit !(focus > 0.5 && focus - near > 1.49 && focus - near < 1.51 && far - focus > 2.49 && far - focus < 2.51) }' ||
+  fail "the view's depth of field did not follow the friend: ${dof:-none}"
+(($(count "$load" "${player}yard_player: script depth of field on ") == 1)) || fail "a second depth of field played"
+wait_for "$load" "${player}yard_player: script crosshair on at 0\\.0200\$" 20 || fail "the script's crosshair did not reach the player"
 for step in "position saved" "position restored"; do
   wait_for "$load" "^yard player: ${step}\$" 20 || fail "the script's saved position did not tell '$step'"
 done
@@ -1001,6 +1015,8 @@ wait_for "$load" '^\* \[slowmo\] game time eases towards 0\.50$' 20 || fail "the
 wait_for "$load" '^\* \[slowmo\] game time back at 1$' 60 || fail "the script's slow motion did not end"
 wait_for "$load" '^\* \[pad\] script vibration 0\.00 0\.00$' 20 || fail "the script's vibration did not stop"
 wait_for "$load" "${player}yard_player: friend mode off\$" 20 || fail "the script's friend mode did not end"
+wait_for "$load" "${player}yard_player: script depth of field off\$" 20 || fail "the script's depth of field did not end"
+wait_for "$load" "${player}yard_player: script crosshair off at 0\\.0000\$" 20 || fail "the script's crosshair did not end"
 wait_for "$load" "${player}yard_player: screen effects on\$" 20 || fail "the script's effect switcher did not end"
 # The loaded mask's own display may come on late: the last two changes are the script's.
 [[ "$(grep -aE "${mask}HUD mask display (on|off)\$" "$load" | tail -n 2 | tr '\n' ';')" == \

@@ -881,6 +881,9 @@ class cplayer : public human,
     void vs_disable_all_use(bool on) override;
     void vs_set_friend_mode(bool on) override;
     void vs_try_long_idle() override;
+    bool vs_play_dof(const weak_ref& owner, const weak_ref& focus, float near_off, float far_off) override;
+    bool vs_stop_dof() override;
+    void vs_script_crosshair(bool need, float dispersion) override;
     void vs_screen_effects_off(bool off) override;
     void vs_in_flames(bool on) override;
     // A script switched the screen effects off: the worn mask draws no picture.

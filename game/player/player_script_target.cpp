@@ -10,6 +10,8 @@
 #include "game/level/igame_level.h"
 #include "game/player/player_classes.h"
 #include "game/player/player_inventory.h"
+#include "game/session/camera/camera_manager.h"
+#include "game/session/camera/dynamic_dof_effect.h"
 #include "game/session/cgame.h"
 #include "game/weapons/weapon_classes.h"
 #include "vs/u_vs_core/vs_block.h"
@@ -151,6 +153,34 @@ void cplayer::vs_try_long_idle() {
         log_printf("* [player] %s: long idle of %s %s", script_target_name(*this),
                    w->name.c_str() ? w->name.c_str() : "",
                    w->idle_variation_playing ? "started" : "has no motions");
+}
+
+bool cplayer::vs_play_dof(const weak_ref& owner, const weak_ref& focus, float near_off, float far_off) {
+    camera_manager* cams = g_game ? g_game->records.cameras : nullptr;
+    uobject* f = focus.get<uobject>();
+    if (!cams || !f || !owner.is_alive() || dynamic_dof_effect::current()) return false;
+    dynamic_dof_effect* e = game_new<dynamic_dof_effect>(16, focus, near_off, far_off);
+    if (!e || !cams->add_track(e, -1.0f, 0.0f, owner)) return false;
+    if (g_log_player.get())
+        log_printf("* [player] %s: script depth of field on %s, %.2f before and %.2f behind",
+                   script_target_name(*this), f->name.is_null() ? "" : f->name.c_str(), near_off, far_off);
+    return true;
+}
+
+bool cplayer::vs_stop_dof() {
+    dynamic_dof_effect* e = dynamic_dof_effect::current();
+    if (!e || e->stopping()) return false;
+    e->request_stop();
+    if (g_log_player.get()) log_printf("* [player] %s: script depth of field off", script_target_name(*this));
+    return true;
+}
+
+void cplayer::vs_script_crosshair(bool need, float dispersion) {
+    crosshair_need = need;
+    crosshair_dispersion = dispersion;
+    if (g_log_player.get())
+        log_printf("* [player] %s: script crosshair %s at %.4f", script_target_name(*this),
+                   need ? "on" : "off", dispersion);
 }
 
 void cplayer::vs_screen_effects_off(bool off) {

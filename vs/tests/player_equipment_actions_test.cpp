@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -70,6 +71,21 @@ struct recording_player final : vs_player_target {
     void vs_disable_all_use(bool on) override { calls.push_back(on ? "no use" : "use"); }
     void vs_set_friend_mode(bool on) override { calls.push_back(on ? "friend" : "no friend"); }
     void vs_try_long_idle() override { calls.push_back("long idle"); }
+    // Whether a depth of field plays; the player refuses a second one.
+    bool dof_playing = false;
+    bool vs_play_dof(const weak_ref& owner, const weak_ref& focus, float n, float f) override {
+        calls.push_back("dof " + name_of(owner) + " on " + name_of(focus) + " " + std::to_string(n) + " " +
+                        std::to_string(f));
+        if (dof_playing) return false;
+        return dof_playing = true;
+    }
+    bool vs_stop_dof() override {
+        calls.push_back("dof off");
+        return std::exchange(dof_playing, false);
+    }
+    void vs_script_crosshair(bool need, float d) override {
+        calls.push_back(std::string(need ? "crosshair " : "no crosshair ") + std::to_string(d));
+    }
     void vs_screen_effects_off(bool off) override { calls.push_back(off ? "effects off" : "effects on"); }
     void vs_in_flames(bool on) override { calls.push_back(on ? "flames" : "no flames"); }
     void vs_slow_stop(uint32_t ms) override { calls.push_back("slow stop " + std::to_string(ms)); }
@@ -693,6 +709,83 @@ TEST(player_state_actions, flamesReachTheLevelPlayerAndNeverEnd) {
     EXPECT_EQ(level.player.calls, (calls{"flames", "no flames"}));
     EXPECT_EQ(sink.hits[0], 0);
     b.finish.reset();
+}
+
+// Per target: "start" when the level's player made the depth of field on the first live entity
+// through "DOF to", "fail" when it refused (one plays) or there is no focus or no player; with no
+// target nothing is asked. Deactivation ends the block only when a playing one stopped.
+TEST(player_state_actions, theDepthOfFieldStartsOnceAndFailsEveryRefusal) {
+    struct row {
+        bool target_linked, focus_linked, has_player, playing;
+        calls on;
+        int starts, fails;
+        int finishes; // after deactivation
+    };
+    const row rows[] = {
+        {true, true, true, false, {"dof other on other 0.500000 2.000000"}, 1, 0, 1},
+        {true, true, true, true, {"dof other on other 0.500000 2.000000"}, 0, 1, 1},
+        {true, false, true, false, {}, 0, 1, 0},
+        {true, true, false, false, {}, 0, 1, 0},
+        {false, true, true, false, {}, 0, 0, 0},
+    };
+    for (const row& r : rows) {
+        player_level level;
+        level.has_player = r.has_player;
+        level.player.dof_playing = r.playing;
+        vs_test::entity_ref_block names_player, names_crate;
+        names_player.entity.set_object(level.entity.get());
+        names_crate.entity.set_object(level.crate.get());
+        vs_test::fan_block sink;
+        action_play_dof dof;
+        dof.near_off = 0.5f, dof.far_off = 2.0f;
+        if (r.target_linked) dof.target.push(&names_player.in);
+        if (r.focus_linked) dof.dof_to.push(&names_crate.in);
+        dof.start.push(&sink.in[0]);
+        dof.fail.push(&sink.in[1]);
+        const std::string what = std::to_string(r.target_linked) + std::to_string(r.focus_linked) +
+                                 std::to_string(r.has_player) + std::to_string(r.playing);
+        dof.on_activate();
+        EXPECT_EQ(level.player.calls, r.on) << what;
+        EXPECT_EQ(sink.hits[0], r.starts) << what;
+        EXPECT_EQ(sink.hits[1], r.fails) << what;
+        vs_test::fan_block ends;
+        dof.finish.push(&ends.in[0]);
+        dof.on_deactivate();
+        dof.on_deactivate();
+        EXPECT_EQ(ends.hits[0], r.finishes) << what;
+        EXPECT_FALSE(level.player.dof_playing) << what;
+        dof.target.reset();
+        dof.dof_to.reset();
+        dof.start.reset();
+        dof.fail.reset();
+        dof.finish.reset();
+    }
+}
+
+// The crosshair goes on at the block's dispersion and off at 0 for the players among the targets,
+// each step ending the block; another entity is left alone and nothing ends.
+TEST(player_state_actions, theCrosshairReachesThePlayerTargetsAndEndsEachStep) {
+    for (bool player_target : {true, false}) {
+        player_level level;
+        vs_test::entity_ref_block names;
+        names.entity.set_object(player_target ? level.entity.get() : level.crate.get());
+        vs_test::fan_block sink;
+        action_show_crosshair b;
+        b.dispersion = 0.25f;
+        b.target.push(&names.in);
+        b.finish.push(&sink.in[0]);
+        b.on_activate();
+        EXPECT_EQ(sink.hits[0], player_target ? 1 : 0);
+        b.on_activate();
+        b.on_deactivate();
+        const calls expected =
+            player_target ? calls{"crosshair 0.250000", "crosshair 0.250000", "no crosshair 0.000000"}
+                          : calls{};
+        EXPECT_EQ(level.player.calls, expected) << player_target;
+        EXPECT_EQ(sink.hits[0], player_target ? 2 : 0) << "once per activation";
+        b.target.reset();
+        b.finish.reset();
+    }
 }
 
 } // namespace

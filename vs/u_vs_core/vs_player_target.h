@@ -129,6 +129,14 @@ class vs_player_target {
     virtual void vs_set_way_point(const weak_ref& point) = 0;
     // The factor on the player's lighting when others judge how visible it is.
     virtual void vs_set_luminosity_factor(float factor) = 0;
+    // ---- depth of field and crosshair ----------------------------------------------------------
+    // The depth of field kept on focus, near_off before and far_off behind it, the camera's for
+    // owner; false (nothing made) while one plays or focus is gone.
+    virtual bool vs_play_dof(const weak_ref& owner, const weak_ref& focus, float near_off, float far_off) = 0;
+    // The playing depth of field asked to stop; false when none plays.
+    virtual bool vs_stop_dof() = 0;
+    // The scripted crosshair and its dispersion (false, 0: the player's own again).
+    virtual void vs_script_crosshair(bool need, float dispersion) = 0;
     // ---- civil mode ---------------------------------------------------------------------------
     // The block's civil mode on or off; done is called once the hands have made the change. The
     // block names the mode, so a saved game finds it again.

@@ -272,5 +272,33 @@ void action_play_dof::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &fail, "fail");
 }
 
+void action_play_dof::activate_target(const weak_ref& entity) {
+    live_targets focus;
+    for_each_target(dof_to, delegate(&focus, member_function<&live_targets::take>()), false);
+    vs_player_target* p = vs_level_player();
+    const bool made = p && entity.is_alive() && !focus.list.empty() &&
+                      p->vs_play_dof(entity, focus.list[0], near_off, far_off);
+    (made ? start : fail).signal();
+}
+
+void action_play_dof::on_deactivate() {
+    vs_player_target* p = vs_level_player();
+    if (p && p->vs_stop_dof()) finish_once();
+}
+
 NPC_ACTION_FIELDS_IO(action_show_crosshair)
+
+void action_show_crosshair::activate_target(const weak_ref& entity) {
+    vs_player_target* p = vs_player_of(entity);
+    if (!p) return;
+    p->vs_script_crosshair(true, dispersion);
+    finish_once();
+}
+
+void action_show_crosshair::deactivate_target(const weak_ref& entity) {
+    vs_player_target* p = vs_player_of(entity);
+    if (!p) return;
+    p->vs_script_crosshair(false, 0.0f);
+    finish_once();
+}
 NPC_ACTION_FIELDS_IO(action_play_hud_anim)

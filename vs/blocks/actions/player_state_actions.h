@@ -7,8 +7,8 @@
 // The blocks hold, load, save and clone their members here. Friend mode, flames, the screen
 // effects, the long idle and the ammunition purge reach the player through vs_player_target, the
 // saved position through the player's script target, the human's property through the player
-// records; the other blocks keep their members for the player's side, which does not act on them
-// yet. Game thread only.
+// records, the depth of field and the crosshair through vs_player_target; the other blocks keep
+// their members for the player's side, which does not act on them yet. Game thread only.
 #pragma once
 
 #include <cstdint>
@@ -204,7 +204,8 @@ class action_restrictor_obstacle final : public action {
 };
 
 // "actions/player/play dof": the depth of field on the first entity through "DOF to", "near_off"
-// and "far_off" from it, while active: "start" when it plays, "fail" without a focus entity.
+// and "far_off" from it, while active: "start" when it plays, "fail" without a focus entity or
+// while another plays (that one goes on).
 class action_play_dof final : public action {
   public:
     ~action_play_dof() override;
@@ -216,14 +217,21 @@ class action_play_dof final : public action {
         f.prop("far_off", far_off);
     }
     void enumerate_outputs(pin_visitor visit, void* user) override;
+    void activate_target(const weak_ref& entity) override;
+    // The playing depth of field stops and the block ends; nothing when none plays.
+    void on_deactivate() override;
     pin_output dof_to, start, fail;
     float near_off = 1.5f, far_off = 1.5f;
 };
 
-// "actions/player/show crosshair": the target players' crosshair at "dispersion" while active.
+// "actions/player/show crosshair": the target players' scripted crosshair at "dispersion" while
+// active.
 class action_show_crosshair final : public action {
   public:
     NPC_ACTION_DECLS(action_show_crosshair) { f.prop("dispersion", dispersion); }
+    // On with "dispersion", or off at 0; each ends the block.
+    void activate_target(const weak_ref& entity) override;
+    void deactivate_target(const weak_ref& entity) override;
     float dispersion = 0.015f;
 };
 
