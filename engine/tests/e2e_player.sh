@@ -957,7 +957,7 @@ done
 #    and gives them back, takes a box of the rifle's rounds, asks the torch, active-item and glass
 #    triggers, shakes the pad and slows the game down for a second, keeping the player in friend
 #    mode, its screen effects off, its weapon in the flame pose, the view's depth of field on the
-#    friend and the scripted crosshair on for that second; it saves the
+#    friend, the scripted crosshair on and the camera shaking a little for that second; it saves the
 #    player's position and puts it back there and asks the weapon in its hands for the long idle.
 milestones() { count "$1" '^yard player: milestone checked$'; }
 (($(milestones "$log") == 0)) || fail "the first run asked the milestone trigger"
@@ -1005,6 +1005,11 @@ awk -v l="$dof" 'BEGIN { n = split(l, w, /[ ,]+/); near = w[n - 4]; focus = w[n 
   fail "the view's depth of field did not follow the friend: ${dof:-none}"
 (($(count "$load" "${player}yard_player: script depth of field on ") == 1)) || fail "a second depth of field played"
 wait_for "$load" "${player}yard_player: script crosshair on at 0\\.0200\$" 20 || fail "the script's crosshair did not reach the player"
+# The camera's small shake plays at 0.75 and eases down a step; it fades out with the second.
+for step in "starts at 0\\.75" "towards 0\\.50"; do
+  wait_for "$load" "${player}yard_player: script camera effect cam_shake_small ${step}\$" 20 ||
+    fail "the script's camera effect did not: $step: $(grep -a 'camera effect' "$load" | tr '\n' ';')"
+done
 for step in "position saved" "position restored"; do
   wait_for "$load" "^yard player: ${step}\$" 20 || fail "the script's saved position did not tell '$step'"
 done
@@ -1017,6 +1022,8 @@ wait_for "$load" '^\* \[pad\] script vibration 0\.00 0\.00$' 20 || fail "the scr
 wait_for "$load" "${player}yard_player: friend mode off\$" 20 || fail "the script's friend mode did not end"
 wait_for "$load" "${player}yard_player: script depth of field off\$" 20 || fail "the script's depth of field did not end"
 wait_for "$load" "${player}yard_player: script crosshair off at 0\\.0000\$" 20 || fail "the script's crosshair did not end"
+wait_for "$load" "${player}yard_player: script camera effect cam_shake_small stops over 0\\.30 s\$" 20 ||
+  fail "the script's camera effect did not stop"
 wait_for "$load" "${player}yard_player: screen effects on\$" 20 || fail "the script's effect switcher did not end"
 # The loaded mask's own display may come on late: the last two changes are the script's.
 [[ "$(grep -aE "${mask}HUD mask display (on|off)\$" "$load" | tail -n 2 | tr '\n' ';')" == \

@@ -884,6 +884,10 @@ class cplayer : public human,
     bool vs_play_dof(const weak_ref& owner, const weak_ref& focus, float near_off, float far_off) override;
     bool vs_stop_dof() override;
     void vs_script_crosshair(bool need, float dispersion) override;
+    void vs_play_camera_effect(const vs_camera_effect& e, float level, const delegate& end) override;
+    void vs_camera_effect_level(const vs_camera_effect& e, float level, float speed) override;
+    void vs_stop_camera_effect(const vs_camera_effect& e) override;
+    void vs_forget_camera_effect(const delegate& end) override;
     void vs_screen_effects_off(bool off) override;
     void vs_in_flames(bool on) override;
     // A script switched the screen effects off: the worn mask draws no picture.

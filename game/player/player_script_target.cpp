@@ -183,6 +183,57 @@ void cplayer::vs_script_crosshair(bool need, float dispersion) {
                    need ? "on" : "off", dispersion);
 }
 
+namespace {
+float effect_weight(float level) {
+    return level < 0.001f ? 0.001f : (level > 1.0f ? 1.0f : level);
+}
+} // namespace
+
+void cplayer::vs_play_camera_effect(const vs_camera_effect& e, float level, const delegate& end) {
+    camera_manager* cams = g_game ? g_game->records.cameras : nullptr;
+    if (!cams || !is_level_player() || e.track.empty()) return;
+    const bool again = e.single_instance && cams->find_playing(e.track);
+    camera_track_player* t = cams->start_track(e.track, e.single_instance, 0.0f, get_self_ref(), 0, e.accrue);
+    if (!t) return;
+    if (!again) {
+        // The fade-in, when there is one, goes up to the block's weight rather than to 1.
+        t->weight_target = effect_weight(level);
+        if (t->weight_speed == 0.0f) t->output_weight = t->weight_target;
+        if (e.zone_weight && e.zone.is_alive())
+            t->set_force_by_distance(e.zone, 1.0f, e.max_dist, e.min_fade, e.zone_squared);
+        t->set_on_end(end);
+    }
+    if (g_log_player.get())
+        log_printf("* [player] %s: script camera effect %s %s at %.2f%s", script_target_name(*this),
+                   e.track.c_str(), again ? "plays already" : "starts", effect_weight(level),
+                   !again && e.zone_weight && e.zone.is_alive() ? ", by the zone" : "");
+}
+
+void cplayer::vs_camera_effect_level(const vs_camera_effect& e, float level, float speed) {
+    camera_manager* cams = g_game ? g_game->records.cameras : nullptr;
+    camera_track_player* t = cams && is_level_player() ? cams->find_playing(e.track) : nullptr;
+    if (!t || (t->state & camera_track_player::state_fade_out)) return;
+    t->weight_target = effect_weight(level);
+    t->weight_speed = speed > 0.0f ? speed : 0.0f;
+    if (t->weight_speed == 0.0f) t->output_weight = t->weight_target;
+    if (g_log_player.get())
+        log_printf("* [player] %s: script camera effect %s towards %.2f", script_target_name(*this),
+                   e.track.c_str(), t->weight_target);
+}
+
+void cplayer::vs_stop_camera_effect(const vs_camera_effect& e) {
+    camera_manager* cams = g_game ? g_game->records.cameras : nullptr;
+    if (!cams || !is_level_player() || !cams->find_playing(e.track)) return;
+    cams->stop_track(e.track, e.falloff);
+    if (g_log_player.get())
+        log_printf("* [player] %s: script camera effect %s stops over %.2f s", script_target_name(*this),
+                   e.track.c_str(), e.falloff);
+}
+
+void cplayer::vs_forget_camera_effect(const delegate& end) {
+    if (g_game && g_game->records.cameras) g_game->records.cameras->clear_on_end(end);
+}
+
 void cplayer::vs_screen_effects_off(bool off) {
     screen_effects_off = off;
     inventory_item* item = gasmask_item();

@@ -83,6 +83,23 @@ struct recording_player final : vs_player_target {
         calls.push_back("dof off");
         return std::exchange(dof_playing, false);
     }
+    // The camera effects asked for: the track, the level and the speed of each step.
+    void vs_play_camera_effect(const vs_camera_effect& e, float level, const delegate& end) override {
+        calls.push_back("effect " + std::string(e.track.c_str()) + " at " + std::to_string(level) +
+                        (e.zone.is_alive() ? " by zone" : "") + (e.zone_weight ? " weighted" : ""));
+        effect_end = end;
+    }
+    void vs_camera_effect_level(const vs_camera_effect& e, float level, float speed) override {
+        calls.push_back("effect " + std::string(e.track.c_str()) + " to " + std::to_string(level) + " at " +
+                        std::to_string(speed));
+    }
+    void vs_stop_camera_effect(const vs_camera_effect& e) override {
+        calls.push_back("effect " + std::string(e.track.c_str()) + " off over " + std::to_string(e.falloff));
+    }
+    delegate effect_end;
+    void vs_forget_camera_effect(const delegate& end) override {
+        if (end.object == effect_end.object) effect_end = delegate();
+    }
     void vs_script_crosshair(bool need, float d) override {
         calls.push_back(std::string(need ? "crosshair " : "no crosshair ") + std::to_string(d));
     }
@@ -759,6 +776,52 @@ TEST(player_state_actions, theDepthOfFieldStartsOnceAndFailsEveryRefusal) {
         dof.start.reset();
         dof.fail.reset();
         dof.finish.reset();
+    }
+}
+
+// The effect plays for the player targets only, "start" after each; the steps move the block's
+// level within 0 and "value" at their own speeds; the track's end finishes the block, and a
+// block that goes takes its end call back. The zone comes through "Max Value Point".
+TEST(player_state_actions, theCameraEffectPlaysForThePlayerAndStepsItsLevel) {
+    for (bool player_target : {true, false}) {
+        player_level level;
+        vs_test::entity_ref_block names, zone;
+        names.entity.set_object(player_target ? level.entity.get() : level.crate.get());
+        zone.entity.set_object(level.crate.get());
+        vs_test::fan_block sink;
+        auto cam = std::make_unique<action_play_camera_effect>();
+        cam->camera_effect = str_shared("shake");
+        cam->value = 0.75f, cam->falloff = 0.25f;
+        cam->inc_delta = 0.5f, cam->inc_speed = 2.0f, cam->dec_delta = -0.5f, cam->dec_speed = 3.0f;
+        cam->bits.bit1 = true;
+        cam->target.push(&names.in);
+        cam->max_value_pin.push(&zone.in);
+        cam->start.push(&sink.in[0]);
+        cam->finish.push(&sink.in[1]);
+        cam->queue_activate(); // at once, not on the next frame
+        EXPECT_EQ(sink.hits[0], player_target ? 1 : 0);
+        cam->inc_input.invoke();
+        cam->dec_input.invoke();
+        cam->dec_input.invoke();
+        cam->queue_deactivate();
+        const calls expected =
+            player_target
+                ? calls{"effect shake at 0.750000 by zone weighted", "effect shake to 0.750000 at 2.000000",
+                        "effect shake to 0.250000 at 3.000000", "effect shake to 0.000000 at 3.000000",
+                        "effect shake off over 0.250000"}
+                : calls{};
+        EXPECT_EQ(level.player.calls, expected) << player_target;
+        EXPECT_EQ(sink.hits[1], 0) << "deactivation does not end it";
+        if (player_target) {
+            level.player.effect_end.invoke();
+            EXPECT_EQ(sink.hits[1], 1) << "the track's end does";
+        }
+        cam->target.reset();
+        cam->max_value_pin.reset();
+        cam->start.reset();
+        cam->finish.reset();
+        cam.reset();
+        EXPECT_EQ(level.player.effect_end.object, nullptr) << "the gone block's end call was taken back";
     }
 }
 

@@ -20,6 +20,7 @@
 #include "vs/blocks/actions/npc_action_io.h"
 #include "vs/blocks/actions/player_ui_actions.h"
 #include "vs/blocks/action_pieces.h"
+#include "vs/u_vs_core/vs_player_target.h"
 
 // ---- camera effect and map text --------------------------------------------------------------------
 
@@ -55,8 +56,11 @@ class action_camera_effect_base : public action {
     } bits;
 };
 
-// "actions/play camera-effect": "+" raises the effect's level by "inc_delta", "-" moves it by
-// "dec_delta" (a negative step), within 0 and "value".
+// "actions/play camera-effect": the level player's camera plays "cameraeffect" at "value" for
+// the player targets, "start" firing after each, and "finish" once the track is over;
+// deactivation fades it out over "falloff". "+" raises the effect's level by "inc_delta" over
+// "inc_speed" (weight per second), "-" moves it by "dec_delta" (a negative step) over
+// "dec_speed", within 0 and "value". Activation and deactivation act at once.
 class action_play_camera_effect final : public action_camera_effect_base {
   public:
     action_play_camera_effect();
@@ -64,10 +68,16 @@ class action_play_camera_effect final : public action_camera_effect_base {
     void copy_from(const action_play_camera_effect& o);
     void enumerate_inputs(pin_visitor visit, void* user) override;
     void enumerate_outputs(pin_visitor visit, void* user) override;
+    void queue_activate() override { on_activate(); }
+    void queue_deactivate() override { on_deactivate(); }
+    void activate_target(const weak_ref& entity) override;
+    void deactivate_target(const weak_ref& entity) override;
     void on_inc();
     void on_dec();
+    // What the player's camera is asked to play.
+    vs_camera_effect effect();
 
-    delegate inc_input, dec_input;
+    delegate inc_input, dec_input, end_input;
     pin_output start, max_value_pin;
     // The level the inputs move; 0 until activated.
     float level = 0.0f;
