@@ -234,6 +234,30 @@ void cplayer::vs_forget_camera_effect(const delegate& end) {
     if (g_game && g_game->records.cameras) g_game->records.cameras->clear_on_end(end);
 }
 
+bool cplayer::vs_play_hud_motion(const str_shared& name, bool interrupt, const delegate& end) {
+    inventory_item* held = held_item();
+    weapon* w = held ? held->item_weapon() : nullptr;
+    // Only one weapon keeps a script's end call: the one played on last (the player's hands may
+    // have changed since the one before).
+    weapon* before = script_motion_weapon.get<weapon>();
+    if (before && before != w) before->forget_script_motion(before->script_motion_end);
+    const bool played = w && w->play_script_motion(name, interrupt, end);
+    if (played) script_motion_weapon = w->get_self_ref();
+    if (g_log_player.get()) {
+        if (played)
+            log_printf("* [player] %s: script motion \"%s\" on %s", script_target_name(*this), name.c_str(),
+                       w->name.is_null() ? "" : w->name.c_str());
+        else
+            log_printf("* [player] %s: script motion \"%s\" %s", script_target_name(*this), name.c_str(),
+                       w ? "refused" : "without a weapon in the hands");
+    }
+    return played;
+}
+
+void cplayer::vs_forget_hud_motion(const delegate& end) {
+    if (weapon* w = script_motion_weapon.get<weapon>()) w->forget_script_motion(end);
+}
+
 void cplayer::vs_screen_effects_off(bool off) {
     screen_effects_off = off;
     inventory_item* item = gasmask_item();

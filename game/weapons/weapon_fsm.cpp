@@ -100,6 +100,7 @@ void weapon_anim::on_visual_created() {
 
 void weapon_anim::on_anim_end(const str_shared& name, uint32_t mark) {
     (void)name;
+    if (mark == weapon::script_motion_mark) return w->end_script_motion();
     w->on_motion_end(mark);
 }
 
@@ -610,6 +611,29 @@ void weapon::play_motion(const str_shared& name, uint32_t mark) {
     if (hud_anim_debug.get())
         log_printf("* [weapon] %s: motion \"%s\" mark %u", entity_name(*this), name.c_str(), mark);
     anim.play(anim.holder_hud_mode(), name, 0, mark);
+}
+
+bool weapon::play_script_motion(const str_shared& name, bool interrupt, const delegate& end) {
+    if (name.empty() || (script_motion_playing && !interrupt)) return false;
+    idle_variation_playing = 0;
+    script_motion_playing = true;
+    script_motion_end = end;
+    // A motion the first-person model lacks still ends, shortly after.
+    anim.play(anim.holder_hud_mode(), name, 0, script_motion_mark);
+    return true;
+}
+
+void weapon::end_script_motion() {
+    if (!script_motion_playing) return;
+    script_motion_playing = false;
+    const delegate end = script_motion_end;
+    script_motion_end = delegate();
+    play_state_motion(false);
+    if (end.object || end.function) end.invoke();
+}
+
+void weapon::forget_script_motion(const delegate& end) {
+    if (script_motion_end.object == end.object) script_motion_end = delegate();
 }
 
 void weapon::play_state_motion(bool mode) {

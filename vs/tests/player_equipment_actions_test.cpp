@@ -100,6 +100,20 @@ struct recording_player final : vs_player_target {
     void vs_forget_camera_effect(const delegate& end) override {
         if (end.object == effect_end.object) effect_end = delegate();
     }
+    // The motions asked for; the hands hold a weapon while armed, which refuses a second motion
+    // without interrupt while one plays.
+    bool armed = true, motion_playing = false;
+    delegate motion_end;
+    bool vs_play_hud_motion(const str_shared& name, bool interrupt, const delegate& end) override {
+        calls.push_back("motion " + std::string(name.c_str()) + (interrupt ? " cutting" : ""));
+        if (!armed || (motion_playing && !interrupt)) return false;
+        motion_playing = true;
+        motion_end = end;
+        return true;
+    }
+    void vs_forget_hud_motion(const delegate& end) override {
+        if (end.object == motion_end.object) motion_end = delegate();
+    }
     void vs_script_crosshair(bool need, float d) override {
         calls.push_back(std::string(need ? "crosshair " : "no crosshair ") + std::to_string(d));
     }
@@ -822,6 +836,46 @@ TEST(player_state_actions, theCameraEffectPlaysForThePlayerAndStepsItsLevel) {
         cam->finish.reset();
         cam.reset();
         EXPECT_EQ(level.player.effect_end.object, nullptr) << "the gone block's end call was taken back";
+    }
+}
+
+// The motion is asked of the level's player when it has a name; the block ends only with the
+// motion's end, and a block that goes takes its end call back.
+TEST(player_state_actions, theHudMotionEndsTheBlockWhenItEnds) {
+    struct row {
+        const char* name;
+        bool interrupt, armed, playing;
+        calls asked;
+        bool ends;
+    };
+    const row rows[] = {
+        {"anim_idle", true, true, false, {"motion anim_idle cutting"}, true},
+        {"anim_idle", true, true, true, {"motion anim_idle cutting"}, true},
+        {"anim_idle", false, true, true, {"motion anim_idle"}, false},
+        {"anim_idle", false, false, false, {"motion anim_idle"}, false},
+        {"", true, true, false, {}, false},
+    };
+    for (const row& r : rows) {
+        player_level level;
+        level.player.armed = r.armed;
+        level.player.motion_playing = r.playing;
+        vs_test::fan_block sink;
+        auto b = std::make_unique<action_play_hud_anim>();
+        b->motion_name = str_shared(r.name);
+        b->interrupt = r.interrupt;
+        b->finish.push(&sink.in[0]);
+        b->on_activate();
+        const std::string what = std::string(r.name) + std::to_string(r.interrupt) + std::to_string(r.armed) +
+                                 std::to_string(r.playing);
+        EXPECT_EQ(level.player.calls, r.asked) << what;
+        EXPECT_EQ(sink.hits[0], 0) << what << ": not before the motion ends";
+        if (level.player.motion_end.object) level.player.motion_end.invoke();
+        EXPECT_EQ(sink.hits[0], r.ends ? 1 : 0) << what;
+        level.player.motion_end = b->end_input;
+        b->finish.reset();
+        b.reset();
+        EXPECT_EQ(level.player.motion_end.object, nullptr)
+            << what << ": the gone block's end call was taken back";
     }
 }
 

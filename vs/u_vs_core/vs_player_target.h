@@ -160,6 +160,13 @@ class vs_player_target {
     virtual void vs_stop_camera_effect(const vs_camera_effect& e) = 0;
     // No playing effect calls end any more (its block is going).
     virtual void vs_forget_camera_effect(const delegate& end) = 0;
+    // ---- first-person motions -------------------------------------------------------------------
+    // The weapon in the hands plays the motion (cutting what it plays with interrupt, else refused
+    // while another script motion plays), end called once it is over; false with no weapon in the
+    // hands or when refused (end is never called then).
+    virtual bool vs_play_hud_motion(const str_shared& name, bool interrupt, const delegate& end) = 0;
+    // No motion calls end any more (its block is going).
+    virtual void vs_forget_hud_motion(const delegate& end) = 0;
     // ---- civil mode ---------------------------------------------------------------------------
     // The block's civil mode on or off; done is called once the hands have made the change. The
     // block names the mode, so a saved game finds it again.

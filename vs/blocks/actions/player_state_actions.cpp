@@ -346,3 +346,16 @@ void action_show_crosshair::deactivate_target(const weak_ref& entity) {
     finish_once();
 }
 NPC_ACTION_FIELDS_IO(action_play_hud_anim)
+
+action_play_hud_anim::action_play_hud_anim()
+    : action(false), end_input(this, member_function<&action_play_hud_anim::finish_once>()) {}
+
+action_play_hud_anim::~action_play_hud_anim() {
+    if (vs_player_target* p = vs_level_player()) p->vs_forget_hud_motion(end_input);
+}
+
+void action_play_hud_anim::on_activate() {
+    action::on_activate();
+    if (motion_name.empty()) return;
+    if (vs_player_target* p = vs_level_player()) p->vs_play_hud_motion(motion_name, interrupt, end_input);
+}

@@ -245,11 +245,15 @@ class action_show_crosshair final : public action {
     float dispersion = 0.015f;
 };
 
-// "actions/player/play_hud_anim": the level player's hands play "motion_name" ("interrupt":
-// cutting what they play).
+// "actions/player/play_hud_anim": the weapon in the level player's hands plays "motion_name"
+// ("interrupt": cutting what it plays), and the block ends when the motion does; with no name,
+// no weapon or a refusal it never ends.
 class action_play_hud_anim final : public action {
   public:
-    action_play_hud_anim() : action(false) {}
+    action_play_hud_anim();
+    ~action_play_hud_anim() override;
+    void on_activate() override;
+    delegate end_input;
     NPC_ACTION_DECLS(action_play_hud_anim) {
         f.prop("interrupt", interrupt);
         f.prop("motion_name", motion_name);
