@@ -948,18 +948,18 @@ for ((i = 0; i < 600; i++)); do
 done
 (($(count "$load" "${player}yard_player loaded alive, health 0\\.[1-3][0-9]+\$") >= 2)) ||
   fail "continue did not bring the player back: $(grep -a "\[player\]" "$load" | tail -2)"
-# 7. The yard's player script's milestone trigger was on in both saves: each load asks it once
-#    for the loaded situation (the first run, loading nothing, never did). Its signal "yard_player"
+# 7. The yard's player script's milestone trigger was on in both saves: each load asks it once for
+#    the loaded situation (the first run, loading nothing, never did). Its signal "yard_player"
 #    finds the revolver dropped before the save gone from its slot and the rifle carried, takes the
 #    worn mask off silently and, once its trigger hears it off, puts it on again silently (the HUD's
 #    mask display follows both), hears the player mortal, heals it whole at once, asks for its
 #    crouch (its state trigger hears it begin), shows the hands, timer and knife on their own and
-#    gives them back, has the weapon in the hands play its draw once more, takes a box of the
-#    rifle's rounds, asks the torch, active-item and glass triggers, shakes the pad and slows the
-#    game down for a second, keeping the player in friend mode, its screen effects off, its weapon
-#    in the flame pose, the view's depth of field on the friend, the scripted crosshair on and the
-#    camera shaking a little for that second; it saves the player's position and puts it back there
-#    and asks the weapon in its hands for the long idle.
+#    gives them back, has the weapon in the hands play its draw once more, spends 5 of the money,
+#    takes a box of the rifle's rounds, asks the torch, active-item and glass triggers, shakes the
+#    pad and slows the game down for a second, keeping the player in friend mode, its screen effects
+#    off, its weapon in the flame pose, the view's depth of field on the friend, the scripted
+#    crosshair on and the camera shaking a little for that second; it saves the player's position
+#    and puts it back there and asks the weapon in its hands for the long idle.
 milestones() { count "$1" '^yard player: milestone checked$'; }
 (($(milestones "$log") == 0)) || fail "the first run asked the milestone trigger"
 wait_more "$load" '^yard player: milestone checked$' 1 20 ||
@@ -986,6 +986,10 @@ wait_for "$load" '^yard player: torch (on|off)$' 20 || fail "the torch trigger's
 wait_for "$load" "${player}yard_player: script motion \"anim_draw\" on yard_player_[a-z_0-9]+\$" 20 ||
   fail "the script's motion did not reach the weapon: $(grep -a 'script motion' "$load" | tr '\n' ';')"
 wait_for "$load" '^yard player: hands motion over$' 20 || fail "the script's motion did not end its block"
+# The money trigger's check finds money carried; 5 taken from it reach its spend mark.
+for step in "money carried" "money spent"; do
+  wait_for "$load" "^yard player: ${step}\$" 20 || fail "the money trigger did not tell '$step': $(grep -a '^yard player: money' "$load" | tr '\n' ';')"
+done
 wait_for "$load" "${player}yard_player: script purges 1 box\\(es\\) of _G\\.config\\.entity\\.ammo_545\$" 20 ||
   fail "the purge took no box of the rifle's rounds: $(grep -a 'script purges' "$load" | tr '\n' ';')"
 for step in "active item of no type" "glass not clear"; do

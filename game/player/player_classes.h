@@ -886,6 +886,7 @@ class cplayer : public human,
     bool vs_play_dof(const weak_ref& owner, const weak_ref& focus, float near_off, float far_off) override;
     bool vs_stop_dof() override;
     void vs_script_crosshair(bool need, float dispersion) override;
+    uint32_t vs_money() override;
     void vs_play_camera_effect(const vs_camera_effect& e, float level, const delegate& end) override;
     void vs_camera_effect_level(const vs_camera_effect& e, float level, float speed) override;
     void vs_stop_camera_effect(const vs_camera_effect& e) override;

@@ -258,6 +258,10 @@ void cplayer::vs_forget_hud_motion(const delegate& end) {
     if (weapon* w = script_motion_weapon.get<weapon>()) w->forget_script_motion(end);
 }
 
+uint32_t cplayer::vs_money() {
+    return get_money();
+}
+
 void cplayer::vs_screen_effects_off(bool off) {
     screen_effects_off = off;
     inventory_item* item = gasmask_item();
@@ -415,6 +419,8 @@ cplayer::notice_list script_notice_of(vs_player_notice list) {
         return cplayer::notice_night_vision;
     case vs_player_notice::base_used:
         return cplayer::notice_base_used;
+    case vs_player_notice::money:
+        return cplayer::notice_money;
     case vs_player_notice::count:
         break;
     }

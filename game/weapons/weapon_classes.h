@@ -266,6 +266,8 @@ class weapon : public inventory_item {
     static constexpr uint32_t script_motion_mark = 0xFFFFFFFEu;
     bool play_script_motion(const str_shared& name, bool interrupt, const delegate& end);
     void end_script_motion();
+    // Another motion took the script's place: the script is told it ended.
+    void cut_script_motion();
     // The script's end call goes (its block is going).
     void forget_script_motion(const delegate& end);
     delegate script_motion_end;

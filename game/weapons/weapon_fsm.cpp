@@ -98,6 +98,11 @@ void weapon_anim::on_visual_created() {
     if (w) w->on_hud_visual_created();
 }
 
+void weapon_anim::play(bool hud_mode, const str_shared& name, uint32_t option, uint32_t mark) {
+    if (mark != weapon::script_motion_mark && w && w->script_motion_playing) w->cut_script_motion();
+    item_anim::play(hud_mode, name, option, mark);
+}
+
 void weapon_anim::on_anim_end(const str_shared& name, uint32_t mark) {
     (void)name;
     if (mark == weapon::script_motion_mark) return w->end_script_motion();
@@ -629,6 +634,14 @@ void weapon::end_script_motion() {
     const delegate end = script_motion_end;
     script_motion_end = delegate();
     play_state_motion(false);
+    if (end.object || end.function) end.invoke();
+}
+
+void weapon::cut_script_motion() {
+    if (!script_motion_playing) return;
+    script_motion_playing = false;
+    const delegate end = script_motion_end;
+    script_motion_end = delegate();
     if (end.object || end.function) end.invoke();
 }
 

@@ -151,6 +151,8 @@ struct recording_player final : vs_player_target {
     bool weapons_taken = false;
     bool vs_hands_item_is(uint32_t c) override { return hands_class != 0xFFFFFFFFu && c == hands_class; }
     bool vs_weapons_taken() override { return weapons_taken; }
+    uint32_t money = 0;
+    uint32_t vs_money() override { return money; }
     bool vs_join(vs_player_list l, player_listener* p) override {
         lists[uint32_t(l)].push_back(p);
         return true;
@@ -1057,6 +1059,55 @@ TEST(player_state_triggers, theTorchDeathAndStateTriggersHearThePlayerWhileOn) {
     EXPECT_TRUE(level.player.moves.empty());
     state.event.reset();
     state.end.reset();
+}
+
+// Spending adds up across notices and fires each time the sum reaches the mark; receiving fires
+// only while the player carries the bill mark; the check compares against "money_check" unless
+// that is 0. Outputs: "Bill out", "Spend out", "Money check ok", "Money check fail".
+TEST(player_state_triggers, theMoneyTriggerSumsSpendsAndWeighsWhatThePlayerCarries) {
+    constexpr uint32_t received = 0x80000000u; // a flag of the row: the amount negated
+    struct row {
+        uint32_t carried, money_check;
+        std::vector<uint32_t> notices; // with `received` set: money received
+        bool check;
+        std::vector<int> fired;
+        uint32_t spent;
+    };
+    const row rows[] = {
+        {0, 0, {30, 40, 50}, false, {0, 1, 0, 0}, 120},
+        {0, 0, {60, 50, 10}, false, {0, 2, 0, 0}, 120},
+        {150, 0, {received | 20}, false, {1, 0, 0, 0}, 0},
+        {50, 0, {received | 20}, false, {0, 0, 0, 0}, 0},
+        {150, 0, {}, true, {0, 0, 0, 0}, 0},
+        {150, 100, {}, true, {0, 0, 1, 0}, 0},
+        {150, 200, {}, true, {0, 0, 0, 1}, 0},
+    };
+    for (const row& r : rows) {
+        player_level level;
+        level.player.money = r.carried;
+        vs_test::fan_block a, b;
+        trigger_money m;
+        m.money_check = r.money_check;
+        m.bill_out.push(&a.in[0]);
+        m.spend_out.push(&a.in[1]);
+        m.check_ok.push(&b.in[0]);
+        m.check_fail.push(&b.in[1]);
+        m.start();
+        auto& list = level.player.notices[uint32_t(vs_player_notice::money)];
+        ASSERT_EQ(list.size(), 1u);
+        for (uint32_t n : r.notices)
+            list[0]->notice_values(0, (n & received) ? 0u - (n & ~received) : n, 0);
+        if (r.check) m.on_check();
+        EXPECT_EQ((std::vector<int>{a.hits[0], a.hits[1], b.hits[0], b.hits[1]}), r.fired)
+            << r.carried << " " << r.money_check << " " << r.notices.size();
+        EXPECT_EQ(m.current_spend_money, r.spent);
+        m.stop();
+        EXPECT_TRUE(list.empty());
+        m.bill_out.reset();
+        m.spend_out.reset();
+        m.check_ok.reset();
+        m.check_fail.reset();
+    }
 }
 
 TEST(player_state_triggers, theChargerFiresOnTheCrossingsOfItsTwoMarks) {

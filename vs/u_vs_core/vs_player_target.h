@@ -75,6 +75,8 @@ enum class vs_player_notice : uint8_t {
     medkit,
     night_vision,
     base_used,
+    // Money (values: operation 0, the amount spent, or the amount received negated).
+    money,
     count
 };
 
@@ -181,6 +183,8 @@ class vs_player_target {
     virtual bool vs_hands_item_is(uint32_t class_id) = 0;
     // The pistol's and both firearms' slots hold an item each, no two of one class.
     virtual bool vs_weapons_taken() = 0;
+    // The money the player carries.
+    virtual uint32_t vs_money() = 0;
     // ---- hands, knife, timer --------------------------------------------------------------------
     // The part the player wears (empty when it has none).
     virtual weak_ref vs_part(vs_player_part part) = 0;
