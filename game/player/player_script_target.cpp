@@ -421,6 +421,8 @@ cplayer::notice_list script_notice_of(vs_player_notice list) {
         return cplayer::notice_base_used;
     case vs_player_notice::money:
         return cplayer::notice_money;
+    case vs_player_notice::gold_spend:
+        return cplayer::notice_gold_spend;
     case vs_player_notice::count:
         break;
     }

@@ -9,6 +9,7 @@
 #include "vs/blocks/actions/player_equipment_actions.h"
 #include "vs/blocks/actions/player_state_actions.h"
 #include "vs/blocks/engine_actions.h"
+#include "vs/blocks/triggers/player_mp_triggers.h"
 #include "vs/blocks/triggers/player_state_triggers.h"
 #include "vs/tests/vs_test_blocks.h"
 #include "vs/u_vs_core/vs_player_target.h"
@@ -1107,6 +1108,57 @@ TEST(player_state_triggers, theMoneyTriggerSumsSpendsAndWeighsWhatThePlayerCarri
         m.spend_out.reset();
         m.check_ok.reset();
         m.check_fail.reset();
+    }
+}
+
+// Spends of the masked kinds add up to the mark, fire "more" and leave the rest in the counter
+// of the last spend's kind; a mark of 0 counts as 1; "once" stops listening after the first.
+TEST(player_state_triggers, theGoldSpendFiresAtItsMarkAndKeepsTheRest) {
+    struct spend {
+        int32_t amount;
+        uint32_t kind;
+    };
+    struct row {
+        uint32_t mark;
+        uint8_t mask;
+        bool once;
+        std::vector<spend> spends;
+        int fired;
+        uint32_t kept[4]; // exchange, weapon, fast drop, customisation
+    };
+    const row rows[] = {
+        {10, 15, false, {{4, 1}, {4, 1}, {4, 1}}, 1, {2, 0, 0, 0}},
+        {10, 15, false, {{4, 1}, {4, 2}, {4, 4}}, 1, {0, 2, 0, 0}},
+        {0, 15, false, {{3, 1}, {1, 8}, {2, 2}}, 3, {0, 0, 0, 0}},
+        {10, 1, false, {{12, 2}, {12, 8}}, 0, {0, 0, 0, 0}},
+        {10, 3, false, {{6, 1}, {6, 8}, {6, 2}}, 1, {0, 0, 2, 0}},
+        {5, 15, true, {{6, 1}, {6, 1}}, 1, {6, 0, 0, 0}},
+    };
+    for (const row& r : rows) {
+        player_level level;
+        vs_test::fan_block sink;
+        trigger_gold_spend g;
+        g.gold_spend = r.mark, g.type_mask = r.mask, g.once = r.once;
+        g.spent[0] = 99; // a link starts from nothing
+        g.more.push(&sink.in[0]);
+        g.start();
+        auto& list = level.player.notices[uint32_t(vs_player_notice::gold_spend)];
+        ASSERT_EQ(list.size(), 1u);
+        for (const spend& sp : r.spends) {
+            int32_t record[4] = {0, 0, 0, 0};
+            record[sp.kind == 1 ? 0 : sp.kind == 2 ? 2 : sp.kind == 4 ? 1 : 3] = sp.amount;
+            for (player_notice_listener* l : std::vector<player_notice_listener*>(list))
+                l->notice_spend(record, sp.kind);
+        }
+        const std::string what =
+            std::to_string(r.mark) + " " + std::to_string(r.mask) + std::to_string(r.once);
+        EXPECT_EQ(sink.hits[0], r.fired) << what;
+        EXPECT_EQ((std::vector<uint32_t>(g.spent, g.spent + 4)), (std::vector<uint32_t>(r.kept, r.kept + 4)))
+            << what;
+        EXPECT_EQ(list.empty(), r.once) << what;
+        g.stop();
+        EXPECT_TRUE(list.empty());
+        g.more.reset();
     }
 }
 

@@ -77,6 +77,9 @@ enum class vs_player_notice : uint8_t {
     base_used,
     // Money (values: operation 0, the amount spent, or the amount received negated).
     money,
+    // Gold spent (spend: the four amounts, exchange, weapon, fast drop, customisation, and the
+    // kind 1, 4, 2 or 8).
+    gold_spend,
     count
 };
 
