@@ -623,8 +623,10 @@ bool weapon::play_script_motion(const str_shared& name, bool interrupt, const de
     idle_variation_playing = 0;
     script_motion_playing = true;
     script_motion_end = end;
-    // A motion the first-person model lacks still ends, shortly after.
     anim.play(anim.holder_hud_mode(), name, 0, script_motion_mark);
+    // A motion without an end of its own (looped, unknown, or not shown in first person) still
+    // ends, shortly after, so the script is told.
+    anim.end_after(100);
     return true;
 }
 
@@ -1023,6 +1025,10 @@ void weapon::update(uint32_t time, matrix& m) {
     // The draw and the holster report at their motions' marks; everything else when due.
     if (fsm.state != weapon_state::e_showing && !is_hiding()) deliver_hands_report(g_engine.timer.game_ms);
     anim.update(g_engine.timer.game_ms);
+    // A script's motion the animation let go of without its end (dropped, reset) ends for the
+    // script all the same.
+    if (script_motion_playing && (!anim.is_playing() || anim.anim_mark != script_motion_mark))
+        cut_script_motion();
 }
 
 void weapon::update_post(uint32_t time) {
