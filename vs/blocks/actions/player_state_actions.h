@@ -7,8 +7,9 @@
 // The blocks hold, load, save and clone their members here. Friend mode, flames, the screen
 // effects, the long idle and the ammunition purge reach the player through vs_player_target, the
 // saved position through the player's script target, the human's property through the player
-// records, the depth of field and the crosshair through vs_player_target; the other blocks keep
-// their members for the player's side, which does not act on them yet. Game thread only.
+// records, the camera effect, the depth of field, the crosshair and the HUD animation through
+// vs_player_target; the other blocks keep their members for the player's side, which does not act
+// on them yet. Game thread only.
 #pragma once
 
 #include <cstdint>
