@@ -1022,14 +1022,16 @@ done
   fail "continue did not bring the player back: $(grep -a "\[player\]" "$load" | tail -2)"
 # 7. The yard's player script's milestone trigger was on in both saves: each load asks it once for
 #    the loaded situation (the first run, loading nothing, never did). Its signal "yard_player"
-#    finds the revolver dropped before the save gone from its slot and the rifle carried, takes
-#    the worn mask off silently and, once its trigger hears it off, puts it on again silently (the
-#    HUD's mask display follows both), hears the player mortal, heals it whole at once, asks for
-#    its crouch (its state trigger hears it begin), shows the hands, timer and knife on their own
-#    and gives them back, takes a box of the rifle's rounds, asks the torch, active-item and glass
-#    triggers, shakes the pad and slows the game down for a second, keeping the player in friend
-#    mode, its screen effects off and its weapon in the flame pose for that second; it saves the
-#    player's position and puts it back there and asks the weapon in its hands for the long idle.
+#    finds the revolver dropped before the save gone from its slot and the rifle carried, takes the
+#    worn mask off silently and, once its trigger hears it off, puts it on again silently (the HUD's
+#    mask display follows both), hears the player mortal, heals it whole at once, asks for its
+#    crouch (its state trigger hears it begin), shows the hands, timer and knife on their own and
+#    gives them back, has the weapon in the hands play its draw once more, spends 5 of the money,
+#    takes a box of the rifle's rounds, asks the torch, active-item and glass triggers, shakes the
+#    pad and slows the game down for a second, keeping the player in friend mode, its screen effects
+#    off, its weapon in the flame pose, the view's depth of field on the friend, the scripted
+#    crosshair on and the camera shaking a little for that second; it saves the player's position
+#    and puts it back there and asks the weapon in its hands for the long idle.
 milestones() { count "$1" '^yard player: milestone checked$'; }
 (($(milestones "$log") == 0)) || fail "the first run asked the milestone trigger"
 wait_more "$load" '^yard player: milestone checked$' 1 20 ||
@@ -1053,6 +1055,14 @@ wait_more "$load" "${player}yard_player: script hides yard_player_hands\$" 1 20 
   fail "the hands block did not give the hands back"
 wait_for "$load" '^yard player: torch on$' 20 ||
   fail "the torch trigger's check did not find the saved torch lit: $(grep -a '^yard player: torch' "$load" | tr '\n' ';')"
+# The weapon in the hands plays its draw for the script once more, which ends the block.
+wait_for "$load" "${player}yard_player: script motion \"anim_draw\" on yard_player_[a-z_0-9]+\$" 20 ||
+  fail "the script's motion did not reach the weapon: $(grep -a 'script motion' "$load" | tr '\n' ';')"
+wait_for "$load" '^yard player: hands motion over$' 20 || fail "the script's motion did not end its block"
+# The money trigger's check finds money carried; 5 taken from it reach its spend mark.
+for step in "money carried" "money spent"; do
+  wait_for "$load" "^yard player: ${step}\$" 20 || fail "the money trigger did not tell '$step': $(grep -a '^yard player: money' "$load" | tr '\n' ';')"
+done
 wait_for "$load" "${player}yard_player: script purges 1 box\\(es\\) of _G\\.config\\.entity\\.ammo_545\$" 20 ||
   fail "the purge took no box of the rifle's rounds: $(grep -a 'script purges' "$load" | tr '\n' ';')"
 for step in "active item of no type" "glass not clear"; do
@@ -1064,6 +1074,24 @@ wait_for "$load" "${player}yard_player: friend mode on\$" 20 || fail "the script
 wait_for "$load" "${player}yard_player: screen effects off\$" 20 || fail "the script's effect switcher did not reach the player"
 wait_for "$load" "${player}yard_player: yard_player_[a-z_0-9]+ into the flame pose\$" 20 ||
   fail "the script's flames did not reach the weapon in the hands"
+# The depth of field keeps the friend in focus for that second, its planes that far before and
+# behind; the second block is refused while it plays. The scripted crosshair is on as long.
+wait_for "$load" "${player}yard_player: script depth of field on yard_friend_dummy, 1\\.50 before and 2\\.50 behind\$" 20 ||
+  fail "the script's depth of field did not reach the player: $(grep -a 'depth of field' "$load" | tr '\n' ';')"
+wait_for "$load" '^yard player: second depth of field refused$' 20 || fail "the second depth of field was not refused"
+dof_line='^\* \[camera\] cdofcam on yard_friend_dummy: near -?[0-9.]+, focus [0-9.]+, far [0-9.]+$'
+wait_for "$load" "$dof_line" 20 || fail "the view took no depth of field: $(grep -a 'cdofcam' "$load" | tr '\n' ';')"
+dof=$(grep -m1 -aE "$dof_line" "$load")
+awk -v l="$dof" 'BEGIN { n = split(l, w, /[ ,]+/); near = w[n - 4]; focus = w[n - 2]; far = w[n];
+                 exit !(focus > 0.5 && focus - near > 1.49 && focus - near < 1.51 && far - focus > 2.49 && far - focus < 2.51) }' ||
+  fail "the view's depth of field did not follow the friend: ${dof:-none}"
+(($(count "$load" "${player}yard_player: script depth of field on ") == 1)) || fail "a second depth of field played"
+wait_for "$load" "${player}yard_player: script crosshair on at 0\\.0200\$" 20 || fail "the script's crosshair did not reach the player"
+# The camera's small shake plays at 0.75 and eases down a step; it fades out with the second.
+for step in "starts at 0\\.75" "towards 0\\.50"; do
+  wait_for "$load" "${player}yard_player: script camera effect cam_shake_small ${step}\$" 20 ||
+    fail "the script's camera effect did not: $step: $(grep -a 'camera effect' "$load" | tr '\n' ';')"
+done
 for step in "position saved" "position restored"; do
   wait_for "$load" "^yard player: ${step}\$" 20 || fail "the script's saved position did not tell '$step'"
 done
@@ -1074,6 +1102,10 @@ wait_for "$load" '^\* \[slowmo\] game time eases towards 0\.50$' 20 || fail "the
 wait_for "$load" '^\* \[slowmo\] game time back at 1$' 60 || fail "the script's slow motion did not end"
 wait_for "$load" '^\* \[pad\] script vibration 0\.00 0\.00$' 20 || fail "the script's vibration did not stop"
 wait_for "$load" "${player}yard_player: friend mode off\$" 20 || fail "the script's friend mode did not end"
+wait_for "$load" "${player}yard_player: script depth of field off\$" 20 || fail "the script's depth of field did not end"
+wait_for "$load" "${player}yard_player: script crosshair off at 0\\.0000\$" 20 || fail "the script's crosshair did not end"
+wait_for "$load" "${player}yard_player: script camera effect cam_shake_small stops over 0\\.30 s\$" 20 ||
+  fail "the script's camera effect did not stop"
 wait_for "$load" "${player}yard_player: screen effects on\$" 20 || fail "the script's effect switcher did not end"
 # The loaded mask's own display may come on late: the last two changes are the script's.
 [[ "$(grep -aE "${mask}HUD mask display (on|off)\$" "$load" | tail -n 2 | tr '\n' ';')" == \

@@ -856,6 +856,8 @@ class cplayer : public human,
     uint8_t lean_allowed = 0, lean_state = 0, lean_target = 0;
     uint16_t nearest_item_id = 0xFFFF, way_point_id = 0xFFFF;
     weak_ref way_point_link;
+    // The weapon the last script motion played on (it keeps the script's end call).
+    weak_ref script_motion_weapon;
     uint16_t vs_max_filter_time = 0, vs_slot_max_num = 0;
     uint8_t fast_drop_place = 0, vs_new_fast_drop_slot = 0;
     // A script holds the torch's switch; a script took every use away.
@@ -881,6 +883,16 @@ class cplayer : public human,
     void vs_disable_all_use(bool on) override;
     void vs_set_friend_mode(bool on) override;
     void vs_try_long_idle() override;
+    bool vs_play_dof(const weak_ref& owner, const weak_ref& focus, float near_off, float far_off) override;
+    bool vs_stop_dof() override;
+    void vs_script_crosshair(bool need, float dispersion) override;
+    uint32_t vs_money() override;
+    void vs_play_camera_effect(const vs_camera_effect& e, float level, const delegate& end) override;
+    void vs_camera_effect_level(const vs_camera_effect& e, float level, float speed) override;
+    void vs_stop_camera_effect(const vs_camera_effect& e) override;
+    void vs_forget_camera_effect(const delegate& end) override;
+    bool vs_play_hud_motion(const str_shared& name, bool interrupt, const delegate& end) override;
+    void vs_forget_hud_motion(const delegate& end) override;
     void vs_screen_effects_off(bool off) override;
     void vs_in_flames(bool on) override;
     // A script switched the screen effects off: the worn mask draws no picture.

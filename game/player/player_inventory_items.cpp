@@ -300,6 +300,9 @@ uint32_t player_inventory::take_ammo_amount(const ammo* source, uint32_t amount)
     into->set_count(into->get_count() + taken);
     if (owner_entity() && g_level && owner_entity() == g_level->player_entity() && g_game && g_game->hud)
         g_game->hud->on_ammo_taken(into->is_money(), taken, into->hud_pickup());
+    // Money received goes to the money listeners negated.
+    if (into->is_money())
+        if (cplayer* p = uobject_cast<cplayer>(owner_entity())) p->notify_money(0u - taken);
     refresh_hud();
     return amount - taken;
 }

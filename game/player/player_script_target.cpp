@@ -10,6 +10,8 @@
 #include "game/level/igame_level.h"
 #include "game/player/player_classes.h"
 #include "game/player/player_inventory.h"
+#include "game/session/camera/camera_manager.h"
+#include "game/session/camera/dynamic_dof_effect.h"
 #include "game/session/cgame.h"
 #include "game/weapons/weapon_classes.h"
 #include "vs/u_vs_core/vs_block.h"
@@ -151,6 +153,113 @@ void cplayer::vs_try_long_idle() {
         log_printf("* [player] %s: long idle of %s %s", script_target_name(*this),
                    w->name.c_str() ? w->name.c_str() : "",
                    w->idle_variation_playing ? "started" : "has no motions");
+}
+
+bool cplayer::vs_play_dof(const weak_ref& owner, const weak_ref& focus, float near_off, float far_off) {
+    camera_manager* cams = g_game ? g_game->records.cameras : nullptr;
+    uobject* f = focus.get<uobject>();
+    if (!cams || !f || !owner.is_alive() || dynamic_dof_effect::current()) return false;
+    dynamic_dof_effect* e = game_new<dynamic_dof_effect>(16, focus, near_off, far_off);
+    if (!e || !cams->add_track(e, -1.0f, 0.0f, owner)) return false;
+    if (g_log_player.get())
+        log_printf("* [player] %s: script depth of field on %s, %.2f before and %.2f behind",
+                   script_target_name(*this), f->name.is_null() ? "" : f->name.c_str(), near_off, far_off);
+    return true;
+}
+
+bool cplayer::vs_stop_dof() {
+    dynamic_dof_effect* e = dynamic_dof_effect::current();
+    if (!e || e->stopping()) return false;
+    e->request_stop();
+    if (g_log_player.get()) log_printf("* [player] %s: script depth of field off", script_target_name(*this));
+    return true;
+}
+
+void cplayer::vs_script_crosshair(bool need, float dispersion) {
+    crosshair_need = need;
+    crosshair_dispersion = dispersion;
+    if (g_log_player.get())
+        log_printf("* [player] %s: script crosshair %s at %.4f", script_target_name(*this),
+                   need ? "on" : "off", dispersion);
+}
+
+namespace {
+float effect_weight(float level) {
+    return level < 0.001f ? 0.001f : (level > 1.0f ? 1.0f : level);
+}
+} // namespace
+
+void cplayer::vs_play_camera_effect(const vs_camera_effect& e, float level, const delegate& end) {
+    camera_manager* cams = g_game ? g_game->records.cameras : nullptr;
+    if (!cams || !is_level_player() || e.track.empty()) return;
+    const bool again = e.single_instance && cams->find_playing(e.track);
+    camera_track_player* t = cams->start_track(e.track, e.single_instance, 0.0f, get_self_ref(), 0, e.accrue);
+    if (!t) return;
+    if (!again) {
+        // The fade-in, when there is one, goes up to the block's weight rather than to 1.
+        t->weight_target = effect_weight(level);
+        if (t->weight_speed == 0.0f) t->output_weight = t->weight_target;
+        if (e.zone_weight && e.zone.is_alive())
+            t->set_force_by_distance(e.zone, 1.0f, e.max_dist, e.min_fade, e.zone_squared);
+        t->set_on_end(end);
+    }
+    if (g_log_player.get())
+        log_printf("* [player] %s: script camera effect %s %s at %.2f%s", script_target_name(*this),
+                   e.track.c_str(), again ? "plays already" : "starts", effect_weight(level),
+                   !again && e.zone_weight && e.zone.is_alive() ? ", by the zone" : "");
+}
+
+void cplayer::vs_camera_effect_level(const vs_camera_effect& e, float level, float speed) {
+    camera_manager* cams = g_game ? g_game->records.cameras : nullptr;
+    camera_track_player* t = cams && is_level_player() ? cams->find_playing(e.track) : nullptr;
+    if (!t || (t->state & camera_track_player::state_fade_out)) return;
+    t->weight_target = effect_weight(level);
+    t->weight_speed = speed > 0.0f ? speed : 0.0f;
+    if (t->weight_speed == 0.0f) t->output_weight = t->weight_target;
+    if (g_log_player.get())
+        log_printf("* [player] %s: script camera effect %s towards %.2f", script_target_name(*this),
+                   e.track.c_str(), t->weight_target);
+}
+
+void cplayer::vs_stop_camera_effect(const vs_camera_effect& e) {
+    camera_manager* cams = g_game ? g_game->records.cameras : nullptr;
+    if (!cams || !is_level_player() || !cams->find_playing(e.track)) return;
+    cams->stop_track(e.track, e.falloff);
+    if (g_log_player.get())
+        log_printf("* [player] %s: script camera effect %s stops over %.2f s", script_target_name(*this),
+                   e.track.c_str(), e.falloff);
+}
+
+void cplayer::vs_forget_camera_effect(const delegate& end) {
+    if (g_game && g_game->records.cameras) g_game->records.cameras->clear_on_end(end);
+}
+
+bool cplayer::vs_play_hud_motion(const str_shared& name, bool interrupt, const delegate& end) {
+    inventory_item* held = held_item();
+    weapon* w = held ? held->item_weapon() : nullptr;
+    // Only one weapon keeps a script's end call: the one played on last (the player's hands may
+    // have changed since the one before).
+    weapon* before = script_motion_weapon.get<weapon>();
+    if (before && before != w) before->forget_script_motion(before->script_motion_end);
+    const bool played = w && w->play_script_motion(name, interrupt, end);
+    if (played) script_motion_weapon = w->get_self_ref();
+    if (g_log_player.get()) {
+        if (played)
+            log_printf("* [player] %s: script motion \"%s\" on %s", script_target_name(*this), name.c_str(),
+                       w->name.is_null() ? "" : w->name.c_str());
+        else
+            log_printf("* [player] %s: script motion \"%s\" %s", script_target_name(*this), name.c_str(),
+                       w ? "refused" : "without a weapon in the hands");
+    }
+    return played;
+}
+
+void cplayer::vs_forget_hud_motion(const delegate& end) {
+    if (weapon* w = script_motion_weapon.get<weapon>()) w->forget_script_motion(end);
+}
+
+uint32_t cplayer::vs_money() {
+    return get_money();
 }
 
 void cplayer::vs_screen_effects_off(bool off) {
@@ -310,6 +419,10 @@ cplayer::notice_list script_notice_of(vs_player_notice list) {
         return cplayer::notice_night_vision;
     case vs_player_notice::base_used:
         return cplayer::notice_base_used;
+    case vs_player_notice::money:
+        return cplayer::notice_money;
+    case vs_player_notice::gold_spend:
+        return cplayer::notice_gold_spend;
     case vs_player_notice::count:
         break;
     }

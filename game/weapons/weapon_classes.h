@@ -3,6 +3,7 @@
 // arrives with the weapon subsystems; what is here is the class tree the factory builds on.
 #pragma once
 
+#include "core/delegate/delegate.h"
 #include "core/refs/object_links.h"
 #include <atomic>
 
@@ -259,6 +260,18 @@ class weapon : public inventory_item {
     // than the viewed one plays the idle.
     void play_state_motion(bool mode);
     void play_motion(const str_shared& name, uint32_t mark);
+    // A script's first-person motion, played with its own mark (cutting what plays with interrupt;
+    // without it refused while another script motion plays); at its end the state's motion plays
+    // again and end is called. False when refused.
+    static constexpr uint32_t script_motion_mark = 0xFFFFFFFEu;
+    bool play_script_motion(const str_shared& name, bool interrupt, const delegate& end);
+    void end_script_motion();
+    // Another motion took the script's place: the script is told it ended.
+    void cut_script_motion();
+    // The script's end call goes (its block is going).
+    void forget_script_motion(const delegate& end);
+    delegate script_motion_end;
+    bool script_motion_playing = false;
     // The entity's motion requests stay callable on a weapon beside the first-person one above.
     using inventory_item::play_motion;
     // How far the holder's view ray met something, in millimetres (the holder's view step sets it).

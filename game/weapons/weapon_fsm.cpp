@@ -98,8 +98,14 @@ void weapon_anim::on_visual_created() {
     if (w) w->on_hud_visual_created();
 }
 
+void weapon_anim::play(bool hud_mode, const str_shared& name, uint32_t option, uint32_t mark) {
+    if (mark != weapon::script_motion_mark && w && w->script_motion_playing) w->cut_script_motion();
+    item_anim::play(hud_mode, name, option, mark);
+}
+
 void weapon_anim::on_anim_end(const str_shared& name, uint32_t mark) {
     (void)name;
+    if (mark == weapon::script_motion_mark) return w->end_script_motion();
     w->on_motion_end(mark);
 }
 
@@ -612,6 +618,39 @@ void weapon::play_motion(const str_shared& name, uint32_t mark) {
     anim.play(anim.holder_hud_mode(), name, 0, mark);
 }
 
+bool weapon::play_script_motion(const str_shared& name, bool interrupt, const delegate& end) {
+    if (name.empty() || (script_motion_playing && !interrupt)) return false;
+    idle_variation_playing = 0;
+    script_motion_playing = true;
+    script_motion_end = end;
+    anim.play(anim.holder_hud_mode(), name, 0, script_motion_mark);
+    // A motion without an end of its own (looped, unknown, or not shown in first person) still
+    // ends, shortly after, so the script is told.
+    anim.end_after(100);
+    return true;
+}
+
+void weapon::end_script_motion() {
+    if (!script_motion_playing) return;
+    script_motion_playing = false;
+    const delegate end = script_motion_end;
+    script_motion_end = delegate();
+    play_state_motion(false);
+    if (end.object || end.function) end.invoke();
+}
+
+void weapon::cut_script_motion() {
+    if (!script_motion_playing) return;
+    script_motion_playing = false;
+    const delegate end = script_motion_end;
+    script_motion_end = delegate();
+    if (end.object || end.function) end.invoke();
+}
+
+void weapon::forget_script_motion(const delegate& end) {
+    if (script_motion_end.object == end.object) script_motion_end = delegate();
+}
+
 void weapon::play_state_motion(bool mode) {
     (void)mode;
     const uint8_t s = fsm.state;
@@ -986,6 +1025,10 @@ void weapon::update(uint32_t time, matrix& m) {
     // The draw and the holster report at their motions' marks; everything else when due.
     if (fsm.state != weapon_state::e_showing && !is_hiding()) deliver_hands_report(g_engine.timer.game_ms);
     anim.update(g_engine.timer.game_ms);
+    // A script's motion the animation let go of without its end (dropped, reset) ends for the
+    // script all the same.
+    if (script_motion_playing && (!anim.is_playing() || anim.anim_mark != script_motion_mark))
+        cut_script_motion();
 }
 
 void weapon::update_post(uint32_t time) {

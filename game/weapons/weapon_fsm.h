@@ -32,6 +32,8 @@ class weapon_anim final : public item_anim {
   public:
     explicit weapon_anim(weapon* owning_weapon);
     void on_anim_end(const str_shared& name, uint32_t mark) override;
+    // Another motion cuts a script's motion, which ends it for the script.
+    void play(bool hud_mode, const str_shared& name, uint32_t option, uint32_t mark) override;
     void on_visual_created() override;
     weapon* w;
 };

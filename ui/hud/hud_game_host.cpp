@@ -953,5 +953,8 @@ bool hud_read_player_aim(cplayer* player, hud_player_aim& out) {
     out.weapon = w != nullptr;
     out.dispersion = w ? w->dispersion_query() : 0.0f;
     out.crosshair_allowed = out.weapon;
+    // A script's crosshair shows with empty hands too, at the script's dispersion.
+    out.override_on = player->crosshair_need;
+    out.override_value = player->crosshair_dispersion;
     return true;
 }

@@ -9,6 +9,7 @@
 #include "vs/blocks/actions/player_equipment_actions.h"
 #include "vs/blocks/actions/player_state_actions.h"
 #include "vs/blocks/engine_actions.h"
+#include "vs/blocks/triggers/player_mp_triggers.h"
 #include "vs/blocks/triggers/player_state_triggers.h"
 #include "vs/tests/vs_test_blocks.h"
 #include "vs/u_vs_core/vs_player_target.h"
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -70,6 +72,52 @@ struct recording_player final : vs_player_target {
     void vs_disable_all_use(bool on) override { calls.push_back(on ? "no use" : "use"); }
     void vs_set_friend_mode(bool on) override { calls.push_back(on ? "friend" : "no friend"); }
     void vs_try_long_idle() override { calls.push_back("long idle"); }
+    // Whether a depth of field plays; the player refuses a second one.
+    bool dof_playing = false;
+    bool vs_play_dof(const weak_ref& owner, const weak_ref& focus, float n, float f) override {
+        calls.push_back("dof " + name_of(owner) + " on " + name_of(focus) + " " + std::to_string(n) + " " +
+                        std::to_string(f));
+        if (dof_playing) return false;
+        return dof_playing = true;
+    }
+    bool vs_stop_dof() override {
+        calls.push_back("dof off");
+        return std::exchange(dof_playing, false);
+    }
+    // The camera effects asked for: the track, the level and the speed of each step.
+    void vs_play_camera_effect(const vs_camera_effect& e, float level, const delegate& end) override {
+        calls.push_back("effect " + std::string(e.track.c_str()) + " at " + std::to_string(level) +
+                        (e.zone.is_alive() ? " by zone" : "") + (e.zone_weight ? " weighted" : ""));
+        effect_end = end;
+    }
+    void vs_camera_effect_level(const vs_camera_effect& e, float level, float speed) override {
+        calls.push_back("effect " + std::string(e.track.c_str()) + " to " + std::to_string(level) + " at " +
+                        std::to_string(speed));
+    }
+    void vs_stop_camera_effect(const vs_camera_effect& e) override {
+        calls.push_back("effect " + std::string(e.track.c_str()) + " off over " + std::to_string(e.falloff));
+    }
+    delegate effect_end;
+    void vs_forget_camera_effect(const delegate& end) override {
+        if (end.object == effect_end.object) effect_end = delegate();
+    }
+    // The motions asked for; the hands hold a weapon while armed, which refuses a second motion
+    // without interrupt while one plays.
+    bool armed = true, motion_playing = false;
+    delegate motion_end;
+    bool vs_play_hud_motion(const str_shared& name, bool interrupt, const delegate& end) override {
+        calls.push_back("motion " + std::string(name.c_str()) + (interrupt ? " cutting" : ""));
+        if (!armed || (motion_playing && !interrupt)) return false;
+        motion_playing = true;
+        motion_end = end;
+        return true;
+    }
+    void vs_forget_hud_motion(const delegate& end) override {
+        if (end.object == motion_end.object) motion_end = delegate();
+    }
+    void vs_script_crosshair(bool need, float d) override {
+        calls.push_back(std::string(need ? "crosshair " : "no crosshair ") + std::to_string(d));
+    }
     void vs_screen_effects_off(bool off) override { calls.push_back(off ? "effects off" : "effects on"); }
     void vs_in_flames(bool on) override { calls.push_back(on ? "flames" : "no flames"); }
     void vs_slow_stop(uint32_t ms) override { calls.push_back("slow stop " + std::to_string(ms)); }
@@ -104,6 +152,8 @@ struct recording_player final : vs_player_target {
     bool weapons_taken = false;
     bool vs_hands_item_is(uint32_t c) override { return hands_class != 0xFFFFFFFFu && c == hands_class; }
     bool vs_weapons_taken() override { return weapons_taken; }
+    uint32_t money = 0;
+    uint32_t vs_money() override { return money; }
     bool vs_join(vs_player_list l, player_listener* p) override {
         lists[uint32_t(l)].push_back(p);
         return true;
@@ -695,6 +745,169 @@ TEST(player_state_actions, flamesReachTheLevelPlayerAndNeverEnd) {
     b.finish.reset();
 }
 
+// Per target: "start" when the level's player made the depth of field on the first live entity
+// through "DOF to", "fail" when it refused (one plays) or there is no focus or no player; with no
+// target nothing is asked. Deactivation ends the block only when a playing one stopped.
+TEST(player_state_actions, theDepthOfFieldStartsOnceAndFailsEveryRefusal) {
+    struct row {
+        bool target_linked, focus_linked, has_player, playing;
+        calls on;
+        int starts, fails;
+        int finishes; // after deactivation
+    };
+    const row rows[] = {
+        {true, true, true, false, {"dof other on other 0.500000 2.000000"}, 1, 0, 1},
+        {true, true, true, true, {"dof other on other 0.500000 2.000000"}, 0, 1, 1},
+        {true, false, true, false, {}, 0, 1, 0},
+        {true, true, false, false, {}, 0, 1, 0},
+        {false, true, true, false, {}, 0, 0, 0},
+    };
+    for (const row& r : rows) {
+        player_level level;
+        level.has_player = r.has_player;
+        level.player.dof_playing = r.playing;
+        vs_test::entity_ref_block names_player, names_crate;
+        names_player.entity.set_object(level.entity.get());
+        names_crate.entity.set_object(level.crate.get());
+        vs_test::fan_block sink;
+        action_play_dof dof;
+        dof.near_off = 0.5f, dof.far_off = 2.0f;
+        if (r.target_linked) dof.target.push(&names_player.in);
+        if (r.focus_linked) dof.dof_to.push(&names_crate.in);
+        dof.start.push(&sink.in[0]);
+        dof.fail.push(&sink.in[1]);
+        const std::string what = std::to_string(r.target_linked) + std::to_string(r.focus_linked) +
+                                 std::to_string(r.has_player) + std::to_string(r.playing);
+        dof.on_activate();
+        EXPECT_EQ(level.player.calls, r.on) << what;
+        EXPECT_EQ(sink.hits[0], r.starts) << what;
+        EXPECT_EQ(sink.hits[1], r.fails) << what;
+        vs_test::fan_block ends;
+        dof.finish.push(&ends.in[0]);
+        dof.on_deactivate();
+        dof.on_deactivate();
+        EXPECT_EQ(ends.hits[0], r.finishes) << what;
+        EXPECT_FALSE(level.player.dof_playing) << what;
+        dof.target.reset();
+        dof.dof_to.reset();
+        dof.start.reset();
+        dof.fail.reset();
+        dof.finish.reset();
+    }
+}
+
+// The effect plays for the player targets only, "start" after each; the steps move the block's
+// level within 0 and "value" at their own speeds; the track's end finishes the block, and a
+// block that goes takes its end call back. The zone comes through "Max Value Point".
+TEST(player_state_actions, theCameraEffectPlaysForThePlayerAndStepsItsLevel) {
+    for (bool player_target : {true, false}) {
+        player_level level;
+        vs_test::entity_ref_block names, zone;
+        names.entity.set_object(player_target ? level.entity.get() : level.crate.get());
+        zone.entity.set_object(level.crate.get());
+        vs_test::fan_block sink;
+        auto cam = std::make_unique<action_play_camera_effect>();
+        cam->camera_effect = str_shared("shake");
+        cam->value = 0.75f, cam->falloff = 0.25f;
+        cam->inc_delta = 0.5f, cam->inc_speed = 2.0f, cam->dec_delta = -0.5f, cam->dec_speed = 3.0f;
+        cam->bits.bit1 = true;
+        cam->target.push(&names.in);
+        cam->max_value_pin.push(&zone.in);
+        cam->start.push(&sink.in[0]);
+        cam->finish.push(&sink.in[1]);
+        cam->queue_activate(); // at once, not on the next frame
+        EXPECT_EQ(sink.hits[0], player_target ? 1 : 0);
+        cam->inc_input.invoke();
+        cam->dec_input.invoke();
+        cam->dec_input.invoke();
+        cam->queue_deactivate();
+        const calls expected =
+            player_target
+                ? calls{"effect shake at 0.750000 by zone weighted", "effect shake to 0.750000 at 2.000000",
+                        "effect shake to 0.250000 at 3.000000", "effect shake to 0.000000 at 3.000000",
+                        "effect shake off over 0.250000"}
+                : calls{};
+        EXPECT_EQ(level.player.calls, expected) << player_target;
+        EXPECT_EQ(sink.hits[1], 0) << "deactivation does not end it";
+        if (player_target) {
+            level.player.effect_end.invoke();
+            EXPECT_EQ(sink.hits[1], 1) << "the track's end does";
+        }
+        cam->target.reset();
+        cam->max_value_pin.reset();
+        cam->start.reset();
+        cam->finish.reset();
+        cam.reset();
+        EXPECT_EQ(level.player.effect_end.object, nullptr) << "the gone block's end call was taken back";
+    }
+}
+
+// The motion is asked of the level's player when it has a name; the block ends only with the
+// motion's end, and a block that goes takes its end call back.
+TEST(player_state_actions, theHudMotionEndsTheBlockWhenItEnds) {
+    struct row {
+        const char* name;
+        bool interrupt, armed, playing;
+        calls asked;
+        bool ends;
+    };
+    const row rows[] = {
+        {"anim_idle", true, true, false, {"motion anim_idle cutting"}, true},
+        {"anim_idle", true, true, true, {"motion anim_idle cutting"}, true},
+        {"anim_idle", false, true, true, {"motion anim_idle"}, false},
+        {"anim_idle", false, false, false, {"motion anim_idle"}, false},
+        {"", true, true, false, {}, false},
+    };
+    for (const row& r : rows) {
+        player_level level;
+        level.player.armed = r.armed;
+        level.player.motion_playing = r.playing;
+        vs_test::fan_block sink;
+        auto b = std::make_unique<action_play_hud_anim>();
+        b->motion_name = str_shared(r.name);
+        b->interrupt = r.interrupt;
+        b->finish.push(&sink.in[0]);
+        b->on_activate();
+        const std::string what = std::string(r.name) + std::to_string(r.interrupt) + std::to_string(r.armed) +
+                                 std::to_string(r.playing);
+        EXPECT_EQ(level.player.calls, r.asked) << what;
+        EXPECT_EQ(sink.hits[0], 0) << what << ": not before the motion ends";
+        if (level.player.motion_end.object) level.player.motion_end.invoke();
+        EXPECT_EQ(sink.hits[0], r.ends ? 1 : 0) << what;
+        level.player.motion_end = b->end_input;
+        b->finish.reset();
+        b.reset();
+        EXPECT_EQ(level.player.motion_end.object, nullptr)
+            << what << ": the gone block's end call was taken back";
+    }
+}
+
+// The crosshair goes on at the block's dispersion and off at 0 for the players among the targets,
+// each step ending the block; another entity is left alone and nothing ends.
+TEST(player_state_actions, theCrosshairReachesThePlayerTargetsAndEndsEachStep) {
+    for (bool player_target : {true, false}) {
+        player_level level;
+        vs_test::entity_ref_block names;
+        names.entity.set_object(player_target ? level.entity.get() : level.crate.get());
+        vs_test::fan_block sink;
+        action_show_crosshair b;
+        b.dispersion = 0.25f;
+        b.target.push(&names.in);
+        b.finish.push(&sink.in[0]);
+        b.on_activate();
+        EXPECT_EQ(sink.hits[0], player_target ? 1 : 0);
+        b.on_activate();
+        b.on_deactivate();
+        const calls expected =
+            player_target ? calls{"crosshair 0.250000", "crosshair 0.250000", "no crosshair 0.000000"}
+                          : calls{};
+        EXPECT_EQ(level.player.calls, expected) << player_target;
+        EXPECT_EQ(sink.hits[0], player_target ? 2 : 0) << "once per activation";
+        b.target.reset();
+        b.finish.reset();
+    }
+}
+
 } // namespace
 
 TEST(player_equipment_actions, theSubjectBlocksStopAtMissingHandsAndAlwaysEnd) {
@@ -847,6 +1060,106 @@ TEST(player_state_triggers, theTorchDeathAndStateTriggersHearThePlayerWhileOn) {
     EXPECT_TRUE(level.player.moves.empty());
     state.event.reset();
     state.end.reset();
+}
+
+// Spending adds up across notices and fires each time the sum reaches the mark; receiving fires
+// only while the player carries the bill mark; the check compares against "money_check" unless
+// that is 0. Outputs: "Bill out", "Spend out", "Money check ok", "Money check fail".
+TEST(player_state_triggers, theMoneyTriggerSumsSpendsAndWeighsWhatThePlayerCarries) {
+    constexpr uint32_t received = 0x80000000u; // a flag of the row: the amount negated
+    struct row {
+        uint32_t carried, money_check;
+        std::vector<uint32_t> notices; // with `received` set: money received
+        bool check;
+        std::vector<int> fired;
+        uint32_t spent;
+    };
+    const row rows[] = {
+        {0, 0, {30, 40, 50}, false, {0, 1, 0, 0}, 120},
+        {0, 0, {60, 50, 10}, false, {0, 2, 0, 0}, 120},
+        {150, 0, {received | 20}, false, {1, 0, 0, 0}, 0},
+        {50, 0, {received | 20}, false, {0, 0, 0, 0}, 0},
+        {150, 0, {}, true, {0, 0, 0, 0}, 0},
+        {150, 100, {}, true, {0, 0, 1, 0}, 0},
+        {150, 200, {}, true, {0, 0, 0, 1}, 0},
+    };
+    for (const row& r : rows) {
+        player_level level;
+        level.player.money = r.carried;
+        vs_test::fan_block a, b;
+        trigger_money m;
+        m.money_check = r.money_check;
+        m.bill_out.push(&a.in[0]);
+        m.spend_out.push(&a.in[1]);
+        m.check_ok.push(&b.in[0]);
+        m.check_fail.push(&b.in[1]);
+        m.start();
+        auto& list = level.player.notices[uint32_t(vs_player_notice::money)];
+        ASSERT_EQ(list.size(), 1u);
+        for (uint32_t n : r.notices)
+            list[0]->notice_values(0, (n & received) ? 0u - (n & ~received) : n, 0);
+        if (r.check) m.on_check();
+        EXPECT_EQ((std::vector<int>{a.hits[0], a.hits[1], b.hits[0], b.hits[1]}), r.fired)
+            << r.carried << " " << r.money_check << " " << r.notices.size();
+        EXPECT_EQ(m.current_spend_money, r.spent);
+        m.stop();
+        EXPECT_TRUE(list.empty());
+        m.bill_out.reset();
+        m.spend_out.reset();
+        m.check_ok.reset();
+        m.check_fail.reset();
+    }
+}
+
+// Spends of the masked kinds add up to the mark, fire "more" and leave the rest in the counter
+// of the last spend's kind; a mark of 0 counts as 1; "once" stops listening after the first.
+TEST(player_state_triggers, theGoldSpendFiresAtItsMarkAndKeepsTheRest) {
+    struct spend {
+        int32_t amount;
+        uint32_t kind;
+    };
+    struct row {
+        uint32_t mark;
+        uint8_t mask;
+        bool once;
+        std::vector<spend> spends;
+        int fired;
+        uint32_t kept[4]; // exchange, weapon, fast drop, customisation
+    };
+    const row rows[] = {
+        {10, 15, false, {{4, 1}, {4, 1}, {4, 1}}, 1, {2, 0, 0, 0}},
+        {10, 15, false, {{4, 1}, {4, 2}, {4, 4}}, 1, {0, 2, 0, 0}},
+        {0, 15, false, {{3, 1}, {1, 8}, {2, 2}}, 3, {0, 0, 0, 0}},
+        {10, 1, false, {{12, 2}, {12, 8}}, 0, {0, 0, 0, 0}},
+        {10, 3, false, {{6, 1}, {6, 8}, {6, 2}}, 1, {0, 0, 2, 0}},
+        {5, 15, true, {{6, 1}, {6, 1}}, 1, {6, 0, 0, 0}},
+    };
+    for (const row& r : rows) {
+        player_level level;
+        vs_test::fan_block sink;
+        trigger_gold_spend g;
+        g.gold_spend = r.mark, g.type_mask = r.mask, g.once = r.once;
+        g.spent[0] = 99; // a link starts from nothing
+        g.more.push(&sink.in[0]);
+        g.start();
+        auto& list = level.player.notices[uint32_t(vs_player_notice::gold_spend)];
+        ASSERT_EQ(list.size(), 1u);
+        for (const spend& sp : r.spends) {
+            int32_t record[4] = {0, 0, 0, 0};
+            record[sp.kind == 1 ? 0 : sp.kind == 2 ? 2 : sp.kind == 4 ? 1 : 3] = sp.amount;
+            for (player_notice_listener* l : std::vector<player_notice_listener*>(list))
+                l->notice_spend(record, sp.kind);
+        }
+        const std::string what =
+            std::to_string(r.mark) + " " + std::to_string(r.mask) + std::to_string(r.once);
+        EXPECT_EQ(sink.hits[0], r.fired) << what;
+        EXPECT_EQ((std::vector<uint32_t>(g.spent, g.spent + 4)), (std::vector<uint32_t>(r.kept, r.kept + 4)))
+            << what;
+        EXPECT_EQ(list.empty(), r.once) << what;
+        g.stop();
+        EXPECT_TRUE(list.empty());
+        g.more.reset();
+    }
 }
 
 TEST(player_state_triggers, theChargerFiresOnTheCrossingsOfItsTwoMarks) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "core/refs/object_links.h"
+#include "core/strings/str_shared.h"
 
 struct delegate;
 class player_listener;
@@ -35,6 +36,17 @@ struct vs_movement {
 struct vs_civil_mode {
     uint32_t slot_mask = 0;
     bool instant = true, allow_inventory_ui = false, torchlight = false, weapons_allowed = false;
+};
+
+// A script's camera effect: the library track it plays (faded in over accrue seconds, out over
+// falloff; at once for values outside 0 .. 1000), not started again while it plays when
+// single_instance is set; with zone_weight and a zone its strength follows the player's distance
+// from the zone within max_dist (at least min_fade; squared with zone_squared).
+struct vs_camera_effect {
+    str_shared track;
+    float accrue = -1.0f, falloff = -1.0f, max_dist = 10.0f, min_fade = 0.0f;
+    weak_ref zone;
+    bool zone_weight = false, zone_squared = false, single_instance = true;
 };
 
 // The player's listener lists a trigger joins while it is on (each told through player_listener).
@@ -63,6 +75,11 @@ enum class vs_player_notice : uint8_t {
     medkit,
     night_vision,
     base_used,
+    // Money (values: operation 0, the amount spent, or the amount received negated).
+    money,
+    // Gold spent (spend: the four amounts, exchange, weapon, fast drop, customisation, and the
+    // kind 1, 4, 2 or 8).
+    gold_spend,
     count
 };
 
@@ -129,6 +146,32 @@ class vs_player_target {
     virtual void vs_set_way_point(const weak_ref& point) = 0;
     // The factor on the player's lighting when others judge how visible it is.
     virtual void vs_set_luminosity_factor(float factor) = 0;
+    // ---- depth of field and crosshair ----------------------------------------------------------
+    // The depth of field kept on focus, near_off before and far_off behind it, the camera's for
+    // owner; false (nothing made) while one plays or focus is gone.
+    virtual bool vs_play_dof(const weak_ref& owner, const weak_ref& focus, float near_off, float far_off) = 0;
+    // The playing depth of field asked to stop; false when none plays.
+    virtual bool vs_stop_dof() = 0;
+    // The scripted crosshair and its dispersion (false, 0: the player's own again).
+    virtual void vs_script_crosshair(bool need, float dispersion) = 0;
+    // ---- camera effects -------------------------------------------------------------------------
+    // The level player's camera plays the effect at weight level (within 0.001 and 1), end called
+    // when the track is over; nothing for another player or an unknown track.
+    virtual void vs_play_camera_effect(const vs_camera_effect& e, float level, const delegate& end) = 0;
+    // The playing effect's weight moves to level (within 0.001 and 1) at speed per second (at once
+    // for 0).
+    virtual void vs_camera_effect_level(const vs_camera_effect& e, float level, float speed) = 0;
+    // The playing effect fades out over its falloff.
+    virtual void vs_stop_camera_effect(const vs_camera_effect& e) = 0;
+    // No playing effect calls end any more (its block is going).
+    virtual void vs_forget_camera_effect(const delegate& end) = 0;
+    // ---- first-person motions -------------------------------------------------------------------
+    // The weapon in the hands plays the motion (cutting what it plays with interrupt, else refused
+    // while another script motion plays), end called once it is over; false with no weapon in the
+    // hands or when refused (end is never called then).
+    virtual bool vs_play_hud_motion(const str_shared& name, bool interrupt, const delegate& end) = 0;
+    // No motion calls end any more (its block is going).
+    virtual void vs_forget_hud_motion(const delegate& end) = 0;
     // ---- civil mode ---------------------------------------------------------------------------
     // The block's civil mode on or off; done is called once the hands have made the change. The
     // block names the mode, so a saved game finds it again.
@@ -143,6 +186,8 @@ class vs_player_target {
     virtual bool vs_hands_item_is(uint32_t class_id) = 0;
     // The pistol's and both firearms' slots hold an item each, no two of one class.
     virtual bool vs_weapons_taken() = 0;
+    // The money the player carries.
+    virtual uint32_t vs_money() = 0;
     // ---- hands, knife, timer --------------------------------------------------------------------
     // The part the player wears (empty when it has none).
     virtual weak_ref vs_part(vs_player_part part) = 0;

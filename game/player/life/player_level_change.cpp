@@ -171,7 +171,11 @@ uint32_t cplayer::spend_money(uint32_t amount) {
     }
     if (r < 0)
         if (player_inventory* inv = own_inventory()) inv->change_money(int32_t(-r));
-    if (amount > uint32_t(r > 0 ? r : 0)) notify_gold_spend(-int32_t(amount - uint32_t(r > 0 ? r : 0)), 0);
+    if (amount > uint32_t(r > 0 ? r : 0)) {
+        const uint32_t paid = amount - uint32_t(r > 0 ? r : 0);
+        notify_gold_spend(-int32_t(paid), 0);
+        notify_money(paid);
+    }
     return r > 0 ? uint32_t(r) : 0u;
 }
 

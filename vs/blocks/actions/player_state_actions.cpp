@@ -26,9 +26,12 @@ NPC_ACTION_FIELDS_IO(action_camera_effect_base)
 
 action_play_camera_effect::action_play_camera_effect()
     : inc_input(this, member_function<&action_play_camera_effect::on_inc>()),
-      dec_input(this, member_function<&action_play_camera_effect::on_dec>()) {}
+      dec_input(this, member_function<&action_play_camera_effect::on_dec>()),
+      end_input(this, member_function<&action_play_camera_effect::finish_once>()) {}
 
 action_play_camera_effect::~action_play_camera_effect() {
+    // A track still playing must not call the block once it is gone.
+    if (vs_player_target* p = vs_level_player()) p->vs_forget_camera_effect(end_input);
     max_value_pin.reset();
     start.reset();
 }
@@ -53,16 +56,57 @@ void action_play_camera_effect::enumerate_outputs(pin_visitor visit, void* user)
     visit(user, &max_value_pin, "Max Value Point");
 }
 
+vs_camera_effect action_play_camera_effect::effect() {
+    vs_camera_effect e;
+    e.track = camera_effect;
+    e.accrue = accrue, e.falloff = falloff, e.max_dist = max_dist, e.min_fade = min_fade;
+    live_targets zone;
+    for_each_target(max_value_pin, delegate(&zone, member_function<&live_targets::take>()), false);
+    if (!zone.list.empty())
+        e.zone = zone.list[0];
+    else if (max_value_point.resolve())
+        e.zone = max_value_point.link;
+    e.zone_weight = bits.bit1, e.zone_squared = bits.bit0, e.single_instance = bits.single_instance;
+    return e;
+}
+
+void action_play_camera_effect::activate_target(const weak_ref& entity) {
+    vs_player_target* p = vs_player_of(entity);
+    if (!p) return;
+    level = value < 0.0f ? 0.0f : value;
+    p->vs_play_camera_effect(effect(), level, end_input);
+    start.signal();
+}
+
+void action_play_camera_effect::deactivate_target(const weak_ref& entity) {
+    if (vs_player_target* p = vs_player_of(entity)) p->vs_stop_camera_effect(effect());
+}
+
+namespace {
+// Each player target's effect moves to the block's level at the step's speed.
+struct level_step {
+    vs_camera_effect effect;
+    float level, speed;
+    void apply(const weak_ref& e) {
+        if (vs_player_target* p = vs_player_of(e)) p->vs_camera_effect_level(effect, level, speed);
+    }
+};
+} // namespace
+
 void action_play_camera_effect::on_inc() {
     level += inc_delta;
     if (level > value) level = value;
     if (level < 0.0f) level = 0.0f;
+    level_step s{effect(), level, inc_speed};
+    for_each_target(target, delegate(&s, member_function<&level_step::apply>()), false);
 }
 
 void action_play_camera_effect::on_dec() {
     level += dec_delta;
     if (level < 0.0f) level = 0.0f;
     if (level > value) level = value;
+    level_step s{effect(), level, dec_speed};
+    for_each_target(target, delegate(&s, member_function<&level_step::apply>()), false);
 }
 
 NPC_ACTION_FIELDS_IO(action_map_text)
@@ -272,5 +316,46 @@ void action_play_dof::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &fail, "fail");
 }
 
+void action_play_dof::activate_target(const weak_ref& entity) {
+    live_targets focus;
+    for_each_target(dof_to, delegate(&focus, member_function<&live_targets::take>()), false);
+    vs_player_target* p = vs_level_player();
+    const bool made = p && entity.is_alive() && !focus.list.empty() &&
+                      p->vs_play_dof(entity, focus.list[0], near_off, far_off);
+    (made ? start : fail).signal();
+}
+
+void action_play_dof::on_deactivate() {
+    vs_player_target* p = vs_level_player();
+    if (p && p->vs_stop_dof()) finish_once();
+}
+
 NPC_ACTION_FIELDS_IO(action_show_crosshair)
+
+void action_show_crosshair::activate_target(const weak_ref& entity) {
+    vs_player_target* p = vs_player_of(entity);
+    if (!p) return;
+    p->vs_script_crosshair(true, dispersion);
+    finish_once();
+}
+
+void action_show_crosshair::deactivate_target(const weak_ref& entity) {
+    vs_player_target* p = vs_player_of(entity);
+    if (!p) return;
+    p->vs_script_crosshair(false, 0.0f);
+    finish_once();
+}
 NPC_ACTION_FIELDS_IO(action_play_hud_anim)
+
+action_play_hud_anim::action_play_hud_anim()
+    : action(false), end_input(this, member_function<&action_play_hud_anim::finish_once>()) {}
+
+action_play_hud_anim::~action_play_hud_anim() {
+    if (vs_player_target* p = vs_level_player()) p->vs_forget_hud_motion(end_input);
+}
+
+void action_play_hud_anim::on_activate() {
+    action::on_activate();
+    if (motion_name.empty()) return;
+    if (vs_player_target* p = vs_level_player()) p->vs_play_hud_motion(motion_name, interrupt, end_input);
+}

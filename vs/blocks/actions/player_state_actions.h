@@ -7,8 +7,9 @@
 // The blocks hold, load, save and clone their members here. Friend mode, flames, the screen
 // effects, the long idle and the ammunition purge reach the player through vs_player_target, the
 // saved position through the player's script target, the human's property through the player
-// records; the other blocks keep their members for the player's side, which does not act on them
-// yet. Game thread only.
+// records, the camera effect, the depth of field, the crosshair and the HUD animation through
+// vs_player_target; the other blocks keep their members for the player's side, which does not act
+// on them yet. Game thread only.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include "vs/blocks/actions/npc_action_io.h"
 #include "vs/blocks/actions/player_ui_actions.h"
 #include "vs/blocks/action_pieces.h"
+#include "vs/u_vs_core/vs_player_target.h"
 
 // ---- camera effect and map text --------------------------------------------------------------------
 
@@ -55,8 +57,11 @@ class action_camera_effect_base : public action {
     } bits;
 };
 
-// "actions/play camera-effect": "+" raises the effect's level by "inc_delta", "-" moves it by
-// "dec_delta" (a negative step), within 0 and "value".
+// "actions/play camera-effect": the level player's camera plays "cameraeffect" at "value" for
+// the player targets, "start" firing after each, and "finish" once the track is over;
+// deactivation fades it out over "falloff". "+" raises the effect's level by "inc_delta" over
+// "inc_speed" (weight per second), "-" moves it by "dec_delta" (a negative step) over
+// "dec_speed", within 0 and "value". Activation and deactivation act at once.
 class action_play_camera_effect final : public action_camera_effect_base {
   public:
     action_play_camera_effect();
@@ -64,10 +69,16 @@ class action_play_camera_effect final : public action_camera_effect_base {
     void copy_from(const action_play_camera_effect& o);
     void enumerate_inputs(pin_visitor visit, void* user) override;
     void enumerate_outputs(pin_visitor visit, void* user) override;
+    void queue_activate() override { on_activate(); }
+    void queue_deactivate() override { on_deactivate(); }
+    void activate_target(const weak_ref& entity) override;
+    void deactivate_target(const weak_ref& entity) override;
     void on_inc();
     void on_dec();
+    // What the player's camera is asked to play.
+    vs_camera_effect effect();
 
-    delegate inc_input, dec_input;
+    delegate inc_input, dec_input, end_input;
     pin_output start, max_value_pin;
     // The level the inputs move; 0 until activated.
     float level = 0.0f;
@@ -204,7 +215,8 @@ class action_restrictor_obstacle final : public action {
 };
 
 // "actions/player/play dof": the depth of field on the first entity through "DOF to", "near_off"
-// and "far_off" from it, while active: "start" when it plays, "fail" without a focus entity.
+// and "far_off" from it, while active: "start" when it plays, "fail" without a focus entity or
+// while another plays (that one goes on).
 class action_play_dof final : public action {
   public:
     ~action_play_dof() override;
@@ -216,22 +228,33 @@ class action_play_dof final : public action {
         f.prop("far_off", far_off);
     }
     void enumerate_outputs(pin_visitor visit, void* user) override;
+    void activate_target(const weak_ref& entity) override;
+    // The playing depth of field stops and the block ends; nothing when none plays.
+    void on_deactivate() override;
     pin_output dof_to, start, fail;
     float near_off = 1.5f, far_off = 1.5f;
 };
 
-// "actions/player/show crosshair": the target players' crosshair at "dispersion" while active.
+// "actions/player/show crosshair": the target players' scripted crosshair at "dispersion" while
+// active.
 class action_show_crosshair final : public action {
   public:
     NPC_ACTION_DECLS(action_show_crosshair) { f.prop("dispersion", dispersion); }
+    // On with "dispersion", or off at 0; each ends the block.
+    void activate_target(const weak_ref& entity) override;
+    void deactivate_target(const weak_ref& entity) override;
     float dispersion = 0.015f;
 };
 
-// "actions/player/play_hud_anim": the level player's hands play "motion_name" ("interrupt":
-// cutting what they play).
+// "actions/player/play_hud_anim": the weapon in the level player's hands plays "motion_name"
+// ("interrupt": cutting what it plays), and the block ends when the motion does; with no name,
+// no weapon or a refusal it never ends.
 class action_play_hud_anim final : public action {
   public:
-    action_play_hud_anim() : action(false) {}
+    action_play_hud_anim();
+    ~action_play_hud_anim() override;
+    void on_activate() override;
+    delegate end_input;
     NPC_ACTION_DECLS(action_play_hud_anim) {
         f.prop("interrupt", interrupt);
         f.prop("motion_name", motion_name);

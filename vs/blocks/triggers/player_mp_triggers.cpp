@@ -1,5 +1,7 @@
 #include "vs/blocks/triggers/player_mp_triggers.h"
 #include "vs/blocks/actions/net_prop_actions.h"
+#include "vs/blocks/actions/player_equipment_actions.h"
+#include "vs/u_vs_core/vs_player_target.h"
 
 bool relation_filter(const weak_ref& a, const weak_ref& b, uint8_t relation,
                      bool (*friend_test)(const weak_ref&, const weak_ref&),
@@ -241,4 +243,44 @@ void trigger_property_bit::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &target, "target");
     visit(user, &event, "true");
     visit(user, &false_out, "false");
+}
+
+// ---- gold spend ---------------------------------------------------------------------------------------
+
+trigger_gold_spend::~trigger_gold_spend() {
+    stop();
+    more.reset();
+}
+
+void trigger_gold_spend::start() {
+    if (!is_on() || joined.is_alive()) return;
+    vs_entities* ents = vs_get_entities();
+    const weak_ref p = ents ? ents->level_player() : weak_ref();
+    vs_player_target* t = vs_player_of(p);
+    for (uint32_t& c : spent)
+        c = 0;
+    if (t && t->vs_join_notice(vs_player_notice::gold_spend, this)) joined = p;
+}
+
+void trigger_gold_spend::stop() {
+    if (vs_player_target* t = vs_player_of(joined)) t->vs_leave_notice(vs_player_notice::gold_spend, this);
+    joined.reset();
+}
+
+void trigger_gold_spend::notice_spend(const int32_t (&record)[4], uint32_t kind) {
+    if (!is_on() || (kind & type_mask) == 0) return;
+    for (int i = 0; i < 4; ++i)
+        spent[i] += uint32_t(record[i]);
+    // The counters in record order (exchange, weapon, fast drop, customisation) by their kind bits.
+    const uint64_t total = uint64_t((type_mask & 1) ? spent[0] : 0) + ((type_mask & 4) ? spent[1] : 0) +
+                           ((type_mask & 2) ? spent[2] : 0) + ((type_mask & 8) ? spent[3] : 0);
+    // A mark of 0 would divide by zero below: every spend reaches it.
+    const uint32_t mark = gold_spend ? gold_spend : 1;
+    if (total < mark) return;
+    more.signal();
+    if (once) return stop();
+    for (uint32_t& c : spent)
+        c = 0;
+    const int slot = kind == 1 ? 0 : kind == 2 ? 2 : kind == 4 ? 1 : 3;
+    spent[slot] = uint32_t(total % mark);
 }

@@ -149,8 +149,18 @@ class trigger_gold_saved final : public player_fields_trigger<trigger_gold_saved
     bool once = false, locked = false;
 };
 
-class trigger_gold_spend final : public player_fields_trigger<trigger_gold_spend> {
+// "triggers/gold_spend": the level player's spends of the kinds of "type_mask" (1 exchange, 2 fast
+// drop, 4 weapon, 8 customisation) add up per kind; once the masked sum reaches "gold_spend" (0
+// taken as 1) "more" fires and the rest of the sum stays in the counter of the spend's kind; with
+// "once" the trigger then stops listening until it is linked again, which clears the counters.
+class trigger_gold_spend final : public player_fields_trigger<trigger_gold_spend>,
+                                 public player_notice_listener {
   public:
+    ~trigger_gold_spend() override;
+    void start() override;
+    void stop() override;
+    void notice_spend(const int32_t (&record)[4], uint32_t kind) override;
+    weak_ref joined;
     void enumerate_outputs(pin_visitor visit, void* user) override { visit(user, &more, "more"); }
     template <class F> void fields(F& f) {
         f.prop("gold_spend", gold_spend);

@@ -579,6 +579,48 @@ void trigger_ammo_absent::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &no_weapon, "No weapon");
 }
 
+trigger_money::~trigger_money() {
+    player_state_detail::leave_notice(joined, vs_player_notice::money, this);
+    bill_out.reset();
+    spend_out.reset();
+    check_fail.reset();
+    check_ok.reset();
+}
+
+void trigger_money::start() {
+    if (!is_on() || joined.is_alive()) return;
+    player_state_detail::join_notice(joined, player_state_detail::script_player(*this),
+                                     vs_player_notice::money, this);
+}
+
+void trigger_money::stop() {
+    player_state_detail::leave_notice(joined, vs_player_notice::money, this);
+}
+
+void trigger_money::notice_values(uint8_t op, uint32_t amount, uint32_t) {
+    if (op != 0 || !is_on()) return;
+    if (int32_t(amount) < 0) {
+        vs_player_target* p = vs_player_of(player_state_detail::script_player(*this));
+        if (p && p->vs_money() >= bill_money) {
+            bill_signalled = true;
+            bill_out.signal();
+        }
+        return;
+    }
+    current_spend_money += amount;
+    if (current_spend_money >= spend_money) {
+        spend_signalled = true;
+        spend_out.signal();
+    }
+}
+
+void trigger_money::on_check() {
+    if (!is_on() || money_check == 0) return;
+    vs_player_target* p = vs_player_of(player_state_detail::script_player(*this));
+    if (!p) return;
+    (p->vs_money() >= money_check ? check_ok : check_fail).signal();
+}
+
 void trigger_money::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &bill_out, "Bill out");
     visit(user, &spend_out, "Spend out");

@@ -513,11 +513,21 @@ class trigger_ammo_absent final : public player_fields_trigger<trigger_ammo_abse
 };
 
 // "triggers/money": the money billed and spent against their marks, and a check against
-// "money_check". The base pin is not listed; the running sums are properties too.
-class trigger_money final : public player_fields_trigger<trigger_money> {
+// "money_check". The base pin is not listed; the running sums are properties too. While on it
+// listens to the script's player: money received fires "Bill out" once the player carries
+// "bill_money" or more; money spent adds up in "current_spend_money" and fires "Spend out" each
+// time the sum is at least "spend_money". "check" (with a "money_check" above 0) compares the
+// carried money with it.
+class trigger_money final : public player_fields_trigger<trigger_money>, public player_notice_listener {
   public:
     trigger_money() : check_input(this, member_function<&trigger_money::on_check>()) {}
-    void on_check() {}
+    ~trigger_money() override;
+    void on_check();
+    void start() override;
+    void stop() override;
+    // Operation 0: the amount spent, or the amount received negated.
+    void notice_values(uint8_t op, uint32_t amount, uint32_t) override;
+    weak_ref joined;
     void enumerate_inputs(pin_visitor visit, void* user) override { visit_check_inputs(*this, visit, user); }
     // "Bill out", "Spend out", "Money check ok", "Money check fail".
     void enumerate_outputs(pin_visitor visit, void* user) override;

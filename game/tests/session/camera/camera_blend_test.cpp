@@ -20,6 +20,7 @@
 #include "game/session/camera/camera_params.h"
 #include "game/session/camera/camera_track_player.h"
 #include "game/session/camera/camera_tracks.h"
+#include "game/session/camera/dynamic_dof_effect.h"
 #include "sound/manager/sound_manager.h"
 
 namespace {
@@ -200,6 +201,60 @@ TEST_F(camera_blend, effectGroupsAverageByWeightAndDepthOfFieldByWeightAndForce)
     EXPECT_FLOAT_EQ(p.fx28, 2.0f);
     // The first track of a group replaces the neutral 1: (0.5 x 2 + 1 - 1) x 0.5 / 0.5.
     EXPECT_NEAR(p.fx15[0], 1.0f, 1e-5f);
+}
+
+// A depth of field whose focus and view stand where the test puts them (none: gone).
+struct placed_dof final : dynamic_dof_effect {
+    placed_dof(float n, float f, bool* present, const vec3f* at) : dynamic_dof_effect(weak_ref(), n, f) {
+        present_ = present, at_ = at;
+    }
+    bool focus_and_view(vec3f& at, vec3f& view) const override {
+        at = *at_;
+        view = {1.0f, 0.0f, 0.0f};
+        return *present_;
+    }
+    bool* present_;
+    const vec3f* at_;
+};
+
+// The focus follows the entity's distance from the view with the planes that far before and
+// behind it; one plays at a time until it is swept, which a gone entity or a stop brings.
+TEST_F(camera_blend, theDepthOfFieldFollowsItsEntityAndEndsWhenItGoesOrIsStopped) {
+    struct row {
+        vec3f at;
+        float near_off, far_off;
+        float planes[3];
+    };
+    const row rows[] = {
+        {{1.0f, 0.0f, 5.0f}, 1.5f, 1.5f, {3.5f, 5.0f, 6.5f}},
+        {{4.0f, 4.0f, 0.0f}, 0.5f, 2.0f, {4.5f, 5.0f, 7.0f}},
+        {{1.0f, 0.0f, 0.5f}, 1.5f, 0.0f, {-1.0f, 0.5f, 0.5f}},
+    };
+    for (const row& r : rows) {
+        for (bool by_stop : {false, true}) {
+            bool present = true;
+            vec3f at = r.at;
+            ASSERT_EQ(dynamic_dof_effect::current(), nullptr);
+            placed_dof* d = game_new<placed_dof>(16, r.near_off, r.far_off, &present, &at);
+            ASSERT_NE(manager_.add_track(d, -1.0f, 0.0f, weak_ref()), nullptr);
+            EXPECT_EQ(dynamic_dof_effect::current(), d);
+            for (int frame = 0; frame < 2; ++frame) {
+                manager_.update(0.1f);
+                const camera_param_accumulator p = published(view_);
+                EXPECT_NE(p.groups & camera_param_accumulator::group_dof, 0u);
+                for (int i = 0; i < 3; ++i)
+                    EXPECT_NEAR(p.dof[i], r.planes[i], 1e-4f) << i;
+            }
+            if (by_stop)
+                d->request_stop();
+            else
+                present = false;
+            manager_.update(0.1f);
+            manager_.update(0.1f);
+            EXPECT_EQ(manager_.playing_count(), 0u) << by_stop;
+            EXPECT_EQ(dynamic_dof_effect::current(), nullptr) << by_stop;
+        }
+    }
 }
 
 struct fov_case {
