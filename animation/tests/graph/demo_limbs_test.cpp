@@ -196,7 +196,7 @@ TEST_F(demo_limbs, movingTheFeetStayWhereTheWalksPutThemWhileTheBodyTurnsOverThe
     ASSERT_TRUE(pose_of(*g, rec, lean_at, true, walks));
     ASSERT_TRUE(pose_of(*g, rec, rec.size(), true, held));
     ASSERT_TRUE(pose_of(*g, rec, rec.size(), false, loose));
-    for (const char* leg : {"shin_l", "shin_r"}) {
+    for (const char* leg : {"foot_l", "foot_r"}) {
         const uint16_t b = bone(leg);
         EXPECT_GT(distance(loose.models[b], walks.models[b]), 0.005f) << leg << ": the turn carries it away";
         EXPECT_LT(distance(held.models[b], walks.models[b]), 0.002f)
