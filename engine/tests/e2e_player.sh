@@ -321,6 +321,14 @@ if [[ $mode == use ]]; then
     fail "the ramp's character's feet found no slope: $(grep -aF 'feet on' "$log" | tail -3)"
   wait_for "$log" "${rifle}state [0-9]+ \\([a-z_]*\\) -> 20 " 20 ||
     fail "the rifle did not lower: $(grep -a "$rifle" "$log" | tail -3)"
+  # Asked to move, the stairs' character lets go of its planted feet, each of which stayed within
+  # 5 mm of where it came down over the frames it stood; then it stands again.
+  let_go='^NPC \[yard_npc_stairs\] foot \[leg_[lr]\] planted for [0-9]+ ms over ([2-9]|[1-9][0-9]+) frames, its sole within 0\.00[0-5] m, let go$'
+  before=$(count_matching "$log" "$let_go")
+  type_line "$log" "npc_anim_param yard_npc_stairs move_speed 1.4"
+  wait_more "$log" "$let_go" "$before" 30 ||
+    fail "the stairs' character's planted feet were not let go: $(grep -aF 'planted for' "$log" | tail -3)"
+  type_line "$log" "npc_anim_param yard_npc_stairs move_speed 0"
   # The floor's revolver rounds lie at (-5, 0, -4): the player is placed a step nearer
   # ("player_place", so that the run does not hang on how far a held key walks on a slow machine),
   # and the view turns to them and down at them.
