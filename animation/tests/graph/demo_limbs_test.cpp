@@ -336,4 +336,43 @@ TEST_F(demo_limbs, aPlantedFootStaysWhereItLandedUntilItsWindowLetsItGo) {
     inst->set_services(nullptr);
 }
 
+// Every motion that plays as the body's pose keeps each bone it turns at its place on its parent: a
+// limb left at its parent's origin would fold the body up while the motion plays. The leaning turn
+// and the flinches play over another pose, and the driven bone takes only turns from the twist.
+TEST_F(demo_limbs, posesKeepEachBoneTheyTurnAtItsPlaceOnItsParent) {
+    const anim_bone_mask all = anim_bone_mask::first(s->bone_count());
+    uint32_t checked = 0;
+    for (uint16_t i = 0; i < s->motion_count(); ++i) {
+        const motion* m = s->get_motion(i);
+        ASSERT_NE(m, nullptr);
+        if ((m->flags & motion_flag_delta) || m == motion_named("lean_turn") ||
+            m == motion_named("delta_small_flinch") || m == motion_named("delta_big_flinch") ||
+            m == motion_named("twist_hand"))
+            continue;
+        pose_program p;
+        p.reserve(4);
+        p.record_set_mask(all);
+        p.record_sample(all, m, 0.0f, m->looped() ? pose_sample_looped : 0u);
+        pose_eval_context ctx;
+        g->fill_pose_context(ctx);
+        bone_transform out[128];
+        matrix models[128];
+        uint32_t count = 0;
+        ctx.flags = 0;
+        ctx.bone_matrices = models;
+        ctx.output = out;
+        ctx.output_count = &count;
+        ASSERT_TRUE(evaluate_pose_program(ctx, p, nullptr, anim_bone_mask{}, nullptr));
+        for (uint16_t b = 1; b < s->bone_count(); ++b) {
+            const vec4f& bind = s->bone_at(b)->t;
+            const vec4f& at = out[b].translation;
+            const float want = std::sqrt(bind.x * bind.x + bind.y * bind.y + bind.z * bind.z);
+            const float got = std::sqrt(at.x * at.x + at.y * at.y + at.z * at.z);
+            EXPECT_NEAR(got, want, 0.08f) << s->id_name(b).c_str() << " in motion " << i;
+        }
+        ++checked;
+    }
+    EXPECT_GE(checked, 15u);
+}
+
 } // namespace
