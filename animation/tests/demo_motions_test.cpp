@@ -54,7 +54,8 @@ TEST(demo_motions, theDemoSkeletonLoadsWithItsMotionsLocatorsAndProceduralBones)
     EXPECT_EQ(s->aux_bone_count(), 1);
     EXPECT_NE(s->find_bone_part(str_shared("upper")), bone_none);
     EXPECT_NE(s->find_param(str_shared("move_yaw")), bone_none);
-    ASSERT_EQ(s->motion_count(), 21); // with the reload, the two shots' gestures, the lob and the lean
+    ASSERT_EQ(s->motion_count(),
+              22); // with the reload, the two shots' gestures, the lob, the lean and the look about
     const skeleton::collection* any = s->find_collection(str_shared("any"));
     ASSERT_NE(any, nullptr);
     EXPECT_EQ(any->members.size(), 3u);
@@ -66,8 +67,8 @@ TEST(demo_motions, theDemoSkeletonLoadsWithItsMotionsLocatorsAndProceduralBones)
     EXPECT_EQ(s->dynamic_bones()[0].bone_id, s->find_bone(str_shared("head")));
     // Skeleton and motions are compiled from one source: every motion passes the crc check.
     for (const char* m :
-         {"idle", "walk", "wave", "twist_hand", "die", "demo_npc/die", "walk_left", "walk_right", "walk_back",
-          "run", "walk_circle", "stop_l", "stop_r", "delta_small_flinch", "delta_big_flinch",
+         {"idle", "idle_look", "walk", "wave", "twist_hand", "die", "demo_npc/die", "walk_left", "walk_right",
+          "walk_back", "run", "walk_circle", "stop_l", "stop_r", "delta_small_flinch", "delta_big_flinch",
           "weapon_change_1_2", "weapon_change_2_1", "throw_grenade"}) {
         const uint16_t id = s->find_motion(str_shared(m));
         ASSERT_NE(id, bone_none) << m;

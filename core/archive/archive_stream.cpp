@@ -48,9 +48,15 @@ node_pool<archive_array>& array_pool() {
     return pool;
 }
 
+// A fresh pooled object is seen by no other thread yet: its first count is a plain store.
+template <class T> ref_ptr<T> adopt_fresh(T* p) {
+    if (!p) return {};
+    p->header().count.store(1, std::memory_order_relaxed);
+    return ref_ptr<T>::adopt(p);
+}
+
 ref_ptr<archive_stream> take_archive() {
-    archive_stream* a = stream_pool().take();
-    return ref_ptr<archive_stream>(a);
+    return adopt_fresh(stream_pool().take());
 }
 
 } // namespace
@@ -470,7 +476,7 @@ ref_ptr<archive_array> archive_stream::open_array(uint64_t key, const char* name
         section = open_section(key, name);
     }
     if (!section) return {};
-    ref_ptr<archive_array> array(array_pool().take());
+    ref_ptr<archive_array> array = adopt_fresh(array_pool().take());
     if (!array) {
         fail("out of memory for an array");
         return {};
@@ -488,7 +494,7 @@ ref_ptr<archive_array> archive_stream::open_inline_array(uint64_t key, const cha
     } else if (!verify_key(key, n, archive_tag::array)) {
         return {};
     }
-    ref_ptr<archive_array> array(array_pool().take());
+    ref_ptr<archive_array> array = adopt_fresh(array_pool().take());
     if (!array) {
         fail("out of memory for an array");
         return {};

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# End-to-end run of a yard NPC's locomotion: the guard stands; given a speed and asked "walk" from
+# End-to-end run of a yard NPC's locomotion: the guard stands, the characters idling on picks of
+# their breath and their look about; given a speed and asked "walk" from
 # the console (the test aids that write its animation parameters and send its requests as its
 # movement will), its graph fades from standing into moving (the transition's and the state's
 # names in order) and its pose changes as the blend of standing and walking plays, its legs, still
 # while it stood, swinging; a higher speed
 # moves the blend on, and "stop" brings it back into standing. Asked to "stroll" and then to "halt",
-# it comes to rest on the cheaper of its two stops and stands again. Asked for a gesture, it layers
-# the wave over its breath. Asked to "perform", it plays
+# it comes to rest on the cheaper of its two stops (the join it takes logged) and stands again.
+# Asked for a gesture, it layers the wave over its breath and hears the wave's begin and end. Asked to "perform", it plays
 # what its "motion" parameter names and cross-fades when the name changes. No line of the animation reports a
 # fault. Meanwhile the yard's walker walks its circle by its root motion: past its first loop, every
 # place it logs lies on the circle; handed an AI point as its move target, its move record holds the
@@ -29,7 +30,7 @@ user_dir="$home/.local/share/Tollamy Games/Orvel Nivra"
 mkdir -p "$user_dir" "$work/run"
 chmod 700 "$work/run"
 log="$work/yard.log"
-printf 'dbg_cameratrack 1\r\ng_log_npc_pose 1\r\ng_log_root_motion 1\r\nanim_log_param_motions 1\r\nanim_log_gestures 1\r\nanim_log_sequences 1\r\n' >"$user_dir/loco.cfg"
+printf 'dbg_cameratrack 1\r\ng_log_npc_pose 1\r\ng_log_root_motion 1\r\nanim_log_param_motions 1\r\nanim_log_gestures 1\r\nanim_log_sequences 1\r\nanim_log_picks 1\r\nanim_log_joins 1\r\ng_log_npc_motion_names 1\r\n' >"$user_dir/loco.cfg"
 (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
    HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_ONLINE=0 ORVEL_MESSAGE_BOX=default \
    "$game" -map 'demo\yard' -cfg loco.cfg) >"$log" 2>&1 &
@@ -64,6 +65,9 @@ wait_for "$log" "NPC \[$npc\] animation event \[stand_start\]" 60 || fail "the g
 wait_for "$log" '\] track stop \[cam_intro\]' 90 || fail "the yard's intro did not end"
 type_line "npc_anim_param $npc move_speed 0.7"
 wait_for "$log" "^\* \[anim\] $npc: parameter \[move_speed\] set to 0.7" 60 || fail "the guard's speed was not set"
+# The fade into moving goes at the accrue of the motion "move_motion" names.
+type_line "npc_anim_param $npc move_motion walk"
+wait_for "$log" "^\* \[anim\] $npc: parameter \[move_motion\] set to walk" 60 || fail "the guard's move motion was not named"
 mark=$(lines)
 type_line "npc_anim_request $npc walk"
 wait_for "$log" "^\* \[anim\] $npc: request \[walk\] taken" 60 || fail "the guard's graph refused \"walk\""
@@ -114,6 +118,10 @@ wait_for "$log" "NPC \[$npc\] animation event \[stopped_right\]" 60 || fail "the
 seq=$(since "$mark" | sed -n "s/^NPC \[$npc\] animation event \[\([a-z_]*\)\]$/\1/p" | grep -vE '^wave_' | tr '\n' ' ')
 [[ $seq == "stroll_begin stand_stop stroll_faded_in halt_begin halt_faded_in stand_start stopped_right "* ]] ||
   fail "the guard's stroll and halt are out of order ($seq)"
+# The join it took: the right stop entered at its frame 3 from the walk's frame 23, the least of the
+# four joins' costs (3/30 s at 2 a second and 0.1).
+since "$mark" | grep -aE '^\* \[anim\] dg transition of characters.demo_npc joins \[stop_r\] at its frame 3 from \[walk\] at its frame 23, cost 0\.300$' >/dev/null ||
+  fail "the guard's halt did not take the cheapest join ($(since "$mark" | grep -a 'dg transition of' | head -1))"
 # Standing, its "gesture" parameter naming the wave and asked "gesture", it layers the wave over
 # its breath in a gesture slot, which is free again once the wave has played.
 type_line "npc_anim_param $npc gesture wave"
@@ -121,7 +129,17 @@ wait_for "$log" "^\* \[anim\] $npc: parameter \[gesture\] set to wave" 60 || fai
 type_line "npc_anim_request $npc gesture"
 wait_for "$log" "^\* \[anim\] $npc: request \[gesture\] taken" 60 || fail "the guard's graph refused \"gesture\""
 wait_for "$log" '^\* \[anim\] gesture \[wave\] of .* starts in slot 0$' 60 || fail "the guard's wave did not start as a gesture"
+gesture_mark=$(grep -anE '^\* \[anim\] gesture \[wave\] of .* starts in slot 0$' "$log" | tail -1 | cut -d: -f1)
 wait_for "$log" '^\* \[anim\] gesture \[wave\] of .* ends in slot 0$' 60 || fail "the guard's gesture slot was not freed"
+# From the gesture's start the guard hears its wave's begin and then its end (its breath's own wave,
+# a motion of the same name, may tell its own in between; the end may be told in the frame the slot
+# is freed, after it).
+for ((i = 0; i < 300; i++)); do
+  seq=$(since "$gesture_mark" | sed -n "s/^NPC \[$npc\] motion event \[\(wave_[a-z]*\)\]$/\1/p" | tr '\n' ' ')
+  [[ $seq == *"wave_begin "*"wave_end "* ]] && break
+  sleep 0.1
+done
+[[ $seq == *"wave_begin "*"wave_end "* ]] || fail "the guard's gesture did not tell its wave's begin and end ($seq)"
 # Asked to "perform" with its "motion" parameter naming the wave, it fades into the wave its
 # parameter source plays; naming the breath instead cross-fades into it, and "rest" ends it.
 type_line "npc_anim_param $npc motion wave"
@@ -130,7 +148,7 @@ mark=$(($(lines) + 1))
 type_line "npc_anim_request $npc perform"
 wait_for "$log" "^\* \[anim\] $npc: request \[perform\] taken" 60 || fail "the guard's graph refused \"perform\""
 wait_for "$log" "NPC \[$npc\] animation event \[perform_faded_in\]" 60 || fail "the guard did not fade into performing"
-since "$mark" | grep -aqE '^\* \[anim\] parameter source of .* plays \[wave\]$' ||
+since "$mark" | grep -aE '^\* \[anim\] parameter source of .* plays \[wave\]$' >/dev/null ||
   fail "the guard's parameter source does not play the named wave"
 mark=$(($(lines) + 1))
 type_line "npc_anim_param $npc motion idle"
@@ -160,6 +178,12 @@ wait_for "$log" "^\* \[anim\] $anim: sequence \[wave1\] ended$" 60 || fail "the 
 sleep 1
 ends=$(grep -ac "^\* \[anim\] $anim: sequence \[wave1\] ended$" "$log")
 [[ $ends -eq 1 ]] || fail "the wave's end was told $ends times"
+# Standing, the characters idle on a pick of their breath or their look about: both are picked, and
+# nothing else.
+for m in idle idle_look; do
+  grep -aqE "^\* \[anim\] chooser of characters.demo_npc picks \[$m\]$" "$log" || fail "no character picked its $m"
+done
+grep -aE '^\* \[anim\] chooser of .* picks \[' "$log" | grep -avE 'picks \[(idle|idle_look)\]$' && fail "a chooser picked what is no idle"
 grep -aF '!too many updates [' "$log" && fail "a sequence update ran out of passes"
 grep -a '^!A ' "$log" && fail "the animation reports a fault"
 # The walker's places, one a metre of its way: past the 11.2 m of a loop (a slow machine's game

@@ -340,7 +340,7 @@ save_dir="$save_home/.local/share/Tollamy Games/Orvel Nivra/c0ffee12345678"
 mkdir -p "$save_home/.local/share/orvel-online/remote" "$save_dir"
 printf 'ONPL\x01\x00\x00\x00\x78\x56\x34\x12\xee\xff\xc0\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00' \
   >"$save_home/.local/share/orvel-online/profile.bin"
-printf 'ai_log_groups 1\r\nai_log_covers 1\r\n' > "$save_dir/load.cfg"
+printf 'ai_log_groups 1\r\nai_log_covers 1\r\ng_log_plants 1\r\n' > "$save_dir/load.cfg"
 run_arena() {  # log, then the game's arguments
   local log=$1
   shift
@@ -360,7 +360,7 @@ time.sleep(600)' "$work/held_port" &
 pids+=("$!")
 holder_pid=${pids[-1]}
 wait_for "$work/held_port" '^[0-9]+$' 10 || fail "no port could be held for the save run"
-printf 'net_port %s\r\nai_log_groups 1\r\nai_log_mental 1\r\nadd_save_cb\r\n' "$(cat "$work/held_port")" > "$save_dir/save.cfg"
+printf 'net_port %s\r\nai_log_groups 1\r\nai_log_mental 1\r\ng_log_plants 1\r\nadd_save_cb\r\n' "$(cat "$work/held_port")" > "$save_dir/save.cfg"
 run_arena "$work/save.log" -cfg save.cfg -map 'demo\arena'
 wait_for "$work/save.log" '^\* \[ai\] groups saved: 13, state ' 60 ||
   fail "the arena's squads were not saved$(grep -m1 -E '^cannot create host|^!P only server' "$work/save.log" | sed 's/^/: /')"
@@ -402,6 +402,32 @@ done
 calm=$(grep -cxF 'arena ai: the walker is calm' "$work/save.log")
 [[ -n "$walker" && ! "$walker" =~ -\>\ free(,|$) ]] && (( calm != 0 )) && fail "the trigger fired for a walker that was not calm: $walker"
 (( calm <= 1 )) || fail "the mental-state trigger fired more than once"
+# The hanging plant under the west gallery sat idle while no one stood under it. The player put
+# under it is lashed at once the plant's smoothed sense of the distance comes within its reach;
+# each lash ends in a drawn rest. A console hit above its hide damage hides it for its drawn
+# time, counted while the hide plays, and it comes out again to lash on.
+grep -qE '^\* \[monster\] lian arena_lian: state' "$work/save.log" &&
+  fail "the plant moved before anyone stood under it: $(grep -m1 -F 'lian arena_lian' "$work/save.log")"
+type_line "$work/save.log" "player_place -15 0.025 3.9"
+wait_for "$work/save.log" '^\* \[monster\] lian arena_lian aims its bone \[head\]$' 30 ||
+  fail "the plant did not turn its head to the player: $(grep -F 'lian arena_lian' "$work/save.log" | tail -2 | tr '\n' ' ')"
+wait_for "$work/save.log" '^\* \[monster\] lian arena_lian: state 0 -> 1$' 30 ||
+  fail "the plant did not lash at the player under it: $(grep -F 'lian arena_lian' "$work/save.log" | tail -2 | tr '\n' ' ')"
+wait_for "$work/save.log" '^\* \[monster\] lian arena_lian strikes, cooldown (0\.[5-9][0-9]{2}|1\.000) s$' 30 ||
+  fail "the plant's lash did not end in a rest: $(grep -F 'lian arena_lian' "$work/save.log" | tail -2 | tr '\n' ' ')"
+type_line "$work/save.log" "ai_hit arena_lian 30"
+wait_for "$work/save.log" '^\* \[monster\] lian arena_lian hides for [23]\.[0-9]{3} s$' 30 ||
+  fail "the plant did not hide from the hit: $(grep -F 'arena_lian' "$work/save.log" | tail -2 | tr '\n' ' ')"
+wait_for "$work/save.log" '^\* \[monster\] lian arena_lian: state [01] -> 2$' 30 || fail "the plant's hide did not play"
+wait_for "$work/save.log" '^\* \[monster\] lian arena_lian: state 2 -> [01]$' 30 ||
+  fail "the plant did not come out of its hide: $(grep -F 'lian arena_lian' "$work/save.log" | tail -2 | tr '\n' ' ')"
+# The broadened plant beside it, hit as hard, draws up, waits out its drawn hide hidden, lets
+# itself down and is idle again.
+type_line "$work/save.log" "ai_hit arena_broad_lian 30"
+for step in '0 -> 1' '1 -> 3' '3 -> 2' '2 -> 0'; do
+  wait_for "$work/save.log" "^\\* \\[monster\\] broadened lian arena_broad_lian: state $step\$" 30 ||
+    fail "the broadened plant's hide stopped short of $step: $(grep -F 'arena_broad_lian' "$work/save.log" | tail -2 | tr '\n' ' ')"
+done
 sleep 0.5
 grep -qF 'cannot set [arena_ai_prop] as static obstacle' "$work/save.log" &&
   fail "the AI map refused the prop's obstacle: $(grep -m1 -F 'cannot set [arena_ai_prop]' "$work/save.log")"
@@ -439,6 +465,12 @@ if [[ -z "$died_at" || "$died_at" -gt "$saved_at" ]]; then
       fail "the loaded arahind started her light states over"
   fi
 fi
+# The plants come back with the saved arena, idle at their saved health: the save was taken
+# before they were hit.
+for plant in 'lian arena_lian hangs idle, reach 1\.50 m' 'broadened lian arena_broad_lian hangs idle'; do
+  grep -qE "^\\* \\[monster\\] $plant, health 100\\.0\$" "$work/load.log" ||
+    fail "the saved arena's plant did not come back: $plant: $(grep -F 'hangs idle' "$work/load.log" | tr '\n' ' ')"
+done
 "$wm_close" "Orvel Nivra" || fail "no window to close (the arena's load)"
 wait_exit "$game_pid" 60 || fail "the game did not quit (the arena's load)"
 grep -qF "! Failed to load save" "$work/load.log" && fail "the arena's save did not load"

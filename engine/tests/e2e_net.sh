@@ -7,7 +7,8 @@
 # use on it (both copies run the take) and walks its player, which the host sees move by its
 # replicated state; the host drops the player when the joining copy quits. A press of use on a whole
 # mask swaps it for the cracked one carried. The host's network script, on its console's signal,
-# clones a barrel, scores for red, and puts the joining player into green.
+# clones a barrel (its copies tagged), scores for red, puts the joining player into green and names
+# it green's best.
 # usage: e2e_net.sh <orvel-nivra> <demo content folder> <x_keys>
 set -uo pipefail
 game=$1
@@ -108,6 +109,9 @@ for line in 'arena net: barrel cloned' 'arena net: clone settled'; do
 done
 wait_for "$work/server.log" 'arena net: red reached 5' 10 || fail "red's score trigger did not meet 5"
 wait_for "$work/server.log" 'arena net: red leads' 10 || fail "the sides by score did not find red ahead"
+# Each copy carries the clone's tag as a label.
+n=$(grep -cxF "* [vs] clone tagged 'arena_net_clone'" "$work/server.log")
+((n == 2)) || fail "the host tagged $n of the two copies"
 
 # The joining copy logs the first actor sample each character takes from the host: its user has a
 # profile of a known id, so the configuration it names lies in that profile's folder.
@@ -119,7 +123,7 @@ printf "ONPL\\x01\\x00\\x00\\x00${le}\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x
   >"$work/client/home/.local/share/orvel-online/profile.bin"
 client_cfg="$work/client/home/.local/share/Tollamy Games/Orvel Nivra/${client_id#00}"
 mkdir -p "$client_cfg"
-printf 'net_log_actors 1\r\ng_log_player 1\r\ng_log_aim 1\r\ng_log_hands 1\r\nbind hui kU\r\nbind use kI\r\n' >"$client_cfg/actors.cfg"
+printf 'name joiner\r\nnet_log_actors 1\r\ng_log_player 1\r\ng_log_aim 1\r\ng_log_hands 1\r\nbind hui kU\r\nbind use kI\r\n' >"$client_cfg/actors.cfg"
 
 DISPLAY=$client_display start client -map 000 -server 127.0.0.1 -cfg actors.cfg
 client_pid=${pids[-1]}
@@ -149,6 +153,9 @@ spawned=$(grep -c -F '[net] spawned the player of slot ' "$work/server.log")
 eid=$(grep -m1 -F '[net] spawned the player of slot 1: eid==' "$work/server.log" | sed 's/.*eid==//')
 [[ -n "$eid" ]] && grep -qF "[net] own player spawned: eid==$eid" "$work/client.log" ||
   fail "the joining copy's player is not the one the host spawned for its slot"
+# The host's script ranks green's live players once one plays: the joiner is first, by its name.
+wait_for "$work/server.log" '* [net] best player: slot 1, joiner' 20 ||
+  fail "the host did not rank the joiner first in green: $(grep -F '* [net] best player' "$work/server.log")"
 # The host sees the copy of its placed player by the state the joining copy sends, where the copy
 # starts: at the level's start for joining players (8, 0, 5), on the ground.
 wait_for "$work/server.log" '* [net] remote player arena_player: first sample at (' 20 ||

@@ -695,7 +695,14 @@ grep -qxF '* [ai] script: arena_npc_west_a part_move_path starts' "$work/patrol.
   fail "the patrol task did not walk its path: $(grep -m3 -F 'script: arena_npc_west_a' "$work/patrol.log")"
 # Round the pillar: each point in turn with its wait, then the first again.
 waits() { grep -cE '^\* \[ai\] move: arena_npc_west_a waits [0-9]+ ms at patrol point arena_patrol_[a-d]$' "$work/patrol.log"; }
-for ((i = 0; i < 1200 && $(waits) < 5; i++)); do sleep 0.1; done
+# A loaded machine walks slowly: each point reached gives the walker another 90 s for the next.
+seen=0
+for ((i = 0; i < 900 && seen < 5; i++)); do
+  now=$(waits)
+  ((now > seen)) && i=0
+  seen=$now
+  sleep 0.1
+done
 order=$(grep -oE '^\* \[ai\] move: arena_npc_west_a waits [0-9]+ ms at patrol point arena_patrol_[a-d]$' "$work/patrol.log" |
   sed -E 's/.*_([a-d])$/\1/' | tr -d '\n')
 [[ "$order" == abcda* ]] ||

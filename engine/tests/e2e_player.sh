@@ -14,16 +14,20 @@
 # player keeps the rifle), "m" held takes the map into the hands (the rifle goes down) and draws
 # it into its first pose (its page is drawn into the right page's target, "r_screenshot mappage
 # _mapright" shows the texts' ink on the paper; a switch of the text language lays the page out
-# again), the fire key ("j")
-# turns it into its second, and the kit's hands put it away from there. The torch ("f") and the night vision ("n", with its
+# again; its compass needle turns by its motion to the compass's bearing), the fire key ("j")
+# turns it into its second pose, the aim key ("k") brings it up close through its motion and back,
+# and the kit's hands put it away from there and give it back after. The torch ("f") and the night vision ("n", with its
 # picture's idle track) light the view; by the pond the torch lights the water's surface. The held items' state
 # machines tell each change with "hud_anim_debug", the hands their steps with "g_log_hands". Between
 # "2" and "g" a civil block typed into the console ("player_civil 2") lets the revolver alone: the
 # rifle goes down, "1" draws the revolver, "player_drop" lets it go through the hands' queue once it
 # is put away, and with the block lifted "2" draws the rifle again. Two typed wounds ("npc_hit ... plain") take the
 # difficulty's share of the health, which regenerates after its pause; the second slows the game
-# ("g_log_player" tells each). "g_game_difficulty 4" and "gamesave keys" are typed; the next run
-# loads "keys" whole (the wounded player alive) and writes the saved difficulty back at its quit;
+# ("g_log_player" tells each). With the torch lit, the goggles on and the map in the hands,
+# "g_game_difficulty 4" and "gamesave keys" are typed; the next run loads "keys" whole (the
+# wounded player alive, the torch lit again), saves again at once ("keys_again": each of the
+# player's devices writes the same configuration and state bytes, read by tools/save_probe) and
+# writes the saved difficulty back at its quit;
 # there the hurt band's track and its blood at the view's four edges start as the health comes up
 # ("g_log_hits" tells the HUD's particles), an automatic save is made, a lethal wound kills the
 # player and "continue" brings it back. The yard's player script (content\scripts\yard_player,
@@ -419,7 +423,7 @@ if [[ $mode == use ]]; then
 fi
 
 log="$work/keys.log"
-start_game "$log" $'hud_anim_debug 1\r\ndbg_cameratrack 1\r\ng_log_player 1\r\ng_log_hands 1\r\nbind wpn_fire kJ\r\n'
+start_game "$log" $'hud_anim_debug 1\r\ndbg_cameratrack 1\r\ng_log_player 1\r\ng_log_hands 1\r\nbind wpn_fire kJ\r\nbind wpn_aim kK\r\n'
 wait_for "$log" '^\* \[loader\] map loaded in ' 60 || fail "the yard did not load"
 wait_for "$log" "] track stop \\[cam_intro\\]" 60 || fail "the yard's start track did not end"
 settled "$log" "$rifle" 0 20 || fail "the rifle was not drawn"
@@ -836,6 +840,13 @@ sys.exit(0 if (left[2] - left[0]) - (right[2] - right[0]) >= 8 and min(left + ri
 PY
 off=$(((BASH_REMATCH[2] - BASH_REMATCH[3] - BASH_REMATCH[1] + 720 + 180) % 360 - 180))
 ((off >= -3 && off <= 3)) || fail "the compass points ${BASH_REMATCH[1]} degrees with the way at ${BASH_REMATCH[2]} and the view at ${BASH_REMATCH[3]}"
+# The needle's bone, turned by the compass's parameter through its sequence, points where the compass
+# came to rest (clockwise from the page's top).
+compass=${BASH_REMATCH[1]}
+wait_for "$log" "${map}needle at [0-9]+ degrees on the page\$" 10 || fail "the map's needle told no bearing"
+needle=$(grep -aE "${map}needle at [0-9]+ degrees" "$log" | head -1 | sed -E 's/.*needle at ([0-9]+) degrees.*/\1/')
+off=$(((needle - compass + 720 + 180) % 360 - 180))
+((off >= -3 && off <= 3)) || fail "the map's needle stands at $needle degrees with the compass at $compass"
 # 3c. A language switch while the map is out: once each table is in, the page looks its texts up
 #     again and lays them out anew ("lang_text ru", then back with "lang_text us").
 for lang in ru us; do
@@ -849,6 +860,36 @@ done
 # The fire key held over the map turns its first toggle: the map moves into its second pose.
 press_until "$log" j 0 "${map}state 12 -> 2, motion \"map_1_idle\"\$" 10 "the fire key did not turn the map"
 grep -qaE "${map}state 1 -> 12, motion \"map_0_to_1\"\$" "$log" || fail "the map did not move through its transition"
+# The aim key ("k") turns its second toggle: the map moves through its motion up close to the eyes,
+# so the left page's top edge climbs above where it stood in the first pose; "k" again takes it back.
+page_top() {  # picture: the first row from the view's upper third down where the left page begins
+  E2E_TESTS="$(dirname "$0")" python3 - "$1" <<'PY'
+import os, sys
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_pictures import read_png
+w, h, rows = read_png(sys.argv[1])
+# The page's own colour low on it; its top is where three of five columns across it take that
+# colour for eight rows running (the needle may cross two, the yard behind match one by chance).
+xs = [int(f * w) for f in (0.12, 0.18, 0.24, 0.3, 0.36)]
+page = [rows[int(0.88 * h)][x * 4:x * 4 + 3] for x in xs]
+def on_page(y):
+    return sum(all(abs(rows[y][x * 4 + i] - c[i]) <= 8 for i in range(3)) for x, c in zip(xs, page)) >= 3
+for y in range(int(0.3 * h), h - 8):
+    if all(on_page(y + k) for k in range(8)):
+        print(y)
+        break
+else:
+    print(h)
+PY
+}
+press_until "$log" k 0 "${map}state 16 -> 4, motion \"map_3_idle\"\$" 10 "the aim key did not bring the map close"
+grep -qaE "${map}state 2 -> 16, motion \"map_1_to_3\"\$" "$log" || fail "the map did not move up close through its transition"
+shot maplook
+near=$(page_top "$shots/maplook.png")
+held=$(page_top "$shots/mapview.png")
+echo "the left page's top: row $held held, row $near up close"
+((near + 256 / 25 <= held)) || fail "the map up close did not rise before the eyes: its page's top at row $near, held at row $held"
+press_until "$log" k 0 "${map}state 17 -> 2, motion \"map_1_idle\"\$" 10 "the aim key did not take the map back"
 
 # 4. Wounds at difficulty 0: a plain one of 0.5 takes 0.5 x the set's "hit_power" (0.6, kept as
 #    76/128); after "health_restore_pending" (5 s) the health regenerates at the band's rate times
@@ -875,17 +916,25 @@ wait_for "$log" '^yard player: kit used$' 20 || fail "the player script's kit tr
 # The kit took the hands from the map, which went away through its holster from the second pose,
 # put away once.
 for step in 'state 2 -> 9, motion "map_1_holster"' 'state 9 -> 0'; do
-  grep -qaE "${map}${step}\$" "$log" || fail "the map was not put away: no '$step': $(grep -a "${map#^}state" "$log" | tr '\n' ';')"
+  wait_for "$log" "${map}${step}\$" 10 || fail "the map was not put away: no '$step': $(grep -a "${map#^}state" "$log" | tr '\n' ';')"
 done
 wait_for "$log" "${hands}.*quick 0x10, civil [a-z0-9x]+ -> .*quick 0x00, .*, report\$" 15 ||
   fail "the hands did not end the kit's use: $(grep -a '\[hands\]' "$log" | tail -2 | tr '\n' ';')"
 
+# The hands give the map back after the kit: it is drawn again into its first pose, through the
+# motion's whole length, before they take another key.
+wait_more "$log" "${map}state 7 -> 1, motion \"map_0_idle\"\$" 1 15 ||
+  fail "the map was not drawn again after the kit: $(grep -a "${map#^}state" "$log" | tail -3 | tr '\n' ';')"
 # 5. The difficulty and the save, with the goggles switched on again for it: a single press, since
 #    another would switch them off.
 ons=$(count "$log" "${nv}on, lit\$")
 "$x_keys" "Orvel Nivra" n || fail "no night vision key"
 for ((i = 0; i < 100; i++)); do (($(count "$log" "${nv}on, lit\$") > ons)) && break; sleep 0.1; done
 (($(count "$log" "${nv}on, lit\$") > ons)) || fail "\"n\" did not switch the night vision on for the save"
+# The torch is lit for the save as well.
+lights=$(count "$log" '^\* \[player\] torch on')
+type_line "$log" "player_torch on"
+wait_more "$log" '^\* \[player\] torch on' "$lights" 20 || fail "the console did not light the torch for the save"
 type_line "$log" "g_game_difficulty 4"
 type_line "$log" "gamesave keys"
 wait_for "$log" "^\\*SL: content_open: Ulmar_keys \\[write\\]$" 120 || fail "the typed save was not written"
@@ -916,6 +965,29 @@ wait_for "$load" "${nv}loaded on, state [0-9]+" 20 ||
   fail "the saved night vision did not come back on: $(grep -a 'yard_player_nightvision' "$load" | head -3 | tr '\n' ';')"
 wait_for "$load" "${nv}on, lit\$" 20 ||
   fail "the loaded night vision did not light: $(grep -a 'yard_player_nightvision' "$load" | head -3 | tr '\n' ';')"
+# The torch lit at the save is lit again, at the range its charge's band last gave it.
+range=$(grep -aE '^\* \[device\] yard_player_torch: charge .*, range [0-9.]+, ' "$log" | tail -1 | sed -E 's/.*, range ([0-9.]+), .*/\1/')
+[[ -n $range ]] || fail "the torch took no band before the save"
+wait_for "$load" "^\\* \\[device\\] yard_player_torch: loaded lit, range ${range//./\\.}\$" 20 ||
+  fail "the saved torch did not come back lit: $(grep -a 'yard_player_torch' "$load" | head -3 | tr '\n' ';')"
+# The gear's round trip: saved again at once after the load, with the torch lit, the goggles on
+# and the map in the hands, each of the player's devices (the torch, the goggles, the map, the
+# lighter and the rifle's laser) writes the very state it was loaded from (the charger feeding them
+# has drawn down since; its loaded voltage is checked below).
+type_line "$load" "gamesave keys_again"
+wait_for "$load" "^\\*SL: content_open: Ulmar_keys_again \\[write\\]$" 120 || fail "the second save was not written"
+saves="$home/Documents/Tollamy Games/Orvel Nivra"
+probe="$(dirname "$game")/../tools/save_probe"
+for ((i = 0; i < 100; i++)); do "$probe" --records TORCH "$saves/Ulmar_keys_again" >/dev/null 2>&1 && break; sleep 0.1; done
+for cls in TORCH NIGHTVISION PLAYER_MAP LIGHTER WEAPON_ITEM_LASER; do
+  first=$("$probe" --records $cls "$saves/Ulmar_keys" 2>&1)
+  again=$("$probe" --records $cls "$saves/Ulmar_keys_again" 2>&1)
+  [[ $(wc -l <<<"$first") -eq 1 && $first =~ ^[0-9]+\ [0-9]+\ [0-9a-f]{8}\ [1-9][0-9]*\ [0-9a-f]{8}$ ]] ||
+    fail "no one $cls record with its state in the save: $first"
+  # The configuration carries the entity's place in the world, which the settling player may move
+  # by a hair after the load: the state is what must come back the same.
+  [[ ${first#* * * } == "${again#* * * }" ]] || fail "the $cls state changed through a load and a save: $first, then $again"
+done
 # The kit comes back with the two ampoules it had left.
 wait_for "$load" "${kit}2 ampoules\$" 20 || fail "the saved kit did not keep its ampoules: $(grep -a "${kit#^}" "$load" | tr '\n' ';')"
 # The wrist timer keeps no reading in the save: with the mask on again it counts up from zero to the
@@ -964,7 +1036,9 @@ done
 #    HUD's mask display follows both), hears the player mortal, heals it whole at once, asks for
 #    its crouch (its state trigger hears it begin), shows the hands, timer and knife on their own
 #    and gives them back, takes a box of the rifle's rounds, asks the torch, active-item and glass
-#    triggers, shakes the pad and slows the game down for a second.
+#    triggers, shakes the pad and slows the game down for a second, keeping the player in friend
+#    mode, its screen effects off and its weapon in the flame pose for that second; it saves the
+#    player's position and puts it back there and asks the weapon in its hands for the long idle.
 milestones() { count "$1" '^yard player: milestone checked$'; }
 (($(milestones "$log") == 0)) || fail "the first run asked the milestone trigger"
 wait_more "$load" '^yard player: milestone checked$' 1 20 ||
@@ -986,17 +1060,30 @@ done
 wait_for "$load" '^yard player: hands back$' 20 || fail "the subject blocks did not end"
 wait_more "$load" "${player}yard_player: script hides yard_player_hands\$" 1 20 ||
   fail "the hands block did not give the hands back"
-wait_for "$load" '^yard player: torch (on|off)$' 20 || fail "the torch trigger's check did not answer"
+wait_for "$load" '^yard player: torch on$' 20 ||
+  fail "the torch trigger's check did not find the saved torch lit: $(grep -a '^yard player: torch' "$load" | tr '\n' ';')"
 wait_for "$load" "${player}yard_player: script purges 1 box\\(es\\) of _G\\.config\\.entity\\.ammo_545\$" 20 ||
   fail "the purge took no box of the rifle's rounds: $(grep -a 'script purges' "$load" | tr '\n' ';')"
 for step in "active item of no type" "glass not clear"; do
   wait_for "$load" "^yard player: ${step}\$" 20 || fail "the player script's check did not tell '$step'"
 done
 wait_for "$load" '^\* \[pad\] script vibration 0\.50 0\.25$' 20 || fail "the script's vibration did not start"
+# Friend mode rests the use step for the slow second; the saved position puts the player back.
+wait_for "$load" "${player}yard_player: friend mode on\$" 20 || fail "the script's friend mode did not reach the player"
+wait_for "$load" "${player}yard_player: screen effects off\$" 20 || fail "the script's effect switcher did not reach the player"
+wait_for "$load" "${player}yard_player: yard_player_[a-z_0-9]+ into the flame pose\$" 20 ||
+  fail "the script's flames did not reach the weapon in the hands"
+for step in "position saved" "position restored"; do
+  wait_for "$load" "^yard player: ${step}\$" 20 || fail "the script's saved position did not tell '$step'"
+done
+wait_for "$load" "${player}yard_player: long idle of yard_player_[a-z_0-9]+ (started|has no motions)\$" 20 ||
+  fail "the script's long idle did not reach the weapon in the hands"
 # Half speed for a second of game time, then back to whole speed, where the script leaves the timer.
 wait_for "$load" '^\* \[slowmo\] game time eases towards 0\.50$' 20 || fail "the script's slow motion did not start"
 wait_for "$load" '^\* \[slowmo\] game time back at 1$' 60 || fail "the script's slow motion did not end"
 wait_for "$load" '^\* \[pad\] script vibration 0\.00 0\.00$' 20 || fail "the script's vibration did not stop"
+wait_for "$load" "${player}yard_player: friend mode off\$" 20 || fail "the script's friend mode did not end"
+wait_for "$load" "${player}yard_player: screen effects on\$" 20 || fail "the script's effect switcher did not end"
 # The loaded mask's own display may come on late: the last two changes are the script's.
 [[ "$(grep -aE "${mask}HUD mask display (on|off)\$" "$load" | tail -n 2 | tr '\n' ';')" == \
    "* [device] yard_player_gasmask: HUD mask display off;* [device] yard_player_gasmask: HUD mask display on;" ]] ||

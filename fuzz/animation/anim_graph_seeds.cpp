@@ -1,7 +1,8 @@
 // Writes the seed inputs of the animation-graph fuzz target with the content compiler: a graph of
 // nested states, redirects, motion sources (one that signals, one that substitutes, one that
-// steers to a cover, one that plays what a parameter names), a two-input
-// node between two transitions with conditions and typed constants, a random transition, a
+// steers to a cover, one that plays what a parameter names, one that layers gestures), a random
+// chooser, a two-input node between two transitions with conditions and typed constants, a
+// random transition, a parameter transition, a dg transition with its tables of joins, a
 // locomotion state over a blender and a plane blender under an IK node's locks and a bone filter, a
 // procedural node's constrained bone, and a detached state in both stored
 // versions, plain and keyed, and each cut short.
@@ -170,6 +171,96 @@ const char source[] = R"(graph "seed" {
                 flags0 : bool8 = 2
                 fade : u16 = 5000
             }
+            node either_idle "chooser/random" {
+                source_cnt : u32 = 2
+                flags0 : bool8 = 0
+                source_cnt_pre : u32 = 2
+                prob0 : fp32 = 0.5
+                prob1 : fp32 = 0.5
+                flags0 : bool8 = 2
+                fade : u16 = 5000
+            }
+            node nod "source/gesture_motion" {
+                param : stringz = "motion"
+                request : stringz = "nod"
+            }
+            node to_paced "state/param_transition" {
+                synch_type : u32 = 0
+                events : str_array16 = [ ]
+                postox : u16 = 0
+                postoy : u16 = 0
+                request_cond : stringz = "paced"
+                events_cond : str_array16 = [ ]
+                max_wait_time : u32 = 10000
+                flags : bool8 = 0
+                progress_cond : fp32 = -1
+                current_time_cond : fp32 = -1
+                param_cond_cnt_pre : u32 = 0
+                param_cond_cnt : u32 = 0
+                on_eval : stringz = ""
+                on_start : stringz = ""
+                on_stop : stringz = ""
+                transition_speed : fp32 = 4
+                force_transition : bool = false
+                weight : s32 = 1
+                param : stringz = "motion"
+            }
+            node to_stop "state/dg_transition" {
+                synch_type : u32 = 0
+                events : str_array16 = [ ]
+                postox : u16 = 0
+                postoy : u16 = 0
+                request_cond : stringz = "halt"
+                events_cond : str_array16 = [ ]
+                max_wait_time : u32 = 10000
+                flags : bool8 = 0
+                progress_cond : fp32 = -1
+                current_time_cond : fp32 = -1
+                param_cond_cnt_pre : u32 = 0
+                param_cond_cnt : u32 = 0
+                on_eval : stringz = ""
+                on_start : stringz = ""
+                on_stop : stringz = ""
+                transition_speed : fp32 = 4
+                force_transition : bool = false
+                weight : s32 = 1
+                source_cnt : u32 = 2
+                flags0 : bool8 = 2
+                source_transes : array "table_%04d" {
+                    {
+                        transes : array "trans_%04d" {
+                        {
+                            distance : fp32 = 0.2
+                            from_frame : u16 = 8
+                            to_frame : u16 = 3
+                        }
+                        }
+                    }
+                    {
+                        transes : array "trans_%04d" {
+                        {
+                            distance : fp32 = 0.1
+                            from_frame : u16 = 23
+                            to_frame : u16 = 3
+                        }
+                        }
+                    }
+                }
+                max_weight : fp32 = 5
+                plan_blend_time : fp32 = 0.1
+                actual_blend_time : fp32 = 0.1
+                time_mul : fp32 = 2
+                pos_mul : fp32 = 5
+                rot_mul : fp32 = 5
+                max_distance : stringz = ""
+            }
+            link either_idle "source0" idle
+            link either_idle "source1" limp
+            link to_paced "from" limp
+            link to_paced "to" either_idle
+            link to_stop "from" limp
+            link to_stop "source0" idle
+            link to_stop "source1" wave
             link waving "first" idle
             link waving "second" wave
             link to_waving "from" idle

@@ -1060,6 +1060,9 @@ class lamp : public centity {
     virtual bool is_flame() const { return false; }
     bool load_config(archive_stream& ar, uint16_t version) override;
     void save_config(archive_stream& ar) override;
+    // The switch rides in the state ("turned_on"): a lamp lit at the save is lit after the load.
+    bool load_state(archive_stream& ar, uint16_t version) override;
+    void save_state(archive_stream& ar) override;
     // The light at the lamp's pose, lit when the configuration says so: made at spawn.
     void create_light();
     lamp_params light_config;

@@ -466,6 +466,11 @@ void gasmask::refresh_effect() {
         clear_effect();
         return;
     }
+    // A script's effect switcher keeps the picture off while it holds.
+    if (const cplayer* p = uobject_cast<cplayer>(parent.get<uobject>()); p && p->screen_effects_off) {
+        clear_effect();
+        return;
+    }
     bind_glass();
     if (config_fp32[3] < 0.0f && !spare_filter()) return;
     const float usage = usage_value();
@@ -1899,6 +1904,24 @@ void lamp::save_config(archive_stream& ar) {
     light_config.save(ar);
 }
 
+bool lamp::load_state(archive_stream& ar, uint16_t version) {
+    if (!centity::load_state(ar, version)) return false;
+    // Saves made before the lamp kept its switch hold none.
+    if (!ar.next_key_is(0, "turned_on")) return true;
+    bool on = false;
+    io(ar, "turned_on", on);
+    if (ar.failed()) return false;
+    // A dead lamp stays dark whatever was saved.
+    if (light && light->params.enabled() != (on && health > 0.0f)) light->set_enabled(on && health > 0.0f);
+    return true;
+}
+
+void lamp::save_state(archive_stream& ar) {
+    centity::save_state(ar);
+    bool on = light && light->params.enabled();
+    io(ar, "turned_on", on);
+}
+
 void lamp::create_light() {
     if (!light) {
         light = g_render ? g_render->create_light() : render_light::create();
@@ -2096,6 +2119,9 @@ bool torch::load_state(archive_stream& ar, uint16_t version) {
     if (std::isfinite(range) && range > 0.0f) t_range = range;
     // A switch-on animation saved as over ends on the next frame.
     ca_time = ca < 1 ? 1 : ca;
+    if (hud_anim_debug.get())
+        log_printf("* [device] %s: loaded %s, range %.1f", name.is_null() ? "" : name.c_str(),
+                   light && light->params.enabled() ? "lit" : "dark", double(t_range));
     return true;
 }
 

@@ -231,7 +231,7 @@ void player_map::update_pointer(player_map_hud& hud, float dt) {
     cplayer* p = holding_player(*this);
     vec4f way;
     if (!p || !p->way_direction(way)) {
-        pointer_settled = false;
+        pointer_settled = needle_told = false;
         return;
     }
     if (!(dt >= 0.0f) || !std::isfinite(dt)) dt = 0.0f;
@@ -252,6 +252,13 @@ void player_map::update_pointer(player_map_hud& hud, float dt) {
     anim.set_param(str_shared("pointer"), degrees);
     hud.way_dir = way;
     hud.has_way = true;
+    // The needle's bone shows the bearing a frame after the parameter: told once it has.
+    if (pointer_settled && !needle_told && hud.needle_degrees >= 0.0f) {
+        needle_told = true;
+        if (hud_anim_debug.get())
+            log_printf("* [map] %s: needle at %.0f degrees on the page", map_name(*this),
+                       double(hud.needle_degrees));
+    }
     if (!pointer_settled && std::fabs(wrapped_difference(target, pointer_angle)) < 0.01f) {
         pointer_settled = true;
         if (hud_anim_debug.get()) {

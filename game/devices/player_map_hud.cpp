@@ -5,6 +5,9 @@
 #include "game/session/loading/loading_screen_settings.h"
 #include "urender/front/crender.h"
 #include "core/console/console_var.h"
+#include "game/entity/placement/attach_point.h"
+
+#include <cmath>
 
 extern console_var<int32_t> hud_anim_debug;
 
@@ -75,6 +78,44 @@ float layout_map_page(u_vector<map_page_text>& texts, const map_page_style& styl
 }
 
 player_map_hud::player_map_hud(const void* source_section) : chud_item(source_section) {}
+
+float needle_bearing(const matrix& needle, const matrix& page) {
+    const float* y = needle.m[1];
+    const float right = y[0] * page.m[0][0] + y[1] * page.m[0][1] + y[2] * page.m[0][2];
+    const float up = y[0] * page.m[1][0] + y[1] * page.m[1][1] + y[2] * page.m[1][2];
+    if (right == 0.0f && up == 0.0f) return 0.0f;
+    float d = std::atan2(right, up) * 57.29578f;
+    if (d < 0.0f) d += 360.0f;
+    return d >= 360.0f ? d - 360.0f : d;
+}
+
+bool player_map_hud::create_visual() {
+    if (!chud_item::create_visual()) return false;
+    needle_bone = attach_point_id(instance, str_shared("arrow"));
+    page_bone = attach_point_id(instance, str_shared("map_body"));
+    needle_degrees = -1.0f;
+    const int32_t seq = find_sequence(str_shared("arrow"));
+    needle_channel = seq >= 0 ? start_channel(seq, false, false, 0xFFFFFFFFu, delegate()) : -1;
+    return true;
+}
+
+void player_map_hud::destroy_visual() {
+    if (needle_channel >= 0) stop_channel(uint32_t(needle_channel), 3.4028235e37f);
+    needle_channel = -1;
+    needle_bone = page_bone = 0xFFFF;
+    needle_degrees = -1.0f;
+    chud_item::destroy_visual();
+}
+
+void player_map_hud::update_matrices() {
+    matrix needle, page;
+    if (!attach_point_xform(instance, needle_bone, needle) ||
+        !attach_point_xform(instance, page_bone, page)) {
+        needle_degrees = -1.0f;
+        return;
+    }
+    needle_degrees = needle_bearing(needle, page);
+}
 
 void player_map_hud::invalidate_texts() {
     lock_guard<spin_lock> g(texts_lock);

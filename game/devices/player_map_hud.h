@@ -65,6 +65,12 @@ class player_map_hud : public chud_item {
   public:
     explicit player_map_hud(const void* source_section);
     player_map_hud* as_map_hud() override { return this; }
+    // The compass needle's sequence ("arrow", turned by the "pointer" parameter) runs on a channel
+    // of its own for as long as the model is there, beside the map's own motions.
+    bool create_visual() override;
+    void destroy_visual() override;
+    // The needle's bearing on the page as its bone stands this frame.
+    void update_matrices() override;
 
     // A new copy of the map's texts, in their order; marks the copy made.
     template <class Text> void copy_texts(const u_vector<Text>& from) {
@@ -116,4 +122,14 @@ class player_map_hud : public chud_item {
     // The compass: the owner's direction to its way point this frame, valid while has_way.
     vec4f way_dir = {0.0f, 0.0f, 0.0f, 0.0f};
     bool has_way = false;
+    // The needle's channel (-1: none), its bone and its bearing on the page: degrees clockwise
+    // from the page's top, -1 before the first posed frame or without the bone.
+    int32_t needle_channel = -1;
+    uint16_t needle_bone = 0xFFFF;
+    uint16_t page_bone = 0xFFFF;
+    float needle_degrees = -1.0f;
 };
+
+// The bearing, in degrees clockwise from the page's top (0 to 360), of a needle whose model-space
+// transform is given, on a page whose transform is given: the needle points along its own y.
+float needle_bearing(const matrix& needle, const matrix& page);

@@ -81,6 +81,10 @@ class script_entities final : public vs_entities {
         const uobject_effect* e = uobject_cast<uobject_effect>(entity.get<uobject>());
         return e && e->has_label(label);
     }
+    bool add_label(const weak_ref& entity, const str_shared& label) override {
+        uobject_effect* e = uobject_cast<uobject_effect>(entity.get<uobject>());
+        return e && e->add_label(label);
+    }
     void children(const weak_ref& entity, u_vector<weak_ref>& out) override {
         if (const uobject* e = entity.get<uobject>())
             for (const weak_ref& c : e->children)

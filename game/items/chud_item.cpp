@@ -104,6 +104,11 @@ bool chud_item::create_visual() {
     if (!q) return false;
     instance = k;
     sequence = q;
+    // One value for each of the skeleton's parameters, for its sequences' grids to read.
+    vs_value zero;
+    zero.set_fp32(0.0f);
+    const class skeleton* s = k->get_skeleton();
+    anim_values.resize(s ? s->params().size() : 0u, zero);
     if (description) transform = description->hud;
     if (ihud_manager* hud = hud_of_game()) registered = hud->register_item(this) ? 1 : 0;
     return true;

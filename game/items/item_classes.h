@@ -930,6 +930,8 @@ class player_map : public inventory_item {
     float pointer_angle = 0.0f;
     // The arrow came to rest since the way point was last missing (told once).
     bool pointer_settled = false;
+    // The needle's bearing was told since the arrow came to rest.
+    bool needle_told = false;
     // What the map told its holder: the lighter over it lit, the page turned (B).
     bool lighter_lit = false;
     uint8_t map_flag = 0;

@@ -402,3 +402,22 @@ void darkchild::on_movement_event(const str_shared& event) {
     if (!event.is_null() && std::strcmp(event.c_str(), "idle2walk") == 0) draw_idle_pose();
     kid::on_movement_event(event);
 }
+
+bool big_mother::ai_path_blocker(const void* object) const {
+    if (!base_npc::ai_path_blocker(object)) return false;
+    const big_mother_brain_unit* b = mother_brain();
+    const uobject* o = static_cast<const uobject*>(object);
+    return !b || b->obstacle_counts(o->name.c_str());
+}
+
+void big_mother::update(uint32_t time, matrix& m) {
+    monster::update(time, m);
+    big_mother_brain_unit* b = mother_brain();
+    uobject* p = g_level ? g_level->player_entity() : nullptr;
+    if (!b) return;
+    if (!p) {
+        b->level_player.reset();
+    } else if (b->level_player.get<uobject>() != p) {
+        b->level_player.set_object(p);
+    }
+}

@@ -5,11 +5,13 @@
 
 #include "ai/monsters/ameba_brain.h"
 #include "ai/monsters/arahind_brain.h"
+#include "ai/monsters/big_mother_brain.h"
 #include "ai/monsters/harpy_brain.h"
 #include "ai/monsters/librarian_brain.h"
 #include "ai/monsters/monster_brains.h"
 #include "ai/monsters/nosalis_female_brain.h"
 #include "ai/monsters/watchman_brain.h"
+#include "core/containers/listener_list.h"
 #include "game/devices/cexplosive.h"
 #include "game/npc/npc_classes.h"
 
@@ -243,9 +245,14 @@ class big_mother : public monster {
     static constexpr const char* class_name = "big_mother";
     using base_class = monster;
     uobject* post_construct() override {
-        make_brain<monster_brain_unit>(false, brain_kind::big_mother);
+        make_brain<big_mother_brain_unit>(false);
         return base_npc::post_construct();
     }
+    // The common test, less the entity its brain was told to ignore.
+    bool ai_path_blocker(const void* object) const override;
+    // The monster's update, then the brain told who the level's player is.
+    void update(uint32_t time, matrix& m) override;
+    big_mother_brain_unit* mother_brain() const { return static_cast<big_mother_brain_unit*>(brain); }
 };
 
 class dark : public monster {
@@ -557,39 +564,172 @@ class darkchild : public kid {
     bool idle_mode = false;
 };
 
-// The plant-like monsters keep their own section behind the entity part of their block.
-class lian_base : public canimated_entity {
-  public:
-    static constexpr const char* class_name = "lian_base";
-    using base_class = canimated_entity;
-    const void* own_params = nullptr;
+// ---- the plants -----------------------------------------------------------------------------
+// Stationary monsters without a brain: animated objects driven by their update, their hits and
+// their motions, striking with a second shell of their model that they switch on and off. Each
+// keeps its class section behind the entity part of its block.
+
+// The LIAN section: its reach, the bone aim's range, the cooldown and hide draws (ms), the damage
+// that makes it hide, the bone it turns, its two sounds and the hit type of its strikes.
+struct lian_class_params {
+    float min_distance = 0.0f, max_distance = 0.0f;
+    uint32_t min_cooldown_time = 0, max_cooldown_time = 0, min_hide_time = 0, max_hide_time = 0;
+    float hide_damage = 0.0f;
+    str_shared bone_rotation;
+    sound_ref snd_idle, snd_attack;
+    uint8_t hit_type = 0;
+    static void load(lian_class_params& b, param_reader& r, uint16_t version);
+    void save(archive_stream& w) const;
+};
+// The BROADENED_LIAN section: the yaw band (degrees), the damage that adds hiding time, the draw.
+struct broadened_lian_class_params {
+    float min_yaw = 0.0f, max_yaw = 0.0f, hide_damage = 0.0f;
+    uint32_t min_hide_time = 0, max_hide_time = 0;
+    static void load(broadened_lian_class_params& b, param_reader& r, uint16_t version);
+    void save(archive_stream& w) const;
+};
+// The BIOMASS_LARGE section: the bounds of a target's x and z offsets, the left and right hit tags.
+struct biomass_class_params {
+    float min_distance = 0.0f, max_distance = 0.0f, min_yaw = 0.0f, max_yaw = 0.0f;
+    str_shared hit_tag_left, hit_tag_right;
+    static void load(biomass_class_params& b, param_reader& r, uint16_t version);
+    void save(archive_stream& w) const;
 };
 
-class lian : public lian_base {
+// What a lian tells the script triggers that listen to it (added once; they leave when they stop
+// or go, and all are let go when the lian deactivates or goes).
+class lian_listener {
+  public:
+    virtual void on_hide_started() = 0;
+    virtual void on_hide_ended() = 0;
+
+  protected:
+    ~lian_listener() = default;
+};
+
+// The attacking script block's side of a biomass attack.
+class biomass_callback {
+  public:
+    virtual void on_hit_left() = 0;
+    virtual void on_hit_right() = 0;
+    virtual void on_attack_finished() = 0;
+
+  protected:
+    ~biomass_callback() = default;
+};
+
+class plant_monster : public canimated_entity {
+  public:
+    static constexpr const char* class_name = "plant_monster";
+    using base_class = canimated_entity;
+    plant_monster() : add_shell(*this) {}
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    bool deactivate() override;
+    void destroy() override;
+    // Plays the motion (none: stops them all); the one that plays is the current motion.
+    void play_plant_motion(uint16_t motion, const delegate& on_end);
+    uint16_t motion_by_name(const char* name) const;
+    // The animation parameter's index (0xFFFF when the model has none), and setting one.
+    uint16_t anim_param(const char* name) const;
+    void set_anim_param(uint16_t index, float value);
+    // Seconds since the update before, from its elapsed milliseconds.
+    static float seconds_of(uint32_t elapsed) { return float(elapsed) * 0.001f; }
+    uobject* level_player() const;
+    // A console hit ("ai_hit <plant> <power>") taken as the player's bullet.
+    void take_console_hit();
+
+    const void* own_params = nullptr;
+    npc_add_shell add_shell;
+    uint16_t current_motion = 0xFFFF;
+};
+
+class lian : public plant_monster {
   public:
     static constexpr const char* class_name = "lian";
-    using base_class = lian_base;
+    using base_class = plant_monster;
     uobject* post_construct() override { return this; }
-    // Released: two sounds, a list.
-    u_vector<uint32_t> segments;
-    sound_ref sounds[2];
-    void* lian_refs[4] = {nullptr, nullptr, nullptr, nullptr};
-    uint32_t lian_values[4] = {0, 0, 0, 0};
+    const lian_class_params* block() const { return static_cast<const lian_class_params*>(own_params); }
+
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void update(uint32_t time, matrix& m) override;
+    bool hit(hit_desc& h) override;
+    bool deactivate() override;
+    void destroy() override;
+    // The attack motion's end: a cooldown drawn.
+    void on_attack_end();
+    void set_state(int32_t s);
+    bool add_listener(lian_listener* l) { return listeners.add(l); }
+    bool remove_listener(lian_listener* l) { return listeners.remove(l); }
+    void drop_listeners() {
+        while (listeners.size() != 0)
+            listeners.remove(listeners[listeners.size() - 1]);
+    }
+    // The hit type of the lian's strikes: a plain request (1) takes the class's.
+    uint8_t strike_hit_type(uint8_t requested) const {
+        return requested == 1 && block() ? block()->hit_type : requested;
+    }
+    bool strikes_only_player(const uobject* o) const { return o && o == level_player(); }
+    // The bone aim toward the player at the smoothed distance; the model's update turns the bone.
+    void aim_bone(const uobject* player, float distance, float seconds);
+    void update_model(uint32_t time) override;
+
+    int32_t state = -1;
+    float cooldown = 0.0f, health_reference = 0.0f, hide_time = 0.0f;
+    sound_ref idle_sound, attack_sound;
+    uint16_t idle_motion = 0xFFFF, attack_motion = 0xFFFF, hide_motion = 0xFFFF;
+    listener_list<lian_listener> listeners;
+    bool bone_aim = false;
+    float bone_yaw = 0.0f;
+    uint16_t aim_bone_id = 0xFFFF;
 };
 
-class broadened_lian : public lian_base {
+class broadened_lian : public plant_monster {
   public:
     static constexpr const char* class_name = "broadened_lian";
-    using base_class = lian_base;
+    using base_class = plant_monster;
     uobject* post_construct() override { return this; }
-    u_small_vector<weak_ref, 8> grabbed;
+    const broadened_lian_class_params* block() const {
+        return static_cast<const broadened_lian_class_params*>(own_params);
+    }
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void update(uint32_t time, matrix& m) override;
+    bool hit(hit_desc& h) override;
+    void on_motion_end();
+    // The script's attack: only while idle with the player inside the yaw band.
+    bool attack();
+    // The script's stop: nothing more plays until the configuration loads again.
+    void stop();
+    void set_state(int32_t s, uint16_t motion);
+
+    int32_t state = 0;
+    float health_reference = 0.0f, hide_time = 0.0f, yaw_to_player = 0.0f;
+    uint16_t idle_motion = 0xFFFF, attack_motion = 0xFFFF, hide_idle_motion = 0xFFFF, show_motion = 0xFFFF,
+             hide_motion = 0xFFFF;
 };
 
-class biomass_large : public lian_base {
+class biomass_large : public plant_monster {
   public:
     static constexpr const char* class_name = "biomass_large";
-    using base_class = lian_base;
+    using base_class = plant_monster;
     uobject* post_construct() override { return this; }
+    const biomass_class_params* block() const { return static_cast<const biomass_class_params*>(own_params); }
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void update(uint32_t time, matrix& m) override;
+    // The script's attack on one or two targets for the block's callback; false when it plays
+    // nothing new.
+    bool attack(uobject* first, uobject* second, biomass_callback* c);
+    void stop();
+    void on_motion_end();
+    // An animation event of the mass's motions: a left or right hit counts once a frame.
+    bool on_hit_event(const str_shared& event, int64_t frame);
+    bool offsets_in_bounds() const;
+
+    int32_t state = 0;
+    weak_ref target;
+    biomass_callback* callback = nullptr;
+    float x_offset = 0.0f, z_offset = 0.0f;
+    uint16_t idle_motion = 0xFFFF, attack_motion = 0xFFFF, attack_center_motion = 0xFFFF;
+    int64_t last_hit_frame = -1;
 };
 
 class flower : public centity, public sequence_player_callback {

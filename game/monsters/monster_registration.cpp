@@ -22,13 +22,14 @@ member_callback_registration ameba_explode_end_reg("ameba:do_on_explode_end",
 } // namespace
 
 void register_monster_classes() {
-    register_class<lian, net_kind::position, 0x2000, with_section<centity_params, class_section<17>>,
+    register_class<lian, net_kind::position, 0x2000, with_section<centity_params, lian_class_params>,
                    init_own_section>(class_id::lian);
     register_class<broadened_lian, net_kind::position, 0x2000,
-                   with_section<centity_params, class_section<18>>, init_own_section>(
+                   with_section<centity_params, broadened_lian_class_params>, init_own_section>(
         class_id::broadened_lian);
-    register_class<biomass_large, net_kind::position, 0x2000, with_section<centity_params, class_section<19>>,
-                   init_own_section>(class_id::biomass_large);
+    register_class<biomass_large, net_kind::position, 0x2000,
+                   with_section<centity_params, biomass_class_params>, init_own_section>(
+        class_id::biomass_large);
     register_class<flower, net_kind::position, 0x2000, with_section<centity_params, class_section<20>>,
                    init_plain>(class_id::flower);
     register_class<librarian, net_kind::actor, 0, monster_params, init_class_binder>(class_id::librarian);

@@ -23,6 +23,7 @@
 #include "physics/world/queries/ray_queries.h"
 #include "game/level/spatial_object.h"
 #include "game/level/igame_level.h"
+#include "game/npc/console_hits.h"
 #include "game/npc/npc_classes.h"
 #include "game/session/cgame.h"
 #include "game/weapons/hit_desc.h"
@@ -150,6 +151,13 @@ bool take_event_request(const char* npc, console_event_request& out) {
 }
 
 } // namespace
+
+bool take_console_hit(const char* entity, float& power) {
+    hit_request r;
+    if (!take_hit_request(entity, r)) return false;
+    power = r.power;
+    return true;
+}
 
 uint32_t base_npc::ai_frame() const {
     return g_engine.frame;

@@ -879,6 +879,12 @@ class cplayer : public human,
     void vs_select_slot(uint8_t slot) override;
     void vs_set_fast_drop(uint8_t place, uint8_t slot) override;
     void vs_disable_all_use(bool on) override;
+    void vs_set_friend_mode(bool on) override;
+    void vs_try_long_idle() override;
+    void vs_screen_effects_off(bool off) override;
+    void vs_in_flames(bool on) override;
+    // A script switched the screen effects off: the worn mask draws no picture.
+    bool screen_effects_off = false;
     void vs_slow_stop(uint32_t ms) override { slow_stop(ms); }
     void vs_end_slow_stop() override { end_slow_stop(); }
     void vs_crouch(bool on) override;

@@ -135,6 +135,55 @@ void cplayer::vs_disable_all_use(bool on) {
     all_use_disabled = on;
 }
 
+void cplayer::vs_set_friend_mode(bool on) {
+    flags1[6] = on;
+    if (on && use_target.is_alive()) release_use_target();
+    if (g_log_player.get())
+        log_printf("* [player] %s: friend mode %s", script_target_name(*this), on ? "on" : "off");
+}
+
+void cplayer::vs_try_long_idle() {
+    inventory_item* held = held_item();
+    weapon* w = held ? held->item_weapon() : nullptr;
+    if (!w || w->idle_variation_playing) return;
+    w->start_idle_variation();
+    if (g_log_player.get())
+        log_printf("* [player] %s: long idle of %s %s", script_target_name(*this),
+                   w->name.c_str() ? w->name.c_str() : "",
+                   w->idle_variation_playing ? "started" : "has no motions");
+}
+
+void cplayer::vs_screen_effects_off(bool off) {
+    screen_effects_off = off;
+    inventory_item* item = gasmask_item();
+    device* d = item ? item->item_device() : nullptr;
+    if (gasmask* m = d && d->is_worn() ? uobject_cast<gasmask>(d) : nullptr) {
+        if (off)
+            m->clear_effect();
+        else
+            m->refresh_effect();
+    }
+    if (g_log_player.get())
+        log_printf("* [player] %s: screen effects %s", script_target_name(*this), off ? "off" : "on");
+}
+
+void cplayer::vs_in_flames(bool on) {
+    inventory_item* held = held_item();
+    weapon* w = held ? held->item_weapon() : nullptr;
+    if (!w) return;
+    // State 22 holds the flame pose (entered through 21), 23 leaves it.
+    constexpr uint8_t flame_pose = 22, flame_out = 23;
+    if (on)
+        w->fsm.set_target_state(flame_pose);
+    else if (w->fsm.state == flame_pose || w->fsm.state == flame_out)
+        w->fsm.set_target_state(flame_out);
+    else
+        return;
+    if (g_log_player.get())
+        log_printf("* [player] %s: %s %s", script_target_name(*this), w->name.c_str() ? w->name.c_str() : "",
+                   on ? "into the flame pose" : "out of the flame pose");
+}
+
 void cplayer::vs_crouch(bool on) {
     if (on)
         set_crouch_request();

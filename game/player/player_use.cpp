@@ -185,6 +185,8 @@ void cplayer::tell_use_target() {
 
 void cplayer::update_use_target(uint32_t frame_ms) {
     (void)frame_ms;
+    // Friend mode (a script's) keeps the use step from running at all.
+    if (flags1[6]) return;
     update_use_target_now();
     tell_use_target();
 }

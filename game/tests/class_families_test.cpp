@@ -180,8 +180,8 @@ INSTANTIATE_TEST_SUITE_P(
         construct_case{"AMEBA", [](uobject* o) { EXPECT_EQ(as<ameba>(o).explosive.owner, o); }},
         construct_case{"AQUA_MALE_SMALL",
                        [](uobject* o) { EXPECT_EQ(as<aqua_male_small>(o).aqua_target, 0xFFFF); }},
-        construct_case{"BROADENED_LIAN",
-                       [](uobject* o) { EXPECT_TRUE(empty_inline(as<broadened_lian>(o).grabbed)); }}),
+        construct_case{"BROADENED_LIAN", [](uobject* o) { EXPECT_EQ(as<broadened_lian>(o).state, 0); }},
+        construct_case{"LIAN", [](uobject* o) { EXPECT_EQ(as<lian>(o).state, -1); }}),
     [](const ::testing::TestParamInfo<construct_case>& i) { return std::string(i.param.text); });
 
 // ---- brains --------------------------------------------------------------------------------------

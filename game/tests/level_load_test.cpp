@@ -12,7 +12,9 @@
 #include "animation/graph/sources/locomotion_state_node.h"
 #include "animation/graph/sources/motion_source_node.h"
 #include "animation/graph/blenders/multi_blender_node.h"
+#include "animation/graph/blenders/random_chooser_node.h"
 #include "animation/graph/state_node.h"
+#include "animation/graph/transitions/dg_transition_node.h"
 #include "animation/graph/transitions/transition_node.h"
 #include "animation/resources/anim_resource_manager.h"
 #include "animation/skeleton/simple_skeleton.h"
@@ -3468,17 +3470,32 @@ TEST_F(level_load, aYardNpcAskedToWalkBlendsItsWalksBySpeedAndHeadingAndStopsAga
     ASSERT_NE(yaw, 0xFFFF);
     ASSERT_TRUE(guard->set_anim_param_float(speed, 1.0f));
     ASSERT_TRUE(guard->set_anim_param_float(yaw, 45.0f));
+    // The fade into moving takes its pace from the motion "move_motion" names: the walk's accrue
+    // of 6 a second, not the stored 4.
+    ASSERT_TRUE(
+        guard->set_anim_param_motion(guard->anim_param_index(str_shared("move_motion")), str_shared("walk")));
+    const motion* walk_motion =
+        k->get_skeleton()->get_motion(k->get_skeleton()->find_motion(str_shared("walk")));
+    ASSERT_NE(walk_motion, nullptr);
+    EXPECT_FLOAT_EQ(walk_motion->accrue, 6.0f);
+    std::vector<float> fade;
     // The request goes the entity's way: the three stages come back through its callbacks.
     // Looped: the end comes when the first cycle of moving has played.
     EXPECT_NE(guard->requests.start(str_shared("walk"), 1), 0);
     std::vector<std::string> stages;
     for (int i = 0; i < 120 && stages.size() < 3; ++i) {
         step_to(anim_now + 33);
+        auto* now_in = static_cast<state_instance*>(g->root_instance());
+        if (now_in->source && now_in->source->as_transition())
+            fade.push_back(static_cast<transition_instance*>(now_in->source_instance)->amount);
         if (guard->requests.begin0_reached && stages.empty()) stages.push_back("begin0");
         if (guard->requests.begin1_reached && stages.size() == 1) stages.push_back("begin1");
         if (guard->requests.end_reached && stages.size() == 2) stages.push_back("end");
     }
     EXPECT_EQ(stages, (std::vector<std::string>{"begin0", "begin1", "end"}));
+    ASSERT_GE(fade.size(), 3u) << ::testing::PrintToString(fade);
+    EXPECT_NEAR(fade[2] - fade[1], 6.0f * 0.033f, 1e-4f) << ::testing::PrintToString(fade);
+    EXPECT_LE(fade.size(), 6u) << "a sixth of a second";
     ri = static_cast<state_instance*>(g->root_instance());
     ASSERT_EQ(ri->source, move) << "the request crossed into moving";
     auto* mi = static_cast<state_instance*>(ri->source_instance);
@@ -3670,6 +3687,90 @@ TEST_F(level_load, theYardsStandingNpcsFadeIntoAWaveAndBackThroughTheirGraphs) {
     anim.purge(false);
 }
 
+// Standing, a yard NPC idles on a random pick between its breath and its look about, picked anew as
+// each has played: over twenty picks it never plays one twice running, and plays both.
+TEST_F(level_load, aYardNpcsIdlePicksNeverPlayOneIdleTwiceRunning) {
+    crender* saved_render = g_render;
+    anim_resource_manager* saved_anim = anim_manager();
+    anim_resource_manager anim;
+    g_render = render_front_end();
+    anim_set_manager(&anim);
+    manager.load_level("demo\\yard", nullptr);
+    auto* guard = uobject_cast<base_npc>(manager.find_by_name(str_shared("yard_npc_guard")).get<uobject>());
+    ASSERT_TRUE(guard && guard->animator());
+    skeleton_instance* k = guard->get_kinematics();
+    state_node* breathing = breathing_of(guard->animator()->graph()->entry()->as_state());
+    ASSERT_NE(breathing, nullptr);
+    anim_node* entry = breathing->entry();
+    ASSERT_TRUE(entry && entry->as_forwarding() && entry->child_list());
+    auto* chooser = static_cast<random_chooser_node*>(entry);
+    const random_choice& choice = chooser->choice();
+    ASSERT_EQ(choice.sources.size(), 2u);
+    EXPECT_EQ(choice.random, 1u) << "the pick is random";
+    EXPECT_EQ(choice.once, 0u) << "picked anew as each has played";
+    EXPECT_EQ(choice.fade, 5000u);
+    const skeleton* sk = k->get_skeleton();
+    auto motion_of = [&](anim_node* n) -> std::string {
+        auto* iface = n ? static_cast<motion_source_interface*>(n->as_motion_source2()) : nullptr;
+        return iface ? sk->motion_name(iface->motion_id()).c_str() : "?";
+    };
+    std::vector<std::string> sources = {motion_of(choice.sources[0]), motion_of(choice.sources[1])};
+    std::sort(sources.begin(), sources.end());
+    EXPECT_EQ(sources, (std::vector<std::string>{"idle", "idle_look"}));
+    // The guard's own skeleton plays the chooser on a record of its own.
+    anim_instance_storage storage;
+    anim_context ctx;
+    ctx.skeleton_desc = k->get_skeleton();
+    ctx.skeleton_res = k->model();
+    ctx.model = k;
+    ctx.storage = &storage;
+    uint32_t now = 5000;
+    ctx.now_ms = now;
+    void* slot = nullptr;
+    chooser->start_instance(&slot, now, ctx, str_shared());
+    ASSERT_NE(slot, nullptr);
+    std::vector<std::string> picks = {motion_of(static_cast<random_chooser_instance*>(slot)->source)};
+    // Each idle lasts two seconds: twenty picks within a minute of steps.
+    for (int step = 0; step < 1800 && picks.size() < 20; ++step, now += 33) {
+        ctx.now_ms = now + 33;
+        uint32_t finished = 0;
+        chooser->update(&slot, now, now + 33, ctx, &finished);
+        if (finished) picks.push_back(motion_of(static_cast<random_chooser_instance*>(slot)->source));
+    }
+    ASSERT_EQ(picks.size(), 20u) << "the idles end and are picked anew";
+    for (size_t i = 1; i < picks.size(); ++i)
+        EXPECT_NE(picks[i], picks[i - 1]) << "pick " << i << ": " << ::testing::PrintToString(picks);
+    EXPECT_NE(std::find(picks.begin(), picks.end(), "idle_look"), picks.end());
+    EXPECT_NE(std::find(picks.begin(), picks.end(), "idle"), picks.end());
+    // Saved and loaded, the chooser plays the same pick with the same round of picks behind it, and
+    // saves the same bytes again.
+    auto* ci = static_cast<random_chooser_instance*>(slot);
+    const std::vector<uint8_t> saved = test_support::archive_bytes(
+        0x11, [&](archive_stream& w) { chooser->save_instance_state(slot, breathing, w, ctx); });
+    void* back = nullptr;
+    ref_ptr<archive_stream> rd = test_support::archive_reader(saved);
+    ASSERT_TRUE(rd && chooser->load_instance_state(&back, breathing, *rd, 0, ctx));
+    auto* bi = static_cast<random_chooser_instance*>(back);
+    ASSERT_NE(bi, nullptr);
+    EXPECT_EQ(bi->source, ci->source);
+    EXPECT_NE(bi->source_instance, nullptr);
+    EXPECT_EQ(bi->mask, ci->mask);
+    EXPECT_EQ(test_support::archive_bytes(
+                  0x11, [&](archive_stream& w) { chooser->save_instance_state(back, breathing, w, ctx); }),
+              saved);
+    chooser->stop_instance(&back, now, ctx, true);
+    chooser->stop_instance(&slot, now, ctx, true);
+    EXPECT_EQ(storage.instance_bytes, 0);
+    for (const std::string& l : log.lines())
+        EXPECT_NE(l.rfind("!A ", 0), 0u) << l;
+    manager.unload();
+    g_render = saved_render;
+    anim_set_manager(saved_anim);
+    render_front_end()->meshes().keep_models(u_vector<str_shared>());
+    render_front_end()->meshes().destroy_pending();
+    anim.purge(false);
+}
+
 // Asked for a gesture that its "gesture" parameter names, a standing NPC layers the wave over its
 // breath, and the wave's begin and end reach its named listener, in that order, while the breath
 // still plays alone under it.
@@ -3806,6 +3907,118 @@ TEST_F(level_load, aYardNpcStrollingTellsEachFootOnceACycleOfItsWalk) {
     }
     k->event_listener = static_cast<motion_event_receiver*>(guard);
     g->set_listeners(k->event_listener, &guard->anim_events);
+    test_support::set_anim_clock(nullptr);
+    for (const std::string& l : log.lines())
+        EXPECT_NE(l.rfind("!A ", 0), 0u) << l;
+    manager.unload();
+    g_render = saved_render;
+    anim_set_manager(saved_anim);
+    render_front_end()->meshes().keep_models(u_vector<str_shared>());
+    render_front_end()->meshes().destroy_pending();
+    cnx_world_destroy();
+    anim.purge(false);
+}
+
+// Strolling, a yard NPC asked to "halt" takes the stop whose join costs least (its entry time at the
+// transition's time rate plus the join's own cost), waits for its walk to reach that join's frame
+// and enters the stop at the join's frame of the stop.
+TEST_F(level_load, aYardNpcHaltsOnTheCheapestJoinAtItsWalksFrame) {
+    crender* saved_render = g_render;
+    anim_resource_manager* saved_anim = anim_manager();
+    anim_resource_manager anim;
+    g_render = render_front_end();
+    anim_set_manager(&anim);
+    ASSERT_NE(cnx_world_create(), nullptr);
+    ASSERT_TRUE(g_physics_world->create_scene(false));
+    static uint32_t anim_now = 5000;
+    anim_now = 5000;
+    test_support::set_anim_clock([]() { return anim_now; });
+    manager.load_level("demo\\yard", nullptr);
+    auto* guard = uobject_cast<base_npc>(manager.find_by_name(str_shared("yard_npc_guard")).get<uobject>());
+    ASSERT_TRUE(guard && guard->animator());
+    skeleton_instance* k = guard->get_kinematics();
+    graph_animator* g = guard->animator();
+    state_node* root = g->graph();
+    auto step = [&]() {
+        anim_now += 33;
+        k->update_now("test");
+    };
+    // The halt and its two stops, and every join's cost by the transition's own rate.
+    anim_node* halt_node = nullptr;
+    for (anim_node* n : root->transitions())
+        if (n->as_transition() &&
+            static_cast<transition_node*>(n)->conditions().request_cond == str_shared("halt"))
+            halt_node = n;
+    ASSERT_NE(halt_node, nullptr);
+    auto* halt = static_cast<dg_transition_node*>(halt_node);
+    const skeleton* sk = k->get_skeleton();
+    auto motion_of = [&](anim_node* n) -> std::string {
+        auto* iface = n ? static_cast<motion_source_interface*>(n->as_motion_source2()) : nullptr;
+        return iface ? sk->motion_name(iface->motion_id()).c_str() : "?";
+    };
+    ASSERT_EQ(halt->targets().size(), 2u);
+    ASSERT_EQ(halt->tables().size(), 2u);
+    struct join {
+        std::string stop;
+        uint16_t from_frame, to_frame;
+        float cost;
+    };
+    std::vector<join> joins;
+    for (uint32_t s = 0; s < 2; ++s)
+        for (const trans_candidate& c : halt->tables()[s])
+            joins.push_back({motion_of(halt->targets()[s]), c.from_frame, c.to_frame,
+                             float(c.to_frame) / 30.0f * halt->time_mul() + c.distance});
+    ASSERT_EQ(joins.size(), 4u) << "two joins for each stop";
+    const join* cheapest = &joins[0];
+    for (const join& j : joins)
+        if (j.cost < cheapest->cost) cheapest = &j;
+    for (const join& j : joins)
+        if (&j != cheapest) EXPECT_GT(j.cost, cheapest->cost + 0.01f) << j.stop << " " << j.from_frame;
+    EXPECT_EQ(cheapest->stop, "stop_r") << "the right foot's stop";
+
+    EXPECT_NE(guard->requests.start(str_shared("stroll"), 0), 0);
+    for (int i = 0; i < 60; ++i)
+        step();
+    ASSERT_TRUE(log.contains("NPC [yard_npc_guard] animation event [stroll_faded_in]"));
+    auto* ri = static_cast<state_instance*>(g->root_instance());
+    anim_node* stroll = ri->source;
+    ASSERT_TRUE(stroll && !stroll->as_transition());
+    ASSERT_EQ(motion_of(stroll), "walk");
+    const motion* walk = sk->get_motion(sk->find_motion(str_shared("walk")));
+    ASSERT_NE(walk, nullptr);
+    // Asked to halt, the guard walks on until the join, then blends into the stop it entered there.
+    EXPECT_NE(guard->requests.start(str_shared("halt"), 0), 0);
+    anim_context ctx;
+    ctx.skeleton_desc = k->get_skeleton();
+    ctx.model = k;
+    float walk_at = -1.0f, stop_at = -1.0f;
+    std::string entered;
+    for (int i = 0; i < 120 && entered.empty(); ++i) {
+        step();
+        ri = static_cast<state_instance*>(g->root_instance());
+        if (ri->source != halt_node) continue;
+        auto* blend = static_cast<dg_transition_instance*>(ri->source_instance);
+        ASSERT_TRUE(blend && blend->first && blend->second);
+        ASSERT_NE(halt->chosen(blend), nullptr);
+        entered = motion_of(blend->to_node);
+        ASSERT_TRUE(stroll->current_time(blend->first, ctx, walk_at));
+        ASSERT_TRUE(blend->to_node->current_time(blend->second, ctx, stop_at));
+        EXPECT_EQ(halt->chosen(blend)->from_frame, cheapest->from_frame);
+        EXPECT_EQ(halt->chosen(blend)->to_frame, cheapest->to_frame);
+    }
+    ASSERT_EQ(entered, cheapest->stop);
+    // Both have played on from the join by the rest of the step: the walk as far past the join's
+    // frame (its time taken over its loop) as the stop past its entry frame.
+    const float past_walk =
+        std::fmod(walk_at - cheapest->from_frame / 30.0f + walk->length(), walk->length());
+    const float past_stop = stop_at - cheapest->to_frame / 30.0f;
+    EXPECT_GE(past_stop, -0.001f) << stop_at;
+    EXPECT_LE(past_stop, 0.034f) << stop_at;
+    EXPECT_NEAR(past_walk, past_stop, 0.002f) << walk_at;
+    for (int i = 0; i < 90; ++i)
+        step();
+    EXPECT_TRUE(log.contains("NPC [yard_npc_guard] animation event [stopped_right]"));
+    EXPECT_FALSE(log.contains("NPC [yard_npc_guard] animation event [stopped_left]"));
     test_support::set_anim_clock(nullptr);
     for (const std::string& l : log.lines())
         EXPECT_NE(l.rfind("!A ", 0), 0u) << l;
@@ -4964,6 +5177,77 @@ TEST_F(level_load, theArenasPackDrawsOneAggressorAndTheOthersWaitOnTheRing) {
     EXPECT_EQ(brains[first]->attack_role, monster_pack::role_waiting);
     EXPECT_EQ(roles(monster_pack::role_aggressor), 1) << "another took over";
     manager.unload();
+}
+
+// The arena's plants hang under the west gallery with their class sections and the motions of
+// their model; the lian, idle while the player is far, lashes out once the player stands under
+// it, rests when the lash ends, and hides from a hit above its hide damage until its drawn time
+// has passed under the hide.
+TEST_F(level_load, theArenasLianLashesAtThePlayerUnderItAndHidesFromAHardHit) {
+    crender* saved_render = g_render;
+    anim_resource_manager* saved_anim = anim_manager();
+    anim_resource_manager anim;
+    g_render = render_front_end();
+    anim_set_manager(&anim);
+    ASSERT_NE(cnx_world_create(), nullptr);
+    ASSERT_TRUE(g_physics_world->create_scene(false));
+    manager.load_level("demo\\arena", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    auto* l = uobject_cast<lian>(manager.find_by_name(str_shared("arena_lian")).get<uobject>());
+    auto* w =
+        uobject_cast<broadened_lian>(manager.find_by_name(str_shared("arena_broad_lian")).get<uobject>());
+    uobject* player = g_level->player_entity();
+    ASSERT_TRUE(l && w && player);
+    ASSERT_NE(l->block(), nullptr);
+    EXPECT_FLOAT_EQ(l->block()->min_distance, 1.5f);
+    EXPECT_FLOAT_EQ(l->block()->hide_damage, 20.0f);
+    EXPECT_EQ(l->block()->max_hide_time, 3000u);
+    EXPECT_STREQ(l->block()->bone_rotation.c_str(), "head");
+    ASSERT_NE(w->block(), nullptr);
+    EXPECT_FLOAT_EQ(w->block()->max_yaw, 60.0f);
+    for (uint16_t m : {l->idle_motion, l->attack_motion, l->hide_motion, w->hide_idle_motion, w->show_motion})
+        EXPECT_NE(m, 0xFFFF) << "the model has every motion the plants play";
+    EXPECT_EQ(l->state, 0);
+    EXPECT_EQ(l->current_motion, l->idle_motion);
+
+    engine_random_seed(31);
+    auto frames = [&](int n, auto&& until) {
+        for (int i = 0; i < n; ++i) {
+            if (until()) return true;
+            g_engine.timer.game_ms += 50;
+            ++g_engine.frame;
+            l->update(50, l->world);
+        }
+        return until();
+    };
+    // Far from the player it stays idle.
+    EXPECT_FALSE(frames(40, [&] { return l->state != 0; }));
+    player->world.m[3][0] = l->world.m[3][0];
+    player->world.m[3][1] = 0.025f;
+    player->world.m[3][2] = l->world.m[3][2] + 0.4f;
+    ASSERT_TRUE(frames(200, [&] { return l->state == 1; })) << "no lash at the player under it";
+    EXPECT_TRUE(l->bone_aim);
+    ASSERT_TRUE(frames(100, [&] { return l->cooldown > 0.0f; })) << "the lash did not end";
+    EXPECT_GE(l->cooldown, 0.45f);
+    EXPECT_LE(l->cooldown, 1.0f);
+    ASSERT_TRUE(frames(100, [&] { return l->state == 0; }));
+
+    hit_desc h;
+    h.power = 30.0f;
+    ASSERT_TRUE(l->hit(h));
+    EXPECT_GE(l->hide_time, 2.0f);
+    ASSERT_TRUE(frames(2, [&] { return l->state == 2; }));
+    // At 50 ms a frame the drawn 2 to 3 s pass in 40 to 60 frames under the hide.
+    EXPECT_FALSE(frames(38, [&] { return l->state != 2; }));
+    EXPECT_TRUE(frames(30, [&] { return l->state != 2; }));
+    manager.unload();
+    render_front_end()->meshes().keep_models(u_vector<str_shared>());
+    render_front_end()->meshes().destroy_pending();
+    render_front_end()->frame_pool().run_deferred_destroys();
+    cnx_world_destroy();
+    anim.purge(false);
+    g_render = saved_render;
+    anim_set_manager(saved_anim);
 }
 
 // The arena's west pair as host and client of one NPC: the host's brain packs its task, its uber

@@ -177,13 +177,13 @@ struct catalogue_row {
 
 const catalogue_row catalogue[] = {
     {"PARTICLES", "uobject_particles", "uobject_particles < uobject", false, net_kind::item, 0x2000},
-    {"LIAN", "lian", "lian < lian_base < canimated_entity < centity < uobject_effect < uobject", false,
+    {"LIAN", "lian", "lian < plant_monster < canimated_entity < centity < uobject_effect < uobject", false,
      net_kind::position, 0x2000},
     {"BROADENED_LIAN", "broadened_lian",
-     "broadened_lian < lian_base < canimated_entity < centity < uobject_effect < uobject", false,
+     "broadened_lian < plant_monster < canimated_entity < centity < uobject_effect < uobject", false,
      net_kind::position, 0x2000},
     {"BIOMASS_LARGE", "biomass_large",
-     "biomass_large < lian_base < canimated_entity < centity < uobject_effect < uobject", false,
+     "biomass_large < plant_monster < canimated_entity < centity < uobject_effect < uobject", false,
      net_kind::position, 0x2000},
     {"FLOWER", "flower", "flower < centity < uobject_effect < uobject", false, net_kind::position, 0x2000},
     {"AMMO", "ammo", "ammo < inventory_item < centity < uobject_effect < uobject", false, net_kind::position,

@@ -97,6 +97,15 @@ int host_service(host* h, uint32_t timeout_ms, event* out) {
     if (r <= 0) return r < 0 ? -1 : 0;
     out->type = static_cast<event_type>(e.type);
     out->from = reinterpret_cast<peer*>(e.peer);
+    if (e.type == ENET_EVENT_TYPE_CONNECT && e.peer) {
+        // The session budgets its unreliable sends itself, a few small packets a send period.
+        // ENet's throttle, after a burst of late acknowledgements (a quick-save's fragments on a
+        // busy machine), let only one in 32 of them out for many seconds: a joined player's state
+        // then never reached its host. Each side keeps its throttle whole on its own peer.
+        enet_peer_throttle_configure(e.peer, ENET_PEER_PACKET_THROTTLE_INTERVAL,
+                                     ENET_PEER_PACKET_THROTTLE_ACCELERATION, 0);
+        e.peer->packetThrottle = e.peer->packetThrottleLimit;
+    }
     if (e.peer) {
         out->ipv4 = e.peer->address.host;
         out->port = e.peer->address.port;

@@ -4,7 +4,8 @@
 //
 // Two things ENet does not do itself: a failed host creation keeps the socket's error for the
 // caller, and a packet is made of a one-byte message type in front of the bytes (text packets add
-// the terminating NUL). Addresses are IPv4 in network byte order, ports in host order. None of these
+// the terminating NUL). A connected peer's packet throttle never slows down: the caller budgets its
+// unreliable sends. Addresses are IPv4 in network byte order, ports in host order. None of these
 // calls lock: the caller serialises every call on one host.
 #pragma once
 

@@ -3,13 +3,14 @@
 // records, their headers and the player's placement at the front of its configuration. The end-to-end runs
 // check a walk with it.
 //
-// usage: save_probe [--ammo | --class CLASS] <save file>
+// usage: save_probe [--ammo | --class CLASS | --records CLASS] <save file>
 // One line per player (or per entity of the NPC class CLASS, such as NPC or HUMAN, a dead one's
 // line ending in "fully_dead"):
 // "<id> <x> <y> <z> <name>"; with --ammo one line per ammunition box instead, "<id> <rounds>
 // <name>", its configuration read by the box's own reader. Exit status 1 when the save cannot be
 // read, 2 when it holds no such entity.
 #include <cstdio>
+#include <map>
 #include <string>
 
 #include "core/archive/archive_stream.h"
@@ -34,6 +35,10 @@ struct probe {
     uint32_t found = 0;
     bool damaged = false;
     bool boxes = false;
+    bool records = false;
+    // With records: the ids of the class, and each one's configuration line until its state is read.
+    std::map<uint16_t, std::string> lines;
+    std::map<uint16_t, std::string> states;
 };
 
 // A box made by its class and configured from the record as a level load configures it.
@@ -58,6 +63,14 @@ void visit(void* user, uint16_t version, uint16_t, const uint8_t* record, uint32
         return;
     }
     if (h.class_id != p.class_id) return;
+    if (p.records) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%u %u %08x", unsigned(h.id), unsigned(size),
+                      unsigned(crc32(record, size)));
+        p.lines[h.id] = line;
+        ++p.found;
+        return;
+    }
     if (p.boxes) {
         if (print_box(h, *ar, version))
             ++p.found;
@@ -77,13 +90,22 @@ void visit(void* user, uint16_t version, uint16_t, const uint8_t* record, uint32
     ++p.found;
 }
 
+void visit_state(void* user, uint16_t id, const uint8_t* state, uint32_t size) {
+    probe& p = *static_cast<probe*>(user);
+    if (!p.lines.count(id)) return;
+    char line[32];
+    std::snprintf(line, sizeof line, " %u %08x", unsigned(size), unsigned(crc32(state, size)));
+    p.states[id] = line;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const bool boxes = argc == 3 && std::string(argv[1]) == "--ammo";
-    const bool by_class = argc == 4 && std::string(argv[1]) == "--class";
+    const bool records = argc == 4 && std::string(argv[1]) == "--records";
+    const bool by_class = (argc == 4 && std::string(argv[1]) == "--class") || records;
     if (argc != 2 && !boxes && !by_class) {
-        std::fprintf(stderr, "usage: save_probe [--ammo | --class CLASS] <save file>\n");
+        std::fprintf(stderr, "usage: save_probe [--ammo | --class CLASS | --records CLASS] <save file>\n");
         return 1;
     }
     if (boxes) register_class_families();
@@ -110,11 +132,25 @@ int main(int argc, char** argv) {
     probe p;
     p.class_id = make_clsid(class_name);
     p.boxes = boxes;
+    p.records = records;
     p.npc = by_class;
     memory_reader block(dynamic->bytes(), int32_t(dynamic->content_length()));
     if (!visit_dynamic_records(block, &visit, &p) || p.damaged) {
         std::fprintf(stderr, "save_probe: the entity records of '%s' are damaged\n", path.c_str());
         return 1;
+    }
+    if (records) {
+        memory_reader states(active ? active->bytes() : nullptr,
+                             active ? int32_t(active->content_length()) : 0);
+        if (active && !visit_active_records(states, &visit_state, &p)) {
+            std::fprintf(stderr, "save_probe: the entity states of '%s' are damaged\n", path.c_str());
+            return 1;
+        }
+        for (const auto& l : p.lines) {
+            const auto st = p.states.find(l.first);
+            std::printf("%s%s\n", l.second.c_str(),
+                        st != p.states.end() ? st->second.c_str() : " 0 00000000");
+        }
     }
     return p.found ? 0 : 2;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "animation/graph/blenders/random_chooser_node.h"
 #include "animation/graph/anim_graph.h"
 #include "animation/graph/anim_node_registry.h"
 #include "animation/graph/transitions/dg_transition_node.h"
@@ -107,7 +108,17 @@ TEST(graph_source, theDemoGraphReadsBackInEveryVersionAndForm) {
             EXPECT_EQ(waving->weight_mode(), 1u);
             EXPECT_EQ(waving->bone_names().size(), 6u);
             EXPECT_STREQ(waving->second_input(), "filtered");
-            EXPECT_EQ(waving->first_link(), breathing->entry());
+            EXPECT_EQ(waving->first_link(), breathing->nodes().at(0));
+            // Standing idles on a pick of the breath or the look about, picked anew as each ends.
+            anim_node* idling = breathing->entry();
+            ASSERT_TRUE(idling && idling->as_forwarding() && idling->child_list());
+            ASSERT_EQ(idling->child_list()->size(), 2u);
+            EXPECT_EQ((*idling->child_list())[0], breathing->nodes().at(0));
+            const random_choice& pick = static_cast<random_chooser_node*>(idling)->choice();
+            EXPECT_EQ(pick.random, 1u);
+            EXPECT_EQ(pick.once, 0u);
+            EXPECT_EQ(pick.fade, 5000u);
+            EXPECT_FLOAT_EQ(pick.probs[0], pick.probs[1]);
             EXPECT_STREQ(root->nodes().at(1)->as_state()->on_stop().c_str(), "move_stop");
             // Moving is a locomotion state of group "1" over a plane of six sources, reached by
             // "walk" and left by "stop".

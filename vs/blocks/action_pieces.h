@@ -27,7 +27,8 @@ vs_pad_vibration* vs_get_pad_vibration();
 // "actions/play vibration": activation (at once, not on the next frame) hands the pad
 // "force_feedback_0" and "force_feedback_1" as stored, deactivation stops both motors; "FF0 +",
 // "FF0 -", "FF1 +", "FF1 -" step force feedback 0 or 1 by its step, clamp both to 0 .. 1 and hand
-// them to the pad. Nothing ends.
+// them to the pad. Nothing ends. Its "target" and "finish" exist but are not listed, so nothing
+// links them.
 class action_play_vibration : public action {
   public:
     action_play_vibration();
@@ -38,6 +39,7 @@ class action_play_vibration : public action {
     template <uint32_t Which, bool Up> void on_step() { step(Which, Up); }
     // "activate", "deactivate", then the four steps.
     void enumerate_inputs(pin_visitor visit, void* user) override;
+    void enumerate_outputs(pin_visitor, void*) override {}
     // "posx", "posy", then "force_feedback_0", "force_feedback_1", "step_ff0", "step_ff1".
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;

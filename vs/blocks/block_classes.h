@@ -20,6 +20,7 @@
 #include "vs/blocks/actions/physics_actions.h"
 #include "vs/blocks/action_pieces.h"
 #include "vs/blocks/actions/player_equipment_actions.h"
+#include "vs/blocks/actions/player_state_actions.h"
 #include "vs/blocks/actions/player_ui_actions.h"
 #include "vs/blocks/actions/render_env_actions.h"
 #include "vs/blocks/actions/sound_actions.h"

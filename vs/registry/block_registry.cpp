@@ -23,13 +23,44 @@ uint32_t lower_bound(const u_vector<block_registry::entry>& v, int32_t id) {
     }
     return lo;
 }
+
+uint32_t index_slot(int32_t id, uint32_t shift) {
+    return uint32_t((uint64_t(uint32_t(id)) * 0x9E3779B1u & 0xFFFFFFFFu) >> shift);
+}
 } // namespace
 
 block_registry::insert_result block_registry::insert(int32_t class_id, block_factory* f) {
     const uint32_t at = lower_bound(entries_, class_id);
     if (at < entries_.size() && entries_[at].class_id == class_id) return {&entries_[at], false};
     entry* e = entries_.insert(at, entry{class_id, f});
+    if (e) {
+        rebuild_index();
+        e = &entries_[at];
+    }
     return {e, e != nullptr};
+}
+
+void block_registry::rebuild_index() {
+    // At most half full: a power of two of at least twice the entries.
+    uint32_t bits = 4;
+    while ((1u << bits) < entries_.size() * 2u)
+        ++bits;
+    index_.clear();
+    index_shift_ = 32;
+    if (!index_.resize(1u << bits)) {
+        index_.free();
+        return;
+    }
+    for (uint32_t& slot : index_)
+        slot = 0;
+    index_shift_ = 32 - bits;
+    const uint32_t mask = (1u << bits) - 1;
+    for (uint32_t i = 0; i < entries_.size(); ++i) {
+        uint32_t slot = index_slot(entries_[i].class_id, index_shift_);
+        while (index_[slot] != 0)
+            slot = (slot + 1) & mask;
+        index_[slot] = i + 1;
+    }
 }
 
 bool block_registry::register_class(const char* internal_name, const char* editor_path, block_factory* f) {
@@ -46,6 +77,14 @@ bool block_registry::register_class(const char* internal_name, const char* edito
 }
 
 block_factory* block_registry::find(int32_t class_id) const {
+    if (!index_.empty()) {
+        const uint32_t mask = index_.size() - 1;
+        for (uint32_t slot = index_slot(class_id, index_shift_);; slot = (slot + 1) & mask) {
+            const uint32_t at = index_[slot];
+            if (at == 0) return nullptr;
+            if (entries_[at - 1].class_id == class_id) return entries_[at - 1].factory;
+        }
+    }
     const uint32_t at = lower_bound(entries_, class_id);
     return at < entries_.size() && entries_[at].class_id == class_id ? entries_[at].factory : nullptr;
 }
@@ -58,6 +97,8 @@ void block_registry::destroy_all() {
     }
     entries_.clear();
     entries_.free();
+    index_.free();
+    index_shift_ = 32;
 }
 
 str_shared block_class_name(int32_t class_id) {

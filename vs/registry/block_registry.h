@@ -108,7 +108,13 @@ class block_registry {
     const u_vector<entry>& entries() const { return entries_; }
 
   private:
+    // The ids' open-addressed index over entries_ (position + 1, 0 empty), rebuilt when the list
+    // changes: a stored script makes each of its blocks through find, so the look-up is a probe
+    // or two instead of a search. Empty when it could not grow; find then searches.
+    void rebuild_index();
     u_vector<entry> entries_;
+    u_vector32<uint32_t> index_;
+    uint32_t index_shift_ = 32;
 };
 
 // The interned internal name with that class id (tag 2), null when none was registered or the id

@@ -1490,4 +1490,42 @@ TEST(set_environment, endsAtOnceOrAtTheBlendsEndAndNeverForAnUnknownPreset) {
     }
 }
 
+// "savepos" keeps where the level's player stands; "restore" puts it back wholly, once a pose is
+// kept, and without a player neither acts.
+TEST(activity_actions, theSavedPositionPutsTheLevelPlayerBackWhereItStood) {
+    rig r;
+    auto pos = make<action_savepos>("actions/savepos");
+    ASSERT_TRUE(pos);
+    int saved = 0, restored = 0;
+    struct counter {
+        int* n;
+        void hit() { ++*n; }
+    } on_saved{&saved}, on_restored{&restored};
+    delegate saved_in(&on_saved, member_function<&counter::hit>());
+    delegate restored_in(&on_restored, member_function<&counter::hit>());
+    pos->saved.push(&saved_in);
+    pos->restored.push(&restored_in);
+
+    pos->restore_input.invoke();
+    EXPECT_EQ(restored, 0) << "nothing kept, nothing restored";
+    pos->savepos_input.invoke();
+    EXPECT_EQ(saved, 0) << "no player, no pose";
+
+    ref_ptr<thing> player(new thing);
+    r.ents.player = player.get();
+    player->pose.m[3][0] = 3.0f;
+    player->pose.m[3][2] = -7.0f;
+    pos->savepos_input.invoke();
+    EXPECT_EQ(saved, 1);
+    player->pose.m[3][0] = 40.0f;
+    pos->restore_input.invoke();
+    EXPECT_EQ(restored, 1);
+    ASSERT_EQ(player->places.size(), 1u);
+    EXPECT_FLOAT_EQ(player->places[0].m.m[3][0], 3.0f);
+    EXPECT_FLOAT_EQ(player->places[0].m.m[3][2], -7.0f);
+    EXPECT_EQ(player->places[0].flags, 0) << "no part of the player's pose is kept";
+    pos->saved.reset();
+    pos->restored.reset();
+}
+
 } // namespace

@@ -17,6 +17,7 @@
 #include <climits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -100,6 +101,10 @@ struct match_session final : vs_net_props {
     void team_prop_bit(uint8_t, uint32_t, uint32_t, bool) override {}
     int32_t team_value(uint8_t team, uint32_t) override { return team < 4 ? team_values[team] : 0; }
     uint32_t current_slot() override { return current; }
+    str_shared slot_name(uint32_t i) override {
+        static const char* const names[5] = {"ann", "bo", "cy", "di", "ed"};
+        return i < 5 ? str_shared(names[i]) : str_shared();
+    }
     uint32_t classes[5] = {0, 0, 0, 0, 0};
     bool player_mp_class(const weak_ref& e, uint32_t& out) override {
         const uint32_t slot = slot_of(e);
@@ -430,10 +435,30 @@ TEST(action_clone, asksOneCopyPerCountFailsEachWithoutASourceAndTakesTheRootOfEa
     templates.push_back(session.player(0));
     clones.push_back(session.player(1));
     clones.push_back(session.player(2));
+    struct labels final : vs_entities {
+        std::vector<std::pair<const ref_counted*, std::string>> given;
+        vs_entities* previous = vs_get_entities();
+        labels() { vs_set_entities(this); }
+        ~labels() { vs_set_entities(previous); }
+        vs_owner* owner(uint16_t) override { return nullptr; }
+        bool refused(uint16_t) override { return false; }
+        bool add_label(const weak_ref& e, const str_shared& label) override {
+            given.emplace_back(e.get(), label.c_str());
+            return true;
+        }
+    } tagged;
     c->net_calls()->net_clone_done(templates, clones);
     EXPECT_EQ(sink.take(), fired{"ok"});
     EXPECT_EQ(c->entity_at(0).get(), static_cast<ref_object*>(session.players[1].get()))
         << "the root, cloned first";
+    EXPECT_TRUE(tagged.given.empty()) << "no tag, no label";
+    c->tag = str_shared("copies");
+    c->clone_now();
+    c->net_calls()->net_clone_done(templates, clones);
+    const std::vector<std::pair<const ref_counted*, std::string>> root_tagged{
+        {session.player(1).get(), "copies"}};
+    EXPECT_EQ(tagged.given, root_tagged) << "the root alone carries the tag";
+    EXPECT_EQ(sink.take(), fired{"ok"});
     c->stop();
     c->net_calls()->net_clone_done(templates, clones);
     EXPECT_TRUE(sink.take().empty()) << "an unlinked block withdrew the copies it still waited for";
@@ -805,8 +830,13 @@ TEST(net_best_player, ranksTheLivePlayersByTheirScoreAsUnsignedValues) {
         b->team = c.team;
         b->mp_class = c.mp_class;
         b->place = c.place;
+        b->text.set(hud_text_desc::flags, 0);
         b->on_check();
         EXPECT_EQ(b->ranked_slot, c.slot) << int(c.team) << " " << int(c.mp_class) << " " << int(c.place);
+        // The text names the ranked player and says so by bit 5 of its flags; nothing ranked, no nick.
+        const bool ranked = c.slot != none;
+        EXPECT_EQ(b->text.nick, ranked ? session.slot_name(c.slot) : str_shared()) << int(c.place);
+        EXPECT_EQ((b->text.get(hud_text_desc::flags) & 0x20u) != 0, ranked) << int(c.place);
     }
     session.alive = 3;
     auto b = make<trigger_net_best_player>("triggers/net/best_player");

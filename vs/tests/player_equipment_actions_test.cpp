@@ -7,6 +7,7 @@
 #include "core/archive/archive_stream.h"
 #include "testing/log_recorder.h"
 #include "vs/blocks/actions/player_equipment_actions.h"
+#include "vs/blocks/actions/player_state_actions.h"
 #include "vs/blocks/engine_actions.h"
 #include "vs/blocks/triggers/player_state_triggers.h"
 #include "vs/tests/vs_test_blocks.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,10 @@ struct recording_player final : vs_player_target {
         calls.push_back("fast drop " + std::to_string(p) + " " + std::to_string(s));
     }
     void vs_disable_all_use(bool on) override { calls.push_back(on ? "no use" : "use"); }
+    void vs_set_friend_mode(bool on) override { calls.push_back(on ? "friend" : "no friend"); }
+    void vs_try_long_idle() override { calls.push_back("long idle"); }
+    void vs_screen_effects_off(bool off) override { calls.push_back(off ? "effects off" : "effects on"); }
+    void vs_in_flames(bool on) override { calls.push_back(on ? "flames" : "no flames"); }
     void vs_slow_stop(uint32_t ms) override { calls.push_back("slow stop " + std::to_string(ms)); }
     void vs_end_slow_stop() override { calls.push_back("slow stop off"); }
     void vs_crouch(bool on) override { calls.push_back(on ? "crouch" : "stand"); }
@@ -561,6 +567,132 @@ TEST(player_state_triggers, aLoadedMilestoneAnswersOnceNextFrameUnlessItIsGone) 
     EXPECT_EQ(sink.hits[1], 2);
     god.god_mode.reset();
     god.normal_mode.reset();
+}
+
+// Friend mode goes to the players among the live targets, or to the level's player when "target"
+// reaches nothing; neither step ends the block.
+TEST(player_state_actions, friendModeReachesThePlayersAmongTheTargetsOrElseTheLevelPlayer) {
+    struct row {
+        bool lists_target, crate_linked, player_linked, has_player;
+        calls on, off;
+    };
+    const row rows[] = {
+        {false, false, false, true, {"friend"}, {"no friend"}}, {false, false, false, false, {}, {}},
+        {true, true, true, true, {"friend"}, {"no friend"}},    {true, true, false, true, {}, {}},
+        {true, false, false, true, {"friend"}, {"no friend"}},
+    };
+    for (const row& r : rows) {
+        player_level level;
+        level.has_player = r.has_player;
+        vs_test::entity_ref_block names_player, names_crate;
+        names_player.entity.set_object(level.entity.get());
+        names_crate.entity.set_object(level.crate.get());
+        vs_test::fan_block sink;
+        std::unique_ptr<action> mode;
+        if (r.lists_target)
+            mode = std::make_unique<action_friend_mode_target>();
+        else
+            mode = std::make_unique<action_friend_mode_level>();
+        if (r.crate_linked) mode->target.push(&names_crate.in);
+        if (r.player_linked) mode->target.push(&names_player.in);
+        mode->finish.push(&sink.in[0]);
+        const std::string what = std::to_string(r.lists_target) + std::to_string(r.crate_linked) +
+                                 std::to_string(r.player_linked) + std::to_string(r.has_player);
+        mode->on_activate();
+        EXPECT_EQ(level.player.calls, r.on) << what;
+        level.player.calls.clear();
+        mode->on_deactivate();
+        EXPECT_EQ(level.player.calls, r.off) << what;
+        EXPECT_EQ(sink.hits[0], 0) << what << ": friend mode never ends";
+        mode->target.reset();
+        mode->finish.reset();
+    }
+}
+
+// Each listed type in order, for the players among the targets only; the block ends once.
+TEST(player_state_actions, purgedAmmunitionGoesTypeByTypeFromThePlayerTargets) {
+    player_level level;
+    vs_test::entity_ref_block names_player, names_crate;
+    names_player.entity.set_object(level.entity.get());
+    names_crate.entity.set_object(level.crate.get());
+    vs_test::fan_block sink;
+    action_purge_ammo purge;
+    for (uint8_t t : {uint8_t(7), uint8_t(2), uint8_t(7)})
+        purge.ammo_types.v.push_back(t);
+    purge.all = true;
+    purge.target.push(&names_crate.in);
+    purge.target.push(&names_player.in);
+    purge.finish.push(&sink.in[0]);
+    purge.on_activate();
+    EXPECT_EQ(level.player.calls, (calls{"purge 7 all", "purge 2 all", "purge 7 all"}));
+    EXPECT_EQ(sink.hits[0], 1);
+    level.player.calls.clear();
+    purge.target.reset();
+    purge.target.push(&names_crate.in);
+    purge.on_activate();
+    EXPECT_TRUE(level.player.calls.empty()) << "no player among the targets";
+    EXPECT_EQ(sink.hits[0], 1) << "nothing purged, nothing ended";
+    purge.target.reset();
+    purge.finish.reset();
+}
+
+// "try long" asks the first live entity through "player" when it is a player, the level's player
+// when "player" reaches none, and nobody when the first one is no player.
+TEST(player_state_actions, theLongIdleIsAskedOfTheLinkedPlayerElseTheLevelPlayer) {
+    struct row {
+        bool crate_first, player_linked, has_player;
+        calls expected;
+    };
+    const row rows[] = {
+        {false, true, true, {"long idle"}},
+        {false, false, true, {"long idle"}},
+        {false, false, false, {}},
+        {true, true, true, {}},
+    };
+    for (const row& r : rows) {
+        player_level level;
+        level.has_player = r.has_player;
+        vs_test::entity_ref_block names_player, names_crate;
+        names_player.entity.set_object(level.entity.get());
+        names_crate.entity.set_object(level.crate.get());
+        action_long_idle idle;
+        if (r.crate_first) idle.player.push(&names_crate.in);
+        if (r.player_linked) idle.player.push(&names_player.in);
+        idle.try_long_input.invoke();
+        EXPECT_EQ(level.player.calls, r.expected) << r.crate_first << r.player_linked << r.has_player;
+        idle.player.reset();
+    }
+}
+
+// The effect switcher acts on the level's player: off and ended on activation, on again without
+// ending on deactivation; without a player nothing happens and nothing ends.
+TEST(player_state_actions, theEffectSwitcherSwitchesTheLevelPlayersScreenEffects) {
+    for (bool has_player : {true, false}) {
+        player_level level;
+        level.has_player = has_player;
+        vs_test::fan_block sink;
+        action_effect_switcher b;
+        b.finish.push(&sink.in[0]);
+        b.on_activate();
+        b.on_deactivate();
+        const calls expected = has_player ? calls{"effects off", "effects on"} : calls{};
+        EXPECT_EQ(level.player.calls, expected) << has_player;
+        EXPECT_EQ(sink.hits[0], has_player ? 1 : 0) << has_player;
+        b.finish.reset();
+    }
+}
+
+// Flames reach the level's player on both steps and never end the block.
+TEST(player_state_actions, flamesReachTheLevelPlayerAndNeverEnd) {
+    player_level level;
+    vs_test::fan_block sink;
+    action_in_flames b;
+    b.finish.push(&sink.in[0]);
+    b.on_activate();
+    b.on_deactivate();
+    EXPECT_EQ(level.player.calls, (calls{"flames", "no flames"}));
+    EXPECT_EQ(sink.hits[0], 0);
+    b.finish.reset();
 }
 
 } // namespace

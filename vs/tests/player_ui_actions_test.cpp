@@ -5,6 +5,7 @@
 #include "testing/log_recorder.h"
 #include "vs/blocks/actions/dialog_action.h"
 #include "vs/blocks/actions/flow_actions.h"
+#include "vs/blocks/actions/player_state_actions.h"
 #include "vs/blocks/actions/player_ui_actions.h"
 #include "vs/blocks/menu_blocks.h"
 #include "vs/blocks/triggers/dialog_input_triggers.h"
@@ -415,6 +416,45 @@ TEST(player_ui_actions, thePropertyBlockSetsRemovesAndChecksThePlayersNamedValue
         EXPECT_EQ(sink.hits[0], r.out) << r.name << " " << r.value;
         EXPECT_EQ(sink.hits[1], r.fail) << r.name << " " << r.value;
     }
+    b.out.reset();
+    b.out_fail.reset();
+}
+
+// The human's form works on its "target" entities, not the level's player: without a live target
+// it fires neither output, whatever the player holds.
+TEST(player_ui_actions, theHumanPropertyBlockWorksOnItsTargets) {
+    one_player_level level;
+    ref_ptr<thing> p(new thing), human(new thing);
+    level.player.set_object(p.get());
+    recording_records rec;
+    vs_test::fan_block sink;
+    vs_test::entity_ref_block ref;
+    ref.entity.set_object(human.get());
+    action_human_property b;
+    b.out.push(&sink.in[0]);
+    b.out_fail.push(&sink.in[1]);
+    b.name = str_shared("rank");
+    struct row {
+        bool linked;
+        int32_t value;
+        void (action_human_property::*input)();
+        int out, fail;
+    };
+    const row rows[] = {
+        {false, 3, &action_human_property::set, 0, 0},   {true, 3, &action_human_property::set, 1, 0},
+        {true, 3, &action_human_property::check, 1, 0},  {true, 5, &action_human_property::check, 0, 1},
+        {false, 3, &action_human_property::check, 0, 0}, {true, 5, &action_human_property::remove, 1, 0},
+        {true, 5, &action_human_property::remove, 0, 1}};
+    for (const row& r : rows) {
+        sink.hits[0] = sink.hits[1] = 0;
+        b.target.reset();
+        if (r.linked) b.target.push(&ref.in);
+        b.value = r.value;
+        (b.*r.input)();
+        EXPECT_EQ(sink.hits[0], r.out) << r.linked << " " << r.value;
+        EXPECT_EQ(sink.hits[1], r.fail) << r.linked << " " << r.value;
+    }
+    b.target.reset();
     b.out.reset();
     b.out_fail.reset();
 }

@@ -57,6 +57,12 @@ class vs_entities {
         (void)label;
         return false;
     }
+    // Appends the label to the entity's; false for an entity that keeps none (or out of memory).
+    virtual bool add_label(const weak_ref& entity, const str_shared& label) {
+        (void)entity;
+        (void)label;
+        return false;
+    }
     // The entity's children in the order of its child list, appended.
     virtual void children(const weak_ref& entity, u_vector<weak_ref>& out) {
         (void)entity;

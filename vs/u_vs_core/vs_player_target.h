@@ -103,6 +103,14 @@ class vs_player_target {
     virtual void vs_purge_ammo(uint8_t type, bool all) = 0;
     virtual void vs_set_fast_drop(uint8_t place, uint8_t slot) = 0;
     virtual void vs_disable_all_use(bool on) = 0;
+    // Friend mode: while on, the player's use step rests (nothing is offered or used).
+    virtual void vs_set_friend_mode(bool on) = 0;
+    // The long idle of the weapon in the hands starts now (nothing for another item or none).
+    virtual void vs_try_long_idle() = 0;
+    // The screen effects off (the worn gas mask's picture goes at once) or on again (it comes back).
+    virtual void vs_screen_effects_off(bool off) = 0;
+    // Flames on the player: the weapon in the hands goes to its flame pose (on), and out of it again.
+    virtual void vs_in_flames(bool on) = 0;
     // ---- movement -----------------------------------------------------------------------------
     // 0 stops at once, 0xFFFF leaves everything as it is.
     virtual void vs_slow_stop(uint32_t ms) = 0;

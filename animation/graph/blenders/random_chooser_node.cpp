@@ -4,11 +4,16 @@
 #include <cstdio>
 
 #include "animation/graph/blenders/lock_movement_node.h"
+#include "animation/graph/sources/motion_source_node.h"
+#include "animation/model/model_resource.h"
+#include "animation/skeleton/skeleton.h"
 #include "animation/graph/sources/multi_source.h"
 #include "animation/graph/node_container.h"
 #include "animation/graph/root_blend.h"
 #include "core/archive/archive_stream.h"
+#include "core/console/console_var.h"
 #include "core/containers/u_small_vector.h"
+#include "core/log/log.h"
 #include "core/math/engine_random.h"
 
 // ---- the choice -----------------------------------------------------------------------------------
@@ -120,6 +125,9 @@ int32_t random_choice::choose(uint32_t& mask, anim_node*& source, pose_triple& r
     u_small_vector<uint32_t, 12> order;
     score.resize(n);
     order.resize(n);
+    // A source already picked in this cycle comes after every one that is not (it plays again only
+    // when no other can), and a source picked less than fade ms ago, in an earlier cycle, is
+    // softened: the pick walks the sources before it repeats one.
     for (uint32_t i = 0; i < n; ++i) {
         float w = i < probs.size() ? probs[i] : 0.1f;
         order[i] = i;
@@ -127,7 +135,7 @@ int32_t random_choice::choose(uint32_t& mask, anim_node*& source, pose_triple& r
             score[i] = w;
             continue;
         }
-        if (mask & (1u << (i % 32u))) {
+        if (!(mask & (1u << (i % 32u)))) {
             const uint32_t last = last_pick(i);
             const uint32_t since = now - last;
             if (last != 0 && fade && since < fade) {
@@ -142,6 +150,12 @@ int32_t random_choice::choose(uint32_t& mask, anim_node*& source, pose_triple& r
         }
         score[i] = float(engine_random_step()) / 32767.0f * w;
     }
+    const auto picked = [&](uint32_t i) { return random && (mask & (1u << (i % 32u))) != 0; };
+    // Ahead of v: a source not yet picked in the cycle when v was, else a strictly higher score.
+    const auto ahead = [&](uint32_t a, uint32_t v) {
+        if (picked(a) != picked(v)) return !picked(a);
+        return score[a] > score[v];
+    };
     // Shell sort by descending score; under 9 sources gap 1 alone, so equal scores keep index order.
     uint32_t h = 1;
     if (n >= 9)
@@ -151,7 +165,7 @@ int32_t random_choice::choose(uint32_t& mask, anim_node*& source, pose_triple& r
         for (uint32_t i = h; i < n; ++i) {
             const uint32_t v = order[i];
             uint32_t j = i;
-            while (j >= h && score[order[j - h]] < score[v]) {
+            while (j >= h && ahead(v, order[j - h])) {
                 order[j] = order[j - h];
                 j -= h;
             }
@@ -196,6 +210,13 @@ int32_t random_choice::choose(uint32_t& mask, anim_node*& source, pose_triple& r
     return best;
 }
 
+void random_choice::begin_cycle_after(uint32_t& mask, int32_t played) const {
+    const uint32_t n = sources.size();
+    if (n < 2 || played < 0) return;
+    const uint32_t all = (n % 32u) == 0 ? 0xFFFFFFFFu : (1u << (n % 32u)) - 1u;
+    if ((mask & all) == all) mask = (mask & ~all) | (1u << (uint32_t(played) % 32u));
+}
+
 bool random_choice::choose_and_place(uint32_t& mask, anim_node*& source, pose_triple& placement, bool& placed,
                                      uint32_t now, const anim_context& ctx) {
     pose_triple root;
@@ -206,6 +227,23 @@ bool random_choice::choose_and_place(uint32_t& mask, anim_node*& source, pose_tr
     if (place_on_map) placed = owner_world_pose(ctx, root, placement);
     return true;
 }
+
+// A test aid: each chooser tells the motion it picks as it picks it.
+CONSOLE_VAR(int32_t, anim_log_picks, 0, 0, 1, cmd_var, "random choosers: log the motion each pick plays (1)");
+
+namespace {
+
+void tell_pick(anim_node* pick, const anim_context& ctx) {
+    if (!anim_log_picks.get()) return;
+    const skeleton* s = ctx.skeleton_desc;
+    auto* iface = static_cast<motion_source_interface*>(pick->as_motion_source2());
+    const str_shared name = s && iface ? s->motion_name(iface->motion_id()) : str_shared();
+    const model_resource* m = ctx.skeleton_res;
+    log_printf("* [anim] chooser of %s picks [%s]", m && m->name.c_str() ? m->name.c_str() : "?",
+               name.c_str() ? name.c_str() : "?");
+}
+
+} // namespace
 
 // ---- the chooser ------------------------------------------------------------------------------------
 
@@ -250,6 +288,7 @@ bool random_chooser_node::init_instance(void* instance, uint32_t time, const ani
     pose_triple placement;
     bool placed = false;
     if (!choice_.choose_and_place(ci->mask, pick, placement, placed, time, ctx)) return true;
+    tell_pick(pick, ctx);
     void* rec = nullptr;
     pick->start_instance(&rec, time, ctx, start_request);
     if (placed && rec)
@@ -281,7 +320,11 @@ bool random_chooser_node::update(void** slot, uint32_t from, uint32_t to, const 
     if (finished) *finished |= done;
     if (done) {
         // The source played out: another pick plays from the end of the step.
+        int32_t played = -1;
+        for (uint32_t i = 0; i < choice_.sources.size(); ++i)
+            if (choice_.sources[i] == ci->source) played = int32_t(i);
         deinit_instance(ci, to, ctx, false);
+        choice_.begin_cycle_after(ci->mask, played);
         init_instance(ci, to, ctx, str_shared());
     }
     return changed;

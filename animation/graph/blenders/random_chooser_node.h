@@ -3,8 +3,9 @@
 // transition) weighs the sources by their probabilities, is random unless switched off, remembers
 // which sources were picked in the current cycle (a mask in the instance) and when each was last
 // picked (in the node, shared by every object of the graph: atomic words, since the deferred
-// updates of one graph run on several workers), softens a source picked less than "fade" ms ago
-// and, with place_on_map, tests each candidate's root path on the owner's AI map.
+// updates of one graph run on several workers), puts the sources picked in the cycle after the
+// others, softens a source picked less than "fade" ms ago and, with place_on_map, tests each candidate's root
+// path on the owner's AI map.
 //
 // The AI map is the NPCs' (their queries are not reachable from an animation graph here): an owner
 // placed in the world fails the map test, so place_on_map falls back to the source with the
@@ -44,6 +45,10 @@ class random_choice {
     // choose, then the pick's time noted and its placement worked out; false when nothing picked.
     bool choose_and_place(uint32_t& mask, anim_node*& source, pose_triple& placement, bool& placed,
                           uint32_t now, const anim_context& ctx);
+
+    // When every source was picked in the cycle, the next one begins with the source that just
+    // played already counted, so a re-pick does not repeat it unless it is alone.
+    void begin_cycle_after(uint32_t& mask, int32_t played) const;
 
     uint32_t last_pick(uint32_t i) const {
         return i < picks_count_ ? picks_[i].load(std::memory_order_relaxed) : 0;

@@ -9,7 +9,10 @@
 #include "animation/graph/node_container.h"
 #include "animation/graph/state_node.h"
 #include "animation/playback/param_values.h"
+#include "animation/model/model_resource.h"
 #include "animation/skeleton/skeleton.h"
+#include "core/console/console_var.h"
+#include "core/log/log.h"
 #include "core/archive/archive_stream.h"
 #include "core/math/matrix.h"
 #include "core/values/vs_value.h"
@@ -205,6 +208,28 @@ bool dg_transition_node::advance(void** slot, uint32_t from, uint32_t& to, uint3
     return transition_node::advance(slot, from, to, mode, finished, ctx);
 }
 
+// A test aid: each dg transition tells the join it takes as it takes it.
+CONSOLE_VAR(int32_t, anim_log_joins, 0, 0, 1, cmd_var, "dg transitions: log the join each one takes (1)");
+
+namespace {
+
+void tell_join(anim_node* from, anim_node* to, const trans_candidate& c, float cost,
+               const anim_context& ctx) {
+    if (!anim_log_joins.get()) return;
+    const skeleton* s = ctx.skeleton_desc;
+    auto name_of = [s](anim_node* n) {
+        auto* iface = n ? static_cast<motion_source_interface*>(n->as_motion_source2()) : nullptr;
+        const str_shared name = s && iface ? s->motion_name(iface->motion_id()) : str_shared();
+        return name.c_str() ? name.c_str() : "?";
+    };
+    const model_resource* m = ctx.skeleton_res;
+    log_printf("* [anim] dg transition of %s joins [%s] at its frame %u from [%s] at its frame %u, cost %.3f",
+               m && m->name.c_str() ? m->name.c_str() : "?", name_of(to), unsigned(c.to_frame), name_of(from),
+               unsigned(c.from_frame), double(cost));
+}
+
+} // namespace
+
 // ---- the choice -------------------------------------------------------------------------------------
 
 float dg_transition_node::candidate_cost(const trans_candidate& c, anim_node* s, bool has_dest,
@@ -327,6 +352,7 @@ bool dg_transition_node::check_conditions(void** slot, bool planning, uint32_t n
         d->source_idx = si;
         d->trans_idx = ti;
         d->outer_to = sources_[si];
+        tell_join(from, sources_[si], transes_[si][ti], cost, ctx);
     }
     const trans_candidate* c = chosen(*slot);
     if (!c) return false;

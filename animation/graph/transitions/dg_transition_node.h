@@ -66,6 +66,7 @@ class dg_transition_node final : public multi_source_transition_node {
         pos_mul_ = pos_mul;
         rot_mul_ = rot_mul;
     }
+    float time_mul() const { return time_mul_; }
     void set_max_distance(uint16_t index, const str_shared& name) {
         max_distance_ = index;
         max_distance_name_ = name;

@@ -8,6 +8,7 @@
 #include "animation/graph/blenders/random_chooser_node.h"
 #include "animation/tests/graph/graph_fixture.h"
 #include "core/math/engine_random.h"
+#include "core/memory/global_heap.h"
 
 namespace {
 
@@ -82,18 +83,28 @@ TEST(random_chooser_node, withoutChanceTheLikeliestWinsAndEqualsGoToTheLowestInd
     }
 }
 
-TEST(random_chooser_node, aCycleClearsItsMaskAndARecentPickIsFadedOut) {
+TEST(random_chooser_node, aCycleWalksTheUnpickedSourcesFirstAndARecentPickIsFadedOut) {
     engine_random_seed(7);
     chooser_rig r({0.1f, 0.1f, 0.1f}, true);
-    // Source 0 was picked a moment ago, source 1 long ago; source 2 not in this cycle.
-    r.chooser.choice().set_last_pick(0, 99999);
-    r.chooser.choice().set_last_pick(1, 50000);
+    // Source 2 was picked in this cycle; of the others, source 0 a moment ago (an earlier cycle),
+    // source 1 long ago.
     for (int k = 0; k < 20; ++k) {
-        uint32_t mask = 0x3;
-        EXPECT_EQ(r.pick(mask, 100000), 1) << "the faded pick loses to the one long past";
         r.chooser.choice().set_last_pick(0, 99999);
         r.chooser.choice().set_last_pick(1, 50000);
+        uint32_t mask = 0x4;
+        EXPECT_EQ(r.pick(mask, 100000), 1) << "the faded pick loses to the one long past";
+        EXPECT_EQ(mask, 0x6u);
     }
+    // Picked in the cycle, a source comes after every other, whatever its weight; alone unpicked
+    // but empty, the picked ones play again.
+    chooser_rig w({5.0f, 0.001f}, true);
+    for (int k = 0; k < 20; ++k) {
+        uint32_t mask = 0x1;
+        EXPECT_EQ(w.pick(mask, 1000 + k), 1) << k;
+    }
+    w.chooser.choice().sources[1] = nullptr;
+    uint32_t lone = 0x1;
+    EXPECT_EQ(w.pick(lone, 5000), 0);
     // Every source picked: the mask starts again and holds only the new pick.
     uint32_t mask = 0x7;
     const int i = r.pick(mask, 200000);
@@ -105,6 +116,51 @@ TEST(random_chooser_node, aCycleClearsItsMaskAndARecentPickIsFadedOut) {
         uint32_t m = 0;
         EXPECT_EQ(z.pick(m, 1000 + k), 1);
     }
+}
+
+// Re-picking at each source's end with random set, a chooser never plays one source twice running,
+// across its cycles too; a lone source plays again.
+TEST(random_chooser_node, rePicksAtEachEndNeverRepeatTheSourceThatJustPlayed) {
+    for (const std::vector<float> probs :
+         {std::vector<float>{0.5f, 0.5f}, {0.9f, 0.1f}, {0.2f, 0.3f, 0.5f}}) {
+        engine_random_seed(11);
+        chooser_rig r({}, true, false);
+        for (float p : probs) {
+            r.probes.push_back(new path_probe());
+            r.chooser.choice().sources.push_back(r.probes.back());
+            r.chooser.choice().probs.push_back(p);
+        }
+        r.chooser.choice().fit_lists();
+        r.chooser.choice().fade = 5000;
+        void* slot = nullptr;
+        r.chooser.start_instance(&slot, 1000, r.ctx, str_shared());
+        ASSERT_NE(slot, nullptr);
+        anim_node* last = static_cast<random_chooser_instance*>(slot)->source;
+        std::vector<int> seen(probs.size(), 0);
+        for (uint32_t k = 1; k <= 40; ++k) {
+            static_cast<path_probe*>(last)->finish = true;
+            r.chooser.update(&slot, 1000 + 2000 * k, 1000 + 2000 * k + 33, r.ctx, nullptr);
+            static_cast<path_probe*>(last)->finish = false;
+            anim_node* now = static_cast<random_chooser_instance*>(slot)->source;
+            ASSERT_NE(now, nullptr);
+            EXPECT_NE(now, last) << "pick " << k << " of " << probs.size();
+            for (size_t i = 0; i < probs.size(); ++i)
+                if (r.probes[i] == now) ++seen[i];
+            last = now;
+        }
+        for (size_t i = 0; i < probs.size(); ++i)
+            EXPECT_GT(seen[i], 0) << i;
+        r.chooser.stop_instance(&slot, 0, r.ctx, true);
+    }
+    engine_random_seed(3);
+    chooser_rig alone({0.5f}, true, false);
+    void* slot = nullptr;
+    alone.chooser.start_instance(&slot, 1000, alone.ctx, str_shared());
+    alone.probes[0]->finish = true;
+    alone.chooser.update(&slot, 3000, 3033, alone.ctx, nullptr);
+    EXPECT_EQ(static_cast<random_chooser_instance*>(slot)->source, alone.probes[0]);
+    EXPECT_EQ(alone.probes[0]->inits, 2);
+    alone.chooser.stop_instance(&slot, 0, alone.ctx, true);
 }
 
 TEST(random_chooser_node, placedInTheWorldWithoutAMapTheShortestPathPlaysAndTheMaskStays) {
@@ -195,3 +251,16 @@ TEST(random_chooser_node, twoObjectsOfOneGraphPickOnTwoThreads) {
 }
 
 } // namespace
+
+// A pick's work lists stay inline for a dozen sources: picking asks nothing of the heap, random or
+// not, with a mask or without.
+TEST(random_chooser_node, aPickAmongADozenSourcesTakesNothingFromTheHeap) {
+    for (const bool random : {false, true}) {
+        chooser_rig r({0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f, 1.1f, 1.2f}, random);
+        uint32_t mask = 0x5;
+        const uint64_t before = global_heap::calls_on_this_thread();
+        for (uint32_t k = 0; k < 24; ++k)
+            ASSERT_GE(r.pick(mask, 1000 + 40 * k), 0);
+        EXPECT_EQ(global_heap::calls_on_this_thread(), before) << random;
+    }
+}

@@ -191,6 +191,10 @@ class level_net_props final : public vs_net_props {
         return p ? int32_t(p->value(prop)) : 0;
     }
     uint32_t current_slot() override { return network() ? g_net_session.current_player_slot() : 0u; }
+    str_shared slot_name(uint32_t slot) override {
+        const net_prop_store* p = network() ? g_net_session.slot_props(slot) : nullptr;
+        return p ? p->player_name : str_shared();
+    }
     bool set_slot_team(uint32_t slot, uint8_t team) override {
         if (!network() || !g_net_session.is_hosting() || !g_net_session.set_slot_team(slot, team, false))
             return false;

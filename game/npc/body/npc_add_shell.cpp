@@ -2,7 +2,7 @@
 
 #include "core/log/log.h"
 #include "core/memory/global_heap.h"
-#include "game/npc/npc_classes.h"
+#include "game/entity/entity_classes.h"
 #include "physics/shells/physics_shell.h"
 #include "physics/shells/shell_factory.h"
 #include "urender/models/render_model.h"

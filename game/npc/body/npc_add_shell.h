@@ -1,4 +1,4 @@
-// npc_add_shell: the second set of rigid bodies some actors switch on and off. The actor's model
+// npc_add_shell: the second set of rigid bodies some actors and plants switch on and off. The actor's model
 // names it as its second physics model; the shell is made with the actor's configuration while the
 // actor lives and goes with its release. The class's collision-attack bounds ride along, since the
 // shell is what the actor hits with.
@@ -7,13 +7,13 @@
 #include <cstdint>
 
 class archive_stream;
-class base_npc;
+class centity;
 class cphysics_shell;
 struct coll_attack_ranges;
 
 class npc_add_shell {
   public:
-    explicit npc_add_shell(base_npc& owner) : owner_(owner) {}
+    explicit npc_add_shell(centity& owner) : owner_(owner) {}
     ~npc_add_shell() { release(); }
     npc_add_shell(const npc_add_shell&) = delete;
     npc_add_shell& operator=(const npc_add_shell&) = delete;
@@ -33,7 +33,7 @@ class npc_add_shell {
   private:
     bool create_if_described();
 
-    base_npc& owner_;
+    centity& owner_;
     cphysics_shell* shell_ = nullptr;
     uint32_t enabled_ = 0;
 };

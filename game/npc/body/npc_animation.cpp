@@ -24,7 +24,13 @@ void npc_anim_events::on_timed_event(const anim_timed_event& e) {
     npc_.on_anim_event(e.name);
 }
 
+// A test aid: the named events of the motions an NPC plays, as they reach it.
+CONSOLE_VAR(int32_t, g_log_npc_motion_names, 0, 0, 1, cmd_var,
+            "NPC: log the named events of the motions each NPC plays (1) or not (0)");
+
 void npc_anim_events::on_motion_name(const str_shared& name, uint32_t) {
+    if (g_log_npc_motion_names.get() && name.c_str())
+        log_printf("NPC [%s] motion event [%s]", npc_.name.c_str() ? npc_.name.c_str() : "", name.c_str());
     npc_.on_named_motion_event(name);
     npc_.on_anim_event(name);
 }

@@ -364,6 +364,8 @@ class game_event_handler final : public net_event_handler {
         if (s.block)
             if (vs_block* b = vs_find_block(block)) done = b->net_calls();
         u_vector<entity_manager::clone_triple> triples;
+        const bool client = s_.own_slot() != 0;
+        bool stale = false;
         for (uint32_t i = 0; i < count; ++i) {
             const uint8_t* t = r + at + 6 * i;
             const entity_manager::clone_triple x{net_rec::read_u16(t), net_rec::read_u16(t + 2),
@@ -371,9 +373,21 @@ class game_event_handler final : public net_event_handler {
             if (!triples.push_back(x)) return;
             // An entity that already holds the new id comes off its parent first.
             if (x.template_id != 0xFFFF)
-                if (uobject* held = m->get_by_id(x.new_id).get<uobject>())
+                if (uobject* held = m->get_by_id(x.new_id).get<uobject>()) {
                     if (uobject* p = held->parent.get<uobject>()) p->detach_child(held, false);
+                    // The server gave the id out again, so what still holds it here is gone
+                    // there (items on a slow client were). Kept, it would leave the copy a fresh
+                    // id of this machine alone, and the two sides' states and events would name
+                    // different entities: a joined player's state never reached the server.
+                    if (client) {
+                        log_printf("[net] eid==%d is gone on the server: destroyed for its spawn",
+                                   int(x.new_id));
+                        m->request_destroy(held, true);
+                        stale = true;
+                    }
+                }
         }
+        if (stale) m->process_destroy_queue();
         const uint8_t kind_before = g_engine.load_kind;
         g_engine.load_kind = 1;
         u_vector<weak_ref> templates, clones;

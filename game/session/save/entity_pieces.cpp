@@ -334,6 +334,26 @@ bool visit_dynamic_records(memory_reader& block, dynamic_record_visitor visit, v
         [](uint16_t, uint16_t, uint16_t) {});
 }
 
+bool visit_active_records(memory_reader& block, active_record_visitor visit, void* user) {
+    const uint8_t* data = nullptr;
+    uint32_t size = 0;
+    bool bad = false;
+    while (!bad && next_payload(block, data, size, bad)) {
+        uint32_t at = 0;
+        while (at < size) {
+            uint16_t id = 0, patch = 0;
+            int32_t length = 0;
+            if (!take(data, size, at, id) || !take(data, size, at, patch) || !take(data, size, at, length) ||
+                (length >= 0 && uint32_t(length) > size - at))
+                return false;
+            if (length < 0) continue;
+            visit(user, id, data + at, uint32_t(length));
+            at += uint32_t(length);
+        }
+    }
+    return !bad;
+}
+
 bool level_entity_io::read_active(memory_reader& block, uint16_t version, bool apply) {
     const entity_io_scope io;
     const uint8_t* data = nullptr;

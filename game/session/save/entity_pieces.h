@@ -55,6 +55,11 @@ struct save_stats {
 using dynamic_record_visitor = void (*)(void* user, uint16_t version, uint16_t patch, const uint8_t* record,
                                         uint32_t size);
 bool visit_dynamic_records(memory_reader& block, dynamic_record_visitor visit, void* user);
+// Every state record of an unpacked active block written in full, read-only: visit gets the
+// entity's id and its state's bytes; states taken from the patch base are passed over. False when
+// the block is damaged (not logged).
+using active_record_visitor = void (*)(void* user, uint16_t id, const uint8_t* state, uint32_t size);
+bool visit_active_records(memory_reader& block, active_record_visitor visit, void* user);
 
 class level_entity_io {
   public:

@@ -310,3 +310,29 @@ TEST_F(compass_fixture, withoutAWayPointTheArrowStaysAndTheHudHasNoWay) {
     m->update_pointer(*hud_raw, 0.1f);
     EXPECT_FALSE(hud_raw->has_way);
 }
+
+// The needle's bearing is read against the page's own axes, so a page tilted towards the eye (a
+// turn about its x) reads the same as a flat one; the needle turns clockwise as the view sees it
+// (x right, y up), and the bearing runs 0 to 360.
+TEST(map_page, theNeedlesBearingIsClockwiseFromThePagesTopWhateverThePagesTilt) {
+    const auto about_z = [](float degrees) {
+        const float a = degrees / 57.29578f;
+        matrix m = matrix::identity();
+        m.m[0][0] = std::cos(a), m.m[0][1] = -std::sin(a);
+        m.m[1][0] = std::sin(a), m.m[1][1] = std::cos(a);
+        return m;
+    };
+    matrix tilt = matrix::identity();
+    const float t = 30.0f / 57.29578f;
+    tilt.m[1][1] = std::cos(t), tilt.m[1][2] = std::sin(t);
+    tilt.m[2][1] = -std::sin(t), tilt.m[2][2] = std::cos(t);
+    const struct {
+        float needle, want;
+    } cases[] = {{0.0f, 0.0f},     {30.0f, 30.0f},   {90.0f, 90.0f},
+                 {180.0f, 180.0f}, {-45.0f, 315.0f}, {359.0f, 359.0f}};
+    for (const auto& c : cases) {
+        EXPECT_NEAR(needle_bearing(about_z(c.needle), matrix::identity()), c.want, 0.01f) << c.needle;
+        EXPECT_NEAR(needle_bearing(matrix_mul(about_z(c.needle), tilt), tilt), c.want, 0.01f)
+            << c.needle << " tilted";
+    }
+}

@@ -207,4 +207,32 @@ TEST_F(torch_fixture, theSavedBandComesBackAndAnEndedAnimationEndsNextFrame) {
     }
 }
 
+// The switch rides in the state: a torch lit at the save is lit after the load and a dark one dark,
+// whatever the loading torch showed; a dead one stays dark.
+TEST_F(torch_fixture, theSavedSwitchComesBackAndADeadTorchStaysDark) {
+    const struct {
+        bool saved_on, loading_on;
+        float loading_health;
+        bool loaded_on;
+    } cases[] = {{true, false, 1.0f, true}, {false, true, 1.0f, false}, {true, false, 0.0f, false}};
+    for (const auto& c : cases) {
+        t->light->set_enabled(c.saved_on);
+        storage_ref st =
+            written([](archive_stream& w,
+                       const void* p) { static_cast<torch*>(const_cast<void*>(p))->save_state(w); },
+                    t);
+        entity_ptr other(create_entity(class_id::torch));
+        torch* u = uobject_cast<torch>(other.get());
+        u->light_config.type = light_spot_normal;
+        u->create_light();
+        ASSERT_NE(u->light, nullptr);
+        u->light->set_enabled(c.loading_on);
+        u->health = c.loading_health;
+        ref_ptr<archive_stream> r = archive_reader_create({}, st->bytes(), st->content_length());
+        ASSERT_TRUE(u->load_state(*r, 1));
+        EXPECT_EQ(r->bytes_left(0), 0u);
+        EXPECT_EQ(u->light->params.enabled(), c.loaded_on) << c.saved_on << " " << c.loading_health;
+    }
+}
+
 } // namespace

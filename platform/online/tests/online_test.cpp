@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <enet/enet.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -543,6 +544,56 @@ TEST(net, loopbackHostsConnectAndCarryTypedPackets) {
     counted refused;
     EXPECT_FALSE(pn::peer_send_shared(nullptr, 0, shared, sizeof shared, &refused));
     EXPECT_EQ(refused.releases, 1);
+    pn::peer_disconnect_now(to_server, 0);
+    pn::host_destroy(client);
+    pn::host_destroy(server);
+    pn::deinitialise();
+}
+
+// Late acknowledgements (a long reliable message on a busy machine) made ENet's throttle drop all
+// but one in 32 of the unreliable packets sent after them; every one still goes out.
+TEST(net, unreliable_packets_go_out_whole_after_late_acknowledgements) {
+    ASSERT_TRUE(plat::net::initialise(&std::malloc, &std::free, [] {}));
+    namespace pn = plat::net;
+    int err = 0;
+    pn::host* server = pn::host_create_at("127.0.0.1", 0, 4, 4, 0, &err);
+    ASSERT_NE(server, nullptr) << err;
+    pn::host* client = pn::host_create_at("127.0.0.1", 0, 4, 4, 0, &err);
+    ASSERT_NE(client, nullptr) << err;
+    uint32_t loopback = 0;
+    ASSERT_TRUE(pn::parse_ipv4("127.0.0.1", &loopback));
+    pn::peer* to_server = pn::host_connect(client, loopback, pn::host_port(server), 4, 0);
+    ASSERT_NE(to_server, nullptr);
+    bool client_up = false, server_up = false;
+    for (int i = 0; i < 2000 && !(client_up && server_up); ++i) {
+        pn::event e;
+        while (pn::host_service(client, 0, &e) > 0)
+            client_up = client_up || e.type == pn::event_type::connect;
+        while (pn::host_service(server, 1, &e) > 0)
+            server_up = server_up || e.type == pn::event_type::connect;
+    }
+    ASSERT_TRUE(client_up && server_up);
+    // What ENet does on each acknowledgement far later than the last period's round trips.
+    ENetPeer* p = reinterpret_cast<ENetPeer*>(to_server);
+    p->lastRoundTripTime = 50;
+    p->lastRoundTripTimeVariance = 10;
+    for (int i = 0; i < 20; ++i)
+        enet_peer_throttle(p, 500);
+    constexpr int sent = 32;
+    for (uint8_t i = 0; i < sent; ++i)
+        ASSERT_TRUE(pn::peer_send(to_server, 1, 7, &i, 1, false));
+    pn::host_flush(client);
+    int received = 0;
+    for (int i = 0; i < 500 && received < sent; ++i) {
+        pn::event e;
+        while (pn::host_service(server, 1, &e) > 0)
+            if (e.type == pn::event_type::receive) {
+                received += e.size == 2 && e.bytes[0] == 7;
+                pn::event_release(&e);
+            }
+        pn::host_service(client, 0, &e);
+    }
+    EXPECT_EQ(received, sent);
     pn::peer_disconnect_now(to_server, 0);
     pn::host_destroy(client);
     pn::host_destroy(server);

@@ -134,6 +134,10 @@ void action_clone::net_clone_done(const u_vector<weak_ref>& templates, const u_v
     --pending_;
     // The tree is cloned from its root down.
     last_clone = clones[0];
+    // The root carries the tag, as a label the scripts find it by.
+    if (!tag.empty())
+        if (vs_entities* e = vs_get_entities(); e && e->add_label(last_clone, tag))
+            log_printf("* [vs] clone tagged '%s'", tag.c_str());
     report_ok(vs_game_time());
 }
 

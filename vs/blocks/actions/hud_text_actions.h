@@ -98,6 +98,9 @@ class hud_text_desc {
     choose_value text;
     str_shared second_text;
     str_shared group_id;
+    // A player's name shown beside the text: filled in play (the best player's rank), never read
+    // from the properties nor written, and not copied.
+    str_shared nick;
     int16_t position[2] = {512, 384};
     int16_t size[2] = {512, 128};
     int16_t icon_position[2] = {512, 384};

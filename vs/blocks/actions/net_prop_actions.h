@@ -73,6 +73,12 @@ class vs_net_props {
     // The scripts' current player: the slot a session report is about while it is told, else the
     // own slot.
     virtual uint32_t current_slot() { return 0; }
+    // The slot's player name (the session's shared string); empty past the slots and outside a
+    // network game.
+    virtual str_shared slot_name(uint32_t slot) {
+        (void)slot;
+        return {};
+    }
     // Moves the slot into the team (0 to 3); false when nothing changed, on a client and past the
     // slots.
     virtual bool set_slot_team(uint32_t slot, uint8_t team) {

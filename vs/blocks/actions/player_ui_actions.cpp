@@ -270,9 +270,10 @@ action_property::action_property()
       check_input(this, member_function<&action_property::check>()) {}
 
 void action_property::enumerate_inputs(pin_visitor visit, void* user) {
+    // Stored links number the inputs in this order, not the members'.
     visit(user, &set_input, "set");
-    visit(user, &remove_input, "remove");
     visit(user, &check_input, "check");
+    visit(user, &remove_input, "remove");
 }
 
 void action_property::enumerate_outputs(pin_visitor visit, void* user) {

@@ -270,7 +270,7 @@ class action_get_player_gold final : public base_action {
 // "actions/engine/property": the level's player's named property. "set" gives it "value", "remove"
 // drops it, "check" compares it with "value"; each fires "out" on success, else "out fail". An
 // empty name fires neither.
-class action_property final : public vs_block {
+class action_property : public vs_block {
   public:
     action_property();
     void enumerate_inputs(pin_visitor visit, void* user) override;
@@ -293,9 +293,9 @@ class action_property final : public vs_block {
     pin_output out, out_fail;
     delegate set_input, remove_input, check_input;
 
-  private:
+  protected:
     enum class op : uint8_t { set, remove, check };
-    void run(op o);
+    virtual void run(op o);
 };
 
 // "actions/engine/property_bit": per target, bit "idx" (modulo 32) of the property the table

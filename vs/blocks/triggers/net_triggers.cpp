@@ -287,6 +287,10 @@ void trigger_net_best_player::on_check() {
             ranked[j] = e;
         }
     ranked_slot = ranked[rank].slot;
+    // The text names the ranked player; bit 5 of its flags says the nick is a ranked one.
+    text.nick = s->slot_name(ranked_slot);
+    text.set(hud_text_desc::flags, text.get(hud_text_desc::flags) | 0x20u);
+    log_printf("* [net] best player: slot %u, %s", ranked_slot, text.nick.c_str() ? text.nick.c_str() : "");
     if (pl_prop_id == net_prop_ref::none) return;
     const weak_ref best = s->slot_player(ranked_slot);
     vs_entities* ents = vs_get_entities();
