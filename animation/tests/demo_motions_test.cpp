@@ -32,7 +32,7 @@ TEST(demo_motions, theDemoCharactersMotionsLoadFromThePackedTree) {
             EXPECT_EQ(m->bones_crc, crc);
         }
         crc = m->bones_crc;
-        EXPECT_EQ(m->bone_count, 12);
+        EXPECT_EQ(m->bone_count, 14);
         motion::release(m);
     }
 }
@@ -48,7 +48,7 @@ TEST(demo_motions, theDemoSkeletonLoadsWithItsMotionsLocatorsAndProceduralBones)
     motion_request_list requests;
     ref_ptr<skeleton> s(new skeleton);
     ASSERT_TRUE(s->load(*ar, path, {&tree, &requests}));
-    EXPECT_EQ(s->bone_count(), 12);
+    EXPECT_EQ(s->bone_count(), 14);
     EXPECT_NE(s->find_locator(str_shared("loc_hand")), bone_none);
     EXPECT_NE(s->find_locator(str_shared("loc_speech")), bone_none);
     EXPECT_EQ(s->aux_bone_count(), 1);

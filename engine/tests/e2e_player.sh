@@ -315,15 +315,24 @@ if [[ $mode == use ]]; then
   wait_for "$log" "${aim}crosshair 2 'yard_friend_dummy' at [0-9.]+ m\$" 20 ||
     fail "the crosshair did not turn to the friend's: $(grep -a "$aim" "$log" | tail -3)"
   wait_for "$log" "${aim}weapon lowered\$" 20 || fail "the weapon did not go down before the friend"
-  # In view, the stairs' character beside it finds its step under both feet (0.4 m up, flat),
-  # both planted where they came down.
-  wait_for "$log" '^NPC \[yard_npc_stairs\] feet on 0\.40 and 0\.40, floor normal 0\.00 1\.00 0\.00, 2 planted$' 20 ||
+  # In view, the stairs' character beside it, across the edge of the first two steps, finds the
+  # first step under its left foot and the second under its right (0.2 and 0.4 m up, flat), both
+  # planted where they came down, its legs bent so that each sole rests on its step.
+  wait_for "$log" '^NPC \[yard_npc_stairs\] feet on 0\.20 and 0\.40, floor normal 0\.00 1\.00 0\.00, 2 planted, soles at 0\.(19|20|21) and 0\.(39|40|41)$' 20 ||
     fail "the stairs' character's feet found no step: $(grep -aF 'feet on' "$log" | tail -3)"
   # The ramp's character, further along, stands halfway up its slope (1 m over 6 m along +z).
-  wait_for "$log" '^NPC \[yard_npc_ramp\] feet on 0\.(49|50|51) and 0\.(49|50|51), floor normal 0\.00 0\.99 -0\.16, 2 planted$' 20 ||
+  wait_for "$log" '^NPC \[yard_npc_ramp\] feet on 0\.(49|50|51) and 0\.(49|50|51), floor normal 0\.00 0\.99 -0\.16, 2 planted, soles at 0\.(49|50|51) and 0\.(49|50|51)$' 20 ||
     fail "the ramp's character's feet found no slope: $(grep -aF 'feet on' "$log" | tail -3)"
   wait_for "$log" "${rifle}state [0-9]+ \\([a-z_]*\\) -> 20 " 20 ||
     fail "the rifle did not lower: $(grep -a "$rifle" "$log" | tail -3)"
+  # Asked to move, the stairs' character lets go of its planted feet, each of which stayed within
+  # 5 mm of where it came down over the frames it stood; then it stands again.
+  let_go='^NPC \[yard_npc_stairs\] foot \[leg_[lr]\] planted for [0-9]+ ms over ([2-9]|[1-9][0-9]+) frames, its sole within 0\.00[0-5] m, let go$'
+  before=$(count_matching "$log" "$let_go")
+  type_line "$log" "npc_anim_param yard_npc_stairs move_speed 1.4"
+  wait_more "$log" "$let_go" "$before" 30 ||
+    fail "the stairs' character's planted feet were not let go: $(grep -aF 'planted for' "$log" | tail -3)"
+  type_line "$log" "npc_anim_param yard_npc_stairs move_speed 0"
   # The floor's revolver rounds lie at (-5, 0, -4): the player is placed a step nearer
   # ("player_place", so that the run does not hang on how far a held key walks on a slow machine),
   # and the view turns to them and down at them.

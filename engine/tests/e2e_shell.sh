@@ -1339,7 +1339,7 @@ PY
   npcs=$({ "$save_probe" --class NPC "$saved"; "$save_probe" --class HUMAN "$saved"; } 2>"$work/npc-probe.txt") ||
     fail "the yard's NPCs are not in the automatic save: $(head -1 "$work/npc-probe.txt")"
   for npc in "300 6.000 0.000 8.000 yard_npc_guard" "302 -14.000 0.000 10.000 yard_npc_sentry" \
-             "115 -5.000 0.400 -9.550 yard_npc_stairs"; do
+             "115 -5.000 0.200 -9.700 yard_npc_stairs"; do
     grep -qxF "$npc" <<<"$npcs" || fail "the automatic save does not hold '$npc' (it holds: $(tr '\n' ';' <<<"$npcs"))"
   done
   for line in "npc_hit: [yard_npc_worker] takes a hit of power 1000" \

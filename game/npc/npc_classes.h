@@ -405,7 +405,17 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     // The feet's ground requests while the NPC stands (none while it walks), for the next pose.
     void refresh_foot_rules();
     void log_feet();
-    int32_t feet_logged[4] = {0, 0, 0, 0}; // the last floor heights and normal (cm), feet planted
+    int32_t feet_logged[6] = {}; // the last floor heights, normal (cm), feet planted, soles (cm)
+    // With it too, each planted foot from its lock to its release: how long and how far its sole
+    // (the foot's locator) moved in the world meanwhile, told once it is let go.
+    void log_foot_locks();
+    struct foot_hold {
+        uint8_t held = 0;
+        uint32_t since = 0;
+        uint32_t frames = 0;
+        vec3f at{0.0f, 0.0f, 0.0f};
+        float drift = 0.0f;
+    } foot_holds[2];
     // A character walks the AI map as a capsule and takes its regions for the same body.
     void shape_types(int32_t& first, int32_t& second) const override { first = second = 1; }
     // After the NPC's parameters: the level's AI map is made on this first demand, and the NPC's two

@@ -1096,7 +1096,7 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     } people[] = {{"yard_npc_guard", 300, make_clsid("NPC"), 6.0f, 8.0f, 5, 2.0f},
                   {"yard_npc_worker", 301, make_clsid("HUMAN"), 12.0f, -12.0f, 0, 100.0f},
                   {"yard_npc_sentry", 302, make_clsid("NPC"), -14.0f, 10.0f, 0, 100.0f},
-                  {"yard_npc_stairs", 115, make_clsid("HUMAN"), -5.0f, -9.55f, 0, 100.0f},
+                  {"yard_npc_stairs", 115, make_clsid("HUMAN"), -5.0f, -9.7f, 0, 100.0f},
                   {"yard_npc_ramp", 116, make_clsid("HUMAN"), -11.0f, -7.0f, 0, 100.0f},
                   {"hud_range_target", 600, make_clsid("HUMAN"), -9.0f, 2.0f, 5, 100.0f}};
     for (const auto& who : people) {
@@ -3105,8 +3105,9 @@ TEST_F(level_load, bulletRaysMeetALivingCharacterOnItsBonesAndTheDeadOnItsRagdol
     anim.purge(false);
 }
 
-// The stairs' character stands on its step with a live body, its floor adaptation starting from
-// the step's height; it belongs to no squad, does not move and its brain stays idle.
+// The stairs' character stands across the edge of the first two steps with a live body, its floor
+// adaptation starting from the first step's height; it belongs to no squad, does not move and its brain stays
+// idle.
 TEST_F(level_load, theStairsCharacterStandsOnItsStepWithALiveBody) {
     crender* saved_render = g_render;
     anim_resource_manager* saved_anim = anim_manager();
@@ -3127,7 +3128,7 @@ TEST_F(level_load, theStairsCharacterStandsOnItsStepWithALiveBody) {
     ASSERT_NE(stairs->brain, nullptr);
     EXPECT_FALSE(stairs->is_walking() || stairs->is_running());
     EXPECT_STREQ(stairs->brain->target_action.c_str(), "idle");
-    EXPECT_FLOAT_EQ(stairs->terrain.floor_height, 0.4f) << "the adaptation starts where it stands";
+    EXPECT_FLOAT_EQ(stairs->terrain.floor_height, 0.2f) << "the adaptation starts where it stands";
     for (int i = 0; i < 30; ++i) {
         g_physics_world->step_now();
         stairs->update_post(16);
@@ -3135,8 +3136,8 @@ TEST_F(level_load, theStairsCharacterStandsOnItsStepWithALiveBody) {
     ASSERT_NE(stairs->ph_body, nullptr);
     EXPECT_TRUE(stairs->ph_body->is_active());
     EXPECT_EQ(stairs->get_physics_shell(), nullptr);
-    EXPECT_NEAR(stairs->world.m[3][1], 0.4f, 1e-3f);
-    EXPECT_NEAR(stairs->world.m[3][2], -9.55f, 1e-3f);
+    EXPECT_NEAR(stairs->world.m[3][1], 0.2f, 1e-3f);
+    EXPECT_NEAR(stairs->world.m[3][2], -9.7f, 1e-3f);
     EXPECT_TRUE(stairs->is_alive());
     EXPECT_FALSE(log.contains("[yard_npc_stairs]")) << "nothing to say about it";
     manager.unload();

@@ -73,11 +73,11 @@ TEST(model_source, theDemoCharactersSourceReadsBackThroughTheEngine) {
     EXPECT_FALSE(log.contains("doesn't match Model"))
         << "the model states its skeleton's bones " << std::hex << skeletons[0].bones_crc();
     EXPECT_STREQ(m->skeleton_ref->name().c_str(), "demo_npc");
-    EXPECT_EQ(m->skeleton_ref->bone_count(), 12);
+    EXPECT_EQ(m->skeleton_ref->bone_count(), 14);
     EXPECT_STREQ(m->hit_preset_name.c_str(), "demo");
     EXPECT_STREQ(m->mesh_names[0].c_str(), "body,head");
     EXPECT_TRUE(m->mesh_names[1].empty()) << "one level of detail";
-    ASSERT_EQ(m->materials.base.size(), 12u) << "one a bone";
+    ASSERT_EQ(m->materials.base.size(), 14u) << "one a bone";
     EXPECT_EQ(m->materials.base[1].key, 1) << "sorted by key";
     ASSERT_EQ(m->materials.variants.size(), 1u);
     EXPECT_STREQ(m->materials.variants[0].name.c_str(), "armoured");

@@ -1,7 +1,8 @@
 // The demo character's graph as the build packs it, run in-process the way the yard's characters
 // run it: standing, its wave plays on the upper body only (hips and legs keep the breath's pose
 // exactly) while its right hand follows its arm half-way; strolling, its walk hands the animator
-// one foot request per leg whose weight follows that foot's window over the cycle.
+// one foot request per leg whose weight follows that foot's window over the cycle, and over a floor
+// each foot it sets down stays planted in the world until that window lets it go.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,8 +11,10 @@
 #include "animation/graph/sources/motion_ik_rules.h"
 #include "animation/graph/state_node.h"
 #include "animation/playback/graph_animator.h"
+#include "animation/playback/ik_chain_targets.h"
 #include "animation/resources/anim_resource_manager.h"
 #include "animation/skeleton/skeleton.h"
+#include "core/math/matrix.h"
 #include "core/vfs/config_records.h"
 #include "core/vfs/vfs.h"
 #include "testing/anim_test_clock.h"
@@ -38,6 +41,41 @@ float sample_time(const pose_program& p, const motion* mo, uint32_t from = 0) {
         if (p.code(k) == pose_sample_args && p.operand(k).ptr() == mo) t = p.operand(k).f(1);
     return t;
 }
+
+// The owner as the IK passes ask for it: always in view, on a flat floor at y 0, walked along +z as
+// the test moves it.
+struct floor_services final : skeleton_services {
+    std::atomic<uint32_t> lock{0};
+    std::atomic<uint32_t>* owner_lock(const weak_ref&) override { return &lock; }
+    bool forbids_deferral(const weak_ref&) override { return true; }
+    bool owner_visible(const weak_ref&) override { return true; }
+    bool owner_position(const weak_ref&, vec4f& out) override {
+        out = {0, 0, 0, 1};
+        return true;
+    }
+    bool camera_position(vec4f&) override { return false; }
+    void update_attached(const weak_ref&) override {}
+    taskpool* deferral_pool() override { return nullptr; }
+    void task_begin() override {}
+    void task_end(uint32_t) override {}
+    uint32_t clock_ms() override { return demo_now; }
+    void motion_started(const weak_ref&) override {}
+    bool ik_enabled(const weak_ref&) override { return true; }
+    bool ik_ground_enabled(const weak_ref&) override { return true; }
+    float along = 0.0f;
+    bool owner_world(const weak_ref&, matrix& out) override {
+        out = matrix::identity();
+        out.m[3][2] = along;
+        return true;
+    }
+    bool ik_ground_ray(const weak_ref&, const vec3f& from, const vec3f& dir, float range, vec3f& hit,
+                       vec3f& normal) override {
+        if (dir.y >= 0.0f || from.y < 0.0f || from.y + dir.y * range > 0.0f) return false;
+        hit = {from.x, 0.0f, from.z};
+        normal = {0, 1, 0};
+        return true;
+    }
+};
 
 class demo_limbs : public ::testing::Test {
   protected:
@@ -196,7 +234,7 @@ TEST_F(demo_limbs, movingTheFeetStayWhereTheWalksPutThemWhileTheBodyTurnsOverThe
     ASSERT_TRUE(pose_of(*g, rec, lean_at, true, walks));
     ASSERT_TRUE(pose_of(*g, rec, rec.size(), true, held));
     ASSERT_TRUE(pose_of(*g, rec, rec.size(), false, loose));
-    for (const char* leg : {"shin_l", "shin_r"}) {
+    for (const char* leg : {"foot_l", "foot_r"}) {
         const uint16_t b = bone(leg);
         EXPECT_GT(distance(loose.models[b], walks.models[b]), 0.005f) << leg << ": the turn carries it away";
         EXPECT_LT(distance(held.models[b], walks.models[b]), 0.002f)
@@ -241,6 +279,100 @@ TEST_F(demo_limbs, theWalksFootRulesAskForEachFootWhileItsWindowWeighs) {
     }
     EXPECT_GT(none, 0u) << "between the steps no foot is asked for";
     EXPECT_TRUE(legs[0] && legs[1]) << "each foot is asked for in its turn";
+}
+
+// Strolling over a flat floor, the body carried along at the walk's 1.4 m/s, each foot the walk sets
+// down is planted: from its lock to its release the sole stays where it landed in the world, on the
+// floor, while the body moves over it; then the window closes and the foot goes with the walk again.
+TEST_F(demo_limbs, aPlantedFootStaysWhereItLandedUntilItsWindowLetsItGo) {
+    floor_services svc;
+    inst->set_services(&svc);
+    step();
+    ASSERT_TRUE(g->request(str_shared("stroll"), 0.0f, delegate(), delegate(), delegate(), 0, 0));
+    for (int i = 0; i < 20; ++i)
+        step(17);
+    // Each foot's sole: its locator, hanging on the chain's end bone.
+    const skeleton::locator* soles[2] = {s->locator_at(s->find_locator(str_shared("loc_foot_l"))),
+                                         s->locator_at(s->find_locator(str_shared("loc_foot_r")))};
+    ASSERT_TRUE(soles[0] && soles[1]);
+    struct hold {
+        bool held = false;
+        vec3f at{};
+        float drift = 0.0f;
+        uint32_t frames = 0;
+    } holds[2];
+    uint32_t planted = 0, released = 0;
+    for (int i = 0; i < 180; ++i) {
+        svc.along += 1.4f * 0.017f;
+        step(17);
+        for (uint16_t c = 0; c < 2; ++c) {
+            bool held = false;
+            for (const ik_chain_state& st : g->ik_targets())
+                held |= st.chain == c && st.locked && st.lock_valid && st.total_weight > 0.001f;
+            const matrix m = matrix_mul(soles[c]->offset, inst->bone_matrix(soles[c]->parent_id));
+            const vec3f at{m.m[3][0], m.m[3][1], m.m[3][2] + svc.along};
+            hold& h = holds[c];
+            if (held && !h.held) {
+                h = hold{};
+                h.held = true;
+                h.at = at;
+                ++planted;
+            } else if (held) {
+                const vec3f d{at.x - h.at.x, at.y - h.at.y, at.z - h.at.z};
+                h.drift = std::fmax(h.drift, std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z));
+                ++h.frames;
+            } else if (h.held) {
+                h.held = false;
+                ++released;
+                EXPECT_GT(h.frames, 2u) << "leg " << c << " held over its window";
+                EXPECT_LT(h.drift, 0.005f) << "leg " << c;
+            }
+            if (h.held)
+                EXPECT_NEAR(at.y, 0.0f, 0.01f) << "leg " << c << ": a planted sole rests on the floor";
+        }
+    }
+    EXPECT_GE(planted, 4u) << "each foot planted on each of its steps";
+    EXPECT_GE(released, 4u) << "and let go as its window closes";
+    inst->set_services(nullptr);
+}
+
+// Every motion that plays as the body's pose keeps each bone it turns at its place on its parent: a
+// limb left at its parent's origin would fold the body up while the motion plays. The leaning turn
+// and the flinches play over another pose, and the driven bone takes only turns from the twist.
+TEST_F(demo_limbs, posesKeepEachBoneTheyTurnAtItsPlaceOnItsParent) {
+    const anim_bone_mask all = anim_bone_mask::first(s->bone_count());
+    uint32_t checked = 0;
+    for (uint16_t i = 0; i < s->motion_count(); ++i) {
+        const motion* m = s->get_motion(i);
+        ASSERT_NE(m, nullptr);
+        if ((m->flags & motion_flag_delta) || m == motion_named("lean_turn") ||
+            m == motion_named("delta_small_flinch") || m == motion_named("delta_big_flinch") ||
+            m == motion_named("twist_hand"))
+            continue;
+        pose_program p;
+        p.reserve(4);
+        p.record_set_mask(all);
+        p.record_sample(all, m, 0.0f, m->looped() ? pose_sample_looped : 0u);
+        pose_eval_context ctx;
+        g->fill_pose_context(ctx);
+        bone_transform out[128];
+        matrix models[128];
+        uint32_t count = 0;
+        ctx.flags = 0;
+        ctx.bone_matrices = models;
+        ctx.output = out;
+        ctx.output_count = &count;
+        ASSERT_TRUE(evaluate_pose_program(ctx, p, nullptr, anim_bone_mask{}, nullptr));
+        for (uint16_t b = 1; b < s->bone_count(); ++b) {
+            const vec4f& bind = s->bone_at(b)->t;
+            const vec4f& at = out[b].translation;
+            const float want = std::sqrt(bind.x * bind.x + bind.y * bind.y + bind.z * bind.z);
+            const float got = std::sqrt(at.x * at.x + at.y * at.y + at.z * at.z);
+            EXPECT_NEAR(got, want, 0.08f) << s->id_name(b).c_str() << " in motion " << i;
+        }
+        ++checked;
+    }
+    EXPECT_GE(checked, 15u);
 }
 
 } // namespace

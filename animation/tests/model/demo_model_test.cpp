@@ -28,7 +28,7 @@ TEST(demo_model, theDemoCharacterGetsItsInstanceWithSkeletonPresetAndAlias) {
     const skeleton* s = inst->get_skeleton();
     ASSERT_NE(s, nullptr);
     EXPECT_STREQ(s->name().c_str(), "demo_npc");
-    EXPECT_EQ(s->bone_count(), 12);
+    EXPECT_EQ(s->bone_count(), 14);
     const model_resource* model = inst->model();
     ASSERT_EQ(model->motion_aliases.size(), 1u);
     EXPECT_STREQ(model->motion_aliases[0].alias.c_str(), "wave");

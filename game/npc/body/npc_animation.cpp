@@ -9,7 +9,9 @@
 #include "core/console/console_var.h"
 #include "core/crc/crc32.h"
 #include "core/log/log.h"
+#include "core/math/matrix.h"
 #include "core/threading/spin_lock.h"
+#include "engine/shell/cengine.h"
 #include "game/npc/npc_classes.h"
 #include "physics/world/physics_world.h"
 
@@ -129,18 +131,70 @@ void base_npc::log_limbs() {
 }
 
 void base_npc::log_feet() {
-    // The floor its feet found, when that changes by a centimetre.
+    // The floor its feet found and where its soles stand, when either changes by a centimetre.
     if (!g_log_npc_feet.get() || !is_active()) return;
     const graph_animator* g = animator();
     const int32_t planted = g ? int32_t(g->planted_feet()) : 0;
-    const int32_t feet[4] = {int32_t(std::lround(terrain.floor_low * 100.0f)),
+    float soles[2] = {0.0f, 0.0f};
+    if (const skeleton_instance* k = get_kinematics()) {
+        static const str_shared names[2] = {str_shared("loc_foot_l"), str_shared("loc_foot_r")};
+        // A deferred pose update writes the bones on a worker under the owner's lock.
+        owner_lock_scope hold(k->owner_lock_word());
+        for (int i = 0; i < 2; ++i) {
+            matrix at;
+            if (k->static_locator_xform(k->find_locator_id(names[i]), at))
+                soles[i] = matrix_mul(at, world).m[3][1];
+        }
+    }
+    const int32_t feet[6] = {int32_t(std::lround(terrain.floor_low * 100.0f)),
                              int32_t(std::lround(terrain.floor_high * 100.0f)),
-                             int32_t(std::lround(terrain.floor_normal.y * 100.0f)), planted};
-    if (std::equal(feet, feet + 4, feet_logged)) return;
-    std::copy(feet, feet + 4, feet_logged);
-    log_printf("NPC [%s] feet on %.2f and %.2f, floor normal %.2f %.2f %.2f, %d planted",
-               name.c_str() ? name.c_str() : "", terrain.floor_low, terrain.floor_high,
-               terrain.floor_normal.x, terrain.floor_normal.y, terrain.floor_normal.z, int(planted));
+                             int32_t(std::lround(terrain.floor_normal.y * 100.0f)),
+                             planted,
+                             int32_t(std::lround(soles[0] * 100.0f)),
+                             int32_t(std::lround(soles[1] * 100.0f))};
+    if (std::equal(feet, feet + 6, feet_logged)) return;
+    std::copy(feet, feet + 6, feet_logged);
+    log_printf(
+        "NPC [%s] feet on %.2f and %.2f, floor normal %.2f %.2f %.2f, %d planted, soles at %.2f and %.2f",
+        name.c_str() ? name.c_str() : "", terrain.floor_low, terrain.floor_high, terrain.floor_normal.x,
+        terrain.floor_normal.y, terrain.floor_normal.z, int(planted), soles[0], soles[1]);
+}
+
+void base_npc::log_foot_locks() {
+    if (!g_log_npc_feet.get()) return;
+    const graph_animator* g = animator();
+    const skeleton_instance* k = get_kinematics();
+    const skeleton* s = k ? k->get_skeleton() : nullptr;
+    if (!g || !s) return;
+    static const str_shared names[2] = {str_shared("loc_foot_l"), str_shared("loc_foot_r")};
+    owner_lock_scope hold(k->owner_lock_word());
+    const u_vector<skeleton::ik_chain>& chains = s->ik_chains();
+    for (uint32_t c = 0; c < chains.size() && c < 2; ++c) {
+        bool held = false;
+        for (const ik_chain_state& st : g->ik_targets())
+            if (st.chain == c && st.locked && st.lock_valid && st.total_weight > 0.001f) held = true;
+        foot_hold& f = foot_holds[c];
+        matrix sole;
+        if (!k->static_locator_xform(k->find_locator_id(names[c]), sole)) continue;
+        sole = matrix_mul(sole, world);
+        const vec3f at{sole.m[3][0], sole.m[3][1], sole.m[3][2]};
+        if (held && !f.held) {
+            f = foot_hold{};
+            f.held = 1;
+            f.since = g_engine.timer.game_ms;
+            f.at = at;
+        } else if (held) {
+            f.drift = std::fmax(f.drift, length(at - f.at));
+            ++f.frames;
+        } else if (f.held) {
+            f.held = 0;
+            // A lock that began and ended between two poses says nothing of the foot.
+            if (!f.frames) continue;
+            log_printf("NPC [%s] foot [%s] planted for %u ms over %u frames, its sole within %.3f m, let go",
+                       name.c_str() ? name.c_str() : "", chains[c].name.c_str() ? chains[c].name.c_str() : "",
+                       unsigned(g_engine.timer.game_ms - f.since), unsigned(f.frames), f.drift);
+        }
+    }
 }
 
 void base_npc::refresh_foot_rules() {
