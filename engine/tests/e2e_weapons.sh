@@ -1498,7 +1498,7 @@ blast='initiator \[yard_player\], power [0-9.]+, impulse [0-9.]+, type 1, flags 
 # fuse finds the stick: on a loaded machine the physics runs slower than the game clock, and the
 # stick may still be in the air before the board, which shields the crate. Whatever it reaches
 # takes area hits of the dynamite's class (flags 0x0042, the reach in hundredths of a metre).
-wait_for "$work/yard.log" "^\\* \\[explosive\\] $stick blast of 6\\.0 m\$" 10 || fail "the explosion queued no blast"
+wait_for "$work/yard.log" "^\\* \\[explosive\\] $stick blast of 6\\.0 m\$" 30 || fail "the explosion queued no blast"
 grep -qaE "^\\* \\[explosive\\] $stick sound \"weapons.dynamite.explode\"\$" "$work/yard.log" || fail "the blast was not heard"
 grep -qaE "^\\* \\[explosive\\] $stick particles \"weapons.dynamite_explosion\"\$" "$work/yard.log" ||
   fail "the blast showed no particles"

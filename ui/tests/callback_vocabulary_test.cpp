@@ -104,6 +104,10 @@ const char* const animation_names[] = {"skeleton_sequence:on_motion_end", "skele
 const char* const console_names[] = {"human:on_ordered_motion_done", "human:on_ordered_action_motion_over",
                                      "canimated_entity:on_named_sequence_end"};
 
+// The plants' motion ends: a lash, a broad plant's state motion, the biomass's attack.
+const char* const plant_names[] = {"lian:on_attack_end", "broadened_lian:on_motion_end",
+                                   "biomass_large:on_motion_end"};
+
 std::set<uint32_t> vocabulary_codes() {
     std::set<uint32_t> codes;
     for (const char* n : object_model_names)
@@ -114,6 +118,8 @@ std::set<uint32_t> vocabulary_codes() {
         codes.insert(crc32_text(n));
     for (const char* n : console_names)
         codes.insert(crc32_text(n));
+    for (const char* n : plant_names)
+        codes.insert(crc32_text(n));
     return codes;
 }
 
@@ -123,9 +129,11 @@ TEST(callback_vocabulary, holdsItsNamesOnce) {
     all.insert(std::begin(script_module_names), std::end(script_module_names));
     all.insert(std::begin(animation_names), std::end(animation_names));
     all.insert(std::begin(console_names), std::end(console_names));
+    all.insert(std::begin(plant_names), std::end(plant_names));
     EXPECT_EQ(all.size(), 125u + sizeof(script_module_names) / sizeof(script_module_names[0]) +
                               sizeof(animation_names) / sizeof(animation_names[0]) +
-                              sizeof(console_names) / sizeof(console_names[0]));
+                              sizeof(console_names) / sizeof(console_names[0]) +
+                              sizeof(plant_names) / sizeof(plant_names[0]));
     EXPECT_EQ(vocabulary_codes().size(), all.size()) << "two names of the vocabulary share a code";
 }
 
