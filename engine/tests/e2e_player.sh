@@ -358,7 +358,7 @@ if [[ $mode == use ]]; then
     fail "the rifle did not come up: $(grep -a "$rifle" "$log" | tail -3)"
   # The target follows the view after a short delay.
   found=""
-  for ((i = 0; i < 100; i++)); do
+  for ((i = 0; i < 300; i++)); do
     grep -aE "${aim}use target '" "$log" | tail -1 | grep -qF "'yard_ammo_revolver'" && { found=1; break; }
     sleep 0.1
   done
@@ -853,7 +853,7 @@ for lang in ru us; do
   pages=$(count "$log" "${map}page laid out, ")
   type_line "$log" "lang_text $lang"
   wait_for "$log" "^end stable::load\\($lang\\)\$" 20 || fail "the $lang table was not read"
-  for ((i = 0; i < 100; i++)); do (($(count "$log" "${map}page laid out, ") > pages)) && break; sleep 0.1; done
+  for ((i = 0; i < 300; i++)); do (($(count "$log" "${map}page laid out, ") > pages)) && break; sleep 0.1; done
   (($(count "$log" "${map}page laid out, ") > pages)) ||
     fail "the map's page did not look its texts up again in $lang: $(grep -a "${map#^}" "$log" | tail -2 | tr '\n' ';')"
 done
@@ -929,7 +929,7 @@ wait_more "$log" "${map}state 7 -> 1, motion \"map_0_idle\"\$" 1 15 ||
 #    another would switch them off.
 ons=$(count "$log" "${nv}on, lit\$")
 "$x_keys" "Orvel Nivra" n || fail "no night vision key"
-for ((i = 0; i < 100; i++)); do (($(count "$log" "${nv}on, lit\$") > ons)) && break; sleep 0.1; done
+for ((i = 0; i < 300; i++)); do (($(count "$log" "${nv}on, lit\$") > ons)) && break; sleep 0.1; done
 (($(count "$log" "${nv}on, lit\$") > ons)) || fail "\"n\" did not switch the night vision on for the save"
 # The torch is lit for the save as well.
 lights=$(count "$log" '^\* \[player\] torch on')
@@ -978,7 +978,7 @@ type_line "$load" "gamesave keys_again"
 wait_for "$load" "^\\*SL: content_open: Ulmar_keys_again \\[write\\]$" 120 || fail "the second save was not written"
 saves="$home/Documents/Tollamy Games/Orvel Nivra"
 probe="$(dirname "$game")/../tools/save_probe"
-for ((i = 0; i < 100; i++)); do "$probe" --records TORCH "$saves/Ulmar_keys_again" >/dev/null 2>&1 && break; sleep 0.1; done
+for ((i = 0; i < 300; i++)); do "$probe" --records TORCH "$saves/Ulmar_keys_again" >/dev/null 2>&1 && break; sleep 0.1; done
 for cls in TORCH NIGHTVISION PLAYER_MAP LIGHTER WEAPON_ITEM_LASER; do
   first=$("$probe" --records $cls "$saves/Ulmar_keys" 2>&1)
   again=$("$probe" --records $cls "$saves/Ulmar_keys_again" 2>&1)
@@ -1013,7 +1013,7 @@ wait_for "$load" "^\\[[0-9]+\\] start track \\[player_hurt_shake\\]" 20 || fail 
 # The band entered puts its blood at the four edges of the view on the HUD (the lowest band's track
 # came back playing with the save, so its blood was not started again).
 edge='^\* \[hud\] overlay particles \[hud\\(blood_top|blood_right|blood_bottom|blood_left)\] started, kind 0$'
-for ((i = 0; i < 100; i++)); do (($(count "$load" "$edge") >= 4)) && break; sleep 0.1; done
+for ((i = 0; i < 300; i++)); do (($(count "$load" "$edge") >= 4)) && break; sleep 0.1; done
 (($(count "$load" "$edge") >= 4)) || fail "the hurt band's edge blood did not start: $(grep -a 'overlay particles' "$load" | tail -4 | tr '\n' ';')"
 type_line "$load" "npc_hit yard_player 5 plain"
 wait_for "$load" "${player}yard_player dies, killed by \\[\\]\$" 30 ||

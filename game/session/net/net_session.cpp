@@ -936,6 +936,9 @@ void net_session::server_message(uint32_t slot, uint8_t type, net_msg::reader& r
         net_msg::ready_msg m;
         if (!m.read(r)) return drop_message("bad", type, e);
         if (m.slot != slot) return drop_message("another slot's", type, e);
+        // A slot whose player is spawned keeps it: a second ready would orphan that player and
+        // have the server spawn another.
+        if (s.state == 5) return drop_message("a spawned slot's", type, e);
         s.state = slot_ready;
         s.entity_id = -1;
         if (m.flag) set_slot_team(slot, 0, false);

@@ -688,6 +688,12 @@ TEST_F(server_with_two_clients, theSendersSlotComesFromItsConnectionNeverFromThe
     // A ready with the team flag clears the team.
     deliver(s, t, {message(t.peer(0), net_msg::ready, net_msg::ready_msg{1, 1})});
     EXPECT_EQ(s.slots()[1].team, 0);
+    // Once its player is spawned, another ready changes nothing: the player stays the slot's.
+    ASSERT_TRUE(s.set_spawned(1, 77));
+    deliver(s, t, {message(t.peer(0), net_msg::ready, net_msg::ready_msg{1, 0})});
+    EXPECT_EQ(s.slots()[1].state, 5);
+    EXPECT_EQ(s.slots()[1].entity_id, 77);
+    EXPECT_TRUE(log.contains("[net] a spawned slot's message ready from 1000000:10, dropped"));
 }
 
 TEST_F(server_with_two_clients, aClientsValuesAreStoredAndPassedOnAsTheChecksKeptThem) {
