@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <unordered_set>
 
 namespace plat::gpu {
 namespace {
@@ -955,8 +956,94 @@ EShLanguage language_of(const std::string& profile, stage* st) {
     return EShLangCount;
 }
 
+// The HLSL parser fails on an increment or decrement applied to something that is not a variable
+// (a value, a function or semantic name, a name declared nowhere, another increment) when it stands
+// in a call's arguments: it takes the missing operand for an argument. Such a source is refused
+// here with its line, before the parser sees it; a variable's name, a member and an element pass.
+bool increments_have_variables(const std::string& text, std::string* errors) {
+    struct token {
+        std::string s;
+        int line;
+        int file;
+    };
+    std::vector<token> t;
+    int line = 1, file = 0;
+    for (size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        if (c == '\n') {
+            ++line, ++i;
+        } else if (c == '#') {
+            // A directive line: "#line N F" names where the next line comes from.
+            size_t end = text.find('\n', i);
+            if (end == std::string::npos) end = text.size();
+            int n = 0, f = 0;
+            if (std::sscanf(text.substr(i, end - i).c_str(), "#line %d %d", &n, &f) >= 1)
+                line = n - 1, file = f;
+            i = end;
+        } else if (std::isspace(uint8_t(c))) {
+            ++i;
+        } else if (c == '"') {
+            size_t j = i + 1;
+            while (j < text.size() && text[j] != '"' && text[j] != '\n')
+                j += text[j] == '\\' ? 2 : 1;
+            t.push_back({"\"", line, file});
+            i = j + 1;
+        } else if (ident_start(c) || std::isdigit(uint8_t(c))) {
+            size_t j = i;
+            while (j < text.size() && (ident_char(text[j]) || (text[j] == '.' && std::isdigit(uint8_t(c)))))
+                ++j;
+            t.push_back({text.substr(i, j - i), line, file});
+            i = j;
+        } else if ((c == '+' || c == '-') && i + 1 < text.size() && text[i + 1] == c) {
+            t.push_back({std::string(2, c), line, file});
+            i += 2;
+        } else {
+            t.push_back({std::string(1, c), line, file});
+            ++i;
+        }
+    }
+    auto is_name = [](const std::string& s) { return !s.empty() && ident_start(s[0]); };
+    auto is_value = [](const std::string& s) {
+        return (!s.empty() && std::isdigit(uint8_t(s[0]))) || s == "true" || s == "false";
+    };
+    // A declared variable: a name after a type (or after a comma in a declaration list) followed by
+    // what may follow a declarator.
+    std::unordered_set<std::string> declared;
+    for (size_t k = 1; k + 1 < t.size(); ++k) {
+        if (!is_name(t[k].s) || is_value(t[k].s)) continue;
+        const std::string& next = t[k + 1].s;
+        const std::string& prev = t[k - 1].s;
+        const bool ends = next == ";" || next == "=" || next == "," || next == "[" || next == ":";
+        if ((is_name(prev) && !is_value(prev) && (ends || next == ")")) || (prev == "," && ends))
+            declared.insert(t[k].s);
+    }
+    for (size_t k = 1; k < t.size(); ++k) {
+        if (t[k].s != "++" && t[k].s != "--") continue;
+        const std::string& prev = t[k - 1].s;
+        bool variable = true;
+        if (is_value(prev) || prev == "++" || prev == "--") {
+            variable = false;
+        } else if (is_name(prev)) {
+            const bool member = k >= 2 && t[k - 2].s == ".";
+            variable = member || declared.count(prev) != 0;
+        } else if (prev == ")") {
+            // Only a variable's name in parentheses is one.
+            variable = k >= 3 && t[k - 3].s == "(" && is_name(t[k - 2].s) && !is_value(t[k - 2].s) &&
+                       declared.count(t[k - 2].s) != 0;
+        } else {
+            continue; // a prefix operator, or after an element
+        }
+        if (variable) continue;
+        *errors += "ERROR: " + std::to_string(t[k].file) + ":" + std::to_string(t[k].line) + ": '" + t[k].s +
+                   "' needs a variable, not '" + prev + "'\n";
+        return false;
+    }
+    return true;
+}
+
 bool to_spirv(const std::string& text, const shader_ref& ref, std::vector<uint32_t>* spirv, stage* st,
               std::string* errors) {
+    if (!increments_have_variables(text, errors)) return false;
     const EShLanguage lang = language_of(ref.profile, st);
     if (lang == EShLangCount) {
         *errors += "error: unknown shader profile '" + ref.profile + "'\n";

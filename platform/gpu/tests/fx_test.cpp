@@ -397,6 +397,16 @@ TEST_F(fx_fixture, errorsCarryTheCompilersText) {
          "technique11 t { pass p { SetPixelShader(CompileShader(ps_5_0, ps())); } }",
          "0:3: 'undefined_name'"},
         {"#include \"bad.h\"\n", "bad.h:2: 'nothing_declared'"},
+        // An increment of what is no variable, in a call's arguments, never reaches the parser.
+        {"float4 ps() : SV_Target { return max(0++, 1); }\n"
+         "technique11 t { pass p { SetPixelShader(CompileShader(ps_5_0, ps())); } }",
+         "'++' needs a variable, not '0'"},
+        {"#include \"common.h\"\n\nfloat4 ps() : SV_Target { return max(ps--, 1); }\n"
+         "technique11 t { pass p { SetPixelShader(CompileShader(ps_5_0, ps())); } }",
+         "0:3: '--' needs a variable, not 'ps'"},
+        {"float4 ps() : SV_Target { return max(undeclared++, (1)++); }\n"
+         "technique11 t { pass p { SetPixelShader(CompileShader(ps_5_0, ps())); } }",
+         "'++' needs a variable, not 'undeclared'"},
         {"#if 1 +\n#endif\n", "bad #if expression '1 +'"},
         // Bounded: a #if nested too deep, a #if that macros blow up.
         {"#if " + std::string(100, '(') + "1" + std::string(100, ')') + "\n#endif\n", "bad #if expression"},
@@ -410,6 +420,19 @@ TEST_F(fx_fixture, errorsCarryTheCompilersText) {
         EXPECT_TRUE(compile(c.text.c_str(), nullptr, &errors).empty()) << c.text;
         EXPECT_NE(errors.find(c.message), std::string::npos) << c.text << "\n" << errors;
     }
+}
+
+// Increments of variables, parameters, members and elements compile.
+TEST_F(fx_fixture, incrementsOfVariablesCompile) {
+    const char* text = "struct pair_t { float x; float y; };\n"
+                       "float4 ps(float4 p : SV_Position, uniform float k) : SV_Target {\n"
+                       "    float a = 0, b = 1; pair_t s; s.x = 0; s.y = 0; float v[2] = {0, 0};\n"
+                       "    for (int i = 0; i < 2; i++) { a++; b--; s.x++; v[i]++; }\n"
+                       "    return max(a++, (b)--) + s.x + v[0] + k + p.x;\n"
+                       "}\n"
+                       "technique11 t { pass p { SetPixelShader(CompileShader(ps_5_0, ps(1))); } }";
+    std::string errors;
+    EXPECT_FALSE(compile(text, nullptr, &errors).empty()) << errors;
 }
 
 TEST_F(fx_fixture, damagedBytesAreRefusedAtEveryLength) {
