@@ -136,8 +136,10 @@ grep -qF 'loading entities of content\maps\demo\arena\level.bin' "$work/client.l
 grep -qF '~~~> PUSH PAUSE - REASON [gameload]' "$work/client.log" || fail "the quick-save load pushed no pause"
 grep -qF 'invalid qsave, disconnecting!' "$work/client.log" && fail "the quick-save was refused"
 # The host's characters reach the joining copy as actor samples, each within a few centimetres of
-# where the host placed it (on the ground, x and z as placed).
-for npc in "arena_npc_west_a -8 5" "arena_npc_west_b -4 -6" "arena_npc_east 8 -3"; do
+# where the host placed it (on the ground, x and z as placed): characters that stay where they
+# stand here (the east character has the fighters for enemies and may step aside before the copy
+# joins; the kid in the east room walks only where the console sends it).
+for npc in "arena_npc_west_a -8 5" "arena_npc_west_b -4 -6" "arena_kid 2 -9"; do
   read -r name x z <<<"$npc"
   wait_for "$work/client.log" "* [net] actor sample: $name at (" 20 ||
     fail "the joining copy took no actor sample of $name: $(grep -m1 -F '* [net] actor sample' "$work/client.log")"

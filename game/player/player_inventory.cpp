@@ -303,12 +303,20 @@ void player_inventory::release_item(inventory_item* item, bool quiet) {
     for (hands_request& h : history)
         for (uint32_t i = h.transfers.size(); i-- > 0;)
             if (h.transfers[i].item == item) h.transfers.erase(i);
+    // Nor does a wish name it, however it left: a destroyed item leaves quietly, and the hands'
+    // next choice would read the item the wish still named (the weapon to come back to).
+    for (hands_request* r : {&pending, &run_current, &run_wish}) {
+        if (r->incoming_item == item) r->incoming_item = nullptr;
+        if (r->return_item == item) r->return_item = nullptr;
+    }
+    for (hands_request& h : history) {
+        if (h.incoming_item == item) h.incoming_item = nullptr;
+        if (h.return_item == item) h.return_item = nullptr;
+    }
     if (quiet) return;
-    if (pending.incoming_item == item) pending.incoming_item = nullptr;
     // The freed place goes to an item that waits for one.
     inventory_item* incoming = pending.incoming_item;
     if (incoming) take_item(incoming, false, false);
-    if (pending.return_item == item) pending.return_item = nullptr;
     if (incoming) return;
     if (item->slot_kind() == gasmask_slot) pending.gasmask = 255;
     if (item->slot_kind() == nightvision_slot) pending.nightvision = 255;

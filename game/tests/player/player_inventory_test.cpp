@@ -1324,6 +1324,19 @@ TEST_F(hands, aReleasedItemMakesRoomForTheItemThatWaits) {
     inv->release_item(other.get(), true);
 }
 
+// A destroyed item leaves quietly; no wish may still name it, or the hands' next choice reads it.
+TEST_F(hands, aQuietlyReleasedItemIsNamedByNoWish) {
+    hold_pistol();
+    inv->pending.return_item = rifle.get();
+    inv->pending.incoming_item = rifle.get();
+    inv->history[0].return_item = rifle.get();
+    inv->release_item(rifle.get(), true);
+    EXPECT_EQ(inv->pending.return_item, nullptr);
+    EXPECT_EQ(inv->pending.incoming_item, nullptr);
+    EXPECT_EQ(inv->history[0].return_item, nullptr);
+    EXPECT_EQ(rifle->holder, nullptr);
+}
+
 // A thrown explosive comes from the quick-throw kind when one is chosen, else the first held.
 TEST_F(hands, theExplosiveToThrowKeepsToTheQuickThrowKind) {
     item_ptr flame = make_item(grenade_flame_slot);
