@@ -48,16 +48,35 @@ struct linked_search {
     bool found;
 };
 
+// Groups of groups are walked too, but a group holding itself does not loop for ever.
+constexpr int max_group_depth = 16;
+
+// Walks a group's members (at depth) into the callback, each member that is a group into its own
+// members. One list a level serves all the members of a group: the members of most groups are no
+// groups, and a level taken for each member cost a walk over a group of eight a sixteenth of its
+// time.
+void visit_members(const u_vector<weak_ref>& members, vs_entity_groups* groups, const delegate& cb,
+                   int depth) {
+    vs_walk_scratch scratch;
+    u_vector<weak_ref>& inner = scratch.list();
+    for (const weak_ref& m : members) {
+        if (m.empty()) continue;
+        inner.clear();
+        if (groups && depth < max_group_depth && groups->members(m, inner))
+            visit_members(inner, groups, cb, depth + 1);
+        else
+            cb.call<void, const weak_ref&>(m);
+    }
+}
+
 // Walks one entity into the callback, or into its members when it is a group.
 void visit_entity(const weak_ref& e, const delegate& cb, int depth) {
     if (e.empty()) return;
     vs_walk_scratch scratch;
     u_vector<weak_ref>& members = scratch.list();
-    // Groups of groups are walked too, but a group holding itself does not loop for ever.
     vs_entity_groups* groups = vs_get_entity_groups();
-    if (groups && depth < 16 && groups->members(e, members)) {
-        for (const weak_ref& m : members)
-            visit_entity(m, cb, depth + 1);
+    if (groups && depth < max_group_depth && groups->members(e, members)) {
+        visit_members(members, groups, cb, depth + 1);
         return;
     }
     cb.call<void, const weak_ref&>(e);
