@@ -7,8 +7,8 @@
 # use on it (both copies run the take) and walks its player, which the host sees move by its
 # replicated state; the host drops the player when the joining copy quits. A press of use on a whole
 # mask swaps it for the cracked one carried. The host's network script, on its console's signal,
-# clones a barrel (its copies tagged), scores for red, puts the joining player into green and names
-# it green's best.
+# clones a barrel (its copies tagged), scores for red, has red capture its flag and headquarters,
+# puts the joining player into green and names it green's best.
 # usage: e2e_net.sh <orvel-nivra> <demo content folder> <x_keys>
 set -uo pipefail
 game=$1
@@ -109,6 +109,18 @@ for line in 'arena net: barrel cloned' 'arena net: clone settled'; do
 done
 wait_for "$work/server.log" 'arena net: red reached 5' 10 || fail "red's score trigger did not meet 5"
 wait_for "$work/server.log" 'arena net: red leads' 10 || fail "the sides by score did not find red ahead"
+# The same signal puts the host's player into red and opens the capture point round it: the flag
+# zone finds red inside and runs its flag up, and red's capture takes the headquarters area too.
+wait_for "$work/server.log" '* [net] slot 0 joins team 1' 10 || fail "the host's player was not put into red"
+for line in 'arena net: red capturing the flag' 'arena net: red capturing the headquarters' \
+  '* [hq] arena_net_flag captured' 'arena net: red took the flag' 'arena net: red holds the headquarters'; do
+  wait_for "$work/server.log" "$line" 20 || fail "the capture point did not log '$line'"
+done
+# The flag is taken once it is up, not before.
+up=$(grep -nxF '* [hq] arena_net_flag captured' "$work/server.log" | head -1 | cut -d: -f1)
+took=$(grep -nxF 'arena net: red took the flag' "$work/server.log" | head -1 | cut -d: -f1)
+began=$(grep -nxF 'arena net: red capturing the flag' "$work/server.log" | head -1 | cut -d: -f1)
+((began < up && up < took)) || fail "the flag's capture ran out of order: $began $up $took"
 # Each copy carries the clone's tag as a label.
 n=$(grep -cxF "* [vs] clone tagged 'arena_net_clone'" "$work/server.log")
 ((n == 2)) || fail "the host tagged $n of the two copies"
