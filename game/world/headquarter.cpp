@@ -22,7 +22,8 @@ void headquarter_section::load(headquarter_section& s, param_reader& r, uint16_t
         e.read_u32("id", id);
         e.read_fp32("val", val);
         if (id >= max_classes) {
-            log_printf("! headquarter: class %u past the %u player classes, its boost dropped", id, max_classes);
+            log_printf("! headquarter: class %u past the %u player classes, its boost dropped", id,
+                       max_classes);
             return;
         }
         while (s.boosts.size() <= id)

@@ -145,8 +145,9 @@ class ctf_steps : public ::testing::TestWithParam<ctf_case> {};
 TEST_P(ctf_steps, firesTheCaptureEventsAndStepsTheHeadquarter) {
     const ctf_case& c = GetParam();
     capture_game game;
-    ref_ptr<capture_thing> players[4] = {ref_ptr<capture_thing>(new capture_thing), ref_ptr<capture_thing>(new capture_thing),
-                                         ref_ptr<capture_thing>(new capture_thing), ref_ptr<capture_thing>(new capture_thing)};
+    ref_ptr<capture_thing> players[4] = {
+        ref_ptr<capture_thing>(new capture_thing), ref_ptr<capture_thing>(new capture_thing),
+        ref_ptr<capture_thing>(new capture_thing), ref_ptr<capture_thing>(new capture_thing)};
     ref_ptr<capture_thing> flag{new capture_thing}, zone{new capture_thing};
     for (int i = 0; i < 4; ++i)
         game.teams[players[i].get()] = i < 2 ? 1 : 2;
@@ -185,34 +186,89 @@ TEST_P(ctf_steps, firesTheCaptureEventsAndStepsTheHeadquarter) {
 }
 
 using ev = uint32_t;
-constexpr uint32_t bit(uint32_t n) { return 1u << n; }
+constexpr uint32_t bit(uint32_t n) {
+    return 1u << n;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     crossings, ctf_steps,
     ::testing::Values(
         // Neutral, one red enters: red captures, green loses, the flag runs forward.
-        ctf_case{"neutralRedEnters", 0, 0, 0, 0, 0, {{0, false}},
-                 {ev(trigger_zone_ctf::ev_red_capturing), ev(trigger_zone_ctf::ev_green_loose), ev(trigger_zone_ctf::ev_fwd)},
-                 trigger_zone_ctf::capturing, {hq_step::start_capture}, bit(4) | bit(9)},
+        ctf_case{"neutralRedEnters",
+                 0,
+                 0,
+                 0,
+                 0,
+                 0,
+                 {{0, false}},
+                 {ev(trigger_zone_ctf::ev_red_capturing), ev(trigger_zone_ctf::ev_green_loose),
+                  ev(trigger_zone_ctf::ev_fwd)},
+                 trigger_zone_ctf::capturing,
+                 {hq_step::start_capture},
+                 bit(4) | bit(9)},
         // Red capturing with one inside, a green enters: equal, paused.
-        ctf_case{"capturingGreenEnters", 3, 1, 0, 1, 0, {{2, false}},
-                 {ev(trigger_zone_ctf::ev_pause)}, trigger_zone_ctf::paused, {hq_step::stop}, bit(17)},
+        ctf_case{"capturingGreenEnters",
+                 3,
+                 1,
+                 0,
+                 1,
+                 0,
+                 {{2, false}},
+                 {ev(trigger_zone_ctf::ev_pause)},
+                 trigger_zone_ctf::paused,
+                 {hq_step::stop},
+                 bit(17)},
         // Held by red, one red inside, two greens enter: the first evens, the second takes over.
-        ctf_case{"heldGreensOutnumber", 1, 1, 1, 1, 0, {{2, false}, {3, false}},
-                 {ev(trigger_zone_ctf::ev_red_loose), ev(trigger_zone_ctf::ev_green_capturing), ev(trigger_zone_ctf::ev_bwd)},
-                 trigger_zone_ctf::losing, {hq_step::start_losing}, bit(3) | bit(10)},
+        ctf_case{"heldGreensOutnumber",
+                 1,
+                 1,
+                 1,
+                 1,
+                 0,
+                 {{2, false}, {3, false}},
+                 {ev(trigger_zone_ctf::ev_red_loose), ev(trigger_zone_ctf::ev_green_capturing),
+                  ev(trigger_zone_ctf::ev_bwd)},
+                 trigger_zone_ctf::losing,
+                 {hq_step::start_losing},
+                 bit(3) | bit(10)},
         // Red capturing, a second red enters and leaves: boosted, then slowed.
-        ctf_case{"capturingBoosts", 3, 1, 0, 1, 0, {{1, false}, {1, true}},
-                 {ev(trigger_zone_ctf::ev_acc), ev(trigger_zone_ctf::ev_decc)}, trigger_zone_ctf::capturing,
-                 {hq_step::add_boost, hq_step::remove_boost}, 0},
+        ctf_case{"capturingBoosts",
+                 3,
+                 1,
+                 0,
+                 1,
+                 0,
+                 {{1, false}, {1, true}},
+                 {ev(trigger_zone_ctf::ev_acc), ev(trigger_zone_ctf::ev_decc)},
+                 trigger_zone_ctf::capturing,
+                 {hq_step::add_boost, hq_step::remove_boost},
+                 0},
         // Paused at one each, the green leaves: red goes on capturing.
-        ctf_case{"pausedGreenLeaves", 5, 1, 0, 1, 1, {{2, true}},
-                 {ev(trigger_zone_ctf::ev_fwd), ev(trigger_zone_ctf::ev_red_capturing), ev(trigger_zone_ctf::ev_green_loose)},
-                 trigger_zone_ctf::capturing, {hq_step::start_capture}, bit(4) | bit(9)},
+        ctf_case{"pausedGreenLeaves",
+                 5,
+                 1,
+                 0,
+                 1,
+                 1,
+                 {{2, true}},
+                 {ev(trigger_zone_ctf::ev_fwd), ev(trigger_zone_ctf::ev_red_capturing),
+                  ev(trigger_zone_ctf::ev_green_loose)},
+                 trigger_zone_ctf::capturing,
+                 {hq_step::start_capture},
+                 bit(4) | bit(9)},
         // Held by red, red's last player leaves while green is inside: green takes over.
-        ctf_case{"heldRedLeaves", 1, 1, 1, 1, 1, {{0, true}},
-                 {ev(trigger_zone_ctf::ev_red_loose), ev(trigger_zone_ctf::ev_green_capturing), ev(trigger_zone_ctf::ev_bwd)},
-                 trigger_zone_ctf::losing, {hq_step::start_losing}, bit(3) | bit(10)}),
+        ctf_case{"heldRedLeaves",
+                 1,
+                 1,
+                 1,
+                 1,
+                 1,
+                 {{0, true}},
+                 {ev(trigger_zone_ctf::ev_red_loose), ev(trigger_zone_ctf::ev_green_capturing),
+                  ev(trigger_zone_ctf::ev_bwd)},
+                 trigger_zone_ctf::losing,
+                 {hq_step::start_losing},
+                 bit(3) | bit(10)}),
     [](const ::testing::TestParamInfo<ctf_case>& i) { return std::string(i.param.name); });
 
 TEST(capture_zone_triggers, theFlagUpIsRedsCaptureAndTheWayBackHandsItOn) {
@@ -233,7 +289,8 @@ TEST(capture_zone_triggers, theFlagUpIsRedsCaptureAndTheWayBackHandsItOn) {
     ctf.zone_state = trigger_zone_ctf::capturing;
     ctf.flag = 1;
     game.hq_listeners[0]->hq_captured();
-    EXPECT_EQ(order.fired, (std::vector<uint32_t>{trigger_zone_ctf::ev_red_captured, trigger_zone_ctf::ev_green_lost}));
+    EXPECT_EQ(order.fired,
+              (std::vector<uint32_t>{trigger_zone_ctf::ev_red_captured, trigger_zone_ctf::ev_green_lost}));
     EXPECT_EQ(int(ctf.zone_state), int(trigger_zone_ctf::held_red));
     EXPECT_EQ(ctf.flag_other, 1);
     EXPECT_EQ(game.bits, bit(2) | bit(7) | bit(15) | bit(14));
@@ -241,8 +298,9 @@ TEST(capture_zone_triggers, theFlagUpIsRedsCaptureAndTheWayBackHandsItOn) {
     order.fired.clear();
     game.steps.clear();
     game.hq_listeners[0]->hq_lost();
-    EXPECT_EQ(order.fired, (std::vector<uint32_t>{trigger_zone_ctf::ev_neutral, trigger_zone_ctf::ev_fwd,
-                                                  trigger_zone_ctf::ev_green_capturing, trigger_zone_ctf::ev_red_loose}));
+    EXPECT_EQ(order.fired,
+              (std::vector<uint32_t>{trigger_zone_ctf::ev_neutral, trigger_zone_ctf::ev_fwd,
+                                     trigger_zone_ctf::ev_green_capturing, trigger_zone_ctf::ev_red_loose}));
     EXPECT_EQ(ctf.flag, 2);
     EXPECT_EQ(ctf.flag_other, 0);
     EXPECT_EQ(int(ctf.zone_state), int(trigger_zone_ctf::capturing));
@@ -309,7 +367,11 @@ TEST(capture_zone_triggers, theHeadquartersAreaFallsToTheFirstSideInAndPassesToT
         {red.get(), true, {trigger_zone_hq::ev_resumed}, 1, 2},
         // Both greens leave; the last one's going ends the capture and hides the progress.
         {green2.get(), true, {trigger_zone_hq::ev_boost_down, trigger_zone_hq::ev_show}, 1, 2},
-        {green.get(), true, {trigger_zone_hq::ev_green_leave, trigger_zone_hq::ev_hide, trigger_zone_hq::ev_hide}, 0, 2},
+        {green.get(),
+         true,
+         {trigger_zone_hq::ev_green_leave, trigger_zone_hq::ev_hide, trigger_zone_hq::ev_hide},
+         0,
+         2},
     };
     for (const step_case& s : steps) {
         order.fired.clear();
@@ -321,12 +383,13 @@ TEST(capture_zone_triggers, theHeadquartersAreaFallsToTheFirstSideInAndPassesToT
     // Announced captured, green holds it and red may take it next; a second capture is a loss too.
     order.fired.clear();
     hq.captured();
-    EXPECT_EQ(order.fired, (std::vector<uint32_t>{trigger_zone_hq::ev_green_captured, trigger_zone_hq::ev_hide}));
+    EXPECT_EQ(order.fired,
+              (std::vector<uint32_t>{trigger_zone_hq::ev_green_captured, trigger_zone_hq::ev_hide}));
     EXPECT_EQ(int(hq.hq_type), int(trigger_zone_hq::hqt_captured | 1));
     order.fired.clear();
     hq.captured();
-    EXPECT_EQ(order.fired, (std::vector<uint32_t>{trigger_zone_hq::ev_red_captured, trigger_zone_hq::ev_green_lost,
-                                                  trigger_zone_hq::ev_hide}));
+    EXPECT_EQ(order.fired, (std::vector<uint32_t>{trigger_zone_hq::ev_red_captured,
+                                                  trigger_zone_hq::ev_green_lost, trigger_zone_hq::ev_hide}));
     // Off: every filter back and the side forgotten.
     hq.filters = 2;
     hq.filters_left = 0;
