@@ -154,14 +154,14 @@ void headquarter::update(uint32_t time, matrix& m) {
     const uint32_t now = g_engine.timer.game_ms;
     const uint32_t dt = last_update_ms == 0 || now < last_update_ms ? 0u : now - last_update_ms;
     last_update_ms = now;
-    // A client shows the host's progress.
+    // A client shows the host's progress (the capture steps run on the host: its own point stays
+    // still).
     if (g_engine.network != 0 && g_net_session.has_host() && !g_net_session.is_hosting()) {
         net_interp::progress_state from{progress}, st{progress};
         int extrapolated = 0;
         if (net_interp && net_interp->sample_count() != 0 &&
             net_interp->interpolate_net_state(&from, &st, sizeof st, extrapolated))
             progress = std::clamp(st.value, 0.0f, 1.0f);
-        return;
     }
     advance(dt);
 }

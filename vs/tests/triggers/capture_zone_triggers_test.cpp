@@ -405,3 +405,38 @@ TEST(capture_zone_triggers, theHeadquartersAreaFallsToTheFirstSideInAndPassesToT
 }
 
 } // namespace
+
+namespace {
+
+TEST(capture_zone_triggers, onlyLivePlayersOfASideAreCountedAndCountsNeverFallBelowNothing) {
+    capture_game game;
+    ref_ptr<capture_thing> red{new capture_thing}, none{new capture_thing}, npc{new capture_thing};
+    game.teams[red.get()] = 1;
+    game.teams[none.get()] = 0;
+    weak_ref dead; // a link whose entity is gone
+    {
+        ref_ptr<capture_thing> gone{new capture_thing};
+        game.teams[gone.get()] = 2;
+        dead = capture_ref(gone.get());
+    }
+    struct count_case {
+        weak_ref who;
+        bool leave;
+        uint8_t team, red, green;
+    } const cases[] = {
+        {capture_ref(red.get()), true, 1, 0, 0},   // a leave before any entry stays at 0
+        {capture_ref(red.get()), false, 1, 1, 0},  // counted
+        {capture_ref(none.get()), false, 0, 1, 0}, // a player of no side
+        {capture_ref(npc.get()), false, 0, 1, 0},  // no player slot
+        {dead, false, 0, 1, 0},                    // an entrant already gone
+        {capture_ref(red.get()), true, 1, 0, 0},
+    };
+    uint8_t r = 0, g = 0;
+    for (const count_case& c : cases) {
+        EXPECT_EQ(int(zone_team_count(c.who, c.leave, r, g)), int(c.team));
+        EXPECT_EQ(int(r), int(c.red));
+        EXPECT_EQ(int(g), int(c.green));
+    }
+}
+
+} // namespace
