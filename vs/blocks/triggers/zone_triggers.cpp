@@ -2,6 +2,7 @@
 
 #include "core/log/log.h"
 #include "vs/blocks/actions/net_prop_actions.h"
+#include "vs/blocks/engine_actions.h"
 #include "vs/blocks/triggers/event_triggers.h"
 
 namespace {
@@ -662,7 +663,9 @@ void trigger_zone_hq::capture_step(const weak_ref& e, bool leave) {
 }
 
 void trigger_zone_hq::captured() {
-    if (!is_network_client()) captured_notice();
+    if (is_network_client()) return;
+    vs_engine_ops* ops = vs_get_engine_ops();
+    if (!ops || !ops->net_call(*this)) captured_notice();
 }
 
 void trigger_zone_hq::captured_notice() {

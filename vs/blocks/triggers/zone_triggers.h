@@ -267,7 +267,7 @@ class trigger_zone_ctf final : public trigger_zone, public ctf_zone_listener, pu
 // "triggers/hq": a capture area whose capture a script announces ("Captured"), counting the
 // players inside its zone; "_filters" filters run out by "Filter Dec". Inputs "activate",
 // "deactivate", "Captured", "Filter Dec"; outputs the fifteen events, then "target_zone".
-class trigger_zone_hq final : public trigger_zone, public hq_zone_listener {
+class trigger_zone_hq final : public trigger_zone, public hq_zone_listener, public vs_net_calls {
   public:
     static constexpr uint32_t hq_pins = 15;
     enum : uint8_t { idle = 0, capturing = 1, paused = 2 };
@@ -310,9 +310,12 @@ class trigger_zone_hq final : public trigger_zone, public hq_zone_listener {
     void entity_entered(const weak_ref& entity) override;
     void entity_left(const weak_ref& entity) override;
     void capture_step(const weak_ref& entity, bool leave);
-    // "Captured": a host or a game alone announces the capture; captured_notice is its effect.
+    // "Captured": a host or a game alone announces the capture, which every machine of a network
+    // game then hears as the block's replicated call; captured_notice is its effect.
     void captured();
     void captured_notice();
+    vs_net_calls* net_calls() override { return this; }
+    void net_call() override { captured_notice(); }
     // "Filter Dec": one filter fewer, "Filter Empty" at none left.
     void filter_dec();
     // Off, every filter back, counts and side cleared, the progress hidden.
