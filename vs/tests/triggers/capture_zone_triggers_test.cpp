@@ -1,4 +1,5 @@
 #include "vs/blocks/actions/net_prop_actions.h"
+#include "vs/blocks/engine_actions.h"
 #include "vs/blocks/triggers/event_triggers.h"
 #include "vs/blocks/triggers/zone_triggers.h"
 #include "vs/tests/vs_test_blocks.h"
@@ -437,6 +438,58 @@ TEST(capture_zone_triggers, onlyLivePlayersOfASideAreCountedAndCountsNeverFallBe
         EXPECT_EQ(int(r), int(c.red));
         EXPECT_EQ(int(g), int(c.green));
     }
+}
+
+} // namespace
+
+namespace {
+
+// A host's session: replicated block calls are recorded and run when told.
+struct call_host final : vs_engine_ops {
+    std::vector<vs_block*> calls;
+    vs_engine_ops* previous = vs_get_engine_ops();
+    call_host() { vs_set_engine_ops(this); }
+    ~call_host() { vs_set_engine_ops(previous); }
+    bool net_call(vs_block& b) override {
+        calls.push_back(&b);
+        return true;
+    }
+    void set_zone_layer(const str_shared&, const str_shared&) override {}
+    void set_view_distance(float, uint32_t) override {}
+    void set_portal_throughput(const str_shared&, float, float, bool) override {}
+    void set_music_scheme(const str_shared&) override {}
+    void play_music_theme(const str_shared&) override {}
+    void stop_music(uint32_t) override {}
+    void set_bus_volume(uint8_t, float, float) override {}
+    void set_background_music(const str_shared&, float, float, float) override {}
+    void add_leaderboard_score(uint32_t) override {}
+    void start_local_score() override {}
+    void start_fps_measure() override {}
+    bool measure_fps(float&, int32_t&) override { return false; }
+    bool first_run() override { return false; }
+    void prestream_texture(const str_shared&) override {}
+    void portal_names(u_vector<str_shared>&) override {}
+};
+
+TEST(capture_zone_triggers, aHostsCaptureIsTheBlocksReplicatedCallAndAClientSendsNone) {
+    capture_game game;
+    call_host host;
+    trigger_zone_hq hq;
+    hq.hq_type = 1;
+    pin_order order;
+    for (uint32_t i = 0; i < trigger_zone_hq::hq_pins; ++i)
+        hq.pins[i].push(&order.in[i]);
+    hq.captured();
+    ASSERT_EQ(host.calls.size(), 1u);
+    EXPECT_EQ(host.calls[0], &hq);
+    EXPECT_TRUE(order.fired.empty()) << "nothing until the call comes back";
+    ASSERT_NE(hq.net_calls(), nullptr);
+    hq.net_calls()->net_call();
+    EXPECT_EQ(order.fired,
+              (std::vector<uint32_t>{trigger_zone_hq::ev_red_captured, trigger_zone_hq::ev_hide}));
+    game.client = true;
+    hq.captured();
+    EXPECT_EQ(host.calls.size(), 1u);
 }
 
 } // namespace
