@@ -7,8 +7,8 @@
 # use on it (both copies run the take) and walks its player, which the host sees move by its
 # replicated state; the host drops the player when the joining copy quits. A press of use on a whole
 # mask swaps it for the cracked one carried. The host's network script, on its console's signal,
-# clones a barrel (its copies tagged), scores for red, puts the joining player into green and names
-# it green's best.
+# clones a barrel (its copies tagged), scores for red, has red capture its flag and headquarters,
+# puts the joining player into green and names it green's best.
 # usage: e2e_net.sh <orvel-nivra> <demo content folder> <x_keys>
 set -uo pipefail
 game=$1
@@ -113,6 +113,18 @@ wait_for "$work/server.log" 'arena net: red leads' 10 || fail "the sides by scor
 n=$(grep -cxF "* [vs] clone tagged 'arena_net_clone'" "$work/server.log")
 ((n == 2)) || fail "the host tagged $n of the two copies"
 
+# The same signal puts the host's player into red and opens the capture point round it: the flag
+# zone finds red inside and runs its flag up, and red's capture takes the headquarters area too.
+wait_for "$work/server.log" '* [net] slot 0 joins team 1' 10 || fail "the host's player was not put into red"
+for line in 'arena net: red capturing the flag' 'arena net: red capturing the headquarters' \
+  '* [hq] arena_net_flag captured' 'arena net: red took the flag' 'arena net: red holds the headquarters'; do
+  wait_for "$work/server.log" "$line" 20 || fail "the capture point did not log '$line'"
+done
+# The flag is taken once it is up, not before.
+up=$(grep -nxF '* [hq] arena_net_flag captured' "$work/server.log" | head -1 | cut -d: -f1)
+took=$(grep -nxF 'arena net: red took the flag' "$work/server.log" | head -1 | cut -d: -f1)
+began=$(grep -nxF 'arena net: red capturing the flag' "$work/server.log" | head -1 | cut -d: -f1)
+((began < up && up < took)) || fail "the flag's capture ran out of order: $began $up $took"
 # The joining copy logs the first actor sample each character takes from the host: its user has a
 # profile of a known id, so the configuration it names lies in that profile's folder.
 client_id=00c0ffee87654321
@@ -198,6 +210,19 @@ grep -m1 -F '* [net] remote player arena_player: moved to (' "$work/server.log" 
   awk -F'[(), ]+' '{ exit !($10 > 5.9 && ($8 - 8) ^ 2 < 0.25) }' ||
   fail "the joining copy's player did not walk ahead: $(grep -m1 -F 'remote player arena_player: moved' "$work/server.log")"
 
+# The script then runs the flag back: at its start the point passes to green, which takes it. Once
+# the joining player plays, the headquarters area falls to green on both machines.
+for line in '* [hq] arena_net_flag lost' 'arena net: the flag runs back to green' 'arena net: green took the flag'; do
+  wait_for "$work/server.log" "$line" 20 || fail "the capture point did not log '$line'"
+done
+took=$(grep -nxF 'arena net: red took the flag' "$work/server.log" | head -1 | cut -d: -f1)
+lost=$(grep -nxF '* [hq] arena_net_flag lost' "$work/server.log" | head -1 | cut -d: -f1)
+green=$(grep -nxF 'arena net: green took the flag' "$work/server.log" | head -1 | cut -d: -f1)
+((took < lost && lost < green)) || fail "the flag's way back ran out of order: $took $lost $green"
+for log in server client; do
+  wait_for "$work/$log.log" 'arena net: green holds the headquarters' 20 ||
+    fail "the $log did not hear green take the headquarters"
+done
 # The joining copy quits; the host sees it go.
 kill -TERM "$client_pid"
 wait_exit "$client_pid" 60 || fail "the joining copy did not quit"

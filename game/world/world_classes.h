@@ -1198,13 +1198,64 @@ class kulemet : public station {
     uobject_link operator_link;
 };
 
+class vs_hq_listener;
+
+// The capture point's class values: "hr_class", "flag_speed" (progress a second), "default_boost"
+// and "class_busters" (records of "id", the player class, and "val", its boost; a class without
+// one, or with a value below 0, takes the default).
+struct headquarter_section {
+    static constexpr uint32_t max_classes = 64;
+    str_shared hr_class;
+    float flag_speed = 0.0f;
+    float default_boost = 0.0f;
+    u_vector<float> boosts;
+    static void load(headquarter_section& s, param_reader& r, uint16_t version);
+    // The boost of a player class: 0 for -1 and past the table's classes.
+    float boost_of(int32_t class_index) const;
+};
+
+// The capture point: an animated flag whose progress runs from 0 to 1 while a side captures it
+// (state 1) and back while it is lost (state 2), at "flag_speed" plus the boosts its steps added.
+// Its subscribers hear the captured end and the start; a client takes the host's progress.
 class headquarter : public canimated_entity {
   public:
     static constexpr const char* class_name = "headquarter";
     using base_class = canimated_entity;
+    enum : uint8_t { hq_still = 0, hq_capturing = 1, hq_losing = 2, hq_captured = 3, hq_lost = 4 };
+
+    // The configuration starts still with no progress or boost.
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    // The entity's state, then "_idle_seq", "_progress", "_cur_boost"; a loaded point is still.
+    bool load_state(archive_stream& ar, uint16_t version) override;
+    void save_state(archive_stream& ar) override;
+    void update(uint32_t time, matrix& m) override;
+
+    void start_capture(int32_t class_index);
+    void start_losing(int32_t class_index);
+    void stop();
+    void add_boost(int32_t class_index);
+    void remove_boost(int32_t class_index);
+    void set_captured();
+    // Listing a listed subscriber does nothing.
+    void subscribe(vs_hq_listener* l);
+    void unsubscribe(vs_hq_listener* l);
+    // Moves the progress on by dt milliseconds and tells the subscribers of an end reached.
+    void advance(uint32_t dt);
+
     // The replicated progress, 0 to 1.
     float net_progress() const { return progress; }
+    const void* own_params = nullptr;
+    u_vector<vs_hq_listener*> hq_listeners;
+    uint8_t hq_state = hq_still;
+    uint32_t idle_seq = 0;
     float progress = 0.0f;
+    float cur_boost = 0.0f;
+    // The game time of the last update; 0 before the first.
+    uint32_t last_update_ms = 0;
+
+  private:
+    const headquarter_section* section() const { return static_cast<const headquarter_section*>(own_params); }
+    bool io_hq_state(archive_stream& ar);
 };
 
 class bush : public canimated_entity {

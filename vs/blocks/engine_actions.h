@@ -68,6 +68,13 @@ class vs_engine_ops {
         return false;
     }
 
+    // The block's replicated call: every machine runs its net_call one event delay later (only the
+    // host asks). False when none will run (no network session, a client, a block no peer names).
+    virtual bool net_call(vs_block& block) {
+        (void)block;
+        return false;
+    }
+
     // The watching player's view put at the camera entity, with the block as the view's
     // controller; false when the watcher is no creature that views. release_view gives the view
     // back to its own owner while that block still controls it.

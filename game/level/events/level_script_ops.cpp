@@ -82,19 +82,30 @@ class level_script_ops final : public vs_engine_ops {
         if (!m || !g_level) return false;
         return m->set_by_name(name, seconds, at_once, on_end, g_engine.timer.game_ms);
     }
-    bool clone_entity(const weak_ref& source, const weak_ref& anchor, vs_block& done) override {
-        uobject* tmpl = source.get<uobject>();
-        uobject* at = anchor.get<uobject>();
-        vs_container* c = done.owner_container();
+    // The block as every peer finds it again: its owner, script and place in it.
+    static bool block_ref_of(vs_block& b, vs_block_ref& ref) {
+        vs_container* c = b.owner_container();
         vs_owner* o = c ? c->owner() : nullptr;
-        if (!tmpl || !at || !o) return false;
-        // The completion finds the block again by its owner, script and place in it.
+        if (!o) return false;
         uint32_t index = 0;
         while (index < o->vs_container_count() && o->vs_container_at(index) != c)
             ++index;
-        const vs_block_ref ref{o->vs_owner_id(), uint16_t(index), c->block_index(&done)};
-        if (index >= o->vs_container_count() || index > 0x3FFu || ref.block == 0xFFFF) return false;
+        ref = vs_block_ref{o->vs_owner_id(), uint16_t(index), c->block_index(&b)};
+        return index < o->vs_container_count() && index <= 0x3FFu && ref.block != 0xFFFF;
+    }
+    bool clone_entity(const weak_ref& source, const weak_ref& anchor, vs_block& done) override {
+        uobject* tmpl = source.get<uobject>();
+        uobject* at = anchor.get<uobject>();
+        vs_block_ref ref;
+        if (!tmpl || !at || !block_ref_of(done, ref)) return false;
         return net_spawn(tmpl, at, 0xFFFF, nullptr, false, 0, false, net_no_peer, &ref);
+    }
+    bool net_call(vs_block& block) override {
+        vs_block_ref ref;
+        if (g_engine.network == 0 || !g_net_session.is_open() || g_net_session.own_slot() != 0 ||
+            !block_ref_of(block, ref))
+            return false;
+        return net_call_block(ref);
     }
     // The spectator blocks' views: only the level's own player is watched through a camera.
     bool view_from(const weak_ref& watcher, const weak_ref& camera, vs_block* controller) override {

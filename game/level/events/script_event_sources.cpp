@@ -313,6 +313,43 @@ struct script_event_sources final : vs_trigger_sources {
         if (g_level) g_level->script_events.release_script_stop(o, l);
     }
     bool network_game() override { return g_engine.network != 0; }
+    bool network_client() override {
+        return g_engine.network != 0 && g_net_session.has_host() && !g_net_session.is_hosting();
+    }
+    bool is_headquarter(const weak_ref& e) override { return uobject_is<headquarter>(e.get<uobject>()); }
+    bool add_hq_listener(const weak_ref& e, vs_hq_listener* l) override {
+        headquarter* h = uobject_cast<headquarter>(e.get<uobject>());
+        if (!h || !l) return false;
+        h->subscribe(l);
+        return true;
+    }
+    void remove_hq_listener(const weak_ref& e, vs_hq_listener* l) override {
+        if (headquarter* h = uobject_cast<headquarter>(e.get<uobject>())) h->unsubscribe(l);
+    }
+    void headquarter_step(const weak_ref& e, hq_step step, int32_t class_index) override {
+        headquarter* h = uobject_cast<headquarter>(e.get<uobject>());
+        if (!h) return;
+        switch (step) {
+        case hq_step::start_capture:
+            h->start_capture(class_index);
+            break;
+        case hq_step::start_losing:
+            h->start_losing(class_index);
+            break;
+        case hq_step::stop:
+            h->stop();
+            break;
+        case hq_step::add_boost:
+            h->add_boost(class_index);
+            break;
+        case hq_step::remove_boost:
+            h->remove_boost(class_index);
+            break;
+        case hq_step::set_captured:
+            h->set_captured();
+            break;
+        }
+    }
     int32_t game_difficulty() override { return ::get_game_difficulty(); }
     bool survival_mode() override { return game_survival_mode(); }
     // The input's own poll keeps the answer: asking reads no state of the pad.

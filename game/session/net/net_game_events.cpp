@@ -684,7 +684,11 @@ uint32_t net_serve_joined_players() {
         if (uobject* e = g_entity_manager->find_by_name(str_shared(join.c_str())).get<uobject>()) start = e;
     }
     uint32_t spawned = 0;
-    // Slot 0 is the host's own: its player is the level's.
+    // Slot 0 is the host's own: its player is the level's, and the slot names it, so the host's
+    // player has a slot and a team like every joined one.
+    if (uobject* own = g_level->player_entity();
+        own && !session.slots().empty() && session.slots()[0].entity_id != int16_t(own->id))
+        session.bind_player(0, own->id);
     for (uint32_t i = 1; i < session.slots().size(); ++i) {
         const net_session::player_slot& slot = session.slots()[i];
         if (slot.state == net_session::slot_disconnected && slot.entity_id >= 0) {

@@ -1,6 +1,7 @@
 #include "vs/blocks/actions/entity_state_actions.h"
 
 #include "core/log/log.h"
+#include "vs/blocks/triggers/event_triggers.h"
 #include "vs/u_vs_core/vs_block.h"
 #include "vs/u_vs_core/vs_script_target.h"
 
@@ -278,11 +279,23 @@ void action_arm_seige_bomb::copy_from(const action_arm_seige_bomb& o) {
 }
 
 action_headquarter::action_headquarter()
-    : fwd_input(this, member_function<&action_headquarter::on_step>()),
-      bwd_input(this, member_function<&action_headquarter::on_step>()),
-      pause_input(this, member_function<&action_headquarter::on_step>()),
-      acc_input(this, member_function<&action_headquarter::on_step>()),
-      decc_input(this, member_function<&action_headquarter::on_step>()) {}
+    : fwd_input(this, member_function<&action_headquarter::on_fwd>()),
+      bwd_input(this, member_function<&action_headquarter::on_bwd>()),
+      pause_input(this, member_function<&action_headquarter::on_pause>()),
+      acc_input(this, member_function<&action_headquarter::on_acc>()),
+      decc_input(this, member_function<&action_headquarter::on_decc>()) {}
+
+void action_headquarter::step(hq_step s) {
+    vs_trigger_sources* src = vs_get_trigger_sources();
+    if (!src || !src->level_exists()) return;
+    pose_targets who;
+    for_each_target(player, delegate(&who, member_function<&pose_targets::take>()), false);
+    const int32_t cls = who.list.empty() ? -1 : src->mp_class_of(who.list[0]);
+    pose_targets hqs;
+    for_each_target(target, delegate(&hqs, member_function<&pose_targets::take>()), false);
+    for (const weak_ref& e : hqs.list)
+        if (src->is_headquarter(e)) src->headquarter_step(e, s, cls);
+}
 
 action_headquarter::~action_headquarter() {
     player.reset();

@@ -14,6 +14,7 @@
 #include "core/strings/str_shared.h"
 #include "vs/blocks/actions/entity_actions.h"
 #include "vs/blocks/actions/npc_action_io.h"
+#include "vs/blocks/headquarter_listener.h"
 
 // The base of the save-position blocks: "savepos" keeps where each target stands, "restore" puts
 // it back. Of "actions/move" only the members stay: its inputs and pins are not listed.
@@ -187,7 +188,14 @@ class action_headquarter final : public vs_block {
     // "target", "player".
     void enumerate_outputs(pin_visitor visit, void* user) override;
     void copy_from(const action_headquarter& o);
-    void on_step() {}
+    // Each step acts at once, while a level exists, on every "headquarter" object of "target",
+    // with the player class of the first entity of "player" (-1 for none or no player).
+    void step(hq_step s);
+    void on_fwd() { step(hq_step::start_capture); }
+    void on_bwd() { step(hq_step::start_losing); }
+    void on_pause() { step(hq_step::stop); }
+    void on_acc() { step(hq_step::add_boost); }
+    void on_decc() { step(hq_step::remove_boost); }
     pin_output target;
     delegate fwd_input, bwd_input, pause_input, acc_input, decc_input;
     pin_output player;

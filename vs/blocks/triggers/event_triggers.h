@@ -10,6 +10,7 @@
 #include "core/refs/object_links.h"
 #include "physics/world/hit_desc.h"
 #include "vs/blocks/game_event_listeners.h"
+#include "vs/blocks/headquarter_listener.h"
 #include "vs/blocks/save_info_listener.h"
 #include "vs/blocks/player_event_listeners.h"
 #include "vs/u_vs_core/block_fields.h"
@@ -383,6 +384,20 @@ class vs_trigger_sources {
     virtual bool is_siege_bomb(const weak_ref& entity) {
         (void)entity;
         return false;
+    }
+    // The capture points: whether the entity is one, its subscribers (false when it is none;
+    // subscribing a listed one does nothing) and its steps, with a player class for the boost.
+    virtual bool is_headquarter(const weak_ref& entity) {
+        (void)entity;
+        return false;
+    }
+    virtual bool add_hq_listener(const weak_ref& hq, vs_hq_listener* l) {
+        (void)hq, (void)l;
+        return false;
+    }
+    virtual void remove_hq_listener(const weak_ref& hq, vs_hq_listener* l) { (void)hq, (void)l; }
+    virtual void headquarter_step(const weak_ref& hq, hq_step step, int32_t class_index) {
+        (void)hq, (void)step, (void)class_index;
     }
     // For the zone triggers that count teams: whether a network game runs, whether the entity
     // takes part in team counts, and the team (0 to 3) of its player slot (0 for none).

@@ -1,5 +1,8 @@
 #include "vs/blocks/triggers/zone_triggers.h"
 
+#include "core/log/log.h"
+#include "vs/blocks/actions/net_prop_actions.h"
+#include "vs/blocks/engine_actions.h"
 #include "vs/blocks/triggers/event_triggers.h"
 
 namespace {
@@ -212,12 +215,39 @@ const char* const hq_pin_names[trigger_zone_hq::hq_pins] = {
     "Boost +",       "Boost -",       "Paused",          "Resumed",        "Filter Empty"};
 } // namespace
 
+uint8_t zone_team_count(const weak_ref& entity, bool leave, uint8_t& red, uint8_t& green) {
+    vs_trigger_sources* s = vs_get_trigger_sources();
+    if (!s || s->game_mode() == 0 || !s->counts_for_teams(entity)) return 0;
+    if (!leave && !entity.is_alive()) return 0;
+    const uint8_t team = s->team_of(entity);
+    uint8_t* count = team == 1 ? &red : team == 2 ? &green : nullptr;
+    if (!count) return 0;
+    if (leave) {
+        if (*count > 0) --*count;
+    } else if (*count < 255) {
+        ++*count;
+    }
+    return team;
+}
+
+namespace {
+constexpr uint8_t red = 1, green = 2;
+uint8_t other_side(uint8_t team) {
+    return team == red ? green : team == green ? red : 0;
+}
+bool is_network_client() {
+    vs_trigger_sources* s = vs_get_trigger_sources();
+    return s && s->network_client();
+}
+} // namespace
+
 trigger_zone_ctf::trigger_zone_ctf()
     : set_green_input(this, member_function<&trigger_zone_ctf::set_green>()),
       set_red_input(this, member_function<&trigger_zone_ctf::set_red>()),
       set_neutral_input(this, member_function<&trigger_zone_ctf::set_neutral>()) {}
 
 trigger_zone_ctf::~trigger_zone_ctf() {
+    stop();
     for (uint32_t i = capture_pins; i-- > 0;)
         capture[i].reset();
     target_hq.reset();
@@ -243,7 +273,7 @@ void trigger_zone_ctf::enumerate_outputs(pin_visitor visit, void* user) {
 void trigger_zone_ctf::load_props(archive_stream& ar, uint16_t version) {
     trigger_zone::load_props(ar, version);
     fields_io_props(ar, version, *this);
-    spare = np_first = np_second = 0;
+    np_first = np_second = 0;
 }
 
 void trigger_zone_ctf::save_props(archive_stream& ar) {
@@ -252,12 +282,12 @@ void trigger_zone_ctf::save_props(archive_stream& ar) {
 }
 
 void trigger_zone_ctf::io_ctf_state(archive_stream& ar) {
+    io(ar, "_allow", allow);
     io(ar, "_state", zone_state);
-    io(ar, "_npfirst", np_first);
-    io(ar, "_npsecnd", np_second);
     io(ar, "_flag", flag);
     io(ar, "_flago", flag_other);
-    io(ar, "_allow", allow);
+    io(ar, "_npfirst", np_first);
+    io(ar, "_npsecnd", np_second);
 }
 
 void trigger_zone_ctf::load_state(archive_stream& ar) {
@@ -274,6 +304,225 @@ void trigger_zone_ctf::copy_from(const trigger_zone_ctf& o) {
     trigger_zone::copy_from(o);
     fields_copy(*this, o);
 }
+
+weak_ref trigger_zone_ctf::headquarter_entity() {
+    if (!hq_joined_.empty()) return hq_joined_;
+    weak_ref e = first_target(*this, target_hq);
+    vs_trigger_sources* s = vs_get_trigger_sources();
+    return s && s->is_headquarter(e) ? e : weak_ref();
+}
+
+void trigger_zone_ctf::activate() {
+    if (!is_on()) set_side(side_neutral);
+    allow = true;
+}
+
+void trigger_zone_ctf::deactivate() {
+    trigger_zone::deactivate();
+    zone_state = held_none;
+    allow = false;
+}
+
+void trigger_zone_ctf::start() {
+    // The headquarter first: what already stands in the zone starts its capture at once.
+    vs_trigger_sources* s = vs_get_trigger_sources();
+    const weak_ref hq = first_target(*this, target_hq);
+    if (s && hq_joined_.empty() && hq.is_alive()) {
+        if (s->is_headquarter(hq)) {
+            if (s->add_hq_listener(hq, this)) hq_joined_ = hq;
+        } else {
+            vs_entities* e = vs_get_entities();
+            const str_shared name = e ? e->name_of(hq) : str_shared();
+            const str_shared owner = owner_name();
+            log_printf("!G [%s] only 'headquarter' can be linked to [%s]", name.c_str() ? name.c_str() : "",
+                       owner.c_str() ? owner.c_str() : "");
+        }
+    }
+    trigger_zone::start();
+}
+
+void trigger_zone_ctf::stop() {
+    trigger_zone::stop();
+    if (hq_joined_.empty()) return;
+    if (vs_trigger_sources* s = vs_get_trigger_sources()) s->remove_hq_listener(hq_joined_, this);
+    hq_joined_ = weak_ref();
+}
+
+void trigger_zone_ctf::entity_entered(const weak_ref& entity) {
+    if (allow && !is_network_client()) capture_notice(entity, false);
+}
+
+void trigger_zone_ctf::entity_left(const weak_ref& entity) {
+    if (allow && !is_network_client()) capture_notice(entity, true);
+}
+
+void trigger_zone_ctf::capture_notice(const weak_ref& entity, bool leave) {
+    const uint8_t team = zone_team_count(entity, leave, np_first, np_second);
+    capture_step(entity, team, leave);
+}
+
+void trigger_zone_ctf::fire_event(uint32_t n, const weak_ref& entity) {
+    capture[n].signal();
+    if (n < ev_pause || n > ev_decc) return;
+    vs_trigger_sources* s = vs_get_trigger_sources();
+    const weak_ref hq = headquarter_entity();
+    if (!s || hq.empty()) return;
+    const int32_t cls = entity.is_alive() ? s->mp_class_of(entity) : -1;
+    static constexpr hq_step steps[] = {hq_step::stop, hq_step::start_capture, hq_step::start_losing,
+                                        hq_step::add_boost, hq_step::remove_boost};
+    s->headquarter_step(hq, steps[n - ev_pause], cls);
+}
+
+namespace {
+// The session's property table when this machine sets the point's bits: a host (or a game alone)
+// of a team game, for a property that is one.
+vs_net_props* bit_props(uint32_t prop_id) {
+    vs_net_props* p = prop_id != 0xFFFFFFFFu ? vs_get_net_props() : nullptr;
+    vs_trigger_sources* s = vs_get_trigger_sources();
+    return p && s && s->game_mode() != 0 && p->owns_state() ? p : nullptr;
+}
+} // namespace
+
+void trigger_zone_ctf::clear_bits() {
+    if (vs_net_props* p = bit_props(prop_id))
+        for (uint32_t i = 0; i < capture_pins; ++i)
+            p->team_prop_bit(0, prop_id, i, false);
+}
+
+void trigger_zone_ctf::set_bit(uint32_t n) {
+    if (vs_net_props* p = bit_props(prop_id)) p->team_prop_bit(0, prop_id, n, true);
+}
+
+void trigger_zone_ctf::capture_step(const weak_ref& e, uint8_t t, bool leave) {
+    if (t == 0) return;
+    const uint8_t h = flag, f = flag_other;
+    const bool equal = np_first == np_second;
+    const bool outnumbered = count_of(other_side(h)) > count_of(h);
+    if (zone_state == held_red || zone_state == held_green) {
+        if (equal || !outnumbered || (!leave && t == h)) return;
+        fire_event(h == red ? ev_red_loose : ev_green_loose, e);
+        fire_event(h == red ? ev_green_capturing : ev_red_capturing, e);
+        fire_event(ev_bwd, e);
+        clear_bits();
+        set_bit(h == red ? 3u : 9u);
+        set_bit(h == red ? 10u : 4u);
+        zone_state = losing;
+        return;
+    }
+    if (equal) {
+        zone_state = paused;
+        fire_event(ev_pause, e);
+        clear_bits();
+        if (f == 0) {
+            set_bit(ev_green_restored);
+        } else if (f == red) {
+            set_bit(ev_green_restoring);
+            set_bit(ev_red_restoring);
+        } else {
+            set_bit(ev_neutral);
+            set_bit(ev_red_restored);
+        }
+        return;
+    }
+    switch (zone_state) {
+    case held_none:
+        zone_state = capturing;
+        flag = t;
+        fire_event(t == red ? ev_red_capturing : ev_green_capturing, e);
+        fire_event(t == red ? ev_green_loose : ev_red_loose, e);
+        fire_event(ev_fwd, e);
+        clear_bits();
+        set_bit(t == red ? ev_red_capturing : ev_decc);
+        set_bit(t == red ? ev_acc : ev_green_lost);
+        return;
+    case capturing:
+        if (t != h && outnumbered) {
+            fire_event(t == red ? ev_green_loose : ev_red_loose, e);
+            fire_event(t == red ? ev_red_capturing : ev_green_capturing, e);
+            fire_event(ev_bwd, e);
+            clear_bits();
+            set_bit(t == red ? ev_acc : ev_green_lost);
+            set_bit(t == red ? ev_red_capturing : ev_decc);
+            zone_state = losing;
+        } else if (t != h) {
+            fire_event(leave ? ev_acc : ev_decc, e);
+        } else {
+            fire_event(leave ? ev_decc : ev_acc, e);
+        }
+        return;
+    case losing:
+        if (t != h)
+            fire_event(leave ? ev_acc : ev_decc, e);
+        else
+            fire_event(leave ? ev_decc : ev_acc, e);
+        return;
+    case paused: {
+        const bool forward = (t == h) != leave;
+        zone_state = forward ? capturing : losing;
+        fire_event(forward ? ev_fwd : ev_bwd, e);
+        const bool red_side = (t == red) != leave;
+        const uint32_t m = red_side ? ev_green_loose : ev_red_loose;
+        const bool u = f != 0 && (t == h || leave);
+        fire_event(u ? (m == ev_red_loose ? ev_green_restoring : ev_red_restoring)
+                     : (m == ev_red_loose ? ev_green_capturing : ev_red_capturing),
+                   e);
+        fire_event(m, e);
+        clear_bits();
+        const uint32_t g = red_side ? ev_acc : ev_green_lost;
+        set_bit(u ? (g == ev_green_lost ? ev_red_loose : ev_green_capturing)
+                  : (g == ev_green_lost ? ev_decc : ev_red_capturing));
+        set_bit(g);
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void trigger_zone_ctf::hq_captured() {
+    const uint8_t h = flag, f = flag_other;
+    if (f == 0) {
+        fire_event(h == red ? ev_red_captured : ev_green_captured);
+        fire_event(h == red ? ev_green_lost : ev_red_lost);
+    } else {
+        fire_event(f == red ? ev_red_restored : ev_green_restored);
+    }
+    clear_bits();
+    const uint32_t k = f == 0 ? (h == red ? 2u : 8u) : f == red ? 6u : 12u;
+    set_bit(k);
+    if (f == 0) set_bit(k == 2 ? 7u : 1u);
+    if (k != 6 && k != 12) set_bit(k == 2 ? 15u : 13u);
+    set_bit(f == 0 ? (k == 2 ? 14u : 16u) : (k == 6 ? 14u : 16u));
+    flag_other = h;
+    zone_state = h == red ? held_red : held_green;
+}
+
+void trigger_zone_ctf::hq_lost() {
+    flag = other_side(flag);
+    fire_event(ev_neutral);
+    fire_event(ev_fwd);
+    fire_event(flag == red ? ev_red_capturing : ev_green_capturing);
+    fire_event(flag == red ? ev_green_loose : ev_red_loose);
+    if (flag_other != 0) set_bit(0);
+    flag_other = 0;
+    zone_state = capturing;
+}
+
+void trigger_zone_ctf::set_side(uint8_t side) {
+    zone_state = side;
+    trigger_zone::activate();
+    flag = flag_other = side;
+    fire_event(side == side_neutral ? ev_neutral : side == side_red ? ev_red_captured : ev_green_captured);
+    clear_bits();
+    set_bit(side == side_neutral ? 17u : side == side_red ? 15u : 13u);
+    if (side == side_neutral) return;
+    set_bit(side == side_red ? 14u : 16u);
+    vs_trigger_sources* s = vs_get_trigger_sources();
+    const weak_ref hq = headquarter_entity();
+    if (s && !hq.empty()) s->headquarter_step(hq, hq_step::set_captured, -1);
+}
+
+// ---- the capture area ------------------------------------------------------------------------------
 
 trigger_zone_hq::trigger_zone_hq()
     : captured_input(this, member_function<&trigger_zone_hq::captured>()),
@@ -303,7 +552,7 @@ void trigger_zone_hq::load_props(archive_stream& ar, uint16_t version) {
     trigger_zone::load_props(ar, version);
     io(ar, "_filters", filters);
     filters_left = filters;
-    zone_state = spare0 = np_first = np_second = hq_type = spare1 = 0;
+    zone_state = np_first = np_second = hq_type = local_inside = 0;
 }
 
 void trigger_zone_hq::save_props(archive_stream& ar) {
@@ -329,14 +578,115 @@ void trigger_zone_hq::save_state(archive_stream& ar) {
     io_hq_state(ar);
 }
 
+void trigger_zone_hq::entity_entered(const weak_ref& entity) {
+    vs_trigger_sources* s = vs_get_trigger_sources();
+    if (!s || !s->counts_for_teams(entity)) return;
+    if (is_level_player(entity)) local_inside = 1;
+    capture_step(entity, false);
+}
+
+void trigger_zone_hq::entity_left(const weak_ref& entity) {
+    vs_trigger_sources* s = vs_get_trigger_sources();
+    if (!s || !s->counts_for_teams(entity)) return;
+    const bool local = is_level_player(entity);
+    if (local) local_inside = 0;
+    capture_step(entity, true);
+    if (local) pins[ev_hide].signal();
+}
+
+void trigger_zone_hq::show_if_local(uint8_t team_needed) {
+    if (!local_inside) return;
+    if (team_needed != 0) {
+        vs_trigger_sources* s = vs_get_trigger_sources();
+        vs_entities* e = vs_get_entities();
+        if (!s || !e || s->team_of(e->level_player()) != team_needed) return;
+    }
+    pins[ev_show].signal();
+}
+
+void trigger_zone_hq::capture_step(const weak_ref& e, bool leave) {
+    const uint8_t t = zone_team_count(e, leave, np_first, np_second);
+    if (t == 0) return;
+    const uint8_t a = hq_type & 0x7F;
+    const bool fell = (hq_type & hqt_captured) != 0;
+    const uint8_t na = count_of(a), no = count_of(other_side(a));
+    const uint32_t capturing_of_t = t == red ? ev_red_capturing : ev_green_capturing;
+    const uint32_t leave_of_t = t == red ? ev_red_leave : ev_green_leave;
+    switch (zone_state) {
+    case idle:
+        if (!fell) {
+            zone_state = capturing;
+            hq_type = t;
+            pins[capturing_of_t].signal();
+            show_if_local(0);
+        } else if (no == 0 && na > 0) {
+            zone_state = capturing;
+            pins[capturing_of_t].signal();
+            show_if_local(0);
+        } else {
+            show_if_local(a);
+        }
+        return;
+    case capturing:
+        if (t != a) {
+            zone_state = paused;
+            pins[ev_paused].signal();
+        } else if (na == 0) {
+            zone_state = idle;
+            pins[leave_of_t].signal();
+            pins[ev_hide].signal();
+        } else {
+            pins[leave ? ev_boost_down : ev_boost_up].signal();
+            show_if_local(0);
+        }
+        return;
+    case paused:
+        if (no == 0) {
+            zone_state = capturing;
+            pins[ev_resumed].signal();
+        } else if (na > 0) {
+        } else if (fell) {
+            zone_state = idle;
+            pins[leave_of_t].signal();
+            pins[ev_hide].signal();
+        } else {
+            const uint8_t side = other_side(a);
+            hq_type = side;
+            zone_state = capturing;
+            pins[side == red ? ev_red_capturing : ev_green_capturing].signal();
+            show_if_local(side);
+        }
+        return;
+    default:
+        return;
+    }
+}
+
 void trigger_zone_hq::captured() {
-    // The capture's side and progress are the game's headquarters rules; the zone keeps that it fell.
-    zone_state = 1;
+    if (is_network_client()) return;
+    vs_engine_ops* ops = vs_get_engine_ops();
+    if (!ops || !ops->net_call(*this)) captured_notice();
+}
+
+void trigger_zone_hq::captured_notice() {
+    const uint8_t a = hq_type & 0x7F;
+    pins[a == red ? ev_red_captured : ev_green_captured].signal();
+    if (hq_type & hqt_captured) pins[a == red ? ev_green_lost : ev_red_lost].signal();
+    hq_type = uint8_t(hqt_captured | other_side(a));
+    zone_state = idle;
+    pins[ev_hide].signal();
 }
 
 void trigger_zone_hq::filter_dec() {
     if (filters_left == 0) return;
-    if (--filters_left == 0) pins[hq_pins - 1].signal();
+    if (--filters_left == 0) pins[ev_filter_empty].signal();
+}
+
+void trigger_zone_hq::deactivate() {
+    trigger_zone::deactivate();
+    filters_left = filters;
+    np_first = np_second = hq_type = zone_state = local_inside = 0;
+    pins[ev_hide].signal();
 }
 
 void trigger_zone_hq::copy_from(const trigger_zone_hq& o) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "core/refs/object_links.h"
+#include "vs/blocks/headquarter_listener.h"
 #include "vs/blocks/kill_listener.h"
 #include "vs/u_vs_core/block_fields.h"
 #include "vs/u_vs_core/trigger_abstract.h"
@@ -146,30 +147,77 @@ class hq_zone_listener {
     ~hq_zone_listener() = default;
 };
 
-// "triggers/ctf": a capture-the-flag zone over the network property "prop_id". Inputs "activate",
-// "deactivate", "Set Neutral", "Set Green", "Set Red"; outputs the eighteen capture pins, "Target
-// Zone" (the zone's "target") and "Target HQ"; "Enter" and "Leave" exist but are not listed.
-class trigger_zone_ctf final : public trigger_zone, public ctf_zone_listener {
+// The team a player entering (leave false) or leaving a capture zone counts for, with red's and
+// green's counts moved by one (never below 0): 0, and nothing counted, outside a team game, for an
+// entity with no player slot or of no side, and for a dead one entering.
+uint8_t zone_team_count(const weak_ref& entity, bool leave, uint8_t& red, uint8_t& green);
+
+// "triggers/ctf": a capture point over a "headquarter" object (the first entity of "Target HQ"),
+// counting the red and green players inside its zone. Inputs "activate", "deactivate", "Set
+// Neutral", "Set Green", "Set Red"; outputs the eighteen capture events, "Target Zone" (the zone's
+// "target") and "Target HQ"; "Enter" and "Leave" exist but are not listed. Only the host steps the
+// capture; the events reach the clients as bits 0-17 of the network property "prop_id".
+class trigger_zone_ctf final : public trigger_zone, public ctf_zone_listener, public vs_hq_listener {
   public:
     static constexpr uint32_t capture_pins = 18;
-    // The flag's side as the "Set ..." inputs leave it.
     enum : uint8_t { side_neutral = 0, side_red = 1, side_green = 2 };
+    // The point's states.
+    enum : uint8_t { held_none = 0, held_red = 1, held_green = 2, capturing = 3, losing = 4, paused = 5 };
+    // The events, by their pin.
+    enum : uint32_t {
+        ev_red_captured = 0,
+        ev_green_captured,
+        ev_red_lost,
+        ev_green_lost,
+        ev_red_capturing,
+        ev_green_capturing,
+        ev_pause,
+        ev_fwd,
+        ev_bwd,
+        ev_acc,
+        ev_decc,
+        ev_red_loose,
+        ev_green_loose,
+        ev_neutral,
+        ev_red_restoring,
+        ev_green_restoring,
+        ev_red_restored,
+        ev_green_restored
+    };
 
     trigger_zone_ctf();
     ~trigger_zone_ctf() override;
     void enumerate_inputs(pin_visitor visit, void* user) override;
     void enumerate_outputs(pin_visitor visit, void* user) override;
-    // The zone's properties, then "prop_id" (u32); the run-time bytes after "_state" start again.
+    // The zone's properties, then "prop_id" (u32); the team counts start again.
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;
-    // The counted trigger's state, then "_state", "_npfirst", "_npsecnd", "_flag", "_flago", "_allow".
+    // The counted trigger's state, then "_allow", "_state", "_flag", "_flago", "_npfirst", "_npsecnd".
     void load_state(archive_stream& ar) override;
     void save_state(archive_stream& ar) override;
     void copy_from(const trigger_zone_ctf& o);
     vs_block* ctf_zone_block() override { return this; }
     ctf_zone_listener* as_ctf_zone() { return this; }
 
-    void set_side(uint8_t side) { flag = side; }
+    // Switched on from off, the point starts neutral; either way it takes crossings from now.
+    void activate() override;
+    // Off, neutral, deaf to crossings.
+    void deactivate() override;
+    // The zone and the "headquarter" object joined, and left.
+    void start() override;
+    void stop() override;
+    // Crossings while allowed, on every machine but a client.
+    void entity_entered(const weak_ref& entity) override;
+    void entity_left(const weak_ref& entity) override;
+    // The capture step of the host: the counts moved, then the state.
+    void capture_notice(const weak_ref& entity, bool leave);
+    void capture_step(const weak_ref& entity, uint8_t team, bool leave);
+    // The headquarter's captured end and its way back to the start.
+    void hq_captured() override;
+    void hq_lost() override;
+
+    // "Set Neutral", "Set Red", "Set Green": the state, the base activation, then the preset.
+    void set_side(uint8_t side);
     void set_green() { set_side(side_green); }
     void set_red() { set_side(side_red); }
     void set_neutral() { set_side(side_neutral); }
@@ -183,7 +231,6 @@ class trigger_zone_ctf final : public trigger_zone, public ctf_zone_listener {
         for (pin_output& p : capture)
             f.pin(p);
         f.value(zone_state);
-        f.value(spare);
         f.value(np_first);
         f.value(np_second);
         f.value(flag);
@@ -196,23 +243,54 @@ class trigger_zone_ctf final : public trigger_zone, public ctf_zone_listener {
     delegate set_green_input, set_red_input, set_neutral_input;
     pin_output capture[capture_pins];
     uint8_t zone_state = 0;
-    // Kept for the capture rules; no saved game holds it.
-    uint8_t spare = 0;
     uint8_t np_first = 0;
     uint8_t np_second = 0;
+    // The side capturing or holding, and the side that held the point after its last capture.
     uint8_t flag = 0;
     uint8_t flag_other = 0;
     bool allow = false;
 
   private:
     void io_ctf_state(archive_stream& ar);
+    // Fires the event; the capture events 6-10 also step the headquarter, with the entity's class.
+    void fire_event(uint32_t n, const weak_ref& entity = {});
+    void clear_bits();
+    void set_bit(uint32_t n);
+    uint8_t count_of(uint8_t team) const {
+        return team == side_red ? np_first : team == side_green ? np_second : 0;
+    }
+    weak_ref headquarter_entity();
+    // The headquarter subscribed to; never copied.
+    weak_ref hq_joined_;
 };
 
-// "triggers/hq": a headquarters zone with "_filters" filters. Inputs "activate", "deactivate",
-// "Captured", "Filter Dec"; outputs the fifteen headquarters pins, then "target_zone".
-class trigger_zone_hq final : public trigger_zone, public hq_zone_listener {
+// "triggers/hq": a capture area whose capture a script announces ("Captured"), counting the
+// players inside its zone; "_filters" filters run out by "Filter Dec". Inputs "activate",
+// "deactivate", "Captured", "Filter Dec"; outputs the fifteen events, then "target_zone".
+class trigger_zone_hq final : public trigger_zone, public hq_zone_listener, public vs_net_calls {
   public:
     static constexpr uint32_t hq_pins = 15;
+    enum : uint8_t { idle = 0, capturing = 1, paused = 2 };
+    enum : uint32_t {
+        ev_show = 0,
+        ev_hide,
+        ev_red_captured,
+        ev_green_captured,
+        ev_red_lost,
+        ev_green_lost,
+        ev_red_capturing,
+        ev_green_capturing,
+        ev_red_leave,
+        ev_green_leave,
+        ev_boost_up,
+        ev_boost_down,
+        ev_paused,
+        ev_resumed,
+        ev_filter_empty
+    };
+    // "_hqt": bits 0-6 the side that may capture, bit 7 set once the area fell.
+    static constexpr uint8_t hqt_captured = 0x80;
+
     trigger_zone_hq();
     ~trigger_zone_hq() override;
     void enumerate_inputs(pin_visitor visit, void* user) override;
@@ -228,9 +306,20 @@ class trigger_zone_hq final : public trigger_zone, public hq_zone_listener {
     vs_block* hq_zone_block() override { return this; }
     hq_zone_listener* as_hq_zone() { return this; }
 
-    // "Captured": the zone is taken; "Filter Dec": one filter fewer, "Filter Empty" at none left.
+    // Players crossing the zone; the level's player's crossings show and hide the progress.
+    void entity_entered(const weak_ref& entity) override;
+    void entity_left(const weak_ref& entity) override;
+    void capture_step(const weak_ref& entity, bool leave);
+    // "Captured": a host or a game alone announces the capture, which every machine of a network
+    // game then hears as the block's replicated call; captured_notice is its effect.
     void captured();
+    void captured_notice();
+    vs_net_calls* net_calls() override { return this; }
+    void net_call() override { captured_notice(); }
+    // "Filter Dec": one filter fewer, "Filter Empty" at none left.
     void filter_dec();
+    // Off, every filter back, counts and side cleared, the progress hidden.
+    void deactivate() override;
 
     template <class F> void fields(F& f) {
         f.input(captured_input);
@@ -238,11 +327,10 @@ class trigger_zone_hq final : public trigger_zone, public hq_zone_listener {
         for (pin_output& p : pins)
             f.pin(p);
         f.value(zone_state);
-        f.value(spare0);
         f.value(np_first);
         f.value(np_second);
         f.value(hq_type);
-        f.value(spare1);
+        f.value(local_inside);
         f.value(filters);
         f.value(filters_left);
     }
@@ -250,16 +338,18 @@ class trigger_zone_hq final : public trigger_zone, public hq_zone_listener {
     delegate captured_input, filter_dec_input;
     pin_output pins[hq_pins];
     uint8_t zone_state = 0;
-    uint8_t spare0 = 0;
     uint8_t np_first = 0;
     uint8_t np_second = 0;
     uint8_t hq_type = 0;
-    uint8_t spare1 = 0;
+    // The level's player stands inside.
+    uint8_t local_inside = 0;
     uint8_t filters = 0;
     uint8_t filters_left = 0;
 
   private:
     void io_hq_state(archive_stream& ar);
+    uint8_t count_of(uint8_t team) const { return team == 1 ? np_first : team == 2 ? np_second : 0; }
+    void show_if_local(uint8_t team_needed);
 };
 
 // "triggers/zone kill": the zone's kill report, by where killer and victim stood. Outputs
