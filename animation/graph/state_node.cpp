@@ -5,7 +5,6 @@
 
 #include "animation/graph/anim_transition.h"
 #include "animation/graph/move_ideal.h"
-#include "animation/graph/two_input_node.h"
 #include "core/archive/archive_io.h"
 #include "core/callbacks/callback_ref.h"
 #include "core/crc/crc32.h"
@@ -366,8 +365,8 @@ void state_node::clear_path(state_instance& si, const anim_context& ctx) {
         if (h.transition_instance && h.transition) {
             // A waiting hop's record holds no ends; one that does (read from a damaged save) has
             // them stopped with it, or they would stay allocated.
-            const auto* w = static_cast<const two_input_instance*>(h.transition_instance);
-            if (w->first || w->second)
+            anim_transition* t = h.transition->as_transition();
+            if (t && t->holds_ends(h.transition_instance))
                 h.transition->stop_instance(&h.transition_instance, 0, ctx, true);
             else
                 h.transition->destroy_instance(&h.transition_instance, ctx);
@@ -998,8 +997,8 @@ bool state_node::load_instance_state(void** slot, state_node*, archive_stream& a
                 ok = h.transition->load_instance_state(&h.transition_instance, this, ar, tag, ctx);
                 // A transition still waiting on the path has started neither end: taking over a
                 // saved record that holds one would start its ends again over them.
-                const auto* w = static_cast<const two_input_instance*>(h.transition_instance);
-                if (ok && w && (w->first || w->second)) ok = false;
+                anim_transition* t = h.transition->as_transition();
+                if (ok && h.transition_instance && t && t->holds_ends(h.transition_instance)) ok = false;
             }
         }
         if (ok) {
