@@ -4015,6 +4015,15 @@ struct yard_feet {
         if (!body->static_locator_xform(body->find_locator_id(names[foot]), at)) return -1.0f;
         return matrix_mul(at, npc->world).m[3][1];
     }
+    // How far the sole's up axis leans from the vertical, in radians.
+    float sole_tilt(int foot) const {
+        static const str_shared names[2] = {str_shared("loc_foot_l"), str_shared("loc_foot_r")};
+        matrix at;
+        if (!body->static_locator_xform(body->find_locator_id(names[foot]), at)) return -1.0f;
+        const matrix m = matrix_mul(at, npc->world);
+        const float y = m.m[1][1], h = std::sqrt(m.m[1][0] * m.m[1][0] + m.m[1][2] * m.m[1][2]);
+        return std::atan2(h, y);
+    }
     // One pose of a character seen in the frame before, its standing feet asked for as its
     // update asks for them.
     void pose() {
@@ -4071,7 +4080,8 @@ struct level_load_feet : level_load {
 };
 
 // Standing across the first two steps, the stairs character's feet find the steps' tops (0.2 and 0.4)
-// and its soles rest on them; on the ramp (1 m over 6 m along +z) the probes report its slope.
+// and its soles rest on them; on the ramp (1 m over 6 m along +z) the probes report its slope, and
+// its soles, set down on the flat, turn level at the smoothing's pace.
 TEST_F(level_load_feet, theStairsAndRampCharactersFeetRestOnTheYardsSurfaces) {
     load();
     if (HasFatalFailure()) return;
@@ -4100,6 +4110,29 @@ TEST_F(level_load_feet, theStairsAndRampCharactersFeetRestOnTheYardsSurfaces) {
     EXPECT_NEAR(n.x, slope.x, 0.01f);
     EXPECT_NEAR(n.y, slope.y, 0.01f);
     EXPECT_NEAR(n.z, slope.z, 0.01f);
+    // Its soles lie along the slope; set down on the flat floor after a 200 ms pause (no lock
+    // outlives it), they turn level over time: 200/330 of the way at once, then a tenth of what is
+    // left in each 33 ms frame.
+    const float tilt = std::atan2(1.0f, 6.0f);
+    for (int f = 0; f < 2; ++f)
+        EXPECT_NEAR(ramp.sole_tilt(f), tilt, 0.01f) << f;
+    ramp.npc->world.m[3][1] = 0.0f;
+    ramp.npc->world.m[3][2] = -12.0f;
+    g_engine.timer.game_ms += 200;
+    ++g_engine.frame;
+    ramp.pose();
+    float left[2] = {ramp.sole_tilt(0), ramp.sole_tilt(1)};
+    for (int f = 0; f < 2; ++f)
+        EXPECT_NEAR(left[f] / tilt, 1.0f - 200.0f / 330.0f, 0.02f) << f;
+    for (int i = 0; i < 5; ++i) {
+        next_frame();
+        ramp.pose();
+        for (int f = 0; f < 2; ++f) {
+            const float now = ramp.sole_tilt(f);
+            EXPECT_NEAR(now / left[f], 0.9f, 0.01f) << f << " frame " << i;
+            left[f] = now;
+        }
+    }
     for (const std::string& l : log.lines())
         EXPECT_NE(l.rfind("!A ", 0), 0u) << l;
     unload();
