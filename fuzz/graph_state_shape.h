@@ -1,9 +1,10 @@
 // The graph the saved-state fuzz target and its seeds share: the demo character's shape, a root over
 // "stand" (the entry, playing "idle" and fading at once into "idle" with "walk" layered on it),
 // "move" (a locomotion state blending "idle" and "walk" by speed under an IK node's lock with
-// "walk" over it, reached by "walk"), a redirect to "stand"
-// and a detached state, and a two-bone skeleton with the demo character's two parameters and those two
-// motions whose instance runs it through a graph animator.
+// "walk" over it, reached by "walk"), "idling" (a random chooser picking "idle" or "walk" anew as
+// each has played, reached by "idle"), a redirect to "stand" and a detached state, and a two-bone skeleton
+// with the demo character's two parameters and those two motions whose instance runs it through a graph
+// animator.
 #pragma once
 
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "animation/data/motion_writer.h"
 #include "animation/graph/anim_node_registry.h"
 #include "animation/graph/blenders/blender_node.h"
+#include "animation/graph/blenders/random_chooser_node.h"
 #include "animation/graph/sources/locomotion_state_node.h"
 #include "animation/graph/double_node.h"
 #include "animation/graph/process/ik_node.h"
@@ -118,6 +120,38 @@ inline state_node* graph_state_shape(anim_node_registry& reg) {
         root->nodes().link(to_move, "to", move);
         u_vector<anim_node*> list;
         list.push_back(to_move);
+        // "idle" fades into choosing: the saved states hold the pick and its round.
+        anim_node* idling = graph_state_node(reg, "state/state");
+        auto* chooser = static_cast<random_chooser_node*>(graph_state_node(reg, "chooser/random"));
+        auto* to_idling = static_cast<transition_node*>(graph_state_node(reg, "state/transition"));
+        if (idling && chooser && to_idling) {
+            root->nodes().add(idling);
+            graph_state_source(reg, idling, 0, "idle");
+            graph_state_source(reg, idling, 1, "walk");
+            state_node* is = idling->as_state();
+            random_choice& c = chooser->choice();
+            for (uint32_t i = 0; i < is->nodes().size(); ++i) {
+                // Forced to play once, so each ends and the chooser picks again.
+                if (auto* m = static_cast<motion_source_node*>(is->nodes().at(i))) m->set_flags(0x08, 0);
+                c.sources.push_back(is->nodes().at(i));
+                c.probs.push_back(0.5f);
+            }
+            c.fit_lists();
+            c.once = 0;
+            c.fade = 5000;
+            is->nodes().add(chooser);
+            is->set_entry(chooser);
+            to_idling->conditions().request_cond = str_shared("idle");
+            to_idling->set_speed(4.0f);
+            root->nodes().add(to_idling);
+            root->nodes().link(to_idling, "from", stand);
+            root->nodes().link(to_idling, "to", idling);
+            list.push_back(to_idling);
+        } else {
+            delete idling;
+            delete chooser;
+            delete to_idling;
+        }
         root->set_transitions(list);
     }
     return root;

@@ -1,5 +1,6 @@
 #include "animation/data/motion_set.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -135,8 +136,9 @@ uint16_t motion_set::find(const str_shared& name) const {
 }
 
 const motion* motion_set::get(uint16_t id) const {
-    if (id >= slots_.size() || slots_[id].m == pending()) return nullptr;
-    return slots_[id].m;
+    if (id >= slots_.size()) return nullptr;
+    motion* m = std::atomic_ref<motion*>(const_cast<motion*&>(slots_[id].m)).load(std::memory_order_acquire);
+    return m == pending() ? nullptr : m;
 }
 
 bool motion_set::merge(const u_vector<name_entry>& pairs) {
@@ -253,17 +255,28 @@ motion* motion_set::load_file(const char* path) const {
 
 motion* motion_set::load_motion(uint16_t id) {
     if (id >= slots_.size()) return nullptr;
+    std::lock_guard<std::mutex> g(load_lock_);
+    return load_slot(id);
+}
+
+motion* motion_set::load_slot(uint16_t id) {
     char path[path_chars];
     motion* m = file_path(id, path) ? load_file(path) : nullptr;
-    slots_[id].m = m;
+    std::atomic_ref<motion*>(slots_[id].m).store(m, std::memory_order_release);
     return m;
 }
 
 motion* motion_set::acquire(uint16_t id) {
     if (id >= slots_.size()) return nullptr;
-    motion* m = slots_[id].m;
+    std::atomic_ref<motion*> at(slots_[id].m);
+    motion* m = at.load(std::memory_order_acquire);
     if (m == pending()) return nullptr;
-    return m ? m : load_motion(id);
+    if (m) return m;
+    // Another worker may be loading it: the one that holds the lock loads, the others find it.
+    std::lock_guard<std::mutex> g(load_lock_);
+    m = at.load(std::memory_order_acquire);
+    if (m == pending()) return nullptr;
+    return m ? m : load_slot(id);
 }
 
 void motion_set::prefetch(const u_vector<uint16_t>& ids, skeleton* owner, bool unload_others,

@@ -15,11 +15,14 @@
 // Threads: the tables are read-only once filled; the slots are written by whoever loads on the
 // asking thread and by the queue's completions on the dispatching thread. The level load waits for
 // the queue to go idle before motions are played or prefetched again, so a pending slot is never
-// touched twice.
+// touched twice. Characters of one skeleton update on several workers, so a motion's first use may
+// come from two threads at once: loads on the asking thread take the set's lock, and a slot's
+// motion is published whole (release) before another thread reads it (acquire).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 #include "animation/data/motion.h"
 #include "core/containers/u_vector.h"
@@ -129,6 +132,9 @@ class motion_set {
     uint32_t bone_count_ = 0;
     u_vector<slot> slots_;
     vfs* fs_ = nullptr;
+    std::mutex load_lock_;
+    // load_motion under the lock.
+    motion* load_slot(uint16_t id);
 
     friend class motion_load_request;
 };

@@ -82,6 +82,33 @@ struct anim_instance_storage {
     int32_t instance_bytes = 0;
 };
 
+// What a chooser remembers of one object between its runs: the sources picked in its current round
+// and the one that played last, so a chooser entered again (its record made afresh) goes on with
+// its round instead of starting one that may repeat the pick before.
+struct anim_pick_memory_entry {
+    const anim_node* node = nullptr;
+    uint32_t mask = 0;
+    int32_t played = -1;
+};
+
+struct anim_pick_memory {
+    u_small_vector<anim_pick_memory_entry, 4> entries;
+    const anim_pick_memory_entry* find(const anim_node* n) const {
+        for (const anim_pick_memory_entry& e : entries)
+            if (e.node == n) return &e;
+        return nullptr;
+    }
+    void note(const anim_node* n, uint32_t mask, int32_t played) {
+        for (anim_pick_memory_entry& e : entries)
+            if (e.node == n) {
+                e.mask = mask;
+                e.played = played;
+                return;
+            }
+        entries.push_back(anim_pick_memory_entry{n, mask, played});
+    }
+};
+
 // What every node operation receives; built by the animator (or a test) for each call. The load
 // context is the first four fields with no model.
 struct anim_context {
@@ -117,6 +144,8 @@ struct anim_context {
     // null when the caller gathers none.
     u_vector<ik_request>* ik_targets = nullptr;
     u_small_vector<const constrained_bone*, 16>* procedural_bones = nullptr;
+    // The object's chooser memory (null: every chooser run starts a round of its own).
+    anim_pick_memory* picks = nullptr;
 };
 
 // The first field of every instance record.

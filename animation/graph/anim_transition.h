@@ -26,6 +26,8 @@ class anim_transition {
     virtual void* to_instance(void* instance) = 0;
     // The target's record handed over to the caller: the blend no longer stops it when it ends.
     virtual void* take_to_instance(void* instance) = 0;
+    // Whether the record has started either end (a transition waiting on a path has not).
+    virtual bool holds_ends(void* instance) { return to_instance(instance) != nullptr; }
     // The "from" end; null: it may leave from any node.
     virtual anim_node* from_node() const = 0;
     virtual bool force_transition() const = 0;

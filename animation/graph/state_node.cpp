@@ -362,8 +362,15 @@ void state_node::fire_begin0(state_instance& si) {
 
 void state_node::clear_path(state_instance& si, const anim_context& ctx) {
     for (request_hop& h : si.req.path)
-        if (h.transition_instance && h.transition)
-            h.transition->destroy_instance(&h.transition_instance, ctx);
+        if (h.transition_instance && h.transition) {
+            // A waiting hop's record holds no ends; one that does (read from a damaged save) has
+            // them stopped with it, or they would stay allocated.
+            anim_transition* t = h.transition->as_transition();
+            if (t && t->holds_ends(h.transition_instance))
+                h.transition->stop_instance(&h.transition_instance, 0, ctx, true);
+            else
+                h.transition->destroy_instance(&h.transition_instance, ctx);
+        }
     si.req.path.free();
 }
 
@@ -988,6 +995,10 @@ bool state_node::load_instance_state(void** slot, state_node*, archive_stream& a
             if (ok && valid) {
                 h.transition = trans_[i];
                 ok = h.transition->load_instance_state(&h.transition_instance, this, ar, tag, ctx);
+                // A transition still waiting on the path has started neither end: taking over a
+                // saved record that holds one would start its ends again over them.
+                anim_transition* t = h.transition->as_transition();
+                if (ok && h.transition_instance && t && t->holds_ends(h.transition_instance)) ok = false;
             }
         }
         if (ok) {

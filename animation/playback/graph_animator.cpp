@@ -126,6 +126,7 @@ anim_context graph_animator::context(param_values* values, bool world) {
     c.params = values;
     c.animator = this;
     c.storage = &storage_;
+    c.picks = &picks_;
     c.now_ms = now();
     // The pose update may run on a worker: it asks nothing of the owner's transform.
     has_world_ = world && sv && sv->owner_world(owner_->owner, world_);
@@ -174,6 +175,7 @@ graph_animator* graph_animator::bind_graph(state_node* graph) {
         storage_.root = nullptr;
         free_scratch();
     }
+    if (graph != graph_) picks_.entries.clear();
     graph_ = graph;
     recorder_.clear();
     graph_ik_.clear();

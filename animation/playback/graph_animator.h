@@ -166,6 +166,8 @@ class graph_animator final : public anim_controller, public anim_request_view {
     u_small_vector<const constrained_bone*, 16> graph_constrained_;
     u_small_vector<uint16_t, 12> ik_states_;
     ik_chain_state_list ik_targets_;
+    // The graph's choosers' rounds, kept while their records come and go; of this graph only.
+    anim_pick_memory picks_;
     u_vector<ik_history_entry> ik_history_;
     uint32_t ik_last_ms_ = 0;
     // Steps 1 and 2 of an update: whether IK runs, and the pose hook that solves the chains.

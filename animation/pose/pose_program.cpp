@@ -230,7 +230,10 @@ struct compiler {
             return;
         }
         pose_operand o;
-        const uint32_t q = uint32_t(fraction * 65535.0f);
+        // A time past the frame counter's range leaves a "fraction" beyond the frame, whose
+        // conversion would overflow: such a sample takes its frame whole.
+        const float part = fraction > 0.0f && fraction < 1.0f ? fraction : 0.0f;
+        const uint32_t q = uint32_t(part * 65535.0f);
         o.w[0] = (frame & 0xFFFFu) | (q > 0xFFFFu ? 0xFFFFu : q) << 16;
         o.w[1] = additive ? 0x80000000u : 0u;
         o.set_ptr(m);

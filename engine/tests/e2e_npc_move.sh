@@ -213,6 +213,10 @@ east_to=$(grep -n -m1 -E '^\* \[ai\] move: arena_npc_east ends goal type 4 at ' 
 seq=$(sed -n "${east_from},${east_to}p" "$work/move.log" | sed -n 's/^NPC \[arena_npc_east\] animation event \[\([a-z_]*\)\]$/\1/p' |
   grep -vE '^(wave_|stand_start)' | tr '\n' ' ')
 [[ $seq == "move_start walk_begin stand_stop walk_faded_in "* ]] || fail "the east character's body did not walk with its motor ($seq)"
+# Its movement named the motion it walks on ("move_motion") before the graph faded into it.
+first=$(sed -n "${east_from},${east_to}p" "$work/move.log" |
+  grep -m1 -E '^(\* \[ai\] motor: arena_npc_east moves on \[|NPC \[arena_npc_east\] animation event \[walk_begin\])')
+[[ $first =~ moves\ on\ \[(walk|run)\]$ ]] || fail "the east character's movement named no motion to walk on ($first)"
 swing=$(sed -n "${east_from},${east_to}p" "$work/move.log" | legs_of arena_npc_east)
 wait_for "$work/move.log" '^NPC \[arena_npc_east\] animation event \[stop_faded_in\]$' 30 ||
   fail "the east character's body did not stand after its walk"

@@ -1,6 +1,7 @@
 // Writes the seed inputs of the saved animation-state fuzz target with the graph animator's own
 // saver, as an NPC's save holds it: active over the demo shape's instance as started (standing in
-// mid-fade), with a request being served and with root motion, faded into moving, and inactive;
+// mid-fade), with a request being served and with root motion, faded into moving, choosing its
+// idles past a re-pick, and inactive;
 // plain and keyed, each cut short.
 #include <string>
 #include <vector>
@@ -14,7 +15,7 @@
 
 namespace {
 
-enum class shape { started, serving, moving, inactive };
+enum class shape { started, serving, moving, choosing, inactive };
 
 std::vector<uint8_t> saved_state(state_node& root, const ref_ptr<skeleton>& skel, uint8_t flags, shape how) {
     skeleton_instance inst(skel.get());
@@ -29,6 +30,12 @@ std::vector<uint8_t> saved_state(state_node& root, const ref_ptr<skeleton>& skel
     if (how == shape::moving)
         for (uint32_t t = 1066; t <= 1500; t += 33)
             g->update_tracks(t);
+    // Past the first pick's end: the chooser holds its second pick with the round's mask.
+    if (how == shape::choosing) {
+        g->request(str_shared("idle"), 1.0f, delegate(), delegate(), delegate(), 0, 0);
+        for (uint32_t t = 1066; t <= 2600; t += 33)
+            g->update_tracks(t);
+    }
     if (how == shape::inactive) g->deactivate();
     storage_ref storage(memory_writer::create());
     {
@@ -47,6 +54,7 @@ bool write_seeds(const std::vector<std::string>& folders) {
     const std::pair<shape, const char*> shapes[] = {{shape::started, "started"},
                                                     {shape::serving, "serving"},
                                                     {shape::moving, "moving"},
+                                                    {shape::choosing, "choosing"},
                                                     {shape::inactive, "inactive"}};
     for (uint8_t flags : {uint8_t(0x10), uint8_t(0x11)})
         for (const auto& [how, label] : shapes) {

@@ -526,6 +526,9 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     // Plays the graph's walk while the brain's motor walks the NPC over the ground (not by steps),
     // its speed the graph's "move_speed", and stands it again when the walk ends.
     void follow_ground_walk();
+    // Names in "move_motion" the motion the body moves on at that speed (the fade into moving
+    // takes that motion's pace), when the skeleton has the parameter and the motion.
+    void name_move_motion(float speed);
     bool ground_walk = false;
     uint32_t step_planned_count() const;
     npc_step_walk step_walk;

@@ -500,9 +500,25 @@ void base_npc::follow_step_motor() {
         return;
     }
     // The body plays its walk cycle by the motor's speed and heading while the steps carry it.
+    name_move_motion(0.0f);
     if (request_view)
         (void)request_view->run_request(str_shared("walk"), 1.0f, delegate(), delegate(), delegate(), 0, 0);
     if (g_log_motor) log_printf("* [ai] motor: %s walks by its steps", ai_npc_name());
+}
+
+void base_npc::name_move_motion(float speed) {
+    // Above the middle of the walks' 1.4 m/s and the run's 3 the run leads the blend.
+    static const str_shared walk_name("walk"), run_name("run");
+    const str_shared& name = speed > 2.2f ? run_name : walk_name;
+    static const str_shared param("move_motion");
+    const uint16_t index = anim_param_index(param);
+    if (index >= anim_params.size()) return;
+    const skeleton_instance* k = get_kinematics();
+    const skeleton* sk = k ? k->get_skeleton() : nullptr;
+    const uint16_t id = sk ? sk->find_motion(name) : uint16_t(0xFFFF);
+    if (id == 0xFFFF || anim_params[index].named_id() == id) return;
+    if (!set_anim_param_motion(index, name)) return;
+    if (g_log_motor) log_printf("* [ai] motor: %s moves on [%s]", ai_npc_name(), name.c_str());
 }
 
 void base_npc::follow_ground_walk() {
@@ -520,6 +536,7 @@ void base_npc::follow_ground_walk() {
     if (walking) {
         (void)set_anim_param_float(anim_param_index(speed_name), speed);
         (void)set_anim_param_float(anim_param_index(yaw_name), 0.0f);
+        name_move_motion(speed);
     }
     if (walking == ground_walk) return;
     ground_walk = walking;

@@ -3771,6 +3771,89 @@ TEST_F(level_load, aYardNpcsIdlePicksNeverPlayOneIdleTwiceRunning) {
     anim.purge(false);
 }
 
+// Played by its own animator, the guard's idles go on with their round across its waves: the
+// chooser entered again after a wave never repeats the idle it played before.
+TEST_F(level_load, aYardNpcsIdlePicksGoOnAcrossItsWaves) {
+    crender* saved_render = g_render;
+    anim_resource_manager* saved_anim = anim_manager();
+    anim_resource_manager anim;
+    g_render = render_front_end();
+    anim_set_manager(&anim);
+    ASSERT_NE(cnx_world_create(), nullptr);
+    ASSERT_TRUE(g_physics_world->create_scene(false));
+    static uint32_t anim_now = 5000;
+    anim_now = 5000;
+    test_support::set_anim_clock([]() { return anim_now; });
+    manager.load_level("demo\\yard", nullptr);
+    // The yard's characters of one graph: their choosers' pick times are shared, their rounds not.
+    std::vector<std::string> names;
+    std::vector<skeleton_instance*> bodies;
+    for (const char* name : {"yard_npc_guard", "yard_npc_worker", "yard_npc_sentry", "yard_npc_stairs"}) {
+        auto* npc = uobject_cast<base_npc>(manager.find_by_name(str_shared(name)).get<uobject>());
+        ASSERT_TRUE(npc && npc->animator()) << name;
+        names.push_back(name);
+        bodies.push_back(npc->get_kinematics());
+    }
+    console::instance()->execute("anim_log_picks 1");
+    // Each body is stepped alone, so the pick lines its step logs are its own.
+    std::vector<std::vector<std::string>> seq(bodies.size());
+    std::vector<int> picks(bodies.size(), 0), waves(bodies.size(), 0);
+    std::vector<std::string> faults;
+    log.clear();
+    static const std::string pick = "* [anim] chooser of characters\\demo_npc picks [";
+    for (int i = 0; i < 3000 && (*std::min_element(picks.begin(), picks.end()) < 20 ||
+                                 *std::min_element(waves.begin(), waves.end()) < 3);
+         ++i) {
+        anim_now += 33;
+        for (size_t b = 0; b < bodies.size(); ++b) {
+            bodies[b]->update_now("test");
+            // The pick that follows a wave's start is the chooser's, entered again after the wave.
+            const std::string wave_start = "NPC [" + names[b] + "] animation event [wave_start]";
+            for (const std::string& l : log.lines()) {
+                if (l.rfind(pick, 0) == 0) {
+                    seq[b].push_back(l.substr(pick.size(), l.size() - pick.size() - 1));
+                    ++picks[b];
+                } else if (l == wave_start) {
+                    seq[b].push_back("|wave|");
+                    ++waves[b];
+                } else if (l.rfind("!A ", 0) == 0) {
+                    faults.push_back(l);
+                }
+            }
+            log.clear();
+        }
+    }
+    console::instance()->execute("anim_log_picks 0");
+    EXPECT_EQ(faults, std::vector<std::string>());
+    for (size_t b = 0; b < bodies.size(); ++b) {
+        ASSERT_GE(picks[b], 20) << names[b] << " " << ::testing::PrintToString(seq[b]);
+        ASSERT_GE(waves[b], 3) << names[b] << " " << ::testing::PrintToString(seq[b]);
+        std::string last;
+        int across = 0;
+        bool after_wave = false;
+        for (const std::string& e : seq[b]) {
+            if (e == "|wave|") {
+                after_wave = true;
+                continue;
+            }
+            EXPECT_TRUE(e == "idle" || e == "idle_look") << e;
+            EXPECT_NE(e, last) << names[b] << " " << ::testing::PrintToString(seq[b]);
+            if (after_wave && !last.empty()) ++across;
+            after_wave = false;
+            last = e;
+        }
+        EXPECT_GE(across, 3) << names[b] << " picks right after a wave: " << ::testing::PrintToString(seq[b]);
+    }
+    test_support::set_anim_clock(nullptr);
+    manager.unload();
+    g_render = saved_render;
+    anim_set_manager(saved_anim);
+    render_front_end()->meshes().keep_models(u_vector<str_shared>());
+    render_front_end()->meshes().destroy_pending();
+    cnx_world_destroy();
+    anim.purge(false);
+}
+
 // Asked for a gesture that its "gesture" parameter names, a standing NPC layers the wave over its
 // breath, and the wave's begin and end reach its named listener, in that order, while the breath
 // still plays alone under it.
@@ -3917,6 +4000,178 @@ TEST_F(level_load, aYardNpcStrollingTellsEachFootOnceACycleOfItsWalk) {
     render_front_end()->meshes().destroy_pending();
     cnx_world_destroy();
     anim.purge(false);
+}
+
+// The yard's stairs and ramp characters over the built yard and its physics scene, posed frame by
+// frame as the game poses the characters it sees: what their ground probes report and where their
+// soles come to rest.
+struct yard_feet {
+    base_npc* npc = nullptr;
+    skeleton_instance* body = nullptr;
+    // Where each sole stands (world y) after the last pose.
+    float sole(int foot) const {
+        static const str_shared names[2] = {str_shared("loc_foot_l"), str_shared("loc_foot_r")};
+        matrix at;
+        if (!body->static_locator_xform(body->find_locator_id(names[foot]), at)) return -1.0f;
+        return matrix_mul(at, npc->world).m[3][1];
+    }
+    // How far the sole's up axis leans from the vertical, in radians.
+    float sole_tilt(int foot) const {
+        static const str_shared names[2] = {str_shared("loc_foot_l"), str_shared("loc_foot_r")};
+        matrix at;
+        if (!body->static_locator_xform(body->find_locator_id(names[foot]), at)) return -1.0f;
+        const matrix m = matrix_mul(at, npc->world);
+        const float y = m.m[1][1], h = std::sqrt(m.m[1][0] * m.m[1][0] + m.m[1][2] * m.m[1][2]);
+        return std::atan2(h, y);
+    }
+    // One pose of a character seen in the frame before, its standing feet asked for as its
+    // update asks for them.
+    void pose() {
+        npc->on_visible_frame(g_engine.frame - 1);
+        npc->refresh_foot_rules();
+        body->update_now("test");
+    }
+};
+
+struct level_load_feet : level_load {
+    uint32_t game_ms_before = 0, frame_ms_before = 0;
+    crender* saved_render = nullptr;
+    anim_resource_manager* saved_anim = nullptr;
+    std::optional<anim_resource_manager> anim;
+    yard_feet stairs, ramp;
+    void load() {
+        saved_render = g_render;
+        saved_anim = anim_manager();
+        anim.emplace();
+        g_render = render_front_end();
+        anim_set_manager(&*anim);
+        // The game's physics services: the level's preload makes the scene, whose level form
+        // then holds the yard's built collision.
+        ASSERT_NE(cnx_world_create(&game_physics_services()), nullptr);
+        // The game's clock drives the animation, as in play (the skeletons ask the game's services).
+        game_ms_before = g_engine.timer.game_ms;
+        frame_ms_before = g_engine.timer.frame_ms;
+        g_engine.timer.game_ms = 5000;
+        g_engine.timer.frame_ms = 33;
+        manager.load_level("demo\\yard", nullptr);
+        ASSERT_NE(g_level, nullptr);
+        manager.process_links();
+        for (auto [at, name] : {std::pair{&stairs, "yard_npc_stairs"}, std::pair{&ramp, "yard_npc_ramp"}}) {
+            at->npc = uobject_cast<base_npc>(manager.find_by_name(str_shared(name)).get<uobject>());
+            ASSERT_TRUE(at->npc && at->npc->animator()) << name;
+            at->body = at->npc->get_kinematics();
+        }
+    }
+    void next_frame() {
+        g_engine.timer.game_ms += 33;
+        ++g_engine.frame;
+    }
+    void unload() {
+        manager.unload();
+        g_engine.timer.game_ms = game_ms_before;
+        g_engine.timer.frame_ms = frame_ms_before;
+        g_render = saved_render;
+        anim_set_manager(saved_anim);
+        render_front_end()->meshes().keep_models(u_vector<str_shared>());
+        render_front_end()->meshes().destroy_pending();
+        cnx_world_destroy();
+        anim->purge(false);
+    }
+};
+
+// Standing across the first two steps, the stairs character's feet find the steps' tops (0.2 and 0.4)
+// and its soles rest on them; on the ramp (1 m over 6 m along +z) the probes report its slope, and
+// its soles, set down on the flat, turn level at the smoothing's pace.
+TEST_F(level_load_feet, theStairsAndRampCharactersFeetRestOnTheYardsSurfaces) {
+    load();
+    if (HasFatalFailure()) return;
+    // At rest: over the last second the soles move by less than a centimetre.
+    float lowest[2] = {1e9f, 1e9f}, highest[2] = {-1e9f, -1e9f};
+    for (int i = 0; i < 90; ++i) {
+        next_frame();
+        stairs.pose();
+        ramp.pose();
+        for (int f = 0; f < 2 && i >= 60; ++f) {
+            lowest[f] = std::min(lowest[f], stairs.sole(f));
+            highest[f] = std::max(highest[f], stairs.sole(f));
+        }
+    }
+    for (int f = 0; f < 2; ++f)
+        EXPECT_LT(highest[f] - lowest[f], 0.01f) << f;
+    const ik_terrain_state& st = stairs.npc->terrain;
+    EXPECT_NEAR(st.floor_low, 0.2f, 0.01f);
+    EXPECT_NEAR(st.floor_high, 0.4f, 0.01f);
+    const float soles[2] = {stairs.sole(0), stairs.sole(1)};
+    EXPECT_NEAR(std::min(soles[0], soles[1]), 0.2f, 0.01f) << soles[0] << " " << soles[1];
+    EXPECT_NEAR(std::max(soles[0], soles[1]), 0.4f, 0.01f) << soles[0] << " " << soles[1];
+    const float len = std::sqrt(36.0f + 1.0f);
+    const vec3f slope{0.0f, 6.0f / len, -1.0f / len};
+    const vec3f n = ramp.npc->terrain.floor_normal;
+    EXPECT_NEAR(n.x, slope.x, 0.01f);
+    EXPECT_NEAR(n.y, slope.y, 0.01f);
+    EXPECT_NEAR(n.z, slope.z, 0.01f);
+    // Its soles lie along the slope; set down on the flat floor after a 200 ms pause (no lock
+    // outlives it), they turn level over time: 200/330 of the way at once, then a tenth of what is
+    // left in each 33 ms frame.
+    const float tilt = std::atan2(1.0f, 6.0f);
+    for (int f = 0; f < 2; ++f)
+        EXPECT_NEAR(ramp.sole_tilt(f), tilt, 0.01f) << f;
+    ramp.npc->world.m[3][1] = 0.0f;
+    ramp.npc->world.m[3][2] = -12.0f;
+    g_engine.timer.game_ms += 200;
+    ++g_engine.frame;
+    ramp.pose();
+    float left[2] = {ramp.sole_tilt(0), ramp.sole_tilt(1)};
+    for (int f = 0; f < 2; ++f)
+        EXPECT_NEAR(left[f] / tilt, 1.0f - 200.0f / 330.0f, 0.02f) << f;
+    for (int i = 0; i < 5; ++i) {
+        next_frame();
+        ramp.pose();
+        for (int f = 0; f < 2; ++f) {
+            const float now = ramp.sole_tilt(f);
+            EXPECT_NEAR(now / left[f], 0.9f, 0.01f) << f << " frame " << i;
+            left[f] = now;
+        }
+    }
+    for (const std::string& l : log.lines())
+        EXPECT_NE(l.rfind("!A ", 0), 0u) << l;
+    unload();
+}
+
+// The characters' ground probes run on workers as the game's deferred pose updates do: 200 probing
+// updates on four threads, the physics world stepped between the rounds, report what one thread
+// reports.
+struct level_load_feet_mt : level_load_feet {};
+
+TEST_F(level_load_feet_mt, probingUpdatesOnFourWorkersReportWhatOneThreadReports) {
+    load();
+    if (HasFatalFailure()) return;
+    std::vector<yard_feet> all = {stairs, ramp};
+    for (const char* name : {"yard_npc_guard", "yard_npc_worker"}) {
+        auto* npc = uobject_cast<base_npc>(manager.find_by_name(str_shared(name)).get<uobject>());
+        ASSERT_TRUE(npc && npc->animator()) << name;
+        all.push_back(yard_feet{npc, npc->get_kinematics()});
+    }
+    for (int i = 0; i < 30; ++i) {
+        next_frame();
+        for (yard_feet& f : all)
+            f.pose();
+    }
+    for (int round = 0; round < 50; ++round) {
+        next_frame();
+        std::vector<std::thread> workers;
+        for (yard_feet& f : all)
+            workers.emplace_back([&f]() { f.pose(); });
+        for (std::thread& w : workers)
+            w.join();
+        g_physics_world->step_now();
+    }
+    EXPECT_NEAR(stairs.npc->terrain.floor_low, 0.2f, 0.01f);
+    EXPECT_NEAR(stairs.npc->terrain.floor_high, 0.4f, 0.01f);
+    EXPECT_NEAR(ramp.npc->terrain.floor_normal.y, 6.0f / std::sqrt(37.0f), 0.01f);
+    for (const std::string& l : log.lines())
+        EXPECT_NE(l.rfind("!A ", 0), 0u) << l;
+    unload();
 }
 
 // Strolling, a yard NPC asked to "halt" takes the stop whose join costs least (its entry time at the

@@ -269,6 +269,12 @@ void random_chooser_node::release_links() {
     process_ = nullptr;
 }
 
+int32_t random_chooser_node::index_of(const anim_node* n) const {
+    for (uint32_t i = 0; i < choice_.sources.size(); ++i)
+        if (choice_.sources[i] == n) return int32_t(i);
+    return -1;
+}
+
 bool random_chooser_node::has_input(const anim_node* n) const {
     for (anim_node* s : choice_.sources)
         if (s && s == n) return true;
@@ -284,6 +290,13 @@ bool random_chooser_node::init_instance(void* instance, uint32_t time, const ani
                                         const str_shared& start_request) {
     auto* ci = static_cast<random_chooser_instance*>(instance);
     if (!ci || ci->source) return true;
+    // Entered again (a fresh record), the chooser goes on with the object's round: the sources it
+    // picked stay counted, and a completed round does not begin with the one that played last.
+    if (ci->mask == 0 && ctx.picks && choice_.random)
+        if (const anim_pick_memory_entry* e = ctx.picks->find(this)) {
+            ci->mask = e->mask;
+            choice_.begin_cycle_after(ci->mask, e->played);
+        }
     anim_node* pick = nullptr;
     pose_triple placement;
     bool placed = false;
@@ -303,6 +316,7 @@ void random_chooser_node::deinit_instance(void* instance, uint32_t time, const a
                                           bool silent) {
     auto* ci = static_cast<random_chooser_instance*>(instance);
     if (!ci) return;
+    if (ctx.picks && ci->source) ctx.picks->note(this, ci->mask, index_of(ci->source));
     if (ci->source && ci->source_instance) ci->source->stop_instance(&ci->source_instance, time, ctx, silent);
     ci->source = nullptr;
     ci->source_instance = nullptr;
@@ -320,9 +334,7 @@ bool random_chooser_node::update(void** slot, uint32_t from, uint32_t to, const 
     if (finished) *finished |= done;
     if (done) {
         // The source played out: another pick plays from the end of the step.
-        int32_t played = -1;
-        for (uint32_t i = 0; i < choice_.sources.size(); ++i)
-            if (choice_.sources[i] == ci->source) played = int32_t(i);
+        const int32_t played = index_of(ci->source);
         deinit_instance(ci, to, ctx, false);
         choice_.begin_cycle_after(ci->mask, played);
         init_instance(ci, to, ctx, str_shared());

@@ -98,5 +98,7 @@ class random_chooser_node final : public forwarding_node {
     random_choice& choice() { return choice_; }
 
   private:
+    // The source's index among the sources, -1 when it is none of them.
+    int32_t index_of(const anim_node* n) const;
     random_choice choice_;
 };

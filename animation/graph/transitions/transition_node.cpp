@@ -415,6 +415,11 @@ void* transition_node::to_instance(void* instance) {
     return instance ? blend_of(instance)->second : nullptr;
 }
 
+bool transition_node::holds_ends(void* instance) {
+    const transition_instance* t = instance ? blend_of(instance) : nullptr;
+    return t && (t->first || t->second);
+}
+
 void* transition_node::take_to_instance(void* instance) {
     if (!instance) return nullptr;
     transition_instance* t = blend_of(instance);

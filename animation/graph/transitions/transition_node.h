@@ -115,6 +115,7 @@ class transition_node : public transition_base_node, public anim_transition {
     anim_node* to_node(void* instance) override;
     void* to_instance(void* instance) override;
     void* take_to_instance(void* instance) override;
+    bool holds_ends(void* instance) override;
     anim_node* from_node() const override { return first_; }
     bool force_transition() const override { return force_ != 0; }
     using transition_base_node::weight;

@@ -163,6 +163,44 @@ TEST(random_chooser_node, rePicksAtEachEndNeverRepeatTheSourceThatJustPlayed) {
     alone.chooser.stop_instance(&slot, 0, alone.ctx, true);
 }
 
+// Entered again through a fresh record (as after a wave), a chooser goes on with the object's round:
+// never the source that played last while another can, even long after the fade.
+TEST(random_chooser_node, aChooserEnteredAgainGoesOnWithItsObjectsRound) {
+    for (const std::vector<float>& probs :
+         {std::vector<float>{0.5f, 0.5f}, {0.9f, 0.1f}, {0.2f, 0.3f, 0.5f}}) {
+        engine_random_seed(5);
+        chooser_rig r({}, true, false);
+        for (float p : probs) {
+            r.probes.push_back(new path_probe());
+            r.chooser.choice().sources.push_back(r.probes.back());
+            r.chooser.choice().probs.push_back(p);
+        }
+        r.chooser.choice().fit_lists();
+        r.chooser.choice().fade = 5000;
+        anim_pick_memory memory;
+        r.ctx.picks = &memory;
+        anim_node* last = nullptr;
+        std::vector<int> seen(probs.size(), 0);
+        for (uint32_t k = 0; k < 20; ++k) {
+            void* slot = nullptr;
+            const uint32_t t = 1000 + 20000 * k;
+            r.chooser.start_instance(&slot, t, r.ctx, str_shared());
+            ASSERT_NE(slot, nullptr);
+            anim_node* now = static_cast<random_chooser_instance*>(slot)->source;
+            ASSERT_NE(now, nullptr);
+            EXPECT_NE(now, last) << "run " << k << " of " << probs.size();
+            for (size_t i = 0; i < probs.size(); ++i)
+                if (r.probes[i] == now) ++seen[i];
+            last = now;
+            r.chooser.stop_instance(&slot, t + 500, r.ctx, true);
+        }
+        for (size_t i = 0; i < probs.size(); ++i)
+            EXPECT_GT(seen[i], 0) << i;
+        ASSERT_EQ(memory.entries.size(), 1u);
+        EXPECT_EQ(memory.entries[0].node, &r.chooser);
+    }
+}
+
 TEST(random_chooser_node, placedInTheWorldWithoutAMapTheShortestPathPlaysAndTheMaskStays) {
     const float world[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
     chooser_rig r({0.9f, 0.1f, 0.5f}, false);

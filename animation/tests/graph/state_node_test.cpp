@@ -10,6 +10,7 @@
 #include "animation/graph/anim_node_registry.h"
 #include "animation/graph/blenders/redir_state_node.h"
 #include "animation/graph/state_node.h"
+#include "animation/graph/transitions/transition_node.h"
 #include "animation/tests/graph/graph_fixture.h"
 #include "core/crc/crc32.h"
 #include "testing/archive_bytes.h"
@@ -312,6 +313,53 @@ TEST(state_node, aSavedStateNamingANodeTheGraphLacksIsRefusedWhole) {
     EXPECT_FALSE(g.state.load_instance_state(&back, nullptr, *r, 0, h.ctx));
     EXPECT_EQ(back, nullptr);
     EXPECT_EQ(h.st.instance_bytes, 0);
+}
+
+// A transition waiting on a request's path has started neither end: a saved path whose record holds
+// one is refused, and a path record holding one has it stopped with it; neither leaves bytes behind.
+TEST(state_node, aPathRecordHoldingABlendsEndIsRefusedAndStoppedWhole) {
+    for (bool keyed : {false, true}) {
+        harness h;
+        state_node state;
+        probe_node* a = new probe_node();
+        probe_node* b = new probe_node();
+        auto* walk = new transition_node();
+        state.nodes().add(a);
+        state.nodes().add(b);
+        state.nodes().add(walk);
+        state.nodes().link(walk, "from", a);
+        state.nodes().link(walk, "to", b);
+        state.set_entry(a);
+        u_vector<anim_node*> t;
+        t.push_back(walk);
+        ASSERT_TRUE(state.set_transitions(t));
+        void* slot = nullptr;
+        state.start_instance(&slot, 0, h.ctx, str_shared());
+        state_instance* si = static_cast<state_instance*>(slot);
+        si->req.request = str_shared("walk");
+        si->req.path.resize(1);
+        request_hop& hop = si->req.path[0];
+        hop.level = 1;
+        hop.transition = walk;
+        walk->create_instance(&hop.transition_instance, h.ctx);
+        auto* rec = static_cast<transition_instance*>(hop.transition_instance);
+        rec->to_node = b;
+        rec->valid = 1;
+        b->start_instance(&rec->second, 0, h.ctx, str_shared());
+        ASSERT_NE(rec->second, nullptr);
+        const std::vector<uint8_t> bytes =
+            test_support::archive_bytes(uint8_t(0x10 | keyed), [&](archive_stream& w) {
+                state.save_instance_state(slot, nullptr, w, h.ctx);
+            });
+        const int32_t before = h.st.instance_bytes;
+        void* back = nullptr;
+        ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
+        EXPECT_FALSE(state.load_instance_state(&back, nullptr, *r, 0, h.ctx)) << keyed;
+        EXPECT_EQ(back, nullptr);
+        EXPECT_EQ(h.st.instance_bytes, before) << keyed;
+        state.stop_instance(&slot, 0, h.ctx, true);
+        EXPECT_EQ(h.st.instance_bytes, 0) << keyed;
+    }
 }
 
 // ---- redirect -------------------------------------------------------------------------------------

@@ -89,6 +89,7 @@ TEST(pose_program, samplesPickTheFrameAndFractionByLoopAndDirection) {
         {10, motion_flag_looped, 0, 0.5f, 0, 0},         // a looped motion past its end: the first frame
         {30, 0, pose_sample_reversed, 0.25f, 22, 32767}, // sampled at 0.75 s
         {10, 0, 0, -1.0f, 0, 0},
+        {10, 0, pose_sample_looped, 1e21f, 0, 0}, // past the frame counter: its frame whole
     };
     motions ms;
     for (const row& r : rows) {
