@@ -589,6 +589,16 @@ awk '{ for (i = 1; i <= NF; ++i) if ($i == "beam") len = $(i + 1); else if ($i =
      function off(a, b) { return a > b ? a - b : b - a }
      END { exit !(len > 0.5 && len < 12 && off(bx, fx + dx * len) < 0.05 && off(by, fy + dy * len) < 0.05 && off(bz, fz + dz * len) < 0.05) }' <<<"$beam" ||
   fail "the fighter's laser beam is not measured to its back light: $beam"
+# Others see the sight's glint (its record's flare) at the near light, facing along the beam.
+glint=$(grep -m1 -aE "${sight}glint \"laser_glint\" at " "$work/move.log")
+printf '%s\n%s\n' "$beam" "$glint" | awk 'function off(a, b) { return a > b ? a - b : b - a }
+  NR == 1 { for (i = 1; i <= NF; ++i) if ($i == "from") { fx = $(i + 1); fy = $(i + 2); fz = $(i + 3) }
+            else if ($i == "towards") { dx = $(i + 1); dy = $(i + 2); dz = $(i + 3) } }
+  NR == 2 { for (i = 1; i <= NF; ++i) if ($i == "at") { gx = $(i + 1); gy = $(i + 2); gz = $(i + 3) }
+            else if ($i == "facing") { hx = $(i + 1); hy = $(i + 2); hz = $(i + 3) } }
+  END { exit !(NR == 2 && gx != "" && off(gx, fx) < 0.02 && off(gy, fy) < 0.02 && off(gz, fz) < 0.02 &&
+               off(hx, dx) < 0.02 && off(hy, dy) < 0.02 && off(hz, dz) < 0.02) }' ||
+  fail "the fighter's laser showed no glint at its spot: ${glint:-none}"
 # Standing in the grenade place by its start with its enemy beyond the class's 8 m, the open fighter
 # throws its one stick of dynamite: the brain finds the place, aims at the place its throw leads to
 # that holds the enemy and none of its squad, announces the throw (the player's grenade timer
