@@ -1098,6 +1098,11 @@ class weapon_item_laser : public weapon_item {
     bool ray_task_wanted = false;
     // Said once per lighting: the first measured beam.
     bool beam_told = false;
+    // The pair's beam as the level keeps it (under this sight, id -1), while it is lit.
+    void submit_third_beam(const matrix& parent);
+    void take_third_beam_back();
+    light_ray third_beam;
+    bool third_beam_shown = false;
 };
 
 class weapon_item_noobetube : public weapon_item {

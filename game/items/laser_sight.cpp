@@ -666,8 +666,14 @@ void weapon_item_laser::update_third() {
     if (!wanted && !ray_wanted_last) return;
     ray_wanted_last = wanted;
     if (!third.made()) return;
-    // Last frame's beam puts the back light at its end.
-    if (wanted && third.length >= 0.0f) third.place_back();
+    // Last frame's beam puts the back light at its end, and goes to the level; a dark sight takes
+    // its beam back.
+    if (wanted && third.length >= 0.0f) {
+        third.place_back();
+        submit_third_beam(at);
+    } else if (!wanted) {
+        take_third_beam_back();
+    }
     if (wanted && !beam_told && third.length >= 0.0f) {
         beam_told = true;
         if (hud_anim_debug.get()) {
@@ -679,6 +685,9 @@ void weapon_item_laser::update_third() {
                 me, double(third.length), double(n.position.x), double(n.position.y), double(n.position.z),
                 double(n.direction.x), double(n.direction.y), double(n.direction.z), double(b.x), double(b.y),
                 double(b.z));
+            if (g_level)
+                log_printf("* [laser] %s: third-person beam handed to the level, %u level rays", me,
+                           g_level->light_rays.count());
             if (const flare_instance* g = third.glint(); g && third.glint_shown())
                 log_printf("* [laser] %s: third-person glint \"%s\" at %.2f %.2f %.2f facing %.2f %.2f %.2f",
                            me, g->desc && !g->desc->name.empty() ? g->desc->name.c_str() : "?",
@@ -691,6 +700,26 @@ void weapon_item_laser::update_third() {
     ray_task_wanted = wanted;
     ray_tasks.fetch_add(1, std::memory_order_acq_rel);
     g_engine.tasks.push(task{&weapon_item_laser::ray_task, this});
+}
+
+void weapon_item_laser::submit_third_beam(const matrix& parent) {
+    if (!g_level || !third.made() || !third.desc) return;
+    third_beam.model = third.desc->ray_model;
+    third_beam.length = third.length;
+    third_beam.place(third.near_light->params, parent);
+    third_beam.submit(*g_level, get_self_ref(), -1, g_engine.timer.game_ms);
+    third_beam_shown = true;
+}
+
+void weapon_item_laser::take_third_beam_back() {
+    if (!third_beam_shown) return;
+    third_beam_shown = false;
+    third_beam.length = -1.0f;
+    if (!g_level) return;
+    const uint32_t gone = g_level->light_rays.remove(get_self_ref(), -1);
+    if (hud_anim_debug.get())
+        log_printf("* [laser] %s: third-person beam taken back, %u of its rays gone, %u level rays",
+                   name.c_str() ? name.c_str() : "?", gone, g_level->light_rays.count());
 }
 
 uint32_t weapon_item_laser::update_mask(uint32_t time) {
@@ -709,6 +738,7 @@ void weapon_item_laser::update_post(uint32_t time) {
 
 void weapon_item_laser::destroy() {
     take_view_beam_back();
+    take_third_beam_back();
     view_lights.release();
     view_lit = false;
     weapon_item::destroy();

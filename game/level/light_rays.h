@@ -26,8 +26,8 @@ struct light_ray_record {
 class level_light_rays {
   public:
     // The owner's beam of that id from now on, in place of the one it handed in before.
-    void submit(const weak_ref& owner, int32_t id, const matrix& frame, float length, const str_shared& visual,
-                uint32_t now_ms, uint32_t lifetime_ms);
+    void submit(const weak_ref& owner, int32_t id, const matrix& frame, float length,
+                const str_shared& visual, uint32_t now_ms, uint32_t lifetime_ms);
     // The owner's beams of that id (-1: all of them) go; how many went.
     uint32_t remove(const weak_ref& owner, int32_t id);
     // Beams whose lifetime ended and beams of owners that are gone go.

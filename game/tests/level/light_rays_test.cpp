@@ -73,7 +73,8 @@ TEST_F(rays_fixture, aBeamGoesAtTheEndOfItsLifetimeOrWithItsOwner) {
     const struct {
         uint32_t handed, now;
         bool kept;
-    } cases[] = {{100, 1099, true}, {100, 1100, false}, {0xFFFFFF00u, 100, true}, {0xFFFFFF00u, 0x3F0, false}};
+    } cases[] = {
+        {100, 1099, true}, {100, 1100, false}, {0xFFFFFF00u, 100, true}, {0xFFFFFF00u, 0x3F0, false}};
     for (const auto& c : cases) {
         level_light_rays rays;
         rays.submit(ra, -1, at(0, 0, 1), 1.0f, str_shared(), c.handed, 1000);
