@@ -72,6 +72,11 @@ class game_ui {
     }
     // One line in the text font at pixels of the current output (a render view's target while one
     // is open), its top left at (x, y), size pixels high.
+    // The named texture stretched over the pixel rectangle (x0, y0) to (x1, y1), tinted by argb.
+    virtual void draw_image_px(const str_shared& texture, float x0, float y0, float x1, float y1,
+                               uint32_t argb) {
+        (void)texture, (void)x0, (void)y0, (void)x1, (void)y1, (void)argb;
+    }
     virtual void draw_text_px(const str_shared& text, float x, float y, uint32_t argb, float size) {
         (void)text, (void)x, (void)y, (void)argb, (void)size;
     }

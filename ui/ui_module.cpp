@@ -12,6 +12,7 @@
 #include "game/game_ui.h"
 #include "game/level/igame_level.h"
 #include "ui/controls/ui_front_renderer.h"
+#include "ui/controls/ui_space.h"
 #include "ui/controls/ui_sprite.h"
 #include "ui/controls/ui_control.h"
 #include "ui/controls/ui_text_box.h"
@@ -43,6 +44,7 @@
 #include "platform/window/window.h"
 #include "engine/startup/core_globals.h"
 #include "urender/fonts/cfont.h"
+#include <cstdio>
 #include <cstring>
 
 extern console_var<int32_t> g_quick_hints;
@@ -583,6 +585,27 @@ class module_game_ui final : public game_ui {
             f->output_plain(r.x * w, r.y * h, part, argb, size * h);
             letters = letters > r.letters ? letters - r.letters : 0;
         }
+    }
+    void draw_image_px(const str_shared& texture, float x0, float y0, float x1, float y1,
+                       uint32_t argb) override {
+        if (texture.empty()) return;
+        ui_renderer& r = ui_renderer_current();
+        char definition[300];
+        std::snprintf(definition, sizeof definition, "t_base=%s", texture.c_str());
+        static const str_shared shader("ui_base");
+        shader_instance* m = r.material(shader, texture, definition);
+        ui_vertex* out = m ? r.begin_quad(m, nullptr) : nullptr;
+        if (!out) return;
+        const float off = r.pixel_offset();
+        const float px[4] = {x0, x1, x1, x0}, py[4] = {y0, y0, y1, y1};
+        const float us[4] = {0.0f, 1.0f, 1.0f, 0.0f}, vs[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+        // (top-left, top-right, bottom-right), (top-left, bottom-right, bottom-left).
+        static constexpr uint8_t order[6] = {0, 1, 2, 0, 2, 3};
+        for (int i = 0; i < 6; ++i) {
+            const uint8_t k = order[i];
+            out[i] = ui_vertex{px[k] - off, py[k] - off, float(k), 1.0f, argb, us[k], vs[k]};
+        }
+        r.end_quad();
     }
     void draw_text_px(const str_shared& text, float x, float y, uint32_t argb, float size) override {
         render_text_font* rf = loading_font();

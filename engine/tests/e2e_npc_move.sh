@@ -578,8 +578,9 @@ change=$(grep -E "^(\* \[ai\] combat: arena_fighter_b( begins combat action|'s c
   fail "the weapon change ran otherwise: $change"
 # The rifle carries a laser sight ("hud_anim_debug 1" tells its changes): dark while the fighter
 # is calm, lit once its alarm rises with the rifle in its hands, its beam measured from the rifle
-# along where it faces to the first wall, the back light there, under the spot's 12 m reach; dark
-# again once the revolver is in its hands.
+# along where it faces to the first wall, the back light there, under the spot's 12 m reach, its
+# glint at the spot and its beam handed to the level; dark again (the beam taken back) once the
+# revolver is in its hands.
 sight='^\* \[laser\] arena_fighter_b_ak_laser: third-person '
 wait_for "$work/move.log" "${sight}dark\$" 10 || fail "the fighter's laser did not go out with the rifle put away: $(grep -aE "$sight" "$work/move.log" | tail -2)"
 awk -v p='* [laser] arena_fighter_b_ak_laser: third-person ' '/^\* \[ai\] mental: arena_fighter_b free -> / { alarmed = 1 }
@@ -587,12 +588,27 @@ awk -v p='* [laser] arena_fighter_b_ak_laser: third-person ' '/^\* \[ai\] mental
   $0 == p "dark" { dark = lit; exit }
   END { exit !(dark && !early) }' "$work/move.log" ||
   fail "the fighter's laser did not light after its alarm and go out after: $(grep -aE "${sight}|mental: arena_fighter_b" "$work/move.log" | head -4 | tr '\n' ';')"
-beam=$(grep -m1 -aE "${sight}beam " "$work/move.log")
+beam=$(grep -m1 -aE "${sight}beam [0-9]" "$work/move.log")
 awk '{ for (i = 1; i <= NF; ++i) if ($i == "beam") len = $(i + 1); else if ($i == "from") { fx = $(i + 1); fy = $(i + 2); fz = $(i + 3) }
        else if ($i == "towards") { dx = $(i + 1); dy = $(i + 2); dz = $(i + 3) } else if ($i == "at") { bx = $(i + 1); by = $(i + 2); bz = $(i + 3) } }
      function off(a, b) { return a > b ? a - b : b - a }
      END { exit !(len > 0.5 && len < 12 && off(bx, fx + dx * len) < 0.05 && off(by, fy + dy * len) < 0.05 && off(bz, fz + dz * len) < 0.05) }' <<<"$beam" ||
   fail "the fighter's laser beam is not measured to its back light: $beam"
+# Others see the sight's glint (its record's flare) at the near light, facing along the beam.
+glint=$(grep -m1 -aE "${sight}glint \"laser_glint\" at " "$work/move.log")
+printf '%s\n%s\n' "$beam" "$glint" | awk 'function off(a, b) { return a > b ? a - b : b - a }
+  NR == 1 { for (i = 1; i <= NF; ++i) if ($i == "from") { fx = $(i + 1); fy = $(i + 2); fz = $(i + 3) }
+            else if ($i == "towards") { dx = $(i + 1); dy = $(i + 2); dz = $(i + 3) } }
+  NR == 2 { for (i = 1; i <= NF; ++i) if ($i == "at") { gx = $(i + 1); gy = $(i + 2); gz = $(i + 3) }
+            else if ($i == "facing") { hx = $(i + 1); hy = $(i + 2); hz = $(i + 3) } }
+  END { exit !(NR == 2 && gx != "" && off(gx, fx) < 0.02 && off(gy, fy) < 0.02 && off(gz, fz) < 0.02 &&
+               off(hx, dx) < 0.02 && off(hy, dy) < 0.02 && off(hz, dz) < 0.02) }' ||
+  fail "the fighter's laser showed no glint at its spot: ${glint:-none}"
+# The beam went to the level while lit and came back from it once the sight was dark.
+grep -qaE "${sight}beam handed to the level, [1-9][0-9]* level rays\$" "$work/move.log" ||
+  fail "the fighter's laser gave the level no beam: $(grep -aE "${sight}beam" "$work/move.log" | head -2 | tr '\n' ';')"
+grep -qaE "${sight}beam taken back, 1 of its rays gone, [0-9]+ level rays\$" "$work/move.log" ||
+  fail "the fighter's dark laser left its beam with the level: $(grep -aE "${sight}beam" "$work/move.log" | tail -2 | tr '\n' ';')"
 # Standing in the grenade place by its start with its enemy beyond the class's 8 m, the open fighter
 # throws its one stick of dynamite: the brain finds the place, aims at the place its throw leads to
 # that holds the enemy and none of its squad, announces the throw (the player's grenade timer

@@ -13,10 +13,11 @@
 # go puts it away), "q" asks for the kit (the unhurt
 # player keeps the rifle), "m" held takes the map into the hands (the rifle goes down) and draws
 # it into its first pose (its page is drawn into the right page's target, "r_screenshot mappage
-# _mapright" shows the texts' ink on the paper; a switch of the text language lays the page out
+# _mapright" shows the texts' ink on the record's squared paper; a switch of the text language lays the page out
 # again; its compass needle turns by its motion to the compass's bearing), the fire key ("j")
-# turns it into its second pose, the aim key ("k") brings it up close through its motion and back,
-# and the kit's hands put it away from there and give it back after. The torch ("f") and the night vision ("n", with its
+# turns it into its second pose (the lighter over it lit at its wick), the aim key ("k") brings it
+# up close through its motion and back, "map_text flame" takes it into the flame pose and the fire
+# key out again, and the kit's hands put it away from there (the flame out) and give it back after. The torch ("f") and the night vision ("n", with its
 # picture's idle track) light the view; by the pond the torch lights the water's surface. The held items' state
 # machines tell each change with "hud_anim_debug", the hands their steps with "g_log_hands". Between
 # "2" and "g" a civil block typed into the console ("player_civil 2") lets the revolver alone: the
@@ -787,6 +788,8 @@ wait_for "$log" "$rest_re" 10 || fail "the map's compass did not come to rest: $
 # of the view's middle: paper, with the texts' ink on it.
 wait_for "$log" '^\* \[map\] page drawn into _mapright: 3 lines at scale 1\.00$' 10 ||
   fail "the map's page was not drawn: $(grep -a 'page drawn' "$log" | tail -2 | tr '\n' ';')"
+wait_for "$log" "${map}right page on \"items\\\\map_page\"\$" 10 ||
+  fail "the map's right page did not take its picture: $(grep -a "${map#^}" "$log" | tail -3 | tr '\n' ';')"
 rm -f "$shots/mappage.png"
 type_line "$log" "r_screenshot mappage _mapright"
 for ((i = 0; i < 200; i++)); do [[ -s $shots/mappage.png ]] && break; sleep 0.1; done
@@ -797,22 +800,26 @@ sys.path.insert(0, os.environ["E2E_TESTS"])
 from e2e_pictures import read_png
 w, h, rows = read_png(sys.argv[1])
 assert (w, h) == (1024, 1024), (w, h)
-paper = (0xE8, 0xD8, 0xA8)
-on_paper = total = top_ink = low_ink = 0
+paper, square = (0xE8, 0xD8, 0xA8), (0xC8, 0xB8, 0x88)
+on_paper = on_square = total = top_ink = low_ink = 0
 for y in range(0, h, 2):
     r = rows[y]
     for x in range(0, w, 2):
         c = r[x * 4:x * 4 + 3]
         total += 1
         on_paper += all(abs(c[i] - paper[i]) <= 12 for i in range(3))
+        on_square += all(abs(c[i] - square[i]) <= 12 for i in range(3))
         if 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2] < 96:
             if y < 256:
                 top_ink += 1
             elif y >= 320:
                 low_ink += 1
-print("map page: %d of %d pixels paper, %d ink at the top, %d further down" % (on_paper, total, top_ink, low_ink))
-# Three one-line texts from the column's top: ink there and nowhere below them.
-sys.exit(0 if on_paper * 10 >= total * 9 and top_ink >= 100 and low_ink == 0 else 1)
+print("map page: %d of %d pixels paper, %d darker squares, %d ink at the top, %d further down" %
+      (on_paper, total, on_square, top_ink, low_ink))
+# The page's squared paper (its record's picture) in both tones, and three one-line texts from the
+# column's top: ink there and nowhere below them.
+sys.exit(0 if (on_paper + on_square) * 10 >= total * 9 and min(on_paper, on_square) * 10 >= total * 3 and
+         top_ink >= 100 and low_ink == 0 else 1)
 PY
 # The map in the hands shows its pages' textures on the view: the left page white, the right one
 # the page's yellow paper, so the two differ in their tone under the same light.
@@ -860,6 +867,12 @@ done
 # The fire key held over the map turns its first toggle: the map moves into its second pose.
 press_until "$log" j 0 "${map}state 12 -> 2, motion \"map_1_idle\"\$" 10 "the fire key did not turn the map"
 grep -qaE "${map}state 1 -> 12, motion \"map_0_to_1\"\$" "$log" || fail "the map did not move through its transition"
+# On its way up the lighter over the map comes alight at the model's wick, a hand's breadth below
+# the right page.
+wait_for "$log" "${map}flame lit, [0-9.]+ m from the eyes\$" 10 ||
+  fail "the lighter over the map did not light: $(grep -a "${map#^}" "$log" | tail -3 | tr '\n' ';')"
+wick=$(grep -aE "${map}flame lit, " "$log" | head -1 | sed -E 's/.*lit, ([0-9.]+) m.*/\1/')
+awk -v d="$wick" 'BEGIN { exit !(d > 0.2 && d < 0.6) }' || fail "the map's flame was not lit below its page: $wick m from the eyes"
 # The aim key ("k") turns its second toggle: the map moves through its motion up close to the eyes,
 # so the left page's top edge climbs above where it stood in the first pose; "k" again takes it back.
 page_top() {  # picture: the first row from the view's upper third down where the left page begins
@@ -890,6 +903,14 @@ held=$(page_top "$shots/mapview.png")
 echo "the left page's top: row $held held, row $near up close"
 ((near + 256 / 25 <= held)) || fail "the map up close did not rise before the eyes: its page's top at row $near, held at row $held"
 press_until "$log" k 0 "${map}state 17 -> 2, motion \"map_1_idle\"\$" 10 "the aim key did not take the map back"
+# The scripts' flame pose ("map_text flame" in their place) from the lighter's pose: the map goes
+# into it through its motion and rests there; the fire key (the lighter's toggle) brings it out.
+type_line "$log" "map_text flame"
+wait_for "$log" "${map}flame pose asked in state 2, now 20\$" 20 ||
+  fail "the flame pose was not taken: $(grep -a "${map#^}" "$log" | tail -2 | tr '\n' ';')"
+wait_for "$log" "${map}state 20 -> 5, motion \"map_flame_idle\"\$" 10 || fail "the map did not rest in the flame pose"
+grep -qaE "${map}state 2 -> 20, motion \"map_flame_in\"\$" "$log" || fail "the map did not move into the flame pose"
+press_until "$log" j 0 "${map}state 22 -> 2, motion \"map_1_idle\"\$" 10 "the fire key did not take the map out of the flame pose"
 
 # 4. Wounds at difficulty 0: a plain one of 0.5 takes 0.5 x the set's "hit_power" (0.6, kept as
 #    76/128); after "health_restore_pending" (5 s) the health regenerates at the band's rate times
@@ -918,6 +939,10 @@ wait_for "$log" '^yard player: kit used$' 20 || fail "the player script's kit tr
 for step in 'state 2 -> 9, motion "map_1_holster"' 'state 9 -> 0'; do
   wait_for "$log" "${map}${step}\$" 10 || fail "the map was not put away: no '$step': $(grep -a "${map#^}state" "$log" | tr '\n' ';')"
 done
+# Its flame went out as it went, standing up from the still player's hand.
+wait_for "$log" "${map}flame out, [0-9]+ degrees above the view\$" 5 || fail "the map's flame did not go out as it was put away"
+up=$(grep -aE "${map}flame out, " "$log" | head -1 | sed -E 's/.*out, ([0-9]+) degrees.*/\1/')
+((up >= 15 && up <= 90)) || fail "the map's resting flame leant: $up degrees above the view"
 wait_for "$log" "${hands}.*quick 0x10, civil [a-z0-9x]+ -> .*quick 0x00, .*, report\$" 15 ||
   fail "the hands did not end the kit's use: $(grep -a '\[hands\]' "$log" | tail -2 | tr '\n' ';')"
 

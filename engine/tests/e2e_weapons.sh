@@ -16,8 +16,8 @@
 # than its 90, and the next run loads it back idle and drawn with the same counts, the knife stuck in
 # the board, the charges' and claymores' stacks and the armed claymore with its trigger. The rifle
 # carries its scope (a copy of the level's listed one) and its laser sight from the start and
-# loads back with the same ones; the laser's spot reddens the middle of the view until "g_laser 0"
-# puts it out, and "g_laser 1" lights it again for the rest of the run; the pair others see on an
+# loads back with the same ones; the laser's spot reddens the middle of the view (its beam handed to
+# the level) until "g_laser 0" puts it out (the beam taken back), and "g_laser 1" lights it again for the rest of the run; the pair others see on an
 # NPC's rifle never shows on the player's.
 # With "hits" the run fires at the range ahead of the player's start with "g_log_hits" on: a burst
 # that empties the magazine (the player's first shot lights it up, "g_log_player" tells it),
@@ -1205,6 +1205,19 @@ wait_for "$work/yard.log" "${rifle}item \\[yard_player_ak_laser\\] 298 attached,
   fail "the rifle's laser did not attach: $(grep -a "${rifle}item" "$work/yard.log" | tr '\n' ';')"
 lit_re="${laser}lit on yard_player_ak_74, key 0xffffffff, offset 0\\.000 0\\.000 0\\.020, at "
 wait_for "$work/yard.log" "$lit_re" 5 || fail "the laser did not light on the rifle: $(grep -a '\[laser\]' "$work/yard.log" | tail -2)"
+# Its beam runs from the near light along the rifle to what it meets (short of the record's 40 m),
+# handed to the level as the player's one beam.
+wait_for "$work/yard.log" "${laser}beam [0-9.]+ m from .*, 1 level rays\$" 5 ||
+  fail "the laser threw no beam: $(grep -a '\[laser\]' "$work/yard.log" | tail -2 | tr '\n' ';')"
+printf '%s\n%s\n' "$(grep -m1 -aE "$lit_re" "$work/yard.log")" "$(grep -m1 -aE "${laser}beam " "$work/yard.log")" |
+  awk 'function off(a, b) { return a > b ? a - b : b - a }
+       NR == 1 { for (i = 1; i <= NF; ++i) if ($i == "at") { ax = $(i + 1); ay = $(i + 2); az = $(i + 3) }
+                 else if ($i == "towards") { dx = $(i + 1); dy = $(i + 2); dz = $(i + 3) } }
+       NR == 2 { for (i = 1; i <= NF; ++i) if ($i == "beam") len = $(i + 1); else if ($i == "from") { fx = $(i + 1); fy = $(i + 2); fz = $(i + 3) }
+                 else if ($i == "to") { tx = $(i + 1); ty = $(i + 2); tz = $(i + 3) } }
+       END { exit !(len > 0.5 && len < 39.9 && off(fx, ax) < 0.02 && off(fy, ay) < 0.02 && off(fz, az) < 0.02 &&
+                    off(tx, fx + dx * len) < 0.05 && off(ty, fy + dy * len) < 0.05 && off(tz, fz + dz * len) < 0.05) }' ||
+  fail "the laser's beam does not run from its light along it: $(grep -aE "${laser}(lit on|beam )" "$work/yard.log" | head -2 | tr '\n' ';')"
 # The view's middle: how many of its pixels are redder in the first picture than in the second.
 redder() {  # lit dark
   python3 - "$1" "$2" <<'PY'
@@ -1245,6 +1258,9 @@ for try in 1 2 3; do
   redder "$work/laser_lit.ppm" "$work/laser_dark.ppm" && { spot=1; break; }
 done
 [[ -n $spot ]] || fail "the laser's spot did not redden the middle of the view"
+# Put out, it took its beam back from the level.
+grep -qaE "${laser}beam taken back, 1 of the player's rays gone, 0 level rays\$" "$work/yard.log" ||
+  fail "the dark laser left its beam with the level: $(grep -aE "${laser}beam" "$work/yard.log" | tail -2 | tr '\n' ';')"
 
 # 2b. The lighter key: the rifle goes aside into its left-hand rest (37) for the lighter, which comes
 #     out lit; the motion's two cues reach the lighter through the inventory, its end puts the
@@ -1560,7 +1576,7 @@ for _ in $(seq 100); do
 done
 ((rifle_idle)) || fail "the rifle did not end idle before the save"
 # The laser stayed lit with the rifle in view: its last word is a lit one.
-grep -aE "$laser" "$work/yard.log" | tail -n 1 | grep -qaE "$lit_re" ||
+grep -aE "$laser" "$work/yard.log" | grep -vaE "${laser}beam " | tail -n 1 | grep -qaE "$lit_re" ||
   fail "the rifle's laser did not stay lit: $(grep -aE "$laser" "$work/yard.log" | tail -n 2 | tr '\n' ';')"
 # Its record also has the pair others see on an NPC's rifle: held by the player it never shows.
 grep -qaE "${laser}third-person" "$work/yard.log" && fail "the player's laser showed its third-person light"

@@ -161,6 +161,8 @@ str_shared player_map::play_move_loop(uint8_t s) {
 }
 
 void player_map::on_anim_end(const str_shared&, uint32_t) {
+    // Drawn for the first time: the right page takes the record's picture under its texts.
+    if (fsm.state == 7) update_textures();
     const uint8_t next = uint8_t(pending >> 8);
     if (next == no_state) return;
     pending = no_pending;
@@ -206,7 +208,60 @@ void player_map::close_map() {
     }
     lighter_lit = false;
     map_flag = 0;
+    put_out_flame();
     anim.hide();
+}
+
+void player_map::on_hud_motion_event(const str_shared& event, float time) {
+    const player_map_section* k = own_keys();
+    chud_item* v = anim.get_visual();
+    player_map_hud* hud = v ? v->as_map_hud() : nullptr;
+    if (!hud || !k || event.empty()) {
+        if (!hud) return;
+        inventory_item::on_hud_motion_event(event, time);
+        return;
+    }
+    if (event == k->start_wick) {
+        hud->set_wick(k->has_wick ? &k->wick : nullptr);
+        const bool lit = hud->light_flame();
+        if (hud_anim_debug.get()) {
+            vec3f at;
+            wick_view view;
+            if (lit && hud->wick_point(at) && frame_wick_view(view))
+                log_printf("* [map] %s: flame lit, %.2f m from the eyes", map_name(*this),
+                           double(length(at - view.position)));
+            else
+                log_printf("* [map] %s: flame lit, no flame", map_name(*this));
+        }
+    } else if (event == k->stop_wick) {
+        put_out_flame();
+    } else {
+        inventory_item::on_hud_motion_event(event, time);
+    }
+}
+
+void player_map::update_textures() {
+    const player_map_section* k = own_keys();
+    chud_item* v = anim.get_visual();
+    player_map_hud* hud = v ? v->as_map_hud() : nullptr;
+    if (!hud || !k || hud->page_source == k->map_texture) return;
+    {
+        lock_guard<spin_lock> g(hud->texts_lock);
+        hud->page_source = k->map_texture;
+    }
+    if (hud_anim_debug.get())
+        log_printf("* [map] %s: right page on \"%s\"", map_name(*this),
+                   k->map_texture.empty() ? "" : k->map_texture.c_str());
+}
+
+void player_map::put_out_flame() {
+    chud_item* v = anim.get_visual();
+    player_map_hud* hud = v ? v->as_map_hud() : nullptr;
+    if (!hud || !hud->wick.is_lit()) return;
+    hud->put_out_flame();
+    if (hud_anim_debug.get())
+        log_printf("* [map] %s: flame out, %.0f degrees above the view", map_name(*this),
+                   double(hud->wick.elevation * 57.29578f));
 }
 
 namespace {

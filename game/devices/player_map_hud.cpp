@@ -6,6 +6,11 @@
 #include "urender/front/crender.h"
 #include "core/console/console_var.h"
 #include "game/entity/placement/attach_point.h"
+#include "animation/skeleton/simple_skeleton.h"
+#include "animation/skeleton/skeleton.h"
+#include "game/items/item_classes.h"
+#include "urender/models/render_model.h"
+#include "core/math/matrix.h"
 
 #include <cmath>
 
@@ -79,6 +84,30 @@ float layout_map_page(u_vector<map_page_text>& texts, const map_page_style& styl
 
 player_map_hud::player_map_hud(const void* source_section) : chud_item(source_section) {}
 
+namespace {
+// The model's motion player hands its events to listener (null: to nobody); a listener other than
+// expected is left in place.
+void hear_events(render_model* model, motion_event_receiver* listener, motion_event_receiver* expected) {
+    skeleton_instance* k = model ? model->get_skeleton() : nullptr;
+    simple_skeleton* player = k ? k->simple() : nullptr;
+    if (!player || player->event_listener() != expected) return;
+    player->set_event_listener(listener);
+}
+} // namespace
+
+player_map_hud::~player_map_hud() {
+    hear_events(model.get(), nullptr, this);
+}
+
+void player_map_hud::on_motion_event(uint32_t event, uint32_t motion_id) {
+    const ::skeleton* s = instance ? instance->get_skeleton() : nullptr;
+    const ::skeleton::motion* m = s ? s->get_motion(uint16_t(motion_id)) : nullptr;
+    inventory_item* owner = uobject_cast<inventory_item>(owner_link.get<uobject>());
+    if (!m || !owner) return;
+    for (const motion_event& e : m->events)
+        if (e.value == event) return owner->on_hud_motion_event(e.name, e.time);
+}
+
 float needle_bearing(const matrix& needle, const matrix& page) {
     const float* y = needle.m[1];
     const float right = y[0] * page.m[0][0] + y[1] * page.m[0][1] + y[2] * page.m[0][2];
@@ -91,12 +120,64 @@ float needle_bearing(const matrix& needle, const matrix& page) {
 
 bool player_map_hud::create_visual() {
     if (!chud_item::create_visual()) return false;
+    hear_events(model.get(), this, nullptr);
     needle_bone = attach_point_id(instance, str_shared("arrow"));
     page_bone = attach_point_id(instance, str_shared("map_body"));
     needle_degrees = -1.0f;
     const int32_t seq = find_sequence(str_shared("arrow"));
     needle_channel = seq >= 0 ? start_channel(seq, false, false, 0xFFFFFFFFu, delegate()) : -1;
+    set_wick(wick.params);
     return true;
+}
+
+void player_map_hud::set_wick(const wick_params* p) {
+    if (p != wick.params || (p && !wick.light)) {
+        wick.create(p);
+        wick_model = nullptr;
+    }
+    // The point is looked up once per model, not by name every frame.
+    if (instance == wick_model) return;
+    wick_model = instance;
+    wick_bone = 0xFFFF;
+    if (!instance) return;
+    if (p && !p->wick_bone.empty()) wick_bone = attach_point_id(instance, p->wick_bone);
+    if (wick_bone == 0xFFFF) wick_bone = instance->root_bone();
+}
+
+bool player_map_hud::wick_point(vec3f& out) const {
+    if (!instance) return false;
+    matrix local = matrix::identity();
+    if (!attach_point_xform(instance, wick_bone, local)) local = matrix::identity();
+    const matrix w = matrix_mul(local, world_transform);
+    out = {w.m[3][0], w.m[3][1], w.m[3][2]};
+    return std::isfinite(out.x) && std::isfinite(out.y) && std::isfinite(out.z);
+}
+
+bool frame_wick_view(wick_view& v) {
+    if (!g_render) return false;
+    const view_state& fv = g_render->frame_view();
+    if (!(fv.far_distance > fv.near_distance)) return false;
+    v.position = fv.position;
+    v.direction = fv.direction;
+    v.up = fv.normal;
+    v.right = fv.right;
+    return true;
+}
+
+bool player_map_hud::light_flame() {
+    vec3f at;
+    wick_view v;
+    if (!wick.light || !wick_point(at) || !frame_wick_view(v)) return false;
+    wick.light_up(at, v);
+    return wick.is_lit();
+}
+
+void player_map_hud::update_flame(float dt) {
+    wick.has_way = has_way;
+    wick.way_dir = way_dir;
+    vec3f at;
+    wick_view v;
+    if (wick.is_lit() && wick_point(at) && frame_wick_view(v)) wick.update(dt, at, v);
 }
 
 void player_map_hud::destroy_visual() {
@@ -104,6 +185,10 @@ void player_map_hud::destroy_visual() {
     needle_channel = -1;
     needle_bone = page_bone = 0xFFFF;
     needle_degrees = -1.0f;
+    wick.put_out();
+    wick_bone = 0xFFFF;
+    wick_model = nullptr;
+    hear_events(model.get(), nullptr, this);
     chud_item::destroy_visual();
 }
 
@@ -145,6 +230,7 @@ int32_t player_map_hud::draw_page(page_canvas& canvas) {
     if (!laid_out || !canvas.begin(paper_argb)) return -1;
     // The lines' places are the page's -1 to 1 both ways; a line is its height of the target.
     constexpr float side = float(crender::view_target_size);
+    if (!page_source.empty()) canvas.image(page_source, side);
     int32_t drawn = 0;
     for (const map_page_text& t : texts) {
         const float h =
@@ -169,6 +255,9 @@ void player_map_hud::render_texts() {
             matrix screen;
             render_cmd_list::screen_projection(screen, crender::view_target_size, crender::view_target_size);
             return r.render_view(&screen, paper);
+        }
+        void image(const str_shared& texture, float side) override {
+            ui.draw_image_px(texture, 0.0f, 0.0f, side, side, 0xFFFFFFFFu);
         }
         void line(const str_shared& text, float x, float y, uint32_t argb, float size) override {
             ui.draw_text_px(text, x, y, argb, size);

@@ -9,6 +9,8 @@
 #include "core/math/vec_types.h"
 #include "core/strings/str_shared.h"
 #include "core/threading/spin_lock.h"
+#include "game/devices/hud_wick.h"
+#include "animation/skeleton/skeleton.h"
 #include "game/items/chud_item.h"
 
 struct ui_text_run;
@@ -61,9 +63,12 @@ struct map_page_text {
 float layout_map_page(u_vector<map_page_text>& texts, const map_page_style& style,
                       map_text_layouter& layouter);
 
-class player_map_hud : public chud_item {
+class player_map_hud : public chud_item, public motion_event_receiver {
   public:
     explicit player_map_hud(const void* source_section);
+    ~player_map_hud() override;
+    // The model's motion events go to the map that shows it (its flame's start and stop).
+    void on_motion_event(uint32_t event, uint32_t motion_id) override;
     player_map_hud* as_map_hud() override { return this; }
     // The compass needle's sequence ("arrow", turned by the "pointer" parameter) runs on a channel
     // of its own for as long as the model is there, beside the map's own motions.
@@ -97,6 +102,8 @@ class player_map_hud : public chud_item {
     // The same through the drawing calls given (the pass, and tests with their own).
     struct page_canvas {
         virtual bool begin(uint32_t paper_argb) = 0;
+        // The named texture over the whole target of side pixels.
+        virtual void image(const str_shared& texture, float side) = 0;
         virtual void line(const str_shared& text, float x, float y, uint32_t argb, float size) = 0;
         virtual void end() = 0;
 
@@ -106,6 +113,9 @@ class player_map_hud : public chud_item {
     // Answers the lines drawn, or -1 when no pass began.
     int32_t draw_page(page_canvas& canvas);
     static constexpr uint32_t paper_argb = 0xFFE8D8A8u;
+    // The right page's own picture under the texts (the record's "map_texture", given once the
+    // map is first drawn); plain paper while empty.
+    str_shared page_source;
     static constexpr uint32_t ink_argb = 0xFF000000u;
     // Each layout's number, the one the last drawn page showed (both under the lock), and the
     // last one the pass told of.
@@ -128,7 +138,24 @@ class player_map_hud : public chud_item {
     uint16_t needle_bone = 0xFFFF;
     uint16_t page_bone = 0xFFFF;
     float needle_degrees = -1.0f;
+
+    // The flame of the lighter held over the map: made from the record once the item knows it,
+    // at the model's wick point (a bone or locator of the record's name, else the model's root).
+    void set_wick(const wick_params* p);
+    // The wick's world point as the model is posed and placed this frame; false without a model.
+    bool wick_point(vec3f& out) const;
+    // Lit at the wick and placed at once; put out; the frame's lean (the way this frame's, so a
+    // way point gone stops leaning it at once). None of them does anything without a frame view.
+    bool light_flame();
+    void put_out_flame() { wick.put_out(); }
+    void update_flame(float dt);
+    hud_wick wick;
+    uint16_t wick_bone = 0xFFFF;
+    const skeleton_instance* wick_model = nullptr;
 };
+
+// The drawn frame's camera as the flame takes it; false before a frame was drawn.
+bool frame_wick_view(wick_view& v);
 
 // The bearing, in degrees clockwise from the page's top (0 to 360), of a needle whose model-space
 // transform is given, on a page whose transform is given: the needle points along its own y.

@@ -422,6 +422,7 @@ void player_map::hands_leave_now() {
     }
     lighter_lit = false;
     map_flag = 0;
+    put_out_flame();
     anim.hide();
     tell_map(parent, 0);
 }
@@ -504,13 +505,16 @@ void player_map::save_state(archive_stream& ar) {
 
 extern console_var<int32_t> hud_anim_debug;
 
-// "map_text add <key> <type> <order>", "map_text remove <key>" and "map_text way <entity>|none"
-// (the holder's way point): the level player's map takes them at its next post-update, so the
-// console never edits the texts during a frame. A test aid in place of the level scripts' calls.
+// "map_text add <key> <type> <order>", "map_text remove <key>", "map_text way <entity>|none"
+// (the holder's way point), "map_text flame" and "map_text close" (the flame pose asked for and
+// left): the level player's map takes them at its next post-update, so the console never edits
+// the texts during a frame. A test aid in place of the level scripts' calls.
 namespace {
 struct map_text_command {
     bool add = false;
     bool way = false;
+    // 1 asks for the flame pose, 2 closes it.
+    uint8_t pose = 0;
     char key[64] = {};
     uint8_t type = 0, order = 0;
 };
@@ -526,8 +530,12 @@ void cmd_map_text(const char* args) {
     const int n = std::sscanf(args ? args : "", "%15s %63s %u %u", verb, c.key, &type, &order);
     c.add = n == 4 && std::strcmp(verb, "add") == 0 && type < 256 && order < 256;
     c.way = n >= 2 && std::strcmp(verb, "way") == 0;
-    if (!c.add && !c.way && !(n >= 2 && std::strcmp(verb, "remove") == 0)) {
-        log_printf("~ map_text: \"add <key> <type> <order>\", \"remove <key>\" or \"way <entity>|none\"");
+    c.pose = n >= 1 && std::strcmp(verb, "flame") == 0   ? 1
+             : n >= 1 && std::strcmp(verb, "close") == 0 ? 2
+                                                         : 0;
+    if (!c.add && !c.way && !c.pose && !(n >= 2 && std::strcmp(verb, "remove") == 0)) {
+        log_printf("~ map_text: \"add <key> <type> <order>\", \"remove <key>\", \"way <entity>|none\", "
+                   "\"flame\" or \"close\"");
         return;
     }
     c.type = uint8_t(type);
@@ -540,7 +548,7 @@ cmd_func map_text_cmd("map_text", &cmd_map_text, cmd_enabled);
 uint32_t way_commands(const u_vector<map_text_command>& commands) {
     uint32_t n = 0;
     for (const map_text_command& c : commands)
-        n += c.way ? 1u : 0u;
+        n += c.way || c.pose ? 1u : 0u;
     return n;
 }
 } // namespace
@@ -552,6 +560,8 @@ void player_map::update_post(uint32_t time) {
     if (chud_item* v = anim.get_visual(); v && v->as_map_hud()) {
         player_map_hud& hud = *v->as_map_hud();
         update_pointer(hud, g_engine.timer.frame_seconds);
+        if (const player_map_section* k = own_keys(); k && k->has_wick) hud.set_wick(&k->wick);
+        hud.update_flame(g_engine.timer.frame_seconds);
         if (!hud.copied || texts_changed) {
             if (const player_map_section* k = own_keys())
                 hud.style = map_page_style{k->header_font_size, k->header_offset, k->task_font_size,
@@ -575,6 +585,16 @@ void player_map::update_post(uint32_t time) {
         g_pending_map_texts.commands.clear();
     }
     for (const map_text_command& c : taken) {
+        if (c.pose) {
+            const uint8_t before = fsm.state;
+            if (c.pose == 1)
+                request_flame_pose();
+            else
+                request_close_pose();
+            log_printf("* [map] %s: %s asked in state %u, now %u", name.is_null() ? "" : name.c_str(),
+                       c.pose == 1 ? "flame pose" : "close", before, fsm.state);
+            continue;
+        }
         if (c.way) {
             const bool none = std::strcmp(c.key, "none") == 0;
             const weak_ref point =

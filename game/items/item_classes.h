@@ -905,6 +905,12 @@ class player_map : public inventory_item {
     // twice says so and cleans up all the same.
     void open_map();
     void close_map();
+    // The record's "start_wick" and "stop_wick" events of the map's motions light the lighter's
+    // flame over it and put it out; the rest are the item's.
+    void on_hud_motion_event(const str_shared& event, float time) override;
+    void put_out_flame();
+    // The right page's picture (the record's "map_texture") under the texts of the HUD item.
+    void update_textures();
     // The scripts' flame pose (from a pose with the lighter lit) and their close out of it.
     uint8_t pose_after() const {
         return uint8_t(pending >> 8) != no_state ? uint8_t(pending >> 8) : fsm.state;
@@ -1066,8 +1072,13 @@ class weapon_item_laser : public weapon_item {
     // the host's first-person model's "loc_laser", its own offsets by the host's key.
     bool view_wanted();
     void update_view();
+    // The lit sight's beam measured from its near light and handed to the level under the player
+    // (id -1); taken back from the level once the sight is dark.
+    void update_view_beam(const laser_desc& d);
+    void take_view_beam_back();
     laser_lights view_lights;
     bool view_lit = false;
+    bool view_beam_shown = false, view_beam_told = false;
 
     // The record's third-person pair (null for a record without one).
     const third_person_laser_desc* third_desc() const;
@@ -1087,6 +1098,11 @@ class weapon_item_laser : public weapon_item {
     bool ray_task_wanted = false;
     // Said once per lighting: the first measured beam.
     bool beam_told = false;
+    // The pair's beam as the level keeps it (under this sight, id -1), while it is lit.
+    void submit_third_beam(const matrix& parent);
+    void take_third_beam_back();
+    light_ray third_beam;
+    bool third_beam_shown = false;
 };
 
 class weapon_item_noobetube : public weapon_item {

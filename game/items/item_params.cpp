@@ -1514,6 +1514,11 @@ void player_map_section::load(player_map_section& s, param_reader& r, uint16_t v
         camera_manager::precache_track(s.milestone_change_trk);
     r.read_tagged_or_stringz("map_texture", archive_string_kind::texture, s.map_texture);
     a = r.archive();
+    if (r.ok() && a && a->next_key_is(0, "wick_bone")) {
+        wick_params::load(s.wick, r);
+        s.has_wick = r.ok();
+    }
+    a = r.archive();
     if (r.ok() && a && a->next_key_is(0, "header_font_size")) {
         r.read_u8("header_font_size", s.header_font_size);
         r.read_u8("header_offset", s.header_offset);

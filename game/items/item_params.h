@@ -556,6 +556,9 @@ struct player_map_section : indexed_section<208, no_own_section> {
     str_shared start_wick, stop_wick, milestone_change_trk, map_texture;
     // The right page's type: sizes and gaps in 1/768 units (records without them keep these).
     uint8_t header_font_size = 32, header_offset = 16, task_font_size = 24, task_offset = 8, line_spacing = 4;
+    // The flame of the lighter held over the map (records without it hold an unlit one).
+    wick_params wick;
+    bool has_wick = false;
     bool present = false;
     static void load(player_map_section& s, param_reader& r, uint16_t version);
 };

@@ -17,6 +17,7 @@
 #include "game/session/ihud_manager.h"
 #include "urender/front/crender.h"
 #include "urender/scene/lighting/light_desc.h"
+#include "urender/scene/lighting/flare_library.h"
 #include "game/weapons/weapon_classes.h"
 #include "game/npc/npc_classes.h"
 #include "engine/shell/cengine.h"
@@ -168,7 +169,8 @@ void laser_lights::release() {
 void laser_lights::create(const laser_desc* d) {
     release();
     desc = d;
-    beam_length = -1.0f;
+    beam = light_ray{};
+    if (d) beam.model = d->backlight_ray;
     if (!d) return;
     near_light = make_light(near_hold);
     far_light = make_light(far_hold);
@@ -285,6 +287,8 @@ third_person_laser::~third_person_laser() {
 
 void third_person_laser::release() {
     set_enabled(false);
+    if (flare_) flare_->visible = false;
+    flare_ = ref_ptr<flare_instance>();
     near_light = back_light = nullptr;
     near_hold_ = ref_ptr<ref_counted>();
     back_hold_ = ref_ptr<ref_counted>();
@@ -317,6 +321,27 @@ void third_person_laser::create(const third_person_laser_desc* d) {
                 d->brightness);
     shape_light(*back_light, light_omni_shadowed, d->back_range, d->back_range_nearp, d->back_angle,
                 d->back_color, d->back_brightness);
+    if (!d->flares_name.empty() && g_render) flare_ = g_render->flare_instance(d->flares_name);
+    if (flare_) {
+        const vec4f c = d->color * d->brightness;
+        flare_->color = {c.x, c.y, c.z, 1.0f};
+        flare_->visible = false;
+    }
+}
+
+bool third_person_laser::glint_shown() const {
+    return flare_ && flare_->visible;
+}
+
+void third_person_laser::show_glint() {
+    if (!flare_) return;
+    const bool on = made() && near_light->params.enabled();
+    if (on) {
+        const light_params& n = near_light->params;
+        flare_->position = {n.position.x, n.position.y, n.position.z, 1.0f};
+        flare_->direction = {n.direction.x, n.direction.y, n.direction.z, 0.0f};
+    }
+    flare_->visible = on;
 }
 
 bool third_person_laser::is_lit() const {
@@ -329,6 +354,7 @@ void third_person_laser::set_enabled(bool on) {
     // The back light waits for the first measured beam: until then it stands where it was made.
     const bool back = on && length >= 0.0f;
     if (back_light->params.enabled() != back) back_light->set_enabled(back);
+    show_glint();
 }
 
 void third_person_laser::place(const skeleton_instance* model, const matrix& model_world) {
@@ -350,6 +376,7 @@ void third_person_laser::place(const skeleton_instance* model, const matrix& mod
         near_light->params.position = position;
         near_light->set_direction(direction, up);
     }
+    show_glint();
 }
 
 float third_person_laser::next_length(float previous, bool hit, float hit_distance, float longest, float cut,
@@ -376,11 +403,18 @@ void third_person_laser::measure(const weak_ref& holder, bool wanted) {
     const bool has_model = !desc->ray_model.empty();
     // No level ray list draws a beam model yet: letting it go is all there is to do.
     if (!wanted && has_model) return;
-    const light_params& n = near_light->params;
+    length = light_ray::measured(near_light->params, has_model, holder, desc->dispersion, desc->dist_max,
+                                 desc->range_cut, desc->inertion, length);
+}
+
+// ---- a light's beam ---------------------------------------------------------------------------
+
+float light_ray::measured(const light_params& n, bool has_model, const weak_ref& holder, float dispersion,
+                          float dist_max, float range_cut, float inertion, float previous) {
     vec3f dir = unit_or_zero(n.direction);
-    if (!has_model && desc->dispersion > 0.0f) {
+    if (!has_model && dispersion > 0.0f) {
         // Without a model of its own the beam wanders within its cone, which the inertia smooths.
-        const float a = desc->dispersion * (float(engine_random_step()) / 32767.0f);
+        const float a = dispersion * (float(engine_random_step()) / 32767.0f);
         const float turn = 6.2831853f * (float(engine_random_step()) / 32767.0f);
         vec3f side = unit_or_zero(
             cross(dir, std::fabs(dir.y) < 0.9f ? vec3f{0.0f, 1.0f, 0.0f} : vec3f{1.0f, 0.0f, 0.0f}));
@@ -388,7 +422,7 @@ void third_person_laser::measure(const weak_ref& holder, bool wanted) {
         dir =
             unit_or_zero(dir * std::cos(a) + (side * std::cos(turn) + other * std::sin(turn)) * std::sin(a));
     }
-    float longest = desc->dist_max;
+    float longest = dist_max;
     if (!has_model && longest > n.range) longest = n.range;
     collision_ray r;
     r.origin = n.position;
@@ -399,7 +433,48 @@ void third_person_laser::measure(const weak_ref& holder, bool wanted) {
     ray_hit h;
     const bool hit = std::isfinite(r.origin.x) && ::length(dir) > 0.0f && longest > 0.0f &&
                      ray_query_nearest_except(r, nullptr, h, holder) && h.distance < longest;
-    length = next_length(length, hit, h.distance, longest, desc->range_cut, desc->inertion, has_model);
+    return third_person_laser::next_length(previous, hit, h.distance, longest, range_cut, inertion,
+                                           has_model);
+}
+
+void light_ray::measure(const weak_ref& holder, const light_params& light, float dispersion, float dist_max,
+                        float range_cut, float inertion) {
+    length = measured(light, !model.empty(), holder, dispersion, dist_max, range_cut, inertion, length);
+}
+
+matrix light_ray::end_frame(const vec3f& position, const vec3f& direction, const vec3f& up, float length) {
+    const vec3f z = unit_or_zero(direction);
+    vec3f x = unit_or_zero(cross(up, z));
+    if (::length(x) == 0.0f)
+        x = unit_or_zero(cross(std::fabs(z.y) < 0.9f ? vec3f{0.0f, 1.0f, 0.0f} : vec3f{1.0f, 0.0f, 0.0f}, z));
+    const vec3f y = cross(z, x);
+    const vec3f end = position + z * (length > 0.0f ? length : 0.0f);
+    matrix m = matrix::identity();
+    const vec3f rows[4] = {x, y, z, end};
+    for (int i = 0; i < 4; ++i) {
+        m.m[i][0] = rows[i].x;
+        m.m[i][1] = rows[i].y;
+        m.m[i][2] = rows[i].z;
+    }
+    return m;
+}
+
+void light_ray::place(const light_params& light, const matrix& parent) {
+    world = end_frame(light.position, light.direction, light.second_axis, length);
+    // Relative to the parent: the parent's rigid inverse (its rotation transposed) after the world.
+    matrix inv = matrix::identity();
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            inv.m[i][j] = parent.m[j][i];
+    for (int j = 0; j < 3; ++j)
+        inv.m[3][j] =
+            -(parent.m[3][0] * inv.m[0][j] + parent.m[3][1] * inv.m[1][j] + parent.m[3][2] * inv.m[2][j]);
+    frame = matrix_mul(world, inv);
+}
+
+void light_ray::submit(igame_level& level, const weak_ref& owner, int32_t id, uint32_t now_ms) const {
+    if (length < 0.0f) return;
+    level.light_rays.submit(owner, id, world, length, model, now_ms, lifetime_ms);
 }
 
 void third_person_laser::place_back() {
@@ -465,6 +540,7 @@ void weapon_item_laser::update_view() {
         const bool moved = key != view_lights.light_key || aiming != view_lights.aiming || !view_lit;
         view_lights.light_key = key;
         view_lights.place(v->instance, v->world_transform, aiming);
+        update_view_beam(*d);
         if (moved && hud_anim_debug.get() && view_lights.is_lit()) {
             const vec3f o = d->offset_of(key, aiming);
             const vec3f& at = view_lights.near_light->params.position;
@@ -478,9 +554,44 @@ void weapon_item_laser::update_view() {
     } else if (view_lights.is_lit()) {
         view_lights.put_out();
     }
+    if (!want) take_view_beam_back();
     if (want != view_lit && !want && hud_anim_debug.get())
         log_printf("* [laser] %s: dark", name.c_str() ? name.c_str() : "?");
     view_lit = want && view_lights.is_lit();
+}
+
+void weapon_item_laser::update_view_beam(const laser_desc& d) {
+    if (!view_lights.is_lit() || !g_level) return;
+    // The player's own objects never stop the beam; it starts at the near light, the far one
+    // shows where it ends.
+    const weak_ref& player = g_level->player;
+    light_ray& beam = view_lights.beam;
+    beam.measure(player, view_lights.near_light->params, d.dispersion, d.dist_max, d.range_cut, d.inertion);
+    beam.place(view_lights.near_light->params, view_lights.locator_world());
+    beam.submit(*g_level, player, -1, g_engine.timer.game_ms);
+    view_beam_shown = true;
+    if (!view_beam_told && beam.length >= 0.0f) {
+        view_beam_told = true;
+        if (hud_anim_debug.get()) {
+            const light_params& n = view_lights.near_light->params;
+            const vec3f end = row3(beam.world, 3);
+            log_printf("* [laser] %s: beam %.2f m from %.2f %.2f %.2f to %.2f %.2f %.2f, %u level rays",
+                       name.c_str() ? name.c_str() : "?", double(beam.length), double(n.position.x),
+                       double(n.position.y), double(n.position.z), double(end.x), double(end.y),
+                       double(end.z), g_level->light_rays.count());
+        }
+    }
+}
+
+void weapon_item_laser::take_view_beam_back() {
+    if (!view_beam_shown) return;
+    view_beam_shown = view_beam_told = false;
+    view_lights.beam.length = -1.0f;
+    if (!g_level) return;
+    const uint32_t gone = g_level->light_rays.remove(g_level->player, -1);
+    if (hud_anim_debug.get())
+        log_printf("* [laser] %s: beam taken back, %u of the player's rays gone, %u level rays",
+                   name.c_str() ? name.c_str() : "?", gone, g_level->light_rays.count());
 }
 
 const third_person_laser_desc* weapon_item_laser::third_desc() const {
@@ -555,8 +666,14 @@ void weapon_item_laser::update_third() {
     if (!wanted && !ray_wanted_last) return;
     ray_wanted_last = wanted;
     if (!third.made()) return;
-    // Last frame's beam puts the back light at its end.
-    if (wanted && third.length >= 0.0f) third.place_back();
+    // Last frame's beam puts the back light at its end, and goes to the level; a dark sight takes
+    // its beam back.
+    if (wanted && third.length >= 0.0f) {
+        third.place_back();
+        submit_third_beam(at);
+    } else if (!wanted) {
+        take_third_beam_back();
+    }
     if (wanted && !beam_told && third.length >= 0.0f) {
         beam_told = true;
         if (hud_anim_debug.get()) {
@@ -568,6 +685,14 @@ void weapon_item_laser::update_third() {
                 me, double(third.length), double(n.position.x), double(n.position.y), double(n.position.z),
                 double(n.direction.x), double(n.direction.y), double(n.direction.z), double(b.x), double(b.y),
                 double(b.z));
+            if (g_level)
+                log_printf("* [laser] %s: third-person beam handed to the level, %u level rays", me,
+                           g_level->light_rays.count());
+            if (const flare_instance* g = third.glint(); g && third.glint_shown())
+                log_printf("* [laser] %s: third-person glint \"%s\" at %.2f %.2f %.2f facing %.2f %.2f %.2f",
+                           me, g->desc && !g->desc->name.empty() ? g->desc->name.c_str() : "?",
+                           double(g->position.x), double(g->position.y), double(g->position.z),
+                           double(g->direction.x), double(g->direction.y), double(g->direction.z));
         }
     }
     if (!wanted) third.place(shown->get_kinematics(), at);
@@ -575,6 +700,26 @@ void weapon_item_laser::update_third() {
     ray_task_wanted = wanted;
     ray_tasks.fetch_add(1, std::memory_order_acq_rel);
     g_engine.tasks.push(task{&weapon_item_laser::ray_task, this});
+}
+
+void weapon_item_laser::submit_third_beam(const matrix& parent) {
+    if (!g_level || !third.made() || !third.desc) return;
+    third_beam.model = third.desc->ray_model;
+    third_beam.length = third.length;
+    third_beam.place(third.near_light->params, parent);
+    third_beam.submit(*g_level, get_self_ref(), -1, g_engine.timer.game_ms);
+    third_beam_shown = true;
+}
+
+void weapon_item_laser::take_third_beam_back() {
+    if (!third_beam_shown) return;
+    third_beam_shown = false;
+    third_beam.length = -1.0f;
+    if (!g_level) return;
+    const uint32_t gone = g_level->light_rays.remove(get_self_ref(), -1);
+    if (hud_anim_debug.get())
+        log_printf("* [laser] %s: third-person beam taken back, %u of its rays gone, %u level rays",
+                   name.c_str() ? name.c_str() : "?", gone, g_level->light_rays.count());
 }
 
 uint32_t weapon_item_laser::update_mask(uint32_t time) {
@@ -592,6 +737,8 @@ void weapon_item_laser::update_post(uint32_t time) {
 }
 
 void weapon_item_laser::destroy() {
+    take_view_beam_back();
+    take_third_beam_back();
     view_lights.release();
     view_lit = false;
     weapon_item::destroy();

@@ -10,11 +10,14 @@
 #include "core/refs/ref_counted.h"
 #include "core/refs/weak_link.h"
 #include "core/strings/str_shared.h"
+#include "urender/scene/lighting/flare_library.h"
 
 #include <cstdint>
 
+class igame_level;
 class param_reader;
 class render_light;
+struct light_params;
 class skeleton_instance;
 
 // One weapon model's place of the lights: offsets from the locator, apart and aiming.
@@ -49,6 +52,31 @@ struct laser_desc {
     vec3f offset_of(int32_t key, bool aiming) const;
 };
 
+// A light's beam: measured from the light along its direction to the first obstacle (a beam
+// without a model of its own wanders within the record's cone, eased by its inertia), its end frame
+// placed there, and handed to the level's list of beams for a second at a time.
+struct light_ray {
+    static constexpr uint32_t lifetime_ms = 1000;
+    // The beam's model (empty: a beam that only lights).
+    str_shared model;
+    // Metres; -1 until measured.
+    float length = -1.0f;
+    // The end frame (forward axis along the beam, translation at its end) in the world and as the
+    // parent given to place sees it.
+    matrix world = matrix::identity();
+    matrix frame = matrix::identity();
+    // The length from the light: the first hit ignoring the holder's objects less the cut, else
+    // the longest beam (no longer than the light's reach without a model).
+    static float measured(const light_params& light, bool has_model, const weak_ref& holder, float dispersion,
+                          float dist_max, float range_cut, float inertion, float previous);
+    void measure(const weak_ref& holder, const light_params& light, float dispersion, float dist_max,
+                 float range_cut, float inertion);
+    static matrix end_frame(const vec3f& position, const vec3f& direction, const vec3f& up, float length);
+    void place(const light_params& light, const matrix& parent);
+    // Nothing before the first measuring.
+    void submit(igame_level& level, const weak_ref& owner, int32_t id, uint32_t now_ms) const;
+};
+
 class laser_lights {
   public:
     laser_lights() = default;
@@ -75,8 +103,8 @@ class laser_lights {
     bool aiming = false;
     render_light* near_light = nullptr;
     render_light* far_light = nullptr;
-    // The beam's measured length: -1 until something measures it.
-    float beam_length = -1.0f;
+    // The first-person beam along the near light, measured while lit.
+    light_ray beam;
 
   private:
     ref_ptr<ref_counted> near_hold, far_hold;
@@ -139,9 +167,15 @@ class third_person_laser {
     render_light* back_light = nullptr;
     // Metres; -1 until measured.
     float length = -1.0f;
+    // The glint others see at the sight while its near light is on (the record's flare, in the
+    // near light's colour), or none.
+    const flare_instance* glint() const { return flare_.get(); }
+    bool glint_shown() const;
 
   private:
+    void show_glint();
     ref_ptr<ref_counted> near_hold_, back_hold_;
+    ref_ptr<flare_instance> flare_;
     const skeleton_instance* locator_model_ = nullptr;
     uint16_t locator_id_ = 0xFFFF;
 };

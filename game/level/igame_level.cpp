@@ -199,6 +199,7 @@ void igame_level::unload() {
     // The recordings name this level's entities: none of them outlives it.
     clear_patch_base();
     bullets.clear();
+    light_rays.clear();
     speech.full_reset();
     speakers.clear();
     // The level's sounds, occlusion and theme go with it; the next level's load brings its own.

@@ -40,6 +40,7 @@
 #include "core/math/vec_types.h"
 #include "core/refs/object_links.h"
 #include "core/threading/spin_lock.h"
+#include "game/level/light_rays.h"
 #include "urender/scene/water.h"
 
 class archive_stream;
@@ -406,6 +407,8 @@ class igame_level : public isession_level {
     } cover_reports_{*this};
     // The level's bullets, cleared with every load, teardown and runtime reset.
     bullet_manager bullets;
+    // The beams its lights throw, handed in by their owners for the drawing side.
+    level_light_rays light_rays;
     // The u16 view target, which reset_view forgets with the event subscriptions still pending.
     uint16_t view_target = 0xFFFF;
     // The named events the level's subscribers are told of.

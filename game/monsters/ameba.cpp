@@ -10,6 +10,7 @@
 #include "game/level/igame_level.h"
 #include "game/weapons/bullet_manager.h"
 #include "game/weapons/weapon_parts.h"
+#include "physics/world/hit_desc.h"
 
 // ---- the class record --------------------------------------------------------------------------
 

@@ -9,6 +9,7 @@
 #include "game/player/player_classes.h"
 #include "game/session/loading/loading_screen_settings.h"
 #include "game/tests/game_test_support.h"
+#include "urender/front/crender.h"
 
 #include <gtest/gtest.h>
 
@@ -157,6 +158,13 @@ struct page_recorder final : player_map_hud::page_canvas {
         paper = p;
         return !refuse;
     }
+    // The pictures drawn, with the number of lines drawn before each.
+    std::vector<std::pair<std::string, size_t>> images;
+    float image_side = 0.0f;
+    void image(const str_shared& texture, float side) override {
+        images.emplace_back(texture.c_str(), lines.size());
+        image_side = side;
+    }
     void line(const str_shared& text, float x, float y, uint32_t argb, float size) override {
         lines.push_back({text.c_str(), x, y, size, argb});
     }
@@ -210,6 +218,29 @@ TEST(map_page, thePagePassDrawsEachLaidOutLineInInkAtItsPlaceOnTheTarget) {
     EXPECT_EQ(raw->draw_page(refused), -1);
     EXPECT_TRUE(refused.lines.empty());
     EXPECT_EQ(refused.ends, 0);
+}
+
+TEST(map_page, theRightPagesPictureLiesUnderItsTextsOnceGivenAndPlainPaperBefore) {
+    player_map_hud* raw = game_new<player_map_hud>(16, nullptr);
+    ASSERT_NE(raw, nullptr);
+    ref_ptr<chud_item> hud = ref_ptr<chud_item>::adopt(raw);
+    page_layouter lay;
+    lay.table["h"] = "head";
+    u_vector<player_map::map_text> from;
+    from.push_back(player_map::map_text{str_shared("h"), 1, 1});
+    raw->copy_texts(from);
+    ASSERT_TRUE(raw->layout_texts(lay));
+    page_recorder plain;
+    ASSERT_EQ(raw->draw_page(plain), 1);
+    EXPECT_TRUE(plain.images.empty()) << "no picture before the map gives one";
+    raw->page_source = str_shared("items\\map_page");
+    page_recorder pictured;
+    ASSERT_EQ(raw->draw_page(pictured), 1);
+    ASSERT_EQ(pictured.images.size(), 1u);
+    EXPECT_EQ(pictured.images[0].first, "items\\map_page");
+    EXPECT_EQ(pictured.images[0].second, 0u) << "the picture goes down before the ink";
+    EXPECT_EQ(pictured.image_side, float(crender::view_target_size));
+    EXPECT_EQ(pictured.paper, player_map_hud::paper_argb);
 }
 
 namespace {
