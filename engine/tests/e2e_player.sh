@@ -717,6 +717,8 @@ timer='^\* \[timer\] yard_player_timer: '
 for step in "mode 1 \(filter\)" "counting up from 0 to 120 s" "reads 0[12]:[0-5][0-9]"; do
   wait_for "$log" "${timer}${step}\$" 10 || fail "no timer step '$step': $(grep -a '\[timer\]' "$log" | head -4 | tr '\n' ';')"
 done
+# The player script's filter trigger hears the fitted filter's seconds fall onto its border.
+wait_for "$log" '^yard player: mounted filter down to 119 s$' 20 || fail "the filter trigger did not hear the worn mask"
 # The light meter follows the light at the player as its sample settles in the sunlit yard: what is
 # left after its fifth is taken off picks the level by the borders 0.1, 0.3 and 0.6, and each level
 # goes on to the worn timer, whose light bone (named by its class's block) shows from the yellow

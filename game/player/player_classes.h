@@ -930,6 +930,8 @@ class cplayer : public human,
     void vs_leave_notice(vs_player_notice list, player_notice_listener* l) override;
     bool vs_join_moves(player_move_listener* l) override;
     void vs_leave_moves(player_move_listener* l) override;
+    bool vs_join_filters(player_filters_listener* l) override;
+    void vs_leave_filters(player_filters_listener* l) override;
     void vs_tell_torch() override;
     void vs_tell_charger() override;
     weak_ref vs_part(vs_player_part part) override;

@@ -509,6 +509,15 @@ void cplayer::vs_leave_moves(player_move_listener* l) {
         if (move_listeners[i] == l) move_listeners.erase(i);
 }
 
+bool cplayer::vs_join_filters(player_filters_listener* l) {
+    return l && out_of_filters_listeners.push_back(l) != nullptr;
+}
+
+void cplayer::vs_leave_filters(player_filters_listener* l) {
+    for (uint32_t i = out_of_filters_listeners.size(); i-- > 0;)
+        if (out_of_filters_listeners[i] == l) out_of_filters_listeners.erase(i);
+}
+
 // ---- hands, knife, timer ------------------------------------------------------------------------
 
 weak_ref cplayer::vs_part(vs_player_part part) {

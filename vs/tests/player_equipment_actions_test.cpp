@@ -199,6 +199,12 @@ struct recording_player final : vs_player_target {
         return true;
     }
     void vs_leave_moves(player_move_listener* p) override { std::erase(moves, p); }
+    std::vector<player_filters_listener*> filters;
+    bool vs_join_filters(player_filters_listener* p) override {
+        filters.push_back(p);
+        return true;
+    }
+    void vs_leave_filters(player_filters_listener* p) override { std::erase(filters, p); }
     // The torch's state the check tells every torch listener; no torch without one.
     int torch = -1;
     void vs_tell_torch() override {
@@ -1638,5 +1644,41 @@ TEST(player_state_triggers, theFilterTimeFiresAtItsMinutesAndGoesOnFromTheMarkLe
         EXPECT_TRUE(list.empty());
         EXPECT_EQ(t.full_time, 0.0f);
         t.more.reset();
+    }
+}
+
+// The watched seconds (the mounted filter's with "filter", else all) must fall onto the border:
+// 31, 30, 29 fires once, 31, 29 never; the first report may land on it. The check fires while the
+// mounted filter's last report stands on the border, with "filter" only.
+TEST(player_state_triggers, outOfFiltersFiresWhenTheWatchedSecondsFallOntoTheBorder) {
+    struct row {
+        bool filter;
+        std::vector<std::pair<uint32_t, uint32_t>> reports; // all, mounted
+        int fired, after_check;
+    };
+    const row rows[] = {
+        {true, {{90, 31}, {89, 30}, {88, 29}}, 1, 1},
+        {true, {{90, 31}, {88, 29}}, 0, 0},
+        {true, {{90, 30}}, 1, 2},
+        {true, {{90, 29}, {90, 30}, {90, 29}, {90, 30}}, 0, 1},
+        {false, {{31, 90}, {30, 89}, {30, 88}}, 1, 1},
+        {false, {{31, 30}, {29, 30}}, 0, 0},
+    };
+    for (const row& r : rows) {
+        player_level level;
+        vs_test::fan_block sink;
+        trigger_out_of_filters t;
+        t.border_time = 30, t.filter = r.filter;
+        t.event.push(&sink.in[0]);
+        t.start();
+        ASSERT_EQ(level.player.filters.size(), 1u);
+        for (const auto& [all, mounted] : r.reports)
+            level.player.filters[0]->on_out_of_filters(all, mounted);
+        EXPECT_EQ(sink.hits[0], r.fired) << r.filter << " " << r.reports.size();
+        t.on_check();
+        EXPECT_EQ(sink.hits[0], r.after_check) << r.filter << " " << r.reports.size();
+        t.stop();
+        EXPECT_TRUE(level.player.filters.empty());
+        t.event.reset();
     }
 }

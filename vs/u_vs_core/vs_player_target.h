@@ -14,6 +14,7 @@
 
 struct delegate;
 class player_listener;
+class player_filters_listener;
 class player_move_listener;
 class player_notice_listener;
 class vs_block;
@@ -231,6 +232,9 @@ class vs_player_target {
     virtual void vs_leave_notice(vs_player_notice list, player_notice_listener* l) = 0;
     virtual bool vs_join_moves(player_move_listener* l) = 0;
     virtual void vs_leave_moves(player_move_listener* l) = 0;
+    // The filter-time list, told every second step of the filters' seconds.
+    virtual bool vs_join_filters(player_filters_listener* l) = 0;
+    virtual void vs_leave_filters(player_filters_listener* l) = 0;
     // With a torch carrying a light: every torch listener told whether it is lit.
     virtual void vs_tell_torch() = 0;
     // With a charger in its slot: every charger listener told its charge, from 0 and from 1.

@@ -604,6 +604,35 @@ void trigger_player_die::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &target_out, "Target");
 }
 
+trigger_out_of_filters::~trigger_out_of_filters() {
+    trigger_out_of_filters::stop();
+}
+
+void trigger_out_of_filters::start() {
+    if (!is_on() || joined.is_alive()) return;
+    const weak_ref player = player_state_detail::script_player(*this);
+    vs_player_target* p = vs_player_of(player);
+    if (p && p->vs_join_filters(this)) joined = player;
+}
+
+void trigger_out_of_filters::stop() {
+    if (vs_player_target* p = vs_player_of(joined)) p->vs_leave_filters(this);
+    joined.reset();
+}
+
+void trigger_out_of_filters::on_out_of_filters(uint32_t supply, uint32_t fitted) {
+    if (!is_on()) return;
+    filter_time = fitted;
+    const uint32_t value = filter ? fitted : supply;
+    // Only a fall onto the border fires: the first report starts from above everything.
+    if (last_time > value && value == border_time && last_time > border_time) fire();
+    last_time = value;
+}
+
+void trigger_out_of_filters::on_check() {
+    if (filter && filter_time == border_time) fire();
+}
+
 trigger_ammo_absent::~trigger_ammo_absent() {
     player_state_detail::leave_notice(joined, vs_player_notice::ammo_absent, this);
     ammo_present.reset();

@@ -482,10 +482,18 @@ class trigger_low_ammo final : public player_fields_trigger<trigger_low_ammo> {
 
 // "triggers/out of filters": the mask's filters running out ("border_time" ms before, "filter").
 // The state keeps the last report's time and the filters' time.
-class trigger_out_of_filters final : public player_fields_trigger<trigger_out_of_filters> {
+// While on it listens to the script player's filter times (all the filters' seconds, the mounted
+// one's): the watched one ("filter": the mounted) falling onto "border_time" fires "Event"; "check"
+// fires it while the mounted filter's last report stands on the border and "filter" is set.
+class trigger_out_of_filters final : public player_fields_trigger<trigger_out_of_filters>,
+                                     public player_filters_listener {
   public:
     trigger_out_of_filters() : check_input(this, member_function<&trigger_out_of_filters::on_check>()) {}
-    void on_check() {}
+    ~trigger_out_of_filters() override;
+    void start() override;
+    void stop() override;
+    void on_check();
+    void on_out_of_filters(uint32_t supply, uint32_t fitted) override;
     void enumerate_inputs(pin_visitor visit, void* user) override { visit_check_inputs(*this, visit, user); }
     template <class F> void fields(F& f) {
         f.prop("border_time", border_time);
@@ -498,6 +506,7 @@ class trigger_out_of_filters final : public player_fields_trigger<trigger_out_of
     uint32_t last_time = 0xFFFFFFFFu;
     uint32_t filter_time = 0;
     delegate check_input;
+    weak_ref joined;
 };
 
 // "triggers/ammo absent": fewer than "min_ammo_count" rounds ("loaded": in the weapon) fires
