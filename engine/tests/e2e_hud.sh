@@ -618,6 +618,8 @@ wait_for "$log" '^\* \[ui\] confirm box: Buy the shop_rifle for [0-9]+\?$' 20 ||
 "$x_keys" "Orvel Nivra" Return || fail "no key for the box"
 wait_for "$log" "^\\* \\[ui\\] shop: \"shop_rifle\" bought into place 1 for $price\$" 20 || fail "the rifle was not bought"
 wait_for "$log" '^Signal: shop - success$' 20 || fail "the buy reported no success"
+# The yard's player script hears the price as money spent on a weapon.
+wait_for "$log" '^yard player: gold spent on a weapon$' 20 || fail "the player script's gold-spend trigger did not hear the buy"
 wait_for "$log" '^\* \[ui\] trade window: level event 47$' 20 || fail "the buy fired no level event"
 wait_more "$log" '^Signal: shop - left$' "$left" 20 || fail "the trader's row did not end its trade"
 wait_for "$log" "^\\* \\[ui\\] trade window: money $((money1 - price))\$" 20 ||

@@ -718,6 +718,8 @@ timer='^\* \[timer\] yard_player_timer: '
 for step in "mode 1 \(filter\)" "counting up from 0 to 120 s" "reads 0[12]:[0-5][0-9]"; do
   wait_for "$log" "${timer}${step}\$" 10 || fail "no timer step '$step': $(grep -a '\[timer\]' "$log" | head -4 | tr '\n' ';')"
 done
+# The player script's filter trigger hears the fitted filter's seconds fall onto its border.
+wait_for "$log" '^yard player: mounted filter down to 119 s$' 20 || fail "the filter trigger did not hear the worn mask"
 # The light meter follows the light at the player as its sample settles in the sunlit yard: what is
 # left after its fifth is taken off picks the level by the borders 0.1, 0.3 and 0.6, and each level
 # goes on to the worn timer, whose light bone (named by its class's block) shows from the yellow
@@ -1064,7 +1066,8 @@ done
 #    takes a box of the rifle's rounds, asks the torch, active-item and glass triggers, shakes the
 #    pad and slows the game down for a second, keeping the player in friend mode, its screen effects
 #    off, its weapon in the flame pose, the view's depth of field on the friend, the scripted
-#    crosshair on and the camera shaking a little for that second; it saves the player's position
+#    crosshair on, the yard's zone blocking walkers and the camera shaking a little for that second;
+#    it asks whether the hands are busy and the weapon in them has rounds; it saves the player's position
 #    and puts it back there and asks the weapon in its hands for the long idle.
 milestones() { count "$1" '^yard player: milestone checked$'; }
 (($(milestones "$log") == 0)) || fail "the first run asked the milestone trigger"
@@ -1121,6 +1124,13 @@ awk -v l="$dof" 'BEGIN { n = split(l, w, /[ ,]+/); near = w[n - 4]; focus = w[n 
   fail "the view's depth of field did not follow the friend: ${dof:-none}"
 (($(count "$load" "${player}yard_player: script depth of field on ") == 1)) || fail "a second depth of field played"
 wait_for "$load" "${player}yard_player: script crosshair on at 0\\.0200\$" 20 || fail "the script's crosshair did not reach the player"
+# The yard's zone blocks walkers for that second; the player, visited next, has no restrictor. The
+# busy trigger's check tells the hands, then the interface; the ammunition check counts the rounds
+# of the weapon in the hands.
+wait_for "$load" '^\* \[zone\] yard_zone: obstacle on$' 20 || fail "the script's restrictor obstacle did not reach the zone"
+for step in "hands (busy|free)" "interface enabled" "ammo present"; do
+  wait_for "$load" "^yard player: ${step}\$" 20 || fail "the player script's check did not tell '$step'"
+done
 # The camera's small shake plays at 0.75 and eases down a step; it fades out with the second.
 for step in "starts at 0\\.75" "towards 0\\.50"; do
   wait_for "$load" "${player}yard_player: script camera effect cam_shake_small ${step}\$" 20 ||
@@ -1136,6 +1146,11 @@ wait_for "$load" '^\* \[slowmo\] game time eases towards 0\.50$' 20 || fail "the
 wait_for "$load" '^\* \[slowmo\] game time back at 1$' 60 || fail "the script's slow motion did not end"
 wait_for "$load" '^\* \[pad\] script vibration 0\.00 0\.00$' 20 || fail "the script's vibration did not stop"
 wait_for "$load" "${player}yard_player: friend mode off\$" 20 || fail "the script's friend mode did not end"
+wait_for "$load" '^\* \[zone\] yard_zone: obstacle off$' 20 || fail "the script's restrictor obstacle did not end"
+wait_for "$load" "${player}yard_player: script lean let go\$" 20 || fail "the script's lean did not reach the player"
+wait_for "$load" '^yard player: lean let go$' 20 || fail "the lean block did not end"
+! grep -qaE "${player}yard_player: script lean held" "$load" || fail "the script held a lean where none was offered"
+wait_for "$load" '^yard player: three seconds of filter breathed$' 30 || fail "the filter-time trigger did not hear the mask"
 wait_for "$load" "${player}yard_player: script depth of field off\$" 20 || fail "the script's depth of field did not end"
 wait_for "$load" "${player}yard_player: script crosshair off at 0\\.0000\$" 20 || fail "the script's crosshair did not end"
 wait_for "$load" "${player}yard_player: script camera effect cam_shake_small stops over 0\\.30 s\$" 20 ||

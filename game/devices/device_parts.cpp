@@ -795,10 +795,14 @@ void gasmask::update_post(uint32_t time) {
     }
     if ((mask_flags & flag_no_consumption) || filter_change || dt == 0) return;
     const float before = filter_capacity > 0.0f ? filter_time / filter_capacity : 0.0f;
+    const float time_before = filter_time;
     consume(dt, g_engine.network != 0);
-    // The living level's player breathes the filter's share.
-    if (cplayer* p = uobject_cast<cplayer>(parent.get<uobject>()); p && p->is_alive() && p->is_level_player())
+    // The living level's player breathes the filter's share, and its scripts hear the seconds.
+    if (cplayer* p = uobject_cast<cplayer>(parent.get<uobject>());
+        p && p->is_alive() && p->is_level_player()) {
         p->update_breathing(before, filter_capacity > 0.0f ? filter_time / filter_capacity : 0.0f);
+        if (time_before > filter_time) p->notify_filters_time(time_before - filter_time);
+    }
     if (std::fabs(filter_time) < 1e-7f) on_filter_spent();
     warn_low_filter();
     refresh_effect();

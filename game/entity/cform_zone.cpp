@@ -281,3 +281,10 @@ void cform_zone::update_form(bool force, bool moved) {
 const cform* cform_zone::collision_form() const {
     return form_.get();
 }
+
+bool cform_zone::vs_restrictor_obstacle(bool on) {
+    if (!form_) return false;
+    form_->set_obstacle(on);
+    log_printf("* [zone] %s: obstacle %s", text(name), form_->is_obstacle() ? "on" : "off");
+    return true;
+}

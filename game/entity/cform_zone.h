@@ -58,6 +58,8 @@ class cform_zone : public uobject {
     // Who hears the form's trigger reports; null: nobody.
     virtual physics_owner* trigger_events() { return nullptr; }
 
+    // The form made an obstacle or a trigger again; false without a form.
+    bool vs_restrictor_obstacle(bool on) override;
     // Switches the form (scripts set or clear zone_word_active first); nothing without a form.
     void set_active(bool on);
     // The form's shapes (none without a form) in place of the list's contents.

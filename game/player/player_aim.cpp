@@ -146,6 +146,8 @@ lean_limits cplayer::lean_limits_now() const {
 
 void cplayer::lean_frame(float range) {
     weapon* w = active_weapon();
+    // A script's held lean stands for the lean key.
+    corner_lean.key_side = lean_allowed;
     const bool rays = !corner_lean.toggle[0];
     if (!rays) {
         const bool crouched = (move_state & 0x10u) != 0;
@@ -190,7 +192,14 @@ void cplayer::apply_lean_orders(const lean_orders& o, weapon& w) {
         break;
     }
     lean_state = corner_lean.current;
-    lean_target = corner_lean.requested;
+    if (lean_target != corner_lean.requested) {
+        const uint8_t before = lean_target;
+        lean_offered_before = before;
+        lean_target = corner_lean.requested;
+        if (g_log_aim.get())
+            log_printf("* [player] lean offered %u after %u", unsigned(lean_target), unsigned(before));
+        notify_can_lean(before, lean_target);
+    }
     if (o.result == lean_orders::in_range) notify_lean_amount(corner_lean.current, o.amount);
     if (int32_t(o.result) != lean_logged && g_log_aim.get())
         log_printf("* [player] lean %s", lean_result_name(o.result));

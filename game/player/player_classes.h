@@ -853,7 +853,10 @@ class cplayer : public human,
     str_shared hit_effects[4];
     uint32_t suit_type = 0;
     uint32_t heap_timer = 0;
+    // The lean a script holds ("_allowed_lean_state"), the side leant to ("_lean_state") and the
+    // side offered where the player stands ("_target_lean_state"); the side offered before it.
     uint8_t lean_allowed = 0, lean_state = 0, lean_target = 0;
+    uint8_t lean_offered_before = 0;
     uint16_t nearest_item_id = 0xFFFF, way_point_id = 0xFFFF;
     weak_ref way_point_link;
     // The weapon the last script motion played on (it keeps the script's end call).
@@ -887,6 +890,9 @@ class cplayer : public human,
     bool vs_stop_dof() override;
     void vs_script_crosshair(bool need, float dispersion) override;
     uint32_t vs_money() override;
+    bool vs_busy() override { return hands_busy_any(); }
+    bool vs_ui_enabled() override;
+    bool vs_hands_ammo(bool loaded, uint32_t& count) override;
     void vs_play_camera_effect(const vs_camera_effect& e, float level, const delegate& end) override;
     void vs_camera_effect_level(const vs_camera_effect& e, float level, float speed) override;
     void vs_stop_camera_effect(const vs_camera_effect& e) override;
@@ -900,6 +906,9 @@ class cplayer : public human,
     void vs_slow_stop(uint32_t ms) override { slow_stop(ms); }
     void vs_end_slow_stop() override { end_slow_stop(); }
     void vs_crouch(bool on) override;
+    bool vs_enter_lean(uint8_t lean) override;
+    bool vs_leave_lean(uint8_t lean) override;
+    bool vs_lean_offers(uint8_t& before, uint8_t& now) override;
     void vs_set_movement(const vs_movement& m) override;
     void vs_restore_movement(const vs_movement& m) override;
     void vs_scramble_controls(bool on) override { scramble_controls(on); }
@@ -921,6 +930,8 @@ class cplayer : public human,
     void vs_leave_notice(vs_player_notice list, player_notice_listener* l) override;
     bool vs_join_moves(player_move_listener* l) override;
     void vs_leave_moves(player_move_listener* l) override;
+    bool vs_join_filters(player_filters_listener* l) override;
+    void vs_leave_filters(player_filters_listener* l) override;
     void vs_tell_torch() override;
     void vs_tell_charger() override;
     weak_ref vs_part(vs_player_part part) override;

@@ -13,6 +13,7 @@
 #include "game/session/camera/camera_manager.h"
 #include "game/session/camera/dynamic_dof_effect.h"
 #include "game/session/cgame.h"
+#include "game/session/ihud_manager.h"
 #include "game/weapons/weapon_classes.h"
 #include "vs/u_vs_core/vs_block.h"
 
@@ -262,6 +263,24 @@ uint32_t cplayer::vs_money() {
     return get_money();
 }
 
+bool cplayer::vs_ui_enabled() {
+    ihud_manager* hud = own_hud();
+    return !hud || (hud->ui_mode() == 0 && hud->hands_lock() == 0);
+}
+
+bool cplayer::vs_hands_ammo(bool loaded, uint32_t& count) {
+    count = 0;
+    player_inventory* inv = own_inventory();
+    inventory_item* held = inv ? inv->hands_item_of_current(0) : nullptr;
+    weapon* w = held ? held->item_weapon() : nullptr;
+    if (!w) return false;
+    const uint32_t key = w->current_ammo_key();
+    if (key == weapon::no_ammo_key) return true;
+    const int32_t n = inv->count_ammo(key, loaded);
+    count = n > 0 ? uint32_t(n) : 0u;
+    return true;
+}
+
 void cplayer::vs_screen_effects_off(bool off) {
     screen_effects_off = off;
     inventory_item* item = gasmask_item();
@@ -291,6 +310,27 @@ void cplayer::vs_in_flames(bool on) {
     if (g_log_player.get())
         log_printf("* [player] %s: %s %s", script_target_name(*this), w->name.c_str() ? w->name.c_str() : "",
                    on ? "into the flame pose" : "out of the flame pose");
+}
+
+bool cplayer::vs_enter_lean(uint8_t lean) {
+    constexpr uint8_t any = 4;
+    if (lean_target == 0 || (lean != any && lean != lean_target)) return false;
+    lean_allowed = lean_target;
+    log_printf("* [player] %s: script lean held %u", script_target_name(*this), unsigned(lean_allowed));
+    return true;
+}
+
+bool cplayer::vs_leave_lean(uint8_t lean) {
+    constexpr uint8_t any = 4;
+    if (lean_target != 0 || (lean != any && lean != lean_offered_before)) return false;
+    lean_allowed = 0;
+    log_printf("* [player] %s: script lean let go", script_target_name(*this));
+    return true;
+}
+
+bool cplayer::vs_lean_offers(uint8_t& before, uint8_t& now) {
+    before = lean_offered_before, now = lean_target;
+    return true;
 }
 
 void cplayer::vs_crouch(bool on) {
@@ -423,6 +463,14 @@ cplayer::notice_list script_notice_of(vs_player_notice list) {
         return cplayer::notice_money;
     case vs_player_notice::gold_spend:
         return cplayer::notice_gold_spend;
+    case vs_player_notice::busy:
+        return cplayer::notice_busy;
+    case vs_player_notice::ammo_absent:
+        return cplayer::notice_ammo_absent;
+    case vs_player_notice::can_lean:
+        return cplayer::notice_can_lean;
+    case vs_player_notice::filters_time:
+        return cplayer::notice_filters_time;
     case vs_player_notice::count:
         break;
     }
@@ -459,6 +507,15 @@ bool cplayer::vs_join_moves(player_move_listener* l) {
 void cplayer::vs_leave_moves(player_move_listener* l) {
     for (uint32_t i = move_listeners.size(); i-- > 0;)
         if (move_listeners[i] == l) move_listeners.erase(i);
+}
+
+bool cplayer::vs_join_filters(player_filters_listener* l) {
+    return l && out_of_filters_listeners.push_back(l) != nullptr;
+}
+
+void cplayer::vs_leave_filters(player_filters_listener* l) {
+    for (uint32_t i = out_of_filters_listeners.size(); i-- > 0;)
+        if (out_of_filters_listeners[i] == l) out_of_filters_listeners.erase(i);
 }
 
 // ---- hands, knife, timer ------------------------------------------------------------------------

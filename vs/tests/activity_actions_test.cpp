@@ -99,6 +99,15 @@ struct thing final : ref_object, vs_script_target {
     }
     void vs_set_flag_a(bool) override {}
     void vs_set_flag_b(bool) override {}
+    // Its restrictor's obstacle switch (-1: no restrictor), and the things asked, in order.
+    int obstacle = -1;
+    std::vector<std::string>* obstacle_asks = nullptr;
+    bool vs_restrictor_obstacle(bool on) override {
+        if (obstacle_asks) obstacle_asks->push_back(name);
+        if (obstacle < 0) return false;
+        obstacle = on ? 1 : 0;
+        return true;
+    }
     // Its pose, and the placements asked: the pose, the offset and the flags.
     matrix pose = matrix::identity();
     struct placed {
@@ -1529,3 +1538,47 @@ TEST(activity_actions, theSavedPositionPutsTheLevelPlayerBackWhereItStood) {
 }
 
 } // namespace
+
+// Both walks go from the last target to the first and stop at the first without a restrictor;
+// the block never ends.
+TEST(activity_actions, restrictorObstacleWalksBackwardsToTheFirstTargetWithoutARestrictor) {
+    struct row {
+        std::vector<int> restrictors; // per target: -1 none, else its switch
+        std::vector<std::string> asked;
+        std::vector<int> on, off;
+    };
+    const row rows[] = {
+        {{0, -1, 0, 0}, {"t3", "t2", "t1"}, {0, -1, 1, 1}, {0, -1, 0, 0}},
+        {{0, 0}, {"t1", "t0"}, {1, 1}, {0, 0}},
+        {{0, 0, -1}, {"t2"}, {0, 0, -1}, {0, 0, -1}},
+    };
+    for (const row& w : rows) {
+        rig r;
+        auto block = make<action_restrictor_obstacle>("actions/player/restrictor_obstacle");
+        ASSERT_TRUE(block);
+        r.watch(*block);
+        std::vector<std::string> asked;
+        std::vector<thing*> t;
+        for (size_t i = 0; i < w.restrictors.size(); ++i) {
+            t.push_back(r.add(*block, ("t" + std::to_string(i)).c_str()));
+            t.back()->obstacle = w.restrictors[i];
+            t.back()->obstacle_asks = &asked;
+        }
+        auto states = [&t] {
+            std::vector<int> v;
+            for (thing* x : t)
+                v.push_back(x->obstacle);
+            return v;
+        };
+        block->on_activate();
+        EXPECT_EQ(asked, w.asked);
+        EXPECT_EQ(states(), w.on);
+        asked.clear();
+        block->on_deactivate();
+        EXPECT_EQ(asked, w.asked);
+        EXPECT_EQ(states(), w.off);
+        EXPECT_EQ(r.finishes, 0);
+        block->target.reset();
+        block->finish.reset();
+    }
+}

@@ -154,6 +154,32 @@ struct recording_player final : vs_player_target {
     bool vs_weapons_taken() override { return weapons_taken; }
     uint32_t money = 0;
     uint32_t vs_money() override { return money; }
+    // The lean offered now, the last one offered and the forced one.
+    uint8_t lean_offer = 0, lean_last = 0, lean_forced = 0;
+    bool vs_enter_lean(uint8_t l) override {
+        if (lean_offer == 0 || (l != 4 && l != lean_offer)) return false;
+        lean_forced = lean_offer;
+        return true;
+    }
+    bool vs_leave_lean(uint8_t l) override {
+        if (lean_offer != 0 || (l != 4 && l != lean_last)) return false;
+        lean_forced = 0;
+        return true;
+    }
+    bool vs_lean_offers(uint8_t& before, uint8_t& now) override {
+        before = lean_last, now = lean_offer;
+        return true;
+    }
+    bool busy = false, ui_enabled = true;
+    bool vs_busy() override { return busy; }
+    bool vs_ui_enabled() override { return ui_enabled; }
+    // The rounds carried and loaded of the weapon in the hands; carried -1: no weapon there.
+    int32_t carried_rounds = -1;
+    uint32_t loaded_rounds = 0;
+    bool vs_hands_ammo(bool loaded, uint32_t& count) override {
+        count = carried_rounds < 0 ? 0u : uint32_t(carried_rounds) + (loaded ? loaded_rounds : 0u);
+        return carried_rounds >= 0;
+    }
     bool vs_join(vs_player_list l, player_listener* p) override {
         lists[uint32_t(l)].push_back(p);
         return true;
@@ -173,6 +199,12 @@ struct recording_player final : vs_player_target {
         return true;
     }
     void vs_leave_moves(player_move_listener* p) override { std::erase(moves, p); }
+    std::vector<player_filters_listener*> filters;
+    bool vs_join_filters(player_filters_listener* p) override {
+        filters.push_back(p);
+        return true;
+    }
+    void vs_leave_filters(player_filters_listener* p) override { std::erase(filters, p); }
     // The torch's state the check tells every torch listener; no torch without one.
     int torch = -1;
     void vs_tell_torch() override {
@@ -1414,6 +1446,239 @@ TEST(player_state_triggers, theGogglesTriggerFiresWhenTheStateIsTheOneItWaitsFor
         EXPECT_EQ(sink.hits[0], r.fires + 1);
         t.stop();
         EXPECT_TRUE(list.empty());
+        t.event.reset();
+    }
+}
+
+// The hands' reports fire "busy!" and "free!" even off; the check fires busy or free, then whether
+// the user interface leaves the game its keys, and nothing without a player. Outputs: "busy!",
+// "free!", "ui disabled", "ui enabled".
+TEST(player_state_triggers, theBusyTriggerTellsTheHandsAndThenTheInterface) {
+    struct row {
+        bool on, busy, ui;
+        int op; // -1: the check
+        std::vector<int> fired;
+    };
+    const row rows[] = {
+        {true, false, true, -1, {0, 1, 0, 1}}, {true, true, false, -1, {1, 0, 1, 0}},
+        {false, true, true, -1, {0, 0, 0, 0}}, {true, false, true, 2, {1, 0, 0, 0}},
+        {false, false, true, 3, {0, 1, 0, 0}}, {true, false, true, 4, {0, 0, 0, 0}},
+    };
+    for (const row& r : rows) {
+        player_level level;
+        level.player.busy = r.busy, level.player.ui_enabled = r.ui;
+        vs_test::fan_block a, b;
+        trigger_player_busy t;
+        t.busy.push(&a.in[0]);
+        t.free_out.push(&a.in[1]);
+        t.ui_disabled.push(&b.in[0]);
+        t.ui_enabled.push(&b.in[1]);
+        t.start();
+        auto& list = level.player.notices[uint32_t(vs_player_notice::busy)];
+        ASSERT_EQ(list.size(), 1u);
+        // Off with its unlink still pending: the hands' reports reach it, its check does not.
+        if (!r.on) t.deactivate();
+        ASSERT_EQ(t.is_on(), r.on);
+        ASSERT_EQ(list.size(), 1u);
+        if (r.op < 0)
+            t.on_check();
+        else
+            list[0]->notice(uint8_t(r.op));
+        EXPECT_EQ((std::vector<int>{a.hits[0], a.hits[1], b.hits[0], b.hits[1]}), r.fired)
+            << r.on << r.busy << r.ui << " " << r.op;
+        t.stop();
+        EXPECT_TRUE(list.empty());
+        t.busy.reset();
+        t.free_out.reset();
+        t.ui_disabled.reset();
+        t.ui_enabled.reset();
+    }
+}
+
+// The count is the rounds carried, with those in the weapon when "loaded"; above
+// "min_ammo_count" is present. Outputs: "Ammo absent", "Ammo present", "No weapon".
+TEST(player_state_triggers, theAmmoAbsentTriggerCountsAgainstItsMinimum) {
+    struct row {
+        bool loaded;
+        uint16_t min;
+        int32_t carried; // -1: no weapon in the hands
+        uint32_t in_weapon;
+        bool check;
+        std::vector<int> fired;
+    };
+    const row rows[] = {
+        {false, 0, 0, 30, true, {1, 0, 0}}, {true, 0, 0, 30, true, {0, 1, 0}},
+        {true, 30, 0, 30, true, {1, 0, 0}}, {true, 30, 1, 30, false, {0, 1, 0}},
+        {false, 0, -1, 0, true, {0, 0, 1}}, {false, 5, 5, 0, false, {1, 0, 0}},
+    };
+    for (const row& r : rows) {
+        player_level level;
+        level.player.carried_rounds = r.carried, level.player.loaded_rounds = r.in_weapon;
+        vs_test::fan_block sink, none;
+        trigger_ammo_absent t;
+        t.loaded = r.loaded, t.min_ammo_count = r.min;
+        t.event.push(&sink.in[0]);
+        t.ammo_present.push(&sink.in[1]);
+        t.no_weapon.push(&none.in[0]);
+        t.start();
+        auto& list = level.player.notices[uint32_t(vs_player_notice::ammo_absent)];
+        ASSERT_EQ(list.size(), 1u);
+        if (r.check)
+            t.on_check();
+        else
+            list[0]->notice_values(0, uint32_t(r.carried), r.in_weapon);
+        EXPECT_EQ((std::vector<int>{sink.hits[0], sink.hits[1], none.hits[0]}), r.fired)
+            << r.loaded << " " << r.min << " " << r.carried << "+" << r.in_weapon;
+        t.stop();
+        EXPECT_TRUE(list.empty());
+        t.event.reset();
+        t.ammo_present.reset();
+        t.no_weapon.reset();
+    }
+}
+
+// A new offer of the watched side (any for "all") fires "can", its end "can not"; an offer that
+// stays the same fires nothing, and so does the check between two equal offers.
+TEST(player_state_triggers, canLeanFiresOnTheWatchedSidesOfferAndItsEnd) {
+    struct row {
+        uint8_t lean;
+        uint8_t before, now;
+        bool check;
+        std::vector<int> fired; // "can", "can not"
+    };
+    const row rows[] = {
+        {4, 0, 2, false, {1, 0}}, {4, 1, 0, false, {0, 1}}, {1, 0, 2, false, {0, 0}},
+        {1, 1, 0, false, {0, 1}}, {2, 1, 0, false, {0, 0}}, {4, 2, 2, false, {0, 0}},
+        {3, 0, 3, true, {1, 0}},  {4, 0, 0, true, {0, 0}},
+    };
+    for (const row& r : rows) {
+        player_level level;
+        vs_test::fan_block sink;
+        trigger_player_can_lean t;
+        t.lean = r.lean;
+        t.event.push(&sink.in[0]);
+        t.can_not.push(&sink.in[1]);
+        t.start();
+        auto& list = level.player.notices[uint32_t(vs_player_notice::can_lean)];
+        ASSERT_EQ(list.size(), 1u);
+        if (r.check) {
+            level.player.lean_last = r.before, level.player.lean_offer = r.now;
+            t.on_check();
+        } else {
+            list[0]->notice_values(0, r.before, r.now);
+        }
+        EXPECT_EQ((std::vector<int>{sink.hits[0], sink.hits[1]}), r.fired)
+            << int(r.lean) << ": " << int(r.before) << " -> " << int(r.now);
+        t.stop();
+        EXPECT_TRUE(list.empty());
+        t.event.reset();
+        t.can_not.reset();
+    }
+}
+
+// The lean block ends when the player takes its hold or, failing that, lets it go; not otherwise.
+TEST(player_state_actions, theLeanBlockEndsWhenThePlayerTakesOrDropsTheHold) {
+    struct row {
+        uint8_t lean, offer_on, offer_off;
+        uint8_t forced_on, forced_off;
+        int finishes;
+    };
+    const row rows[] = {
+        {4, 2, 0, 2, 0, 1}, {2, 2, 0, 2, 0, 1}, {1, 2, 0, 0, 0, 0},
+        {0, 0, 0, 0, 0, 1}, {4, 1, 1, 1, 1, 1}, {4, 0, 0, 0, 0, 1},
+    };
+    for (const row& r : rows) {
+        player_level level;
+        vs_test::entity_ref_block names_player;
+        names_player.entity.set_object(level.entity.get());
+        vs_test::fan_block sink;
+        action_player_lean block;
+        block.lean = r.lean;
+        block.target.push(&names_player.in);
+        block.finish.push(&sink.in[0]);
+        level.player.lean_offer = r.offer_on;
+        block.on_activate();
+        EXPECT_EQ(level.player.lean_forced, r.forced_on) << int(r.lean);
+        level.player.lean_last = r.offer_on, level.player.lean_offer = r.offer_off;
+        block.on_deactivate();
+        EXPECT_EQ(level.player.lean_forced, r.forced_off) << int(r.lean);
+        EXPECT_EQ(sink.hits[0], r.finishes) << int(r.lean);
+        block.target.reset();
+        block.finish.reset();
+    }
+}
+
+// The mask's seconds add up to "time_spent" minutes: "more" fires there and the sum goes on from
+// the mark less the sum (60 - 75 = -15 s, then 60 - 60 = 0); with "once" the trigger stops listening; leaving
+// the list clears the sum.
+TEST(player_state_triggers, theFilterTimeFiresAtItsMinutesAndGoesOnFromTheMarkLessTheSum) {
+    struct row {
+        float minutes;
+        bool once;
+        std::vector<float> reports;
+        int fired;
+        float sum;
+        bool listening;
+    };
+    const row rows[] = {
+        {1, false, {25, 25, 25}, 1, -15, true},
+        {1, false, {25, 25, 25, 25, 25, 25, 25}, 2, 25, true},
+        {1, true, {25, 25, 25, 25}, 1, 0, false},
+        {1, false, {59.5f}, 0, 59.5f, true},
+    };
+    for (const row& r : rows) {
+        player_level level;
+        vs_test::fan_block sink;
+        trigger_filters_time_spend t;
+        t.time_spent = r.minutes, t.once = r.once;
+        t.more.push(&sink.in[0]);
+        t.start();
+        auto& list = level.player.notices[uint32_t(vs_player_notice::filters_time)];
+        ASSERT_EQ(list.size(), 1u);
+        for (float s : r.reports)
+            if (!list.empty()) list[0]->notice_amounts(0, s, 0.0f);
+        EXPECT_EQ(sink.hits[0], r.fired) << r.reports.size();
+        EXPECT_FLOAT_EQ(t.full_time, r.sum) << r.reports.size();
+        EXPECT_EQ(!list.empty(), r.listening);
+        t.stop();
+        EXPECT_TRUE(list.empty());
+        EXPECT_EQ(t.full_time, 0.0f);
+        t.more.reset();
+    }
+}
+
+// The watched seconds (the mounted filter's with "filter", else all) must fall onto the border:
+// 31, 30, 29 fires once, 31, 29 never; the first report may land on it. The check fires while the
+// mounted filter's last report stands on the border, with "filter" only.
+TEST(player_state_triggers, outOfFiltersFiresWhenTheWatchedSecondsFallOntoTheBorder) {
+    struct row {
+        bool filter;
+        std::vector<std::pair<uint32_t, uint32_t>> reports; // all, mounted
+        int fired, after_check;
+    };
+    const row rows[] = {
+        {true, {{90, 31}, {89, 30}, {88, 29}}, 1, 1},
+        {true, {{90, 31}, {88, 29}}, 0, 0},
+        {true, {{90, 30}}, 1, 2},
+        {true, {{90, 29}, {90, 30}, {90, 29}, {90, 30}}, 0, 1},
+        {false, {{31, 90}, {30, 89}, {30, 88}}, 1, 1},
+        {false, {{31, 30}, {29, 30}}, 0, 0},
+    };
+    for (const row& r : rows) {
+        player_level level;
+        vs_test::fan_block sink;
+        trigger_out_of_filters t;
+        t.border_time = 30, t.filter = r.filter;
+        t.event.push(&sink.in[0]);
+        t.start();
+        ASSERT_EQ(level.player.filters.size(), 1u);
+        for (const auto& [all, mounted] : r.reports)
+            level.player.filters[0]->on_out_of_filters(all, mounted);
+        EXPECT_EQ(sink.hits[0], r.fired) << r.filter << " " << r.reports.size();
+        t.on_check();
+        EXPECT_EQ(sink.hits[0], r.after_check) << r.filter << " " << r.reports.size();
+        t.stop();
+        EXPECT_TRUE(level.player.filters.empty());
         t.event.reset();
     }
 }

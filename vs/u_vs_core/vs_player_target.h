@@ -14,6 +14,7 @@
 
 struct delegate;
 class player_listener;
+class player_filters_listener;
 class player_move_listener;
 class player_notice_listener;
 class vs_block;
@@ -80,6 +81,15 @@ enum class vs_player_notice : uint8_t {
     // Gold spent (spend: the four amounts, exchange, weapon, fast drop, customisation, and the
     // kind 1, 4, 2 or 8).
     gold_spend,
+    // The hands busy (operation 2) or free again (operation 3).
+    busy,
+    // The ammunition counted (values: operation 0, the rounds carried, the rounds loaded).
+    ammo_absent,
+    // The lean offered where the player stands changed (values: operation 0, the offer before, the
+    // offer now; 0 none, 1 left, 2 right, 3 up).
+    can_lean,
+    // The worn mask's filter breathed away (amounts: operation 0, the seconds).
+    filters_time,
     count
 };
 
@@ -134,6 +144,13 @@ class vs_player_target {
     virtual void vs_end_slow_stop() = 0;
     // The script's crouch asked for (true) or let go.
     virtual void vs_crouch(bool on) = 0;
+    // The lean forced to the side offered where the player stands, when one is and lean is it or 4
+    // (any); false otherwise.
+    virtual bool vs_enter_lean(uint8_t lean) = 0;
+    // The forced lean let go, when no side is offered and lean is the last one offered or 4.
+    virtual bool vs_leave_lean(uint8_t lean) = 0;
+    // The last side offered before the current offer, and the current one; false without leaning.
+    virtual bool vs_lean_offers(uint8_t& before, uint8_t& now) = 0;
     // The factors (a magnitude below 0.05 taken as 0) and the view's settings; the restore puts
     // the configured factors back by the same blend and lifts what the block set.
     virtual void vs_set_movement(const vs_movement& m) = 0;
@@ -188,6 +205,13 @@ class vs_player_target {
     virtual bool vs_weapons_taken() = 0;
     // The money the player carries.
     virtual uint32_t vs_money() = 0;
+    // The hands busy with an item's change or use.
+    virtual bool vs_busy() = 0;
+    // No menu or screen of the user interface holds the game's keys.
+    virtual bool vs_ui_enabled() = 0;
+    // The rounds of the ammunition of the weapon in the hands the player carries (with those in
+    // the weapon when loaded); false with no weapon in the hands.
+    virtual bool vs_hands_ammo(bool loaded, uint32_t& count) = 0;
     // ---- hands, knife, timer --------------------------------------------------------------------
     // The part the player wears (empty when it has none).
     virtual weak_ref vs_part(vs_player_part part) = 0;
@@ -208,6 +232,9 @@ class vs_player_target {
     virtual void vs_leave_notice(vs_player_notice list, player_notice_listener* l) = 0;
     virtual bool vs_join_moves(player_move_listener* l) = 0;
     virtual void vs_leave_moves(player_move_listener* l) = 0;
+    // The filter-time list, told every second step of the filters' seconds.
+    virtual bool vs_join_filters(player_filters_listener* l) = 0;
+    virtual void vs_leave_filters(player_filters_listener* l) = 0;
     // With a torch carrying a light: every torch listener told whether it is lit.
     virtual void vs_tell_torch() = 0;
     // With a charger in its slot: every charger listener told its charge, from 0 and from 1.

@@ -277,6 +277,13 @@ class vs_script_target {
         return obstacle_answer::refused;
     }
 
+    // "actions/player/restrictor_obstacle": the entity's restrictor shapes block walkers (on) or
+    // only report them again; false for an entity without a restrictor.
+    virtual bool vs_restrictor_obstacle(bool on) {
+        (void)on;
+        return false;
+    }
+
     // "actions/turn ladder": a ladder takes climbers or, switched off, lets its climber go;
     // every other entity ignores it.
     virtual void vs_turn_ladder(bool on) { (void)on; }

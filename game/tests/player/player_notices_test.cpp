@@ -351,3 +351,41 @@ TEST_F(player_notices, theDeviceEventsReachTheirListsAndTheMapKeepsItsFlagWithou
 }
 
 } // namespace
+
+// A script holds the side offered where the player stands when it asks for that side or any (4),
+// and lets it go once nothing is offered and it names the side last offered or any.
+TEST_F(player_notices, aScriptHoldsTheOfferedLeanAndLetsItGoOnceTheOfferEnds) {
+    const struct {
+        uint8_t offered, before, held;
+        bool enter;
+        uint8_t lean;
+        bool answer;
+        uint8_t held_after;
+    } cases[] = {
+        {2, 0, 0, true, 4, true, 2},   {2, 0, 0, true, 2, true, 2},   {2, 0, 0, true, 1, false, 0},
+        {0, 0, 0, true, 4, false, 0},  {0, 2, 2, false, 2, true, 0},  {0, 2, 2, false, 4, true, 0},
+        {0, 2, 2, false, 1, false, 2}, {1, 2, 2, false, 4, false, 2},
+    };
+    for (const auto& c : cases) {
+        p->lean_target = c.offered, p->lean_offered_before = c.before, p->lean_allowed = c.held;
+        EXPECT_EQ(c.enter ? p->vs_enter_lean(c.lean) : p->vs_leave_lean(c.lean), c.answer)
+            << int(c.offered) << " " << int(c.lean);
+        EXPECT_EQ(p->lean_allowed, c.held_after) << int(c.offered) << " " << int(c.lean);
+        uint8_t before = 9, now = 9;
+        ASSERT_TRUE(p->vs_lean_offers(before, now));
+        EXPECT_EQ(before, c.before);
+        EXPECT_EQ(now, c.offered);
+    }
+    // The script's lists reach the player's own: busy, ammunition and lean offers.
+    noting_listener l;
+    ASSERT_TRUE(p->vs_join_notice(vs_player_notice::busy, &l));
+    ASSERT_TRUE(p->vs_join_notice(vs_player_notice::ammo_absent, &l));
+    ASSERT_TRUE(p->vs_join_notice(vs_player_notice::can_lean, &l));
+    p->notify_busy(true);
+    p->notify_ammo_absent(3, 4);
+    p->notify_can_lean(0, 1);
+    EXPECT_EQ(l.calls, (std::vector<std::string>{"op2", "op0 3 4", "op0 0 1"}));
+    p->vs_leave_notice(vs_player_notice::busy, &l);
+    p->vs_leave_notice(vs_player_notice::ammo_absent, &l);
+    p->vs_leave_notice(vs_player_notice::can_lean, &l);
+}

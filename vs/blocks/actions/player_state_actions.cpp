@@ -135,6 +135,17 @@ template class action_player_switch<vs_player_switch::visible_hud>;
 template class action_player_switch<vs_player_switch::effect_switcher>;
 
 NPC_ACTION_FIELDS_IO(action_player_lean)
+
+void action_player_lean::activate_target(const weak_ref& entity) {
+    vs_player_target* p = vs_player_of(entity);
+    if (p && p->vs_enter_lean(lean)) finish_once();
+}
+
+void action_player_lean::deactivate_target(const weak_ref& entity) {
+    vs_player_target* p = vs_player_of(entity);
+    if (p && p->vs_leave_lean(lean)) finish_once();
+}
+
 action_long_idle::action_long_idle()
     : try_long_input(this, member_function<&action_long_idle::on_try_long>()) {}
 
@@ -299,6 +310,28 @@ template <bool ListsTarget> void action_friend_mode<ListsTarget>::on_deactivate(
 
 template class action_friend_mode<false>;
 template class action_friend_mode<true>;
+
+namespace {
+void restrictors_obstacle(vs_block& b, const pin_output& target, bool on) {
+    live_targets t;
+    b.for_each_target(target, delegate(&t, member_function<&live_targets::take>()), false);
+    vs_entities* ents = vs_get_entities();
+    if (!ents) return;
+    for (uint32_t i = t.list.size(); i-- > 0;) {
+        vs_script_target* st = ents->script_target(t.list[i]);
+        if (!st || !st->vs_restrictor_obstacle(on)) return;
+    }
+}
+} // namespace
+
+void action_restrictor_obstacle::on_activate() {
+    base_action::on_activate();
+    restrictors_obstacle(*this, target, true);
+}
+
+void action_restrictor_obstacle::on_deactivate() {
+    restrictors_obstacle(*this, target, false);
+}
 
 action_play_dof::~action_play_dof() {
     fail.reset();

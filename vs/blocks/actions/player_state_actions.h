@@ -127,10 +127,14 @@ class action_anim_movement final : public action {
     void copy_from(const action_anim_movement& o) { base_action::copy_from(o); }
 };
 
-// "actions/player/player lean": the target players lean "lean" while active.
+// "actions/player/player lean": each target player offered a lean of "lean" ("all" 4: any side)
+// is held in it, which ends the block; deactivation lets it go once no side is offered and ends
+// the block again. A player offered nothing (or another side) is left as it is.
 class action_player_lean final : public action {
   public:
     NPC_ACTION_DECLS(action_player_lean) { f.prop("lean", lean); }
+    void activate_target(const weak_ref& entity) override;
+    void deactivate_target(const weak_ref& entity) override;
     uint8_t lean = 0;
 };
 
@@ -207,11 +211,14 @@ template <bool ListsTarget> class action_friend_mode final : public action {
 using action_friend_mode_level = action_friend_mode<false>;
 using action_friend_mode_target = action_friend_mode<true>;
 
-// "actions/player/restrictor_obstacle": the target players are kept out by the NPCs' restrictors
-// while active.
+// "actions/player/restrictor_obstacle": the targets' restrictors block walkers while active. Both
+// walks go from the last target to the first and stop at the first without a restrictor; neither
+// ends the block.
 class action_restrictor_obstacle final : public action {
   public:
     void copy_from(const action_restrictor_obstacle& o) { base_action::copy_from(o); }
+    void on_activate() override;
+    void on_deactivate() override;
 };
 
 // "actions/player/play dof": the depth of field on the first entity through "DOF to", "near_off"

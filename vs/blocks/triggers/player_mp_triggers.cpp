@@ -247,6 +247,36 @@ void trigger_property_bit::enumerate_outputs(pin_visitor visit, void* user) {
 
 // ---- gold spend ---------------------------------------------------------------------------------------
 
+trigger_filters_time_spend::~trigger_filters_time_spend() {
+    stop();
+    more.reset();
+}
+
+void trigger_filters_time_spend::start() {
+    if (!is_on() || joined.is_alive()) return;
+    vs_entities* ents = vs_get_entities();
+    const weak_ref p = ents ? ents->level_player() : weak_ref();
+    vs_player_target* t = vs_player_of(p);
+    if (t && t->vs_join_notice(vs_player_notice::filters_time, this)) joined = p;
+}
+
+void trigger_filters_time_spend::stop() {
+    if (vs_player_target* t = vs_player_of(joined)) t->vs_leave_notice(vs_player_notice::filters_time, this);
+    joined.reset();
+    full_time = 0.0f;
+}
+
+void trigger_filters_time_spend::notice_amounts(uint8_t op, float seconds, float) {
+    if (op != 0 || !is_on()) return;
+    full_time += seconds;
+    const float mark = time_spent * 60.0f;
+    if (full_time < mark) return;
+    more.signal();
+    if (once) return stop();
+    // What the next mark counts from: the mark less the sum, as the scripts were tuned to.
+    full_time = mark - full_time;
+}
+
 trigger_gold_spend::~trigger_gold_spend() {
     stop();
     more.reset();

@@ -121,8 +121,17 @@ class trigger_ammo_ready final : public player_fields_trigger<trigger_ammo_ready
 };
 
 // The timers and sums that fire "more" alone: the filters' time, the gold saved, the gold spent.
-class trigger_filters_time_spend final : public player_fields_trigger<trigger_filters_time_spend> {
+// The filters' time: while on it listens to the level player's mask, which tells the seconds it
+// breathes away; once "time_spent" minutes add up it fires "more" and, with "once", stops
+// listening, else goes on from the mark less the sum. Leaving the list clears the sum.
+class trigger_filters_time_spend final : public player_fields_trigger<trigger_filters_time_spend>,
+                                         public player_notice_listener {
   public:
+    ~trigger_filters_time_spend() override;
+    void start() override;
+    void stop() override;
+    void notice_amounts(uint8_t op, float seconds, float) override;
+    weak_ref joined;
     void enumerate_outputs(pin_visitor visit, void* user) override { visit(user, &more, "more"); }
     template <class F> void fields(F& f) {
         f.prop("time_spent", time_spent);

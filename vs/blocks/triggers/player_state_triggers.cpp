@@ -358,6 +358,37 @@ void trigger_active_item::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &no, "No");
 }
 
+trigger_player_busy::~trigger_player_busy() {
+    player_state_detail::leave_notice(joined, vs_player_notice::busy, this);
+}
+
+void trigger_player_busy::start() {
+    if (!is_on() || joined.is_alive()) return;
+    player_state_detail::join_notice(joined, player_state_detail::script_player(*this),
+                                     vs_player_notice::busy, this);
+}
+
+void trigger_player_busy::stop() {
+    player_state_detail::leave_notice(joined, vs_player_notice::busy, this);
+}
+
+void trigger_player_busy::notice(uint8_t op) {
+    if (op == 2) busy.signal();
+    if (op == 3) free_out.signal();
+}
+
+void trigger_player_busy::notice_values(uint8_t op, uint32_t flag, uint32_t) {
+    if (op != 1 || !is_on()) return;
+    (flag ? busy : free_out).signal();
+}
+
+void trigger_player_busy::on_check() {
+    vs_player_target* p = vs_player_of(player_state_detail::script_player(*this));
+    if (!p) return;
+    notice_values(1, p->vs_busy() ? 1u : 0u, 0);
+    if (is_on()) (p->vs_ui_enabled() ? ui_enabled : ui_disabled).signal();
+}
+
 void trigger_player_busy::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &busy, "busy!");
     visit(user, &free_out, "free!");
@@ -573,6 +604,75 @@ void trigger_player_die::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &target_out, "Target");
 }
 
+trigger_out_of_filters::~trigger_out_of_filters() {
+    trigger_out_of_filters::stop();
+}
+
+void trigger_out_of_filters::start() {
+    if (!is_on() || joined.is_alive()) return;
+    const weak_ref player = player_state_detail::script_player(*this);
+    vs_player_target* p = vs_player_of(player);
+    if (p && p->vs_join_filters(this)) joined = player;
+}
+
+void trigger_out_of_filters::stop() {
+    if (vs_player_target* p = vs_player_of(joined)) p->vs_leave_filters(this);
+    joined.reset();
+}
+
+void trigger_out_of_filters::on_out_of_filters(uint32_t supply, uint32_t fitted) {
+    if (!is_on()) return;
+    filter_time = fitted;
+    const uint32_t value = filter ? fitted : supply;
+    // Only a fall onto the border fires: the first report starts from above everything.
+    if (last_time > value && value == border_time && last_time > border_time) fire();
+    last_time = value;
+}
+
+void trigger_out_of_filters::on_check() {
+    if (filter && filter_time == border_time) fire();
+}
+
+trigger_ammo_absent::~trigger_ammo_absent() {
+    player_state_detail::leave_notice(joined, vs_player_notice::ammo_absent, this);
+    ammo_present.reset();
+    no_weapon.reset();
+}
+
+void trigger_ammo_absent::start() {
+    if (!is_on() || joined.is_alive()) return;
+    player_state_detail::join_notice(joined, player_state_detail::script_player(*this),
+                                     vs_player_notice::ammo_absent, this);
+}
+
+void trigger_ammo_absent::stop() {
+    player_state_detail::leave_notice(joined, vs_player_notice::ammo_absent, this);
+}
+
+void trigger_ammo_absent::tell(uint32_t count) {
+    if (count > min_ammo_count)
+        ammo_present.signal();
+    else
+        fire();
+}
+
+void trigger_ammo_absent::notice_values(uint8_t op, uint32_t carried, uint32_t in_weapon) {
+    if (op != 0 || !is_on()) return;
+    tell(loaded ? carried + in_weapon : carried);
+}
+
+void trigger_ammo_absent::on_check() {
+    if (!is_on()) return;
+    vs_player_target* p = vs_player_of(player_state_detail::script_player(*this));
+    if (!p) return;
+    uint32_t count = 0;
+    if (!p->vs_hands_ammo(loaded, count)) {
+        no_weapon.signal();
+        return;
+    }
+    tell(count);
+}
+
 void trigger_ammo_absent::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &event, "Ammo absent");
     visit(user, &ammo_present, "Ammo present");
@@ -727,6 +827,41 @@ void trigger_object_is_close::squared_io::write(archive_stream& ar, uint64_t key
 
 trigger_player_on_ai_map::trigger_player_on_ai_map()
     : player_fields_trigger(true), check_input(this, member_function<&trigger_player_on_ai_map::on_check>()) {
+}
+
+trigger_player_can_lean::~trigger_player_can_lean() {
+    player_state_detail::leave_notice(joined, vs_player_notice::can_lean, this);
+    can_not.reset();
+}
+
+void trigger_player_can_lean::start() {
+    if (!is_on() || joined.is_alive()) return;
+    player_state_detail::join_notice(joined, player_state_detail::script_player(*this),
+                                     vs_player_notice::can_lean, this);
+}
+
+void trigger_player_can_lean::stop() {
+    player_state_detail::leave_notice(joined, vs_player_notice::can_lean, this);
+}
+
+void trigger_player_can_lean::offer(uint8_t before, uint8_t now, bool forced) {
+    if (!is_on() || (!forced && before == now)) return;
+    constexpr uint8_t all = 4;
+    if (now != 0) {
+        if (now == lean || lean == all) fire();
+    } else if (before == lean || lean == all) {
+        can_not.signal();
+    }
+}
+
+void trigger_player_can_lean::notice_values(uint8_t op, uint32_t before, uint32_t now) {
+    if (op == 0) offer(uint8_t(before), uint8_t(now), false);
+}
+
+void trigger_player_can_lean::on_check() {
+    vs_player_target* p = vs_player_of(player_state_detail::script_player(*this));
+    uint8_t before = 0, now = 0;
+    if (p && p->vs_lean_offers(before, now)) offer(before, now, false);
 }
 
 void trigger_player_can_lean::enumerate_outputs(pin_visitor visit, void* user) {

@@ -263,13 +263,20 @@ class trigger_active_item final : public player_fields_trigger<trigger_active_it
 
 // "triggers/is player busy": "busy!" and "free!" as the player reports; the interface also tells
 // of the user interface being switched off and on.
-class trigger_player_busy final : public player_fields_trigger<trigger_player_busy> {
+// While on it listens to the script player, whose hands report busy (operation 2) and free (3),
+// even while the unlink is pending; "check" answers the hands now, then whether the user interface
+// leaves the game its keys.
+class trigger_player_busy final : public player_fields_trigger<trigger_player_busy>,
+                                  public player_notice_listener {
   public:
     trigger_player_busy() : check_input(this, member_function<&trigger_player_busy::on_check>()) {}
-    void on_check() {}
-    // The player's reports: busy fires "busy!", free fires "free!".
-    void on_busy() { busy.signal(); }
-    void on_free() { free_out.signal(); }
+    ~trigger_player_busy() override;
+    void start() override;
+    void stop() override;
+    void on_check();
+    void notice(uint8_t op) override;
+    // Operation 1: "busy!" with the flag, else "free!", while on.
+    void notice_values(uint8_t op, uint32_t flag, uint32_t) override;
     void enumerate_inputs(pin_visitor visit, void* user) override { visit_check_inputs(*this, visit, user); }
     // "busy!", "free!", "ui disabled", "ui enabled".
     void enumerate_outputs(pin_visitor visit, void* user) override;
@@ -281,6 +288,7 @@ class trigger_player_busy final : public player_fields_trigger<trigger_player_bu
     }
     pin_output free_out, busy, ui_disabled, ui_enabled;
     delegate check_input;
+    weak_ref joined;
 };
 
 // "triggers/weapon taking": the player took a weapon, a fast-slot item or ammunition. While on it
@@ -474,10 +482,18 @@ class trigger_low_ammo final : public player_fields_trigger<trigger_low_ammo> {
 
 // "triggers/out of filters": the mask's filters running out ("border_time" ms before, "filter").
 // The state keeps the last report's time and the filters' time.
-class trigger_out_of_filters final : public player_fields_trigger<trigger_out_of_filters> {
+// While on it listens to the script player's filter times (all the filters' seconds, the mounted
+// one's): the watched one ("filter": the mounted) falling onto "border_time" fires "Event"; "check"
+// fires it while the mounted filter's last report stands on the border and "filter" is set.
+class trigger_out_of_filters final : public player_fields_trigger<trigger_out_of_filters>,
+                                     public player_filters_listener {
   public:
     trigger_out_of_filters() : check_input(this, member_function<&trigger_out_of_filters::on_check>()) {}
-    void on_check() {}
+    ~trigger_out_of_filters() override;
+    void start() override;
+    void stop() override;
+    void on_check();
+    void on_out_of_filters(uint32_t supply, uint32_t fitted) override;
     void enumerate_inputs(pin_visitor visit, void* user) override { visit_check_inputs(*this, visit, user); }
     template <class F> void fields(F& f) {
         f.prop("border_time", border_time);
@@ -490,14 +506,25 @@ class trigger_out_of_filters final : public player_fields_trigger<trigger_out_of
     uint32_t last_time = 0xFFFFFFFFu;
     uint32_t filter_time = 0;
     delegate check_input;
+    weak_ref joined;
 };
 
 // "triggers/ammo absent": fewer than "min_ammo_count" rounds ("loaded": in the weapon) fires
 // "Ammo absent" (the base pin).
-class trigger_ammo_absent final : public player_fields_trigger<trigger_ammo_absent> {
+// While on it listens to the script player's ammunition reports (operation 0: the rounds carried,
+// the rounds loaded); "check" counts the rounds of the weapon in the hands ("No weapon" without
+// one).
+class trigger_ammo_absent final : public player_fields_trigger<trigger_ammo_absent>,
+                                  public player_notice_listener {
   public:
     trigger_ammo_absent() : check_input(this, member_function<&trigger_ammo_absent::on_check>()) {}
-    void on_check() {}
+    ~trigger_ammo_absent() override;
+    void start() override;
+    void stop() override;
+    void on_check();
+    void notice_values(uint8_t op, uint32_t carried, uint32_t in_weapon) override;
+    // "Ammo present" above "min_ammo_count", else "Ammo absent".
+    void tell(uint32_t count);
     void enumerate_inputs(pin_visitor visit, void* user) override { visit_check_inputs(*this, visit, user); }
     void enumerate_outputs(pin_visitor visit, void* user) override;
     template <class F> void fields(F& f) {
@@ -510,6 +537,7 @@ class trigger_ammo_absent final : public player_fields_trigger<trigger_ammo_abse
     pin_output ammo_present, no_weapon;
     uint16_t min_ammo_count = 0;
     bool loaded = true;
+    weak_ref joined;
 };
 
 // "triggers/money": the money billed and spent against their marks, and a check against
@@ -666,10 +694,19 @@ class trigger_player_on_ai_map final
 };
 
 // "triggers/player can lean": leaning to "lean" possible ("can", the base pin) or not.
-class trigger_player_can_lean final : public player_fields_trigger<trigger_player_can_lean> {
+// While on it listens to the script player's lean offers (operation 0: the offer before, the
+// offer now, forced); a new offer of "lean" ("all" 4: any) fires "can", its end "can not". "check"
+// asks the player's last two offers.
+class trigger_player_can_lean final : public player_fields_trigger<trigger_player_can_lean>,
+                                      public player_notice_listener {
   public:
     trigger_player_can_lean() : check_input(this, member_function<&trigger_player_can_lean::on_check>()) {}
-    void on_check() {}
+    ~trigger_player_can_lean() override;
+    void start() override;
+    void stop() override;
+    void on_check();
+    void notice_values(uint8_t op, uint32_t before, uint32_t now) override;
+    void offer(uint8_t before, uint8_t now, bool forced);
     void enumerate_inputs(pin_visitor visit, void* user) override { visit_check_inputs(*this, visit, user); }
     void enumerate_outputs(pin_visitor visit, void* user) override;
     template <class F> void fields(F& f) {
@@ -679,6 +716,7 @@ class trigger_player_can_lean final : public player_fields_trigger<trigger_playe
     delegate check_input;
     pin_output can_not;
     uint8_t lean = 0;
+    weak_ref joined;
 };
 
 // "triggers/player's state": the movement states of "state" (bit 0 sprinting, 1 running, 2 walking,
