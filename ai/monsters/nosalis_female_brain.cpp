@@ -50,10 +50,31 @@ nosalis_cover_strategy& shared_rule() {
 
 } // namespace
 
-nosalis_female_brain_unit::nosalis_female_brain_unit() : monster_brain_unit(brain_kind::nosalis_female) {}
+nosalis_female_brain_unit::nosalis_female_brain_unit() : monster_brain_unit(brain_kind::nosalis_female) {
+    // Her actions go ahead of idling; the combat task joins behind at attach.
+    tasks.remove(&do_nothing);
+    for (uint32_t i = 0; i < nosalis_female_class_params::action_count; ++i) {
+        action_tasks[i].bind(this, i);
+        tasks.add(&action_tasks[i]);
+    }
+    tasks.add(&do_nothing);
+}
 
 nosalis_female_brain_unit::~nosalis_female_brain_unit() {
+    for (nosalis_action_task& t : action_tasks)
+        tasks.remove(&t);
     cur_cover.reset();
+}
+
+bool nosalis_female_brain_unit::height_above_map(float& height) const {
+    ai_npc* o = owner();
+    ai_map_object* m = o ? o->ai_map() : nullptr;
+    if (!m) return false;
+    const vec3f p = o->ai_npc_position();
+    m->update_position(p, 0.0f, 9.0f, true, false);
+    if (m->current_map_position().cell < 0 || !(m->position().y < p.y)) return false;
+    height = p.y - m->position().y;
+    return true;
 }
 
 cover_manager* nosalis_female_brain_unit::level_covers() const {
@@ -180,13 +201,8 @@ bool nosalis_female_brain_unit::drop() {
     ai_npc* o = owner();
     if (!o || state == on_ground) return false;
     script_task.set_script(ai_script_registry::instance().find(ai_script_ids::scr_nosalis_drop));
-    const vec3f p = o->ai_npc_position();
     float fall = 2.0f;
-    if (ai_map_object* m = o->ai_map()) {
-        // Her reach down the wall is 9 m.
-        m->update_position(p, 0.0f, 9.0f, true, false);
-        if (m->current_map_position().cell >= 0 && m->position().y < p.y) fall = p.y - m->position().y;
-    }
+    if (!height_above_map(fall)) fall = 2.0f;
     o->ai_set_anim_param(str_shared("dist"), fall);
     if (monster_params && monster_params->dbg_show_role)
         log_printf("* [ai] %s: drops %.2f m from state %u", o->ai_npc_name(), fall, state);

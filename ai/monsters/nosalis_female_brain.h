@@ -9,6 +9,7 @@
 #include "ai/monsters/monster_brains.h"
 #include "ai/monsters/monster_class_params.h"
 #include "ai/covers/nosalis_cover_choice.h"
+#include "ai/monsters/nosalis_female_tasks.h"
 #include "core/delegate/delegate.h"
 #include "core/refs/object_links.h"
 
@@ -60,6 +61,13 @@ class nosalis_female_brain_unit : public monster_brain_unit {
         return female_params ? female_params->actions[3].dist_max : monster_brain_unit::max_attack_distance();
     }
     const nosalis_female_class_params* female_params = nullptr;
+    // Her entity's cooldowns and enabled actions (null: no action passes its gate).
+    nosalis_action_state* action_state = nullptr;
+    // Her height above the AI map's point below her (reach 9 m down); false off the map or when
+    // she is not above it.
+    bool height_above_map(float& height) const;
+    // Turn, melee, roar, range, lookout and wait, in that order ahead of her idling.
+    nosalis_action_task action_tasks[nosalis_female_class_params::action_count];
     // The part: false when no cover was chosen or locked (by_other: another holds it).
     bool find_lock_cover(const ai_part& p, bool& by_other);
 

@@ -105,7 +105,7 @@ bool nosalis_female::load_state(archive_stream& ar, uint16_t version) {
     const uint32_t now = ai_clock_ms();
     uint32_t due[nosalis_female_class_params::action_count];
     for (uint32_t i = 0; i < nosalis_female_class_params::action_count; ++i) {
-        due[i] = cooldowns[i];
+        due[i] = action_state.due[i];
         io(ar, "cooldown", io_time_left(due[i], now));
     }
     uint8_t mask = 0;
@@ -114,8 +114,8 @@ bool nosalis_female::load_state(archive_stream& ar, uint16_t version) {
     io(ar, "crit_cooldown", io_time_left(crit, now));
     if (ar.failed()) return false;
     for (uint32_t i = 0; i < nosalis_female_class_params::action_count; ++i)
-        cooldowns[i] = due[i];
-    actions = mask;
+        action_state.due[i] = due[i];
+    action_state.mask = mask;
     crit_cooldown = crit;
     return true;
 }
@@ -123,16 +123,16 @@ bool nosalis_female::load_state(archive_stream& ar, uint16_t version) {
 void nosalis_female::save_state(archive_stream& ar) {
     monster::save_state(ar);
     const uint32_t now = ai_clock_ms();
-    for (uint32_t& due : cooldowns)
+    for (uint32_t& due : action_state.due)
         io(ar, "cooldown", io_time_left(due, now));
-    io(ar, "_actions", actions);
+    io(ar, "_actions", action_state.mask);
     io(ar, "crit_cooldown", io_time_left(crit_cooldown, now));
 }
 
 bool nosalis_female::hit(hit_desc& h) {
     if (female_block && h.type == female_block->attack_hit_type) return false;
     if (h.type == drop_hit_type) {
-        if (actions & 0x80u)
+        if (action_state.mask & nosalis_actions::drops_allowed)
             if (nosalis_female_brain_unit* f = female_brain(); f && f->drop()) ++drops;
         return false;
     }

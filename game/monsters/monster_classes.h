@@ -404,6 +404,7 @@ class nosalis_female : public monster {
         monster::post_construct();
         make_brain<nosalis_female_brain_unit>(true);
         state = 0xFF;
+        if (nosalis_female_brain_unit* f = female_brain()) f->action_state = &action_state;
         return this;
     }
     using monster::bind_class_params;
@@ -419,8 +420,8 @@ class nosalis_female : public monster {
     bool hit(hit_desc& h) override;
     const nosalis_female_class_params* female_block = nullptr;
     uint8_t state = 0xFF;
-    uint32_t cooldowns[nosalis_female_class_params::action_count] = {0, 0, 0, 0, 0, 0};
-    uint8_t actions = 0xFF;
+    // The six actions' cooldowns and which of them she may take; her brain's tasks read them.
+    nosalis_action_state action_state;
     uint32_t crit_cooldown = 0;
     uint32_t drops = 0;
 };

@@ -594,7 +594,7 @@ TEST(nosalis_female_entity, herOwnUltrasoundDoesNothingAndTheDropHitDealsNoDamag
         test_crawler m;
         m.post_construct();
         m.female_block = &block;
-        m.actions = c.actions;
+        m.action_state.mask = c.actions;
         hit_desc h;
         h.type = c.type;
         h.power = 10.0f;
