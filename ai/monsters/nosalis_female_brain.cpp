@@ -209,6 +209,30 @@ bool nosalis_female_brain_unit::drop() {
     return true;
 }
 
+bool nosalis_female_brain_unit::start_crit() {
+    ai_npc* o = owner();
+    if (!o || (state != wall_a && state != wall_b)) return false;
+    if (brain_task* c = tasks.current())
+        if (ai_task* a = c->as_ai_task();
+            a && a->script() && !a->is_interrupted_by(ai_precond_ids::precond_light_damage))
+            return false;
+    script_task.set_script(ai_script_registry::instance().find(ai_script_ids::scr_nosalis_crit));
+    if (monster_params && monster_params->dbg_show_role)
+        log_printf("* [ai] %s: crit on her wall, state %u", o->ai_npc_name(), state);
+    return true;
+}
+
+void nosalis_female_brain_unit::begin_fall() {
+    ai_npc* o = owner();
+    if (!o) return;
+    float d = 0.0f;
+    if (!height_above_map(d)) {
+        d = o->ai_anim_param(str_shared("dist")) - 2.59f;
+        if (!(d > 0.0f)) d = 0.666f;
+    }
+    o->ai_set_anim_param(str_shared("dist"), d);
+}
+
 float nosalis_female_brain_unit::link_cost(const cover_record& from, const cover_record& to,
                                            const cover_record* previous) const {
     const ai_npc* o = owner();

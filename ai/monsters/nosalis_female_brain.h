@@ -52,6 +52,12 @@ class nosalis_female_brain_unit : public monster_brain_unit {
     // Off her wall or ceiling: her script task runs the drop and "dist" is set to the fall, her
     // height above the map point below her (2 m off the map). False on the ground or unowned.
     bool drop();
+    // Her crit from a wall: the script task runs it when the current script lets light damage
+    // interrupt it (true: started). Never on the ground or the ceiling.
+    bool start_crit();
+    // A drop begins: "dist" becomes her height above the map point below her, or the last fall
+    // less 2.59 m (0.666 when that leaves nothing).
+    void begin_fall();
     void set_female_params(const nosalis_female_class_params* p) { female_params = p; }
     // Her range attack's band is the "range" action's (the monster's 6 to 10 m without a block).
     float min_attack_distance() const override {

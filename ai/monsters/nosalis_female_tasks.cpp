@@ -26,7 +26,8 @@ uint32_t cooldown_due(uint32_t now, uint32_t lo, uint32_t hi, uint32_t r) {
 
 bool gate(const gate_view& g, uint32_t action) {
     if (g.excluded) return false;
-    if (g.state != nosalis_female_brain_unit::wall_a && g.state != nosalis_female_brain_unit::wall_b) return false;
+    if (g.state != nosalis_female_brain_unit::wall_a && g.state != nosalis_female_brain_unit::wall_b)
+        return false;
     if (g.current_blocks) return false;
     if (action < 8 && !(g.mask & (1u << action))) return false;
     if (g.now < g.due) return false;
@@ -75,9 +76,9 @@ namespace {
 using namespace nosalis_actions;
 
 constexpr uint8_t action_start_scripts[7] = {
-    ai_script_ids::scr_nosalis_turn,         ai_script_ids::scr_nosalis_melee_attack,
-    ai_script_ids::scr_nosalis_roar,         ai_script_ids::scr_nosalis_range_attack,
-    ai_script_ids::scr_nosalis_lookout,      ai_script_ids::scr_wall_idle,
+    ai_script_ids::scr_nosalis_turn,    ai_script_ids::scr_nosalis_melee_attack,
+    ai_script_ids::scr_nosalis_roar,    ai_script_ids::scr_nosalis_range_attack,
+    ai_script_ids::scr_nosalis_lookout, ai_script_ids::scr_wall_idle,
     scripted_task::fail_default,
 };
 
@@ -115,7 +116,8 @@ void nosalis_action_task::count_down() {
     if (!b) return;
     ai_npc* o = unit->owner();
     const uint32_t now = o ? o->ai_clock_ms() : 0;
-    unit->action_state->due[action] = cooldown_due(now, b->cooldown_min, b->cooldown_max, engine_random_step());
+    unit->action_state->due[action] =
+        cooldown_due(now, b->cooldown_min, b->cooldown_max, engine_random_step());
 }
 
 bool nosalis_action_task::passes_gate(bool restricted, bool dead) const {
@@ -172,16 +174,17 @@ bool nosalis_action_task::can_activate(bool restricted, bool dead) {
     case roar:
         return passes_gate(restricted, dead);
     case range:
-        return passes_gate(restricted, dead) && condition_set::test(u.preconds, ai_precond_ids::precond_see_enemy);
+        return passes_gate(restricted, dead) &&
+               condition_set::test(u.preconds, ai_precond_ids::precond_see_enemy);
     case lookout: {
         if (!passes_gate(restricted, dead)) return false;
         const cover_record* c = u.current_cover();
         return c && lookout_faces(u.state, *c, u.enemy_pos);
     }
     case wait:
-        return passes_gate(restricted, dead) &&
-               (cur_scr_id == ai_script_ids::scr_wall_idle || cur_scr_id == ai_script_ids::scr_nosalis_wall_wander ||
-                dest_scr_id == ai_script_ids::scr_wall_idle);
+        return passes_gate(restricted, dead) && (cur_scr_id == ai_script_ids::scr_wall_idle ||
+                                                 cur_scr_id == ai_script_ids::scr_nosalis_wall_wander ||
+                                                 dest_scr_id == ai_script_ids::scr_wall_idle);
     default:
         return false;
     }

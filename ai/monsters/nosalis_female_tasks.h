@@ -39,8 +39,8 @@ uint32_t cooldown_due(uint32_t now, uint32_t lo, uint32_t hi, uint32_t r);
 
 // What the common gate reads of her and her enemy.
 struct gate_view {
-    bool excluded = false;      // either of the task list's exclusion flags
-    uint8_t state = 0;          // her surface state
+    bool excluded = false;       // either of the task list's exclusion flags
+    uint8_t state = 0;           // her surface state
     bool current_blocks = false; // another task's script will not let combat covers interrupt it
     uint8_t mask = 0xFF;
     uint32_t due = 0, now = 0;

@@ -31,7 +31,7 @@ TEST(nosalis_actions, theRepetitionBandNeverDrawsItsTopAndAClosedBandIsItsBottom
         int32_t lo, hi;
         uint32_t r;
         int32_t count;
-    } rows[] = {{2, 4, 0, 2}, {2, 4, 1, 3}, {2, 4, 32767, 3}, {2, 4, 32766, 2},
+    } rows[] = {{2, 4, 0, 2},     {2, 4, 1, 3}, {2, 4, 32767, 3}, {2, 4, 32766, 2},
                 {3, 3, 12345, 3}, {5, 1, 7, 5}, {-1, 1, 3, 0}};
     for (const row& c : rows)
         EXPECT_EQ(draw_count(c.lo, c.hi, c.r), c.count) << c.lo << ".." << c.hi << " r " << c.r;
@@ -75,7 +75,8 @@ TEST(nosalis_actions, theGateWantsAWallACooledAllowedActionAndAnEnemyInItsBand) 
         {"too near", [](gate_view& g) { g.distance_sq = 24.9f; }, false},
         {"at the band's top", [](gate_view& g) { g.distance_sq = 225.0f; }, true},
         {"too far", [](gate_view& g) { g.distance_sq = 225.1f; }, false},
-        {"no enemy, runs without", [](gate_view& g) { g.has_enemy = false, g.runs_without_enemy = true; }, true},
+        {"no enemy, runs without", [](gate_view& g) { g.has_enemy = false, g.runs_without_enemy = true; },
+         true},
         {"no enemy, needs one", [](gate_view& g) { g.has_enemy = false; }, false},
     };
     for (const row& c : rows) {
@@ -125,10 +126,11 @@ TEST(nosalis_actions, aStrikeWaitsForItsSideAndQuarterTurnsWhereTheCoverHasNoSid
         bool strikes;
         float enemy_yaw;
     } rows[] = {
-        {2, -10.0f, &plain, false, 0.0f}, {2, 30.0f, &plain, true, 90.0f},   {2, 30.0f, &second, true, 30.0f},
-        {2, 30.0f, nullptr, true, 30.0f}, {2, 120.0f, &plain, true, 120.0f}, {3, 10.0f, &plain, false, 0.0f},
-        {3, -30.0f, &plain, true, -90.0f}, {3, -30.0f, &first, true, -30.0f}, {3, -30.0f, &second, true, -90.0f},
-        {4, -30.0f, &plain, true, -90.0f},
+        {2, -10.0f, &plain, false, 0.0f},   {2, 30.0f, &plain, true, 90.0f},
+        {2, 30.0f, &second, true, 30.0f},   {2, 30.0f, nullptr, true, 30.0f},
+        {2, 120.0f, &plain, true, 120.0f},  {3, 10.0f, &plain, false, 0.0f},
+        {3, -30.0f, &plain, true, -90.0f},  {3, -30.0f, &first, true, -30.0f},
+        {3, -30.0f, &second, true, -90.0f}, {4, -30.0f, &plain, true, -90.0f},
     };
     for (const row& c : rows) {
         float y = 0.0f;
@@ -247,15 +249,18 @@ TEST_F(crawler_actions, aCooledOrForbiddenActionStaysOffAndWithoutAnEnemyOnlyTur
     struct row {
         uint32_t action;
         bool without_enemy;
-    } rows[] = {{A::turn, true}, {A::melee, false}, {A::roar, false}, {A::range, false}, {A::lookout, false}, {A::wait, true}};
+    } rows[] = {{A::turn, true},   {A::melee, false},   {A::roar, false},
+                {A::range, false}, {A::lookout, false}, {A::wait, true}};
     for (const row& c : rows) {
         EXPECT_EQ(brain.action_tasks[c.action].passes_gate(false, false), c.without_enemy)
             << nosalis_action_names[c.action];
         acts.due[c.action] = 2000;
-        EXPECT_FALSE(brain.action_tasks[c.action].passes_gate(false, false)) << nosalis_action_names[c.action];
+        EXPECT_FALSE(brain.action_tasks[c.action].passes_gate(false, false))
+            << nosalis_action_names[c.action];
         acts.due[c.action] = 0;
         acts.mask = uint8_t(~(1u << c.action));
-        EXPECT_FALSE(brain.action_tasks[c.action].passes_gate(false, false)) << nosalis_action_names[c.action];
+        EXPECT_FALSE(brain.action_tasks[c.action].passes_gate(false, false))
+            << nosalis_action_names[c.action];
         acts.mask = 0xFF;
     }
     // The turn itself still wants a live enemy; the wait an idle script of hers.
@@ -282,7 +287,8 @@ TEST_F(crawler_actions, theMeleeShellIsOnForTheRunAndTheTurnNeverGivesWayToAPrec
     t.on_activate(nullptr);
     EXPECT_EQ(t.stamp, 9000u);
     EXPECT_EQ(t.count, 0) << "a zero band draws its bottom";
-    for (uint32_t p : {uint32_t(ai_precond_ids::precond_heavy_damage), uint32_t(ai_precond_ids::precond_light_damage)})
+    for (uint32_t p :
+         {uint32_t(ai_precond_ids::precond_heavy_damage), uint32_t(ai_precond_ids::precond_light_damage)})
         EXPECT_FALSE(t.is_interrupted_by(p));
 }
 

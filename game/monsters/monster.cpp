@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "ai/brain/condition_set.h"
 #include "core/archive/archive_io.h"
 #include "core/log/log.h"
 #include "core/math/engine_random.h"
@@ -137,6 +138,54 @@ bool nosalis_female::hit(hit_desc& h) {
         return false;
     }
     return monster::hit(h);
+}
+
+void nosalis_female::hit_reaction(float before, float after, uint16_t bone, uint32_t mask,
+                                  const hit_desc& h) {
+    (void)before, (void)after, (void)bone, (void)mask, (void)h;
+    if (is_dead()) return;
+    react_to_damage(float(engine_random_step()) / 32767.0f);
+}
+
+uint8_t nosalis_female::react_to_damage(float r) {
+    nosalis_female_brain_unit* f = female_brain();
+    if (!female_block || !f) return damage_nothing;
+    const uint32_t now = ai_clock_ms();
+    const bool logs = monster_block && monster_block->dbg_show_role;
+    if (r < female_block->escape_probability) {
+        const uint64_t due = uint64_t(now) + female_block->escape_cooldown;
+        for (uint32_t& d : action_state.due)
+            d = due > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(due);
+        condition_set::clear(f->preconds, ai_precond_ids::precond_heavy_damage);
+        condition_set::clear(f->preconds, ai_precond_ids::precond_light_damage);
+        if (logs)
+            log_printf("* [ai] %s: escapes, her actions wait %u ms", ai_npc_name(),
+                       female_block->escape_cooldown);
+        return damage_escape;
+    }
+    if (now < crit_cooldown || !f->start_crit()) return damage_nothing;
+    const uint64_t due = uint64_t(now) + (monster_block ? monster_block->crit_cooldown : 0u);
+    crit_cooldown = due > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(due);
+    return damage_crit;
+}
+
+void nosalis_female::on_movement_event(const str_shared& event) {
+    monster::on_movement_event(event);
+    nosalis_female_brain_unit* f = female_brain();
+    if (!f || event.is_null()) return;
+    static const struct {
+        const char* name;
+        uint8_t state;
+    } surfaces[] = {{"walls_x", nosalis_female_brain_unit::wall_a},
+                    {"walls_nx", nosalis_female_brain_unit::wall_b},
+                    {"ceil", nosalis_female_brain_unit::on_ceiling},
+                    {"ground", nosalis_female_brain_unit::on_ground}};
+    for (const auto& s : surfaces)
+        if (std::strcmp(event.c_str(), s.name) == 0) {
+            f->set_state(s.state);
+            return;
+        }
+    if (std::strcmp(event.c_str(), "begin") == 0) f->begin_fall();
 }
 
 void watchman::on_movement_event(const str_shared& event) {

@@ -418,6 +418,16 @@ class nosalis_female : public monster {
     // Her own ultrasound does nothing to her; the drop hit drops her without damage when drops are
     // allowed; every other hit is a monster's.
     bool hit(hit_desc& h) override;
+    // Damage makes her escape (with "escape_probability": all six actions cool down for
+    // "escape_cooldown" and the damage preconditions go) or, once her crit has cooled, start her
+    // crit on her wall; the NPC's own hit record is not kept for her.
+    void hit_reaction(float before, float after, uint16_t bone, uint32_t mask, const hit_desc& h) override;
+    enum : uint8_t { damage_nothing = 0, damage_escape = 1, damage_crit = 2 };
+    // The reaction to a draw r in [0, 1].
+    uint8_t react_to_damage(float r);
+    // "walls_x", "walls_nx", "ceil" and "ground" put her on a wall's sides, the ceiling or the
+    // ground; "begin" measures the drop.
+    void on_movement_event(const str_shared& event) override;
     const nosalis_female_class_params* female_block = nullptr;
     uint8_t state = 0xFF;
     // The six actions' cooldowns and which of them she may take; her brain's tasks read them.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ai/brain/condition_set.h"
 #include "animation/skeleton/skeleton.h"
 #include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
@@ -602,5 +603,65 @@ TEST(nosalis_female_entity, herOwnUltrasoundDoesNothingAndTheDropHitDealsNoDamag
         m.hit(h);
         EXPECT_EQ(h.power == 0.0f, c.reaches_monster_hit) << int(c.type);
         EXPECT_EQ(m.drops, c.drops);
+    }
+}
+
+TEST(nosalis_female_entity, damageMakesHerEscapeByTheProbabilityElseCritOnHerWallOnceCooled) {
+    nosalis_female_class_params block;
+    block.escape_cooldown = 5000;
+    monster_class_params monster;
+    monster.crit_cooldown = 3000;
+    struct row {
+        float escape, draw;
+        uint8_t state;
+        uint8_t reaction;
+    } rows[] = {
+        {1.0f, 0.999f, 2, nosalis_female::damage_escape}, // 1 always escapes
+        {0.0f, 0.0f, 2, nosalis_female::damage_crit},     // 0 never does
+        {0.5f, 0.5f, 3, nosalis_female::damage_crit},     // the draw must lie below
+        {0.0f, 0.0f, 1, nosalis_female::damage_nothing},  // no crit off her wall
+        {0.0f, 0.0f, 4, nosalis_female::damage_nothing},
+    };
+    for (const row& c : rows) {
+        test_crawler m;
+        m.post_construct();
+        ASSERT_NE(m.female_brain(), nullptr);
+        m.female_block = &block;
+        m.monster_block = &monster;
+        block.escape_probability = c.escape;
+        nosalis_female_brain_unit& b = *m.female_brain();
+        // As her configuration binds it.
+        b.attach(&m);
+        b.state = c.state;
+        condition_set::raise(b.preconds, ai_precond_ids::precond_heavy_damage);
+        condition_set::raise(b.preconds, ai_precond_ids::precond_light_damage);
+        const uint32_t now = m.ai_clock_ms();
+        EXPECT_EQ(m.react_to_damage(c.draw), c.reaction) << c.escape << " " << c.draw << " " << int(c.state);
+        const bool escaped = c.reaction == nosalis_female::damage_escape;
+        for (uint32_t d : m.action_state.due)
+            EXPECT_EQ(d, escaped ? now + 5000u : 0u);
+        if (c.reaction != nosalis_female::damage_crit) {
+            // The crit's script change carries the conditions over by the brain's own rule.
+            EXPECT_EQ(condition_set::test(b.preconds, ai_precond_ids::precond_heavy_damage), !escaped);
+            EXPECT_EQ(condition_set::test(b.preconds, ai_precond_ids::precond_light_damage), !escaped);
+            EXPECT_EQ(m.crit_cooldown, 0u);
+            continue;
+        }
+        EXPECT_EQ(m.crit_cooldown, now + 3000u);
+        EXPECT_EQ(m.react_to_damage(c.draw), nosalis_female::damage_nothing) << "the crit is cooling";
+    }
+}
+
+TEST(nosalis_female_entity, theSurfaceEventsPutHerOnTheirSurfaces) {
+    struct row {
+        const char* event;
+        uint8_t state;
+    } rows[] = {{"walls_x", 2}, {"walls_nx", 3}, {"ceil", 4}, {"ground", 1}, {"wall", 0}};
+    for (const row& c : rows) {
+        test_crawler m;
+        m.post_construct();
+        ASSERT_NE(m.female_brain(), nullptr);
+        m.on_movement_event(str_shared(c.event));
+        EXPECT_EQ(m.female_brain()->state, c.state) << c.event;
     }
 }
