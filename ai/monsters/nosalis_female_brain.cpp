@@ -209,6 +209,97 @@ bool nosalis_female_brain_unit::drop() {
     return true;
 }
 
+nosalis_female_brain_unit::transition
+nosalis_female_brain_unit::wall_transition(const vec3f& a, const vec3f& f, uint8_t af, const vec3f& b,
+                                           const vec3f& g, uint8_t bf, bool variant, uint8_t s) {
+    constexpr uint8_t s8 = nosalis_actions::side_first, s16 = nosalis_actions::side_second;
+    const vec3f d = b - a;
+    const bool v = d.x * f.z > d.z * f.x;
+    const float k = f.x * g.x + f.y * g.y + f.z * g.z;
+    const float fd = f.x * d.x + f.y * d.y + f.z * d.z, gd = g.x * d.x + g.y * d.y + g.z * d.z;
+    const float len = std::sqrt(dist_sq(a, b));
+    transition t;
+    if (k > 0.5f) {
+        if (variant) {
+            t.motion = v ? "c2c_45j" : "c2c_15j";
+            t.set_dist = true;
+            t.value = len;
+        } else {
+            t.motion = v ? "c2c_45" : "c2c_15";
+            t.set_angle = true;
+            t.value = len > 0.0f ? d.y / len : 0.0f;
+        }
+    } else if (k >= -0.5f) {
+        if (v)
+            t.motion = (af & s16) && gd < 0.0f ? "c2c_37"
+                       : fd > 0.0f             ? "c2c_42"
+                       : variant               ? "c2c_48"
+                                               : "c2c_52";
+        else
+            t.motion = (af & s8) && gd < 0.0f ? "c2c_23"
+                       : fd > 0.0f            ? "c2c_16"
+                       : variant              ? "c2c_14"
+                                              : "c2c_7";
+    } else if (fd > 0.0f) {
+        const bool a8b16 = (af & s8) && (bf & s16), a16b8 = (af & s16) && (bf & s8);
+        if (s == wall_b)
+            t.motion = a8b16 ? "c2c_29" : a16b8 ? "c2c_30" : "c2c_29d";
+        else
+            t.motion = a16b8 ? "c2c_30" : a8b16 ? "c2c_29" : "c2c_30d";
+    } else {
+        t.motion = v ? "c2c_57" : "c2c_5";
+    }
+    return t;
+}
+
+bool nosalis_female_brain_unit::play_link_action(const cover_link_record& link, bool force,
+                                                 uint8_t jump_state, bool set_pose) {
+    ucover_link from = link.from, to = link.to;
+    cover_record* a = cover_in(from);
+    cover_record* b = cover_in(to);
+    cover_manager* m = level_covers();
+    ai_npc* o = owner();
+    if (!a || !b || !m || !o) return monster_brain_unit::play_link_action(link, force, jump_state, set_pose);
+    cover_link_bind(cur_cover, b);
+    const uint8_t kind = cover_kind_of(*m, *b);
+    const bool special = (link.lnk_type & 0x80u) != 0, variant = (link.lnk_type & 0x40u) != 0;
+    const vec3f p = o->ai_npc_position(), fwd = o->ai_facing(), to_b = b->position - p;
+    const bool ahead = to_b.x * fwd.x + to_b.y * fwd.y + to_b.z * fwd.z >= 0.0f;
+    const bool off_wall = state == on_ground || state == on_ceiling;
+    const char* motion = nullptr;
+    if (kind == nosalis_cover_kind::ground || kind == 0xFF || kind == nosalis_cover_kind::ceiling) {
+        if (special)
+            motion = kind == nosalis_cover_kind::ceiling ? "ceil" : "ground";
+        else
+            set_state(kind == nosalis_cover_kind::ceiling ? on_ceiling : on_ground);
+    } else if (!special || (kind != nosalis_cover_kind::wall && off_wall)) {
+        set_state(ahead ? wall_b : wall_a);
+    } else if (off_wall) {
+        o->ai_set_anim_param(str_shared("dist"), std::sqrt(dist_sq(b->position, p)));
+        motion = ahead ? "walls_nx" : "walls_x";
+    } else {
+        const transition t = wall_transition(a->position, a->facing(), a->allowed_actions, b->position,
+                                             b->facing(), b->allowed_actions, variant, state);
+        motion = t.motion;
+        if (t.set_dist) o->ai_set_anim_param(str_shared("dist"), t.value);
+        if (t.set_angle) o->ai_set_anim_param(str_shared("vs_action_angle"), t.value);
+    }
+    if (!motion) return monster_brain_unit::play_link_action(link, force, jump_state, set_pose);
+    if (monster_params && monster_params->dbg_show_role)
+        log_printf("* [ai] %s: moves from cover %d to %d by \"%s\", state %u", o->ai_npc_name(), int(a->id),
+                   int(b->id), motion, state);
+    // Her special moves replace the link's motion and play as forced transitions.
+    cover_link_record own;
+    own.from = link.from;
+    own.to = link.to;
+    own.move_action = str_shared(motion);
+    own.cost = link.cost;
+    own.trans_frame = link.trans_frame;
+    own.trans_speed = link.trans_speed;
+    own.lnk_type = link.lnk_type;
+    return monster_brain_unit::play_link_action(own, true, jump_state, set_pose);
+}
+
 bool nosalis_female_brain_unit::start_crit() {
     ai_npc* o = owner();
     if (!o || (state != wall_a && state != wall_b)) return false;

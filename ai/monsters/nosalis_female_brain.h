@@ -52,6 +52,22 @@ class nosalis_female_brain_unit : public monster_brain_unit {
     // Off her wall or ceiling: her script task runs the drop and "dist" is set to the fall, her
     // height above the map point below her (2 m off the map). False on the ground or unowned.
     bool drop();
+    // The motion of a special move between two wall covers (a's and b's positions, facings and
+    // side flags 8 and 16): by how far the covers turn from each other (k = fa . fb), which way
+    // the move goes round a's facing and whether it goes ahead of it. "dist" (set_dist) or
+    // "vs_action_angle" (set_angle) take value.
+    struct transition {
+        const char* motion = nullptr;
+        bool set_dist = false, set_angle = false;
+        float value = 0.0f;
+    };
+    static transition wall_transition(const vec3f& a, const vec3f& fa, uint8_t a_flags, const vec3f& b,
+                                      const vec3f& fb, uint8_t b_flags, bool variant, uint8_t state);
+    // A path link's motion: her special moves (link type bit 7, bit 6 their variant) onto the
+    // ground, the ceiling, a wall from off it and from wall to wall; plain links set her state by
+    // the cover reached and play the link's own motion.
+    bool play_link_action(const cover_link_record& link, bool force, uint8_t jump_state,
+                          bool set_pose) override;
     // Her crit from a wall: the script task runs it when the current script lets light damage
     // interrupt it (true: started). Never on the ground or the ceiling.
     bool start_crit();

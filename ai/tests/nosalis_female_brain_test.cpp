@@ -190,3 +190,62 @@ TEST_F(crawler_brain, aCandidateCountTheBytesCannotHoldFailsAndKeepsTheBrain) {
 }
 
 } // namespace nosalis_female_brain_test
+
+namespace nosalis_female_brain_test {
+
+TEST(nosalis_female_moves, theWallToWallMotionFollowsTheCoversTurnSideAndFlags) {
+    constexpr uint8_t f8 = 8, f16 = 16;
+    const vec3f z{0, 0, 1}, nz{0, 0, -1}, x{1, 0, 0}, nx{-1, 0, 0};
+    struct row {
+        vec3f d, fa;
+        uint8_t af;
+        vec3f fb;
+        uint8_t bf;
+        bool variant;
+        uint8_t state;
+        const char* motion;
+    } rows[] = {
+        // Facing the same way: along the wall either side, the variant a jump.
+        {{1.5f, 0, 0}, z, 0, z, 0, false, 2, "c2c_45"},
+        {{-1.5f, 0, 0}, z, 0, z, 0, false, 2, "c2c_15"},
+        {{1.5f, 0, 0}, z, 0, z, 0, true, 2, "c2c_45j"},
+        {{-1.5f, 0, 0}, z, 0, z, 0, true, 3, "c2c_15j"},
+        // A quarter turn round a's facing.
+        {{1, 0, 1}, z, 0, x, 0, false, 2, "c2c_42"},
+        {{1, 0, -1}, z, 0, x, 0, false, 2, "c2c_52"},
+        {{1, 0, -1}, z, 0, x, 0, true, 2, "c2c_48"},
+        {{1, 0, 1}, z, f16, nx, 0, false, 2, "c2c_37"},
+        {{1, 0, 1}, z, 0, nx, 0, false, 2, "c2c_42"},
+        {{-1, 0, 1}, z, f8, x, 0, false, 2, "c2c_23"},
+        {{-1, 0, 1}, z, 0, x, 0, false, 2, "c2c_16"},
+        {{-1, 0, -1}, z, 0, x, 0, true, 2, "c2c_14"},
+        {{-1, 0, -1}, z, 0, x, 0, false, 2, "c2c_7"},
+        // Round the wall's edge to its back, ahead of a: the side flags and the state decide.
+        {{0, 0, 1}, z, f8, nz, f16, false, 3, "c2c_29"},
+        {{0, 0, 1}, z, f16, nz, f8, false, 3, "c2c_30"},
+        {{0, 0, 1}, z, 0, nz, 0, false, 3, "c2c_29d"},
+        {{0, 0, 1}, z, f16, nz, f8, false, 2, "c2c_30"},
+        {{0, 0, 1}, z, f8, nz, f16, false, 2, "c2c_29"},
+        {{0, 0, 1}, z, 0, nz, 0, false, 2, "c2c_30d"},
+        // Back behind a.
+        {{1, 0, -1}, z, 0, nz, 0, false, 2, "c2c_57"},
+        {{-1, 0, -1}, z, 0, nz, 0, false, 2, "c2c_5"},
+    };
+    for (const row& c : rows) {
+        const nosalis_female_brain_unit::transition t = nosalis_female_brain_unit::wall_transition(
+            vec3f{2, 1, 3}, c.fa, c.af, vec3f{2 + c.d.x, 1 + c.d.y, 3 + c.d.z}, c.fb, c.bf, c.variant,
+            c.state);
+        ASSERT_NE(t.motion, nullptr);
+        EXPECT_STREQ(t.motion, c.motion) << c.d.x << " " << c.d.z << " flags " << int(c.af) << "/"
+                                         << int(c.bf) << " state " << int(c.state);
+    }
+    // The along-the-wall move tells its climb, the jump its length.
+    const auto climb = nosalis_female_brain_unit::wall_transition({0, 0, 0}, z, 0, {3, 4, 0}, z, 0, false, 2);
+    EXPECT_TRUE(climb.set_angle && !climb.set_dist);
+    EXPECT_FLOAT_EQ(climb.value, 0.8f);
+    const auto jump = nosalis_female_brain_unit::wall_transition({0, 0, 0}, z, 0, {3, 4, 0}, z, 0, true, 2);
+    EXPECT_TRUE(jump.set_dist && !jump.set_angle);
+    EXPECT_FLOAT_EQ(jump.value, 5.0f);
+}
+
+} // namespace nosalis_female_brain_test
