@@ -169,6 +169,31 @@ uint8_t nosalis_female::react_to_damage(float r) {
     return damage_crit;
 }
 
+const char* const nosalis_female::action_names[6] = {"vs_action_none", "vs_attack_left", "vs_attack_right",
+                                                     "vs_roar_left",   "vs_roar_right",  "vs_attack_ground"};
+
+float nosalis_female::action_angle(uint8_t action, float angle) {
+    constexpr float pi = 3.14159265f;
+    if ((action == 1 || action == 3) && angle > pi * 0.5f) return -pi;
+    if ((action == 2 || action == 4) && angle < -pi * 0.5f) return pi;
+    return angle;
+}
+
+bool nosalis_female::vs_action(uint8_t action, float angle, const delegate& callback) {
+    nosalis_female_brain_unit* f = female_brain();
+    if (!f || action == 0 || action >= 6) return false;
+    ai_set_anim_param(str_shared("vs_action_angle"), action_angle(action, angle));
+    action_script.reset(ai_script::own_id);
+    action_script.add_part_int(ai_part_ids::part_stop_moving, 0);
+    action_script.add_part_str(ai_part_ids::part_set_action, str_shared(action_names[action]));
+    if (ai_part* p = action_script.add_part(ai_part_ids::part_call_callback))
+        p->data[0].assign_delegate(callback);
+    action_script.add_part_int(ai_part_ids::part_wait_indefinite, 0);
+    f->script_task.set_script(&action_script);
+    wake_brain("nosalis_female::vs_action");
+    return true;
+}
+
 void nosalis_female::on_movement_event(const str_shared& event) {
     monster::on_movement_event(event);
     nosalis_female_brain_unit* f = female_brain();

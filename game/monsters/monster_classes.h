@@ -428,6 +428,15 @@ class nosalis_female : public monster {
     // "walls_x", "walls_nx", "ceil" and "ground" put her on a wall's sides, the ceiling or the
     // ground; "begin" measures the drop.
     void on_movement_event(const str_shared& event) override;
+    // The script command of her actions (1 and 3 strike and roar to the left, 2 and 4 to the
+    // right, 5 strike the ground): "vs_action_angle" takes the angle (past a quarter turn to the
+    // far side it becomes a half turn) and her script task runs stop, the action's motion, the
+    // callback and an endless wait. Action 0, an unknown one or no brain: nothing (false).
+    bool vs_action(uint8_t action, float angle, const delegate& callback);
+    static const char* const action_names[6];
+    // The angle an action sets: above pi/2 to the left is -pi, below -pi/2 to the right pi.
+    static float action_angle(uint8_t action, float angle);
+    ai_script action_script;
     const nosalis_female_class_params* female_block = nullptr;
     uint8_t state = 0xFF;
     // The six actions' cooldowns and which of them she may take; her brain's tasks read them.

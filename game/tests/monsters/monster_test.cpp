@@ -665,3 +665,40 @@ TEST(nosalis_female_entity, theSurfaceEventsPutHerOnTheirSurfaces) {
         EXPECT_EQ(m.female_brain()->state, c.state) << c.event;
     }
 }
+
+TEST(nosalis_female_entity, herActionCommandTurnsFarSideAnglesAndGivesHerScriptTaskTheActionScript) {
+    constexpr float pi = 3.14159265f;
+    struct angle_row {
+        uint8_t action;
+        float in, out;
+    } angles[] = {{1, 2.0f, -pi}, {1, 1.0f, 1.0f}, {3, 1.6f, -pi},    {2, -2.0f, pi},   {2, 2.0f, 2.0f},
+                  {4, -1.6f, pi}, {5, 2.0f, 2.0f}, {5, -2.0f, -2.0f}, {1, -2.0f, -2.0f}};
+    for (const angle_row& c : angles)
+        EXPECT_FLOAT_EQ(nosalis_female::action_angle(c.action, c.in), c.out) << int(c.action) << " " << c.in;
+
+    struct row {
+        uint8_t action;
+        bool runs;
+    } rows[] = {{0, false}, {6, false}, {1, true}, {4, true}, {5, true}};
+    for (const row& c : rows) {
+        test_crawler m;
+        m.post_construct();
+        ASSERT_NE(m.female_brain(), nullptr);
+        m.female_brain()->attach(&m);
+        EXPECT_EQ(m.vs_action(c.action, 0.5f, delegate()), c.runs) << int(c.action);
+        const ai_script* s = m.female_brain()->script_task.script();
+        if (!c.runs) {
+            EXPECT_EQ(s, nullptr) << int(c.action);
+            continue;
+        }
+        ASSERT_EQ(s, &m.action_script);
+        ASSERT_EQ(s->parts.size(), 4u);
+        const uint8_t ids[] = {ai_part_ids::part_stop_moving, ai_part_ids::part_set_action,
+                               ai_part_ids::part_call_callback, ai_part_ids::part_wait_indefinite};
+        for (uint32_t i = 0; i < 4; ++i)
+            EXPECT_EQ(s->parts[i].part, ids[i]) << int(c.action) << " part " << i;
+        const str_shared* name = s->parts[1].data[0].string();
+        ASSERT_NE(name, nullptr);
+        EXPECT_STREQ(name->c_str(), nosalis_female::action_names[c.action]);
+    }
+}
