@@ -10,6 +10,7 @@
 #include "ai/covers/cover_manager.h"
 #include "ai/covers/cover_table.h"
 #include "ai/ground/ground_graph.h"
+#include "ai/motors/ai_animation.h"
 #include "ai/navigation/ai_map_object.h"
 #include "ai/navigation/ai_npc.h"
 #include "ai/scripts/ai_ids.h"
@@ -428,7 +429,95 @@ bool nosalis_female_brain_unit::find_lock_cover(const ai_part& p, bool& by_other
     return ok;
 }
 
+cover_record* nosalis_female_brain_unit::nearest_cover_of_state() const {
+    cover_manager* m = level_covers();
+    ai_npc* o = owner();
+    if (!m || !o) return nullptr;
+    const uint8_t want = state == on_ground    ? nosalis_cover_kind::ground
+                         : state == on_ceiling ? nosalis_cover_kind::ceiling
+                                               : nosalis_cover_kind::wall;
+    const vec3f p = o->ai_npc_position();
+    const float key = cover_manager::position_key(p);
+    cover_record* best = nullptr;
+    float best_d2 = 1.0f;
+    for (uint32_t i = m->index_lower_bound(key - 3.5f);
+         i < m->index_size() && m->index_key_at(i) <= key + 3.5f; ++i) {
+        cover_record* c = m->index_cover_at(i);
+        if (!c || cover_kind_of(*m, *c) != want) continue;
+        const float d2 = dist_sq(c->position, p);
+        if (d2 > best_d2) continue;
+        best_d2 = d2;
+        best = c;
+    }
+    return best;
+}
+
+bool nosalis_female_brain_unit::cover_path_part(ai_task& t, const ai_part& p) {
+    cover_record* target = held_cover_record();
+    if (!target) return false;
+    cover_record* from = current_cover();
+    if (from && from->id == target->id) {
+        t.part_done(&t, false);
+        return true;
+    }
+    if (!from) {
+        if (!owner()) {
+            t.part_failed(&t, "empty object");
+            return true;
+        }
+        from = nearest_cover_of_state();
+        if (!from) {
+            t.part_failed(&t, "empty cur_cover");
+            return true;
+        }
+        cover_link_bind(cur_cover, from);
+    }
+    move_request r;
+    r.type = move_request::via_covers;
+    r.position = vec4f{target->position.x, target->position.y, target->position.z, 0.0f};
+    r.node = map_position{int32_t(target->position.x * 1000.0f), int32_t(target->position.z * 1000.0f),
+                          target->ground_cell};
+    r.target0.assign(from->get_weak_link());
+    r.target1.assign(target->get_weak_link());
+    r.target0_kind = r.target1_kind = vs_value::type_entity_other;
+    if (!movement.set_goal(r, ai_animation::search_bit4)) {
+        t.part_failed(&t, "cannot build path");
+        return true;
+    }
+    uint32_t keep = 0;
+    if ((!int_value(p.data[0], keep) || keep == 0) && target->direction != 0xFFFF) {
+        const vec3f f = target->facing();
+        movement.goal.final_direction = vec4f{f.x, f.y, f.z, 0.0f};
+    }
+    t.part_done(&t, false);
+    return true;
+}
+
 bool nosalis_female_brain_unit::part_start(ai_task& t, const ai_part& p) {
+    switch (p.part) {
+    case ai_part_ids::part_get_path_to_cover:
+        if (current_cover() && cover_path_part(t, p)) return true;
+        return monster_brain_unit::part_start(t, p);
+    case ai_part_ids::part_get_cover_by_cover_path:
+        if (cover_path_part(t, p)) return true;
+        return monster_brain_unit::part_start(t, p);
+    case ai_part_ids::part_run_path: {
+        const cover_record *held = held_cover_record(), *cur = current_cover();
+        if (held && cur && held->id == cur->id) {
+            t.part_done(&t, false);
+            return true;
+        }
+        return monster_brain_unit::part_start(t, p);
+    }
+    case ai_part_ids::part_set_cover_route_mode: {
+        uint32_t v = 0;
+        route_mode = int_value(p.data[0], v) && v == 1;
+        t.part_done(&t, false);
+        return true;
+    }
+    default:
+        break;
+    }
     if (p.part != ai_part_ids::part_find_lock_cover) return monster_brain_unit::part_start(t, p);
     bool by_other = false;
     if (find_lock_cover(p, by_other))

@@ -32,8 +32,17 @@ class nosalis_female_brain_unit : public monster_brain_unit {
     void save_state(archive_stream& ar) override;
     // Not placed yet: she settles on her first cover as soon as the level's covers are there.
     void update(uint32_t dt) override;
-    // Her cover choice for the find-and-lock part; every other part as the monster's.
+    // Her cover choice for the find-and-lock part, her cover paths for the cover path parts and
+    // the route mode's switch; every other part as the monster's.
     bool part_start(ai_task& t, const ai_part& p) override;
+    // Script moves take her through her covers.
+    bool cover_path_allowed() const override { return true; }
+    // The nearest cover within 1 m of her of the kind her state stands on (ground 1, ceiling 4,
+    // else wall).
+    cover_record* nearest_cover_of_state() const;
+    // The path from her cover to the selected one over the cover links (false: the part is the
+    // monster's); the part ends done or failed with its reason.
+    bool cover_path_part(ai_task& t, const ai_part& p);
 
     // "wall_dir" follows: 0 unplaced or ground, -1 and 1 the wall's sides, 1000 the ceiling.
     // The ground drops her cover and lets go of the locked one.

@@ -249,3 +249,45 @@ TEST(nosalis_female_moves, theWallToWallMotionFollowsTheCoversTurnSideAndFlags) 
 }
 
 } // namespace nosalis_female_brain_test
+
+namespace nosalis_female_brain_test {
+
+TEST_F(crawler_brain, herCoverPathPartsEndAtHerCoverOrFailWithTheirReasons) {
+    auto run = [&](nosalis_female_brain_unit& b, uint8_t part, uint32_t datum, ai_task& t) {
+        ai_part p;
+        p.part = part;
+        p.data[0].set_u32(datum);
+        return b.part_start(t, p);
+    };
+    brain.set_cover(covers.record(3), -1.0f, 0);
+    struct row {
+        const char* what;
+        int current; // -1: none
+        uint8_t status;
+        const char* failure;
+    } rows[] = {
+        {"already on the selected cover", 3, ai_task::done, ""},
+        // The fixture's covers have no type: none nearby is of her state's kind.
+        {"no cover of her kind within a metre", -1, ai_task::failed, "empty cur_cover"},
+        {"no map to plan on", 2, ai_task::failed, "cannot build path"},
+    };
+    for (const row& c : rows) {
+        if (c.current >= 0)
+            cover_link_bind(brain.cur_cover, covers.record(uint16_t(c.current)));
+        else
+            brain.cur_cover.reset();
+        ai_task t;
+        ASSERT_TRUE(run(brain, ai_part_ids::part_get_cover_by_cover_path, 0, t)) << c.what;
+        EXPECT_EQ(t.status(), c.status) << c.what;
+        EXPECT_STREQ(t.last_failure(), c.failure) << c.what;
+    }
+    // The route mode follows the part's datum.
+    for (uint32_t datum : {1u, 0u, 2u}) {
+        ai_task t;
+        ASSERT_TRUE(run(brain, ai_part_ids::part_set_cover_route_mode, datum, t));
+        EXPECT_EQ(brain.route_mode, datum == 1) << datum;
+        EXPECT_EQ(t.status(), ai_task::done);
+    }
+}
+
+} // namespace nosalis_female_brain_test
