@@ -263,7 +263,8 @@ bool nosalis_action_task::is_interrupted_by(uint32_t precond) const {
     if (precond != ai_precond_ids::precond_heavy_damage) return true;
     if (!unit || !unit->action_state || !(unit->action_state->mask & drops_allowed)) return false;
     float height = 0.0f;
-    if (!unit->height_above_map(height) || height < drop_height) return false;
+    const bool on_map = unit->height_above_map(height);
+    if (!heavy_damage_drops(unit->action_state->mask, on_map, height)) return false;
     if (ai_npc* o = unit->owner()) o->ai_set_anim_param(str_shared("dist"), height);
     return true;
 }

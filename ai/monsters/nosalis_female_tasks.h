@@ -63,6 +63,12 @@ bool strike_yaw(uint8_t state, float yaw, const cover_record* cover, float& out)
 // points away from the enemy's remembered place by more than a third.
 bool lookout_faces(uint8_t state, const cover_record& cover, const vec3f& enemy);
 
+// Whether heavy damage takes her out of an action: drops allowed, and on the map at least 2.69 m
+// above the ground point below her.
+inline bool heavy_damage_drops(uint8_t mask, bool on_map, float height) {
+    return (mask & drops_allowed) && on_map && height >= drop_height;
+}
+
 } // namespace nosalis_actions
 
 class nosalis_action_task : public scripted_task {

@@ -162,6 +162,19 @@ TEST(nosalis_actions, theLookoutWantsTheSidesFlagAndACoverFacingAwayFromTheEnemy
     }
 }
 
+TEST(nosalis_actions, heavyDamageDropsHerOnlyFromHighEnoughWithDropsAllowed) {
+    struct row {
+        uint8_t mask;
+        bool on_map;
+        float height;
+        bool drops;
+    } rows[] = {{0xFF, true, 2.69f, true}, {0xFF, true, 2.68f, false}, {0xFF, true, 9.0f, true},
+                {0x7F, true, 9.0f, false}, {0xFF, false, 9.0f, false}, {0x80, true, 3.0f, true}};
+    for (const row& c : rows)
+        EXPECT_EQ(nosalis_actions::heavy_damage_drops(c.mask, c.on_map, c.height), c.drops)
+            << int(c.mask) << " " << c.on_map << " " << c.height;
+}
+
 struct thing : ref_object {};
 
 struct body final : ai_npc {
