@@ -10,6 +10,7 @@
 #include "ai/covers/cover_manager.h"
 #include "ai/covers/cover_table.h"
 #include "ai/ground/ground_graph.h"
+#include "ai/motors/ai_animation.h"
 #include "ai/navigation/ai_map_object.h"
 #include "ai/navigation/ai_npc.h"
 #include "ai/scripts/ai_ids.h"
@@ -50,10 +51,31 @@ nosalis_cover_strategy& shared_rule() {
 
 } // namespace
 
-nosalis_female_brain_unit::nosalis_female_brain_unit() : monster_brain_unit(brain_kind::nosalis_female) {}
+nosalis_female_brain_unit::nosalis_female_brain_unit() : monster_brain_unit(brain_kind::nosalis_female) {
+    // Her actions go ahead of idling; the combat task joins behind at attach.
+    tasks.remove(&do_nothing);
+    for (uint32_t i = 0; i < nosalis_female_class_params::action_count; ++i) {
+        action_tasks[i].bind(this, i);
+        tasks.add(&action_tasks[i]);
+    }
+    tasks.add(&do_nothing);
+}
 
 nosalis_female_brain_unit::~nosalis_female_brain_unit() {
+    for (nosalis_action_task& t : action_tasks)
+        tasks.remove(&t);
     cur_cover.reset();
+}
+
+bool nosalis_female_brain_unit::height_above_map(float& height) const {
+    ai_npc* o = owner();
+    ai_map_object* m = o ? o->ai_map() : nullptr;
+    if (!m) return false;
+    const vec3f p = o->ai_npc_position();
+    m->update_position(p, 0.0f, 9.0f, true, false);
+    if (m->current_map_position().cell < 0 || !(m->position().y < p.y)) return false;
+    height = p.y - m->position().y;
+    return true;
 }
 
 cover_manager* nosalis_female_brain_unit::level_covers() const {
@@ -180,17 +202,127 @@ bool nosalis_female_brain_unit::drop() {
     ai_npc* o = owner();
     if (!o || state == on_ground) return false;
     script_task.set_script(ai_script_registry::instance().find(ai_script_ids::scr_nosalis_drop));
-    const vec3f p = o->ai_npc_position();
     float fall = 2.0f;
-    if (ai_map_object* m = o->ai_map()) {
-        // Her reach down the wall is 9 m.
-        m->update_position(p, 0.0f, 9.0f, true, false);
-        if (m->current_map_position().cell >= 0 && m->position().y < p.y) fall = p.y - m->position().y;
-    }
+    if (!height_above_map(fall)) fall = 2.0f;
     o->ai_set_anim_param(str_shared("dist"), fall);
     if (monster_params && monster_params->dbg_show_role)
         log_printf("* [ai] %s: drops %.2f m from state %u", o->ai_npc_name(), fall, state);
     return true;
+}
+
+nosalis_female_brain_unit::transition
+nosalis_female_brain_unit::wall_transition(const vec3f& a, const vec3f& f, uint8_t af, const vec3f& b,
+                                           const vec3f& g, uint8_t bf, bool variant, uint8_t s) {
+    constexpr uint8_t s8 = nosalis_actions::side_first, s16 = nosalis_actions::side_second;
+    const vec3f d = b - a;
+    const bool v = d.x * f.z > d.z * f.x;
+    const float k = f.x * g.x + f.y * g.y + f.z * g.z;
+    const float fd = f.x * d.x + f.y * d.y + f.z * d.z, gd = g.x * d.x + g.y * d.y + g.z * d.z;
+    const float len = std::sqrt(dist_sq(a, b));
+    transition t;
+    if (k > 0.5f) {
+        if (variant) {
+            t.motion = v ? "c2c_45j" : "c2c_15j";
+            t.set_dist = true;
+            t.value = len;
+        } else {
+            t.motion = v ? "c2c_45" : "c2c_15";
+            t.set_angle = true;
+            t.value = len > 0.0f ? d.y / len : 0.0f;
+        }
+    } else if (k >= -0.5f) {
+        if (v)
+            t.motion = (af & s16) && gd < 0.0f ? "c2c_37"
+                       : fd > 0.0f             ? "c2c_42"
+                       : variant               ? "c2c_48"
+                                               : "c2c_52";
+        else
+            t.motion = (af & s8) && gd < 0.0f ? "c2c_23"
+                       : fd > 0.0f            ? "c2c_16"
+                       : variant              ? "c2c_14"
+                                              : "c2c_7";
+    } else if (fd > 0.0f) {
+        const bool a8b16 = (af & s8) && (bf & s16), a16b8 = (af & s16) && (bf & s8);
+        if (s == wall_b)
+            t.motion = a8b16 ? "c2c_29" : a16b8 ? "c2c_30" : "c2c_29d";
+        else
+            t.motion = a16b8 ? "c2c_30" : a8b16 ? "c2c_29" : "c2c_30d";
+    } else {
+        t.motion = v ? "c2c_57" : "c2c_5";
+    }
+    return t;
+}
+
+bool nosalis_female_brain_unit::play_link_action(const cover_link_record& link, bool force,
+                                                 uint8_t jump_state, bool set_pose) {
+    ucover_link from = link.from, to = link.to;
+    cover_record* a = cover_in(from);
+    cover_record* b = cover_in(to);
+    cover_manager* m = level_covers();
+    ai_npc* o = owner();
+    if (!a || !b || !m || !o) return monster_brain_unit::play_link_action(link, force, jump_state, set_pose);
+    cover_link_bind(cur_cover, b);
+    const uint8_t kind = cover_kind_of(*m, *b);
+    const bool special = (link.lnk_type & 0x80u) != 0, variant = (link.lnk_type & 0x40u) != 0;
+    const vec3f p = o->ai_npc_position(), fwd = o->ai_facing(), to_b = b->position - p;
+    const bool ahead = to_b.x * fwd.x + to_b.y * fwd.y + to_b.z * fwd.z >= 0.0f;
+    const bool off_wall = state == on_ground || state == on_ceiling;
+    const char* motion = nullptr;
+    if (kind == nosalis_cover_kind::ground || kind == 0xFF || kind == nosalis_cover_kind::ceiling) {
+        if (special)
+            motion = kind == nosalis_cover_kind::ceiling ? "ceil" : "ground";
+        else
+            set_state(kind == nosalis_cover_kind::ceiling ? on_ceiling : on_ground);
+    } else if (!special || (kind != nosalis_cover_kind::wall && off_wall)) {
+        set_state(ahead ? wall_b : wall_a);
+    } else if (off_wall) {
+        o->ai_set_anim_param(str_shared("dist"), std::sqrt(dist_sq(b->position, p)));
+        motion = ahead ? "walls_nx" : "walls_x";
+    } else {
+        const transition t = wall_transition(a->position, a->facing(), a->allowed_actions, b->position,
+                                             b->facing(), b->allowed_actions, variant, state);
+        motion = t.motion;
+        if (t.set_dist) o->ai_set_anim_param(str_shared("dist"), t.value);
+        if (t.set_angle) o->ai_set_anim_param(str_shared("vs_action_angle"), t.value);
+    }
+    if (!motion) return monster_brain_unit::play_link_action(link, force, jump_state, set_pose);
+    if (monster_params && monster_params->dbg_show_role)
+        log_printf("* [ai] %s: moves from cover %d to %d by \"%s\", state %u", o->ai_npc_name(), int(a->id),
+                   int(b->id), motion, state);
+    // Her special moves replace the link's motion and play as forced transitions.
+    cover_link_record own;
+    own.from = link.from;
+    own.to = link.to;
+    own.move_action = str_shared(motion);
+    own.cost = link.cost;
+    own.trans_frame = link.trans_frame;
+    own.trans_speed = link.trans_speed;
+    own.lnk_type = link.lnk_type;
+    return monster_brain_unit::play_link_action(own, true, jump_state, set_pose);
+}
+
+bool nosalis_female_brain_unit::start_crit() {
+    ai_npc* o = owner();
+    if (!o || (state != wall_a && state != wall_b)) return false;
+    if (brain_task* c = tasks.current())
+        if (ai_task* a = c->as_ai_task();
+            a && a->script() && !a->is_interrupted_by(ai_precond_ids::precond_light_damage))
+            return false;
+    script_task.set_script(ai_script_registry::instance().find(ai_script_ids::scr_nosalis_crit));
+    if (monster_params && monster_params->dbg_show_role)
+        log_printf("* [ai] %s: crit on her wall, state %u", o->ai_npc_name(), state);
+    return true;
+}
+
+void nosalis_female_brain_unit::begin_fall() {
+    ai_npc* o = owner();
+    if (!o) return;
+    float d = 0.0f;
+    if (!height_above_map(d)) {
+        d = o->ai_anim_param(str_shared("dist")) - 2.59f;
+        if (!(d > 0.0f)) d = 0.666f;
+    }
+    o->ai_set_anim_param(str_shared("dist"), d);
 }
 
 float nosalis_female_brain_unit::link_cost(const cover_record& from, const cover_record& to,
@@ -297,7 +429,95 @@ bool nosalis_female_brain_unit::find_lock_cover(const ai_part& p, bool& by_other
     return ok;
 }
 
+cover_record* nosalis_female_brain_unit::nearest_cover_of_state() const {
+    cover_manager* m = level_covers();
+    ai_npc* o = owner();
+    if (!m || !o) return nullptr;
+    const uint8_t want = state == on_ground    ? nosalis_cover_kind::ground
+                         : state == on_ceiling ? nosalis_cover_kind::ceiling
+                                               : nosalis_cover_kind::wall;
+    const vec3f p = o->ai_npc_position();
+    const float key = cover_manager::position_key(p);
+    cover_record* best = nullptr;
+    float best_d2 = 1.0f;
+    for (uint32_t i = m->index_lower_bound(key - 3.5f);
+         i < m->index_size() && m->index_key_at(i) <= key + 3.5f; ++i) {
+        cover_record* c = m->index_cover_at(i);
+        if (!c || cover_kind_of(*m, *c) != want) continue;
+        const float d2 = dist_sq(c->position, p);
+        if (d2 > best_d2) continue;
+        best_d2 = d2;
+        best = c;
+    }
+    return best;
+}
+
+bool nosalis_female_brain_unit::cover_path_part(ai_task& t, const ai_part& p) {
+    cover_record* target = held_cover_record();
+    if (!target) return false;
+    cover_record* from = current_cover();
+    if (from && from->id == target->id) {
+        t.part_done(&t, false);
+        return true;
+    }
+    if (!from) {
+        if (!owner()) {
+            t.part_failed(&t, "empty object");
+            return true;
+        }
+        from = nearest_cover_of_state();
+        if (!from) {
+            t.part_failed(&t, "empty cur_cover");
+            return true;
+        }
+        cover_link_bind(cur_cover, from);
+    }
+    move_request r;
+    r.type = move_request::via_covers;
+    r.position = vec4f{target->position.x, target->position.y, target->position.z, 0.0f};
+    r.node = map_position{int32_t(target->position.x * 1000.0f), int32_t(target->position.z * 1000.0f),
+                          target->ground_cell};
+    r.target0.assign(from->get_weak_link());
+    r.target1.assign(target->get_weak_link());
+    r.target0_kind = r.target1_kind = vs_value::type_entity_other;
+    if (!movement.set_goal(r, ai_animation::search_bit4)) {
+        t.part_failed(&t, "cannot build path");
+        return true;
+    }
+    uint32_t keep = 0;
+    if ((!int_value(p.data[0], keep) || keep == 0) && target->direction != 0xFFFF) {
+        const vec3f f = target->facing();
+        movement.goal.final_direction = vec4f{f.x, f.y, f.z, 0.0f};
+    }
+    t.part_done(&t, false);
+    return true;
+}
+
 bool nosalis_female_brain_unit::part_start(ai_task& t, const ai_part& p) {
+    switch (p.part) {
+    case ai_part_ids::part_get_path_to_cover:
+        if (current_cover() && cover_path_part(t, p)) return true;
+        return monster_brain_unit::part_start(t, p);
+    case ai_part_ids::part_get_cover_by_cover_path:
+        if (cover_path_part(t, p)) return true;
+        return monster_brain_unit::part_start(t, p);
+    case ai_part_ids::part_run_path: {
+        const cover_record *held = held_cover_record(), *cur = current_cover();
+        if (held && cur && held->id == cur->id) {
+            t.part_done(&t, false);
+            return true;
+        }
+        return monster_brain_unit::part_start(t, p);
+    }
+    case ai_part_ids::part_set_cover_route_mode: {
+        uint32_t v = 0;
+        route_mode = int_value(p.data[0], v) && v == 1;
+        t.part_done(&t, false);
+        return true;
+    }
+    default:
+        break;
+    }
     if (p.part != ai_part_ids::part_find_lock_cover) return monster_brain_unit::part_start(t, p);
     bool by_other = false;
     if (find_lock_cover(p, by_other))

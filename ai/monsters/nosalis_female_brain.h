@@ -9,6 +9,7 @@
 #include "ai/monsters/monster_brains.h"
 #include "ai/monsters/monster_class_params.h"
 #include "ai/covers/nosalis_cover_choice.h"
+#include "ai/monsters/nosalis_female_tasks.h"
 #include "core/delegate/delegate.h"
 #include "core/refs/object_links.h"
 
@@ -31,8 +32,17 @@ class nosalis_female_brain_unit : public monster_brain_unit {
     void save_state(archive_stream& ar) override;
     // Not placed yet: she settles on her first cover as soon as the level's covers are there.
     void update(uint32_t dt) override;
-    // Her cover choice for the find-and-lock part; every other part as the monster's.
+    // Her cover choice for the find-and-lock part, her cover paths for the cover path parts and
+    // the route mode's switch; every other part as the monster's.
     bool part_start(ai_task& t, const ai_part& p) override;
+    // Script moves take her through her covers.
+    bool cover_path_allowed() const override { return true; }
+    // The nearest cover within 1 m of her of the kind her state stands on (ground 1, ceiling 4,
+    // else wall).
+    cover_record* nearest_cover_of_state() const;
+    // The path from her cover to the selected one over the cover links (false: the part is the
+    // monster's); the part ends done or failed with its reason.
+    bool cover_path_part(ai_task& t, const ai_part& p);
 
     // "wall_dir" follows: 0 unplaced or ground, -1 and 1 the wall's sides, 1000 the ceiling.
     // The ground drops her cover and lets go of the locked one.
@@ -51,6 +61,28 @@ class nosalis_female_brain_unit : public monster_brain_unit {
     // Off her wall or ceiling: her script task runs the drop and "dist" is set to the fall, her
     // height above the map point below her (2 m off the map). False on the ground or unowned.
     bool drop();
+    // The motion of a special move between two wall covers (a's and b's positions, facings and
+    // side flags 8 and 16): by how far the covers turn from each other (k = fa . fb), which way
+    // the move goes round a's facing and whether it goes ahead of it. "dist" (set_dist) or
+    // "vs_action_angle" (set_angle) take value.
+    struct transition {
+        const char* motion = nullptr;
+        bool set_dist = false, set_angle = false;
+        float value = 0.0f;
+    };
+    static transition wall_transition(const vec3f& a, const vec3f& fa, uint8_t a_flags, const vec3f& b,
+                                      const vec3f& fb, uint8_t b_flags, bool variant, uint8_t state);
+    // A path link's motion: her special moves (link type bit 7, bit 6 their variant) onto the
+    // ground, the ceiling, a wall from off it and from wall to wall; plain links set her state by
+    // the cover reached and play the link's own motion.
+    bool play_link_action(const cover_link_record& link, bool force, uint8_t jump_state,
+                          bool set_pose) override;
+    // Her crit from a wall: the script task runs it when the current script lets light damage
+    // interrupt it (true: started). Never on the ground or the ceiling.
+    bool start_crit();
+    // A drop begins: "dist" becomes her height above the map point below her, or the last fall
+    // less 2.59 m (0.666 when that leaves nothing).
+    void begin_fall();
     void set_female_params(const nosalis_female_class_params* p) { female_params = p; }
     // Her range attack's band is the "range" action's (the monster's 6 to 10 m without a block).
     float min_attack_distance() const override {
@@ -60,6 +92,13 @@ class nosalis_female_brain_unit : public monster_brain_unit {
         return female_params ? female_params->actions[3].dist_max : monster_brain_unit::max_attack_distance();
     }
     const nosalis_female_class_params* female_params = nullptr;
+    // Her entity's cooldowns and enabled actions (null: no action passes its gate).
+    nosalis_action_state* action_state = nullptr;
+    // Her height above the AI map's point below her (reach 9 m down); false off the map or when
+    // she is not above it.
+    bool height_above_map(float& height) const;
+    // Turn, melee, roar, range, lookout and wait, in that order ahead of her idling.
+    nosalis_action_task action_tasks[nosalis_female_class_params::action_count];
     // The part: false when no cover was chosen or locked (by_other: another holds it).
     bool find_lock_cover(const ai_part& p, bool& by_other);
 

@@ -190,3 +190,104 @@ TEST_F(crawler_brain, aCandidateCountTheBytesCannotHoldFailsAndKeepsTheBrain) {
 }
 
 } // namespace nosalis_female_brain_test
+
+namespace nosalis_female_brain_test {
+
+TEST(nosalis_female_moves, theWallToWallMotionFollowsTheCoversTurnSideAndFlags) {
+    constexpr uint8_t f8 = 8, f16 = 16;
+    const vec3f z{0, 0, 1}, nz{0, 0, -1}, x{1, 0, 0}, nx{-1, 0, 0};
+    struct row {
+        vec3f d, fa;
+        uint8_t af;
+        vec3f fb;
+        uint8_t bf;
+        bool variant;
+        uint8_t state;
+        const char* motion;
+    } rows[] = {
+        // Facing the same way: along the wall either side, the variant a jump.
+        {{1.5f, 0, 0}, z, 0, z, 0, false, 2, "c2c_45"},
+        {{-1.5f, 0, 0}, z, 0, z, 0, false, 2, "c2c_15"},
+        {{1.5f, 0, 0}, z, 0, z, 0, true, 2, "c2c_45j"},
+        {{-1.5f, 0, 0}, z, 0, z, 0, true, 3, "c2c_15j"},
+        // A quarter turn round a's facing.
+        {{1, 0, 1}, z, 0, x, 0, false, 2, "c2c_42"},
+        {{1, 0, -1}, z, 0, x, 0, false, 2, "c2c_52"},
+        {{1, 0, -1}, z, 0, x, 0, true, 2, "c2c_48"},
+        {{1, 0, 1}, z, f16, nx, 0, false, 2, "c2c_37"},
+        {{1, 0, 1}, z, 0, nx, 0, false, 2, "c2c_42"},
+        {{-1, 0, 1}, z, f8, x, 0, false, 2, "c2c_23"},
+        {{-1, 0, 1}, z, 0, x, 0, false, 2, "c2c_16"},
+        {{-1, 0, -1}, z, 0, x, 0, true, 2, "c2c_14"},
+        {{-1, 0, -1}, z, 0, x, 0, false, 2, "c2c_7"},
+        // Round the wall's edge to its back, ahead of a: the side flags and the state decide.
+        {{0, 0, 1}, z, f8, nz, f16, false, 3, "c2c_29"},
+        {{0, 0, 1}, z, f16, nz, f8, false, 3, "c2c_30"},
+        {{0, 0, 1}, z, 0, nz, 0, false, 3, "c2c_29d"},
+        {{0, 0, 1}, z, f16, nz, f8, false, 2, "c2c_30"},
+        {{0, 0, 1}, z, f8, nz, f16, false, 2, "c2c_29"},
+        {{0, 0, 1}, z, 0, nz, 0, false, 2, "c2c_30d"},
+        // Back behind a.
+        {{1, 0, -1}, z, 0, nz, 0, false, 2, "c2c_57"},
+        {{-1, 0, -1}, z, 0, nz, 0, false, 2, "c2c_5"},
+    };
+    for (const row& c : rows) {
+        const nosalis_female_brain_unit::transition t = nosalis_female_brain_unit::wall_transition(
+            vec3f{2, 1, 3}, c.fa, c.af, vec3f{2 + c.d.x, 1 + c.d.y, 3 + c.d.z}, c.fb, c.bf, c.variant,
+            c.state);
+        ASSERT_NE(t.motion, nullptr);
+        EXPECT_STREQ(t.motion, c.motion) << c.d.x << " " << c.d.z << " flags " << int(c.af) << "/"
+                                         << int(c.bf) << " state " << int(c.state);
+    }
+    // The along-the-wall move tells its climb, the jump its length.
+    const auto climb = nosalis_female_brain_unit::wall_transition({0, 0, 0}, z, 0, {3, 4, 0}, z, 0, false, 2);
+    EXPECT_TRUE(climb.set_angle && !climb.set_dist);
+    EXPECT_FLOAT_EQ(climb.value, 0.8f);
+    const auto jump = nosalis_female_brain_unit::wall_transition({0, 0, 0}, z, 0, {3, 4, 0}, z, 0, true, 2);
+    EXPECT_TRUE(jump.set_dist && !jump.set_angle);
+    EXPECT_FLOAT_EQ(jump.value, 5.0f);
+}
+
+} // namespace nosalis_female_brain_test
+
+namespace nosalis_female_brain_test {
+
+TEST_F(crawler_brain, herCoverPathPartsEndAtHerCoverOrFailWithTheirReasons) {
+    auto run = [&](nosalis_female_brain_unit& b, uint8_t part, uint32_t datum, ai_task& t) {
+        ai_part p;
+        p.part = part;
+        p.data[0].set_u32(datum);
+        return b.part_start(t, p);
+    };
+    brain.set_cover(covers.record(3), -1.0f, 0);
+    struct row {
+        const char* what;
+        int current; // -1: none
+        uint8_t status;
+        const char* failure;
+    } rows[] = {
+        {"already on the selected cover", 3, ai_task::done, ""},
+        // The fixture's covers have no type: none nearby is of her state's kind.
+        {"no cover of her kind within a metre", -1, ai_task::failed, "empty cur_cover"},
+        {"no map to plan on", 2, ai_task::failed, "cannot build path"},
+    };
+    for (const row& c : rows) {
+        if (c.current >= 0)
+            cover_link_bind(brain.cur_cover, covers.record(uint16_t(c.current)));
+        else
+            brain.cur_cover.reset();
+        ai_task t;
+        ASSERT_TRUE(run(brain, ai_part_ids::part_get_cover_by_cover_path, 0, t)) << c.what;
+        EXPECT_EQ(t.status(), c.status) << c.what;
+        EXPECT_STREQ(t.last_failure(), c.failure) << c.what;
+    }
+    // The route mode follows the part's datum.
+    for (uint32_t datum : {1u, 0u, 2u}) {
+        ai_task t;
+        ASSERT_TRUE(run(brain, ai_part_ids::part_set_cover_route_mode, datum, t));
+        EXPECT_EQ(brain.route_mode, datum == 1) << datum;
+        EXPECT_EQ(t.status(), ai_task::done);
+    }
+}
+
+} // namespace nosalis_female_brain_test

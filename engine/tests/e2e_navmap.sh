@@ -169,6 +169,14 @@ grep -qxF '* [ai] arena_nosalis: range attack 5.0-15.0 m, escape 0.20' "$work/ar
   fail "the wall crawler's class block was not read: $(grep -F 'arena_nosalis:' "$work/arena.log" | head -3)"
 wait_for "$work/arena.log" '^\* \[ai\] arena_nosalis: chooses cover 1[456] "arena_nf_[a-z_]+" from cover 13, state [23]$' 30 ||
   fail "the wall crawler chose no cover: $(grep -F 'arena_nosalis' "$work/arena.log" | tail -1)"
+# A hit on her wall: she escapes (her six actions cool down) or, as a rule, goes into her crit there.
+"$x_keys" "Orvel Nivra" grave || fail "no console key"
+for k in a i underscore h i t space a r e n a underscore n o s a l i s space 0 period 5 Return grave; do
+  "$x_keys" "Orvel Nivra" "$k" || fail "key $k not typed"
+done
+wait_for "$work/arena.log" '^\^ai_hit arena_nosalis 0\.5$' 30 || fail "the console did not take the hit on the wall crawler"
+wait_for "$work/arena.log" '^\* \[ai\] arena_nosalis: (crit on her wall, state [23]|escapes, her actions wait 5000 ms)$' 30 ||
+  fail "the wall crawler did not react to the hit: $(grep -F 'arena_nosalis' "$work/arena.log" | tail -2 | tr '\n' ' ')"
 # A shot near the west pair: both hear it (the west room, within the shot's 22.5 m) and choose its
 # place as their danger, the east character hears it through the doorway farther off or not at all.
 wait_for "$work/arena.log" '^\* \[ai\] noise "st_shot" at -6\.0 0\.0 4\.0$' 60 || fail "the noise was not made"

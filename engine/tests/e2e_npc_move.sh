@@ -125,7 +125,7 @@ no_bad_moves() {  # log, what
   [[ -z "$bad" ]] || fail "$2: $bad"
 }
 
-printf 'g_god on\r\nhud_anim_debug 1\r\ng_log_npc_pose 1\r\nai_log_move 1\r\nai_log_motor 1\r\nai_log_enemy 1\r\nai_log_combat 1\r\nai_log_covers 1\r\nai_log_mental 1\r\nai_log_look 1\r\nai_log_scripts 1\r\nai_log_vision 1\r\nai_light_at -11 1 -8\r\nai_light_at -11 1 0\r\nai_light_at -14.5 2.7 -8\r\nai_light_at -14.5 1.5 -8\r\nai_move arena_npc_east -10 0 2 0.5\r\nai_step_move arena_walker -2 0 -8.5 0.5\r\nai_move arena_kid 4.5 0 -8.5 0.5\r\nai_script arena_npc_west_b arena_take_cover\r\nai_watch arena_npc_west_a arena_npc_east 200 head\r\nai_hit arena_fighter_b 40\r\nnpc_order arena_npc_east relation arena_npc_west_a\r\nnpc_order arena_npc_west_a relation arena_npc_west_b\r\nnpc_order arena_npc_east listen proximity\r\nnpc_order arena_npc_west_a interact arena_npc_west_b\r\ng_log_hits 1\r\nai_hit arena_fighter_b 5 from arena_npc_east\r\n' > "$save_dir/move.cfg"
+printf 'g_god on\r\nhud_anim_debug 1\r\ng_log_npc_pose 1\r\nai_log_move 1\r\nai_log_motor 1\r\nai_log_enemy 1\r\nai_log_combat 1\r\nai_log_covers 1\r\nai_log_mental 1\r\nai_log_look 1\r\nai_log_scripts 1\r\nai_log_vision 1\r\nai_light_at -11 1 -8\r\nai_light_at -11 1 0\r\nai_light_at -14.5 2.7 -8\r\nai_light_at -14.5 1.5 -8\r\nai_move arena_npc_east -10 0 2 0.5\r\nai_step_move arena_walker -2 0 -8.5 0.5\r\nai_move arena_kid 4.5 0 -8.5 0.5\r\nai_script arena_npc_west_b arena_take_cover\r\nai_watch arena_npc_west_a arena_npc_east 200 head\r\nai_hit arena_fighter_b 40\r\nnpc_order arena_npc_east relation arena_npc_west_a\r\nnpc_order arena_npc_west_a relation arena_npc_west_b\r\nnpc_order arena_npc_east listen proximity\r\nnpc_order arena_npc_west_a interact arena_npc_west_b\r\ng_log_hits 1\r\nai_hit arena_fighter_b 5 from arena_npc_east\r\nai_cover_jump arena_nosalis arena_nf_wall_a arena_nf_wall_b\r\n' > "$save_dir/move.cfg"
 audio_env=(SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/arena.raw")
 run_arena "$work/move.log" -cfg move.cfg -map 'demo\arena'
 audio_env=()
@@ -147,6 +147,10 @@ wait_for "$work/move.log" '^\* \[ai\] arena_darkchild: task fb_interest_task$' 3
   fail "the dark child took no interest: $(grep -m3 -F 'arena_darkchild' "$work/move.log")"
 wait_for "$work/move.log" '^\* \[ai\] script: arena_darkchild part_face_look_target completes$' 30 ||
   fail "the dark child did not face its toy: $(grep -F 'arena_darkchild part_' "$work/move.log" | tail -2)"
+# The wall crawler's special move along her wall, between two covers facing the same way, is her
+# wall-to-wall motion toward the move's side.
+wait_for "$work/move.log" '^\* \[ai\] arena_nosalis: moves from cover 13 to 14 by "c2c_45", state [023]$' 30 ||
+  fail "the wall crawler made no special move: $(grep -F 'arena_nosalis' "$work/move.log" | grep -v 'animation event' | tail -2)"
 if grep -q '^cannot create host \[SERVER\]' "$work/move.log"; then
   echo "SKIP: the network port is taken on this machine"
   exit 77

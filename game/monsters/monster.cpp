@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "ai/brain/condition_set.h"
 #include "core/archive/archive_io.h"
 #include "core/log/log.h"
 #include "core/math/engine_random.h"
@@ -105,7 +106,7 @@ bool nosalis_female::load_state(archive_stream& ar, uint16_t version) {
     const uint32_t now = ai_clock_ms();
     uint32_t due[nosalis_female_class_params::action_count];
     for (uint32_t i = 0; i < nosalis_female_class_params::action_count; ++i) {
-        due[i] = cooldowns[i];
+        due[i] = action_state.due[i];
         io(ar, "cooldown", io_time_left(due[i], now));
     }
     uint8_t mask = 0;
@@ -114,8 +115,8 @@ bool nosalis_female::load_state(archive_stream& ar, uint16_t version) {
     io(ar, "crit_cooldown", io_time_left(crit, now));
     if (ar.failed()) return false;
     for (uint32_t i = 0; i < nosalis_female_class_params::action_count; ++i)
-        cooldowns[i] = due[i];
-    actions = mask;
+        action_state.due[i] = due[i];
+    action_state.mask = mask;
     crit_cooldown = crit;
     return true;
 }
@@ -123,20 +124,93 @@ bool nosalis_female::load_state(archive_stream& ar, uint16_t version) {
 void nosalis_female::save_state(archive_stream& ar) {
     monster::save_state(ar);
     const uint32_t now = ai_clock_ms();
-    for (uint32_t& due : cooldowns)
+    for (uint32_t& due : action_state.due)
         io(ar, "cooldown", io_time_left(due, now));
-    io(ar, "_actions", actions);
+    io(ar, "_actions", action_state.mask);
     io(ar, "crit_cooldown", io_time_left(crit_cooldown, now));
 }
 
 bool nosalis_female::hit(hit_desc& h) {
     if (female_block && h.type == female_block->attack_hit_type) return false;
     if (h.type == drop_hit_type) {
-        if (actions & 0x80u)
+        if (action_state.mask & nosalis_actions::drops_allowed)
             if (nosalis_female_brain_unit* f = female_brain(); f && f->drop()) ++drops;
         return false;
     }
     return monster::hit(h);
+}
+
+void nosalis_female::hit_reaction(float before, float after, uint16_t bone, uint32_t mask,
+                                  const hit_desc& h) {
+    (void)before, (void)after, (void)bone, (void)mask, (void)h;
+    if (is_dead()) return;
+    react_to_damage(float(engine_random_step()) / 32767.0f);
+}
+
+uint8_t nosalis_female::react_to_damage(float r) {
+    nosalis_female_brain_unit* f = female_brain();
+    if (!female_block || !f) return damage_nothing;
+    const uint32_t now = ai_clock_ms();
+    const bool logs = monster_block && monster_block->dbg_show_role;
+    if (r < female_block->escape_probability) {
+        const uint64_t due = uint64_t(now) + female_block->escape_cooldown;
+        for (uint32_t& d : action_state.due)
+            d = due > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(due);
+        condition_set::clear(f->preconds, ai_precond_ids::precond_heavy_damage);
+        condition_set::clear(f->preconds, ai_precond_ids::precond_light_damage);
+        if (logs)
+            log_printf("* [ai] %s: escapes, her actions wait %u ms", ai_npc_name(),
+                       female_block->escape_cooldown);
+        return damage_escape;
+    }
+    if (now < crit_cooldown || !f->start_crit()) return damage_nothing;
+    const uint64_t due = uint64_t(now) + (monster_block ? monster_block->crit_cooldown : 0u);
+    crit_cooldown = due > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(due);
+    return damage_crit;
+}
+
+const char* const nosalis_female::action_names[6] = {"vs_action_none", "vs_attack_left", "vs_attack_right",
+                                                     "vs_roar_left",   "vs_roar_right",  "vs_attack_ground"};
+
+float nosalis_female::action_angle(uint8_t action, float angle) {
+    constexpr float pi = 3.14159265f;
+    if ((action == 1 || action == 3) && angle > pi * 0.5f) return -pi;
+    if ((action == 2 || action == 4) && angle < -pi * 0.5f) return pi;
+    return angle;
+}
+
+bool nosalis_female::vs_action(uint8_t action, float angle, const delegate& callback) {
+    nosalis_female_brain_unit* f = female_brain();
+    if (!f || action == 0 || action >= 6) return false;
+    ai_set_anim_param(str_shared("vs_action_angle"), action_angle(action, angle));
+    action_script.reset(ai_script::own_id);
+    action_script.add_part_int(ai_part_ids::part_stop_moving, 0);
+    action_script.add_part_str(ai_part_ids::part_set_action, str_shared(action_names[action]));
+    if (ai_part* p = action_script.add_part(ai_part_ids::part_call_callback))
+        p->data[0].assign_delegate(callback);
+    action_script.add_part_int(ai_part_ids::part_wait_indefinite, 0);
+    f->script_task.set_script(&action_script);
+    wake_brain("nosalis_female::vs_action");
+    return true;
+}
+
+void nosalis_female::on_movement_event(const str_shared& event) {
+    monster::on_movement_event(event);
+    nosalis_female_brain_unit* f = female_brain();
+    if (!f || event.is_null()) return;
+    static const struct {
+        const char* name;
+        uint8_t state;
+    } surfaces[] = {{"walls_x", nosalis_female_brain_unit::wall_a},
+                    {"walls_nx", nosalis_female_brain_unit::wall_b},
+                    {"ceil", nosalis_female_brain_unit::on_ceiling},
+                    {"ground", nosalis_female_brain_unit::on_ground}};
+    for (const auto& s : surfaces)
+        if (std::strcmp(event.c_str(), s.name) == 0) {
+            f->set_state(s.state);
+            return;
+        }
+    if (std::strcmp(event.c_str(), "begin") == 0) f->begin_fall();
 }
 
 void watchman::on_movement_event(const str_shared& event) {

@@ -404,6 +404,7 @@ class nosalis_female : public monster {
         monster::post_construct();
         make_brain<nosalis_female_brain_unit>(true);
         state = 0xFF;
+        if (nosalis_female_brain_unit* f = female_brain()) f->action_state = &action_state;
         return this;
     }
     using monster::bind_class_params;
@@ -417,10 +418,29 @@ class nosalis_female : public monster {
     // Her own ultrasound does nothing to her; the drop hit drops her without damage when drops are
     // allowed; every other hit is a monster's.
     bool hit(hit_desc& h) override;
+    // Damage makes her escape (with "escape_probability": all six actions cool down for
+    // "escape_cooldown" and the damage preconditions go) or, once her crit has cooled, start her
+    // crit on her wall; the NPC's own hit record is not kept for her.
+    void hit_reaction(float before, float after, uint16_t bone, uint32_t mask, const hit_desc& h) override;
+    enum : uint8_t { damage_nothing = 0, damage_escape = 1, damage_crit = 2 };
+    // The reaction to a draw r in [0, 1].
+    uint8_t react_to_damage(float r);
+    // "walls_x", "walls_nx", "ceil" and "ground" put her on a wall's sides, the ceiling or the
+    // ground; "begin" measures the drop.
+    void on_movement_event(const str_shared& event) override;
+    // The script command of her actions (1 and 3 strike and roar to the left, 2 and 4 to the
+    // right, 5 strike the ground): "vs_action_angle" takes the angle (past a quarter turn to the
+    // far side it becomes a half turn) and her script task runs stop, the action's motion, the
+    // callback and an endless wait. Action 0, an unknown one or no brain: nothing (false).
+    bool vs_action(uint8_t action, float angle, const delegate& callback);
+    static const char* const action_names[6];
+    // The angle an action sets: above pi/2 to the left is -pi, below -pi/2 to the right pi.
+    static float action_angle(uint8_t action, float angle);
+    ai_script action_script;
     const nosalis_female_class_params* female_block = nullptr;
     uint8_t state = 0xFF;
-    uint32_t cooldowns[nosalis_female_class_params::action_count] = {0, 0, 0, 0, 0, 0};
-    uint8_t actions = 0xFF;
+    // The six actions' cooldowns and which of them she may take; her brain's tasks read them.
+    nosalis_action_state action_state;
     uint32_t crit_cooldown = 0;
     uint32_t drops = 0;
 };

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ai/brain/condition_set.h"
 #include "animation/skeleton/skeleton.h"
 #include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
@@ -594,7 +595,7 @@ TEST(nosalis_female_entity, herOwnUltrasoundDoesNothingAndTheDropHitDealsNoDamag
         test_crawler m;
         m.post_construct();
         m.female_block = &block;
-        m.actions = c.actions;
+        m.action_state.mask = c.actions;
         hit_desc h;
         h.type = c.type;
         h.power = 10.0f;
@@ -602,5 +603,102 @@ TEST(nosalis_female_entity, herOwnUltrasoundDoesNothingAndTheDropHitDealsNoDamag
         m.hit(h);
         EXPECT_EQ(h.power == 0.0f, c.reaches_monster_hit) << int(c.type);
         EXPECT_EQ(m.drops, c.drops);
+    }
+}
+
+TEST(nosalis_female_entity, damageMakesHerEscapeByTheProbabilityElseCritOnHerWallOnceCooled) {
+    nosalis_female_class_params block;
+    block.escape_cooldown = 5000;
+    monster_class_params monster;
+    monster.crit_cooldown = 3000;
+    struct row {
+        float escape, draw;
+        uint8_t state;
+        uint8_t reaction;
+    } rows[] = {
+        {1.0f, 0.999f, 2, nosalis_female::damage_escape}, // 1 always escapes
+        {0.0f, 0.0f, 2, nosalis_female::damage_crit},     // 0 never does
+        {0.5f, 0.5f, 3, nosalis_female::damage_crit},     // the draw must lie below
+        {0.0f, 0.0f, 1, nosalis_female::damage_nothing},  // no crit off her wall
+        {0.0f, 0.0f, 4, nosalis_female::damage_nothing},
+    };
+    for (const row& c : rows) {
+        test_crawler m;
+        m.post_construct();
+        ASSERT_NE(m.female_brain(), nullptr);
+        m.female_block = &block;
+        m.monster_block = &monster;
+        block.escape_probability = c.escape;
+        nosalis_female_brain_unit& b = *m.female_brain();
+        // As her configuration binds it.
+        b.attach(&m);
+        b.state = c.state;
+        condition_set::raise(b.preconds, ai_precond_ids::precond_heavy_damage);
+        condition_set::raise(b.preconds, ai_precond_ids::precond_light_damage);
+        const uint32_t now = m.ai_clock_ms();
+        EXPECT_EQ(m.react_to_damage(c.draw), c.reaction) << c.escape << " " << c.draw << " " << int(c.state);
+        const bool escaped = c.reaction == nosalis_female::damage_escape;
+        for (uint32_t d : m.action_state.due)
+            EXPECT_EQ(d, escaped ? now + 5000u : 0u);
+        if (c.reaction != nosalis_female::damage_crit) {
+            // The crit's script change carries the conditions over by the brain's own rule.
+            EXPECT_EQ(condition_set::test(b.preconds, ai_precond_ids::precond_heavy_damage), !escaped);
+            EXPECT_EQ(condition_set::test(b.preconds, ai_precond_ids::precond_light_damage), !escaped);
+            EXPECT_EQ(m.crit_cooldown, 0u);
+            continue;
+        }
+        EXPECT_EQ(m.crit_cooldown, now + 3000u);
+        EXPECT_EQ(m.react_to_damage(c.draw), nosalis_female::damage_nothing) << "the crit is cooling";
+    }
+}
+
+TEST(nosalis_female_entity, theSurfaceEventsPutHerOnTheirSurfaces) {
+    struct row {
+        const char* event;
+        uint8_t state;
+    } rows[] = {{"walls_x", 2}, {"walls_nx", 3}, {"ceil", 4}, {"ground", 1}, {"wall", 0}};
+    for (const row& c : rows) {
+        test_crawler m;
+        m.post_construct();
+        ASSERT_NE(m.female_brain(), nullptr);
+        m.on_movement_event(str_shared(c.event));
+        EXPECT_EQ(m.female_brain()->state, c.state) << c.event;
+    }
+}
+
+TEST(nosalis_female_entity, herActionCommandTurnsFarSideAnglesAndGivesHerScriptTaskTheActionScript) {
+    constexpr float pi = 3.14159265f;
+    struct angle_row {
+        uint8_t action;
+        float in, out;
+    } angles[] = {{1, 2.0f, -pi}, {1, 1.0f, 1.0f}, {3, 1.6f, -pi},    {2, -2.0f, pi},   {2, 2.0f, 2.0f},
+                  {4, -1.6f, pi}, {5, 2.0f, 2.0f}, {5, -2.0f, -2.0f}, {1, -2.0f, -2.0f}};
+    for (const angle_row& c : angles)
+        EXPECT_FLOAT_EQ(nosalis_female::action_angle(c.action, c.in), c.out) << int(c.action) << " " << c.in;
+
+    struct row {
+        uint8_t action;
+        bool runs;
+    } rows[] = {{0, false}, {6, false}, {1, true}, {4, true}, {5, true}};
+    for (const row& c : rows) {
+        test_crawler m;
+        m.post_construct();
+        ASSERT_NE(m.female_brain(), nullptr);
+        m.female_brain()->attach(&m);
+        EXPECT_EQ(m.vs_action(c.action, 0.5f, delegate()), c.runs) << int(c.action);
+        const ai_script* s = m.female_brain()->script_task.script();
+        if (!c.runs) {
+            EXPECT_EQ(s, nullptr) << int(c.action);
+            continue;
+        }
+        ASSERT_EQ(s, &m.action_script);
+        ASSERT_EQ(s->parts.size(), 4u);
+        const uint8_t ids[] = {ai_part_ids::part_stop_moving, ai_part_ids::part_set_action,
+                               ai_part_ids::part_call_callback, ai_part_ids::part_wait_indefinite};
+        for (uint32_t i = 0; i < 4; ++i)
+            EXPECT_EQ(s->parts[i].part, ids[i]) << int(c.action) << " part " << i;
+        const str_shared* name = s->parts[1].data[0].string();
+        ASSERT_NE(name, nullptr);
+        EXPECT_STREQ(name->c_str(), nosalis_female::action_names[c.action]);
     }
 }
