@@ -135,7 +135,9 @@ TEST(nosalis_actions, aStrikeWaitsForItsSideAndQuarterTurnsWhereTheCoverHasNoSid
     for (const row& c : rows) {
         float y = 0.0f;
         EXPECT_EQ(strike_yaw(c.state, c.yaw, c.cover, y), c.strikes) << int(c.state) << " " << c.yaw;
-        if (c.strikes) EXPECT_EQ(y, c.enemy_yaw) << int(c.state) << " " << c.yaw;
+        if (c.strikes) {
+            EXPECT_EQ(y, c.enemy_yaw) << int(c.state) << " " << c.yaw;
+        }
     }
 }
 
@@ -226,7 +228,9 @@ TEST_F(crawler_actions, theSixActionsGoAheadOfIdlingInTheirOrder) {
     for (uint32_t a = 0; a < 6; ++a) {
         ASSERT_GE(found[a], 0) << nosalis_action_names[a];
         EXPECT_EQ(brain.action_tasks[a].action, a);
-        if (a) EXPECT_GT(found[a], found[a - 1]) << nosalis_action_names[a];
+        if (a) {
+            EXPECT_GT(found[a], found[a - 1]) << nosalis_action_names[a];
+        }
     }
     EXPECT_GT(idle, found[5]);
     EXPECT_STREQ(brain.action_tasks[A::turn].name(), "turn");
@@ -246,7 +250,9 @@ TEST_F(crawler_actions, aSpentRunStartsItsCooldownOnTheStateAfterItsLastRepetiti
         t.count_down();
         EXPECT_EQ(acts.due[A::wait], 2500u) << "count " << drawn;
         for (uint32_t other = 0; other < 6; ++other)
-            if (other != A::wait) EXPECT_EQ(acts.due[other], 0u) << nosalis_action_names[other];
+            if (other != A::wait) {
+                EXPECT_EQ(acts.due[other], 0u) << nosalis_action_names[other];
+            }
     }
     // The mental state's run only counts.
     nosalis_action_task mental;

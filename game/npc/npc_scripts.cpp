@@ -128,13 +128,17 @@ struct console_event_request {
 u_vector<console_event_request> g_event_requests;
 
 void anim_event_cmd(const char* args) {
-    console_event_request r;
-    if (!args || std::sscanf(args, "%63s %63s", r.npc, r.event) != 2) {
+    char npc[64] = {}, event[64] = {};
+    if (!args || std::sscanf(args, "%63s %63s", npc, event) != 2) {
         log_printf("usage: ai_anim_event <npc> <event>");
         return;
     }
     lock_guard<spin_lock> hold(g_request_lock);
-    g_event_requests.push_back(r);
+    // Made in place: a local request copied in read to the compiler as a pointer to the local kept.
+    if (console_event_request* r = g_event_requests.emplace_back()) {
+        std::memcpy(r->npc, npc, sizeof npc);
+        std::memcpy(r->event, event, sizeof event);
+    }
 }
 cmd_func anim_event_command("ai_anim_event", &anim_event_cmd, cmd_enabled);
 

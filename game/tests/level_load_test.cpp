@@ -4228,7 +4228,9 @@ TEST_F(level_load, aYardNpcHaltsOnTheCheapestJoinAtItsWalksFrame) {
     for (const join& j : joins)
         if (j.cost < cheapest->cost) cheapest = &j;
     for (const join& j : joins)
-        if (&j != cheapest) EXPECT_GT(j.cost, cheapest->cost + 0.01f) << j.stop << " " << j.from_frame;
+        if (&j != cheapest) {
+            EXPECT_GT(j.cost, cheapest->cost + 0.01f) << j.stop << " " << j.from_frame;
+        }
     EXPECT_EQ(cheapest->stop, "stop_r") << "the right foot's stop";
 
     EXPECT_NE(guard->requests.start(str_shared("stroll"), 0), 0);

@@ -316,8 +316,8 @@ void net_respawn_multi::load_props(archive_stream& ar, uint16_t version) {
     // Without states there is none current: 0, and nothing indexes the empty list.
     if (states.empty())
         cur_state = 0;
-    else if (cur_state > states.size() - 1)
-        cur_state = states.size() - 1;
+    else if (cur_state > uint32_t(states.size() - 1))
+        cur_state = uint32_t(states.size() - 1);
 }
 
 void net_respawn_multi::save_props(archive_stream& ar) {

@@ -288,7 +288,9 @@ TEST(npc_orders, orderBlocksCommandTheCharacterAndHearItsAnswers) {
         npc->answer(0);
         if (fail) npc->answer(1);
         EXPECT_EQ(*ok, 1) << c.block;
-        if (fail) EXPECT_EQ(*fail, 1) << c.block;
+        if (fail) {
+            EXPECT_EQ(*fail, 1) << c.block;
+        }
         // The success ends the activation once: a second call is no second "finish".
         success.invoke();
         EXPECT_EQ(*ok, 1) << c.block;
@@ -419,7 +421,9 @@ TEST(npc_orders, settersReachTheBrainOrSayThereIsNone) {
             r.frame();
             EXPECT_EQ(t->calls, brained ? c.calls : names{}) << c.block;
             EXPECT_EQ(*ends, brained ? c.ends_npc : c.ends_prop) << c.block << " brained " << brained;
-            if (!brained && c.line) EXPECT_TRUE(logs.contains(c.line)) << c.block;
+            if (!brained && c.line) {
+                EXPECT_TRUE(logs.contains(c.line)) << c.block;
+            }
         }
 }
 

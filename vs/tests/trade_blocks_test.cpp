@@ -82,7 +82,9 @@ TEST(trade_blocks, theCustomisationsReportsFireTheirOutputsInTurn) {
     }
     for (uint8_t which : {uint8_t(0), uint8_t(3), uint8_t(2), uint8_t(9), uint8_t(1)}) {
         t.customize_output(which);
-        if (which == 0) EXPECT_TRUE(t.customizing);
+        if (which == 0) {
+            EXPECT_TRUE(t.customizing);
+        }
     }
     EXPECT_EQ(log, (std::vector<std::string>{"start", "cat browse", "browse", "finish"}));
     EXPECT_FALSE(t.customizing);

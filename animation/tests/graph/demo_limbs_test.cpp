@@ -327,8 +327,9 @@ TEST_F(demo_limbs, aPlantedFootStaysWhereItLandedUntilItsWindowLetsItGo) {
                 EXPECT_GT(h.frames, 2u) << "leg " << c << " held over its window";
                 EXPECT_LT(h.drift, 0.005f) << "leg " << c;
             }
-            if (h.held)
+            if (h.held) {
                 EXPECT_NEAR(at.y, 0.0f, 0.01f) << "leg " << c << ": a planted sole rests on the floor";
+            }
         }
     }
     EXPECT_GE(planted, 4u) << "each foot planted on each of its steps";

@@ -121,7 +121,7 @@ TEST(random_chooser_node, aCycleWalksTheUnpickedSourcesFirstAndARecentPickIsFade
 // Re-picking at each source's end with random set, a chooser never plays one source twice running,
 // across its cycles too; a lone source plays again.
 TEST(random_chooser_node, rePicksAtEachEndNeverRepeatTheSourceThatJustPlayed) {
-    for (const std::vector<float> probs :
+    for (const std::vector<float>& probs :
          {std::vector<float>{0.5f, 0.5f}, {0.9f, 0.1f}, {0.2f, 0.3f, 0.5f}}) {
         engine_random_seed(11);
         chooser_rig r({}, true, false);
