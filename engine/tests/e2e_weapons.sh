@@ -1136,12 +1136,20 @@ PY
   # The world script, started while the monster closes in (west of the start, away from its way):
   # its weather blends from the rain's sky to the clear one and ends 2 s on; the crate's velocity
   # trigger reports it at rest first, then moving under the continuous force, once each; the hit
-  # kills the other crate; the marker goes, comes back and is lifted a metre over the crate.
+  # kills the other crate; the marker goes, comes back and is lifted a metre over the crate. The
+  # third crate, kinematic, stays where it stood under the pull and follows it once it is dynamic
+  # again; the updraft takes the description of its own kind only.
   for line in 'yard world: started' 'yard world: crate resting' 'yard world: crate pushed' 'yard world: crate broken' \
-    'yard world: marker moved' 'yard world: marker restored' 'yard world: marker lifted' 'yard world: sky cleared'; do
+    'yard world: marker moved' 'yard world: marker restored' 'yard world: marker lifted' 'yard world: sky cleared' \
+    'yard world: frozen crate held' 'yard world: crate pulled' 'yard world: updraft retuned'; do
     wait_for "$work/hits.log" "^$line\$" 10 || fail "the yard's world script did not reach \"$line\""
     (($(grep -caxF "$line" "$work/hits.log") == 1)) || fail "\"$line\" came more than once"
   done
+  for line in 'yard world: frozen crate slipped' 'yard world: crate not pulled' 'yard world: updraft took another kind'; do
+    grep -qaxF "$line" "$work/hits.log" && fail "the world script's physics went otherwise: \"$line\""
+  done
+  grep -qaxF '* [force field] yard_updraft: takes a script'"'"'s description, first parameter 5.50' "$work/hits.log" ||
+    fail "the updraft did not take the script's description: $(grep -a -F '[force field]' "$work/hits.log" | tail -2 | tr '\n' ' ')"
   grep -qaxF "* skybox changed from 'sky\overcast' to 'sky\clear_day'" "$work/hits.log" ||
     fail "the world script's weather did not reach the sky: $(grep -a -F 'skybox changed' "$work/hits.log" | tr '\n' ' ')"
   awk '$0 == "yard world: crate resting" { a = NR } $0 == "yard world: crate pushed" { b = NR }
