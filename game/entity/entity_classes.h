@@ -386,6 +386,10 @@ class centity : public uobject_effect {
     virtual void health_after_hit(const hit_desc& hit, float* value);
     virtual void apply_hit(const hit_desc& hit) { health_after_hit(hit, &health); }
     void set_health_borders(float low, float high, bool bit0, bool bit1);
+    bool vs_set_death_protection(float low, float high, bool full, bool exclude_collision) override {
+        set_health_borders(low, high, full, exclude_collision);
+        return true;
+    }
     // The entity's user when it is set and alive, else the class's default: a shared empty link
     // here.
     virtual uobject_link& get_user_link();

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -139,6 +140,21 @@ struct thing final : ref_object, vs_script_target {
         return true;
     }
     void vs_remove_attraction(const void* source) override { attractions_withdrawn.push_back(source); }
+    // The death protections asked ("protect low high full exclude"); only a physical thing takes one.
+    bool physical = true;
+    bool vs_set_death_protection(float low, float high, bool full, bool exclude) override {
+        char text[64];
+        std::snprintf(text, sizeof text, "protect %.1f %.1f %d %d", low, high, int(full), int(exclude));
+        physics.push_back(text);
+        return physical;
+    }
+    // The light switches asked ("light 2", "shadowed 1"); only a lamp answers the shadows.
+    bool lamp = false;
+    void vs_turn_light(uint8_t onoff) override { physics.push_back("light " + std::to_string(onoff)); }
+    bool vs_set_shadowed(bool on) override {
+        physics.push_back("shadowed " + std::to_string(on));
+        return lamp;
+    }
     // A force field of this kind, or none (-1), and the descriptions it took.
     int field_kind = -1;
     std::vector<force_field_params> fields;
@@ -1554,6 +1570,110 @@ TEST(force_field_action, onlyAFieldOfTheSameKindTakesTheDescriptionAndEnds) {
         ASSERT_EQ(t->fields.size(), c.taken ? 1u : 0u) << c.field_kind;
         if (c.taken) EXPECT_EQ(t->fields[0].params[0], 5.5f);
         EXPECT_EQ(r.finishes, c.taken ? 1 : 0) << c.field_kind;
+    }
+}
+
+// "turn light" hands each target its switch and ends at once; "shadowed" ends only for a lamp,
+// and its deactivation hands the plain type back without ending.
+TEST(lamp_actions, turnLightEndsAtOnceAndShadowedEndsForALampOnly) {
+    rig r;
+    auto turn = make<action_turn_light>("actions/turn light");
+    ASSERT_TRUE(turn);
+    turn->onoff = 2;
+    thing* a = r.add(*turn, "a");
+    thing* b = r.add(*turn, "b");
+    r.watch(*turn);
+    turn->activate_input.invoke();
+    r.frame();
+    EXPECT_EQ(a->physics, std::vector<std::string>{"light 2"});
+    EXPECT_EQ(b->physics, std::vector<std::string>{"light 2"});
+    EXPECT_EQ(r.finishes, 1);
+    for (bool lamp : {false, true}) {
+        rig q;
+        auto shadowed = make<action_shadowed>("actions/entity/shadowed");
+        ASSERT_TRUE(shadowed);
+        thing* t = q.add(*shadowed, "t");
+        t->lamp = lamp;
+        q.watch(*shadowed);
+        shadowed->activate_input.invoke();
+        q.frame();
+        EXPECT_EQ(q.finishes, lamp ? 1 : 0) << lamp;
+        shadowed->deactivate_input.invoke();
+        q.frame();
+        EXPECT_EQ(t->physics, (std::vector<std::string>{"shadowed 1", "shadowed 0"})) << lamp;
+        EXPECT_EQ(q.finishes, lamp ? 1 : 0) << "deactivation ends nothing: " << lamp;
+    }
+}
+
+// "cap_health" hands physical targets its borders and ends; its deactivation takes them off and
+// fires "finish detach" once per physical target, never "finish".
+TEST(cap_health, protectsPhysicalTargetsAndTellsEachDetachment) {
+    rig r;
+    auto cap = make<action_cap_health>("actions/cap_health");
+    ASSERT_TRUE(cap);
+    cap->low_health_border = 50.0f;
+    cap->bits = action_cap_health::full_protection_bit;
+    thing* a = r.add(*cap, "a");
+    thing* b = r.add(*cap, "b");
+    thing* c = r.add(*cap, "c");
+    c->physical = false;
+    int detached = 0;
+    struct counter_block {
+        int* n;
+        void hit() { ++*n; }
+    } counter{&detached};
+    delegate detach_in{&counter, member_function<&counter_block::hit>()};
+    cap->finish_detach.push(&detach_in);
+    r.watch(*cap);
+    cap->activate_input.invoke();
+    r.frame();
+    for (thing* t : {a, b, c})
+        EXPECT_EQ(t->physics, std::vector<std::string>{"protect 50.0 -1.0 1 0"}) << t->name;
+    EXPECT_EQ(r.finishes, 1);
+    cap->deactivate_input.invoke();
+    r.frame();
+    EXPECT_EQ(a->physics.back(), "protect -1.0 -1.0 0 0");
+    EXPECT_EQ(detached, 2) << "once per physical target";
+    EXPECT_EQ(r.finishes, 1) << "deactivation does not fire finish";
+}
+
+struct mark_hud final : vs_hud_texts {
+    vs_hud_texts* previous = vs_get_hud_texts();
+    std::vector<std::pair<uint32_t, float>> marks;
+    mark_hud() { vs_set_hud_texts(this); }
+    ~mark_hud() { vs_set_hud_texts(previous); }
+    void add_text3d(text3d_element*) override {}
+    void remove_text3d(text3d_element*) override {}
+    void show_news(const weak_ref&) override {}
+    void hide_news() override {}
+    void show_hit_mark(uint32_t kind, float power) override { marks.emplace_back(kind, power); }
+};
+
+// "show_hitmark" shows kind 1 plus 2 for a friend and 4 for an attachment once per target, with
+// its power, and ends once.
+TEST(show_hitmark, eachTargetShowsTheKindOfItsFlagsAndTheBlockEnds) {
+    const struct {
+        int32_t attach, friend_hit;
+        uint32_t kind;
+    } cases[] = {{0, 0, 1}, {0, 1, 3}, {1, 0, 5}, {1, 1, 7}};
+    for (const auto& c : cases) {
+        rig r;
+        mark_hud hud;
+        auto m = make<action_show_hitmark>("actions/show_hitmark");
+        ASSERT_TRUE(m);
+        m->hit_attach = c.attach;
+        m->hit_friend = c.friend_hit;
+        m->hit_power = 0.5f;
+        r.add(*m, "a");
+        r.add(*m, "b");
+        r.watch(*m);
+        m->activate_input.invoke();
+        r.frame();
+        ASSERT_EQ(hud.marks.size(), 2u) << c.kind;
+        EXPECT_EQ(hud.marks[0].first, c.kind);
+        EXPECT_EQ(hud.marks[1].first, c.kind);
+        EXPECT_EQ(hud.marks[0].second, 0.5f);
+        EXPECT_EQ(r.finishes, 1);
     }
 }
 

@@ -318,6 +318,22 @@ class vs_script_target {
     // "actions/turn ladder": a ladder takes climbers or, switched off, lets its climber go;
     // every other entity ignores it.
     virtual void vs_turn_ladder(bool on) { (void)on; }
+    // A physical entity's death protection: its health is held at the low border a hit would take
+    // it below and the high border a rise would pass (-1: none), all hits held with full
+    // protection, collisions let through with exclude; (-1, -1, false, false) takes it off. False
+    // for entities that are not physical.
+    virtual bool vs_set_death_protection(float low, float high, bool full, bool exclude_collision) {
+        (void)low, (void)high, (void)full, (void)exclude_collision;
+        return false;
+    }
+    // A lamp's light: 0 out, 1 lit, 2 switched over; other entities ignore it.
+    virtual void vs_turn_light(uint8_t onoff) { (void)onoff; }
+    // A lamp's light moves to its shadowed type (or back to the plain one); false for entities
+    // that are no lamps.
+    virtual bool vs_set_shadowed(bool on) {
+        (void)on;
+        return false;
+    }
 
     // The mark a script's chosen enemy carries while the block that chose it is active.
     virtual void vs_mark_scripted_enemy(bool on) { (void)on; }
