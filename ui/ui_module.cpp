@@ -816,6 +816,10 @@ class script_texts final : public vs_hud_texts {
         hud_manager* hud = g_game ? static_cast<hud_manager*>(g_game->hud) : nullptr;
         return hud && hud->detach_object(entity);
     }
+    void show_hit_mark(uint32_t kind, float power) override {
+        if (hud_manager* hud = g_game ? static_cast<hud_manager*>(g_game->hud) : nullptr)
+            hud->show_hit_mark(kind, 0.0f, power);
+    }
     void add_text3d(text3d_element* e) override {
         for (text3d_element* t : texts_)
             if (t == e) return;

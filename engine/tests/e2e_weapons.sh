@@ -1135,18 +1135,39 @@ PY
     awk -v y="${BASH_REMATCH[2]}" 'BEGIN { exit !(y > 0.5 && y < 2.0) }' || fail "the monster's throw went otherwise: $thrown"
   # The world script, started while the monster closes in (west of the start, away from its way):
   # its weather blends from the rain's sky to the clear one and ends 2 s on; the crate's velocity
-  # trigger reports it at rest first, then moving under the continuous force, once each; the hit
-  # kills the other crate; the marker goes, comes back and is lifted a metre over the crate.
+  # trigger reports it at rest first, then moving under the continuous force, once each; the other
+  # crate outlives its first hit under the death protection and dies of the second once it is off;
+  # the marker goes, comes back and is lifted a metre over the crate. The third crate, kinematic,
+  # stays where it stood under the pull and follows it once it is dynamic again; the updraft takes
+  # the description of its own kind only. The spot lamp takes its shadowed type, goes out and comes
+  # on again, then takes its plain type back. The HUD marks an attached friend's hit (kind 7). Seen
+  # from the marker the pushed crate stands behind, seen from the crate the marker ahead.
   for line in 'yard world: started' 'yard world: crate resting' 'yard world: crate pushed' 'yard world: crate broken' \
-    'yard world: marker moved' 'yard world: marker restored' 'yard world: marker lifted' 'yard world: sky cleared'; do
+    'yard world: marker moved' 'yard world: marker restored' 'yard world: marker lifted' 'yard world: sky cleared' \
+    'yard world: frozen crate held' 'yard world: crate pulled' 'yard world: updraft retuned' \
+    'yard world: spot lamp shadowed' 'yard world: spot lamp back' 'yard world: crate unprotected' \
+    'yard world: hit marked' 'yard world: crate behind the marker' 'yard world: marker ahead of the crate'; do
     wait_for "$work/hits.log" "^$line\$" 10 || fail "the yard's world script did not reach \"$line\""
     (($(grep -caxF "$line" "$work/hits.log") == 1)) || fail "\"$line\" came more than once"
   done
+  for line in 'yard world: frozen crate slipped' 'yard world: crate not pulled' 'yard world: updraft took another kind'; do
+    grep -qaxF "$line" "$work/hits.log" && fail "the world script's physics went otherwise: \"$line\""
+  done
+  grep -qaxF '* [force field] yard_updraft: takes a script'"'"'s description, first parameter 5.50' "$work/hits.log" ||
+    fail "the updraft did not take the script's description: $(grep -a -F '[force field]' "$work/hits.log" | tail -2 | tr '\n' ' ')"
+  grep -qaE '^\* \[hud\] hit mark: flags 7, power 0\.50, ' "$work/hits.log" ||
+    fail "the world script's hit mark did not show: $(grep -a -F '[hud] hit mark' "$work/hits.log" | tail -1)"
+  wait_for "$work/hits.log" '^\* \[lamp\] yard_lamp_spot: light type 5 -> 4$' 10 || fail "the spot lamp kept its shadows"
+  lamp_steps=$(grep -a -F '* [lamp] yard_lamp_spot: ' "$work/hits.log" | cut -d' ' -f4- | tr '\n' ';')
+  [[ $lamp_steps == 'light type 4 -> 5;turned off;turned on;light type 5 -> 4;' ]] ||
+    fail "the spot lamp's switches went otherwise: $lamp_steps"
   grep -qaxF "* skybox changed from 'sky\overcast' to 'sky\clear_day'" "$work/hits.log" ||
     fail "the world script's weather did not reach the sky: $(grep -a -F 'skybox changed' "$work/hits.log" | tr '\n' ' ')"
   awk '$0 == "yard world: crate resting" { a = NR } $0 == "yard world: crate pushed" { b = NR }
        $0 == "yard world: marker moved" { c = NR } $0 == "yard world: marker restored" { d = NR }
-       END { exit !(a && b > a && c && d > c) }' "$work/hits.log" || fail "the world script's reports came out of order"
+       $0 == "yard world: crate unprotected" { e = NR } $0 == "yard world: crate broken" { f = NR }
+       END { exit !(a && b > a && c && d > c && e && f > e) }' "$work/hits.log" ||
+    fail "the world script's reports came out of order"
   # The golden save loaded in place: the player's rifle comes back with its golden rounds.
   loads=$(count_matching "$work/hits.log" "~~~> POP PAUSE - REASON \\[gameload\\]")
   golden_loads=$(count_matching "$work/hits.log" "${rifle}loaded with rounds 3\$")

@@ -1065,6 +1065,12 @@ class lamp : public centity {
     void save_state(archive_stream& ar) override;
     // The light at the lamp's pose, lit when the configuration says so: made at spawn.
     void create_light();
+    // Scripts switch the light (a dead lamp stays dark) and its shadows; each change is told.
+    void vs_turn_light(uint8_t onoff) override;
+    bool vs_set_shadowed(bool on) override;
+    // The light type with shadows or without: 1, 4, 7 and 12 each have a shadowed twin one above;
+    // other types have none and stay.
+    static uint8_t shadowed_type(uint8_t type, bool on);
     lamp_params light_config;
     bool light_ok = false;
     render_light* light = nullptr;

@@ -1952,6 +1952,38 @@ void lamp::create_light() {
     light->set_enabled(light_config.initial_state);
 }
 
+void lamp::vs_turn_light(uint8_t onoff) {
+    if (!light || onoff > 2) return;
+    const bool was = light->params.enabled();
+    const bool on = (onoff == 2 ? !was : onoff == 1) && health > 0.0f;
+    if (on == was) return;
+    light->set_enabled(on);
+    log_printf("* [lamp] %s: turned %s", name.is_null() ? "" : name.c_str(), on ? "on" : "off");
+}
+
+uint8_t lamp::shadowed_type(uint8_t type, bool on) {
+    static constexpr uint8_t plain[] = {1, 4, 7, 12};
+    for (uint8_t t : plain) {
+        if (on && type == t) return uint8_t(t + 1);
+        if (!on && type == t + 1) return t;
+    }
+    return type;
+}
+
+bool lamp::vs_set_shadowed(bool on) {
+    const uint8_t from = light_config.type, to = shadowed_type(from, on);
+    if (to == from) return true;
+    light_config.type = to;
+    log_printf("* [lamp] %s: light type %u -> %u", name.is_null() ? "" : name.c_str(), unsigned(from),
+               unsigned(to));
+    if (!light) return true;
+    // The light is made again with its new type; whether it is lit stays.
+    const bool lit = light->params.enabled();
+    create_light();
+    light->set_enabled(lit);
+    return true;
+}
+
 void torch::update(uint32_t time, matrix& m) {
     lamp::update(time, m);
     cplayer* holder = nullptr;

@@ -618,6 +618,31 @@ void centity::set_kinematic_and_mode(int32_t kinematic, int32_t mode) {
     if (mode != -1) shell->set_breaking_blocked(mode == 0);
 }
 
+void centity::vs_set_physics_props(int32_t kinematic, int32_t block_breaking) {
+    if (!g_physics_world || !shell) return;
+    if (kinematic != -1) shell->set_mode(kinematic == 1);
+    if (block_breaking != -1) shell->set_breaking_blocked(block_breaking == 1);
+}
+
+bool centity::vs_add_attraction(const script_attraction_request& r, const weak_ref* satellites,
+                                uint32_t count) {
+    if (!g_physics_world) return false;
+    attraction_params p;
+    p.min_distance = r.min_distance, p.max_distance = r.max_distance;
+    p.min_power = r.min_power, p.max_power = r.max_power;
+    p.near_power = r.near_power, p.far_power = r.far_power;
+    p.start_time = r.start_time, p.finish_time = r.finish_time;
+    p.start_modif = r.start_modif, p.finish_modif = r.finish_modif;
+    p.early_modif = r.early_modif, p.later_modif = r.later_modif;
+    p.satellite_bone = r.satellite_bone;
+    return g_physics_world->actions().add(
+        new (std::nothrow) attraction_action(p, get_self_ref(), satellites, count, r.source));
+}
+
+void centity::vs_remove_attraction(const void* source) {
+    if (g_physics_world && source) g_physics_world->actions().remove_from(source);
+}
+
 bool centity::vs_attract(const attraction_params* block, const u_vector<weak_ref>& satellites) {
     if (!g_physics_world || !block) return false;
     return g_physics_world->actions().add(new attraction_action(block, get_self_ref(), satellites));

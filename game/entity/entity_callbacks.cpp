@@ -149,6 +149,15 @@ class script_entities final : public vs_entities {
         out[2] = o->world.m[3][2];
         return true;
     }
+    bool heading_of(const weak_ref& entity, float& yaw) override {
+        const uobject* o = entity.get<uobject>();
+        if (!o) return false;
+        float x = o->world.m[2][0], z = o->world.m[2][2];
+        if (g_level && g_level->player.get<uobject>() == o)
+            x = g_engine.view.direction.x, z = g_engine.view.direction.z;
+        yaw = (x == 0.0f && z == 0.0f) ? 0.0f : std::atan2(x, z);
+        return true;
+    }
     float speed_of(const weak_ref& entity) override {
         uobject* o = entity.get<uobject>();
         if (!o) return 0.0f;

@@ -386,6 +386,10 @@ class centity : public uobject_effect {
     virtual void health_after_hit(const hit_desc& hit, float* value);
     virtual void apply_hit(const hit_desc& hit) { health_after_hit(hit, &health); }
     void set_health_borders(float low, float high, bool bit0, bool bit1);
+    bool vs_set_death_protection(float low, float high, bool full, bool exclude_collision) override {
+        set_health_borders(low, high, full, exclude_collision);
+        return true;
+    }
     // The entity's user when it is set and alive, else the class's default: a shared empty link
     // here.
     virtual uobject_link& get_user_link();
@@ -496,7 +500,11 @@ class centity : public uobject_effect {
         entity_flags = (entity_flags & ~entity_group_mask) | ((uint32_t(group) & 0x1F) << entity_group_shift);
     }
     // The script command: the shell's group, the flag word unchanged.
-    void vs_set_collision_group(uint8_t group);
+    void vs_set_collision_group(uint8_t group) override;
+    void vs_set_physics_props(int32_t kinematic, int32_t block_breaking) override;
+    bool vs_add_attraction(const script_attraction_request& request, const weak_ref* satellites,
+                           uint32_t count) override;
+    void vs_remove_attraction(const void* source) override;
     bool is_kinematic() const;
     playing_motion* play_motion(const motion_descriptor& d, motion_listener* listener) override;
     // The shell follows the entity when it is placed.

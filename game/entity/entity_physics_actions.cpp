@@ -77,9 +77,17 @@ attraction_action::attraction_action(const attraction_params* block, const weak_
             satellites_.push_back(satellites[i]);
 }
 
-void attraction_action::on_removed(const void*) {
-    // Whatever goes, the block's parameters may go with it.
-    block_ = nullptr;
+attraction_action::attraction_action(const attraction_params& params, const weak_ref& target,
+                                     const weak_ref* satellites, uint32_t count, const void* source)
+    : own_(params), block_(&own_), owned_(true), target_(target), source_(source) {
+    if (satellites_.reserve(count))
+        for (uint32_t i = 0; i < count; ++i)
+            satellites_.push_back(satellites[i]);
+}
+
+void attraction_action::on_removed(const void* object) {
+    // Whatever goes, a borrowed block's parameters may go with it; a copy ends with its source only.
+    if (!owned_ || object == source_) block_ = nullptr;
 }
 
 void attraction_action::update(float seconds) {

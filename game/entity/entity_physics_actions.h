@@ -36,6 +36,10 @@ class attraction_action final : public physics_action {
     // attracts; satellites: the entities pulled, each by its shell or else its character body.
     attraction_action(const attraction_params* block, const weak_ref& target,
                       const u_vector<weak_ref>& satellites);
+    // A script's pull: the action keeps its own copy of the parameters, so the block that queued
+    // it (source) may go before it; only that block's going ends it.
+    attraction_action(const attraction_params& params, const weak_ref& target, const weak_ref* satellites,
+                      uint32_t count, const void* source);
     bool is_finished() override { return block_ == nullptr; }
     void on_removed(const void* object) override;
     void update(float seconds) override;
@@ -46,7 +50,9 @@ class attraction_action final : public physics_action {
     float elapsed() const { return elapsed_; }
 
   private:
+    attraction_params own_;
     const attraction_params* block_;
+    bool owned_ = false;
     weak_ref target_;
     const void* source_;
     u_vector<weak_ref> satellites_;

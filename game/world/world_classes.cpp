@@ -274,6 +274,18 @@ void force_field::apply_description(const force_field_params& other) {
     field->set_interaction(description.active());
 }
 
+bool force_field::vs_set_force_field(const force_field_params& params) {
+    if (params.kind() != description.params.kind()) {
+        debug_msg("! 'force field' action can be applied only to same type of field! Field: [%s]",
+                  name.is_null() ? "" : name.c_str());
+        return false;
+    }
+    apply_description(params);
+    log_printf("* [force field] %s: takes a script's description, first parameter %.2f",
+               name.is_null() ? "" : name.c_str(), double(description.params.params[0]));
+    return true;
+}
+
 namespace {
 
 // One configuration bool per settings bit, in stored order.

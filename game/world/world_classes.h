@@ -449,6 +449,9 @@ class force_field : public uobject, public force_field_interface {
     // Scripts switch the field: 0 on, 2 over (a field without volumes counts as off), else off.
     void vs_set_active(uint32_t mode) override;
     void vs_set_active_value(bool on) override { set_active(on); }
+    // A script's description of the same kind replaces the field's (apply_description); another
+    // kind changes nothing.
+    bool vs_set_force_field(const force_field_params& params) override;
 
     // The active bit, and the built field's interaction with it.
     void set_active(bool on);

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -129,6 +130,48 @@ struct thing final : ref_object, vs_script_target {
     int withdrawn = 0;
     void vs_add_force(const script_force_request& r) override { forces.push_back(r); }
     void vs_remove_force() override { ++withdrawn; }
+    // The physics switches asked: "group g", "props kinematic breaking"; the attractions taken with
+    // their satellites' names, and the sources withdrawn.
+    std::vector<std::string> physics;
+    void vs_set_collision_group(uint8_t g) override { physics.push_back("group " + std::to_string(g)); }
+    void vs_set_physics_props(int32_t k, int32_t b) override {
+        physics.push_back("props " + std::to_string(k) + " " + std::to_string(b));
+    }
+    std::vector<script_attraction_request> attractions;
+    std::vector<std::string> satellites;
+    std::vector<const void*> attractions_withdrawn;
+    bool vs_add_attraction(const script_attraction_request& r, const weak_ref* s, uint32_t n) override {
+        attractions.push_back(r);
+        std::string names;
+        for (uint32_t i = 0; i < n; ++i)
+            names += (i ? " " : "") + s[i].get<thing>()->name;
+        satellites.push_back(names);
+        return true;
+    }
+    void vs_remove_attraction(const void* source) override { attractions_withdrawn.push_back(source); }
+    // The death protections asked ("protect low high full exclude"); only a physical thing takes one.
+    bool physical = true;
+    bool vs_set_death_protection(float low, float high, bool full, bool exclude) override {
+        char text[64];
+        std::snprintf(text, sizeof text, "protect %.1f %.1f %d %d", low, high, int(full), int(exclude));
+        physics.push_back(text);
+        return physical;
+    }
+    // The light switches asked ("light 2", "shadowed 1"); only a lamp answers the shadows.
+    bool lamp = false;
+    void vs_turn_light(uint8_t onoff) override { physics.push_back("light " + std::to_string(onoff)); }
+    bool vs_set_shadowed(bool on) override {
+        physics.push_back("shadowed " + std::to_string(on));
+        return lamp;
+    }
+    // A force field of this kind, or none (-1), and the descriptions it took.
+    int field_kind = -1;
+    std::vector<force_field_params> fields;
+    bool vs_set_force_field(const force_field_params& p) override {
+        if (int(p.kind()) != field_kind) return false;
+        fields.push_back(p);
+        return true;
+    }
     void vs_remove(uint32_t) override {}
     // The property changes asked: "prop bit value comment add".
     std::vector<std::string> props;
@@ -1429,6 +1472,216 @@ TEST(p_force, handsEachTargetItsForceAndWithdrawsOnDeactivation) {
         f->deactivate_input.invoke();
         r.frame();
         EXPECT_EQ(a->withdrawn + b->withdrawn, 2);
+        EXPECT_EQ(r.finishes, 1);
+    }
+}
+
+// The switches each physics block hands its targets: 255 leaves a property alone, so both at 255
+// asks nothing; "breakable" 0 blocks the breaking. Every one ends once, whatever it asked.
+TEST(physics_switches, eachBlockHandsItsTargetsItsSwitchesAndEnds) {
+    struct props_case {
+        uint8_t kinematic, breakable;
+        const char* asked; // "" for nothing
+    };
+    const props_case cases[] = {{255, 255, ""},         {1, 255, "props 1 -1"}, {0, 255, "props 0 -1"},
+                                {255, 0, "props -1 1"}, {255, 1, "props -1 0"}, {1, 0, "props 1 1"}};
+    for (const props_case& c : cases) {
+        rig r;
+        auto p = make<action_set_physics_props>("actions/set physics props");
+        ASSERT_TRUE(p);
+        p->kinematic = c.kinematic;
+        p->breakable = c.breakable;
+        thing* a = r.add(*p, "a");
+        r.watch(*p);
+        p->activate_input.invoke();
+        r.frame();
+        EXPECT_EQ(a->physics, *c.asked ? std::vector<std::string>{c.asked} : std::vector<std::string>{})
+            << int(c.kinematic) << " " << int(c.breakable);
+        EXPECT_EQ(r.finishes, 1);
+    }
+    rig r;
+    auto group = make<action_collision_group>("actions/collision_group");
+    auto kinematic = make<action_kinematic>("actions/kinematic");
+    auto breaking = make<action_block_breaking>("actions/block breaking");
+    ASSERT_TRUE(group && kinematic && breaking);
+    group->collisions_group = 3;
+    kinematic->kinematic = 0;
+    breaking->block_breacking = 1;
+    thing* a = r.add(*group, "a");
+    r.add_to(kinematic->target, "k");
+    r.add_to(breaking->target, "b");
+    for (action* x : std::initializer_list<action*>{group.get(), kinematic.get(), breaking.get()}) {
+        r.watch(*x);
+        x->activate_input.invoke();
+    }
+    r.frame();
+    EXPECT_EQ(a->physics, std::vector<std::string>{"group 3"});
+    EXPECT_EQ(r.owned[1]->physics, std::vector<std::string>{"props 0 -1"});
+    EXPECT_EQ(r.owned[2]->physics, std::vector<std::string>{"props -1 1"});
+    EXPECT_EQ(r.finishes, 3);
+    group->deactivate_input.invoke();
+    r.frame();
+    EXPECT_EQ(a->physics.size(), 1u) << "the group's deactivation does nothing";
+}
+
+// Each target pulls every satellite with the block's values, the block named as the source that
+// its deactivation withdraws; the class has no "finish".
+TEST(attraction, eachTargetPullsTheSatellitesUntilTheBlockWithdrawsIt) {
+    rig r;
+    auto a = make<action_attraction>("actions/attraction");
+    ASSERT_TRUE(a);
+    for (uint32_t i = 0; i < action_attraction::value_count; ++i)
+        a->values[i] = float(i + 1);
+    a->satellite_bone = str_shared("head");
+    thing* t1 = r.add(*a, "t1");
+    thing* t2 = r.add(*a, "t2");
+    r.add_to(a->satellite, "s1");
+    r.add_to(a->satellite, "s2");
+    a->activate_input.invoke();
+    r.frame();
+    for (thing* t : {t1, t2}) {
+        ASSERT_EQ(t->attractions.size(), 1u);
+        const script_attraction_request& q = t->attractions[0];
+        const float got[] = {q.min_distance, q.max_distance, q.min_power,   q.max_power,
+                             q.near_power,   q.far_power,    q.start_time,  q.finish_time,
+                             q.start_modif,  q.finish_modif, q.early_modif, q.later_modif};
+        for (uint32_t i = 0; i < action_attraction::value_count; ++i)
+            EXPECT_EQ(got[i], float(i + 1)) << i;
+        EXPECT_STREQ(q.satellite_bone.c_str(), "head");
+        EXPECT_EQ(q.source, a.get());
+        EXPECT_EQ(t->satellites, std::vector<std::string>{"s1 s2"});
+    }
+    EXPECT_TRUE(t1->attractions_withdrawn.empty());
+    a->deactivate_input.invoke();
+    r.frame();
+    EXPECT_EQ(t1->attractions_withdrawn, std::vector<const void*>{a.get()});
+    EXPECT_EQ(t2->attractions_withdrawn, std::vector<const void*>{a.get()});
+}
+
+// A force field takes the block's description only when it is of the block's kind; only then does
+// the block end.
+TEST(force_field_action, onlyAFieldOfTheSameKindTakesTheDescriptionAndEnds) {
+    struct kind_case {
+        int field_kind;
+        bool taken;
+    };
+    for (const kind_case& c : {kind_case{2, true}, kind_case{1, false}, kind_case{-1, false}}) {
+        rig r;
+        auto f = make<action_force_field>("actions/force_field");
+        ASSERT_TRUE(f);
+        f->field.params.flags = 2;
+        f->field.params.params[0] = 5.5f;
+        thing* t = r.add(*f, "field");
+        t->field_kind = c.field_kind;
+        r.watch(*f);
+        f->activate_input.invoke();
+        r.frame();
+        ASSERT_EQ(t->fields.size(), c.taken ? 1u : 0u) << c.field_kind;
+        if (c.taken) EXPECT_EQ(t->fields[0].params[0], 5.5f);
+        EXPECT_EQ(r.finishes, c.taken ? 1 : 0) << c.field_kind;
+    }
+}
+
+// "turn light" hands each target its switch and ends at once; "shadowed" ends only for a lamp,
+// and its deactivation hands the plain type back without ending.
+TEST(lamp_actions, turnLightEndsAtOnceAndShadowedEndsForALampOnly) {
+    rig r;
+    auto turn = make<action_turn_light>("actions/turn light");
+    ASSERT_TRUE(turn);
+    turn->onoff = 2;
+    thing* a = r.add(*turn, "a");
+    thing* b = r.add(*turn, "b");
+    r.watch(*turn);
+    turn->activate_input.invoke();
+    r.frame();
+    EXPECT_EQ(a->physics, std::vector<std::string>{"light 2"});
+    EXPECT_EQ(b->physics, std::vector<std::string>{"light 2"});
+    EXPECT_EQ(r.finishes, 1);
+    for (bool lamp : {false, true}) {
+        rig q;
+        auto shadowed = make<action_shadowed>("actions/entity/shadowed");
+        ASSERT_TRUE(shadowed);
+        thing* t = q.add(*shadowed, "t");
+        t->lamp = lamp;
+        q.watch(*shadowed);
+        shadowed->activate_input.invoke();
+        q.frame();
+        EXPECT_EQ(q.finishes, lamp ? 1 : 0) << lamp;
+        shadowed->deactivate_input.invoke();
+        q.frame();
+        EXPECT_EQ(t->physics, (std::vector<std::string>{"shadowed 1", "shadowed 0"})) << lamp;
+        EXPECT_EQ(q.finishes, lamp ? 1 : 0) << "deactivation ends nothing: " << lamp;
+    }
+}
+
+// "cap_health" hands physical targets its borders and ends; its deactivation takes them off and
+// fires "finish detach" once per physical target, never "finish".
+TEST(cap_health, protectsPhysicalTargetsAndTellsEachDetachment) {
+    rig r;
+    auto cap = make<action_cap_health>("actions/cap_health");
+    ASSERT_TRUE(cap);
+    cap->low_health_border = 50.0f;
+    cap->bits = action_cap_health::full_protection_bit;
+    thing* a = r.add(*cap, "a");
+    thing* b = r.add(*cap, "b");
+    thing* c = r.add(*cap, "c");
+    c->physical = false;
+    int detached = 0;
+    struct counter_block {
+        int* n;
+        void hit() { ++*n; }
+    } counter{&detached};
+    delegate detach_in{&counter, member_function<&counter_block::hit>()};
+    cap->finish_detach.push(&detach_in);
+    r.watch(*cap);
+    cap->activate_input.invoke();
+    r.frame();
+    for (thing* t : {a, b, c})
+        EXPECT_EQ(t->physics, std::vector<std::string>{"protect 50.0 -1.0 1 0"}) << t->name;
+    EXPECT_EQ(r.finishes, 1);
+    cap->deactivate_input.invoke();
+    r.frame();
+    EXPECT_EQ(a->physics.back(), "protect -1.0 -1.0 0 0");
+    EXPECT_EQ(detached, 2) << "once per physical target";
+    EXPECT_EQ(r.finishes, 1) << "deactivation does not fire finish";
+}
+
+struct mark_hud final : vs_hud_texts {
+    vs_hud_texts* previous = vs_get_hud_texts();
+    std::vector<std::pair<uint32_t, float>> marks;
+    mark_hud() { vs_set_hud_texts(this); }
+    ~mark_hud() { vs_set_hud_texts(previous); }
+    void add_text3d(text3d_element*) override {}
+    void remove_text3d(text3d_element*) override {}
+    void show_news(const weak_ref&) override {}
+    void hide_news() override {}
+    void show_hit_mark(uint32_t kind, float power) override { marks.emplace_back(kind, power); }
+};
+
+// "show_hitmark" shows kind 1 plus 2 for a friend and 4 for an attachment once per target, with
+// its power, and ends once.
+TEST(show_hitmark, eachTargetShowsTheKindOfItsFlagsAndTheBlockEnds) {
+    const struct {
+        int32_t attach, friend_hit;
+        uint32_t kind;
+    } cases[] = {{0, 0, 1}, {0, 1, 3}, {1, 0, 5}, {1, 1, 7}};
+    for (const auto& c : cases) {
+        rig r;
+        mark_hud hud;
+        auto m = make<action_show_hitmark>("actions/show_hitmark");
+        ASSERT_TRUE(m);
+        m->hit_attach = c.attach;
+        m->hit_friend = c.friend_hit;
+        m->hit_power = 0.5f;
+        r.add(*m, "a");
+        r.add(*m, "b");
+        r.watch(*m);
+        m->activate_input.invoke();
+        r.frame();
+        ASSERT_EQ(hud.marks.size(), 2u) << c.kind;
+        EXPECT_EQ(hud.marks[0].first, c.kind);
+        EXPECT_EQ(hud.marks[1].first, c.kind);
+        EXPECT_EQ(hud.marks[0].second, 0.5f);
         EXPECT_EQ(r.finishes, 1);
     }
 }

@@ -158,6 +158,12 @@ class vs_entities {
         (void)entity, (void)out;
         return false;
     }
+    // The way the entity faces about the vertical, atan2 of its forward axis' x and z (the level
+    // player's: of the camera's direction); false for none.
+    virtual bool heading_of(const weak_ref& entity, float& yaw) {
+        (void)entity, (void)yaw;
+        return false;
+    }
     // ---- what the activity actions do to an entity (nothing without an entity layer) ----------
     // The entity's script operations; null for an entity that has none.
     virtual vs_script_target* script_target(const weak_ref& entity) {

@@ -17,6 +17,7 @@
 #include "urender/particles/particles_library.h"
 
 class action;
+struct force_field_params;
 class anim_event_request;
 class vs_container;
 class vs_npc_target;
@@ -128,6 +129,21 @@ struct script_force_request {
     bool mode = false;
 };
 
+// What a script attraction block asks for: each satellite is pulled toward the entity by a power
+// over the distance band (near below it, far above it, blended between) times a factor over the
+// time band since the pull began (early before it, later after it), at the satellite's bone. The
+// entity keeps a copy; `source` names the block that withdraws it.
+struct script_attraction_request {
+    float min_distance = 0.0f, max_distance = 0.0f;
+    float min_power = 0.0f, max_power = 0.0f;
+    float near_power = 0.0f, far_power = 0.0f;
+    float start_time = 0.0f, finish_time = 0.0f;
+    float start_modif = 1.0f, finish_modif = 1.0f;
+    float early_modif = 1.0f, later_modif = 1.0f;
+    str_shared satellite_bone;
+    const void* source = nullptr;
+};
+
 // The commands, in the entity interface's order.
 class vs_script_target {
   public:
@@ -181,6 +197,28 @@ class vs_script_target {
     virtual void vs_add_force(const script_force_request& request) { (void)request; }
     // Every force queued on the entity's body goes, whichever block asked for it.
     virtual void vs_remove_force() {}
+    // Pulls the satellites (count of them) toward the entity until the source withdraws it; false
+    // when nothing was queued (no physics world).
+    virtual bool vs_add_attraction(const script_attraction_request& request, const weak_ref* satellites,
+                                   uint32_t count) {
+        (void)request, (void)satellites, (void)count;
+        return false;
+    }
+    // Withdraws the attractions the source queued on the entity.
+    virtual void vs_remove_attraction(const void* source) { (void)source; }
+    // The physics shell's collision group; entities without a shell say so and take none.
+    virtual void vs_set_collision_group(uint8_t group) { (void)group; }
+    // The shell's kinematic mode and the blocking of its breaking: 1 on, 0 off, -1 as it is.
+    // Entities without a shell ignore both.
+    virtual void vs_set_physics_props(int32_t kinematic, int32_t block_breaking) {
+        (void)kinematic, (void)block_breaking;
+    }
+    // Another force-field description for a force field of its kind; false (nothing changed) for
+    // another kind or an entity that is no force field.
+    virtual bool vs_set_force_field(const force_field_params& params) {
+        (void)params;
+        return false;
+    }
     // The entity's world pose (three axis rows, then the position row); false for none.
     virtual bool vs_world_pose(matrix& out) const {
         (void)out;
@@ -287,6 +325,22 @@ class vs_script_target {
     // "actions/turn ladder": a ladder takes climbers or, switched off, lets its climber go;
     // every other entity ignores it.
     virtual void vs_turn_ladder(bool on) { (void)on; }
+    // A physical entity's death protection: its health is held at the low border a hit would take
+    // it below and the high border a rise would pass (-1: none), all hits held with full
+    // protection, collisions let through with exclude; (-1, -1, false, false) takes it off. False
+    // for entities that are not physical.
+    virtual bool vs_set_death_protection(float low, float high, bool full, bool exclude_collision) {
+        (void)low, (void)high, (void)full, (void)exclude_collision;
+        return false;
+    }
+    // A lamp's light: 0 out, 1 lit, 2 switched over; other entities ignore it.
+    virtual void vs_turn_light(uint8_t onoff) { (void)onoff; }
+    // A lamp's light moves to its shadowed type (or back to the plain one); false for entities
+    // that are no lamps.
+    virtual bool vs_set_shadowed(bool on) {
+        (void)on;
+        return false;
+    }
 
     // The mark a script's chosen enemy carries while the block that chose it is active.
     virtual void vs_mark_scripted_enemy(bool on) { (void)on; }

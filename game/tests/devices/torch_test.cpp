@@ -236,3 +236,45 @@ TEST_F(torch_fixture, theSavedSwitchComesBackAndADeadTorchStaysDark) {
 }
 
 } // namespace
+
+// A lamp's script switches: "over" flips the light each time, on and off set it, a dead lamp is
+// never lit; shadows move the light between the plain and shadowed twin types and keep it lit.
+struct lamp_switches : factory_fixture {};
+
+TEST_F(lamp_switches, theLightTurnsOverOnAndOffAndTakesItsShadowedTwin) {
+    {
+        entity_ptr o(create_entity(class_id::o_hlamp));
+        lamp* l = uobject_cast<lamp>(o.get());
+        ASSERT_NE(l, nullptr);
+        l->light_config.type = 4;
+        l->create_light();
+        ASSERT_NE(l->light, nullptr);
+        ASSERT_TRUE(l->light->params.enabled());
+        const struct {
+            uint8_t onoff;
+            bool lit;
+        } steps[] = {{2, false}, {2, true}, {1, true}, {0, false}, {0, false}, {1, true}, {7, true}};
+        for (const auto& s : steps) {
+            l->vs_turn_light(s.onoff);
+            EXPECT_EQ(l->light->params.enabled(), s.lit) << int(s.onoff);
+        }
+        EXPECT_TRUE(l->vs_set_shadowed(true));
+        EXPECT_EQ(l->light_config.type, 5);
+        EXPECT_EQ(l->light->params.type(), 5u) << "the light is made again with the type";
+        EXPECT_TRUE(l->light->params.enabled()) << "and stays lit";
+        EXPECT_TRUE(l->vs_set_shadowed(false));
+        EXPECT_EQ(l->light->params.type(), 4u);
+        l->health = 0.0f;
+        l->vs_turn_light(0);
+        l->vs_turn_light(2);
+        EXPECT_FALSE(l->light->params.enabled()) << "a dead lamp stays dark";
+    }
+    const struct {
+        uint8_t type, shadowed, plain;
+    } types[] = {{1, 2, 1}, {2, 2, 1},    {4, 5, 4},    {5, 5, 4}, {7, 8, 7},
+                 {8, 8, 7}, {12, 13, 12}, {13, 13, 12}, {3, 3, 3}, {14, 14, 14}};
+    for (const auto& t : types) {
+        EXPECT_EQ(lamp::shadowed_type(t.type, true), t.shadowed) << int(t.type);
+        EXPECT_EQ(lamp::shadowed_type(t.type, false), t.plain) << int(t.type);
+    }
+}

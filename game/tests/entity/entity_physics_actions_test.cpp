@@ -124,6 +124,33 @@ TEST_F(actions_fixture, anAttractionPushesBodiesByTheirMassExceptWhilePaused) {
     uobject_cast<base_npc>(npc.get())->ph_body = nullptr;
 }
 
+// A script's pull keeps its own copy of the parameters: the block may change or go without the
+// pull reading it; another object going leaves it be, and its block's withdrawal takes it away.
+TEST_F(actions_fixture, aScriptAttractionKeepsItsParametersUntilItsSourceWithdrawsIt) {
+    ref_ptr<uobject> target = make("O_PHYSICS");
+    ref_ptr<uobject> npc = make("HUMAN");
+    ASSERT_TRUE(target && npc);
+    target->world[3][0] = 4.0f;
+    pushed_body body;
+    uobject_cast<base_npc>(npc.get())->ph_body = &body;
+    const int block = 0; // stands for the script block that queued it
+    {
+        attraction_params p = ramp();
+        const weak_ref satellite = npc->get_self_ref();
+        ASSERT_TRUE(list.add(new attraction_action(p, target->get_self_ref(), &satellite, 1, &block)));
+        p.early_modif = 100.0f;
+    }
+    list.step(0.5f);
+    ASSERT_EQ(body.pushes.size(), 1u);
+    EXPECT_FLOAT_EQ(body.pushes[0].x, 4.0f) << "the copy's values, not the changed block's";
+    list.notify_removed(target.get());
+    list.step(0.5f);
+    EXPECT_EQ(body.pushes.size(), 2u) << "another object's going ends nothing";
+    EXPECT_EQ(list.remove_from(&block), 1u) << "the block's withdrawal finds it by its source";
+    EXPECT_EQ(list.size(), 0u);
+    uobject_cast<base_npc>(npc.get())->ph_body = nullptr;
+}
+
 struct pair_list final : link_pair_source {
     std::vector<std::pair<weak_ref, weak_ref>> pairs;
     uint32_t pair_count() const override { return uint32_t(pairs.size()); }

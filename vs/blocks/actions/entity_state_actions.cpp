@@ -1,6 +1,7 @@
 #include "vs/blocks/actions/entity_state_actions.h"
 
 #include "core/log/log.h"
+#include "vs/blocks/actions/hud_text_actions.h"
 #include "vs/blocks/triggers/event_triggers.h"
 #include "vs/u_vs_core/vs_block.h"
 #include "vs/u_vs_core/vs_script_target.h"
@@ -233,6 +234,12 @@ template <class F> void action_show_hitmark::fields(F& f) {
 }
 NPC_ACTION_FIELDS_IO(action_show_hitmark)
 
+void action_show_hitmark::activate_target(const weak_ref& entity) {
+    vs_hud_texts* hud = vs_get_hud_texts();
+    if (hud && !entity.empty()) hud->show_hit_mark(kind(), hit_power);
+    finish_once();
+}
+
 void action_cap_health::enumerate_outputs(pin_visitor visit, void* user) {
     action::enumerate_outputs(visit, user);
     visit(user, &finish_detach, "finish detach");
@@ -256,6 +263,18 @@ template <class F> void action_cap_health::fields(F& f) {
     }
 }
 NPC_ACTION_FIELDS_IO(action_cap_health)
+
+void action_cap_health::activate_target(const weak_ref& entity) {
+    vs_script_target* t = pose_target_of(entity);
+    if (t && t->vs_set_death_protection(low_health_border, high_health_border, bits & full_protection_bit,
+                                        bits & exclude_collision_bit))
+        finish_once();
+}
+
+void action_cap_health::deactivate_target(const weak_ref& entity) {
+    vs_script_target* t = pose_target_of(entity);
+    if (t && t->vs_set_death_protection(-1.0f, -1.0f, false, false)) finish_detach.signal();
+}
 
 // ---- special objects ----------------------------------------------------------------------------
 
@@ -371,6 +390,20 @@ template <class F> void action_turn_light::fields(F& f) {
     }
 }
 NPC_ACTION_FIELDS_IO(action_turn_light)
+
+void action_turn_light::activate_target(const weak_ref& entity) {
+    if (vs_script_target* t = pose_target_of(entity)) t->vs_turn_light(onoff);
+    finish_once();
+}
+
+void action_shadowed::activate_target(const weak_ref& entity) {
+    vs_script_target* t = pose_target_of(entity);
+    if (t && t->vs_set_shadowed(true)) finish_once();
+}
+
+void action_shadowed::deactivate_target(const weak_ref& entity) {
+    if (vs_script_target* t = pose_target_of(entity)) t->vs_set_shadowed(false);
+}
 
 NPC_ACTION_FIELDS_IO(action_turn_ladder)
 

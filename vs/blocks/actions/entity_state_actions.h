@@ -119,6 +119,10 @@ class action_override_material final : public action {
 class action_show_hitmark final : public action {
   public:
     action_show_hitmark() : action(false) {}
+    // The HUD shows kind 1, plus 2 for a friend's hit and 4 for an attached one's, once per target
+    // that is set; the block ends in any case.
+    void activate_target(const weak_ref& entity) override;
+    uint32_t kind() const { return 1u + (hit_friend ? 2u : 0u) + (hit_attach ? 4u : 0u); }
     NPC_ACTION_DECLS(action_show_hitmark);
     int32_t hit_attach = 0;
     int32_t hit_friend = 0;
@@ -134,6 +138,10 @@ class action_cap_health final : public action {
     ~action_cap_health() override { finish_detach.reset(); }
     // "target", "finish", "finish detach".
     void enumerate_outputs(pin_visitor visit, void* user) override;
+    // Physical targets take the borders and flags and the block ends; deactivation takes them off
+    // again and fires "finish detach" for each physical target instead.
+    void activate_target(const weak_ref& entity) override;
+    void deactivate_target(const weak_ref& entity) override;
     NPC_ACTION_DECLS(action_cap_health);
     pin_output finish_detach;
     float low_health_border = -1.0f;
@@ -161,7 +169,15 @@ template <bool Deactivate, int Kind> class pin_after_finish_action final : publi
 using action_stretchy_man = pin_after_finish_action<true, 0>;
 using action_break_ice = pin_after_finish_action<false, 1>;
 
-using action_shadowed = npc_plain_action<true, 460>;
+// Lamps take their shadowed light type on activation and the plain one on deactivation; only the
+// activation of a lamp ends the block.
+class action_shadowed final : public action {
+  public:
+    action_shadowed() : action(true) {}
+    void copy_from(const action_shadowed& o) { base_action::copy_from(o); }
+    void activate_target(const weak_ref& entity) override;
+    void deactivate_target(const weak_ref& entity) override;
+};
 using action_howl = npc_plain_action<false, 461>;
 
 class action_arm_seige_bomb final : public action {
@@ -234,9 +250,11 @@ class action_throw_grenade final : public action {
 };
 
 // "onoff": 0 off, 1 on, 2 toggle; 3 as stored means "on_or_off" decides.
+// "onoff" 0 puts the targets' lights out, 1 lights them, 2 switches each over; the block ends at once.
 class action_turn_light final : public action {
   public:
     action_turn_light() : action(false) {}
+    void activate_target(const weak_ref& entity) override;
     NPC_ACTION_DECLS(action_turn_light);
     uint8_t onoff = 3;
 };

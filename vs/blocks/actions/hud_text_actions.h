@@ -35,6 +35,9 @@ class vs_hud_texts {
         return (void)entity, (void)point, (void)offset, false;
     }
     virtual bool detach_from_hud(const weak_ref& entity) { return (void)entity, false; }
+    // The HUD's hit marker and its sound: kind bit 0 a hit, bit 1 a friend's, bit 2 an attached
+    // one's; power -1 for the marker's own.
+    virtual void show_hit_mark(uint32_t kind, float power) { (void)kind, (void)power; }
 
   protected:
     ~vs_hud_texts() = default;

@@ -118,6 +118,11 @@ void action_force_field::copy_from(const action_force_field& o) {
     fields_copy(*this, o);
 }
 
+void action_force_field::activate_target(const weak_ref& entity) {
+    vs_script_target* t = physics_target_of(entity);
+    if (t && t->vs_set_force_field(field.params)) finish_once();
+}
+
 // ---- attraction ---------------------------------------------------------------------------------
 
 action_attraction::action_attraction() : action(true) {
@@ -159,6 +164,36 @@ weak_ref action_attraction::satellite_at(uint32_t index) {
     return p.found;
 }
 
+script_attraction_request action_attraction::request() const {
+    script_attraction_request r;
+    float* to[value_count] = {&r.min_distance, &r.max_distance, &r.min_power,   &r.max_power,
+                              &r.near_power,   &r.far_power,    &r.start_time,  &r.finish_time,
+                              &r.start_modif,  &r.finish_modif, &r.early_modif, &r.later_modif};
+    for (uint32_t i = 0; i < value_count; ++i)
+        *to[i] = values[i];
+    r.satellite_bone = satellite_bone;
+    r.source = this;
+    return r;
+}
+
+void action_attraction::activate_target(const weak_ref& entity) {
+    vs_script_target* t = physics_target_of(entity);
+    if (t) {
+        struct collect {
+            u_vector<weak_ref> found;
+            void take(const weak_ref& e) { found.push_back(e); }
+        } c;
+        for_each_target(satellite, delegate(&c, member_function<&collect::take>()), false);
+        t->vs_add_attraction(request(), c.found.data(), c.found.size());
+    }
+    // Ends without a word: the class has no "finish".
+    finish_once();
+}
+
+void action_attraction::deactivate_target(const weak_ref& entity) {
+    if (vs_script_target* t = physics_target_of(entity)) t->vs_remove_attraction(this);
+}
+
 // ---- collision group, breaking, kinematic ---------------------------------------------------------
 
 void action_collision_group::load_props(archive_stream& ar, uint16_t version) {
@@ -170,6 +205,31 @@ void action_collision_group::save_props(archive_stream& ar) {
 void action_collision_group::copy_from(const action_collision_group& o) {
     base_action::copy_from(o);
     fields_copy(*this, o);
+}
+
+void action_collision_group::activate_target(const weak_ref& entity) {
+    if (vs_script_target* t = physics_target_of(entity)) t->vs_set_collision_group(collisions_group);
+    finish_once();
+}
+
+void action_block_breaking::activate_target(const weak_ref& entity) {
+    if (vs_script_target* t = physics_target_of(entity)) t->vs_set_physics_props(-1, block_breacking ? 1 : 0);
+    finish_once();
+}
+
+void action_kinematic::activate_target(const weak_ref& entity) {
+    if (vs_script_target* t = physics_target_of(entity)) t->vs_set_physics_props(kinematic ? 1 : 0, -1);
+    finish_once();
+}
+
+// 255 leaves a property as it is; "breakable" 0 blocks the breaking.
+void action_set_physics_props::activate_target(const weak_ref& entity) {
+    const int32_t k = kinematic == 255 ? -1 : (kinematic == 1 ? 1 : 0);
+    const int32_t b = breakable == 255 ? -1 : (breakable == 0 ? 1 : 0);
+    if (vs_script_target* t = physics_target_of(entity)) {
+        if (k != -1 || b != -1) t->vs_set_physics_props(k, b);
+    }
+    finish_once();
 }
 
 void action_block_breaking::load_props(archive_stream& ar, uint16_t version) {

@@ -3,8 +3,9 @@
 // the collision group, block breaking, kinematic mode, both at once ("actions/set physics props",
 // 255 leaves a property as it is) and a physical link between two entities ("actions/link").
 //
-// What each does to its targets belongs to the physics side; the blocks hold, load, save and clone
-// their members here. Game thread only.
+// Each hands its targets the entity's physics command (the entity decides what its physics does
+// with it) and ends, but for the attraction (no "finish") and a force field of another kind (no end).
+// Game thread only.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +48,7 @@ class alignas(16) action_force_field final : public action {
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;
     void copy_from(const action_force_field& o);
+    void activate_target(const weak_ref& entity) override;
     template <class F> void fields(F& f) {
         f.value(field.params);
         f.value(field.volumes);
@@ -64,6 +66,10 @@ class action_attraction final : public action {
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;
     void copy_from(const action_attraction& o);
+    void activate_target(const weak_ref& entity) override;
+    void deactivate_target(const weak_ref& entity) override;
+    // What the targets are handed: the values and bone, with the block as the source.
+    script_attraction_request request() const;
     template <class F> void fields(F& f);
 
     // The satellites behind "satellite", counted and fetched as a walk reaches them.
@@ -82,6 +88,7 @@ class action_collision_group final : public action {
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;
     void copy_from(const action_collision_group& o);
+    void activate_target(const weak_ref& entity) override;
     template <class F> void fields(F& f) { f.prop("collisions_group", collisions_group); }
 
     uint8_t collisions_group = 0;
@@ -95,6 +102,7 @@ class action_block_breaking final : public action {
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;
     void copy_from(const action_block_breaking& o);
+    void activate_target(const weak_ref& entity) override;
     uint32_t query() override { return 1; }
     template <class F> void fields(F& f) { f.prop("block_breacking", block_breacking, io_bool_byte); }
 
@@ -107,6 +115,7 @@ class action_kinematic final : public action {
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;
     void copy_from(const action_kinematic& o);
+    void activate_target(const weak_ref& entity) override;
     uint32_t query() override { return 1; }
     template <class F> void fields(F& f) { f.prop("kinematic", kinematic, io_bool_byte); }
 
@@ -119,6 +128,7 @@ class action_set_physics_props final : public action {
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;
     void copy_from(const action_set_physics_props& o);
+    void activate_target(const weak_ref& entity) override;
     template <class F> void fields(F& f) {
         f.prop("kinematic", kinematic);
         f.prop("breakable", breakable);

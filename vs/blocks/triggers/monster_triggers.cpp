@@ -168,6 +168,46 @@ trigger_entity_orientation::~trigger_entity_orientation() {
     unnamed.reset();
 }
 
+int trigger_entity_orientation::sector(float o, float f, float b, float l, float r) {
+    constexpr float pi = 3.14159265f, half = pi / 2.0f;
+    enum { fwd, bwd, lft, rgt, fwd_lft, fwd_rgt, bwd_lft, bwd_rgt };
+    if (-f / 2 <= o && o <= f / 2) return fwd;
+    if (f / 2 <= o && o <= half - l / 2) return fwd_lft;
+    if (half - l / 2 <= o && o <= half + l / 2) return lft;
+    if (half + l / 2 <= o && o <= pi - b / 2) return bwd_lft;
+    if (o >= pi - b / 2 || o <= b / 2 - pi) return bwd;
+    if (b / 2 - pi <= o && o <= -half - r / 2) return bwd_rgt;
+    if (-half - r / 2 <= o && o <= -half + r / 2) return rgt;
+    if (-half + r / 2 <= o && o <= -f / 2) return fwd_rgt;
+    return -1;
+}
+
+void trigger_entity_orientation::on_check() {
+    struct first {
+        weak_ref found;
+        void take(const weak_ref& e) {
+            if (found.empty()) found = e;
+        }
+    } w, t;
+    for_each_target(who, delegate(&w, member_function<&first::take>()), false);
+    for_each_target(target, delegate(&t, member_function<&first::take>()), false);
+    vs_entities* e = vs_get_entities();
+    float at_who[3], at_target[3];
+    if (!e || !w.found.is_alive() || !t.found.is_alive() || !e->position_of(w.found, at_who) ||
+        !e->position_of(t.found, at_target))
+        return;
+    const float dx = at_who[0] - at_target[0], dz = at_who[2] - at_target[2];
+    const float direction = (dx == 0.0f && dz == 0.0f) ? 0.0f : std::atan2(dx, dz);
+    float heading = 0.0f;
+    e->heading_of(t.found, heading);
+    constexpr float pi = 3.14159265f;
+    float o = std::fmod(heading - direction + pi, 2.0f * pi);
+    if (o < 0.0f) o += 2.0f * pi;
+    o -= pi;
+    const int k = sector(o, fwd_ang, bwd_ang, lft_ang, rgt_ang);
+    if (k >= 0) directions[k].signal();
+}
+
 void trigger_entity_orientation::enumerate_outputs(pin_visitor visit, void* user) {
     static const char* const names[direction_count] = {"fwd",     "bwd",     "lft",     "rgt",
                                                        "fwd_lft", "fwd_rgt", "bwd_lft", "bwd_rgt"};

@@ -172,7 +172,11 @@ class trigger_entity_orientation final : public fields_block<trigger_entity_orie
     trigger_entity_orientation()
         : check_input(this, member_function<&trigger_entity_orientation::on_check>()) {}
     ~trigger_entity_orientation() override;
-    void on_check() {}
+    // Where "who" stands as seen from "target" (its heading less the direction to "who"), one pin.
+    void on_check();
+    // The pin of an offset o in [-pi, pi) for the four sector widths, in the order the sectors are
+    // tried: fwd, fwd_lft, lft, bwd_lft, bwd, bwd_rgt, rgt, fwd_rgt; -1 when none holds it.
+    static int sector(float o, float fwd, float bwd, float lft, float rgt);
     void enumerate_inputs(pin_visitor visit, void* user) override { visit(user, &check_input, "check"); }
     void enumerate_outputs(pin_visitor visit, void* user) override;
     template <class F> void fields(F& f) {

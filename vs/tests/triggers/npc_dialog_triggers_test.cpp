@@ -510,6 +510,78 @@ TEST(character_triggers, theCoverCheckAsksEachTargetsBrainAndFiresOnlyWhileOn) {
     }
 }
 
+// Places and headings by entity; the rest have none.
+struct placed_things final : vs_entities {
+    struct place {
+        float x, z, heading;
+    };
+    std::map<const ref_object*, place> at;
+    vs_entities* previous = vs_get_entities();
+    placed_things() { vs_set_entities(this); }
+    ~placed_things() { vs_set_entities(previous); }
+    vs_owner* owner(uint16_t) override { return nullptr; }
+    bool refused(uint16_t) override { return false; }
+    bool position_of(const weak_ref& e, float (&out)[3]) override {
+        auto it = at.find(e.get<ref_object>());
+        if (it == at.end()) return false;
+        out[0] = it->second.x, out[1] = 0.0f, out[2] = it->second.z;
+        return true;
+    }
+    bool heading_of(const weak_ref& e, float& yaw) override {
+        auto it = at.find(e.get<ref_object>());
+        if (it == at.end()) return false;
+        yaw = it->second.heading;
+        return true;
+    }
+};
+
+// Where "who" stands as seen from "target": with four quarter sectors straight ahead is "fwd",
+// straight behind "bwd", to the target's left and right their sides; narrower sectors leave the
+// diagonals between; a who without a place fires nothing.
+TEST(character_triggers, theOrientationCheckFiresTheSectorWhoStandsInAsSeenFromTheTarget) {
+    constexpr float pi = 3.14159265f, quarter = pi / 2.0f;
+    const char* const pins[] = {"fwd", "bwd", "lft", "rgt", "fwd_lft", "fwd_rgt", "bwd_lft", "bwd_rgt"};
+    struct character : ref_object {};
+    ref_ptr<character> who{new character}, target{new character}, nowhere{new character};
+    const struct row {
+        float x, z, heading, front; // who's place, the target's heading, the front and back widths
+        const char* pin;            // "" for none
+        bool placed = true;
+    } rows[] = {
+        {0, 5, 0, quarter, "fwd"},      {0, -5, 0, quarter, "bwd"},      {5, 0.01f, 0, quarter, "rgt"},
+        {-5, 0.01f, 0, quarter, "lft"}, {5, 0, quarter, quarter, "fwd"}, {3, 3, 0, 0.5f, "fwd_rgt"},
+        {-3, 3, 0, 0.5f, "fwd_lft"},    {-3, -3, 0, 0.5f, "bwd_lft"},    {3, -3, 0, 0.5f, "bwd_rgt"},
+        {0, 5, 0, quarter, "", false},
+    };
+    for (const row& r : rows) {
+        placed_things things;
+        things.at[who.get()] = {r.x, r.z, 0.0f};
+        things.at[target.get()] = {0.0f, 0.0f, r.heading};
+        struct pin_counter {
+            int n = 0;
+            void hit() { ++n; }
+            delegate in{this, member_function<&pin_counter::hit>()};
+        } counts[trigger_entity_orientation::direction_count];
+        vs_test::entity_ref_block who_ref, target_ref;
+        who_ref.entity.set_object(r.placed ? static_cast<character*>(who.get()) : nowhere.get());
+        target_ref.entity.set_object(target.get());
+        trigger_entity_orientation t;
+        t.fwd_ang = t.bwd_ang = t.lft_ang = t.rgt_ang = r.front;
+        t.who.push(&who_ref.in);
+        t.target.push(&target_ref.in);
+        for (uint32_t i = 0; i < trigger_entity_orientation::direction_count; ++i)
+            t.directions[i].push(&counts[i].in);
+        t.check_input.invoke();
+        for (uint32_t i = 0; i < trigger_entity_orientation::direction_count; ++i)
+            EXPECT_EQ(counts[i].n, std::string(pins[i]) == r.pin ? 1 : 0)
+                << pins[i] << " for " << r.x << " " << r.z << " heading " << r.heading;
+        t.who.reset();
+        t.target.reset();
+        for (pin_output& d : t.directions)
+            d.reset();
+    }
+}
+
 // The game's health lists by entity, as plain vectors.
 struct health_lists final : vs_trigger_sources {
     std::map<const void*, std::vector<health_report*>> lists;
