@@ -1577,7 +1577,9 @@ TEST(force_field_action, onlyAFieldOfTheSameKindTakesTheDescriptionAndEnds) {
         f->activate_input.invoke();
         r.frame();
         ASSERT_EQ(t->fields.size(), c.taken ? 1u : 0u) << c.field_kind;
-        if (c.taken) EXPECT_EQ(t->fields[0].params[0], 5.5f);
+        if (c.taken) {
+            EXPECT_EQ(t->fields[0].params[0], 5.5f);
+        }
         EXPECT_EQ(r.finishes, c.taken ? 1 : 0) << c.field_kind;
     }
 }
