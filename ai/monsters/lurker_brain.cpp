@@ -300,8 +300,7 @@ void lurker_brain_unit::heavy_update(uint32_t elapsed) {
     if (can_attack && test_lookback && !is_busy_jumping() && cs::test(preconds, precond_being_aimed)) {
         test_lookback = false;
         const float chance = values_ ? values_->lookback_retreat_chance : 0.0f;
-        if (current_speed() > 5.0f &&
-            float(engine_random_step(random_state)) * (1.0f / 32767.0f) < chance)
+        if (current_speed() > 5.0f && float(engine_random_step(random_state)) * (1.0f / 32767.0f) < chance)
             cs::raise(preconds, precond_lurker_lookback_retreat);
     }
 }
@@ -420,7 +419,8 @@ const cover_strategy* lurker_brain_unit::lair_to_lair_rule() {
     cover_record* from = lair_cover();
     auto add_targets = [&](uint32_t b, uint32_t end) {
         for (uint32_t i = b; i < end; ++i)
-            if (cover_record* c = m->move_links()[i].to.link.get<cover_record>(); c && ld::kind_of(*m, *c) == 3)
+            if (cover_record* c = m->move_links()[i].to.link.get<cover_record>();
+                c && ld::kind_of(*m, *c) == 3)
                 rule.candidates.push_back(c->id);
     };
     if (from) {
@@ -476,7 +476,8 @@ bool lurker_brain_unit::set_lookout(ai_task& t) {
         if (cover_record* c = m->move_links()[i].to.link.get<cover_record>(); c && ld::kind_of(*m, *c) == 6)
             back = &m->move_links()[i];
     if (!back) return fail("failed to find cover link [lookout] => [lair]");
-    if (back->to.link.get<cover_record>() != l) return fail("cover link [lookout] => [lair] points to unknown lair");
+    if (back->to.link.get<cover_record>() != l)
+        return fail("cover link [lookout] => [lair] points to unknown lair");
     if (ai_npc* o = owner()) {
         auto set_cover = [&](const char* name, cover_record* c) {
             const uint16_t i = o->ai_anim_param_index(name);

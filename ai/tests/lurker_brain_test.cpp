@@ -89,7 +89,8 @@ TEST_F(lurker, theTaskChoosesByLairStateAndDraws) {
         uint8_t draws;
         uint8_t runs;
     } rows[] = {
-        {"escaping wins", true, true, true, false, true, true, true, 2, 0, 1.0f, 1.0f, none, scr_lurker_escape},
+        {"escaping wins", true, true, true, false, true, true, true, 2, 0, 1.0f, 1.0f, none,
+         scr_lurker_escape},
         {"no lair, forced", false, true, false, true, false, false, false, 2, 0, 1.0f, 0.0f, drawn,
          scr_lurker_nolair_chase_enemy},
         {"no lair, drawn below", false, true, false, false, false, false, false, 2, 0, 1.0f, 1.0f, drawn,
@@ -114,8 +115,8 @@ TEST_F(lurker, theTaskChoosesByLairStateAndDraws) {
          scr_lurker_lookout},
         {"roaming alone", true, false, false, false, false, false, false, 2, 0, 1.0f, 1.0f, none,
          scr_lurker_lair_to_lair},
-        {"exactly the change distance", true, true, false, false, false, false, false, 2, 0, 15.0f, 1.0f, none,
-         scr_lurker_chase_enemy},
+        {"exactly the change distance", true, true, false, false, false, false, false, 2, 0, 15.0f, 1.0f,
+         none, scr_lurker_chase_enemy},
         {"farther, change drawn", true, true, false, false, false, false, false, 2, 0, 15.01f, 1.0f, drawn,
          scr_lurker_lair_to_lair},
         {"farther, chase drawn", true, true, false, false, false, false, false, 2, 0, 15.01f, 0.0f, drawn,
@@ -204,7 +205,8 @@ TEST_F(lurker, itsLairAndFlagsComeBackFromASave) {
         EXPECT_EQ(loaded.lair_cover(), &covers[0]);
         EXPECT_EQ(loaded.lurker_state, 2);
         EXPECT_EQ(loaded.attack_ctr, 1);
-        EXPECT_TRUE(loaded.can_attack && loaded.escaping && loaded.test_lookback && loaded.force_nolair_attack);
+        EXPECT_TRUE(loaded.can_attack && loaded.escaping && loaded.test_lookback &&
+                    loaded.force_nolair_attack);
         loaded.lair.reset();
     }
     // No lair saves none, and loads as none.

@@ -452,12 +452,16 @@ lurker_steps() {  # signal, what it is, seconds, then the lines in order
   done
 }
 lurker_steps arena_lurker_look lookout 30 'state 0 -> 1' 'scr_lurker_lookout' \
-  'looks out from arena_lair_[ab] at arena_lair_lookout_[ab]' 'scr_lurker_change_lair'
+  'looks out from arena_lair_[ab] at arena_lair_lookout_[ab]' 'scr_lurker_change_lair' 'lair arena_lair_[ab]'
 wait_for "$work/save.log" '^arena lurker: state set$' 10 || fail "the lurkers' state block did not finish"
 left=$(grep -E '^\* \[ai\] lurker arena_lurker: lair arena_lair_[ab]$' "$work/save.log" | tail -1 | sed 's/.* lair //')
 lurker_steps arena_lurker_roam roam 60 'state [01] -> 2' 'scr_lurker_lair_to_lair' 'climbs out by arena_lair_exit' \
   'takes arena_lair_[ab]' 'scr_lurker_init' 'lair arena_lair_[ab]'
-# The lair it heads for is the other one: the lairs a link away from its own lose the choice.
+# The lair it heads for is the other one: the lairs a link away from its own lose the choice. (A
+# lookout the signal cut short changes lairs first.)
+moved=$(sed -n '/^\^vs_signal arena_lurker_roam$/,/lurker arena_lurker: climbs out by/p' "$work/save.log" |
+  grep -E '^\* \[ai\] lurker arena_lurker: lair arena_lair_[ab]$' | tail -1 | sed 's/.* lair //')
+left=${moved:-$left}
 headed=$(sed -n '/lurker arena_lurker: climbs out by/,$p' "$work/save.log" | grep -m1 -E '^\* \[ai\] lurker arena_lurker: takes ' | sed 's/.* takes //')
 [[ -n "$left" && "$headed" != "$left" ]] || fail "the lurker's roam headed for the lair it left: $left -> $headed"
 grep -qE '^\* \[ai\] lurker arena_lurker: .* fails: ' "$work/save.log" &&
