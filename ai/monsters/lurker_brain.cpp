@@ -444,7 +444,6 @@ const cover_strategy* lurker_brain_unit::script_cover_strategy() const {
 bool lurker_brain_unit::start_turn_back(ai_task& t, float y) {
     (void)t;
     movement.clear_path(false, false);
-    turning_ = true;
     mem_flags |= mem_turning;
     request_target_action(str_shared("retreat"));
     if (ai_npc* o = owner()) o->ai_set_anim_param(str_shared("retreat_yaw"), y);
@@ -649,7 +648,6 @@ bool lurker_brain_unit::part_run(ai_task& t, const ai_part& p) {
         bool reached = false, started = false;
         const ai_npc* o = owner();
         if (o && o->ai_sequence_flags(reached, started) && !reached) return false;
-        turning_ = false;
         mem_flags &= ~mem_turning;
         t.part_done(&t, false);
         return true;

@@ -72,8 +72,6 @@ class lurker_brain_unit : public monster_brain_unit {
     bool part_run(ai_task& t, const ai_part& p) override;
     // What the starting script changes of the flags (called by the task).
     void on_script_started(uint8_t id);
-    // The lurker never turns in place and closes to 1.5 m.
-    float approach_distance() const { return 1.5f; }
 
     // A changed state raises the group-state condition and drops the pending lair change.
     void set_lurker_state(uint8_t s);
@@ -118,5 +116,4 @@ class lurker_brain_unit : public monster_brain_unit {
     bool start_turn_back(ai_task& t, float yaw_degrees);
     bool set_lookout(ai_task& t);
     const lurker_class_values* values_ = nullptr;
-    bool turning_ = false;
 };
