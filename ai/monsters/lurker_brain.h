@@ -70,6 +70,12 @@ class lurker_brain_unit : public monster_brain_unit {
     void on_brain_death(const weak_ref& killer) override;
     bool part_start(ai_task& t, const ai_part& p) override;
     bool part_run(ai_task& t, const ai_part& p) override;
+    // Its body faces the way it moves: neither the monster's nor the common facing override
+    // turns it toward anything else on the way.
+    bool override_move_facing(const move_step& r, float dt) override {
+        (void)r, (void)dt;
+        return false;
+    }
     // What the starting script changes of the flags (called by the task).
     void on_script_started(uint8_t id);
 
