@@ -145,7 +145,7 @@ void monster_brain_unit::bind_monster_values() {
 void monster_brain_unit::heavy_update(uint32_t elapsed) {
     // A monster without an enemy stands in its idle task; one with an enemy falls through to its
     // combat task.
-    do_nothing.enabled = !look_object_alive(enemy);
+    do_nothing.enabled = idles_without_enemy() && !look_object_alive(enemy);
     condition_set::clear(preconds, precond_monster_local_melee_obstruction);
     ai_brain_unit::heavy_update(elapsed);
     condition_set::clear(preconds, precond_monster_in_group_far_from_enemy);

@@ -49,6 +49,9 @@ class monster_brain_unit : public ai_brain_unit, public monster_attacker {
     float max_role_aloof_dist(uint8_t role) override;
     float default_turn_rate() const override { return 2.6179938f; }
 
+    // Whether the idle task holds the monster while it has no enemy (a lair monster keeps to its
+    // lair meanwhile: its own task runs).
+    virtual bool idles_without_enemy() const { return true; }
     // The idle task's switch by the enemy, the common think, then the ring conditions and the
     // melee permission by role; while idle the think step keeps the group role.
     void heavy_update(uint32_t elapsed) override;
@@ -113,7 +116,6 @@ template <brain_kind K> class monster_kind_brain : public monster_brain_unit {
     monster_kind_brain() : monster_brain_unit(K) {}
 };
 
-using lurker_brain = monster_kind_brain<brain_kind::lurker>;
 using watchman_brain = monster_kind_brain<brain_kind::watchman>;
 using dark_brain = monster_kind_brain<brain_kind::dark>;
 using aqua_male_brain = monster_kind_brain<brain_kind::aqua_male>;

@@ -42,7 +42,7 @@ printf 'ai_log_covers 1\r\n' > "$user_dir/covers.cfg"
 pids+=("$!")
 yard_pid=${pids[-1]}
 wait_for "$work/yard.log" '^\* \[loader\] map loaded in ' 60 || fail "the yard did not load"
-grep -qxF '* [ai] covers: 4 covers, 8 types, 0 combat covers' "$work/yard.log" ||
+grep -qxF '* [ai] covers: 4 covers, 12 types, 0 combat covers' "$work/yard.log" ||
   fail "the yard's covers and the cover types were not loaded: $(grep -m1 -F '* [ai] covers:' "$work/yard.log")"
 # Each person's search over the running level's covers, nearest first within 20 m.
 for want in 'yard_npc_guard takes cover 1 "door_east" of type "wall" at 1.00 0.00 2.00' \
@@ -143,18 +143,19 @@ for w in arena_npc_west_a arena_npc_west_b; do
   grep -qxF "* [ai] group \"arena_east\": arena_npc_east -> $w linked" "$work/arena.log" ||
     fail "the east group lost its way to $w through a door only the west group closed"
 done
-# Thirteen squads until the exploding monster's goes with it.
-first_running='^\* \[ai\] groups: registry update [1-9][0-9]*0 at level update [1-9][0-9]*, 1[23] groups$'
+# Fourteen squads until the exploding monster's goes with it.
+first_running='^\* \[ai\] groups: registry update [1-9][0-9]*0 at level update [1-9][0-9]*, 1[34] groups$'
 wait_for "$work/arena.log" "$first_running" 120 || fail "the groups' registry did not run while the level ran"
 from=$(grep -m1 -E "$first_running" "$work/arena.log" | sed -E 's/.* registry update ([0-9]+) at .*/\1/')
-wait_for "$work/arena.log" "^\\* \\[ai\\] groups: registry update $((from + 20)) at level update [0-9]+, 1[23] groups\$" 120 ||
+wait_for "$work/arena.log" "^\\* \\[ai\\] groups: registry update $((from + 20)) at level update [0-9]+, 1[34] groups\$" 120 ||
   fail "the groups' registry did not run 20 frames after update $from"
 level_at() { grep -m1 -E "^\* \[ai\] groups: registry update $1 at " "$work/arena.log" | sed -E 's/.* level update ([0-9]+),.*/\1/'; }
 (( $(level_at $((from + 20))) - $(level_at "$from") == 20 )) ||
   fail "the registry update is not once a frame: $(level_at "$from") to $(level_at $((from + 20)))"
-# The arena's seventeen covers (one a grenade cover, four the wall crawler's), four of them combat
-# covers, and the types load clean, and its people find covers in their rooms.
-grep -qxF '* [ai] covers: 19 covers, 8 types, 4 combat covers' "$work/arena.log" ||
+# The arena's covers (three grenade covers, four the wall crawler's, seven the lurker's lairs with
+# their lookouts and ways in and out), four of them combat covers, and the types load clean, and its
+# people find covers in their rooms.
+grep -qxF '* [ai] covers: 26 covers, 12 types, 4 combat covers' "$work/arena.log" ||
   fail "the arena's covers were not loaded: $(grep -m1 -F '* [ai] covers:' "$work/arena.log")"
 grep -qE '^!AI covers file|^#!invalid|^!AI cover types damaged' "$work/arena.log" && fail "the arena's covers were refused"
 for npc in arena_npc_west_a arena_npc_west_b arena_npc_east; do
@@ -341,7 +342,7 @@ clean_log "$work/arena.log" "the arena's AI map"
 # The arena saves its people's brains with their memories and squads, and a second run loads the
 # save: each brain thinks in its first frames, before the level's fifth update, which only a
 # loaded brain does. The save run's port is held by another program: the arena goes on without
-# hosting. Its people form thirteen squads.
+# hosting. Its people form fourteen squads.
 # A profile of a known id, so the saves have their user folder (as e2e_shell seeds it).
 save_home="$work/save-home"
 save_dir="$save_home/.local/share/Tollamy Games/Orvel Nivra/c0ffee12345678"
@@ -370,7 +371,7 @@ holder_pid=${pids[-1]}
 wait_for "$work/held_port" '^[0-9]+$' 10 || fail "no port could be held for the save run"
 printf 'net_port %s\r\nai_log_groups 1\r\nai_log_mental 1\r\ng_log_plants 1\r\nadd_save_cb\r\n' "$(cat "$work/held_port")" > "$save_dir/save.cfg"
 run_arena "$work/save.log" -cfg save.cfg -map 'demo\arena'
-wait_for "$work/save.log" '^\* \[ai\] groups saved: 13, state ' 60 ||
+wait_for "$work/save.log" '^\* \[ai\] groups saved: 14, state ' 60 ||
   fail "the arena's squads were not saved$(grep -m1 -E '^cannot create host|^!P only server' "$work/save.log" | sed 's/^/: /')"
 grep -q '^cannot create host \[SERVER\]' "$work/save.log" || fail "the save run's held port was bound"
 grep -qxF "! [net] level 'demo\arena' is played without hosting: the network session did not open" "$work/save.log" ||
@@ -436,6 +437,43 @@ for step in '0 -> 1' '1 -> 3' '3 -> 2' '2 -> 0'; do
   wait_for "$work/save.log" "^\\* \\[monster\\] broadened lian arena_broad_lian: state $step\$" 30 ||
     fail "the broadened plant's hide stopped short of $step: $(grep -F 'arena_broad_lian' "$work/save.log" | tail -2 | tr '\n' ' ')"
 done
+# The lurker by the east room's south wall takes the nearer of its lairs and hides in it. Its
+# script's state block sets it looking out: it peeks from its lookout and, back in, changes lairs;
+# set roaming with no enemy, it climbs out of its lair and runs to the other lair by its way in.
+wait_for "$work/save.log" '^\* \[ai\] lurker arena_lurker: lair arena_lair_a$' 30 ||
+  fail "the lurker took no lair: $(grep -F 'lurker arena_lurker' "$work/save.log" | head -3 | tr '\n' ' ')"
+wait_for "$work/save.log" '^\* \[ai\] lurker arena_lurker: scr_lurker_hiding$' 30 ||
+  fail "the lurker did not hide in its lair: $(grep -F 'lurker arena_lurker' "$work/save.log" | tail -3 | tr '\n' ' ')"
+# Each step waits for a line the lurker logs after the signal, not the same line from its start.
+lurker_steps() {  # signal, what it is, seconds, then the lines in order
+  local signal=$1 what=$2 secs=$3 line re
+  shift 3
+  local -a before=()
+  for line in "$@"; do before+=("$(count_matching "$work/save.log" "^\\* \\[ai\\] lurker arena_lurker: $line\$")"); done
+  type_line "$work/save.log" "vs_signal $signal"
+  local i=0
+  for line in "$@"; do
+    re="^\\* \\[ai\\] lurker arena_lurker: $line\$"
+    wait_more "$work/save.log" "$re" "${before[$i]}" "$secs" ||
+      fail "the lurker's $what stopped short of '$line': $(grep -F 'lurker arena_lurker' "$work/save.log" | tail -3 | tr '\n' ' ')"
+    i=$((i + 1))
+  done
+}
+lurker_steps arena_lurker_look lookout 30 'state 0 -> 1' 'scr_lurker_lookout' \
+  'looks out from arena_lair_[ab] at arena_lair_lookout_[ab]' 'scr_lurker_change_lair' 'lair arena_lair_[ab]'
+wait_for "$work/save.log" '^arena lurker: state set$' 10 || fail "the lurkers' state block did not finish"
+left=$(grep -E '^\* \[ai\] lurker arena_lurker: lair arena_lair_[ab]$' "$work/save.log" | tail -1 | sed 's/.* lair //')
+lurker_steps arena_lurker_roam roam 60 'state [01] -> 2' 'scr_lurker_lair_to_lair' 'climbs out by arena_lair_exit' \
+  'takes arena_lair_[ab]' 'scr_lurker_init' 'lair arena_lair_[ab]'
+# The lair it heads for is the other one: the lairs a link away from its own lose the choice. (A
+# lookout the signal cut short changes lairs first.)
+moved=$(sed -n '/^\^vs_signal arena_lurker_roam$/,/lurker arena_lurker: climbs out by/p' "$work/save.log" |
+  grep -E '^\* \[ai\] lurker arena_lurker: lair arena_lair_[ab]$' | tail -1 | sed 's/.* lair //')
+left=${moved:-$left}
+headed=$(sed -n '/lurker arena_lurker: climbs out by/,$p' "$work/save.log" | grep -m1 -E '^\* \[ai\] lurker arena_lurker: takes ' | sed 's/.* takes //')
+[[ -n "$left" && "$headed" != "$left" ]] || fail "the lurker's roam headed for the lair it left: $left -> $headed"
+grep -qE '^\* \[ai\] lurker arena_lurker: .* fails: ' "$work/save.log" &&
+  fail "a lurker part failed: $(grep -m1 -E '^\* \[ai\] lurker arena_lurker: .* fails: ' "$work/save.log")"
 sleep 0.5
 grep -qF 'cannot set [arena_ai_prop] as static obstacle' "$work/save.log" &&
   fail "the AI map refused the prop's obstacle: $(grep -m1 -F 'cannot set [arena_ai_prop]' "$work/save.log")"
@@ -444,7 +482,7 @@ wait_exit "$game_pid" 60 || fail "the game did not quit (the arena's save)"
 grep -qF "could not be written" "$work/save.log" && fail "the arena's save failed"
 kill_own -9 "$holder_pid"
 run_arena "$work/load.log" -cfg load.cfg -map 'demo\arena' -save auto_save
-wait_for "$work/load.log" '^\* \[ai\] groups loaded: 13, whole, state ' 60 ||
+wait_for "$work/load.log" '^\* \[ai\] groups loaded: 14, whole, state ' 60 ||
   fail "the arena's squads were not loaded: $(grep -m1 -E 'groups loaded|saved game' "$work/load.log")"
 for npc in arena_npc_west_a arena_npc_west_b arena_npc_east arena_watcher arena_listener; do
   wait_for "$work/load.log" "^\* \[ai\] brain: $npc thinks at level update [0-9]+, [0-9]+ ms after the last, in frame [12] of its game time" 30 ||
@@ -473,6 +511,15 @@ if [[ -z "$died_at" || "$died_at" -gt "$saved_at" ]]; then
       fail "the loaded arahind started her light states over"
   fi
 fi
+# The lurker saved with a lair comes back with it: it hides at once, with no search for a lair
+# first (saved before it took one, it searches).
+wait_for "$work/load.log" '^\* \[ai\] lurker arena_lurker: scr_lurker_' 30 ||
+  fail "the loaded lurker chose no script: $(grep -m2 -F 'arena_lurker' "$work/load.log" | tr '\n' ' ')"
+lair_at=$(grep -n -m1 -E '^\* \[ai\] lurker arena_lurker: lair arena_lair_' "$work/save.log" | cut -d: -f1)
+if [[ -n "$lair_at" && "$lair_at" -lt "$saved_at" ]]; then
+  [[ $(grep -m1 -E '^\* \[ai\] lurker arena_lurker: scr_lurker_' "$work/load.log") == '* [ai] lurker arena_lurker: scr_lurker_hiding' ]] ||
+    fail "the loaded lurker lost its lair: $(grep -m1 -E '^\* \[ai\] lurker arena_lurker: scr_' "$work/load.log")"
+fi
 # The plants come back with the saved arena, idle at their saved health: the save was taken
 # before they were hit.
 for plant in 'lian arena_lian hangs idle, reach 1\.50 m' 'broadened lian arena_broad_lian hangs idle'; do
@@ -487,7 +534,7 @@ grep -qE '^\* \[ai\] arena_nosalis: loads her place, state [23], cover 13$' "$wo
 grep -qE '^\* \[ai\] arena_nosalis: keeps her loaded place, state [23], cover 13 "arena_nf_wall_a"$' "$work/load.log" ||
   fail "the wall crawler's loaded cover did not bind: $(grep -F 'arena_nosalis:' "$work/load.log" | tail -1)"
 # The saved arena loads its covers, combat covers and types as the fresh one does.
-grep -qxF '* [ai] covers: 19 covers, 8 types, 4 combat covers' "$work/load.log" ||
+grep -qxF '* [ai] covers: 26 covers, 12 types, 4 combat covers' "$work/load.log" ||
   fail "the saved arena's covers were not loaded: $(grep -m1 -F '* [ai] covers:' "$work/load.log")"
 grep -qE '^!AI covers file|^#!invalid|^!AI cover types damaged' "$work/load.log" &&
   fail "the saved arena's covers were refused: $(grep -m1 -E '^!AI covers file|^#!invalid|^!AI cover types' "$work/load.log")"

@@ -95,6 +95,25 @@ void watchman::bind_class_params(watchman_params* b, uobject_params* p) {
     if (watchman_brain_unit* w = watch_brain()) w->set_watch_params(watch_block);
 }
 
+void lurker::bind_class_params(lurker_params* b, uobject_params* p) {
+    monster::bind_class_params(b, p);
+    if (b) {
+        lair_values.lookout_timeout = b->lookout_timeout;
+        lair_values.change_lair_dist = b->change_lair_dist;
+        lair_values.change_lair_chance = b->change_lair_chance;
+        lair_values.lookback_retreat_chance = b->lookback_retreat_chance;
+        lair_values.second_attack_chance = b->second_attack_chance;
+        lair_values.nolair_attack_chance = b->nolair_attack_chance;
+    }
+    if (lurker_brain_unit* l = lurker_brain()) l->set_lurker_values(b ? &lair_values : nullptr);
+}
+
+bool lurker::vs_set_lurkers_state(uint8_t s, bool force_nolair_attack) {
+    lurker_brain_unit* l = health > 0.0f ? lurker_brain() : nullptr;
+    if (l) l->set_group_lurker_state(s, force_nolair_attack);
+    return l != nullptr;
+}
+
 void nosalis_female::bind_class_params(nosalis_female_params* b, uobject_params* p) {
     monster::bind_class_params(b, p);
     female_block = b ? &b->female : nullptr;

@@ -6,6 +6,7 @@
 #include "ai/monsters/ameba_brain.h"
 #include "ai/monsters/arahind_brain.h"
 #include "ai/monsters/big_mother_brain.h"
+#include "ai/monsters/lurker_brain.h"
 #include "ai/monsters/harpy_brain.h"
 #include "ai/monsters/librarian_brain.h"
 #include "ai/monsters/monster_brains.h"
@@ -374,9 +375,19 @@ class lurker : public monster {
     using base_class = monster;
     bool is_lair_monster() const override { return true; }
     uobject* post_construct() override {
-        make_brain<lurker_brain>(false);
+        make_brain<lurker_brain_unit>(false);
         return base_npc::post_construct();
     }
+    using monster::bind_class_params;
+    // The record's lair values go to the brain.
+    void bind_class_params(lurker_params* b, uobject_params* p);
+    // Its lair covers are made for its body alone: no one else takes them, and it takes no other.
+    static constexpr uint8_t lair_cover_shape = 3;
+    uint8_t ai_cover_shape() const override { return lair_cover_shape; }
+    lurker_brain_unit* lurker_brain() const { return lurker_brain_unit::of(brain); }
+    // The script block's lurker state for the lurker's whole group; a dead lurker takes none.
+    bool vs_set_lurkers_state(uint8_t state, bool force_nolair_attack) override;
+    lurker_class_values lair_values;
 };
 
 class nosalis : public monster {

@@ -327,7 +327,7 @@ INSTANTIATE_TEST_SUITE_P(
     heap_exhausted, failed_brain,
     ::testing::Values(
         failed_brain_case{"HUMAN", sizeof(human_brain_unit), 1, false, brain_kind::human, sizeof(human)},
-        failed_brain_case{"LURKER", sizeof(lurker_brain), 1, false, brain_kind::lurker, sizeof(lurker)},
+        failed_brain_case{"LURKER", sizeof(lurker_brain_unit), 1, false, brain_kind::lurker, sizeof(lurker)},
         failed_brain_case{"AQUA_MALE_BIG", sizeof(aqua_male_big_brain), 1, true, brain_kind::aqua_male,
                           sizeof(aqua_male_big)},
         failed_brain_case{"AQUA_MALE_SMALL", sizeof(aqua_male_small_brain), 1, true, brain_kind::aqua_male,

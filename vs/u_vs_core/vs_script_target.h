@@ -282,6 +282,12 @@ class vs_script_target {
         (void)mode;
         return false;
     }
+    // The lurker state for the lurker's group with the no-lair attack flag; false for every other
+    // entity and a dead lurker.
+    virtual bool vs_set_lurkers_state(uint8_t state, bool force_nolair_attack) {
+        (void)state, (void)force_nolair_attack;
+        return false;
+    }
     // The librarian's aggression: what is left of it (ms), and a new one of ms (forced or as its
     // script allows); false for every other entity, and when the librarian refused.
     virtual bool vs_librarian_remaining_aggression(uint32_t& ms) {

@@ -1,5 +1,6 @@
 #include "vs/blocks/actions/monster_actions.h"
 
+#include "core/log/log.h"
 #include "vs/u_vs_core/vs_script_target.h"
 
 #include <climits>
@@ -34,6 +35,20 @@ template <class F> void action_set_lurkers_state::fields(F& f) {
     f.prop("_force_nolair_attack", force_nolair_attack);
 }
 NPC_ACTION_FIELDS_IO(action_set_lurkers_state)
+
+void action_set_lurkers_state::activate_target(const weak_ref& entity) {
+    vs_entities* ents = vs_get_entities();
+    if (!ents || !entity.is_alive()) return;
+    vs_script_target* t = ents->script_target(entity);
+    if (!t) return;
+    if (!ents->is_alive_entity(entity)) {
+        const str_shared who = ents->name_of(entity), owner = owner_name();
+        log_printf("!G [%d][%s] Trying set state for dead monster [%s]", int(ents->frame_number()),
+                   owner.c_str() ? owner.c_str() : "", who.c_str() ? who.c_str() : "");
+        return;
+    }
+    if (t->vs_set_lurkers_state(state, force_nolair_attack)) finish.signal();
+}
 
 int32_t action_set_librarian_aggro::milliseconds_of(float seconds) {
     const double ms = double(seconds) * 1000.0;

@@ -29,6 +29,8 @@ class action_set_lurkers_state final : public monster_action {
   public:
     action_set_lurkers_state() : monster_action(false, "* lurker *", "finished") {}
     NPC_ACTION_DECLS(action_set_lurkers_state);
+    // Each live lurker target sets the state for its group; "finished" fires for each that took it.
+    void activate_target(const weak_ref& entity) override;
     uint8_t state = 0;
     bool force_nolair_attack = false;
 };
