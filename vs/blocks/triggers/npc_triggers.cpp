@@ -133,6 +133,17 @@ void trigger_npc_enemy::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &unreachable, "Unreachable");
 }
 
+void trigger_npc_enemy_close::entity_perceived(const weak_ref& enemy, float metres) {
+    if (!is_on() || !accept_initiator(enemy)) return;
+    if (!close && metres <= distance) {
+        close = true;
+        fire();
+    } else if (close && distance_far > 0.0f && metres > distance_far) {
+        close = false;
+        end.signal();
+    }
+}
+
 void trigger_npc_enemy_close::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &event, "Close");
     visit(user, &target, "target");
@@ -210,6 +221,32 @@ void trigger_ameba_zombie::save_props(archive_stream& ar) {
 void trigger_alert_search::enumerate_outputs(pin_visitor visit, void* user) {
     trigger_begin_end::enumerate_outputs(visit, user);
     visit(user, &target, "target");
+}
+
+trigger_npc_in_cover::~trigger_npc_in_cover() {
+    // No character may report to a dead block.
+    if (vs_trigger_sources* s = vs_get_trigger_sources())
+        for (const weak_ref& e : joined_)
+            s->remove_entity_event_listener(e, entity_event_kind::npc_in_cover, this);
+}
+
+void trigger_npc_in_cover::attach_target(const weak_ref& entity) {
+    vs_trigger_sources* s = vs_get_trigger_sources();
+    if (!s || !entity.is_alive()) return;
+    for (const weak_ref& e : joined_)
+        if (vs_same_entity(e, entity)) return;
+    if (!joined_.push_back(entity)) return;
+    s->add_entity_event_listener(entity, entity_event_kind::npc_in_cover, this);
+}
+
+void trigger_npc_in_cover::detach_target(const weak_ref& entity) {
+    for (uint32_t i = 0; i < joined_.size(); ++i)
+        if (joined_[i].get() == entity.get()) {
+            if (vs_trigger_sources* s = vs_get_trigger_sources())
+                s->remove_entity_event_listener(joined_[i], entity_event_kind::npc_in_cover, this);
+            joined_.erase(i);
+            return;
+        }
 }
 
 void trigger_npc_in_cover::on_check() {

@@ -167,18 +167,26 @@ class trigger_npc_enemy final : public fields_entity_trigger<trigger_npc_enemy> 
 
 // "triggers/npc enemy is close": an enemy (of "npc_type") within "distance" ("Close") and past
 // "distance_far" ("Far").
+// The targets tell the distance (m) to their enemy as it changes: coming within "distance" fires
+// "Close" once, going past a set "distance_far" (0: never) after that fires "Far" once.
 class trigger_npc_enemy_close final : public fields_entity_trigger<trigger_npc_enemy_close> {
   public:
     trigger_npc_enemy_close() : fields_entity_trigger(false, entity_event_kind::npc_enemy_close) {}
     // "Close", "target", "Far"; never "Initiator".
     void enumerate_outputs(pin_visitor visit, void* user) override;
+    // Only while on, and for an accepted enemy.
+    void entity_perceived(const weak_ref& enemy, float metres) override;
+    void entity_event_begin(const weak_ref&) override {}
+    void entity_event_end(const weak_ref&) override {}
     template <class F> void fields(F& f) {
         f.prop("distance", distance);
         f.prop("distance_far", distance_far);
         f.prop("npc_type", npc_type);
+        f.state("_close", close);
     }
     float distance = 9.0f, distance_far = 0.0f;
     uint32_t npc_type = 0xFFFFFFFFu;
+    bool close = false;
 };
 
 // "triggers/auto interest": a target taking interest in "object_of_interest", at most
@@ -302,10 +310,14 @@ class trigger_alert_search final : public targeted_begin_end<trigger_alert_searc
 
 // "triggers/npc_in_cover": a target in cover ("Begin") or out of it ("End"), only while on;
 // "check" asks the brain of each target (groups expanded), whatever the trigger's state: a
-// character without a brain is skipped.
-class trigger_npc_in_cover final : public targeted_begin_end<trigger_npc_in_cover>, public npc_span_report {
+// character without a brain is skipped. While on, the trigger joins each target's in-cover list,
+// where the character tells it of each step into or out of cover.
+class trigger_npc_in_cover final : public targeted_begin_end<trigger_npc_in_cover>,
+                                   public npc_span_report,
+                                   public entity_event_listener {
   public:
     trigger_npc_in_cover() : check_input(this, member_function<&trigger_npc_in_cover::on_check>()) {}
+    ~trigger_npc_in_cover() override;
     void on_check();
     void check_one(const weak_ref& character);
     void on_npc_begin(const weak_ref&) override {
@@ -314,6 +326,11 @@ class trigger_npc_in_cover final : public targeted_begin_end<trigger_npc_in_cove
     void on_npc_end(const weak_ref&) override {
         if (is_on()) end.signal();
     }
+    void attach_target(const weak_ref& entity) override;
+    void detach_target(const weak_ref& entity) override;
+    // The character's own news, itself as the initiator.
+    void entity_event_begin(const weak_ref& npc) override { on_npc_begin(npc); }
+    void entity_event_end(const weak_ref& npc) override { on_npc_end(npc); }
     void enumerate_inputs(pin_visitor visit, void* user) override { visit_check_inputs(*this, visit, user); }
     void enumerate_outputs(pin_visitor visit, void* user) override;
     template <class F> void fields(F& f) {
@@ -321,6 +338,10 @@ class trigger_npc_in_cover final : public targeted_begin_end<trigger_npc_in_cove
         f.input(check_input);
     }
     delegate check_input;
+
+  private:
+    // The targets joined, so that leaving reaches the same ones after the links changed.
+    u_vector<weak_ref> joined_;
 };
 
 // "triggers/movement dir": a target moving "distance" to the left (the base pin) or the right of
@@ -484,6 +505,10 @@ template <class D> class trigger_feel : public fields_entity_trigger<D>, public 
         if (!this->is_on() || value < boundary) return;
         if (this->accept_initiator(entity)) this->fire();
     }
+    // The entity lists tell the strength: a bare begin carries none and fires nothing.
+    void entity_perceived(const weak_ref& initiator, float value) override { on_perceived(initiator, value); }
+    void entity_event_begin(const weak_ref&) override {}
+    void entity_event_end(const weak_ref&) override {}
     template <class F> void fields(F& f) { f.prop(D::boundary_key(), boundary); }
     float boundary = 0.0f;
 };
