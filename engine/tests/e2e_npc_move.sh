@@ -25,7 +25,7 @@
 # held; then it walks round the low wall's covers ("ai_cover_walk"), holding both on the way, and
 # vaults the wall from the west cover to the east one ("ai_cover_jump"), both covers locked. The walk also rides "ai_log_enemy 1": the west characters, of another friend type, see the
 # east one come through the doorway and lock it as their enemy (which the senses' script's enemy
-# triggers on them hear, and it come within 12 m), and believe it where they last knew it once it is out of sight; and "ai_log_mental 1" and "ai_log_look 1": their alarm rises from free
+# triggers on them hear, and it come within 12 m), and believe it where they last knew it once it is out of sight (the second fighter's magazine running down is heard by the same script's ammunition trigger); and "ai_log_mental 1" and "ai_log_look 1": their alarm rises from free
 # to danger and their heads turn from ahead to it; the first one, alarmed from calm, startles. With "ai_log_scripts 1" the west room's south
 # character runs the arena's cover script part by part: it finds and locks the nearest cover, walks
 # there, is stood on the cover itself (an in-cover trigger hears it in cover), and its last part tells the level's cover listeners, whose
@@ -547,6 +547,15 @@ if ! wait_for "$work/move.log" '^\* \[ai\] combat: arena_fighter_b reloads with 
 fi
 wait_for "$work/move.log" '^\* \[ai\] combat: arena_fighter_b reloads with [0-9]+ of [0-9]+ rounds, "sc_reload"$' 60 ||
   fail "the open fighter did not reload its rifle: $(grep -F 'combat: arena_fighter_b' "$work/move.log" | tail -3)"
+# Its magazine ran down before the reload: the senses' script's ammunition trigger heard it reach
+# 5 rounds, and under 3 when the first reload began with fewer than 3.
+wait_for "$work/move.log" "^arena senses: fighter b's magazine is down to 5\$" 10 ||
+  fail "the ammunition trigger did not hear the magazine run down to 5"
+reload=$(grep -m1 -E '^\* \[ai\] combat: arena_fighter_b reloads with [0-9]+ of [0-9]+ rounds' "$work/move.log")
+if [[ "$reload" =~ reloads\ with\ [0-2]\ of ]]; then
+  wait_for "$work/move.log" "^arena senses: fighter b's magazine is under 3\$" 10 ||
+    fail "the ammunition trigger did not hear the magazine go under 3: $reload"
+fi
 counts=$(grep -oE '^\* \[ai\] combat: arena_fighter_b fires, shot counter [0-7]$' "$work/move.log" | awk '{ print $NF }' | tr -d '\n')
 # However many rounds a loaded machine lets it fire before the log is read, they count on by one.
 cycle=$(printf '12345670%.0s' $(seq 32))

@@ -782,9 +782,9 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     void follow_memory();
     void follow_mental_state();
     // The scripts' enemy, sight and hearing triggers on this NPC hear what its brain found: the
-    // enemy found or lost and how far it stands, its steps into and out of cover, each object in
-    // view with its visibility, the sounds heard since the last frame. The hearing job only queues the sounds
-    // (while a trigger listens); the game thread tells them.
+    // enemy found or lost and how far it stands, its steps into and out of cover, the rounds its
+    // weapon holds, each object in view with its visibility, the sounds heard since the last frame. The
+    // hearing job only queues the sounds (while a trigger listens); the game thread tells them.
     void follow_senses_for_scripts();
     struct heard_report {
         weak_ref source;

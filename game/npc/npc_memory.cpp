@@ -32,6 +32,7 @@
 #include "game/session/cgame.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/session/game_ai_groups.h"
+#include "game/weapons/weapon_classes.h"
 #include "game/entity/entity_services.h"
 #include "sound/manager/sound_placement.h"
 #include "vs/blocks/triggers/event_triggers.h"
@@ -401,6 +402,13 @@ void base_npc::follow_senses_for_scripts() {
     if (in_cover >= 0 && in_cover != in_cover_told) {
         in_cover_told = in_cover;
         events.report_entity_event(self, entity_event_kind::npc_in_cover, self, in_cover == 0);
+    }
+    if (events.has_entity_event_listener(self, entity_event_kind::ammo_spend)) {
+        const human* h = uobject_cast<human>(static_cast<uobject*>(this));
+        const weapon* w = h ? h->active_weapon() : nullptr;
+        const auto* m = w ? uobject_cast<weapon_magazined_base>(const_cast<weapon*>(w)) : nullptr;
+        if (m)
+            events.report_perception(self, entity_event_kind::ammo_spend, self, float(m->get_loaded(false)));
     }
     vision_sensor* eyes = brain->memory.vision();
     if (eyes && events.has_entity_event_listener(self, entity_event_kind::vision)) {

@@ -109,7 +109,8 @@ enum class entity_event_kind : uint8_t {
     zombie,
     vision,
     hearing,
-    npc_in_cover
+    npc_in_cover,
+    ammo_spend
 };
 class entity_event_listener {
   public:

@@ -69,6 +69,21 @@ template <class D> class fields_block : public vs_block {
     }
 };
 
+// The entity lists a targeted trigger joins on its targets while on: each target once, left by
+// the same entity after the links changed, and all of them as the trigger goes.
+class joined_targets {
+  public:
+    joined_targets() = default;
+    joined_targets(const joined_targets&) = delete;
+    joined_targets& operator=(const joined_targets&) = delete;
+    void join(const weak_ref& entity, entity_event_kind kind, entity_event_listener* l);
+    void leave(const weak_ref& entity, entity_event_kind kind, entity_event_listener* l);
+    void leave_all(entity_event_kind kind, entity_event_listener* l);
+
+  private:
+    u_vector<weak_ref> joined_;
+};
+
 // The begin-end triggers on the entities linked to "target": join each while on.
 template <class D> class targeted_begin_end : public player_fields_trigger<D, trigger_begin_end> {
   public:
@@ -326,8 +341,12 @@ class trigger_npc_in_cover final : public targeted_begin_end<trigger_npc_in_cove
     void on_npc_end(const weak_ref&) override {
         if (is_on()) end.signal();
     }
-    void attach_target(const weak_ref& entity) override;
-    void detach_target(const weak_ref& entity) override;
+    void attach_target(const weak_ref& entity) override {
+        joined_.join(entity, entity_event_kind::npc_in_cover, this);
+    }
+    void detach_target(const weak_ref& entity) override {
+        joined_.leave(entity, entity_event_kind::npc_in_cover, this);
+    }
     // The character's own news, itself as the initiator.
     void entity_event_begin(const weak_ref& npc) override { on_npc_begin(npc); }
     void entity_event_end(const weak_ref& npc) override { on_npc_end(npc); }
@@ -340,8 +359,7 @@ class trigger_npc_in_cover final : public targeted_begin_end<trigger_npc_in_cove
     delegate check_input;
 
   private:
-    // The targets joined, so that leaving reaches the same ones after the links changed.
-    u_vector<weak_ref> joined_;
+    joined_targets joined_;
 };
 
 // "triggers/movement dir": a target moving "distance" to the left (the base pin) or the right of
@@ -536,12 +554,30 @@ class trigger_ai_map_leaving final : public targeted_report<trigger_ai_map_leavi
 };
 
 // "trigger/ammo spend": a target's ammunition above "max_cnt" ("above", the base pin), between, or
-// under "min_cnt"; "_cur_cnt" the last count (0xFFFFFFFF none yet).
-class trigger_ammo_spend final : public targeted_report<trigger_ammo_spend> {
+// under "min_cnt"; "_cur_cnt" the last count (0xFFFFFFFF none yet). While on, the trigger joins
+// each target's ammunition list, where the character tells the rounds its weapon holds as they
+// change: a count in another band than the last fires its band's pin. "check" fires the last
+// count's band again. A maximum is taken as 1000 at most.
+class trigger_ammo_spend final : public targeted_report<trigger_ammo_spend>, public entity_event_listener {
   public:
+    static constexpr uint32_t max_cnt_limit = 1000;
+    enum band : uint8_t { band_above, band_between, band_under, band_none };
     trigger_ammo_spend() : check_input(this, member_function<&trigger_ammo_spend::on_check>()) {}
     ~trigger_ammo_spend() override;
-    void on_check() {}
+    void on_check();
+    band band_of(uint32_t count) const;
+    void on_count(uint32_t count);
+    void attach_target(const weak_ref& entity) override {
+        joined_.join(entity, entity_event_kind::ammo_spend, this);
+    }
+    void detach_target(const weak_ref& entity) override {
+        joined_.leave(entity, entity_event_kind::ammo_spend, this);
+    }
+    void entity_perceived(const weak_ref&, float rounds) override {
+        if (rounds >= 0.0f) on_count(uint32_t(rounds));
+    }
+    void entity_event_begin(const weak_ref&) override {}
+    void entity_event_end(const weak_ref&) override {}
     void enumerate_inputs(pin_visitor visit, void* user) override { visit_check_inputs(*this, visit, user); }
     // "target", "above", "between", "under".
     void enumerate_outputs(pin_visitor visit, void* user) override;
@@ -557,4 +593,8 @@ class trigger_ammo_spend final : public targeted_report<trigger_ammo_spend> {
     pin_output between, under;
     delegate check_input;
     uint32_t min_cnt = 0, max_cnt = 30, cur_cnt = 0xFFFFFFFFu;
+
+  private:
+    void fire_band(band b);
+    joined_targets joined_;
 };

@@ -348,6 +348,47 @@ TEST(character_triggers, anEnemyComingCloseAndGoingFarFiresEachOnce) {
     }
 }
 
+// The rounds a target tells: a count in another band than the last fires that band's pin once;
+// the maximum counts as 1000 at most; "check" fires the last count's band again.
+TEST(character_triggers, ammunitionCountsFireTheirBandOnEachChangeOfBand) {
+    struct row {
+        uint32_t min, max;
+        std::vector<uint32_t> counts;
+        int above, between, under;
+    } rows[] = {
+        {5, 20, {25}, 1, 0, 0},
+        {5, 20, {20}, 0, 1, 0},
+        {5, 20, {4}, 0, 0, 1},
+        {5, 20, {25, 24, 21, 20, 5, 4, 0, 6}, 1, 2, 1},
+        {5, 5000, {1001, 1000, 999}, 1, 1, 0},
+        {5, 20, {7, 7, 7}, 0, 1, 0},
+    };
+    for (const row& r : rows) {
+        vs_test::fan_block sink, low;
+        trigger_ammo_spend t;
+        t.min_cnt = r.min;
+        t.max_cnt = r.max;
+        t.event.push(&sink.in[0]);
+        t.between.push(&sink.in[1]);
+        t.under.push(&low.in[0]);
+        entity_event_listener& listed = t;
+        for (uint32_t c : r.counts)
+            listed.entity_perceived(weak_ref(), float(c));
+        EXPECT_EQ(sink.hits[0], r.above) << r.min << "-" << r.max << " from " << r.counts[0];
+        EXPECT_EQ(sink.hits[1], r.between) << r.min << "-" << r.max << " from " << r.counts[0];
+        EXPECT_EQ(low.hits[0], r.under) << r.min << "-" << r.max << " from " << r.counts[0];
+        EXPECT_EQ(t.cur_cnt, r.counts.back());
+        const int before = sink.hits[0] + sink.hits[1] + low.hits[0];
+        t.on_check();
+        EXPECT_EQ(sink.hits[0] + sink.hits[1] + low.hits[0], before + 1) << "check fires the last band";
+    }
+    trigger_ammo_spend fresh;
+    vs_test::fan_block none;
+    fresh.event.push(&none.in[0]);
+    fresh.on_check();
+    EXPECT_EQ(none.hits[0], 0) << "no count yet: nothing to check";
+}
+
 // A dialog of two phrases said by one role.
 struct fake_dialogs final : vs_dialog_lookup {
     vs_dialog_lookup* previous = vs_get_dialog_lookup();
