@@ -17,7 +17,11 @@
 # blocks: the cover escape refuses the bare prop, the prop stands on the AI map as an obstacle once
 # (a second activation says it is there already), and the mental-state trigger asked for the
 # walker's state finds it calm (unless the fighters alarmed it first); the walker's brain takes the
-# script's state and has no running melee attack to lock.
+# script's state, has no running melee attack to lock, slows its walk and is out of cover; the
+# second fighter changes to its ranged weapon, and the walker, without two, never does; the walker
+# keeps a named property, the prop none. The
+# senses' script hears from the brains the west pair find their enemy, the watcher see the player
+# and the listener hear it.
 # The exploding monster south of the player wakes, runs at it and blows up, heard through SDL's
 # disk driver.
 # usage: e2e_navmap.sh <orvel-nivra> <wm_close> <demo content folder> <x_keys>
@@ -232,6 +236,12 @@ else
       fail "the listener was not alarmed by the player's jump: $(tail -n +"$jumped" "$work/arena.log" | grep -m2 -F 'mental: arena_listener')"
   fi
 fi
+# The senses' script hears the same from the people's brains: the watcher's sight of the player
+# past half and the listener's hearing of it, each told once.
+for line in 'arena senses: the watcher sees the player' 'arena senses: the listener hears the player'; do
+  wait_for "$work/arena.log" "^${line}\$" 30 || fail "the senses' script did not hear: no '$line'"
+  [[ $(grep -cxF "$line" "$work/arena.log") == 1 ]] || fail "a sense trigger told more than once: '$line'"
+done
 # The walker's stroll: a script wakes it with its call from calm, holds its look still and frees it,
 # and walks it to a random reachable place 1.5 to 3 m off.
 for part in part_sound_wake part_face_none part_get_path_to_random_node part_wait_for_movement; do
@@ -402,10 +412,21 @@ wait_for "$work/save.log" '^\* \[ai\] librarian arena_librarian: state 0 -> 4$' 
 grep -qE '^\* \[ai\] librarian arena_librarian: state [0-9]+ -> 0$' "$work/save.log" ||
   fail "the librarian was not calmed: $(grep -F 'librarian arena_librarian:' "$work/save.log" | tail -3 | tr '\n' ' ')"
 # The walker's brain takes the script's state and has no running melee attack to lock.
-for line in 'arena ai: the walker stands' 'arena ai: the walker has no attack to lock'; do
+# Its walk slows down, and its brain, holding no cover, says it is out of cover when asked.
+for line in 'arena ai: the walker stands' 'arena ai: the walker has no attack to lock' 'arena ai: the walker slows down' \
+  'arena ai: the walker is out of cover'; do
   wait_for "$work/save.log" "^${line}\$" 10 || fail "the walker's brain did not answer: no '$line'"
 done
-for line in 'arena ai: the prop is an obstacle' 'arena ai: the walker stands' 'arena ai: the walker has no attack to lock'; do
+grep -qxF 'arena ai: the walker is in cover' "$work/save.log" && fail "the walker, holding no cover, was found in cover"
+# The walker keeps the property the script sets on it; the prop, no human, keeps none.
+for line in "arena ai: the walker's mark is 3" 'arena ai: the prop keeps no marks'; do
+  wait_for "$work/save.log" "^${line}\$" 10 || fail "a human property did not answer: no '$line'"
+done
+# The second fighter, holding a rifle and a revolver, has its ranged one in hand when asked for it.
+wait_for "$work/save.log" '^arena ai: fighter b holds its ranged weapon$' 30 ||
+  fail "the second fighter's weapon change did not end: $(grep -F 'arena_fighter_b' "$work/save.log" | tail -2 | tr '\n' ' ')"
+for line in 'arena ai: the prop is an obstacle' 'arena ai: the walker stands' 'arena ai: the walker has no attack to lock' \
+  'arena ai: the walker slows down' 'arena ai: the walker is out of cover' 'arena ai: fighter b holds its ranged weapon'; do
   [[ $(grep -cxF "$line" "$work/save.log") == 1 ]] || fail "an AI block ended more than once: '$line'"
 done
 calm=$(grep -cxF 'arena ai: the walker is calm' "$work/save.log")
@@ -475,6 +496,8 @@ headed=$(sed -n '/lurker arena_lurker: climbs out by/,$p' "$work/save.log" | gre
 grep -qE '^\* \[ai\] lurker arena_lurker: .* fails: ' "$work/save.log" &&
   fail "a lurker part failed: $(grep -m1 -E '^\* \[ai\] lurker arena_lurker: .* fails: ' "$work/save.log")"
 sleep 0.5
+# The walker has no two weapons to change between: its change never ends.
+grep -qxF 'arena ai: the walker changed its weapon' "$work/save.log" && fail "the walker's weapon change ended without its weapons"
 grep -qF 'cannot set [arena_ai_prop] as static obstacle' "$work/save.log" &&
   fail "the AI map refused the prop's obstacle: $(grep -m1 -F 'cannot set [arena_ai_prop]' "$work/save.log")"
 "$wm_close" "Orvel Nivra" || fail "no window to close (the arena's save)"

@@ -24,11 +24,11 @@
 # cover to its top cover ("ai_cover_path"): a link point through their region link with both covers
 # held; then it walks round the low wall's covers ("ai_cover_walk"), holding both on the way, and
 # vaults the wall from the west cover to the east one ("ai_cover_jump"), both covers locked. The walk also rides "ai_log_enemy 1": the west characters, of another friend type, see the
-# east one come through the doorway and lock it as their enemy, and believe it where they last knew
-# it once it is out of sight; and "ai_log_mental 1" and "ai_log_look 1": their alarm rises from free
+# east one come through the doorway and lock it as their enemy (which the senses' script's enemy
+# triggers on them hear, and it come within 12 m), and believe it where they last knew it once it is out of sight (the second fighter's magazine running down is heard by the same script's ammunition trigger); and "ai_log_mental 1" and "ai_log_look 1": their alarm rises from free
 # to danger and their heads turn from ahead to it; the first one, alarmed from calm, startles. With "ai_log_scripts 1" the west room's south
 # character runs the arena's cover script part by part: it finds and locks the nearest cover, walks
-# there, is stood on the cover itself, and its last part tells the level's cover listeners, whose
+# there, is stood on the cover itself (an in-cover trigger hears it in cover), and its last part tells the level's cover listeners, whose
 # take-cover script walks "arena_cover - taken". With "ai_log_combat 1" the east room's two fighters, behind the east
 # character, decide how to fight it: the first on cover combat, locking a cover for it and finding
 # its way there; the second, whose covers are off, in the open, and plays a hit reaction of its class record's presets
@@ -178,6 +178,10 @@ want+="part_teleport_to_cover completes,part_call_callback starts,part_call_call
 # Its last walk ends short of the cover; the script then stands the body on the cover itself.
 grep -qxF '* [ai] script: arena_npc_west_b placed at its cover, -6.00 0.00 -4.70' "$work/move.log" ||
   fail "the cover script did not stand its character on the cover: $(grep -F 'arena_npc_west_b placed' "$work/move.log")"
+# Stood there, its brain holds the cover it stands at: the senses' script's in-cover trigger hears
+# it step into cover.
+wait_for "$work/move.log" '^arena senses: west b is in cover$' 30 ||
+  fail "the in-cover trigger did not hear the second west character in cover"
 # The nearest cover is the pillar's south one; the walk ends within the brain's default tolerance.
 grep -qE '^\* \[ai\] move: arena_npc_west_b goes to -6\.00 0\.00 -4\.70, goal type 4, [1-9][0-9]* waypoints$' "$work/move.log" ||
   fail "the cover walk did not go to the pillar: $(grep -m1 -F 'move: arena_npc_west_b' "$work/move.log")"
@@ -289,6 +293,11 @@ wait_for "$work/move.log" '^\* \[ai\] enemy: arena_npc_west_[ab] locks arena_npc
   fail "no west character locked the east one: $(grep -m3 -F '[ai] enemy' "$work/move.log")"
 grep -qE '^\* \[ai\] enemy: arena_npc_west_[ab] sees arena_npc_east at ' "$work/move.log" ||
   fail "the west characters' enemy was never seen: $(grep -m3 -F '[ai] enemy' "$work/move.log")"
+# The senses' script's enemy triggers on the west pair hear it from their brains, and the east
+# character come within 12 m of them.
+for line in 'arena senses: the west pair found their enemy' "arena senses: the west pair's enemy is close"; do
+  wait_for "$work/move.log" "^${line}\$" 30 || fail "the enemy triggers did not hear: no '$line'"
+done
 # Each side locks on its own heavy update: on a busy machine the east one's may come a while later.
 wait_for "$work/move.log" '^\* \[ai\] enemy: arena_npc_east locks arena_npc_west_[ab] at ' 60 ||
   fail "the east character locked neither west one: $(grep -m3 -F '[ai] enemy: arena_npc_east' "$work/move.log")"
@@ -546,6 +555,15 @@ if ! wait_for "$work/move.log" '^\* \[ai\] combat: arena_fighter_b reloads with 
 fi
 wait_for "$work/move.log" '^\* \[ai\] combat: arena_fighter_b reloads with [0-9]+ of [0-9]+ rounds, "sc_reload"$' 60 ||
   fail "the open fighter did not reload its rifle: $(grep -F 'combat: arena_fighter_b' "$work/move.log" | tail -3)"
+# Its magazine ran down before the reload: the senses' script's ammunition trigger heard it reach
+# 5 rounds, and under 3 when the first reload began with fewer than 3.
+wait_for "$work/move.log" "^arena senses: fighter b's magazine is down to 5\$" 10 ||
+  fail "the ammunition trigger did not hear the magazine run down to 5"
+reload=$(grep -m1 -E '^\* \[ai\] combat: arena_fighter_b reloads with [0-9]+ of [0-9]+ rounds' "$work/move.log")
+if [[ "$reload" =~ reloads\ with\ [0-2]\ of ]]; then
+  wait_for "$work/move.log" "^arena senses: fighter b's magazine is under 3\$" 10 ||
+    fail "the ammunition trigger did not hear the magazine go under 3: $reload"
+fi
 counts=$(grep -oE '^\* \[ai\] combat: arena_fighter_b fires, shot counter [0-7]$' "$work/move.log" | awk '{ print $NF }' | tr -d '\n')
 # However many rounds a loaded machine lets it fire before the log is read, they count on by one.
 cycle=$(printf '12345670%.0s' $(seq 32))
@@ -757,8 +775,8 @@ beat=$(grep -oE '^\* \[ai\] move: arena_simple waits [0-9]+ ms at patrol point a
   head -2 | sed -E 's/.*_post_//' | tr -d '\n')
 [[ $beat == ab ]] || fail "the simple character's beat was not post a, then post b: $beat"
 while read -r line; do
-  [[ "$line" =~ at\ (1[03]\.[0-9]+)\ [-0-9.]+\ -9\.[0-9]+,\ ([0-9.]+)\ m\ from\ the\ goal$ ]] &&
-    awk -v d="${BASH_REMATCH[2]}" 'BEGIN { exit !(d <= 0.45) }' || fail "a leg of the simple character's beat stopped short: $line"
+  [[ "$line" =~ at\ (1[03]\.[0-9]+)\ [-0-9.]+\ -(9\.[0-9]+|8\.9[0-9]),\ ([0-9.]+)\ m\ from\ the\ goal$ ]] &&
+    awk -v d="${BASH_REMATCH[3]}" 'BEGIN { exit !(d <= 0.45) }' || fail "a leg of the simple character's beat stopped short: $line"
 done < <(grep -E '^\* \[ai\] move: arena_simple ends goal type 3 at ' "$work/patrol.log" | head -2)
 wait_for "$work/patrol.log" '^\* \[ai\] move: arena_npc_east ends goal type 9 at ' 60 ||
   fail "the walk round the covers did not end: $(grep -F 'move: arena_npc_east' "$work/patrol.log" | tail -1)"

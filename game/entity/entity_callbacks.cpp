@@ -158,6 +158,10 @@ class script_entities final : public vs_entities {
         yaw = (x == 0.0f && z == 0.0f) ? 0.0f : std::atan2(x, z);
         return true;
     }
+    int32_t brain_in_cover(const weak_ref& entity) override {
+        const base_npc* n = uobject_cast<base_npc>(entity.get<uobject>());
+        return n ? n->script_in_cover() : -1;
+    }
     float speed_of(const weak_ref& entity) override {
         uobject* o = entity.get<uobject>();
         if (!o) return 0.0f;

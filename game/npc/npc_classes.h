@@ -784,7 +784,25 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     uint8_t mental_state_told = 0;
     void follow_memory();
     void follow_mental_state();
+    // The scripts' enemy, sight and hearing triggers on this NPC hear what its brain found: the
+    // enemy found or lost and how far it stands, its steps into and out of cover, the rounds its
+    // weapon holds, each object in view with its visibility, the sounds heard since the last frame. The
+    // hearing job only queues the sounds (while a trigger listens); the game thread tells them.
+    void follow_senses_for_scripts();
+    struct heard_report {
+        weak_ref source;
+        float power = 0.0f;
+    };
+    static constexpr uint32_t heard_reports_max = 8;
+    u_vector<heard_report> heard_reports;
+    uint32_t enemy_changes_told = 0;
+    bool hearing_watched = false;
+    // The cover answer last told to the in-cover triggers (script_in_cover()).
+    int32_t in_cover_told = 0;
     bool mental_state(uint8_t& state) const override;
+    // What a script's cover question hears: 1 while the brain holds a cover and the NPC stands at
+    // it (within its radius, a metre at least), 0 otherwise, -1 without a brain.
+    int32_t script_in_cover() const;
     void ai_tell_level_mental(uint8_t state, bool quiet) override;
     void ai_leave_level_mental() override;
     float ai_camera_distance_sq() const override;
@@ -1928,7 +1946,7 @@ class human : public base_npc, public inventory_owner {
     uint8_t weapon_mode() const;
     void set_weapon_mode(uint8_t kind);
     // On: weapon change is allowed when both weapon links name an entity.
-    void allow_weapon_change(bool on) {
+    void allow_weapon_change(bool on) override {
         weapon_change_disabled =
             !(on && close_ranged_weapon.id != link_no_id && ranged_weapon.id != link_no_id);
     }
@@ -2040,16 +2058,12 @@ class human : public base_npc, public inventory_owner {
     using fire_order = vs_fire_params;
     bool vs_fire(const fire_order& o, bool fire_on, bool params_only) override;
     void scr_throw_grenade(const delegate& on_done, const delegate& on_fail, const weak_ref& target);
-    void vs_weapon_change(bool to_ranged, const delegate& callback);
+    bool vs_weapon_change(bool to_ranged, const delegate& callback) override;
     virtual void vs_action(uint32_t action, float angle, const delegate& callback);
     bool reload_with_callback(bool only_if_needed, const delegate& callback) override;
-    // The reload's callback goes with the block's other calls.
-    void vs_withdraw_calls(const void* object, size_t size) override {
-        base_npc::vs_withdraw_calls(object, size);
-        const uintptr_t t = reinterpret_cast<uintptr_t>(finish_reload_callback.target()),
-                        b = reinterpret_cast<uintptr_t>(object);
-        if (t >= b && t < b + size) finish_reload_callback.clear();
-    }
+    // The reload's callback goes with the block's other calls, and so do those the fire, grenade
+    // and action scripts' parts hold.
+    void vs_withdraw_calls(const void* object, size_t size) override;
     void finish_reload();
 
     // ---- properties ------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // "ai_log_groups" lines of what it heard and which danger it chose, and the "ai_log_enemy" lines
 // of the enemies its brain locks and loses. "ai_memory <npc> <object>" prints what the NPC's
 // memory holds of the object.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "ai/brain/ai_brain_unit.h"
 #include "ai/brain/condition_set.h"
 #include "ai/brain/memory_manager.h"
+#include "ai/covers/cover_table.h"
 #include "ai/look/ai_look_manager.h"
 #include "ai/scripts/ai_ids.h"
 #include "animation/skeleton/skeleton.h"
@@ -30,6 +32,7 @@
 #include "game/session/cgame.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/session/game_ai_groups.h"
+#include "game/weapons/weapon_classes.h"
 #include "game/entity/entity_services.h"
 #include "sound/manager/sound_placement.h"
 #include "vs/blocks/triggers/event_triggers.h"
@@ -174,6 +177,8 @@ struct npc_ears final : sound_hearer {
         const char* tag = placement && placement->caller_tag() ? placement->caller_tag() : "";
         const uint32_t heard = b->on_sound(source, nullptr, at, timeout, until, type, power, str_shared(tag));
         npc.hurry_brain("on_sound");
+        if (heard && npc.hearing_watched && npc.heard_reports.size() < base_npc::heard_reports_max)
+            npc.heard_reports.push_back(base_npc::heard_report{source, power});
         // A burst from one shooter (or one walker's steps) drifts a little between sounds: within a
         // metre it is the same news. The cap leaves room for a fight's sounds before a run's own.
         const vec3f moved = at - npc.last_logged_sound_at;
@@ -365,6 +370,67 @@ void base_npc::follow_mental_state() {
     }
 }
 
+int32_t base_npc::script_in_cover() const {
+    if (!brain) return -1;
+    const cover_record* c = brain->cover_held ? brain->held_cover_record() : nullptr;
+    if (!c) return 0;
+    const float reach = std::max(c->radius_m(), 1.0f);
+    const vec3f at{world.m[3][0], world.m[3][1], world.m[3][2]};
+    const vec3f d = at - c->position;
+    return dot(d, d) <= reach * reach ? 1 : 0;
+}
+
+void base_npc::follow_senses_for_scripts() {
+    if (!g_level || !brain) return;
+    level_script_events& events = g_level->script_events;
+    weak_ref self;
+    self.set_object(static_cast<spatial_object*>(this));
+    if (brain->enemy_changes != enemy_changes_told) {
+        enemy_changes_told = brain->enemy_changes;
+        if (brain->enemy.is_alive())
+            events.report_entity_event(self, entity_event_kind::npc_enemy, brain->enemy, false);
+        else
+            events.report_entity_event(self, entity_event_kind::npc_enemy, brain->prv_enemy, true);
+    }
+    if (brain->enemy.is_alive() &&
+        events.has_entity_event_listener(self, entity_event_kind::npc_enemy_close)) {
+        const vec3f d =
+            g_memory_world.object_position(brain->enemy) - vec3f{world.m[3][0], world.m[3][1], world.m[3][2]};
+        events.report_perception(self, entity_event_kind::npc_enemy_close, brain->enemy, length(d));
+    }
+    const int32_t in_cover = script_in_cover();
+    if (in_cover >= 0 && in_cover != in_cover_told) {
+        in_cover_told = in_cover;
+        events.report_entity_event(self, entity_event_kind::npc_in_cover, self, in_cover == 0);
+    }
+    if (events.has_entity_event_listener(self, entity_event_kind::ammo_spend)) {
+        const human* h = uobject_cast<human>(static_cast<uobject*>(this));
+        const weapon* w = h ? h->active_weapon() : nullptr;
+        const auto* m = w ? uobject_cast<weapon_magazined_base>(const_cast<weapon*>(w)) : nullptr;
+        if (m)
+            events.report_perception(self, entity_event_kind::ammo_spend, self, float(m->get_loaded(false)));
+    }
+    vision_sensor* eyes = brain->memory.vision();
+    if (eyes && events.has_entity_event_listener(self, entity_event_kind::vision)) {
+        u_vector<vision_point> seen;
+        eyes->in_view(seen);
+        const float full = eyes->parameters.full();
+        for (const vision_point& p : seen) {
+            float v = 0.0f;
+            if (!p.object.is_alive() || !eyes->visibility_value(p.object, v) || full <= 0.0f) continue;
+            events.report_perception(self, entity_event_kind::vision, p.object, v / full * 100.0f);
+        }
+    }
+    // Sounds heard before a trigger listened are not kept; one that stops listening drops the rest.
+    if (!heard_reports.empty()) {
+        u_vector<heard_report> told;
+        told.swap(heard_reports);
+        for (const heard_report& h : told)
+            events.report_perception(self, entity_event_kind::hearing, h.source, h.power);
+    }
+    hearing_watched = events.has_entity_event_listener(self, entity_event_kind::hearing);
+}
+
 sound_hearer* base_npc::hearing_interface() {
     if (!ears) ears = game_new<npc_ears>(alignof(npc_ears), *this);
     return ears;
@@ -436,6 +502,7 @@ void base_npc::follow_memory() {
         probe_clear_logged = 2;
     }
     follow_mental_state();
+    follow_senses_for_scripts();
     if (!game_ai_groups_logging()) return;
     const mental_state_selector* d = brain->memory.dangers();
     if (d->changes == danger_changes_seen) return;

@@ -32,10 +32,11 @@ std::unique_ptr<action> make(const char* name) {
 }
 
 // A character (with a brain while `brained`) or a bare prop: records each order and keeps the calls
-// it was handed until they are withdrawn; refuses a reload while `full`.
+// it was handed until they are withdrawn; refuses a reload while `full`, a weapon change while it
+// has `one_weapon`.
 struct npc_fake final : ref_object, vs_script_target, vs_npc_target {
     std::string name;
-    bool brained = true, full = false, dead = false;
+    bool brained = true, full = false, dead = false, one_weapon = false;
     const vs_container* locked_by = nullptr;
     names calls;
     std::vector<delegate> held;
@@ -107,6 +108,13 @@ struct npc_fake final : ref_object, vs_script_target, vs_npc_target {
         calls.push_back("stop fallback");
         return true;
     }
+    bool vs_weapon_change(bool to_ranged, const delegate& cb) override {
+        calls.push_back(std::string("weapon ") + (to_ranged ? "ranged" : "close"));
+        if (one_weapon) return false;
+        hold(cb);
+        return true;
+    }
+    void allow_weapon_change(bool on) override { calls.push_back(on ? "allow change" : "forbid change"); }
     bool reload_with_callback(bool if_need, const delegate& cb) override {
         calls.push_back(std::string("reload") + (if_need ? " if need" : ""));
         if (if_need && full) return false;
@@ -260,6 +268,7 @@ TEST(npc_orders, orderBlocksCommandTheCharacterAndHearItsAnswers) {
         {"actions/check_threat", "finish", "", {"check threat", "stop check", "withdraw 0"}},
         // A one-shot: nothing to deactivate; the block that goes withdraws what is left.
         {"actions/npc/reload", "finish", "", {"reload", "withdraw 0"}},
+        {"actions/human/weapon change", "finish", "", {"weapon close", "withdraw 0"}},
     };
     for (const row& c : rows) {
         rig r;
@@ -306,8 +315,8 @@ TEST(npc_orders, orderBlocksCommandTheCharacterAndHearItsAnswers) {
 }
 
 TEST(npc_orders, aBlockThatGoesWithdrawsItsCallsFromEveryCharacterItServed) {
-    for (const char* name :
-         {"actions/goto_target", "actions/fallback", "actions/check_threat", "actions/npc/reload"}) {
+    for (const char* name : {"actions/goto_target", "actions/fallback", "actions/check_threat",
+                             "actions/npc/reload", "actions/human/weapon change"}) {
         rig r;
         auto b = make(name);
         ASSERT_TRUE(b) << name;
@@ -349,20 +358,26 @@ TEST(npc_orders, openFireStartsTheTaskWithOrWithoutATarget) {
     }
 }
 
-// A reload refused ("if_need" with a full magazine) never ends and leaves nothing to withdraw.
-TEST(npc_orders, aRefusedReloadNeverEnds) {
-    rig r;
-    auto b = make("actions/npc/reload");
-    ASSERT_TRUE(b);
-    static_cast<action_npc_reload*>(b.get())->if_need = true;
-    npc_fake* npc = r.add_to(b->target, "npc");
-    npc->full = true;
-    int* ends = r.watch(*b, "finish");
-    b->activate_input.invoke();
-    r.frame();
-    b.reset();
-    EXPECT_EQ(*ends, 0);
-    EXPECT_EQ(npc->calls, (names{"reload if need"}));
+// A reload refused ("if_need" with a full magazine) and a weapon change asked of a character with
+// one weapon never end and leave nothing to withdraw.
+TEST(npc_orders, aRefusedReloadOrWeaponChangeNeverEnds) {
+    for (const bool reload : {true, false}) {
+        rig r;
+        auto b = make(reload ? "actions/npc/reload" : "actions/human/weapon change");
+        ASSERT_TRUE(b);
+        if (reload)
+            static_cast<action_npc_reload*>(b.get())->if_need = true;
+        else
+            static_cast<action_weapon_change*>(b.get())->ranged = true;
+        npc_fake* npc = r.add_to(b->target, "npc");
+        npc->full = npc->one_weapon = true;
+        int* ends = r.watch(*b, "finish");
+        b->activate_input.invoke();
+        r.frame();
+        b.reset();
+        EXPECT_EQ(*ends, 0);
+        EXPECT_EQ(npc->calls, (names{reload ? "reload if need" : "weapon ranged"}));
+    }
 }
 
 // The setters on a character and on a target without a brain: the character's calls, the line
@@ -388,6 +403,7 @@ TEST(npc_orders, settersReachTheBrainOrSayThereIsNone) {
         // The state's code goes over as it is, 255 too.
         {"actions/vision params", {"vision 255 50"}, nullptr, 1, 1},
         {"actions/sound params", {"hearing 1 -1 -1 7 -1"}, nullptr, 1, 1},
+        {"actions/human/allow weapon change", {"allow change"}, nullptr, 1, 1},
     };
     for (const row& c : rows)
         for (const bool brained : {true, false}) {
@@ -409,6 +425,8 @@ TEST(npc_orders, settersReachTheBrainOrSayThereIsNone) {
             }
             if (name == "actions/scound_schema")
                 static_cast<action_sound_scheme*>(b.get())->sound_scheme = str_shared("no_such");
+            if (name == "actions/human/allow weapon change")
+                static_cast<action_allow_weapon_change*>(b.get())->allow = true;
             if (name == "actions/sound params") {
                 auto* s = static_cast<action_sound_params*>(b.get());
                 s->target_mental_state = 1;

@@ -144,6 +144,15 @@ class vs_npc_target {
         (void)only_if_needed, (void)callback;
         return false;
     }
+    // A human with both a close-range and a ranged weapon changes to the one asked for: on_done
+    // once it is in hand (queued at once when it is held already). False, never called, for a
+    // character without both weapons.
+    virtual bool vs_weapon_change(bool to_ranged, const delegate& on_done) {
+        (void)to_ranged, (void)on_done;
+        return false;
+    }
+    // Whether the brain may change weapons by itself (only a human holding both links can).
+    virtual void allow_weapon_change(bool on) { (void)on; }
     // Every call the character still holds whose object lies in [object, object + size) is
     // dropped: a block that goes withdraws the calls to itself and its pins.
     virtual void vs_withdraw_calls(const void* object, size_t size) { (void)object, (void)size; }

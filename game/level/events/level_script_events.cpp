@@ -179,6 +179,17 @@ uint32_t level_script_events::report_entity_event(const weak_ref& entity, entity
     return tell_entity_event(entity, kind, {&initiator, nullptr, end});
 }
 
+uint32_t level_script_events::report_perception(const weak_ref& entity, entity_event_kind kind,
+                                                const weak_ref& initiator, float value) {
+    return tell_entity_event(entity, kind, {&initiator, nullptr, false, &value});
+}
+
+bool level_script_events::has_entity_event_listener(const weak_ref& entity, entity_event_kind kind) const {
+    for (const entity_event_entry& e : entity_events_)
+        if (e.kind == kind && e.entity.cell() == entity.cell()) return true;
+    return false;
+}
+
 uint32_t level_script_events::report_hit(const weak_ref& entity, const hit_desc& hit, bool fly_by) {
     return tell_entity_event(entity, entity_event_kind::hit, {&hit.initiator, &hit, fly_by});
 }
@@ -195,7 +206,9 @@ uint32_t level_script_events::tell_entity_event(const weak_ref& entity, entity_e
         for (const entity_event_entry& e : entity_events_)
             listed = listed || (e.listener == l && e.kind == kind && e.entity.cell() == entity.cell());
         if (!listed) continue;
-        if (call.hit)
+        if (call.perceived)
+            l->entity_perceived(*call.initiator, *call.perceived);
+        else if (call.hit)
             l->entity_hit(entity, *call.hit, call.end_or_fly_by);
         else if (call.end_or_fly_by)
             l->entity_event_end(*call.initiator);

@@ -67,6 +67,12 @@ class level_script_events {
     // number told.
     uint32_t report_entity_event(const weak_ref& entity, entity_event_kind kind, const weak_ref& initiator,
                                  bool end);
+    // Tells the entity's listeners of the kind what it perceives of the initiator and how strongly.
+    uint32_t report_perception(const weak_ref& entity, entity_event_kind kind, const weak_ref& initiator,
+                               float value);
+    // Whether any listener of the kind listens to the entity: a perception asked every frame is
+    // not gathered for nobody.
+    bool has_entity_event_listener(const weak_ref& entity, entity_event_kind kind) const;
     // Tells the entity's hit listeners of a hit it took, or (fly_by) of a bullet flying by it.
     uint32_t report_hit(const weak_ref& entity, const hit_desc& hit, bool fly_by);
     uint32_t entity_event_listener_count() const { return entity_events_.size(); }
@@ -114,6 +120,7 @@ class level_script_events {
         const weak_ref* initiator;
         const hit_desc* hit;
         bool end_or_fly_by;
+        const float* perceived = nullptr;
     };
     uint32_t tell_entity_event(const weak_ref& entity, entity_event_kind kind, const entity_event_call& call);
     uint32_t tell_signal(const u_vector<signal_listener*>& told, const vs_container* origin, bool relatives);

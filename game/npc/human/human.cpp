@@ -619,14 +619,14 @@ void human::scr_throw_grenade(const delegate& on_done, const delegate& on_fail, 
     hb->force_heavy_update();
 }
 
-void human::vs_weapon_change(bool to_ranged, const delegate& callback) {
+bool human::vs_weapon_change(bool to_ranged, const delegate& callback) {
     human_brain_unit* hb = human_brain();
-    if (!hb) return;
-    if (!ranged_weapon.resolve() || !close_ranged_weapon.resolve()) return;
+    if (!hb) return false;
+    if (!ranged_weapon.resolve() || !close_ranged_weapon.resolve()) return false;
     const uint8_t mode = weapon_mode();
     if ((to_ranged && mode == ranged_kind) || (!to_ranged && mode == close_kind)) {
         hb->queue_callback(callback);
-        return;
+        return true;
     }
     action_script.reset(ai_script::own_id);
     action_script.add_part_int(part::part_stop_moving, 0);
@@ -636,6 +636,21 @@ void human::vs_weapon_change(bool to_ranged, const delegate& callback) {
     action_script.add_part_str(part::part_target_action, str_shared("idle"));
     brain_set_script(&action_script);
     wake_brain("human::vs_weapon_change");
+    return true;
+}
+
+void human::vs_withdraw_calls(const void* object, size_t size) {
+    base_npc::vs_withdraw_calls(object, size);
+    const uintptr_t b = reinterpret_cast<uintptr_t>(object);
+    const uintptr_t r = reinterpret_cast<uintptr_t>(finish_reload_callback.target());
+    if (r >= b && r < b + size) finish_reload_callback.clear();
+    owner_lock_scope lock(owner_thread);
+    for (ai_script* sc : {&fire_script, &grenade_script, &action_script})
+        for (ai_part& p : sc->parts)
+            for (vs_value& v : p.data) {
+                const uintptr_t t = reinterpret_cast<uintptr_t>(v.as_delegate().target());
+                if (!v.as_delegate().empty() && t >= b && t < b + size) v.assign_delegate(delegate());
+            }
 }
 
 void human::vs_action(uint32_t action, float angle, const delegate& callback) {

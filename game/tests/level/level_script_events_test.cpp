@@ -281,6 +281,49 @@ TEST(level_script_events, entityEventsReachTheListenersOfTheEntityAndKind) {
     ev.remove_entity_event_listener(rb, entity_event_kind::hit, &hit_b);
 }
 
+// A perception reaches the entity's listeners of its kind with its strength; one that reads no
+// strength hears a begin.
+struct perception_heard final : entity_event_listener {
+    std::vector<float> values;
+    uint32_t begins = 0;
+    void entity_event_begin(const weak_ref&) override { ++begins; }
+    void entity_event_end(const weak_ref&) override {}
+    void entity_perceived(const weak_ref&, float value) override { values.push_back(value); }
+};
+
+TEST(level_script_events, perceptionsCarryTheirStrengthToTheEntitysListenersOfTheKind) {
+    level_script_events ev;
+    ref_ptr<thing> a(new thing), b(new thing), seen(new thing);
+    weak_ref ra, rb, rs;
+    ra.set_object(a.get());
+    rb.set_object(b.get());
+    rs.set_object(seen.get());
+    perception_heard sight_a, hearing_a, sight_b;
+    entity_heard plain;
+    plain.who = &rs;
+    ev.add_entity_event_listener(ra, entity_event_kind::vision, &sight_a);
+    ev.add_entity_event_listener(ra, entity_event_kind::hearing, &hearing_a);
+    ev.add_entity_event_listener(rb, entity_event_kind::vision, &sight_b);
+    ev.add_entity_event_listener(rb, entity_event_kind::vision, &plain);
+    EXPECT_TRUE(ev.has_entity_event_listener(ra, entity_event_kind::hearing));
+    EXPECT_FALSE(ev.has_entity_event_listener(rs, entity_event_kind::vision));
+    EXPECT_FALSE(ev.has_entity_event_listener(ra, entity_event_kind::npc_enemy));
+    EXPECT_EQ(ev.report_perception(ra, entity_event_kind::vision, rs, 49.9f), 1u);
+    EXPECT_EQ(ev.report_perception(ra, entity_event_kind::hearing, rs, 0.25f), 1u);
+    EXPECT_EQ(ev.report_perception(rb, entity_event_kind::vision, rs, 80.0f), 2u);
+    EXPECT_EQ(ev.report_perception(rs, entity_event_kind::vision, ra, 80.0f), 0u);
+    EXPECT_EQ(sight_a.values, std::vector<float>{49.9f});
+    EXPECT_EQ(hearing_a.values, std::vector<float>{0.25f});
+    EXPECT_EQ(sight_b.values, std::vector<float>{80.0f});
+    EXPECT_EQ(sight_a.begins + hearing_a.begins + sight_b.begins, 0u) << "a perception is no bare begin";
+    EXPECT_EQ(plain.heard, std::vector<std::string>{"begin"});
+    ev.remove_entity_event_listener(ra, entity_event_kind::vision, &sight_a);
+    ev.remove_entity_event_listener(ra, entity_event_kind::hearing, &hearing_a);
+    ev.remove_entity_event_listener(rb, entity_event_kind::vision, &sight_b);
+    ev.remove_entity_event_listener(rb, entity_event_kind::vision, &plain);
+    EXPECT_FALSE(ev.has_entity_event_listener(rb, entity_event_kind::vision));
+}
+
 struct health_heard final : health_report {
     std::vector<float> levels;
     level_script_events* events = nullptr;

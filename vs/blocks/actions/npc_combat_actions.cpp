@@ -327,10 +327,20 @@ template <class F> void action_allow_weapon_change::fields(F& f) {
 }
 NPC_ACTION_FIELDS_IO(action_allow_weapon_change)
 
+void action_allow_weapon_change::activate_target(const weak_ref& entity) {
+    if (vs_npc_target* npc = npc_of(entity)) npc->allow_weapon_change(allow);
+    finish_once();
+}
+
 template <class F> void action_weapon_change::fields(F& f) {
     f.prop("ranged", ranged);
 }
 NPC_ACTION_FIELDS_IO(action_weapon_change)
+
+void action_weapon_change::activate_target(const weak_ref& entity) {
+    vs_npc_target* npc = npc_of(entity);
+    if (npc && npc->vs_weapon_change(ranged, npc_orders::finish_call(*this))) served.remember(entity);
+}
 
 NPC_ACTION_FIELDS_IO(action_anim_speed)
 

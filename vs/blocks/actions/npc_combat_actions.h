@@ -255,18 +255,29 @@ class action_npc_reload final : public action {
     npc_orders::served_list served;
 };
 
+// Each target's brain may change weapons by itself, or not; the block ends.
 class action_allow_weapon_change final : public action {
   public:
     action_allow_weapon_change() : action(false) {}
     NPC_ACTION_DECLS(action_allow_weapon_change);
+    void activate_target(const weak_ref& entity) override;
     bool allow = false;
 };
 
+// "finish" once the target holds the weapon asked for (at once when it does already); a
+// character without both weapons never ends it.
 class action_weapon_change final : public action {
   public:
     action_weapon_change() : action(false) {}
+    ~action_weapon_change() override { withdraw(); }
     NPC_ACTION_DECLS(action_weapon_change);
+    void activate_target(const weak_ref& entity) override;
+    void stop() override { withdraw(); }
     bool ranged = false;
+
+  private:
+    void withdraw() { served.withdraw_all(this, sizeof(*this)); }
+    npc_orders::served_list served;
 };
 
 // An attack order: the character attacks the first entity through "object" with "_attack_type",

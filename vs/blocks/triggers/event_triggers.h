@@ -109,7 +109,9 @@ enum class entity_event_kind : uint8_t {
     auto_interest,
     zombie,
     vision,
-    hearing
+    hearing,
+    npc_in_cover,
+    ammo_spend
 };
 class entity_event_listener {
   public:
@@ -122,6 +124,12 @@ class entity_event_listener {
     virtual void entity_hit(const weak_ref& entity, const hit_desc& hit, bool fly_by) {
         (void)entity;
         if (!fly_by) entity_event_begin(hit.initiator);
+    }
+    // What the entity perceives of the initiator and how strongly (sight in percent of full,
+    // hearing by the sound's power); a listener that reads no strength hears a begin.
+    virtual void entity_perceived(const weak_ref& initiator, float value) {
+        (void)value;
+        entity_event_begin(initiator);
     }
 
   protected:

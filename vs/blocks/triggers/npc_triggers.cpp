@@ -48,6 +48,32 @@ void degrees_io::write(archive_stream& ar, uint64_t key, const char* name) const
     ar.write_fp32(key, name, v * degrees_per_radian);
 }
 
+void joined_targets::join(const weak_ref& entity, entity_event_kind kind, entity_event_listener* l) {
+    vs_trigger_sources* s = vs_get_trigger_sources();
+    if (!s || !entity.is_alive()) return;
+    for (const weak_ref& e : joined_)
+        if (vs_same_entity(e, entity)) return;
+    if (!joined_.push_back(entity)) return;
+    s->add_entity_event_listener(entity, kind, l);
+}
+
+void joined_targets::leave(const weak_ref& entity, entity_event_kind kind, entity_event_listener* l) {
+    for (uint32_t i = 0; i < joined_.size(); ++i)
+        if (joined_[i].get() == entity.get()) {
+            if (vs_trigger_sources* s = vs_get_trigger_sources())
+                s->remove_entity_event_listener(joined_[i], kind, l);
+            joined_.erase(i);
+            return;
+        }
+}
+
+void joined_targets::leave_all(entity_event_kind kind, entity_event_listener* l) {
+    if (vs_trigger_sources* s = vs_get_trigger_sources())
+        for (const weak_ref& e : joined_)
+            s->remove_entity_event_listener(e, kind, l);
+    joined_.clear();
+}
+
 // ---- NPC state ------------------------------------------------------------------------------------
 
 trigger_npc_mental_state::trigger_npc_mental_state()
@@ -133,6 +159,17 @@ void trigger_npc_enemy::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &unreachable, "Unreachable");
 }
 
+void trigger_npc_enemy_close::entity_perceived(const weak_ref& enemy, float metres) {
+    if (!is_on() || !accept_initiator(enemy)) return;
+    if (!close && metres <= distance) {
+        close = true;
+        fire();
+    } else if (close && distance_far > 0.0f && metres > distance_far) {
+        close = false;
+        end.signal();
+    }
+}
+
 void trigger_npc_enemy_close::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &event, "Close");
     visit(user, &target, "target");
@@ -210,6 +247,11 @@ void trigger_ameba_zombie::save_props(archive_stream& ar) {
 void trigger_alert_search::enumerate_outputs(pin_visitor visit, void* user) {
     trigger_begin_end::enumerate_outputs(visit, user);
     visit(user, &target, "target");
+}
+
+trigger_npc_in_cover::~trigger_npc_in_cover() {
+    // No character may report to a dead block.
+    joined_.leave_all(entity_event_kind::npc_in_cover, this);
 }
 
 void trigger_npc_in_cover::on_check() {
@@ -305,9 +347,37 @@ void trigger_npc_die_from::enumerate_outputs(pin_visitor visit, void* user) {
 }
 
 trigger_ammo_spend::~trigger_ammo_spend() {
+    joined_.leave_all(entity_event_kind::ammo_spend, this);
     under.reset();
     between.reset();
     target.reset();
+}
+
+trigger_ammo_spend::band trigger_ammo_spend::band_of(uint32_t count) const {
+    const uint32_t top = max_cnt < max_cnt_limit ? max_cnt : max_cnt_limit;
+    if (count > top) return band_above;
+    return count >= min_cnt ? band_between : band_under;
+}
+
+void trigger_ammo_spend::fire_band(band b) {
+    if (b == band_above)
+        fire();
+    else if (b == band_between)
+        between.signal();
+    else if (b == band_under)
+        under.signal();
+}
+
+void trigger_ammo_spend::on_count(uint32_t count) {
+    if (!is_on() || count == cur_cnt) return;
+    const band was = cur_cnt == 0xFFFFFFFFu ? band_none : band_of(cur_cnt);
+    cur_cnt = count;
+    const band now = band_of(count);
+    if (now != was) fire_band(now);
+}
+
+void trigger_ammo_spend::on_check() {
+    if (cur_cnt != 0xFFFFFFFFu) fire_band(band_of(cur_cnt));
 }
 
 void trigger_ammo_spend::enumerate_outputs(pin_visitor visit, void* user) {

@@ -69,6 +69,21 @@ template <class D> class fields_block : public vs_block {
     }
 };
 
+// The entity lists a targeted trigger joins on its targets while on: each target once, left by
+// the same entity after the links changed, and all of them as the trigger goes.
+class joined_targets {
+  public:
+    joined_targets() = default;
+    joined_targets(const joined_targets&) = delete;
+    joined_targets& operator=(const joined_targets&) = delete;
+    void join(const weak_ref& entity, entity_event_kind kind, entity_event_listener* l);
+    void leave(const weak_ref& entity, entity_event_kind kind, entity_event_listener* l);
+    void leave_all(entity_event_kind kind, entity_event_listener* l);
+
+  private:
+    u_vector<weak_ref> joined_;
+};
+
 // The begin-end triggers on the entities linked to "target": join each while on.
 template <class D> class targeted_begin_end : public player_fields_trigger<D, trigger_begin_end> {
   public:
@@ -167,18 +182,26 @@ class trigger_npc_enemy final : public fields_entity_trigger<trigger_npc_enemy> 
 
 // "triggers/npc enemy is close": an enemy (of "npc_type") within "distance" ("Close") and past
 // "distance_far" ("Far").
+// The targets tell the distance (m) to their enemy as it changes: coming within "distance" fires
+// "Close" once, going past a set "distance_far" (0: never) after that fires "Far" once.
 class trigger_npc_enemy_close final : public fields_entity_trigger<trigger_npc_enemy_close> {
   public:
     trigger_npc_enemy_close() : fields_entity_trigger(false, entity_event_kind::npc_enemy_close) {}
     // "Close", "target", "Far"; never "Initiator".
     void enumerate_outputs(pin_visitor visit, void* user) override;
+    // Only while on, and for an accepted enemy.
+    void entity_perceived(const weak_ref& enemy, float metres) override;
+    void entity_event_begin(const weak_ref&) override {}
+    void entity_event_end(const weak_ref&) override {}
     template <class F> void fields(F& f) {
         f.prop("distance", distance);
         f.prop("distance_far", distance_far);
         f.prop("npc_type", npc_type);
+        f.state("_close", close);
     }
     float distance = 9.0f, distance_far = 0.0f;
     uint32_t npc_type = 0xFFFFFFFFu;
+    bool close = false;
 };
 
 // "triggers/auto interest": a target taking interest in "object_of_interest", at most
@@ -302,10 +325,14 @@ class trigger_alert_search final : public targeted_begin_end<trigger_alert_searc
 
 // "triggers/npc_in_cover": a target in cover ("Begin") or out of it ("End"), only while on;
 // "check" asks the brain of each target (groups expanded), whatever the trigger's state: a
-// character without a brain is skipped.
-class trigger_npc_in_cover final : public targeted_begin_end<trigger_npc_in_cover>, public npc_span_report {
+// character without a brain is skipped. While on, the trigger joins each target's in-cover list,
+// where the character tells it of each step into or out of cover.
+class trigger_npc_in_cover final : public targeted_begin_end<trigger_npc_in_cover>,
+                                   public npc_span_report,
+                                   public entity_event_listener {
   public:
     trigger_npc_in_cover() : check_input(this, member_function<&trigger_npc_in_cover::on_check>()) {}
+    ~trigger_npc_in_cover() override;
     void on_check();
     void check_one(const weak_ref& character);
     void on_npc_begin(const weak_ref&) override {
@@ -314,6 +341,15 @@ class trigger_npc_in_cover final : public targeted_begin_end<trigger_npc_in_cove
     void on_npc_end(const weak_ref&) override {
         if (is_on()) end.signal();
     }
+    void attach_target(const weak_ref& entity) override {
+        joined_.join(entity, entity_event_kind::npc_in_cover, this);
+    }
+    void detach_target(const weak_ref& entity) override {
+        joined_.leave(entity, entity_event_kind::npc_in_cover, this);
+    }
+    // The character's own news, itself as the initiator.
+    void entity_event_begin(const weak_ref& npc) override { on_npc_begin(npc); }
+    void entity_event_end(const weak_ref& npc) override { on_npc_end(npc); }
     void enumerate_inputs(pin_visitor visit, void* user) override { visit_check_inputs(*this, visit, user); }
     void enumerate_outputs(pin_visitor visit, void* user) override;
     template <class F> void fields(F& f) {
@@ -321,6 +357,9 @@ class trigger_npc_in_cover final : public targeted_begin_end<trigger_npc_in_cove
         f.input(check_input);
     }
     delegate check_input;
+
+  private:
+    joined_targets joined_;
 };
 
 // "triggers/movement dir": a target moving "distance" to the left (the base pin) or the right of
@@ -484,6 +523,10 @@ template <class D> class trigger_feel : public fields_entity_trigger<D>, public 
         if (!this->is_on() || value < boundary) return;
         if (this->accept_initiator(entity)) this->fire();
     }
+    // The entity lists tell the strength: a bare begin carries none and fires nothing.
+    void entity_perceived(const weak_ref& initiator, float value) override { on_perceived(initiator, value); }
+    void entity_event_begin(const weak_ref&) override {}
+    void entity_event_end(const weak_ref&) override {}
     template <class F> void fields(F& f) { f.prop(D::boundary_key(), boundary); }
     float boundary = 0.0f;
 };
@@ -511,12 +554,30 @@ class trigger_ai_map_leaving final : public targeted_report<trigger_ai_map_leavi
 };
 
 // "trigger/ammo spend": a target's ammunition above "max_cnt" ("above", the base pin), between, or
-// under "min_cnt"; "_cur_cnt" the last count (0xFFFFFFFF none yet).
-class trigger_ammo_spend final : public targeted_report<trigger_ammo_spend> {
+// under "min_cnt"; "_cur_cnt" the last count (0xFFFFFFFF none yet). While on, the trigger joins
+// each target's ammunition list, where the character tells the rounds its weapon holds as they
+// change: a count in another band than the last fires its band's pin. "check" fires the last
+// count's band again. A maximum is taken as 1000 at most.
+class trigger_ammo_spend final : public targeted_report<trigger_ammo_spend>, public entity_event_listener {
   public:
+    static constexpr uint32_t max_cnt_limit = 1000;
+    enum band : uint8_t { band_above, band_between, band_under, band_none };
     trigger_ammo_spend() : check_input(this, member_function<&trigger_ammo_spend::on_check>()) {}
     ~trigger_ammo_spend() override;
-    void on_check() {}
+    void on_check();
+    band band_of(uint32_t count) const;
+    void on_count(uint32_t count);
+    void attach_target(const weak_ref& entity) override {
+        joined_.join(entity, entity_event_kind::ammo_spend, this);
+    }
+    void detach_target(const weak_ref& entity) override {
+        joined_.leave(entity, entity_event_kind::ammo_spend, this);
+    }
+    void entity_perceived(const weak_ref&, float rounds) override {
+        if (rounds >= 0.0f) on_count(uint32_t(rounds));
+    }
+    void entity_event_begin(const weak_ref&) override {}
+    void entity_event_end(const weak_ref&) override {}
     void enumerate_inputs(pin_visitor visit, void* user) override { visit_check_inputs(*this, visit, user); }
     // "target", "above", "between", "under".
     void enumerate_outputs(pin_visitor visit, void* user) override;
@@ -532,4 +593,8 @@ class trigger_ammo_spend final : public targeted_report<trigger_ammo_spend> {
     pin_output between, under;
     delegate check_input;
     uint32_t min_cnt = 0, max_cnt = 30, cur_cnt = 0xFFFFFFFFu;
+
+  private:
+    void fire_band(band b);
+    joined_targets joined_;
 };

@@ -308,10 +308,85 @@ TEST(character_triggers, aPerceptionAtTheBoundaryFiresAndBelowItNever) {
     EXPECT_EQ(sink.hits[0], 0);
     v.on_perceived(weak_ref(), 40.0f);
     EXPECT_EQ(sink.hits[0], 1);
+    // What the entity lists tell: the strength decides; a bare begin carries none.
+    entity_event_listener& listed = v;
+    listed.entity_perceived(weak_ref(), 39.9f);
+    listed.entity_event_begin(weak_ref());
+    EXPECT_EQ(sink.hits[0], 1);
+    listed.entity_perceived(weak_ref(), 40.0f);
+    EXPECT_EQ(sink.hits[0], 2);
     v.deactivate();
     v.defer_unlink();
     v.on_perceived(weak_ref(), 90.0f);
-    EXPECT_EQ(sink.hits[0], 1) << "nothing while off";
+    EXPECT_EQ(sink.hits[0], 2) << "nothing while off";
+}
+
+// The enemy's distance as the target tells it: "Close" once on coming within the distance, "Far"
+// once past a set far distance after that; a far distance of 0 never fires "Far".
+TEST(character_triggers, anEnemyComingCloseAndGoingFarFiresEachOnce) {
+    struct row {
+        float far;
+        std::vector<float> metres;
+        int close, far_hits;
+    } rows[] = {
+        {12.0f, {20.0f, 9.5f, 9.0f, 5.0f, 13.0f, 30.0f, 8.0f}, 2, 1},
+        {0.0f, {20.0f, 9.0f, 500.0f, 3.0f}, 1, 0},
+        {12.0f, {9.01f, 11.0f, 12.0f}, 0, 0},
+    };
+    for (const row& r : rows) {
+        vs_test::fan_block sink;
+        trigger_npc_enemy_close t;
+        t.distance_far = r.far;
+        t.event.push(&sink.in[0]);
+        t.end.push(&sink.in[1]);
+        entity_event_listener& listed = t;
+        listed.entity_event_begin(weak_ref());
+        for (float m : r.metres)
+            listed.entity_perceived(weak_ref(), m);
+        EXPECT_EQ(sink.hits[0], r.close) << "far " << r.far;
+        EXPECT_EQ(sink.hits[1], r.far_hits) << "far " << r.far;
+    }
+}
+
+// The rounds a target tells: a count in another band than the last fires that band's pin once;
+// the maximum counts as 1000 at most; "check" fires the last count's band again.
+TEST(character_triggers, ammunitionCountsFireTheirBandOnEachChangeOfBand) {
+    struct row {
+        uint32_t min, max;
+        std::vector<uint32_t> counts;
+        int above, between, under;
+    } rows[] = {
+        {5, 20, {25}, 1, 0, 0},
+        {5, 20, {20}, 0, 1, 0},
+        {5, 20, {4}, 0, 0, 1},
+        {5, 20, {25, 24, 21, 20, 5, 4, 0, 6}, 1, 2, 1},
+        {5, 5000, {1001, 1000, 999}, 1, 1, 0},
+        {5, 20, {7, 7, 7}, 0, 1, 0},
+    };
+    for (const row& r : rows) {
+        vs_test::fan_block sink, low;
+        trigger_ammo_spend t;
+        t.min_cnt = r.min;
+        t.max_cnt = r.max;
+        t.event.push(&sink.in[0]);
+        t.between.push(&sink.in[1]);
+        t.under.push(&low.in[0]);
+        entity_event_listener& listed = t;
+        for (uint32_t c : r.counts)
+            listed.entity_perceived(weak_ref(), float(c));
+        EXPECT_EQ(sink.hits[0], r.above) << r.min << "-" << r.max << " from " << r.counts[0];
+        EXPECT_EQ(sink.hits[1], r.between) << r.min << "-" << r.max << " from " << r.counts[0];
+        EXPECT_EQ(low.hits[0], r.under) << r.min << "-" << r.max << " from " << r.counts[0];
+        EXPECT_EQ(t.cur_cnt, r.counts.back());
+        const int before = sink.hits[0] + sink.hits[1] + low.hits[0];
+        t.on_check();
+        EXPECT_EQ(sink.hits[0] + sink.hits[1] + low.hits[0], before + 1) << "check fires the last band";
+    }
+    trigger_ammo_spend fresh;
+    vs_test::fan_block none;
+    fresh.event.push(&none.in[0]);
+    fresh.on_check();
+    EXPECT_EQ(none.hits[0], 0) << "no count yet: nothing to check";
 }
 
 // A dialog of two phrases said by one role.
