@@ -63,10 +63,12 @@ awk '{ ms[NR] = $2; m[NR] = $3; l[NR] = $4; if (++c[$4] > c[common]) common = $4
 # In light faster than in shade: the pairs of objects within 2 m of each other's distance whose
 # lights differ by more than 0.3 (the light of the point each ray tested: a board half in shade
 # may be sampled in its shaded part). Most such pairs grow faster in the light; two times within a
-# tenth of each other are the same few passes on a busy machine and decide nothing.
+# tenth of each other are the same few passes on a busy machine and decide nothing. The lamps stay
+# out: the point tested on a lamp reads its own light, and its small body grows slowly in any light.
 awk '{ n[NR] = $1; ms[NR] = $2; m[NR] = $3; l[NR] = $4 }
      END { for (i = 1; i <= NR; i++) for (j = 1; j <= NR; j++)
-             if ((m[i] - m[j]) ^ 2 < 4 && l[i] > l[j] + 0.3 && (ms[i] - ms[j]) ^ 2 > (ms[j] / 10) ^ 2) {
+             if (n[i] !~ /^yard_lamp_/ && n[j] !~ /^yard_lamp_/ &&
+                 (m[i] - m[j]) ^ 2 < 4 && l[i] > l[j] + 0.3 && (ms[i] - ms[j]) ^ 2 > (ms[j] / 10) ^ 2) {
                pairs++; if (ms[i] < ms[j]) good++ }
            exit !(pairs > 0 && good * 4 >= pairs * 3) }' <<<"$growths" ||
   fail "the south watcher's sight did not grow faster in the light than in the shade: $(tr '\n' ';' <<<"$growths")"
