@@ -174,12 +174,12 @@ bool sound_stream_facts::write(archive_stream& ar) const {
 }
 
 sound_entry_plain::~sound_entry_plain() {
-    delete data_;
+    delete data_.load(std::memory_order_relaxed);
 }
 
 void sound_entry_plain::release_data() {
     // The handle stays (requests may still point at it); what it loaded goes.
-    if (data_) data_->unload();
+    if (sound_data_handle* d = data_handle()) d->unload();
 }
 
 uint32_t sound_entry_plain::volume_code(float v) {
@@ -266,14 +266,16 @@ bool sound_entry_plain::save_localized(archive_stream& ar, const str_shared* lan
 }
 
 sound_data_handle* sound_entry_plain::select_data(uint32_t*, const str_shared&, const str_shared&) {
-    if (!data_) {
-        data_ = new (std::nothrow) sound_data_handle(this);
-        if (data_) {
-            data_->data = &facts;
-            data_->size = sizeof facts;
-        }
-    }
-    return data_;
+    if (sound_data_handle* d = data_handle()) return d;
+    sound_data_handle* made = new (std::nothrow) sound_data_handle(this);
+    if (!made) return nullptr;
+    made->data = &facts;
+    made->size = sizeof facts;
+    sound_data_handle* expected = nullptr;
+    if (data_.compare_exchange_strong(expected, made, std::memory_order_acq_rel, std::memory_order_acquire))
+        return made;
+    delete made;
+    return expected;
 }
 
 uint32_t sound_entry_plain::spl(const sound_source_type_preset* presets, uint32_t preset_count) const {

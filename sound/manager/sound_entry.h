@@ -15,6 +15,7 @@
 // guarded by its own spin lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/containers/u_vector.h"
@@ -213,7 +214,7 @@ class sound_entry_plain final : public sound_entry {
     uint32_t spl(const sound_source_type_preset* presets, uint32_t preset_count) const;
     // Seconds of sound (frames at 44100 Hz).
     float duration() const { return float(facts.frames()) / 44100.0f; }
-    sound_data_handle* data_handle() const { return data_; }
+    sound_data_handle* data_handle() const { return data_.load(std::memory_order_acquire); }
 
     // The 7-bit code "nonpos_volume" is stored as, for a value of 0 to 2.
     static uint32_t volume_code(float v);
@@ -221,7 +222,9 @@ class sound_entry_plain final : public sound_entry {
     sound_stream_facts facts;
 
   private:
-    sound_data_handle* data_ = nullptr;
+    // Made by the first play, on whichever thread plays it, while the sound update's library walk
+    // reads it: published whole, and the first of two plays at once keeps its handle.
+    std::atomic<sound_data_handle*> data_{nullptr};
 };
 
 static_assert(sizeof(sound_entry_plain) <= 64, "a plain item fills one node of the pool");
