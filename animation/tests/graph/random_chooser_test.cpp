@@ -36,7 +36,7 @@ struct chooser_rig {
     std::vector<path_probe*> probes;
     anim_instance_storage st;
     anim_context ctx;
-    chooser_rig(std::initializer_list<float> probs, bool random, bool once = true) {
+    chooser_rig(const std::vector<float>& probs, bool random, bool once = true) {
         ctx.storage = &st;
         random_choice& c = chooser.choice();
         for (float p : probs) {
@@ -124,13 +124,7 @@ TEST(random_chooser_node, rePicksAtEachEndNeverRepeatTheSourceThatJustPlayed) {
     for (const std::vector<float>& probs :
          {std::vector<float>{0.5f, 0.5f}, {0.9f, 0.1f}, {0.2f, 0.3f, 0.5f}}) {
         engine_random_seed(11);
-        chooser_rig r({}, true, false);
-        for (float p : probs) {
-            r.probes.push_back(new path_probe());
-            r.chooser.choice().sources.push_back(r.probes.back());
-            r.chooser.choice().probs.push_back(p);
-        }
-        r.chooser.choice().fit_lists();
+        chooser_rig r(probs, true, false);
         r.chooser.choice().fade = 5000;
         void* slot = nullptr;
         r.chooser.start_instance(&slot, 1000, r.ctx, str_shared());
@@ -169,13 +163,7 @@ TEST(random_chooser_node, aChooserEnteredAgainGoesOnWithItsObjectsRound) {
     for (const std::vector<float>& probs :
          {std::vector<float>{0.5f, 0.5f}, {0.9f, 0.1f}, {0.2f, 0.3f, 0.5f}}) {
         engine_random_seed(5);
-        chooser_rig r({}, true, false);
-        for (float p : probs) {
-            r.probes.push_back(new path_probe());
-            r.chooser.choice().sources.push_back(r.probes.back());
-            r.chooser.choice().probs.push_back(p);
-        }
-        r.chooser.choice().fit_lists();
+        chooser_rig r(probs, true, false);
         r.chooser.choice().fade = 5000;
         anim_pick_memory memory;
         r.ctx.picks = &memory;
