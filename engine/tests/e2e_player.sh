@@ -1133,7 +1133,7 @@ for step in "hands (busy|free)" "interface enabled" "ammo present"; do
 done
 # The camera's small shake plays at 0.75 and eases down a step; it fades out with the second.
 for step in "starts at 0\\.75" "towards 0\\.50"; do
-  wait_for "$load" "${player}yard_player: script camera effect cam_shake_small ${step}\$" 20 ||
+  wait_for "$load" "${player}yard_player: script camera effect yard_script_shake ${step}\$" 20 ||
     fail "the script's camera effect did not: $step: $(grep -a 'camera effect' "$load" | tr '\n' ';')"
 done
 for step in "position saved" "position restored"; do
@@ -1153,7 +1153,7 @@ wait_for "$load" '^yard player: lean let go$' 20 || fail "the lean block did not
 wait_for "$load" '^yard player: three seconds of filter breathed$' 30 || fail "the filter-time trigger did not hear the mask"
 wait_for "$load" "${player}yard_player: script depth of field off\$" 20 || fail "the script's depth of field did not end"
 wait_for "$load" "${player}yard_player: script crosshair off at 0\\.0000\$" 20 || fail "the script's crosshair did not end"
-wait_for "$load" "${player}yard_player: script camera effect cam_shake_small stops over 0\\.30 s\$" 20 ||
+wait_for "$load" "${player}yard_player: script camera effect yard_script_shake stops over 0\\.30 s\$" 20 ||
   fail "the script's camera effect did not stop"
 wait_for "$load" "${player}yard_player: screen effects on\$" 20 || fail "the script's effect switcher did not end"
 # The loaded mask's own display may come on late: the last two changes are the script's.

@@ -193,21 +193,25 @@ float effect_weight(float level) {
 void cplayer::vs_play_camera_effect(const vs_camera_effect& e, float level, const delegate& end) {
     camera_manager* cams = g_game ? g_game->records.cameras : nullptr;
     if (!cams || !is_level_player() || e.track.empty()) return;
-    const bool again = e.single_instance && cams->find_playing(e.track);
+    // A single-instance effect already playing (the script's own or one of the player's bands) is
+    // left as it plays: neither its weight nor its end is taken over.
+    if (e.single_instance && cams->find_playing(e.track)) {
+        if (g_log_player.get())
+            log_printf("* [player] %s: script camera effect %s plays already", script_target_name(*this),
+                       e.track.c_str());
+        return;
+    }
     camera_track_player* t = cams->start_track(e.track, e.single_instance, 0.0f, get_self_ref(), 0, e.accrue);
     if (!t) return;
-    if (!again) {
-        // The fade-in, when there is one, goes up to the block's weight rather than to 1.
-        t->weight_target = effect_weight(level);
-        if (t->weight_speed == 0.0f) t->output_weight = t->weight_target;
-        if (e.zone_weight && e.zone.is_alive())
-            t->set_force_by_distance(e.zone, 1.0f, e.max_dist, e.min_fade, e.zone_squared);
-        t->set_on_end(end);
-    }
+    // The fade-in, when there is one, goes up to the block's weight rather than to 1.
+    t->weight_target = effect_weight(level);
+    if (t->weight_speed == 0.0f) t->output_weight = t->weight_target;
+    if (e.zone_weight && e.zone.is_alive())
+        t->set_force_by_distance(e.zone, 1.0f, e.max_dist, e.min_fade, e.zone_squared);
+    t->set_on_end(end);
     if (g_log_player.get())
-        log_printf("* [player] %s: script camera effect %s %s at %.2f%s", script_target_name(*this),
-                   e.track.c_str(), again ? "plays already" : "starts", effect_weight(level),
-                   !again && e.zone_weight && e.zone.is_alive() ? ", by the zone" : "");
+        log_printf("* [player] %s: script camera effect %s starts at %.2f%s", script_target_name(*this),
+                   e.track.c_str(), effect_weight(level), e.zone_weight && e.zone.is_alive() ? ", by the zone" : "");
 }
 
 void cplayer::vs_camera_effect_level(const vs_camera_effect& e, float level, float speed) {
