@@ -2,7 +2,9 @@
 // light volumes drawn into the accumulation target.
 #include "urender/front/crender.h"
 
+#include "core/console/cmd_base.h"
 #include "core/console/console_var.h"
+#include "core/log/log.h"
 #include "core/math/matrix_inverse.h"
 #include "urender/device/render_cmd_list.h"
 #include "urender/lighting/local_lights.h"
@@ -22,6 +24,9 @@
 extern console_var<float> r_ldesaturate;
 
 namespace {
+
+CONSOLE_VAR(int32_t, r_log_lights, 0, 0, 1, cmd_var,
+            "log what the local lights drew over a level's frames when the level goes");
 
 // The engine's row-vector matrix of a light volume's transposed 3 x 4 transform.
 matrix volume_world(const matrix_43T& v) {
@@ -264,6 +269,8 @@ void crender::draw_light(light_instance& l, const matrix& inverse_view, bool sha
         list.draw_indexed(rcmd_triangle_list, 0, m.vertices.size(), 0, m.indices.size() / 3);
     }
     ++light_draws_;
+    light_masks_ += passes.count - 1;
+    if (inside) ++light_near_masks_;
 }
 
 void crender::accumulate_local_lights() {
@@ -271,6 +278,7 @@ void crender::accumulate_local_lights() {
         release_light_shadows();
         return;
     }
+    ++lit_light_frames_;
     render_cmd_list& list = render_commands();
     matrix inverse_view = matrix::identity();
     matrix_inverse(inverse_view, scene_view_);
@@ -377,4 +385,32 @@ void crender::draw_light_slices(light_instance& l, const matrix& inverse_view) {
     record_clip_planes(list, 0, nullptr);
     ++light_slice_draws_;
     light_slices_ += span.count;
+}
+
+void crender::log_light_totals() {
+    light_totals now;
+    now.frames = lit_light_frames_;
+    now.draws = light_draws_;
+    now.masks = light_masks_;
+    now.near_masks = light_near_masks_;
+    now.pages = light_pages_;
+    now.queries = caster_queries_;
+    now.hidden_casters = casters_hidden_;
+    now.slice_draws = light_slice_draws_;
+    now.slices = light_slices_;
+    now.depth_copies = small_depth_copies();
+    const uint32_t hidden = lights_ ? lights_->stat_hidden.load(std::memory_order_relaxed) : lights_hidden_;
+    const light_totals was = light_logged_;
+    light_logged_ = now;
+    const uint32_t hidden_since = hidden - lights_hidden_;
+    lights_hidden_ = hidden;
+    if (!r_log_lights.get() || now.frames == was.frames) return;
+    log_printf(
+        "* [render] local lights over %u frames: %u drawn behind %u masks (%u by the back faces), "
+        "%u shadow pages, %u caster queries (casters left out %u times), %u sliced draws of %u slices, "
+        "%u depth copies, %u shadowed lights hidden",
+        now.frames - was.frames, now.draws - was.draws, now.masks - was.masks,
+        now.near_masks - was.near_masks, now.pages - was.pages, now.queries - was.queries,
+        now.hidden_casters - was.hidden_casters, now.slice_draws - was.slice_draws, now.slices - was.slices,
+        now.depth_copies - was.depth_copies, hidden_since);
 }

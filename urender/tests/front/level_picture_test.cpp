@@ -1038,23 +1038,23 @@ TEST_F(level_picture_fixture, theDepthReadBackHidesWhatLiesBehindTheLevelsWall) 
     ASSERT_EQ(d.height(), uint32_t(H));
     const matrix& vp = r.frame().view_projection;
     // The wall at 5 m covers the middle (half-size 2 m: 40 % of the half-height at 5 m).
-    EXPECT_FLOAT_EQ(d.depth_visibility_test(vp, vec3f{0, 0, 3}, 2.0f), 1.0f) << "in front of the wall";
-    EXPECT_FLOAT_EQ(d.depth_visibility_test(vp, vec3f{0, 0, 8}, 2.0f), 0.0f) << "behind it";
-    EXPECT_FLOAT_EQ(d.depth_visibility_test(vp, vec3f{6, 0, 8}, 2.0f), 1.0f) << "beside it, over the sky";
+    EXPECT_FLOAT_EQ(d.visible_fraction(vp, vec3f{0, 0, 3}, 2.0f), 1.0f) << "in front of the wall";
+    EXPECT_FLOAT_EQ(d.visible_fraction(vp, vec3f{0, 0, 8}, 2.0f), 0.0f) << "behind it";
+    EXPECT_FLOAT_EQ(d.visible_fraction(vp, vec3f{6, 0, 8}, 2.0f), 1.0f) << "beside it, over the sky";
     // The read-backs take turns in two staging copies: the second and third read the same wall.
     for (int i = 0; i < 2; ++i) {
         ASSERT_TRUE(d.refresh(render_device()));
-        EXPECT_FLOAT_EQ(d.depth_visibility_test(vp, vec3f{0, 0, 8}, 2.0f), 0.0f) << "read-back " << i + 2;
-        EXPECT_FLOAT_EQ(d.depth_visibility_test(vp, vec3f{0, 0, 3}, 2.0f), 1.0f) << "read-back " << i + 2;
+        EXPECT_FLOAT_EQ(d.visible_fraction(vp, vec3f{0, 0, 8}, 2.0f), 0.0f) << "read-back " << i + 2;
+        EXPECT_FLOAT_EQ(d.visible_fraction(vp, vec3f{0, 0, 3}, 2.0f), 1.0f) << "read-back " << i + 2;
     }
     // A read-back queued before a clear reads nothing: its depth is of a scene that is gone.
     const uint32_t before = d.generation();
     d.clear();
     EXPECT_FALSE(d.refresh_for(render_device(), before));
     EXPECT_EQ(d.width(), 0u);
-    EXPECT_FLOAT_EQ(d.depth_visibility_test(vp, vec3f{0, 0, 8}, 2.0f), 1.0f) << "no copy: all seen";
+    EXPECT_FLOAT_EQ(d.visible_fraction(vp, vec3f{0, 0, 8}, 2.0f), 1.0f) << "no copy: all seen";
     ASSERT_TRUE(d.refresh_for(render_device(), d.generation()));
-    EXPECT_FLOAT_EQ(d.depth_visibility_test(vp, vec3f{0, 0, 8}, 2.0f), 0.0f) << "behind it again";
+    EXPECT_FLOAT_EQ(d.visible_fraction(vp, vec3f{0, 0, 8}, 2.0f), 0.0f) << "behind it again";
     r.meshes().set_vfs(nullptr);
 }
 
