@@ -21,7 +21,7 @@
 
 #include <cmath>
 
-extern console_var<float> r_ldesaturate;
+extern console_var<float> r_ldesaturate, r_latt_factor;
 
 namespace {
 
@@ -37,6 +37,13 @@ matrix volume_world(const matrix_43T& v) {
     for (int r = 0; r < 3; ++r)
         w.m[3][r] = v.m[r][3];
     return w;
+}
+
+// A light whose reach the attenuation factor takes to nothing lights nothing (its falloff
+// constant would not be finite).
+bool light_reaches(const light_instance& l) {
+    const float reach = r_latt_factor.get() * l.params.range;
+    return reach > 0.0f && std::isfinite(1.0f / (reach * reach));
 }
 
 // Constant numbers of the light block.
@@ -222,11 +229,12 @@ void crender::record_light_constants(light_instance& l, const matrix& inverse_vi
     light_projection(l.params, 0.0f, shape);
     const vec3f p = transform_point(l.params.position, scene_view_);
     const vec3f d = transform_dir(l.params.direction, scene_view_);
-    const float range = l.params.range;
+    // The light fades out a little short of its range, by the attenuation factor.
+    const float reach = r_latt_factor.get() * l.params.range;
     const vec4f c = adjust_light_color(l.color(*lights_), r_ldesaturate.get());
     const float specular = light_specular_intensity(c, (l.params.flags & light_flag_specular_alpha) != 0,
                                                     uint32_t(applied_.quality));
-    record_shared_constant(list, lc_position, {p.x, p.y, p.z, 1.0f / (range * range)});
+    record_shared_constant(list, lc_position, {p.x, p.y, p.z, 1.0f / (reach * reach)});
     record_shared_constant(list, lc_colour, {c.x, c.y, c.z, forward ? c.w * specular : specular});
     // w 1: no shadow map this frame (unshadowed, or no caster in its reach).
     record_shared_constant(list, lc_params, {d.x, d.y, d.z, clip ? 0.0f : 1.0f});
@@ -240,7 +248,7 @@ void crender::record_light_constants(light_instance& l, const matrix& inverse_vi
 void crender::draw_light(light_instance& l, const matrix& inverse_view, bool shadowed) {
     // A light without its effect records nothing.
     const shader_instance* fx = l.shader;
-    if (!fx) return;
+    if (!fx || !light_reaches(l)) return;
     const uint32_t type = l.params.type();
     const light_volume_mesh& m = lights_->volume_mesh(light_volume_of_type(type));
     if (!m.vertex_object || !m.index_object) return;
@@ -352,7 +360,7 @@ void crender::draw_volume_slices() {
 
 void crender::draw_light_slices(light_instance& l, const matrix& inverse_view) {
     const shader_instance* fx = l.shader;
-    if (!fx || fx->technique_by_name("forward") == shader_instance::no_technique) return;
+    if (!fx || !light_reaches(l) || fx->technique_by_name("forward") == shader_instance::no_technique) return;
     light_slice_shape shape;
     if (!light_slice_shape_of(l.params, shape)) return;
     const light_slice_span span = light_slices_of(shape, scene_view_, view_.near_plane);
