@@ -68,6 +68,30 @@ TEST(occlusion_data, theWeightedShareOfTheWindowBehindThePointIsSeen) {
     EXPECT_EQ(d.depth_at(1279, 719), 0.75f);
 }
 
+// A box shows only where a stored depth lies strictly beyond its nearest (widened) depth: the
+// copy at exactly that depth hides it, a hair beyond lets it show; a box off the copy never shows.
+TEST(occlusion_data, aBoxShowsOnlyBeforeTheStoredDepth) {
+    const vec3f lo{-0.25f, -0.25f, 0.5f}, hi{0.25f, 0.25f, 0.7f};
+    const float nearest = lo.z - 0.05f;
+    const struct {
+        const char* what;
+        float stored;
+        vec3f lo, hi;
+        bool shows;
+    } cases[] = {
+        {"the copy at the box's nearest depth", nearest, lo, hi, false},
+        {"the copy a hair beyond it", std::nextafter(nearest, 1.0f), lo, hi, true},
+        {"the copy before the box", 0.2f, lo, hi, false},
+        {"a box off the copy", 1.0f, {3.0f, 0.0f, 0.5f}, {3.5f, 0.5f, 0.7f}, false},
+    };
+    for (const auto& k : cases) {
+        occlusion_data d;
+        std::vector<float> depths(16 * 16, k.stored);
+        ASSERT_TRUE(d.set(16, 16, depths.data()));
+        EXPECT_EQ(occlusion_test_bounds(d, k.lo, k.hi, flat()), k.shows) << k.what;
+    }
+}
+
 // The render thread replaces the copy (each time at another size) while water adds on the pool's
 // workers test against it: a test reads one whole copy, the old or the new, never freed memory
 // (the sanitizers watch the reads).
