@@ -2168,7 +2168,7 @@ TEST_F(water_picture_fixture, anOmniLampLightsADiscFallingOffWithItsReachAndTheB
     floor_and_boxes(level, geometry, xs, sizes);
     model_fixture::content tree({{"content\\maps\\lamp\\level.geom_pc", geometry}});
     // At quality 2: at the top quality this fixture's frames show nothing lit within some twenty
-    // metres of the camera, the sun's light neither (a fault not found yet).
+    // metres of the camera once the velocity stage has run, the sun's light neither (not found yet).
     g_render_options.quality = 2;
     r.apply_options();
     ASSERT_TRUE(r.create_and_configure(nullptr));
