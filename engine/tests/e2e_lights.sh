@@ -31,7 +31,7 @@ mkdir -p "$home" "$work/run"
 chmod 700 "$work/run"
 user="$home/.local/share/Tollamy Games/Orvel Nivra"
 mkdir -p "$user"
-printf 'r_sun off\r\nr_log_post_lighting 1\r\n' >"$user/lamps.cfg"
+printf 'r_sun off\r\nr_log_post_lighting 1\r\nr_log_lights 1\r\n' >"$user/lamps.cfg"
 printf 'r_sun off\r\nr_game_light_scale 0\r\nplayer_torch on\r\n' >"$user/dark.cfg"
 printf 'r_sun off\r\nr_game_light_scale 0\r\nr_lod_pfade_start 512\r\nr_lod_pfade_end 128\r\n' >"$user/faded.cfg"
 
@@ -71,6 +71,26 @@ grep -aqE '^\* \[render\] viewer lamp off at [-0-9. ]+: range 20\.0, colour 0\.0
 # base field of view) with m_screen the screen's pixels for the UI.
 grep -aqE '^\* \[render\] post-lighting: mode 0, flags 0x4; game hooks on, HUD items none, UI parts none; late 0, at the base field of view 0; projection put back; m_screen 640x512$' "$work/lamps.log" ||
   fail "the post-lighting stage did not run its steps: $(grep -a -m3 'post-lighting:' "$work/lamps.log" | tr '\n' ' ')"
+# The local lights' totals as the level goes: every volume behind its stencil mask (a second, by
+# the back faces, where the camera stands inside the omni lamp's reach), shadow pages with their
+# caster queries, the quad light's slices in the air, the small depth copy read back once a frame,
+# and shadowed lights the copy hid from the light server.
+totals=$(grep -a -m1 -F '* [render] local lights over ' "$work/lamps.log")
+echo "$totals"
+python3 - "$totals" <<'PY' || fail "the local lights' totals do not show masks, pages, slices and depth tests: $totals"
+import re, sys
+m = re.match(r"\* \[render\] local lights over (\d+) frames: (\d+) drawn behind (\d+) masks \((\d+) by the back "
+             r"faces\), (\d+) shadow pages, (\d+) caster queries \(casters left out (\d+) times\), (\d+) sliced "
+             r"draws of (\d+) slices, (\d+) depth copies, (\d+) shadowed lights hidden$", sys.argv[1])
+assert m, "no totals line"
+frames, drawn, masks, near, pages, queries, _, sliced, slices, copies, hidden = map(int, m.groups())
+assert frames > 0 and drawn >= frames, "the lamps were not drawn every frame"
+assert masks == drawn + near and near > 0, "a volume was drawn without its masks"
+assert pages > 0 and queries > 0, "no shadow page or caster query"
+assert sliced > 0 and slices >= 2 * sliced, "the quad light's volume slices were not drawn"
+assert frames - 2 <= copies <= frames, "the depth copy is not read back once a frame"
+assert hidden > 0, "the light server tested no shadowed light hidden"
+PY
 grep -aqxF '* [player] torch on' "$work/dark.log" || fail "the console did not switch the player's torch on"
 grep -aqE '^\* \[render\] viewer lamp on at [-0-9. ]+: range 20\.0, colour 0\.00 0\.00 0\.00$' "$work/dark.log" ||
   fail "the dark run's constants did not take the player's torch switched on"

@@ -24,7 +24,7 @@ chmod 700 "$work/run"
 # runs its default 16 draws there; at quality 2 the depth-of-field blur three times, no bloom blur
 # and a wide pyramid of 100, which runs once: 1 + 12 + 0 + 9 draws.
 printf 'r_quality_level 3\r\nr_log_velocities 1\r\nr_log_bloom 1\r\n' >"$user_dir/top.cfg"
-printf 'r_quality_level 2\r\nr_log_velocities 1\r\nr_log_bloom 1\r\nr_filter_dof_passes 3\r\nr_filter_bloom_passes 0\r\nr_filter_bloom_wide 100\r\n' >"$user_dir/high.cfg"
+printf 'r_quality_level 2\r\nr_log_velocities 1\r\nr_log_bloom 1\r\nr_log_lights 1\r\nr_filter_dof_passes 3\r\nr_filter_bloom_passes 0\r\nr_filter_bloom_wide 100\r\n' >"$user_dir/high.cfg"
 bench_start() {  # log configuration
   (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
      HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_ONLINE=0 ORVEL_MESSAGE_BOX=default \
@@ -88,5 +88,8 @@ grep -qaE '^\^r_quality_level ' "$log2" || fail "the configuration did not set t
 grep -qaF '* [render] velocities' "$log2" && fail "quality 2 wrote velocities"
 [[ $(grep -a -F '* [render] bloom chain: ' "$log2" | sort -u) == '* [render] bloom chain: 22 draws' ]] ||
   fail "the bloom chain did not follow its variables: $(grep -a -F '* [render] bloom chain' "$log2" | sort -u | tr '\n' ' ')"
+# At quality 2 the quad light's volume slices still draw (after the bloom).
+grep -qaE '^\* \[render\] local lights over [0-9]+ frames: .*, [1-9][0-9]* sliced draws of [1-9][0-9]* slices, ' "$log2" ||
+  fail "quality 2 drew no volume slices: $(grep -a -m1 -F '* [render] local lights over' "$log2")"
 clean_log "$log2" "the yard's particles at quality 2"
 echo "PASS"

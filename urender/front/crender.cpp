@@ -484,6 +484,7 @@ void crender::destroy() {
     wait_prepare();
     set_camera_entity(true);
     depth_copy_.clear();
+    log_light_totals();
     log_printf("* [render] destroy...");
     // A video still playing holds its decoder and the device's video context on its own thread.
     videos_.stop();
@@ -1112,6 +1113,7 @@ void crender::unload_level_data() {
     ++level_unloads_;
     // The frame in flight still draws the level's buffers.
     wait_frame_in_flight();
+    log_light_totals();
     level_.unload();
     // The next level's lamp shows its own picture, whatever address it gets.
     player_light_texture_.forget();
@@ -1438,7 +1440,7 @@ class depth_flare_occlusion final : public flare_occlusion {
         : data_(d), view_projection_(view_projection),
           scale_(picture_width && d.width() ? float(d.width()) / float(picture_width) : 1.0f) {}
     float visibility(const vec3f& position, float area) const override {
-        return data_.depth_visibility_test(view_projection_, position, area * scale_);
+        return occlusion_visible_fraction(data_, position, area * scale_, view_projection_);
     }
 
   private:

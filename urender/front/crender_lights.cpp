@@ -2,7 +2,9 @@
 // light volumes drawn into the accumulation target.
 #include "urender/front/crender.h"
 
+#include "core/console/cmd_base.h"
 #include "core/console/console_var.h"
+#include "core/log/log.h"
 #include "core/math/matrix_inverse.h"
 #include "urender/device/render_cmd_list.h"
 #include "urender/lighting/local_lights.h"
@@ -19,9 +21,12 @@
 
 #include <cmath>
 
-extern console_var<float> r_ldesaturate;
+extern console_var<float> r_ldesaturate, r_latt_factor;
 
 namespace {
+
+CONSOLE_VAR(int32_t, r_log_lights, 0, 0, 1, cmd_var,
+            "log what the local lights drew over a level's frames when the level goes");
 
 // The engine's row-vector matrix of a light volume's transposed 3 x 4 transform.
 matrix volume_world(const matrix_43T& v) {
@@ -32,6 +37,13 @@ matrix volume_world(const matrix_43T& v) {
     for (int r = 0; r < 3; ++r)
         w.m[3][r] = v.m[r][3];
     return w;
+}
+
+// A light whose reach the attenuation factor takes to nothing lights nothing (its falloff
+// constant would not be finite).
+bool light_reaches(const light_instance& l) {
+    const float reach = r_latt_factor.get() * l.params.range;
+    return reach > 0.0f && std::isfinite(1.0f / (reach * reach));
 }
 
 // Constant numbers of the light block.
@@ -217,11 +229,12 @@ void crender::record_light_constants(light_instance& l, const matrix& inverse_vi
     light_projection(l.params, 0.0f, shape);
     const vec3f p = transform_point(l.params.position, scene_view_);
     const vec3f d = transform_dir(l.params.direction, scene_view_);
-    const float range = l.params.range;
+    // The light fades out a little short of its range, by the attenuation factor.
+    const float reach = r_latt_factor.get() * l.params.range;
     const vec4f c = adjust_light_color(l.color(*lights_), r_ldesaturate.get());
     const float specular = light_specular_intensity(c, (l.params.flags & light_flag_specular_alpha) != 0,
                                                     uint32_t(applied_.quality));
-    record_shared_constant(list, lc_position, {p.x, p.y, p.z, 1.0f / (range * range)});
+    record_shared_constant(list, lc_position, {p.x, p.y, p.z, 1.0f / (reach * reach)});
     record_shared_constant(list, lc_colour, {c.x, c.y, c.z, forward ? c.w * specular : specular});
     // w 1: no shadow map this frame (unshadowed, or no caster in its reach).
     record_shared_constant(list, lc_params, {d.x, d.y, d.z, clip ? 0.0f : 1.0f});
@@ -235,7 +248,7 @@ void crender::record_light_constants(light_instance& l, const matrix& inverse_vi
 void crender::draw_light(light_instance& l, const matrix& inverse_view, bool shadowed) {
     // A light without its effect records nothing.
     const shader_instance* fx = l.shader;
-    if (!fx) return;
+    if (!fx || !light_reaches(l)) return;
     const uint32_t type = l.params.type();
     const light_volume_mesh& m = lights_->volume_mesh(light_volume_of_type(type));
     if (!m.vertex_object || !m.index_object) return;
@@ -264,6 +277,8 @@ void crender::draw_light(light_instance& l, const matrix& inverse_view, bool sha
         list.draw_indexed(rcmd_triangle_list, 0, m.vertices.size(), 0, m.indices.size() / 3);
     }
     ++light_draws_;
+    light_masks_ += passes.count - 1;
+    if (inside) ++light_near_masks_;
 }
 
 void crender::accumulate_local_lights() {
@@ -271,6 +286,7 @@ void crender::accumulate_local_lights() {
         release_light_shadows();
         return;
     }
+    ++lit_light_frames_;
     render_cmd_list& list = render_commands();
     matrix inverse_view = matrix::identity();
     matrix_inverse(inverse_view, scene_view_);
@@ -344,7 +360,7 @@ void crender::draw_volume_slices() {
 
 void crender::draw_light_slices(light_instance& l, const matrix& inverse_view) {
     const shader_instance* fx = l.shader;
-    if (!fx || fx->technique_by_name("forward") == shader_instance::no_technique) return;
+    if (!fx || !light_reaches(l) || fx->technique_by_name("forward") == shader_instance::no_technique) return;
     light_slice_shape shape;
     if (!light_slice_shape_of(l.params, shape)) return;
     const light_slice_span span = light_slices_of(shape, scene_view_, view_.near_plane);
@@ -377,4 +393,32 @@ void crender::draw_light_slices(light_instance& l, const matrix& inverse_view) {
     record_clip_planes(list, 0, nullptr);
     ++light_slice_draws_;
     light_slices_ += span.count;
+}
+
+void crender::log_light_totals() {
+    light_totals now;
+    now.frames = lit_light_frames_;
+    now.draws = light_draws_;
+    now.masks = light_masks_;
+    now.near_masks = light_near_masks_;
+    now.pages = light_pages_;
+    now.queries = caster_queries_;
+    now.hidden_casters = casters_hidden_;
+    now.slice_draws = light_slice_draws_;
+    now.slices = light_slices_;
+    now.depth_copies = small_depth_copies();
+    const uint32_t hidden = lights_ ? lights_->stat_hidden.load(std::memory_order_relaxed) : lights_hidden_;
+    const light_totals was = light_logged_;
+    light_logged_ = now;
+    const uint32_t hidden_since = hidden - lights_hidden_;
+    lights_hidden_ = hidden;
+    if (!r_log_lights.get() || now.frames == was.frames) return;
+    log_printf(
+        "* [render] local lights over %u frames: %u drawn behind %u masks (%u by the back faces), "
+        "%u shadow pages, %u caster queries (casters left out %u times), %u sliced draws of %u slices, "
+        "%u depth copies, %u shadowed lights hidden",
+        now.frames - was.frames, now.draws - was.draws, now.masks - was.masks,
+        now.near_masks - was.near_masks, now.pages - was.pages, now.queries - was.queries,
+        now.hidden_casters - was.hidden_casters, now.slice_draws - was.slice_draws, now.slices - was.slices,
+        now.depth_copies - was.depth_copies, hidden_since);
 }

@@ -503,6 +503,7 @@ bool light_server::occlusion_due(light_instance& l, uint32_t shape, const matrix
     if (f < l.next_occlusion_frame) return true;
     if (world_ && !world_->volume_visible(l, shape, volume)) {
         l.next_occlusion_frame = f + 1;
+        stat_hidden.fetch_add(1, std::memory_order_relaxed);
         return false;
     }
     l.next_occlusion_frame = f + 3 + engine_random_step() % 12;
@@ -657,6 +658,7 @@ void light_server::submit_faces(light_instance& l) {
             if (frame >= child->next_occlusion_frame) {
                 if (world_ && !world_->volume_visible(*child, light_quad_shadowed, child->volume)) {
                     child->next_occlusion_frame = frame + 1;
+                    stat_hidden.fetch_add(1, std::memory_order_relaxed);
                     continue;
                 }
                 child->next_occlusion_frame = frame + 3 + engine_random_step() % 12;

@@ -197,6 +197,9 @@ class light_server {
     uint32_t shader_queue_size();
     // Statistics of the frame: shadowed and unshadowed lights drawn.
     std::atomic<int32_t> stat_shadowed{0}, stat_unshadowed{0};
+    // Shadowed lights and cube faces left out because the depth copy hides their volume (a running
+    // count; whoever reads it takes the difference).
+    std::atomic<uint32_t> stat_hidden{0};
 
     // ---- what the front end hands it -----------------------------------------------------------
     // Front-end start-up, level unload and shutdown: one last update with nothing rendered.

@@ -1,5 +1,6 @@
 #include "urender/scene/occlusion_data.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -409,28 +410,35 @@ bool occlusion_data::refresh(dx11_backend& device) {
     return true;
 }
 
-float occlusion_data::depth_visibility_test(const matrix& vp, const vec3f& p, float area) const {
+float occlusion_data::visible_fraction(const matrix& vp, const vec3f& p, float radius) const {
     lock_guard<spin_lock> g(lock_);
+    if (!width_ || !height_) return 1.0f;
     float c[4];
-    for (int j = 0; j < 4; ++j)
-        c[j] = p.x * vp.m[0][j] + p.y * vp.m[1][j] + p.z * vp.m[2][j] + vp.m[3][j];
-    if (!width_ || !height_ || !(c[3] > 0.001f)) return 1.0f;
+    to_clip(vp, p, c);
+    // Behind the eye nothing of the source is in sight.
+    if (!(c[3] > 0.0f) || !(c[2] > 0.0f)) return 0.0f;
     const float depth = c[2] / c[3];
-    const float px = (c[0] / c[3] * 0.5f + 0.5f) * float(width_);
-    const float py = (0.5f - c[1] / c[3] * 0.5f) * float(height_);
-    const float a = area > 0.0f && std::isfinite(area) ? area : 0.0f;
-    if (!std::isfinite(px) || !std::isfinite(py)) return 0.0f;
-    const float x0 = std::floor(px - a), x1 = std::floor(px + a), y0 = std::floor(py - a),
-                y1 = std::floor(py + a);
-    if (x1 < 0.0f || y1 < 0.0f || x0 >= float(width_) || y0 >= float(height_)) return 0.0f;
-    const uint32_t xa = x0 < 0.0f ? 0 : uint32_t(x0), ya = y0 < 0.0f ? 0 : uint32_t(y0);
-    const uint32_t xb = x1 >= float(width_) ? width_ - 1 : uint32_t(x1);
-    const uint32_t yb = y1 >= float(height_) ? height_ - 1 : uint32_t(y1);
-    uint32_t seen = 0, all = 0;
-    for (uint32_t y = ya; y <= yb; ++y)
-        for (uint32_t x = xa; x <= xb; ++x) {
-            ++all;
-            if (depth_at(x, y) >= depth) ++seen;
+    const float fw = float(width_), fh = float(height_);
+    const float cx = (c[0] / c[3] + 1.0f) * 0.5f * fw + 0.5f, cy = (0.5f - 0.5f * c[1] / c[3]) * fh + 0.5f;
+    const float r = radius > 0.0f && radius < 4096.0f ? radius : 0.0f;
+    if (!(std::fabs(cx) < 1e6f) || !(std::fabs(cy) < 1e6f)) return 0.0f;
+    // The window is as many rows high as the copy's aspect gives its columns, and its texels weigh
+    // less towards its rim (the corners below zero), so a source half behind an edge fades smoothly.
+    const int32_t m = int32_t(r), n = int32_t(float(int32_t(r * fh / fw + r)) * 0.5f);
+    const int32_t col = int32_t(cx), row = int32_t(cy);
+    const int32_t x0 = std::max(col - m, 0), x1 = std::min(col + m, int32_t(width_) - 1);
+    const int32_t y0 = std::max(row - n, 0), y1 = std::min(row + n, int32_t(height_) - 1);
+    float total = 0.0f, seen = 0.0f;
+    bool taken = false;
+    for (int32_t y = y0; y <= y1; ++y)
+        for (int32_t x = x0; x <= x1; ++x) {
+            const float dy = std::fabs(float(y) + 0.5f - cy) / float(n + 1);
+            const float dx = std::fabs(float(x) + 0.5f - cx) / float(m + 1);
+            const float w = 1.0f - std::sqrt(dy * dy + dx * dx);
+            taken = true;
+            total += w;
+            if (depth < depth_at(uint32_t(x), uint32_t(y))) seen += w;
         }
-    return all ? float(seen) / float(all) : 0.0f;
+    if (!taken || !(total > 0.0f)) return 0.0f;
+    return std::clamp(seen / total, 0.0f, 1.0f);
 }

@@ -44,11 +44,12 @@ class occlusion_data {
     bool refresh_small(dx11_backend& device, plat::gpu::view* target, float* block, uint32_t width,
                        uint32_t height, uint32_t generation);
     ~occlusion_data();
-    // The fraction (0 to 1) of the copy's texels in the square of half-size area texels around the
-    // point's projection by view_projection (row vectors) that do not lie in front of the point.
-    // A point at or behind the eye plane, or every one when no copy exists, answers 1; a square
-    // wholly outside the copy answers 0.
-    float depth_visibility_test(const matrix& view_projection, const vec3f& point, float area) const;
+    // The weighted share (0 to 1) of the copy's texels about the point's projection by
+    // view_projection (row vectors) behind the point: a window of 2 radius + 1 columns and rows of
+    // half size (radius x height / width + radius) / 2, each texel weighing 1 less its distance from
+    // the centre over the window's half sizes. A point at or behind the eye plane answers 0, no copy 1, a
+    // window wholly off the copy 0. Only texels strictly beyond the point's depth count as seen.
+    float visible_fraction(const matrix& view_projection, const vec3f& point, float radius) const;
     // May the box (world space, widened by 0.05 on each side) show in front of the copy? A corner
     // at the eye plane or behind it, or no copy at all, answers yes; a box off the copy answers no.
     // Only strictly nearer depths show.
@@ -108,7 +109,20 @@ class occlusion_data {
     mutable spin_lock lock_;
 };
 
-// The light volumes' tests: omni, spot, quad (and cube face) and directional shadowed lights.
+// The family's tests under the names their callers use: flares, boxes, polygons, and the light
+// volumes of omni, spot, quad (and cube face) and directional shadowed lights.
+inline float occlusion_visible_fraction(const occlusion_data& d, const vec3f& point, float radius,
+                                        const matrix& vp) {
+    return d.visible_fraction(vp, point, radius);
+}
+inline bool occlusion_test_bounds(const occlusion_data& d, const vec3f& lo, const vec3f& hi,
+                                  const matrix& vp) {
+    return d.test_bounds(lo, hi, vp);
+}
+inline bool occlusion_test_polygon(const occlusion_data& d, const vec4f* points, uint32_t count,
+                                   const matrix& vp) {
+    return d.test_polygon(points, count, vp);
+}
 inline bool occlusion_test_sphere(const occlusion_data& d, const matrix_43T& v, const matrix& vp) {
     return d.test_volume(occlusion_data::volume_sphere, v, vp);
 }

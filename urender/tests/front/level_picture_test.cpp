@@ -32,6 +32,7 @@
 #include "tools/contentc/render/model_source.h"
 #include "tools/vfxpack/vfx_writer.h"
 #include "urender/scene/lighting/flare_draw.h"
+#include "urender/scene/lighting/light_desc.h"
 #include "urender/scene/frame_constants.h"
 #include "urender/scene/lighting/sun_walks.h"
 #include "urender/textures/textures.h"
@@ -1038,23 +1039,23 @@ TEST_F(level_picture_fixture, theDepthReadBackHidesWhatLiesBehindTheLevelsWall) 
     ASSERT_EQ(d.height(), uint32_t(H));
     const matrix& vp = r.frame().view_projection;
     // The wall at 5 m covers the middle (half-size 2 m: 40 % of the half-height at 5 m).
-    EXPECT_FLOAT_EQ(d.depth_visibility_test(vp, vec3f{0, 0, 3}, 2.0f), 1.0f) << "in front of the wall";
-    EXPECT_FLOAT_EQ(d.depth_visibility_test(vp, vec3f{0, 0, 8}, 2.0f), 0.0f) << "behind it";
-    EXPECT_FLOAT_EQ(d.depth_visibility_test(vp, vec3f{6, 0, 8}, 2.0f), 1.0f) << "beside it, over the sky";
+    EXPECT_FLOAT_EQ(d.visible_fraction(vp, vec3f{0, 0, 3}, 2.0f), 1.0f) << "in front of the wall";
+    EXPECT_FLOAT_EQ(d.visible_fraction(vp, vec3f{0, 0, 8}, 2.0f), 0.0f) << "behind it";
+    EXPECT_FLOAT_EQ(d.visible_fraction(vp, vec3f{6, 0, 8}, 2.0f), 1.0f) << "beside it, over the sky";
     // The read-backs take turns in two staging copies: the second and third read the same wall.
     for (int i = 0; i < 2; ++i) {
         ASSERT_TRUE(d.refresh(render_device()));
-        EXPECT_FLOAT_EQ(d.depth_visibility_test(vp, vec3f{0, 0, 8}, 2.0f), 0.0f) << "read-back " << i + 2;
-        EXPECT_FLOAT_EQ(d.depth_visibility_test(vp, vec3f{0, 0, 3}, 2.0f), 1.0f) << "read-back " << i + 2;
+        EXPECT_FLOAT_EQ(d.visible_fraction(vp, vec3f{0, 0, 8}, 2.0f), 0.0f) << "read-back " << i + 2;
+        EXPECT_FLOAT_EQ(d.visible_fraction(vp, vec3f{0, 0, 3}, 2.0f), 1.0f) << "read-back " << i + 2;
     }
     // A read-back queued before a clear reads nothing: its depth is of a scene that is gone.
     const uint32_t before = d.generation();
     d.clear();
     EXPECT_FALSE(d.refresh_for(render_device(), before));
     EXPECT_EQ(d.width(), 0u);
-    EXPECT_FLOAT_EQ(d.depth_visibility_test(vp, vec3f{0, 0, 8}, 2.0f), 1.0f) << "no copy: all seen";
+    EXPECT_FLOAT_EQ(d.visible_fraction(vp, vec3f{0, 0, 8}, 2.0f), 1.0f) << "no copy: all seen";
     ASSERT_TRUE(d.refresh_for(render_device(), d.generation()));
-    EXPECT_FLOAT_EQ(d.depth_visibility_test(vp, vec3f{0, 0, 8}, 2.0f), 0.0f) << "behind it again";
+    EXPECT_FLOAT_EQ(d.visible_fraction(vp, vec3f{0, 0, 8}, 2.0f), 0.0f) << "behind it again";
     r.meshes().set_vfs(nullptr);
 }
 
@@ -2150,6 +2151,119 @@ TEST_F(water_picture_fixture, aBoxOnTheFloorThrowsTheSunsShadowInEachCascade) {
         EXPECT_LE(shade, 0.7f * lit) << "distance " << d << ": shadow " << shade << " at " << sx << "," << sy
                                      << ", sunlit " << lit << " at " << lx << "," << ly;
     }
+    g_render_feature_flags = flags;
+    r.install_frame_environment(nullptr);
+    room->geometry->shader = ref_ptr<shader_instance>();
+    r.level_data().level_sectors().set_collision(nullptr);
+    r.meshes().set_vfs(nullptr);
+}
+
+// A shadowed omni lamp 1.5 m over the floor beside a box, with no sun and no ambient light: the
+// floor under it is lit brightest, dimmer halfway to its reach and dark past it; on the box's far
+// side the floor lies in the box's shadow, darker than the floor as far from the lamp on its near
+// side; and without the lamp the floor is dark everywhere.
+TEST_F(water_picture_fixture, anOmniLampLightsADiscFallingOffWithItsReachAndTheBoxShadowsIt) {
+    const float xs[3] = {0.0f, 300.0f, 600.0f}, sizes[3] = {1.0f, 1.0f, 1.0f};
+    std::vector<uint8_t> level, geometry;
+    floor_and_boxes(level, geometry, xs, sizes);
+    model_fixture::content tree({{"content\\maps\\lamp\\level.geom_pc", geometry}});
+    // At quality 2: at the top quality this fixture's frames show nothing lit within some twenty
+    // metres of the camera once the velocity stage has run, the sun's light neither (not found yet).
+    g_render_options.quality = 2;
+    r.apply_options();
+    ASSERT_TRUE(r.create_and_configure(nullptr));
+    r.meshes().set_vfs(tree.fs.get());
+    r.load_level_data(level.data(), uint32_t(level.size()), "content\\maps\\lamp\\", "demo\\lamp");
+    ASSERT_TRUE(r.level_loaded());
+    in_sector_one lookup;
+    r.level_data().level_sectors().set_collision(&lookup);
+    const sector* room = r.level_data().level_sectors().sector_by_id(1);
+    ASSERT_TRUE(room && room->geometry);
+    room->geometry->center = vec3f{300.0f, 0.0f, 0.0f};
+    room->geometry->radius = 1200.0f;
+    shader_instance* made = r.shader_by_name("deffer_level", "t_base=noise", 0, -1, "unknown");
+    ASSERT_NE(made, nullptr);
+    room->geometry->shader = ref_ptr<shader_instance>(made);
+    made->release();
+    // The frame's constants (the screen's size the lights read their surfaces by) come with the
+    // environment; its sun is off.
+    struct no_sun final : frame_environment_source {
+        bool frame_environment(frame_environment_values& out, vec3f& sun) override {
+            out.sun_color = {0.0f, 0.0f, 0.0f};
+            sun = {0.0f, -1.0f, 0.0f};
+            return true;
+        }
+    } environment;
+    r.install_frame_environment(&environment);
+    const uint32_t flags = g_render_feature_flags;
+    g_render_feature_flags = flags & ~uint32_t(render_feature_sun);
+    level_view v;
+    v.eye = {-3.0f, 9.0f, -7.0f};
+    v.forward = vec3f{-3.0f, 0.0f, 0.0f} - v.eye;
+    v.far_plane = 100.0f;
+    v.vertical_fov = 70.0f;
+    r.set_view(v);
+    matrix view, projection;
+    level_picture::camera(v, float(W) / float(H), view, projection);
+    const matrix vp = matrix_mul(view, projection);
+    // The mean luminance of the 3 x 3 pixels about a floor point (the noise texture varies).
+    const auto floor_at = [&](const std::vector<uint8_t>& px, const vec3f& w) {
+        const float cx = w.x * vp.m[0][0] + w.y * vp.m[1][0] + w.z * vp.m[2][0] + vp.m[3][0];
+        const float cy = w.x * vp.m[0][1] + w.y * vp.m[1][1] + w.z * vp.m[2][1] + vp.m[3][1];
+        const float cw = w.x * vp.m[0][3] + w.y * vp.m[1][3] + w.z * vp.m[2][3] + vp.m[3][3];
+        const int x = int((cx / cw * 0.5f + 0.5f) * float(W)), y = int((0.5f - cy / cw * 0.5f) * float(H));
+        EXPECT_TRUE(x >= 1 && x < W - 1 && y >= 1 && y < H - 1) << w.x << " " << w.z;
+        float sum = 0.0f;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const uint8_t* p =
+                    level_picture_fixture::at(px, std::clamp(x + dx, 0, W - 1), std::clamp(y + dy, 0, H - 1));
+                sum += 0.299f * p[0] + 0.587f * p[1] + 0.114f * p[2];
+            }
+        return sum / 9.0f;
+    };
+    const auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            r.prepare_frame(20000);
+            r.wait_prepare();
+            r.render(0);
+        }
+    };
+    uSpatialDB* saved_db = g_spatial_db;
+    uSpatialDB db;
+    g_spatial_db = &db;
+    render_light* lamp = r.create_light();
+    ASSERT_NE(lamp, nullptr);
+    lamp->begin_edit();
+    lamp->params.flags = (lamp->params.flags & ~(light_flag_type_mask | light_flag_face_mask)) |
+                         light_omni_shadowed | (0x3fu << light_flag_face_shift);
+    lamp->params.position = {-2.0f, 1.5f, 0.0f};
+    lamp->params.colour = {2.0f, 2.0f, 2.0f, 1.0f};
+    lamp->set_range(8.0f);
+    lamp->set_enabled(true);
+    // The first frame applies the commit and picks the lamp's shader; the later ones draw it.
+    const uint32_t draws = r.light_draws(), pages = r.light_pages();
+    frames(3);
+    const std::vector<uint8_t> lit = level_picture_fixture::read_back();
+    ASSERT_EQ(lit.size(), size_t(W) * H * 4);
+    EXPECT_GT(r.light_draws(), draws) << "the lamp's cube faces were drawn";
+    EXPECT_GT(r.light_pages(), pages) << "their shadows took an atlas page";
+    const float foot = floor_at(lit, {-2.0f, 0.0f, -1.0f}), half = floor_at(lit, {-6.0f, 0.0f, 0.0f});
+    const float past = floor_at(lit, {-11.5f, 0.0f, 0.0f});
+    const float shadow = floor_at(lit, {2.5f, 0.0f, 0.0f}), open = floor_at(lit, {-6.5f, 0.0f, 0.0f});
+    lamp->set_enabled(false);
+    frames(3);
+    const std::vector<uint8_t> dark = level_picture_fixture::read_back();
+    ASSERT_EQ(dark.size(), size_t(W) * H * 4);
+    EXPECT_GT(foot, 1.5f * half + 4.0f) << "under the lamp " << foot << ", halfway to its reach " << half;
+    EXPECT_GT(half, past + 4.0f) << "halfway " << half << ", past its reach " << past;
+    EXPECT_NEAR(past, floor_at(dark, {-11.5f, 0.0f, 0.0f}), 2.0f) << "past the reach as without the lamp";
+    EXPECT_GT(open, 3.0f) << "the floor as far from the lamp as the shadow, on the box's near side";
+    EXPECT_LE(shadow, 0.5f * open) << "behind the box " << shadow << ", as far on its near side " << open;
+    EXPECT_LE(floor_at(dark, {-2.0f, 0.0f, -1.0f}), 4.0f) << "without the lamp the floor is dark";
+    lamp->release();
+    frames(2);
+    g_spatial_db = saved_db;
     g_render_feature_flags = flags;
     r.install_frame_environment(nullptr);
     room->geometry->shader = ref_ptr<shader_instance>();

@@ -1,5 +1,5 @@
-// The depth copy's visibility test: the share of a square of texels around a projected point that
-// lies no nearer than the point.
+// The depth copy's tests: the weighted share of a window of texels around a projected point that
+// lies beyond the point, and the light volumes' shapes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,36 +19,46 @@ matrix flat() {
 
 } // namespace
 
-TEST(occlusion_data, theShareOfTheSquareNotInFrontOfThePointIsSeen) {
+TEST(occlusion_data, theWeightedShareOfTheWindowBehindThePointIsSeen) {
     occlusion_data d;
-    EXPECT_EQ(d.depth_visibility_test(flat(), vec3f{0, 0, 0.5f}, 4.0f), 1.0f) << "no copy yet: all seen";
+    EXPECT_EQ(d.visible_fraction(flat(), vec3f{0, 0, 0.5f}, 4.0f), 1.0f) << "no copy yet: all seen";
     // 8 x 4 texels: a wall at depth 0.3 over the left half, the far plane over the right.
     std::vector<float> depths(32);
     for (uint32_t y = 0; y < 4; ++y)
         for (uint32_t x = 0; x < 8; ++x)
             depths[y * 8 + x] = x < 4 ? 0.3f : 1.0f;
     ASSERT_TRUE(d.set(8, 4, depths.data()));
+    // Radius 1 on 8 x 4: three columns of one row; the middle weighs 1, its neighbours 1/2.
     const struct {
         const char* what;
         vec3f at;
-        float area, seen;
+        float radius, seen;
     } cases[] = {
         {"beside the wall", {0.5f, 0, 0.5f}, 1, 1.0f},
         {"behind the wall", {-0.5f, 0, 0.5f}, 1, 0.0f},
         {"in front of the wall", {-0.5f, 0, 0.2f}, 1, 1.0f},
-        {"on its edge: one column of three hidden", {0, 0, 0.5f}, 1, 2.0f / 3.0f},
-        {"the square cut at the copy's border", {0.99f, 0, 0.5f}, 2, 1.0f},
+        {"at the wall's own depth", {-0.5f, 0, 0.3f}, 1, 0.0f},
+        {"on its edge: the hidden column weighs half the middle", {0, 0, 0.5f}, 1, 0.75f},
+        {"the window cut at the copy's border", {0.99f, 0, 0.5f}, 2, 1.0f},
         {"wholly off the copy", {3.0f, 0, 0.5f}, 1, 0.0f},
-        {"no area: the point's own texel", {-0.5f, 0, 0.5f}, 0, 0.0f},
+        {"no radius: the point's own texel", {-0.5f, 0, 0.5f}, 0, 0.0f},
+        {"a wide window over both halves, rows above and below too", {0, 0, 0.5f}, 4, -1.0f},
     };
-    for (const auto& k : cases)
-        EXPECT_FLOAT_EQ(d.depth_visibility_test(flat(), k.at, k.area), k.seen) << k.what;
+    for (const auto& k : cases) {
+        const float f = occlusion_visible_fraction(d, k.at, k.radius, flat());
+        if (k.seen >= 0.0f)
+            EXPECT_FLOAT_EQ(f, k.seen) << k.what;
+        else
+            EXPECT_TRUE(f > 0.5f && f < 1.0f) << k.what << ": " << f;
+    }
 
-    // w = z: a point behind the eye is not judged by the copy.
+    // w = z: a source behind the eye is not in sight, whatever the copy holds.
     matrix persp = matrix::identity();
+    persp.m[2][2] = 0.5f;
     persp.m[2][3] = 1.0f;
     persp.m[3][3] = 0.0f;
-    EXPECT_EQ(d.depth_visibility_test(persp, vec3f{-0.5f, 0, -1.0f}, 1.0f), 1.0f);
+    EXPECT_EQ(d.visible_fraction(persp, vec3f{0.5f, 0, -1.0f}, 1.0f), 0.0f);
+    EXPECT_GT(d.visible_fraction(persp, vec3f{0.5f, 0, 1.0f}, 1.0f), 0.0f) << "the same source before it";
     EXPECT_FALSE(d.set(0, 4, depths.data()));
     EXPECT_EQ(d.width(), 8u) << "a refused copy keeps the last";
     // A whole frame's depths are kept, far past 65535 of them.
@@ -56,6 +66,30 @@ TEST(occlusion_data, theShareOfTheSquareNotInFrontOfThePointIsSeen) {
     frame.back() = 0.75f;
     ASSERT_TRUE(d.set(1280, 720, frame.data()));
     EXPECT_EQ(d.depth_at(1279, 719), 0.75f);
+}
+
+// A box shows only where a stored depth lies strictly beyond its nearest (widened) depth: the
+// copy at exactly that depth hides it, a hair beyond lets it show; a box off the copy never shows.
+TEST(occlusion_data, aBoxShowsOnlyBeforeTheStoredDepth) {
+    const vec3f lo{-0.25f, -0.25f, 0.5f}, hi{0.25f, 0.25f, 0.7f};
+    const float nearest = lo.z - 0.05f;
+    const struct {
+        const char* what;
+        float stored;
+        vec3f lo, hi;
+        bool shows;
+    } cases[] = {
+        {"the copy at the box's nearest depth", nearest, lo, hi, false},
+        {"the copy a hair beyond it", std::nextafter(nearest, 1.0f), lo, hi, true},
+        {"the copy before the box", 0.2f, lo, hi, false},
+        {"a box off the copy", 1.0f, {3.0f, 0.0f, 0.5f}, {3.5f, 0.5f, 0.7f}, false},
+    };
+    for (const auto& k : cases) {
+        occlusion_data d;
+        std::vector<float> depths(16 * 16, k.stored);
+        ASSERT_TRUE(d.set(16, 16, depths.data()));
+        EXPECT_EQ(occlusion_test_bounds(d, k.lo, k.hi, flat()), k.shows) << k.what;
+    }
 }
 
 // The render thread replaces the copy (each time at another size) while water adds on the pool's
