@@ -346,7 +346,7 @@ if [[ $mode == use ]]; then
   done
   [[ $pose == "-2.000 "*" -2.000 "* ]] || fail "the player did not rest where it was placed: $pose"
   turn_to 38.7 -3 "the guard"
-  wait_for "$log" '^NPC \[yard_npc_guard\] hand \[grip_r\] holds \[weapon_right\], 0\.00[0-9] m from its grip$' 30 ||
+  wait_for "$log" '^NPC \[yard_npc_guard\] hand \[grip_r\] holds \[weapon_right\], 0\.00[0-9] m from its grip$' 60 ||
     fail "the guard's right hand does not hold its rifle: $(grep -aF 'NPC [yard_npc_guard] hand' "$log" | tail -3)"
   # The floor's revolver rounds lie at (-5, 0, -4): the player is placed a step nearer
   # ("player_place", so that the run does not hang on how far a held key walks on a slow machine),

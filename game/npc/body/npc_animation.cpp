@@ -202,7 +202,8 @@ void base_npc::log_foot_locks() {
 }
 
 void base_npc::log_grips() {
-    if (!g_log_npc_hands.get() || !is_active()) return;
+    // Unseen, the chains are not solved and their states are the last solve's.
+    if (!g_log_npc_hands.get() || !is_active() || !ik_visible()) return;
     const graph_animator* g = animator();
     skeleton_instance* k = get_kinematics();
     const skeleton* s = k ? k->get_skeleton() : nullptr;
