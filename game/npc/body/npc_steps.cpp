@@ -112,7 +112,7 @@ bool base_npc::ik_attach_target(const str_shared& target, quatf& rotation, vec3f
     if (id == 0xFFFF || !(k->calc_locator_xform(id, local) || k->locator_xform(id, local))) return false;
     matrix held_at;
     {
-        // The item's own update writes its place from the hand's on another thread.
+        // The item's own update writes its place from its parent's bone on another thread.
         owner_lock_scope hold(object->owner_thread);
         held_at = object->world;
     }
