@@ -91,6 +91,48 @@ void orthonormalize_from_x(matrix& m) {
     set_axis_row(m, 2, cross(x, y), m.m[2][3]);
 }
 
+namespace {
+
+// A bone of a skeleton built along another axis than X (its child not on its X): the frame whose X
+// runs toward the child, made as a solve makes it, and the bone's own axes against that frame.
+// False for a bone whose X runs to its child already.
+struct bone_roll {
+    matrix along;
+    float offset[3][3];
+};
+
+bool roll_of(const matrix& m, vec3f toward_child, bone_roll& r) {
+    const vec3f d = direction_of(toward_child);
+    if (length(d) == 0.0f || dot(d, direction_of(axis_row(m, 0))) > 1.0f - 1e-6f) return false;
+    r.along = m;
+    set_axis_row(r.along, 0, d, 0.0f);
+    orthonormalize_from_x(r.along);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            r.offset[i][j] = dot(axis_row(m, i), axis_row(r.along, j));
+    return true;
+}
+
+// The bone turned so that the frame along it has its X on x (made as for a bone along its X): the
+// bone keeps its roll about its own length.
+void turn_along(matrix& m, vec3f x, bone_roll* r) {
+    if (!r) {
+        set_axis_row(m, 0, x, 0.0f);
+        orthonormalize_from_x(m);
+        return;
+    }
+    set_axis_row(r->along, 0, x, 0.0f);
+    orthonormalize_from_x(r->along);
+    for (int i = 0; i < 3; ++i) {
+        vec3f row{0.0f, 0.0f, 0.0f};
+        for (int j = 0; j < 3; ++j)
+            row = row + axis_row(r->along, j) * r->offset[i][j];
+        set_axis_row(m, i, row, 0.0f);
+    }
+}
+
+} // namespace
+
 bool solve_two_bone(matrix& root, matrix& middle, matrix& end, vec3f target, vec3f pole) {
     const vec3f a = axis_row(root, 3), mid = axis_row(middle, 3), e = axis_row(end, 3);
     const float l1 = length(mid - a), l2 = length(e - mid);
@@ -113,10 +155,11 @@ bool solve_two_bone(matrix& root, matrix& middle, matrix& end, vec3f target, vec
     along = along > l1 ? l1 : along < 0.0f ? 0.0f : along;
     if (!(along > 0.0f) || along >= l1) return false;
     const vec3f knee = b * along + dir * std::sqrt(std::fmax(l1 * l1 - along * along, 0.0f));
-    set_axis_row(root, 0, knee, 0.0f);
-    orthonormalize_from_x(root);
-    set_axis_row(middle, 0, v - knee, 0.0f);
-    orthonormalize_from_x(middle);
+    bone_roll root_roll, middle_roll;
+    const bool root_rolled = roll_of(root, mid - a, root_roll),
+               middle_rolled = roll_of(middle, e - mid, middle_roll);
+    turn_along(root, knee, root_rolled ? &root_roll : nullptr);
+    turn_along(middle, v - knee, middle_rolled ? &middle_roll : nullptr);
     for (matrix* m : {&root, &middle}) {
         m->m[1][3] = m->m[2][3] = 0.0f;
     }

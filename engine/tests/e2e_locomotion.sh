@@ -9,7 +9,7 @@
 # it comes to rest on the cheaper of its two stops (the join it takes logged) and stands again.
 # Asked for a gesture, it layers the wave over its breath and hears the wave's begin and end. Asked to "perform", it plays
 # what its "motion" parameter names and cross-fades when the name changes. No line of the animation reports a
-# fault. Meanwhile the yard's walker walks its circle by its root motion: past its first loop, every
+# fault, and the standing characters in view keep their solved legs' roll. Meanwhile the yard's walker walks its circle by its root motion: past its first loop, every
 # place it logs lies on the circle; handed an AI point as its move target, its move record holds the
 # point's place and a progress that follows its walk's phase; its pose passes, run every frame, take
 # its walk as their heaviest blend. The yard's animated object plays its walk grid and a wave by
@@ -186,6 +186,11 @@ done
 grep -aE '^\* \[anim\] chooser of .* picks \[' "$log" | grep -avE 'picks \[(idle|idle_look)\]$' && fail "a chooser picked what is no idle"
 grep -aF '!too many updates [' "$log" && fail "a sequence update ran out of passes"
 grep -a '^!A ' "$log" && fail "the animation reports a fault"
+# In view, the standing sentry's and range target's legs, solved onto the floor, keep their bones'
+# roll: each thigh stays within a few degrees of its bind.
+seen_legs=$(sed -n 's/^NPC \[\(yard_npc_sentry\|hud_range_target\)\] pose [0-9a-f]*, legs \([0-9.]*\) deg, seen$/\2/p' "$log" | sort -g | tail -1)
+[[ -n $seen_legs ]] && awk -v d="$seen_legs" 'BEGIN { exit !(d < 10) }' ||
+  fail "a standing character's solved legs turn off their bind (${seen_legs:-no pose} degrees)"
 # The walker's places, one a metre of its way: past the 11.2 m of a loop (a slow machine's game
 # time runs behind), each on its circle of 1.78 m about (13.72, -16) within a step's width.
 wait_for "$log" '^\* \[anim\] yard_walker_effect: root motion at .*, (1[2-9]|[2-9][0-9]|[0-9]{3,})\.[0-9]+ m travelled$' 60 ||

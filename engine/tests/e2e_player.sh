@@ -301,7 +301,7 @@ turn_to() {  # heading pitch what
 if [[ $mode == use ]]; then
   log="$work/use.log"
   aim='^\* \[player\] '
-  start_game "$log" $'g_log_aim 1\r\ng_log_player 1\r\ndbg_cameratrack 1\r\nhud_anim_debug 1\r\ng_log_npc_feet 1\r\n'
+  start_game "$log" $'g_log_aim 1\r\ng_log_player 1\r\ndbg_cameratrack 1\r\nhud_anim_debug 1\r\ng_log_npc_feet 1\r\ng_log_npc_hands 1\r\n'
   wait_for "$log" '^\* \[loader\] map loaded in ' 60 || fail "the yard did not load"
   wait_for "$log" "] track stop \\[cam_intro\\]" 60 || fail "the yard's start track did not end"
   pose=$(rest_after "$log" 0 20)
@@ -334,6 +334,20 @@ if [[ $mode == use ]]; then
   wait_more "$log" "$let_go" "$before" 30 ||
     fail "the stairs' character's planted feet were not let go: $(grep -aF 'planted for' "$log" | tail -3)"
   type_line "$log" "npc_anim_param yard_npc_stairs move_speed 0"
+  # The guard beyond the dividing wall, seen through its opening, breathes with its rifle slung at
+  # its hip and its right wrist on the rifle's pistol grip, within a centimetre.
+  type_line "$log" "player_place -2 0.025 -2"
+  wait_for "$log" '^\* \[player\] placed at -2\.000 0\.025 -2\.000$' 20 || fail "player_place did not place the player"
+  for ((i = 0; i < 300; i++)); do
+    pose=$(grep -aE '^\* \[player\] rests at ' "$log" | tail -1 |
+      sed -E 's/^.* rests at ([-0-9.]+) ([-0-9.]+) ([-0-9.]+), heading ([-0-9.]+), pitch ([-0-9.]+)$/\1 \2 \3 \4 \5/')
+    [[ $pose == "-2.000 "*" -2.000 "* ]] && break
+    sleep 0.1
+  done
+  [[ $pose == "-2.000 "*" -2.000 "* ]] || fail "the player did not rest where it was placed: $pose"
+  turn_to 38.7 -3 "the guard"
+  wait_for "$log" '^NPC \[yard_npc_guard\] hand \[grip_r\] holds \[weapon_right\], 0\.00[0-9] m from its grip$' 60 ||
+    fail "the guard's right hand does not hold its rifle: $(grep -aF 'NPC [yard_npc_guard] hand' "$log" | tail -3)"
   # The floor's revolver rounds lie at (-5, 0, -4): the player is placed a step nearer
   # ("player_place", so that the run does not hang on how far a held key walks on a slow machine),
   # and the view turns to them and down at them.

@@ -481,6 +481,7 @@ void base_npc::update_post(uint32_t time) {
     log_limbs();
     log_feet();
     log_foot_locks();
+    log_grips();
     refresh_foot_rules();
     follow_nav_map();
     take_pending_hit();

@@ -51,6 +51,7 @@ class sound_anchor;
 class memory_world;
 class vision_world;
 class graph_animator;
+struct ik_request;
 struct npc_map_link;
 namespace speech {
 class actor;
@@ -402,8 +403,10 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     // rules ask for, bones placed from others, and whether a filter split the body; when it changes.
     void log_limbs();
     uint32_t limbs_logged[4] = {~0u, ~0u, ~0u, ~0u};
-    // The feet's ground requests while the NPC stands (none while it walks), for the next pose.
+    // The feet's ground requests while the NPC stands (none while it walks), and the hands' on the
+    // grips of the item it carries, for the next pose.
     void refresh_foot_rules();
+    void add_grip_rules(const skeleton& s, u_vector<ik_request>& rules) const;
     void log_feet();
     int32_t feet_logged[6] = {}; // the last floor heights, normal (cm), feet planted, soles (cm)
     // With it too, each planted foot from its lock to its release: how long and how far its sole
@@ -416,6 +419,10 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
         vec3f at{0.0f, 0.0f, 0.0f};
         float drift = 0.0f;
     } foot_holds[2];
+    // With "g_log_npc_hands" on, each hand chain the motions send to a grip: whether it holds it and
+    // how far its end bone lies from the grip (cm), told when either changes.
+    void log_grips();
+    int32_t grips_logged[2][2] = {{-1, -1}, {-1, -1}};
     // A character walks the AI map as a capsule and takes its regions for the same body.
     void shape_types(int32_t& first, int32_t& second) const override { first = second = 1; }
     // After the NPC's parameters: the level's AI map is made on this first demand, and the NPC's two
@@ -1290,7 +1297,7 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     // "drezina_left"/"drezina_right" and their "2" pairs on the parent; the world rotation and
     // position of the target's locator. False for other names, no object or no such locator.
     virtual bool ik_attach_target(const str_shared& target, quatf& rotation, vec3f& position);
-    // The first attached item (the held weapon), null when none.
+    // The first item hanging on a bone or locator of the body (the held weapon), null when none.
     uobject* first_attached_item() const;
 
     // ---- steps (npc_steps.cpp) ----

@@ -202,15 +202,15 @@ struct unhung_record {
     const char* locator = "";
 };
 std::vector<uint8_t> yard_file_bytes(const u_vector<weak_ref>& list, bool level_bin,
-                                     const unhung_record& unhung = {}) {
+                                     const std::vector<unhung_record>& unhung = {}) {
     storage_ref storage(memory_writer::create());
     {
         ref_ptr<archive_stream> w = archive_writer_create(
             storage.get(), uint8_t(archive_stream::flag_unsized | archive_stream::flag_keyed));
-        if (!unhung.entity) {
+        if (unhung.empty()) {
             entity_manager::write_entities_params(*w, list);
         } else {
-            // The writer's own layout, with that one header as the file gives it.
+            // The writer's own layout, with those headers as the file gives them.
             w->write_section(0, "entities_params");
             entity_manager::write_list_version(*w);
             ref_ptr<archive_array> records = w->open_inline_array(0, "entities", "rec_%04d", list.size());
@@ -219,16 +219,19 @@ std::vector<uint8_t> yard_file_bytes(const u_vector<weak_ref>& list, bool level_
                 char name[16];
                 std::snprintf(name, sizeof name, "rec_%04d", int(i));
                 w->write_section(0, name);
-                if (e != unhung.entity) {
+                const unhung_record* u = nullptr;
+                for (const unhung_record& r : unhung)
+                    if (r.entity == e) u = &r;
+                if (!u) {
                     entity_manager::write_entity_record(e, *w);
                     continue;
                 }
                 entity_header_t h;
                 h.class_id = e->params->class_id;
                 h.static_data_key = e->params->key;
-                h.locator = str_shared(unhung.locator);
+                h.locator = str_shared(u->locator);
                 h.id = e->id;
-                h.parent_id = unhung.parent_id;
+                h.parent_id = u->parent_id;
                 write_entity_header(*w, h);
                 e->save_config(*w);
             }
@@ -953,6 +956,11 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     EXPECT_EQ(held->id, 72u);
     EXPECT_EQ(held->parent.get<uobject>(), nullptr);
     EXPECT_TRUE(log.has_line("!G cannot attach to object without model"));
+    // So does the guard's rifle, slung at its hip's locator.
+    uobject* slung = manager.find_by_name(str_shared("yard_guard_ak_74")).get<uobject>();
+    ASSERT_NE(slung, nullptr);
+    EXPECT_EQ(slung->id, 311u);
+    EXPECT_FALSE(slung->on_parent_bone());
     EXPECT_NE(manager.get_by_id(6).get<uobject>()->own_script, nullptr) << "its own script, without blocks";
     const cform_zone* zone = static_cast<const cform_zone*>(manager.get_by_id(5).get<uobject>());
     ASSERT_TRUE(zone && zone->form());
@@ -1160,9 +1168,11 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
         // script reference alone, as the content compiler did.
         const uint8_t load_kind = g_engine.load_kind;
         g_engine.load_kind = 2;
-        const std::vector<uint8_t> back = yard_file_bytes(
-            list, f.first == 0,
-            f.first == 0 ? unhung_record{held, uint16_t(npc->id), "loc_hand"} : unhung_record{});
+        const std::vector<uint8_t> back =
+            yard_file_bytes(list, f.first == 0,
+                            f.first == 0 ? std::vector<unhung_record>{{held, uint16_t(npc->id), "loc_hand"},
+                                                                      {slung, 300, "loc_sling"}}
+                                         : std::vector<unhung_record>{});
         g_engine.load_kind = load_kind;
         ASSERT_EQ(back.size(), size_t(built->size)) << f.file;
         // The one box placed without a count writes the count it started with, its minimum (12).
@@ -1181,18 +1191,24 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
         // The range's four props collide by their models, which a headless load does not make: their
         // flags byte writes back without the collision bit, the crate's stand (group 0, so that the
         // crate rests on it) the props' default group, and nothing else differs.
-        uint32_t flag_bytes = 0, group_bytes = 0, others = 0;
+        // The guard's rifle hangs at a locator of the guard's model, so headless it stays apart: the
+        // guard's active item (311) writes as none and the rifle its own slot (2, not the ranged 16).
+        uint32_t flag_bytes = 0, group_bytes = 0, unheld_bytes = 0, others = 0;
         for (size_t i = 0; i < back.size(); ++i) {
             if (back[i] == expected[i]) continue;
             if (expected[i] == 5 && back[i] == 4)
                 ++flag_bytes;
             else if (expected[i] == 0 && back[i] == 4)
                 ++group_bytes;
+            else if (((expected[i] == 0x37 || expected[i] == 0x01) && back[i] == 0xFF) ||
+                     (expected[i] == 16 && back[i] == 2))
+                ++unheld_bytes;
             else
                 ++others;
         }
         EXPECT_EQ(flag_bytes, f.first == 0 ? 4u : 0u) << f.file;
         EXPECT_EQ(group_bytes, f.first == 0 ? 1u : 0u) << f.file;
+        EXPECT_EQ(unheld_bytes, f.first == 0 ? 3u : 0u) << f.file;
         EXPECT_EQ(others, 0u) << f.file;
     }
     // Once written back, taking the floor box: its rounds go into the player's box of the same class.
@@ -1383,6 +1399,26 @@ TEST_F(level_load, aYardNpcsStateWithImmunitiesAndLockReadsBackIntoAnother) {
 // revolver; script orders install the guard's fire script at the player, build its walk to a yard
 // cover and start its patrol path task from an AI point.
 TEST_F(level_load, theYardsHumansHoldTheirWeaponsAndTakeScriptOrders) {
+    // With the characters' models: the guard's rifle hangs at a locator of its model.
+    crender* saved_render = g_render;
+    anim_resource_manager* saved_anim = anim_manager();
+    anim_resource_manager anim;
+    g_render = render_front_end();
+    anim_set_manager(&anim);
+    struct restore {
+        crender* render;
+        anim_resource_manager* anim_was;
+        anim_resource_manager& anim;
+        server_entity_manager& manager;
+        ~restore() {
+            manager.unload();
+            g_render = render;
+            anim_set_manager(anim_was);
+            render_front_end()->meshes().keep_models(u_vector<str_shared>());
+            render_front_end()->meshes().destroy_pending();
+            anim.purge(false);
+        }
+    } restored{saved_render, saved_anim, anim, manager};
     manager.load_level("demo\\yard", nullptr);
     ASSERT_NE(g_level, nullptr);
     manager.process_links();
@@ -1395,6 +1431,7 @@ TEST_F(level_load, theYardsHumansHoldTheirWeaponsAndTakeScriptOrders) {
     EXPECT_FALSE(guard->weapon_change_disabled);
     EXPECT_EQ(guard->weapon_mode(), human::ranged_kind);
     EXPECT_EQ(guard->active_item(), uobject_cast<inventory_item>(rifle));
+    EXPECT_TRUE(rifle->on_parent_bone()) << "slung at its hip";
     EXPECT_EQ(guard->attach_pose(revolver), 2u);
     EXPECT_TRUE(worker->weapon_change_disabled) << "one weapon: nothing to change to";
     const uobject* held = worker->active_item();
@@ -4142,6 +4179,57 @@ TEST_F(level_load_feet, theStairsAndRampCharactersFeetRestOnTheYardsSurfaces) {
 // The characters' ground probes run on workers as the game's deferred pose updates do: 200 probing
 // updates on four threads, the physics world stepped between the rounds, report what one thread
 // reports.
+// Breathing in view, the guard keeps its right wrist on the pistol grip of the rifle slung in front
+// of it; the worker, whose revolver hangs on no bone, keeps its right hand where its breath puts it.
+TEST_F(level_load_feet, theGuardsRightHandHoldsThePistolGripOfItsSlungRifle) {
+    load();
+    if (HasFatalFailure()) return;
+    std::vector<yard_feet> who;
+    for (const char* name : {"yard_npc_guard", "yard_npc_worker"}) {
+        auto* npc = uobject_cast<base_npc>(manager.find_by_name(str_shared(name)).get<uobject>());
+        ASSERT_TRUE(npc && npc->animator()) << name;
+        who.push_back(yard_feet{npc, npc->get_kinematics()});
+    }
+    uobject* rifle = manager.find_by_name(str_shared("yard_guard_ak_74")).get<uobject>();
+    ASSERT_NE(rifle, nullptr);
+    ASSERT_TRUE(rifle->on_parent_bone());
+    const uint16_t palm = who[0].body->find_bone_id(str_shared("hand_r"));
+    ASSERT_NE(palm, 0xFFFF);
+    auto palm_at = [&](const yard_feet& f) {
+        const matrix m = matrix_mul(f.body->bone_matrices()[palm], f.npc->world);
+        return vec3f{m.m[3][0], m.m[3][1], m.m[3][2]};
+    };
+    float worst = 0.0f;
+    vec3f grip{0.0f, 0.0f, 0.0f};
+    for (int i = 0; i < 60; ++i) {
+        next_frame();
+        for (yard_feet& f : who)
+            f.pose();
+        // The rifle follows the hand after the pose, as its own update does in play.
+        matrix m;
+        rifle->update(g_engine.timer.game_ms, m);
+        quatf q;
+        ASSERT_TRUE(who[0].npc->ik_attach_target(str_shared("weapon_right"), q, grip));
+        if (i >= 30) worst = std::max(worst, length(palm_at(who[0]) - grip));
+    }
+    EXPECT_LT(worst, 0.01f) << "the palm stays on the grip as the breath sways the rifle";
+    // In the body's own space the guard's palm has left the side, where the worker's hangs, for the
+    // grip in front of the chest.
+    auto in_body = [&](const yard_feet& f) {
+        const matrix& m = f.body->bone_matrices()[palm];
+        return vec3f{m.m[3][0], m.m[3][1], m.m[3][2]};
+    };
+    const vec3f held = in_body(who[0]), hanging = in_body(who[1]);
+    EXPECT_GT(length(held - hanging), 0.15f);
+    EXPECT_GT(held.z, hanging.z + 0.15f) << "forward";
+    quatf q;
+    vec3f none;
+    EXPECT_FALSE(who[1].npc->ik_attach_target(str_shared("weapon_right"), q, none)) << "a stowed revolver";
+    for (const std::string& l : log.lines())
+        EXPECT_NE(l.rfind("!A ", 0), 0u) << l;
+    unload();
+}
+
 struct level_load_feet_mt : level_load_feet {};
 
 TEST_F(level_load_feet_mt, probingUpdatesOnFourWorkersReportWhatOneThreadReports) {

@@ -337,3 +337,25 @@ TEST(two_bone_solve, anAxisTurnedOntoTheOldZStillGivesAWholeFrame) {
         EXPECT_NEAR(length(z - cross(x, y)), 0.0f, 1e-5f) << "right-handed: " << r.what;
     }
 }
+
+// A leg built along -y (its bones' X across the leg): solved to a target ahead and below, each bone
+// still runs along its own -y to its child and keeps its roll, the knee toward +z.
+TEST(two_bone_solve, aChainBuiltAlongAnotherAxisKeepsItsBonesRoll) {
+    matrix root = at({0, 0, 0}), middle = at({0, -0.45f, 0}), end = at({0, -0.9f, 0});
+    const vec3f target{0.0f, -0.7f, 0.3f};
+    ASSERT_TRUE(solve_two_bone(root, middle, end, target, {0, 0, 1}));
+    expect_near(pos(end), target, 1e-4f, "the end on the target");
+    EXPECT_GT(pos(middle).z, 0.1f) << "the knee forward";
+    const matrix* bones[2] = {&root, &middle};
+    const vec3f child[2] = {pos(middle), pos(end)};
+    for (int b = 0; b < 2; ++b) {
+        const matrix& m = *bones[b];
+        const vec3f x{m.m[0][0], m.m[0][1], m.m[0][2]}, y{m.m[1][0], m.m[1][1], m.m[1][2]},
+            z{m.m[2][0], m.m[2][1], m.m[2][2]};
+        const vec3f along = child[b] - pos(m);
+        expect_near(y * -1.0f, along * (1.0f / length(along)), 1e-4f, "-y toward the child");
+        // Turned about the x axis only: the bone's X stays across the leg.
+        expect_near(x, {1, 0, 0}, 1e-4f, "x across the leg");
+        EXPECT_NEAR(length(z - cross(x, y)), 0.0f, 1e-5f) << "a whole right-handed frame";
+    }
+}

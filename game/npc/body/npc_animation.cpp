@@ -51,6 +51,10 @@ CONSOLE_VAR(int32_t, g_log_npc_pose, 0, 0, 1, cmd_var,
 CONSOLE_VAR(int32_t, g_log_npc_feet, 0, 0, 1, cmd_var,
             "NPC: log the floor heights and normal each NPC's feet find when they change (1) or not (0)");
 
+CONSOLE_VAR(int32_t, g_log_npc_hands, 0, 0, 1, cmd_var,
+            "NPC: log whether each NPC's hands hold the grips their motions send them to, and how far "
+            "from them, when that changes (1) or not (0)");
+
 namespace {
 
 // The rotation of a bone against its parent, both given in model space (rigid: the parent's inverse
@@ -197,6 +201,57 @@ void base_npc::log_foot_locks() {
     }
 }
 
+void base_npc::log_grips() {
+    // Unseen, the chains are not solved and their states are the last solve's.
+    if (!g_log_npc_hands.get() || !is_active() || !ik_visible()) return;
+    const graph_animator* g = animator();
+    skeleton_instance* k = get_kinematics();
+    const skeleton* s = k ? k->get_skeleton() : nullptr;
+    if (!g || !s) return;
+    struct hand {
+        str_shared chain, grip;
+        bool held;
+        vec3f end;
+    } hands[2];
+    uint32_t count = 0;
+    {
+        // A deferred pose update writes the bones and the chain states on a worker under this lock.
+        owner_lock_scope hold(k->owner_lock_word());
+        const matrix* m = k->bone_matrices();
+        if (!m) return;
+        const u_vector<skeleton::ik_chain>& chains = s->ik_chains();
+        for (const ik_chain_state& st : g->ik_targets()) {
+            if (count >= 2) break;
+            if (st.kind != ik_kind_attach || st.chain >= chains.size() || st.name.empty()) continue;
+            const matrix end = matrix_mul(m[chains[st.chain].b2], world);
+            hands[count++] = {chains[st.chain].name,
+                              st.name,
+                              st.total_weight > 0.001f,
+                              {end.m[3][0], end.m[3][1], end.m[3][2]}};
+        }
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        const hand& h = hands[i];
+        quatf q{0.0f, 0.0f, 0.0f, 1.0f};
+        vec3f grip{0.0f, 0.0f, 0.0f};
+        const bool answered = ik_attach_target(h.grip, q, grip);
+        const float off = answered ? length(grip - h.end) : 0.0f;
+        const int32_t now[2] = {h.held ? 1 : 0, answered ? int32_t(std::lround(off * 100.0f)) : -1};
+        if (std::equal(now, now + 2, grips_logged[i])) continue;
+        std::copy(now, now + 2, grips_logged[i]);
+        const char* who = name.c_str() ? name.c_str() : "";
+        const char* chain = h.chain.c_str() ? h.chain.c_str() : "";
+        if (h.held && answered)
+            log_printf("NPC [%s] hand [%s] holds [%s], %.3f m from its grip", who, chain, h.grip.c_str(),
+                       off);
+        else if (answered)
+            log_printf("NPC [%s] hand [%s] lets [%s] go, %.3f m from its grip", who, chain, h.grip.c_str(),
+                       off);
+        else
+            log_printf("NPC [%s] hand [%s] finds no [%s]", who, chain, h.grip.c_str());
+    }
+}
+
 void base_npc::refresh_foot_rules() {
     graph_animator* g = animator();
     const skeleton_instance* k = get_kinematics();
@@ -207,6 +262,7 @@ void base_npc::refresh_foot_rules() {
     static const str_shared speed("move_speed");
     const bool standing = !fully_dead && std::fabs(ai_anim_param(speed)) < 0.05f;
     rules.clear();
+    if (!fully_dead) add_grip_rules(*s, rules);
     if (!standing) return;
     static const str_shared legs[2][2] = {{str_shared("leg_l"), str_shared("loc_foot_l")},
                                           {str_shared("leg_r"), str_shared("loc_foot_r")}};
@@ -226,6 +282,30 @@ void base_npc::refresh_foot_rules() {
             r->probe_height = 1.125f;
             // A standing foot is planted: it stays where it came down while the body sways.
             r->lock = 1.0f;
+            break;
+        }
+}
+
+void base_npc::add_grip_rules(const skeleton& s, u_vector<ik_request>& rules) const {
+    // Only a drawn item has grips to reach.
+    const uobject* held = first_attached_item();
+    if (!held || !held->get_kinematics()) return;
+    static const str_shared grips[2][2] = {{str_shared("grip_r"), str_shared("weapon_right")},
+                                           {str_shared("grip_l"), str_shared("weapon_left")}};
+    const u_vector<skeleton::ik_chain>& chains = s.ik_chains();
+    for (const auto& grip : grips)
+        for (uint32_t c = 0; c < chains.size(); ++c) {
+            if (chains[c].name != grip[0]) continue;
+            ik_request* r = rules.emplace_back();
+            if (!r) return;
+            r->chain = uint16_t(c);
+            r->slot = uint16_t(c);
+            r->kind = ik_kind_attach;
+            // Whole whatever the motions blend: a hand the pose leaves near its grip takes it.
+            r->weight = 1.0f;
+            r->name = grip[1];
+            // Farther off (a wave, an aimed shot), the hand plays as animated.
+            r->attach_distance = 0.35f;
             break;
         }
 }

@@ -110,15 +110,25 @@ bool base_npc::ik_attach_target(const str_shared& target, quatf& rotation, vec3f
     const uint16_t id = k->find_bone_id(interned.locator[which]);
     matrix local;
     if (id == 0xFFFF || !(k->calc_locator_xform(id, local) || k->locator_xform(id, local))) return false;
-    const matrix at = matrix_mul(local, object->world);
+    matrix held_at;
+    {
+        // The item's own update writes its place from its parent's bone on another thread.
+        owner_lock_scope hold(object->owner_thread);
+        held_at = object->world;
+    }
+    const matrix at = matrix_mul(local, held_at);
     quat_from_scaled_matrix(rotation, at.m, 0.1f);
     position = {at.m[3][0], at.m[3][1], at.m[3][2]};
     return true;
 }
 
 uobject* base_npc::first_attached_item() const {
+    // Only an item hanging on one of the body's bones or locators is held: a stowed one lies in the
+    // inventory wherever it was put.
     for (const weak_ref& c : children)
-        if (uobject* o = c.get<uobject>(); o && c.is_alive() && uobject_cast<inventory_item>(o)) return o;
+        if (uobject* o = c.get<uobject>();
+            o && c.is_alive() && o->on_parent_bone() && uobject_cast<inventory_item>(o))
+            return o;
     return nullptr;
 }
 

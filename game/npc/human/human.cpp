@@ -196,14 +196,15 @@ void human::add_child(uobject* child, uint32_t flags) {
     inventory_item* i = child ? uobject_cast<inventory_item>(child) : nullptr;
     inventory* inv = get_inventory();
     if (!i || !inv) return;
-    // The player's hands choose for themselves.
-    if ((flags & 0x10u) || controller_kind() != 1) {
+    const bool ranged = ranged_weapon.id != link_no_id && child->id == ranged_weapon.id;
+    const bool close = close_ranged_weapon.id != link_no_id && child->id == close_ranged_weapon.id;
+    // The player's hands choose for themselves; an item hung on a bone is carried as it hangs,
+    // unless it is one of the character's own two weapons (a rifle slung where it is held).
+    if (((flags & 0x10u) && !ranged && !close) || controller_kind() != 1) {
         inv->take_item(i, false, false);
         return;
     }
     bool stow = true;
-    const bool ranged = ranged_weapon.id != link_no_id && child->id == ranged_weapon.id;
-    const bool close = close_ranged_weapon.id != link_no_id && child->id == close_ranged_weapon.id;
     if (ranged || close) {
         const uint8_t k = ranged ? ranged_kind : close_kind;
         i->kind = k;

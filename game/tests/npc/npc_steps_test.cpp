@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@
 #include "physics/u_character/physics_character.h"
 #include "sound/manager/sound_params.h"
 #include "sound/manager/sound_ref.h"
+#include "game/items/item_classes.h"
+#include "game/tests/game_test_support.h"
 #include "game/tests/test_entity.h"
 #include "testing/debug_msg_hook.h"
 #include "tools/contentc/typed_data.h"
@@ -310,6 +313,59 @@ TEST_F(npc_steps, theHandsGripTheHandlesOfWhatTheNpcRides) {
     EXPECT_FALSE(n.ik_attach_target(str_shared("drezina_left2"), q, at)) << "no such handle";
     EXPECT_FALSE(n.ik_attach_target(str_shared("weapon_left"), q, at)) << "unarmed";
     n.parent.reset();
+}
+
+// A rifle whose fore grip hangs 0.3 m along its body.
+struct rifle_model final : render_model {
+    rifle_model() {
+        sk = ref_ptr<skeleton>(new skeleton);
+        sk->add_bone("root", bone_none, matrix::identity());
+        matrix grip = matrix::identity();
+        grip.m[3][2] = 0.3f;
+        sk->add_locator(str_shared("loc_ik_attach_left"), 0, grip);
+        s = new skeleton_instance(sk.get());
+    }
+    ~rifle_model() override { delete s; }
+    skeleton_instance* get_skeleton() const override { return s; }
+    skeleton_instance* s = nullptr;
+    ref_ptr<skeleton> sk;
+};
+
+struct carried_item final : inventory_item {
+    const uobject_type& type_record() const override { return uobject_type_of<inventory_item>(); }
+    void write_net_state(archive_stream&, const vec3f&) override {}
+    bool read_net_state(archive_stream&, const vec3f&, uint32_t) override { return true; }
+    uint32_t class_update_mask(uint32_t) override { return 0; }
+};
+
+// The left hand grips the fore grip of the rifle hanging on the body, never one stowed in the
+// inventory, even when the stowed one comes first.
+TEST_F(npc_steps, theLeftHandGripsTheRifleInTheHandsNotTheStowedOne) {
+    ASSERT_TRUE(uobject_type_register(uobject_type_of<inventory_item>()));
+    std::unique_ptr<carried_item, game_test::entity_deleter> stowed(game_new<carried_item>(16)),
+        held(game_new<carried_item>(16));
+    stepper n;
+    for (carried_item* i : {stowed.get(), held.get()}) {
+        i->model = ref_ptr<render_model>(new rifle_model);
+        i->world = matrix::identity();
+        i->parent.set_object(&n);
+        n.children.push_back(i->get_self_ref());
+    }
+    stowed->world.m[3][0] = -6.0f;
+    held->world.m[3][0] = 2.0f;
+    held->world.m[3][1] = 1.0f;
+    quatf q{0, 0, 0, 1};
+    vec3f at{0, 0, 0};
+    EXPECT_FALSE(n.ik_attach_target(str_shared("weapon_left"), q, at)) << "nothing hangs on a bone";
+    held->parent_bone = 0;
+    ASSERT_TRUE(n.ik_attach_target(str_shared("weapon_left"), q, at));
+    EXPECT_NEAR(at.x, 2.0f, 1e-6f);
+    EXPECT_NEAR(at.y, 1.0f, 1e-6f);
+    EXPECT_NEAR(at.z, 0.3f, 1e-6f);
+    EXPECT_FALSE(n.ik_attach_target(str_shared("weapon_right"), q, at)) << "the rifle has no right grip";
+    n.children.clear();
+    for (carried_item* i : {stowed.get(), held.get()})
+        i->parent.reset();
 }
 
 } // namespace
