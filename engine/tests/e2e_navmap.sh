@@ -405,6 +405,10 @@ grep -qxF '[GP] action_cover_escape can be applied to live base_npc only (trying
   fail "the cover escape did not refuse the bare prop"
 [[ $(grep -cxF '! action_static_obstacle : [arena_ai_prop] static_obstacle already present' "$work/save.log") == 1 ]] ||
   fail "the second obstacle activation did not find the obstacle there once"
+wait_for "$work/save.log" '^! action_static_obstacle : \[arena_ai_prop\] static_obstacle absent$' 10 ||
+  fail "the second removal of the prop's obstacle did not find it gone"
+[[ $(grep -cxF '! action_static_obstacle : [arena_ai_prop] static_obstacle absent' "$work/save.log") == 1 ]] ||
+  fail "the first removal of the prop's obstacle did not find it there"
 # The same signal calms the librarian by force; unwatched, it turns aggressive again.
 wait_for "$work/save.log" '^arena librarian: calmed$' 10 || fail "the librarian's aggression block did not end"
 wait_for "$work/save.log" '^\* \[ai\] librarian arena_librarian: state 0 -> 4$' 20 ||

@@ -627,6 +627,16 @@ TEST(ai_cover_actions, leadAndFollowServeTheirBlockAndStopWhenItGoes) {
         r.frame();
         EXPECT_EQ(lead ? npc->lead_block : npc->follow_block, nullptr) << name;
 
+        // Active again, then unlinked: the task is told, and no more after that.
+        b->activate_input.invoke();
+        ASSERT_EQ(lead ? npc->lead_block : npc->follow_block, self) << name;
+        b->stop();
+        EXPECT_EQ(lead ? npc->lead_block : npc->follow_block, nullptr)
+            << name << ": unlinked, it still leads";
+        npc->calls.clear();
+        b->stop();
+        EXPECT_EQ(npc->calls, names{}) << name << ": a second unlink tells no one";
+
         // Active again, then destroyed: the task is told before the block goes.
         b->activate_input.invoke();
         ASSERT_EQ(lead ? npc->lead_block : npc->follow_block, self) << name;
@@ -822,6 +832,15 @@ TEST(ai_cover_actions, theCoverEscapesCallsReportItsStagesAndAFailureCancelsIt) 
     EXPECT_EQ(running->calls, (names{"cut wait 1000", "stop routine"}));
     EXPECT_EQ(idle->calls, names{}) << "a target no longer running the routine keeps its script";
     EXPECT_FALSE(running->routine_on);
+    // Unlinked, the block takes its calls back as well; a block that goes does so again.
+    running->routine_on = false;
+    b->activate_input.invoke();
+    ASSERT_FALSE(running->routine[0].data[0].as_delegate().empty());
+    b->stop();
+    EXPECT_EQ(running->calls.back(), "withdraw");
+    EXPECT_TRUE(running->routine[0].data[0].as_delegate().empty());
+    running->routine_on = false;
+    b->activate_input.invoke();
     b.reset();
     EXPECT_EQ(running->calls.back(), "withdraw");
     EXPECT_TRUE(running->routine[0].data[0].as_delegate().empty());

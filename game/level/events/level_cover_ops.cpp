@@ -23,8 +23,8 @@ class level_cover_ops final : public vs_cover_ops {
         cover_record* c = g_level ? g_level->covers.record(id) : nullptr;
         if (!c) return false;
         if (g_ai_log_covers)
-            log_printf("* [ai] covers: %s type %u -> %u", cover_text(g_level->covers, id), unsigned(c->cover_type),
-                       unsigned(type));
+            log_printf("* [ai] covers: %s type %u -> %u", cover_text(g_level->covers, id),
+                       unsigned(c->cover_type), unsigned(type));
         c->cover_type = type;
         return true;
     }
@@ -59,7 +59,8 @@ class level_cover_ops final : public vs_cover_ops {
     bool lock_cover(uint16_t id, const weak_ref& owner) override {
         cover_record* c = g_level ? g_level->covers.record(id) : nullptr;
         if (!c || !c->free_for(&owner, cover_clock_now()) || !c->lock_owner(owner)) return false;
-        if (g_ai_log_covers) log_printf("* [ai] covers: %s locked by a script", cover_text(g_level->covers, id));
+        if (g_ai_log_covers)
+            log_printf("* [ai] covers: %s locked by a script", cover_text(g_level->covers, id));
         return true;
     }
     void release_cover(uint16_t id, const weak_ref& owner, uint32_t reuse_delay) override {

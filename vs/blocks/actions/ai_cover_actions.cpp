@@ -431,6 +431,11 @@ struct wait_cutter {
 };
 } // namespace
 
+void action_cover_escape::stop() {
+    served.withdraw_all(this, sizeof(*this));
+    action::stop();
+}
+
 void action_cover_escape::on_failed() {
     routine_canceller c;
     for_each_target(target, delegate(&c, member_function<&routine_canceller::take>()), false);
@@ -614,6 +619,22 @@ void action_ai_follow::tell(vs_npc_target::escort_input what) {
     for (const weak_ref& e : served)
         if (vs_npc_target* npc = npc_of(e))
             npc->vs_escort_input(false, static_cast<const vs_escort_block*>(this), what);
+}
+
+void action_ai_lead::stop() {
+    u_vector<weak_ref> went;
+    went.swap(served);
+    for (const weak_ref& e : went)
+        if (vs_npc_target* npc = npc_of(e)) npc->vs_stop_lead(static_cast<const vs_escort_block*>(this));
+    action::stop();
+}
+
+void action_ai_follow::stop() {
+    u_vector<weak_ref> went;
+    went.swap(served);
+    for (const weak_ref& e : went)
+        if (vs_npc_target* npc = npc_of(e)) npc->vs_stop_follow(static_cast<const vs_escort_block*>(this));
+    action::stop();
 }
 
 void action_ai_lead::deactivate_target(const weak_ref& entity) {

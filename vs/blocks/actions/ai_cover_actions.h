@@ -98,6 +98,9 @@ class action_cover_escape final : public action {
     // The evaluator name of the cover chooser block linked to the pin; none when no chooser is.
     str_shared chooser_of(const pin_output& pin);
 
+    // An unlinked block's routines run on without calling it.
+    void stop() override;
+
     delegate force_out_input;
     // The NPCs that took the routine: a block that goes takes its calls back from them first.
     npc_orders::served_list served;
@@ -142,6 +145,8 @@ class action_ai_lead final : public action, public vs_escort_block {
     // block until it is deactivated or goes.
     void activate_target(const weak_ref& entity) override;
     void deactivate_target(const weak_ref& entity) override;
+    // An unlinked block stops the leads that serve it.
+    void stop() override;
 
     lead_params params;
     // The NPCs this block set leading: a block that goes stops their leads first, so that no
@@ -179,6 +184,8 @@ class action_ai_follow final : public action, public vs_escort_block {
     void tell(vs_npc_target::escort_input what);
     void activate_target(const weak_ref& entity) override;
     void deactivate_target(const weak_ref& entity) override;
+    // An unlinked block stops the follows that serve it.
+    void stop() override;
 
     follow_params params;
     u_vector<weak_ref> served;
