@@ -379,7 +379,7 @@ time.sleep(600)' "$work/held_port" &
 pids+=("$!")
 holder_pid=${pids[-1]}
 wait_for "$work/held_port" '^[0-9]+$' 10 || fail "no port could be held for the save run"
-printf 'net_port %s\r\nai_log_groups 1\r\nai_log_mental 1\r\ng_log_plants 1\r\nadd_save_cb\r\n' "$(cat "$work/held_port")" > "$save_dir/save.cfg"
+printf 'net_port %s\r\nai_log_groups 1\r\nai_log_mental 1\r\nai_log_covers 1\r\ng_log_plants 1\r\nadd_save_cb\r\n' "$(cat "$work/held_port")" > "$save_dir/save.cfg"
 run_arena "$work/save.log" -cfg save.cfg -map 'demo\arena'
 wait_for "$work/save.log" '^\* \[ai\] groups saved: 14, state ' 60 ||
   fail "the arena's squads were not saved$(grep -m1 -E '^cannot create host|^!P only server' "$work/save.log" | sed 's/^/: /')"
@@ -405,6 +405,10 @@ grep -qxF '[GP] action_cover_escape can be applied to live base_npc only (trying
   fail "the cover escape did not refuse the bare prop"
 [[ $(grep -cxF '! action_static_obstacle : [arena_ai_prop] static_obstacle already present' "$work/save.log") == 1 ]] ||
   fail "the second obstacle activation did not find the obstacle there once"
+wait_for "$work/save.log" '^! action_static_obstacle : \[arena_ai_prop\] static_obstacle absent$' 10 ||
+  fail "the second removal of the prop's obstacle did not find it gone"
+[[ $(grep -cxF '! action_static_obstacle : [arena_ai_prop] static_obstacle absent' "$work/save.log") == 1 ]] ||
+  fail "the first removal of the prop's obstacle did not find it there"
 # The same signal calms the librarian by force; unwatched, it turns aggressive again.
 wait_for "$work/save.log" '^arena librarian: calmed$' 10 || fail "the librarian's aggression block did not end"
 wait_for "$work/save.log" '^\* \[ai\] librarian arena_librarian: state 0 -> 4$' 20 ||
@@ -429,6 +433,24 @@ for line in 'arena ai: the prop is an obstacle' 'arena ai: the walker stands' 'a
   'arena ai: the walker slows down' 'arena ai: the walker is out of cover' 'arena ai: fighter b holds its ranged weapon'; do
   [[ $(grep -cxF "$line" "$work/save.log") == 1 ]] || fail "an AI block ended more than once: '$line'"
 done
+# The walker's cover escape: its brain's scripted task runs the routine, which finds and locks the
+# nearest cover and runs the walker there; then it reaches the cover or reports the failure.
+wait_for "$work/save.log" '^arena ai: the walker got to its escape cover$' 40 ||
+  fail "the walker's cover escape never ran for its cover: $(grep -E 'arena_walker|walker.s escape' "$work/save.log" | tail -3 | tr '\n' ' ')"
+wait_for "$work/save.log" "^arena ai: the walker( reached its cover|'s escape failed)\$" 30 ||
+  fail "the walker's cover escape did not reach its cover nor fail"
+# The script's cover edits reach the level's covers: a type and flags changed and put back, a move's
+# cost (-5 stored as 10000) and back, a lock the walker takes and gives back; the type edit whose
+# target reaches two entities changes nothing.
+for line in 'arena_grenade_far type 4 -> 3' 'arena_grenade_far type 3 -> 4' 'arena_grenade_far flags 0 -> 1' \
+  'arena_grenade_far flags 1 -> 0' 'arena_pillar_west to arena_pillar_south costs 10000 \(was 500\)' \
+  'arena_pillar_west to arena_pillar_south costs 500 \(was 10000\)' 'arena_grenade_far locked by a script' \
+  'arena_grenade_far released by a script'; do
+  wait_for "$work/save.log" "^\* \[ai\] covers: ${line}\$" 20 || fail "a cover edit did not reach the covers: no '$line'"
+done
+wait_for "$work/save.log" '^arena ai: the walker holds the far grenade place$' 10 || fail "the walker's cover lock did not end"
+grep -qE '^\* \[ai\] covers: arena_grenade_far type [0-9]+ -> 9$' "$work/save.log" &&
+  fail "the type edit with two entities on its target changed the cover"
 calm=$(grep -cxF 'arena ai: the walker is calm' "$work/save.log")
 [[ -n "$walker" && ! "$walker" =~ -\>\ free(,|$) ]] && (( calm != 0 )) && fail "the trigger fired for a walker that was not calm: $walker"
 (( calm <= 1 )) || fail "the mental-state trigger fired more than once"

@@ -298,6 +298,12 @@ grep -qE '^\* \[ai\] enemy: arena_npc_west_[ab] sees arena_npc_east at ' "$work/
 for line in 'arena senses: the west pair found their enemy' "arena senses: the west pair's enemy is close"; do
   wait_for "$work/move.log" "^${line}\$" 30 || fail "the enemy triggers did not hear: no '$line'"
 done
+# Their danger rose from none, and past uber alert once they locked their enemy: the threat trigger
+# hears both from their brains.
+for line in 'arena senses: the west pair feel a threat' 'arena senses: the west pair feel an uber threat'; do
+  wait_for "$work/move.log" "^${line}\$" 30 ||
+    fail "the threat trigger did not hear: no '$line' ($(grep -E '^\* \[ai\] mental: arena_npc_west_[ab] ' "$work/move.log" | tail -2 | tr '\n' ' '))"
+done
 # Each side locks on its own heavy update: on a busy machine the east one's may come a while later.
 wait_for "$work/move.log" '^\* \[ai\] enemy: arena_npc_east locks arena_npc_west_[ab] at ' 60 ||
   fail "the east character locked neither west one: $(grep -m3 -F '[ai] enemy: arena_npc_east' "$work/move.log")"

@@ -305,6 +305,7 @@ struct npc_cover_path_order {
 class patrol_path_task;
 class lead_task;
 class follow_task;
+class ai_task;
 // A script's path order: the block that gives it, the point the path starts at, the movement type
 // its parameters name and its four flags.
 struct npc_path_order {
@@ -718,6 +719,17 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     // Whether the brain keeps to restricted areas of the AI map: never without one.
     bool brain_restricted = false;
     static constexpr uint32_t interest_script_slot = 5;
+    // ---- a block's routine in the NPC's own routine record (npc_script_actions.cpp) ----
+    // The record is the seventh, which saves do not keep: a routine a load cut off starts anew.
+    static constexpr uint32_t routine_script_slot = 6;
+    bool vs_routine_running() const override;
+    bool vs_run_routine(const char* label, const vs_routine_part* parts, uint32_t count) override;
+    void vs_stop_routine() override;
+    bool vs_cut_routine_wait(uint32_t ms) override;
+    // The brain's speed for the movement kind, as the go-to order takes it.
+    float vs_arrival_distance(uint8_t kind) override;
+    // The task that runs the scripts handed to the brain; none in the base brain.
+    virtual const ai_task* brain_script_task() const { return nullptr; }
     // ---- paths a script plays (npc_move.cpp) ----
     // The brain's patrol path task; none in the base brain.
     virtual patrol_path_task* brain_patrol_path_task() { return nullptr; }
@@ -806,6 +818,9 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     bool hearing_watched = false;
     // The cover answer last told to the in-cover triggers (script_in_cover()).
     int32_t in_cover_told = 0;
+    // The danger level last told to the threat triggers, and what it feared then.
+    uint8_t threat_level_told = 0;
+    weak_ref threat_told;
     bool mental_state(uint8_t& state) const override;
     // What a script's cover question hears: 1 while the brain holds a cover and the NPC stands at
     // it (within its radius, a metre at least), 0 otherwise, -1 without a brain.
@@ -1922,6 +1937,7 @@ class human : public base_npc, public inventory_owner {
         return true;
     }
     void brain_stop_script() override { brain_set_script(nullptr); }
+    const ai_task* brain_script_task() const override;
     // Grenades by the level's player's timers; the one carried is the inventory's first throwable.
     bool ai_grenade_throw_allowed() const override;
     // The brain's speech: the activity into its slot (not primary).
@@ -2066,7 +2082,7 @@ class human : public base_npc, public inventory_owner {
     bool vs_fire(const fire_order& o, bool fire_on, bool params_only) override;
     void scr_throw_grenade(const delegate& on_done, const delegate& on_fail, const weak_ref& target);
     bool vs_weapon_change(bool to_ranged, const delegate& callback) override;
-    virtual void vs_action(uint32_t action, float angle, const delegate& callback);
+    void vs_action(uint32_t action, float angle, const delegate& callback) override;
     bool reload_with_callback(bool only_if_needed, const delegate& callback) override;
     // The reload's callback goes with the block's other calls, and so do those the fire, grenade
     // and action scripts' parts hold.

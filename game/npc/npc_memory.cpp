@@ -398,6 +398,22 @@ void base_npc::follow_senses_for_scripts() {
             g_memory_world.object_position(brain->enemy) - vec3f{world.m[3][0], world.m[3][1], world.m[3][2]};
         events.report_perception(self, entity_event_kind::npc_enemy_close, brain->enemy, length(d));
     }
+    // The danger level's steps: a threat felt from none, none left, and an uber one from below it.
+    if (const mental_state_selector* d = brain->memory.dangers()) {
+        const uint8_t was = threat_level_told, now = d->mental_state;
+        if (now != was) {
+            threat_level_told = now;
+            const place_item* i = d->selected_item();
+            if (i && i->record.obj.is_alive()) threat_told = i->record.obj;
+            if (was == 0)
+                events.report_entity_event(self, entity_event_kind::npc_threat, threat_told, false);
+            else if (now == 0)
+                events.report_entity_event(self, entity_event_kind::npc_threat, threat_told, true);
+            if (was < mental_state_selector::state_uber_alert &&
+                now >= mental_state_selector::state_uber_alert)
+                events.report_entity_event(self, entity_event_kind::npc_threat_uber, threat_told, false);
+        }
+    }
     const int32_t in_cover = script_in_cover();
     if (in_cover >= 0 && in_cover != in_cover_told) {
         in_cover_told = in_cover;

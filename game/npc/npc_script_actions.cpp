@@ -2,6 +2,7 @@
 // object or a cover, or, when the NPC already stands there, the success call at once.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "ai/brain/memory_manager.h"
 #include "ai/covers/cover_graph.h"
@@ -10,6 +11,8 @@
 #include "ai/covers/cover_manager.h"
 #include "ai/covers/cover_table.h"
 #include "ai/scripts/ai_ids.h"
+#include "ai/scripts/ai_names.h"
+#include "ai/tasks/brain_task.h"
 #include "ai/scripts/ai_script.h"
 #include "core/values/vs_value.h"
 #include "ai/tasks/patrol_path_task.h"
@@ -128,6 +131,69 @@ void base_npc::vs_goto_target(const npc_goto_order& o, const delegate& on_done, 
     s.add_part_exit(part::part_set_scr_failed_callback);
     brain_set_script(&s);
     wake_brain("base_npc::vs_goto_target");
+}
+
+namespace {
+// The part's id by its name; false for a name the AI has no part of.
+bool part_id_of(const char* name, uint8_t& id) {
+    if (!name) return false;
+    const ai_name_entry* names = ai_part_names();
+    for (uint32_t i = 0; i < ai_part_names_count && names[i].name; ++i)
+        if (std::strcmp(names[i].name, name) == 0) {
+            id = uint8_t(names[i].value);
+            return true;
+        }
+    return false;
+}
+} // namespace
+
+bool base_npc::vs_routine_running() const {
+    const ai_script* own = &script_slots[routine_script_slot];
+    if (!brain_has_scripted_task()) return false;
+    if (const ai_task* t = brain_script_task()) return t->script() == own;
+    return task_script == own;
+}
+
+bool base_npc::vs_run_routine(const char* label, const vs_routine_part* parts, uint32_t count) {
+    owner_lock_scope lock(owner_thread);
+    if (!brain || !brain_has_scripted_task() || (!parts && count)) return false;
+    uint8_t ids[ai_part::id_count];
+    if (count > ai_part::id_count) return false;
+    for (uint32_t i = 0; i < count; ++i)
+        if (!part_id_of(parts[i].part, ids[i])) {
+            log_printf("!G routine [%s] names no AI part [%s] [%s]", label ? label : "",
+                       parts[i].part ? parts[i].part : "", action_text(name));
+            return false;
+        }
+    brain_set_script(nullptr);
+    ai_script& s = script_slots[routine_script_slot];
+    s.reset(ai_script::own_id, label);
+    for (uint32_t i = 0; i < count; ++i)
+        if (ai_part* p = s.add_part_values(ids[i], parts[i].data)) p->on_exit = parts[i].on_exit;
+    brain_set_script(&s);
+    wake_brain(label ? label : "base_npc::vs_run_routine");
+    return true;
+}
+
+void base_npc::vs_stop_routine() {
+    owner_lock_scope lock(owner_thread);
+    if (vs_routine_running()) brain_set_script(nullptr);
+}
+
+bool base_npc::vs_cut_routine_wait(uint32_t ms) {
+    owner_lock_scope lock(owner_thread);
+    const ai_task* t = brain_script_task();
+    if (!brain || !vs_routine_running() || !t || t->part_index() >= t->script()->parts.size()) return false;
+    const uint8_t part = t->current_part().part;
+    if (part != part::part_wait && part != part::part_wait_random) return false;
+    const uint32_t now = ai_clock_ms();
+    const int32_t left = int32_t(brain->wait_timer - now);
+    brain->wait_timer = left > int32_t(ms) ? brain->wait_timer - ms : now;
+    return true;
+}
+
+float base_npc::vs_arrival_distance(uint8_t kind) {
+    return kind > 5 || !brain ? -1.0f : brain->speed_for(kind, false);
 }
 
 bool base_npc::vs_goto_target_stop(const npc_goto_order& o) {

@@ -2,7 +2,12 @@
 // are no numbers, copies over links already held), the lead marker test, the pin lists stored
 // links index, and what each block asks of the entities it acts on.
 #include "vs/blocks/actions/ai_cover_actions.h"
+#include "vs/blocks/actions/npc_combat_actions.h"
+#include "core/math/engine_random.h"
 #include "core/storage/storage_data.h"
+#include "vs/blocks/cover_choice_blocks.h"
+#include "vs/blocks/script_start_enemy_blocks.h"
+#include "vs/u_vs_core/vs_cover_ops.h"
 #include "testing/log_recorder.h"
 #include "vs/u_vs_core/vs_script_target.h"
 #include "vs/tests/compiled_script.h"
@@ -10,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <limits>
 #include <memory>
 #include <string>
@@ -331,6 +337,51 @@ struct ai_thing final : ref_object, vs_script_target, vs_npc_target {
                         std::to_string(s.approach_speed));
     }
     bool vs_has_scripted_task() const override { return true; }
+    // The routine record: its label and parts as handed over, while the task runs it.
+    std::string routine_label;
+    std::vector<vs_routine_part> routine;
+    bool routine_on = false;
+    int routines_run = 0;
+    bool vs_routine_running() const override { return routine_on; }
+    bool vs_run_routine(const char* label, const vs_routine_part* parts, uint32_t count) override {
+        routine_label = label;
+        routine.assign(parts, parts + count);
+        routine_on = true;
+        ++routines_run;
+        return true;
+    }
+    void vs_stop_routine() override {
+        calls.push_back("stop routine");
+        routine_on = false;
+    }
+    bool vs_cut_routine_wait(uint32_t ms) override {
+        calls.push_back("cut wait " + std::to_string(ms));
+        return true;
+    }
+    float vs_arrival_distance(uint8_t kind) override { return 1.5f + kind; }
+    // Where it stands on the ground and the way it faces (atan2 of its forward x and z).
+    float x = 0.0f, z = 0.0f, heading = 0.0f;
+    delegate action_done;
+    void vs_action(uint32_t action, float angle, const delegate& on_done) override {
+        char text[48];
+        std::snprintf(text, sizeof(text), "action %u %.3f", unsigned(action), double(angle));
+        calls.push_back(text);
+        if (action != 0) action_done = on_done;
+    }
+    enemy_answer vs_set_enemy(const weak_ref& enemy, const weak_ref& point, bool threat, bool lock) override {
+        calls.push_back("enemy " + enemy.get<ai_thing>()->name + " at " + point.get<ai_thing>()->name +
+                        (threat ? " threat" : "") + (lock ? " locked" : ""));
+        return enemy_answer::taken;
+    }
+    void vs_withdraw_calls(const void* object, size_t size) override {
+        for (vs_routine_part& p : routine)
+            for (vs_value& v : p.data) {
+                const uintptr_t t = reinterpret_cast<uintptr_t>(v.as_delegate().target()),
+                                b = reinterpret_cast<uintptr_t>(object);
+                if (v.type == vs_value::type_words && t >= b && t < b + size) v.assign_delegate(delegate());
+            }
+        calls.push_back("withdraw");
+    }
 
     void vs_play_sound(vs_sound_request&, const delegate&, const delegate&) override {}
     void vs_stop_sound(vs_sound_request&) override {}
@@ -378,6 +429,15 @@ struct ai_things final : vs_entities {
     bool refused(uint16_t) override { return false; }
     vs_script_target* script_target(const weak_ref& e) override { return e.get<ai_thing>(); }
     str_shared name_of(const weak_ref& e) override { return str_shared(e.get<ai_thing>()->name.c_str()); }
+    bool position_of(const weak_ref& e, float (&out)[3]) override {
+        const ai_thing* t = e.get<ai_thing>();
+        out[0] = t->x, out[1] = 0.0f, out[2] = t->z;
+        return true;
+    }
+    bool heading_of(const weak_ref& e, float& yaw) override {
+        yaw = e.get<ai_thing>()->heading;
+        return true;
+    }
 };
 
 // Things linked to a block's pins through reference blocks; counters on named outputs.
@@ -567,6 +627,16 @@ TEST(ai_cover_actions, leadAndFollowServeTheirBlockAndStopWhenItGoes) {
         r.frame();
         EXPECT_EQ(lead ? npc->lead_block : npc->follow_block, nullptr) << name;
 
+        // Active again, then unlinked: the task is told, and no more after that.
+        b->activate_input.invoke();
+        ASSERT_EQ(lead ? npc->lead_block : npc->follow_block, self) << name;
+        b->stop();
+        EXPECT_EQ(lead ? npc->lead_block : npc->follow_block, nullptr)
+            << name << ": unlinked, it still leads";
+        npc->calls.clear();
+        b->stop();
+        EXPECT_EQ(npc->calls, names{}) << name << ": a second unlink tells no one";
+
         // Active again, then destroyed: the task is told before the block goes.
         b->activate_input.invoke();
         ASSERT_EQ(lead ? npc->lead_block : npc->follow_block, self) << name;
@@ -586,4 +656,388 @@ TEST(ai_cover_actions, aLeadWithNoFollowerStartsNothingAndStopsNothingWhenItGoes
     EXPECT_EQ(npc->calls, (names{"lead -"}));
     b.reset();
     EXPECT_EQ(npc->calls, (names{"lead -"})) << "a lead that never started has nothing to stop";
+}
+
+namespace {
+
+// The routine's parts by name, with the value each holds as text: u<n>, f<n>, b<n>, s<text>,
+// id<n>, d (a call), - (none).
+std::string value_text(const vs_value& v) {
+    switch (v.type) {
+    case vs_value::type_u32:
+        return "u" + std::to_string(v.as_u32());
+    case vs_value::type_fp32:
+        return "f" + std::to_string(v.as_fp32());
+    case vs_value::type_bool:
+        return v.as_bool() ? "b1" : "b0";
+    case vs_value::type_string:
+        return "s" + std::string(v.string()->c_str());
+    case vs_value::type_named_id:
+        return "id" + std::to_string(int16_t(v.named_id()));
+    case vs_value::type_words:
+        return v.as_delegate().empty() ? "d0" : "d";
+    default:
+        return "-";
+    }
+}
+std::string part_text(const vs_routine_part& p) {
+    std::string t = p.part;
+    for (const vs_value& v : p.data)
+        if (v.type != vs_value::type_none) t += " " + value_text(v);
+    return p.on_exit ? t + " exit" : t;
+}
+
+} // namespace
+
+TEST(ai_cover_actions, aPackedCoverQueryCutsEachGroupToItsWidth) {
+    struct row {
+        float min, max;
+        uint32_t type, packed;
+    } rows[] = {{1.9f, 1500.0f, 3, 1999003u},
+                {8.0f, 8.001f, 4, 8008004u},
+                {0.5f, 20.0f, 1200, 20999u},
+                {-3.0f, 10.0f, 0, 10000u}};
+    for (const row& c : rows)
+        EXPECT_EQ(action_cover_escape::packed_query(c.min, c.max, c.type), c.packed) << c.min << " " << c.max;
+}
+
+// The routine a live character takes: its 25 parts in order with their values, the draws taken in
+// order from the engine's random step, the chooser named by its evaluator; a second activation
+// while it runs changes nothing.
+TEST(ai_cover_actions, theCoverEscapeHandsTheCharacterItsRoutineOnce) {
+    ai_rig r;
+    auto b = make_as<action_cover_escape>("actions/ai/cover escape");
+    ASSERT_TRUE(b);
+    b->escape_min_dist = 1.9f;
+    b->escape_max_dist = 1500.0f;
+    b->escape_play_cover_path = true;
+    b->movement_type = 2;
+    b->arrival_type = 3;
+    auto chooser = make("logic/ai/cover/escape");
+    ASSERT_TRUE(chooser);
+    b->esc_sel.push(&static_cast<cover_choice_block*>(chooser.get())->in_input);
+    ai_thing* t = r.add_to(b->target, "npc");
+    engine_random_seed(77);
+    const uint32_t r1 = engine_random_step(), r2 = engine_random_step(), r3 = engine_random_step();
+    engine_random_seed(77);
+    b->activate_input.invoke();
+    ASSERT_EQ(t->routines_run, 1);
+    EXPECT_EQ(t->routine_label, "action_cover_escape::execute");
+    const names expected = {
+        "part_set_scr_failed_callback d",
+        "part_find_lock_cover u1999003 sescape",
+        "part_lock_task u0",
+        "part_stop_moving u1",
+        "part_get_path_to_cover u0 f4.500000",
+        "part_move_path u2",
+        "part_wait_for_movement u0",
+        "part_call_callback d",
+        "part_set_move_ideal_cover id-13 b1",
+        "part_get_cover_path_follow_links",
+        "part_clear_move_ideal",
+        "part_call_callback d",
+        "part_wait u" + std::to_string(4000 + r1 % 2000),
+        "part_clear_cover u1000",
+        "part_find_lock_cover_return u1020004 b0 b1",
+        "part_teleport_to_cover u0",
+        "part_call_callback d",
+        "part_set_move_ideal_cover id-13 b1",
+        "part_play_cover_action",
+        "part_clear_move_ideal",
+        "part_clear_cover u" + std::to_string(8000 + r2 % 2000) + " exit",
+        "part_monster_add_angry u" + std::to_string(2000 + r3 % 2000),
+        "part_call_callback d",
+        "part_unlock_task u0",
+        "part_set_scr_failed_callback exit",
+    };
+    names got;
+    for (const vs_routine_part& p : t->routine)
+        got.push_back(part_text(p));
+    EXPECT_EQ(got, expected);
+    b->activate_input.invoke();
+    EXPECT_EQ(t->routines_run, 1) << "a running routine is left as it is";
+}
+
+// A loaded escape whose maxima are not above their minima gets the least range above them: its
+// wait is then always the minimum. Without a movement type the NPC runs; an arrival kind past 5
+// gives no distance.
+TEST(ai_cover_actions, aLoadedCoverEscapeKeepsEachMaximumAboveItsMinimum) {
+    loaded_script s = vs_test::load_script("escape", R"(
+    block "actions/ai/cover escape" {
+        escape_min_dist : fp32 = 8
+        escape_max_dist : fp32 = 5
+        escape_cover_type : u32 = 3
+        escape_cover_wait_min : u32 = 4000
+        escape_cover_wait_max : u32 = 4000
+        escape_play_cover_path : bool = false
+        return_min_dist : fp32 = 2
+        return_max_dist : fp32 = 2
+        return_cover_type : u32 = 4
+        return_lock_min : u32 = 9000
+        return_lock_max : u32 = 100
+        angry_on_return_min : u32 = 2000
+        angry_on_return_max : u32 = 4000
+        return_play_cover_path : bool = true
+        movement_type : u8 = 255
+        arrival_type : u8 = 6
+    })");
+    ASSERT_TRUE(s.container);
+    action_cover_escape& b = s.block<action_cover_escape>(0);
+    EXPECT_FLOAT_EQ(b.escape_max_dist, 8.001f);
+    EXPECT_FLOAT_EQ(b.return_max_dist, 2.001f);
+    EXPECT_EQ(b.escape_cover_wait_max, 4001u);
+    EXPECT_EQ(b.return_lock_max, 9001u);
+    EXPECT_EQ(b.angry_on_return_max, 4000u);
+    ai_rig r;
+    ai_thing* t = r.add_to(b.target, "npc");
+    b.activate_input.invoke();
+    ASSERT_EQ(t->routine.size(), 25u);
+    EXPECT_EQ(part_text(t->routine[1]), "part_find_lock_cover u8008003") << "no chooser linked";
+    EXPECT_EQ(part_text(t->routine[4]), "part_get_path_to_cover u0 f-1.000000");
+    EXPECT_EQ(part_text(t->routine[5]), "part_run_path u255");
+    EXPECT_EQ(part_text(t->routine[12]), "part_wait u4000");
+    EXPECT_EQ(part_text(t->routine[18]), "part_get_cover_path_follow_links");
+    EXPECT_EQ(part_text(t->routine[20]), "part_clear_cover u9000 exit");
+}
+
+// The routine's calls fire the block's outputs, its end "finish" once; a failure first takes the
+// routine from the targets still running it. "force_out" cuts a running routine's wait only. A
+// block that goes takes its calls back from the NPC.
+TEST(ai_cover_actions, theCoverEscapesCallsReportItsStagesAndAFailureCancelsIt) {
+    ai_rig r;
+    auto b = make_as<action_cover_escape>("actions/ai/cover escape");
+    ai_thing* running = r.add_to(b->target, "a");
+    ai_thing* idle = r.add_to(b->target, "b");
+    int* escape = r.watch(*b, "->escape");
+    int* reached = r.watch(*b, "reached");
+    int* back = r.watch(*b, "->return");
+    int* ends = r.watch(*b, "finish");
+    int* failed = r.watch(*b, "failed");
+    b->activate_input.invoke();
+    ASSERT_EQ(running->routine.size(), 25u);
+    const auto call = [&](uint32_t part) { running->routine[part].data[0].as_delegate().invoke(); };
+    call(7);
+    call(11);
+    call(16);
+    call(22);
+    call(22);
+    EXPECT_EQ((std::vector<int>{*escape, *reached, *back, *ends, *failed}),
+              (std::vector<int>{1, 1, 1, 1, 0}));
+    idle->routine_on = false;
+    b->force_out_input.invoke();
+    EXPECT_EQ(running->calls, names{"cut wait 1000"});
+    EXPECT_EQ(idle->calls, names{});
+    call(0);
+    EXPECT_EQ(*failed, 1);
+    EXPECT_EQ(running->calls, (names{"cut wait 1000", "stop routine"}));
+    EXPECT_EQ(idle->calls, names{}) << "a target no longer running the routine keeps its script";
+    EXPECT_FALSE(running->routine_on);
+    // Unlinked, the block takes its calls back as well; a block that goes does so again.
+    running->routine_on = false;
+    b->activate_input.invoke();
+    ASSERT_FALSE(running->routine[0].data[0].as_delegate().empty());
+    b->stop();
+    EXPECT_EQ(running->calls.back(), "withdraw");
+    EXPECT_TRUE(running->routine[0].data[0].as_delegate().empty());
+    running->routine_on = false;
+    b->activate_input.invoke();
+    b.reset();
+    EXPECT_EQ(running->calls.back(), "withdraw");
+    EXPECT_TRUE(running->routine[0].data[0].as_delegate().empty());
+    EXPECT_TRUE(running->routine[22].data[0].as_delegate().empty());
+}
+
+namespace {
+
+// The level's covers as the cover blocks change them: every call in order; locks succeed unless
+// refused, links exist unless missing.
+struct cover_table final : vs_cover_ops {
+    vs_cover_ops* previous = vs_get_cover_ops();
+    cover_table() { vs_set_cover_ops(this); }
+    ~cover_table() { vs_set_cover_ops(previous); }
+    names calls;
+    bool refuse_lock = false, link_missing = false;
+    bool set_cover_type(uint16_t c, uint8_t t) override {
+        calls.push_back("type " + std::to_string(c) + " " + std::to_string(t));
+        return true;
+    }
+    bool set_cover_flags(uint16_t c, uint8_t f) override {
+        calls.push_back("flags " + std::to_string(c) + " " + std::to_string(f));
+        return true;
+    }
+    bool set_link_cost(uint16_t from, uint16_t to, uint32_t cost) override {
+        calls.push_back("link " + std::to_string(from) + " " + std::to_string(to) + " " +
+                        std::to_string(cost));
+        return !link_missing;
+    }
+    bool lock_cover(uint16_t c, const weak_ref& owner) override {
+        calls.push_back("lock " + std::to_string(c) + " " + owner.get<ai_thing>()->name);
+        return !refuse_lock;
+    }
+    void release_cover(uint16_t c, const weak_ref& owner, uint32_t delay) override {
+        calls.push_back("release " + std::to_string(c) + " " + owner.get<ai_thing>()->name + " " +
+                        std::to_string(delay));
+    }
+};
+
+// Cover references naming covers by table id.
+struct cover_refs {
+    std::vector<std::unique_ptr<vs_block>> blocks;
+    ref_ptr<ai_thing> cover_thing{new ai_thing};
+    void add_to(pin_output& pin, uint16_t id) {
+        blocks.push_back(make("covers/ref"));
+        auto& ref = *static_cast<cover_ref_block*>(blocks.back().get());
+        ref.target.link.set_object(cover_thing.get());
+        ref.target.id = id;
+        ref.target.valid = 1;
+        pin.push(&ref.connection);
+    }
+};
+
+} // namespace
+
+// The type and flags edits change the cover through "target" and end, but only while "target"
+// reaches fewer than two entities; without a cover they change nothing.
+TEST(ai_cover_actions, aCoverEditChangesItsOneCoverAndEnds) {
+    struct row {
+        const char* block;
+        int entities;
+        bool cover;
+        names calls;
+        int ends;
+    } rows[] = {
+        {"actions/cover type", 0, true, {"type 7 3"}, 1},
+        {"actions/cover type", 1, true, {"type 7 3"}, 1},
+        {"actions/cover type", 2, true, {}, 0},
+        {"actions/cover type", 0, false, {}, 0},
+        {"actions/cover flags", 0, true, {"flags 7 3"}, 1},
+        {"actions/cover flags", 2, true, {}, 0},
+    };
+    for (const row& c : rows) {
+        ai_rig r;
+        cover_table covers;
+        cover_refs refs;
+        auto b = make_as<action>(c.block);
+        ASSERT_TRUE(b) << c.block;
+        if (std::string(c.block) == "actions/cover type")
+            static_cast<action_cover_type*>(b.get())->cover_type = 3;
+        else
+            static_cast<action_cover_flags*>(b.get())->cover_flags = 3;
+        if (c.cover) refs.add_to(b->target, 7);
+        for (int i = 0; i < c.entities; ++i)
+            r.add_to(b->target, "npc");
+        int* ends = r.watch(*b, "finish");
+        b->activate_input.invoke();
+        r.frame();
+        EXPECT_EQ(covers.calls, c.calls) << c.block << " " << c.entities << c.cover;
+        EXPECT_EQ(*ends, c.ends) << c.block << " " << c.entities << c.cover;
+    }
+}
+
+// The link edit joins the covers through "source" and "dest": a negative cost is stored as 10000;
+// it needs both covers and never ends.
+TEST(ai_cover_actions, aCoverLinkCostsItsCostAndANegativeOneTenThousand) {
+    struct row {
+        int32_t cost;
+        bool source, dest;
+        names calls;
+    } rows[] = {{-5, true, true, {"link 4 9 10000"}},
+                {250, true, true, {"link 4 9 250"}},
+                {0, true, true, {"link 4 9 0"}},
+                {250, false, true, {}},
+                {250, true, false, {}}};
+    for (const row& c : rows) {
+        ai_rig r;
+        cover_table covers;
+        cover_refs refs;
+        auto b = make_as<action_cover_link>("actions/cover link");
+        ASSERT_TRUE(b);
+        b->cost = c.cost;
+        if (c.source) refs.add_to(b->source, 4);
+        if (c.dest) refs.add_to(b->dest, 9);
+        int* ends = r.watch(*b, "finish");
+        b->activate_input.invoke();
+        r.frame();
+        EXPECT_EQ(covers.calls, c.calls) << c.cost << c.source << c.dest;
+        EXPECT_EQ(*ends, 0);
+    }
+}
+
+// A cover lock takes the cover for each creature it targets (a bare prop is skipped) and ends on a
+// lock taken; deactivation gives it back with the reuse delay, and an unlinked block gives back
+// what it still holds.
+TEST(ai_cover_actions, aCoverLockHoldsTheCoverUntilDeactivatedOrUnlinked) {
+    for (bool refuse : {false, true}) {
+        ai_rig r;
+        cover_table covers;
+        covers.refuse_lock = refuse;
+        cover_refs refs;
+        auto b = make_as<action_cover_lock>("actions/ai/cover lock");
+        ASSERT_TRUE(b);
+        b->reuse_delay = 1500;
+        refs.add_to(b->cover, 5);
+        r.add_to(b->target, "npc");
+        r.add_to(b->target, "crate")->character = false;
+        int* ends = r.watch(*b, "finish");
+        b->activate_input.invoke();
+        r.frame();
+        EXPECT_EQ(covers.calls, names{"lock 5 npc"});
+        EXPECT_EQ(*ends, refuse ? 0 : 1);
+        b->deactivate_input.invoke();
+        r.frame();
+        EXPECT_EQ(covers.calls, (names{"lock 5 npc", "release 5 npc 1500"}));
+        covers.calls.clear();
+        b->activate_input.invoke();
+        r.frame();
+        b->stop();
+        EXPECT_EQ(covers.calls, refuse ? names{"lock 5 npc"} : (names{"lock 5 npc", "release 5 npc 1500"}))
+            << "only a held lock is given back at the unlink";
+    }
+}
+
+// A human's action turns toward the first entity through "object" by the angle from where it faces;
+// "_set_enemy" locks the object as its enemy first. Type "none" still records the enemy but starts
+// nothing and never ends; without an object nothing happens at all.
+TEST(ai_cover_actions, aHumanActionAimsAtItsObjectAndNoneNeverEnds) {
+    struct row {
+        uint8_t type;
+        bool set_enemy, object;
+        names calls;
+        int ends;
+    } rows[] = {
+        // The object stands to the NPC's right (+x) while it faces +z: a quarter turn.
+        {1, true, true, {"enemy dummy at dummy locked", "action 1 1.571"}, 1},
+        {1, false, true, {"action 1 1.571"}, 1},
+        {0, true, true, {"enemy dummy at dummy locked", "action 0 1.571"}, 0},
+        {1, true, false, {}, 0},
+    };
+    for (const row& c : rows) {
+        ai_rig r;
+        auto b = make_as<action_human_action>("actions/human/action");
+        ASSERT_TRUE(b);
+        b->attack_type = c.type;
+        b->set_enemy = c.set_enemy;
+        ai_thing* npc = r.add_to(b->target, "npc");
+        if (c.object) r.add_to(b->object, "dummy")->x = 2.0f;
+        int* ends = r.watch(*b, "finish");
+        b->activate_input.invoke();
+        r.frame();
+        if (!npc->action_done.empty()) npc->action_done.invoke();
+        EXPECT_EQ(npc->calls, c.calls) << int(c.type) << c.set_enemy << c.object;
+        EXPECT_EQ(*ends, c.ends) << int(c.type) << c.set_enemy << c.object;
+    }
+}
+
+TEST(ai_cover_actions, theActionAngleIsTakenFromTheHeadingIntoHalfATurnEitherWay) {
+    constexpr float pi = 3.14159265f;
+    struct row {
+        float ox, oz, heading, angle;
+    } rows[] = {{0.0f, 1.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f, pi / 2},          {-1.0f, 0.0f, 0.0f, -pi / 2},
+                {0.0f, -1.0f, 0.0f, -pi}, {0.0f, 1.0f, 3.0f * pi / 2, pi / 2}, {0.0f, 0.0f, 1.0f, -1.0f}};
+    const float npc[3] = {0.0f, 0.0f, 0.0f};
+    for (const row& c : rows) {
+        const float object[3] = {c.ox, 0.0f, c.oz};
+        EXPECT_NEAR(action_human_action::facing_angle(npc, c.heading, object), c.angle, 1e-5f)
+            << c.ox << " " << c.oz << " " << c.heading;
+    }
 }

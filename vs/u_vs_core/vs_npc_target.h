@@ -11,6 +11,7 @@
 #include "core/delegate/delegate.h"
 #include "core/refs/object_links.h"
 #include "core/strings/str_shared.h"
+#include "core/values/vs_value.h"
 
 // A script's state for a character, by code (255: unchanged): body stand 0, crouch 1; mental
 // free 0, alert 1, danger 2; movement walk_slowly 1 .. sprint 5; the action to reach (empty:
@@ -62,6 +63,14 @@ class vs_escort_block {
     ~vs_escort_block() = default;
 };
 
+// One part of a routine a block writes into the character's own script record: the part's name
+// (the AI's part names), its four values and whether it also runs when the script ends early.
+struct vs_routine_part {
+    const char* part = nullptr;
+    vs_value data[4];
+    bool on_exit = false;
+};
+
 class vs_npc_target {
   public:
     // The lead task takes the follower along by the configuration for the block, which it reports
@@ -101,6 +110,28 @@ class vs_npc_target {
     virtual void vs_set_state(const vs_npc_state& s) = 0;
     // Whether the brain runs scripted routines at all (a routine block needs one).
     virtual bool vs_has_scripted_task() const = 0;
+    // ---- the routine a block writes into the character's own script record ----------------------
+    // Whether the scripted task runs the character's routine record now.
+    virtual bool vs_routine_running() const { return false; }
+    // The routine record is emptied, filled with the parts and handed to the scripted task under
+    // the label; false (nothing changed) without a scripted task, or for a part name the AI lacks.
+    virtual bool vs_run_routine(const char* label, const vs_routine_part* parts, uint32_t count) {
+        (void)label, (void)parts, (void)count;
+        return false;
+    }
+    // The scripted task drops the routine when it runs it.
+    virtual void vs_stop_routine() {}
+    // A wait of the running routine ends sooner: the time left cut by ms (none left when it is
+    // less); false when the routine is not waiting.
+    virtual bool vs_cut_routine_wait(uint32_t ms) {
+        (void)ms;
+        return false;
+    }
+    // The brain's distance for an arrival kind (0 to 5); -1 for any other.
+    virtual float vs_arrival_distance(uint8_t kind) {
+        (void)kind;
+        return -1.0f;
+    }
     // The hand car's pumping state for a riding NPC (1 "drezina_pump", 2 "drezina_pump_ne_gonka"):
     // the three calls follow its blend start, its start and its end. False, none of them called,
     // for any other state.
@@ -150,6 +181,12 @@ class vs_npc_target {
     virtual bool vs_weapon_change(bool to_ranged, const delegate& on_done) {
         (void)to_ranged, (void)on_done;
         return false;
+    }
+    // A human's close-combat action toward something: action 1 "attack_knee" at the angle (radians,
+    // from where the NPC faces), on_done once it has played. Action 0 and a character that has no
+    // such actions start nothing and never call back.
+    virtual void vs_action(uint32_t action, float angle, const delegate& on_done) {
+        (void)action, (void)angle, (void)on_done;
     }
     // Whether the brain may change weapons by itself (only a human holding both links can).
     virtual void allow_weapon_change(bool on) { (void)on; }

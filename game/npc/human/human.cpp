@@ -101,6 +101,11 @@ void human::bind_class_params(human_params* b, uobject_params* p) {
     if (human_brain_unit* hb = human_brain()) hb->set_human_params(human_block_params);
 }
 
+const ai_task* human::brain_script_task() const {
+    const human_brain_unit* hb = human_brain();
+    return hb ? &hb->script_task : nullptr;
+}
+
 void human::brain_set_script(ai_script* s) {
     base_npc::brain_set_script(s);
     if (human_brain_unit* hb = human_brain()) hb->script_task.set_script(s);

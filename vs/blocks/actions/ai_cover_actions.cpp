@@ -2,11 +2,17 @@
 
 #include <string_view>
 
+#include "core/callbacks/member_callback_registry.h"
+#include "core/crc/crc32.h"
 #include "core/log/log.h"
+#include "core/math/engine_random.h"
+#include "vs/blocks/cover_choice_blocks.h"
 #include "vs/u_vs_core/vs_block.h"
+#include "vs/u_vs_core/vs_cover_ops.h"
 #include "vs/u_vs_core/vs_script_target.h"
 
 #include <cmath>
+#include <cstdio>
 #include <utility>
 
 namespace ai_cover_actions_detail {
@@ -189,10 +195,28 @@ vs_npc_target* npc_of(const weak_ref& entity) {
 
 // ---- the blocks ---------------------------------------------------------------------------------
 
+namespace {
+// The routine's calls stay in the NPC's saved script parts: saved games name them.
+member_callback_registration escape_failed_reg("action_cover_escape:on_failed",
+                                               member_function<&action_cover_escape::on_failed>(),
+                                               callback_kind::block);
+member_callback_registration escape_cover_reg("action_cover_escape:on_escape_cover",
+                                              member_function<&action_cover_escape::on_escape_cover>(),
+                                              callback_kind::block);
+member_callback_registration escape_reached_reg("action_cover_escape:on_reached_cover",
+                                                member_function<&action_cover_escape::on_reached_cover>(),
+                                                callback_kind::block);
+member_callback_registration escape_return_reg("action_cover_escape:on_return_cover",
+                                               member_function<&action_cover_escape::on_return_cover>(),
+                                               callback_kind::block);
+} // namespace
+
 action_cover_escape::action_cover_escape()
     : action(false), force_out_input(this, member_function<&action_cover_escape::on_force_out>()) {}
 
 action_cover_escape::~action_cover_escape() {
+    // A routine still running keeps its parts, but none of them calls this block any more.
+    served.withdraw_all(this, sizeof(*this));
     to_return.reset();
     to_escape.reset();
     failed.reset();
@@ -253,6 +277,128 @@ void action_cover_escape::load_props(archive_stream& ar, uint16_t version) {
     raise(return_lock_max, return_lock_min);
     raise(angry_on_return_max, angry_on_return_min);
 }
+uint32_t action_cover_escape::packed_query(float min, float max, uint32_t type) {
+    const auto group = [](float v) -> uint32_t {
+        // A band below zero or past the group's width keeps to the group (no number wraps).
+        if (!(v > 0.0f)) return 0;
+        return v >= 999.0f ? 999u : uint32_t(v);
+    };
+    return group(min) * 1000000u + group(max) * 1000u + (type < 999u ? type : 999u);
+}
+
+str_shared action_cover_escape::chooser_of(const pin_output& pin) {
+    static const char* const kinds[] = {"nearest", "dirrandom", "near enemy",    "near player",
+                                        "hide",    "escape",    "random",        "mp/near",
+                                        "mp/far",  "mp/dm",     "mp/equidistant"};
+    static int32_t ids[sizeof(kinds) / sizeof(kinds[0])] = {};
+    static bool made = false;
+    if (!made) {
+        char name[64];
+        for (uint32_t i = 0; i < sizeof(kinds) / sizeof(kinds[0]); ++i) {
+            std::snprintf(name, sizeof(name), "logic/ai/cover/%s", kinds[i]);
+            ids[i] = int32_t(make_clsid(name));
+        }
+        made = true;
+    }
+    for (uint32_t i = 0; i < pin.size(); ++i) {
+        vs_block* b = linked_block(pin.entry(i));
+        if (!b) continue;
+        for (int32_t id : ids)
+            if (b->class_id() == id)
+                return str_shared(static_cast<cover_choice_block*>(b)->evaluator().name());
+    }
+    return {};
+}
+
+namespace {
+
+// The part, with its values put in by the caller.
+vs_routine_part& part_of(vs_routine_part* parts, uint32_t& n, const char* name, bool on_exit = false) {
+    vs_routine_part& p = parts[n++];
+    p.part = name;
+    p.on_exit = on_exit;
+    for (vs_value& v : p.data)
+        v.reset();
+    return p;
+}
+
+template <void (action_cover_escape::*F)()> delegate escape_call(action_cover_escape* b) {
+    return delegate(b, member_function<F>()).tagged(delegate::tag_block);
+}
+
+// min + r mod (max - min), r a fresh draw; min when the range is empty.
+uint32_t drawn(uint32_t min, uint32_t max) {
+    const uint32_t r = engine_random_step();
+    return max > min ? min + r % (max - min) : min;
+}
+
+} // namespace
+
+void action_cover_escape::build_routine(vs_routine_part (&out)[routine_parts], float arrival) {
+    uint32_t n = 0;
+    const str_shared escape_chooser = chooser_of(esc_sel), return_chooser = chooser_of(ret_sel);
+    const auto set_chooser = [](vs_value& v, const str_shared& name) {
+        if (name.c_str()) v.set_string(name);
+    };
+    part_of(out, n, "part_set_scr_failed_callback")
+        .data[0]
+        .assign_delegate(escape_call<&action_cover_escape::on_failed>(this));
+    {
+        vs_routine_part& p = part_of(out, n, "part_find_lock_cover");
+        p.data[0].set_u32(packed_query(escape_min_dist, escape_max_dist, escape_cover_type));
+        set_chooser(p.data[1], escape_chooser);
+    }
+    part_of(out, n, "part_lock_task").data[0].set_u32(0);
+    part_of(out, n, "part_stop_moving").data[0].set_u32(1);
+    {
+        vs_routine_part& p = part_of(out, n, "part_get_path_to_cover");
+        p.data[0].set_u32(0);
+        p.data[1].set_fp32(arrival);
+    }
+    if (movement_type == 255)
+        part_of(out, n, "part_run_path").data[0].set_u32(255);
+    else
+        part_of(out, n, "part_move_path").data[0].set_u32(movement_type);
+    part_of(out, n, "part_wait_for_movement").data[0].set_u32(0);
+    part_of(out, n, "part_call_callback")
+        .data[0]
+        .assign_delegate(escape_call<&action_cover_escape::on_escape_cover>(this));
+    const auto ideal_cover = [&] {
+        vs_routine_part& p = part_of(out, n, "part_set_move_ideal_cover");
+        p.data[0].set_named_id(uint16_t(-13), 0, str_shared(""));
+        p.data[1].set_bool(true);
+    };
+    ideal_cover();
+    part_of(out, n, escape_play_cover_path ? "part_get_cover_path_follow_links" : "part_play_cover_action");
+    part_of(out, n, "part_clear_move_ideal");
+    part_of(out, n, "part_call_callback")
+        .data[0]
+        .assign_delegate(escape_call<&action_cover_escape::on_reached_cover>(this));
+    part_of(out, n, "part_wait").data[0].set_u32(drawn(escape_cover_wait_min, escape_cover_wait_max));
+    part_of(out, n, "part_clear_cover").data[0].set_u32(1000);
+    {
+        vs_routine_part& p = part_of(out, n, "part_find_lock_cover_return");
+        p.data[0].set_u32(packed_query(return_min_dist, return_max_dist, return_cover_type));
+        set_chooser(p.data[1], return_chooser);
+        p.data[2].set_bool(false);
+        p.data[3].set_bool(true);
+    }
+    part_of(out, n, "part_teleport_to_cover").data[0].set_u32(0);
+    part_of(out, n, "part_call_callback")
+        .data[0]
+        .assign_delegate(escape_call<&action_cover_escape::on_return_cover>(this));
+    ideal_cover();
+    part_of(out, n, return_play_cover_path ? "part_get_cover_path_follow_links" : "part_play_cover_action");
+    part_of(out, n, "part_clear_move_ideal");
+    part_of(out, n, "part_clear_cover", true).data[0].set_u32(drawn(return_lock_min, return_lock_max));
+    part_of(out, n, "part_monster_add_angry")
+        .data[0]
+        .set_u32(drawn(angry_on_return_min, angry_on_return_max));
+    part_of(out, n, "part_call_callback").data[0].assign_delegate(npc_orders::finish_call(*this));
+    part_of(out, n, "part_unlock_task").data[0].set_u32(0);
+    part_of(out, n, "part_set_scr_failed_callback", true);
+}
+
 void action_cover_escape::activate_target(const weak_ref& entity) {
     vs_npc_target* npc = npc_of(entity);
     if (!npc) {
@@ -262,6 +408,43 @@ void action_cover_escape::activate_target(const weak_ref& entity) {
     }
     // The routine runs as the brain's scripted task: a brain without one takes no routine.
     if (!npc->vs_has_scripted_task()) return;
+    // A second activation leaves a running routine alone: its covers and waits stay as drawn.
+    if (npc->vs_routine_running()) return;
+    const float arrival = arrival_type <= 5 ? npc->vs_arrival_distance(arrival_type) : -1.0f;
+    vs_routine_part parts[routine_parts];
+    build_routine(parts, arrival);
+    if (npc->vs_run_routine("action_cover_escape::execute", parts, routine_parts)) served.remember(entity);
+}
+
+namespace {
+struct routine_canceller {
+    void take(const weak_ref& e) {
+        vs_npc_target* npc = npc_of(e);
+        if (npc && npc->vs_routine_running()) npc->vs_stop_routine();
+    }
+};
+struct wait_cutter {
+    void take(const weak_ref& e) {
+        vs_npc_target* npc = npc_of(e);
+        if (npc && npc->vs_routine_running()) npc->vs_cut_routine_wait(1000);
+    }
+};
+} // namespace
+
+void action_cover_escape::stop() {
+    served.withdraw_all(this, sizeof(*this));
+    action::stop();
+}
+
+void action_cover_escape::on_failed() {
+    routine_canceller c;
+    for_each_target(target, delegate(&c, member_function<&routine_canceller::take>()), false);
+    failed.signal();
+}
+
+void action_cover_escape::on_force_out() {
+    wait_cutter c;
+    for_each_target(target, delegate(&c, member_function<&wait_cutter::take>()), false);
 }
 
 void action_cover_escape::save_props(archive_stream& ar) {
@@ -438,6 +621,22 @@ void action_ai_follow::tell(vs_npc_target::escort_input what) {
             npc->vs_escort_input(false, static_cast<const vs_escort_block*>(this), what);
 }
 
+void action_ai_lead::stop() {
+    u_vector<weak_ref> went;
+    went.swap(served);
+    for (const weak_ref& e : went)
+        if (vs_npc_target* npc = npc_of(e)) npc->vs_stop_lead(static_cast<const vs_escort_block*>(this));
+    action::stop();
+}
+
+void action_ai_follow::stop() {
+    u_vector<weak_ref> went;
+    went.swap(served);
+    for (const weak_ref& e : went)
+        if (vs_npc_target* npc = npc_of(e)) npc->vs_stop_follow(static_cast<const vs_escort_block*>(this));
+    action::stop();
+}
+
 void action_ai_lead::deactivate_target(const weak_ref& entity) {
     if (vs_npc_target* npc = npc_of(entity)) npc->vs_stop_lead(static_cast<const vs_escort_block*>(this));
     acd::drop_from(served, entity);
@@ -548,6 +747,44 @@ void action_cover_lock::enumerate_outputs(pin_visitor visit, void* user) {
 }
 NPC_ACTION_FIELDS_IO(action_cover_lock)
 
+namespace {
+// A character to hold a cover: any live creature (a player too), not a bare prop.
+bool creature(const weak_ref& entity) {
+    vs_script_target* t = acd::script_target_of(entity);
+    return t && t->as_character();
+}
+
+struct entity_counter {
+    uint32_t n = 0;
+    void take(const weak_ref&) { ++n; }
+};
+} // namespace
+
+void action_cover_lock::activate_target(const weak_ref& entity) {
+    vs_cover_ops* ops = vs_get_cover_ops();
+    const uint16_t id = npc_orders::first_cover(cover);
+    if (!ops || id == link_no_id || !creature(entity)) return;
+    if (!ops->lock_cover(id, entity)) return;
+    acd::remember(holders, entity);
+    finish_once();
+}
+
+void action_cover_lock::deactivate_target(const weak_ref& entity) {
+    vs_cover_ops* ops = vs_get_cover_ops();
+    const uint16_t id = npc_orders::first_cover(cover);
+    if (ops && id != link_no_id && creature(entity)) ops->release_cover(id, entity, reuse_delay);
+    acd::drop_from(holders, entity);
+}
+
+void action_cover_lock::stop() {
+    // An unlinked block holds no cover: a lock nobody would release keeps the cover from everyone.
+    u_vector<weak_ref> held;
+    held.swap(holders);
+    for (const weak_ref& e : held)
+        deactivate_target(e);
+    action::stop();
+}
+
 NPC_ACTION_FIELDS_IO(action_static_obstacle)
 
 void action_static_obstacle::activate_target(const weak_ref& entity) {
@@ -575,6 +812,30 @@ void action_static_obstacle::deactivate_target(const weak_ref& entity) {
 NPC_ACTION_FIELDS_IO(action_cover_type)
 NPC_ACTION_FIELDS_IO(action_cover_flags)
 
+namespace {
+// The cover a cover edit changes: the first through "target" while it reaches fewer than two
+// entities; link_no_id otherwise.
+uint16_t edited_cover(action& b) {
+    entity_counter c;
+    b.for_each_target(b.target, delegate(&c, member_function<&entity_counter::take>()), false);
+    return c.n < 2 ? npc_orders::first_cover(b.target) : link_no_id;
+}
+} // namespace
+
+void action_cover_type::on_activate() {
+    base_action::on_activate();
+    vs_cover_ops* ops = vs_get_cover_ops();
+    const uint16_t id = edited_cover(*this);
+    if (ops && id != link_no_id && ops->set_cover_type(id, cover_type)) finish_once();
+}
+
+void action_cover_flags::on_activate() {
+    base_action::on_activate();
+    vs_cover_ops* ops = vs_get_cover_ops();
+    const uint16_t id = edited_cover(*this);
+    if (ops && id != link_no_id && ops->set_cover_flags(id, cover_flags)) finish_once();
+}
+
 action_cover_link::~action_cover_link() {
     dest.reset();
     source.reset();
@@ -586,6 +847,13 @@ void action_cover_link::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &finish, "finish");
 }
 NPC_ACTION_FIELDS_IO(action_cover_link)
+
+void action_cover_link::on_activate() {
+    base_action::on_activate();
+    vs_cover_ops* ops = vs_get_cover_ops();
+    const uint16_t from = npc_orders::first_cover(source), to = npc_orders::first_cover(dest);
+    if (ops && from != link_no_id && to != link_no_id) ops->set_link_cost(from, to, stored_cost(cost));
+}
 
 action_laser_control::action_laser_control()
     : action(true), reset_input(this, member_function<&action_laser_control::on_reset>()) {}

@@ -76,11 +76,34 @@ class action_cover_escape final : public action {
     // "target", "finish", "esc_sel", "ret_sel", "reached", "failed", "->escape", "->return".
     void enumerate_outputs(pin_visitor visit, void* user) override;
     NPC_ACTION_DECLS(action_cover_escape);
-    void on_force_out() {}
-    // Only a live NPC runs the routine: any other target is refused with a line.
+    // A waiting routine's NPCs come out of their cover sooner; nothing fires.
+    void on_force_out();
+    // Only a live NPC runs the routine: any other target is refused with a line. An NPC already
+    // running it keeps its routine.
     void activate_target(const weak_ref& entity) override;
+    // The routine's reports: the way out, the cover reached, the way back. A failure first takes
+    // the routine from every target still running it, then fires "failed".
+    void on_failed();
+    void on_escape_cover() { to_escape.signal(); }
+    void on_reached_cover() { reached.signal(); }
+    void on_return_cover() { to_return.signal(); }
+
+    // A cover search's distance band and cover type in one number: min(trunc(min), 999) x 1e6 +
+    // min(trunc(max), 999) x 1e3 + min(type, 999).
+    static uint32_t packed_query(float min, float max, uint32_t type);
+    static constexpr uint32_t routine_parts = 25;
+    // The routine for one NPC, its waits and its anger drawn now from the engine's random step;
+    // arrival: the brain's distance for "arrival_type".
+    void build_routine(vs_routine_part (&out)[routine_parts], float arrival);
+    // The evaluator name of the cover chooser block linked to the pin; none when no chooser is.
+    str_shared chooser_of(const pin_output& pin);
+
+    // An unlinked block's routines run on without calling it.
+    void stop() override;
 
     delegate force_out_input;
+    // The NPCs that took the routine: a block that goes takes its calls back from them first.
+    npc_orders::served_list served;
     pin_output esc_sel, ret_sel, reached, failed, to_escape, to_return;
     float escape_min_dist = 1.0f, escape_max_dist = 10.0f;
     uint32_t escape_cover_type = 3;
@@ -122,6 +145,8 @@ class action_ai_lead final : public action, public vs_escort_block {
     // block until it is deactivated or goes.
     void activate_target(const weak_ref& entity) override;
     void deactivate_target(const weak_ref& entity) override;
+    // An unlinked block stops the leads that serve it.
+    void stop() override;
 
     lead_params params;
     // The NPCs this block set leading: a block that goes stops their leads first, so that no
@@ -159,6 +184,8 @@ class action_ai_follow final : public action, public vs_escort_block {
     void tell(vs_npc_target::escort_input what);
     void activate_target(const weak_ref& entity) override;
     void deactivate_target(const weak_ref& entity) override;
+    // An unlinked block stops the follows that serve it.
+    void stop() override;
 
     follow_params params;
     u_vector<weak_ref> served;
@@ -216,10 +243,16 @@ class action_ai_slowdown final : public action {
     float target_speed = 0.1f;
 };
 
+// Holds the cover through "cover" for each target from its activation to its deactivation; the
+// activation that takes it ends the block.
 class action_cover_lock final : public action {
   public:
     action_cover_lock() : action(true) {}
     ~action_cover_lock() override { cover.reset(); }
+    void activate_target(const weak_ref& entity) override;
+    void deactivate_target(const weak_ref& entity) override;
+    // The locks go before the block is unlinked.
+    void stop() override;
     // "cover", "target", "finish".
     void enumerate_outputs(pin_visitor visit, void* user) override;
     NPC_ACTION_DECLS(action_cover_lock) {
@@ -230,6 +263,8 @@ class action_cover_lock final : public action {
     pin_output cover;
     uint32_t reuse_delay = 0;
     uint32_t reserved = 0;
+    // The targets holding the cover by this block.
+    u_vector<weak_ref> holders;
 };
 
 // The radius, and the height the obstacle call takes with it.
@@ -286,10 +321,13 @@ using action_arahind_face_enemy = face_enemy_action<0>;
 using action_aqua_female_face_enemy = face_enemy_action<1>;
 using action_monster_face_enemy = face_enemy_action<2>;
 
+// The cover through "target" takes the type (the flags), and the block ends; nothing changes when
+// "target" also reaches two entities or more.
 class action_cover_type final : public action {
   public:
     action_cover_type() : action(false) {}
     NPC_ACTION_DECLS(action_cover_type) { f.prop("_cover_type", cover_type); }
+    void on_activate() override;
     uint8_t cover_type = 0;
 };
 
@@ -297,6 +335,7 @@ class action_cover_flags final : public action {
   public:
     action_cover_flags() : action(false) {}
     NPC_ACTION_DECLS(action_cover_flags) { f.prop("_cover_flags", cover_flags); }
+    void on_activate() override;
     uint8_t cover_flags = 0;
 };
 
@@ -312,6 +351,10 @@ class action_cover_link final : public action {
         f.pin(dest);
         f.prop("_cost", cost);
     }
+    // The move from the cover through "source" to the one through "dest" costs "_cost" (10000 for
+    // a negative one); the block never ends.
+    void on_activate() override;
+    static uint32_t stored_cost(int32_t cost) { return cost < 0 ? 10000u : uint32_t(cost); }
     pin_output source;
     pin_output dest;
     int32_t cost = 0;

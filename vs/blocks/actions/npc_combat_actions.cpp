@@ -2,7 +2,10 @@
 
 #include "core/log/log.h"
 #include "core/memory/global_heap.h"
+#include "vs/u_vs_core/vs_block.h"
 #include "vs/u_vs_core/vs_script_target.h"
+
+#include <cmath>
 
 namespace npc_combat_detail {
 
@@ -378,6 +381,39 @@ void action_human_action::copy_from(const action_human_action& o) {
     base_action::copy_from(o);
     action_attack_part::copy_from(o);
 }
+action_human_action::~action_human_action() {
+    served.withdraw_all(this, sizeof(*this));
+}
+
+float action_human_action::facing_angle(const float (&npc)[3], float heading, const float (&object)[3]) {
+    constexpr float pi = 3.14159265f, two_pi = 6.2831853f;
+    const float dx = object[0] - npc[0], dz = object[2] - npc[2];
+    const float yaw = dx == 0.0f && dz == 0.0f ? 0.0f : std::atan2(dx, dz);
+    float a = std::fmod(yaw - heading + pi, two_pi);
+    if (a < 0.0f) a += two_pi;
+    a -= pi;
+    return a < pi ? a : -pi;
+}
+
+void action_human_action::activate_target(const weak_ref& entity) {
+    vs_npc_target* npc = npc_of(entity);
+    vs_entities* ents = vs_get_entities();
+    if (!npc || !ents) return;
+    npc_combat_detail::first_entity first;
+    for_each_target(object, delegate(&first, member_function<&npc_combat_detail::first_entity::take>()),
+                    false);
+    if (!first.found.is_alive()) return;
+    float at[3], to[3], heading = 0.0f;
+    const bool placed = ents->position_of(entity, at) && ents->position_of(first.found, to) &&
+                        ents->heading_of(entity, heading);
+    const float angle = placed ? facing_angle(at, heading, to) : 0.0f;
+    if (set_enemy)
+        if (vs_script_target* t = ents->script_target(entity))
+            t->vs_set_enemy(first.found, first.found, false, true);
+    served.remember(entity);
+    npc->vs_action(attack_type, angle, npc_orders::finish_call(*this));
+}
+
 const action_attack_part::attack_type_name* action_human_action::attack_types(uint32_t& count) const {
     count = uint32_t(std::size(npc_combat_detail::human_attack_types));
     return npc_combat_detail::human_attack_types;

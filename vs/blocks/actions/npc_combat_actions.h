@@ -302,9 +302,17 @@ class action_attack_part {
     bool set_enemy;
 };
 
+// A human's close-combat action toward the first entity through "object" (none: nothing); with
+// "_set_enemy" the object becomes its locked enemy first. Type "none" starts nothing and never
+// ends; a block that goes takes its end back from the humans it served.
 class action_human_action final : public action, public action_attack_part {
   public:
     action_human_action() : action(false), action_attack_part(false) {}
+    ~action_human_action() override;
+    void activate_target(const weak_ref& entity) override;
+    // The angle from where the NPC faces (its heading) to the object, in [-pi, pi).
+    static float facing_angle(const float (&npc)[3], float heading, const float (&object)[3]);
+    npc_orders::served_list served;
     void enumerate_outputs(pin_visitor visit, void* user) override;
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;

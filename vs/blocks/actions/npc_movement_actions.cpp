@@ -131,16 +131,7 @@ vs_goto_request action_goto_target::goto_request() {
 }
 
 uint16_t action_goto_target::point_cover() {
-    static const int32_t cover_ref = int32_t(make_clsid("covers/ref")),
-                         cover_name = int32_t(make_clsid("covers/covers name"));
-    for (uint32_t i = 0; i < point.size(); ++i) {
-        vs_block* b = linked_block(point.entry(i));
-        uint16_t id = link_no_id;
-        if (b && b->class_id() == cover_ref) id = static_cast<cover_ref_block*>(b)->cover_id();
-        if (b && b->class_id() == cover_name) id = static_cast<covers_name_block*>(b)->cover_id();
-        if (id != link_no_id) return id;
-    }
-    return link_no_id;
+    return npc_orders::first_cover(point);
 }
 
 void action_goto_target::activate_target(const weak_ref& entity) {

@@ -1,5 +1,7 @@
 #include "vs/blocks/actions/npc_orders.h"
 
+#include "core/crc/crc32.h"
+#include "vs/blocks/script_start_enemy_blocks.h"
 #include "vs/u_vs_core/base_action.h"
 #include "vs/u_vs_core/pin_list.h"
 #include "vs/u_vs_core/vs_block.h"
@@ -20,6 +22,19 @@ delegate pin_call(pin_output& pin) {
 
 delegate finish_call(base_action& block) {
     return make_member_delegate<&base_action::finish_once>(&block);
+}
+
+uint16_t first_cover(const pin_output& pin) {
+    static const int32_t cover_ref = int32_t(make_clsid("covers/ref")),
+                         cover_name = int32_t(make_clsid("covers/covers name"));
+    for (uint32_t i = 0; i < pin.size(); ++i) {
+        vs_block* b = vs_block::linked_block(pin.entry(i));
+        uint16_t id = link_no_id;
+        if (b && b->class_id() == cover_ref) id = static_cast<cover_ref_block*>(b)->cover_id();
+        if (b && b->class_id() == cover_name) id = static_cast<covers_name_block*>(b)->cover_id();
+        if (id != link_no_id) return id;
+    }
+    return link_no_id;
 }
 
 void served_list::remember(const weak_ref& e) {

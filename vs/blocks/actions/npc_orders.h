@@ -29,6 +29,10 @@ str_shared name_of(const weak_ref& entity);
 delegate pin_call(pin_output& pin);
 delegate finish_call(base_action& block);
 
+// The table id of the first cover a cover block linked to the pin names ("covers/ref",
+// "covers/covers name"); link_no_id when none does.
+uint16_t first_cover(const pin_output& pin);
+
 // The characters holding calls of one block.
 class served_list {
   public:

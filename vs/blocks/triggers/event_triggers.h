@@ -111,7 +111,10 @@ enum class entity_event_kind : uint8_t {
     vision,
     hearing,
     npc_in_cover,
-    ammo_spend
+    ammo_spend,
+    // A threat felt (begin, its initiator the thing feared) and gone (end); an uber one (begin).
+    npc_threat,
+    npc_threat_uber
 };
 class entity_event_listener {
   public:

@@ -130,6 +130,22 @@ void trigger_npc_mental_state::do_trigger() {
     fire();
 }
 
+trigger_npc_threat::~trigger_npc_threat() {
+    // No character may report to a dead block.
+    joined_.leave_all(entity_event_kind::npc_threat, this);
+    joined_uber_.leave_all(entity_event_kind::npc_threat_uber, &uber_ear_);
+}
+
+void trigger_npc_threat::attach_target(const weak_ref& entity) {
+    joined_.join(entity, entity_event_kind::npc_threat, this);
+    joined_uber_.join(entity, entity_event_kind::npc_threat_uber, &uber_ear_);
+}
+
+void trigger_npc_threat::detach_target(const weak_ref& entity) {
+    joined_.leave(entity, entity_event_kind::npc_threat, this);
+    joined_uber_.leave(entity, entity_event_kind::npc_threat_uber, &uber_ear_);
+}
+
 void trigger_npc_threat::enumerate_outputs(pin_visitor visit, void* user) {
     trigger_begin_end::enumerate_outputs(visit, user);
     visit(user, &target, "target");

@@ -140,10 +140,23 @@ class trigger_npc_mental_state final : public fields_entity_trigger<trigger_npc_
 };
 
 // "triggers/npc threat": a threat felt ("Begin") and gone ("End") while on; "uber" for the worst.
-class trigger_npc_threat final : public targeted_begin_end<trigger_npc_threat>, public npc_span_report {
+// While on, the trigger joins each target's threat lists, where the character tells it of each
+// threat felt and gone and of an uber one; each fires only while the trigger is on.
+class trigger_npc_threat final : public targeted_begin_end<trigger_npc_threat>,
+                                 public npc_span_report,
+                                 public entity_event_listener {
   public:
+    trigger_npc_threat() : uber_ear_(*this) {}
+    ~trigger_npc_threat() override;
     void on_npc_begin(const weak_ref& npc) override { signal_begin(npc); }
     void on_npc_end(const weak_ref& npc) override { signal_end(npc); }
+    void on_uber() {
+        if (is_on()) uber.signal();
+    }
+    void attach_target(const weak_ref& entity) override;
+    void detach_target(const weak_ref& entity) override;
+    void entity_event_begin(const weak_ref& initiator) override { on_npc_begin(initiator); }
+    void entity_event_end(const weak_ref& initiator) override { on_npc_end(initiator); }
     // The begin-end list, then "target", "uber".
     void enumerate_outputs(pin_visitor visit, void* user) override;
     template <class F> void fields(F& f) {
@@ -151,6 +164,17 @@ class trigger_npc_threat final : public targeted_begin_end<trigger_npc_threat>, 
         f.pin(uber);
     }
     pin_output uber;
+
+  private:
+    // The uber threat comes through a list of its own.
+    struct uber_ear final : entity_event_listener {
+        explicit uber_ear(trigger_npc_threat& t) : owner(t) {}
+        void entity_event_begin(const weak_ref&) override { owner.on_uber(); }
+        void entity_event_end(const weak_ref&) override {}
+        trigger_npc_threat& owner;
+    };
+    uber_ear uber_ear_;
+    joined_targets joined_, joined_uber_;
 };
 
 // "triggers/npc enemy": the targets' enemy found and lost, and whether the AI map reaches it.

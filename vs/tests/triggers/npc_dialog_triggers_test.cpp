@@ -723,6 +723,75 @@ TEST(character_triggers, aHealthThresholdJoinsItsTargetsHealthListsWhileOn) {
     EXPECT_TRUE(list.empty()) << "a dead trigger left in the worker's health list";
 }
 
+// The game's entity event lists by entity and kind.
+struct event_lists final : vs_trigger_sources {
+    std::map<std::pair<const void*, entity_event_kind>, std::vector<entity_event_listener*>> lists;
+    vs_trigger_sources* previous = vs_get_trigger_sources();
+    event_lists() { vs_set_trigger_sources(this); }
+    ~event_lists() { vs_set_trigger_sources(previous); }
+    void add_entity_event_listener(const weak_ref& e, entity_event_kind k,
+                                   entity_event_listener* l) override {
+        lists[{e.get<ref_counted>(), k}].push_back(l);
+    }
+    void remove_entity_event_listener(const weak_ref& e, entity_event_kind k,
+                                      entity_event_listener* l) override {
+        std::erase(lists[{e.get<ref_counted>(), k}], l);
+    }
+    void tell(const weak_ref& e, entity_event_kind k, bool end) {
+        for (entity_event_listener* l : std::vector(lists[{e.get<ref_counted>(), k}]))
+            end ? l->entity_event_end(e) : l->entity_event_begin(e);
+    }
+    size_t joined(const weak_ref& e, entity_event_kind k) { return lists[{e.get<ref_counted>(), k}].size(); }
+    void add_save_info_listener(save_info_listener*) override {}
+    void remove_save_info_listener(save_info_listener*) override {}
+    void add_net_state_listener(net_state_listener*) override {}
+    void remove_net_state_listener(net_state_listener*) override {}
+    weak_ref entity_by_id(uint16_t) override { return {}; }
+    void add_anim_event_listener(const weak_ref&, anim_event_listener*) override {}
+    void remove_anim_event_listener(const weak_ref&, anim_event_listener*) override {}
+    void add_signal_listener(signal_listener*) override {}
+    void remove_signal_listener(signal_listener*) override {}
+    bool claim_script_stop(vs_owner*, script_stop_listener*) override { return false; }
+    void release_script_stop(vs_owner*, script_stop_listener*) override {}
+};
+
+// While on, the threat trigger sits in both threat lists of its target: a threat felt fires
+// "Begin", one gone "End", an uber one "uber" alone; off, and once it goes, it is in neither.
+TEST(character_triggers, theThreatTriggerHearsItsTargetsThreatsWhileOn) {
+    struct thing : ref_object {};
+    event_lists game;
+    ref_ptr<thing> npc(new thing);
+    vs_test::entity_ref_block names_npc;
+    names_npc.entity.set_object(npc.get());
+    const weak_ref& who = names_npc.entity;
+    vs_test::fan_block sink, ubers;
+    {
+        trigger_npc_threat t;
+        t.target.push(&names_npc.in);
+        t.event.push(&sink.in[0]);
+        t.end.push(&sink.in[1]);
+        t.uber.push(&ubers.in[0]);
+        t.start();
+        ASSERT_EQ(game.joined(who, entity_event_kind::npc_threat), 1u);
+        ASSERT_EQ(game.joined(who, entity_event_kind::npc_threat_uber), 1u);
+        game.tell(who, entity_event_kind::npc_threat_uber, false);
+        EXPECT_EQ((std::vector<int>{sink.hits[0], sink.hits[1], ubers.hits[0]}), (std::vector<int>{0, 0, 1}))
+            << "an uber threat fires no begin";
+        game.tell(who, entity_event_kind::npc_threat, false);
+        game.tell(who, entity_event_kind::npc_threat, true);
+        EXPECT_EQ((std::vector<int>{sink.hits[0], sink.hits[1], ubers.hits[0]}), (std::vector<int>{1, 1, 1}));
+        t.deactivate();
+        game.tell(who, entity_event_kind::npc_threat, false);
+        game.tell(who, entity_event_kind::npc_threat_uber, false);
+        EXPECT_EQ(sink.hits[0] + ubers.hits[0], 2) << "off, it fires nothing";
+        t.stop();
+        EXPECT_EQ(game.joined(who, entity_event_kind::npc_threat), 0u);
+        t.start();
+    }
+    EXPECT_EQ(game.joined(who, entity_event_kind::npc_threat), 0u) << "a dead trigger left in a threat list";
+    EXPECT_EQ(game.joined(who, entity_event_kind::npc_threat_uber), 0u);
+}
+
 // The game's librarian state lists by entity.
 struct librarian_lists final : vs_trigger_sources {
     std::map<const void*, std::vector<monster_state_report*>> lists;
