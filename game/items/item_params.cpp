@@ -95,15 +95,8 @@ void inventory_item_section::load_slots(inventory_item_section& s, param_reader&
 
 namespace {
 
-bool writing(const archive_stream& a) {
-    return a.is_writer();
-}
-bool writing(const param_reader&) {
-    return false;
-}
-
 template <class A> void io_slot_block(A& ar, inventory_item_params& b) {
-    const bool w = writing(ar);
+    const bool w = io_is_writer(ar);
     inventory_item_section& s = b.item;
     {
         auto slot = io_section(ar, 0, "slot");
@@ -147,7 +140,7 @@ template <class A> void io_description(A& ar, inventory_item_section& s) {
 }
 
 template <class A> void io_item_keys(A& ar, inventory_item_section& s) {
-    const bool w = writing(ar);
+    const bool w = io_is_writer(ar);
     io(ar, "hr_class", io_tagged(archive_string_kind::choose, s.hr_class));
     io(ar, "using_action", s.using_action);
     io(ar, "using_action_replace", s.using_action_replace);
@@ -169,7 +162,7 @@ template <class A> void io_full_record(A& ar, inventory_item_params& b) {
 }
 
 template <class A> void io_ammo_tail(A& ar, ammo_item_params& b) {
-    const bool w = writing(ar);
+    const bool w = io_is_writer(ar);
     int32_t size = b.box_size;
     if (io(ar, "box_size", size) && !w) b.box_size = uint16_t(uint32_t(size) & 0xFFFFu);
     io(ar, "balanced", b.balanced);
