@@ -211,7 +211,8 @@ void cplayer::vs_play_camera_effect(const vs_camera_effect& e, float level, cons
     t->set_on_end(end);
     if (g_log_player.get())
         log_printf("* [player] %s: script camera effect %s starts at %.2f%s", script_target_name(*this),
-                   e.track.c_str(), effect_weight(level), e.zone_weight && e.zone.is_alive() ? ", by the zone" : "");
+                   e.track.c_str(), effect_weight(level),
+                   e.zone_weight && e.zone.is_alive() ? ", by the zone" : "");
 }
 
 void cplayer::vs_camera_effect_level(const vs_camera_effect& e, float level, float speed) {

@@ -306,7 +306,7 @@ TEST(anims_file, theDemoTracksLoadFromThePackedTreeAndAreFoundByName) {
     ASSERT_GT(tree.table_size(0), 0u) << "the demo content is not packed";
     camera_track_library lib;
     ASSERT_TRUE(anims_library_load_file(lib, tree));
-    EXPECT_EQ(lib.size(), 21u);
+    EXPECT_EQ(lib.size(), 22u);
     // The menu scene's track, the player's three sways, the night vision's loop and the stress
     // level's generated track are among them.
     EXPECT_NE(lib.find("menu\\main_loop"), nullptr);
@@ -321,6 +321,8 @@ TEST(anims_file, theDemoTracksLoadFromThePackedTreeAndAreFoundByName) {
     EXPECT_TRUE(aim->flags & camera_track_looped);
     EXPECT_NE(lib.find("levels_tracks\\stress_benchmark"), nullptr);
     EXPECT_NE(lib.find("player_sprint_sway"), nullptr);
+    // The yard player script's own shake.
+    EXPECT_NE(lib.find("yard_script_shake"), nullptr);
     // The benchmark's track of demo\yard, in lower case as the benchmark builds its name.
     const camera_track* bench = lib.find("levels_tracks\\yard_benchmark");
     ASSERT_NE(bench, nullptr);
@@ -370,7 +372,7 @@ TEST(anims_file, theDemoTracksLoadFromThePackedTreeAndAreFoundByName) {
 TEST(anims_file, theGameLibrariesLoadTheProcessLibraryBeforeTheTracksPhaseAndClearFreesIt) {
     test_support::content_root_scope demo;
     ASSERT_TRUE(game_libraries_load());
-    EXPECT_EQ(g_camera_tracks.size(), 21u);
+    EXPECT_EQ(g_camera_tracks.size(), 22u);
     EXPECT_NE(g_camera_tracks.find("cam_shake_small"), nullptr);
     EXPECT_NE(g_camera_tracks.find("player_suffocation"), nullptr);
     game_libraries_clear();
