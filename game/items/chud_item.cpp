@@ -517,20 +517,24 @@ void weapon_hud_item::collect_visuals(hud_visual_list& list) {
 
 void hud_description_section::load(hud_description_section&, param_reader&, uint32_t, uint16_t) {}
 
+namespace {
+
+template <class A> void io_hud_description(A& ar, hud_description_section& d) {
+    io(ar, "hud", d.hud);
+    io(ar, "allow_inertion", d.allow_inertion);
+    io(ar, "tend_to_speed", d.tend_to_speed);
+    io(ar, "fov_coef_tend", d.fov_coef_tend);
+    io(ar, "hud_anim_speed", d.hud_anim_speed);
+}
+
+} // namespace
+
 void hud_description_section::load_desc(hud_description_section& d, param_reader& r) {
-    r.read_pose("hud", d.hud);
-    r.read_bool("allow_inertion", d.allow_inertion);
-    r.read_fp32("tend_to_speed", d.tend_to_speed);
-    r.read_fp32("fov_coef_tend", d.fov_coef_tend);
-    r.read_fp32("hud_anim_speed", d.hud_anim_speed);
+    io_hud_description(r, d);
 }
 
 void hud_description_section::save(archive_stream& ar) const {
-    ar.write_pose(0, "hud", hud);
-    ar.write_bool(0, "allow_inertion", allow_inertion);
-    ar.write_fp32(0, "tend_to_speed", tend_to_speed);
-    ar.write_fp32(0, "fov_coef_tend", fov_coef_tend);
-    ar.write_fp32(0, "hud_anim_speed", hud_anim_speed);
+    io_hud_description(ar, const_cast<hud_description_section&>(*this));
 }
 
 namespace {

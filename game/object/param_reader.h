@@ -168,6 +168,9 @@ io(param_reader& r, const char* key,
    archive_io_detail::by_value<float, &archive_stream::read_angle, &archive_stream::write_angle> field) {
     return r.read_angle(key, field.v);
 }
+inline bool io(param_reader& r, const char* key, matrix& field) {
+    return r.read_pose(key, field);
+}
 inline bool io(param_reader& r, const char* key, archive_io_detail::color_vec field) {
     return r.read_color_vec4f(key, field.v);
 }
