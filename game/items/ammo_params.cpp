@@ -17,13 +17,6 @@ uint8_t ammo_params::flags_to_stored(uint8_t f) {
 
 namespace {
 
-bool writing(const archive_stream& a) {
-    return a.is_writer();
-}
-bool writing(const param_reader&) {
-    return false;
-}
-
 str_shared material_name(const game_mtl_library& lib, uint16_t index) {
     const game_mtl* m = index == game_mtl_none ? nullptr : lib.material_at(index);
     return m ? m->name : str_shared();
@@ -39,7 +32,7 @@ void resolve_model(ref_ptr<render_model>& field, const str_shared& name) {
 }
 
 template <class A> void io_block(A& ar, ammo_params& p, const game_mtl_library& lib) {
-    const bool w = writing(ar);
+    const bool w = io_is_writer(ar);
     io(ar, "k_power", p.k_power);
     io(ar, "k_impulse", p.k_impulse);
     io(ar, "k_power_falloff", p.k_power_falloff);

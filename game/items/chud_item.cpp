@@ -517,20 +517,24 @@ void weapon_hud_item::collect_visuals(hud_visual_list& list) {
 
 void hud_description_section::load(hud_description_section&, param_reader&, uint32_t, uint16_t) {}
 
+namespace {
+
+template <class A> void io_hud_description(A& ar, hud_description_section& d) {
+    io(ar, "hud", d.hud);
+    io(ar, "allow_inertion", d.allow_inertion);
+    io(ar, "tend_to_speed", d.tend_to_speed);
+    io(ar, "fov_coef_tend", d.fov_coef_tend);
+    io(ar, "hud_anim_speed", d.hud_anim_speed);
+}
+
+} // namespace
+
 void hud_description_section::load_desc(hud_description_section& d, param_reader& r) {
-    r.read_pose("hud", d.hud);
-    r.read_bool("allow_inertion", d.allow_inertion);
-    r.read_fp32("tend_to_speed", d.tend_to_speed);
-    r.read_fp32("fov_coef_tend", d.fov_coef_tend);
-    r.read_fp32("hud_anim_speed", d.hud_anim_speed);
+    io_hud_description(r, d);
 }
 
 void hud_description_section::save(archive_stream& ar) const {
-    ar.write_pose(0, "hud", hud);
-    ar.write_bool(0, "allow_inertion", allow_inertion);
-    ar.write_fp32(0, "tend_to_speed", tend_to_speed);
-    ar.write_fp32(0, "fov_coef_tend", fov_coef_tend);
-    ar.write_fp32(0, "hud_anim_speed", hud_anim_speed);
+    io_hud_description(ar, const_cast<hud_description_section&>(*this));
 }
 
 namespace {
@@ -550,42 +554,43 @@ void hud_validate_motion(const render_model* m, const str_shared& name) {
 
 } // namespace
 
-void hud_visual_params::load(hud_visual_params& p, param_reader& r) {
-    if (r.read_tagged_string("hud_visual", archive_string_kind::ref_model, p.hud_visual_name))
+namespace {
+
+// The visual's fields once, for the class loader and the content writer: a read model name loads
+// the model, and each read motion name is checked against it.
+template <class A> void io_hud_visual(A& ar, hud_visual_params& p) {
+    const bool reading = !io_is_writer(ar);
+    if (io(ar, "hud_visual", io_tagged(archive_string_kind::ref_model, p.hud_visual_name)) && reading)
         p.hud_visual = p.hud_visual_name.empty() ? ref_ptr<render_model>()
                                                  : model_loader::load(p.hud_visual_name.c_str(), 1);
-    str_shared* names[7] = {&p.anim_time_in,
-                            &p.anim_time,
-                            &p.anim_time_out,
-                            &p.anim_lighter_time_in,
-                            &p.anim_lighter_time,
-                            &p.anim_lighter_time_out,
-                            &p.anim_lighter_time_out_fast};
-    static const char* const keys[7] = {"anim_time_in",
-                                        "anim_time",
-                                        "anim_time_out",
-                                        "anim_lighter_time_in",
-                                        "anim_lighter_time",
-                                        "anim_lighter_time_out",
-                                        "anim_lighter_time_out_fast"};
-    for (int i = 0; i < 7; ++i) {
-        r.read_stringz(keys[i], *names[i]);
-        hud_validate_motion(p.hud_visual.get(), *names[i]);
+    struct motion_key {
+        const char* key;
+        str_shared hud_visual_params::*name;
+    };
+    static constexpr motion_key motions[7] = {
+        {"anim_time_in", &hud_visual_params::anim_time_in},
+        {"anim_time", &hud_visual_params::anim_time},
+        {"anim_time_out", &hud_visual_params::anim_time_out},
+        {"anim_lighter_time_in", &hud_visual_params::anim_lighter_time_in},
+        {"anim_lighter_time", &hud_visual_params::anim_lighter_time},
+        {"anim_lighter_time_out", &hud_visual_params::anim_lighter_time_out},
+        {"anim_lighter_time_out_fast", &hud_visual_params::anim_lighter_time_out_fast}};
+    for (const motion_key& m : motions) {
+        io(ar, m.key, p.*m.name);
+        if (reading) hud_validate_motion(p.hud_visual.get(), p.*m.name);
     }
     bool off = p.disable_hud_anim != 0;
-    if (r.read_bool("disable_hud_anim", off)) p.disable_hud_anim = off ? 1 : 0;
+    if (io(ar, "disable_hud_anim", off) && reading) p.disable_hud_anim = off ? 1 : 0;
+}
+
+} // namespace
+
+void hud_visual_params::load(hud_visual_params& p, param_reader& r) {
+    io_hud_visual(r, p);
 }
 
 void hud_visual_params::save(archive_stream& ar) const {
-    ar.write_tagged_string(0, "hud_visual", archive_string_kind::ref_model, hud_visual_name);
-    ar.write_stringz(0, "anim_time_in", anim_time_in);
-    ar.write_stringz(0, "anim_time", anim_time);
-    ar.write_stringz(0, "anim_time_out", anim_time_out);
-    ar.write_stringz(0, "anim_lighter_time_in", anim_lighter_time_in);
-    ar.write_stringz(0, "anim_lighter_time", anim_lighter_time);
-    ar.write_stringz(0, "anim_lighter_time_out", anim_lighter_time_out);
-    ar.write_stringz(0, "anim_lighter_time_out_fast", anim_lighter_time_out_fast);
-    ar.write_bool(0, "disable_hud_anim", disable_hud_anim != 0);
+    io_hud_visual(ar, const_cast<hud_visual_params&>(*this));
 }
 
 bool request_duration(const render_model* model, const str_shared& name, float speed, uint32_t& out_ms) {

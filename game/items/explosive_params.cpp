@@ -1,6 +1,7 @@
 #include "game/items/explosive_params.h"
 
 #include <cmath>
+#include <type_traits>
 
 #include "core/archive/archive_stream.h"
 #include "core/log/log.h"
@@ -38,68 +39,67 @@ bool explosive_read_track(param_reader& r, const char* key, str_shared& v) {
 
 } // namespace
 
-void explosive_params::load(param_reader& r) {
-    r.read_fp32("blast_radius_min", blast_radius_min);
-    r.read_fp32("blast_radius_max", blast_radius_max);
-    r.read_fp32("blast_hit_min", blast_hit_min);
-    r.read_fp32("blast_hit_max", blast_hit_max);
-    if (!(blast_hit_max >= blast_hit_min)) blast_hit_max = blast_hit_min;
-    r.read_fp32("blast_up_throw_factor", blast_up_throw_factor);
-    r.read_fp32("blast_hit_impulse_factor", blast_hit_impulse_factor);
-    r.read_u8("blast_hit_type", blast_hit_type);
-    r.read_u8("blast_raycast_type", blast_raycast_type);
-    r.read_u32("delay", delay);
-    r.read_u32("flame_time", flame_time);
-    r.read_u32("flame_interval", flame_interval);
-    if (flame_interval < min_flame_interval) flame_interval = min_flame_interval;
-    // One blast per interval: a flame time from the data could queue thousands of them.
-    if (blast_count() > max_blasts) {
-        log_printf("# %s: \"flame_time\" %u gives %u blasts, cut to %u", r.record(), flame_time,
-                   blast_count(), max_blasts);
-        flame_time = flame_interval * max_blasts;
+namespace {
+
+// The blast's fields once, for the class loader and the content writer; what a read value must
+// hold is applied after it is read, and a writer stores the values as they are.
+template <class A> void io_explosive(A& ar, explosive_params& p, const char* record) {
+    const bool reading = !io_is_writer(ar);
+    io(ar, "blast_radius_min", p.blast_radius_min);
+    io(ar, "blast_radius_max", p.blast_radius_max);
+    io(ar, "blast_hit_min", p.blast_hit_min);
+    io(ar, "blast_hit_max", p.blast_hit_max);
+    if (reading && !(p.blast_hit_max >= p.blast_hit_min)) p.blast_hit_max = p.blast_hit_min;
+    io(ar, "blast_up_throw_factor", p.blast_up_throw_factor);
+    io(ar, "blast_hit_impulse_factor", p.blast_hit_impulse_factor);
+    io(ar, "blast_hit_type", p.blast_hit_type);
+    io(ar, "blast_raycast_type", p.blast_raycast_type);
+    io(ar, "delay", p.delay);
+    io(ar, "flame_time", p.flame_time);
+    io(ar, "flame_interval", p.flame_interval);
+    if (reading) {
+        if (p.flame_interval < explosive_params::min_flame_interval)
+            p.flame_interval = explosive_params::min_flame_interval;
+        // One blast per interval: a flame time from the data could queue thousands of them.
+        if (p.blast_count() > explosive_params::max_blasts) {
+            log_printf("# %s: \"flame_time\" %u gives %u blasts, cut to %u", record, p.flame_time,
+                       p.blast_count(), explosive_params::max_blasts);
+            p.flame_time = p.flame_interval * explosive_params::max_blasts;
+        }
     }
-    r.read_u32("frags_num", frags_num);
-    r.read_fp32("frags_radius", frags_radius);
-    r.read_fp32("frag_hit", frag_hit);
-    r.read_fp32("frag_hit_impulse", frag_hit_impulse);
-    r.read_fp32("frag_speed", frag_speed);
-    param_reader ammo = r.section("frag_ammo");
-    frag_ammo.load(ammo, g_game_mtl_library);
-    r.read_u8("hit_frag", hit_frag);
-    explosive_read_color(r, "light_color", light_color);
-    r.read_fp32("light_range", light_range);
-    r.read_u32("light_time_max", light_time_max);
-    r.read_u32("explode_duration_max", explode_duration_max);
-    // The end comes after the last blast.
-    const uint64_t cover = uint64_t(flame_interval) * (flame_time / flame_interval + 1);
-    if (explode_duration_max < cover)
-        explode_duration_max = cover > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(cover);
+    io(ar, "frags_num", p.frags_num);
+    io(ar, "frags_radius", p.frags_radius);
+    io(ar, "frag_hit", p.frag_hit);
+    io(ar, "frag_hit_impulse", p.frag_hit_impulse);
+    io(ar, "frag_speed", p.frag_speed);
+    if constexpr (std::is_same_v<A, param_reader>) {
+        param_reader ammo = ar.section("frag_ammo");
+        p.frag_ammo.load(ammo, g_game_mtl_library);
+    } else {
+        ar.write_section(0, "frag_ammo");
+        p.frag_ammo.save(ar, g_game_mtl_library);
+    }
+    io(ar, "hit_frag", p.hit_frag);
+    io(ar, "light_color", io_color(p.light_color));
+    io(ar, "light_range", p.light_range);
+    io(ar, "light_time_max", p.light_time_max);
+    io(ar, "explode_duration_max", p.explode_duration_max);
+    if (reading) {
+        // The end comes after the last blast.
+        const uint64_t cover = uint64_t(p.flame_interval) * (p.flame_time / p.flame_interval + 1);
+        if (p.explode_duration_max < cover)
+            p.explode_duration_max = cover > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(cover);
+    }
+}
+
+} // namespace
+
+void explosive_params::load(param_reader& r) {
+    io_explosive(r, *this, r.record());
 }
 
 void explosive_params::save(archive_stream& w) const {
-    w.write_fp32(0, "blast_radius_min", blast_radius_min);
-    w.write_fp32(0, "blast_radius_max", blast_radius_max);
-    w.write_fp32(0, "blast_hit_min", blast_hit_min);
-    w.write_fp32(0, "blast_hit_max", blast_hit_max);
-    w.write_fp32(0, "blast_up_throw_factor", blast_up_throw_factor);
-    w.write_fp32(0, "blast_hit_impulse_factor", blast_hit_impulse_factor);
-    w.write_u8(0, "blast_hit_type", blast_hit_type);
-    w.write_u8(0, "blast_raycast_type", blast_raycast_type);
-    w.write_u32(0, "delay", delay);
-    w.write_u32(0, "flame_time", flame_time);
-    w.write_u32(0, "flame_interval", flame_interval);
-    w.write_u32(0, "frags_num", frags_num);
-    w.write_fp32(0, "frags_radius", frags_radius);
-    w.write_fp32(0, "frag_hit", frag_hit);
-    w.write_fp32(0, "frag_hit_impulse", frag_hit_impulse);
-    w.write_fp32(0, "frag_speed", frag_speed);
-    w.write_section(0, "frag_ammo");
-    frag_ammo.save(w, g_game_mtl_library);
-    w.write_u8(0, "hit_frag", hit_frag);
-    w.write_color_vec4f(0, "light_color", light_color);
-    w.write_fp32(0, "light_range", light_range);
-    w.write_u32(0, "light_time_max", light_time_max);
-    w.write_u32(0, "explode_duration_max", explode_duration_max);
+    io_explosive(w, const_cast<explosive_params&>(*this), "");
 }
 
 void explosive_class_params::load(param_reader& r) {

@@ -95,15 +95,8 @@ void inventory_item_section::load_slots(inventory_item_section& s, param_reader&
 
 namespace {
 
-bool writing(const archive_stream& a) {
-    return a.is_writer();
-}
-bool writing(const param_reader&) {
-    return false;
-}
-
 template <class A> void io_slot_block(A& ar, inventory_item_params& b) {
-    const bool w = writing(ar);
+    const bool w = io_is_writer(ar);
     inventory_item_section& s = b.item;
     {
         auto slot = io_section(ar, 0, "slot");
@@ -147,7 +140,7 @@ template <class A> void io_description(A& ar, inventory_item_section& s) {
 }
 
 template <class A> void io_item_keys(A& ar, inventory_item_section& s) {
-    const bool w = writing(ar);
+    const bool w = io_is_writer(ar);
     io(ar, "hr_class", io_tagged(archive_string_kind::choose, s.hr_class));
     io(ar, "using_action", s.using_action);
     io(ar, "using_action_replace", s.using_action_replace);
@@ -169,7 +162,7 @@ template <class A> void io_full_record(A& ar, inventory_item_params& b) {
 }
 
 template <class A> void io_ammo_tail(A& ar, ammo_item_params& b) {
-    const bool w = writing(ar);
+    const bool w = io_is_writer(ar);
     int32_t size = b.box_size;
     if (io(ar, "box_size", size) && !w) b.box_size = uint16_t(uint32_t(size) & 0xFFFFu);
     io(ar, "balanced", b.balanced);
@@ -983,34 +976,113 @@ constexpr pneumo_value_key pneumo_value_keys[] = {
     {"pressure_pump_raise", &weapon_pneumo_desc::pressure_pump_raise}};
 } // namespace
 
-void weapon_pneumo_desc::load(weapon_pneumo_desc& d, param_reader& r) {
-    r.read_stringz("event_pumpout_ready", d.event_pumpout_ready);
-    for (uint32_t i = 0; i < motion_count; ++i)
-        r.read_stringz(motion_keys[i], d.motions[i]);
-    r.read_u32("snd_pump_ai_type", d.snd_pump_ai_type);
-    r.read_fp32("snd_ssss_max_volume", d.snd_ssss_max_volume);
-    for (uint32_t i = 0; i < sound_count; ++i) {
-        str_shared name;
-        if (!r.read_tagged_string(sound_keys[i], archive_string_kind::sound, name)) continue;
-        d.sounds[i].release();
-        if (!name.empty()) sound_find(d.sounds[i], name);
-    }
+namespace {
+
+// A class sound stored by name: found when read (an empty name gives none).
+template <class A> bool io_sound_key(A& ar, const char* key, sound_ref& field) {
+    str_shared name = io_is_writer(ar) ? field.name : str_shared();
+    if (!io(ar, key, io_tagged(archive_string_kind::sound, name))) return false;
+    if (io_is_writer(ar)) return true;
+    field.release();
+    if (!name.empty()) sound_find(field, name);
+    return true;
+}
+
+// A counted array of records, each element's fields stated once by `fields` (reader or writer).
+template <class T, class F> void io_records(param_reader& r, const char* key, u_vector<T>& list, F&& fields) {
+    list.clear();
+    r.read_array(key, "rec_%04d", [&](param_reader& e, uint32_t) {
+        T item;
+        fields(e, item);
+        list.push_back(item);
+    });
+}
+
+template <class T, class F>
+void io_records(archive_stream& w, const char* key, u_vector<T>& list, F&& fields) {
+    uint32_t n = list.size();
+    io_array(w, 0, key, "rec_%04d", n, [&](archive_stream& e, uint32_t i) {
+        fields(e, list[i]);
+        return !e.failed();
+    });
+}
+
+// The air weapons' descriptions, each field once for the class loader and the writer.
+template <class A> void io_pneumo(A& ar, weapon_pneumo_desc& d) {
+    io(ar, "event_pumpout_ready", d.event_pumpout_ready);
+    for (uint32_t i = 0; i < weapon_pneumo_desc::motion_count; ++i)
+        io(ar, weapon_pneumo_desc::motion_keys[i], d.motions[i]);
+    io(ar, "snd_pump_ai_type", d.snd_pump_ai_type);
+    io(ar, "snd_ssss_max_volume", d.snd_ssss_max_volume);
+    for (uint32_t i = 0; i < weapon_pneumo_desc::sound_count; ++i)
+        io_sound_key(ar, weapon_pneumo_desc::sound_keys[i], d.sounds[i]);
     for (const pneumo_value_key& k : pneumo_value_keys)
-        r.read_fp32(k.key, d.*k.field);
-    d.loaded = r.read_u32("pump_delay", d.pump_delay);
+        io(ar, k.key, d.*k.field);
+    const bool delay = io(ar, "pump_delay", d.pump_delay);
+    if (!io_is_writer(ar)) d.loaded = delay;
+}
+
+template <class A> void io_gatling(A& ar, weapon_gatling_desc& d) {
+    io(ar, "event_fire", d.event_fire);
+    // The spin-up ends at a speed the barrels can reach: 0 to 1000 (NaN, no speed at all, is 0).
+    if (io(ar, "rpm_fire", d.rpm_fire) && !io_is_writer(ar))
+        d.rpm_fire = d.rpm_fire >= 0.0f ? (d.rpm_fire <= 1000.0f ? d.rpm_fire : 1000.0f) : 0.0f;
+    io(ar, "acceleration", d.acceleration);
+    io(ar, "deceleration", d.deceleration);
+    io_sound_key(ar, "snd_turn", d.snd_turn);
+    io(ar, "allow_turn_change", d.allow_turn_change);
+    io(ar, "allow_turn_crouch", d.allow_turn_crouch);
+    io(ar, "allow_turn_sprint", d.allow_turn_sprint);
+    io(ar, "allow_turn_jump", d.allow_turn_jump);
+    io(ar, "speed_turn", d.speed_turn);
+    io(ar, "snd_turn_volume", d.snd_turn_volume);
+    io(ar, "anim_turn", d.anim_turn);
+    io(ar, "pressure_rotation_drop", d.pressure_rotation_drop);
+    io(ar, "spin_sens", d.spin_sens);
+    io(ar, "track_barrel_spin_modifier", d.track_barrel_spin_modifier);
+    io(ar, "track_barrel_spin_max", d.track_barrel_spin_max);
+    io(ar, "bone_part_barrel", io_tagged(archive_string_kind::part_id, d.bone_part_barrel));
+    io_records(ar, "anim_turn_barrel_arr", d.bands, [](auto& e, weapon_gatling_desc::band& b) {
+        io(e, "anim", b.anim);
+        io(e, "rpm", b.rpm);
+    });
+}
+
+template <class A> void io_flamethrower(A& ar, weapon_flamethrower_desc& d) {
+    io(ar, "flame_sdata_key", d.flame_sdata_key);
+    io(ar, "event_down", d.event_down);
+    io(ar, "event_full_up", d.event_full_up);
+    io(ar, "event_blend_down", d.event_blend_down);
+    io(ar, "anim_mainspring_up", d.anim_mainspring_up);
+    io(ar, "burner_particles", io_tagged(archive_string_kind::particles, d.burner_particles));
+    io_sound_key(ar, "snd_burner_prefix", d.snd_burner);
+    io_records(ar, "burn_particles_arr", d.bands, [](auto& e, weapon_flamethrower_desc::band& b) {
+        io(e, "particles", io_tagged(archive_string_kind::particles, b.particles));
+        io(e, "rpm", b.rpm);
+    });
+}
+
+template <class A> void io_hellbreath(A& ar, weapon_hellbreath_desc& d) {
+    io(ar, "event_fatality", d.event_fatality);
+    io(ar, "fatality_distance", d.fatality_distance);
+    io(ar, "fatality_pressure_drop", d.fatality_pressure_drop);
+    io(ar, "anim_fatality", d.anim_fatality);
+    io_sound_key(ar, "snd_fatality", d.snd_fatality);
+    io(ar, "snd_fatality_ai_type", d.snd_fatality_ai_type);
+    io(ar, "shot_overdrop", d.shot_overdrop);
+    io(ar, "after_shot_increase", d.after_shot_increase);
+    io(ar, "min_pover_coeff", d.min_pover_coeff);
+    io_sound_key(ar, "snd_charging", d.snd_charging);
+}
+
+} // namespace
+
+void weapon_pneumo_desc::load(weapon_pneumo_desc& d, param_reader& r) {
+    io_pneumo(r, d);
 }
 
 void weapon_pneumo_desc::save(const weapon_pneumo_desc& d, archive_stream& w) {
-    w.write_stringz(0, "event_pumpout_ready", d.event_pumpout_ready);
-    for (uint32_t i = 0; i < motion_count; ++i)
-        w.write_stringz(0, motion_keys[i], d.motions[i]);
-    w.write_u32(0, "snd_pump_ai_type", d.snd_pump_ai_type);
-    w.write_fp32(0, "snd_ssss_max_volume", d.snd_ssss_max_volume);
-    for (uint32_t i = 0; i < sound_count; ++i)
-        w.write_tagged_string(0, sound_keys[i], archive_string_kind::sound, d.sounds[i].name);
-    for (const pneumo_value_key& k : pneumo_value_keys)
-        w.write_fp32(0, k.key, d.*k.field);
-    w.write_u32(0, "pump_delay", d.pump_delay);
+    io_pneumo(w, const_cast<weapon_pneumo_desc&>(d));
 }
 
 float weapon_pneumo_desc::shot_factor(float p) const {
@@ -1023,70 +1095,12 @@ float weapon_pneumo_desc::shot_factor(float p) const {
     return d + (1.0f - d) * x * x * x;
 }
 
-namespace {
-
-// A sound key: an empty name gives none.
-void read_sound_key(param_reader& r, const char* key, sound_ref& field) {
-    str_shared name;
-    if (!r.read_tagged_string(key, archive_string_kind::sound, name)) return;
-    field.release();
-    if (!name.empty()) sound_find(field, name);
-}
-
-} // namespace
-
 void weapon_gatling_desc::load(weapon_gatling_desc& d, param_reader& r) {
-    r.read_stringz("event_fire", d.event_fire);
-    // The spin-up ends at a speed the barrels can reach: 0 to 1000.
-    r.read_fp32_clamped("rpm_fire", d.rpm_fire, 0.0f, 1000.0f);
-    r.read_fp32("acceleration", d.acceleration);
-    r.read_fp32("deceleration", d.deceleration);
-    read_sound_key(r, "snd_turn", d.snd_turn);
-    r.read_bool("allow_turn_change", d.allow_turn_change);
-    r.read_bool("allow_turn_crouch", d.allow_turn_crouch);
-    r.read_bool("allow_turn_sprint", d.allow_turn_sprint);
-    r.read_bool("allow_turn_jump", d.allow_turn_jump);
-    r.read_fp32("speed_turn", d.speed_turn);
-    r.read_fp32("snd_turn_volume", d.snd_turn_volume);
-    r.read_stringz("anim_turn", d.anim_turn);
-    r.read_fp32("pressure_rotation_drop", d.pressure_rotation_drop);
-    r.read_fp32("spin_sens", d.spin_sens);
-    r.read_fp32("track_barrel_spin_modifier", d.track_barrel_spin_modifier);
-    r.read_fp32("track_barrel_spin_max", d.track_barrel_spin_max);
-    r.read_tagged_string("bone_part_barrel", archive_string_kind::part_id, d.bone_part_barrel);
-    d.bands.clear();
-    r.read_array("anim_turn_barrel_arr", "rec_%04d", [&d](param_reader& e, uint32_t) {
-        band b;
-        e.read_stringz("anim", b.anim);
-        e.read_fp32("rpm", b.rpm);
-        d.bands.push_back(b);
-    });
+    io_gatling(r, d);
 }
 
 void weapon_gatling_desc::save(const weapon_gatling_desc& d, archive_stream& w) {
-    w.write_stringz(0, "event_fire", d.event_fire);
-    w.write_fp32(0, "rpm_fire", d.rpm_fire);
-    w.write_fp32(0, "acceleration", d.acceleration);
-    w.write_fp32(0, "deceleration", d.deceleration);
-    w.write_tagged_string(0, "snd_turn", archive_string_kind::sound, d.snd_turn.name);
-    w.write_bool(0, "allow_turn_change", d.allow_turn_change);
-    w.write_bool(0, "allow_turn_crouch", d.allow_turn_crouch);
-    w.write_bool(0, "allow_turn_sprint", d.allow_turn_sprint);
-    w.write_bool(0, "allow_turn_jump", d.allow_turn_jump);
-    w.write_fp32(0, "speed_turn", d.speed_turn);
-    w.write_fp32(0, "snd_turn_volume", d.snd_turn_volume);
-    w.write_stringz(0, "anim_turn", d.anim_turn);
-    w.write_fp32(0, "pressure_rotation_drop", d.pressure_rotation_drop);
-    w.write_fp32(0, "spin_sens", d.spin_sens);
-    w.write_fp32(0, "track_barrel_spin_modifier", d.track_barrel_spin_modifier);
-    w.write_fp32(0, "track_barrel_spin_max", d.track_barrel_spin_max);
-    w.write_tagged_string(0, "bone_part_barrel", archive_string_kind::part_id, d.bone_part_barrel);
-    uint32_t n = d.bands.size();
-    io_array(w, 0, "anim_turn_barrel_arr", "rec_%04d", n, [&](archive_stream& e, uint32_t i) {
-        e.write_stringz(0, "anim", d.bands[i].anim);
-        e.write_fp32(0, "rpm", d.bands[i].rpm);
-        return !e.failed();
-    });
+    io_gatling(w, const_cast<weapon_gatling_desc&>(d));
 }
 
 const weapon_gatling_desc::band* weapon_gatling_desc::band_for(float rpm) const {
@@ -1102,36 +1116,11 @@ const weapon_gatling_desc::band* weapon_gatling_desc::band_for(float rpm) const 
 }
 
 void weapon_flamethrower_desc::load(weapon_flamethrower_desc& d, param_reader& r) {
-    r.read_u32("flame_sdata_key", d.flame_sdata_key);
-    r.read_stringz("event_down", d.event_down);
-    r.read_stringz("event_full_up", d.event_full_up);
-    r.read_stringz("event_blend_down", d.event_blend_down);
-    r.read_stringz("anim_mainspring_up", d.anim_mainspring_up);
-    r.read_tagged_string("burner_particles", archive_string_kind::particles, d.burner_particles);
-    read_sound_key(r, "snd_burner_prefix", d.snd_burner);
-    d.bands.clear();
-    r.read_array("burn_particles_arr", "rec_%04d", [&d](param_reader& e, uint32_t) {
-        band b;
-        e.read_tagged_string("particles", archive_string_kind::particles, b.particles);
-        e.read_fp32("rpm", b.rpm);
-        d.bands.push_back(b);
-    });
+    io_flamethrower(r, d);
 }
 
 void weapon_flamethrower_desc::save(const weapon_flamethrower_desc& d, archive_stream& w) {
-    w.write_u32(0, "flame_sdata_key", d.flame_sdata_key);
-    w.write_stringz(0, "event_down", d.event_down);
-    w.write_stringz(0, "event_full_up", d.event_full_up);
-    w.write_stringz(0, "event_blend_down", d.event_blend_down);
-    w.write_stringz(0, "anim_mainspring_up", d.anim_mainspring_up);
-    w.write_tagged_string(0, "burner_particles", archive_string_kind::particles, d.burner_particles);
-    w.write_tagged_string(0, "snd_burner_prefix", archive_string_kind::sound, d.snd_burner.name);
-    uint32_t n = d.bands.size();
-    io_array(w, 0, "burn_particles_arr", "rec_%04d", n, [&](archive_stream& e, uint32_t i) {
-        e.write_tagged_string(0, "particles", archive_string_kind::particles, d.bands[i].particles);
-        e.write_fp32(0, "rpm", d.bands[i].rpm);
-        return !e.failed();
-    });
+    io_flamethrower(w, const_cast<weapon_flamethrower_desc&>(d));
 }
 
 const str_shared* weapon_flamethrower_desc::particles_for(float rpm) const {
@@ -1147,29 +1136,11 @@ const str_shared* weapon_flamethrower_desc::particles_for(float rpm) const {
 }
 
 void weapon_hellbreath_desc::load(weapon_hellbreath_desc& d, param_reader& r) {
-    r.read_stringz("event_fatality", d.event_fatality);
-    r.read_fp32("fatality_distance", d.fatality_distance);
-    r.read_fp32("fatality_pressure_drop", d.fatality_pressure_drop);
-    r.read_stringz("anim_fatality", d.anim_fatality);
-    read_sound_key(r, "snd_fatality", d.snd_fatality);
-    r.read_u32("snd_fatality_ai_type", d.snd_fatality_ai_type);
-    r.read_fp32("shot_overdrop", d.shot_overdrop);
-    r.read_fp32("after_shot_increase", d.after_shot_increase);
-    r.read_fp32("min_pover_coeff", d.min_pover_coeff);
-    read_sound_key(r, "snd_charging", d.snd_charging);
+    io_hellbreath(r, d);
 }
 
 void weapon_hellbreath_desc::save(const weapon_hellbreath_desc& d, archive_stream& w) {
-    w.write_stringz(0, "event_fatality", d.event_fatality);
-    w.write_fp32(0, "fatality_distance", d.fatality_distance);
-    w.write_fp32(0, "fatality_pressure_drop", d.fatality_pressure_drop);
-    w.write_stringz(0, "anim_fatality", d.anim_fatality);
-    w.write_tagged_string(0, "snd_fatality", archive_string_kind::sound, d.snd_fatality.name);
-    w.write_u32(0, "snd_fatality_ai_type", d.snd_fatality_ai_type);
-    w.write_fp32(0, "shot_overdrop", d.shot_overdrop);
-    w.write_fp32(0, "after_shot_increase", d.after_shot_increase);
-    w.write_fp32(0, "min_pover_coeff", d.min_pover_coeff);
-    w.write_tagged_string(0, "snd_charging", archive_string_kind::sound, d.snd_charging.name);
+    io_hellbreath(w, const_cast<weapon_hellbreath_desc&>(d));
 }
 
 void weapon_helsing_section::load(weapon_helsing_section& s, param_reader& r, uint16_t version) {

@@ -1,4 +1,6 @@
 // The exploding monster: its class record, its explosion and its suicide.
+#include <type_traits>
+
 #include "animation/skeleton/skeleton.h"
 #include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
@@ -14,45 +16,49 @@
 
 // ---- the class record --------------------------------------------------------------------------
 
-void load_ameba_block(ameba_class_params& a, param_reader& r, uint16_t version) {
-    r.read_stringz("fire_tag", a.fire_tag);
-    r.read_stringz("death_bone0", a.death_bone0);
-    r.read_stringz("death_bone1", a.death_bone1);
-    r.read_stringz("root_bone", a.root_bone);
-    if (version > 26) {
-        r.read_u32("ammo_class", a.ammo_class);
+namespace {
+
+// The exploding monster's fields once, for the class loader and the writer; records before
+// version 27 named the ammunition's class instead of storing its id (read only).
+template <class A> void io_ameba_block(A& ar, ameba_class_params& a, uint16_t version) {
+    io(ar, "fire_tag", a.fire_tag);
+    io(ar, "death_bone0", a.death_bone0);
+    io(ar, "death_bone1", a.death_bone1);
+    io(ar, "root_bone", a.root_bone);
+    if constexpr (std::is_same_v<A, param_reader>) {
+        if (version > 26) {
+            io(ar, "ammo_class", a.ammo_class);
+        } else {
+            str_shared name;
+            ar.read_stringz("ammo_class", name);
+            a.ammo_class = name.is_null() || name.empty() ? 0xFFFFFFFFu : make_clsid(name.c_str());
+        }
+        param_reader ammo = ar.section("ammo_class");
+        a.ammo.load(ammo, g_game_mtl_library);
+        a.ammo.ammo_key = a.ammo_class;
     } else {
-        str_shared name;
-        r.read_stringz("ammo_class", name);
-        a.ammo_class = name.is_null() || name.empty() ? 0xFFFFFFFFu : make_clsid(name.c_str());
+        (void)version;
+        io(ar, "ammo_class", a.ammo_class);
+        ar.write_section(0, "ammo_class");
+        a.ammo.save(ar, g_game_mtl_library);
     }
-    param_reader ammo = r.section("ammo_class");
-    a.ammo.load(ammo, g_game_mtl_library);
-    a.ammo.ammo_key = a.ammo_class;
-    r.read_fp32("fire_power", a.fire_power);
-    r.read_fp32("fire_impulse", a.fire_impulse);
-    r.read_fp32("fire_speed", a.fire_speed);
-    r.read_fp32("fire_distance", a.fire_distance);
-    r.read_fp32("speed_clamp_falloff", a.speed_clamp_falloff);
-    r.read_fp32("speed_clamp_mul_coef", a.speed_clamp_mul_coef);
-    r.read_fp32("suicide_radius", a.suicide_radius);
+    io(ar, "fire_power", a.fire_power);
+    io(ar, "fire_impulse", a.fire_impulse);
+    io(ar, "fire_speed", a.fire_speed);
+    io(ar, "fire_distance", a.fire_distance);
+    io(ar, "speed_clamp_falloff", a.speed_clamp_falloff);
+    io(ar, "speed_clamp_mul_coef", a.speed_clamp_mul_coef);
+    io(ar, "suicide_radius", a.suicide_radius);
+}
+
+} // namespace
+
+void load_ameba_block(ameba_class_params& a, param_reader& r, uint16_t version) {
+    io_ameba_block(r, a, version);
 }
 
 void save_ameba_block(const ameba_class_params& a, archive_stream& w) {
-    w.write_stringz(0, "fire_tag", a.fire_tag);
-    w.write_stringz(0, "death_bone0", a.death_bone0);
-    w.write_stringz(0, "death_bone1", a.death_bone1);
-    w.write_stringz(0, "root_bone", a.root_bone);
-    w.write_u32(0, "ammo_class", a.ammo_class);
-    w.write_section(0, "ammo_class");
-    a.ammo.save(w, g_game_mtl_library);
-    w.write_fp32(0, "fire_power", a.fire_power);
-    w.write_fp32(0, "fire_impulse", a.fire_impulse);
-    w.write_fp32(0, "fire_speed", a.fire_speed);
-    w.write_fp32(0, "fire_distance", a.fire_distance);
-    w.write_fp32(0, "speed_clamp_falloff", a.speed_clamp_falloff);
-    w.write_fp32(0, "speed_clamp_mul_coef", a.speed_clamp_mul_coef);
-    w.write_fp32(0, "suicide_radius", a.suicide_radius);
+    io_ameba_block(w, const_cast<ameba_class_params&>(a), 0);
 }
 
 void ameba_params::load_block(ameba_params& b, param_reader& r, uint16_t version) {

@@ -48,13 +48,6 @@ float uniform() {
     return float(engine_random_step()) / 32767.0f;
 }
 
-void read_sound(param_reader& r, const char* key, sound_ref& slot) {
-    str_shared name;
-    if (!r.read_tagged_string(key, archive_string_kind::sound, name)) return;
-    slot.release();
-    if (!name.empty()) sound_find(slot, name);
-}
-
 // Plays the class's sound at the plant unless an earlier one still plays (a finished one is let go).
 void keep_playing(sound_ref& handle, const sound_ref& sound, const uobject& at) {
     if (handle.sound && handle.sound->finished()) handle.release();
@@ -70,66 +63,72 @@ void keep_playing(sound_ref& handle, const sound_ref& sound, const uobject& at) 
 
 // ---- the class sections ------------------------------------------------------------------------
 
+// Each section states its fields once, for the class loader and for the content writer alike.
+namespace {
+
+// A class sound stored by name: found when read (a name without a sound leaves the slot empty).
+template <class A> void io_sound(A& ar, const char* key, sound_ref& slot) {
+    str_shared name = io_is_writer(ar) ? slot.name : str_shared();
+    if (!io(ar, key, io_tagged(archive_string_kind::sound, name)) || io_is_writer(ar)) return;
+    slot.release();
+    if (!name.empty()) sound_find(slot, name);
+}
+
+template <class A> void io_lian(A& ar, lian_class_params& b) {
+    io(ar, "min_distance", b.min_distance);
+    io(ar, "max_distance", b.max_distance);
+    io(ar, "min_cooldown_time", b.min_cooldown_time);
+    io(ar, "max_cooldown_time", b.max_cooldown_time);
+    io(ar, "min_hide_time", b.min_hide_time);
+    io(ar, "max_hide_time", b.max_hide_time);
+    io(ar, "hide_damage", b.hide_damage);
+    io(ar, "bone_rotation", b.bone_rotation);
+    io_sound(ar, "snd_idle_prefix", b.snd_idle);
+    io_sound(ar, "snd_attack_prefix", b.snd_attack);
+    io(ar, "hit_type", b.hit_type);
+}
+
+template <class A> void io_broadened_lian(A& ar, broadened_lian_class_params& b) {
+    io(ar, "min_yaw", b.min_yaw);
+    io(ar, "max_yaw", b.max_yaw);
+    io(ar, "hide_damage", b.hide_damage);
+    io(ar, "min_hide_time", b.min_hide_time);
+    io(ar, "max_hide_time", b.max_hide_time);
+}
+
+template <class A> void io_biomass(A& ar, biomass_class_params& b) {
+    io(ar, "min_distance", b.min_distance);
+    io(ar, "max_distance", b.max_distance);
+    io(ar, "min_yaw", b.min_yaw);
+    io(ar, "max_yaw", b.max_yaw);
+    io(ar, "hit_tag_left", b.hit_tag_left);
+    io(ar, "hit_tag_right", b.hit_tag_right);
+}
+
+} // namespace
+
 void lian_class_params::load(lian_class_params& b, param_reader& r, uint16_t) {
-    r.read_fp32("min_distance", b.min_distance);
-    r.read_fp32("max_distance", b.max_distance);
-    r.read_u32("min_cooldown_time", b.min_cooldown_time);
-    r.read_u32("max_cooldown_time", b.max_cooldown_time);
-    r.read_u32("min_hide_time", b.min_hide_time);
-    r.read_u32("max_hide_time", b.max_hide_time);
-    r.read_fp32("hide_damage", b.hide_damage);
-    r.read_stringz("bone_rotation", b.bone_rotation);
-    read_sound(r, "snd_idle_prefix", b.snd_idle);
-    read_sound(r, "snd_attack_prefix", b.snd_attack);
-    r.read_u8("hit_type", b.hit_type);
+    io_lian(r, b);
 }
 
 void lian_class_params::save(archive_stream& w) const {
-    w.write_fp32(0, "min_distance", min_distance);
-    w.write_fp32(0, "max_distance", max_distance);
-    w.write_u32(0, "min_cooldown_time", min_cooldown_time);
-    w.write_u32(0, "max_cooldown_time", max_cooldown_time);
-    w.write_u32(0, "min_hide_time", min_hide_time);
-    w.write_u32(0, "max_hide_time", max_hide_time);
-    w.write_fp32(0, "hide_damage", hide_damage);
-    w.write_stringz(0, "bone_rotation", bone_rotation);
-    w.write_tagged_string(0, "snd_idle_prefix", archive_string_kind::sound, snd_idle.name);
-    w.write_tagged_string(0, "snd_attack_prefix", archive_string_kind::sound, snd_attack.name);
-    w.write_u8(0, "hit_type", hit_type);
+    io_lian(w, const_cast<lian_class_params&>(*this));
 }
 
 void broadened_lian_class_params::load(broadened_lian_class_params& b, param_reader& r, uint16_t) {
-    r.read_fp32("min_yaw", b.min_yaw);
-    r.read_fp32("max_yaw", b.max_yaw);
-    r.read_fp32("hide_damage", b.hide_damage);
-    r.read_u32("min_hide_time", b.min_hide_time);
-    r.read_u32("max_hide_time", b.max_hide_time);
+    io_broadened_lian(r, b);
 }
 
 void broadened_lian_class_params::save(archive_stream& w) const {
-    w.write_fp32(0, "min_yaw", min_yaw);
-    w.write_fp32(0, "max_yaw", max_yaw);
-    w.write_fp32(0, "hide_damage", hide_damage);
-    w.write_u32(0, "min_hide_time", min_hide_time);
-    w.write_u32(0, "max_hide_time", max_hide_time);
+    io_broadened_lian(w, const_cast<broadened_lian_class_params&>(*this));
 }
 
 void biomass_class_params::load(biomass_class_params& b, param_reader& r, uint16_t) {
-    r.read_fp32("min_distance", b.min_distance);
-    r.read_fp32("max_distance", b.max_distance);
-    r.read_fp32("min_yaw", b.min_yaw);
-    r.read_fp32("max_yaw", b.max_yaw);
-    r.read_stringz("hit_tag_left", b.hit_tag_left);
-    r.read_stringz("hit_tag_right", b.hit_tag_right);
+    io_biomass(r, b);
 }
 
 void biomass_class_params::save(archive_stream& w) const {
-    w.write_fp32(0, "min_distance", min_distance);
-    w.write_fp32(0, "max_distance", max_distance);
-    w.write_fp32(0, "min_yaw", min_yaw);
-    w.write_fp32(0, "max_yaw", max_yaw);
-    w.write_stringz(0, "hit_tag_left", hit_tag_left);
-    w.write_stringz(0, "hit_tag_right", hit_tag_right);
+    io_biomass(w, const_cast<biomass_class_params&>(*this));
 }
 
 // ---- the plant base ------------------------------------------------------------------------------

@@ -168,6 +168,19 @@ io(param_reader& r, const char* key,
    archive_io_detail::by_value<float, &archive_stream::read_angle, &archive_stream::write_angle> field) {
     return r.read_angle(key, field.v);
 }
+inline bool io(param_reader& r, const char* key, matrix& field) {
+    return r.read_pose(key, field);
+}
+inline bool io(param_reader& r, const char* key, archive_io_detail::color_vec field) {
+    return r.read_color_vec4f(key, field.v);
+}
+// Whether a record's io function runs for its writer: a class parameter reader never writes.
+inline bool io_is_writer(const param_reader&) {
+    return false;
+}
+inline bool io_is_writer(const archive_stream& ar) {
+    return ar.is_writer();
+}
 // The named section as a reader sharing this one's stop (the key is the archive's: stream 0).
 inline param_reader io_section(param_reader& r, uint64_t, const char* name) {
     return r.section(name);

@@ -14,13 +14,6 @@ namespace {
 
 constexpr char record_format[] = "rec_%04d";
 
-bool is_writer(const param_reader&) {
-    return false;
-}
-bool is_writer(const archive_stream& a) {
-    return a.is_writer();
-}
-
 // NaN takes the lower bound: it is no value at all.
 float clamped(float v, float lo, float hi) {
     return v >= lo ? (v <= hi ? v : hi) : lo;
@@ -29,20 +22,21 @@ float clamped(float v, float lo, float hi) {
 // Fixed-point factors are stored in the record as their fp32 value.
 template <class Ar> void io_fixed(Ar& ar, const char* key, uint16_t& stored, float at_least = 0.0f) {
     float v = balance_factor(stored);
-    if (!io(ar, key, v) || is_writer(ar)) return;
+    if (!io(ar, key, v) || io_is_writer(ar)) return;
     if (!(v >= at_least)) v = at_least;
     stored = balance_fixed(v);
 }
 
 // A camera track is readied as soon as it is named.
 template <class Ar> void io_track(Ar& ar, const char* key, str_shared& track) {
-    if (io(ar, key, io_tagged(archive_string_kind::camera_track, track)) && !is_writer(ar))
+    if (io(ar, key, io_tagged(archive_string_kind::camera_track, track)) && !io_is_writer(ar))
         camera_manager::precache_track(track);
 }
 
 template <class Ar> void io_sound(Ar& ar, const char* key, sound_ref& sound) {
     str_shared name = sound.name;
-    if (io(ar, key, io_tagged(archive_string_kind::sound, name)) && !is_writer(ar)) sound_find(sound, name);
+    if (io(ar, key, io_tagged(archive_string_kind::sound, name)) && !io_is_writer(ar))
+        sound_find(sound, name);
 }
 
 // Names that editors wrote either under their own tag or as a plain string.
@@ -113,7 +107,7 @@ template <class Ar> void io_balance_set(Ar& ar, balance_set& b) {
 }
 
 template <class Ar> void io_vision(Ar& ar, player_vision& v) {
-    const bool reading = !is_writer(ar);
+    const bool reading = !io_is_writer(ar);
     if (io(ar, "player_vision_range", v.range) && reading) v.range = clamped(v.range, 10.0f, 1000.0f);
     if (io(ar, "player_vision_bwd_range", v.bwd_range) && reading)
         v.bwd_range = clamped(v.bwd_range, 5.0f, 10.0f);
@@ -139,7 +133,7 @@ template <class Ar> void io_vision(Ar& ar, player_vision& v) {
 
 // The money kind was once stored as its name; readers of old data take the name's CRC-32.
 template <class Ar> void io_money_kind(Ar& ar, uint32_t& kind, uint16_t version) {
-    if (is_writer(ar) || version >= player_class_params::money_kind_version) {
+    if (io_is_writer(ar) || version >= player_class_params::money_kind_version) {
         io(ar, "sdata_money", kind);
         return;
     }
@@ -278,8 +272,8 @@ void io_player_params(Ar& ar, player_class_params& p, uint16_t version, const ch
     io_records(ar, "balance_set_xbox", element_format, p.balance_sets_xbox,
                [](auto& e, balance_set& b) { io_balance_set(e, b); });
     io(ar, "npc_wounded_critical_timeout", p.npc_wounded_critical_timeout);
-    if (io(ar, "after_load_damage_restore_timeout", p.after_load_damage_restore_timeout) && !is_writer(ar) &&
-        p.after_load_damage_restore_timeout == 0)
+    if (io(ar, "after_load_damage_restore_timeout", p.after_load_damage_restore_timeout) &&
+        !io_is_writer(ar) && p.after_load_damage_restore_timeout == 0)
         p.after_load_damage_restore_timeout = 1;
     io(ar, "sprint_crit_cooldown", p.sprint_crit_cooldown);
     io(ar, "jump_power_reduce", p.jump_power_reduce);

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "animation/skeleton/skeleton.h"
+#include "core/archive/archive_io.h"
 #include "engine/shell/cengine.h"
 #include "game/object/param_reader.h"
 #include "sound/manager/sound_manager.h"
@@ -33,17 +34,28 @@ void find_tick(sound_ref& tick, const str_shared& name) {
     if (!name.empty()) sound_find(tick, name);
 }
 
-bool read_colour(param_reader& r, const char* key, uint32_t& out) {
+// A colour stored as four integers (red, green, blue, alpha) and kept packed.
+bool io_colour(param_reader& r, const char* key, uint32_t& out) {
     vec4i v{0, 0, 0, 0};
     if (!r.read_block(key, [&](archive_stream& a) { return a.read_vec4i(0, key, v); })) return false;
     out = timer_pack_colour(v.x, v.y, v.z, v.w);
     return true;
 }
 
-void write_colour(archive_stream& w, const char* key, uint32_t c) {
+bool io_colour(archive_stream& w, const char* key, uint32_t& c) {
     w.write_vec4i(
         0, key,
         vec4i{int32_t((c >> 16) & 0xFFu), int32_t((c >> 8) & 0xFFu), int32_t(c & 0xFFu), int32_t(c >> 24)});
+    return !w.failed();
+}
+
+// The tick's sound name: written under its wrapper tag, read under it or as a plain string.
+bool io_tick_name(param_reader& r, const char* key, str_shared& name) {
+    return r.read_tagged_or_stringz(key, archive_string_kind::sound, name);
+}
+
+bool io_tick_name(archive_stream& w, const char* key, str_shared& name) {
+    return io(w, key, io_tagged(archive_string_kind::sound, name));
 }
 
 const char* const display_locator_keys[4] = {"locator0", "locator1", "locator2", "locator3"};
@@ -88,42 +100,46 @@ bool timer_count_step(timer_face_values& f, uint32_t target, uint8_t alt_flag, u
     return may_tick;
 }
 
-void timer_display_params::load(timer_display_params& p, param_reader& r, uint16_t) {
-    r.read_fp32("font_size", p.font_size);
-    r.read_stringz("font_name", p.font_name);
-    r.read_stringz("locator_text", p.locator_text);
-    read_colour(r, "color", p.color);
-    read_colour(r, "color_active", p.color_active);
-    read_colour(r, "color_time", p.color_time);
-    read_colour(r, "color_vs", p.color_vs);
+namespace {
+
+// Each block's fields once, for the class loader and the writer alike.
+template <class A> void io_display(A& ar, timer_display_params& p) {
+    io(ar, "font_size", p.font_size);
+    io(ar, "font_name", p.font_name);
+    io(ar, "locator_text", p.locator_text);
+    io_colour(ar, "color", p.color);
+    io_colour(ar, "color_active", p.color_active);
+    io_colour(ar, "color_time", p.color_time);
+    io_colour(ar, "color_vs", p.color_vs);
     for (uint32_t i = 0; i < 4; ++i)
-        r.read_stringz(display_locator_keys[i], p.locators[i]);
-    r.read_tagged_string("light_bone", archive_string_kind::bone_str, p.light_bone);
-    r.read_tagged_or_stringz("snd_adj", archive_string_kind::sound, p.snd_adj);
+        io(ar, display_locator_keys[i], p.locators[i]);
+    io(ar, "light_bone", io_tagged(archive_string_kind::bone_str, p.light_bone));
+    io_tick_name(ar, "snd_adj", p.snd_adj);
+}
+
+template <class A> void io_dial(A& ar, timer_dial_params& p) {
+    io(ar, "light_bone", io_tagged(archive_string_kind::bone_str, p.light_bone));
+    io_tick_name(ar, "snd_adj", p.snd_adj);
+}
+
+} // namespace
+
+void timer_display_params::load(timer_display_params& p, param_reader& r, uint16_t) {
+    io_display(r, p);
 }
 
 void timer_display_params::save(archive_stream& w) const {
-    w.write_fp32(0, "font_size", font_size);
-    w.write_stringz(0, "font_name", font_name);
-    w.write_stringz(0, "locator_text", locator_text);
-    write_colour(w, "color", color);
-    write_colour(w, "color_active", color_active);
-    write_colour(w, "color_time", color_time);
-    write_colour(w, "color_vs", color_vs);
-    for (uint32_t i = 0; i < 4; ++i)
-        w.write_stringz(0, display_locator_keys[i], locators[i]);
-    w.write_tagged_string(0, "light_bone", archive_string_kind::bone_str, light_bone);
-    w.write_tagged_string(0, "snd_adj", archive_string_kind::sound, snd_adj);
+    timer_display_params out = *this;
+    io_display(w, out);
 }
 
 void timer_dial_params::load(timer_dial_params& p, param_reader& r, uint16_t) {
-    r.read_tagged_string("light_bone", archive_string_kind::bone_str, p.light_bone);
-    r.read_tagged_or_stringz("snd_adj", archive_string_kind::sound, p.snd_adj);
+    io_dial(r, p);
 }
 
 void timer_dial_params::save(archive_stream& w) const {
-    w.write_tagged_string(0, "light_bone", archive_string_kind::bone_str, light_bone);
-    w.write_tagged_string(0, "snd_adj", archive_string_kind::sound, snd_adj);
+    timer_dial_params out = *this;
+    io_dial(w, out);
 }
 
 uint32_t timer_pack_colour(int32_t r, int32_t g, int32_t b, int32_t a) {

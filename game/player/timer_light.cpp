@@ -1,6 +1,7 @@
 #include "game/player/timer_light.h"
 
 #include "animation/skeleton/skeleton.h"
+#include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
 #include "core/math/matrix.h"
 #include "game/object/param_reader.h"
@@ -11,28 +12,25 @@ namespace {
 
 const timer_light_params no_params;
 
-bool read_colour(param_reader& r, const char* key, vec4f& out) {
-    return r.read_block(key, [&](archive_stream& a) { return a.read_color_vec4f(0, key, out); });
+// The light's fields once, for the class loader and the writer alike.
+template <class A> void io_light(A& ar, timer_light_params& p) {
+    io(ar, "light_offset", p.light_offset);
+    io(ar, "light_scurve", p.light_scurve);
+    io(ar, "light_color", io_color(p.light_color));
+    io(ar, "light_radius", p.light_radius);
+    io(ar, "light_color_active", io_color(p.light_color_active));
+    io(ar, "light_radius_active", p.light_radius_active);
 }
 
 } // namespace
 
 void timer_light_params::load(timer_light_params& p, param_reader& r, uint16_t) {
-    r.read_vec3f("light_offset", p.light_offset);
-    r.read_u8("light_scurve", p.light_scurve);
-    read_colour(r, "light_color", p.light_color);
-    r.read_fp32("light_radius", p.light_radius);
-    read_colour(r, "light_color_active", p.light_color_active);
-    r.read_fp32("light_radius_active", p.light_radius_active);
+    io_light(r, p);
 }
 
 void timer_light_params::save(archive_stream& w) const {
-    w.write_vec3f(0, "light_offset", light_offset);
-    w.write_u8(0, "light_scurve", light_scurve);
-    w.write_color_vec4f(0, "light_color", light_color);
-    w.write_fp32(0, "light_radius", light_radius);
-    w.write_color_vec4f(0, "light_color_active", light_color_active);
-    w.write_fp32(0, "light_radius_active", light_radius_active);
+    timer_light_params out = *this;
+    io_light(w, out);
 }
 
 timer_light::~timer_light() = default;

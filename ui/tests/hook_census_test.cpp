@@ -50,7 +50,6 @@ namespace {
 // The seams whose owners are not built yet, each with what will install it and the open issue that
 // builds it ("no open issue" where none is filed yet).
 const std::map<std::string, std::string> owners_not_built = {
-    {"console_render", "the renderer's font and background material of the console overlay: issue 121"},
     {"entity_manager.net_replication", "the network session's replication (no open issue)"},
     {"net_session.join",
      "the game object's side of a multiplayer join (quick-save, map load) (no open issue)"},
@@ -69,6 +68,12 @@ const std::map<std::string, std::string> owners_not_built = {
 // is meant to fill them, only tests do.
 const std::map<std::string, std::string> empty_by_design = {
     {"debug_msg", "development messages are discarded in a running game; tests install a receiver"},
+};
+
+// Seams whose owner is built and installs them at a start the census does not run, each with which.
+const std::map<std::string, std::string> installed_by_a_later_start = {
+    {"console_render", "the renderer installs the console overlay's font and background material as "
+                       "its device starts, and the census makes no device"},
 };
 
 struct seam {
@@ -151,11 +156,14 @@ TEST(hook_census, theModulesStartedAsTheExecutableStartsThemLeaveOnlyUnbuiltOwne
                 "\n  " + s.name +
                 (owners_not_built.count(s.name)  ? ": " + owners_not_built.at(s.name)
                  : empty_by_design.count(s.name) ? ": empty by design: " + empty_by_design.at(s.name)
-                                                 : ": nothing installs it");
+                 : installed_by_a_later_start.count(s.name)
+                     ? ": installed later: " + installed_by_a_later_start.at(s.name)
+                     : ": nothing installs it");
     std::printf("%zu seams; still null at start-up:%s\n", seams.size(),
                 still_null.empty() ? " none" : still_null.c_str());
     for (const seam& s : seams) {
-        const bool allowed = owners_not_built.count(s.name) != 0 || empty_by_design.count(s.name) != 0;
+        const bool allowed = owners_not_built.count(s.name) != 0 || empty_by_design.count(s.name) != 0 ||
+                             installed_by_a_later_start.count(s.name) != 0;
         if (!s.installed && !allowed) empty.push_back(s.name);
         if (s.installed && allowed) installed_yet_listed.push_back(s.name);
     }

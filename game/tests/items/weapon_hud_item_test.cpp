@@ -9,6 +9,8 @@
 #include "core/math/matrix.h"
 #include "game/items/chud_item.h"
 #include "game/items/weapon_hud_desc.h"
+#include "game/object/param_reader.h"
+#include "testing/archive_bytes.h"
 #include "urender/front/crender.h"
 #include "urender/models/render_model.h"
 #include "urender/particles/particle_effect.h"
@@ -68,6 +70,27 @@ void expect_near(vec3f a, vec3f b, const char* what) {
     EXPECT_NEAR(a.x, b.x, 1e-5f) << what;
     EXPECT_NEAR(a.y, b.y, 1e-5f) << what;
     EXPECT_NEAR(a.z, b.z, 1e-5f) << what;
+}
+
+TEST(weapon_hud_item, theVisualSectionReadsBackWhatItWritesInBothForms) {
+    hud_visual_params v;
+    v.anim_time_in = str_shared("draw");
+    v.anim_lighter_time_out_fast = str_shared("lighter_out_fast");
+    v.disable_hud_anim = 1;
+    for (const uint8_t flags : {uint8_t(archive_stream::flag_unsized | archive_stream::flag_keyed),
+                                uint8_t(archive_stream::flag_unsized)}) {
+        const std::vector<uint8_t> bytes =
+            test_support::archive_bytes(flags, [&](archive_stream& w) { v.save(w); });
+        hud_visual_params back;
+        param_reader r(test_support::archive_reader(bytes), "WEAPON");
+        hud_visual_params::load(back, r);
+        EXPECT_TRUE(r.ok()) << int(flags) << " " << (r.stopped_at() ? r.stopped_at() : "");
+        EXPECT_STREQ(back.anim_time_in.c_str(), "draw");
+        EXPECT_TRUE(back.anim_time.empty());
+        EXPECT_STREQ(back.anim_lighter_time_out_fast.c_str(), "lighter_out_fast");
+        EXPECT_EQ(back.disable_hud_anim, 1);
+        EXPECT_EQ(back.hud_visual.get(), nullptr) << "no model named, none loaded";
+    }
 }
 
 TEST(weapon_hud_item, theMatricesAreUnsetThenTheItemsTransformThenFollowTheBones) {

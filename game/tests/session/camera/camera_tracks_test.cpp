@@ -307,10 +307,9 @@ TEST(anims_file, theDemoTracksLoadFromThePackedTreeAndAreFoundByName) {
     camera_track_library lib;
     ASSERT_TRUE(anims_library_load_file(lib, tree));
     EXPECT_EQ(lib.size(), 22u);
-    // The menu scene's track, the player's three sways, the night vision's loop, the yard player
-    // script's own shake and the stress level's generated track are among them.
+    // The menu scene's track, the player's three sways, the night vision's loop and the stress
+    // level's generated track are among them.
     EXPECT_NE(lib.find("menu\\main_loop"), nullptr);
-    EXPECT_NE(lib.find("yard_script_shake"), nullptr);
     EXPECT_NE(lib.find("devices\\nightvision_idle"), nullptr);
     // The rifle's shot kick plays once a shot.
     const camera_track* kick = lib.find("weapons\\ak74_shot_0");
@@ -322,6 +321,8 @@ TEST(anims_file, theDemoTracksLoadFromThePackedTreeAndAreFoundByName) {
     EXPECT_TRUE(aim->flags & camera_track_looped);
     EXPECT_NE(lib.find("levels_tracks\\stress_benchmark"), nullptr);
     EXPECT_NE(lib.find("player_sprint_sway"), nullptr);
+    // The yard player script's own shake.
+    EXPECT_NE(lib.find("yard_script_shake"), nullptr);
     // The benchmark's track of demo\yard, in lower case as the benchmark builds its name.
     const camera_track* bench = lib.find("levels_tracks\\yard_benchmark");
     ASSERT_NE(bench, nullptr);
