@@ -102,8 +102,10 @@ run_figures run_game(const fs::path& dir, uint32_t processors, bool serial) {
             execl(ORVEL_GAME, ORVEL_GAME, "-openautomate", "-benchmark", "demo\\stress", nullptr);
         _exit(127);
     }
-    // The game idles after its run: it is stopped once the figures are in.
-    for (int i = 0; i < 3000 && !r.ok; ++i) {
+    // The game idles after its run: it is stopped once the figures' line is in, whether the run
+    // timed frames or not (a run that timed none waited out the whole five minutes before).
+    bool figures = false;
+    for (int i = 0; i < 3000 && !figures; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         std::ifstream in(log);
         std::string line;
@@ -113,6 +115,7 @@ run_figures run_game(const fs::path& dir, uint32_t processors, bool serial) {
             std::sscanf(line.c_str(), "BENCH total time [%lf], total frames [%d]", &total, &frames);
             if (std::sscanf(line.c_str(), "BENCH cpu main %lf ms, secondary %lf ms, render %lf ms per frame",
                             &r.main_ms, &r.secondary_ms, &r.render_ms) == 3) {
+                figures = true;
                 r.ok = frames > 0;
                 r.frame_s = frames > 0 ? total / frames : 0;
                 if (!r.ok) r.why = "the run timed no frames";
@@ -120,7 +123,7 @@ run_figures run_game(const fs::path& dir, uint32_t processors, bool serial) {
             }
         }
         int status = 0;
-        if (!r.ok && waitpid(child, &status, WNOHANG) == child) {
+        if (!figures && waitpid(child, &status, WNOHANG) == child) {
             r.why = "the game ended without its figures; see " + log.string();
             return r;
         }
