@@ -310,11 +310,15 @@ if [[ $mode == use ]]; then
   turn_to -14 3 "the hostile"
   wait_for "$log" "${aim}crosshair 1 'hud_range_target' at [0-9.]+ m\$" 20 ||
     fail "the crosshair did not turn to the enemy's: $(grep -a "$aim" "$log" | tail -3)"
+  # The yard player script's target trigger hears the aim rest on the enemy ...
+  wait_for "$log" '^yard player: enemy in sight$' 20 || fail "the target trigger did not hear the enemy under the aim"
   # The friend beside the stairs at (-7.5, 0, -9.5), behind: the crosshair turns to the
   # friend's and the rifle goes down before it (state 20, lowering); turned away it comes up.
   turn_to -171.9 8 "the friend"
   wait_for "$log" "${aim}crosshair 2 'yard_friend_dummy' at [0-9.]+ m\$" 20 ||
     fail "the crosshair did not turn to the friend's: $(grep -a "$aim" "$log" | tail -3)"
+  # ... and lets it go once the aim has been off it for a fifth of a second.
+  wait_for "$log" '^yard player: enemy lost$' 20 || fail "the target trigger did not let the enemy go"
   wait_for "$log" "${aim}weapon lowered\$" 20 || fail "the weapon did not go down before the friend"
   # In view, the stairs' character beside it, across the edge of the first two steps, finds the
   # first step under its left foot and the second under its right (0.2 and 0.4 m up, flat), both
@@ -1147,6 +1151,11 @@ wait_for "$load" '^\* \[slowmo\] game time back at 1$' 60 || fail "the script's 
 wait_for "$load" '^\* \[pad\] script vibration 0\.00 0\.00$' 20 || fail "the script's vibration did not stop"
 wait_for "$load" "${player}yard_player: friend mode off\$" 20 || fail "the script's friend mode did not end"
 wait_for "$load" '^\* \[zone\] yard_zone: obstacle off$' 20 || fail "the script's restrictor obstacle did not end"
+# The HUD was asked to show and the player's movement marked animated for that second.
+wait_for "$load" "^\\* \\[hud\\] the scripts' request to show let go\$" 20 || fail "the script's visible HUD did not end"
+grep -qaE "^\* \[hud\] shown on the scripts' request" "$load" || fail "the script's visible HUD did not reach the HUD"
+wait_for "$load" "${player}yard_player: animated movement off\$" 20 || fail "the script's animated movement did not end"
+grep -qaE "${player}yard_player: animated movement on\$" "$load" || fail "the script's animated movement did not reach the player"
 wait_for "$load" "${player}yard_player: script lean let go\$" 20 || fail "the script's lean did not reach the player"
 wait_for "$load" '^yard player: lean let go$' 20 || fail "the lean block did not end"
 ! grep -qaE "${player}yard_player: script lean held" "$load" || fail "the script held a lean where none was offered"

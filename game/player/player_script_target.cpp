@@ -211,7 +211,8 @@ void cplayer::vs_play_camera_effect(const vs_camera_effect& e, float level, cons
     t->set_on_end(end);
     if (g_log_player.get())
         log_printf("* [player] %s: script camera effect %s starts at %.2f%s", script_target_name(*this),
-                   e.track.c_str(), effect_weight(level), e.zone_weight && e.zone.is_alive() ? ", by the zone" : "");
+                   e.track.c_str(), effect_weight(level),
+                   e.zone_weight && e.zone.is_alive() ? ", by the zone" : "");
 }
 
 void cplayer::vs_camera_effect_level(const vs_camera_effect& e, float level, float speed) {
@@ -475,12 +476,34 @@ cplayer::notice_list script_notice_of(vs_player_notice list) {
         return cplayer::notice_can_lean;
     case vs_player_notice::filters_time:
         return cplayer::notice_filters_time;
+    case vs_player_notice::has_target:
+        return cplayer::notice_has_target;
     case vs_player_notice::count:
         break;
     }
     return cplayer::notice_list_count;
 }
 } // namespace
+
+void cplayer::vs_visible_hud(bool on) {
+    if (ihud_manager* hud = own_hud()) hud->request_visible(on);
+}
+
+void cplayer::vs_anim_movement(bool on) {
+    anim_movement = on;
+    if (g_log_player.get())
+        log_printf("* [player] %s: animated movement %s", script_target_name(*this), on ? "on" : "off");
+}
+
+bool cplayer::vs_friend_of(const weak_ref& entity) {
+    const uobject* o = entity.get<uobject>();
+    return o && o->is_friend(this);
+}
+
+bool cplayer::vs_enemy_of(const weak_ref& entity) {
+    const centity* e = uobject_cast<centity>(entity.get<uobject>());
+    return e && e->is_enemy(this);
+}
 
 bool cplayer::vs_join_notice(vs_player_notice list, player_notice_listener* l) {
     const notice_list n = script_notice_of(list);

@@ -118,6 +118,7 @@ template <vs_player_switch Kind> void action_player_switch<Kind>::on_activate() 
     vs_player_target* p = vs_level_player();
     if (!p) return;
     if (Kind == vs_player_switch::in_flames) p->vs_in_flames(true);
+    if (Kind == vs_player_switch::visible_hud) p->vs_visible_hud(true);
     if (Kind != vs_player_switch::effect_switcher) return;
     p->vs_screen_effects_off(true);
     finish_once();
@@ -127,12 +128,30 @@ template <vs_player_switch Kind> void action_player_switch<Kind>::on_deactivate(
     vs_player_target* p = vs_level_player();
     if (!p) return;
     if (Kind == vs_player_switch::in_flames) p->vs_in_flames(false);
+    if (Kind == vs_player_switch::visible_hud) p->vs_visible_hud(false);
     if (Kind == vs_player_switch::effect_switcher) p->vs_screen_effects_off(false);
 }
 
 template class action_player_switch<vs_player_switch::in_flames>;
 template class action_player_switch<vs_player_switch::visible_hud>;
 template class action_player_switch<vs_player_switch::effect_switcher>;
+
+void action_anim_movement::set_flag(bool on) {
+    live_targets t;
+    for_each_target(target, delegate(&t, member_function<&live_targets::take>()), false);
+    vs_player_target* p = t.list.empty() ? vs_level_player() : vs_player_of(t.list[0]);
+    if (p) p->vs_anim_movement(on);
+    finish_once();
+}
+
+void action_anim_movement::on_activate() {
+    base_action::on_activate();
+    set_flag(true);
+}
+
+void action_anim_movement::on_deactivate() {
+    set_flag(false);
+}
 
 NPC_ACTION_FIELDS_IO(action_player_lean)
 

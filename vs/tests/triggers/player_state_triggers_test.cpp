@@ -303,8 +303,8 @@ TEST(player_mp_triggers, theRelationFilterAsksByValue) {
     const struct {
         uint8_t relation;
         bool same, passes;
-    } cases[] = {{0, true, true},  {0, false, true}, {1, true, false},  {2, true, false}, {3, true, true},
-                 {4, true, false}, {1, false, true}, {2, false, false}, {3, false, true}, {7, false, true}};
+    } cases[] = {{0, true, true},  {0, false, true}, {1, true, false},  {2, true, false},  {3, true, true},
+                 {4, true, false}, {1, false, true}, {2, false, false}, {3, false, false}, {7, false, true}};
     for (const auto& c : cases)
         EXPECT_EQ(relation_filter(ra, c.same ? ra : rb, c.relation, friends, enemies), c.passes)
             << int(c.relation) << (c.same ? " same" : " other");
