@@ -370,6 +370,9 @@ if [[ $mode == use ]]; then
   [[ -n $found ]] || fail "the rounds did not become the use target: $(grep -a "$aim" "$log" | tail -4)"
   press_until "$log" e 0 "${aim}use 'yard_ammo_revolver'\$" 10 "E did not use the rounds"
   wait_for "$log" "${aim}took 'yard_ammo_revolver'\$" 20 || fail "the used rounds were not taken: $(grep -a "$aim" "$log" | tail -3)"
+  # The yard player script's input trigger heard the use key go down and up, and let the game have it.
+  wait_for "$log" '^yard player: use released$' 20 || fail "the input trigger did not hear the use key let go"
+  grep -qaE '^yard player: use pressed$' "$log" || fail "the input trigger did not hear the use key pressed"
   # A use trigger on the rounds ("yard\\use", on EFFECT 561): the view coming onto them told it
   # once that they can be used, E began the use and its end, and the rounds gone from the view
   # told it they cannot be used any more, each once.
