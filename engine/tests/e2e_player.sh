@@ -419,10 +419,17 @@ if [[ $mode == use ]]; then
     sleep 0.1
   done
   [[ -n $on_ledge ]] || fail "the player did not come to rest on the ledge: $off; $(grep -aE 'rests at' "$log" | tail -1)"
+  # The script's depth of field on the friend beside the stairs plays on through the save and its
+  # load: the loaded effect finds its focus again and tells its planes once more.
+  dof='^\* \[camera\] cdofcam on yard_friend_dummy: near '
+  type_line "$log" "vs_signal yard_dof"
+  wait_for "$log" "$dof" 20 || fail "the script's depth of field did not play"
   type_line "$log" "gamesave used"
   wait_for "$log" "^\\*SL: content_open: Ulmar_used \\[write\\]$" 120 || fail "the save was not written"
+  dofs=$(count "$log" "$dof")
   type_line "$log" "gameload used"
   wait_for "$log" "~~~> POP PAUSE - REASON \\[gameload\\]" 60 || fail "the save did not load"
+  wait_more "$log" "$dof" "$dofs" 20 || fail "the loaded game lost the script's depth of field"
   quit "the use run"
   grep -qF "! Failed to load save" "$log" && fail "the save did not load"
   clean_log "$log" "the yard's use"
