@@ -5,6 +5,7 @@
 // blocks with and without the hands, and the torch, death and movement-state triggers.
 #include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
+#include "core/callbacks/callback_ref.h"
 #include "testing/log_recorder.h"
 #include "vs/blocks/actions/player_equipment_actions.h"
 #include "vs/blocks/actions/player_state_actions.h"
@@ -929,6 +930,8 @@ TEST(player_state_actions, theCameraEffectPlaysForThePlayerAndStepsItsLevel) {
         EXPECT_EQ(level.player.calls, expected) << player_target;
         EXPECT_EQ(sink.hits[1], 0) << "deactivation does not end it";
         if (player_target) {
+            EXPECT_EQ(callback_ref::type_of(level.player.effect_end), callback_ref::type_block)
+                << "a saved game's track keeps the end call as the block's";
             level.player.effect_end.invoke();
             EXPECT_EQ(sink.hits[1], 1) << "the track's end does";
         }

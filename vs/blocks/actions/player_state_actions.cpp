@@ -27,7 +27,9 @@ NPC_ACTION_FIELDS_IO(action_camera_effect_base)
 action_play_camera_effect::action_play_camera_effect()
     : inc_input(this, member_function<&action_play_camera_effect::on_inc>()),
       dec_input(this, member_function<&action_play_camera_effect::on_dec>()),
-      end_input(this, member_function<&action_play_camera_effect::finish_once>()) {}
+      // Bound as a block's call, so a saved game's playing track keeps it ("action:on_end").
+      end_input(delegate(this, member_function<&action_play_camera_effect::finish_once>())
+                    .tagged(delegate::tag_block)) {}
 
 action_play_camera_effect::~action_play_camera_effect() {
     // A track still playing must not call the block once it is gone.
