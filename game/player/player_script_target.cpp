@@ -478,6 +478,8 @@ cplayer::notice_list script_notice_of(vs_player_notice list) {
         return cplayer::notice_filters_time;
     case vs_player_notice::has_target:
         return cplayer::notice_has_target;
+    case vs_player_notice::low_ammo:
+        return cplayer::notice_keep;
     case vs_player_notice::count:
         break;
     }

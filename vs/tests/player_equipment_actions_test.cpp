@@ -1832,3 +1832,25 @@ TEST(player_mp_triggers, hasTargetHoldsItsTargetByRangeAndTime) {
         t.lost.reset();
     }
 }
+
+// The low-ammunition trigger joins the level player's list while on and fires on its report; it
+// tells the player whether it keeps to the flagged reports ("once").
+TEST(player_state_triggers, theLowAmmoTriggerFiresOnTheReportsItKeepsTo) {
+    for (bool once : {false, true}) {
+        player_level level;
+        vs_test::fan_block sink;
+        trigger_low_ammo t;
+        t.once = once;
+        t.event.push(&sink.in[0]);
+        t.start();
+        auto& list = level.player.notices[uint32_t(vs_player_notice::low_ammo)];
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list[0]->keeps(), once);
+        list[0]->notice(0);
+        list[0]->notice(1);
+        EXPECT_EQ(sink.hits[0], 1) << once;
+        t.stop();
+        EXPECT_TRUE(list.empty());
+        t.event.reset();
+    }
+}

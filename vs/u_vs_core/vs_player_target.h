@@ -93,6 +93,9 @@ enum class vs_player_notice : uint8_t {
     // The aim's pick after each of its updates (entity: what the aim rests on, empty for nothing);
     // the player asks the listeners their target_id and target_link.
     has_target,
+    // The rounds in the weapon down to the shooter's low mark (operation 0; a listener whose keeps()
+    // answers true hears only the report that lands on the mark).
+    low_ammo,
     count
 };
 

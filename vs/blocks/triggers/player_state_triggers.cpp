@@ -663,6 +663,24 @@ void trigger_player_die::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &target_out, "Target");
 }
 
+trigger_low_ammo::~trigger_low_ammo() {
+    player_state_detail::leave_notice(joined, vs_player_notice::low_ammo, this);
+}
+
+void trigger_low_ammo::start() {
+    if (!is_on() || joined.is_alive()) return;
+    player_state_detail::join_notice(joined, player_state_detail::script_player(*this),
+                                     vs_player_notice::low_ammo, this);
+}
+
+void trigger_low_ammo::stop() {
+    player_state_detail::leave_notice(joined, vs_player_notice::low_ammo, this);
+}
+
+void trigger_low_ammo::notice(uint8_t op) {
+    if (op == 0 && is_on()) fire();
+}
+
 trigger_out_of_filters::~trigger_out_of_filters() {
     trigger_out_of_filters::stop();
 }

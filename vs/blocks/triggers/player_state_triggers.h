@@ -491,10 +491,18 @@ class trigger_player_die final : public player_fields_trigger<trigger_player_die
 };
 
 // "triggers/low ammo": the ammunition running low, only the first time when "once".
-class trigger_low_ammo final : public player_fields_trigger<trigger_low_ammo> {
+// While on it listens to the script player's low-ammunition reports: each fires "Event"; with
+// "once" only the report that lands on the shooter's mark does.
+class trigger_low_ammo final : public player_fields_trigger<trigger_low_ammo>, public player_notice_listener {
   public:
+    ~trigger_low_ammo() override;
+    void start() override;
+    void stop() override;
+    void notice(uint8_t op) override;
+    bool keeps() override { return once; }
     template <class F> void fields(F& f) { f.prop("once", once); }
     bool once = false;
+    weak_ref joined;
 };
 
 // "triggers/out of filters": the mask's filters running out ("border_time" ms before, "filter").
