@@ -1,7 +1,7 @@
 // The player and multiplayer triggers: the player revived, having or losing a target, the golden
 // ammunition and filter timers, money saved or spent, a weapon customised, the multiplayer kill
 // awards, a base's supply points and one bit of a network property. They hold the members, pins
-// and copies the scripts store; joining the player or the game's kill listeners is their owners'.
+// and copies the scripts store, and join the player's or the game's lists while they are on.
 //
 // Every class states its members once (fields()), which gives its properties, state and clone.
 #pragma once
