@@ -310,11 +310,15 @@ if [[ $mode == use ]]; then
   turn_to -14 3 "the hostile"
   wait_for "$log" "${aim}crosshair 1 'hud_range_target' at [0-9.]+ m\$" 20 ||
     fail "the crosshair did not turn to the enemy's: $(grep -a "$aim" "$log" | tail -3)"
+  # The yard player script's target trigger hears the aim rest on the enemy ...
+  wait_for "$log" '^yard player: enemy in sight$' 20 || fail "the target trigger did not hear the enemy under the aim"
   # The friend beside the stairs at (-7.5, 0, -9.5), behind: the crosshair turns to the
   # friend's and the rifle goes down before it (state 20, lowering); turned away it comes up.
   turn_to -171.9 8 "the friend"
   wait_for "$log" "${aim}crosshair 2 'yard_friend_dummy' at [0-9.]+ m\$" 20 ||
     fail "the crosshair did not turn to the friend's: $(grep -a "$aim" "$log" | tail -3)"
+  # ... and lets it go once the aim has been off it for a fifth of a second.
+  wait_for "$log" '^yard player: enemy lost$' 20 || fail "the target trigger did not let the enemy go"
   wait_for "$log" "${aim}weapon lowered\$" 20 || fail "the weapon did not go down before the friend"
   # In view, the stairs' character beside it, across the edge of the first two steps, finds the
   # first step under its left foot and the second under its right (0.2 and 0.4 m up, flat), both
@@ -380,6 +384,9 @@ if [[ $mode == use ]]; then
   [[ -n $found ]] || fail "the rounds did not become the use target: $(grep -a "$aim" "$log" | tail -4)"
   press_until "$log" e 0 "${aim}use 'yard_ammo_revolver'\$" 10 "E did not use the rounds"
   wait_for "$log" "${aim}took 'yard_ammo_revolver'\$" 20 || fail "the used rounds were not taken: $(grep -a "$aim" "$log" | tail -3)"
+  # The yard player script's input trigger heard the use key go down and up, and let the game have it.
+  wait_for "$log" '^yard player: use released$' 20 || fail "the input trigger did not hear the use key let go"
+  grep -qaE '^yard player: use pressed$' "$log" || fail "the input trigger did not hear the use key pressed"
   # A use trigger on the rounds ("yard\\use", on EFFECT 561): the view coming onto them told it
   # once that they can be used, E began the use and its end, and the rounds gone from the view
   # told it they cannot be used any more, each once.
@@ -426,10 +433,17 @@ if [[ $mode == use ]]; then
     sleep 0.1
   done
   [[ -n $on_ledge ]] || fail "the player did not come to rest on the ledge: $off; $(grep -aE 'rests at' "$log" | tail -1)"
+  # The script's depth of field on the friend beside the stairs plays on through the save and its
+  # load: the loaded effect finds its focus again and tells its planes once more.
+  dof='^\* \[camera\] cdofcam on yard_friend_dummy: near '
+  type_line "$log" "vs_signal yard_dof"
+  wait_for "$log" "$dof" 20 || fail "the script's depth of field did not play"
   type_line "$log" "gamesave used"
   wait_for "$log" "^\\*SL: content_open: Ulmar_used \\[write\\]$" 120 || fail "the save was not written"
+  dofs=$(count "$log" "$dof")
   type_line "$log" "gameload used"
   wait_for "$log" "~~~> POP PAUSE - REASON \\[gameload\\]" 60 || fail "the save did not load"
+  wait_more "$log" "$dof" "$dofs" 20 || fail "the loaded game lost the script's depth of field"
   quit "the use run"
   grep -qF "! Failed to load save" "$log" && fail "the save did not load"
   clean_log "$log" "the yard's use"
@@ -1161,6 +1175,11 @@ wait_for "$load" '^\* \[slowmo\] game time back at 1$' 60 || fail "the script's 
 wait_for "$load" '^\* \[pad\] script vibration 0\.00 0\.00$' 20 || fail "the script's vibration did not stop"
 wait_for "$load" "${player}yard_player: friend mode off\$" 20 || fail "the script's friend mode did not end"
 wait_for "$load" '^\* \[zone\] yard_zone: obstacle off$' 20 || fail "the script's restrictor obstacle did not end"
+# The HUD was asked to show and the player's movement marked animated for that second.
+wait_for "$load" "^\\* \\[hud\\] the scripts' request to show let go\$" 20 || fail "the script's visible HUD did not end"
+grep -qaE "^\* \[hud\] shown on the scripts' request" "$load" || fail "the script's visible HUD did not reach the HUD"
+wait_for "$load" "${player}yard_player: animated movement off\$" 20 || fail "the script's animated movement did not end"
+grep -qaE "${player}yard_player: animated movement on\$" "$load" || fail "the script's animated movement did not reach the player"
 wait_for "$load" "${player}yard_player: script lean let go\$" 20 || fail "the script's lean did not reach the player"
 wait_for "$load" '^yard player: lean let go$' 20 || fail "the lean block did not end"
 ! grep -qaE "${player}yard_player: script lean held" "$load" || fail "the script held a lean where none was offered"

@@ -179,6 +179,8 @@ if [[ $mode == hits ]]; then
   # The player's shots light it up by its class's fire light.
   grep -qaxF '* [player] lit by its shot: 0.700 for 300 ms' "$work/hits.log" ||
     fail "the player's shots did not light it up: $(grep -a -m2 -F '[player] lit' "$work/hits.log" | tr '\n' ' ')"
+  # The yard player script's low-ammunition trigger heard the magazine fired down to its last round.
+  wait_for "$work/hits.log" '^yard player: magazine spent$' 20 || fail "the low-ammunition trigger did not hear the empty magazine"
   # More than a magazine and its chamber only when the empty rifle reloaded itself while fire was
   # still held (a slow machine's long frames let the automatic reload end inside one hold).
   ((first <= 31)) || grep -qaE "${rifle}reloaded [0-9]+, " "$work/hits.log" ||

@@ -1,4 +1,5 @@
 #include "game/level/igame_level.h"
+#include "vs/blocks/game_event_listeners.h"
 #include "game/weapons/area_hits.h"
 
 #include "animation/model/model_manager.h"
@@ -58,6 +59,18 @@ uobject* igame_level::player_entity() const {
 uint32_t igame_level::patch() {
     if (!g_entity_manager) return 0;
     return level_entity_io(*g_entity_manager, g_engine.tasks, patches, player_entity()).record_patch_base();
+}
+
+bool igame_level::on_action(uint32_t action, uint32_t phase, uint32_t key, const weak_ref& player_ref) {
+    (void)key;
+    bool swallowed = false;
+    // A listener may leave (or another join) while it is told: the walk reads the list again.
+    for (uint32_t i = 0; i < script_input_listeners.size();) {
+        vs_input_listener* l = script_input_listeners[i];
+        if (l->on_input(action, phase, player_ref, false)) swallowed = true;
+        if (i < script_input_listeners.size() && script_input_listeners[i] == l) ++i;
+    }
+    return swallowed;
 }
 
 void igame_level::show_chat_line(const char* sender, const char* text, uint32_t length) {

@@ -46,6 +46,7 @@
 class archive_stream;
 class crender;
 class save_info_listener;
+class vs_input_listener;
 class uobject;
 
 class water_surface_source;
@@ -112,11 +113,10 @@ class igame_level : public isession_level {
     // A chat line of a peer for the player to read: the HUD's when it shows one, else the log.
     // The text is shown as it stands, never read as a format.
     virtual void show_chat_line(const char* sender, const char* text, uint32_t length);
-    // An action pressed (phase 1) or released (phase 2) with its key; true when the level took it.
-    virtual bool on_action(uint32_t action, uint32_t phase, uint32_t key, const weak_ref& player_ref) {
-        (void)action, (void)phase, (void)key, (void)player_ref;
-        return false;
-    }
+    // An action pressed (phase 1) or released (phase 2) with its key; true when the level took it:
+    // the scripts' input listeners hear it first, and one of them may swallow it.
+    virtual bool on_action(uint32_t action, uint32_t phase, uint32_t key, const weak_ref& player_ref);
+    u_vector<vs_input_listener*> script_input_listeners;
     // A stick step: horizontal or vertical, each -1..1.
     virtual void on_navigate(float horizontal, float vertical, const weak_ref& player_ref) {
         (void)horizontal, (void)vertical, (void)player_ref;

@@ -313,9 +313,11 @@ void cplayer::aim_rays() {
         }
     }
     crosshair_update(best, distance);
-    if (best.target && !notice_lists[notice_has_target].empty()) {
+    // The target listeners hear every pick, nothing under the aim too: that is how a held target
+    // is let go.
+    if (!notice_lists[notice_has_target].empty()) {
         weak_ref target;
-        target.set_object(best.target);
+        if (best.target) target.set_object(best.target);
         notify_target(target);
     }
 }

@@ -891,6 +891,12 @@ class cplayer : public human,
     void vs_script_crosshair(bool need, float dispersion) override;
     uint32_t vs_money() override;
     bool vs_busy() override { return hands_busy_any(); }
+    void vs_visible_hud(bool on) override;
+    void vs_anim_movement(bool on) override;
+    // Set and cleared by the scripts' animated-movement block.
+    bool anim_movement = false;
+    bool vs_friend_of(const weak_ref& entity) override;
+    bool vs_enemy_of(const weak_ref& entity) override;
     bool vs_ui_enabled() override;
     bool vs_hands_ammo(bool loaded, uint32_t& count) override;
     void vs_play_camera_effect(const vs_camera_effect& e, float level, const delegate& end) override;

@@ -476,12 +476,36 @@ cplayer::notice_list script_notice_of(vs_player_notice list) {
         return cplayer::notice_can_lean;
     case vs_player_notice::filters_time:
         return cplayer::notice_filters_time;
+    case vs_player_notice::has_target:
+        return cplayer::notice_has_target;
+    case vs_player_notice::low_ammo:
+        return cplayer::notice_keep;
     case vs_player_notice::count:
         break;
     }
     return cplayer::notice_list_count;
 }
 } // namespace
+
+void cplayer::vs_visible_hud(bool on) {
+    if (ihud_manager* hud = own_hud()) hud->request_visible(on);
+}
+
+void cplayer::vs_anim_movement(bool on) {
+    anim_movement = on;
+    if (g_log_player.get())
+        log_printf("* [player] %s: animated movement %s", script_target_name(*this), on ? "on" : "off");
+}
+
+bool cplayer::vs_friend_of(const weak_ref& entity) {
+    const uobject* o = entity.get<uobject>();
+    return o && o->is_friend(this);
+}
+
+bool cplayer::vs_enemy_of(const weak_ref& entity) {
+    const centity* e = uobject_cast<centity>(entity.get<uobject>());
+    return e && e->is_enemy(this);
+}
 
 bool cplayer::vs_join_notice(vs_player_notice list, player_notice_listener* l) {
     const notice_list n = script_notice_of(list);

@@ -277,7 +277,19 @@ class ihud_manager {
     // The level's view entity was moved from old to now: the items' last view moves with it, so a
     // teleport gives no turn.
     virtual void on_view_teleport(const matrix& old, const matrix& now) { (void)old, (void)now; }
-    virtual void publish_items() { hud_items.publish(hud_draw_disabled > 0); }
+    // Scripts' requests that the HUD shows even where a camera track hides it: the first request
+    // runs on_visible_request, the last release on_visible_release.
+    int32_t visible_requests = 0;
+    void request_visible(bool on) {
+        if (on) {
+            if (++visible_requests == 1) on_visible_request();
+        } else if (visible_requests > 0 && --visible_requests == 0) {
+            on_visible_release();
+        }
+    }
+    virtual void on_visible_request() {}
+    virtual void on_visible_release() {}
+    virtual void publish_items() { hud_items.publish(hud_draw_disabled > 0 && visible_requests == 0); }
     // The level's render passes over the lit image, on the render thread: with news_pass the news
     // ticker, otherwise what the HUD draws in the first-person pass of that kind. Answers whether
     // anything was drawn; the default draws nothing.

@@ -442,6 +442,7 @@ void weapon_magazined_base::update_burst(float dt) {
         if (fire_enabled || keep_one_cartridge_check()) {
             fire(pos, dir, right, 0);
             shot_effects();
+            report_low_ammo();
         }
         // Without a rate of fire the loop would never end: one shot a frame then.
         if (!(interval > 0.0f)) break;
@@ -523,6 +524,13 @@ void weapon_magazined_base::shoot_once() {
     ++shots_counted;
     fire(pos, dir, fire_frame[2], 0);
     shot_effects();
+}
+
+void weapon_magazined_base::report_low_ammo() {
+    cplayer* p = uobject_cast<cplayer>(parent.get<uobject>());
+    if (!p || !shoot.params) return;
+    const uint32_t left = get_loaded(true), mark = shoot.params->shooting.min_ammo_show;
+    if (left <= mark) p->notify_keep_list(left == mark);
 }
 
 void weapon_magazined_base::shot_effects() {

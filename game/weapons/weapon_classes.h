@@ -791,6 +791,9 @@ class weapon_magazined_base : public weapon {
     float shot_interval() const { return shoot.params ? shoot.params->shooting.fire_interval : 0.0f; }
     // After a shot: the shell and the muzzle's smoke.
     void shot_effects();
+    // After a shot of the player's: rounds left down to the shooter's low mark ("min_ammo_show")
+    // are reported to the player's low-ammunition listeners, flagged when they land on the mark.
+    void report_low_ammo();
     // One frame of the burst: fires while the shot timer allows and the trigger or the burst asks.
     void update_burst(float dt);
     // The burst bounds (0: as long as the trigger holds); redrawn after every burst.

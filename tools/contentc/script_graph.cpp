@@ -4,6 +4,7 @@
 
 #include "core/archive/archive_stream.h"
 #include "core/crc/crc32.h"
+#include "core/memory/global_heap.h"
 #include "vs/registry/block_registry.h"
 #include "vs/u_vs_core/vs_block.h"
 
@@ -18,6 +19,7 @@ struct source_block final : vs_block {
     size_t body = 0;
     // Held so that the writer finds the name by the class id, as the engine's registry has it.
     str_shared name;
+    int line = 0;
     bool write_failed = false;
     error failure;
 
@@ -118,6 +120,7 @@ bool read_block(token_stream& ts, token_stream* shared, const script_options& o,
     if (!is_punct(ts.peek(), "{")) return ts.fail(err, "expected '{' after the block's class");
     ts.next();
     b.ts = shared;
+    b.line = line;
     b.body = ts.position();
     // The body is checked now, so its errors name their lines; the writer runs it again.
     storage_ref scratch(memory_writer::create());
@@ -174,6 +177,70 @@ std::string listed(const std::vector<std::string>& names) {
     for (const std::string& n : names)
         text += (text.empty() ? "\"" : ", \"") + n + "\"";
     return text.empty() ? "none" : text;
+}
+
+// The first message of the archive readers: on a key mismatch, which key the file holds and which
+// the class asked for.
+struct first_debug_line final : debug_msg_receiver {
+    std::string text;
+    void on_debug_msg(const char* t) override {
+        if (text.empty() && t) text = t;
+    }
+};
+
+// Each block's properties read back by its own class. A keyed reader that meets another key than it
+// asks for keeps its default without failing, and one that runs out of properties fails the whole
+// script later: either way the game would not get what the source says, so the block and its
+// property are named here.
+bool check_block_props(const token_stream& ts, const std::vector<source_block*>& blocks,
+                       const script_options& o, error& err) {
+    if (!o.keyed) return true;
+    register_script_blocks();
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        source_block& b = *blocks[i];
+        block_factory* f = block_registry::instance().find(b.class_id());
+        if (!f) continue; // the graph's load reports a class it does not know
+        storage_ref storage(memory_writer::create());
+        ref_ptr<archive_stream> w = archive_writer_create(
+            storage.get(), uint8_t(archive_stream::flag_unsized | archive_stream::flag_keyed));
+        if (!w) return ts.fail_at(err, b.line, "out of memory");
+        b.save_props(*w);
+        w->finish();
+        if (b.write_failed) {
+            err = b.failure;
+            return false;
+        }
+        std::unique_ptr<vs_block> real(f->create());
+        ref_ptr<archive_stream> r =
+            archive_reader_create({}, storage->bytes(), uint32_t(storage->content_length()));
+        if (!real || !r) return ts.fail_at(err, b.line, "out of memory");
+        r->mute_failures();
+        first_debug_line got;
+        debug_msg_receiver* was = debug_msg_install(&got);
+        real->load_props(*r, o.version);
+        debug_msg_install(was);
+        const std::string head =
+            "block " + std::to_string(i) + " (" + std::string(b.name.c_str() ? b.name.c_str() : "") + "): ";
+        // "archive_stream: [key_r: <stored> != key: <asked>]", or the tag's form of it.
+        const size_t at = got.text.find("[key_r");
+        if (r->key_mismatches() != 0 && at != std::string::npos) {
+            const size_t colon = got.text.find(": ", at), ne = got.text.find(" != ", at);
+            const size_t asked = got.text.find(": ", ne == std::string::npos ? at : ne + 4);
+            std::string stored = colon < ne ? got.text.substr(colon + 2, ne - colon - 2) : "?";
+            std::string wanted = asked != std::string::npos ? got.text.substr(asked + 2) : "?";
+            if (!wanted.empty() && wanted.back() == ']') wanted.pop_back();
+            return ts.fail_at(err, b.line,
+                              head + "property \"" + stored + "\" stands where the class reads \"" + wanted +
+                                  "\": give the properties in the order the class stores them");
+        }
+        if (r->key_mismatches() != 0)
+            return ts.fail_at(err, b.line, head + "a property stands where the class reads another");
+        if (r->failed())
+            return ts.fail_at(err, b.line,
+                              head + "the properties stop before the class has read all of its own: give "
+                                     "each of them, in the order the class stores them");
+    }
+    return true;
 }
 
 // Named pins become the positions the engine's own block of that class lists them at: the graph is
@@ -303,6 +370,7 @@ bool compile_one(token_stream& ts, const script_options& o, script_file& f, erro
         graph.groups()->push_back(kept);
     }
 
+    if (!check_block_props(ts, blocks, o, err)) return false;
     if (!resolve_pin_names(ts, graph, blocks, o, f, err)) return false;
     for (const script_link& l : f.links)
         if (!graph.add_pending_link(l.link)) return ts.fail_at(err, l.line, "out of memory");

@@ -83,9 +83,13 @@ out=$("$cc" typed_data --sections "$work/d.txt" 2>&1); rc=$?
 cat >"$work/s.txt" <<'TXT'
 script "l01\\intro" {
     block "logic/counter" {
-        count : u32 = 3
+        value : s32 = 3
     }
-    block 0x75936886 { }
+    block 0x75936886 {
+        active : bool = true
+        reaction_count : s32 = 1
+        zone_link : entity_link, uobject_link = none
+    }
     link 0 0 1 0
 }
 TXT

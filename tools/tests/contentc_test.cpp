@@ -334,6 +334,34 @@ INSTANTIATE_TEST_SUITE_P(
         bad_script_case{"emptyPinName", "script \"x\" {\n link 0 \"\" 1 0\n}", 20, 2, "name is empty"}),
     [](const ::testing::TestParamInfo<bad_script_case>& i) { return std::string(i.param.name); });
 
+// A keyed block is read back by its class: a property out of the class's order, or a list that
+// stops before the class's last, names the block and what went wrong.
+TEST(bad_script_source_keyed, namesTheBlockWhosePropertiesTheClassCannotRead) {
+    const struct {
+        const char* source;
+        const char* message;
+    } cases[] = {
+        {"script \"x\" {\n block \"logic/counter\" {\n  value : s32 = 1\n }\n"
+         " block \"triggers/has_target\" {\n  active : bool = true\n  distance : fp32 = 40\n"
+         "  tid : u32 = 1\n  threshold : fp32 = 0.5\n  aimap_threshold : fp32 = -1\n"
+         "  time_threshold : u32 = 200\n  _friend : u8 = 2\n  npc_type : u32 = 1\n  flags8 : bool8 = 0\n"
+         "  ex_prop : stringz = \"\"\n }\n}",
+         "block 1 (triggers/has_target): property \"distance\" stands where the class reads \"tid\""},
+        {"script \"x\" {\n block \"logic/counter\" {\n  value : s32 = 1\n }\n"
+         " block \"triggers/has_target\" {\n  active : bool = true\n  tid : u32 = 1\n }\n}",
+         "block 1 (triggers/has_target): the properties stop before the class has read all of its own"},
+    };
+    for (const auto& c : cases) {
+        std::vector<content::script_file> out;
+        content::error err;
+        content::script_options o;
+        o.keyed = true;
+        EXPECT_FALSE(content::compile_scripts(c.source, "bad.script", o, out, err));
+        EXPECT_EQ(err.line, 5);
+        EXPECT_NE(err.message.find(c.message), std::string::npos) << err.message;
+    }
+}
+
 // ---- entity lists -------------------------------------------------------------------------------
 
 const char entity_source[] = R"(entities "demo/yard" {

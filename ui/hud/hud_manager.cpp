@@ -1777,6 +1777,15 @@ void hud_manager::on_player_aim(bool visible, const hud_player_aim* aim) {
     }
 }
 
+void hud_manager::on_visible_request() {
+    log_printf("* [hud] shown on the scripts' request%s",
+               hud_draw_disabled > 0 ? " over a camera track" : "");
+}
+
+void hud_manager::on_visible_release() {
+    log_printf("* [hud] the scripts' request to show let go");
+}
+
 void hud_manager::prepare() {
     published p;
     p.crosshair_allowed = crosshair_allowed;

@@ -539,6 +539,9 @@ class hud_manager : public ihud_manager, private hud_switcher_events {
     u_vector<ref_ptr<chud_item>> released_items_;
     mutable spin_lock released_lock_;
     void on_view_teleport(const matrix& old, const matrix& now) override;
+    // The scripts' first request to show the HUD, and their last release.
+    void on_visible_request() override;
+    void on_visible_release() override;
     // Once a frame (the first item to ask computes it for the rest): the inertia behind the view's
     // turns, while every item allows it, and the turn value.
     matrix item_view(const matrix& view, float* turn) override;

@@ -1,8 +1,10 @@
 // The game's event lists that the game event triggers join: the game clock, the level's mental
-// state and the game pad. The game holds the lists and does not own their members.
+// state, the game pad and the level's input. The game holds the lists and does not own their members.
 #pragma once
 
 #include <cstdint>
+
+#include "core/refs/weak_link.h"
 
 // Told once per running game frame how many milliseconds of game time it took.
 class vs_game_timer_listener {
@@ -29,4 +31,15 @@ class vs_gamepad_listener {
 
   protected:
     ~vs_gamepad_listener() = default;
+};
+
+// Told every action the level's player presses (value 1) or releases (value 2), with the player;
+// flag set: the event is the level's own repeat, to be heard but not acted on. True swallows the
+// action: the game does not act on it.
+class vs_input_listener {
+  public:
+    virtual bool on_input(uint32_t action, uint32_t value, const weak_ref& player, bool flag) = 0;
+
+  protected:
+    ~vs_input_listener() = default;
 };

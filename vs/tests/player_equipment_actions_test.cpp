@@ -5,10 +5,12 @@
 // blocks with and without the hands, and the torch, death and movement-state triggers.
 #include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
+#include "core/callbacks/callback_ref.h"
 #include "testing/log_recorder.h"
 #include "vs/blocks/actions/player_equipment_actions.h"
 #include "vs/blocks/actions/player_state_actions.h"
 #include "vs/blocks/engine_actions.h"
+#include "vs/blocks/logic/logic_services.h"
 #include "vs/blocks/triggers/player_mp_triggers.h"
 #include "vs/blocks/triggers/player_state_triggers.h"
 #include "vs/tests/vs_test_blocks.h"
@@ -172,6 +174,19 @@ struct recording_player final : vs_player_target {
     }
     bool busy = false, ui_enabled = true;
     bool vs_busy() override { return busy; }
+    // The entities that count the player a friend, and an enemy.
+    u_vector<weak_ref> friends, enemies;
+    static bool holds(const u_vector<weak_ref>& v, const weak_ref& e) {
+        for (const weak_ref& x : v)
+            if (vs_same_entity(x, e)) return true;
+        return false;
+    }
+    void vs_visible_hud(bool on) override { calls.push_back(on ? "hud shown" : "hud let go"); }
+    void vs_anim_movement(bool on) override {
+        calls.push_back(on ? "anim movement on" : "anim movement off");
+    }
+    bool vs_friend_of(const weak_ref& e) override { return holds(friends, e); }
+    bool vs_enemy_of(const weak_ref& e) override { return holds(enemies, e); }
     bool vs_ui_enabled() override { return ui_enabled; }
     // The rounds carried and loaded of the weapon in the hands; carried -1: no weapon there.
     int32_t carried_rounds = -1;
@@ -255,6 +270,16 @@ struct player_level final : vs_entities {
     }
     vs_player_target* player_target(const weak_ref& e) override {
         return e.get<thing>() == entity.get() ? &player : nullptr;
+    }
+    // Where the player and the crate stand; no other entity has a place.
+    float player_at[3] = {0, 0, 0}, crate_at[3] = {0, 0, 0};
+    bool position_of(const weak_ref& e, float (&out)[3]) override {
+        const float* at = e.get<thing>() == entity.get()  ? player_at
+                          : e.get<thing>() == crate.get() ? crate_at
+                                                          : nullptr;
+        if (!at) return false;
+        std::copy(at, at + 3, out);
+        return true;
     }
 };
 
@@ -777,6 +802,49 @@ TEST(player_state_actions, flamesReachTheLevelPlayerAndNeverEnd) {
     b.finish.reset();
 }
 
+// The visible HUD asks the level player's HUD on activation and lets go on deactivation, never
+// ending; animated movement sets and clears the flag of the first player through "target" (a
+// target that is no player: nobody), else of the level's, and ends on activation.
+TEST(player_state_actions, visibleHudAndAnimMovementReachTheirPlayer) {
+    {
+        player_level level;
+        vs_test::fan_block sink;
+        action_visible_hud b;
+        b.finish.push(&sink.in[0]);
+        b.on_activate();
+        b.on_deactivate();
+        EXPECT_EQ(level.player.calls, (calls{"hud shown", "hud let go"}));
+        EXPECT_EQ(sink.hits[0], 0);
+        b.finish.reset();
+    }
+    struct row {
+        bool crate_first, player_linked;
+        calls expected;
+    };
+    const row rows[] = {
+        {false, false, {"anim movement on", "anim movement off"}},
+        {false, true, {"anim movement on", "anim movement off"}},
+        {true, true, {}},
+    };
+    for (const row& r : rows) {
+        player_level level;
+        vs_test::entity_ref_block names_player, names_crate;
+        names_player.entity.set_object(level.entity.get());
+        names_crate.entity.set_object(level.crate.get());
+        vs_test::fan_block sink;
+        action_anim_movement b;
+        b.finish.push(&sink.in[0]);
+        if (r.crate_first) b.target.push(&names_crate.in);
+        if (r.player_linked) b.target.push(&names_player.in);
+        b.on_activate();
+        b.on_deactivate();
+        EXPECT_EQ(level.player.calls, r.expected) << r.crate_first << r.player_linked;
+        EXPECT_EQ(sink.hits[0], 1) << "activation ends the block";
+        b.target.reset();
+        b.finish.reset();
+    }
+}
+
 // Per target: "start" when the level's player made the depth of field on the first live entity
 // through "DOF to", "fail" when it refused (one plays) or there is no focus or no player; with no
 // target nothing is asked. Deactivation ends the block only when a playing one stopped.
@@ -862,6 +930,8 @@ TEST(player_state_actions, theCameraEffectPlaysForThePlayerAndStepsItsLevel) {
         EXPECT_EQ(level.player.calls, expected) << player_target;
         EXPECT_EQ(sink.hits[1], 0) << "deactivation does not end it";
         if (player_target) {
+            EXPECT_EQ(callback_ref::type_of(level.player.effect_end), callback_ref::type_block)
+                << "a saved game's track keeps the end call as the block's";
             level.player.effect_end.invoke();
             EXPECT_EQ(sink.hits[1], 1) << "the track's end does";
         }
@@ -1679,6 +1749,108 @@ TEST(player_state_triggers, outOfFiltersFiresWhenTheWatchedSecondsFallOntoTheBor
         EXPECT_EQ(sink.hits[0], r.after_check) << r.filter << " " << r.reports.size();
         t.stop();
         EXPECT_TRUE(level.player.filters.empty());
+        t.event.reset();
+    }
+}
+
+namespace {
+struct test_clock final : vs_logic_services {
+    vs_logic_services* previous = vs_get_logic_services();
+    uint32_t now = 5000;
+    test_clock() { vs_set_logic_services(this); }
+    ~test_clock() { vs_set_logic_services(previous); }
+    uint32_t game_time() override { return now; }
+    uint32_t frame() override { return 0; }
+    uint32_t own_slot() override { return no_slot; }
+};
+} // namespace
+
+// The aim's picks, one per row, against the crate (an enemy of the player unless said): a new
+// target must be within "distance", a held one within "distance" + "threshold"; with the aim off
+// it, a held target stays for "time_threshold" ms while in range. Fired: "appear", "lost".
+TEST(player_mp_triggers, hasTargetHoldsItsTargetByRangeAndTime) {
+    struct pick {
+        float crate_x;    // the crate's distance from the player
+        bool on_crate;    // the aim rests on the crate, else on nothing
+        uint32_t advance; // ms passed before the pick
+        std::vector<int> fired;
+    };
+    struct row {
+        const char* what;
+        uint8_t relation;
+        bool enemy, locked;
+        std::vector<pick> picks;
+    };
+    const row rows[] = {
+        {"new at 10.3 m", 2, true, false, {{10.3f, true, 0, {0, 0}}, {9.0f, true, 0, {1, 0}}}},
+        {"held at 10.3 m",
+         2,
+         true,
+         false,
+         {{9.0f, true, 0, {1, 0}}, {10.3f, true, 0, {1, 0}}, {10.6f, true, 0, {1, 1}}}},
+        {"aim off, 200 ms",
+         2,
+         true,
+         false,
+         {{9.0f, true, 0, {1, 0}},
+          {9.0f, false, 0, {1, 0}},
+          {9.0f, false, 199, {1, 0}},
+          {9.0f, false, 1, {1, 1}}}},
+        {"aim off, out of range", 2, true, false, {{9.0f, true, 0, {1, 0}}, {11.0f, false, 10, {1, 1}}}},
+        {"not an enemy", 2, false, false, {{5.0f, true, 0, {0, 0}}}},
+        {"any relation", 0, false, false, {{5.0f, true, 0, {1, 0}}}},
+        {"locked", 0, true, true, {{5.0f, true, 0, {0, 0}}}},
+    };
+    for (const row& r : rows) {
+        player_level level;
+        test_clock clock;
+        weak_ref crate;
+        crate.set_object(level.crate.get());
+        if (r.enemy) level.player.enemies.push_back(crate);
+        vs_test::fan_block sink;
+        trigger_has_target t;
+        t.friend_relation = r.relation;
+        t.tid = 7;
+        t.event.push(&sink.in[0]);
+        t.lost.push(&sink.in[1]);
+        t.start();
+        if (r.locked) t.lock();
+        auto& list = level.player.notices[uint32_t(vs_player_notice::has_target)];
+        ASSERT_EQ(list.size(), 1u) << r.what;
+        EXPECT_EQ(list[0]->target_id(), 7u);
+        for (const pick& p : r.picks) {
+            clock.now += p.advance;
+            level.crate_at[0] = p.crate_x;
+            list[0]->notice_entity(p.on_crate ? crate : weak_ref());
+            EXPECT_EQ((std::vector<int>{sink.hits[0], sink.hits[1]}), p.fired)
+                << r.what << " at " << p.crate_x;
+        }
+        t.stop();
+        EXPECT_TRUE(list.empty()) << r.what;
+        EXPECT_FALSE(t.target_link().is_alive()) << "leaving forgets the target: " << r.what;
+        t.event.reset();
+        t.lost.reset();
+    }
+}
+
+// The low-ammunition trigger joins the level player's list while on and fires on its report; it
+// tells the player whether it keeps to the flagged reports ("once").
+TEST(player_state_triggers, theLowAmmoTriggerFiresOnTheReportsItKeepsTo) {
+    for (bool once : {false, true}) {
+        player_level level;
+        vs_test::fan_block sink;
+        trigger_low_ammo t;
+        t.once = once;
+        t.event.push(&sink.in[0]);
+        t.start();
+        auto& list = level.player.notices[uint32_t(vs_player_notice::low_ammo)];
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list[0]->keeps(), once);
+        list[0]->notice(0);
+        list[0]->notice(1);
+        EXPECT_EQ(sink.hits[0], 1) << once;
+        t.stop();
+        EXPECT_TRUE(list.empty());
         t.event.reset();
     }
 }

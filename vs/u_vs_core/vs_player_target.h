@@ -90,6 +90,12 @@ enum class vs_player_notice : uint8_t {
     can_lean,
     // The worn mask's filter breathed away (amounts: operation 0, the seconds).
     filters_time,
+    // The aim's pick after each of its updates (entity: what the aim rests on, empty for nothing);
+    // the player asks the listeners their target_id and target_link.
+    has_target,
+    // The rounds in the weapon down to the shooter's low mark (operation 0; a listener whose keeps()
+    // answers true hears only the report that lands on the mark).
+    low_ammo,
     count
 };
 
@@ -138,6 +144,11 @@ class vs_player_target {
     virtual void vs_screen_effects_off(bool off) = 0;
     // Flames on the player: the weapon in the hands goes to its flame pose (on), and out of it again.
     virtual void vs_in_flames(bool on) = 0;
+    // The HUD asked to show (on) even where a camera track hides it, or that request let go; the
+    // requests of several blocks add up.
+    virtual void vs_visible_hud(bool on) = 0;
+    // The player's animated-movement flag.
+    virtual void vs_anim_movement(bool on) = 0;
     // ---- movement -----------------------------------------------------------------------------
     // 0 stops at once, 0xFFFF leaves everything as it is.
     virtual void vs_slow_stop(uint32_t ms) = 0;
@@ -207,6 +218,9 @@ class vs_player_target {
     virtual uint32_t vs_money() = 0;
     // The hands busy with an item's change or use.
     virtual bool vs_busy() = 0;
+    // Whether the entity counts the player among its friends, or among its enemies.
+    virtual bool vs_friend_of(const weak_ref& entity) = 0;
+    virtual bool vs_enemy_of(const weak_ref& entity) = 0;
     // No menu or screen of the user interface holds the game's keys.
     virtual bool vs_ui_enabled() = 0;
     // The rounds of the ammunition of the weapon in the hands the player carries (with those in

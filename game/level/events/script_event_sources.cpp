@@ -132,6 +132,15 @@ struct script_event_sources final : vs_trigger_sources {
     }
     uint8_t level_mental_state() override { return g_level ? g_level->npc_levels.highest_level() : 255; }
     uint8_t game_mode() override { return g_engine.network; }
+    bool add_input_listener(vs_input_listener* l) override {
+        return g_level && l && list_once(g_level->script_input_listeners, l);
+    }
+    void remove_input_listener(vs_input_listener* l) override {
+        if (g_level) unlist(g_level->script_input_listeners, l);
+    }
+    bool action_pressed(uint32_t action) override {
+        return g_level && g_level->player_input_gate.is_action_active(action);
+    }
     void add_game_timer_listener(vs_game_timer_listener* l) override {
         if (g_game && l) list_once(g_game->script_timers, l);
     }

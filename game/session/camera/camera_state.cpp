@@ -10,6 +10,10 @@
 #include "game/session/camera/camera_track_player.h"
 #include "game/session/camera/camera_tracks.h"
 #include "game/session/camera/camera_view.h"
+#include "game/session/camera/dynamic_dof_effect.h"
+#include "game/object/game_alloc.h"
+
+#include <cstring>
 
 namespace {
 
@@ -120,6 +124,7 @@ void camera_manager::save_state(archive_stream& ar) {
         float time = p->progress();
         io(ar, "time", time);
         p->io_state(ar);
+        p->io_kind_state(ar);
     }
 }
 
@@ -137,6 +142,15 @@ bool camera_manager::load_state(archive_stream& ar, uint32_t version) {
         float time = 0.0f;
         if (!io(ar, "name", name) || !io(ar, "time", time)) return false;
         camera_track_player* p = find_track(name);
+        if (!p && name.c_str() && std::strcmp(name.c_str(), "cdofcam") == 0) {
+            // The scripts' depth of field is no library track: it is made again, its focus and
+            // offsets read after its state.
+            if (dynamic_dof_effect::current()) return false;
+            dynamic_dof_effect* dof = game_new<dynamic_dof_effect>(16, weak_ref(), 1.5f, 1.5f);
+            if (!dof) return false;
+            p = add_track(dof, -1.0f, 0.0f, weak_ref());
+            if (!p) return false;
+        }
         if (!p) {
             const camera_track* track = name.empty() ? nullptr : lib.find(name.c_str());
             if (!track) {
@@ -156,7 +170,7 @@ bool camera_manager::load_state(archive_stream& ar, uint32_t version) {
             p = add_track(p, -1.0f, std::isfinite(time) ? time : 0.0f, weak_ref());
             if (!p) return false;
         }
-        if (!p->io_state(ar)) return false;
+        if (!p->io_state(ar) || !p->io_kind_state(ar)) return false;
     }
     return !ar.failed();
 }

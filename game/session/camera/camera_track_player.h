@@ -171,6 +171,11 @@ class camera_track_player : public camera_controller {
     // archive failed. skip_state reads past one whose track is gone.
     bool io_state(archive_stream& ar);
     static bool skip_state(archive_stream& ar);
+    // What a player of its own kind keeps beside that state (saved after it); none by default.
+    virtual bool io_kind_state(archive_stream& ar) {
+        (void)ar;
+        return true;
+    }
     // Some camera channel (0 to 5) has keys.
     bool has_transform() const;
     // The camera of channels 0 to 5 (angles 3 to 5, position 0 to 2); a relative track's scaled by

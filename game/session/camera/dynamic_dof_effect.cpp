@@ -1,8 +1,10 @@
 // The script's depth of field: the focus follows an entity's distance from the view entity.
 #include "game/session/camera/dynamic_dof_effect.h"
 
+#include "core/archive/archive_io.h"
 #include "core/console/console_var.h"
 #include "core/log/log.h"
+#include "core/refs/object_links.h"
 
 #include "game/entity/uobject/uobject.h"
 #include "game/level/igame_level.h"
@@ -68,4 +70,23 @@ bool dynamic_dof_effect::update(float frame_seconds) {
     }
     planes_told = true;
     return true;
+}
+
+bool dynamic_dof_effect::io_kind_state(archive_stream& ar) {
+    entity_link_services* s = object_links_entity_services();
+    uint16_t id = link_no_id;
+    // A save from before the effect kept these has none: the effect then stops for want of a focus.
+    if (!ar.is_writer() && !ar.next_key_is(0, "_focus")) return true;
+    if (ar.is_writer()) {
+        ref_counted* e = focus.get<ref_counted>();
+        if (s && e) id = s->entity_id(e);
+    }
+    io(ar, "_focus", id);
+    io(ar, "near_off", near_off);
+    io(ar, "far_off", far_off);
+    if (!ar.is_writer()) {
+        focus = s && id != link_no_id ? s->entity_by_id(id) : weak_ref();
+        planes_told = false;
+    }
+    return !ar.failed();
 }

@@ -1,7 +1,8 @@
 // dynamic_dof_effect ("cdofcam"): the depth of field a script keeps on an entity. Each frame it
 // focuses at the distance from the view entity to the focus entity, with the near and far planes
 // that far before and behind it; one plays at a time. Made with game_new, handed to the camera
-// manager, which destroys it once it stops. With "g_log_player" its first planes are told.
+// manager, which destroys it once it stops; a saved game keeps it with its focus and offsets. With
+// "g_log_player" its first planes are told.
 // Game thread only.
 #pragma once
 
@@ -25,6 +26,8 @@ class dynamic_dof_effect : public camera_track_player {
     bool update(float frame_seconds) override;
     // Only the three depth-of-field channels are driven.
     uint16_t channel_keys(uint32_t i) const override { return i >= 9 && i <= 11 ? 1 : 0; }
+    // The focus entity by its id and the two offsets, so a saved game keeps the depth of field.
+    bool io_kind_state(archive_stream& ar) override;
     // Asks the effect to end: the camera manager sweeps it at its next step.
     void request_stop() { stop_requested = true; }
     bool stopping() const { return stop_requested; }

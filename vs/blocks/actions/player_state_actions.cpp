@@ -27,7 +27,9 @@ NPC_ACTION_FIELDS_IO(action_camera_effect_base)
 action_play_camera_effect::action_play_camera_effect()
     : inc_input(this, member_function<&action_play_camera_effect::on_inc>()),
       dec_input(this, member_function<&action_play_camera_effect::on_dec>()),
-      end_input(this, member_function<&action_play_camera_effect::finish_once>()) {}
+      // Bound as a block's call, so a saved game's playing track keeps it ("action:on_end").
+      end_input(delegate(this, member_function<&action_play_camera_effect::finish_once>())
+                    .tagged(delegate::tag_block)) {}
 
 action_play_camera_effect::~action_play_camera_effect() {
     // A track still playing must not call the block once it is gone.
@@ -118,6 +120,7 @@ template <vs_player_switch Kind> void action_player_switch<Kind>::on_activate() 
     vs_player_target* p = vs_level_player();
     if (!p) return;
     if (Kind == vs_player_switch::in_flames) p->vs_in_flames(true);
+    if (Kind == vs_player_switch::visible_hud) p->vs_visible_hud(true);
     if (Kind != vs_player_switch::effect_switcher) return;
     p->vs_screen_effects_off(true);
     finish_once();
@@ -127,12 +130,30 @@ template <vs_player_switch Kind> void action_player_switch<Kind>::on_deactivate(
     vs_player_target* p = vs_level_player();
     if (!p) return;
     if (Kind == vs_player_switch::in_flames) p->vs_in_flames(false);
+    if (Kind == vs_player_switch::visible_hud) p->vs_visible_hud(false);
     if (Kind == vs_player_switch::effect_switcher) p->vs_screen_effects_off(false);
 }
 
 template class action_player_switch<vs_player_switch::in_flames>;
 template class action_player_switch<vs_player_switch::visible_hud>;
 template class action_player_switch<vs_player_switch::effect_switcher>;
+
+void action_anim_movement::set_flag(bool on) {
+    live_targets t;
+    for_each_target(target, delegate(&t, member_function<&live_targets::take>()), false);
+    vs_player_target* p = t.list.empty() ? vs_level_player() : vs_player_of(t.list[0]);
+    if (p) p->vs_anim_movement(on);
+    finish_once();
+}
+
+void action_anim_movement::on_activate() {
+    base_action::on_activate();
+    set_flag(true);
+}
+
+void action_anim_movement::on_deactivate() {
+    set_flag(false);
+}
 
 NPC_ACTION_FIELDS_IO(action_player_lean)
 

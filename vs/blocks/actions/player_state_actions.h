@@ -118,13 +118,18 @@ using action_in_flames = action_player_switch<vs_player_switch::in_flames>;
 using action_visible_hud = action_player_switch<vs_player_switch::visible_hud>;
 // The effect switcher switches the level player's screen effects off, then ends; deactivation
 // switches them on again without ending. Flames put the level player's weapon into its flame pose
-// and out again, never ending. The HUD's visibility takes no step yet.
+// and out again, never ending. The visible HUD asks the level player's HUD to show while active,
+// never ending.
 using action_effect_switcher = action_player_switch<vs_player_switch::effect_switcher>;
 
-// "actions/anim_movement": the target players' animated movement while active.
+// "actions/anim_movement": the animated-movement flag of the first player through "target" (else
+// the level's) set on activation and cleared on deactivation; each ends the block.
 class action_anim_movement final : public action {
   public:
     void copy_from(const action_anim_movement& o) { base_action::copy_from(o); }
+    void on_activate() override;
+    void on_deactivate() override;
+    void set_flag(bool on);
 };
 
 // "actions/player/player lean": each target player offered a lean of "lean" ("all" 4: any side)

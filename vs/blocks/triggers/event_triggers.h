@@ -450,6 +450,16 @@ class vs_trigger_sources {
 
     // The game mode of the level being played (0 single .. 6 survival).
     virtual uint8_t game_mode() { return 0; }
+    // The level's input list (false without a level), and whether the action's key is held now.
+    virtual bool add_input_listener(vs_input_listener* l) {
+        (void)l;
+        return false;
+    }
+    virtual void remove_input_listener(vs_input_listener* l) { (void)l; }
+    virtual bool action_pressed(uint32_t action) {
+        (void)action;
+        return false;
+    }
     // The game clock's list, told every running frame.
     virtual void add_game_timer_listener(vs_game_timer_listener* l) { (void)l; }
     virtual void remove_game_timer_listener(vs_game_timer_listener* l) { (void)l; }

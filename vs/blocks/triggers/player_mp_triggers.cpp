@@ -1,6 +1,7 @@
 #include "vs/blocks/triggers/player_mp_triggers.h"
 #include "vs/blocks/actions/net_prop_actions.h"
 #include "vs/blocks/actions/player_equipment_actions.h"
+#include "vs/blocks/logic/logic_services.h"
 #include "vs/u_vs_core/vs_player_target.h"
 
 bool relation_filter(const weak_ref& a, const weak_ref& b, uint8_t relation,
@@ -10,7 +11,8 @@ bool relation_filter(const weak_ref& a, const weak_ref& b, uint8_t relation,
     if (vs_same_entity(a, b)) return relation == 3;
     if (relation == 1) return friend_test && friend_test(a, b);
     if (relation == 2) return enemy_test && enemy_test(a, b);
-    return true;
+    // "self" holds only for the entity itself.
+    return relation != 3;
 }
 
 weak_ref kill_player_entity(uint16_t player_id) {
@@ -118,11 +120,124 @@ trigger_has_target::trigger_has_target()
       unlock_input(this, member_function<&trigger_has_target::unlock>()) {}
 
 trigger_has_target::~trigger_has_target() {
+    // No player may call a dead block.
+    for (const weak_ref& e : joined_)
+        if (vs_player_target* p = vs_player_of(e)) p->vs_leave_notice(vs_player_notice::has_target, this);
+    joined_.free();
     current.reset();
     ex_prop = str_shared();
     lost.reset();
     object.reset();
     target.reset();
+}
+
+void trigger_has_target::start() {
+    if (!is_on()) return;
+    link_targets();
+    if (target.begin() != target.end()) return;
+    if (vs_entities* ents = vs_get_entities()) attach_target(ents->level_player());
+}
+
+void trigger_has_target::stop() {
+    unlink_targets();
+    for (const weak_ref& e : joined_)
+        if (vs_player_target* p = vs_player_of(e)) p->vs_leave_notice(vs_player_notice::has_target, this);
+    joined_.free();
+    unlock();
+}
+
+void trigger_has_target::attach_target(const weak_ref& entity) {
+    for (const weak_ref& e : joined_)
+        if (vs_same_entity(e, entity)) return;
+    vs_player_target* p = vs_player_of(entity);
+    if (p && p->vs_join_notice(vs_player_notice::has_target, this)) joined_.push_back(entity);
+}
+
+void trigger_has_target::detach_target(const weak_ref& entity) {
+    for (uint32_t i = 0; i < joined_.size(); ++i)
+        if (vs_same_entity(joined_[i], entity)) {
+            if (vs_player_target* p = vs_player_of(joined_[i]))
+                p->vs_leave_notice(vs_player_notice::has_target, this);
+            joined_.erase(i);
+            return;
+        }
+}
+
+weak_ref trigger_has_target::target_link() {
+    current.resolve();
+    return current.link;
+}
+
+namespace {
+// The reference of these tests is a player: it knows who counts it a friend or an enemy.
+bool counts_player_friend(const weak_ref& candidate, const weak_ref& player) {
+    vs_player_target* p = vs_player_of(player);
+    return p && p->vs_friend_of(candidate);
+}
+bool counts_player_enemy(const weak_ref& candidate, const weak_ref& player) {
+    vs_player_target* p = vs_player_of(player);
+    return p && p->vs_enemy_of(candidate);
+}
+struct live_list {
+    u_vector<weak_ref> list;
+    void take(const weak_ref& e) {
+        if (e.is_alive()) list.push_back(e);
+    }
+};
+} // namespace
+
+bool trigger_has_target::qualifies(const weak_ref& player, const weak_ref& candidate, bool held) {
+    vs_entities* ents = vs_get_entities();
+    vs_player_target* p = vs_player_of(player);
+    if (!ents || !p || !ents->is_alive_entity(player) || !candidate.is_alive()) return false;
+    live_list objects;
+    for_each_target(object, delegate(&objects, member_function<&live_list::take>()), false);
+    if (!objects.list.empty() && !vs_same_entity(objects.list[0], candidate)) return false;
+    // Entities carry no NPC type here: only "any" (0 or -1) lets a candidate through.
+    if (npc_type != 0 && npc_type != 0xFFFFFFFFu) return false;
+    if (!relation_filter(candidate, player, friend_relation, counts_player_friend, counts_player_enemy) ||
+        !ents->is_alive_entity(candidate))
+        return false;
+    if (busy_check() && p->vs_busy()) return false;
+    return in_range(player, candidate, held);
+}
+
+bool trigger_has_target::in_range(const weak_ref& player, const weak_ref& candidate, bool held) {
+    vs_entities* ents = vs_get_entities();
+    float a[3], b[3];
+    if (!ents || !ents->is_alive_entity(candidate) || !ents->position_of(player, a) ||
+        !ents->position_of(candidate, b))
+        return false;
+    const float dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
+    const float r = held ? distance + threshold : distance;
+    return dx * dx + dy * dy + dz * dz <= r * r;
+}
+
+void trigger_has_target::notice_entity(const weak_ref& candidate) {
+    if (locked) return;
+    current.resolve();
+    const bool has_current = current.link.is_alive();
+    if (!has_current && !candidate.is_alive()) return;
+    const weak_ref player = joined_.empty() ? weak_ref() : joined_[0];
+    if (!has_current || vs_same_entity(current.link, candidate)) {
+        time_mark = 0xFFFFFFFFu;
+        if (!vs_player_of(player)) return;
+        const bool ok = qualifies(player, candidate, has_current);
+        if (ok && !has_current) {
+            current.set(candidate.get());
+            fire();
+        } else if (!ok && has_current) {
+            current.reset();
+            lost.signal();
+        }
+        return;
+    }
+    // The aim moved off the held target: it stays a while, alive and in range.
+    const uint32_t now = vs_game_time();
+    if (time_mark == 0xFFFFFFFFu) time_mark = now;
+    if (now - time_mark < time_threshold && in_range(player, current.link, true)) return;
+    current.reset();
+    lost.signal();
 }
 
 void trigger_has_target::enumerate_inputs(pin_visitor visit, void* user) {

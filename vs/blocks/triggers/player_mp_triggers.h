@@ -1,7 +1,7 @@
 // The player and multiplayer triggers: the player revived, having or losing a target, the golden
 // ammunition and filter timers, money saved or spent, a weapon customised, the multiplayer kill
 // awards, a base's supply points and one bit of a network property. They hold the members, pins
-// and copies the scripts store; joining the player or the game's kill listeners is their owners'.
+// and copies the scripts store, and join the player's or the game's lists while they are on.
 //
 // Every class states its members once (fields()), which gives its properties, state and clone.
 #pragma once
@@ -14,7 +14,8 @@
 #include "vs/blocks/triggers/player_state_triggers.h"
 
 // Whether a relation holds between two entities: 0 passes; the same entity passes only for 3; 1
-// asks the first's friend test of the second, 2 its enemy test; any other value passes.
+// asks the first's friend test of the second, 2 its enemy test; 3 fails for two entities; any
+// other value passes.
 bool relation_filter(const weak_ref& a, const weak_ref& b, uint8_t relation,
                      bool (*friend_test)(const weak_ref&, const weak_ref&),
                      bool (*enemy_test)(const weak_ref&, const weak_ref&));
@@ -62,14 +63,35 @@ class trigger_revive final : public trigger_entity_event, public player_revive_l
 
 // "triggers/has_target": the player's aim finding ("appear") and losing ("lost") a target within
 // "distance" and its thresholds, of the "_friend" relation and "npc_type"; "lock" holds it.
-class trigger_has_target final : public player_fields_trigger<trigger_has_target> {
+// While on it hears the aim picks of the players through "target" (none linked: the level's); the
+// first of them is the watched player. A held target stays while the aim is off it for less than
+// "time_threshold" ms, alive and within "distance" + "threshold"; a new one must be within
+// "distance". Leaving the players unlocks and forgets the target. Entities carry no NPC type, so an
+// "npc_type" other than any lets no candidate through; the AI-map tests ("aimap_threshold",
+// "ai_map_check") are not made yet.
+class trigger_has_target final : public player_fields_trigger<trigger_has_target>,
+                                 public player_notice_listener {
   public:
     trigger_has_target();
     ~trigger_has_target() override;
-    void start() override { link_targets(); }
-    void stop() override { unlink_targets(); }
+    void start() override;
+    void stop() override;
+    void attach_target(const weak_ref& entity) override;
+    void detach_target(const weak_ref& entity) override;
+    // The aim's pick (empty: nothing under the aim).
+    void notice_entity(const weak_ref& candidate) override;
+    uint32_t target_id() override { return tid; }
+    weak_ref target_link() override;
+    // Whether the candidate passes every test against the watched player; held: the range allows
+    // the threshold.
+    bool qualifies(const weak_ref& player, const weak_ref& candidate, bool held);
+    // Alive and within "distance" (held: plus "threshold") of the player.
+    bool in_range(const weak_ref& player, const weak_ref& candidate, bool held);
     void lock() { locked = true; }
-    void unlock() { locked = false; }
+    void unlock() {
+        locked = false;
+        current.reset();
+    }
     // "activate", "deactivate", "lock", "unlock".
     void enumerate_inputs(pin_visitor visit, void* user) override;
     // "appear", "lost", "target", "object".
@@ -78,13 +100,13 @@ class trigger_has_target final : public player_fields_trigger<trigger_has_target
         f.pin(target);
         f.pin(object);
         f.pin(lost);
+        f.prop("tid", tid);
         f.prop("distance", distance);
         f.prop("threshold", threshold);
         f.prop("aimap_threshold", aimap_threshold);
         f.prop("time_threshold", time_threshold);
-        f.prop("tid", tid);
-        f.prop("npc_type", npc_type);
         f.prop("_friend", friend_relation);
+        f.prop("npc_type", npc_type);
         f.prop("flags8", check_bits, [](uint8_t& v) { return io_masked_bits8(v, 0x3); });
         f.prop("ex_prop", ex_prop);
         f.state("_cur", current, io_link);
@@ -105,6 +127,7 @@ class trigger_has_target final : public player_fields_trigger<trigger_has_target
     uobject_link current;
     bool locked = false;
     uint32_t time_mark = 0;
+    u_vector<weak_ref> joined_;
 };
 
 // "triggers/ammo_ready": the golden ammunition ready ("Event") or not.

@@ -7,6 +7,7 @@
 
 #include "core/callbacks/member_callback_registry.h"
 #include "vs/blocks/actions/player_equipment_actions.h"
+#include "vs/blocks/triggers/event_triggers.h"
 #include "vs/u_vs_core/vs_call_lists.h"
 #include "vs/u_vs_core/vs_player_target.h"
 
@@ -151,6 +152,64 @@ void trigger_nightvision::on_check() {
 
 trigger_input::trigger_input()
     : player_fields_trigger(true), check_input(this, member_function<&trigger_input::on_check>()) {}
+
+trigger_input::~trigger_input() {
+    trigger_input::stop();
+}
+
+weak_ref trigger_input::watched() {
+    return player_state_detail::pinned_or_level_player(*this, target_out);
+}
+
+bool trigger_input::watches(uint32_t a) const {
+    return a == action || (a == 67 && action == 35);
+}
+
+void trigger_input::start() {
+    if (!is_on() || listening || pad_table()) return;
+    if (vs_trigger_sources* s = vs_get_trigger_sources()) listening = s->add_input_listener(this);
+}
+
+void trigger_input::stop() {
+    if (listening)
+        if (vs_trigger_sources* s = vs_get_trigger_sources()) s->remove_input_listener(this);
+    listening = false;
+    flags.pressed = 0;
+}
+
+void trigger_input::activate() {
+    player_fields_trigger::activate();
+    if (!flags.check_on_activate || !is_on()) return;
+    vs_trigger_sources* s = vs_get_trigger_sources();
+    if (!s || !s->action_pressed(action)) return;
+    flags.pressed = 1;
+    if (flags.signal_on_activate) fire();
+}
+
+bool trigger_input::on_input(uint32_t a, uint32_t value, const weak_ref& player, bool flag) {
+    if (!is_on() || !watches(a) || !vs_same_entity(player, watched())) return false;
+    // No session carries block events yet: a networked press is handled here as an offline one.
+    if (!flag) press(value);
+    return !flags.allow_input;
+}
+
+void trigger_input::press(uint32_t value) {
+    if (value == 1 && !flags.pressed) {
+        flags.pressed = 1;
+        fire();
+    } else if (value == 2 && flags.pressed) {
+        flags.pressed = 0;
+        end.signal();
+    }
+}
+
+void trigger_input::on_check() {
+    vs_trigger_sources* s = vs_get_trigger_sources();
+    if (s && s->action_pressed(action))
+        fire();
+    else
+        end.signal();
+}
 
 void trigger_input::enumerate_outputs(pin_visitor visit, void* user) {
     trigger_begin_end::enumerate_outputs(visit, user);
@@ -602,6 +661,24 @@ void trigger_player_die::notice_entity(const weak_ref& killer) {
 void trigger_player_die::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &event, "Event");
     visit(user, &target_out, "Target");
+}
+
+trigger_low_ammo::~trigger_low_ammo() {
+    player_state_detail::leave_notice(joined, vs_player_notice::low_ammo, this);
+}
+
+void trigger_low_ammo::start() {
+    if (!is_on() || joined.is_alive()) return;
+    player_state_detail::join_notice(joined, player_state_detail::script_player(*this),
+                                     vs_player_notice::low_ammo, this);
+}
+
+void trigger_low_ammo::stop() {
+    player_state_detail::leave_notice(joined, vs_player_notice::low_ammo, this);
+}
+
+void trigger_low_ammo::notice(uint8_t op) {
+    if (op == 0 && is_on()) fire();
 }
 
 trigger_out_of_filters::~trigger_out_of_filters() {

@@ -118,12 +118,29 @@ class trigger_nightvision final : public player_fields_trigger<trigger_nightvisi
 // "triggers/input": an input action ("action", a code of the game's action table) pressed ("Begin")
 // and released ("End"). "flags0": bit 0 allow_input, 1 network, 2 check_on_activate, 3
 // signal_on_activate; the state keeps "allow_end" (the begin-end base's) and "_pressed".
-class trigger_input : public player_fields_trigger<trigger_input, trigger_begin_end> {
+// While on it hears the level's input: the action ("use" 35 also takes "rui" 67) pressed and
+// released by the first entity through "Target" (else the level's player) fires "Begin" and "End",
+// each once per press; the action is swallowed unless "allow_input". Activation with
+// "check_on_activate" takes a key held already as pressed ("Begin" with "signal_on_activate");
+// "check" tells whether the key is held now. With "network" the press goes to the session, which
+// hands it back to this block; offline it is handled at once.
+class trigger_input : public player_fields_trigger<trigger_input, trigger_begin_end>,
+                      public vs_input_listener {
   public:
     trigger_input();
+    ~trigger_input() override;
     // Whether the actions are the game pad's own table rather than the game's.
     virtual bool pad_table() const { return false; }
-    void on_check() {}
+    void on_check();
+    void activate() override;
+    void start() override;
+    void stop() override;
+    bool on_input(uint32_t action, uint32_t value, const weak_ref& player, bool flag) override;
+    // The press (1) or release (2) of the watched action.
+    void press(uint32_t value);
+    bool watches(uint32_t action) const;
+    weak_ref watched();
+    bool listening = false;
     void enumerate_inputs(pin_visitor visit, void* user) override { visit_check_inputs(*this, visit, user); }
     // The begin-end list, then "Target".
     void enumerate_outputs(pin_visitor visit, void* user) override;
@@ -474,10 +491,18 @@ class trigger_player_die final : public player_fields_trigger<trigger_player_die
 };
 
 // "triggers/low ammo": the ammunition running low, only the first time when "once".
-class trigger_low_ammo final : public player_fields_trigger<trigger_low_ammo> {
+// While on it listens to the script player's low-ammunition reports: each fires "Event"; with
+// "once" only the report that lands on the shooter's mark does.
+class trigger_low_ammo final : public player_fields_trigger<trigger_low_ammo>, public player_notice_listener {
   public:
+    ~trigger_low_ammo() override;
+    void start() override;
+    void stop() override;
+    void notice(uint8_t op) override;
+    bool keeps() override { return once; }
     template <class F> void fields(F& f) { f.prop("once", once); }
     bool once = false;
+    weak_ref joined;
 };
 
 // "triggers/out of filters": the mask's filters running out ("border_time" ms before, "filter").

@@ -303,8 +303,8 @@ TEST(player_mp_triggers, theRelationFilterAsksByValue) {
     const struct {
         uint8_t relation;
         bool same, passes;
-    } cases[] = {{0, true, true},  {0, false, true}, {1, true, false},  {2, true, false}, {3, true, true},
-                 {4, true, false}, {1, false, true}, {2, false, false}, {3, false, true}, {7, false, true}};
+    } cases[] = {{0, true, true},  {0, false, true}, {1, true, false},  {2, true, false},  {3, true, true},
+                 {4, true, false}, {1, false, true}, {2, false, false}, {3, false, false}, {7, false, true}};
     for (const auto& c : cases)
         EXPECT_EQ(relation_filter(ra, c.same ? ra : rb, c.relation, friends, enemies), c.passes)
             << int(c.relation) << (c.same ? " same" : " other");
@@ -382,6 +382,14 @@ struct player_sources final : vs_trigger_sources {
         for (vs_game_timer_listener* l : std::vector(timers))
             l->on_game_time(16);
     }
+    std::vector<vs_input_listener*> inputs;
+    std::vector<uint32_t> held; // the actions whose keys are down
+    bool add_input_listener(vs_input_listener* l) override {
+        inputs.push_back(l);
+        return true;
+    }
+    void remove_input_listener(vs_input_listener* l) override { std::erase(inputs, l); }
+    bool action_pressed(uint32_t a) override { return std::find(held.begin(), held.end(), a) != held.end(); }
     uint32_t player_slot_count() override { return uint32_t(slots.size()); }
     weak_ref player_slot_entity(uint32_t i, uint8_t& serial) override {
         weak_ref r;
@@ -535,3 +543,78 @@ TEST(player_mp_triggers, theAvengerCountsOnlyUnusedKillsOfTheSlotsCurrentConnect
 }
 
 } // namespace
+
+// The input trigger on "use" (35, which "rui" 67 also is) of the level's player: each press fires
+// "Begin" once and its release "End"; another action or another entity's press is not its own and
+// goes to the game; its own is swallowed unless "allow_input". Activation takes a key already held
+// as pressed; "check" tells whether it is held now. Fired: "Begin", "End"; then what the events
+// answered (1 swallowed).
+TEST(player_state_triggers, theInputTriggerHearsItsActionOfItsPlayer) {
+    struct event {
+        uint32_t action, value;
+        bool other_entity;
+    };
+    struct row {
+        const char* what;
+        bool allow_input, held_at_start;
+        std::vector<event> events;
+        std::vector<int> fired;
+        std::vector<int> swallowed;
+    };
+    const row rows[] = {
+        {"press and release",
+         false,
+         false,
+         {{35, 1, false}, {35, 1, false}, {35, 2, false}, {35, 2, false}},
+         {1, 1},
+         {1, 1, 1, 1}},
+        {"rui is use", false, false, {{67, 1, false}, {67, 2, false}}, {1, 1}, {1, 1}},
+        {"allowed through", true, false, {{35, 1, false}, {35, 2, false}}, {1, 1}, {0, 0}},
+        {"another action", false, false, {{36, 1, false}}, {0, 0}, {0}},
+        {"another entity", false, false, {{35, 1, true}}, {0, 0}, {0}},
+        {"held at the start", false, true, {{35, 1, false}, {35, 2, false}}, {1, 1}, {1, 1}},
+    };
+    for (const row& r : rows) {
+        player_sources src;
+        placed level;
+        ref_ptr<thing> player(new thing), other(new thing);
+        level.player.set_object(player.get());
+        weak_ref player_ref, other_ref;
+        player_ref.set_object(player.get());
+        other_ref.set_object(other.get());
+        if (r.held_at_start) src.held.push_back(35);
+        vs_test::fan_block sink;
+        trigger_input t;
+        t.action = 35;
+        t.flags.allow_input = r.allow_input;
+        t.event.push(&sink.in[0]);
+        t.end.push(&sink.in[1]);
+        t.activate(); // on already: only the held key is looked at
+        t.start();
+        ASSERT_EQ(src.inputs.size(), 1u) << r.what;
+        std::vector<int> swallowed;
+        for (const event& e : r.events)
+            swallowed.push_back(
+                src.inputs[0]->on_input(e.action, e.value, e.other_entity ? other_ref : player_ref, false));
+        EXPECT_EQ((std::vector<int>{sink.hits[0], sink.hits[1]}), r.fired) << r.what;
+        EXPECT_EQ(swallowed, r.swallowed) << r.what;
+        t.stop();
+        EXPECT_TRUE(src.inputs.empty()) << r.what;
+        t.event.reset();
+        t.end.reset();
+    }
+    // The check: "Begin" while the key is held, else "End".
+    player_sources src;
+    placed level;
+    vs_test::fan_block sink;
+    trigger_input t;
+    t.action = 35;
+    t.event.push(&sink.in[0]);
+    t.end.push(&sink.in[1]);
+    t.on_check();
+    src.held.push_back(35);
+    t.on_check();
+    EXPECT_EQ((std::vector<int>{sink.hits[0], sink.hits[1]}), (std::vector<int>{1, 1}));
+    t.event.reset();
+    t.end.reset();
+}

@@ -16,6 +16,7 @@
 #include "game/session/camera/camera_track_player.h"
 #include "game/session/camera/camera_tracks.h"
 #include "game/session/camera/camera_view.h"
+#include "game/session/camera/dynamic_dof_effect.h"
 #include "testing/archive_bytes.h"
 
 namespace {
@@ -150,6 +151,29 @@ TEST_P(camera_state, theCameraDistancesAndPlayersRoundTripAndALostTrackIsReadPas
     EXPECT_FLOAT_EQ(l->weight(), 0.5f) << "the saved weight, not the load's full one";
     EXPECT_FLOAT_EQ(l->weight_speed, 0.5f);
     EXPECT_EQ(l->owner().get<ref_counted>(), nullptr);
+}
+
+// The scripts' depth of field is no library track: the load makes it again with its focus entity
+// and its offsets, the one playing effect once more.
+TEST_P(camera_state, theScriptsDepthOfFieldComesBackWithItsFocusAndOffsets) {
+    weak_ref owner, focus;
+    owner.set_object(&owner_);
+    focus.set_object(&target_);
+    dynamic_dof_effect* dof = game_new<dynamic_dof_effect>(16, focus, 1.25f, 3.5f);
+    ASSERT_NE(manager_.add_track(dof, -1.0f, 0.0f, owner), nullptr);
+    const std::vector<uint8_t> bytes = save();
+    manager_.stop_all();
+    ASSERT_EQ(dynamic_dof_effect::current(), nullptr);
+    ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(back_.load_state(*r));
+    dynamic_dof_effect* loaded = dynamic_dof_effect::current();
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(back_.find_track(str_shared("cdofcam")), loaded);
+    EXPECT_EQ(loaded->focus.get<ref_counted>(), &target_);
+    EXPECT_FLOAT_EQ(loaded->near_off, 1.25f);
+    EXPECT_FLOAT_EQ(loaded->far_off, 3.5f);
+    EXPECT_EQ(loaded->owner().get<ref_counted>(), &owner_);
 }
 
 TEST_P(camera_state, aCutSaveFailsWithoutPlayingHalfAPlayer) {

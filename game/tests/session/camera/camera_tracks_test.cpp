@@ -310,6 +310,7 @@ TEST(anims_file, theDemoTracksLoadFromThePackedTreeAndAreFoundByName) {
     // The menu scene's track, the player's three sways, the night vision's loop and the stress
     // level's generated track are among them.
     EXPECT_NE(lib.find("menu\\main_loop"), nullptr);
+    EXPECT_NE(lib.find("yard_script_shake"), nullptr) << "the yard player script's own shake";
     EXPECT_NE(lib.find("devices\\nightvision_idle"), nullptr);
     // The rifle's shot kick plays once a shot.
     const camera_track* kick = lib.find("weapons\\ak74_shot_0");
