@@ -276,8 +276,20 @@ bool lurker_brain_unit::disturbed() const {
            cs::test(preconds, precond_light_damage) || cs::test(preconds, precond_heavy_damage);
 }
 
+void lurker_brain_unit::place_enemy_on_map() {
+    const ai_npc* o = owner();
+    if (!o || enemy_node_valid || !enemy.is_alive()) return;
+    ai_map_object* m = o->ai_map_of(enemy);
+    if (!m || !m->is_on_map() || !m->owner() || m->map_pos().cell == -1) return;
+    if (ld::dist_sq(m->owner()->ai_world_position(), enemy_pos) > 1.0f) return;
+    update_enemy_map_position(enemy_pos, m->map_pos());
+    cs::clear(preconds, precond_enemy_not_on_map);
+    cs::clear(mem_preconds, precond_enemy_not_on_map);
+}
+
 void lurker_brain_unit::heavy_update(uint32_t elapsed) {
     monster_brain_unit::heavy_update(elapsed);
+    place_enemy_on_map();
     ai_npc* o = owner();
     if (cs::test(preconds, precond_lurker_reject_attack)) cs::clear(preconds, precond_can_melee_attack);
     if (cs::test(preconds, precond_enemy_not_on_map) || cs::test(preconds, precond_enemy_unreachable))
@@ -510,6 +522,7 @@ bool lurker_brain_unit::part_start(ai_task& t, const ai_part& p) {
     switch (p.part) {
     case part_get_chase_path_to_enemy: {
         if (!enemy.is_alive()) return fail("part_get_chase_path_to_enemy: no enemy - no route");
+        place_enemy_on_map();
         ai_map_object* map = o ? o->ai_map() : nullptr;
         if (o && enemy_node_valid && map && o->ai_reachable(map->map_pos(), enemy_node))
             return monster_brain_unit::part_start(t, p);

@@ -115,6 +115,11 @@ class lurker_brain_unit : public monster_brain_unit {
     // The lair's name as the owner's logs print it.
     void log_line(const char* what) const;
 
+    // The common think leaves the enemy off the AI map; an enemy standing within 1 m of where the
+    // lurker believes it is takes the map place its own map object holds, so a chase can plan to it
+    // and the lurker does not fall back to hiding from an enemy it can reach.
+    void place_enemy_on_map();
+
   private:
     uint32_t clock() const;
     uint8_t current_script() const;

@@ -13,6 +13,10 @@
 #include "ai/ground/ground_graph.h"
 #include "ai/ground/nav_map_manager.h"
 #include "ai/navigation/ai_map_object.h"
+#include "ai/monsters/lurker_brain.h"
+#include "ai/scripts/ai_ids.h"
+#include "ai/brain/condition_set.h"
+#include "core/refs/ref_counted.h"
 #include "platform/pathkit/build/pathkit_builder.h"
 
 namespace pk = plat::pathkit;
@@ -235,6 +239,46 @@ TEST_F(brain_map, whereATargetStands) {
     EXPECT_FLOAT_EQ(here.x, -3.0f);
     EXPECT_EQ(mine.x, -3000);
     EXPECT_GE(mine.cell, 0);
+}
+
+// A live stand-in for the enemy a brain names.
+struct bm_foe : ref_object {};
+
+// The common think hands the lurker its enemy's point alone; the lurker takes the enemy's own map
+// place for it while the enemy stands within 1 m of the point, and only then is the enemy on the map.
+TEST_F(brain_map, aLurkersEnemyStandingWhereItIsBelievedIsOnTheMap) {
+    join(1, "east");
+    ASSERT_GE(npc[1].map.map_pos().cell, 0);
+    lurker_brain_unit l;
+    l.attach(&npc[0]);
+    bm_foe foe;
+    weak_ref e;
+    e.set_object(&foe);
+    struct row {
+        vec3f point;
+        bool enemy_on_map, alive, on_map;
+        const char* what;
+    } rows[] = {
+        {{2.0f, 0.0f, 2.0f}, true, true, true, "where the enemy stands"},
+        {{2.5f, 0.0f, 2.6f}, true, true, true, "within 1 m of it"},
+        {{3.5f, 0.0f, 2.0f}, true, true, false, "1.5 m off it: a stale point stays off the map"},
+        {{2.0f, 0.0f, 2.0f}, false, true, false, "an enemy off the map"},
+        {{2.0f, 0.0f, 2.0f}, true, false, false, "no enemy"},
+    };
+    for (const row& r : rows) {
+        npc[0].target_map = r.enemy_on_map ? &npc[1].map : nullptr;
+        l.enemy = r.alive ? e : weak_ref();
+        l.update_enemy_map_position(r.point, map_position{});
+        condition_set::raise(l.preconds, ai_precond_ids::precond_enemy_not_on_map);
+        l.place_enemy_on_map();
+        EXPECT_EQ(l.enemy_node_valid, r.on_map) << r.what;
+        EXPECT_EQ(condition_set::test(l.preconds, ai_precond_ids::precond_enemy_not_on_map), !r.on_map)
+            << r.what;
+        if (r.on_map) EXPECT_EQ(l.enemy_node.cell, npc[1].map.map_pos().cell) << r.what;
+        EXPECT_FLOAT_EQ(l.enemy_pos.x, r.point.x) << r.what;
+    }
+    l.enemy = weak_ref();
+    l.leave_group();
 }
 
 TEST_F(brain_map, withoutAMeshEveryTargetIsOffTheMap) {

@@ -517,6 +517,15 @@ headed=$(sed -n '/lurker arena_lurker: climbs out by/,$p' "$work/save.log" | gre
 [[ -n "$left" && "$headed" != "$left" ]] || fail "the lurker's roam headed for the lair it left: $left -> $headed"
 grep -qE '^\* \[ai\] lurker arena_lurker: .* fails: ' "$work/save.log" &&
   fail "a lurker part failed: $(grep -m1 -E '^\* \[ai\] lurker arena_lurker: .* fails: ' "$work/save.log")"
+# Given a side and named the east character's enemy, the lurker climbs out, runs its way to the
+# character standing 4 m north of its way out, and escapes back into a lair.
+lurker_steps arena_lurker_hunt hunt 60 'scr_lurker_chase_enemy' 'climbs out by arena_lair_exit' \
+  'scr_lurker_escape' 'takes arena_lair_[ab]' 'back in its lair'
+hunt=$(sed -n '/^\^vs_signal arena_lurker_hunt$/,$p' "$work/save.log")
+grep -qE '^\* \[ai\] mental: arena_lurker [a-z]+ -> danger, target arena_npc_east at ' <<<"$hunt" ||
+  fail "the lurker did not take the east character for its enemy: $(grep -m2 -F 'arena_lurker' <<<"$hunt" | tr '\n' ' ')"
+grep -qxF '~create path to enemy failed!!' <<<"$hunt" && fail "the lurker's chase found no way to its enemy"
+grep -qF 'set enemy] failed' <<<"$hunt" && fail "the lurker's enemy was refused: $(grep -m1 -F 'set enemy] failed' <<<"$hunt")"
 sleep 0.5
 # The walker has no two weapons to change between: its change never ends.
 grep -qxF 'arena ai: the walker changed its weapon' "$work/save.log" && fail "the walker's weapon change ended without its weapons"

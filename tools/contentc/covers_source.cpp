@@ -1,5 +1,6 @@
 #include "tools/contentc/covers_source.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -355,10 +356,21 @@ bool write_level(const level_covers& c, const std::string& file, bool keyed, cov
             return false;
         }
     }
+    // The engine finds a cover's region links by bisecting on their first cover: they are written
+    // grouped by it in ascending order, each cover's in the source's order.
+    std::vector<std::pair<uint16_t, const link_source*>> region_order;
     for (const link_source& l : c.region_links) {
+        uint16_t from = 0;
+        if (!cover_of(l, l.from, from)) return false;
+        region_order.emplace_back(from, &l);
+    }
+    std::stable_sort(region_order.begin(), region_order.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [from, link] : region_order) {
+        const link_source& l = *link;
         cover_path_link r;
-        uint16_t from = 0, to = 0;
-        if (!cover_of(l, l.from, from) || !cover_of(l, l.to, to)) return false;
+        uint16_t to = 0;
+        if (!cover_of(l, l.to, to)) return false;
         r.from.load_id(from);
         r.to.load_id(to);
         r.cost = uint32_t(l.cost);

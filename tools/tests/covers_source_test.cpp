@@ -91,6 +91,38 @@ TEST(covers_source, aLevelsCoversReadBackThroughTheEngineInBothForms) {
     }
 }
 
+// Region links listed in any order come out grouped by their first cover, ascending, each cover's in
+// the source's order: the engine bisects on the first cover to find a cover's links.
+TEST(covers_source, regionLinksComeOutGroupedByTheirFirstCover) {
+    const char src[] = R"(covers "Demo/Links" {
+    cover "a" 0 0 0 {
+    }
+    cover "b" 1 0 0 {
+    }
+    cover "c" 2 0 0 {
+    }
+    region_link "c" "a" 10
+    region_link "a" "c" 20
+    region_link "c" "b" 30
+    region_link "b" "a" 40
+    region_link "a" "b" 50
+}
+)";
+    std::vector<content::covers_file> out;
+    content::error err;
+    ASSERT_TRUE(content::compile_covers(src, "covers.txt", false, out, err)) << err.text();
+    ASSERT_EQ(out.size(), 1u);
+    cover_manager m;
+    ASSERT_TRUE(m.load_covers(out[0].bytes.data(), uint32_t(out[0].bytes.size())));
+    ASSERT_EQ(m.path_links().size(), 5u);
+    const uint32_t costs[] = {20, 50, 40, 10, 30};
+    const uint16_t from[] = {0, 0, 1, 2, 2};
+    for (uint32_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(m.path_links()[i].from.id, from[i]) << i;
+        EXPECT_EQ(m.path_links()[i].cost, costs[i]) << i;
+    }
+}
+
 // Combat covers come out in cover order with one search cell each at their cover, as the level's
 // reader takes them; the nearest-cell search and the cover lookup answer from them.
 TEST(covers_source, combatCoversReadBackInCoverOrderWithTheirCells) {
