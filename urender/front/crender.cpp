@@ -1423,6 +1423,13 @@ void crender::copy_view(const view_state& v) {
 void crender::end_frame(int32_t) {}
 
 void crender::begin_frame() {
+    rbackend& backend = render_backend();
+    if (!backend.serial()) {
+        // Taking the device here would move its context to this thread, and the driver finishes
+        // its queued work at each move.
+        render_device().begin_frame_queued(backend);
+        return;
+    }
     lock_guard<named_lock> g(render_lock(render_lock_rbackend));
     render_device().begin_frame();
 }
