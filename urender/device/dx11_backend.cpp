@@ -1,4 +1,5 @@
 #include "urender/device/dx11_backend.h"
+#include "urender/device/rbackend.h"
 
 #include "core/log/log.h"
 #include "core/memory/global_heap.h"
@@ -532,22 +533,43 @@ void dx11_backend::destroy() {
 
 // ---- frames -------------------------------------------------------------------------------------------
 
-void dx11_backend::begin_frame() {
-    if (!ctx_) return;
+void dx11_backend::begin_frame_front() {
     const bool windowed = (g_engine_flags & engine_flag_fullscreen) == 0;
     if (swap_ && window_ && swap_->fullscreen() != !windowed && !windowed && !window_->minimized())
         render_front_end()->request_display_restore();
     *render_rendering_flag() = 1;
+}
+
+void dx11_backend::begin_frame_device(bool discard) {
     // The default effect is selected with technique 0 and no pass until a set_effect.
     drop(effect_);
     pass_ = nullptr;
     technique_ = 0;
     drop(held_shader_);
-    render_commands().begin_cycle();
-    if (start_services_) start_services_->frame_constants();
+    if (discard && g_backend && g_backend->dynamic_vb) g_backend->dynamic_vb->discard();
     if (sampler_set)
         for (uint32_t s = 0; s < 6; ++s)
             ctx_->set_samplers(gpu::stage(s), 0, 8, sampler_set);
+}
+
+void dx11_backend::begin_frame() {
+    if (!ctx_) return;
+    begin_frame_front();
+    begin_frame_device(render_commands().restart_range());
+    if (start_services_) start_services_->frame_constants();
+}
+
+void dx11_backend::begin_frame_call(void* self) {
+    auto* d = static_cast<dx11_backend*>(self);
+    if (d->ctx_) d->begin_frame_device(d->begin_discard_);
+}
+
+void dx11_backend::begin_frame_queued(rbackend& backend) {
+    if (!ctx_) return;
+    begin_frame_front();
+    begin_discard_ = render_commands().restart_range();
+    backend.submit_call(&dx11_backend::begin_frame_call, this);
+    if (start_services_) start_services_->frame_constants();
 }
 
 uint32_t dx11_backend::end_frame() {

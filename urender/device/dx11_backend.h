@@ -102,6 +102,8 @@ class device_start_services {
     ~device_start_services() = default;
 };
 
+class rbackend;
+
 class dx11_backend : public backend_api, private dynamic_vertex_buffer, private query_object {
   public:
     // Camera constant slots, in the order of their names.
@@ -139,6 +141,11 @@ class dx11_backend : public backend_api, private dynamic_vertex_buffer, private 
     uint32_t init() override;
     void destroy() override;
     void begin_frame() override;
+    // begin_frame for a backend on its own thread: the frame's side here (the display check, the
+    // rendering flag, the data range, the frame constants), the device's side (the dropped
+    // bindings, the dynamic buffer's discard, the samplers) queued ahead of the frame's commands, so
+    // the frame's thread never takes the device's context.
+    void begin_frame_queued(rbackend& backend);
     uint32_t end_frame() override;
     // end_frame in its two halves, for a present that runs where the commands run: the engine's
     // side (the frames-after-load count and the rendering flag) on the frame's thread, then the
@@ -369,6 +376,11 @@ class dx11_backend : public backend_api, private dynamic_vertex_buffer, private 
     bool libraries_ = false;
     uint32_t initialised_ = 0;
     device_start_services* start_services_ = nullptr;
+    // The queued begin's discard: whether the frame's list owns the dynamic buffer's cycle.
+    bool begin_discard_ = false;
+    void begin_frame_front();
+    void begin_frame_device(bool discard);
+    static void begin_frame_call(void* self);
     plat::window::window* window_ = nullptr;
     plat::gpu::factory* factory_ = nullptr;
     plat::gpu::device* dev_ = nullptr;

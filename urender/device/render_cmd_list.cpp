@@ -179,8 +179,7 @@ void render_cmd_list::set_pass_data(const texture_binding_set* pass, float prior
 }
 
 void render_cmd_list::begin_cycle() {
-    range_start_ = range_end_ = data_first_;
-    if (data_first_ != 0) return; // the frame's list owns the buffer's cycle
+    if (!restart_range()) return; // the frame's list owns the buffer's cycle
     if (dynamic_vertex_buffer* d = dynamic()) d->discard();
 }
 

@@ -171,6 +171,12 @@ class render_cmd_list {
     void store_viewport(uint32_t left, uint32_t top, uint32_t width, uint32_t height);
     // The device's begin-frame starts a cycle of the dynamic buffer.
     void begin_cycle();
+    // begin_cycle's own half: the data range starts again at the list's first byte. True when the
+    // list owns the dynamic buffer's cycle (then the device discards it where its commands run).
+    bool restart_range() {
+        range_start_ = range_end_ = data_first_;
+        return data_first_ == 0;
+    }
 
   private:
     // Writes pads and the opcode so that a block of `words` floats after the opcode and `lead_u32s`

@@ -1425,6 +1425,13 @@ void crender::copy_view(const view_state& v) {
 void crender::end_frame(int32_t) {}
 
 void crender::begin_frame() {
+    rbackend& backend = render_backend();
+    if (!backend.serial()) {
+        // Taking the device here would move its context to this thread, and the driver finishes
+        // its queued work at each move.
+        render_device().begin_frame_queued(backend);
+        return;
+    }
     lock_guard<named_lock> g(render_lock(render_lock_rbackend));
     render_device().begin_frame();
 }
@@ -1712,14 +1719,16 @@ void crender::record_scene_bind_mode(render_cmd_list& list, uint32_t step, int32
     w[2] = rcmd_float_bits(mip_bias);
 }
 
+void crender::start_shadow_views() {
+    // The casters of the three cascades are gathered on the workers while the frame draws.
+    if (!sun_shadows_due()) return;
+    for (uint32_t i = 3; i-- > 0;)
+        setup_sun_cascade(i);
+    if (r_gi.get() != 0) setup_sun_rsm();
+}
+
 void crender::dispatcher_step(uint32_t step) {
     record_scene_bind_mode(render_commands(), step, applied_.af_level, r_texmipbias);
-    // The casters of the three cascades are gathered on the workers while the frame draws.
-    if (step == 1 && sun_shadows_due()) {
-        for (uint32_t i = 3; i-- > 0;)
-            setup_sun_cascade(i);
-        if (r_gi.get() != 0) setup_sun_rsm();
-    }
     // The engine's camera constants, for the passes whose shaders read them (the level picture
     // keeps its own).
     if (step == 4) {

@@ -557,6 +557,7 @@ class crender : private level_model_preloader,
     // frame returns: the game's next frame runs while the backend draws this one (one frame in
     // flight). A screenshot's frame, and every frame of a serial backend, waits and presents here.
     void finish_frame() override;
+    void start_shadow_views() override;
     static void present_call(void* self);
     // The frame's water surfaces go once the backend no longer reads them.
     void release_water();

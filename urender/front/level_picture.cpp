@@ -325,7 +325,7 @@ uint32_t level_picture::record(render_cmd_list& list, dx11_backend& device, cons
     return draws;
 }
 
-bool level_picture::record_start(render_cmd_list& list, dx11_backend& device, const device_geometry& geometry,
+bool level_picture::record_start(render_cmd_list& list, dx11_backend&, const device_geometry& geometry,
                                  const level_view& v, uint32_t w, uint32_t h, bool screen_targets) {
     if (!screen_targets) {
         texture* colour = textures::instance().named("$base_rtv");
@@ -358,12 +358,17 @@ bool level_picture::record_start(render_cmd_list& list, dx11_backend& device, co
     const vec3f light = unit(vec3f{0.4f, -1.0f, 0.3f}, vec3f{0.0f, -1.0f, 0.0f});
     cb.light[0] = light.x, cb.light[1] = light.y, cb.light[2] = light.z;
     cb.light[3] = screen_targets ? 1.0f : 0.0f;
-    // The previous frame was waited for, so no recorded draw still reads the block.
-    named_lock& lock = render_lock(render_lock_rbackend);
-    lock.lock();
-    if (gpu::context* ctx = device.gpu_context())
-        ctx->update_subresource(camera_block_, 0, nullptr, &cb, 0, 0);
-    lock.unlock();
+    // Written where the backend runs the frame, ahead of its draws: a write from this thread would
+    // move the device's context here, and the driver finishes its queued work at each move. Two
+    // copies, so a second picture recorded before the backend ran the first keeps its own camera.
+    camera_slot& slot = cameras_[camera_next_++ & 1u];
+    slot.owner = this;
+    static_assert(sizeof slot.values == sizeof cb);
+    std::memcpy(slot.values, &cb, sizeof cb);
+    uint32_t* call = list.reserve_words(5);
+    call[0] = rcmd_word(rcmd_call);
+    rcmd_put_handle(call + 1, uint64_t(uintptr_t(&slot)));
+    rcmd_put_handle(call + 3, uint64_t(uintptr_t(&level_picture::write_camera)));
 
     list.set_effect(instance, nullptr);
     list.set_streams(layout_id, geometry.vertex_slot(), geometry.index_slot());
@@ -371,6 +376,14 @@ bool level_picture::record_start(render_cmd_list& list, dx11_backend& device, co
     used_ = 0;
     record_world(list, nullptr, false);
     return true;
+}
+
+void level_picture::write_camera(uint64_t slot) {
+    const auto* s = reinterpret_cast<const camera_slot*>(uintptr_t(slot));
+    level_picture* p = s->owner;
+    if (!p || !p->device_ || !p->camera_block_) return;
+    if (gpu::context* ctx = p->device_->gpu_context())
+        ctx->update_subresource(p->camera_block_, 0, nullptr, s->values, 0, 0);
 }
 
 void level_picture::write_object(uint64_t slot) {

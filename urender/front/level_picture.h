@@ -107,6 +107,12 @@ class level_picture {
     };
 
   private:
+    // The camera block's values (view-projection, eye, light) for the backend call that writes them.
+    struct camera_slot {
+        level_picture* owner;
+        float values[24];
+    };
+    static void write_camera(uint64_t slot);
     static void write_object(uint64_t slot);
     void record_world(render_cmd_list& list, const matrix_43T* transform, bool object);
 
@@ -116,4 +122,6 @@ class level_picture {
     plat::gpu::buffer* object_block_ = nullptr;
     object_slot* slots_ = nullptr; // max_objects + 1 (the level's own world first)
     uint32_t used_ = 0;
+    camera_slot cameras_[2] = {};
+    uint32_t camera_next_ = 0;
 };

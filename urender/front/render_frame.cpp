@@ -119,6 +119,7 @@ void render_frame::scene_frame(frame_host& host) {
     main_view.init(&main_list_hint, view_camera, level_sectors->camera_sector(), view, view_projection,
                    vec4f{camera.position.x, camera.position.y, camera.position.z, 0.0f}, main_view_flags,
                    lights_from_traversal ? 0x1000Du : 0x10009u, nullptr, scene);
+    host.start_shadow_views();
     // The camera view is synchronous: the frame starts it itself (serially, before begin-frame).
     traverse_task(&main_view);
     host.dispatch_io(2);

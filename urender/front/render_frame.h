@@ -5,10 +5,10 @@
 // for no device reset to run, then takes one of three roads: a video frame (streams, sleeps 10 ms
 // and tells the game's frame join "crender::render/V"), a frame without a drawable level (the
 // overlay only), a level whose camera is in no sector ("crender::render/1"), or the scene frame: device
-// changes, the main view's traversal started early, begin-frame, the 21 steps of the phase dispatcher, the
-// overlay, "crender::render/2", and the frame's end (the host's finish_frame: the backend runs the
-// frame and presents it, without the frame waiting for it where the host can). Each level frame (either of
-// the last two roads) counts the engine's warm-up frames down by one while any are left.
+// changes, the shadow views and the main view's traversal started early, begin-frame, the 21 steps of the
+// phase dispatcher, the overlay, "crender::render/2", and the frame's end (the host's finish_frame: the
+// backend runs the frame and presents it, without the frame waiting for it where the host can). Each level
+// frame (either of the last two roads) counts the engine's warm-up frames down by one while any are left.
 //
 // Everything outside the frame's own state goes through frame_host, so the frame runs without a
 // device in tests. One thread renders.
@@ -51,6 +51,9 @@ class frame_host {
     virtual void reload_shaders(const char* text) { (void)text; }
     virtual void overlay() {}
     virtual void levelless_overlay() {}
+    // The views a later step draws that need nothing of the frame's device work (the sun's
+    // cascades): started before the camera view, so the workers walk them while the frame records.
+    virtual void start_shadow_views() {}
     // A step of the phase dispatcher (1 to 21) that belongs to the lighting, post-processing, sky,
     // water, wall-mark or HUD code: their stand-ins do nothing yet.
     virtual void dispatcher_step(uint32_t step) { (void)step; }

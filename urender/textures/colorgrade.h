@@ -19,6 +19,7 @@ struct inputs {
     float desaturation = 0.0f;                         // d
     float scale[3] = {1.0f, 1.0f, 1.0f};               // s
     bool stereo = false;                               // multiplies the scale by 1.25
+    bool operator==(const inputs&) const = default;
 };
 
 constexpr uint32_t table_bytes = 16 * 16 * 16 * 4;

@@ -137,15 +137,26 @@ void textures::load_color_grade(const char* name) {
     submit(new file_copy_request(this, path, current, grade_bytes, true));
 }
 
-void textures::build_grade_volume() {
-    if (!grades_) return;
+bool textures::build_grade_volume() {
+    if (!grades_) return false;
     colorgrade::inputs in;
     {
         lock_guard<spin_lock> g(grade_lock_);
         in = grade_inputs_;
     }
-    colorgrade::build_table(grades_ + grade_bytes, grades_ + 2 * grade_bytes, in, grades_);
+    // The grades (previous and current side by side) and the inputs the volume was built from.
+    const uint8_t* sources = grades_ + grade_bytes;
+    uint8_t* built = grades_ + 3 * grade_bytes;
+    // Most frames change nothing; an upload from this worker would take the device's context from
+    // the backend's thread, which makes the driver finish the frames queued on it.
+    if (grade_built_ && in == grade_built_inputs_ && std::memcmp(built, sources, 2 * grade_bytes) == 0)
+        return false;
+    std::memcpy(built, sources, 2 * grade_bytes);
+    grade_built_inputs_ = in;
+    grade_built_ = true;
+    colorgrade::build_table(sources, sources + grade_bytes, in, grades_);
     if (named_[named_grd]) render_device().update_texture_level(named_[named_grd], 0, 0, grades_);
+    return true;
 }
 
 uint32_t textures::load_ao_map(const char* level_folder) {

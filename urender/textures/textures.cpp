@@ -124,7 +124,7 @@ void textures::start() {
     load_cube_files();
     load_aliases();
     if (!grades_) {
-        grades_ = static_cast<uint8_t*>(mem_alloc_aligned(grade_bytes * 3, 16, "texgen"));
+        grades_ = static_cast<uint8_t*>(mem_alloc_aligned(grade_bytes * 5, 16, "texgen"));
         // Neutral until a grade file arrives (an offset of 0 is byte 127.5 in the tables, 127 in
         // the volume): zeros would map every colour to black.
         if (grades_) {
@@ -133,6 +133,7 @@ void textures::start() {
         }
     }
     create_named();
+    grade_built_ = false;
     // The volume starts as the staging table holds it (neutral before the first build), so a
     // frame drawn before any build keeps its colours.
     if (grades_ && named_[named_grd]) render_device().update_texture_level(named_[named_grd], 0, 0, grades_);

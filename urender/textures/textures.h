@@ -104,8 +104,9 @@ class textures final : public texture_stream_queue, public resource_streamer {
     void load_color_grade(const char* name);
     const str_shared& color_grade_name() const { return grade_name_; }
     // The grading volume's build (the colour-grade task's body): the two grades blended and
-    // adjusted by the last scheduled inputs into the staging table, uploaded into "$grd".
-    void build_grade_volume();
+    // adjusted by the last scheduled inputs into the staging table, uploaded into "$grd". False
+    // when the inputs and both grades are those of the last build: the volume already shows them.
+    bool build_grade_volume();
     // What the colour-grade scheduling keeps: the frame last scheduled, the inputs of the next
     // build (under the lock: the build reads them on a worker), the build running.
     uint32_t grade_scheduled_frame = 0xFFFFFFFFu;
@@ -212,7 +213,9 @@ class textures final : public texture_stream_queue, public resource_streamer {
         ref_ptr<memory_reader> bytes;
     };
     u_vector<cube_file_entry> cube_files_; // sorted by the path's handle
-    uint8_t* grades_ = nullptr;            // output, previous, current
+    uint8_t* grades_ = nullptr; // output, previous, current, and the last build's previous and current
+    colorgrade::inputs grade_built_inputs_;
+    bool grade_built_ = false;
     spin_lock grade_lock_;
     colorgrade::inputs grade_inputs_;
     uint32_t grade_frame_ = 0;

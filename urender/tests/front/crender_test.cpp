@@ -23,6 +23,7 @@
 #include "urender/effects/sky_objects.h"
 #include "urender/front/crender.h"
 #include "urender/settings/render_commands.h"
+#include "urender/settings/render_names.h"
 #include "urender/settings/render_options.h"
 #include "urender/settings/render_hooks.h"
 #include "urender/settings/render_services.h"
@@ -33,6 +34,7 @@
 #include "urender/lighting/post_chain.h"
 #include "urender/scene/lighting/ambient_constant.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -1306,6 +1308,45 @@ TEST_F(front_threaded_mt, aThreadedBackendPresentsBehindTheFrameAndAScreenshotsF
     r.destroy();
     EXPECT_TRUE(render_backend().serial()) << "the backend's thread ended with the front end";
     user_folder_set(0, saved.c_str());
+}
+
+// The frame's start queues the device's part behind what the backend runs: a thread holding the
+// device (an upload, a loader) does not hold up the frame's thread.
+TEST_F(front_threaded_mt, theFrameStartsWhileAnotherThreadHoldsTheDevice) {
+    services.processors = 8;
+    ASSERT_TRUE(r.create_and_configure(nullptr));
+    ASSERT_FALSE(render_backend().serial());
+    r.render(0);
+    r.wait_frame_in_flight();
+    named_lock& device = render_lock(render_lock_rbackend);
+    std::atomic<bool> held{false}, release{false}, began{false};
+    std::thread holder([&] {
+        device.lock();
+        held = true;
+        while (!release)
+            std::this_thread::yield();
+        device.unlock();
+    });
+    while (!held)
+        std::this_thread::yield();
+    std::thread framer([&] {
+        render_device().begin_frame_queued(render_backend());
+        began = true;
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!began && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const bool returned = began;
+    release = true;
+    holder.join();
+    framer.join();
+    EXPECT_TRUE(returned) << "the frame's start waited for the device";
+    r.flush_and_wait();
+    const uint64_t before = r.frames_presented();
+    r.render(0);
+    r.wait_frame_in_flight();
+    EXPECT_EQ(r.frames_presented(), before + 1) << "the next frame runs as before";
+    r.destroy();
 }
 
 } // namespace

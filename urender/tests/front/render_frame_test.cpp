@@ -32,6 +32,10 @@ struct recording_host : frame_host {
         log.push_back(text ? std::string("reload ") + text : "reload all");
     }
     void levelless_overlay() override { log.push_back("levelless"); }
+    void start_shadow_views() override {
+        log.push_back("shadows");
+        traversal_done_at_shadows = frame ? frame->main_view.done.load() != 0 : true;
+    }
     void dispatcher_step(uint32_t step) override { steps.push_back(step); }
     bool has(const std::string& s) const {
         for (const std::string& l : log)
@@ -43,6 +47,7 @@ struct recording_host : frame_host {
     std::vector<uint32_t> steps;
     render_frame* frame = nullptr;
     bool traversal_done_at_begin = false;
+    bool traversal_done_at_shadows = true;
 };
 
 // One room whose floor the camera stands on, or a camera over nothing.
@@ -137,6 +142,9 @@ TEST_F(frame_fixture, theSceneRunsTheDispatcherInOrderAfterASerialTraversal) {
         all.push_back(i);
     EXPECT_EQ(host.steps, all);
     EXPECT_TRUE(host.traversal_done_at_begin) << "serial: the main view is traversed before begin-frame";
+    // The shadow views go to the workers before the frame walks its own view.
+    EXPECT_FALSE(host.traversal_done_at_shadows);
+    EXPECT_TRUE(host.has("shadows"));
     EXPECT_EQ(frame.main_view.flags, 0x4Eu);
     EXPECT_EQ(frame.main_view.kind_mask, 0x10009u);
     EXPECT_EQ(frame.main_view.start_sector, rooms.sector_by_id(0));

@@ -401,12 +401,27 @@ TEST(texture_manager_live, shouldLoadColourGradesByNameAndBuildThemIntoTheVolume
     colorgrade::inputs quarter;
     quarter.blend = 0.25f;
     s.tx.set_grade_inputs(quarter);
-    s.tx.build_grade_volume();
+    EXPECT_TRUE(s.tx.build_grade_volume());
     // 175 between them, taken back through the offsets' 2/255 out and 127 in.
     EXPECT_EQ(s.tx.color_grade(0)[0], 174);
     const std::vector<uint8_t> volume = s.read(s.tx.named_view(textures::named_grd), 0);
     ASSERT_GE(volume.size(), 4u);
     EXPECT_EQ(volume[0], 174);
+    // A build of what the volume already shows uploads nothing; new inputs or a new grade do.
+    EXPECT_FALSE(s.tx.build_grade_volume());
+    quarter.desaturation = 0.5f;
+    s.tx.set_grade_inputs(quarter);
+    EXPECT_TRUE(s.tx.build_grade_volume());
+    EXPECT_FALSE(s.tx.build_grade_volume());
+    s.tx.load_color_grade("cut");
+    EXPECT_TRUE(s.tx.build_grade_volume()) << "the grade the last load wrote";
+    EXPECT_FALSE(s.tx.build_grade_volume());
+    s.tx.release_all();
+    s.tx.start();
+    EXPECT_TRUE(s.tx.build_grade_volume()) << "a restarted manager builds its volume again";
+    quarter.desaturation = 0.0f;
+    s.tx.set_grade_inputs(quarter);
+    s.tx.load_color_grade("cold");
     s.tx.load_color_grade("cut");
     EXPECT_EQ(s.tx.color_grade(2)[99], 7) << "a short grade writes what it holds";
     EXPECT_EQ(s.tx.color_grade(2)[100], 100) << "and the rest keeps the grade before";
