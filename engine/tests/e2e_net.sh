@@ -120,6 +120,13 @@ for line in 'arena net: red capturing the flag' 'arena net: red capturing the he
   '* [hq] arena_net_flag captured' 'arena net: red took the flag' 'arena net: red holds the headquarters'; do
   wait_for "$work/server.log" "$line" 20 || fail "the capture point did not log '$line'"
 done
+# Red's capture of the headquarters picks the next one among the arena's two respawn points, scored
+# by their distance from red's player, and the chosen point's signal fires.
+wait_for "$work/server.log" '* [net] headquarters point ' 20 ||
+  fail "the headquarters took no next point: $(grep -F 'headquarters point' "$work/server.log")"
+grep -qE '^arena net: the next headquarters at (a|b)$' "$work/server.log" ||
+  fail "the next headquarters point's signal did not fire"
+grep -qxF 'arena net: no headquarters point scored' "$work/server.log" && fail "no respawn point was scored"
 # The flag is taken once it is up, not before.
 up=$(grep -nxF '* [hq] arena_net_flag captured' "$work/server.log" | head -1 | cut -d: -f1)
 took=$(grep -nxF 'arena net: red took the flag' "$work/server.log" | head -1 | cut -d: -f1)
