@@ -8,7 +8,8 @@
 # replicated state; the host drops the player when the joining copy quits. A press of use on a whole
 # mask swaps it for the cracked one carried. The host's network script, on its console's signal,
 # clones a barrel (its copies tagged), scores for red, has red capture its flag and headquarters,
-# puts the joining player into green and names it green's best.
+# puts the joining player into green and names it green's best; at the end it respawns the host's
+# player at one of the arena's respawn points.
 # usage: e2e_net.sh <orvel-nivra> <demo content folder> <x_keys>
 set -uo pipefail
 game=$1
@@ -230,6 +231,19 @@ for log in server client; do
   wait_for "$work/$log.log" 'arena net: green holds the headquarters' 20 ||
     fail "the $log did not hear green take the headquarters"
 done
+# The host's script respawns the host's player for red at one of the respawn points the
+# evaluator scores: the session spawns the copy there on both machines and the host plays it.
+host_line "vs_signal arena_respawn"
+wait_for "$work/server.log" '* [net] a copy of arena_player spawns at cover ' 20 ||
+  fail "the host's player was not respawned at a respawn point"
+grep -m1 -F '* [net] a copy of arena_player spawns at cover ' "$work/server.log" | grep -qE 'cover (26|27)$' ||
+  fail "the respawn point is none of the arena's two: $(grep -m1 -F 'spawns at cover' "$work/server.log")"
+for line in 'arena net: red respawned at a respawn point' 'arena net: the respawn settled'; do
+  wait_for "$work/server.log" "$line" 20 || fail "the respawn did not log '$line'"
+done
+wait_for "$work/server.log" '[net] own player spawned: eid==' 20 || fail "the host does not play its respawned player"
+reid=$(grep -m1 -F '[net] own player spawned: eid==' "$work/server.log" | sed 's/.*eid==//')
+wait_for "$work/client.log" "[net] pid==0, eid==$reid" 20 || fail "the joining copy did not spawn the host's respawned player"
 # The joining copy quits; the host sees it go.
 kill -TERM "$client_pid"
 wait_exit "$client_pid" 60 || fail "the joining copy did not quit"

@@ -60,7 +60,8 @@ void spawn_group_point(spawn_group& g) {
                 const float d2 = dist2(g.friends[i], g.friends[j]);
                 if (d2 <= 1000000.0f) pairs[count++] = {d2, i, j};
             }
-        std::stable_sort(pairs, pairs + count, [](const friend_pair& x, const friend_pair& y) { return x.d2 < y.d2; });
+        std::stable_sort(pairs, pairs + count,
+                         [](const friend_pair& x, const friend_pair& y) { return x.d2 < y.d2; });
         if (count == 0) {
             g.anchor = random_friend(n);
         } else if (count < 4) {

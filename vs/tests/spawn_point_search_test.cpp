@@ -42,7 +42,11 @@ weak_ref ref_of(ref_object* o) {
 // A session of four slots, the level's covers (spawn points among them) and the AI's multiplayer
 // evaluator, which scores a cover by its id and window-tests it by its negative id; and the
 // session's spawn, which records what it is asked.
-struct spawn_game final : vs_trigger_sources, vs_entities, vs_net_props, cover_choice_hook, vs_engine_ops,
+struct spawn_game final : vs_trigger_sources,
+                          vs_entities,
+                          vs_net_props,
+                          cover_choice_hook,
+                          vs_engine_ops,
                           vs_value_link_resolver {
     struct slot {
         ref_ptr<body> player;
@@ -87,7 +91,8 @@ struct spawn_game final : vs_trigger_sources, vs_entities, vs_net_props, cover_c
         slots.push_back({ref_ptr<body>(new body), at, team, dead, 0});
     }
     // A spawn point of group 0 (or another cover kind when spawn is false).
-    uint16_t add_cover(const char* name, vec4f at, uint8_t radius = 25, bool spawn = true, uint8_t group = 0) {
+    uint16_t add_cover(const char* name, vec4f at, uint8_t radius = 25, bool spawn = true,
+                       uint8_t group = 0) {
         spawn_cover_info c;
         c.id = uint16_t(covers.size());
         c.position = at;
@@ -103,7 +108,9 @@ struct spawn_game final : vs_trigger_sources, vs_entities, vs_net_props, cover_c
     uint8_t game_mode() override { return mode; }
     bool owns_state() override { return true; }
     uint32_t slot_count() override { return uint32_t(slots.size()); }
-    weak_ref slot_player(uint32_t s) override { return s < slots.size() ? ref_of(slots[s].player.get()) : weak_ref(); }
+    weak_ref slot_player(uint32_t s) override {
+        return s < slots.size() ? ref_of(slots[s].player.get()) : weak_ref();
+    }
     uint8_t slot_team(uint32_t s) override { return s < slots.size() ? slots[s].team : 0; }
     bool slot_dead(uint32_t s) override { return s < slots.size() && slots[s].dead; }
     int32_t slot_value(uint32_t, uint32_t) override { return 0; }
@@ -150,7 +157,8 @@ struct spawn_game final : vs_trigger_sources, vs_entities, vs_net_props, cover_c
         // The evaluator's own group rule: covers of another group are refused.
         bool score(uint16_t id, float& out) override {
             g->scored.push_back(id);
-            if (id >= g->covers.size() || (g->covers[id].group0 != 0 && g->covers[id].group1 != 0)) return false;
+            if (id >= g->covers.size() || (g->covers[id].group0 != 0 && g->covers[id].group1 != 0))
+                return false;
             out = float(id + 1);
             return true;
         }
@@ -251,7 +259,12 @@ TEST(spawn_point_search, theGroupPointIsAFriendOrThePairsMidpointOrNone) {
         {"no friend", {}, {-1}, {}, false, false},
         {"one friend", {{3, 0, 4, 0}}, {0}, {}, false, true},
         {"two friends", {{3, 0, 4, 0}, {30, 0, 40, 0}}, {0, 1}, {}, false, true},
-        {"two of three within 1000 m", {{0, 0, 0, 0}, {10, 0, 0, 0}, {5000, 0, 0, 0}}, {0, 1}, {5, 0, 0, 0}, true, true},
+        {"two of three within 1000 m",
+         {{0, 0, 0, 0}, {10, 0, 0, 0}, {5000, 0, 0, 0}},
+         {0, 1},
+         {5, 0, 0, 0},
+         true,
+         true},
     };
     for (const point_case& c : cases)
         for (uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
@@ -269,8 +282,8 @@ TEST(spawn_point_search, theGroupPointIsAFriendOrThePairsMidpointOrNone) {
         }
     // Five friends in a tight cluster and one far off: the cluster's mean, at its nearest member.
     spawn_group g;
-    for (vec4f f : {vec4f{0, 0, 0, 0}, vec4f{2, 0, 0, 0}, vec4f{0, 0, 2, 0}, vec4f{2, 0, 2, 0}, vec4f{1, 0, 1, 0},
-                    vec4f{900, 0, 0, 0}})
+    for (vec4f f : {vec4f{0, 0, 0, 0}, vec4f{2, 0, 0, 0}, vec4f{0, 0, 2, 0}, vec4f{2, 0, 2, 0},
+                    vec4f{1, 0, 1, 0}, vec4f{900, 0, 0, 0}})
         g.friends[g.friend_count++] = f;
     spawn_group_point(g);
     EXPECT_EQ(g.anchor, 4);
