@@ -244,6 +244,9 @@ done
 wait_for "$work/server.log" '[net] own player spawned: eid==' 20 || fail "the host does not play its respawned player"
 reid=$(grep -m1 -F '[net] own player spawned: eid==' "$work/server.log" | sed 's/.*eid==//')
 wait_for "$work/client.log" "[net] pid==0, eid==$reid" 20 || fail "the joining copy did not spawn the host's respawned player"
+# The headquarters' points and captures are the host's: the joining copy hears the captures alone.
+grep -qE '^arena net: (the next headquarters at|red capturing the headquarters)' "$work/client.log" &&
+  fail "the joining copy ran the host's capture steps: $(grep -E '^arena net: (the next|red capturing)' "$work/client.log")"
 # The joining copy quits; the host sees it go.
 kill -TERM "$client_pid"
 wait_exit "$client_pid" 60 || fail "the joining copy did not quit"

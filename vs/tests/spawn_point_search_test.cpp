@@ -106,7 +106,8 @@ struct spawn_game final : vs_trigger_sources,
 
     // ---- the session ----
     uint8_t game_mode() override { return mode; }
-    bool owns_state() override { return true; }
+    bool client = false;
+    bool owns_state() override { return !client; }
     uint32_t slot_count() override { return uint32_t(slots.size()); }
     weak_ref slot_player(uint32_t s) override {
         return s < slots.size() ? ref_of(slots[s].player.get()) : weak_ref();
@@ -461,6 +462,11 @@ TEST(action_activate_hq, everyPointIsTakenOnceBeforeAllComeBack) {
     EXPECT_EQ(game.reuse_set[3].second, game.clock + 180000);
     EXPECT_EQ(hq->runtime_byte, 1);
     EXPECT_EQ(taken[0].n + taken[1].n + taken[2].n, 4);
+    // A client picks none.
+    game.client = true;
+    hq->on_activate();
+    EXPECT_EQ(taken[0].n + taken[1].n + taken[2].n, 4);
+    EXPECT_EQ(other.n, 4);
 }
 
 TEST(action_clone, copiesAtACoverEachPushTheCoversReuseTime) {

@@ -123,6 +123,12 @@ void action_activate_hq::take_slot(uint32_t slot, uint16_t cover) {
 
 void action_activate_hq::on_activate() {
     action::on_activate();
+    // The points and their reuse times are the host's: a client hears the captures but picks none.
+    vs_net_props* props = vs_get_net_props();
+    if (!props || !props->owns_state()) {
+        finish_once();
+        return;
+    }
     cover_choice_hook* h = vs_get_cover_choice_hook();
     const uint32_t n = slots.size();
     if (runtime_byte >= covers_count) {

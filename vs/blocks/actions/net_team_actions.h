@@ -47,10 +47,9 @@ class action_activate_hq final : public action {
     void save_props(archive_stream& ar) override;
     void copy_from(const action_activate_hq& o);
     bool resize_slots(uint32_t n);
-    // The next point: once every slot was taken all start again; the forced slot when it is free,
-    // else the slot of the cover the evaluator's search picks, else "other" and, with
-    // "random_if_fail", a free slot tried at random. The taken slot's cover waits
-    // "cover_reuse_delay" and its signal fires.
+    // On the host, the next point: once every slot was taken all start again; the forced slot when it is
+    // free, else the slot of the cover the evaluator's search picks, else "other" and, with "random_if_fail",
+    // a free slot tried at random. The taken slot's cover waits "cover_reuse_delay" and its signal fires.
     void on_activate() override;
     // The finish flag, then "_used_covers".
     void load_state(archive_stream& ar) override;
