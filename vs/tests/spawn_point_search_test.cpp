@@ -501,3 +501,53 @@ TEST(action_clone, copiesAtACoverEachPushTheCoversReuseTime) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(action_net_respawn, eachCopyIsTheReplacedPlayersNewOneOnTheHostAlone) {
+    spawn_game game;
+    game.add_player({0, 0, 0, 0}, 2);
+    game.add_player({9, 0, 0, 0}, 2);
+    std::unique_ptr<action_net_respawn> b = make<action_net_respawn>("actions/net/respawn");
+    ASSERT_TRUE(b);
+    b->count = 2;
+    b->spare[0] = 1;
+    b->spare[1] = 1;
+    vs_test::entity_ref_block source, at, replaced;
+    ref_ptr<body> tmpl(new body), spot(new body);
+    source.entity = ref_of(tmpl.get());
+    at.entity = ref_of(spot.get());
+    replaced.entity = ref_of(game.slots[1].player.get());
+    b->src.push(&source.in);
+    b->pos.push(&at.in);
+    b->instead_of.push(&replaced.in);
+    {
+        host h;
+        b->clone_now();
+    }
+    ASSERT_EQ(game.spawns.size(), 2u);
+    for (const auto& s : game.spawns) {
+        EXPECT_TRUE(s.player);
+        EXPECT_EQ(s.slot, 1u);
+        EXPECT_EQ(s.team, 1);
+        EXPECT_TRUE(s.spawn_flag);
+        EXPECT_EQ(s.parent.get(), spot.get());
+        EXPECT_EQ(s.source.get(), tmpl.get());
+    }
+    // A client respawns nobody, and says nothing of it either.
+    struct client final : vs_logic_services {
+        vs_logic_services* previous = vs_get_logic_services();
+        client() { vs_set_logic_services(this); }
+        ~client() { vs_set_logic_services(previous); }
+        uint32_t game_time() override { return 0; }
+        uint32_t frame() override { return 0; }
+        uint32_t own_slot() override { return 1; }
+    } c;
+    pin_sink fail;
+    b->fail.push(&fail.in);
+    b->clone_now();
+    EXPECT_EQ(game.spawns.size(), 2u);
+    EXPECT_EQ(fail.n, 0);
+}
+
+} // namespace

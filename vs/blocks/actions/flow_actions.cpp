@@ -6,6 +6,7 @@
 #include "core/console/input_receiver.h"
 #include "core/delayed/delayed_call_queue.h"
 #include "core/log/log.h"
+#include "vs/blocks/actions/net_prop_actions.h"
 #include "vs/blocks/engine_actions.h"
 #include "vs/blocks/logic/logic_services.h"
 #include "vs/blocks/spawn_point_search.h"
@@ -125,14 +126,30 @@ void action_clone::clone_now() {
     uint16_t cover = 0xFFFF;
     const bool at_cover = !at.is_alive() && spawn_cover_at(*this, pos, cover);
     vs_engine_ops* ops = vs_get_engine_ops();
+    vs_engine_ops::spawn_request r;
+    r.source = from;
+    if (respawns()) {
+        vs_logic_services* s = vs_get_logic_services();
+        if (!s || s->own_slot() != 0) return;
+        r.player = true;
+        first_of f;
+        for_each_target(instead_of, delegate(&f, member_function<&first_of::take>()), false);
+        vs_net_props* props = vs_get_net_props();
+        if (props && f.found.is_alive()) r.slot = props->slot_of(f.found);
+        r.team = spare[0];
+        r.spawn_flag = spare[1] != 0;
+    }
     for (uint32_t i = 0; i < count; ++i) {
         bool asked = false;
         if (ops && from.is_alive() && at.is_alive()) {
-            asked = ops->clone_entity(from, at, *this);
+            if (r.player) {
+                r.parent = at;
+                asked = ops->spawn_copy(r, *this);
+            } else {
+                asked = ops->clone_entity(from, at, *this);
+            }
         } else if (ops && from.is_alive() && at_cover) {
             use_cover(cover);
-            vs_engine_ops::spawn_request r;
-            r.source = from;
             r.cover = cover;
             asked = ops->spawn_copy(r, *this);
         }

@@ -20,6 +20,7 @@ class action_net_respawn final : public action_clone {
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;
     void copy_from(const action_net_respawn& o) { action_clone::copy_from(o); }
+    bool respawns() const override { return true; }
 };
 
 // A cover slot of the headquarters: "cover_%u" and "signal_%u".
