@@ -551,3 +551,39 @@ TEST(action_net_respawn, eachCopyIsTheReplacedPlayersNewOneOnTheHostAlone) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(net_respawn_multi, theCurrentStatesOwnPlaceIsTakenAsItIsElseItsEvaluatorSearches) {
+    spawn_game game;
+    host h;
+    game.add_player({50, 0, 0, 0}, 1);
+    game.add_cover("fixed", {0, 0, 0, 0}, 25, false);
+    game.add_cover("spawn", {100, 0, 0, 0});
+    std::unique_ptr<net_respawn_multi> b = make<net_respawn_multi>("actions/net/respawn_multi");
+    ASSERT_TRUE(b);
+    ASSERT_TRUE(b->resize_states(2));
+    b->spare[0] = 1;
+    vs_test::entity_ref_block source;
+    ref_ptr<body> tmpl(new body);
+    source.entity = ref_of(tmpl.get());
+    b->sources[0]->src.push(&source.in);
+    std::unique_ptr<covers_name_block> fixed = make<covers_name_block>("covers/covers name");
+    fixed->name = str_shared("fixed");
+    b->states[0]->pos.push(&fixed->connection);
+    std::unique_ptr<cover_choice_block> eval = chooser();
+    b->states[1]->eval.push(&eval->in_input);
+    // State 0: its own cover, whatever kind, no search.
+    b->sources[0]->input.input.invoke();
+    ASSERT_EQ(game.spawns.size(), 1u);
+    EXPECT_EQ(game.spawns[0].cover, 0);
+    EXPECT_TRUE(game.scored.empty());
+    // State 1: the evaluator's search finds the one respawn point.
+    b->next_state();
+    b->sources[0]->input.input.invoke();
+    ASSERT_EQ(game.spawns.size(), 2u);
+    EXPECT_EQ(game.spawns[1].cover, 1);
+    EXPECT_FALSE(game.scored.empty());
+}
+
+} // namespace
