@@ -255,6 +255,9 @@ wait_for "$work/server.log" "[net] the player of slot 1 left: eid==$eid" 20 || f
 kill -TERM "$server_pid"
 wait_exit "$server_pid" 60 || fail "the host did not quit"
 grep -qF 'invalid CRC' "$work/server.log" && fail "the copies disagree on the connection check"
+# The capture point's bare flag asks for no skeleton it has no model for.
+grep -qaF 'skeleton_adv for non-animated model' "$work/server.log" "$work/client.log" &&
+  fail "an entity without a model asked for a skeleton"
 # The arena's content is whole on both sides (the joining copy also loads the menu level first).
 clean_log "$work/server.log" "the arena's host"
 clean_log "$work/client.log" "the arena's joining copy"
