@@ -10,9 +10,6 @@
 
 namespace {
 
-// The respawn covers' inner type.
-constexpr uint8_t respawn_cover_kind = 13;
-
 class level_mp_scorer final : public mp_cover_scorer {
   public:
     explicit level_mp_scorer(std::unique_ptr<mp_cover_evaluator> e) : e_(std::move(e)) {}
@@ -54,7 +51,7 @@ class level_cover_choice final : public cover_choice_hook {
         out.group1 = c->group1;
         out.radius = c->radius;
         const cover_type* t = g_level->covers.type_of(*c);
-        out.spawn_point = t && t->kind == respawn_cover_kind;
+        out.spawn_point = t && t->kind == cover_type::respawn_kind;
         return true;
     }
     void set_reuse_time(uint16_t id, uint32_t time) override {
