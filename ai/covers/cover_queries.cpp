@@ -241,6 +241,8 @@ bool cover_manager::try_candidate(cover_record& c, cover_record*& out, float& be
     const cover_type* t = type_of(c);
     if ((f.flags & cover_search_filter::need_shape) && (!t || t->shape != shape)) return false;
     if (f.kind != 0xFF && (!t || t->kind != f.kind)) return false;
+    // A respawn point places players: no character hides there unless its search asks for one.
+    if (t && t->kind == cover_type::respawn_kind && f.kind != cover_type::respawn_kind) return false;
     if ((f.flags & cover_search_filter::need_free) && !c.free_for(lock_check, npc ? npc->ai_clock_ms() : 0))
         return false;
     cover_record* linked = nullptr;

@@ -42,6 +42,18 @@ cover_record* cover_table_find(uint16_t id) {
     return t && id < n ? &t[id] : nullptr;
 }
 
+cover_record* cover_table_record_of(const weak_ref& link) {
+    weak_link** f = link.target();
+    const uint32_t n = table_count.load(std::memory_order_acquire);
+    cover_record* t = table.load(std::memory_order_acquire);
+    if (!f || !t || n == 0) return nullptr;
+    // Compared as addresses: a link to anything else lies outside the records.
+    const uintptr_t at = reinterpret_cast<uintptr_t>(cover_record::from_link_field(f));
+    const uintptr_t first = reinterpret_cast<uintptr_t>(t), end = reinterpret_cast<uintptr_t>(t + n);
+    if (at < first || at >= end || (at - first) % sizeof(cover_record) != 0) return nullptr;
+    return reinterpret_cast<cover_record*>(at);
+}
+
 void cover_link_bind(ucover_link& link, cover_record* record) {
     link.id = record ? record->id : link_no_id;
     link.link.assign(record ? record->get_weak_link() : nullptr);

@@ -132,6 +132,9 @@ class cover_id_pool {
 void cover_table_set(cover_record* records, uint32_t count);
 // The record of a cover id, null while no cover data is loaded or for an id beyond it.
 cover_record* cover_table_find(uint16_t id);
+// The record a link names when it names a cover of the loaded table; null for an entity, an
+// empty or dead link, and a cover of no table.
+cover_record* cover_table_record_of(const weak_ref& link);
 // Makes the link name the record (null: no cover): its id, a weak reference to the record, valid
 // unless the record's id is none.
 void cover_link_bind(ucover_link& link, cover_record* record);

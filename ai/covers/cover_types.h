@@ -15,6 +15,8 @@ class ai_npc;
 
 // One cover type: searches read its kind and shape, the editor and the blocks the rest.
 struct cover_type {
+    // The kind of the multiplayer respawn points.
+    static constexpr uint8_t respawn_kind = 13;
     str_shared name;
     str_shared model;
     vec3f aabb_min{0.0f, 0.0f, 0.0f};

@@ -238,3 +238,25 @@ INSTANTIATE_TEST_SUITE_P(cases, cover_group_rule,
                          [](const ::testing::TestParamInfo<group_case>& i) { return i.param.name; });
 
 } // namespace
+
+namespace {
+
+// A link is told for a cover of the loaded table only: entities, empty links and covers of a
+// table taken down are none.
+TEST(cover_table, aLinkNamesATableCoverOnlyWhenItLeadsIntoTheTable) {
+    ref_ptr<ref_object> thing(new ref_object);
+    weak_ref entity;
+    entity.set_object(thing.get());
+    weak_ref second;
+    {
+        cover_graph_level level(3, {});
+        second.assign(level.covers.record(1)->get_weak_link());
+        EXPECT_EQ(cover_table_record_of(second), level.covers.record(1));
+        EXPECT_EQ(cover_table_record_of(entity), nullptr);
+        EXPECT_EQ(cover_table_record_of(weak_ref()), nullptr);
+        cover_table_set(nullptr, 0);
+        EXPECT_EQ(cover_table_record_of(second), nullptr);
+    }
+}
+
+} // namespace

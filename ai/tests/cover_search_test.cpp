@@ -567,3 +567,21 @@ TEST_F(covers_fixture, theNearestCandidateSearchesAgainOnlyTwoMetresFromTheLastS
         EXPECT_EQ(last.x == point.x, s.searched) << s.x << " last search at " << before.x;
     }
 }
+
+TEST_F(covers_fixture, aRespawnPointIsFoundOnlyBySearchesForRespawnPoints) {
+    make(5);
+    const std::vector<uint8_t> types = types_file({}, {{0, "low wall", 0x102, 1}, {1, "respawn", 13, 0}});
+    ref_ptr<archive_stream> ar = test_support::archive_reader(types);
+    ASSERT_TRUE(ar && m.read_types(*ar));
+    m.record(2)->cover_type = 1;
+    test_npc npc;
+    cover_record* out = nullptr;
+    cover_search_filter any;
+    m.find_best_in_radius(out, &npc, {2.0f, 0.0f, 0.0f}, 5.0f, {nullptr, by_nearness}, any);
+    ASSERT_NE(out, nullptr);
+    EXPECT_NE(out, m.record(2)) << "the nearest is a respawn point, which no character takes";
+    cover_search_filter respawn;
+    respawn.kind = cover_type::respawn_kind;
+    m.find_best_in_radius(out, &npc, {0.0f, 0.0f, 0.0f}, 5.0f, {nullptr, by_nearness}, respawn);
+    EXPECT_EQ(out, m.record(2));
+}

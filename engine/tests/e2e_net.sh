@@ -8,7 +8,8 @@
 # replicated state; the host drops the player when the joining copy quits. A press of use on a whole
 # mask swaps it for the cracked one carried. The host's network script, on its console's signal,
 # clones a barrel (its copies tagged), scores for red, has red capture its flag and headquarters,
-# puts the joining player into green and names it green's best.
+# puts the joining player into green and names it green's best; at the end it respawns the host's
+# player at one of the arena's respawn points.
 # usage: e2e_net.sh <orvel-nivra> <demo content folder> <x_keys>
 set -uo pipefail
 game=$1
@@ -120,6 +121,13 @@ for line in 'arena net: red capturing the flag' 'arena net: red capturing the he
   '* [hq] arena_net_flag captured' 'arena net: red took the flag' 'arena net: red holds the headquarters'; do
   wait_for "$work/server.log" "$line" 20 || fail "the capture point did not log '$line'"
 done
+# Red's capture of the headquarters picks the next one among the arena's two respawn points, scored
+# by their distance from red's player, and the chosen point's signal fires.
+wait_for "$work/server.log" '* [net] headquarters point ' 20 ||
+  fail "the headquarters took no next point: $(grep -F 'headquarters point' "$work/server.log")"
+grep -qE '^arena net: the next headquarters at (a|b)$' "$work/server.log" ||
+  fail "the next headquarters point's signal did not fire"
+grep -qxF 'arena net: no headquarters point scored' "$work/server.log" && fail "no respawn point was scored"
 # The flag is taken once it is up, not before.
 up=$(grep -nxF '* [hq] arena_net_flag captured' "$work/server.log" | head -1 | cut -d: -f1)
 took=$(grep -nxF 'arena net: red took the flag' "$work/server.log" | head -1 | cut -d: -f1)
@@ -223,6 +231,22 @@ for log in server client; do
   wait_for "$work/$log.log" 'arena net: green holds the headquarters' 20 ||
     fail "the $log did not hear green take the headquarters"
 done
+# The host's script respawns the host's player for red at one of the respawn points the
+# evaluator scores: the session spawns the copy there on both machines and the host plays it.
+host_line "vs_signal arena_respawn"
+wait_for "$work/server.log" '* [net] a copy of arena_player spawns at cover ' 20 ||
+  fail "the host's player was not respawned at a respawn point"
+grep -m1 -F '* [net] a copy of arena_player spawns at cover ' "$work/server.log" | grep -qE 'cover (26|27)$' ||
+  fail "the respawn point is none of the arena's two: $(grep -m1 -F 'spawns at cover' "$work/server.log")"
+for line in 'arena net: red respawned at a respawn point' 'arena net: the respawn settled'; do
+  wait_for "$work/server.log" "$line" 20 || fail "the respawn did not log '$line'"
+done
+wait_for "$work/server.log" '[net] own player spawned: eid==' 20 || fail "the host does not play its respawned player"
+reid=$(grep -m1 -F '[net] own player spawned: eid==' "$work/server.log" | sed 's/.*eid==//')
+wait_for "$work/client.log" "[net] pid==0, eid==$reid" 20 || fail "the joining copy did not spawn the host's respawned player"
+# The headquarters' points and captures are the host's: the joining copy hears the captures alone.
+grep -qE '^arena net: (the next headquarters at|red capturing the headquarters)' "$work/client.log" &&
+  fail "the joining copy ran the host's capture steps: $(grep -E '^arena net: (the next|red capturing)' "$work/client.log")"
 # The joining copy quits; the host sees it go.
 kill -TERM "$client_pid"
 wait_exit "$client_pid" 60 || fail "the joining copy did not quit"
@@ -231,6 +255,9 @@ wait_for "$work/server.log" "[net] the player of slot 1 left: eid==$eid" 20 || f
 kill -TERM "$server_pid"
 wait_exit "$server_pid" 60 || fail "the host did not quit"
 grep -qF 'invalid CRC' "$work/server.log" && fail "the copies disagree on the connection check"
+# The capture point's bare flag asks for no skeleton it has no model for.
+grep -qaF 'skeleton_adv for non-animated model' "$work/server.log" "$work/client.log" &&
+  fail "an entity without a model asked for a skeleton"
 # The arena's content is whole on both sides (the joining copy also loads the menu level first).
 clean_log "$work/server.log" "the arena's host"
 clean_log "$work/client.log" "the arena's joining copy"

@@ -906,7 +906,8 @@ void canimated_entity::on_named_sequence_end(uint32_t seq) {
 
 bool canimated_entity::load_config(archive_stream& ar, uint16_t version) {
     if (!centity::load_config(ar, version)) return false;
-    create_skeleton_adv(skeleton_adv, model.get());
+    // An entity placed without a model (a capture point's bare flag) has no skeleton to ask for.
+    if (model) create_skeleton_adv(skeleton_adv, model.get());
     skeleton = skeleton_adv ? get_kinematics() : nullptr;
     const class skeleton* s = skeleton ? skeleton->get_skeleton() : nullptr;
     anim_params.resize(s ? s->params().size() : 0u);

@@ -5,6 +5,7 @@
 // "step_based_start" would start it) and "ai_patrol <npc> <patrol point>" (a patrol route from that
 // point, waiting at each point its wait time and going on from its next). With "ai_log_move 1" each
 // goal and how it ends is logged.
+#include "ai/covers/cover_table.h"
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -647,6 +648,12 @@ void base_npc::step_push(uint32_t ms) {
 }
 
 bool base_npc::ai_object_place(const weak_ref& o, vec3f& position, vec3f& forward) const {
+    // A cover's place is its own: read as an entity it would be read outside its record.
+    if (const cover_record* c = cover_table_record_of(o)) {
+        position = c->position;
+        forward = c->facing();
+        return true;
+    }
     const uobject* u = o.get<uobject>();
     if (!u) return false;
     position = vec3f{u->world.m[3][0], u->world.m[3][1], u->world.m[3][2]};
@@ -655,6 +662,10 @@ bool base_npc::ai_object_place(const weak_ref& o, vec3f& position, vec3f& forwar
 }
 
 bool base_npc::ai_object_transform(const weak_ref& o, matrix& out) const {
+    if (const cover_record* c = cover_table_record_of(o)) {
+        c->get_transform(out);
+        return true;
+    }
     const uobject* u = o.get<uobject>();
     if (!u) return false;
     out = u->world;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "core/math/vec_types.h"
 #include "core/refs/ref_counted.h"
@@ -73,12 +74,58 @@ struct mp_near_cover_params {
 
 class cover_evaluator;
 
+// A cover as the respawn searches read it: its id, place, whether a live character holds it, the
+// covers' clock time before which it is not taken again, its two groups (255 none), its radius
+// byte (metres x 25.5) and whether its type places players in the multiplayer respawn.
+struct spawn_cover_info {
+    uint16_t id = 0xFFFF;
+    alignas(16) vec4f position{0.0f, 0.0f, 0.0f, 0.0f};
+    bool occupied = false;
+    uint32_t reuse_time = 0;
+    uint8_t group0 = 255, group1 = 255;
+    uint8_t radius = 0;
+    bool spawn_point = false;
+    float radius_m() const { return float(radius) * 10.0f / 255.0f; }
+};
+
+// One multiplayer evaluator made ready for one search: score answers whether the cover may be
+// taken (and its score), window_test whether it is the best of the fallback rule so far.
+class mp_cover_scorer {
+  public:
+    virtual ~mp_cover_scorer() = default;
+    virtual bool score(uint16_t cover_id, float& out) = 0;
+    virtual bool window_test(uint16_t cover_id, float& out) = 0;
+};
+
 // Installed by the AI: the place of an interned cover group name among the cover table's names
-// (255 for none) and the score of a cover for an evaluator.
+// (255 for none) and the score of a cover for an evaluator. The respawn searches also read the
+// level's covers through it and make multiplayer evaluators ready; the least forms know no
+// covers and make none.
 class cover_choice_hook {
   public:
     virtual uint8_t group_index(const str_shared& name) = 0;
     virtual float score(const cover_evaluator& e, uint16_t cover_id) = 0;
+    // The covers' clock (the reuse times' milliseconds).
+    virtual uint32_t cover_clock() { return 0; }
+    // How many covers the table holds; the cover at that place, false for none.
+    virtual uint32_t cover_count() { return 0; }
+    virtual bool cover_at(uint32_t index, spawn_cover_info& out) {
+        (void)index, (void)out;
+        return false;
+    }
+    // The cover of that id; false for none.
+    virtual bool cover_by_id(uint16_t id, spawn_cover_info& out) {
+        (void)id, (void)out;
+        return false;
+    }
+    virtual void set_reuse_time(uint16_t id, uint32_t time) { (void)id, (void)time; }
+    // The evaluator's rule with its keys, the side's friends and enemies and, with group_found,
+    // the group's point; null for a single-player kind.
+    virtual std::unique_ptr<mp_cover_scorer> mp_scorer(const cover_evaluator& e, bool group_found,
+                                                       const vec4f& group_point) {
+        (void)e, (void)group_found, (void)group_point;
+        return nullptr;
+    }
 
   protected:
     ~cover_choice_hook() = default;

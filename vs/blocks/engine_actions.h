@@ -68,6 +68,24 @@ class vs_engine_ops {
         return false;
     }
 
+    // A copy of the source at the live parent's place, else at the cover, replicated in a network
+    // game (only the host asks); with player set it becomes the player of the slot (no_slot: of
+    // the first slot waiting for one) and takes the team (0 keeps the slot's). done's
+    // net_clone_done hears of it once it exists. False when none will be made.
+    struct spawn_request {
+        static constexpr uint32_t no_slot = 0xFFFFFFFFu;
+        weak_ref source, parent;
+        uint16_t cover = 0xFFFF;
+        bool player = false;
+        uint32_t slot = no_slot;
+        uint8_t team = 0;
+        bool spawn_flag = false;
+    };
+    virtual bool spawn_copy(const spawn_request& r, vs_block& done) {
+        (void)r, (void)done;
+        return false;
+    }
+
     // The block's replicated call: every machine runs its net_call one event delay later (only the
     // host asks). False when none will run (no network session, a client, a block no peer names).
     virtual bool net_call(vs_block& block) {

@@ -3,7 +3,11 @@
 #include "core/archive/archive_io.h"
 #include "core/delayed/delayed_call_queue.h"
 #include "core/log/log.h"
+#include "vs/blocks/actions/net_prop_actions.h"
+#include "vs/blocks/cover_choice_blocks.h"
+#include "vs/blocks/engine_actions.h"
 #include "vs/blocks/logic/logic_services.h"
+#include "vs/blocks/spawn_point_search.h"
 
 #include <cstdio>
 #include <new>
@@ -55,6 +59,13 @@ void spawn_base::report_ok(uint32_t now_ms) {
     ok.signal();
     if (delayed_call_queue* q = delayed_call_queue::instance())
         q->add(delegate(this, cloned_call()), now_ms + 1);
+}
+
+void spawn_base::use_cover(uint16_t cover_id) {
+    cover_choice_hook* h = vs_get_cover_choice_hook();
+    if (!h || cover_id == 0xFFFF) return;
+    const uint64_t until = uint64_t(h->cover_clock()) + cover_reuse_delay;
+    h->set_reuse_time(cover_id, until > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(until));
 }
 
 void io_respawn_team(archive_stream& ar, uint8_t (&spare)[3]) {
@@ -166,9 +177,78 @@ void net_respawn_sources::source_called(uint32_t index) {
     respawn(f.found, respawn_mode());
 }
 
+weak_ref net_respawn_sources::instead_of_player() {
+    first_found f;
+    for_each_target(instead_of, delegate(&f, member_function<&first_found::take>()), false);
+    return f.found;
+}
+
+bool net_respawn_sources::choose_point(const net_player_class_record* record, uint32_t mode, bool spawn_flag,
+                                       bool ignore_reuse, const weak_ref& entity, respawn_point& point) {
+    (void)record, (void)mode, (void)spawn_flag, (void)entity;
+    // A state's own place is taken as it is: an entity to stand at, or a cover.
+    if (pin_output* direct = direct_pin()) {
+        first_found f;
+        for_each_target(*direct, delegate(&f, member_function<&first_found::take>()), false);
+        if (f.found.is_alive()) {
+            point.parent = f.found;
+            return true;
+        }
+        if (spawn_cover_at(*this, *direct, point.cover)) return true;
+    }
+    spawn_search_request r;
+    vs_net_props* props = vs_get_net_props();
+    const weak_ref replaced = instead_of_player();
+    if (props && replaced.is_alive()) r.player = props->slot_of(replaced);
+    r.team = spare[0];
+    r.ignore_class = ignore_mp_class_type;
+    r.ignore_reuse = ignore_reuse;
+    if (pin_output* anchor = anchor_pin()) {
+        first_found f;
+        for_each_target(*anchor, delegate(&f, member_function<&first_found::take>()), false);
+        float at[3];
+        uint16_t cover = 0xFFFF;
+        spawn_cover_info info;
+        cover_choice_hook* h = vs_get_cover_choice_hook();
+        if (vs_entities* e = vs_get_entities(); e && f.found.is_alive() && e->position_of(f.found, at)) {
+            r.has_anchor = true;
+            r.anchor_position = {at[0], at[1], at[2], 0.0f};
+        } else if (h && spawn_cover_at(*this, *anchor, cover) && h->cover_by_id(cover, info)) {
+            r.has_anchor = true;
+            r.anchor_position = info.position;
+        }
+    }
+    pin_output* eval = eval_pin();
+    return spawn_point_search(r, eval ? spawn_chooser_at(*this, *eval) : nullptr, point.cover);
+}
+
+void net_respawn_sources::perform_respawn(const weak_ref& entity, const respawn_point& point) {
+    if (point.cover != 0xFFFF) use_cover(point.cover);
+    vs_engine_ops::spawn_request r;
+    r.source = entity;
+    r.parent = point.parent;
+    r.cover = point.cover;
+    r.player = true;
+    vs_net_props* props = vs_get_net_props();
+    const weak_ref replaced = instead_of_player();
+    if (props && replaced.is_alive()) r.slot = props->slot_of(replaced);
+    r.team = spare[0];
+    r.spawn_flag = spare[1] != 0;
+    vs_engine_ops* ops = vs_get_engine_ops();
+    if (ops && ops->spawn_copy(r, *this)) ++pending_;
+}
+
+void net_respawn_sources::net_clone_done(const u_vector<weak_ref>& templates,
+                                         const u_vector<weak_ref>& clones) {
+    (void)templates;
+    if (clones.empty() || pending_ == 0) return;
+    --pending_;
+    report_ok(vs_game_time());
+}
+
 void net_respawn_sources::respawn(const weak_ref& entity, uint32_t m) {
     if (entity.is_alive()) {
-        weak_ref point;
+        respawn_point point;
         if (choose_point(class_record(entity), m, spare[1] != 0, spare[2] != 0, entity, point)) {
             perform_respawn(entity, point);
             return;
@@ -269,14 +349,16 @@ void net_respawn_multi::set_state(uint32_t state) {
     cur_state = state;
 }
 
+// The steps stop at the first and the last state.
 void net_respawn_multi::previous_state() {
     if (states.empty()) return;
-    cur_state = cur_state == 0 || cur_state >= states.size() ? states.size() - 1 : cur_state - 1;
+    if (cur_state >= states.size()) cur_state = states.size() - 1;
+    if (cur_state > 0) --cur_state;
 }
 
 void net_respawn_multi::next_state() {
     if (states.empty()) return;
-    cur_state = cur_state + 1 >= states.size() ? 0 : cur_state + 1;
+    cur_state = cur_state + 1 >= states.size() ? states.size() - 1 : cur_state + 1;
 }
 
 net_respawn_state* net_respawn_multi::current() {

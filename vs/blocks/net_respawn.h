@@ -2,8 +2,9 @@
 // point its sources offer, or report failure on "fail" and in the log. Only the server (own slot
 // 0, also an offline session) respawns; a client and a machine without a session do nothing.
 //
-// The spawn-point choice, the respawn itself and the player's class record belong to the action
-// block library; until it fills them in no point is ever found.
+// The point is a respawn cover the multiplayer evaluator linked to the block picks among the
+// level's covers (spawn_point_search); the copy is the session's player spawn there, which tells
+// the block when it exists.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +38,9 @@ class spawn_base : public vs_block {
     // "ok" now and "cloned" one millisecond later.
     void report_ok(uint32_t now_ms);
     void fire_cloned() { cloned.signal(); }
+    // The cover a copy is put at is not taken again for "cover_reuse_delay" (at most until the
+    // covers' clock runs out).
+    void use_cover(uint16_t cover_id);
 
     pin_output parent, ok, fail, instead_of, cloned;
     uint32_t cover_reuse_delay = 10000;
@@ -65,6 +69,12 @@ struct best_candidates {
 // The player's multiplayer class record, as the block library defines it.
 struct net_player_class_record;
 
+// Where a respawn puts the copy: at a live parent entity, else at a cover (0xFFFF none).
+struct respawn_point {
+    weak_ref parent;
+    uint16_t cover = 0xFFFF;
+};
+
 // A numbered source of the respawn blocks: pin "src%u" and the input "src %u" that respawns the
 // first entity the pin leads to.
 struct net_respawn_source {
@@ -82,7 +92,7 @@ struct net_respawn_source {
 
 // The respawn blocks started through their sources: no "activate", one source made with the block.
 // "sources_count" (refused above 65535 or past the bytes left) sizes the sources.
-class net_respawn_sources : public spawn_base {
+class net_respawn_sources : public spawn_base, public vs_net_calls {
   public:
     net_respawn_sources();
     ~net_respawn_sources() override;
@@ -92,19 +102,30 @@ class net_respawn_sources : public spawn_base {
     // Only the server (own slot 0, also an offline session) respawns; a client does nothing.
     void respawn(const weak_ref& entity, uint32_t mode);
 
-    // The library's operations; their least forms find nothing and do nothing.
     virtual const net_player_class_record* class_record(const weak_ref& entity) {
         (void)entity;
         return nullptr;
     }
-    virtual bool choose_point(const net_player_class_record* record, uint32_t mode, bool filter_a,
-                              bool filter_b, const weak_ref& entity, weak_ref& point) {
-        (void)record, (void)mode, (void)filter_a, (void)filter_b, (void)entity, (void)point;
-        return false;
-    }
-    virtual void perform_respawn(const weak_ref& entity, const weak_ref& point) { (void)entity, (void)point; }
+    // The point: the state's own place (respawn multi), else the spawn-point search over the
+    // evaluator and anchor pins, for the slot of the "instead_of" player and the block's team.
+    virtual bool choose_point(const net_player_class_record* record, uint32_t mode, bool spawn_flag,
+                              bool ignore_reuse, const weak_ref& entity, respawn_point& point);
+    // The copy of the source as the "instead_of" player's (or the first waiting slot's) new player:
+    // the cover's reuse time moves on by "cover_reuse_delay", then the session spawns it.
+    virtual void perform_respawn(const weak_ref& entity, const respawn_point& point);
     // The mode a source's respawn asks for.
     virtual uint32_t respawn_mode() const { return 0; }
+    // The pins the search reads: the anchor, the evaluator, and a place taken as it is (none).
+    virtual pin_output* anchor_pin() { return nullptr; }
+    virtual pin_output* eval_pin() { return nullptr; }
+    virtual pin_output* direct_pin() { return nullptr; }
+    // The first "instead_of" entity.
+    weak_ref instead_of_player();
+    // A copy asked for exists: "ok", and "cloned" a millisecond later.
+    vs_net_calls* net_calls() override { return this; }
+    void net_clone_done(const u_vector<weak_ref>& templates, const u_vector<weak_ref>& clones) override;
+    // Unlinking withdraws the copies still asked for.
+    void stop() override { pending_ = 0; }
     // The log line of a failed attempt.
     virtual const char* fail_line() const { return "!ACTION NET RESPAWN EX FAIL, FRAME [%d]"; }
 
@@ -126,6 +147,9 @@ class net_respawn_sources : public spawn_base {
     void visit_sources(pin_visitor visit, void* user);
     // Team, flags, sources and the class-type filter, by the archive's direction.
     bool io_sources(archive_stream& ar);
+
+  private:
+    uint32_t pending_ = 0;
 };
 
 // "actions/net/respawn_ex": respawns at the best point "eval" scores near "pos".
@@ -135,6 +159,8 @@ class net_respawn_ex : public net_respawn_sources {
     // The sources' pins, "pos", "ok", "fail", "eval", "instead_of", "parent", "cloned".
     void enumerate_outputs(pin_visitor visit, void* user) override;
     void copy_from(const net_respawn_ex& o);
+    pin_output* anchor_pin() override { return &pos; }
+    pin_output* eval_pin() override { return &eval; }
     template <class F> void fields(F& f) {
         f.pin(pos);
         f.pin(eval);
@@ -173,6 +199,9 @@ class net_respawn_multi final : public net_respawn_sources {
     // The current state, null when there are none.
     net_respawn_state* current();
     uint32_t respawn_mode() const override { return cur_state; }
+    pin_output* anchor_pin() override { return current() ? &current()->eval_pos : nullptr; }
+    pin_output* eval_pin() override { return current() ? &current()->eval : nullptr; }
+    pin_output* direct_pin() override { return current() ? &current()->pos : nullptr; }
     // The sources' inputs, "prv state", "nxt state", then the states' inputs.
     void enumerate_inputs(pin_visitor visit, void* user) override;
     // The sources' pins, "ok", "fail", "instead_of", "parent", every state's three, "cloned".

@@ -27,13 +27,12 @@ struct respawn_block : net_respawn_ex {
     bool has_point = false;
     int asked = 0, respawned = 0;
     bool choose_point(const net_player_class_record*, uint32_t, bool, bool, const weak_ref&,
-                      weak_ref& point) override {
+                      respawn_point& point) override {
         ++asked;
-        if (has_point) point = self_point;
+        if (has_point) point.cover = 7;
         return has_point;
     }
-    void perform_respawn(const weak_ref&, const weak_ref&) override { ++respawned; }
-    weak_ref self_point;
+    void perform_respawn(const weak_ref&, const respawn_point&) override { ++respawned; }
 };
 
 struct fail_sink : vs_block {
@@ -80,7 +79,7 @@ TEST(net_respawn_ex, aGoneEntityOrNoPointFailsWithOneLineAndAPointRespawns) {
                     : std::vector<std::string>{};
         EXPECT_EQ(fail_lines(log), expected) << c.what;
     }
-    // The least form of the chooser finds nothing.
+    // Without covers to search no point is found.
     test_support::log_recorder log;
     net_respawn_ex plain;
     ref_ptr<entity> e(new entity);

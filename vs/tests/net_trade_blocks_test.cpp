@@ -323,31 +323,37 @@ TEST(net_respawn_multi, theCurrentStateIsLoweredOntoTheLastAndNoStatesHaveNone) 
     struct state_case {
         uint32_t states, current, held;
         bool has_current;
+        uint32_t after_next, after_prev;
     };
-    for (const state_case& c : {state_case{3, 7, 2, true}, state_case{3, 1, 1, true},
-                                state_case{0, 7, 0, false}, state_case{0, 0, 0, false}}) {
+    for (const state_case& c : {state_case{3, 7, 2, true, 2, 1}, state_case{3, 1, 1, true, 2, 1},
+                                state_case{0, 7, 0, false, 0, 0}, state_case{0, 0, 0, false, 0, 0}}) {
         vs_test::loaded_script s = vs_test::load_script("multi", respawn_multi(c.states, c.current));
         ASSERT_TRUE(s.container);
         net_respawn_multi& m = s.block<net_respawn_multi>(0);
         EXPECT_EQ(m.states.size(), c.states);
         EXPECT_EQ(m.cur_state, c.held) << c.states << " " << c.current;
         EXPECT_EQ(m.current() != nullptr, c.has_current);
-        // Stepping without states stays where it is.
+        // Stepping up from the last state keeps it; without states nothing moves.
         m.next_state();
+        EXPECT_EQ(m.cur_state, c.after_next) << c.states << " " << c.current;
         m.previous_state();
-        EXPECT_EQ(m.cur_state, c.held);
+        EXPECT_EQ(m.cur_state, c.after_prev) << c.states << " " << c.current;
     }
 }
 
-TEST(net_respawn_multi, aStatesInputMakesItCurrentAndTheStepsWrapAround) {
+TEST(net_respawn_multi, aStatesInputMakesItCurrentAndTheStepsStopAtTheEnds) {
     vs_test::loaded_script s = vs_test::load_script("multi", respawn_multi(3, 0));
     ASSERT_TRUE(s.container);
     net_respawn_multi& m = s.block<net_respawn_multi>(0);
+    input_named(m, "prv state")->invoke();
+    EXPECT_EQ(m.cur_state, 0u);
     input_named(m, "state 2")->invoke();
     EXPECT_EQ(m.cur_state, 2u);
     input_named(m, "nxt state")->invoke();
-    EXPECT_EQ(m.cur_state, 0u);
+    EXPECT_EQ(m.cur_state, 2u);
     input_named(m, "prv state")->invoke();
+    EXPECT_EQ(m.cur_state, 1u);
+    input_named(m, "nxt state")->invoke();
     EXPECT_EQ(m.cur_state, 2u);
     auto c = clone_of(m);
     input_named(*c, "state 1")->invoke();

@@ -15,6 +15,7 @@
 #include "game/session/entities/entity_manager.h"
 #include "game/session/net/net_prop_store.h"
 #include "core/log/log.h"
+#include "core/memory/global_heap.h"
 #include "game/session/net/net_replication.h"
 #include "vs/u_vs_core/vs_block.h"
 #include "game/session/net/net_session.h"
@@ -99,6 +100,22 @@ class level_script_ops final : public vs_engine_ops {
         vs_block_ref ref;
         if (!tmpl || !at || !block_ref_of(done, ref)) return false;
         return net_spawn(tmpl, at, 0xFFFF, nullptr, false, 0, false, net_no_peer, &ref);
+    }
+    bool spawn_copy(const spawn_request& r, vs_block& done) override {
+        uobject* tmpl = r.source.get<uobject>();
+        uobject* at = r.parent.get<uobject>();
+        vs_block_ref ref;
+        if (!tmpl || (!at && r.cover == 0xFFFF) || !block_ref_of(done, ref)) return false;
+        const uint32_t peer = r.slot < net_no_peer ? r.slot : net_no_peer;
+        const char* name = tmpl->name.c_str() ? tmpl->name.c_str() : "";
+        if (net_spawn(tmpl, at, at ? uint16_t(0xFFFF) : r.cover, nullptr, r.player, r.team, r.spawn_flag,
+                      peer, &ref)) {
+            if (!at) log_printf("* [net] a copy of %s spawns at cover %u", name, unsigned(r.cover));
+            return true;
+        }
+        if (r.player)
+            debug_msg("no empty slot for player [%s]->[%s], did you forget 'instead_of' link?", name, name);
+        return false;
     }
     bool net_call(vs_block& block) override {
         vs_block_ref ref;

@@ -398,8 +398,9 @@ class game_event_handler final : public net_event_handler {
             const uint16_t player = triples[count - 1].new_id;
             log_printf("[net] pid==%d, eid==%d", int(s.peer), int(player));
             s_.take_spawned_player(s.peer, player, s.team, s.peer_flag);
-            // A client's own slot's player is the one its keys move and its view follows.
-            if (s_.own_slot() != 0 && s.peer == s_.own_slot() && g_level)
+            // The own slot's player is the one its keys move and its view follows: a client's
+            // first, and the host's own when a script respawns it.
+            if (s.peer == s_.own_slot() && g_level)
                 if (uobject* own = entity(player)) {
                     g_level->set_player(own);
                     g_level->set_view_entity(own);

@@ -6,8 +6,10 @@
 #include "core/console/input_receiver.h"
 #include "core/delayed/delayed_call_queue.h"
 #include "core/log/log.h"
+#include "vs/blocks/actions/net_prop_actions.h"
 #include "vs/blocks/engine_actions.h"
 #include "vs/blocks/logic/logic_services.h"
+#include "vs/blocks/spawn_point_search.h"
 #include "vs/blocks/triggers/event_triggers.h"
 #include "vs/u_vs_core/vs_script_target.h"
 
@@ -120,12 +122,42 @@ weak_ref pin_or_link(vs_block& b, const pin_output& pin, uobject_link& link) {
 void action_clone::clone_now() {
     const weak_ref from = pin_or_link(*this, src, source);
     const weak_ref at = pin_or_link(*this, pos, position);
+    // "pos" may lead to a cover instead of an entity: the copies stand there.
+    uint16_t cover = 0xFFFF;
+    const bool at_cover = !at.is_alive() && spawn_cover_at(*this, pos, cover);
     vs_engine_ops* ops = vs_get_engine_ops();
-    for (uint32_t i = 0; i < count; ++i)
-        if (ops && from.is_alive() && at.is_alive() && ops->clone_entity(from, at, *this))
+    vs_engine_ops::spawn_request r;
+    r.source = from;
+    if (respawns()) {
+        vs_logic_services* s = vs_get_logic_services();
+        if (!s || s->own_slot() != 0) return;
+        r.player = true;
+        first_of f;
+        for_each_target(instead_of, delegate(&f, member_function<&first_of::take>()), false);
+        vs_net_props* props = vs_get_net_props();
+        if (props && f.found.is_alive()) r.slot = props->slot_of(f.found);
+        r.team = spare[0];
+        r.spawn_flag = spare[1] != 0;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        bool asked = false;
+        if (ops && from.is_alive() && at.is_alive()) {
+            if (r.player) {
+                r.parent = at;
+                asked = ops->spawn_copy(r, *this);
+            } else {
+                asked = ops->clone_entity(from, at, *this);
+            }
+        } else if (ops && from.is_alive() && at_cover) {
+            use_cover(cover);
+            r.cover = cover;
+            asked = ops->spawn_copy(r, *this);
+        }
+        if (asked)
             ++pending_;
         else
             fail.signal();
+    }
 }
 
 void action_clone::net_clone_done(const u_vector<weak_ref>& templates, const u_vector<weak_ref>& clones) {

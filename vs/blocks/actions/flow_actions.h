@@ -123,6 +123,9 @@ class action_clone : public spawn_base, public entity_source, public vs_net_call
 
     void clone_now();
     void clone_ref() {}
+    // The network respawn's clones are players: each becomes the "instead_of" player's new one
+    // (the first waiting slot's without it), with the block's team and flag, on the host only.
+    virtual bool respawns() const { return false; }
     // Unlinking withdraws the copies still asked for: their completions find nothing to report to.
     void stop() override { pending_ = 0; }
     vs_net_calls* net_calls() override { return this; }

@@ -4,6 +4,10 @@
 #include <new>
 
 #include "core/archive/archive_io.h"
+#include "core/log/log.h"
+#include "core/math/engine_random.h"
+#include "vs/blocks/cover_choice_blocks.h"
+#include "vs/blocks/spawn_point_search.h"
 #include "vs/blocks/actions/net_prop_actions.h"
 #include "vs/blocks/triggers/navi_triggers.h"
 #include "vs/u_vs_core/trigger_abstract.h"
@@ -95,6 +99,83 @@ void action_activate_hq::copy_from(const action_activate_hq& o) {
     covers_count = o.covers_count;
     force_select = o.force_select;
     runtime_byte = o.runtime_byte;
+}
+
+bool action_activate_hq::slot_free(uint32_t slot, uint16_t& cover) {
+    cover_choice_hook* h = vs_get_cover_choice_hook();
+    spawn_cover_info c;
+    if (!h || slot >= slots.size() || !spawn_cover_at(*this, slots[slot]->cover, cover) ||
+        !h->cover_by_id(cover, c))
+        return false;
+    return !c.occupied && c.reuse_time <= h->cover_clock();
+}
+
+void action_activate_hq::take_slot(uint32_t slot, uint16_t cover) {
+    cover_choice_hook* h = vs_get_cover_choice_hook();
+    if (h) {
+        const uint64_t until = uint64_t(h->cover_clock()) + cover_reuse_delay;
+        h->set_reuse_time(cover, until > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(until));
+    }
+    ++runtime_byte;
+    log_printf("* [net] headquarters point %u taken: cover %u", slot, unsigned(cover));
+    slots[slot]->signal.signal();
+}
+
+void action_activate_hq::on_activate() {
+    action::on_activate();
+    // The points and their reuse times are the host's: a client hears the captures but picks none.
+    vs_net_props* props = vs_get_net_props();
+    if (!props || !props->owns_state()) {
+        finish_once();
+        return;
+    }
+    cover_choice_hook* h = vs_get_cover_choice_hook();
+    const uint32_t n = slots.size();
+    if (runtime_byte >= covers_count) {
+        // Every point was taken once: all of them come back.
+        for (uint32_t i = 0; i < n && h; ++i) {
+            uint16_t cover = 0xFFFF;
+            if (spawn_cover_at(*this, slots[i]->cover, cover)) h->set_reuse_time(cover, h->cover_clock());
+        }
+        runtime_byte = 0;
+    }
+    uint16_t cover = 0xFFFF;
+    if (force_select < n && slot_free(force_select, cover)) {
+        take_slot(force_select, cover);
+        finish_once();
+        return;
+    }
+    spawn_search_request r;
+    r.team = 1;
+    r.waive_group = true;
+    uint16_t picked = 0xFFFF;
+    if (spawn_point_search(r, spawn_chooser_at(*this, evaluator), picked))
+        for (uint32_t i = 0; i < n; ++i)
+            if (spawn_cover_at(*this, slots[i]->cover, cover) && cover == picked) {
+                take_slot(i, cover);
+                finish_once();
+                return;
+            }
+    other.signal();
+    if (random_if_fail && covers_count)
+        for (uint32_t tries = 0; tries < covers_count; ++tries) {
+            const uint32_t i = engine_random_step() % covers_count;
+            if (slot_free(i, cover)) {
+                take_slot(i, cover);
+                break;
+            }
+        }
+    finish_once();
+}
+
+void action_activate_hq::load_state(archive_stream& ar) {
+    action::load_state(ar);
+    io(ar, "_used_covers", runtime_byte);
+}
+
+void action_activate_hq::save_state(archive_stream& ar) {
+    action::save_state(ar);
+    io(ar, "_used_covers", runtime_byte);
 }
 
 // ---- ready, team -----------------------------------------------------------------------------------------

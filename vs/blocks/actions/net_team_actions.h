@@ -20,6 +20,7 @@ class action_net_respawn final : public action_clone {
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;
     void copy_from(const action_net_respawn& o) { action_clone::copy_from(o); }
+    bool respawns() const override { return true; }
 };
 
 // A cover slot of the headquarters: "cover_%u" and "signal_%u".
@@ -47,6 +48,13 @@ class action_activate_hq final : public action {
     void save_props(archive_stream& ar) override;
     void copy_from(const action_activate_hq& o);
     bool resize_slots(uint32_t n);
+    // On the host, the next point: once every slot was taken all start again; the forced slot when it is
+    // free, else the slot of the cover the evaluator's search picks, else "other" and, with "random_if_fail",
+    // a free slot tried at random. The taken slot's cover waits "cover_reuse_delay" and its signal fires.
+    void on_activate() override;
+    // The finish flag, then "_used_covers".
+    void load_state(archive_stream& ar) override;
+    void save_state(archive_stream& ar) override;
 
     u_vector<hq_cover_slot*> slots;
     pin_output evaluator, other;
@@ -56,6 +64,9 @@ class action_activate_hq final : public action {
 
   private:
     void io_props(archive_stream& ar);
+    // The slot's cover, when it is free now.
+    bool slot_free(uint32_t slot, uint16_t& cover);
+    void take_slot(uint32_t slot, uint16_t cover);
 };
 
 // "actions/net/make_ready": marks the target players ready ("remove_from_team" takes them out of

@@ -8,7 +8,7 @@
 namespace {
 
 // The first live entity a pin reaches.
-struct first_entity {
+struct first_zone_entity {
     weak_ref found;
     void take(const weak_ref& e) {
         if (found.empty()) found = e;
@@ -16,8 +16,8 @@ struct first_entity {
 };
 
 weak_ref first_target(vs_block& b, const pin_output& pin) {
-    first_entity f;
-    b.for_each_target(pin, delegate(&f, member_function<&first_entity::take>()), false);
+    first_zone_entity f;
+    b.for_each_target(pin, delegate(&f, member_function<&first_zone_entity::take>()), false);
     return f.found;
 }
 
@@ -578,11 +578,13 @@ void trigger_zone_hq::save_state(archive_stream& ar) {
     io_hq_state(ar);
 }
 
+// The counts and the capture are the host's: a client hears the capture as the replicated
+// captured notice and only keeps whether its own player is inside.
 void trigger_zone_hq::entity_entered(const weak_ref& entity) {
     vs_trigger_sources* s = vs_get_trigger_sources();
     if (!s || !s->counts_for_teams(entity)) return;
     if (is_level_player(entity)) local_inside = 1;
-    capture_step(entity, false);
+    if (!is_network_client()) capture_step(entity, false);
 }
 
 void trigger_zone_hq::entity_left(const weak_ref& entity) {
@@ -590,7 +592,7 @@ void trigger_zone_hq::entity_left(const weak_ref& entity) {
     if (!s || !s->counts_for_teams(entity)) return;
     const bool local = is_level_player(entity);
     if (local) local_inside = 0;
-    capture_step(entity, true);
+    if (!is_network_client()) capture_step(entity, true);
     if (local) pins[ev_hide].signal();
 }
 

@@ -492,4 +492,25 @@ TEST(capture_zone_triggers, aHostsCaptureIsTheBlocksReplicatedCallAndAClientSend
     EXPECT_EQ(host.calls.size(), 1u);
 }
 
+TEST(capture_zone_triggers, aClientsAreaNeitherCountsNorCapturesAndOnlyHidesItsPlayersProgress) {
+    capture_game game;
+    game.client = true;
+    ref_ptr<capture_thing> green{new capture_thing};
+    game.teams[green.get()] = 2;
+    game.level_player_obj = green.get();
+    trigger_zone_hq hq;
+    pin_order order;
+    for (uint32_t i = 0; i < trigger_zone_hq::hq_pins; ++i)
+        hq.pins[i].push(&order.in[i]);
+    hq.entity_entered(capture_ref(green.get()));
+    EXPECT_TRUE(order.fired.empty());
+    EXPECT_EQ(int(hq.zone_state), 0);
+    EXPECT_EQ(int(hq.hq_type), 0);
+    EXPECT_EQ(int(hq.np_second), 0);
+    EXPECT_EQ(int(hq.local_inside), 1);
+    hq.entity_left(capture_ref(green.get()));
+    EXPECT_EQ(order.fired, (std::vector<uint32_t>{trigger_zone_hq::ev_hide}));
+    EXPECT_EQ(int(hq.local_inside), 0);
+}
+
 } // namespace
