@@ -274,7 +274,9 @@ TEST_F(brain_map, aLurkersEnemyStandingWhereItIsBelievedIsOnTheMap) {
         EXPECT_EQ(l.enemy_node_valid, r.on_map) << r.what;
         EXPECT_EQ(condition_set::test(l.preconds, ai_precond_ids::precond_enemy_not_on_map), !r.on_map)
             << r.what;
-        if (r.on_map) EXPECT_EQ(l.enemy_node.cell, npc[1].map.map_pos().cell) << r.what;
+        if (r.on_map) {
+            EXPECT_EQ(l.enemy_node.cell, npc[1].map.map_pos().cell) << r.what;
+        }
         EXPECT_FLOAT_EQ(l.enemy_pos.x, r.point.x) << r.what;
     }
     l.enemy = weak_ref();
