@@ -59,9 +59,6 @@ const std::map<std::string, std::string> owners_not_built = {
     {"render_hud_3d_items",
      "the HUD's own 3D items after the first-person pass (the news ticker draws in the level's "
      "visuals; the first-person items draw lit with the scene) (no open issue)"},
-    {"cover_choice_hook",
-     "the AI's multiplayer cover evaluators, built, installed with the multiplayer respawns that score "
-     "spawn covers through them (their scoring and the cover table's group names): issue 177"},
 };
 
 // Seams that stay empty in a running game by design, each with why: nothing above the lower layer
