@@ -12,6 +12,7 @@
 #include "vs/tests/compiled_script.h"
 #include "vs/tests/vs_test_blocks.h"
 #include "vs/u_vs_core/vs_script_target.h"
+#include "vs/tests/null_engine_ops.h"
 
 #include <gtest/gtest.h>
 
@@ -1002,17 +1003,11 @@ TEST(platform_actions, achievementInputsStepThePlayersCountAndFireCompletedOnlyO
     EXPECT_EQ(r.ents.player->counts, (std::vector<std::string>{"reached ACH 100"}));
 }
 
-struct recording_engine final : vs_engine_ops {
+struct recording_engine final : null_engine_ops {
     vs_engine_ops* previous = vs_get_engine_ops();
     std::vector<std::string> calls;
     recording_engine() { vs_set_engine_ops(this); }
     ~recording_engine() { vs_set_engine_ops(previous); }
-    void set_zone_layer(const str_shared&, const str_shared&) override {}
-    void set_view_distance(float, uint32_t) override {}
-    void set_portal_throughput(const str_shared&, float, float, bool) override {}
-    void set_music_scheme(const str_shared&) override {}
-    void play_music_theme(const str_shared&) override {}
-    void stop_music(uint32_t) override {}
     void set_bus_volume(uint8_t bus, float volume, float seconds) override {
         calls.push_back("bus " + std::to_string(bus) + " " + std::to_string(int(volume * 100)) + " " +
                         std::to_string(int(seconds * 1000 + 0.5f)));
@@ -1034,8 +1029,6 @@ struct recording_engine final : vs_engine_ops {
         return game;
     }
     bool first_run() override { return first; }
-    void prestream_texture(const str_shared&) override {}
-    void portal_names(u_vector<str_shared>&) override {}
 };
 
 TEST(engine_actions, measureFpsLowersTheQualityByItsStepsOnlyOnAFirstRunWithAGame) {
@@ -1688,25 +1681,10 @@ TEST(show_hitmark, eachTargetShowsTheKindOfItsFlagsAndTheBlockEnds) {
     }
 }
 
-struct weather_engine final : vs_engine_ops {
+struct weather_engine final : null_engine_ops {
     vs_engine_ops* previous = vs_get_engine_ops();
     weather_engine() { vs_set_engine_ops(this); }
     ~weather_engine() { vs_set_engine_ops(previous); }
-    void set_zone_layer(const str_shared&, const str_shared&) override {}
-    void set_view_distance(float, uint32_t) override {}
-    void set_portal_throughput(const str_shared&, float, float, bool) override {}
-    void set_music_scheme(const str_shared&) override {}
-    void play_music_theme(const str_shared&) override {}
-    void stop_music(uint32_t) override {}
-    void set_bus_volume(uint8_t, float, float) override {}
-    void set_background_music(const str_shared&, float, float, float) override {}
-    void add_leaderboard_score(uint32_t) override {}
-    void start_local_score() override {}
-    void start_fps_measure() override {}
-    bool measure_fps(float&, int32_t&) override { return false; }
-    bool first_run() override { return false; }
-    void prestream_texture(const str_shared&) override {}
-    void portal_names(u_vector<str_shared>&) override {}
     // The presets it knows, the blends asked ("name seconds at_once") and the last end call.
     std::vector<std::string> known{"clear"}, blends;
     delegate on_end;

@@ -6,6 +6,7 @@
 #include "vs/registry/block_registry.h"
 #include "testing/log_recorder.h"
 #include "vs/tests/vs_test_blocks.h"
+#include "vs/tests/null_engine_ops.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@
 
 namespace {
 
-struct recording_ops final : vs_engine_ops {
+struct recording_ops final : null_engine_ops {
     vs_engine_ops* previous = vs_get_engine_ops();
     std::vector<std::string> calls;
     recording_ops() { vs_set_engine_ops(this); }
@@ -55,7 +56,6 @@ struct recording_ops final : vs_engine_ops {
         quality = 3;
         return false;
     }
-    bool first_run() override { return false; }
     std::vector<const char*> portals;
     void portal_names(u_vector<str_shared>& out) override {
         for (const char* p : portals)

@@ -10,6 +10,7 @@
 #include "vs/blocks/triggers/net_triggers.h"
 #include "testing/log_recorder.h"
 #include "vs/tests/vs_test_blocks.h"
+#include "vs/tests/null_engine_ops.h"
 
 #include <gtest/gtest.h>
 
@@ -373,7 +374,7 @@ TEST(net_team_changes, inverseTwiceRestoresAndTheCurrentPlayerIsTheSessionsCurre
 }
 
 // The game's spawner as the clone sees it: every request is recorded and accepted.
-struct recording_spawner final : vs_engine_ops {
+struct recording_spawner final : null_engine_ops {
     vs_engine_ops* previous = vs_get_engine_ops();
     std::vector<std::pair<const void*, const void*>> asked;
     recording_spawner() { vs_set_engine_ops(this); }
@@ -389,21 +390,6 @@ struct recording_spawner final : vs_engine_ops {
         return true;
     }
     void release_view(vs_block* b) override { released.push_back(b); }
-    void set_zone_layer(const str_shared&, const str_shared&) override {}
-    void set_view_distance(float, uint32_t) override {}
-    void set_portal_throughput(const str_shared&, float, float, bool) override {}
-    void set_music_scheme(const str_shared&) override {}
-    void play_music_theme(const str_shared&) override {}
-    void stop_music(uint32_t) override {}
-    void set_bus_volume(uint8_t, float, float) override {}
-    void set_background_music(const str_shared&, float, float, float) override {}
-    void add_leaderboard_score(uint32_t) override {}
-    void start_local_score() override {}
-    void start_fps_measure() override {}
-    bool measure_fps(float&, int32_t&) override { return false; }
-    bool first_run() override { return false; }
-    void prestream_texture(const str_shared&) override {}
-    void portal_names(u_vector<str_shared>&) override {}
 };
 
 TEST(action_clone, asksOneCopyPerCountFailsEachWithoutASourceAndTakesTheRootOfEachCopyMade) {

@@ -15,6 +15,7 @@
 #include "vs/blocks/triggers/player_state_triggers.h"
 #include "vs/tests/vs_test_blocks.h"
 #include "vs/u_vs_core/vs_player_target.h"
+#include "vs/tests/null_engine_ops.h"
 
 #include <gtest/gtest.h>
 
@@ -514,25 +515,10 @@ TEST(player_equipment_actions, theCivilModeActsAtOnceWithTheTickedSlotsBits) {
 }
 
 // The engine's time-scale sources: the blocks that joined, and a frame's step of them.
-struct timer_engine final : vs_engine_ops {
+struct timer_engine final : null_engine_ops {
     vs_engine_ops* previous = vs_get_engine_ops();
     timer_engine() { vs_set_engine_ops(this); }
     ~timer_engine() { vs_set_engine_ops(previous); }
-    void set_zone_layer(const str_shared&, const str_shared&) override {}
-    void set_view_distance(float, uint32_t) override {}
-    void set_portal_throughput(const str_shared&, float, float, bool) override {}
-    void set_music_scheme(const str_shared&) override {}
-    void play_music_theme(const str_shared&) override {}
-    void stop_music(uint32_t) override {}
-    void set_bus_volume(uint8_t, float, float) override {}
-    void set_background_music(const str_shared&, float, float, float) override {}
-    void add_leaderboard_score(uint32_t) override {}
-    void start_local_score() override {}
-    void start_fps_measure() override {}
-    bool measure_fps(float&, int32_t&) override { return false; }
-    bool first_run() override { return false; }
-    void prestream_texture(const str_shared&) override {}
-    void portal_names(u_vector<str_shared>&) override {}
     struct source {
         void* object;
         time_scale_fn fn;

@@ -14,6 +14,7 @@
 #include "vs/blocks/triggers/event_triggers.h"
 #include "vs/registry/block_registry.h"
 #include "vs/tests/vs_test_blocks.h"
+#include "vs/tests/null_engine_ops.h"
 
 #include <gtest/gtest.h>
 
@@ -46,7 +47,7 @@ struct spawn_game final : vs_trigger_sources,
                           vs_entities,
                           vs_net_props,
                           cover_choice_hook,
-                          vs_engine_ops,
+                          null_engine_ops,
                           vs_value_link_resolver {
     struct slot {
         ref_ptr<body> player;
@@ -209,21 +210,6 @@ struct spawn_game final : vs_trigger_sources,
     bool claim_script_stop(vs_owner*, script_stop_listener*) override { return true; }
     void release_script_stop(vs_owner*, script_stop_listener*) override {}
     str_shared name_of(const weak_ref&) override { return {}; }
-    void set_zone_layer(const str_shared&, const str_shared&) override {}
-    void set_view_distance(float, uint32_t) override {}
-    void set_portal_throughput(const str_shared&, float, float, bool) override {}
-    void set_music_scheme(const str_shared&) override {}
-    void play_music_theme(const str_shared&) override {}
-    void stop_music(uint32_t) override {}
-    void set_bus_volume(uint8_t, float, float) override {}
-    void set_background_music(const str_shared&, float, float, float) override {}
-    void add_leaderboard_score(uint32_t) override {}
-    void start_local_score() override {}
-    void start_fps_measure() override {}
-    bool measure_fps(float&, int32_t&) override { return false; }
-    bool first_run() override { return false; }
-    void prestream_texture(const str_shared&) override {}
-    void portal_names(u_vector<str_shared>&) override {}
 };
 
 // The host of the game (own slot 0) at frame 77.

@@ -4,6 +4,7 @@
 #include "vs/blocks/triggers/zone_triggers.h"
 #include "vs/tests/vs_test_blocks.h"
 #include "testing/log_recorder.h"
+#include "vs/tests/null_engine_ops.h"
 
 #include <gtest/gtest.h>
 
@@ -445,7 +446,7 @@ TEST(capture_zone_triggers, onlyLivePlayersOfASideAreCountedAndCountsNeverFallBe
 namespace {
 
 // A host's session: replicated block calls are recorded and run when told.
-struct call_host final : vs_engine_ops {
+struct call_host final : null_engine_ops {
     std::vector<vs_block*> calls;
     vs_engine_ops* previous = vs_get_engine_ops();
     call_host() { vs_set_engine_ops(this); }
@@ -454,21 +455,6 @@ struct call_host final : vs_engine_ops {
         calls.push_back(&b);
         return true;
     }
-    void set_zone_layer(const str_shared&, const str_shared&) override {}
-    void set_view_distance(float, uint32_t) override {}
-    void set_portal_throughput(const str_shared&, float, float, bool) override {}
-    void set_music_scheme(const str_shared&) override {}
-    void play_music_theme(const str_shared&) override {}
-    void stop_music(uint32_t) override {}
-    void set_bus_volume(uint8_t, float, float) override {}
-    void set_background_music(const str_shared&, float, float, float) override {}
-    void add_leaderboard_score(uint32_t) override {}
-    void start_local_score() override {}
-    void start_fps_measure() override {}
-    bool measure_fps(float&, int32_t&) override { return false; }
-    bool first_run() override { return false; }
-    void prestream_texture(const str_shared&) override {}
-    void portal_names(u_vector<str_shared>&) override {}
 };
 
 TEST(capture_zone_triggers, aHostsCaptureIsTheBlocksReplicatedCallAndAClientSendsNone) {
