@@ -11,12 +11,13 @@
 #include "core/math/vec_types.h"
 #include "core/refs/ref_counted.h"
 #include "core/refs/weak_link.h"
+// The shooter owns its particles by reference: its members' clean-up needs the whole type.
+#include "urender/particles/particle_effect.h"
 
 class uobject;
 class skeleton_instance;
 class archive_stream;
 class render_light;
-class particle_effect;
 class weapon_hud_item;
 struct color_anim;
 struct uobject_params;
