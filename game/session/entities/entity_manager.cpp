@@ -99,14 +99,17 @@ entity_manager::~entity_manager() {
 }
 
 void entity_manager::clear_queues() {
-    set_parent_.free();
-    detach_place_.free();
-    attach_.free();
+    {
+        std::lock_guard<spin_lock> hold(links_lock_);
+        set_parent_.free();
+        detach_place_.free();
+        attach_.free();
+        physics_links_.free();
+    }
     {
         std::lock_guard<spin_lock> hold(attach_ref_lock_);
         attach_ref_.free();
     }
-    physics_links_.free();
     {
         std::lock_guard<spin_lock> hold(destroy_delay_lock_);
         destroy_delay_.free();
@@ -714,12 +717,18 @@ void entity_manager::release_reserved_ids(const clone_triple* triples, uint32_t 
 // ---- queues ----------------------------------------------------------------------------------
 
 void entity_manager::queue_set_parent(uint16_t child_id, uint16_t parent_id, bool keep) {
-    set_parent_.push_back(set_parent_entry{child_id, parent_id, uint8_t(keep ? 1 : 0)});
+    {
+        std::lock_guard<spin_lock> hold(links_lock_);
+        set_parent_.push_back(set_parent_entry{child_id, parent_id, uint8_t(keep ? 1 : 0)});
+    }
     mark_links_dirty();
 }
 
 void entity_manager::queue_detach_place(uint16_t id, const matrix& m) {
-    detach_place_.push_back(detach_place_entry{m, id});
+    {
+        std::lock_guard<spin_lock> hold(links_lock_);
+        detach_place_.push_back(detach_place_entry{m, id});
+    }
     mark_links_dirty();
 }
 
@@ -736,7 +745,10 @@ void entity_manager::queue_destroy(uobject* e, uint8_t kind) {
 void entity_manager::queue_attach(uint16_t child_id, uint16_t parent_id, const str_shared& locator,
                                   const matrix_43T& offset, bool flag0, bool flag2) {
     const uint8_t flags = uint8_t((flag0 ? attach_opt1 : 0) | (flag2 ? attach_opt3 : 0));
-    attach_.push_back(attach_entry{offset, locator, child_id, parent_id, flags});
+    {
+        std::lock_guard<spin_lock> hold(links_lock_);
+        attach_.push_back(attach_entry{offset, locator, child_id, parent_id, flags});
+    }
     mark_links_dirty();
 }
 
@@ -751,7 +763,10 @@ void entity_manager::queue_attach_ref(uobject* child, uint16_t parent_id, const 
 
 void entity_manager::queue_physics_link(uobject* e, const str_shared& source_bone,
                                         const str_shared& dest_bone, float distance, uint16_t dest_id) {
-    physics_links_.push_back(physics_link_entry{ref_to(e), source_bone, dest_bone, dest_id, distance});
+    {
+        std::lock_guard<spin_lock> hold(links_lock_);
+        physics_links_.push_back(physics_link_entry{ref_to(e), source_bone, dest_bone, dest_id, distance});
+    }
     mark_links_dirty();
 }
 
@@ -810,10 +825,17 @@ template <class V, class F> void each(V& list, F f) {
 
 void entity_manager::process_links_first() {
     if (!links_dirty_.exchange(0, std::memory_order_relaxed)) return;
-    u_vector32<set_parent_entry> set_parent = take_all(set_parent_, 100);
-    u_vector32<detach_place_entry> detach_place = take_all(detach_place_, 10);
-    u_vector32<attach_entry> attach = take_all(attach_, 100);
-    u_vector32<physics_link_entry> physics = take_all(physics_links_, 10);
+    u_vector32<set_parent_entry> set_parent;
+    u_vector32<detach_place_entry> detach_place;
+    u_vector32<attach_entry> attach;
+    u_vector32<physics_link_entry> physics;
+    {
+        std::lock_guard<spin_lock> hold(links_lock_);
+        set_parent = take_all(set_parent_, 100);
+        detach_place = take_all(detach_place_, 10);
+        attach = take_all(attach_, 100);
+        physics = take_all(physics_links_, 10);
+    }
     u_vector32<destroy_entry> delayed;
     {
         std::lock_guard<spin_lock> hold(destroy_delay_lock_);
@@ -869,7 +891,11 @@ void entity_manager::process_links_first() {
 }
 
 void entity_manager::process_links_second() {
-    u_vector32<attach_entry> attach = take_all(attach_, 100);
+    u_vector32<attach_entry> attach;
+    {
+        std::lock_guard<spin_lock> hold(links_lock_);
+        attach = take_all(attach_, 100);
+    }
     u_vector32<attach_ref_entry> by_ref;
     {
         std::lock_guard<spin_lock> hold(attach_ref_lock_);

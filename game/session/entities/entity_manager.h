@@ -439,6 +439,9 @@ class entity_manager : public isession_entities, private serialised_action_owner
     str_shared action_holder_;
     spin_lock death_lock_;
     u_vector32<hit_entry> deaths_;
+    // The link queues fill from any thread that spawns, attaches or links an entity (a weapon's
+    // shells and flames on the game's thread) while the main thread's frame begin takes them.
+    spin_lock links_lock_;
     u_vector32<set_parent_entry> set_parent_;
     u_vector32<detach_place_entry> detach_place_;
     u_vector32<attach_entry> attach_;

@@ -675,6 +675,34 @@ TEST_F(manager_fixture_mt, producersOnSeveralThreadsAndDeathsOnWorkersMeetAtTheS
     EXPECT_TRUE(victim->death_under_action);
 }
 
+// Spawning threads queue their entities' links while the main thread's frame begin takes them:
+// every request is taken whole, none lost or torn.
+TEST_F(manager_fixture_mt, linksQueuedOnSeveralThreadsWhileTheMainThreadTakesThem) {
+    probe* first = spawn(1, "crate");
+    probe* child = spawn(2, "lamp");
+    probe* second = spawn(3, "shelf");
+    constexpr int threads = 4, per_thread = 300;
+    std::atomic<int> running{threads};
+    std::vector<std::thread> producers;
+    for (int i = 0; i < threads; ++i)
+        producers.emplace_back([&, i] {
+            for (int k = 0; k < per_thread; ++k) {
+                manager.queue_attach(2, uint16_t((i + k) % 2 ? 3 : 1), str_shared("locator_lamp"), shifted(),
+                                     false, false);
+                manager.queue_set_parent(2, uint16_t((i + k) % 2 ? 1 : 3), true);
+            }
+            running.fetch_sub(1);
+        });
+    while (running.load() > 0)
+        manager.process_links();
+    for (std::thread& p : producers)
+        p.join();
+    manager.process_links();
+    const uobject* parent = child->parent.get<uobject>();
+    EXPECT_TRUE(parent == first || parent == second);
+    EXPECT_FALSE(manager.links_dirty());
+}
+
 // ---- serialised actions of other modules -------------------------------------------------------
 
 // What a serialised action saw while it ran: the deaths done before it, the word and its holder.
