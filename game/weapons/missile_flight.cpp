@@ -25,7 +25,7 @@ void flight_set_row(matrix& m, int r, const vec3f& v) {
     m.m[r][2] = v.z;
 }
 
-vec3f flight_unit(const vec3f& v) {
+vec3f missile_unit(const vec3f& v) {
     const float l = std::sqrt(dot(v, v));
     return l > 1e-6f ? v * (1.0f / l) : vec3f{0.0f, 0.0f, 1.0f};
 }
@@ -33,9 +33,9 @@ vec3f flight_unit(const vec3f& v) {
 } // namespace
 
 matrix missile_facing(const vec3f& at, const vec3f& dir) {
-    const vec3f fwd = flight_unit(dir);
+    const vec3f fwd = missile_unit(dir);
     const vec3f up0 = std::fabs(fwd.y) > 0.99f ? vec3f{1.0f, 0.0f, 0.0f} : vec3f{0.0f, 1.0f, 0.0f};
-    const vec3f side = flight_unit(cross(up0, fwd));
+    const vec3f side = missile_unit(cross(up0, fwd));
     matrix m = matrix::identity();
     flight_set_row(m, 0, side);
     flight_set_row(m, 1, cross(fwd, side));

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr uint32_t grey = 0xFFAAAAAAu, alarm_red = 0xFFD61B1Au;
-
 uint32_t blend(uint32_t a, uint32_t b, float t) {
     t = std::clamp(t, 0.0f, 1.0f);
     uint32_t out = 0;
@@ -195,9 +193,9 @@ uint32_t hud_ammo_ribbon::draw(const hud_panel_frame& f, hud_inventory_view& inv
         if (progress > 0.001f) centred(panel.small_glow, x, y, 0.54f * w, 0.48f * h, progress * a, nullptr);
         uint32_t colour;
         if (mode == 64)
-            colour = alarm_red, a = progress;
+            colour = hud_tint_alarm_red, a = progress;
         else if (map_mode)
-            colour = grey;
+            colour = hud_tint_grey;
         else if (s.count != 0)
             colour = blend(unselected_color, selected_color, progress);
         else

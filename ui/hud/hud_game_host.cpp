@@ -2,6 +2,7 @@
 // renderer's fonts for its texts and the engine's on-screen message for the pause label.
 #include "core/console/console.h"
 #include "core/console/console_var.h"
+#include "core/log/log.h"
 #include "core/math/engine_random.h"
 #include "core/math/matrix.h"
 #include "engine/input/cinput.h"

@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr uint32_t grey = 0xFFAAAAAAu, alarm_red = 0xFFD61B1Au;
-
 bool no_quick_kind(uint8_t kind) {
     return kind == 22 || kind == 255;
 }
@@ -146,7 +144,7 @@ void hud_fastdrop_switcher::unlock(uint32_t now) {
 
 uint32_t hud_fastdrop_switcher::entry_color(const fastdrop_entry& e, float opacity, bool closed,
                                             bool map_mode, uint32_t now) const {
-    if (closed) return with_alpha(map_mode ? grey : alarm_red, opacity);
+    if (closed) return with_alpha(map_mode ? hud_tint_grey : hud_tint_alarm_red, opacity);
     if (e.count != 0) {
         if (e.switch_started != 0 && !map_mode) {
             const uint32_t since = now - e.switch_started;
@@ -157,7 +155,7 @@ uint32_t hud_fastdrop_switcher::entry_color(const fastdrop_entry& e, float opaci
             }
             return with_alpha(anim_at(switch_color_anim, t), opacity);
         }
-        if (map_mode) return with_alpha(grey, opacity);
+        if (map_mode) return with_alpha(hud_tint_grey, opacity);
         return with_alpha(anim_at(switch_color_anim, e.active ? 0.9999f : 0.0f), opacity);
     }
     if (e.disable_started != 0 && !map_mode) {
@@ -169,7 +167,7 @@ uint32_t hud_fastdrop_switcher::entry_color(const fastdrop_entry& e, float opaci
             out |= (((a >> shift) & 0xFFu) * ((b >> shift) & 0xFFu) / 255u) << shift;
         return with_alpha(out, opacity);
     }
-    return with_alpha(map_mode ? grey : disabled_color, opacity);
+    return with_alpha(map_mode ? hud_tint_grey : disabled_color, opacity);
 }
 
 uint32_t hud_fastdrop_switcher::draw(const hud_panel_frame& f, float opacity, bool closed, bool map_mode,
@@ -193,7 +191,7 @@ uint32_t hud_fastdrop_switcher::draw(const hud_panel_frame& f, float opacity, bo
     if (!closed) {
         centred(central_glow, cx, cy, 1.0f, opacity, nullptr, 0);
         centred(central_segment, cx, cy, 1.0f, opacity, nullptr, 0);
-        uint32_t icon_colour = map_mode ? grey : mouse_icon_color;
+        uint32_t icon_colour = map_mode ? hud_tint_grey : mouse_icon_color;
         centred(pad ? dpad_icon_back : mouse_icon_back, cx, cy, 1.0f, opacity, nullptr, 0);
         centred(pad ? dpad_icon : mouse_icon, cx, cy, 1.0f, opacity, &icon_colour, 0);
     }

@@ -18,6 +18,9 @@
 #include "core/strings/str_shared.h"
 #include "ui/controls/ui_sprite.h"
 
+// The ribbons' shared tints: a closed or empty slot's grey and the warning red.
+inline constexpr uint32_t hud_tint_grey = 0xFFAAAAAAu, hud_tint_alarm_red = 0xFFD61B1Au;
+
 class archive_stream;
 class shader_instance;
 struct color_anim;
