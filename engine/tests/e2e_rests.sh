@@ -16,6 +16,18 @@ rest_after() {  # log count seconds
     sleep 0.5
     (($(rest_count "$1") == n)) && break
   done
+  last_rest "$1"
+}
+# The same without the half second's wait for a later line: for a mouse sweep that logged no rest
+# while it ran (its steps a few milliseconds apart leave no still frame then), whose first rest
+# line after it is its last.
+rest_next() {  # log count seconds
+  local i
+  for ((i = 0; i < $3 * 20; i++)); do (($(rest_count "$1") > $2)) && break; sleep 0.05; done
+  (($(rest_count "$1") > $2)) || return 1
+  last_rest "$1"
+}
+last_rest() {  # log
   grep -aE '^\* \[player\] rests at ' "$1" | tail -1 |
     sed -E 's/^.* rests at ([-0-9.]+) ([-0-9.]+) ([-0-9.]+), heading ([-0-9.]+), pitch ([-0-9.]+)$/\1 \2 \3 \4 \5/'
 }

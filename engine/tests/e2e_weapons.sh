@@ -80,8 +80,9 @@ start_game() {  # log, extra arguments...
   shift
   # The game writes its configuration back at the end: each run names its own again.
   printf 'hud_anim_debug 1\r\ndbg_cameratrack 1\r\nbind wpn_fire kJ\r\nbind wpn_aim kK\r\nbind wpn_reload kR\r\nbind lighter kL\r\nbind time kT\r\nbind golden_ammo kU\r\nbind pumping kO\r\ng_log_hits 1\r\ng_log_player 1\r\ng_show_hitmarks 1\r\nhud_log_particles 1\r\n' >"$user_dir/weapons.cfg"
-  # The range run tells the use target the view finds and what the use key took.
-  [[ $mode == hits ]] && printf 'g_log_aim 1\r\n' >>"$user_dir/weapons.cfg"
+  # The range run tells the use target the view finds and what the use key took; its many turns
+  # come to rest a few frames after the mouse stops with half the default smoothing.
+  [[ $mode == hits ]] && printf 'g_log_aim 1\r\nmouse_inertion 0.5\r\n' >>"$user_dir/weapons.cfg"
   (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
      HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_ONLINE=0 ORVEL_MESSAGE_BOX=default \
      "$game" -cfg weapons.cfg -map 'demo\yard' "$@") >"$log" 2>&1 &
@@ -146,7 +147,12 @@ if [[ $mode == hits ]]; then
       ((cx == 0 && cy == 0)) && return 0
       n=$(rests)
       "$x_keys" -r "$cx,$cy" "Orvel Nivra" || return 1
-      next=$(rest_after "$work/hits.log" "$n" 10) || return 1
+      # A rest during the sweep (the sender held up for a frame) may be followed by the sweep's own.
+      if (($(rests) == n)); then
+        next=$(rest_next "$work/hits.log" "$n" 10) || return 1
+      else
+        next=$(rest_after "$work/hits.log" "$n" 10) || return 1
+      fi
       d=$(awk -v a="$pose" -v b="$next" -v cx="$cx" -v cy="$cy" -v gx="$gain_x" -v gy="$gain_y" 'BEGIN {
         split(a, p); split(b, q); dh = q[4] - p[4]; while (dh > 180) dh -= 360; while (dh < -180) dh += 360
         if (cx >= 10 || cx <= -10) { g = dh / cx; if (g > 0.01 || g < -0.01) gx = g }
