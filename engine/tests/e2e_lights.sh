@@ -4,7 +4,8 @@
 # (10, 1.7, 2) looking down -x, on a 640 x 512 screen) shows the floor the shadowed spot beside the crate
 # reaches lit, with the crate's shadow from that spot across it; the floor just past the
 # doorway, which no lamp reaches (beyond the wall and the omni lamp's range), alike in both; and
-# the whole picture at least 1.15 times brighter with the lamps.
+# the whole picture at least 1.15 times brighter with the lamps; and the dividing wall's east face
+# right of the doorway in the colours of the lamp of three colours before it.
 # The doorway's upper part is left alone: the yard's physics crates float in its updraft there,
 # each run elsewhere.
 # A third flight, dark as the second, draws with a portal fade range so wide that the doorway's
@@ -79,12 +80,13 @@ totals=$(grep -a -m1 -F '* [render] local lights over ' "$work/lamps.log")
 echo "$totals"
 python3 - "$totals" <<'PY' || fail "the local lights' totals do not show masks, pages, slices and depth tests: $totals"
 import re, sys
-m = re.match(r"\* \[render\] local lights over (\d+) frames: (\d+) drawn behind (\d+) masks \((\d+) by the back "
+m = re.match(r"\* \[render\] local lights over (\d+) frames: (\d+) drawn \((\d+) tri-colour\) behind (\d+) masks \((\d+) by the back "
              r"faces\), (\d+) shadow pages, (\d+) caster queries \(casters left out (\d+) times\), (\d+) sliced "
              r"draws of (\d+) slices, (\d+) depth copies, (\d+) shadowed lights hidden$", sys.argv[1])
 assert m, "no totals line"
-frames, drawn, masks, near, pages, queries, _, sliced, slices, copies, hidden = map(int, m.groups())
+frames, drawn, tri, masks, near, pages, queries, _, sliced, slices, copies, hidden = map(int, m.groups())
 assert frames > 0 and drawn >= frames, "the lamps were not drawn every frame"
+assert 0 < tri <= frames, "the lamp of three colours was not drawn, or more than once a frame"
 assert masks == drawn + near and near > 0, "a volume was drawn without its masks"
 assert pages > 0 and queries > 0, "no shadow page or caster query"
 assert sliced > 0 and slices >= 2 * sliced, "the quad light's volume slices were not drawn"
@@ -181,4 +183,16 @@ assert abs(on["unlit"] - off["unlit"]) <= 0.03 * off["unlit"] + 1, "a lamp light
 whole_on, whole_off = patch(lamps, 0.0, 1.0, 0.0, 1.0, undo=tint), patch(dark, 0.0, 1.0, 0.0, 1.0)
 print("whole picture: lamps on %.1f, off %.1f (%.2f times)" % (whole_on, whole_off, whole_on / max(whole_off, 1.0)))
 assert whole_on >= 1.15 * whole_off, "the lamps do not brighten the picture"
+# The lamp of three colours before the dividing wall, right of the doorway: red on the wall just
+# before it, green where the wall runs edge-on to it a metre and more aside; grey there without it.
+tri = {"facing": (0.78, 0.82, 0.46, 0.52), "edge-on": (0.88, 0.94, 0.39, 0.45)}
+for name, box in tri.items():
+    m = medians(lamps, *box)
+    m = [m[k] / tint[k] for k in range(3)]
+    d = medians(dark, *box)
+    print("tri-colour lamp, %s wall: %s, without it %s" % (name, [round(v, 1) for v in m], d))
+    assert max(d) - min(d) <= 4, "the wall is not grey without the lamps"
+    want = 0 if name == "facing" else 1
+    others = [m[k] for k in range(3) if k != want]
+    assert m[want] >= 1.4 * max(others), "the %s wall does not take its colour of the lamp" % name
 PY
