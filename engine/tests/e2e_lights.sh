@@ -32,7 +32,7 @@ mkdir -p "$home" "$work/run"
 chmod 700 "$work/run"
 user="$home/.local/share/Tollamy Games/Orvel Nivra"
 mkdir -p "$user"
-printf 'r_sun off\r\nr_log_post_lighting 1\r\nr_log_lights 1\r\n' >"$user/lamps.cfg"
+printf 'r_sun off\r\nr_log_post_lighting 1\r\nr_log_lights 1\r\nr_log_velocities 1\r\n' >"$user/lamps.cfg"
 printf 'r_sun off\r\nr_game_light_scale 0\r\nplayer_torch on\r\n' >"$user/dark.cfg"
 printf 'r_sun off\r\nr_game_light_scale 0\r\nr_lod_pfade_start 512\r\nr_lod_pfade_end 128\r\n' >"$user/faded.cfg"
 
@@ -67,6 +67,10 @@ bench faded.cfg "$work/faded.log" "$work/faded.png" "$demo"
 # leaves its colour black (so the dark picture stays the lamps' baseline).
 grep -aqE '^\* \[render\] viewer lamp off at [-0-9. ]+: range 20\.0, colour 0\.00 0\.00 0\.00$' "$work/lamps.log" ||
   fail "the lamp run's constants did not take the player's unlit torch"
+# The lamps light the picture at the top quality (the default), where the motion-blur velocities
+# are written after the post-lighting stage every lit frame.
+grep -aqE '^\* \[render\] velocities: frame 1, blur [0-9.]+$' "$work/lamps.log" ||
+  fail "the lamp run did not draw at the top quality with the velocities"
 # The stage over the lit image: full shading again after the lamps' shadow pages, the game's and
 # the level's passes run (the HUD's own 3D items none), and the frame's projection back (after the
 # base field of view) with m_screen the screen's pixels for the UI.
