@@ -2372,6 +2372,17 @@ TEST_F(water_picture_fixture, aLampOfThreeColoursShadesTheFloorByHowItTurnsToThe
         const float others = std::max(ch[(k.channel + 1) % 3], ch[(k.channel + 2) % 3]);
         EXPECT_GT(ch[k.channel], 2.0f * others + 8.0f) << k.what << ": " << c.x << " " << c.y << " " << c.z;
     }
+    // A variant the shader package does not hold leaves the light without its effect: it draws
+    // nothing, masks included.
+    lamp->begin_edit();
+    lamp->params.flags = (lamp->params.flags & ~light_flag_type_mask) | light_halfomni_ambient;
+    lamp->params.position = {0.0f, 1.5f, 0.0f};
+    frames(1);
+    const uint32_t draws = r.light_draws();
+    frames(2);
+    EXPECT_EQ(r.light_draws(), draws) << "a light without its effect was drawn";
+    const vec3f none = colour_at(level_picture_fixture::read_back(), {0.0f, 0.0f, 0.0f});
+    EXPECT_LE(none.x + none.y + none.z, 12.0f) << "a light without its effect lit the floor";
     lamp->set_enabled(false);
     frames(3);
     const vec3f dark = colour_at(level_picture_fixture::read_back(), {0.0f, 0.0f, 0.0f});
