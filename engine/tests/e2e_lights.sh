@@ -4,7 +4,8 @@
 # (10, 1.7, 2) looking down -x, on a 640 x 512 screen) shows the floor the shadowed spot beside the crate
 # reaches lit, with the crate's shadow from that spot across it; the floor just past the
 # doorway, which no lamp reaches (beyond the wall and the omni lamp's range), alike in both; and
-# the whole picture at least 1.15 times brighter with the lamps.
+# the whole picture at least 1.15 times brighter with the lamps; and the dividing wall's east face
+# right of the doorway in the colours of the lamp of three colours before it.
 # The doorway's upper part is left alone: the yard's physics crates float in its updraft there,
 # each run elsewhere.
 # A third flight, dark as the second, draws with a portal fade range so wide that the doorway's
@@ -31,7 +32,7 @@ mkdir -p "$home" "$work/run"
 chmod 700 "$work/run"
 user="$home/.local/share/Tollamy Games/Orvel Nivra"
 mkdir -p "$user"
-printf 'r_sun off\r\nr_log_post_lighting 1\r\nr_log_lights 1\r\n' >"$user/lamps.cfg"
+printf 'r_sun off\r\nr_log_post_lighting 1\r\nr_log_lights 1\r\nr_log_velocities 1\r\n' >"$user/lamps.cfg"
 printf 'r_sun off\r\nr_game_light_scale 0\r\nplayer_torch on\r\n' >"$user/dark.cfg"
 printf 'r_sun off\r\nr_game_light_scale 0\r\nr_lod_pfade_start 512\r\nr_lod_pfade_end 128\r\n' >"$user/faded.cfg"
 
@@ -66,6 +67,10 @@ bench faded.cfg "$work/faded.log" "$work/faded.png" "$demo"
 # leaves its colour black (so the dark picture stays the lamps' baseline).
 grep -aqE '^\* \[render\] viewer lamp off at [-0-9. ]+: range 20\.0, colour 0\.00 0\.00 0\.00$' "$work/lamps.log" ||
   fail "the lamp run's constants did not take the player's unlit torch"
+# The lamps light the picture at the top quality (the default), where the motion-blur velocities
+# are written after the post-lighting stage every lit frame.
+grep -aqE '^\* \[render\] velocities: frame 1, blur [0-9.]+$' "$work/lamps.log" ||
+  fail "the lamp run did not draw at the top quality with the velocities"
 # The stage over the lit image: full shading again after the lamps' shadow pages, the game's and
 # the level's passes run (the HUD's own 3D items none), and the frame's projection back (after the
 # base field of view) with m_screen the screen's pixels for the UI.
@@ -79,12 +84,13 @@ totals=$(grep -a -m1 -F '* [render] local lights over ' "$work/lamps.log")
 echo "$totals"
 python3 - "$totals" <<'PY' || fail "the local lights' totals do not show masks, pages, slices and depth tests: $totals"
 import re, sys
-m = re.match(r"\* \[render\] local lights over (\d+) frames: (\d+) drawn behind (\d+) masks \((\d+) by the back "
+m = re.match(r"\* \[render\] local lights over (\d+) frames: (\d+) drawn \((\d+) tri-colour\) behind (\d+) masks \((\d+) by the back "
              r"faces\), (\d+) shadow pages, (\d+) caster queries \(casters left out (\d+) times\), (\d+) sliced "
              r"draws of (\d+) slices, (\d+) depth copies, (\d+) shadowed lights hidden$", sys.argv[1])
 assert m, "no totals line"
-frames, drawn, masks, near, pages, queries, _, sliced, slices, copies, hidden = map(int, m.groups())
+frames, drawn, tri, masks, near, pages, queries, _, sliced, slices, copies, hidden = map(int, m.groups())
 assert frames > 0 and drawn >= frames, "the lamps were not drawn every frame"
+assert 0 < tri <= frames, "the lamp of three colours was not drawn, or more than once a frame"
 assert masks == drawn + near and near > 0, "a volume was drawn without its masks"
 assert pages > 0 and queries > 0, "no shadow page or caster query"
 assert sliced > 0 and slices >= 2 * sliced, "the quad light's volume slices were not drawn"
@@ -181,4 +187,16 @@ assert abs(on["unlit"] - off["unlit"]) <= 0.03 * off["unlit"] + 1, "a lamp light
 whole_on, whole_off = patch(lamps, 0.0, 1.0, 0.0, 1.0, undo=tint), patch(dark, 0.0, 1.0, 0.0, 1.0)
 print("whole picture: lamps on %.1f, off %.1f (%.2f times)" % (whole_on, whole_off, whole_on / max(whole_off, 1.0)))
 assert whole_on >= 1.15 * whole_off, "the lamps do not brighten the picture"
+# The lamp of three colours before the dividing wall, right of the doorway: red on the wall just
+# before it, green where the wall runs edge-on to it a metre and more aside; grey there without it.
+tri = {"facing": (0.78, 0.82, 0.46, 0.52), "edge-on": (0.88, 0.94, 0.39, 0.45)}
+for name, box in tri.items():
+    m = medians(lamps, *box)
+    m = [m[k] / tint[k] for k in range(3)]
+    d = medians(dark, *box)
+    print("tri-colour lamp, %s wall: %s, without it %s" % (name, [round(v, 1) for v in m], d))
+    assert max(d) - min(d) <= 4, "the wall is not grey without the lamps"
+    want = 0 if name == "facing" else 1
+    others = [m[k] for k in range(3) if k != want]
+    assert m[want] >= 1.4 * max(others), "the %s wall does not take its colour of the lamp" % name
 PY

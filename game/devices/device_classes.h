@@ -1043,6 +1043,10 @@ struct lamp_params {
     str_shared texture;   // projected
     uint8_t faces = 0x3f; // the shadowed cube faces of an omni light
     bool sliced = false;
+    // A light of three colours: `color` where a surface faces it, the second edge-on, the third
+    // turned away (optional keys: records without them light in one colour).
+    bool tricolour = false;
+    vec3f second_color = {0.0f, 0.0f, 0.0f}, third_color = {0.0f, 0.0f, 0.0f};
     bool initial_state = true; // lit once configured
     // Reads the keys; false (and a logged line naming the owner) when a value is refused.
     bool load(archive_stream& ar, const char* owner);

@@ -1847,6 +1847,26 @@ void nightvision::load_flags(uint32_t flags) {
 
 // ---- lamp ----------------------------------------------------------------------------------------
 
+namespace {
+
+bool lamp_colour_ok(const vec3f& c) {
+    return std::isfinite(c.x) && std::isfinite(c.y) && std::isfinite(c.z) && c.x >= 0.0f && c.y >= 0.0f &&
+           c.z >= 0.0f;
+}
+
+// The three-colour keys, read as a vec4f colour each (its alpha unused).
+void io_tri_colours(archive_stream& ar, lamp_params& p) {
+    vec4f second = {p.second_color.x, p.second_color.y, p.second_color.z, 1.0f};
+    vec4f third = {p.third_color.x, p.third_color.y, p.third_color.z, 1.0f};
+    io(ar, "light_tricolour", p.tricolour);
+    io(ar, "light_second_color", io_color(second));
+    io(ar, "light_third_color", io_color(third));
+    p.second_color = {second.x, second.y, second.z};
+    p.third_color = {third.x, third.y, third.z};
+}
+
+} // namespace
+
 bool lamp_params_valid(const lamp_params& p, const char** why) {
     const char* w = nullptr;
     if (p.type < 1 || p.type > 15)
@@ -1860,6 +1880,8 @@ bool lamp_params_valid(const lamp_params& p, const char** why) {
         w = "colour not finite and at least 0";
     else if (p.faces > 0x3f)
         w = "face mask past six faces";
+    else if (p.tricolour && !(lamp_colour_ok(p.second_color) && lamp_colour_ok(p.third_color)))
+        w = "second or third colour not finite and at least 0";
     if (why) *why = w;
     return !w;
 }
@@ -1872,6 +1894,7 @@ bool lamp_params::load(archive_stream& ar, const char* owner) {
     io(ar, "light_texture", texture);
     io(ar, "light_faces", faces);
     io(ar, "light_sliced", sliced);
+    if (ar.next_key_is(0, "light_tricolour")) io_tri_colours(ar, *this);
     io(ar, "initial_state", initial_state);
     if (ar.failed()) return false;
     const char* why = nullptr;
@@ -1891,6 +1914,7 @@ void lamp_params::save(archive_stream& ar) const {
     io(ar, "light_texture", c.texture);
     io(ar, "light_faces", c.faces);
     io(ar, "light_sliced", c.sliced);
+    io_tri_colours(ar, c);
     io(ar, "initial_state", c.initial_state);
 }
 
@@ -1936,16 +1960,20 @@ void lamp::create_light() {
     get_xform(m);
     light_params& d = light->params;
     light->begin_edit();
-    d.flags = (d.flags & ~(light_flag_type_mask | light_flag_face_mask | light_flag_sliced)) |
+    d.flags = (d.flags &
+               ~(light_flag_type_mask | light_flag_face_mask | light_flag_sliced | light_flag_tricolour)) |
               (uint32_t(light_config.type) & light_flag_type_mask) |
               (uint32_t(light_config.faces) << light_flag_face_shift) |
-              (light_config.sliced ? light_flag_sliced : 0u);
+              (light_config.sliced ? light_flag_sliced : 0u) |
+              (light_config.tricolour ? light_flag_tricolour : 0u);
     d.position = {m.m[3][0], m.m[3][1], m.m[3][2]};
     // The light looks along the pose's third axis, turned about it by the first.
     d.direction = {m.m[2][0], m.m[2][1], m.m[2][2]};
     d.second_axis = {m.m[0][0], m.m[0][1], m.m[0][2]};
     d.cone_angle = light_config.cone;
     d.colour = light_config.color;
+    d.second_colour = light_config.second_color;
+    d.third_colour = light_config.third_color;
     d.texture = light_config.texture;
     d.box_size = {light_config.range, light_config.range};
     d.set_range(light_config.range);

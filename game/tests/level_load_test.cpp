@@ -881,7 +881,7 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 161u)
+    ASSERT_EQ(g_level->entities.size(), 162u)
         << "the ladder and its script, the world script with its three crates and its marker, the firing "
            "zone, "
            "the news board and its "
@@ -901,7 +901,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
            "ammunition boxes (the golden rounds among them), the range's five pieces, eleven people (the "
            "range's target, the friend beside "
            "the stairs, the ramp's character, the two talking guards and two "
-           "watchers among them), the animated object, five lamps, the sparks, the fountain, the "
+           "watchers among them), the animated object, six lamps (one of three colours), the sparks, the "
+           "fountain, the "
            "vortex, the smoke, the updraft's dust, the player's seven devices, its dynamite, sticky and "
            "remote charges, claymores and shield, its machete, its knives, "
            "its shotgun and its shells, its crossbow arrows, "
@@ -1156,8 +1157,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 160},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 160, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 161},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 161, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;

@@ -881,12 +881,14 @@ class crender : private level_model_preloader,
     void settle_caster_predicates(bool all);
     uint32_t caster_queries_ = 0, casters_hidden_ = 0;
     uint32_t light_draws_ = 0, light_pages_ = 0, light_slice_draws_ = 0, light_slices_ = 0;
+    // Of the drawn, the lights of three colours.
+    uint32_t light_tri_draws_ = 0;
     // Stencil mask passes drawn, and those by the back faces of a volume the near plane cuts.
     uint32_t light_masks_ = 0, light_near_masks_ = 0;
     // What the local lights did since the last summary ("r_log_lights"), the counters above then.
     struct light_totals {
-        uint32_t frames = 0, draws = 0, masks = 0, near_masks = 0, pages = 0, queries = 0, hidden_casters = 0,
-                 slice_draws = 0, slices = 0, depth_copies = 0;
+        uint32_t frames = 0, draws = 0, tri_draws = 0, masks = 0, near_masks = 0, pages = 0, queries = 0,
+                 hidden_casters = 0, slice_draws = 0, slices = 0, depth_copies = 0;
     };
     light_totals light_logged_;
     uint32_t lit_light_frames_ = 0, lights_hidden_ = 0;

@@ -51,6 +51,7 @@ enum : uint32_t {
     lc_position = 33,
     lc_colour = 34,
     lc_params = 35,
+    lc_tri_colours = 36,
     lc_shadow = 37,
     lc_xform = 39,
 };
@@ -238,6 +239,11 @@ void crender::record_light_constants(light_instance& l, const matrix& inverse_vi
     record_shared_constant(list, lc_colour, {c.x, c.y, c.z, forward ? c.w * specular : specular});
     // w 1: no shadow map this frame (unshadowed, or no caster in its reach).
     record_shared_constant(list, lc_params, {d.x, d.y, d.z, clip ? 0.0f : 1.0f});
+    if (l.params.flags & light_flag_tricolour) {
+        const light_tri_colours tri = light_tri_colour_rows(l.params, l.color_scale(*lights_),
+                                                            r_ldesaturate.get(), uint32_t(applied_.quality));
+        record_shared_rows(list, lc_tri_colours, tri.rows, 3);
+    }
     list.set_constant_matrix_at(lc_xform, matrix_mul(inverse_view, shape));
     if (clip)
         list.set_constant_matrix_at(
@@ -277,6 +283,7 @@ void crender::draw_light(light_instance& l, const matrix& inverse_view, bool sha
         list.draw_indexed(rcmd_triangle_list, 0, m.vertices.size(), 0, m.indices.size() / 3);
     }
     ++light_draws_;
+    if (l.params.flags & light_flag_tricolour) ++light_tri_draws_;
     light_masks_ += passes.count - 1;
     if (inside) ++light_near_masks_;
 }
@@ -399,6 +406,7 @@ void crender::log_light_totals() {
     light_totals now;
     now.frames = lit_light_frames_;
     now.draws = light_draws_;
+    now.tri_draws = light_tri_draws_;
     now.masks = light_masks_;
     now.near_masks = light_near_masks_;
     now.pages = light_pages_;
@@ -414,10 +422,11 @@ void crender::log_light_totals() {
     lights_hidden_ = hidden;
     if (!r_log_lights.get() || now.frames == was.frames) return;
     log_printf(
-        "* [render] local lights over %u frames: %u drawn behind %u masks (%u by the back faces), "
+        "* [render] local lights over %u frames: %u drawn (%u tri-colour) behind %u masks (%u by the back "
+        "faces), "
         "%u shadow pages, %u caster queries (casters left out %u times), %u sliced draws of %u slices, "
         "%u depth copies, %u shadowed lights hidden",
-        now.frames - was.frames, now.draws - was.draws, now.masks - was.masks,
+        now.frames - was.frames, now.draws - was.draws, now.tri_draws - was.tri_draws, now.masks - was.masks,
         now.near_masks - was.near_masks, now.pages - was.pages, now.queries - was.queries,
         now.hidden_casters - was.hidden_casters, now.slice_draws - was.slice_draws, now.slices - was.slices,
         now.depth_copies - was.depth_copies, hidden_since);

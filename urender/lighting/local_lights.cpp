@@ -24,6 +24,22 @@ vec4f adjust_light_color(const vec4f& c, float d) {
     return {c.x + (grey - c.x) * d, c.y + (grey - c.y) * d, c.z + (grey - c.z) * d, c.w};
 }
 
+light_tri_colours light_tri_colour_rows(const light_params& p, const vec4f& k, float desaturate,
+                                        uint32_t quality) {
+    const vec4f from[3] = {{p.second_colour.x, p.second_colour.y, p.second_colour.z, 1.0f},
+                           p.colour,
+                           {p.third_colour.x, p.third_colour.y, p.third_colour.z, 1.0f}};
+    const bool with_alpha = (p.flags & light_flag_specular_alpha) != 0;
+    light_tri_colours out;
+    for (int i = 0; i < 3; ++i) {
+        vec4f c = adjust_light_color({from[i].x * k.x, from[i].y * k.y, from[i].z * k.z, from[i].w * k.w},
+                                     desaturate);
+        c.w = light_specular_intensity(c, with_alpha, quality);
+        out.rows[i] = c;
+    }
+    return out;
+}
+
 bool light_projection(const light_params& p, float widen, matrix& out) {
     const vec3f dir = ll_unit(p.direction);
     if (!ll_finite(p.position) || !ll_finite(dir) || length(dir) < 0.5f || !(p.range > 0.0f) ||

@@ -18,6 +18,17 @@ constexpr float light_cube_face_margin = 0.05759587f;
 // grey; alpha is kept.
 vec4f adjust_light_color(const vec4f& colour, float desaturate);
 
+// A tri-colour light's three colours as its shader reads them: the record's second, first and third
+// colour, each multiplied by `scale` (what the first is multiplied by this frame: animation, game
+// light scale, ambient), desaturated, its alpha then its specular factor at the quality level (times
+// the adjusted alpha when the light takes its specular from it). The record keeps no alpha for the
+// second and third: theirs is 1 before the scale.
+struct light_tri_colours {
+    vec4f rows[3];
+};
+light_tri_colours light_tri_colour_rows(const light_params& p, const vec4f& scale, float desaturate,
+                                        uint32_t quality);
+
 // The light's clip space (x, y in [-1, 1], depth 0 to 1 from its near size to its range): a
 // perspective of the cone for spot, quad and cube-face lights (widened by `widen` radians), the box
 // for directional lights, a cube of the range about an omni light. False for a degenerate record.

@@ -16,7 +16,8 @@
 // Constants (view space): Ldynamic_pos (position, 1 / range^2), Ldynamic_color (colour, specular),
 // Ldynamic_params (the light's axis; w 1: no shadow map this frame), light_xform_inv (view space to the
 // light's clip space: x, y in [-1, 1], depth in [0, 1]), m_shadow (view space to the atlas texture
-// coordinates and depth).
+// coordinates and depth), Ldynamic_triC (a tri-colour light's three colours: edge-on, facing and
+// turned away, each with its specular factor).
 #include "common.h"
 
 cbuffer cb_light : register(b12) {
@@ -26,6 +27,8 @@ cbuffer cb_light : register(b12) {
     float4x4 m_shadow;
     float4 m_lmap;
     float4x4 light_xform_inv;
+    float4 eye_pos_lxfi;
+    float4 Ldynamic_triC[3];
 };
 
 Texture2D t_normal : register(t4);
@@ -184,7 +187,12 @@ float4 ps_slice(slice_out i) : SV_Target {
 #ifdef with_shadow
     if (Ldynamic_params.w < 0.5) shadow = shadow_factor(p, float3(0, 0, 0));
 #endif
-    return float4(Ldynamic_color.rgb * (falloff * shadow * 0.03), 0);
+#ifdef tric
+    float3 air = Ldynamic_triC[1].rgb;
+#else
+    float3 air = Ldynamic_color.rgb;
+#endif
+    return float4(air * (falloff * shadow * 0.03), 0);
 }
 
 float4 ps_accum(float4 pos : SV_Position) : SV_Target {
@@ -222,12 +230,22 @@ float4 ps_accum(float4 pos : SV_Position) : SV_Target {
 #ifdef shape_half
     if (dot(-l, Ldynamic_params.xyz) < 0) return float4(0, 0, 0, 0);
 #endif
+#ifdef tric
+    // Three colours by how the surface turns to the light: the second edge-on, blending into the
+    // first as it faces the light and into the third as it turns away. Nothing in reach stays
+    // unlit: the colours carry the shading.
+    float facing = dot(nn, l);
+    float3 colour = facing >= 0 ? lerp(Ldynamic_triC[0].rgb, Ldynamic_triC[1].rgb, facing)
+                                : lerp(Ldynamic_triC[0].rgb, Ldynamic_triC[2].rgb, -facing);
+    float lit = 1;
+#else
 #ifdef wrap_lighting
     float lit = saturate(dot(nn, l) * 0.5 + 0.5);
 #else
     float lit = saturate(dot(nn, l));
 #endif
     float3 colour = Ldynamic_color.rgb;
+#endif
 #ifdef enable_lmap
     colour *= t_lmap.SampleLevel(smp_linear, lmap_uv, 0).rgb;
 #endif

@@ -265,6 +265,15 @@ TEST(lamp_config, outsideValuesAreRefused) {
         {"cone past half a turn", [](lamp_params& p) { p.cone = 3.2f; }, false},
         {"colour infinite", [](lamp_params& p) { p.color.y = INFINITY; }, false},
         {"seven faces", [](lamp_params& p) { p.faces = 0x7f; }, false},
+        {"tri-colour",
+         [](lamp_params& p) {
+             p.tricolour = true, p.second_color = {0.5f, 0.0f, 2.0f};
+         },
+         true},
+        {"tri-colour, third NaN", [](lamp_params& p) { p.tricolour = true, p.third_color.x = NAN; }, false},
+        {"tri-colour, second negative", [](lamp_params& p) { p.tricolour = true, p.second_color.z = -0.1f; },
+         false},
+        {"one colour ignores the other two", [](lamp_params& p) { p.third_color.x = NAN; }, true},
     };
     for (const auto& k : cases) {
         lamp_params p;
@@ -300,6 +309,18 @@ TEST_F(factory_fixture, aLampLightsItsConfiguredLight) {
     EXPECT_EQ(l->light, first);
     EXPECT_EQ(l->light->params.type(), uint32_t(light_spot_normal));
     EXPECT_EQ(l->light->params.flags & light_flag_face_mask, 0x05u << light_flag_face_shift);
+    EXPECT_FALSE(l->light->params.flags & light_flag_tricolour);
+    // Three colours: the flag (its shader variant) and the record's other two.
+    l->light_config.tricolour = true;
+    l->light_config.second_color = {0.1f, 0.2f, 0.3f};
+    l->light_config.third_color = {0.4f, 0.5f, 0.6f};
+    l->create_light();
+    EXPECT_TRUE(l->light->params.flags & light_flag_tricolour);
+    EXPECT_FLOAT_EQ(l->light->params.second_colour.z, 0.3f);
+    EXPECT_FLOAT_EQ(l->light->params.third_colour.x, 0.4f);
+    l->light_config.tricolour = false;
+    l->create_light();
+    EXPECT_FALSE(l->light->params.flags & light_flag_tricolour) << "made again with one colour";
 }
 
 TEST_F(factory_fixture, aTorchStartsAsConfiguredAndFollowsTheView) {

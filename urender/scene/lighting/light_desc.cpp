@@ -342,23 +342,28 @@ void light_instance::update_bounds() {
     flags.fetch_or(light_proxy_moved, std::memory_order_relaxed);
 }
 
-vec4f light_instance::color(light_server& server) const {
-    vec4f c = params.colour;
+vec4f light_instance::color_scale(light_server& server) const {
+    vec4f k = {1.0f, 1.0f, 1.0f, 1.0f};
     light_world* w = server.world();
     if (params.animation) {
         const uint32_t now = w ? w->game_clock_ms() : 0;
-        const vec4f k = params.animation->evaluate(float(now - params.animation_start));
-        c = {c.x * k.x, c.y * k.y, c.z * k.z, c.w * k.w};
+        k = params.animation->evaluate(float(now - params.animation_start));
     }
     if (!(params.flags & light_flag_no_game_scale)) {
         const float s = server.frame().game_light_scale;
-        c = {c.x * s, c.y * s, c.z * s, c.w * s};
+        k = {k.x * s, k.y * s, k.z * s, k.w * s};
     }
     if ((params.flags & light_flag_ambient_scaled) && w) {
         const vec4f a = w->ambient_term();
-        c = {c.x * a.x, c.y * a.y, c.z * a.z, c.w};
+        k = {k.x * a.x, k.y * a.y, k.z * a.z, k.w};
     }
-    return c;
+    return k;
+}
+
+vec4f light_instance::color(light_server& server) const {
+    const vec4f k = color_scale(server);
+    const vec4f c = params.colour;
+    return {c.x * k.x, c.y * k.y, c.z * k.z, c.w * k.w};
 }
 
 void light_instance::depth_bounds(const matrix& vp, float& lo, float& hi) const {

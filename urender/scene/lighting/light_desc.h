@@ -193,6 +193,9 @@ class alignas(16) light_instance : public spatial_proxy {
     void insert() override;
     // The colour as lit this frame (animation, game light scale, environment ambient).
     vec4f color(light_server& server) const;
+    // What the record's colours are multiplied by this frame to give color() (and a tri-colour
+    // light's other two).
+    vec4f color_scale(light_server& server) const;
     // The projected depth range of the bounding cube, for the depth-bounds test.
     void depth_bounds(const matrix& view_projection, float& lo, float& hi) const;
     // Queues the light for shader selection when bit 25 is set; answers the shader slot.

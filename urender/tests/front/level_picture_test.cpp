@@ -2271,6 +2271,132 @@ TEST_F(water_picture_fixture, anOmniLampLightsADiscFallingOffWithItsReachAndTheB
     r.meshes().set_vfs(nullptr);
 }
 
+// A lamp of three colours over, beside and under the floor, with no sun and no ambient light: the
+// floor takes the first colour (red) where it faces the lamp above it, the second (green) where the
+// lamp lies just over it, edge-on, and the third (blue) where the lamp lies below it, turned away.
+TEST_F(water_picture_fixture, aLampOfThreeColoursShadesTheFloorByHowItTurnsToTheLamp) {
+    const float xs[3] = {300.0f, 600.0f, 900.0f}, sizes[3] = {1.0f, 1.0f, 1.0f};
+    std::vector<uint8_t> level, geometry;
+    floor_and_boxes(level, geometry, xs, sizes);
+    model_fixture::content tree({{"content\\maps\\tri\\level.geom_pc", geometry}});
+    // Quality 2, as the omni lamp's picture above.
+    g_render_options.quality = 2;
+    r.apply_options();
+    ASSERT_TRUE(r.create_and_configure(nullptr));
+    r.meshes().set_vfs(tree.fs.get());
+    r.load_level_data(level.data(), uint32_t(level.size()), "content\\maps\\tri\\", "demo\\tri");
+    ASSERT_TRUE(r.level_loaded());
+    in_sector_one lookup;
+    r.level_data().level_sectors().set_collision(&lookup);
+    const sector* room = r.level_data().level_sectors().sector_by_id(1);
+    ASSERT_TRUE(room && room->geometry);
+    room->geometry->center = vec3f{300.0f, 0.0f, 0.0f};
+    room->geometry->radius = 1200.0f;
+    shader_instance* made = r.shader_by_name("deffer_level", "t_base=noise", 0, -1, "unknown");
+    ASSERT_NE(made, nullptr);
+    room->geometry->shader = ref_ptr<shader_instance>(made);
+    made->release();
+    struct no_sun final : frame_environment_source {
+        bool frame_environment(frame_environment_values& out, vec3f& sun) override {
+            out.sun_color = {0.0f, 0.0f, 0.0f};
+            sun = {0.0f, -1.0f, 0.0f};
+            return true;
+        }
+    } environment;
+    r.install_frame_environment(&environment);
+    const uint32_t flags = g_render_feature_flags;
+    g_render_feature_flags = flags & ~uint32_t(render_feature_sun);
+    level_view v;
+    v.eye = {0.0f, 8.0f, -6.0f};
+    v.forward = vec3f{0.0f, 0.0f, 0.0f} - v.eye;
+    v.far_plane = 100.0f;
+    v.vertical_fov = 70.0f;
+    r.set_view(v);
+    matrix view, projection;
+    level_picture::camera(v, float(W) / float(H), view, projection);
+    const matrix vp = matrix_mul(view, projection);
+    // The mean colour of the 5 x 5 pixels about a floor point.
+    const auto colour_at = [&](const std::vector<uint8_t>& px, const vec3f& w) {
+        const float cx = w.x * vp.m[0][0] + w.y * vp.m[1][0] + w.z * vp.m[2][0] + vp.m[3][0];
+        const float cy = w.x * vp.m[0][1] + w.y * vp.m[1][1] + w.z * vp.m[2][1] + vp.m[3][1];
+        const float cw = w.x * vp.m[0][3] + w.y * vp.m[1][3] + w.z * vp.m[2][3] + vp.m[3][3];
+        const int x = int((cx / cw * 0.5f + 0.5f) * float(W)), y = int((0.5f - cy / cw * 0.5f) * float(H));
+        EXPECT_TRUE(x >= 2 && x < W - 2 && y >= 2 && y < H - 2) << w.x << " " << w.z;
+        vec3f sum{0.0f, 0.0f, 0.0f};
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx) {
+                const uint8_t* p =
+                    level_picture_fixture::at(px, std::clamp(x + dx, 0, W - 1), std::clamp(y + dy, 0, H - 1));
+                sum = sum + vec3f{float(p[0]), float(p[1]), float(p[2])};
+            }
+        return sum * (1.0f / 25.0f);
+    };
+    const auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            r.prepare_frame(20000);
+            r.wait_prepare();
+            r.render(0);
+        }
+    };
+    uSpatialDB* saved_db = g_spatial_db;
+    uSpatialDB db;
+    g_spatial_db = &db;
+    render_light* lamp = r.create_light();
+    ASSERT_NE(lamp, nullptr);
+    lamp->begin_edit();
+    lamp->params.flags =
+        (lamp->params.flags & ~light_flag_type_mask) | light_omni_normal | light_flag_tricolour;
+    lamp->params.colour = {2.0f, 0.0f, 0.0f, 1.0f};
+    lamp->params.second_colour = {0.0f, 2.0f, 0.0f};
+    lamp->params.third_colour = {0.0f, 0.0f, 2.0f};
+    lamp->set_range(6.0f);
+    const struct {
+        const char* what;
+        vec3f lamp, floor;
+        int channel; // the one that stands out
+    } cases[] = {
+        {"facing the lamp above", {0.0f, 1.5f, 0.0f}, {0.0f, 0.0f, 0.0f}, 0},
+        {"edge-on to the lamp just over it", {0.0f, 0.05f, 0.0f}, {1.5f, 0.0f, 0.0f}, 1},
+        {"turned away from the lamp below", {0.0f, -1.5f, 0.0f}, {0.0f, 0.0f, 0.0f}, 2},
+    };
+    for (const auto& k : cases) {
+        lamp->begin_edit();
+        lamp->params.position = k.lamp;
+        lamp->set_enabled(true);
+        // The first frame applies the commit (and picks the shader); the later ones draw it.
+        frames(3);
+        const std::vector<uint8_t> px = level_picture_fixture::read_back();
+        ASSERT_EQ(px.size(), size_t(W) * H * 4);
+        const vec3f c = colour_at(px, k.floor);
+        const float* ch = &c.x;
+        const float others = std::max(ch[(k.channel + 1) % 3], ch[(k.channel + 2) % 3]);
+        EXPECT_GT(ch[k.channel], 2.0f * others + 8.0f) << k.what << ": " << c.x << " " << c.y << " " << c.z;
+    }
+    // A variant the shader package does not hold leaves the light without its effect: it draws
+    // nothing, masks included.
+    lamp->begin_edit();
+    lamp->params.flags = (lamp->params.flags & ~light_flag_type_mask) | light_halfomni_ambient;
+    lamp->params.position = {0.0f, 1.5f, 0.0f};
+    frames(1);
+    const uint32_t draws = r.light_draws();
+    frames(2);
+    EXPECT_EQ(r.light_draws(), draws) << "a light without its effect was drawn";
+    const vec3f none = colour_at(level_picture_fixture::read_back(), {0.0f, 0.0f, 0.0f});
+    EXPECT_LE(none.x + none.y + none.z, 12.0f) << "a light without its effect lit the floor";
+    lamp->set_enabled(false);
+    frames(3);
+    const vec3f dark = colour_at(level_picture_fixture::read_back(), {0.0f, 0.0f, 0.0f});
+    EXPECT_LE(dark.x + dark.y + dark.z, 12.0f) << "without the lamp the floor is dark";
+    lamp->release();
+    frames(2);
+    g_spatial_db = saved_db;
+    g_render_feature_flags = flags;
+    r.install_frame_environment(nullptr);
+    room->geometry->shader = ref_ptr<shader_instance>();
+    r.level_data().level_sectors().set_collision(nullptr);
+    r.meshes().set_vfs(nullptr);
+}
+
 // The frame's final merge: each common variant of the demo's "combine" is made on the device with
 // both shaders of "combine_post"; a scene frame runs the pass last, which keeps the lit picture as
 // it is until the gas mask is on, and then lays the mask's texture over it by its alpha.

@@ -43,6 +43,60 @@ TEST(local_lights, desaturationGoesTowardsAndPastGrey) {
     }
 }
 
+TEST(local_lights, triColourRowsTakeTheSecondFirstAndThirdScaled) {
+    light_params p;
+    p.flags |= light_flag_tricolour;
+    p.second_colour = {0.0f, 0.6f, 0.0f};
+    p.colour = {0.9f, 0.3f, 0.0f, 0.5f};
+    p.third_colour = {0.0f, 0.0f, 1.2f};
+    const float saved = r_specular;
+    r_specular = 2.0f;
+    const struct {
+        const char* what;
+        uint32_t flags, quality;
+        vec4f scale;
+        float desaturate;
+        vec4f want[3];
+    } cases[] = {
+        // Below quality 3 the specular factor follows each colour's own brightness.
+        {"plain", 0, 2, {1, 1, 1, 1}, 0.0f, {{0, 0.6f, 0, 0.4f}, {0.9f, 0.3f, 0, 0.8f}, {0, 0, 1.2f, 0.8f}}},
+        // The frame's scale (animation, game light scale) reaches all three, alpha too.
+        {"scaled",
+         0,
+         2,
+         {0.5f, 1, 2, 0.5f},
+         0.0f,
+         {{0, 0.6f, 0, 0.4f}, {0.45f, 0.3f, 0, 0.5f}, {0, 0, 2.4f, 1.6f}}},
+        // At quality 3 it is the setting itself, times the adjusted alpha when the light asks.
+        {"quality 3", 0, 3, {1, 1, 1, 1}, 0.0f, {{0, 0.6f, 0, 2}, {0.9f, 0.3f, 0, 2}, {0, 0, 1.2f, 2}}},
+        {"specular from alpha",
+         light_flag_specular_alpha,
+         3,
+         {1, 1, 1, 0.5f},
+         0.0f,
+         {{0, 0.6f, 0, 1}, {0.9f, 0.3f, 0, 0.5f}, {0, 0, 1.2f, 1}}},
+        // Grey by 0.3 r + 0.48 g + 0.22 b.
+        {"desaturated",
+         0,
+         3,
+         {1, 1, 1, 1},
+         1.0f,
+         {{0.288f, 0.288f, 0.288f, 2}, {0.414f, 0.414f, 0.414f, 2}, {0.264f, 0.264f, 0.264f, 2}}},
+    };
+    for (const auto& k : cases) {
+        light_params q = p;
+        q.flags |= k.flags;
+        const light_tri_colours got = light_tri_colour_rows(q, k.scale, k.desaturate, k.quality);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(got.rows[i].x, k.want[i].x, 1e-5f) << k.what << " row " << i;
+            EXPECT_NEAR(got.rows[i].y, k.want[i].y, 1e-5f) << k.what << " row " << i;
+            EXPECT_NEAR(got.rows[i].z, k.want[i].z, 1e-5f) << k.what << " row " << i;
+            EXPECT_NEAR(got.rows[i].w, k.want[i].w, 1e-5f) << k.what << " row " << i;
+        }
+    }
+    r_specular = saved;
+}
+
 TEST(local_lights, atlasLookupLeavesTheSquaresRim) {
     // A 256-texel square at (0, 0) of a 1536 atlas: its inner 254 texels span the light's clip space.
     const matrix id = matrix::identity();
