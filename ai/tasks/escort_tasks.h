@@ -19,7 +19,7 @@
 #include "core/delegate/delegate.h"
 #include "core/math/vec_types.h"
 #include "core/refs/weak_link.h"
-#include "vs/blocks/actions/ai_cover_actions.h"
+#include "vs/blocks/actions/npc/ai_cover_actions.h"
 
 class vs_escort_block;
 

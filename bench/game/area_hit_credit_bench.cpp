@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "game/weapons/area_hits.h"
+#include "game/weapons/bullets/area_hits.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "game/level/igame_level.h"
 #include "game/object/game_alloc.h"
 #include "game/object/object_factory.h"
-#include "game/weapons/bullet_manager.h"
+#include "game/weapons/bullets/bullet_manager.h"
 #include "game/weapons/weapon_classes.h"
 
 namespace {

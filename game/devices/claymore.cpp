@@ -15,7 +15,7 @@
 #include "game/level/igame_level.h"
 #include "game/npc/npc_classes.h"
 #include "game/session/entities/entity_manager.h"
-#include "game/weapons/bullet_manager.h"
+#include "game/weapons/bullets/bullet_manager.h"
 #include "physics/shells/physics_shell.h"
 #include "physics/world/forms/cform_restrictor.h"
 #include "sound/manager/sound_manager.h"

@@ -26,7 +26,7 @@
 #include "game/session/entities/entity_manager.h"
 #include "game/session/ihud_manager.h"
 #include "game/session/net/net_session.h"
-#include "game/weapons/hit_desc.h"
+#include "game/weapons/bullets/hit_desc.h"
 #include "urender/models/render_model.h"
 #include "physics/shells/physics_shell.h"
 #include "physics/shells/shell_factory.h"

@@ -16,7 +16,7 @@
 #include "game/level/igame_level.h"
 #include "game/session/net/net_hit.h"
 #include "game/session/net/net_session.h"
-#include "game/weapons/hit_desc.h"
+#include "game/weapons/bullets/hit_desc.h"
 #include "sound/manager/sound_manager.h"
 #include "sound/manager/sound_params.h"
 #include "sound/manager/sound_ref.h"

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "game/weapons/bullet_desc.h"
+#include "game/weapons/bullets/bullet_desc.h"
 
 class archive_stream;
 class param_reader;

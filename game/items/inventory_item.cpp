@@ -17,7 +17,7 @@
 #include "physics/shells/physics_shell.h"
 #include "sound/manager/sound_manager.h"
 #include "sound/manager/sound_params.h"
-#include "game/weapons/hit_desc.h"
+#include "game/weapons/bullets/hit_desc.h"
 #include "game/player/player_class_params.h"
 #include "game/player/player_classes.h"
 #include "game/session/cgame.h"

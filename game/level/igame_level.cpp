@@ -1,6 +1,6 @@
 #include "game/level/igame_level.h"
 #include "vs/blocks/game_event_listeners.h"
-#include "game/weapons/area_hits.h"
+#include "game/weapons/bullets/area_hits.h"
 
 #include "animation/model/model_manager.h"
 #include "game/npc/npc_classes.h"

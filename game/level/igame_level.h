@@ -29,7 +29,7 @@
 #include "game/level/entity_level_registry.h"
 #include "game/level/events/level_sound_events.h"
 #include "game/level/environment/level_particles.h"
-#include "game/weapons/bullet_manager.h"
+#include "game/weapons/bullets/bullet_manager.h"
 #include "game/level/patch_base.h"
 #include "ai/lighting/ai_light_query.h"
 

@@ -10,7 +10,7 @@
 #include "game/monsters/monster_classes.h"
 #include "game/object/param_reader.h"
 #include "game/level/igame_level.h"
-#include "game/weapons/bullet_manager.h"
+#include "game/weapons/bullets/bullet_manager.h"
 #include "game/weapons/weapon_parts.h"
 #include "physics/world/hit_desc.h"
 

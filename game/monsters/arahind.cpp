@@ -6,7 +6,7 @@
 #include "game/level/igame_level.h"
 #include "game/monsters/monster_classes.h"
 #include "game/object/param_reader.h"
-#include "game/weapons/hit_desc.h"
+#include "game/weapons/bullets/hit_desc.h"
 
 // ---- the class record --------------------------------------------------------------------------
 

@@ -9,7 +9,7 @@
 #include "core/memory/global_heap.h"
 #include "game/monsters/monster_classes.h"
 #include "game/object/param_reader.h"
-#include "game/weapons/hit_desc.h"
+#include "game/weapons/bullets/hit_desc.h"
 
 namespace {
 // The death motion's bit of the dying mask.

@@ -14,7 +14,7 @@
 #include "game/entity/placement/attach_point.h"
 #include "game/level/igame_level.h"
 #include "game/monsters/monster_classes.h"
-#include "game/weapons/hit_desc.h"
+#include "game/weapons/bullets/hit_desc.h"
 #include "game/object/param_reader.h"
 #include "game/session/net/net_replication.h"
 

@@ -16,7 +16,7 @@
 #include "game/monsters/plant_rules.h"
 #include "game/npc/console_hits.h"
 #include "game/object/param_reader.h"
-#include "game/weapons/hit_desc.h"
+#include "game/weapons/bullets/hit_desc.h"
 #include "physics/shells/physics_shell.h"
 #include "physics/shells/shell_element.h"
 #include "sound/manager/sound_manager.h"

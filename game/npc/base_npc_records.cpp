@@ -14,7 +14,7 @@
 #include "core/refs/object_links.h"
 #include "game/npc/npc_classes.h"
 #include "game/object/game_alloc.h"
-#include "game/weapons/hit_desc.h"
+#include "game/weapons/bullets/hit_desc.h"
 #include "vs/u_vs_core/vs_block.h"
 
 namespace {

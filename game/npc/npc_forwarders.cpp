@@ -12,7 +12,7 @@
 #include "core/strings/name_tables.h"
 #include "game/level/igame_level.h"
 #include "game/npc/npc_classes.h"
-#include "game/weapons/hit_desc.h"
+#include "game/weapons/bullets/hit_desc.h"
 #include "game/session/cgame.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/object/class_ids.h"

@@ -25,9 +25,9 @@
 #include "game/player/player_classes.h"
 #include "game/session/cgame.h"
 #include "game/session/ihud_manager.h"
-#include "game/weapons/bullet_manager.h"
+#include "game/weapons/bullets/bullet_manager.h"
 #include "game/level/game_mtl_library.h"
-#include "game/weapons/hit_desc.h"
+#include "game/weapons/bullets/hit_desc.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "game/npc/console_hits.h"
 #include "game/npc/npc_classes.h"
 #include "game/session/cgame.h"
-#include "game/weapons/hit_desc.h"
+#include "game/weapons/bullets/hit_desc.h"
 #include "game/weapons/weapon_classes.h"
 #include "game/session/entities/entity_manager.h"
 

@@ -10,7 +10,7 @@
 #include "core/threading/spin_lock.h"
 #include "game/entity/uobject/uobject.h"
 #include "game/items/item_classes.h"
-#include "game/player/player_inventory.h"
+#include "game/player/inventory/player_inventory.h"
 
 extern console_var<int32_t> g_log_hands;
 

@@ -1,7 +1,7 @@
 // The step rules of the player's hands: one run moves the working state W one step towards the
 // normalised wish P. The rules are tried in a fixed order and the first whose wish P holds is the
 // only one to run; a rule that finds no step for W leaves it as it is.
-#include "game/player/player_inventory.h"
+#include "game/player/inventory/player_inventory.h"
 
 #include "game/items/item_classes.h"
 

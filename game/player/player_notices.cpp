@@ -6,7 +6,7 @@
 #include "game/items/item_classes.h"
 #include "game/npc/actor/inventory.h"
 #include "game/player/player_classes.h"
-#include "game/player/player_inventory.h"
+#include "game/player/inventory/player_inventory.h"
 #include "game/weapons/weapon_classes.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include "game/npc/actor/hands_request.h"
 #include "game/npc/actor/inventory.h"
 #include "game/player/player_classes.h"
-#include "game/player/player_inventory.h"
-#include "game/player/player_movement.h"
+#include "game/player/inventory/player_inventory.h"
+#include "game/player/controls/player_movement.h"
 #include "game/session/cgame.h"
 #include "engine/shell/services/xbox_state.h"
 

@@ -8,7 +8,7 @@
 #include "game/player/player_classes.h"
 #include "game/session/cgame.h"
 #include "game/session/tables/game_table_records.h"
-#include "vs/blocks/actions/player_ui_actions.h"
+#include "vs/blocks/actions/player/player_ui_actions.h"
 
 namespace {
 

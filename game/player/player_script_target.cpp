@@ -9,7 +9,7 @@
 #include "game/items/item_classes.h"
 #include "game/level/igame_level.h"
 #include "game/player/player_classes.h"
-#include "game/player/player_inventory.h"
+#include "game/player/inventory/player_inventory.h"
 #include "game/session/camera/camera_manager.h"
 #include "game/session/camera/dynamic_dof_effect.h"
 #include "game/session/cgame.h"

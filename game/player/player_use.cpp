@@ -14,7 +14,7 @@
 #include "game/items/item_classes.h"
 #include "game/level/igame_level.h"
 #include "game/player/player_classes.h"
-#include "game/player/player_inventory.h"
+#include "game/player/inventory/player_inventory.h"
 #include "game/session/ihud_manager.h"
 #include "game/weapons/weapon_classes.h"
 #include "game/session/entities/entity_manager.h"

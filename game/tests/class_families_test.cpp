@@ -15,7 +15,7 @@
 #include "game/session/camera/camera_track_player.h"
 #include "game/session/cgame.h"
 #include "game/tests/game_test_support.h"
-#include "game/weapons/hit_desc.h"
+#include "game/weapons/bullets/hit_desc.h"
 #include "game/world/world_classes.h"
 #include "urender/particles/particle_effect.h"
 

@@ -18,7 +18,7 @@
 #include "ai/scripts/ai_script_registry.h"
 #include "game/npc/npc_classes.h"
 #include "game/player/player_classes.h"
-#include "game/weapons/bullet_manager.h"
+#include "game/weapons/bullets/bullet_manager.h"
 #include "game/weapons/weapon_classes.h"
 #include "game/object/game_alloc.h"
 #include "game/level/igame_level.h"

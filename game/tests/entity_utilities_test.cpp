@@ -7,7 +7,7 @@
 
 #include "game/tests/test_entity.h"
 #include "urender/models/render_model.h"
-#include "game/weapons/hit_desc.h"
+#include "game/weapons/bullets/hit_desc.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "game/entity/entity_services.h"
 #include "game/session/cgame.h"
 #include "game/session/entities/entity_manager.h"
-#include "game/weapons/hit_desc.h"
+#include "game/weapons/bullets/hit_desc.h"
 #include "game/world/world_classes.h"
 #include "physics/world/forms/cform.h"
 #include "physics/world/ph_model_library.h"

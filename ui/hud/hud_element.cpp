@@ -3,7 +3,7 @@
 #include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
 #include "ui/controls/ui_space.h"
-#include "ui/hud/hud_crosshair.h"
+#include "ui/hud/combat/hud_crosshair.h"
 
 #include <cmath>
 #include <cstdio>

@@ -18,7 +18,7 @@
 #include "game/session/camera/camera_track_player.h"
 #include "game/session/tables/game_table_records.h"
 #include "game/player/player_classes.h"
-#include "game/player/player_inventory.h"
+#include "game/player/inventory/player_inventory.h"
 #include "game/session/cgame.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/session/net/net_replication.h"

@@ -4,7 +4,7 @@
 #include "core/archive/archive_stream.h"
 #include "core/math/matrix.h"
 #include "core/threading/lock_guard.h"
-#include "ui/hud/hud_crosshair.h"
+#include "ui/hud/combat/hud_crosshair.h"
 
 #include <cmath>
 #include <cstdio>

@@ -14,11 +14,11 @@
 #include "sound/manager/sound_params.h"
 #include "ui/controls/ui_space.h"
 #include "ui/hud/hud_block_io.h"
-#include "ui/hud/hud_crosshair.h"
+#include "ui/hud/combat/hud_crosshair.h"
 #include "ui/hud/hud_element.h"
 #include "ui/hud/hud_sound_table.h"
-#include "ui/hud/hud_tile_list.h"
-#include "ui/hud/hud_weapon_panel.h"
+#include "ui/hud/weapon/hud_tile_list.h"
+#include "ui/hud/weapon/hud_weapon_panel.h"
 
 using hud_io::anim_of;
 using hud_io::read_anim;

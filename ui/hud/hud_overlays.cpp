@@ -1,7 +1,7 @@
 #include "ui/hud/hud_overlays.h"
 
 #include "core/archive/archive_io.h"
-#include "ui/hud/hud_crosshair.h"
+#include "ui/hud/combat/hud_crosshair.h"
 
 #include <cmath>
 

@@ -4,7 +4,7 @@
 #include "core/log/log.h"
 #include "ui/controls/ui_space.h"
 #include "ui/hud/hud_block_io.h"
-#include "ui/hud/hud_crosshair.h"
+#include "ui/hud/combat/hud_crosshair.h"
 #include "ui/shop/attachment_classes.h"
 #include "ui/shop/weapon_dialog.h"
 

@@ -5,7 +5,7 @@
 #include "core/math/matrix.h"
 #include "ui/controls/ui_space.h"
 #include "ui/hud/hud_block_io.h"
-#include "ui/hud/hud_crosshair.h"
+#include "ui/hud/combat/hud_crosshair.h"
 #include "ui/manager/ui_manager.h"
 #include "ui/text/text_layout.h"
 

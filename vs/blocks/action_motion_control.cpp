@@ -7,7 +7,7 @@
 #include "core/archive/archive_io.h"
 #include "core/callbacks/member_callback_registry.h"
 #include "core/delayed/delayed_call_queue.h"
-#include "vs/blocks/actions/npc_action_io.h"
+#include "vs/blocks/actions/npc/npc_action_io.h"
 #include "vs/registry/block_registry.h"
 
 namespace {

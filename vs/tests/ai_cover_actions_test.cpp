@@ -1,8 +1,8 @@
 // The AI and cover action blocks: the lead and follow records (defaults, raised maxima, values that
 // are no numbers, copies over links already held), the lead marker test, the pin lists stored
 // links index, and what each block asks of the entities it acts on.
-#include "vs/blocks/actions/ai_cover_actions.h"
-#include "vs/blocks/actions/npc_combat_actions.h"
+#include "vs/blocks/actions/npc/ai_cover_actions.h"
+#include "vs/blocks/actions/npc/npc_combat_actions.h"
 #include "core/math/engine_random.h"
 #include "core/storage/storage_data.h"
 #include "vs/blocks/cover_choice_blocks.h"

@@ -1,9 +1,9 @@
 // The order blocks: what each asks of the characters it acts on, when its outputs fire as the
 // character answers, the lines for targets without a brain, and the calls a block withdraws when
 // it is deactivated or goes.
-#include "vs/blocks/actions/npc_actions.h"
-#include "vs/blocks/actions/npc_combat_actions.h"
-#include "vs/blocks/actions/npc_movement_actions.h"
+#include "vs/blocks/actions/npc/npc_actions.h"
+#include "vs/blocks/actions/npc/npc_combat_actions.h"
+#include "vs/blocks/actions/npc/npc_movement_actions.h"
 #include "vs/blocks/script_start_enemy_blocks.h"
 #include "testing/log_recorder.h"
 #include "vs/tests/compiled_script.h"

@@ -1,10 +1,10 @@
 // The player's state, camera-effect and data blocks: the pin lists stored links index, the camera
 // effect's level within its range, the purged ammunition types in both stored forms and through a
 // clone, and the saved position through a clone.
-#include "vs/blocks/actions/player_state_actions.h"
+#include "vs/blocks/actions/player/player_state_actions.h"
 #include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
-#include "vs/blocks/actions/player_equipment_actions.h"
+#include "vs/blocks/actions/player/player_equipment_actions.h"
 #include "vs/tests/vs_test_blocks.h"
 
 #include <gtest/gtest.h>

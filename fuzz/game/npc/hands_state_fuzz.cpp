@@ -7,7 +7,7 @@
 
 #include "core/archive/archive_stream.h"
 #include "game/npc/actor/inventory.h"
-#include "game/player/player_inventory.h"
+#include "game/player/inventory/player_inventory.h"
 
 namespace {
 

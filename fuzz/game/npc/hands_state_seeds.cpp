@@ -7,7 +7,7 @@
 #include "core/archive/archive_io.h"
 #include "core/storage/storage_data.h"
 #include "game/npc/actor/inventory.h"
-#include "game/player/player_inventory.h"
+#include "game/player/inventory/player_inventory.h"
 #include "fuzz/seed_file.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include "core/archive/archive_stream.h"
 #include "core/storage/storage_data.h"
 #include "game/object/param_reader.h"
-#include "game/player/timer_faces.h"
-#include "game/player/timer_light.h"
+#include "game/player/timers/timer_faces.h"
+#include "game/player/timers/timer_light.h"
 
 namespace {
 

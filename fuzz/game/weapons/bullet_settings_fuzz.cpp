@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core/archive/archive_stream.h"
-#include "game/weapons/bullet_manager.h"
+#include "game/weapons/bullets/bullet_manager.h"
 
 namespace {
 

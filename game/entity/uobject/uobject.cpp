@@ -14,7 +14,7 @@
 #include "animation/skeleton/skeleton.h"
 #include "animation/data/hit_preset.h"
 #include "core/callbacks/member_callback_registry.h"
-#include "game/weapons/hit_desc.h"
+#include "game/weapons/bullets/hit_desc.h"
 #include "core/delayed/delayed_call_queue.h"
 #include "core/log/log.h"
 #include "core/memory/global_heap.h"

@@ -1,6 +1,6 @@
 #include "game/level/input/level_input.h"
 
-#include "game/player/player_input_queue.h"
+#include "game/player/controls/player_input_queue.h"
 
 namespace {
 // Single-precision dead zone of the movement axes.

@@ -11,7 +11,7 @@
 #include "game/level/igame_level.h"
 #include "game/npc/actor/hands_request.h"
 #include "game/player/player_classes.h"
-#include "game/player/player_inventory.h"
+#include "game/player/inventory/player_inventory.h"
 
 inventory::~inventory() {
     keepsakes.free();

@@ -6,7 +6,7 @@
 #include "core/archive/archive_io.h"
 #include "core/compression/half.h"
 #include "core/memory/global_heap.h"
-#include "game/weapons/hit_desc.h"
+#include "game/weapons/bullets/hit_desc.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #include "game/session/entities/entity_manager.h"
-#include "game/weapons/bullet_manager.h"
+#include "game/weapons/bullets/bullet_manager.h"
 
 #include <mutex>
 
@@ -23,7 +23,7 @@
 #include "vs/blocks/triggers/event_triggers.h"
 #include "core/crc/crc32.h"
 #include "game/object/object_factory.h"
-#include "game/player/player_input_queue.h"
+#include "game/player/controls/player_input_queue.h"
 #include "game/session/cgame.h"
 #include "game/session/entities/entity_id_remap.h"
 #include "game/session/save/save_files.h"

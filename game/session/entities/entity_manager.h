@@ -28,7 +28,7 @@
 #include "core/threading/serialised_action.h"
 #include "core/threading/spin_lock.h"
 #include "engine/session/game_session.h"
-#include "game/weapons/hit_desc.h"
+#include "game/weapons/bullets/hit_desc.h"
 
 class uobject;
 class archive_stream;

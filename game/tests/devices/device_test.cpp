@@ -15,7 +15,7 @@
 #include "game/object/game_alloc.h"
 #include "game/player/player_class_params.h"
 #include "game/player/player_classes.h"
-#include "game/player/player_inventory.h"
+#include "game/player/inventory/player_inventory.h"
 #include "game/session/camera/camera_manager.h"
 #include "game/session/camera/camera_track_player.h"
 #include "game/session/camera/camera_tracks.h"

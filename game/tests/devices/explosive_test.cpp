@@ -12,7 +12,7 @@
 #include "game/object/class_ids.h"
 #include "game/object/param_reader.h"
 #include "game/tests/game_test_support.h"
-#include "game/weapons/area_hits.h"
+#include "game/weapons/bullets/area_hits.h"
 #include "game/world/world_classes.h"
 #include "vs/u_vs_core/vs_script_target.h"
 

@@ -33,7 +33,7 @@
 #include "game/session/ihud_manager.h"
 #include "game/session/net/net_session.h"
 #include "game/tests/game_test_support.h"
-#include "game/weapons/hit_desc.h"
+#include "game/weapons/bullets/hit_desc.h"
 #include "physics/shells/physics_shell.h"
 #include "physics/shells/shell_element.h"
 #include "physics/world/physics_world.h"

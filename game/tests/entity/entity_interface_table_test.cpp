@@ -5,7 +5,7 @@
 #include "game/object/class_ids.h"
 #include "game/player/player_classes.h"
 #include "game/tests/game_test_support.h"
-#include "game/weapons/hit_desc.h"
+#include "game/weapons/bullets/hit_desc.h"
 #include "game/weapons/weapon_classes.h"
 #include "game/monsters/monster_classes.h"
 #include "game/world/world_classes.h"

@@ -18,7 +18,7 @@
 #include "game/object/net_final.h"
 #include "game/session/net/net_session.h"
 #include "game/tests/test_entity.h"
-#include "game/weapons/hit_desc.h"
+#include "game/weapons/bullets/hit_desc.h"
 #include "sound/manager/sound_manager.h"
 #include "sound/manager/sound_params.h"
 #include "sound/manager/sound_ref.h"

@@ -9,7 +9,7 @@
 #include "engine/input/cinput.h"
 #include "game/level/input/level_input.h"
 #include "game/level/input/level_input_receiver.h"
-#include "game/player/player_input_queue.h"
+#include "game/player/controls/player_input_queue.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 #include "game/level/game_mtl_library.h"
 #include "game/monsters/monster_classes.h"
 #include "game/object/param_reader.h"
-#include "game/weapons/hit_desc.h"
+#include "game/weapons/bullets/hit_desc.h"
 #include "game/level/igame_level.h"
-#include "game/weapons/bullet_manager.h"
+#include "game/weapons/bullets/bullet_manager.h"
 #include "game/weapons/weapon_parts.h"
 #include "testing/archive_bytes.h"
 

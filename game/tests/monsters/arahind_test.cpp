@@ -15,7 +15,7 @@
 #include "game/object/object_factory.h"
 #include "game/object/param_reader.h"
 #include "game/tests/game_test_support.h"
-#include "game/weapons/hit_desc.h"
+#include "game/weapons/bullets/hit_desc.h"
 #include "testing/archive_bytes.h"
 #include "testing/log_recorder.h"
 #include "testing/record_lookup_scope.h"

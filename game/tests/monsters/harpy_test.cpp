@@ -16,7 +16,7 @@
 #include "testing/log_recorder.h"
 #include "testing/record_lookup_scope.h"
 #include "game/monsters/monster_classes.h"
-#include "game/weapons/hit_desc.h"
+#include "game/weapons/bullets/hit_desc.h"
 #include "testing/archive_bytes.h"
 #include "testing/debug_msg_hook.h"
 

@@ -23,7 +23,7 @@
 #include "game/object/class_families.h"
 #include "game/tests/game_test_support.h"
 #include "game/monsters/monster_classes.h"
-#include "game/weapons/hit_desc.h"
+#include "game/weapons/bullets/hit_desc.h"
 #include "urender/models/render_model.h"
 #include "game/object/param_reader.h"
 #include "testing/archive_bytes.h"

@@ -8,7 +8,7 @@
 #include "game/monsters/monster_classes.h"
 #include "game/monsters/plant_rules.h"
 #include "game/object/param_reader.h"
-#include "game/weapons/hit_desc.h"
+#include "game/weapons/bullets/hit_desc.h"
 #include "testing/archive_bytes.h"
 
 namespace {

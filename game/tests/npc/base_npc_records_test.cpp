@@ -18,7 +18,7 @@
 #include "game/npc/npc_classes.h"
 #include "game/session/game_ai_groups.h"
 #include "game/object/object_factory.h"
-#include "game/weapons/hit_desc.h"
+#include "game/weapons/bullets/hit_desc.h"
 #include "game/tests/game_test_support.h"
 #include "testing/archive_bytes.h"
 #include "testing/debug_msg_hook.h"

@@ -15,7 +15,7 @@
 #include "game/object/object_factory.h"
 #include "game/tests/game_test_support.h"
 #include "game/tests/test_entity.h"
-#include "game/weapons/hit_desc.h"
+#include "game/weapons/bullets/hit_desc.h"
 #include "vs/u_vs_core/vs_block.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "core/compression/half.h"
 #include "game/npc/npc_classes.h"
 #include "game/npc/body/npc_skeleton_link.h"
-#include "game/weapons/hit_desc.h"
+#include "game/weapons/bullets/hit_desc.h"
 #include "testing/debug_msg_hook.h"
 #include "testing/log_recorder.h"
 #include "urender/models/render_model.h"

@@ -9,7 +9,7 @@
 #include "core/memory/global_heap.h"
 #include "core/storage/storage_data.h"
 #include "game/npc/body/npc_ph_skeleton.h"
-#include "game/weapons/hit_desc.h"
+#include "game/weapons/bullets/hit_desc.h"
 #include "testing/debug_msg_hook.h"
 
 namespace {

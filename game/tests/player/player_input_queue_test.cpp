@@ -1,7 +1,7 @@
 // The player's queued input: one hand-over a frame, in order, the pending list left without storage.
 #include "game/level/igame_level.h"
 #include "game/object/game_alloc.h"
-#include "game/player/player_input_queue.h"
+#include "game/player/controls/player_input_queue.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/tests/test_entity.h"
 

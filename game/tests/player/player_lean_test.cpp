@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "game/player/player_lean.h"
+#include "game/player/controls/player_lean.h"
 
 namespace {
 

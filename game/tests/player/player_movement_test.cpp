@@ -17,7 +17,7 @@
 #include "game/items/item_classes.h"
 #include "game/level/igame_level.h"
 #include "game/npc/actor/actor_camera.h"
-#include "game/player/player_inventory.h"
+#include "game/player/inventory/player_inventory.h"
 #include "engine/shell/cengine.h"
 #include "game/object/object_factory.h"
 #include "game/player/player_classes.h"

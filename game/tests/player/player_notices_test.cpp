@@ -12,7 +12,7 @@
 #include "game/level/igame_level.h"
 #include "game/object/object_factory.h"
 #include "game/player/player_classes.h"
-#include "game/player/player_inventory.h"
+#include "game/player/inventory/player_inventory.h"
 #include "game/tests/game_test_support.h"
 
 namespace {

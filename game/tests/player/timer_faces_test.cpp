@@ -8,7 +8,7 @@
 #include "core/archive/archive_stream.h"
 #include "engine/shell/cengine.h"
 #include "game/object/param_reader.h"
-#include "game/player/timer_faces.h"
+#include "game/player/timers/timer_faces.h"
 #include "testing/archive_bytes.h"
 #include "testing/log_recorder.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/math/matrix.h"
-#include "game/player/timer_light.h"
+#include "game/player/timers/timer_light.h"
 #include "urender/scene/lighting/light_desc.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "core/memory/global_heap.h"
 #include "game/items/ammo_params.h"
-#include "game/weapons/bullet_desc.h"
+#include "game/weapons/bullets/bullet_desc.h"
 
 #include <gtest/gtest.h>
 

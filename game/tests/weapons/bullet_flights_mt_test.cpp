@@ -6,10 +6,10 @@
 #include "game/level/igame_level.h"
 #include "game/object/game_alloc.h"
 #include "game/tests/test_entity.h"
-#include "game/weapons/area_hits.h"
-#include "game/weapons/bullet_desc.h"
-#include "game/weapons/bullet_manager.h"
-#include "game/weapons/hit_desc.h"
+#include "game/weapons/bullets/area_hits.h"
+#include "game/weapons/bullets/bullet_desc.h"
+#include "game/weapons/bullets/bullet_manager.h"
+#include "game/weapons/bullets/hit_desc.h"
 #include "game/weapons/weapon_parts.h"
 
 #include <gtest/gtest.h>

@@ -14,7 +14,7 @@
 #include "game/object/object_factory.h"
 #include "game/object/param_reader.h"
 #include "game/tests/game_test_support.h"
-#include "game/weapons/bullet_manager.h"
+#include "game/weapons/bullets/bullet_manager.h"
 #include "game/weapons/weapon_classes.h"
 #include "testing/archive_bytes.h"
 #include "testing/log_recorder.h"

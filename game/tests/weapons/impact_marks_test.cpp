@@ -3,8 +3,8 @@
 // lives.
 #include "game/level/game_mtl_library.h"
 #include "game/tests/test_entity.h"
-#include "game/weapons/bullet_manager.h"
-#include "game/weapons/impact_marks.h"
+#include "game/weapons/bullets/bullet_manager.h"
+#include "game/weapons/bullets/impact_marks.h"
 #include "urender/front/crender.h"
 
 #include <gtest/gtest.h>

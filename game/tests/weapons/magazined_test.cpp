@@ -24,7 +24,7 @@
 #include "game/object/object_factory.h"
 #include "game/player/player_classes.h"
 #include "game/tests/game_test_support.h"
-#include "game/weapons/bullet_manager.h"
+#include "game/weapons/bullets/bullet_manager.h"
 #include "game/weapons/weapon_classes.h"
 #include "game/weapons/weapon_parts.h"
 #include "sound/manager/sound_manager.h"

@@ -16,7 +16,7 @@
 #include "game/session/cgame.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/tests/game_test_support.h"
-#include "game/weapons/hit_desc.h"
+#include "game/weapons/bullets/hit_desc.h"
 #include "game/entity/entity_services.h"
 #include "game/world/world_classes.h"
 #include "sound/manager/sound_manager.h"

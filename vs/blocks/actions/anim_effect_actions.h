@@ -11,7 +11,7 @@
 #include "core/math/vec_types.h"
 #include "core/strings/str_shared.h"
 #include "core/values/vs_value.h"
-#include "vs/blocks/actions/npc_action_io.h"
+#include "vs/blocks/actions/npc/npc_action_io.h"
 
 // What an animation block asks of its entity: the motion, the bone part it plays on, and one
 // packed word of blend, speed, looping and flags. Blend and speed are steps of their range so the

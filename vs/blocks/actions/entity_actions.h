@@ -11,7 +11,7 @@
 #include "core/math/vec_types.h"
 #include "core/refs/object_links.h"
 #include "core/strings/str_shared.h"
-#include "vs/blocks/actions/npc_action_io.h"
+#include "vs/blocks/actions/npc/npc_action_io.h"
 
 // "actions/move", also the base of "actions/move2cover" and the saved-position block.
 class action_move : public action {

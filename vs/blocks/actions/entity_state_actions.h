@@ -13,7 +13,7 @@
 #include "core/math/vec_types.h"
 #include "core/strings/str_shared.h"
 #include "vs/blocks/actions/entity_actions.h"
-#include "vs/blocks/actions/npc_action_io.h"
+#include "vs/blocks/actions/npc/npc_action_io.h"
 #include "vs/blocks/headquarter_listener.h"
 
 // The base of the save-position blocks: "savepos" keeps where each target stands, "restore" puts

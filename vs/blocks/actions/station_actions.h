@@ -20,7 +20,7 @@
 #include "core/refs/weak_link.h"
 #include "core/strings/str_shared.h"
 #include "vs/blocks/actions/entity_actions.h"
-#include "vs/blocks/actions/npc_action_io.h"
+#include "vs/blocks/actions/npc/npc_action_io.h"
 
 class station_mode;
 class drezina_driver_mode;

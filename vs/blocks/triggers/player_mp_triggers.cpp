@@ -1,6 +1,6 @@
 #include "vs/blocks/triggers/player_mp_triggers.h"
 #include "vs/blocks/actions/net_prop_actions.h"
-#include "vs/blocks/actions/player_equipment_actions.h"
+#include "vs/blocks/actions/player/player_equipment_actions.h"
 #include "vs/blocks/logic/logic_services.h"
 #include "vs/u_vs_core/vs_player_target.h"
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "core/refs/object_links.h"
-#include "vs/blocks/actions/player_ui_actions.h"
+#include "vs/blocks/actions/player/player_ui_actions.h"
 #include "vs/blocks/kill_listener.h"
 #include "vs/blocks/triggers/player_state_triggers.h"
 

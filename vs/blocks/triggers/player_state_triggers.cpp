@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "core/callbacks/member_callback_registry.h"
-#include "vs/blocks/actions/player_equipment_actions.h"
+#include "vs/blocks/actions/player/player_equipment_actions.h"
 #include "vs/blocks/triggers/event_triggers.h"
 #include "vs/u_vs_core/vs_call_lists.h"
 #include "vs/u_vs_core/vs_player_target.h"

@@ -17,7 +17,7 @@
 #include "game/level/igame_level.h"
 #include "game/object/object_factory.h"
 #include "game/player/player_classes.h"
-#include "game/player/player_inventory.h"
+#include "game/player/inventory/player_inventory.h"
 #include "game/session/cgame.h"
 #include "game/session/entities/entity_manager.h"
 #include "testing/content_root_scope.h"

@@ -7,7 +7,7 @@
 #include "core/console/console.h"
 #include "game/level/input/level_input.h"
 #include "game/object/game_alloc.h"
-#include "game/player/player_input_queue.h"
+#include "game/player/controls/player_input_queue.h"
 #include "game/session/camera/camera_manager.h"
 #include "game/session/camera/camera_track_game.h"
 #include "game/session/camera/camera_tracks.h"

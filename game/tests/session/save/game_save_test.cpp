@@ -24,7 +24,7 @@
 #include "game/object/object_factory.h"
 #include "game/items/item_classes.h"
 #include "game/player/player_classes.h"
-#include "game/player/player_inventory.h"
+#include "game/player/inventory/player_inventory.h"
 #include "game/session/cgame.h"
 #include "game/session/session_commands.h"
 #include "game/session/camera/camera_manager.h"

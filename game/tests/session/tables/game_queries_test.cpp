@@ -6,7 +6,7 @@
 #include "game/level/igame_level.h"
 #include "game/object/object_factory.h"
 #include "game/player/player_classes.h"
-#include "game/player/player_inventory.h"
+#include "game/player/inventory/player_inventory.h"
 #include "game/entity/uobject/uobject_params.h"
 #include "game/session/cgame.h"
 #include "game/session/tables/game_queries.h"

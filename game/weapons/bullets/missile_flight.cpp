@@ -1,0 +1,98 @@
+// The thrown objects' shared ballistic step.
+#include "game/weapons/bullets/missile_flight.h"
+
+#include <cmath>
+
+#include "core/archive/archive_io.h"
+#include "game/entity/uobject/uobject.h"
+#include "game/items/item_parts.h"
+#include "game/session/entities/entity_manager.h"
+#include "physics/world/queries/ray_queries.h"
+
+namespace {
+
+constexpr float gravity = 9.81f;
+// The level's static form and the entities' shell and model forms.
+constexpr uint32_t missile_ray_mask = 0x60000;
+
+vec3f flight_row(const matrix& m, int r) {
+    return {m.m[r][0], m.m[r][1], m.m[r][2]};
+}
+
+void flight_set_row(matrix& m, int r, const vec3f& v) {
+    m.m[r][0] = v.x;
+    m.m[r][1] = v.y;
+    m.m[r][2] = v.z;
+}
+
+vec3f missile_unit(const vec3f& v) {
+    const float l = std::sqrt(dot(v, v));
+    return l > 1e-6f ? v * (1.0f / l) : vec3f{0.0f, 0.0f, 1.0f};
+}
+
+} // namespace
+
+matrix missile_facing(const vec3f& at, const vec3f& dir) {
+    const vec3f fwd = missile_unit(dir);
+    const vec3f up0 = std::fabs(fwd.y) > 0.99f ? vec3f{1.0f, 0.0f, 0.0f} : vec3f{0.0f, 1.0f, 0.0f};
+    const vec3f side = missile_unit(cross(up0, fwd));
+    matrix m = matrix::identity();
+    flight_set_row(m, 0, side);
+    flight_set_row(m, 1, cross(fwd, side));
+    flight_set_row(m, 2, fwd);
+    flight_set_row(m, 3, at);
+    return m;
+}
+
+bool missile_flight_step(uobject& self, const weak_ref& thrower, vec3f& velocity, float dt,
+                         missile_strike& out) {
+    const vec3f from = flight_row(self.world, 3);
+    const vec3f v = velocity - vec3f{0.0f, gravity * dt, 0.0f};
+    const vec3f step = (velocity + v) * (0.5f * dt);
+    velocity = v;
+    const float len = std::sqrt(dot(step, step));
+    if (len > 1e-6f) {
+        collision_ray ray;
+        ray.origin = from;
+        ray.dir = step * (1.0f / len);
+        ray.range = len;
+        ray.mask = missile_ray_mask;
+        ray.mode = ray_single_sided;
+        ray_hit h;
+        // Never its thrower: the object leaves through the thrower's own shell.
+        if (ray_query_nearest_except(ray, nullptr, h, thrower) && h.index >= 0 && h.distance < len) {
+            out.point = from + ray.dir * h.distance;
+            out.dir = ray.dir;
+            out.in = h.form ? h.form->owner : weak_ref();
+            return true;
+        }
+    }
+    self.set_transform(missile_facing(from + step, len > 1e-6f ? step : flight_row(self.world, 2)), 0);
+    return false;
+}
+
+bool load_missile_rest(archive_stream& ar, missile_weapon& m) {
+    uint8_t state = 0;
+    io(ar, "_thrown_state", state);
+    uint16_t in = 0xFFFF;
+    io(ar, "_stuck_in", in);
+    if (ar.failed()) return false;
+    m.flying = 0;
+    m.thrown_state = state == 8 || state == 9 ? state : 0;
+    m.target.reset();
+    m.stuck_in.reset();
+    if (state == 8 && in != 0xFFFF && g_entity_manager) {
+        m.target = g_entity_manager->lookup(in);
+        m.stuck_in = m.target;
+    }
+    if (m.thrown_state == 8 && !m.target.is_alive()) m.thrown_state = 9;
+    return true;
+}
+
+void save_missile_rest(archive_stream& ar, const missile_weapon& m) {
+    uint8_t state = m.thrown_state == 8 || m.thrown_state == 9 ? m.thrown_state : 0;
+    io(ar, "_thrown_state", state);
+    const uobject* o = m.target.get<uobject>();
+    uint16_t in = state == 8 && o ? o->id : uint16_t(0xFFFF);
+    io(ar, "_stuck_in", in);
+}

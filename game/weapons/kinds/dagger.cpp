@@ -1,0 +1,186 @@
+// The throwing knives: one knife of the stack leaves the hand on the quick throw, flies on its own
+// ballistic path tested by a ray each frame, sticks where it strikes and is taken again with the
+// use key into the taker's stack; a stuck knife keeps its place through a save.
+#include <cmath>
+
+#include "core/archive/archive_io.h"
+#include "core/console/console_var.h"
+#include "core/log/log.h"
+#include "engine/shell/cengine.h"
+#include "game/npc/actor/inventory.h"
+#include "game/player/player_classes.h"
+#include "game/session/entities/entity_manager.h"
+#include "game/weapons/bullets/missile_flight.h"
+#include "game/weapons/weapon_classes.h"
+
+extern console_var<int32_t> hud_anim_debug;
+
+namespace {
+
+// A knife leaves the hand fast and nearly flat; a miss falls out of the air after this long.
+constexpr float throw_speed = 22.0f;
+constexpr uint32_t max_flight_ms = 3000;
+// No frame step longer than this: a stalled frame must not carry the knife through a wall.
+constexpr float max_step_s = 0.05f;
+
+vec3f row(const matrix& m, int r) {
+    return {m.m[r][0], m.m[r][1], m.m[r][2]};
+}
+
+vec3f unit(const vec3f& v) {
+    const float l = std::sqrt(dot(v, v));
+    return l > 1e-6f ? v * (1.0f / l) : vec3f{0.0f, 0.0f, 1.0f};
+}
+
+const char* knife_name(const uobject& o) {
+    return o.name.c_str() ? o.name.c_str() : "";
+}
+
+uint32_t knife_now() {
+    return g_engine.timer.game_ms;
+}
+
+} // namespace
+
+bool dagger::set_count(uint32_t n) {
+    const uint16_t was = missile.stack_count;
+    missile.stack_count = uint16_t(n > 0xFFFFu ? 0xFFFFu : n);
+    // A carried stack tells what it holds as knives go and come back.
+    if (hud_anim_debug.get() && was != missile.stack_count && parent.is_alive())
+        log_printf("* [dagger] %s: %u in the stack", knife_name(*this), unsigned(missile.stack_count));
+    return true;
+}
+
+bool dagger::accepts_use_by(uobject* user, bool& secondary) {
+    return missile.flying == 0 && weapon::accepts_use_by(user, secondary);
+}
+
+void dagger::hands_use() {
+    // The copy that flies is made before the stack's own use starts: it carries none of it.
+    throw_one();
+    inventory_item::hands_use();
+}
+
+bool dagger::throw_one() {
+    uobject* h = parent.get<uobject>();
+    if (!h || !missile.is_held_by(parent, false) || missile.stack_count == 0) return false;
+    vec3f eye = h->get_view_position(), dir = row(h->world, 2);
+    if (const cplayer* p = uobject_cast<cplayer>(h)) p->aim_ray(eye, dir);
+    // From just ahead of the eyes, clear of the thrower's own body.
+    const matrix at = missile_facing(eye + unit(dir) * 0.4f, dir);
+    dagger* thrown = this;
+    if (missile.stack_count > 1 && g_entity_manager) {
+        // One of a stack: a copy of this one leaves the hand, the rest stay.
+        const uint16_t new_id = g_entity_manager->allocate_high();
+        const entity_manager::clone_triple t{id, new_id, 0xFFFF};
+        u_vector<weak_ref> made;
+        if (new_id == 0xFFFF || !g_entity_manager->clone_tree(&t, 1, nullptr, &made, true) || made.empty()) {
+            log_printf("! dagger '%s': the thrown copy could not be made", knife_name(*this));
+            return false;
+        }
+        thrown = uobject_cast<dagger>(made[0].get<uobject>());
+        if (!thrown) return false;
+        thrown->set_count(1);
+        set_count(missile.stack_count - 1u);
+    }
+    thrown->launch_from(h->get_self_ref(), at, throw_speed);
+    log_printf("* [dagger] %u thrown by %s at %.2f %.2f %.2f, %u left", unsigned(thrown->id), knife_name(*h),
+               double(at.m[3][0]), double(at.m[3][1]), double(at.m[3][2]),
+               unsigned(thrown == this ? 0u : missile.stack_count));
+    return true;
+}
+
+void dagger::launch_from(const weak_ref& thrower, const matrix& at, float speed) {
+    missile.thrower = thrower;
+    missile.target.reset();
+    missile.stuck_in.reset();
+    missile.thrown_state = 5;
+    missile.throwing = 0;
+    missile.launch(row(at, 2), 1);
+    velocity = row(at, 2) * speed;
+    last_step = knife_now();
+    flight_left_ms = max_flight_ms;
+    missile.knows_position = 0;
+    if (parent.is_alive()) {
+        if (holder)
+            holder->queue_transfer_at(this, at);
+        else if (g_entity_manager)
+            g_entity_manager->queue_detach_place(id, at);
+    } else {
+        set_transform(at, 0);
+    }
+    schedule_world_update();
+}
+
+void dagger::update(uint32_t time, matrix& m) {
+    weapon::update(time, m);
+    if (missile.flying != 1 || parent.is_alive()) return;
+    const uint32_t now = knife_now();
+    const float dt = float(now - last_step) / 1000.0f;
+    last_step = now;
+    if (dt > 0.0f) fly(dt < max_step_s ? dt : max_step_s);
+    if (missile.flying == 1) schedule_world_update();
+}
+
+bool dagger::fly(float dt) {
+    missile_strike struck;
+    if (missile_flight_step(*this, missile.thrower, velocity, dt, struck)) {
+        stick(struck.point, struck.dir, struck.in);
+        return true;
+    }
+    const uint32_t ms = uint32_t(dt * 1000.0f);
+    flight_left_ms = flight_left_ms > ms ? flight_left_ms - ms : 0;
+    if (flight_left_ms == 0) {
+        // Struck nothing in its reach: it falls where it is, free to be taken.
+        missile.flying = 0;
+        missile.thrown_state = 0;
+        log_printf("* [dagger] %u fell at %.2f %.2f %.2f", unsigned(id), double(world.m[3][0]),
+                   double(world.m[3][1]), double(world.m[3][2]));
+    }
+    return false;
+}
+
+void dagger::stick(const vec3f& point, const vec3f& dir, const weak_ref& in) {
+    missile.flying = 0;
+    velocity = {0.0f, 0.0f, 0.0f};
+    const uobject* o = in.get<uobject>();
+    missile.thrown_state = o ? 8 : 9;
+    missile.target = in;
+    missile.stuck_in = in;
+    // Held at the surface it struck, never inside it: a point within the level's floor is in no
+    // sector.
+    set_transform(missile_facing(point - unit(dir) * 0.02f, dir), 0);
+    log_printf("* [dagger] %u stuck in '%s' at %.2f %.2f %.2f", unsigned(id), o ? knife_name(*o) : "level",
+               double(point.x), double(point.y), double(point.z));
+}
+
+bool dagger::load_config(archive_stream& ar, uint16_t version) {
+    if (!weapon::load_config(ar, version)) return false;
+    uint32_t count = missile.stack_count;
+    io(ar, "count", count);
+    set_count(count);
+    missile.flying = 0;
+    missile.thrown_state = 0;
+    return !ar.failed();
+}
+
+void dagger::save_config(archive_stream& ar) {
+    weapon::save_config(ar);
+    uint32_t count = missile.stack_count;
+    io(ar, "count", count);
+}
+
+bool dagger::load_state(archive_stream& ar, uint16_t version) {
+    if (!weapon::load_state(ar, version)) return false;
+    // Only a stuck or a resting knife comes back.
+    if (!load_missile_rest(ar, missile)) return false;
+    if (hud_anim_debug.get() && missile.thrown_state != 0)
+        log_printf("* [dagger] %u loaded stuck in '%s'", unsigned(id),
+                   missile.target.is_alive() ? knife_name(*missile.target.get<uobject>()) : "level");
+    return true;
+}
+
+void dagger::save_state(archive_stream& ar) {
+    weapon::save_state(ar);
+    save_missile_rest(ar, missile);
+}

@@ -1,0 +1,65 @@
+#include "vs/blocks/actions/npc/npc_orders.h"
+
+#include "core/crc/crc32.h"
+#include "vs/blocks/script_start_enemy_blocks.h"
+#include "vs/u_vs_core/base_action.h"
+#include "vs/u_vs_core/pin_list.h"
+#include "vs/u_vs_core/vs_block.h"
+#include "vs/u_vs_core/vs_npc_target.h"
+#include "vs/u_vs_core/vs_script_target.h"
+
+namespace npc_orders {
+
+str_shared name_of(const weak_ref& entity) {
+    vs_entities* ents = vs_get_entities();
+    str_shared n = ents && entity.is_alive() ? ents->name_of(entity) : str_shared();
+    return n.c_str() ? n : str_shared("");
+}
+
+delegate pin_call(pin_output& pin) {
+    return delegate(&pin, function_address(&pin_output::signal_of));
+}
+
+delegate finish_call(base_action& block) {
+    return make_member_delegate<&base_action::finish_once>(&block);
+}
+
+uint16_t first_cover(const pin_output& pin) {
+    static const int32_t cover_ref = int32_t(make_clsid("covers/ref")),
+                         cover_name = int32_t(make_clsid("covers/covers name"));
+    for (uint32_t i = 0; i < pin.size(); ++i) {
+        vs_block* b = vs_block::linked_block(pin.entry(i));
+        uint16_t id = link_no_id;
+        if (b && b->class_id() == cover_ref) id = static_cast<cover_ref_block*>(b)->cover_id();
+        if (b && b->class_id() == cover_name) id = static_cast<covers_name_block*>(b)->cover_id();
+        if (id != link_no_id) return id;
+    }
+    return link_no_id;
+}
+
+void served_list::remember(const weak_ref& e) {
+    for (const weak_ref& w : list_)
+        if (w.cell() == e.cell()) return;
+    list_.push_back(e);
+}
+
+bool served_list::drop(const weak_ref& e) {
+    for (uint32_t i = 0; i < list_.size(); ++i)
+        if (list_[i].cell() == e.cell()) {
+            list_.erase(i);
+            return true;
+        }
+    return false;
+}
+
+void served_list::withdraw_all(const void* block, size_t size) {
+    // Also from a character that died meanwhile: its brain still holds the calls.
+    vs_entities* ents = vs_get_entities();
+    for (const weak_ref& e : list_) {
+        vs_script_target* t = ents && e.is_alive() ? ents->script_target(e) : nullptr;
+        if (vs_npc_target* npc = t ? t->as_character() : nullptr) npc->vs_withdraw_calls(block, size);
+    }
+    list_.clear();
+}
+
+} // namespace npc_orders
