@@ -1077,13 +1077,21 @@ void weapon_hellbreath_desc::save(const weapon_hellbreath_desc& d, archive_strea
     io_hellbreath(w, const_cast<weapon_hellbreath_desc&>(d));
 }
 
+namespace {
+
+template <class A> void io_helsing(A& ar, weapon_helsing_section& s) {
+    io(ar, "event_fire_arrow", s.event_fire_arrow);
+    io(ar, "over_pump_koef", s.over_pump_koef);
+    io(ar, "anim_reload_out", s.anim_reload_out);
+    io(ar, "anim_clip_prefix", s.anim_clip_prefix);
+    io(ar, "anim_oboyma_idle_prefix", s.anim_oboyma_idle_prefix);
+}
+
+} // namespace
+
 void weapon_helsing_section::load(weapon_helsing_section& s, param_reader& r, uint16_t version) {
     weapon_pneumo_section<16, 3>::load(s, r, version);
-    r.read_stringz("event_fire_arrow", s.event_fire_arrow);
-    r.read_fp32("over_pump_koef", s.over_pump_koef);
-    r.read_stringz("anim_reload_out", s.anim_reload_out);
-    r.read_stringz("anim_clip_prefix", s.anim_clip_prefix);
-    r.read_stringz("anim_oboyma_idle_prefix", s.anim_oboyma_idle_prefix);
+    io_helsing(r, s);
     // One clip motion a count of arrows, eight of them.
     if (s.mag_size > clip_size) {
         log_printf("# %s: \"mag_size\" %u is more than the crossbow's %u clip places: %u are used",
@@ -1094,11 +1102,7 @@ void weapon_helsing_section::load(weapon_helsing_section& s, param_reader& r, ui
 
 void weapon_helsing_section::save(const weapon_helsing_section& s, archive_stream& w) {
     weapon_pneumo_section<16, 3>::save(s, w);
-    w.write_stringz(0, "event_fire_arrow", s.event_fire_arrow);
-    w.write_fp32(0, "over_pump_koef", s.over_pump_koef);
-    w.write_stringz(0, "anim_reload_out", s.anim_reload_out);
-    w.write_stringz(0, "anim_clip_prefix", s.anim_clip_prefix);
-    w.write_stringz(0, "anim_oboyma_idle_prefix", s.anim_oboyma_idle_prefix);
+    io_helsing(w, const_cast<weapon_helsing_section&>(s));
 }
 
 const char* const weapon_duplet_section::sound_keys[sound_key_count] = {
@@ -1121,18 +1125,42 @@ const char* const weapon_duplet_section::patron_bone_keys[positions] = {
 const char* const weapon_duplet_section::shell_bone_keys[positions] = {
     "shell_left_bone_d", "shell_right_bone_d", "shell_left_bone_u", "shell_right_bone_u"};
 
+namespace {
+
+template <class A> void io_duplet(A& ar, weapon_duplet_section& s) {
+    using S = weapon_duplet_section;
+    for (uint32_t i = 0; i < S::event_count; ++i)
+        io(ar, S::event_keys[i], s.events[i]);
+    for (uint32_t i = 0; i < S::own_motion_count; ++i)
+        io(ar, S::own_motion_keys[i], s.own_motions[i]);
+    for (uint32_t i = 0; i < S::sound_key_count; ++i)
+        io_sound_key(ar, S::sound_keys[i], s.sounds[i]);
+}
+
+template <class A> bool io_duplet_hud(A& ar, weapon_duplet_section& s) {
+    using S = weapon_duplet_section;
+    const bool ok =
+        io(ar, "bone_part_patron_left", io_tagged(archive_string_kind::part_id, s.bone_part_patron_left));
+    io(ar, "bone_part_patron_right", io_tagged(archive_string_kind::part_id, s.bone_part_patron_right));
+    io(ar, "bone_part_boy_left", io_tagged(archive_string_kind::part_id, s.bone_part_boy_left));
+    io(ar, "bone_part_boy_right", io_tagged(archive_string_kind::part_id, s.bone_part_boy_right));
+    for (uint32_t i = 0; i < S::hud_motion_count; ++i)
+        io(ar, S::hud_motion_keys[i], s.hud_motions[i]);
+    for (uint32_t i = 0; i < S::track_count; ++i)
+        io_track(ar, S::track_keys[i], s.tracks[i]);
+    io(ar, "particles_smoke", io_tagged(archive_string_kind::particles, s.particles_smoke));
+    for (uint32_t i = 0; i < S::positions; ++i)
+        io(ar, S::patron_bone_keys[i], s.patron_bone_names[i]);
+    for (uint32_t i = 0; i < S::positions; ++i)
+        io(ar, S::shell_bone_keys[i], s.shell_bone_names[i]);
+    return ok;
+}
+
+} // namespace
+
 void weapon_duplet_section::load(weapon_duplet_section& s, param_reader& r, uint16_t version) {
     weapon_with_sub_block<14, 1>::load(s, r, version);
-    for (uint32_t i = 0; i < event_count; ++i)
-        r.read_stringz(event_keys[i], s.events[i]);
-    for (uint32_t i = 0; i < own_motion_count; ++i)
-        r.read_stringz(own_motion_keys[i], s.own_motions[i]);
-    for (uint32_t i = 0; i < sound_key_count; ++i) {
-        str_shared name;
-        if (!r.read_tagged_string(sound_keys[i], archive_string_kind::sound, name)) continue;
-        s.sounds[i].release();
-        if (!name.empty()) sound_find(s.sounds[i], name);
-    }
+    io_duplet(r, s);
     // One flag a position: the gun has two barrels, each with an upper shell at a capacity of 4.
     if (s.mag_size > positions) {
         log_printf("# %s: \"mag_size\" %u is more than the shotgun's %u shell positions: %u are used",
@@ -1144,22 +1172,7 @@ void weapon_duplet_section::load(weapon_duplet_section& s, param_reader& r, uint
 void weapon_duplet_section::load_hud_desc(weapon_duplet_section& s, param_reader& r,
                                           const render_model* model) {
     weapon_magazined_section::load_hud_desc(s, r, model);
-    bool ok =
-        r.read_tagged_string("bone_part_patron_left", archive_string_kind::part_id, s.bone_part_patron_left);
-    r.read_tagged_string("bone_part_patron_right", archive_string_kind::part_id, s.bone_part_patron_right);
-    r.read_tagged_string("bone_part_boy_left", archive_string_kind::part_id, s.bone_part_boy_left);
-    r.read_tagged_string("bone_part_boy_right", archive_string_kind::part_id, s.bone_part_boy_right);
-    for (uint32_t i = 0; i < hud_motion_count; ++i)
-        r.read_stringz(hud_motion_keys[i], s.hud_motions[i]);
-    for (uint32_t i = 0; i < track_count; ++i)
-        if (r.read_tagged_or_stringz(track_keys[i], archive_string_kind::camera_track, s.tracks[i]) &&
-            !s.tracks[i].empty())
-            camera_manager::precache_track(s.tracks[i]);
-    r.read_tagged_string("particles_smoke", archive_string_kind::particles, s.particles_smoke);
-    for (uint32_t i = 0; i < positions; ++i)
-        r.read_stringz(patron_bone_keys[i], s.patron_bone_names[i]);
-    for (uint32_t i = 0; i < positions; ++i)
-        r.read_stringz(shell_bone_keys[i], s.shell_bone_names[i]);
+    const bool ok = io_duplet_hud(r, s);
     s.duplet_hud_loaded = ok && r.ok();
     const skeleton_instance* k = model ? model->get_skeleton() : nullptr;
     const skeleton* bones = k ? k->get_skeleton() : nullptr;
@@ -1175,29 +1188,11 @@ void weapon_duplet_section::load_hud_desc(weapon_duplet_section& s, param_reader
 
 void weapon_duplet_section::save(const weapon_duplet_section& s, archive_stream& w) {
     weapon_magazined_section::save(s, w);
-    for (uint32_t i = 0; i < event_count; ++i)
-        w.write_stringz(0, event_keys[i], s.events[i]);
-    for (uint32_t i = 0; i < own_motion_count; ++i)
-        w.write_stringz(0, own_motion_keys[i], s.own_motions[i]);
-    for (uint32_t i = 0; i < sound_key_count; ++i)
-        w.write_tagged_string(0, sound_keys[i], archive_string_kind::sound, s.sounds[i].name);
+    io_duplet(w, const_cast<weapon_duplet_section&>(s));
 }
 
 void weapon_duplet_section::save_hud(const weapon_duplet_section& s, archive_stream& w) {
-    w.write_tagged_string(0, "bone_part_patron_left", archive_string_kind::part_id, s.bone_part_patron_left);
-    w.write_tagged_string(0, "bone_part_patron_right", archive_string_kind::part_id,
-                          s.bone_part_patron_right);
-    w.write_tagged_string(0, "bone_part_boy_left", archive_string_kind::part_id, s.bone_part_boy_left);
-    w.write_tagged_string(0, "bone_part_boy_right", archive_string_kind::part_id, s.bone_part_boy_right);
-    for (uint32_t i = 0; i < hud_motion_count; ++i)
-        w.write_stringz(0, hud_motion_keys[i], s.hud_motions[i]);
-    for (uint32_t i = 0; i < track_count; ++i)
-        w.write_tagged_string(0, track_keys[i], archive_string_kind::camera_track, s.tracks[i]);
-    w.write_tagged_string(0, "particles_smoke", archive_string_kind::particles, s.particles_smoke);
-    for (uint32_t i = 0; i < positions; ++i)
-        w.write_stringz(0, patron_bone_keys[i], s.patron_bone_names[i]);
-    for (uint32_t i = 0; i < positions; ++i)
-        w.write_stringz(0, shell_bone_keys[i], s.shell_bone_names[i]);
+    io_duplet_hud(w, const_cast<weapon_duplet_section&>(s));
 }
 
 // ---- the device keys ----------------------------------------------------------------------------
