@@ -32,15 +32,28 @@ void anim_node::enum_output_pins(anim_pin_visitor& v) {
 
 void anim_node::enum_input_pins(anim_pin_visitor&) {}
 
-void anim_node::skip_editor_pos(archive_stream& ar) {
+namespace {
+
+// The editor's place of a node and its caption: read past, written as the origin and no caption.
+bool io_editor_keys(archive_stream& ar, bool caption) {
     uint16_t x = 0, y = 0;
-    ar.read_u16(0, "posx", x);
-    ar.read_u16(0, "posy", y);
+    io(ar, "posx", x);
+    io(ar, "posy", y);
+    if (caption) {
+        str_shared text("");
+        io(ar, "caption", text);
+    }
+    return !ar.failed();
+}
+
+} // namespace
+
+void anim_node::skip_editor_pos(archive_stream& ar) {
+    io_editor_keys(ar, false);
 }
 
 void anim_node::save_default_pos(archive_stream& ar) const {
-    ar.write_u16(0, "posx", 0);
-    ar.write_u16(0, "posy", 0);
+    io_editor_keys(ar, false);
 }
 
 uint32_t anim_node::class_id() const {
@@ -237,19 +250,16 @@ void anim_node::collect_inputs(u_vector<anim_node*>&) const {}
 
 // ---- description --------------------------------------------------------------------------------
 
+bool anim_node::io_common(archive_stream& ar) {
+    return io_editor_keys(ar, true);
+}
+
 bool anim_node::load_common(archive_stream& ar) {
-    uint16_t x = 0, y = 0;
-    str_shared caption;
-    ar.read_u16(0, "posx", x);
-    ar.read_u16(0, "posy", y);
-    ar.read_stringz(0, "caption", caption);
-    return !ar.failed();
+    return io_common(ar);
 }
 
 void anim_node::save_common(archive_stream& ar) {
-    ar.write_u16(0, "posx", 0);
-    ar.write_u16(0, "posy", 0);
-    ar.write_stringz(0, "caption", "");
+    io_common(ar);
 }
 
 bool anim_node::load_config(state_node*, archive_stream& ar, const anim_context&) {

@@ -329,6 +329,8 @@ class anim_node {
     // The common record parts: readers for classes whose records begin with them.
     static bool load_common(archive_stream& ar);
     static void save_common(archive_stream& ar);
+    // The same keys for the reader and the writer (false when the reader failed).
+    static bool io_common(archive_stream& ar);
     // The common part of every saved instance state.
     bool load_instance_common(void** slot, archive_stream& ar, const anim_context& ctx);
     void save_instance_common(const void* instance, archive_stream& ar, const anim_context& ctx) const;

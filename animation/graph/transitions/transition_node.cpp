@@ -4,6 +4,7 @@
 #include <new>
 
 #include "animation/graph/state_node.h"
+#include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
 
 namespace {
@@ -17,23 +18,23 @@ transition_node_instance* edge_of(void* p) {
 
 // ---- transition_base_node -----------------------------------------------------------------------
 
-bool transition_base_node::load_config(state_node*, archive_stream& ar, const anim_context&) {
-    if (!load_common(ar)) return false;
-    uint16_t ignored = 0;
-    ar.read_u32(0, "synch_type", synch_type_);
-    ar.read_str_array16(0, "events", events_);
-    // The editor's placement of the blend's handle: no use here.
-    ar.read_u16(0, "postox", ignored);
-    ar.read_u16(0, "postoy", ignored);
+bool transition_base_node::io_base_config(archive_stream& ar) {
+    if (!io_common(ar)) return false;
+    io(ar, "synch_type", synch_type_);
+    io(ar, "events", io_str_array16(events_));
+    // The editor's placement of the blend's handle: no use here, written as the origin.
+    uint16_t x = 0, y = 0;
+    io(ar, "postox", x);
+    io(ar, "postoy", y);
     return !ar.failed();
 }
 
+bool transition_base_node::load_config(state_node*, archive_stream& ar, const anim_context&) {
+    return io_base_config(ar);
+}
+
 void transition_base_node::save_config(state_node*, archive_stream& ar) const {
-    save_common(ar);
-    ar.write_u32(0, "synch_type", synch_type_);
-    ar.write_str_array16(0, "events", events_);
-    ar.write_u16(0, "postox", 0);
-    ar.write_u16(0, "postoy", 0);
+    const_cast<transition_base_node*>(this)->io_base_config(ar);
 }
 
 void transition_base_node::enum_input_pins(anim_pin_visitor& v) {
@@ -266,19 +267,20 @@ void transition_node::set_speed(float speed) {
     speed_ = decode_speed(encode_speed(speed));
 }
 
-bool transition_node::load_config(state_node* owner, archive_stream& ar, const anim_context& ctx) {
-    if (!transition_base_node::load_config(owner, ar, ctx)) return false;
-    if (!conditions_.load(ar, ctx)) return false;
-    float speed = 2.0f;
-    bool force = false;
-    int32_t w = 1;
-    ar.read_stringz(0, "on_eval", on_eval_);
-    ar.read_stringz(0, "on_start", on_start_);
-    ar.read_stringz(0, "on_stop", on_stop_);
-    ar.read_fp32(0, "transition_speed", speed);
-    ar.read_bool(0, "force_transition", force);
-    ar.read_s32(0, "weight", w);
+bool transition_node::io_own_config(archive_stream& ar) {
+    const bool writing = ar.is_writer();
+    // A reader starts from the defaults: a key it lacks leaves them.
+    float speed = writing ? speed_ : 2.0f;
+    bool force = writing && force_ != 0;
+    int32_t w = writing ? weight_ : 1;
+    io(ar, "on_eval", on_eval_);
+    io(ar, "on_start", on_start_);
+    io(ar, "on_stop", on_stop_);
+    io(ar, "transition_speed", speed);
+    io(ar, "force_transition", force);
+    io(ar, "weight", w);
     if (ar.failed()) return false;
+    if (writing) return true;
     set_speed(speed);
     stored_fit_ = w >= -128 && w <= 127 && speed >= 0.01f ? 1 : 0;
     force_ = force ? 1 : 0;
@@ -286,15 +288,16 @@ bool transition_node::load_config(state_node* owner, archive_stream& ar, const a
     return true;
 }
 
+bool transition_node::load_config(state_node* owner, archive_stream& ar, const anim_context& ctx) {
+    if (!transition_base_node::load_config(owner, ar, ctx)) return false;
+    if (!conditions_.load(ar, ctx)) return false;
+    return io_own_config(ar);
+}
+
 void transition_node::save_config(state_node* owner, archive_stream& ar) const {
     transition_base_node::save_config(owner, ar);
     conditions_.save(ar);
-    ar.write_stringz(0, "on_eval", on_eval_);
-    ar.write_stringz(0, "on_start", on_start_);
-    ar.write_stringz(0, "on_stop", on_stop_);
-    ar.write_fp32(0, "transition_speed", speed_);
-    ar.write_bool(0, "force_transition", force_ != 0);
-    ar.write_s32(0, "weight", weight_);
+    const_cast<transition_node*>(this)->io_own_config(ar);
 }
 
 void transition_node::copy_from(const transition_node& o) {
