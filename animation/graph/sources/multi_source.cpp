@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
 
 namespace {
@@ -24,15 +25,22 @@ void multi_source_part::enum_sources(anim_pin_visitor& v) {
         v.pin(&sources[i], pin_name(i));
 }
 
-bool multi_source_part::load(archive_stream& ar) {
-    ar.read_u32(0, "synch_type", synch_type);
-    ar.read_str_array16(0, "events", events);
+namespace {
+
+bool io_part(archive_stream& ar, multi_source_part& p) {
+    io(ar, "synch_type", p.synch_type);
+    io(ar, "events", io_str_array16(p.events));
     return !ar.failed();
 }
 
+} // namespace
+
+bool multi_source_part::load(archive_stream& ar) {
+    return io_part(ar, *this);
+}
+
 void multi_source_part::save(archive_stream& ar) const {
-    ar.write_u32(0, "synch_type", synch_type);
-    ar.write_str_array16(0, "events", events);
+    io_part(ar, const_cast<multi_source_part&>(*this));
 }
 
 void multi_source_part::copy_from(const multi_source_part& o) {
