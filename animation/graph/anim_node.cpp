@@ -282,6 +282,14 @@ uint16_t anim_node::read_name_index(archive_stream& ar, const skeleton* s, const
     return 0xFFFF;
 }
 
+void anim_node::io_param_name(archive_stream& ar, const skeleton* s, const char* key, uint16_t& index,
+                              str_shared& name) {
+    if (ar.is_writer())
+        ar.write_stringz(0, key, name);
+    else
+        index = read_name_index(ar, s, key, &name);
+}
+
 void anim_node::write_name_index(archive_stream& ar, const skeleton* s, const char* key,
                                  uint16_t index) const {
     const char* text = "";

@@ -300,6 +300,10 @@ class anim_node {
                                      str_shared* name);
     virtual void write_name_index(archive_stream& ar, const skeleton* s, const char* key,
                                   uint16_t index) const;
+    // A parameter reference kept by its name as well: the writer writes the name, the reader reads
+    // it and finds its index on the skeleton.
+    void io_param_name(archive_stream& ar, const skeleton* s, const char* key, uint16_t& index,
+                       str_shared& name);
 
     // ---- instance storage ---------------------------------------------------------------------
     virtual void create_instance(void** out, const anim_context& ctx);
