@@ -272,6 +272,11 @@ void anim_node::save_config(state_node*, archive_stream& ar) const {
 
 uint16_t anim_node::read_name_index(archive_stream& ar, const skeleton* s, const char* key,
                                     str_shared* name) {
+    return read_name_index_of(ar, s, key, name);
+}
+
+uint16_t anim_node::read_name_index_of(archive_stream& ar, const skeleton* s, const char* key,
+                                       str_shared* name) {
     str_shared n;
     ar.read_stringz(0, key, n);
     if (name) *name = n;
@@ -284,10 +289,11 @@ uint16_t anim_node::read_name_index(archive_stream& ar, const skeleton* s, const
 
 void anim_node::io_param_name(archive_stream& ar, const skeleton* s, const char* key, uint16_t& index,
                               str_shared& name) {
-    if (ar.is_writer())
-        ar.write_stringz(0, key, name);
-    else
-        index = read_name_index(ar, s, key, &name);
+    if (ar.is_writer()) {
+        io(ar, key, name);
+        return;
+    }
+    index = read_name_index_of(ar, s, key, &name);
 }
 
 void anim_node::write_name_index(archive_stream& ar, const skeleton* s, const char* key,

@@ -298,12 +298,14 @@ class anim_node {
     // skeleton lacks it (or there is none).
     virtual uint16_t read_name_index(archive_stream& ar, const skeleton* s, const char* key,
                                      str_shared* name);
+    static uint16_t read_name_index_of(archive_stream& ar, const skeleton* s, const char* key,
+                                       str_shared* name);
     virtual void write_name_index(archive_stream& ar, const skeleton* s, const char* key,
                                   uint16_t index) const;
     // A parameter reference kept by its name as well: the writer writes the name, the reader reads
     // it and finds its index on the skeleton.
-    void io_param_name(archive_stream& ar, const skeleton* s, const char* key, uint16_t& index,
-                       str_shared& name);
+    static void io_param_name(archive_stream& ar, const skeleton* s, const char* key, uint16_t& index,
+                              str_shared& name);
 
     // ---- instance storage ---------------------------------------------------------------------
     virtual void create_instance(void** out, const anim_context& ctx);

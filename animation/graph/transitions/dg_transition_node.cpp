@@ -13,6 +13,7 @@
 #include "animation/skeleton/skeleton.h"
 #include "core/console/console_var.h"
 #include "core/log/log.h"
+#include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
 #include "core/math/matrix.h"
 #include "core/values/vs_value.h"
@@ -104,15 +105,19 @@ bool dg_transition_node::load_config(state_node* owner, archive_stream& ar, cons
         }
     }
     fit_tables();
-    ar.read_fp32(0, "max_weight", max_weight_);
-    ar.read_fp32(0, "plan_blend_time", plan_blend_time_);
-    ar.read_fp32(0, "actual_blend_time", actual_blend_time_);
-    ar.read_fp32(0, "time_mul", time_mul_);
-    ar.read_fp32(0, "pos_mul", pos_mul_);
-    ar.read_fp32(0, "rot_mul", rot_mul_);
-    max_distance_ = read_name_index(ar, ctx.skeleton_desc, "max_distance", &max_distance_name_);
-    if (ar.failed()) return anim_load_fail(ctx, "a dg transition's record is damaged");
+    if (!io_tail(ar, ctx.skeleton_desc)) return anim_load_fail(ctx, "a dg transition's record is damaged");
     return true;
+}
+
+bool dg_transition_node::io_tail(archive_stream& ar, const skeleton* s) {
+    io(ar, "max_weight", max_weight_);
+    io(ar, "plan_blend_time", plan_blend_time_);
+    io(ar, "actual_blend_time", actual_blend_time_);
+    io(ar, "time_mul", time_mul_);
+    io(ar, "pos_mul", pos_mul_);
+    io(ar, "rot_mul", rot_mul_);
+    io_param_name(ar, s, "max_distance", max_distance_, max_distance_name_);
+    return !ar.failed();
 }
 
 void dg_transition_node::save_config(state_node* owner, archive_stream& ar) const {
@@ -138,13 +143,7 @@ void dg_transition_node::save_config(state_node* owner, archive_stream& ar) cons
             }
         }
     }
-    ar.write_fp32(0, "max_weight", max_weight_);
-    ar.write_fp32(0, "plan_blend_time", plan_blend_time_);
-    ar.write_fp32(0, "actual_blend_time", actual_blend_time_);
-    ar.write_fp32(0, "time_mul", time_mul_);
-    ar.write_fp32(0, "pos_mul", pos_mul_);
-    ar.write_fp32(0, "rot_mul", rot_mul_);
-    ar.write_stringz(0, "max_distance", max_distance_name_);
+    const_cast<dg_transition_node*>(this)->io_tail(ar, nullptr);
 }
 
 void dg_transition_node::copy_from(const dg_transition_node& o) {
