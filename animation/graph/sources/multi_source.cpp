@@ -25,22 +25,18 @@ void multi_source_part::enum_sources(anim_pin_visitor& v) {
         v.pin(&sources[i], pin_name(i));
 }
 
-namespace {
-
-bool io_part(archive_stream& ar, multi_source_part& p) {
-    io(ar, "synch_type", p.synch_type);
-    io(ar, "events", io_str_array16(p.events));
+bool multi_source_part::io_keys(archive_stream& ar) {
+    io(ar, "synch_type", synch_type);
+    io(ar, "events", io_str_array16(events));
     return !ar.failed();
 }
 
-} // namespace
-
 bool multi_source_part::load(archive_stream& ar) {
-    return io_part(ar, *this);
+    return io_keys(ar);
 }
 
 void multi_source_part::save(archive_stream& ar) const {
-    io_part(ar, const_cast<multi_source_part&>(*this));
+    const_cast<multi_source_part*>(this)->io_keys(ar);
 }
 
 void multi_source_part::copy_from(const multi_source_part& o) {
