@@ -65,6 +65,18 @@ void dg_transition_node::fit_tables() {
         transes_[i].free();
 }
 
+namespace {
+
+// One candidate's keys, for the reader and the writer.
+bool io_candidate(archive_stream& ar, trans_candidate& t) {
+    io(ar, "distance", t.distance);
+    io(ar, "from_frame", t.from_frame);
+    io(ar, "to_frame", t.to_frame);
+    return !ar.failed();
+}
+
+} // namespace
+
 bool dg_transition_node::load_config(state_node* owner, archive_stream& ar, const anim_context& ctx) {
     if (!transition_node::load_config(owner, ar, ctx)) return false;
     uint32_t count = 0;
@@ -97,10 +109,7 @@ bool dg_transition_node::load_config(state_node* owner, archive_stream& ar, cons
             archive_stream* c = list->next();
             if (!c) return anim_load_fail(ctx, "candidate %u of a dg transition's table %u is missing", j, i);
             trans_candidate& t = transes_[i][j];
-            c->read_fp32(0, "distance", t.distance);
-            c->read_u16(0, "from_frame", t.from_frame);
-            c->read_u16(0, "to_frame", t.to_frame);
-            if (c->failed() || !std::isfinite(t.distance))
+            if (!io_candidate(*c, t) || !std::isfinite(t.distance))
                 return anim_load_fail(ctx, "candidate %u of a dg transition's table %u is damaged", j, i);
         }
     }
@@ -136,9 +145,7 @@ void dg_transition_node::save_config(state_node* owner, archive_stream& ar) cons
                 for (uint32_t j = 0; j < list.size() && arr->next(); ++j) {
                     std::snprintf(key, sizeof key, "trans_%04u", j);
                     ar.write_section(0, key);
-                    ar.write_fp32(0, "distance", list[j].distance);
-                    ar.write_u16(0, "from_frame", list[j].from_frame);
-                    ar.write_u16(0, "to_frame", list[j].to_frame);
+                    io_candidate(ar, const_cast<trans_candidate&>(list[j]));
                 }
             }
         }
