@@ -13,8 +13,6 @@ struct key_name {
 };
 } // namespace
 
-namespace {
-
 // The kind, the payload of the kinds that carry one, and the kind again (a reader whose second kind
 // differs keeps that kind alone).
 bool io_param_value(archive_stream& ar, const char* name, vs_value& v) {
@@ -48,8 +46,6 @@ bool io_param_value(archive_stream& ar, const char* name, vs_value& v) {
     }
     return !ar.failed();
 }
-
-} // namespace
 
 void write_param_value(archive_stream& ar, const char* name, const vs_value& v) {
     io_param_value(ar, name, const_cast<vs_value&>(v));
