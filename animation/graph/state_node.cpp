@@ -190,13 +190,8 @@ bool state_node::load_config(state_node*, archive_stream& ar, const anim_context
     anim_context inner = ctx;
     inner.load_depth = ctx.load_depth + 1;
     if (!nodes_.load(ar, this, inner) || !check_rings(ctx)) return false;
-    uint32_t entry = 0xFFFFFFFFu;
-    ar.read_u32(0, "parent_link", entry);
-    process_ = nodes_.at(entry);
     u_vector<uint32_t> trans;
-    ar.read_u32_array(0, "trans", trans);
-    ar.read_u32_array(0, "pure_from", pure_from_);
-    if (ar.failed()) return anim_load_fail(ctx, "a state's transition lists are damaged");
+    if (!io_links(ar, trans)) return anim_load_fail(ctx, "a state's transition lists are damaged");
     for (uint32_t i = 0; i < trans.size(); ++i) {
         anim_node* t = nodes_.at(trans[i]);
         if (!t)
@@ -212,11 +207,24 @@ bool state_node::load_config(state_node*, archive_stream& ar, const anim_context
     for (uint32_t i = 0; i < count; ++i) {
         archive_stream* rec = arr->next();
         if (!rec) return anim_load_fail(ctx, "\"trans_graph\" record %u is missing", i);
-        rec->read_u32_array(0, "trans_idx", trans_graph_[i]);
+        io(*rec, "trans_idx", trans_graph_[i]);
         if (rec->failed()) return anim_load_fail(ctx, "\"trans_graph\" record %u is damaged", i);
     }
     if (ar.failed()) return anim_load_fail(ctx, "a state record is damaged");
     return check_tables(ctx);
+}
+
+bool state_node::io_links(archive_stream& ar, u_vector<uint32_t>& trans) {
+    const bool w = ar.is_writer();
+    uint32_t entry = w ? nodes_.index_of(process_) : 0xFFFFFFFFu;
+    io(ar, "parent_link", entry);
+    if (!w) process_ = nodes_.at(entry);
+    if (w)
+        for (anim_node* t : trans_)
+            trans.push_back(nodes_.index_of(t));
+    io(ar, "trans", trans);
+    io(ar, "pure_from", pure_from_);
+    return !ar.failed();
 }
 
 void state_node::save_config(state_node*, archive_stream& ar) const {
@@ -227,19 +235,15 @@ void state_node::save_config_version(archive_stream& ar, uint16_t version) const
     save_common(ar);
     const_cast<state_node*>(this)->io_own_fields(ar);
     nodes_.save(ar, const_cast<state_node*>(this), version);
-    ar.write_u32(0, "parent_link", nodes_.index_of(process_));
     u_vector<uint32_t> trans;
-    for (anim_node* t : trans_)
-        trans.push_back(nodes_.index_of(t));
-    ar.write_u32_array(0, "trans", trans);
-    ar.write_u32_array(0, "pure_from", pure_from_);
+    const_cast<state_node*>(this)->io_links(ar, trans);
     if (ref_ptr<archive_array> arr =
             ar.open_inline_array(0, "trans_graph", "rec_%04d", trans_graph_.size())) {
         for (uint32_t i = 0; i < trans_graph_.size() && arr->next(); ++i) {
             char key[24];
             std::snprintf(key, sizeof key, "rec_%04u", i);
             ar.write_section(0, key);
-            ar.write_u32_array(0, "trans_idx", trans_graph_[i]);
+            io(ar, "trans_idx", const_cast<u_vector<uint32_t>&>(trans_graph_[i]));
         }
     }
 }
