@@ -147,43 +147,51 @@ void transition_base_node::deinit_instance(void* instance, uint32_t time, const 
     if (t->to_node && t->second) t->to_node->stop_instance(&t->second, time, ctx, true);
 }
 
-bool transition_base_node::load_blend_state(transition_instance& t, state_node* owner, archive_stream& ar,
-                                            uint16_t tag, const anim_context& ctx) {
-    bool valid = false;
-    ar.read_bool(0, "valid", valid);
+bool transition_base_node::io_blend_state(transition_instance& t, state_node* owner, archive_stream& ar,
+                                          uint16_t tag, const anim_context& ctx) {
+    const bool w = ar.is_writer();
+    bool valid = w && t.valid && (t.from_node || t.to_node);
+    io(ar, "valid", valid);
     if (ar.failed()) return false;
     if (!valid) return true;
-    t.from_node = from_node_of(&t);
-    t.to_node = to_node_of(&t);
-    bool has = false;
-    ar.read_bool(0, "valid0", has);
-    if (ar.failed()) return false;
-    if (has && (!t.from_node || !t.from_node->load_instance_state(&t.first, owner, ar, tag, ctx)))
-        return false;
-    ar.read_bool(0, "valid1", has);
-    if (ar.failed()) return false;
-    if (has && (!t.to_node || !t.to_node->load_instance_state(&t.second, owner, ar, tag, ctx))) return false;
-    ar.read_time_age(0, "last_update", t.last_update, ctx.now_ms);
-    ar.read_fp32(0, "amount", t.amount);
+    if (!w) {
+        t.from_node = from_node_of(&t);
+        t.to_node = to_node_of(&t);
+    }
+    // Each end's own record, when it has one.
+    struct end_record {
+        const char* key;
+        anim_node* node;
+        void** slot;
+    };
+    const end_record ends[2] = {{"valid0", t.from_node, &t.first}, {"valid1", t.to_node, &t.second}};
+    for (const end_record& e : ends) {
+        bool has = w && *e.slot && e.node;
+        io(ar, e.key, has);
+        if (ar.failed()) return false;
+        if (!has) continue;
+        if (w)
+            e.node->save_instance_state(*e.slot, owner, ar, ctx);
+        else if (!e.node || !e.node->load_instance_state(e.slot, owner, ar, tag, ctx))
+            return false;
+    }
+    io(ar, "last_update", io_time_age(t.last_update, ctx.now_ms));
+    io(ar, "amount", t.amount);
+    if (w) return true;
     if (ar.failed()) return false;
     t.valid = 1;
     compute_weights(t, ctx);
     return true;
 }
 
+bool transition_base_node::load_blend_state(transition_instance& t, state_node* owner, archive_stream& ar,
+                                            uint16_t tag, const anim_context& ctx) {
+    return io_blend_state(t, owner, ar, tag, ctx);
+}
+
 void transition_base_node::save_blend_state(transition_instance& t, state_node* owner, archive_stream& ar,
                                             const anim_context& ctx) {
-    const bool valid = t.valid && (t.from_node || t.to_node);
-    ar.write_bool(0, "valid", valid);
-    if (!valid) return;
-    const bool has0 = t.first && t.from_node;
-    ar.write_bool(0, "valid0", has0);
-    if (has0) t.from_node->save_instance_state(t.first, owner, ar, ctx);
-    const bool has1 = t.second && t.to_node;
-    ar.write_bool(0, "valid1", has1);
-    if (has1) t.to_node->save_instance_state(t.second, owner, ar, ctx);
-    ar.write_time_age(0, "last_update", t.last_update, ctx.now_ms);
-    ar.write_fp32(0, "amount", t.amount);
+    io_blend_state(t, owner, ar, 0, ctx);
 }
 
 bool transition_base_node::load_instance_state(void** slot, state_node* owner, archive_stream& ar,

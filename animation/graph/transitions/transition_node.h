@@ -75,6 +75,9 @@ class transition_base_node : public two_input_node {
                           const anim_context& ctx);
     void save_blend_state(transition_instance& i, state_node* owner, archive_stream& ar,
                           const anim_context& ctx);
+    // Both, as the archive is a reader or a writer.
+    bool io_blend_state(transition_instance& i, state_node* owner, archive_stream& ar, uint16_t tag,
+                        const anim_context& ctx);
 };
 
 class transition_node : public transition_base_node, public anim_transition {
