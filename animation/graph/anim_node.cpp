@@ -32,15 +32,28 @@ void anim_node::enum_output_pins(anim_pin_visitor& v) {
 
 void anim_node::enum_input_pins(anim_pin_visitor&) {}
 
-void anim_node::skip_editor_pos(archive_stream& ar) {
+namespace {
+
+// The editor's place of a node and its caption: read past, written as the origin and no caption.
+bool io_editor_keys(archive_stream& ar, bool caption) {
     uint16_t x = 0, y = 0;
-    ar.read_u16(0, "posx", x);
-    ar.read_u16(0, "posy", y);
+    io(ar, "posx", x);
+    io(ar, "posy", y);
+    if (caption) {
+        str_shared text("");
+        io(ar, "caption", text);
+    }
+    return !ar.failed();
+}
+
+} // namespace
+
+void anim_node::skip_editor_pos(archive_stream& ar) {
+    io_editor_keys(ar, false);
 }
 
 void anim_node::save_default_pos(archive_stream& ar) const {
-    ar.write_u16(0, "posx", 0);
-    ar.write_u16(0, "posy", 0);
+    io_editor_keys(ar, false);
 }
 
 uint32_t anim_node::class_id() const {
@@ -237,19 +250,16 @@ void anim_node::collect_inputs(u_vector<anim_node*>&) const {}
 
 // ---- description --------------------------------------------------------------------------------
 
+bool anim_node::io_common(archive_stream& ar) {
+    return io_editor_keys(ar, true);
+}
+
 bool anim_node::load_common(archive_stream& ar) {
-    uint16_t x = 0, y = 0;
-    str_shared caption;
-    ar.read_u16(0, "posx", x);
-    ar.read_u16(0, "posy", y);
-    ar.read_stringz(0, "caption", caption);
-    return !ar.failed();
+    return io_common(ar);
 }
 
 void anim_node::save_common(archive_stream& ar) {
-    ar.write_u16(0, "posx", 0);
-    ar.write_u16(0, "posy", 0);
-    ar.write_stringz(0, "caption", "");
+    io_common(ar);
 }
 
 bool anim_node::load_config(state_node*, archive_stream& ar, const anim_context&) {
@@ -262,6 +272,11 @@ void anim_node::save_config(state_node*, archive_stream& ar) const {
 
 uint16_t anim_node::read_name_index(archive_stream& ar, const skeleton* s, const char* key,
                                     str_shared* name) {
+    return read_name_index_of(ar, s, key, name);
+}
+
+uint16_t anim_node::read_name_index_of(archive_stream& ar, const skeleton* s, const char* key,
+                                       str_shared* name) {
     str_shared n;
     ar.read_stringz(0, key, n);
     if (name) *name = n;
@@ -270,6 +285,15 @@ uint16_t anim_node::read_name_index(archive_stream& ar, const skeleton* s, const
     for (uint32_t i = 0; i < list.size(); ++i)
         if (list[i].name == n) return uint16_t(i);
     return 0xFFFF;
+}
+
+void anim_node::io_param_name(archive_stream& ar, const skeleton* s, const char* key, uint16_t& index,
+                              str_shared& name) {
+    if (ar.is_writer()) {
+        io(ar, key, name);
+        return;
+    }
+    index = read_name_index_of(ar, s, key, &name);
 }
 
 void anim_node::write_name_index(archive_stream& ar, const skeleton* s, const char* key,

@@ -298,8 +298,14 @@ class anim_node {
     // skeleton lacks it (or there is none).
     virtual uint16_t read_name_index(archive_stream& ar, const skeleton* s, const char* key,
                                      str_shared* name);
+    static uint16_t read_name_index_of(archive_stream& ar, const skeleton* s, const char* key,
+                                       str_shared* name);
     virtual void write_name_index(archive_stream& ar, const skeleton* s, const char* key,
                                   uint16_t index) const;
+    // A parameter reference kept by its name as well: the writer writes the name, the reader reads
+    // it and finds its index on the skeleton.
+    static void io_param_name(archive_stream& ar, const skeleton* s, const char* key, uint16_t& index,
+                              str_shared& name);
 
     // ---- instance storage ---------------------------------------------------------------------
     virtual void create_instance(void** out, const anim_context& ctx);
@@ -329,6 +335,8 @@ class anim_node {
     // The common record parts: readers for classes whose records begin with them.
     static bool load_common(archive_stream& ar);
     static void save_common(archive_stream& ar);
+    // The same keys for the reader and the writer (false when the reader failed).
+    static bool io_common(archive_stream& ar);
     // The common part of every saved instance state.
     bool load_instance_common(void** slot, archive_stream& ar, const anim_context& ctx);
     void save_instance_common(const void* instance, archive_stream& ar, const anim_context& ctx) const;

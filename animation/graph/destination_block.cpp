@@ -3,6 +3,7 @@
 #include "animation/graph/anim_node.h"
 #include "animation/graph/move_ideal.h"
 #include "animation/graph/transitions/param_transition_node.h"
+#include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
 #include "animation/playback/param_values.h"
 #include "animation/skeleton/skeleton.h"
@@ -41,38 +42,36 @@ bool destination_block::destination(const anim_context& ctx, target_frames& fram
     return true;
 }
 
-bool destination_block::load(anim_node& owner, archive_stream& ar, const anim_context& ctx) {
-    pos_target = owner.read_name_index(ar, ctx.skeleton_desc, "pos_target", &pos_name);
-    rot_target = owner.read_name_index(ar, ctx.skeleton_desc, "rot_target", &rot_name);
-    attp_offset = owner.read_name_index(ar, ctx.skeleton_desc, "attp_offset", &attp_name);
-    ar.read_bool(0, "move_to", move_to);
-    ar.read_bool(0, "precise_dest", precise_dest);
-    ar.read_bool(0, "freeze_posrot_targets", freeze_posrot_targets);
+bool destination_block::io_keys(archive_stream& ar, const skeleton* s) {
+    const bool w = ar.is_writer();
+    anim_node::io_param_name(ar, s, "pos_target", pos_target, pos_name);
+    anim_node::io_param_name(ar, s, "rot_target", rot_target, rot_name);
+    anim_node::io_param_name(ar, s, "attp_offset", attp_offset, attp_name);
+    io(ar, "move_to", move_to);
+    io(ar, "precise_dest", precise_dest);
+    io(ar, "freeze_posrot_targets", freeze_posrot_targets);
     vec4f q{dest_offset_q.x, dest_offset_q.y, dest_offset_q.z, dest_offset_q.w};
-    ar.read_vec4f(0, "dest_offset_Q", q);
-    dest_offset_q = quatf{q.x, q.y, q.z, q.w};
+    io(ar, "dest_offset_Q", q);
     vec3f t{dest_offset_t.x, dest_offset_t.y, dest_offset_t.z};
-    ar.read_vec3f(0, "dest_offset_T", t);
-    dest_offset_t = vec4f{t.x, t.y, t.z, 0.0f};
-    str_shared pose;
-    ar.read_tagged_string(0, "target_pose", archive_string_kind::animation_str, pose);
-    uint8_t cover_pose = 0;
-    ar.read_u8(0, "cover_pose", cover_pose);
+    io(ar, "dest_offset_T", t);
+    if (!w) {
+        dest_offset_q = quatf{q.x, q.y, q.z, q.w};
+        dest_offset_t = vec4f{t.x, t.y, t.z, 0.0f};
+    }
+    // The target pose and the cover pose are read past.
+    str_shared pose("");
+    io(ar, "target_pose", io_tagged(archive_string_kind::animation_str, pose));
+    uint8_t cover_pose = 6;
+    io(ar, "cover_pose", cover_pose);
     return !ar.failed();
 }
 
+bool destination_block::load(anim_node&, archive_stream& ar, const anim_context& ctx) {
+    return io_keys(ar, ctx.skeleton_desc);
+}
+
 void destination_block::save(archive_stream& ar) const {
-    ar.write_stringz(0, "pos_target", pos_name);
-    ar.write_stringz(0, "rot_target", rot_name);
-    ar.write_stringz(0, "attp_offset", attp_name);
-    ar.write_bool(0, "move_to", move_to);
-    ar.write_bool(0, "precise_dest", precise_dest);
-    ar.write_bool(0, "freeze_posrot_targets", freeze_posrot_targets);
-    ar.write_vec4f(0, "dest_offset_Q",
-                   vec4f{dest_offset_q.x, dest_offset_q.y, dest_offset_q.z, dest_offset_q.w});
-    ar.write_vec3f(0, "dest_offset_T", vec3f{dest_offset_t.x, dest_offset_t.y, dest_offset_t.z});
-    ar.write_tagged_string(0, "target_pose", archive_string_kind::animation_str, str_shared(""));
-    ar.write_u8(0, "cover_pose", 6);
+    const_cast<destination_block*>(this)->io_keys(ar, nullptr);
 }
 
 bool fill_move_record(const destination_block& b, move_ideal& rec, anim_node& player, void* instance,

@@ -14,6 +14,7 @@ struct anim_context;
 struct move_ideal;
 class anim_node;
 class archive_stream;
+class skeleton;
 class target_frames;
 
 struct destination_block {
@@ -29,6 +30,8 @@ struct destination_block {
     bool load(anim_node& owner, archive_stream& ar, const anim_context& ctx);
     // A saved block always carries an empty "target_pose" and 6 as its "cover_pose".
     void save(archive_stream& ar) const;
+    // The keys once, for the reader (the targets found on its skeleton) and the writer.
+    bool io_keys(archive_stream& ar, const skeleton* s);
 
     bool has_targets() const { return pos_target != 0xFFFF || rot_target != 0xFFFF; }
     // The destination's world frame: the targets' frame (from the context's parameters, the links

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <new>
 
+#include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
 
 namespace {
@@ -11,23 +12,24 @@ two_input_instance* record_of(void* p) {
 }
 } // namespace
 
-bool double_node::load_config(state_node*, archive_stream& ar, const anim_context&) {
-    if (!load_common(ar)) return false;
-    bool add = false;
-    ar.read_u32(0, "synch_type", synch_type_);
-    ar.read_str_array16(0, "events", events_);
-    ar.read_bool(0, "add_mode", add);
-    ar.read_u8(0, "weight_mode", weight_mode_);
-    add_mode_ = add ? 1 : 0;
+bool double_node::io_config(archive_stream& ar) {
+    const bool w = ar.is_writer();
+    if (!io_common(ar)) return false;
+    bool add = w && add_mode_ != 0;
+    io(ar, "synch_type", synch_type_);
+    io(ar, "events", io_str_array16(events_));
+    io(ar, "add_mode", add);
+    io(ar, "weight_mode", weight_mode_);
+    if (!w) add_mode_ = add ? 1 : 0;
     return !ar.failed();
 }
 
+bool double_node::load_config(state_node*, archive_stream& ar, const anim_context&) {
+    return io_config(ar);
+}
+
 void double_node::save_config(state_node*, archive_stream& ar) const {
-    save_common(ar);
-    ar.write_u32(0, "synch_type", synch_type_);
-    ar.write_str_array16(0, "events", events_);
-    ar.write_bool(0, "add_mode", add_mode_ != 0);
-    ar.write_u8(0, "weight_mode", weight_mode_);
+    const_cast<double_node*>(this)->io_config(ar);
 }
 
 void double_node::enum_input_pins(anim_pin_visitor& v) {

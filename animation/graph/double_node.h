@@ -52,6 +52,8 @@ class double_node : public two_input_node {
     float static_second_weight() const override { return weight_mode_ == 0 ? 1.0f : 0.0f; }
 
   private:
+    // The keys once, for the reader and the writer.
+    bool io_config(archive_stream& ar);
     uint8_t weight_mode_ = 0;
 };
 

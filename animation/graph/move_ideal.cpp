@@ -5,6 +5,7 @@
 #include <new>
 
 #include "animation/graph/anim_node.h"
+#include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
 #include "core/math/quaternion.h"
 #include "core/memory/global_heap.h"
@@ -161,39 +162,31 @@ int move_ideal::update_progress(const anim_node& node, void* instance, move_idea
     return 0;
 }
 
-bool read_optional_vec4f(archive_stream& ar, const char* key, vec4f& v) {
-    char valid[64];
-    std::snprintf(valid, sizeof valid, "%s_valid", key);
-    bool has = false;
-    ar.read_bool(0, valid, has);
-    if (has) ar.read_vec4f(0, key, v);
+namespace {
+
+// The flag key of an optional value.
+struct valid_key {
+    explicit valid_key(const char* key) { std::snprintf(text, sizeof text, "%s_valid", key); }
+    char text[64];
+};
+
+} // namespace
+
+bool io_optional_vec4f(archive_stream& ar, const char* key, vec4f& v) {
+    bool has = ar.is_writer();
+    io(ar, valid_key(key).text, has);
+    if (has) io(ar, key, v);
     return !ar.failed();
 }
 
-void write_optional_vec4f(archive_stream& ar, const char* key, const vec4f& v) {
-    char valid[64];
-    std::snprintf(valid, sizeof valid, "%s_valid", key);
-    ar.write_bool(0, valid, true);
-    ar.write_vec4f(0, key, v);
-}
-
-bool read_optional_vec3f(archive_stream& ar, const char* key, vec4f& v) {
-    char valid[64];
-    std::snprintf(valid, sizeof valid, "%s_valid", key);
-    bool has = false;
-    ar.read_bool(0, valid, has);
+bool io_optional_vec3f(archive_stream& ar, const char* key, vec4f& v) {
+    bool has = ar.is_writer();
+    io(ar, valid_key(key).text, has);
     if (has) {
-        vec3f t{};
-        if (ar.read_vec3f(0, key, t)) v = vec4f{t.x, t.y, t.z, v.w};
+        vec3f t{v.x, v.y, v.z};
+        if (io(ar, key, t) && !ar.is_writer()) v = vec4f{t.x, t.y, t.z, v.w};
     }
     return !ar.failed();
-}
-
-void write_optional_vec3f(archive_stream& ar, const char* key, const vec4f& v) {
-    char valid[64];
-    std::snprintf(valid, sizeof valid, "%s_valid", key);
-    ar.write_bool(0, valid, true);
-    ar.write_vec3f(0, key, vec3f{v.x, v.y, v.z});
 }
 
 namespace {
@@ -204,38 +197,38 @@ pose_triple move_ideal::*const triples[6] = {&move_ideal::start_pose, &move_idea
 
 } // namespace
 
-bool move_ideal::read(archive_stream& ar, move_ideal& m, uint32_t now) {
+namespace {
+
+bool io_move(archive_stream& ar, move_ideal& m, uint32_t now) {
+    const bool w = ar.is_writer();
     for (pose_triple move_ideal::*t : triples) {
         vec4f q{(m.*t).rotation.x, (m.*t).rotation.y, (m.*t).rotation.z, (m.*t).rotation.w};
-        read_optional_vec4f(ar, "Q", q);
-        (m.*t).rotation = quatf{q.x, q.y, q.z, q.w};
-        read_optional_vec3f(ar, "T", (m.*t).translation);
+        io_optional_vec4f(ar, "Q", q);
+        if (!w) (m.*t).rotation = quatf{q.x, q.y, q.z, q.w};
+        io_optional_vec3f(ar, "T", (m.*t).translation);
     }
-    vec3f pos{};
-    ar.read_vec3f(0, "pos_target", pos);
-    m.pos_target = vec4f{pos.x, pos.y, pos.z, 0.0f};
-    vec4f rot{};
-    ar.read_vec4f(0, "rot_target", rot);
-    m.rot_target = quatf{rot.x, rot.y, rot.z, rot.w};
-    ar.read_time_age(0, "start_time", m.start_time, now);
-    ar.read_fp32(0, "progress", m.progress);
-    ar.read_fp32(0, "jump_from", m.jump_from);
-    ar.read_fp32(0, "jump_to", m.jump_to);
-    ar.read_flags32(0, "flags", m.flags);
+    vec3f pos = w ? vec3f{m.pos_target.x, m.pos_target.y, m.pos_target.z} : vec3f{};
+    io(ar, "pos_target", pos);
+    vec4f rot = w ? vec4f{m.rot_target.x, m.rot_target.y, m.rot_target.z, m.rot_target.w} : vec4f{};
+    io(ar, "rot_target", rot);
+    if (!w) {
+        m.pos_target = vec4f{pos.x, pos.y, pos.z, 0.0f};
+        m.rot_target = quatf{rot.x, rot.y, rot.z, rot.w};
+    }
+    io(ar, "start_time", io_time_age(m.start_time, now));
+    io(ar, "progress", m.progress);
+    io(ar, "jump_from", m.jump_from);
+    io(ar, "jump_to", m.jump_to);
+    io(ar, "flags", io_flags(m.flags));
     return !ar.failed();
 }
 
+} // namespace
+
+bool move_ideal::read(archive_stream& ar, move_ideal& m, uint32_t now) {
+    return io_move(ar, m, now);
+}
+
 void move_ideal::write(archive_stream& ar, const move_ideal& m, uint32_t now) {
-    for (pose_triple move_ideal::*t : triples) {
-        const quatf& q = (m.*t).rotation;
-        write_optional_vec4f(ar, "Q", vec4f{q.x, q.y, q.z, q.w});
-        write_optional_vec3f(ar, "T", (m.*t).translation);
-    }
-    ar.write_vec3f(0, "pos_target", vec3f{m.pos_target.x, m.pos_target.y, m.pos_target.z});
-    ar.write_vec4f(0, "rot_target", vec4f{m.rot_target.x, m.rot_target.y, m.rot_target.z, m.rot_target.w});
-    ar.write_time_age(0, "start_time", m.start_time, now);
-    ar.write_fp32(0, "progress", m.progress);
-    ar.write_fp32(0, "jump_from", m.jump_from);
-    ar.write_fp32(0, "jump_to", m.jump_to);
-    ar.write_flags32(0, "flags", m.flags);
+    io_move(ar, const_cast<move_ideal&>(m), now);
 }

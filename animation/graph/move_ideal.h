@@ -92,9 +92,7 @@ class move_ideal_pool {
     u_vector<void*> pages_;
 };
 
-// Optional values: "<key>_valid" as bool, then the value when true. The reader leaves the value as
-// it was when the flag is false.
-bool read_optional_vec4f(archive_stream& ar, const char* key, vec4f& v);
-void write_optional_vec4f(archive_stream& ar, const char* key, const vec4f& v);
-bool read_optional_vec3f(archive_stream& ar, const char* key, vec4f& v);
-void write_optional_vec3f(archive_stream& ar, const char* key, const vec4f& v);
+// Optional values: "<key>_valid" as bool, then the value when true (a writer always writes it).
+// The reader leaves the value as it was when the flag is false; the vec3f form keeps w.
+bool io_optional_vec4f(archive_stream& ar, const char* key, vec4f& v);
+bool io_optional_vec3f(archive_stream& ar, const char* key, vec4f& v);

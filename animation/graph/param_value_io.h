@@ -9,3 +9,5 @@ struct vs_value;
 void write_param_value(archive_stream& ar, const char* name, const vs_value& v);
 // v is reset and filled; false when the archive failed.
 bool read_param_value(archive_stream& ar, const char* name, vs_value& v);
+// Both: the reader's or the writer's steps as the archive is one or the other.
+bool io_param_value(archive_stream& ar, const char* name, vs_value& v);

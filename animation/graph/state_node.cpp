@@ -190,13 +190,8 @@ bool state_node::load_config(state_node*, archive_stream& ar, const anim_context
     anim_context inner = ctx;
     inner.load_depth = ctx.load_depth + 1;
     if (!nodes_.load(ar, this, inner) || !check_rings(ctx)) return false;
-    uint32_t entry = 0xFFFFFFFFu;
-    ar.read_u32(0, "parent_link", entry);
-    process_ = nodes_.at(entry);
     u_vector<uint32_t> trans;
-    ar.read_u32_array(0, "trans", trans);
-    ar.read_u32_array(0, "pure_from", pure_from_);
-    if (ar.failed()) return anim_load_fail(ctx, "a state's transition lists are damaged");
+    if (!io_links(ar, trans)) return anim_load_fail(ctx, "a state's transition lists are damaged");
     for (uint32_t i = 0; i < trans.size(); ++i) {
         anim_node* t = nodes_.at(trans[i]);
         if (!t)
@@ -212,11 +207,24 @@ bool state_node::load_config(state_node*, archive_stream& ar, const anim_context
     for (uint32_t i = 0; i < count; ++i) {
         archive_stream* rec = arr->next();
         if (!rec) return anim_load_fail(ctx, "\"trans_graph\" record %u is missing", i);
-        rec->read_u32_array(0, "trans_idx", trans_graph_[i]);
+        io(*rec, "trans_idx", trans_graph_[i]);
         if (rec->failed()) return anim_load_fail(ctx, "\"trans_graph\" record %u is damaged", i);
     }
     if (ar.failed()) return anim_load_fail(ctx, "a state record is damaged");
     return check_tables(ctx);
+}
+
+bool state_node::io_links(archive_stream& ar, u_vector<uint32_t>& trans) {
+    const bool w = ar.is_writer();
+    uint32_t entry = w ? nodes_.index_of(process_) : 0xFFFFFFFFu;
+    io(ar, "parent_link", entry);
+    if (!w) process_ = nodes_.at(entry);
+    if (w)
+        for (anim_node* t : trans_)
+            trans.push_back(nodes_.index_of(t));
+    io(ar, "trans", trans);
+    io(ar, "pure_from", pure_from_);
+    return !ar.failed();
 }
 
 void state_node::save_config(state_node*, archive_stream& ar) const {
@@ -227,19 +235,15 @@ void state_node::save_config_version(archive_stream& ar, uint16_t version) const
     save_common(ar);
     const_cast<state_node*>(this)->io_own_fields(ar);
     nodes_.save(ar, const_cast<state_node*>(this), version);
-    ar.write_u32(0, "parent_link", nodes_.index_of(process_));
     u_vector<uint32_t> trans;
-    for (anim_node* t : trans_)
-        trans.push_back(nodes_.index_of(t));
-    ar.write_u32_array(0, "trans", trans);
-    ar.write_u32_array(0, "pure_from", pure_from_);
+    const_cast<state_node*>(this)->io_links(ar, trans);
     if (ref_ptr<archive_array> arr =
             ar.open_inline_array(0, "trans_graph", "rec_%04d", trans_graph_.size())) {
         for (uint32_t i = 0; i < trans_graph_.size() && arr->next(); ++i) {
             char key[24];
             std::snprintf(key, sizeof key, "rec_%04u", i);
             ar.write_section(0, key);
-            ar.write_u32_array(0, "trans_idx", trans_graph_[i]);
+            io(ar, "trans_idx", const_cast<u_vector<uint32_t>&>(trans_graph_[i]));
         }
     }
 }
@@ -963,50 +967,54 @@ bool state_node::update(void** slot, uint32_t from, uint32_t to, const anim_cont
 
 // ---- saved state --------------------------------------------------------------------------------
 
+bool state_node::io_request(archive_stream& ar, state_instance& si, uint16_t tag, const anim_context& ctx) {
+    const bool w = ar.is_writer();
+    state_request& r = si.req;
+    io(ar, "request", r.request);
+    callback_ref::io(ar, 0, r.begin0);
+    callback_ref::io(ar, 0, r.begin1);
+    callback_ref::io(ar, 0, r.end);
+    io(ar, "cb_on_end_for_looped", io_bool32(r.end_for_looped));
+    io(ar, "transit", io_bool32(r.transit));
+    io(ar, "level", r.level);
+    uint32_t hops = r.path.size();
+    io(ar, "path", hops);
+    // Every hop takes bytes: a larger count is damaged, and one past the transitions does not match
+    // this graph.
+    if (!w && (ar.failed() || hops > trans_.size() || !r.path.resize(hops))) return false;
+    for (uint32_t i = 0; i < hops; ++i) {
+        request_hop& h = r.path[i];
+        if (!w) h = request_hop{};
+        uint8_t weight = w ? uint8_t(h.weight) : 127;
+        bool valid = w && h.transition && h.transition_instance;
+        io(ar, "level", h.level);
+        io(ar, "level_hop", h.level_hop);
+        io(ar, "weight", weight);
+        io(ar, "valid_data", valid);
+        if (w) {
+            if (valid) h.transition->save_instance_state(h.transition_instance, this, ar, ctx);
+            continue;
+        }
+        h.weight = int8_t(weight);
+        if (ar.failed()) return false;
+        if (!valid) continue;
+        h.transition = trans_[i];
+        if (!h.transition->load_instance_state(&h.transition_instance, this, ar, tag, ctx)) return false;
+        // A transition still waiting on the path has started neither end: taking over a saved
+        // record that holds one would start its ends again over them.
+        anim_transition* t = h.transition->as_transition();
+        if (h.transition_instance && t && t->holds_ends(h.transition_instance)) return false;
+    }
+    callback_ref::io(ar, 0, si.end_cb);
+    io(ar, "param", si.param);
+    return !ar.failed();
+}
+
 bool state_node::load_instance_state(void** slot, state_node*, archive_stream& ar, uint16_t tag,
                                      const anim_context& ctx) {
     bool ok = load_forward_state(slot, this, ar, tag, ctx);
     state_instance* si = slot ? static_cast<state_instance*>(*slot) : nullptr;
-    if (ok && si) {
-        state_request& r = si->req;
-        ar.read_stringz(0, "request", r.request);
-        callback_ref::load(ar, 0, r.begin0);
-        callback_ref::load(ar, 0, r.begin1);
-        callback_ref::load(ar, 0, r.end);
-        io(ar, "cb_on_end_for_looped", io_bool32(r.end_for_looped));
-        io(ar, "transit", io_bool32(r.transit));
-        ar.read_u16(0, "level", r.level);
-        uint32_t hops = 0;
-        ar.read_u32(0, "path", hops);
-        // Every hop takes bytes: a larger count is damaged, and one past the transitions does not
-        // match this graph.
-        if (ar.failed() || hops > trans_.size() || !r.path.resize(hops)) ok = false;
-        for (uint32_t i = 0; ok && i < hops; ++i) {
-            request_hop& h = r.path[i];
-            h = request_hop{};
-            uint8_t w = 127;
-            bool valid = false;
-            ar.read_u16(0, "level", h.level);
-            ar.read_u8(0, "level_hop", h.level_hop);
-            ar.read_u8(0, "weight", w);
-            ar.read_bool(0, "valid_data", valid);
-            h.weight = int8_t(w);
-            if (ar.failed()) ok = false;
-            if (ok && valid) {
-                h.transition = trans_[i];
-                ok = h.transition->load_instance_state(&h.transition_instance, this, ar, tag, ctx);
-                // A transition still waiting on the path has started neither end: taking over a
-                // saved record that holds one would start its ends again over them.
-                anim_transition* t = h.transition->as_transition();
-                if (ok && h.transition_instance && t && t->holds_ends(h.transition_instance)) ok = false;
-            }
-        }
-        if (ok) {
-            callback_ref::load(ar, 0, si->end_cb);
-            ar.read_stringz(0, "param", si->param);
-            ok = !ar.failed();
-        }
-    }
+    if (ok && si) ok = io_request(ar, *si, tag, ctx);
     if (!ok && slot && *slot) {
         // A state that does not match its graph goes whole: nothing half-read stays.
         state_instance* s = static_cast<state_instance*>(*slot);
@@ -1020,26 +1028,7 @@ bool state_node::load_instance_state(void** slot, state_node*, archive_stream& a
 void state_node::save_instance_state(void* instance, state_node*, archive_stream& ar,
                                      const anim_context& ctx) {
     save_forward_state(instance, this, ar, ctx);
-    state_instance* si = static_cast<state_instance*>(instance);
-    const state_request& r = si->req;
-    ar.write_stringz(0, "request", r.request);
-    callback_ref::save(ar, 0, r.begin0);
-    callback_ref::save(ar, 0, r.begin1);
-    callback_ref::save(ar, 0, r.end);
-    ar.write_bool(0, "cb_on_end_for_looped", r.end_for_looped != 0);
-    ar.write_bool(0, "transit", r.transit != 0);
-    ar.write_u16(0, "level", r.level);
-    ar.write_u32(0, "path", r.path.size());
-    for (const request_hop& h : r.path) {
-        ar.write_u16(0, "level", h.level);
-        ar.write_u8(0, "level_hop", h.level_hop);
-        ar.write_u8(0, "weight", uint8_t(h.weight));
-        const bool valid = h.transition && h.transition_instance;
-        ar.write_bool(0, "valid_data", valid);
-        if (valid) h.transition->save_instance_state(h.transition_instance, this, ar, ctx);
-    }
-    callback_ref::save(ar, 0, si->end_cb);
-    ar.write_stringz(0, "param", si->param);
+    io_request(ar, *static_cast<state_instance*>(instance), 0, ctx);
 }
 
 // ---- detached state -----------------------------------------------------------------------------

@@ -54,6 +54,12 @@ class state_node : public forwarding_node {
     // The state's own three fields ("on_start", "on_stop", "skip_start_stop"), one path for both
     // directions.
     bool io_own_fields(archive_stream& ar);
+    // The entry node and the transitions by their places in the node list, for the reader (which
+    // resolves the transitions after) and the writer; `trans` holds the transitions' places.
+    bool io_links(archive_stream& ar, u_vector<uint32_t>& trans);
+    // A saved instance's request and its path, for the reader (false when the record does not
+    // match this graph) and the writer.
+    bool io_request(archive_stream& ar, state_instance& si, uint16_t tag, const anim_context& ctx);
     virtual void save_config_version(archive_stream& ar, uint16_t version) const;
     void release_links() override;
     void release_children() override { release_links(); }

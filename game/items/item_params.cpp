@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "animation/skeleton/skeleton.h"
@@ -232,6 +233,74 @@ void ammo_item_params::save_block(const ammo_item_params& b, archive_stream& w) 
     io_ammo_tail(w, const_cast<ammo_item_params&>(b));
 }
 
+namespace {
+
+// A class sound stored by name: found when read (an empty name gives none).
+template <class A> bool io_sound_key(A& ar, const char* key, sound_ref& field) {
+    str_shared name = io_is_writer(ar) ? field.name : str_shared();
+    if (!io(ar, key, io_tagged(archive_string_kind::sound, name))) return false;
+    if (io_is_writer(ar)) return true;
+    field.release();
+    if (!name.empty()) sound_find(field, name);
+    return true;
+}
+
+// A name the reader takes tagged or plain (older records kept it plain); the writer tags it.
+template <class A>
+bool io_tagged_or_plain(A& ar, const char* key, archive_string_kind kind, str_shared& field) {
+    if constexpr (std::is_same_v<A, param_reader>)
+        return ar.read_tagged_or_stringz(key, kind, field);
+    else
+        return io(ar, key, io_tagged(kind, field));
+}
+
+// A camera track, loaded ahead as it is read.
+template <class A> bool io_track(A& ar, const char* key, str_shared& field, bool plain_too = true) {
+    const bool got = plain_too ? io_tagged_or_plain(ar, key, archive_string_kind::camera_track, field)
+                               : io(ar, key, io_tagged(archive_string_kind::camera_track, field));
+    if (got && !io_is_writer(ar)) camera_manager::precache_track(field);
+    return got;
+}
+
+// A motion stored by its base name; its variants are found on the model when it binds.
+template <class A, class M> bool io_motion_base(A& ar, const char* key, M& motion) {
+    if (io_is_writer(ar)) return io(ar, key, motion.base);
+    str_shared base;
+    if (!io(ar, key, base)) return false;
+    motion.build(base, nullptr);
+    return true;
+}
+
+// An ammunition class: its key from version 27 on (the only form written), before it the class's
+// name, whose key is its CRC (`none` for an empty name).
+template <class A>
+bool io_ammo_key(A& ar, const char* key, uint32_t& field, uint16_t version, uint16_t key_version,
+                 uint32_t none) {
+    if constexpr (std::is_same_v<A, param_reader>) {
+        if (version < key_version) {
+            str_shared name;
+            if (!ar.read_stringz(key, name)) return false;
+            field = name.empty() ? none : crc32(name.c_str(), name.length());
+            return true;
+        }
+    }
+    (void)version, (void)key_version, (void)none;
+    return io(ar, key, field);
+}
+
+// An ammunition block in the section of that name.
+template <class A, class B> void io_ammo_block(A& ar, const char* key, B& block) {
+    if constexpr (std::is_same_v<A, param_reader>) {
+        param_reader b = ar.section(key);
+        block.load(b, g_game_mtl_library);
+    } else {
+        ar.write_section(0, key);
+        block.save(ar, g_game_mtl_library);
+    }
+}
+
+} // namespace
+
 void weapon_section::load_shooter(weapon_section& s, param_reader& r) {
     const bool read = r.read_block("axis_disp", [&s](archive_stream& a) {
         return io_shooter_params(a, s.shooter, g_game_mtl_library,
@@ -273,72 +342,120 @@ void weapon_section::load_desc(weapon_section& s, param_reader& r) {
     s.hud.weapon = &s.desc.hud;
 }
 
-void weapon_magazined_section::load(weapon_magazined_section& s, param_reader& r, uint16_t version) {
-    r.read_bool("auto_reload", s.auto_reload);
-    r.read_bool("need_clip_out", s.need_clip_out);
-    r.read_bool("auto_spawn_ammo", s.auto_spawn_ammo);
-    r.read_u32("delay_soft_destroy", s.delay_soft_destroy);
-    if (version >= ammo_key_version) {
-        r.read_u32("ammo_class", s.ammo_key);
-    } else {
-        str_shared name;
-        if (r.read_stringz("ammo_class", name))
-            s.ammo_key = name.empty() ? 0u : crc32(name.c_str(), name.length());
-    }
-    param_reader bullet = r.section("ammo_class");
-    s.default_bullet.load(bullet, g_game_mtl_library);
-    s.default_bullet.ammo_key = s.ammo_key;
-    r.read_u8("max_bullets_in_burrel", s.max_bullets_in_burrel);
-    r.read_u32("snd_shoot_ai_type", s.snd_shoot_ai_type);
-    r.read_u32("snd_reload_ai_type", s.snd_reload_ai_type);
-    for (uint32_t i = 0; i < sound_key_count; ++i) {
-        str_shared name;
-        if (!r.read_tagged_string(sound_keys[i], archive_string_kind::sound, name)) continue;
-        sound_ref& slot = s.action_sounds[sound_key_actions[i]];
-        slot.release();
-        if (!name.empty()) sound_find(slot, name);
-    }
-    r.read_fp32("track_shot_weight", s.track_shot_weight);
-    r.read_fp32("track_shot_weight_surv", s.track_shot_weight_surv);
+namespace {
+
+// The magazine weapons' keys once, for the class loader and the writer.
+template <class A> void io_magazined(A& ar, weapon_magazined_section& s, uint16_t version) {
+    using S = weapon_magazined_section;
+    const bool w = io_is_writer(ar);
+    io(ar, "auto_reload", s.auto_reload);
+    io(ar, "need_clip_out", s.need_clip_out);
+    io(ar, "auto_spawn_ammo", s.auto_spawn_ammo);
+    io(ar, "delay_soft_destroy", s.delay_soft_destroy);
+    io_ammo_key(ar, "ammo_class", s.ammo_key, version, S::ammo_key_version, 0u);
+    io_ammo_block(ar, "ammo_class", s.default_bullet);
+    if (!w) s.default_bullet.ammo_key = s.ammo_key;
+    io(ar, "max_bullets_in_burrel", s.max_bullets_in_burrel);
+    io(ar, "snd_shoot_ai_type", s.snd_shoot_ai_type);
+    io(ar, "snd_reload_ai_type", s.snd_reload_ai_type);
+    for (uint32_t i = 0; i < S::sound_key_count; ++i)
+        io_sound_key(ar, S::sound_keys[i], s.action_sounds[S::sound_key_actions[i]]);
+    io(ar, "track_shot_weight", s.track_shot_weight);
+    io(ar, "track_shot_weight_surv", s.track_shot_weight_surv);
     // The motions keep their base names here; bind_model finds their variants on the HUD model.
-    for (uint32_t i = 0; i < motion_count; ++i) {
-        if (i == m_reload_empty && s.max_bullets_in_burrel == 0) continue;
-        str_shared base;
-        if (r.read_stringz(motion_keys[i], base)) s.motions[i].build(base, nullptr);
+    for (uint32_t i = 0; i < S::motion_count; ++i)
+        if (i != S::m_reload_empty || s.max_bullets_in_burrel != 0)
+            io_motion_base(ar, S::motion_keys[i], s.motions[i]);
+    if (!w && s.max_bullets_in_burrel == 0) s.motions[S::m_reload_empty] = s.motions[S::m_reload];
+    io(ar, "anim_mainspring_pos", io_tagged(archive_string_kind::animation_str, s.anim_mainspring_name));
+    if constexpr (std::is_same_v<A, param_reader>) {
+        s.left_hand_stuff.clear();
+        ar.read_array("left_hand_stuff", "rec_%04d", [&](param_reader& e, uint32_t) {
+            anim_variants* v = s.left_hand_stuff.emplace_back();
+            // Past the vector's room the rest are not kept; the record reads on.
+            anim_variants skipped;
+            return e.read_block("id", [&](archive_stream& a) { return (v ? *v : skipped).io(a, nullptr); });
+        });
+        s.weapon_items_spawner.clear();
+        ar.read_array("weapon_items_spawner", "rec_%04d", [&](param_reader& e, uint32_t) {
+            uint32_t key = 0;
+            // Past the vector's room the rest are not kept; the record reads on.
+            if (e.read_u32("att_sdata_key", key)) s.weapon_items_spawner.push_back(key);
+        });
+    } else {
+        uint32_t hands = s.left_hand_stuff.size();
+        io_array(ar, 0, "left_hand_stuff", "rec_%04d", hands,
+                 [&](archive_stream& e, uint32_t i) { return s.left_hand_stuff[i].io(e, nullptr); });
+        uint32_t items = s.weapon_items_spawner.size();
+        io_array(ar, 0, "weapon_items_spawner", "rec_%04d", items, [&](archive_stream& e, uint32_t i) {
+            io(e, "att_sdata_key", s.weapon_items_spawner[i]);
+            return !e.failed();
+        });
     }
-    if (s.max_bullets_in_burrel == 0) s.motions[m_reload_empty] = s.motions[m_reload];
-    r.read_tagged_string("anim_mainspring_pos", archive_string_kind::animation_str, s.anim_mainspring_name);
-    s.left_hand_stuff.clear();
-    r.read_array("left_hand_stuff", "rec_%04d", [&](param_reader& e, uint32_t) {
-        anim_variants* v = s.left_hand_stuff.emplace_back();
-        // Past the vector's room the rest are not kept; the record reads on.
-        anim_variants skipped;
-        return e.read_block("id", [&](archive_stream& a) { return (v ? *v : skipped).io(a, nullptr); });
-    });
-    s.weapon_items_spawner.clear();
-    r.read_array("weapon_items_spawner", "rec_%04d", [&](param_reader& e, uint32_t) {
-        uint32_t key = 0;
-        // Past the vector's room the rest are not kept; the record reads on.
-        if (e.read_u32("att_sdata_key", key)) s.weapon_items_spawner.push_back(key);
-    });
-    r.read_u32("mag_size", s.mag_size);
-    for (uint32_t i = 0; i < reload_event_count; ++i)
-        r.read_stringz(reload_event_keys[i], s.reload_events[i]);
-    r.read_stringz("hturn_name", s.hturn_name);
-    r.read_stringz("hturn_aim_name", s.hturn_aim_name);
-    r.read_stringz("hturn_lh_name", s.hturn_lh_name);
-    r.read_u32("reload_special_interval", s.reload_special_interval);
-    r.read_u32("activate_addon_interval", s.activate_addon_interval);
-    r.read_fp32("shot_weight", s.shot_weight);
-    r.read_fp32("shot_weight_surv", s.shot_weight_surv);
-    r.read_fp32("aim_shot_weight", s.aim_shot_weight);
-    r.read_fp32("aim_shot_weight_surv", s.aim_shot_weight_surv);
-    r.read_tagged_string("bone_part_clip", archive_string_kind::part_id, s.bone_part_clip);
-    r.read_stringz("bone_patron_prefix", s.bone_patron_prefix);
-    r.read_tagged_string("bone_optika", archive_string_kind::bone_id, s.bone_optika);
-    r.read_tagged_string("bone_laser", archive_string_kind::bone_id, s.bone_laser);
-    r.read_stringz("s_anim_format", s.s_anim_format);
-    r.read_stringz("s_bone_format", s.s_bone_format);
+    io(ar, "mag_size", s.mag_size);
+    for (uint32_t i = 0; i < S::reload_event_count; ++i)
+        io(ar, S::reload_event_keys[i], s.reload_events[i]);
+    io(ar, "hturn_name", s.hturn_name);
+    io(ar, "hturn_aim_name", s.hturn_aim_name);
+    io(ar, "hturn_lh_name", s.hturn_lh_name);
+    io(ar, "reload_special_interval", s.reload_special_interval);
+    io(ar, "activate_addon_interval", s.activate_addon_interval);
+    io(ar, "shot_weight", s.shot_weight);
+    io(ar, "shot_weight_surv", s.shot_weight_surv);
+    io(ar, "aim_shot_weight", s.aim_shot_weight);
+    io(ar, "aim_shot_weight_surv", s.aim_shot_weight_surv);
+    io(ar, "bone_part_clip", io_tagged(archive_string_kind::part_id, s.bone_part_clip));
+    io(ar, "bone_patron_prefix", s.bone_patron_prefix);
+    io(ar, "bone_optika", io_tagged(archive_string_kind::bone_id, s.bone_optika));
+    io(ar, "bone_laser", io_tagged(archive_string_kind::bone_id, s.bone_laser));
+    io(ar, "s_anim_format", s.s_anim_format);
+    io(ar, "s_bone_format", s.s_bone_format);
+}
+
+// The golden-round rifles' own keys after the magazine's.
+template <class A> void io_5_45(A& ar, weapon_5_45_section& s, uint16_t version) {
+    const bool w = io_is_writer(ar);
+    io_ammo_key(ar, "gold_ammo_class", s.gold_ammo_key, version, weapon_magazined_section::ammo_key_version,
+                0xFFFFFFFFu);
+    io_ammo_block(ar, "gold_ammo_class", s.gold_bullet);
+    if (!w) s.gold_bullet.ammo_key = s.gold_ammo_key;
+    io(ar, "golden_flame_particles", io_tagged(archive_string_kind::particles, s.golden_flame_particles));
+    io(ar, "golden_smoke_particles", io_tagged(archive_string_kind::particles, s.golden_smoke_particles));
+    io_motion_base(ar, "anim_noob_bomb_exchange", s.anim_noob_bomb_exchange);
+    io_track(ar, "noob_bomb_exchange_track", s.noob_bomb_exchange_track);
+    io_motion_base(ar, "anim_noob_bolt_fixing", s.anim_noob_bolt_fixing);
+    io(ar, "noob_shells_reload", s.noob_shells_reload);
+    io_sound_key(ar, "snd_golden_shoot_prefix", s.action_sounds[2]);
+    io(ar, "golden_bullet_tex", io_tagged(archive_string_kind::texture, s.golden_bullet_tex));
+    io(ar, "golden_bullet_bump_tex", io_tagged(archive_string_kind::texture, s.golden_bullet_bump_tex));
+    io(ar, "normal_bullet_tex", io_tagged(archive_string_kind::texture, s.normal_bullet_tex));
+    io(ar, "normal_bullet_bump_tex", io_tagged(archive_string_kind::texture, s.normal_bullet_bump_tex));
+}
+
+template <class A> void io_ashot(A& ar, weapon_ashot_section& s) {
+    io(ar, "bone_part_boyek", io_tagged(archive_string_kind::part_id, s.bone_part_boyek));
+    io_motion_base(ar, "anim_aim_reload", s.anim_aim_reload);
+    io(ar, "ashot_attack_empty", io_tagged(archive_string_kind::animation_str, s.ashot_attack_empty));
+}
+
+template <class A> void io_padonag(A& ar, weapon_padonag_section& s) {
+    io(ar, "lock_return", s.lock_return);
+    io_motion_base(ar, "anim_reload_empty", s.anim_reload_empty);
+}
+
+template <class A> void io_ventil(A& ar, weapon_ventil_section& s) {
+    io_motion_base(ar, "anim_lock_shoot", s.anim_lock_shoot);
+    io_motion_base(ar, "anim_lock_aim_shoot", s.anim_lock_aim_shoot);
+    io_track(ar, "lock_shoot_track", s.lock_shoot_track);
+    io_track(ar, "lock_aim_shoot_track", s.lock_aim_shoot_track);
+    io(ar, "event_fire", s.event_fire);
+    io(ar, "need_lock", s.need_lock);
+}
+
+} // namespace
+
+void weapon_magazined_section::load(weapon_magazined_section& s, param_reader& r, uint16_t version) {
+    io_magazined(r, s, version);
 }
 
 void weapon_magazined_section::load_hud_desc(weapon_magazined_section& s, param_reader& r,
@@ -351,130 +468,31 @@ void weapon_magazined_section::load_hud_desc(weapon_magazined_section& s, param_
 }
 
 void weapon_magazined_section::save(const weapon_magazined_section& s, archive_stream& w) {
-    w.write_bool(0, "auto_reload", s.auto_reload);
-    w.write_bool(0, "need_clip_out", s.need_clip_out);
-    w.write_bool(0, "auto_spawn_ammo", s.auto_spawn_ammo);
-    w.write_u32(0, "delay_soft_destroy", s.delay_soft_destroy);
-    w.write_u32(0, "ammo_class", s.ammo_key);
-    w.write_section(0, "ammo_class");
-    s.default_bullet.save(w, g_game_mtl_library);
-    w.write_u8(0, "max_bullets_in_burrel", s.max_bullets_in_burrel);
-    w.write_u32(0, "snd_shoot_ai_type", s.snd_shoot_ai_type);
-    w.write_u32(0, "snd_reload_ai_type", s.snd_reload_ai_type);
-    for (uint32_t i = 0; i < sound_key_count; ++i)
-        w.write_tagged_string(0, sound_keys[i], archive_string_kind::sound,
-                              s.action_sounds[sound_key_actions[i]].name);
-    w.write_fp32(0, "track_shot_weight", s.track_shot_weight);
-    w.write_fp32(0, "track_shot_weight_surv", s.track_shot_weight_surv);
-    for (uint32_t i = 0; i < motion_count; ++i)
-        if (i != m_reload_empty || s.max_bullets_in_burrel != 0)
-            w.write_stringz(0, motion_keys[i], s.motions[i].base);
-    w.write_tagged_string(0, "anim_mainspring_pos", archive_string_kind::animation_str,
-                          s.anim_mainspring_name);
-    uint32_t hands = s.left_hand_stuff.size();
-    io_array(w, 0, "left_hand_stuff", "rec_%04d", hands, [&](archive_stream& e, uint32_t i) {
-        return const_cast<anim_variants&>(s.left_hand_stuff[i]).io(e, nullptr);
-    });
-    uint32_t items = s.weapon_items_spawner.size();
-    io_array(w, 0, "weapon_items_spawner", "rec_%04d", items, [&](archive_stream& e, uint32_t i) {
-        e.write_u32(0, "att_sdata_key", s.weapon_items_spawner[i]);
-        return !e.failed();
-    });
-    w.write_u32(0, "mag_size", s.mag_size);
-    for (uint32_t i = 0; i < reload_event_count; ++i)
-        w.write_stringz(0, reload_event_keys[i], s.reload_events[i]);
-    w.write_stringz(0, "hturn_name", s.hturn_name);
-    w.write_stringz(0, "hturn_aim_name", s.hturn_aim_name);
-    w.write_stringz(0, "hturn_lh_name", s.hturn_lh_name);
-    w.write_u32(0, "reload_special_interval", s.reload_special_interval);
-    w.write_u32(0, "activate_addon_interval", s.activate_addon_interval);
-    w.write_fp32(0, "shot_weight", s.shot_weight);
-    w.write_fp32(0, "shot_weight_surv", s.shot_weight_surv);
-    w.write_fp32(0, "aim_shot_weight", s.aim_shot_weight);
-    w.write_fp32(0, "aim_shot_weight_surv", s.aim_shot_weight_surv);
-    w.write_tagged_string(0, "bone_part_clip", archive_string_kind::part_id, s.bone_part_clip);
-    w.write_stringz(0, "bone_patron_prefix", s.bone_patron_prefix);
-    w.write_tagged_string(0, "bone_optika", archive_string_kind::bone_id, s.bone_optika);
-    w.write_tagged_string(0, "bone_laser", archive_string_kind::bone_id, s.bone_laser);
-    w.write_stringz(0, "s_anim_format", s.s_anim_format);
-    w.write_stringz(0, "s_bone_format", s.s_bone_format);
+    io_magazined(w, const_cast<weapon_magazined_section&>(s), ammo_key_version);
 }
 
 // ---- the golden-round rifles' keys ---------------------------------------------------------------
 
 void weapon_5_45_section::load(weapon_5_45_section& s, param_reader& r, uint16_t version) {
     weapon_magazined_section::load(s, r, version);
-    if (version >= ammo_key_version) {
-        r.read_u32("gold_ammo_class", s.gold_ammo_key);
-    } else {
-        str_shared name;
-        if (r.read_stringz("gold_ammo_class", name))
-            s.gold_ammo_key = name.empty() ? 0xFFFFFFFFu : crc32(name.c_str(), name.length());
-    }
-    param_reader bullet = r.section("gold_ammo_class");
-    s.gold_bullet.load(bullet, g_game_mtl_library);
-    s.gold_bullet.ammo_key = s.gold_ammo_key;
-    r.read_tagged_string("golden_flame_particles", archive_string_kind::particles, s.golden_flame_particles);
-    r.read_tagged_string("golden_smoke_particles", archive_string_kind::particles, s.golden_smoke_particles);
-    str_shared base;
-    if (r.read_stringz("anim_noob_bomb_exchange", base)) s.anim_noob_bomb_exchange.build(base, nullptr);
-    if (r.read_tagged_or_stringz("noob_bomb_exchange_track", archive_string_kind::camera_track,
-                                 s.noob_bomb_exchange_track) &&
-        !s.noob_bomb_exchange_track.empty())
-        camera_manager::precache_track(s.noob_bomb_exchange_track);
-    base = str_shared();
-    if (r.read_stringz("anim_noob_bolt_fixing", base)) s.anim_noob_bolt_fixing.build(base, nullptr);
-    r.read_stringz("noob_shells_reload", s.noob_shells_reload);
-    str_shared sound;
-    if (r.read_tagged_string("snd_golden_shoot_prefix", archive_string_kind::sound, sound)) {
-        sound_ref& slot = s.action_sounds[2];
-        slot.release();
-        if (!sound.empty()) sound_find(slot, sound);
-    }
-    r.read_tagged_string("golden_bullet_tex", archive_string_kind::texture, s.golden_bullet_tex);
-    r.read_tagged_string("golden_bullet_bump_tex", archive_string_kind::texture, s.golden_bullet_bump_tex);
-    r.read_tagged_string("normal_bullet_tex", archive_string_kind::texture, s.normal_bullet_tex);
-    r.read_tagged_string("normal_bullet_bump_tex", archive_string_kind::texture, s.normal_bullet_bump_tex);
+    io_5_45(r, s, version);
 }
 
 void weapon_5_45_section::save(const weapon_5_45_section& s, archive_stream& w) {
     weapon_magazined_section::save(s, w);
-    w.write_u32(0, "gold_ammo_class", s.gold_ammo_key);
-    w.write_section(0, "gold_ammo_class");
-    s.gold_bullet.save(w, g_game_mtl_library);
-    w.write_tagged_string(0, "golden_flame_particles", archive_string_kind::particles,
-                          s.golden_flame_particles);
-    w.write_tagged_string(0, "golden_smoke_particles", archive_string_kind::particles,
-                          s.golden_smoke_particles);
-    w.write_stringz(0, "anim_noob_bomb_exchange", s.anim_noob_bomb_exchange.base);
-    w.write_tagged_string(0, "noob_bomb_exchange_track", archive_string_kind::camera_track,
-                          s.noob_bomb_exchange_track);
-    w.write_stringz(0, "anim_noob_bolt_fixing", s.anim_noob_bolt_fixing.base);
-    w.write_stringz(0, "noob_shells_reload", s.noob_shells_reload);
-    w.write_tagged_string(0, "snd_golden_shoot_prefix", archive_string_kind::sound, s.action_sounds[2].name);
-    w.write_tagged_string(0, "golden_bullet_tex", archive_string_kind::texture, s.golden_bullet_tex);
-    w.write_tagged_string(0, "golden_bullet_bump_tex", archive_string_kind::texture,
-                          s.golden_bullet_bump_tex);
-    w.write_tagged_string(0, "normal_bullet_tex", archive_string_kind::texture, s.normal_bullet_tex);
-    w.write_tagged_string(0, "normal_bullet_bump_tex", archive_string_kind::texture,
-                          s.normal_bullet_bump_tex);
+    io_5_45(w, const_cast<weapon_5_45_section&>(s), ammo_key_version);
 }
 
 // ---- the aimed-reload shotgun's keys -------------------------------------------------------------
 
 void weapon_ashot_section::load(weapon_ashot_section& s, param_reader& r, uint16_t version) {
     weapon_magazined_section::load(s, r, version);
-    r.read_tagged_string("bone_part_boyek", archive_string_kind::part_id, s.bone_part_boyek);
-    str_shared base;
-    if (r.read_stringz("anim_aim_reload", base)) s.anim_aim_reload.build(base, nullptr);
-    r.read_tagged_string("ashot_attack_empty", archive_string_kind::animation_str, s.ashot_attack_empty);
+    io_ashot(r, s);
 }
 
 void weapon_ashot_section::save(const weapon_ashot_section& s, archive_stream& w) {
     weapon_magazined_section::save(s, w);
-    w.write_tagged_string(0, "bone_part_boyek", archive_string_kind::part_id, s.bone_part_boyek);
-    w.write_stringz(0, "anim_aim_reload", s.anim_aim_reload.base);
-    w.write_tagged_string(0, "ashot_attack_empty", archive_string_kind::animation_str, s.ashot_attack_empty);
+    io_ashot(w, const_cast<weapon_ashot_section&>(s));
 }
 
 void weapon_ashot_section::load_hud_desc(weapon_ashot_section& s, param_reader& r,
@@ -489,15 +507,12 @@ void weapon_ashot_section::load_hud_desc(weapon_ashot_section& s, param_reader& 
 
 void weapon_padonag_section::load(weapon_padonag_section& s, param_reader& r, uint16_t version) {
     weapon_5_45_section::load(s, r, version);
-    r.read_stringz("lock_return", s.lock_return);
-    str_shared base;
-    if (r.read_stringz("anim_reload_empty", base)) s.anim_reload_empty.build(base, nullptr);
+    io_padonag(r, s);
 }
 
 void weapon_padonag_section::save(const weapon_padonag_section& s, archive_stream& w) {
     weapon_5_45_section::save(s, w);
-    w.write_stringz(0, "lock_return", s.lock_return);
-    w.write_stringz(0, "anim_reload_empty", s.anim_reload_empty.base);
+    io_padonag(w, const_cast<weapon_padonag_section&>(s));
 }
 
 void weapon_padonag_section::load_hud_desc(weapon_padonag_section& s, param_reader& r,
@@ -516,30 +531,12 @@ void weapon_padonag_section::load_hud_desc(weapon_padonag_section& s, param_read
 
 void weapon_ventil_section::load(weapon_ventil_section& s, param_reader& r, uint16_t version) {
     weapon_5_45_section::load(s, r, version);
-    str_shared base;
-    if (r.read_stringz("anim_lock_shoot", base)) s.anim_lock_shoot.build(base, nullptr);
-    base = str_shared();
-    if (r.read_stringz("anim_lock_aim_shoot", base)) s.anim_lock_aim_shoot.build(base, nullptr);
-    if (r.read_tagged_or_stringz("lock_shoot_track", archive_string_kind::camera_track, s.lock_shoot_track) &&
-        !s.lock_shoot_track.empty())
-        camera_manager::precache_track(s.lock_shoot_track);
-    if (r.read_tagged_or_stringz("lock_aim_shoot_track", archive_string_kind::camera_track,
-                                 s.lock_aim_shoot_track) &&
-        !s.lock_aim_shoot_track.empty())
-        camera_manager::precache_track(s.lock_aim_shoot_track);
-    r.read_stringz("event_fire", s.event_fire);
-    r.read_bool("need_lock", s.need_lock);
+    io_ventil(r, s);
 }
 
 void weapon_ventil_section::save(const weapon_ventil_section& s, archive_stream& w) {
     weapon_5_45_section::save(s, w);
-    w.write_stringz(0, "anim_lock_shoot", s.anim_lock_shoot.base);
-    w.write_stringz(0, "anim_lock_aim_shoot", s.anim_lock_aim_shoot.base);
-    w.write_tagged_string(0, "lock_shoot_track", archive_string_kind::camera_track, s.lock_shoot_track);
-    w.write_tagged_string(0, "lock_aim_shoot_track", archive_string_kind::camera_track,
-                          s.lock_aim_shoot_track);
-    w.write_stringz(0, "event_fire", s.event_fire);
-    w.write_bool(0, "need_lock", s.need_lock);
+    io_ventil(w, const_cast<weapon_ventil_section&>(s));
 }
 
 // ---- the overheating rifle's keys ----------------------------------------------------------------
@@ -554,35 +551,42 @@ float weapon_ubludok_desc::heat_of(float temperature) const {
     return h < 0.0f ? 0.0f : h > 1.0f ? 1.0f : h;
 }
 
-void weapon_ubludok_desc::load(weapon_ubludok_desc& d, param_reader& r) {
-    bool ok = r.read_fp32("min_heating", d.min_heating);
-    r.read_fp32("max_heating", d.max_heating);
-    r.read_fp32("heating_speed", d.heating_speed);
-    r.read_fp32("cooling_speed", d.cooling_speed);
-    str_shared base;
-    if (r.read_stringz("anim_oblom", base)) d.anim_oblom.build(base, nullptr);
-    base = str_shared();
-    if (r.read_stringz("anim_quick_reload", base)) d.anim_quick_reload.build(base, nullptr);
-    r.read_u32("snd_oblom_ai_type", d.snd_oblom_ai_type);
-    for (uint32_t i = 0; i < sound_count; ++i) {
-        str_shared name;
-        if (!r.read_tagged_string(sound_keys[i], archive_string_kind::sound, name)) continue;
-        d.sounds[i].release();
-        if (!name.empty()) sound_find(d.sounds[i], name);
-    }
-    r.read_fp32("snd_steam_max_volume", d.snd_steam_max_volume);
-    r.read_tagged_string("bone_part_mech", archive_string_kind::part_id, d.bone_part_mech);
-    r.read_tagged_string("anim_mech_up", archive_string_kind::animation_str, d.anim_mech_up);
-    r.read_tagged_string("anim_mech_down", archive_string_kind::animation_str, d.anim_mech_down);
-    r.read_tagged_string("anim_empty", archive_string_kind::animation_str, d.anim_empty);
-    r.read_tagged_string("anim_mech_oblom", archive_string_kind::animation_str, d.anim_mech_oblom);
+namespace {
+
+template <class A> bool io_ubludok(A& ar, weapon_ubludok_desc& d) {
+    const bool ok = io(ar, "min_heating", d.min_heating);
+    io(ar, "max_heating", d.max_heating);
+    io(ar, "heating_speed", d.heating_speed);
+    io(ar, "cooling_speed", d.cooling_speed);
+    io_motion_base(ar, "anim_oblom", d.anim_oblom);
+    io_motion_base(ar, "anim_quick_reload", d.anim_quick_reload);
+    io(ar, "snd_oblom_ai_type", d.snd_oblom_ai_type);
+    for (uint32_t i = 0; i < weapon_ubludok_desc::sound_count; ++i)
+        io_sound_key(ar, weapon_ubludok_desc::sound_keys[i], d.sounds[i]);
+    io(ar, "snd_steam_max_volume", d.snd_steam_max_volume);
+    io(ar, "bone_part_mech", io_tagged(archive_string_kind::part_id, d.bone_part_mech));
+    io(ar, "anim_mech_up", io_tagged(archive_string_kind::animation_str, d.anim_mech_up));
+    io(ar, "anim_mech_down", io_tagged(archive_string_kind::animation_str, d.anim_mech_down));
+    io(ar, "anim_empty", io_tagged(archive_string_kind::animation_str, d.anim_empty));
+    io(ar, "anim_mech_oblom", io_tagged(archive_string_kind::animation_str, d.anim_mech_oblom));
     // The same key once more, as a motion of the model.
-    r.read_tagged_string("anim_quick_reload", archive_string_kind::animation_str, d.anim_quick_reload_motion);
-    r.read_tagged_string("anim_mech_reload", archive_string_kind::animation_str, d.anim_mech_reload);
-    r.read_tagged_string("steam_particles", archive_string_kind::particles, d.steam_particles);
-    base = str_shared();
-    if (r.read_stringz("anim_reload_special", base)) d.anim_reload_special.build(base, nullptr);
-    d.loaded = r.read_stringz("anim_oboyma_reload_prefix", d.anim_oboyma_reload_prefix) && ok;
+    io(ar, "anim_quick_reload", io_tagged(archive_string_kind::animation_str, d.anim_quick_reload_motion));
+    io(ar, "anim_mech_reload", io_tagged(archive_string_kind::animation_str, d.anim_mech_reload));
+    io(ar, "steam_particles", io_tagged(archive_string_kind::particles, d.steam_particles));
+    io_motion_base(ar, "anim_reload_special", d.anim_reload_special);
+    return io(ar, "anim_oboyma_reload_prefix", d.anim_oboyma_reload_prefix) && ok;
+}
+
+template <class A> void io_ubludok_hud(A& ar, weapon_ubludok_desc& d) {
+    io_track(ar, "oblom_camera_track", d.oblom_camera_track);
+    io_track(ar, "reload_quick_camera_track", d.reload_quick_camera_track);
+    io(ar, "bone_klapan", io_tagged(archive_string_kind::bone_id, d.bone_klapan));
+}
+
+} // namespace
+
+void weapon_ubludok_desc::load(weapon_ubludok_desc& d, param_reader& r) {
+    d.loaded = io_ubludok(r, d);
     if (d.loaded && !(d.max_heating > d.min_heating)) {
         log_printf("# %s: \"max_heating\" %.3g is not above \"min_heating\" %.3g: the rifle never heats",
                    r.record() ? r.record() : "", d.max_heating, d.min_heating);
@@ -591,46 +595,15 @@ void weapon_ubludok_desc::load(weapon_ubludok_desc& d, param_reader& r) {
 }
 
 void weapon_ubludok_desc::save(const weapon_ubludok_desc& d, archive_stream& w) {
-    w.write_fp32(0, "min_heating", d.min_heating);
-    w.write_fp32(0, "max_heating", d.max_heating);
-    w.write_fp32(0, "heating_speed", d.heating_speed);
-    w.write_fp32(0, "cooling_speed", d.cooling_speed);
-    w.write_stringz(0, "anim_oblom", d.anim_oblom.base);
-    w.write_stringz(0, "anim_quick_reload", d.anim_quick_reload.base);
-    w.write_u32(0, "snd_oblom_ai_type", d.snd_oblom_ai_type);
-    for (uint32_t i = 0; i < sound_count; ++i)
-        w.write_tagged_string(0, sound_keys[i], archive_string_kind::sound, d.sounds[i].name);
-    w.write_fp32(0, "snd_steam_max_volume", d.snd_steam_max_volume);
-    w.write_tagged_string(0, "bone_part_mech", archive_string_kind::part_id, d.bone_part_mech);
-    w.write_tagged_string(0, "anim_mech_up", archive_string_kind::animation_str, d.anim_mech_up);
-    w.write_tagged_string(0, "anim_mech_down", archive_string_kind::animation_str, d.anim_mech_down);
-    w.write_tagged_string(0, "anim_empty", archive_string_kind::animation_str, d.anim_empty);
-    w.write_tagged_string(0, "anim_mech_oblom", archive_string_kind::animation_str, d.anim_mech_oblom);
-    w.write_tagged_string(0, "anim_quick_reload", archive_string_kind::animation_str,
-                          d.anim_quick_reload_motion);
-    w.write_tagged_string(0, "anim_mech_reload", archive_string_kind::animation_str, d.anim_mech_reload);
-    w.write_tagged_string(0, "steam_particles", archive_string_kind::particles, d.steam_particles);
-    w.write_stringz(0, "anim_reload_special", d.anim_reload_special.base);
-    w.write_stringz(0, "anim_oboyma_reload_prefix", d.anim_oboyma_reload_prefix);
+    io_ubludok(w, const_cast<weapon_ubludok_desc&>(d));
 }
 
 void weapon_ubludok_desc::load_hud(weapon_ubludok_desc& d, param_reader& r) {
-    if (r.read_tagged_or_stringz("oblom_camera_track", archive_string_kind::camera_track,
-                                 d.oblom_camera_track) &&
-        !d.oblom_camera_track.empty())
-        camera_manager::precache_track(d.oblom_camera_track);
-    if (r.read_tagged_or_stringz("reload_quick_camera_track", archive_string_kind::camera_track,
-                                 d.reload_quick_camera_track) &&
-        !d.reload_quick_camera_track.empty())
-        camera_manager::precache_track(d.reload_quick_camera_track);
-    r.read_tagged_string("bone_klapan", archive_string_kind::bone_id, d.bone_klapan);
+    io_ubludok_hud(r, d);
 }
 
 void weapon_ubludok_desc::save_hud(const weapon_ubludok_desc& d, archive_stream& w) {
-    w.write_tagged_string(0, "oblom_camera_track", archive_string_kind::camera_track, d.oblom_camera_track);
-    w.write_tagged_string(0, "reload_quick_camera_track", archive_string_kind::camera_track,
-                          d.reload_quick_camera_track);
-    w.write_tagged_string(0, "bone_klapan", archive_string_kind::bone_id, d.bone_klapan);
+    io_ubludok_hud(w, const_cast<weapon_ubludok_desc&>(d));
 }
 
 bool weapon_magazined_section::cartridge_name(char* out, size_t size, const str_shared& format,
@@ -700,73 +673,68 @@ const char* const macheta_section::track_keys[track_count] = {
 const char* const macheta_section::block_keys[block_count] = {"knife_ammo_class", "melee_ammo_class",
                                                               "fast_ammo_class"};
 
-void macheta_section::load(macheta_section& s, param_reader& r, uint16_t version) {
-    r.read_stringz("event_hit_melee", s.event_hit_melee);
-    r.read_stringz("event_hit_alt", s.event_hit_alt);
-    r.read_stringz("event_hit_fast", s.event_hit_fast);
-    r.read_stringz("event_fast_start", s.event_fast_start);
-    r.read_u32("snd_knife_ai_type", s.snd_knife_ai_type);
-    r.read_u32("snd_melee_ai_type", s.snd_melee_ai_type);
-    r.read_tagged_string("snd_attack_knife", archive_string_kind::sound, s.snd_attack_knife);
-    r.read_tagged_string("snd_attack_melee", archive_string_kind::sound, s.snd_attack_melee);
-    for (uint32_t i = 0; i < motion_count; ++i)
-        r.read_stringz(motion_keys[i], s.motions[i]);
-    for (uint32_t i = 0; i < track_count; ++i)
-        if (r.read_tagged_string(track_keys[i], archive_string_kind::camera_track, s.tracks[i]) &&
-            !s.tracks[i].empty())
-            camera_manager::precache_track(s.tracks[i]);
-    // Each strike's block flies through the hit as a blade does: at once, with the blade's material.
-    const uint16_t blade = g_game_mtl_library.find(str_shared("macheta"));
-    const uint16_t melee = g_game_mtl_library.find(str_shared("melee"));
-    for (uint32_t i = 0; i < block_count; ++i) {
-        if (version >= ammo_key_version) {
-            r.read_u32(block_keys[i], s.ammo_keys[i]);
-        } else {
-            str_shared name;
-            if (r.read_stringz(block_keys[i], name))
-                s.ammo_keys[i] = name.empty() ? 0xFFFFFFFFu : crc32(name.c_str(), name.length());
-        }
-        param_reader block = r.section(block_keys[i]);
-        s.blocks[i].load(block, g_game_mtl_library);
+namespace {
+
+// The melee weapon's keys once; each strike's block read flies through the hit as a blade does: at
+// once, with the blade's (the knife's) or the fist's material.
+template <class A> void io_macheta(A& ar, macheta_section& s, uint16_t version) {
+    using S = macheta_section;
+    const bool w = io_is_writer(ar);
+    io(ar, "event_hit_melee", s.event_hit_melee);
+    io(ar, "event_hit_alt", s.event_hit_alt);
+    io(ar, "event_hit_fast", s.event_hit_fast);
+    io(ar, "event_fast_start", s.event_fast_start);
+    io(ar, "snd_knife_ai_type", s.snd_knife_ai_type);
+    io(ar, "snd_melee_ai_type", s.snd_melee_ai_type);
+    io(ar, "snd_attack_knife", io_tagged(archive_string_kind::sound, s.snd_attack_knife));
+    io(ar, "snd_attack_melee", io_tagged(archive_string_kind::sound, s.snd_attack_melee));
+    for (uint32_t i = 0; i < S::motion_count; ++i)
+        io(ar, S::motion_keys[i], s.motions[i]);
+    for (uint32_t i = 0; i < S::track_count; ++i)
+        io_track(ar, S::track_keys[i], s.tracks[i], false);
+    const uint16_t blade = w ? 0 : g_game_mtl_library.find(str_shared("macheta"));
+    const uint16_t melee = w ? 0 : g_game_mtl_library.find(str_shared("melee"));
+    for (uint32_t i = 0; i < S::block_count; ++i) {
+        io_ammo_key(ar, S::block_keys[i], s.ammo_keys[i], version, S::ammo_key_version, 0xFFFFFFFFu);
+        io_ammo_block(ar, S::block_keys[i], s.blocks[i]);
+        if (w) continue;
         s.blocks[i].ammo_key = s.ammo_keys[i];
-        s.blocks[i].material = i == b_knife ? blade : melee;
+        s.blocks[i].material = i == S::b_knife ? blade : melee;
         s.blocks[i].k_speed = 1000000.0f;
     }
 }
 
+} // namespace
+
+void macheta_section::load(macheta_section& s, param_reader& r, uint16_t version) {
+    io_macheta(r, s, version);
+}
+
 void macheta_section::save(const macheta_section& s, archive_stream& w) {
-    w.write_stringz(0, "event_hit_melee", s.event_hit_melee);
-    w.write_stringz(0, "event_hit_alt", s.event_hit_alt);
-    w.write_stringz(0, "event_hit_fast", s.event_hit_fast);
-    w.write_stringz(0, "event_fast_start", s.event_fast_start);
-    w.write_u32(0, "snd_knife_ai_type", s.snd_knife_ai_type);
-    w.write_u32(0, "snd_melee_ai_type", s.snd_melee_ai_type);
-    w.write_tagged_string(0, "snd_attack_knife", archive_string_kind::sound, s.snd_attack_knife);
-    w.write_tagged_string(0, "snd_attack_melee", archive_string_kind::sound, s.snd_attack_melee);
-    for (uint32_t i = 0; i < motion_count; ++i)
-        w.write_stringz(0, motion_keys[i], s.motions[i]);
-    for (uint32_t i = 0; i < track_count; ++i)
-        w.write_tagged_string(0, track_keys[i], archive_string_kind::camera_track, s.tracks[i]);
-    for (uint32_t i = 0; i < block_count; ++i) {
-        w.write_u32(0, block_keys[i], s.ammo_keys[i]);
-        w.write_section(0, block_keys[i]);
-        s.blocks[i].save(w, g_game_mtl_library);
-    }
+    io_macheta(w, const_cast<macheta_section&>(s), ammo_key_version);
 }
 
 // ---- the revolver's keys ------------------------------------------------------------------------
 
+namespace {
+
+template <class A> void io_revolver(A& ar, weapon_revolver_section& s) {
+    io(ar, "event_fire", s.event_fire);
+    io(ar, "anim_blank_fire", s.anim_blank_fire);
+    io(ar, "bone_part_boyek", io_tagged(archive_string_kind::part_id, s.bone_part_boyek));
+    io(ar, "anim_idle_boyek", io_tagged(archive_string_kind::animation_str, s.anim_idle_boyek));
+    io(ar, "anim_attack_boyek", io_tagged(archive_string_kind::animation_str, s.anim_attack_boyek));
+    io(ar, "bone_patron_prefix", s.chamber_patron_prefix);
+    io(ar, "bone_gilza_prefix", s.bone_gilza_prefix);
+    io(ar, "npc_fire_delay", s.npc_fire_delay);
+    io(ar, "anim_oboyma_idle_prefix", s.anim_oboyma_idle_prefix);
+}
+
+} // namespace
+
 void weapon_revolver_section::load(weapon_revolver_section& s, param_reader& r, uint16_t version) {
     weapon_magazined_section::load(s, r, version);
-    r.read_stringz("event_fire", s.event_fire);
-    r.read_stringz("anim_blank_fire", s.anim_blank_fire);
-    r.read_tagged_string("bone_part_boyek", archive_string_kind::part_id, s.bone_part_boyek);
-    r.read_tagged_string("anim_idle_boyek", archive_string_kind::animation_str, s.anim_idle_boyek);
-    r.read_tagged_string("anim_attack_boyek", archive_string_kind::animation_str, s.anim_attack_boyek);
-    r.read_stringz("bone_patron_prefix", s.chamber_patron_prefix);
-    r.read_stringz("bone_gilza_prefix", s.bone_gilza_prefix);
-    r.read_fp32("npc_fire_delay", s.npc_fire_delay);
-    r.read_stringz("anim_oboyma_idle_prefix", s.anim_oboyma_idle_prefix);
+    io_revolver(r, s);
     if (s.mag_size > chamber_count) {
         log_printf("# %s: \"mag_size\" %u is more than the revolver's %u chambers: %u are used",
                    r.record() ? r.record() : "", s.mag_size, chamber_count, chamber_count);
@@ -799,56 +767,42 @@ void weapon_revolver_section::bind_model(weapon_revolver_section& s, const rende
 
 void weapon_revolver_section::save(const weapon_revolver_section& s, archive_stream& w) {
     weapon_magazined_section::save(s, w);
-    w.write_stringz(0, "event_fire", s.event_fire);
-    w.write_stringz(0, "anim_blank_fire", s.anim_blank_fire);
-    w.write_tagged_string(0, "bone_part_boyek", archive_string_kind::part_id, s.bone_part_boyek);
-    w.write_tagged_string(0, "anim_idle_boyek", archive_string_kind::animation_str, s.anim_idle_boyek);
-    w.write_tagged_string(0, "anim_attack_boyek", archive_string_kind::animation_str, s.anim_attack_boyek);
-    w.write_stringz(0, "bone_patron_prefix", s.chamber_patron_prefix);
-    w.write_stringz(0, "bone_gilza_prefix", s.bone_gilza_prefix);
-    w.write_fp32(0, "npc_fire_delay", s.npc_fire_delay);
-    w.write_stringz(0, "anim_oboyma_idle_prefix", s.anim_oboyma_idle_prefix);
+    io_revolver(w, const_cast<weapon_revolver_section&>(s));
 }
 
 // ---- the burst-fire rifle's keys -------------------------------------------------------------------
 
+namespace {
+
+// The burst's rate is stored as rounds a minute and kept as the interval between them.
+template <class A> void io_abzac(A& ar, weapon_abzac_section& s) {
+    const bool w = io_is_writer(ar);
+    io(ar, "shot_attack_meh", s.shot_attack_meh);
+    io(ar, "one_shot_mode", s.one_shot_mode);
+    io(ar, "allow_alt_change", s.allow_alt_change);
+    io(ar, "allow_alt_crouch", s.allow_alt_crouch);
+    io(ar, "allow_alt_sprint", s.allow_alt_sprint);
+    io(ar, "allow_alt_jump", s.allow_alt_jump);
+    io(ar, "ugly_fire_count", s.ugly_fire_count);
+    float rpm = w && s.ugly_interval > 0.0f ? 60.0f / s.ugly_interval : 0.0f;
+    io(ar, "ugly_rpm", rpm);
+    // A rate of 0 or below has no interval: the burst fires a shot a frame.
+    if (!w) s.ugly_interval = rpm > 0.0f ? 60.0f / rpm : 0.0f;
+    io_sound_key(ar, "ugly_fire_sound_prefix", s.ugly_sound);
+    io(ar, "anim_return_to_normal", s.anim_return_to_normal);
+    io_track(ar, "ugly_out_track", s.ugly_out_track);
+}
+
+} // namespace
+
 void weapon_abzac_section::load(weapon_abzac_section& s, param_reader& r, uint16_t version) {
     indexed_section<10, weapon_magazined_section>::load(s, r, version);
-    r.read_stringz("shot_attack_meh", s.shot_attack_meh);
-    r.read_bool("one_shot_mode", s.one_shot_mode);
-    r.read_bool("allow_alt_change", s.allow_alt_change);
-    r.read_bool("allow_alt_crouch", s.allow_alt_crouch);
-    r.read_bool("allow_alt_sprint", s.allow_alt_sprint);
-    r.read_bool("allow_alt_jump", s.allow_alt_jump);
-    r.read_u8("ugly_fire_count", s.ugly_fire_count);
-    float rpm = 0.0f;
-    r.read_fp32("ugly_rpm", rpm);
-    // A rate of 0 or below has no interval: the burst fires a shot a frame.
-    s.ugly_interval = rpm > 0.0f ? 60.0f / rpm : 0.0f;
-    str_shared sound;
-    if (r.read_tagged_string("ugly_fire_sound_prefix", archive_string_kind::sound, sound)) {
-        s.ugly_sound.release();
-        if (!sound.empty()) sound_find(s.ugly_sound, sound);
-    }
-    r.read_stringz("anim_return_to_normal", s.anim_return_to_normal);
-    if (r.read_tagged_or_stringz("ugly_out_track", archive_string_kind::camera_track, s.ugly_out_track) &&
-        !s.ugly_out_track.empty())
-        camera_manager::precache_track(s.ugly_out_track);
+    io_abzac(r, s);
 }
 
 void weapon_abzac_section::save(const weapon_abzac_section& s, archive_stream& w) {
     weapon_magazined_section::save(s, w);
-    w.write_stringz(0, "shot_attack_meh", s.shot_attack_meh);
-    w.write_bool(0, "one_shot_mode", s.one_shot_mode);
-    w.write_bool(0, "allow_alt_change", s.allow_alt_change);
-    w.write_bool(0, "allow_alt_crouch", s.allow_alt_crouch);
-    w.write_bool(0, "allow_alt_sprint", s.allow_alt_sprint);
-    w.write_bool(0, "allow_alt_jump", s.allow_alt_jump);
-    w.write_u8(0, "ugly_fire_count", s.ugly_fire_count);
-    w.write_fp32(0, "ugly_rpm", s.ugly_interval > 0.0f ? 60.0f / s.ugly_interval : 0.0f);
-    w.write_tagged_string(0, "ugly_fire_sound_prefix", archive_string_kind::sound, s.ugly_sound.name);
-    w.write_stringz(0, "anim_return_to_normal", s.anim_return_to_normal);
-    w.write_tagged_string(0, "ugly_out_track", archive_string_kind::camera_track, s.ugly_out_track);
+    io_abzac(w, const_cast<weapon_abzac_section&>(s));
 }
 
 // ---- the drum-fed shotgun's keys ----------------------------------------------------------------
@@ -857,21 +811,29 @@ const char* const weapon_uboynicheg_section::motion_keys[motion_count] = {
     "anim_reload_left_in",   "anim_reload_right_in", "anim_reload_right_to_left", "anim_reload_left_out",
     "anim_reload_right_out", "anim_reload_fast",     "anim_shoot_empty",          "anim_reload_shell"};
 
+namespace {
+
+template <class A> void io_uboynicheg(A& ar, weapon_uboynicheg_section& s) {
+    for (uint32_t i = 0; i < weapon_uboynicheg_section::motion_count; ++i)
+        io(ar, weapon_uboynicheg_section::motion_keys[i], s.motions[i]);
+    io(ar, "event_reload_shell", s.event_reload_shell);
+    io(ar, "event_rotate_baraban", s.event_rotate_baraban);
+    io(ar, "bone_patron_shoot", s.bone_patron_shoot);
+    io(ar, "bone_patron_reload", s.bone_patron_reload);
+    io(ar, "bone_part_baraban", io_tagged(archive_string_kind::part_id, s.bone_part_baraban));
+    io(ar, "bone_part_patron_shoot", io_tagged(archive_string_kind::part_id, s.bone_part_patron_shoot));
+    io(ar, "bone_part_mehanism", io_tagged(archive_string_kind::part_id, s.bone_part_mehanism));
+    io(ar, "anim_mehanism_shoot", io_tagged(archive_string_kind::animation_str, s.anim_mehanism_shoot));
+    io(ar, "anim_baraban_shoot_prefix", s.anim_baraban_shoot_prefix);
+    io(ar, "anim_patron_shoot_prefix", s.anim_patron_shoot_prefix);
+    io(ar, "anim_oboyma_idle_prefix", s.anim_oboyma_idle_prefix);
+}
+
+} // namespace
+
 void weapon_uboynicheg_section::load(weapon_uboynicheg_section& s, param_reader& r, uint16_t version) {
     weapon_with_sub_block<18, 2>::load(s, r, version);
-    for (uint32_t i = 0; i < motion_count; ++i)
-        r.read_stringz(motion_keys[i], s.motions[i]);
-    r.read_stringz("event_reload_shell", s.event_reload_shell);
-    r.read_stringz("event_rotate_baraban", s.event_rotate_baraban);
-    r.read_stringz("bone_patron_shoot", s.bone_patron_shoot);
-    r.read_stringz("bone_patron_reload", s.bone_patron_reload);
-    r.read_tagged_string("bone_part_baraban", archive_string_kind::part_id, s.bone_part_baraban);
-    r.read_tagged_string("bone_part_patron_shoot", archive_string_kind::part_id, s.bone_part_patron_shoot);
-    r.read_tagged_string("bone_part_mehanism", archive_string_kind::part_id, s.bone_part_mehanism);
-    r.read_tagged_string("anim_mehanism_shoot", archive_string_kind::animation_str, s.anim_mehanism_shoot);
-    r.read_stringz("anim_baraban_shoot_prefix", s.anim_baraban_shoot_prefix);
-    r.read_stringz("anim_patron_shoot_prefix", s.anim_patron_shoot_prefix);
-    r.read_stringz("anim_oboyma_idle_prefix", s.anim_oboyma_idle_prefix);
+    io_uboynicheg(r, s);
     // The shells mask is a byte of six chambers and the chain's tables have six entries.
     if (s.mag_size > chambers) {
         log_printf("# %s: \"mag_size\" %u is more than the drum's %u chambers: %u are used",
@@ -882,42 +844,36 @@ void weapon_uboynicheg_section::load(weapon_uboynicheg_section& s, param_reader&
 
 void weapon_uboynicheg_section::save(const weapon_uboynicheg_section& s, archive_stream& w) {
     weapon_magazined_section::save(s, w);
-    for (uint32_t i = 0; i < motion_count; ++i)
-        w.write_stringz(0, motion_keys[i], s.motions[i]);
-    w.write_stringz(0, "event_reload_shell", s.event_reload_shell);
-    w.write_stringz(0, "event_rotate_baraban", s.event_rotate_baraban);
-    w.write_stringz(0, "bone_patron_shoot", s.bone_patron_shoot);
-    w.write_stringz(0, "bone_patron_reload", s.bone_patron_reload);
-    w.write_tagged_string(0, "bone_part_baraban", archive_string_kind::part_id, s.bone_part_baraban);
-    w.write_tagged_string(0, "bone_part_patron_shoot", archive_string_kind::part_id,
-                          s.bone_part_patron_shoot);
-    w.write_tagged_string(0, "bone_part_mehanism", archive_string_kind::part_id, s.bone_part_mehanism);
-    w.write_tagged_string(0, "anim_mehanism_shoot", archive_string_kind::animation_str,
-                          s.anim_mehanism_shoot);
-    w.write_stringz(0, "anim_baraban_shoot_prefix", s.anim_baraban_shoot_prefix);
-    w.write_stringz(0, "anim_patron_shoot_prefix", s.anim_patron_shoot_prefix);
-    w.write_stringz(0, "anim_oboyma_idle_prefix", s.anim_oboyma_idle_prefix);
+    io_uboynicheg(w, const_cast<weapon_uboynicheg_section&>(s));
 }
 
 // ---- the dynamite launcher's keys ---------------------------------------------------------------
 
+namespace {
+
+template <class A> void io_medved(A& ar, weapon_medved_section& s) {
+    {
+        auto l = io_section(ar, 0, "launcher");
+        io(l, "throw_speed", s.throw_speed);
+        io(l, "explosion_delay", s.explosion_delay);
+        io(l, "auto_switch_ammo", s.auto_switch_ammo);
+        io(l, "noobe_ammo_sdata_arr", io_str_array16(s.ammo_classes));
+        io(l, "collision_exp_delay", s.collision_exp_delay);
+    }
+    io(ar, "event_fire_dynamite", s.event_fire_dynamite);
+    io(ar, "anim_reload_dynamite", s.anim_reload_dynamite);
+    io(ar, "anim_reload_out", s.anim_reload_out);
+    io(ar, "anim_holster_reload", s.anim_holster_reload);
+    io(ar, "anim_clip_prefix", s.anim_clip_prefix);
+    io(ar, "bone_dulo_prefix", s.bone_dulo_prefix);
+    io(ar, "anim_oboyma_idle_prefix", s.anim_oboyma_idle_prefix);
+}
+
+} // namespace
+
 void weapon_medved_section::load(weapon_medved_section& s, param_reader& r, uint16_t version) {
     indexed_section<7, indexed_section<17, weapon_magazined_section>>::load(s, r, version);
-    {
-        param_reader l = r.section("launcher");
-        l.read_fp32("throw_speed", s.throw_speed);
-        l.read_u32("explosion_delay", s.explosion_delay);
-        l.read_bool("auto_switch_ammo", s.auto_switch_ammo);
-        l.read_str_array16("noobe_ammo_sdata_arr", s.ammo_classes);
-        l.read_u32("collision_exp_delay", s.collision_exp_delay);
-    }
-    r.read_stringz("event_fire_dynamite", s.event_fire_dynamite);
-    r.read_stringz("anim_reload_dynamite", s.anim_reload_dynamite);
-    r.read_stringz("anim_reload_out", s.anim_reload_out);
-    r.read_stringz("anim_holster_reload", s.anim_holster_reload);
-    r.read_stringz("anim_clip_prefix", s.anim_clip_prefix);
-    r.read_stringz("bone_dulo_prefix", s.bone_dulo_prefix);
-    r.read_stringz("anim_oboyma_idle_prefix", s.anim_oboyma_idle_prefix);
+    io_medved(r, s);
     // Three clip motions, rest poses and stick bits: the display has no room for a fourth stick.
     if (s.mag_size > sticks) {
         log_printf("# %s: \"mag_size\" %u is more than the launcher's %u sticks: %u are used",
@@ -928,19 +884,7 @@ void weapon_medved_section::load(weapon_medved_section& s, param_reader& r, uint
 
 void weapon_medved_section::save(const weapon_medved_section& s, archive_stream& w) {
     weapon_magazined_section::save(s, w);
-    w.write_section(0, "launcher");
-    w.write_fp32(0, "throw_speed", s.throw_speed);
-    w.write_u32(0, "explosion_delay", s.explosion_delay);
-    w.write_bool(0, "auto_switch_ammo", s.auto_switch_ammo);
-    w.write_str_array16(0, "noobe_ammo_sdata_arr", s.ammo_classes);
-    w.write_u32(0, "collision_exp_delay", s.collision_exp_delay);
-    w.write_stringz(0, "event_fire_dynamite", s.event_fire_dynamite);
-    w.write_stringz(0, "anim_reload_dynamite", s.anim_reload_dynamite);
-    w.write_stringz(0, "anim_reload_out", s.anim_reload_out);
-    w.write_stringz(0, "anim_holster_reload", s.anim_holster_reload);
-    w.write_stringz(0, "anim_clip_prefix", s.anim_clip_prefix);
-    w.write_stringz(0, "bone_dulo_prefix", s.bone_dulo_prefix);
-    w.write_stringz(0, "anim_oboyma_idle_prefix", s.anim_oboyma_idle_prefix);
+    io_medved(w, const_cast<weapon_medved_section&>(s));
 }
 
 // ---- the double-barrel shotgun's keys ------------------------------------------------------------
@@ -977,16 +921,6 @@ constexpr pneumo_value_key pneumo_value_keys[] = {
 } // namespace
 
 namespace {
-
-// A class sound stored by name: found when read (an empty name gives none).
-template <class A> bool io_sound_key(A& ar, const char* key, sound_ref& field) {
-    str_shared name = io_is_writer(ar) ? field.name : str_shared();
-    if (!io(ar, key, io_tagged(archive_string_kind::sound, name))) return false;
-    if (io_is_writer(ar)) return true;
-    field.release();
-    if (!name.empty()) sound_find(field, name);
-    return true;
-}
 
 // A counted array of records, each element's fields stated once by `fields` (reader or writer).
 template <class T, class F> void io_records(param_reader& r, const char* key, u_vector<T>& list, F&& fields) {
@@ -1143,13 +1077,21 @@ void weapon_hellbreath_desc::save(const weapon_hellbreath_desc& d, archive_strea
     io_hellbreath(w, const_cast<weapon_hellbreath_desc&>(d));
 }
 
+namespace {
+
+template <class A> void io_helsing(A& ar, weapon_helsing_section& s) {
+    io(ar, "event_fire_arrow", s.event_fire_arrow);
+    io(ar, "over_pump_koef", s.over_pump_koef);
+    io(ar, "anim_reload_out", s.anim_reload_out);
+    io(ar, "anim_clip_prefix", s.anim_clip_prefix);
+    io(ar, "anim_oboyma_idle_prefix", s.anim_oboyma_idle_prefix);
+}
+
+} // namespace
+
 void weapon_helsing_section::load(weapon_helsing_section& s, param_reader& r, uint16_t version) {
     weapon_pneumo_section<16, 3>::load(s, r, version);
-    r.read_stringz("event_fire_arrow", s.event_fire_arrow);
-    r.read_fp32("over_pump_koef", s.over_pump_koef);
-    r.read_stringz("anim_reload_out", s.anim_reload_out);
-    r.read_stringz("anim_clip_prefix", s.anim_clip_prefix);
-    r.read_stringz("anim_oboyma_idle_prefix", s.anim_oboyma_idle_prefix);
+    io_helsing(r, s);
     // One clip motion a count of arrows, eight of them.
     if (s.mag_size > clip_size) {
         log_printf("# %s: \"mag_size\" %u is more than the crossbow's %u clip places: %u are used",
@@ -1160,11 +1102,7 @@ void weapon_helsing_section::load(weapon_helsing_section& s, param_reader& r, ui
 
 void weapon_helsing_section::save(const weapon_helsing_section& s, archive_stream& w) {
     weapon_pneumo_section<16, 3>::save(s, w);
-    w.write_stringz(0, "event_fire_arrow", s.event_fire_arrow);
-    w.write_fp32(0, "over_pump_koef", s.over_pump_koef);
-    w.write_stringz(0, "anim_reload_out", s.anim_reload_out);
-    w.write_stringz(0, "anim_clip_prefix", s.anim_clip_prefix);
-    w.write_stringz(0, "anim_oboyma_idle_prefix", s.anim_oboyma_idle_prefix);
+    io_helsing(w, const_cast<weapon_helsing_section&>(s));
 }
 
 const char* const weapon_duplet_section::sound_keys[sound_key_count] = {
@@ -1187,18 +1125,42 @@ const char* const weapon_duplet_section::patron_bone_keys[positions] = {
 const char* const weapon_duplet_section::shell_bone_keys[positions] = {
     "shell_left_bone_d", "shell_right_bone_d", "shell_left_bone_u", "shell_right_bone_u"};
 
+namespace {
+
+template <class A> void io_duplet(A& ar, weapon_duplet_section& s) {
+    using S = weapon_duplet_section;
+    for (uint32_t i = 0; i < S::event_count; ++i)
+        io(ar, S::event_keys[i], s.events[i]);
+    for (uint32_t i = 0; i < S::own_motion_count; ++i)
+        io(ar, S::own_motion_keys[i], s.own_motions[i]);
+    for (uint32_t i = 0; i < S::sound_key_count; ++i)
+        io_sound_key(ar, S::sound_keys[i], s.sounds[i]);
+}
+
+template <class A> bool io_duplet_hud(A& ar, weapon_duplet_section& s) {
+    using S = weapon_duplet_section;
+    const bool ok =
+        io(ar, "bone_part_patron_left", io_tagged(archive_string_kind::part_id, s.bone_part_patron_left));
+    io(ar, "bone_part_patron_right", io_tagged(archive_string_kind::part_id, s.bone_part_patron_right));
+    io(ar, "bone_part_boy_left", io_tagged(archive_string_kind::part_id, s.bone_part_boy_left));
+    io(ar, "bone_part_boy_right", io_tagged(archive_string_kind::part_id, s.bone_part_boy_right));
+    for (uint32_t i = 0; i < S::hud_motion_count; ++i)
+        io(ar, S::hud_motion_keys[i], s.hud_motions[i]);
+    for (uint32_t i = 0; i < S::track_count; ++i)
+        io_track(ar, S::track_keys[i], s.tracks[i]);
+    io(ar, "particles_smoke", io_tagged(archive_string_kind::particles, s.particles_smoke));
+    for (uint32_t i = 0; i < S::positions; ++i)
+        io(ar, S::patron_bone_keys[i], s.patron_bone_names[i]);
+    for (uint32_t i = 0; i < S::positions; ++i)
+        io(ar, S::shell_bone_keys[i], s.shell_bone_names[i]);
+    return ok;
+}
+
+} // namespace
+
 void weapon_duplet_section::load(weapon_duplet_section& s, param_reader& r, uint16_t version) {
     weapon_with_sub_block<14, 1>::load(s, r, version);
-    for (uint32_t i = 0; i < event_count; ++i)
-        r.read_stringz(event_keys[i], s.events[i]);
-    for (uint32_t i = 0; i < own_motion_count; ++i)
-        r.read_stringz(own_motion_keys[i], s.own_motions[i]);
-    for (uint32_t i = 0; i < sound_key_count; ++i) {
-        str_shared name;
-        if (!r.read_tagged_string(sound_keys[i], archive_string_kind::sound, name)) continue;
-        s.sounds[i].release();
-        if (!name.empty()) sound_find(s.sounds[i], name);
-    }
+    io_duplet(r, s);
     // One flag a position: the gun has two barrels, each with an upper shell at a capacity of 4.
     if (s.mag_size > positions) {
         log_printf("# %s: \"mag_size\" %u is more than the shotgun's %u shell positions: %u are used",
@@ -1210,22 +1172,7 @@ void weapon_duplet_section::load(weapon_duplet_section& s, param_reader& r, uint
 void weapon_duplet_section::load_hud_desc(weapon_duplet_section& s, param_reader& r,
                                           const render_model* model) {
     weapon_magazined_section::load_hud_desc(s, r, model);
-    bool ok =
-        r.read_tagged_string("bone_part_patron_left", archive_string_kind::part_id, s.bone_part_patron_left);
-    r.read_tagged_string("bone_part_patron_right", archive_string_kind::part_id, s.bone_part_patron_right);
-    r.read_tagged_string("bone_part_boy_left", archive_string_kind::part_id, s.bone_part_boy_left);
-    r.read_tagged_string("bone_part_boy_right", archive_string_kind::part_id, s.bone_part_boy_right);
-    for (uint32_t i = 0; i < hud_motion_count; ++i)
-        r.read_stringz(hud_motion_keys[i], s.hud_motions[i]);
-    for (uint32_t i = 0; i < track_count; ++i)
-        if (r.read_tagged_or_stringz(track_keys[i], archive_string_kind::camera_track, s.tracks[i]) &&
-            !s.tracks[i].empty())
-            camera_manager::precache_track(s.tracks[i]);
-    r.read_tagged_string("particles_smoke", archive_string_kind::particles, s.particles_smoke);
-    for (uint32_t i = 0; i < positions; ++i)
-        r.read_stringz(patron_bone_keys[i], s.patron_bone_names[i]);
-    for (uint32_t i = 0; i < positions; ++i)
-        r.read_stringz(shell_bone_keys[i], s.shell_bone_names[i]);
+    const bool ok = io_duplet_hud(r, s);
     s.duplet_hud_loaded = ok && r.ok();
     const skeleton_instance* k = model ? model->get_skeleton() : nullptr;
     const skeleton* bones = k ? k->get_skeleton() : nullptr;
@@ -1241,54 +1188,41 @@ void weapon_duplet_section::load_hud_desc(weapon_duplet_section& s, param_reader
 
 void weapon_duplet_section::save(const weapon_duplet_section& s, archive_stream& w) {
     weapon_magazined_section::save(s, w);
-    for (uint32_t i = 0; i < event_count; ++i)
-        w.write_stringz(0, event_keys[i], s.events[i]);
-    for (uint32_t i = 0; i < own_motion_count; ++i)
-        w.write_stringz(0, own_motion_keys[i], s.own_motions[i]);
-    for (uint32_t i = 0; i < sound_key_count; ++i)
-        w.write_tagged_string(0, sound_keys[i], archive_string_kind::sound, s.sounds[i].name);
+    io_duplet(w, const_cast<weapon_duplet_section&>(s));
 }
 
 void weapon_duplet_section::save_hud(const weapon_duplet_section& s, archive_stream& w) {
-    w.write_tagged_string(0, "bone_part_patron_left", archive_string_kind::part_id, s.bone_part_patron_left);
-    w.write_tagged_string(0, "bone_part_patron_right", archive_string_kind::part_id,
-                          s.bone_part_patron_right);
-    w.write_tagged_string(0, "bone_part_boy_left", archive_string_kind::part_id, s.bone_part_boy_left);
-    w.write_tagged_string(0, "bone_part_boy_right", archive_string_kind::part_id, s.bone_part_boy_right);
-    for (uint32_t i = 0; i < hud_motion_count; ++i)
-        w.write_stringz(0, hud_motion_keys[i], s.hud_motions[i]);
-    for (uint32_t i = 0; i < track_count; ++i)
-        w.write_tagged_string(0, track_keys[i], archive_string_kind::camera_track, s.tracks[i]);
-    w.write_tagged_string(0, "particles_smoke", archive_string_kind::particles, s.particles_smoke);
-    for (uint32_t i = 0; i < positions; ++i)
-        w.write_stringz(0, patron_bone_keys[i], s.patron_bone_names[i]);
-    for (uint32_t i = 0; i < positions; ++i)
-        w.write_stringz(0, shell_bone_keys[i], s.shell_bone_names[i]);
+    io_duplet_hud(w, const_cast<weapon_duplet_section&>(s));
 }
 
 // ---- the device keys ----------------------------------------------------------------------------
+
+namespace {
+
+template <class A> void io_device(A& ar, device_section& s) {
+    io_tagged_or_plain(ar, "snd_dress", archive_string_kind::sound, s.snd_dress);
+    io_tagged_or_plain(ar, "snd_remove", archive_string_kind::sound, s.snd_remove);
+    io(ar, "device_time_anim", s.time_anim);
+    io(ar, "device_dress_anim", s.dress_anim);
+    io(ar, "device_remove_anim", s.remove_anim);
+    io(ar, "device_idle_anim", s.idle_anim);
+    io_tagged_or_plain(ar, "snd_idle", archive_string_kind::sound, s.snd_idle);
+    io(ar, "hud_device_id", s.hud_device_id);
+    io(ar, "dress_by_event", s.dress_by_event);
+    io(ar, "event_dress", s.event_dress);
+    io_track(ar, "camera_track_idle", s.camera_track_idle);
+    io_track(ar, "camera_track_dress", s.camera_track_dress);
+    io_track(ar, "camera_track_remove", s.camera_track_remove);
+}
+
+} // namespace
 
 void device_section::load(device_section& s, param_reader& r, uint16_t) {
     // Older records have none of the device keys: they keep the empty motions and sounds rather
     // than stopping the record at its class's own first key.
     archive_stream* a = r.archive();
     if (!r.ok() || !a || !a->next_key_is(0, "snd_dress")) return;
-    r.read_tagged_or_stringz("snd_dress", archive_string_kind::sound, s.snd_dress);
-    r.read_tagged_or_stringz("snd_remove", archive_string_kind::sound, s.snd_remove);
-    r.read_stringz("device_time_anim", s.time_anim);
-    r.read_stringz("device_dress_anim", s.dress_anim);
-    r.read_stringz("device_remove_anim", s.remove_anim);
-    r.read_stringz("device_idle_anim", s.idle_anim);
-    r.read_tagged_or_stringz("snd_idle", archive_string_kind::sound, s.snd_idle);
-    r.read_u32("hud_device_id", s.hud_device_id);
-    r.read_bool("dress_by_event", s.dress_by_event);
-    r.read_stringz("event_dress", s.event_dress);
-    for (auto [key, track] : {std::pair{"camera_track_idle", &s.camera_track_idle},
-                              std::pair{"camera_track_dress", &s.camera_track_dress},
-                              std::pair{"camera_track_remove", &s.camera_track_remove}}) {
-        if (r.read_tagged_or_stringz(key, archive_string_kind::camera_track, *track))
-            camera_manager::precache_track(*track);
-    }
+    io_device(r, s);
     s.has_device_keys = r.ok();
 }
 
@@ -1330,20 +1264,7 @@ void claymore_section::load(claymore_section& s, param_reader& r, uint16_t versi
 }
 
 void device_section::save(const device_section& s, archive_stream& w) {
-    device_section c = s;
-    io(w, "snd_dress", io_tagged(archive_string_kind::sound, c.snd_dress));
-    io(w, "snd_remove", io_tagged(archive_string_kind::sound, c.snd_remove));
-    io(w, "device_time_anim", c.time_anim);
-    io(w, "device_dress_anim", c.dress_anim);
-    io(w, "device_remove_anim", c.remove_anim);
-    io(w, "device_idle_anim", c.idle_anim);
-    io(w, "snd_idle", io_tagged(archive_string_kind::sound, c.snd_idle));
-    io(w, "hud_device_id", c.hud_device_id);
-    io(w, "dress_by_event", c.dress_by_event);
-    io(w, "event_dress", c.event_dress);
-    io(w, "camera_track_idle", io_tagged(archive_string_kind::camera_track, c.camera_track_idle));
-    io(w, "camera_track_dress", io_tagged(archive_string_kind::camera_track, c.camera_track_dress));
-    io(w, "camera_track_remove", io_tagged(archive_string_kind::camera_track, c.camera_track_remove));
+    io_device(w, const_cast<device_section&>(s));
 }
 
 // ---- the gas mask's keys ------------------------------------------------------------------------

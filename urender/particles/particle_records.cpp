@@ -184,164 +184,130 @@ particle_system_desc::~particle_system_desc() {
     if (shader_instance* s = shader.exchange(nullptr, std::memory_order_acq_rel)) s->release();
 }
 
-bool particle_system_desc::load_own(archive_stream& ar) {
-    uint16_t version = 0;
-    ar.read_u16(0, "version", version);
-    float f = 0.0f;
-    ar.read_fp32(0, "initial_radius", f);
-    initial_radius = std::min(f, 2048.0f);
-    ar.read_fp32(0, "time_limit", f);
-    time_limit = seconds_to_ms(f);
-    uint16_t max = 0;
-    ar.read_u16(0, "max_particles", max);
-    max_particles = max;
-    ar.read_u32(0, "warmup_time", warmup_time);
-    ar.read_fp32(0, "ext_shader_param", shader_param);
-    ar.read_fp32(0, "particles_life_time", f);
-    particle_life_time = seconds_to_ms(f);
-    ar.read_fp32(0, "particle_max_size", particle_max_size);
-    bool b = false;
-    ar.read_bool(0, "fl_force_aabb", b);
-    set_bit(flags, particle_system_force_aabb, b);
-    vec3f mn{0, 0, 0}, mx{0, 0, 0};
-    ar.read_vec3f(0, "force_aabb_mn", mn);
-    ar.read_vec3f(0, "force_aabb_mx", mx);
-    if (mn.x > mx.x) std::swap(mn.x, mx.x);
-    if (mn.y > mx.y) std::swap(mn.y, mx.y);
-    if (mn.z > mx.z) std::swap(mn.z, mx.z);
-    if (b) {
-        forced_min = {mn.x, mn.y, mn.z, 0.0f};
-        forced_max = {mx.x, mx.y, mx.z, 0.0f};
+namespace {
+
+// A bit of the flags word as its own boolean key.
+bool io_flag_bit(archive_stream& ar, const char* key, uint32_t& word, uint32_t bit) {
+    bool b = (word & bit) != 0;
+    const bool got = io(ar, key, b);
+    if (!ar.is_writer()) set_bit(word, bit, b);
+    return got;
+}
+
+// A field of the flags word as a byte key, or as a boolean one (set: 1) in older versions.
+void io_flag_field(archive_stream& ar, const char* key, uint32_t& word, uint32_t shift, uint32_t mask,
+                   bool as_bool) {
+    const bool w = ar.is_writer();
+    const uint8_t v = uint8_t((word >> shift) & mask);
+    if (as_bool) {
+        bool b = w && v != 0;
+        io(ar, key, b);
+        if (!w) set_field(word, shift, mask, b ? 1u : 0u);
     } else {
-        forced_min = {3.4028235e38f, 3.4028235e38f, 3.4028235e38f, 0.0f};
-        forced_max = {-3.4028235e38f, -3.4028235e38f, -3.4028235e38f, 0.0f};
+        uint8_t u = w ? v : 0;
+        io(ar, key, u);
+        if (!w) set_field(word, shift, mask, u);
     }
-    ar.read_tagged_string(0, "rate_anim", archive_string_kind::ref_coloranim, rate_anim_name);
-    rate_anim = nullptr;
-    ar.read_bool(0, "fl_physx_enabled", b);
-    set_bit(flags, particle_system_physics, b);
-    ar.read_bool(0, "fl_physx_anim_enabled", b);
-    set_bit(flags, particle_system_physics_anim, b);
-    uint8_t u = 0;
-    ar.read_u8(0, "physx_type", u);
-    set_field(flags, particle_system_preset_shift, 7, u);
-    if (version <= 1) {
-        ar.read_bool(0, "fl_sort", b);
-        set_field(flags, particle_system_sort_shift, 7, b ? 1u : 0u);
-    } else {
-        ar.read_u8(0, "fl_sort", u);
-        set_field(flags, particle_system_sort_shift, 7, u);
+}
+
+// A time kept in milliseconds and stored in seconds.
+void io_seconds(archive_stream& ar, const char* key, uint32_t& ms) {
+    float t = ar.is_writer() ? float(double(ms) * 0.001) : 0.0f;
+    io(ar, key, t);
+    if (!ar.is_writer()) ms = seconds_to_ms(t);
+}
+
+// The effect's keys once, for the reader (versions 1 to 5, the version read from the record) and
+// the writer (the version given).
+bool io_system(archive_stream& ar, particle_system_desc& d, uint16_t version) {
+    const bool w = ar.is_writer();
+    io(ar, "version", version);
+    float f = w ? d.initial_radius : 0.0f;
+    io(ar, "initial_radius", f);
+    if (!w) d.initial_radius = std::min(f, 2048.0f);
+    io_seconds(ar, "time_limit", d.time_limit);
+    uint16_t max = uint16_t(std::min<uint32_t>(d.max_particles, 0xFFFF));
+    io(ar, "max_particles", max);
+    if (!w) d.max_particles = max;
+    io(ar, "warmup_time", d.warmup_time);
+    io(ar, "ext_shader_param", d.shader_param);
+    io_seconds(ar, "particles_life_time", d.particle_life_time);
+    io(ar, "particle_max_size", d.particle_max_size);
+    io_flag_bit(ar, "fl_force_aabb", d.flags, particle_system_force_aabb);
+    const bool forced = (d.flags & particle_system_force_aabb) != 0;
+    vec3f mn = w && forced ? vec3f{d.forced_min.x, d.forced_min.y, d.forced_min.z} : vec3f{0, 0, 0};
+    vec3f mx = w && forced ? vec3f{d.forced_max.x, d.forced_max.y, d.forced_max.z} : vec3f{0, 0, 0};
+    io(ar, "force_aabb_mn", mn);
+    io(ar, "force_aabb_mx", mx);
+    if (!w) {
+        if (mn.x > mx.x) std::swap(mn.x, mx.x);
+        if (mn.y > mx.y) std::swap(mn.y, mx.y);
+        if (mn.z > mx.z) std::swap(mn.z, mx.z);
+        if (forced) {
+            d.forced_min = {mn.x, mn.y, mn.z, 0.0f};
+            d.forced_max = {mx.x, mx.y, mx.z, 0.0f};
+        } else {
+            d.forced_min = {3.4028235e38f, 3.4028235e38f, 3.4028235e38f, 0.0f};
+            d.forced_max = {-3.4028235e38f, -3.4028235e38f, -3.4028235e38f, 0.0f};
+        }
     }
-    if (version <= 4) {
-        ar.read_bool(0, "fl_velocity_scale", b);
-        u = b ? 1 : 0;
-    } else {
-        ar.read_u8(0, "fl_velocity_scale", u);
-    }
-    set_field(flags, 0, 3, u);
+    io(ar, "rate_anim", io_tagged(archive_string_kind::ref_coloranim, d.rate_anim_name));
+    if (!w) d.rate_anim = nullptr;
+    io_flag_bit(ar, "fl_physx_enabled", d.flags, particle_system_physics);
+    io_flag_bit(ar, "fl_physx_anim_enabled", d.flags, particle_system_physics_anim);
+    io_flag_field(ar, "physx_type", d.flags, particle_system_preset_shift, 7, false);
+    io_flag_field(ar, "fl_sort", d.flags, particle_system_sort_shift, 7, version <= 1);
+    // The velocity scale's mode is the word's two low bits.
+    io_flag_field(ar, "fl_velocity_scale", d.flags, 0, 3, version <= 4);
     if (version <= 2) {
-        bool motion = false, face = false;
-        ar.read_bool(0, "fl_align_to_motion", motion);
-        ar.read_bool(0, "fl_face_align", face);
-        set_field(flags, particle_system_align_shift, 7, !motion ? 0u : face ? 2u : 1u);
+        const uint8_t align = uint8_t((d.flags >> particle_system_align_shift) & 7u);
+        bool motion = w && align != 0, face = w && align == 2;
+        io(ar, "fl_align_to_motion", motion);
+        io(ar, "fl_face_align", face);
+        if (!w) set_field(d.flags, particle_system_align_shift, 7, !motion ? 0u : face ? 2u : 1u);
     } else {
-        ar.read_u8(0, "fl_align_type", u);
-        set_field(flags, particle_system_align_shift, 7, u);
+        io_flag_field(ar, "fl_align_type", d.flags, particle_system_align_shift, 7, false);
     }
-    ar.read_bool(0, "fl_adjust_by_aspect", b);
-    set_bit(flags, particle_system_adjust_by_aspect, b);
+    io_flag_bit(ar, "fl_adjust_by_aspect", d.flags, particle_system_adjust_by_aspect);
     static const char* const sprite_keys[5] = {"fl_framed", "fl_animated", "fl_random_frame",
                                                "fl_random_playback", "fl_random_start_frame"};
-    sprite_flags = 0;
-    for (uint32_t i = 0; i < 5; ++i) {
-        ar.read_bool(0, sprite_keys[i], b);
-        if (b) sprite_flags = uint8_t(sprite_flags | (1u << i));
-    }
-    ar.read_tagged_string(0, "texture_name", archive_string_kind::texture, texture_name);
-    ar.read_tagged_string(0, "shader_name", archive_string_kind::choose, shader_name);
-    ar.read_bool(0, "fl_uv_flip_u", b);
-    set_bit(flags, particle_system_uv_flip_u, b);
-    ar.read_bool(0, "fl_uv_flip_v", b);
-    set_bit(flags, particle_system_uv_flip_v, b);
-    ar.read_vec2f(0, "frame_size", frame_size);
-    ar.read_u8(0, "frame_wcount_p2", frame_columns_p2);
-    ar.read_u16(0, "frame_count", frame_count);
-    ar.read_tex_frames(0, "frame_num", frames);
-    ar.read_fp32(0, "frame_speed", frame_speed);
-    ar.read_vec3f(0, "velocity_scale", velocity_scale);
-    ar.read_bool(0, "fl_still_rot_local", b);
-    set_bit(flags, particle_system_still_rot_local, b);
-    ar.read_ang2f(0, "still_rotation", still_rotation);
-    ar.read_fp32(0, "color_scale", color_scale);
-    ar.read_bool(0, "fl_use_parent_color", b);
-    set_bit(flags, particle_system_parent_color, b);
+    uint32_t sprite = w ? d.sprite_flags : 0u;
+    for (uint32_t i = 0; i < 5; ++i)
+        io_flag_bit(ar, sprite_keys[i], sprite, 1u << i);
+    if (!w) d.sprite_flags = uint8_t(sprite);
+    io(ar, "texture_name", io_tagged(archive_string_kind::texture, d.texture_name));
+    io(ar, "shader_name", io_tagged(archive_string_kind::choose, d.shader_name));
+    io_flag_bit(ar, "fl_uv_flip_u", d.flags, particle_system_uv_flip_u);
+    io_flag_bit(ar, "fl_uv_flip_v", d.flags, particle_system_uv_flip_v);
+    io(ar, "frame_size", d.frame_size);
+    io(ar, "frame_wcount_p2", d.frame_columns_p2);
+    io(ar, "frame_count", d.frame_count);
+    io(ar, "frame_num", io_tex_frames(d.frames));
+    io(ar, "frame_speed", d.frame_speed);
+    io(ar, "velocity_scale", d.velocity_scale);
+    io_flag_bit(ar, "fl_still_rot_local", d.flags, particle_system_still_rot_local);
+    io(ar, "still_rotation", d.still_rotation);
+    io(ar, "color_scale", d.color_scale);
+    io_flag_bit(ar, "fl_use_parent_color", d.flags, particle_system_parent_color);
     if (version <= 3) {
-        ar.read_fp32(0, "motion_factor", f);
-        motion_factor = {f, f, f};
+        // One factor for the three axes.
+        f = w ? d.motion_factor.x : 0.0f;
+        io(ar, "motion_factor", f);
+        if (!w) d.motion_factor = {f, f, f};
     } else {
-        ar.read_vec3f(0, "motion_factor", motion_factor);
+        io(ar, "motion_factor", d.motion_factor);
     }
     return !ar.failed();
 }
 
+} // namespace
+
+bool particle_system_desc::load_own(archive_stream& ar) {
+    return io_system(ar, *this, 0);
+}
+
 void particle_system_desc::save_version(archive_stream& ar, uint16_t version) const {
-    ar.write_u16(0, "version", version);
-    ar.write_fp32(0, "initial_radius", initial_radius);
-    ar.write_fp32(0, "time_limit", float(double(time_limit) * 0.001));
-    ar.write_u16(0, "max_particles", uint16_t(std::min<uint32_t>(max_particles, 0xFFFF)));
-    ar.write_u32(0, "warmup_time", warmup_time);
-    ar.write_fp32(0, "ext_shader_param", shader_param);
-    ar.write_fp32(0, "particles_life_time", float(double(particle_life_time) * 0.001));
-    ar.write_fp32(0, "particle_max_size", particle_max_size);
-    const bool forced = (flags & particle_system_force_aabb) != 0;
-    ar.write_bool(0, "fl_force_aabb", forced);
-    ar.write_vec3f(0, "force_aabb_mn",
-                   forced ? vec3f{forced_min.x, forced_min.y, forced_min.z} : vec3f{0, 0, 0});
-    ar.write_vec3f(0, "force_aabb_mx",
-                   forced ? vec3f{forced_max.x, forced_max.y, forced_max.z} : vec3f{0, 0, 0});
-    ar.write_tagged_string(0, "rate_anim", archive_string_kind::ref_coloranim, rate_anim_name);
-    ar.write_bool(0, "fl_physx_enabled", (flags & particle_system_physics) != 0);
-    ar.write_bool(0, "fl_physx_anim_enabled", (flags & particle_system_physics_anim) != 0);
-    ar.write_u8(0, "physx_type", uint8_t((flags >> particle_system_preset_shift) & 7u));
-    const uint8_t sort = uint8_t((flags >> particle_system_sort_shift) & 7u);
-    if (version <= 1)
-        ar.write_bool(0, "fl_sort", sort != 0);
-    else
-        ar.write_u8(0, "fl_sort", sort);
-    if (version <= 4)
-        ar.write_bool(0, "fl_velocity_scale", (flags & 3u) != 0);
-    else
-        ar.write_u8(0, "fl_velocity_scale", uint8_t(flags & 3u));
-    const uint8_t align = uint8_t((flags >> particle_system_align_shift) & 7u);
-    if (version <= 2) {
-        ar.write_bool(0, "fl_align_to_motion", align != 0);
-        ar.write_bool(0, "fl_face_align", align == 2);
-    } else {
-        ar.write_u8(0, "fl_align_type", align);
-    }
-    ar.write_bool(0, "fl_adjust_by_aspect", (flags & particle_system_adjust_by_aspect) != 0);
-    static const char* const sprite_keys[5] = {"fl_framed", "fl_animated", "fl_random_frame",
-                                               "fl_random_playback", "fl_random_start_frame"};
-    for (uint32_t i = 0; i < 5; ++i)
-        ar.write_bool(0, sprite_keys[i], (sprite_flags >> i) & 1u);
-    ar.write_tagged_string(0, "texture_name", archive_string_kind::texture, texture_name);
-    ar.write_tagged_string(0, "shader_name", archive_string_kind::choose, shader_name);
-    ar.write_bool(0, "fl_uv_flip_u", (flags & particle_system_uv_flip_u) != 0);
-    ar.write_bool(0, "fl_uv_flip_v", (flags & particle_system_uv_flip_v) != 0);
-    ar.write_vec2f(0, "frame_size", frame_size);
-    ar.write_u8(0, "frame_wcount_p2", frame_columns_p2);
-    ar.write_u16(0, "frame_count", frame_count);
-    ar.write_tex_frames(0, "frame_num", frames);
-    ar.write_fp32(0, "frame_speed", frame_speed);
-    ar.write_vec3f(0, "velocity_scale", velocity_scale);
-    ar.write_bool(0, "fl_still_rot_local", (flags & particle_system_still_rot_local) != 0);
-    ar.write_ang2f(0, "still_rotation", still_rotation);
-    ar.write_fp32(0, "color_scale", color_scale);
-    ar.write_bool(0, "fl_use_parent_color", (flags & particle_system_parent_color) != 0);
-    if (version <= 3)
-        ar.write_fp32(0, "motion_factor", motion_factor.x);
-    else
-        ar.write_vec3f(0, "motion_factor", motion_factor);
+    io_system(ar, const_cast<particle_system_desc&>(*this), version);
 }
 
 bool particle_system_desc::bind_shading(particle_library_services* services) {
@@ -357,76 +323,80 @@ bool particle_system_desc::bind_shading(particle_library_services* services) {
 
 // ---- system and items -------------------------------------------------------------------------
 
-bool particle_effect_item_desc::load(archive_stream& ar) {
-    ar.read_tagged_string(0, "main_effect_name", archive_string_kind::particles_effect, system);
-    ar.read_fp32(0, "probability", probability);
-    float t = 0.0f;
-    ar.read_fp32(0, "timetable_1", t);
-    timetable_1 = seconds_to_ms(t);
-    ar.read_fp32(0, "timetable_2", t);
-    timetable_2 = seconds_to_ms(t);
-    ar.read_fp32(0, "freeze_time_1", t);
-    freeze_time_1 = seconds_to_ms(t);
-    ar.read_fp32(0, "freeze_time_2", t);
-    freeze_time_2 = seconds_to_ms(t);
-    ar.read_tagged_string(0, "on_playing_effect_name", archive_string_kind::particles, on_playing);
-    ar.read_tagged_string(0, "on_birth_effect_name", archive_string_kind::particles, on_birth);
-    ar.read_tagged_string(0, "on_death_effect_name", archive_string_kind::particles, on_death);
-    uint8_t b = 0;
-    io(ar, "flags", io_bits8(b));
+namespace {
+
+bool io_item(archive_stream& ar, particle_effect_item_desc& d) {
+    const bool w = ar.is_writer();
+    io(ar, "main_effect_name", io_tagged(archive_string_kind::particles_effect, d.system));
+    io(ar, "probability", d.probability);
+    io_seconds(ar, "timetable_1", d.timetable_1);
+    io_seconds(ar, "timetable_2", d.timetable_2);
+    io_seconds(ar, "freeze_time_1", d.freeze_time_1);
+    io_seconds(ar, "freeze_time_2", d.freeze_time_2);
+    io(ar, "on_playing_effect_name", io_tagged(archive_string_kind::particles, d.on_playing));
+    io(ar, "on_birth_effect_name", io_tagged(archive_string_kind::particles, d.on_birth));
+    io(ar, "on_death_effect_name", io_tagged(archive_string_kind::particles, d.on_death));
     // The file's first two bits are the other way round.
-    const uint32_t low = (b & 0x3Cu) | ((b & 1u) << 1) | ((b >> 1) & 1u);
-    flags = (flags & ~0x3Fu) | low | particle_item_loaded;
+    const auto swap_low = [](uint32_t v) { return (v & 0x3Cu) | ((v & 1u) << 1) | ((v >> 1) & 1u); };
+    uint8_t b = w ? uint8_t(swap_low(d.flags)) : 0;
+    io(ar, "flags", io_bits8(b));
+    if (!w) d.flags = (d.flags & ~0x3Fu) | swap_low(b) | particle_item_loaded;
     return !ar.failed();
 }
 
-void particle_effect_item_desc::save(archive_stream& ar) const {
-    ar.write_tagged_string(0, "main_effect_name", archive_string_kind::particles_effect, system);
-    ar.write_fp32(0, "probability", probability);
-    ar.write_fp32(0, "timetable_1", float(double(timetable_1) * 0.001));
-    ar.write_fp32(0, "timetable_2", float(double(timetable_2) * 0.001));
-    ar.write_fp32(0, "freeze_time_1", float(double(freeze_time_1) * 0.001));
-    ar.write_fp32(0, "freeze_time_2", float(double(freeze_time_2) * 0.001));
-    ar.write_tagged_string(0, "on_playing_effect_name", archive_string_kind::particles, on_playing);
-    ar.write_tagged_string(0, "on_birth_effect_name", archive_string_kind::particles, on_birth);
-    ar.write_tagged_string(0, "on_death_effect_name", archive_string_kind::particles, on_death);
-    uint8_t b = uint8_t((flags & 0x3Cu) | ((flags & 1u) << 1) | ((flags >> 1) & 1u));
-    io(ar, "flags", io_bits8(b));
+} // namespace
+
+bool particle_effect_item_desc::load(archive_stream& ar) {
+    return io_item(ar, *this);
 }
 
-bool particle_effect_desc::load_own(archive_stream& ar) {
-    float t = 0.0f;
-    ar.read_fp32(0, "time_limit", t);
-    duration = seconds_to_ms(t);
-    ar.read_flags32(0, "flags", flags);
-    alternative.store(nullptr, std::memory_order_relaxed);
-    alternative_resolved.store(false, std::memory_order_relaxed);
-    ar.read_tagged_string(0, "physx_alias", archive_string_kind::choose, alternative_name);
-    items.free();
+void particle_effect_item_desc::save(archive_stream& ar) const {
+    io_item(ar, const_cast<particle_effect_item_desc&>(*this));
+}
+
+namespace {
+
+bool io_effect(archive_stream& ar, particle_effect_desc& d) {
+    const bool w = ar.is_writer();
+    io_seconds(ar, "time_limit", d.duration);
+    io(ar, "flags", io_flags(d.flags));
+    // The writer names the alternative it found, the reader looks it up again when asked.
+    str_shared alternative = d.alternative_name;
+    if (w && d.alternative_resolved.load(std::memory_order_acquire))
+        if (const particle_effect_desc* a = d.alternative.load(std::memory_order_acquire))
+            alternative = a->name;
+    if (!w) {
+        d.alternative.store(nullptr, std::memory_order_relaxed);
+        d.alternative_resolved.store(false, std::memory_order_relaxed);
+    }
+    io(ar, "physx_alias", io_tagged(archive_string_kind::choose, w ? alternative : d.alternative_name));
+    if (w) {
+        uint32_t count = d.items.size();
+        io_array(ar, 0, "items", "item_%.4d", count, [&](archive_stream& e, uint32_t i) {
+            d.items[i].save(e);
+            return true;
+        });
+        return !ar.failed();
+    }
+    d.items.free();
     ref_ptr<archive_array> a = ar.open_array(0, "items", "item_%.4d");
     if (!a) return false;
-    if (!items.resize(a->count())) return false;
+    if (!d.items.resize(a->count())) return false;
     uint32_t i = 0;
     while (archive_stream* e = a->next(false)) {
-        if (i >= items.size()) break;
-        items[i] = particle_effect_item_desc();
-        items[i++].load(*e);
+        if (i >= d.items.size()) break;
+        d.items[i] = particle_effect_item_desc();
+        d.items[i++].load(*e);
     }
     return !ar.failed();
 }
 
+} // namespace
+
+bool particle_effect_desc::load_own(archive_stream& ar) {
+    return io_effect(ar, *this);
+}
+
 void particle_effect_desc::save_own(archive_stream& ar) const {
-    ar.write_fp32(0, "time_limit", float(double(duration) * 0.001));
-    ar.write_flags32(0, "flags", flags);
-    const particle_effect_desc* resolved = alternative_resolved.load(std::memory_order_acquire)
-                                               ? alternative.load(std::memory_order_acquire)
-                                               : nullptr;
-    ar.write_tagged_string(0, "physx_alias", archive_string_kind::choose,
-                           resolved ? resolved->name : alternative_name);
-    uint32_t count = items.size();
-    io_array(const_cast<archive_stream&>(ar), 0, "items", "item_%.4d", count,
-             [&](archive_stream& w, uint32_t i) {
-                 items[i].save(w);
-                 return true;
-             });
+    io_effect(const_cast<archive_stream&>(ar), const_cast<particle_effect_desc&>(*this));
 }

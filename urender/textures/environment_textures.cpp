@@ -130,31 +130,36 @@ void textures::load_color_grade(const char* name) {
     uint8_t* previous = grades_ + grade_bytes;
     uint8_t* current = grades_ + 2 * grade_bytes;
     // The grade shown so far becomes the previous one; the current buffer takes the file, which
-    // leaves it as it is when the file is missing.
-    std::memcpy(previous, current, grade_bytes);
+    // leaves it as it is when the file is missing. A build on a worker reads both under the lock.
+    {
+        lock_guard<spin_lock> g(grade_lock_);
+        std::memcpy(previous, current, grade_bytes);
+    }
     char path[300];
     if (std::snprintf(path, sizeof(path), "%s%s.cc", grades_folder, name) >= int(sizeof(path))) return;
-    submit(new file_copy_request(this, path, current, grade_bytes, true));
+    submit(new file_copy_request(this, path, current, grade_bytes, true, &grade_lock_));
 }
 
 bool textures::build_grade_volume() {
     if (!grades_) return false;
     colorgrade::inputs in;
-    {
-        lock_guard<spin_lock> g(grade_lock_);
-        in = grade_inputs_;
-    }
     // The grades (previous and current side by side) and the inputs the volume was built from.
     const uint8_t* sources = grades_ + grade_bytes;
     uint8_t* built = grades_ + 3 * grade_bytes;
-    // Most frames change nothing; an upload from this worker would take the device's context from
-    // the backend's thread, which makes the driver finish the frames queued on it.
-    if (grade_built_ && in == grade_built_inputs_ && std::memcmp(built, sources, 2 * grade_bytes) == 0)
-        return false;
-    std::memcpy(built, sources, 2 * grade_bytes);
+    {
+        // A grade file lands in the current table from the I/O thread and a load moves it to the
+        // previous one: the build takes both whole under the lock and works on its own copy.
+        lock_guard<spin_lock> g(grade_lock_);
+        in = grade_inputs_;
+        // Most frames change nothing; an upload from this worker would take the device's context
+        // from the backend's thread, which makes the driver finish the frames queued on it.
+        if (grade_built_ && in == grade_built_inputs_ && std::memcmp(built, sources, 2 * grade_bytes) == 0)
+            return false;
+        std::memcpy(built, sources, 2 * grade_bytes);
+    }
     grade_built_inputs_ = in;
     grade_built_ = true;
-    colorgrade::build_table(sources, sources + grade_bytes, in, grades_);
+    colorgrade::build_table(built, built + grade_bytes, in, grades_);
     if (named_[named_grd]) render_device().update_texture_level(named_[named_grd], 0, 0, grades_);
     return true;
 }

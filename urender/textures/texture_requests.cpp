@@ -4,6 +4,7 @@
 
 #include "core/delegate/delegate.h"
 #include "core/files/memory_reader.h"
+#include "core/memory/global_heap.h"
 #include "core/threading/lock_guard.h"
 #include "core/threading/named_lock.h"
 #include "core/vfs/vfs.h"
@@ -155,13 +156,22 @@ void cube_stream_request::read() {
 // ---- small copies --------------------------------------------------------------------------------
 
 file_copy_request::file_copy_request(textures* owner, const char* path, uint8_t* buffer, uint32_t capacity,
-                                     bool raw)
-    : io_request(path), owner_(owner), buffer_(buffer), capacity_(capacity), raw_(raw) {}
+                                     bool raw, spin_lock* guard)
+    : io_request(path), owner_(owner), buffer_(buffer), capacity_(capacity), raw_(raw), guard_(guard) {}
 
 void file_copy_request::read() {
     vfs* fs = owner_ ? owner_->file_system() : nullptr;
     if (!fs || !buffer_ || !capacity_) return;
-    copy_feed f{buffer_, capacity_, raw_ ? 0u : dds_header_bytes};
+    uint8_t* aside = guard_ ? static_cast<uint8_t*>(mem_alloc(capacity_, "texgen")) : nullptr;
+    if (guard_ && !aside) return;
+    copy_feed f{aside ? aside : buffer_, capacity_, raw_ ? 0u : dds_header_bytes};
     fs->read_with_callback(path(), delegate(&f, reinterpret_cast<void*>(&copy_feed::take)));
     copied_ = f.at;
+    if (!aside) return;
+    // A missing or short file changes only what it holds.
+    if (copied_) {
+        lock_guard<spin_lock> g(*guard_);
+        std::memcpy(buffer_, aside, copied_);
+    }
+    mem_free(aside);
 }

@@ -13,6 +13,7 @@
 
 #include "core/async/io_request.h"
 #include "core/refs/ref_counted.h"
+#include "core/threading/spin_lock.h"
 
 namespace plat::gpu {
 class view;
@@ -66,8 +67,11 @@ class cube_stream_request final : public io_request {
 
 class file_copy_request final : public io_request {
   public:
-    // Copies into `buffer` (at most `capacity` bytes), less a 128-byte header unless raw.
-    file_copy_request(textures* owner, const char* path, uint8_t* buffer, uint32_t capacity, bool raw);
+    // Copies into `buffer` (at most `capacity` bytes), less a 128-byte header unless raw. With a
+    // guard the file is read aside first and goes into the buffer at once under it, so a reader
+    // holding the guard never sees a half-copied buffer.
+    file_copy_request(textures* owner, const char* path, uint8_t* buffer, uint32_t capacity, bool raw,
+                      spin_lock* guard = nullptr);
     void read() override;
     uint32_t copied() const { return copied_; }
 
@@ -76,5 +80,6 @@ class file_copy_request final : public io_request {
     uint8_t* buffer_;
     uint32_t capacity_;
     bool raw_;
+    spin_lock* guard_;
     uint32_t copied_ = 0;
 };

@@ -8,6 +8,7 @@
 #include "animation/graph/root_blend.h"
 #include "animation/playback/param_values.h"
 #include "animation/skeleton/skeleton.h"
+#include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
 
 blend_pair select_blend_pair(float x, const float* k, uint32_t n, float b, float e, float loop) {
@@ -54,33 +55,6 @@ blender_node::~blender_node() = default;
 
 // ---- description ------------------------------------------------------------------------------------
 
-bool blender_node::load_config(state_node*, archive_stream& ar, const anim_context& ctx) {
-    if (!load_common(ar) || !part_.load(ar)) return false;
-    param_ = read_name_index(ar, ctx.skeleton_desc, "param", &param_name_);
-    uint32_t n = 0;
-    ar.read_u32(0, "blend_cnt_pre", n);
-    if (ar.failed()) return false;
-    // Every key takes bytes: a larger count runs past the record.
-    if (n > ar.bytes_left(0) || n > 0xFFFFu) return anim_load_fail(ctx, "a blender counts %u sources", n);
-    if (!part_.sources.resize(n) || !keys_.resize(n)) return anim_load_fail(ctx, "no memory for a blender");
-    for (uint32_t i = 0; i < n; ++i) {
-        part_.sources[i] = nullptr;
-        keys_[i] = 0.0f;
-        char key[24];
-        std::snprintf(key, sizeof key, "param_key%u", i);
-        ar.read_fp32(0, key, keys_[i]);
-    }
-    uint32_t m = 0;
-    ar.read_u32(0, "blend_cnt", m);
-    bool fix = false;
-    ar.read_bool(0, "fix_param", fix);
-    fix_param_ = fix ? 1 : 0;
-    if (ar.failed()) return false;
-    if (m != n) return anim_load_fail(ctx, "a blender counts %u keys for %u sources", n, m);
-    if (const char* why = record_fault()) return anim_load_fail(ctx, "a blender %s", why);
-    return true;
-}
-
 const char* blender_node::record_fault() const {
     if (part_.count() < 2) return "blends fewer than two sources";
     if (keys_.size() != part_.count()) return "has not one key per source";
@@ -89,18 +63,47 @@ const char* blender_node::record_fault() const {
     return nullptr;
 }
 
-void blender_node::save_config(state_node*, archive_stream& ar) const {
-    save_common(ar);
-    part_.save(ar);
-    ar.write_stringz(0, "param", param_name_);
-    ar.write_u32(0, "blend_cnt_pre", part_.count());
-    for (uint32_t i = 0; i < part_.count(); ++i) {
+bool blender_node::io_config(archive_stream& ar, const anim_context* ctx) {
+    // The reader has the context its faults are told to; the writer has none.
+    const bool w = ar.is_writer();
+    if (!io_common(ar) || !part_.io_keys(ar)) return false;
+    io_param_name(ar, ctx ? ctx->skeleton_desc : nullptr, "param", param_, param_name_);
+    uint32_t n = part_.count();
+    io(ar, "blend_cnt_pre", n);
+    if (!w) {
+        if (ar.failed()) return false;
+        // Every key takes bytes: a larger count runs past the record.
+        if (n > ar.bytes_left(0) || n > 0xFFFFu)
+            return anim_load_fail(*ctx, "a blender counts %u sources", n);
+        if (!part_.sources.resize(n) || !keys_.resize(n))
+            return anim_load_fail(*ctx, "no memory for a blender");
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        if (!w) part_.sources[i] = nullptr;
         char key[24];
         std::snprintf(key, sizeof key, "param_key%u", i);
-        ar.write_fp32(0, key, i < keys_.size() ? keys_[i] : 0.0f);
+        float v = w && i < keys_.size() ? keys_[i] : 0.0f;
+        io(ar, key, v);
+        if (!w) keys_[i] = v;
     }
-    ar.write_u32(0, "blend_cnt", part_.count());
-    ar.write_bool(0, "fix_param", fix_param_ != 0);
+    uint32_t m = n;
+    bool fix = w && fix_param_ != 0;
+    io(ar, "blend_cnt", m);
+    io(ar, "fix_param", fix);
+    if (w) return true;
+    fix_param_ = fix ? 1 : 0;
+    if (ar.failed()) return false;
+    if (m != n) return anim_load_fail(*ctx, "a blender counts %u keys for %u sources", n, m);
+    if (const char* why = record_fault()) return anim_load_fail(*ctx, "a blender %s", why);
+    return true;
+}
+
+bool blender_node::load_config(state_node*, archive_stream& ar, const anim_context& ctx) {
+    return io_config(ar, &ctx);
+}
+
+void blender_node::save_config(state_node*, archive_stream& ar) const {
+    const_cast<blender_node*>(this)->io_config(ar, nullptr);
 }
 
 void blender_node::release_links() {

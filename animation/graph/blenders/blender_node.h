@@ -106,6 +106,8 @@ class blender_node final : public two_input_node {
     float static_second_weight() const override { return 0.0f; }
 
   private:
+    // The keys once: the reader with the context it reports to, the writer with none.
+    bool io_config(archive_stream& ar, const anim_context* ctx);
     blend_pair pair_for(float x, const skeleton* s) const;
     // The pair's record pointers from the children (they move when the children relocate).
     static void sync_pair(blender_instance& i);

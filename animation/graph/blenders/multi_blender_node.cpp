@@ -11,6 +11,7 @@
 #include "animation/pose/pose_entry.h"
 #include "animation/pose/pose_program.h"
 #include "animation/skeleton/skeleton.h"
+#include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
 
 namespace {
@@ -136,89 +137,84 @@ multi_blender_node::~multi_blender_node() = default;
 
 // ---- description ------------------------------------------------------------------------------------
 
-bool multi_blender_node::load_config(state_node*, archive_stream& ar, const anim_context& ctx) {
-    if (!load_common(ar) || !part_.load(ar)) return false;
-    uint32_t n = 0;
-    ar.read_u32(0, "param_cnt_pre", n);
-    if (ar.failed()) return false;
-    if (n > max_params) return anim_load_fail(ctx, "a multi blender names %u parameters (3 at most)", n);
-    param_count_ = uint16_t(n);
+bool multi_blender_node::io_config(archive_stream& ar, const anim_context* ctx) {
+    // The reader has the context its faults are told to; the writer has none.
+    const bool w = ar.is_writer();
+    const skeleton* s = ctx ? ctx->skeleton_desc : nullptr;
+    if (!io_common(ar) || !part_.io_keys(ar)) return false;
+    uint32_t n = param_count_;
+    io(ar, "param_cnt_pre", n);
+    if (!w) {
+        if (ar.failed()) return false;
+        if (n > max_params) return anim_load_fail(*ctx, "a multi blender names %u parameters (3 at most)", n);
+        param_count_ = uint16_t(n);
+    }
     for (uint32_t i = 0; i < n; ++i) {
         char key[24];
         std::snprintf(key, sizeof key, "param%u", i);
-        params_[i] = read_name_index(ar, ctx.skeleton_desc, key, &param_names_[i]);
+        io_param_name(ar, s, key, params_[i], param_names_[i]);
     }
-    uint32_t m = 0;
-    ar.read_u32(0, "blend_cnt_pre", m);
-    if (ar.failed()) return false;
-    if (m > max_sources) return anim_load_fail(ctx, "a multi blender blends %u sources (32 at most)", m);
-    if (!part_.sources.resize(m) || !keys_.resize(m)) return anim_load_fail(ctx, "no memory for a blender");
+    uint32_t m = part_.count();
+    io(ar, "blend_cnt_pre", m);
+    if (!w) {
+        if (ar.failed()) return false;
+        if (m > max_sources) return anim_load_fail(*ctx, "a multi blender blends %u sources (32 at most)", m);
+        if (!part_.sources.resize(m) || !keys_.resize(m))
+            return anim_load_fail(*ctx, "no memory for a blender");
+    }
     for (uint32_t i = 0; i < m; ++i) {
-        part_.sources[i] = nullptr;
-        keys_[i] = blend_key{};
-        keys_[i].count = uint16_t(n);
+        if (!w) {
+            part_.sources[i] = nullptr;
+            keys_[i] = blend_key{};
+            keys_[i].count = uint16_t(n);
+        }
         for (uint32_t j = 0; j < n; ++j) {
             char key[32];
             std::snprintf(key, sizeof key, "param_key_%u_%u", i, j);
-            ar.read_fp32(0, key, keys_[i].values[j]);
+            float v = i < keys_.size() ? keys_[i].values[j] : 0.0f;
+            io(ar, key, v);
+            if (!w) keys_[i].values[j] = v;
         }
     }
-    uint32_t g = 0;
-    ar.read_u32(0, "group_cnt_pre", g);
-    if (ar.failed()) return false;
-    if (g > ar.bytes_left(0)) return anim_load_fail(ctx, "a multi blender counts %u groups", g);
-    if (!groups_.resize(g)) return anim_load_fail(ctx, "no memory for a blender");
+    uint32_t g = groups_.size();
+    io(ar, "group_cnt_pre", g);
+    if (!w) {
+        if (ar.failed()) return false;
+        if (g > ar.bytes_left(0)) return anim_load_fail(*ctx, "a multi blender counts %u groups", g);
+        if (!groups_.resize(g)) return anim_load_fail(*ctx, "no memory for a blender");
+    }
     for (uint32_t i = 0; i < g; ++i)
         for (uint32_t j = 0; j < 4; ++j) {
             char key[32];
             std::snprintf(key, sizeof key, "group_ind_%u_%u", i, j);
-            ar.read_u8(0, key, groups_[i].k[j]);
+            io(ar, key, groups_[i].k[j]);
         }
-    uint32_t n2 = 0, m2 = 0, g2 = 0;
-    bool fix = false;
-    ar.read_u32(0, "param_cnt", n2);
-    ar.read_u32(0, "blend_cnt", m2);
-    ar.read_u32(0, "group_cnt", g2);
-    ar.read_bool(0, "fix_param", fix);
+    // The three counts again, which a reader checks against the first ones.
+    uint32_t n2 = n, m2 = m, g2 = g;
+    bool fix = w && fix_param_ != 0;
+    io(ar, "param_cnt", n2);
+    io(ar, "blend_cnt", m2);
+    io(ar, "group_cnt", g2);
+    io(ar, "fix_param", fix);
+    if (w) return true;
     if (ar.failed()) return false;
-    if (n2 != n || m2 != m || g2 != g) return anim_load_fail(ctx, "a multi blender's counts disagree");
+    if (n2 != n || m2 != m || g2 != g) return anim_load_fail(*ctx, "a multi blender's counts disagree");
     fix_param_ = fix ? 1 : 0;
     for (uint32_t i = 0; i < g; ++i) {
         const blend_group& gr = groups_[i];
         for (uint32_t j = 0; j < 4; ++j)
             if (gr.k[j] >= m && !(j == 3 && gr.k[j] == 255))
-                return anim_load_fail(ctx, "multi blender group %u names key %u of %u", i, gr.k[j], m);
+                return anim_load_fail(*ctx, "multi blender group %u names key %u of %u", i, gr.k[j], m);
     }
     return true;
 }
 
+bool multi_blender_node::load_config(state_node*, archive_stream& ar, const anim_context& ctx) {
+    return io_config(ar, &ctx);
+}
+
 void multi_blender_node::save_config(state_node*, archive_stream& ar) const {
-    save_common(ar);
-    part_.save(ar);
-    ar.write_u32(0, "param_cnt_pre", param_count_);
-    for (uint32_t i = 0; i < param_count_; ++i) {
-        char key[24];
-        std::snprintf(key, sizeof key, "param%u", i);
-        ar.write_stringz(0, key, param_names_[i]);
-    }
-    ar.write_u32(0, "blend_cnt_pre", part_.count());
-    for (uint32_t i = 0; i < part_.count(); ++i)
-        for (uint32_t j = 0; j < param_count_; ++j) {
-            char key[32];
-            std::snprintf(key, sizeof key, "param_key_%u_%u", i, j);
-            ar.write_fp32(0, key, i < keys_.size() ? keys_[i].values[j] : 0.0f);
-        }
-    ar.write_u32(0, "group_cnt_pre", groups_.size());
-    for (uint32_t i = 0; i < groups_.size(); ++i)
-        for (uint32_t j = 0; j < 4; ++j) {
-            char key[32];
-            std::snprintf(key, sizeof key, "group_ind_%u_%u", i, j);
-            ar.write_u8(0, key, groups_[i].k[j]);
-        }
-    ar.write_u32(0, "param_cnt", param_count_);
-    ar.write_u32(0, "blend_cnt", part_.count());
-    ar.write_u32(0, "group_cnt", groups_.size());
-    ar.write_bool(0, "fix_param", fix_param_ != 0);
+    const_cast<multi_blender_node*>(this)->io_config(ar, nullptr);
 }
 
 void multi_blender_node::release_links() {

@@ -128,6 +128,8 @@ class multi_blender_node final : public anim_node {
     bool owns_instance(void* instance, const anim_node* other, const void* other_instance) override;
 
   private:
+    // The keys once: the reader with the context it reports to, the writer with none.
+    bool io_config(archive_stream& ar, const anim_context* ctx);
     // The active sources of a choice in slot order: node, record (null without instance), weight.
     struct active_set {
         anim_node* node[4];

@@ -10,6 +10,7 @@
 #include "animation/graph/sources/multi_source.h"
 #include "animation/graph/node_container.h"
 #include "animation/graph/root_blend.h"
+#include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
 #include "core/console/console_var.h"
 #include "core/containers/u_small_vector.h"
@@ -30,61 +31,66 @@ void random_choice::fit_lists() {
         picks_[i].store(0, std::memory_order_relaxed);
 }
 
-bool random_choice::load(archive_stream& ar) {
-    uint32_t count = 0;
-    ar.read_u32(0, "source_cnt", count);
-    if (ar.failed() || count > ar.bytes_left(0) || count > 0xFFFFu) return false;
-    if (!sources.resize(count)) return false;
-    for (anim_node*& s : sources)
-        s = nullptr;
-    static const char* const map_names[8] = {"flags0", "bit1", "bit2", "bit3",
-                                             "bit4",   "bit5", "bit6", "bit7"};
-    bool b[8] = {};
+namespace {
+
+// Two switches stored as the first bits of an eight-bit set.
+template <class T> void io_two_bits(archive_stream& ar, T& first, T& second) {
+    static const char* const names[8] = {"flags0", "bit1", "bit2", "bit3", "bit4", "bit5", "bit6", "bit7"};
+    bool b[8] = {ar.is_writer() && first != 0, ar.is_writer() && second != 0};
+    if (ar.is_writer()) {
+        ar.write_bool8(0, names, b);
+        return;
+    }
     bool* const outs[8] = {&b[0], &b[1], &b[2], &b[3], &b[4], &b[5], &b[6], &b[7]};
-    ar.read_bool8(0, map_names, outs);
-    place_on_map = b[0] ? 1 : 0;
-    map_option = b[1] ? 1 : 0;
-    uint32_t n = 0;
-    ar.read_u32(0, "source_cnt_pre", n);
-    if (ar.failed() || n > ar.bytes_left(0)) return false;
-    probs.free();
-    if (!probs.resize(n)) return false;
+    ar.read_bool8(0, names, outs);
+    first = b[0] ? 1 : 0;
+    second = b[1] ? 1 : 0;
+}
+
+} // namespace
+
+bool random_choice::io_keys(archive_stream& ar) {
+    const bool w = ar.is_writer();
+    uint32_t count = sources.size();
+    io(ar, "source_cnt", count);
+    if (!w) {
+        if (ar.failed() || count > ar.bytes_left(0) || count > 0xFFFFu) return false;
+        if (!sources.resize(count)) return false;
+        for (anim_node*& s : sources)
+            s = nullptr;
+    }
+    io_two_bits(ar, place_on_map, map_option);
+    // One chance a source (the writer gives a missing one 0.1).
+    uint32_t n = sources.size();
+    io(ar, "source_cnt_pre", n);
+    if (!w) {
+        if (ar.failed() || n > ar.bytes_left(0)) return false;
+        probs.free();
+        if (!probs.resize(n)) return false;
+    }
     for (uint32_t i = 0; i < n; ++i) {
         char key[24];
         std::snprintf(key, sizeof key, "prob%u", i);
-        ar.read_fp32(0, key, probs[i]);
+        float p = i < probs.size() ? probs[i] : 0.1f;
+        io(ar, key, p);
+        if (!w) probs[i] = p;
     }
-    // As long as the sources: missing ones 0.1, extra ones dropped.
-    if (probs.size() > count) probs.resize(count);
-    fit_lists();
-    static const char* const choice_names[8] = {"flags0", "bit1", "bit2", "bit3",
-                                                "bit4",   "bit5", "bit6", "bit7"};
-    bool c[8] = {};
-    bool* const couts[8] = {&c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7]};
-    ar.read_bool8(0, choice_names, couts);
-    once = c[0] ? 1 : 0;
-    random = c[1] ? 1 : 0;
-    ar.read_u16(0, "fade", fade);
+    if (!w) {
+        // As long as the sources: missing ones 0.1, extra ones dropped.
+        if (probs.size() > count) probs.resize(count);
+        fit_lists();
+    }
+    io_two_bits(ar, once, random);
+    io(ar, "fade", fade);
     return !ar.failed();
 }
 
+bool random_choice::load(archive_stream& ar) {
+    return io_keys(ar);
+}
+
 void random_choice::save(archive_stream& ar) const {
-    ar.write_u32(0, "source_cnt", sources.size());
-    static const char* const map_names[8] = {"flags0", "bit1", "bit2", "bit3",
-                                             "bit4",   "bit5", "bit6", "bit7"};
-    const bool b[8] = {place_on_map != 0, map_option != 0};
-    ar.write_bool8(0, map_names, b);
-    ar.write_u32(0, "source_cnt_pre", sources.size());
-    for (uint32_t i = 0; i < sources.size(); ++i) {
-        char key[24];
-        std::snprintf(key, sizeof key, "prob%u", i);
-        ar.write_fp32(0, key, i < probs.size() ? probs[i] : 0.1f);
-    }
-    static const char* const choice_names[8] = {"flags0", "bit1", "bit2", "bit3",
-                                                "bit4",   "bit5", "bit6", "bit7"};
-    const bool c[8] = {once != 0, random != 0};
-    ar.write_bool8(0, choice_names, c);
-    ar.write_u16(0, "fade", fade);
+    const_cast<random_choice*>(this)->io_keys(ar);
 }
 
 void random_choice::copy_from(const random_choice& o) {

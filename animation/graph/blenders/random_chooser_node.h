@@ -35,6 +35,8 @@ class random_choice {
     // The stored source list head ("source_cnt", "flags0") and the rest of the chooser's record.
     bool load(archive_stream& ar);
     void save(archive_stream& ar) const;
+    // The keys once, for the reader and the writer.
+    bool io_keys(archive_stream& ar);
     void copy_from(const random_choice& o);
     // Sizes the probabilities and the pick times to the sources (new probabilities 0.1).
     void fit_lists();

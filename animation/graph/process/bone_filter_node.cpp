@@ -4,6 +4,7 @@
 #include "animation/pose/pose_entry.h"
 #include "animation/pose/pose_program.h"
 #include "animation/skeleton/skeleton.h"
+#include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
 #include "core/log/log.h"
 
@@ -61,30 +62,32 @@ void bone_filter_node::rebuild_sets(const skeleton& s) {
 
 bool bone_filter_node::load_config(state_node* owner, archive_stream& ar, const anim_context& ctx) {
     if (!double_node::load_config(owner, ar, ctx)) return false;
-    ar.read_bool(0, "filtered_matters", filtered_matters_);
-    ar.read_bool(0, "loc_add_mode", loc_add_mode_);
-    ar.read_str_array16(0, "bones", names_);
-    u_vector<uint32_t> stored;
-    ar.read_u32_array(0, "bones_ids", stored);
-    ar.read_u32_array(0, "locs_ids", stored);
+    return io_own_config(ar, ctx.skeleton_desc);
+}
+
+bool bone_filter_node::io_own_config(archive_stream& ar, const skeleton* s) {
+    const bool writing = ar.is_writer();
+    io(ar, "filtered_matters", filtered_matters_);
+    io(ar, "loc_add_mode", loc_add_mode_);
+    io(ar, "bones", io_str_array16(names_));
+    // The stored sets are read past: they are built again from the names on the skeleton.
+    u_vector<uint32_t> words;
+    if (writing) words.assign(bones_, bones_ + 8);
+    io(ar, "bones_ids", words);
+    if (writing) words.assign(locs_, locs_ + 4);
+    io(ar, "locs_ids", words);
+    if (writing) return true;
     for (uint32_t& w : bones_)
         w = 0;
     for (uint32_t& w : locs_)
         w = 0;
-    if (ctx.skeleton_desc) rebuild_sets(*ctx.skeleton_desc);
+    if (s) rebuild_sets(*s);
     return !ar.failed();
 }
 
 void bone_filter_node::save_config(state_node* owner, archive_stream& ar) const {
     double_node::save_config(owner, ar);
-    ar.write_bool(0, "filtered_matters", filtered_matters_);
-    ar.write_bool(0, "loc_add_mode", loc_add_mode_);
-    ar.write_str_array16(0, "bones", names_);
-    u_vector<uint32_t> words;
-    words.assign(bones_, bones_ + 8);
-    ar.write_u32_array(0, "bones_ids", words);
-    words.assign(locs_, locs_ + 4);
-    ar.write_u32_array(0, "locs_ids", words);
+    const_cast<bone_filter_node*>(this)->io_own_config(ar, nullptr);
 }
 
 void bone_filter_node::copy_from(const bone_filter_node& o) {

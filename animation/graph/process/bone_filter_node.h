@@ -81,6 +81,8 @@ class bone_filter_node : public double_node {
 
     uint32_t bones_[8] = {};
     uint32_t locs_[4] = {};
+    // The keys after the double node's, for the reader (the sets built on its skeleton) and the writer.
+    bool io_own_config(archive_stream& ar, const skeleton* s);
     u_vector<str_shared> names_;
     bool filtered_matters_ = false;
     bool loc_add_mode_ = false;

@@ -7,6 +7,7 @@
 #include "animation/pose/ik_chain_solve.h"
 #include "animation/pose/pose_program.h"
 #include "animation/skeleton/skeleton.h"
+#include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
 
 static_assert(offsetof(ik_lock, pos_weight) == offsetof(ik_keep_request, position_weight) &&
@@ -25,6 +26,19 @@ uint16_t chain_by_name(const skeleton& s, const str_shared& name) {
 
 } // namespace
 
+namespace {
+
+// One lock's keys, for the reader and the writer.
+bool io_lock(archive_stream& ar, ik_lock& l) {
+    io(ar, "pos_weight", l.pos_weight);
+    io(ar, "quat_weight", l.quat_weight);
+    io(ar, "chain_idx", l.chain_idx);
+    io(ar, "chain_name", l.chain_name);
+    return !ar.failed();
+}
+
+} // namespace
+
 bool ik_node::load_config(state_node* owner, archive_stream& ar, const anim_context& ctx) {
     if (!double_node::load_config(owner, ar, ctx)) return false;
     ref_ptr<archive_array> a = ar.open_array(0, "ik_locks_ex", "lock_%04d");
@@ -38,11 +52,7 @@ bool ik_node::load_config(state_node* owner, archive_stream& ar, const anim_cont
         if (!c) return anim_load_fail(ctx, "lock %u of an IK node is missing", i);
         ik_lock& l = locks_[i];
         l.chain_name = str_shared();
-        c->read_fp32(0, "pos_weight", l.pos_weight);
-        c->read_fp32(0, "quat_weight", l.quat_weight);
-        c->read_u16(0, "chain_idx", l.chain_idx);
-        c->read_stringz(0, "chain_name", l.chain_name);
-        if (c->failed()) return anim_load_fail(ctx, "lock %u of an IK node is damaged", i);
+        if (!io_lock(*c, l)) return anim_load_fail(ctx, "lock %u of an IK node is damaged", i);
     }
     // The stored index is the editor's skeleton's; the chain's name decides for this one.
     if (ctx.skeleton_desc)
@@ -59,11 +69,7 @@ void ik_node::save_config(state_node* owner, archive_stream& ar) const {
         char key[24];
         std::snprintf(key, sizeof key, "lock_%04u", i);
         ar.write_section(0, key);
-        const ik_lock& l = locks_[i];
-        ar.write_fp32(0, "pos_weight", l.pos_weight);
-        ar.write_fp32(0, "quat_weight", l.quat_weight);
-        ar.write_u16(0, "chain_idx", l.chain_idx);
-        ar.write_stringz(0, "chain_name", l.chain_name);
+        io_lock(ar, const_cast<ik_lock&>(locks_[i]));
     }
 }
 

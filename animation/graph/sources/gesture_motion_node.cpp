@@ -12,6 +12,7 @@
 #include "animation/pose/pose_program.h"
 #include "animation/skeleton/skeleton.h"
 #include "animation/model/model_resource.h"
+#include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
 #include "core/console/console_var.h"
 #include "core/log/log.h"
@@ -72,9 +73,7 @@ motion_player_node& gesture_motion_node::player() {
 
 bool gesture_motion_node::load_config(state_node*, archive_stream& ar, const anim_context& ctx) {
     if (!load_common(ar)) return false;
-    param_ = read_name_index(ar, ctx.skeleton_desc, "param", &param_name_);
-    ar.read_stringz(0, "request", request_);
-    if (ar.failed()) return anim_load_fail(ctx, "a gesture source's record is damaged");
+    if (!io_config(ar, ctx.skeleton_desc)) return anim_load_fail(ctx, "a gesture source's record is damaged");
     if (ctx.skeleton_desc && !param_name_.empty() && param_ == 0xFFFF)
         return anim_load_fail(ctx, "a gesture source names the parameter \"%s\" its skeleton lacks",
                               param_name_.c_str());
@@ -83,8 +82,13 @@ bool gesture_motion_node::load_config(state_node*, archive_stream& ar, const ani
 
 void gesture_motion_node::save_config(state_node*, archive_stream& ar) const {
     save_common(ar);
-    ar.write_stringz(0, "param", param_name_);
-    ar.write_stringz(0, "request", request_);
+    const_cast<gesture_motion_node*>(this)->io_config(ar, nullptr);
+}
+
+bool gesture_motion_node::io_config(archive_stream& ar, const skeleton* s) {
+    io_param_name(ar, s, "param", param_, param_name_);
+    io(ar, "request", request_);
+    return !ar.failed();
 }
 
 // ---- instances --------------------------------------------------------------------------------------

@@ -114,4 +114,6 @@ class gesture_motion_node final : public anim_node {
     uint16_t param_ = 0xFFFF;
     str_shared param_name_;
     str_shared request_;
+    // The keys once, for the reader (the parameter found on its skeleton) and the writer.
+    bool io_config(archive_stream& ar, const skeleton* s);
 };

@@ -8,6 +8,7 @@
 #include "animation/model/model_resource.h"
 #include "animation/resources/anim_resource_manager.h"
 #include "animation/skeleton/skeleton.h"
+#include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
 
 namespace {
@@ -158,14 +159,20 @@ bool motion_player_node::track_root_wanted(const motion_source_state& t) const {
 
 bool subst_motion_node::load_config(state_node* owner, archive_stream& ar, const anim_context& ctx) {
     if (!anim_node::load_config(owner, ar, ctx)) return false;
-    ar.read_tagged_string(0, "animation", archive_string_kind::animation_str, name_);
+    return io_name(ar);
+}
+
+bool subst_motion_node::io_name(archive_stream& ar) {
+    // No name is written as an empty one.
+    str_shared empty("");
+    str_shared& name = ar.is_writer() && name_.empty() ? empty : name_;
+    io(ar, "animation", io_tagged(archive_string_kind::animation_str, name));
     return !ar.failed();
 }
 
 void subst_motion_node::save_config(state_node* owner, archive_stream& ar) const {
     anim_node::save_config(owner, ar);
-    ar.write_tagged_string(0, "animation", archive_string_kind::animation_str,
-                           name_.empty() ? str_shared("") : name_);
+    const_cast<subst_motion_node*>(this)->io_name(ar);
 }
 
 uint16_t subst_motion_node::resolve(const anim_context& ctx) const {

@@ -81,5 +81,7 @@ class subst_motion_node final : public motion_player_node {
     uint16_t resolve(const anim_context& ctx) const;
 
   private:
+    // The record's one key, for the reader and the writer.
+    bool io_name(archive_stream& ar);
     str_shared name_;
 };

@@ -10,6 +10,7 @@
 #include "animation/pose/pose_program.h"
 #include "animation/resources/anim_resource_manager.h"
 #include "animation/skeleton/skeleton.h"
+#include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
 #include "core/compression/half.h"
 
@@ -219,59 +220,58 @@ bool motion_source_interface::is_reversed() const {
 
 // ---- description ------------------------------------------------------------------------------------
 
-bool motion_source_node::load_config(state_node* owner, archive_stream& ar, const anim_context& ctx) {
-    if (!anim_node::load_config(owner, ar, ctx)) return false;
-    str_shared name;
-    ar.read_tagged_string(0, "animation", archive_string_kind::animation_str, name);
-    motion_name_ = name;
-    motion_id_ = 0xFFFF;
-    if (ctx.skeleton_desc && !name.empty()) motion_id_ = ctx.skeleton_desc->find_motion(name);
-    if (motion_id_ >= 0xFFFF) motion_id_ = 0xFFFF;
-    notify_children();
-    uint8_t force_looped = 0;
-    ar.read_u8(0, "force_looped", force_looped);
-    float forced = -1.0f;
-    ar.read_fp32(0, "force_speed", forced);
-    forced_speed_ = float_to_half(forced);
-    ar.read_u8(0, "force_first_frame", first_frame_);
-    ar.read_u8(0, "force_last_frame", last_frame_);
-    ar.read_fp32(0, "cached_speed", cached_speed_);
-    if (!std::isfinite(cached_speed_)) cached_speed_ = -1.0f;
-    bool b[8] = {};
+bool motion_source_node::io_own_config(archive_stream& ar, const skeleton* s) {
+    const bool w = ar.is_writer();
+    str_shared name = !w                                             ? str_shared()
+                      : motion_id_ == 0xFFFF && motion_name_.empty() ? str_shared("")
+                                                                     : motion_name_;
+    io(ar, "animation", io_tagged(archive_string_kind::animation_str, name));
+    if (!w) {
+        motion_name_ = name;
+        motion_id_ = 0xFFFF;
+        if (s && !name.empty()) motion_id_ = s->find_motion(name);
+        if (motion_id_ >= 0xFFFF) motion_id_ = 0xFFFF;
+        notify_children();
+    }
+    uint8_t force_looped = w ? uint8_t((flags_ >> 2) & 3u) : 0;
+    io(ar, "force_looped", force_looped);
+    float forced = w ? half_to_float(forced_speed_) : -1.0f;
+    io(ar, "force_speed", forced);
+    if (!w) forced_speed_ = float_to_half(forced);
+    io(ar, "force_first_frame", first_frame_);
+    io(ar, "force_last_frame", last_frame_);
+    io(ar, "cached_speed", cached_speed_);
+    if (!w && !std::isfinite(cached_speed_)) cached_speed_ = -1.0f;
     static const char* const names[8] = {"flags", "bit1", "bit2", "bit3", "bit4", "bit5", "bit6", "bit7"};
+    // Bits 0 to 5 of the flags byte in this order, then the second byte's first bit.
+    static constexpr uint8_t bits[6] = {source_reversed, source_cover_bit,   source_looped,
+                                        source_delta,    source_root_wanted, source_absolute_root};
+    bool b[8] = {};
+    for (int k = 0; k < 6; ++k)
+        b[k] = w && (flags_ & bits[k]) != 0;
+    b[6] = w && (flags2_ & 1u) != 0;
+    if (w) {
+        ar.write_bool8(0, names, b);
+        return true;
+    }
     bool* const outs[8] = {&b[0], &b[1], &b[2], &b[3], &b[4], &b[5], &b[6], &b[7]};
     ar.read_bool8(0, names, outs);
     uint8_t f = uint8_t((force_looped & 3u) << 2);
-    if (b[0]) f |= source_reversed;
-    if (b[1]) f |= source_cover_bit;
-    if (b[2]) f |= source_looped;
-    if (b[3]) f |= source_delta;
-    if (b[4]) f |= source_root_wanted;
-    if (b[5]) f |= source_absolute_root;
+    for (int k = 0; k < 6; ++k)
+        if (b[k]) f |= bits[k];
     flags_ = f;
     flags2_ = b[6] ? 1 : 0;
     return !ar.failed();
 }
 
+bool motion_source_node::load_config(state_node* owner, archive_stream& ar, const anim_context& ctx) {
+    if (!anim_node::load_config(owner, ar, ctx)) return false;
+    return io_own_config(ar, ctx.skeleton_desc);
+}
+
 void motion_source_node::save_config(state_node* owner, archive_stream& ar) const {
     anim_node::save_config(owner, ar);
-    ar.write_tagged_string(0, "animation", archive_string_kind::animation_str,
-                           motion_id_ == 0xFFFF && motion_name_.empty() ? str_shared("") : motion_name_);
-    ar.write_u8(0, "force_looped", uint8_t((flags_ >> 2) & 3u));
-    ar.write_fp32(0, "force_speed", half_to_float(forced_speed_));
-    ar.write_u8(0, "force_first_frame", first_frame_);
-    ar.write_u8(0, "force_last_frame", last_frame_);
-    ar.write_fp32(0, "cached_speed", cached_speed_);
-    static const char* const names[8] = {"flags", "bit1", "bit2", "bit3", "bit4", "bit5", "bit6", "bit7"};
-    const bool b[8] = {(flags_ & source_reversed) != 0,
-                       (flags_ & source_cover_bit) != 0,
-                       (flags_ & source_looped) != 0,
-                       (flags_ & source_delta) != 0,
-                       (flags_ & source_root_wanted) != 0,
-                       (flags_ & source_absolute_root) != 0,
-                       (flags2_ & 1u) != 0,
-                       false};
-    ar.write_bool8(0, names, b);
+    const_cast<motion_source_node*>(this)->io_own_config(ar, nullptr);
 }
 
 void motion_source_node::copy_from(const motion_source_node& o) {

@@ -164,6 +164,9 @@ class motion_source_node : public anim_node {
 
   private:
     friend class motion_source_interface;
+    // The keys after the common ones, for the reader (with the skeleton the motion is found on)
+    // and the writer.
+    bool io_own_config(archive_stream& ar, const skeleton* s);
     float cached_speed_ = -1.0f;
     uint16_t forced_speed_ = 0xBC00; // -1.0 in half precision
     uint8_t first_frame_ = 0, last_frame_ = 0;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
 
 namespace {
@@ -24,15 +25,18 @@ void multi_source_part::enum_sources(anim_pin_visitor& v) {
         v.pin(&sources[i], pin_name(i));
 }
 
-bool multi_source_part::load(archive_stream& ar) {
-    ar.read_u32(0, "synch_type", synch_type);
-    ar.read_str_array16(0, "events", events);
+bool multi_source_part::io_keys(archive_stream& ar) {
+    io(ar, "synch_type", synch_type);
+    io(ar, "events", io_str_array16(events));
     return !ar.failed();
 }
 
+bool multi_source_part::load(archive_stream& ar) {
+    return io_keys(ar);
+}
+
 void multi_source_part::save(archive_stream& ar) const {
-    ar.write_u32(0, "synch_type", synch_type);
-    ar.write_str_array16(0, "events", events);
+    const_cast<multi_source_part*>(this)->io_keys(ar);
 }
 
 void multi_source_part::copy_from(const multi_source_part& o) {

@@ -21,6 +21,8 @@ class multi_source_part {
     // "synch_type" and "events", one path per direction.
     bool load(archive_stream& ar);
     void save(archive_stream& ar) const;
+    // The same keys for the reader and the writer.
+    bool io_keys(archive_stream& ar);
     void copy_from(const multi_source_part& o);
     void release() { sources.free(); }
     uint32_t count() const { return sources.size(); }

@@ -10,6 +10,7 @@
 #include "animation/model/model_resource.h"
 #include "animation/playback/param_values.h"
 #include "animation/skeleton/skeleton.h"
+#include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
 #include "core/console/console_var.h"
 #include "core/log/log.h"
@@ -126,14 +127,15 @@ anim_node* param_motion_node::to_node_of(void*) const {
 
 bool param_motion_node::load_config(state_node* owner, archive_stream& ar, const anim_context& ctx) {
     if (!transition_base_node::load_config(owner, ar, ctx)) return false;
-    param_ = read_name_index(ar, ctx.skeleton_desc, "param", &param_name_);
-    return block_.load(*this, ar, ctx);
+    io_param_name(ar, ctx.skeleton_desc, "param", param_, param_name_);
+    return block_.io_keys(ar, ctx.skeleton_desc);
 }
 
 void param_motion_node::save_config(state_node* owner, archive_stream& ar) const {
     transition_base_node::save_config(owner, ar);
-    ar.write_stringz(0, "param", param_name_);
-    block_.save(ar);
+    auto* self = const_cast<param_motion_node*>(this);
+    self->io_param_name(ar, nullptr, "param", self->param_, self->param_name_);
+    self->block_.io_keys(ar, nullptr);
 }
 
 void param_motion_node::copy_from(const param_motion_node& o) {

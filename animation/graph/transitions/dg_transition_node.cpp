@@ -13,6 +13,7 @@
 #include "animation/skeleton/skeleton.h"
 #include "core/console/console_var.h"
 #include "core/log/log.h"
+#include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
 #include "core/math/matrix.h"
 #include "core/values/vs_value.h"
@@ -64,6 +65,18 @@ void dg_transition_node::fit_tables() {
         transes_[i].free();
 }
 
+namespace {
+
+// One candidate's keys, for the reader and the writer.
+bool io_candidate(archive_stream& ar, trans_candidate& t) {
+    io(ar, "distance", t.distance);
+    io(ar, "from_frame", t.from_frame);
+    io(ar, "to_frame", t.to_frame);
+    return !ar.failed();
+}
+
+} // namespace
+
 bool dg_transition_node::load_config(state_node* owner, archive_stream& ar, const anim_context& ctx) {
     if (!transition_node::load_config(owner, ar, ctx)) return false;
     uint32_t count = 0;
@@ -96,23 +109,24 @@ bool dg_transition_node::load_config(state_node* owner, archive_stream& ar, cons
             archive_stream* c = list->next();
             if (!c) return anim_load_fail(ctx, "candidate %u of a dg transition's table %u is missing", j, i);
             trans_candidate& t = transes_[i][j];
-            c->read_fp32(0, "distance", t.distance);
-            c->read_u16(0, "from_frame", t.from_frame);
-            c->read_u16(0, "to_frame", t.to_frame);
-            if (c->failed() || !std::isfinite(t.distance))
+            if (!io_candidate(*c, t) || !std::isfinite(t.distance))
                 return anim_load_fail(ctx, "candidate %u of a dg transition's table %u is damaged", j, i);
         }
     }
     fit_tables();
-    ar.read_fp32(0, "max_weight", max_weight_);
-    ar.read_fp32(0, "plan_blend_time", plan_blend_time_);
-    ar.read_fp32(0, "actual_blend_time", actual_blend_time_);
-    ar.read_fp32(0, "time_mul", time_mul_);
-    ar.read_fp32(0, "pos_mul", pos_mul_);
-    ar.read_fp32(0, "rot_mul", rot_mul_);
-    max_distance_ = read_name_index(ar, ctx.skeleton_desc, "max_distance", &max_distance_name_);
-    if (ar.failed()) return anim_load_fail(ctx, "a dg transition's record is damaged");
+    if (!io_tail(ar, ctx.skeleton_desc)) return anim_load_fail(ctx, "a dg transition's record is damaged");
     return true;
+}
+
+bool dg_transition_node::io_tail(archive_stream& ar, const skeleton* s) {
+    io(ar, "max_weight", max_weight_);
+    io(ar, "plan_blend_time", plan_blend_time_);
+    io(ar, "actual_blend_time", actual_blend_time_);
+    io(ar, "time_mul", time_mul_);
+    io(ar, "pos_mul", pos_mul_);
+    io(ar, "rot_mul", rot_mul_);
+    io_param_name(ar, s, "max_distance", max_distance_, max_distance_name_);
+    return !ar.failed();
 }
 
 void dg_transition_node::save_config(state_node* owner, archive_stream& ar) const {
@@ -131,20 +145,12 @@ void dg_transition_node::save_config(state_node* owner, archive_stream& ar) cons
                 for (uint32_t j = 0; j < list.size() && arr->next(); ++j) {
                     std::snprintf(key, sizeof key, "trans_%04u", j);
                     ar.write_section(0, key);
-                    ar.write_fp32(0, "distance", list[j].distance);
-                    ar.write_u16(0, "from_frame", list[j].from_frame);
-                    ar.write_u16(0, "to_frame", list[j].to_frame);
+                    io_candidate(ar, const_cast<trans_candidate&>(list[j]));
                 }
             }
         }
     }
-    ar.write_fp32(0, "max_weight", max_weight_);
-    ar.write_fp32(0, "plan_blend_time", plan_blend_time_);
-    ar.write_fp32(0, "actual_blend_time", actual_blend_time_);
-    ar.write_fp32(0, "time_mul", time_mul_);
-    ar.write_fp32(0, "pos_mul", pos_mul_);
-    ar.write_fp32(0, "rot_mul", rot_mul_);
-    ar.write_stringz(0, "max_distance", max_distance_name_);
+    const_cast<dg_transition_node*>(this)->io_tail(ar, nullptr);
 }
 
 void dg_transition_node::copy_from(const dg_transition_node& o) {

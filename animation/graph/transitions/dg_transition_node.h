@@ -79,6 +79,8 @@ class dg_transition_node final : public multi_source_transition_node {
     const trans_candidate* chosen(void* instance) const;
 
   private:
+    // The keys after the candidate tables, for the reader and the writer.
+    bool io_tail(archive_stream& ar, const skeleton* s);
     // The cost of candidate c of source s, or no_cost when rejected; best: the best so far.
     float candidate_cost(const trans_candidate& c, anim_node* s, bool has_dest, const matrix& dest,
                          bool heading_test, float limit, void* from_iface, void* from_instance, float t_cur,

@@ -22,13 +22,14 @@ uint16_t param_transition_node::motion_of(const vs_value& v) {
 
 bool param_transition_node::load_config(state_node* owner, archive_stream& ar, const anim_context& ctx) {
     if (!transition_node::load_config(owner, ar, ctx)) return false;
-    param_ = read_name_index(ar, ctx.skeleton_desc, "param", &param_name_);
+    io_param_name(ar, ctx.skeleton_desc, "param", param_, param_name_);
     return !ar.failed();
 }
 
 void param_transition_node::save_config(state_node* owner, archive_stream& ar) const {
     transition_node::save_config(owner, ar);
-    ar.write_stringz(0, "param", param_name_);
+    auto* self = const_cast<param_transition_node*>(this);
+    self->io_param_name(ar, nullptr, "param", self->param_, self->param_name_);
 }
 
 void param_transition_node::copy_from(const param_transition_node& o) {

@@ -10,6 +10,7 @@
 #include "animation/graph/param_value_io.h"
 #include "animation/playback/param_values.h"
 #include "animation/skeleton/skeleton.h"
+#include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
 
 namespace {
@@ -83,79 +84,93 @@ bool param_condition_holds(const param_condition& c, const vs_value& v, float lo
     return false;
 }
 
-bool transition_conditions::load(archive_stream& ar, const anim_context& ctx) {
-    skeleton_ = ctx.skeleton_desc;
-    ar.read_stringz(0, "request_cond", request_cond);
-    ar.read_str_array16(0, "events_cond", events_cond);
-    ar.read_u32(0, "max_wait_time", max_wait_time);
-    {
-        bool b[8] = {};
+namespace {
+
+// The name a writer gives a condition's parameter: the skeleton's while one names it, else the
+// stored name when no skeleton is known.
+str_shared condition_param_text(const param_condition& c, const skeleton* s) {
+    const char* text = s || !c.param_name.c_str() ? "" : c.param_name.c_str();
+    if (s && c.param != 0xFFFF && c.param < s->params().size() && s->params()[c.param].name.c_str())
+        text = s->params()[c.param].name.c_str();
+    return str_shared(text);
+}
+
+// One parameter condition's keys in its section, for the reader and the writer.
+bool io_condition(archive_stream& ar, param_condition& c, const skeleton* s) {
+    const bool w = ar.is_writer();
+    str_shared name = w ? condition_param_text(c, s) : str_shared();
+    io(ar, "param", name);
+    if (!w) {
+        c.param = resolve(s, name);
+        c.param_name = name;
+    }
+    io_param_value(ar, "value0", c.value0);
+    io_param_value(ar, "value1", c.value1);
+    io(ar, "op", c.op);
+    return !ar.failed();
+}
+
+} // namespace
+
+bool transition_conditions::io_keys(archive_stream& ar, const anim_context* ctx) {
+    const bool w = ar.is_writer();
+    if (!w) skeleton_ = ctx->skeleton_desc;
+    io(ar, "request_cond", request_cond);
+    io(ar, "events_cond", io_str_array16(events_cond));
+    io(ar, "max_wait_time", max_wait_time);
+    bool b[8] = {w && (flags & mode_next_event) != 0, w && (flags & mode_no_event_ahead) != 0};
+    if (w) {
+        ar.write_bool8(0, flag_names, b);
+    } else {
         bool* const outs[8] = {&b[0], &b[1], &b[2], &b[3], &b[4], &b[5], &b[6], &b[7]};
         ar.read_bool8(0, flag_names, outs);
         flags = uint8_t((b[0] ? mode_next_event : 0) | (b[1] ? mode_no_event_ahead : 0));
     }
-    ar.read_fp32(0, "progress_cond", progress_cond);
-    ar.read_fp32(0, "current_time_cond", current_time_cond);
-    uint32_t pre = 0;
-    ar.read_u32(0, "param_cond_cnt_pre", pre);
-    if (ar.failed()) return false;
-    // Every record takes bytes: a larger count is damaged.
-    if (pre > ar.bytes_left(0)) return anim_load_fail(ctx, "%u parameter conditions do not fit", pre);
-    params.free();
-    if (!params.resize(pre)) return anim_load_fail(ctx, "no memory for parameter conditions");
+    io(ar, "progress_cond", progress_cond);
+    io(ar, "current_time_cond", current_time_cond);
+    uint32_t pre = params.size();
+    io(ar, "param_cond_cnt_pre", pre);
+    if (!w) {
+        if (ar.failed()) return false;
+        // Every record takes bytes: a larger count is damaged.
+        if (pre > ar.bytes_left(0)) return anim_load_fail(*ctx, "%u parameter conditions do not fit", pre);
+        params.free();
+        if (!params.resize(pre)) return anim_load_fail(*ctx, "no memory for parameter conditions");
+    }
     for (uint32_t i = 0; i < pre; ++i) {
         char key[32];
         std::snprintf(key, sizeof key, "param_cond%u", i);
-        ref_ptr<archive_stream> s = ar.open_section(0, key);
-        if (!s) return anim_load_fail(ctx, "\"%s\" is missing", key);
         param_condition& c = params[i];
-        str_shared name;
-        s->read_stringz(0, "param", name);
-        c.param = resolve(skeleton_, name);
-        c.param_name = name;
-        read_param_value(*s, "value0", c.value0);
-        read_param_value(*s, "value1", c.value1);
-        s->read_u8(0, "op", c.op);
-        if (s->failed()) return false;
+        if (w) {
+            ar.write_section(0, key);
+            io_condition(ar, c, skeleton_);
+            continue;
+        }
+        ref_ptr<archive_stream> s = ar.open_section(0, key);
+        if (!s) return anim_load_fail(*ctx, "\"%s\" is missing", key);
+        if (!io_condition(*s, c, skeleton_)) return false;
         if (c.op > param_condition::op_in_range && c.op != param_condition::op_none)
-            return anim_load_fail(ctx, "a parameter condition has op %u", c.op);
+            return anim_load_fail(*ctx, "a parameter condition has op %u", c.op);
         if (!fits_kind(c.value0.type) || !fits_kind(c.value1.type))
-            return anim_load_fail(ctx, "a parameter condition holds a value of kind %u",
+            return anim_load_fail(*ctx, "a parameter condition holds a value of kind %u",
                                   fits_kind(c.value0.type) ? c.value1.type : c.value0.type);
     }
-    uint32_t count = 0;
-    ar.read_u32(0, "param_cond_cnt", count);
+    uint32_t count = params.size();
+    io(ar, "param_cond_cnt", count);
+    if (w) return true;
     if (ar.failed()) return false;
     if (count > pre + ar.bytes_left(0))
-        return anim_load_fail(ctx, "%u parameter conditions do not fit", count);
-    if (!params.resize(count)) return anim_load_fail(ctx, "no memory for parameter conditions");
+        return anim_load_fail(*ctx, "%u parameter conditions do not fit", count);
+    if (!params.resize(count)) return anim_load_fail(*ctx, "no memory for parameter conditions");
     return true;
 }
 
+bool transition_conditions::load(archive_stream& ar, const anim_context& ctx) {
+    return io_keys(ar, &ctx);
+}
+
 void transition_conditions::save(archive_stream& ar) const {
-    ar.write_stringz(0, "request_cond", request_cond);
-    ar.write_str_array16(0, "events_cond", events_cond);
-    ar.write_u32(0, "max_wait_time", max_wait_time);
-    const bool b[8] = {(flags & mode_next_event) != 0, (flags & mode_no_event_ahead) != 0};
-    ar.write_bool8(0, flag_names, b);
-    ar.write_fp32(0, "progress_cond", progress_cond);
-    ar.write_fp32(0, "current_time_cond", current_time_cond);
-    ar.write_u32(0, "param_cond_cnt_pre", params.size());
-    for (uint32_t i = 0; i < params.size(); ++i) {
-        char key[32];
-        std::snprintf(key, sizeof key, "param_cond%u", i);
-        ar.write_section(0, key);
-        const param_condition& c = params[i];
-        const char* text = skeleton_ || !c.param_name.c_str() ? "" : c.param_name.c_str();
-        if (skeleton_ && c.param != 0xFFFF && c.param < skeleton_->params().size() &&
-            skeleton_->params()[c.param].name.c_str())
-            text = skeleton_->params()[c.param].name.c_str();
-        ar.write_stringz(0, "param", text);
-        write_param_value(ar, "value0", c.value0);
-        write_param_value(ar, "value1", c.value1);
-        ar.write_u8(0, "op", c.op);
-    }
-    ar.write_u32(0, "param_cond_cnt", params.size());
+    const_cast<transition_conditions*>(this)->io_keys(ar, nullptr);
 }
 
 int transition_conditions::events_state(uint32_t now, uint32_t& out_time, anim_node* from,

@@ -42,6 +42,8 @@ class transition_conditions {
     // 0, 1, 2 and 0xFF (the reason in the context's report).
     bool load(archive_stream& ar, const anim_context& ctx);
     void save(archive_stream& ar) const;
+    // The keys once: the reader with the context it reports to, the writer with none.
+    bool io_keys(archive_stream& ar, const anim_context* ctx);
 
     // planning: deadline is the step's end (else the current time); out_time gets the moment.
     bool check(bool planning, uint32_t now, uint32_t deadline, uint32_t& out_time, const uint32_t* ended,

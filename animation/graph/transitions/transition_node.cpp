@@ -4,6 +4,7 @@
 #include <new>
 
 #include "animation/graph/state_node.h"
+#include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
 
 namespace {
@@ -17,23 +18,23 @@ transition_node_instance* edge_of(void* p) {
 
 // ---- transition_base_node -----------------------------------------------------------------------
 
-bool transition_base_node::load_config(state_node*, archive_stream& ar, const anim_context&) {
-    if (!load_common(ar)) return false;
-    uint16_t ignored = 0;
-    ar.read_u32(0, "synch_type", synch_type_);
-    ar.read_str_array16(0, "events", events_);
-    // The editor's placement of the blend's handle: no use here.
-    ar.read_u16(0, "postox", ignored);
-    ar.read_u16(0, "postoy", ignored);
+bool transition_base_node::io_base_config(archive_stream& ar) {
+    if (!io_common(ar)) return false;
+    io(ar, "synch_type", synch_type_);
+    io(ar, "events", io_str_array16(events_));
+    // The editor's placement of the blend's handle: no use here, written as the origin.
+    uint16_t x = 0, y = 0;
+    io(ar, "postox", x);
+    io(ar, "postoy", y);
     return !ar.failed();
 }
 
+bool transition_base_node::load_config(state_node*, archive_stream& ar, const anim_context&) {
+    return io_base_config(ar);
+}
+
 void transition_base_node::save_config(state_node*, archive_stream& ar) const {
-    save_common(ar);
-    ar.write_u32(0, "synch_type", synch_type_);
-    ar.write_str_array16(0, "events", events_);
-    ar.write_u16(0, "postox", 0);
-    ar.write_u16(0, "postoy", 0);
+    const_cast<transition_base_node*>(this)->io_base_config(ar);
 }
 
 void transition_base_node::enum_input_pins(anim_pin_visitor& v) {
@@ -146,43 +147,51 @@ void transition_base_node::deinit_instance(void* instance, uint32_t time, const 
     if (t->to_node && t->second) t->to_node->stop_instance(&t->second, time, ctx, true);
 }
 
-bool transition_base_node::load_blend_state(transition_instance& t, state_node* owner, archive_stream& ar,
-                                            uint16_t tag, const anim_context& ctx) {
-    bool valid = false;
-    ar.read_bool(0, "valid", valid);
+bool transition_base_node::io_blend_state(transition_instance& t, state_node* owner, archive_stream& ar,
+                                          uint16_t tag, const anim_context& ctx) {
+    const bool w = ar.is_writer();
+    bool valid = w && t.valid && (t.from_node || t.to_node);
+    io(ar, "valid", valid);
     if (ar.failed()) return false;
     if (!valid) return true;
-    t.from_node = from_node_of(&t);
-    t.to_node = to_node_of(&t);
-    bool has = false;
-    ar.read_bool(0, "valid0", has);
-    if (ar.failed()) return false;
-    if (has && (!t.from_node || !t.from_node->load_instance_state(&t.first, owner, ar, tag, ctx)))
-        return false;
-    ar.read_bool(0, "valid1", has);
-    if (ar.failed()) return false;
-    if (has && (!t.to_node || !t.to_node->load_instance_state(&t.second, owner, ar, tag, ctx))) return false;
-    ar.read_time_age(0, "last_update", t.last_update, ctx.now_ms);
-    ar.read_fp32(0, "amount", t.amount);
+    if (!w) {
+        t.from_node = from_node_of(&t);
+        t.to_node = to_node_of(&t);
+    }
+    // Each end's own record, when it has one.
+    struct end_record {
+        const char* key;
+        anim_node* node;
+        void** slot;
+    };
+    const end_record ends[2] = {{"valid0", t.from_node, &t.first}, {"valid1", t.to_node, &t.second}};
+    for (const end_record& e : ends) {
+        bool has = w && *e.slot && e.node;
+        io(ar, e.key, has);
+        if (ar.failed()) return false;
+        if (!has) continue;
+        if (w)
+            e.node->save_instance_state(*e.slot, owner, ar, ctx);
+        else if (!e.node || !e.node->load_instance_state(e.slot, owner, ar, tag, ctx))
+            return false;
+    }
+    io(ar, "last_update", io_time_age(t.last_update, ctx.now_ms));
+    io(ar, "amount", t.amount);
+    if (w) return true;
     if (ar.failed()) return false;
     t.valid = 1;
     compute_weights(t, ctx);
     return true;
 }
 
+bool transition_base_node::load_blend_state(transition_instance& t, state_node* owner, archive_stream& ar,
+                                            uint16_t tag, const anim_context& ctx) {
+    return io_blend_state(t, owner, ar, tag, ctx);
+}
+
 void transition_base_node::save_blend_state(transition_instance& t, state_node* owner, archive_stream& ar,
                                             const anim_context& ctx) {
-    const bool valid = t.valid && (t.from_node || t.to_node);
-    ar.write_bool(0, "valid", valid);
-    if (!valid) return;
-    const bool has0 = t.first && t.from_node;
-    ar.write_bool(0, "valid0", has0);
-    if (has0) t.from_node->save_instance_state(t.first, owner, ar, ctx);
-    const bool has1 = t.second && t.to_node;
-    ar.write_bool(0, "valid1", has1);
-    if (has1) t.to_node->save_instance_state(t.second, owner, ar, ctx);
-    ar.write_time_age(0, "last_update", t.last_update, ctx.now_ms);
-    ar.write_fp32(0, "amount", t.amount);
+    io_blend_state(t, owner, ar, 0, ctx);
 }
 
 bool transition_base_node::load_instance_state(void** slot, state_node* owner, archive_stream& ar,
@@ -266,19 +275,20 @@ void transition_node::set_speed(float speed) {
     speed_ = decode_speed(encode_speed(speed));
 }
 
-bool transition_node::load_config(state_node* owner, archive_stream& ar, const anim_context& ctx) {
-    if (!transition_base_node::load_config(owner, ar, ctx)) return false;
-    if (!conditions_.load(ar, ctx)) return false;
-    float speed = 2.0f;
-    bool force = false;
-    int32_t w = 1;
-    ar.read_stringz(0, "on_eval", on_eval_);
-    ar.read_stringz(0, "on_start", on_start_);
-    ar.read_stringz(0, "on_stop", on_stop_);
-    ar.read_fp32(0, "transition_speed", speed);
-    ar.read_bool(0, "force_transition", force);
-    ar.read_s32(0, "weight", w);
+bool transition_node::io_own_config(archive_stream& ar) {
+    const bool writing = ar.is_writer();
+    // A reader starts from the defaults: a key it lacks leaves them.
+    float speed = writing ? speed_ : 2.0f;
+    bool force = writing && force_ != 0;
+    int32_t w = writing ? weight_ : 1;
+    io(ar, "on_eval", on_eval_);
+    io(ar, "on_start", on_start_);
+    io(ar, "on_stop", on_stop_);
+    io(ar, "transition_speed", speed);
+    io(ar, "force_transition", force);
+    io(ar, "weight", w);
     if (ar.failed()) return false;
+    if (writing) return true;
     set_speed(speed);
     stored_fit_ = w >= -128 && w <= 127 && speed >= 0.01f ? 1 : 0;
     force_ = force ? 1 : 0;
@@ -286,15 +296,16 @@ bool transition_node::load_config(state_node* owner, archive_stream& ar, const a
     return true;
 }
 
+bool transition_node::load_config(state_node* owner, archive_stream& ar, const anim_context& ctx) {
+    if (!transition_base_node::load_config(owner, ar, ctx)) return false;
+    if (!conditions_.load(ar, ctx)) return false;
+    return io_own_config(ar);
+}
+
 void transition_node::save_config(state_node* owner, archive_stream& ar) const {
     transition_base_node::save_config(owner, ar);
     conditions_.save(ar);
-    ar.write_stringz(0, "on_eval", on_eval_);
-    ar.write_stringz(0, "on_start", on_start_);
-    ar.write_stringz(0, "on_stop", on_stop_);
-    ar.write_fp32(0, "transition_speed", speed_);
-    ar.write_bool(0, "force_transition", force_ != 0);
-    ar.write_s32(0, "weight", weight_);
+    const_cast<transition_node*>(this)->io_own_config(ar);
 }
 
 void transition_node::copy_from(const transition_node& o) {

@@ -68,11 +68,16 @@ class transition_base_node : public two_input_node {
   protected:
     float static_second_weight() const override { return 1.0f; }
     bool transition_entry_rule() const override { return true; }
+    // The base's keys once, for the reader and the writer.
+    bool io_base_config(archive_stream& ar);
     // The base's saved record after the derived class's fields.
     bool load_blend_state(transition_instance& i, state_node* owner, archive_stream& ar, uint16_t tag,
                           const anim_context& ctx);
     void save_blend_state(transition_instance& i, state_node* owner, archive_stream& ar,
                           const anim_context& ctx);
+    // Both, as the archive is a reader or a writer.
+    bool io_blend_state(transition_instance& i, state_node* owner, archive_stream& ar, uint16_t tag,
+                        const anim_context& ctx);
 };
 
 class transition_node : public transition_base_node, public anim_transition {
@@ -150,6 +155,8 @@ class transition_node : public transition_base_node, public anim_transition {
     static float decode_speed(uint16_t stored);
 
   private:
+    // The keys after the conditions, for the reader and the writer.
+    bool io_own_config(archive_stream& ar);
     transition_conditions conditions_;
     str_shared on_eval_, on_start_, on_stop_;
     float speed_ = 2.0f;

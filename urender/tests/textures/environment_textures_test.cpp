@@ -5,11 +5,13 @@
 #include <squish.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/tests/vfs_fixture.h"
@@ -427,6 +429,33 @@ TEST(texture_manager_live, shouldLoadColourGradesByNameAndBuildThemIntoTheVolume
     EXPECT_EQ(s.tx.color_grade(2)[100], 100) << "and the rest keeps the grade before";
     s.tx.load_color_grade("none");
     EXPECT_EQ(s.tx.color_grade(2)[99], 7) << "a missing grade changes nothing";
+}
+
+TEST(texture_manager_live_mt, aGradeFileLandingWhileAWorkerBuildsTheVolumeIsTakenWhole) {
+    std::vector<uint8_t> warm(textures::grade_bytes), cold(textures::grade_bytes);
+    for (uint32_t i = 0; i < textures::grade_bytes; ++i)
+        warm[i] = uint8_t(150 + i % 100), cold[i] = uint8_t(i % 90);
+    live_textures s({{"content\\cc\\warm.cc", warm}, {"content\\cc\\cold.cc", cold}});
+    ASSERT_TRUE(s.ok);
+    colorgrade::inputs half;
+    half.blend = 0.5f;
+    s.tx.set_grade_inputs(half);
+    // The loads copy each file on this thread (no I/O threads here), as the game's I/O thread
+    // does, while a worker builds the volume from the two tables.
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        while (!done.load(std::memory_order_acquire))
+            s.tx.build_grade_volume();
+    });
+    for (uint32_t i = 0; i < 200; ++i)
+        s.tx.load_color_grade(i % 2 ? "cold" : "warm");
+    done.store(true, std::memory_order_release);
+    worker.join();
+    s.tx.build_grade_volume();
+    // The last loads left warm as the previous grade and cold as the current one.
+    std::vector<uint8_t> want(textures::grade_bytes);
+    colorgrade::build_table(warm.data(), cold.data(), half, want.data());
+    EXPECT_EQ(std::memcmp(s.tx.color_grade(0), want.data(), textures::grade_bytes), 0);
 }
 
 TEST(texture_manager_live, shouldWriteTheLightMapAsFarAsTheFileGoes) {
