@@ -191,14 +191,14 @@ uint8_t nosalis_female::react_to_damage(float r) {
 const char* const nosalis_female::action_names[6] = {"vs_action_none", "vs_attack_left", "vs_attack_right",
                                                      "vs_roar_left",   "vs_roar_right",  "vs_attack_ground"};
 
-float nosalis_female::action_angle(uint8_t action, float angle) {
+float nosalis_female::action_angle(uint32_t action, float angle) {
     constexpr float pi = 3.14159265f;
     if ((action == 1 || action == 3) && angle > pi * 0.5f) return -pi;
     if ((action == 2 || action == 4) && angle < -pi * 0.5f) return pi;
     return angle;
 }
 
-bool nosalis_female::vs_action(uint8_t action, float angle, const delegate& callback) {
+bool nosalis_female::start_script_action(uint32_t action, float angle, const delegate& callback) {
     nosalis_female_brain_unit* f = female_brain();
     if (!f || action == 0 || action >= 6) return false;
     ai_set_anim_param(str_shared("vs_action_angle"), action_angle(action, angle));

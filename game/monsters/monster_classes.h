@@ -443,10 +443,14 @@ class nosalis_female : public monster {
     // right, 5 strike the ground): "vs_action_angle" takes the angle (past a quarter turn to the
     // far side it becomes a half turn) and her script task runs stop, the action's motion, the
     // callback and an endless wait. Action 0, an unknown one or no brain: nothing (false).
-    bool vs_action(uint8_t action, float angle, const delegate& callback);
+    bool start_script_action(uint32_t action, float angle, const delegate& callback);
+    // The scripts' action command reaches her through the NPC interface.
+    void vs_action(uint32_t action, float angle, const delegate& callback) override {
+        start_script_action(action, angle, callback);
+    }
     static const char* const action_names[6];
     // The angle an action sets: above pi/2 to the left is -pi, below -pi/2 to the right pi.
-    static float action_angle(uint8_t action, float angle);
+    static float action_angle(uint32_t action, float angle);
     ai_script action_script;
     const nosalis_female_class_params* female_block = nullptr;
     uint8_t state = 0xFF;

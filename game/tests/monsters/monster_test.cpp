@@ -685,7 +685,10 @@ TEST(nosalis_female_entity, herActionCommandTurnsFarSideAnglesAndGivesHerScriptT
         m.post_construct();
         ASSERT_NE(m.female_brain(), nullptr);
         m.female_brain()->attach(&m);
-        EXPECT_EQ(m.vs_action(c.action, 0.5f, delegate()), c.runs) << int(c.action);
+        // Through the scripts' NPC interface, as the action block calls it.
+        vs_npc_target& as_npc = m;
+        as_npc.vs_action(c.action, 0.5f, delegate());
+        EXPECT_EQ(m.female_brain()->script_task.script() != nullptr, c.runs) << int(c.action);
         const ai_script* s = m.female_brain()->script_task.script();
         if (!c.runs) {
             EXPECT_EQ(s, nullptr) << int(c.action);
