@@ -24,7 +24,7 @@
 # than a step apart. The patrol's run also asks the east character's way from the platform's foot
 # cover to its top cover ("ai_cover_path"): a link point through their region link with both covers
 # held; then it walks round the low wall's covers ("ai_cover_walk"), holding both on the way, and
-# vaults the wall from the west cover to the east one ("ai_cover_jump"), both covers locked. The walk also rides "ai_log_enemy 1": the west characters, of another friend type, see the
+# vaults the wall from the west cover to the east one ("ai_cover_jump"), both covers locked, its default pose left at the east cover. The walk also rides "ai_log_enemy 1": the west characters, of another friend type, see the
 # east one come through the doorway and lock it as their enemy (which the senses' script's enemy
 # triggers on them hear, and it come within 12 m), and believe it where they last knew it once it is out of sight (the second fighter's magazine running down is heard by the same script's ammunition trigger); and "ai_log_mental 1" and "ai_log_look 1": their alarm rises from free
 # to danger and their heads turn from ahead to it; the first one, alarmed from calm, startles. With "ai_log_scripts 1" the west room's south
@@ -807,6 +807,11 @@ type_line a i underscore c o v e r underscore j u m p space a r e n a underscore
   a r e n a underscore l o w underscore w a l l underscore e a s t
 wait_for "$work/patrol.log" '^\* \[ai\] move: arena_npc_east jumps arena_low_wall_west -> arena_low_wall_east by "idle", 2 covers held$' 60 ||
   fail "no vault over the low wall: $(grep -E 'move: arena_npc_east|ai_cover_jump' "$work/patrol.log" | tail -2)"
+# The hop leaves its default pose in the body's graph: turned as the east cover stands (the place
+# from its enemy, when it has one), kept within the cover's radius.
+pose=$(grep -m1 -E "^\* \[ai\] move: arena_npc_east's default pose: " "$work/patrol.log")
+[[ "$pose" =~ ^'* [ai] move: arena_npc_east'"'"'s default pose: place '[a-z_]+', turn arena_low_wall_east, options 0x'[0-9A-F]{4}$ ]] ||
+  fail "the vault left no default pose at the east cover: $pose"
 wait_for "$work/patrol.log" '^\* \[ai\] move: arena_npc_east ends goal type 6 at ' 60 ||
   fail "the vault did not end: $(grep -F 'move: arena_npc_east' "$work/patrol.log" | tail -1)"
 vaulted=$(grep -m1 -E '^\* \[ai\] move: arena_npc_east ends goal type 6 at ' "$work/patrol.log")

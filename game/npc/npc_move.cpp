@@ -866,6 +866,22 @@ void base_npc::log_movement() {
         log_printf("* [ai] move: %s jumps %s -> %s by \"%s\", %u covers held", ai_npc_name(), name(from),
                    name(to), l && l->move_action.c_str() ? l->move_action.c_str() : "",
                    unsigned(c.from_cover_lock.holds()) + unsigned(c.to_cover_lock.holds()));
+        // Where the hop leaves the body's default pose: the graph's place and turn sources and the
+        // attachment's options.
+        auto source = [&](const char* param) -> std::string {
+            const uint16_t i = anim_param_index(str_shared(param));
+            if (i >= anim_params.size()) return "no parameter";
+            const vs_value& v = anim_params[i];
+            const weak_ref* r = v.entity();
+            if (!r || !r->is_alive()) return "none";
+            if (v.type == vs_value::type_entity_other) return name(r->get<cover_record>());
+            const uobject* u = r->get<uobject>();
+            return u ? name_of(u) : "?";
+        };
+        const uint16_t ai = anim_param_index(str_shared("default_attp"));
+        const uint16_t options = ai < anim_params.size() ? anim_params[ai].small() : uint16_t(0xFFFF);
+        log_printf("* [ai] move: %s's default pose: place %s, turn %s, options 0x%04X", ai_npc_name(),
+                   source("default_pos").c_str(), source("default_rot").c_str(), unsigned(options));
     }
     // The patrol walks its route to the next point with a wait, waits there and goes on.
     // Only while the patrol task runs the walk: another task that took over keeps the NPC.
