@@ -62,12 +62,17 @@ float yaw_of_rotation(const vec4f& q) {
 }
 
 // The facing of a cover link: its from-cover's direction; false without the link.
-bool link_yaw(const ai_npc* npc, uint16_t link, float& yaw) {
+// The cover a path link leaves from; null when the level has no such link.
+const cover_record* link_from_cover(const ai_npc* npc, uint16_t link) {
     ai_map_object* m = npc ? npc->ai_map() : nullptr;
     const ground::graph* g = m ? m->graph() : nullptr;
     const cover_manager* covers = g ? g->covers() : nullptr;
-    if (!covers || link >= covers->path_links().size()) return false;
-    const cover_record* c = covers->path_links()[link].from.link.get<cover_record>();
+    if (!covers || link >= covers->path_links().size()) return nullptr;
+    return covers->path_links()[link].from.link.get<cover_record>();
+}
+
+bool link_yaw(const ai_npc* npc, uint16_t link, float& yaw) {
+    const cover_record* c = link_from_cover(npc, link);
     if (!c || c->direction == 0xFFFF) return false;
     matrix t;
     c->get_transform(t);
@@ -158,6 +163,15 @@ float ai_step_planned_motor::turn_limit(float from, float to, float limit) {
     if (diff > limit) diff = limit;
     if (diff < -limit) diff = -limit;
     return wrap_diff(from + diff);
+}
+
+int32_t ai_step_planned_motor::steps_to_link(float l, float step, bool first_mark, bool second_mark,
+                                             bool left_stance) {
+    if (first_mark == second_mark) return int32_t(std::floor(l / step + 0.5f)) + 1;
+    int32_t n = int32_t(std::floor(l / step)) + 1;
+    const bool same = !left_stance == !first_mark;
+    if ((n % 2 != 0) == same) ++n;
+    return n;
 }
 
 float ai_step_planned_motor::yaw_blend(float from, float to, float k) {
@@ -824,7 +838,11 @@ bool ai_step_planned_motor::plan_step(const step_pose& at, step_record& rec) {
         }
         const float g = hdist(land, w.pos);
         if (link >= 0) {
-            const int32_t n = int32_t(std::floor(l / step + 0.5f)) + 1;
+            // Side marks are bits 3 and 4 of the link's from-cover.
+            const cover_record* from = link_from_cover(npc_, path[size_t(link)].link_idx);
+            const bool first_mark = from && (from->allowed_actions & 0x8u);
+            const bool second_mark = from && (from->allowed_actions & 0x10u);
+            const int32_t n = steps_to_link(l, step, first_mark, second_mark, stance_left());
             if (n < 2) {
                 land = path[size_t(link + 1 < count ? link + 1 : link)].pos;
                 float y = 0.0f;

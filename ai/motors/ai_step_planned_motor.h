@@ -73,6 +73,10 @@ class ai_step_planned_motor final : public ai_motor {
     static float speed_toward(float current, float wanted, float increment);
     static float turn_limit(float from, float to, float limit);
     static float yaw_blend(float from, float to, float k);
+    // How many equal steps of length step cover the walk l to a cover link: rounded when the
+    // link's cover has both side marks or neither; otherwise whole steps, one more when the foot
+    // that would arrive is not the one the cover's side (its first mark) asks for.
+    static int32_t steps_to_link(float l, float step, bool first_mark, bool second_mark, bool left_stance);
 
     vec4f pos_target{0.0f, 0.0f, 0.0f, 0.0f};
     vec4f step_origin{0.0f, 0.0f, 0.0f, 0.0f};

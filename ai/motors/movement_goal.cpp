@@ -504,7 +504,17 @@ bool movement_goal::load(archive_stream& ar, uint32_t now) {
     // A state that breaks off past its header keeps no half of its path.
     const bool path_read = io_waypoints(ar, "_waypoints", waypoints);
     if (path_read) io(ar, "_path_completed", path_completed_);
-    if (path_read && !ar.failed()) return true;
-    waypoints.clear();
-    return false;
+    if (!path_read || ar.failed()) {
+        waypoints.clear();
+        return false;
+    }
+    // A point's link indexes the level's cover path links: one past them is not this level's and
+    // names no link. Before the map is bound nothing can be checked; the link's own look-up fails.
+    ai_map_object* m = npc_ ? npc_->ai_map() : nullptr;
+    const ground::graph* g = m ? m->graph() : nullptr;
+    const cover_manager* covers = g ? g->covers() : nullptr;
+    if (covers)
+        for (waypoint& w : waypoints)
+            if (w.link_idx != 0xFFFF && w.link_idx >= covers->path_links().size()) w.link_idx = 0xFFFF;
+    return true;
 }

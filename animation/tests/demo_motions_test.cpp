@@ -54,8 +54,9 @@ TEST(demo_motions, theDemoSkeletonLoadsWithItsMotionsLocatorsAndProceduralBones)
     EXPECT_EQ(s->aux_bone_count(), 1);
     EXPECT_NE(s->find_bone_part(str_shared("upper")), bone_none);
     EXPECT_NE(s->find_param(str_shared("move_yaw")), bone_none);
-    ASSERT_EQ(s->motion_count(),
-              22); // with the reload, the two shots' gestures, the lob, the lean and the look about
+    // With the reload, the two shots' gestures, the lob, the lean, the look about and the six whole
+    // steps the step walk plays.
+    ASSERT_EQ(s->motion_count(), 28);
     const skeleton::collection* any = s->find_collection(str_shared("any"));
     ASSERT_NE(any, nullptr);
     EXPECT_EQ(any->members.size(), 3u);
@@ -66,10 +67,31 @@ TEST(demo_motions, theDemoSkeletonLoadsWithItsMotionsLocatorsAndProceduralBones)
     ASSERT_EQ(s->dynamic_bones().size(), 1u);
     EXPECT_EQ(s->dynamic_bones()[0].bone_id, s->find_bone(str_shared("head")));
     // Skeleton and motions are compiled from one source: every motion passes the crc check.
-    for (const char* m :
-         {"idle", "idle_look", "walk", "wave", "twist_hand", "die", "demo_npc/die", "walk_left", "walk_right",
-          "walk_back", "run", "walk_circle", "stop_l", "stop_r", "delta_small_flinch", "delta_big_flinch",
-          "weapon_change_1_2", "weapon_change_2_1", "throw_grenade"}) {
+    for (const char* m : {"idle",
+                          "idle_look",
+                          "walk",
+                          "wave",
+                          "twist_hand",
+                          "die",
+                          "demo_npc/die",
+                          "walk_left",
+                          "walk_right",
+                          "walk_back",
+                          "run",
+                          "walk_circle",
+                          "stop_l",
+                          "stop_r",
+                          "delta_small_flinch",
+                          "delta_big_flinch",
+                          "weapon_change_1_2",
+                          "weapon_change_2_1",
+                          "throw_grenade",
+                          "idle2walk_l",
+                          "idle2walk_r",
+                          "walk2walk_l",
+                          "walk2walk_r",
+                          "walk2idle_l",
+                          "walk2idle_r"}) {
         const uint16_t id = s->find_motion(str_shared(m));
         ASSERT_NE(id, bone_none) << m;
         EXPECT_NE(s->get_motion(id), nullptr) << m;

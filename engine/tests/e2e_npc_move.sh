@@ -14,7 +14,8 @@
 # sequence to walk by, that a goal had no route or that it turned for five seconds.
 # "ai_step_move" walks the arena's walker by its steps on the step-planned motor: every step it
 # begins has a landing planned on the path, and it ends on it, its body on the graph's walk, the legs
-# swinging ("g_log_npc_pose 1"). The walk's run
+# swinging ("g_log_npc_pose 1"); the steps are the model's step motions, each telling the motor its
+# movement event as it begins. The walk's run
 # writes its sound through SDL's disk driver: once the walker has arrived,
 # the arena's looped 294 Hz background music is heard, the loading screen's long faded.
 # In the patrol's run the second west character answers what the AI map says of a point beside it
@@ -23,7 +24,7 @@
 # than a step apart. The patrol's run also asks the east character's way from the platform's foot
 # cover to its top cover ("ai_cover_path"): a link point through their region link with both covers
 # held; then it walks round the low wall's covers ("ai_cover_walk"), holding both on the way, and
-# vaults the wall from the west cover to the east one ("ai_cover_jump"), both covers locked. The walk also rides "ai_log_enemy 1": the west characters, of another friend type, see the
+# vaults the wall from the west cover to the east one ("ai_cover_jump"), both covers locked, its default pose left at the east cover. The walk also rides "ai_log_enemy 1": the west characters, of another friend type, see the
 # east one come through the doorway and lock it as their enemy (which the senses' script's enemy
 # triggers on them hear, and it come within 12 m), and believe it where they last knew it once it is out of sight (the second fighter's magazine running down is heard by the same script's ammunition trigger); and "ai_log_mental 1" and "ai_log_look 1": their alarm rises from free
 # to danger and their heads turn from ahead to it; the first one, alarmed from calm, startles. With "ai_log_scripts 1" the west room's south
@@ -254,6 +255,16 @@ walk_end=$(grep -m1 -E '^\* \[ai\] move: arena_walker ends goal type 4 at ' "$wo
   fail "the walker's steps stopped short: $walk_end"
 grep -qxF '* [ai] motor: arena_walker walks by its motor again' "$work/move.log" ||
   fail "the walker's motor did not come back after its steps"
+# Its steps are its model's own step motions, each telling its motor which step it is as it begins:
+# it sets off on the left foot, walks on by both and halts on either (no half cycle of the walk).
+told=$(grep -E "^\* \[ai\] motor: arena_walker's step \[" "$work/move.log")
+[[ $(head -1 <<<"$told") == "* [ai] motor: arena_walker's step [idle2walk_l] tells [idle2walk_l]" ]] ||
+  fail "the walker did not set off on its own first step: $(head -1 <<<"$told")"
+(( $(grep -c -F 'step [walk2walk_l] tells [walk2walk_l]' <<<"$told") >= 2 &&
+   $(grep -c -F 'step [walk2walk_r] tells [walk2walk_r]' <<<"$told") >= 2 )) ||
+  fail "the walker did not walk on by its own steps: $(tr '\n' ';' <<<"$told")"
+odd=$(grep -v -E "step \[(idle2walk_[lr]|walk2walk_[lr])\] tells \[\1\]$|step \[walk2idle_[lr]\] tells \[walk2idle\]$" <<<"$told")
+[[ -z "$odd" ]] || fail "a step of the walker told another step's event: $odd"
 # Its body plays the graph's walk cycle while the steps carry it, and stands again after them.
 steps_from=$(grep -n -m1 -xF '* [ai] motor: arena_walker walks by its steps' "$work/move.log" | cut -d: -f1)
 moving_from=$(grep -n -m1 -xF 'NPC [arena_walker] animation event [move_start]' "$work/move.log" | cut -d: -f1)
@@ -796,6 +807,11 @@ type_line a i underscore c o v e r underscore j u m p space a r e n a underscore
   a r e n a underscore l o w underscore w a l l underscore e a s t
 wait_for "$work/patrol.log" '^\* \[ai\] move: arena_npc_east jumps arena_low_wall_west -> arena_low_wall_east by "idle", 2 covers held$' 60 ||
   fail "no vault over the low wall: $(grep -E 'move: arena_npc_east|ai_cover_jump' "$work/patrol.log" | tail -2)"
+# The hop leaves its default pose in the body's graph: turned as the east cover stands (the place
+# from its enemy, when it has one), kept within the cover's radius.
+pose=$(grep -m1 -E "^\* \[ai\] move: arena_npc_east's default pose: " "$work/patrol.log")
+[[ "$pose" =~ ^'* [ai] move: arena_npc_east'"'"'s default pose: place '[a-z_]+', turn arena_low_wall_east, options 0x'[0-9A-F]{4}$ ]] ||
+  fail "the vault left no default pose at the east cover: $pose"
 wait_for "$work/patrol.log" '^\* \[ai\] move: arena_npc_east ends goal type 6 at ' 60 ||
   fail "the vault did not end: $(grep -F 'move: arena_npc_east' "$work/patrol.log" | tail -1)"
 vaulted=$(grep -m1 -E '^\* \[ai\] move: arena_npc_east ends goal type 6 at ' "$work/patrol.log")

@@ -537,6 +537,8 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     // Names in "move_motion" the motion the body moves on at that speed (the fade into moving
     // takes that motion's pace), when the skeleton has the parameter and the motion.
     void name_move_motion(float speed);
+    // "ai_log_motor": a movement event the current step tells.
+    void log_step_event(const char* name) const;
     bool ground_walk = false;
     uint32_t step_planned_count() const;
     npc_step_walk step_walk;

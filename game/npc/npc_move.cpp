@@ -493,8 +493,15 @@ void base_npc::follow_step_motor() {
     npc_step_walk::sources src;
     src.walk = find("walk");
     src.run = find("run");
-    src.stop_l = find("stop_l");
-    src.stop_r = find("stop_r");
+    // The model's whole steps where it has them; the walk's halves and its stops otherwise.
+    src.start_l = find("idle2walk_l");
+    src.start_r = find("idle2walk_r");
+    src.step_l = find("walk2walk_l");
+    src.step_r = find("walk2walk_r");
+    src.stop_l = find("walk2idle_l");
+    src.stop_r = find("walk2idle_r");
+    if (!src.stop_l) src.stop_l = find("stop_l");
+    if (!src.stop_r) src.stop_r = find("stop_r");
     step_walk.begin(src, ai_clock_ms());
     if (!step_walk.active()) {
         log_printf("~[%s] cannot walk by steps: its model has no walk with root motion", ai_npc_name());
@@ -550,12 +557,32 @@ void base_npc::ai_play_root_motion(uint32_t ms) {
     struct events final : npc_step_walk::listener {
         base_npc& npc;
         explicit events(base_npc& n) : npc(n) {}
-        void on_step_event(const char* name) override { npc.on_movement_event(str_shared(name)); }
+        void on_step_event(const char* name) override {
+            if (g_log_motor) npc.log_step_event(name);
+            npc.on_movement_event(str_shared(name));
+        }
     } fire(*this);
     step_walk.play(ms, ai_anim_param(str_shared("move_type")), ai_anim_param(str_shared("step_move_speed")),
                    ai_npc_position(), ai_yaw(), fire);
     // The slice goes through the controller: the motor plans the step's landing, the ground holds it.
     brain->movement.auto_movement(ms, weak_ref(), nullptr, 0x1u);
+}
+
+void base_npc::log_step_event(const char* name) const {
+    // The motion the step plays: a whole step tells its own events, the walk's or the run's half
+    // cycle and the plain stops have theirs told in their stead.
+    const ::motion* m = step_walk.step_motion();
+    const skeleton_instance* k = get_kinematics();
+    const skeleton* sk = k ? k->get_skeleton() : nullptr;
+    const char* from = "";
+    static const char* const steps[] = {"idle2walk_l", "idle2walk_r", "walk2walk_l", "walk2walk_r",
+                                        "walk2idle_l", "walk2idle_r", "walk",        "run",
+                                        "stop_l",      "stop_r"};
+    for (const char* w : steps) {
+        const uint16_t id = sk ? sk->find_motion(str_shared(w)) : uint16_t(0xFFFF);
+        if (m && id != 0xFFFF && sk->get_motion(id) == m) from = w;
+    }
+    log_printf("* [ai] motor: %s's step [%s] tells [%s]", ai_npc_name(), from, name);
 }
 
 bool base_npc::ai_sample_root_motion(uint32_t ms, root_motion_sample& out) {
@@ -839,6 +866,22 @@ void base_npc::log_movement() {
         log_printf("* [ai] move: %s jumps %s -> %s by \"%s\", %u covers held", ai_npc_name(), name(from),
                    name(to), l && l->move_action.c_str() ? l->move_action.c_str() : "",
                    unsigned(c.from_cover_lock.holds()) + unsigned(c.to_cover_lock.holds()));
+        // Where the hop leaves the body's default pose: the graph's place and turn sources and the
+        // attachment's options.
+        auto source = [&](const char* param) -> std::string {
+            const uint16_t i = anim_param_index(str_shared(param));
+            if (i >= anim_params.size()) return "no parameter";
+            const vs_value& v = anim_params[i];
+            const weak_ref* r = v.entity();
+            if (!r || !r->is_alive()) return "none";
+            if (v.type == vs_value::type_entity_other) return name(r->get<cover_record>());
+            const uobject* u = r->get<uobject>();
+            return u ? name_of(u) : "?";
+        };
+        const uint16_t ai = anim_param_index(str_shared("default_attp"));
+        const uint16_t options = ai < anim_params.size() ? anim_params[ai].small() : uint16_t(0xFFFF);
+        log_printf("* [ai] move: %s's default pose: place %s, turn %s, options 0x%04X", ai_npc_name(),
+                   source("default_pos").c_str(), source("default_rot").c_str(), unsigned(options));
     }
     // The patrol walks its route to the next point with a wait, waits there and goes on.
     // Only while the patrol task runs the walk: another task that took over keeps the NPC.

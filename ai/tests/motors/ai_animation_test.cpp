@@ -128,6 +128,9 @@ struct mv_npc final : ai_npc, ai_entity {
         return shapeless ? nullptr : nav_map_manager::instance()->shape_for_type(0);
     }
     float ai_box_depth() const override { return 0.5f; }
+    // The squared distance its last ground snap pulled it back by (-1 none).
+    float pulled_back = -1.0f;
+    void ai_snap_pullback(float dist_sq) override { pulled_back = dist_sq; }
     float ai_yaw() const override { return yaw; }
     void ai_motor_move(const vec3f& d, float y) override {
         at = vec3f{at.x + d.x, at.y + d.y, at.z + d.z};
@@ -236,6 +239,8 @@ struct mv_brain final : base_brain_unit {
     void on_path_end() override { ++paths_ended; }
     void on_no_route() override { ++no_routes; }
     float default_tolerance() const override { return 1.0f; }
+    bool follows_height_ = true;
+    bool follows_height(uint32_t) const override { return follows_height_; }
     float movement_speed() const override { return 2.0f; }
     float accel = 0.0f; // 0: the planner's own
     float normal_accel() const override { return accel; }
@@ -395,6 +400,56 @@ TEST_F(movement_fixture, theDefaultMotorSlowsAtARightAngleAndEndsFacingAlongTheL
     EXPECT_LT(std::sqrt(dx * dx + dz * dz), 0.3f + 0.1f);
     EXPECT_NEAR(npc.yaw, 0.0f, 0.1f); // along +z, the last leg
     EXPECT_TRUE(brain.failures.empty()) << brain.failures.front();
+}
+
+// A root-motion step snapped to the ground: a free move keeps its place and takes the map's height
+// 0.9 of the way (when the brain follows it); one into the dividing wall is pulled back to where the
+// map lets the NPC reach, the NPC told by how much; without a map nothing moves.
+TEST_F(movement_fixture, aSnappedStepKeepsToTheMapAndFollowsItsHeight) {
+    struct snap_case {
+        vec3f from, to;
+        bool follow;
+        bool blocked; // pulled back short of the wall (x below -0.25)
+    };
+    const snap_case cases[] = {
+        {{-3.0f, 0.0f, -5.0f}, {-2.0f, 0.5f, -5.0f}, true, false},
+        {{-3.0f, 0.0f, -5.0f}, {-2.0f, 0.5f, -5.0f}, false, false},
+        {{-3.0f, 0.0f, -5.0f}, {3.0f, 0.0f, -5.0f}, true, true},
+    };
+    ai_motor* m = c.current_motor();
+    ASSERT_NE(m, nullptr);
+    for (const snap_case& k : cases) {
+        npc.at = k.from;
+        const map_position at = map.current_map_position();
+        ASSERT_GE(at.cell, 0);
+        const float floor = g->to_world(at).y; // the map's height over the flat floor
+        brain.follows_height_ = k.follow;
+        npc.pulled_back = -1.0f;
+        vec4f p{k.to.x, k.to.y, k.to.z, 0.0f};
+        m->ground_snap(p, 1);
+        if (k.blocked) {
+            EXPECT_LT(p.x, -0.25f) << "held off the wall";
+            EXPECT_GT(p.x, -1.0f) << "as far as the map lets it";
+            EXPECT_NEAR(npc.pulled_back, (k.to.x - p.x) * (k.to.x - p.x), 0.05f);
+        } else {
+            EXPECT_FLOAT_EQ(p.x, k.to.x);
+            EXPECT_FLOAT_EQ(p.z, k.to.z);
+            EXPECT_EQ(npc.pulled_back, -1.0f) << "a free move is not pulled back";
+        }
+        // Followed, 0.9 of the way to the map's height from where the root put it (a pulled-back
+        // step stands on the map already).
+        const float from_y = k.blocked ? floor : k.to.y;
+        EXPECT_NEAR(p.y, k.follow ? from_y + (floor - from_y) * 0.9f : from_y, 0.005f)
+            << k.to.x << " " << k.follow;
+    }
+    // Without a map the step stays where the root put it.
+    map.bind(nullptr, nullptr);
+    map.bind(&npc, nullptr);
+    vec4f p{1.0f, 0.5f, 1.0f, 0.0f};
+    m->ground_snap(p, 1);
+    EXPECT_FLOAT_EQ(p.x, 1.0f);
+    EXPECT_FLOAT_EQ(p.y, 0.5f);
+    map.bind(&npc, g);
 }
 
 TEST_F(movement_fixture, aGoalReachedInTheFirstStepAnswersTrue) {

@@ -379,7 +379,7 @@ TEST_F(goal_fixture, theGoalReadsBackWhatItSaved) {
             w.pos = vec4f{float(i), 0.0f, 1.0f, 0.0f};
             w.node = map_position{int32_t(i) * 1000, 1000, 2};
             w.flags = uint16_t(0x20 | 0x400 | (i == 0 ? waypoint::final_point : 0));
-            w.link_idx = uint16_t(i == 1 ? 5 : 0xFFFF);
+            w.link_idx = uint16_t(i == 1 ? 0 : 0xFFFF); // the map's one link
             w.movement_type = uint8_t(i == 1 ? 2 : 0);
             goal.waypoints.push(static_cast<waypoint&&>(w));
         }
@@ -409,6 +409,35 @@ TEST_F(goal_fixture, theGoalReadsBackWhatItSaved) {
                 EXPECT_EQ(back.waypoints[i].movement_type, goal.waypoints[i].movement_type) << i;
             }
         }
+    }
+}
+
+// A saved point's link indexes the level's path links: one past them names none once the map is
+// there to tell; before it is bound the index is kept for the link's own look-up.
+TEST_F(goal_fixture, aSavedLinkPastTheLevelsLinksLoadsAsNone) {
+    struct link_case {
+        uint16_t saved;
+        bool with_map;
+        uint16_t want;
+    };
+    const link_case cases[] = {
+        {0, true, 0}, {1, true, 0xFFFF}, {5, true, 0xFFFF}, {0xFFFF, true, 0xFFFF}, {5, false, 5}};
+    for (const link_case& c : cases) {
+        goal.set_type(4, 0);
+        goal.waypoints = path_of({{1, 0, 1}, {2, 0, 1}});
+        goal.waypoints[1].link_idx = c.saved;
+        goal.waypoints[1].movement_type = waypoint::link;
+        const std::vector<uint8_t> bytes =
+            test_support::archive_bytes(0, [&](archive_stream& w) { EXPECT_TRUE(goal.save(w, 0)); });
+        npc.map = c.with_map ? &map : nullptr;
+        movement_goal back;
+        back.bind(&npc);
+        ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
+        ASSERT_TRUE(r && back.load(*r, 0)) << c.saved;
+        ASSERT_EQ(back.waypoints.size(), 2u);
+        EXPECT_EQ(back.waypoints[1].link_idx, c.want) << c.saved << " " << c.with_map;
+        EXPECT_EQ(back.waypoints[0].link_idx, 0xFFFF);
+        npc.map = &map;
     }
 }
 

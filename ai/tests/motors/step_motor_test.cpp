@@ -308,6 +308,26 @@ TEST(step_motor_math, speedTowardAndTurnLimit) {
                     wrap_diff(3.0f + 0.5f * wrap_diff(-6.0f)));
 }
 
+// Equal steps up to a cover link: rounded without a side to meet; with one, whole steps and one
+// more whenever the foot that would arrive (the step count's parity against the stance) is not
+// the one the cover's first mark asks for.
+TEST(step_motor_math, stepsToACoverLinkMeetItsSide) {
+    struct link_case {
+        float l;
+        bool first, second, left_stance;
+        int32_t want;
+    };
+    const link_case cases[] = {
+        {2.6f, false, false, false, 4}, {2.6f, true, true, true, 4},    {2.4f, false, false, false, 3},
+        {2.6f, true, false, false, 3},  {2.6f, true, false, true, 4},   {1.2f, false, true, false, 2},
+        {1.2f, false, true, true, 3},   {0.3f, false, false, false, 1}, {0.3f, true, false, false, 1},
+        {0.3f, true, false, true, 2},
+    };
+    for (const link_case& c : cases)
+        EXPECT_EQ(ai_step_planned_motor::steps_to_link(c.l, 1.0f, c.first, c.second, c.left_stance), c.want)
+            << c.l << " " << c.first << c.second << c.left_stance;
+}
+
 // ---- landing steps
 // ------------------------------------------------------------------------------------------
 

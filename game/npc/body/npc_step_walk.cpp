@@ -35,6 +35,16 @@ float pace(const motion* m) {
     return std::sqrt(dx * dx + dz * dz) / len;
 }
 
+// Events this close to a step motion's start are told as the step begins.
+constexpr float start_event_s = 1e-4f;
+
+// A whole step motion tells its own events when one of them marks its start (its movement event).
+bool tells_at_start(const motion& m) {
+    for (const motion_event& e : m.events)
+        if (e.time <= start_event_s) return true;
+    return false;
+}
+
 } // namespace
 
 void npc_step_walk::begin(const sources& s, uint32_t now) {
@@ -42,7 +52,7 @@ void npc_step_walk::begin(const sources& s, uint32_t now) {
     active_ = s.walk != nullptr && pace(s.walk) > 0.0f;
     kind_ = none;
     left_ = true;
-    warped_ = has_pending_ = false;
+    warped_ = has_pending_ = own_events_ = false;
     motion_ = nullptr;
     cursor_ = step_start_ = step_end_ = now;
     rec_ = step_record{};
@@ -94,6 +104,7 @@ void npc_step_walk::choose(float move_type, float speed, const vec3f& at, listen
     if (moving) left_ = !left_;
     if (!moving) left_ = true;
     const char* event = nullptr;
+    own_events_ = false;
     const float walk_pace = pace(src_.walk);
     float rate = 1.0f;
     if (wants_walk) {
@@ -107,6 +118,16 @@ void npc_step_walk::choose(float move_type, float speed, const vec3f& at, listen
         const float half = motion_->length() * 0.5f;
         from_s_ = left_ ? 0.0f : half;
         to_s_ = left_ ? half : 2.0f * half;
+        // The model's own step for the foot, where it has one, at the walk's rate.
+        const motion* whole = motion_ != src_.walk ? nullptr
+                              : moving             ? (left_ ? src_.step_l : src_.step_r)
+                                                   : (left_ ? src_.start_l : src_.start_r);
+        if (whole && whole->length() > 0.0f) {
+            motion_ = whole;
+            from_s_ = 0.0f;
+            to_s_ = whole->length();
+            own_events_ = tells_at_start(*whole);
+        }
         kind_ = moving ? walk : start;
         event = moving ? (left_ ? "walk2walk_l" : "walk2walk_r") : (left_ ? "idle2walk_l" : "idle2walk_r");
     } else if (moving) {
@@ -115,6 +136,7 @@ void npc_step_walk::choose(float move_type, float speed, const vec3f& at, listen
         motion_ = stop_motion ? stop_motion : nullptr;
         from_s_ = 0.0f;
         to_s_ = motion_ ? motion_->length() : 0.0f;
+        own_events_ = motion_ && tells_at_start(*motion_);
         kind_ = stop;
         event = "walk2idle";
     } else {
@@ -141,7 +163,25 @@ void npc_step_walk::choose(float move_type, float speed, const vec3f& at, listen
         rec_.flags = step_record::target_requested;
         ++steps_;
     }
-    if (event) l.on_step_event(event);
+    if (own_events_)
+        (void)tell_events(from_s_, from_s_, true, l);
+    else if (event)
+        l.on_step_event(event);
+}
+
+bool npc_step_walk::tell_events(float from, float to, bool with_start, listener& l) {
+    const motion* m = motion_;
+    if (!own_events_ || !m) return active_;
+    const float start_edge = from_s_ + start_event_s;
+    for (const motion_event& e : m->events) {
+        const bool at_start = with_start && e.time <= start_edge;
+        const bool crossed = e.time > (from > start_edge ? from : start_edge) && e.time <= to;
+        if ((!at_start && !crossed) || !e.name.c_str()) continue;
+        l.on_step_event(e.name.c_str());
+        // What the event set off may have ended the walk or begun another step.
+        if (!active_ || motion_ != m) return false;
+    }
+    return active_;
 }
 
 void npc_step_walk::play(uint32_t ms, float move_type, float speed, const vec3f& at, float yaw, listener& l) {
@@ -163,6 +203,8 @@ void npc_step_walk::play(uint32_t ms, float move_type, float speed, const vec3f&
         const uint32_t until = step_end_ < target ? step_end_ : target;
         const uint32_t d = until - cursor_;
         const uint32_t dur = step_end_ - step_start_;
+        const float f0 = dur > 0 ? float(cursor_ - step_start_) / float(dur) : 1.0f;
+        const float f1 = dur > 0 ? float(until - step_start_) / float(dur) : 1.0f;
         if (warped_) {
             // The rest of a bent step goes straight to its landing and turns to its facing.
             const uint32_t left_ms = step_end_ - cursor_;
@@ -175,8 +217,7 @@ void npc_step_walk::play(uint32_t ms, float move_type, float speed, const vec3f&
         } else if (motion_ && dur > 0) {
             vec3f t;
             float turn = 0.0f;
-            root_between(float(cursor_ - step_start_) / float(dur), float(until - step_start_) / float(dur),
-                         t, turn);
+            root_between(f0, f1, t, turn);
             // Into the world by the facing the slice starts with.
             const float c = std::cos(yaw_ + pending_turn_), s = std::sin(yaw_ + pending_turn_);
             world_ = vec3f{world_.x + t.x * c + t.z * s, world_.y + t.y, world_.z - t.x * s + t.z * c};
@@ -190,6 +231,9 @@ void npc_step_walk::play(uint32_t ms, float move_type, float speed, const vec3f&
             if (off > worst_landing_) worst_landing_ = off;
             ++landings_;
         }
+        if (own_events_ &&
+            !tell_events(from_s_ + (to_s_ - from_s_) * f0, from_s_ + (to_s_ - from_s_) * f1, false, l))
+            return;
     }
     // The slice's move back into the NPC's frame at the facing the slice started with.
     const float c = std::cos(yaw_), s = std::sin(yaw_);

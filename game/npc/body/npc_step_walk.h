@@ -1,8 +1,11 @@
 // npc_step_walk: the steps an NPC walks by while its brain's step-planned motor carries it. Each
-// step is half a cycle of the walk (the left foot's half, then the right's; the run above walking
-// pace) or a stop motion, played at the rate the motor's "step_move_speed" asks. The step's movement
-// event ("idle2walk_l", "walk2walk_r", "walk2idle" ...) goes to the motor as the step begins, and
-// its root motion moves the NPC, bent toward the landing the motor plans for the step.
+// step is one of the model's step motions ("idle2walk_l", "walk2walk_r", "walk2idle_l" ...) where
+// it has them, else half a cycle of the walk (the left foot's half, then the right's), the run's
+// half above walking pace, or a stop motion, played at the rate the motor's "step_move_speed" asks.
+// A step motion's events go to the NPC as the step plays past them: its movement event, at its
+// start, tells the motor which step begins. A step cut from the walk has its movement event told at
+// its start in the motion's stead. The step's root motion moves the NPC, bent toward the landing the
+// motor plans for the step.
 //
 // Threads: used only in its NPC's brain update, like the motor it serves.
 #pragma once
@@ -21,6 +24,11 @@ class npc_step_walk {
         const motion* run = nullptr;
         const motion* stop_l = nullptr; // coming to a halt with the left foot ahead
         const motion* stop_r = nullptr;
+        // Whole steps: setting off and walking on by each foot.
+        const motion* start_l = nullptr;
+        const motion* start_r = nullptr;
+        const motion* step_l = nullptr;
+        const motion* step_r = nullptr;
     };
     enum kind : uint8_t { none, stand, start, walk, stop };
     // What begins a step hears: the step's movement event.
@@ -57,11 +65,16 @@ class npc_step_walk {
     float worst_landing() const { return worst_landing_; }
     uint32_t landings() const { return landings_; }
     const step_record& record() const { return rec_; }
+    // The motion the current step plays (null while standing).
+    const motion* step_motion() const { return motion_; }
 
   private:
     void choose(float move_type, float speed, const vec3f& at, listener& l);
     // The root's move and turn between two fractions of the current step, in the step's frame.
     void root_between(float f0, float f1, vec3f& t, float& turn) const;
+    // A whole step motion's events in (from, to] of its seconds, with those at its start when
+    // with_start; false when a listener ended the walk.
+    bool tell_events(float from, float to, bool with_start, listener& l);
 
     sources src_;
     bool active_ = false;
@@ -69,6 +82,7 @@ class npc_step_walk {
     bool left_ = true; // the foot of the current (or, before a step, the next) walking step
     bool warped_ = false;
     const motion* motion_ = nullptr;
+    bool own_events_ = false;           // the step is a whole step motion that tells its own events
     float from_s_ = 0.0f, to_s_ = 0.0f; // motion seconds the step plays
     mutable uint32_t cursor_ = 0;       // game ms the steps have played up to
     mutable uint32_t step_start_ = 0, step_end_ = 0;

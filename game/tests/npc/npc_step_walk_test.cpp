@@ -1,13 +1,16 @@
 // The steps an NPC walks by for its step-planned motor: which step the motor's "move_type" begins
 // and the event it tells, each step's root motion at the asked pace, the step's end as the next
-// event, and a step bent toward its planned landing ending on it.
+// event, a step bent toward its planned landing ending on it, and the model's whole step motions
+// telling their own events as the steps play past them.
 #include "game/npc/body/npc_step_walk.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <initializer_list>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "animation/data/motion.h"
@@ -39,8 +42,24 @@ motion* forward_motion(uint32_t frames, bool looped, float pace) {
 
 struct heard final : npc_step_walk::listener {
     std::vector<std::string> events;
-    void on_step_event(const char* name) override { events.emplace_back(name); }
+    npc_step_walk* ends = nullptr; // ended by the event named end_on
+    std::string end_on;
+    void on_step_event(const char* name) override {
+        events.emplace_back(name);
+        if (ends && end_on == name) ends->end();
+    }
 };
+
+// A motion of forward_motion's with events at the given seconds.
+motion* with_events(motion* m, std::initializer_list<std::pair<const char*, float>> events) {
+    for (const auto& e : events) {
+        motion_event me;
+        me.name = str_shared(e.first);
+        me.time = e.second;
+        EXPECT_TRUE(m->events.push_back(me));
+    }
+    return m;
+}
 
 struct step_walk_fixture : ::testing::Test {
     motion* walk = forward_motion(30, true, 1.4f); // 1 s a cycle, 0.7 m a step
@@ -223,6 +242,86 @@ TEST_F(step_walk_fixture, aBentStepEndsOnItsLandingFacingItsTurn) {
     while (w.record().stamp == stamp)
         frame(33, 0.0f, 1.4f);
     EXPECT_EQ(w.landings(), 0u);
+}
+
+struct whole_steps_fixture : step_walk_fixture {
+    // Half-second steps; the start and the stop tell that the walk by steps begins and ends.
+    motion* start_l =
+        with_events(forward_motion(16, false, 0.7f), {{"step_based_start", 0.0f}, {"idle2walk_l", 0.0f}});
+    motion* step_l = with_events(forward_motion(16, false, 1.4f), {{"walk2walk_l", 0.0f}});
+    motion* step_r = with_events(forward_motion(16, false, 1.4f), {{"walk2walk_r", 0.0f}});
+    motion* stop_l =
+        with_events(forward_motion(16, false, 0.8f), {{"walk2idle", 0.0f}, {"step_based_stop", 0.3f}});
+    // A stop whose only event is a footfall midway: the walk's own stop, told in its stead.
+    motion* plain_stop = with_events(forward_motion(13, false, 1.0f), {{"step_r", 0.2f}});
+
+    ~whole_steps_fixture() override {
+        for (motion* m : {start_l, step_l, step_r, stop_l, plain_stop})
+            motion::release(m);
+    }
+    void begin_whole(const motion* stop_left, const motion* stop_right) {
+        npc_step_walk::sources s;
+        s.walk = walk;
+        s.start_l = start_l;
+        s.step_l = step_l;
+        s.step_r = step_r;
+        s.stop_l = stop_left;
+        s.stop_r = stop_right;
+        w.begin(s, now);
+    }
+    // Plays the current step to its end in frames of 40 ms; the next one begins by move_type.
+    void to_next_step(float move_type) {
+        const uint32_t stamp = w.record().stamp;
+        while (w.active() && w.record().stamp == stamp)
+            frame(40, move_type, 1.4f);
+    }
+};
+
+TEST_F(whole_steps_fixture, wholeStepsTellTheirOwnEventsAsTheyPlayPastThem) {
+    begin_whole(plain_stop, stop_l);
+    frame(20, 0.0f, 1.4f);
+    EXPECT_EQ(w.step_motion(), start_l);
+    EXPECT_EQ(ears.events, (std::vector<std::string>{"step_based_start", "idle2walk_l"}));
+    // The step's root is the whole motion's, at the walk's rate: 0.7 m/s over half a second, not
+    // the walk's half cycle of 0.7 m.
+    EXPECT_NEAR(w.record().end_pos.z, 0.35f, 0.05f);
+    ears.events.clear();
+    to_next_step(0.0f);
+    EXPECT_EQ(w.step_motion(), step_r);
+    to_next_step(0.0f);
+    EXPECT_EQ(w.step_motion(), step_l);
+    EXPECT_EQ(ears.events, (std::vector<std::string>{"walk2walk_r", "walk2walk_l"}));
+    ears.events.clear();
+    // After the left foot's step the halt with the left foot ahead: the plain one, whose footfall
+    // is not a movement event; "walk2idle" is told in its stead.
+    to_next_step(5.0f);
+    EXPECT_EQ(w.current(), npc_step_walk::stop);
+    EXPECT_EQ(w.step_motion(), plain_stop);
+    to_next_step(7.0f);
+    EXPECT_EQ(w.current(), npc_step_walk::stand);
+    EXPECT_EQ(ears.events, (std::vector<std::string>{"walk2idle"}));
+}
+
+TEST_F(whole_steps_fixture, anEventPastTheStartIsToldOnceItsTimeIsPlayedAndMayEndTheWalk) {
+    begin_whole(stop_l, stop_l);
+    frame(20, 0.0f, 1.4f);
+    to_next_step(5.0f); // the start's end: the stop, on the left's halt
+    ASSERT_EQ(w.step_motion(), stop_l);
+    ears.events.clear();
+    ears.ends = &w;
+    ears.end_on = "step_based_stop";
+    // 0.3 s into the stop: told in the frame that plays past it, not before.
+    frame(200, 7.0f, 1.4f);
+    EXPECT_TRUE(ears.events.empty());
+    EXPECT_TRUE(w.active());
+    uint32_t when = 0;
+    ASSERT_EQ(w.next_event(now, now + 200, when), 1);
+    w.play(when - now, 7.0f, 1.4f, at, yaw, ears);
+    EXPECT_EQ(ears.events, (std::vector<std::string>{"step_based_stop"}));
+    // The walk its listener ended moves nothing more.
+    EXPECT_FALSE(w.active());
+    root_motion_sample sample;
+    EXPECT_FALSE(w.sample(sample));
 }
 
 } // namespace
