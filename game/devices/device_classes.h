@@ -1009,6 +1009,19 @@ class sticky_dynamite : public dynamite {
                               float depth) const;
     // The blank throw left the hand in this state 71: its motion's end throws nothing more.
     bool blank_thrown = false;
+
+    // ---- sticking -------------------------------------------------------------------------------
+    // In flight the charge looks along its way each frame (from where the last frame left it, and
+    // on past where it is now by the reach): what it meets there it sticks to, at rest where it
+    // struck, its shell frozen, and waits there for its fuse or its detonator.
+    void update(uint32_t time, matrix& m) override;
+    bool test_flight();
+    // Held at the pose its class takes on the surface; in: the entity struck (empty: the level).
+    void stick_at(const vec3f& contact, const vec3f& normal, const vec3f& flight, const weak_ref& in);
+    static constexpr float stick_reach = 0.15f; // m past the frame's end
+    vec3f flight_from{0.0f, 0.0f, 0.0f};
+    vec3f flight_dir{0.0f, 0.0f, 0.0f};
+    bool flight_known = false;
 };
 
 // The remote charge: no fuse at all (lighting schedules nothing, so it can always be picked up
