@@ -771,6 +771,18 @@ class claymore : public device {
     weak_ref links[2];
     void* mine_refs[7] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
+    // ---- setting it down ------------------------------------------------------------------------
+    // The hands' one use of the mine: one of the stack is set down where its holder stands.
+    void hands_use() override;
+    // One mine (a copy while more are carried) leaves the holder for the ground at its feet, facing
+    // its heading, "claymore_v_offset" above its origin; it arms once it lies there, its holder the
+    // one who set it. False when not held or none is left.
+    bool place_from_holder();
+    // The pose a mine is set down in before the actor: the actor's heading only, upright.
+    static matrix placement_pose(const matrix& actor, float v_offset);
+    void update(uint32_t time, matrix& m) override;
+    bool arm_when_placed = false;
+
     // ---- arming, tripping, the explosion ---------------------------------------------------------
     static constexpr uint8_t st_free = 0, st_armed = 3, st_tripped = 8;
     // Armed where it lies: the trigger box made in front of it.

@@ -692,3 +692,29 @@ TEST_F(claymore_fixture, aSavedArmedMineLoadsArmedWithItsTriggerAndAFreeOneWitho
 }
 
 } // namespace
+
+TEST(claymore_placement, aMineIsSetDownUprightOnTheActorsHeadingAboveItsFeet) {
+    const float h = std::sqrt(0.5f);
+    const struct {
+        const char* what;
+        vec3f right;   // the actor's x axis
+        vec3f forward; // the mine's z axis it should get
+    } cases[] = {{"facing +z", {1, 0, 0}, {0, 0, 1}},
+                 {"turned a quarter", {0, 0, -1}, {1, 0, 0}},
+                 {"leaning while turned", {h, h, 0}, {0, 0, 1}},
+                 {"an axis straight up", {0, 1, 0}, {0, 0, 1}}};
+    for (const auto& k : cases) {
+        matrix actor = matrix::identity();
+        actor.m[0][0] = k.right.x, actor.m[0][1] = k.right.y, actor.m[0][2] = k.right.z;
+        actor.m[3][0] = 2, actor.m[3][1] = 1, actor.m[3][2] = -3;
+        const matrix p = claymore::placement_pose(actor, 0.1f);
+        EXPECT_NEAR(p.m[1][1], 1.0f, 1e-5f) << k.what << ": upright";
+        EXPECT_NEAR(p.m[2][0], k.forward.x, 1e-5f) << k.what;
+        EXPECT_NEAR(p.m[2][1], k.forward.y, 1e-5f) << k.what;
+        EXPECT_NEAR(p.m[2][2], k.forward.z, 1e-5f) << k.what;
+        EXPECT_NEAR(p.m[0][0] * p.m[2][0] + p.m[0][2] * p.m[2][2], 0.0f, 1e-5f) << k.what;
+        EXPECT_NEAR(p.m[3][0], 2.0f, 1e-5f);
+        EXPECT_NEAR(p.m[3][1], 1.1f, 1e-5f) << k.what << ": the offset above the actor's origin";
+        EXPECT_NEAR(p.m[3][2], -3.0f, 1e-5f);
+    }
+}
