@@ -9,8 +9,9 @@
 # mask on (the rifle goes down for it and comes up again, the wrist timer counts up to the filter's
 # seconds, the mask's glass darkens the picture; the light meter's levels in the sunlit yard light
 # the timer's bone and the goggles' indicator) and "t" changes its filter, "f" held takes the
-# charger out (fire pumps it full a stroke at a time, held still it plays its long idle, "f" let
-# go puts it away), "q" asks for the kit (the unhurt
+# charger out (fire pumps it full a stroke at a time, each stroke with its camera track, held still
+# it plays its long idle, "y" held brings its meter up, "f" let go puts it away), "q" asks for the
+# kit (the unhurt
 # player keeps the rifle), "m" held takes the map into the hands (the rifle goes down) and draws
 # it into its first pose (its page is drawn into the right page's target, "r_screenshot mappage
 # _mapright" shows the texts' ink on the record's squared paper; a switch of the text language lays the page out
@@ -795,6 +796,23 @@ wait_for "$log" '^yard player: charger past 0\.8$' 10 || {
   "$x_keys" -u "Orvel Nivra" f; fail "the charger trigger did not hear the charge pass 0.8"; }
 wait_for "$log" "${charger}long idle \"charger_idle_long[0-7]?\"\$" 15 || {
   "$x_keys" -u "Orvel Nivra" f; fail "the full charger played no long idle: $(grep -a 'yard_player_charger' "$log" | tail -3 | tr '\n' ';')"; }
+# Its first-person model shows the meter's needle from the draw on, and each change of the charge
+# played the stroke's camera track as the charger's own. The wrist-look key ("y") held brings the
+# meter up before the eyes through its motions and its track, and letting it go takes it down.
+grep -qaE "${charger}meter needle shown\$" "$log" || {
+  "$x_keys" -u "Orvel Nivra" f; fail "the charger's model showed no meter needle"; }
+grep -qaE "${charger}charger_track \"devices.charger_pump_fast\"\$" "$log" || {
+  "$x_keys" -u "Orvel Nivra" f; fail "the strokes played no charger track: $(grep -a 'charger_track' "$log" | tail -2 | tr '\n' ';')"; }
+"$x_keys" -d "Orvel Nivra" y || { "$x_keys" -u "Orvel Nivra" f; fail "y not pressed"; }
+wait_for "$log" "${charger}state 6 \\(own\\) -> 5 \\(own\\)\$" 10 || {
+  "$x_keys" -u "Orvel Nivra" y; "$x_keys" -u "Orvel Nivra" f; fail "the wrist-look key brought no meter up: $(grep -a 'yard_player_charger' "$log" | tail -3 | tr '\n' ';')"; }
+grep -qaE "${charger}charger_track \"devices.charger_time_in\"\$" "$log" || {
+  "$x_keys" -u "Orvel Nivra" y; "$x_keys" -u "Orvel Nivra" f; fail "the meter came up without its track"; }
+"$x_keys" -u "Orvel Nivra" y || fail "y not released"
+wait_for "$log" "${charger}state 7 \\(own\\) -> 3 \\(worn\\)\$" 10 || {
+  "$x_keys" -u "Orvel Nivra" f; fail "letting the key go did not take the meter down: $(grep -a 'yard_player_charger' "$log" | tail -3 | tr '\n' ';')"; }
+grep -qaE "${charger}charger_track \"devices.charger_time_out\"\$" "$log" || {
+  "$x_keys" -u "Orvel Nivra" f; fail "the meter went down without its track"; }
 "$x_keys" -u "Orvel Nivra" f || fail "f not released"
 wait_for "$log" "${charger}state [0-9]+ \\([a-z]+\\) -> 0 \\(off\\)\$" 20 ||
   fail "letting f go did not put the charger away: $(grep -a 'yard_player_charger' "$log" | tail -3 | tr '\n' ';')"

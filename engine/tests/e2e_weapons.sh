@@ -10,11 +10,13 @@
 # with "g_toggle_aim" on, one press aims and the rifle stays aimed with the key up until the next
 # press. Then the run fires: fire held, "wpn_reload" pressed and fire held again (the shots and the
 # reload heard, smoking and throwing out their cases, the first-person magazine's cartridges hidden
-# as they are spent and shown again by the reload), one stick of dynamite thrown and a throwing knife
-# stuck in the board; the yard's claymore lies armed, and "vs_signal yard_blast" sets off its placed
-# explosion. "gamesave held" keeps the rifle in the hands with its magazine and the player's box lower
-# than its 90, and the next run loads it back idle and drawn with the same counts, the knife stuck in
-# the board, the charges' and claymores' stacks and the armed claymore with its trigger. The rifle
+# as they are spent and shown again by the reload), one stick of dynamite thrown, a sticky charge
+# stuck where it struck and gone off there, a claymore set down at the player's feet (it arms there)
+# and a throwing knife stuck in the board; the yard's claymore lies armed, and "vs_signal
+# yard_blast" sets off its placed explosion. "gamesave held" keeps the rifle in the hands with its
+# magazine and the player's box lower than its 90, and the next run loads it back idle and drawn
+# with the same counts, the knife stuck in the board, the charges' and claymores' stacks and both
+# armed claymores with their triggers. The rifle
 # carries its scope (a copy of the level's listed one) and its laser sight from the start and
 # loads back with the same ones; the laser's spot reddens the middle of the view (its beam handed to
 # the level) until "g_laser 0" puts it out (the beam taken back), and "g_laser 1" lights it again for the rest of the run; the pair others see on an
@@ -79,7 +81,7 @@ start_game() {  # log, extra arguments...
   local log=$1
   shift
   # The game writes its configuration back at the end: each run names its own again.
-  printf 'hud_anim_debug 1\r\ndbg_cameratrack 1\r\nbind wpn_fire kJ\r\nbind wpn_aim kK\r\nbind wpn_reload kR\r\nbind lighter kL\r\nbind time kT\r\nbind golden_ammo kU\r\nbind pumping kO\r\ng_log_hits 1\r\ng_log_player 1\r\ng_show_hitmarks 1\r\nhud_log_particles 1\r\n' >"$user_dir/weapons.cfg"
+  printf 'hud_anim_debug 1\r\ndbg_cameratrack 1\r\nbind wpn_fire kJ\r\nbind wpn_aim kK\r\nbind wpn_reload kR\r\nbind lighter kL\r\nbind time kT\r\nbind golden_ammo kU\r\nbind pumping kO\r\nbind wpn_claymore kB\r\ng_log_hits 1\r\ng_log_player 1\r\ng_show_hitmarks 1\r\nhud_log_particles 1\r\n' >"$user_dir/weapons.cfg"
   # The range run tells the use target the view finds and what the use key took; its many turns
   # come to rest a few frames after the mouse stops with half the default smoothing.
   [[ $mode == hits ]] && printf 'g_log_aim 1\r\nmouse_inertion 0.5\r\n' >>"$user_dir/weapons.cfg"
@@ -1571,11 +1573,51 @@ wait_for "$work/yard.log" '^\* \[explosive\] 321 blast of 8\.0 m$' 10 || fail "t
 grep -qaE '^\* \[explosive\] 321 sound "weapons.dynamite.explode"$' "$work/yard.log" || fail "the placed explosion was not heard"
 wait_for "$work/yard.log" '^\* \[explosive\] 321 ended, the object goes$' 10 || fail "the placed explosion did not go"
 
+# The sticky charge: the selection screen's quick switcher takes it (the mouse left) as the quick
+# item, and the quick throw sends one of the two lit along the view. In flight it sticks to the
+# first thing it meets, and its fuse sets it off there.
+"$x_keys" -d "Orvel Nivra" Tab || fail "no weapons key held"
+wait_more "$work/yard.log" '^\* \[hud\] weapon selection opened$' 0 20 || { "$x_keys" -u "Orvel Nivra" Tab
+  fail "the held weapons key opened no selection screen"; }
+sleep 0.5
+"$x_keys" -r -80,0 "Orvel Nivra" || fail "the mouse did not move"
+wait_for "$work/yard.log" '^\* \[hud\] quick switcher: kind 9 chosen$' 10 || { "$x_keys" -u "Orvel Nivra" Tab
+  fail "the mouse did not take the sticky charge as the quick item: $(grep -a '\[hud\] quick' "$work/yard.log" | tail -2)"; }
+sleep 0.6
+"$x_keys" -u "Orvel Nivra" Tab || fail "the weapons key was not let go"
+wait_for "$work/yard.log" '^\* \[hud\] weapon selection closed' 10 || fail "the selection screen did not close"
+throws=$(count_matching "$work/yard.log" '^\* \[dynamite\] [0-9]+ thrown by yard_player at ')
+thrown=""
+for try in 1 2 3; do
+  "$x_keys" "Orvel Nivra" c || fail "no quick-throw key"
+  if wait_more "$work/yard.log" '^\* \[dynamite\] [0-9]+ thrown by yard_player at ' "$throws" 10; then thrown=1; break; fi
+done
+[[ -n "$thrown" ]] || fail "the quick throw threw no sticky charge: $(grep -a "yard_player_sticky" "$work/yard.log" | tail -3)"
+sticky=$(grep -a -oE '^\* \[dynamite\] [0-9]+ thrown by yard_player at ' "$work/yard.log" | tail -1 | grep -oE '[0-9]+')
+wait_for "$work/yard.log" "^\\* \\[dynamite\\] $sticky stuck in '[^']*' at " 15 ||
+  fail "the sticky charge stuck nowhere: $(grep -a "\\[dynamite\\] $sticky " "$work/yard.log" | tail -2)"
+stuck=$(grep -a -m1 -oE "^\\* \\[dynamite\\] $sticky stuck in '[^']*' at [-0-9. ]+" "$work/yard.log" | awk '{ print $(NF-2), $(NF-1), $NF }')
+wait_for "$work/yard.log" "^\\* \\[explosive\\] $sticky exploded at " 15 || fail "the stuck charge did not go off on its fuse"
+at=$(grep -a -m1 -oE "^\\* \\[explosive\\] $sticky exploded at [-0-9. ]+" "$work/yard.log" | awk '{ print $6, $7, $8 }')
+awk -v a="$stuck" -v b="$at" 'BEGIN { split(a, p); split(b, q); d = 0; for (i = 1; i <= 3; i++) d += (p[i] - q[i]) ^ 2
+  exit !(d < 0.25) }' || fail "the charge stuck at $stuck went off at $at"
+
+# The claymore key ("wpn_claymore", B here) sets one of the player's two mines down at its feet,
+# facing its heading; lying there it arms, watching its box ahead, and the save keeps it armed.
+armed=$(count_matching "$work/yard.log" '^\* \[claymore\] [a-z_]* ?armed, its trigger$')
+"$x_keys" "Orvel Nivra" b || fail "no claymore key"
+wait_for "$work/yard.log" '^\* \[claymore\] [0-9]+ set down by yard_player at -?[0-9.]+ 0\.[0-9]+ -?[0-9.]+, 1 carried$' 15 ||
+  fail "the claymore key set no mine down: $(grep -a '\[claymore\]' "$work/yard.log" | tail -2)"
+wait_more "$work/yard.log" '^\* \[claymore\] [a-z_]* ?armed, its trigger$' "$armed" 10 ||
+  fail "the mine set down did not arm: $(grep -a '\[claymore\]' "$work/yard.log" | tail -2)"
+
 # The throwing knives through the save: the selection screen's quick switcher takes them (the
 # mouse down) as the quick item in the dynamite's place, and the quick throw sends one along the
 # view into the board ahead, where it sticks; the loaded game has it stuck there again.
+opened=$(count_matching "$work/yard.log" '^\* \[hud\] weapon selection opened$')
+closed=$(count_matching "$work/yard.log" '^\* \[hud\] weapon selection closed')
 "$x_keys" -d "Orvel Nivra" Tab || fail "no weapons key held"
-wait_for "$work/yard.log" '^\* \[hud\] weapon selection opened$' 20 || { "$x_keys" -u "Orvel Nivra" Tab
+wait_more "$work/yard.log" '^\* \[hud\] weapon selection opened$' "$opened" 20 || { "$x_keys" -u "Orvel Nivra" Tab
   fail "the held weapons key opened no selection screen"; }
 sleep 0.5
 "$x_keys" -r "0,80" "Orvel Nivra" || fail "the mouse did not move"
@@ -1583,7 +1625,7 @@ wait_for "$work/yard.log" '^\* \[hud\] quick switcher: kind 0 chosen$' 10 || { "
   fail "the mouse did not take the knives as the quick item: $(grep -a '\[hud\] quick' "$work/yard.log" | tail -2)"; }
 sleep 0.6
 "$x_keys" -u "Orvel Nivra" Tab || fail "the weapons key was not let go"
-wait_for "$work/yard.log" '^\* \[hud\] weapon selection closed' 10 || fail "the selection screen did not close"
+wait_more "$work/yard.log" '^\* \[hud\] weapon selection closed' "$closed" 10 || fail "the selection screen did not close"
 thrown=""
 for try in 1 2 3; do
   "$x_keys" "Orvel Nivra" c || fail "no quick-throw key"
@@ -1652,16 +1694,19 @@ grep -qaE "^\\* \\[dynamite\\] yard_player_dynamite: loaded with 2 in the stack\
 grep -qaxF "* [dagger] $knife loaded stuck in 'range_board'" "$work/load.log" ||
   fail "the knife stuck in the board did not load back stuck: $(grep -a '\[dagger\]' "$work/load.log" | head -3)"
 # The sticky and remote charges carried beside it keep their stacks.
-for stack in "yard_player_sticky 2" "yard_player_c4 1"; do
+for stack in "yard_player_sticky 1" "yard_player_c4 1"; do
   read -r who count <<<"$stack"
   grep -qaE "^\\* \\[dynamite\\] ${who}: loaded with ${count} in the stack\$" "$work/load.log" ||
     fail "$who did not load back with $count: $(grep -a "${who}: loaded" "$work/load.log")"
 done
-# So do the two claymores it carries; the yard's armed mine comes back armed, watching its box.
-grep -qaE '^\* \[claymore\] yard_player_claymore: loaded with 2$' "$work/load.log" ||
-  fail "the carried claymores did not load back as two: $(grep -a "yard_player_claymore: loaded" "$work/load.log")"
+# So does the claymore it still carries; the yard's armed mine and the one the player set down come
+# back armed, watching their boxes.
+grep -qaE '^\* \[claymore\] yard_player_claymore: loaded with 1$' "$work/load.log" ||
+  fail "the carried claymore did not load back as one: $(grep -a "yard_player_claymore: loaded" "$work/load.log")"
 grep -qaE '^\* \[claymore\] yard_claymore loaded armed, its trigger$' "$work/load.log" ||
   fail "the yard's claymore did not load armed with its trigger: $(grep -a '\[claymore\] yard_claymore' "$work/load.log")"
+(($(count_matching "$work/load.log" '^\* \[claymore\] [a-z_]* ?loaded armed, its trigger$') >= 2)) ||
+  fail "the mine the player set down did not load armed: $(grep -a 'loaded armed' "$work/load.log" | tr '\n' ';')"
 sleep 2
 loaded=$(grab) || fail "no window to read (loaded)"
 type_line "$work/load.log" "r_hud_weapon off"

@@ -93,6 +93,79 @@ void claymore::arm() {
     log_printf("* [claymore] %s armed, %s trigger", mine_name(*this), trigger_form ? "its" : "no");
 }
 
+matrix claymore::placement_pose(const matrix& actor, float v_offset) {
+    const vec3f up{0.0f, 1.0f, 0.0f};
+    vec3f x = row_of(actor, 0);
+    x.y = 0.0f;
+    float l = std::sqrt(x.x * x.x + x.z * x.z);
+    if (!(l > 1e-6f)) x = {1.0f, 0.0f, 0.0f}, l = 1.0f;
+    x = x * (1.0f / l);
+    // Upright on the actor's heading: forward across the right axis and up.
+    const vec3f z = cross(x, up);
+    x = cross(up, z);
+    matrix m = matrix::identity();
+    const vec3f at = row_of(actor, 3) + up * (std::isfinite(v_offset) ? v_offset : 0.0f);
+    const vec3f rows[4] = {x, up, z, at};
+    for (int r = 0; r < 4; ++r)
+        m.m[r][0] = rows[r].x, m.m[r][1] = rows[r].y, m.m[r][2] = rows[r].z;
+    return m;
+}
+
+void claymore::hands_use() {
+    // Setting one down is the whole use: the hands' request ends with it.
+    device::hands_use();
+    place_from_holder();
+}
+
+bool claymore::place_from_holder() {
+    uobject* h = parent.get<uobject>();
+    if (!h || !missile.is_held_by(parent, false) || count == 0) return false;
+    const matrix at = placement_pose(h->world, claymore_own ? claymore_own->claymore_v_offset : 0.0f);
+    claymore* set = this;
+    if (count > 1 && g_entity_manager) {
+        // One of a stack: a copy is set down, the rest stay carried.
+        const uint16_t new_id = g_entity_manager->allocate_high();
+        const entity_manager::clone_triple t{id, new_id, 0xFFFF};
+        u_vector<weak_ref> made;
+        if (new_id == 0xFFFF || !g_entity_manager->clone_tree(&t, 1, nullptr, &made, true) || made.empty()) {
+            log_printf("! claymore '%s': the copy to set down could not be made", mine_name(*this));
+            return false;
+        }
+        set = uobject_cast<claymore>(made[0].get<uobject>());
+        if (!set) return false;
+        set->set_count(1);
+        set_count(count - 1);
+    }
+    set->missile.thrower = parent;
+    set->active = true;
+    set->arm_when_placed = true;
+    if (set->parent.is_alive()) {
+        if (set->holder)
+            set->holder->queue_transfer_at(set, at);
+        else if (g_entity_manager)
+            g_entity_manager->queue_detach_place(set->id, at);
+    } else {
+        set->set_transform(at, 0);
+    }
+    set->schedule_world_update();
+    log_printf("* [claymore] %u set down by %s at %.2f %.2f %.2f, %u carried", unsigned(set->id),
+               mine_name(*h), double(at.m[3][0]), double(at.m[3][1]), double(at.m[3][2]),
+               unsigned(set == this ? 0u : count));
+    return true;
+}
+
+void claymore::update(uint32_t time, matrix& m) {
+    device::update(time, m);
+    if (!arm_when_placed) return;
+    // Armed once it lies where it was set down: the trigger box is made at its place there.
+    if (parent.is_alive()) {
+        schedule_world_update();
+        return;
+    }
+    arm_when_placed = false;
+    if (active && mine_state() != st_tripped) arm();
+}
+
 void claymore::set_mine_state(uint8_t s) {
     fsm.item_fsm::switch_state(s, 1);
     if (s == st_free || s == st_tripped) {

@@ -771,6 +771,18 @@ class claymore : public device {
     weak_ref links[2];
     void* mine_refs[7] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
+    // ---- setting it down ------------------------------------------------------------------------
+    // The hands' one use of the mine: one of the stack is set down where its holder stands.
+    void hands_use() override;
+    // One mine (a copy while more are carried) leaves the holder for the ground at its feet, facing
+    // its heading, "claymore_v_offset" above its origin; it arms once it lies there, its holder the
+    // one who set it. False when not held or none is left.
+    bool place_from_holder();
+    // The pose a mine is set down in before the actor: the actor's heading only, upright.
+    static matrix placement_pose(const matrix& actor, float v_offset);
+    void update(uint32_t time, matrix& m) override;
+    bool arm_when_placed = false;
+
     // ---- arming, tripping, the explosion ---------------------------------------------------------
     static constexpr uint8_t st_free = 0, st_armed = 3, st_tripped = 8;
     // Armed where it lies: the trigger box made in front of it.
@@ -1009,6 +1021,19 @@ class sticky_dynamite : public dynamite {
                               float depth) const;
     // The blank throw left the hand in this state 71: its motion's end throws nothing more.
     bool blank_thrown = false;
+
+    // ---- sticking -------------------------------------------------------------------------------
+    // In flight the charge looks along its way each frame (from where the last frame left it, and
+    // on past where it is now by the reach): what it meets there it sticks to, at rest where it
+    // struck, its shell frozen, and waits there for its fuse or its detonator.
+    void update(uint32_t time, matrix& m) override;
+    bool test_flight();
+    // Held at the pose its class takes on the surface; in: the entity struck (empty: the level).
+    void stick_at(const vec3f& contact, const vec3f& normal, const vec3f& flight, const weak_ref& in);
+    static constexpr float stick_reach = 0.15f; // m past the frame's end
+    vec3f flight_from{0.0f, 0.0f, 0.0f};
+    vec3f flight_dir{0.0f, 0.0f, 0.0f};
+    bool flight_known = false;
 };
 
 // The remote charge: no fuse at all (lighting schedules nothing, so it can always be picked up

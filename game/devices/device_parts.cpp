@@ -7,6 +7,7 @@
 #include "game/level/igame_level.h"
 #include "sound/manager/sound_manager.h"
 #include "engine/shell/cengine.h"
+#include "game/devices/charger_hud.h"
 #include "game/devices/device_classes.h"
 #include "game/npc/actor/hands_request.h"
 #include "game/npc/actor/inventory.h"
@@ -1141,6 +1142,10 @@ void charger::set_voltage(float v) {
     charge = clamp_to(v, 0.0f, 1.0f);
     pending_charge = clamp_to(pending_charge - charge, 0.0f, max_pump_buffer);
     if (old != charge) ++voltage_notices;
+    // The meter's needle follows the charge and shivers as it moves.
+    anim.set_param(str_shared("voltage"), charge);
+    if (chud_item* v = anim.get_visual())
+        if (charger_hud_item* hud = v->as_charger_hud()) hud->splash();
     tell_charge(*this, old);
     if (hud_anim_debug.get())
         log_printf("* [device] %s: voltage %.3f -> %.3f", device_name(*this), double(old), double(charge));
@@ -1156,15 +1161,18 @@ void charger::discharge(float amount, float factor, bool player) {
         if (g_game && g_game->hud) g_game->hud->show_charger_hint();
     }
     if (old != charge) ++voltage_notices;
+    anim.set_param(str_shared("voltage"), charge);
     tell_charge(*this, old);
 }
 
 void charger::pump_step() {
     set_voltage(charge + charge_step * 0.1f);
     needle = clamp_to(needle, 0.0f, 1.0f);
+    anim.set_param(str_shared("pumping"), needle);
     pump_speed = drain_speed;
     if (std::fabs(pending_charge + charge - 1.0f) < 1e-5f) {
         needle = 1.0f;
+        anim.set_param(str_shared("pumping"), needle);
         device::switch_state(st_worn, 1);
     }
     if (charge > low_battery_border()) low_warned = false;
@@ -1205,6 +1213,7 @@ bool charger::deactivate_device() {
     if (fsm.state == st_off) return true;
     device::deactivate_device();
     needle = 0.0f;
+    anim.set_param(str_shared("pumping"), 0.0f);
     return true;
 }
 
@@ -1225,6 +1234,10 @@ void charger::switch_state(uint8_t s, int arg) {
         pump_speed = stroke_speed;
     }
     device::switch_state(s, arg);
+    // The meter comes up, stays and goes down by the first-person model's time motions.
+    if (fsm.state == s && s == st_meter) anim.play_idle(false);
+    if (fsm.state == s && s == st_meter_in) anim.play_in(false);
+    if (fsm.state == s && s == st_meter_out) anim.play_out(false, 0xFFFFFFFFu);
     // The stroke and the meter's moves end at once when no first-person motion tells their end.
     if ((s == st_pumping && old != st_pumping) || s == st_meter_in || s == st_meter_out)
         if (fsm.state == s && !anim.playing) on_anim_end(motion, 0);

@@ -1,6 +1,7 @@
 // The device family: lamps and torches as entities, explosives, mines and worn devices as items.
 #include "core/callbacks/member_callback_registry.h"
 #include "core/crc/crc32.h"
+#include "game/devices/charger_hud.h"
 #include "game/devices/device_classes.h"
 #include "game/items/item_registration.h"
 #include "game/object/class_families.h"
@@ -83,7 +84,7 @@ void register_device_classes() {
     register_item<filter, device_params, net_kind::item, 0x2000, init_item, hud_maker<chud_item>>(
         class_id::filter);
     register_item<charger, charger_params, net_kind::item, 0x2000, init_with_class_values<init_item>,
-                  hud_maker<class_hud_item<chud_item, 35>>>(class_id::charger);
+                  charger_hud_maker>(class_id::charger);
     register_item<nightvision, nightvision_params, net_kind::item, 0x2000, init_item, hud_maker<chud_item>>(
         class_id::nightvision);
 }

@@ -4,6 +4,8 @@
 
 #include "core/log/log.h"
 #include "game/devices/device_classes.h"
+#include "physics/world/forms/cform.h"
+#include "physics/world/queries/ray_queries.h"
 
 namespace {
 
@@ -108,6 +110,97 @@ matrix sticky_dynamite::stick_pose(const vec3f& contact, const vec3f&, const vec
     if (!normalise(x)) x = perpendicular(z);
     const vec3f y = cross(z, x);
     return pose_of(x, y, z, pushed_in(contact, flight, depth));
+}
+
+// ---- sticking ------------------------------------------------------------------------------------
+
+namespace {
+
+// Rays of the level's forms and of the entities' static, bone and shell forms.
+constexpr uint32_t flight_ray_mask = 0x60000;
+
+// Neither the charge (the ray starts inside its own shell) nor its thrower (it leaves through the
+// thrower's body) stops its flight.
+struct flight_exclusions {
+    const ref_counted* self;
+    const ref_counted* thrower;
+    static bool keeps(void* user, const collision_ray&, ray_entity* e) {
+        const flight_exclusions& x = *static_cast<const flight_exclusions*>(user);
+        if (!e) return true;
+        const ray_entity* root = e->ray_root();
+        const ref_counted* top = root ? root->ray_identity() : e->ray_identity();
+        return e->ray_identity() != x.self && top != x.self && (!x.thrower || top != x.thrower);
+    }
+};
+
+const char* stuck_name(const weak_ref& in) {
+    const uobject* o = in.get<uobject>();
+    return o ? (o->name.c_str() ? o->name.c_str() : "") : "level";
+}
+
+} // namespace
+
+void sticky_dynamite::update(uint32_t time, matrix& m) {
+    dynamite::update(time, m);
+    if (parent.is_alive() || missile.flying != 1 || explosive.exploded) {
+        flight_known = false;
+        return;
+    }
+    test_flight();
+    if (missile.flying == 1) schedule_world_update();
+}
+
+bool sticky_dynamite::test_flight() {
+    const vec3f now = axis(world, 3);
+    if (!flight_known) {
+        flight_known = true;
+        flight_from = now;
+        flight_dir = {0.0f, 0.0f, 0.0f};
+        return false;
+    }
+    const vec3f step = now - flight_from;
+    const float len = length_of(step);
+    const ref_ptr<ref_counted> thrower = missile.thrower.lock<ref_counted>();
+    flight_exclusions x{this, thrower.get()};
+    const ray_filter filter{&x, &flight_exclusions::keeps};
+    // Along this frame's way and on past its end; when the shell bounced back within the frame, on
+    // along the last frame's way from where it was, which is where it struck.
+    const vec3f dirs[2] = {len > 1e-5f ? step * (1.0f / len) : flight_dir, flight_dir};
+    for (int i = 0; i < 2; ++i) {
+        const vec3f& d = dirs[i];
+        if (length_of(d) < 0.5f || (i == 1 && len > 1e-5f && dot(d, dirs[0]) > 0.999f)) continue;
+        collision_ray ray;
+        ray.origin = flight_from;
+        ray.dir = d;
+        ray.range = (i == 0 ? len : 0.0f) + stick_reach;
+        ray.mask = flight_ray_mask;
+        ray.mode = ray_single_sided;
+        ray_hit h;
+        if (ray_query_nearest(ray, nullptr, h, filter, {}) && h.index >= 0 && h.distance < ray.range) {
+            vec3f n = h.normal;
+            if (!normalise(n)) n = d * -1.0f;
+            stick_at(flight_from + d * h.distance, n, d, h.form ? h.form->owner : weak_ref());
+            return true;
+        }
+    }
+    if (len > 1e-5f) flight_dir = step * (1.0f / len);
+    flight_from = now;
+    return false;
+}
+
+void sticky_dynamite::stick_at(const vec3f& contact, const vec3f& normal, const vec3f& flight,
+                               const weak_ref& in) {
+    missile.flying = 0;
+    missile.thrown_state = in.is_alive() ? 8 : 9;
+    missile.target = in;
+    missile.stuck_in = in;
+    release_pending = false;
+    flight_known = false;
+    // Held where it struck: the shell no longer moves it.
+    physics_freeze();
+    set_transform(stick_pose(contact, normal, flight, 0.0f), 0);
+    log_printf("* [dynamite] %u stuck in '%s' at %.2f %.2f %.2f", unsigned(id), stuck_name(in),
+               double(contact.x), double(contact.y), double(contact.z));
 }
 
 // ---- the remote charge ---------------------------------------------------------------------------

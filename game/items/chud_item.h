@@ -32,6 +32,7 @@ class camera_track_player;
 class particle_effect;
 class weapon_hud_item;
 class player_map_hud;
+class charger_hud_item;
 struct hud_description_section;
 struct weapon_hud_desc;
 struct hud_visual_params;
@@ -73,6 +74,8 @@ class chud_item : public ref_counted, public hud_sequence_player {
     virtual weapon_hud_item* as_weapon_hud() { return nullptr; }
     // The player map's first-person item (the HUD asks for it to refresh the map's texts).
     virtual player_map_hud* as_map_hud() { return nullptr; }
+    // The hand charger's first-person item (the charger shows its charge on it).
+    virtual charger_hud_item* as_charger_hud() { return nullptr; }
     bool has_visual() const { return sequence != nullptr; }
 
     // Plays the named sequence from its start (blend 1: at once); its length in ms, 0 for a
@@ -91,8 +94,8 @@ class chud_item : public ref_counted, public hud_sequence_player {
     static bool is_time_sequence(const str_shared& name);
     static str_shared time_track_name(const str_shared& name);
     // A time sequence starts the camera track of its name as "hud_item_time_track", stopping the
-    // previous one.
-    void on_sequence_start(const str_shared& name);
+    // previous one. Items with tracks of their own per sequence add them after this.
+    virtual void on_sequence_start(const str_shared& name);
     static void stop_time_track();
     // A sequence laid over the others on a channel of its own (the weapon's turning overlays):
     // the channel slot, 0 for an empty name (nothing started), -1 when the model lacks it.

@@ -1292,6 +1292,19 @@ void charger_section::load(charger_section& s, param_reader& r, uint16_t version
     amount(s.voltage, 0.0f, 1.0f, s.voltage > 1.0f ? 1.0f : 0.0f);
     amount(s.time_before_long_idle, 0.0f, 1e6f, 0.0f);
     amount(s.low_battery_border, 0.0f, 1.0f, 0.0f);
+    // A record written before the charger had a first-person model ends here.
+    if (!r.ok() || !a->next_key_is(0, "camera_track_pump_fast")) return;
+    for (auto [key, track] : {std::pair{"camera_track_pump_fast", &s.camera_track_pump_fast},
+                              std::pair{"camera_track_time_in", &s.camera_track_time_in},
+                              std::pair{"camera_track_time_out", &s.camera_track_time_out},
+                              std::pair{"camera_track_time_idle", &s.camera_track_time_idle}}) {
+        if (r.read_tagged_or_stringz(key, archive_string_kind::camera_track, *track))
+            camera_manager::precache_track(*track);
+    }
+    r.read_stringz("anim_pump_fast", s.anim_pump_fast);
+    r.read_stringz("anim_time_in", s.anim_time_in);
+    r.read_stringz("anim_time_out", s.anim_time_out);
+    r.read_stringz("anim_time_idle", s.anim_time_idle);
 }
 
 void nightvision_section::load(nightvision_section& s, param_reader& r, uint16_t version) {

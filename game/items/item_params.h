@@ -424,6 +424,10 @@ struct charger_section : indexed_section<214, charger_base_section> {
     str_shared anim_idle_long_prefix;
     float time_before_long_idle = 0.0f;
     float low_battery_border = 0.0f;
+    // The first-person model's camera tracks for a stroke and the meter's three moves, and the
+    // sequences that start them.
+    str_shared camera_track_pump_fast, camera_track_time_in, camera_track_time_out, camera_track_time_idle;
+    str_shared anim_pump_fast, anim_time_in, anim_time_out, anim_time_idle;
     static void load(charger_section& s, param_reader& r, uint16_t version);
 };
 // One stage of a cracked mask glass: shown while the health is at or under its threshold and

@@ -596,6 +596,11 @@ bool cplayer::held_item_action(uint32_t action, bool press) {
     case action_normal_ammo:
     case action_pumping:
         break;
+    case action_time:
+        // The charger in the hands brings its meter up on the wrist-look key; with anything else
+        // the key stays the wrist timer's.
+        if (!held_item() || !held_item()->item_charger()) return false;
+        break;
     default:
         return false;
     }

@@ -21,6 +21,7 @@ enum : uint32_t {
     key_filter = 53,
     key_wpn_dynamite = 55,
     key_wpn_fast_knife = 56,
+    key_wpn_claymore = 61,
     key_heap = 62,
     key_wpn_c4 = 63,
     key_special = 64,
@@ -368,6 +369,8 @@ struct key_context {
             return pressed && fast_knife();
         case key_heap:
             return pressed && heap();
+        case key_wpn_claymore:
+            return pressed && claymore(255);
         case key_wpn_c4:
             return pressed && c4();
         case key_special:
@@ -394,6 +397,7 @@ bool known_key(uint32_t code) {
     case key_wpn_dynamite:
     case key_wpn_fast_knife:
     case key_heap:
+    case key_wpn_claymore:
     case key_wpn_c4:
     case key_special:
     case key_lighter:

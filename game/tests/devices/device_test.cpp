@@ -7,6 +7,7 @@
 #include "core/storage/storage_data.h"
 #include "core/delayed/delayed_call_queue.h"
 #include "engine/shell/cengine.h"
+#include "game/devices/charger_hud.h"
 #include "game/devices/device_classes.h"
 #include "physics/world/hit_desc.h"
 #include "game/npc/actor/hands_request.h"
@@ -1568,4 +1569,103 @@ TEST(lighter_events, theLightersOwnEventsStopHereAndTheRestReachTheDevice) {
         EXPECT_FALSE(l->wick.has_way);
         l->item_block = nullptr;
     }
+}
+
+// The charger's first-person item over the game's camera tracks: the record's stroke and meter
+// tracks, each played as the one "charger_track".
+struct charger_tracks : ::testing::Test {
+    probe_ptr<charger> c = make_probe<charger>(charger_slot);
+    charger_params block;
+    camera_track_library lib;
+    camera_manager cams;
+    cgame game;
+    cgame* saved_game = nullptr;
+    void* (*saved_create)(uint32_t, uint32_t) = nullptr;
+    charger_hud_item* hud = nullptr;
+    void SetUp() override {
+        charger_section& k = block.own;
+        k.charge_step = 1.0f;
+        k.camera_track_pump_fast = str_shared("c_pump");
+        k.camera_track_time_in = str_shared("c_in");
+        k.camera_track_time_out = str_shared("c_out");
+        k.camera_track_time_idle = str_shared("c_idle");
+        k.anim_pump_fast = str_shared("pump");
+        k.anim_time_in = str_shared("meter_in");
+        k.anim_time_out = str_shared("meter_out");
+        k.anim_time_idle = str_shared("meter_idle");
+        std::vector<str_shared> names = {k.camera_track_pump_fast, k.camera_track_time_in,
+                                         k.camera_track_time_out, k.camera_track_time_idle};
+        std::sort(names.begin(), names.end(),
+                  [](const str_shared& a, const str_shared& b) { return a.crc() < b.crc(); });
+        for (const str_shared& n : names) {
+            camera_track_entry e;
+            e.track.name = n;
+            e.key = n.crc();
+            e.track.time_end = 1.0f;
+            ASSERT_NE(lib.append_by_swap(e), nullptr);
+        }
+        cams.set_library(&lib);
+        saved_create = g_engine.object_create_cb;
+        g_engine.object_create_cb = &make_track_player;
+        saved_game = g_game;
+        g_game = &game;
+        game.records.cameras = &cams;
+        c->item_block = &block;
+        c->charge_step = 1.0f;
+        c->fsm.item_fsm::switch_state(device::st_worn, 0);
+        hud = game_new<charger_hud_item>(16, nullptr);
+        hud->owner_link = c->get_self_ref();
+        hud->own = &block.own;
+        c->anim.visual.assign(hud);
+    }
+    void TearDown() override {
+        c->anim.visual.reset();
+        cams.stop_all();
+        game.records.cameras = nullptr;
+        g_game = saved_game;
+        g_engine.object_create_cb = saved_create;
+        c->item_block = nullptr;
+    }
+    // The track playing as the charger's, by the library's name ("" when none plays).
+    std::string charger_track() {
+        const camera_track_player* t = cams.find_playing(charger_hud_item::track_name());
+        return t && t->track ? t->track->name.c_str() : "";
+    }
+};
+
+TEST_F(charger_tracks, eachChangeOfTheChargeShiversTheNeedleAndPlaysTheStrokesTrack) {
+    c->set_voltage(0.3f);
+    EXPECT_EQ(hud->splashes, 1u);
+    EXPECT_EQ(charger_track(), "c_pump");
+    EXPECT_EQ(cams.find_playing(str_shared("c_pump")), nullptr) << "known only as the charger's track";
+    // A stroke's end splashes again: one charger track, started over.
+    c->fsm.item_fsm::switch_state(charger::st_pumping, 0);
+    c->pump_step();
+    EXPECT_EQ(hud->splashes, 2u);
+    EXPECT_NEAR(c->charge, 0.4f, 1e-6f);
+    EXPECT_EQ(charger_track(), "c_pump");
+    // A discharge moves the needle but plays nothing.
+    c->discharge(0.1f, 1.0f, true);
+    EXPECT_EQ(hud->splashes, 2u);
+}
+
+TEST_F(charger_tracks, theRecordsSequencesStartTheirTracksAndAnyOtherStopsIt) {
+    const struct {
+        const char* sequence;
+        const char* track;
+    } cases[] = {{"pump", "c_pump"},
+                 {"meter_in", "c_in"},
+                 {"meter_idle", "c_idle"},
+                 {"meter_out", "c_out"},
+                 {"idle", ""},
+                 {"meter_in", "c_in"},
+                 {"", ""}};
+    for (const auto& k : cases) {
+        hud->on_sequence_start(str_shared(k.sequence));
+        EXPECT_EQ(charger_track(), k.track) << "sequence '" << k.sequence << "'";
+    }
+    // The model going away takes the track with it.
+    hud->on_sequence_start(str_shared("meter_in"));
+    hud->destroy_visual();
+    EXPECT_EQ(charger_track(), "");
 }

@@ -495,6 +495,37 @@ TEST_F(charge_fixture, theChargesStickAlongTheirAxesOrFlatOnTheSurface) {
     EXPECT_NEAR(p.m[3][0], 0.2f, 1e-4f);
 }
 
+TEST_F(charge_fixture, aChargeThatStrikesSomethingInFlightRestsThereAndGoesOffWhereItStuck) {
+    entity_ptr ks, kt;
+    sticky_dynamite* s = make_charge<sticky_dynamite>("WEAPON_STICKY_DYNAMITE", ks);
+    ASSERT_NE(s, nullptr);
+    kt.reset(create_entity(make_clsid("WEAPON_DYNAMITE")));
+    const struct {
+        const char* what;
+        bool into_entity;
+        uint8_t thrown_state;
+    } cases[] = {{"the level", false, 9}, {"an entity", true, 8}};
+    for (const auto& k : cases) {
+        s->explosive.reset();
+        s->execute_throw(weak_ref(), matrix::identity(), 500, 5.0f, false, false, false);
+        ASSERT_TRUE(s->explosive.pending()) << k.what;
+        s->missile.flying = 1;
+        const weak_ref in = k.into_entity ? kt->get_self_ref() : weak_ref();
+        s->stick_at({1, 2, 3}, {0, 0, -1}, {0, 0, 1}, in);
+        EXPECT_EQ(s->missile.flying, 0) << k.what;
+        EXPECT_EQ(s->missile.thrown_state, k.thrown_state) << k.what;
+        EXPECT_EQ(s->missile.is_stuck(), k.into_entity) << k.what;
+        EXPECT_FALSE(s->release_pending) << k.what << ": no push after it stuck";
+        EXPECT_NEAR(s->world.m[3][0], 1.0f, 1e-5f);
+        EXPECT_NEAR(s->world.m[3][1], 2.0f, 1e-5f);
+        EXPECT_NEAR(s->world.m[3][2], 3.0f, 1e-5f);
+    }
+    EXPECT_EQ(logged(" stuck in 'level' at 1.00 2.00 3.00"), 1);
+    run_until(s->explosive.explode_time);
+    EXPECT_TRUE(s->explosive.exploded);
+    EXPECT_EQ(logged(" exploded at 1.00 2.00 3.00"), 1) << "it goes off where it stuck";
+}
+
 TEST_F(charge_fixture, theDetonatorSetsOffThePlacedChargeOnceAndNothingWithoutOne) {
     entity_ptr kc, kp;
     c4_dynamite* stack = make_charge<c4_dynamite>("WEAPON_C4_DYNAMITE", kc);
@@ -661,3 +692,29 @@ TEST_F(claymore_fixture, aSavedArmedMineLoadsArmedWithItsTriggerAndAFreeOneWitho
 }
 
 } // namespace
+
+TEST(claymore_placement, aMineIsSetDownUprightOnTheActorsHeadingAboveItsFeet) {
+    const float h = std::sqrt(0.5f);
+    const struct {
+        const char* what;
+        vec3f right;   // the actor's x axis
+        vec3f forward; // the mine's z axis it should get
+    } cases[] = {{"facing +z", {1, 0, 0}, {0, 0, 1}},
+                 {"turned a quarter", {0, 0, -1}, {1, 0, 0}},
+                 {"leaning while turned", {h, h, 0}, {0, 0, 1}},
+                 {"an axis straight up", {0, 1, 0}, {0, 0, 1}}};
+    for (const auto& k : cases) {
+        matrix actor = matrix::identity();
+        actor.m[0][0] = k.right.x, actor.m[0][1] = k.right.y, actor.m[0][2] = k.right.z;
+        actor.m[3][0] = 2, actor.m[3][1] = 1, actor.m[3][2] = -3;
+        const matrix p = claymore::placement_pose(actor, 0.1f);
+        EXPECT_NEAR(p.m[1][1], 1.0f, 1e-5f) << k.what << ": upright";
+        EXPECT_NEAR(p.m[2][0], k.forward.x, 1e-5f) << k.what;
+        EXPECT_NEAR(p.m[2][1], k.forward.y, 1e-5f) << k.what;
+        EXPECT_NEAR(p.m[2][2], k.forward.z, 1e-5f) << k.what;
+        EXPECT_NEAR(p.m[0][0] * p.m[2][0] + p.m[0][2] * p.m[2][2], 0.0f, 1e-5f) << k.what;
+        EXPECT_NEAR(p.m[3][0], 2.0f, 1e-5f);
+        EXPECT_NEAR(p.m[3][1], 1.1f, 1e-5f) << k.what << ": the offset above the actor's origin";
+        EXPECT_NEAR(p.m[3][2], -3.0f, 1e-5f);
+    }
+}

@@ -306,12 +306,13 @@ TEST(anims_file, theDemoTracksLoadFromThePackedTreeAndAreFoundByName) {
     ASSERT_GT(tree.table_size(0), 0u) << "the demo content is not packed";
     camera_track_library lib;
     ASSERT_TRUE(anims_library_load_file(lib, tree));
-    EXPECT_EQ(lib.size(), 22u);
+    EXPECT_EQ(lib.size(), 26u);
     // The menu scene's track, the player's three sways, the night vision's loop and the stress
     // level's generated track are among them.
     EXPECT_NE(lib.find("menu\\main_loop"), nullptr);
     EXPECT_NE(lib.find("yard_script_shake"), nullptr) << "the yard player script's own shake";
     EXPECT_NE(lib.find("devices\\nightvision_idle"), nullptr);
+    EXPECT_NE(lib.find("devices\\charger_pump_fast"), nullptr) << "the charger's stroke";
     // The rifle's shot kick plays once a shot.
     const camera_track* kick = lib.find("weapons\\ak74_shot_0");
     ASSERT_NE(kick, nullptr);
@@ -373,7 +374,7 @@ TEST(anims_file, theDemoTracksLoadFromThePackedTreeAndAreFoundByName) {
 TEST(anims_file, theGameLibrariesLoadTheProcessLibraryBeforeTheTracksPhaseAndClearFreesIt) {
     test_support::content_root_scope demo;
     ASSERT_TRUE(game_libraries_load());
-    EXPECT_EQ(g_camera_tracks.size(), 22u);
+    EXPECT_EQ(g_camera_tracks.size(), 26u);
     EXPECT_NE(g_camera_tracks.find("cam_shake_small"), nullptr);
     EXPECT_NE(g_camera_tracks.find("player_suffocation"), nullptr);
     game_libraries_clear();
