@@ -178,6 +178,9 @@ eid=$(grep -m1 -F '[net] spawned the player of slot 1: eid==' "$work/server.log"
 # The host's script ranks green's live players once one plays: the joiner is first, by its name.
 wait_for "$work/server.log" '* [net] best player: slot 1, joiner' 20 ||
   fail "the host did not rank the joiner first in green: $(grep -F '* [net] best player' "$work/server.log")"
+# The ranking's text goes on the host's HUD with the joiner's nick beside it.
+wait_for "$work/server.log" "* [hud] text shown: '' nick 'joiner'" 20 ||
+  fail "the host's HUD did not show the ranking's nick: $(grep -F '* [hud] text shown' "$work/server.log" | tail -1)"
 # The host sees the copy of its placed player by the state the joining copy sends, where the copy
 # starts: at the level's start for joining players (8, 0, 5), on the ground.
 wait_for "$work/server.log" '* [net] remote player arena_player: first sample at (' 20 ||

@@ -441,22 +441,22 @@ void subtitle_manager::save_state(archive_stream& ar) {
         falloff = falloff_timer_;
     }
     changed = world_texts_changed_;
-    lock_guard<spin_lock> g(subtitle_lock_);
-    subtitle = subtitle_text_.text;
-    io(ar, "_hint_rect", rect);
-    io(ar, "_hint", io_tagged(archive_string_kind::choose, hint));
-    io(ar, "_subt_text", io_tagged(archive_string_kind::choose, subtitle));
-    io(ar, "_show_background", background);
-    io(ar, "_wms_changed", changed);
-    io(ar, "_subt_ttl", io_time_age(subtitle_due_ms_, now));
-    // A length, not a time: it keeps its value across clocks.
-    io(ar, "_subt_length", subtitle_length_);
-    io(ar, "_falloff", falloff);
-    io(ar, "_subt_mode", subtitle_mode_);
-    io(ar, "_subt_change_mode_time", io_time_age(mode_change_ms_, now));
-    uint32_t none = 0;
-    io(ar, "_wms_list", none);
-    io(ar, "_wms_render", none);
+    {
+        lock_guard<spin_lock> g(subtitle_lock_);
+        subtitle = subtitle_text_.text;
+        io(ar, "_hint_rect", rect);
+        io(ar, "_hint", io_tagged(archive_string_kind::choose, hint));
+        io(ar, "_subt_text", io_tagged(archive_string_kind::choose, subtitle));
+        io(ar, "_show_background", background);
+        io(ar, "_wms_changed", changed);
+        io(ar, "_subt_ttl", io_time_age(subtitle_due_ms_, now));
+        // A length, not a time: it keeps its value across clocks.
+        io(ar, "_subt_length", subtitle_length_);
+        io(ar, "_falloff", falloff);
+        io(ar, "_subt_mode", subtitle_mode_);
+        io(ar, "_subt_change_mode_time", io_time_age(mode_change_ms_, now));
+    }
+    save_world_texts(ar);
 }
 
 bool subtitle_manager::load_state(archive_stream& ar) {
@@ -464,7 +464,7 @@ bool subtitle_manager::load_state(archive_stream& ar) {
     vec4f rect{};
     str_shared hint, subtitle;
     bool background = false, changed = false;
-    uint32_t due = 0, length = 0, mode = 0, change = 0, blocks = 0, entries = 0;
+    uint32_t due = 0, length = 0, mode = 0, change = 0;
     int32_t falloff = 0;
     bool ok = io(ar, "_hint_rect", rect);
     ok = io(ar, "_hint", io_tagged(archive_string_kind::choose, hint)) && ok;
@@ -476,14 +476,10 @@ bool subtitle_manager::load_state(archive_stream& ar) {
     ok = io(ar, "_falloff", falloff) && ok;
     ok = io(ar, "_subt_mode", mode) && ok;
     ok = io(ar, "_subt_change_mode_time", io_time_age(change, now)) && ok;
-    ok = io(ar, "_wms_list", blocks) && ok;
-    ok = io(ar, "_wms_render", entries) && ok;
-    if (!ok || ar.failed() || mode > 3) {
+    if (!ok || ar.failed() || mode > 3 || !load_world_texts(ar) || ar.failed()) {
         log_printf("! [ui] subtitles: saved state refused");
         return false;
     }
-    if (blocks || entries)
-        log_printf("! [ui] subtitles: %u saved world texts not restored", blocks + entries);
     {
         lock_guard<spin_lock> g(hint_lock_);
         clear_hint_locked();
@@ -497,7 +493,6 @@ bool subtitle_manager::load_state(archive_stream& ar) {
         falloff_timer_ = falloff;
         hint_frame_pending_ = !hint.empty();
     }
-    world_texts_changed_ = true;
     log_printf("* [ui] subtitles restored: hint \"%s\", subtitle \"%s\"", hint.empty() ? "" : hint.c_str(),
                subtitle.empty() ? "" : subtitle.c_str());
     lock_guard<spin_lock> g(subtitle_lock_);
