@@ -208,9 +208,9 @@ grep -qaF '* [ui] subtitles restored: hint ""' "$work/yard.log" || fail "the sav
 grep -qaF '! [ui] subtitles' "$work/yard.log" && fail "the subtitles refused something: $(grep -aF '! [ui] subtitles' "$work/yard.log")"
 # The yard's texts: the hint "$hint_walk" in its box (312, 560, 400 x 40 of the 1024 x 768 space)
 # shows its text in the hint's colour (255, 220, 120) and the "forward" key's name in the key
-# names' white; the sign's label hangs on its "text_bone" and is drawn with the scene; the flat
-# text shows and, its three seconds over, goes. A save keeps the hint and the label: the load
-# shows the hint again.
+# names' white, but only with the game's interface on; the sign's label hangs on its "text_bone"
+# and is drawn with the scene; the flat text shows and, its three seconds over, goes. A save keeps
+# the hint and the label: the load shows the hint again and hangs the label on its point.
 hint_box() {  # picture: the hint colour's and the white pixels in the hint's box, and the hint colour's outside
   E2E_TESTS="$(dirname "$0")" python3 - "$1" <<'PY'
 import os, sys
@@ -236,6 +236,12 @@ wait_hint_box() {  # name
   done
   fail "$1: the hint's box shows $text text and $key key pixels ($outside of its colour above it)"
 }
+# Without the game's interface the script shows no hint (its label is listed all the same).
+type_line s h o w underscore g a m e underscore u i space 0
+type_line v s underscore s i g n a l space y a r d underscore t e x t s
+wait_for "$work/yard.log" '^\* \[ui\] world text "\$yard_sign_text" on ' 20 || fail "the yard's texts did not run"
+grep -qaF '* [hint] $hint_walk shown' "$work/yard.log" && fail "a hint was shown with show_game_ui 0"
+type_line s h o w underscore g a m e underscore u i space 1
 type_line v s underscore s i g n a l space y a r d underscore t e x t s
 wait_for "$work/yard.log" '^\* \[hint\] \$hint_walk shown$' 20 || fail "the yard's texts showed no hint"
 wait_hint_box texts_hint

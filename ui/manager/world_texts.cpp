@@ -55,7 +55,8 @@ void io_entry(archive_stream& ar, world_text_entry& e) {
     io(ar, "bone", bone);
     io(ar, "h_alignment", e.h_alignment);
     io(ar, "v_alignment", e.v_alignment);
-    uint8_t bits = uint8_t((e.flags[0] ? 1 : 0) | (e.flags[2] ? 2 : 0) | (e.flags[1] ? 4 : 0) | (e.flags[3] ? 8 : 0));
+    uint8_t bits =
+        uint8_t((e.flags[0] ? 1 : 0) | (e.flags[2] ? 2 : 0) | (e.flags[1] ? 4 : 0) | (e.flags[3] ? 8 : 0));
     io(ar, "flags0", io_bits8(bits));
     if (!ar.is_writer()) {
         e.bone = int16_t(bone);
@@ -184,8 +185,9 @@ void subtitle_manager::rebuild_world_entries_locked() {
             matrix at;
             if (host->point_world(e.target, e.bone, at)) e.xform = at;
         }
-        log_printf("* [ui] world text \"%s\" on \"%s\" (point %d)%s", e.key.text.c_str() ? e.key.text.c_str() : "",
-                   b->bone.c_str() ? b->bone.c_str() : "", int32_t(e.bone), e.flags[3] ? ", on the screen" : "");
+        log_printf("* [ui] world text \"%s\" on \"%s\" (point %d)%s",
+                   e.key.text.c_str() ? e.key.text.c_str() : "", b->bone.c_str() ? b->bone.c_str() : "",
+                   int32_t(e.bone), e.flags[3] ? ", on the screen" : "");
         if (!world_entries_.push_back(e)) break;
     }
     world_texts_changed_ = false;

@@ -61,12 +61,13 @@ TEST(credits_roll, theKeysGiveHeadersColumnsLegalAndBlankLinesUntilTheFirstMissi
     EXPECT_TRUE(h.f.drawn.empty());
     roll.stop(h);
     roll.stop(h);
-    EXPECT_EQ(h.queued, std::vector<std::string>{"stop_video"}) << "the armed roll stopped once, the idle not";
+    EXPECT_EQ(h.queued, std::vector<std::string>{"stop_video"})
+        << "the armed roll stopped once, the idle not";
     h.queued.clear();
-    h.table = {{"$credits.1.a", "Title"},     {"$credits.2.a", ""},          {"$credits.2.b", ""},
-               {"$credits.2.c", ""},          {"$credits.3.a", "Role"},      {"$credits.3.b", "Name"},
-               {"$credits.4.a", "a"},         {"$credits.4.b", "b"},         {"$credits.4.c", "c"},
-               {"$credits.5.b", "Alone"},     {"$credits.7.a", "after a gap"}};
+    h.table = {{"$credits.1.a", "Title"}, {"$credits.2.a", ""},           {"$credits.2.b", ""},
+               {"$credits.2.c", ""},      {"$credits.3.a", "Role"},       {"$credits.3.b", "Name"},
+               {"$credits.4.a", "a"},     {"$credits.4.b", "b"},          {"$credits.4.c", "c"},
+               {"$credits.5.b", "Alone"}, {"$credits.7.a", "after a gap"}};
     roll.start(h);
     struct row {
         uint32_t style;

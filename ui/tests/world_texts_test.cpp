@@ -3,6 +3,7 @@
 #include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
 #include "core/math/matrix.h"
+#include "core/memory/global_heap.h"
 #include "core/storage/storage_data.h"
 #include "testing/log_recorder.h"
 #include "ui/manager/ui_manager.h"
@@ -34,13 +35,17 @@ struct world_font_fake final : text_font {
     std::vector<drawn> draws;
     uint32_t colour = 0;
     float size = 0;
-    float text_width(const char* text) override { return float(std::string(text ? text : "").size()) * 10.0f; }
+    float text_width(const char* text) override {
+        return float(std::string(text ? text : "").size()) * 10.0f;
+    }
     float line_height() override { return size * 768.0f; }
     uint32_t placement() override { return 0; }
     const char* language() override { return ""; }
     void set_colour(uint32_t argb) override { colour = argb; }
     void set_size(float s) override { size = s; }
-    void draw_text(float x, float y, const char* text) override { draws.push_back({text, x, y, colour, size}); }
+    void draw_text(float x, float y, const char* text) override {
+        draws.push_back({text, x, y, colour, size});
+    }
 };
 
 struct world_target : ref_object {};
@@ -78,7 +83,9 @@ struct world_fake final : world_text_host {
         if (point == 4) out.m[3][1] = head_y;
         return true;
     }
-    text_font* world_font(const str_shared& name) override { return name == str_shared("regular") ? &font : nullptr; }
+    text_font* world_font(const str_shared& name) override {
+        return name == str_shared("regular") ? &font : nullptr;
+    }
     void flush_world_font(text_font*, const matrix* t, uint32_t mode) override {
         flushes.push_back({t == nullptr, t ? *t : matrix::identity(), mode});
     }
@@ -191,7 +198,7 @@ TEST_F(world_texts, theDrawingMatrixTurnsMovesAndMapsTheDrawingSpace) {
         {0.0f, 512.0f, 384.0f, 5.0f, 0.0f, 2.0f},  // the middle is the anchor
         {0.0f, 0.0f, 0.0f, 5.5f, 0.5f, 2.0f},      // the top left is half a unit up and along +x
         {0.0005f, 0.0f, 0.0f, 5.5f, 0.5f, 2.0f},   // a rotation below a thousandth is none
-        {1.5707964f, 0.0f, 0.0f, 4.5f, 0.5f, 2.0f}  // a quarter turn swaps the frame's first axes
+        {1.5707964f, 0.0f, 0.0f, 4.5f, 0.5f, 2.0f} // a quarter turn swaps the frame's first axes
     };
     for (const row& r : rows) {
         e.rotation = r.rotation;
@@ -238,6 +245,23 @@ TEST_F(world_texts, textsDrawInTheirPassAlignedOnTheAnchorAndScreenTextsKeepThei
     EXPECT_EQ(m->draw_world_texts(matrix::identity(), 1), 1u);
     ASSERT_EQ(world.flushes.size(), 1u);
     EXPECT_EQ(world.flushes[0].mode, 6u) << "flag 2 draws in render mode 6";
+}
+
+TEST_F(world_texts, theDrawingWorksOnItsCopyFrameAfterFrameWithoutTheHeap) {
+    text3d_element one, two;
+    label(one, world_ref_of(a), "head");
+    label(two, weak_ref());
+    m->add_world_text(&one);
+    m->add_world_text(&two);
+    m->update_world_texts();
+    world.font.draws.reserve(16);
+    world.flushes.reserve(16);
+    ASSERT_EQ(m->draw_world_texts(matrix::identity(), 0), 2u);
+    world.font.draws.clear();
+    world.flushes.clear();
+    const uint64_t calls = global_heap::calls_on_this_thread();
+    EXPECT_EQ(m->draw_world_texts(matrix::identity(), 0), 2u);
+    EXPECT_EQ(global_heap::calls_on_this_thread(), calls);
 }
 
 std::vector<uint8_t> world_save_of(subtitle_manager& s) {
@@ -312,7 +336,8 @@ TEST_F(world_texts, theSavedEntriesReadBackAndDamagedCountsAreRefused) {
         const char* line;
     } rows[] = {{0, 0, nullptr},
                 {70000, 0, "! [ui] subtitles: 70000 saved world texts past the save's end, refused"},
-                {0, 4294967295u, "! [ui] subtitles: 4294967295 saved world-text entries past the save's end, refused"}};
+                {0, 4294967295u,
+                 "! [ui] subtitles: 4294967295 saved world-text entries past the save's end, refused"}};
     for (const row& c : rows) {
         const std::vector<uint8_t> bytes = state_with_counts(c.blocks, c.entries);
         test_support::log_recorder log;
@@ -338,7 +363,8 @@ TEST_F(world_texts, aFlatTextFadesInStaysAndFadesOutThenFiresItsHide) {
     for (const row& r : rows)
         EXPECT_FLOAT_EQ(subtitle_manager::hud_text_alpha(d, 5000, 5000 + r.at), r.alpha) << r.at;
     d.set(hud_text_desc::ttl, 0);
-    EXPECT_FLOAT_EQ(subtitle_manager::hud_text_alpha(d, 5000, 5000 + 900000), 1.0f) << "ttl 0: until taken off";
+    EXPECT_FLOAT_EQ(subtitle_manager::hud_text_alpha(d, 5000, 5000 + 900000), 1.0f)
+        << "ttl 0: until taken off";
     d.set(hud_text_desc::ttl, 1000);
     pin_output shown, hidden;
     d.shown_pin = &shown;
@@ -392,7 +418,8 @@ TEST_F(world_texts, theNickStandsBesideTheTextInItsOwnColourAndSize) {
         EXPECT_EQ(nick.argb, 0xFF00FF00u);
         EXPECT_FLOAT_EQ(nick.size, 20.0f / 768.0f);
         const float unit = 10.0f * 2.0f / 1024.0f; // a character's width in device units
-        const float want = r.after ? text.x + 4 * unit + r.spaces * unit : text.x - r.spaces * unit - 6 * unit;
+        const float want =
+            r.after ? text.x + 4 * unit + r.spaces * unit : text.x - r.spaces * unit - 6 * unit;
         EXPECT_NEAR(nick.x, want, 1e-5f);
         EXPECT_FLOAT_EQ(nick.y, text.y);
         s.hide_hud_text(&d);
