@@ -248,6 +248,25 @@ wait_hint_box texts_hint
 wait_for "$work/yard.log" '^\* \[ui\] world text "\$yard_sign_text" on "text_bone" \(point [0-9]+\)$' 20 ||
   fail "the sign's label did not find its point: $(grep -a '\[ui\] world text ' "$work/yard.log" | tail -1)"
 wait_for "$work/yard.log" '^\* \[ui\] world texts: [1-9][0-9]* drawn in pass 0$' 20 || fail "the sign's label was not drawn"
+# The label "Yard" in white over the sign, left of the centre of the start's view.
+label_pixels() {  # picture: the white pixels left of the centre at the sign's height
+  E2E_TESTS="$(dirname "$0")" python3 - "$1" <<'PY'
+import os, sys
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_pictures import menu_pixels
+at = menu_pixels(sys.argv[1])
+print(sum(min(at(x, y)) >= 225 for x in range(150, 470) for y in range(380, 520)))
+PY
+}
+before=$(label_pixels "$work/grabs/subtitle.ppm")
+((before < 10)) || fail "white where the sign's label goes before it was shown: $before"
+for ((i = 0; i < 40; i++)); do
+  grab_after texts_label
+  white=$(label_pixels "$work/grabs/texts_label.ppm")
+  ((white >= 30)) && break
+  sleep 0.25
+done
+((white >= 30)) || fail "no label over the sign: $white white pixels"
 wait_for "$work/yard.log" "^\\* \\[hud\\] text shown: 'Mind the crates' nick ''\$" 20 || fail "the flat text was not shown"
 wait_for "$work/yard.log" '^yard texts: the flat text is gone$' 30 || fail "the flat text did not go after its time"
 type_line g a m e s a v e space t e x t s
