@@ -207,7 +207,7 @@ grep -qaF '! load: active record [subtitle_manager]' "$work/yard.log" && fail "t
 grep -qaF '* [ui] subtitles restored: hint ""' "$work/yard.log" || fail "the save hud did not carry the subtitles' state"
 grep -qaF '! [ui] subtitles' "$work/yard.log" && fail "the subtitles refused something: $(grep -aF '! [ui] subtitles' "$work/yard.log")"
 # The yard's texts: the hint "$hint_walk" in its box (312, 560, 400 x 40 of the 1024 x 768 space)
-# shows its text in the hint's colour (255, 220, 120) and the "forward" key's name in the key
+# shows its dark blue frame, its text in the hint's colour (255, 220, 120) and the "forward" key's name in the key
 # names' white, but only with the game's interface on; the sign's label hangs on its "text_bone"
 # and is drawn with the scene; the flat text shows and, its three seconds over, goes. A save keeps
 # the hint and the label: the load shows the hint again and hangs the label on its point.
@@ -222,25 +222,34 @@ def near(c, want, d=40):
 inside = [at(x, y) for x in range(312, 712) for y in range(552, 628)]
 text = sum(near(c, (255, 220, 120)) for c in inside)
 key = sum(min(c) >= 225 for c in inside)
+frame = sum(max(c[0], c[1]) <= 50 and c[2] - max(c[0], c[1]) >= 40 for c in inside)
 outside = sum(near(at(x, y), (255, 220, 120)) for x in range(0, 1024, 2) for y in range(440, 540, 2))
-print(text, key, outside)
+print(text, key, frame, outside)
 PY
 }
 wait_hint_box() {  # name
-  local i text key outside
+  local i text key frame outside
   for ((i = 0; i < 60; i++)); do
     grab_after "$1"
-    read -r text key outside <<<"$(hint_box "$work/grabs/$1.ppm")"
-    ((text >= 40 && key >= 10 && outside == 0)) && return 0
+    read -r text key frame outside <<<"$(hint_box "$work/grabs/$1.ppm")"
+    ((text >= 40 && key >= 10 && frame >= 400 && outside == 0)) && return 0
     sleep 0.25
   done
-  fail "$1: the hint's box shows $text text and $key key pixels ($outside of its colour above it)"
+  fail "$1: the hint's box shows $text text, $key key and $frame frame pixels ($outside of its colour above it)"
 }
 # Without the game's interface the script shows no hint (its label is listed all the same).
 type_line s h o w underscore g a m e underscore u i space 0
 type_line v s underscore s i g n a l space y a r d underscore t e x t s
 wait_for "$work/yard.log" '^\* \[ui\] world text "\$yard_sign_text" on ' 20 || fail "the yard's texts did not run"
 grep -qaF '* [hint] $hint_walk shown' "$work/yard.log" && fail "a hint was shown with show_game_ui 0"
+# (Once the console has slid away from the box.)
+for ((i = 0; i < 40; i++)); do
+  grab_after texts_bare
+  read -r text key frame outside <<<"$(hint_box "$work/grabs/texts_bare.ppm")"
+  ((text == 0 && frame < 100)) && break
+  sleep 0.25
+done
+((text == 0 && frame < 100)) || fail "the hint's box holds $text text and $frame frame pixels with show_game_ui 0"
 type_line s h o w underscore g a m e underscore u i space 1
 type_line v s underscore s i g n a l space y a r d underscore t e x t s
 wait_for "$work/yard.log" '^\* \[hint\] \$hint_walk shown$' 20 || fail "the yard's texts showed no hint"

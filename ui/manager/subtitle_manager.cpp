@@ -11,6 +11,7 @@
 #include "core/log/log.h"
 #include "game/session/session_commands.h"
 #include "platform/os/os_clock.h"
+#include "ui/controls/ui_frame.h"
 
 extern console_var<int32_t> show_game_ui;
 extern int32_t show_subtitles_value;
@@ -45,7 +46,7 @@ bool hard_key(const char* key, char (&out)[64]) {
 
 } // namespace
 
-subtitle_manager::subtitle_manager() {
+subtitle_manager::subtitle_manager() : hint_frame_box_(new ui_framed_box) {
     static const char* const names[font_count] = {"regular", "regular", "symbols",   "menu",
                                                   "menu",    "map",     "typewriter"};
     if (font_source s = font_source_installed())
@@ -56,6 +57,7 @@ subtitle_manager::subtitle_manager() {
 }
 
 subtitle_manager::~subtitle_manager() {
+    delete hint_frame_box_;
     numbers_.free();
     hint_layout_.clear();
     subtitle_layout_.clear();
@@ -96,8 +98,11 @@ void subtitle_manager::load_settings(archive_stream& root) {
         const uint32_t mismatches = s->key_mismatches();
         if (!read(*s) || s->failed() || s->key_mismatches() != mismatches) ++refused;
     };
-    // The frame's own properties come first; the sections are read in the file's order.
-    { ref_ptr<archive_stream> frame = root.open_section(0, "ui.hint_frame"); }
+    // The frame's own properties come first; the sections are read in the file's order. A frame
+    // that reads short keeps what it read: the hint shows without it.
+    if (ref_ptr<archive_stream> frame = root.open_section(0, "ui.hint_frame"))
+        if (!hint_frame_box_->load(*frame))
+            log_printf("! [ui] subtitle settings: the hint frame reads short");
     section("hint_font", [&](archive_stream& s) {
         float text = 0, sym = 0, sym_text = 0;
         vec4i c0{}, c1{}, c2{};
@@ -389,6 +394,8 @@ void subtitle_manager::update_hint(uint32_t frame_ms) {
             hint_frame_ = vec4f{(r.x + 1.0f) * 512.0f - 5.0f, (r.y + 1.0f) * 384.0f - per_line / 2.0f - 5.0f,
                                 w + 10.0f, h + 10.0f};
             hint_frame_pending_ = false;
+            log_printf("* [hint] frame at %.0f %.0f, %.0f x %.0f", double(hint_frame_.x),
+                       double(hint_frame_.y), double(hint_frame_.z), double(hint_frame_.w));
             break;
         }
     } else {
@@ -410,6 +417,13 @@ void subtitle_manager::update(bool subtitles_hidden) {
     last_update_ms_ = now;
     {
         lock_guard<spin_lock> g(hint_lock_);
+        // The frame goes behind the hint once it is placed round the hint's first run.
+        if (!hint_frame_pending_ && show_background_ && !hint_frame_hidden && !hint_text_.text.empty() &&
+            hint_alpha_ > 0.0f) {
+            hint_frame_box_->set_position_xy(hint_frame_.x, hint_frame_.y);
+            hint_frame_box_->set_size_xy(hint_frame_.z, hint_frame_.w);
+            hint_frame_box_->draw(hint_alpha_);
+        }
         if (falloff_timer_ > 0) {
             falloff_timer_ -= int32_t(frame);
             if (falloff_timer_ < 1) {

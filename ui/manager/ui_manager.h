@@ -23,6 +23,7 @@ struct ui_menu;
 class ui_control;
 class text3d_element;
 class hud_text_desc;
+class ui_framed_box;
 class ui_option_item;
 class archive_stream;
 // What a message menu calls back with: the button pressed (the controls' header says the same).
@@ -585,6 +586,9 @@ class subtitle_manager final : public sound_subtitles {
     // the next layout to be placed.
     const vec4f& hint_frame() const { return hint_frame_; }
     bool hint_frame_pending() const { return hint_frame_pending_; }
+    // The frame drawn behind the hint ("ui.hint_frame" of the settings); the HUD may hide it.
+    ui_framed_box* hint_frame_box() const { return hint_frame_box_; }
+    bool hint_frame_hidden = false;
     uint32_t accrue_ms = 100, falloff_ms = 300;
     uint32_t hint_line_spacing = 5, subtitle_line_spacing = 5;
     // The difficulty hints are chosen by (the session's; tests give their own).
@@ -619,6 +623,7 @@ class subtitle_manager final : public sound_subtitles {
     bool hint_frame_pending_ = false;
     // The world lock: the blocks, the entries and the flat texts.
     spin_lock world_lock_;
+    ui_framed_box* hint_frame_box_ = nullptr;
     u_vector<text3d_element*> world_blocks_;
     u_vector<world_text_entry> world_entries_;
     struct hud_text_entry {

@@ -171,4 +171,20 @@ TEST(credits_roll, theGameStartsTheDemosCreditsFromItsTableAndMenuScene) {
     game_ui_install(nullptr);
 }
 
+// The demo's subtitle settings read whole: the hint's frame with its sprites, the hint's font and
+// the subtitles' box.
+TEST(credits_roll, theDemosSubtitleSettingsReadTheHintFrameWhole) {
+    vfs tree("content/demo/");
+    ASSERT_GT(tree.table_size(0), 0u) << "the demo content is not packed";
+    config_records records(&tree);
+    g_credit_records = &records;
+    const test_support::record_lookup_scope lookup(&credits_from_tree);
+    test_support::log_recorder log;
+    subtitle_manager s;
+    s.load_settings();
+    EXPECT_TRUE(log.lines().empty()) << log.lines()[0];
+    ASSERT_TRUE(s.hint_frame_box());
+    EXPECT_EQ(s.hint_colour, 0xFFFFDC78u);
+}
+
 } // namespace
