@@ -98,11 +98,11 @@ void subtitle_manager::load_settings(archive_stream& root) {
         const uint32_t mismatches = s->key_mismatches();
         if (!read(*s) || s->failed() || s->key_mismatches() != mismatches) ++refused;
     };
-    // The frame's own properties come first; the sections are read in the file's order. A frame
-    // that reads short keeps what it read: the hint shows without it.
-    if (ref_ptr<archive_stream> frame = root.open_section(0, "ui.hint_frame"))
-        if (!hint_frame_box_->load(*frame))
-            log_printf("! [ui] subtitle settings: the hint frame reads short");
+    // The frame's own properties come first; the sections are read in the file's order. An empty
+    // section gives no frame; one that reads short keeps what it read.
+    ref_ptr<archive_stream> frame = root.open_section(0, "ui.hint_frame");
+    if (frame && frame->bytes_left(0) > 0 && !hint_frame_box_->load(*frame))
+        log_printf("! [ui] subtitle settings: the hint frame reads short");
     section("hint_font", [&](archive_stream& s) {
         float text = 0, sym = 0, sym_text = 0;
         vec4i c0{}, c1{}, c2{};
