@@ -6,6 +6,7 @@
 #include "game/game_ui.h"
 #include "testing/log_recorder.h"
 #include "testing/record_lookup_scope.h"
+#include "tools/contentc/typed_data.h"
 #include "ui/manager/ui_manager.h"
 #include "ui/menus/credits_roll.h"
 #include "ui/text/stable.h"
@@ -185,6 +186,36 @@ TEST(credits_roll, theDemosSubtitleSettingsReadTheHintFrameWhole) {
     EXPECT_TRUE(log.lines().empty()) << log.lines()[0];
     ASSERT_TRUE(s.hint_frame_box());
     EXPECT_EQ(s.hint_colour, 0xFFFFDC78u);
+}
+
+// A hint frame that reads short says so in one line and the rest of the settings still read; an
+// empty one is no frame and says nothing.
+TEST(credits_roll, aShortHintFrameSaysSoOnceAndTheSettingsReadOn) {
+    for (const char* frame : {"name : stringz = \"hint_frame\"\n", ""}) {
+        std::vector<content::typed_data_file> files;
+        content::error err;
+        const std::string source =
+            std::string("data \"scripts\\\\subtitle_manager.bin\" sized {\nui.hint_frame : "
+                        "section {\n") +
+            frame +
+            "}\nhint_font : section {\ntext_size : fp32 = 24\nsymbol_size : fp32 = 30\n"
+            "symbol_text_size : fp32 = 20\ntext_color : vec4i = 255 220 120 255\n"
+            "symbol_color : vec4i = 1 2 3 4\nsymbol_text_color : vec4i = 0 0 0 128\n"
+            "accrue : u32 = 150\nfalloff : u32 = 400\nline_spacing : u32 = 7\n}\n"
+            "subtitles : section {\ntext_rect : vec4f = 112 640 800 100\n"
+            "text_color : vec4i = 250 130 235 255\ntext_size : fp32 = 30\n"
+            "line_spacing : u32 = 6\n}\n}\n";
+        ASSERT_TRUE(content::compile_typed_data(source, "fixture", true, files, err)) << err.text();
+        ASSERT_FALSE(files.empty());
+        ref_ptr<archive_stream> r =
+            archive_reader_create({}, files[0].bytes.data(), uint32_t(files[0].bytes.size()));
+        test_support::log_recorder log;
+        subtitle_manager s;
+        s.load_settings(*r);
+        EXPECT_EQ(log.has_line("! [ui] subtitle settings: the hint frame reads short"), *frame != 0) << frame;
+        EXPECT_EQ(s.hint_colour, 0xFFFFDC78u) << "the hint's font reads all the same";
+        EXPECT_EQ(s.subtitle_colour, 0xFFFA82EBu) << "the subtitles' section reads all the same";
+    }
 }
 
 } // namespace
