@@ -37,6 +37,7 @@
 #include "engine/input/cinput.h"
 #include "engine/window/main_window.h"
 #include "core/console/console.h"
+#include "core/strings/str_helpers.h"
 #include "core/console/console_var.h"
 #include "core/taskpool/taskpool.h"
 #include "platform/os/os_clock.h"
@@ -91,6 +92,30 @@ class render_text_font final : public text_font {
     uint32_t colour_ = 0xFFFFFFFFu;
     float size_ = 32.0f / 768.0f;
 };
+
+// The end credits' side in the running game: the engine's clock, the installed campaign, the
+// current string table, the console's queue and the subtitles' font.
+class game_credits final : public credits_host {
+  public:
+    uint32_t now_ms() override { return plat::milliseconds(); }
+    int64_t now_us() override {
+        const uint64_t f = plat::counter_frequency(), c = plat::counter();
+        return f ? int64_t(c / f * 1000000u + c % f * 1000000u / f) : 0;
+    }
+    bool first_campaign() override { return str_iequal(g_core.campaign_marker.c_str(), "ulmar"); }
+    str_shared lookup(const char* key, bool& found) override {
+        int32_t hit = 0;
+        const str_shared t = g_stable ? g_stable->lookup(str_shared(key), hit) : str_shared();
+        found = hit != 0;
+        return t;
+    }
+    void queue_command(const char* line) override { console::instance()->queue("%s", line); }
+    text_font* font() override { return g_subtitles ? g_subtitles->subtitle_font() : nullptr; }
+};
+credits_host& credits_side() {
+    static game_credits side;
+    return side;
+}
 
 // The fonts the subtitle manager asks for, one object per name for the process.
 text_font* render_font_by_name(const char* name) {
@@ -543,6 +568,8 @@ class module_game_ui final : public game_ui {
         if (!g_subtitles) return;
         g_subtitles->clear_hint();
         g_subtitles->clear_subtitle();
+        // The level's blocks may be gone already: they are not told.
+        g_subtitles->forget_world_texts();
     }
 
     str_shared translate(const str_shared& key) override {
@@ -629,8 +656,8 @@ class module_game_ui final : public game_ui {
     }
     // The four interface fonts are the renderer's font list, read whole at its start-up.
     bool fonts_ready() override { return true; }
-    void set_credits(bool on) override { ui_manager::instance()->set_credits(on, g_engine.timer.real_ms); }
-    void draw_credits() override { ui_manager::instance()->draw_credits(); }
+    void set_credits(bool on) override { ui_manager::instance()->set_credits(on, credits_side()); }
+    void draw_credits() override { ui_manager::instance()->draw_credits(credits_side()); }
     ui_item_list* child_list(ui_window* window, const char* name) override {
         return window ? window->find_list_box(name) : nullptr;
     }
@@ -821,20 +848,17 @@ class script_texts final : public vs_hud_texts {
             hud->show_hit_mark(kind, 0.0f, power);
     }
     void add_text3d(text3d_element* e) override {
-        for (text3d_element* t : texts_)
-            if (t == e) return;
-        texts_.push_back(e);
+        if (g_subtitles) g_subtitles->add_world_text(e);
     }
     void remove_text3d(text3d_element* e) override {
-        for (uint32_t i = 0; i < texts_.size(); ++i)
-            if (texts_[i] == e) {
-                texts_.erase(i);
-                return;
-            }
+        if (g_subtitles) g_subtitles->remove_world_text(e);
     }
-
-  private:
-    u_vector<text3d_element*> texts_;
+    void show_hud_text(hud_text_desc* d) override {
+        if (g_subtitles) g_subtitles->show_hud_text(d);
+    }
+    void hide_hud_text(hud_text_desc* d) override {
+        if (g_subtitles) g_subtitles->hide_hud_text(d);
+    }
 };
 
 } // namespace
@@ -849,6 +873,7 @@ void ui_module_register() {
     static game_control_env controls;
     ui_control_env_install(&controls);
     subtitle_manager::set_font_source(&render_font_by_name);
+    subtitle_manager::set_world_host(&hud_world_texts());
     text_layout_world_current().env = &env;
 
     static ui_render_hooks render_side;

@@ -206,6 +206,94 @@ grep -qaF '! load: active record [hud_manager]' "$work/yard.log" && fail "the HU
 grep -qaF '! load: active record [subtitle_manager]' "$work/yard.log" && fail "the subtitles' saved state was refused"
 grep -qaF '* [ui] subtitles restored: hint ""' "$work/yard.log" || fail "the save hud did not carry the subtitles' state"
 grep -qaF '! [ui] subtitles' "$work/yard.log" && fail "the subtitles refused something: $(grep -aF '! [ui] subtitles' "$work/yard.log")"
+# The yard's texts: the hint "$hint_walk" in its box (312, 560, 400 x 40 of the 1024 x 768 space)
+# shows its dark blue frame, its text in the hint's colour (255, 220, 120) and the "forward" key's name in the key
+# names' white, but only with the game's interface on; the sign's label hangs on its "text_bone"
+# and is drawn with the scene; the flat text shows and, its three seconds over, goes. A save keeps
+# the hint and the label: the load shows the hint again and hangs the label on its point.
+hint_box() {  # picture: the hint colour's and the white pixels in the hint's box, and the hint colour's outside
+  E2E_TESTS="$(dirname "$0")" python3 - "$1" <<'PY'
+import os, sys
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_pictures import menu_pixels
+at = menu_pixels(sys.argv[1])
+def near(c, want, d=40):
+    return all(abs(a - b) <= d for a, b in zip(c, want))
+inside = [at(x, y) for x in range(312, 712) for y in range(552, 628)]
+text = sum(near(c, (255, 220, 120)) for c in inside)
+key = sum(min(c) >= 225 for c in inside)
+frame = sum(max(c[0], c[1]) <= 50 and c[2] - max(c[0], c[1]) >= 40 for c in inside)
+outside = sum(near(at(x, y), (255, 220, 120)) for x in range(0, 1024, 2) for y in range(440, 540, 2))
+print(text, key, frame, outside)
+PY
+}
+wait_hint_box() {  # name
+  local i text key frame outside
+  for ((i = 0; i < 60; i++)); do
+    grab_after "$1"
+    read -r text key frame outside <<<"$(hint_box "$work/grabs/$1.ppm")"
+    ((text >= 40 && key >= 10 && frame >= 400 && outside == 0)) && return 0
+    sleep 0.25
+  done
+  fail "$1: the hint's box shows $text text, $key key and $frame frame pixels ($outside of its colour above it)"
+}
+# Without the game's interface the script shows no hint (its label is listed all the same).
+type_line s h o w underscore g a m e underscore u i space 0
+type_line v s underscore s i g n a l space y a r d underscore t e x t s
+wait_for "$work/yard.log" '^\* \[ui\] world text "\$yard_sign_text" on ' 20 || fail "the yard's texts did not run"
+grep -qaF '* [hint] $hint_walk shown' "$work/yard.log" && fail "a hint was shown with show_game_ui 0"
+# (Once the console has slid away from the box.)
+for ((i = 0; i < 40; i++)); do
+  grab_after texts_bare
+  read -r text key frame outside <<<"$(hint_box "$work/grabs/texts_bare.ppm")"
+  ((text == 0 && frame < 100)) && break
+  sleep 0.25
+done
+((text == 0 && frame < 100)) || fail "the hint's box holds $text text and $frame frame pixels with show_game_ui 0"
+type_line s h o w underscore g a m e underscore u i space 1
+type_line v s underscore s i g n a l space y a r d underscore t e x t s
+wait_for "$work/yard.log" '^\* \[hint\] \$hint_walk shown$' 20 || fail "the yard's texts showed no hint"
+wait_hint_box texts_hint
+wait_for "$work/yard.log" '^\* \[ui\] world text "\$yard_sign_text" on "text_bone" \(point [0-9]+\)$' 20 ||
+  fail "the sign's label did not find its point: $(grep -a '\[ui\] world text ' "$work/yard.log" | tail -1)"
+wait_for "$work/yard.log" '^\* \[ui\] world texts: [1-9][0-9]* drawn in pass 0$' 20 || fail "the sign's label was not drawn"
+# The label "Yard" in white over the sign, left of the centre of the start's view.
+label_pixels() {  # picture: the white pixels left of the centre at the sign's height
+  E2E_TESTS="$(dirname "$0")" python3 - "$1" <<'PY'
+import os, sys
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_pictures import menu_pixels
+at = menu_pixels(sys.argv[1])
+print(sum(min(at(x, y)) >= 225 for x in range(150, 470) for y in range(380, 520)))
+PY
+}
+before=$(label_pixels "$work/grabs/subtitle.ppm")
+((before < 10)) || fail "white where the sign's label goes before it was shown: $before"
+for ((i = 0; i < 40; i++)); do
+  grab_after texts_label
+  white=$(label_pixels "$work/grabs/texts_label.ppm")
+  ((white >= 30)) && break
+  sleep 0.25
+done
+((white >= 30)) || fail "no label over the sign: $white white pixels"
+wait_for "$work/yard.log" "^\\* \\[hud\\] text shown: 'Mind the crates' nick ''\$" 20 || fail "the flat text was not shown"
+wait_for "$work/yard.log" '^yard texts: the flat text is gone$' 30 || fail "the flat text did not go after its time"
+type_line g a m e s a v e space t e x t s
+wait_for "$work/yard.log" 'content_open: Ulmar_texts \[write\]' 90 || fail "the save texts was not written"
+sleep 1
+loads=$(count_matching "$work/yard.log" '~~~> POP PAUSE - REASON \[gameload\]')
+label_line='^\* \[ui\] world text "\$yard_sign_text" on "text_bone" \(point [0-9]+\)$'
+labels=$(count_matching "$work/yard.log" "$label_line")
+type_line g a m e l o a d space t e x t s
+wait_more "$work/yard.log" '~~~> POP PAUSE - REASON \[gameload\]' "$loads" 40 || fail "the load of texts did not end"
+grep -qaF '! Failed to load save' "$work/yard.log" && fail "the save texts did not load"
+grep -qaF '* [ui] subtitles restored: hint "$hint_walk"' "$work/yard.log" || fail "the save texts lost the hint"
+grep -qaF '! [ui] subtitles' "$work/yard.log" && fail "the subtitles refused something: $(grep -aF '! [ui] subtitles' "$work/yard.log")"
+wait_hint_box texts_hint_loaded
+wait_more "$work/yard.log" "$label_line" "$labels" 20 || fail "the loaded sign's label did not find its point again"
+# Taken down, the hint fades out and its colour leaves the box.
+type_line v s underscore s i g n a l space y a r d underscore t e x t s underscore o f f
+wait_for "$work/yard.log" '^\* \[hint\] \$hint_walk faded out$' 20 || fail "the hint did not fade out"
 # The revolver rounds on the floor at (-5, 0, -4), ahead and right of the player's start
 # (-7, 0, -6): looked down at from a step nearer ("player_place", so that the run's length does not
 # hang on how far a key press walks on a slow machine), they become the use target, and the use hint

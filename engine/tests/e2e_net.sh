@@ -8,8 +8,8 @@
 # replicated state; the host drops the player when the joining copy quits. A press of use on a whole
 # mask swaps it for the cracked one carried. The host's network script, on its console's signal,
 # clones a barrel (its copies tagged), scores for red, has red capture its flag and headquarters,
-# puts the joining player into green and names it green's best; at the end it respawns the host's
-# player at one of the arena's respawn points.
+# puts the joining player into green and names it green's best (the HUD shows its nick); at the end
+# it respawns the host's player at one of the arena's respawn points, then again by a second state.
 # usage: e2e_net.sh <orvel-nivra> <demo content folder> <x_keys>
 set -uo pipefail
 game=$1
@@ -178,6 +178,9 @@ eid=$(grep -m1 -F '[net] spawned the player of slot 1: eid==' "$work/server.log"
 # The host's script ranks green's live players once one plays: the joiner is first, by its name.
 wait_for "$work/server.log" '* [net] best player: slot 1, joiner' 20 ||
   fail "the host did not rank the joiner first in green: $(grep -F '* [net] best player' "$work/server.log")"
+# The ranking's text goes on the host's HUD with the joiner's nick beside it.
+wait_for "$work/server.log" "* [hud] text shown: '' nick 'joiner'" 20 ||
+  fail "the host's HUD did not show the ranking's nick: $(grep -F '* [hud] text shown' "$work/server.log" | tail -1)"
 # The host sees the copy of its placed player by the state the joining copy sends, where the copy
 # starts: at the level's start for joining players (8, 0, 5), on the ground.
 wait_for "$work/server.log" '* [net] remote player arena_player: first sample at (' 20 ||
@@ -244,6 +247,15 @@ done
 wait_for "$work/server.log" '[net] own player spawned: eid==' 20 || fail "the host does not play its respawned player"
 reid=$(grep -m1 -F '[net] own player spawned: eid==' "$work/server.log" | sed 's/.*eid==//')
 wait_for "$work/client.log" "[net] pid==0, eid==$reid" 20 || fail "the joining copy did not spawn the host's respawned player"
+# The second respawn steps to its second state, whose evaluator chooses among the points again
+# (its first state has none: a respawn left there fails), and the copy spawns at one of them.
+host_line "vs_signal arena_respawn_multi"
+for line in 'arena net: red respawned by the second state' 'arena net: the second respawn settled'; do
+  wait_for "$work/server.log" "$line" 20 || fail "the second respawn did not log '$line'"
+done
+grep -qxF 'arena net: the second respawn failed' "$work/server.log" && fail "the second respawn stayed in its first state"
+second_cover=$(grep -F '* [net] a copy of arena_player spawns at cover ' "$work/server.log" | sed -n 2p | sed 's/.*cover //')
+[[ $second_cover =~ ^(26|27)$ ]] || fail "the second respawn took cover '$second_cover'"
 # The headquarters' points and captures are the host's: the joining copy hears the captures alone.
 grep -qE '^arena net: (the next headquarters at|red capturing the headquarters)' "$work/client.log" &&
   fail "the joining copy ran the host's capture steps: $(grep -E '^arena net: (the next|red capturing)' "$work/client.log")"

@@ -689,7 +689,15 @@ class game_host final : public hud_host {
     }
 
     void subtitles_draw() override {
-        if (g_subtitles) g_subtitles->update();
+        if (!g_subtitles) return;
+        // The fonts measure in pixels of the window: laid out in the 1024 wide space the words of a
+        // hint or a subtitle ran into each other on any other width.
+        if (g_engine.window.width) text_layout_world_current().viewport_width = float(g_engine.window.width);
+        g_subtitles->update();
+        g_subtitles->draw_hud_texts();
+    }
+    void subtitles_update() override {
+        if (g_subtitles) g_subtitles->update_world_texts();
     }
 
     void text_aligned(uint32_t font, float x, float y, uint32_t colour, float size, const char* line,
@@ -938,7 +946,119 @@ class game_host final : public hud_host {
     }
 };
 
+// The world texts' side in the running game: the targets' points, and fonts of their own so that
+// each text's queue draws under its own transform alone (the HUD's fonts queue the screen's
+// texts meanwhile).
+class world_text_font final : public text_font {
+  public:
+    explicit world_text_font(const str_shared& name) : name_(name) {}
+    ~world_text_font() {
+        if (font_) font_->release();
+    }
+    cfont* get() {
+        if (!g_render) return nullptr;
+        ref_ptr<cfont> shared = g_render->font_by_name(name_);
+        if (!shared || !shared->desc()) return nullptr;
+        if (!font_ || font_->desc() != shared->desc()) {
+            if (font_) font_->release();
+            font_ = new cfont(shared->host(), shared->desc());
+            font_->add_ref();
+        }
+        return font_;
+    }
+    float text_width(const char* text) override {
+        cfont* f = get();
+        return f && text ? f->text_width_at(text, pixel_size()) : 0.0f;
+    }
+    float line_height() override { return size_ * 768.0f; }
+    uint32_t placement() override { return 0; }
+    const char* language() override {
+        cfont* f = get();
+        return f && f->language().c_str() ? f->language().c_str() : "";
+    }
+    void set_colour(uint32_t argb) override { colour_ = argb; }
+    void set_size(float size) override { size_ = size; }
+    void draw_text(float x, float y, const char* text) override {
+        cfont* f = get();
+        if (!f || !text) return;
+        float w = 0.0f, h = 0.0f;
+        f->host().output_size(&w, &h);
+        f->output_plain((x + 1.0f) * 0.5f * w, (y + 1.0f) * 0.5f * h, text, colour_, pixel_size());
+    }
+    // Drawn by the host under the text's transform.
+    void flush() override {}
+    const str_shared& name() const { return name_; }
+    float pixel_size() {
+        float w = 0.0f, h = 0.0f;
+        if (font_) font_->host().output_size(&w, &h);
+        return size_ * (h > 0.0f ? h : 768.0f);
+    }
+
+  private:
+    str_shared name_;
+    cfont* font_ = nullptr;
+    uint32_t colour_ = 0xFFFFFFFFu;
+    float size_ = 18.0f / 768.0f;
+};
+
+class game_world_texts final : public world_text_host {
+  public:
+    int32_t find_point(const weak_ref& target, const str_shared& name) override {
+        uobject* o = target.get<uobject>();
+        if (!o || !o->is_alive() || name.empty()) return -1;
+        const uint16_t id = attach_point_id(o->get_kinematics(), name);
+        return id == 0xFFFFu ? -1 : int32_t(id);
+    }
+    bool point_world(const weak_ref& target, int32_t point, matrix& out) override {
+        uobject* o = target.get<uobject>();
+        if (!o || !o->is_alive()) return false;
+        matrix local = matrix::identity();
+        if (point >= 0 && !attach_point_xform(o->get_kinematics(), uint16_t(point), local)) return false;
+        owner_lock_scope hold(o->owner_thread);
+        out = matrix_mul(local, o->world);
+        return true;
+    }
+    text_font* world_font(const str_shared& name) override {
+        for (world_text_font* f : fonts_)
+            if (f->name() == name) return f;
+        if (fonts_.size() >= 8 || name.empty()) return nullptr;
+        world_text_font* f = new world_text_font(name);
+        if (!f->get() || !fonts_.push_back(f)) {
+            delete f;
+            return nullptr;
+        }
+        return f;
+    }
+    void flush_world_font(text_font* font, const matrix* transform, uint32_t mode) override {
+        cfont* f = static_cast<world_text_font*>(font)->get();
+        if (!f) return;
+        float w = 0.0f, h = 0.0f;
+        f->host().output_size(&w, &h);
+        if (!(w > 0.0f) || !(h > 0.0f)) return f->discard();
+        render_cmd_list& list = render_commands();
+        if (!transform) return f->draw(mode, false);
+        // The font's pixels into the 1024 x 768 drawing space.
+        matrix pixels{};
+        pixels.m[0][0] = 1024.0f / w, pixels.m[1][1] = 768.0f / h, pixels.m[2][2] = 1.0f,
+        pixels.m[3][3] = 1.0f;
+        list.set_constant_matrix_at(13, matrix_mul(pixels, *transform));
+        f->draw(mode, false);
+        matrix screen;
+        render_cmd_list::screen_projection(screen, uint32_t(w), uint32_t(h));
+        list.set_constant_matrix_at(13, screen);
+    }
+    bool video_playing() override { return g_render && g_render->video_playing(); }
+
+  private:
+    u_vector<world_text_font*> fonts_;
+};
+
 } // namespace
+
+world_text_host& hud_world_texts() {
+    static game_world_texts host;
+    return host;
+}
 
 hud_host& hud_game_host() {
     static game_host host;

@@ -1243,8 +1243,11 @@ uint32_t hud_manager::draw_news(const matrix& view, const matrix& projection) {
 
 bool hud_manager::on_render_pass(post_lighting_frame& f, bool news_pass, uint8_t pass) {
     (void)pass;
-    if (!news_pass) return false;
-    bool drew = draw_news(f.view, f.projection) != 0;
+    // The scripts' world texts of each pass: the scene's, then the first-person view's.
+    bool texts =
+        g_subtitles && g_subtitles->draw_world_texts(matrix_mul(f.view, f.projection), news_pass ? 0u : 1u);
+    if (!news_pass) return texts;
+    bool drew = draw_news(f.view, f.projection) != 0 || texts;
     // An open shop window's tags hang on the scene's models, so they draw in the scene's pass.
     weapon_dialog* open = trade_deal_ && trade_deal_->is_active() ? static_cast<weapon_dialog*>(trade_deal_)
                           : bullet_exchange_ && bullet_exchange_->is_active() ? bullet_exchange_

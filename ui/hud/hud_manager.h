@@ -224,6 +224,9 @@ class hud_host : public hud_particle_source,
     ~hud_host() = default;
 };
 hud_host& hud_game_host();
+// The world texts' host in the running game (installed by the interface's start-up).
+class world_text_host;
+world_text_host& hud_world_texts();
 // The level player's held weapon, its dispersion and the player's crosshair answer; false
 // without a player.
 bool hud_read_player_aim(cplayer* player, hud_player_aim& out);

@@ -11,6 +11,7 @@
 #include "core/log/log.h"
 #include "game/session/session_commands.h"
 #include "platform/os/os_clock.h"
+#include "ui/controls/ui_frame.h"
 
 extern console_var<int32_t> show_game_ui;
 extern int32_t show_subtitles_value;
@@ -45,7 +46,7 @@ bool hard_key(const char* key, char (&out)[64]) {
 
 } // namespace
 
-subtitle_manager::subtitle_manager() {
+subtitle_manager::subtitle_manager() : hint_frame_box_(new ui_framed_box) {
     static const char* const names[font_count] = {"regular", "regular", "symbols",   "menu",
                                                   "menu",    "map",     "typewriter"};
     if (font_source s = font_source_installed())
@@ -56,6 +57,7 @@ subtitle_manager::subtitle_manager() {
 }
 
 subtitle_manager::~subtitle_manager() {
+    delete hint_frame_box_;
     numbers_.free();
     hint_layout_.clear();
     subtitle_layout_.clear();
@@ -96,8 +98,11 @@ void subtitle_manager::load_settings(archive_stream& root) {
         const uint32_t mismatches = s->key_mismatches();
         if (!read(*s) || s->failed() || s->key_mismatches() != mismatches) ++refused;
     };
-    // The frame's own properties come first; the sections are read in the file's order.
-    { ref_ptr<archive_stream> frame = root.open_section(0, "ui.hint_frame"); }
+    // The frame's own properties come first; the sections are read in the file's order. An empty
+    // section gives no frame; one that reads short keeps what it read.
+    ref_ptr<archive_stream> frame = root.open_section(0, "ui.hint_frame");
+    if (frame && frame->bytes_left(0) > 0 && !hint_frame_box_->load(*frame))
+        log_printf("! [ui] subtitle settings: the hint frame reads short");
     section("hint_font", [&](archive_stream& s) {
         float text = 0, sym = 0, sym_text = 0;
         vec4i c0{}, c1{}, c2{};
@@ -389,6 +394,8 @@ void subtitle_manager::update_hint(uint32_t frame_ms) {
             hint_frame_ = vec4f{(r.x + 1.0f) * 512.0f - 5.0f, (r.y + 1.0f) * 384.0f - per_line / 2.0f - 5.0f,
                                 w + 10.0f, h + 10.0f};
             hint_frame_pending_ = false;
+            log_printf("* [hint] frame at %.0f %.0f, %.0f x %.0f", double(hint_frame_.x),
+                       double(hint_frame_.y), double(hint_frame_.z), double(hint_frame_.w));
             break;
         }
     } else {
@@ -410,6 +417,13 @@ void subtitle_manager::update(bool subtitles_hidden) {
     last_update_ms_ = now;
     {
         lock_guard<spin_lock> g(hint_lock_);
+        // The frame goes behind the hint once it is placed round the hint's first run.
+        if (!hint_frame_pending_ && show_background_ && !hint_frame_hidden && !hint_text_.text.empty() &&
+            hint_alpha_ > 0.0f) {
+            hint_frame_box_->set_position_xy(hint_frame_.x, hint_frame_.y);
+            hint_frame_box_->set_size_xy(hint_frame_.z, hint_frame_.w);
+            hint_frame_box_->draw(hint_alpha_);
+        }
         if (falloff_timer_ > 0) {
             falloff_timer_ -= int32_t(frame);
             if (falloff_timer_ < 1) {
@@ -441,22 +455,22 @@ void subtitle_manager::save_state(archive_stream& ar) {
         falloff = falloff_timer_;
     }
     changed = world_texts_changed_;
-    lock_guard<spin_lock> g(subtitle_lock_);
-    subtitle = subtitle_text_.text;
-    io(ar, "_hint_rect", rect);
-    io(ar, "_hint", io_tagged(archive_string_kind::choose, hint));
-    io(ar, "_subt_text", io_tagged(archive_string_kind::choose, subtitle));
-    io(ar, "_show_background", background);
-    io(ar, "_wms_changed", changed);
-    io(ar, "_subt_ttl", io_time_age(subtitle_due_ms_, now));
-    // A length, not a time: it keeps its value across clocks.
-    io(ar, "_subt_length", subtitle_length_);
-    io(ar, "_falloff", falloff);
-    io(ar, "_subt_mode", subtitle_mode_);
-    io(ar, "_subt_change_mode_time", io_time_age(mode_change_ms_, now));
-    uint32_t none = 0;
-    io(ar, "_wms_list", none);
-    io(ar, "_wms_render", none);
+    {
+        lock_guard<spin_lock> g(subtitle_lock_);
+        subtitle = subtitle_text_.text;
+        io(ar, "_hint_rect", rect);
+        io(ar, "_hint", io_tagged(archive_string_kind::choose, hint));
+        io(ar, "_subt_text", io_tagged(archive_string_kind::choose, subtitle));
+        io(ar, "_show_background", background);
+        io(ar, "_wms_changed", changed);
+        io(ar, "_subt_ttl", io_time_age(subtitle_due_ms_, now));
+        // A length, not a time: it keeps its value across clocks.
+        io(ar, "_subt_length", subtitle_length_);
+        io(ar, "_falloff", falloff);
+        io(ar, "_subt_mode", subtitle_mode_);
+        io(ar, "_subt_change_mode_time", io_time_age(mode_change_ms_, now));
+    }
+    save_world_texts(ar);
 }
 
 bool subtitle_manager::load_state(archive_stream& ar) {
@@ -464,7 +478,7 @@ bool subtitle_manager::load_state(archive_stream& ar) {
     vec4f rect{};
     str_shared hint, subtitle;
     bool background = false, changed = false;
-    uint32_t due = 0, length = 0, mode = 0, change = 0, blocks = 0, entries = 0;
+    uint32_t due = 0, length = 0, mode = 0, change = 0;
     int32_t falloff = 0;
     bool ok = io(ar, "_hint_rect", rect);
     ok = io(ar, "_hint", io_tagged(archive_string_kind::choose, hint)) && ok;
@@ -476,14 +490,10 @@ bool subtitle_manager::load_state(archive_stream& ar) {
     ok = io(ar, "_falloff", falloff) && ok;
     ok = io(ar, "_subt_mode", mode) && ok;
     ok = io(ar, "_subt_change_mode_time", io_time_age(change, now)) && ok;
-    ok = io(ar, "_wms_list", blocks) && ok;
-    ok = io(ar, "_wms_render", entries) && ok;
-    if (!ok || ar.failed() || mode > 3) {
+    if (!ok || ar.failed() || mode > 3 || !load_world_texts(ar) || ar.failed()) {
         log_printf("! [ui] subtitles: saved state refused");
         return false;
     }
-    if (blocks || entries)
-        log_printf("! [ui] subtitles: %u saved world texts not restored", blocks + entries);
     {
         lock_guard<spin_lock> g(hint_lock_);
         clear_hint_locked();
@@ -497,7 +507,6 @@ bool subtitle_manager::load_state(archive_stream& ar) {
         falloff_timer_ = falloff;
         hint_frame_pending_ = !hint.empty();
     }
-    world_texts_changed_ = true;
     log_printf("* [ui] subtitles restored: hint \"%s\", subtitle \"%s\"", hint.empty() ? "" : hint.c_str(),
                subtitle.empty() ? "" : subtitle.c_str());
     lock_guard<spin_lock> g(subtitle_lock_);

@@ -305,8 +305,7 @@ void ui_manager::load_from(archive_stream* scene, archive_stream* menus) {
         for (uint32_t i = 0; i < 4; ++i)
             if (ref_ptr<archive_stream> s = scene->open_section(0, sprite_sections[i])) sprites[i]->load(*s);
         wait_circle_.flags = ui_sprite::flag_real_clock;
-        // The credits' settings are the credits roll's; the section is stepped over here.
-        ref_ptr<archive_stream> credits = scene->open_section(0, "credits");
+        if (ref_ptr<archive_stream> c = scene->open_section(0, "credits")) credits.load_settings(*c);
         io(*scene, "menu_track", io_tagged(archive_string_kind::camera_track, menu_track_));
         uint32_t count = 0;
         io_array(*scene, 0, "color_schemes", "rec_%04d", count, [&](archive_stream& rec, uint32_t) {

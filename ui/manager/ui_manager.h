@@ -10,7 +10,10 @@
 #include "ui/manager/option_set.h"
 #include "ui/controls/ui_sprite.h"
 #include "ui/menus/video_skip.h"
+#include "ui/menus/credits_roll.h"
 #include "core/containers/u_vector.h"
+#include "core/math/vec_types.h"
+#include "core/refs/weak_link.h"
 #include "ui/text/text_layout.h"
 #include "ui/text/text_ref.h"
 #include <cstdint>
@@ -18,6 +21,9 @@
 
 struct ui_menu;
 class ui_control;
+class text3d_element;
+class hud_text_desc;
+class ui_framed_box;
 class ui_option_item;
 class archive_stream;
 // What a message menu calls back with: the button pressed (the controls' header says the same).
@@ -310,18 +316,16 @@ class ui_manager : public iui_manager {
     static class_records* install_level_classes(class_records* r);
     static uint32_t level_key(uint32_t class_index, uint32_t sub_index);
 
-    // The credits roller: started and stopped by the game, drawn over videos. Its lines arrive
-    // with the credits screen; the manager keeps when it started and how often it was drawn.
-    void set_credits(bool on, uint32_t now_ms) {
-        credits_on = on;
-        credits_started_ms = now_ms;
+    // The end credits: started and stopped by the game, drawn over videos; their look comes with
+    // the menu scene.
+    void set_credits(bool on, credits_host& host) {
+        if (on)
+            credits.start(host);
+        else
+            credits.stop(host);
     }
-    void draw_credits() {
-        if (credits_on) ++credits_frames;
-    }
-    bool credits_on = false;
-    uint32_t credits_started_ms = 0;
-    uint32_t credits_frames = 0;
+    void draw_credits(credits_host& host) { credits.draw(host); }
+    credits_roll credits;
 
     // The shell's current input mode: the one it replaces stops first, then it starts; it is
     // updated with the menus. Null ends the current one.
@@ -407,6 +411,49 @@ class ui_chain_hold {
     const ui_manager* m_;
 };
 
+// What the world texts need of the scene and the renderer (the game's side; tests give their own).
+class world_text_host {
+  public:
+    // The point's index on the target's skeleton (its bones, then its locators, then its aux
+    // bones); -1 when the target, its skeleton or the point is missing.
+    virtual int32_t find_point(const weak_ref& target, const str_shared& name) = 0;
+    // The point's model-space transform times the target's world matrix (the world matrix alone
+    // for point -1); false when the target is gone.
+    virtual bool point_world(const weak_ref& target, int32_t point, matrix& out) = 0;
+    // The font to lay out and draw a world text with (null: none of that name).
+    virtual text_font* world_font(const str_shared& name) = 0;
+    // Draws what the font queued: under the transform of the 1024 x 768 drawing space into clip
+    // space, or on the screen (null), in the font's render mode (0, 1 or 6).
+    virtual void flush_world_font(text_font* font, const matrix* transform, uint32_t mode) = 0;
+    // A video plays: world texts are not drawn.
+    virtual bool video_playing() { return false; }
+
+  protected:
+    ~world_text_host() = default;
+};
+
+// One world text as the manager draws it, made from its block at the next update after a change.
+struct world_text_entry {
+    matrix xform = matrix::identity();
+    vec3f offset{0.0f, 0.0f, 0.0f};
+    float size = 18.0f;
+    float rotation = 0.0f;
+    uint32_t colour = 0xFFFF0000u;
+    text_ref key;
+    str_shared font;
+    int16_t bone = -1;
+    uint8_t h_alignment = 2, v_alignment = 2;
+    // [0] render mode 1, [1] the drawing pass, [2] render mode 6, [3] no target (a screen text).
+    uint8_t flags[4] = {0, 0, 0, 0};
+    weak_ref target;
+    text3d_element* block = nullptr;
+};
+
+// The drawing matrix of a text hung on the world: the entry's frame turned by its rotation (none
+// below a thousandth of a radian), moved by its offset, the 1024 x 768 drawing space mapped onto
+// the frame's first two axes about its origin, then the camera's view and projection.
+matrix world_text_matrix(const world_text_entry& e, const matrix& view_projection);
+
 // The subtitles-and-hints manager. It also holds the text fonts (fetched by name at creation:
 // subtitle and hint "regular", "symbols" for the pad's pictures, "menu" for key names, and "menu",
 // "map" and "typewriter" for the loading screen, the HUD and the controls) and the number cache:
@@ -490,6 +537,40 @@ class subtitle_manager final : public sound_subtitles {
     void save_state(archive_stream& ar);
     bool load_state(archive_stream& ar);
 
+    // The scripts' world texts. A block is listed once and only with a font; the entries follow
+    // the list at the next update. Clearing tells every block it was dropped.
+    static void set_world_host(world_text_host* h);
+    static world_text_host* world_host();
+    void add_world_text(text3d_element* block);
+    void remove_world_text(text3d_element* block);
+    void clear_world_texts();
+    // The game object's reset: the list goes without telling the blocks.
+    void forget_world_texts();
+    // Game thread, once a frame: rebuilds the entries after a change and follows the bones.
+    void update_world_texts();
+    // In the game's drawing passes with the pass's camera: the entries of that pass, each texts
+    // laid out about its anchor and drawn; how many were drawn.
+    uint32_t draw_world_texts(const matrix& view_projection, uint32_t pass);
+    uint32_t world_text_count();
+    uint32_t world_entry_count();
+    // A copy of the entries (what the drawing works on).
+    void world_entries(u_vector<world_text_entry>& out);
+    bool world_texts_changed() const { return world_texts_changed_; }
+
+    // The flat texts over the view: each fades in over its appearance time, stays its time to
+    // live (0: until taken off) and fades out over its fall-off time; then it goes, and its
+    // "Hide text" fires at the next update.
+    void show_hud_text(hud_text_desc* d);
+    void hide_hud_text(hud_text_desc* d);
+    uint32_t hud_text_count();
+    // The text's opacity 0 to 1 at `now` for the record's times, shown at `since`; below 0 once
+    // it has gone.
+    static float hud_text_alpha(const hud_text_desc& d, uint32_t since, uint32_t now);
+    // Draws the flat texts (from the HUD's drawing) and, at the update, ends the ones gone, on the
+    // manager's clock.
+    void draw_hud_texts();
+    void end_hud_texts();
+
     // What the drawing and the tests read.
     const vec4f& subtitle_rect() const { return subtitle_rect_; }
     const vec4f& hint_rect() const { return hint_rect_; }
@@ -505,6 +586,9 @@ class subtitle_manager final : public sound_subtitles {
     // the next layout to be placed.
     const vec4f& hint_frame() const { return hint_frame_; }
     bool hint_frame_pending() const { return hint_frame_pending_; }
+    // The frame drawn behind the hint ("ui.hint_frame" of the settings); the HUD may hide it.
+    ui_framed_box* hint_frame_box() const { return hint_frame_box_; }
+    bool hint_frame_hidden = false;
     uint32_t accrue_ms = 100, falloff_ms = 300;
     uint32_t hint_line_spacing = 5, subtitle_line_spacing = 5;
     // The difficulty hints are chosen by (the session's; tests give their own).
@@ -537,6 +621,25 @@ class subtitle_manager final : public sound_subtitles {
     bool show_background_ = true;
     bool world_texts_changed_ = false;
     bool hint_frame_pending_ = false;
+    // The world lock: the blocks, the entries and the flat texts.
+    spin_lock world_lock_;
+    ui_framed_box* hint_frame_box_ = nullptr;
+    u_vector<text3d_element*> world_blocks_;
+    u_vector<world_text_entry> world_entries_;
+    struct hud_text_entry {
+        hud_text_desc* desc;
+        uint32_t since;
+        bool logged;
+    };
+    u_vector<hud_text_entry> hud_texts_;
+    // The drawing's copy of the entries, its storage kept from frame to frame.
+    u_vector<world_text_entry> draw_work_;
+    text_layout draw_layout_;
+    uint32_t drawn_logged_[2] = {0, 0};
+    bool rehang_ = false;
+    void rebuild_world_entries_locked();
+    void save_world_texts(archive_stream& ar);
+    bool load_world_texts(archive_stream& ar);
     difficulty_source difficulty_ = nullptr;
 
     struct number_entry {

@@ -11,6 +11,7 @@
 #include "core/strings/name_tables.h"
 #include "core/math/color.h"
 #include "core/seams/seam.h"
+#include "vs/blocks/actions/net_prop_actions.h"
 
 namespace {
 
@@ -362,6 +363,7 @@ void team_marker_desc::copy_from(const team_marker_desc& o) {
 
 action_3d_text::action_3d_text() : action(true) {
     element.font = (*hud_font_names())[0];
+    element.owner = this;
 }
 
 action_3d_text::~action_3d_text() {
@@ -370,15 +372,43 @@ action_3d_text::~action_3d_text() {
 
 void action_3d_text::add_to_hud() {
     vs_hud_texts* h = vs_get_hud_texts();
-    if (!h || listed_) return;
+    if (!h || element.listed) return;
     h->add_text3d(&element);
-    listed_ = true;
+    element.listed = true;
 }
 
 void action_3d_text::remove_from_hud() {
-    if (!listed_) return;
-    listed_ = false;
+    if (!element.listed) return;
     if (vs_hud_texts* h = vs_get_hud_texts()) h->remove_text3d(&element);
+    element.listed = false;
+}
+
+namespace {
+struct first_entity_of {
+    weak_ref found;
+    void take(const weak_ref& e) {
+        if (found.empty()) found = e;
+    }
+};
+} // namespace
+
+void action_3d_text::hang_on_target() {
+    first_entity_of f;
+    for_each_target(target, delegate(&f, member_function<&first_entity_of::take>()), false);
+    element.target = f.found;
+}
+
+void action_3d_text::on_activate() {
+    base_action::on_activate();
+    // Listed again, so that the list hangs it on the target it has now.
+    remove_from_hud();
+    hang_on_target();
+    add_to_hud();
+    finish_once();
+}
+
+void action_3d_text::on_deactivate() {
+    remove_from_hud();
 }
 
 void action_3d_text::load_props(archive_stream& ar, uint16_t) {
@@ -425,6 +455,8 @@ void action_3d_leaderboard::copy_from(const action_3d_leaderboard& o) {
 // ---- 2D texts -----------------------------------------------------------------------------------
 
 action_text_hud_ind::~action_text_hud_ind() {
+    if (desc.on_hud)
+        if (vs_hud_texts* h = vs_get_hud_texts()) h->hide_hud_text(&desc);
     hide_text.reset();
     show_text.reset();
 }
@@ -450,7 +482,48 @@ void action_text_hud_ind::copy_from(const action_text_hud_ind& o) {
     run_value = o.run_value;
 }
 
+void action_text_hud_ind::on_activate() {
+    base_action::on_activate();
+    if (vs_hud_texts* h = vs_get_hud_texts()) h->show_hud_text(&desc);
+}
+
+void action_text_hud_ind::on_deactivate() {
+    if (vs_hud_texts* h = vs_get_hud_texts()) h->hide_hud_text(&desc);
+    finish_once();
+}
+
+void action_text_hud::on_activate() {
+    base_action::on_activate();
+    if (target.size() != 0) {
+        for_each_target(target, delegate(this, member_function<&action::activate_target>()), false);
+        return;
+    }
+    activate_target(weak_ref());
+}
+
+void action_text_hud::activate_target(const weak_ref&) {
+    // The nick names the "Self" player in a network game; elsewhere it stays as it is.
+    if (desc.get(hud_text_desc::flags) & 0x10u) {
+        first_entity_of self;
+        for_each_target(self_out, delegate(&self, member_function<&first_entity_of::take>()), false);
+        vs_net_props* s = vs_get_net_props();
+        const uint32_t slot = s && !self.found.empty() ? s->slot_of(self.found) : vs_net_props::no_slot;
+        if (slot != vs_net_props::no_slot) {
+            const str_shared name = s->slot_name(slot);
+            if (!name.empty()) desc.nick = name;
+        }
+    }
+    if (vs_hud_texts* h = vs_get_hud_texts()) h->show_hud_text(&desc);
+    finish_once();
+}
+
+void action_text_hud::deactivate_target(const weak_ref&) {
+    if (vs_hud_texts* h = vs_get_hud_texts()) h->hide_hud_text(&desc);
+}
+
 action_text_hud::~action_text_hud() {
+    if (desc.on_hud)
+        if (vs_hud_texts* h = vs_get_hud_texts()) h->hide_hud_text(&desc);
     self_out.reset();
     hide_text.reset();
     show_text.reset();

@@ -18,6 +18,7 @@
 #include "vs/u_vs_core/block_fields.h"
 
 class text3d_element;
+class hud_text_desc;
 
 // The HUD's side of the script texts.
 class vs_hud_texts {
@@ -26,6 +27,10 @@ class vs_hud_texts {
     virtual void add_text3d(text3d_element* e) = 0;
     // Nothing when the element is not listed.
     virtual void remove_text3d(text3d_element* e) = 0;
+    // The flat texts drawn over the view: shown from now for the record's times (again from the
+    // start when already shown), and taken off. The defaults show nothing.
+    virtual void show_hud_text(hud_text_desc* d) { (void)d; }
+    virtual void hide_hud_text(hud_text_desc* d) { (void)d; }
     // The news ticker runs on the entity, and stops.
     virtual void show_news(const weak_ref& entity) = 0;
     virtual void hide_news() = 0;
@@ -67,6 +72,12 @@ class text3d_element {
     uint32_t h_alignment = 2;
     uint32_t v_alignment = 2;
     uint8_t flags[3] = {0, 0, 0};
+    // In play, never copied: the entity it hangs on (the first of the block's targets when it was
+    // shown; empty: a text on the screen), the owning block and whether the world-text list holds
+    // it (the list clears it when it drops every text).
+    weak_ref target;
+    vs_block* owner = nullptr;
+    bool listed = false;
 };
 
 // What the 2D text blocks hand the HUD. The bit fields share 16-bit words whose unnamed bits a
@@ -113,6 +124,17 @@ class hud_text_desc {
     uint8_t nick_font_size = 26;
     int16_t icon_width = 64;
     uint16_t words[word_count] = {};
+    // In play, never copied: the owner's outputs the HUD fires when it shows and hides the text
+    // (null: none), and whether the HUD holds it.
+    pin_output* shown_pin = nullptr;
+    pin_output* hidden_pin = nullptr;
+    bool on_hud = false;
+    void shown() {
+        if (shown_pin) shown_pin->signal();
+    }
+    void hidden() {
+        if (hidden_pin) hidden_pin->signal();
+    }
 };
 
 // A file float into an s16 field: out-of-range values and infinities saturate, NaN gives 0.
@@ -154,17 +176,19 @@ class action_3d_text : public action {
     action_3d_text();
     // Off the HUD's list first, whatever the block was doing.
     ~action_3d_text() override;
+    // Hangs the text on the first target (on the screen without one) and lists it; "finish".
+    void on_activate() override;
+    void on_deactivate() override;
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;
     void copy_from(const action_3d_text& o);
     void add_to_hud();
     void remove_from_hud();
-    bool listed() const { return listed_; }
+    bool listed() const { return element.listed; }
+    // The text hangs on the first target (none: on the screen); a loaded game's list asks again.
+    void hang_on_target();
 
     text3d_element element;
-
-  private:
-    bool listed_ = false;
 };
 
 class action_weapon_price final : public action_3d_text {
@@ -189,8 +213,14 @@ class action_3d_leaderboard final : public action_3d_text {
 
 class action_text_hud_ind final : public base_action {
   public:
-    action_text_hud_ind() : base_action(true) {}
+    action_text_hud_ind() : base_action(true) {
+        desc.shown_pin = &show_text;
+        desc.hidden_pin = &hide_text;
+    }
     ~action_text_hud_ind() override;
+    // On the HUD while active; "finish" when deactivated.
+    void on_activate() override;
+    void on_deactivate() override;
     void enumerate_outputs(pin_visitor visit, void* user) override;
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;
@@ -203,8 +233,17 @@ class action_text_hud_ind final : public base_action {
 
 class action_text_hud : public action {
   public:
-    action_text_hud() : action(true) {}
+    action_text_hud() : action(true) {
+        desc.shown_pin = &show_text;
+        desc.hidden_pin = &hide_text;
+    }
     ~action_text_hud() override;
+    // Per target: with "flags" bit 4 in a network game the nick becomes the name of the "Self"
+    // player's slot; the text goes on the HUD; "finish". Deactivation takes it off.
+    void activate_target(const weak_ref& entity) override;
+    void deactivate_target(const weak_ref& entity) override;
+    // Without targets the text shows once all the same.
+    void on_activate() override;
     void enumerate_outputs(pin_visitor visit, void* user) override;
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;

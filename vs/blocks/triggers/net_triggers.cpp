@@ -238,9 +238,14 @@ void trigger_net_log_win_game::copy_from(const trigger_net_log_win_game& o) {
 // ---- best player ---------------------------------------------------------------------------------------
 
 trigger_net_best_player::trigger_net_best_player()
-    : check_input(this, member_function<&trigger_net_best_player::on_check>()) {}
+    : check_input(this, member_function<&trigger_net_best_player::on_check>()) {
+    text.shown_pin = &show;
+    text.hidden_pin = &hide;
+}
 
 trigger_net_best_player::~trigger_net_best_player() {
+    if (text.on_hud)
+        if (vs_hud_texts* h = vs_get_hud_texts()) h->hide_hud_text(&text);
     hide.reset();
     show.reset();
     target.reset();
@@ -291,6 +296,8 @@ void trigger_net_best_player::on_check() {
     text.nick = s->slot_name(ranked_slot);
     text.set(hud_text_desc::flags, text.get(hud_text_desc::flags) | 0x20u);
     log_printf("* [net] best player: slot %u, %s", ranked_slot, text.nick.c_str() ? text.nick.c_str() : "");
+    // The ranking's text goes on the HUD with the ranked player's nick.
+    if (vs_hud_texts* h = vs_get_hud_texts()) h->show_hud_text(&text);
     if (pl_prop_id == net_prop_ref::none) return;
     const weak_ref best = s->slot_player(ranked_slot);
     vs_entities* ents = vs_get_entities();
