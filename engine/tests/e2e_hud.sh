@@ -12,7 +12,7 @@
 # shows the ammunition box with its magazine and counts in white, the kit key the info table's kit
 # entry with its count; the held weapons key the selection screen with the quick switcher's cross,
 # whose mouse flick makes the kits the quick item (their box shows once the screen closes) and whose
-# choice goes into the hands as the key is let go, and the ammunition ribbon's slot of the rifle's
+# choice goes into the hands as the key is let go (the reload key on it asks for the rifle's golden rounds), and the ammunition ribbon's slot of the rifle's
 # rounds with their count; a wound from behind
 # draws the damage marker below the centre, puts blood on the view and shakes the camera. The yard's
 # weapon shop sells, buys and trades a weapon in; a save after the trade keeps the rifles; the
@@ -452,6 +452,16 @@ fi
 "$x_keys" "Orvel Nivra" 1 || fail "no first weapon key"
 wait_for "$log" '^\* \[hud\] weapon selection: slot 2, kind 1 chosen$' 20 || { "$x_keys" -u "Orvel Nivra" Tab
   fail "the first weapon key chose no slot on the open screen: $(grep -a '\[hud\]' "$log" | tail -3)"; }
+# The reload key on the open screen is the ammunition ribbon's: the rifle in hand asks for the
+# golden rounds the player carries (the keys wait while the chosen slot grows: pressed again).
+changed=""
+for ((try = 0; try < 5; try++)); do
+  "$x_keys" "Orvel Nivra" r || fail "no reload key"
+  wait_for "$log" '^\* \[hud\] reload key: the held weapon changes its ammunition$' 4 && { changed=1; break; }
+done
+[[ -n $changed ]] || { "$x_keys" -u "Orvel Nivra" Tab; fail "the reload key on the open screen changed no ammunition"; }
+wait_for "$log" '^\* \[weapon\] [a-z_0-9]+: rounds 0 -> 1 \(golden rounds asked for\)$' 20 || { "$x_keys" -u "Orvel Nivra" Tab
+  fail "the rifle did not ask for its golden rounds: $(grep -a 'rounds [0-9] ->' "$log" | tail -2)"; }
 "$x_keys" -u "Orvel Nivra" Tab || fail "the weapons key was not let go"
 wait_for "$log" '^\* \[hud\] weapon selection closed, kind 1 taken$' 20 ||
   fail "letting the weapons key go took no weapon: $(grep -a '\[hud\] weapon selection' "$log" | tail -2)"

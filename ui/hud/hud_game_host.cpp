@@ -78,7 +78,18 @@ class game_inventory_view final : public hud_inventory_view {
         cplayer* pl = level_player();
         if (!w || !pl) return false;
         const ammo* box = w->holder_box(pl);
-        return box && box->get_count() != 0 && w->ammo_count() < int32_t(w->magazine_capacity());
+        if (box && box->get_count() != 0 && w->ammo_count() < int32_t(w->magazine_capacity())) return true;
+        // A full rifle of two kinds of rounds still changes to the other kind in stock.
+        const weapon_5_45* g = uobject_cast<weapon_5_45>(w);
+        return w->can_reload() || (g && (g->can_switch_to_golden() || g->can_switch_to_normal()));
+    }
+    bool held_has_shooter() override { return held_firearm() != nullptr; }
+    void change_held_ammo() override {
+        constexpr uint32_t change_ammo_action = 32;
+        if (cplayer* pl = level_player()) {
+            pl->held_item_action(change_ammo_action, true);
+            pl->held_item_action(change_ammo_action, false);
+        }
     }
     int32_t money() override {
         cplayer* pl = level_player();

@@ -1380,13 +1380,21 @@ bool hud_manager::on_key(uint32_t action, uint32_t phase) {
     bool taken = false;
     int32_t before = -1, after = -1;
     uint8_t kind = 255;
+    bool change_ammo = false;
     {
         lock_guard<spin_lock> g(lock_);
         hud_weapon_ribbon& r = weapon_panel_->top_ribbon;
         before = r.selected;
-        taken = weapon_panel_->on_key(action, busy, st.pad_active, st.unscaled_ms, this);
+        taken = weapon_panel_->on_key(action, busy, st.pad_active, st.unscaled_ms, this,
+                                      &host_->inventory_view());
         after = r.selected;
         if (const weapon_ribbon_slot* s = r.selected_slot()) kind = s->slot_id;
+        change_ammo = weapon_panel_->ammo_ribbon.change_asked;
+        weapon_panel_->ammo_ribbon.change_asked = false;
+    }
+    if (change_ammo) {
+        if (hit_log_enabled()) log_printf("* [hud] reload key: the held weapon changes its ammunition");
+        host_->inventory_view().change_held_ammo();
     }
     if (after != before && hit_log_enabled())
         log_printf("* [hud] weapon selection: slot %d, kind %u chosen", int(after), unsigned(kind));

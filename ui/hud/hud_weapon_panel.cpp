@@ -997,11 +997,13 @@ bool hud_weapon_panel::close_screen(uint32_t now) {
     return true;
 }
 
-bool hud_weapon_panel::on_key(uint32_t code, bool busy, bool pad, uint32_t now, hud_switcher_events* ev) {
+bool hud_weapon_panel::on_key(uint32_t code, bool busy, bool pad, uint32_t now, hud_switcher_events* ev,
+                              hud_inventory_view* inv) {
     if (!selection_open) return false;
     constexpr uint32_t screen_key = 70, devices_key = 69;
     if (top_ribbon.changing() && code != screen_key) return true;
     if (ev && fastdrop_switcher.press(code, false, false, now, *ev)) return true;
+    if (inv && ammo_ribbon.on_key(code, *inv)) return true;
     if (busy) return code == devices_key;
     if (code == 25 || code == 26 || code == 64) {
         if (weapon_kind != 255) top_ribbon.select_index(code == 25 ? 2 : code == 26 ? 1 : 0, now);

@@ -110,6 +110,10 @@ class hud_inventory_view {
     virtual bool held_accepts(int32_t index) { return (void)index, false; }
     virtual uint32_t held_loaded_type() { return 0xFFFFFFFFu; }
     virtual bool held_can_change_ammo() { return false; }
+    // Whether the item in hand is a weapon with a shooter, and that shooter told to change its
+    // ammunition (the reload key on the open screen).
+    virtual bool held_has_shooter() { return false; }
+    virtual void change_held_ammo() {}
     virtual int32_t money() { return 0; }
 
   protected:
@@ -273,6 +277,11 @@ struct hud_ammo_ribbon : hud_action_show_times {
                   bool map_mode);
     // The closed panel's notices and, while it lasts, the action line.
     uint32_t draw_action(const hud_panel_frame& f, hud_inventory_view& inv, bool map_mode);
+    // The reload key (code 31): a held weapon with a shooter changes its ammunition when its
+    // magazine is not full or it can reload (`change_asked`, for the caller to tell the weapon).
+    // Handled whenever a shooter is held.
+    bool on_key(uint32_t code, hud_inventory_view& inv);
+    bool change_asked = false;
 };
 
 struct fastdrop_slot {
@@ -448,7 +457,8 @@ class hud_weapon_panel {
     // still changing holds back every key but the screen's own (70); busy hands leave only 69;
     // 25, 26 and 64 choose slots 2, 1 and 0 while a weapon is in hand; with a pad 3 and 4 step
     // the ribbon at its rate and every key is the screen's.
-    bool on_key(uint32_t code, bool busy, bool pad, uint32_t now, hud_switcher_events* ev = nullptr);
+    bool on_key(uint32_t code, bool busy, bool pad, uint32_t now, hud_switcher_events* ev = nullptr,
+                hud_inventory_view* inv = nullptr);
     // The mouse on the open screen: movement that keeps coming every frame from the opening on
     // is ignored; once `mouse_sens` is reached across, the switcher's right or left position is
     // taken, down the lower one, up the upper one through the guarded press. Answers whether
