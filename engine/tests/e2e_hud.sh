@@ -12,7 +12,8 @@
 # shows the ammunition box with its magazine and counts in white, the kit key the info table's kit
 # entry with its count; the held weapons key the selection screen with the quick switcher's cross,
 # whose mouse flick makes the kits the quick item (their box shows once the screen closes) and whose
-# choice goes into the hands as the key is let go, and the ammunition ribbon's slot of the rifle's
+# choice goes into the hands as the key is let go (the reload key on it asks for the rifle's golden rounds;
+# its slots and the weapon box picture the weapons), and the ammunition ribbon's slot of the rifle's
 # rounds with their count; a wound from behind
 # draws the damage marker below the centre, puts blood on the view and shakes the camera. The yard's
 # weapon shop sells, buys and trades a weapon in; a save after the trade keeps the rifles; the
@@ -332,6 +333,11 @@ turn_to() {  # heading pitch what
   fail "the view did not turn to $3: $pose"
 }
 turn_to 45 32 "the rounds"
+# The first-person items lag the turn by their inertia and come back in front of the view.
+wait_for "$log" '^\* \[hud\] items followed a turn, [0-9]+\.[0-9] degrees behind at most$' 20 ||
+  fail "the held rifle did not lag the turn and come back"
+lag=$(grep -aE '^\* \[hud\] items followed a turn, ' "$log" | tail -1 | sed -E 's/.*turn, ([0-9.]+) degrees.*/\1/')
+awk -v d="$lag" 'BEGIN { exit !(d > 2 && d < 90) }' || fail "the held rifle lagged the turn by $lag degrees"
 # The target follows the view after a short delay.
 last_target() { grep -a '^\* \[player\] use target ' "$log" | tail -1; }
 found=""
@@ -524,6 +530,22 @@ for ((i = 0; i < 12; i++)); do
 done
 [[ -n $found ]] || { "$x_keys" -u "Orvel Nivra" Tab
   fail "no selection screen: $top top and $bottom bottom band, $slots slot ($held held), $kit kit ($kits kits), $cross switcher and $ribbon ammunition ribbon pixels"; }
+# The ribbon's slots hold their weapons' previews: the rifle's grey model over the yellow of the
+# slot in hand, where neither the band nor the selector is grey.
+previews() {  # picture: the grey pixels in the held slot
+  E2E_TESTS="$(dirname "$0")" python3 - "$1" <<'PY'
+import os, sys
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_pictures import menu_pixels
+at = menu_pixels(sys.argv[1])
+def grey(c):
+    return max(c) - min(c) <= 20 and 50 <= c[0] <= 235
+print(sum(grey(at(x, y)) for x in range(672, 912, 2) for y in range(40, 136, 2)))
+PY
+}
+grey=$(previews "$work/grabs/selection.ppm")
+grep -qaE '^\* \[hud\] weapon selection: [1-9] weapon previews$' "$log" && ((grey >= 150)) ||
+  { "$x_keys" -u "Orvel Nivra" Tab; fail "the held slot shows no weapon preview: $grey grey pixels"; }
 grep -qaE '^\* \[hud\] ammunition ribbon: [1-9][0-9]* pieces drawn$' "$log" ||
   { "$x_keys" -u "Orvel Nivra" Tab; fail "the open screen drew no ammunition ribbon"; }
 grep -qaE '^\* \[hud\] quick switcher: 4 entries, kind [0-9]+ active, [1-9][0-9]* pieces drawn$' "$log" ||
@@ -540,6 +562,16 @@ fi
 "$x_keys" "Orvel Nivra" 1 || fail "no first weapon key"
 wait_for "$log" '^\* \[hud\] weapon selection: slot 2, kind 1 chosen$' 20 || { "$x_keys" -u "Orvel Nivra" Tab
   fail "the first weapon key chose no slot on the open screen: $(grep -a '\[hud\]' "$log" | tail -3)"; }
+# The reload key on the open screen is the ammunition ribbon's: the rifle in hand asks for the
+# golden rounds the player carries (the keys wait while the chosen slot grows: pressed again).
+changed=""
+for ((try = 0; try < 5; try++)); do
+  "$x_keys" "Orvel Nivra" r || fail "no reload key"
+  wait_for "$log" '^\* \[hud\] reload key: the held weapon changes its ammunition$' 4 && { changed=1; break; }
+done
+[[ -n $changed ]] || { "$x_keys" -u "Orvel Nivra" Tab; fail "the reload key on the open screen changed no ammunition"; }
+wait_for "$log" '^\* \[weapon\] [a-z_0-9]+: rounds 0 -> 1 \(golden rounds asked for\)$' 20 || { "$x_keys" -u "Orvel Nivra" Tab
+  fail "the rifle did not ask for its golden rounds: $(grep -a 'rounds [0-9] ->' "$log" | tail -2)"; }
 "$x_keys" -u "Orvel Nivra" Tab || fail "the weapons key was not let go"
 wait_for "$log" '^\* \[hud\] weapon selection closed, kind 1 taken$' 20 ||
   fail "letting the weapons key go took no weapon: $(grep -a '\[hud\] weapon selection' "$log" | tail -2)"
@@ -564,6 +596,7 @@ wait_for "$log" '^\* \[weapon\] yard_player_revolver: state 12 \(e_showing\) -> 
   fail "the chosen revolver did not come into the hands"
 # The revolver taken over the rifle shows the weapon box with the revolver's slot in its frame.
 wait_for "$log" '^\* \[hud\] weapon box: kind 1, 2 pieces$' 20 || fail "the revolver taken showed no weapon box"
+wait_for "$log" '^\* \[hud\] weapon box: preview of kind 1$' 20 || fail "the weapon box showed no preview of the revolver"
 # A wound from behind the player ("npc_hit" deals it along the player's own heading): the damage
 # marker's red below the centre, at 0.3 of the height (nothing of it above), the blood on the
 # view's overlay queue and one of the hit shakes on the camera.

@@ -11,7 +11,8 @@ class item_model_view {
   public:
     virtual ~item_model_view() = default;
     // at: normalised device coordinates; size: fractions of the screen; colours (0..1) of the
-    // model and of its attachments; w: the UI's depth value of the sprite draws.
-    virtual void draw(const vec2f& at, const vec2f& size, const vec4f& color, const vec4f& color2,
+    // model and of its attachments; w: the UI's depth value of the sprite draws. Answers whether a model was
+    // submitted.
+    virtual bool draw(const vec2f& at, const vec2f& size, const vec4f& color, const vec4f& color2,
                       shader_instance* shader, float w) = 0;
 };

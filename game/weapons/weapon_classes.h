@@ -15,6 +15,7 @@
 #include "game/weapons/weapon_states.h"
 
 class weapon_state_listener;
+class ui_model_preview;
 
 class weapon : public inventory_item {
   public:
@@ -42,11 +43,16 @@ class weapon : public inventory_item {
     str_shared get_visual_name() const override { return visual_name; }
     void set_visual_name(const str_shared& name) override { visual_name = name; }
     str_shared visual_name;
+    // The weapon's picture for the HUD's panels and the use hint: made on first use, kept with the
+    // weapon.
+    item_model_view* inventory_model_view() override;
+    ~weapon() override;
     // The second model (the one its holder's view shows): handed out with a count of the
     // caller's; a new one is counted before the old one is released.
     ref_ptr<render_model> get_second_model() const { return second_model; }
     void set_second_model(render_model* m) { second_model.assign(m); }
     ref_ptr<render_model> second_model;
+    std::atomic<ui_model_preview*> preview_{nullptr};
     // The holder while the weapon hangs on a live parent, else the weapon itself.
     weak_ref get_owner_ref() override {
         if (parent.is_alive()) return parent;

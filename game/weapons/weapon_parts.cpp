@@ -15,6 +15,7 @@
 #include "game/session/color_anim.h"
 #include "game/entity/placement/attach_point.h"
 #include "game/weapons/weapon_classes.h"
+#include "game/items/ui_model_preview.h"
 #include "core/math/engine_random.h"
 #include "engine/shell/cengine.h"
 #include "engine/shell/visual_record.h"
@@ -539,4 +540,21 @@ void shooter::eject_shell(const vec3f& at) {
     if (dot(d, d) > params->shell_distance_sq) return;
     vec3f v;
     spawn_effect(params->shell_particles, fire_transform(1), at, owner_velocity(v));
+}
+
+item_model_view* weapon::inventory_model_view() {
+    ui_model_preview* p = preview_.load(std::memory_order_acquire);
+    if (p) return p;
+    // The HUD's draws ask from their thread: the first one made is kept, a later one let go.
+    ui_model_preview* made = new (std::nothrow) ui_model_preview(get_self_ref());
+    if (!made) return nullptr;
+    if (!preview_.compare_exchange_strong(p, made, std::memory_order_acq_rel)) {
+        delete made;
+        return p;
+    }
+    return made;
+}
+
+weapon::~weapon() {
+    delete preview_.exchange(nullptr);
 }

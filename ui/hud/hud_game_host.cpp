@@ -11,6 +11,7 @@
 #include "game/game_commands.h"
 #include "game/items/item_casts.h"
 #include "game/items/item_classes.h"
+#include "game/items/item_model_view.h"
 #include "game/entity/placement/attach_point.h"
 #include "game/level/igame_level.h"
 #include "game/npc/npc_classes.h"
@@ -79,11 +80,31 @@ class game_inventory_view final : public hud_inventory_view {
         cplayer* pl = level_player();
         if (!w || !pl) return false;
         const ammo* box = w->holder_box(pl);
-        return box && box->get_count() != 0 && w->ammo_count() < int32_t(w->magazine_capacity());
+        if (box && box->get_count() != 0 && w->ammo_count() < int32_t(w->magazine_capacity())) return true;
+        // A full rifle of two kinds of rounds still changes to the other kind in stock.
+        const weapon_5_45* g = uobject_cast<weapon_5_45>(w);
+        return w->can_reload() || (g && (g->can_switch_to_golden() || g->can_switch_to_normal()));
+    }
+    bool held_has_shooter() override { return held_firearm() != nullptr; }
+    void change_held_ammo() override {
+        constexpr uint32_t change_ammo_action = 32;
+        if (cplayer* pl = level_player()) {
+            pl->held_item_action(change_ammo_action, true);
+            pl->held_item_action(change_ammo_action, false);
+        }
     }
     int32_t money() override {
         cplayer* pl = level_player();
         return pl ? int32_t(pl->get_money()) : 0;
+    }
+    bool draw_model_of_kind(uint8_t kind, const vec2f& at, const vec2f& size, const vec4f& color,
+                            const vec4f& color2, shader_instance* shader) override {
+        cplayer* pl = level_player();
+        inventory* inv = pl ? pl->get_inventory() : nullptr;
+        // Held while its picture draws: the game thread may let the item go meanwhile.
+        ref_ptr<uobject> item(inv ? inv->find_kind(kind, false) : nullptr);
+        item_model_view* view = item && item->is_alive() ? item->inventory_model_view() : nullptr;
+        return view && view->draw(at, size, color, color2, shader, 0.0f);
     }
 
     hud_kind_reading item_of_kind(uint8_t kind) override {

@@ -28,6 +28,7 @@
 #include "urender/front/view_state.h"
 #include "urender/particles/particle_effect.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -1198,6 +1199,25 @@ void hud_manager::on_view_teleport(const matrix& old, const matrix& now) {
                                     (now.m[3][2] - old.m[3][2]) * (now.m[3][2] - old.m[3][2]))));
 }
 
+void hud_manager::note_lag(const matrix& view) {
+    // How far the items' direction is behind the view's forward axis, for the log: one line once a
+    // turn has left them behind and they are back in front of the view.
+    const vec3f& d = last_dir_inert;
+    const float dl = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    const float fl =
+        std::sqrt(view.m[2][0] * view.m[2][0] + view.m[2][1] * view.m[2][1] + view.m[2][2] * view.m[2][2]);
+    if (dl < 1e-6f || fl < 1e-6f) return;
+    const float c = (d.x * view.m[2][0] + d.y * view.m[2][1] + d.z * view.m[2][2]) / (dl * fl);
+    const float lag = std::acos(std::clamp(c, -1.0f, 1.0f)) * 57.29578f;
+    constexpr float behind = 2.0f, back = 0.25f;
+    if (lag > behind || (lag_peak_ > 0.0f && lag > lag_peak_)) lag_peak_ = std::max(lag_peak_, lag);
+    if (lag_peak_ > 0.0f && lag < back) {
+        if (hit_log_enabled())
+            log_printf("* [hud] items followed a turn, %.1f degrees behind at most", double(lag_peak_));
+        lag_peak_ = 0.0f;
+    }
+}
+
 matrix hud_manager::place_items(const matrix& view, float dt, bool paused, const hud_inertia_settings& s) {
     matrix placed = view;
     // One item that does not take the inertia keeps every item at the view.
@@ -1212,7 +1232,10 @@ matrix hud_manager::place_items(const matrix& view, float dt, bool paused, const
         if (hit_log_enabled())
             log_printf("* [hud] items follow the view at %s speed", aimed ? "the aimed" : "their own");
     }
-    if (inert) hud_inertia_step(last_dir_inert, placed, aimed ? s.speed_aimed : s.speed, dt, s);
+    if (inert) {
+        hud_inertia_step(last_dir_inert, placed, aimed ? s.speed_aimed : s.speed, dt, s);
+        note_lag(view);
+    }
     if (s.anim == 1 && !paused) off_ang = hud_turn_value(last_dir, last_pos, view, dt, false, s);
     return placed;
 }
@@ -1383,13 +1406,21 @@ bool hud_manager::on_key(uint32_t action, uint32_t phase) {
     bool taken = false;
     int32_t before = -1, after = -1;
     uint8_t kind = 255;
+    bool change_ammo = false;
     {
         lock_guard<spin_lock> g(lock_);
         hud_weapon_ribbon& r = weapon_panel_->top_ribbon;
         before = r.selected;
-        taken = weapon_panel_->on_key(action, busy, st.pad_active, st.unscaled_ms, this);
+        taken = weapon_panel_->on_key(action, busy, st.pad_active, st.unscaled_ms, this,
+                                      &host_->inventory_view());
         after = r.selected;
         if (const weapon_ribbon_slot* s = r.selected_slot()) kind = s->slot_id;
+        change_ammo = weapon_panel_->ammo_ribbon.change_asked;
+        weapon_panel_->ammo_ribbon.change_asked = false;
+    }
+    if (change_ammo) {
+        if (hit_log_enabled()) log_printf("* [hud] reload key: the held weapon changes its ammunition");
+        host_->inventory_view().change_held_ammo();
     }
     if (after != before && hit_log_enabled())
         log_printf("* [hud] weapon selection: slot %d, kind %u chosen", int(after), unsigned(kind));
@@ -1950,6 +1981,10 @@ void hud_manager::draw_feedback(const hud_frame_state& st) {
     ammo_ribbon_logged_ = ribbon;
     if (hit_log_enabled() && (was == 0) != (selection_drawn_ == 0))
         log_printf("* [hud] weapon selection: %u pieces drawn", selection_drawn_);
+    if (hit_log_enabled() && weapon_panel_->ribbon_models != ribbon_models_logged_) {
+        ribbon_models_logged_ = weapon_panel_->ribbon_models;
+        log_printf("* [hud] weapon selection: %u weapon previews", ribbon_models_logged_);
+    }
     const uint32_t switcher = weapon_panel_->switcher_pieces;
     if (hit_log_enabled() && (switcher == 0) != (switcher_logged_ == 0)) {
         const hud_fastdrop_switcher& sw = weapon_panel_->fastdrop_switcher;
@@ -1963,7 +1998,16 @@ void hud_manager::draw_feedback(const hud_frame_state& st) {
     hud_panel_frame bf;
     bf.width = st.width, bf.height = st.height, bf.now = st.unscaled_ms, bf.fade = fade_, bf.out = host_;
     bf.pixel_aspect = sf.pixel_aspect;
+    bf.inv = &host_->inventory_view();
     boxes_drawn_ = weapon_panel_->draw_boxes(bf);
+    if (hit_log_enabled() &&
+        (weapon_panel_->weapon_box_model != weapon_box_model_logged_ ||
+         (weapon_box_model_logged_ && weapon_panel_->weapon_kind != model_kind_logged_))) {
+        weapon_box_model_logged_ = weapon_panel_->weapon_box_model;
+        model_kind_logged_ = weapon_panel_->weapon_kind;
+        log_printf("* [hud] weapon box: %s of kind %u", weapon_box_model_logged_ ? "preview" : "no preview",
+                   unsigned(weapon_panel_->weapon_kind));
+    }
     if (!weapon_panel_->selection_open) {
         weapon_panel_->ammo_ribbon.draw_action(bf, host_->inventory_view(), map_mode);
         const uint32_t was_table = table_drawn_;

@@ -550,6 +550,9 @@ class hud_manager : public ihud_manager, private hud_switcher_events {
     matrix item_view(const matrix& view, float* turn) override;
     // The same step on a given view, frame time and settings (tests).
     matrix place_items(const matrix& view, float dt, bool paused, const hud_inertia_settings& s);
+    void note_lag(const matrix& view);
+    // The largest lag of the items behind the view since a turn left them behind (0: none).
+    float lag_peak_ = 0.0f;
     // Read and written by the draw (under the lock).
     float disp() const;
     float fade() const;
@@ -661,6 +664,9 @@ class hud_manager : public ihud_manager, private hud_switcher_events {
     uint32_t ammo_box_logged_ = 0;
     uint32_t weapon_box_logged_ = 0;
     uint8_t weapon_kind_logged_ = 255;
+    bool weapon_box_model_logged_ = false;
+    uint8_t model_kind_logged_ = 255;
+    uint32_t ribbon_models_logged_ = 0;
     uint32_t notices_logged_ = 0;
 
     mutable spin_lock lock_;

@@ -109,6 +109,8 @@ struct fake_inventory final : hud_inventory_view {
     bool held_accepts(int32_t index) override { return accepted.count(index) != 0; }
     uint32_t held_loaded_type() override { return loaded_type; }
     bool held_can_change_ammo() override { return can_change; }
+    bool held_has_shooter() override { return shooter; }
+    void change_held_ammo() override { ++changes; }
     int32_t money() override { return cash; }
     std::map<uint8_t, hud_kind_reading> items;
     // The ammunition items by type and what the held weapon takes and holds.
@@ -116,6 +118,8 @@ struct fake_inventory final : hud_inventory_view {
     std::set<int32_t> accepted;
     uint32_t loaded_type = 0xFFFFFFFFu;
     bool can_change = false;
+    bool shooter = false;
+    int changes = 0;
     int32_t cash = 0;
 };
 

@@ -1,4 +1,5 @@
 #include "urender/front/crender.h"
+#include "urender/models/lod_select.h"
 
 #include "urender/lighting/lightfx.h"
 #include "urender/particles/particle_tick.h"
@@ -1530,6 +1531,26 @@ void crender::draw_visual_in_rect(const vec4f& box_min, const vec4f& box_max, co
     drawer.particle_indices = geometry_store_.particle_index_slot();
     ::draw_visual_in_rect(render_commands(), drawer, cam, box_min, box_max, transform, size, mirrored, model,
                           techniques, colour, rect, scale);
+}
+
+uint32_t crender::draw_ui_model(const visual& model, const matrix& clip, const vec4f& colour) {
+    if (!level_picture_.ready()) return 0;
+    const visual* chosen = select_ui_lod(model);
+    const uint32_t type = chosen ? chosen->type_code() : 0xFFu;
+    render_cmd_list& list = render_commands();
+    if (type == visual_static_part || type == visual_skinned_part)
+        return level_picture_.record_ui_part(list, geometry_store_, chosen, clip, colour) ? 1u : 0u;
+    if (type != visual_hierarchy && type != visual_hierarchy_lod && type != visual_skinned &&
+        type != visual_skinned_alt && type != visual_skinned_13)
+        return 0;
+    const auto* h = static_cast<const hierarchy_model*>(chosen);
+    uint32_t drawn = 0;
+    for (uint32_t i = 0; i < h->child_count(); ++i) {
+        const visual* c = h->child(i);
+        if (!c || (c->part_bit != 0xFF && !((h->enabled_parts >> (c->part_bit & 31)) & 1u))) continue;
+        if (level_picture_.record_ui_part(list, geometry_store_, c, clip, colour)) ++drawn;
+    }
+    return drawn;
 }
 
 void crender::write_frame_constants() {

@@ -242,6 +242,10 @@ class crender : private level_model_preloader,
                                      float size, bool mirrored, const visual& model,
                                      shader_instance* techniques, const vec4f& colour, const vec4f& rect,
                                      float scale);
+    // A model's parts drawn into the interface over what the interface drew so far (the weapon
+    // previews): `clip` takes the model to clip space; tinted by the colour, blended by its alpha.
+    // Answers the parts drawn. Recording thread, during the interface's drawing.
+    virtual uint32_t draw_ui_model(const visual& model, const matrix& clip, const vec4f& colour);
     // The listed visuals of a particle effect at once in the near state (an effect on a weapon in
     // the view): each drawn as its own item at the transform; then the normal view and
     // projection again. True when every texture of their techniques is resident; anything but an

@@ -11,6 +11,8 @@
 #include "urender/device/device_geometry.h"
 #include "urender/device/dx11_backend.h"
 #include "urender/device/render_cmd_list.h"
+#include "animation/skeleton/skeleton.h"
+#include "urender/models/skinned_model.h"
 #include "urender/models/visual.h"
 #include "urender/settings/render_names.h"
 #include "urender/shaders/effect.h"
@@ -126,6 +128,51 @@ void main() {
     v_uv = vec2(texcoord) * (1.0 / 2048.0);
     v_gbuffer = light.w;
     gl_Position = view_projection * vec4(p, 1.0);
+}
+)";
+// A part drawn into the interface (a weapon's preview): its whole placement down to the clip space
+// in the object's world, the part's bone included; its tint with its alpha, brighter where a face
+// looks straight at the viewer. Static parts' positions are floats, skinned ones' 16-bit words.
+const char* const ui_vs_text = R"(#version 450
+layout(location = 0) in vec3 position;
+layout(location = 1) in vec4 normal;
+layout(std140) uniform level_object {
+    mat4 world;
+    vec4 tint;
+};
+layout(location = 0) out vec4 v_colour;
+out gl_PerVertex { vec4 gl_Position; };
+void main() {
+    vec3 n = mat3(world) * (normal.xyz * 2.0 - 1.0);
+    n = dot(n, n) > 1e-12 ? normalize(n) : vec3(0.0, 0.0, 1.0);
+    v_colour = vec4(tint.rgb * (0.55 + 0.45 * abs(n.z)), tint.a);
+    gl_Position = world * vec4(position, 1.0);
+}
+)";
+const char* const ui_skinned_vs_text = R"(#version 450
+layout(location = 0) in ivec4 position;
+layout(location = 1) in vec4 normal;
+layout(std140) uniform level_object {
+    mat4 world;
+    vec4 tint;
+};
+layout(location = 0) out vec4 v_colour;
+out gl_PerVertex { vec4 gl_Position; };
+void main() {
+    vec3 n = mat3(world) * (normal.xyz * 2.0 - 1.0);
+    n = dot(n, n) > 1e-12 ? normalize(n) : vec3(0.0, 0.0, 1.0);
+    v_colour = vec4(tint.rgb * (0.55 + 0.45 * abs(n.z)), tint.a);
+    gl_Position = world * vec4(vec3(position.xyz) * (1.0 / 2048.0), 1.0);
+}
+)";
+const gpu::shader_binding ui_vs_table[] = {{gpu::binding_kind::input, "POSITION", 0, 0, 0},
+                                           {gpu::binding_kind::input, "NORMAL", 0, 0, 1},
+                                           {gpu::binding_kind::block, "level_object", object_register, 0, 0}};
+const char* const ui_ps_text = R"(#version 450
+layout(location = 0) in vec4 v_colour;
+layout(location = 0) out vec4 target;
+void main() {
+    target = v_colour;
 }
 )";
 // The skinned parts' colour: the base texture under the light, then the fog over both.
@@ -259,6 +306,43 @@ bool level_picture::create(dx11_backend& device) {
         kst.name = str_shared("skinned");
         kst.technique = skinned;
         ok = ok && skinned && instance->techniques.push_back(kst);
+        // The interface's parts: over what is drawn, blended by their tint's alpha, no depth.
+        gpu::shader* ui_vs = dev->create_shader(gpu::stage::vertex, {ui_vs_text, ui_vs_table, 3});
+        gpu::shader* ui_skinned_vs =
+            dev->create_shader(gpu::stage::vertex, {ui_skinned_vs_text, ui_vs_table, 3});
+        gpu::shader* ui_ps = dev->create_shader(gpu::stage::pixel, {ui_ps_text, nullptr, 0});
+        gpu::depth_stencil_desc none;
+        none.depth_enable = false;
+        gpu::depth_stencil_state* ui_ds = dev->create_depth_stencil_state(none);
+        gpu::blend_desc bd_alpha;
+        bd_alpha.targets[0].enable = true;
+        bd_alpha.targets[0].src = gpu::blend::src_alpha;
+        bd_alpha.targets[0].dest = gpu::blend::inv_src_alpha;
+        bd_alpha.targets[0].dest_alpha = gpu::blend::inv_src_alpha;
+        gpu::blend_state* ui_blend = dev->create_blend_state(bd_alpha);
+        pass_state_block ui_block = block;
+        ui_block.shaders[pass_pixel] = ui_ps;
+        ui_block.depth = ui_ds;
+        ui_block.blend = ui_blend;
+        ui_block.shaders[pass_vertex] = ui_vs;
+        effect_technique* ui =
+            ui_vs && ui_ps && ui_ds && ui_blend ? effect_->add_technique("ui", ui_block) : nullptr;
+        ui_block.shaders[pass_vertex] = ui_skinned_vs;
+        effect_technique* ui_skinned =
+            ui && ui_skinned_vs ? effect_->add_technique("ui_skinned", ui_block) : nullptr;
+        for (gpu::object* o : {static_cast<gpu::object*>(ui_vs), static_cast<gpu::object*>(ui_skinned_vs),
+                               static_cast<gpu::object*>(ui_ps), static_cast<gpu::object*>(ui_ds),
+                               static_cast<gpu::object*>(ui_blend)})
+            if (o) o->release();
+        // Without them the pictures draw on; the previews draw nothing.
+        if (ui && ui_skinned) {
+            shader_technique ust, uskt;
+            ust.name = str_shared("ui");
+            ust.technique = ui;
+            uskt.name = str_shared("ui_skinned");
+            uskt.technique = ui_skinned;
+            ui_ready_ = instance->techniques.push_back(ust) && instance->techniques.push_back(uskt);
+        }
         device.set_input_layout(layout_id, il, stride);
         device.set_input_layout(soft_layout_id, soft_il, stride);
         device.set_input_layout(skinned_layout_id, skinned_il, stride);
@@ -286,6 +370,7 @@ void level_picture::release() {
     slots_ = nullptr;
     device_ = nullptr;
     used_ = 0;
+    ui_ready_ = false;
 }
 
 void level_picture::camera(const level_view& v, float aspect, matrix& view, matrix& projection) {
@@ -473,6 +558,43 @@ bool level_picture::record_skinned(render_cmd_list& list, const device_geometry&
                       part->triangles);
     list.set_effect(instance, nullptr);
     list.set_streams(layout_id, geometry.vertex_slot(), geometry.index_slot());
+    return true;
+}
+
+bool level_picture::record_ui_part(render_cmd_list& list, const device_geometry& geometry, const visual* vis,
+                                   const matrix& clip, const vec4f& colour) {
+    if (!ui_ready_ || !slots_ || used_ >= max_objects + 1 || !vis) return false;
+    const uint8_t type = vis->type_code();
+    if (type != visual_static_part && type != visual_skinned_part) return false;
+    const auto* part = static_cast<const static_part*>(vis);
+    const bool skinned = type == visual_skinned_part;
+    if (!part->geometry || !part->triangles || !part->range || part->vertex_format != (skinned ? 1u : 3u) ||
+        uint64_t(part->first_vertex()) + part->vertices > geometry.vertex_capacity() ||
+        uint64_t(part->first_index()) + uint64_t(part->triangles) * 3 > geometry.index_capacity())
+        return false;
+    matrix m = clip;
+    if (skinned) {
+        const auto* k = static_cast<const skinned_part*>(vis);
+        const skeleton_instance* pose = k->owner ? k->owner->get_skeleton() : nullptr;
+        if (!pose || k->bones.size() != 1) return false;
+        m = matrix_mul(pose->bone_matrix(k->bones[0]), clip);
+    }
+    object_slot& s = slots_[used_++];
+    s.owner = this;
+    // Row vectors: GLSL reads the transpose.
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            s.world[r * 4 + c] = m.m[r][c];
+    std::memcpy(s.tint, &colour, sizeof s.tint);
+    uint32_t* w = list.reserve_words(5);
+    w[0] = rcmd_word(rcmd_call);
+    rcmd_put_handle(w + 1, uint64_t(uintptr_t(&s)));
+    rcmd_put_handle(w + 3, uint64_t(uintptr_t(&level_picture::write_object)));
+    list.set_effect(instance, skinned ? "ui_skinned" : "ui");
+    list.set_streams(skinned ? skinned_layout_id : layout_id, geometry.vertex_slot(), geometry.index_slot());
+    list.draw_indexed(rcmd_triangle_list, part->first_vertex(), part->vertices, part->first_index(),
+                      part->triangles);
+    list.set_effect(instance, nullptr);
     return true;
 }
 

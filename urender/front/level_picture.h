@@ -86,6 +86,12 @@ class level_picture {
     // (the part then draws in the picture's plain tone).
     static const texture_binding_set* base_texture_set(const visual* part);
 
+    // A static or one-bone skinned part drawn into the interface over what is there, without
+    // depth: clip takes the part (its bone's pose first) straight to clip space; coloured by
+    // `colour`, its alpha the blend's. False when the part cannot be drawn so or the table is full.
+    bool record_ui_part(render_cmd_list& list, const device_geometry& geometry, const visual* part,
+                        const matrix& clip, const vec4f& colour);
+
     // A soft model's uploaded vertices and triangles from its own buffers, placed like an object
     // (the shared buffers are the streams again after it). False when it has nothing to draw
     // (no buffers, zero counts) or the frame's table is full.
@@ -124,4 +130,5 @@ class level_picture {
     uint32_t used_ = 0;
     camera_slot cameras_[2] = {};
     uint32_t camera_next_ = 0;
+    bool ui_ready_ = false; // the interface's techniques were made
 };

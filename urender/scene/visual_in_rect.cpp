@@ -14,13 +14,17 @@ extern console_var<int32_t> ui_center;
 
 namespace {
 
-matrix ortho_view(const rect_camera& c) {
+matrix ortho(const rect_camera& c) {
     const float n = c.near_distance, f = c.far_distance;
     matrix o = matrix::identity();
     o.m[0][0] = 1.0f / c.aspect;
     o.m[2][2] = 1.0f / (f - n);
     o.m[3][2] = n / (n - f);
-    return matrix_mul(c.view, o);
+    return o;
+}
+
+matrix ortho_view(const rect_camera& c) {
+    return matrix_mul(c.view, ortho(c));
 }
 
 // Size, then the placement in front of the camera.
@@ -79,7 +83,9 @@ uint32_t draw_visual_in_rect(render_cmd_list& list, list_drawer& drawer, const r
     // The near draw state makes the drawer's near projection current: each pass's projection is
     // published there too, and the drawer's own is put back at the end.
     const matrix saved = list.projection(), saved_near = drawer.near_projection;
-    const matrix vo = ortho_view(cam);
+    // The list's view is the camera's: the projections below start from the orthographic one,
+    // or the camera would be applied twice.
+    const matrix o = ortho(cam);
     const matrix w = matrix_mul(transform, placement(cam, size, mirrored));
     matrix_43T rows;
     for (int r = 0; r < 3; ++r)
@@ -107,7 +113,7 @@ uint32_t draw_visual_in_rect(render_cmd_list& list, list_drawer& drawer, const r
     for (float j : jitter) {
         matrix scale_m = matrix::identity();
         scale_m.m[0][0] = scale_m.m[1][1] = fit.s;
-        matrix p = matrix_mul(matrix_mul(matrix_mul(vo, translation(-fit.cx, -fit.cy)), scale_m),
+        matrix p = matrix_mul(matrix_mul(matrix_mul(o, translation(-fit.cx, -fit.cy)), scale_m),
                               translation(rect.x + j / cam.target_width, -(rect.y + j / cam.target_height)));
         for (auto& r : p.m)
             for (float& e : r)

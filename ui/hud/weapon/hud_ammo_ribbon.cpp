@@ -118,6 +118,14 @@ void hud_ammo_ribbon::show_action(hud_inventory_view& inv, uint8_t flags, uint32
         }
 }
 
+bool hud_ammo_ribbon::on_key(uint32_t code, hud_inventory_view& inv) {
+    constexpr uint32_t reload_key = 31;
+    if (code != reload_key || !inv.held_has_shooter()) return false;
+    // Told by the caller once the HUD's lock is let go: the weapon's change may call the HUD.
+    if (inv.held_can_change_ammo()) change_asked = true;
+    return true;
+}
+
 void hud_ammo_ribbon::clear_action() {
     action_flags = 0;
     action_started = 0;

@@ -856,9 +856,19 @@ void hud_weapon_panel::refresh_quick_item(hud_inventory_view& inv, uint8_t quick
     std::snprintf(quick_item_text, sizeof quick_item_text, "%d", int(quick_item_count));
 }
 
+vec4f hud_weapon_panel::model_colour(uint32_t from, uint32_t to, float l, float opacity) {
+    const float t = std::clamp(l, 0.0f, 1.0f);
+    const auto channel = [&](int shift) {
+        const float a = float((from >> shift) & 0xFFu), b = float((to >> shift) & 0xFFu);
+        return (a + (b - a) * t) / 255.0f;
+    };
+    return vec4f{channel(16), channel(8), channel(0), channel(24) * std::clamp(opacity, 0.0f, 1.0f)};
+}
+
 uint32_t hud_weapon_panel::draw_boxes(const hud_panel_frame& f) {
     ammo_box_pieces = 0;
     weapon_box_pieces = 0;
+    weapon_box_model = false;
     if (selection_open) return 0;
     const float kx = float(f.width) / 1024.0f, ky = float(f.height) / 768.0f;
     const auto place = [&](const ui_sprite& from, float x, float y, float w, float h, float alpha,
@@ -934,6 +944,13 @@ uint32_t hud_weapon_panel::draw_boxes(const hud_panel_frame& f) {
             k = rb.max_slot_scale > 0.0f ? k / rb.max_slot_scale * s->scale : k;
             const float back = (1.0f - l) * unselect_back_alpha + l * select_back_alpha;
             n += centred(primary_frame, cx, cy, fw * k, fh * k, back * a[0] * 0.5f);
+            // The weapon itself over its frame, at 0.9 of the slot's grown size.
+            const float mw = 0.9f * rb.slot_size.x * s->scale, mh = 0.9f * rb.slot_size.y * s->scale;
+            if (f.inv && !s->empty && mw > 0.0f && mh > 0.0f)
+                weapon_box_model = f.inv->draw_model_of_kind(
+                    s->slot_id, vec2f{cx / 512.0f - 1.0f, cy / 384.0f - 1.0f},
+                    vec2f{mw / 1024.0f, mh / 768.0f}, model_colour(unselect_color, select_color, l, a[0]),
+                    model_colour(unselect_att_color, select_att_color, l, a[0]), model_dirt_shader);
         }
         weapon_box_pieces = n;
         ++drawn;
@@ -997,11 +1014,13 @@ bool hud_weapon_panel::close_screen(uint32_t now) {
     return true;
 }
 
-bool hud_weapon_panel::on_key(uint32_t code, bool busy, bool pad, uint32_t now, hud_switcher_events* ev) {
+bool hud_weapon_panel::on_key(uint32_t code, bool busy, bool pad, uint32_t now, hud_switcher_events* ev,
+                              hud_inventory_view* inv) {
     if (!selection_open) return false;
     constexpr uint32_t screen_key = 70, devices_key = 69;
     if (top_ribbon.changing() && code != screen_key) return true;
     if (ev && fastdrop_switcher.press(code, false, false, now, *ev)) return true;
+    if (inv && ammo_ribbon.on_key(code, *inv)) return true;
     if (busy) return code == devices_key;
     if (code == 25 || code == 26 || code == 64) {
         if (weapon_kind != 255) top_ribbon.select_index(code == 25 ? 2 : code == 26 ? 1 : 0, now);
@@ -1075,6 +1094,7 @@ uint32_t hud_weapon_panel::draw_selection(uint32_t width, uint32_t height, hud_t
                                           bool pad, hud_inventory_view* inv) {
     switcher_pieces = 0;
     ammo_ribbon_pieces = 0;
+    ribbon_models = 0;
     if (slide <= 0.0f) return 0;
     const float kx = float(width) / 1024.0f, ky = float(height) / 768.0f;
     const float s = slide > 1.0f ? 1.0f : slide;
@@ -1102,6 +1122,17 @@ uint32_t hud_weapon_panel::draw_selection(uint32_t width, uint32_t height, hud_t
         const float y = r.base_position.y - (1.0f - s) * (r.base_position.y + r.slot_size.y);
         place(slot.slot_idx == 0 ? primary_frame : secondary_frame, x, y, w, h, slot.alpha * s);
         if (r.selected == int32_t(i)) place(r.selector, x, y, w, h, s);
+        // The slot's weapon at 0.9 of its size, brighter as the slot grows.
+        const float span = r.max_slot_scale - r.min_slot_scale;
+        float l = std::fabs(span) < 0.001f ? 1.0f : (slot.scale - r.min_slot_scale) / span;
+        if (l < 0.0f) l = 1.0f;
+        if (inv && !slot.empty && slot.enabled &&
+            inv->draw_model_of_kind(
+                slot.slot_id, vec2f{(x + 0.5f * w) / 512.0f - 1.0f, (y + 0.5f * h) / 384.0f - 1.0f},
+                vec2f{0.9f * w / 1024.0f, 0.9f * h / 768.0f},
+                model_colour(unselect_color, select_color, l, slot.alpha * s),
+                model_colour(unselect_att_color, select_att_color, l, slot.alpha * s), model_shader))
+            ++ribbon_models;
     }
     // The whole info table with its counts, sliding in with the rest.
     hud_panel_frame f;

@@ -61,6 +61,7 @@ struct hud_action_show_times {
 
 class hud_weapon_panel;
 class hud_text_out;
+class hud_inventory_view;
 
 // What the active boxes read of the player each refresh: the item in hand and, for a firearm, its
 // rounds, its ammunition class and the carried rounds of that class.
@@ -84,6 +85,8 @@ struct hud_panel_frame {
     float fade = 1.0f;
     float pixel_aspect = 1.0f;
     hud_text_out* out = nullptr;
+    // The player's items, whose previews the boxes draw (null: none drawn).
+    hud_inventory_view* inv = nullptr;
 };
 
 // What the weapon ribbon reads of the player's inventory for one item kind.
@@ -113,7 +116,18 @@ class hud_inventory_view {
     virtual bool held_accepts(int32_t index) { return (void)index, false; }
     virtual uint32_t held_loaded_type() { return 0xFFFFFFFFu; }
     virtual bool held_can_change_ammo() { return false; }
+    // Whether the item in hand is a weapon with a shooter, and that shooter told to change its
+    // ammunition (the reload key on the open screen).
+    virtual bool held_has_shooter() { return false; }
+    virtual void change_held_ammo() {}
     virtual int32_t money() { return 0; }
+    // The preview of the item of a kind, centred at `at` (-1..1, y down) and fitted into `size`
+    // (fractions of the screen), its model in `color` and its attachments in `color2`; false when
+    // the item or its preview is missing.
+    virtual bool draw_model_of_kind(uint8_t kind, const vec2f& at, const vec2f& size, const vec4f& color,
+                                    const vec4f& color2, shader_instance* shader) {
+        return (void)kind, (void)at, (void)size, (void)color, (void)color2, (void)shader, false;
+    }
 
   protected:
     ~hud_inventory_view() = default;
@@ -276,6 +290,11 @@ struct hud_ammo_ribbon : hud_action_show_times {
                   bool map_mode);
     // The closed panel's notices and, while it lasts, the action line.
     uint32_t draw_action(const hud_panel_frame& f, hud_inventory_view& inv, bool map_mode);
+    // The reload key (code 31): a held weapon with a shooter changes its ammunition when its
+    // magazine is not full or it can reload (`change_asked`, for the caller to tell the weapon).
+    // Handled whenever a shooter is held.
+    bool on_key(uint32_t code, hud_inventory_view& inv);
+    bool change_asked = false;
 };
 
 struct fastdrop_slot {
@@ -451,7 +470,8 @@ class hud_weapon_panel {
     // still changing holds back every key but the screen's own (70); busy hands leave only 69;
     // 25, 26 and 64 choose slots 2, 1 and 0 while a weapon is in hand; with a pad 3 and 4 step
     // the ribbon at its rate and every key is the screen's.
-    bool on_key(uint32_t code, bool busy, bool pad, uint32_t now, hud_switcher_events* ev = nullptr);
+    bool on_key(uint32_t code, bool busy, bool pad, uint32_t now, hud_switcher_events* ev = nullptr,
+                hud_inventory_view* inv = nullptr);
     // The mouse on the open screen: movement that keeps coming every frame from the opening on
     // is ignored; once `mouse_sens` is reached across, the switcher's right or left position is
     // taken, down the lower one, up the upper one through the guarded press. Answers whether
@@ -535,8 +555,9 @@ class hud_weapon_panel {
     uint8_t weapon_kind = 255;
     // How many pieces the last draw of the ammunition box laid down (the run's log reads it).
     uint32_t ammo_box_pieces = 0;
-    // And of the weapon box.
+    // And of the weapon box, and whether it drew its weapon's preview.
     uint32_t weapon_box_pieces = 0;
+    bool weapon_box_model = false;
     // The quick item's box: its kind (22 none), count and the pieces its last draw laid down.
     uint8_t quick_item_kind = 22;
     int32_t quick_item_count = -1;
@@ -548,6 +569,9 @@ class hud_weapon_panel {
     vec2f mouse_accum{0, 0};
     // The pieces the switcher laid down in the last selection draw.
     uint32_t switcher_pieces = 0;
-    // And the ammunition ribbon.
+    // And the ammunition ribbon, and the weapon previews in the ribbon's slots.
     uint32_t ammo_ribbon_pieces = 0;
+    uint32_t ribbon_models = 0;
+    // A slot's preview colour: `from` blended to `to` by l (packed ARGB), its alpha times opacity.
+    static vec4f model_colour(uint32_t from, uint32_t to, float l, float opacity);
 };

@@ -154,9 +154,10 @@ struct recording_view : item_model_view {
         float w;
     };
     std::vector<call> calls;
-    void draw(const vec2f& at, const vec2f& size, const vec4f& color, const vec4f& color2, shader_instance*,
+    bool draw(const vec2f& at, const vec2f& size, const vec4f& color, const vec4f& color2, shader_instance*,
               float w) override {
         calls.push_back({at, size, color, color2, w});
+        return true;
     }
 };
 

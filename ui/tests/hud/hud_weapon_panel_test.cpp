@@ -754,6 +754,44 @@ TEST_F(ribbon_fixture, theOpenScreenMovesItsSelectionAndClosingTakesTheChosenWea
     EXPECT_EQ(host.taken, std::vector<uint8_t>{1}) << "the hands still hold kind 2 in the fake";
 }
 
+// The reload key on the open screen changes the held weapon's ammunition when it can, and is the
+// screen's whenever a weapon with a shooter is held; closed, it stays the player's.
+TEST_F(ribbon_fixture, theReloadKeyOnTheOpenScreenChangesTheHeldWeaponsAmmunition) {
+    hud_test::recording_host host;
+    hud_manager hud;
+    hud.set_host(&host);
+    ASSERT_TRUE(load_panel(hud.weapon_panel(), compile_block(hud_test::weapon_panel_block({}), true), world));
+    host.state.player = true, host.state.player_alive = true;
+    host.reading.player = true, host.reading.held_kind = 2;
+    host.inventory = inv;
+    host.inventory.shooter = true, host.inventory.can_change = true;
+    EXPECT_FALSE(hud.on_key(31, 1)) << "closed, the reload key is the player's";
+    host.state.unscaled_ms = 1000;
+    hud.open_weapon_screen(false);
+    hud.weapon_panel().top_ribbon.advance(2000);
+    host.state.unscaled_ms = 2000;
+    struct reload_case {
+        const char* name;
+        bool shooter, can_change;
+        bool handled;
+        int changes;
+    };
+    const reload_case cases[] = {
+        {"no shooter in hand: the key goes on", false, true, false, 0},
+        {"a shooter that cannot change: taken, nothing asked", true, false, true, 0},
+        {"a shooter that can: taken and told once", true, true, true, 1},
+    };
+    for (const reload_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.inventory.shooter = c.shooter, host.inventory.can_change = c.can_change;
+        host.inventory.changes = 0;
+        EXPECT_EQ(hud.on_key(31, 1), c.handled);
+        EXPECT_EQ(host.inventory.changes, c.changes);
+        EXPECT_FALSE(hud.on_key(31, 2)) << "a release is not the screen's";
+        EXPECT_EQ(host.inventory.changes, c.changes);
+    }
+}
+
 // The open screen's keys: a changing slot holds them back, busy hands leave only the devices key,
 // the weapon keys choose their slots, and the pad's strafe keys step the ribbon.
 TEST_F(ribbon_fixture, theOpenScreensKeysChooseSlotsUnlessASlotChangesOrTheHandsAreBusy) {

@@ -1,5 +1,6 @@
 // A model drawn into a screen rectangle: the fit, "ui_center", optional parts, two passes and the
 // projection put back.
+#include "core/math/matrix.h"
 #include "urender/device/rbackend.h"
 #include "urender/device/render_cmd_list.h"
 #include "urender/models/visual.h"
@@ -9,6 +10,8 @@
 #include "urender/tests/fake_backend.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 using namespace render_fake;
 
@@ -86,6 +89,37 @@ TEST_F(rect_fixture, optionalPartsOffAreNotDrawnAndTheProjectionIsRestored) {
     EXPECT_EQ(count_op(rcmd_set_projection), 3u);
     EXPECT_EQ(count_op(rcmd_draw_indexed), 0u);
     EXPECT_EQ(list.projection().m[2][3], 0.5f);
+}
+
+// The list's view is the camera's, so the projections hold the orthographic part alone: the box's
+// centre lands on the rectangle's centre wherever the camera stands.
+TEST_F(rect_fixture, theBoxsCentreLandsOnTheRectanglesCentreForACameraAwayFromTheOrigin) {
+    cam.position = {2, 0, 0};
+    cam.view = matrix::identity();
+    cam.view.m[3][0] = -2.0f;
+    ref_ptr<visual> model = create_visual(visual_hierarchy);
+    ref_ptr<visual> part = create_visual(visual_static_part);
+    static_cast<static_part*>(part.get())->vertices = 4;
+    static_cast<static_part*>(part.get())->triangles = 2;
+    ASSERT_TRUE(static_cast<hierarchy_model*>(model.get())->add_child(part.get()));
+    const vec4f rect{0.25f, -0.5f, 0.2f, 0.2f};
+    draw_visual_in_rect(list, drawer, cam, lo, hi, matrix::identity(), 1.0f, false, *model, nullptr,
+                        {1, 1, 1, 1}, rect, 1.0f);
+    EXPECT_EQ(list.view().m[3][0], -2.0f) << "the camera's view stays the list's";
+    // The box's centre: one unit along the camera's first axis from where it stands.
+    const vec3f centre = transform_point(transform_point({3, 0, 0}, cam.view), matrix::identity());
+    uint32_t checked = 0;
+    for (uint32_t i = 0; i + 17 <= list.position() && checked < 2; ++i) {
+        if (list.buffer()[i] != rcmd_word(rcmd_opcode(rcmd_set_projection))) continue;
+        matrix p;
+        std::memcpy(&p, list.buffer() + i + 1, sizeof p);
+        if (p.m[0][0] == 1.0f && p.m[3][3] == 1.0f && p.m[2][2] == 1.0f) continue; // the fixture's own
+        const vec3f at = transform_point(centre, p);
+        EXPECT_NEAR(at.x, rect.x, 0.002f) << "pass " << checked;
+        EXPECT_NEAR(at.y, -rect.y, 0.002f) << "pass " << checked;
+        ++checked;
+    }
+    EXPECT_EQ(checked, 2u) << "both passes' projections";
 }
 
 } // namespace visual_in_rect_test_cases
