@@ -144,7 +144,8 @@ bool ui_model_preview::draw_to(ui_model_sink& sink, const vec2f& at, const vec2f
     const matrix turn = side_on(near_plane + 1.0f + 2.0f * reach);
     vec4f lo{HUGE_VALF, HUGE_VALF, HUGE_VALF, 0}, hi{-HUGE_VALF, -HUGE_VALF, -HUGE_VALF, 0};
     for (int k = 0; k < 8; ++k)
-        grow(lo, hi, transform_point(vec3f{(k & 1) ? b.x : a.x, (k & 2) ? b.y : a.y, (k & 4) ? b.z : a.z}, turn));
+        grow(lo, hi,
+             transform_point(vec3f{(k & 1) ? b.x : a.x, (k & 2) ? b.y : a.y, (k & 4) ? b.z : a.z}, turn));
     const float aspect = g_engine.window.width && g_engine.window.height
                              ? float(g_engine.window.width) / float(g_engine.window.height)
                              : 4.0f / 3.0f;

@@ -42,8 +42,9 @@ class ui_model_sink {
   public:
     // rect: the centre (x right, y down from the top, -1..1) and the half sizes of the rectangle in
     // clip units; the box is the one the rectangle fits, in the space `transform` turns into.
-    virtual void submit(render_model& model, const vec4f& box_min, const vec4f& box_max, const matrix& transform,
-                        const vec4f& colour, shader_instance* shader, const vec4f& rect) = 0;
+    virtual void submit(render_model& model, const vec4f& box_min, const vec4f& box_max,
+                        const matrix& transform, const vec4f& colour, shader_instance* shader,
+                        const vec4f& rect) = 0;
 
   protected:
     ~ui_model_sink() = default;
@@ -64,10 +65,10 @@ class ui_model_preview final : public item_model_view {
     // Nothing once the entity is gone. The model lies along the rectangle (its long axis across),
     // fitted whole into it; attachments take `color` when their own colour answer is non-zero,
     // else `color2`. Answers whether anything was submitted.
-    bool draw(const vec2f& at, const vec2f& size, const vec4f& color, const vec4f& color2, shader_instance* shader,
-              float w) override;
-    bool draw_to(ui_model_sink& sink, const vec2f& at, const vec2f& size, const vec4f& color, const vec4f& color2,
-                 shader_instance* shader);
+    bool draw(const vec2f& at, const vec2f& size, const vec4f& color, const vec4f& color2,
+              shader_instance* shader, float w) override;
+    bool draw_to(ui_model_sink& sink, const vec2f& at, const vec2f& size, const vec4f& color,
+                 const vec4f& color2, shader_instance* shader);
 
     const ui_model_snapshot& live() const { return live_; }
     const ui_model_snapshot& held() const { return held_; }

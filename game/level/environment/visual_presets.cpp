@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr float largest_float = 3.4028235e38f;
+constexpr float preset_largest_float = 3.4028235e38f;
 
 void io_preset(archive_stream& ar, visual_preset& p) {
     io(ar, "name", p.name);
@@ -69,7 +69,8 @@ bool visual_presets::read(archive_stream& s) {
         if (m.is_default) default_ = &m;
 
     u_vector32<vec3f> verts;
-    vec3f lo{largest_float, largest_float, largest_float}, hi{-largest_float, -largest_float, -largest_float};
+    vec3f lo{preset_largest_float, preset_largest_float, preset_largest_float},
+        hi{-preset_largest_float, -preset_largest_float, -preset_largest_float};
     if (!io_array(s, 0, "verts", "rec_%04d", count, [&](archive_stream& rec, uint32_t) {
             vec3f v{};
             io(rec, "v", v);
@@ -123,7 +124,7 @@ int32_t visual_presets::material_at(const vec3f& position) const {
     trimesh_query q;
     q.ray_flags = trimesh_ray_nearest;
     trimesh_ray_query(q, *visual_mesh_, {position.x, position.y, position.z, 0}, {0, -1, 0, 0},
-                      largest_float);
+                      preset_largest_float);
     if (q.results.empty()) return -1;
     const uint32_t m = mesh_attribute_b(q.results[0].attribute);
     return m < materials_.size() ? int32_t(m) : -1;
