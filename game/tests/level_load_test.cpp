@@ -4230,6 +4230,79 @@ TEST_F(level_load_feet, theGuardsRightHandHoldsThePistolGripOfItsSlungRifle) {
     unload();
 }
 
+// Walking on the flat, each foot its walk sets down stays where it came down, within 5 mm along
+// the floor, while the body passes over it, until its step's window closes and lets it go; also when frames
+// come 150 or 180 ms apart, as on a loaded machine.
+TEST_F(level_load_feet, aWalkingCharactersPlantedFootStaysWhereItCameDown) {
+    load();
+    if (HasFatalFailure()) return;
+    auto* npc = uobject_cast<base_npc>(manager.find_by_name(str_shared("yard_friend_dummy")).get<uobject>());
+    ASSERT_TRUE(npc && npc->animator());
+    yard_feet f{npc, npc->get_kinematics()};
+    for (int i = 0; i < 30; ++i) {
+        next_frame();
+        f.pose();
+    }
+    ASSERT_TRUE(npc->set_anim_param_float(npc->anim_param_index(str_shared("move_speed")), 1.4f));
+    ASSERT_TRUE(
+        npc->set_anim_param_motion(npc->anim_param_index(str_shared("move_motion")), str_shared("walk")));
+    ASSERT_NE(npc->requests.start(str_shared("walk"), 1), 0);
+    static const str_shared names[2] = {str_shared("loc_foot_l"), str_shared("loc_foot_r")};
+    const float start_z = npc->world.m[3][2];
+    // A second into the walk first: the standing feet go as the walk fades in.
+    for (int i = 0; i < 30; ++i) {
+        npc->world.m[3][2] += 1.4f * 0.033f;
+        next_frame();
+        f.pose();
+    }
+    for (uint32_t frame_ms : {33u, 150u, 180u}) {
+        struct hold {
+            bool held = false;
+            vec3f at{};
+            uint32_t frames = 0;
+        } holds[2];
+        float worst = 0.0f, settle = 0.0f;
+        uint32_t let_go = 0, longest = 0;
+        // Four seconds of walking at the walk's 1.4 m/s, the body carried as its motor carries it.
+        for (uint32_t t = 0; t < 4000; t += frame_ms) {
+            npc->world.m[3][2] += 1.4f * float(frame_ms) * 0.001f;
+            g_engine.timer.game_ms += frame_ms;
+            g_engine.timer.frame_ms = frame_ms;
+            ++g_engine.frame;
+            f.pose();
+            for (int k = 0; k < 2; ++k) {
+                bool held = false;
+                for (const ik_chain_state& st : npc->animator()->ik_targets())
+                    if (st.chain == k && st.locked && st.lock_valid && st.total_weight > 0.001f) held = true;
+                matrix at;
+                ASSERT_TRUE(f.body->static_locator_xform(f.body->find_locator_id(names[k]), at));
+                const matrix m = matrix_mul(at, npc->world);
+                const vec3f sole{m.m[3][0], m.m[3][1], m.m[3][2]};
+                hold& h = holds[k];
+                if (held && !h.held) {
+                    h = hold{true, sole, 0};
+                } else if (held) {
+                    worst = std::max(worst, std::hypot(sole.x - h.at.x, sole.z - h.at.z));
+                    settle = std::max(settle, std::fabs(sole.y - h.at.y));
+                    longest = std::max(longest, ++h.frames);
+                } else if (h.held) {
+                    h.held = false;
+                    ++let_go;
+                }
+            }
+        }
+        EXPECT_LT(worst, 0.005f) << frame_ms << " ms frames";
+        // Set down, the sole may still settle onto the floor by the height's smoothing.
+        EXPECT_LT(settle, 0.01f) << frame_ms << " ms frames";
+        EXPECT_GE(longest, 1u) << frame_ms << " ms frames: a foot held over the next frame";
+        EXPECT_GE(let_go, 4u) << frame_ms << " ms frames: the steps let their feet go";
+    }
+    EXPECT_GT(npc->world.m[3][2] - start_z, 15.0f);
+    for (const std::string& l : log.lines())
+        EXPECT_NE(l.rfind("!A ", 0), 0u) << l;
+    unload();
+}
+
 struct level_load_feet_mt : level_load_feet {};
 
 TEST_F(level_load_feet_mt, probingUpdatesOnFourWorkersReportWhatOneThreadReports) {
