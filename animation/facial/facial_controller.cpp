@@ -100,8 +100,13 @@ float facial_controller::kit_time() const {
 
 bool facial_controller::bind(anim_resource_manager* through) {
     skeleton* s = instance_ ? instance_->get_skeleton() : nullptr;
-    facefx_actor* a = s ? s->request_facefx(through) : nullptr;
+    return bind_actor(s ? s->request_facefx(through) : nullptr);
+}
+
+bool facial_controller::bind_actor(facefx_actor* a) {
+    skeleton* s = instance_ ? instance_->get_skeleton() : nullptr;
     actor_.assign(a);
+    if (!s) return false;
     if (!actor_ || !actor_->kit() || !actor_->kit_actor) return false;
     static const str_shared speech_locator("loc_speech");
     locator_ = instance_->find_bone_id(speech_locator);
@@ -137,7 +142,8 @@ void facial_controller::stop_speech(float fade) {
     anim_id_ = -1;
     group_ = anim_ = str_shared();
     if (sound_)
-        if (anim_speech_sounds* sounds = anim_get_speech_sounds()) sounds->stop(sound_, fade > 0.01f ? fade : -1.0f);
+        if (anim_speech_sounds* sounds = anim_get_speech_sounds())
+            sounds->stop(sound_, fade > 0.01f ? fade : -1.0f);
     exclusive_ = 0;
 }
 
@@ -214,8 +220,8 @@ bool facial_controller::start_speech(const speech& s, const str_shared& face, bo
     most_bone_ = 0xFFFF;
     if (anim_faces_logged()) {
         const vec4f at = speech_position();
-        log_printf("* [anim] %s speaks [%s] from %.2f %.2f %.2f%s%s%s", model_name(instance_), text(s.sound), at.x,
-                   at.y, at.z, anim_id_ >= 0 ? ", its face playing [" : " without a face",
+        log_printf("* [anim] %s speaks [%s] from %.2f %.2f %.2f%s%s%s", model_name(instance_), text(s.sound),
+                   at.x, at.y, at.z, anim_id_ >= 0 ? ", its face playing [" : " without a face",
                    anim_id_ >= 0 ? text(anim_) : "", anim_id_ >= 0 ? "]" : "");
     }
     if (!restore && !s.on_start.empty()) {
@@ -332,8 +338,9 @@ uint32_t facial_controller::update(bool near) {
                 const skeleton* s = instance_->get_skeleton();
                 const skeleton::bone* b = s ? s->bone_at(most_bone_) : nullptr;
                 log_printf("* [anim] %s: speech [%s] over, its face turned [%s] by %.1f deg at most%s",
-                           model_name(instance_), text(sound_name_), b && b->name.c_str() ? b->name.c_str() : "",
-                           most_turn_, d.empty() ? "" : ", its end told");
+                           model_name(instance_), text(sound_name_),
+                           b && b->name.c_str() ? b->name.c_str() : "", most_turn_,
+                           d.empty() ? "" : ", its end told");
             }
             stop_speech(-1.0f);
             queue_end(d);
@@ -456,7 +463,8 @@ bool facial_controller::load_state(archive_stream& ar) {
     owner_lock_scope hold(owner_lock_);
     start_speech(s, face, true, bits[1] ? st.time : 0.0f, time);
     anim_speech_sounds* sounds = anim_get_speech_sounds();
-    if (bits[1] && sound_ && sounds) sounds->set_position(sound_, {st.position.x, st.position.y, st.position.z, 1.0f});
+    if (bits[1] && sound_ && sounds)
+        sounds->set_position(sound_, {st.position.x, st.position.y, st.position.z, 1.0f});
     return !ar.failed();
 }
 

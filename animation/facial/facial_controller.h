@@ -101,6 +101,8 @@ class facial_controller {
     // Attaches to the owner's actor: false when its skeleton has none (the instance then drops
     // the controller). A model without "loc_speech" speaks from its owner's position.
     bool bind(anim_resource_manager* through = nullptr);
+    // The same with the actor given (the manager's for the skeleton, or a test's).
+    bool bind_actor(facefx_actor* actor);
     // The speech sound handle, or null: refused over an exclusive speech unless exclusive itself,
     // or when the request demands an animation the actor lacks (the current speech goes on).
     virtual void* play(const speech& s);
@@ -141,7 +143,8 @@ class facial_controller {
     // The speech of a play or, with restore, of a load; false when it demands a missing animation.
     // The speech s whose face is the animation face names ("group\animation"); restoring, the sound
     // starts audio_time into it and the face face_time into its animation.
-    bool start_speech(const speech& s, const str_shared& face, bool restore, float audio_time, float face_time);
+    bool start_speech(const speech& s, const str_shared& face, bool restore, float audio_time,
+                      float face_time);
     void stop_speech(float fade);
     float kit_time() const;
     uint32_t now() const;

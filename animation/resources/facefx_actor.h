@@ -94,6 +94,8 @@ class facefx_actor : public ref_object {
     // lacks keeps 0xFFFF, sets no mask bit and writes no reference pose. False without a kit, a file
     // or an actor from the kit.
     bool load(const char* path, const skeleton& s, vfs& fs);
+    // The same over the file's bytes; false also for an actor already made.
+    bool load_bytes(const uint8_t* data, uint32_t size, const skeleton& s);
 
     struct reference_pose {
         float rotation[4] = {0, 0, 0, 1};

@@ -18,7 +18,8 @@ class ref_speech_sounds final : public anim_speech_sounds {
     void* create() override { return new (std::nothrow) sound_ref; }
     void destroy(void* h) override { delete static_cast<sound_ref*>(h); }
     bool pick(const str_shared& scheme, const str_shared& item, str_shared& sound) override {
-        ref_ptr<sound_scheme_set> set = g_sound ? g_sound->find_scheme_set(scheme) : ref_ptr<sound_scheme_set>();
+        ref_ptr<sound_scheme_set> set =
+            g_sound ? g_sound->find_scheme_set(scheme) : ref_ptr<sound_scheme_set>();
         if (!set) return false;
         for (const ref_ptr<dialog_scheme_item>& i : set->items)
             if (i && i->enabled && i->name == item && !i->sound.empty()) {
