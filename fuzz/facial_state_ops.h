@@ -81,7 +81,8 @@ struct timed_sounds final : anim_speech_sounds {
         handle& h = *static_cast<handle*>(p);
         h.name = name;
         h.on = true;
-        h.ends = clock->now + r.delay_ms + 1000u - uint32_t(r.start_us / 1000u < 1000u ? r.start_us / 1000u : 1000u);
+        h.ends = clock->now + r.delay_ms + 1000u -
+                 uint32_t(r.start_us / 1000u < 1000u ? r.start_us / 1000u : 1000u);
         return true;
     }
     bool playing(void* p) override {

@@ -437,10 +437,14 @@ bool facial_controller::load_state(archive_stream& ar) {
             !io(ar, "audio_time", st.time) || !io(ar, "sound_filter", st.filter) ||
             !io(ar, "sound_bus", st.bus) || !io(ar, "sound_position", st.position))
             return false;
-        if (!std::isfinite(st.volume) || !std::isfinite(st.time) || !std::isfinite(time)) {
-            ar.fail("a facial state out of range");
-            return false;
-        }
+    }
+    // A speech is seconds long: times beyond an hour, or a delay past a minute, are damage.
+    const bool times = std::fabs(time) <= 3600.0f && (!bits[1] || (st.time >= -60.0f && st.time <= 3600.0f));
+    const bool place = !bits[1] || (std::isfinite(st.volume) && std::isfinite(st.position.x) &&
+                                    std::isfinite(st.position.y) && std::isfinite(st.position.z));
+    if (!times || !place) {
+        ar.fail("a facial state out of range");
+        return false;
     }
     if (!actor_ || !kit_instance_) return true;
     clock_origin_ = origin;

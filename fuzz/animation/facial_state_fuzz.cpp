@@ -38,9 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const str_shared& anim = face.animation_name();
     if (!anim.empty() && (anim != str_shared("hello") || face.group_name() != str_shared("Default")))
         __builtin_trap();
-    // Whatever came back ends within its second and a little.
-    for (uint32_t step = 0; step < 40 && face.is_busy(); ++step) {
-        svc.now += 100;
+    // Whatever came back ends once its sound has played: a second after a delay of a minute at most.
+    for (uint32_t step = 0; step < 160 && face.is_busy(); ++step) {
+        svc.now += 500;
         face.update(step & 1);
     }
     if (face.get_sound() && sounds.playing(face.get_sound())) __builtin_trap();

@@ -369,9 +369,8 @@ TEST(facial_controller, exclusiveSpeechesRefuseOthersAndAnInterruptedOneHearsIts
         ASSERT_TRUE(r.bind());
         ASSERT_NE(r.face->play(say("Default\\nod")), nullptr);
         facial_controller::speech s = say("Default\\mumble");
-        s.on_start = delegate(r.face.get(), function_address(+[](void* f) {
-                                  static_cast<facial_controller*>(f)->stop(0.0f);
-                              }));
+        s.on_start = delegate(
+            r.face.get(), function_address(+[](void* f) { static_cast<facial_controller*>(f)->stop(0.0f); }));
         EXPECT_NE(r.face->play(s), nullptr) << "the start's stop ran inside play";
         EXPECT_TRUE(r.face->animation_name().empty());
     }
@@ -439,7 +438,8 @@ TEST(facial_controller, aSavedSpeechComesBackWithItsFaceSoundAndTime) {
     ASSERT_NE(r.face->play(say("Default\\nod", &count0)), nullptr);
     r.advance(400);
     r.face->update(true);
-    const std::vector<uint8_t> b = test_support::archive_bytes(0, [&](archive_stream& w) { r.face->save_state(w); });
+    const std::vector<uint8_t> b =
+        test_support::archive_bytes(0, [&](archive_stream& w) { r.face->save_state(w); });
     face_rig back;
     ASSERT_TRUE(back.bind());
     back.svc.now = r.svc.now;
