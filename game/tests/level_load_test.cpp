@@ -3,6 +3,8 @@
 // callback, the benchmark's track and the saved-game load by name.
 #include "testing/anim_test_clock.h"
 #include "animation/data/sequence_set.h"
+#include "animation/facial/facial_controller.h"
+#include "animation/resources/facefx_platform_kit.h"
 #include "animation/skeleton/skeleton_sequence.h"
 #include "animation/graph/anim_transition.h"
 #include "animation/graph/double_node.h"
@@ -25,6 +27,7 @@
 #include "core/console/console.h"
 #include "core/crc/crc32.h"
 #include "core/delayed/delayed_call_queue.h"
+#include "core/math/matrix_inverse.h"
 #include "core/save/save_data.h"
 #include "game/session/save/player_image.h"
 #include "game/session/save/save_files.h"
@@ -4077,10 +4080,17 @@ struct level_load_feet : level_load {
     anim_resource_manager* saved_anim = nullptr;
     std::optional<anim_resource_manager> anim;
     yard_feet stairs, ramp;
+    bool load_with_faces = false;
     void load() {
         saved_render = g_render;
         saved_anim = anim_manager();
         anim.emplace();
+        if (load_with_faces) {
+            anim_resource_context ctx = anim->context();
+            ctx.facefx = &facefx_platform_kit::process();
+            anim->set_context(ctx);
+            anim->set_speech_language(str_shared("us"));
+        }
         g_render = render_front_end();
         anim_set_manager(&*anim);
         // The game's physics services: the level's preload makes the scene, whose level form
@@ -4300,6 +4310,46 @@ TEST_F(level_load_feet, aWalkingCharactersPlantedFootStaysWhereItCameDown) {
     EXPECT_GT(npc->world.m[3][2] - start_z, 15.0f);
     for (const std::string& l : log.lines())
         EXPECT_NE(l.rfind("!A ", 0), 0u) << l;
+    unload();
+}
+
+// The yard's characters get their faces at set-up; the stairs character saying "Default\hello"
+// plays the actor's "hello" with it and, the line over, hears its end from the game's frame.
+TEST_F(level_load_feet, theYardsCharactersSpeakWithTheirFacesAndHearTheirLinesEnd) {
+    // The manager makes the faces with this platform's kit, as the engine's start-up has it.
+    struct queue_scope {
+        delayed_call_queue* saved = delayed_call_queue::instance();
+        delayed_call_queue queue;
+        queue_scope() { delayed_call_queue::set_instance(&queue); }
+        ~queue_scope() { delayed_call_queue::set_instance(saved); }
+    } calls;
+    delayed_call_queue& queue = calls.queue;
+    load_with_faces = true;
+    load();
+    if (HasFatalFailure()) return;
+    for (const char* name : {"yard_npc_guard", "yard_npc_worker", "yard_npc_stairs"}) {
+        auto* npc = uobject_cast<base_npc>(manager.find_by_name(str_shared(name)).get<uobject>());
+        ASSERT_TRUE(npc && npc->get_kinematics()) << name;
+        EXPECT_NE(npc->get_kinematics()->get_facial_controller(), nullptr) << name;
+    }
+    facial_controller* face = stairs.body->get_facial_controller();
+    ASSERT_NE(face, nullptr);
+    for (int i = 0; i < 5; ++i) {
+        next_frame();
+        stairs.pose();
+    }
+    // No sound library here: the line is named, and plays silent.
+    ASSERT_TRUE(stairs.npc->say(str_shared("Default\\hello"), str_shared()));
+    EXPECT_EQ(face->animation_name(), str_shared("hello"));
+    bool heard = false;
+    for (int i = 0; i < 60 && !heard; ++i) {
+        next_frame();
+        stairs.pose();
+        queue.run_due(g_engine.timer.game_ms + 1);
+        heard = log.has_line("NPC [yard_npc_stairs] hears its speech end");
+    }
+    EXPECT_TRUE(heard);
+    EXPECT_FALSE(face->is_busy());
     unload();
 }
 
