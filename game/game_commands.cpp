@@ -174,6 +174,16 @@ void npc_anim_param(const char* args) {
     log_printf("* [anim] %s: parameter [%s] %s %s", w[0], w[1], ok ? "set to" : "not set to", w[2]);
 }
 
+// Test aid: "npc_say <npc> <item>" has a named NPC say the speech scheme's item through its face,
+// as the speech manager will have it speak its lines.
+void npc_say(const char* args) {
+    char w[2][128];
+    if (command_words(args, w, 2) != 2) return;
+    base_npc* npc = named_npc(w[0]);
+    const bool ok = npc && npc->say(str_shared(), str_shared(w[1]));
+    log_printf("* [anim] %s: speech [%s] %s", w[0], w[1], ok ? "taken" : "refused");
+}
+
 // Test aid: "npc_anim_request <npc> <request>" sends a named NPC's graph a looped request the
 // entity's way.
 void npc_anim_request(const char* args) {
@@ -401,6 +411,8 @@ void register_game_commands() {
     add_again(anim_param, first);
     static cmd_func anim_request("npc_anim_request", &npc_anim_request, flags_plain);
     add_again(anim_request, first);
+    static cmd_func say("npc_say", &npc_say, flags_plain);
+    add_again(say, first);
     static cmd_func move_target("anim_move_target", &anim_move_target, flags_plain);
     add_again(move_target, first);
     static cmd_func seq_play("anim_seq_play", &anim_seq_play, flags_plain);

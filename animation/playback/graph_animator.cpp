@@ -1,4 +1,6 @@
 #include "animation/playback/graph_animator.h"
+
+#include "animation/facial/facial_controller.h"
 #include "animation/pose/ik_chain_solve.h"
 #include "core/math/matrix.h"
 
@@ -476,6 +478,7 @@ void graph_animator::solve_ik(void* user, pose_eval_context& ctx) {
             }
             view.world = world;
         }
+        g.ik_world_ = view.world;
         view.ground = sv->ik_ground_enabled(g.owner_->owner);
         view.network_host = sv->ik_network_host(g.owner_->owner);
         view.ray = [](void* u, const vec3f& from, const vec3f& dir, float range, float& distance,
@@ -516,7 +519,7 @@ void graph_animator::solve_ik(void* user, pose_eval_context& ctx) {
     cache.bone_count = ctx.bone_count;
     const void* chains = s->ik_chains().data();
     const uint32_t chain_count = s->ik_chains().size();
-    ik_chain_targets(g.ik_targets_, buckets, cache, ctx.output, chains, chain_count, view, now);
+    ik_chain_targets(g.ik_targets_, buckets, cache, ctx.output, chains, chain_count, view, now, g.frame_ms());
     ik_ground_targets(g.ik_targets_, view);
     ik_smooth_targets(g.ik_history_, g.ik_targets_, frame);
     ik_solve_chains(g.ik_targets_, buckets, cache, ctx.output, chains, chain_count, view, g.ik_states_);
@@ -569,8 +572,21 @@ void graph_animator::evaluate_graph_pose() {
         }
         return bind_pose();
     }
-    if (pose_ctx_.flags & pose_pass_facial) matrix_pass(pose_ctx_, output_);
+    if (pose_ctx_.flags & pose_pass_facial) facial_pass();
     scale_pass(pose_ctx_, output_);
+}
+
+void graph_animator::facial_pass() {
+    const facial_controller* f = owner_->get_facial_controller();
+    if (!f) return;
+    // The face's records go onto the animated local pose of the bones its actor drives, and the
+    // bones are composed again over them.
+    const uint32_t* mask = f->driven_mask();
+    const uint32_t n = pose_ctx_.bone_count < 128 ? pose_ctx_.bone_count : 128;
+    for (uint32_t b = 0; b < n; ++b)
+        if (mask[b >> 5] & (1u << (b & 31)))
+            f->apply_bone(uint16_t(b), output_[b].rotation, output_[b].translation);
+    matrix_pass(pose_ctx_, output_);
 }
 
 void graph_animator::evaluate_mask(const uint32_t (&mask)[4], const matrix*, uint32_t, matrix* out) {

@@ -158,6 +158,9 @@ class graph_animator final : public anim_controller, public anim_request_view {
     const ik_chain_state_list& ik_targets() const { return ik_targets_; }
     // The feet held where they were planted.
     uint32_t planted_feet() const;
+    // The owner's world (its scale divided out) the chains were last solved in: the bones of that
+    // pose stand in the world through it, whatever the owner has moved since.
+    const matrix& ik_world() const { return ik_world_; }
 
   private:
     u_small_vector<constrained_bone, 16> constrained_;
@@ -170,6 +173,7 @@ class graph_animator final : public anim_controller, public anim_request_view {
     anim_pick_memory picks_;
     u_vector<ik_history_entry> ik_history_;
     uint32_t ik_last_ms_ = 0;
+    matrix ik_world_ = matrix::identity();
     // Steps 1 and 2 of an update: whether IK runs, and the pose hook that solves the chains.
     void prepare_ik();
     static void solve_ik(void* self, pose_eval_context& ctx);
@@ -193,6 +197,8 @@ class graph_animator final : public anim_controller, public anim_request_view {
     bool record_graph();
     // The graph's pose as bone matrices (the bind when it gives none).
     void evaluate_graph_pose();
+    // The speaking face's records over the evaluated pose, then its bones composed again.
+    void facial_pass();
     // After the pose, by the update's flags: the driven bones, the constrained bones that follow,
     // the dynamic bones, then the aimed constrained bones.
     void procedural_passes(uint32_t flags);

@@ -183,7 +183,7 @@ void scale_delta(ik_pose& d, float k) {
 }
 
 void chain_target(ik_chain_state& s, const skeleton::ik_chain& chain, bone_matrix_cache& cache,
-                  pose_triple* pose, uint32_t now) {
+                  pose_triple* pose, uint32_t now, uint32_t frame_ms) {
     matrix *m0 = nullptr, *m1 = nullptr, *m2 = nullptr;
     if (!chain_matrices(cache, pose, chain.b2, m0, m1, m2)) return;
     const matrix& end = *m2;
@@ -200,7 +200,11 @@ void chain_target(ik_chain_state& s, const skeleton::ik_chain& chain, bone_matri
         s.request_target.rotation = rotation_of(matrix_mul(w, inverse_of(end)), s.request_target.rotation);
     }
     s.locked = s.lock_factor >= 0.99f ? 1 : 0;
-    if (now < s.last_update || now - s.last_update >= 100) {
+    // Updates 100 ms or more apart drop the lock: the world moved on while the chain went unsolved.
+    // One long frame is no such gap: on a slow machine every frame may take that long, and the foot
+    // the body stepped over in it stays down.
+    const uint32_t gap = now - s.last_update;
+    if (now < s.last_update || (gap >= 100 && gap > frame_ms)) {
         s.lock_valid = 0;
         s.previous_lock_factor = 0.0f;
     }
@@ -306,7 +310,7 @@ void ik_chain_state::align_to_normal(const vec3f& n) {
 
 void ik_chain_targets(ik_chain_state_list& states, ik_request_buckets& buckets, bone_matrix_cache& cache,
                       pose_triple* pose, const void* chains, uint32_t chain_count, const ik_owner_view& owner,
-                      uint32_t now) {
+                      uint32_t now, uint32_t frame_ms) {
     for (ik_chain_state& s : states) {
         s.total_weight = 0.0f;
         s.lock_factor = 1.0f;
@@ -319,7 +323,7 @@ void ik_chain_targets(ik_chain_state_list& states, ik_request_buckets& buckets, 
     for (ik_chain_state& s : states) {
         if (!(s.total_weight > 0.001f)) continue;
         const skeleton::ik_chain* c = chain_at(chains, chain_count, s.chain);
-        if (c) chain_target(s, *c, cache, pose, now);
+        if (c) chain_target(s, *c, cache, pose, now, frame_ms);
     }
 }
 

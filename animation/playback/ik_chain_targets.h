@@ -81,10 +81,11 @@ struct ik_owner_view {
 };
 
 // The merge and target pass: a chain's requests merged into its state by weight, the release
-// fade's requests appended, each active chain's target in the world, levelled, locked.
+// fade's requests appended, each active chain's target in the world, levelled, locked. frame_ms:
+// the game's last frame, a gap between a chain's updates that keeps its lock.
 void ik_chain_targets(ik_chain_state_list& states, ik_request_buckets& buckets, bone_matrix_cache& cache,
                       pose_triple* pose, const void* chains, uint32_t chain_count, const ik_owner_view& owner,
-                      uint32_t now);
+                      uint32_t now, uint32_t frame_ms = 0);
 // Feet onto the ground under them and hands onto their attach poses; reports the planted feet's
 // heights and the slope to the owner.
 void ik_ground_targets(ik_chain_state_list& states, const ik_owner_view& owner);

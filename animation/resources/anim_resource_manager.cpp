@@ -1,4 +1,6 @@
 #include "animation/resources/anim_resource_manager.h"
+
+#include "animation/facial/facial_controller.h"
 #include "core/seams/seam.h"
 
 #include <atomic>
@@ -306,6 +308,8 @@ skeleton_instance* anim_resource_manager::create_instance(const str_shared& name
     }
     ref_ptr<hit_preset> preset = get_hit_preset(hit, m->skeleton_ref.get());
     inst->bind_model(m.get(), preset.get(), extra);
+    // A skeleton with a facial actor speaks with its face.
+    inst->create_facial(&make_facial_controller, this);
     return inst;
 }
 

@@ -34,7 +34,12 @@ bool facefx_actor::load(const char* path, const skeleton& s, vfs& fs) {
     if (!kit_) return false;
     ref_ptr<memory_reader> file = fs.read_file(path);
     if (!file || file->size <= 0) return false;
-    kit_actor = kit_->create_actor(file->data, uint32_t(file->size));
+    return load_bytes(file->data, uint32_t(file->size), s);
+}
+
+bool facefx_actor::load_bytes(const uint8_t* data, uint32_t size, const skeleton& s) {
+    if (!kit_ || !data || !size || kit_actor) return false;
+    kit_actor = kit_->create_actor(data, size);
     if (!kit_actor) return false;
     const uint32_t n = kit_->bone_count(kit_actor);
     driven_mask[0] = driven_mask[1] = driven_mask[2] = driven_mask[3] = 0;

@@ -18,6 +18,12 @@ plat::face::actor* as_actor(void* a) {
     return static_cast<plat::face::actor*>(a);
 }
 
+plat::face::instance* as_instance(void* i) {
+    return static_cast<plat::face::instance*>(i);
+}
+
+static_assert(sizeof(facefx_kit::bone_state) == sizeof(plat::face::bone_state), "one bone state layout");
+
 } // namespace
 
 facefx_platform_kit& facefx_platform_kit::process() {
@@ -56,4 +62,45 @@ void facefx_platform_kit::destroy_actor(void* actor) {
 
 void facefx_platform_kit::shutdown() {
     kit_.shutdown();
+}
+
+void* facefx_platform_kit::create_instance(void* actor) {
+    return kit_.create_instance(as_actor(actor));
+}
+
+void facefx_platform_kit::destroy_instance(void* instance) {
+    kit_.destroy_instance(as_instance(instance));
+}
+
+int32_t facefx_platform_kit::find_group(void* actor, const char* name) {
+    return kit_.find_group(as_actor(actor), name);
+}
+
+int32_t facefx_platform_kit::find_animation(void* actor, int32_t group, const char* name, float* start_time) {
+    return kit_.find_animation(as_actor(actor), group, name, start_time);
+}
+
+uint32_t facefx_platform_kit::play(void* instance, const char* animation, const char* group) {
+    return kit_.play(as_instance(instance), animation, group);
+}
+
+void facefx_platform_kit::stop(void* instance, uint32_t id, float time) {
+    kit_.stop(as_instance(instance), id, time);
+}
+
+bool facefx_platform_kit::is_active(void* instance, uint32_t id) {
+    return kit_.is_active(as_instance(instance), id);
+}
+
+float facefx_platform_kit::time_offset(void* instance, uint32_t id) {
+    return kit_.time_offset(as_instance(instance), id);
+}
+
+void facefx_platform_kit::tick(void* instance, float time, bone_state* out, uint32_t count) {
+    // The two records share their layout (checked above).
+    kit_.tick(as_instance(instance), time, reinterpret_cast<plat::face::bone_state*>(out), count);
+}
+
+bool facefx_platform_kit::idle(void* instance) {
+    return kit_.idle(as_instance(instance));
 }

@@ -22,6 +22,16 @@ class facefx_platform_kit final : public facefx_kit {
     void set_bone_index(void* actor, uint32_t bone, uint32_t skeleton_bone) override;
     void destroy_actor(void* actor) override;
     void shutdown() override;
+    void* create_instance(void* actor) override;
+    void destroy_instance(void* instance) override;
+    int32_t find_group(void* actor, const char* name) override;
+    int32_t find_animation(void* actor, int32_t group, const char* name, float* start_time) override;
+    uint32_t play(void* instance, const char* animation, const char* group) override;
+    void stop(void* instance, uint32_t id, float time) override;
+    bool is_active(void* instance, uint32_t id) override;
+    float time_offset(void* instance, uint32_t id) override;
+    void tick(void* instance, float time, bone_state* out, uint32_t count) override;
+    bool idle(void* instance) override;
 
     // The platform kit itself, for the facial controllers' instances.
     plat::face::kit& kit() { return kit_; }

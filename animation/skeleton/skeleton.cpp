@@ -1,4 +1,6 @@
 #include "animation/skeleton/skeleton.h"
+
+#include "animation/facial/facial_controller.h"
 #include "core/seams/seam.h"
 
 #include <atomic>

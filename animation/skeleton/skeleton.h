@@ -455,6 +455,8 @@ class skeleton_services {
     virtual bool owner_time_stamp(const weak_ref&, uint32_t&) { return false; }
     // The last frame's length in game milliseconds.
     virtual uint32_t frame_ms() { return 0; }
+    // The owner's name for the log lines (empty: none).
+    virtual str_shared owner_name(const weak_ref&) { return str_shared(); }
 
   protected:
     ~skeleton_services() = default;
@@ -462,18 +464,9 @@ class skeleton_services {
 void anim_set_skeleton_services(skeleton_services* s);
 skeleton_services* anim_skeleton_services();
 
-// The speech-driven face of an instance: it keeps the speech sound, which follows the face.
-class facial_controller {
-  public:
-    virtual ~facial_controller() = default;
-    virtual bool is_busy() = 0;
-    // The full update, for an owner seen from close by (near), else the cheap one; the value
-    // becomes the controller's facial flag.
-    virtual uint32_t update(bool near) = 0;
-    // The speech sound, a handle of the sound module (null: none), and where it belongs.
-    virtual void* get_sound() = 0;
-    virtual vec4f speech_position() = 0;
-};
+// The speech-driven face of an instance (animation/facial): it keeps the speech sound, which
+// follows the face.
+class facial_controller;
 
 // How the animation moves a playing sound it holds a handle of; the sound module installs it.
 class anim_sound_mover {

@@ -302,7 +302,7 @@ turn_to() {  # heading pitch what
 if [[ $mode == use ]]; then
   log="$work/use.log"
   aim='^\* \[player\] '
-  start_game "$log" $'g_log_aim 1\r\ng_log_player 1\r\ndbg_cameratrack 1\r\nhud_anim_debug 1\r\ng_log_npc_feet 1\r\ng_log_npc_hands 1\r\n'
+  start_game "$log" $'g_log_aim 1\r\ng_log_player 1\r\ndbg_cameratrack 1\r\nhud_anim_debug 1\r\ng_log_npc_feet 1\r\ng_log_npc_hands 1\r\nanim_log_faces 1\r\n'
   wait_for "$log" '^\* \[loader\] map loaded in ' 60 || fail "the yard did not load"
   wait_for "$log" "] track stop \\[cam_intro\\]" 60 || fail "the yard's start track did not end"
   pose=$(rest_after "$log" 0 20)
@@ -339,6 +339,15 @@ if [[ $mode == use ]]; then
   wait_more "$log" "$let_go" "$before" 30 ||
     fail "the stairs' character's planted feet were not let go: $(grep -aF 'planted for' "$log" | tail -3)"
   type_line "$log" "npc_anim_param yard_npc_stairs move_speed 0"
+  # Asked to say the speech scheme's "hello", the stairs' character speaks "Default\hello" from its
+  # mouth ("loc_speech", some 1.6 m above its feet) while its face plays the actor's "hello", which
+  # nods its head by up to 11.5 degrees; it hears its speech end once the line has played.
+  type_line "$log" "npc_say yard_npc_stairs hello"
+  wait_for "$log" '^\* \[anim\] yard_npc_stairs speaks \[Default\\hello\] from -?[0-9.]+ (1\.[6-9]|2\.[0-1])[0-9] -?[0-9.]+, its face playing \[hello\]$' 20 ||
+    fail "the stairs' character did not speak with its face: $(grep -aF 'yard_npc_stairs speaks' "$log" | tail -2)"
+  wait_for "$log" '^\* \[anim\] yard_npc_stairs: speech \[Default\\hello\] over, its face turned \[head\] by ([5-9]|1[01])\.[0-9] deg at most, its end told$' 30 ||
+    fail "the stairs' character's face did not nod: $(grep -aF 'yard_npc_stairs: speech' "$log" | tail -2)"
+  wait_for "$log" '^NPC \[yard_npc_stairs\] hears its speech end$' 30 || fail "the stairs' character did not hear its speech end"
   # The guard beyond the dividing wall, seen through its opening, breathes with its rifle slung at
   # its hip and its right wrist on the rifle's pistol grip, within a centimetre.
   type_line "$log" "player_place -2 0.025 -2"

@@ -657,6 +657,9 @@ if [[ -n "$demo" ]]; then
   # Its facial actor is preloaded after the motions, in the speech language's folder.
   grep -qF 'FX: Actor successfully created: demo_npc / content\facefx.us\demo_npc.facefx_ingame' "$work/bench.log" ||
     fail "the yard's character got no facial actor"
+  # Every face made at the characters' set-up finds the mouth its speech comes from.
+  grep -qF '!G FaceFX speech locator' "$work/bench.log" &&
+    fail "a face without its mouth: $(grep -F '!G FaceFX speech locator' "$work/bench.log" | head -1)"
   grep -qxF '* [PhysX] creating main scene: ok!' "$work/bench.log" || fail "the yard made no main scene"
   # The game data is read whole before its phases, and the yard starts in its own weather.
   grep -qE '^! (materials|flares|environment_lightning)\.bin|^! environment ' "$work/bench.log" &&

@@ -58,6 +58,10 @@ class entity_skeleton_services final : public skeleton_services {
     }
     uint32_t clock_ms() override { return g_engine.timer.game_ms; }
     uint32_t frame_ms() override { return g_engine.timer.frame_ms; }
+    str_shared owner_name(const weak_ref& owner) override {
+        ref_ptr<uobject> o = owner.lock<uobject>();
+        return o ? o->name : str_shared();
+    }
     bool owner_world(const weak_ref& owner, matrix& out) override {
         ref_ptr<uobject> o = owner.lock<uobject>();
         if (!o) return false;

@@ -3,6 +3,8 @@
 #include <new>
 
 #include "ai/brain/ai_brain_unit.h"
+#include "animation/facial/facial_controller.h"
+#include "animation/skeleton/skeleton.h"
 #include "core/refs/ref_counted.h"
 #include "game/npc/npc_classes.h"
 #include "game/session/entities/entity_manager.h"
@@ -83,6 +85,13 @@ class human_speaker final : public speech::actor {
     bool play_phrase(const dialog_scheme_item& item) override {
         human* h = who();
         if (!h || !g_sound) return false;
+        // A character with a face says its line with it, from its mouth.
+        if (facial_controller* face = this->face()) {
+            facial_controller::speech s;
+            s.sound = item.sound;
+            owner_lock_scope hold(h->owner_thread);
+            return face->play(s) != nullptr;
+        }
         sound_find(line, item.sound);
         sound_params p;
         p.flags = sound_params::flag_position | sound_params::flag_game_clock;
@@ -92,8 +101,25 @@ class human_speaker final : public speech::actor {
         owner.set_object(h);
         return g_sound->play(line, p, 0, owner);
     }
-    bool phrase_playing() const override { return line.is_playing(); }
-    void stop_phrase() override { line.cancel(); }
+    bool phrase_playing() const override {
+        if (facial_controller* f = face()) {
+            owner_lock_scope hold(who()->owner_thread);
+            return f->is_busy();
+        }
+        return line.is_playing();
+    }
+    void stop_phrase() override {
+        if (facial_controller* f = face()) {
+            owner_lock_scope hold(who()->owner_thread);
+            f->stop(0.0f);
+        }
+        line.cancel();
+    }
+    facial_controller* face() const {
+        human* h = who();
+        skeleton_instance* k = h ? h->get_kinematics() : nullptr;
+        return k ? k->get_facial_controller() : nullptr;
+    }
     // The character's activity listeners hear a talk start (1); its end starts what it queued.
     void on_talk_start(uint32_t) override {
         if (human* h = who()) h->broadcast(5, 1, 0);

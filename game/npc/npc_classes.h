@@ -410,6 +410,10 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     void add_grip_rules(const skeleton& s, u_vector<ik_request>& rules) const;
     void log_feet();
     int32_t feet_logged[6] = {}; // the last floor heights, normal (cm), feet planted, soles (cm)
+    // Says the sound (empty: the item of that name in the speech scheme) through its face, whose
+    // animation plays with it; the end comes back to on_speech_over. False when it cannot speak.
+    bool say(const str_shared& sound, const str_shared& item);
+    void on_speech_over();
     // With it too, each planted foot from its lock to its release: how long and how far its sole
     // (the foot's locator) moved in the world meanwhile, told once it is let go.
     void log_foot_locks();

@@ -3,6 +3,8 @@
 // callback, the benchmark's track and the saved-game load by name.
 #include "testing/anim_test_clock.h"
 #include "animation/data/sequence_set.h"
+#include "animation/facial/facial_controller.h"
+#include "animation/resources/facefx_platform_kit.h"
 #include "animation/skeleton/skeleton_sequence.h"
 #include "animation/graph/anim_transition.h"
 #include "animation/graph/double_node.h"
@@ -25,6 +27,7 @@
 #include "core/console/console.h"
 #include "core/crc/crc32.h"
 #include "core/delayed/delayed_call_queue.h"
+#include "core/math/matrix_inverse.h"
 #include "core/save/save_data.h"
 #include "game/session/save/player_image.h"
 #include "game/session/save/save_files.h"
@@ -4079,10 +4082,17 @@ struct level_load_feet : level_load {
     anim_resource_manager* saved_anim = nullptr;
     std::optional<anim_resource_manager> anim;
     yard_feet stairs, ramp;
+    bool load_with_faces = false;
     void load() {
         saved_render = g_render;
         saved_anim = anim_manager();
         anim.emplace();
+        if (load_with_faces) {
+            anim_resource_context ctx = anim->context();
+            ctx.facefx = &facefx_platform_kit::process();
+            anim->set_context(ctx);
+            anim->set_speech_language(str_shared("us"));
+        }
         g_render = render_front_end();
         anim_set_manager(&*anim);
         // The game's physics services: the level's preload makes the scene, whose level form
@@ -4229,6 +4239,119 @@ TEST_F(level_load_feet, theGuardsRightHandHoldsThePistolGripOfItsSlungRifle) {
     EXPECT_FALSE(who[1].npc->ik_attach_target(str_shared("weapon_right"), q, none)) << "a stowed revolver";
     for (const std::string& l : log.lines())
         EXPECT_NE(l.rfind("!A ", 0), 0u) << l;
+    unload();
+}
+
+// Walking on the flat, each foot its walk sets down stays where it came down, within 5 mm along
+// the floor, while the body passes over it, until its step's window closes and lets it go; also when frames
+// come 150 or 180 ms apart, as on a loaded machine.
+TEST_F(level_load_feet, aWalkingCharactersPlantedFootStaysWhereItCameDown) {
+    load();
+    if (HasFatalFailure()) return;
+    auto* npc = uobject_cast<base_npc>(manager.find_by_name(str_shared("yard_friend_dummy")).get<uobject>());
+    ASSERT_TRUE(npc && npc->animator());
+    yard_feet f{npc, npc->get_kinematics()};
+    for (int i = 0; i < 30; ++i) {
+        next_frame();
+        f.pose();
+    }
+    ASSERT_TRUE(npc->set_anim_param_float(npc->anim_param_index(str_shared("move_speed")), 1.4f));
+    ASSERT_TRUE(
+        npc->set_anim_param_motion(npc->anim_param_index(str_shared("move_motion")), str_shared("walk")));
+    ASSERT_NE(npc->requests.start(str_shared("walk"), 1), 0);
+    static const str_shared names[2] = {str_shared("loc_foot_l"), str_shared("loc_foot_r")};
+    const float start_z = npc->world.m[3][2];
+    // A second into the walk first: the standing feet go as the walk fades in.
+    for (int i = 0; i < 30; ++i) {
+        npc->world.m[3][2] += 1.4f * 0.033f;
+        next_frame();
+        f.pose();
+    }
+    for (uint32_t frame_ms : {33u, 150u, 180u}) {
+        struct hold {
+            bool held = false;
+            vec3f at{};
+            uint32_t frames = 0;
+        } holds[2];
+        float worst = 0.0f, settle = 0.0f;
+        uint32_t let_go = 0, longest = 0;
+        // Four seconds of walking at the walk's 1.4 m/s, the body carried as its motor carries it.
+        for (uint32_t t = 0; t < 4000; t += frame_ms) {
+            npc->world.m[3][2] += 1.4f * float(frame_ms) * 0.001f;
+            g_engine.timer.game_ms += frame_ms;
+            g_engine.timer.frame_ms = frame_ms;
+            ++g_engine.frame;
+            f.pose();
+            for (int k = 0; k < 2; ++k) {
+                bool held = false;
+                for (const ik_chain_state& st : npc->animator()->ik_targets())
+                    if (st.chain == k && st.locked && st.lock_valid && st.total_weight > 0.001f) held = true;
+                matrix at;
+                ASSERT_TRUE(f.body->static_locator_xform(f.body->find_locator_id(names[k]), at));
+                const matrix m = matrix_mul(at, npc->world);
+                const vec3f sole{m.m[3][0], m.m[3][1], m.m[3][2]};
+                hold& h = holds[k];
+                if (held && !h.held) {
+                    h = hold{true, sole, 0};
+                } else if (held) {
+                    worst = std::max(worst, std::hypot(sole.x - h.at.x, sole.z - h.at.z));
+                    settle = std::max(settle, std::fabs(sole.y - h.at.y));
+                    longest = std::max(longest, ++h.frames);
+                } else if (h.held) {
+                    h.held = false;
+                    ++let_go;
+                }
+            }
+        }
+        EXPECT_LT(worst, 0.005f) << frame_ms << " ms frames";
+        // Set down, the sole may still settle onto the floor by the height's smoothing.
+        EXPECT_LT(settle, 0.01f) << frame_ms << " ms frames";
+        EXPECT_GE(longest, 1u) << frame_ms << " ms frames: a foot held over the next frame";
+        EXPECT_GE(let_go, 4u) << frame_ms << " ms frames: the steps let their feet go";
+    }
+    EXPECT_GT(npc->world.m[3][2] - start_z, 15.0f);
+    for (const std::string& l : log.lines())
+        EXPECT_NE(l.rfind("!A ", 0), 0u) << l;
+    unload();
+}
+
+// The yard's characters get their faces at set-up; the stairs character saying "Default\hello"
+// plays the actor's "hello" with it and, the line over, hears its end from the game's frame.
+TEST_F(level_load_feet, theYardsCharactersSpeakWithTheirFacesAndHearTheirLinesEnd) {
+    // The manager makes the faces with this platform's kit, as the engine's start-up has it.
+    struct queue_scope {
+        delayed_call_queue* saved = delayed_call_queue::instance();
+        delayed_call_queue queue;
+        queue_scope() { delayed_call_queue::set_instance(&queue); }
+        ~queue_scope() { delayed_call_queue::set_instance(saved); }
+    } calls;
+    delayed_call_queue& queue = calls.queue;
+    load_with_faces = true;
+    load();
+    if (HasFatalFailure()) return;
+    for (const char* name : {"yard_npc_guard", "yard_npc_worker", "yard_npc_stairs"}) {
+        auto* npc = uobject_cast<base_npc>(manager.find_by_name(str_shared(name)).get<uobject>());
+        ASSERT_TRUE(npc && npc->get_kinematics()) << name;
+        EXPECT_NE(npc->get_kinematics()->get_facial_controller(), nullptr) << name;
+    }
+    facial_controller* face = stairs.body->get_facial_controller();
+    ASSERT_NE(face, nullptr);
+    for (int i = 0; i < 5; ++i) {
+        next_frame();
+        stairs.pose();
+    }
+    // No sound library here: the line is named, and plays silent.
+    ASSERT_TRUE(stairs.npc->say(str_shared("Default\\hello"), str_shared()));
+    EXPECT_EQ(face->animation_name(), str_shared("hello"));
+    bool heard = false;
+    for (int i = 0; i < 60 && !heard; ++i) {
+        next_frame();
+        stairs.pose();
+        queue.run_due(g_engine.timer.game_ms + 1);
+        heard = log.has_line("NPC [yard_npc_stairs] hears its speech end");
+    }
+    EXPECT_TRUE(heard);
+    EXPECT_FALSE(face->is_busy());
     unload();
 }
 

@@ -107,12 +107,12 @@ ik_request ground_request(float weight, float lock = 0.0f, float tag = 0.0f) {
 
 // One targets pass of the leg over the given requests at time now.
 void targets(leg& l, ik_chain_state_list& states, std::vector<ik_request> requests, uint32_t now,
-             const ik_owner_view& owner = ik_owner_view(), uint32_t chains = 1) {
+             const ik_owner_view& owner = ik_owner_view(), uint32_t chains = 1, uint32_t frame_ms = 0) {
     ik_request_buckets b;
     b.begin(chains, int32_t(now), owner.network_host);
     b.distribute(requests.data(), uint32_t(requests.size()));
     bone_matrix_cache c = l.cache(owner.world);
-    ik_chain_targets(states, b, c, l.pose, &l.chain, chains, owner, now);
+    ik_chain_targets(states, b, c, l.pose, &l.chain, chains, owner, now, frame_ms);
 }
 
 // targets, then the solve (which starts a lock asked for).
@@ -222,6 +222,33 @@ TEST(ik_chain_targets, aPlantedFootStaysWhereItCameDownUntilUpdatesComeTooFarApa
             EXPECT_NEAR(length(at - animated), 0.0f, 1e-5f) << r.what;
             EXPECT_EQ(states[0].lock_valid, 0) << r.what;
         }
+    }
+}
+
+TEST(ik_chain_targets, aLockHoldsOverOneLongFrameButNotOverAMissedOne) {
+    struct row {
+        const char* what;
+        uint32_t frame_ms, gap;
+        bool held;
+    } rows[] = {
+        {"a slow machine's frame of 150 ms", 150, 150, true},
+        {"a frame of 180 ms", 180, 180, true},
+        {"a frame of 150 ms after one the chain missed", 150, 300, false},
+        {"a 33 ms frame 100 ms after the chain's last update", 33, 100, false},
+        {"a frame of 33 ms", 33, 33, true},
+        {"99 ms apart, whatever the frame", 0, 99, true},
+    };
+    for (const row& r : rows) {
+        leg l;
+        ik_chain_state_list states;
+        targets_and_solve(l, states, {ground_request(1.0f, 1.0f)}, 1000);
+        ASSERT_TRUE(states[0].locked && states[0].lock_valid) << r.what;
+        const vec3f planted = xyz(states[0].lock_target.position);
+        l.pose[0].translation.z += 0.05f;
+        targets(l, states, {ground_request(1.0f, 1.0f)}, 1000 + r.gap, ik_owner_view(), 1, r.frame_ms);
+        const vec3f at = xyz(states[0].target.position);
+        EXPECT_EQ(states[0].lock_valid, r.held ? 1 : 0) << r.what;
+        EXPECT_NEAR(at.z, r.held ? planted.z : states[0].model_target.position.z, 1e-4f) << r.what;
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "animation/facial/facial_controller.h"
 #include "animation/skeleton/skeleton.h"
 
 namespace {
@@ -41,7 +42,7 @@ matrix translated(float x, float y, float z) {
 }
 
 struct test_face final : facial_controller {
-    bool is_busy() override { return false; }
+    bool is_busy(bool*) override { return false; }
     uint32_t update(bool) override { return 0; }
     void* get_sound() override { return nullptr; }
     vec4f speech_position() override { return {}; }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "testing/anim_test_clock.h"
+#include "animation/facial/facial_controller.h"
 #include "animation/skeleton/simple_skeleton.h"
 #include "animation/skeleton/skeleton.h"
 #include "core/taskpool/taskpool.h"
@@ -203,7 +204,7 @@ struct test_face final : facial_controller {
     int updates = 0;
     bool last_near = false;
     int sound = 0;
-    bool is_busy() override { return busy; }
+    bool is_busy(bool*) override { return busy; }
     uint32_t update(bool near) override {
         ++updates;
         last_near = near;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "animation/facial/facial_controller.h"
 #include "animation/playback/graph_animator.h"
 #include "animation/resources/anim_resource_manager.h"
 #include "animation/skeleton/skeleton.h"
@@ -180,7 +181,8 @@ void base_npc::log_foot_locks() {
         foot_hold& f = foot_holds[c];
         matrix sole;
         if (!k->static_locator_xform(k->find_locator_id(names[c]), sole)) continue;
-        sole = matrix_mul(sole, world);
+        // The pose logged is the last one, solved before this frame's move: in its own world.
+        sole = matrix_mul(sole, g->ik_world());
         const vec3f at{sole.m[3][0], sole.m[3][1], sole.m[3][2]};
         if (held && !f.held) {
             f = foot_hold{};
@@ -436,4 +438,22 @@ bool base_npc::set_anim_param_motion(uint16_t index, const str_shared& motion) {
     if (index >= anim_params.size() || id == 0xFFFF) return false;
     anim_params[index].set_named_id(id, 0, motion);
     return true;
+}
+
+bool base_npc::say(const str_shared& sound, const str_shared& item) {
+    skeleton_instance* k = get_kinematics();
+    facial_controller* face = k ? k->get_facial_controller() : nullptr;
+    if (!face) return false;
+    facial_controller::speech s;
+    static const str_shared scheme("speech_manager_scheme");
+    s.sound = sound;
+    s.scheme = scheme;
+    s.selector = item;
+    s.on_end = make_member_delegate<&base_npc::on_speech_over>(this, delegate::tag_entity);
+    owner_lock_scope hold(owner_thread);
+    return face->play(s) != nullptr;
+}
+
+void base_npc::on_speech_over() {
+    log_printf("NPC [%s] hears its speech end", name.c_str() ? name.c_str() : "");
 }
