@@ -594,6 +594,10 @@ void gl_context::apply_resources(bool compute) {
             }
         }
         for (uint32_t b = 0; b < block_count; ++b) {
+            // A register the program does not read keeps whatever is bound there: a shader that
+            // reads it compares its own buffer when it draws. The engine sets its buffers on every
+            // stage, so a stage's binds would otherwise follow every object's constants.
+            if (!(sh->block_mask & (1u << b))) continue;
             buffer* cb = cbuffers_[s][b];
             const uint64_t bid = cb ? cb->uid : 0;
             const uint32_t offset = cb ? cb->ring_offset : ~0u;

@@ -579,7 +579,10 @@ class gl_device final : public device {
             }
             case binding_kind::block: {
                 const GLuint idx = glGetUniformBlockIndex(prog, b.name);
-                if (idx != GL_INVALID_INDEX) glUniformBlockBinding(prog, idx, base * 14 + b.reg);
+                if (idx != GL_INVALID_INDEX) {
+                    glUniformBlockBinding(prog, idx, base * 14 + b.reg);
+                    if (b.reg < 32) sh->block_mask |= 1u << b.reg;
+                }
                 break;
             }
             case binding_kind::storage: {

@@ -240,6 +240,8 @@ class shader final : public device_child {
     };
     pair pairs[max_pairs] = {};
     uint32_t pair_count = 0;
+    // The constant-buffer registers the program reads (bit n: bn); the others need no binding.
+    uint32_t block_mask = 0;
     struct input {
         char semantic[24];
         uint32_t index, location;

@@ -76,6 +76,7 @@ void rbackend::start_mode(bool serial) {
     exited_.store(false, std::memory_order_release);
     stop_ticket_.store(0, std::memory_order_release);
     running_.store(true, std::memory_order_release);
+    render_lock(render_lock_rbackend).set_wanted_hook(&rbackend::device_wanted, this);
     thread_spawn(&rbackend::thread_entry, thread_name, 0, this);
 }
 
@@ -87,8 +88,16 @@ void rbackend::stop() {
     wait_ticket(ticket);
     // The thread's last touch of this object is its exit flag.
     help_tasks_while(nullptr, [&] { return !exited_.load(std::memory_order_acquire); });
+    render_lock(render_lock_rbackend).set_wanted_hook(nullptr, nullptr);
     running_.store(false, std::memory_order_release);
     set_serial(true);
+}
+
+void rbackend::device_wanted(void* self) {
+    auto* b = static_cast<rbackend*>(self);
+    if (plat::thread_current_id() == b->thread_id()) return;
+    // An empty wake-up: the loop finds no item and the lock wanted, and lets it go.
+    b->work_.release();
 }
 
 void rbackend::help_or_yield() {
@@ -248,28 +257,43 @@ void rbackend::thread_entry(void* self) {
 void rbackend::loop() {
     thread_id_.store(plat::thread_current_id(), std::memory_order_release);
     named_lock& device_lock = render_lock(render_lock_rbackend);
-    // The device lock is kept from item to item while more are queued: each entry and exit moves
-    // the device's context to and from this thread, which makes the driver finish its queued work
-    // first. It goes when the queue is empty and at every marker, where another thread may be
-    // waiting to use the device.
+    // The device lock is kept from item to item while more are queued, and while this thread waits
+    // for more when workers run the pool's tasks: each entry and exit moves the device's context to
+    // and from this thread, which makes the driver finish its queued work first and asks the window
+    // system for the surface again. A thread that asks for the lock meanwhile wakes this one, which
+    // lets it go (device_wanted).
     bool held = false;
     for (;;) {
         // With workers to run the pool's tasks, this thread only waits: a task it took would hold
         // up the device work queued meanwhile, which the frame's end waits for. Without workers it
-        // helps, or the tasks would wait for the recording thread alone.
+        // helps, or the tasks would wait for the recording thread alone; then it holds no lock
+        // while it helps, since a task may wait for a thread that needs the device, and lets it go
+        // at every marker.
         taskpool* tp = render_tasks();
-        if (tp && tp->workers() > 0)
+        const bool keeps = tp && tp->workers() > 0;
+        if (held) {
+            bool let_go = false;
+            if (keeps) {
+                let_go = device_lock.wanted();
+            } else {
+                lock_guard<spin_lock> g(queue_lock_);
+                let_go = queue_.empty();
+            }
+            if (let_go) {
+                device_lock.unlock();
+                held = false;
+            }
+        }
+        if (keeps)
             work_.wait();
         else
             wait_for(work_);
         backend_item it;
-        bool more = false;
         {
             lock_guard<spin_lock> g(queue_lock_);
-            if (queue_.empty()) continue; // a wake-up without an item: nothing to do
+            if (queue_.empty()) continue; // a wake-up without an item: perhaps a wish for the lock
             it = queue_[0];
             queue_.erase(0);
-            more = !queue_.empty();
         }
         if (!held) device_lock.lock();
         held = true;
@@ -277,21 +301,16 @@ void rbackend::loop() {
         if (!marker) run_item(it);
         const uint32_t d = done_.fetch_add(1, std::memory_order_seq_cst) + 1;
         if (!marker) {
-            if (!more) {
-                // Items queued since: they follow at once, with the lock still held.
-                lock_guard<spin_lock> g(queue_lock_);
-                more = !queue_.empty();
-            }
-            if (!more) {
-                device_lock.unlock();
-                held = false;
-            }
             if (!is_call(it) && it.buffer) return_buffer(it.buffer);
             continue;
         }
         const bool last = d == stop_ticket_.load(std::memory_order_acquire);
-        device_lock.unlock();
-        held = false;
+        // The waiters may go on to use the device themselves: it is free when they wake, unless
+        // this thread keeps it until one asks.
+        if (last || !keeps) {
+            device_lock.unlock();
+            held = false;
+        }
         // A waiter counts itself before it reads the count of done items, so each one that read
         // too few is counted here. Wake-ups nobody takes only make a later wait look once more.
         const uint32_t w = waiters_.load(std::memory_order_seq_cst);

@@ -20,8 +20,12 @@
 // Threads: one thread submits at a time (the recorder is one object); the backend thread takes.
 // The queue lock (a spin word) is held for a few instructions only and never across device work;
 // no thread enters "rbackend" while it holds the queue lock. The backend thread holds "rbackend"
-// from one item to the next while more are queued, and lets it go when the queue is empty and at
-// every marker.
+// from one item to the next while more are queued. With workers to run the pool's tasks it keeps
+// the lock while it waits for more, through markers too, and lets it go as soon as another thread
+// asks for it (the lock's wanted hook wakes it) or the thread ends: every hand-over moves the
+// device's context between threads, which costs the driver a finish of its queued work and the
+// window system a round trip. Without workers it lets it go when the queue is empty and at every
+// marker, as it may be running a task that waits for a thread which needs the device.
 #pragma once
 
 #include <atomic>
@@ -103,6 +107,7 @@ class rbackend {
     void wait_for(semaphore& s);
     uint32_t* allocate_buffer();
     void help_or_yield();
+    static void device_wanted(void* self);
 
     spin_lock queue_lock_;
     u_vector<backend_item> queue_;

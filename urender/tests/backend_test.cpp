@@ -7,6 +7,7 @@
 #include "platform/os/os_threads.h"
 #include "urender/device/rbackend.h"
 #include "urender/device/render_words.h"
+#include "urender/settings/render_names.h"
 #include "urender/settings/render_services.h"
 #include "urender/tests/fake_backend.h"
 
@@ -296,5 +297,66 @@ TEST(render_backend_mt, aQueuedMarkerWakesEveryThreadWaitingForIt) {
     EXPECT_EQ(device.take(), (std::vector<std::string>{"draw 4 7 1", "draw 4 8 1"}));
     b.stop();
 }
+
+// Each entry into the device lock binds the device's context to the thread that takes it. With
+// workers to run the pool's tasks the backend thread keeps the lock while it waits for more work,
+// markers included, so frame after frame enters it once; a thread that asks for the lock meanwhile
+// wakes it and gets it. Without workers it lets the lock go at every marker.
+struct keep_case {
+    const char* name;
+    uint32_t workers_for; // the processors the pool's workers are counted for
+    uint32_t entries_after_two_frames;
+};
+
+class backend_keeps_device_mt : public ::testing::TestWithParam<keep_case> {};
+
+std::atomic<uint32_t> g_entries{0};
+
+TEST_P(backend_keeps_device_mt, entersTheDeviceOnceWhileWorkersRunTheTasks) {
+    const keep_case& c = GetParam();
+    fake_backend device;
+    device_scope scope(&device);
+    hooks_scope hooks;
+    taskpool pool;
+    pool.start_workers(c.workers_for);
+    g_pool = &pool;
+    named_lock& lock = render_lock(render_lock_rbackend);
+    g_entries.store(0);
+    lock.set_hooks([](void*) { g_entries.fetch_add(1); }, nullptr, nullptr);
+    {
+        rbackend b;
+        b.start_mode(false);
+        for (uint32_t frame = 0; frame < 2; ++frame) {
+            submit_draw(b, frame);
+            b.wait_ticket(b.submit_marker());
+        }
+        EXPECT_EQ(g_entries.load(), c.entries_after_two_frames);
+
+        // Another thread takes the lock while the backend idles, then the backend works on.
+        std::thread other([&lock] {
+            lock.lock();
+            lock.unlock();
+        });
+        other.join();
+        submit_draw(b, 9);
+        b.wait_ticket(b.submit_marker());
+        EXPECT_EQ(device.take(), (std::vector<std::string>{"draw 4 0 1", "draw 4 1 1", "draw 4 9 1"}));
+        EXPECT_EQ(g_entries.load(), c.entries_after_two_frames + 2)
+            << "the other thread's entry and the backend's";
+        b.stop();
+    }
+    EXPECT_TRUE(lock.try_lock()) << "the stopped backend let the lock go";
+    lock.unlock();
+    lock.set_hooks(nullptr, nullptr, nullptr);
+    pool.stop_workers();
+}
+
+const keep_case keep_cases[] = {
+    {"with_workers", 8, 1},
+    {"without_workers", 4, 2},
+};
+
+INSTANTIATE_TEST_SUITE_P(cases, backend_keeps_device_mt, testing::ValuesIn(keep_cases),
+                         [](const testing::TestParamInfo<keep_case>& i) { return i.param.name; });
 
 } // namespace

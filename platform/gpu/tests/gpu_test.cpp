@@ -166,6 +166,64 @@ TEST_F(gpu_fixture, repeatedBindingsIssueNoCallsAndChangedOnesDo) {
         o->release();
 }
 
+// The engine sets each object's constants on every stage; only the registers a program reads are
+// bound at a draw. A buffer set where the pixel program reads nothing costs no bind and changes
+// nothing; the register it reads is bound, and a later program reading that register finds it.
+TEST_F(gpu_fixture, constantBuffersOnlyTheProgramReadsAreBound) {
+    gpu::texture* t = target(4, 4);
+    gpu::view* rtv = dev->create_view(gpu::view_kind::target, t, nullptr);
+    gpu::shader* vs = dev->create_shader(gpu::stage::vertex, {vs_src, vs_bindings, 1});
+    gpu::shader* ps = dev->create_shader(gpu::stage::pixel, {ps_src, ps_bindings, 1});
+    const gpu::shader_binding ps_at5[] = {{gpu::binding_kind::block, "cb_colour", 5, 0, 0}};
+    gpu::shader* ps5 = dev->create_shader(gpu::stage::pixel, {ps_src, ps_at5, 1});
+    ASSERT_TRUE(vs && ps && ps5) << gpu::last_error();
+    const gpu::input_element e[] = {{"POSITION", 0, gpu::format::r32g32_float, 0, 0, false, 0}};
+    gpu::input_layout* il = dev->create_input_layout(e, 1, vs);
+    const float verts[] = {-1, -1, -1, 3, 3, -1}; // the whole target
+    gpu::buffer_desc bd;
+    bd.bytes = sizeof verts;
+    bd.use = gpu::usage::immutable;
+    bd.bind = gpu::bind_vertex;
+    gpu::buffer* vb = dev->create_buffer(bd, verts);
+    const float red[4] = {1, 0, 0, 1}, green[4] = {0, 1, 0, 1};
+    bd.bytes = 16;
+    bd.use = gpu::usage::default_;
+    bd.bind = gpu::bind_constant;
+    gpu::buffer* cb_red = dev->create_buffer(bd, red);
+    gpu::buffer* cb_green = dev->create_buffer(bd, green);
+    gpu::rasterizer_desc rd;
+    rd.cull_mode = gpu::cull::none;
+    gpu::rasterizer_state* rs = dev->create_rasterizer_state(rd);
+    ASSERT_TRUE(il && vb && cb_red && cb_green && rs) << gpu::last_error();
+    ctx->set_targets(1, &rtv, nullptr);
+    ctx->set_viewport({0, 0, 4, 4, 0, 1});
+    ctx->set_shader(gpu::stage::vertex, vs);
+    ctx->set_shader(gpu::stage::pixel, ps);
+    ctx->set_input_layout(il);
+    const uint32_t stride = 8, offset = 0;
+    ctx->set_vertex_buffers(0, 1, &vb, &stride, &offset);
+    ctx->set_topology(gpu::topology_triangles);
+    ctx->set_rasterizer_state(rs);
+    ctx->set_constant_buffers(gpu::stage::pixel, 3, 1, &cb_red);
+    ctx->draw(3, 0);
+    ctx->reset_counters();
+    ctx->set_constant_buffers(gpu::stage::pixel, 5, 1, &cb_green);  // a register ps does not read
+    ctx->set_constant_buffers(gpu::stage::vertex, 3, 1, &cb_green); // nor does vs
+    ctx->draw(3, 0);
+    EXPECT_EQ(ctx->counters().buffers, 0u);
+    EXPECT_EQ(read(t)[0], 255) << "still drawn red from register 3";
+    ctx->set_shader(gpu::stage::pixel, ps5);
+    ctx->reset_counters();
+    ctx->draw(3, 0);
+    EXPECT_EQ(ctx->counters().buffers, 1u) << "the program that reads register 5 binds it";
+    const std::vector<uint8_t> px = read(t);
+    EXPECT_EQ(px[0], 0);
+    EXPECT_EQ(px[1], 255) << "drawn green from register 5";
+    for (gpu::object* o :
+         std::initializer_list<gpu::object*>{rs, cb_green, cb_red, vb, il, ps5, ps, vs, rtv, t})
+        o->release();
+}
+
 // Clears of views the held targets include go through the framebuffer the next draw binds, so a
 // tiled rasteriser keeps the clears and draws in one scene; the right attachment is cleared.
 TEST_F(gpu_fixture, clearsOfHeldTargetsShareTheDrawsFramebuffer) {
