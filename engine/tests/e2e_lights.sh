@@ -188,7 +188,7 @@ whole_on, whole_off = patch(lamps, 0.0, 1.0, 0.0, 1.0, undo=tint), patch(dark, 0
 print("whole picture: lamps on %.1f, off %.1f (%.2f times)" % (whole_on, whole_off, whole_on / max(whole_off, 1.0)))
 assert whole_on >= 1.15 * whole_off, "the lamps do not brighten the picture"
 # The lamp of three colours before the dividing wall, right of the doorway: red on the wall just
-# before it, green where the wall runs edge-on to it a metre and more aside; grey there without it.
+# before it, blue where the wall runs edge-on to it a metre and more aside; grey there without it.
 tri = {"facing": (0.78, 0.82, 0.46, 0.52), "edge-on": (0.88, 0.94, 0.39, 0.45)}
 for name, box in tri.items():
     m = medians(lamps, *box)
@@ -196,7 +196,7 @@ for name, box in tri.items():
     d = medians(dark, *box)
     print("tri-colour lamp, %s wall: %s, without it %s" % (name, [round(v, 1) for v in m], d))
     assert max(d) - min(d) <= 4, "the wall is not grey without the lamps"
-    want = 0 if name == "facing" else 1
+    want = 0 if name == "facing" else 2
     others = [m[k] for k in range(3) if k != want]
     assert m[want] >= 1.4 * max(others), "the %s wall does not take its colour of the lamp" % name
 PY
