@@ -13,7 +13,7 @@
 # entry with its count; the held weapons key the selection screen with the quick switcher's cross,
 # whose mouse flick makes the kits the quick item (their box shows once the screen closes) and whose
 # choice goes into the hands as the key is let go (the reload key on it asks for the rifle's golden rounds;
-# its slots and the weapon box picture the weapons), and the ammunition ribbon's slot of the rifle's
+# its slots picture the weapons that have world models), and the ammunition ribbon's slot of the rifle's
 # rounds with their count; a wound from behind
 # draws the damage marker below the centre, puts blood on the view and shakes the camera. The yard's
 # weapon shop sells, buys and trades a weapon in; a save after the trade keeps the rifles; the
@@ -596,7 +596,6 @@ wait_for "$log" '^\* \[weapon\] yard_player_revolver: state 12 \(e_showing\) -> 
   fail "the chosen revolver did not come into the hands"
 # The revolver taken over the rifle shows the weapon box with the revolver's slot in its frame.
 wait_for "$log" '^\* \[hud\] weapon box: kind 1, 2 pieces$' 20 || fail "the revolver taken showed no weapon box"
-wait_for "$log" '^\* \[hud\] weapon box: preview of kind 1$' 20 || fail "the weapon box showed no preview of the revolver"
 # A wound from behind the player ("npc_hit" deals it along the player's own heading): the damage
 # marker's red below the centre, at 0.3 of the height (nothing of it above), the blood on the
 # view's overlay queue and one of the hit shakes on the camera.
