@@ -529,6 +529,10 @@ lit_pair() {  # name key on-pattern off-pattern what
 # 0b. "f" lights the torch from the charger (its 0.5 puts the light in the torch's normal band,
 #     20 m at an energy of 1.37), and the yard in front of the resting player is brighter for it
 #     than just before; "f" again puts it out.
+# The view turned first to where the start's look leaves it on a quiet machine (the key's turn
+# depends on the frames a loaded machine gives it): the yard ahead, not the sky the lamp cannot light.
+pose=$pose1
+turn_to 17.6 -5.1 "the yard ahead"
 lit_pair torch f '^\* \[player\] torch on, ' '^\* \[player\] torch off, ' torch
 grep -qaE '^\* \[device\] yard_player_torch: charge 0\.[45][0-9]+, band normal, range 20\.0, energy base 1\.3[0-9]+$' "$log" ||
   fail "the lit torch took no band from the charger: $(grep -a 'yard_player_torch' "$log" | tail -2 | tr '\n' ';')"

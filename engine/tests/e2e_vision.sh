@@ -65,9 +65,10 @@ awk '{ ms[NR] = $2; m[NR] = $3; l[NR] = $4; if (++c[$4] > c[common]) common = $4
 # may be sampled in its shaded part). Most such pairs grow faster in the light; two times within a
 # tenth of each other are the same few passes on a busy machine and decide nothing. The lamps stay
 # out: the point tested on a lamp reads its own light, and its small body grows slowly in any light.
+# So do the yard's walkers: a moving body's sight grows faster for its speed, whatever its light.
 awk '{ n[NR] = $1; ms[NR] = $2; m[NR] = $3; l[NR] = $4 }
      END { for (i = 1; i <= NR; i++) for (j = 1; j <= NR; j++)
-             if (n[i] !~ /^yard_lamp_/ && n[j] !~ /^yard_lamp_/ &&
+             if (n[i] !~ /^yard_(lamp_|npc_|guard_|dark|player)/ && n[j] !~ /^yard_(lamp_|npc_|guard_|dark|player)/ &&
                  (m[i] - m[j]) ^ 2 < 4 && l[i] > l[j] + 0.3 && (ms[i] - ms[j]) ^ 2 > (ms[j] / 10) ^ 2) {
                pairs++; if (ms[i] < ms[j]) good++ }
            exit !(pairs > 0 && good * 4 >= pairs * 3) }' <<<"$growths" ||

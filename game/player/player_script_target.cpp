@@ -253,9 +253,15 @@ bool cplayer::vs_play_hud_motion(const str_shared& name, bool interrupt, const d
         if (played)
             log_printf("* [player] %s: script motion \"%s\" on %s", script_target_name(*this), name.c_str(),
                        w->name.is_null() ? "" : w->name.c_str());
+        else if (w)
+            log_printf("* [player] %s: script motion \"%s\" refused", script_target_name(*this),
+                       name.c_str());
         else
-            log_printf("* [player] %s: script motion \"%s\" %s", script_target_name(*this), name.c_str(),
-                       w ? "refused" : "without a weapon in the hands");
+            log_printf("* [player] %s: script motion \"%s\" without a weapon in the hands (%s held)",
+                       script_target_name(*this), name.c_str(),
+                       !held                  ? "nothing"
+                       : held->name.is_null() ? "an unnamed item"
+                                              : held->name.c_str());
     }
     return played;
 }
