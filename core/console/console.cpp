@@ -343,6 +343,8 @@ uint32_t console::queued() const {
 void console::show() {
     if (visible) return;
     visible = 1;
+    // Said in the log: a script typing into the console knows when its keys reach it.
+    log_printf("* [console] shown");
     {
         lock_guard<spin_lock> g(state_lock_);
         completing_ = 0;
@@ -367,6 +369,7 @@ void console::show() {
 void console::hide() {
     if (!visible) return;
     visible = 0;
+    log_printf("* [console] hidden");
     if (!services_) return;
     services_->remove_receiver(this);
     if (!services_->paused_by_command()) services_->enable_rumble();

@@ -49,56 +49,13 @@ start() {  # log, arguments...
   game_pid=${pids[-1]}
 }
 type_line() {  # key names typed into the console, opened and closed by its key, until it echoes the line
-  local k line="" before try
+  local k line=""
   for k in "$@"; do
     case $k in
       underscore) line+=_ ;; space) line+=" " ;; period) line+=. ;; minus) line+=- ;; *) line+=$k ;;
     esac
   done
-  before=$(count_matching "$work/yard.log" "^\\^$line\$")
-  # A console key lost on a busy machine (just after a load, most often) leaves the console the
-  # wrong way round: each try after the first presses it once more first. A slow frame is waited
-  # out before a try is thought lost, so a line is never run twice.
-  for try in 1 2 3 4; do
-    if ((try > 1)); then
-      "$x_keys" "Orvel Nivra" grave || fail "no console key"
-      sleep 0.3
-    fi
-    "$x_keys" "Orvel Nivra" grave || fail "no console key"
-    sleep 0.5
-    for k in "$@"; do "$x_keys" "Orvel Nivra" "$k" || fail "key $k not typed"; done
-    "$x_keys" "Orvel Nivra" Return || fail "no return key"
-    "$x_keys" "Orvel Nivra" grave || fail "no console key to close it"
-    wait_more "$work/yard.log" "^\\^$line\$" "$before" 20 && return 0
-  done
-  fail "the console did not run '$line'"
-}
-# A load ends behind the loading screen, which takes the keys pressed meanwhile: the console key
-# typed with the load's line may be one of them, and the console then stays open over the loaded
-# view. Its input line's prompt (128, 128, 255) at the window's bottom left tells it is open.
-console_prompt() {  # picture: true when the console's prompt is drawn
-  python3 - "$1" <<'PY'
-import sys
-d = open(sys.argv[1], "rb").read()
-magic, w, h, _, px = d.split(maxsplit=4)
-w, h = int(w), int(h)
-near = lambda c: abs(c[0] - 128) <= 8 and abs(c[1] - 128) <= 8 and c[2] >= 240
-n = sum(near(px[(y * w + x) * 3:(y * w + x) * 3 + 3]) for y in range(h - 24, h) for x in range(0, 24))
-sys.exit(0 if n >= 4 else 1)
-PY
-}
-console_shut() {  # after a load: the console closed if a lost key left it open
-  local try i
-  # A key pressed is waited out for seconds before another: a slow frame may still draw it open.
-  for try in 1 2 3 4; do
-    for ((i = 0; i < 20; i++)); do
-      grab_after console
-      console_prompt "$work/grabs/console.ppm" || return 0
-      sleep 0.25
-    done
-    "$x_keys" "Orvel Nivra" grave || fail "no console key"
-  done
-  fail "the console stayed open after the load"
+  console_type "$work/yard.log" "$line"
 }
 settings_read() {  # log label
   grep -qxF '* [hud] settings: 30 of 30 blocks found' "$1" || fail "$2: the HUD's settings were not read whole"
@@ -229,7 +186,6 @@ wait_for "$work/yard.log" 'content_open: Ulmar_hud \[write\]' 90 || fail "the sa
 sleep 1
 type_line g a m e l o a d space h u d
 wait_for "$work/yard.log" '~~~> POP PAUSE - REASON \[gameload\]' 40 || fail "the load of hud did not end"
-console_shut
 grep -qaF '! Failed to load save' "$work/yard.log" && fail "the save hud did not load"
 grep -qaF '! load: active record [hud_manager]' "$work/yard.log" && fail "the HUD's saved state was refused"
 grep -qaF '! load: active record [subtitle_manager]' "$work/yard.log" && fail "the subtitles' saved state was refused"
@@ -315,7 +271,6 @@ label_line='^\* \[ui\] world text "\$yard_sign_text" on "text_bone" \(point [0-9
 labels=$(count_matching "$work/yard.log" "$label_line")
 type_line g a m e l o a d space t e x t s
 wait_more "$work/yard.log" '~~~> POP PAUSE - REASON \[gameload\]' "$loads" 40 || fail "the load of texts did not end"
-console_shut
 grep -qaF '! Failed to load save' "$work/yard.log" && fail "the save texts did not load"
 grep -qaF '* [ui] subtitles restored: hint "$hint_walk"' "$work/yard.log" || fail "the save texts lost the hint"
 grep -qaF '! [ui] subtitles' "$work/yard.log" && fail "the subtitles refused something: $(grep -aF '! [ui] subtitles' "$work/yard.log")"
@@ -855,7 +810,6 @@ sleep 1
 loads=$(count_matching "$log" '~~~> POP PAUSE - REASON \[gameload\]')
 type_line g a m e l o a d space s h o p
 wait_more "$log" '~~~> POP PAUSE - REASON \[gameload\]' "$loads" 40 || fail "the load of shop did not end"
-console_shut
 grep -qaF '! Failed to load save' "$log" && fail "the save shop did not load"
 # The yard's ammunition trader: its signal opens the ammunition window on its row of goods groups;
 # the rounds' group opens the row of 5.45 rounds over the player's weapons. F sells a batch (a box

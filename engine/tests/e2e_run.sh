@@ -46,21 +46,42 @@ s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 s.bind(("", 0))
 print(s.getsockname()[1])'
 }
+# The console's state as its log tells it: "shown", "hidden", or nothing before it first opened;
+# and the count of its lines that tell it, one for each press of its key that reached it.
+console_state() {  # log
+  grep -aoE '^\* \[console\] (shown|hidden)$' "$1" 2>/dev/null | tail -n 1 | awk '{ print $3 }'
+}
+console_lines() {  # log
+  grep -caE '^\* \[console\] (shown|hidden)$' "$1" 2>/dev/null || true
+}
+# Until the console has told of a press after the count given (a slow frame's late line counts).
+console_told() {  # log count seconds
+  local i
+  for ((i = 0; i < $3 * 10; i++)); do (($(console_lines "$1") > $2)) && return 0; sleep 0.1; done
+  return 1
+}
+# The console key until the log tells the console is in the wanted state. Each press is waited out
+# until the console tells of it, so that a late one is never pressed again (which would turn it
+# back); a key that a loading screen took tells nothing and is pressed again after its time.
+console_to() {  # log shown|hidden [seconds a press may take to tell]
+  local try before
+  for try in 1 2 3 4; do
+    [[ $(console_state "$1") == "$2" ]] && return 0
+    before=$(console_lines "$1")
+    "$x_keys" "Orvel Nivra" grave || fail "no console key"
+    console_told "$1" "$before" "${3:-5}"
+  done
+  [[ $(console_state "$1") == "$2" ]] || fail "the console was not $2: $(console_state "$1")"
+}
 # A console line typed into the game: log, line of letters, digits, points, spaces and underscores; the
 # console opens and closes around it, and the log shows it ran. Scripts with a simpler typist of
 # their own define type_line again after this file.
-type_line() {
-  local k i try before
+console_type() {  # log line
+  local k i try before told ran
   before=$(count_matching "$1" "^\\^$2\$")
-  # A lost console key leaves the console the wrong way round: each try after the first presses
-  # it once more first.
-  for try in 1 2 3 4 5 6; do
-    if ((try > 1)); then
-      "$x_keys" "Orvel Nivra" grave || fail "no console key"
-      sleep 0.3
-    fi
-    "$x_keys" "Orvel Nivra" grave || fail "no console key"
-    sleep 0.5
+  for try in 1 2 3; do
+    # The keys go to the console from the moment it says it is shown.
+    console_to "$1" shown
     for ((i = 0; i < ${#2}; i++)); do
       k=${2:i:1}
       [[ $k == " " ]] && k=space
@@ -72,9 +93,18 @@ type_line() {
       fi
       "$x_keys" "Orvel Nivra" "$k" || fail "key $k not typed"
     done
+    # Closed at once, before a line that loads a game brings up its loading screen, which would
+    # take the key.
+    told=$(console_lines "$1")
     "$x_keys" "Orvel Nivra" Return || fail "no Return"
     "$x_keys" "Orvel Nivra" grave || fail "no console key to close it"
-    wait_more "$1" "^\\^$2\$" "$before" 8 && return 0
+    # A slow frame is waited out before a try is thought lost: a line never runs twice.
+    wait_more "$1" "^\\^$2\$" "$before" 20 && ran=1 || ran=""
+    # The closing key's line, or, where a load's screen took the key, another press after it.
+    console_told "$1" "$told" 10
+    console_to "$1" hidden 10
+    [[ -n $ran ]] && return 0
   done
   fail "the console did not run '$2'"
 }
+type_line() { console_type "$@"; }

@@ -870,33 +870,53 @@ PY
   big_xvfb_pid=$xvfb_pid
   start_private_display 140 180 320x256
 
-  type_into() {  # log, console line of letters, digits, spaces and underscores; the console opens and closes around it
-    local k i try before
-    before=$(count_matching "$1" "^$2")
-    # A console that missed its opening (or closing) key takes nothing, or opens where the next
-    # try meant to close it; a try toggles it twice, so after one lost key every try would find it
-    # the wrong way round. Each try after the first presses the key once more first, so the tries
-    # alternate between the two ways it can stand, on a loaded machine too.
-    for try in 1 2 3 4 5 6; do
-      if ((try > 1)); then
-        "$x_keys" "Orvel Nivra" grave || fail "no console key"
-        sleep 0.3
-      fi
+  # The console's state as its log tells it ("shown", "hidden") and the count of its lines that
+  # tell it, one for each press of its key that reached it; its key until it is in the state
+  # wanted, each press waited out until the console tells of it (a late line counts), so that a
+  # late one is never pressed again, which would turn it back.
+  console_state() {  # log
+    grep -aoE '^\* \[console\] (shown|hidden)$' "$1" 2>/dev/null | tail -n 1 | awk '{ print $3 }'
+  }
+  console_lines() {  # log
+    grep -caE '^\* \[console\] (shown|hidden)$' "$1" 2>/dev/null || true
+  }
+  console_told() {  # log count seconds
+    local i
+    for ((i = 0; i < $3 * 10; i++)); do (($(console_lines "$1") > $2)) && return 0; sleep 0.1; done
+    return 1
+  }
+  console_to() {  # log shown|hidden
+    local try before
+    for try in 1 2 3 4; do
+      [[ $(console_state "$1") == "$2" ]] && return 0
+      before=$(console_lines "$1")
       "$x_keys" "Orvel Nivra" grave || fail "no console key"
-      # The console takes the keys from the frame after its key: a letter typed into the same
-      # frame reaches the player ("v" is the quick knife, "s" a step back).
-      sleep 1
+      console_told "$1" "$before" 10
+    done
+    [[ $(console_state "$1") == "$2" ]] || fail "the console was not $2: $(console_state "$1")"
+  }
+  type_into() {  # log, console line of letters, digits, spaces and underscores; the console opens and closes around it
+    local k i try before told ran
+    before=$(count_matching "$1" "^$2")
+    for try in 1 2 3; do
+      # The console takes the keys once it says it is shown: a letter typed into the frame of its
+      # key would reach the player ("v" is the quick knife, "s" a step back).
+      console_to "$1" shown
       for ((i = 0; i < ${#2}; i++)); do
         k=${2:i:1}
         [[ $k == " " ]] && k=space
         [[ $k == "_" ]] && k=underscore
         "$x_keys" "Orvel Nivra" "$k" || fail "key $k not typed"
       done
+      told=$(console_lines "$1")
       "$x_keys" "Orvel Nivra" Return || fail "no Return"
       "$x_keys" "Orvel Nivra" grave || fail "no console key to close it"
-      # A slow frame is waited out before the console is thought the wrong way round: a try
-      # too soon would close an open console and type the letters into the player's keys.
-      wait_more "$1" "^$2" "$before" 20 && return 0
+      # A slow frame is waited out before a try is thought lost: a line never runs twice. A
+      # closing key a load's screen took is pressed again.
+      wait_more "$1" "^$2" "$before" 20 && ran=1 || ran=""
+      console_told "$1" "$told" 10
+      console_to "$1" hidden
+      [[ -n $ran ]] && return 0
     done
     fail "the console did not run '$2'"
   }
