@@ -144,7 +144,8 @@ bool claymore::place_from_holder() {
         set->set_count(1);
         set_count(count - 1);
     }
-    // The one who lays it is its activator: whom the mine counts its enemies by.
+    // The one who lays it throws it (its owner, whose enemies trip it) and activates it.
+    set->missile.thrower = parent;
     activation_record by;
     by.activator.set(h);
     set->activate_by(by);

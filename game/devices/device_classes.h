@@ -734,7 +734,7 @@ class claymore : public device {
         claymore_item = item_params;
         claymore_own = b ? &b->own : nullptr;
     }
-    // Set by whoever lays it: its enemies are the mine's.
+    // Activated by whoever lays it; the activator is its owner when it has no thrower.
     bool activate_by(const activation_record& r) override;
     bool deactivate() override {
         activation = 0;
