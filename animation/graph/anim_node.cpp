@@ -96,13 +96,18 @@ void anim_node::release_pose_record(void* instance) {
 
 // ---- saved state --------------------------------------------------------------------------------
 
-bool anim_node::load_instance_common(void** slot, archive_stream& ar, const anim_context& ctx) {
+bool anim_node::io_instance_common(void** slot, archive_stream& ar, const anim_context& ctx) {
     if (!slot) return false;
-    if (!*slot) create_instance(slot, ctx);
-    bool exists = false;
-    ar.read_bool(0, "p2p_move_ideal_exists", exists);
-    if (!*slot) return false;
+    const bool writing = ar.is_writer();
+    if (!writing && !*slot) create_instance(slot, ctx);
     anim_instance* rec = static_cast<anim_instance*>(*slot);
+    bool exists = rec && rec->pose_record;
+    io(ar, "p2p_move_ideal_exists", exists);
+    if (writing) {
+        if (exists) move_ideal::write(ar, *rec->pose_record, ctx.now_ms);
+        return !ar.failed();
+    }
+    if (!rec) return false;
     if (exists && !ar.failed()) {
         if (!rec->pose_record) rec->pose_record = move_ideal_pool::instance().acquire();
         if (!rec->pose_record) return false;
@@ -111,12 +116,23 @@ bool anim_node::load_instance_common(void** slot, archive_stream& ar, const anim
     return !ar.failed();
 }
 
+bool anim_node::io_child_state(anim_node* node, void** child, state_node* owner, archive_stream& ar,
+                               uint16_t tag, const anim_context& ctx) {
+    if (!node || !child) return false;
+    if (!ar.is_writer()) return node->load_instance_state(child, owner, ar, tag, ctx);
+    node->save_instance_state(*child, owner, ar, ctx);
+    return !ar.failed();
+}
+
+bool anim_node::load_instance_common(void** slot, archive_stream& ar, const anim_context& ctx) {
+    return io_instance_common(slot, ar, ctx);
+}
+
 void anim_node::save_instance_common(const void* instance, archive_stream& ar,
                                      const anim_context& ctx) const {
-    const anim_instance* rec = static_cast<const anim_instance*>(instance);
-    const bool exists = rec && rec->pose_record;
-    ar.write_bool(0, "p2p_move_ideal_exists", exists);
-    if (exists) move_ideal::write(ar, *rec->pose_record, ctx.now_ms);
+    // The writer creates nothing: the node is only read.
+    void* record = const_cast<void*>(instance);
+    const_cast<anim_node*>(this)->io_instance_common(&record, ar, ctx);
 }
 
 bool anim_node::load_instance_state(void** slot, state_node*, archive_stream& ar, uint16_t,

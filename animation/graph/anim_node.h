@@ -340,6 +340,12 @@ class anim_node {
     // The common part of every saved instance state.
     bool load_instance_common(void** slot, archive_stream& ar, const anim_context& ctx);
     void save_instance_common(const void* instance, archive_stream& ar, const anim_context& ctx) const;
+    // The same part stated once for both directions: a writer writes the record in *slot (null:
+    // none), a reader makes the record when *slot has none and reads into it.
+    bool io_instance_common(void** slot, archive_stream& ar, const anim_context& ctx);
+    // A child's saved state inside its parent's: written from *child, or read into it.
+    static bool io_child_state(anim_node* node, void** child, state_node* owner, archive_stream& ar,
+                               uint16_t tag, const anim_context& ctx);
 
   protected:
     anim_node* result_;

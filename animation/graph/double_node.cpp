@@ -96,31 +96,31 @@ void double_node::deinit_instance(void* instance, uint32_t time, const anim_cont
     if (second_) second_->stop_instance(&t->second, time, ctx, silent);
 }
 
+bool double_node::io_instance_state(void** slot, state_node* owner, archive_stream& ar, uint16_t tag,
+                                    const anim_context& ctx) {
+    if (!io_instance_common(slot, ar, ctx)) return false;
+    two_input_instance* t = record_of(*slot);
+    const auto input = [&](const char* key, anim_node* n, void** child) {
+        bool has = t && *child && n;
+        io(ar, key, has);
+        if (ar.failed()) return false;
+        return !has || io_child_state(n, child, owner, ar, tag, ctx);
+    };
+    void* none = nullptr;
+    if (!input("valid0", first_, t ? &t->first : &none)) return false;
+    if (!input("valid1", second_, t ? &t->second : &none)) return false;
+    if (!ar.is_writer()) compute_weights(*t, ctx);
+    return true;
+}
+
 bool double_node::load_instance_state(void** slot, state_node* owner, archive_stream& ar, uint16_t tag,
                                       const anim_context& ctx) {
-    if (!load_instance_common(slot, ar, ctx)) return false;
-    two_input_instance* t = record_of(*slot);
-    bool has = false;
-    ar.read_bool(0, "valid0", has);
-    if (ar.failed()) return false;
-    if (has && (!first_ || !first_->load_instance_state(&t->first, owner, ar, tag, ctx))) return false;
-    ar.read_bool(0, "valid1", has);
-    if (ar.failed()) return false;
-    if (has && (!second_ || !second_->load_instance_state(&t->second, owner, ar, tag, ctx))) return false;
-    compute_weights(*t, ctx);
-    return true;
+    return io_instance_state(slot, owner, ar, tag, ctx);
 }
 
 void double_node::save_instance_state(void* instance, state_node* owner, archive_stream& ar,
                                       const anim_context& ctx) {
-    save_instance_common(instance, ar, ctx);
-    two_input_instance* t = record_of(instance);
-    const bool has0 = t && t->first && first_;
-    ar.write_bool(0, "valid0", has0);
-    if (has0) first_->save_instance_state(t->first, owner, ar, ctx);
-    const bool has1 = t && t->second && second_;
-    ar.write_bool(0, "valid1", has1);
-    if (has1) second_->save_instance_state(t->second, owner, ar, ctx);
+    io_instance_state(&instance, owner, ar, 0, ctx);
 }
 
 bool double_node::advance(void** slot, uint32_t from, uint32_t& to, uint32_t mode, uint32_t* finished,

@@ -2,6 +2,7 @@
 
 #include "animation/graph/move_ideal.h"
 #include "animation/graph/state_node.h"
+#include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
 
 void forwarding_node::enum_input_pins(anim_pin_visitor& v) {
@@ -197,38 +198,40 @@ bool forwarding_node::update(void** slot, uint32_t from, uint32_t to, const anim
     return r;
 }
 
-bool forwarding_node::load_forward_state(void** slot, state_node* owner, archive_stream& ar, uint16_t tag,
-                                         const anim_context& ctx) {
-    if (!load_instance_common(slot, ar, ctx)) return false;
+bool forwarding_node::io_forward_state(void** slot, state_node* owner, archive_stream& ar, uint16_t tag,
+                                       const anim_context& ctx) {
+    if (!io_instance_common(slot, ar, ctx)) return false;
+    const bool writing = ar.is_writer();
     forward_instance* fi = static_cast<forward_instance*>(*slot);
-    uint32_t index = 0xFFFFFFFFu;
-    ar.read_u32(0, "process", index);
+    uint32_t index = fi && fi->source && owner ? owner->nodes().index_of(fi->source) : 0xFFFFFFFFu;
+    io(ar, "process", index);
     if (ar.failed()) return false;
-    fi->source = nullptr;
-    fi->source_instance = nullptr;
+    if (!writing) {
+        fi->source = nullptr;
+        fi->source_instance = nullptr;
+    }
     if (index == 0xFFFFFFFFu) return true;
-    anim_node* src = owner ? owner->nodes().at(index) : nullptr;
+    anim_node* src = writing ? fi->source : owner ? owner->nodes().at(index) : nullptr;
     // A saved index this graph does not have: the state does not match it.
     if (!src) return false;
-    fi->source = src;
-    bool has = false;
-    ar.read_bool(0, "has_data", has);
+    if (!writing) fi->source = src;
+    bool has = writing && fi->source_instance != nullptr;
+    io(ar, "has_data", has);
     if (ar.failed()) return false;
     if (!has) return true;
     // The child's load may allocate; the record itself stays where it is until the next arena.
-    void* child = nullptr;
-    const bool ok = src->load_instance_state(&child, owner, ar, tag, ctx);
-    fi->source_instance = child;
+    void* child = writing ? fi->source_instance : nullptr;
+    const bool ok = io_child_state(src, &child, owner, ar, tag, ctx);
+    if (!writing) fi->source_instance = child;
     return ok && !ar.failed();
+}
+
+bool forwarding_node::load_forward_state(void** slot, state_node* owner, archive_stream& ar, uint16_t tag,
+                                         const anim_context& ctx) {
+    return io_forward_state(slot, owner, ar, tag, ctx);
 }
 
 void forwarding_node::save_forward_state(void* instance, state_node* owner, archive_stream& ar,
                                          const anim_context& ctx) {
-    save_instance_common(instance, ar, ctx);
-    const forward_instance* fi = static_cast<const forward_instance*>(instance);
-    const uint32_t index = fi && fi->source && owner ? owner->nodes().index_of(fi->source) : 0xFFFFFFFFu;
-    ar.write_u32(0, "process", index);
-    if (index == 0xFFFFFFFFu) return;
-    ar.write_bool(0, "has_data", fi->source_instance != nullptr);
-    if (fi->source_instance) fi->source->save_instance_state(fi->source_instance, owner, ar, ctx);
+    io_forward_state(&instance, owner, ar, 0, ctx);
 }

@@ -77,6 +77,9 @@ class forwarding_node : public anim_node {
     bool load_forward_state(void** slot, state_node* owner, archive_stream& ar, uint16_t tag,
                             const anim_context& ctx);
     void save_forward_state(void* instance, state_node* owner, archive_stream& ar, const anim_context& ctx);
+    // Both directions in one statement (the writer's instance in *slot).
+    bool io_forward_state(void** slot, state_node* owner, archive_stream& ar, uint16_t tag,
+                          const anim_context& ctx);
 
     anim_node* process_ = nullptr;
 };

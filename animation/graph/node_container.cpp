@@ -7,6 +7,7 @@
 #include "animation/graph/anim_node.h"
 #include "animation/graph/anim_node_registry.h"
 #include "animation/graph/state_node.h"
+#include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
 #include "core/crc/crc32.h"
 
@@ -40,18 +41,45 @@ class pin_list final : public anim_pin_visitor {
     uint32_t usable() const { return count < max ? count : max; }
 };
 
+// The editor's groups: read past, the graph has no use for them; none are written.
+bool io_groups(archive_stream& ar) {
+    uint32_t count = 0;
+    return io_array(ar, 0, "groups", "group_%d", count, [](archive_stream& g, uint32_t) {
+        str_shared name;
+        vec4i pos{};
+        bool behaviour = false;
+        uint32_t container = 0;
+        io(g, "name", name);
+        io(g, "position", pos);
+        io(g, "entity_ref_behaviour", behaviour);
+        io(g, "block_container", container);
+        return !g.failed();
+    });
+}
+
+bool io_blocks_head(archive_stream& ar, uint16_t& version, uint32_t& count) {
+    io(ar, "version", version);
+    io(ar, "block_count", count);
+    return !ar.failed();
+}
+
+// A node record's "clsid": the key text in version 1 (its CRC-32 is the key), the key itself later.
+// The writer takes the key and its text from the node's class record.
+bool io_clsid(archive_stream& ar, uint16_t version, uint32_t& key, const anim_class_key* written) {
+    if (version > 1) return io(ar, "clsid", key);
+    str_shared text;
+    if (ar.is_writer()) text = str_shared(written && written->key_name ? written->key_name : "");
+    io(ar, "clsid", text);
+    if (!ar.is_writer() && !text.empty() && text.c_str()) key = crc32(text.c_str(), text.length());
+    return !ar.failed();
+}
+
 } // namespace
 
 anim_node* node_container::create_node(archive_stream& ar, uint16_t version, state_node* owner,
                                        const anim_context& ctx) {
     uint32_t key = 0xFFFFFFFFu;
-    if (version > 1) {
-        ar.read_u32(0, "clsid", key);
-    } else {
-        str_shared text;
-        ar.read_stringz(0, "clsid", text);
-        if (!text.empty() && text.c_str()) key = crc32(text.c_str(), text.length());
-    }
+    io_clsid(ar, version, key, nullptr);
     if (ar.failed()) return anim_load_fail(ctx, "a node record is damaged"), nullptr;
     anim_node_factory* f = ctx.registry ? ctx.registry->find(key) : nullptr;
     if (!f) return anim_load_fail(ctx, "clsid %08x names no node class", key), nullptr;
@@ -68,12 +96,8 @@ anim_node* node_container::create_node(archive_stream& ar, uint16_t version, sta
 
 void node_container::save_node(const anim_node& node, archive_stream& ar, state_node* owner,
                                uint16_t version) {
-    if (version > 1) {
-        ar.write_u32(0, "clsid", node.factory_key());
-    } else {
-        const anim_class_key* k = node.factory_record();
-        ar.write_stringz(0, "clsid", k && k->key_name ? k->key_name : "");
-    }
+    uint32_t key = node.factory_key();
+    io_clsid(ar, version, key, node.factory_record());
     anim_node& n = const_cast<anim_node&>(node);
     if (state_node* s = n.as_state())
         s->save_config_version(ar, version);
@@ -83,28 +107,13 @@ void node_container::save_node(const anim_node& node, archive_stream& ar, state_
 
 bool node_container::load(archive_stream& ar, state_node* owner, const anim_context& ctx) {
     const uint32_t first = nodes_.size();
-    if (ref_ptr<archive_array> groups = ar.open_array(0, "groups", "group_%d")) {
-        // The editor's groups: read past, the graph has no use for them.
-        while (archive_stream* g = groups->next()) {
-            str_shared name;
-            vec4i pos{};
-            bool behaviour = false;
-            uint32_t container = 0;
-            g->read_stringz(0, "name", name);
-            g->read_vec4i(0, "position", pos);
-            g->read_bool(0, "entity_ref_behaviour", behaviour);
-            g->read_u32(0, "block_container", container);
-            if (g->failed()) return anim_load_fail(ctx, "a group record is damaged");
-        }
-    }
-    if (ar.failed()) return anim_load_fail(ctx, "the groups are damaged");
-    ref_ptr<archive_stream> blocks = ar.open_section(0, "blocks");
+    if (!io_groups(ar)) return anim_load_fail(ctx, "a group record is damaged");
+    archive_io_section blocks = io_section(ar, 0, "blocks");
     if (!blocks) return anim_load_fail(ctx, "a state has no \"blocks\"");
     uint16_t version = 0;
     uint32_t count = 0;
-    blocks->read_u16(0, "version", version);
-    blocks->read_u32(0, "block_count", count);
-    if (blocks->failed()) return anim_load_fail(ctx, "the \"blocks\" record is damaged");
+    if (!io_blocks_head(*blocks, version, count))
+        return anim_load_fail(ctx, "the \"blocks\" record is damaged");
     ref_ptr<archive_array> arr;
     uint32_t n = count;
     if (count == 0xFFFFFFFFu) {
@@ -132,22 +141,7 @@ bool node_container::load(archive_stream& ar, state_node* owner, const anim_cont
         if (!node) return false;
         nodes_.push_back(node);
     }
-    uint32_t links = 0;
-    ar.read_u32(0, "link_count", links);
-    if (ar.failed()) return anim_load_fail(ctx, "the link count is damaged");
-    if (uint64_t(links) * sizeof(vec4s16) > ar.bytes_left(0) || links > 0xFFFFu)
-        return anim_load_fail(ctx, "%u links do not fit their section", links);
-    if (!pending_.reserve(links)) return anim_load_fail(ctx, "no memory for %u links", links);
-    for (uint32_t i = 0; i < links; ++i) {
-        char key[12];
-        std::snprintf(key, sizeof key, "%u", i);
-        vec4s16 v{};
-        if (!ar.read_vec4s16(0, key, v)) return anim_load_fail(ctx, "link %u is damaged", i);
-        // Indices count from the first node this load read.
-        v.x = int16_t(v.x + int32_t(first));
-        v.z = int16_t(v.z + int32_t(first));
-        pending_.push_back(v);
-    }
+    if (!io_links(ar, pending_, first, ctx)) return false;
     links_resolved_ = false;
     resolve_links();
     return true;
@@ -182,10 +176,11 @@ void node_container::collect_links(u_vector<vec4s16>& out) const {
 }
 
 void node_container::save(archive_stream& ar, state_node* owner, uint16_t version) const {
-    if (ref_ptr<archive_array> groups = ar.open_inline_array(0, "groups", "group_%d", 0)) (void)groups;
-    ar.write_section(0, "blocks");
-    ar.write_u16(0, "version", version);
-    ar.write_u32(0, "block_count", 0xFFFFFFFFu);
+    io_groups(ar);
+    archive_io_section blocks = io_section(ar, 0, "blocks");
+    // Written as the array form always.
+    uint32_t count = 0xFFFFFFFFu;
+    io_blocks_head(*blocks, version, count);
     if (ref_ptr<archive_array> arr =
             ar.open_inline_array(0, "array with no key", "block_%04d", nodes_.size())) {
         for (uint32_t b = 0; b < nodes_.size() && arr->next(); ++b) {
@@ -197,12 +192,32 @@ void node_container::save(archive_stream& ar, state_node* owner, uint16_t versio
     }
     u_vector<vec4s16> links;
     collect_links(links);
-    ar.write_u32(0, "link_count", links.size());
-    for (uint32_t i = 0; i < links.size(); ++i) {
+    io_links(ar, links, 0, anim_context());
+}
+
+bool node_container::io_links(archive_stream& ar, u_vector<vec4s16>& links, uint32_t first,
+                              const anim_context& ctx) {
+    const bool writing = ar.is_writer();
+    uint32_t count = links.size();
+    io(ar, "link_count", count);
+    if (ar.failed()) return anim_load_fail(ctx, "the link count is damaged");
+    if (!writing) {
+        if (uint64_t(count) * sizeof(vec4s16) > ar.bytes_left(0) || count > 0xFFFFu)
+            return anim_load_fail(ctx, "%u links do not fit their section", count);
+        if (!links.reserve(count)) return anim_load_fail(ctx, "no memory for %u links", count);
+    }
+    for (uint32_t i = 0; i < count; ++i) {
         char key[12];
         std::snprintf(key, sizeof key, "%u", i);
-        ar.write_vec4s16(0, key, links[i]);
+        vec4s16 v = writing ? links[i] : vec4s16{};
+        if (!io(ar, key, v)) return anim_load_fail(ctx, "link %u is damaged", i);
+        if (writing) continue;
+        // Indices count from the first node this load read.
+        v.x = int16_t(v.x + int32_t(first));
+        v.z = int16_t(v.z + int32_t(first));
+        links.push_back(v);
     }
+    return true;
 }
 
 bool node_container::add(anim_node* n) {

@@ -68,6 +68,10 @@ class node_container {
 
   private:
     void resolve_links();
+    // "link_count" and the links for the writer (from `links`) and the reader (into it, node
+    // indices moved on by `first`, counts checked against the bytes left).
+    static bool io_links(archive_stream& ar, u_vector<vec4s16>& links, uint32_t first,
+                         const anim_context& ctx);
     u_vector<anim_node*> nodes_;
     u_vector<vec4s16> pending_;
     bool links_resolved_ = true;

@@ -1608,6 +1608,10 @@ armed=$(count_matching "$work/yard.log" '^\* \[claymore\] [a-z_]* ?armed, its tr
 "$x_keys" "Orvel Nivra" b || fail "no claymore key"
 wait_for "$work/yard.log" '^\* \[claymore\] [0-9]+ set down by yard_player at -?[0-9.]+ 0\.[0-9]+ -?[0-9.]+, 1 carried$' 15 ||
   fail "the claymore key set no mine down: $(grep -a '\[claymore\]' "$work/yard.log" | tail -2)"
+# The player who lays it activates it as well as throwing it down.
+laid=$(grep -a -oE '^\* \[claymore\] [0-9]+ set down by yard_player' "$work/yard.log" | tail -1 | awk '{ print $3 }')
+grep -qaE "^\\* \\[claymore\\] $laid activated by yard_player\$" "$work/yard.log" ||
+  fail "the mine $laid set down was not activated by its player: $(grep -a 'activated by' "$work/yard.log" | tail -2)"
 wait_more "$work/yard.log" '^\* \[claymore\] [a-z_]* ?armed, its trigger$' "$armed" 10 ||
   fail "the mine set down did not arm: $(grep -a '\[claymore\]' "$work/yard.log" | tail -2)"
 

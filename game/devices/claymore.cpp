@@ -64,6 +64,14 @@ weak_ref claymore::initiator() const {
     return activator.link.is_alive() ? weak_ref(activator.link) : weak_ref();
 }
 
+bool claymore::activate_by(const activation_record& r) {
+    activation = 1;
+    activator = r.activator;
+    const uobject* by = activator.link.get<uobject>();
+    log_printf("* [claymore] %u activated by %s", unsigned(id), by ? mine_name(*by) : "nobody");
+    return true;
+}
+
 void claymore::make_trigger() {
     if (trigger_form) return;
     zone_shape box;
@@ -136,7 +144,11 @@ bool claymore::place_from_holder() {
         set->set_count(1);
         set_count(count - 1);
     }
+    // The one who lays it throws it (its owner, whose enemies trip it) and activates it.
     set->missile.thrower = parent;
+    activation_record by;
+    by.activator.set(h);
+    set->activate_by(by);
     set->active = true;
     set->arm_when_placed = true;
     if (set->parent.is_alive()) {
@@ -172,6 +184,8 @@ void claymore::set_mine_state(uint8_t s) {
         drop_trigger();
         active = false;
     }
+    // Freed, it watches for nobody; a tripped mine keeps its activator for the blast's blame.
+    if (s == st_free) deactivate();
 }
 
 bool claymore::trips_on(const uobject* actor) const {

@@ -734,11 +734,8 @@ class claymore : public device {
         claymore_item = item_params;
         claymore_own = b ? &b->own : nullptr;
     }
-    bool activate_by(const activation_record& r) override {
-        activation = 1;
-        activator = r.activator;
-        return true;
-    }
+    // Activated by whoever lays it; the activator is its owner when it has no thrower.
+    bool activate_by(const activation_record& r) override;
     bool deactivate() override {
         activation = 0;
         return true;

@@ -602,7 +602,10 @@ class game_host final : public hud_host {
         w->force_slot = true;
         w->forced_slot = place;
         if (attach && p) w->attach_to(p, 0xFFFF, matrix_43T::identity(), false, false, false);
-        customize_track_ = w->weapon_params ? w->weapon_params->desc.trade_camera_track : str_shared();
+        // A weapon describes itself to the item screens by its weapon section.
+        const auto* desc = static_cast<const weapon_section*>(w->get_description());
+        customize_track_ =
+            desc && desc != w->uobject::get_description() ? desc->desc.trade_camera_track : str_shared();
         camera_manager* c = cameras();
         camera_track_player* t = c && !customize_track_.empty()
                                      ? c->start_track(customize_track_, true, 0.0f, point, 0, blend)

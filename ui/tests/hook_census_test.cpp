@@ -55,10 +55,12 @@ const std::map<std::string, std::string> owners_not_built = {
      "the game object's side of a multiplayer join (quick-save, map load) (no open issue)"},
     {"vs_render_ops", "the renderer's thunderbolt models and colour animations for the weather blocks "
                       "(no open issue)"},
-    {"render_ui_3d_parts", "the UI manager's 3D parts drawn after the scene (no open issue)"},
+    {"render_ui_3d_parts",
+     "the UI manager's 3D parts drawn after the scene (no open issue builds it; [Q5] 122 leaves it null)"},
     {"render_hud_3d_items",
      "the HUD's own 3D items after the first-person pass (the news ticker draws in the level's "
-     "visuals; the first-person items draw lit with the scene) (no open issue)"},
+     "visuals; the first-person items draw lit with the scene) (no open issue builds it; [Q5] 122 leaves "
+     "it null)"},
 };
 
 // Seams that stay empty in a running game by design, each with why: nothing above the lower layer

@@ -228,29 +228,32 @@ void blender_node::deinit_instance(void* instance, uint32_t time, const anim_con
     b->first = b->second = nullptr;
 }
 
-bool blender_node::load_instance_state(void** slot, state_node* owner, archive_stream& ar, uint16_t tag,
-                                       const anim_context& ctx) {
-    if (!load_instance_common(slot, ar, ctx)) return false;
+bool blender_node::io_instance_state(void** slot, state_node* owner, archive_stream& ar, uint16_t tag,
+                                     const anim_context& ctx) {
+    if (!io_instance_common(slot, ar, ctx)) return false;
+    const bool writing = ar.is_writer();
     auto* b = static_cast<blender_instance*>(*slot);
-    uint32_t c = 0;
-    ar.read_u32(0, "sources", c);
+    uint32_t c = part_.count();
+    io(ar, "sources", c);
     if (ar.failed()) return false;
     // A count past the node's names no source: the state is not this graph's.
     if (c > part_.count()) return false;
-    if (!b->children.resize(part_.count())) return false;
+    if (!writing && !b->children.resize(part_.count())) return false;
     for (uint32_t k = 0; k < c; ++k) {
-        bool has = false;
-        ar.read_bool(0, "valid", has);
+        void** child = b && k < b->children.size() ? &b->children[k] : nullptr;
+        bool has = child && *child && part_.sources[k];
+        io(ar, "valid", has);
         if (ar.failed()) return false;
-        if (has && (!part_.sources[k] ||
-                    !part_.sources[k]->load_instance_state(&b->children[k], owner, ar, tag, ctx)))
-            return false;
+        if (has && !io_child_state(part_.sources[k], child, owner, ar, tag, ctx)) return false;
     }
-    bool valid = false, latched = false;
-    ar.read_bool(0, "valid", valid);
-    ar.read_fp32(0, "param_value", b->value);
-    ar.read_bool(0, "param_updated", latched);
+    bool valid = b && b->valid, latched = b && b->latched;
+    float value = b ? b->value : 0.0f;
+    io(ar, "valid", valid);
+    io(ar, "param_value", value);
+    io(ar, "param_updated", latched);
     if (ar.failed()) return false;
+    if (writing) return true;
+    b->value = value;
     b->latched = latched ? 1u : 0u;
     b->valid = 0;
     sync_pair(*b);
@@ -258,20 +261,14 @@ bool blender_node::load_instance_state(void** slot, state_node* owner, archive_s
     return true;
 }
 
+bool blender_node::load_instance_state(void** slot, state_node* owner, archive_stream& ar, uint16_t tag,
+                                       const anim_context& ctx) {
+    return io_instance_state(slot, owner, ar, tag, ctx);
+}
+
 void blender_node::save_instance_state(void* instance, state_node* owner, archive_stream& ar,
                                        const anim_context& ctx) {
-    save_instance_common(instance, ar, ctx);
-    auto* b = static_cast<blender_instance*>(instance);
-    ar.write_u32(0, "sources", part_.count());
-    for (uint32_t k = 0; k < part_.count(); ++k) {
-        void* child = b && k < b->children.size() ? b->children[k] : nullptr;
-        const bool has = child && part_.sources[k];
-        ar.write_bool(0, "valid", has);
-        if (has) part_.sources[k]->save_instance_state(child, owner, ar, ctx);
-    }
-    ar.write_bool(0, "valid", b && b->valid);
-    ar.write_fp32(0, "param_value", b ? b->value : 0.0f);
-    ar.write_bool(0, "param_updated", b && b->latched);
+    io_instance_state(&instance, owner, ar, 0, ctx);
 }
 
 // ---- passes -----------------------------------------------------------------------------------------------

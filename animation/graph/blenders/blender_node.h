@@ -75,6 +75,9 @@ class blender_node final : public two_input_node {
                              const anim_context& ctx) override;
     void save_instance_state(void* instance, state_node* owner, archive_stream& ar,
                              const anim_context& ctx) override;
+    // The saved state's one statement, for the writer (the instance in *slot) and the reader.
+    bool io_instance_state(void** slot, state_node* owner, archive_stream& ar, uint16_t tag,
+                           const anim_context& ctx);
 
     // ---- passes and the queries that differ from the two-input rules ----------------------------
     bool advance(void** slot, uint32_t from, uint32_t& to, uint32_t mode, uint32_t* finished,

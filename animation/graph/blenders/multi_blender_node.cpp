@@ -480,36 +480,37 @@ void multi_blender_node::deinit_instance(void* instance, uint32_t time, const an
         if (anim_node* s = part_.sources[k]) s->stop_instance(&m->source_instances[k], time, ctx, silent);
 }
 
-bool multi_blender_node::load_instance_state(void** slot, state_node* owner, archive_stream& ar, uint16_t tag,
-                                             const anim_context& ctx) {
-    if (!load_instance_common(slot, ar, ctx)) return false;
+bool multi_blender_node::io_instance_state(void** slot, state_node* owner, archive_stream& ar, uint16_t tag,
+                                           const anim_context& ctx) {
+    if (!io_instance_common(slot, ar, ctx)) return false;
+    const bool writing = ar.is_writer();
     auto* m = static_cast<multi_blender_instance*>(*slot);
-    uint32_t c = 0;
-    ar.read_u32(0, "sources", c);
+    uint32_t c = part_.count();
+    io(ar, "sources", c);
     if (ar.failed()) return false;
     // A count past the node's names no source: the state is not this graph's.
     if (c > part_.count()) return false;
-    if (!m->source_instances.resize(part_.count())) return false;
+    if (!writing && !m->source_instances.resize(part_.count())) return false;
     for (uint32_t k = 0; k < c; ++k) {
-        bool has = false;
-        ar.read_bool(0, "valid", has);
+        void** rec = m && k < m->source_instances.size() ? &m->source_instances[k] : nullptr;
+        bool has = rec && *rec && part_.sources[k];
+        io(ar, "valid", has);
         if (ar.failed()) return false;
-        if (has && (!part_.sources[k] ||
-                    !part_.sources[k]->load_instance_state(&m->source_instances[k], owner, ar, tag, ctx)))
-            return false;
+        if (has && !io_child_state(part_.sources[k], rec, owner, ar, tag, ctx)) return false;
     }
-    bool valid = false, updated = false;
-    uint32_t count = 0;
-    ar.read_bool(0, "valid", valid);
-    ar.read_u32(0, "params_count", count);
+    bool valid = m && m->valid, updated = m && m->param_updated;
+    uint32_t count = m ? m->cached_count : 0;
+    io(ar, "valid", valid);
+    io(ar, "params_count", count);
     if (ar.failed() || count > max_params) return false;
     for (uint32_t k = 0; k < count; ++k) {
         char key[24];
         std::snprintf(key, sizeof key, "param_value%u", k);
-        ar.read_fp32(0, key, m->cached[k]);
+        io(ar, key, m->cached[k]);
     }
-    ar.read_bool(0, "param_updated", updated);
+    io(ar, "param_updated", updated);
     if (ar.failed()) return false;
+    if (writing) return true;
     m->cached_count = uint16_t(count);
     m->param_updated = updated ? 1u : 0u;
     m->valid = 0;
@@ -517,26 +518,14 @@ bool multi_blender_node::load_instance_state(void** slot, state_node* owner, arc
     return true;
 }
 
+bool multi_blender_node::load_instance_state(void** slot, state_node* owner, archive_stream& ar, uint16_t tag,
+                                             const anim_context& ctx) {
+    return io_instance_state(slot, owner, ar, tag, ctx);
+}
+
 void multi_blender_node::save_instance_state(void* instance, state_node* owner, archive_stream& ar,
                                              const anim_context& ctx) {
-    save_instance_common(instance, ar, ctx);
-    auto* m = static_cast<multi_blender_instance*>(instance);
-    ar.write_u32(0, "sources", part_.count());
-    for (uint32_t k = 0; k < part_.count(); ++k) {
-        void* rec = m && k < m->source_instances.size() ? m->source_instances[k] : nullptr;
-        const bool has = rec && part_.sources[k];
-        ar.write_bool(0, "valid", has);
-        if (has) part_.sources[k]->save_instance_state(rec, owner, ar, ctx);
-    }
-    ar.write_bool(0, "valid", m && m->valid);
-    const uint32_t count = m ? m->cached_count : 0;
-    ar.write_u32(0, "params_count", count);
-    for (uint32_t k = 0; k < count; ++k) {
-        char key[24];
-        std::snprintf(key, sizeof key, "param_value%u", k);
-        ar.write_fp32(0, key, m->cached[k]);
-    }
-    ar.write_bool(0, "param_updated", m && m->param_updated);
+    io_instance_state(&instance, owner, ar, 0, ctx);
 }
 
 // ---- passes ---------------------------------------------------------------------------------------------

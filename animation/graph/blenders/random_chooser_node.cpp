@@ -378,17 +378,22 @@ bool random_chooser_node::find_synch_event_static(const anim_context& ctx, const
 
 bool random_chooser_node::load_instance_state(void** slot, state_node* owner, archive_stream& ar,
                                               uint16_t tag, const anim_context& ctx) {
-    if (!load_forward_state(slot, owner, ar, tag, ctx)) return false;
-    auto* ci = static_cast<random_chooser_instance*>(*slot);
-    // A saved pick this chooser does not hold is not its state.
-    if (ci->source && !has_input(ci->source)) return false;
-    ar.read_u32(0, "pick_mask", ci->mask);
-    return !ar.failed();
+    return io_instance_state(slot, owner, ar, tag, ctx);
 }
 
 void random_chooser_node::save_instance_state(void* instance, state_node* owner, archive_stream& ar,
                                               const anim_context& ctx) {
-    save_forward_state(instance, owner, ar, ctx);
-    auto* ci = static_cast<random_chooser_instance*>(instance);
-    ar.write_u32(0, "pick_mask", ci ? ci->mask : 0u);
+    io_instance_state(&instance, owner, ar, 0, ctx);
+}
+
+bool random_chooser_node::io_instance_state(void** slot, state_node* owner, archive_stream& ar, uint16_t tag,
+                                            const anim_context& ctx) {
+    if (!io_forward_state(slot, owner, ar, tag, ctx)) return false;
+    auto* ci = static_cast<random_chooser_instance*>(*slot);
+    // A saved pick this chooser does not hold is not its state.
+    if (!ar.is_writer() && ci->source && !has_input(ci->source)) return false;
+    uint32_t mask = ci ? ci->mask : 0u;
+    io(ar, "pick_mask", mask);
+    if (ci) ci->mask = mask;
+    return !ar.failed();
 }

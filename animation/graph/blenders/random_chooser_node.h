@@ -96,6 +96,9 @@ class random_chooser_node final : public forwarding_node {
                              const anim_context& ctx) override;
     void save_instance_state(void* instance, state_node* owner, archive_stream& ar,
                              const anim_context& ctx) override;
+    // The saved state's one statement, for the writer (the instance in *slot) and the reader.
+    bool io_instance_state(void** slot, state_node* owner, archive_stream& ar, uint16_t tag,
+                           const anim_context& ctx);
 
     random_choice& choice() { return choice_; }
 

@@ -404,53 +404,51 @@ bool gesture_motion_node::is_delta(void* instance, const anim_context&, bool& de
 
 // ---- saved games ------------------------------------------------------------------------------------
 
-bool gesture_motion_node::load_instance_state(void** slot, state_node* owner, archive_stream& ar,
-                                              uint16_t tag, const anim_context& ctx) {
-    if (!load_instance_common(slot, ar, ctx)) return false;
+bool gesture_motion_node::io_instance_state(void** slot, state_node* owner, archive_stream& ar, uint16_t tag,
+                                            const anim_context& ctx) {
+    if (!io_instance_common(slot, ar, ctx)) return false;
+    const bool writing = ar.is_writer();
     gesture_instance* g = gesture_of(*slot);
-    for (void*& s : g->slots)
-        if (s) player().stop_instance(&s, ctx.now_ms, ctx, true);
-    str_shared name;
-    ar.read_tagged_string(0, "cur_motion", archive_string_kind::animation_str, name);
-    g->cur_motion =
-        ctx.skeleton_desc && !name.empty() ? ctx.skeleton_desc->find_motion(name) : uint16_t(0xFFFF);
-    bool b[8] = {};
-    bool* const outs[8] = {&b[0], &b[1], &b[2], &b[3], &b[4], &b[5], &b[6], &b[7]};
-    ar.read_bool8(0, flag_names, outs);
-    g->restart = b[0] ? 1 : 0;
-    g->all_delta = b[1] ? 1 : 0;
-    uint32_t count = 0;
-    ar.read_u32(0, "count", count);
+    if (!g) return false;
+    if (!writing)
+        for (void*& s : g->slots)
+            if (s) player().stop_instance(&s, ctx.now_ms, ctx, true);
+    const skeleton* sk = ctx.skeleton_desc;
+    str_shared name =
+        writing && sk && g->cur_motion != 0xFFFF ? sk->motion_name(g->cur_motion) : str_shared();
+    io(ar, "cur_motion", io_tagged(archive_string_kind::animation_str, name));
+    if (!writing) g->cur_motion = sk && !name.empty() ? sk->find_motion(name) : uint16_t(0xFFFF);
+    bool b[8] = {writing && g->restart == 1, writing && g->all_delta != 0};
+    io_bool8(ar, 0, flag_names, b);
+    if (!writing) {
+        g->restart = b[0] ? 1 : 0;
+        g->all_delta = b[1] ? 1 : 0;
+    }
+    uint32_t count = gesture_instance::slot_count;
+    io(ar, "count", count);
     if (ar.failed()) return false;
     if (!count) return true;
-    uint32_t n = 0;
-    ar.read_u32(0, "datas", n);
+    uint32_t n = gesture_instance::slot_count;
+    io(ar, "datas", n);
     if (ar.failed()) return false;
     // More gestures than slots is another graph's state: the eight slots are all it may fill.
     if (n > gesture_instance::slot_count) return false;
     for (uint32_t i = 0; i < n; ++i) {
-        bool valid = false;
-        ar.read_bool(0, "valid", valid);
+        bool valid = g->slots[i] != nullptr;
+        io(ar, "valid", valid);
         if (ar.failed()) return false;
-        if (valid && !player().load_instance_state(&g->slots[i], owner, ar, tag, ctx)) return false;
+        if (valid && !io_child_state(&player(), &g->slots[i], owner, ar, tag, ctx)) return false;
     }
-    refresh_all_delta(*g);
+    if (!writing) refresh_all_delta(*g);
     return true;
+}
+
+bool gesture_motion_node::load_instance_state(void** slot, state_node* owner, archive_stream& ar,
+                                              uint16_t tag, const anim_context& ctx) {
+    return io_instance_state(slot, owner, ar, tag, ctx);
 }
 
 void gesture_motion_node::save_instance_state(void* instance, state_node* owner, archive_stream& ar,
                                               const anim_context& ctx) {
-    save_instance_common(instance, ar, ctx);
-    gesture_instance* g = gesture_of(instance);
-    const skeleton* sk = ctx.skeleton_desc;
-    ar.write_tagged_string(0, "cur_motion", archive_string_kind::animation_str,
-                           sk && g->cur_motion != 0xFFFF ? sk->motion_name(g->cur_motion) : str_shared());
-    const bool b[8] = {g->restart == 1, g->all_delta != 0};
-    ar.write_bool8(0, flag_names, b);
-    ar.write_u32(0, "count", gesture_instance::slot_count);
-    ar.write_u32(0, "datas", gesture_instance::slot_count);
-    for (void* s : g->slots) {
-        ar.write_bool(0, "valid", s != nullptr);
-        if (s) player().save_instance_state(s, owner, ar, ctx);
-    }
+    io_instance_state(&instance, owner, ar, 0, ctx);
 }

@@ -43,6 +43,9 @@ class gesture_motion_node final : public anim_node {
                              const anim_context& ctx) override;
     void save_instance_state(void* instance, state_node* owner, archive_stream& ar,
                              const anim_context& ctx) override;
+    // The saved state's one statement, for the writer (the instance in *slot) and the reader.
+    bool io_instance_state(void** slot, state_node* owner, archive_stream& ar, uint16_t tag,
+                           const anim_context& ctx);
 
     bool handle_request(void* instance, const anim_context& ctx, const str_shared& name, float value,
                         const delegate& begin0, const delegate& begin1, const delegate& end, uint8_t looped,

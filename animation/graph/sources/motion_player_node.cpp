@@ -86,40 +86,45 @@ bool motion_player_node::init_instance(void* instance, uint32_t time, const anim
     return true;
 }
 
-bool motion_player_node::load_instance_state(void** slot, state_node*, archive_stream& ar, uint16_t,
-                                             const anim_context& ctx) {
-    if (!load_instance_common(slot, ar, ctx)) return false;
+bool motion_player_node::io_instance_state(void** slot, state_node*, archive_stream& ar, uint16_t,
+                                           const anim_context& ctx) {
+    if (!io_instance_common(slot, ar, ctx)) return false;
+    const bool writing = ar.is_writer();
     motion_player_state* r = player_record_of(*slot);
-    if (!r->load(ar, ctx.now_ms)) return false;
-    ar.read_fp32(0, "force_speed", r->forced_speed);
-    if (!std::isfinite(r->forced_speed)) r->forced_speed = -1.0f;
-    ar.read_u16(0, "force_last_frame", r->forced_last_frame);
-    str_shared name;
-    ar.read_tagged_string(0, "animation", archive_string_kind::animation_str, name);
-    // A motion the skeleton lacks is no motion: the record stays, and plays nothing.
-    uint16_t id =
-        ctx.skeleton_desc && !name.empty() ? ctx.skeleton_desc->find_motion(name) : uint16_t(0xFFFF);
-    r->play_motion = id >= 0xFFFF ? uint16_t(0xFFFF) : id;
-    r->motion_id = r->play_motion;
-    ar.read_u8(0, "force_looped", r->forced_looping);
-    r->mo = nullptr;
-    r->mo = record_motion(*r, ctx);
+    if (!r) return writing && !ar.failed();
+    if (writing)
+        r->save(ar, ctx.now_ms);
+    else if (!r->load(ar, ctx.now_ms))
+        return false;
+    io(ar, "force_speed", r->forced_speed);
+    if (!writing && !std::isfinite(r->forced_speed)) r->forced_speed = -1.0f;
+    io(ar, "force_last_frame", r->forced_last_frame);
+    const skeleton* sk = ctx.skeleton_desc;
+    str_shared name =
+        writing && sk && r->play_motion != 0xFFFF ? sk->motion_name(r->play_motion) : str_shared("");
+    io(ar, "animation", io_tagged(archive_string_kind::animation_str, name));
+    if (!writing) {
+        // A motion the skeleton lacks is no motion: the record stays, and plays nothing.
+        const uint16_t id = sk && !name.empty() ? sk->find_motion(name) : uint16_t(0xFFFF);
+        r->play_motion = id >= 0xFFFF ? uint16_t(0xFFFF) : id;
+        r->motion_id = r->play_motion;
+    }
+    io(ar, "force_looped", r->forced_looping);
+    if (!writing) {
+        r->mo = nullptr;
+        r->mo = record_motion(*r, ctx);
+    }
     return !ar.failed();
 }
 
-void motion_player_node::save_instance_state(void* instance, state_node*, archive_stream& ar,
+bool motion_player_node::load_instance_state(void** slot, state_node* owner, archive_stream& ar, uint16_t tag,
                                              const anim_context& ctx) {
-    save_instance_common(instance, ar, ctx);
-    motion_player_state* r = player_record_of(instance);
-    if (!r) return;
-    r->save(ar, ctx.now_ms);
-    ar.write_fp32(0, "force_speed", r->forced_speed);
-    ar.write_u16(0, "force_last_frame", r->forced_last_frame);
-    const str_shared name = ctx.skeleton_desc && r->play_motion != 0xFFFF
-                                ? ctx.skeleton_desc->motion_name(r->play_motion)
-                                : str_shared("");
-    ar.write_tagged_string(0, "animation", archive_string_kind::animation_str, name);
-    ar.write_u8(0, "force_looped", r->forced_looping);
+    return io_instance_state(slot, owner, ar, tag, ctx);
+}
+
+void motion_player_node::save_instance_state(void* instance, state_node* owner, archive_stream& ar,
+                                             const anim_context& ctx) {
+    io_instance_state(&instance, owner, ar, 0, ctx);
 }
 
 bool motion_player_node::get_cycle_duration(void* instance, const anim_context& ctx, float& seconds) {

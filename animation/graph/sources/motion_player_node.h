@@ -40,6 +40,9 @@ class motion_player_node : public motion_source_node {
                              const anim_context& ctx) override;
     void save_instance_state(void* instance, state_node* owner, archive_stream& ar,
                              const anim_context& ctx) override;
+    // The saved state's one statement, for the writer (the instance in *slot) and the reader.
+    bool io_instance_state(void** slot, state_node* owner, archive_stream& ar, uint16_t tag,
+                           const anim_context& ctx);
 
     bool get_cycle_duration(void* instance, const anim_context& ctx, float& seconds) override;
     bool find_synch_event_static(const anim_context&, const u_vector<str_shared>&, float&,

@@ -274,20 +274,26 @@ void param_motion_node::deinit_instance(void* instance, uint32_t time, const ani
     if (p->second) to_player().stop_instance(&p->second, time, ctx, true);
 }
 
-bool param_motion_node::load_instance_state(void** slot, state_node* owner, archive_stream& ar, uint16_t tag,
-                                            const anim_context& ctx) {
-    if (!load_instance_common(slot, ar, ctx)) return false;
+bool param_motion_node::io_instance_state(void** slot, state_node* owner, archive_stream& ar, uint16_t tag,
+                                          const anim_context& ctx) {
+    if (!io_instance_common(slot, ar, ctx)) return false;
+    const bool writing = ar.is_writer();
     param_motion_instance* p = record_of(*slot);
-    if (!load_blend_state(*p, owner, ar, tag, ctx)) return false;
-    str_shared name;
-    ar.read_tagged_string(0, "cur_motion", archive_string_kind::animation_str, name);
-    p->cur_motion = motion_by_name(ctx, name);
-    name = str_shared();
-    ar.read_tagged_string(0, "next_motion", archive_string_kind::animation_str, name);
-    p->next_motion = motion_by_name(ctx, name);
-    ar.read_u16(0, "trans_frame", p->trans_frame);
-    ar.read_fp32(0, "trans_speed", p->trans_speed);
-    ar.read_fp32(0, "next_trans_speed", p->next_trans_speed);
+    if (!p) return writing && !ar.failed();
+    if (!io_blend_state(*p, owner, ar, tag, ctx) && !writing) return false;
+    str_shared cur = writing ? motion_name(ctx, p->cur_motion) : str_shared();
+    str_shared next = writing ? motion_name(ctx, p->next_motion) : str_shared();
+    io(ar, "cur_motion", io_tagged(archive_string_kind::animation_str, cur));
+    io(ar, "next_motion", io_tagged(archive_string_kind::animation_str, next));
+    io(ar, "trans_frame", p->trans_frame);
+    io(ar, "trans_speed", p->trans_speed);
+    io(ar, "next_trans_speed", p->next_trans_speed);
+    if (writing) {
+        move_ideal::write(ar, p->move, ctx.now_ms);
+        return !ar.failed();
+    }
+    p->cur_motion = motion_by_name(ctx, cur);
+    p->next_motion = motion_by_name(ctx, next);
     if (!std::isfinite(p->trans_speed)) p->trans_speed = -1.0f;
     if (!std::isfinite(p->next_trans_speed)) p->next_trans_speed = -1.0f;
     if (!move_ideal::read(ar, p->move, ctx.now_ms)) return false;
@@ -296,20 +302,14 @@ bool param_motion_node::load_instance_state(void** slot, state_node* owner, arch
     return !ar.failed();
 }
 
+bool param_motion_node::load_instance_state(void** slot, state_node* owner, archive_stream& ar, uint16_t tag,
+                                            const anim_context& ctx) {
+    return io_instance_state(slot, owner, ar, tag, ctx);
+}
+
 void param_motion_node::save_instance_state(void* instance, state_node* owner, archive_stream& ar,
                                             const anim_context& ctx) {
-    save_instance_common(instance, ar, ctx);
-    param_motion_instance* p = record_of(instance);
-    if (!p) return;
-    save_blend_state(*p, owner, ar, ctx);
-    ar.write_tagged_string(0, "cur_motion", archive_string_kind::animation_str,
-                           motion_name(ctx, p->cur_motion));
-    ar.write_tagged_string(0, "next_motion", archive_string_kind::animation_str,
-                           motion_name(ctx, p->next_motion));
-    ar.write_u16(0, "trans_frame", p->trans_frame);
-    ar.write_fp32(0, "trans_speed", p->trans_speed);
-    ar.write_fp32(0, "next_trans_speed", p->next_trans_speed);
-    move_ideal::write(ar, p->move, ctx.now_ms);
+    io_instance_state(&instance, owner, ar, 0, ctx);
 }
 
 // ---- passes -----------------------------------------------------------------------------------------

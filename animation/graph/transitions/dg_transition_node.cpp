@@ -187,24 +187,36 @@ const trans_candidate* dg_transition_node::chosen(void* instance) const {
     return &transes_[d->source_idx][d->trans_idx];
 }
 
-bool dg_transition_node::load_instance_state(void** slot, state_node* owner, archive_stream& ar, uint16_t tag,
-                                             const anim_context& ctx) {
-    if (!multi_source_transition_node::load_instance_state(slot, owner, ar, tag, ctx)) return false;
-    dg_transition_instance* d = dg_of(*slot);
-    ar.read_u32(0, "source_idx", d->source_idx);
-    ar.read_u32(0, "trans_idx", d->trans_idx);
+bool dg_transition_node::io_instance_state(void** slot, state_node* owner, archive_stream& ar, uint16_t tag,
+                                           const anim_context& ctx) {
+    if (!slot) return false;
+    const bool writing = ar.is_writer();
+    if (writing)
+        multi_source_transition_node::save_instance_state(*slot, owner, ar, ctx);
+    else if (!multi_source_transition_node::load_instance_state(slot, owner, ar, tag, ctx))
+        return false;
+    dg_transition_instance* d = *slot ? dg_of(*slot) : nullptr;
+    uint32_t source = d ? d->source_idx : 0xFFFFFFFFu, trans = d ? d->trans_idx : 0xFFFFFFFFu;
+    io(ar, "source_idx", source);
+    io(ar, "trans_idx", trans);
     if (ar.failed()) return false;
+    if (writing) return true;
+    d->source_idx = source;
+    d->trans_idx = trans;
     // A choice is a candidate of this node's tables, and of the target it names; anything else is
     // another graph's state.
     if (d->source_idx == 0xFFFFFFFFu && d->trans_idx == 0xFFFFFFFFu && !d->outer_to) return true;
     return chosen(d) && sources_[d->source_idx] == d->outer_to;
 }
 
+bool dg_transition_node::load_instance_state(void** slot, state_node* owner, archive_stream& ar, uint16_t tag,
+                                             const anim_context& ctx) {
+    return io_instance_state(slot, owner, ar, tag, ctx);
+}
+
 void dg_transition_node::save_instance_state(void* instance, state_node* owner, archive_stream& ar,
                                              const anim_context& ctx) {
-    multi_source_transition_node::save_instance_state(instance, owner, ar, ctx);
-    ar.write_u32(0, "source_idx", instance ? dg_of(instance)->source_idx : 0xFFFFFFFFu);
-    ar.write_u32(0, "trans_idx", instance ? dg_of(instance)->trans_idx : 0xFFFFFFFFu);
+    io_instance_state(&instance, owner, ar, 0, ctx);
 }
 
 bool dg_transition_node::advance(void** slot, uint32_t from, uint32_t& to, uint32_t mode, uint32_t* finished,

@@ -3,6 +3,7 @@
 #include "animation/graph/sources/multi_source.h"
 #include "animation/graph/node_container.h"
 #include "animation/graph/state_node.h"
+#include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
 
 void multi_source_transition_node::enum_input_pins(anim_pin_visitor& v) {
@@ -62,23 +63,32 @@ bool multi_source_transition_node::find_synch_event_static(const anim_context& c
     return false;
 }
 
+bool multi_source_transition_node::io_instance_state(void** slot, state_node* owner, archive_stream& ar,
+                                                     uint16_t tag, const anim_context& ctx) {
+    if (!slot) return false;
+    const bool writing = ar.is_writer();
+    if (!writing && !*slot) create_instance(slot, ctx);
+    if (!writing && !*slot) return false;
+    anim_node* to = *slot ? multi_of(*slot)->outer_to : nullptr;
+    uint32_t index = to && owner ? owner->nodes().index_of(to) : 0xFFFFFFFFu;
+    io(ar, "outer_to", index);
+    if (ar.failed()) return false;
+    if (!writing) {
+        // Past the table, or a node that is none of this transition's targets, is no target.
+        to = owner && index != 0xFFFFFFFFu ? owner->nodes().at(index) : nullptr;
+        multi_of(*slot)->outer_to = target_index(to) != 0xFFFFFFFFu ? to : nullptr;
+        return transition_node::load_instance_state(slot, owner, ar, tag, ctx);
+    }
+    transition_node::save_instance_state(*slot, owner, ar, ctx);
+    return !ar.failed();
+}
+
 bool multi_source_transition_node::load_instance_state(void** slot, state_node* owner, archive_stream& ar,
                                                        uint16_t tag, const anim_context& ctx) {
-    if (!slot) return false;
-    if (!*slot) create_instance(slot, ctx);
-    if (!*slot) return false;
-    uint32_t index = 0xFFFFFFFFu;
-    ar.read_u32(0, "outer_to", index);
-    if (ar.failed()) return false;
-    // Past the table, or a node that is none of this transition's targets, is no target.
-    anim_node* to = owner && index != 0xFFFFFFFFu ? owner->nodes().at(index) : nullptr;
-    multi_of(*slot)->outer_to = target_index(to) != 0xFFFFFFFFu ? to : nullptr;
-    return transition_node::load_instance_state(slot, owner, ar, tag, ctx);
+    return io_instance_state(slot, owner, ar, tag, ctx);
 }
 
 void multi_source_transition_node::save_instance_state(void* instance, state_node* owner, archive_stream& ar,
                                                        const anim_context& ctx) {
-    anim_node* to = instance ? multi_of(instance)->outer_to : nullptr;
-    ar.write_u32(0, "outer_to", to && owner ? owner->nodes().index_of(to) : 0xFFFFFFFFu);
-    transition_node::save_instance_state(instance, owner, ar, ctx);
+    io_instance_state(&instance, owner, ar, 0, ctx);
 }

@@ -20,6 +20,9 @@ class multi_source_transition_node : public transition_node {
                              const anim_context& ctx) override;
     void save_instance_state(void* instance, state_node* owner, archive_stream& ar,
                              const anim_context& ctx) override;
+    // The saved state's one statement, for the writer (the instance in *slot) and the reader.
+    bool io_instance_state(void** slot, state_node* owner, archive_stream& ar, uint16_t tag,
+                           const anim_context& ctx);
     bool find_synch_event(void* instance, const anim_context& ctx, const u_vector<str_shared>& names,
                           float& time, str_shared& name) override;
     bool find_synch_event_static(const anim_context& ctx, const u_vector<str_shared>& names, float& time,

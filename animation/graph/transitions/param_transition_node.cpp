@@ -5,6 +5,7 @@
 #include "animation/data/motion.h"
 #include "animation/playback/param_values.h"
 #include "animation/skeleton/skeleton.h"
+#include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
 
 uint16_t param_transition_node::motion_of(const vs_value& v) {
@@ -80,23 +81,30 @@ float param_transition_node::speed_for(void* instance, const anim_context& ctx) 
     return accrue * ctx.scale;
 }
 
+bool param_transition_node::io_instance_state(void** slot, state_node* owner, archive_stream& ar,
+                                              uint16_t tag, const anim_context& ctx) {
+    if (!slot) return false;
+    const bool writing = ar.is_writer();
+    if (writing)
+        transition_node::save_instance_state(*slot, owner, ar, ctx);
+    else if (!transition_node::load_instance_state(slot, owner, ar, tag, ctx))
+        return false;
+    auto* t = static_cast<param_transition_instance*>(*slot);
+    const skeleton* s = ctx.skeleton_desc;
+    const uint16_t id = t ? t->motion_id : uint16_t(0xFFFF);
+    str_shared name = writing && s && id != 0xFFFF ? s->motion_name(id) : str_shared();
+    io(ar, "animation", name);
+    if (ar.failed()) return false;
+    if (!writing) t->motion_id = s && !name.empty() ? s->find_motion(name) : uint16_t(0xFFFF);
+    return true;
+}
+
 bool param_transition_node::load_instance_state(void** slot, state_node* owner, archive_stream& ar,
                                                 uint16_t tag, const anim_context& ctx) {
-    if (!transition_node::load_instance_state(slot, owner, ar, tag, ctx)) return false;
-    str_shared name;
-    ar.read_stringz(0, "animation", name);
-    if (ar.failed()) return false;
-    const skeleton* s = ctx.skeleton_desc;
-    static_cast<param_transition_instance*>(*slot)->motion_id =
-        s && !name.empty() ? s->find_motion(name) : uint16_t(0xFFFF);
-    return true;
+    return io_instance_state(slot, owner, ar, tag, ctx);
 }
 
 void param_transition_node::save_instance_state(void* instance, state_node* owner, archive_stream& ar,
                                                 const anim_context& ctx) {
-    transition_node::save_instance_state(instance, owner, ar, ctx);
-    const uint16_t id =
-        instance ? static_cast<param_transition_instance*>(instance)->motion_id : uint16_t(0xFFFF);
-    const skeleton* s = ctx.skeleton_desc;
-    ar.write_stringz(0, "animation", s && id != 0xFFFF ? s->motion_name(id) : str_shared());
+    io_instance_state(&instance, owner, ar, 0, ctx);
 }

@@ -27,6 +27,9 @@ class param_transition_node final : public transition_node {
                              const anim_context& ctx) override;
     void save_instance_state(void* instance, state_node* owner, archive_stream& ar,
                              const anim_context& ctx) override;
+    // The saved state's one statement, for the writer (the instance in *slot) and the reader.
+    bool io_instance_state(void** slot, state_node* owner, archive_stream& ar, uint16_t tag,
+                           const anim_context& ctx);
     float speed_for(void* instance, const anim_context& ctx) const override;
 
     void set_param(uint16_t index, const str_shared& name) {

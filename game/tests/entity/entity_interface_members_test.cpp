@@ -188,6 +188,22 @@ TEST_F(factory_fixture, anExplodedExplosiveStaysExplodedWhenDeactivated) {
     EXPECT_FALSE(make("O_ENTITY")->activate_by(rec)) << "nothing activates a plain entity";
 }
 
+TEST_F(factory_fixture, aFreedClaymoreIsDeactivatedAndATrippedOneKeepsItsActivator) {
+    entity_ptr activator = make("NPC");
+    ASSERT_NE(activator, nullptr);
+    activation_record rec;
+    rec.activator.set(activator.get());
+    for (uint8_t state : {claymore::st_free, claymore::st_tripped}) {
+        entity_ptr o = make("WEAPON_CLAYMORE");
+        ASSERT_NE(o, nullptr);
+        claymore* c = uobject_cast<claymore>(o.get());
+        ASSERT_TRUE(c->activate_by(rec));
+        c->set_mine_state(state);
+        EXPECT_EQ(c->activation, state == claymore::st_free ? 0 : 1) << int(state);
+        EXPECT_TRUE(c->initiator().is_alive()) << "the activator stays its owner";
+    }
+}
+
 TEST_F(factory_fixture, anNpcsActivatorIsACreatureAndOnlyAChangeAnswersTrue) {
     entity_ptr npc = make("AMEBA"), creature = make("NPC"), prop = make("O_ENTITY");
     ASSERT_TRUE(npc && creature && prop);
