@@ -2322,6 +2322,26 @@ TEST_F(water_picture_fixture, anOmniLampLightsADiscFallingOffWithItsReachAndTheB
     EXPECT_LE(floor_at(dark, {-2.0f, 0.0f, -1.0f}), 4.0f) << "without the lamp the floor is dark";
     lamp->release();
     frames(2);
+    // Without a shadowed lamp no page is filled and the accumulation stage is entered once a frame,
+    // for the unshadowed lamps, which draw there.
+    render_light* plain = r.create_light();
+    ASSERT_NE(plain, nullptr);
+    plain->begin_edit();
+    plain->params.flags =
+        (plain->params.flags & ~(light_flag_type_mask | light_flag_face_mask)) | light_omni_normal;
+    plain->params.position = {-2.0f, 1.5f, 0.0f};
+    plain->params.colour = {2.0f, 2.0f, 2.0f, 1.0f};
+    plain->set_range(8.0f);
+    plain->set_enabled(true);
+    frames(1);
+    const uint32_t drawn = r.light_draws(), paged = r.light_pages(), stages = r.light_stages();
+    frames(2);
+    EXPECT_EQ(r.light_draws() - drawn, 2u) << "the unshadowed lamp, once a frame";
+    EXPECT_EQ(r.light_pages(), paged) << "no page";
+    EXPECT_EQ(r.light_stages() - stages, 2u) << "the stage once a frame";
+    plain->set_enabled(false);
+    plain->release();
+    frames(1);
     g_spatial_db = saved_db;
     g_render_feature_flags = flags;
     r.install_frame_environment(nullptr);
