@@ -19,7 +19,7 @@
 # turns it into its second pose (the lighter over it lit at its wick), the aim key ("k") brings it
 # up close through its motion and back, "map_text flame" takes it into the flame pose and the fire
 # key out again, and the kit's hands put it away from there (the flame out) and give it back after. The torch ("f") and the night vision ("n", with its
-# picture's idle track) light the view; by the pond the torch lights the water's surface. The held items' state
+# picture's idle track) light the view; by the pond the torch lights the water's surface; held against a wall the rifle stays whole in front of it. The held items' state
 # machines tell each change with "hud_anim_debug", the hands their steps with "g_log_hands". Between
 # "2" and "g" a civil block typed into the console ("player_civil 2") lets the revolver alone: the
 # rifle goes down, "1" draws the revolver, "player_drop" lets it go through the hands' queue once it
@@ -617,6 +617,34 @@ for k in 0 1 2; do
 done
 type_line "$log" "player_torch off"
 wait_for "$log" '^\* \[player\] torch off' 20 || fail "the console did not put the torch out by the pond"
+# 0b. The held rifle pushed into a wall stays whole: 0.15 m from the dividing wall's west face
+#     (x = -0.25), looking straight at it, the rifle reaches past the wall's surface, yet its
+#     first-person depths lie in the near sliver of the range and the wall stays behind it. The
+#     view's lower right then shows the rifle (more than three in five pixels away from the wall's
+#     tone, which fills the upper left); drawn at the scene's depths it was the wall's alone there.
+type_line "$log" "player_place -0.4 0.025 8"
+wait_for "$log" '^\* \[player\] placed at -0\.400 0\.025 8\.000$' 20 || fail "player_place did not place the player at the wall"
+placed_at -0.400 8.000 "at the wall"
+turn_to 90 0 "the wall"
+shot wall
+E2E_TESTS="$(dirname "$0")" python3 - "$shots/wall.png" <<'PY' || fail "the wall cuts the rifle held against it"
+import os, sys
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_pictures import read_png
+w, h, rows = read_png(sys.argv[1])
+def tone(x, y):
+    return sum(rows[y][x * 4:x * 4 + 3]) / 3
+wall = sorted(tone(x, y) for y in range(int(0.1 * h), int(0.4 * h)) for x in range(int(0.1 * w), int(0.4 * w)))
+lo, mid, hi = wall[len(wall) // 10], wall[len(wall) // 2], wall[len(wall) * 9 // 10]
+assert hi - lo < 12, "the view's upper left is not the wall alone: tones %.0f to %.0f" % (lo, hi)
+n = total = 0
+for y in range(int(0.75 * h), int(0.97 * h)):
+    for x in range(int(0.75 * w), int(0.97 * w)):
+        total += 1
+        n += abs(tone(x, y) - mid) > 24
+print("at the wall (tone %.0f): %d of %d pixels of the view's lower right are the rifle's" % (mid, n, total))
+sys.exit(0 if n * 5 > total * 3 else 1)
+PY
 read -r rx ry rz rh rp <<<"$rested"
 type_line "$log" "player_place $rx $ry $rz"
 placed_at "$rx" "$rz" "back at $rested"

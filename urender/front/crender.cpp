@@ -2790,11 +2790,25 @@ uint32_t crender::draw_objects() {
     // for the grouped drawer that runs next, the rest were drawn by the picture already. Props
     // without a surface shader of their own take the level picture's. The grouped drawer draws only
     // what is left in the list.
+    // The first-person items the picture draws go into the near sliver of the depth range, as the
+    // grouped drawer's near state does for the rest: a wall the held weapon is pushed into stays
+    // behind it.
+    bool in_near = false;
+    const auto depth_range = [&](bool near) {
+        if (near == in_near) return;
+        in_near = near;
+        const uint32_t* vp = list.viewport();
+        list.set_viewport(vp[0], vp[1], vp[2], vp[3], 0.0f, near ? first_person_depth_max : 1.0f);
+    };
     for (render_item& it : frame_.main_view.lists[0]) {
         if (it.removed || !it.v) continue;
+        // What the picture draws here; the rest is the grouped drawer's, with its own depth ranges.
+        const uint8_t type = it.v->type_code();
+        if (type == visual_soft || type == visual_skinned_part || !has_own_surface(it))
+            depth_range(it.draw_state == list_drawer::state_near);
         // Soft models draw from their own buffers with the picture's soft technique, whatever their
         // surface: the data handed over in an earlier frame is uploaded first.
-        if (it.v->type_code() == visual_soft) {
+        if (type == visual_soft) {
             if (draw_soft(list, *static_cast<soft_model*>(it.v), it.transform)) ++soft_draws_;
             it.removed = 1;
             continue;
@@ -2819,6 +2833,7 @@ uint32_t crender::draw_objects() {
         if (it.transform && level_picture_.record_object(list, geometry_store_, it.v, it.transform)) ++draws;
         it.removed = 1;
     }
+    depth_range(false);
     // The surface shaders read the engine's camera constants, which the level picture leaves alone.
     if (own) {
         // The drawer's depth ranges change the viewport the list last recorded.

@@ -885,6 +885,8 @@ class crender : private level_model_preloader,
     void settle_caster_predicates(bool all);
     uint32_t caster_queries_ = 0, casters_hidden_ = 0;
     uint32_t light_draws_ = 0, light_pages_ = 0, light_slice_draws_ = 0, light_slices_ = 0;
+    // Entries into the accumulation stage: one for the unshadowed lights, one after each page.
+    uint32_t light_stages_ = 0;
     // Of the drawn, the lights of three colours.
     uint32_t light_tri_draws_ = 0;
     // Stencil mask passes drawn, and those by the back faces of a volume the near plane cuts.
@@ -908,6 +910,7 @@ class crender : private level_model_preloader,
     uint32_t caster_queries() const { return caster_queries_; }
     uint32_t casters_hidden() const { return casters_hidden_; }
     uint32_t light_pages() const { return light_pages_; }
+    uint32_t light_stages() const { return light_stages_; }
     // Lights drawn as volume slices, and the slices they made, so far.
     uint32_t light_slice_draws() const { return light_slice_draws_; }
     uint32_t light_slices() const { return light_slices_; }

@@ -298,6 +298,7 @@ void crender::accumulate_local_lights() {
     matrix inverse_view = matrix::identity();
     matrix_inverse(inverse_view, scene_view_);
     auto begin = [&] {
+        ++light_stages_;
         screens_->begin_accumulation();
         list.set_view_matrix(scene_view_);
         list.set_projection_matrix(drawer_.normal_projection);

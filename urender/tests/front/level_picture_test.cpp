@@ -710,6 +710,65 @@ TEST_F(level_picture_fixture, propsTheMainViewFiledDrawPlacedAndTheRestDoNot) {
     r.meshes().set_vfs(nullptr);
 }
 
+// The first-person items a source hands the main view, in the near state, never culled.
+struct first_person_source : prop_source {
+    crender* r = nullptr;
+    visual* item = nullptr;
+    matrix_43T transform = matrix_43T::identity();
+    bool near = true;
+    spatial_proxy camera;
+    spatial_proxy* camera_entity(ref_ptr<ref_counted>&) override { return &camera; }
+    void add_level_visuals(render_context& c, const vec4f&) override {
+        if (item) r->collect_object(c, item, transform, near, true);
+    }
+};
+
+TEST_F(level_picture_fixture, aFirstPersonItemBehindTheWallStillDrawsInFrontOfIt) {
+    // The wall at 5 m fills the view; the item stands at 6 m, past it, as a held weapon pushed into
+    // a wall reaches through it. In the near sliver of the depth range it covers the wall; at the
+    // scene's depths the wall hides it.
+    ASSERT_NO_FATAL_FAILURE(load_two_sectors_over_a_wall("first_person"));
+    in_sector_one lookup;
+    r.level_data().level_sectors().set_collision(&lookup);
+    level_view v;
+    v.vertical_fov = 90.0f;
+    r.set_view(v);
+    r.render(0);
+    const std::vector<uint8_t> bare = read_back();
+    ASSERT_EQ(bare.size(), size_t(W) * H * 4);
+    ref_ptr<geometry_group> square = add_wall("item", 0.0f, 0.5f);
+    ASSERT_TRUE(square);
+    ref_ptr<visual> item = part_of(*square);
+    item->set_box(vec4f{-0.5f, -0.5f, 0.0f, 0}, vec4f{0.5f, 0.5f, 0.0f, 0});
+    ref_ptr<shader_instance> sh(new shader_instance);
+    sh->techniques.push_back(shader_technique());
+    sh->pass_index[1] = 0;
+    item->shader = sh;
+    uSpatialDB* saved_db = g_spatial_db;
+    uSpatialDB db;
+    g_spatial_db = &db;
+    for (const bool near : {true, false}) {
+        SCOPED_TRACE(near ? "near" : "in the scene");
+        first_person_source source;
+        source.r = &r;
+        source.item = item.get();
+        source.near = near;
+        source.transform.m[2][3] = 6.0f;
+        r.install_scene_objects(&source, nullptr);
+        r.set_camera_entity(false);
+        r.render(0);
+        r.install_scene_objects(nullptr, nullptr);
+        EXPECT_EQ(r.object_draws(), 1u) << "drawn either way";
+        const std::vector<uint8_t> px = read_back();
+        ASSERT_EQ(px.size(), bare.size());
+        EXPECT_EQ(std::memcmp(at(px, W / 2, H / 2), at(bare, W / 2, H / 2), 3) != 0, near);
+        EXPECT_EQ(std::memcmp(at(px, 2, H / 2), at(bare, 2, H / 2), 3), 0) << "the rest unchanged";
+    }
+    g_spatial_db = saved_db;
+    r.level_data().level_sectors().set_collision(nullptr);
+    r.meshes().set_vfs(nullptr);
+}
+
 TEST(level_picture_camera, pointsLandWhereTheViewPutsThem) {
     struct point_case {
         const char* what;
@@ -2263,6 +2322,26 @@ TEST_F(water_picture_fixture, anOmniLampLightsADiscFallingOffWithItsReachAndTheB
     EXPECT_LE(floor_at(dark, {-2.0f, 0.0f, -1.0f}), 4.0f) << "without the lamp the floor is dark";
     lamp->release();
     frames(2);
+    // Without a shadowed lamp no page is filled and the accumulation stage is entered once a frame,
+    // for the unshadowed lamps, which draw there.
+    render_light* plain = r.create_light();
+    ASSERT_NE(plain, nullptr);
+    plain->begin_edit();
+    plain->params.flags =
+        (plain->params.flags & ~(light_flag_type_mask | light_flag_face_mask)) | light_omni_normal;
+    plain->params.position = {-2.0f, 1.5f, 0.0f};
+    plain->params.colour = {2.0f, 2.0f, 2.0f, 1.0f};
+    plain->set_range(8.0f);
+    plain->set_enabled(true);
+    frames(1);
+    const uint32_t drawn = r.light_draws(), paged = r.light_pages(), stages = r.light_stages();
+    frames(2);
+    EXPECT_EQ(r.light_draws() - drawn, 2u) << "the unshadowed lamp, once a frame";
+    EXPECT_EQ(r.light_pages(), paged) << "no page";
+    EXPECT_EQ(r.light_stages() - stages, 2u) << "the stage once a frame";
+    plain->set_enabled(false);
+    plain->release();
+    frames(1);
     g_spatial_db = saved_db;
     g_render_feature_flags = flags;
     r.install_frame_environment(nullptr);
