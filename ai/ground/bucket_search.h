@@ -7,8 +7,8 @@
 // higher cost, so nodes of equal cost come out newest first. The node added or improved last waits
 // outside the buckets until the next add, improve or pop files it: a search adds nodes while their
 // costs are still being computed, and a list walked by a cost not yet known kept the processor
-// guessing at its loads and stores. Costs of 1000 and more share the last
-// bucket. With unit or small costs a push and a pop touch a handful of nodes: no heap ordering.
+// guessing at its loads and stores. Costs of 1000 and more share the last bucket. With unit or
+// small costs a push and a pop touch a handful of nodes: no heap ordering.
 //
 // A search object serves one search at a time and is reused (callers keep one per thread): reset
 // clears only the buckets the last search used. No locks.
