@@ -4,8 +4,11 @@
 // search, told apart by a generation stamp so that a search never clears it.
 //
 // Inside a bucket nodes stay in ascending cost, a new node going before the first of equal or
-// higher cost, so nodes of equal cost come out newest first. Costs of 1000 and more share the last
-// bucket. With unit or small costs a push and a pop touch a handful of nodes: no heap ordering.
+// higher cost, so nodes of equal cost come out newest first. The node added or improved last waits
+// outside the buckets until the next add, improve or pop files it: a search adds nodes while their
+// costs are still being computed, and a list walked by a cost not yet known kept the processor
+// guessing at its loads and stores. Costs of 1000 and more share the last bucket. With unit or
+// small costs a push and a pop touch a handful of nodes: no heap ordering.
 //
 // A search object serves one search at a time and is reused (callers keep one per thread): reset
 // clears only the buckets the last search used. No locks.
@@ -34,35 +37,42 @@ template <int32_t PoolSize> class bucket_search {
     bucket_search() { std::memset(heads_, 0xFF, sizeof heads_); }
 
     void reset() {
-        // Every bucket that holds a node has it at its head, and the node knows its bucket.
-        for (int32_t i = 0; i < used_; ++i)
-            heads_[pool_[i].bucket] = -1;
+        // Buckets below the scan and above the highest one filled are empty: only the band
+        // between them can hold a node.
+        if (scan_ <= top_) std::fill(heads_ + scan_, heads_ + top_ + 1, int16_t(-1));
         used_ = 0;
+        waiting_ = -1;
         scan_ = buckets;
+        top_ = -1;
     }
 
     static int16_t bucket_of(float cost) {
-        if (!(cost > 0.0f)) return 0;
-        if (cost >= 1000.0f) return buckets - 1;
-        // A multiply, not a divide: any rounding keeps the buckets in cost order.
-        const int32_t b = int32_t(cost * (float(buckets) / 1000.0f));
-        return int16_t(b < buckets - 1 ? b : buckets - 1);
+        // A multiply, not a divide: any rounding keeps the buckets in cost order. Clamped without
+        // a branch (a cost that is not a number goes to the first bucket).
+        float b = cost * (float(buckets) / 1000.0f);
+        b = b > 0.0f ? b : 0.0f;
+        b = b < float(buckets - 1) ? b : float(buckets - 1);
+        return int16_t(b);
     }
 
     // A new open node in its bucket; -1 when the pool is full.
     int16_t add(int32_t key, float cost, int16_t parent, int32_t via) {
         if (used_ >= PoolSize) return -1;
         const int16_t n = int16_t(used_++);
-        pool_[n] = node{cost, parent, -1, -1, 0, key, via, true};
-        insert(n);
+        file_waiting();
+        pool_[n] = node{cost, parent, -1, -1, bucket_of(cost), key, via, true};
+        waiting_ = n;
         return n;
     }
 
     // The first node of the lowest bucket that holds one; -1 when the open list is empty.
     int16_t first() {
-        while (scan_ < buckets && heads_[scan_] < 0)
-            ++scan_;
-        return scan_ < buckets ? heads_[scan_] : int16_t(-1);
+        file_waiting();
+        int32_t at = scan_;
+        while (at < buckets && heads_[at] < 0)
+            ++at;
+        scan_ = at;
+        return at < buckets ? heads_[at] : int16_t(-1);
     }
 
     // The node leaves the open list for good.
@@ -73,11 +83,15 @@ template <int32_t PoolSize> class bucket_search {
 
     // An open node reached more cheaply: its new cost, parent and way, in the bucket of that cost.
     void improve(int16_t n, float cost, int16_t parent, int32_t via) {
-        unlink(n);
+        if (n != waiting_) {
+            unlink(n);
+            file_waiting();
+            waiting_ = n;
+        }
         pool_[n].cost = cost;
+        pool_[n].bucket = bucket_of(cost);
         pool_[n].parent = parent;
         pool_[n].via = via;
-        insert(n);
     }
 
     node& operator[](int16_t n) { return pool_[n]; }
@@ -86,7 +100,16 @@ template <int32_t PoolSize> class bucket_search {
     bool full() const { return used_ >= PoolSize; }
 
   private:
+    void file_waiting() {
+        if (waiting_ < 0) return;
+        insert(waiting_);
+        waiting_ = -1;
+    }
     void unlink(int16_t n) {
+        if (n == waiting_) {
+            waiting_ = -1;
+            return;
+        }
         node& x = pool_[n];
         if (x.prev >= 0)
             pool_[x.prev].next = x.next;
@@ -97,7 +120,6 @@ template <int32_t PoolSize> class bucket_search {
     }
     void insert(int16_t n) {
         node& x = pool_[n];
-        x.bucket = bucket_of(x.cost);
         int16_t before = -1, at = heads_[x.bucket];
         while (at >= 0 && pool_[at].cost < x.cost)
             before = at, at = pool_[at].next;
@@ -110,12 +132,15 @@ template <int32_t PoolSize> class bucket_search {
             heads_[x.bucket] = n;
         }
         if (x.bucket < scan_) scan_ = x.bucket;
+        if (x.bucket > top_) top_ = x.bucket;
     }
 
     node pool_[PoolSize];
     int16_t heads_[buckets];
+    int16_t waiting_ = -1; // the node not yet in its bucket, -1 none
     int32_t used_ = 0;
     int32_t scan_ = buckets;
+    int32_t top_ = -1; // the highest bucket filed since the reset
 };
 
 // The same open list over a binary heap (std::priority_queue, stale entries skipped when they come

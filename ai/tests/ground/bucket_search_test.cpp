@@ -82,4 +82,30 @@ TEST(bucket_search, handsOutNodesByCostNewestFirstAcrossSearches) {
     }
 }
 
+// A search ends at its goal with nodes still open in many buckets, the last one added not yet
+// filed: the next search starts from an empty list all the same.
+TEST(bucket_search, resetEmptiesBucketsLeftOpen) {
+    auto open = std::make_unique<bucket_search<64>>();
+    const float left[] = {0.1f, 3.0f, 3.0f, 250.0f, 999.9f, 5000.0f, 17.25f};
+    for (int search = 0; search < 3; ++search) {
+        open->reset();
+        EXPECT_EQ(open->first(), -1) << "search " << search;
+        for (size_t i = 0; i < sizeof left / sizeof left[0]; ++i)
+            ASSERT_GE(open->add(int32_t(i), left[i] + float(search), -1, -1), 0);
+        // The cheapest comes out and leaves; the rest stay open, and one more is added.
+        const int16_t n = open->first();
+        ASSERT_GE(n, 0);
+        EXPECT_EQ((*open)[n].key, 0);
+        open->close(n);
+        open->improve(open->add(40, 600.0f, -1, -1), 2.0f, -1, -1);
+    }
+    open->reset();
+    const int16_t a = open->add(1, 8.0f, -1, -1), b = open->add(2, 8.0f, -1, -1);
+    EXPECT_EQ(open->first(), b);
+    open->close(b);
+    EXPECT_EQ(open->first(), a);
+    open->close(a);
+    EXPECT_EQ(open->first(), -1);
+}
+
 } // namespace
