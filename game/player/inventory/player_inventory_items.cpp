@@ -112,8 +112,11 @@ uint32_t player_inventory::take_item(inventory_item* item, bool quiet, bool rest
             // The taken one lay still (no body, or a sleeping one): the one put down stays where
             // it is set rather than dropping from a rack's height.
             const cphysics_shell* lying = item->get_physics_shell();
-            replaced->rest_when_put_down = !lying || lying->awake_count() == 0;
             queue_transfer_at(replaced, at);
+            pending.lock_transfers();
+            if (!pending.transfers.empty() && pending.transfers.back().item == replaced)
+                pending.transfers.back().rest = !lying || lying->awake_count() == 0;
+            pending.unlock_transfers();
         }
     } else {
         return 0;
