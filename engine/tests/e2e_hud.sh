@@ -13,8 +13,8 @@
 # entry with its count; the held weapons key the selection screen with the quick switcher's cross,
 # whose mouse flick makes the kits the quick item (their box shows once the screen closes) and whose
 # choice goes into the hands as the key is let go (the reload key on it asks for the rifle's golden rounds;
-# its slots picture the weapons that have world models), and the ammunition ribbon's slot of the rifle's
-# rounds with their count; a wound from behind
+# its slots and the weapon box picture the weapons), and the ammunition ribbon's slot of the rifle's
+# rounds with their count beside the money's gold slot and the reload hint; a wound from behind
 # draws the damage marker below the centre, puts blood on the view and shakes the camera. The yard's
 # weapon shop sells, buys and trades a weapon in; a save after the trade keeps the rifles; the
 # ammunition trader sells and buys rounds, repeating a held buy.
@@ -485,8 +485,8 @@ kit = sum(yellow(at(x, y)) for x in range(108, 170) for y in range(504, 538))
 # The quick switcher's mouse icon in its light blue (160, 160, 255) at the cross's centre.
 cross = sum(abs(c[0] - 160) <= 30 and abs(c[1] - 160) <= 30 and c[2] >= 220
             for c in (at(x, y) for x in range(834, 867) for y in range(364, 397)))
-# The ammunition ribbon's one slot the rifle fires, centred below the table's row: its frame's
-# (64, 64, 160), lit as the loaded type.
+# The ammunition ribbon's slot of the rounds the rifle fires, below the table's row left of the
+# gold slot: its frame's (64, 64, 160), lit as the loaded type.
 ribbon = sum(c == (64, 64, 160) for c in (at(x, y) for x in range(400, 520, 2) for y in range(530, 590, 2)))
 print(top, bottom, slots, held, kit, cross, ribbon)
 PY
@@ -532,6 +532,9 @@ grep -qaE '^\* \[hud\] weapon selection: [1-9] weapon previews$' "$log" && ((gre
   { "$x_keys" -u "Orvel Nivra" Tab; fail "the held slot shows no weapon preview: $grey grey pixels"; }
 grep -qaE '^\* \[hud\] ammunition ribbon: [1-9][0-9]* pieces drawn$' "$log" ||
   { "$x_keys" -u "Orvel Nivra" Tab; fail "the open screen drew no ammunition ribbon"; }
+# Beside the golden rounds' slot the reload hint: the reload key's glyph and its text.
+grep -qaE '^\* \[hud\] reload hint: [1-9][0-9]* runs ".*change rounds"$' "$log" ||
+  { "$x_keys" -u "Orvel Nivra" Tab; fail "the open screen drew no reload hint: $(grep -a 'reload hint' "$log" | tail -2)"; }
 grep -qaE '^\* \[hud\] quick switcher: 4 entries, kind [0-9]+ active, [1-9][0-9]* pieces drawn$' "$log" ||
   { "$x_keys" -u "Orvel Nivra" Tab; fail "the open screen drew no quick switcher: $(grep -a 'quick switcher' "$log" | tail -2)"; }
 # A flick of the mouse to the right on the open screen takes the switcher's right entry, the kits,
@@ -580,6 +583,7 @@ wait_for "$log" '^\* \[weapon\] yard_player_revolver: state 12 \(e_showing\) -> 
   fail "the chosen revolver did not come into the hands"
 # The revolver taken over the rifle shows the weapon box with the revolver's slot in its frame.
 wait_for "$log" '^\* \[hud\] weapon box: kind 1, 2 pieces$' 20 || fail "the revolver taken showed no weapon box"
+wait_for "$log" '^\* \[hud\] weapon box: preview of kind 1$' 20 || fail "the weapon box showed no preview of the revolver"
 # A wound from behind the player ("npc_hit" deals it along the player's own heading): the damage
 # marker's red below the centre, at 0.3 of the height (nothing of it above), the blood on the
 # view's overlay queue and one of the hit shakes on the camera.
@@ -665,8 +669,9 @@ awk -v d="$away" 'BEGIN { exit !(d > 0.2 && d < 1.5) }' || fail "the tag hangs $
 type_line v s underscore s i g n a l space h u d underscore t a g underscore o f f
 wait_for "$log" '^\* \[hud\] object \[yard_hud_tag\] let go$' 20 || fail "the other signal did not let the tag go"
 # The yard's weapon shop: its signal switches the trade trigger on, which opens the HUD's trade
-# window (its dark brown top background across the top half, the money panel at the top right);
-# the close key fires the window's level event, closes it and ends the trade.
+# window (its dark brown top background across the top half, the money panel at the top right),
+# the HUD's weapon background its listener; the close key fires the window's level event, closes
+# it and ends the trade.
 shop_band() {  # picture: how many pixels of the top band, left of the money panel, are the background's
   E2E_TESTS="$(dirname "$0")" python3 - "$1" <<'PY'
 import os, sys
@@ -679,6 +684,9 @@ PY
 }
 type_line v s underscore s i g n a l space y a r d underscore s h o p
 wait_for "$log" '^\* \[ui\] trade window opened$' 20 || fail "the shop's signal opened no trade window"
+# The HUD's weapon background hears the window show and, at the close, go.
+wait_for "$log" '^\* \[hud\] weapon background: 2 tiles with the trade window$' 20 ||
+  fail "the trade window did not tell the weapon background it shows"
 wait_for "$log" '^Signal: shop - open$' 20 || fail "the trade trigger did not start its trade"
 wait_for "$log" '^\* \[ui\] trade window: money [0-9]+$' 20 || fail "the open window's money panel shows no money"
 found=""
@@ -792,6 +800,8 @@ left=$(count_matching "$log" '^Signal: shop - left$')
 "$x_keys" "Orvel Nivra" Escape || fail "no close key"
 wait_for "$log" '^\* \[ui\] trade window: level event 68$' 20 || fail "the close key fired no level event"
 wait_for "$log" '^\* \[ui\] trade window closed$' 20 || fail "the close key did not close the trade window"
+wait_for "$log" '^\* \[hud\] weapon background: the trade window closed$' 20 ||
+  fail "the closed trade window did not tell the weapon background"
 wait_more "$log" '^Signal: shop - left$' "$left" 20 || fail "the closed window did not end the trade"
 # A loaded machine may draw the closed window's last frame a little longer.
 gone=""

@@ -1205,9 +1205,12 @@ PY
   splashed=$(grep -naxF 'yard ui: splash done' "$work/save.log" | head -1 | cut -d: -f1)
   ((splashed > detached)) || fail "the text splash ended before the menu mode's second had passed"
   grep -qxF 'yard ui: data kept' "$work/save.log" && fail "the loaded-game check of the tag ran without a load"
-  # Three seconds after its signal it asks yes or no; a click, the fire binding, answers yes, and
-  # the script closes the dialog, which the block hears.
+  # Three seconds after its signal it asks yes or no (the HUD's prompts labelled with its texts); a
+  # click, the fire binding, answers yes, and the script closes the dialog, which the block hears.
   wait_for "$work/save.log" '* [dialog] default_icons asks' 20 || fail "the yard's UI script asked nothing"
+  # The HUD's prompts label its answers with the dialog's own texts.
+  grep -qaF "* [hud] dialog prompts 'default_icons': confirm 'Yes', cancel 'No'" "$work/save.log" ||
+    fail "the dialog's prompts do not show its texts: $(grep -aF '[hud] dialog prompts' "$work/save.log" | tail -1)"
   "$x_keys" -m 640,400 "Orvel Nivra" Pointer_Button1 || fail "no click on the dialog"
   for line in 'yard ui: answered yes' 'yard ui: dialog closed'; do
     wait_for "$work/save.log" "$line" 20 || fail "the yard's dialog did not log '$line'"

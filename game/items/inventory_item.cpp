@@ -99,7 +99,18 @@ void inventory_item::save_item_config(archive_stream& ar) {
 void inventory_item::after_detach(uobject* former_parent) {
     last_query_ok = 0;
     centity::after_detach(former_parent);
+    if (rest_when_put_down) {
+        rest_when_put_down = false;
+        if (cphysics_shell* s = get_physics_shell()) s->put_to_sleep();
+    }
     if (destroy_on_detach() && g_entity_manager) g_entity_manager->request_destroy(this, false);
+}
+
+void inventory_item::after_detach_bone(uobject* former_parent, uint16_t bone) {
+    centity::after_detach_bone(former_parent, bone);
+    if (!rest_when_put_down) return;
+    rest_when_put_down = false;
+    if (cphysics_shell* s = get_physics_shell()) s->put_to_sleep();
 }
 
 void inventory_item::enter_spatial_db(const weak_ref& former_parent) {

@@ -272,6 +272,11 @@ class inventory_item : public centity, public item_interface, public item_descri
     // Let go by a holder it hung on without a bone: its last shell answer is forgotten, and an
     // item that asks to go once it is let go is queued for destruction.
     void after_detach(uobject* parent) override;
+    void after_detach_bone(uobject* parent, uint16_t bone) override;
+    // Set down in the place of an item that lay at rest (a swap for a weapon taken from a rack):
+    // the body the detach gives it starts asleep there, as the taken one lay, until something
+    // touches it.
+    bool rest_when_put_down = false;
     // An inventory that would refuse the item does not stop the item's use when this answers true
     // (the firearms and the gas mask).
     virtual bool inventory_accepts_override(const uobject* entity) const {

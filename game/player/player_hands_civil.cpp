@@ -253,6 +253,8 @@ void player_inventory::run_transfer() {
                                 : "to ",
                    to && to != item && !to->name.is_null() ? to->name.c_str() : "");
     }
+    // Only the detach this move asks for keeps the rest.
+    if (t.item) t.item->rest_when_put_down = t.rest;
     move_item(t, attach_entity, attach_bone, attach_offset);
     pending.lock_transfers();
     // The head is removed only when it is still the move just run.

@@ -145,6 +145,12 @@ class ihud_manager {
     virtual void menu_start(const char* arguments, uint32_t mode) = 0;
     virtual void menu_start_named(const str_shared& name, uint32_t value, const char* argument) = 0;
     virtual void menu_stop() = 0;
+    // A dialog's prompts: its icon set's profile with its confirm and cancel texts (string keys,
+    // empty for none) and its value, until menu_stop.
+    virtual void menu_start_dialog(const str_shared& profile, const str_shared& confirm,
+                                   const str_shared& cancel, uint32_t value) {
+        (void)profile, (void)confirm, (void)cancel, (void)value;
+    }
     virtual bool menu_active() const = 0;
     virtual uint8_t menu_state() const = 0;
     // The HUD's menus bring their state up to date; called each loading-screen frame of the menu

@@ -30,6 +30,16 @@ class hud_text_out {
         (void)halign, (void)valign;
         this->text(font, x, y, colour, size, text);
     }
+    // A display text found by its key, laid out with the interface's key-glyph fonts into a
+    // rectangle of normalised device units (left, top, width, height), white at the opacity,
+    // left-aligned and vertically centred, and drawn; answers the runs drawn, their texts
+    // space-separated into shown (empty: none). Without the interface's fonts nothing is drawn.
+    virtual uint32_t glyph_text(const char* key, const vec4f& rect, float opacity, char* shown,
+                                uint32_t capacity) {
+        (void)key, (void)rect, (void)opacity;
+        if (shown && capacity) shown[0] = 0;
+        return 0;
+    }
 
   protected:
     ~hud_text_out() = default;

@@ -1,5 +1,9 @@
 // The HUD's host in the running game: the engine's and the game's state read once per call, the
 // renderer's fonts for its texts and the engine's on-screen message for the pause label.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
 #include "core/console/console.h"
 #include "core/console/console_var.h"
 #include "core/log/log.h"
@@ -32,6 +36,7 @@
 #include "ui/shop/weapon_dialog.h"
 #include "ui/manager/ui_manager.h"
 #include "ui/menus/ui_menu.h"
+#include "ui/text/text_layout.h"
 #include "ui/text/text_ref.h"
 #include "urender/fonts/cfont.h"
 #include "urender/device/render_cmd_list.h"
@@ -67,7 +72,19 @@ class game_inventory_view final : public hud_inventory_view {
         out.index = int32_t(type);
         return out;
     }
-    bool held_accepts(int32_t index) override { return index >= 0 && held_loaded_type() == uint32_t(index); }
+    // The held firearm fires the type's rounds: its loaded class, and for a rifle of two kinds of
+    // rounds the other kind too, the golden one being the currency (its rounds are paid back as
+    // money): the money's type is the rifle's gold slot.
+    bool held_accepts(int32_t index) override {
+        const weapon_magazined_base* w = held_firearm();
+        if (!w || index < 0) return false;
+        if (held_loaded_type() == uint32_t(index)) return true;
+        const ammo* box = box_of_type(uint32_t(index));
+        const weapon_5_45* g = uobject_cast<weapon_5_45>(const_cast<weapon_magazined_base*>(w));
+        if (!box || !g) return false;
+        if (box->is_money()) return true;
+        return box->params && (box->params->key == g->golden_key() || box->params->key == g->normal_key());
+    }
     // The kind of the box the held firearm's class of rounds comes in.
     uint32_t held_loaded_type() override {
         const weapon_magazined_base* w = held_firearm();
@@ -736,6 +753,46 @@ class game_host final : public hud_host {
         f->print_ndc(x, y, "%s", line);
         f->set_halign(h0);
         f->set_valign(v0);
+    }
+
+    uint32_t glyph_text(const char* key, const vec4f& rect, float opacity, char* shown,
+                        uint32_t capacity) override {
+        if (shown && capacity) shown[0] = 0;
+        subtitle_manager* m = g_subtitles;
+        text_font* main = m ? m->hint_font() : nullptr;
+        if (!main || !key) return 0;
+        text_ref ref{str_shared(key)};
+        ref.set_small_field(0);
+        const str_shared text = resolve_text_ref(ref, false);
+        if (text.empty()) return 0;
+        text_font* fonts[3] = {main, m->symbols_font(), m->key_font()};
+        const float sizes[3] = {m->hint_size, m->symbol_size, m->symbol_text_size};
+        const uint32_t white = uint32_t(std::clamp(opacity, 0.0f, 1.0f) * 255.0f + 0.5f) << 24 | 0x00FFFFFFu;
+        for (uint32_t i = 0; i < 3; ++i)
+            if (fonts[i]) fonts[i]->set_size(sizes[i]), fonts[i]->set_colour(white);
+        text_layout layout;
+        uint32_t lines = 0;
+        vec2f extent{0.0f, 0.0f};
+        text_layout::build(text.c_str(), main, rect, layout, lines, true, extent, 0.0f, 0, 2);
+        uint32_t runs = 0, used = 0;
+        for (const text_run& r : layout.runs) {
+            if (r.text.empty() || !r.font) continue;
+            r.font->draw_text(r.x, r.y, r.text.c_str());
+            ++runs;
+            // The runs' words for the caller, their spaces left out.
+            const char* t = r.text.c_str();
+            while (*t == ' ')
+                ++t;
+            int len = int(std::strlen(t));
+            while (len > 0 && t[len - 1] == ' ')
+                --len;
+            if (!shown || len == 0 || used + 1 >= capacity) continue;
+            const int n = std::snprintf(shown + used, capacity - used, "%s%.*s", used ? " " : "", len, t);
+            used = n > 0 ? std::min(capacity - 1, used + uint32_t(n)) : used;
+        }
+        for (text_font* font : fonts)
+            if (font) font->flush();
+        return runs;
     }
 
     void show_pause_label(const hud_text_label& l) override {

@@ -24,6 +24,7 @@
 #include "ui/manager/ui_manager.h"
 #include "ui/menus/ui_menu.h"
 #include "ui/shop/weapon_dialog.h"
+#include "ui/text/text_ref.h"
 #include "vs/blocks/trade_blocks.h"
 #include "urender/front/view_state.h"
 #include "urender/particles/particle_effect.h"
@@ -65,6 +66,31 @@ const char* const hud_manager::block_names[hud_manager::block_count] = {
     "ui.ui_popup_gpad_menu",
     "ui.ui_money_icon",
 };
+
+namespace {
+
+// The weapon background as the trade windows' listener: their showing, hiding and updates reach
+// the tile list, whose operations for them do nothing; the list is the HUD's and outlives them.
+class hud_weapon_background final : public weapon_dialog_listener {
+  public:
+    explicit hud_weapon_background(hud_tile_list& tiles) : tiles_(tiles) {}
+    void dialog_shown() override {
+        tiles_.on_attach();
+        if (hit_log_enabled())
+            log_printf("* [hud] weapon background: %u tiles with the trade window",
+                       unsigned(tiles_.tiles.size()));
+    }
+    void dialog_hidden() override {
+        tiles_.on_detach();
+        if (hit_log_enabled()) log_printf("* [hud] weapon background: the trade window closed");
+    }
+    void dialog_update() override { tiles_.update(); }
+
+  private:
+    hud_tile_list& tiles_;
+};
+
+} // namespace
 
 namespace {
 
@@ -428,9 +454,9 @@ void hud_manager::open_trade_dialog(uint8_t which, trade_listener* listener) {
         lock_guard<spin_lock> g(lock_);
         trade_link_->listener = listener;
         if (which == 0)
-            trade_deal_->open(trade_link_, nullptr);
+            trade_deal_->open(trade_link_, weapon_background_);
         else
-            bullet_exchange_->open(trade_link_, nullptr);
+            bullet_exchange_->open(trade_link_, weapon_background_);
     }
     listener->trade_start();
     run_shop_effects();
@@ -518,6 +544,7 @@ hud_manager::hud_manager() : host_(&hud_game_host()) {
     prompts_ = game_new<hud_dialog_prompts>(16);
     arrow_ = game_new<hud_arrow_icon>(16);
     background_ = game_new<hud_tile_list>(16);
+    if (background_) weapon_background_ = game_new<hud_weapon_background>(16, *background_);
     news_ = game_new<hud_game_news>(16);
     popup_ = game_new<hud_gpad_popup>(16);
     dialog_world_ = game_new<dialog_world>(16, *this);
@@ -573,6 +600,7 @@ hud_manager::~hud_manager() {
     game_delete(trade_link_);
     game_delete(shop_link_);
     game_delete(dialog_world_);
+    game_delete(static_cast<hud_weapon_background*>(weapon_background_));
 }
 
 ihud_manager* hud_manager::post_construct() {
@@ -1283,6 +1311,24 @@ void hud_manager::menu_stop() {
     prompts_->hide();
 }
 
+void hud_manager::menu_start_dialog(const str_shared& profile, const str_shared& confirm,
+                                    const str_shared& cancel, uint32_t value) {
+    const auto key = [](const str_shared& k) {
+        text_ref ref{k};
+        ref.set_small_field(0);
+        return ref;
+    };
+    prompts_->show(profile, key(confirm), key(cancel), uint8_t(value));
+    prompts_->switched = 1;
+    prompts_->switch_argument = uint8_t(value);
+    // What the labels show, resolved as they draw them.
+    const str_shared yes = resolve_text_ref(prompts_->pc_profile.confirm_label.caption, false);
+    const str_shared no = resolve_text_ref(prompts_->pc_profile.cancel_label.caption, false);
+    log_printf("* [hud] dialog prompts '%s': confirm '%s', cancel '%s'",
+               profile.c_str() ? profile.c_str() : "", yes.c_str() ? yes.c_str() : "",
+               no.c_str() ? no.c_str() : "");
+}
+
 void hud_manager::show_hit_mark(uint32_t flags, float distance, float power) {
     const hud_frame_state st = host_->frame_state();
     const hud_sound_names& names = hud_sound_names::get();
@@ -1979,6 +2025,10 @@ void hud_manager::draw_feedback(const hud_frame_state& st) {
     if (hit_log_enabled() && (ribbon == 0) != (ammo_ribbon_logged_ == 0))
         log_printf("* [hud] ammunition ribbon: %u pieces drawn", ribbon);
     ammo_ribbon_logged_ = ribbon;
+    const hud_ammo_ribbon& rounds = weapon_panel_->ammo_ribbon;
+    if (hit_log_enabled() && rounds.hint_runs != reload_hint_logged_)
+        log_printf("* [hud] reload hint: %u runs \"%s\"", rounds.hint_runs, rounds.hint_text);
+    reload_hint_logged_ = rounds.hint_runs;
     if (hit_log_enabled() && (was == 0) != (selection_drawn_ == 0))
         log_printf("* [hud] weapon selection: %u pieces drawn", selection_drawn_);
     if (hit_log_enabled() && weapon_panel_->ribbon_models != ribbon_models_logged_) {

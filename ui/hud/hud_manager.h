@@ -310,6 +310,8 @@ class hud_manager : public ihud_manager, private hud_switcher_events {
     void menu_start(const char* arguments, uint32_t mode) override;
     void menu_start_named(const str_shared& name, uint32_t value, const char* argument) override;
     void menu_stop() override;
+    void menu_start_dialog(const str_shared& profile, const str_shared& confirm, const str_shared& cancel,
+                           uint32_t value) override;
     // The dialog prompts hold the menu mode: shown, their profile and mode value.
     bool menu_active() const override { return prompts_->active != 0; }
     uint8_t menu_state() const override { return menu_.state; }
@@ -624,6 +626,8 @@ class hud_manager : public ihud_manager, private hud_switcher_events {
     hud_dialog_prompts* prompts_ = nullptr;
     hud_arrow_icon* arrow_ = nullptr;
     hud_tile_list* background_ = nullptr;
+    // The background as the trade windows' listener.
+    class weapon_dialog_listener* weapon_background_ = nullptr;
     hud_game_news* news_ = nullptr;
     hud_gpad_popup* popup_ = nullptr;
     class dialog_world;
@@ -659,6 +663,7 @@ class hud_manager : public ihud_manager, private hud_switcher_events {
     uint32_t switcher_logged_ = 0;
     uint32_t quick_box_logged_ = 0;
     uint32_t ammo_ribbon_logged_ = 0;
+    uint32_t reload_hint_logged_ = 0;
     bool quick_changed_ = false;
     uint32_t boxes_drawn_ = 0;
     uint32_t ammo_box_logged_ = 0;

@@ -6,6 +6,7 @@
 #include "ui/hud/hud_manager.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <set>
@@ -152,6 +153,19 @@ class recording_host final : public hud_host {
         texts.push_back(recorded_text{font, x, y, colour, size, t});
     }
     void flush(uint32_t) override { ++flushes; }
+    uint32_t glyph_text(const char* key, const vec4f& rect, float opacity, char* shown,
+                        uint32_t capacity) override {
+        glyphs.push_back(recorded_glyphs{key, rect, opacity});
+        if (shown && capacity) std::snprintf(shown, capacity, "%s", key);
+        return glyph_runs;
+    }
+    struct recorded_glyphs {
+        std::string key;
+        vec4f rect;
+        float opacity;
+    };
+    std::vector<recorded_glyphs> glyphs;
+    uint32_t glyph_runs = 2;
     void subtitles_draw() override { ++subtitle_draws; }
     void show_pause_label(const hud_text_label&) override { ++pause_shows; }
     void clear_pause_label(const hud_text_label&) override { ++pause_clears; }

@@ -27,12 +27,15 @@ void level_dialog::start(const str_shared& icon_set_in, uint32_t value_in, const
     show_gold = gold;
     open_ = true;
     hud_mode(hud_mode_dialog);
+    // The prompts label the dialog's answers.
+    if (g_game && g_game->hud) g_game->hud->menu_start_dialog(icon_set, confirm, cancel, value);
 }
 
 void level_dialog::stop() {
     if (!open_) return;
     open_ = false;
     input.detach();
+    if (g_game && g_game->hud) g_game->hud->menu_stop();
     hud_mode(hud_mode_none);
     if (vs_dialog_listener* l = input.listener) {
         input.listener = nullptr;

@@ -85,6 +85,8 @@ struct item_transfer {
     weak_ref parent;
     inventory_item* item = nullptr;
     uint8_t to_parent_bone = 0;
+    // Set down in the place of an item that lay still: it rests there as that one did.
+    bool rest = false;
 };
 
 struct hands_request {

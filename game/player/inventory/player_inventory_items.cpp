@@ -12,6 +12,7 @@
 #include "game/player/inventory/player_inventory.h"
 #include "game/session/net/net_replication.h"
 #include "game/weapons/weapon_classes.h"
+#include "physics/shells/physics_shell.h"
 
 namespace {
 
@@ -108,7 +109,14 @@ uint32_t player_inventory::take_item(inventory_item* item, bool quiet, bool rest
         if (!queued) {
             matrix at;
             item->get_xform(at);
+            // The taken one lay still (no body, or a sleeping one): the one put down stays where
+            // it is set rather than dropping from a rack's height.
+            const cphysics_shell* lying = item->get_physics_shell();
             queue_transfer_at(replaced, at);
+            pending.lock_transfers();
+            if (!pending.transfers.empty() && pending.transfers.back().item == replaced)
+                pending.transfers.back().rest = !lying || lying->awake_count() == 0;
+            pending.unlock_transfers();
         }
     } else {
         return 0;

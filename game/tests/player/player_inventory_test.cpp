@@ -2431,6 +2431,7 @@ TEST_F(player_hands, aRifleWithoutAPlaceWaitsWhileTheOneInTheHandsIsPutDown) {
     ASSERT_EQ(inv->pending.transfers.size(), 1u);
     EXPECT_EQ(inv->pending.transfers[0].item, rifle);
     EXPECT_EQ(inv->pending.transfers[0].transform.m[3][0], 4.0f) << "put down where the new one lay";
+    EXPECT_TRUE(inv->pending.transfers[0].rest) << "the new one lay still: the one put down rests there too";
     EXPECT_EQ(found->holder, nullptr) << "not listed while it waits";
     // A second one finds the place promised already.
     hand_item* another = add_loose(primary_slot_1);

@@ -223,7 +223,9 @@ uint32_t hud_ammo_ribbon::draw(const hud_panel_frame& f, hud_inventory_view& inv
         }
         x += w + gap;
     }
-    // The reload hint's place beside the gold slot; its key glyphs are the UI manager's to lay out.
+    // The reload hint beside the gold slot: its back, and the text with the reload key's glyph
+    // (the pad's variant while a pad is in use).
+    if (mode == 0) hint_runs = 0, hint_text[0] = 0;
     if (reload_hint && mode == 0 && area) {
         ui_sprite p = panel.primary_frame;
         p.set_scale_mode(3);
@@ -232,6 +234,13 @@ uint32_t hud_ammo_ribbon::draw(const hud_panel_frame& f, hud_inventory_view& inv
         p.wnd_rect[0] = ax, p.wnd_rect[1] = ay, p.wnd_rect[2] = aw, p.wnd_rect[3] = h;
         uint32_t back = action_back_color;
         if (p.draw(opacity, nullptr, -1.0f, &back)) ++drawn;
+        const str_shared& key = f.pad_active ? action_reload_cont : action_reload;
+        if (f.out && !key.empty()) {
+            const vec4f rect{ax / float(f.width) * 2.0f - 1.0f, ay / float(f.height) * 2.0f - 1.0f,
+                             aw / float(f.width) * 2.0f, h / float(f.height) * 2.0f};
+            hint_runs = f.out->glyph_text(key.c_str(), rect, opacity, hint_text, sizeof hint_text);
+            drawn += hint_runs;
+        }
     }
     return drawn;
 }

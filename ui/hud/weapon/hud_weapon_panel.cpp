@@ -1139,6 +1139,7 @@ uint32_t hud_weapon_panel::draw_selection(uint32_t width, uint32_t height, hud_t
     f.width = width, f.height = height, f.out = out;
     drawn += info_table.draw(f, s, 7, false, false, true, false);
     f.now = now;
+    f.pad_active = pad;
     if (inv) ammo_ribbon_pieces = ammo_ribbon.draw(f, *inv, s, 0, true, false);
     drawn += ammo_ribbon_pieces;
     switcher_pieces = fastdrop_switcher.draw(f, s, false, false, pad, *this);

@@ -87,6 +87,8 @@ struct hud_panel_frame {
     hud_text_out* out = nullptr;
     // The player's items, whose previews the boxes draw (null: none drawn).
     hud_inventory_view* inv = nullptr;
+    // A game pad is the input in use (the texts take its variants).
+    bool pad_active = false;
 };
 
 // What the weapon ribbon reads of the player's inventory for one item kind.
@@ -256,6 +258,9 @@ struct hud_ammo_ribbon : hud_action_show_times {
     uint32_t action_started = 0;
     uint8_t action_flags = 0;
     bool reload_hint = false;
+    // The reload hint's runs drawn by the last full draw and their texts (for the log).
+    uint32_t hint_runs = 0;
+    char hint_text[96] = {};
 
     hud_ammo_ribbon() = default;
     hud_ammo_ribbon(const hud_ammo_ribbon& o) { *this = o; }

@@ -160,6 +160,54 @@ TEST_F(ammo_ribbon_fixture, theActionLineHoldsByItsFlagsAndASecondOneStaysFullyS
     EXPECT_EQ(ribbon.action_flags, 0u);
 }
 
+TEST_F(ammo_ribbon_fixture, theReloadHintLaysItsKeyGlyphIntoTheGoldSlotsArea) {
+    carry(101, 5, 1, true);
+    ribbon.refresh_items(inv, true);
+    inv.loaded_type = 100;
+    hud_test::recording_host out;
+    hud_panel_frame f;
+    f.out = &out;
+    struct hint_case {
+        const char* what;
+        std::set<int32_t> accepted;
+        bool can_change, pad;
+        uint32_t mode;
+        const char* key; // null: no hint
+    };
+    for (const hint_case& c : {hint_case{"keys", {0, 1}, true, false, 0, "ui_reload"},
+                               hint_case{"pad", {0, 1}, true, true, 0, "ui_reload_cont"},
+                               hint_case{"no gold slot", {0}, true, false, 0, nullptr},
+                               hint_case{"nothing to change", {0, 1}, false, false, 0, nullptr},
+                               hint_case{"the gold slot alone", {0, 1}, true, false, 16, nullptr}}) {
+        SCOPED_TRACE(c.what);
+        inv.accepted = c.accepted;
+        inv.can_change = c.can_change;
+        f.pad_active = c.pad;
+        ribbon.track_selection(inv, true, 1000);
+        out.glyphs.clear();
+        ribbon.draw(f, inv, 0.5f, c.mode, true, false);
+        if (!c.key) {
+            EXPECT_TRUE(out.glyphs.empty());
+            if (c.mode == 0) {
+                EXPECT_EQ(ribbon.hint_runs, 0u);
+            }
+            continue;
+        }
+        ASSERT_EQ(out.glyphs.size(), 1u);
+        EXPECT_EQ(out.glyphs[0].key, c.key);
+        EXPECT_EQ(out.glyphs[0].opacity, 0.5f);
+        EXPECT_EQ(ribbon.hint_runs, 2u);
+        EXPECT_STREQ(ribbon.hint_text, c.key);
+        // Left of the gold slot's frame: from x 457 (the slot's centre 517, less the gap and half
+        // a slot), 16 pixels wide and the slot's 48 high from y 536, of 1024 x 768.
+        const vec4f& r = out.glyphs[0].rect;
+        EXPECT_FLOAT_EQ(r.x, 457.0f / 512.0f - 1.0f);
+        EXPECT_FLOAT_EQ(r.y, 536.0f / 384.0f - 1.0f);
+        EXPECT_FLOAT_EQ(r.z, 16.0f / 512.0f);
+        EXPECT_FLOAT_EQ(r.w, 48.0f / 384.0f);
+    }
+}
+
 TEST_F(ammo_ribbon_fixture, noticesShowRedWhileClosedAndEndAfterTheirLife) {
     panel.active_fadein = 0, panel.active_short_life_time = 1000, panel.active_fadeout = 0;
     ribbon.refresh_items(inv, false);

@@ -13,6 +13,7 @@
 #include "ui/manager/ui_manager.h"
 #include "ui/menus/menu_mode_receiver.h"
 #include "ui/ui_module.h"
+#include "testing/log_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -228,6 +229,27 @@ TEST_F(hud_fixture, enteringAgainLeavesFirstAndNoIconsNamesTheMenu) {
     EXPECT_EQ(hud.hud_disabled(), 1);
     s.leave();
     EXPECT_EQ(hud.hud_disabled(), 0);
+}
+
+TEST_F(hud_fixture, theLevelsDialogLabelsThePromptsWithItsAnswersUntilItCloses) {
+    test_support::log_recorder log;
+    level->dialog.start(str_shared("default_icons"), 4, str_shared("yard_yes"), str_shared("yard_no"), false,
+                        false);
+    hud_dialog_prompts& p = hud.prompts();
+    EXPECT_TRUE(hud.menu_active());
+    EXPECT_STREQ(p.profile_name.c_str(), "default_icons");
+    EXPECT_EQ(p.mode_value, 4);
+    EXPECT_EQ(p.switch_argument, 4);
+    for (const prompt_profile* device : {&p.pc_profile, &p.xbox_profile}) {
+        EXPECT_STREQ(device->confirm_label.caption.text.c_str(), "yard_yes");
+        EXPECT_STREQ(device->cancel_label.caption.text.c_str(), "yard_no");
+    }
+    EXPECT_TRUE(log.contains("* [hud] dialog prompts 'default_icons': confirm '', cancel ''"))
+        << "no table here";
+    level->dialog.stop();
+    EXPECT_FALSE(hud.menu_active());
+    EXPECT_TRUE(p.pc_profile.confirm_label.caption.text.empty());
+    EXPECT_EQ(hud.ui_mode(), 0);
 }
 
 TEST_F(hud_fixture, menuModeReceiverMovesTheCursor) {
