@@ -273,6 +273,8 @@ class crender : private level_model_preloader,
     uint32_t level_draws() const { return level_draws_; }
     // The object parts (props, worn objects) the last frame drew.
     uint32_t object_draws() const { return object_draws_; }
+    // The list drawer's running totals (main thread, between frames).
+    const draw_statistics& draw_totals() const { return drawer_.stats; }
     // Of the last frame's level draws, those through the parts' own surface shaders.
     uint32_t level_surface_draws() const { return surface_level_draws_; }
     // The game's entities behind the spatial database's entries and its occlusion test, for the
