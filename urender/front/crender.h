@@ -636,6 +636,8 @@ class crender : private level_model_preloader,
     frame_constants_writer frame_constants_;
     uint32_t frame_constants_ms_ = 0;
     water_surfaces water_;
+    // The textures of the last frame's surfaces, held while its commands, which bind them, may run.
+    ref_ptr<texture> water_in_flight_[2 * water_surfaces::max_entries];
     wallmark_manager wallmarks_;
     float ui_target_w_ = 1024.0f, ui_target_h_ = 768.0f;
     str_shared wallmark_texture_;
