@@ -1724,7 +1724,9 @@ TEST_F(water_picture_fixture, aWaterQuadMirrorsTheBoxAboveIt) {
 
 // A level frame that draws water stays in flight like any other: the surfaces' textures, which its
 // commands bind where they run, are held past it instead of the frame waiting for its own commands.
-TEST_F(water_picture_fixture, aFrameWithWaterReturnsWhileItsCommandsWait) {
+struct water_picture_mt : water_picture_fixture {};
+
+TEST_F(water_picture_mt, aFrameWithWaterReturnsWhileItsCommandsWait) {
     std::vector<uint8_t> level, geometry;
     two_sector_wall(level, geometry);
     model_fixture::content tree({{"content\\maps\\water\\level.geom_pc", geometry}});
