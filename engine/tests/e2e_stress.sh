@@ -31,8 +31,15 @@ grep -A1 -E '^BENCH total time \[' "$work/stress.log" | tail -n 1 | grep -qxF --
   fail "the processor times are not the line after the figures"
 main_ms=$(sed -E 's/^BENCH cpu main ([0-9.]+) ms.*/\1/' <<<"$cpu")
 awk -v m="$main_ms" 'BEGIN { exit !(m > 0) }' || fail "the main thread took no processor time: $cpu"
+# The props are copies of one model: the model's techniques draw them from the instance stream, so
+# the frame's draws carry several copies each.
+draws=$(grep -m1 -E "^BENCH draws $num per frame, $num of them instanced with $num copies each$" "$work/stress.log") ||
+  fail "the stress benchmark logged no draw figures"
+copies=$(sed -E 's/.* with ([0-9.]+) copies each$/\1/' <<<"$draws")
+awk -v c="$copies" 'BEGIN { exit !(c >= 4) }' || fail "the props were not drawn as instanced copies: $draws"
 "$wm_close" "Orvel Nivra" || fail "no window to close"
 wait_exit "$game_pid" 60 || fail "the game did not quit"
 clean_log "$work/stress.log" "the stress benchmark"
 echo "$cpu"
+echo "$draws"
 echo "PASS"

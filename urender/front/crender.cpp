@@ -508,6 +508,8 @@ void crender::destroy() {
     console_font_.reset();
     release_notice_printer();
     water_.reset();
+    for (ref_ptr<texture>& t : water_in_flight_)
+        t.reset();
     delete sky_;
     sky_ = nullptr;
     release_sun_cascades();
@@ -566,6 +568,8 @@ void crender::destroy() {
     picture_.release();
     level_picture_.release();
     water_.reset();
+    for (ref_ptr<texture>& t : water_in_flight_)
+        t.reset();
     wallmarks_.destroy();
     // The water object's counted parts go in their order: the sun effect, the effect, the two
     // textures.
@@ -2987,7 +2991,14 @@ void crender::render_roads(int32_t arg) {
 }
 
 void crender::release_water() {
-    // The frame's commands bind the surfaces' textures where they run.
-    if (water_.count()) wait_frame_in_flight();
+    // The frame's commands bind the surfaces' textures where they run: they stay held, and the
+    // frame in flight, until the next frame's start has waited for it (the last frame's are free).
+    uint32_t k = 0;
+    for (uint32_t i = 0; i < water_.count(); ++i) {
+        water_in_flight_[k++] = water_.entry(i).texture_ref;
+        water_in_flight_[k++] = water_.entry(i).mask_ref;
+    }
+    while (k < 2 * water_surfaces::max_entries)
+        water_in_flight_[k++].reset();
     water_.reset();
 }

@@ -273,6 +273,8 @@ class crender : private level_model_preloader,
     uint32_t level_draws() const { return level_draws_; }
     // The object parts (props, worn objects) the last frame drew.
     uint32_t object_draws() const { return object_draws_; }
+    // The list drawer's running totals (main thread, between frames).
+    const draw_statistics& draw_totals() const { return drawer_.stats; }
     // Of the last frame's level draws, those through the parts' own surface shaders.
     uint32_t level_surface_draws() const { return surface_level_draws_; }
     // The game's entities behind the spatial database's entries and its occlusion test, for the
@@ -634,6 +636,8 @@ class crender : private level_model_preloader,
     frame_constants_writer frame_constants_;
     uint32_t frame_constants_ms_ = 0;
     water_surfaces water_;
+    // The textures of the last frame's surfaces, held while its commands, which bind them, may run.
+    ref_ptr<texture> water_in_flight_[2 * water_surfaces::max_entries];
     wallmark_manager wallmarks_;
     float ui_target_w_ = 1024.0f, ui_target_h_ = 768.0f;
     str_shared wallmark_texture_;

@@ -69,9 +69,12 @@ void list_drawer::instance_record(const render_item& it, float* out) {
     const bool one_bone =
         it.type == visual_skinned_part && static_cast<const skinned_part*>(it.v)->bones.size() == 1;
     const bool full_shading = render_mode < 2;
+    // The depth pre-pass places its copies as the attribute pass does (rows of the world times the
+    // view), so that both passes compute the same depths and the attribute pass' equal test holds.
+    const bool view_rows = full_shading || render_mode == 4;
     if (!one_bone && it.transform) {
         const matrix_43T& t = *it.transform;
-        if (!full_shading) {
+        if (!view_rows) {
             std::memcpy(out, &t, 48);
         } else {
             // Rows of (transform x view), transposed: the transform's last row is (0, 0, 0, 1). Whole
@@ -90,7 +93,7 @@ void list_drawer::instance_record(const render_item& it, float* out) {
     } else {
         matrix m = world_of(it.transform);
         if (one_bone) m = matrix_mul(bone_of(*static_cast<const skinned_part*>(it.v), 0), m);
-        if (full_shading) m = matrix_mul(m, cmd_.view());
+        if (view_rows) m = matrix_mul(m, cmd_.view());
         put_rows(out, m);
     }
     const vec4f light = full_shading ? object_light(it) : vec4f{0, 0, 0, 0};
@@ -157,6 +160,8 @@ void list_drawer::draw_instance_batch(render_item* const* items, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i, out += 16)
         instance_record(*items[i], out);
     cmd_.commit_data(n, 64);
+    ++stats.instanced_draws;
+    stats.copies += n;
 
     uint32_t first_index = p->first_index(), count = p->triangles;
     if ((render_mode == 2 || render_mode == 3) && p->vertex_format == 1 && p->alt_triangles) {

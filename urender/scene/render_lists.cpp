@@ -156,9 +156,11 @@ float list_drawer::screen_size(const render_item& it) const {
     return it.v->size_factor * it.v->radius / (dot(d, d) + 0.00001f);
 }
 
+// An instancing technique's vertex shader reads its placement from the instance stream only, so
+// every part it draws goes as a copy, one without a transform placed at the identity.
 bool list_drawer::instanced(const render_item& it, const shader_instance* s) const {
     const shader_technique* t = technique(s, it);
-    return it.transform && t && (t->flags & technique_instancing) &&
+    return t && (t->flags & technique_instancing) &&
            (it.type == visual_static_part || it.type == visual_skinned_part);
 }
 
@@ -242,9 +244,9 @@ void list_drawer::draw_list_grouped(u_vector<render_item>& list) {
                 render_item& lead = *chunk[g];
                 if (lead.removed || lead.batch_key != first.batch_key || lead.type != first.type) continue;
                 const shader_technique* t = technique(lead.v->shader.get(), lead);
-                const bool instanced = lead.transform && t && (t->flags & technique_instancing);
+                const bool instanced = t && (t->flags & technique_instancing);
                 record_pass_data(lead, lead.v->shader.get(),
-                                 instanced || lead.owner ? lead.metric * 2 : lead.metric);
+                                 (instanced && lead.transform) || lead.owner ? lead.metric * 2 : lead.metric);
                 if (instanced) record_instance_layout(lead);
                 for (uint32_t i = g; i < count; ++i) {
                     render_item& it = *chunk[i];
@@ -252,7 +254,7 @@ void list_drawer::draw_list_grouped(u_vector<render_item>& list) {
                         it.binding_key != lead.binding_key)
                         continue;
                     if (instanced && (it.type == visual_static_part || it.type == visual_skinned_part) &&
-                        it.transform && instances.push_back(&it)) {
+                        instances.push_back(&it)) {
                         it.removed = 1;
                         continue;
                     }

@@ -25,6 +25,9 @@ class shader_instance;
 struct draw_statistics {
     uint32_t draws[2] = {};
     uint64_t vertices[2] = {};
+    // Of the draws, those that drew copies from the instance stream, and the copies they drew.
+    uint32_t instanced_draws = 0;
+    uint64_t copies = 0;
 };
 
 class list_drawer {
@@ -47,7 +50,8 @@ class list_drawer {
     void set_draw_state(uint16_t state);
 
     uint16_t draw_state() const { return state_; }
-    // The front end's render mode: below 2 full shading; 2 and 3 draw alternative index ranges.
+    // The front end's render mode: below 2 full shading; 2 and 3 draw alternative index ranges; 4
+    // the depth pre-pass.
     uint32_t render_mode = 0;
     matrix normal_projection = matrix::identity();
     matrix near_projection = matrix::identity();

@@ -7,6 +7,7 @@
 #include "core/crc/crc32.h"
 #include "core/threading/lock_guard.h"
 #include "platform/gpu/fx.h"
+#include "platform/gpu/fx_format.h"
 #include "platform/gpu/gpu.h"
 #include "platform/gpu/png_file.h"
 #include "testing/content_root_scope.h"
@@ -18,6 +19,8 @@
 #include "tools/contentc/typed_data.h"
 #include "tools/vfxpack/vfx_writer.h"
 #include "urender/device/dx11_backend.h"
+#include "urender/device/rbackend.h"
+#include "urender/device/render_cmd_list.h"
 #include "urender/device/render_words.h"
 #include "urender/front/crender.h"
 #include "urender/front/level_picture.h"
@@ -27,6 +30,7 @@
 #include "urender/models/model_file.h"
 #include "urender/models/visual.h"
 #include "urender/scene/lighting/flare_draw.h"
+#include "urender/scene/render_lists.h"
 #include "urender/settings/render_services.h"
 #include "urender/settings/render_names.h"
 #include "urender/settings/render_options.h"
@@ -1190,10 +1194,60 @@ TEST(shader_picture, theFlareEffectAddsItsVertexColourFadingToTheSpritesEdge) {
     EXPECT_EQ(at(2, 2)[0], 0) << "outside the sprite";
 }
 
+// A vertex stage's inputs take their locations in the order its entry declares them, and the input
+// layouts take theirs from the layout techniques: a stage that leaves out an element before one it
+// reads would read the wrong element (the level's texture coordinates came from its tangents).
+TEST(shader_package, theSurfaceShadersReadEachVertexElementWhereTheirLayoutPutsIt) {
+    shader_scope s;
+    ASSERT_TRUE(s.ok);
+    shader_manager& sm = shader_manager::instance();
+    effect_record* layouts = sm.effect_by_name("dx10_layouts", "unknown");
+    ASSERT_TRUE(layouts && layouts->fx && layouts->fx->fx);
+    using inputs = std::map<std::pair<std::string, uint32_t>, uint32_t>;
+    const auto vertex_inputs = [](gpu::fx_technique* t) {
+        inputs out;
+        uint32_t n = 0;
+        const uint8_t* code = t && t->pass(0) ? t->pass(0)->shader_code(gpu::stage::vertex, &n) : nullptr;
+        gpu::fxf::shader_code c;
+        if (code && gpu::fxf::read_shader(code, n, &c))
+            for (const auto& b : c.bindings)
+                if (b.kind == gpu::binding_kind::input) out[{b.name, b.reg}] = b.location;
+        return out;
+    };
+    const struct {
+        std::string key;
+        const char* layout;
+    } cases[] = {
+        {"deffer_model", "layout_technique__i_static"},
+        {"deffer_model" + ordered({"use_bumpmap", "no_parr", "no_displ"}), "layout_technique__i_static"},
+        {"deffer_level", "layout_technique__v_level"},
+        {"deffer_level" + ordered({"use_detail", "use_lmao"}), "layout_technique__v_level"}};
+    for (const auto& c : cases) {
+        const inputs layout = vertex_inputs(layouts->fx->fx->technique_by_name(c.layout));
+        ASSERT_FALSE(layout.empty()) << c.layout;
+        effect_record* e = sm.effect_by_name(c.key.c_str(), "unknown");
+        ASSERT_TRUE(e && e->fx && e->fx->fx) << c.key;
+        const uint32_t techniques = e->fx->fx->technique_count();
+        ASSERT_GT(techniques, 0u) << c.key;
+        for (uint32_t i = 0; i < techniques; ++i) {
+            gpu::fx_technique* t = e->fx->fx->technique_by_index(i);
+            const inputs read = vertex_inputs(t);
+            EXPECT_FALSE(read.empty()) << c.key << " " << t->name();
+            for (const auto& [semantic, location] : read) {
+                const auto at = layout.find(semantic);
+                ASSERT_NE(at, layout.end()) << c.key << " " << t->name() << " reads " << semantic.first;
+                EXPECT_EQ(location, at->second)
+                    << c.key << " " << t->name() << ": " << semantic.first << semantic.second;
+            }
+        }
+    }
+}
+
 // The demo crate as the content compiler writes it, its parts in the shared buffers on the device,
-// drawn with the instance the material rules give its surface (the demo's substitution of its shader
-// name): the face towards the eye takes half the surface colour, as the effect's normal pass lights
-// a side face. Far away the first level of detail is chosen and drawn the same way.
+// drawn as copies by the list drawer with the instance the material rules give its surface (the
+// demo's substitution of its shader name): the face towards the eye takes half the surface colour, as the
+// effect's normal pass lights a side face. Far away the first level of detail is chosen and drawn the same
+// way.
 TEST(shader_picture, theDemoCrateDrawsFromTheSharedBuffersWithItsShaderAndItsLevelOfDetailFarAway) {
     shader_scope s;
     ASSERT_TRUE(s.ok);
@@ -1280,11 +1334,11 @@ TEST(shader_picture, theDemoCrateDrawsFromTheSharedBuffersWithItsShaderAndItsLev
         matrix view, projection;
         level_picture::camera(v, float(W) / float(H), view, projection);
         std::vector<uint8_t> px(W * H * 4), normals(W * H * 4);
+        ref_ptr<texture> attributes[3];
         {
             lock_guard<named_lock> g(render_lock(render_lock_rbackend));
             s.d.begin_frame();
             // The surface attributes' targets: position, normal and colour over the frame's depth.
-            ref_ptr<texture> attributes[3];
             for (ref_ptr<texture>& a : attributes) {
                 gpu::view *sv = nullptr, *tv = nullptr;
                 ASSERT_TRUE(s.d.create_render_target(2, target_size{W, H, 1}, &sv, &tv));
@@ -1300,16 +1354,36 @@ TEST(shader_picture, theDemoCrateDrawsFromTheSharedBuffersWithItsShaderAndItsLev
             const float black[4] = {0, 0, 0, 0};
             s.d.clear_color(black);
             s.d.clear_depth(1.0f, 0);
-            s.d.set_world_matrix(matrix::identity());
-            s.d.set_view_matrix(view);
-            s.d.set_projection_matrix(projection);
+        }
+        {
+            // As the game draws them: each part a copy through the list drawer, its placement (the
+            // identity) in the instance stream the model's techniques read.
+            matrix_43T identity{};
+            identity.m[0][0] = identity.m[1][1] = identity.m[2][2] = 1.0f;
+            rbackend backend; // serial: the buffer runs on the device as it is handed over
+            render_cmd_list list{backend};
+            list_drawer drawer{list};
+            drawer.shared_vertices = store.vertex_slot();
+            drawer.shared_indices = store.index_slot();
+            list.set_viewport(0, 0, W, H, 0.0f, 1.0f);
+            list.set_world(matrix::identity());
+            list.set_view_matrix(view);
+            list.set_projection_matrix(projection);
             for (uint32_t i = 0; i < h->child_count(); ++i) {
-                const auto* part = static_cast<const static_part*>(h->child(i));
-                s.d.set_effect_by_name(shaders[i], "normal");
-                s.d.set_streams(part->vertex_format, store.vertices(), store.indices());
-                s.d.draw_indexed(rcmd_triangle_list, part->first_vertex(), part->vertices,
-                                 part->first_index(), part->triangles);
+                render_item it;
+                it.v = const_cast<visual*>(h->child(i));
+                it.type = visual_static_part;
+                it.technique = shaders[i]->technique_by_name("normal");
+                it.transform = &identity;
+                it.metric = 1.0f;
+                drawer.draw_item(it, shaders[i]);
             }
+            list.submit();
+            EXPECT_EQ(drawer.stats.copies, h->child_count()) << c.what << ": every part drawn as a copy";
+            EXPECT_EQ(drawer.stats.draws[0], 0u) << c.what;
+        }
+        {
+            lock_guard<named_lock> g(render_lock(render_lock_rbackend));
             for (const auto& [from, into] :
                  {std::pair{&attributes[2], &px}, std::pair{&attributes[1], &normals}}) {
                 gpu::texture* target = (*from)->target_view->tex();

@@ -3,7 +3,9 @@
 // write the surface attributes of the screen targets: the view-space position, the view-space normal with
 // w 1 (the pixel is lit by the lighting passes) and the surface colour. They are opaque: no
 // "forward" technique, which would draw them again over the frame with the near objects. Options
-// of the key arrive as defines.
+// of the key arrive as defines. Every vertex stage declares each element of its layout, in the
+// layout's order, whether it reads it or not: inputs take their locations in the order they are
+// declared, and the input layouts take theirs from the layout techniques of dx10_layouts.
 struct v2p_geometry {
     float4 pos : SV_Position;
     float2 uv : TEXCOORD0;
@@ -17,7 +19,12 @@ struct gbuffer_out {
     float4 colour : SV_Target2;
 };
 
-v2p_geometry vs_geometry(float3 p : POSITION, float4 n : NORMAL, float2 uv : TEXCOORD0) {
+v2p_geometry vs_geometry(float3 p
+                         : POSITION, float4 n
+                         : NORMAL, float4 tangent
+                         : TANGENT, float4 binormal
+                         : BINORMAL, float2 uv
+                         : TEXCOORD0) {
     v2p_geometry o;
     o.pos = mul(m_WVP, float4(p, 1));
     o.uv = uv;
@@ -26,9 +33,68 @@ v2p_geometry vs_geometry(float3 p : POSITION, float4 n : NORMAL, float2 uv : TEX
     return o;
 }
 
+// Copies of one model drawn at once: each copy's record holds three rows of its placement and its
+// light. Where the pass shades, the rows are the world times the view, so only the projection is
+// left; where it draws depth alone, they are the world, and the view and projection follow (the
+// shadow passes' view is the identity). The layout is "i_static".
+float3 instance_point(float4 r0, float4 r1, float4 r2, float4 v) {
+    return float3(dot(r0, v), dot(r1, v), dot(r2, v));
+}
+v2p_geometry vs_geometry_instanced(float3 p
+                                   : POSITION, float4 n
+                                   : NORMAL, float4 tangent
+                                   : TANGENT, float4 binormal
+                                   : BINORMAL, float2 uv
+                                   : TEXCOORD0, float4 r0
+                                   : inst0, float4 r1
+                                   : inst1, float4 r2
+                                   : inst2) {
+    v2p_geometry o;
+    o.view_pos = instance_point(r0, r1, r2, float4(p, 1));
+    o.pos = mul(m_P, float4(o.view_pos, 1));
+    o.uv = uv;
+    o.normal = instance_point(r0, r1, r2, float4(n.xyz * 2 - 1, 0));
+    return o;
+}
+// The sun's reflective map shades in the world (its view is the identity) from world rows.
+v2p_geometry vs_geometry_instanced_world(float3 p
+                                         : POSITION, float4 n
+                                         : NORMAL, float4 tangent
+                                         : TANGENT, float4 binormal
+                                         : BINORMAL, float2 uv
+                                         : TEXCOORD0, float4 r0
+                                         : inst0, float4 r1
+                                         : inst1, float4 r2
+                                         : inst2) {
+    v2p_geometry o;
+    float3 w = instance_point(r0, r1, r2, float4(p, 1));
+    o.pos = mul(m_VP, float4(w, 1));
+    o.uv = uv;
+    o.normal = instance_point(r0, r1, r2, float4(n.xyz * 2 - 1, 0));
+    o.view_pos = mul(m_V, float4(w, 1));
+    return o;
+}
+float4 vs_geometry_instanced_depth(float3 p
+                                   : POSITION, float4 n
+                                   : NORMAL, float4 tangent
+                                   : TANGENT, float4 binormal
+                                   : BINORMAL, float2 uv
+                                   : TEXCOORD0, float4 r0
+                                   : inst0, float4 r1
+                                   : inst1, float4 r2
+                                   : inst2)
+    : SV_Position {
+    return mul(m_VP, float4(instance_point(r0, r1, r2, float4(p, 1)), 1));
+}
+
 // The level's vertices carry their texture coordinates as 16-bit integers, 1024 to a repeat, with
 // the light map's pair after them.
-v2p_geometry vs_level(float3 p : POSITION, float4 n : NORMAL, int4 uv : TEXCOORD0) {
+v2p_geometry vs_level(float3 p
+                      : POSITION, float4 n
+                      : NORMAL, float4 tangent
+                      : TANGENT, float4 binormal
+                      : BINORMAL, int4 uv
+                      : TEXCOORD0) {
     v2p_geometry o;
     o.pos = mul(m_WVP, float4(p, 1));
     o.uv = float2(uv.xy) / 1024.0;
@@ -91,10 +157,22 @@ rsm_out ps_rsm(v2p_geometry i) {
     return o;
 }
 
-float4 vs_geometry_depth(float3 p : POSITION, float4 n : NORMAL, float2 uv : TEXCOORD0) : SV_Position {
+float4 vs_geometry_depth(float3 p
+                         : POSITION, float4 n
+                         : NORMAL, float4 tangent
+                         : TANGENT, float4 binormal
+                         : BINORMAL, float2 uv
+                         : TEXCOORD0)
+    : SV_Position {
     return mul(m_WVP, float4(p, 1));
 }
-float4 vs_level_depth(float3 p : POSITION, float4 n : NORMAL, int4 uv : TEXCOORD0) : SV_Position {
+float4 vs_level_depth(float3 p
+                      : POSITION, float4 n
+                      : NORMAL, float4 tangent
+                      : TANGENT, float4 binormal
+                      : BINORMAL, int4 uv
+                      : TEXCOORD0)
+    : SV_Position {
     return mul(m_WVP, float4(p, 1));
 }
 // No colour target is bound: the depth is the pass's whole work.

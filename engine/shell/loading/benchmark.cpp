@@ -145,11 +145,28 @@ std::string benchmark_cpu_figures(const std::vector<float>& main, const std::vec
     return line;
 }
 
+std::string benchmark_draw_figures(uint64_t draws, uint64_t instanced, uint64_t copies, uint32_t frames) {
+    char line[200];
+    snprintf(line, sizeof line, "BENCH draws %.1f per frame, %.1f of them instanced with %.1f copies each",
+             frames ? double(draws) / frames : 0.0, frames ? double(instanced) / frames : 0.0,
+             instanced ? double(copies) / double(instanced) : 0.0);
+    return line;
+}
+
 void benchmark_track_end() {
     g_benchmark.end_pending.store(1);
 }
 
 namespace {
+void draw_sample(uint64_t out[3]) {
+    out[0] = out[1] = out[2] = 0;
+    if (!g_render) return;
+    const draw_statistics& d = g_render->draw_totals();
+    out[0] = uint64_t(d.draws[0]) + d.draws[1];
+    out[1] = d.instanced_draws;
+    out[2] = d.copies;
+}
+
 void end_run() {
     // The run's last frame, so that a run's log and its picture belong together.
     char shot[32];
@@ -158,6 +175,12 @@ void end_run() {
     log_printf("%s", benchmark_figures(g_benchmark.frames).c_str());
     log_printf("%s",
                benchmark_cpu_figures(g_benchmark.cpu[0], g_benchmark.cpu[1], g_benchmark.cpu[2]).c_str());
+    uint64_t d[3];
+    draw_sample(d);
+    const uint64_t* s = g_benchmark.draws_at_start;
+    log_printf("%s", benchmark_draw_figures(d[0] - s[0], d[1] - s[1], d[2] - s[2],
+                                            g_engine.frame - g_benchmark.frame_at_start)
+                         .c_str());
     g_benchmark.frames.clear();
     for (std::vector<float>& c : g_benchmark.cpu)
         c.clear();
@@ -199,6 +222,8 @@ void benchmark_step() {
         ++b.run;
         b.previous = now();
         cpu_sample(b.cpu_previous);
+        draw_sample(b.draws_at_start);
+        b.frame_at_start = g_engine.frame;
         b.state = bench_measuring;
         break;
     }

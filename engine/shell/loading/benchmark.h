@@ -39,6 +39,10 @@ struct benchmark_data {
     // thread and the render backend's thread (0 while the backend runs serially on the main thread).
     std::vector<float> cpu[3];
     uint64_t cpu_previous[3] = {};
+    // The renderer's draw totals and the engine's frame number where the run's track started: its
+    // draws, those of them instanced and the copies they drew.
+    uint64_t draws_at_start[3] = {};
+    uint32_t frame_at_start = 0;
     uint64_t previous = 0;
     // Set by the track's end callback, which runs where the camera manager updates; the main
     // thread's next step ends the run.
@@ -64,3 +68,6 @@ std::string benchmark_figures(const std::vector<float>& frames);
 // The run's processor-time line: the median over the same frames of each thread's time, in ms.
 std::string benchmark_cpu_figures(const std::vector<float>& main, const std::vector<float>& secondary,
                                   const std::vector<float>& render);
+// The run's draw line: the draws a frame, the instanced ones among them and the copies each of
+// those drew on average (zeros for a run without frames or instanced draws).
+std::string benchmark_draw_figures(uint64_t draws, uint64_t instanced, uint64_t copies, uint32_t frames);

@@ -5,7 +5,10 @@
 // by a table of points.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "animation/data/skinned_vertex.h"
 #include "animation/tests/model/model_fixture.h"
@@ -84,8 +87,9 @@ constexpr int32_t W = 64, H = 48;
 struct picture_services : render_services {
     uint8_t rendering = 0;
     uint32_t after_load = 0;
+    uint32_t processors = 0; // fewer than 4: the backend runs serially
     const char* command_line() override { return " "; }
-    uint32_t processor_word() override { return 0; }
+    uint32_t processor_word() override { return processors << 2; }
     uint32_t engine_state() override { return render_engine_running; }
     taskpool* tasks() override { return nullptr; }
     uint8_t* rendering_flag() override { return &rendering; }
@@ -1773,6 +1777,75 @@ TEST_F(water_picture_fixture, aWaterQuadMirrorsTheBoxAboveIt) {
     }
     r.install_scene_objects(nullptr, nullptr);
     g_spatial_db = saved_db;
+    r.level_data().level_sectors().set_collision(nullptr);
+    r.meshes().set_vfs(nullptr);
+}
+
+// A level frame that draws water stays in flight like any other: the surfaces' textures, which its
+// commands bind where they run, are held past it instead of the frame waiting for its own commands.
+struct water_picture_mt : water_picture_fixture {};
+
+TEST_F(water_picture_mt, aFrameWithWaterReturnsWhileItsCommandsWait) {
+    std::vector<uint8_t> level, geometry;
+    two_sector_wall(level, geometry);
+    model_fixture::content tree({{"content\\maps\\water\\level.geom_pc", geometry}});
+    services.processors = 8;
+    ASSERT_TRUE(r.create_and_configure(nullptr));
+    ASSERT_FALSE(render_backend().serial());
+    r.meshes().set_vfs(tree.fs.get());
+    r.load_level_data(level.data(), uint32_t(level.size()), "content\\maps\\water\\", "demo\\water");
+    ASSERT_TRUE(r.level_loaded());
+    in_sector_one lookup;
+    r.level_data().level_sectors().set_collision(&lookup);
+    level_view v;
+    v.eye = {0.0f, 1.0f, 0.0f};
+    v.forward = {0.0f, -0.35f, 1.0f};
+    v.vertical_fov = 90.0f;
+    r.set_view(v);
+    const vec3f corners[4] = {{-3, 0, 1.5f}, {3, 0, 1.5f}, {3, 0, 6}, {-3, 0, 6}};
+    water_params wp;
+    wp.color = {0.1f, 0.3f, 0.5f, 1.0f};
+    // The first frame with water makes the water's effects on the device.
+    r.announce_water_plane();
+    r.add_water_plane(1, corners, wp);
+    r.render(0);
+    r.wait_frame_in_flight();
+    const uint64_t before = r.frames_presented();
+
+    named_lock& device = render_lock(render_lock_rbackend);
+    std::atomic<bool> held{false}, release{false}, returned{false};
+    std::thread holder([&] {
+        device.lock();
+        held = true;
+        while (!release)
+            std::this_thread::yield();
+        device.unlock();
+    });
+    while (!held)
+        std::this_thread::yield();
+    uint32_t surfaces = 0;
+    std::thread framer([&] {
+        r.announce_water_plane();
+        r.add_water_plane(1, corners, wp);
+        surfaces = r.water().count();
+        r.render(0);
+        returned = true;
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!returned && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const bool in_flight = returned && r.frames_presented() == before;
+    release = true;
+    holder.join();
+    framer.join();
+    EXPECT_EQ(surfaces, 1u);
+    EXPECT_TRUE(in_flight) << "the frame with water waited for its own commands";
+    EXPECT_EQ(r.water().count(), 0u) << "the frame lets its surfaces go";
+    r.wait_frame_in_flight();
+    EXPECT_EQ(r.frames_presented(), before + 1);
+    r.render(0);
+    r.wait_frame_in_flight();
+    EXPECT_EQ(r.frames_presented(), before + 2) << "the next frame runs as before";
     r.level_data().level_sectors().set_collision(nullptr);
     r.meshes().set_vfs(nullptr);
 }

@@ -178,6 +178,42 @@ TEST_F(instance_fixture, recordsCarryTheTransformAndBelowModeTwoTheViewAndLight)
     owner.flags |= ambient_bits::pulse;
     d.instance_record(it, rec);
     EXPECT_NEAR(rec[15], 1.0f, 1e-4f) << "doubled in pulse mode";
+    // The depth pre-pass places its copies as the attribute pass does, without their light.
+    d.render_mode = 4;
+    d.instance_record(it, rec);
+    EXPECT_FLOAT_EQ(rec[3], 105.0f) << "the pre-pass' rows carry the view";
+    EXPECT_FLOAT_EQ(rec[11], 7.0f);
+    EXPECT_FLOAT_EQ(rec[15], 0.0f) << "no light in the pre-pass";
+}
+
+TEST_F(instance_fixture, partsWithoutATransformGoAsCopiesAtTheIdentity) {
+    // An instancing technique's vertex shader reads the instance stream only: a part drawn alone
+    // would have no placement at all.
+    for (const uint32_t mode : {0u, 2u, 4u}) {
+        render_cmd_list list{backend};
+        list_drawer d{list};
+        d.render_mode = mode;
+        matrix view = matrix::identity();
+        view.m[3][0] = 100.0f;
+        list.set_view_matrix(view);
+        u_vector<render_item> items;
+        for (uint32_t i = 0; i < 4; ++i) {
+            render_item it = item(0, 0, i);
+            if (i % 2) it.transform = nullptr;
+            items.push_back(it);
+        }
+        render_item alone = items[1];
+        d.draw_list_grouped(items);
+        EXPECT_EQ(scan(list).batches, std::vector<uint32_t>{4}) << "mode " << mode;
+        EXPECT_EQ(d.stats.draws[0], 0u) << "mode " << mode << ": nothing drawn on its own";
+        EXPECT_EQ(d.stats.instanced_draws, 1u) << "mode " << mode;
+        EXPECT_EQ(d.stats.copies, 4u) << "mode " << mode;
+        float rec[16];
+        d.instance_record(alone, rec);
+        EXPECT_FLOAT_EQ(rec[0], 1.0f) << "mode " << mode;
+        EXPECT_FLOAT_EQ(rec[3], mode == 2 ? 0.0f : 100.0f) << "mode " << mode;
+        EXPECT_FLOAT_EQ(rec[7], 0.0f) << "mode " << mode;
+    }
 }
 
 // Objects of a test: every renderable is its own owner; rays blocked as told.

@@ -741,6 +741,21 @@ TEST(benchmark, cpuFiguresAreMediansOverTheFramesTheFiguresCount) {
               "BENCH cpu main 0.000000 ms, secondary 0.000000 ms, render 0.000000 ms per frame");
 }
 
+TEST(benchmark, drawFiguresAreAveragesAndARunWithoutFramesOrCopiesGivesZeros) {
+    struct row {
+        uint64_t draws, instanced, copies;
+        uint32_t frames;
+        const char* line;
+    };
+    const row rows[] = {
+        {3000, 300, 6000, 100, "BENCH draws 30.0 per frame, 3.0 of them instanced with 20.0 copies each"},
+        {50, 0, 0, 4, "BENCH draws 12.5 per frame, 0.0 of them instanced with 0.0 copies each"},
+        {7, 3, 9, 0, "BENCH draws 0.0 per frame, 0.0 of them instanced with 3.0 copies each"},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(benchmark_draw_figures(r.draws, r.instanced, r.copies, r.frames), r.line);
+}
+
 class benchmark_run : public map_loader_test {
   protected:
     void SetUp() override {
