@@ -341,11 +341,12 @@ if [[ $mode == use ]]; then
   type_line "$log" "npc_anim_param yard_npc_stairs move_speed 0"
   # Asked to say the speech scheme's "hello", the stairs' character speaks "Default\hello" from its
   # mouth ("loc_speech", some 1.6 m above its feet) while its face plays the actor's "hello", which
-  # nods its head by up to 11.5 degrees; it hears its speech end once the line has played.
+  # nods its head by up to 11.5 degrees, its mouth (a facial locator) posed with the body before the
+  # face; it hears its speech end once the line has played.
   type_line "$log" "npc_say yard_npc_stairs hello"
   wait_for "$log" '^\* \[anim\] yard_npc_stairs speaks \[Default\\hello\] from -?[0-9.]+ (1\.[6-9]|2\.[0-1])[0-9] -?[0-9.]+, its face playing \[hello\]$' 20 ||
     fail "the stairs' character did not speak with its face: $(grep -aF 'yard_npc_stairs speaks' "$log" | tail -2)"
-  wait_for "$log" '^\* \[anim\] yard_npc_stairs: speech \[Default\\hello\] over, its face turned \[head\] by ([5-9]|1[01])\.[0-9] deg at most, its end told$' 30 ||
+  wait_for "$log" '^\* \[anim\] yard_npc_stairs: speech \[Default\\hello\] over, its face turned \[head\] by ([5-9]|1[01])\.[0-9] deg at most, its facial locators posed before it [1-9][0-9]* times, its end told$' 30 ||
     fail "the stairs' character's face did not nod: $(grep -aF 'yard_npc_stairs: speech' "$log" | tail -2)"
   wait_for "$log" '^NPC \[yard_npc_stairs\] hears its speech end$' 30 || fail "the stairs' character did not hear its speech end"
   # The guard beyond the dividing wall, seen through its opening, breathes with its rifle slung at

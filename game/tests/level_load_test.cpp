@@ -71,6 +71,7 @@
 #include "game/entity/entity_physics_links.h"
 #include "physics/shells/fixed_joint.h"
 #include "urender/settings/render_services.h"
+#include "game/session/uobject_session_services.h"
 #include "game/object/game_alloc.h"
 #include "game/object/object_factory.h"
 #include "core/refs/object_links.h"
@@ -4371,14 +4372,69 @@ TEST_F(level_load_feet, theYardsCharactersSpeakWithTheirFacesAndHearTheirLinesEn
     // No sound library here: the line is named, and plays silent.
     ASSERT_TRUE(stairs.npc->say(str_shared("Default\\hello"), str_shared()));
     EXPECT_EQ(face->animation_name(), str_shared("hello"));
+    // Seen from 2 m, through the game's view: the face runs in full.
+    struct services_scope {
+        uobject_services* saved = uobject_get_services();
+        services_scope() { uobject_set_services(&uobject_session_services()); }
+        ~services_scope() { uobject_set_services(saved); }
+    } seen;
+    const auto view_before = g_engine.view.position;
+    g_engine.view.position = {stairs.npc->world.m[3][0] + 2.0f, stairs.npc->world.m[3][1] + 1.6f,
+                              stairs.npc->world.m[3][2]};
+    skeleton_instance& k = *stairs.body;
+    const skeleton& sk = *k.get_skeleton();
+    const uint16_t head = k.find_bone_id(str_shared("head")), eyes = k.find_bone_id(str_shared("loc_head"));
+    ASSERT_NE(head, 0xFFFF);
+    ASSERT_NE(eyes, 0xFFFF);
+    const uint16_t neck = sk.bone_at(head)->parent_id;
+    ASSERT_LT(neck, sk.bone_count());
+    // The angle between two rotations (the upper 3 x 3 of rigid matrices), in degrees.
+    auto turn = [](const matrix& a, const matrix& b) {
+        float d = 0.0f;
+        for (int r = 0; r < 3; ++r)
+            d += a.m[r][0] * b.m[r][0] + a.m[r][1] * b.m[r][1] + a.m[r][2] * b.m[r][2];
+        return std::acos(std::clamp((d - 1.0f) * 0.5f, -1.0f, 1.0f)) * 57.29578f;
+    };
+    auto inverse = [](const matrix& m) {
+        matrix out = matrix::identity();
+        EXPECT_TRUE(matrix_inverse(out, m));
+        return out;
+    };
     bool heard = false;
+    float most_apart = 0.0f, most_record = 0.0f;
+    uint32_t compared = 0;
     for (int i = 0; i < 60 && !heard; ++i) {
         next_frame();
         stairs.pose();
+        // The eyes' locator ("loc_head", a facial one), asked each frame as the character's sight
+        // asks it, is computed over the pose before the face: the head nods away from it.
+        matrix asked, on_face;
+        if (k.locator_xform(eyes, asked) && k.static_locator_xform(eyes, on_face) && face->is_busy()) {
+            most_apart = std::max(most_apart, turn(asked, on_face));
+            // The face's record applied on the head's animated pose (the locator's bone under it)
+            // turns the head away from it as far as the record turns.
+            const matrix offset = inverse(sk.locator_at(eyes)->offset);
+            const matrix animated = matrix_mul(matrix_mul(offset, asked), inverse(k.bone_matrices()[neck]));
+            quatf q{0.0f, 0.0f, 0.0f, 1.0f};
+            quat_from_scaled_matrix(q, animated.m, 0.1f);
+            const quatf before = pose_normalize_fast(q);
+            vec4f t{animated.m[3][0], animated.m[3][1], animated.m[3][2], 0.0f};
+            face->apply_bone(head, q, t);
+            q = pose_normalize_fast(q);
+            const float c = std::fabs(q.x * before.x + q.y * before.y + q.z * before.z + q.w * before.w);
+            most_record = std::max(most_record, 2.0f * std::acos(std::min(c, 1.0f)) * 57.29578f);
+            ++compared;
+        }
         queue.run_due(g_engine.timer.game_ms + 1);
         heard = log.has_line("NPC [yard_npc_stairs] hears its speech end");
     }
     EXPECT_TRUE(heard);
+    g_engine.view.position = view_before;
+    EXPECT_GT(compared, 10u);
+    // The nod reaches the posed head through its spring (the demo's head is a dynamic bone, run
+    // after the face), so the two are not equal frame by frame.
+    EXPECT_GT(most_record, 5.0f) << "the record's nod";
+    EXPECT_GT(most_apart, 3.0f) << "the head nods under the eyes' locator";
     EXPECT_FALSE(face->is_busy());
     unload();
 }
