@@ -1,6 +1,7 @@
 #include "animation/facial/facial_controller.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -218,6 +219,7 @@ bool facial_controller::start_speech(const speech& s, const str_shared& face, bo
     sound_flag_ = s.sound_flag ? 1 : 0;
     most_turn_ = 0.0f;
     most_bone_ = 0xFFFF;
+    facial_locator_poses_.store(0, std::memory_order_relaxed);
     if (anim_faces_logged()) {
         const vec4f at = speech_position();
         log_printf("* [anim] %s speaks [%s] from %.2f %.2f %.2f%s%s%s", model_name(instance_), text(s.sound),
@@ -337,9 +339,14 @@ uint32_t facial_controller::update(bool near) {
             if (anim_faces_logged()) {
                 const skeleton* s = instance_->get_skeleton();
                 const skeleton::bone* b = s ? s->bone_at(most_bone_) : nullptr;
-                log_printf("* [anim] %s: speech [%s] over, its face turned [%s] by %.1f deg at most%s",
+                const uint32_t posed = facial_locator_poses_.load(std::memory_order_relaxed);
+                char locators[64] = "";
+                if (posed)
+                    std::snprintf(locators, sizeof locators, ", its facial locators posed before it %u times",
+                                  unsigned(posed));
+                log_printf("* [anim] %s: speech [%s] over, its face turned [%s] by %.1f deg at most%s%s",
                            model_name(instance_), text(sound_name_),
-                           b && b->name.c_str() ? b->name.c_str() : "", most_turn_,
+                           b && b->name.c_str() ? b->name.c_str() : "", most_turn_, locators,
                            d.empty() ? "" : ", its end told");
             }
             stop_speech(-1.0f);

@@ -138,6 +138,9 @@ class facial_controller {
     const str_shared& animation_name() const { return anim_; }
     const str_shared& sound_name() const { return sound_name_; }
     uint16_t speech_locator() const { return locator_; }
+    // The facial matrix pass tells each pose whose facial locators it computed over the pose before
+    // the face (told in the log as the speech ends).
+    void note_facial_locators() const { facial_locator_poses_.fetch_add(1, std::memory_order_relaxed); }
 
   private:
     // The speech of a play or, with restore, of a load; false when it demands a missing animation.
@@ -166,6 +169,7 @@ class facial_controller {
     // The largest turn the speech's records gave a bone, for the log.
     float most_turn_ = 0.0f;
     uint16_t most_bone_ = 0xFFFF;
+    mutable std::atomic<uint32_t> facial_locator_poses_{0};
 };
 
 // The controller every instance with a facial actor gets at its set-up (null without an actor);

@@ -583,10 +583,21 @@ void graph_animator::facial_pass() {
     // bones are composed again over them.
     const uint32_t* mask = f->driven_mask();
     const uint32_t n = pose_ctx_.bone_count < 128 ? pose_ctx_.bone_count : 128;
+    // The facial locators asked for while the face plays follow the pose as it was before the
+    // face's records: their bones' model matrices are kept aside first.
+    const bool locators = pose_ctx_.bone_matrices && owner_->facial_locators_marked();
+    matrix before[128];
+    if (locators)
+        for (uint32_t b = 0; b < n; ++b)
+            before[b] = pose_ctx_.bone_matrices[b];
     for (uint32_t b = 0; b < n; ++b)
         if (mask[b >> 5] & (1u << (b & 31)))
             f->apply_bone(uint16_t(b), output_[b].rotation, output_[b].translation);
     matrix_pass(pose_ctx_, output_);
+    if (locators) {
+        owner_->eval_facial_locators(before, n);
+        f->note_facial_locators();
+    }
 }
 
 void graph_animator::evaluate_mask(const uint32_t (&mask)[4], const matrix*, uint32_t, matrix* out) {

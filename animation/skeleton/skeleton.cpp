@@ -1104,8 +1104,12 @@ void skeleton_instance::eval_pending_locators() {
     const uint16_t n = slot_count_ < 128 ? slot_count_ : 128;
     const uint16_t first = skeleton_ ? skeleton_->bone_count() : 0;
     for (uint16_t i = 0; i < n; ++i) {
-        // The facial ones too: this controller has no separate facial pass.
-        if (!index_marked(i, false) && !index_marked(i, true)) continue;
+        const bool facial = index_marked(i, true);
+        if (!index_marked(i, false) && !facial) continue;
+        // A facial pass computed the facial ones over the pose before the face: kept.
+        if (facial && !index_marked(i, false) &&
+            slots_[i].computed.load(std::memory_order_acquire) == current_frame_)
+            continue;
         matrix m;
         if (compute_locator(uint16_t(first + i), m)) slots_[i].store(m);
         locator_computations_.fetch_add(1, std::memory_order_relaxed);
@@ -1113,6 +1117,24 @@ void skeleton_instance::eval_pending_locators() {
         // locator nobody asks for again drops out of the batches.
         slots_[i].computed.store(current_frame_, std::memory_order_release);
     }
+}
+
+void skeleton_instance::eval_facial_locators(const matrix* bones, uint32_t count) {
+    const uint16_t n = slot_count_ < 128 ? slot_count_ : 128;
+    const uint16_t first = skeleton_ ? skeleton_->bone_count() : 0;
+    for (uint16_t i = 0; i < n; ++i) {
+        if (!index_marked(i, true)) continue;
+        matrix m;
+        if (static_locator_xform(uint16_t(first + i), bones, count, m)) slots_[i].store(m);
+        locator_computations_.fetch_add(1, std::memory_order_relaxed);
+        slots_[i].computed.store(current_frame_, std::memory_order_release);
+    }
+}
+
+bool skeleton_instance::facial_locators_marked() const {
+    for (const auto& w : mask_b_)
+        if (w.load(std::memory_order_relaxed)) return true;
+    return false;
 }
 
 bool skeleton_instance::compute_locator(uint16_t locator, matrix& out) const {
@@ -1139,6 +1161,22 @@ bool skeleton_instance::static_locator_xform(uint16_t locator, matrix& out) cons
     }
     if (l->parent_id >= pose_.size()) return false;
     out = matrix_mul(m, pose_[l->parent_id]);
+    return true;
+}
+
+bool skeleton_instance::static_locator_xform(uint16_t locator, const matrix* bones, uint32_t count,
+                                             matrix& out) const {
+    const skeleton::locator* l = skeleton_ ? skeleton_->locator_at(locator) : nullptr;
+    if (!l || !bones) return false;
+    matrix m = l->offset;
+    for (uint32_t guard = 0; !skeleton_->is_bone(l->parent_id); ++guard) {
+        const skeleton::locator* up = skeleton_->locator_at(l->parent_id);
+        if (!up || guard >= skeleton_->locator_count()) return false;
+        l = up;
+        m = matrix_mul(m, l->offset);
+    }
+    if (l->parent_id >= count) return false;
+    out = matrix_mul(m, bones[l->parent_id]);
     return true;
 }
 

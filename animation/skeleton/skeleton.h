@@ -528,6 +528,8 @@ class skeleton_instance {
     matrix* bone_matrices() { return pose_.data(); }
     // The locator's transform on its bone's current matrix, as no motion carries it.
     bool static_locator_xform(uint16_t locator, matrix& out) const;
+    // The same over the given bone model matrices (count of them) instead of the posed ones.
+    bool static_locator_xform(uint16_t locator, const matrix* bones, uint32_t count, matrix& out) const;
     // The locator's model-space transform (its offset times its bone's matrix); false when unknown.
     // Before the first bone update it is computed on the spot; afterwards it comes from the
     // locator's slot (see ensure_locator).
@@ -551,6 +553,11 @@ class skeleton_instance {
     void premark_locators(bool face);
     // Computes the locators of mask A into their slots (after the bones were posed).
     void eval_pending_locators();
+    // Computes the facial locators of mask B over bones, the model matrices the pose had before the
+    // face's records went onto it (the facial pass's): they follow the body, not the face.
+    void eval_facial_locators(const matrix* bones, uint32_t count);
+    // Whether mask B holds a locator.
+    bool facial_locators_marked() const;
     bool locator_marked(uint16_t locator, bool facial_mask) const;
     uint32_t locator_computations() const { return locator_computations_.load(std::memory_order_relaxed); }
     // The aux bone's model-space transform (its offsets down from the bone or locator it hangs on);

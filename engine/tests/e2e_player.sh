@@ -333,7 +333,7 @@ if [[ $mode == use ]]; then
     fail "the rifle did not lower: $(grep -a "$rifle" "$log" | tail -3)"
   # Asked to move, the stairs' character lets go of its planted feet, each of which stayed within
   # 5 mm of where it came down over the frames it stood; then it stands again.
-  let_go='^NPC \[yard_npc_stairs\] foot \[leg_[lr]\] planted for [0-9]+ ms over ([2-9]|[1-9][0-9]+) frames, its sole within 0\.00[0-5] m, let go$'
+  let_go='^NPC \[yard_npc_stairs\] foot \[leg_[lr]\] planted for [0-9]+ ms over ([2-9]|[1-9][0-9]+) frames, its sole within 0\.00[0-5] m along the floor and 0\.0[0-9][0-9] m in height, let go$'
   before=$(count_matching "$log" "$let_go")
   type_line "$log" "npc_anim_param yard_npc_stairs move_speed 1.4"
   wait_more "$log" "$let_go" "$before" 30 ||
@@ -341,11 +341,12 @@ if [[ $mode == use ]]; then
   type_line "$log" "npc_anim_param yard_npc_stairs move_speed 0"
   # Asked to say the speech scheme's "hello", the stairs' character speaks "Default\hello" from its
   # mouth ("loc_speech", some 1.6 m above its feet) while its face plays the actor's "hello", which
-  # nods its head by up to 11.5 degrees; it hears its speech end once the line has played.
+  # nods its head by up to 11.5 degrees, its mouth (a facial locator) posed with the body before the
+  # face; it hears its speech end once the line has played.
   type_line "$log" "npc_say yard_npc_stairs hello"
   wait_for "$log" '^\* \[anim\] yard_npc_stairs speaks \[Default\\hello\] from -?[0-9.]+ (1\.[6-9]|2\.[0-1])[0-9] -?[0-9.]+, its face playing \[hello\]$' 20 ||
     fail "the stairs' character did not speak with its face: $(grep -aF 'yard_npc_stairs speaks' "$log" | tail -2)"
-  wait_for "$log" '^\* \[anim\] yard_npc_stairs: speech \[Default\\hello\] over, its face turned \[head\] by ([5-9]|1[01])\.[0-9] deg at most, its end told$' 30 ||
+  wait_for "$log" '^\* \[anim\] yard_npc_stairs: speech \[Default\\hello\] over, its face turned \[head\] by ([5-9]|1[01])\.[0-9] deg at most, its facial locators posed before it [1-9][0-9]* times, its end told$' 30 ||
     fail "the stairs' character's face did not nod: $(grep -aF 'yard_npc_stairs: speech' "$log" | tail -2)"
   wait_for "$log" '^NPC \[yard_npc_stairs\] hears its speech end$' 30 || fail "the stairs' character did not hear its speech end"
   # The guard beyond the dividing wall, seen through its opening, breathes with its rifle slung at
@@ -412,6 +413,29 @@ if [[ $mode == use ]]; then
   # found around the player.
   wait_for "$log" "${aim}lean (impossible|stopped|in range|out of range)\$" 10 ||
     fail "the lean probe did not run: $(grep -a "$aim" "$log" | tail -3)"
+  # The sentry walks by its steps from (-14, 0, 10) toward the player, placed 18 m ahead of it:
+  # each foot a step sets down stays where it came down, within 5 mm along the floor, while the
+  # body passes over it, and is let go as the step's window closes.
+  type_line "$log" "player_place -12 0.025 -8"
+  wait_for "$log" '^\* \[player\] placed at -12\.000 0\.025 -8\.000$' 20 || fail "player_place did not place the player"
+  for ((i = 0; i < 300; i++)); do
+    pose=$(grep -aE '^\* \[player\] rests at ' "$log" | tail -1 |
+      sed -E 's/^.* rests at ([-0-9.]+) ([-0-9.]+) ([-0-9.]+), heading ([-0-9.]+), pitch ([-0-9.]+)$/\1 \2 \3 \4 \5/')
+    [[ $pose == "-12.000 "*" -8.000 "* ]] && break
+    sleep 0.1
+  done
+  turn_to -6 0 "the sentry"
+  # (A step's foot is down for less than a second: the standing feet the walk lets go are not its.)
+  walk_steps='^NPC \[yard_npc_sentry\] foot \[leg_[lr]\] planted for [0-9]{1,3} ms over [1-9][0-9]* frames, its sole within '
+  before=$(count_matching "$log" "$walk_steps")
+  type_line "$log" "ai_step_move yard_npc_sentry -14 0 0"
+  wait_more "$log" "$walk_steps" $((before + 5)) 60 ||
+    fail "the sentry did not walk by its steps: $(grep -aF 'yard_npc_sentry' "$log" | tail -3)"
+  walked=$(grep -aE "$walk_steps" "$log" | tail -n +$((before + 1)))
+  held=$(grep -cE '0\.00[0-5] m along the floor' <<<"$walked")
+  # A foot not seen for a frame may be set down anew: most hold, and none slides off.
+  [[ $held -ge 3 ]] && ! grep -qE 'within (0\.0[2-9]|0\.[1-9]|[1-9])[0-9.]* m along' <<<"$walked" ||
+    fail "the walking sentry's planted feet slid: $walked"
   # The ladder up to the west wall's ledge (content\scripts\yard\ladder echoes its reports):
   # placed in its zone and turned to the wall, W takes the player on; held, the player climbs past
   # the top line and is moved off onto the ledge, 1.2 m up.
@@ -451,12 +475,22 @@ if [[ $mode == use ]]; then
   dof='^\* \[camera\] cdofcam on yard_friend_dummy: near '
   type_line "$log" "vs_signal yard_dof"
   wait_for "$log" "$dof" 20 || fail "the script's depth of field did not play"
+  # The stairs' character tells its long line ("story", 12 s) over the save: loaded, it speaks on
+  # from where the save found it, with its face, and hears the line end.
+  story='^\* \[anim\] yard_npc_stairs speaks \[Default\\story\] from -?[0-9.]+ [0-9.]+ -?[0-9.]+, its face playing \[story\]$'
+  type_line "$log" "npc_say yard_npc_stairs story"
+  wait_for "$log" "$story" 20 || fail "the stairs' character did not tell its long line: $(grep -aF 'story' "$log" | tail -2)"
   type_line "$log" "gamesave used"
   wait_for "$log" "^\\*SL: content_open: Ulmar_used \\[write\\]$" 120 || fail "the save was not written"
   dofs=$(count "$log" "$dof")
+  stories=$(count_matching "$log" "$story")
   type_line "$log" "gameload used"
   wait_for "$log" "~~~> POP PAUSE - REASON \\[gameload\\]" 60 || fail "the save did not load"
+  heard=$(count_matching "$log" '^NPC \[yard_npc_stairs\] hears its speech end$')
   wait_more "$log" "$dof" "$dofs" 20 || fail "the loaded game lost the script's depth of field"
+  wait_more "$log" "$story" "$stories" 20 || fail "the loaded stairs' character did not speak on with its face"
+  wait_more "$log" '^NPC \[yard_npc_stairs\] hears its speech end$' "$heard" 30 ||
+    fail "the loaded stairs' character did not hear its line end"
   quit "the use run"
   grep -qF "! Failed to load save" "$log" && fail "the save did not load"
   clean_log "$log" "the yard's use"

@@ -233,6 +233,7 @@ bool base_npc::load_state(archive_stream& ar, uint16_t version) {
     lock_vs_ = lock_entity != 0xFFFF ? vs_find_container(lock_entity, lock_idx) : nullptr;
     if (!io_immunity_array(ar, "_vs_immunities", vs_immunities, 14)) return false;
     if (!io_immunity_array(ar, "_vs_immunities_scr", vs_immunities_scr, 3)) return false;
+    if (!io_face_state(ar)) return false;
     if (ar.failed()) return false;
     if (fully_dead && shell)
         log_printf("NPC [%s] lies dead in its ragdoll", name.is_null() ? "" : name.c_str());
@@ -298,6 +299,7 @@ void base_npc::save_state(archive_stream& ar) {
     }
     io_immunity_array(ar, "_vs_immunities", vs_immunities, 14);
     io_immunity_array(ar, "_vs_immunities_scr", vs_immunities_scr, 3);
+    io_face_state(ar);
 }
 
 void base_npc::destroy() {

@@ -422,7 +422,8 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
         uint32_t since = 0;
         uint32_t frames = 0;
         vec3f at{0.0f, 0.0f, 0.0f};
-        float drift = 0.0f;
+        float drift = 0.0f;  // along the floor
+        float settle = 0.0f; // in height: a sole set down may still settle by the height's smoothing
     } foot_holds[2];
     // With "g_log_npc_hands" on, each hand chain the motions send to a grip: whether it holds it and
     // how far its end bone lies from the grip (cm), told when either changes.
@@ -1699,6 +1700,9 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     bool load_skeleton_config(archive_stream& ar);
     void save_skeleton_config(archive_stream& ar);
     bool io_skeleton_state(archive_stream& ar);
+    // The face's speech ("_face" 1 and the facial controller's state; 0 without a face): a
+    // character saved while it speaks goes on speaking, with its face and its end, once loaded.
+    bool io_face_state(archive_stream& ar);
     // The class hook inside the configuration: "damage_handle_preset".
     virtual void load_class_config(archive_stream& ar);
     virtual void save_class_config(archive_stream& ar);

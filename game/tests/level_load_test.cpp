@@ -71,6 +71,7 @@
 #include "game/entity/entity_physics_links.h"
 #include "physics/shells/fixed_joint.h"
 #include "urender/settings/render_services.h"
+#include "game/session/uobject_session_services.h"
 #include "game/object/game_alloc.h"
 #include "game/object/object_factory.h"
 #include "core/refs/object_links.h"
@@ -4244,7 +4245,8 @@ TEST_F(level_load_feet, theGuardsRightHandHoldsThePistolGripOfItsSlungRifle) {
 
 // Walking on the flat, each foot its walk sets down stays where it came down, within 5 mm along
 // the floor, while the body passes over it, until its step's window closes and lets it go; also when frames
-// come 150 or 180 ms apart, as on a loaded machine.
+// come 150 or 180 ms apart, as on a loaded machine, and whichever way the body faces (leant to
+// the floor, the body's frame came out mirrored and the held foot turned half round).
 TEST_F(level_load_feet, aWalkingCharactersPlantedFootStaysWhereItCameDown) {
     load();
     if (HasFatalFailure()) return;
@@ -4260,14 +4262,37 @@ TEST_F(level_load_feet, aWalkingCharactersPlantedFootStaysWhereItCameDown) {
         npc->set_anim_param_motion(npc->anim_param_index(str_shared("move_motion")), str_shared("walk")));
     ASSERT_NE(npc->requests.start(str_shared("walk"), 1), 0);
     static const str_shared names[2] = {str_shared("loc_foot_l"), str_shared("loc_foot_r")};
-    const float start_z = npc->world.m[3][2];
-    // A second into the walk first: the standing feet go as the walk fades in.
-    for (int i = 0; i < 30; ++i) {
-        npc->world.m[3][2] += 1.4f * 0.033f;
-        next_frame();
-        f.pose();
-    }
-    for (uint32_t frame_ms : {33u, 150u, 180u}) {
+    const vec3f start{npc->world.m[3][0], npc->world.m[3][1], npc->world.m[3][2]};
+    float walked = 0.0f;
+    // The body carried along its forward axis at the walk's 1.4 m/s, as its motor carries it, and
+    // leant to the floor its feet report as its movement update leans it.
+    auto carry = [&](uint32_t ms) {
+        const float d = 1.4f * float(ms) * 0.001f;
+        matrix next = npc->world;
+        for (int c = 0; c < 3; ++c)
+            next.m[3][c] += npc->world.m[2][c] * d;
+        npc->apply_terrain(float(ms) * 0.001f, npc->world, next);
+        npc->world = next;
+        walked += d;
+    };
+    struct walk_case {
+        float heading_deg;
+        uint32_t frame_ms;
+    };
+    for (const walk_case& wc : {walk_case{0.0f, 33u}, walk_case{0.0f, 150u}, walk_case{0.0f, 180u},
+                                walk_case{180.0f, 150u}, walk_case{180.0f, 33u}, walk_case{90.0f, 150u}}) {
+        const float h = wc.heading_deg * 3.14159265f / 180.0f;
+        const vec3f at{npc->world.m[3][0], npc->world.m[3][1], npc->world.m[3][2]};
+        matrix::set_euler(npc->world, 0.0f, h, 0.0f);
+        for (int c = 0; c < 3; ++c)
+            npc->world.m[3][c] = (&at.x)[c];
+        const uint32_t frame_ms = wc.frame_ms;
+        // A second into the walk first: the feet set down before the turn go.
+        for (int i = 0; i < 30; ++i) {
+            carry(33);
+            next_frame();
+            f.pose();
+        }
         struct hold {
             bool held = false;
             vec3f at{};
@@ -4275,9 +4300,9 @@ TEST_F(level_load_feet, aWalkingCharactersPlantedFootStaysWhereItCameDown) {
         } holds[2];
         float worst = 0.0f, settle = 0.0f;
         uint32_t let_go = 0, longest = 0;
-        // Four seconds of walking at the walk's 1.4 m/s, the body carried as its motor carries it.
+        // Four seconds of walking.
         for (uint32_t t = 0; t < 4000; t += frame_ms) {
-            npc->world.m[3][2] += 1.4f * float(frame_ms) * 0.001f;
+            carry(frame_ms);
             g_engine.timer.game_ms += frame_ms;
             g_engine.timer.frame_ms = frame_ms;
             ++g_engine.frame;
@@ -4286,30 +4311,34 @@ TEST_F(level_load_feet, aWalkingCharactersPlantedFootStaysWhereItCameDown) {
                 bool held = false;
                 for (const ik_chain_state& st : npc->animator()->ik_targets())
                     if (st.chain == k && st.locked && st.lock_valid && st.total_weight > 0.001f) held = true;
-                matrix at;
-                ASSERT_TRUE(f.body->static_locator_xform(f.body->find_locator_id(names[k]), at));
-                const matrix m = matrix_mul(at, npc->world);
+                matrix loc;
+                ASSERT_TRUE(f.body->static_locator_xform(f.body->find_locator_id(names[k]), loc));
+                const matrix m = matrix_mul(loc, npc->world);
                 const vec3f sole{m.m[3][0], m.m[3][1], m.m[3][2]};
-                hold& h = holds[k];
-                if (held && !h.held) {
-                    h = hold{true, sole, 0};
+                hold& hd = holds[k];
+                if (held && !hd.held) {
+                    hd = hold{true, sole, 0};
                 } else if (held) {
-                    worst = std::max(worst, std::hypot(sole.x - h.at.x, sole.z - h.at.z));
-                    settle = std::max(settle, std::fabs(sole.y - h.at.y));
-                    longest = std::max(longest, ++h.frames);
-                } else if (h.held) {
-                    h.held = false;
+                    worst = std::max(worst, std::hypot(sole.x - hd.at.x, sole.z - hd.at.z));
+                    settle = std::max(settle, std::fabs(sole.y - hd.at.y));
+                    longest = std::max(longest, ++hd.frames);
+                } else if (hd.held) {
+                    hd.held = false;
                     ++let_go;
                 }
             }
         }
-        EXPECT_LT(worst, 0.005f) << frame_ms << " ms frames";
+        const std::string what = std::to_string(frame_ms) + " ms frames facing " +
+                                 std::to_string(int(wc.heading_deg)) + " degrees";
+        EXPECT_LT(worst, 0.005f) << what;
         // Set down, the sole may still settle onto the floor by the height's smoothing.
-        EXPECT_LT(settle, 0.01f) << frame_ms << " ms frames";
-        EXPECT_GE(longest, 1u) << frame_ms << " ms frames: a foot held over the next frame";
-        EXPECT_GE(let_go, 4u) << frame_ms << " ms frames: the steps let their feet go";
+        EXPECT_LT(settle, 0.01f) << what;
+        EXPECT_GE(longest, 1u) << what << ": a foot held over the next frame";
+        EXPECT_GE(let_go, 4u) << what << ": the steps let their feet go";
     }
-    EXPECT_GT(npc->world.m[3][2] - start_z, 15.0f);
+    const vec3f end{npc->world.m[3][0], npc->world.m[3][1], npc->world.m[3][2]};
+    EXPECT_GT(walked, 25.0f);
+    EXPECT_GT(length(end - start), 5.0f);
     for (const std::string& l : log.lines())
         EXPECT_NE(l.rfind("!A ", 0), 0u) << l;
     unload();
@@ -4343,14 +4372,69 @@ TEST_F(level_load_feet, theYardsCharactersSpeakWithTheirFacesAndHearTheirLinesEn
     // No sound library here: the line is named, and plays silent.
     ASSERT_TRUE(stairs.npc->say(str_shared("Default\\hello"), str_shared()));
     EXPECT_EQ(face->animation_name(), str_shared("hello"));
+    // Seen from 2 m, through the game's view: the face runs in full.
+    struct services_scope {
+        uobject_services* saved = uobject_get_services();
+        services_scope() { uobject_set_services(&uobject_session_services()); }
+        ~services_scope() { uobject_set_services(saved); }
+    } seen;
+    const auto view_before = g_engine.view.position;
+    g_engine.view.position = {stairs.npc->world.m[3][0] + 2.0f, stairs.npc->world.m[3][1] + 1.6f,
+                              stairs.npc->world.m[3][2]};
+    skeleton_instance& k = *stairs.body;
+    const skeleton& sk = *k.get_skeleton();
+    const uint16_t head = k.find_bone_id(str_shared("head")), eyes = k.find_bone_id(str_shared("loc_head"));
+    ASSERT_NE(head, 0xFFFF);
+    ASSERT_NE(eyes, 0xFFFF);
+    const uint16_t neck = sk.bone_at(head)->parent_id;
+    ASSERT_LT(neck, sk.bone_count());
+    // The angle between two rotations (the upper 3 x 3 of rigid matrices), in degrees.
+    auto turn = [](const matrix& a, const matrix& b) {
+        float d = 0.0f;
+        for (int r = 0; r < 3; ++r)
+            d += a.m[r][0] * b.m[r][0] + a.m[r][1] * b.m[r][1] + a.m[r][2] * b.m[r][2];
+        return std::acos(std::clamp((d - 1.0f) * 0.5f, -1.0f, 1.0f)) * 57.29578f;
+    };
+    auto inverse = [](const matrix& m) {
+        matrix out = matrix::identity();
+        EXPECT_TRUE(matrix_inverse(out, m));
+        return out;
+    };
     bool heard = false;
+    float most_apart = 0.0f, most_record = 0.0f;
+    uint32_t compared = 0;
     for (int i = 0; i < 60 && !heard; ++i) {
         next_frame();
         stairs.pose();
+        // The eyes' locator ("loc_head", a facial one), asked each frame as the character's sight
+        // asks it, is computed over the pose before the face: the head nods away from it.
+        matrix asked, on_face;
+        if (k.locator_xform(eyes, asked) && k.static_locator_xform(eyes, on_face) && face->is_busy()) {
+            most_apart = std::max(most_apart, turn(asked, on_face));
+            // The face's record applied on the head's animated pose (the locator's bone under it)
+            // turns the head away from it as far as the record turns.
+            const matrix offset = inverse(sk.locator_at(eyes)->offset);
+            const matrix animated = matrix_mul(matrix_mul(offset, asked), inverse(k.bone_matrices()[neck]));
+            quatf q{0.0f, 0.0f, 0.0f, 1.0f};
+            quat_from_scaled_matrix(q, animated.m, 0.1f);
+            const quatf before = pose_normalize_fast(q);
+            vec4f t{animated.m[3][0], animated.m[3][1], animated.m[3][2], 0.0f};
+            face->apply_bone(head, q, t);
+            q = pose_normalize_fast(q);
+            const float c = std::fabs(q.x * before.x + q.y * before.y + q.z * before.z + q.w * before.w);
+            most_record = std::max(most_record, 2.0f * std::acos(std::min(c, 1.0f)) * 57.29578f);
+            ++compared;
+        }
         queue.run_due(g_engine.timer.game_ms + 1);
         heard = log.has_line("NPC [yard_npc_stairs] hears its speech end");
     }
     EXPECT_TRUE(heard);
+    g_engine.view.position = view_before;
+    EXPECT_GT(compared, 10u);
+    // The nod reaches the posed head through its spring (the demo's head is a dynamic bone, run
+    // after the face), so the two are not equal frame by frame.
+    EXPECT_GT(most_record, 5.0f) << "the record's nod";
+    EXPECT_GT(most_apart, 3.0f) << "the head nods under the eyes' locator";
     EXPECT_FALSE(face->is_busy());
     unload();
 }

@@ -8,6 +8,8 @@
 #include "animation/resources/anim_resource_manager.h"
 #include "animation/skeleton/skeleton.h"
 #include "core/console/console_var.h"
+#include "core/archive/archive_io.h"
+#include "core/callbacks/member_callback_registry.h"
 #include "core/crc/crc32.h"
 #include "core/log/log.h"
 #include "core/math/matrix.h"
@@ -57,6 +59,11 @@ CONSOLE_VAR(int32_t, g_log_npc_hands, 0, 0, 1, cmd_var,
             "from them, when that changes (1) or not (0)");
 
 namespace {
+
+// The speech's end reaches the character by name, so that a saved speech still ends there.
+member_callback_registration speech_over_reg("base_npc:on_speech_over",
+                                             member_function<&base_npc::on_speech_over>(),
+                                             callback_kind::entity);
 
 // The rotation of a bone against its parent, both given in model space (rigid: the parent's inverse
 // is its transposed rotation).
@@ -190,15 +197,18 @@ void base_npc::log_foot_locks() {
             f.since = g_engine.timer.game_ms;
             f.at = at;
         } else if (held) {
-            f.drift = std::fmax(f.drift, length(at - f.at));
+            f.drift = std::fmax(f.drift, std::hypot(at.x - f.at.x, at.z - f.at.z));
+            f.settle = std::fmax(f.settle, std::fabs(at.y - f.at.y));
             ++f.frames;
         } else if (f.held) {
             f.held = 0;
             // A lock that began and ended between two poses says nothing of the foot.
             if (!f.frames) continue;
-            log_printf("NPC [%s] foot [%s] planted for %u ms over %u frames, its sole within %.3f m, let go",
-                       name.c_str() ? name.c_str() : "", chains[c].name.c_str() ? chains[c].name.c_str() : "",
-                       unsigned(g_engine.timer.game_ms - f.since), unsigned(f.frames), f.drift);
+            log_printf(
+                "NPC [%s] foot [%s] planted for %u ms over %u frames, its sole within %.3f m along the "
+                "floor and %.3f m in height, let go",
+                name.c_str() ? name.c_str() : "", chains[c].name.c_str() ? chains[c].name.c_str() : "",
+                unsigned(g_engine.timer.game_ms - f.since), unsigned(f.frames), f.drift, f.settle);
         }
     }
 }
@@ -452,6 +462,22 @@ bool base_npc::say(const str_shared& sound, const str_shared& item) {
     s.on_end = make_member_delegate<&base_npc::on_speech_over>(this, delegate::tag_entity);
     owner_lock_scope hold(owner_thread);
     return face->play(s) != nullptr;
+}
+
+bool base_npc::io_face_state(archive_stream& ar) {
+    skeleton_instance* k = get_kinematics();
+    facial_controller* face = k ? k->get_facial_controller() : nullptr;
+    uint8_t has = face ? 1 : 0;
+    if (!io(ar, "_face", has)) return false;
+    if (!has) return !ar.failed();
+    if (ar.is_writer()) {
+        face->save_state(ar);
+        return !ar.failed();
+    }
+    // A face saved by a character that has none now is read and let go.
+    if (face) return face->load_state(ar);
+    facial_controller none;
+    return none.load_state(ar);
 }
 
 void base_npc::on_speech_over() {

@@ -122,8 +122,10 @@ void base_npc::ik_terrain_orient(const matrix& old_m, matrix& new_m, const vec3f
         const vec3f a = row(new_m, r);
         if (std::fabs(dot(a, a) - 1.0f) > 0.01f) scaled = true;
     }
-    const vec3f right = normalised_or_zero(cross(row(new_m, 2), up));
-    const vec3f forward = normalised_or_zero(cross(up, right));
+    // Right-handed as the transform was: up x forward is the right axis (the other order mirrored
+    // the body and its bones along its side).
+    const vec3f right = normalised_or_zero(cross(up, row(new_m, 2)));
+    const vec3f forward = normalised_or_zero(cross(right, up));
     const float sx = scaled ? scale.x : 1.0f, sy = scaled ? scale.y : 1.0f, sz = scaled ? scale.z : 1.0f;
     set_row(new_m, 0, {right.x * sx, right.y * sx, right.z * sx});
     set_row(new_m, 1, {up.x * sy, up.y * sy, up.z * sy});

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "animation/facial/facial_controller.h"
 #include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
 #include "core/crc/crc32.h"
@@ -172,6 +173,42 @@ void put_immunity(bytes& b, uint8_t id, float v) {
 // An unlocked NPC writes the lock's entity as 0xFFFF and no container index after it. The state's
 // immunity records are read by their own ids: an id the tables lack changes nothing, and a count
 // that the record's bytes cannot hold refuses the state.
+// A character without a face saves none ("_face" 0); a face saved by a character that has none
+// when loaded (its actor gone) is read whole and let go, a cut one refused.
+TEST_F(base_npc_records, aSavedFaceTheLoadedCharacterLacksIsReadAndLetGo) {
+    npc_ptr a = make();
+    base_npc& n = as(a);
+    ASSERT_EQ(n.get_kinematics(), nullptr);
+    const uint8_t plain = uint8_t(archive_stream::flag_unsized);
+    // (Each archive's first byte holds its flags.)
+    EXPECT_EQ(test_support::archive_bytes(plain, [&](archive_stream& w) { n.io_face_state(w); }),
+              (bytes{plain, 0x00}));
+    // A face with nothing playing writes its flags byte alone.
+    const bytes quiet = test_support::archive_bytes(plain, [](archive_stream& w) {
+        uint8_t has = 1;
+        io(w, "_face", has);
+        facial_controller().save_state(w);
+    });
+    ASSERT_EQ(quiet.size(), 3u);
+    struct face_case {
+        const char* what;
+        bytes record;
+        bool loads;
+    };
+    const face_case cases[] = {
+        {"none", {plain, 0x00}, true},
+        {"a quiet face", quiet, true},
+        {"a face cut before its flags", {plain, 0x01}, false},
+    };
+    for (const face_case& c : cases) {
+        ref_ptr<archive_stream> r = test_support::archive_reader(c.record);
+        EXPECT_EQ(n.io_face_state(*r), c.loads) << c.what;
+        if (c.loads) {
+            EXPECT_EQ(r->bytes_left(0), 0u) << c.what;
+        }
+    }
+}
+
 TEST_F(base_npc_records, anUnlockedLockHasNoIndexAndImmunityRecordsAreReadByTheirIds) {
     npc_ptr a = make();
     base_npc& n = as(a);

@@ -187,6 +187,37 @@ TEST(npc_terrain, theTiltLeansTheUpAxisTowardTheFloorsNormal) {
     test_now = 1000;
 }
 
+// Whichever way the body faces and whatever floor it leans to, the rebuilt frame keeps its
+// handedness and its heading: a frame built the other way round mirrored the body along its side.
+TEST(npc_terrain, theTiltKeepsTheBodysHandednessAndHeading) {
+    struct tilt_case {
+        float heading_deg;
+        vec3f normal;
+    };
+    for (const tilt_case& c : {tilt_case{0.0f, {0.0f, 1.0f, 0.0f}}, tilt_case{180.0f, {0.0f, 1.0f, 0.0f}},
+                               tilt_case{90.0f, {0.0f, 1.0f, 0.0f}}, tilt_case{-135.0f, {0.3f, 0.954f, 0.0f}},
+                               tilt_case{180.0f, {0.0f, 0.986f, -0.164f}}}) {
+        terrain_npc n;
+        n.velocity = {1.5f, 0.0f, 0.0f};
+        n.set_contact(0.0f, 0.0f);
+        n.set_floor_normal(c.normal);
+        const float h = c.heading_deg * 3.14159265f / 180.0f;
+        matrix old_m = matrix::identity();
+        matrix::set_euler(old_m, 0.0f, h, 0.0f);
+        matrix m = old_m;
+        n.ik_terrain_orient(old_m, m, {1, 1, 1}, 0.1f);
+        const vec3f r{m.m[0][0], m.m[0][1], m.m[0][2]}, u{m.m[1][0], m.m[1][1], m.m[1][2]},
+            f{m.m[2][0], m.m[2][1], m.m[2][2]};
+        EXPECT_NEAR(dot(r, cross(u, f)), 1.0f, 1e-4f) << c.heading_deg << " degrees";
+        // The forward axis turns within the vertical plane of the old one: the heading holds.
+        const float flat = std::hypot(f.x, f.z);
+        EXPECT_NEAR((f.x * old_m.m[2][0] + f.z * old_m.m[2][2]) / flat, 1.0f, 1e-5f)
+            << c.heading_deg << " degrees";
+        EXPECT_GT(dot(r, vec3f{old_m.m[0][0], old_m.m[0][1], old_m.m[0][2]}), 0.9f)
+            << c.heading_deg << " degrees";
+    }
+}
+
 // A pending AI position and body heading become the transform once, keeping the axes' lengths;
 // the corrected height is taken only while the adaptation is active.
 TEST(npc_terrain, pendingMovesAndTheActiveHeightReachTheTransform) {

@@ -100,9 +100,9 @@ const char* const animation_names[] = {"skeleton_sequence:on_motion_end", "skele
 // The console's NPC orders ("npc_order <npc> motion|action_motion"): their calls stay in a saved
 // request while the motion plays.
 // A sequence played on an animated entity by name ("anim_seq_play"): its end stays in the saved
-// channel while it plays.
+// channel while it plays. A line an NPC says ("npc_say"): its end stays in the saved face.
 const char* const console_names[] = {"human:on_ordered_motion_done", "human:on_ordered_action_motion_over",
-                                     "canimated_entity:on_named_sequence_end"};
+                                     "canimated_entity:on_named_sequence_end", "base_npc:on_speech_over"};
 
 // The plants' motion ends: a lash, a broad plant's state motion, the biomass's attack.
 const char* const plant_names[] = {"lian:on_attack_end", "broadened_lian:on_motion_end",
