@@ -48,6 +48,7 @@
 # "ai_watch" has the first west character watch the east one's head: its look request fires once
 # the east one stayed in its view a fifth of a second. "ai_light_at" reads sight's light under the west
 # room's spot and over and under the gallery, which shades the omni light above it.
+# In the patrol's run the walker sprints along the south wall on its ground motor.
 # The east room's simple character idles; sent on its beat in the patrol's run, its brain's patrol
 # task takes the order and holds it over its idling, and it walks to one post, then the other.
 # The rat idles; the kid, sent across the east room's south-west corner, walks by its steps; sent
@@ -721,9 +722,24 @@ PY
 wait_exit "$game_pid" 60 || fail "the game did not quit (the walk)"
 clean_log "$work/move.log" "the arena's walk"
 
-printf 'g_god on\r\nai_log_move 1\r\nai_log_path 1\r\nai_log_scripts 1\r\nnpc_order arena_npc_west_b map -3 0 -6 3\r\nai_patrol arena_npc_west_a arena_patrol_a\r\nai_patrol arena_simple arena_simple_post_a\r\nai_cover_path arena_npc_east arena_platform_foot arena_platform_top\r\nai_move arena_npc_west_b -14.5 2.5 7 0.5\r\n' > "$save_dir/patrol.cfg"
+printf 'g_god on\r\nai_log_move 1\r\nai_log_path 1\r\nai_log_scripts 1\r\nnpc_order arena_npc_west_b map -3 0 -6 3\r\nai_patrol arena_npc_west_a arena_patrol_a\r\nai_patrol arena_simple arena_simple_post_a\r\nai_cover_path arena_npc_east arena_platform_foot arena_platform_top\r\nai_move arena_npc_west_b -14.5 2.5 7 0.5\r\nai_log_motor 1\r\nai_sprint_move arena_walker -2 0 -8.5 0.5\r\n' > "$save_dir/patrol.cfg"
 run_arena "$work/patrol.log" -cfg patrol.cfg -map 'demo\arena'
 wait_for "$work/patrol.log" '^\* \[loader\] map loaded in ' 60 || fail "the arena did not load (the patrol)"
+# "ai_sprint_move": the walker, its movement type set to sprint, runs its 7 m along the south wall
+# on its ground motor's planned sprint, faster than its run and no faster than its sprint, its body
+# moving on the graph's sprint.
+wait_for "$work/patrol.log" '^\* \[ai\] motor: arena_walker sprinted ' 90 ||
+  fail "the walker did not sprint: $(grep -F 'arena_walker' "$work/patrol.log" | tail -3)"
+sprint=$(grep -m1 -E '^\* \[ai\] motor: arena_walker sprinted ' "$work/patrol.log")
+run_top=$(grep -m1 -E '^\* \[ai\] motor: arena_walker walked ' "$work/patrol.log" | sed -n 's/.* of run \([0-9.]*\),.*/\1/p')
+[[ "$sprint" =~ sprinted\ [0-9]+\ times\ for\ ([0-9.]+)\ s,\ top\ ([0-9.]+)\ m/s\ of\ sprint\ ([0-9.]+)$ ]] ||
+  fail "the walker's sprint logged otherwise: $sprint"
+awk -v t="${BASH_REMATCH[1]}" -v top="${BASH_REMATCH[2]}" -v most="${BASH_REMATCH[3]}" -v run="${run_top:-99}" \
+  'BEGIN { exit !(t > 0.3 && top > run + 0.5 && top <= most + 0.001) }' ||
+  fail "the walker's sprint was no sprint (run ${run_top:-none}): $sprint"
+grep -qxF '* [ai] motor: arena_walker moves on [sprint]' "$work/patrol.log" ||
+  fail "the walker's body did not move on its sprint"
+echo "$sprint"
 # The second west character's questions about a point a metre east of it, on the open floor: it lies
 # on the AI map, free, in a straight line (and on from where that line ends, and without its own
 # rings as filter) and the brain's probes reach it and come back; a route gets there, and so does

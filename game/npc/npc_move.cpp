@@ -2,7 +2,8 @@
 // the controller asks for, and two console aids that hand a brain a goal until the tasks do:
 // "ai_move <npc> <x> <y> <z> [tolerance]" (a point; an entity's name instead walks to it;
 // "ai_step_move" the same point walked by steps, on the step-planned motor, as a step animation's
-// "step_based_start" would start it) and "ai_patrol <npc> <patrol point>" (a patrol route from that
+// "step_based_start" would start it; "ai_sprint_move" the same point with the brain's movement type
+// set to sprint) and "ai_patrol <npc> <patrol point>" (a patrol route from that
 // point, waiting at each point its wait time and going on from its next). With "ai_log_move 1" each
 // goal and how it ends is logged.
 #include "ai/covers/cover_table.h"
@@ -69,7 +70,8 @@ struct console_goal {
     bool cover_jump = false; // from point to cover_to over their move links
     bool to_entity = false;  // to the entity named by point
     float number = 0.0f;
-    bool steps = false; // walked by steps
+    bool steps = false;  // walked by steps
+    bool sprint = false; // the brain's movement type set to sprint first
     bool pending = false;
 };
 spin_lock g_goal_lock;
@@ -123,6 +125,19 @@ void step_move_cmd(const char* args) {
     queue_goal(r);
 }
 cmd_func step_move_command("ai_step_move", &step_move_cmd, cmd_enabled);
+
+void sprint_move_cmd(const char* args) {
+    console_goal r;
+    const int n =
+        args ? std::sscanf(args, "%63s %f %f %f %f", r.npc, &r.at.x, &r.at.y, &r.at.z, &r.tolerance) : 0;
+    if (n < 4) {
+        log_printf("usage: ai_sprint_move <npc> <x> <y> <z> [tolerance]");
+        return;
+    }
+    r.sprint = r.pending = true;
+    queue_goal(r);
+}
+cmd_func sprint_move_command("ai_sprint_move", &sprint_move_cmd, cmd_enabled);
 
 // The distance from p to the polyline, across the ground.
 float off_polyline(const vec3f& p, const vec3f* pts, uint32_t n) {
@@ -515,9 +530,10 @@ void base_npc::follow_step_motor() {
 }
 
 void base_npc::name_move_motion(float speed) {
-    // Above the middle of the walks' 1.4 m/s and the run's 3 the run leads the blend.
-    static const str_shared walk_name("walk"), run_name("run");
-    const str_shared& name = speed > 2.2f ? run_name : walk_name;
+    // Above the middle of the walks' 1.4 m/s and the run's 3 the run leads the blend, above the
+    // middle of the run and the sprint's 5 the sprint.
+    static const str_shared walk_name("walk"), run_name("run"), sprint_name("sprint");
+    const str_shared& name = speed > 4.0f ? sprint_name : (speed > 2.2f ? run_name : walk_name);
     static const str_shared param("move_motion");
     const uint16_t index = anim_param_index(param);
     if (index >= anim_params.size()) return;
@@ -761,6 +777,9 @@ void base_npc::log_motor(const ai_animation& c) const {
                "slowest %.2f m/s, faces %.2f along %.2f",
                ai_npc_name(), s.distance, s.time, s.plans, s.top_speed, ai_move_speed(4, 0, false), s.corners,
                s.slowest_corner, ai_yaw(), s.last_leg_yaw);
+    if (s.sprints)
+        log_printf("* [ai] motor: %s sprinted %u times for %.2f s, top %.2f m/s of sprint %.2f",
+                   ai_npc_name(), s.sprints, s.sprint_time, s.sprint_top, ai_move_speed(5, 0, true));
 }
 
 void base_npc::log_movement() {
@@ -833,6 +852,8 @@ void base_npc::log_movement() {
             o.start = p;
             vs_play_path(o);
         } else {
+            // The brain's own movement type asks for the sprint, which its motor plans on the way.
+            if (asked.sprint) brain->set_movement_type(5);
             if (asked.steps && !step_walk.active()) {
                 // As a step animation would: the brain's step-planned motor takes the walk.
                 on_movement_event(str_shared("step_based_start"));
