@@ -15,7 +15,7 @@
 # "ai_step_move" walks the arena's walker by its steps on the step-planned motor: every step it
 # begins has a landing planned on the path, and it ends on it, its body on the graph's walk, the legs
 # swinging ("g_log_npc_pose 1"); the steps are the model's step motions, each telling the motor its
-# movement event as it begins. The walk's run
+# movement event as it begins, the first "step_based_start" and the halt "step_based_stop". The walk's run
 # writes its sound through SDL's disk driver: once the walker has arrived,
 # the arena's looped 294 Hz background music is heard, the loading screen's long faded.
 # In the patrol's run the second west character answers what the AI map says of a point beside it
@@ -254,17 +254,25 @@ awk -v n="${BASH_REMATCH[1]}" -v p="${BASH_REMATCH[2]}" -v l="${BASH_REMATCH[3]}
 walk_end=$(grep -m1 -E '^\* \[ai\] move: arena_walker ends goal type 4 at ' "$work/move.log")
 [[ "$walk_end" =~ ,\ ([0-9.]+)\ m\ from\ the\ goal$ ]] && awk -v d="${BASH_REMATCH[1]}" 'BEGIN { exit !(d <= 0.7) }' ||
   fail "the walker's steps stopped short: $walk_end"
-grep -qxF '* [ai] motor: arena_walker walks by its motor again' "$work/move.log" ||
+# Its halt, played after the goal's end, hands it back to its ground motor.
+wait_for "$work/move.log" '^\* \[ai\] motor: arena_walker walks by its motor again$' 30 ||
   fail "the walker's motor did not come back after its steps"
 # Its steps are its model's own step motions, each telling its motor which step it is as it begins:
-# it sets off on the left foot, walks on by both and halts on either (no half cycle of the walk).
+# it sets off on the left foot, whose motion first tells "step_based_start" (the brain takes its
+# step-planned motor), walks on by both and halts on either (no half cycle of the walk), the halt
+# telling "step_based_stop" near its end, after which the walker is on its ground motor again.
 told=$(grep -E "^\* \[ai\] motor: arena_walker's step \[" "$work/move.log")
-[[ $(head -1 <<<"$told") == "* [ai] motor: arena_walker's step [idle2walk_l] tells [idle2walk_l]" ]] ||
-  fail "the walker did not set off on its own first step: $(head -1 <<<"$told")"
+[[ $(head -2 <<<"$told" | tr '\n' ';') == "* [ai] motor: arena_walker's step [idle2walk_l] tells [step_based_start];* [ai] motor: arena_walker's step [idle2walk_l] tells [idle2walk_l];" ]] ||
+  fail "the walker did not set off on its own first step: $(head -2 <<<"$told" | tr '\n' ';')"
+[[ $(tail -1 <<<"$told") =~ step\ \[walk2idle_[lr]\]\ tells\ \[step_based_stop\]$ ]] ||
+  fail "the walker's steps did not end on its halt's stop event: $(tail -1 <<<"$told")"
+stop_at=$(grep -n -m1 -E "^\* \[ai\] motor: arena_walker's step \[walk2idle_[lr]\] tells \[step_based_stop\]$" "$work/move.log" | cut -d: -f1)
+again_at=$(grep -n -m1 -xF '* [ai] motor: arena_walker walks by its motor again' "$work/move.log" | cut -d: -f1)
+(( stop_at < again_at )) || fail "the walker left its steps before its halt told it to"
 (( $(grep -c -F 'step [walk2walk_l] tells [walk2walk_l]' <<<"$told") >= 2 &&
    $(grep -c -F 'step [walk2walk_r] tells [walk2walk_r]' <<<"$told") >= 2 )) ||
   fail "the walker did not walk on by its own steps: $(tr '\n' ';' <<<"$told")"
-odd=$(grep -v -E "step \[(idle2walk_[lr]|walk2walk_[lr])\] tells \[\1\]$|step \[walk2idle_[lr]\] tells \[walk2idle\]$" <<<"$told")
+odd=$(grep -v -E "step \[(idle2walk_[lr]|walk2walk_[lr])\] tells \[\1\]$|step \[walk2idle_[lr]\] tells \[(walk2idle|step_based_stop)\]$|step \[idle2walk_[lr]\] tells \[step_based_start\]$" <<<"$told")
 [[ -z "$odd" ]] || fail "a step of the walker told another step's event: $odd"
 # Its body plays the graph's walk cycle while the steps carry it, and stands again after them.
 steps_from=$(grep -n -m1 -xF '* [ai] motor: arena_walker walks by its steps' "$work/move.log" | cut -d: -f1)

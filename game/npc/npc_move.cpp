@@ -483,12 +483,28 @@ uint32_t base_npc::step_planned_count() const {
     return m && m->plans_steps() ? static_cast<const ai_step_planned_motor*>(m)->planned_steps : 0u;
 }
 
+namespace {
+
+// What a step tells goes to the NPC as a movement event.
+struct step_events final : npc_step_walk::listener {
+    base_npc& npc;
+    explicit step_events(base_npc& n) : npc(n) {}
+    void on_step_event(const char* name) override {
+        if (g_log_motor) npc.log_step_event(name);
+        npc.on_movement_event(str_shared(name));
+    }
+};
+
+} // namespace
+
 void base_npc::follow_step_motor() {
     const ai_motor* m = brain ? brain->movement.current_motor() : nullptr;
     // A brain whose one motor plans steps walks by them while it has somewhere to go; a second
     // such motor steps from the animation's start event to its stop.
+    // Setting off, the first step's start hands the walk over: until then the body walks by steps.
     const bool stepping =
-        m && m->plans_steps() && (m != brain->movement.primary_motor() || brain->movement.goal.type != 0);
+        step_walk_setting_off ||
+        (m && m->plans_steps() && (m != brain->movement.primary_motor() || brain->movement.goal.type != 0));
     if (stepping == step_walk.active()) return;
     if (!stepping) {
         step_walk.end();
@@ -499,6 +515,38 @@ void base_npc::follow_step_motor() {
         if (g_log_motor) log_printf("* [ai] motor: %s walks by its motor again", ai_npc_name());
         return;
     }
+    begin_step_walk();
+}
+
+bool base_npc::set_off_by_steps() {
+    if (!brain || step_walk.active()) return step_walk.active();
+    step_walk_setting_off = true;
+    begin_step_walk();
+    if (step_walk.active()) {
+        // The first step is a plain one at the walk's pace: the motor plans its landing once the
+        // step's start event has made it current.
+        step_events fire(*this);
+        step_walk.play(0, 0.0f, 0.0f, ai_npc_position(), ai_yaw(), fire);
+    }
+    step_walk_setting_off = false;
+    // A first step that told no start leaves the walk to the ground motor.
+    follow_step_motor();
+    return step_walk.active();
+}
+
+void base_npc::finish_step_walk(uint32_t dt) {
+    if (!brain || !step_walk.active() || brain->movement.goal.type != 0) return;
+    const ai_motor* m = brain->movement.current_motor();
+    if (!m || m == brain->movement.primary_motor()) return;
+    if (step_walk.current() == npc_step_walk::stand) {
+        // A model whose stop step tells no "step_based_stop" stands here: the walk by steps ends.
+        on_movement_event(str_shared("step_based_stop"));
+        return;
+    }
+    ai_play_root_motion(dt);
+}
+
+void base_npc::begin_step_walk() {
     const skeleton_instance* k = get_kinematics();
     const skeleton* sk = k ? k->get_skeleton() : nullptr;
     auto find = [sk](const char* name) -> const ::motion* {
@@ -570,14 +618,7 @@ void base_npc::follow_ground_walk() {
 
 void base_npc::ai_play_root_motion(uint32_t ms) {
     if (!step_walk.active() || !brain || ms == 0) return;
-    struct events final : npc_step_walk::listener {
-        base_npc& npc;
-        explicit events(base_npc& n) : npc(n) {}
-        void on_step_event(const char* name) override {
-            if (g_log_motor) npc.log_step_event(name);
-            npc.on_movement_event(str_shared(name));
-        }
-    } fire(*this);
+    step_events fire(*this);
     step_walk.play(ms, ai_anim_param(str_shared("move_type")), ai_anim_param(str_shared("step_move_speed")),
                    ai_npc_position(), ai_yaw(), fire);
     // The slice goes through the controller: the motor plans the step's landing, the ground holds it.
@@ -854,16 +895,16 @@ void base_npc::log_movement() {
         } else {
             // The brain's own movement type asks for the sprint, which its motor plans on the way.
             if (asked.sprint) brain->set_movement_type(5);
-            if (asked.steps && !step_walk.active()) {
-                // As a step animation would: the brain's step-planned motor takes the walk.
-                on_movement_event(str_shared("step_based_start"));
-                step_walk_console = step_walk.active();
-            }
             move_request r;
             r.type = move_request::point;
             r.position = vec4f{asked.at.x, asked.at.y, asked.at.z, 0.0f};
             r.tolerance = asked.tolerance;
             const bool ok = c.set_goal(r, 0);
+            // The body sets off by its steps, whose start event hands the walk to the brain's
+            // step-planned motor.
+            if (ok && asked.steps && !set_off_by_steps())
+                log_printf("~[%s] cannot set off by steps: its first step told no \"step_based_start\"",
+                           ai_npc_name());
             if (g_log_move && !ok)
                 log_printf("* [ai] move: %s cannot go to %.2f %.2f %.2f", ai_npc_name(), asked.at.x,
                            asked.at.y, asked.at.z);
@@ -975,10 +1016,6 @@ void base_npc::log_movement() {
                        step_walk.worst_landing(), step_path_worst);
         } else if (g_log_motor) {
             log_motor(c);
-        }
-        if (step_walk_console) {
-            step_walk_console = false;
-            on_movement_event(str_shared("step_based_stop"));
         }
         // A patrol's point: wait there, then go on from its next point.
         if (type == move_request::patrol && last) {
