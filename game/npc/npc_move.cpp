@@ -76,7 +76,7 @@ struct console_goal {
 };
 spin_lock g_goal_lock;
 // One pending goal per NPC, so a start-up script can send several at once.
-constexpr int max_console_goals = 4;
+constexpr int max_console_goals = 8;
 console_goal g_goals[max_console_goals];
 
 void queue_goal(const console_goal& r) {
