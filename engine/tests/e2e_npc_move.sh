@@ -358,8 +358,14 @@ if grep -qE '^!G cannot lock enemy' "$work/move.log"; then fail "an enemy could 
 # (up to a minute: the arena's many characters share the ray jobs, slowly under the sanitizers).
 wait_for "$work/move.log" '^\* \[ai\] vision: arena_npc_west_a sees arena_npc_east$' 60 ||
   fail "the first west character's sight never took the east one: $(grep -m3 -F 'vision: arena_npc_west_a' "$work/move.log")"
-wait_for "$work/move.log" '^\* \[ai\] enemy: arena_npc_west_a sees arena_npc_east at ' 30 || true
-first=$(grep -m1 -E '^\* \[ai\] enemy: arena_npc_west_a sees arena_npc_east at ' "$work/move.log")
+# Its own sight, not its squad's: the second west character, running for its cover, may see the
+# east one first from another angle and tell the squad.
+seen_at=$(grep -n -m1 -E '^\* \[ai\] vision: arena_npc_west_a sees arena_npc_east$' "$work/move.log" | cut -d: -f1)
+first=""
+for ((i = 0; i < 300 && ${#first} == 0; i++)); do
+  first=$(tail -n +"$seen_at" "$work/move.log" | grep -m1 -E '^\* \[ai\] enemy: arena_npc_west_a sees arena_npc_east at ')
+  [[ -n $first ]] || sleep 0.1
+done
 [[ "$first" =~ standing\ at\ (-?[0-9.]+)\ -?[0-9.]+\ (-?[0-9.]+)$ ]] || fail "the first west character never saw its enemy: $first"
 awk -v x="${BASH_REMATCH[1]}" -v z="${BASH_REMATCH[2]}" 'BEGIN {
     if (x <= 0) exit 0
