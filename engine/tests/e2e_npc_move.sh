@@ -520,14 +520,14 @@ wait_for "$work/move.log" '^\* \[ai\] combat: arena_fighter_b cries (pain|critic
   fail "the open fighter did not cry at its hits: $(grep -F 'combat: arena_fighter_b' "$work/move.log" | tail -3)"
 # Their alarm follows what they sense ("ai_log_mental 1"): a west character rises from free when the
 # east one comes into sight or hearing, or the noise of the open fighter's shots at it in the east
-# room reaches them first, and stands in danger once it holds it as its enemy. The open fighter's
+# room (the place it came from, or the rifle that made it) reaches them first, and stands in danger once it holds it as its enemy. The open fighter's
 # grenade may fly among them before: they rise at it, with nothing to look at.
 blast_alarm() {
   awk '/^\* \[dynamite\] 470 thrown by / { b = 1 }
        b && /^\* \[ai\] mental: arena_npc_west_[ab] free -> (disturbed|light alert|alert)$/ { ok = 1 }
        END { exit !ok }' "$work/move.log"
 }
-grep -qE '^\* \[ai\] mental: arena_npc_west_[ab] free -> (disturbed|light alert|alert|uber alert|danger), target (arena_npc_east at |\(a place\) at [1-9])' "$work/move.log" ||
+grep -qE '^\* \[ai\] mental: arena_npc_west_[ab] free -> (disturbed|light alert|alert|uber alert|danger), target (arena_npc_east at |\(a place\) at [1-9]|arena_fighter_b_ak_74 at [1-9])' "$work/move.log" ||
   blast_alarm ||
   fail "no west character was alarmed by the east one: $(grep -m3 -F '[ai] mental' "$work/move.log")"
 # ... and turns its head to it ("ai_log_look 1"), having looked ahead before.
