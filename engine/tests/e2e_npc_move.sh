@@ -359,11 +359,17 @@ if grep -qE '^!G cannot lock enemy' "$work/move.log"; then fail "an enemy could 
 wait_for "$work/move.log" '^\* \[ai\] vision: arena_npc_west_a sees arena_npc_east$' 60 ||
   fail "the first west character's sight never took the east one: $(grep -m3 -F 'vision: arena_npc_west_a' "$work/move.log")"
 # Its own sight, not its squad's: the second west character, running for its cover, may see the
-# east one first from another angle and tell the squad.
-seen_at=$(grep -n -m1 -E '^\* \[ai\] vision: arena_npc_west_a sees arena_npc_east$' "$work/move.log" | cut -d: -f1)
+# east one first from another angle and tell the squad, whose lock names the point it saw.
+own_first_sight() {
+  awk '/^\* \[ai\] enemy: arena_npc_west_b (sees|locks) arena_npc_east at / {
+         p = $0; sub(/.* arena_npc_east at /, "", p); sub(/,.*/, "", p); told[p] = 1 }
+       /^\* \[ai\] enemy: arena_npc_west_a sees arena_npc_east at / {
+         p = $0; sub(/.* arena_npc_east at /, "", p); sub(/,.*/, "", p)
+         if (!(p in told)) { print; exit } }' "$work/move.log"
+}
 first=""
 for ((i = 0; i < 300 && ${#first} == 0; i++)); do
-  first=$(tail -n +"$seen_at" "$work/move.log" | grep -m1 -E '^\* \[ai\] enemy: arena_npc_west_a sees arena_npc_east at ')
+  first=$(own_first_sight)
   [[ -n $first ]] || sleep 0.1
 done
 [[ "$first" =~ standing\ at\ (-?[0-9.]+)\ -?[0-9.]+\ (-?[0-9.]+)$ ]] || fail "the first west character never saw its enemy: $first"
