@@ -205,7 +205,13 @@ void ai_brain_unit::attach(ai_npc* npc) {
     if (combat_task) tasks.add(combat_task);
     save_node.cell = -1;
     // Bit 10 lets the look manager update; the others mark what an attached brain takes part in.
-    capabilities |= 0xCC9u;
+    capabilities |= capability_fast_movement | 0xCC9u;
+}
+
+bool ai_brain_unit::moves_fast() const {
+    if (!(capabilities & capability_fast_movement)) return false;
+    const uint8_t t = effective_movement_type();
+    return t == 5 || (anim_state != 0 && (t == 3 || t == 4));
 }
 
 void ai_brain_unit::detach() {

@@ -282,6 +282,12 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     uint32_t preconds[5] = {}, mem_preconds[5] = {};
     // The motors plan no sprint in close combat.
     bool in_close_combat() const override;
+    // Bit 8 of the capabilities allows fast movement: a sprint wanted by the movement type, or
+    // asked of a run once the brain is out of its free state.
+    enum : uint32_t { capability_fast_movement = 0x100 };
+    bool wants_sprint() const override { return effective_movement_type() == 5; }
+    bool may_sprint() const override { return moves_fast(); }
+    bool moves_fast() const;
     weak_ref prv_enemy, enemy, prv_threat, target, owner_as_enemy;
     map_position enemy_node, last_node;
     vec3f enemy_pos{0.0f, 0.0f, 0.0f}, enemy_valid_pos{0.0f, 0.0f, 0.0f};

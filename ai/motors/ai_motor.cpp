@@ -335,11 +335,15 @@ void ai_motor::ground_snap(vec4f& position, uint32_t flags) {
     if (from.cell < 0) return;
     const vec3f to{position.x, position.y, position.z};
     map_position reached;
-    bool free = g->trace_to(from, to, reached, nullptr, npc_->ai_path_shape(), nullptr, true, nullptr);
+    // The map's soft obstacles (context 0) first; blocked, an object with a second shape tries the
+    // hard ones alone (context 1), which a move may pass when only a soft one stood in its way.
+    bool free = g->trace_to(from, to, reached, g->context(0), npc_->ai_path_shape(), nullptr, true, nullptr);
     if (reached.cell < 0) return;
     if (!free) {
-        if (const plat::pathkit::shape* alt = npc_->ai_path_shape_alt()) {
-            free = g->trace_to(from, to, reached, nullptr, alt, nullptr, true, nullptr);
+        const plat::pathkit::shape* alt = npc_->ai_path_shape_alt();
+        if (!alt) alt = m->second_shape();
+        if (alt && g->context(1)) {
+            free = g->trace_to(from, to, reached, g->context(1), alt, nullptr, true, nullptr);
             if (reached.cell < 0) return;
         }
     }

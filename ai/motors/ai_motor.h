@@ -46,6 +46,9 @@ struct motor_walk_stats {
     // The heading of the last step that moved, and the speed of the last step.
     float last_leg_yaw = 0.0f, last_speed = 0.0f;
     uint32_t progress = 0; // the goal's progress at the last step
+    // Sprints begun, the time spent sprinting and the top speed reached while sprinting.
+    uint32_t sprints = 0;
+    float sprint_time = 0.0f, sprint_top = 0.0f;
     void clear() { *this = motor_walk_stats(); }
 };
 

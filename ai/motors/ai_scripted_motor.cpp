@@ -134,6 +134,7 @@ bool ai_scripted_motor::plan_profiles(const move_step& r) {
         sprinting_ = false;
         set_sprint(true);
         sprint_countdown_ = planner.sprint_points;
+        ++stats.sprints;
     }
     return ok;
 }
@@ -171,6 +172,10 @@ int32_t ai_scripted_motor::move(const move_step& r, bool transitioning) {
     }
     set_move_speed(v);
     note_step(v, r);
+    if (sprinting_) {
+        stats.sprint_time += dt;
+        if (v > stats.sprint_top) stats.sprint_top = v;
+    }
     move_step copy = r;
     const float rate = brain_ ? brain_->turn_rate_at(v) : 6.0f;
     const float yaw = planner.sample_heading(wrap16(npc_->ai_yaw()), dt, rate * dt);

@@ -174,6 +174,18 @@ int32_t ai_step_planned_motor::steps_to_link(float l, float step, bool first_mar
     return n;
 }
 
+bool ai_step_planned_motor::link_landing(const waypoint_path& path, int32_t link, const vec3f* from_cover,
+                                         vec4f& land) {
+    const int32_t count = int32_t(path.size());
+    if (link < 0 || link >= count) return false;
+    const vec4f cover = from_cover ? vec4f{from_cover->x, from_cover->y, from_cover->z, 0.0f} : vec4f{};
+    if (link + 1 < count)
+        land = path[size_t(link + 1)].pos;
+    else
+        land = from_cover ? cover : path[size_t(link)].pos;
+    return from_cover && near_each_axis(land, cover, 0.01f);
+}
+
 float ai_step_planned_motor::yaw_blend(float from, float to, float k) {
     return wrap_diff(from + k * wrap_diff(to - from));
 }
@@ -844,10 +856,14 @@ bool ai_step_planned_motor::plan_step(const step_pose& at, step_record& rec) {
             const bool second_mark = from && (from->allowed_actions & 0x10u);
             const int32_t n = steps_to_link(l, step, first_mark, second_mark, stance_left());
             if (n < 2) {
-                land = path[size_t(link + 1 < count ? link + 1 : link)].pos;
+                // Only a step that lands on the link's from-cover turns to the link; another
+                // landing keeps the heading its walk gave it.
                 float y = 0.0f;
-                if (link_yaw(npc_, path[size_t(link)].link_idx, y)) heading = y;
-                decided = true;
+                if (link_landing(path, link, from ? &from->position : nullptr, land) &&
+                    link_yaw(npc_, path[size_t(link)].link_idx, y)) {
+                    heading = y;
+                    decided = true;
+                }
                 flags |= at_waypoint;
             } else {
                 const float k = (step + l) / (float(n) * step);

@@ -14,6 +14,8 @@
 
 #include "ai/motors/ai_motor.h"
 
+class waypoint_path;
+
 class ai_step_planned_motor final : public ai_motor {
   public:
     enum : uint32_t {
@@ -77,6 +79,10 @@ class ai_step_planned_motor final : public ai_motor {
     // link's cover has both side marks or neither; otherwise whole steps, one more when the foot
     // that would arrive is not the one the cover's side (its first mark) asks for.
     static int32_t steps_to_link(float l, float step, bool first_mark, bool second_mark, bool left_stance);
+    // Less than two steps from the cover link at path index link: the step lands where the link
+    // starts, or on its from-cover (at from_cover; null without one) when the path holds no point
+    // before the link. True when the landing is the from-cover, whose link then gives the facing.
+    static bool link_landing(const waypoint_path& path, int32_t link, const vec3f* from_cover, vec4f& land);
 
     vec4f pos_target{0.0f, 0.0f, 0.0f, 0.0f};
     vec4f step_origin{0.0f, 0.0f, 0.0f, 0.0f};

@@ -604,9 +604,11 @@ void profile_planner::plan_sprint() {
     const uint32_t size_before = speed.size();
     const float sa = in_->sprint_accel == 0.0f ? 6.0f : in_->sprint_accel;
     limit_acceleration(last + 1, in_->sprint_speed, sa);
+    // A profile that begins on a fixed speed (a pause or a turn point right ahead) is the one the
+    // motor ends a sprint on before its first step, so only a free start begins one.
     if (speed.size() >= 2 &&
-        ((speed[0].flags & profile_point::speed_fixed) ||
-         ((speed[1].flags & profile_point::speed_fixed) && speed[0].speed > speed[1].speed)))
+        !((speed[0].flags & profile_point::speed_fixed) ||
+          ((speed[1].flags & profile_point::speed_fixed) && speed[0].speed > speed[1].speed)))
         sprint_started = true;
     sprint_points = int32_t(last + (speed.size() - size_before));
 }

@@ -77,6 +77,10 @@ class ai_map_object {
     virtual const uint32_t* group_allow_set() const { return nullptr; }
     virtual const uint32_t* group_forbid_set() const { return nullptr; }
     virtual plat::pathkit::context* region_context() const { return nullptr; }
+    // The owner's second agent shape (its second shape type's), null when it has none: a move the
+    // first shape finds blocked by the map's soft obstacles is tried again with it against the hard
+    // ones.
+    const plat::pathkit::shape* second_shape() const { return shape_of(false); }
     virtual plat::pathkit::context* projection_context() const {
         return graph_ ? graph_->context(1) : nullptr;
     }

@@ -54,9 +54,9 @@ TEST(demo_motions, theDemoSkeletonLoadsWithItsMotionsLocatorsAndProceduralBones)
     EXPECT_EQ(s->aux_bone_count(), 1);
     EXPECT_NE(s->find_bone_part(str_shared("upper")), bone_none);
     EXPECT_NE(s->find_param(str_shared("move_yaw")), bone_none);
-    // With the reload, the two shots' gestures, the lob, the lean, the look about and the six whole
-    // steps the step walk plays.
-    ASSERT_EQ(s->motion_count(), 28);
+    // With the reload, the two shots' gestures, the lob, the lean, the look about, the six whole
+    // steps the step walk plays and the sprint.
+    ASSERT_EQ(s->motion_count(), 29);
     const skeleton::collection* any = s->find_collection(str_shared("any"));
     ASSERT_NE(any, nullptr);
     EXPECT_EQ(any->members.size(), 3u);

@@ -15,7 +15,7 @@
 # "ai_step_move" walks the arena's walker by its steps on the step-planned motor: every step it
 # begins has a landing planned on the path, and it ends on it, its body on the graph's walk, the legs
 # swinging ("g_log_npc_pose 1"); the steps are the model's step motions, each telling the motor its
-# movement event as it begins. The walk's run
+# movement event as it begins, the first "step_based_start" and the halt "step_based_stop". The walk's run
 # writes its sound through SDL's disk driver: once the walker has arrived,
 # the arena's looped 294 Hz background music is heard, the loading screen's long faded.
 # In the patrol's run the second west character answers what the AI map says of a point beside it
@@ -48,6 +48,7 @@
 # "ai_watch" has the first west character watch the east one's head: its look request fires once
 # the east one stayed in its view a fifth of a second. "ai_light_at" reads sight's light under the west
 # room's spot and over and under the gallery, which shades the omni light above it.
+# In the patrol's run the walker sprints along the south wall on its ground motor.
 # The east room's simple character idles; sent on its beat in the patrol's run, its brain's patrol
 # task takes the order and holds it over its idling, and it walks to one post, then the other.
 # The rat idles; the kid, sent across the east room's south-west corner, walks by its steps; sent
@@ -253,17 +254,25 @@ awk -v n="${BASH_REMATCH[1]}" -v p="${BASH_REMATCH[2]}" -v l="${BASH_REMATCH[3]}
 walk_end=$(grep -m1 -E '^\* \[ai\] move: arena_walker ends goal type 4 at ' "$work/move.log")
 [[ "$walk_end" =~ ,\ ([0-9.]+)\ m\ from\ the\ goal$ ]] && awk -v d="${BASH_REMATCH[1]}" 'BEGIN { exit !(d <= 0.7) }' ||
   fail "the walker's steps stopped short: $walk_end"
-grep -qxF '* [ai] motor: arena_walker walks by its motor again' "$work/move.log" ||
+# Its halt, played after the goal's end, hands it back to its ground motor.
+wait_for "$work/move.log" '^\* \[ai\] motor: arena_walker walks by its motor again$' 30 ||
   fail "the walker's motor did not come back after its steps"
 # Its steps are its model's own step motions, each telling its motor which step it is as it begins:
-# it sets off on the left foot, walks on by both and halts on either (no half cycle of the walk).
+# it sets off on the left foot, whose motion first tells "step_based_start" (the brain takes its
+# step-planned motor), walks on by both and halts on either (no half cycle of the walk), the halt
+# telling "step_based_stop" near its end, after which the walker is on its ground motor again.
 told=$(grep -E "^\* \[ai\] motor: arena_walker's step \[" "$work/move.log")
-[[ $(head -1 <<<"$told") == "* [ai] motor: arena_walker's step [idle2walk_l] tells [idle2walk_l]" ]] ||
-  fail "the walker did not set off on its own first step: $(head -1 <<<"$told")"
+[[ $(head -2 <<<"$told" | tr '\n' ';') == "* [ai] motor: arena_walker's step [idle2walk_l] tells [step_based_start];* [ai] motor: arena_walker's step [idle2walk_l] tells [idle2walk_l];" ]] ||
+  fail "the walker did not set off on its own first step: $(head -2 <<<"$told" | tr '\n' ';')"
+[[ $(tail -1 <<<"$told") =~ step\ \[walk2idle_[lr]\]\ tells\ \[step_based_stop\]$ ]] ||
+  fail "the walker's steps did not end on its halt's stop event: $(tail -1 <<<"$told")"
+stop_at=$(grep -n -m1 -E "^\* \[ai\] motor: arena_walker's step \[walk2idle_[lr]\] tells \[step_based_stop\]$" "$work/move.log" | cut -d: -f1)
+again_at=$(grep -n -m1 -xF '* [ai] motor: arena_walker walks by its motor again' "$work/move.log" | cut -d: -f1)
+(( stop_at < again_at )) || fail "the walker left its steps before its halt told it to"
 (( $(grep -c -F 'step [walk2walk_l] tells [walk2walk_l]' <<<"$told") >= 2 &&
    $(grep -c -F 'step [walk2walk_r] tells [walk2walk_r]' <<<"$told") >= 2 )) ||
   fail "the walker did not walk on by its own steps: $(tr '\n' ';' <<<"$told")"
-odd=$(grep -v -E "step \[(idle2walk_[lr]|walk2walk_[lr])\] tells \[\1\]$|step \[walk2idle_[lr]\] tells \[walk2idle\]$" <<<"$told")
+odd=$(grep -v -E "step \[(idle2walk_[lr]|walk2walk_[lr])\] tells \[\1\]$|step \[walk2idle_[lr]\] tells \[(walk2idle|step_based_stop)\]$|step \[idle2walk_[lr]\] tells \[step_based_start\]$" <<<"$told")
 [[ -z "$odd" ]] || fail "a step of the walker told another step's event: $odd"
 # Its body plays the graph's walk cycle while the steps carry it, and stands again after them.
 steps_from=$(grep -n -m1 -xF '* [ai] motor: arena_walker walks by its steps' "$work/move.log" | cut -d: -f1)
@@ -349,8 +358,20 @@ if grep -qE '^!G cannot lock enemy' "$work/move.log"; then fail "an enemy could 
 # (up to a minute: the arena's many characters share the ray jobs, slowly under the sanitizers).
 wait_for "$work/move.log" '^\* \[ai\] vision: arena_npc_west_a sees arena_npc_east$' 60 ||
   fail "the first west character's sight never took the east one: $(grep -m3 -F 'vision: arena_npc_west_a' "$work/move.log")"
-wait_for "$work/move.log" '^\* \[ai\] enemy: arena_npc_west_a sees arena_npc_east at ' 30 || true
-first=$(grep -m1 -E '^\* \[ai\] enemy: arena_npc_west_a sees arena_npc_east at ' "$work/move.log")
+# Its own sight, not its squad's: the second west character, running for its cover, may see the
+# east one first from another angle and tell the squad, whose lock names the point it saw.
+own_first_sight() {
+  awk '/^\* \[ai\] enemy: arena_npc_west_b (sees|locks) arena_npc_east at / {
+         p = $0; sub(/.* arena_npc_east at /, "", p); sub(/,.*/, "", p); told[p] = 1 }
+       /^\* \[ai\] enemy: arena_npc_west_a sees arena_npc_east at / {
+         p = $0; sub(/.* arena_npc_east at /, "", p); sub(/,.*/, "", p)
+         if (!(p in told)) { print; exit } }' "$work/move.log"
+}
+first=""
+for ((i = 0; i < 300 && ${#first} == 0; i++)); do
+  first=$(own_first_sight)
+  [[ -n $first ]] || sleep 0.1
+done
 [[ "$first" =~ standing\ at\ (-?[0-9.]+)\ -?[0-9.]+\ (-?[0-9.]+)$ ]] || fail "the first west character never saw its enemy: $first"
 awk -v x="${BASH_REMATCH[1]}" -v z="${BASH_REMATCH[2]}" 'BEGIN {
     if (x <= 0) exit 0
@@ -505,14 +526,14 @@ wait_for "$work/move.log" '^\* \[ai\] combat: arena_fighter_b cries (pain|critic
   fail "the open fighter did not cry at its hits: $(grep -F 'combat: arena_fighter_b' "$work/move.log" | tail -3)"
 # Their alarm follows what they sense ("ai_log_mental 1"): a west character rises from free when the
 # east one comes into sight or hearing, or the noise of the open fighter's shots at it in the east
-# room reaches them first, and stands in danger once it holds it as its enemy. The open fighter's
+# room (the place it came from, or the rifle that made it) reaches them first, and stands in danger once it holds it as its enemy. The open fighter's
 # grenade may fly among them before: they rise at it, with nothing to look at.
 blast_alarm() {
   awk '/^\* \[dynamite\] 470 thrown by / { b = 1 }
        b && /^\* \[ai\] mental: arena_npc_west_[ab] free -> (disturbed|light alert|alert)$/ { ok = 1 }
        END { exit !ok }' "$work/move.log"
 }
-grep -qE '^\* \[ai\] mental: arena_npc_west_[ab] free -> (disturbed|light alert|alert|uber alert|danger), target (arena_npc_east at |\(a place\) at [1-9])' "$work/move.log" ||
+grep -qE '^\* \[ai\] mental: arena_npc_west_[ab] free -> (disturbed|light alert|alert|uber alert|danger), target (arena_npc_east at |\(a place\) at [1-9]|arena_fighter_b_ak_74 at [1-9])' "$work/move.log" ||
   blast_alarm ||
   fail "no west character was alarmed by the east one: $(grep -m3 -F '[ai] mental' "$work/move.log")"
 # ... and turns its head to it ("ai_log_look 1"), having looked ahead before.
@@ -721,9 +742,24 @@ PY
 wait_exit "$game_pid" 60 || fail "the game did not quit (the walk)"
 clean_log "$work/move.log" "the arena's walk"
 
-printf 'g_god on\r\nai_log_move 1\r\nai_log_path 1\r\nai_log_scripts 1\r\nnpc_order arena_npc_west_b map -3 0 -6 3\r\nai_patrol arena_npc_west_a arena_patrol_a\r\nai_patrol arena_simple arena_simple_post_a\r\nai_cover_path arena_npc_east arena_platform_foot arena_platform_top\r\nai_move arena_npc_west_b -14.5 2.5 7 0.5\r\n' > "$save_dir/patrol.cfg"
+printf 'g_god on\r\nai_log_move 1\r\nai_log_path 1\r\nai_log_scripts 1\r\nnpc_order arena_npc_west_b map -3 0 -6 3\r\nai_patrol arena_npc_west_a arena_patrol_a\r\nai_patrol arena_simple arena_simple_post_a\r\nai_cover_path arena_npc_east arena_platform_foot arena_platform_top\r\nai_move arena_npc_west_b -14.5 2.5 7 0.5\r\nai_log_motor 1\r\nai_sprint_move arena_walker -2 0 -8.5 0.5\r\n' > "$save_dir/patrol.cfg"
 run_arena "$work/patrol.log" -cfg patrol.cfg -map 'demo\arena'
 wait_for "$work/patrol.log" '^\* \[loader\] map loaded in ' 60 || fail "the arena did not load (the patrol)"
+# "ai_sprint_move": the walker, its movement type set to sprint, runs its 7 m along the south wall
+# on its ground motor's planned sprint, faster than its run and no faster than its sprint, its body
+# moving on the graph's sprint.
+wait_for "$work/patrol.log" '^\* \[ai\] motor: arena_walker sprinted ' 90 ||
+  fail "the walker did not sprint: $(grep -F 'arena_walker' "$work/patrol.log" | tail -3)"
+sprint=$(grep -m1 -E '^\* \[ai\] motor: arena_walker sprinted ' "$work/patrol.log")
+run_top=$(grep -m1 -E '^\* \[ai\] motor: arena_walker walked ' "$work/patrol.log" | sed -n 's/.* of run \([0-9.]*\),.*/\1/p')
+[[ "$sprint" =~ sprinted\ [0-9]+\ times\ for\ ([0-9.]+)\ s,\ top\ ([0-9.]+)\ m/s\ of\ sprint\ ([0-9.]+)$ ]] ||
+  fail "the walker's sprint logged otherwise: $sprint"
+awk -v t="${BASH_REMATCH[1]}" -v top="${BASH_REMATCH[2]}" -v most="${BASH_REMATCH[3]}" -v run="${run_top:-99}" \
+  'BEGIN { exit !(t > 0.3 && top > run + 0.5 && top <= most + 0.001) }' ||
+  fail "the walker's sprint was no sprint (run ${run_top:-none}): $sprint"
+grep -qxF '* [ai] motor: arena_walker moves on [sprint]' "$work/patrol.log" ||
+  fail "the walker's body did not move on its sprint"
+echo "$sprint"
 # The second west character's questions about a point a metre east of it, on the open floor: it lies
 # on the AI map, free, in a straight line (and on from where that line ends, and without its own
 # rings as filter) and the brain's probes reach it and come back; a route gets there, and so does

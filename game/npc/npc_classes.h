@@ -536,6 +536,14 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     void ai_warp_step(const ::step_record& rec) override;
     // Starts or ends the step walk as the brain's motor changes to or from the step-planned one.
     void follow_step_motor();
+    // The body sets off by steps: its first step motion's "step_based_start" hands the walk to the
+    // brain's step-planned motor (false when the model has no walk to step by).
+    bool set_off_by_steps();
+    // A walk by steps whose goal has ended still plays its steps until its stop step's
+    // "step_based_stop" hands the NPC back to its ground motor.
+    void finish_step_walk(uint32_t dt);
+    // The step walk's motions and the body's walk cycle, as the walk by steps begins.
+    void begin_step_walk();
     // Plays the graph's walk while the brain's motor walks the NPC over the ground (not by steps),
     // its speed the graph's "move_speed", and stands it again when the walk ends.
     void follow_ground_walk();
@@ -550,7 +558,7 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     // The path of the goal walked by steps, for how far its planned landings fall from it.
     u_small_vector<vec3f, 32> step_path;
     float step_path_worst = 0.0f;
-    bool step_walk_console = false; // the console's step walk ends with its goal
+    bool step_walk_setting_off = false;
     // What its character controller ran into blocks its brain's next step, and a character in
     // the way of its goal is pushed aside.
     void on_movement_blocked(const weak_ref& obstacle) override;

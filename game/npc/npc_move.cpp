@@ -2,7 +2,8 @@
 // the controller asks for, and two console aids that hand a brain a goal until the tasks do:
 // "ai_move <npc> <x> <y> <z> [tolerance]" (a point; an entity's name instead walks to it;
 // "ai_step_move" the same point walked by steps, on the step-planned motor, as a step animation's
-// "step_based_start" would start it) and "ai_patrol <npc> <patrol point>" (a patrol route from that
+// "step_based_start" would start it; "ai_sprint_move" the same point with the brain's movement type
+// set to sprint) and "ai_patrol <npc> <patrol point>" (a patrol route from that
 // point, waiting at each point its wait time and going on from its next). With "ai_log_move 1" each
 // goal and how it ends is logged.
 #include "ai/covers/cover_table.h"
@@ -69,12 +70,13 @@ struct console_goal {
     bool cover_jump = false; // from point to cover_to over their move links
     bool to_entity = false;  // to the entity named by point
     float number = 0.0f;
-    bool steps = false; // walked by steps
+    bool steps = false;  // walked by steps
+    bool sprint = false; // the brain's movement type set to sprint first
     bool pending = false;
 };
 spin_lock g_goal_lock;
 // One pending goal per NPC, so a start-up script can send several at once.
-constexpr int max_console_goals = 4;
+constexpr int max_console_goals = 8;
 console_goal g_goals[max_console_goals];
 
 void queue_goal(const console_goal& r) {
@@ -123,6 +125,19 @@ void step_move_cmd(const char* args) {
     queue_goal(r);
 }
 cmd_func step_move_command("ai_step_move", &step_move_cmd, cmd_enabled);
+
+void sprint_move_cmd(const char* args) {
+    console_goal r;
+    const int n =
+        args ? std::sscanf(args, "%63s %f %f %f %f", r.npc, &r.at.x, &r.at.y, &r.at.z, &r.tolerance) : 0;
+    if (n < 4) {
+        log_printf("usage: ai_sprint_move <npc> <x> <y> <z> [tolerance]");
+        return;
+    }
+    r.sprint = r.pending = true;
+    queue_goal(r);
+}
+cmd_func sprint_move_command("ai_sprint_move", &sprint_move_cmd, cmd_enabled);
 
 // The distance from p to the polyline, across the ground.
 float off_polyline(const vec3f& p, const vec3f* pts, uint32_t n) {
@@ -468,12 +483,28 @@ uint32_t base_npc::step_planned_count() const {
     return m && m->plans_steps() ? static_cast<const ai_step_planned_motor*>(m)->planned_steps : 0u;
 }
 
+namespace {
+
+// What a step tells goes to the NPC as a movement event.
+struct step_events final : npc_step_walk::listener {
+    base_npc& npc;
+    explicit step_events(base_npc& n) : npc(n) {}
+    void on_step_event(const char* name) override {
+        if (g_log_motor) npc.log_step_event(name);
+        npc.on_movement_event(str_shared(name));
+    }
+};
+
+} // namespace
+
 void base_npc::follow_step_motor() {
     const ai_motor* m = brain ? brain->movement.current_motor() : nullptr;
     // A brain whose one motor plans steps walks by them while it has somewhere to go; a second
     // such motor steps from the animation's start event to its stop.
+    // Setting off, the first step's start hands the walk over: until then the body walks by steps.
     const bool stepping =
-        m && m->plans_steps() && (m != brain->movement.primary_motor() || brain->movement.goal.type != 0);
+        step_walk_setting_off ||
+        (m && m->plans_steps() && (m != brain->movement.primary_motor() || brain->movement.goal.type != 0));
     if (stepping == step_walk.active()) return;
     if (!stepping) {
         step_walk.end();
@@ -484,6 +515,38 @@ void base_npc::follow_step_motor() {
         if (g_log_motor) log_printf("* [ai] motor: %s walks by its motor again", ai_npc_name());
         return;
     }
+    begin_step_walk();
+}
+
+bool base_npc::set_off_by_steps() {
+    if (!brain || step_walk.active()) return step_walk.active();
+    step_walk_setting_off = true;
+    begin_step_walk();
+    if (step_walk.active()) {
+        // The first step is a plain one at the walk's pace: the motor plans its landing once the
+        // step's start event has made it current.
+        step_events fire(*this);
+        step_walk.play(0, 0.0f, 0.0f, ai_npc_position(), ai_yaw(), fire);
+    }
+    step_walk_setting_off = false;
+    // A first step that told no start leaves the walk to the ground motor.
+    follow_step_motor();
+    return step_walk.active();
+}
+
+void base_npc::finish_step_walk(uint32_t dt) {
+    if (!brain || !step_walk.active() || brain->movement.goal.type != 0) return;
+    const ai_motor* m = brain->movement.current_motor();
+    if (!m || m == brain->movement.primary_motor()) return;
+    if (step_walk.current() == npc_step_walk::stand) {
+        // A model whose stop step tells no "step_based_stop" stands here: the walk by steps ends.
+        on_movement_event(str_shared("step_based_stop"));
+        return;
+    }
+    ai_play_root_motion(dt);
+}
+
+void base_npc::begin_step_walk() {
     const skeleton_instance* k = get_kinematics();
     const skeleton* sk = k ? k->get_skeleton() : nullptr;
     auto find = [sk](const char* name) -> const ::motion* {
@@ -515,9 +578,10 @@ void base_npc::follow_step_motor() {
 }
 
 void base_npc::name_move_motion(float speed) {
-    // Above the middle of the walks' 1.4 m/s and the run's 3 the run leads the blend.
-    static const str_shared walk_name("walk"), run_name("run");
-    const str_shared& name = speed > 2.2f ? run_name : walk_name;
+    // Above the middle of the walks' 1.4 m/s and the run's 3 the run leads the blend, above the
+    // middle of the run and the sprint's 5 the sprint.
+    static const str_shared walk_name("walk"), run_name("run"), sprint_name("sprint");
+    const str_shared& name = speed > 4.0f ? sprint_name : (speed > 2.2f ? run_name : walk_name);
     static const str_shared param("move_motion");
     const uint16_t index = anim_param_index(param);
     if (index >= anim_params.size()) return;
@@ -554,14 +618,7 @@ void base_npc::follow_ground_walk() {
 
 void base_npc::ai_play_root_motion(uint32_t ms) {
     if (!step_walk.active() || !brain || ms == 0) return;
-    struct events final : npc_step_walk::listener {
-        base_npc& npc;
-        explicit events(base_npc& n) : npc(n) {}
-        void on_step_event(const char* name) override {
-            if (g_log_motor) npc.log_step_event(name);
-            npc.on_movement_event(str_shared(name));
-        }
-    } fire(*this);
+    step_events fire(*this);
     step_walk.play(ms, ai_anim_param(str_shared("move_type")), ai_anim_param(str_shared("step_move_speed")),
                    ai_npc_position(), ai_yaw(), fire);
     // The slice goes through the controller: the motor plans the step's landing, the ground holds it.
@@ -761,6 +818,9 @@ void base_npc::log_motor(const ai_animation& c) const {
                "slowest %.2f m/s, faces %.2f along %.2f",
                ai_npc_name(), s.distance, s.time, s.plans, s.top_speed, ai_move_speed(4, 0, false), s.corners,
                s.slowest_corner, ai_yaw(), s.last_leg_yaw);
+    if (s.sprints)
+        log_printf("* [ai] motor: %s sprinted %u times for %.2f s, top %.2f m/s of sprint %.2f",
+                   ai_npc_name(), s.sprints, s.sprint_time, s.sprint_top, ai_move_speed(5, 0, true));
 }
 
 void base_npc::log_movement() {
@@ -833,16 +893,18 @@ void base_npc::log_movement() {
             o.start = p;
             vs_play_path(o);
         } else {
-            if (asked.steps && !step_walk.active()) {
-                // As a step animation would: the brain's step-planned motor takes the walk.
-                on_movement_event(str_shared("step_based_start"));
-                step_walk_console = step_walk.active();
-            }
+            // The brain's own movement type asks for the sprint, which its motor plans on the way.
+            if (asked.sprint) brain->set_movement_type(5);
             move_request r;
             r.type = move_request::point;
             r.position = vec4f{asked.at.x, asked.at.y, asked.at.z, 0.0f};
             r.tolerance = asked.tolerance;
             const bool ok = c.set_goal(r, 0);
+            // The body sets off by its steps, whose start event hands the walk to the brain's
+            // step-planned motor.
+            if (ok && asked.steps && !set_off_by_steps())
+                log_printf("~[%s] cannot set off by steps: its first step told no \"step_based_start\"",
+                           ai_npc_name());
             if (g_log_move && !ok)
                 log_printf("* [ai] move: %s cannot go to %.2f %.2f %.2f", ai_npc_name(), asked.at.x,
                            asked.at.y, asked.at.z);
@@ -954,10 +1016,6 @@ void base_npc::log_movement() {
                        step_walk.worst_landing(), step_path_worst);
         } else if (g_log_motor) {
             log_motor(c);
-        }
-        if (step_walk_console) {
-            step_walk_console = false;
-            on_movement_event(str_shared("step_based_stop"));
         }
         // A patrol's point: wait there, then go on from its next point.
         if (type == move_request::patrol && last) {

@@ -340,6 +340,7 @@ void base_npc::update_brain(uint32_t dt) {
     follow_step_motor();
     if (before == 0) ++frames_before_think;
     brain->update(dt);
+    finish_step_walk(dt);
     follow_ground_walk();
     log_movement();
     follow_memory();

@@ -3508,7 +3508,7 @@ TEST_F(level_load, aYardNpcAskedToWalkBlendsItsWalksBySpeedAndHeadingAndStopsAga
     // The blend plays under the legs' locks: the state's locomotion link names it.
     auto* moving = static_cast<multi_blender_node*>(static_cast<locomotion_state_node*>(move)->loco_link());
     ASSERT_NE(moving, nullptr);
-    ASSERT_EQ(moving->part().count(), 6u);
+    ASSERT_EQ(moving->part().count(), 7u);
     const uint16_t speed = guard->anim_param_index(str_shared("move_speed"));
     const uint16_t yaw = guard->anim_param_index(str_shared("move_yaw_deg"));
     ASSERT_NE(yaw, 0xFFFF);
@@ -3582,8 +3582,8 @@ TEST_F(level_load, aYardNpcAskedToWalkBlendsItsWalksBySpeedAndHeadingAndStopsAga
         EXPECT_GT(r.duration, 0.5f);
     }
     std::sort(motions.begin(), motions.end());
-    EXPECT_EQ(motions,
-              (std::vector<std::string>{"idle", "run", "walk", "walk_back", "walk_left", "walk_right"}));
+    EXPECT_EQ(motions, (std::vector<std::string>{"idle", "run", "sprint", "walk", "walk_back", "walk_left",
+                                                 "walk_right"}));
     EXPECT_EQ(tables.link_index, -1) << "the multi blender is no one-parameter blender";
     loco_tables none;
     EXPECT_FALSE(g->query_locomotion(str_shared("2"), none));

@@ -120,8 +120,8 @@ TEST(graph_source, theDemoGraphReadsBackInEveryVersionAndForm) {
             EXPECT_EQ(pick.fade, 5000u);
             EXPECT_FLOAT_EQ(pick.probs[0], pick.probs[1]);
             EXPECT_STREQ(root->nodes().at(1)->as_state()->on_stop().c_str(), "move_stop");
-            // Moving is a locomotion state of group "1" over a plane of six sources, reached by
-            // "walk" and left by "stop".
+            // Moving is a locomotion state of group "1" over a plane of seven sources (the sprint's
+            // two triangles join the run's), reached by "walk" and left by "stop".
             auto* move = static_cast<locomotion_state_node*>(root->nodes().at(1));
             EXPECT_STREQ(move->loco_group().c_str(), "1");
             ASSERT_NE(move->loco_link(), nullptr);
@@ -132,8 +132,8 @@ TEST(graph_source, theDemoGraphReadsBackInEveryVersionAndForm) {
             EXPECT_STREQ(planted->locks()[0].chain_name.c_str(), "leg_l");
             EXPECT_STREQ(planted->locks()[1].chain_name.c_str(), "leg_r");
             auto* plane = static_cast<multi_blender_node*>(move->loco_link());
-            EXPECT_EQ(plane->part().count(), 6u);
-            EXPECT_EQ(plane->groups().size(), 6u);
+            EXPECT_EQ(plane->part().count(), 7u);
+            EXPECT_EQ(plane->groups().size(), 8u);
             for (anim_node* src : plane->part().sources)
                 EXPECT_NE(src, nullptr);
             // "die" falls from standing and from moving into the death motion, never by itself;

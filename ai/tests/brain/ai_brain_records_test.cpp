@@ -55,6 +55,29 @@ TEST_P(brain_records, theConfigurationRoundTripsAndEveryLoadStartsAfresh) {
     EXPECT_STREQ(back.target_action.c_str(), "idle");
 }
 
+// Fast movement needs the capability bit: with it a sprint type always may sprint and wants to, a
+// run or a slow run only out of the free state, and nothing slower.
+TEST(brain_records, fastMovementFollowsTheCapabilityTheTypeAndTheState) {
+    struct fast_case {
+        uint32_t caps;
+        uint8_t type, max_type, anim_state;
+        bool fast, wants;
+    } cases[] = {
+        {0x100, 5, 255, 0, true, true},  {0x000, 5, 255, 0, false, true}, {0x100, 4, 255, 0, false, false},
+        {0x100, 4, 255, 1, true, false}, {0x100, 3, 255, 2, true, false}, {0x100, 2, 255, 2, false, false},
+        {0x100, 5, 4, 1, true, false}, // held to the run by the bound
+    };
+    for (const fast_case& k : cases) {
+        ai_brain_unit b;
+        b.capabilities = k.caps;
+        b.movement_type = k.type;
+        b.max_movement_type = k.max_type;
+        b.anim_state = k.anim_state;
+        EXPECT_EQ(b.may_sprint(), k.fast) << k.caps << " " << int(k.type) << " " << int(k.anim_state);
+        EXPECT_EQ(b.wants_sprint(), k.wants) << int(k.type) << " " << int(k.max_type);
+    }
+}
+
 // A configuration whose flags say a memory configuration follows is refused: nothing here can read it.
 TEST(brain_records, aConfigurationWithAMemoryPartIsRefused) {
     ai_brain_unit b;

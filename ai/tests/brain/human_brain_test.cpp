@@ -1008,7 +1008,7 @@ TEST(human_tasks, attachFlagsAndTheWaitValue) {
     human_brain_unit b;
     EXPECT_FALSE(b.waiting()) << "no body";
     b.attach(&npc);
-    EXPECT_EQ(b.capabilities, 0xCC9u + 2u);
+    EXPECT_EQ(b.capabilities, 0x100u + 0xCC9u + 2u);
     b.set_wait(true);
     EXPECT_TRUE(b.waiting());
     EXPECT_EQ(npc.ai_anim_param(str_shared("wait")), 1.0f);

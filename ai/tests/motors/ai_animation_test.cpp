@@ -217,7 +217,8 @@ struct mv_npc final : ai_npc, ai_entity {
     bool ai_state_flags() const override { return false; }
     vec3f ai_world_position() const override { return at; }
     vec3f ai_velocity() const override { return {0.0f, 0.0f, 0.0f}; }
-    void ai_shape_types(int32_t& first, int32_t& second) const override { first = 0, second = -1; }
+    int32_t second_type = -1;
+    void ai_shape_types(int32_t& first, int32_t& second) const override { first = 0, second = second_type; }
     bool ai_predicted_position(const vec3f&, map_position&) const override { return false; }
     void ai_place_personal_obstacles(ground::graph&, pk::obstacle_set*, pk::obstacle_set*, pk::obstacle_set*,
                                      const map_position&) override {}
@@ -450,6 +451,41 @@ TEST_F(movement_fixture, aSnappedStepKeepsToTheMapAndFollowsItsHeight) {
     EXPECT_FLOAT_EQ(p.x, 1.0f);
     EXPECT_FLOAT_EQ(p.y, 0.5f);
     map.bind(&npc, g);
+}
+
+// A snapped step across a static obstacle: a soft one alone blocks the first shape, and an object
+// with a second shape passes it, the hard obstacles alone standing in that shape's way; a hard one
+// pulls the step back whatever the shapes.
+TEST_F(movement_fixture, aSnappedStepPassesSoftObstaclesOnlyWithASecondShape) {
+    struct obstacle_case {
+        bool hard;
+        int32_t second_type;
+        bool pulled_back;
+    };
+    const obstacle_case cases[] = {{false, 0, false}, {false, -1, true}, {true, 0, true}};
+    ai_motor* m = c.current_motor();
+    ASSERT_NE(m, nullptr);
+    // A block of 0.4 m x 0.4 m across the step's way at (-5, -5).
+    const int32_t sq[] = {200, 200, -200, 200, -200, -200, 200, -200};
+    std::unique_ptr<pk::shape> block = pk::make_shape(4, sq);
+    map_position in_way;
+    ASSERT_TRUE(ground_path::locate(*g, npc.ai_path_shape(), vec3f{-5.0f, 0.0f, -5.0f}, in_way));
+    pk::agent* a = g->mesh()->place_agent(block.get(), in_way.kit());
+    ASSERT_NE(a, nullptr);
+    for (const obstacle_case& k : cases) {
+        g->set(0)->add(a);
+        if (k.hard) g->set(1)->add(a);
+        npc.second_type = k.second_type;
+        npc.at = vec3f{-7.0f, 0.0f, -5.0f};
+        npc.pulled_back = -1.0f;
+        vec4f p{-3.0f, 0.0f, -5.0f, 0.0f};
+        m->ground_snap(p, 1);
+        EXPECT_EQ(npc.pulled_back >= 0.0f, k.pulled_back) << k.hard << " " << k.second_type;
+        EXPECT_EQ(p.x < -4.0f, k.pulled_back) << p.x;
+        g->set(0)->remove(a);
+        if (k.hard) g->set(1)->remove(a);
+    }
+    npc.second_type = -1;
 }
 
 TEST_F(movement_fixture, aGoalReachedInTheFirstStepAnswersTrue) {

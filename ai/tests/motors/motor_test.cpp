@@ -65,7 +65,11 @@ struct mt_npc final : ai_npc {
 struct mt_brain final : base_brain_unit {
     bool override_facing = false;
     uint32_t stalls = 0;
+    bool sprint_asked = false, sprint_allowed = false;
     float movement_speed() const override { return 2.0f; }
+    float sprint_speed() const override { return 5.0f; }
+    bool wants_sprint() const override { return sprint_asked; }
+    bool may_sprint() const override { return sprint_allowed; }
     bool override_move_facing(const move_step&, float) override { return override_facing; }
     void on_motor_stalled() override { ++stalls; }
 };
@@ -278,6 +282,46 @@ TEST_F(motor_fixture, a_walk_round_a_corner_is_slower_there_and_ends_on_the_path
     EXPECT_LT(corner, 1.0f);
     EXPECT_NEAR(npc.at.x, 6.0f, 0.1f);
     EXPECT_NEAR(npc.at.z, 6.0f, 0.1f);
+}
+
+// A long straight leg with the sprint asked for and allowed is sprinted: the motor keeps its plan
+// from frame to frame, faster than the run; not allowed, the walk stays under the run speed.
+TEST_F(motor_fixture, a_sprint_asked_on_a_long_leg_lasts_and_outruns_the_run) {
+    npc.add_param("sprinting");
+    for (const bool allowed : {true, false}) {
+        npc.at = vec3f{0.0f, 0.0f, 0.0f};
+        npc.yaw = 0.0f;
+        c.cur_vel = vec4f{};
+        // A stop leaves the graph's "sprinting" as it was.
+        npc.slots[npc.ai_anim_param_index("sprinting")].set_fp32(0.0f);
+        brain.sprint_asked = true;
+        brain.sprint_allowed = allowed;
+        set_path(c.goal.waypoints, {ground_point(0.0f, 20.0f, waypoint::final_point)});
+        c.goal.type = 4;
+        c.goal.position = vec4f{0.0f, 0.0f, 20.0f, 0.0f};
+        float top = 0.0f;
+        int sprinting_frames = 0;
+        for (int frame = 0; frame < 300 && !c.goal.waypoints.empty(); ++frame) {
+            c.frame_time = 0.033f;
+            const waypoint& next = c.goal.waypoints.back();
+            m->begin_step();
+            m->move(request(next.pos, 2.0f), false);
+            top = std::fmax(top, npc.param("move_speed"));
+            sprinting_frames += m->is_sprinting() ? 1 : 0;
+            const float dz = npc.at.z - next.pos.z;
+            if (dz * dz < 0.01f) c.goal.waypoints.pop();
+        }
+        m->deactivate();
+        if (allowed) {
+            EXPECT_GT(sprinting_frames, 5);
+            EXPECT_GT(top, 4.5f);
+            EXPECT_LE(top, 5.0f + 1e-4f);
+        } else {
+            EXPECT_EQ(sprinting_frames, 0);
+            EXPECT_LE(top, 4.0f + 1e-4f);
+            EXPECT_EQ(npc.param("sprinting"), 0.0f);
+        }
+    }
 }
 
 TEST_F(motor_fixture, time_left_runs_to_the_first_point_off_the_ground) {

@@ -328,6 +328,38 @@ TEST(step_motor_math, stepsToACoverLinkMeetItsSide) {
             << c.l << " " << c.first << c.second << c.left_stance;
 }
 
+// Less than two steps from a cover link the step lands where the link starts, or on the link's
+// from-cover when no point lies before the link; only a landing on that cover takes the link's facing.
+TEST(step_motor_math, aStepCloseToACoverLinkLandsOnItsStart) {
+    waypoint link = st_point(4.0f, 0.0f);
+    link.movement_type = waypoint::link;
+    waypoint_path with_start, link_only;
+    // Next point last: the link's start, then the link.
+    with_start.push_back(link);
+    with_start.push_back(st_point(2.0f, 0.0f));
+    link_only.push_back(link);
+    const vec3f on_start{2.0f, 0.0f, 0.0f}, aside{2.0f, 0.0f, 0.5f};
+    struct landing_case {
+        const waypoint_path* path;
+        const vec3f* cover;
+        float want_x, want_z;
+        bool faces_link;
+    } cases[] = {
+        {&with_start, &on_start, 2.0f, 0.0f, true}, // the start is the from-cover
+        {&with_start, &aside, 2.0f, 0.0f, false},   // the start lies off the cover: no link facing
+        {&with_start, nullptr, 2.0f, 0.0f, false},
+        {&link_only, &aside, 2.0f, 0.5f, true}, // no start: onto the from-cover
+        {&link_only, nullptr, 4.0f, 0.0f, false},
+    };
+    for (const landing_case& c : cases) {
+        vec4f land{};
+        EXPECT_EQ(ai_step_planned_motor::link_landing(*c.path, 0, c.cover, land), c.faces_link)
+            << c.path->size() << " " << (c.cover ? c.cover->z : -1.0f);
+        EXPECT_FLOAT_EQ(land.x, c.want_x);
+        EXPECT_FLOAT_EQ(land.z, c.want_z);
+    }
+}
+
 // ---- landing steps
 // ------------------------------------------------------------------------------------------
 
