@@ -9,6 +9,7 @@
 #include "engine/shell/cengine.h"
 #include "game/devices/device_classes.h"
 #include "game/items/explosive_params.h"
+#include "game/npc/actor/inventory.h"
 #include "game/object/class_ids.h"
 #include "game/object/param_reader.h"
 #include "game/session/entities/entity_manager.h"
@@ -625,6 +626,35 @@ TEST_F(charge_fixture, theDetonatorSetsOffThePlacedChargeOnceAndNothingWithoutOn
     run_until(g_engine.timer.game_ms + 1);
     EXPECT_TRUE(placed->explosive.exploded);
     EXPECT_EQ(logged(" exploded at "), 1);
+}
+
+// The C4 key's charge action sets off the charge its holder remembers as placed, once, and
+// forgets it; with nothing placed or carried it does nothing.
+TEST_F(charge_fixture, theChargeActionSetsOffThePlacedChargeOnceAndNothingWithoutOne) {
+    entity_ptr kp;
+    c4_dynamite* placed = make_charge<c4_dynamite>("WEAPON_C4_DYNAMITE", kp);
+    ASSERT_NE(placed, nullptr);
+    placed->kind = 18;
+    inventory holder;
+    EXPECT_FALSE(c4_dynamite::charge_action(holder, 1)) << "nothing placed";
+    EXPECT_FALSE(c4_dynamite::charge_action(holder, 0)) << "nothing carried to throw";
+    // A plain stick the holder remembers is no placed charge.
+    d->kind = 18;
+    weak_ref stick, charge;
+    stick.set_object(d);
+    charge.set_object(placed);
+    holder.keepsakes.push_back(stick);
+    EXPECT_FALSE(c4_dynamite::charge_action(holder, 1));
+    EXPECT_FALSE(d->explosive.pending());
+    holder.keepsakes.clear();
+    holder.keepsakes.push_back(charge);
+    ASSERT_TRUE(c4_dynamite::charge_action(holder, 1));
+    EXPECT_EQ(placed->explosive.explode_time, g_engine.timer.game_ms) << "due now";
+    EXPECT_EQ(holder.keepsake_of_kind(18), nullptr) << "forgotten once set off";
+    EXPECT_FALSE(c4_dynamite::charge_action(holder, 1));
+    run_until(g_engine.timer.game_ms + 1);
+    EXPECT_TRUE(placed->explosive.exploded);
+    EXPECT_EQ(logged(" set off by the detonator of "), 1);
 }
 
 // A claymore made by the factory with the test's record values, and the actors it may trip on.
