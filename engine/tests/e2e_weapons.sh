@@ -81,7 +81,7 @@ start_game() {  # log, extra arguments...
   local log=$1
   shift
   # The game writes its configuration back at the end: each run names its own again.
-  printf 'hud_anim_debug 1\r\ndbg_cameratrack 1\r\nbind wpn_fire kJ\r\nbind wpn_aim kK\r\nbind wpn_reload kR\r\nbind lighter kL\r\nbind time kT\r\nbind golden_ammo kU\r\nbind pumping kO\r\nbind wpn_claymore kB\r\ng_log_hits 1\r\ng_log_player 1\r\ng_show_hitmarks 1\r\nhud_log_particles 1\r\n' >"$user_dir/weapons.cfg"
+  printf 'hud_anim_debug 1\r\ndbg_cameratrack 1\r\nbind wpn_fire kJ\r\nbind wpn_aim kK\r\nbind wpn_reload kR\r\nbind lighter kL\r\nbind time kT\r\nbind golden_ammo kU\r\nbind pumping kO\r\nbind wpn_claymore kB\r\nbind wpn_c4 kH\r\ng_log_hits 1\r\ng_log_player 1\r\ng_show_hitmarks 1\r\nhud_log_particles 1\r\n' >"$user_dir/weapons.cfg"
   # The range run tells the use target the view finds and what the use key took; its many turns
   # come to rest a few frames after the mouse stops with half the default smoothing.
   [[ $mode == hits ]] && printf 'g_log_aim 1\r\nmouse_inertion 0.5\r\n' >>"$user_dir/weapons.cfg"
@@ -1573,35 +1573,6 @@ wait_for "$work/yard.log" '^\* \[explosive\] 321 blast of 8\.0 m$' 10 || fail "t
 grep -qaE '^\* \[explosive\] 321 sound "weapons.dynamite.explode"$' "$work/yard.log" || fail "the placed explosion was not heard"
 wait_for "$work/yard.log" '^\* \[explosive\] 321 ended, the object goes$' 10 || fail "the placed explosion did not go"
 
-# The sticky charge: the selection screen's quick switcher takes it (the mouse left) as the quick
-# item, and the quick throw sends one of the two lit along the view. In flight it sticks to the
-# first thing it meets, and its fuse sets it off there.
-"$x_keys" -d "Orvel Nivra" Tab || fail "no weapons key held"
-wait_more "$work/yard.log" '^\* \[hud\] weapon selection opened$' 0 20 || { "$x_keys" -u "Orvel Nivra" Tab
-  fail "the held weapons key opened no selection screen"; }
-sleep 0.5
-"$x_keys" -r -80,0 "Orvel Nivra" || fail "the mouse did not move"
-wait_for "$work/yard.log" '^\* \[hud\] quick switcher: kind 9 chosen$' 10 || { "$x_keys" -u "Orvel Nivra" Tab
-  fail "the mouse did not take the sticky charge as the quick item: $(grep -a '\[hud\] quick' "$work/yard.log" | tail -2)"; }
-sleep 0.6
-"$x_keys" -u "Orvel Nivra" Tab || fail "the weapons key was not let go"
-wait_for "$work/yard.log" '^\* \[hud\] weapon selection closed' 10 || fail "the selection screen did not close"
-throws=$(count_matching "$work/yard.log" '^\* \[dynamite\] [0-9]+ thrown by yard_player at ')
-thrown=""
-for try in 1 2 3; do
-  "$x_keys" "Orvel Nivra" c || fail "no quick-throw key"
-  if wait_more "$work/yard.log" '^\* \[dynamite\] [0-9]+ thrown by yard_player at ' "$throws" 10; then thrown=1; break; fi
-done
-[[ -n "$thrown" ]] || fail "the quick throw threw no sticky charge: $(grep -a "yard_player_sticky" "$work/yard.log" | tail -3)"
-sticky=$(grep -a -oE '^\* \[dynamite\] [0-9]+ thrown by yard_player at ' "$work/yard.log" | tail -1 | grep -oE '[0-9]+')
-wait_for "$work/yard.log" "^\\* \\[dynamite\\] $sticky stuck in '[^']*' at " 15 ||
-  fail "the sticky charge stuck nowhere: $(grep -a "\\[dynamite\\] $sticky " "$work/yard.log" | tail -2)"
-stuck=$(grep -a -m1 -oE "^\\* \\[dynamite\\] $sticky stuck in '[^']*' at [-0-9. ]+" "$work/yard.log" | awk '{ print $(NF-2), $(NF-1), $NF }')
-wait_for "$work/yard.log" "^\\* \\[explosive\\] $sticky exploded at " 15 || fail "the stuck charge did not go off on its fuse"
-at=$(grep -a -m1 -oE "^\\* \\[explosive\\] $sticky exploded at [-0-9. ]+" "$work/yard.log" | awk '{ print $6, $7, $8 }')
-awk -v a="$stuck" -v b="$at" 'BEGIN { split(a, p); split(b, q); d = 0; for (i = 1; i <= 3; i++) d += (p[i] - q[i]) ^ 2
-  exit !(d < 0.25) }' || fail "the charge stuck at $stuck went off at $at"
-
 # The claymore key ("wpn_claymore", B here) sets one of the player's two mines down at its feet,
 # facing its heading; lying there it arms, watching its box ahead, and the save keeps it armed.
 armed=$(count_matching "$work/yard.log" '^\* \[claymore\] [a-z_]* ?armed, its trigger$')
@@ -1614,6 +1585,30 @@ grep -qaE "^\\* \\[claymore\\] $laid activated by yard_player\$" "$work/yard.log
   fail "the mine $laid set down was not activated by its player: $(grep -a 'activated by' "$work/yard.log" | tail -2)"
 wait_more "$work/yard.log" '^\* \[claymore\] [a-z_]* ?armed, its trigger$' "$armed" 10 ||
   fail "the mine set down did not arm: $(grep -a '\[claymore\]' "$work/yard.log" | tail -2)"
+
+# The C4 key ("wpn_c4", H here) with the rifle up: its left hand throws the remote charge along the
+# view, where it sticks and waits without a fuse; the key again sets the placed charge off there.
+# The hands may still be bringing the rifle back from the mine: a press then is refused.
+thrown=""
+for try in 1 2 3; do
+  "$x_keys" "Orvel Nivra" h || fail "no C4 key"
+  if wait_for "$work/yard.log" '^\* \[dynamite\] [0-9]+ thrown by yard_player at [-0-9. ]+, speed [0-9.]+, -1 ms to explosion$' 8; then
+    thrown=1
+    break
+  fi
+done
+[[ -n $thrown ]] || fail "the C4 key threw no charge: $(grep -a '\[dynamite\]' "$work/yard.log" | tail -2)"
+c4=$(grep -a -oE '^\* \[dynamite\] [0-9]+ thrown by yard_player at [-0-9. ]+, speed [0-9.]+, -1 ms' "$work/yard.log" | tail -1 | awk '{ print $3 }')
+wait_for "$work/yard.log" "^\\* \\[dynamite\\] $c4 stuck in '[^']*' at " 15 || fail "the C4 charge stuck nowhere"
+c4_at=$(grep -a -m1 -oE "^\\* \\[dynamite\\] $c4 stuck in '[^']*' at [-0-9. ]+" "$work/yard.log" | awk '{ print $(NF-2), $(NF-1), $NF }')
+grep -qaE "^\\* \\[explosive\\] $c4 exploded at " "$work/yard.log" && fail "the placed C4 went off by itself"
+"$x_keys" "Orvel Nivra" h || fail "no C4 key"
+wait_for "$work/yard.log" "^\\* \\[dynamite\\] $c4 set off by the detonator of yard_player\$" 10 ||
+  fail "the C4 key did not set the placed charge off: $(grep -a "\\[dynamite\\] $c4 " "$work/yard.log" | tail -2)"
+wait_for "$work/yard.log" "^\\* \\[explosive\\] $c4 exploded at " 10 || fail "the placed C4 did not go off"
+at=$(grep -a -m1 -oE "^\\* \\[explosive\\] $c4 exploded at [-0-9. ]+" "$work/yard.log" | awk '{ print $6, $7, $8 }')
+awk -v a="$c4_at" -v b="$at" 'BEGIN { split(a, p); split(b, q); d = 0; for (i = 1; i <= 3; i++) d += (p[i] - q[i]) ^ 2
+  exit !(d < 0.25) }' || fail "the C4 placed at $c4_at went off at $at"
 
 # The throwing knives through the save: the selection screen's quick switcher takes them (the
 # mouse down) as the quick item in the dynamite's place, and the quick throw sends one along the
@@ -1639,6 +1634,34 @@ done
 wait_for "$work/yard.log" "^\\* \\[dagger\\] [0-9]+ stuck in 'range_board' at " 10 ||
   fail "the knife did not stick in the board: $(grep -a '\[dagger\]' "$work/yard.log" | tail -2)"
 knife=$(grep -a -m1 -oE "^\* \[dagger\] [0-9]+ stuck in" "$work/yard.log" | grep -oE '[0-9]+')
+
+# The sticky charge: the selection screen's quick switcher takes it (the mouse left) as the quick
+# item, and the quick throw sends one of the two lit along the view. In flight it sticks to the
+# first thing it meets, and its fuse sets it off there: after the save, which keeps it stuck there
+# with its fuse's time left, so that the loaded game has it go off at that place too.
+opened=$(count_matching "$work/yard.log" '^\* \[hud\] weapon selection opened$')
+closed=$(count_matching "$work/yard.log" '^\* \[hud\] weapon selection closed')
+"$x_keys" -d "Orvel Nivra" Tab || fail "no weapons key held"
+wait_more "$work/yard.log" '^\* \[hud\] weapon selection opened$' "$opened" 20 || { "$x_keys" -u "Orvel Nivra" Tab
+  fail "the held weapons key opened no selection screen"; }
+sleep 0.5
+"$x_keys" -r -80,0 "Orvel Nivra" || fail "the mouse did not move"
+wait_for "$work/yard.log" '^\* \[hud\] quick switcher: kind 9 chosen$' 10 || { "$x_keys" -u "Orvel Nivra" Tab
+  fail "the mouse did not take the sticky charge as the quick item: $(grep -a '\[hud\] quick' "$work/yard.log" | tail -2)"; }
+sleep 0.6
+"$x_keys" -u "Orvel Nivra" Tab || fail "the weapons key was not let go"
+wait_more "$work/yard.log" '^\* \[hud\] weapon selection closed' "$closed" 10 || fail "the selection screen did not close"
+throws=$(count_matching "$work/yard.log" '^\* \[dynamite\] [0-9]+ thrown by yard_player at ')
+thrown=""
+for try in 1 2 3; do
+  "$x_keys" "Orvel Nivra" c || fail "no quick-throw key"
+  if wait_more "$work/yard.log" '^\* \[dynamite\] [0-9]+ thrown by yard_player at ' "$throws" 10; then thrown=1; break; fi
+done
+[[ -n "$thrown" ]] || fail "the quick throw threw no sticky charge: $(grep -a "yard_player_sticky" "$work/yard.log" | tail -3)"
+sticky=$(grep -a -oE '^\* \[dynamite\] [0-9]+ thrown by yard_player at ' "$work/yard.log" | tail -1 | grep -oE '[0-9]+')
+wait_for "$work/yard.log" "^\\* \\[dynamite\\] $sticky stuck in '[^']*' at " 15 ||
+  fail "the sticky charge stuck nowhere: $(grep -a "\\[dynamite\\] $sticky " "$work/yard.log" | tail -2)"
+stuck=$(grep -a -m1 -oE "^\\* \\[dynamite\\] $sticky stuck in '[^']*' at [-0-9. ]+" "$work/yard.log" | awk '{ print $(NF-2), $(NF-1), $NF }')
 
 # 4. The typed save keeps the rifle idle in the hands; the next run loads it so, drawn in view. The
 #    save waits for the rifle's last change of state to have been to idle (an earlier aim's coming
@@ -1668,6 +1691,12 @@ feed=$(grep -a "${rifle}fed by " "$work/yard.log" | tail -1 | grep -oE 'fed by [
 [[ -n "$feed" ]] || fail "the save named no box feeding the rifle"
 # The player's box of the rifle's rounds (252) it carries from the start.
 [[ $feed == "fed by yard_player_ammo_545" ]] || fail "the rifle was fed by another box: $feed"
+grep -qaE "^\\* \\[dynamite\\] $sticky saved stuck in '[^']*', [0-9]+ ms to explosion\$" "$work/yard.log" ||
+  fail "the stuck charge was not saved stuck with its fuse burning: $(grep -a "\\[dynamite\\] $sticky " "$work/yard.log" | tail -2)"
+wait_for "$work/yard.log" "^\\* \\[explosive\\] $sticky exploded at " 20 || fail "the stuck charge did not go off on its fuse"
+at=$(grep -a -m1 -oE "^\\* \\[explosive\\] $sticky exploded at [-0-9. ]+" "$work/yard.log" | awk '{ print $6, $7, $8 }')
+awk -v a="$stuck" -v b="$at" 'BEGIN { split(a, p); split(b, q); d = 0; for (i = 1; i <= 3; i++) d += (p[i] - q[i]) ^ 2
+  exit !(d < 0.25) }' || fail "the charge stuck at $stuck went off at $at"
 sleep 1
 quit "the yard"
 grep -qF "! Failed to load save" "$work/yard.log" && fail "a save did not load"
@@ -1697,12 +1726,17 @@ grep -qaE "^\\* \\[dynamite\\] yard_player_dynamite: loaded with 2 in the stack\
   fail "the dynamite's stack did not load back as two: $(grep -a "yard_player_dynamite: loaded" "$work/load.log")"
 grep -qaxF "* [dagger] $knife loaded stuck in 'range_board'" "$work/load.log" ||
   fail "the knife stuck in the board did not load back stuck: $(grep -a '\[dagger\]' "$work/load.log" | head -3)"
-# The sticky and remote charges carried beside it keep their stacks.
-for stack in "yard_player_sticky 1" "yard_player_c4 1"; do
-  read -r who count <<<"$stack"
-  grep -qaE "^\\* \\[dynamite\\] ${who}: loaded with ${count} in the stack\$" "$work/load.log" ||
-    fail "$who did not load back with $count: $(grep -a "${who}: loaded" "$work/load.log")"
-done
+# The sticky charge stuck at the save is back where it stuck, burning, and goes off there (waited
+# for at the end of the run).
+grep -qaE "^\\* \\[dynamite\\] $sticky loaded stuck in '[^']*' at [-0-9. ]+, [0-9]+ ms to explosion\$" "$work/load.log" ||
+  fail "the stuck charge did not load stuck and burning: $(grep -a "\\[dynamite\\] $sticky " "$work/load.log" | head -2)"
+back=$(grep -a -m1 -oE "^\\* \\[dynamite\\] $sticky loaded stuck in '[^']*' at [-0-9. ]+" "$work/load.log" |
+  awk '{ print $(NF-2), $(NF-1), $NF }')
+# The sticky charges carried beside it keep their stack; the remote charge, thrown and set off, is
+# gone.
+grep -qaE "^\\* \\[dynamite\\] yard_player_sticky: loaded with 1 in the stack\$" "$work/load.log" ||
+  fail "yard_player_sticky did not load back with 1: $(grep -a "yard_player_sticky: loaded" "$work/load.log")"
+grep -qaE "^\\* \\[dynamite\\] yard_player_c4: loaded" "$work/load.log" && fail "the C4 set off came back with the load"
 # So does the claymore it still carries; the yard's armed mine and the one the player set down come
 # back armed, watching their boxes.
 grep -qaE '^\* \[claymore\] yard_player_claymore: loaded with 1$' "$work/load.log" ||
@@ -1717,6 +1751,13 @@ type_line "$work/load.log" "r_hud_weapon off"
 loaded_hidden=$(grab_until_changed "$loaded") || fail "no window to read (loaded, hidden)"
 n=$(changed "$loaded" "$loaded_hidden")
 ((n >= 4)) || fail "the loaded rifle is not in view: hiding it changed $n points"
+# The stuck charge goes off where it stuck (its fuse burns on under these checks).
+wait_for "$work/load.log" "^\\* \\[explosive\\] $sticky exploded at " 20 || fail "the loaded stuck charge did not go off"
+went=$(grep -a -m1 -oE "^\\* \\[explosive\\] $sticky exploded at [-0-9. ]+" "$work/load.log" | awk '{ print $6, $7, $8 }')
+for pair in "$back" "$went"; do
+  awk -v a="$stuck" -v b="$pair" 'BEGIN { split(a, p); split(b, q); d = 0; for (i = 1; i <= 3; i++) d += (p[i] - q[i]) ^ 2
+    exit !(d < 0.25) }' || fail "the charge stuck at $stuck was at $pair after the load"
+done
 quit "the load"
 grep -qF "! archive_stream:" "$work/load.log" && fail "the saved rifle did not read back whole"
 # The saved scope itself hung on the loaded rifle again (the same entity, no second copy made

@@ -7,6 +7,7 @@
 #include "game/entity/entity_classes.h"
 #include "game/weapons/weapon_classes.h"
 
+class inventory;
 class device;
 class gasmask;
 class render_light;
@@ -1031,6 +1032,20 @@ class sticky_dynamite : public dynamite {
     vec3f flight_from{0.0f, 0.0f, 0.0f};
     vec3f flight_dir{0.0f, 0.0f, 0.0f};
     bool flight_known = false;
+    // Stuck in an entity, the charge rides along with it: its pose in the entity's frame, taken when
+    // it sticks and again when a save brings it back.
+    bool stuck_frame_known = false;
+    matrix stuck_local = matrix::identity();
+    // Takes the pose in the frame of what it is stuck in; false when it is stuck in the level.
+    bool take_stuck_frame();
+    // Keeps a stuck charge at its place on what it is stuck in (frozen, moved with it).
+    void hold_stuck();
+    // Ms until its fuse sets it off; -1 when nothing burns.
+    int32_t time_to_explosion() const;
+    // Where it stuck rides in the state: a stuck charge loads stuck, frozen at its place, its fuse
+    // burning on from the time it had left.
+    bool load_state(archive_stream& ar, uint16_t version) override;
+    void save_state(archive_stream& ar) override;
 };
 
 // The remote charge: no fuse at all (lighting schedules nothing, so it can always be picked up
@@ -1053,6 +1068,10 @@ class c4_dynamite : public sticky_dynamite {
     c4_dynamite* placed_charge() const;
     // Sets the placed charge off now and forgets it; false (nothing happens) without one.
     bool detonate();
+    // The charge action of the weapon in the holder's hands: argument 0 throws one charge of the
+    // carried stack (the holder remembers it as placed); any other sets the placed charge off and
+    // forgets it. False when there is nothing to throw or to set off.
+    static bool charge_action(::inventory& holder, uint32_t argument);
 };
 
 // The lamp's light as its configuration gives it: checked at load (outside bytes), a bad one

@@ -3,7 +3,12 @@
 #include <cmath>
 
 #include "core/log/log.h"
+#include "core/math/matrix_inverse.h"
+#include "engine/shell/cengine.h"
 #include "game/devices/device_classes.h"
+#include "game/npc/actor/hands_request.h"
+#include "game/npc/actor/inventory.h"
+#include "game/weapons/bullets/missile_flight.h"
 #include "physics/world/forms/cform.h"
 #include "physics/world/queries/ray_queries.h"
 
@@ -144,6 +149,9 @@ void sticky_dynamite::update(uint32_t time, matrix& m) {
     dynamite::update(time, m);
     if (parent.is_alive() || missile.flying != 1 || explosive.exploded) {
         flight_known = false;
+        if (!parent.is_alive() && missile.flying == 0 && !explosive.exploded &&
+            (missile.thrown_state == 8 || missile.thrown_state == 9))
+            hold_stuck();
         return;
     }
     test_flight();
@@ -199,8 +207,77 @@ void sticky_dynamite::stick_at(const vec3f& contact, const vec3f& normal, const 
     // Held where it struck: the shell no longer moves it.
     physics_freeze();
     set_transform(stick_pose(contact, normal, flight, 0.0f), 0);
+    take_stuck_frame();
+    if (missile.thrown_state == 8) schedule_world_update();
     log_printf("* [dynamite] %u stuck in '%s' at %.2f %.2f %.2f", unsigned(id), stuck_name(in),
                double(contact.x), double(contact.y), double(contact.z));
+}
+
+int32_t sticky_dynamite::time_to_explosion() const {
+    const uint32_t now = g_engine.timer.game_ms;
+    const uint32_t e = explosive.explode_time;
+    if (!explosive.pending() || explosive.exploded || e == cexplosive::no_time) return -1;
+    return int32_t(e > now ? e - now : 0u);
+}
+
+bool sticky_dynamite::take_stuck_frame() {
+    stuck_frame_known = false;
+    const uobject* in = missile.thrown_state == 8 ? missile.target.get<uobject>() : nullptr;
+    matrix inv;
+    if (!in || !matrix_inverse(inv, in->world)) return false;
+    stuck_local = matrix_mul(world, inv);
+    stuck_frame_known = true;
+    return true;
+}
+
+void sticky_dynamite::hold_stuck() {
+    if (missile.thrown_state == 8) {
+        const uobject* in = missile.target.get<uobject>();
+        if (!in) {
+            // What it was stuck in is gone: it rests where it was.
+            missile.thrown_state = 9;
+            missile.target.reset();
+            missile.stuck_in.reset();
+            stuck_frame_known = false;
+        } else if (stuck_frame_known || take_stuck_frame()) {
+            const matrix want = matrix_mul(stuck_local, in->world);
+            bool moved = false;
+            for (int r = 0; r < 4 && !moved; ++r)
+                for (int c = 0; c < 3 && !moved; ++c)
+                    moved = std::fabs(want.m[r][c] - world.m[r][c]) > 1e-5f;
+            if (moved) set_transform(want, 0);
+            // It follows every frame while what holds it may move.
+            schedule_world_update();
+        }
+    }
+    // A shell brought back by a save, or rebuilt, does not carry it off.
+    if (shell && !is_kinematic()) physics_freeze();
+}
+
+bool sticky_dynamite::load_state(archive_stream& ar, uint16_t version) {
+    if (!dynamite::load_state(ar, version)) return false;
+    if (!load_missile_rest(ar, missile)) return false;
+    flight_known = false;
+    stuck_frame_known = false;
+    if (missile.thrown_state == 0) return true;
+    // At rest where it stuck: no push from a throw, no flight; its place on what holds it is taken
+    // from both placements as the level brought them back.
+    release_pending = false;
+    missile.flying = 0;
+    take_stuck_frame();
+    schedule_world_update();
+    log_printf("* [dynamite] %u loaded stuck in '%s' at %.2f %.2f %.2f, %d ms to explosion", unsigned(id),
+               stuck_name(missile.target), double(world.m[3][0]), double(world.m[3][1]),
+               double(world.m[3][2]), time_to_explosion());
+    return true;
+}
+
+void sticky_dynamite::save_state(archive_stream& ar) {
+    dynamite::save_state(ar);
+    save_missile_rest(ar, missile);
+    if (parent.is_alive() || (missile.thrown_state != 8 && missile.thrown_state != 9)) return;
+    log_printf("* [dynamite] %u saved stuck in '%s', %d ms to explosion", unsigned(id),
+               stuck_name(missile.target), time_to_explosion());
 }
 
 // ---- the remote charge ---------------------------------------------------------------------------
@@ -240,5 +317,29 @@ bool c4_dynamite::detonate() {
     c->explosive.explode_by(by);
     log_printf("* [dynamite] %u set off by the detonator of %u", unsigned(c->id), unsigned(id));
     last_thrown.reset();
+    return true;
+}
+
+bool c4_dynamite::charge_action(inventory& holder, uint32_t argument) {
+    if (argument != 0) {
+        inventory_item* kept = holder.keepsake_of_kind(c4_slot);
+        c4_dynamite* placed = kept ? uobject_cast<c4_dynamite>(static_cast<uobject*>(kept)) : nullptr;
+        if (!placed || placed->explosive.exploded) return false;
+        const weak_ref by =
+            placed->missile.thrower.is_alive() ? placed->missile.thrower : placed->get_self_ref();
+        placed->explosive.explode_by(by);
+        holder.remove_keepsake(placed);
+        const uobject* who = by.get<uobject>();
+        log_printf("* [dynamite] %u set off by the detonator of %s", unsigned(placed->id),
+                   who && who->name.c_str() ? who->name.c_str() : "");
+        return true;
+    }
+    inventory_item* carried = holder.find_kind(c4_slot, true);
+    c4_dynamite* stack = carried ? uobject_cast<c4_dynamite>(static_cast<uobject*>(carried)) : nullptr;
+    if (!stack || stack->get_count() == 0) return false;
+    // Thrown from the left hand: the weapon stays up in the right.
+    if (!stack->throw_now(true, false, false)) return false;
+    // The hands let the charge go at their next step, which nothing else asks for now.
+    holder.update_hands(hands_update::item_report(255));
     return true;
 }

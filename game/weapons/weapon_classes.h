@@ -481,8 +481,11 @@ class weapon : public inventory_item {
     // unable to aim); true when the request went into the queue.
     bool use_left_hand(uint8_t slot);
     // The hands' lighter key reaches the weapon in the hands: it takes the lighter into its left
-    // hand beside it, when the holder carries one.
+    // hand beside it, when the holder carries one. The C4 key's charge action: the left hand throws
+    // one remote charge (argument 0) or sets the placed one off (any other).
     bool start_kind_action(uint8_t kind, uint32_t argument) override;
+    // The charge action is the weapon's while its holder carries a remote charge.
+    bool answers_action(uint32_t code) const override;
     // The left-hand item told the weapon it is back in its place (its put-away ended): a weapon
     // still in its left-hand states comes back to rest through the quick put-away.
     void left_hand_item_stowed(const inventory_item* item);

@@ -4,6 +4,8 @@
 #include "core/console/console_var.h"
 #include "core/log/log.h"
 #include "engine/input/cinput.h"
+#include "game/devices/device_classes.h"
+#include "game/npc/actor/hands_request.h"
 #include "game/npc/actor/inventory.h"
 #include "game/weapons/weapon_classes.h"
 #include "game/weapons/weapon_fsm.h"
@@ -147,8 +149,12 @@ void weapon::finish_left_hand_change() {
     fsm.switch_state(12, 1);
 }
 
+bool weapon::answers_action(uint32_t code) const {
+    return code == c4_slot && holder && holder->find_kind(c4_slot, true);
+}
+
 bool weapon::start_kind_action(uint8_t kind, uint32_t argument) {
-    (void)argument;
+    if (kind == c4_slot) return holder && c4_dynamite::charge_action(*holder, argument);
     // Without the item the left hand would wait in its state for nothing.
     if (kind != left_hand_lighter || !holder || !holder->find_kind(kind, false)) return false;
     return use_left_hand(kind);

@@ -9,8 +9,10 @@
 #include "engine/shell/cengine.h"
 #include "game/devices/device_classes.h"
 #include "game/items/explosive_params.h"
+#include "game/npc/actor/inventory.h"
 #include "game/object/class_ids.h"
 #include "game/object/param_reader.h"
+#include "game/session/entities/entity_manager.h"
 #include "game/tests/game_test_support.h"
 #include "game/weapons/bullets/area_hits.h"
 #include "game/world/world_classes.h"
@@ -526,6 +528,86 @@ TEST_F(charge_fixture, aChargeThatStrikesSomethingInFlightRestsThereAndGoesOffWh
     EXPECT_EQ(logged(" exploded at 1.00 2.00 3.00"), 1) << "it goes off where it stuck";
 }
 
+// Stuck in an entity, a charge keeps its place on it as it moves and turns; a save holds it stuck
+// there with its fuse's time left, and the loaded one rides on and goes off on that fuse.
+TEST_F(charge_fixture, aChargeStuckInAnEntityRidesAlongAndASaveKeepsItStuckWithItsFuse) {
+    server_entity_manager manager;
+    entity_manager* const saved_manager = g_entity_manager;
+    g_entity_manager = &manager;
+    {
+        uobject* board = create_entity(make_clsid("WEAPON_DYNAMITE"));
+        uobject* first = create_entity(make_clsid("WEAPON_STICKY_DYNAMITE"));
+        uobject* again = create_entity(make_clsid("WEAPON_STICKY_DYNAMITE"));
+        ASSERT_TRUE(board && first && again);
+        ASSERT_TRUE(manager.register_entity(board, 40) && manager.register_entity(first, 41) &&
+                    manager.register_entity(again, 42));
+        sticky_dynamite* s = uobject_cast<sticky_dynamite>(first);
+        sticky_dynamite* l = uobject_cast<sticky_dynamite>(again);
+        ASSERT_TRUE(s && l);
+        for (sticky_dynamite* c : {s, l}) {
+            c->explosive.params = &values;
+            c->explosive.class_params = &class_values;
+        }
+        const auto placed = [](float x, float z, bool turned) {
+            matrix m = matrix::identity();
+            if (turned) m.m[0][0] = 0, m.m[0][2] = -1, m.m[2][0] = 1, m.m[2][2] = 0;
+            m.m[3][0] = x, m.m[3][2] = z;
+            return m;
+        };
+        const auto at = [](const sticky_dynamite& c) {
+            return vec3f{c.world.m[3][0], c.world.m[3][1], c.world.m[3][2]};
+        };
+        board->world = placed(5, 0, false);
+        s->execute_throw(weak_ref(), matrix::identity(), 2000, 5.0f, false, false, false);
+        s->missile.flying = 1;
+        s->stick_at({5, 1, 0.5f}, {-1, 0, 0}, {1, 0, 0}, board->get_self_ref());
+        // The board goes a quarter turn round and on: the charge, half a metre along its forward
+        // axis and a metre up, is carried round with it and faces as the board's turn turns it.
+        const struct {
+            matrix pose;
+            vec3f want;
+        } moves[] = {{placed(6, 2, false), {6, 1, 2.5f}}, {placed(6, 2, true), {6.5f, 1, 2}}};
+        for (const auto& m : moves) {
+            board->world = m.pose;
+            s->hold_stuck();
+            EXPECT_NEAR(at(*s).x, m.want.x, 1e-4f);
+            EXPECT_NEAR(at(*s).y, m.want.y, 1e-4f);
+            EXPECT_NEAR(at(*s).z, m.want.z, 1e-4f);
+        }
+        EXPECT_NEAR(s->world.m[2][0], 1.0f, 1e-4f) << "its forward axis turned with the board";
+
+        g_engine.timer.game_ms += 500;
+        const int32_t left = s->time_to_explosion();
+        ASSERT_GT(left, 0);
+        storage_ref st(memory_writer::create());
+        {
+            ref_ptr<archive_stream> w = archive_writer_create(st.get(), archive_stream::flag_keyed);
+            s->save_state(*w);
+            w->finish();
+        }
+        s->explosive.disarm();
+        EXPECT_EQ(logged(" saved stuck in '"), 1);
+        l->world = s->world; // where the level places the saved object
+        ref_ptr<archive_stream> r = archive_reader_create({}, st->bytes(), st->content_length());
+        ASSERT_TRUE(l->load_state(*r, 30));
+        EXPECT_EQ(l->missile.thrown_state, 8);
+        EXPECT_EQ(l->missile.flying, 0);
+        EXPECT_EQ(l->missile.target.get<uobject>(), board) << "stuck in the same board";
+        EXPECT_EQ(l->time_to_explosion(), left) << "the fuse burns on from where it was";
+        EXPECT_EQ(logged(" loaded stuck in '"), 1);
+        board->world = placed(0, 0, false);
+        l->hold_stuck();
+        EXPECT_NEAR(at(*l).x, 0.0f, 1e-4f);
+        EXPECT_NEAR(at(*l).z, 0.5f, 1e-4f);
+        run_until(l->explosive.explode_time);
+        EXPECT_TRUE(l->explosive.exploded);
+        EXPECT_FALSE(s->explosive.exploded);
+        EXPECT_EQ(logged(" exploded at 0.00 1.00 0.50"), 1) << "it goes off where it was carried";
+        manager.destroy_all();
+    }
+    g_entity_manager = saved_manager;
+}
+
 TEST_F(charge_fixture, theDetonatorSetsOffThePlacedChargeOnceAndNothingWithoutOne) {
     entity_ptr kc, kp;
     c4_dynamite* stack = make_charge<c4_dynamite>("WEAPON_C4_DYNAMITE", kc);
@@ -544,6 +626,35 @@ TEST_F(charge_fixture, theDetonatorSetsOffThePlacedChargeOnceAndNothingWithoutOn
     run_until(g_engine.timer.game_ms + 1);
     EXPECT_TRUE(placed->explosive.exploded);
     EXPECT_EQ(logged(" exploded at "), 1);
+}
+
+// The C4 key's charge action sets off the charge its holder remembers as placed, once, and
+// forgets it; with nothing placed or carried it does nothing.
+TEST_F(charge_fixture, theChargeActionSetsOffThePlacedChargeOnceAndNothingWithoutOne) {
+    entity_ptr kp;
+    c4_dynamite* placed = make_charge<c4_dynamite>("WEAPON_C4_DYNAMITE", kp);
+    ASSERT_NE(placed, nullptr);
+    placed->kind = 18;
+    inventory holder;
+    EXPECT_FALSE(c4_dynamite::charge_action(holder, 1)) << "nothing placed";
+    EXPECT_FALSE(c4_dynamite::charge_action(holder, 0)) << "nothing carried to throw";
+    // A plain stick the holder remembers is no placed charge.
+    d->kind = 18;
+    weak_ref stick, charge;
+    stick.set_object(d);
+    charge.set_object(placed);
+    holder.keepsakes.push_back(stick);
+    EXPECT_FALSE(c4_dynamite::charge_action(holder, 1));
+    EXPECT_FALSE(d->explosive.pending());
+    holder.keepsakes.clear();
+    holder.keepsakes.push_back(charge);
+    ASSERT_TRUE(c4_dynamite::charge_action(holder, 1));
+    EXPECT_EQ(placed->explosive.explode_time, g_engine.timer.game_ms) << "due now";
+    EXPECT_EQ(holder.keepsake_of_kind(18), nullptr) << "forgotten once set off";
+    EXPECT_FALSE(c4_dynamite::charge_action(holder, 1));
+    run_until(g_engine.timer.game_ms + 1);
+    EXPECT_TRUE(placed->explosive.exploded);
+    EXPECT_EQ(logged(" set off by the detonator of "), 1);
 }
 
 // A claymore made by the factory with the test's record values, and the actors it may trip on.
