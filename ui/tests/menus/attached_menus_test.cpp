@@ -87,7 +87,8 @@ struct attached_menus : ::testing::Test {
         subtitle_manager::set_world_host(&scene);
         scene.object = &sign;
         // Up-left at the origin, bottom-right a unit down its y axis and 4/3 along x.
-        scene.locators = {{"loc_up_left", matrix::identity()}, {"loc_bottom_right", at(4.0f / 3.0f, -1.0f, 0.0f)}};
+        scene.locators = {{"loc_up_left", matrix::identity()},
+                          {"loc_bottom_right", at(4.0f / 3.0f, -1.0f, 0.0f)}};
     }
     void TearDown() override {
         m.hide_all();
