@@ -296,8 +296,8 @@ wait_more "$work/yard.log" "$label_line" "$labels" 20 || fail "the loaded sign's
 type_line v s underscore s i g n a l space y a r d underscore t e x t s underscore o f f
 wait_for "$work/yard.log" '^\* \[hint\] \$hint_walk faded out$' 20 || fail "the hint did not fade out"
 # The sign's menu: its signal places "yard_sign_menu" on the board's corners (0.8 x 0.6 m), where
-# its magenta draws with the scene; a click through it picks the board under the pointer, and the
-# other signal closes it.
+# its magenta draws with the scene; a click through it picks the board under the pointer and
+# presses the menu's button there, and the other signal closes it.
 sign_magenta() {  # picture: the menu magenta's pixels and their middle, in the picture's own pixels
   E2E_TESTS="$(dirname "$0")" python3 - "$1" <<'PY'
 import os, sys
@@ -328,6 +328,8 @@ done
 "$x_keys" -m "$gx,$gy" "Orvel Nivra" Pointer_Button1 || fail "no click on the sign's menu"
 wait_for "$work/yard.log" '^\* \[ui\] menu \[yard_sign_menu\] points at yard_sign ' 20 ||
   fail "the click through the sign's menu picked no board: $(grep -a 'points at' "$work/yard.log" | tail -1)"
+# The click lands on the menu's button too, found through the board's plane: it runs its command.
+wait_for "$work/yard.log" "^yard texts: the sign's button pressed$" 20 || fail "the sign's button did not take the click"
 type_line v s underscore s i g n a l space y a r d underscore s i g n underscore o f f
 wait_for "$work/yard.log" '^Deactivate menu \[yard_sign_menu\]$' 20 || fail "the sign's menu did not close"
 # The revolver rounds on the floor at (-5, 0, -4), ahead and right of the player's start

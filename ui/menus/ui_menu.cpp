@@ -85,6 +85,8 @@ bool ui_menu::load(archive_stream& el) {
 }
 
 matrix ui_menu::container_transform() {
+    // On a scene object the controls lie in the plane of its last draw (the pointer maps through it).
+    if (attached_live() && !draws_in_screen_space()) return draw_transform;
     matrix m = env().default_2d_transform();
     if (menu_flags & menu_flag_slide) m[3][0] += slide_offset;
     return m;

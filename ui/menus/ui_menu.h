@@ -115,7 +115,7 @@ struct ui_menu : ui_window, ui_container, input_receiver {
     // The container's side, as the controls see their menu.
     ui_control* find_control(const str_shared& name) override;
     ui_list_box* find_list_box(const char* box_name) const override;
-    bool on_world_object() override { return false; }
+    bool on_world_object() override { return attached_live(); }
     uint8_t container_type() override { return menu_type; }
     uint32_t container_flags() override { return menu_flags; }
     matrix container_transform() override;

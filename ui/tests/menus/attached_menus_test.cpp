@@ -150,6 +150,21 @@ TEST_F(attached_menus, theMenuFollowsItsObjectFromTheUpdateBeforeTheDraw) {
     EXPECT_FLOAT_EQ(menu->draw_transform.m[3][2], 9.0f);
 }
 
+TEST_F(attached_menus, itsControlsMapThePointerThroughThePlaneOfItsLastDraw) {
+    ui_menu* menu = add("sign_menu", 0);
+    menu->activate(nullptr, true, ref_of(sign));
+    ASSERT_TRUE(m.draw_attached(matrix::identity(), *menu));
+    EXPECT_TRUE(menu->on_world_object());
+    EXPECT_FLOAT_EQ(menu->container_transform().m[1][1], -1.0f / 768.0f);
+    // Drawn in screen space, or off its object, it maps flat again.
+    menu->menu_flags |= menu_flag_screen_space;
+    EXPECT_NE(menu->container_transform().m[1][1], -1.0f / 768.0f);
+    menu->menu_flags &= ~menu_flag_screen_space;
+    menu->deactivate(false);
+    EXPECT_FALSE(menu->on_world_object());
+    EXPECT_NE(menu->container_transform().m[1][1], -1.0f / 768.0f);
+}
+
 TEST_F(attached_menus, missingLocatorsDrawNothingGiveNoDistanceAndSaySoOnce) {
     test_support::log_recorder log;
     scene.locators = {{"loc_bottom_right", at(1.0f, -1.0f, 0.0f)}};
