@@ -308,7 +308,8 @@ n = sx = sy = 0
 for y in range(h):
     for x in range(w):
         r, g, b = px[(y * w + x) * 3:(y * w + x) * 3 + 3]
-        if r >= 170 and b >= 170 and g <= 90:
+        # Its hue whatever its alpha: an open console halves the menus' alpha.
+        if r - g >= 60 and b - g >= 60 and abs(r - b) <= 50:
             n, sx, sy = n + 1, sx + x, sy + y
 print(n, sx // n if n else 0, sy // n if n else 0)
 PY
@@ -324,7 +325,7 @@ for ((i = 0; i < 40; i++)); do
   ((magenta >= 500)) && break
   sleep 0.25
 done
-((magenta >= 500)) || fail "the sign's menu drew $magenta magenta pixels over the board"
+((magenta >= 500)) || fail "the sign's menu drew $magenta magenta pixels over the board: $(grep -anE 'yard_sign|[Mm]enu \[|PAUSE|\^' "$work/yard.log" | tail -8)"
 "$x_keys" -m "$gx,$gy" "Orvel Nivra" Pointer_Button1 || fail "no click on the sign's menu"
 wait_for "$work/yard.log" '^\* \[ui\] menu \[yard_sign_menu\] points at yard_sign ' 20 ||
   fail "the click through the sign's menu picked no board: $(grep -a 'points at' "$work/yard.log" | tail -1)"

@@ -266,10 +266,10 @@ bool ui_manager::draw_attached(const matrix& view_projection, ui_menu& menu) {
     matrix l1, l2;
     if (up_left < 0 || bottom_right < 0 || !host->point_local(menu.attach, up_left, l1) ||
         !host->point_local(menu.attach, bottom_right, l2)) {
-        if (!menu.attach_logged)
+        if (!menu.attach_missing_logged)
             log_printf("!G menu [%s]: its object has no \"loc_up_left\" and \"loc_bottom_right\"",
                        (menu.menu_name.c_str() ? menu.menu_name.c_str() : ""));
-        menu.attach_logged = true;
+        menu.attach_missing_logged = true;
         return false;
     }
     const matrix world = menu.attached_matrix();

@@ -246,7 +246,7 @@ void ui_menu::activate(ui_menu* new_parent, bool as_popup, const weak_ref& on_ob
     is_popup = as_popup;
     attach = on_object;
     picked.reset();
-    attach_logged = false;
+    attach_logged = attach_missing_logged = false;
     if (attach.is_alive()) {
         log_printf("Menu [%s] placed on a scene object", text_of(menu_name));
         // A pop-up draws on its object at once; a chain menu from its first update on.

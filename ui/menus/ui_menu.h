@@ -174,8 +174,10 @@ struct ui_menu : ui_window, ui_container, input_receiver {
     weak_ref picked;
     // The transform of the last draw on the object.
     matrix draw_transform = matrix::identity();
-    // Whether the last draw on the object was told (once a placing).
+    // Whether the placing on the object, and a placing that found no locators, were told (once
+    // an activation each).
     bool attach_logged = false;
+    bool attach_missing_logged = false;
     ui_control* focused = nullptr;
     ui_control* hovered = nullptr;
     // Owned.
