@@ -752,7 +752,10 @@ class script_menus final : public vs_ui_ops {
             hud->close_trade_dialog(which);
     }
     bool show_menu(const str_shared& name, vs_menu_listener* listener) override {
-        ui_menu* m = ui_manager::instance()->show_menu(name);
+        return show_menu_on(name, listener, weak_ref());
+    }
+    bool show_menu_on(const str_shared& name, vs_menu_listener* listener, const weak_ref& object) override {
+        ui_menu* m = ui_manager::instance()->show_menu(name, object);
         if (m && listener) m->close_listener = listener;
         return m != nullptr;
     }

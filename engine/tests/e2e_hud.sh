@@ -279,6 +279,44 @@ wait_more "$work/yard.log" "$label_line" "$labels" 20 || fail "the loaded sign's
 # Taken down, the hint fades out and its colour leaves the box.
 type_line v s underscore s i g n a l space y a r d underscore t e x t s underscore o f f
 wait_for "$work/yard.log" '^\* \[hint\] \$hint_walk faded out$' 20 || fail "the hint did not fade out"
+# The sign's menu: its signal places "yard_sign_menu" on the board's corners (0.8 x 0.6 m), where
+# its magenta draws with the scene; a click through it picks the board under the pointer and
+# presses the menu's button there, and the other signal closes it.
+sign_magenta() {  # picture: the menu magenta's pixels and their middle, in the picture's own pixels
+  E2E_TESTS="$(dirname "$0")" python3 - "$1" <<'PY'
+import os, sys
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_pictures import read_ppm
+(w, h), px = read_ppm(sys.argv[1])
+n = sx = sy = 0
+for y in range(h):
+    for x in range(w):
+        r, g, b = px[(y * w + x) * 3:(y * w + x) * 3 + 3]
+        # Its hue whatever its alpha: an open console halves the menus' alpha.
+        if r - g >= 60 and b - g >= 60 and abs(r - b) <= 50:
+            n, sx, sy = n + 1, sx + x, sy + y
+print(n, sx // n if n else 0, sy // n if n else 0)
+PY
+}
+read -r magenta _ _ <<<"$(sign_magenta "$work/grabs/texts_label.ppm")"
+((magenta < 50)) || fail "the menu's magenta shows before the sign's menu was placed: $magenta"
+type_line v s underscore s i g n a l space y a r d underscore s i g n
+wait_for "$work/yard.log" '^\* \[ui\] menu \[yard_sign_menu\] placed on its object: 0\.80 x 0\.60$' 20 ||
+  fail "the sign's menu was not placed on the board: $(grep -a 'yard_sign_menu' "$work/yard.log" | tail -2)"
+for ((i = 0; i < 40; i++)); do
+  grab_after sign_menu
+  read -r magenta gx gy <<<"$(sign_magenta "$work/grabs/sign_menu.ppm")"
+  ((magenta >= 500)) && break
+  sleep 0.25
+done
+((magenta >= 500)) || fail "the sign's menu drew $magenta magenta pixels over the board: $(grep -anE 'yard_sign|[Mm]enu \[|PAUSE|\^' "$work/yard.log" | tail -8)"
+"$x_keys" -m "$gx,$gy" "Orvel Nivra" Pointer_Button1 || fail "no click on the sign's menu"
+wait_for "$work/yard.log" '^\* \[ui\] menu \[yard_sign_menu\] points at yard_sign ' 20 ||
+  fail "the click through the sign's menu picked no board: $(grep -a 'points at' "$work/yard.log" | tail -1)"
+# The click lands on the menu's button too, found through the board's plane: it runs its command.
+wait_for "$work/yard.log" "^yard texts: the sign's button pressed$" 20 || fail "the sign's button did not take the click"
+type_line v s underscore s i g n a l space y a r d underscore s i g n underscore o f f
+wait_for "$work/yard.log" '^Deactivate menu \[yard_sign_menu\]$' 20 || fail "the sign's menu did not close"
 # The revolver rounds on the floor at (-5, 0, -4), ahead and right of the player's start
 # (-7, 0, -6): looked down at from a step nearer ("player_place", so that the run's length does not
 # hang on how far a key press walks on a slow machine), they become the use target, and the use hint

@@ -113,6 +113,14 @@ wait_for "$work/server.log" 'arena net: red leads' 10 || fail "the sides by scor
 # Each copy carries the clone's tag as a label.
 n=$(grep -cxF "* [vs] clone tagged 'arena_net_clone'" "$work/server.log")
 ((n == 2)) || fail "the host tagged $n of the two copies"
+# The same signal builds the host player's class model of its primary item beside the player and
+# passes the statistics hooks.
+wait_for "$work/server.log" '* [net] class 0 model for item 0 of subtype 0: 1 entities, arena_class_model first' 10 ||
+  fail "the host built no class model: $(grep -aF 'model for item' "$work/server.log" | tail -1)"
+for line in 'arena net: class model built' 'arena net: class model shown' '* [vs] game stats: start' \
+  '* [vs] game stats: win of team 1' '* [vs] game stats: spawn, an entity'; do
+  wait_for "$work/server.log" "$line" 10 || fail "the host did not log '$line'"
+done
 
 # The same signal puts the host's player into red and opens the capture point round it: the flag
 # zone finds red inside and runs its flag up, and red's capture takes the headquarters area too.
@@ -178,6 +186,9 @@ eid=$(grep -m1 -F '[net] spawned the player of slot 1: eid==' "$work/server.log"
 # The host's script ranks green's live players once one plays: the joiner is first, by its name.
 wait_for "$work/server.log" '* [net] best player: slot 1, joiner' 20 ||
   fail "the host did not rank the joiner first in green: $(grep -F '* [net] best player' "$work/server.log")"
+# A player playing has the host save the player's statistics into the remote storage.
+wait_for "$work/server.log" '* [vs] player stats stored' 20 ||
+  fail "the host did not store the player's statistics: $(grep -aF '[vs] player stats' "$work/server.log" | tail -1)"
 # The ranking's text goes on the host's HUD with the joiner's nick beside it.
 wait_for "$work/server.log" "* [hud] text shown: '' nick 'joiner'" 20 ||
   fail "the host's HUD did not show the ranking's nick: $(grep -F '* [hud] text shown' "$work/server.log" | tail -1)"

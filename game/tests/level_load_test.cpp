@@ -1194,8 +1194,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
             at[14] = 12;
             at[15] = 0;
         }
-        // The range's four props collide by their models, which a headless load does not make: their
-        // flags byte writes back without the collision bit, the crate's stand (group 0, so that the
+        // The range's four props and the sign collide by their models, which a headless load does not make:
+        // their flags byte writes back without the collision bit, the crate's stand (group 0, so that the
         // crate rests on it) the props' default group, and nothing else differs.
         // The guard's rifle hangs at a locator of the guard's model, so headless it stays apart: the
         // guard's active item (311) writes as none and the rifle its own slot (2, not the ranged 16).
@@ -1212,7 +1212,7 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
             else
                 ++others;
         }
-        EXPECT_EQ(flag_bytes, f.first == 0 ? 4u : 0u) << f.file;
+        EXPECT_EQ(flag_bytes, f.first == 0 ? 5u : 0u) << f.file;
         EXPECT_EQ(group_bytes, f.first == 0 ? 1u : 0u) << f.file;
         EXPECT_EQ(unheld_bytes, f.first == 0 ? 3u : 0u) << f.file;
         EXPECT_EQ(others, 0u) << f.file;

@@ -18,6 +18,7 @@
 #include "game/items/item_model_view.h"
 #include "game/entity/placement/attach_point.h"
 #include "game/level/igame_level.h"
+#include "physics/world/queries/ray_queries.h"
 #include "game/npc/npc_classes.h"
 #include "game/session/camera/camera_manager.h"
 #include "game/session/camera/camera_track_player.h"
@@ -1129,6 +1130,45 @@ class game_world_texts final : public world_text_host {
         list.set_constant_matrix_at(13, screen);
     }
     bool video_playing() override { return g_render && g_render->video_playing(); }
+    bool point_local(const weak_ref& target, int32_t point, matrix& out) override {
+        uobject* o = target.get<uobject>();
+        if (!o || !o->is_alive() || point < 0) return false;
+        return attach_point_xform(o->get_kinematics(), uint16_t(point), out);
+    }
+    // The interface's quads and texts are in the window's pixels: into the 1024 x 768 space first.
+    void set_interface_transform(const matrix* transform) override {
+        const float w = float(g_engine.window.width ? g_engine.window.width : 1024u);
+        const float h = float(g_engine.window.height ? g_engine.window.height : 768u);
+        matrix m;
+        if (transform) {
+            matrix pixels{};
+            pixels.m[0][0] = 1024.0f / w, pixels.m[1][1] = 768.0f / h, pixels.m[2][2] = 1.0f,
+            pixels.m[3][3] = 1.0f;
+            m = matrix_mul(pixels, *transform);
+        } else {
+            render_cmd_list::screen_projection(m, uint32_t(w), uint32_t(h));
+        }
+        render_commands().set_constant_matrix_at(13, m);
+    }
+    bool pick(const vec3f& origin, const vec3f& dir, float range, weak_ref& out, str_shared& name) override {
+        igame_level* level = g_level;
+        uobject* player = level ? level->player_entity() : nullptr;
+        collision_ray r;
+        r.origin = origin;
+        r.dir = dir;
+        r.range = range;
+        r.mask = ray_mask_proxy_forms | ray_mask_static_forms;
+        r.mode = ray_single_sided;
+        ray_hit hit;
+        if (!ray_query_nearest_except(r, nullptr, hit, player ? player->get_self_ref() : weak_ref()) ||
+            !hit.form)
+            return false;
+        uobject* o = hit.form->owner.get<uobject>();
+        if (!o || !o->is_alive()) return false;
+        out = o->get_self_ref();
+        name = o->name;
+        return true;
+    }
 
   private:
     u_vector<world_text_font*> fonts_;

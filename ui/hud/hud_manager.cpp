@@ -1299,6 +1299,9 @@ bool hud_manager::on_render_pass(post_lighting_frame& f, bool news_pass, uint8_t
         g_subtitles && g_subtitles->draw_world_texts(matrix_mul(f.view, f.projection), news_pass ? 0u : 1u);
     if (!news_pass) return texts;
     bool drew = draw_news(f.view, f.projection) != 0 || texts;
+    // Menus placed on scene objects draw in the scene's pass too.
+    if (ui_manager* ui = ui_manager::existing(); ui && ui->render_attached(matrix_mul(f.view, f.projection)))
+        drew = true;
     // An open shop window's tags hang on the scene's models, so they draw in the scene's pass.
     weapon_dialog* open = trade_deal_ && trade_deal_->is_active() ? static_cast<weapon_dialog*>(trade_deal_)
                           : bullet_exchange_ && bullet_exchange_->is_active() ? bullet_exchange_

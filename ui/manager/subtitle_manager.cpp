@@ -389,10 +389,11 @@ void subtitle_manager::update_hint(uint32_t frame_ms) {
         // The frame goes round the first laid-out run once there is one; nothing is drawn meanwhile.
         for (const text_run& r : hint_layout_.runs) {
             if (r.text.empty()) continue;
+            // A run's text hangs below its point, so the frame's top is 5 units over the point:
+            // half a line higher left the text's lower half out of the frame.
             const float w = hint_block_.x * 512.0f, h = hint_block_.y * 384.0f;
-            const float per_line = hint_lines_ ? h / float(hint_lines_) : h;
-            hint_frame_ = vec4f{(r.x + 1.0f) * 512.0f - 5.0f, (r.y + 1.0f) * 384.0f - per_line / 2.0f - 5.0f,
-                                w + 10.0f, h + 10.0f};
+            hint_frame_ =
+                vec4f{(r.x + 1.0f) * 512.0f - 5.0f, (r.y + 1.0f) * 384.0f - 5.0f, w + 10.0f, h + 10.0f};
             hint_frame_pending_ = false;
             log_printf("* [hint] frame at %.0f %.0f, %.0f x %.0f", double(hint_frame_.x),
                        double(hint_frame_.y), double(hint_frame_.z), double(hint_frame_.w));

@@ -3,6 +3,8 @@
 #include <chrono>
 
 #include "core/log/log.h"
+#include "core/math/matrix.h"
+#include <cmath>
 #include "platform/os/os_clock.h"
 
 #include <cstdio>
@@ -95,7 +97,7 @@ void ui_manager::open_menu(const str_shared& name) {
     if (ui_menu* m = find_menu(name)) m->activate(current_menu_);
 }
 
-ui_menu* ui_manager::show_menu(const str_shared& name) {
+ui_menu* ui_manager::show_menu(const str_shared& name, const weak_ref& attach) {
     ui_chain_hold hold(this);
     ui_menu* m = find_menu(name);
     if (!m) {
@@ -103,7 +105,7 @@ ui_menu* ui_manager::show_menu(const str_shared& name) {
         return nullptr;
     }
     if (m->menu_type == 3 && g_quick_hints.get() == 0) return nullptr;
-    m->activate(current_menu_);
+    m->activate(current_menu_, false, attach);
     return m;
 }
 
@@ -127,7 +129,7 @@ void ui_manager::reset() {
     hide_all();
 }
 
-ui_menu* ui_manager::push_popup(const str_shared& name) {
+ui_menu* ui_manager::push_popup(const str_shared& name, const weak_ref& attach) {
     ui_chain_hold hold(this);
     ui_menu* m = find_menu(name);
     if (!m) {
@@ -136,7 +138,7 @@ ui_menu* ui_manager::push_popup(const str_shared& name) {
     }
     for (ui_menu* p : popups_)
         if (p == m) return m;
-    m->activate(nullptr, true);
+    m->activate(nullptr, true, attach);
     lock_guard<spin_lock> g(lock_);
     popups_.push_back(m);
     return m;
@@ -227,13 +229,84 @@ void ui_manager::render_chain() {
     ui_menu* root = current_menu_;
     while (root && root->parent)
         root = root->parent;
+    // Menus on live scene objects draw with the scene instead.
     for (ui_menu* m = root; m; m = m->child == m ? nullptr : m->child)
-        if (m->active) m->render();
+        if (m->active && (!m->attached_live() || m->draws_in_screen_space())) m->render();
 }
 
 void ui_manager::render_popups() {
     for (ui_menu* p : popups_)
-        if (p->active) p->render();
+        if (p->active && !p->attached_live()) p->render();
+}
+
+namespace {
+
+float row_length(const matrix& m, int r) {
+    return std::sqrt(m.m[r][0] * m.m[r][0] + m.m[r][1] * m.m[r][1] + m.m[r][2] * m.m[r][2]);
+}
+
+// The second coordinate of the point in the affine frame (rows x, y, z, origin), by Cramer's rule.
+float frame_y(const matrix& f, const float (&p)[3]) {
+    const float d[3] = {p[0] - f.m[3][0], p[1] - f.m[3][1], p[2] - f.m[3][2]};
+    auto det = [](const float* a, const float* b, const float* c) {
+        return a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+               a[2] * (b[0] * c[1] - b[1] * c[0]);
+    };
+    const float all = det(f.m[0], f.m[1], f.m[2]);
+    return std::fabs(all) < 1e-12f ? 0.0f : det(f.m[0], d, f.m[2]) / all;
+}
+
+} // namespace
+
+bool ui_manager::draw_attached(const matrix& view_projection, ui_menu& menu) {
+    world_text_host* host = subtitle_manager::world_host();
+    if (!host || !menu.active || !menu.attached_live()) return false;
+    const int32_t up_left = host->find_point(menu.attach, str_shared("loc_up_left"));
+    const int32_t bottom_right = host->find_point(menu.attach, str_shared("loc_bottom_right"));
+    matrix l1, l2;
+    if (up_left < 0 || bottom_right < 0 || !host->point_local(menu.attach, up_left, l1) ||
+        !host->point_local(menu.attach, bottom_right, l2)) {
+        if (!menu.attach_missing_logged)
+            log_printf("!G menu [%s]: its object has no \"loc_up_left\" and \"loc_bottom_right\"",
+                       (menu.menu_name.c_str() ? menu.menu_name.c_str() : ""));
+        menu.attach_missing_logged = true;
+        return false;
+    }
+    const matrix world = menu.attached_matrix();
+    const matrix w1 = matrix_mul(l1, world), w2 = matrix_mul(l2, world);
+    // The plane keeps its 4 : 3 shape in the world however unevenly the locator frame is scaled.
+    const float corner[3] = {w2.m[3][0], w2.m[3][1], w2.m[3][2]};
+    const float h = std::fabs(frame_y(w1, corner));
+    const float x_len = row_length(w1, 0);
+    const float w = x_len > 0.0f ? h * 1024.0f / 768.0f * row_length(w1, 1) / x_len : 0.0f;
+    matrix plane = matrix::identity();
+    plane.m[0][0] = w / 1024.0f;
+    plane.m[1][1] = -h / 768.0f;
+    menu.draw_transform = matrix_mul(matrix_mul(plane, w1), view_projection);
+    if (!menu.attach_logged)
+        log_printf("* [ui] menu [%s] placed on its object: %.2f x %.2f",
+                   (menu.menu_name.c_str() ? menu.menu_name.c_str() : ""), w, h);
+    menu.attach_logged = true;
+    host->set_interface_transform(&menu.draw_transform);
+    menu.render();
+    host->set_interface_transform(nullptr);
+    return true;
+}
+
+uint32_t ui_manager::render_attached(const matrix& view_projection) {
+    std::unique_lock<std::recursive_timed_mutex> chain(chain_mutex_, std::defer_lock);
+    if (!chain.try_lock_for(std::chrono::milliseconds(50))) return 0;
+    lock_guard<spin_lock> g(lock_);
+    ui_menu* root = current_menu_;
+    while (root && root->parent)
+        root = root->parent;
+    uint32_t drawn = 0;
+    for (ui_menu* m = root; m; m = m->child == m ? nullptr : m->child)
+        if (!(m->menu_flags & menu_flag_screen_space) && m->menu_type != 1 && m->menu_type != 3)
+            drawn += draw_attached(view_projection, *m) ? 1u : 0u;
+    for (ui_menu* p : popups_)
+        drawn += draw_attached(view_projection, *p) ? 1u : 0u;
+    return drawn;
 }
 
 void ui_manager::render() {

@@ -119,7 +119,7 @@ class ui_manager : public iui_manager {
     void open_menu(const str_shared& name);
     // The same with "!G menu '%s' is missing" for a missing menu; a quick hint (type 3) is not
     // shown while "g_quick_hints" is 0. The menu opened, or null.
-    ui_menu* show_menu(const str_shared& name);
+    ui_menu* show_menu(const str_shared& name, const weak_ref& attach = weak_ref());
     // Closes the current menu when it has that name (not as a chain close).
     void hide_menu(const str_shared& name);
     // Closes the current menu as a chain close, until none is open.
@@ -127,7 +127,7 @@ class ui_manager : public iui_manager {
     // Closes every open menu and forgets the pop-ups.
     void reset();
     // Display-only menus drawn after the chain; they take no input.
-    ui_menu* push_popup(const str_shared& name);
+    ui_menu* push_popup(const str_shared& name, const weak_ref& attach = weak_ref());
     void remove_popup(const str_shared& name);
     uint32_t popup_count() const { return popups_.size(); }
     bool any_menu_open() const { return current_menu_ != nullptr; }
@@ -162,6 +162,12 @@ class ui_manager : public iui_manager {
     // again by the handlers they run. The drawing side keeps to the spin lock around the links.
     std::recursive_timed_mutex& chain_mutex() const { return chain_mutex_; }
     void render();
+    // In the scene's pass: the menus placed on live scene objects, in the chain (those not drawn
+    // in screen space) and among the pop-ups, under the camera's view-projection; how many drew.
+    uint32_t render_attached(const matrix& view_projection);
+    // One menu on its object's "loc_up_left" and "loc_bottom_right" locators; false when it was
+    // not drawn (no live object, no locators, not active).
+    bool draw_attached(const matrix& view_projection, ui_menu& menu);
     // The pointer's moves as the menus receive them (the HUD's cursor follows).
     void move_pointer(float dx, float dy, int32_t wheel);
     // The camera track of the menu scene; nothing while none is named.
@@ -427,6 +433,19 @@ class world_text_host {
     virtual void flush_world_font(text_font* font, const matrix* transform, uint32_t mode) = 0;
     // A video plays: world texts are not drawn.
     virtual bool video_playing() { return false; }
+    // Menus placed on scene objects draw through the same side of the scene:
+    // the point's model-space transform alone (false when the target or the point is gone);
+    virtual bool point_local(const weak_ref& target, int32_t point, matrix& out) {
+        return (void)target, (void)point, (void)out, false;
+    }
+    // the transform of the 1024 x 768 space into clip space that the interface's quads and texts
+    // are drawn under from now on (null: the screen's again);
+    virtual void set_interface_transform(const matrix* transform) { (void)transform; }
+    // the nearest object a ray from origin along the unit dir meets within range, the player's own
+    // left out, and its name; false when nothing live is hit.
+    virtual bool pick(const vec3f& origin, const vec3f& dir, float range, weak_ref& out, str_shared& name) {
+        return (void)origin, (void)dir, (void)range, (void)out, (void)name, false;
+    }
 
   protected:
     ~world_text_host() = default;

@@ -12,6 +12,8 @@
 #include "ui/controls/ui_dialog.h"
 #include "ui/controls/ui_text_control.h"
 #include "ui/manager/ui_manager.h"
+#include "ui/controls/ui_space.h"
+#include "ui/text/screen_ray.h"
 #include "vs/blocks/menu_blocks.h"
 
 #include <cmath>
@@ -83,6 +85,8 @@ bool ui_menu::load(archive_stream& el) {
 }
 
 matrix ui_menu::container_transform() {
+    // On a scene object the controls lie in the plane of its last draw (the pointer maps through it).
+    if (attached_live() && !draws_in_screen_space()) return draw_transform;
     matrix m = env().default_2d_transform();
     if (menu_flags & menu_flag_slide) m[3][0] += slide_offset;
     return m;
@@ -122,6 +126,74 @@ void ui_menu::sort_controls_by_layer() {
 
 bool ui_menu::draws_in_screen_space() const {
     return (menu_flags & menu_flag_screen_space) || menu_type == 1 || menu_type == 3;
+}
+
+bool ui_menu::attached_live() const {
+    return attach.is_alive();
+}
+
+matrix ui_menu::attached_matrix() const {
+    lock_guard<spin_lock> g(attach_lock_);
+    return attach_matrix_;
+}
+
+void ui_menu::take_attached_matrix(bool at_once) {
+    world_text_host* host = subtitle_manager::world_host();
+    matrix world;
+    if (!host || !host->point_world(attach, -1, world)) return;
+    lock_guard<spin_lock> g(attach_lock_);
+    attach_matrix_next_ = world;
+    if (at_once) attach_matrix_ = world;
+}
+
+float ui_menu::plane_distance(const vec3f& view_position, const vec3f& view_direction) const {
+    world_text_host* host = subtitle_manager::world_host();
+    if (!host || !attach.is_alive()) return -1.0f;
+    const int32_t point = host->find_point(attach, str_shared("loc_up_left"));
+    matrix local;
+    if (point < 0 || !host->point_local(attach, point, local)) return -1.0f;
+    const matrix w = matrix_mul(local, attached_matrix());
+    vec3f n{w.m[2][0], w.m[2][1], w.m[2][2]};
+    const float len2 = n.x * n.x + n.y * n.y + n.z * n.z;
+    if (!(len2 > 0.0f)) return 0.0f;
+    const float inv = 1.0f / std::sqrt(len2);
+    n = vec3f{n.x * inv, n.y * inv, n.z * inv};
+    const float d = n.x * view_direction.x + n.y * view_direction.y + n.z * view_direction.z;
+    if (std::fabs(d) < 1e-7f) return 0.0f;
+    const float at_plane = n.x * w.m[3][0] + n.y * w.m[3][1] + n.z * w.m[3][2];
+    const float at_view = n.x * view_position.x + n.y * view_position.y + n.z * view_position.z;
+    return (at_plane - at_view) / d;
+}
+
+float ui_menu::plane_distance() const {
+    return plane_distance(g_engine.view.position, g_engine.view.direction);
+}
+
+bool ui_menu::pick_object(weak_ref& out) {
+    out.reset();
+    world_text_host* host = subtitle_manager::world_host();
+    const ui_display d = ui_current_display();
+    if (!host || !d.height) return false;
+    const vec2f at = env().cursor_pixels();
+    vec3f origin, dir;
+    screen_to_world_ray(origin, dir, at, g_engine.view, d.width, d.height);
+    if (!host->pick(origin, dir, 1000.0f, out, picked_name_)) {
+        out.reset();
+        return false;
+    }
+    pick_pixel_ = at;
+    return out.is_alive();
+}
+
+bool ui_menu::pick_scene() {
+    if (!(menu_flags & menu_flag_pass_keys)) return true;
+    weak_ref hit;
+    if (!pick_object(hit)) return true;
+    if (hit.target() == picked.target()) return true;
+    picked = hit;
+    log_printf("* [ui] menu [%s] points at %s (pointer %.0f, %.0f)", text_of(menu_name),
+               text_of(picked_name_), pick_pixel_.x, pick_pixel_.y);
+    return false;
 }
 
 void ui_menu::notify_all(uint32_t code) {
@@ -164,11 +236,22 @@ void ui_menu::prepare_controls() {
     hovered = focused;
 }
 
-void ui_menu::activate(ui_menu* new_parent, bool as_popup) {
+void ui_menu::activate(ui_menu* new_parent, bool as_popup, const weak_ref& on_object) {
     ui_chain_hold hold(owner);
-    if (!(menu_flags & menu_flag_without_level) && !g_engine.level) return;
+    if (!(menu_flags & menu_flag_without_level) && !g_engine.level) {
+        attach.reset();
+        return;
+    }
     if (!as_popup && owner && owner->current_menu() == this) return;
     is_popup = as_popup;
+    attach = on_object;
+    picked.reset();
+    attach_logged = attach_missing_logged = false;
+    if (attach.is_alive()) {
+        log_printf("Menu [%s] placed on a scene object", text_of(menu_name));
+        // A pop-up draws on its object at once; a chain menu from its first update on.
+        take_attached_matrix(as_popup);
+    }
     if (as_popup) {
         open_quiet();
         return;
@@ -263,6 +346,8 @@ void ui_menu::deactivate(bool close_chain) {
     }
     child = nullptr;
     parent = nullptr;
+    attach.reset();
+    picked.reset();
 }
 
 void ui_menu::pause(bool push) {
@@ -382,6 +467,7 @@ void ui_menu::on_key_down(uint32_t action, uint32_t key, uint32_t modifiers, uin
     if (g_input && g_input->confirm_swapped()) key = key == pad_a ? pad_b : key == pad_b ? pad_a : key;
     if (!input_enabled) return;
     const uint32_t value = modifiers & 7u;
+    if (key == mouse0) pick_scene();
     if (hovered && hovered != focused && key == mouse0) {
         const bool used = hovered->on_key_down(action, key, value, extra);
         notify_all(6);
@@ -477,6 +563,7 @@ void ui_menu::on_mouse_move(float dx, float dy, int32_t wheel, uint32_t) {
         focused->on_mouse(vec4f{at.x, at.y, 0.0f, float(wheel)});
     }
     pointer_moved();
+    if (menu_flags & menu_flag_pick_on_move) pick_scene();
 }
 
 void ui_menu::on_pad_axes(float left_x, float left_y, float right_x, float right_y, float, float) {
@@ -504,6 +591,7 @@ void ui_menu::on_pad_axes(float left_x, float left_y, float right_x, float right
 
 void ui_menu::update() {
     if (!active) return;
+    if (attach.is_alive()) take_attached_matrix(false);
     if (child && child != this) child->update();
     if (refresh_countdown != -1 && --refresh_countdown == 0) {
         for (ui_control* c : controls)
@@ -559,5 +647,10 @@ void ui_menu::render() {
             if (child && c->has_flag(ui_control::flag_passive)) continue;
             c->draw(alpha);
         }
+    }
+    // The next draw on the object takes the newest update's matrix.
+    if (attach.is_alive()) {
+        lock_guard<spin_lock> g(attach_lock_);
+        attach_matrix_ = attach_matrix_next_;
     }
 }

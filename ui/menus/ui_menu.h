@@ -13,7 +13,9 @@
 
 #include "core/console/input_receiver.h"
 #include "core/containers/u_vector.h"
+#include "core/refs/weak_link.h"
 #include "core/strings/str_shared.h"
+#include "core/threading/spin_lock.h"
 #include "ui/controls/ui_control.h"
 #include "ui/controls/ui_list_box.h"
 
@@ -28,7 +30,8 @@ enum : uint32_t {
     menu_flag_no_scene_effect = 0x4,
     menu_flag_no_pause = 0x8,          // opening and closing leave the game running
     menu_flag_pass_all_keys = 0x10,    // with 0x20: every key no control used goes to the level
-    menu_flag_pass_keys = 0x20,        // keys no control used go to the level
+    menu_flag_pass_keys = 0x20,        // keys no control used go to the level; picks the scene
+    menu_flag_pick_on_move = 0x200,    // every pointer move picks the scene object under it
     menu_flag_pass_chat = 0x800,       // the chat actions go to the level
     menu_flag_slide = 0x2000,          // the slide-in moves the drawing
     menu_flag_menu_track = 0x4000,     // the menu camera track runs while the menu is open
@@ -65,8 +68,9 @@ struct ui_menu : ui_window, ui_container, input_receiver {
 
     // Opens the menu under parent as the new current menu of its owner. Without
     // menu_flag_without_level nothing opens while no level is loaded; the current menu is not
-    // opened again. A pop-up only becomes active.
-    void activate(ui_menu* parent, bool as_popup = false);
+    // opened again. A pop-up only becomes active. attach places the menu on that scene object
+    // (empty: on the screen).
+    void activate(ui_menu* parent, bool as_popup = false, const weak_ref& attach = weak_ref());
     // Closes the menu. A chain close takes the menu's open child with it first; otherwise the
     // parent becomes the current menu again (after asking the close callback).
     void deactivate(bool close_chain);
@@ -89,6 +93,20 @@ struct ui_menu : ui_window, ui_container, input_receiver {
     // The menu may close by a back key.
     bool may_close_by_key() const;
     bool draws_in_screen_space() const;
+    // Placed on a live scene object rather than on the screen.
+    bool attached_live() const;
+    // The object's world matrix of the last update, which the next draw uses.
+    matrix attached_matrix() const;
+    // The distance from the camera at view_position, looking along view_direction, to the plane of
+    // the menu's "loc_up_left" locator; -1 when the menu is not on a live object or the object has
+    // no such locator, 0 for a plane along the view.
+    float plane_distance(const vec3f& view_position, const vec3f& view_direction) const;
+    float plane_distance() const;
+    // The scene object under the pointer (out empty when nothing is hit); true for a live hit.
+    bool pick_object(weak_ref& out);
+    // With menu_flag_pass_keys: the object under the pointer becomes `picked`. True when `picked`
+    // did not change.
+    bool pick_scene();
     ui_list_box* control_as_list_box(const str_shared& name);
     ui_dialog* control_as_dialog_button(const str_shared& name);
     ui_text_control* control_as_label(const str_shared& name);
@@ -97,7 +115,7 @@ struct ui_menu : ui_window, ui_container, input_receiver {
     // The container's side, as the controls see their menu.
     ui_control* find_control(const str_shared& name) override;
     ui_list_box* find_list_box(const char* box_name) const override;
-    bool on_world_object() override { return false; }
+    bool on_world_object() override { return attached_live(); }
     uint8_t container_type() override { return menu_type; }
     uint32_t container_flags() override { return menu_flags; }
     matrix container_transform() override;
@@ -151,6 +169,15 @@ struct ui_menu : ui_window, ui_container, input_receiver {
     ui_manager* owner = nullptr;
     ui_menu* parent = nullptr;
     ui_menu* child = nullptr;
+    // The scene object the menu is drawn on, and the one the pointer last picked through it.
+    weak_ref attach;
+    weak_ref picked;
+    // The transform of the last draw on the object.
+    matrix draw_transform = matrix::identity();
+    // Whether the placing on the object, and a placing that found no locators, were told (once
+    // an activation each).
+    bool attach_logged = false;
+    bool attach_missing_logged = false;
     ui_control* focused = nullptr;
     ui_control* hovered = nullptr;
     // Owned.
@@ -167,6 +194,13 @@ struct ui_menu : ui_window, ui_container, input_receiver {
     void focus_candidates(u_vector<ui_control*>& out) const;
     void close_notifications();
     bool in_activation_ = false;
+    // The object's world matrix: the newest (the update's) and the one drawn with.
+    mutable spin_lock attach_lock_;
+    matrix attach_matrix_ = matrix::identity();
+    matrix attach_matrix_next_ = matrix::identity();
+    void take_attached_matrix(bool at_once);
+    str_shared picked_name_;
+    vec2f pick_pixel_{0.0f, 0.0f};
 };
 
 // Shell sort by key with gaps 1, 4, 13, 40 ...; a strict less-than, so equal keys may change order.

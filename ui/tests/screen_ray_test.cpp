@@ -37,3 +37,27 @@ TEST(screen_ray, pointsOfTheViewportGiveTheirNormalisedDirections) {
         EXPECT_EQ(out.z, 7.0f);
     }
 }
+
+TEST(screen_ray, theCameraRayStartsAtTheViewAndPassesThroughThePixel) {
+    view_state view;
+    view.position = vec3f{1, 2, 3};
+    view.direction = vec3f{0, 0, 1};
+    view.normal = vec3f{0, 1, 0};
+    view.right = vec3f{1, 0, 0};
+    view.vertical_fov = 90.0f;
+    const float r2 = std::sqrt(0.5f);
+    vec3f origin{9, 9, 9}, dir{9, 9, 9};
+    // The window's aspect stands in for the view's -1: the right edge at 90 degrees is 45 degrees
+    // off only on a square screen.
+    screen_to_world_ray(origin, dir, vec2f{400, 200}, view, 400, 400);
+    EXPECT_NEAR(origin.y, 2.0f, 1e-6f);
+    EXPECT_NEAR(dir.x, r2, 1e-5f);
+    EXPECT_NEAR(dir.z, r2, 1e-5f);
+    // No width: along the view; no height: nothing at all.
+    screen_to_world_ray(origin, dir, vec2f{400, 0}, view, 0, 400);
+    EXPECT_EQ(dir.z, 1.0f);
+    origin = dir = vec3f{9, 9, 9};
+    screen_to_world_ray(origin, dir, vec2f{400, 0}, view, 400, 0);
+    EXPECT_EQ(origin.x, 9.0f);
+    EXPECT_EQ(dir.x, 9.0f);
+}

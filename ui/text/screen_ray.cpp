@@ -18,3 +18,13 @@ bool screen_point_to_dir(vec3f& out, int32_t x, int32_t y, const vec3f& forward,
     out = vec3f{d.x / len, d.y / len, d.z / len};
     return true;
 }
+
+void screen_to_world_ray(vec3f& origin, vec3f& dir, const vec2f& pixel, const view_state& view,
+                         uint32_t width, uint32_t height) {
+    if (height == 0) return;
+    origin = view.position;
+    dir = view.direction;
+    const float aspect = view.aspect > 0.0f ? view.aspect : float(width) / float(height);
+    screen_point_to_dir(dir, int32_t(pixel.x), int32_t(pixel.y), view.direction, view.normal, view.right,
+                        width, height, aspect, view.vertical_fov, view.near_distance, 1.0f, 1.0f);
+}

@@ -100,12 +100,18 @@ void action_show_menu::save_props(archive_stream& ar) {
     io_props(ar);
 }
 
-// Overlay menus on scene objects are not drawn yet: "show_only_menu" opens the menu alone.
+void action_show_menu::activate_target(const weak_ref& entity) {
+    if (!first_target_.is_alive()) first_target_ = entity;
+}
+
+// The menu goes on the first target (a screen menu without one); "show_only_menu" shows it without
+// the listener.
 void action_show_menu::on_activate() {
+    first_target_.reset();
     action::on_activate();
     vs_ui_ops* ui = vs_get_ui_ops();
-    if (!ui) return;
-    ui->show_menu(menu_name, show_only_menu ? nullptr : this);
+    if (ui) ui->show_menu_on(menu_name, show_only_menu ? nullptr : this, first_target_);
+    first_target_.reset();
 }
 
 void action_show_menu::on_deactivate() {

@@ -27,6 +27,10 @@ class vs_ui_ops {
     // Opens the named menu over the current one and gives it the listener (null: none); false
     // when the menu is missing (the UI says so).
     virtual bool show_menu(const str_shared& name, vs_menu_listener* listener) = 0;
+    // The same, the menu placed on the scene object (empty: on the screen).
+    virtual bool show_menu_on(const str_shared& name, vs_menu_listener* listener, const weak_ref& object) {
+        return (void)object, show_menu(name, listener);
+    }
     // Closes the named menu when it is the current one, and takes the listener off it when it
     // still holds it.
     virtual void hide_menu(const str_shared& name, vs_menu_listener* listener) = 0;
@@ -121,6 +125,7 @@ class action_show_menu : public action, public vs_menu_listener {
     void copy_from(const action_show_menu& o);
     void on_activate() override;
     void on_deactivate() override;
+    void activate_target(const weak_ref& entity) override;
     void on_menu_closed() override { finish.signal(); }
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;
@@ -130,6 +135,8 @@ class action_show_menu : public action, public vs_menu_listener {
 
   private:
     void io_props(archive_stream& ar);
+    // The first target of the activation in progress: the menu is placed on it.
+    weak_ref first_target_;
 };
 
 // "actions/console command": one console line per target entity ("cmd", a blank, the entity's

@@ -1022,7 +1022,25 @@ TEST(hud_text_actions, threeDTextsDefaultToRegularRedAndLeaveTheHudsListWhenThey
     })");
     ASSERT_TRUE(s.container);
     const team_marker_desc& m = s.block<action_team_marker>(0).desc;
-    EXPECT_EQ(m.colour, 0xFF0000FFu);
+    // Held as the texts draw colours, 0xAARRGGBB: red, green and red.
+    EXPECT_EQ(m.colour, 0xFFFF0000u);
+    EXPECT_EQ(m.icon_colour, 0xFF00FF00u);
+    EXPECT_EQ(m.enemy_icon_colour, 0xFFFF0000u);
+    loaded_script label = load_script(R"(
+    block "actions/engine/3d_text" {
+        offset : vec3f = 0 0 0
+        rotation : fp32 = 0
+        key : choose = "k"
+        size : fp32 = 18
+        h_alignment : u8 = 2
+        v_alignment : u8 = 2
+        color : color, vec4f = 1 0.5 0 0.5
+        bone : bone_str = ""
+        font : choose = "regular"
+        flags0 : bool8 = 0
+    })");
+    ASSERT_TRUE(label.container);
+    EXPECT_EQ(label.block<action_3d_text>(0).element.colour, 0x80FF8000u) << "the alpha on top";
     EXPECT_EQ(m.flag0, 1);
     EXPECT_EQ(m.flag1, 0);
     EXPECT_EQ(m.flag2, 1);

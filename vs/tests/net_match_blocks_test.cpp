@@ -121,6 +121,15 @@ struct match_session final : vs_net_props {
     }
     std::vector<std::pair<uint32_t, bool>> readied;
     void make_ready(uint32_t slot, bool remove) override { readied.push_back({slot, remove}); }
+    // Class c keeps its item of subtype s in property 10 c + s; subtype 3 has none. A class model
+    // request is recorded as (class, subtype, item, slot) and makes `models` entities.
+    uint32_t class_item_prop(uint32_t c, uint8_t s) override { return s == 3 ? 0xFFFFFFFFu : 10 * c + s; }
+    std::vector<std::vector<uint32_t>> models_asked;
+    uint32_t models = 1;
+    uint32_t ui_clone(uint32_t c, uint8_t s, uint32_t item, const weak_ref& p) override {
+        models_asked.push_back({c, s, item, slot_of(p)});
+        return models;
+    }
     bool set_slot_team(uint32_t slot, uint8_t team) override {
         if (slot >= 5 || teams[slot] == team) return false;
         teams[slot] = team;
@@ -786,6 +795,57 @@ TEST(net_make_ready, theHostLetsEachTargetsSlotWaitAndAClientNothing) {
     ready->remove_from_team = false;
     ready->on_activate();
     EXPECT_EQ(session.readied.size(), 2u);
+}
+
+TEST(net_ui_clone, theHostAsksForTheParentPlayersClassModelOfTheChosenItem) {
+    match_session session;
+    session.classes[2] = 4;
+    session.values[2] = 7;
+    vs_test::entity_ref_block parent, stranger;
+    parent.entity = session.player(2);
+    ref_ptr<thing> nobody(new thing);
+    stranger.entity.set_object(nobody.get());
+    auto clone = make<action_ui_clone>("actions/net/ui_clone");
+    ASSERT_TRUE(clone);
+    order_sink sink;
+    sink.watch(clone->ok, "ok");
+    sink.watch(clone->fail, "fail");
+    struct clone_case {
+        const char* what;
+        uint8_t subtype;
+        uint32_t models;
+        std::vector<uint32_t> asked; // empty: nothing asked
+        fired outputs;
+    };
+    // The slot's value stands for every property here; a subtype without a property is item 0.
+    const clone_case cases[] = {
+        {"secondary, made", 1, 1, {4, 1, 7, 2}, {"ok"}},
+        {"perks, no property", 3, 1, {4, 3, 0, 2}, {"ok"}},
+        {"nothing made", 0, 0, {4, 0, 7, 2}, {"fail"}},
+    };
+    clone->parent.push(&parent.in);
+    for (const clone_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clone->subtype = c.subtype;
+        session.models = c.models;
+        session.models_asked.clear();
+        clone->clone_now();
+        ASSERT_EQ(session.models_asked.size(), 1u);
+        EXPECT_EQ(session.models_asked[0], c.asked);
+        EXPECT_EQ(sink.take(), c.outputs);
+    }
+    // A parent without a slot fails; a client asks for nothing.
+    auto other = make<action_ui_clone>("actions/net/ui_clone");
+    order_sink other_sink;
+    other_sink.watch(other->fail, "fail");
+    other->parent.push(&stranger.in);
+    session.models_asked.clear();
+    other->clone_now();
+    EXPECT_EQ(other_sink.take(), fired{"fail"});
+    session.host = false;
+    clone->clone_now();
+    EXPECT_TRUE(session.models_asked.empty());
+    EXPECT_TRUE(sink.take().empty());
 }
 
 } // namespace

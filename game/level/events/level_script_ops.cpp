@@ -6,6 +6,7 @@
 #include "game/session/cgame.h"
 #include "engine/shell/cengine.h"
 #include "engine/shell/services/leaderboard.h"
+#include "engine/shell/services/storage_layer.h"
 #include "sound/manager/sound_manager.h"
 #include "urender/front/crender.h"
 #include "urender/settings/render_options.h"
@@ -209,6 +210,17 @@ class level_net_props final : public vs_net_props {
         if (!p) return false;
         p->mp_class_type = class_id;
         return true;
+    }
+    // The class's "net_props" in their order: primary, secondary, devices, grenade, perks ...
+    uint32_t class_item_prop(uint32_t mp_class, uint8_t subtype) override {
+        static const uint8_t place[4] = {0, 1, 2, 4};
+        if (!g_level || subtype >= 4) return 0xFFFFFFFFu;
+        return g_level->tables.class_net_prop(mp_class, place[subtype]);
+    }
+    bool network_game() override { return network() || g_net_session.running(); }
+    bool store_player_stats() override { return cloud_config_save(); }
+    uint32_t ui_clone(uint32_t mp_class, uint8_t subtype, uint32_t item, const weak_ref& player) override {
+        return g_net_session.ui_clone(mp_class, subtype, item, player);
     }
     void make_ready(uint32_t slot, bool remove_from_team) override {
         if (network()) g_net_session.release_player(slot, remove_from_team);

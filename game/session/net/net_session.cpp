@@ -16,6 +16,9 @@
 #include "engine/shell/loading/map_loader.h"
 #include "game/object/game_alloc.h"
 #include "game/session/entities/entity_manager.h"
+#include "game/level/igame_level.h"
+#include "game/entity/uobject/uobject.h"
+#include "core/archive/archive_stream.h"
 #include "game/session/net/net_replication.h"
 #include "vs/blocks/triggers/event_triggers.h"
 #include "vs/u_vs_core/vs_block.h"
@@ -814,6 +817,43 @@ uint32_t net_session::first_waiting_slot() const {
     for (uint32_t i = 0; i < slots_.size(); ++i)
         if (slots_[i].state == slot_ready && (i == 0 || slots_[i].peer)) return i;
     return no_slot;
+}
+
+uint32_t net_session::ui_clone(uint32_t mp_class, uint8_t subtype, uint32_t item, const weak_ref& player) {
+    if (running() && !is_hosting()) return 0;
+    igame_level* level = g_level;
+    const u_vector32<uint8_t>* simple = nullptr;
+    const u_vector32<uint8_t>* list = nullptr;
+    if (!level || !g_entity_manager ||
+        !level->tables.find_entity_list_entry(subtype, item, &simple, &list, nullptr) || !list ||
+        list->empty()) {
+        log_printf("! [net] class %u has no model for item %u of subtype %u", mp_class, item,
+                   uint32_t(subtype));
+        return 0;
+    }
+    ref_ptr<archive_stream> ar = archive_reader_create({}, list->begin(), list->size());
+    u_vector<weak_ref> made;
+    if (!ar || !g_entity_manager->load_entities_params(*ar, &made)) {
+        log_printf("! [net] class %u: the model list of item %u of subtype %u is damaged", mp_class, item,
+                   uint32_t(subtype));
+        return 0;
+    }
+    const uobject* at = player.get<uobject>();
+    uint32_t count = 0;
+    for (const weak_ref& r : made) {
+        uobject* e = r.get<uobject>();
+        if (!e) continue;
+        ++count;
+        if (!at) continue;
+        // The list's poses are about the player's place.
+        matrix w = e->world;
+        w.m[3][0] += at->world.m[3][0], w.m[3][1] += at->world.m[3][1], w.m[3][2] += at->world.m[3][2];
+        e->set_transform(w, 0);
+    }
+    const uobject* first = made.empty() ? nullptr : made[0].get<uobject>();
+    log_printf("* [net] class %u model for item %u of subtype %u: %u entities, %s first", mp_class, item,
+               uint32_t(subtype), count, first && first->name.c_str() ? first->name.c_str() : "none");
+    return count;
 }
 
 void net_session::release_player(uint32_t slot, bool clear_team) {

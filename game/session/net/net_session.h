@@ -250,6 +250,11 @@ class net_session {
     // The slot's player goes (kept among its earlier ones), with clear_team its team too; the slot
     // waits for a new one (state 4) and the slot listeners hear of it. Only on a hosting server.
     void release_player(uint32_t slot, bool clear_team);
+    // The class model the menus show for a player: the entities of the spawn list of the item
+    // subtype (0 primary, 1 secondary, 2 devices, 3 perks) whose record is item, made from the
+    // record's entity list, each put at the player's place. Only on the host (or in a single-player
+    // game); the number of entities made.
+    uint32_t ui_clone(uint32_t mp_class, uint8_t subtype, uint32_t item, const weak_ref& player);
     // A replicated player spawn made or reached this peer: the slot table grows to hold the slot; a
     // client, or a server whose slot waits, binds the entity as its player; a team other than 0
     // becomes the slot's; the flag is kept.

@@ -211,12 +211,14 @@ TEST_F(subtitle_screen, aHintFadesInIsLaidOutInItsRectangleAndFadesOutOnlyForIts
     m->update_hint(10);
     EXPECT_FALSE(m->hint_frame_pending());
     EXPECT_TRUE(font.draws.empty()) << "nothing drawn in the frame that places it";
-    // The frame: 10 units round the block, its top half a line above the first run.
+    // The frame: 10 units round the block, its top 5 units over the first run, whose text hangs
+    // below its point.
     const float w = 4 * 10.0f * 2.0f / 1024.0f * 512.0f;
     EXPECT_NEAR(m->hint_frame().z, w + 10.0f, 1e-3f);
     EXPECT_NEAR(m->hint_frame().x, 312.0f + (200.0f - w) / 2.0f - 5.0f, 1e-3f);
     m->update_hint(100);
     ASSERT_EQ(font.draws.size(), 1u);
+    EXPECT_NEAR(m->hint_frame().y, (font.draws[0].y + 1.0f) * 384.0f - 5.0f, 1e-3f);
     EXPECT_EQ(font.draws[0].text, "Walk");
     EXPECT_EQ(font.draws[0].argb, m->hint_colour | 0xFF000000u);
     m->hide_hint(str_shared("$other"));

@@ -19,18 +19,21 @@ ORVEL_SEAM(vs_hud_texts, g_hud_texts, "vs_hud_texts");
 
 constexpr float degrees_per_radian = 57.295779513f;
 
-// A packed colour stored as a colour vector.
+// A colour stored as a vector (r, g, b, a) and held packed as the texts draw it: 0xAARRGGBB.
 struct colour_io {
     uint32_t& v;
     bool read(archive_stream& ar, uint64_t key, const char* name) {
         vec4f c{};
         const bool ok = io(ar, key, name, io_color(c));
-        if (ok) v = color_to_u32(c.x, c.y, c.z, c.w);
+        if (ok) {
+            const uint32_t rgba = color_to_u32(c.x, c.y, c.z, c.w);
+            v = (rgba >> 8) | (rgba << 24);
+        }
         return ok;
     }
     void write(archive_stream& ar, uint64_t key, const char* name) const {
-        vec4f c{float((v >> 24) & 0xFF) / 255.0f, float((v >> 16) & 0xFF) / 255.0f,
-                float((v >> 8) & 0xFF) / 255.0f, float(v & 0xFF) / 255.0f};
+        vec4f c{float((v >> 16) & 0xFF) / 255.0f, float((v >> 8) & 0xFF) / 255.0f, float(v & 0xFF) / 255.0f,
+                float((v >> 24) & 0xFF) / 255.0f};
         io(ar, key, name, io_color(c));
     }
 };

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "core/archive/archive_io.h"
+#include "core/log/log.h"
 #include "vs/u_vs_core/block_fields.h"
 #include "vs/u_vs_core/vs_script_target.h"
 #include "core/math/engine_random.h"
@@ -173,6 +174,13 @@ net_prop_block::net_prop_block() : activate_input(this, member_function<&net_pro
 
 void net_prop_block::enumerate_inputs(pin_visitor visit, void* user) {
     visit(user, &activate_input, "activate");
+}
+
+void action_save_player_stats::activate() {
+    vs_net_props* props = vs_get_net_props();
+    if (!props || !props->network_game()) return;
+    log_printf(props->store_player_stats() ? "* [vs] player stats stored"
+                                           : "* [vs] player stats not stored: no remote storage");
 }
 
 void action_net_prop_players::activate() {

@@ -86,6 +86,22 @@ class vs_net_props {
         return false;
     }
 
+    // The level's property that holds a class's chosen item of a subtype (0 primary, 1 secondary,
+    // 2 devices, 3 perks); net_prop_ref::none when the class or the subtype has none.
+    virtual uint32_t class_item_prop(uint32_t mp_class, uint8_t subtype) {
+        (void)mp_class, (void)subtype;
+        return 0xFFFFFFFFu;
+    }
+    // A network game runs; its network counters go to the remote storage (false when they could
+    // not: no online services, no storage).
+    virtual bool network_game() { return false; }
+    virtual bool store_player_stats() { return false; }
+    // The session builds the class model of that item for the player; the entities made.
+    virtual uint32_t ui_clone(uint32_t mp_class, uint8_t subtype, uint32_t item, const weak_ref& player) {
+        (void)mp_class, (void)subtype, (void)item, (void)player;
+        return 0;
+    }
+
   protected:
     ~vs_net_props() = default;
 };
@@ -506,9 +522,10 @@ class action_check_teams_prop final : public action_check_teams {
     pin_output own_draw;
 };
 
-// "actions/net/save_player_stats": the players' statistics written to the profile.
+// "actions/net/save_player_stats": in a network game the network counters go to the remote
+// storage under the profile's configuration name (nothing without the online services).
 class action_save_player_stats final : public net_prop_block {
   public:
-    void activate() override {}
+    void activate() override;
     void copy_from(const action_save_player_stats& o) { set_class_id(o.class_id()); }
 };

@@ -7,6 +7,7 @@
 #include "core/log/log.h"
 #include "core/math/engine_random.h"
 #include "vs/blocks/cover_choice_blocks.h"
+#include "vs/blocks/logic/logic_services.h"
 #include "vs/blocks/spawn_point_search.h"
 #include "vs/blocks/actions/net_prop_actions.h"
 #include "vs/blocks/triggers/navi_triggers.h"
@@ -283,6 +284,34 @@ void action_check_team::copy_from(const action_check_team& o) {
 // ---- interface clone ----------------------------------------------------------------------------------
 
 action_ui_clone::action_ui_clone() : activate_input(this, member_function<&action_ui_clone::clone_now>()) {}
+
+namespace {
+struct first_parent {
+    weak_ref found;
+    void take(const weak_ref& e) {
+        if (found.empty()) found = e;
+    }
+};
+} // namespace
+
+void action_ui_clone::clone_now() {
+    vs_net_props* props = vs_get_net_props();
+    if (!props || !props->owns_state()) return;
+    first_parent f;
+    for_each_target(parent, delegate(&f, member_function<&first_parent::take>()), false);
+    const uint32_t slot = f.found.is_alive() ? props->slot_of(f.found) : vs_net_props::no_slot;
+    uint32_t mp_class = 0;
+    if (slot == vs_net_props::no_slot || !props->player_mp_class(f.found, mp_class)) {
+        fail.signal();
+        return;
+    }
+    const uint32_t prop = props->class_item_prop(mp_class, subtype);
+    const int32_t value = prop == net_prop_ref::none ? 0 : props->slot_value(slot, prop);
+    if (props->ui_clone(mp_class, subtype, uint32_t(value), f.found) != 0)
+        report_ok(vs_game_time());
+    else
+        fail.signal();
+}
 
 void action_ui_clone::enumerate_inputs(pin_visitor visit, void* user) {
     visit(user, &activate_input, "activate");

@@ -129,12 +129,14 @@ class action_check_team final : public action {
     pin_output team_out[3];
 };
 
-// "actions/net/ui_clone": clones an interface entity of kind "subtype"; lists "parent", "ok",
-// "fail", "cloned" (its "instead_of" is held but not listed).
+// "actions/net/ui_clone": on the host, the session builds the class model of the first "parent"
+// player's chosen item of the kind "subtype" (the slot's value of the class's property for it, 0
+// when unset): "ok" and a millisecond later "cloned" when it made entities, "fail" otherwise. Lists
+// "parent", "ok", "fail", "cloned" (its "instead_of" is held but not listed).
 class action_ui_clone final : public spawn_base {
   public:
     action_ui_clone();
-    void clone_now() {}
+    void clone_now();
     void enumerate_inputs(pin_visitor visit, void* user) override;
     void enumerate_outputs(pin_visitor visit, void* user) override;
     void load_props(archive_stream& ar, uint16_t version) override;

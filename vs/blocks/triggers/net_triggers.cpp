@@ -224,6 +224,29 @@ void trigger_net_team_size::enumerate_outputs(pin_visitor visit, void* user) {
 
 // ---- statistics ----------------------------------------------------------------------------------------
 
+void trigger_net_log_start_game::activate() {
+    log_printf("* [vs] game stats: start");
+}
+
+void trigger_net_log_win_game::activate() {
+    log_printf("* [vs] game stats: win of team %u", uint32_t(team));
+}
+
+namespace {
+struct first_spawned {
+    weak_ref found;
+    void take(const weak_ref& e) {
+        if (found.empty()) found = e;
+    }
+};
+} // namespace
+
+void trigger_net_log_spawn::activate() {
+    first_spawned f;
+    for_each_target(target, delegate(&f, member_function<&first_spawned::take>()), false);
+    log_printf("* [vs] game stats: spawn, %s", f.found.is_alive() ? "an entity" : "no entity");
+}
+
 void trigger_net_log_win_game::load_props(archive_stream& ar, uint16_t version) {
     fields_io_pos_and_props(ar, version, *this);
 }

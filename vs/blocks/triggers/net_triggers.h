@@ -321,16 +321,17 @@ class trigger_net_team_size final : public player_fields_trigger<trigger_net_tea
     bool listed_ = false;
 };
 
-// The game-statistics blocks: "activate" records the event.
+// The game-statistics blocks: hooks of the scripts that keep no statistics here; "activate" only
+// tells the log (the spawn's with whether its "target" reaches an entity).
 class trigger_net_log_start_game final : public net_prop_block {
   public:
-    void activate() override {}
+    void activate() override;
     void copy_from(const trigger_net_log_start_game& o) { set_class_id(o.class_id()); }
 };
 
 class trigger_net_log_win_game final : public net_prop_block {
   public:
-    void activate() override {}
+    void activate() override;
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;
     void copy_from(const trigger_net_log_win_game& o);
@@ -341,7 +342,7 @@ class trigger_net_log_win_game final : public net_prop_block {
 class trigger_net_log_spawn final : public net_prop_block {
   public:
     ~trigger_net_log_spawn() override { target.reset(); }
-    void activate() override {}
+    void activate() override;
     void enumerate_outputs(vs_block::pin_visitor visit, void* user) override {
         visit(user, &target, "target");
     }

@@ -1291,4 +1291,11 @@ TEST(net_session_join, aClientLoadsOnlyAcceptableMapsAndRefusesAnEmptyQuickSave)
     g_engine.network = 0;
 }
 
+TEST(net_class_model, withoutALevelOrAnItemsEntityListNothingIsMadeAndTheLogSaysWhich) {
+    test_support::log_recorder log;
+    net_session s;
+    EXPECT_EQ(s.ui_clone(2, 1, 5, weak_ref()), 0u);
+    EXPECT_TRUE(log.has_line("! [net] class 2 has no model for item 5 of subtype 1"));
+}
+
 } // namespace
