@@ -197,7 +197,7 @@ grep -qaF '! [ui] subtitles' "$work/yard.log" && fail "the subtitles refused som
 # and is drawn with the scene; the flat text shows and, its three seconds over, goes. A save keeps
 # the hint and the label: the load shows the hint again and hangs the label on its point.
 hint_box() {  # picture: the hint colour's and the white pixels in the hint's box, and the hint colour's outside
-  E2E_TESTS="$(dirname "$0")" python3 - "$1" <<'PY'
+  E2E_TESTS="$(dirname "$0")" python3 - "$@" <<'PY'
 import os, sys
 sys.path.insert(0, os.environ["E2E_TESTS"])
 from e2e_pictures import menu_pixels
@@ -244,7 +244,7 @@ wait_for "$work/yard.log" '^\* \[ui\] world text "\$yard_sign_text" on "text_bon
 wait_for "$work/yard.log" '^\* \[ui\] world texts: [1-9][0-9]* drawn in pass 0$' 20 || fail "the sign's label was not drawn"
 # The label "Yard" in white over the sign, left of the centre of the start's view.
 label_pixels() {  # picture: the white pixels left of the centre at the sign's height
-  E2E_TESTS="$(dirname "$0")" python3 - "$1" <<'PY'
+  E2E_TESTS="$(dirname "$0")" python3 - "$@" <<'PY'
 import os, sys
 sys.path.insert(0, os.environ["E2E_TESTS"])
 from e2e_pictures import menu_pixels
@@ -371,7 +371,7 @@ done
 # The icon's blue (48, 160, 255) right of the centre (32 x 32 at x 536, y 368 of 1024 x 768), the
 # hint's text (255, 220, 120) right of it.
 use_hint() {  # picture: the icon's and the text's pixels
-  E2E_TESTS="$(dirname "$0")" python3 - "$1" <<'PY'
+  E2E_TESTS="$(dirname "$0")" python3 - "$@" <<'PY'
 import os, sys
 sys.path.insert(0, os.environ["E2E_TESTS"])
 from e2e_pictures import menu_pixels
@@ -412,7 +412,7 @@ wait_for "$log" '^\* \[hud\] sound \[take_ammo_default\] playing$' 10 || fail "t
 # (255, 160, 0); nothing orange there before the pickup. It shows a tenth of a second after the
 # pickup for 2 s of game time.
 notice() {  # picture: the orange pixels of the plus and of the count
-  E2E_TESTS="$(dirname "$0")" python3 - "$1" <<'PY'
+  E2E_TESTS="$(dirname "$0")" python3 - "$@" <<'PY'
 import os, sys
 sys.path.insert(0, os.environ["E2E_TESTS"])
 from e2e_pictures import menu_pixels
@@ -438,7 +438,7 @@ done
 # at x 804, y 670 of 1024 x 768): the magazine icon at 0.075 of its width, the loaded count centred
 # at 0.25 and the carried one at 0.625, all in white; nothing white there before the key.
 ammo_box() {  # picture: the white pixels of the magazine, the loaded count and the carried count
-  E2E_TESTS="$(dirname "$0")" python3 - "$1" <<'PY'
+  E2E_TESTS="$(dirname "$0")" python3 - "$@" <<'PY'
 import os, sys
 sys.path.insert(0, os.environ["E2E_TESTS"])
 from e2e_pictures import menu_pixels
@@ -451,7 +451,7 @@ print(count(820, 832), count(840, 868), count(913, 945))
 PY
 }
 quick_box() {  # picture: the white pixels of the quick item box
-  E2E_TESTS="$(dirname "$0")" python3 - "$1" <<'PY'
+  E2E_TESTS="$(dirname "$0")" python3 - "$@" <<'PY'
 import os, sys
 sys.path.insert(0, os.environ["E2E_TESTS"])
 from e2e_pictures import menu_pixels
@@ -475,7 +475,7 @@ done
 # x 40, y 500, 300 x 40 of 1024 x 768): the kit count right of its icon in the table's yellow, red
 # when no kit is carried.
 kit_entry() {  # picture: the yellow and the red pixels of the kit's count
-  E2E_TESTS="$(dirname "$0")" python3 - "$1" <<'PY'
+  E2E_TESTS="$(dirname "$0")" python3 - "$@" <<'PY'
 import os, sys
 sys.path.insert(0, os.environ["E2E_TESTS"])
 from e2e_pictures import menu_pixels
@@ -505,7 +505,7 @@ done
 # play. The first weapon key then chooses the revolver's slot, and letting the weapons key go takes
 # it: the weapon box shows its slot.
 selection() {  # picture: the blue of the two bands, the light of the slots, the kit count's yellow
-  E2E_TESTS="$(dirname "$0")" python3 - "$1" <<'PY'
+  E2E_TESTS="$(dirname "$0")" python3 - "$@" <<'PY'
 import os, sys
 sys.path.insert(0, os.environ["E2E_TESTS"])
 from e2e_pictures import menu_pixels
@@ -555,7 +555,7 @@ done
 # The ribbon's slots hold their weapons' previews: the rifle's grey model over the yellow of the
 # slot in hand, where neither the band nor the selector is grey.
 previews() {  # picture: the grey pixels in the held slot
-  E2E_TESTS="$(dirname "$0")" python3 - "$1" <<'PY'
+  E2E_TESTS="$(dirname "$0")" python3 - "$@" <<'PY'
 import os, sys
 sys.path.insert(0, os.environ["E2E_TESTS"])
 from e2e_pictures import menu_pixels
@@ -626,7 +626,7 @@ wait_for "$log" '^\* \[hud\] weapon box: preview of kind 1$' 20 || fail "the wea
 # marker's red below the centre, at 0.3 of the height (nothing of it above), the blood on the
 # view's overlay queue and one of the hit shakes on the camera.
 marker() {  # picture: the marker's red pixels below and above the centre
-  E2E_TESTS="$(dirname "$0")" python3 - "$1" <<'PY'
+  E2E_TESTS="$(dirname "$0")" python3 - "$@" <<'PY'
 import os, sys
 sys.path.insert(0, os.environ["E2E_TESTS"])
 from e2e_pictures import menu_pixels
@@ -711,13 +711,18 @@ wait_for "$log" '^\* \[hud\] object \[yard_hud_tag\] let go$' 20 || fail "the ot
 # the HUD's weapon background its listener; the close key fires the window's level event, closes
 # it and ends the trade.
 shop_band() {  # picture: how many pixels of the top band, left of the money panel, are the background's
-  E2E_TESTS="$(dirname "$0")" python3 - "$1" <<'PY'
+  E2E_TESTS="$(dirname "$0")" python3 - "$@" <<'PY'
 import os, sys
 sys.path.insert(0, os.environ["E2E_TESTS"])
 from e2e_pictures import menu_pixels
 at = menu_pixels(sys.argv[1])
-print(sum(max(abs(c - e) for c, e in zip(at(x, y), (40, 30, 20))) <= 12
-          for x in range(20, 800, 8) for y in range(200, 480, 8)))
+hits = [(x, y) for x in range(20, 800, 8) for y in range(200, 480, 8)
+        if max(abs(c - e) for c, e in zip(at(x, y), (40, 30, 20))) <= 12]
+print(len(hits))
+# Where they lie, for a failure's message: the box around them.
+if len(sys.argv) > 2 and hits:
+    print("in x %d-%d, y %d-%d" % (min(h[0] for h in hits), max(h[0] for h in hits),
+                                    min(h[1] for h in hits), max(h[1] for h in hits)))
 PY
 }
 type_line v s underscore s i g n a l space y a r d underscore s h o p
@@ -849,7 +854,8 @@ for ((i = 0; i < 8; i++)); do
   ((band < 300)) && { gone=1; break; }
   sleep 0.5
 done
-[[ -n $gone ]] || fail "the background stays after the window closed: $band pixels"
+[[ -n $gone ]] ||
+  fail "the background stays after the window closed: $band pixels $(shop_band "$work/grabs/shop_closed.ppm" where | tail -n 1)"
 # A save after the trade keeps it: loaded back, the ammunition trader's row of weapons (below)
 # finds the bought rifle in place 1 and the exchanged one in place 2.
 type_line g a m e s a v e space s h o p

@@ -1079,9 +1079,16 @@ wait_more "$log" "${map}state 7 -> 1, motion \"map_0_idle\"\$" 1 15 ||
 # 5. The difficulty and the save, with the goggles switched on again for it: a single press, since
 #    another would switch them off.
 ons=$(count "$log" "${nv}on, lit\$")
+settled="${hands}.* -> weapon [0-9]+ action 1, mask [0-9]+, goggles 1, .*, retry 0\$"
+draws=$(count "$log" "$settled")
 "$x_keys" "Orvel Nivra" n || fail "no night vision key"
 for ((i = 0; i < 300; i++)); do (($(count "$log" "${nv}on, lit\$") > ons)) && break; sleep 0.1; done
 (($(count "$log" "${nv}on, lit\$") > ons)) || fail "\"n\" did not switch the night vision on for the save"
+# The goggles light while the hands still hold them; the save waits until the hands have put them
+# up and drawn what they held again. Saved in between, the loaded hands go on with the goggles'
+# switch, and the player script finds the goggles in the hands where its motions want a weapon.
+wait_more "$log" "$settled" "$draws" 30 ||
+  fail "the hands did not draw again after the goggles: $(grep -a '\[hands\]' "$log" | tail -2 | tr '\n' ';')"
 # The torch is lit for the save as well.
 lights=$(count "$log" '^\* \[player\] torch on')
 type_line "$log" "player_torch on"
@@ -1197,6 +1204,13 @@ milestones() { count "$1" '^yard player: milestone checked$'; }
 (($(milestones "$log") == 0)) || fail "the first run asked the milestone trigger"
 wait_more "$load" '^yard player: milestone checked$' 1 20 ||
   fail "the loads did not ask the milestone trigger: $(milestones "$load")"
+# The loaded mask is dressed again: its script's silent take-off wants it worn, not half on.
+for ((i = 0; i < 200; i++)); do
+  (($(count "$load" "${mask}state 1 \\(dressing\\) -> 3 \\(worn\\)\$") >= $(count "$load" "${mask}state [0-9]+ \\([a-z]+\\) -> 1 \\(dressing\\)\$"))) && break
+  sleep 0.1
+done
+(($(count "$load" "${mask}state 1 \\(dressing\\) -> 3 \\(worn\\)\$") >= $(count "$load" "${mask}state [0-9]+ \\([a-z]+\\) -> 1 \\(dressing\\)\$"))) ||
+  fail "the loaded mask was not dressed again: $(grep -a "${mask#^}state" "$load" | tail -2 | tr '\n' ';')"
 type_line "$load" "vs_signal yard_player"
 for step in "revolver gone" "rifle carried" "mask off" "mask on" "mortal"; do
   wait_for "$load" "^yard player: ${step}\$" 20 || fail "the player script did not tell '$step': $(grep -a '^yard player' "$load" | tr '\n' ';')"

@@ -47,13 +47,20 @@ for ((i = 0; i < 1200; i++)); do (( $(ray_jobs yard_watch_east) >= want )) && br
 (( $(ray_jobs yard_watch_east) >= want )) || fail "the east watcher's sight stopped: $(ray_jobs yard_watch_east) ray jobs"
 (( $(ray_jobs yard_watch_south) >= 20 )) || fail "the south watcher's sight stopped: $(ray_jobs yard_watch_south) ray jobs"
 # Its sight of each object grows over passes: in game time, faster near than far and in light than
-# in the dark (the range's target stands in shade, at the distance of the board beside it).
-for o in range_board hud_range_target; do
+# in the dark (the range's target stands in shade, at the distance of the steel plate beside it).
+# Not the board between them: guard A, 3 m ahead of the watcher, stands in its line and hides all
+# but its edges. With some fifty objects in view sharing one ray a pass, each point is tried again
+# only every twenty seconds or so of game time, so the board's first point clear of the guard may
+# come a minute into the game, later than a loaded machine gets here.
+for o in range_steel hud_range_target; do
   wait_for "$work/yard.log" "^\* \[ai\] vision: yard_watch_south's sight of $o grew full in " 60 ||
     fail "the south watcher's sight of $o never grew full"
 done
-growths=$(grep -E "^\* \[ai\] vision: yard_watch_south's sight of [a-z_]+ grew full in [0-9]+ ms over [0-9]+ passes at " "$work/yard.log" |
-  awk '{ print $7, $(NF - 9), $(NF - 3), $NF }')
+growth_lines() {
+  grep -E "^\* \[ai\] vision: yard_watch_south's sight of [a-z_]+ grew full in [0-9]+ ms over [0-9]+ passes at " "$work/yard.log" |
+    awk '{ print $7, $(NF - 9), $(NF - 3), $NF }'
+}
+growths=$(growth_lines)
 # Near and far in the light most of them stand in (the sun's and the ambient's).
 awk '{ ms[NR] = $2; m[NR] = $3; l[NR] = $4; if (++c[$4] > c[common]) common = $4 }
      END { for (i = 1; i <= NR; i++) if (l[i] == common) {
@@ -66,12 +73,24 @@ awk '{ ms[NR] = $2; m[NR] = $3; l[NR] = $4; if (++c[$4] > c[common]) common = $4
 # tenth of each other are the same few passes on a busy machine and decide nothing. The lamps stay
 # out: the point tested on a lamp reads its own light, and its small body grows slowly in any light.
 # So do the yard's walkers: a moving body's sight grows faster for its speed, whatever its light.
-awk '{ n[NR] = $1; ms[NR] = $2; m[NR] = $3; l[NR] = $4 }
-     END { for (i = 1; i <= NR; i++) for (j = 1; j <= NR; j++)
-             if (n[i] !~ /^yard_(lamp_|npc_|guard_|dark|player)/ && n[j] !~ /^yard_(lamp_|npc_|guard_|dark|player)/ &&
-                 (m[i] - m[j]) ^ 2 < 4 && l[i] > l[j] + 0.3 && (ms[i] - ms[j]) ^ 2 > (ms[j] / 10) ^ 2) {
-               pairs++; if (ms[i] < ms[j]) good++ }
-           exit !(pairs > 0 && good * 4 >= pairs * 3) }' <<<"$growths" ||
+light_pairs_hold() {
+  awk '{ n[NR] = $1; ms[NR] = $2; m[NR] = $3; l[NR] = $4 }
+       END { for (i = 1; i <= NR; i++) for (j = 1; j <= NR; j++)
+               if (n[i] !~ /^yard_(lamp_|npc_|guard_|dark|player)/ && n[j] !~ /^yard_(lamp_|npc_|guard_|dark|player)/ &&
+                   (m[i] - m[j]) ^ 2 < 4 && l[i] > l[j] + 0.3 && (ms[i] - ms[j]) ^ 2 > (ms[j] / 10) ^ 2) {
+                 pairs++; if (ms[i] < ms[j]) good++ }
+             exit !(pairs > 0 && good * 4 >= pairs * 3) }' <<<"$1"
+}
+# A few far pairs decide it only once their lines are in: the board behind guard A comes a minute
+# into the game, and with it the pairs of the range's lit board and shaded target. The sight goes
+# on growing meanwhile; the pairs are read again as its lines come, for as long as the board's
+# wait took.
+for ((i = 0; i < 60; i++)); do
+  light_pairs_hold "$growths" && break
+  sleep 1
+  growths=$(growth_lines)
+done
+light_pairs_hold "$growths" ||
   fail "the south watcher's sight did not grow faster in the light than in the shade: $(tr '\n' ';' <<<"$growths")"
 # Standing still with nothing else to look at, a watcher's idle glance drops to its own body.
 wait_for "$work/yard.log" '^\* \[ai\] look: yard_watch_(south|east) glances at its own body at ' 60 ||
