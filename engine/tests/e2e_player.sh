@@ -307,12 +307,30 @@ if [[ $mode == use ]]; then
   wait_for "$log" "] track stop \\[cam_intro\\]" 60 || fail "the yard's start track did not end"
   pose=$(rest_after "$log" 0 20)
   [[ -n $pose ]] || fail "the player logged no rest at the start"
-  # The yard's one hostile stands at (-9, 0, 2): the crosshair turns to the enemy's over it.
-  turn_to -14 3 "the hostile"
+  # The yard's one hostile stands at (-9, 0, 2): the crosshair turns to the enemy's over it. The
+  # yard's sign board stands in the start's line to it, so the player looks from left of the start,
+  # within the friend's close-object reach (below).
+  type_line "$log" "player_place -8.5 0.025 -7"
+  wait_for "$log" '^\* \[player\] placed at -8\.500 0\.025 -7\.000$' 20 || fail "player_place did not place the player"
+  for ((i = 0; i < 300; i++)); do
+    pose=$(grep -aE '^\* \[player\] rests at ' "$log" | tail -1 |
+      sed -E 's/^.* rests at ([-0-9.]+) ([-0-9.]+) ([-0-9.]+), heading ([-0-9.]+), pitch ([-0-9.]+)$/\1 \2 \3 \4 \5/')
+    [[ $pose == "-8.500 "*" -7.000 "* ]] && break
+    sleep 0.1
+  done
+  turn_to -3.2 3 "the hostile"
   wait_for "$log" "${aim}crosshair 1 'hud_range_target' at [0-9.]+ m\$" 20 ||
     fail "the crosshair did not turn to the enemy's: $(grep -a "$aim" "$log" | tail -3)"
   # The yard player script's target trigger hears the aim rest on the enemy ...
   wait_for "$log" '^yard player: enemy in sight$' 20 || fail "the target trigger did not hear the enemy under the aim"
+  type_line "$log" "player_place -7 0.025 -6"
+  wait_for "$log" '^\* \[player\] placed at -7\.000 0\.025 -6\.000$' 20 || fail "player_place did not place the player back"
+  for ((i = 0; i < 300; i++)); do
+    pose=$(grep -aE '^\* \[player\] rests at ' "$log" | tail -1 |
+      sed -E 's/^.* rests at ([-0-9.]+) ([-0-9.]+) ([-0-9.]+), heading ([-0-9.]+), pitch ([-0-9.]+)$/\1 \2 \3 \4 \5/')
+    [[ $pose == "-7.000 "*" -6.000 "* ]] && break
+    sleep 0.1
+  done
   # The friend beside the stairs at (-7.5, 0, -9.5), behind: the crosshair turns to the
   # friend's and the rifle goes down before it (state 20, lowering); turned away it comes up.
   turn_to -171.9 8 "the friend"
@@ -489,7 +507,8 @@ if [[ $mode == use ]]; then
   heard=$(count_matching "$log" '^NPC \[yard_npc_stairs\] hears its speech end$')
   wait_more "$log" "$dof" "$dofs" 20 || fail "the loaded game lost the script's depth of field"
   wait_more "$log" "$story" "$stories" 20 || fail "the loaded stairs' character did not speak on with its face"
-  wait_more "$log" '^NPC \[yard_npc_stairs\] hears its speech end$' "$heard" 30 ||
+  # The rest of a 12 s line in game time, which a loaded machine's frames give slower than the clock.
+  wait_more "$log" '^NPC \[yard_npc_stairs\] hears its speech end$' "$heard" 60 ||
     fail "the loaded stairs' character did not hear its line end"
   quit "the use run"
   grep -qF "! Failed to load save" "$log" && fail "the save did not load"

@@ -71,7 +71,7 @@ console_to() {  # log shown|hidden [seconds a press may take to tell]
     "$x_keys" "Orvel Nivra" grave || fail "no console key"
     console_told "$1" "$before" "${3:-5}"
   done
-  [[ $(console_state "$1") == "$2" ]] || fail "the console was not $2: $(console_state "$1")"
+  [[ $(console_state "$1") == "$2" ]]
 }
 # A console line typed into the game: log, line of letters, digits, points, spaces and underscores; the
 # console opens and closes around it, and the log shows it ran. Scripts with a simpler typist of
@@ -81,7 +81,7 @@ console_type() {  # log line
   before=$(count_matching "$1" "^\\^$2\$")
   for try in 1 2 3; do
     # The keys go to the console from the moment it says it is shown.
-    console_to "$1" shown
+    console_to "$1" shown 10 || fail "the console did not open: $(console_state "$1")"
     for ((i = 0; i < ${#2}; i++)); do
       k=${2:i:1}
       [[ $k == " " ]] && k=space
@@ -100,8 +100,10 @@ console_type() {  # log line
     "$x_keys" "Orvel Nivra" grave || fail "no console key to close it"
     # A slow frame is waited out before a try is thought lost: a line never runs twice.
     wait_more "$1" "^\\^$2\$" "$before" 20 && ran=1 || ran=""
-    # The closing key's line, or, where a load's screen took the key, another press after it.
-    console_told "$1" "$told" 10
+    # The closing key's line, or, where a load's screen took the key, another press after it. A
+    # window the line opened over the console keeps the key (the console stays open under it, and
+    # the next line types into it as it stands).
+    console_told "$1" "$told" 20
     console_to "$1" hidden 10
     [[ -n $ran ]] && return 0
   done

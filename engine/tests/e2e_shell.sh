@@ -893,7 +893,7 @@ PY
       "$x_keys" "Orvel Nivra" grave || fail "no console key"
       console_told "$1" "$before" 10
     done
-    [[ $(console_state "$1") == "$2" ]] || fail "the console was not $2: $(console_state "$1")"
+    [[ $(console_state "$1") == "$2" ]]
   }
   type_into() {  # log, console line of letters, digits, spaces and underscores; the console opens and closes around it
     local k i try before told ran
@@ -901,7 +901,7 @@ PY
     for try in 1 2 3; do
       # The console takes the keys once it says it is shown: a letter typed into the frame of its
       # key would reach the player ("v" is the quick knife, "s" a step back).
-      console_to "$1" shown
+      console_to "$1" shown || fail "the console did not open: $(console_state "$1")"
       for ((i = 0; i < ${#2}; i++)); do
         k=${2:i:1}
         [[ $k == " " ]] && k=space
@@ -912,9 +912,10 @@ PY
       "$x_keys" "Orvel Nivra" Return || fail "no Return"
       "$x_keys" "Orvel Nivra" grave || fail "no console key to close it"
       # A slow frame is waited out before a try is thought lost: a line never runs twice. A
-      # closing key a load's screen took is pressed again.
+      # closing key a load's screen took is pressed again; a window the line opened keeps it (the
+      # console stays open under it, and the next line types into it as it stands).
       wait_more "$1" "^$2" "$before" 20 && ran=1 || ran=""
-      console_told "$1" "$told" 10
+      console_told "$1" "$told" 20
       console_to "$1" hidden
       [[ -n $ran ]] && return 0
     done
