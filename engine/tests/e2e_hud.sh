@@ -846,6 +846,9 @@ wait_for "$log" '^\* \[ui\] trade window closed$' 20 || fail "the close key did 
 wait_for "$log" '^\* \[hud\] weapon background: the trade window closed$' 20 ||
   fail "the closed trade window did not tell the weapon background"
 wait_more "$log" '^Signal: shop - left$' "$left" 20 || fail "the closed window did not end the trade"
+# The window took the console's closing key if it opened before the key came: the console it left
+# open under it is on top again now.
+console_to "$log" hidden 10 || fail "the console stayed open over the closed window"
 # A loaded machine may draw the closed window's last frame a little longer.
 gone=""
 for ((i = 0; i < 8; i++)); do

@@ -359,7 +359,11 @@ bool cfont::queue_item(font_text_item* it, uint32_t length) {
 }
 
 void cfont::queue_text(float x, float y, const char* format, va_list args) {
-    font_text_item* it = take_item();
+    font_text_item* it;
+    {
+        lock_guard<spin_lock> hold(queue_lock_);
+        it = take_item();
+    }
     if (!it) return;
     it->pos.x = x;
     it->pos.y = y;
@@ -385,12 +389,17 @@ void cfont::queue_text(float x, float y, const char* format, va_list args) {
     const uint32_t length = n < 0 ? 0 : (uint32_t(n) > font_text_limit ? font_text_limit : uint32_t(n));
     if (n < 0) it->text[0] = 0;
     if (pairs() && uint32_t(n) > font_text_limit) keep_pairs_whole(it->text, length);
+    lock_guard<spin_lock> hold(queue_lock_);
     queue_item(it, length);
 }
 
 void cfont::output_plain(float x, float y, const char* text, uint32_t colour, float size) {
     if (!host_.output_active() || !text) return;
-    font_text_item* it = take_item();
+    font_text_item* it;
+    {
+        lock_guard<spin_lock> hold(queue_lock_);
+        it = take_item();
+    }
     if (!it) return;
     it->pos.x = x;
     it->pos.y = y;
@@ -404,6 +413,7 @@ void cfont::output_plain(float x, float y, const char* text, uint32_t colour, fl
     const uint32_t length = n > font_text_limit ? font_text_limit : uint32_t(n);
     copy_text(it->text, text, length);
     if (pairs() && n > font_text_limit) keep_pairs_whole(it->text, length);
+    lock_guard<spin_lock> hold(queue_lock_);
     queue_item(it, length);
 }
 
@@ -486,6 +496,7 @@ uint32_t cfont::effect_index() const {
 }
 
 void cfont::discard() {
+    lock_guard<spin_lock> hold(queue_lock_);
     for (font_text_item*& it : queue_) {
         font_item_pool::give(it);
         it = nullptr;
@@ -564,6 +575,7 @@ void cfont::report_missing_glyphs(const char* text, bool lang, const cfont_glyph
 
 void cfont::draw(uint32_t mode, bool force) {
     if (!desc_) return;
+    lock_guard<spin_lock> hold(queue_lock_);
     render_cmd_list& list = host_.commands();
     if (!queue_.empty() || force) list.set_effect(desc_->effects[effect_index()], font_technique(mode));
     if (queue_.empty()) return;

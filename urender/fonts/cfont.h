@@ -20,6 +20,7 @@
 
 #include "core/containers/u_vector.h"
 #include "core/refs/ref_counted.h"
+#include "core/threading/spin_lock.h"
 #include "urender/fonts/font_library.h"
 
 constexpr uint32_t font_text_limit = 125;
@@ -164,6 +165,9 @@ class cfont : public ref_object {
     int32_t valign_ = 1;
     uint8_t aspect_ = 1;
     uint8_t snap_ = 1;
+    // The queue and the spares are taken under this lock: a font may be printed to from two threads
+    // at once (the video thread's skip hint and the main thread's menus share the interface font).
+    spin_lock queue_lock_;
     u_vector<font_text_item*> queue_;
     // The font's own free items (linked through next), at most spare_limit of them.
     static constexpr uint32_t spare_limit = 512;

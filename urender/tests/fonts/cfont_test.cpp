@@ -13,6 +13,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <set>
+#include <atomic>
 
 using namespace font_test;
 using namespace render_fake;
@@ -96,6 +99,31 @@ TEST_F(text_fixture, itemsKeepAtMost125BytesAndNeverHalfAPair) {
         EXPECT_EQ(f.item(0)->glyphs, decoded) << c.what;
         f.discard();
     }
+}
+
+// The video thread prints its skip hint with the interface font while the main thread prints the
+// menus with it: every item of both reaches the queue, none is lost or taken twice, and the draw
+// that meets them in the middle takes the queue whole.
+using text_fixture_mt = text_fixture;
+
+TEST_F(text_fixture_mt, twoThreadsPrintingToOneFontEachQueueEveryItem) {
+    constexpr int per_thread = 3000;
+    std::atomic<int> ready{0};
+    auto print = [&](const char* text) {
+        ready.fetch_add(1);
+        while (ready.load() < 2) {
+        }
+        for (int i = 0; i < per_thread; ++i)
+            font->output_plain(float(i % 100), 0.0f, text, 0xFFFFFFFF, 8.0f);
+    };
+    std::thread a(print, "skip");
+    std::thread b(print, "menu");
+    a.join();
+    b.join();
+    EXPECT_EQ(font->queued(), uint32_t(2 * per_thread));
+    std::set<const font_text_item*> seen;
+    for (uint32_t i = 0; i < font->queued(); ++i)
+        EXPECT_TRUE(seen.insert(font->item(i)).second) << "item " << i << " queued twice";
 }
 
 TEST(font_decode, twoByteIndicesAndALeadByteBeforeTheEnd) {
