@@ -281,6 +281,15 @@ PY
   echo "look: heading and pitch $view0, after Right $view1, after the mouse $view2"
 }
 
+placed_at() {  # x z what: the player rests there after player_place
+  for ((i = 0; i < 300; i++)); do
+    pose=$(grep -aE '^\* \[player\] rests at ' "$log" | tail -1 |
+      sed -E 's/^.* rests at ([-0-9.]+) ([-0-9.]+) ([-0-9.]+), heading ([-0-9.]+), pitch ([-0-9.]+)$/\1 \2 \3 \4 \5/')
+    [[ $pose == "$1 "*" $2 "* ]] && return 0
+    sleep 0.1
+  done
+  fail "the player rests at $pose, not $3"
+}
 # Turns the view by the mouse (0.09 degrees a count across, 0.05 up and down, the pitch growing
 # downwards) until the player rests within two degrees of the heading and pitch given: a motion
 # a busy frame missed is made again from where the view rests.
@@ -312,12 +321,7 @@ if [[ $mode == use ]]; then
   # within the friend's close-object reach (below).
   type_line "$log" "player_place -8.5 0.025 -7"
   wait_for "$log" '^\* \[player\] placed at -8\.500 0\.025 -7\.000$' 20 || fail "player_place did not place the player"
-  for ((i = 0; i < 300; i++)); do
-    pose=$(grep -aE '^\* \[player\] rests at ' "$log" | tail -1 |
-      sed -E 's/^.* rests at ([-0-9.]+) ([-0-9.]+) ([-0-9.]+), heading ([-0-9.]+), pitch ([-0-9.]+)$/\1 \2 \3 \4 \5/')
-    [[ $pose == "-8.500 "*" -7.000 "* ]] && break
-    sleep 0.1
-  done
+  placed_at -8.500 -7.000 "left of the sign"
   turn_to -3.2 3 "the hostile"
   wait_for "$log" "${aim}crosshair 1 'hud_range_target' at [0-9.]+ m\$" 20 ||
     fail "the crosshair did not turn to the enemy's: $(grep -a "$aim" "$log" | tail -3)"
@@ -325,12 +329,7 @@ if [[ $mode == use ]]; then
   wait_for "$log" '^yard player: enemy in sight$' 20 || fail "the target trigger did not hear the enemy under the aim"
   type_line "$log" "player_place -7 0.025 -6"
   wait_for "$log" '^\* \[player\] placed at -7\.000 0\.025 -6\.000$' 20 || fail "player_place did not place the player back"
-  for ((i = 0; i < 300; i++)); do
-    pose=$(grep -aE '^\* \[player\] rests at ' "$log" | tail -1 |
-      sed -E 's/^.* rests at ([-0-9.]+) ([-0-9.]+) ([-0-9.]+), heading ([-0-9.]+), pitch ([-0-9.]+)$/\1 \2 \3 \4 \5/')
-    [[ $pose == "-7.000 "*" -6.000 "* ]] && break
-    sleep 0.1
-  done
+  placed_at -7.000 -6.000 "back at the start"
   # The friend beside the stairs at (-7.5, 0, -9.5), behind: the crosshair turns to the
   # friend's and the rifle goes down before it (state 20, lowering); turned away it comes up.
   turn_to -171.9 8 "the friend"
@@ -371,13 +370,7 @@ if [[ $mode == use ]]; then
   # its hip and its right wrist on the rifle's pistol grip, within a centimetre.
   type_line "$log" "player_place -2 0.025 -2"
   wait_for "$log" '^\* \[player\] placed at -2\.000 0\.025 -2\.000$' 20 || fail "player_place did not place the player"
-  for ((i = 0; i < 300; i++)); do
-    pose=$(grep -aE '^\* \[player\] rests at ' "$log" | tail -1 |
-      sed -E 's/^.* rests at ([-0-9.]+) ([-0-9.]+) ([-0-9.]+), heading ([-0-9.]+), pitch ([-0-9.]+)$/\1 \2 \3 \4 \5/')
-    [[ $pose == "-2.000 "*" -2.000 "* ]] && break
-    sleep 0.1
-  done
-  [[ $pose == "-2.000 "*" -2.000 "* ]] || fail "the player did not rest where it was placed: $pose"
+  placed_at -2.000 -2.000 "before the guard"
   turn_to 38.7 -3 "the guard"
   # The hand holds the grip its slung rifle answers, within the attach distance (0.35 m); how close
   # it gets is the in-process test's over the same scene (level_load_feet): on a loaded machine of
@@ -389,13 +382,7 @@ if [[ $mode == use ]]; then
   # and the view turns to them and down at them.
   type_line "$log" "player_place -6.545 0.025 -5.55"
   wait_for "$log" '^\* \[player\] placed at -6\.545 0\.025 -5\.550$' 20 || fail "player_place did not place the player"
-  for ((i = 0; i < 300; i++)); do
-    pose=$(grep -aE '^\* \[player\] rests at ' "$log" | tail -1 |
-      sed -E 's/^.* rests at ([-0-9.]+) ([-0-9.]+) ([-0-9.]+), heading ([-0-9.]+), pitch ([-0-9.]+)$/\1 \2 \3 \4 \5/')
-    [[ $pose == "-6.545 "*" -5.550 "* ]] && break
-    sleep 0.1
-  done
-  [[ $pose == "-6.545 "*" -5.550 "* ]] || fail "the player rests at $pose, not where placed"
+  placed_at -6.545 -5.550 "before the rounds"
   # Placed there the player is 4.1 m from the friend, past the 3.8 of its close-object trigger
   # (content\scripts\yard\crossings): "near" from the start, then "far" once, the frame after.
   wait_for "$log" '^Signal: friend - far$' 10 || fail "the friend's close-object trigger did not see the player leave"
@@ -436,12 +423,7 @@ if [[ $mode == use ]]; then
   # body passes over it, and is let go as the step's window closes.
   type_line "$log" "player_place -12 0.025 -8"
   wait_for "$log" '^\* \[player\] placed at -12\.000 0\.025 -8\.000$' 20 || fail "player_place did not place the player"
-  for ((i = 0; i < 300; i++)); do
-    pose=$(grep -aE '^\* \[player\] rests at ' "$log" | tail -1 |
-      sed -E 's/^.* rests at ([-0-9.]+) ([-0-9.]+) ([-0-9.]+), heading ([-0-9.]+), pitch ([-0-9.]+)$/\1 \2 \3 \4 \5/')
-    [[ $pose == "-12.000 "*" -8.000 "* ]] && break
-    sleep 0.1
-  done
+  placed_at -12.000 -8.000 "before the sentry"
   turn_to -6 0 "the sentry"
   # (A step's foot is down for less than a second: the standing feet the walk lets go are not its.)
   walk_steps='^NPC \[yard_npc_sentry\] foot \[leg_[lr]\] planted for [0-9]{1,3} ms over [1-9][0-9]* frames, its sole within '
@@ -459,12 +441,7 @@ if [[ $mode == use ]]; then
   # the top line and is moved off onto the ledge, 1.2 m up.
   type_line "$log" "player_place -17.6 0.025 8"
   wait_for "$log" '^\* \[player\] placed at -17\.600 0\.025 8\.000$' 20 || fail "player_place did not place the player at the ladder"
-  for ((i = 0; i < 300; i++)); do
-    pose=$(grep -aE '^\* \[player\] rests at ' "$log" | tail -1 |
-      sed -E 's/^.* rests at ([-0-9.]+) ([-0-9.]+) ([-0-9.]+), heading ([-0-9.]+), pitch ([-0-9.]+)$/\1 \2 \3 \4 \5/')
-    [[ $pose == "-17.600 "*" 8.000 "* ]] && break
-    sleep 0.1
-  done
+  placed_at -17.600 8.000 "at the ladder"
   turn_to -90 0 "the ladder"
   press_until "$log" w 300 '^yard ladder: on$' 10 "W did not take the player onto the ladder"
   grep -qaE '^\* \[ladder\] yard_ladder: yard_player on from the bottom$' "$log" ||
@@ -602,15 +579,6 @@ grep -qaE '^\* \[device\] yard_player_torch: charge 0\.[45][0-9]+, band normal, 
 #     under it. Then back to where the player rested.
 rested=$(grep -aE '^\* \[player\] rests at ' "$log" | tail -1 |
   sed -E 's/^.* rests at ([-0-9.]+) ([-0-9.]+) ([-0-9.]+), heading ([-0-9.]+), pitch ([-0-9.]+)$/\1 \2 \3 \4 \5/')
-placed_at() {  # x z what: the player rests there after player_place
-  for ((i = 0; i < 300; i++)); do
-    pose=$(grep -aE '^\* \[player\] rests at ' "$log" | tail -1 |
-      sed -E 's/^.* rests at ([-0-9.]+) ([-0-9.]+) ([-0-9.]+), heading ([-0-9.]+), pitch ([-0-9.]+)$/\1 \2 \3 \4 \5/')
-    [[ $pose == "$1 "*" $2 "* ]] && return 0
-    sleep 0.1
-  done
-  fail "the player rests at $pose, not $3"
-}
 type_line "$log" "player_place -12 0.025 -13.2"
 wait_for "$log" '^\* \[player\] placed at -12\.000 0\.025 -13\.200$' 20 || fail "player_place did not place the player by the pond"
 placed_at -12.000 -13.200 "by the pond"

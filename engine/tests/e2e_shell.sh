@@ -31,6 +31,8 @@ cleanup() {
 trap cleanup EXIT
 # shellcheck source=e2e_fail.sh
 source "$(dirname "$0")/e2e_fail.sh"
+# shellcheck source=e2e_console.sh
+source "$(dirname "$0")/e2e_console.sh"
 # shellcheck source=e2e_clean_log.sh
 source "$(dirname "$0")/e2e_clean_log.sh"
 # shellcheck source=e2e_rests.sh
@@ -870,38 +872,13 @@ PY
   big_xvfb_pid=$xvfb_pid
   start_private_display 140 180 320x256
 
-  # The console's state as its log tells it ("shown", "hidden") and the count of its lines that
-  # tell it, one for each press of its key that reached it; its key until it is in the state
-  # wanted, each press waited out until the console tells of it (a late line counts), so that a
-  # late one is never pressed again, which would turn it back.
-  console_state() {  # log
-    grep -aoE '^\* \[console\] (shown|hidden)$' "$1" 2>/dev/null | tail -n 1 | awk '{ print $3 }'
-  }
-  console_lines() {  # log
-    grep -caE '^\* \[console\] (shown|hidden)$' "$1" 2>/dev/null || true
-  }
-  console_told() {  # log count seconds
-    local i
-    for ((i = 0; i < $3 * 10; i++)); do (($(console_lines "$1") > $2)) && return 0; sleep 0.1; done
-    return 1
-  }
-  console_to() {  # log shown|hidden
-    local try before
-    for try in 1 2 3 4; do
-      [[ $(console_state "$1") == "$2" ]] && return 0
-      before=$(console_lines "$1")
-      "$x_keys" "Orvel Nivra" grave || fail "no console key"
-      console_told "$1" "$before" 10
-    done
-    [[ $(console_state "$1") == "$2" ]]
-  }
   type_into() {  # log, console line of letters, digits, spaces and underscores; the console opens and closes around it
     local k i try before told ran
     before=$(count_matching "$1" "^$2")
     for try in 1 2 3; do
       # The console takes the keys once it says it is shown: a letter typed into the frame of its
       # key would reach the player ("v" is the quick knife, "s" a step back).
-      console_to "$1" shown || fail "the console did not open: $(console_state "$1")"
+      console_to "$1" shown 10 || fail "the console did not open: $(console_state "$1")"
       for ((i = 0; i < ${#2}; i++)); do
         k=${2:i:1}
         [[ $k == " " ]] && k=space
@@ -916,7 +893,7 @@ PY
       # console stays open under it, and the next line types into it as it stands).
       wait_more "$1" "^$2" "$before" 20 && ran=1 || ran=""
       console_told "$1" "$told" 20
-      console_to "$1" hidden
+      console_to "$1" hidden 10
       [[ -n $ran ]] && return 0
     done
     fail "the console did not run '$2'"

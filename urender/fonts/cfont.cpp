@@ -575,10 +575,21 @@ void cfont::report_missing_glyphs(const char* text, bool lang, const cfont_glyph
 
 void cfont::draw(uint32_t mode, bool force) {
     if (!desc_) return;
-    lock_guard<spin_lock> hold(queue_lock_);
+    // The queue is taken whole under the lock and drawn without it: the drawing takes the
+    // backend's lock, which the video thread holds while it prints its skip hint into the queue.
+    {
+        lock_guard<spin_lock> hold(queue_lock_);
+        drawing_.clear();
+        for (font_text_item* it : queue_)
+            if (!drawing_.push_back(it)) break;
+        if (drawing_.size() == queue_.size())
+            queue_.clear();
+        else
+            drawing_.clear(); // without room to take it, the queue waits for the next draw
+    }
     render_cmd_list& list = host_.commands();
-    if (!queue_.empty() || force) list.set_effect(desc_->effects[effect_index()], font_technique(mode));
-    if (queue_.empty()) return;
+    if (!drawing_.empty() || force) list.set_effect(desc_->effects[effect_index()], font_technique(mode));
+    if (drawing_.empty()) return;
 
     const font_desc& d = *desc_;
     uint32_t tw = 0, th = 0, resident = 0;
@@ -590,7 +601,7 @@ void cfont::draw(uint32_t mode, bool force) {
     const uint32_t glyph_total = quads ? d.glyphs.size() : 0;
     const float h_scale = horizontal_scale();
     const uint32_t now = host_.frame();
-    const uint32_t count = queue_.size();
+    const uint32_t count = drawing_.size();
 
     font_text_item *done_first = nullptr, *done_last = nullptr;
     uint32_t done_count = 0;
@@ -604,7 +615,7 @@ void cfont::draw(uint32_t mode, bool force) {
         while (end < count && batches < font_group_batches) {
             uint32_t glyphs = 0;
             while (end < count) {
-                const uint32_t n = queue_[end]->glyphs;
+                const uint32_t n = drawing_[end]->glyphs;
                 if (glyphs && glyphs + n > font_batch_glyphs) break;
                 glyphs += n;
                 ++end;
@@ -626,7 +637,7 @@ void cfont::draw(uint32_t mode, bool force) {
             const uint32_t cap = v ? written + batch_glyphs[b] * 4 : 0;
             const uint32_t batch_first = written;
             for (; k < batch_end[b]; ++k) {
-                font_text_item* it = queue_[k];
+                font_text_item* it = drawing_[k];
                 float px = it->pos.x, py = it->pos.y;
                 if (snap_) {
                     px = std::floor(px);
@@ -681,17 +692,13 @@ void cfont::draw(uint32_t mode, bool force) {
             offset += n;
         }
         for (k = start; k < end; ++k) {
-            font_text_item* it = queue_[k];
+            font_text_item* it = drawing_[k];
             // Told once the device's buffer is let go, in the queue's order.
             if (missing_any) report_missing_glyphs(it->text, lang, quads, glyph_total);
             if (int32_t(it->expiry - now) > 0) continue;
             // Expired items stay with the font for its next frame while its spares have room; the
             // rest go back to the pool together, once the whole queue is drawn.
-            queue_[k] = nullptr;
-            if (spare_count_ < spare_limit) {
-                give_item(it);
-                continue;
-            }
+            drawing_[k] = nullptr;
             it->next = nullptr;
             if (done_last)
                 done_last->next = it;
@@ -702,9 +709,23 @@ void cfont::draw(uint32_t mode, bool force) {
         }
         start = end;
     }
+    // The items still alive go back before those queued while this drew, the expired ones to the
+    // spares while they have room and the rest to the pool together.
+    lock_guard<spin_lock> hold(queue_lock_);
+    while (done_first && spare_count_ < spare_limit) {
+        font_text_item* it = done_first;
+        done_first = it->next;
+        --done_count;
+        give_item(it);
+    }
+    if (!done_first) done_last = nullptr;
     font_item_pool::give_chain(done_first, done_last, done_count);
     uint32_t kept = 0;
     for (uint32_t k = 0; k < count; ++k)
-        if (queue_[k]) queue_[kept++] = queue_[k];
-    queue_.resize(kept);
+        if (drawing_[k]) drawing_[kept++] = drawing_[k];
+    drawing_.resize(kept);
+    for (font_text_item* it : queue_)
+        if (!drawing_.push_back(it)) give_item(it);
+    queue_.clear();
+    queue_.swap(drawing_);
 }

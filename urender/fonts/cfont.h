@@ -169,6 +169,8 @@ class cfont : public ref_object {
     // at once (the video thread's skip hint and the main thread's menus share the interface font).
     spin_lock queue_lock_;
     u_vector<font_text_item*> queue_;
+    // The queue as the draw took it; only the drawing thread touches it.
+    u_vector<font_text_item*> drawing_;
     // The font's own free items (linked through next), at most spare_limit of them.
     static constexpr uint32_t spare_limit = 512;
     static constexpr uint32_t spare_take = 32;
