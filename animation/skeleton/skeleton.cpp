@@ -1149,25 +1149,14 @@ bool skeleton_instance::compute_locator(uint16_t locator, matrix& out) const {
 }
 
 bool skeleton_instance::static_locator_xform(uint16_t locator, matrix& out) const {
-    const skeleton::locator* l = skeleton_ ? skeleton_->locator_at(locator) : nullptr;
-    if (!l) return false;
-    // A locator may hang on an earlier locator: walk up to the bone.
-    matrix m = l->offset;
-    for (uint32_t guard = 0; !skeleton_->is_bone(l->parent_id); ++guard) {
-        const skeleton::locator* up = skeleton_->locator_at(l->parent_id);
-        if (!up || guard >= skeleton_->locator_count()) return false;
-        l = up;
-        m = matrix_mul(m, l->offset);
-    }
-    if (l->parent_id >= pose_.size()) return false;
-    out = matrix_mul(m, pose_[l->parent_id]);
-    return true;
+    return static_locator_xform(locator, pose_.data(), uint32_t(pose_.size()), out);
 }
 
 bool skeleton_instance::static_locator_xform(uint16_t locator, const matrix* bones, uint32_t count,
                                              matrix& out) const {
     const skeleton::locator* l = skeleton_ ? skeleton_->locator_at(locator) : nullptr;
     if (!l || !bones) return false;
+    // A locator may hang on an earlier locator: walk up to the bone.
     matrix m = l->offset;
     for (uint32_t guard = 0; !skeleton_->is_bone(l->parent_id); ++guard) {
         const skeleton::locator* up = skeleton_->locator_at(l->parent_id);

@@ -62,6 +62,23 @@ demo=$5
 mode=${6:-held}
 # shellcheck source=e2e_run.sh
 source "$(dirname "$0")/e2e_run.sh"
+# The held weapons key opens the selection screen, a mouse motion takes the quick switcher's item
+# of the kind given, and letting the key go closes the screen with it chosen.
+quick_item() {  # log motion kind what
+  local opened closed
+  opened=$(count_matching "$1" '^\* \[hud\] weapon selection opened$')
+  closed=$(count_matching "$1" '^\* \[hud\] weapon selection closed')
+  "$x_keys" -d "Orvel Nivra" Tab || fail "no weapons key held"
+  wait_more "$1" '^\* \[hud\] weapon selection opened$' "$opened" 20 || { "$x_keys" -u "Orvel Nivra" Tab
+    fail "the held weapons key opened no selection screen"; }
+  sleep 0.5
+  "$x_keys" -r "$2" "Orvel Nivra" || fail "the mouse did not move"
+  wait_for "$1" "^\\* \\[hud\\] quick switcher: kind $3 chosen\$" 10 || { "$x_keys" -u "Orvel Nivra" Tab
+    fail "the mouse did not take $4 as the quick item: $(grep -a '\[hud\] quick' "$1" | tail -2)"; }
+  sleep 0.6
+  "$x_keys" -u "Orvel Nivra" Tab || fail "the weapons key was not let go"
+  wait_more "$1" '^\* \[hud\] weapon selection closed' "$closed" 10 || fail "the selection screen did not close"
+}
 # shellcheck source=e2e_rests.sh
 source "$(dirname "$0")/e2e_rests.sh"
 
@@ -880,16 +897,7 @@ if [[ $mode == hits ]]; then
   # quick item, and the quick throw ("wpn_dynamite", C) sends one of the five along the view: it
   # flies at the board and sticks in it, four left in the stack.
   knives='^\* \[dagger\] yard_player_knives: '
-  "$x_keys" -d "Orvel Nivra" Tab || fail "no weapons key held"
-  wait_for "$work/hits.log" '^\* \[hud\] weapon selection opened$' 20 || { "$x_keys" -u "Orvel Nivra" Tab
-    fail "the held weapons key opened no selection screen"; }
-  sleep 0.5
-  "$x_keys" -r "0,80" "Orvel Nivra" || fail "the mouse did not move"
-  wait_for "$work/hits.log" '^\* \[hud\] quick switcher: kind 0 chosen$' 10 || { "$x_keys" -u "Orvel Nivra" Tab
-    fail "the mouse did not take the knives as the quick item: $(grep -a '\[hud\] quick' "$work/hits.log" | tail -2)"; }
-  sleep 0.6
-  "$x_keys" -u "Orvel Nivra" Tab || fail "the weapons key was not let go"
-  wait_for "$work/hits.log" '^\* \[hud\] weapon selection closed' 10 || fail "the selection screen did not close"
+  quick_item "$work/hits.log" 0,80 0 "the knives"
   latest_pose
   # Low on the board: the range's crate on its stand behind it reaches the board's upper half.
   turn_to 0 1 1 || fail "the mouse did not turn the view to the board: $pose"
@@ -1613,18 +1621,7 @@ awk -v a="$c4_at" -v b="$at" 'BEGIN { split(a, p); split(b, q); d = 0; for (i = 
 # The throwing knives through the save: the selection screen's quick switcher takes them (the
 # mouse down) as the quick item in the dynamite's place, and the quick throw sends one along the
 # view into the board ahead, where it sticks; the loaded game has it stuck there again.
-opened=$(count_matching "$work/yard.log" '^\* \[hud\] weapon selection opened$')
-closed=$(count_matching "$work/yard.log" '^\* \[hud\] weapon selection closed')
-"$x_keys" -d "Orvel Nivra" Tab || fail "no weapons key held"
-wait_more "$work/yard.log" '^\* \[hud\] weapon selection opened$' "$opened" 20 || { "$x_keys" -u "Orvel Nivra" Tab
-  fail "the held weapons key opened no selection screen"; }
-sleep 0.5
-"$x_keys" -r "0,80" "Orvel Nivra" || fail "the mouse did not move"
-wait_for "$work/yard.log" '^\* \[hud\] quick switcher: kind 0 chosen$' 10 || { "$x_keys" -u "Orvel Nivra" Tab
-  fail "the mouse did not take the knives as the quick item: $(grep -a '\[hud\] quick' "$work/yard.log" | tail -2)"; }
-sleep 0.6
-"$x_keys" -u "Orvel Nivra" Tab || fail "the weapons key was not let go"
-wait_more "$work/yard.log" '^\* \[hud\] weapon selection closed' "$closed" 10 || fail "the selection screen did not close"
+quick_item "$work/yard.log" 0,80 0 "the knives"
 thrown=""
 for try in 1 2 3; do
   "$x_keys" "Orvel Nivra" c || fail "no quick-throw key"
@@ -1639,18 +1636,7 @@ knife=$(grep -a -m1 -oE "^\* \[dagger\] [0-9]+ stuck in" "$work/yard.log" | grep
 # item, and the quick throw sends one of the two lit along the view. In flight it sticks to the
 # first thing it meets, and its fuse sets it off there: after the save, which keeps it stuck there
 # with its fuse's time left, so that the loaded game has it go off at that place too.
-opened=$(count_matching "$work/yard.log" '^\* \[hud\] weapon selection opened$')
-closed=$(count_matching "$work/yard.log" '^\* \[hud\] weapon selection closed')
-"$x_keys" -d "Orvel Nivra" Tab || fail "no weapons key held"
-wait_more "$work/yard.log" '^\* \[hud\] weapon selection opened$' "$opened" 20 || { "$x_keys" -u "Orvel Nivra" Tab
-  fail "the held weapons key opened no selection screen"; }
-sleep 0.5
-"$x_keys" -r -80,0 "Orvel Nivra" || fail "the mouse did not move"
-wait_for "$work/yard.log" '^\* \[hud\] quick switcher: kind 9 chosen$' 10 || { "$x_keys" -u "Orvel Nivra" Tab
-  fail "the mouse did not take the sticky charge as the quick item: $(grep -a '\[hud\] quick' "$work/yard.log" | tail -2)"; }
-sleep 0.6
-"$x_keys" -u "Orvel Nivra" Tab || fail "the weapons key was not let go"
-wait_more "$work/yard.log" '^\* \[hud\] weapon selection closed' "$closed" 10 || fail "the selection screen did not close"
+quick_item "$work/yard.log" -80,0 9 "the sticky charge"
 throws=$(count_matching "$work/yard.log" '^\* \[dynamite\] [0-9]+ thrown by yard_player at ')
 thrown=""
 for try in 1 2 3; do
