@@ -100,8 +100,11 @@ start_game() {  # log, extra arguments...
   # The game writes its configuration back at the end: each run names its own again.
   printf 'hud_anim_debug 1\r\ndbg_cameratrack 1\r\nbind wpn_fire kJ\r\nbind wpn_aim kK\r\nbind wpn_reload kR\r\nbind lighter kL\r\nbind time kT\r\nbind golden_ammo kU\r\nbind pumping kO\r\nbind wpn_claymore kB\r\nbind wpn_c4 kH\r\ng_log_hits 1\r\ng_log_player 1\r\ng_show_hitmarks 1\r\nhud_log_particles 1\r\n' >"$user_dir/weapons.cfg"
   # The range run tells the use target the view finds and what the use key took; its many turns
-  # come to rest a few frames after the mouse stops with half the default smoothing.
-  [[ $mode == hits ]] && printf 'g_log_aim 1\r\nmouse_inertion 0.5\r\n' >>"$user_dir/weapons.cfg"
+  # come to rest a few frames after the mouse stops with half the default smoothing. It reads the
+  # hit log and one mark's colour only: the lowest quality's smaller sun shadow pages take about a
+  # third off each of its frames, and a cap of 30 frames a second leaves the rest of two
+  # processors to the run beside it.
+  [[ $mode == hits ]] && printf 'r_quality_level 0\r\ntarget_fps 30\r\ng_log_aim 1\r\nmouse_inertion 0.5\r\n' >>"$user_dir/weapons.cfg"
   (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
      HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_ONLINE=0 ORVEL_MESSAGE_BOX=default \
      "$game" -cfg weapons.cfg -map 'demo\yard' "$@") >"$log" 2>&1 &
