@@ -313,10 +313,17 @@ done
 "$x_keys" -m "$gx,$gy" "Orvel Nivra" Pointer_Button1 || fail "no click on the sign's menu"
 wait_for "$work/yard.log" '^\* \[ui\] menu \[yard_sign_menu\] points at yard_sign ' 20 ||
   fail "the click through the sign's menu picked no board: $(grep -a 'points at' "$work/yard.log" | tail -1)"
+# The level hears what the player points at, and the cursor took the depth of the board's plane.
+wait_for "$work/yard.log" '^\* \[level\] yard_player points at yard_sign \(flag 0\)$' 20 ||
+  fail "the level was not told of the board: $(grep -a 'points at' "$work/yard.log" | tail -2)"
+grep -aqE '^\* \[hud\] cursor at the menu plane.s depth [0-9]+\.[0-9]+$' "$work/yard.log" ||
+  fail "the cursor took no depth from the sign's menu: $(grep -a 'cursor at' "$work/yard.log" | tail -1)"
 # The click lands on the menu's button too, found through the board's plane: it runs its command.
 wait_for "$work/yard.log" "^yard texts: the sign's button pressed$" 20 || fail "the sign's button did not take the click"
 type_line v s underscore s i g n a l space y a r d underscore s i g n underscore o f f
 wait_for "$work/yard.log" '^Deactivate menu \[yard_sign_menu\]$' 20 || fail "the sign's menu did not close"
+wait_for "$work/yard.log" '^\* \[level\] event 16 with yard_player$' 20 ||
+  fail "the menu on the board closed without the level's event 16"
 # The revolver rounds on the floor at (-5, 0, -4), ahead and right of the player's start
 # (-7, 0, -6): looked down at from a step nearer ("player_place", so that the run's length does not
 # hang on how far a key press walks on a slow machine), they become the use target, and the use hint
