@@ -299,11 +299,14 @@ TEST_F(attached_menus, theLevelHearsOfMenusOnObjectsClosedOrRefusedAndWhatThePla
     for (const refusal_case c : {refusal_case{0, false}, refusal_case{1, true}, refusal_case{2, true},
                                  refusal_case{3, false}, refusal_case{6, true}}) {
         ear.events.clear();
-        ui_menu* screen = add("screen", 0, c.current_type);
+        const std::string screen_name = "screen_" + std::to_string(c.current_type);
+        const std::string board_name = "on_board_" + std::to_string(c.current_type);
+        ui_menu* screen = add(screen_name.c_str(), 0, c.current_type);
         screen->activate(nullptr);
         ASSERT_EQ(m.current_menu(), screen);
-        ui_menu* on_board = add("on_board", 0);
-        on_board->activate(screen, false, ref_of(sign));
+        ui_menu* on_board = add(board_name.c_str(), 0);
+        // A refused menu is none to whoever asked for it.
+        EXPECT_EQ(m.show_menu(str_shared(board_name.c_str()), ref_of(sign)), c.refused ? nullptr : on_board);
         EXPECT_EQ(m.current_menu() == screen, c.refused) << int(c.current_type);
         // Refused: the event at once; opened: none until it closes, and none then either, for it
         // has a parent.
