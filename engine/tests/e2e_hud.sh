@@ -158,10 +158,8 @@ cat "$work/news.txt"
 # The guards behind the start trade their subtitled lines every few seconds: a line's text shows
 # in the subtitle colour (250, 130, 235) inside the subtitle rectangle (112, 640, 800, 100 of the
 # 1024 x 768 space), with its black shadow. Subtitles go off again for the pictures that follow.
-subtitle_seen=0
-for ((i = 0; i < 80; i++)); do
-  grab_after subtitle
-  if E2E_TESTS="$(dirname "$0")" python3 - "$work/grabs/subtitle.ppm" >"$work/subtitle.txt" 2>&1 <<'PY'
+subtitle_in_box() {  # picture: true when the subtitle colour shows in the rectangle and little elsewhere
+  E2E_TESTS="$(dirname "$0")" python3 - "$1" <<'PY'
 import os, sys
 sys.path.insert(0, os.environ["E2E_TESTS"])
 from e2e_pictures import read_ppm
@@ -174,7 +172,11 @@ outside = sum(pink(i) for i in range(0, w * h * 3, 3)) - inside
 print("subtitle pixels: %d inside, %d outside" % (inside, outside))
 sys.exit(0 if inside >= 30 and outside * 10 <= inside else 1)
 PY
-  then subtitle_seen=1; break; fi
+}
+subtitle_seen=0
+for ((i = 0; i < 80; i++)); do
+  grab_after subtitle
+  if subtitle_in_box "$work/grabs/subtitle.ppm" >"$work/subtitle.txt" 2>&1; then subtitle_seen=1; break; fi
   sleep 0.3
 done
 cat "$work/subtitle.txt"
@@ -235,10 +237,27 @@ for ((i = 0; i < 40; i++)); do
   sleep 0.25
 done
 ((text == 0 && frame < 100)) || fail "the hint's box holds $text text and $frame frame pixels with show_game_ui 0"
+# With subtitles on again for it, the sign's speech line shows its subtitle in the rectangle; off
+# once more, the rectangle empties before the pictures that follow.
 type_line s h o w underscore g a m e underscore u i space 1
+type_line underscore s h o w underscore s u b t i t l e s space 1
 type_line v s underscore s i g n a l space y a r d underscore t e x t s
 wait_for "$work/yard.log" '^\* \[hint\] \$hint_walk shown$' 20 || fail "the yard's texts showed no hint"
+wait_for "$work/yard.log" '^\* \[ui\] subtitle "yard\\texts_line" for [0-9]+ ms$' 20 || fail "the sign's speech line showed no subtitle"
+subtitle_seen=0
+for ((i = 0; i < 40; i++)); do
+  grab_after texts_line
+  if subtitle_in_box "$work/grabs/texts_line.ppm" >"$work/subtitle.txt" 2>&1; then subtitle_seen=1; break; fi
+  sleep 0.2
+done
+((subtitle_seen)) || fail "the sign's speech line: $(cat "$work/subtitle.txt")"
 wait_hint_box texts_hint
+type_line underscore s h o w underscore s u b t i t l e s space 0
+for ((i = 0; i < 40; i++)); do
+  grab_after texts_quiet
+  subtitle_in_box "$work/grabs/texts_quiet.ppm" >"$work/subtitle.txt" 2>&1 || break
+  sleep 0.25
+done
 wait_for "$work/yard.log" '^\* \[ui\] world text "\$yard_sign_text" on "text_bone" \(point [0-9]+\)$' 20 ||
   fail "the sign's label did not find its point: $(grep -a '\[ui\] world text ' "$work/yard.log" | tail -1)"
 wait_for "$work/yard.log" '^\* \[ui\] world texts: [1-9][0-9]* drawn in pass 0$' 20 || fail "the sign's label was not drawn"
@@ -313,10 +332,17 @@ done
 "$x_keys" -m "$gx,$gy" "Orvel Nivra" Pointer_Button1 || fail "no click on the sign's menu"
 wait_for "$work/yard.log" '^\* \[ui\] menu \[yard_sign_menu\] points at yard_sign ' 20 ||
   fail "the click through the sign's menu picked no board: $(grep -a 'points at' "$work/yard.log" | tail -1)"
+# The level hears what the player points at, and the cursor took the depth of the board's plane.
+wait_for "$work/yard.log" '^\* \[level\] yard_player points at yard_sign \(flag 0\)$' 20 ||
+  fail "the level was not told of the board: $(grep -a 'points at' "$work/yard.log" | tail -2)"
+grep -aqE '^\* \[hud\] cursor at the menu plane.s depth [0-9]+\.[0-9]+$' "$work/yard.log" ||
+  fail "the cursor took no depth from the sign's menu: $(grep -a 'cursor at' "$work/yard.log" | tail -1)"
 # The click lands on the menu's button too, found through the board's plane: it runs its command.
 wait_for "$work/yard.log" "^yard texts: the sign's button pressed$" 20 || fail "the sign's button did not take the click"
 type_line v s underscore s i g n a l space y a r d underscore s i g n underscore o f f
 wait_for "$work/yard.log" '^Deactivate menu \[yard_sign_menu\]$' 20 || fail "the sign's menu did not close"
+wait_for "$work/yard.log" '^\* \[level\] event 16 with yard_player$' 20 ||
+  fail "the menu on the board closed without the level's event 16"
 # The revolver rounds on the floor at (-5, 0, -4), ahead and right of the player's start
 # (-7, 0, -6): looked down at from a step nearer ("player_place", so that the run's length does not
 # hang on how far a key press walks on a slow machine), they become the use target, and the use hint

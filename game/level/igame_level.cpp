@@ -73,6 +73,23 @@ bool igame_level::on_action(uint32_t action, uint32_t phase, uint32_t key, const
     return swallowed;
 }
 
+namespace {
+const char* entity_name(const weak_ref& r) {
+    const uobject* e = r.get<uobject>();
+    return e && e->name.c_str() ? e->name.c_str() : "none";
+}
+} // namespace
+
+void igame_level::fire_event(uint32_t code, const weak_ref& entity) {
+    log_printf("* [level] event %u with %s", code, entity_name(entity));
+    player_input_gate.broadcast_event(code, const_cast<weak_ref*>(&entity));
+}
+
+void igame_level::pointed_object(const weak_ref& player_ref, const weak_ref& object, uint32_t flag) {
+    log_printf("* [level] %s points at %s (flag %u)", entity_name(player_ref), entity_name(object), flag);
+    player_input_gate.broadcast_pointed_object(player_ref, object, flag);
+}
+
 void igame_level::show_chat_line(const char* sender, const char* text, uint32_t length) {
     log_printf("[chat] %s: %.*s", sender ? sender : "", int(length), text ? text : "");
 }

@@ -125,6 +125,11 @@ class igame_level : public isession_level {
     virtual void on_hover(const weak_ref& player_ref, uobject* target, bool changed) {
         (void)player_ref, (void)target, (void)changed;
     }
+    // A level event with its entity (the player's link for most) to every listener of the level
+    // that accepts the code, in registration order.
+    void fire_event(uint32_t code, const weak_ref& entity);
+    // Tells the level's listeners what the player points at through a menu on a scene object.
+    void pointed_object(const weak_ref& player_ref, const weak_ref& object, uint32_t flag);
     // Queues "mainmenu" ("mainmenu default_mp" in a network game), unless the menu level is loaded
     // or the level's player is dead.
     virtual void go_to_main_menu();

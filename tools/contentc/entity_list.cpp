@@ -205,6 +205,9 @@ bool read_header(token_stream& ts, const std::vector<config_template>& templates
     return true;
 }
 
+bool compile_list_body(token_stream& ts, const entity_list_options& o,
+                       const std::vector<config_template>& templates, entity_list_source& l, error& err);
+
 bool compile_one(token_stream& ts, const entity_list_options& o,
                  const std::vector<config_template>& templates, entity_list_source& l, error& err) {
     l.line = ts.line();
@@ -218,6 +221,12 @@ bool compile_one(token_stream& ts, const entity_list_options& o,
     }
     if (!is_punct(ts.peek(), "{")) return ts.fail(err, "expected 'add' or '{' after the folder");
     ts.next();
+    return compile_list_body(ts, o, templates, l, err);
+}
+
+// The list's records after its '{', up to and with the closing '}', into l's bytes.
+bool compile_list_body(token_stream& ts, const entity_list_options& o,
+                       const std::vector<config_template>& templates, entity_list_source& l, error& err) {
     const bool names = o.version < entity_header_id_version && !o.class_ids;
     std::vector<record_source> records;
     size_t startup_body = 0;
@@ -333,6 +342,21 @@ bool compile_entity_lists(const std::string& source, const std::string& file, co
                                   "this entity list repeats the one on line " + std::to_string(p.line));
         out.push_back(std::move(item));
     }
+}
+
+bool compile_embedded_entity_list(token_stream& ts, bool keyed, std::vector<uint8_t>& bytes, error& err) {
+    const int line = ts.line();
+    ts.next(); // "entities"
+    if (!is_punct(ts.peek(), "{")) return ts.fail(err, "expected '{' after entities");
+    ts.next();
+    entity_list_options o;
+    o.keyed = keyed;
+    entity_list_source l;
+    l.add = true;
+    l.line = line;
+    if (!compile_list_body(ts, o, {}, l, err)) return false;
+    bytes = std::move(l.bytes);
+    return true;
 }
 
 std::string entity_list_host_path(const entity_list_source& l) {

@@ -51,6 +51,10 @@ struct entity_list_source {
 
 bool compile_entity_lists(const std::string& source, const std::string& file, const entity_list_options& o,
                           std::vector<entity_list_source>& out, error& err);
+// An entity list as the value of a u8_array of another file: the word entities and a braced
+// list of entity records, as in a list's body (no templates, no start properties), written as an
+// added list of version 30, keyed when keyed is set; the stream is left after its closing '}'.
+bool compile_embedded_entity_list(token_stream& ts, bool keyed, std::vector<uint8_t>& bytes, error& err);
 // maps/<folder>/level.bin, or maps/<folder>/level.add.bin for an added list
 std::string entity_list_host_path(const entity_list_source& l);
 

@@ -12,6 +12,7 @@
 #include "core/crc/crc32.h"
 #include "core/storage/storage_data.h"
 #include "core/strings/str_shared.h"
+#include "tools/contentc/entity_list.h"
 
 namespace content {
 
@@ -402,6 +403,14 @@ bool write_value(token_stream& ts, archive_stream& a, const std::string& key, co
         tag[0] == 'e' ? a.write_entity_link(0, k, id) : a.write_cover_link(0, k, id);
     } else if (tag == "u8_array" || tag == "u16_array" || tag == "u32_array" || tag == "sdata_key_array" ||
                tag == "tex_frame, u_vector<u16>" || tag == "s32_array") {
+        if (tag == "u8_array" && is_word(ts.peek(), "entities")) {
+            // The bytes of an entity list compiled in place (the class models of the spawn lists).
+            std::vector<uint8_t> b;
+            if (!compile_embedded_entity_list(ts, (a.flags() & archive_stream::flag_keyed) != 0, b, err))
+                return false;
+            a.write_u8_array(0, k, b.data(), uint32_t(b.size()));
+            return statement_end(ts, err);
+        }
         const bool s32 = tag == "s32_array";
         const int64_t hi = tag == "u8_array"                       ? 255
                            : (tag == "u16_array" || tag[0] == 't') ? 65535

@@ -35,6 +35,12 @@
 //                                   (u16, u32, fp32, frames, strings) hold at most 65535 items
 //     str_array16  choose_array, str_shared           [ quoted texts ]
 //
+// A u8_array may instead hold an entity list compiled in place, in the archive's own form:
+//
+//     spawn_cmlx : u8_array = entities {
+//         entity STATICPROP { ... }                  records as in an entity list (entity_list.h)
+//     }
+//
 // Numbers and list items may be separated by spaces or commas; a list in [ ] may span lines.
 // Quoted texts take the escapes \\ \" \n \t and \xHH.
 //

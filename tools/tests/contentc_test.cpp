@@ -250,6 +250,46 @@ TEST(typed_data_files, eachDataBlockIsOneArchiveUnderItsPath) {
     }
 }
 
+// A spawn record's class model: an entity list written in place of a byte list holds the bytes an
+// added list of the same entity compiles to, in the data's own form, and the keys after it still
+// read.
+TEST(typed_data_files, aByteListMayBeAnEntityListCompiledInPlace) {
+    const std::string entity = " entity STATICPROP {\n  name : name = \"model\"\n  flags : bool8 = 4\n }\n";
+    for (const bool keyed : {false, true}) {
+        content::entity_list_options o;
+        o.keyed = keyed;
+        std::vector<content::entity_list_source> lists;
+        content::error err;
+        ASSERT_TRUE(
+            content::compile_entity_lists("entities \"x\" add {\n" + entity + "}\n", "e.txt", o, lists, err))
+            << err.text();
+        std::vector<content::typed_data_file> out;
+        ASSERT_TRUE(content::compile_typed_data("data \"scripts\\\\spawn.bin\" {\n"
+                                                "    spawn_cmlx : u8_array = entities {\n" +
+                                                    entity +
+                                                    "    }\n"
+                                                    "    after : u32 = 7\n"
+                                                    "}\n",
+                                                "d.txt", keyed, out, err))
+            << err.text();
+        ASSERT_EQ(out.size(), 1u);
+        auto a = reader(out[0].bytes);
+        ASSERT_TRUE(a);
+        u_vector32<uint8_t> bytes;
+        ASSERT_TRUE(a->read_u8_array(0, "spawn_cmlx", bytes));
+        EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), lists[0].bytes) << "keyed " << keyed;
+        uint32_t after = 0;
+        EXPECT_TRUE(a->read_u32(0, "after", after));
+        EXPECT_EQ(after, 7u);
+    }
+    std::vector<content::typed_data_file> out;
+    content::error err;
+    EXPECT_FALSE(content::compile_typed_data(
+        "data \"a.bin\" {\n v : u8_array = entities {\n record X { }\n }\n}\n", "bad.txt", true, out, err));
+    EXPECT_EQ(err.line, 3);
+    EXPECT_NE(err.message.find("expected an entity"), std::string::npos) << err.message;
+}
+
 struct bad_data_case {
     const char* name;
     const char* source;

@@ -675,6 +675,10 @@ class game_host final : public hud_host {
         inv->change_money(amount, category);
         inv->refresh_hud();
     }
+    float menu_depth() override {
+        const ui_menu* menu = ui_manager::instance()->current_menu();
+        return menu ? menu->plane_distance() : -1.0f;
+    }
     hud_frame_state frame_state() override {
         hud_frame_state s;
         s.benchmark = g_engine.benchmark != 0;
@@ -683,8 +687,9 @@ class game_host final : public hud_host {
             const ui_menu* menu = ui_manager::instance()->current_menu();
             s.menu_active = menu != nullptr;
             s.menu_type = menu ? menu->menu_type : 0;
-            // Menus on the screen have no scene object.
-            s.menu_scene_object = false;
+            // A menu on a scene object gives the cursor the depth of its plane (asked by the cursor's
+            // draw alone: the state is read many times a frame).
+            s.menu_scene_object = menu && menu->attached_live();
         }
         s.show_game_ui = show_game_ui.get() != 0;
         igame_level* level = g_level;

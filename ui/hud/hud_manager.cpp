@@ -164,7 +164,11 @@ class hud_manager::dialog_world final : public weapon_dialog_world, public input
         else
             g_input->remove_receiver(this);
     }
-    void fire_level_event(uint32_t id) override { log_printf("* [ui] trade window: level event %u", id); }
+    // Every trade event carries the player's link to the level's listeners.
+    void fire_level_event(uint32_t id) override {
+        log_printf("* [ui] trade window: level event %u", id);
+        if (igame_level* l = g_level) l->fire_event(id, l->player);
+    }
 
     // The input while a window is open: every key goes to the window, nothing to the game.
     void on_key_down(uint32_t action, uint32_t key, uint32_t modifiers, uint32_t repeat) override {
@@ -1957,14 +1961,18 @@ void hud_manager::draw_cursor() {
     const hud_frame_state st = host_->frame_state();
     if (st.pad_active) return;
     host_->reset_2d_transform();
-    lock_guard<spin_lock> g(lock_);
-    if (shown_.ui_mode != 1 && !st.menu_active) return;
-    // Stereo depth: none outside the running game or on a menu without a scene object.
+    // Stereo depth: none outside the running game or on a menu without a scene object. The plane
+    // is asked before the lock: it reads the menu's object.
+    const bool on_plane = st.engine_running && st.menu_active && st.menu_scene_object;
     float w = 10.0f;
     if (!st.engine_running || (st.menu_active && !st.menu_scene_object))
         w = -1.0f;
-    else if (st.menu_active)
-        w = st.menu_depth;
+    else if (on_plane)
+        w = host_->menu_depth();
+    lock_guard<spin_lock> g(lock_);
+    if (shown_.ui_mode != 1 && !st.menu_active) return;
+    if (on_plane && !cursor_on_plane_) log_printf("* [hud] cursor at the menu plane's depth %.2f", double(w));
+    cursor_on_plane_ = on_plane;
     cursor_->draw(host_->cursor_system(), false, w);
 }
 

@@ -112,6 +112,8 @@ class hud_host : public hud_particle_source,
                  public hud_panel_world {
   public:
     virtual hud_frame_state frame_state() = 0;
+    // The distance along the view to the plane of the current menu on a scene object, -1 for none.
+    virtual float menu_depth() { return frame_state().menu_depth; }
     // The particle queues' world: the game clock, the renderer's effects, the game's kind table,
     // the owners' positions and the view camera. The defaults make no effect and know no owner.
     uint32_t particle_clock_ms() override { return frame_state().now_ms; }
@@ -681,6 +683,8 @@ class hud_manager : public ihud_manager, private hud_switcher_events {
     ref_ptr<chud_item> page_item_;
     float disp_ = 0.0f;
     float fade_ = 0.0f;
+    // Whether the cursor's last depth was a menu plane's, so that taking one is told once.
+    bool cursor_on_plane_ = false;
     uint32_t bench_frame0_ = 0;
     float bench_time0_ = 0.0f;
     uint32_t bars_drawn_ = 0;

@@ -155,15 +155,19 @@ void subtitle_manager::load_settings(archive_stream& root) {
 void subtitle_manager::show_subtitle(const str_shared& sound_name, uint32_t length_ms) {
     if (!show_subtitles_value) return;
     const uint32_t now = now_ms();
-    lock_guard<spin_lock> g(subtitle_lock_);
-    subtitle_layout_.clear();
-    subtitle_key_ = sound_name;
-    subtitle_text_ = text_ref(sound_name);
-    subtitle_length_ = length_ms + 1000u;
-    subtitle_start_ms_ = now + text_layout_world_current().video_ms;
-    const uint32_t due = now + subtitle_length_;
-    // The clock wraps after 49 days; a due time of 0 would read as none.
-    subtitle_due_ms_ = due ? due : 1u;
+    {
+        lock_guard<spin_lock> g(subtitle_lock_);
+        subtitle_layout_.clear();
+        subtitle_key_ = sound_name;
+        subtitle_text_ = text_ref(sound_name);
+        subtitle_length_ = length_ms + 1000u;
+        subtitle_start_ms_ = now + text_layout_world_current().video_ms;
+        const uint32_t due = now + subtitle_length_;
+        // The clock wraps after 49 days; a due time of 0 would read as none.
+        subtitle_due_ms_ = due ? due : 1u;
+    }
+    log_printf("* [ui] subtitle \"%s\" for %u ms", sound_name.c_str() ? sound_name.c_str() : "",
+               length_ms + 1000u);
 }
 
 void subtitle_manager::end_subtitle(const str_shared& sound_name) {

@@ -106,7 +106,8 @@ ui_menu* ui_manager::show_menu(const str_shared& name, const weak_ref& attach) {
     }
     if (m->menu_type == 3 && g_quick_hints.get() == 0) return nullptr;
     m->activate(current_menu_, false, attach);
-    return m;
+    // A menu that did not open (no level, or refused on its object) is none to its caller.
+    return m->active ? m : nullptr;
 }
 
 void ui_manager::hide_menu(const str_shared& name) {

@@ -118,7 +118,8 @@ class ui_manager : public iui_manager {
     // Opens the named menu as the child of the current one; a missing menu opens nothing, silently.
     void open_menu(const str_shared& name);
     // The same with "!G menu '%s' is missing" for a missing menu; a quick hint (type 3) is not
-    // shown while "g_quick_hints" is 0. The menu opened, or null.
+    // shown while "g_quick_hints" is 0. The menu opened (or already current), or null: a menu
+    // refused on its object opens nothing.
     ui_menu* show_menu(const str_shared& name, const weak_ref& attach = weak_ref());
     // Closes the current menu when it has that name (not as a chain close).
     void hide_menu(const str_shared& name);

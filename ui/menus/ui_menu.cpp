@@ -33,6 +33,11 @@ bool is_enter_key(uint32_t key) {
 input_receiver* level_receiver() {
     return g_level ? &g_level->input : nullptr;
 }
+// The level hears of a menu on a scene object that closes or is refused, with the player's link.
+constexpr uint32_t attached_menu_event = 16;
+void tell_level_attached_menu() {
+    if (igame_level* l = g_level) l->fire_event(attached_menu_event, l->player);
+}
 } // namespace
 
 void* ui_menu::operator new(size_t n) noexcept {
@@ -193,6 +198,7 @@ bool ui_menu::pick_scene() {
     picked = hit;
     log_printf("* [ui] menu [%s] points at %s (pointer %.0f, %.0f)", text_of(menu_name),
                text_of(picked_name_), pick_pixel_.x, pick_pixel_.y);
+    if (igame_level* l = g_level) l->pointed_object(l->player, picked, 0);
     return false;
 }
 
@@ -243,6 +249,17 @@ void ui_menu::activate(ui_menu* new_parent, bool as_popup, const weak_ref& on_ob
         return;
     }
     if (!as_popup && owner && owner->current_menu() == this) return;
+    // A menu on an object does not open over a current menu of types 1, 2 or 6.
+    if (!as_popup && owner && on_object.is_alive()) {
+        const ui_menu* current = owner->current_menu();
+        const uint8_t t = current ? current->menu_type : 0;
+        if (current && (t == 1 || t == 2 || t == 6)) {
+            log_printf("Menu [%s] not opened on its object over [%s]", text_of(menu_name),
+                       text_of(current->menu_name));
+            tell_level_attached_menu();
+            return;
+        }
+    }
     is_popup = as_popup;
     attach = on_object;
     picked.reset();
@@ -305,6 +322,7 @@ void ui_menu::close_quiet() {
 void ui_menu::deactivate(bool close_chain) {
     ui_chain_hold hold(owner);
     if (!close_chain && owner && !owner->may_close(on_confirm_close, this)) return;
+    if (!(menu_flags & menu_flag_without_level) && !parent && attach.is_alive()) tell_level_attached_menu();
     on_result = nullptr;
     on_result_user = nullptr;
     if (!is_popup) {

@@ -156,6 +156,7 @@ net_respawn_sources::net_respawn_sources() {
 }
 
 net_respawn_sources::~net_respawn_sources() {
+    spawn_release_all(this);
     respawn_free(sources);
 }
 
@@ -235,7 +236,15 @@ void net_respawn_sources::perform_respawn(const weak_ref& entity, const respawn_
     r.team = spare[0];
     r.spawn_flag = spare[1] != 0;
     vs_engine_ops* ops = vs_get_engine_ops();
-    if (ops && ops->spawn_copy(r, *this)) ++pending_;
+    if (ops && ops->spawn_copy(r, *this)) {
+        ++pending_;
+        spawn_claim_cover(point.cover, this);
+    }
+}
+
+void net_respawn_sources::stop() {
+    pending_ = 0;
+    spawn_release_all(this);
 }
 
 void net_respawn_sources::net_clone_done(const u_vector<weak_ref>& templates,
@@ -243,6 +252,7 @@ void net_respawn_sources::net_clone_done(const u_vector<weak_ref>& templates,
     (void)templates;
     if (clones.empty() || pending_ == 0) return;
     --pending_;
+    spawn_release_oldest(this);
     report_ok(vs_game_time());
 }
 

@@ -124,8 +124,8 @@ class net_respawn_sources : public spawn_base, public vs_net_calls {
     // A copy asked for exists: "ok", and "cloned" a millisecond later.
     vs_net_calls* net_calls() override { return this; }
     void net_clone_done(const u_vector<weak_ref>& templates, const u_vector<weak_ref>& clones) override;
-    // Unlinking withdraws the copies still asked for.
-    void stop() override { pending_ = 0; }
+    // Unlinking withdraws the copies still asked for, and the points they held.
+    void stop() override;
     // The log line of a failed attempt.
     virtual const char* fail_line() const { return "!ACTION NET RESPAWN EX FAIL, FRAME [%d]"; }
 

@@ -1,6 +1,7 @@
 #include "vs/blocks/spawn_point_search.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "core/containers/u_vector.h"
 #include "core/crc/crc32.h"
@@ -155,6 +156,45 @@ bool spawn_cover_at(vs_block& owner, const pin_output& pin, uint16_t& cover_id) 
 
 namespace {
 
+struct spawn_claim {
+    uint16_t cover;
+    const void* holder;
+};
+
+std::vector<spawn_claim>& claims() {
+    static std::vector<spawn_claim> list;
+    return list;
+}
+
+} // namespace
+
+void spawn_claim_cover(uint16_t cover, const void* holder) {
+    if (cover != 0xFFFF) claims().push_back({cover, holder});
+}
+
+void spawn_release_oldest(const void* holder) {
+    std::vector<spawn_claim>& l = claims();
+    for (auto i = l.begin(); i != l.end(); ++i)
+        if (i->holder == holder) {
+            l.erase(i);
+            return;
+        }
+}
+
+void spawn_release_all(const void* holder) {
+    std::vector<spawn_claim>& l = claims();
+    l.erase(std::remove_if(l.begin(), l.end(), [holder](const spawn_claim& c) { return c.holder == holder; }),
+            l.end());
+}
+
+bool spawn_cover_claimed(uint16_t cover) {
+    for (const spawn_claim& c : claims())
+        if (c.cover == cover) return true;
+    return false;
+}
+
+namespace {
+
 // The side of the search: friends and enemies from the live players of the other slots.
 void collect_side(const spawn_search_request& r, spawn_group& g) {
     vs_net_props* s = vs_get_net_props();
@@ -223,7 +263,7 @@ bool spawn_point_search(const spawn_search_request& r, cover_choice_block* choos
     spawn_cover_info c;
     for (uint32_t i = 0, n = h->cover_count(); i < n; ++i) {
         if (!h->cover_at(i, c) || !c.spawn_point) continue;
-        if (!r.ignore_reuse && (c.occupied || c.reuse_time > now)) continue;
+        if (!r.ignore_reuse && (c.occupied || c.reuse_time > now || spawn_cover_claimed(c.id))) continue;
         const bool in_group = c.group0 == group || c.group1 == group;
         if (in_group && fallback.count == 0) {
             float s = -3.4028235e38f;

@@ -50,6 +50,15 @@ cover_choice_block* spawn_chooser_at(vs_block& owner, const pin_output& pin);
 // The first cover the pin leads to (a cover reference or a cover name block): its id, or false.
 bool spawn_cover_at(vs_block& owner, const pin_output& pin, uint16_t& cover_id);
 
+// Spawn points handed to copies that have not appeared yet: until its copy is there (or the block
+// that asked withdraws), a claimed point is taken by no other search, whatever its reuse delay,
+// so two respawns of one moment never share a point.
+void spawn_claim_cover(uint16_t cover, const void* holder);
+// The holder's oldest claim (its copies appear in the order asked) or every one of its claims.
+void spawn_release_oldest(const void* holder);
+void spawn_release_all(const void* holder);
+bool spawn_cover_claimed(uint16_t cover);
+
 // The chosen cover's id; false when the search fails (the reasons logged as the session logs
 // them).
 bool spawn_point_search(const spawn_search_request& r, cover_choice_block* chooser, uint16_t& out_cover);

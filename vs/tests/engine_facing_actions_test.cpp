@@ -4,6 +4,7 @@
 #include "core/archive/archive_stream.h"
 #include "core/console/console.h"
 #include "core/delayed/delayed_call_queue.h"
+#include "core/refs/object_links.h"
 #include "core/storage/storage_data.h"
 #include "testing/log_recorder.h"
 #include "tools/contentc/script_graph.h"
@@ -720,6 +721,39 @@ struct counting_render final : vs_render_ops {
         return ref_ptr<ref_counted>(anim.get());
     }
 };
+
+// The last copy is saved by its entity's id and found again by it after the load; a copy gone by
+// the save leaves none.
+TEST(flow_actions, theClonesLastCopySurvivesASaveByItsEntitysId) {
+    struct entities final : entity_link_services {
+        ref_object* copy = nullptr;
+        weak_ref entity_by_id(uint16_t id) override {
+            weak_ref r;
+            if (id == 42 && copy) r.assign(copy->get_weak_link());
+            return r;
+        }
+        uint16_t entity_id(const ref_counted* e) override { return e && e == copy ? 42 : link_no_id; }
+    } ids;
+    entity_link_services* previous = object_links_entity_services();
+    object_links_set_entity_services(&ids);
+    ref_object* e = new ref_object;
+    ref_ptr<ref_object> hold(e);
+    ids.copy = e;
+    for (const bool alive : {true, false}) {
+        auto clone = make<action_clone>("actions/engine/clone");
+        if (alive) clone->last_clone.assign(e->get_weak_link());
+        storage_ref st(memory_writer::create());
+        ref_ptr<archive_stream> w = archive_writer_create(st.get(), 0x11);
+        clone->save_state(*w);
+        w->finish();
+        auto back = make<action_clone>("actions/engine/clone");
+        ref_ptr<archive_stream> r = archive_reader_create({}, st->bytes(), uint32_t(st->content_length()));
+        back->load_state(*r);
+        EXPECT_FALSE(r->failed());
+        EXPECT_EQ(back->last_clone.get(), alive ? e : nullptr) << alive;
+    }
+    object_links_set_entity_services(previous);
+}
 
 TEST(render_env_actions, layerNamesLowerCaseAndTheThunderboltsCloneShareTheirHandles) {
     loaded_script s = load_script(R"(

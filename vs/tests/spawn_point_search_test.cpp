@@ -413,6 +413,56 @@ TEST(net_respawn_ex, theHostSpawnsTheReplacedPlayersCopyAtTheChosenPointWhichWai
     EXPECT_TRUE(log.has_line("!ACTION NET RESPAWN EX FAIL, FRAME [77]"));
 }
 
+// Two respawns of one moment with no reuse delay: the second does not take the point the first's
+// copy is still on its way to; once that copy is there (or its block withdraws) the point is free.
+TEST(net_respawn_ex, aPointAskedForByACopyNotYetThereIsNoOtherRespawnsPoint) {
+    spawn_game game;
+    host h;
+    game.add_player({50, 0, 0, 0}, 1);
+    game.add_player({0, 0, 90, 0}, 1);
+    game.add_player({0, 0, -90, 0}, 1);
+    game.add_cover("spawn_a", {0, 0, 0, 0});
+    game.add_cover("spawn_b", {0, 0, 10, 0});
+    std::unique_ptr<cover_choice_block> eval = chooser();
+    ref_ptr<body> tmpl(new body);
+    vs_test::entity_ref_block source, first_player, second_player;
+    source.entity = ref_of(tmpl.get());
+    first_player.entity = ref_of(game.slots[1].player.get());
+    second_player.entity = ref_of(game.slots[2].player.get());
+    std::unique_ptr<net_respawn_ex> first = make<net_respawn_ex>("actions/net/respawn_ex");
+    std::unique_ptr<net_respawn_ex> second = make<net_respawn_ex>("actions/net/respawn_ex");
+    for (auto* b : {first.get(), second.get()}) {
+        b->spare[0] = 1;
+        b->cover_reuse_delay = 0;
+        b->eval.push(&eval->in_input);
+        b->sources[0]->src.push(&source.in);
+    }
+    first->instead_of.push(&first_player.in);
+    second->instead_of.push(&second_player.in);
+    u_vector<weak_ref> templates, clones;
+    templates.push_back(ref_of(tmpl.get()));
+    clones.push_back(ref_of(tmpl.get()));
+
+    first->sources[0]->input.input.invoke();
+    second->sources[0]->input.input.invoke();
+    ASSERT_EQ(game.spawns.size(), 2u);
+    EXPECT_NE(game.spawns[0].cover, game.spawns[1].cover) << "both copies asked for one point";
+    const uint16_t taken = game.spawns[0].cover;
+    EXPECT_TRUE(spawn_cover_claimed(taken));
+    // The first copy is there: its point may be chosen again (the delay is 0).
+    first->net_calls()->net_clone_done(templates, clones);
+    EXPECT_FALSE(spawn_cover_claimed(taken));
+    EXPECT_TRUE(spawn_cover_claimed(game.spawns[1].cover));
+    // The second block withdraws its copy: its claim goes with it, and so with the block itself.
+    second->stop();
+    EXPECT_FALSE(spawn_cover_claimed(game.spawns[1].cover));
+    first->sources[0]->input.input.invoke();
+    ASSERT_EQ(game.spawns.size(), 3u);
+    EXPECT_TRUE(spawn_cover_claimed(game.spawns[2].cover));
+    first.reset();
+    EXPECT_FALSE(spawn_cover_claimed(game.spawns[2].cover));
+}
+
 TEST(action_activate_hq, everyPointIsTakenOnceBeforeAllComeBack) {
     spawn_game game;
     std::unique_ptr<action_activate_hq> hq = make<action_activate_hq>("actions/net/activate_hq");

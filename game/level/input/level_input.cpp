@@ -181,6 +181,14 @@ void level_input::broadcast_event(uint32_t event, void* data) {
         l->on_event(event, data);
 }
 
+void level_input::broadcast_pointed_object(const weak_ref& player, const weak_ref& object, uint32_t flag) {
+    u_vector<level_event_listener*> told;
+    for (level_event_listener* l : event_listeners_)
+        told.push_back(l);
+    for (level_event_listener* l : told)
+        l->on_pointed_object(player, object, flag);
+}
+
 void level_input::remove_event_listener(level_event_listener* l) {
     for (uint32_t i = event_listeners_.size(); i-- > 0;)
         if (event_listeners_[i] == l) event_listeners_.erase(i);

@@ -13,6 +13,8 @@
 
 #include "core/containers/u_vector.h"
 
+class weak_ref;
+
 class player_input_queue;
 
 // Action ids of the game's action table used by the level's input.
@@ -84,6 +86,10 @@ class level_event_listener {
   public:
     virtual bool accepts(uint32_t event) = 0;
     virtual void on_event(uint32_t event, void* data) = 0;
+    // What the player points at through a menu on a scene object (flag as the menu gives it).
+    virtual void on_pointed_object(const weak_ref& player, const weak_ref& object, uint32_t flag) {
+        (void)player, (void)object, (void)flag;
+    }
 
   protected:
     ~level_event_listener() = default;
@@ -123,6 +129,8 @@ class level_input {
     void broadcast_event(uint32_t event, void* data);
     bool add_event_listener(level_event_listener* l) { return event_listeners_.push_back(l) != nullptr; }
     void remove_event_listener(level_event_listener* l);
+    // Every listener, as they stood when it was sent, in list order.
+    void broadcast_pointed_object(const weak_ref& player, const weak_ref& object, uint32_t flag);
     bool add_debug_listener(level_debug_input_listener* l) {
         return debug_listeners_.push_back(l) != nullptr;
     }

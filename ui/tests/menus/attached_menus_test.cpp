@@ -2,6 +2,9 @@
 // which menus the scene's pass draws, and the pointer's picks through them.
 #include "engine/session/game_session.h"
 #include "engine/shell/cengine.h"
+#include "game/entity/uobject/uobject.h"
+#include "game/level/igame_level.h"
+#include "game/object/game_alloc.h"
 #include "testing/log_recorder.h"
 #include "ui/manager/ui_manager.h"
 #include "ui/menus/ui_menu.h"
@@ -251,6 +254,89 @@ TEST_F(attached_menus, onlyAMenuThatPassesKeysPicksTheScene) {
     EXPECT_TRUE(picking->pick_scene());
     EXPECT_EQ(picking->picked.get<ref_object>(), &other);
     EXPECT_EQ(lines_with(log, "* [ui] menu [picking] points at yard_sign"), 1u);
+}
+
+// What the level's listeners hear of menus on objects: event 16 with the player's link when such a
+// menu is refused over a menu of type 1, 2 or 6 and when it closes at the chain's root; the object a
+// pick points at, with the player's link and flag 0.
+struct level_ear final : level_event_listener {
+    std::vector<std::pair<uint32_t, const void*>> events;
+    std::vector<const void*> pointed;
+    bool accepts(uint32_t event) override { return event == 16; }
+    void on_event(uint32_t event, void* data) override {
+        events.emplace_back(event, static_cast<weak_ref*>(data)->get<uobject>());
+    }
+    void on_pointed_object(const weak_ref& player, const weak_ref& object, uint32_t flag) override {
+        EXPECT_EQ(flag, 0u);
+        EXPECT_TRUE(player.is_alive());
+        pointed.push_back(object.get<uobject>());
+    }
+};
+
+// The level names the entities it tells of.
+struct named_entity : uobject {
+    explicit named_entity(const char* n) { name = str_shared(n); }
+    void write_net_state(archive_stream&, const vec3f&) override {}
+    bool read_net_state(archive_stream&, const vec3f&, uint32_t) override { return true; }
+    uint32_t class_update_mask(uint32_t) override { return 0; }
+};
+
+TEST_F(attached_menus, theLevelHearsOfMenusOnObjectsClosedOrRefusedAndWhatThePlayerPointsAt) {
+    igame_level* level = game_new<igame_level>(16);
+    g_level = level;
+    ref_ptr<named_entity> player_entity(new named_entity("yard_player"));
+    ref_ptr<named_entity> crate(new named_entity("yard_crate"));
+    const uobject* player = player_entity.get();
+    level->player.set_object(static_cast<uobject*>(player_entity.get()));
+    level_ear ear;
+    level->player_input_gate.add_event_listener(&ear);
+    test_support::log_recorder log;
+
+    struct refusal_case {
+        uint8_t current_type;
+        bool refused;
+    };
+    for (const refusal_case c : {refusal_case{0, false}, refusal_case{1, true}, refusal_case{2, true},
+                                 refusal_case{3, false}, refusal_case{6, true}}) {
+        ear.events.clear();
+        const std::string screen_name = "screen_" + std::to_string(c.current_type);
+        const std::string board_name = "on_board_" + std::to_string(c.current_type);
+        ui_menu* screen = add(screen_name.c_str(), 0, c.current_type);
+        screen->activate(nullptr);
+        ASSERT_EQ(m.current_menu(), screen);
+        ui_menu* on_board = add(board_name.c_str(), 0);
+        // A refused menu is none to whoever asked for it.
+        EXPECT_EQ(m.show_menu(str_shared(board_name.c_str()), ref_of(sign)), c.refused ? nullptr : on_board);
+        EXPECT_EQ(m.current_menu() == screen, c.refused) << int(c.current_type);
+        // Refused: the event at once; opened: none until it closes, and none then either, for it
+        // has a parent.
+        EXPECT_EQ(ear.events.size(), c.refused ? 1u : 0u) << int(c.current_type);
+        m.hide_all();
+        EXPECT_EQ(ear.events.size(), c.refused ? 1u : 0u) << int(c.current_type);
+        if (!ear.events.empty()) {
+            EXPECT_EQ(ear.events[0].second, player);
+        }
+    }
+    ear.events.clear();
+    ui_menu* root = add("root_on_board", menu_flag_pass_keys);
+    root->activate(nullptr, false, ref_of(sign));
+    ASSERT_EQ(m.current_menu(), root);
+    scene.hit.set_object(static_cast<uobject*>(crate.get()));
+    EXPECT_FALSE(root->pick_scene());
+    ASSERT_EQ(ear.pointed.size(), 1u);
+    EXPECT_EQ(ear.pointed[0], static_cast<const uobject*>(crate.get()));
+    EXPECT_EQ(lines_with(log, "* [level] yard_player points at yard_crate (flag 0)"), 1u);
+    EXPECT_TRUE(root->pick_scene()) << "the same object again tells nothing";
+    EXPECT_EQ(ear.pointed.size(), 1u);
+    root->deactivate(false);
+    ASSERT_EQ(ear.events.size(), 1u);
+    EXPECT_EQ(ear.events[0].first, 16u);
+    EXPECT_EQ(ear.events[0].second, player);
+    EXPECT_EQ(lines_with(log, "* [level] event 16 with yard_player"), 4u) << "three refusals, one close";
+
+    level->player_input_gate.remove_event_listener(&ear);
+    g_level = nullptr;
+    delete level;
 }
 
 } // namespace
