@@ -1364,7 +1364,7 @@ done
 wait_for "$work/yard.log" "${rifle}motion \"anim_idle\" mark 39\$" 5 || fail "the quick put-away's motion did not start"
 # Resting beside the lighter, the HUD's first-person items lay the rest's turning overlay again.
 awk -v r="yard_player_ak_74: " 'index($0, r "state 37 () -> 39 ()") { a = NR }
-     a && NR > a && index($0, r "overlay [] on ") && $0 !~ / on 0 first-person items$/ { o = NR }
+     a && NR > a && index($0, r "overlay [] on ") && $0 !~ / on 0 first-person items,/ { o = NR }
      END { exit !o }' "$work/yard.log" ||
   fail "the quick put-away refreshed no overlay: $(grep -a "${rifle}overlay" "$work/yard.log" | tail -2)"
 wait_for "$work/yard.log" "${rifle}state 39 \\(\\) -> 0 \\(e_idle\\)\$" 10 || fail "the quick put-away did not end at rest"
