@@ -765,6 +765,23 @@ for ((i = 0; i < 8; i++)); do
   ((band >= 2500)) && { found=1; break; }
 done
 [[ -n $found ]] || fail "the open trade window drew no background over the top: $band pixels"
+# Over the window's backgrounds, the HUD's weapon background: its white bar along the bottom edge
+# (y 736 to 768) from the left, repeated to the right by its own width in pixels (at 800 pixels
+# across the steps are shorter than the bar, so it ends short of the right edge).
+wait_for "$log" '^\* \[hud\] weapon background: [0-9]+ sprites drawn behind the trade window$' 20 ||
+  fail "the trade window drew no weapon background"
+backdrop=$(E2E_TESTS="$(dirname "$0")" python3 - "$work/grabs/shop_open.ppm" <<'PY'
+import os, sys
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_pictures import menu_pixels
+at = menu_pixels(sys.argv[1])
+cols = [x for x in range(0, 1024, 8) if sum(min(at(x, y)) >= 230 for y in range(740, 766, 4)) >= 4]
+print(len(cols), min(cols) if cols else -1, max(cols) if cols else -1)
+PY
+)
+read -r white_cols first_col last_col <<<"$backdrop"
+((white_cols >= 70 && first_col <= 16 && last_col >= 640)) ||
+  fail "no weapon background along the bottom: $white_cols white columns in x $first_col-$last_col"
 # The deals: the player's revolver (place 1) sold through its menu's "sell" and the box's Return;
 # the emptied place's "buy" opens the trader's row, whose gold rifle is refused for the money and
 # whose rifle is bought with E and the box's Return: the money moves by the prices the log names

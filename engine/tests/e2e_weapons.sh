@@ -1218,6 +1218,9 @@ wait_for "$work/yard.log" "${rifle}state 14 \\(\\) -> 12 \\(e_showing\\)\$" 20 |
 wait_for "$work/yard.log" "${rifle}motion \"anim_draw\" mark 12\$" 5 || fail "the draw motion did not start"
 wait_for "$work/yard.log" "${rifle}state 12 \\(e_showing\\) -> 0 \\(e_idle\\)\$" 10 || fail "the draw did not end idle"
 wait_for "$work/yard.log" "${rifle}motion \"anim_idle\" mark 0\$" 5 || fail "the idle motion did not start"
+# The rifle's scope flag goes to every first-person model the HUD lists, its own among them.
+grep -qaE "${rifle}\"optika\" 0\.0, read back 0\.0, on [1-9][0-9]* first-person models\$" "$work/yard.log" ||
+  fail "the rifle's scope flag reached no first-person model: $(grep -a "${rifle}\"optika\"" "$work/yard.log" | head -1)"
 # The order: drawn, then its mark, then idle.
 awk -v r="yard_player_ak_74: " 'index($0, r "state 14 () -> 12") { a = NR } index($0, r "motion \"anim_draw\" mark 12") { b = NR }
      index($0, r "state 12 (e_showing) -> 0 (e_idle)") { c = NR } END { exit !(a && b > a && c > b) }' "$work/yard.log" ||
@@ -1367,7 +1370,7 @@ done
 wait_for "$work/yard.log" "${rifle}motion \"anim_idle\" mark 39\$" 5 || fail "the quick put-away's motion did not start"
 # Resting beside the lighter, the HUD's first-person items lay the rest's turning overlay again.
 awk -v r="yard_player_ak_74: " 'index($0, r "state 37 () -> 39 ()") { a = NR }
-     a && NR > a && index($0, r "overlay [] on ") && $0 !~ / on 0 first-person items$/ { o = NR }
+     a && NR > a && index($0, r "overlay [] on ") && $0 !~ / on 0 first-person items,/ { o = NR }
      END { exit !o }' "$work/yard.log" ||
   fail "the quick put-away refreshed no overlay: $(grep -a "${rifle}overlay" "$work/yard.log" | tail -2)"
 wait_for "$work/yard.log" "${rifle}state 39 \\(\\) -> 0 \\(e_idle\\)\$" 10 || fail "the quick put-away did not end at rest"

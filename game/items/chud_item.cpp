@@ -123,6 +123,8 @@ void chud_item::destroy_visual() {
     if (sequence) sequence->stop_all();
     sequence = nullptr;
     instance = nullptr;
+    extra_channel = -1;
+    extra_name = str_shared();
     reset();
     draw_list.clear();
 }
@@ -264,6 +266,38 @@ int32_t chud_item::play_overlay(const str_shared& name) {
 
 void chud_item::stop_overlay() {
     if (overlay_channel >= 0) stop_channel(uint32_t(overlay_channel), 3.4e37f);
+}
+
+int32_t chud_item::start_named_channel(const str_shared& name, bool fade_at_end, bool delta, uint32_t mark) {
+    if (!sequence || name.empty()) return -1;
+    const int32_t s = find_sequence(name);
+    return s >= 0 ? start_channel(s, fade_at_end, delta, mark, delegate()) : -1;
+}
+
+bool chud_item::start_extra(const str_shared& name) {
+    stop_extra();
+    extra_channel = start_named_channel(name, false, false, 0xFFFFFFFFu);
+    if (extra_channel >= 0) extra_name = name;
+    return extra_channel >= 0;
+}
+
+void chud_item::stop_extra() {
+    // A channel the sequences freed since is no longer the extra one.
+    if (extra_channel >= 0 && uint32_t(extra_channel) < channels.size() &&
+        channels[uint32_t(extra_channel)].blend)
+        stop_channel(uint32_t(extra_channel), 0.2f);
+    extra_channel = -1;
+    extra_name = str_shared();
+}
+
+bool chud_item::set_anim_param(const str_shared& name, float value) {
+    const class skeleton* s = instance && !name.empty() ? instance->get_skeleton() : nullptr;
+    if (!s) return false;
+    const uint16_t i = s->find_param(name);
+    if (i >= s->params().size() || i >= anim_values.size()) return false;
+    anim_values[i] = vs_value();
+    anim_values[i].set_fp32(value);
+    return true;
 }
 
 void chud_item::stop_time_track() {
@@ -525,6 +559,8 @@ template <class A> void io_hud_description(A& ar, hud_description_section& d) {
     io(ar, "tend_to_speed", d.tend_to_speed);
     io(ar, "fov_coef_tend", d.fov_coef_tend);
     io(ar, "hud_anim_speed", d.hud_anim_speed);
+    io(ar, "own_animation", d.own_animation);
+    io(ar, "follows_others", d.follows_others);
 }
 
 } // namespace

@@ -103,6 +103,20 @@ class chud_item : public ref_counted, public hud_sequence_player {
     // The overlay's channel stops at once; its slot number stays until the next play_overlay.
     void stop_overlay();
     int32_t overlay_channel = -1;
+    // The channel the overlays take when the HUD starts them on every item that follows (its
+    // stop reaches them all by this mark).
+    static constexpr uint32_t overlay_mark = 0xFFFFFFFEu;
+    // A named sequence on a channel of its own, under mark (what stop_channels_by_mark stops): the
+    // slot, or -1 when the model lacks it or the channel cannot start.
+    int32_t start_named_channel(const str_shared& name, bool fade_at_end, bool delta, uint32_t mark);
+    // The extra motion laid over whatever the item plays (a body's sway on every item that keeps
+    // no animation of its own): a new one replaces the last; false when the model lacks it.
+    bool start_extra(const str_shared& name);
+    void stop_extra();
+    int32_t extra_channel = -1;
+    str_shared extra_name;
+    // The model's animation parameter of that name to the value; false when it has none.
+    bool set_anim_param(const str_shared& name, float value);
     // Starts a camera track owned by the item's entity. Flag 0x80 takes over
     // from the tracks of that flag (blend: what was left of the earliest of them), flag 4 the
     // same and stops the 0x1B ones too; 0x18 stops the tracks of those flags and plays the
@@ -293,9 +307,14 @@ struct hud_description_section {
     float tend_to_speed = 0.0f;
     float fov_coef_tend = 0.0f;
     float hud_anim_speed = 1.0f;
+    // The item plays its sequences alone (it neither leads nor follows), and it plays the
+    // sequences the leading item starts when its model has them.
+    bool own_animation = false;
+    bool follows_others = false;
     // The items' blocks carry no description yet: nothing is read for them.
     static void load(hud_description_section&, param_reader&, uint32_t first_value, uint16_t version);
-    // "hud", "allow_inertion", "tend_to_speed", "fov_coef_tend", "hud_anim_speed".
+    // "hud", "allow_inertion", "tend_to_speed", "fov_coef_tend", "hud_anim_speed", "own_animation",
+    // "follows_others".
     static void load_desc(hud_description_section& d, param_reader& r);
     void save(archive_stream& ar) const;
 };
@@ -332,6 +351,8 @@ template <class H> struct hud_maker {
         H* item = game_new<H>(16, Block::hud_source(b));
         if (!item) return nullptr;
         item->description = &Block::hud_of(b).description;
+        item->own_animation = Block::hud_of(b).description.own_animation ? 1 : 0;
+        item->follows_others = Block::hud_of(b).description.follows_others ? 1 : 0;
         item->visual_params = &Block::hud_of(b).visual;
         item->model = Block::hud_of(b).visual.hud_visual;
         if constexpr (std::is_base_of_v<weapon_hud_item, H>)

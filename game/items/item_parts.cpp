@@ -273,18 +273,23 @@ void item_anim::resize_params() {
     params.resize(s ? s->params().size() : 0u, zero);
 }
 
-void item_anim::set_param(const str_shared& key, float value) {
+uint32_t item_anim::set_param(const str_shared& key, float value) {
     if (visual_wanted && !visual) ensure_visual(0);
+    // The other first-person models the HUD shows take the value too (a hand's gauge on the
+    // weapon's model, the scope's flag on the hands').
+    ihud_manager* hud = g_game ? g_game->hud : nullptr;
+    const uint32_t listed = hud && !key.empty() ? hud->set_param_all(key, value) : 0u;
     const int32_t i = param_index(hud_skeleton_of(hud_params()), key);
-    if (i < 0) return;
+    if (i < 0) return listed;
     if (uint32_t(i) >= params.size()) resize_params();
-    if (uint32_t(i) >= params.size()) return;
+    if (uint32_t(i) >= params.size()) return listed;
     params[uint32_t(i)] = vs_value();
     params[uint32_t(i)].set_fp32(value);
     if (chud_item* v = visual.get(); v && uint32_t(i) < v->anim_values.size()) {
         v->anim_values[uint32_t(i)] = vs_value();
         v->anim_values[uint32_t(i)].set_fp32(value);
     }
+    return listed;
 }
 
 float item_anim::get_param(const str_shared& key) const {

@@ -158,8 +158,9 @@ class item_anim {
     // One value per parameter of the HUD model's skeleton, new ones floats of 0.
     void resize_params();
     // The value of the model's parameter of that name, also handed to the visual while there is
-    // one. A name the model lacks is ignored (there is no entry to write), and reads 0.
-    void set_param(const str_shared& key, float value);
+    // one, and to every first-person model the HUD lists that has it. A name the model lacks is
+    // ignored here (there is no entry to write), and reads 0. How many listed models took it.
+    uint32_t set_param(const str_shared& key, float value);
     float get_param(const str_shared& key) const;
     // The entry of a parameter name in a skeleton's list; -1 without one.
     static int32_t param_index(const skeleton* s, const str_shared& key);

@@ -276,6 +276,17 @@ class ihud_manager {
     virtual void release_item_later(chud_item* item) { (void)item; }
     // The same channel stop to every listed item: the channels of that mark fade out over `fade`.
     virtual void stop_channel_all(uint32_t mark, float fade);
+    // The named sequence on a channel of its own (under mark) on the item and on every listed item
+    // that follows others and has it, each channel's weight times `weight`. The item's own slot
+    // (-1 when it started none); `started`, when given, counts the items that started one.
+    int32_t start_channel_synced(chud_item* item, const str_shared& name, bool fade_at_end, bool delta,
+                                 float weight, uint32_t mark, uint32_t* started = nullptr);
+    // The animation parameter of that name on every listed item's model that has it; how many.
+    uint32_t set_param_all(const str_shared& name, float value);
+    // The extra motion on every listed item that keeps no animation of its own, or its stop; how
+    // many started it.
+    uint32_t start_extra_all(const str_shared& motion);
+    void stop_extra_all();
     // A sequence played on an item and, unless solo or the item keeps its own animation, on the
     // items that follow others and have it; the item then leads. What the item's own play answers
     // (its length in ms, 0 looped, 0xFFFFFFFF without the sequence); the default plays it alone.

@@ -2,6 +2,8 @@
 
 #include "urender/lighting/post_lighting.h"
 
+#include <atomic>
+
 #include "core/archive/archive_io.h"
 #include "core/archive/static_data.h"
 #include "core/log/log.h"
@@ -75,6 +77,7 @@ class hud_weapon_background final : public weapon_dialog_listener {
   public:
     explicit hud_weapon_background(hud_tile_list& tiles) : tiles_(tiles) {}
     void dialog_shown() override {
+        drawn_logged_.store(false, std::memory_order_relaxed);
         tiles_.on_attach();
         if (hit_log_enabled())
             log_printf("* [hud] weapon background: %u tiles with the trade window",
@@ -85,9 +88,16 @@ class hud_weapon_background final : public weapon_dialog_listener {
         if (hit_log_enabled()) log_printf("* [hud] weapon background: the trade window closed");
     }
     void dialog_update() override { tiles_.update(); }
+    void dialog_draw_backdrop() override {
+        const uint32_t n = tiles_.draw(1.0f);
+        if (n && !drawn_logged_.exchange(true, std::memory_order_relaxed) && hit_log_enabled())
+            log_printf("* [hud] weapon background: %u sprites drawn behind the trade window", unsigned(n));
+    }
 
   private:
     hud_tile_list& tiles_;
+    // The draw's line once a showing: the window draws on the HUD's draw side every frame.
+    std::atomic<bool> drawn_logged_{false};
 };
 
 } // namespace

@@ -661,6 +661,7 @@ void trade_deal_window::draw_overlay(uint32_t width, uint32_t height) {
     if (!active) return;
     begin_frame(ui_scale_x_factor(0), ui_scale_y_factor());
     draw_backgrounds(background_top, background_bottom, width, height);
+    if (listener) listener->dialog_draw_backdrop();
     // The bars first: they queue their own hints before the row of hints is laid out.
     if (own_bar.world) own_bar.draw();
     queue_hint_label(hint_exit);
@@ -747,6 +748,7 @@ void bullet_exchange_window::draw_overlay(uint32_t width, uint32_t height) {
     if (!active) return;
     begin_frame(ui_scale_x_factor(0), ui_scale_y_factor());
     draw_backgrounds(background_top, background_bottom, width, height);
+    if (listener) listener->dialog_draw_backdrop();
     queue_hint_label(hint_exit);
     if (group_bar.world) group_bar.draw();
     draw_hint_labels();

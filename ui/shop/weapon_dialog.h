@@ -42,6 +42,8 @@ class weapon_dialog_listener {
     virtual void dialog_shown() = 0;
     virtual void dialog_hidden() = 0;
     virtual void dialog_update() = 0;
+    // Over the window's own backgrounds, before its bars: the backdrop the listener lends it.
+    virtual void dialog_draw_backdrop() {}
 };
 
 // What the dialog needs from the running game.

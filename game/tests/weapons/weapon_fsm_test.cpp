@@ -2,6 +2,7 @@
 // aim stop's log lines, the draw's steps by the motions' end marks, the saved states, the listeners
 // and the first-person draw list.
 #include "animation/skeleton/skeleton.h"
+#include "animation/skeleton/skeleton_sequence.h"
 #include "core/archive/archive_io.h"
 #include "core/console/console.h"
 #include "core/crc/crc32.h"
@@ -795,6 +796,107 @@ TEST(hud_items, aHudEventLetsTheMarksChannelsGoOnEveryItemTheHudHolds) {
     game.hud = saved_hud;
     g_game = saved_game;
     item_anim::hud_event(7, 2.0f); // without a game nothing is asked
+}
+
+// Items over their own skinned models: "hturn" (looped) on all but one, the parameter "speed" on
+// two. A channel started in step reaches the item and the items that follow others and have the
+// motion, each at the weight given; the parameter reaches every model that has it; the extra motion
+// every item that keeps no animation of its own, and its stop lets each go.
+TEST(hud_items, channelsParametersAndTheExtraMotionReachTheItemsThatFollow) {
+    test_support::quiet_hud hud;
+    cgame game;
+    cgame* saved_game = g_game;
+    g_game = &game;
+    game.hud = &hud;
+    const auto model_of = [](bool motion, bool param) {
+        ref_ptr<skeleton> skel(new skeleton);
+        skel->add_bone("root", bone_none, matrix::identity());
+        skeleton::motion_keys k;
+        k.name = motion ? "hturn" : "other";
+        k.frames = 30;
+        k.flags = uint32_t(motion_flag_looped);
+        EXPECT_NE(skel->add_motion(k), 0xFFFF);
+        if (param) {
+            EXPECT_TRUE(skel->add_param(str_shared("speed"), 0.0f, 8.0f, 0.0f));
+        }
+        ref_ptr<skinned_hud_model> m(new skinned_hud_model);
+        m->s = std::make_unique<skeleton_instance>(skel.get());
+        return m;
+    };
+    struct item_case {
+        const char* what;
+        bool motion, param;
+        uint8_t follows, own;
+        bool in_step, param_set, extra;
+    } cases[] = {
+        {"the leader", true, true, 0, 0, true, true, true},
+        {"a follower", true, false, 1, 0, true, false, true},
+        {"one that does not follow", true, true, 0, 0, false, true, true},
+        {"a follower without the motion", false, false, 1, 0, false, false, false},
+        {"one with its own animation", true, false, 1, 1, true, false, false},
+    };
+    std::vector<ref_ptr<skinned_hud_model>> models;
+    std::vector<std::unique_ptr<chud_item>> items;
+    for (const item_case& c : cases) {
+        models.push_back(model_of(c.motion, c.param));
+        items.push_back(std::make_unique<chud_item>(nullptr));
+        chud_item& v = *items.back();
+        v.model = ref_ptr<render_model>(models.back().get());
+        v.follows_others = c.follows, v.own_animation = c.own;
+        ASSERT_TRUE(v.create_visual()) << c.what;
+        ASSERT_TRUE(v.registered) << c.what;
+    }
+    const str_shared hturn("hturn");
+    const auto on = [](const chud_item& v, uint32_t mark) {
+        uint32_t n = 0;
+        for (uint32_t i = 0; i < v.channels.size(); ++i)
+            n += v.channels[i].blend && v.channels[i].mark == mark ? 1u : 0u;
+        return n;
+    };
+    uint32_t started = 99;
+    EXPECT_EQ(hud.start_channel_synced(items[0].get(), str_shared(), false, false, 0.5f, 5, &started), -1);
+    EXPECT_EQ(started, 0u) << "an empty name starts nothing";
+    const int32_t own = hud.start_channel_synced(items[0].get(), hturn, false, true, 0.5f, 5, &started);
+    ASSERT_GE(own, 0);
+    EXPECT_EQ(started, 3u);
+    for (size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(on(*items[i], 5), cases[i].in_step ? 1u : 0u) << cases[i].what;
+        for (uint32_t s = 0; s < items[i]->channels.size(); ++s)
+            if (seq_blend* b = items[i]->channel_blend(s)) {
+                EXPECT_FLOAT_EQ(b->weight, 0.5f) << cases[i].what;
+                EXPECT_TRUE(b->flags & seq_delta) << cases[i].what;
+            }
+    }
+    hud.stop_channel_all(5, 0.0f);
+    for (size_t i = 0; i < items.size(); ++i)
+        EXPECT_EQ(on(*items[i], 5), 0u) << cases[i].what;
+
+    EXPECT_EQ(hud.set_param_all(str_shared("speed"), 3.5f), 2u);
+    EXPECT_EQ(hud.set_param_all(str_shared("missing"), 1.0f), 0u);
+    for (size_t i = 0; i < items.size(); ++i)
+        if (cases[i].param_set) {
+            ASSERT_EQ(items[i]->anim_values.size(), 1u) << cases[i].what;
+            EXPECT_FLOAT_EQ(items[i]->anim_values[0].as_fp32(), 3.5f) << cases[i].what;
+        }
+
+    EXPECT_EQ(hud.start_extra_all(hturn), 3u);
+    for (size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(items[i]->extra_channel >= 0, cases[i].extra) << cases[i].what;
+        EXPECT_EQ(on(*items[i], 0xFFFFFFFFu), cases[i].extra ? 1u : 0u) << cases[i].what;
+    }
+    EXPECT_EQ(hud.start_extra_all(hturn), 3u) << "a new one replaces the last";
+    for (size_t i = 0; i < items.size(); ++i)
+        EXPECT_EQ(on(*items[i], 0xFFFFFFFFu), cases[i].extra ? 1u : 0u) << cases[i].what;
+    hud.stop_extra_all();
+    for (size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(items[i]->extra_channel, -1) << cases[i].what;
+        EXPECT_EQ(on(*items[i], 0xFFFFFFFFu), 0u) << cases[i].what;
+    }
+    for (auto& v : items)
+        v->destroy_visual();
+    EXPECT_EQ(hud.hud_items.count(), 0u);
+    game.hud = nullptr;
+    g_game = saved_game;
 }
 
 void* make_track_player(uint32_t class_id, uint32_t) {

@@ -130,13 +130,17 @@ void weapon_magazined_base::refresh_overlays(const str_shared& name) {
     ihud_manager* hud = g_game ? g_game->hud : nullptr;
     if (!hud) return;
     for (uint32_t i = 0; i < hud->hud_items.count(); ++i)
-        if (chud_item* v = hud->hud_items.at(i)) {
-            v->stop_overlay();
-            v->play_overlay(name);
-        }
+        if (chud_item* v = hud->hud_items.at(i)) v->stop_overlay();
+    hud->stop_channel_all(chud_item::overlay_mark, 3.4e37f);
+    // The weapon's own model lays it, and the items that follow it lay it with it.
+    uint32_t started = 0;
+    if (chud_item* own = anim.visual.get()) {
+        own->overlay_channel =
+            hud->start_channel_synced(own, name, false, false, 1.0f, chud_item::overlay_mark, &started);
+    }
     if (hud_anim_debug.get())
-        log_printf("* [weapon] %s: overlay [%s] on %u first-person items", magazined_name(*this),
-                   name.c_str() ? name.c_str() : "", hud->hud_items.count());
+        log_printf("* [weapon] %s: overlay [%s] on %u first-person items, started on %u",
+                   magazined_name(*this), name.c_str() ? name.c_str() : "", hud->hud_items.count(), started);
 }
 
 void weapon_magazined_base::on_hud_visual_created() {

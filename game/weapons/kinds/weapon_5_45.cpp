@@ -55,10 +55,10 @@ void weapon_5_45::do_update_textures() {
 void weapon_5_45::set_optika() {
     const bool scope =
         weapon_params && weapon_params->desc_loaded && (weapon_params->desc.attachment[0] & 1u);
-    anim.set_param(str_shared("optika"), scope ? 1.0f : 0.0f);
+    const uint32_t models = anim.set_param(str_shared("optika"), scope ? 1.0f : 0.0f);
     if (hud_anim_debug.get())
-        log_printf("* [weapon] %s: \"optika\" %.1f, read back %.1f", rifle_name(*this), scope ? 1.0f : 0.0f,
-                   anim.get_param(str_shared("optika")));
+        log_printf("* [weapon] %s: \"optika\" %.1f, read back %.1f, on %u first-person models",
+                   rifle_name(*this), scope ? 1.0f : 0.0f, anim.get_param(str_shared("optika")), models);
 }
 
 void weapon_5_45::update_post(uint32_t time) {
