@@ -14,6 +14,21 @@ console_told() {  # log count seconds
   for ((i = 0; i < $3 * 10; i++)); do (($(console_lines "$1") > $2)) && return 0; sleep 0.1; done
   return 1
 }
+# After a typed line ran: until the console has told of the closing press after the count given,
+# or a load the line started has ended without it telling (the load's screen took the key, which
+# the caller presses again). Fails after the seconds given.
+console_told_or_loaded() {  # log count seconds echoed-line (the log's line that begins with it)
+  local i
+  for ((i = 0; i < $3 * 10; i++)); do
+    (($(console_lines "$1") > $2)) && return 0
+    ECHOED=$4 awk 'found { if ($0 ~ /^~~~> PUSH PAUSE - REASON \[(gameload|qloader|loader)\]$/) up++
+                           if ($0 ~ /^~~~> POP PAUSE - REASON \[(gameload|qloader|loader)\]$/) down++ }
+                   index($0, ENVIRON["ECHOED"]) == 1 { found = 1; up = down = 0 }
+                   END { exit !(up > 0 && down >= up) }' "$1" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}
 # The console key until the log tells the console is in the wanted state. Each press is waited out
 # until the console tells of it, so that a late one is never pressed again (which would turn it
 # back); a key that a loading screen took tells nothing and is pressed again after its time.

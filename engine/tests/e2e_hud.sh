@@ -308,7 +308,8 @@ sys.path.insert(0, os.environ["E2E_TESTS"])
 from e2e_pictures import read_ppm
 (w, h), px = read_ppm(sys.argv[1])
 n = sx = sy = 0
-for y in range(h):
+# Above the subtitle rectangle (from 640 of 768 down): a speech line still fading there is pink too.
+for y in range(h * 640 // 768):
     for x in range(w):
         r, g, b = px[(y * w + x) * 3:(y * w + x) * 3 + 3]
         # Its hue whatever its alpha: an open console halves the menus' alpha.

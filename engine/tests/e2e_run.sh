@@ -78,7 +78,7 @@ console_type() {  # log line
     # The closing key's line, or, where a load's screen took the key, another press after it. A
     # window the line opened over the console keeps the key (the console stays open under it, and
     # the next line types into it as it stands).
-    console_told "$1" "$told" 20
+    console_told_or_loaded "$1" "$told" 20 "^$2"
     console_to "$1" hidden 10
     [[ -n $ran ]] && return 0
   done

@@ -892,7 +892,7 @@ PY
       # closing key a load's screen took is pressed again; a window the line opened keeps it (the
       # console stays open under it, and the next line types into it as it stands).
       wait_more "$1" "^$2" "$before" 20 && ran=1 || ran=""
-      console_told "$1" "$told" 20
+      console_told_or_loaded "$1" "$told" 20 "^$2"
       console_to "$1" hidden 10
       [[ -n $ran ]] && return 0
     done
