@@ -460,6 +460,21 @@ TEST_F(player_movement, afterLandingANewJumpNeedsTheKeyReleasedAndTheTimerRunOut
     EXPECT_TRUE(flags_for(move_jump) & move_jump);
 }
 
+// The class lists its types as unknown, walk, run, sprint, crouch, jump, landing; the player's
+// own run walk, run, crouch, sprint, jump, landing, loud landing.
+TEST_F(player_movement, theStepSoundTypesComeFromTheClassByName) {
+    npc_section section;
+    for (uint32_t i = 0; i < 7; ++i)
+        section.tuning.sound_types[i] = 10 + i;
+    const npc_section* was = p->npc_params;
+    p->npc_params = &section;
+    p->reset_sound_types();
+    p->npc_params = was;
+    const uint32_t want[7] = {11, 12, 14, 13, 15, 16, 16};
+    for (uint32_t i = 0; i < 7; ++i)
+        EXPECT_EQ(p->sound_types[i], want[i]) << i;
+}
+
 TEST_F(player_movement, landingsAreHardWithFallDamageSoftWithoutAndNoneWhenSlow) {
     const struct {
         const char* what;
