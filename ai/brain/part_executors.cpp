@@ -479,6 +479,9 @@ bool ai_brain_unit::start_known_part(ai_task& t, const ai_part& p, bool& settled
     switch (p.part) {
     // ---- the common brain's own ------------------------------------------------------------------
     case P::part_announce_attack:
+        // Heard or not (a set without the call), the attack goes on.
+        say("attack");
+        return complete();
     case P::part_face_reasonable:
         return complete();
     case P::part_get_path_to_enemy_lkp_los:

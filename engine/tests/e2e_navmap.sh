@@ -21,7 +21,10 @@
 # second fighter changes to its ranged weapon, and the walker, without two, never does; the walker
 # keeps a named property, the prop none. The
 # senses' script hears from the brains the west pair find their enemy, the watcher see the player
-# and the listener hear it.
+# and the listener hear it. Last in the save run the player, put back before the watcher and made
+# its enemy by the senses' script, is locked, puts the watcher in danger and draws its look; the
+# player's own jump is heard by the listener behind it; a save loaded in place brings both back
+# as they were.
 # The exploding monster south of the player wakes, runs at it and blows up, heard through SDL's
 # disk driver.
 # usage: e2e_navmap.sh <orvel-nivra> <wm_close> <demo content folder> <x_keys>
@@ -379,7 +382,7 @@ time.sleep(600)' "$work/held_port" &
 pids+=("$!")
 holder_pid=${pids[-1]}
 wait_for "$work/held_port" '^[0-9]+$' 10 || fail "no port could be held for the save run"
-printf 'net_port %s\r\nai_log_groups 1\r\nai_log_mental 1\r\nai_log_covers 1\r\ng_log_plants 1\r\nadd_save_cb\r\n' "$(cat "$work/held_port")" > "$save_dir/save.cfg"
+printf 'net_port %s\r\nai_log_groups 1\r\nai_log_mental 1\r\nai_log_enemy 1\r\nai_log_look 1\r\nai_log_covers 1\r\ng_log_plants 1\r\nadd_save_cb\r\n' "$(cat "$work/held_port")" > "$save_dir/save.cfg"
 run_arena "$work/save.log" -cfg save.cfg -map 'demo\arena'
 wait_for "$work/save.log" '^\* \[ai\] groups saved: 14, state ' 60 ||
   fail "the arena's squads were not saved$(grep -m1 -E '^cannot create host|^!P only server' "$work/save.log" | sed 's/^/: /')"
@@ -531,6 +534,65 @@ sleep 0.5
 grep -qxF 'arena ai: the walker changed its weapon' "$work/save.log" && fail "the walker's weapon change ended without its weapons"
 grep -qF 'cannot set [arena_ai_prop] as static obstacle' "$work/save.log" &&
   fail "the AI map refused the prop's obstacle: $(grep -m1 -F 'cannot set [arena_ai_prop]' "$work/save.log")"
+# Put back in front of the watcher and taking a side against it, the player is seen, locked as
+# the watcher's enemy, puts it in danger and has its look; its jump behind the listener's back
+# alarms that one and turns its look. Saved and loaded in place, both come back so at once.
+type_line "$work/save.log" "player_place 15 0 9"
+type_line "$work/save.log" "vs_signal arena_watch_foe"
+wait_for "$work/save.log" '^arena senses: the watcher and the player take sides$' 10 || fail "the sides' script did not run"
+for want in 'enemy: arena_watcher locks arena_player at ' 'look: arena_watcher looks at arena_player at ' \
+            "memory: arena_watcher's danger is at 1[45]\\.[0-9] [0-9.]+ (8\\.[5-9]|9\\.[0-5]) \\(seen"; do
+  wait_for "$work/save.log" "^\\* \\[ai\\] $want" 60 ||
+    fail "the watcher did not take the player for its enemy: no '$want': $(grep -F 'arena_watcher' "$work/save.log" | tail -3 | tr '\n' ' ')"
+done
+# In danger from before (the fighters), it stays there.
+watcher_state=$(grep -E '^\* \[ai\] mental: arena_watcher ' "$work/save.log" | tail -1)
+[[ "$watcher_state" =~ -\>\ danger(,|$) ]] ||
+  wait_for "$work/save.log" '^\* \[ai\] mental: arena_watcher [a-z ]+ -> danger, target arena_player at ' 30 ||
+  fail "the watcher is not in danger from the player: $watcher_state"
+# The jump's own steps are heard 5.5 m off as the player's: nothing else of the player's reached
+# the listener in this run, so the senses' hearing trigger tells it now. Calm before, the listener
+# is alarmed and turns to the player; already alarmed (the fighters' shots), a jump does not
+# outweigh what it fears.
+alarmed_before=$(count_matching "$work/save.log" '^\* \[ai\] mental: arena_listener [a-z ]+ -> ')
+looked_before=$(count_matching "$work/save.log" '^\* \[ai\] look: arena_listener looks at arena_player at ')
+listener_was=$(grep -E '^\* \[ai\] mental: arena_listener ' "$work/save.log" | tail -1)
+grep -qxF 'arena senses: the listener hears the player' "$work/save.log" &&
+  fail "the listener heard the player before its jump: $(grep -m1 -B3 -xF 'arena senses: the listener hears the player' "$work/save.log" | tr '\n' ' ')"
+"$x_keys" "Orvel Nivra" space || fail "no jump key"
+wait_for "$work/save.log" '^arena senses: the listener hears the player$' 30 ||
+  fail "the listener did not hear the player's jump: $(grep -F 'arena_listener' "$work/save.log" | tail -3 | tr '\n' ' ')"
+if [[ -z "$listener_was" || "$listener_was" =~ -\>\ free(,|$) ]]; then
+  wait_more "$work/save.log" '^\* \[ai\] mental: arena_listener [a-z ]+ -> (disturbed|light alert|alert|uber alert|danger)' "$alarmed_before" 30 ||
+    fail "the listener was not alarmed by the player's jump: $(grep -F 'arena_listener' "$work/save.log" | tail -3 | tr '\n' ' ')"
+  wait_more "$work/save.log" '^\* \[ai\] look: arena_listener looks at arena_player at ' "$looked_before" 30 ||
+    fail "the listener did not turn to the player's jump: $(grep -F 'look: arena_listener' "$work/save.log" | tail -2 | tr '\n' ' ')"
+else
+  echo "NOTE: the listener was alarmed before the player's own jump: $listener_was"
+fi
+type_line "$work/save.log" "gamesave watch"
+wait_for "$work/save.log" 'content_open: [A-Za-z_]*watch \[write\]' 60 || fail "the watcher's save was not written"
+loaded='^\* \[ai\] groups loaded: 1[34], whole'
+loaded_before=$(count_matching "$work/save.log" "$loaded")
+type_line "$work/save.log" "gameload watch"
+wait_more "$work/save.log" "$loaded" "$loaded_before" 60 || fail "the watcher's save did not load"
+reloaded=$(grep -n -E "$loaded" "$work/save.log" | tail -1 | cut -d: -f1)
+# Each loaded brain tells its state before its first heavy update: the state was loaded, not
+# found again.
+loaded_state() {  # npc, regex of its mental line's end
+  local i think told
+  for ((i = 0; i < 300; i++)); do
+    think=$(tail -n +"$reloaded" "$work/save.log" | grep -n -m1 -E "^\\* \\[ai\\] brain: $1 thinks at level update" | cut -d: -f1)
+    [[ -n "$think" ]] && break
+    sleep 0.1
+  done
+  told=$(tail -n +"$reloaded" "$work/save.log" | grep -n -m1 -E "^\\* \\[ai\\] mental: $1 free -> $2" | cut -d: -f1)
+  [[ -n "$think" && -n "$told" ]] && (( told < think ))
+}
+loaded_state arena_watcher 'danger, target arena_player at ' ||
+  fail "the loaded watcher is not in danger from the player: $(tail -n +"$reloaded" "$work/save.log" | grep -m3 -F 'arena_watcher' | tr '\n' ' ')"
+loaded_state arena_listener '(disturbed|light alert|alert|uber alert|danger)' ||
+  fail "the loaded listener is not alarmed: $(tail -n +"$reloaded" "$work/save.log" | grep -m3 -F 'arena_listener' | tr '\n' ' ')"
 "$wm_close" "Orvel Nivra" || fail "no window to close (the arena's save)"
 wait_exit "$game_pid" 60 || fail "the game did not quit (the arena's save)"
 grep -qF "could not be written" "$work/save.log" && fail "the arena's save failed"

@@ -72,17 +72,13 @@ vec3f attraction_action::pull(const attraction_params& p, float elapsed, const v
 attraction_action::attraction_action(const attraction_params* block, const weak_ref& target,
                                      const u_vector<weak_ref>& satellites)
     : block_(block), target_(target), source_(target.get<uobject>()) {
-    if (satellites_.reserve(satellites.size()))
-        for (uint32_t i = 0; i < satellites.size(); ++i)
-            satellites_.push_back(satellites[i]);
+    if (!satellites.empty()) satellites_.assign(&satellites[0], &satellites[0] + satellites.size());
 }
 
 attraction_action::attraction_action(const attraction_params& params, const weak_ref& target,
                                      const weak_ref* satellites, uint32_t count, const void* source)
     : own_(params), block_(&own_), owned_(true), target_(target), source_(source) {
-    if (satellites_.reserve(count))
-        for (uint32_t i = 0; i < count; ++i)
-            satellites_.push_back(satellites[i]);
+    if (satellites && count) satellites_.assign(satellites, satellites + count);
 }
 
 void attraction_action::on_removed(const void* object) {

@@ -30,7 +30,20 @@ struct attraction_params {
     float time_factor(float elapsed) const;
 };
 
-class attraction_action final : public physics_action {
+// The bodies an attraction pulls. assign replaces them by a copy of a range in storage of exactly
+// its size; when that cannot be had the list stays empty.
+class satellite_list {
+  public:
+    bool assign(const weak_ref* first, const weak_ref* last) { return entries_.assign(first, last); }
+    uint32_t size() const { return entries_.size(); }
+    const weak_ref& operator[](uint32_t i) const { return entries_[i]; }
+    uint32_t capacity() const { return entries_.capacity(); }
+
+  private:
+    u_vector<weak_ref> entries_;
+};
+
+class attraction_action final : public physics_request {
   public:
     // block: the script block's parameters, held until its removal notice; target: the entity that
     // attracts; satellites: the entities pulled, each by its shell or else its character body.
@@ -41,9 +54,11 @@ class attraction_action final : public physics_action {
     attraction_action(const attraction_params& params, const weak_ref& target, const weak_ref* satellites,
                       uint32_t count, const void* source);
     bool is_finished() override { return block_ == nullptr; }
+    uint32_t visit(physics_request_visitor& v) override { return v.on_request(v, *this); }
     void on_removed(const void* object) override;
     void update(float seconds) override;
     const void* source() const override { return source_; }
+    const satellite_list& satellites() const { return satellites_; }
 
     // The force on a satellite at `at` toward the target at `to`.
     static vec3f pull(const attraction_params& p, float elapsed, const vec3f& at, const vec3f& to);
@@ -55,14 +70,14 @@ class attraction_action final : public physics_action {
     bool owned_ = false;
     weak_ref target_;
     const void* source_;
-    u_vector<weak_ref> satellites_;
+    satellite_list satellites_;
     float elapsed_ = 0.0f;
 };
 
 // Pushes with a fixed force: a shell (at a bone, or all of it) or a movement controller's body, held
 // until its removal notice, or an entity's shell for as long as the entity lives and moves. Ends at
 // its due time (none: -1).
-class force_action final : public physics_action {
+class force_action final : public physics_request {
   public:
     static constexpr uint32_t no_due = 0xFFFFFFFFu;
     force_action(cphysics_shell* shell, uint16_t bone, const vec3f& force, uint8_t flag_a, uint8_t flag_b,
@@ -73,6 +88,7 @@ class force_action final : public physics_action {
     force_action(movement_controller* controller, const vec3f& force, uint8_t flag_a, uint8_t flag_b,
                  int32_t duration_ms, const void* source);
     bool is_finished() override;
+    uint32_t visit(physics_request_visitor& v) override { return v.on_request(v, *this); }
     void on_removed(const void* object) override;
     void update(float seconds) override;
     const void* source() const override { return source_; }
@@ -107,7 +123,7 @@ class link_pair_source {
 // whose two entities live links the first's shell to the second's shell or movement controller,
 // first body to first body, at the distance they stand apart. Pairs that cannot be tied yet (no
 // shell) are left. Finished after that step, or once the entity that queued it is gone.
-class link_pairs_action final : public physics_action {
+class link_pairs_action final : public physics_request {
   public:
     // linker: who ties two entities (the entity manager's physics links).
     link_pairs_action(const weak_ref& entity, const link_pair_source& source,
@@ -130,7 +146,7 @@ class link_pairs_action final : public physics_action {
 };
 
 // Finished once the world has stepped past the step it was made in.
-class step_wait_action final : public physics_action {
+class step_wait_action final : public physics_request {
   public:
     explicit step_wait_action(const physics_action_list& list) : list_(list), step_(list.step_count()) {}
     bool is_finished() override { return list_.step_count() != step_; }

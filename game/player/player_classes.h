@@ -719,12 +719,19 @@ class cplayer : public human,
     void on_landing(float fall_speed);
     void on_landing_out();
     // The body's footstep events (16-18 left, 32-34 right; 16 and 34 also from the movement).
-    virtual void step_event(uint32_t event) { last_step_event = event; }
+    // The step sounds where the body can (base_npc::on_step) and is heard by the AI at the
+    // player's feet as the movement's surface sound type.
+    // `state` is the movement state the step belongs to (the frame's, before it is stored).
+    virtual void step_event(uint32_t event, uint32_t state);
     uint32_t last_step_event = 0;
+    uint32_t last_step_kind = 0;
     // The surface sound type of the player's steps: walk, run, crouch, sprint, jump, landing and
     // loud landing, by the movement state (a landing above the loud speed takes the last).
-    uint32_t step_sound_type() const;
+    uint32_t step_sound_type() const { return step_sound_type_of(move_state); }
+    uint32_t step_sound_type_of(uint32_t state) const;
     uint32_t sound_types[7] = {};
+    // From the class's types by name; the loud landing takes the landing's.
+    void reset_sound_types();
     // The controller's landing speed above which a landing is loud.
     static constexpr float loud_landing_speed = 8.0f;
     // Damage received from and dealt to others; both fade by "mp_assist_reduce" a second.

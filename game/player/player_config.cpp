@@ -161,6 +161,7 @@ bool cplayer::load_config(archive_stream& ar, uint16_t version) {
     tired_for_sprint = false;
     last_shot_time = 0;
     net_physics_time = 0;
+    reset_sound_types();
     if (!io_player_config(ar, version)) {
         log_printf("! cplayer: configuration of entity %u not read", uint32_t(id));
         return false;

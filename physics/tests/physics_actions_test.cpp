@@ -11,7 +11,7 @@
 namespace {
 
 // Runs `steps` updates, then finishes; a removal of its object finishes it at once.
-struct counted_action : physics_action {
+struct counted_action : physics_request {
     counted_action(int steps, const void* object, std::atomic<int>* updates, std::atomic<int>* deleted)
         : left(steps), object(object), updates(updates), deleted(deleted) {}
     ~counted_action() override {

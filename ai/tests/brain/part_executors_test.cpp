@@ -935,6 +935,16 @@ TEST_F(part_executors, theWakePartCallsTheAlarmFromCalmAndCompletesWithOrWithout
     EXPECT_EQ(npc.said[0], "npc:free_to_alert");
 }
 
+TEST_F(part_executors, theAttackIsAnnouncedThroughTheBrainsSetAndGoesOnWithout) {
+    EXPECT_EQ(start(part_of(part_announce_attack)), ai_task::done);
+    EXPECT_TRUE(npc.said.empty());
+    fresh();
+    brain.sound_scheme = str_shared("npc");
+    EXPECT_EQ(start(part_of(part_announce_attack)), ai_task::done);
+    ASSERT_EQ(npc.said.size(), 1u);
+    EXPECT_EQ(npc.said[0], "npc:attack");
+}
+
 TEST_F(part_executors, theRandomNodeOffTheMapFailsWithItsText) {
     EXPECT_EQ(start(part_of(part_get_path_to_random_node, 3000)), ai_task::failed);
     EXPECT_STREQ(task.last_failure(), "part_get_path_to_random_node failed - no reachable node");

@@ -197,7 +197,7 @@ void cplayer::compute_move(uint32_t& requested, uint32_t old_state, uint32_t& st
                 std::max(pp ? pp->jump_power_min : 0.0f, c.jump_power - (pp ? pp->jump_power_reduce : 0.0f));
             c.jump_timer = pp ? pp->jump_time : 0.0f;
             c.latch = true;
-            step_event(32);
+            step_event(32, state | move_jump);
         }
     }
     if ((state & move_crouch) && body && body->cur_box() != 1 && body->set_box(1, false))
@@ -244,7 +244,7 @@ void cplayer::compute_move(uint32_t& requested, uint32_t old_state, uint32_t& st
     const float yaw = fixed_heading_on ? fixed_heading : transform_yaw(transform);
     const float s = std::sin(yaw), co = std::cos(yaw);
     velocity = {v.x * co + v.z * s, v.y, -v.x * s + v.z * co};
-    if (!(state & move_directions) && (old_state & move_directions)) step_event(16);
+    if (!(state & move_directions) && (old_state & move_directions)) step_event(16, state);
 }
 
 void cplayer::accelerate(vec3f& velocity, uint32_t state, float dt) {
@@ -295,11 +295,11 @@ void cplayer::update_jump_state(uint32_t old_state, uint32_t& state, bool moved,
             if (std::fabs(fall_damage) >= 1e-7f) {
                 c.landing_timer = pp->landing_time2;
                 state |= move_hard_landing;
-                step_event(34);
+                step_event(34, state);
             } else {
                 c.landing_timer = pp->landing_time1;
                 state |= move_soft_landing;
-                step_event(18);
+                step_event(18, state);
             }
             on_landing(fall_speed);
         }
@@ -493,11 +493,43 @@ uint8_t cplayer::move_state_byte(uint32_t f) {
                    ((f & move_forward) ? 64u : 0u));
 }
 
-uint32_t cplayer::step_sound_type() const {
-    const uint32_t f = move_state;
+void cplayer::step_event(uint32_t event, uint32_t state) {
+    last_step_event = event;
+    last_step_kind = step_sound_type_of(state);
+    if (!is_alive()) return;
+    // A body without a skeleton (the first-person player of most levels) has no feet to sound.
+    if (get_kinematics()) on_step(event);
+    if (!g_level) return;
+    const uint32_t kind = last_step_kind & sound_anchor::max_value;
+    const vec3f at{world.m[3][0], world.m[3][1], world.m[3][2]};
+    const ref_ptr<sound_anchor> a =
+        ref_ptr<sound_anchor>::adopt(sound_anchor::create(this, at, nullptr, kind, 1000, "player step"));
+    if (!a) return;
+    sound_event e;
+    e.source = ref_ptr<ref_counted>(a.get());
+    e.kind = uint16_t(kind);
+    e.a = e.b = at;
+    e.follows = 1;
+    e.level = 1.0f;
+    e.start_time = int32_t(g_engine.timer.game_ms);
+    e.end_time = e.start_time + 1000;
+    g_level->sound_events.add(e);
+}
+
+void cplayer::reset_sound_types() {
+    if (!npc_params) return;
+    // The class lists unknown, walk, run, sprint, crouch, jump, landing; ours run walk, run,
+    // crouch, sprint, jump, landing, loud landing.
+    const uint32_t* c = npc_params->tuning.sound_types;
+    const uint32_t by_name[7] = {c[1], c[2], c[4], c[3], c[5], c[6], c[6]};
+    for (uint32_t i = 0; i < 7; ++i)
+        sound_types[i] = by_name[i];
+}
+
+uint32_t cplayer::step_sound_type_of(uint32_t f) const {
     if (f & (move_soft_landing | move_hard_landing)) return sound_types[flags2[2] ? 6 : 5];
     if (f & (move_jump | move_airborne)) return sound_types[4];
-    if (is_sprinting()) return sound_types[3];
+    if ((f & 0x801u) == 0x801u) return sound_types[3];
     if (f & move_crouch) return sound_types[2];
     return sound_types[is_running_move(f) ? 1 : 0];
 }

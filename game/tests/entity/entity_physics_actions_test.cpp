@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "core/containers/element_alloc.h"
 #include "core/crc/crc32.h"
 #include "engine/shell/cengine.h"
 #include "game/entity/entity_classes.h"
@@ -255,6 +256,47 @@ TEST_F(actions_fixture, aStepWaitEndsAfterOneStepAndSourcesTakeTheirActionsBack)
     EXPECT_EQ(list.remove_aimed_at(&b), 1u);
     EXPECT_EQ(list.size(), 0u);
     EXPECT_EQ(list.remove_from(nullptr), 0u);
+}
+
+// Only the requests that act on an entity take a visitor, so a step wait is never aimed at anything;
+// a satellite list that cannot get its storage stays empty rather than half copied.
+TEST_F(actions_fixture, pushesAndAttractionsTakeVisitorsAndAFailedSatelliteCopyLeavesNone) {
+    struct counter final : physics_request_visitor {
+        uint32_t pushes = 0, attractions = 0;
+        uint32_t on_request(physics_request_visitor& self, physics_request& r) override {
+            EXPECT_EQ(&self, this);
+            // A push names what it pushes; an attraction only who queued it.
+            if (r.target()) ++pushes;
+            if (!r.target() && r.source()) ++attractions;
+            return 1;
+        }
+    } seen;
+    ref_ptr<uobject> target = make("O_PHYSICS");
+    ref_ptr<uobject> crate = make("O_PHYSICS");
+    ASSERT_TRUE(target && crate);
+    cphysics_shell shell;
+    const attraction_params p = ramp();
+    const weak_ref satellites[2] = {crate->get_self_ref(), target->get_self_ref()};
+    list.add(new step_wait_action(list));
+    list.add(new force_action(&shell, 0xFFFF, {0, 1, 0}, 0, 0, -1, nullptr));
+    auto* pull = new attraction_action(p, target->get_self_ref(), satellites, 2, &p);
+    list.add(pull);
+    EXPECT_EQ(pull->satellites().size(), 2u);
+    EXPECT_EQ(pull->satellites().capacity(), 2u) << "storage of exactly the range's size";
+    EXPECT_EQ(list.visit(seen), 2u);
+    EXPECT_EQ(seen.pushes, 1u);
+    EXPECT_EQ(seen.attractions, 1u);
+    EXPECT_EQ(list.remove_aimed_at(&shell), 1u);
+    EXPECT_EQ(list.size(), 2u) << "the wait and the pull stay";
+
+    container_set_alloc_fail([](size_t) { return true; });
+    attraction_action starved(p, target->get_self_ref(), satellites, 2, &p);
+    container_set_alloc_fail(nullptr);
+    EXPECT_EQ(starved.satellites().size(), 0u);
+    satellite_list again;
+    EXPECT_TRUE(again.assign(satellites, satellites + 2));
+    EXPECT_TRUE(again.assign(satellites, satellites)) << "an empty range only empties the list";
+    EXPECT_EQ(again.size(), 0u);
 }
 
 TEST(physics_force, aBoneWithoutABodyIsLoggedAndPushesNothing) {

@@ -398,6 +398,8 @@ TEST_F(player_movement, accelerationAndBrakingLimitTheChangeOfVelocity) {
 }
 
 TEST_F(player_movement, aJumpPushesByPowerAndLosesPowerThatComesBackWithRest) {
+    for (uint32_t i = 0; i < 7; ++i)
+        p->sound_types[i] = 100 + i;
     vec3f v;
     float jump = 0.0f;
     const uint32_t s = flags_for(move_jump, &v, &jump);
@@ -407,6 +409,7 @@ TEST_F(player_movement, aJumpPushesByPowerAndLosesPowerThatComesBackWithRest) {
     EXPECT_FLOAT_EQ(p->jump_timer, 0.35f);
     EXPECT_TRUE(p->took_off_latch);
     EXPECT_EQ(p->last_step_event, 32u);
+    EXPECT_EQ(p->last_step_kind, 104u) << "the take-off steps as a jump";
     // Two more jumps in a row: the power reaches its minimum.
     for (int i = 0; i < 2; ++i) {
         p->move_state = 0;
@@ -457,6 +460,21 @@ TEST_F(player_movement, afterLandingANewJumpNeedsTheKeyReleasedAndTheTimerRunOut
     EXPECT_TRUE(flags_for(move_jump) & move_jump);
 }
 
+// The class lists its types as unknown, walk, run, sprint, crouch, jump, landing; the player's
+// own run walk, run, crouch, sprint, jump, landing, loud landing.
+TEST_F(player_movement, theStepSoundTypesComeFromTheClassByName) {
+    npc_section section;
+    for (uint32_t i = 0; i < 7; ++i)
+        section.tuning.sound_types[i] = 10 + i;
+    const npc_section* was = p->npc_params;
+    p->npc_params = &section;
+    p->reset_sound_types();
+    p->npc_params = was;
+    const uint32_t want[7] = {11, 12, 14, 13, 15, 16, 16};
+    for (uint32_t i = 0; i < 7; ++i)
+        EXPECT_EQ(p->sound_types[i], want[i]) << i;
+}
+
 TEST_F(player_movement, landingsAreHardWithFallDamageSoftWithoutAndNoneWhenSlow) {
     const struct {
         const char* what;
@@ -469,14 +487,22 @@ TEST_F(player_movement, landingsAreHardWithFallDamageSoftWithoutAndNoneWhenSlow)
         {"soft", 6.0f, 0.0f, move_soft_landing, 0.2f, 18},
         {"slow", 3.0f, 0.0f, 0, 0.0f, 0},
     };
+    // The landing's step is heard as a landing although the stored state still says airborne.
+    for (uint32_t i = 0; i < 7; ++i)
+        p->sound_types[i] = 100 + i;
     for (const auto& c : cases) {
         player_move_carry carry;
         p->last_step_event = 0;
+        p->last_step_kind = 0;
+        p->move_state = move_airborne;
         uint32_t state = move_airborne;
         p->update_jump_state(move_airborne, state, false, true, c.fall_speed, c.damage, 0.05f, carry);
         EXPECT_EQ(state & (move_soft_landing | move_hard_landing | move_airborne), c.bit) << c.what;
         EXPECT_FLOAT_EQ(carry.landing_timer, c.timer) << c.what;
         EXPECT_EQ(p->last_step_event, c.event) << c.what;
+        if (c.event) {
+            EXPECT_GE(p->last_step_kind, 105u) << c.what;
+        }
     }
     // The landing's bits go when its time has passed.
     player_move_carry carry;
