@@ -58,6 +58,8 @@ class monster_brain_unit : public ai_brain_unit, public monster_attacker {
     // Called by the combat task before it chooses: without group behaviour or a group the role is
     // 0, else the group's attacker model decides it.
     virtual void update_group_behavior();
+    // Far from the enemy, near it or on the ring, by the distance to the enemy the brain holds.
+    void update_ring_conditions();
     // The group's movement parts: a point on the ring toward the enemy (five tries, then any
     // point at the ring's distance) or round it to the group's revolve side (three tries); a
     // point another member of the pack heads for is taken.
