@@ -146,8 +146,10 @@ void monster_brain_unit::update_ring_conditions() {
     condition_set::clear(preconds, precond_monster_in_group_far_from_enemy);
     condition_set::clear(preconds, precond_monster_in_group_near_enemy);
     condition_set::clear(preconds, precond_monster_in_group_in_orbit);
+    ring_enemy_ = nullptr;
     ai_npc* o = owner();
     if (!o || !enemy.is_alive() || !o->ai_npc_alive()) return;
+    ring_enemy_ = enemy.cell();
     const float d = distance_to(enemy, false);
     enemy_distance_ = d;
     const float r = orbit_radius_, e = monster_params ? monster_params->orbit_epsilon : 0.0f;
@@ -200,11 +202,11 @@ void monster_brain_unit::update_group_behavior() {
         set_attack_role(monster_pack::role_none);
         return;
     }
-    // The roles are drawn against the enemy this think took: where this monster stands to it must
-    // be known now, not only at the end of the think (with a fresh enemy it would find every other
-    // member far off and itself not, and attack beside the aggressor). Without a memory it knows
-    // no distance.
-    if (enemy.is_alive() && memory.all_components_set()) update_ring_conditions();
+    // The ring conditions come from the end of the last think. An enemy this think took fresh has
+    // none yet: without them the monster would find every other member far off and itself not,
+    // and attack beside the aggressor. Without a memory it knows no distance.
+    if (enemy.is_alive() && enemy.cell() != ring_enemy_ && memory.all_components_set())
+        update_ring_conditions();
     p.members = members;
     monster_pack::run_attacker_model(*this, p);
 }

@@ -110,6 +110,8 @@ class monster_brain_unit : public ai_brain_unit, public monster_attacker {
     uint8_t group_model_ = 0;
     float orbit_radius_ = -1.0f;
     float enemy_distance_ = 0.0f;
+    // The enemy the ring conditions were last taken against.
+    const weak_link* ring_enemy_ = nullptr;
 };
 
 // A monster's own brain.
