@@ -211,6 +211,19 @@ void monster_brain_unit::update_group_behavior() {
     monster_pack::run_attacker_model(*this, p);
 }
 
+void monster_brain_unit::on_movement_contact(const weak_ref& obstacle) {
+    ai_npc* o = owner();
+    if (o && attack_role == monster_pack::role_aggressor && obstacle.is_alive() &&
+        obstacle.cell() != enemy.cell()) {
+        const brain_group* mine = membership();
+        const base_brain_unit* theirs = o->ai_brain_of(obstacle);
+        const brain_group* their_link = theirs ? theirs->membership() : nullptr;
+        const bool same_group = mine && mine->group() && their_link && their_link->group() == mine->group();
+        if (!same_group) request_new_aggressor(0, "movement_blocked");
+    }
+    ai_brain_unit::on_movement_contact(obstacle);
+}
+
 vec3f monster_brain_unit::attacker_destination() const {
     // A point goal is where the monster will stand; otherwise where it stands now.
     if (movement.goal.type == move_request::point)

@@ -74,6 +74,9 @@ class monster_brain_unit : public ai_brain_unit, public monster_attacker {
     // The class's group model and ring, taken when the character's animation binds.
     void bind_monster_values();
     virtual void request_new_aggressor(uint32_t flag, const char* reason) { (void)flag, (void)reason; }
+    // An aggressor that runs into anything but its enemy or a member of its own group asks for
+    // another aggressor ("movement_blocked"); then the common handling.
+    void on_movement_contact(const weak_ref& obstacle) override;
 
     // ---- monster_attacker --------------------------------------------------------------------
     bool attacker_alive() const override;
