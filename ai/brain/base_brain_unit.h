@@ -330,6 +330,9 @@ class base_brain_unit {
     // otherwise the next heavy update decides.
     virtual bool on_obstacle(move_step& r);
     // ---- pushing a blocker aside -----------------------------------------------------------------
+    // A step of the owner's ran into another character: the walk hears of the blocker, which is
+    // then pushed aside as below.
+    virtual void on_movement_contact(const weak_ref& obstacle);
     // The owner's movement ran into another object: while it walks to a goal, and unless the
     // level refuses the pair, the object is pushed aside by its own velocity.
     void push_moving_blocker(const weak_ref& blocker);

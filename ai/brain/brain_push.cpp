@@ -28,6 +28,11 @@ bool base_brain_unit::on_obstacle(move_step& r) {
     return false;
 }
 
+void base_brain_unit::on_movement_contact(const weak_ref& obstacle) {
+    movement.report_blocker(obstacle.cell());
+    push_moving_blocker(obstacle);
+}
+
 void base_brain_unit::push_moving_blocker(const weak_ref& blocker) {
     ai_npc* npc = owner();
     if (!npc || movement.goal.type == 0 || npc->ai_push_refused(blocker)) return;

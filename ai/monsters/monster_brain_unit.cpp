@@ -142,31 +142,39 @@ void monster_brain_unit::bind_monster_values() {
     orbit_radius_ = monster_params->orbit_radius;
 }
 
+void monster_brain_unit::update_ring_conditions() {
+    condition_set::clear(preconds, precond_monster_in_group_far_from_enemy);
+    condition_set::clear(preconds, precond_monster_in_group_near_enemy);
+    condition_set::clear(preconds, precond_monster_in_group_in_orbit);
+    ring_enemy_ = nullptr;
+    ai_npc* o = owner();
+    if (!o || !enemy.is_alive() || !o->ai_npc_alive()) return;
+    ring_enemy_ = enemy.cell();
+    const float d = distance_to(enemy, false);
+    enemy_distance_ = d;
+    const float r = orbit_radius_, e = monster_params ? monster_params->orbit_epsilon : 0.0f;
+    if (std::fabs(d - r) < e)
+        condition_set::raise(preconds, precond_monster_in_group_in_orbit);
+    else if (d > r + e + 3.0f)
+        condition_set::raise(preconds, precond_monster_in_group_far_from_enemy);
+    else if (d < r - e)
+        condition_set::raise(preconds, precond_monster_in_group_near_enemy);
+}
+
 void monster_brain_unit::heavy_update(uint32_t elapsed) {
     // A monster without an enemy stands in its idle task; one with an enemy falls through to its
     // combat task.
     do_nothing.enabled = idles_without_enemy() && !look_object_alive(enemy);
     condition_set::clear(preconds, precond_monster_local_melee_obstruction);
     ai_brain_unit::heavy_update(elapsed);
-    condition_set::clear(preconds, precond_monster_in_group_far_from_enemy);
-    condition_set::clear(preconds, precond_monster_in_group_near_enemy);
-    condition_set::clear(preconds, precond_monster_in_group_in_orbit);
+    update_ring_conditions();
     ai_npc* o = owner();
     if (o && enemy.is_alive() && o->ai_npc_alive()) {
-        const float d = distance_to(enemy, false);
-        enemy_distance_ = d;
-        const bool close = o->ai_is_player(enemy) && d <= 1.5f;
+        const bool close = o->ai_is_player(enemy) && enemy_distance_ <= 1.5f;
         if (attack_role == monster_pack::role_idle ||
             (!close && (attack_role == monster_pack::role_waiting ||
                         (attack_role == monster_pack::role_aggressor && aggressor_period_over()))))
             condition_set::clear(preconds, precond_can_melee_attack);
-        const float r = orbit_radius_, e = monster_params ? monster_params->orbit_epsilon : 0.0f;
-        if (std::fabs(d - r) < e)
-            condition_set::raise(preconds, precond_monster_in_group_in_orbit);
-        else if (d > r + e + 3.0f)
-            condition_set::raise(preconds, precond_monster_in_group_far_from_enemy);
-        else if (d < r - e)
-            condition_set::raise(preconds, precond_monster_in_group_near_enemy);
     }
     // Idle, the think step keeps the role; hunting, the combat task asks for it as it chooses.
     if (tasks.current() == &do_nothing) update_group_behavior();
@@ -194,8 +202,26 @@ void monster_brain_unit::update_group_behavior() {
         set_attack_role(monster_pack::role_none);
         return;
     }
+    // The ring conditions come from the end of the last think. An enemy this think took fresh has
+    // none yet: without them the monster would find every other member far off and itself not,
+    // and attack beside the aggressor. Without a memory it knows no distance.
+    if (enemy.is_alive() && enemy.cell() != ring_enemy_ && memory.all_components_set())
+        update_ring_conditions();
     p.members = members;
     monster_pack::run_attacker_model(*this, p);
+}
+
+void monster_brain_unit::on_movement_contact(const weak_ref& obstacle) {
+    ai_npc* o = owner();
+    if (o && attack_role == monster_pack::role_aggressor && obstacle.is_alive() &&
+        obstacle.cell() != enemy.cell()) {
+        const brain_group* mine = membership();
+        const base_brain_unit* theirs = o->ai_brain_of(obstacle);
+        const brain_group* their_link = theirs ? theirs->membership() : nullptr;
+        const bool same_group = mine && mine->group() && their_link && their_link->group() == mine->group();
+        if (!same_group) request_new_aggressor(0, "movement_blocked");
+    }
+    ai_brain_unit::on_movement_contact(obstacle);
 }
 
 vec3f monster_brain_unit::attacker_destination() const {

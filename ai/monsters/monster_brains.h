@@ -58,6 +58,8 @@ class monster_brain_unit : public ai_brain_unit, public monster_attacker {
     // Called by the combat task before it chooses: without group behaviour or a group the role is
     // 0, else the group's attacker model decides it.
     virtual void update_group_behavior();
+    // Far from the enemy, near it or on the ring, by the distance to the enemy the brain holds.
+    void update_ring_conditions();
     // The group's movement parts: a point on the ring toward the enemy (five tries, then any
     // point at the ring's distance) or round it to the group's revolve side (three tries); a
     // point another member of the pack heads for is taken.
@@ -72,6 +74,9 @@ class monster_brain_unit : public ai_brain_unit, public monster_attacker {
     // The class's group model and ring, taken when the character's animation binds.
     void bind_monster_values();
     virtual void request_new_aggressor(uint32_t flag, const char* reason) { (void)flag, (void)reason; }
+    // An aggressor that runs into anything but its enemy or a member of its own group asks for
+    // another aggressor ("movement_blocked"); then the common handling.
+    void on_movement_contact(const weak_ref& obstacle) override;
 
     // ---- monster_attacker --------------------------------------------------------------------
     bool attacker_alive() const override;
@@ -108,6 +113,8 @@ class monster_brain_unit : public ai_brain_unit, public monster_attacker {
     uint8_t group_model_ = 0;
     float orbit_radius_ = -1.0f;
     float enemy_distance_ = 0.0f;
+    // The enemy the ring conditions were last taken against.
+    const weak_link* ring_enemy_ = nullptr;
 };
 
 // A monster's own brain.

@@ -869,6 +869,10 @@ for ((i = 0; i < 900; i++)); do
 done
 ((${#joined} == 4)) ||
   fail "only watchmen '$joined' joined their pack's circle: $(grep -m3 -E 'arena_watchman_[a-d]|arena_watchmen' "$work/patrol.log" | tr '\n' ' ')"
+# The west room's pack is set on the player as well ("vs_signal arena_darks"): its roles so far were
+# all idle ones, so its hunt's roles are counted from here.
+darks_from=$(($(wc -l <"$work/patrol.log") + 1))
+type_text "vs_signal arena_darks"
 for r in 3 2; do
   wait_for "$work/patrol.log" "^\\* \\[ai\\] arena_watchman_[a-d]: attack role $r\$" 30 ||
     fail "no watchman took role $r: $(grep -m4 -E 'arena_watchman_[a-d]: attack role' "$work/patrol.log" | tr '\n' ' ')"
@@ -902,6 +906,26 @@ late_role=$(tail -n +"$died_at" "$work/patrol.log" | grep -m1 -E '^\* \[ai\] are
 [[ -z $late_role ]] || fail "the dead watchman still took a role: $late_role"
 (($(grep -cx 'arena watchmen: get reinforcements' "$work/patrol.log") == 1)) ||
   fail "one call for reinforcements told the script more than once"
+# The pack hunts as one: one member attacks while the other two wait on its ring; later another
+# member attacks, once the aggressor's period (the class's 3-6 s) is over as its combat task
+# chooses again, or sooner when it comes nearer the player than the aggressor still far off.
+dark_roles() { tail -n +"$darks_from" "$work/patrol.log" | grep -E '^\* \[ai\] arena_dark_[abc]: attack role [0-9]+$'; }
+for ((i = 0; i < 600; i++)); do
+  (($(dark_roles | wc -l) >= 3)) && break
+  sleep 0.1
+done
+# Each member draws its role at its first think with the enemy: one attacks, and the two after it
+# find themselves as far off as the aggressor and wait.
+opening=$(dark_roles | head -3 | sed -E 's/.* //' | sort | tr -d '\n')
+[[ $opening == 223 ]] || fail "the pack did not draw one aggressor and two on the ring: $(dark_roles | head -4 | tr '\n' ' ')"
+first=$(dark_roles | grep -m1 -E 'attack role 3$' | sed -E 's/.*arena_dark_([abc]):.*/\1/')
+next=""
+for ((i = 0; i < 900; i++)); do
+  next=$(dark_roles | grep -E 'attack role 3$' | grep -vF "arena_dark_$first:" | head -1)
+  [[ -n $next ]] && break
+  sleep 0.1
+done
+[[ -n $next ]] || fail "no other member attacked after $first: $(dark_roles | tr '\n' ' ')"
 no_bad_moves "$work/patrol.log" "the patrol"
 "$wm_close" "Orvel Nivra" || fail "no window to close (the patrol)"
 wait_exit "$game_pid" 60 || fail "the game did not quit (the patrol)"

@@ -700,9 +700,7 @@ void base_npc::ai_strafe_coefs(float& strafe, float& backward, float& nostrafe) 
 }
 
 void base_npc::on_movement_blocked(const weak_ref& obstacle) {
-    if (!brain) return;
-    brain->movement.report_blocker(obstacle.cell());
-    brain->push_moving_blocker(obstacle);
+    if (brain) brain->on_movement_contact(obstacle);
 }
 
 void base_npc::log_push_start(const base_npc& pushed) const {

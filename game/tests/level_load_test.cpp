@@ -5734,6 +5734,78 @@ TEST_F(level_load, theArenasPackDrawsOneAggressorAndTheOthersWaitOnTheRing) {
     manager.unload();
 }
 
+// The arena's pack turned on the player by its signal ("arena_darks"): the script gives each member
+// the player as its locked enemy, each brain takes him at its own think, and the pack draws one
+// aggressor while the other two wait on the ring. A member that takes the enemy after another
+// already attacks knows its own distance to him as it chooses: it finds itself far off like the
+// aggressor and waits rather than attacking beside it.
+struct arena_monsters : level_load {};
+
+TEST_F(arena_monsters, thePackSetOnThePlayerBySignalDrawsOneAggressorAndTwoOnTheRing) {
+    // As the game object's start-up does.
+    register_script_blocks();
+    manager.load_level("demo\\arena", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    manager.process_links();
+    uobject* player = g_level->player_entity();
+    ASSERT_NE(player, nullptr);
+    const char* names[3] = {"arena_dark_a", "arena_dark_b", "arena_dark_c"};
+    monster_brain_unit* brains[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        auto* m = uobject_cast<monster>(manager.find_by_name(str_shared(names[i])).get<uobject>());
+        ASSERT_NE(m, nullptr) << names[i];
+        brains[i] = m->monster_brain();
+        ASSERT_NE(brains[i], nullptr) << names[i];
+        ASSERT_TRUE(brains[i]->memory.all_components_set()) << names[i] << " has no memory to hold an enemy";
+        brains[i]->update_group_behavior();
+        EXPECT_EQ(brains[i]->attack_role, monster_pack::role_idle) << names[i];
+    }
+    log.clear();
+    auto frame = [&] {
+        g_level->frame_update(engine_state_running);
+        g_game->frame_calls().run();
+        g_game->update_callbacks().run();
+    };
+    // The scripts' triggers link at the next frame; the signal's chain goes on a step a frame.
+    frame();
+    EXPECT_EQ(g_level->script_events.dispatch_signal(str_shared("arena_darks")), 1u);
+    auto all_given = [&] {
+        for (monster_brain_unit* b : brains)
+            if (!b->memory.enemies() ||
+                b->memory.enemies()->locked_enemy.cell() != player->get_self_ref().cell())
+                return false;
+        return true;
+    };
+    for (int f = 0; f < 40 && !all_given(); ++f)
+        frame();
+    ASSERT_TRUE(all_given()) << "the signal did not give every member the player as its enemy";
+    EXPECT_FALSE(log.contains("[set enemy] failed")) << ::testing::PrintToString(log.lines());
+    const vec3f at{player->world.m[3][0], player->world.m[3][1], player->world.m[3][2]};
+    engine_random_seed(77);
+    for (int i = 0; i < 3; ++i) {
+        monster_brain_unit& b = *brains[i];
+        // The member's think takes its locked enemy, its combat task draws the role, and the end of
+        // the think places it against the enemy.
+        b.enemy = b.memory.enemies()->locked_enemy;
+        b.enemy_pos = at;
+        ASSERT_GT(length(at - b.attacker_position()), 6.0f + 1.0f + 3.0f) << "the player is beyond the ring";
+        b.update_group_behavior();
+        b.update_ring_conditions();
+        EXPECT_TRUE(b.attacker_far()) << names[i];
+    }
+    int aggressors = 0, waiting = 0;
+    for (monster_brain_unit* b : brains) {
+        aggressors += b->attack_role == monster_pack::role_aggressor;
+        waiting += b->attack_role == monster_pack::role_waiting;
+    }
+    EXPECT_EQ(aggressors, 1);
+    EXPECT_EQ(waiting, 2);
+    EXPECT_TRUE(log.has_line("* [ai] arena_dark_a: attack role 3")) << "the first to think attacks";
+    EXPECT_TRUE(log.has_line("* [ai] arena_dark_b: attack role 2"));
+    EXPECT_TRUE(log.has_line("* [ai] arena_dark_c: attack role 2"));
+    manager.unload();
+}
+
 // The arena's plants hang under the west gallery with their class sections and the motions of
 // their model; the lian, idle while the player is far, lashes out once the player stands under
 // it, rests when the lash ends, and hides from a hit above its hide damage until its drawn time

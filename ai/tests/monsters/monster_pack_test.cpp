@@ -2,14 +2,18 @@
 // monster brain's part in it (the aggressor period, the ring distances, its saved state).
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
+#include "ai/groups/ai_groups.h"
+#include "ai/groups/brain_group.h"
 #include "ai/monsters/monster_brains.h"
 #include "ai/monsters/monster_group.h"
 #include "ai/navigation/ai_npc.h"
 #include "core/archive/archive_stream.h"
 #include "testing/archive_bytes.h"
 #include "core/math/engine_random.h"
+#include "core/refs/ref_counted.h"
 
 namespace {
 
@@ -364,6 +368,89 @@ TEST_F(monster_brain_fixture, theStateRoundTripsAndASavedZeroPeriodIsOverAtOnce)
     zero.attack_role = role_aggressor;
     EXPECT_EQ(zero.overfight_due, 0u);
     EXPECT_TRUE(zero.aggressor_period_over());
+}
+
+// ---- an aggressor that runs into something ------------------------------------------------------
+
+struct body : ref_object {};
+
+weak_ref ref_of(body& b) {
+    weak_ref r;
+    r.set_object(&b);
+    return r;
+}
+
+struct asking_brain final : monster_brain_unit {
+    std::vector<std::string> asked;
+    void request_new_aggressor(uint32_t flag, const char* reason) override {
+        (void)flag;
+        asked.emplace_back(reason);
+    }
+};
+
+// Three characters of the arena's kind: this monster, a member of its pack and one of another; the
+// others' bodies answer with their brains.
+struct contact_owner final : ai_npc {
+    uint32_t now = 10000;
+    body self;
+    weak_link* mate_cell = nullptr;
+    weak_link* other_cell = nullptr;
+    base_brain_unit* mate = nullptr;
+    base_brain_unit* other = nullptr;
+    uint8_t ai_cover_shape() const override { return 0; }
+    bool ai_cover_test(const cover_record&, bool) const override { return true; }
+    bool ai_direct_path(const map_position&) const override { return false; }
+    bool ai_reachable(const map_position&, const map_position&) const override { return false; }
+    weak_ref ai_self() const override { return ref_of(const_cast<body&>(self)); }
+    vec3f ai_npc_position() const override { return vec3f{0.0f, 0.0f, 0.0f}; }
+    vec3f ai_facing() const override { return vec3f{0.0f, 0.0f, 1.0f}; }
+    uint32_t ai_clock_ms() const override { return now; }
+    base_brain_unit* ai_brain_of(const weak_ref& o) const override {
+        return o.cell() == mate_cell ? mate : o.cell() == other_cell ? other : nullptr;
+    }
+};
+
+struct clock_world final : ai_group_world {
+    uint32_t now_ms() const override { return 10000; }
+};
+
+TEST(monster_contact, anAggressorBlockedByAnythingButItsEnemyOrItsPackAsksForAnotherAggressor) {
+    clock_world clock;
+    ai_groups registry;
+    registry.set_world(&clock);
+    contact_owner npc, mate_npc, other_npc;
+    asking_brain brain, mate, other;
+    const char* groups[3] = {"pack", "pack", "others"};
+    asking_brain* brains[3] = {&brain, &mate, &other};
+    contact_owner* owners[3] = {&npc, &mate_npc, &other_npc};
+    for (int i = 0; i < 3; ++i) {
+        brains[i]->attach(owners[i]);
+        brains[i]->group_name = str_shared(groups[i]);
+        ASSERT_TRUE(brains[i]->join_group(registry));
+    }
+    npc.mate_cell = mate_npc.ai_self().cell();
+    npc.mate = &mate;
+    npc.other_cell = other_npc.ai_self().cell();
+    npc.other = &other;
+    body foe, crate;
+    brain.enemy = ref_of(foe);
+    struct row {
+        uint8_t role;
+        weak_ref obstacle;
+        bool asks;
+    } rows[] = {{role_aggressor, ref_of(crate), true},       {role_aggressor, other_npc.ai_self(), true},
+                {role_aggressor, mate_npc.ai_self(), false}, {role_aggressor, ref_of(foe), false},
+                {role_waiting, ref_of(crate), false},        {role_aggressor, weak_ref(), false}};
+    for (const row& r : rows) {
+        brain.attack_role = r.role;
+        brain.asked.clear();
+        brain.on_movement_contact(r.obstacle);
+        EXPECT_EQ(brain.asked,
+                  r.asks ? std::vector<std::string>{"movement_blocked"} : std::vector<std::string>{})
+            << int(r.role) << " " << (r.obstacle.cell() == npc.mate_cell ? "mate" : "");
+    }
+    for (asking_brain* b : brains)
+        b->leave_group();
 }
 
 } // namespace
