@@ -876,7 +876,7 @@ grep -qaF '! Failed to load save' "$log" && fail "the save shop did not load"
 type_line v s underscore s i g n a l space y a r d underscore a m m o
 wait_for "$log" '^\* \[ui\] ammo window opened$' 20 || fail "the trader's signal opened no ammunition window"
 wait_for "$log" '^Signal: ammo - open$' 20 || fail "the ammunition trade did not start"
-wait_for "$log" '^\* \[ui\] group bar: 1 groups$' 20 || fail "the group row does not offer the rounds alone"
+wait_for "$log" '^\* \[ui\] group bar: 3 groups$' 20 || fail "the group row does not offer rounds, fast and survival goods"
 "$x_keys" "Orvel Nivra" Return || fail "no key for the group row"
 wait_for "$log" '^\* \[ui\] ammo bar: 1 kinds of rounds, [0-9]+ weapons$' 20 || fail "the rounds' group opened no row"
 wait_for "$log" '^\* \[ui\] trade window: level event 43$' 20 || fail "the rounds' row fired no opening event"
@@ -916,6 +916,50 @@ wait_more "$log" '^\* \[ui\] trade window: level event 44$' "$closed" 20 || fail
 wait_for "$log" '^\* \[ui\] group bar: back to the groups$' 20 || fail "the group row did not come back"
 (($(count_matching "$log" '^\* \[ui\] ammo bar: "yard_trader_545" refused, no room$') == after)) ||
   fail "the buying went on after E was let go"
+# The fast goods' group: one of the player's full set of knives sold back with F (event 50) at
+# the trader's sell value makes room for the trader's knife, bought with E (49); Escape closes the
+# row (46). The survival goods' group: the trader's filter is refused beside the full one the
+# player carries (toomany) and one of the carried filter's units is sold (54); Escape closes the
+# row (59).
+"$x_keys" "Orvel Nivra" Right Return || fail "no key for the group row"
+wait_for "$log" '^\* \[ui\] fast goods bar: 1 goods$' 20 || fail "the fast group opened no row of its goods"
+wait_for "$log" '^\* \[ui\] trade window: level event 45$' 20 || fail "the fast row fired no opening event"
+wait_for "$log" '^\* \[ui\] fast goods bar: "yard_trader_knife" selected, price [0-9]+, [0-9]+ carried$' 20 ||
+  fail "the fast row did not open on the knife"
+line=$(grep -aE '^\* \[ui\] fast goods bar: "yard_trader_knife" selected' "$log" | tail -1)
+price=$(sed -E 's/.*price ([0-9]+),.*/\1/' <<<"$line")
+carried=$(sed -E 's/.*, ([0-9]+) carried$/\1/' <<<"$line")
+((price > 0)) || fail "the knife costs nothing"
+money4=$(money_now)
+"$x_keys" "Orvel Nivra" f || fail "no key for the fast row"
+wait_for "$log" '^\* \[ui\] fast goods bar: one of "yard_trader_knife" sold for [0-9]+$' 20 || fail "F sold no knife"
+wait_for "$log" '^\* \[ui\] trade window: level event 50$' 20 || fail "the knife's sale fired no event"
+value=$(grep -aE '^\* \[ui\] fast goods bar: one of "yard_trader_knife" sold for ' "$log" | tail -1 | sed -E 's/.* ([0-9]+)$/\1/')
+wait_for "$log" "^\\* \\[ui\\] shop: one of \"[^\"]*\" sold for $value, $((carried - 1)) left\$" 20 ||
+  fail "the sale did not leave one knife less than the $carried carried"
+wait_for "$log" "^\\* \\[ui\\] trade window: money $((money4 + value))\$" 20 ||
+  fail "the knife's sale did not pay $value onto $money4: $(money_now)"
+"$x_keys" "Orvel Nivra" e || fail "no key for the fast row"
+wait_for "$log" "^\\* \\[ui\\] shop: \"yard_trader_knife\" bought for $price\$" 20 || fail "E bought no knife"
+wait_for "$log" '^\* \[ui\] trade window: level event 49$' 20 || fail "the knife's purchase fired no event"
+wait_for "$log" "^\\* \\[ui\\] trade window: money $((money4 + value - price))\$" 20 ||
+  fail "the knife did not cost $price: $(money_now)"
+"$x_keys" "Orvel Nivra" Escape || fail "no close key"
+wait_for "$log" '^\* \[ui\] trade window: level event 46$' 20 || fail "Escape did not close the fast row"
+"$x_keys" "Orvel Nivra" Right Return || fail "no key for the group row"
+wait_for "$log" '^\* \[ui\] survival goods bar: 1 goods$' 20 || fail "the survival group opened no row of its goods"
+wait_for "$log" '^\* \[ui\] trade window: level event 58$' 20 || fail "the survival row fired no opening event"
+wait_for "$log" '^\* \[ui\] survival goods bar: "yard_trader_filter" selected, price [0-9]+, [0-9]+ carried$' 20 ||
+  fail "the survival row did not open on the filter"
+toomany=$(count_matching "$log" '^Signal: ammo - toomany$')
+"$x_keys" "Orvel Nivra" e || fail "no key for the survival row"
+wait_for "$log" '^\* \[ui\] survival goods bar: "yard_trader_filter" refused, no room$' 20 ||
+  fail "the filter was not refused beside the full one carried"
+wait_more "$log" '^Signal: ammo - toomany$' "$toomany" 20 || fail "the filter's refusal reported no toomany"
+"$x_keys" "Orvel Nivra" f || fail "no key for the survival row"
+wait_for "$log" '^\* \[ui\] trade window: level event 54$' 20 || fail "the filter's sale fired no event"
+"$x_keys" "Orvel Nivra" Escape || fail "no close key"
+wait_for "$log" '^\* \[ui\] trade window: level event 59$' 20 || fail "Escape did not close the survival row"
 left=$(count_matching "$log" '^Signal: ammo - left$')
 "$x_keys" "Orvel Nivra" Escape || fail "no close key"
 wait_for "$log" '^\* \[ui\] ammo window closed$' 20 || fail "the second Escape did not close the ammunition window"

@@ -6,6 +6,7 @@
 #include "ui/hud/hud_block_io.h"
 #include "ui/hud/combat/hud_crosshair.h"
 #include "ui/shop/attachment_classes.h"
+#include "ui/shop/bar_keys.h"
 #include "ui/shop/weapon_dialog.h"
 
 #include <cstdio>
@@ -15,12 +16,6 @@ using hud_io::write_sprite;
 using hud_io::write_value;
 
 namespace {
-
-constexpr int32_t bar_key_escape = 1, bar_key_e = 18, bar_key_return = 28, bar_key_up = 200,
-                  bar_key_left = 203, bar_key_right = 205, bar_key_down = 208, bar_key_mouse0 = 240,
-                  bar_key_mouse1 = 241, bar_key_dpad_up = 257, bar_key_dpad_down = 258,
-                  bar_key_dpad_left = 259, bar_key_dpad_right = 260, bar_key_pad_a = 267, bar_key_pad_b = 268,
-                  bar_key_f = 33, bar_key_pad_x = 269;
 
 bool read_caption(archive_stream& ar, const char* name, ui_caption& c) {
     archive_io_section sec = io_section(ar, 0, name);
