@@ -706,7 +706,7 @@ away=$(grep -aE '^\* \[hud\] object \[yard_hud_tag\] placed ' "$log" | tail -1 |
 awk -v d="$away" 'BEGIN { exit !(d > 0.2 && d < 1.5) }' || fail "the tag hangs $away m from the view, not at the muzzle"
 type_line v s underscore s i g n a l space h u d underscore t a g underscore o f f
 wait_for "$log" '^\* \[hud\] object \[yard_hud_tag\] let go$' 20 || fail "the other signal did not let the tag go"
-# The yard's weapon shop: its signal switches the trade trigger on, which opens the HUD's trade
+# The yard's weapon shop: its zone switches the trade trigger on, which opens the HUD's trade
 # window (its dark brown top background across the top half, the money panel at the top right),
 # the HUD's weapon background its listener; the close key fires the window's level event, closes
 # it and ends the trade.
@@ -725,8 +725,31 @@ if len(sys.argv) > 2 and hits:
                                     min(h[1] for h in hits), max(h[1] for h in hits)))
 PY
 }
-type_line v s underscore s i g n a l space y a r d underscore s h o p
-wait_for "$log" '^\* \[ui\] trade window opened$' 20 || fail "the shop's signal opened no trade window"
+# The traders' signals open their doors; the player walks into a trader's zone from the start:
+# placed there looking along +z, D walks east into the shop's zone and A west into the
+# ammunition trader's. A slow machine's frames may walk less than the zone's edge in one hold:
+# the key is held again until the script tells the entry.
+walk_into() {  # key what (the trader's word in the script's lines), then the signal's key names
+  local try n key=$1 what=$2
+  shift 2
+  type_line p l a y e r underscore p l a c e space minus 7 space 0 period 0 2 5 space minus 6
+  for ((try = 0; try < 100; try++)); do
+    pose=$(last_rest)
+    [[ $pose == "-7.000 "*" -6.000 "* ]] && break
+    sleep 0.1
+  done
+  turn_to 0 0 "along +z"
+  n=$(count_matching "$log" "^Signal: $what - entered\$")
+  type_line "$@"
+  (($(count_matching "$log" "^Signal: $what - entered\$") == n)) || fail "the $what zone was entered before the walk"
+  for try in 1 2 3 4; do
+    "$x_keys" -t 1500 "Orvel Nivra" "$key" || fail "no key held to walk to the $what zone"
+    wait_more "$log" "^Signal: $what - entered\$" "$n" 10 && return 0
+  done
+  fail "the player did not walk into the $what zone: $(last_rest)"
+}
+walk_into d shop v s underscore s i g n a l space y a r d underscore s h o p
+wait_for "$log" '^\* \[ui\] trade window opened$' 20 || fail "the shop's zone opened no trade window"
 # The HUD's weapon background hears the window show and, at the close, go.
 wait_for "$log" '^\* \[hud\] weapon background: 2 tiles with the trade window$' 20 ||
   fail "the trade window did not tell the weapon background it shows"
@@ -868,13 +891,13 @@ loads=$(count_matching "$log" '~~~> POP PAUSE - REASON \[gameload\]')
 type_line g a m e l o a d space s h o p
 wait_more "$log" '~~~> POP PAUSE - REASON \[gameload\]' "$loads" 40 || fail "the load of shop did not end"
 grep -qaF '! Failed to load save' "$log" && fail "the save shop did not load"
-# The yard's ammunition trader: its signal opens the ammunition window on its row of goods groups;
+# The yard's ammunition trader: its zone opens the ammunition window on its row of goods groups;
 # the rounds' group opens the row of 5.45 rounds over the player's weapons. F sells a batch (a box
 # at most: the player's 5.45 rounds); E held buys one at once and tries again every 200 ms until
 # it is let go (the box the player carries holds one batch: the tries after it find no room).
 # Escape closes the rounds' row (level event 44), the second Escape the window (68).
-type_line v s underscore s i g n a l space y a r d underscore a m m o
-wait_for "$log" '^\* \[ui\] ammo window opened$' 20 || fail "the trader's signal opened no ammunition window"
+walk_into a ammo v s underscore s i g n a l space y a r d underscore a m m o
+wait_for "$log" '^\* \[ui\] ammo window opened$' 20 || fail "the trader's zone opened no ammunition window"
 wait_for "$log" '^Signal: ammo - open$' 20 || fail "the ammunition trade did not start"
 wait_for "$log" '^\* \[ui\] group bar: 3 groups$' 20 || fail "the group row does not offer rounds, fast and survival goods"
 "$x_keys" "Orvel Nivra" Return || fail "no key for the group row"

@@ -885,14 +885,15 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 166u)
+    ASSERT_EQ(g_level->entities.size(), 168u)
         << "the ladder and its script, the texts' script and its sign board, the world script with its three "
            "crates and its marker, the firing "
            "zone, "
            "the news board and its "
            "script, the HUD tag and its script, the UI script, the player script, the "
-           "shop's script and its two rifles, its customize point and price board, the shop rifle's "
-           "silencer and sight, the ammunition trader's script, its rounds, knife and filter, the "
+           "shop's script, its zone and its two rifles, its customize point and price board, the shop "
+           "rifle's "
+           "silencer and sight, the ammunition trader's script, its zone, rounds, knife and filter, the "
            "guard's rifle and "
            "revolver, the worker's "
            "revolver, the "
@@ -1162,8 +1163,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 165},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 165, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 167},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 167, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;

@@ -117,8 +117,8 @@ void goods_trader_bar::refresh_costs() {
 void goods_trader_bar::selection_changed() {
     world->signal(shop_signal::object_browse);
     if (const slot_record* s = selected())
-        log_printf("* [ui] %s goods bar: \"%s\" selected, price %u, %d carried", row_name(), goods_log_name(s->caption),
-                   s->price, s->carried);
+        log_printf("* [ui] %s goods bar: \"%s\" selected, price %u, %d carried", row_name(),
+                   goods_log_name(s->caption), s->price, s->carried);
     refresh_costs();
 }
 
@@ -179,14 +179,16 @@ void goods_trader_bar::sell_selected() {
     if (!n || !world->kind_sellable(g.slot_kind)) {
         s->start_blink(world->clock_ms());
         world->report_result(5);
-        log_printf("* [ui] %s goods bar: \"%s\" refused, none to sell", row_name(), goods_log_name(s->caption));
+        log_printf("* [ui] %s goods bar: \"%s\" refused, none to sell", row_name(),
+                   goods_log_name(s->caption));
         return;
     }
     const uint32_t value = ammo_sell_value(s->price, world->ammo_price_factor());
     world->sell_goods(g.slot_kind, value);
     s->carried = int32_t(n - 1);
     s->loaded = 0;
-    log_printf("* [ui] %s goods bar: one of \"%s\" sold for %u", row_name(), goods_log_name(s->caption), value);
+    log_printf("* [ui] %s goods bar: one of \"%s\" sold for %u", row_name(), goods_log_name(s->caption),
+               value);
     refresh_marks();
     world->report_result(1);
     world->level_event(sell_event());
@@ -227,5 +229,6 @@ void goods_trader_bar::draw() {
     owner->queue_hint_label(weapon_dialog::hint_buy);
     shop_goods g;
     const slot_record* s = selected();
-    if (s && world->object(s->goods_index, g) && g.sellable) owner->queue_hint_label(weapon_dialog::hint_sell);
+    if (s && world->object(s->goods_index, g) && g.sellable)
+        owner->queue_hint_label(weapon_dialog::hint_sell);
 }
