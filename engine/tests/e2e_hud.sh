@@ -832,8 +832,8 @@ wait_for "$log" "^\\* \\[ui\\] trade window: money $((money2 + trade_in - price)
 wait_for "$log" '^\* \[ui\] trade bar: place 2 holds "shop_rifle"$' 20 || fail "the exchanged rifle is not in place 2"
 # The exchanged rifle's "custom" hangs it on the customize point and lists its attachment kinds;
 # the silencer's row hangs its price tag on the board beside the point (drawn in the scene, under
-# the window's background); bought,
-# it costs its price and stays on the rifle, which two Escapes put back into place 2.
+# the window's background); bought, it costs its price, is taken off and fitted again, and stays on
+# the rifle, which two Escapes put back into place 2.
 for ((i = 0; i < 3; i++)); do
   "$x_keys" "Orvel Nivra" Up || fail "no key for the menu"
   wait_for "$log" '^\* \[ui\] trade menu: place 2, "custom" highlighted$' 10 && break
@@ -856,6 +856,28 @@ wait_for "$log" '^\* \[ui\] confirm box: .*yard_abzac_silencer' 20 || fail "the 
 wait_for "$log" '^\* \[ui\] customize bar: "yard_abzac_silencer" installed, money -25$' 20 || fail "the silencer was not bought"
 wait_for "$log" '^\* \[ui\] trade window: level event 55$' 20 || fail "the purchase fired no level event"
 wait_for "$log" "^\\* \\[ui\\] trade window: money $((money4 - 25))\$" 20 || fail "the silencer cost not 25: $(money_now)"
+# The fitted silencer chosen again is taken off for its refund (event 56) after its box, then
+# fitted once more for its price.
+"$x_keys" "Orvel Nivra" Return || fail "no key for the silencer's row"
+wait_for "$log" '^\* \[ui\] confirm box: Take the yard_abzac_silencer off the shop_rifle for [0-9]+\?' 20 ||
+  fail "taking the silencer off asked no confirmation"
+"$x_keys" "Orvel Nivra" Return || fail "no key for the box"
+wait_for "$log" '^\* \[ui\] customize bar: "yard_abzac_silencer" removed, money \+[0-9]+$' 20 ||
+  fail "the silencer was not taken off"
+wait_for "$log" '^\* \[ui\] trade window: level event 56$' 20 || fail "the removal fired no level event"
+refund=$(grep -aE '^\* \[ui\] customize bar: "yard_abzac_silencer" removed, money ' "$log" | tail -1 | sed -E 's/.*\+([0-9]+)$/\1/')
+wait_for "$log" "^\\* \\[ui\\] trade window: money $((money4 - 25 + refund))\$" 20 ||
+  fail "the removal did not refund $refund: $(money_now)"
+fitted=$(count_matching "$log" '^\* \[ui\] customize bar: "yard_abzac_silencer" installed, money -25$')
+boxes=$(count_matching "$log" '^\* \[ui\] confirm box: Fit the yard_abzac_silencer to the shop_rifle for 25\?')
+"$x_keys" "Orvel Nivra" Return || fail "no key for the silencer's row"
+wait_more "$log" '^\* \[ui\] confirm box: Fit the yard_abzac_silencer to the shop_rifle for 25\?' "$boxes" 20 ||
+  fail "the silencer's second fitting asked no confirmation"
+"$x_keys" "Orvel Nivra" Return || fail "no key for the box"
+wait_more "$log" '^\* \[ui\] customize bar: "yard_abzac_silencer" installed, money -25$' "$fitted" 20 ||
+  fail "the silencer was not fitted again"
+wait_for "$log" "^\\* \\[ui\\] trade window: money $((money4 - 50 + refund))\$" 20 ||
+  fail "the second fitting did not cost 25: $(money_now)"
 "$x_keys" "Orvel Nivra" Escape || fail "no key for the silencer's row"
 wait_for "$log" '^\* \[ui\] customize bar: closed, flags [0-9a-f]*[2367abef]$' 20 || fail "the row closed without the silencer"
 "$x_keys" "Orvel Nivra" Escape || fail "no key for the customisation row"

@@ -431,6 +431,13 @@ class game_host final : public hud_host {
         money = pl->get_money();
         return true;
     }
+    bool player_purse(uint32_t& money) override {
+        cplayer* pl = level_player();
+        player_inventory* inv = pl ? pl->own_inventory() : nullptr;
+        if (!inv) return false;
+        money = inv->money();
+        return true;
+    }
     bool shop_goods_of(const weak_ref& object, shop_goods& out) override {
         inventory_item* it = uobject_cast<inventory_item>(object.get<uobject>());
         if (!it || !it->is_alive() || !g_game) return false;
@@ -495,6 +502,12 @@ class game_host final : public hud_host {
         cplayer* pl = level_player();
         inventory_item* it = uobject_cast<inventory_item>(object.get<uobject>());
         if (!pl || !it || !it->is_alive()) return;
+        player_inventory* purse = pl->own_inventory();
+        if (price && (!purse || purse->money() < price)) {
+            log_printf("* [ui] shop: \"%s\" not sold, %u is more than the purse",
+                       it->name.empty() ? "" : it->name.c_str(), price);
+            return;
+        }
         // The copy keeps the place it was bought into; the trader's object stays as it was.
         const bool kept_force = it->force_slot;
         const uint8_t kept_slot = it->forced_slot;

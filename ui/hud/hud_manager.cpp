@@ -256,6 +256,10 @@ class hud_manager::shop_link final : public shop_world {
         uint32_t v = 0;
         return m_.host_->player_money(v) ? v : 0;
     }
+    uint32_t purse_money() override {
+        uint32_t v = 0;
+        return m_.host_->player_purse(v) ? v : 0;
+    }
     bool vorlan_mode() override { return m_.host_->shop_vorlan_mode(); }
     uint32_t object_count() override {
         trade_listener* l = listener();

@@ -131,6 +131,8 @@ class hud_host : public hud_particle_source,
     virtual hud_panel_reading panel_reading() { return hud_panel_reading{}; }
     // The money the level player's inventory reports; false without a player.
     virtual bool player_money(uint32_t& money) { return (void)money, false; }
+    // The inventory's purse deals are paid from; false without a player.
+    virtual bool player_purse(uint32_t& money) { return player_money(money); }
     // The shop's reads and deals over the level player; the defaults know no goods, no weapon,
     // and deal nothing.
     virtual bool shop_goods_of(const weak_ref& object, shop_goods& out) {

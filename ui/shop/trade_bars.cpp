@@ -727,6 +727,16 @@ void trader_wpn_bar_single::buy_selected() {
     if (!s) return;
     const uint32_t index = s->goods_index, price = owner && owner->charity ? 0 : s->price;
     const str_shared caption = s->caption;
+    // The row was priced against the money shown; the deal is paid from the purse, which never
+    // goes below nothing.
+    if (price > world->purse_money()) {
+        slot_record* r = selected();
+        r->start_blink(world->clock_ms());
+        if (owner) owner->start_blink();
+        world->report_result(3);
+        log_printf("* [ui] trader bar: \"%s\" refused, %u is more than the purse", log_text(caption), price);
+        return;
+    }
     slot_bar* p = parent;
     if (p) p->child_closed();
     close();

@@ -76,6 +76,9 @@ class shop_world {
     virtual uint32_t clock_ms() = 0;
     virtual bool has_player() = 0;
     virtual uint32_t money() = 0;
+    // The purse a deal is paid from, which may hold less than the money shown (that counts
+    // every money item the player carries).
+    virtual uint32_t purse_money() { return money(); }
     virtual bool vorlan_mode() = 0;
     virtual uint32_t object_count() = 0;
     virtual bool object(uint32_t index, shop_goods& out) = 0;

@@ -72,6 +72,9 @@ struct shop_stub final : shop_world {
     uint32_t clock_ms() override { return now; }
     bool has_player() override { return player; }
     uint32_t money() override { return purse; }
+    // The purse deals are paid from, when it holds less than the money shown.
+    uint32_t paying = 0xFFFFFFFFu;
+    uint32_t purse_money() override { return std::min(purse, paying); }
     bool vorlan_mode() override { return vorlan; }
     uint32_t object_count() override { return uint32_t(goods.size()); }
     bool object(uint32_t i, shop_goods& out) override {
@@ -373,6 +376,34 @@ TEST_F(bars_fixture, aConfirmedSalePaysThenTheEmptiedPlaceBuysTheCheapOneAndRefu
     run_ms(450);
     EXPECT_FALSE(window.own_bar.slots[0].empty);
     EXPECT_STREQ(window.own_bar.slots[0].caption.c_str(), "cheap");
+}
+
+TEST_F(bars_fixture, aConfirmedBuyThePurseCannotPayIsRefusedAndTheRowStays) {
+    shop.places.erase(1);
+    open();
+    key(k_left);
+    run_ms(400);
+    ASSERT_STREQ(highlighted().c_str(), "buy");
+    key(k_return);
+    ASSERT_EQ(window.own_bar.child, &window.goods_bar);
+    key(k_right);
+    key(k_e);
+    run_ms(50);
+    ASSERT_EQ(window.shown_dialog(), &window.goods_bar.buy_dialog);
+    // Money went out of the purse while the box was up.
+    shop.paying = 49;
+    shop.effects.clear();
+    window.blink_start = weapon_dialog::no_blink;
+    key(k_pad_a);
+    EXPECT_EQ(shop.effects, std::vector<std::string>{"result 3"});
+    EXPECT_NE(window.blink_start, weapon_dialog::no_blink);
+    EXPECT_EQ(window.own_bar.child, &window.goods_bar) << "the trader's row stays for another choice";
+    EXPECT_EQ(shop.purse, 100u);
+    shop.paying = 50;
+    key(k_e);
+    run_ms(50);
+    key(k_pad_a);
+    EXPECT_EQ(shop.only("buy"), std::vector<std::string>{"buy 1 1 50"});
 }
 
 TEST_F(bars_fixture, escapeInTheTradersRowClosesOnlyIt) {
