@@ -832,8 +832,8 @@ wait_for "$log" "^\\* \\[ui\\] trade window: money $((money2 + trade_in - price)
 wait_for "$log" '^\* \[ui\] trade bar: place 2 holds "shop_rifle"$' 20 || fail "the exchanged rifle is not in place 2"
 # The exchanged rifle's "custom" hangs it on the customize point and lists its attachment kinds;
 # the silencer's row hangs its price tag on the board beside the point (drawn in the scene, under
-# the window's background); bought, it costs its price, is taken off and fitted again, and stays on
-# the rifle, which two Escapes put back into place 2.
+# the window's background); bought, it costs its price, is taken off and fitted again, swapped for
+# the long one and back, and stays on the rifle, which two Escapes put back into place 2.
 for ((i = 0; i < 3; i++)); do
   "$x_keys" "Orvel Nivra" Up || fail "no key for the menu"
   wait_for "$log" '^\* \[ui\] trade menu: place 2, "custom" highlighted$' 10 && break
@@ -846,8 +846,8 @@ wait_for "$log" '^Signal: shop - custom$' 20 || fail "the customisation did not 
 wait_for "$log" '^\* \[ui\] shop: "shop_rifle" of place 2 onto the customize point, ' 20 ||
   fail "the rifle did not go onto the customize point"
 "$x_keys" "Orvel Nivra" Return || fail "no key for the customisation row"
-wait_for "$log" '^\* \[ui\] customize bar: kind 2 of "shop_rifle", 1 attachments, installed -1$' 20 ||
-  fail "the silencer's kind opened no row (the unsold sight must stay out)"
+wait_for "$log" '^\* \[ui\] customize bar: kind 2 of "shop_rifle", 2 attachments, installed -1$' 20 ||
+  fail "the silencers' kind opened no row of the two (the unsold sight must stay out)"
 wait_for "$log" '^\* \[ui\] trade window: [1-9][0-9]* price tags drawn$' 20 || fail "no price tag was drawn"
 money4=$(money_now)
 "$x_keys" "Orvel Nivra" Return || fail "no key for the silencer's row"
@@ -878,6 +878,27 @@ wait_more "$log" '^\* \[ui\] customize bar: "yard_abzac_silencer" installed, mon
   fail "the silencer was not fitted again"
 wait_for "$log" "^\\* \\[ui\\] trade window: money $((money4 - 50 + refund))\$" 20 ||
   fail "the second fitting did not cost 25: $(money_now)"
+# The long silencer fitted over the short one (event 57) books the short one's refund less its
+# price; the short one fitted back over it does the same the other way.
+swap() {  # from to key
+  local n
+  "$x_keys" "Orvel Nivra" "$3" || fail "no key for the silencers' row"
+  wait_for "$log" "^\\* \\[ui\\] customize bar: \"$2\" selected, price [0-9]+" 20 || fail "no step to $2"
+  n=$(count_matching "$log" "^\\* \\[ui\\] customize bar: \"$2\" installed over the old one, money [-+][0-9]+\$")
+  "$x_keys" "Orvel Nivra" Return || fail "no key for the silencers' row"
+  wait_for "$log" "^\\* \\[ui\\] confirm box: Replace the $1 with the $2 " 20 || fail "replacing $1 asked no confirmation"
+  "$x_keys" "Orvel Nivra" Return || fail "no key for the box"
+  wait_more "$log" "^\\* \\[ui\\] customize bar: \"$2\" installed over the old one, money [-+][0-9]+\$" "$n" 20 ||
+    fail "$2 did not replace $1"
+}
+events=$(count_matching "$log" '^\* \[ui\] trade window: level event 57$')
+swap yard_abzac_silencer yard_abzac_silencer_long Right
+swap yard_abzac_silencer_long yard_abzac_silencer Left
+wait_more "$log" '^\* \[ui\] trade window: level event 57$' $((events + 1)) 20 || fail "the replacements fired no level events"
+changes=$(grep -aE '^\* \[ui\] customize bar: "yard_abzac_silencer(_long)?" installed over the old one, money ' "$log" |
+  tail -2 | sed -E 's/.*money ([-+][0-9]+)$/\1/' | awk '{ n += $1 } END { print n + 0 }')
+wait_for "$log" "^\\* \\[ui\\] trade window: money $((money4 - 50 + refund + changes))\$" 20 ||
+  fail "the replacements did not book $changes: $(money_now)"
 "$x_keys" "Orvel Nivra" Escape || fail "no key for the silencer's row"
 wait_for "$log" '^\* \[ui\] customize bar: closed, flags [0-9a-f]*[2367abef]$' 20 || fail "the row closed without the silencer"
 "$x_keys" "Orvel Nivra" Escape || fail "no key for the customisation row"
