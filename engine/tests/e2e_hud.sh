@@ -843,8 +843,8 @@ grep -qaE '^\* \[ui\] trade menu: place 2, "custom" highlighted$' "$log" || fail
 wait_for "$log" '^\* \[ui\] customization bar: 1 kinds for "shop_rifle" of place 2, [0-9]+ rounds kept$' 20 ||
   fail "the rifle's customisation row did not open on its one kind"
 wait_for "$log" '^Signal: shop - custom$' 20 || fail "the customisation did not start"
-wait_for "$log" '^\* \[ui\] shop: "shop_rifle" of place 2 onto the customize point, ' 20 ||
-  fail "the rifle did not go onto the customize point"
+wait_for "$log" '^\* \[ui\] shop: "shop_rifle" of place 2 onto the customize point, [0-9]+ rounds back, track "shop_customize_view" playing$' 20 ||
+  fail "the rifle did not go onto the customize point with its camera track: $(grep -a 'onto the customize point' "$log" | tail -1)"
 "$x_keys" "Orvel Nivra" Return || fail "no key for the customisation row"
 wait_for "$log" '^\* \[ui\] customize bar: kind 2 of "shop_rifle", 2 attachments, installed -1$' 20 ||
   fail "the silencers' kind opened no row of the two (the unsold sight must stay out)"
@@ -905,6 +905,7 @@ wait_for "$log" '^\* \[ui\] customize bar: closed, flags [0-9a-f]*[2367abef]$' 2
 wait_for "$log" '^\* \[ui\] shop: "shop_rifle" back in place 2, [0-9]+ rounds loaded, attachments [0-9a-f]*[2367abef]$' 20 ||
   fail "the rifle did not come back with its silencer"
 wait_for "$log" '^Signal: shop - custom done$' 20 || fail "the customisation did not end"
+wait_for "$log" '\] track stop \[shop_customize_view\]' 20 || fail "the customisation's camera track did not stop"
 left=$(count_matching "$log" '^Signal: shop - left$')
 "$x_keys" "Orvel Nivra" Escape || fail "no close key"
 wait_for "$log" '^\* \[ui\] trade window: level event 68$' 20 || fail "the close key fired no level event"
