@@ -998,6 +998,18 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
         ASSERT_NE(boxes[i]->record(), nullptr) << c.name;
         EXPECT_EQ(boxes[i]->record()->block.flags & ammo_params::flag_read, ammo_params::flag_read) << c.name;
     }
+    // The classes the ammunition trader buys back say so in their slot block; a medkit's does not.
+    for (const auto& [name, kind, sellable] :
+         {std::tuple{"yard_trader_knife", 0, true}, std::tuple{"yard_trader_filter", 8, true},
+          std::tuple{"yard_player_medkit", 7, false}}) {
+        const inventory_item* it =
+            uobject_cast<inventory_item>(manager.find_by_name(str_shared(name)).get<uobject>());
+        ASSERT_NE(it, nullptr) << name;
+        EXPECT_EQ(it->slot_kind(), kind) << name;
+        const inventory_item_section* d = it->item_description();
+        ASSERT_NE(d, nullptr) << name;
+        EXPECT_EQ((d->flags & inventory_item_section::flag_sellable) != 0, sellable) << name;
+    }
     // The player's firearms read their item configuration first: the rounds loaded under the
     // weapons' own key, the slot their class gives them.
     for (const auto& [name, loaded, slot] :
