@@ -733,7 +733,7 @@ away=$(grep -aE '^\* \[hud\] object \[yard_hud_tag\] placed ' "$log" | tail -1 |
 awk -v d="$away" 'BEGIN { exit !(d > 0.2 && d < 1.5) }' || fail "the tag hangs $away m from the view, not at the muzzle"
 type_line v s underscore s i g n a l space h u d underscore t a g underscore o f f
 wait_for "$log" '^\* \[hud\] object \[yard_hud_tag\] let go$' 20 || fail "the other signal did not let the tag go"
-# The yard's weapon shop: its signal switches the trade trigger on, which opens the HUD's trade
+# The yard's weapon shop: its zone switches the trade trigger on, which opens the HUD's trade
 # window (its dark brown top background across the top half, the money panel at the top right),
 # the HUD's weapon background its listener; the close key fires the window's level event, closes
 # it and ends the trade.
@@ -752,8 +752,31 @@ if len(sys.argv) > 2 and hits:
                                     min(h[1] for h in hits), max(h[1] for h in hits)))
 PY
 }
-type_line v s underscore s i g n a l space y a r d underscore s h o p
-wait_for "$log" '^\* \[ui\] trade window opened$' 20 || fail "the shop's signal opened no trade window"
+# The traders' signals open their doors; the player walks into a trader's zone from the start:
+# placed there looking along +z, D walks east into the shop's zone and A west into the
+# ammunition trader's. A slow machine's frames may walk less than the zone's edge in one hold:
+# the key is held again until the script tells the entry.
+walk_into() {  # key what (the trader's word in the script's lines), then the signal's key names
+  local try n key=$1 what=$2
+  shift 2
+  type_line p l a y e r underscore p l a c e space minus 7 space 0 period 0 2 5 space minus 6
+  for ((try = 0; try < 100; try++)); do
+    pose=$(last_rest)
+    [[ $pose == "-7.000 "*" -6.000 "* ]] && break
+    sleep 0.1
+  done
+  turn_to 0 0 "along +z"
+  n=$(count_matching "$log" "^Signal: $what - entered\$")
+  type_line "$@"
+  (($(count_matching "$log" "^Signal: $what - entered\$") == n)) || fail "the $what zone was entered before the walk"
+  for try in 1 2 3 4; do
+    "$x_keys" -t 1500 "Orvel Nivra" "$key" || fail "no key held to walk to the $what zone"
+    wait_more "$log" "^Signal: $what - entered\$" "$n" 10 && return 0
+  done
+  fail "the player did not walk into the $what zone: $(last_rest)"
+}
+walk_into d shop v s underscore s i g n a l space y a r d underscore s h o p
+wait_for "$log" '^\* \[ui\] trade window opened$' 20 || fail "the shop's zone opened no trade window"
 # The HUD's weapon background hears the window show and, at the close, go.
 wait_for "$log" '^\* \[hud\] weapon background: 2 tiles with the trade window$' 20 ||
   fail "the trade window did not tell the weapon background it shows"
@@ -853,8 +876,8 @@ wait_for "$log" "^\\* \\[ui\\] trade window: money $((money2 + trade_in - price)
 wait_for "$log" '^\* \[ui\] trade bar: place 2 holds "shop_rifle"$' 20 || fail "the exchanged rifle is not in place 2"
 # The exchanged rifle's "custom" hangs it on the customize point and lists its attachment kinds;
 # the silencer's row hangs its price tag on the board beside the point (drawn in the scene, under
-# the window's background); bought,
-# it costs its price and stays on the rifle, which two Escapes put back into place 2.
+# the window's background); bought, it costs its price, is taken off and fitted again, swapped for
+# the long one and back, and stays on the rifle, which two Escapes put back into place 2.
 for ((i = 0; i < 3; i++)); do
   "$x_keys" "Orvel Nivra" Up || fail "no key for the menu"
   wait_for "$log" '^\* \[ui\] trade menu: place 2, "custom" highlighted$' 10 && break
@@ -864,11 +887,11 @@ grep -qaE '^\* \[ui\] trade menu: place 2, "custom" highlighted$' "$log" || fail
 wait_for "$log" '^\* \[ui\] customization bar: 1 kinds for "shop_rifle" of place 2, [0-9]+ rounds kept$' 20 ||
   fail "the rifle's customisation row did not open on its one kind"
 wait_for "$log" '^Signal: shop - custom$' 20 || fail "the customisation did not start"
-wait_for "$log" '^\* \[ui\] shop: "shop_rifle" of place 2 onto the customize point, ' 20 ||
-  fail "the rifle did not go onto the customize point"
+wait_for "$log" '^\* \[ui\] shop: "shop_rifle" of place 2 onto the customize point, [0-9]+ rounds back, track "shop_customize_view" playing$' 20 ||
+  fail "the rifle did not go onto the customize point with its camera track: $(grep -a 'onto the customize point' "$log" | tail -1)"
 "$x_keys" "Orvel Nivra" Return || fail "no key for the customisation row"
-wait_for "$log" '^\* \[ui\] customize bar: kind 2 of "shop_rifle", 1 attachments, installed -1$' 20 ||
-  fail "the silencer's kind opened no row (the unsold sight must stay out)"
+wait_for "$log" '^\* \[ui\] customize bar: kind 2 of "shop_rifle", 2 attachments, installed -1$' 20 ||
+  fail "the silencers' kind opened no row of the two (the unsold sight must stay out)"
 wait_for "$log" '^\* \[ui\] trade window: [1-9][0-9]* price tags drawn$' 20 || fail "no price tag was drawn"
 money4=$(money_now)
 "$x_keys" "Orvel Nivra" Return || fail "no key for the silencer's row"
@@ -877,12 +900,56 @@ wait_for "$log" '^\* \[ui\] confirm box: .*yard_abzac_silencer' 20 || fail "the 
 wait_for "$log" '^\* \[ui\] customize bar: "yard_abzac_silencer" installed, money -25$' 20 || fail "the silencer was not bought"
 wait_for "$log" '^\* \[ui\] trade window: level event 55$' 20 || fail "the purchase fired no level event"
 wait_for "$log" "^\\* \\[ui\\] trade window: money $((money4 - 25))\$" 20 || fail "the silencer cost not 25: $(money_now)"
+# The fitted silencer chosen again is taken off for its refund (event 56) after its box, then
+# fitted once more for its price.
+"$x_keys" "Orvel Nivra" Return || fail "no key for the silencer's row"
+wait_for "$log" '^\* \[ui\] confirm box: Take the yard_abzac_silencer off the shop_rifle for [0-9]+\?' 20 ||
+  fail "taking the silencer off asked no confirmation"
+"$x_keys" "Orvel Nivra" Return || fail "no key for the box"
+wait_for "$log" '^\* \[ui\] customize bar: "yard_abzac_silencer" removed, money \+[0-9]+$' 20 ||
+  fail "the silencer was not taken off"
+wait_for "$log" '^\* \[ui\] trade window: level event 56$' 20 || fail "the removal fired no level event"
+refund=$(grep -aE '^\* \[ui\] customize bar: "yard_abzac_silencer" removed, money ' "$log" | tail -1 | sed -E 's/.*\+([0-9]+)$/\1/')
+wait_for "$log" "^\\* \\[ui\\] trade window: money $((money4 - 25 + refund))\$" 20 ||
+  fail "the removal did not refund $refund: $(money_now)"
+fitted=$(count_matching "$log" '^\* \[ui\] customize bar: "yard_abzac_silencer" installed, money -25$')
+boxes=$(count_matching "$log" '^\* \[ui\] confirm box: Fit the yard_abzac_silencer to the shop_rifle for 25\?')
+"$x_keys" "Orvel Nivra" Return || fail "no key for the silencer's row"
+wait_more "$log" '^\* \[ui\] confirm box: Fit the yard_abzac_silencer to the shop_rifle for 25\?' "$boxes" 20 ||
+  fail "the silencer's second fitting asked no confirmation"
+"$x_keys" "Orvel Nivra" Return || fail "no key for the box"
+wait_more "$log" '^\* \[ui\] customize bar: "yard_abzac_silencer" installed, money -25$' "$fitted" 20 ||
+  fail "the silencer was not fitted again"
+wait_for "$log" "^\\* \\[ui\\] trade window: money $((money4 - 50 + refund))\$" 20 ||
+  fail "the second fitting did not cost 25: $(money_now)"
+# The long silencer fitted over the short one (event 57) books the short one's refund less its
+# price; the short one fitted back over it does the same the other way.
+swap() {  # from to key
+  local n
+  "$x_keys" "Orvel Nivra" "$3" || fail "no key for the silencers' row"
+  wait_for "$log" "^\\* \\[ui\\] customize bar: \"$2\" selected, price [0-9]+" 20 || fail "no step to $2"
+  n=$(count_matching "$log" "^\\* \\[ui\\] customize bar: \"$2\" installed over the old one, money [-+][0-9]+\$")
+  "$x_keys" "Orvel Nivra" Return || fail "no key for the silencers' row"
+  wait_for "$log" "^\\* \\[ui\\] confirm box: Replace the $1 with the $2 " 20 || fail "replacing $1 asked no confirmation"
+  "$x_keys" "Orvel Nivra" Return || fail "no key for the box"
+  wait_more "$log" "^\\* \\[ui\\] customize bar: \"$2\" installed over the old one, money [-+][0-9]+\$" "$n" 20 ||
+    fail "$2 did not replace $1"
+}
+events=$(count_matching "$log" '^\* \[ui\] trade window: level event 57$')
+swap yard_abzac_silencer yard_abzac_silencer_long Right
+swap yard_abzac_silencer_long yard_abzac_silencer Left
+wait_more "$log" '^\* \[ui\] trade window: level event 57$' $((events + 1)) 20 || fail "the replacements fired no level events"
+changes=$(grep -aE '^\* \[ui\] customize bar: "yard_abzac_silencer(_long)?" installed over the old one, money ' "$log" |
+  tail -2 | sed -E 's/.*money ([-+][0-9]+)$/\1/' | awk '{ n += $1 } END { print n + 0 }')
+wait_for "$log" "^\\* \\[ui\\] trade window: money $((money4 - 50 + refund + changes))\$" 20 ||
+  fail "the replacements did not book $changes: $(money_now)"
 "$x_keys" "Orvel Nivra" Escape || fail "no key for the silencer's row"
 wait_for "$log" '^\* \[ui\] customize bar: closed, flags [0-9a-f]*[2367abef]$' 20 || fail "the row closed without the silencer"
 "$x_keys" "Orvel Nivra" Escape || fail "no key for the customisation row"
 wait_for "$log" '^\* \[ui\] shop: "shop_rifle" back in place 2, [0-9]+ rounds loaded, attachments [0-9a-f]*[2367abef]$' 20 ||
   fail "the rifle did not come back with its silencer"
 wait_for "$log" '^Signal: shop - custom done$' 20 || fail "the customisation did not end"
+wait_for "$log" '\] track stop \[shop_customize_view\]' 20 || fail "the customisation's camera track did not stop"
 left=$(count_matching "$log" '^Signal: shop - left$')
 "$x_keys" "Orvel Nivra" Escape || fail "no close key"
 wait_for "$log" '^\* \[ui\] trade window: level event 68$' 20 || fail "the close key fired no level event"
@@ -912,15 +979,15 @@ loads=$(count_matching "$log" '~~~> POP PAUSE - REASON \[gameload\]')
 type_line g a m e l o a d space s h o p
 wait_more "$log" '~~~> POP PAUSE - REASON \[gameload\]' "$loads" 40 || fail "the load of shop did not end"
 grep -qaF '! Failed to load save' "$log" && fail "the save shop did not load"
-# The yard's ammunition trader: its signal opens the ammunition window on its row of goods groups;
+# The yard's ammunition trader: its zone opens the ammunition window on its row of goods groups;
 # the rounds' group opens the row of 5.45 rounds over the player's weapons. F sells a batch (a box
 # at most: the player's 5.45 rounds); E held buys one at once and tries again every 200 ms until
 # it is let go (the box the player carries holds one batch: the tries after it find no room).
 # Escape closes the rounds' row (level event 44), the second Escape the window (68).
-type_line v s underscore s i g n a l space y a r d underscore a m m o
-wait_for "$log" '^\* \[ui\] ammo window opened$' 20 || fail "the trader's signal opened no ammunition window"
+walk_into a ammo v s underscore s i g n a l space y a r d underscore a m m o
+wait_for "$log" '^\* \[ui\] ammo window opened$' 20 || fail "the trader's zone opened no ammunition window"
 wait_for "$log" '^Signal: ammo - open$' 20 || fail "the ammunition trade did not start"
-wait_for "$log" '^\* \[ui\] group bar: 1 groups$' 20 || fail "the group row does not offer the rounds alone"
+wait_for "$log" '^\* \[ui\] group bar: 3 groups$' 20 || fail "the group row does not offer rounds, fast and survival goods"
 "$x_keys" "Orvel Nivra" Return || fail "no key for the group row"
 wait_for "$log" '^\* \[ui\] ammo bar: 1 kinds of rounds, [0-9]+ weapons$' 20 || fail "the rounds' group opened no row"
 wait_for "$log" '^\* \[ui\] trade window: level event 43$' 20 || fail "the rounds' row fired no opening event"
@@ -960,6 +1027,50 @@ wait_more "$log" '^\* \[ui\] trade window: level event 44$' "$closed" 20 || fail
 wait_for "$log" '^\* \[ui\] group bar: back to the groups$' 20 || fail "the group row did not come back"
 (($(count_matching "$log" '^\* \[ui\] ammo bar: "yard_trader_545" refused, no room$') == after)) ||
   fail "the buying went on after E was let go"
+# The fast goods' group: one of the player's full set of knives sold back with F (event 50) at
+# the trader's sell value makes room for the trader's knife, bought with E (49); Escape closes the
+# row (46). The survival goods' group: the trader's filter is refused beside the full one the
+# player carries (toomany) and one of the carried filter's units is sold (54); Escape closes the
+# row (59).
+"$x_keys" "Orvel Nivra" Right Return || fail "no key for the group row"
+wait_for "$log" '^\* \[ui\] fast goods bar: 1 goods$' 20 || fail "the fast group opened no row of its goods"
+wait_for "$log" '^\* \[ui\] trade window: level event 45$' 20 || fail "the fast row fired no opening event"
+wait_for "$log" '^\* \[ui\] fast goods bar: "yard_trader_knife" selected, price [0-9]+, [0-9]+ carried$' 20 ||
+  fail "the fast row did not open on the knife"
+line=$(grep -aE '^\* \[ui\] fast goods bar: "yard_trader_knife" selected' "$log" | tail -1)
+price=$(sed -E 's/.*price ([0-9]+),.*/\1/' <<<"$line")
+carried=$(sed -E 's/.*, ([0-9]+) carried$/\1/' <<<"$line")
+((price > 0)) || fail "the knife costs nothing"
+money4=$(money_now)
+"$x_keys" "Orvel Nivra" f || fail "no key for the fast row"
+wait_for "$log" '^\* \[ui\] fast goods bar: one of "yard_trader_knife" sold for [0-9]+$' 20 || fail "F sold no knife"
+wait_for "$log" '^\* \[ui\] trade window: level event 50$' 20 || fail "the knife's sale fired no event"
+value=$(grep -aE '^\* \[ui\] fast goods bar: one of "yard_trader_knife" sold for ' "$log" | tail -1 | sed -E 's/.* ([0-9]+)$/\1/')
+wait_for "$log" "^\\* \\[ui\\] shop: one of \"[^\"]*\" sold for $value, $((carried - 1)) left\$" 20 ||
+  fail "the sale did not leave one knife less than the $carried carried"
+wait_for "$log" "^\\* \\[ui\\] trade window: money $((money4 + value))\$" 20 ||
+  fail "the knife's sale did not pay $value onto $money4: $(money_now)"
+"$x_keys" "Orvel Nivra" e || fail "no key for the fast row"
+wait_for "$log" "^\\* \\[ui\\] shop: \"yard_trader_knife\" bought for $price\$" 20 || fail "E bought no knife"
+wait_for "$log" '^\* \[ui\] trade window: level event 49$' 20 || fail "the knife's purchase fired no event"
+wait_for "$log" "^\\* \\[ui\\] trade window: money $((money4 + value - price))\$" 20 ||
+  fail "the knife did not cost $price: $(money_now)"
+"$x_keys" "Orvel Nivra" Escape || fail "no close key"
+wait_for "$log" '^\* \[ui\] trade window: level event 46$' 20 || fail "Escape did not close the fast row"
+"$x_keys" "Orvel Nivra" Right Return || fail "no key for the group row"
+wait_for "$log" '^\* \[ui\] survival goods bar: 1 goods$' 20 || fail "the survival group opened no row of its goods"
+wait_for "$log" '^\* \[ui\] trade window: level event 58$' 20 || fail "the survival row fired no opening event"
+wait_for "$log" '^\* \[ui\] survival goods bar: "yard_trader_filter" selected, price [0-9]+, [0-9]+ carried$' 20 ||
+  fail "the survival row did not open on the filter"
+toomany=$(count_matching "$log" '^Signal: ammo - toomany$')
+"$x_keys" "Orvel Nivra" e || fail "no key for the survival row"
+wait_for "$log" '^\* \[ui\] survival goods bar: "yard_trader_filter" refused, no room$' 20 ||
+  fail "the filter was not refused beside the full one carried"
+wait_more "$log" '^Signal: ammo - toomany$' "$toomany" 20 || fail "the filter's refusal reported no toomany"
+"$x_keys" "Orvel Nivra" f || fail "no key for the survival row"
+wait_for "$log" '^\* \[ui\] trade window: level event 54$' 20 || fail "the filter's sale fired no event"
+"$x_keys" "Orvel Nivra" Escape || fail "no close key"
+wait_for "$log" '^\* \[ui\] trade window: level event 59$' 20 || fail "Escape did not close the survival row"
 left=$(count_matching "$log" '^Signal: ammo - left$')
 "$x_keys" "Orvel Nivra" Escape || fail "no close key"
 wait_for "$log" '^\* \[ui\] ammo window closed$' 20 || fail "the second Escape did not close the ammunition window"

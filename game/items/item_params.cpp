@@ -211,6 +211,8 @@ void inventory_item_params::load_block(inventory_item_params& b, param_reader& r
         if (slot.read_u32("slot_max_num", b.item.slot_max_num))
             b.item.slot_fraction = 1.0f / float(b.item.slot_max_num) - 0.001f;
         slot.read_u32("keepsakes_count", b.item.keepsakes_count);
+        // The class flags, where a record gives them (the shop's goods say they sell).
+        if (a->next_key_is(0, "flags")) slot.read_u8("flags", b.item.flags);
     }
     inventory_item_section::load_slots(b.item, r, keys);
 }

@@ -99,13 +99,16 @@ struct inventory_item_section {
 
     // ---- the rest of the slot block --------------------------------------------------------------
     // Bit 1 enables the holder's aim rule, bit 2 marks a holster item, bit 3 a breakable one (hits
-    // wear it down), bit 4 is the aim rule's default answer, bit 5 makes it holder-attachable.
+    // wear it down), bit 4 is the aim rule's default answer, bit 5 makes it holder-attachable,
+    // bit 6 sellable.
     uint8_t flags = 0;
     static constexpr uint8_t flag_aim_rule = 0x02;
     static constexpr uint8_t flag_holster = 0x04;
     static constexpr uint8_t flag_breakable = 0x08;
     static constexpr uint8_t flag_aim_default = 0x10;
     static constexpr uint8_t flag_holder_attachable = 0x20;
+    // The shop buys the item back.
+    static constexpr uint8_t flag_sellable = 0x40;
     float slot_fraction = 1.0f / 1.0f - 0.001f; // 1 / slot_max_num - 0.001
     float speed_coef = 0.0f;
     float sens_coef = 0.0f;

@@ -885,14 +885,15 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 164u)
+    ASSERT_EQ(g_level->entities.size(), 169u)
         << "the ladder and its script, the texts' script and its sign board, the world script with its three "
            "crates and its marker, the firing "
            "zone, "
            "the news board and its "
            "script, the HUD tag and its script, the UI script, the player script, the "
-           "shop's script and its two rifles, its customize point and price board, the shop rifle's "
-           "silencer and sight, the ammunition trader's script and its rounds, the "
+           "shop's script, its zone and its two rifles, its customize point and price board, the shop "
+           "rifle's "
+           "silencers and sight, the ammunition trader's script, its zone, rounds, knife and filter, the "
            "guard's rifle and "
            "revolver, the worker's "
            "revolver, the "
@@ -996,6 +997,18 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
         EXPECT_EQ(boxes[i]->parent.get<uobject>() == player, c.carried) << c.name;
         ASSERT_NE(boxes[i]->record(), nullptr) << c.name;
         EXPECT_EQ(boxes[i]->record()->block.flags & ammo_params::flag_read, ammo_params::flag_read) << c.name;
+    }
+    // The classes the ammunition trader buys back say so in their slot block; a medkit's does not.
+    for (const auto& [name, kind, sellable] :
+         {std::tuple{"yard_trader_knife", 0, true}, std::tuple{"yard_trader_filter", 8, true},
+          std::tuple{"yard_player_medkit", 7, false}}) {
+        const inventory_item* it =
+            uobject_cast<inventory_item>(manager.find_by_name(str_shared(name)).get<uobject>());
+        ASSERT_NE(it, nullptr) << name;
+        EXPECT_EQ(it->slot_kind(), kind) << name;
+        const inventory_item_section* d = it->item_description();
+        ASSERT_NE(d, nullptr) << name;
+        EXPECT_EQ((d->flags & inventory_item_section::flag_sellable) != 0, sellable) << name;
     }
     // The player's firearms read their item configuration first: the rounds loaded under the
     // weapons' own key, the slot their class gives them.
@@ -1162,8 +1175,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 163},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 163, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 168},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 168, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;
@@ -5259,8 +5272,8 @@ TEST_F(level_load, aCarriedScopeIsNotMadeTwiceWhereTheLevelHoldsOne) {
     manager.process_links();
     uobject* scope = manager.find_by_name(str_shared("yard_ak_scope")).get<uobject>();
     ASSERT_NE(scope, nullptr);
-    // The scope, then the laser sight, then the shop rifle's silencer and sight.
-    ASSERT_EQ(g_level->weapon_items.size(), 4u);
+    // The scope, then the laser sight, then the shop rifle's silencer, sight and long silencer.
+    ASSERT_EQ(g_level->weapon_items.size(), 5u);
     ASSERT_TRUE(g_level->weapon_items[0].resolve());
     EXPECT_EQ(g_level->weapon_items[0].link.get<uobject>(), scope);
     storage_ref image = player_image_make(str_shared(g_level->name.c_str()));
@@ -5278,7 +5291,7 @@ TEST_F(level_load, aCarriedScopeIsNotMadeTwiceWhereTheLevelHoldsOne) {
         if (uobject* e = w.get<uobject>(); e && e->is_alive() && e->name == str_shared("yard_ak_scope"))
             ++scopes;
     EXPECT_EQ(scopes, 1u) << "the carried copy went";
-    ASSERT_EQ(g_level->weapon_items.size(), 4u);
+    ASSERT_EQ(g_level->weapon_items.size(), 5u);
     ASSERT_TRUE(g_level->weapon_items[0].resolve());
     EXPECT_EQ(g_level->weapon_items[0].link.get<uobject>(), scope) << "the level keeps its own";
 }

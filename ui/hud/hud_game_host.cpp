@@ -431,6 +431,13 @@ class game_host final : public hud_host {
         money = pl->get_money();
         return true;
     }
+    bool player_purse(uint32_t& money) override {
+        cplayer* pl = level_player();
+        player_inventory* inv = pl ? pl->own_inventory() : nullptr;
+        if (!inv) return false;
+        money = inv->money();
+        return true;
+    }
     bool shop_goods_of(const weak_ref& object, shop_goods& out) override {
         inventory_item* it = uobject_cast<inventory_item>(object.get<uobject>());
         if (!it || !it->is_alive() || !g_game) return false;
@@ -439,6 +446,9 @@ class game_host final : public hud_host {
         out.price = g_game->item_price(it->class_id(), false);
         out.class_id = it->class_id();
         out.slot_kind = it->slot_kind();
+        out.amount = it->get_count();
+        const inventory_item_section* d = it->item_description();
+        out.sellable = d && (d->flags & inventory_item_section::flag_sellable);
         if (const ammo* a = uobject_cast<ammo>(it)) {
             out.ammo_class = int32_t(a->preset_key());
             out.box = a->box_size();
@@ -492,6 +502,12 @@ class game_host final : public hud_host {
         cplayer* pl = level_player();
         inventory_item* it = uobject_cast<inventory_item>(object.get<uobject>());
         if (!pl || !it || !it->is_alive()) return;
+        player_inventory* purse = pl->own_inventory();
+        if (price && (!purse || purse->money() < price)) {
+            log_printf("* [ui] shop: \"%s\" not sold, %u is more than the purse",
+                       it->name.empty() ? "" : it->name.c_str(), price);
+            return;
+        }
         // The copy keeps the place it was bought into; the trader's object stays as it was.
         const bool kept_force = it->force_slot;
         const uint8_t kept_slot = it->forced_slot;
@@ -572,6 +588,51 @@ class game_host final : public hud_host {
         inv->change_money(money_change, 1);
         inv->refresh_hud();
         log_printf("* [ui] shop: %+d rounds, money %+d, %u carried", rounds, money_change, box->get_count());
+    }
+    uint32_t shop_count_of_kind(uint8_t kind) override {
+        cplayer* pl = level_player();
+        player_inventory* inv = pl ? pl->own_inventory() : nullptr;
+        const int32_t n = inv ? inv->count_kind(kind) : 0;
+        return n > 0 ? uint32_t(n) : 0u;
+    }
+    bool shop_kind_sellable(uint8_t kind) override {
+        cplayer* pl = level_player();
+        player_inventory* inv = pl ? pl->own_inventory() : nullptr;
+        const inventory_item* it = inv ? inv->find_kind(kind, false) : nullptr;
+        const inventory_item_section* d = it ? it->item_description() : nullptr;
+        return d && (d->flags & inventory_item_section::flag_sellable);
+    }
+    uint32_t shop_goods_room(const weak_ref& object, uint32_t extra) override {
+        cplayer* pl = level_player();
+        player_inventory* inv = pl ? pl->own_inventory() : nullptr;
+        const inventory_item* it = uobject_cast<inventory_item>(object.get<uobject>());
+        if (!inv || !it || !it->is_alive()) return 0;
+        return inv->room_for(it, extra).count;
+    }
+    void shop_buy_goods(const weak_ref& object, uint32_t price) override {
+        cplayer* pl = level_player();
+        inventory_item* it = uobject_cast<inventory_item>(object.get<uobject>());
+        if (!pl || !it || !it->is_alive()) return;
+        // The copy goes to the player; the trader's object stays on offer.
+        const bool sent = net_replicate_spawn(it, pl, 1, false, false);
+        log_printf("* [ui] shop: \"%s\" %s for %u", it->name.empty() ? "" : it->name.c_str(),
+                   sent ? "bought" : "not spawned", price);
+        if (!sent) return;
+        if (player_inventory* inv = pl->own_inventory()) {
+            inv->change_money(-int32_t(price), 2);
+            inv->refresh_hud();
+        }
+    }
+    void shop_sell_goods(uint8_t kind, uint32_t value) override {
+        cplayer* pl = level_player();
+        player_inventory* inv = pl ? pl->own_inventory() : nullptr;
+        inventory_item* it = inv ? inv->find_kind(kind, false) : nullptr;
+        if (!it || !it->get_count()) return;
+        it->set_count(it->get_count() - 1);
+        inv->change_money(int32_t(value), 2);
+        inv->refresh_hud();
+        log_printf("* [ui] shop: one of \"%s\" sold for %u, %u left",
+                   it->name.empty() ? "" : it->name.c_str(), value, it->get_count());
     }
     void shop_preset_pairs(uint32_t preset, u_vector<uint16_t>& out) override {
         // The table lists a preset's attachments as (kind, type) byte pairs.

@@ -270,6 +270,10 @@ class hud_manager::shop_link final : public shop_world {
         uint32_t v = 0;
         return m_.host_->player_money(v) ? v : 0;
     }
+    uint32_t purse_money() override {
+        uint32_t v = 0;
+        return m_.host_->player_purse(v) ? v : 0;
+    }
     bool vorlan_mode() override { return m_.host_->shop_vorlan_mode(); }
     uint32_t object_count() override {
         trade_listener* l = listener();
@@ -307,6 +311,19 @@ class hud_manager::shop_link final : public shop_world {
     uint16_t ammo_price_factor() override { return m_.host_->shop_ammo_price_factor(); }
     void ammo_deal(int32_t ammo_class, int32_t rounds, int32_t money_change) override {
         push({kind::ammo, uint32_t(ammo_class), uint32_t(rounds), uint32_t(money_change), {}});
+    }
+    uint32_t count_of_kind(uint8_t kind) override { return m_.host_->shop_count_of_kind(kind); }
+    bool kind_sellable(uint8_t kind) override { return m_.host_->shop_kind_sellable(kind); }
+    uint32_t goods_room(uint32_t index, uint32_t extra) override {
+        trade_listener* l = listener();
+        return l ? m_.host_->shop_goods_room(l->object_at(index), extra) : 0;
+    }
+    void buy_goods(uint32_t index, uint32_t price) override {
+        trade_listener* l = listener();
+        push({kind::buy_goods, index, price, 0, l ? l->object_at(index) : weak_ref()});
+    }
+    void sell_goods(uint8_t slot_kind, uint32_t value) override {
+        push({kind::sell_goods, slot_kind, value, 0, {}});
     }
     void preset_pairs(u_vector<uint16_t>& out) override {
         if (trade_listener* l = listener()) m_.host_->shop_preset_pairs(l->trade_preset(), out);
@@ -359,7 +376,9 @@ class hud_manager::shop_link final : public shop_world {
         event,
         money,
         customize_begin,
-        customize_end
+        customize_end,
+        buy_goods,
+        sell_goods
     };
     struct effect {
         kind what;
@@ -433,6 +452,12 @@ class hud_manager::shop_link final : public shop_world {
                 break;
             case kind::customize_end:
                 m_.host_->shop_customize_end(uint8_t(e.a), e.b, l ? l->cam_track_falloff() : 0.0f);
+                break;
+            case kind::buy_goods:
+                m_.host_->shop_buy_goods(e.object, e.b);
+                break;
+            case kind::sell_goods:
+                m_.host_->shop_sell_goods(uint8_t(e.a), e.b);
                 break;
             }
         }

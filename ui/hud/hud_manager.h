@@ -133,6 +133,8 @@ class hud_host : public hud_particle_source,
     virtual hud_panel_reading panel_reading() { return hud_panel_reading{}; }
     // The money the level player's inventory reports; false without a player.
     virtual bool player_money(uint32_t& money) { return (void)money, false; }
+    // The inventory's purse deals are paid from; false without a player.
+    virtual bool player_purse(uint32_t& money) { return player_money(money); }
     // The shop's reads and deals over the level player; the defaults know no goods, no weapon,
     // and deal nothing.
     virtual bool shop_goods_of(const weak_ref& object, shop_goods& out) {
@@ -162,6 +164,16 @@ class hud_host : public hud_particle_source,
     virtual void shop_ammo_deal(int32_t ammo_class, int32_t rounds, int32_t money_change) {
         (void)ammo_class, (void)rounds, (void)money_change;
     }
+    // The goods traders: what the player carries of a slot kind and whether its carried item sells,
+    // the room for an offered object with extra more of it counted, one copy of it bought, and one
+    // unit of the carried item of a kind sold.
+    virtual uint32_t shop_count_of_kind(uint8_t kind) { return (void)kind, 0; }
+    virtual bool shop_kind_sellable(uint8_t kind) { return (void)kind, false; }
+    virtual uint32_t shop_goods_room(const weak_ref& object, uint32_t extra) {
+        return (void)object, (void)extra, 0;
+    }
+    virtual void shop_buy_goods(const weak_ref& object, uint32_t price) { (void)object, (void)price; }
+    virtual void shop_sell_goods(uint8_t kind, uint32_t value) { (void)kind, (void)value; }
     // The shop's customisation: the (kind, type) attachment pairs of a trade preset, the trade
     // price of an attachment's item class, the difficulty's weapon buy or sell factor (1/128), the
     // money booked by category, the weapon of a place and the player as the rows see them, and

@@ -6,6 +6,7 @@
 #include "ui/hud/hud_block_io.h"
 #include "ui/hud/combat/hud_crosshair.h"
 #include "ui/shop/attachment_classes.h"
+#include "ui/shop/bar_keys.h"
 #include "ui/shop/weapon_dialog.h"
 
 #include <cstdio>
@@ -15,12 +16,6 @@ using hud_io::write_sprite;
 using hud_io::write_value;
 
 namespace {
-
-constexpr int32_t bar_key_escape = 1, bar_key_e = 18, bar_key_return = 28, bar_key_up = 200,
-                  bar_key_left = 203, bar_key_right = 205, bar_key_down = 208, bar_key_mouse0 = 240,
-                  bar_key_mouse1 = 241, bar_key_dpad_up = 257, bar_key_dpad_down = 258,
-                  bar_key_dpad_left = 259, bar_key_dpad_right = 260, bar_key_pad_a = 267, bar_key_pad_b = 268,
-                  bar_key_f = 33, bar_key_pad_x = 269;
 
 bool read_caption(archive_stream& ar, const char* name, ui_caption& c) {
     archive_io_section sec = io_section(ar, 0, name);
@@ -732,6 +727,16 @@ void trader_wpn_bar_single::buy_selected() {
     if (!s) return;
     const uint32_t index = s->goods_index, price = owner && owner->charity ? 0 : s->price;
     const str_shared caption = s->caption;
+    // The row was priced against the money shown; the deal is paid from the purse, which never
+    // goes below nothing.
+    if (price > world->purse_money()) {
+        slot_record* r = selected();
+        r->start_blink(world->clock_ms());
+        if (owner) owner->start_blink();
+        world->report_result(3);
+        log_printf("* [ui] trader bar: \"%s\" refused, %u is more than the purse", log_text(caption), price);
+        return;
+    }
     slot_bar* p = parent;
     if (p) p->child_closed();
     close();

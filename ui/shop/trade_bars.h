@@ -40,6 +40,10 @@ struct shop_goods {
     uint32_t box = 0;
     // The inventory's slot kind of other goods (255: no inventory item).
     uint8_t slot_kind = 255;
+    // How much of it one object holds (a filter's seconds, a stack's count), and whether its
+    // class may be sold back.
+    uint32_t amount = 1;
+    bool sellable = false;
 };
 
 // The player's weapon of a place.
@@ -72,6 +76,9 @@ class shop_world {
     virtual uint32_t clock_ms() = 0;
     virtual bool has_player() = 0;
     virtual uint32_t money() = 0;
+    // The purse a deal is paid from, which may hold less than the money shown (that counts
+    // every money item the player carries).
+    virtual uint32_t purse_money() { return money(); }
     virtual bool vorlan_mode() = 0;
     virtual uint32_t object_count() = 0;
     virtual bool object(uint32_t index, shop_goods& out) = 0;
@@ -107,6 +114,17 @@ class shop_world {
     virtual void ammo_deal(int32_t ammo_class, int32_t rounds, int32_t money_change) {
         (void)ammo_class, (void)rounds, (void)money_change;
     }
+
+    // ---- the goods traders' reads and deals
+    // What the player carries of a slot kind, and whether the carried item of the kind may be sold.
+    virtual uint32_t count_of_kind(uint8_t kind) { return (void)kind, 0; }
+    virtual bool kind_sellable(uint8_t kind) { return (void)kind, false; }
+    // How much more of the offered object the inventory takes, with extra more of it carried.
+    virtual uint32_t goods_room(uint32_t index, uint32_t extra) { return (void)index, (void)extra, 0; }
+    // One copy of the offered object to the player, the money -price.
+    virtual void buy_goods(uint32_t index, uint32_t price) { (void)index, (void)price; }
+    // The carried item of the kind one less, the money +value.
+    virtual void sell_goods(uint8_t kind, uint32_t value) { (void)kind, (void)value; }
 
     // ---- the customisation rows' reads and effects
     // The (kind, type) pairs the game offers for the trade block's preset, in the game's order.

@@ -676,7 +676,7 @@ const char* const bullet_exchange_window::bar_sections[4] = {"base_trader_bar", 
 
 bool bullet_exchange_window::load(archive_stream& ar) {
     bool ok = weapon_dialog::load(ar);
-    slot_bar* const bars[4] = {&group_bar, &ammo_bar, nullptr, nullptr};
+    slot_bar* const bars[4] = {&group_bar, &ammo_bar, &fast_bar, &surv_bar};
     ok = read_bar_sections(ar, bar_sections, bars_read, bars) && ok;
     ok = read_logged_sprite(ar, "background_top", background_top) && ok;
     ok = read_logged_sprite(ar, "background_bottom", background_bottom) && ok;
@@ -687,7 +687,7 @@ bool bullet_exchange_window::load(archive_stream& ar) {
 
 void bullet_exchange_window::save(archive_stream& ar) const {
     weapon_dialog::save(ar);
-    const slot_bar* const bars[4] = {&group_bar, &ammo_bar, nullptr, nullptr};
+    const slot_bar* const bars[4] = {&group_bar, &ammo_bar, &fast_bar, &surv_bar};
     write_bar_sections(ar, bar_sections, bars);
     write_sprite(ar, "background_top", background_top);
     write_sprite(ar, "background_bottom", background_bottom);

@@ -17,6 +17,7 @@
 #include "core/threading/spin_lock.h"
 #include "ui/controls/ui_caption.h"
 #include "ui/controls/ui_sprite.h"
+#include "ui/shop/goods_bars.h"
 #include "ui/shop/trade_bars.h"
 #include "ui/text/text_ref.h"
 
@@ -343,9 +344,22 @@ class bullet_exchange_window : public weapon_dialog {
   public:
     static const char* const bar_sections[4];
     explicit bullet_exchange_window(weapon_dialog_world& world) : weapon_dialog(world) {}
-    void set_shop_world(shop_world* w) { group_bar.world = ammo_bar.world = ammo_bar.weapons.world = w; }
-    // 0 the rounds; the fast and survival goods are not built (null).
-    slot_bar* bar_by_group(uint32_t group) { return group == 0 ? &ammo_bar : nullptr; }
+    void set_shop_world(shop_world* w) {
+        group_bar.world = ammo_bar.world = ammo_bar.weapons.world = fast_bar.world = surv_bar.world = w;
+    }
+    // 0 the rounds, 1 the fast goods, 2 the survival goods; none past them.
+    slot_bar* bar_by_group(uint32_t group) {
+        switch (group) {
+        case 0:
+            return &ammo_bar;
+        case 1:
+            return &fast_bar;
+        case 2:
+            return &surv_bar;
+        default:
+            return nullptr;
+        }
+    }
     bool load(archive_stream& ar);
     void save(archive_stream& ar) const;
 
@@ -367,4 +381,6 @@ class bullet_exchange_window : public weapon_dialog {
     uint8_t bars_read = 0;
     trader_group_bar group_bar;
     ammo_trader_bar ammo_bar;
+    fast_trader_bar fast_bar;
+    surv_trader_bar surv_bar;
 };

@@ -187,7 +187,7 @@ inline std::string trade_window_block(const char* name, bool bullet,
     if (bullet) {
         s += group_bar_block() + ammo_bar_block();
         for (int i = 2; i < 4; ++i)
-            s += std::string(exchange[i]) + " : section {\n}\n";
+            s += std::string(exchange[i]) + " : section {\n" + bar_keys() + "}\n";
     } else {
         s += own_bar_block() + trader_bar_block() + change_bar_block() + customization_bar_block() +
              customize_bar_block();

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int32_t k_escape = 1, k_e = 18, k_return = 28, k_up = 200, k_left = 203, k_right = 205,
+constexpr int32_t k_escape = 1, k_e = 18, k_f = 33, k_return = 28, k_up = 200, k_left = 203, k_right = 205,
                   k_down = 208, k_pad_a = 267;
 
 ref_ptr<archive_stream> bar_section_of(const std::string& block, const char* name,
@@ -72,6 +72,9 @@ struct shop_stub final : shop_world {
     uint32_t clock_ms() override { return now; }
     bool has_player() override { return player; }
     uint32_t money() override { return purse; }
+    // The purse deals are paid from, when it holds less than the money shown.
+    uint32_t paying = 0xFFFFFFFFu;
+    uint32_t purse_money() override { return std::min(purse, paying); }
     bool vorlan_mode() override { return vorlan; }
     uint32_t object_count() override { return uint32_t(goods.size()); }
     bool object(uint32_t i, shop_goods& out) override {
@@ -133,6 +136,21 @@ struct shop_stub final : shop_world {
                           std::to_string(money_change));
         rounds[c] = uint32_t(int32_t(rounds[c]) + n);
         purse = uint32_t(int32_t(purse) + money_change);
+    }
+    // The goods traders: what the player carries by slot kind and which kinds sell back.
+    std::map<uint8_t, uint32_t> kinds;
+    std::map<uint8_t, bool> sells;
+    uint32_t count_of_kind(uint8_t k) override { return kinds[k]; }
+    bool kind_sellable(uint8_t k) override { return sells[k]; }
+    uint32_t goods_room(uint32_t i, uint32_t extra) override { return room[i] > extra ? room[i] - extra : 0; }
+    void buy_goods(uint32_t i, uint32_t price) override {
+        effects.push_back("goods buy " + std::to_string(i) + " " + std::to_string(price));
+        purse -= price;
+    }
+    void sell_goods(uint8_t k, uint32_t value) override {
+        effects.push_back("goods sell " + std::to_string(k) + " " + std::to_string(value));
+        --kinds[k];
+        purse += value;
     }
     // Which of the recorded effects match a prefix, in order.
     std::vector<std::string> only(const char* prefix) const {
@@ -358,6 +376,34 @@ TEST_F(bars_fixture, aConfirmedSalePaysThenTheEmptiedPlaceBuysTheCheapOneAndRefu
     run_ms(450);
     EXPECT_FALSE(window.own_bar.slots[0].empty);
     EXPECT_STREQ(window.own_bar.slots[0].caption.c_str(), "cheap");
+}
+
+TEST_F(bars_fixture, aConfirmedBuyThePurseCannotPayIsRefusedAndTheRowStays) {
+    shop.places.erase(1);
+    open();
+    key(k_left);
+    run_ms(400);
+    ASSERT_STREQ(highlighted().c_str(), "buy");
+    key(k_return);
+    ASSERT_EQ(window.own_bar.child, &window.goods_bar);
+    key(k_right);
+    key(k_e);
+    run_ms(50);
+    ASSERT_EQ(window.shown_dialog(), &window.goods_bar.buy_dialog);
+    // Money went out of the purse while the box was up.
+    shop.paying = 49;
+    shop.effects.clear();
+    window.blink_start = weapon_dialog::no_blink;
+    key(k_pad_a);
+    EXPECT_EQ(shop.effects, std::vector<std::string>{"result 3"});
+    EXPECT_NE(window.blink_start, weapon_dialog::no_blink);
+    EXPECT_EQ(window.own_bar.child, &window.goods_bar) << "the trader's row stays for another choice";
+    EXPECT_EQ(shop.purse, 100u);
+    shop.paying = 50;
+    key(k_e);
+    run_ms(50);
+    key(k_pad_a);
+    EXPECT_EQ(shop.only("buy"), std::vector<std::string>{"buy 1 1 50"});
 }
 
 TEST_F(bars_fixture, escapeInTheTradersRowClosesOnlyIt) {
@@ -772,6 +818,132 @@ TEST_F(ammo_fixture, aGroupListPastWhatARowHoldsIsRefusedWithALineAndLeavesNoGro
     fresh.open(&trade, nullptr);
     EXPECT_TRUE(fresh.group_bar.slots.empty());
     EXPECT_EQ(fresh.bars_read & 0x3u, 0x2u) << "the rounds' row read on";
+}
+
+shop_goods goods_amount(const char* name, uint8_t kind, uint32_t price, uint32_t amount) {
+    shop_goods g = goods_named(name, price);
+    g.slot_kind = kind;
+    g.amount = amount;
+    return g;
+}
+
+// The goods groups over a trader of rounds, two fast goods (a knife, a kind 13 good), a medkit and
+// a filter of 100 s.
+struct goods_fixture : ammo_fixture {
+    void SetUp() override {
+        ammo_fixture::SetUp();
+        shop.goods = {rounds_named("r545", 20, 5, 10), goods_amount("knife", 0, 12, 1),
+                      goods_amount("medkit", 7, 150, 3), goods_amount("filter", 8, 125, 100),
+                      goods_amount("flare", 13, 5, 1)};
+        for (uint32_t i = 0; i < shop.goods.size(); ++i)
+            shop.room[i] = 5;
+        shop.kinds[0] = 2;
+        shop.sells[0] = true;
+    }
+    // Opens the group at the row's place (0 rounds, 1 fast, 2 survival).
+    void open_group(uint32_t steps) {
+        window.open(&trade, nullptr);
+        for (uint32_t i = 0; i < steps; ++i)
+            key(k_right);
+        key(k_return);
+        shop.effects.clear();
+    }
+    std::vector<std::string> captions(const slot_bar& b) const {
+        std::vector<std::string> out;
+        for (const slot_record& r : b.slots)
+            out.push_back(r.caption.c_str());
+        return out;
+    }
+};
+
+TEST_F(goods_fixture, eachRowListsItsKindsOpensAndClosesWithItsEventsAndWraps) {
+    open_group(1);
+    ASSERT_EQ(window.group_bar.child, &window.fast_bar);
+    EXPECT_EQ(captions(window.fast_bar), (std::vector<std::string>{"knife", "flare"}));
+    EXPECT_EQ(window.fast_bar.slots[0].carried, 2);
+    EXPECT_EQ(window.fast_bar.slots[0].draw_flags, 0x20u);
+    // Forward on the last slot selects the first, back on the first the last.
+    key(k_right);
+    EXPECT_EQ(window.fast_bar.selection, 1);
+    key(k_right);
+    EXPECT_EQ(window.fast_bar.selection, 0);
+    key(k_left);
+    EXPECT_EQ(window.fast_bar.selection, 1);
+    key(k_escape);
+    EXPECT_EQ(window.group_bar.child, nullptr);
+    EXPECT_TRUE(window.is_active()) << "Escape closes the row only";
+    EXPECT_EQ(shop.only("event"), (std::vector<std::string>{"event 46"}));
+    window.close(false);
+
+    open_group(2);
+    ASSERT_EQ(window.group_bar.child, &window.surv_bar);
+    EXPECT_EQ(captions(window.surv_bar), (std::vector<std::string>{"medkit", "filter"}));
+    EXPECT_EQ(window.surv_bar.slots[1].draw_flags, 0x60u) << "a filter's count is a time";
+    key(k_escape);
+    EXPECT_EQ(shop.only("event"), (std::vector<std::string>{"event 59"}));
+    window.close(false);
+    window.open(&trade, nullptr);
+    key(k_right);
+    key(k_right);
+    key(k_return);
+    EXPECT_EQ(shop.only("event 58").size(), 1u);
+}
+
+TEST_F(goods_fixture, aFilterCostsThePartTheInventoryCanStillTake) {
+    struct price_case {
+        uint32_t goods, room, extra, price;
+    } const cases[] = {
+        {3, 30, 0, 38},                     // ceil(30 x 125 / 100)
+        {3, 100, 0, 125},                   // room for all of it
+        {3, 150, 0, 125}, {3, 130, 60, 88}, // 70 left with 60 more counted
+        {3, 0, 0, 0},     {2, 1, 0, 150},   // a medkit is priced whole
+    };
+    for (const price_case& c : cases) {
+        shop.room[c.goods] = c.room;
+        EXPECT_EQ(window.surv_bar.item_price(c.goods, c.extra), c.price)
+            << "goods " << c.goods << ", room " << c.room << ", extra " << c.extra;
+    }
+}
+
+TEST_F(goods_fixture, dealsPayAndRefusalsLeaveTheMoney) {
+    struct deal_case {
+        const char* name;
+        uint32_t room, purse;
+        bool sellable;
+        uint32_t carried;
+        bool sell;
+        std::vector<std::string> effects;
+        bool money_blinks;
+    } const cases[] = {
+        {"bought", 5, 100, true, 2, false, {"goods buy 1 12", "result 1", "event 49"}, false},
+        {"no room", 0, 100, true, 2, false, {"result 0"}, false},
+        {"money short", 5, 11, true, 2, false, {"result 3"}, true},
+        {"sold at the factor", 5, 100, true, 2, true, {"goods sell 0 6", "result 1", "event 50"}, false},
+        {"not sellable", 5, 100, false, 2, true, {"result 5"}, false},
+        {"nothing carried", 5, 100, true, 0, true, {"result 5"}, false},
+    };
+    shop.factor = 64;
+    for (const deal_case& c : cases) {
+        shop.room[1] = c.room;
+        shop.purse = c.purse;
+        shop.sells[0] = c.sellable;
+        shop.kinds[0] = c.carried;
+        open_group(1);
+        window.blink_start = weapon_dialog::no_blink;
+        key(c.sell ? k_f : k_e);
+        EXPECT_EQ(shop.effects, c.effects) << c.name;
+        EXPECT_EQ(window.blink_start != weapon_dialog::no_blink, c.money_blinks) << c.name;
+        const slot_record& s = window.fast_bar.slots[0];
+        if (c.effects.size() == 1)
+            EXPECT_NE(s.blink_start, 0xFFFFFFFFu) << c.name;
+        else
+            EXPECT_EQ(s.carried, c.sell ? int32_t(c.carried) - 1 : int32_t(c.carried) + 1) << c.name;
+        window.close(false);
+    }
+    // The hints word the buy price and what the trader pays back.
+    open_group(1);
+    EXPECT_STREQ(window.labels[weapon_dialog::label_buy].text.text.c_str(), "B 12");
+    EXPECT_STREQ(window.labels[weapon_dialog::label_sell].text.text.c_str(), "S 6");
 }
 
 TEST(ammo_sell_value_rule, neverBelowOne) {

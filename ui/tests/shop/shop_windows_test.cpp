@@ -115,6 +115,10 @@ TEST_F(shop_fixture, bothWindowsReadBackWhatTheyWrote) {
     round_trip(exchange, again);
     EXPECT_STREQ(again.buy_hint.c_str(), "$bh");
     EXPECT_EQ(again.bars_read, 0x0Fu);
+    // The goods rows keep their own sections and always tell what is selected.
+    EXPECT_FLOAT_EQ(again.surv_bar.base_pos.x, 980.0f);
+    EXPECT_FLOAT_EQ(again.fast_bar.slot_size.y, 96.0f);
+    EXPECT_TRUE(again.fast_bar.has_add_info && again.surv_bar.has_add_info);
 }
 
 TEST_F(shop_fixture, aMissingSectionIsLoggedAndKeepsWhatWasThere) {
