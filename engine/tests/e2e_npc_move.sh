@@ -740,6 +740,10 @@ if not (theme > 300 and theme > 5 * floor):
 PY
 "$wm_close" "Orvel Nivra" || fail "no window to close (the walk)"
 wait_exit "$game_pid" 60 || fail "the game did not quit (the walk)"
+# The open fighter suppresses: its enemy lost from strict sight a moment ago, beyond 5 m, it aims at
+# where it last saw it (and fires there from its waits, as often as the fight gives it).
+grep -qxF '* [ai] combat: arena_fighter_b aims at where it last saw its enemy' "$work/move.log" ||
+  fail "the open fighter never aimed at its enemy's last seen place: $(grep -cF 'combat: arena_fighter_b' "$work/move.log") lines of its fight"
 clean_log "$work/move.log" "the arena's walk"
 
 printf 'g_god on\r\nai_log_move 1\r\nai_log_path 1\r\nai_log_scripts 1\r\nnpc_order arena_npc_west_b map -3 0 -6 3\r\nai_patrol arena_npc_west_a arena_patrol_a\r\nai_patrol arena_simple arena_simple_post_a\r\nai_cover_path arena_npc_east arena_platform_foot arena_platform_top\r\nai_move arena_npc_west_b -14.5 2.5 7 0.5\r\nai_log_motor 1\r\nai_sprint_move arena_walker -2 0 -8.5 0.5\r\n' > "$save_dir/patrol.cfg"
@@ -1029,6 +1033,27 @@ grep -qxF '* [ai] combat: arena_fighter_b holds forced cover arena_gallery' "$wo
   fail "the open fighter holds no forced cover: $(grep -F 'arena_fighter_b' "$work/load.log" | grep -F cover | tail -2)"
 wait_for "$work/load.log" '^\* \[ai\] combat: arena_fighter_b decides "cover: alert"$' 30 ||
   fail "the forced cover did not turn the open fighter to cover combat: $(grep -F 'combat: arena_fighter_b decides' "$work/load.log" | tail -2)"
+# A script sends the watcher to fight from its post a step east along the wall, enemy or not: it
+# keeps its place beside the post, its next decision raises static combat, and the task walks it
+# back to the post.
+type_text "vs_signal arena_static_combat"
+wait_for "$work/load.log" '^arena static: the watcher holds its post$' 30 ||
+  fail "the static-combat script did not run: $(grep -F 'arena_watcher' "$work/load.log" | tail -2)"
+grep -qxF '* [ai] combat: arena_watcher keeps its place beside entity 1950 within 1.00 m, held by enemies within 12.00 m' "$work/load.log" ||
+  fail "the watcher took no anchor: $(grep -F 'combat: arena_watcher' "$work/load.log" | tail -2)"
+grep -qxF '* [ai] combat: arena_watcher may fight from its place, without an enemy too' "$work/load.log" ||
+  fail "the watcher may not fight from its place: $(grep -F 'combat: arena_watcher' "$work/load.log" | tail -2)"
+wait_for "$work/load.log" '^\* \[ai\] script: arena_watcher part_static_find_return_path completes$' 30 ||
+  fail "the watcher did not go back to its post: $(grep -F 'arena_watcher' "$work/load.log" | tail -3)"
+# A bullet of the gatling on the west room's floor overpowers the cover fighter wherever it stands:
+# it reels, saying it falls as the motion begins and that it rises once it has played.
+type_text "ai_hit arena_fighter_a 5 from arena_gatling"
+wait_for "$work/load.log" '^\* \[ai\] combat: arena_fighter_a is hit in zone [0-9]+, overpowered$' 30 ||
+  fail "the gatling's bullet did not overpower the cover fighter: $(grep -F 'arena_fighter_a' "$work/load.log" | tail -2)"
+wait_for "$work/load.log" '^\* \[ai\] combat: arena_fighter_a says activity 54$' 30 ||
+  fail "the overpowered fighter did not fall: $(grep -F 'arena_fighter_a' "$work/load.log" | tail -3)"
+wait_for "$work/load.log" '^\* \[ai\] combat: arena_fighter_a says activity 55$' 30 ||
+  fail "the overpowered fighter did not rise: $(grep -F 'arena_fighter_a' "$work/load.log" | tail -3)"
 # The body's wounded events move the brain's wounded state: the cover fighter laid down lies (and
 # fires lying), and
 # once its time to lie has passed it dies of its wounds by the lying timeout; the open fighter told

@@ -65,8 +65,9 @@ TEST(graph_source, theDemoGraphReadsBackInEveryVersionAndForm) {
             ASSERT_NE(root, nullptr) << version << keyed;
             // With the combat actions' two weapon changes (a motion, the way in by the
             // "combat_action" value and the way back each), the startle and its five transitions
-            // after the weapon changes, then the grenade's lob (its motion, the way in, the way back).
-            ASSERT_EQ(root->nodes().size(), 44u);
+            // after the weapon changes, then the grenade's lob (its motion, the way in, the way back)
+            // and the overpowered reel (the same three).
+            ASSERT_EQ(root->nodes().size(), 47u);
             // "perform" plays what its parameter names, "act" what the body layer's request names:
             // sources with a destination block.
             EXPECT_NE(root->nodes().at(16)->as_param_motion(), nullptr);
@@ -143,8 +144,9 @@ TEST(graph_source, theDemoGraphReadsBackInEveryVersionAndForm) {
             // on "act_stop"; each weapon change goes from standing to its motion and back by itself;
             // the four scare reactions go from standing to the startle, which comes back by itself;
             // the combat actions' weapon changes go by themselves while "combat_action" names them;
-            // "cc_throw_grenade" goes from standing to the lob, which comes back by itself.
-            ASSERT_EQ(root->transitions().size(), 28u);
+            // "cc_throw_grenade" goes from standing to the lob, and "overpower" to the reel, each
+            // coming back by itself.
+            ASSERT_EQ(root->transitions().size(), 30u);
             std::vector<std::string> requests;
             uint32_t by_value = 0;
             for (anim_node* t : root->transitions()) {
@@ -174,12 +176,14 @@ TEST(graph_source, theDemoGraphReadsBackInEveryVersionAndForm) {
                                                           "",
                                                           "",
                                                           "",
+                                                          "",
                                                           "act",
                                                           "act_stop",
                                                           "cc_throw_grenade",
                                                           "die",
                                                           "die",
                                                           "halt",
+                                                          "overpower",
                                                           "perform",
                                                           "rest",
                                                           "scary",
