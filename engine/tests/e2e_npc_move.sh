@@ -627,8 +627,10 @@ reloaded=$(grep -m1 -F 'arena_fighter_b has reloaded, ' "$work/move.log")
   fail "the reload did not fill the magazine: $reloaded"
 # Its rifle is the close-range weapon: with its enemy beyond 7 m in its open fight it changes to
 # its stowed revolver as a combat action. The brain asks the body for action 6, the body's graph
-# plays the reach and tells the action's start, and the action ends as the hands take the ranged
-# weapon.
+# (whose combat actions are a fighter's of a combat type: the body took its "combat_type" 1) plays
+# the reach and tells the action's start, and the action ends as the hands take the ranged weapon.
+grep -qxF "* [ai] combat: arena_fighter_b's body takes combat_type 1" "$work/move.log" ||
+  fail "the open fighter's body took no combat type: $(grep -m1 -F "arena_fighter_b's body" "$work/move.log")"
 wait_for "$work/move.log" '^NPC \[arena_fighter_b\] takes its ranged weapon$' 30 ||
   fail "the open fighter changed no weapon: $(grep -E 'arena_fighter_b (begins combat|.s combat action)' "$work/move.log" | tail -2)"
 change=$(grep -E "^(\* \[ai\] combat: arena_fighter_b( begins combat action|'s combat action) |NPC \[arena_fighter_b\] (takes its|animation event \[combat_action_))" "$work/move.log" |

@@ -143,7 +143,8 @@ TEST(graph_source, theDemoGraphReadsBackInEveryVersionAndForm) {
             // one that plays the body layer's request, which comes back by itself when played or
             // on "act_stop"; each weapon change goes from standing to its motion and back by itself;
             // the four scare reactions go from standing to the startle, which comes back by itself;
-            // the combat actions' weapon changes go by themselves while "combat_action" names them;
+            // the combat actions' weapon changes go by themselves while "combat_action" names them
+            // for a fighter of a combat type;
             // "cc_throw_grenade" goes from standing to the lob, and "overpower" to the reel, each
             // coming back by itself.
             ASSERT_EQ(root->transitions().size(), 30u);
@@ -152,10 +153,13 @@ TEST(graph_source, theDemoGraphReadsBackInEveryVersionAndForm) {
             for (anim_node* t : root->transitions()) {
                 auto* tn = static_cast<transition_node*>(t);
                 requests.push_back(tn->request_name().c_str());
-                if (tn->conditions().params.size() == 1) {
+                if (!tn->conditions().params.empty()) {
+                    // The action's value, and the fighter's combat type beside it.
                     ++by_value;
                     EXPECT_TRUE(tn->from_node() == stand);
-                    EXPECT_EQ(tn->conditions().params[0].op, param_condition::op_in_range);
+                    ASSERT_EQ(tn->conditions().params.size(), 2u);
+                    for (const param_condition& c : tn->conditions().params)
+                        EXPECT_EQ(c.op, param_condition::op_in_range);
                 }
                 EXPECT_EQ(tn->force_transition(), tn->request_name().empty()) << tn->request_name().c_str();
                 if (tn->request_name() == str_shared("die")) {
