@@ -66,8 +66,9 @@ TEST(graph_source, theDemoGraphReadsBackInEveryVersionAndForm) {
             // With the combat actions' two weapon changes (a motion, the way in by the
             // "combat_action" value and the way back each), the startle and its five transitions
             // after the weapon changes, then the grenade's lob (its motion, the way in, the way back)
-            // and the overpowered reel (the same three).
-            ASSERT_EQ(root->nodes().size(), 47u);
+            // and the overpowered reel (its motion, the ways in from standing, moving and each stop,
+            // the way back).
+            ASSERT_EQ(root->nodes().size(), 50u);
             // "perform" plays what its parameter names, "act" what the body layer's request names:
             // sources with a destination block.
             EXPECT_NE(root->nodes().at(16)->as_param_motion(), nullptr);
@@ -145,9 +146,9 @@ TEST(graph_source, theDemoGraphReadsBackInEveryVersionAndForm) {
             // the four scare reactions go from standing to the startle, which comes back by itself;
             // the combat actions' weapon changes go by themselves while "combat_action" names them
             // for a fighter of a combat type;
-            // "cc_throw_grenade" goes from standing to the lob, and "overpower" to the reel, each
-            // coming back by itself.
-            ASSERT_EQ(root->transitions().size(), 30u);
+            // "cc_throw_grenade" goes from standing to the lob, and "overpower" from standing, moving
+            // or either stop to the reel, each coming back by itself.
+            ASSERT_EQ(root->transitions().size(), 33u);
             std::vector<std::string> requests;
             uint32_t by_value = 0;
             for (anim_node* t : root->transitions()) {
@@ -187,6 +188,9 @@ TEST(graph_source, theDemoGraphReadsBackInEveryVersionAndForm) {
                                                           "die",
                                                           "die",
                                                           "halt",
+                                                          "overpower",
+                                                          "overpower",
+                                                          "overpower",
                                                           "overpower",
                                                           "perform",
                                                           "rest",
