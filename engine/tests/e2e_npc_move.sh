@@ -1035,13 +1035,13 @@ grep -qxF '* [ai] combat: arena_fighter_b holds forced cover arena_gallery' "$wo
   fail "the open fighter holds no forced cover: $(grep -F 'arena_fighter_b' "$work/load.log" | grep -F cover | tail -2)"
 wait_for "$work/load.log" '^\* \[ai\] combat: arena_fighter_b decides "cover: alert"$' 30 ||
   fail "the forced cover did not turn the open fighter to cover combat: $(grep -F 'combat: arena_fighter_b decides' "$work/load.log" | tail -2)"
-# A script sends the watcher to fight from its post a step east along the wall, enemy or not: it
+# A script sends the watcher to fight from its post 3 m east along the wall, enemy or not: it
 # keeps its place beside the post, its next decision raises static combat, and the task walks it
 # back to the post.
 type_text "vs_signal arena_static_combat"
 wait_for "$work/load.log" '^arena static: the watcher holds its post$' 30 ||
   fail "the static-combat script did not run: $(grep -F 'arena_watcher' "$work/load.log" | tail -2)"
-grep -qxF '* [ai] combat: arena_watcher keeps its place beside entity 1950 within 1.00 m, held by enemies within 12.00 m' "$work/load.log" ||
+grep -qxF '* [ai] combat: arena_watcher keeps its place beside entity 1950 within 2.00 m, held by enemies within 12.00 m' "$work/load.log" ||
   fail "the watcher took no anchor: $(grep -F 'combat: arena_watcher' "$work/load.log" | tail -2)"
 grep -qxF '* [ai] combat: arena_watcher may fight from its place, without an enemy too' "$work/load.log" ||
   fail "the watcher may not fight from its place: $(grep -F 'combat: arena_watcher' "$work/load.log" | tail -2)"
