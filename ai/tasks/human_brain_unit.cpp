@@ -166,6 +166,14 @@ void human_brain_unit::bind_common_combat_model() {
     // Its graph's parameters are known once its model is loaded.
     if (common_model_bound || !npc || npc->ai_anim_param_count() == 0) return;
     common_model_bound = true;
+    // The body's combat motions read which kind of fighter it is; no action is asked for yet.
+    static const str_shared type_param("combat_type"), action_param("combat_action");
+    ai_npc* body = owner();
+    const bool typed = body->ai_set_anim_param(type_param, float(combat.combat_type));
+    body->ai_set_anim_param(action_param, 0.0f);
+    if (g_log_combat && common_combat.config.configured)
+        log_printf("* [ai] combat: %s's body %s combat_type %u", npc->ai_npc_name(),
+                   typed ? "takes" : "has no parameter for", unsigned(combat.combat_type));
     const bool all = common_combat.bind_model(npc->ai_anim_param_index("cc_lean"),
                                               npc->ai_anim_param_index("cc_kneel_yaw"),
                                               npc->ai_anim_param_index("move_yaw"));
@@ -654,6 +662,57 @@ float human_brain_unit::movement_speed() const {
     const float speed = ai_brain_unit::movement_speed();
     if (tasks.current() != &common_combat) return speed;
     return common_combat.limit_speed(speed, speed_for(1, false));
+}
+
+bool human_brain_unit::suppression_allowed(const suppression_inputs& in) {
+    return in.enabled && !in.see_enemy_strict && in.known && in.since_seen <= in.timeout &&
+           in.d2 > in.min_dist * in.min_dist;
+}
+
+bool human_brain_unit::suppression_fire() const {
+    const ai_npc* npc = owner();
+    if (!npc || !enemy.is_alive() || !memory.all_components_set()) return false;
+    suppression_inputs in;
+    in.enabled = (combat.flags & human_combat_config::flag_suppress_fire) != 0;
+    in.see_enemy_strict = bit_set(preconds, P::precond_see_enemy_strict);
+    const memory_record r = memory.object_info_by_link(enemy, false, false);
+    const uint32_t now = npc->ai_clock_ms();
+    in.known = r.visual_info && r.level_time != 0;
+    in.since_seen = now >= r.level_time ? now - r.level_time : 0;
+    in.timeout = combat.suppress_fire_timeout;
+    const vec3f at = r.position(now), me = npc->ai_npc_position();
+    const float dx = at.x - me.x, dy = at.y - me.y, dz = at.z - me.z;
+    in.d2 = dx * dx + dy * dy + dz * dz;
+    in.min_dist = combat.suppress_fire_min_dist;
+    return suppression_allowed(in);
+}
+
+bool human_brain_unit::aim_at_last_sighting() const {
+    const bool on = suppression_fire();
+    const ai_npc* npc = owner();
+    if (on != suppression_aim && g_log_combat && npc)
+        log_printf(on ? "* [ai] combat: %s aims at where it last saw its enemy"
+                      : "* [ai] combat: %s aims at its enemy again",
+                   npc->ai_npc_name());
+    suppression_aim = on;
+    return on;
+}
+
+bool human_brain_unit::fire_if_ready() {
+    // An enemy in sight (or none to suppress) is fired at by the common rules; one lost from sight a
+    // moment ago draws fire at where it was last seen, unless a motion plays or it is out of range.
+    const bool suppress = !motion_plays() && !bit_set(preconds, P::precond_enemy_too_far) &&
+                          !bit_set(preconds, P::precond_have_enemy_los) && suppression_fire();
+    const ai_npc* npc = owner();
+    if (suppress != suppressing && g_log_combat && npc)
+        log_printf(suppress ? "* [ai] combat: %s fires at where it last saw its enemy"
+                            : "* [ai] combat: %s ends its suppression fire",
+                   npc->ai_npc_name());
+    suppressing = suppress;
+    if (!suppress) return ai_brain_unit::fire_if_ready();
+    schedule_heavy_update(0);
+    fire_weapon(true, 0, 0, 0, 0, 0);
+    return true;
 }
 
 void human_brain_unit::update_wounded() {

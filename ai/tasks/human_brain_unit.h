@@ -372,6 +372,14 @@ class human_brain_unit : public ai_brain_unit {
     // While static combat runs: raises precond_combat_need_return and precond_combat_need_turn from
     // the held place, and uses up a valid point once nothing is left to do there.
     void static_position_check();
+    // A script's fight from the NPC's place: the motions go to the static-combat task (an empty name
+    // keeps its own), the fight may go on without an enemy or not, and a fight no longer allowed
+    // forgets its point.
+    void set_static_combat(const std::string& idle, const std::string& attack, const std::string& reload,
+                           bool without_enemy, bool allowed);
+    // The entity the fight keeps beside (its point forgotten); a radius or enemy distance of 0.001
+    // or less keeps the one configured.
+    void set_static_anchor(const weak_ref& anchor, float radius, float enemy_dist);
     // The attach flags the common attach sets, with the human brain's own.
     void attach(ai_npc* npc) override;
     enum : uint32_t { capability_human = 2 };
@@ -510,6 +518,22 @@ class human_brain_unit : public ai_brain_unit {
     bool queue_firing = false;
     uint32_t queue_sizes[2] = {0, 0}, queue_pauses[2] = {0, 0};
     void stop_fire_queue() { fire_weapon(false, 0, 0, 0, 0, 0); }
+
+    // Suppression fire: with "flags" bit 1, an enemy lost from strict sight but seen within
+    // "suppress_fire_timeout" and farther than "suppress_fire_min_dist" from where it was last
+    // known draws fire at where it was last seen.
+    struct suppression_inputs {
+        bool enabled = false, see_enemy_strict = false, known = false;
+        uint32_t since_seen = 0, timeout = 0;
+        float d2 = 0.0f, min_dist = 0.0f;
+    };
+    static bool suppression_allowed(const suppression_inputs& in);
+    bool suppression_fire() const;
+    bool aim_at_last_sighting() const override;
+    bool fire_if_ready() override;
+    // Whether the aim and the fire last went to the lost enemy's last seen place, for the log.
+    mutable bool suppression_aim = false;
+    bool suppressing = false;
 
     // ---- grenade, reload, weapon change ----------------------------------------------------------
     // The destination of the next throw: a live entity, else refused.

@@ -236,6 +236,36 @@ void human_brain_unit::static_link::static_part_told(uint8_t part, const char* w
         log_printf("* [ai] script: %s %s %s", npc->ai_npc_name(), ai_part_names()[part].name, what);
 }
 
+void human_brain_unit::set_static_combat(const std::string& idle, const std::string& attack,
+                                         const std::string& reload, bool without_enemy, bool allowed) {
+    auto flag = [this](uint8_t bit, bool on) {
+        combat.flags = uint8_t(on ? (combat.flags | bit) : (combat.flags & ~bit));
+    };
+    flag(human_combat_config::flag_static_option, without_enemy);
+    static_combat.set_motions(idle, attack, reload);
+    flag(human_combat_config::flag_static_allowed, allowed);
+    if (!allowed) combat.point_valid = false;
+    const ai_npc* npc = owner();
+    if (g_log_combat && npc)
+        log_printf("* [ai] combat: %s %s", npc->ai_npc_name(),
+                   !allowed        ? "no longer fights from its place"
+                   : without_enemy ? "may fight from its place, without an enemy too"
+                                   : "may fight from its place");
+}
+
+void human_brain_unit::set_static_anchor(const weak_ref& anchor, float radius, float enemy_dist) {
+    const ai_npc* npc = owner();
+    combat.anchor = npc && anchor.is_alive() ? npc->ai_entity_id(anchor) : uint16_t(0xFFFF);
+    combat.point_valid = false;
+    if (radius > 0.001f) combat.radius = radius;
+    if (enemy_dist > 0.001f) combat.enemy_dist = enemy_dist;
+    if (g_log_combat && npc)
+        log_printf("* [ai] combat: %s keeps its place beside entity %u within %.2f m, held by enemies "
+                   "within %.2f m",
+                   npc->ai_npc_name(), unsigned(combat.anchor), double(combat.radius),
+                   double(combat.enemy_dist));
+}
+
 // ---- the way into cover ----------------------------------------------------------------------------
 
 bool human_brain_unit::cover_combat_link::cc_cover_task_wants_control(bool restricted, bool dead) {

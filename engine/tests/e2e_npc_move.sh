@@ -627,8 +627,10 @@ reloaded=$(grep -m1 -F 'arena_fighter_b has reloaded, ' "$work/move.log")
   fail "the reload did not fill the magazine: $reloaded"
 # Its rifle is the close-range weapon: with its enemy beyond 7 m in its open fight it changes to
 # its stowed revolver as a combat action. The brain asks the body for action 6, the body's graph
-# plays the reach and tells the action's start, and the action ends as the hands take the ranged
-# weapon.
+# (whose combat actions are a fighter's of a combat type: the body took its "combat_type" 1) plays
+# the reach and tells the action's start, and the action ends as the hands take the ranged weapon.
+grep -qxF "* [ai] combat: arena_fighter_b's body takes combat_type 1" "$work/move.log" ||
+  fail "the open fighter's body took no combat type: $(grep -m1 -F "arena_fighter_b's body" "$work/move.log")"
 wait_for "$work/move.log" '^NPC \[arena_fighter_b\] takes its ranged weapon$' 30 ||
   fail "the open fighter changed no weapon: $(grep -E 'arena_fighter_b (begins combat|.s combat action)' "$work/move.log" | tail -2)"
 change=$(grep -E "^(\* \[ai\] combat: arena_fighter_b( begins combat action|'s combat action) |NPC \[arena_fighter_b\] (takes its|animation event \[combat_action_))" "$work/move.log" |
@@ -740,6 +742,10 @@ if not (theme > 300 and theme > 5 * floor):
 PY
 "$wm_close" "Orvel Nivra" || fail "no window to close (the walk)"
 wait_exit "$game_pid" 60 || fail "the game did not quit (the walk)"
+# The open fighter suppresses: its enemy lost from strict sight a moment ago, beyond 5 m, it aims at
+# where it last saw it (and fires there from its waits, as often as the fight gives it).
+grep -qxF '* [ai] combat: arena_fighter_b aims at where it last saw its enemy' "$work/move.log" ||
+  fail "the open fighter never aimed at its enemy's last seen place: $(grep -cF 'combat: arena_fighter_b' "$work/move.log") lines of its fight"
 clean_log "$work/move.log" "the arena's walk"
 
 printf 'g_god on\r\nai_log_move 1\r\nai_log_path 1\r\nai_log_scripts 1\r\nnpc_order arena_npc_west_b map -3 0 -6 3\r\nai_patrol arena_npc_west_a arena_patrol_a\r\nai_patrol arena_simple arena_simple_post_a\r\nai_cover_path arena_npc_east arena_platform_foot arena_platform_top\r\nai_move arena_npc_west_b -14.5 2.5 7 0.5\r\nai_log_motor 1\r\nai_sprint_move arena_walker -2 0 -8.5 0.5\r\n' > "$save_dir/patrol.cfg"
@@ -1053,6 +1059,31 @@ grep -qxF '* [ai] combat: arena_fighter_b holds forced cover arena_gallery' "$wo
   fail "the open fighter holds no forced cover: $(grep -F 'arena_fighter_b' "$work/load.log" | grep -F cover | tail -2)"
 wait_for "$work/load.log" '^\* \[ai\] combat: arena_fighter_b decides "cover: alert"$' 30 ||
   fail "the forced cover did not turn the open fighter to cover combat: $(grep -F 'combat: arena_fighter_b decides' "$work/load.log" | tail -2)"
+# A script sends the watcher to fight from its post 3 m east along the wall, enemy or not: it
+# keeps its place beside the post, its next decision raises static combat, and the task walks it
+# back to the post.
+type_text "vs_signal arena_static_combat"
+wait_for "$work/load.log" '^arena static: the watcher holds its post$' 30 ||
+  fail "the static-combat script did not run: $(grep -F 'arena_watcher' "$work/load.log" | tail -2)"
+grep -qxF '* [ai] combat: arena_watcher keeps its place beside entity 1950 within 2.00 m, held by enemies within 12.00 m' "$work/load.log" ||
+  fail "the watcher took no anchor: $(grep -F 'combat: arena_watcher' "$work/load.log" | tail -2)"
+grep -qxF '* [ai] combat: arena_watcher may fight from its place, without an enemy too' "$work/load.log" ||
+  fail "the watcher may not fight from its place: $(grep -F 'combat: arena_watcher' "$work/load.log" | tail -2)"
+wait_for "$work/load.log" '^\* \[ai\] script: arena_watcher part_static_find_return_path completes$' 30 ||
+  fail "the watcher did not go back to its post: $(grep -F 'arena_watcher' "$work/load.log" | tail -3)"
+# A bullet of the gatling on the west room's floor overpowers the cover fighter wherever it stands:
+# it reels, saying it falls as the motion begins and that it rises once it has played. A fighter
+# hit just as its walk ends may have the reel taken over by its halt: it is hit once more.
+type_text "ai_hit arena_fighter_a 5 from arena_gatling"
+wait_for "$work/load.log" '^\* \[ai\] combat: arena_fighter_a is hit in zone [0-9]+, overpowered$' 30 ||
+  fail "the gatling's bullet did not overpower the cover fighter: $(grep -F 'arena_fighter_a' "$work/load.log" | tail -2)"
+if ! wait_for "$work/load.log" '^\* \[ai\] combat: arena_fighter_a says activity 54$' 15; then
+  type_text "ai_hit arena_fighter_a 5 from arena_gatling"
+  wait_for "$work/load.log" '^\* \[ai\] combat: arena_fighter_a says activity 54$' 30 ||
+    fail "the overpowered fighter did not fall: $(grep -F 'arena_fighter_a' "$work/load.log" | tail -3)"
+fi
+wait_for "$work/load.log" '^\* \[ai\] combat: arena_fighter_a says activity 55$' 30 ||
+  fail "the overpowered fighter did not rise: $(grep -F 'arena_fighter_a' "$work/load.log" | tail -3)"
 # The body's wounded events move the brain's wounded state: the cover fighter laid down lies (and
 # fires lying), and
 # once its time to lie has passed it dies of its wounds by the lying timeout; the open fighter told

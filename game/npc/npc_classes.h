@@ -1036,6 +1036,11 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     // Kinds that answer hits with their hit-reaction presets play the preset matching the last hit
     // (angle and zone as the brain took them) over what the body does, as a flinch plays.
     bool ai_uses_delta_presets() const override;
+    // The status word is the dying mask; the hit-block value the hit state its presets are taken by.
+    void ai_flinch_words(uint32_t& status, uint32_t& hit_block) const override {
+        status = dying_mask;
+        hit_block = ai_hit_state();
+    }
     bool ai_play_hit_deltas(bool critical) override;
     virtual bool kind_uses_delta_presets() const { return false; }
     // The hit-reaction motion for a hit at that angle (radians, from the facing), body part and
@@ -2101,6 +2106,10 @@ class human : public base_npc, public inventory_owner {
     void scr_throw_grenade(const delegate& on_done, const delegate& on_fail, const weak_ref& target);
     bool vs_weapon_change(bool to_ranged, const delegate& callback) override;
     void vs_action(uint32_t action, float angle, const delegate& callback) override;
+    // The fight from its place is the brain's.
+    void vs_set_static_combat(const str_shared& idle, const str_shared& attack, const str_shared& reload,
+                              bool without_enemy, bool allowed) override;
+    void vs_set_static_anchor(const weak_ref& anchor, float radius, float enemy_dist) override;
     bool reload_with_callback(bool only_if_needed, const delegate& callback) override;
     // The reload's callback goes with the block's other calls, and so do those the fire, grenade
     // and action scripts' parts hold.

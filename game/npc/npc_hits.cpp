@@ -349,9 +349,10 @@ void base_npc::hit_reaction(float before, float after, uint16_t bone, uint32_t m
         const bool light = brain->light_damage_time != light_before;
         if (g_log_combat)
             log_printf("* [ai] combat: %s is hit in zone %u, %s", text(name), unsigned(body_part),
-                       heavy   ? "heavy damage"
-                       : light ? "light damage"
-                               : "too soon to react");
+                       heavy                         ? "heavy damage"
+                       : brain->last_hit_overpowered ? "overpowered"
+                       : light                       ? "light damage"
+                                                     : "too soon to react");
     }
 }
 

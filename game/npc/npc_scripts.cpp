@@ -26,6 +26,7 @@
 #include "game/npc/console_hits.h"
 #include "game/npc/npc_classes.h"
 #include "game/session/cgame.h"
+#include "game/weapons/bullets/bullet_manager.h"
 #include "game/weapons/bullets/hit_desc.h"
 #include "game/weapons/weapon_classes.h"
 #include "game/session/entities/entity_manager.h"
@@ -77,8 +78,9 @@ bool take_request(const char* npc, script_request& out) {
 }
 
 // "ai_hit <npc> <power> [bone] [from <entity>]": a bullet's hit from the player (or the named
-// entity) on the NPC's bone (its head bone without one), for trying hit reactions from the
-// console. Hits wait in the order typed, so a configuration file may name several.
+// entity; a weapon's bullet is of its class) on the NPC's bone (its head bone without one), for
+// trying hit reactions from the console. Hits wait in the order typed, so a configuration file may name
+// several.
 struct hit_request {
     char npc[64] = {};
     char bone[64] = {};
@@ -303,6 +305,8 @@ void base_npc::take_script_request() {
         if (by) h.initiator.set_object(by);
         h.power = hr.power;
         h.type = 5; // a bullet
+        // A weapon named as the source fired the bullet: the hit is of its class, as its own shots are.
+        if (by && uobject_cast<weapon>(by)) h.source_class = bullet_source_class(h.initiator, 0);
         // Settled here as the replication settles a hit, so that a hosting game applies it at once.
         h.flags = hit_flag_bullet | hit_flag_damage_gate;
         const skeleton_instance* k = get_kinematics();

@@ -711,8 +711,10 @@ TEST_F(level_load, theYardsLoadReadsItsCharactersGraphOnceForEveryLevelAfter) {
     // into it, and its two ways back (once played, or called off); then each weapon change's
     // motion, the way into it and the way back; the same for the two weapon changes the
     // combat actions ask for by the "combat_action" value; then the startle, the four scare
-    // reactions' ways into it and its way back; last the grenade's lob, its way in and back.
-    ASSERT_EQ(root->nodes().size(), 44u);
+    // reactions' ways into it and its way back; the grenade's lob, its way in and back; last the
+    // overpowered reel, its ways in from standing, moving and each stop, and its way back.
+    ASSERT_EQ(root->nodes().size(), 50u);
+    EXPECT_TRUE(root->can_handle_request(nullptr, str_shared("overpower"), false)) << "the reel's";
     state_node* stand = root->entry() ? root->entry()->as_state() : nullptr;
     ASSERT_NE(stand, nullptr);
     EXPECT_STREQ(stand->on_start().c_str(), "stand_start");

@@ -65,8 +65,10 @@ TEST(graph_source, theDemoGraphReadsBackInEveryVersionAndForm) {
             ASSERT_NE(root, nullptr) << version << keyed;
             // With the combat actions' two weapon changes (a motion, the way in by the
             // "combat_action" value and the way back each), the startle and its five transitions
-            // after the weapon changes, then the grenade's lob (its motion, the way in, the way back).
-            ASSERT_EQ(root->nodes().size(), 44u);
+            // after the weapon changes, then the grenade's lob (its motion, the way in, the way back)
+            // and the overpowered reel (its motion, the ways in from standing, moving and each stop,
+            // the way back).
+            ASSERT_EQ(root->nodes().size(), 50u);
             // "perform" plays what its parameter names, "act" what the body layer's request names:
             // sources with a destination block.
             EXPECT_NE(root->nodes().at(16)->as_param_motion(), nullptr);
@@ -142,18 +144,23 @@ TEST(graph_source, theDemoGraphReadsBackInEveryVersionAndForm) {
             // one that plays the body layer's request, which comes back by itself when played or
             // on "act_stop"; each weapon change goes from standing to its motion and back by itself;
             // the four scare reactions go from standing to the startle, which comes back by itself;
-            // the combat actions' weapon changes go by themselves while "combat_action" names them;
-            // "cc_throw_grenade" goes from standing to the lob, which comes back by itself.
-            ASSERT_EQ(root->transitions().size(), 28u);
+            // the combat actions' weapon changes go by themselves while "combat_action" names them
+            // for a fighter of a combat type;
+            // "cc_throw_grenade" goes from standing to the lob, and "overpower" from standing, moving
+            // or either stop to the reel, each coming back by itself.
+            ASSERT_EQ(root->transitions().size(), 33u);
             std::vector<std::string> requests;
             uint32_t by_value = 0;
             for (anim_node* t : root->transitions()) {
                 auto* tn = static_cast<transition_node*>(t);
                 requests.push_back(tn->request_name().c_str());
-                if (tn->conditions().params.size() == 1) {
+                if (!tn->conditions().params.empty()) {
+                    // The action's value, and the fighter's combat type beside it.
                     ++by_value;
                     EXPECT_TRUE(tn->from_node() == stand);
-                    EXPECT_EQ(tn->conditions().params[0].op, param_condition::op_in_range);
+                    ASSERT_EQ(tn->conditions().params.size(), 2u);
+                    for (const param_condition& c : tn->conditions().params)
+                        EXPECT_EQ(c.op, param_condition::op_in_range);
                 }
                 EXPECT_EQ(tn->force_transition(), tn->request_name().empty()) << tn->request_name().c_str();
                 if (tn->request_name() == str_shared("die")) {
@@ -174,12 +181,17 @@ TEST(graph_source, theDemoGraphReadsBackInEveryVersionAndForm) {
                                                           "",
                                                           "",
                                                           "",
+                                                          "",
                                                           "act",
                                                           "act_stop",
                                                           "cc_throw_grenade",
                                                           "die",
                                                           "die",
                                                           "halt",
+                                                          "overpower",
+                                                          "overpower",
+                                                          "overpower",
+                                                          "overpower",
                                                           "perform",
                                                           "rest",
                                                           "scary",

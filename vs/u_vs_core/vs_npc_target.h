@@ -225,6 +225,18 @@ class vs_npc_target {
     virtual void vs_set_turn_options(bool can_turn_body, float max_heading, float max_pitch) {
         (void)can_turn_body, (void)max_heading, (void)max_pitch;
     }
+    // A human's fight from its place: the three motions (an empty name keeps the one it has), whether
+    // it may fight so without an enemy, and whether it may fight so at all (not: it forgets its
+    // point). Other characters have no such fight.
+    virtual void vs_set_static_combat(const str_shared& idle, const str_shared& attack,
+                                      const str_shared& reload, bool without_enemy, bool allowed) {
+        (void)idle, (void)attack, (void)reload, (void)without_enemy, (void)allowed;
+    }
+    // The entity a human fights beside from its place (its point forgotten), with the radius it keeps
+    // within and the distance an enemy holds it outside it; a value of 0.001 or less keeps its own.
+    virtual void vs_set_static_anchor(const weak_ref& anchor, float radius, float enemy_dist) {
+        (void)anchor, (void)radius, (void)enemy_dist;
+    }
 
   protected:
     ~vs_npc_target() = default;

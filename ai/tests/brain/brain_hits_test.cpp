@@ -788,4 +788,41 @@ TEST_F(hits_fixture, aRevivedNpcSensesAndBelongsAgainAndItsCorpseIsForgotten) {
     mate.leave_group();
 }
 
+// A kind that answers hits by presets plays its deltas unless its status word and its hit-block
+// value are both set; a kind without presets flinches by state whatever they are.
+struct worded_npc final : ai_npc {
+    vec3f ai_facing() const override { return vec3f{0.0f, 0.0f, 1.0f}; }
+    uint32_t ai_clock_ms() const override { return 1000; }
+    uint8_t ai_cover_shape() const override { return 0; }
+    bool ai_cover_test(const cover_record&, bool) const override { return true; }
+    bool ai_direct_path(const map_position&) const override { return false; }
+    bool ai_reachable(const map_position&, const map_position&) const override { return false; }
+    weak_ref ai_self() const override { return weak_ref(); }
+    vec3f ai_npc_position() const override { return vec3f{0.0f, 0.0f, 0.0f}; }
+    bool presets = false;
+    uint32_t status = 0, hit_block = 0;
+    bool ai_uses_delta_presets() const override { return presets; }
+    void ai_flinch_words(uint32_t& s, uint32_t& h) const override { s = status, h = hit_block; }
+};
+
+TEST(brain_hits, hitDeltasFollowThePresetsAndBothWords) {
+    struct row {
+        bool presets;
+        uint32_t status, hit_block;
+        bool deltas;
+    } rows[] = {
+        {false, 0, 0, false}, {false, 2, 4, false}, {true, 0, 0, true},
+        {true, 2, 0, true},   {true, 0, 4, true},   {true, 2, 4, false},
+    };
+    for (const row& r : rows) {
+        worded_npc npc;
+        npc.presets = r.presets, npc.status = r.status, npc.hit_block = r.hit_block;
+        ai_brain_unit b(brain_kind::human);
+        b.attach(&npc);
+        EXPECT_EQ(b.flinch_side.flinch_by_state(), !r.deltas)
+            << r.presets << " " << r.status << " " << r.hit_block;
+        b.detach();
+    }
+}
+
 } // namespace

@@ -1779,3 +1779,86 @@ TEST(human_open_fight, aStandingBodyTakesUpTheActionAndTheLeanReadsTheLegWalkedN
 }
 
 } // namespace human_brain_test
+
+namespace human_brain_test {
+
+// A body whose entities have ids: the anchor a script names is kept by its id.
+struct anchored_soldier final : ai_npc {
+    vec3f ai_facing() const override { return vec3f{0.0f, 0.0f, 1.0f}; }
+    uint8_t ai_cover_shape() const override { return 0; }
+    bool ai_cover_test(const cover_record&, bool) const override { return true; }
+    bool ai_direct_path(const map_position&) const override { return false; }
+    bool ai_reachable(const map_position&, const map_position&) const override { return false; }
+    weak_ref ai_self() const override { return weak_ref(); }
+    vec3f ai_npc_position() const override { return vec3f{0.0f, 0.0f, 0.0f}; }
+    thing post;
+    uint16_t ai_entity_id(const weak_ref& o) const override {
+        return o.cell() == ref_of(const_cast<thing&>(post)).cell() ? 1950 : 0xFFFF;
+    }
+    uint32_t ai_clock_ms() const override { return 1000; }
+};
+
+// A script's fight from the NPC's place sets the two flags, keeps motions it is given none for,
+// and switched off forgets the point; its anchor takes the entity's id and keeps the configured
+// radius and enemy distance where the script gives none.
+TEST(human_static_script, theFightFromItsPlaceAndItsAnchorComeFromTheScript) {
+    anchored_soldier npc;
+    human_brain_unit b;
+    b.attach(&npc);
+    b.static_combat.set_motions("idle_own", "attack_own", "reload_own");
+    b.combat.point_valid = true;
+    b.set_static_combat("", "attack_new", "", true, true);
+    EXPECT_EQ(b.combat.flags &
+                  (human_combat_config::flag_static_allowed | human_combat_config::flag_static_option),
+              human_combat_config::flag_static_allowed | human_combat_config::flag_static_option);
+    EXPECT_EQ(b.static_combat.idle_motion, "idle_own");
+    EXPECT_EQ(b.static_combat.attack_motion, "attack_new");
+    EXPECT_EQ(b.static_combat.reload_motion, "reload_own");
+    EXPECT_TRUE(b.combat.point_valid) << "allowed, the point stays";
+    b.set_static_combat("", "", "", false, false);
+    EXPECT_EQ(b.combat.flags &
+                  (human_combat_config::flag_static_allowed | human_combat_config::flag_static_option),
+              0);
+    EXPECT_FALSE(b.combat.point_valid);
+
+    struct anchor_case {
+        bool to_post;
+        float radius, enemy_dist;
+        uint16_t id;
+        float want_radius, want_enemy_dist;
+    } cases[] = {
+        {true, 4.5f, 12.0f, 1950, 4.5f, 12.0f},
+        {true, 0.001f, -1.0f, 1950, 2.0f, 10.0f}, // the block's defaults keep the configured values
+        {false, 3.0f, 0.5f, 0xFFFF, 3.0f, 0.5f},
+    };
+    for (const anchor_case& c : cases) {
+        b.combat.radius = 2.0f, b.combat.enemy_dist = 10.0f, b.combat.point_valid = true;
+        b.set_static_anchor(c.to_post ? ref_of(npc.post) : weak_ref(), c.radius, c.enemy_dist);
+        EXPECT_EQ(b.combat.anchor, c.id);
+        EXPECT_FALSE(b.combat.point_valid) << "an anchor forgets the point";
+        EXPECT_EQ(b.combat.radius, c.want_radius);
+        EXPECT_EQ(b.combat.enemy_dist, c.want_enemy_dist);
+    }
+}
+
+// Suppression fire needs its flag, the enemy out of strict sight, seen within the timeout and
+// farther than the least distance from where it was last known.
+TEST(human_suppression, theEnemyLostFromSightAWhileAgoAndFarEnoughDrawsFire) {
+    using in = human_brain_unit::suppression_inputs;
+    struct row {
+        const char* what;
+        in v;
+        bool want;
+    } rows[] = {
+        {"all met", {true, false, true, 2500, 2500, 26.0f, 5.0f}, true},
+        {"flag off", {false, false, true, 100, 2500, 26.0f, 5.0f}, false},
+        {"still seen strictly", {true, true, true, 100, 2500, 26.0f, 5.0f}, false},
+        {"never seen", {true, false, false, 0, 2500, 26.0f, 5.0f}, false},
+        {"seen too long ago", {true, false, true, 2501, 2500, 26.0f, 5.0f}, false},
+        {"at the least distance", {true, false, true, 100, 2500, 25.0f, 5.0f}, false},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(human_brain_unit::suppression_allowed(r.v), r.want) << r.what;
+}
+
+} // namespace human_brain_test

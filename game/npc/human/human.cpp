@@ -673,6 +673,23 @@ void human::vs_action(uint32_t action, float angle, const delegate& callback) {
     wake_brain("human::vs_action");
 }
 
+void human::vs_set_static_combat(const str_shared& idle, const str_shared& attack, const str_shared& reload,
+                                 bool without_enemy, bool allowed) {
+    human_brain_unit* hb = human_brain();
+    if (!hb) return;
+    auto text = [](const str_shared& s) { return std::string(s.c_str() ? s.c_str() : ""); };
+    owner_lock_scope lock(owner_thread);
+    hb->set_static_combat(text(idle), text(attack), text(reload), without_enemy, allowed);
+    wake_brain("human::vs_set_static_combat");
+}
+
+void human::vs_set_static_anchor(const weak_ref& anchor, float radius, float enemy_dist) {
+    human_brain_unit* hb = human_brain();
+    if (!hb) return;
+    owner_lock_scope lock(owner_thread);
+    hb->set_static_anchor(anchor, radius, enemy_dist);
+}
+
 bool human::reload_with_callback(bool only_if_needed, const delegate& callback) {
     weapon* w = active_weapon();
     weapon_magazined_base* m = w ? uobject_cast<weapon_magazined_base>(w) : nullptr;

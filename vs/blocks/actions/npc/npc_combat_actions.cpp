@@ -231,12 +231,34 @@ template <class F> void action_static_combat::fields(F& f) {
 }
 NPC_ACTION_FIELDS_IO(action_static_combat)
 
+void action_static_combat::activate_target(const weak_ref& entity) {
+    if (vs_npc_target* npc = npc_of(entity))
+        npc->vs_set_static_combat(static_idle, static_attack, static_reload_idle, force_active_wo_enemy != 0,
+                                  make_static_combat != 0);
+    finish.signal();
+}
+
+void action_static_combat::deactivate_target(const weak_ref& entity) {
+    if (vs_npc_target* npc = npc_of(entity))
+        npc->vs_set_static_combat(str_shared(), str_shared(), str_shared(), force_active_wo_enemy != 0,
+                                  false);
+}
+
 template <class F> void action_static_combat_anchor::fields(F& f) {
     f.pin(anchor);
     f.prop("radius", radius);
     f.prop("enemy_dist", enemy_dist);
 }
 NPC_ACTION_FIELDS_IO(action_static_combat_anchor)
+
+void action_static_combat_anchor::activate_target(const weak_ref& entity) {
+    npc_combat_detail::first_entity first;
+    for_each_target(anchor, delegate(&first, member_function<&npc_combat_detail::first_entity::take>()),
+                    false);
+    if (vs_npc_target* npc = npc_of(entity))
+        npc->vs_set_static_anchor(first.seen ? first.found : weak_ref(), radius, enemy_dist);
+    finish.signal();
+}
 
 void action_static_combat_anchor::enumerate_outputs(pin_visitor visit, void* user) {
     action::enumerate_outputs(visit, user);

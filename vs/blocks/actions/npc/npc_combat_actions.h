@@ -153,6 +153,9 @@ class action_static_combat final : public action {
   public:
     action_static_combat() : action(true) {}
     NPC_ACTION_DECLS(action_static_combat);
+    // Each target fights from its place (or, switched off, no longer); the block then ends.
+    void activate_target(const weak_ref& entity) override;
+    void deactivate_target(const weak_ref& entity) override;
 
     str_shared static_idle;
     str_shared static_attack;
@@ -167,6 +170,8 @@ class action_static_combat_anchor final : public action {
     ~action_static_combat_anchor() override { anchor.reset(); }
     void enumerate_outputs(pin_visitor visit, void* user) override;
     NPC_ACTION_DECLS(action_static_combat_anchor);
+    // Each target fights beside the first entity the "anchor" pin reaches; the block then ends.
+    void activate_target(const weak_ref& entity) override;
 
     pin_output anchor;
     float radius = -1.0f;
