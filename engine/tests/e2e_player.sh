@@ -413,6 +413,33 @@ if [[ $mode == use ]]; then
   uses=$(grep -aE '^yard use: ' "$log" | tr '\n' ';')
   [[ $uses == 'yard use: can use;yard use: begin;yard use: end;yard use: cant use;' ]] ||
     fail "the rounds' use trigger did not report can use, begin, end and cant use once each: $uses"
+  # The yard's civil scene ("yard\\civil", on EFFECT 219): the old milestone action says it is
+  # deprecated; the civil block that allows the knife alone and no torch puts the rifle away and the
+  # lit torch out, the camera shakes; two seconds on the block is lifted, the rifle drawn again and
+  # the torch put out for it lit again.
+  type_line "$log" "player_torch on"
+  wait_for "$log" "${aim}torch on\$" 20 || fail "the torch did not come on"
+  hides=$(count "$log" "${rifle}state [0-9]+ \\([a-z_]*\\) -> 13 \\(e_hiding\\)\$")
+  draws=$(count "$log" "${rifle}state [0-9]+ \\([a-z_]*\\) -> 12 \\(e_showing\\)\$")
+  type_line "$log" "vs_signal yard_civil"
+  wait_for "$log" "^!G Deprecated action 'milestone' - remove it\$" 20 || fail "the milestone action did not say it is deprecated"
+  wait_for "$log" '^civil activate$' 20 || fail "the civil scene did not set its block"
+  wait_for "$log" "${aim}yard_player: civil request pushed, mode 0x00200001, 1 held\$" 10 ||
+    fail "the player did not take the civil request: $(grep -a "civil request" "$log" | tail -2)"
+  wait_for "$log" "${aim}yard_player: torch darkened\$" 10 || fail "the civil block did not put the torch out"
+  wait_for "$log" "^\\[[0-9]+\\] start track \\[cam_shake_small\\]" 20 || fail "the civil scene's shake did not start"
+  wait_for "$log" '^yard civil: block lifted$' 30 || fail "the civil scene did not lift its block"
+  (($(count "$log" "${rifle}state [0-9]+ \\([a-z_]*\\) -> 13 \\(e_hiding\\)\$") > hides)) || fail "the civil block did not put the rifle away"
+  wait_for "$log" '^civil deactivate$' 10 || fail "the civil block was not lifted"
+  wait_for "$log" "${aim}yard_player: civil request popped, mode 0x00200001, 0 held\$" 10 || fail "the player kept the civil request"
+  wait_for "$log" "${aim}yard_player: torch lit again\$" 10 || fail "the torch put out for the civil block did not come back"
+  for ((i = 0; i < 200; i++)); do
+    (($(count "$log" "${rifle}state [0-9]+ \\([a-z_]*\\) -> 12 \\(e_showing\\)\$") > draws)) && break
+    sleep 0.1
+  done
+  (($(count "$log" "${rifle}state [0-9]+ \\([a-z_]*\\) -> 12 \\(e_showing\\)\$") > draws)) || fail "the rifle was not drawn again after the civil block"
+  awk "/start track \\[cam_shake_small\\]/ { s = NR } /^civil activate\$/ { a = NR } /^yard civil: block lifted\$/ { l = NR }
+       END { exit !(a && s && l && a < l && s < l) }" "$log" || fail "the civil scene's steps came out of order"
   type_line "$log" "g_enable_lins 1"
   # Leaning on: the corner probe shares the frames with the aim rays and tells the rifle what it
   # found around the player.

@@ -1626,7 +1626,10 @@ void nightvision::request_switch(bool on) {
 
 void nightvision::apply_switch(bool on) {
     vision_word = (vision_word & ~uint64_t(nv_on)) | (on ? uint64_t(nv_on) : uint64_t(0));
-    if (cplayer* p = wearer_of(parent)) p->light_device_event(on ? 1 : 0);
+    if (cplayer* p = wearer_of(parent)) {
+        p->light_device_event(on ? 1 : 0);
+        p->nightvision_changed(on);
+    }
     const nightvision_section* k = own_keys();
     if (on && !is_dead()) {
         light_on();

@@ -803,6 +803,27 @@ class cplayer : public human,
     };
     u_vector<civil_action> custom_civil;
     spin_lock custom_civil_lock;
+    // ---- civil requests and the darkened torch (life/player_civil_requests.cpp) ----
+    // The HUD's civil state follows a stack of requests, one per owner (a script block); the last
+    // one says what the HUD shows. A request of value 0 keeps the torch dark while it is on top,
+    // and so does the night vision; the torch comes back only where it was put out for them.
+    struct civil_request_record {
+        const void* owner = nullptr;
+        uint32_t mode = 0;
+        int32_t value = 0, flag = 0;
+    };
+    u_vector<civil_request_record> civil_requests;
+    spin_lock civil_requests_lock;
+    bool nightvision_requested = false, torch_was_on = false;
+    // Pushes (false when the owner has one already) or pops the last request, telling the HUD.
+    bool civil_request(bool push, uint32_t mode, int32_t value, const void* owner, int32_t flag);
+    // Night vision on, or a request of value 0 on top of the stack.
+    bool torch_darkened();
+    void apply_torch_darkening(render_light* light, bool on, int32_t value, bool allow_restore);
+    // A script's civil block pushed or popped: nothing without a torch that has a light.
+    void set_civil_mode(bool push, uint32_t mode, int32_t value, const void* block, int32_t flag);
+    // The worn goggles switched: the torch darkens while they are on.
+    void nightvision_changed(bool on);
     // ---- the player's gameplay sounds (life/player_sounds.cpp) ----
     // A scheme of the player's set, heard at the listener; false without a controller, a sound
     // manager or such a scheme.

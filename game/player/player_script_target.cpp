@@ -404,6 +404,9 @@ void cplayer::vs_set_civil(bool on, const vs_civil_mode& mode, const delegate& d
     }
     if (inventory* inv = get_inventory())
         inv->set_civil(on, done, mode.slot_mask, mode.instant ? 1u : 0u, 0, block);
+    // The HUD's civil state and the torch: a block that allows no torch keeps it dark while on top,
+    // one that allows no weapons hides the weapon panels.
+    set_civil_mode(on, mode.slot_mask, mode.torchlight ? 1 : 0, block, mode.weapons_allowed ? 1 : 0);
 }
 
 void cplayer::vs_forget_civil(const vs_block* block, const delegate& done) {

@@ -885,7 +885,7 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 164u)
+    ASSERT_EQ(g_level->entities.size(), 165u)
         << "the ladder and its script, the texts' script and its sign board, the world script with its three "
            "crates and its marker, the firing "
            "zone, "
@@ -921,7 +921,7 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
            "rack's burst rifle "
            "drum shotgun, "
            "dynamite launcher, pneumatic rifle, overheating rifle, aimed-reload shotgun, bolt-lock rifle and "
-           "open-bolt rifle";
+           "open-bolt rifle, and the civil scene's script";
     manager.process_links();
     uobject* crate = manager.get_by_id(1).get<uobject>();
     uobject* lamp = manager.get_by_id(2).get<uobject>();
@@ -1162,8 +1162,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 163},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 163, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 164},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 164, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;
