@@ -803,6 +803,10 @@ class cplayer : public human,
     };
     u_vector<civil_action> custom_civil;
     spin_lock custom_civil_lock;
+    // A script's camera effect that plays only while the player rides a parent, unless it is of a
+    // single instance: the tunnel level's "disable_moving".
+    static bool script_effect_needs_ride(const str_shared& track);
+    bool riding_parent() const;
     // ---- civil requests and the darkened torch (life/player_civil_requests.cpp) ----
     // The HUD's civil state follows a stack of requests, one per owner (a script block); the last
     // one says what the HUD shows. A request of value 0 keeps the torch dark while it is on top,

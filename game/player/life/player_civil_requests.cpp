@@ -29,7 +29,8 @@ bool cplayer::civil_request(bool push, uint32_t mode, int32_t value, const void*
         if (push) {
             for (const civil_request_record& r : civil_requests)
                 if (r.owner == owner) return false;
-            civil_request_record* r = civil_requests.push_back(civil_request_record{owner, mode, value, flag});
+            civil_request_record* r =
+                civil_requests.push_back(civil_request_record{owner, mode, value, flag});
             if (!r) return false;
             hud_flag = flag == 0;
         } else {
@@ -81,7 +82,8 @@ void cplayer::apply_torch_darkening(render_light* light, bool on, int32_t value,
         switched = 0;
     }
     if (switched < 0) return;
-    if (uobject* t = attached[player_torch].link.get<uobject>()) t->mark_for_update("cplayer::apply_torch_darkening");
+    if (uobject* t = attached[player_torch].link.get<uobject>())
+        t->mark_for_update("cplayer::apply_torch_darkening");
     notify_torch(uint8_t(switched));
     if (g_log_player.get())
         log_printf("* [player] %s: torch %s", civil_player_name(*this), switched ? "lit again" : "darkened");

@@ -110,7 +110,11 @@ TEST_F(player_civil, theNightVisionAndRequestsOfValueZeroDarkenTheTorch) {
         {"and its pop lights it again", true, {push_dark, pop}, true, false},
         {"a request that allows the torch leaves it lit", true, {push_lit}, true, false},
         {"an unlit torch stays unlit", false, {push_dark, pop, nv_on, nv_off}, false, false},
-        {"one put out by the goggles stays out under a dark request", true, {nv_on, nv_off, push_dark}, false, true},
+        {"one put out by the goggles stays out under a dark request",
+         true,
+         {nv_on, nv_off, push_dark},
+         false,
+         true},
     };
     int owners[8] = {};
     for (const auto& c : cases) {
@@ -122,7 +126,8 @@ TEST_F(player_civil, theNightVisionAndRequestsOfValueZeroDarkenTheTorch) {
             if (o == nv_on || o == nv_off)
                 p->nightvision_changed(o == nv_on);
             else if (o == pop)
-                p->set_civil_mode(false, 0, 1, pushed ? &owners[pushed - 1] : nullptr, 0), pushed -= pushed > 0;
+                p->set_civil_mode(false, 0, 1, pushed ? &owners[pushed - 1] : nullptr, 0),
+                    pushed -= pushed > 0;
             else
                 p->set_civil_mode(true, 0, o == push_lit ? 1 : 0, &owners[pushed++], 0);
         }
