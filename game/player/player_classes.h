@@ -1115,6 +1115,20 @@ class cplayer : public human,
     uint32_t crosshair_state = 0;
     float crosshair_distance = 10.0f;
     bool aim_at_enemy = false;
+    // ---- aim assist (controls/player_aim_assist.cpp) ----
+    // Aiming started (enable) with the pad as the input, or a melee strike: the enemy nearest the
+    // view within the "auto_aim_border" cone that the view sees becomes the HUD's crosshair target,
+    // and the view turns to it while the pick is fresh. A melee pick must lie within the class's
+    // reach and before the player's facing. Aiming stopped (enable clear) lets the pick go.
+    void aim_assist_pick(bool enable, bool melee);
+    // Less than "auto_aim_time" ms since the pick, or the clock still behind it.
+    bool aim_assist_fresh() const;
+    // How fast the view turns onto a fresh pick: twice its radius plus "auto_aim_speed".
+    float aim_assist_border() const;
+    // A live actor within 20 m and 60 degrees of the facing that the player counts as an enemy.
+    bool is_close_enemy(const uobject* target) const;
+    uint32_t aim_assist_active = 0, aim_assist_time = 0;
+    float aim_assist_radius = 0.0f;
     // ---- corner lean (while "g_enable_lins" is on) ----
     // Alternates the aim rays with the lean probes (the vertical one only while crouched), then
     // hands the state update's orders to the held weapon.
