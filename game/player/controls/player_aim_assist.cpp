@@ -60,7 +60,8 @@ void cplayer::aim_assist_pick(bool enable, bool melee) {
     if (!hud || !g_level) return;
     weak_ref held;
     vec3f held_point;
-    if (hud->assisted_target(held, held_point) && held.get<uobject>() && held.get<uobject>()->is_alive()) return;
+    if (hud->assisted_target(held, held_point) && held.get<uobject>() && held.get<uobject>()->is_alive())
+        return;
     vec3f eye, dir;
     aim_ray(eye, dir);
     // The pick along the view: the live enemy of the smallest angle off it within the cone (its
@@ -88,7 +89,8 @@ void cplayer::aim_assist_pick(bool enable, bool melee) {
         ray.mask = assist_ray_mask;
         ray.mode = ray_single_sided;
         ray_hit h;
-        if (ray_query_nearest_except(ray, nullptr, h, self) && h.form && aim_target(h.form->owner.get<uobject>()).target != o)
+        if (ray_query_nearest_except(ray, nullptr, h, self) && h.form &&
+            aim_target(h.form->owner.get<uobject>()).target != o)
             continue;
         best = o, best_point = c, best_slope = slope;
     }
@@ -102,7 +104,8 @@ void cplayer::aim_assist_pick(bool enable, bool melee) {
         const float dot = player_params ? player_params->melee_auto_aim_ang_dot : 0.0f;
         const vec3f d{best_point.x - world[3][0], best_point.y - world[3][1], best_point.z - world[3][2]};
         if (d.x * d.x + d.y * d.y + d.z * d.z > reach * reach || flat_facing_cos(world, best_point) <= dot) {
-            if (g_log_aim.get()) log_printf("* [player] aim assist: '%s' is out of the strike's reach", assist_name(best));
+            if (g_log_aim.get())
+                log_printf("* [player] aim assist: '%s' is out of the strike's reach", assist_name(best));
             return;
         }
     }
