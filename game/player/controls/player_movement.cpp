@@ -853,8 +853,9 @@ void cplayer_actor::encode_move_state(uint32_t flags, float speed, float yaw, fl
     } else {
         code = (flags & move_directions) ? 2u : 1u;
     }
-    const uint16_t word =
-        uint16_t((packed_word & ~0x3Fu) | code | (kind << 3) | ((flags & move_crouch) ? 0x20u : 0u));
+    // Bit 6 tells the others the torch is lit; bit 7 and the weapon's bits keep their values.
+    const uint16_t word = uint16_t((packed_word & ~0x7Fu) | code | (kind << 3) |
+                                   ((flags & move_crouch) ? 0x20u : 0u) | (is_torch_on() ? 0x40u : 0u));
     set_state(word, 22, speed, relative, turn, 0.0f, 0.0f, g_engine.timer.frame_seconds);
 }
 

@@ -2117,7 +2117,8 @@ TEST_F(player_hands, theHandsByteNamesTheKindInTheHandsAndTheWornMask) {
         hands_request hands;
         uint8_t given, expected;
     } cases[] = {
-        {"the rifle with the mask on", with(state(1, 1), [](hands_request& r) { r.gasmask = 1; }), 0x00, 0x22},
+        {"the rifle with the mask on", with(state(1, 1), [](hands_request& r) { r.gasmask = 1; }), 0x00,
+         0x22},
         {"the rifle with the mask off", state(1, 1), 0x00, 0x02},
         {"a grenade throw", with(state(1, 1), [](hands_request& r) { r.dynamite = 1; }), 0x00, 0x03},
         {"the mask going on", with(state(1, 1), [](hands_request& r) { r.gasmask = 0; }), 0x00, 0x04},

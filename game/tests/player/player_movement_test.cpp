@@ -2,6 +2,9 @@
 // request, the speed model, acceleration, jumps, falls and landings, the scripted speed factors,
 // the movement keys and the replay of queued input.
 #include <gtest/gtest.h>
+#include "urender/scene/lighting/light_desc.h"
+#include "game/object/class_ids.h"
+#include "game/devices/device_classes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -997,9 +1000,28 @@ TEST_F(player_movement, theStateWordCarriesLocomotionKindAndCrouch) {
         p->packed_word = 0xFFC0;
         p->encode_move_state(c.flags, 0.0f, c.yaw, 0.0f);
         EXPECT_EQ(p->packed_word & 0x3F, c.low) << c.what;
-        EXPECT_EQ(p->packed_word & 0xFFC0, 0xFFC0) << c.what << ": the other bits keep their values";
+        EXPECT_EQ(p->packed_word & 0xFF80, 0xFF80) << c.what << ": the other bits keep their values";
+        EXPECT_EQ(p->packed_word & 0x40, 0) << c.what << ": no torch, none lit";
         EXPECT_EQ(p->evade_dir, (c.low & 7) == 7 ? (move_back | move_passed) : 0u) << c.what;
     }
+}
+
+// The others see the player's torch by the word's bit 6: set while its light is on.
+TEST_F(player_movement, theStateWordTellsTheTorchLit) {
+    player_ptr lamp(create_entity(class_id::torch));
+    torch* t = lamp ? uobject_cast<torch>(lamp.get()) : nullptr;
+    ASSERT_NE(t, nullptr);
+    t->light_config.type = light_spot_normal;
+    t->create_light();
+    ASSERT_NE(t->light, nullptr);
+    p->attached[player_torch].set(lamp.get());
+    for (const bool lit : {true, false, true}) {
+        t->light->set_enabled(lit);
+        p->encode_move_state(0, 0.0f, 0.0f, 0.0f);
+        EXPECT_EQ((p->packed_word & 0x40) != 0, lit);
+        EXPECT_EQ(p->packed_word & 0x3F, 1) << "idle, standing";
+    }
+    p->attached[player_torch].reset();
 }
 
 // The player in a ladder's zone, on the ladder and letting go.
