@@ -1624,11 +1624,14 @@ void nightvision::request_switch(bool on) {
     queue_once(make_member_delegate<&nightvision::silent_state_setting>(this));
 }
 
-void nightvision::apply_switch(bool on) {
+void nightvision::apply_switch(bool on, bool restoring) {
     vision_word = (vision_word & ~uint64_t(nv_on)) | (on ? uint64_t(nv_on) : uint64_t(0));
     if (cplayer* p = wearer_of(parent)) {
         p->light_device_event(on ? 1 : 0);
-        p->nightvision_changed(on);
+        if (restoring)
+            p->nightvision_requested = on;
+        else
+            p->nightvision_changed(on);
     }
     const nightvision_section* k = own_keys();
     if (on && !is_dead()) {
@@ -1824,7 +1827,7 @@ void nightvision::update_post(uint32_t time) {
     device::update_post(time);
     if (relight_due && held_by_level_player()) {
         relight_due = false;
-        if (is_on()) apply_switch(true);
+        if (is_on()) apply_switch(true, true);
     }
     place_light();
 }

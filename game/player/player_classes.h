@@ -734,6 +734,12 @@ class cplayer : public human,
     virtual void encode_move_state(uint32_t flags, float speed, float yaw, float turn) {
         (void)flags, (void)speed, (void)yaw, (void)turn;
     }
+    // A remote player's frame from the received word and the sampled movement (speed in m/s, the
+    // move's yaw relative to the body, the turn in radians a second, the aim relative to the body).
+    virtual void apply_remote_state(float speed, float yaw, float turn, float aim_yaw, float aim_pitch,
+                                    float frame_seconds) {
+        (void)speed, (void)yaw, (void)turn, (void)aim_yaw, (void)aim_pitch, (void)frame_seconds;
+    }
 
     // ---- input ----
     // Scrambled controls (a monster's effect): while on, the movement keys forward, back, lstrafe,
@@ -1370,10 +1376,15 @@ class cplayer_actor : public cplayer {
     static void load_class_params(player_class_params& b, param_reader& r, uint16_t data_version) {
         cplayer::load_class_params(b, r, data_version);
     }
-    // Bits 0-5 of the state word from the movement (locomotion code, movement kind, crouch); the
-    // torch, melee and weapon bits keep their values until those parts drive them. turn is the
-    // body's angular speed in radians a second.
+    // Bits 0-6 of the state word from the movement (locomotion code, movement kind, crouch) and the
+    // torch; the melee and weapon bits keep their values until those parts drive them. turn is the
+    // body's angular speed in radians a second. Kind 1 is walking, 2 running, 3 sprinting.
     void encode_move_state(uint32_t flags, float speed, float yaw, float turn) override;
+    // The received word's movement kind and crouch become the movement flags (kind 1 walks, 2
+    // runs, 3 sprints), a sampled speed above 0.1 animates an idle word as moving (and at or below
+    // it a moving word as idle), the torch follows bit 6; then the word is set.
+    void apply_remote_state(float speed, float yaw, float turn, float aim_yaw, float aim_pitch,
+                            float frame_seconds) override;
     // The word is stored and the body's movement values follow it: the move speed and yaw frozen
     // while stopping or reversing, the turn speed (degrees a second) and crouch approached with the
     // weight min(1, 10 x frame seconds).
