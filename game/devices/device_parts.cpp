@@ -1628,10 +1628,12 @@ void nightvision::apply_switch(bool on, bool restoring) {
     vision_word = (vision_word & ~uint64_t(nv_on)) | (on ? uint64_t(nv_on) : uint64_t(0));
     if (cplayer* p = wearer_of(parent)) {
         p->light_device_event(on ? 1 : 0);
-        if (restoring)
+        if (restoring) {
             p->nightvision_requested = on;
-        else
+        } else if (p->nightvision_asked) {
+            p->nightvision_asked = false;
             p->nightvision_changed(on);
+        }
     }
     const nightvision_section* k = own_keys();
     if (on && !is_dead()) {

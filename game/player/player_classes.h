@@ -825,6 +825,9 @@ class cplayer : public human,
     u_vector<civil_request_record> civil_requests;
     spin_lock civil_requests_lock;
     bool nightvision_requested = false, torch_was_on = false;
+    // The player (its key or a script) asked its goggles to switch: their next switch is its own,
+    // and darkens the torch; the hands' own lowering of the goggles for the mask is not.
+    bool nightvision_asked = false;
     // Pushes (false when the owner has one already) or pops the last request, telling the HUD.
     bool civil_request(bool push, uint32_t mode, int32_t value, const void* owner, int32_t flag);
     // Night vision on, or a request of value 0 on top of the stack.

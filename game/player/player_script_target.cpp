@@ -37,6 +37,7 @@ const char* script_target_name(const cplayer& p) {
 } // namespace
 
 void cplayer::vs_inventory_command(uint32_t command, bool pressed) {
+    if (command == 43 && pressed) nightvision_asked = true;
     key_action(command, pressed);
 }
 
@@ -50,7 +51,9 @@ void cplayer::vs_gasmask_silent(bool on) {
 
 void cplayer::vs_nightvision_silent() {
     player_inventory* inv = own_inventory();
-    if (inv) inv->switch_nightvision_now();
+    if (!inv) return;
+    nightvision_asked = true;
+    inv->switch_nightvision_now();
 }
 
 bool cplayer::vs_gasmask_worn() {
