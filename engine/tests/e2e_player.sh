@@ -75,7 +75,7 @@ start_game() {  # log, configuration lines, extra arguments...
   shift 2
   (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
      HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_ONLINE=0 ORVEL_MESSAGE_BOX=default \
-     "$game" -cfg keys.cfg -map 'demo\yard' "$@") >"$log" 2>&1 &
+     ORVEL_TEST_PAD="${test_pad:-}" "$game" -cfg keys.cfg -map 'demo\yard' "$@") >"$log" 2>&1 &
   pids+=("$!")
   game_pid=${pids[-1]}
 }
@@ -311,7 +311,11 @@ turn_to() {  # heading pitch what
 if [[ $mode == use ]]; then
   log="$work/use.log"
   aim='^\* \[player\] '
-  start_game "$log" $'g_log_aim 1\r\ng_log_player 1\r\ndbg_cameratrack 1\r\nhud_anim_debug 1\r\ng_log_npc_feet 1\r\ng_log_npc_hands 1\r\nanim_log_faces 1\r\n'
+  # A virtual pad whose left trigger aims, for the aim assist: its axis runs from -32768, let go,
+  # to 32767, pulled, and starts let go.
+  test_pad="$work/pad"
+  printf 'axis lefttrigger -32768\n' >"$test_pad"
+  start_game "$log" $'g_log_aim 1\r\ng_log_player 1\r\ndbg_cameratrack 1\r\nhud_anim_debug 1\r\ng_log_npc_feet 1\r\ng_log_npc_hands 1\r\nanim_log_faces 1\r\nbind wpn_aim x_left_trigger\r\ng_toggle_aim off\r\n'
   wait_for "$log" '^\* \[loader\] map loaded in ' 60 || fail "the yard did not load"
   wait_for "$log" "] track stop \\[cam_intro\\]" 60 || fail "the yard's start track did not end"
   pose=$(rest_after "$log" 0 20)
@@ -327,6 +331,20 @@ if [[ $mode == use ]]; then
     fail "the crosshair did not turn to the enemy's: $(grep -a "$aim" "$log" | tail -3)"
   # The yard player script's target trigger hears the aim rest on the enemy ...
   wait_for "$log" '^yard player: enemy in sight$' 20 || fail "the target trigger did not hear the enemy under the aim"
+  # Aim assist: turned 7 degrees off the enemy the crosshair loses it; aimed with the pad's trigger
+  # (the pad now the input) the enemy within the assist's cone is picked and the view turns back
+  # onto it; let go, the rifle comes out of the aim.
+  crosshairs=$(count "$log" "${aim}crosshair 1 'hud_range_target' at [0-9.]+ m\$")
+  turn_to -10.2 3 "off the hostile"
+  wait_for "$log" "${aim}crosshair [02] '[a-z_]*' at [0-9.]+ m\$" 20 ||
+    fail "the crosshair stayed on the enemy turned off it: $(grep -a "${aim}crosshair" "$log" | tail -2)"
+  printf 'axis lefttrigger 32767\n' >>"$test_pad"
+  wait_for "$log" "${aim}aim assist picks 'hud_range_target' at [0-9.]+ m\$" 20 ||
+    fail "aiming with the pad picked no enemy: $(grep -a "${aim}aim assist\|${rifle}state" "$log" | tail -3)"
+  wait_more "$log" "${aim}crosshair 1 'hud_range_target' at [0-9.]+ m\$" "$crosshairs" 20 ||
+    fail "the view did not turn onto the picked enemy: $(grep -a "${aim}crosshair\|rests at" "$log" | tail -3)"
+  printf 'axis lefttrigger -32768\n' >>"$test_pad"
+  settled "$log" "$rifle" 0 20 || fail "the rifle did not come out of the aim"
   type_line "$log" "player_place -7 0.025 -6"
   wait_for "$log" '^\* \[player\] placed at -7\.000 0\.025 -6\.000$' 20 || fail "player_place did not place the player back"
   placed_at -7.000 -6.000 "back at the start"
@@ -413,6 +431,33 @@ if [[ $mode == use ]]; then
   uses=$(grep -aE '^yard use: ' "$log" | tr '\n' ';')
   [[ $uses == 'yard use: can use;yard use: begin;yard use: end;yard use: cant use;' ]] ||
     fail "the rounds' use trigger did not report can use, begin, end and cant use once each: $uses"
+  # The yard's civil scene ("yard\\civil", on EFFECT 219): the old milestone action says it is
+  # deprecated; the civil block that allows the knife alone and no torch puts the rifle away and the
+  # lit torch out, the camera shakes; two seconds on the block is lifted, the rifle drawn again and
+  # the torch put out for it lit again.
+  type_line "$log" "player_torch on"
+  wait_for "$log" "${aim}torch on\$" 20 || fail "the torch did not come on"
+  hides=$(count "$log" "${rifle}state [0-9]+ \\([a-z_]*\\) -> 13 \\(e_hiding\\)\$")
+  draws=$(count "$log" "${rifle}state [0-9]+ \\([a-z_]*\\) -> 12 \\(e_showing\\)\$")
+  type_line "$log" "vs_signal yard_civil"
+  wait_for "$log" "^!G Deprecated action 'milestone' - remove it\$" 20 || fail "the milestone action did not say it is deprecated"
+  wait_for "$log" '^civil activate$' 20 || fail "the civil scene did not set its block"
+  wait_for "$log" "${aim}yard_player: civil request pushed, mode 0x00200001, 1 held\$" 10 ||
+    fail "the player did not take the civil request: $(grep -a "civil request" "$log" | tail -2)"
+  wait_for "$log" "${aim}yard_player: torch darkened\$" 10 || fail "the civil block did not put the torch out"
+  wait_for "$log" "^\\[[0-9]+\\] start track \\[cam_shake_small\\]" 20 || fail "the civil scene's shake did not start"
+  wait_for "$log" '^yard civil: block lifted$' 30 || fail "the civil scene did not lift its block"
+  (($(count "$log" "${rifle}state [0-9]+ \\([a-z_]*\\) -> 13 \\(e_hiding\\)\$") > hides)) || fail "the civil block did not put the rifle away"
+  wait_for "$log" '^civil deactivate$' 10 || fail "the civil block was not lifted"
+  wait_for "$log" "${aim}yard_player: civil request popped, mode 0x00200001, 0 held\$" 10 || fail "the player kept the civil request"
+  wait_for "$log" "${aim}yard_player: torch lit again\$" 10 || fail "the torch put out for the civil block did not come back"
+  for ((i = 0; i < 200; i++)); do
+    (($(count "$log" "${rifle}state [0-9]+ \\([a-z_]*\\) -> 12 \\(e_showing\\)\$") > draws)) && break
+    sleep 0.1
+  done
+  (($(count "$log" "${rifle}state [0-9]+ \\([a-z_]*\\) -> 12 \\(e_showing\\)\$") > draws)) || fail "the rifle was not drawn again after the civil block"
+  awk "/start track \\[cam_shake_small\\]/ { s = NR } /^civil activate\$/ { a = NR } /^yard civil: block lifted\$/ { l = NR }
+       END { exit !(a && s && l && a < l && s < l) }" "$log" || fail "the civil scene's steps came out of order"
   type_line "$log" "g_enable_lins 1"
   # Leaning on: the corner probe shares the frames with the aim rays and tells the rifle what it
   # found around the player.

@@ -650,8 +650,10 @@ class nightvision : public device {
     void silent_activation() { apply_switch(!is_on()); }
     void silent_state_setting() { apply_switch(requested_on); }
     // The state takes effect; the wearing player hears it, and the light and its idle track come
-    // on unless there is no power.
-    void apply_switch(bool on);
+    // on unless there is no power. A switch the wearer asked for tells it the night vision changed
+    // (its torch darkens); a loaded game's goggles coming on again (restoring) leave the torch as
+    // the save had it.
+    void apply_switch(bool on, bool restoring = false);
     bool requested_on = false;
     // ---- the fades (only for the viewed wearer) ------------------------------------------------
     // Switched on over the fade-in track, lit at its end; back from a power loss the same without

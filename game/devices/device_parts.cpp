@@ -1624,9 +1624,17 @@ void nightvision::request_switch(bool on) {
     queue_once(make_member_delegate<&nightvision::silent_state_setting>(this));
 }
 
-void nightvision::apply_switch(bool on) {
+void nightvision::apply_switch(bool on, bool restoring) {
     vision_word = (vision_word & ~uint64_t(nv_on)) | (on ? uint64_t(nv_on) : uint64_t(0));
-    if (cplayer* p = wearer_of(parent)) p->light_device_event(on ? 1 : 0);
+    if (cplayer* p = wearer_of(parent)) {
+        p->light_device_event(on ? 1 : 0);
+        if (restoring) {
+            p->nightvision_requested = on;
+        } else if (p->nightvision_asked) {
+            p->nightvision_asked = false;
+            p->nightvision_changed(on);
+        }
+    }
     const nightvision_section* k = own_keys();
     if (on && !is_dead()) {
         light_on();
@@ -1821,7 +1829,7 @@ void nightvision::update_post(uint32_t time) {
     device::update_post(time);
     if (relight_due && held_by_level_player()) {
         relight_due = false;
-        if (is_on()) apply_switch(true);
+        if (is_on()) apply_switch(true, true);
     }
     place_light();
 }

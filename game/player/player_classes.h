@@ -741,6 +741,12 @@ class cplayer : public human,
     virtual void encode_move_state(uint32_t flags, float speed, float yaw, float turn) {
         (void)flags, (void)speed, (void)yaw, (void)turn;
     }
+    // A remote player's frame from the received word and the sampled movement (speed in m/s, the
+    // move's yaw relative to the body, the turn in radians a second, the aim relative to the body).
+    virtual void apply_remote_state(float speed, float yaw, float turn, float aim_yaw, float aim_pitch,
+                                    float frame_seconds) {
+        (void)speed, (void)yaw, (void)turn, (void)aim_yaw, (void)aim_pitch, (void)frame_seconds;
+    }
 
     // ---- input ----
     // Scrambled controls (a monster's effect): while on, the movement keys forward, back, lstrafe,
@@ -810,6 +816,34 @@ class cplayer : public human,
     };
     u_vector<civil_action> custom_civil;
     spin_lock custom_civil_lock;
+    // A script's camera effect that plays only while the player rides a parent, unless it is of a
+    // single instance: the tunnel level's "disable_moving".
+    static bool script_effect_needs_ride(const str_shared& track);
+    bool riding_parent() const;
+    // ---- civil requests and the darkened torch (life/player_civil_requests.cpp) ----
+    // The HUD's civil state follows a stack of requests, one per owner (a script block); the last
+    // one says what the HUD shows. A request of value 0 keeps the torch dark while it is on top,
+    // and so does the night vision; the torch comes back only where it was put out for them.
+    struct civil_request_record {
+        const void* owner = nullptr;
+        uint32_t mode = 0;
+        int32_t value = 0, flag = 0;
+    };
+    u_vector<civil_request_record> civil_requests;
+    spin_lock civil_requests_lock;
+    bool nightvision_requested = false, torch_was_on = false;
+    // The player (its key or a script) asked its goggles to switch: their next switch is its own,
+    // and darkens the torch; the hands' own lowering of the goggles for the mask is not.
+    bool nightvision_asked = false;
+    // Pushes (false when the owner has one already) or pops the last request, telling the HUD.
+    bool civil_request(bool push, uint32_t mode, int32_t value, const void* owner, int32_t flag);
+    // Night vision on, or a request of value 0 on top of the stack.
+    bool torch_darkened();
+    void apply_torch_darkening(render_light* light, bool on, int32_t value, bool allow_restore);
+    // A script's civil block pushed or popped: nothing without a torch that has a light.
+    void set_civil_mode(bool push, uint32_t mode, int32_t value, const void* block, int32_t flag);
+    // The worn goggles switched: the torch darkens while they are on.
+    void nightvision_changed(bool on);
     // ---- the player's gameplay sounds (life/player_sounds.cpp) ----
     // A scheme of the player's set, heard at the listener; false without a controller, a sound
     // manager or such a scheme.
@@ -1097,6 +1131,20 @@ class cplayer : public human,
     uint32_t crosshair_state = 0;
     float crosshair_distance = 10.0f;
     bool aim_at_enemy = false;
+    // ---- aim assist (controls/player_aim_assist.cpp) ----
+    // Aiming started (enable) with the pad as the input, or a melee strike: the enemy nearest the
+    // view within the "auto_aim_border" cone that the view sees becomes the HUD's crosshair target,
+    // and the view turns to it while the pick is fresh. A melee pick must lie within the class's
+    // reach and before the player's facing. Aiming stopped (enable clear) lets the pick go.
+    void aim_assist_pick(bool enable, bool melee);
+    // Less than "auto_aim_time" ms since the pick, or the clock still behind it.
+    bool aim_assist_fresh() const;
+    // How fast the view turns onto a fresh pick: twice its radius plus "auto_aim_speed".
+    float aim_assist_border() const;
+    // A live actor within 20 m and 60 degrees of the facing that the player counts as an enemy.
+    bool is_close_enemy(const uobject* target) const;
+    uint32_t aim_assist_active = 0, aim_assist_time = 0;
+    float aim_assist_radius = 0.0f;
     // ---- corner lean (while "g_enable_lins" is on) ----
     // Alternates the aim rays with the lean probes (the vertical one only while crouched), then
     // hands the state update's orders to the held weapon.
@@ -1338,10 +1386,15 @@ class cplayer_actor : public cplayer {
     static void load_class_params(player_class_params& b, param_reader& r, uint16_t data_version) {
         cplayer::load_class_params(b, r, data_version);
     }
-    // Bits 0-5 of the state word from the movement (locomotion code, movement kind, crouch); the
-    // torch, melee and weapon bits keep their values until those parts drive them. turn is the
-    // body's angular speed in radians a second.
+    // Bits 0-6 of the state word from the movement (locomotion code, movement kind, crouch) and the
+    // torch; the melee and weapon bits keep their values until those parts drive them. turn is the
+    // body's angular speed in radians a second. Kind 1 is walking, 2 running, 3 sprinting.
     void encode_move_state(uint32_t flags, float speed, float yaw, float turn) override;
+    // The received word's movement kind and crouch become the movement flags (kind 1 walks, 2
+    // runs, 3 sprints), a sampled speed above 0.1 animates an idle word as moving (and at or below
+    // it a moving word as idle), the torch follows bit 6; then the word is set.
+    void apply_remote_state(float speed, float yaw, float turn, float aim_yaw, float aim_pitch,
+                            float frame_seconds) override;
     // The word is stored and the body's movement values follow it: the move speed and yaw frozen
     // while stopping or reversing, the turn speed (degrees a second) and crouch approached with the
     // weight min(1, 10 x frame seconds).

@@ -213,7 +213,13 @@ bool cplayer::achievement_progress(const str_shared& name, int32_t target, int32
 }
 
 bool cplayer::achievement_reached(const str_shared& name, int32_t target) {
-    const player_achievement* a = find_achievement(achievements, name);
+    player_achievement* a = find_achievement(achievements, name);
+    // One the platform holds unlocked counts as reached before any step of this player's: its
+    // record starts at the border.
+    const uint16_t id = a ? 0xFFFF : achievement_id(name);
+    if (!a && id != 0xFFFF && platform_unlocked(id) &&
+        achievements.push_back(player_achievement{name, target, target}))
+        a = &achievements.back();
     if (!a) {
         debug_msg("!cannot find achievement [%s]", name.c_str() ? name.c_str() : "");
         return false;

@@ -37,6 +37,7 @@ const char* script_target_name(const cplayer& p) {
 } // namespace
 
 void cplayer::vs_inventory_command(uint32_t command, bool pressed) {
+    if (command == 43 && pressed) nightvision_asked = true;
     key_action(command, pressed);
 }
 
@@ -50,7 +51,9 @@ void cplayer::vs_gasmask_silent(bool on) {
 
 void cplayer::vs_nightvision_silent() {
     player_inventory* inv = own_inventory();
-    if (inv) inv->switch_nightvision_now();
+    if (!inv) return;
+    nightvision_asked = true;
+    inv->switch_nightvision_now();
 }
 
 bool cplayer::vs_gasmask_worn() {
@@ -188,11 +191,31 @@ namespace {
 float effect_weight(float level) {
     return level < 0.001f ? 0.001f : (level > 1.0f ? 1.0f : level);
 }
+
+// The level's own name, past the folders it lies in.
+const char* level_base_name() {
+    if (!g_level) return "";
+    const char* n = g_level->level_name().c_str();
+    const char* slash = std::strrchr(n, '\\');
+    return slash ? slash + 1 : n;
+}
 } // namespace
+
+bool cplayer::script_effect_needs_ride(const str_shared& track) {
+    return std::strcmp(track.c_str(), "disable_moving") == 0 &&
+           std::strcmp(level_base_name(), "l07_tunnel_2") == 0;
+}
+
+bool cplayer::riding_parent() const {
+    return parent.is_alive();
+}
 
 void cplayer::vs_play_camera_effect(const vs_camera_effect& e, float level, const delegate& end) {
     camera_manager* cams = g_game ? g_game->records.cameras : nullptr;
     if (!cams || !is_level_player() || e.track.empty()) return;
+    // The tunnel's hold on the player's movement is meant for the ride through it: played loose, it
+    // would hold the player where it stands.
+    if (!e.single_instance && script_effect_needs_ride(e.track) && !riding_parent()) return;
     // A single-instance effect already playing (the script's own or one of the player's bands) is
     // left as it plays: neither its weight nor its end is taken over.
     if (e.single_instance && cams->find_playing(e.track)) {
@@ -404,6 +427,9 @@ void cplayer::vs_set_civil(bool on, const vs_civil_mode& mode, const delegate& d
     }
     if (inventory* inv = get_inventory())
         inv->set_civil(on, done, mode.slot_mask, mode.instant ? 1u : 0u, 0, block);
+    // The HUD's civil state and the torch: a block that allows no torch keeps it dark while on top,
+    // one that allows no weapons hides the weapon panels.
+    set_civil_mode(on, mode.slot_mask, mode.torchlight ? 1 : 0, block, mode.weapons_allowed ? 1 : 0);
 }
 
 void cplayer::vs_forget_civil(const vs_block* block, const delegate& done) {

@@ -118,7 +118,16 @@ bool cplayer::update_remote(float dt, matrix& m) {
     a.body_angles = &body_angles;
     a.head_angles = &head_angles;
     net_interp::npc_state previous{}, current{};
-    return apply_net_actor_state(a, dt, m, previous, current, extrapolated) == 1;
+    const bool applied = apply_net_actor_state(a, dt, m, previous, current, extrapolated) == 1;
+    // The sampled movement drives the body as the received word says.
+    const float dx = current.position[0] - previous.position[0],
+                dz = current.position[2] - previous.position[2];
+    const float speed = std::sqrt(dx * dx + dz * dz) / dt;
+    const float yaw = speed > 1e-4f ? wrap_angle(std::atan2(dx, dz) - body_angles.y) : 0.0f;
+    const float turn = wrap_angle(current.heading - previous.heading) / dt;
+    apply_remote_state(speed, yaw, turn, wrap_angle(head_angles.y - body_angles.y),
+                       wrap_angle(head_angles.x - body_angles.x), dt);
+    return applied;
 }
 
 void cplayer::post_light_task(float frame_seconds) {

@@ -128,6 +128,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
+
 #include <functional>
 
 #include <algorithm>
@@ -887,7 +889,7 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 169u)
+    ASSERT_EQ(g_level->entities.size(), 170u)
         << "the ladder and its script, the texts' script and its sign board, the world script with its three "
            "crates and its marker, the firing "
            "zone, "
@@ -924,7 +926,7 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
            "rack's burst rifle "
            "drum shotgun, "
            "dynamite launcher, pneumatic rifle, overheating rifle, aimed-reload shotgun, bolt-lock rifle and "
-           "open-bolt rifle";
+           "open-bolt rifle, and the civil scene's script";
     manager.process_links();
     uobject* crate = manager.get_by_id(1).get<uobject>();
     uobject* lamp = manager.get_by_id(2).get<uobject>();
@@ -1177,8 +1179,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 168},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 168, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 169},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 169, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;
@@ -6085,4 +6087,51 @@ TEST_F(level_load, theArenasFightersChooseTheirFightAndKeepItThroughTheirSavedSt
     g_log_combat = saved_log;
     g_engine.timer.game_ms = start;
     manager.unload();
+}
+
+// The aim rays over the built yard's own collision mesh (the scene made once the level is there,
+// as the game does): the player's centre ray along the view meets the yard's walls and its floor
+// where they stand and, looking up, nothing: the open sky at the aim's whole range.
+TEST_F(level_load, theAimRaysMeetTheYardsWallsAndFloorAndTheOpenSky) {
+    manager.load_level("demo\\yard", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    manager.process_links();
+    ASSERT_NE(cnx_world_create(&game_physics_services()), nullptr);
+    ASSERT_TRUE(g_physics_world->create_scene(false));
+    cplayer* p = uobject_cast<cplayer>(g_level->player_entity());
+    ASSERT_NE(p, nullptr);
+    cplayer::aim_range = 100.0f;
+    const struct {
+        const char* what;
+        vec3f from, towards;
+        bool hits;
+        float nearest, farthest;
+    } cases[] = {
+        {"the west wall", {-7, 1.7f, -6}, {-1, 0, 0}, true, 12.95f, 13.05f},
+        {"the north wall", {-7, 1.7f, -6}, {0, 0, 1}, true, 25.95f, 26.05f},
+        {"the dividing wall", {-7, 1.7f, -6}, {1, 0, 0}, true, 6.7f, 6.8f},
+        {"the floor", {-7, 1.7f, -6}, {0, -1, 0}, true, 1.65f, 1.75f},
+        {"the sky", {-7, 1.7f, -6}, {0, 1, 0}, false, 0.0f, 0.0f},
+    };
+    for (const auto& c : cases) {
+        // The view the rays start from is the player's camera.
+        ASSERT_NE(p->view_camera, nullptr);
+        const vec3f d = c.towards * (1.0f / length(c.towards));
+        p->view_camera->position = {c.from.x, c.from.y, c.from.z, 1.0f};
+        p->view_camera->direction = {d.x, d.y, d.z, 0.0f};
+        ASSERT_NE(p->view_camera->active_mode(), nullptr);
+        p->aim_rays();
+        if (c.hits) {
+            EXPECT_NE(p->aim_point.x, FLT_MAX) << c.what;
+            const float at = length(p->aim_point - c.from);
+            EXPECT_GE(at, c.nearest) << c.what;
+            EXPECT_LE(at, c.farthest) << c.what;
+        } else {
+            EXPECT_EQ(p->aim_point.x, FLT_MAX) << c.what;
+            EXPECT_FLOAT_EQ(p->crosshair_distance, cplayer::aim_range) << c.what;
+        }
+        EXPECT_EQ(p->crosshair_state, 0u) << c.what << ": nobody there";
+    }
+    manager.unload();
+    cnx_world_destroy();
 }

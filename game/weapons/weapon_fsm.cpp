@@ -745,6 +745,7 @@ bool weapon::aim_start() {
     if (weapon_hud_item* m = first_person_model())
         m->play_aim_track(state_camera_track(fsm.state), aim_bone_name(), aim_in_camera_params());
     if (has_hud_visual()) play_action_sound(16, ignore_ai_type(), 0, 1, "weapon::aim_start");
+    if (cplayer* p = uobject_cast<cplayer>(parent.get<uobject>())) p->aim_assist_pick(true, false);
     return on_aim_started();
 }
 
@@ -758,6 +759,7 @@ void weapon::aim_end() {
     fsm.switch_state(s == 3 ? 4 : 0, 1);
     if (s == 3) on_aim_ended();
     aim_toggled = 0;
+    if (cplayer* p = uobject_cast<cplayer>(parent.get<uobject>())) p->aim_assist_pick(false, false);
 }
 
 void weapon::enter_state(uint8_t s, int flag) {

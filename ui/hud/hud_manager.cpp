@@ -1003,6 +1003,14 @@ void hud_manager::restore_ui_mode() {
     ui_mode_last_ = 3;
 }
 
+bool hud_manager::assisted_target(weak_ref& target, vec3f& point) const {
+    const uobject* o = crosshair_target_.get<uobject>();
+    if (!o) return false;
+    target = crosshair_target_;
+    point = transform_point(crosshair_local_, o->world);
+    return true;
+}
+
 void hud_manager::set_panel_mode(uint32_t kind, bool hidden) {
     panel_alt = hidden;
     panel_shown = !hidden || kind != 0;

@@ -488,6 +488,8 @@ class hud_manager : public ihud_manager, private hud_switcher_events {
         crosshair_local_ = local_point;
     }
     const weak_ref& crosshair_target() const { return crosshair_target_; }
+    // The crosshair's target and its aimed point in the world, while the target is there.
+    bool assisted_target(weak_ref& target, vec3f& point) const override;
     uint32_t drawn_frame() const override { return drawn_frame_.load(std::memory_order_relaxed); }
     void set_nv_light_state(uint32_t state) override { nv_indicator.set_state(state); }
     // Publishes what the draw reads.

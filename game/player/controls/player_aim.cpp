@@ -248,7 +248,8 @@ void cplayer::crosshair_update(const aim_answer& a, float distance) {
             matrix inv;
             if (!matrix_inverse(inv, a.target->world)) inv = matrix::identity();
             hud->set_crosshair_target(a.target->get_self_ref(), transform_point(p, inv));
-        } else {
+        } else if (!(aim_assist_active && aim_assist_fresh())) {
+            // A fresh assisted pick stays the target while the view turns onto it.
             hud->set_crosshair_target(weak_ref(), vec3f{0, 0, 0});
         }
     }

@@ -217,6 +217,7 @@ void cplayer::action_map() {
 }
 
 void cplayer::action_nightvision() {
+    nightvision_asked = true;
     key_action(action_nightvision_key, true);
 }
 
@@ -324,6 +325,7 @@ bool cplayer::on_action_press(uint32_t action, uint32_t a, uint32_t b, bool pad)
     case action_nightvision_key: {
         inventory_item* held = held_item();
         if (!held || held->is_busy() || held->has_running_action()) return false;
+        nightvision_asked = true;
         key_action(action_nightvision_key, true);
         return true;
     }

@@ -425,7 +425,10 @@ void cplayer::update_look(float dt) {
     const float b = std::clamp(dist / 2.0f, 0.0f, 1.0f);
     const float g = body ? std::clamp(length(body->get_last_velocity()), 0.0f, 1.0f) : 0.0f;
     const float assist = aim_assist.get();
-    const float o = assist * 0.1f * (1.0f - g * b) + g * b * joy_sens_adhersion.get() * assist;
+    // A fresh pick turns the view onto it at the assist's speed; after that the aim only adheres.
+    const float o = aim_assist_active && aim_assist_fresh()
+                        ? std::clamp(aim_assist_border() * dt, 0.0f, 1.0f)
+                        : assist * 0.1f * (1.0f - g * b) + g * b * joy_sens_adhersion.get() * assist;
     const float ty = std::atan2(d.x, d.z), tp = std::atan2(-d.y, flat);
     camera_owner.set_head_angles(
         {head.x + o * wrap_angle(tp - head.x), head.y + o * wrap_angle(ty - head.y), head.z});

@@ -21,6 +21,7 @@
 #include "physics/world/hit_desc.h"
 #include "physics/world/physics_world.h"
 #include "sound/manager/sound_manager.h"
+#include "urender/scene/lighting/light_desc.h"
 
 extern console_var<float> g_player_speed_scale;
 extern console_var<float> mouse_inertion;
@@ -885,9 +886,34 @@ void cplayer_actor::encode_move_state(uint32_t flags, float speed, float yaw, fl
     } else {
         code = (flags & move_directions) ? 2u : 1u;
     }
-    const uint16_t word =
-        uint16_t((packed_word & ~0x3Fu) | code | (kind << 3) | ((flags & move_crouch) ? 0x20u : 0u));
+    // Bit 6 tells the others the torch is lit; bit 7 and the weapon's bits keep their values.
+    const uint16_t word = uint16_t((packed_word & ~0x7Fu) | code | (kind << 3) |
+                                   ((flags & move_crouch) ? 0x20u : 0u) | (is_torch_on() ? 0x40u : 0u));
     set_state(word, 22, speed, relative, turn, 0.0f, 0.0f, g_engine.timer.frame_seconds);
+}
+
+void cplayer_actor::apply_remote_state(float speed, float yaw, float turn, float aim_yaw, float aim_pitch,
+                                       float frame_seconds) {
+    uint16_t word = received_word;
+    uint32_t flags = move_state & ~uint32_t(move_crouch | move_walk | move_ladder | move_sprint);
+    if (word & 0x20u) flags |= move_crouch;
+    const uint32_t kind = (word >> 3) & 3u;
+    if (kind == 0)
+        flags &= ~uint32_t(move_directions);
+    else if (kind == 3)
+        flags |= move_forward | move_sprint;
+    else
+        flags |= move_forward | (kind == 1 ? uint32_t(move_walk) : 0u);
+    set_move_state(flags);
+    const uint16_t code = word & 7u;
+    if (speed > 0.1f && code == 1)
+        word = uint16_t((word & ~7u) | 2u);
+    else if (speed <= 0.1f && code == 2)
+        word = uint16_t((word & ~7u) | 1u);
+    const bool lit = (word & 0x40u) != 0;
+    if (render_light* l = torch_light(); l && l->params.enabled() != lit) l->set_enabled(lit);
+    set_state(word, uint8_t(received_inventory_byte & 0x1Fu), speed, yaw, turn, aim_yaw, aim_pitch,
+              frame_seconds);
 }
 
 void cplayer_actor::set_state(uint16_t word, uint8_t slot_kind, float speed, float move_yaw, float turn,

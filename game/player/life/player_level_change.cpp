@@ -192,6 +192,11 @@ void cplayer::reset_for_level_change(bool immediate) {
         const std::lock_guard<spin_lock> guard(custom_civil_lock);
         custom_civil.free();
     }
+    {
+        const std::lock_guard<spin_lock> guard(civil_requests_lock);
+        civil_requests.free();
+    }
+    nightvision_requested = torch_was_on = nightvision_asked = false;
     lock = target_lock{};
     if (view_camera) view_camera->set_active(0, 0.0f, 0);
 }

@@ -5,6 +5,7 @@
 
 #include <cfloat>
 #include <memory>
+#include <vector>
 
 #include "core/console/console.h"
 #include "core/crc/crc32.h"
@@ -13,7 +14,9 @@
 #include "game/level/igame_level.h"
 #include "game/object/game_alloc.h"
 #include "game/player/player_classes.h"
+#include "game/session/cgame.h"
 #include "game/session/entities/entity_manager.h"
+#include "game/session/ihud_manager.h"
 #include "game/tests/game_test_support.h"
 #include "game/tests/test_entity.h"
 #include "physics/world/forms/cform.h"
@@ -289,3 +292,121 @@ TEST_F(player_aim, aRedirectedUseStaysOutOfTheRingAndABlockedPressDoesNothing) {
 }
 
 } // namespace
+
+namespace {
+
+// A HUD that holds the crosshair target it is given, as the game's does.
+struct assist_hud final : ihud_manager {
+    void show_hit_mark(uint32_t, float, float) override {}
+    void set_ui_mode(uint8_t) override {}
+    uint8_t ui_mode() const override { return 0; }
+    void move_cursor(float, float, int32_t) override {}
+    vec2f cursor_position() const override { return {0, 0}; }
+    bool cursor_ray(vec3f*, vec3f*) const override { return false; }
+    void menu_start(const char*, uint32_t) override {}
+    void menu_start_named(const str_shared&, uint32_t, const char*) override {}
+    void menu_stop() override {}
+    bool menu_active() const override { return false; }
+    uint8_t menu_state() const override { return 0; }
+    void set_crosshair_target(const weak_ref& t, const vec3f& local) override { target = t, point = local; }
+    bool assisted_target(weak_ref& t, vec3f& p) const override {
+        t = target, p = point;
+        return target.is_alive();
+    }
+    weak_ref target;
+    vec3f point{0, 0, 0};
+};
+
+} // namespace
+
+// Aim assist without a pad: aiming picks nothing, a melee strike picks the enemy before the player
+// within its reach; an enemy beyond the reach, behind a wall or outside the cone is not picked, and
+// of two in the cone the one nearer the view's axis is.
+TEST_F(player_aim, theAimAssistPicksAnEnemyForAMeleeStrikeWithinItsReachAndTheCone) {
+    ASSERT_NE(cnx_world_create(), nullptr);
+    assist_hud hud;
+    cgame game;
+    game.hud = &hud;
+    cgame* const saved_game = g_game;
+    g_game = &game;
+    cplayer::aim_range = 100.0f;
+    params.melee_auto_aim_dist = 2.0f;
+    params.melee_auto_aim_ang_dot = 0.7f;
+    p->health = 1.0f;
+    p->friend_type = 1;
+    const float y = eye();
+    struct npc_at {
+        float x, z;
+        uint8_t friend_type;
+    };
+    const struct {
+        const char* what;
+        bool melee, wall;
+        std::vector<npc_at> npcs;
+        int picked; // index into npcs, -1 none
+    } cases[] = {
+        {"aiming with the mouse picks nothing", false, false, {{0.0f, 1.5f, 2}}, -1},
+        {"a strike picks the enemy within its reach", true, false, {{0.0f, 1.5f, 2}}, 0},
+        {"an enemy beyond the strike's reach is refused", true, false, {{0.0f, 3.0f, 2}}, -1},
+        {"a friend is never picked", true, false, {{0.0f, 1.5f, 1}}, -1},
+        {"outside the cone nothing is picked", true, false, {{1.0f, 1.5f, 2}}, -1},
+        {"of two the one nearer the axis", true, false, {{0.2f, 1.5f, 2}, {0.05f, 1.8f, 2}}, 1},
+        {"behind a wall nothing is picked", true, true, {{0.0f, 1.5f, 2}}, -1},
+    };
+    for (const auto& c : cases) {
+        level.entities.clear();
+        hud.target = weak_ref();
+        cform_static* wall = nullptr;
+        if (c.wall) {
+            wall = new cform_static;
+            ASSERT_TRUE(wall->add_aabb({-5, -5, 0.8f}, {5, 5, 1.0f}));
+        }
+        g_physics_world->set_level_form(wall);
+        std::vector<player_ptr> npcs;
+        for (const npc_at& n : c.npcs) {
+            npcs.emplace_back(create_entity(make_clsid("HUMAN")));
+            ASSERT_TRUE(npcs.back());
+            centity* e = uobject_cast<centity>(npcs.back().get());
+            ASSERT_NE(e, nullptr);
+            e->health = 1.0f;
+            e->friend_type = n.friend_type;
+            e->world = matrix::identity();
+            // Its centre at the eyes' height, so the cone looks along the level.
+            const vec3f centre_offset = e->get_center();
+            e->world.m[3][0] = n.x - centre_offset.x;
+            e->world.m[3][1] = y - centre_offset.y;
+            e->world.m[3][2] = n.z - centre_offset.z;
+            level.entities.push_back(e->get_self_ref());
+        }
+        p->aim_assist_pick(true, c.melee);
+        const uobject* expected = c.picked < 0 ? nullptr : npcs[size_t(c.picked)].get();
+        EXPECT_EQ(hud.target.get<uobject>(), expected) << c.what;
+        EXPECT_EQ(p->aim_assist_active, expected ? 1u : 0u) << c.what;
+        if (expected) {
+            EXPECT_EQ(p->aim_assist_time, g_engine.timer.game_ms) << c.what;
+        }
+        p->aim_assist_pick(false, false);
+        EXPECT_EQ(p->aim_assist_active, 0u) << c.what << ": aiming stopped";
+        level.entities.clear();
+    }
+    g_physics_world->set_level_form(nullptr);
+    g_game = saved_game;
+    cnx_world_destroy();
+}
+
+TEST_F(player_aim, theAimAssistIsFreshForItsTimeAndWhileTheClockIsBehindIt) {
+    const struct {
+        uint32_t picked, now;
+        bool fresh;
+    } cases[] = {
+        {10000, 10000, true},  {10000, 10199, true}, {10000, 10200, false},
+        {10000, 15000, false}, {10000, 9000, true},
+    };
+    for (const auto& c : cases) {
+        p->aim_assist_time = c.picked;
+        g_engine.timer.game_ms = c.now;
+        EXPECT_EQ(p->aim_assist_fresh(), c.fresh) << c.picked << " at " << c.now;
+    }
+    p->aim_assist_radius = 0.5f;
+    EXPECT_FLOAT_EQ(p->aim_assist_border(), 16.0f) << "twice the radius and the assist's speed";
+}

@@ -32,6 +32,8 @@
 #include "vs/u_vs_core/vs_block.h"
 #include "testing/archive_bytes.h"
 #include "testing/debug_msg_hook.h"
+#include "tools/contentc/typed_data.h"
+#include "engine/shell/services/xbox_state.h"
 
 namespace {
 
@@ -647,6 +649,46 @@ TEST(player_achievements, countsStepTowardsTheBorderAndCompleteOnce) {
         else
             EXPECT_TRUE(g_dev_lines.empty()) << c.what << ": " << (g_dev_lines.empty() ? "" : g_dev_lines[0]);
     }
+}
+
+// The check of an achievement the platform holds unlocked answers reached before any step of the
+// player's, its record starting at the border; one the platform does not hold, or a name the game
+// does not know, makes no record.
+TEST_F(player_entity, anAchievementUnlockedOnThePlatformIsReachedBeforeAnyStep) {
+    std::vector<content::typed_data_file> files;
+    content::error err;
+    ASSERT_TRUE(content::compile_typed_data(
+        "data \"scripts\\\\achievement_types.bin\" {\n achievement_types : array \"rec_%04d\" {\n"
+        "  { name : stringz = \"ACH_HELD\"\n id : u32 = 0\n trophy_id : u32 = 1\n }\n"
+        "  { name : stringz = \"ACH_OPEN\"\n id : u32 = 1\n trophy_id : u32 = 2\n }\n }\n}\n",
+        "fixture", true, files, err))
+        << err.text();
+    ASSERT_EQ(files.size(), 1u);
+    cgame game;
+    ref_ptr<archive_stream> ar =
+        archive_reader_create({}, files[0].bytes.data(), uint32_t(files[0].bytes.size()));
+    ASSERT_TRUE(ar && game.achievements.load(*ar));
+    cgame* const saved_game = g_game;
+    xbox_state* const saved_xbox = g_xbox;
+    g_game = &game;
+    g_xbox = xbox_state::create();
+    ASSERT_NE(g_xbox, nullptr);
+    g_xbox->unlock_achievement(0);
+    entity_ptr e(create_entity(make_clsid("PLAYER")));
+    ASSERT_TRUE(e);
+    cplayer& p = *uobject_cast<cplayer>(e.get());
+    EXPECT_TRUE(p.achievement_reached(str_shared("ACH_HELD"), 3));
+    ASSERT_EQ(p.achievements.size(), 1u);
+    EXPECT_EQ(p.achievements[0].value, 3);
+    EXPECT_FALSE(p.achievement_progress(str_shared("ACH_HELD"), 3, 0)) << "a reset leaves it reached";
+    EXPECT_TRUE(p.achievement_reached(str_shared("ACH_HELD"), 3));
+    EXPECT_FALSE(p.achievement_reached(str_shared("ACH_OPEN"), 3));
+    EXPECT_FALSE(p.achievement_reached(str_shared("ACH_NONE"), 3));
+    EXPECT_EQ(p.achievements.size(), 1u) << "only the unlocked one has a record";
+    e.reset();
+    xbox_state::destroy(g_xbox);
+    g_xbox = saved_xbox;
+    g_game = saved_game;
 }
 
 } // namespace

@@ -2109,6 +2109,28 @@ TEST_F(plain_rules, aReceivedHandsByteSwitchesTheItemsAndNamesAMissingMask) {
     EXPECT_EQ(inv().write_hands_byte(0xC0), 0xC0 | no_slot);
 }
 
+// The byte the other peers read the player's hands by: the kind in the hands, bit 5 for the worn
+// mask, bits 6 and 7 kept as given; a mask on its way on or off is the mask's kind, not worn yet.
+TEST_F(player_hands, theHandsByteNamesTheKindInTheHandsAndTheWornMask) {
+    const struct {
+        const char* what;
+        hands_request hands;
+        uint8_t given, expected;
+    } cases[] = {
+        {"the rifle with the mask on", with(state(1, 1), [](hands_request& r) { r.gasmask = 1; }), 0x00,
+         0x22},
+        {"the rifle with the mask off", state(1, 1), 0x00, 0x02},
+        {"a grenade throw", with(state(1, 1), [](hands_request& r) { r.dynamite = 1; }), 0x00, 0x03},
+        {"the mask going on", with(state(1, 1), [](hands_request& r) { r.gasmask = 0; }), 0x00, 0x04},
+        {"the mask coming off", with(state(1, 1), [](hands_request& r) { r.gasmask = 5; }), 0x20, 0x04},
+        {"the top bits kept", state(0, 1), 0xC0, 0xC1},
+    };
+    for (const auto& c : cases) {
+        settle(c.hands);
+        EXPECT_EQ(int(inv->write_hands_byte(c.given)), int(c.expected)) << c.what;
+    }
+}
+
 TEST_F(player_hands, theSavedActiveItemFollowsMovedIdsAndAnUnmappedIdStays) {
     const uint16_t pairs[][2] = {{5, 50}, {9, 90}, {12, 120}};
     struct row {

@@ -2,6 +2,9 @@
 // request, the speed model, acceleration, jumps, falls and landings, the scripted speed factors,
 // the movement keys and the replay of queued input.
 #include <gtest/gtest.h>
+#include "urender/scene/lighting/light_desc.h"
+#include "game/object/class_ids.h"
+#include "game/devices/device_classes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -1023,9 +1026,77 @@ TEST_F(player_movement, theStateWordCarriesLocomotionKindAndCrouch) {
         p->packed_word = 0xFFC0;
         p->encode_move_state(c.flags, 0.0f, c.yaw, 0.0f);
         EXPECT_EQ(p->packed_word & 0x3F, c.low) << c.what;
-        EXPECT_EQ(p->packed_word & 0xFFC0, 0xFFC0) << c.what << ": the other bits keep their values";
+        EXPECT_EQ(p->packed_word & 0xFF80, 0xFF80) << c.what << ": the other bits keep their values";
+        EXPECT_EQ(p->packed_word & 0x40, 0) << c.what << ": no torch, none lit";
         EXPECT_EQ(p->evade_dir, (c.low & 7) == 7 ? (move_back | move_passed) : 0u) << c.what;
     }
+}
+
+// A remote player's received word: its movement kind and crouch become the movement flags (kind 1
+// walks, 2 runs, 3 sprints, 0 stands), a sampled speed above 0.1 animates an idle word as moving
+// and at or below it a moving one as idle, and the torch follows bit 6. What the local player
+// writes, the remote one reads back as the same movement.
+TEST_F(player_movement, aRemotePlayerMovesAsItsReceivedWordAndSampledSpeedSay) {
+    cplayer_actor* a = uobject_cast<cplayer_actor>(made.get());
+    ASSERT_NE(a, nullptr);
+    player_ptr lamp(create_entity(class_id::torch));
+    torch* t = lamp ? uobject_cast<torch>(lamp.get()) : nullptr;
+    ASSERT_NE(t, nullptr);
+    t->light_config.type = light_spot_normal;
+    t->create_light();
+    ASSERT_NE(t->light, nullptr);
+    a->attached[player_torch].set(lamp.get());
+    const struct {
+        const char* what;
+        uint16_t word;
+        float speed;
+        uint32_t flags; // the movement flags among crouch, walk, sprint and the directions
+        uint16_t code;
+        bool lit;
+    } cases[] = {
+        {"standing idle", 1, 0.0f, 0, 1, false},
+        {"idle but sampled moving", 1, 0.5f, 0, 2, false},
+        {"walking", 2 | (1 << 3), 1.5f, move_forward | move_walk, 2, false},
+        {"running", 2 | (2 << 3), 4.0f, move_forward, 2, false},
+        {"sprinting", 2 | (3 << 3), 6.0f, move_forward | move_sprint, 2, false},
+        {"moving but sampled still", 2 | (2 << 3), 0.05f, move_forward, 1, false},
+        {"crouched with the torch lit", 1 | 0x20 | 0x40, 0.0f, move_crouch, 1, true},
+    };
+    const uint32_t watched = move_crouch | move_walk | move_sprint | move_directions;
+    for (const auto& c : cases) {
+        a->received_word = c.word;
+        a->apply_remote_state(c.speed, 0.0f, 0.0f, 0.0f, 0.0f, 0.05f);
+        EXPECT_EQ(a->move_state & watched, c.flags) << c.what;
+        EXPECT_EQ(a->packed_word & 7, c.code) << c.what;
+        EXPECT_EQ(t->light->params.enabled(), c.lit) << c.what;
+    }
+    // The local player's own word read back: the same kind of movement.
+    for (const uint32_t flags : {uint32_t(move_forward | move_walk), uint32_t(move_forward),
+                                 uint32_t(move_forward | move_sprint), uint32_t(move_crouch)}) {
+        a->encode_move_state(flags, 0.0f, 0.0f, 0.0f);
+        a->received_word = a->packed_word;
+        a->apply_remote_state((flags & move_directions) ? 2.0f : 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.05f);
+        EXPECT_EQ(a->move_state & watched, flags) << flags;
+    }
+    a->attached[player_torch].reset();
+}
+
+// The others see the player's torch by the word's bit 6: set while its light is on.
+TEST_F(player_movement, theStateWordTellsTheTorchLit) {
+    player_ptr lamp(create_entity(class_id::torch));
+    torch* t = lamp ? uobject_cast<torch>(lamp.get()) : nullptr;
+    ASSERT_NE(t, nullptr);
+    t->light_config.type = light_spot_normal;
+    t->create_light();
+    ASSERT_NE(t->light, nullptr);
+    p->attached[player_torch].set(lamp.get());
+    for (const bool lit : {true, false, true}) {
+        t->light->set_enabled(lit);
+        p->encode_move_state(0, 0.0f, 0.0f, 0.0f);
+        EXPECT_EQ((p->packed_word & 0x40) != 0, lit);
+        EXPECT_EQ(p->packed_word & 0x3F, 1) << "idle, standing";
+    }
+    p->attached[player_torch].reset();
 }
 
 // The player in a ladder's zone, on the ladder and letting go.

@@ -6,6 +6,7 @@
 #include "core/log/log.h"
 #include "engine/shell/cengine.h"
 #include "game/level/igame_level.h"
+#include "game/player/player_classes.h"
 #include "game/weapons/weapon_classes.h"
 #include "sound/manager/sound_manager.h"
 #include "sound/manager/sound_ref.h"
@@ -211,6 +212,8 @@ void macheta::strike(uint32_t block) {
 }
 
 void macheta::on_fast_start() {
+    // The strike is helped onto an enemy before the player, within the class's reach.
+    if (cplayer* p = uobject_cast<cplayer>(parent.get<uobject>())) p->aim_assist_pick(true, true);
     start_track(2);
     play_action_sound(1, own_params ? own_params->snd_knife_ai_type : 0u, 0, 1, "macheta::on_fast_start");
 }
