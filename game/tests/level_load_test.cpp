@@ -4264,10 +4264,11 @@ TEST_F(level_load_feet, aWalkingCharactersPlantedFootStaysWhereItCameDown) {
     static const str_shared names[2] = {str_shared("loc_foot_l"), str_shared("loc_foot_r")};
     const vec3f start{npc->world.m[3][0], npc->world.m[3][1], npc->world.m[3][2]};
     float walked = 0.0f;
-    // The body carried along its forward axis at the walk's 1.4 m/s, as its motor carries it, and
-    // leant to the floor its feet report as its movement update leans it.
+    // The body carried along its forward axis at the pace asked of the graph, as its motor carries
+    // it, and leant to the floor its feet report as its movement update leans it.
+    float pace = 1.4f;
     auto carry = [&](uint32_t ms) {
-        const float d = 1.4f * float(ms) * 0.001f;
+        const float d = pace * float(ms) * 0.001f;
         matrix next = npc->world;
         for (int c = 0; c < 3; ++c)
             next.m[3][c] += npc->world.m[2][c] * d;
@@ -4275,12 +4276,20 @@ TEST_F(level_load_feet, aWalkingCharactersPlantedFootStaysWhereItCameDown) {
         npc->world = next;
         walked += d;
     };
+    // Faster, the walk blends with the run, whose feet come down with the walk's and stay as long.
     struct walk_case {
         float heading_deg;
         uint32_t frame_ms;
+        float pace = 1.4f;
     };
-    for (const walk_case& wc : {walk_case{0.0f, 33u}, walk_case{0.0f, 150u}, walk_case{0.0f, 180u},
-                                walk_case{180.0f, 150u}, walk_case{180.0f, 33u}, walk_case{90.0f, 150u}}) {
+    for (const walk_case& wc :
+         {walk_case{0.0f, 33u}, walk_case{0.0f, 150u}, walk_case{0.0f, 180u}, walk_case{180.0f, 150u},
+          walk_case{180.0f, 33u}, walk_case{90.0f, 150u}, walk_case{0.0f, 33u, 1.5f},
+          walk_case{90.0f, 33u, 2.2f}, walk_case{0.0f, 33u, 2.6f}, walk_case{180.0f, 150u, 2.8f},
+          walk_case{0.0f, 33u, 3.0f}}) {
+        pace = wc.pace;
+        ASSERT_TRUE(npc->set_anim_param_float(npc->anim_param_index(str_shared("move_speed")), pace));
+        npc->name_move_motion(pace);
         const float h = wc.heading_deg * 3.14159265f / 180.0f;
         const vec3f at{npc->world.m[3][0], npc->world.m[3][1], npc->world.m[3][2]};
         matrix::set_euler(npc->world, 0.0f, h, 0.0f);
@@ -4329,7 +4338,8 @@ TEST_F(level_load_feet, aWalkingCharactersPlantedFootStaysWhereItCameDown) {
             }
         }
         const std::string what = std::to_string(frame_ms) + " ms frames facing " +
-                                 std::to_string(int(wc.heading_deg)) + " degrees";
+                                 std::to_string(int(wc.heading_deg)) + " degrees at " + std::to_string(pace) +
+                                 " m/s";
         EXPECT_LT(worst, 0.005f) << what;
         // Set down, the sole may still settle onto the floor by the height's smoothing.
         EXPECT_LT(settle, 0.01f) << what;
@@ -4365,6 +4375,7 @@ TEST_F(level_load_feet, theYardsCharactersSpeakWithTheirFacesAndHearTheirLinesEn
     }
     facial_controller* face = stairs.body->get_facial_controller();
     ASSERT_NE(face, nullptr);
+    console::instance()->execute("anim_log_faces 1");
     for (int i = 0; i < 5; ++i) {
         next_frame();
         stairs.pose();
@@ -4401,7 +4412,7 @@ TEST_F(level_load_feet, theYardsCharactersSpeakWithTheirFacesAndHearTheirLinesEn
         return out;
     };
     bool heard = false;
-    float most_apart = 0.0f, most_record = 0.0f;
+    float most_apart = 0.0f, most_record = 0.0f, most_local = 0.0f;
     uint32_t compared = 0;
     for (int i = 0; i < 60 && !heard; ++i) {
         next_frame();
@@ -4423,6 +4434,17 @@ TEST_F(level_load_feet, theYardsCharactersSpeakWithTheirFacesAndHearTheirLinesEn
             q = pose_normalize_fast(q);
             const float c = std::fabs(q.x * before.x + q.y * before.y + q.z * before.z + q.w * before.w);
             most_record = std::max(most_record, 2.0f * std::acos(std::min(c, 1.0f)) * 57.29578f);
+            // The head's local pose at the end of the update is that record on the animated pose:
+            // the spring after the face writes the head's model matrix alone.
+            const quatf posed = pose_normalize_fast(stairs.npc->animator()->output_pose()[head].rotation);
+            const float side =
+                posed.x * q.x + posed.y * q.y + posed.z * q.z + posed.w * q.w < 0.0f ? -1.0f : 1.0f;
+            // (The first ask marks the eyes' locator, computed then over the finished bones; the
+            // poses after it compute it before the face.)
+            if (compared > 0)
+                for (float d :
+                     {posed.x - side * q.x, posed.y - side * q.y, posed.z - side * q.z, posed.w - side * q.w})
+                    most_local = std::max(most_local, std::fabs(d));
             ++compared;
         }
         queue.run_due(g_engine.timer.game_ms + 1);
@@ -4431,9 +4453,17 @@ TEST_F(level_load_feet, theYardsCharactersSpeakWithTheirFacesAndHearTheirLinesEn
     EXPECT_TRUE(heard);
     g_engine.view.position = view_before;
     EXPECT_GT(compared, 10u);
-    // The nod reaches the posed head through its spring (the demo's head is a dynamic bone, run
-    // after the face), so the two are not equal frame by frame.
+    // The nod reaches the drawn head through its spring (the demo's head is a dynamic bone, run
+    // after the face), so its model matrix lags the record; its local pose holds it.
     EXPECT_GT(most_record, 5.0f) << "the record's nod";
+    EXPECT_LT(most_local, 1e-3f) << "the head's local pose against the record on its animated pose";
+    // The game's own measure of the same, told as the line ends.
+    const std::vector<std::string> lines = log.lines();
+    EXPECT_NE(lines.end(), std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+                  return l.find("speech [Default\\hello] over") != std::string::npos &&
+                         l.find("its bones' poses within 0.000") != std::string::npos;
+              }));
+    console::instance()->execute("anim_log_faces 0");
     EXPECT_GT(most_apart, 3.0f) << "the head nods under the eyes' locator";
     EXPECT_FALSE(face->is_busy());
     unload();

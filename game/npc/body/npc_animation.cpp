@@ -271,8 +271,10 @@ void base_npc::refresh_foot_rules() {
     if (!g || !s) return;
     u_vector<ik_request>& rules = g->ik_requests();
     // A walking body's feet come from its steps: the ground holds only a character that stands.
+    // A step walk leaves the walk's speed at rest; its first step lifts the foot a standing lock
+    // would hold, which then slides until the leg can no longer reach it.
     static const str_shared speed("move_speed");
-    const bool standing = !fully_dead && std::fabs(ai_anim_param(speed)) < 0.05f;
+    const bool standing = !fully_dead && std::fabs(ai_anim_param(speed)) < 0.05f && !step_walk.active();
     rules.clear();
     if (!fully_dead) add_grip_rules(*s, rules);
     if (!standing) return;
