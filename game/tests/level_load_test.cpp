@@ -2481,6 +2481,62 @@ TEST_F(level_load, theYardsCharactersShowAPartOnEveryLimbBoneAndBreatheFromTheir
     g_render = saved_render;
 }
 
+// The yard's first character waving its right arm: its own update runs the driven pass after the
+// pose, so the left hand (driven by the right arm's turn, through the "twist_hand" twister) keeps its
+// bind at the wave's first frame and has turned a quarter half a second in, the arm past the
+// horizontal; the wave's arm itself stays as the wave posed it.
+TEST_F(level_load, theYardsCharacterTwistsItsLeftHandAsItsRightArmWaves) {
+    crender* saved_render = g_render;
+    anim_resource_manager* saved_anim = anim_manager();
+    anim_resource_manager anim;
+    g_render = render_front_end();
+    anim_set_manager(&anim);
+    static uint32_t anim_now = 1000;
+    anim_now = 1000;
+    test_support::set_anim_clock([]() { return anim_now; });
+    manager.load_level("demo\\yard", nullptr);
+    g_game->update_callbacks().run();
+    uobject* npc = manager.find_by_name(str_shared("demo_npc")).get<uobject>();
+    ASSERT_TRUE(npc && npc->model);
+    skeleton_instance* k = npc->model->get_skeleton();
+    ASSERT_TRUE(k && k->simple());
+    const skeleton& s = *k->get_skeleton();
+    const uint16_t wave = s.find_motion(str_shared("wave")), upper = s.find_bone_part(str_shared("upper"));
+    ASSERT_NE(wave, bone_none);
+    for (int i = 0;
+         i < 5000 && (!s.get_motion(wave) || !s.get_motion(s.find_motion(str_shared("twist_hand")))); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    playing_motion* pm = k->simple()->play(2, upper, wave, delegate(), 0, 1.0f, 1000.0f, 1000.0f);
+    ASSERT_NE(pm, nullptr);
+    const uint16_t arm = s.find_bone(str_shared("arm_r")), arm_l = s.find_bone(str_shared("arm_l"));
+    const skeleton::bone& h = *s.bone_at(s.find_bone(str_shared("hand_l")));
+    auto turn = [](const matrix& a, const matrix& b) {
+        float d = 0.0f;
+        for (int r = 0; r < 3; ++r)
+            d += a.m[r][0] * b.m[r][0] + a.m[r][1] * b.m[r][1] + a.m[r][2] * b.m[r][2];
+        return std::acos(std::clamp((d - 1.0f) * 0.5f, -1.0f, 1.0f));
+    };
+    const struct { float time, twist; } cases[] = {{0.0f, 0.0f}, {0.5f, 1.5707963f}};
+    float raised = 0.0f;
+    for (const auto& c : cases) {
+        pm->time_current = c.time;
+        ++anim_now;
+        k->update_now("test");
+        const matrix bind = matrix_mul(bone_local_matrix(h.q, h.t), k->bone_matrix(arm_l));
+        EXPECT_NEAR(turn(k->bone_matrix(s.find_bone(str_shared("hand_l"))), bind), c.twist, 0.03f)
+            << "the hand at " << c.time;
+        raised = std::max(raised, turn(k->bone_matrix(arm), s.bone_at(arm)->rest));
+    }
+    EXPECT_GT(raised, 1.0f) << "the wave raised the arm";
+    test_support::set_anim_clock(nullptr);
+    manager.unload();
+    render_front_end()->meshes().keep_models(u_vector<str_shared>());
+    render_front_end()->frame_pool().run_deferred_destroys();
+    anim.purge(false);
+    anim_set_manager(saved_anim);
+    g_render = saved_render;
+}
+
 TEST_F(level_load, theYardsCharacterGetsItsSkeletonInstanceThroughTheRenderSide) {
     crender* saved_render = g_render;
     anim_resource_manager* saved_anim = anim_manager();
