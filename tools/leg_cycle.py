@@ -9,7 +9,8 @@ through the thigh and the shin (a two-bone solve with the knee ahead, in the leg
 bob twice a cycle, lowest at the landings and lift-offs.
 
 Keys are float keys in seconds, one a frame: the sampling spline passes midway between its keys, so
-key k holds the pose of frame k - 0.5 (key 0 the first frame's, and one key past the end).
+key k holds the pose of frame k - 0.5 (key 0 the first frame's, and one key past the end). The
+motion's frame count, root path and events are the motion source's own (a run cycle is 18 frames).
 
     leg_cycle.py walk > keys.txt
 """
@@ -21,11 +22,12 @@ SOLE = (0.05, -0.45)  # the sole from the knee along an unturned shin, (z, y)
 HIP = (0.1, -0.05)  # the hip from the pelvis (|x|, y)
 
 CYCLES = {
-    # speed m/s, landing, lift-off (left foot, phase), lift height, hips mean and bob, sole centre z
-    "walk": dict(speed=1.4, land=0.23, lift=0.62, height=0.1, hips=0.905, bob=0.015, centre=0.02),
-    "run": dict(speed=3.0, land=0.24, lift=0.61, height=0.18, hips=0.735, bob=0.015, centre=0.02),
+    # speed m/s, frames a cycle (30 a second), landing and lift-off (left foot, phase), lift height,
+    # hips mean and bob, sole centre z. The run's quicker cycle keeps its stride within the legs'
+    # reach with the hips well up, its feet down over the walk's share of the cycle.
+    "walk": dict(speed=1.4, frames=30, land=0.23, lift=0.62, height=0.1, hips=0.905, bob=0.015, centre=0.02),
+    "run": dict(speed=3.0, frames=18, land=0.245, lift=0.605, height=0.15, hips=0.89, bob=0.01, centre=0.0),
 }
-FRAMES = 30  # one second a cycle
 
 
 def smooth(s):
@@ -35,11 +37,12 @@ def smooth(s):
 def sole_at(c, phase):
     """The left sole's (z, y) in the model at a phase of the cycle."""
     stance = c["lift"] - c["land"]
-    sweep = c["speed"] * stance
+    cycle = c["frames"] / 30.0
+    sweep = c["speed"] * stance * cycle
     front, back = c["centre"] + sweep / 2, c["centre"] - sweep / 2
     x = (phase - c["land"]) % 1.0
     if x <= stance:
-        return front - c["speed"] * x, 0.0
+        return front - c["speed"] * x * cycle, 0.0
     s = (x - stance) / (1.0 - stance)
     return back + (front - back) * smooth(s), c["height"] * math.sin(math.pi * s) ** 2
 
@@ -78,15 +81,17 @@ def quat(a):
 def main():
     name = sys.argv[1] if len(sys.argv) > 1 else "walk"
     c = CYCLES[name]
-    times = [0.0] + [(k - 0.5) / FRAMES for k in range(1, FRAMES + 2)]
+    frames = c["frames"]
+    phases = [0.0] + [(k - 0.5) / frames for k in range(1, frames + 2)]
+    seconds = [k / 30.0 for k in range(frames + 2)]
     keys = {b: [] for b in ("pelvis", "thigh_l", "shin_l", "thigh_r", "shin_r")}
-    for k, t in enumerate(times):
+    for k, t in enumerate(phases):
         y = hips_at(c, t)
-        keys["pelvis"].append("%g : 0 %.5f 0" % (k / FRAMES, y))
+        keys["pelvis"].append("%g : 0 %.5f 0" % (seconds[k], y))
         for side, shift in (("l", 0.0), ("r", 0.5)):
             thigh, shin = solve((0.0, y + HIP[1]), sole_at(c, t - shift))
-            keys["thigh_" + side].append("%g : %s" % (k / FRAMES, quat(thigh)))
-            keys["shin_" + side].append("%g : %s" % (k / FRAMES, quat(shin)))
+            keys["thigh_" + side].append("%g : %s" % (seconds[k], quat(thigh)))
+            keys["shin_" + side].append("%g : %s" % (seconds[k], quat(shin)))
     place = {"thigh_l": "%g %g 0" % (HIP[0], HIP[1]), "thigh_r": "%g %g 0" % (-HIP[0], HIP[1]),
              "shin_l": "0 %g 0" % -THIGH, "shin_r": "0 %g 0" % -THIGH}
     for bone, rows in keys.items():
