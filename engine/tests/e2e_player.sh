@@ -435,6 +435,11 @@ if [[ $mode == use ]]; then
   wait_more "$log" "$walk_steps" $((before + 5)) 60 ||
     fail "the sentry did not walk by its steps: $(grep -aF 'yard_npc_sentry' "$log" | tail -3)"
   walked=$(grep -aE "$walk_steps" "$log" | tail -n +$((before + 1)))
+  # The feet it stood on are let go where they stood as its first step sets off.
+  stood_on=$(tail -n +"$mark_steps" "$log" | grep -aE '^NPC \[yard_npc_sentry\] foot \[leg_[lr]\] planted for ' | head -2)
+  [[ -n $stood_on ]] && ! grep -qvE '0\.00[0-5] m along the floor' <<<"$stood_on" ||
+    fail "the sentry's standing feet slid as it set off: $stood_on"
+
   held=$(grep -cE '0\.00[0-5] m along the floor' <<<"$walked")
   # A foot not seen for a frame may be set down anew: most hold, and none slides off.
   [[ $held -ge 3 ]] && ! grep -qE 'within (0\.0[2-9]|0\.[1-9]|[1-9])[0-9.]* m along' <<<"$walked" ||
@@ -524,6 +529,9 @@ if [[ $mode == use ]]; then
   if [[ -z ${ASAN_OPTIONS:-} ]]; then
     wait_more "$log" '^NPC \[yard_npc_stairs\] hears its speech end$' "$heard" 120 ||
       fail "the loaded stairs' character did not hear its line end"
+    # Told from the ledge, 23 m off, the line's face only kept its time: no bone was turned.
+    grep -qaxF '* [anim] yard_npc_stairs: speech [Default\story] over, its face turned [] by 0.0 deg at most, its end told' "$log" ||
+      fail "the far character's face moved its bones: $(grep -aF 'speech [Default\story] over' "$log" | tail -1)"
   fi
   quit "the use run"
   grep -qF "! Failed to load save" "$log" && fail "the save did not load"
