@@ -8,7 +8,7 @@ the sole swings forward on an eased path, raised by the lift height. The legs re
 through the thigh and the shin (a two-bone solve with the knee ahead, in the leg's plane); the hips
 bob twice a cycle, lowest at the landings and lift-offs.
 
-Keys are float keys in seconds, one a frame: the sampling spline passes midway between its keys, so
+Keys are one a frame (the hips' by frame, the turns in seconds): the sampling spline passes midway between its keys, so
 key k holds the pose of frame k - 0.5 (key 0 the first frame's, and one key past the end). The
 motion's frame count, root path and events are the motion source's own (a run cycle is 18 frames).
 
@@ -26,7 +26,7 @@ CYCLES = {
     # hips mean and bob, sole centre z. The run's quicker cycle keeps its stride within the legs'
     # reach with the hips well up, its feet down over the walk's share of the cycle; both leave the
     # legs a couple of centimetres short of straight, room for a blend's or a turn's lock to pull.
-    "walk": dict(speed=1.4, frames=30, land=0.245, lift=0.605, height=0.1, hips=0.895, bob=0.01, centre=0.0),
+    "walk": dict(speed=1.4, frames=30, land=0.245, lift=0.605, height=0.1, hips=0.91, bob=0.02, centre=0.0),
     "run": dict(speed=3.0, frames=18, land=0.25, lift=0.6, height=0.15, hips=0.88, bob=0.005, centre=0.0),
 }
 
@@ -88,7 +88,7 @@ def main():
     keys = {b: [] for b in ("pelvis", "thigh_l", "shin_l", "thigh_r", "shin_r")}
     for k, t in enumerate(phases):
         y = hips_at(c, t)
-        keys["pelvis"].append("%g : 0 %.5f 0" % (seconds[k], y))
+        keys["pelvis"].append("%d : 0 %.5f 0" % (k, y))
         for side, shift in (("l", 0.0), ("r", 0.5)):
             thigh, shin = solve((0.0, y + HIP[1]), sole_at(c, t - shift))
             keys["thigh_" + side].append("%g : %s" % (seconds[k], quat(thigh)))
@@ -98,7 +98,7 @@ def main():
     for bone, rows in keys.items():
         print('    bone "%s" {' % bone)
         if bone == "pelvis":
-            print("        translation 1 {")
+            print("        translation 4 rate 30 {")
         else:
             print("        translation 2 { %s }" % place[bone])
             print("        rotation 1 hemisphere {")
