@@ -26,7 +26,7 @@ CYCLES = {
     # hips mean and bob, sole centre z. The run's quicker cycle keeps its stride within the legs'
     # reach with the hips well up, its feet down over the walk's share of the cycle; both leave the
     # legs a couple of centimetres short of straight, room for a blend's or a turn's lock to pull.
-    "walk": dict(speed=1.4, frames=30, land=0.245, lift=0.605, height=0.1, hips=0.91, bob=0.02, centre=0.0),
+    "walk": dict(speed=1.4, frames=30, land=0.245, lift=0.605, height=0.1, hips=0.895, bob=0.01, centre=0.0),
     "run": dict(speed=3.0, frames=18, land=0.25, lift=0.6, height=0.15, hips=0.88, bob=0.005, centre=0.0),
 }
 
