@@ -8,16 +8,17 @@ the sole swings forward on an eased path, raised by the lift height. The legs re
 through the thigh and the shin (a two-bone solve with the knee ahead, in the leg's plane); the hips
 bob twice a cycle, lowest at the landings and lift-offs.
 
-Keys are one a frame (the hips' by frame, the turns in seconds): the sampling spline passes midway between its keys, so
-key k holds the pose of frame k - 0.5 (key 0 the first frame's, and one key past the end). The
-motion's frame count, root path and events are the motion source's own (a run cycle is 18 frames).
+Keys are one a frame (the hips' by frame, the turns in seconds): the sampling spline passes midway
+between its keys, so key k holds the pose of frame k - 0.5 (key 0 the first frame's, and one key
+past the end). The motion's frame count, root path and events are the motion source's own (a run
+cycle is 18 frames).
 
     leg_cycle.py walk > keys.txt
 """
 import math
 import sys
 
-THIGH, SHIN = 0.45, 0.45
+THIGH = 0.45
 SOLE = (0.05, -0.45)  # the sole from the knee along an unturned shin, (z, y)
 HIP = (0.1, -0.05)  # the hip from the pelvis (|x|, y)
 
