@@ -220,6 +220,7 @@ bool facial_controller::start_speech(const speech& s, const str_shared& face, bo
     most_turn_ = 0.0f;
     most_bone_ = 0xFFFF;
     facial_locator_poses_.store(0, std::memory_order_relaxed);
+    record_gap_.store(-1.0f, std::memory_order_relaxed);
     if (anim_faces_logged()) {
         const vec4f at = speech_position();
         log_printf("* [anim] %s speaks [%s] from %.2f %.2f %.2f%s%s%s", model_name(instance_), text(s.sound),
@@ -340,10 +341,15 @@ uint32_t facial_controller::update(bool near) {
                 const skeleton* s = instance_->get_skeleton();
                 const skeleton::bone* b = s ? s->bone_at(most_bone_) : nullptr;
                 const uint32_t posed = facial_locator_poses_.load(std::memory_order_relaxed);
-                char locators[64] = "";
+                char locators[128] = "";
+                int at = 0;
                 if (posed)
-                    std::snprintf(locators, sizeof locators, ", its facial locators posed before it %u times",
-                                  unsigned(posed));
+                    at = std::snprintf(locators, sizeof locators,
+                                       ", its facial locators posed before it %u times", unsigned(posed));
+                const float gap = record_gap_.load(std::memory_order_relaxed);
+                if (gap >= 0.0f && at >= 0 && size_t(at) < sizeof locators)
+                    std::snprintf(locators + at, sizeof locators - size_t(at),
+                                  ", its bones' poses within %.4f of its records", gap);
                 log_printf("* [anim] %s: speech [%s] over, its face turned [%s] by %.1f deg at most%s%s",
                            model_name(instance_), text(sound_name_),
                            b && b->name.c_str() ? b->name.c_str() : "", most_turn_, locators,
@@ -354,6 +360,12 @@ uint32_t facial_controller::update(bool near) {
         }
     }
     return computed && is_busy(nullptr) ? 1u : 0u;
+}
+
+void facial_controller::note_record_gap(float gap) const {
+    float was = record_gap_.load(std::memory_order_relaxed);
+    while (gap > was && !record_gap_.compare_exchange_weak(was, gap, std::memory_order_relaxed)) {
+    }
 }
 
 void facial_controller::apply_bone(uint16_t bone, quatf& rotation, vec4f& translation) const {

@@ -141,6 +141,9 @@ class facial_controller {
     // The facial matrix pass tells each pose whose facial locators it computed over the pose before
     // the face (told in the log as the speech ends).
     void note_facial_locators() const { facial_locator_poses_.fetch_add(1, std::memory_order_relaxed); }
+    // The animator tells, for each update the face ran in while logged, how far its bones' local
+    // poses ended from the records applied on their animated pose (the largest quaternion lane).
+    void note_record_gap(float gap) const;
 
   private:
     // The speech of a play or, with restore, of a load; false when it demands a missing animation.
@@ -170,6 +173,7 @@ class facial_controller {
     float most_turn_ = 0.0f;
     uint16_t most_bone_ = 0xFFFF;
     mutable std::atomic<uint32_t> facial_locator_poses_{0};
+    mutable std::atomic<float> record_gap_{-1.0f};
 };
 
 // The controller every instance with a facial actor gets at its set-up (null without an actor);

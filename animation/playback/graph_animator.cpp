@@ -425,8 +425,31 @@ void graph_animator::update_pose() {
     // The recording hands over the frame's IK targets and constrained bones: before the passes.
     if (record_graph() && !graph_constrained_.empty()) pose_ctx_.flags |= pose_pass_constrained;
     prepare_ik();
+    faced_count_ = 0;
     evaluate_graph_pose();
     procedural_passes(pose_ctx_.flags);
+    if (faced_count_) check_faced_bones();
+}
+
+void graph_animator::check_faced_bones() {
+    const facial_controller* f = owner_->get_facial_controller();
+    if (!f) return;
+    // The passes after the face (the IK, driven, constrained and dynamic bones) write model
+    // matrices, a dynamic head's its spring's; the local pose keeps the face's answer.
+    float worst = 0.0f;
+    for (uint32_t i = 0; i < faced_count_; ++i) {
+        faced_bone e = faced_[i];
+        f->apply_bone(e.bone, e.rotation, e.translation);
+        const quatf& q = output_[e.bone].rotation;
+        const float s =
+            q.x * e.rotation.x + q.y * e.rotation.y + q.z * e.rotation.z + q.w * e.rotation.w < 0.0f ? -1.0f
+                                                                                                     : 1.0f;
+        const float d[4] = {q.x - s * e.rotation.x, q.y - s * e.rotation.y, q.z - s * e.rotation.z,
+                            q.w - s * e.rotation.w};
+        for (float c : d)
+            worst = std::fmax(worst, std::fabs(c));
+    }
+    f->note_record_gap(worst);
 }
 
 void graph_animator::prepare_ik() {
@@ -590,9 +613,13 @@ void graph_animator::facial_pass() {
     if (locators)
         for (uint32_t b = 0; b < n; ++b)
             before[b] = pose_ctx_.bone_matrices[b];
+    const bool checked = anim_faces_logged();
     for (uint32_t b = 0; b < n; ++b)
-        if (mask[b >> 5] & (1u << (b & 31)))
+        if (mask[b >> 5] & (1u << (b & 31))) {
+            if (checked && faced_count_ < 16)
+                faced_[faced_count_++] = {uint16_t(b), output_[b].rotation, output_[b].translation};
             f->apply_bone(uint16_t(b), output_[b].rotation, output_[b].translation);
+        }
     matrix_pass(pose_ctx_, output_);
     if (locators) {
         owner_->eval_facial_locators(before, n);

@@ -231,4 +231,15 @@ class graph_animator final : public anim_controller, public anim_request_view {
     bool has_world_ = false;
     bone_transform output_[128];
     uint32_t output_count_ = 0;
+    // While faces are logged: the animated local pose of the bones the face drove in this update,
+    // before its records, so that the whole update's result can be held against them.
+    struct faced_bone {
+        uint16_t bone;
+        quatf rotation;
+        vec4f translation;
+    };
+    faced_bone faced_[16];
+    uint32_t faced_count_ = 0;
+    // How far the face's bones ended the update from its records on their animated pose.
+    void check_faced_bones();
 };

@@ -377,11 +377,13 @@ if [[ $mode == use ]]; then
   # Asked to say the speech scheme's "hello", the stairs' character speaks "Default\hello" from its
   # mouth ("loc_speech", some 1.6 m above its feet) while its face plays the actor's "hello", which
   # nods its head by up to 11.5 degrees, its mouth (a facial locator) posed with the body before the
-  # face; it hears its speech end once the line has played.
+  # face, and each bone the face moves ends every update with the record on its animated pose
+  # (the head's spring, run after the face, moves the drawn head, not its pose); it hears its
+  # speech end once the line has played.
   type_line "$log" "npc_say yard_npc_stairs hello"
   wait_for "$log" '^\* \[anim\] yard_npc_stairs speaks \[Default\\hello\] from -?[0-9.]+ (1\.[6-9]|2\.[0-1])[0-9] -?[0-9.]+, its face playing \[hello\]$' 20 ||
     fail "the stairs' character did not speak with its face: $(grep -aF 'yard_npc_stairs speaks' "$log" | tail -2)"
-  wait_for "$log" '^\* \[anim\] yard_npc_stairs: speech \[Default\\hello\] over, its face turned \[head\] by ([5-9]|1[01])\.[0-9] deg at most, its facial locators posed before it [1-9][0-9]* times, its end told$' 30 ||
+  wait_for "$log" '^\* \[anim\] yard_npc_stairs: speech \[Default\\hello\] over, its face turned \[head\] by ([5-9]|1[01])\.[0-9] deg at most, its facial locators posed before it [1-9][0-9]* times, its bones'"'"' poses within 0\.000[0-9] of its records, its end told$' 30 ||
     fail "the stairs' character's face did not nod: $(grep -aF 'yard_npc_stairs: speech' "$log" | tail -2)"
   wait_for "$log" '^NPC \[yard_npc_stairs\] hears its speech end$' 30 || fail "the stairs' character did not hear its speech end"
   # The guard beyond the dividing wall, seen through its opening, breathes with its rifle slung at
@@ -473,14 +475,56 @@ if [[ $mode == use ]]; then
   # (A step's foot is down for less than a second: the standing feet the walk lets go are not its.)
   walk_steps='^NPC \[yard_npc_sentry\] foot \[leg_[lr]\] planted for [0-9]{1,3} ms over [1-9][0-9]* frames, its sole within '
   before=$(count_matching "$log" "$walk_steps")
+  mark_steps=$(wc -l <"$log")
   type_line "$log" "ai_step_move yard_npc_sentry -14 0 0"
   wait_more "$log" "$walk_steps" $((before + 5)) 60 ||
     fail "the sentry did not walk by its steps: $(grep -aF 'yard_npc_sentry' "$log" | tail -3)"
   walked=$(grep -aE "$walk_steps" "$log" | tail -n +$((before + 1)))
+  # The feet it stood on are let go where they stood as its first step sets off.
+  stood_on=$(tail -n +"$mark_steps" "$log" | grep -aE '^NPC \[yard_npc_sentry\] foot \[leg_[lr]\] planted for ' | head -2)
+  [[ -n $stood_on ]] && ! grep -qvE '0\.00[0-5] m along the floor' <<<"$stood_on" ||
+    fail "the sentry's standing feet slid as it set off: $stood_on"
+
   held=$(grep -cE '0\.00[0-5] m along the floor' <<<"$walked")
   # A foot not seen for a frame may be set down anew: most hold, and none slides off.
   [[ $held -ge 3 ]] && ! grep -qE 'within (0\.0[2-9]|0\.[1-9]|[1-9])[0-9.]* m along' <<<"$walked" ||
     fail "the walking sentry's planted feet slid: $walked"
+  # Come to rest, the sentry walks on toward the player by its ground motor, on the blend of its
+  # walk and run, whose feet come down in step: once the walk has faded in, each foot it plants
+  # stays within 5 mm along the floor while the body passes over it, until the step's window lets
+  # it go. (Straight on: a body turning over a planted foot twists the leg off it.)
+  event_after() {  # line, NPC event: the number of the first line past the given one telling it
+    awk -v m="$1" -v e="NPC [yard_npc_sentry] animation event [$2]" 'NR > m && $0 == e { print NR; exit }' "$log"
+  }
+  wait_event_after() {  # line, NPC event, seconds
+    local i at=""
+    for ((i = 0; i < $3 * 10; i++)); do
+      at=$(event_after "$1" "$2")
+      [[ -n $at ]] && break
+      sleep 0.1
+    done
+    echo "$at"
+  }
+  stood=$(wait_event_after "$mark_steps" stop_faded_in 60)
+  [[ -n $stood ]] || fail "the sentry did not come to rest after its steps: $(grep -aF 'yard_npc_sentry] animation' "$log" | tail -3)"
+  ground_steps='^NPC \[yard_npc_sentry\] foot \[leg_[lr]\] planted for [0-9]+ ms over [1-9][0-9]* frames, its sole within '
+  mark=$(wc -l <"$log")
+  type_line "$log" "ai_move yard_npc_sentry -14 0 -5"
+  faded=$(wait_event_after "$mark" walk_faded_in 30)
+  [[ -n $faded ]] ||
+    fail "the sentry did not walk back on the ground: $(tail -n +"$mark" "$log" | grep -aF 'yard_npc_sentry' | tail -3)"
+  for ((i = 0; i < 600; i++)); do
+    walked=$(tail -n +"$((faded + 1))" "$log" | awk '/^NPC \[yard_npc_sentry\] animation event \[stop_begin\]$/ { exit } 1' |
+      grep -aE "$ground_steps")
+    (($(grep -c . <<<"$walked") >= 4)) && break
+    sleep 0.1
+  done
+  (($(grep -c . <<<"$walked") >= 4)) || fail "the sentry's ground walk planted too few feet: $walked"
+  # (Setting off, the motor's pace and the graph's blend of standing and walking still grow: a
+  # foot then may give a few millimetres more, never a centimetre.)
+  (($(grep -cE '0\.00[0-5] m along the floor' <<<"$walked") >= 3)) &&
+    ! grep -qE 'within (0\.0[1-9]|0\.[1-9]|[1-9])[0-9.]* m along' <<<"$walked" ||
+    fail "the sentry's ground walk slid its planted feet: $walked"
   # The ladder up to the west wall's ledge (content\scripts\yard\ladder echoes its reports):
   # placed in its zone and turned to the wall, W takes the player on; held, the player climbs past
   # the top line and is moved off onto the ledge, 1.2 m up.
@@ -535,6 +579,9 @@ if [[ $mode == use ]]; then
   if [[ -z ${ASAN_OPTIONS:-} ]]; then
     wait_more "$log" '^NPC \[yard_npc_stairs\] hears its speech end$' "$heard" 120 ||
       fail "the loaded stairs' character did not hear its line end"
+    # Told from the ledge, 23 m off, the line's face only kept its time: no bone was turned.
+    grep -qaxF '* [anim] yard_npc_stairs: speech [Default\story] over, its face turned [] by 0.0 deg at most, its end told' "$log" ||
+      fail "the far character's face moved its bones: $(grep -aF 'speech [Default\story] over' "$log" | tail -1)"
   fi
   quit "the use run"
   grep -qF "! Failed to load save" "$log" && fail "the save did not load"

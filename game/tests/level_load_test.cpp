@@ -2498,6 +2498,62 @@ TEST_F(level_load, theYardsCharactersShowAPartOnEveryLimbBoneAndBreatheFromTheir
     g_render = saved_render;
 }
 
+// The yard's first character waving its right arm: its own update runs the driven pass after the
+// pose, so the left hand (driven by the right arm's turn, through the "twist_hand" twister) keeps its
+// bind at the wave's first frame and has turned a quarter half a second in, the arm past the
+// horizontal; the wave's arm itself stays as the wave posed it.
+TEST_F(level_load, theYardsCharacterTwistsItsLeftHandAsItsRightArmWaves) {
+    crender* saved_render = g_render;
+    anim_resource_manager* saved_anim = anim_manager();
+    anim_resource_manager anim;
+    g_render = render_front_end();
+    anim_set_manager(&anim);
+    static uint32_t anim_now = 1000;
+    anim_now = 1000;
+    test_support::set_anim_clock([]() { return anim_now; });
+    manager.load_level("demo\\yard", nullptr);
+    g_game->update_callbacks().run();
+    uobject* npc = manager.find_by_name(str_shared("demo_npc")).get<uobject>();
+    ASSERT_TRUE(npc && npc->model);
+    skeleton_instance* k = npc->model->get_skeleton();
+    ASSERT_TRUE(k && k->simple());
+    const skeleton& s = *k->get_skeleton();
+    const uint16_t wave = s.find_motion(str_shared("wave")), upper = s.find_bone_part(str_shared("upper"));
+    ASSERT_NE(wave, bone_none);
+    for (int i = 0;
+         i < 5000 && (!s.get_motion(wave) || !s.get_motion(s.find_motion(str_shared("twist_hand")))); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    playing_motion* pm = k->simple()->play(2, upper, wave, delegate(), 0, 1.0f, 1000.0f, 1000.0f);
+    ASSERT_NE(pm, nullptr);
+    const uint16_t arm = s.find_bone(str_shared("arm_r")), arm_l = s.find_bone(str_shared("arm_l"));
+    const skeleton::bone& h = *s.bone_at(s.find_bone(str_shared("hand_l")));
+    auto turn = [](const matrix& a, const matrix& b) {
+        float d = 0.0f;
+        for (int r = 0; r < 3; ++r)
+            d += a.m[r][0] * b.m[r][0] + a.m[r][1] * b.m[r][1] + a.m[r][2] * b.m[r][2];
+        return std::acos(std::clamp((d - 1.0f) * 0.5f, -1.0f, 1.0f));
+    };
+    const struct { float time, twist; } cases[] = {{0.0f, 0.0f}, {0.5f, 1.5707963f}};
+    float raised = 0.0f;
+    for (const auto& c : cases) {
+        pm->time_current = c.time;
+        ++anim_now;
+        k->update_now("test");
+        const matrix bind = matrix_mul(bone_local_matrix(h.q, h.t), k->bone_matrix(arm_l));
+        EXPECT_NEAR(turn(k->bone_matrix(s.find_bone(str_shared("hand_l"))), bind), c.twist, 0.03f)
+            << "the hand at " << c.time;
+        raised = std::max(raised, turn(k->bone_matrix(arm), s.bone_at(arm)->rest));
+    }
+    EXPECT_GT(raised, 1.0f) << "the wave raised the arm";
+    test_support::set_anim_clock(nullptr);
+    manager.unload();
+    render_front_end()->meshes().keep_models(u_vector<str_shared>());
+    render_front_end()->frame_pool().run_deferred_destroys();
+    anim.purge(false);
+    anim_set_manager(saved_anim);
+    g_render = saved_render;
+}
+
 TEST_F(level_load, theYardsCharacterGetsItsSkeletonInstanceThroughTheRenderSide) {
     crender* saved_render = g_render;
     anim_resource_manager* saved_anim = anim_manager();
@@ -4281,10 +4337,11 @@ TEST_F(level_load_feet, aWalkingCharactersPlantedFootStaysWhereItCameDown) {
     static const str_shared names[2] = {str_shared("loc_foot_l"), str_shared("loc_foot_r")};
     const vec3f start{npc->world.m[3][0], npc->world.m[3][1], npc->world.m[3][2]};
     float walked = 0.0f;
-    // The body carried along its forward axis at the walk's 1.4 m/s, as its motor carries it, and
-    // leant to the floor its feet report as its movement update leans it.
+    // The body carried along its forward axis at the pace asked of the graph, as its motor carries
+    // it, and leant to the floor its feet report as its movement update leans it.
+    float pace = 1.4f;
     auto carry = [&](uint32_t ms) {
-        const float d = 1.4f * float(ms) * 0.001f;
+        const float d = pace * float(ms) * 0.001f;
         matrix next = npc->world;
         for (int c = 0; c < 3; ++c)
             next.m[3][c] += npc->world.m[2][c] * d;
@@ -4292,12 +4349,20 @@ TEST_F(level_load_feet, aWalkingCharactersPlantedFootStaysWhereItCameDown) {
         npc->world = next;
         walked += d;
     };
+    // Faster, the walk blends with the run, whose feet come down with the walk's and stay as long.
     struct walk_case {
         float heading_deg;
         uint32_t frame_ms;
+        float pace = 1.4f;
     };
-    for (const walk_case& wc : {walk_case{0.0f, 33u}, walk_case{0.0f, 150u}, walk_case{0.0f, 180u},
-                                walk_case{180.0f, 150u}, walk_case{180.0f, 33u}, walk_case{90.0f, 150u}}) {
+    for (const walk_case& wc :
+         {walk_case{0.0f, 33u}, walk_case{0.0f, 150u}, walk_case{0.0f, 180u}, walk_case{180.0f, 150u},
+          walk_case{180.0f, 33u}, walk_case{90.0f, 150u}, walk_case{0.0f, 33u, 1.5f},
+          walk_case{90.0f, 33u, 2.2f}, walk_case{0.0f, 33u, 2.6f}, walk_case{180.0f, 150u, 2.8f},
+          walk_case{0.0f, 33u, 3.0f}}) {
+        pace = wc.pace;
+        ASSERT_TRUE(npc->set_anim_param_float(npc->anim_param_index(str_shared("move_speed")), pace));
+        npc->name_move_motion(pace);
         const float h = wc.heading_deg * 3.14159265f / 180.0f;
         const vec3f at{npc->world.m[3][0], npc->world.m[3][1], npc->world.m[3][2]};
         matrix::set_euler(npc->world, 0.0f, h, 0.0f);
@@ -4346,7 +4411,8 @@ TEST_F(level_load_feet, aWalkingCharactersPlantedFootStaysWhereItCameDown) {
             }
         }
         const std::string what = std::to_string(frame_ms) + " ms frames facing " +
-                                 std::to_string(int(wc.heading_deg)) + " degrees";
+                                 std::to_string(int(wc.heading_deg)) + " degrees at " + std::to_string(pace) +
+                                 " m/s";
         EXPECT_LT(worst, 0.005f) << what;
         // Set down, the sole may still settle onto the floor by the height's smoothing.
         EXPECT_LT(settle, 0.01f) << what;
@@ -4382,6 +4448,7 @@ TEST_F(level_load_feet, theYardsCharactersSpeakWithTheirFacesAndHearTheirLinesEn
     }
     facial_controller* face = stairs.body->get_facial_controller();
     ASSERT_NE(face, nullptr);
+    console::instance()->execute("anim_log_faces 1");
     for (int i = 0; i < 5; ++i) {
         next_frame();
         stairs.pose();
@@ -4418,7 +4485,7 @@ TEST_F(level_load_feet, theYardsCharactersSpeakWithTheirFacesAndHearTheirLinesEn
         return out;
     };
     bool heard = false;
-    float most_apart = 0.0f, most_record = 0.0f;
+    float most_apart = 0.0f, most_record = 0.0f, most_local = 0.0f;
     uint32_t compared = 0;
     for (int i = 0; i < 60 && !heard; ++i) {
         next_frame();
@@ -4440,6 +4507,17 @@ TEST_F(level_load_feet, theYardsCharactersSpeakWithTheirFacesAndHearTheirLinesEn
             q = pose_normalize_fast(q);
             const float c = std::fabs(q.x * before.x + q.y * before.y + q.z * before.z + q.w * before.w);
             most_record = std::max(most_record, 2.0f * std::acos(std::min(c, 1.0f)) * 57.29578f);
+            // The head's local pose at the end of the update is that record on the animated pose:
+            // the spring after the face writes the head's model matrix alone.
+            const quatf posed = pose_normalize_fast(stairs.npc->animator()->output_pose()[head].rotation);
+            const float side =
+                posed.x * q.x + posed.y * q.y + posed.z * q.z + posed.w * q.w < 0.0f ? -1.0f : 1.0f;
+            // (The first ask marks the eyes' locator, computed then over the finished bones; the
+            // poses after it compute it before the face.)
+            if (compared > 0)
+                for (float d :
+                     {posed.x - side * q.x, posed.y - side * q.y, posed.z - side * q.z, posed.w - side * q.w})
+                    most_local = std::max(most_local, std::fabs(d));
             ++compared;
         }
         queue.run_due(g_engine.timer.game_ms + 1);
@@ -4448,9 +4526,17 @@ TEST_F(level_load_feet, theYardsCharactersSpeakWithTheirFacesAndHearTheirLinesEn
     EXPECT_TRUE(heard);
     g_engine.view.position = view_before;
     EXPECT_GT(compared, 10u);
-    // The nod reaches the posed head through its spring (the demo's head is a dynamic bone, run
-    // after the face), so the two are not equal frame by frame.
+    // The nod reaches the drawn head through its spring (the demo's head is a dynamic bone, run
+    // after the face), so its model matrix lags the record; its local pose holds it.
     EXPECT_GT(most_record, 5.0f) << "the record's nod";
+    EXPECT_LT(most_local, 1e-3f) << "the head's local pose against the record on its animated pose";
+    // The game's own measure of the same, told as the line ends.
+    const std::vector<std::string> lines = log.lines();
+    EXPECT_NE(lines.end(), std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+                  return l.find("speech [Default\\hello] over") != std::string::npos &&
+                         l.find("its bones' poses within 0.000") != std::string::npos;
+              }));
+    console::instance()->execute("anim_log_faces 0");
     EXPECT_GT(most_apart, 3.0f) << "the head nods under the eyes' locator";
     EXPECT_FALSE(face->is_busy());
     unload();

@@ -150,7 +150,8 @@ TEST(motion_source, theDemoMotionsCompileInEveryVersionAndLoad) {
         const motion_track* pelvis = walk.m->bone_track(uint32_t(skels[0].bone_index("pelvis")), 1);
         ASSERT_NE(pelvis, nullptr);
         EXPECT_EQ(pelvis->kind(), track_quantised);
-        EXPECT_NEAR(sample_vector_track(pelvis, 0.0f, {0, 0, 0, 0}).y, 0.95f, 0.03f);
+        // The hips a little below their bind as the cycle starts, the legs bent short of straight.
+        EXPECT_NEAR(sample_vector_track(pelvis, 0.0f, {0, 0, 0, 0}).y, 0.90f, 0.03f);
     }
 }
 

@@ -182,9 +182,11 @@ void base_npc::log_foot_locks() {
     owner_lock_scope hold(k->owner_lock_word());
     const u_vector<skeleton::ik_chain>& chains = s->ik_chains();
     for (uint32_t c = 0; c < chains.size() && c < 2; ++c) {
+        // Planted: locked with most of the chain's weight. A lock at a fading motion's share (a
+        // walk fading in or out) leaves the foot mostly to the animation.
         bool held = false;
         for (const ik_chain_state& st : g->ik_targets())
-            if (st.chain == c && st.locked && st.lock_valid && st.total_weight > 0.001f) held = true;
+            if (st.chain == c && st.locked && st.lock_valid && st.total_weight >= 0.5f) held = true;
         foot_hold& f = foot_holds[c];
         matrix sole;
         if (!k->static_locator_xform(k->find_locator_id(names[c]), sole)) continue;
@@ -271,8 +273,10 @@ void base_npc::refresh_foot_rules() {
     if (!g || !s) return;
     u_vector<ik_request>& rules = g->ik_requests();
     // A walking body's feet come from its steps: the ground holds only a character that stands.
+    // A step walk leaves the walk's speed at rest; its first step lifts the foot a standing lock
+    // would hold, which then slides until the leg can no longer reach it.
     static const str_shared speed("move_speed");
-    const bool standing = !fully_dead && std::fabs(ai_anim_param(speed)) < 0.05f;
+    const bool standing = !fully_dead && std::fabs(ai_anim_param(speed)) < 0.05f && !step_walk.active();
     rules.clear();
     if (!fully_dead) add_grip_rules(*s, rules);
     if (!standing) return;
