@@ -353,8 +353,9 @@ grep -qxF '* [ai] enemy: arena_npc_east'"'"'s senses run as jobs of the task poo
 if grep -qE '^!G cannot lock enemy' "$work/move.log"; then fail "an enemy could not be locked"; fi
 # "ai_log_vision 1": the first west character, at -8 5 and facing the dividing wall with the east
 # character inside its view cone from the start (on a line by the doorway's edge, z = 1), sees it
-# only through the doorway (x = 0, z -1..1) or once it is in the west room: where it stands when
-# first seen lies on a line well inside the doorway. Its sight rides the vision jobs of the pool
+# only through the doorway (x = 0, z -1..1) or once it is in the west room: the line to the side of
+# its body nearest the doorway (a shoulder 0.35 m from where it stands: its sight takes points all
+# over the body) passes inside the doorway. Its sight rides the vision jobs of the pool
 # (up to a minute: the arena's many characters share the ray jobs, slowly under the sanitizers).
 wait_for "$work/move.log" '^\* \[ai\] vision: arena_npc_west_a sees arena_npc_east$' 60 ||
   fail "the first west character's sight never took the east one: $(grep -m3 -F 'vision: arena_npc_west_a' "$work/move.log")"
@@ -376,7 +377,7 @@ done
 awk -v x="${BASH_REMATCH[1]}" -v z="${BASH_REMATCH[2]}" 'BEGIN {
     if (x <= 0) exit 0
     zc = 5 + (z - 5) * 8 / (x + 8); if (zc < 0) zc = -zc
-    exit !(zc < 0.95)
+    exit !(zc - 0.35 * 8 / (x + 8) < 1)
   }' || fail "the first west character saw the east one through the dividing wall: $first"
 # Sight grows a little every pass, faster in light: of the objects one character sees at about the
 # same distance (the dark posts, the lamp, the omni light's shade), a lit one grows full sooner in
