@@ -1,7 +1,6 @@
 // The player's first-person parts that are not items: the arms and the two wrist timers, each an
-// animated part with its own state machine. The parameter records they read and the visuals they
-// make arrive with the HUD objects themselves; what is here is the set, its order, its names and
-// what each part is handed.
+// animated part with its own state machine that makes its first-person visual (a HUD item beside
+// the hands' items) from its record in the player's class parameters when it first needs it.
 #pragma once
 
 #include <cstdint>
@@ -10,9 +9,18 @@
 
 class cplayer;
 
-// One part's record in the player's block, found by its section name.
+// One part's record in the player's block, found by its section name: the visual's model and
+// motions, how it sits and moves in the view, and the binding of its one HUD item.
 struct player_hud_params {
     const char* section = "";
+    hud_block hud;
+};
+
+// The arms in first person: a HUD item of the arms' record, playing what the hands' items play
+// when the record says it follows them.
+class player_arms_hud final : public chud_item {
+  public:
+    using chud_item::chud_item;
 };
 
 class player_hud_object : public item_anim {
@@ -33,6 +41,19 @@ class player_hud_object : public item_anim {
     // A configuration starts the animation afresh.
     virtual void load_config() { reset_animation(); }
     void set_owner(cplayer* p) { owner = p; }
+    // The part's HUD item comes from its own record (one owner at a time), not from an item's block.
+    chud_item* acquire_hud_item(void* unused) override;
+    void release_hud_item(void* unused, chud_item* hud) override;
+    // A new HUD item of the part's kind over the record; null when the part shows nothing.
+    virtual chud_item* make_visual(hud_block& block) {
+        (void)block;
+        return nullptr;
+    }
+    // Per frame: the visual is wanted while the living owner is the level's player seen from its
+    // own eyes, and follows the view.
+    virtual void update(uint32_t frame_ms);
+    // Whether the part wants to show in first person now.
+    bool in_first_person() const;
     void reset_animation() {
         motion = str_shared();
         phase = 0;
@@ -49,6 +70,8 @@ class player_arms final : public player_hud_object {
     const char* class_name() const override { return "player_arms"; }
     const char* section_name() const override { return "arms"; }
     const char* params_section() const override { return "arms_params"; }
+    chud_item* make_visual(hud_block& block) override;
+    void on_visual_created() override;
 };
 
 class player_timer_part : public player_hud_object {
@@ -87,6 +110,8 @@ class player_hud_objects {
     void apply_class_params();
     void destroy();
     void load_config();
+    // Each part's update, in the set's order.
+    void update(uint32_t frame_ms);
     player_hud_object* object(uint32_t i) const { return i < count ? objects[i] : nullptr; }
 
     cplayer* owner;

@@ -87,6 +87,7 @@ void cplayer::update(uint32_t dt_ms, matrix& m) {
         post_light_task(s);
         // The HUD follows the level player's hands each frame (a dead player shows none).
         if (g_game && g_game->hud) g_game->hud->on_player_update(is_alive(), this);
+        hud_objects.update(dt_ms);
     } else if (net_interp && net_interp->kind() == interp_kind::player) {
         net_interp::player_state from{}, st{};
         int extrapolated = 0;
