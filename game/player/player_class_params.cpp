@@ -151,6 +151,23 @@ inline void io_hud_record(archive_io_section& s, hud_block& b) {
     b.visual.save(*s);
     b.description.save(*s);
 }
+// The digital timer's record: its visual, the arms' locator it hangs on, how it sits in the view,
+// its face and its glow.
+inline void io_timer_record(param_reader& r, player_hud_params& p, uint16_t version) {
+    hud_visual_params::load(p.hud.visual, r);
+    io(r, "attach_hud_loc", io_tagged(archive_string_kind::locator_str, p.attach_hud_loc));
+    hud_description_section::load_desc(p.hud.description, r);
+    timer_display_params::load(p.display, r, version);
+    timer_light_params::load(p.light, r, version);
+}
+inline void io_timer_record(archive_io_section& s, player_hud_params& p, uint16_t) {
+    if (!s) return;
+    p.hud.visual.save(*s);
+    io(*s, "attach_hud_loc", io_tagged(archive_string_kind::locator_str, p.attach_hud_loc));
+    p.hud.description.save(*s);
+    p.display.save(*s);
+    p.light.save(*s);
+}
 
 // The player's own values after the human layer's, in their stored order.
 template <class Ar>
@@ -160,6 +177,7 @@ void io_player_params(Ar& ar, player_class_params& p, uint16_t version, const ch
         auto arms = io_section(ar, 0, "arms_params");
         io_hud_record(arms, p.hud[0].hud);
         auto timer = io_section(ar, 0, "timer_params");
+        io_timer_record(timer, p.hud[1], version);
         auto timer_ulmar = io_section(ar, 0, "timer_ulmar_params");
     }
     io(ar, "lean_angle", io_angle(p.lean_angle));

@@ -6,6 +6,8 @@
 #include <cstdint>
 
 #include "game/items/item_parts.h"
+#include "game/player/timers/timer_faces.h"
+#include "game/player/timers/timer_light.h"
 
 class cplayer;
 
@@ -14,6 +16,38 @@ class cplayer;
 struct player_hud_params {
     const char* section = "";
     hud_block hud;
+    // The timers': the arms' locator they hang on, the digital face and the glow.
+    str_shared attach_hud_loc;
+    timer_display_params display;
+    timer_light_params light;
+};
+
+// The digital wrist timer in first person: its face counts the player's reading and ticks, and its
+// glow follows the light meter. The face and the light read their parts of the timer's record.
+class player_timer_hud final : public chud_item {
+  public:
+    explicit player_timer_hud(const player_hud_params* record);
+    ~player_timer_hud() override;
+    bool create_visual() override;
+    void destroy_visual() override;
+    // The glow goes where the posed model is.
+    void update_matrices() override;
+    void set_timer(uint32_t seconds) { display.set_time(seconds); }
+    void update(uint32_t target, uint8_t alt_flag, uint32_t frame_ms, bool with_sound, uint8_t mode);
+    void set_visibility_level(uint32_t level);
+
+    struct display_part final : timer_display {
+        player_timer_hud* outer = nullptr;
+        const matrix& owner_transform() const override { return outer->world_transform; }
+        float fov_factor() const override { return 1.0f; }
+        skeleton_instance* face_skeleton() const override { return outer->instance; }
+    } display;
+    struct light_part final : timer_light {
+        light_part() = default;
+        ~light_part() override;
+        player_timer_hud* outer = nullptr;
+        skeleton_instance* light_skeleton() const override { return outer->instance; }
+    } light;
 };
 
 // The arms in first person: a HUD item of the arms' record, playing what the hands' items play
@@ -83,6 +117,20 @@ class player_timer_part : public player_hud_object {
 class player_timer_digital final : public player_timer_part {
   public:
     using player_timer_part::player_timer_part;
+    chud_item* make_visual(hud_block& block) override;
+    void on_visual_created() override;
+    // Worn and seen from the player's eyes, the timer hangs on the arms and shows the reading.
+    void update(uint32_t frame_ms) override;
+    void destroy() override {
+        player_timer_part::destroy();
+        enabled = 0;
+    }
+    // The arms' locator the timer hangs on: empty while disabled.
+    str_shared attach_locator() const;
+    player_timer_hud* hud() const { return static_cast<player_timer_hud*>(visual.get()); }
+    // Only a timer with a visual takes the level or a time.
+    bool set_visibility_level(uint32_t level);
+    bool set_timer(uint32_t seconds);
     const char* class_name() const override { return "player_timer"; }
     const char* section_name() const override { return "timer"; }
     const char* params_section() const override { return "timer_params"; }

@@ -533,6 +533,18 @@ TEST_F(player_entity, theHudObjectsAreBoundToTheirRecordsInTheirOrderAndStartAfr
         EXPECT_EQ(visuals[i]->ref_count(), 1) << "only the test's reference is left";
         EXPECT_FALSE(pl.hud_objects.object(i)->is_playing()) << i;
     }
+    // A timer without a visual takes neither a light level nor a time; its locator is the
+    // record's while it is enabled, none once destroyed.
+    player_timer_digital& t = pl.hud_objects.timer;
+    EXPECT_FALSE(t.set_visibility_level(3));
+    EXPECT_FALSE(t.set_timer(90));
+    player_hud_params& rec = const_cast<player_hud_params&>(*t.params);
+    rec.attach_hud_loc = str_shared("wrist_loc");
+    t.enabled = 1;
+    EXPECT_STREQ(t.attach_locator().c_str(), "wrist_loc");
+    t.destroy();
+    EXPECT_TRUE(t.attach_locator().empty());
+    EXPECT_EQ(t.enabled, 0);
     // Records that name other sections bind nothing, and no block unbinds.
     const player_hud_params strangers[2] = {{"legs_params"}, {"timer_params"}};
     pl.hud_objects.bind_params(strangers, 2);
