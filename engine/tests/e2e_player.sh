@@ -817,7 +817,7 @@ for step in "mode 1 \(filter\)" "counting up from 0 to 120 s" "reads 0[12]:[0-5]
   wait_for "$log" "${timer}${step}\$" 10 || fail "no timer step '$step': $(grep -a '\[timer\]' "$log" | head -4 | tr '\n' ';')"
 done
 # The same count shows on the first-person timer hung on the arms' wrist locator.
-grep -qaF "* [timer] first-person timer shown on the arms' \"attach_hud_loc\"" "$log" ||
+grep -qaF "* [timer] first-person timer shown on the arms' \"locator_timer\"" "$log" ||
   fail "no first-person timer on the arms: $(grep -a 'first-person' "$log" | head -3 | tr '\n' ';')"
 for step in "mode 1 \(filter\)" "counting up from 0 to 120 s" "reads 0[12]:[0-5][0-9]"; do
   wait_for "$log" "^\\* \\[timer\\] first-person: ${step}\$" 10 ||

@@ -156,7 +156,15 @@ chud_item* player_timer_digital::make_visual(hud_block& b) {
 }
 
 str_shared player_timer_digital::attach_locator() const {
-    return enabled && params ? params->attach_hud_loc : str_shared();
+    if (!enabled) return str_shared();
+    // The suit the player wears may move the timer to a locator of its own.
+    if (owner && g_level) {
+        const level_tables& t = g_level->tables;
+        if (owner->suit_type < t.suit_type_table.size() &&
+            !t.suit_record(owner->suit_type).timer_locator.empty())
+            return t.suit_record(owner->suit_type).timer_locator;
+    }
+    return params ? params->attach_hud_loc : str_shared();
 }
 
 bool player_timer_digital::set_visibility_level(uint32_t level) {

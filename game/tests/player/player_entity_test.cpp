@@ -542,6 +542,17 @@ TEST_F(player_entity, theHudObjectsAreBoundToTheirRecordsInTheirOrderAndStartAfr
     rec.attach_hud_loc = str_shared("wrist_loc");
     t.enabled = 1;
     EXPECT_STREQ(t.attach_locator().c_str(), "wrist_loc");
+    // A suit that names a timer locator of its own moves the timer there.
+    igame_level* const saved_level = g_level;
+    g_level = &level;
+    suit_type suit;
+    suit.timer_locator = str_shared("suit_loc");
+    level.tables.suit_type_table.push_back(static_cast<suit_type&&>(suit));
+    pl.suit_type = 0;
+    EXPECT_STREQ(t.attach_locator().c_str(), "suit_loc");
+    level.tables.suit_type_table[0].timer_locator = str_shared();
+    EXPECT_STREQ(t.attach_locator().c_str(), "wrist_loc") << "a suit without one keeps the record's";
+    g_level = saved_level;
     t.destroy();
     EXPECT_TRUE(t.attach_locator().empty());
     EXPECT_EQ(t.enabled, 0);
