@@ -908,6 +908,13 @@ timer='^\* \[timer\] yard_player_timer: '
 for step in "mode 1 \(filter\)" "counting up from 0 to 120 s" "reads 0[12]:[0-5][0-9]"; do
   wait_for "$log" "${timer}${step}\$" 10 || fail "no timer step '$step': $(grep -a '\[timer\]' "$log" | head -4 | tr '\n' ';')"
 done
+# The same count shows on the first-person timer hung on the arms' wrist locator.
+grep -qaF "* [timer] first-person timer shown on the arms' \"locator_timer\"" "$log" ||
+  fail "no first-person timer on the arms: $(grep -a 'first-person' "$log" | head -3 | tr '\n' ';')"
+for step in "mode 1 \(filter\)" "counting up from 0 to 120 s" "reads 0[12]:[0-5][0-9]"; do
+  wait_for "$log" "^\\* \\[timer\\] first-person: ${step}\$" 10 ||
+    fail "no first-person timer step '$step': $(grep -a '\[timer\] first-person' "$log" | head -4 | tr '\n' ';')"
+done
 # The player script's filter trigger hears the fitted filter's seconds fall onto its border.
 wait_for "$log" '^yard player: mounted filter down to 119 s$' 20 || fail "the filter trigger did not hear the worn mask"
 # The light meter follows the light at the player as its sample settles in the sunlit yard: what is
@@ -921,6 +928,9 @@ awk '/light meter/ { v = $5 + 0; l = $7 + 0; want = v >= 0.6 ? 3 : v >= 0.3 ? 2 
        if (pending >= 2) lit++; pending = -1 }
      BEGIN { pending = -1 } END { exit !(n > 0 && pending < 0 && lit > 0) }' <<<"$meter" ||
   fail "the timer's light did not follow the light meter: $(head -6 <<<"$meter" | tr '\n' ';')"
+# The first-person timer's glow follows the same levels: up from the yellow level on, down below it.
+grep -qaE '^\* \[timer\] first-person: glow (up at light level [23]|down at light level [01])$' "$log" ||
+  fail "the first-person timer's glow did not follow the light meter: $(grep -a 'first-person: glow' "$log" | head -3 | tr '\n' ';')"
 ! grep -qaF 'skeleton_adv for non-animated model' "$log" ||
   fail "a model without motions was animated: $(grep -aF 'skeleton_adv for non-animated' "$log" | head -2)"
 # 2b. The filter key "t" changes the worn mask's filter: the filter's dress, at whose end the mask

@@ -1384,6 +1384,11 @@ awk -v r="yard_player_ak_74: " 'index($0, r "state 37 () -> 39 ()") { a = NR } i
 "$x_keys" -d "Orvel Nivra" t || fail "time not pressed"
 wait_for "$work/yard.log" "${rifle}state 0 \\(e_idle\\) -> 16 \\(e_time_in\\)\$" 10 || fail "the time key did not start the look at the wrist timer"
 wait_for "$work/yard.log" "${rifle}state 16 \\(e_time_in\\) -> 17 \\(e_time\\)\$" 10 || fail "the timer motion did not follow"
+# The first-person arms follow the hands' items: the rifle's timer motion plays on them too.
+grep -aqF "* [player] first-person arms shown: dynamics\\player_arms_hud, following the hands' items" "$work/yard.log" ||
+  fail "the first-person arms were not shown beside the rifle"
+grep -aqF "* [hud] [time_a] of weapons\\ak74_hud played along by 1 following first-person items" "$work/yard.log" ||
+  fail "the rifle's timer motion did not play on the arms: $(grep -a "played along" "$work/yard.log" | tail -2)"
 "$x_keys" -u "Orvel Nivra" t || fail "time not released"
 wait_for "$work/yard.log" "${rifle}state 17 \\(e_time\\) -> 18 \\(e_time_out\\)\$" 10 || fail "letting the time key go did not end the look"
 wait_for "$work/yard.log" "${rifle}state 18 \\(e_time_out\\) -> 0 \\(e_idle\\)\$" 10 || fail "the rifle did not come back to rest from the look"

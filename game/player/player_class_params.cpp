@@ -141,13 +141,43 @@ template <class Ar> void io_money_kind(Ar& ar, uint32_t& kind, uint16_t version)
     if (io(ar, "sdata_money", name)) kind = name.empty() ? 0xFFFFFFFFu : crc32(name.c_str(), name.length());
 }
 
+// A HUD object's visual record, read from its section or written into the writer itself.
+inline void io_hud_record(param_reader& r, hud_block& b) {
+    hud_visual_params::load(b.visual, r);
+    hud_description_section::load_desc(b.description, r);
+}
+inline void io_hud_record(archive_io_section& s, hud_block& b) {
+    if (!s) return;
+    b.visual.save(*s);
+    b.description.save(*s);
+}
+// The digital timer's record: its visual, the arms' locator it hangs on, how it sits in the view,
+// its face and its glow.
+inline void io_timer_record(param_reader& r, player_hud_params& p, uint16_t version) {
+    hud_visual_params::load(p.hud.visual, r);
+    io(r, "attach_hud_loc", io_tagged(archive_string_kind::locator_str, p.attach_hud_loc));
+    hud_description_section::load_desc(p.hud.description, r);
+    timer_display_params::load(p.display, r, version);
+    timer_light_params::load(p.light, r, version);
+}
+inline void io_timer_record(archive_io_section& s, player_hud_params& p, uint16_t) {
+    if (!s) return;
+    p.hud.visual.save(*s);
+    io(*s, "attach_hud_loc", io_tagged(archive_string_kind::locator_str, p.attach_hud_loc));
+    p.hud.description.save(*s);
+    p.display.save(*s);
+    p.light.save(*s);
+}
+
 // The player's own values after the human layer's, in their stored order.
 template <class Ar>
 void io_player_params(Ar& ar, player_class_params& p, uint16_t version, const char* element_format) {
     {
-        // The HUD objects' sections: nothing of them is stored yet.
+        // The arms' visual: its model and motions, then how it sits and moves in the view.
         auto arms = io_section(ar, 0, "arms_params");
+        io_hud_record(arms, p.hud[0].hud);
         auto timer = io_section(ar, 0, "timer_params");
+        io_timer_record(timer, p.hud[1], version);
         auto timer_ulmar = io_section(ar, 0, "timer_ulmar_params");
     }
     io(ar, "lean_angle", io_angle(p.lean_angle));

@@ -366,6 +366,12 @@ class cplayer : public human,
     // the frame at its rate) in mode 2, else the fitted filter's seconds, the filter's flag and
     // mode 1 while the mask is worn (0, the clock, without it).
     void wrist_timer_reading(uint32_t dt_ms, uint32_t& seconds, uint8_t& flag, uint8_t& mode);
+    // The frame's reading, taken once (a countdown runs down once a frame) for every timer shown.
+    struct wrist_reading {
+        uint32_t seconds = 0;
+        uint8_t flag = 0;
+        uint8_t mode = 0;
+    } wrist_now;
     uint32_t light_meter_level = 0;
     vec3f light_points[2]{{0, 0, 0}, {player_no_look_target, 0, 0}};
     float light_frame_seconds = 0.0f;

@@ -87,6 +87,7 @@ void cplayer::update(uint32_t dt_ms, matrix& m) {
         post_light_task(s);
         // The HUD follows the level player's hands each frame (a dead player shows none).
         if (g_game && g_game->hud) g_game->hud->on_player_update(is_alive(), this);
+        hud_objects.update(dt_ms);
     } else if (net_interp && net_interp->kind() == interp_kind::player) {
         net_interp::player_state from{}, st{};
         int extrapolated = 0;
@@ -549,6 +550,7 @@ void cplayer::update_light_meter() {
     uobject* e = current_timer();
     timer_interface* t = timer_of(e);
     if (t && t->set_visibility_level(level)) e->schedule_world_update();
+    hud_objects.timer.set_visibility_level(level);
     if (is_level_player() && g_game && g_game->hud) g_game->hud->set_nv_light_state(level);
 }
 
@@ -559,11 +561,11 @@ void cplayer::update_post(uint32_t dt_ms) {
         drop_loot_heap();
     }
     inventory* inv = get_inventory();
-    if (timer_interface* t = timer_of(current_timer())) {
-        uint32_t seconds = 0;
-        uint8_t flag = 0, mode = 0;
-        wrist_timer_reading(dt_ms, seconds, flag, mode);
-        t->timer_update(seconds, flag, dt_ms, mode);
+    timer_interface* t = timer_of(current_timer());
+    if (t || is_level_player()) {
+        wrist_reading& r = wrist_now;
+        wrist_timer_reading(dt_ms, r.seconds, r.flag, r.mode);
+        if (t) t->timer_update(r.seconds, r.flag, dt_ms, r.mode);
     }
     if (inv) notify_out_of_filters(inv->filter_supply(), inv->fitted_filter_value());
     update_power(dt_ms);

@@ -36,6 +36,10 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/console/console_var.h"
+
+extern console_var<int32_t> hud_anim_debug;
+
 const char* const hud_manager::block_names[hud_manager::block_count] = {
     "ui.ui_crosshair",
     "single_hit_sound",
@@ -1248,13 +1252,19 @@ uint32_t hud_manager::play_synced(chud_item* item, const str_shared& name, float
     for (uint32_t i = 0; i < hud_items.count(); ++i)
         listed = listed || hud_items.at(i) == item;
     if (!listed) return answer;
+    uint32_t followers = 0;
     for (uint32_t i = 0; i < hud_items.count(); ++i) {
         chud_item* s = hud_items.at(i);
-        if (s == item)
+        if (s == item) {
             answer = s->play_sequence(name, blend);
-        else if (!solo && !item->own_animation && s->follows_others && s->has_sequence(name))
+        } else if (!solo && !item->own_animation && s->follows_others && s->has_sequence(name)) {
             s->play_sequence(name, blend);
+            ++followers;
+        }
     }
+    if (followers && hud_anim_debug.get())
+        log_printf("* [hud] [%s] of %s played along by %u following first-person items", name.c_str(),
+                   item->model && item->model->name.c_str() ? item->model->name.c_str() : "", followers);
     if (!item->own_animation) anchor_item = item;
     return answer;
 }

@@ -260,6 +260,16 @@ void fill(player_class_params& p) {
         p.balance_sets.push_back(rules(d));
     p.balance_sets_xbox.push_back(rules(5));
     p.balance_sets_xbox.push_back(rules(2));
+    // The arms follow the hands' items; the digital timer hangs on a locator of theirs.
+    p.hud[0].hud.visual.anim_time = name("arms_time");
+    p.hud[0].hud.description.follows_others = true;
+    p.hud[0].hud.description.tend_to_speed = 8.0f;
+    p.hud[1].hud.visual.anim_time_in = name("timer_in");
+    p.hud[1].attach_hud_loc = name("wrist_loc");
+    p.hud[1].hud.description.own_animation = true;
+    p.hud[1].display.font_size = 0.004f;
+    p.hud[1].display.locators[2] = name("locator2");
+    p.hud[1].light.light_radius_active = 0.6f;
 }
 
 class player_record : public ::testing::TestWithParam<bool> {};
@@ -293,6 +303,15 @@ TEST_P(player_record, everyValueWrittenReadsBackEqualAndWritesTheSameBytes) {
     EXPECT_EQ(back.balance_sets_xbox[0].filters_cost_mod, rules(5).filters_cost_mod);
     EXPECT_EQ(back.npc.correct_hill_orient, 1u);
     EXPECT_STREQ(back.caption.c_str(), "player");
+    EXPECT_STREQ(back.hud[0].hud.visual.anim_time.c_str(), "arms_time");
+    EXPECT_TRUE(back.hud[0].hud.description.follows_others);
+    EXPECT_EQ(back.hud[0].hud.description.tend_to_speed, 8.0f);
+    EXPECT_STREQ(back.hud[1].hud.visual.anim_time_in.c_str(), "timer_in");
+    EXPECT_STREQ(back.hud[1].attach_hud_loc.c_str(), "wrist_loc");
+    EXPECT_TRUE(back.hud[1].hud.description.own_animation);
+    EXPECT_EQ(back.hud[1].display.font_size, 0.004f);
+    EXPECT_STREQ(back.hud[1].display.locators[2].c_str(), "locator2");
+    EXPECT_EQ(back.hud[1].light.light_radius_active, 0.6f);
 }
 INSTANTIATE_TEST_SUITE_P(plain_and_keyed, player_record, ::testing::Bool());
 

@@ -535,6 +535,29 @@ TEST_F(player_entity, theHudObjectsAreBoundToTheirRecordsInTheirOrderAndStartAfr
         EXPECT_EQ(visuals[i]->ref_count(), 1) << "only the test's reference is left";
         EXPECT_FALSE(pl.hud_objects.object(i)->is_playing()) << i;
     }
+    // A timer without a visual takes neither a light level nor a time; its locator is the
+    // record's while it is enabled, none once destroyed.
+    player_timer_digital& t = pl.hud_objects.timer;
+    EXPECT_FALSE(t.set_visibility_level(3));
+    EXPECT_FALSE(t.set_timer(90));
+    player_hud_params& rec = const_cast<player_hud_params&>(*t.params);
+    rec.attach_hud_loc = str_shared("wrist_loc");
+    t.enabled = 1;
+    EXPECT_STREQ(t.attach_locator().c_str(), "wrist_loc");
+    // A suit that names a timer locator of its own moves the timer there.
+    igame_level* const saved_level = g_level;
+    g_level = &level;
+    suit_type suit;
+    suit.timer_locator = str_shared("suit_loc");
+    level.tables.suit_type_table.push_back(static_cast<suit_type&&>(suit));
+    pl.suit_type = 0;
+    EXPECT_STREQ(t.attach_locator().c_str(), "suit_loc");
+    level.tables.suit_type_table[0].timer_locator = str_shared();
+    EXPECT_STREQ(t.attach_locator().c_str(), "wrist_loc") << "a suit without one keeps the record's";
+    g_level = saved_level;
+    t.destroy();
+    EXPECT_TRUE(t.attach_locator().empty());
+    EXPECT_EQ(t.enabled, 0);
     // Records that name other sections bind nothing, and no block unbinds.
     const player_hud_params strangers[2] = {{"legs_params"}, {"timer_params"}};
     pl.hud_objects.bind_params(strangers, 2);
