@@ -14,6 +14,7 @@
 #include "game/session/entities/entity_manager.h"
 #include "game/session/ihud_manager.h"
 #include "game/session/physics_glue.h"
+#include "game/tests/level/recording_hud.h"
 #include "physics/world/forms/cform.h"
 #include "physics/world/physics_world.h"
 #include "physics/world/queries/ray_queries.h"
@@ -30,18 +31,7 @@
 namespace {
 
 // A HUD drawn every frame, so that the side rays run.
-struct drawn_hud final : ihud_manager {
-    void show_hit_mark(uint32_t, float, float) override {}
-    void set_ui_mode(uint8_t) override {}
-    uint8_t ui_mode() const override { return 0; }
-    void move_cursor(float, float, int32_t) override {}
-    vec2f cursor_position() const override { return {0, 0}; }
-    bool cursor_ray(vec3f*, vec3f*) const override { return false; }
-    void menu_start(const char*, uint32_t) override {}
-    void menu_start_named(const str_shared&, uint32_t, const char*) override {}
-    void menu_stop() override {}
-    bool menu_active() const override { return false; }
-    uint8_t menu_state() const override { return 0; }
+struct drawn_hud final : test_support::quiet_hud {
     uint32_t drawn_frame() const override { return g_engine.frame; }
 };
 

@@ -19,6 +19,7 @@
 #include "game/session/ihud_manager.h"
 #include "game/tests/game_test_support.h"
 #include "game/tests/test_entity.h"
+#include "game/tests/level/recording_hud.h"
 #include "physics/world/forms/cform.h"
 #include "physics/world/physics_world.h"
 #include "urender/front/view_state.h"
@@ -296,18 +297,7 @@ TEST_F(player_aim, aRedirectedUseStaysOutOfTheRingAndABlockedPressDoesNothing) {
 namespace {
 
 // A HUD that holds the crosshair target it is given, as the game's does.
-struct assist_hud final : ihud_manager {
-    void show_hit_mark(uint32_t, float, float) override {}
-    void set_ui_mode(uint8_t) override {}
-    uint8_t ui_mode() const override { return 0; }
-    void move_cursor(float, float, int32_t) override {}
-    vec2f cursor_position() const override { return {0, 0}; }
-    bool cursor_ray(vec3f*, vec3f*) const override { return false; }
-    void menu_start(const char*, uint32_t) override {}
-    void menu_start_named(const str_shared&, uint32_t, const char*) override {}
-    void menu_stop() override {}
-    bool menu_active() const override { return false; }
-    uint8_t menu_state() const override { return 0; }
+struct assist_hud final : test_support::quiet_hud {
     void set_crosshair_target(const weak_ref& t, const vec3f& local) override { target = t, point = local; }
     bool assisted_target(weak_ref& t, vec3f& p) const override {
         t = target, p = point;

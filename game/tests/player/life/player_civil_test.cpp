@@ -13,6 +13,7 @@
 #include "game/session/cgame.h"
 #include "game/session/ihud_manager.h"
 #include "game/tests/game_test_support.h"
+#include "game/tests/level/recording_hud.h"
 #include "urender/scene/lighting/light_desc.h"
 
 using namespace game_test;
@@ -22,18 +23,7 @@ namespace {
 using civil_entity_ptr = std::unique_ptr<uobject, entity_deleter>;
 
 // A HUD that keeps the panel-mode calls it is given.
-struct civil_panel_hud : ihud_manager {
-    void show_hit_mark(uint32_t, float, float) override {}
-    void set_ui_mode(uint8_t) override {}
-    uint8_t ui_mode() const override { return 0; }
-    void move_cursor(float, float, int32_t) override {}
-    vec2f cursor_position() const override { return vec2f{0, 0}; }
-    bool cursor_ray(vec3f*, vec3f*) const override { return false; }
-    void menu_start(const char*, uint32_t) override {}
-    void menu_start_named(const str_shared&, uint32_t, const char*) override {}
-    void menu_stop() override {}
-    bool menu_active() const override { return false; }
-    uint8_t menu_state() const override { return 0; }
+struct civil_panel_hud : test_support::quiet_hud {
     int32_t hands_lock() const override { return 0; }
     void set_panel_mode(uint32_t kind, bool hidden) override { calls.emplace_back(kind, hidden); }
     std::vector<std::pair<uint32_t, bool>> calls;
