@@ -120,7 +120,9 @@ bool cplayer::update_remote(float dt, matrix& m) {
     a.head_angles = &head_angles;
     net_interp::npc_state previous{}, current{};
     const bool applied = apply_net_actor_state(a, dt, m, previous, current, extrapolated) == 1;
-    // The sampled movement drives the body as the received word says.
+    // The sampled movement drives the body as the received word says; without a sample (or a
+    // frame) there is no movement to read, and the body keeps what it does.
+    if (!applied || !(dt > 0.0f)) return applied;
     const float dx = current.position[0] - previous.position[0],
                 dz = current.position[2] - previous.position[2];
     const float speed = std::sqrt(dx * dx + dz * dz) / dt;

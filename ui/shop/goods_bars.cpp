@@ -152,7 +152,8 @@ void goods_trader_bar::buy_selected() {
         return;
     }
     const uint32_t price = item_price(s->goods_index, 0);
-    if (world->money() < price) {
+    // Priced against the money shown, paid from the purse, which never goes below nothing.
+    if (world->purse_money() < price) {
         s->start_blink(now);
         if (owner) owner->start_blink();
         world->report_result(3);

@@ -1291,7 +1291,8 @@ void ammo_trader_bar::buy_batch() {
     }
     const uint32_t q = room < g.box ? room : g.box;
     const uint32_t cost = uint32_t(float(q) * float(s->price) / float(g.box));
-    if (world->money() < cost) {
+    // Priced against the money shown, paid from the purse, which never goes below nothing.
+    if (world->purse_money() < cost) {
         s->start_blink(now);
         if (owner) owner->start_blink();
         world->report_result(4);

@@ -918,6 +918,7 @@ TEST_F(goods_fixture, dealsPayAndRefusalsLeaveTheMoney) {
         {"bought", 5, 100, true, 2, false, {"goods buy 1 12", "result 1", "event 49"}, false},
         {"no room", 0, 100, true, 2, false, {"result 0"}, false},
         {"money short", 5, 11, true, 2, false, {"result 3"}, true},
+        {"purse short of the money shown", 5, 100, true, 2, false, {"result 3"}, true},
         {"sold at the factor", 5, 100, true, 2, true, {"goods sell 0 6", "result 1", "event 50"}, false},
         {"not sellable", 5, 100, false, 2, true, {"result 5"}, false},
         {"nothing carried", 5, 100, true, 0, true, {"result 5"}, false},
@@ -926,6 +927,7 @@ TEST_F(goods_fixture, dealsPayAndRefusalsLeaveTheMoney) {
     for (const deal_case& c : cases) {
         shop.room[1] = c.room;
         shop.purse = c.purse;
+        shop.paying = c.name == std::string("purse short of the money shown") ? 11 : 0xFFFFFFFFu;
         shop.sells[0] = c.sellable;
         shop.kinds[0] = c.carried;
         open_group(1);
