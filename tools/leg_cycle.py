@@ -104,7 +104,7 @@ def main():
             print("        translation 2 { %s }" % place[bone])
             print("        rotation 1 hemisphere {")
         for r in rows:
-            print("            " + r.replace(" : ", " : ", 1))
+            print("            " + r)
         print("        }")
         print("    }")
 

@@ -81,7 +81,7 @@ class game_inventory_view final : public hud_inventory_view {
         if (!w || index < 0) return false;
         if (held_loaded_type() == uint32_t(index)) return true;
         const ammo* box = box_of_type(uint32_t(index));
-        const weapon_5_45* g = uobject_cast<weapon_5_45>(const_cast<weapon_magazined_base*>(w));
+        const weapon_5_45* g = uobject_cast<weapon_5_45>(w);
         if (!box || !g) return false;
         if (box->is_money()) return true;
         return box->params && (box->params->key == g->golden_key() || box->params->key == g->normal_key());

@@ -59,12 +59,10 @@ struct hud_frame_state {
     bool benchmark = false;
     // Paused, not single-stepping, the profiler overlay off.
     bool paused = false;
-    // A menu is up and its type (3 and 7 let the HUD draw); whether it shows on a scene object
-    // and its depth.
+    // A menu is up and its type (3 and 7 let the HUD draw); whether it shows on a scene object.
     bool menu_active = false;
     uint8_t menu_type = 0;
     bool menu_scene_object = true;
-    float menu_depth = -1.0f;
     bool show_game_ui = true;
     // A level player of the player class.
     bool player = false;
@@ -113,7 +111,7 @@ class hud_host : public hud_particle_source,
   public:
     virtual hud_frame_state frame_state() = 0;
     // The distance along the view to the plane of the current menu on a scene object, -1 for none.
-    virtual float menu_depth() { return frame_state().menu_depth; }
+    virtual float menu_depth() { return -1.0f; }
     // The particle queues' world: the game clock, the renderer's effects, the game's kind table,
     // the owners' positions and the view camera. The defaults make no effect and know no owner.
     uint32_t particle_clock_ms() override { return frame_state().now_ms; }

@@ -568,8 +568,6 @@ void crender::destroy() {
     picture_.release();
     level_picture_.release();
     water_.reset();
-    for (ref_ptr<texture>& t : water_in_flight_)
-        t.reset();
     wallmarks_.destroy();
     // The water object's counted parts go in their order: the sun effect, the effect, the two
     // textures.
