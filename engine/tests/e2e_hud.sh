@@ -808,7 +808,7 @@ read -r white_cols first_col last_col <<<"$backdrop"
   fail "no weapon background along the bottom: $white_cols white columns in x $first_col-$last_col"
 # The deals: the player's revolver (place 1) sold through its menu's "sell" and the box's Return;
 # the emptied place's "buy" opens the trader's row, whose gold rifle is refused for the money and
-# whose rifle is bought with E and the box's Return: the money moves by the prices the log names
+# whose rifle is bought with E and the box's pad A: the money moves by the prices the log names
 # and the bought copy fills place 1.
 money_now() { grep -aE '^\* \[ui\] trade window: money [0-9]+$' "$log" | tail -1 | sed -E 's/.* ([0-9]+)$/\1/'; }
 wait_for "$log" '^\* \[ui\] trade bar: place 1 grown$' 20 || fail "the revolver's slot did not grow"
@@ -821,6 +821,8 @@ wait_for "$log" '^\* \[ui\] trade bar: place 1 sold for [0-9]+$' 20 || fail "the
 value=$(grep -aE '^\* \[ui\] trade bar: place 1 sold for ' "$log" | tail -1 | sed -E 's/.* ([0-9]+)$/\1/')
 ((value > 0)) || fail "the revolver sold for nothing"
 wait_for "$log" '^\* \[ui\] trade window: level event 48$' 20 || fail "the sale fired no level event"
+# The shop's script hears the windows' numbered events through its menu-event triggers.
+wait_for "$log" '^Signal: shop - sold$' 20 || fail "the shop's script did not hear the sale's event"
 wait_for "$log" "^\\* \\[ui\\] trade window: money $((money0 + value))\$" 20 ||
   fail "the sale did not pay $value onto $money0: $(money_now)"
 wait_for "$log" '^\* \[ui\] trade menu: place 1, "buy" highlighted$' 20 || fail "the emptied place offers no buy"
@@ -837,12 +839,14 @@ price=$(grep -aE '^\* \[ui\] trader bar: "shop_rifle" selected' "$log" | tail -1
 money1=$(money_now)
 "$x_keys" "Orvel Nivra" e || fail "no key for the trader's row"
 wait_for "$log" '^\* \[ui\] confirm box: Buy the shop_rifle for [0-9]+\?$' 20 || fail "the buy asked no confirmation"
-"$x_keys" "Orvel Nivra" Return || fail "no key for the box"
+# The box answered on the pad: its A confirms as Return does.
+printf 'press a\nrelease a\n' >>"$pad"
 wait_for "$log" "^\\* \\[ui\\] shop: \"shop_rifle\" bought into place 1 for $price\$" 20 || fail "the rifle was not bought"
 wait_for "$log" '^Signal: shop - success$' 20 || fail "the buy reported no success"
 # The yard's player script hears the price as money spent on a weapon.
 wait_for "$log" '^yard player: gold spent on a weapon$' 20 || fail "the player script's gold-spend trigger did not hear the buy"
 wait_for "$log" '^\* \[ui\] trade window: level event 47$' 20 || fail "the buy fired no level event"
+wait_for "$log" '^Signal: shop - bought$' 20 || fail "the shop's script did not hear the buy's event"
 wait_more "$log" '^Signal: shop - left$' "$left" 20 || fail "the trader's row did not end its trade"
 wait_for "$log" "^\\* \\[ui\\] trade window: money $((money1 - price))\$" 20 ||
   fail "the buy did not take $price off $money1: $(money_now)"
@@ -868,6 +872,7 @@ wait_for "$log" '^\* \[ui\] confirm box: Trade the .+ in for the shop_rifle\? Yo
   fail "the exchange asked no confirmation"
 "$x_keys" "Orvel Nivra" Return || fail "no key for the box"
 wait_for "$log" '^\* \[ui\] trade window: level event 60$' 20 || fail "the old rifle's take-out fired no level event"
+wait_for "$log" '^Signal: shop - exchanged$' 20 || fail "the shop's script did not hear the take-out's event"
 wait_for "$log" "^\\* \\[ui\\] shop: \"shop_rifle\" handed over into place 2, money [-+][0-9]+\$" 20 ||
   fail "the trader's rifle was not handed over"
 wait_more "$log" '^Signal: shop - left$' "$left" 20 || fail "the exchange did not end its trade"
@@ -899,6 +904,8 @@ wait_for "$log" '^\* \[ui\] confirm box: .*yard_abzac_silencer' 20 || fail "the 
 "$x_keys" "Orvel Nivra" Return || fail "no key for the box"
 wait_for "$log" '^\* \[ui\] customize bar: "yard_abzac_silencer" installed, money -25$' 20 || fail "the silencer was not bought"
 wait_for "$log" '^\* \[ui\] trade window: level event 55$' 20 || fail "the purchase fired no level event"
+wait_for "$log" '^Signal: shop - bought addon$' 20 || fail "the shop's script did not hear the attachment's purchase"
+wait_for "$log" '^Signal: shop - installed$' 20 || fail "the shop's script did not hear the attachment fitted"
 wait_for "$log" "^\\* \\[ui\\] trade window: money $((money4 - 25))\$" 20 || fail "the silencer cost not 25: $(money_now)"
 # The fitted silencer chosen again is taken off for its refund (event 56) after its box, then
 # fitted once more for its price.
@@ -909,6 +916,7 @@ wait_for "$log" '^\* \[ui\] confirm box: Take the yard_abzac_silencer off the sh
 wait_for "$log" '^\* \[ui\] customize bar: "yard_abzac_silencer" removed, money \+[0-9]+$' 20 ||
   fail "the silencer was not taken off"
 wait_for "$log" '^\* \[ui\] trade window: level event 56$' 20 || fail "the removal fired no level event"
+wait_for "$log" '^Signal: shop - removed addon$' 20 || fail "the shop's script did not hear the removal"
 refund=$(grep -aE '^\* \[ui\] customize bar: "yard_abzac_silencer" removed, money ' "$log" | tail -1 | sed -E 's/.*\+([0-9]+)$/\1/')
 wait_for "$log" "^\\* \\[ui\\] trade window: money $((money4 - 25 + refund))\$" 20 ||
   fail "the removal did not refund $refund: $(money_now)"
@@ -939,6 +947,7 @@ events=$(count_matching "$log" '^\* \[ui\] trade window: level event 57$')
 swap yard_abzac_silencer yard_abzac_silencer_long Right
 swap yard_abzac_silencer_long yard_abzac_silencer Left
 wait_more "$log" '^\* \[ui\] trade window: level event 57$' $((events + 1)) 20 || fail "the replacements fired no level events"
+wait_more "$log" '^Signal: shop - replaced addon$' 1 20 || fail "the shop's script did not hear both replacements"
 changes=$(grep -aE '^\* \[ui\] customize bar: "yard_abzac_silencer(_long)?" installed over the old one, money ' "$log" |
   tail -2 | sed -E 's/.*money ([-+][0-9]+)$/\1/' | awk '{ n += $1 } END { print n + 0 }')
 wait_for "$log" "^\\* \\[ui\\] trade window: money $((money4 - 50 + refund + changes))\$" 20 ||
@@ -953,6 +962,7 @@ wait_for "$log" '\] track stop \[shop_customize_view\]' 20 || fail "the customis
 left=$(count_matching "$log" '^Signal: shop - left$')
 "$x_keys" "Orvel Nivra" Escape || fail "no close key"
 wait_for "$log" '^\* \[ui\] trade window: level event 68$' 20 || fail "the close key fired no level event"
+wait_for "$log" '^Signal: trade - closed$' 20 || fail "the shop's script did not hear the window left"
 wait_for "$log" '^\* \[ui\] trade window closed$' 20 || fail "the close key did not close the trade window"
 wait_for "$log" '^\* \[hud\] weapon background: the trade window closed$' 20 ||
   fail "the closed trade window did not tell the weapon background"
@@ -991,6 +1001,7 @@ wait_for "$log" '^\* \[ui\] group bar: 3 groups$' 20 || fail "the group row does
 "$x_keys" "Orvel Nivra" Return || fail "no key for the group row"
 wait_for "$log" '^\* \[ui\] ammo bar: 1 kinds of rounds, [0-9]+ weapons$' 20 || fail "the rounds' group opened no row"
 wait_for "$log" '^\* \[ui\] trade window: level event 43$' 20 || fail "the rounds' row fired no opening event"
+wait_for "$log" '^Signal: ammo - rounds$' 20 || fail "the trader's script did not hear the rounds' row open"
 # Place 2's rifle keeps the silencer it was fitted with (its flag 0x2).
 for place in 1 2; do
   fitted='[0-9a-f]{8}'
@@ -1006,6 +1017,7 @@ money3=$(money_now)
 "$x_keys" "Orvel Nivra" f || fail "no key for the rounds' row"
 wait_for "$log" '^\* \[ui\] ammo bar: [0-9]+ rounds of "yard_trader_545" sold for [0-9]+$' 20 || fail "F sold no rounds"
 wait_for "$log" '^\* \[ui\] trade window: level event 52$' 20 || fail "the sale fired no event"
+wait_for "$log" '^Signal: ammo - sold$' 20 || fail "the trader's script did not hear the rounds sold"
 sold=$(grep -aE '^\* \[ui\] ammo bar: [0-9]+ rounds of "yard_trader_545" sold for ' "$log" | tail -1 | sed -E 's/.* sold for ([0-9]+)$/\1/')
 wait_for "$log" "^\\* \\[ui\\] trade window: money $((money3 + sold))\$" 20 ||
   fail "the rounds' sale did not pay $sold onto $money3: $(money_now)"
@@ -1015,6 +1027,7 @@ stops=$(count_matching "$log" '^\* \[ui\] ammo bar: repeat stopped$')
 wait_more "$log" '^\* \[ui\] ammo bar: repeat stopped$' "$stops" 20 || fail "letting E go did not stop the buying"
 wait_for "$log" '^\* \[ui\] ammo bar: [0-9]+ rounds of "yard_trader_545" bought for [0-9]+$' 20 || fail "E bought no rounds"
 wait_for "$log" '^\* \[ui\] trade window: level event 51$' 20 || fail "the buy fired no event"
+wait_for "$log" '^Signal: ammo - bought$' 20 || fail "the trader's script did not hear the rounds bought"
 wait_for "$log" '^Signal: ammo - toomany$' 20 || fail "the held key's tries past the full box were not refused"
 again=$(($(count_matching "$log" '^\* \[ui\] ammo bar: "yard_trader_545" refused, no room$') - tries))
 # 1.5 s at one try each 200 ms at most; a machine of two processors draws a frame in 300 ms or
@@ -1024,6 +1037,7 @@ after=$(count_matching "$log" '^\* \[ui\] ammo bar: "yard_trader_545" refused, n
 closed=$(count_matching "$log" '^\* \[ui\] trade window: level event 44$')
 "$x_keys" "Orvel Nivra" Escape || fail "no close key"
 wait_more "$log" '^\* \[ui\] trade window: level event 44$' "$closed" 20 || fail "Escape did not close the rounds' row"
+wait_for "$log" '^Signal: ammo - closed$' 20 || fail "the trader's script did not hear the rounds' row close"
 wait_for "$log" '^\* \[ui\] group bar: back to the groups$' 20 || fail "the group row did not come back"
 (($(count_matching "$log" '^\* \[ui\] ammo bar: "yard_trader_545" refused, no room$') == after)) ||
   fail "the buying went on after E was let go"
@@ -1072,8 +1086,10 @@ wait_for "$log" '^\* \[ui\] trade window: level event 54$' 20 || fail "the filte
 "$x_keys" "Orvel Nivra" Escape || fail "no close key"
 wait_for "$log" '^\* \[ui\] trade window: level event 59$' 20 || fail "Escape did not close the survival row"
 left=$(count_matching "$log" '^Signal: ammo - left$')
+shut=$(count_matching "$log" '^Signal: trade - closed$')
 "$x_keys" "Orvel Nivra" Escape || fail "no close key"
 wait_for "$log" '^\* \[ui\] ammo window closed$' 20 || fail "the second Escape did not close the ammunition window"
+wait_more "$log" '^Signal: trade - closed$' "$shut" 20 || fail "the shop's script did not hear the ammunition window left"
 wait_more "$log" '^Signal: ammo - left$' "$left" 20 || fail "the closed ammunition window did not end its trade"
 "$wm_close" "Orvel Nivra" || fail "no window to close"
 wait_exit "$game_pid" 60 || fail "the game did not quit"

@@ -273,6 +273,15 @@ void item_anim::resize_params() {
     params.resize(s ? s->params().size() : 0u, zero);
 }
 
+namespace {
+bool hud_lists(const ihud_manager* hud, const chud_item* item) {
+    if (!hud) return false;
+    for (uint32_t i = 0; i < hud->hud_items.count(); ++i)
+        if (hud->hud_items.at(i) == item) return true;
+    return false;
+}
+} // namespace
+
 uint32_t item_anim::set_param(const str_shared& key, float value) {
     if (visual_wanted && !visual) ensure_visual(0);
     // The other first-person models the HUD shows take the value too (a hand's gauge on the
@@ -285,10 +294,9 @@ uint32_t item_anim::set_param(const str_shared& key, float value) {
     if (uint32_t(i) >= params.size()) return listed;
     params[uint32_t(i)] = vs_value();
     params[uint32_t(i)].set_fp32(value);
-    if (chud_item* v = visual.get(); v && uint32_t(i) < v->anim_values.size()) {
-        v->anim_values[uint32_t(i)] = vs_value();
-        v->anim_values[uint32_t(i)].set_fp32(value);
-    }
+    // A listed model took the value from the HUD's call already; one the HUD does not list yet
+    // takes it here.
+    if (chud_item* v = visual.get(); v && !hud_lists(hud, v)) v->set_anim_param(key, value);
     return listed;
 }
 

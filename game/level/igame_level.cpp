@@ -83,6 +83,7 @@ const char* entity_name(const weak_ref& r) {
 void igame_level::fire_event(uint32_t code, const weak_ref& entity) {
     log_printf("* [level] event %u with %s", code, entity_name(entity));
     player_input_gate.broadcast_event(code, const_cast<weak_ref*>(&entity));
+    script_events.report_menu_event(code, entity);
 }
 
 void igame_level::pointed_object(const weak_ref& player_ref, const weak_ref& object, uint32_t flag) {

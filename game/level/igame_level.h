@@ -126,7 +126,7 @@ class igame_level : public isession_level {
         (void)player_ref, (void)target, (void)changed;
     }
     // A level event with its entity (the player's link for most) to every listener of the level
-    // that accepts the code, in registration order.
+    // that accepts the code, in registration order, then to the scripts' menu-event triggers.
     void fire_event(uint32_t code, const weak_ref& entity);
     // Tells the level's listeners what the player points at through a menu on a scene object.
     void pointed_object(const weak_ref& player_ref, const weak_ref& object, uint32_t flag);

@@ -122,6 +122,14 @@ template <class E> bool load_element(E& element, archive_stream& s) {
 } // namespace
 
 // The hit effects' world: the host's, with the particles on the overlay queue placed for the view.
+namespace {
+// Every trade event carries the player's link to the level's listeners and scripts.
+void fire_trade_event(uint32_t id) {
+    log_printf("* [ui] trade window: level event %u", id);
+    if (igame_level* l = g_level) l->fire_event(id, l->player);
+}
+} // namespace
+
 class hud_manager::hit_world final : public hud_hit_world {
   public:
     explicit hit_world(hud_manager& m) : m_(m) {}
@@ -178,11 +186,7 @@ class hud_manager::dialog_world final : public weapon_dialog_world, public input
         else
             g_input->remove_receiver(this);
     }
-    // Every trade event carries the player's link to the level's listeners.
-    void fire_level_event(uint32_t id) override {
-        log_printf("* [ui] trade window: level event %u", id);
-        if (igame_level* l = g_level) l->fire_event(id, l->player);
-    }
+    void fire_level_event(uint32_t id) override { fire_trade_event(id); }
 
     // The input while a window is open: every key goes to the window, nothing to the game.
     void on_key_down(uint32_t action, uint32_t key, uint32_t modifiers, uint32_t repeat) override {
@@ -445,7 +449,7 @@ class hud_manager::shop_link final : public shop_world {
                 m_.host_->shop_ammo_deal(int32_t(e.a), int32_t(e.b), int32_t(e.c));
                 break;
             case kind::event:
-                log_printf("* [ui] trade window: level event %u", e.a);
+                fire_trade_event(e.a);
                 break;
             case kind::money:
                 m_.host_->shop_change_money(int32_t(e.a), e.b);

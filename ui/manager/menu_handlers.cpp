@@ -2,7 +2,6 @@
 
 #include "core/console/console.h"
 #include "core/console/cmd_base.h"
-#include "core/crc/crc32.h"
 #include "core/log/log.h"
 #include "core/strings/str_helpers.h"
 #include "core/console/input_receiver.h"
@@ -14,6 +13,7 @@
 #include "engine/shell/cengine.h"
 #include "engine/shell/services/xbox_state.h"
 #include "engine/startup/core_globals.h"
+#include "game/level/igame_level.h"
 #include "game/session/cgame.h"
 #include "ui/controls/ui_dialog.h"
 #include "ui/controls/ui_list_box.h"
@@ -66,9 +66,11 @@ bool menu_level_reached(const str_shared& level) {
     return loaded || !game->continue_name.empty();
 }
 
+// The loaded level's scripts hear it as a signal of that name from no container.
 uint32_t raise_level_menu_event(const char* name) {
-    if (!g_engine.level || !name) return 0;
-    return vs_raise_menu_event(crc32(name, std::strlen(name)));
+    igame_level* l = g_level;
+    if (!l || !name) return 0;
+    return l->script_events.dispatch_signal(str_shared(name));
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "core/archive/archive_io.h"
 #include "ui/hud/hud_block_io.h"
+#include "ui/shop/bar_keys.h"
 
 #include <cstdio>
 
@@ -75,9 +76,9 @@ void confirm_dialog::show(int32_t amount, const text_ref& current_name, const te
 }
 
 uint32_t confirm_dialog::answer_of_key(uint32_t key) const {
-    const bool confirm_key = key == 18 || key == 28 || key == 267;
-    const bool cancel_key = key == 1 || key == 268;
-    const bool click = key == 240;
+    const bool confirm_key = key == bar_key_e || key == bar_key_return || key == bar_key_pad_a;
+    const bool cancel_key = key == bar_key_escape || key == bar_key_pad_b;
+    const bool click = key == bar_key_mouse0;
     if (!confirm_key && !cancel_key && !click) return 0;
     if (flags == 1) return 2;
     if (flags == 2) return 1;

@@ -5,22 +5,6 @@
 #include "ui/shop/weapon_dialog.h"
 
 #include <cmath>
-#include <string>
-
-namespace {
-
-const char* goods_log_name(const str_shared& s) {
-    return s.empty() ? "" : s.c_str();
-}
-
-std::string goods_hint_text(const str_shared& key) {
-    if (key.empty()) return std::string();
-    text_ref r{key};
-    const str_shared t = resolve_text_ref(r, false);
-    return std::string(t.empty() ? "" : t.c_str());
-}
-
-} // namespace
 
 bool fast_trader_bar::accepts(uint8_t slot_kind) const {
     switch (slot_kind) {
@@ -108,9 +92,9 @@ void goods_trader_bar::refresh_costs() {
         const uint32_t now = world->count_of_kind(8);
         extra = s->carried > 0 && uint32_t(s->carried) > now ? uint32_t(s->carried) - now : 0;
     }
-    owner->set_label_cost(weapon_dialog::hint_buy, goods_hint_text(owner->buy_hint_text()).c_str(),
+    owner->set_label_cost(weapon_dialog::hint_buy, shop_hint_text(owner->buy_hint_text()).c_str(),
                           item_price(s->goods_index, extra));
-    owner->set_label_cost(weapon_dialog::hint_sell, goods_hint_text(owner->sell_hint_text()).c_str(),
+    owner->set_label_cost(weapon_dialog::hint_sell, shop_hint_text(owner->sell_hint_text()).c_str(),
                           ammo_sell_value(s->price, world->ammo_price_factor()));
 }
 
@@ -118,7 +102,7 @@ void goods_trader_bar::selection_changed() {
     world->signal(shop_signal::object_browse);
     if (const slot_record* s = selected())
         log_printf("* [ui] %s goods bar: \"%s\" selected, price %u, %d carried", row_name(),
-                   goods_log_name(s->caption), s->price, s->carried);
+                   shop_log_text(s->caption), s->price, s->carried);
     refresh_costs();
 }
 
@@ -148,7 +132,7 @@ void goods_trader_bar::buy_selected() {
     if (!room) {
         s->start_blink(now);
         world->report_result(0);
-        log_printf("* [ui] %s goods bar: \"%s\" refused, no room", row_name(), goods_log_name(s->caption));
+        log_printf("* [ui] %s goods bar: \"%s\" refused, no room", row_name(), shop_log_text(s->caption));
         return;
     }
     const uint32_t price = item_price(s->goods_index, 0);
@@ -158,14 +142,14 @@ void goods_trader_bar::buy_selected() {
         if (owner) owner->start_blink();
         world->report_result(3);
         log_printf("* [ui] %s goods bar: \"%s\" refused, %u is more than the money", row_name(),
-                   goods_log_name(s->caption), price);
+                   shop_log_text(s->caption), price);
         return;
     }
     world->buy_goods(s->goods_index, price);
     const uint32_t amount = g.slot_kind == 8 && room < g.amount ? room : g.amount;
     s->carried = int32_t(amount + world->count_of_kind(g.slot_kind));
     s->loaded = 0;
-    log_printf("* [ui] %s goods bar: \"%s\" bought for %u", row_name(), goods_log_name(s->caption), price);
+    log_printf("* [ui] %s goods bar: \"%s\" bought for %u", row_name(), shop_log_text(s->caption), price);
     refresh_marks();
     if (g.slot_kind == 8) refresh_costs();
     world->report_result(1);
@@ -181,14 +165,14 @@ void goods_trader_bar::sell_selected() {
         s->start_blink(world->clock_ms());
         world->report_result(5);
         log_printf("* [ui] %s goods bar: \"%s\" refused, none to sell", row_name(),
-                   goods_log_name(s->caption));
+                   shop_log_text(s->caption));
         return;
     }
     const uint32_t value = ammo_sell_value(s->price, world->ammo_price_factor());
     world->sell_goods(g.slot_kind, value);
     s->carried = int32_t(n - 1);
     s->loaded = 0;
-    log_printf("* [ui] %s goods bar: one of \"%s\" sold for %u", row_name(), goods_log_name(s->caption),
+    log_printf("* [ui] %s goods bar: one of \"%s\" sold for %u", row_name(), shop_log_text(s->caption),
                value);
     refresh_marks();
     world->report_result(1);

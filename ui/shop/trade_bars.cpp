@@ -27,11 +27,6 @@ void write_caption(archive_stream& ar, const char* name, const ui_caption& c) {
     c.save(*sec);
 }
 
-// A name for the log: never null.
-const char* log_text(const str_shared& s) {
-    return s.empty() ? "" : s.c_str();
-}
-
 bool same_key(const str_shared& a, const char* b) {
     return !a.empty() && a == str_shared(b);
 }
@@ -659,7 +654,7 @@ void trader_wpn_bar_single::update() {
 void trader_wpn_bar_single::log_selection() const {
     if (selection < 0 || uint32_t(selection) >= slots.size()) return;
     const slot_record& s = slots[uint32_t(selection)];
-    log_printf("* [ui] trader bar: \"%s\" selected, price %u%s", log_text(s.caption), s.price,
+    log_printf("* [ui] trader bar: \"%s\" selected, price %u%s", shop_log_text(s.caption), s.price,
                s.affordable ? "" : " (too dear)");
 }
 
@@ -699,7 +694,7 @@ void trader_wpn_bar_single::accept() {
         s->start_blink(now);
         if (owner) owner->start_blink();
         world->report_result(3);
-        log_printf("* [ui] trader bar: \"%s\" refused, %u is more than the money", log_text(s->caption),
+        log_printf("* [ui] trader bar: \"%s\" refused, %u is more than the money", shop_log_text(s->caption),
                    s->price);
         return;
     }
@@ -734,7 +729,8 @@ void trader_wpn_bar_single::buy_selected() {
         r->start_blink(world->clock_ms());
         if (owner) owner->start_blink();
         world->report_result(3);
-        log_printf("* [ui] trader bar: \"%s\" refused, %u is more than the purse", log_text(caption), price);
+        log_printf("* [ui] trader bar: \"%s\" refused, %u is more than the purse", shop_log_text(caption),
+                   price);
         return;
     }
     slot_bar* p = parent;
@@ -743,7 +739,7 @@ void trader_wpn_bar_single::buy_selected() {
     shop_goods g;
     if (!world->object(index, g) || !g.alive) return;
     world->buy_object(index, target_place, price);
-    log_printf("* [ui] trader bar: \"%s\" bought into place %u for %u", log_text(caption),
+    log_printf("* [ui] trader bar: \"%s\" bought into place %u for %u", shop_log_text(caption),
                unsigned(target_place), price);
     if (p) p->refresh_after_deal();
     world->report_result(1);
@@ -819,14 +815,14 @@ void change_wpn_bar::open(weapon_dialog* o, slot_bar* p, uint8_t place) {
     weapon_class = w.class_id;
     active = true;
     log_printf("* [ui] change bar: %u goods for \"%s\" of place %u, trade-in %u, money %u",
-               unsigned(slots.size()), log_text(w.caption), unsigned(place), value, money);
+               unsigned(slots.size()), shop_log_text(w.caption), unsigned(place), value, money);
     log_selection();
 }
 
 void change_wpn_bar::log_selection() const {
     const slot_record* s = selected();
     if (!s) return;
-    log_printf("* [ui] change bar: \"%s\" selected, price %u%s%s", log_text(s->caption), s->price,
+    log_printf("* [ui] change bar: \"%s\" selected, price %u%s%s", shop_log_text(s->caption), s->price,
                s->affordable ? "" : " (too dear)", s->current ? " (the same)" : "");
 }
 
@@ -866,8 +862,8 @@ void change_wpn_bar::hand_over() {
         // The record's own object: the list skipped the dead ones, so its index is not the slot's.
         const int32_t amount = trade_in - (charity() ? 0 : int32_t(s->price));
         world->hand_over(s->goods_index, target_place, amount);
-        log_printf("* [ui] change bar: \"%s\" handed over into place %u, money %+d", log_text(s->caption),
-                   unsigned(target_place), amount);
+        log_printf("* [ui] change bar: \"%s\" handed over into place %u, money %+d",
+                   shop_log_text(s->caption), unsigned(target_place), amount);
     }
     if (p) p->refresh_after_deal();
     world->report_result(1);
@@ -881,8 +877,8 @@ bool change_wpn_bar::take_out(uint8_t place, int32_t& value) {
     value = charity() ? 0 : int32_t(w.sell_price);
     world->take_out_weapon(place);
     world->level_event(60);
-    log_printf("* [ui] change bar: \"%s\" of place %u taken out for %d", log_text(w.caption), unsigned(place),
-               value);
+    log_printf("* [ui] change bar: \"%s\" of place %u taken out for %d", shop_log_text(w.caption),
+               unsigned(place), value);
     return true;
 }
 
@@ -895,14 +891,14 @@ void change_wpn_bar::accept() {
         if (owner) owner->start_blink();
         world->report_result(3);
         log_printf("* [ui] change bar: \"%s\" refused, %u is more than the money and the trade-in",
-                   log_text(s->caption), s->price);
+                   shop_log_text(s->caption), s->price);
         return;
     }
     if (s->current) {
         s->start_blink(now);
         old_slot.start_blink(now);
         world->report_result(2);
-        log_printf("* [ui] change bar: \"%s\" is the weapon traded in", log_text(s->caption));
+        log_printf("* [ui] change bar: \"%s\" is the weapon traded in", shop_log_text(s->caption));
         return;
     }
     if (charity()) {
@@ -980,6 +976,17 @@ void change_wpn_bar::restore_defaults() {
 }
 
 // ---- the ammunition trader's rows --------------------------------------------------------------
+
+const char* shop_log_text(const str_shared& s) {
+    return s.empty() ? "" : s.c_str();
+}
+
+std::string shop_hint_text(const str_shared& key) {
+    if (key.empty()) return std::string();
+    text_ref r{key};
+    const str_shared t = resolve_text_ref(r, false);
+    return std::string(t.empty() ? "" : t.c_str());
+}
 
 uint32_t ammo_sell_value(uint32_t price, uint16_t factor) {
     const uint64_t v = uint64_t(price) * factor / 128u;
@@ -1144,7 +1151,7 @@ void ammo_wpn_bar::open(weapon_dialog* o, slot_bar* p, uint8_t place) {
         s.goods_index = uint32_t(w.ammo_class);
         slots.push_back(s);
         log_printf("* [ui] ammo bar: place %u holds \"%s\", %d loaded, %d carried, attachments %08x",
-                   unsigned(kind), log_text(w.caption), s.loaded, s.carried, unsigned(w.attachments));
+                   unsigned(kind), shop_log_text(w.caption), s.loaded, s.carried, unsigned(w.attachments));
     }
     no_browse_on_open = no_browse_on_step = true;
     slot_bar::open(o, p, place);
@@ -1248,15 +1255,9 @@ void ammo_trader_bar::refresh_marks() {
 void ammo_trader_bar::refresh_costs() {
     const slot_record* s = selected();
     if (!s || !owner) return;
-    const auto worded = [](const str_shared& key) {
-        if (key.empty()) return std::string();
-        text_ref r{key};
-        const str_shared t = resolve_text_ref(r, false);
-        return std::string(t.empty() ? "" : t.c_str());
-    };
     const uint32_t sell = ammo_sell_value(s->price, world->ammo_price_factor());
-    owner->set_label_cost(weapon_dialog::hint_buy, worded(owner->buy_hint_text()).c_str(), s->price);
-    owner->set_label_cost(weapon_dialog::hint_sell, worded(owner->sell_hint_text()).c_str(), sell);
+    owner->set_label_cost(weapon_dialog::hint_buy, shop_hint_text(owner->buy_hint_text()).c_str(), s->price);
+    owner->set_label_cost(weapon_dialog::hint_sell, shop_hint_text(owner->sell_hint_text()).c_str(), sell);
 }
 
 void ammo_trader_bar::selection_changed() {
@@ -1265,8 +1266,8 @@ void ammo_trader_bar::selection_changed() {
     shop_goods g;
     if (s && world->object(s->goods_index, g)) {
         weapons.select_class(g.ammo_class);
-        log_printf("* [ui] ammo bar: \"%s\" selected, price %u, %d carried", log_text(s->caption), s->price,
-                   s->carried);
+        log_printf("* [ui] ammo bar: \"%s\" selected, price %u, %d carried", shop_log_text(s->caption),
+                   s->price, s->carried);
     }
     refresh_costs();
 }
@@ -1286,7 +1287,7 @@ void ammo_trader_bar::buy_batch() {
     if (!room || !g.box || !world->has_ammo_item(g.ammo_class)) {
         s->start_blink(now);
         world->report_result(0);
-        log_printf("* [ui] ammo bar: \"%s\" refused, no room", log_text(s->caption));
+        log_printf("* [ui] ammo bar: \"%s\" refused, no room", shop_log_text(s->caption));
         return;
     }
     const uint32_t q = room < g.box ? room : g.box;
@@ -1296,13 +1297,14 @@ void ammo_trader_bar::buy_batch() {
         s->start_blink(now);
         if (owner) owner->start_blink();
         world->report_result(4);
-        log_printf("* [ui] ammo bar: \"%s\" refused, %u is more than the money", log_text(s->caption), cost);
+        log_printf("* [ui] ammo bar: \"%s\" refused, %u is more than the money", shop_log_text(s->caption),
+                   cost);
         return;
     }
     world->ammo_deal(g.ammo_class, int32_t(q), -int32_t(cost));
     s->carried += int32_t(q);
     s->loaded = 0;
-    log_printf("* [ui] ammo bar: %u rounds of \"%s\" bought for %u", q, log_text(s->caption), cost);
+    log_printf("* [ui] ammo bar: %u rounds of \"%s\" bought for %u", q, shop_log_text(s->caption), cost);
     refresh_marks();
     refresh_costs();
     world->report_result(1);
@@ -1318,7 +1320,7 @@ void ammo_trader_bar::sell_batch() {
     if (!carried || !g.box) {
         s->start_blink(world->clock_ms());
         world->report_result(5);
-        log_printf("* [ui] ammo bar: \"%s\" refused, none to sell", log_text(s->caption));
+        log_printf("* [ui] ammo bar: \"%s\" refused, none to sell", shop_log_text(s->caption));
         return;
     }
     const uint32_t q = carried < g.box ? carried : g.box;
@@ -1327,7 +1329,7 @@ void ammo_trader_bar::sell_batch() {
     world->ammo_deal(g.ammo_class, -int32_t(q), int32_t(value));
     s->carried -= int32_t(q);
     s->loaded = 0;
-    log_printf("* [ui] ammo bar: %u rounds of \"%s\" sold for %u", q, log_text(s->caption), value);
+    log_printf("* [ui] ammo bar: %u rounds of \"%s\" sold for %u", q, shop_log_text(s->caption), value);
     refresh_marks();
     refresh_costs();
     world->report_result(1);
@@ -1484,7 +1486,7 @@ void trade_wpn_bar_single::update_slots() {
         }
         s.marker = 0;
         log_printf("* [ui] trade bar: place %u holds \"%s\"", unsigned(s.place),
-                   s.empty ? "" : log_text(s.caption));
+                   s.empty ? "" : shop_log_text(s.caption));
     }
 }
 
@@ -1529,7 +1531,8 @@ void trade_wpn_bar_single::log_menu(const context_menu& m) const {
     // Logged at each change of the highlighted deal so a run can follow the menu.
     if (k == logged_key_ && !k.empty()) return;
     logged_key_ = k;
-    log_printf("* [ui] trade menu: place %u, \"%s\" highlighted", s ? unsigned(s->place) : 255u, log_text(k));
+    log_printf("* [ui] trade menu: place %u, \"%s\" highlighted", s ? unsigned(s->place) : 255u,
+               shop_log_text(k));
 }
 
 void trade_wpn_bar_single::menu_step() {
@@ -1875,7 +1878,7 @@ bool customize_bar::open_kind(weapon_dialog* o, slot_bar* p, customize_weapon* w
     }
     if (slots.empty()) {
         log_printf("* [ui] customize bar: kind %u offers nothing for \"%s\"", unsigned(k),
-                   log_text(w->caption()));
+                   shop_log_text(w->caption()));
         if (parent) parent->child_closed();
         return false;
     }
@@ -1910,7 +1913,7 @@ bool customize_bar::open_kind(weapon_dialog* o, slot_bar* p, customize_weapon* w
     apply_selected(false);
     active = true;
     log_printf("* [ui] customize bar: kind %u of \"%s\", %u attachments, installed %d%s", unsigned(k),
-               log_text(w->caption()), unsigned(slots.size()), installed_index, mixed ? " (mixed)" : "");
+               shop_log_text(w->caption()), unsigned(slots.size()), installed_index, mixed ? " (mixed)" : "");
     return true;
 }
 
@@ -2034,7 +2037,7 @@ void customize_bar::refuse() {
     s->start_blink(world->clock_ms());
     if (owner) owner->start_blink();
     pending_deal = deal_install;
-    log_printf("* [ui] customize bar: \"%s\" refused, %u is more than the money", log_text(s->caption),
+    log_printf("* [ui] customize bar: \"%s\" refused, %u is more than the money", shop_log_text(s->caption),
                buy_cost(s->price));
 }
 
@@ -2100,7 +2103,7 @@ void customize_bar::perform_deal() {
         mark_affordability();
         const uint32_t event = pending_deal == deal_install ? 55 : 57;
         world->level_event(event);
-        log_printf("* [ui] customize bar: \"%s\" %s, money %+d", log_text(name),
+        log_printf("* [ui] customize bar: \"%s\" %s, money %+d", shop_log_text(name),
                    event == 55 ? "installed" : "installed over the old one", int32_t(refund) - int32_t(cost));
         break;
     }
@@ -2116,7 +2119,7 @@ void customize_bar::perform_deal() {
         installed_index = -1;
         mark_affordability();
         world->level_event(56);
-        log_printf("* [ui] customize bar: \"%s\" removed, money %+d", log_text(name), int32_t(refund));
+        log_printf("* [ui] customize bar: \"%s\" removed, money %+d", shop_log_text(name), int32_t(refund));
         break;
     }
     }
@@ -2177,7 +2180,7 @@ bool customize_bar::on_key(int32_t action, int32_t key) {
         if (selection != before) {
             world->signal(shop_signal::customize_browse);
             if (const slot_record* s = selected())
-                log_printf("* [ui] customize bar: \"%s\" selected, price %u%s%s", log_text(s->caption),
+                log_printf("* [ui] customize bar: \"%s\" selected, price %u%s%s", shop_log_text(s->caption),
                            buy_cost(s->price), s->goods_index == 1 ? " (installed)" : "",
                            s->affordable ? "" : " (too dear)");
         }
@@ -2348,7 +2351,7 @@ void customization_wpn_bar::open(weapon_dialog* o, slot_bar* p, uint8_t place) {
     }
     // Nothing on offer: the row never opens and the parent keeps the keys.
     if (slots.empty()) {
-        log_printf("* [ui] customization bar: nothing to fit on \"%s\"", log_text(weapon_->caption()));
+        log_printf("* [ui] customization bar: nothing to fit on \"%s\"", shop_log_text(weapon_->caption()));
         if (ids) ids->clear();
         if (parent) parent->child_closed();
         return;
@@ -2369,7 +2372,7 @@ void customization_wpn_bar::open(weapon_dialog* o, slot_bar* p, uint8_t place) {
     weapon_slot.pending_marker2 = 128;
     active = true;
     log_printf("* [ui] customization bar: %u kinds for \"%s\" of place %u, %u rounds kept",
-               unsigned(slots.size()), log_text(weapon_->caption()), unsigned(place), saved_rounds);
+               unsigned(slots.size()), shop_log_text(weapon_->caption()), unsigned(place), saved_rounds);
 }
 
 void customization_wpn_bar::close() {
@@ -2386,7 +2389,7 @@ void customization_wpn_bar::close() {
     if (!was_active || saved_place == no_place) return;
     world->customize_end(saved_place, saved_rounds);
     log_printf("* [ui] customization bar: \"%s\" back in place %u with %u rounds",
-               weapon_ ? log_text(weapon_->caption()) : "", unsigned(saved_place), saved_rounds);
+               weapon_ ? shop_log_text(weapon_->caption()) : "", unsigned(saved_place), saved_rounds);
     saved_place = no_place;
     world->signal(shop_signal::customize_finish);
 }

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "core/containers/u_vector.h"
@@ -392,6 +393,11 @@ class change_wpn_bar : public slot_bar {
 
 // max(1, trunc(price x factor / 128)): what the trader pays for goods or a box of rounds.
 uint32_t ammo_sell_value(uint32_t price, uint16_t factor);
+
+// A caption for the rows' log lines: never null.
+const char* shop_log_text(const str_shared& s);
+// A hint's string-table key in the player's words (empty for none), as the hint labels print it.
+std::string shop_hint_text(const str_shared& key);
 
 // One goods group of the ammunition trader's first row.
 struct group_slot {

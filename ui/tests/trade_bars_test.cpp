@@ -3,6 +3,7 @@
 #include "core/archive/archive_stream.h"
 #include "testing/log_recorder.h"
 #include "tools/contentc/typed_data.h"
+#include "ui/shop/bar_keys.h"
 #include "ui/shop/weapon_dialog.h"
 #include "ui/text/stable.h"
 #include "ui/tests/control_test_support.h"
@@ -17,9 +18,6 @@
 #include <vector>
 
 namespace {
-
-constexpr int32_t k_escape = 1, k_e = 18, k_f = 33, k_return = 28, k_up = 200, k_left = 203, k_right = 205,
-                  k_down = 208, k_pad_a = 267;
 
 ref_ptr<archive_stream> bar_section_of(const std::string& block, const char* name,
                                        std::vector<uint8_t>& bytes) {
@@ -328,45 +326,45 @@ TEST_F(bars_fixture, theLastWeaponCannotBeSoldAndVorlanModeKeepsTwoPlaces) {
 TEST_F(bars_fixture, aConfirmedSalePaysThenTheEmptiedPlaceBuysTheCheapOneAndRefusesTheDearOne) {
     open();
     EXPECT_STREQ(highlighted().c_str(), "sell");
-    key(k_return);
+    key(bar_key_return);
     EXPECT_EQ(window.shown_dialog(), nullptr) << "the box shows at the next update";
     run_ms(50);
     ASSERT_NE(window.shown_dialog(), nullptr);
-    key(k_escape);
+    key(bar_key_escape);
     run_ms(50);
     EXPECT_TRUE(window.is_active()) << "the box's cancel does not leave the window";
     EXPECT_TRUE(shop.only("sell").empty());
-    key(k_return);
+    key(bar_key_return);
     run_ms(50);
-    key(k_return);
+    key(bar_key_return);
     EXPECT_EQ(shop.only("sell"), std::vector<std::string>{"sell 1 30"});
     EXPECT_EQ(shop.only("event"), std::vector<std::string>{"event 48"});
     // The menu takes no choice until 410 ms after the deal; the slots refill at 400 ms.
     run_ms(350);
-    key(k_return);
+    key(bar_key_return);
     EXPECT_EQ(window.own_bar.child, nullptr);
     run_ms(100);
     EXPECT_STREQ(highlighted().c_str(), "buy");
     EXPECT_TRUE(window.own_bar.slots[0].empty);
-    key(k_return);
+    key(bar_key_return);
     ASSERT_EQ(window.own_bar.child, &window.goods_bar);
     ASSERT_EQ(window.goods_bar.slots.size(), 2u);
     EXPECT_EQ(window.goods_bar.selection, 0);
     EXPECT_FALSE(window.goods_bar.slots[0].affordable);
     EXPECT_EQ(window.goods_bar.slots[0].marker, 2u) << "the disabled marker on what is too dear";
     shop.effects.clear();
-    key(k_return);
+    key(bar_key_return);
     EXPECT_EQ(shop.effects, std::vector<std::string>{"result 3"});
     EXPECT_NE(window.blink_start, weapon_dialog::no_blink) << "the money blinks";
     EXPECT_NE(window.goods_bar.slots[0].blink_start, 0xFFFFFFFFu);
     run_ms(50);
     EXPECT_EQ(window.shown_dialog(), nullptr) << "a refusal asks nothing";
-    key(k_right);
-    key(k_e);
+    key(bar_key_right);
+    key(bar_key_e);
     run_ms(50);
     ASSERT_EQ(window.shown_dialog(), &window.goods_bar.buy_dialog);
     EXPECT_EQ(window.goods_bar.dialog_price, 50u);
-    key(k_pad_a);
+    key(bar_key_pad_a);
     EXPECT_EQ(shop.only("buy"), std::vector<std::string>{"buy 1 1 50"});
     EXPECT_EQ(shop.only("result"), (std::vector<std::string>{"result 3", "result 1"}));
     EXPECT_EQ(shop.only("event"), std::vector<std::string>{"event 47"});
@@ -381,28 +379,28 @@ TEST_F(bars_fixture, aConfirmedSalePaysThenTheEmptiedPlaceBuysTheCheapOneAndRefu
 TEST_F(bars_fixture, aConfirmedBuyThePurseCannotPayIsRefusedAndTheRowStays) {
     shop.places.erase(1);
     open();
-    key(k_left);
+    key(bar_key_left);
     run_ms(400);
     ASSERT_STREQ(highlighted().c_str(), "buy");
-    key(k_return);
+    key(bar_key_return);
     ASSERT_EQ(window.own_bar.child, &window.goods_bar);
-    key(k_right);
-    key(k_e);
+    key(bar_key_right);
+    key(bar_key_e);
     run_ms(50);
     ASSERT_EQ(window.shown_dialog(), &window.goods_bar.buy_dialog);
     // Money went out of the purse while the box was up.
     shop.paying = 49;
     shop.effects.clear();
     window.blink_start = weapon_dialog::no_blink;
-    key(k_pad_a);
+    key(bar_key_pad_a);
     EXPECT_EQ(shop.effects, std::vector<std::string>{"result 3"});
     EXPECT_NE(window.blink_start, weapon_dialog::no_blink);
     EXPECT_EQ(window.own_bar.child, &window.goods_bar) << "the trader's row stays for another choice";
     EXPECT_EQ(shop.purse, 100u);
     shop.paying = 50;
-    key(k_e);
+    key(bar_key_e);
     run_ms(50);
-    key(k_pad_a);
+    key(bar_key_pad_a);
     EXPECT_EQ(shop.only("buy"), std::vector<std::string>{"buy 1 1 50"});
 }
 
@@ -411,16 +409,16 @@ TEST_F(bars_fixture, escapeInTheTradersRowClosesOnlyIt) {
     open();
     EXPECT_EQ(window.own_bar.selection, 1) << "the row opens on its first weapon";
     EXPECT_STREQ(highlighted().c_str(), "trade");
-    key(k_left);
+    key(bar_key_left);
     run_ms(400);
     EXPECT_STREQ(highlighted().c_str(), "buy");
-    key(k_return);
+    key(bar_key_return);
     ASSERT_EQ(window.own_bar.child, &window.goods_bar);
-    key(k_escape);
+    key(bar_key_escape);
     EXPECT_EQ(window.own_bar.child, nullptr);
     EXPECT_FALSE(window.goods_bar.active);
     EXPECT_TRUE(window.is_active());
-    key(k_escape);
+    key(bar_key_escape);
     EXPECT_FALSE(window.is_active());
 }
 
@@ -430,23 +428,23 @@ TEST_F(bars_fixture, charityGivesForNothingWithoutAskingAndOffersReplace) {
     EXPECT_TRUE(window.own_bar.menu_charity.find("replace")->enabled);
     EXPECT_FALSE(window.own_bar.menu_charity.find("trade")->enabled);
     EXPECT_EQ(window.own_bar.slots[0].menu, &window.own_bar.menu_charity);
-    key(k_return);
+    key(bar_key_return);
     EXPECT_EQ(shop.only("sell"), std::vector<std::string>{"sell 1 0"}) << "given away at once";
     run_ms(450);
-    key(k_return);
+    key(bar_key_return);
     ASSERT_EQ(window.own_bar.child, &window.goods_bar);
     EXPECT_EQ(window.goods_bar.slots[0].price, 0u);
     EXPECT_TRUE(window.goods_bar.slots[0].affordable);
-    key(k_return);
+    key(bar_key_return);
     EXPECT_EQ(shop.only("buy"), std::vector<std::string>{"buy 0 1 0"});
     EXPECT_EQ(window.shown_dialog(), nullptr);
 }
 
 TEST_F(bars_fixture, closingWithinTheDelayDropsTheRefill) {
     open();
-    key(k_return);
+    key(bar_key_return);
     run_ms(50);
-    key(k_return);
+    key(bar_key_return);
     ASSERT_EQ(shop.only("sell").size(), 1u);
     window.close(false);
     EXPECT_EQ(window.own_bar.refill_at, 0u);
@@ -454,14 +452,14 @@ TEST_F(bars_fixture, closingWithinTheDelayDropsTheRefill) {
     // The menu's steps with the keys of the list and of the pad.
     shop.places[1] = weapon_named("revolver", 30);
     open();
-    key(k_down);
+    key(bar_key_down);
     EXPECT_STREQ(highlighted().c_str(), "sell") << "no step back onto the first entry";
-    key(k_up);
+    key(bar_key_up);
     EXPECT_STREQ(highlighted().c_str(), "trade");
     EXPECT_EQ(shop.only("context browse").size(), 1u);
-    key(k_left);
+    key(bar_key_left);
     EXPECT_EQ(window.own_bar.selection, 0) << "the leftmost place stays";
-    key(k_right);
+    key(bar_key_right);
     EXPECT_EQ(window.own_bar.selection, 1);
 }
 
@@ -510,9 +508,9 @@ struct exchange_fixture : bars_fixture {
     }
     void open_exchange() {
         open();
-        key(k_up);
+        key(bar_key_up);
         ASSERT_STREQ(highlighted().c_str(), trade.charity ? "replace" : "trade");
-        key(k_return);
+        key(bar_key_return);
         ASSERT_EQ(window.own_bar.child, &window.change_bar);
     }
 };
@@ -528,13 +526,13 @@ TEST_F(exchange_fixture, aConfirmedExchangeTakesTheOldWeaponOutThenHandsTheRecor
     EXPECT_EQ(bar.slots[1].goods_index, 2u);
     EXPECT_EQ(bar.old_slot.price, 30u);
     EXPECT_STREQ(bar.old_slot.caption.c_str(), "revolver");
-    key(k_right);
-    key(k_return);
+    key(bar_key_right);
+    key(bar_key_return);
     run_ms(50);
     ASSERT_EQ(window.shown_dialog(), &bar.change_dialog);
     EXPECT_EQ(int32_t(bar.dialog_price), -20) << "the player pays the difference";
     shop.effects.clear();
-    key(k_return);
+    key(bar_key_return);
     EXPECT_EQ(shop.effects, (std::vector<std::string>{"take out 1", "event 60"}));
     run_ms(50);
     EXPECT_EQ(shop.only("hand over"), std::vector<std::string>{"hand over 2 1 -20"});
@@ -556,10 +554,10 @@ TEST_F(exchange_fixture, refusalsTheSameClassCharityAndMenuOk) {
         std::vector<std::string> effects;
         bool dialog;
     } const cases[] = {
-        {"too dear", false, 1, 0, k_return, {"result 3"}, false},
-        {"the same class", false, 7, 0, k_e, {"result 2"}, false},
+        {"too dear", false, 1, 0, bar_key_return, {"result 3"}, false},
+        {"the same class", false, 7, 0, bar_key_e, {"result 2"}, false},
         {"menu_ok", false, 1, 78, 0, {}, true},
-        {"charity", true, 1, 0, k_return, {"take out 1", "event 60"}, false},
+        {"charity", true, 1, 0, bar_key_return, {"take out 1", "event 60"}, false},
     };
     for (const accept_case& c : cases) {
         trade.charity = c.charity;
@@ -568,7 +566,7 @@ TEST_F(exchange_fixture, refusalsTheSameClassCharityAndMenuOk) {
         shop.purse = c.name == std::string("too dear") ? 19 : 20;
         open_exchange();
         change_wpn_bar& bar = window.change_bar;
-        key(k_right);
+        key(bar_key_right);
         shop.effects.clear();
         window.on_key(c.action, c.key, false, true);
         EXPECT_EQ(shop.effects, c.effects) << c.name;
@@ -608,15 +606,15 @@ TEST_F(exchange_fixture, theOldWeaponsSlotSitsLeftOfTheRowOnItsOwnLine) {
         EXPECT_NEAR(x1, bar.row_anchor.x - 12.0f, 0.5f) << "step " << step;
         EXPECT_LT(bar.row_anchor.x, 980.0f - 80.0f);
         // The grown slot moves left: the row's left end and the old slot follow it.
-        key(k_right);
+        key(bar_key_right);
     }
 }
 
 TEST_F(exchange_fixture, nothingAliveOnOfferLeavesTheExchangeClosed) {
     shop.goods.resize(1); // the dead one
     open();
-    key(k_up);
-    key(k_return);
+    key(bar_key_up);
+    key(bar_key_return);
     EXPECT_EQ(window.own_bar.child, nullptr);
     EXPECT_FALSE(window.change_bar.active);
     EXPECT_TRUE(window.is_active());
@@ -685,7 +683,7 @@ struct ammo_fixture : ::testing::Test {
     }
     void open_rounds() {
         window.open(&trade, nullptr);
-        key(k_return);
+        key(bar_key_return);
         ASSERT_EQ(window.group_bar.child, &window.ammo_bar);
         shop.effects.clear();
     }
@@ -716,8 +714,8 @@ TEST_F(ammo_fixture, theGroupRowListsOnlyTheGroupsTheTraderHasGoodsOf) {
     shop.goods = {goods_of_kind("knife", 3)};
     window.open(&trade, nullptr);
     EXPECT_EQ(group_places(), (std::vector<uint8_t>{1, 3}));
-    key(k_right);
-    key(k_return);
+    key(bar_key_right);
+    key(bar_key_return);
     EXPECT_EQ(window.group_bar.child, nullptr);
     EXPECT_TRUE(window.is_active());
 }
@@ -777,7 +775,7 @@ TEST_F(ammo_fixture, aHeldBuyRepeatsEveryDelayUntilARepeatKeyIsLetGo) {
     shop.purse = 100000;
     open_rounds();
     const auto buys = [&] { return shop.only("ammo").size(); };
-    key(k_e);
+    key(bar_key_e);
     EXPECT_EQ(buys(), 1u) << "the first batch at once";
     run_ms(150);
     EXPECT_EQ(buys(), 1u);
@@ -785,20 +783,20 @@ TEST_F(ammo_fixture, aHeldBuyRepeatsEveryDelayUntilARepeatKeyIsLetGo) {
     EXPECT_EQ(buys(), 2u);
     run_ms(200);
     EXPECT_EQ(buys(), 3u);
-    window.on_key_release(k_return);
+    window.on_key_release(bar_key_return);
     run_ms(200);
     EXPECT_EQ(buys(), 4u) << "only a repeat key stops it";
-    window.on_key_release(k_e);
+    window.on_key_release(bar_key_e);
     run_ms(600);
     EXPECT_EQ(buys(), 4u);
     // Forward on the last (only) slot stays; Escape closes the row only, the group row comes back.
-    key(k_right);
+    key(bar_key_right);
     EXPECT_EQ(window.ammo_bar.selection, 0);
-    key(k_escape);
+    key(bar_key_escape);
     EXPECT_EQ(window.group_bar.child, nullptr);
     EXPECT_EQ(shop.only("event 44").size(), 1u);
     EXPECT_TRUE(window.is_active());
-    key(k_escape);
+    key(bar_key_escape);
     EXPECT_FALSE(window.is_active());
 }
 
@@ -844,8 +842,8 @@ struct goods_fixture : ammo_fixture {
     void open_group(uint32_t steps) {
         window.open(&trade, nullptr);
         for (uint32_t i = 0; i < steps; ++i)
-            key(k_right);
-        key(k_return);
+            key(bar_key_right);
+        key(bar_key_return);
         shop.effects.clear();
     }
     std::vector<std::string> captions(const slot_bar& b) const {
@@ -863,13 +861,13 @@ TEST_F(goods_fixture, eachRowListsItsKindsOpensAndClosesWithItsEventsAndWraps) {
     EXPECT_EQ(window.fast_bar.slots[0].carried, 2);
     EXPECT_EQ(window.fast_bar.slots[0].draw_flags, 0x20u);
     // Forward on the last slot selects the first, back on the first the last.
-    key(k_right);
+    key(bar_key_right);
     EXPECT_EQ(window.fast_bar.selection, 1);
-    key(k_right);
+    key(bar_key_right);
     EXPECT_EQ(window.fast_bar.selection, 0);
-    key(k_left);
+    key(bar_key_left);
     EXPECT_EQ(window.fast_bar.selection, 1);
-    key(k_escape);
+    key(bar_key_escape);
     EXPECT_EQ(window.group_bar.child, nullptr);
     EXPECT_TRUE(window.is_active()) << "Escape closes the row only";
     EXPECT_EQ(shop.only("event"), (std::vector<std::string>{"event 46"}));
@@ -879,13 +877,13 @@ TEST_F(goods_fixture, eachRowListsItsKindsOpensAndClosesWithItsEventsAndWraps) {
     ASSERT_EQ(window.group_bar.child, &window.surv_bar);
     EXPECT_EQ(captions(window.surv_bar), (std::vector<std::string>{"medkit", "filter"}));
     EXPECT_EQ(window.surv_bar.slots[1].draw_flags, 0x60u) << "a filter's count is a time";
-    key(k_escape);
+    key(bar_key_escape);
     EXPECT_EQ(shop.only("event"), (std::vector<std::string>{"event 59"}));
     window.close(false);
     window.open(&trade, nullptr);
-    key(k_right);
-    key(k_right);
-    key(k_return);
+    key(bar_key_right);
+    key(bar_key_right);
+    key(bar_key_return);
     EXPECT_EQ(shop.only("event 58").size(), 1u);
 }
 
@@ -932,7 +930,7 @@ TEST_F(goods_fixture, dealsPayAndRefusalsLeaveTheMoney) {
         shop.kinds[0] = c.carried;
         open_group(1);
         window.blink_start = weapon_dialog::no_blink;
-        key(c.sell ? k_f : k_e);
+        key(c.sell ? bar_key_f : bar_key_e);
         EXPECT_EQ(shop.effects, c.effects) << c.name;
         EXPECT_EQ(window.blink_start != weapon_dialog::no_blink, c.money_blinks) << c.name;
         const slot_record& s = window.fast_bar.slots[0];

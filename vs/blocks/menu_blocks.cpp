@@ -12,12 +12,6 @@ namespace {
 
 ORVEL_SEAM(vs_ui_ops, g_ui_ops, "vs_ui_ops");
 
-// The triggers listed while on; the game thread alone touches the list.
-u_vector<menu_event_trigger*>& listed() {
-    static u_vector<menu_event_trigger*> triggers;
-    return triggers;
-}
-
 } // namespace
 
 void vs_set_ui_ops(vs_ui_ops* ops) {
@@ -28,30 +22,31 @@ vs_ui_ops* vs_get_ui_ops() {
     return g_ui_ops.load();
 }
 
-uint32_t vs_raise_menu_event(uint32_t event_id) {
-    // A trigger fired may leave the list (or add one): walk a copy.
-    u_vector<menu_event_trigger*> told;
-    for (menu_event_trigger* t : listed())
-        if (t->answers(event_id)) told.push_back(t);
-    for (menu_event_trigger* t : told)
-        t->fire();
-    return told.size();
-}
-
 // ---- menu event ----------------------------------------------------------------------------------
 
 void menu_event_trigger::link() {
     if (!is_on() || class_flag()) return;
-    if (!listed().push_back(this)) return;
+    vs_trigger_sources* s = vs_get_trigger_sources();
+    if (!s || !s->add_menu_event_listener(this)) return;
     set_class_flag(true);
 }
 
 void menu_event_trigger::unlink() {
     if (!class_flag()) return;
-    u_vector<menu_event_trigger*>& l = listed();
-    for (uint32_t i = l.size(); i-- > 0;)
-        if (l[i] == this) l.erase(i);
+    if (vs_trigger_sources* s = vs_get_trigger_sources()) s->remove_menu_event_listener(this);
     set_class_flag(false);
+}
+
+// A network game's scripts run on the host: another machine's player's events are not this one's.
+// The session has no block-event queue of its own, so the event fires here at once.
+void menu_event_trigger::on_menu_event(uint32_t event_id, const weak_ref& player) {
+    if (!is_on() || event_id != menu_event) return;
+    vs_trigger_sources* s = vs_get_trigger_sources();
+    if (s && s->network_game()) {
+        vs_entities* e = vs_get_entities();
+        if (!e || !player.get() || e->level_player().get() != player.get()) return;
+    }
+    fire();
 }
 
 void menu_event_trigger::copy_from(const menu_event_trigger& o) {

@@ -1,7 +1,7 @@
 // The script blocks that talk to the menus: "triggers/menu event" fires when the level raises its
-// menu event of the id "menu_event" (the CRC-32 of the event's name), "actions/engine/show_menu"
-// opens the menu "menu_name" and fires "finish" each time it closes, and "actions/console command"
-// runs its "cmd" line.
+// menu event of the number "menu_event" (a trade window closed, a weapon bought ...),
+// "actions/engine/show_menu" opens the menu "menu_name" and fires "finish" each time it closes, and
+// "actions/console command" runs its "cmd" line.
 //
 // The menus live above this module: the UI installs what the show-menu block calls.
 #pragma once
@@ -89,13 +89,11 @@ class vs_ui_ops {
 void vs_set_ui_ops(vs_ui_ops* ops);
 vs_ui_ops* vs_get_ui_ops();
 
-// Fires every listed menu-event trigger of the id; the number fired. Game thread.
-uint32_t vs_raise_menu_event(uint32_t event_id);
-
 // "triggers/menu event": a begin-end trigger made with allow_end set that lists only "Event"
-// whatever allow_end holds. Its second output is named by no list, so no link file reaches it; a
-// clone takes its links like the named ones.
-class menu_event_trigger : public trigger_begin_end {
+// whatever allow_end holds. While on it is in the level's menu-event list and fires "Event" for its
+// event; in a network game only for the level's own player's events. Its second output is named by
+// no list, so no link file reaches it; a clone takes its links like the named ones.
+class menu_event_trigger : public trigger_begin_end, public vs_menu_event_listener {
   public:
     menu_event_trigger() : trigger_begin_end(true, false, true) {}
     ~menu_event_trigger() override {
@@ -108,7 +106,8 @@ class menu_event_trigger : public trigger_begin_end {
     void stop() override { unlink(); }
     void link();
     void unlink();
-    bool answers(uint32_t event_id) const { return event_id == menu_event; }
+    bool accepts_menu_event(uint32_t event_id) const override { return event_id == menu_event; }
+    void on_menu_event(uint32_t event_id, const weak_ref& player) override;
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;
 

@@ -2,7 +2,7 @@
 // on, the show-menu block opens its menu through the UI and fires "finish" each time it closes,
 // and the console-command block runs its line.
 #include "core/console/console.h"
-#include "core/crc/crc32.h"
+#include "core/refs/ref_counted.h"
 #include "core/delegate/delegate.h"
 #include "testing/log_recorder.h"
 #include "vs/blocks/menu_blocks.h"
@@ -39,20 +39,82 @@ struct hits {
     void hit() { ++count; }
 };
 
-TEST(menu_blocks, theMenuEventTriggerFiresOnItsIdWhileOn) {
+// The level's menu-event list and its player, with a network game or none.
+struct menu_event_level final : vs_trigger_sources, vs_entities {
+    std::vector<vs_menu_event_listener*> listed;
+    bool level = true, network = false;
+    weak_ref player;
+    vs_trigger_sources* previous = vs_get_trigger_sources();
+    vs_entities* previous_entities = vs_get_entities();
+    menu_event_level() {
+        vs_set_trigger_sources(this);
+        vs_set_entities(this);
+    }
+    ~menu_event_level() {
+        vs_set_trigger_sources(previous);
+        vs_set_entities(previous_entities);
+    }
+    bool add_menu_event_listener(vs_menu_event_listener* l) override {
+        if (!level) return false;
+        listed.push_back(l);
+        return true;
+    }
+    void remove_menu_event_listener(vs_menu_event_listener* l) override { std::erase(listed, l); }
+    // What the level does with an event: every accepting listener hears it; the number told.
+    int raise(uint32_t id, const weak_ref& who) {
+        int n = 0;
+        for (vs_menu_event_listener* l : std::vector<vs_menu_event_listener*>(listed))
+            if (l->accepts_menu_event(id)) l->on_menu_event(id, who), ++n;
+        return n;
+    }
+    bool network_game() override { return network; }
+    weak_ref level_player() override { return player; }
+    vs_owner* owner(uint16_t) override { return nullptr; }
+    bool refused(uint16_t) override { return false; }
+    void add_save_info_listener(save_info_listener*) override {}
+    void remove_save_info_listener(save_info_listener*) override {}
+    void add_net_state_listener(net_state_listener*) override {}
+    void remove_net_state_listener(net_state_listener*) override {}
+    weak_ref entity_by_id(uint16_t) override { return weak_ref(); }
+    void add_anim_event_listener(const weak_ref&, anim_event_listener*) override {}
+    void remove_anim_event_listener(const weak_ref&, anim_event_listener*) override {}
+    void add_signal_listener(signal_listener*) override {}
+    void remove_signal_listener(signal_listener*) override {}
+    bool claim_script_stop(vs_owner*, script_stop_listener*) override { return false; }
+    void release_script_stop(vs_owner*, script_stop_listener*) override {}
+};
+
+struct someone final : ref_object {};
+
+TEST(menu_blocks, theMenuEventTriggerIsInTheLevelsListOnceWhileOnAndFiresForItsNumber) {
+    menu_event_level level;
+    ref_ptr<someone> me(new someone), other(new someone);
+    level.player.set_object(me.get());
+    weak_ref mine, theirs;
+    mine.set_object(me.get());
+    theirs.set_object(other.get());
     menu_event_trigger t;
-    t.menu_event = crc32("new_game_start", std::strlen("new_game_start"));
+    t.menu_event = 47; // a weapon bought
     hits h;
     delegate d(&h, member_function<&hits::hit>());
     t.event.push(&d);
-    EXPECT_EQ(vs_raise_menu_event(t.menu_event), 0u) << "not started: not listed";
+    EXPECT_TRUE(level.listed.empty()) << "not started: not listed";
     t.start();
     t.start();
-    EXPECT_EQ(vs_raise_menu_event(crc32("other", 5)), 0u);
-    EXPECT_EQ(vs_raise_menu_event(t.menu_event), 1u) << "listed once";
-    EXPECT_EQ(h.count, 1);
+    EXPECT_EQ(level.listed.size(), 1u) << "listed once";
+    EXPECT_EQ(level.raise(48, mine), 0) << "another number";
+    EXPECT_EQ(level.raise(47, theirs), 1);
+    EXPECT_EQ(h.count, 1) << "outside a network game any player's event counts";
+    level.network = true;
+    level.raise(47, theirs);
+    EXPECT_EQ(h.count, 1) << "a network game: another player's event is not this machine's";
+    level.raise(47, mine);
+    EXPECT_EQ(h.count, 2);
     t.stop();
-    EXPECT_EQ(vs_raise_menu_event(t.menu_event), 0u);
+    EXPECT_TRUE(level.listed.empty());
+    level.level = false;
+    t.start();
+    EXPECT_TRUE(level.listed.empty()) << "no level: nothing to join";
     t.event.reset();
 }
 
@@ -83,8 +145,8 @@ TEST(menu_blocks, theMenuEventTriggerListsOnlyEventAndItsCloneTakesTheUnnamedPin
     EXPECT_EQ(c.hit_type, 2);
     EXPECT_FALSE(c.player);
     EXPECT_FALSE(c.allow_end);
-    EXPECT_TRUE(c.answers(7));
-    EXPECT_FALSE(c.answers(8));
+    EXPECT_TRUE(c.accepts_menu_event(7));
+    EXPECT_FALSE(c.accepts_menu_event(8));
     t.unnamed.reset();
     t.end.reset();
     c.unnamed.reset();

@@ -124,6 +124,37 @@ uint32_t level_script_events::level_event_listener_count(level_event e) const {
     return k < level_event_kinds ? level_events_[k].size() : 0;
 }
 
+bool level_script_events::add_menu_event_listener(vs_menu_event_listener* l) {
+    if (!l) return false;
+    for (vs_menu_event_listener* x : menu_events_)
+        if (x == l) return true;
+    return menu_events_.push_back(l) != nullptr;
+}
+
+void level_script_events::remove_menu_event_listener(vs_menu_event_listener* l) {
+    for (uint32_t i = 0; i < menu_events_.size(); ++i)
+        if (menu_events_[i] == l) {
+            menu_events_.erase(i);
+            return;
+        }
+}
+
+uint32_t level_script_events::report_menu_event(uint32_t event_id, const weak_ref& player) {
+    u_vector<vs_menu_event_listener*> told;
+    for (vs_menu_event_listener* l : menu_events_)
+        if (l->accepts_menu_event(event_id)) told.push_back(l);
+    uint32_t n = 0;
+    for (vs_menu_event_listener* l : told) {
+        bool still = false;
+        for (vs_menu_event_listener* x : menu_events_)
+            still = still || x == l;
+        if (!still) continue;
+        l->on_menu_event(event_id, player);
+        ++n;
+    }
+    return n;
+}
+
 void level_script_events::add_entity_event_listener(const weak_ref& entity, entity_event_kind kind,
                                                     entity_event_listener* l) {
     if (!l || !entity.is_alive()) return;

@@ -17,6 +17,7 @@ struct hit_desc;
 enum class entity_event_kind : uint8_t;
 class vs_ladder_listener;
 class vs_level_event_listener;
+class vs_menu_event_listener;
 enum class level_event : uint8_t;
 class level_zones;
 class script_stop_listener;
@@ -58,6 +59,13 @@ class level_script_events {
     // Tells the event's list; the number told.
     uint32_t report_level_event(level_event e);
     uint32_t level_event_listener_count(level_event e) const;
+
+    // The menu-event triggers: listed once; the level's numbered events go to those accepting the
+    // id, in listing order, as they stood when it was raised (one taken off meanwhile hears
+    // nothing). The number told.
+    bool add_menu_event_listener(vs_menu_event_listener* l);
+    void remove_menu_event_listener(vs_menu_event_listener* l);
+    uint32_t report_menu_event(uint32_t event_id, const weak_ref& player);
 
     // The entity event triggers' lists: the listeners of one entity's events of one kind.
     void add_entity_event_listener(const weak_ref& entity, entity_event_kind kind, entity_event_listener* l);
@@ -134,6 +142,7 @@ class level_script_events {
     };
     static constexpr uint32_t level_event_kinds = 7;
     u_vector<vs_level_event_listener*> level_events_[level_event_kinds];
+    u_vector<vs_menu_event_listener*> menu_events_;
     struct entity_event_entry {
         weak_ref entity;
         entity_event_kind kind;

@@ -292,6 +292,12 @@ struct script_event_sources final : vs_trigger_sources {
     void remove_level_event_listener(level_event e, vs_level_event_listener* l) override {
         if (g_level) g_level->script_events.remove_level_event_listener(e, l);
     }
+    bool add_menu_event_listener(vs_menu_event_listener* l) override {
+        return g_level && g_level->script_events.add_menu_event_listener(l);
+    }
+    void remove_menu_event_listener(vs_menu_event_listener* l) override {
+        if (g_level) g_level->script_events.remove_menu_event_listener(l);
+    }
     bool add_zone_listener(const weak_ref& zone, vs_zone_listener* l) override {
         return g_level && g_level->script_events.add_zone_listener(zone, l);
     }

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -232,6 +233,48 @@ TEST(level_script_events, levelEventsReachTheirOwnListOnce) {
     EXPECT_EQ(ev.report_level_event(level_event::game_loaded), 0u);
     ev.remove_level_event_listener(level_event::any_input, &input);
     EXPECT_EQ(ev.report_level_event(level_event::any_input), 0u);
+}
+
+// The menu-event list: a numbered event reaches the listeners that accept its number, in listing
+// order, with its player; one taken off by an earlier one hears nothing.
+struct menu_heard final : vs_menu_event_listener {
+    uint32_t id = 0;
+    level_script_events* events = nullptr;
+    vs_menu_event_listener* remove_other = nullptr;
+    std::vector<std::string>* order = nullptr;
+    const char* name = "";
+    std::vector<weak_link*> players;
+    bool accepts_menu_event(uint32_t event_id) const override { return event_id == id; }
+    void on_menu_event(uint32_t, const weak_ref& player) override {
+        players.push_back(player.cell());
+        order->push_back(name);
+        if (remove_other) events->remove_menu_event_listener(remove_other);
+    }
+};
+
+TEST(level_script_events, menuEventsReachTheListenersOfTheirNumberInOrder) {
+    level_script_events ev;
+    std::vector<std::string> order;
+    menu_heard bought_a, bought_b, sold, gone;
+    for (auto [l, id, name] : {std::tuple{&bought_a, 47u, "a"}, std::tuple{&bought_b, 47u, "b"},
+                               std::tuple{&sold, 48u, "sold"}, std::tuple{&gone, 47u, "gone"}}) {
+        l->id = id, l->name = name, l->order = &order, l->events = &ev;
+        EXPECT_TRUE(ev.add_menu_event_listener(l));
+    }
+    EXPECT_TRUE(ev.add_menu_event_listener(&bought_a)) << "listed already: still once";
+    bought_b.remove_other = &gone;
+    ref_ptr<thing> player(new thing);
+    weak_ref who;
+    who.set_object(player.get());
+    EXPECT_EQ(ev.report_menu_event(47, who), 2u) << "the third left before its turn";
+    EXPECT_EQ(order, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(bought_a.players, std::vector<weak_link*>{who.cell()});
+    EXPECT_EQ(ev.report_menu_event(68, who), 0u);
+    ev.remove_menu_event_listener(&bought_a);
+    bought_b.remove_other = nullptr;
+    order.clear();
+    EXPECT_EQ(ev.report_menu_event(47, weak_ref()), 1u);
+    EXPECT_EQ(order, std::vector<std::string>{"b"});
 }
 
 // The entity event lists: by entity and kind, begins and ends with their initiator.

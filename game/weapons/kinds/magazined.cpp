@@ -129,8 +129,7 @@ const str_shared& weapon_magazined_base::overlay_name() const {
 void weapon_magazined_base::refresh_overlays(const str_shared& name) {
     ihud_manager* hud = g_game ? g_game->hud : nullptr;
     if (!hud) return;
-    for (uint32_t i = 0; i < hud->hud_items.count(); ++i)
-        if (chud_item* v = hud->hud_items.at(i)) v->stop_overlay();
+    // Every overlay laid before, on the weapon's model and its followers, carries the mark.
     hud->stop_channel_all(chud_item::overlay_mark, 3.4e37f);
     // The weapon's own model lays it, and the items that follow it lay it with it.
     uint32_t started = 0;

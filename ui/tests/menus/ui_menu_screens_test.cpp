@@ -3,12 +3,12 @@
 // and colour schemes of the manager, and the handlers that start a game or a chapter.
 #include "core/archive/archive_stream.h"
 #include "core/console/console.h"
-#include "core/crc/crc32.h"
 #include "core/strings/str_shared.h"
 #include "engine/session/game_session.h"
 #include "engine/shell/cengine.h"
 #include "engine/shell/services/xbox_state.h"
 #include "engine/startup/core_globals.h"
+#include "game/level/igame_level.h"
 #include "game/session/cgame.h"
 #include "testing/log_recorder.h"
 #include "ui/controls/ui_dialog.h"
@@ -21,6 +21,7 @@
 #include "ui/tests/control_fixture.h"
 #include "ui/tests/control_test_support.h"
 #include "vs/blocks/menu_blocks.h"
+#include "vs/blocks/triggers/event_triggers.h"
 
 #include <gtest/gtest.h>
 
@@ -497,10 +498,18 @@ TEST_F(ways_in, startingALevelQueuesTheIntroVideoTheMapAndThePlayerInOrder) {
     EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + 3), want);
 }
 
+// A script's receiver of one signal, listed with the level's signals.
+struct signal_ear final : signal_listener {
+    int heard = 0;
+    str_shared signal_name() const override { return str_shared("new_game_start"); }
+    void on_signal() override { ++heard; }
+};
+
 TEST_F(ways_in, aSurvivalThenDifficultyTwoLeavesTheSettingsPendingAndRaisesTheEvent) {
-    menu_event_trigger trigger;
-    trigger.menu_event = crc32("new_game_start", 14);
-    trigger.start();
+    igame_level* level = game_new<igame_level>(16);
+    g_level = level;
+    signal_ear ear;
+    level->script_events.add_signal_listener(&ear);
     ui_manager* ui = ui_manager::instance();
     ui_menu* step1 = new ui_menu;
     step1->menu_name = "new_game_menu";
@@ -527,10 +536,12 @@ TEST_F(ways_in, aSurvivalThenDifficultyTwoLeavesTheSettingsPendingAndRaisesTheEv
     run("start_game_handler", levels, "");
     EXPECT_EQ(x->pending_difficulty, 2);
     EXPECT_EQ(levels->execute_enabled, 0) << "a second click starts nothing";
-    EXPECT_EQ(vs_raise_menu_event(crc32("other", 5)), 0u);
-    EXPECT_EQ(raise_level_menu_event("new_game_start"), 1u) << "the trigger is listed";
-    trigger.stop();
-    EXPECT_EQ(raise_level_menu_event("new_game_start"), 0u) << "a stopped trigger is not";
+    EXPECT_EQ(ear.heard, 1) << "the level's scripts hear the start as its signal";
+    EXPECT_EQ(raise_level_menu_event("other"), 0u);
+    level->script_events.remove_signal_listener(&ear);
+    EXPECT_EQ(raise_level_menu_event("new_game_start"), 0u) << "a listener gone hears nothing";
+    g_level = nullptr;
+    delete level;
 }
 
 TEST_F(ways_in, chaptersListVideosAndReachedLevelsAndSelectTheLast) {

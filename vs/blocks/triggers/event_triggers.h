@@ -176,6 +176,17 @@ class vs_level_event_listener {
     ~vs_level_event_listener() = default;
 };
 
+// The level's menu-event list: the menus and the shop's bars raise numbered events (a trade window
+// closed, a weapon bought ...) with the player's link; a listener hears the ids it accepts.
+class vs_menu_event_listener {
+  public:
+    virtual bool accepts_menu_event(uint32_t event_id) const = 0;
+    virtual void on_menu_event(uint32_t event_id, const weak_ref& player) = 0;
+
+  protected:
+    ~vs_menu_event_listener() = default;
+};
+
 // The event sources above the scripts. Adding a listed listener and removing an unlisted one do
 // nothing.
 // Told an entity's speed (m/s) at each of its updates while listed.
@@ -321,6 +332,12 @@ class vs_trigger_sources {
         return false;
     }
     virtual void remove_level_event_listener(level_event e, vs_level_event_listener* l) { (void)e, (void)l; }
+    // The level's menu-event list: adding fails without a level.
+    virtual bool add_menu_event_listener(vs_menu_event_listener* l) {
+        (void)l;
+        return false;
+    }
+    virtual void remove_menu_event_listener(vs_menu_event_listener* l) { (void)l; }
     // The usable entity's highlight: suppressed or not, shown within distance.
     virtual void set_use_highlight(const weak_ref& entity, bool suppressed, float distance) {
         (void)entity, (void)suppressed, (void)distance;
