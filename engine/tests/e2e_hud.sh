@@ -1023,16 +1023,16 @@ wait_for "$log" "^\\* \\[ui\\] trade window: money $((money3 + sold))\$" 20 ||
   fail "the rounds' sale did not pay $sold onto $money3: $(money_now)"
 tries=$(count_matching "$log" '^\* \[ui\] ammo bar: "yard_trader_545" refused, no room$')
 stops=$(count_matching "$log" '^\* \[ui\] ammo bar: repeat stopped$')
-"$x_keys" -t 1500 "Orvel Nivra" e || fail "no key held for the rounds' row"
+"$x_keys" -t 3000 "Orvel Nivra" e || fail "no key held for the rounds' row"
 wait_more "$log" '^\* \[ui\] ammo bar: repeat stopped$' "$stops" 20 || fail "letting E go did not stop the buying"
 wait_for "$log" '^\* \[ui\] ammo bar: [0-9]+ rounds of "yard_trader_545" bought for [0-9]+$' 20 || fail "E bought no rounds"
 wait_for "$log" '^\* \[ui\] trade window: level event 51$' 20 || fail "the buy fired no event"
 wait_for "$log" '^Signal: ammo - bought$' 20 || fail "the trader's script did not hear the rounds bought"
 wait_for "$log" '^Signal: ammo - toomany$' 20 || fail "the held key's tries past the full box were not refused"
 again=$(($(count_matching "$log" '^\* \[ui\] ammo bar: "yard_trader_545" refused, no room$') - tries))
-# 1.5 s at one try each 200 ms at most; a machine of two processors draws a frame in 300 ms or
-# more, and a try waits for its frame.
-((again >= 2 && again <= 7)) || fail "the held key tried $again more times, not every 200 ms"
+# 3 s at one try each 200 ms at most; a try waits for its frame, and a loaded machine of two
+# processors may draw one in 700 ms or more.
+((again >= 2 && again <= 16)) || fail "the held key tried $again more times, not every 200 ms"
 after=$(count_matching "$log" '^\* \[ui\] ammo bar: "yard_trader_545" refused, no room$')
 closed=$(count_matching "$log" '^\* \[ui\] trade window: level event 44$')
 "$x_keys" "Orvel Nivra" Escape || fail "no close key"

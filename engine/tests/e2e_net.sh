@@ -89,8 +89,8 @@ host_line() {  # line of letters, digits, spaces and underscores
       fi
       "$x_keys" "Orvel Nivra" "$k" || fail "key $k not typed"
     done
-    "$x_keys" "Orvel Nivra" Return || fail "no Return"
-    "$x_keys" "Orvel Nivra" grave || fail "no console key to close it"
+    # One press: both keys reach the console before the frame runs the line (see e2e_run.sh).
+    "$x_keys" "Orvel Nivra" Return grave || fail "no Return and console key to close it"
     for ((i = 0; i < 80; i++)); do
       (($(grep -cxF -- "^$1" "$work/server.log") > before)) && return 0
       sleep 0.1

@@ -69,10 +69,11 @@ console_type() {  # log line
       "$x_keys" "Orvel Nivra" "$k" || fail "key $k not typed"
     done
     # Closed at once, before a line that loads a game brings up its loading screen, which would
-    # take the key.
+    # take the key. Return and the console key go as one press, so that both reach the console in
+    # the same input update, before the frame runs the line: a menu the line opens would otherwise
+    # take the closing key on top of the console, which stays open over the picture.
     told=$(console_lines "$1")
-    "$x_keys" "Orvel Nivra" Return || fail "no Return"
-    "$x_keys" "Orvel Nivra" grave || fail "no console key to close it"
+    "$x_keys" "Orvel Nivra" Return grave || fail "no Return and console key to close it"
     # A slow frame is waited out before a try is thought lost: a line never runs twice.
     wait_more "$1" "^\\^$2\$" "$before" 20 && ran=1 || ran=""
     # The closing key's line, or, where a load's screen took the key, another press after it. A

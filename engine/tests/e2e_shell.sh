@@ -886,8 +886,8 @@ PY
         "$x_keys" "Orvel Nivra" "$k" || fail "key $k not typed"
       done
       told=$(console_lines "$1")
-      "$x_keys" "Orvel Nivra" Return || fail "no Return"
-      "$x_keys" "Orvel Nivra" grave || fail "no console key to close it"
+      # One press: both keys reach the console before the frame runs the line (see e2e_run.sh).
+      "$x_keys" "Orvel Nivra" Return grave || fail "no Return and console key to close it"
       # A slow frame is waited out before a try is thought lost: a line never runs twice. A
       # closing key a load's screen took is pressed again; a window the line opened keeps it (the
       # console stays open under it, and the next line types into it as it stands).

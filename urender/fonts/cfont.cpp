@@ -578,14 +578,10 @@ void cfont::draw(uint32_t mode, bool force) {
     // The queue is taken whole under the lock and drawn without it: the drawing takes the
     // backend's lock, which the video thread holds while it prints its skip hint into the queue.
     {
+        // The two lists trade their buffers: taking the queue never allocates, so it cannot fail.
         lock_guard<spin_lock> hold(queue_lock_);
         drawing_.clear();
-        for (font_text_item* it : queue_)
-            if (!drawing_.push_back(it)) break;
-        if (drawing_.size() == queue_.size())
-            queue_.clear();
-        else
-            drawing_.clear(); // without room to take it, the queue waits for the next draw
+        drawing_.swap(queue_);
     }
     render_cmd_list& list = host_.commands();
     if (!drawing_.empty() || force) list.set_effect(desc_->effects[effect_index()], font_technique(mode));

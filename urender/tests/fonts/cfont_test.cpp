@@ -102,8 +102,7 @@ TEST_F(text_fixture, itemsKeepAtMost125BytesAndNeverHalfAPair) {
 }
 
 // The video thread prints its skip hint with the interface font while the main thread prints the
-// menus with it: every item of both reaches the queue, none is lost or taken twice, and the draw
-// that meets them in the middle takes the queue whole.
+// menus with it: every item of both reaches the queue, none is lost or taken twice.
 using text_fixture_mt = text_fixture;
 
 TEST_F(text_fixture_mt, twoThreadsPrintingToOneFontEachQueueEveryItem) {
@@ -124,6 +123,46 @@ TEST_F(text_fixture_mt, twoThreadsPrintingToOneFontEachQueueEveryItem) {
     std::set<const font_text_item*> seen;
     for (uint32_t i = 0; i < font->queued(); ++i)
         EXPECT_TRUE(seen.insert(font->item(i)).second) << "item " << i << " queued twice";
+}
+
+// The same printers with a third thread drawing the font all the while: each draw takes the
+// queue as it finds it, and every printed item is drawn exactly once, none lost to a draw that met
+// the queue growing.
+TEST_F(text_fixture_mt, drawsBesideTwoPrintersDrawEveryItemOnce) {
+    constexpr int per_thread = 2000;
+    std::atomic<int> ready{0};
+    std::atomic<bool> printing{true};
+    auto print = [&](const char* text) {
+        ready.fetch_add(1);
+        while (ready.load() < 3) {
+        }
+        for (int i = 0; i < per_thread; ++i)
+            font->output_plain(float(i % 100), 0.0f, text, 0xFFFFFFFF, 8.0f);
+    };
+    uint32_t glyphs = 0;
+    auto count_drawn = [&] {
+        for (uint32_t vertices : draws())
+            glyphs += vertices / 4;
+    };
+    std::thread a(print, "skip");
+    std::thread b(print, "menu");
+    std::thread drawer([&] {
+        ready.fetch_add(1);
+        while (ready.load() < 3) {
+        }
+        while (printing.load()) {
+            font->draw(0, false);
+            count_drawn();
+        }
+    });
+    a.join();
+    b.join();
+    printing = false;
+    drawer.join();
+    font->draw(0, false);
+    count_drawn();
+    EXPECT_EQ(glyphs, uint32_t(2 * per_thread * 4));
+    EXPECT_EQ(font->queued(), 0u);
 }
 
 TEST(font_decode, twoByteIndicesAndALeadByteBeforeTheEnd) {
