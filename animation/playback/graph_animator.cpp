@@ -555,7 +555,7 @@ void graph_animator::procedural_passes(uint32_t flags) {
         owner_->apply_constrained_bones(constrained_.data(), constrained_.size());
         owner_->apply_handed_bones(graph_constrained_.data(), graph_constrained_.size());
     }
-    if (flags & pose_pass_dynamic) owner_->run_dynamic_bones();
+    if (flags & pose_pass_dynamic) owner_->run_dynamic_bones("a graph pose");
     if (flags & pose_pass_constrained) {
         owner_->aim_constrained_bones(constrained_.data(), constrained_.size());
         owner_->aim_handed_bones(graph_constrained_.data(), graph_constrained_.size());

@@ -48,7 +48,8 @@ float clamp_around(float value, float reference, float c) {
     return std::clamp(value, reference - c, reference + c);
 }
 
-uint32_t dynamic_bones_update(skeleton_instance& inst, dynamic_bone_states& states, float dt) {
+uint32_t dynamic_bones_update(skeleton_instance& inst, dynamic_bone_states& states, float dt,
+                              dynamic_bone_reports* reports) {
     const skeleton* sk = inst.get_skeleton();
     if (!sk || sk->dynamic_bones().empty()) return 0;
     // A step past the floats or backwards in time moves nothing.
@@ -73,6 +74,7 @@ uint32_t dynamic_bones_update(skeleton_instance& inst, dynamic_bone_states& stat
             s = dynamic_bone_state{};
             s.rotation = aq;
             s.position = at;
+            if (reports) reports->push_back({uint16_t(i), 0.0f, 0.0f});
             continue;
         }
         // Advance by the velocities.
@@ -114,6 +116,13 @@ uint32_t dynamic_bones_update(skeleton_instance& inst, dynamic_bone_states& stat
         matrix out;
         matrix_from_quat(out, s.rotation, {s.position.x, s.position.y, s.position.z});
         inst.set_bone_matrix(r.bone_id, out);
+        if (reports) {
+            const float d = std::fabs(aq.x * s.rotation.x + aq.y * s.rotation.y + aq.z * s.rotation.z +
+                                      aq.w * s.rotation.w);
+            const float dx = at.x - s.position.x, dy = at.y - s.position.y, dz = at.z - s.position.z;
+            reports->push_back(
+                {uint16_t(i), 2.0f * std::acos(std::min(d, 1.0f)), std::sqrt(dx * dx + dy * dy + dz * dz)});
+        }
     }
     return 1;
 }

@@ -26,6 +26,8 @@
 
 // A test aid: each driven bone tells the twister frame its driver selects when that frame changes.
 CONSOLE_VAR(int32_t, anim_log_driven, 0, 0, 1, cmd_var, "driven bones: log the frames drivers select (1)");
+CONSOLE_VAR(int32_t, anim_log_dynamic, 0, 0, 1, cmd_var,
+            "dynamic bones: log how far and how long they lag behind their poses (1)");
 
 namespace {
 
@@ -784,7 +786,7 @@ void skeleton_instance::rebuild_bind_pose() {
         pose_[b] = skeleton_->bone_at(uint16_t(b))->rest;
     bone_updates_.fetch_add(1, std::memory_order_relaxed);
     run_driven_bones("the bind");
-    run_dynamic_bones();
+    run_dynamic_bones("the bind");
     eval_pending_locators();
 }
 
@@ -813,10 +815,36 @@ void skeleton_instance::run_driven_bones(const char* after) {
     }
 }
 
-void skeleton_instance::run_dynamic_bones() {
+void skeleton_instance::run_dynamic_bones(const char* after) {
     const int32_t now = current_frame_, before = previous_frame_;
     const float dt = now != -1 && before != -1 && now > before ? float(now - before) * 0.001f : 0.0f;
-    dynamic_bones_update(*this, dynamic_states_, dt);
+    if (!anim_log_dynamic.get() || now == -1) {
+        dynamic_bones_update(*this, dynamic_states_, dt);
+        return;
+    }
+    dynamic_bone_reports reports;
+    if (!dynamic_bones_update(*this, dynamic_states_, dt, &reports)) return;
+    while (dynamic_logged_.size() < skeleton_->dynamic_bones().size())
+        if (!dynamic_logged_.push_back(dynamic_lag{})) return;
+    // A bone counts as left behind past 10 degrees and as caught up again within 2.
+    constexpr float behind = 0.17453293f, caught_up = 0.034906585f;
+    for (const dynamic_bone_report& r : reports) {
+        dynamic_lag& w = dynamic_logged_[r.record];
+        if (w.since == -1) {
+            if (r.angle > behind) w = {now, r.angle, 0};
+            continue;
+        }
+        w.most = std::max(w.most, r.angle);
+        ++w.updates;
+        if (r.angle >= caught_up) continue;
+        const model_resource* m = model();
+        log_printf(
+            "* [anim] dynamic %s of %s after %s: %.1f deg behind at most, within 2 deg again after %d ms "
+            "over %u updates",
+            skeleton_->dynamic_bones()[r.record].bone.c_str(), m && m->name.c_str() ? m->name.c_str() : "?",
+            after, double(w.most) * 57.29578, int(now - w.since), w.updates);
+        w.since = -1;
+    }
 }
 
 bool skeleton_instance::begin_update(bool& wants, bool force) {
@@ -914,7 +942,7 @@ void skeleton_instance::full_update(bool notify) {
     // A graph animator runs the procedural passes in its own order, as its graph asks.
     if (!controller_ || !controller_->is_active() || !controller_->as_graph_animator()) {
         run_driven_bones("its pose");
-        run_dynamic_bones();
+        run_dynamic_bones("its pose");
     }
     eval_pending_locators();
     if (!secondary_.empty()) {

@@ -702,7 +702,7 @@ class skeleton_instance {
     // The procedural passes over the bones just posed: the driven bones, and the dynamic bones
     // stepped by the time since the previous update. A graph animator runs them in its own order.
     void run_driven_bones(const char* after);
-    void run_dynamic_bones();
+    void run_dynamic_bones(const char* after);
     // Takes queued updates off the pool and deletes the controller (with also_facial, the facial
     // controller too).
     void release_controllers(bool also_facial);
@@ -779,6 +779,14 @@ class skeleton_instance {
     dynamic_bone_states dynamic_states_;
     // The driven frames last logged per record (diagnostics only).
     u_small_vector<float, 4> driven_logged_;
+    // A dynamic bone's lag behind its pose since it last fell far behind (diagnostics only): when
+    // it did (-1 while it follows), the most it lagged and the updates since.
+    struct dynamic_lag {
+        int32_t since = -1;
+        float most = 0.0f;
+        uint32_t updates = 0;
+    };
+    u_small_vector<dynamic_lag, 4> dynamic_logged_;
     // The slot of a locator id (bones come first), -1 for none.
     int32_t slot_of(uint16_t locator) const;
     void mark_locator(uint32_t index, bool facial) const;

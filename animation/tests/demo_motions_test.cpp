@@ -55,8 +55,8 @@ TEST(demo_motions, theDemoSkeletonLoadsWithItsMotionsLocatorsAndProceduralBones)
     EXPECT_NE(s->find_bone_part(str_shared("upper")), bone_none);
     EXPECT_NE(s->find_param(str_shared("move_yaw")), bone_none);
     // With the reload, the two shots' gestures, the lob, the lean, the look about, the six whole
-    // steps the step walk plays and the sprint.
-    ASSERT_EQ(s->motion_count(), 29);
+    // steps the step walk plays, the sprint and the turn about.
+    ASSERT_EQ(s->motion_count(), 30);
     const skeleton::collection* any = s->find_collection(str_shared("any"));
     ASSERT_NE(any, nullptr);
     EXPECT_EQ(any->members.size(), 3u);

@@ -13,7 +13,8 @@
 # place it logs lies on the circle; handed an AI point as its move target, its move record holds the
 # point's place and a progress that follows its walk's phase; its pose passes, run every frame, take
 # its walk as their heaviest blend. The yard's animated object plays its walk grid and a wave by
-# name from the console, the grid's corners blended by its speed in step, the wave's end told once.
+# name from the console, the grid's corners blended by its speed in step, the wave's end told once;
+# turned about, its dynamic head lags behind the turn and catches up within two seconds.
 # usage: e2e_locomotion.sh <orvel-nivra> <wm_close> <x_keys> <demo content folder>
 set -uo pipefail
 game=$1
@@ -30,7 +31,7 @@ user_dir="$home/.local/share/Tollamy Games/Orvel Nivra"
 mkdir -p "$user_dir" "$work/run"
 chmod 700 "$work/run"
 log="$work/yard.log"
-printf 'dbg_cameratrack 1\r\ng_log_npc_pose 1\r\ng_log_root_motion 1\r\nanim_log_param_motions 1\r\nanim_log_gestures 1\r\nanim_log_sequences 1\r\nanim_log_picks 1\r\nanim_log_joins 1\r\ng_log_npc_motion_names 1\r\n' >"$user_dir/loco.cfg"
+printf 'dbg_cameratrack 1\r\ng_log_npc_pose 1\r\ng_log_root_motion 1\r\nanim_log_param_motions 1\r\nanim_log_gestures 1\r\nanim_log_sequences 1\r\nanim_log_picks 1\r\nanim_log_joins 1\r\nanim_log_dynamic 1\r\ng_log_npc_motion_names 1\r\n' >"$user_dir/loco.cfg"
 (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
    HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_ONLINE=0 ORVEL_MESSAGE_BOX=default \
    "$game" -map 'demo\yard' -cfg loco.cfg) >"$log" 2>&1 &
@@ -178,6 +179,24 @@ wait_for "$log" "^\* \[anim\] $anim: sequence \[wave1\] ended$" 60 || fail "the 
 sleep 1
 ends=$(grep -ac "^\* \[anim\] $anim: sequence \[wave1\] ended$" "$log")
 [[ $ends -eq 1 ]] || fail "the wave's end was told $ends times"
+# Turned about a quarter at the hips in a fifteenth of a second, the animated object's dynamic head
+# is left far behind its pose and catches up as the body stands: within two seconds while the
+# updates come 30 a second or more. A slower machine's spring steps 100 ms an update at most and
+# pulls less the longer its step, so there the head need only meet its pose again, at the latest
+# when the body turns back three seconds on.
+mark=$(($(lines) + 1))
+type_line "anim_seq_play $anim turn"
+wait_for "$log" "^\* \[anim\] $anim: sequence \[turn\] plays$" 60 || fail "the animated object does not turn about"
+lag='^\* \[anim\] dynamic head of characters.demo_npc after its pose: [0-9.]+ deg behind at most, within 2 deg again after [0-9]+ ms over [0-9]+ updates$'
+for ((i = 0; i < 100; i++)); do
+  since "$mark" | grep -aqE "$lag" && break
+  sleep 0.1
+done
+since "$mark" | grep -aE "$lag" | head -1 |
+  sed -n 's/.* \([0-9.]*\) deg behind at most, within 2 deg again after \([0-9]*\) ms over \([0-9]*\) updates$/\1 \2 \3/p' |
+  awk '{ ok = $1 > 45 && $1 < 100 && $3 > 0 && ($2 < 2000 || $2 / $3 > 34); n++ }
+       END { exit !(n == 1 && ok) }' ||
+  fail "the turned body's head does not lag and catch up ($(since "$mark" | grep -aF '] dynamic head ' | head -2))"
 # Standing, the characters idle on a pick of their breath or their look about: both are picked, and
 # nothing else.
 for m in idle idle_look; do

@@ -96,8 +96,11 @@ TEST(demo_procedural_bones, theDynamicHeadLagsBehindATurnAndSettles) {
             for (uint16_t b = 0; b < s->bone_count(); ++b)
                 k.set_bone_matrix(b, matrix_mul(s->bone_at(b)->rest, turn));
             const matrix target = k.bone_matrix(head);
-            dynamic_bones_update(k, states, dt);
+            dynamic_bone_reports reports;
+            dynamic_bones_update(k, states, dt, &reports);
             const float off = angle_between(k.bone_matrix(head), target);
+            ASSERT_EQ(reports.size(), 1u);
+            EXPECT_NEAR(reports[0].angle, off, 2e-3f) << "the pass tells the lag it leaves, frame " << f;
             if (f == 1) first = off;
             if (f >= frames - 5) {
                 late = std::fmax(late, off);

@@ -1,5 +1,6 @@
 // Dynamic bones: a bone without inertia and damping follows its pose; one with them lags behind a
-// moved pose and swings back towards it; a constraint keeps it near its bind place.
+// moved pose and swings back towards it (the pass telling the gap); a constraint keeps it near its
+// bind place.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -64,8 +65,13 @@ TEST_F(dynamic_fixture, aSpringBoneLagsBehindAMovedPoseThenCatchesUp) {
     float most = 0.0f;
     for (int step = 0; step < 60; ++step) {
         move_pose(k, 1.0f);
-        dynamic_bones_update(k, states, 0.05f);
+        dynamic_bone_reports reports;
+        dynamic_bones_update(k, states, 0.05f, &reports);
         const float x = k.bone_matrix(1).m[3][0];
+        // What the pass tells of the lag is the gap the bone shows.
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_NEAR(reports[0].distance, std::fabs(1.0f - x), 1e-5f) << step;
+        EXPECT_NEAR(reports[0].angle, 0.0f, 1e-3f) << step;
         if (step == 0) {
             EXPECT_EQ(x, 0.0f) << "the first step only gathers the pull";
         }
