@@ -957,6 +957,13 @@ type_text "vs_signal arena_watchmen"
 # character's walk must still be under way): the load checks those that joined before it.
 wait_for "$work/save.log" "^\\* \\[ai\\] arena_watchman_[a-d]: joins the pack's circle, mode 1, orbit 15\\.00 m\$" 15 ||
   fail "no watchman circled for the save: $(grep -m3 -F 'arena_watchman' "$work/save.log" | tr '\n' ' ')"
+# The west room's pack is set on the player too and is saved hunting him: its member attacking
+# and the two on the ring go into the save.
+type_text "vs_signal arena_darks"
+for r in 3 2; do
+  wait_for "$work/save.log" "^\\* \\[ai\\] arena_dark_[abc]: attack role $r\$" 30 ||
+    fail "the pack did not hunt for the save: $(grep -m4 -E 'arena_dark_[abc]: attack role' "$work/save.log" | tr '\n' ' ')"
+done
 # The kid sets off by its steps across the east room just before the save, so the save takes it
 # on its way.
 type_text "ai_move arena_kid 8 0 -8.5 0.5"
@@ -987,11 +994,14 @@ wait_for "$work/load.log" '^\* \[npc\] arena_npc_east: tasks script, flinch, .*,
 # The loaded brain breathes from the set it was saved with, not its record's.
 wait_for "$work/load.log" '^\* \[npc\] arena_npc_east: sound scheme "npc_heavy"$' 30 ||
   fail "the loaded scheme: $(grep -m1 -F 'arena_npc_east: sound scheme' "$work/load.log")"
-# The pack loads back with the game and takes its roles again.
+# The pack loads back with the game, its locked enemy with it, and hunts on: one member attacks
+# and the other two wait on the ring.
 for d in a b c; do
-  wait_for "$work/load.log" "^\\* \\[ai\\] arena_dark_$d: attack role 1\$" 30 ||
-    fail "the loaded pack's $d took no role: $(grep -m3 -E 'arena_dark|DARK|Failed to load' "$work/load.log")"
+  wait_for "$work/load.log" "^\\* \\[ai\\] arena_dark_$d: attack role [23]\$" 30 ||
+    fail "the loaded pack's $d did not hunt on: $(grep -m3 -E 'arena_dark|DARK|Failed to load' "$work/load.log")"
 done
+wait_for "$work/load.log" '^\* \[ai\] arena_dark_[abc]: attack role 3$' 30 ||
+  fail "no loaded member of the pack attacked: $(grep -E 'arena_dark_[abc]: attack role' "$work/load.log" | tr '\n' ' ')"
 # The watchmen load back with their types and the pack's mode and orbit they were saved in, and
 # go on hunting the player.
 for w in $(grep -o . <<<"$circled"); do

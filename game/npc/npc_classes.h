@@ -571,7 +571,8 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     bool ai_fire_order(const fire_order& o) override;
     bool ai_recharge_order() override;
     // A push eases the NPC toward its point with its smoothing time, over the frame's movement;
-    // it ends there, or after two seconds when something keeps it off the point.
+    // it ends there (across its own step, for one that walks on), or after two seconds when
+    // something keeps it off the point.
     void step_push(uint32_t ms);
     void log_push_start(const base_npc& pushed) const;
     // What the frame's step walks into: each live character it enters is a movement contact.

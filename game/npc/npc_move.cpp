@@ -713,7 +713,20 @@ void base_npc::step_push(uint32_t ms) {
     if (!push_active) return;
     push_elapsed += ms;
     const vec3f from = ai_pos_changed ? ai_pos : ai_npc_position();
-    const float dx = push_point.x - from.x, dz = push_point.z - from.z;
+    float dx = push_point.x - from.x, dz = push_point.z - from.z;
+    // The way its own step this frame has carried it past the point is not pulled back: a runner
+    // pushed aside moves across to the point's line and runs on, where easing it back to the point
+    // would hold it in place for the push's two seconds (a pack on the move, its members pushing
+    // each other, would stall in every doorway). The step is the motor's, the frame not yet applied.
+    if (ai_pos_changed) {
+        const float sx = ai_pos.x - world.m[3][0], sz = ai_pos.z - world.m[3][2];
+        const float s = std::sqrt(sx * sx + sz * sz);
+        const float along = s > 1e-4f ? (dx * sx + dz * sz) / s : 0.0f;
+        if (along < 0.0f) {
+            dx -= sx / s * along;
+            dz -= sz / s * along;
+        }
+    }
     const float left = std::sqrt(dx * dx + dz * dz);
     // Dead, carried, arrived or held off too long: the push is over.
     if (health <= 0.0f || parent.is_alive() || left < 0.02f || push_elapsed > 2000) {

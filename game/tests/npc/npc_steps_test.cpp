@@ -401,3 +401,45 @@ TEST(npc_movement_queries, walkingAndRunningFollowTheBrainsBoundedMovementType) 
     n.brain->min_movement_type = n.brain->max_movement_type = 255;
     EXPECT_EQ(n.movement_state_mask(), 8u);
 }
+
+// A push eases the pushed one to its point. One that walks on is not pulled back against its own
+// step: a runner goes across to the point's line at its full pace, one walking away from the point
+// has made way at once; one walking toward the point is eased there.
+TEST(npc_push, aPushMovesTheOneWalkingOnAcrossItsWayNeverBackAgainstIt) {
+    struct mover final : base_npc {
+        void write_net_state(archive_stream&, const vec3f&) override {}
+        bool read_net_state(archive_stream&, const vec3f&, uint32_t) override { return true; }
+        uint32_t class_update_mask(uint32_t) override { return 0; }
+    };
+    struct row {
+        const char* what;
+        vec3f step;     // the motor's own step each 16 ms frame
+        int max_frames; // the push is over within these
+        float x;        // where it ends across (the point is 1 m to the side)
+    } rows[] = {
+        {"standing", {0.0f, 0.0f, 0.0f}, 124, 1.0f},
+        {"running on, the point beside and soon behind", {0.0f, 0.0f, 0.08f}, 124, 1.0f},
+        {"walking away from the point", {-0.02f, 0.0f, 0.0f}, 1, -0.02f},
+        {"walking toward the point", {0.02f, 0.0f, 0.0f}, 124, 1.0f},
+    };
+    for (const row& r : rows) {
+        mover n;
+        n.push_point = vec3f{1.0f, 0.0f, 0.0f};
+        n.push_smooth = 0.2f;
+        n.push_elapsed = 0;
+        n.push_active = true;
+        int frames = 0;
+        for (; frames < 200 && n.push_active; ++frames) {
+            if (r.step.x != 0.0f || r.step.z != 0.0f) {
+                n.ai_pos = vec3f{n.world.m[3][0] + r.step.x, 0.0f, n.world.m[3][2] + r.step.z};
+                n.ai_pos_changed = true;
+            }
+            n.step_push(16);
+            n.apply_pending_move();
+        }
+        EXPECT_LE(frames, r.max_frames) << r.what;
+        EXPECT_NEAR(n.world.m[3][0], r.x, 0.03f) << r.what;
+        // Whatever the push does across, the NPC's own way along its step is all its own.
+        EXPECT_NEAR(n.world.m[3][2], r.step.z * float(frames), 1e-4f) << r.what;
+    }
+}
