@@ -1740,8 +1740,9 @@ grep -qaE '^\* \[claymore\] yard_player_claymore: loaded with 1$' "$work/load.lo
   fail "the carried claymore did not load back as one: $(grep -a "yard_player_claymore: loaded" "$work/load.log")"
 grep -qaE '^\* \[claymore\] yard_claymore loaded armed, its trigger$' "$work/load.log" ||
   fail "the yard's claymore did not load armed with its trigger: $(grep -a '\[claymore\] yard_claymore' "$work/load.log")"
-(($(count_matching "$work/load.log" '^\* \[claymore\] [a-z_]* ?loaded armed, its trigger$') >= 2)) ||
-  fail "the mine the player set down did not load armed: $(grep -a 'loaded armed' "$work/load.log" | tr '\n' ';')"
+# The one the player set down comes back as the player's, whose enemies trip it.
+grep -qaE '^\* \[claymore\] [a-z_]* ?loaded armed, its trigger, set by yard_player$' "$work/load.log" ||
+  fail "the mine the player set down did not load armed as the player's: $(grep -a 'loaded armed' "$work/load.log" | tr '\n' ';')"
 sleep 2
 loaded=$(grab) || fail "no window to read (loaded)"
 type_line "$work/load.log" "r_hud_weapon off"

@@ -71,7 +71,7 @@ TEST_F(factory_fixture, aSavedKnifeComesBackStuckOrLyingStill) {
         const std::vector<uint8_t> bytes = test_support::archive_bytes(
             archive_stream::flag_keyed, [&](archive_stream& a) { s.d->save_state(a); });
         ref_ptr<archive_stream> a = test_support::archive_reader(bytes);
-        ASSERT_TRUE(back.d->load_state(*a, 0));
+        ASSERT_TRUE(back.d->load_state(*a, 30));
         EXPECT_EQ(back.d->missile.thrown_state, c.loaded);
         EXPECT_EQ(back.d->missile.flying, 0);
     }

@@ -36,7 +36,8 @@ void arrow::apply_throw(uobject* thrower, const vec3f& position, const vec3f& di
     (void)value, (void)flags;
     const vec3f dir = arrow_unit(direction);
     const matrix at = missile_facing(position, dir);
-    missile.thrower = thrower ? thrower->get_self_ref() : weak_ref();
+    missile.note_throw(thrower ? thrower->get_self_ref() : weak_ref(), position, dir,
+                       {at.m[0][0], at.m[0][1], at.m[0][2]}, speed);
     missile.target.reset();
     missile.stuck_in.reset();
     missile.thrown_state = 5;
@@ -126,6 +127,7 @@ void arrow::save_config(archive_stream& ar) {
 
 bool arrow::load_state(archive_stream& ar, uint16_t version) {
     if (!inventory_item::load_state(ar, version)) return false;
+    if (!missile.load_state(ar, version)) return false;
     // Only a stuck or a resting arrow comes back.
     if (!load_missile_rest(ar, missile)) return false;
     return true;
@@ -133,5 +135,6 @@ bool arrow::load_state(archive_stream& ar, uint16_t version) {
 
 void arrow::save_state(archive_stream& ar) {
     inventory_item::save_state(ar);
+    missile.save_state(ar);
     save_missile_rest(ar, missile);
 }

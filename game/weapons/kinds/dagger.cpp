@@ -91,7 +91,7 @@ bool dagger::throw_one() {
 }
 
 void dagger::launch_from(const weak_ref& thrower, const matrix& at, float speed) {
-    missile.thrower = thrower;
+    missile.note_throw(thrower, row(at, 3), row(at, 2), row(at, 0), speed);
     missile.target.reset();
     missile.stuck_in.reset();
     missile.thrown_state = 5;
@@ -172,6 +172,7 @@ void dagger::save_config(archive_stream& ar) {
 
 bool dagger::load_state(archive_stream& ar, uint16_t version) {
     if (!weapon::load_state(ar, version)) return false;
+    if (!missile.load_state(ar, version)) return false;
     // Only a stuck or a resting knife comes back.
     if (!load_missile_rest(ar, missile)) return false;
     if (hud_anim_debug.get() && missile.thrown_state != 0)
@@ -182,5 +183,6 @@ bool dagger::load_state(archive_stream& ar, uint16_t version) {
 
 void dagger::save_state(archive_stream& ar) {
     weapon::save_state(ar);
+    missile.save_state(ar);
     save_missile_rest(ar, missile);
 }
