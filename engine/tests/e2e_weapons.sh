@@ -913,6 +913,10 @@ if [[ $mode == hits ]]; then
   wait_for "$work/hits.log" "^\\* \\[dagger\\] [0-9]+ stuck in 'range_board' at " 10 ||
     fail "the knife did not stick in the board: $(grep -a '\[dagger\]' "$work/hits.log" | tail -2)"
   grep -qaE "${knives}4 in the stack\$" "$work/hits.log" || fail "the throw did not leave four knives"
+  # Its strike reaches the board as a hit of the knives' own flight power.
+  for ((i = 0; i < 25 && $(source_hits 5 0x1f193ba1) < 1; i++)); do sleep 0.2; done
+  grep -qaE '^hit: target \[range_board\], initiator \[yard_player\], power 0\.600, .*type 5, .*source 0x1f193ba1$' "$events" ||
+    fail "the stuck knife delivered no hit of its power to the board: $(grep -a 'source 0x1f193ba1' "$events" | tail -2)"
   # Thrown at the ground before the player's feet, a knife sticks in the level while the rifle
   # comes back up: the draw ends all the same, and the use key takes the knife back into the stack.
   drawn_before=$(rifle_drawn)

@@ -716,6 +716,60 @@ void macheta_section::save(const macheta_section& s, archive_stream& w) {
     io_macheta(w, const_cast<macheta_section&>(s), ammo_key_version);
 }
 
+// ---- the thrown objects' flight keys -------------------------------------------------------------
+
+namespace {
+
+template <class A>
+void io_missile(A& ar, missile_params& p, const game_mtl_library& lib, const char* record) {
+    const bool w = io_is_writer(ar);
+    io(ar, "using_action", p.using_action);
+    io(ar, "can_attach", p.can_attach);
+    io(ar, "msl_power", p.msl_power);
+    io(ar, "msl_impulse", p.msl_impulse);
+    io(ar, "msl_fire_distance", p.msl_fire_distance);
+    io(ar, "msl_speed", p.msl_speed);
+    io(ar, "fire_dispersion", p.fire_dispersion);
+    io(ar, "fly_damp", p.fly_damp);
+    io(ar, "ang_damp", p.ang_damp);
+    io(ar, "not_fly_speed", p.not_fly_speed);
+    io(ar, "throw_ang_vel", p.throw_ang_vel);
+    io(ar, "throw_parent_vel_coef", p.throw_parent_vel_coef);
+    io(ar, "throw_parent_attached_vel_coef", p.throw_parent_attached_vel_coef);
+    io(ar, "penetrate_depth", p.penetrate_depth);
+    io(ar, "wallmark_size", p.wallmark_size);
+    io(ar, "fade_impulse_coef", p.fade_impulse_coef);
+    // Of no impulse factor at all a pinning hit would carry an endless impulse.
+    if (!w && !(p.fade_impulse_coef > 0.0f)) {
+        log_printf("# %s: \"fade_impulse_coef\" %g is not above 0: 1 is used", record ? record : "",
+                   double(p.fade_impulse_coef));
+        p.fade_impulse_coef = 1.0f;
+    }
+    const game_mtl* m = w && p.material != game_mtl_none ? lib.material_at(p.material) : nullptr;
+    str_shared material = m ? m->name : str_shared();
+    if (io(ar, "material", material) && !w) p.material = lib.find(material);
+    p.pin_reach = 1.0f;
+}
+
+} // namespace
+
+void missile_params::load(param_reader& r, const game_mtl_library& materials) {
+    io_missile(r, *this, materials, r.record());
+}
+
+void missile_params::save(archive_stream& w, const game_mtl_library& materials) const {
+    io_missile(w, const_cast<missile_params&>(*this), materials, nullptr);
+}
+
+void dagger_section::load(dagger_section& s, param_reader& r, uint16_t version) {
+    (void)version;
+    s.missile.load(r, g_game_mtl_library);
+}
+
+void dagger_section::save(const dagger_section& s, archive_stream& w) {
+    s.missile.save(w, g_game_mtl_library);
+}
+
 // ---- the revolver's keys ------------------------------------------------------------------------
 
 namespace {

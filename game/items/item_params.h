@@ -843,7 +843,34 @@ struct weapon_flamethrower_section : indexed_section<9, weapon_gatling_section> 
 
 using dynamite_base_section = indexed_section<220, dynamite_section>;
 using weapon_params = weapon_block<no_own_section>;
-using dagger_params = weapon_block<indexed_section<221, no_own_section>>;
+// What a class says of its thrown objects' flight: the action that uses them, whether they stick,
+// the hit's power and impulse, the reach and speed of a throw and its dispersion, the damping and
+// spin, the share of the holder's velocity, how deep a stuck one goes, its wall mark, the impulse
+// factor of a pinning hit, and its game material (game_mtl_none for a name the table lacks). The
+// pin reach is no key: always one metre.
+struct missile_params {
+    str_shared using_action;
+    bool can_attach = false;
+    float msl_power = 0.0f, msl_impulse = 0.0f, msl_fire_distance = 0.0f, msl_speed = 0.0f;
+    float fire_dispersion = 0.0f, fly_damp = 0.0f, ang_damp = 0.0f, not_fly_speed = 0.0f;
+    vec3f throw_ang_vel{0.0f, 0.0f, 0.0f};
+    float throw_parent_vel_coef = 0.0f, throw_parent_attached_vel_coef = 0.0f;
+    float penetrate_depth = 0.0f, wallmark_size = 0.0f;
+    // A pinning hit carries 1 / this of its impulse: 0 or less reads as 1.
+    float fade_impulse_coef = 1.0f;
+    uint16_t material = 0xFFFF;
+    float pin_reach = 1.0f;
+    void load(param_reader& r, const game_mtl_library& materials);
+    // Writes what load reads, in the same order and with the same tags.
+    void save(archive_stream& w, const game_mtl_library& materials) const;
+};
+// The throwing knives' own keys: their flight first.
+struct dagger_section : indexed_section<221, no_own_section> {
+    missile_params missile;
+    static void load(dagger_section& s, param_reader& r, uint16_t version);
+    static void save(const dagger_section& s, archive_stream& w);
+};
+using dagger_params = weapon_block<dagger_section>;
 // The machete's own keys: the motion events that strike and start the lunge, the knife and melee
 // sounds with their AI types, the motions of the combo, the lunge and the alternative blow, their
 // camera tracks, and the three ammunition blocks its strikes fly with (the knife's, the melee

@@ -305,6 +305,19 @@ class missile_weapon {
     // flying and being thrown. Saves before version 26 name the weapon's class by its text.
     bool load_state(archive_stream& ar, uint16_t version);
     void save_state(archive_stream& ar) const;
+    // The flight's stop ms after now (0: none), never past the clock's top; due once the clock
+    // reaches it.
+    void start_timer(uint32_t ms, uint32_t now) {
+        const uint64_t due = uint64_t(now) + ms;
+        timer = ms == 0 ? 0u : due > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(due);
+    }
+    bool timer_due(uint32_t now) const { return timer != 0 && now >= timer; }
+    // At rest: not flying, no stop due, the hit multiplier back to 1.
+    void stop_flight() {
+        flying = 0;
+        timer = 0;
+        hit_coef = 1.0f;
+    }
     vec3f throw_pos{0.0f, 0.0f, 0.0f};
     vec3f throw_dir{0.0f, 0.0f, 0.0f};
     vec3f throw_right{0.0f, 0.0f, 0.0f};
