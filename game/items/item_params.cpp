@@ -761,13 +761,52 @@ void missile_params::save(archive_stream& w, const game_mtl_library& materials) 
     io_missile(w, const_cast<missile_params&>(*this), materials, nullptr);
 }
 
+namespace {
+
+template <class A> void io_dagger(A& ar, dagger_section& s, uint16_t version) {
+    using S = dagger_section;
+    const bool w = io_is_writer(ar);
+    if constexpr (std::is_same_v<A, param_reader>)
+        s.missile.load(ar, g_game_mtl_library);
+    else
+        s.missile.save(ar, g_game_mtl_library);
+    io(ar, "anim_fast_attack", s.anim_fast_attack);
+    io(ar, "snd_draw", io_tagged(archive_string_kind::sound, s.snd_draw));
+    io(ar, "snd_holster", io_tagged(archive_string_kind::sound, s.snd_holster));
+    io(ar, "snd_attack_0", io_tagged(archive_string_kind::sound, s.snd_attack_0));
+    io(ar, "snd_attack_1", io_tagged(archive_string_kind::sound, s.snd_attack_1));
+    io(ar, "snd_fast", io_tagged(archive_string_kind::sound, s.snd_fast));
+    io(ar, "snd_melee_attack", io_tagged(archive_string_kind::sound, s.snd_melee_attack));
+    io(ar, "event_throwing_hit", s.event_throwing_hit);
+    io(ar, "event_melee_hit", s.event_melee_hit);
+    io(ar, "event_throw_knife", s.event_throw_knife);
+    io(ar, "show_knife", s.show_knife);
+    io(ar, "dispersion", s.dispersion);
+    io(ar, "max_in_slot", s.max_in_slot);
+    io_ammo_key(ar, "ammo_class", s.ammo_key, version, S::ammo_key_version, 0xFFFFFFFFu);
+    io_ammo_block(ar, "ammo_class", s.ammo);
+    if (!w) {
+        s.ammo.ammo_key = s.ammo_key;
+        s.ammo.material = g_game_mtl_library.find(str_shared("knife"));
+    }
+    io(ar, "melee_power", s.melee_power);
+    io(ar, "melee_impulse", s.melee_impulse);
+    io(ar, "melee_distance", s.melee_distance);
+    io_track(ar, "track_throw_in", s.track_throw_in, false);
+    io_track(ar, "track_throw_out", s.track_throw_out, false);
+    io_track(ar, "track_melee", s.track_melee, false);
+    io_track(ar, "track_fast", s.track_fast, false);
+    io(ar, "fly_parts", io_tagged(archive_string_kind::particles, s.fly_parts));
+}
+
+} // namespace
+
 void dagger_section::load(dagger_section& s, param_reader& r, uint16_t version) {
-    (void)version;
-    s.missile.load(r, g_game_mtl_library);
+    io_dagger(r, s, version);
 }
 
 void dagger_section::save(const dagger_section& s, archive_stream& w) {
-    s.missile.save(w, g_game_mtl_library);
+    io_dagger(w, const_cast<dagger_section&>(s), ammo_key_version);
 }
 
 // ---- the revolver's keys ------------------------------------------------------------------------

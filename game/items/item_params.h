@@ -864,10 +864,28 @@ struct missile_params {
     // Writes what load reads, in the same order and with the same tags.
     void save(archive_stream& w, const game_mtl_library& materials) const;
 };
-// The throwing knives' own keys: their flight first.
+// The throwing knives' own keys: their flight; the fast throw's motion; the sounds (of the stabs,
+// the throw, the melee attack, and the draw, holster and second stab kept unplayed); the motion
+// events of the throw, the stab, the attachment's throw and the shown knife; the dispersion and
+// slot maximum kept as read; the knife's ammunition block (its game material "knife"); a stab's
+// power, impulse and reach; the camera tracks of the wind-up, the throw, a stab and the fast throw;
+// the flying knife's particles.
 struct dagger_section : indexed_section<221, no_own_section> {
     missile_params missile;
+    str_shared anim_fast_attack;
+    str_shared snd_draw, snd_holster, snd_attack_0, snd_attack_1, snd_fast, snd_melee_attack;
+    str_shared event_throwing_hit, event_melee_hit, event_throw_knife, show_knife;
+    float dispersion = 0.0f;
+    uint32_t max_in_slot = 0;
+    uint32_t ammo_key = 0xFFFFFFFFu;
+    ammo_params ammo;
+    float melee_power = 0.0f, melee_impulse = 0.0f, melee_distance = 0.0f;
+    str_shared track_throw_in, track_throw_out, track_melee, track_fast;
+    str_shared fly_parts;
+    // Older records name the ammunition class, newer ones store its key.
+    static constexpr uint16_t ammo_key_version = 27;
     static void load(dagger_section& s, param_reader& r, uint16_t version);
+    // The same keys in the same order, the class as its key.
     static void save(const dagger_section& s, archive_stream& w);
 };
 using dagger_params = weapon_block<dagger_section>;

@@ -37,20 +37,24 @@ bool write_seeds(const std::vector<std::string>& folders) {
     delayed_call_queue calls;
     delayed_call_queue::set_instance(&calls);
     g_engine.timer.game_ms = 10000;
-    uobject* objects[] = {create_entity(make_clsid("WEAPON_DAGGER")), create_entity(make_clsid("HELSING_ARROW")),
+    uobject* objects[] = {create_entity(make_clsid("WEAPON_DAGGER")),
+                          create_entity(make_clsid("HELSING_ARROW")),
                           create_entity(make_clsid("WEAPON_CLAYMORE"))};
     dagger* knife = objects[0] ? uobject_cast<dagger>(objects[0]) : nullptr;
     arrow* shot = objects[1] ? uobject_cast<arrow>(objects[1]) : nullptr;
     claymore* mine = objects[2] ? uobject_cast<claymore>(objects[2]) : nullptr;
     bool ok = knife && shot && mine;
     if (ok) {
-        knife->missile.note_throw(weak_ref(), {1.0f, 1.5f, 2.0f}, {0.0f, 0.0f, 1.0f}, {1.0f, 0.0f, 0.0f}, 18.0f);
+        knife->missile.note_throw(weak_ref(), {1.0f, 1.5f, 2.0f}, {0.0f, 0.0f, 1.0f}, {1.0f, 0.0f, 0.0f},
+                                  18.0f);
         knife->missile.weapon_clsid = make_clsid("WEAPON_MEDVED");
         knife->missile.timer = 12500;
         knife->missile.hit_coef = 3.0f;
-        shot->missile.note_throw(weak_ref(), {0.0f, 1.6f, 0.0f}, {0.0f, 0.2f, 0.98f}, {1.0f, 0.0f, 0.0f}, 40.0f);
+        shot->missile.note_throw(weak_ref(), {0.0f, 1.6f, 0.0f}, {0.0f, 0.2f, 0.98f}, {1.0f, 0.0f, 0.0f},
+                                 40.0f);
         shot->missile.flying = 1;
-        mine->missile.note_throw(weak_ref(), {3.0f, 0.0f, 4.0f}, {0.0f, 0.0f, 1.0f}, {1.0f, 0.0f, 0.0f}, -1.0f);
+        mine->missile.note_throw(weak_ref(), {3.0f, 0.0f, 4.0f}, {0.0f, 0.0f, 1.0f}, {1.0f, 0.0f, 0.0f},
+                                 -1.0f);
         mine->arm();
         for (bool keyed : {false, true}) {
             for (uint8_t which = 0; which < 3; ++which) {

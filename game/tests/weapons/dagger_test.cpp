@@ -81,10 +81,10 @@ TEST_F(factory_fixture, aSavedKnifeComesBackStuckOrLyingStill) {
     }
 }
 
-// The knives' flight keys travel whole in both forms; an impulse factor of 0 or less (a pinning
-// hit's endless impulse) reads as 1 with one content line, and a material the table does not hold
-// is none.
-TEST(dagger_desc, theFlightKeysTravelWholeAndANonPositiveImpulseFactorReadsAsOne) {
+// The knives' keys travel whole in both forms, the ammunition class as its key; an impulse factor
+// of 0 or less (a pinning hit's endless impulse) reads as 1 with one content line, and a material
+// the table does not hold is none.
+TEST(dagger_desc, theKeysTravelWholeAndANonPositiveImpulseFactorReadsAsOne) {
     for (const float fade : {2.0f, 0.0f, -3.0f}) {
         dagger_section s;
         s.missile.using_action = str_shared("use_knife");
@@ -96,6 +96,11 @@ TEST(dagger_desc, theFlightKeysTravelWholeAndANonPositiveImpulseFactorReadsAsOne
         s.missile.throw_ang_vel = {1.0f, 2.0f, 3.0f};
         s.missile.penetrate_depth = 0.02f;
         s.missile.fade_impulse_coef = fade;
+        s.ammo_key = 0x1234u;
+        s.ammo.k_power = 2.5f;
+        s.melee_distance = 1.5f;
+        s.track_fast = str_shared("knife_fast");
+        s.fly_parts = str_shared("knife_trail");
         for (const uint8_t flags : {uint8_t(archive_stream::flag_keyed), uint8_t(0)}) {
             const std::vector<uint8_t> bytes =
                 test_support::archive_bytes(flags, [&](archive_stream& a) { dagger_section::save(s, a); });
@@ -115,6 +120,13 @@ TEST(dagger_desc, theFlightKeysTravelWholeAndANonPositiveImpulseFactorReadsAsOne
             EXPECT_FLOAT_EQ(back.missile.throw_ang_vel.z, 3.0f);
             EXPECT_FLOAT_EQ(back.missile.penetrate_depth, 0.02f);
             EXPECT_FLOAT_EQ(back.missile.pin_reach, 1.0f);
+            // A record of the current version stores the ammunition class as its key.
+            EXPECT_EQ(back.ammo_key, 0x1234u);
+            EXPECT_EQ(back.ammo.ammo_key, 0x1234u);
+            EXPECT_FLOAT_EQ(back.ammo.k_power, 2.5f);
+            EXPECT_FLOAT_EQ(back.melee_distance, 1.5f);
+            EXPECT_EQ(back.track_fast, s.track_fast);
+            EXPECT_EQ(back.fly_parts, s.fly_parts);
         }
     }
 }
