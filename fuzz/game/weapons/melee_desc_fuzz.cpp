@@ -13,7 +13,8 @@
 namespace {
 
 // The four classes by the selector byte (modulo their count).
-constexpr const char* melee_classes[] = {"WEAPON_MACHETA", "WEAPON_DAGGER", "WEAPON_REVOLVER", "WEAPON_ABZAC"};
+constexpr const char* melee_classes[] = {"WEAPON_MACHETA", "WEAPON_DAGGER", "WEAPON_REVOLVER",
+                                         "WEAPON_ABZAC"};
 
 void check(uobject* o) {
     if (const dagger* d = uobject_cast<dagger>(o)) {

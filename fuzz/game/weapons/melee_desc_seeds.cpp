@@ -14,7 +14,8 @@
 namespace {
 
 // The target's classes in its selector order.
-constexpr const char* melee_classes[] = {"WEAPON_MACHETA", "WEAPON_DAGGER", "WEAPON_REVOLVER", "WEAPON_ABZAC"};
+constexpr const char* melee_classes[] = {"WEAPON_MACHETA", "WEAPON_DAGGER", "WEAPON_REVOLVER",
+                                         "WEAPON_ABZAC"};
 
 int selector_of(uint32_t class_id) {
     for (int i = 0; i < int(sizeof melee_classes / sizeof melee_classes[0]); ++i)
