@@ -913,6 +913,10 @@ if [[ $mode == hits ]]; then
   wait_for "$work/hits.log" "^\\* \\[dagger\\] [0-9]+ stuck in 'range_board' at " 10 ||
     fail "the knife did not stick in the board: $(grep -a '\[dagger\]' "$work/hits.log" | tail -2)"
   grep -qaE "${knives}4 in the stack\$" "$work/hits.log" || fail "the throw did not leave four knives"
+  # Its strike reaches the board as a hit of the knives' own flight power.
+  for ((i = 0; i < 25 && $(source_hits 5 0x1f193ba1) < 1; i++)); do sleep 0.2; done
+  grep -qaE '^hit: target \[range_board\], initiator \[yard_player\], power 0\.600, .*type 5, .*source 0x1f193ba1$' "$events" ||
+    fail "the stuck knife delivered no hit of its power to the board: $(grep -a 'source 0x1f193ba1' "$events" | tail -2)"
   # Thrown at the ground before the player's feet, a knife sticks in the level while the rifle
   # comes back up: the draw ends all the same, and the use key takes the knife back into the stack.
   drawn_before=$(rifle_drawn)
@@ -1740,8 +1744,9 @@ grep -qaE '^\* \[claymore\] yard_player_claymore: loaded with 1$' "$work/load.lo
   fail "the carried claymore did not load back as one: $(grep -a "yard_player_claymore: loaded" "$work/load.log")"
 grep -qaE '^\* \[claymore\] yard_claymore loaded armed, its trigger$' "$work/load.log" ||
   fail "the yard's claymore did not load armed with its trigger: $(grep -a '\[claymore\] yard_claymore' "$work/load.log")"
-(($(count_matching "$work/load.log" '^\* \[claymore\] [a-z_]* ?loaded armed, its trigger$') >= 2)) ||
-  fail "the mine the player set down did not load armed: $(grep -a 'loaded armed' "$work/load.log" | tr '\n' ';')"
+# The one the player set down comes back as the player's, whose enemies trip it.
+grep -qaE '^\* \[claymore\] [a-z_]* ?loaded armed, its trigger, set by yard_player$' "$work/load.log" ||
+  fail "the mine the player set down did not load armed as the player's: $(grep -a 'loaded armed' "$work/load.log" | tr '\n' ';')"
 sleep 2
 loaded=$(grab) || fail "no window to read (loaded)"
 type_line "$work/load.log" "r_hud_weapon off"

@@ -145,7 +145,7 @@ bool claymore::place_from_holder() {
         set_count(count - 1);
     }
     // The one who lays it throws it (its owner, whose enemies trip it) and activates it.
-    set->missile.thrower = parent;
+    set->missile.note_throw(parent, row_of(at, 3), row_of(at, 2), row_of(at, 0), -1.0f);
     activation_record by;
     by.activator.set(h);
     set->activate_by(by);
@@ -329,6 +329,7 @@ void claymore::save_config(archive_stream& ar) {
 
 bool claymore::load_state(archive_stream& ar, uint16_t version) {
     if (!device::load_state(ar, version)) return false;
+    if (!missile.load_state(ar, version)) return false;
     uint8_t f = 0;
     io(ar, "flags", io_bits8(f));
     uint16_t zone = 0xFFFF;
@@ -343,7 +344,10 @@ bool claymore::load_state(archive_stream& ar, uint16_t version) {
     if (f & 4u) {
         fsm.item_fsm::switch_state(st_armed, 1);
         make_trigger();
-        log_printf("* [claymore] %s loaded armed, %s trigger", mine_name(*this), trigger_form ? "its" : "no");
+        // The one who set it down is its owner again, whose enemies trip it.
+        const uobject* by = missile.thrower.get<uobject>();
+        log_printf("* [claymore] %s loaded armed, %s trigger%s%s", mine_name(*this),
+                   trigger_form ? "its" : "no", by ? ", set by " : "", by ? mine_name(*by) : "");
     }
     if (hud_anim_debug.get())
         log_printf("* [claymore] %s: loaded with %u", mine_name(*this), unsigned(count));
@@ -352,6 +356,7 @@ bool claymore::load_state(archive_stream& ar, uint16_t version) {
 
 void claymore::save_state(archive_stream& ar) {
     device::save_state(ar);
+    missile.save_state(ar);
     uint8_t f = uint8_t((in_water ? 1u : 0u) | (active ? 2u : 0u) | (mine_state() == st_armed ? 4u : 0u));
     io(ar, "flags", io_bits8(f));
     const uobject* z = water_zone.link.get<uobject>();

@@ -346,9 +346,10 @@ void dynamite::execute_throw(const weak_ref& thrower, const matrix& transform, u
     // A time from the wire or a script is kept within the fuse's reach.
     if (time_left < max_throw_time_ms) explosive.arm_at(now + time_left - 1u);
     if (!blank) light_fuse(false);
-    missile.thrower = thrower;
     missile.throwing = 0;
     const float v = std::isfinite(speed) && speed > 0.0f ? (speed < 100.0f ? speed : 100.0f) : 0.0f;
+    missile.note_throw(thrower, row(transform, 3), row(transform, 2), row(transform, 0),
+                       v > 0.0f ? v : -1.0f);
     release_velocity = row(throw_xform, 2) * v;
     release_pending = true;
     // Thrown already: the state without its entry (which would light a blank one).
@@ -523,6 +524,7 @@ void dynamite::save_config(archive_stream& ar) {
 bool dynamite::load_state(archive_stream& ar, uint16_t version) {
     if (!weapon::load_state(ar, version)) return false;
     if (!explosive.load_state(ar, version)) return false;
+    if (!missile.load_state(ar, version)) return false;
     matrix_43T t = to_43T(throw_xform);
     io(ar, "_throw_xform", t);
     uint16_t box = 0xFFFF;
@@ -556,6 +558,7 @@ bool dynamite::load_state(archive_stream& ar, uint16_t version) {
 void dynamite::save_state(archive_stream& ar) {
     weapon::save_state(ar);
     explosive.save_state(ar);
+    missile.save_state(ar);
     matrix_43T t = to_43T(throw_xform);
     io(ar, "_throw_xform", t);
     uint16_t box = box_value < 0 ? uint16_t(0xFFFF) : uint16_t(box_value);

@@ -751,7 +751,7 @@ class arrow : public inventory_item {
     float hit_power = 0.0f, hit_impulse = 0.0f;
     uint32_t source_class = 0xFFFFFFFFu;
     vec3f velocity{0.0f, 0.0f, 0.0f};
-    uint32_t last_step = 0, flight_left_ms = 0;
+    uint32_t last_step = 0;
     static constexpr float default_speed = 90.0f;
     // A stack placed with its count; a stuck arrow keeps its place through a save.
     bool load_config(archive_stream& ar, uint16_t version) override;

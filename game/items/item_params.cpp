@@ -716,6 +716,99 @@ void macheta_section::save(const macheta_section& s, archive_stream& w) {
     io_macheta(w, const_cast<macheta_section&>(s), ammo_key_version);
 }
 
+// ---- the thrown objects' flight keys -------------------------------------------------------------
+
+namespace {
+
+template <class A>
+void io_missile(A& ar, missile_params& p, const game_mtl_library& lib, const char* record) {
+    const bool w = io_is_writer(ar);
+    io(ar, "using_action", p.using_action);
+    io(ar, "can_attach", p.can_attach);
+    io(ar, "msl_power", p.msl_power);
+    io(ar, "msl_impulse", p.msl_impulse);
+    io(ar, "msl_fire_distance", p.msl_fire_distance);
+    io(ar, "msl_speed", p.msl_speed);
+    io(ar, "fire_dispersion", p.fire_dispersion);
+    io(ar, "fly_damp", p.fly_damp);
+    io(ar, "ang_damp", p.ang_damp);
+    io(ar, "not_fly_speed", p.not_fly_speed);
+    io(ar, "throw_ang_vel", p.throw_ang_vel);
+    io(ar, "throw_parent_vel_coef", p.throw_parent_vel_coef);
+    io(ar, "throw_parent_attached_vel_coef", p.throw_parent_attached_vel_coef);
+    io(ar, "penetrate_depth", p.penetrate_depth);
+    io(ar, "wallmark_size", p.wallmark_size);
+    io(ar, "fade_impulse_coef", p.fade_impulse_coef);
+    // Of no impulse factor at all a pinning hit would carry an endless impulse.
+    if (!w && !(p.fade_impulse_coef > 0.0f)) {
+        log_printf("# %s: \"fade_impulse_coef\" %g is not above 0: 1 is used", record ? record : "",
+                   double(p.fade_impulse_coef));
+        p.fade_impulse_coef = 1.0f;
+    }
+    const game_mtl* m = w && p.material != game_mtl_none ? lib.material_at(p.material) : nullptr;
+    str_shared material = m ? m->name : str_shared();
+    if (io(ar, "material", material) && !w) p.material = lib.find(material);
+    p.pin_reach = 1.0f;
+}
+
+} // namespace
+
+void missile_params::load(param_reader& r, const game_mtl_library& materials) {
+    io_missile(r, *this, materials, r.record());
+}
+
+void missile_params::save(archive_stream& w, const game_mtl_library& materials) const {
+    io_missile(w, const_cast<missile_params&>(*this), materials, nullptr);
+}
+
+namespace {
+
+template <class A> void io_dagger(A& ar, dagger_section& s, uint16_t version) {
+    using S = dagger_section;
+    const bool w = io_is_writer(ar);
+    if constexpr (std::is_same_v<A, param_reader>)
+        s.missile.load(ar, g_game_mtl_library);
+    else
+        s.missile.save(ar, g_game_mtl_library);
+    io(ar, "anim_fast_attack", s.anim_fast_attack);
+    io(ar, "snd_draw", io_tagged(archive_string_kind::sound, s.snd_draw));
+    io(ar, "snd_holster", io_tagged(archive_string_kind::sound, s.snd_holster));
+    io(ar, "snd_attack_0", io_tagged(archive_string_kind::sound, s.snd_attack_0));
+    io(ar, "snd_attack_1", io_tagged(archive_string_kind::sound, s.snd_attack_1));
+    io(ar, "snd_fast", io_tagged(archive_string_kind::sound, s.snd_fast));
+    io(ar, "snd_melee_attack", io_tagged(archive_string_kind::sound, s.snd_melee_attack));
+    io(ar, "event_throwing_hit", s.event_throwing_hit);
+    io(ar, "event_melee_hit", s.event_melee_hit);
+    io(ar, "event_throw_knife", s.event_throw_knife);
+    io(ar, "show_knife", s.show_knife);
+    io(ar, "dispersion", s.dispersion);
+    io(ar, "max_in_slot", s.max_in_slot);
+    io_ammo_key(ar, "ammo_class", s.ammo_key, version, S::ammo_key_version, 0xFFFFFFFFu);
+    io_ammo_block(ar, "ammo_class", s.ammo);
+    if (!w) {
+        s.ammo.ammo_key = s.ammo_key;
+        s.ammo.material = g_game_mtl_library.find(str_shared("knife"));
+    }
+    io(ar, "melee_power", s.melee_power);
+    io(ar, "melee_impulse", s.melee_impulse);
+    io(ar, "melee_distance", s.melee_distance);
+    io_track(ar, "track_throw_in", s.track_throw_in, false);
+    io_track(ar, "track_throw_out", s.track_throw_out, false);
+    io_track(ar, "track_melee", s.track_melee, false);
+    io_track(ar, "track_fast", s.track_fast, false);
+    io(ar, "fly_parts", io_tagged(archive_string_kind::particles, s.fly_parts));
+}
+
+} // namespace
+
+void dagger_section::load(dagger_section& s, param_reader& r, uint16_t version) {
+    io_dagger(r, s, version);
+}
+
+void dagger_section::save(const dagger_section& s, archive_stream& w) {
+    io_dagger(w, const_cast<dagger_section&>(s), ammo_key_version);
+}
+
 // ---- the revolver's keys ------------------------------------------------------------------------
 
 namespace {

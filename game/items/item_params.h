@@ -843,7 +843,52 @@ struct weapon_flamethrower_section : indexed_section<9, weapon_gatling_section> 
 
 using dynamite_base_section = indexed_section<220, dynamite_section>;
 using weapon_params = weapon_block<no_own_section>;
-using dagger_params = weapon_block<indexed_section<221, no_own_section>>;
+// What a class says of its thrown objects' flight: the action that uses them, whether they stick,
+// the hit's power and impulse, the reach and speed of a throw and its dispersion, the damping and
+// spin, the share of the holder's velocity, how deep a stuck one goes, its wall mark, the impulse
+// factor of a pinning hit, and its game material (game_mtl_none for a name the table lacks). The
+// pin reach is no key: always one metre.
+struct missile_params {
+    str_shared using_action;
+    bool can_attach = false;
+    float msl_power = 0.0f, msl_impulse = 0.0f, msl_fire_distance = 0.0f, msl_speed = 0.0f;
+    float fire_dispersion = 0.0f, fly_damp = 0.0f, ang_damp = 0.0f, not_fly_speed = 0.0f;
+    vec3f throw_ang_vel{0.0f, 0.0f, 0.0f};
+    float throw_parent_vel_coef = 0.0f, throw_parent_attached_vel_coef = 0.0f;
+    float penetrate_depth = 0.0f, wallmark_size = 0.0f;
+    // A pinning hit carries 1 / this of its impulse: 0 or less reads as 1.
+    float fade_impulse_coef = 1.0f;
+    uint16_t material = 0xFFFF;
+    float pin_reach = 1.0f;
+    void load(param_reader& r, const game_mtl_library& materials);
+    // Writes what load reads, in the same order and with the same tags.
+    void save(archive_stream& w, const game_mtl_library& materials) const;
+};
+// The throwing knives' own keys: their flight; the fast throw's motion; the sounds (of the stabs,
+// the throw, the melee attack, and the draw, holster and second stab kept unplayed); the motion
+// events of the throw, the stab, the attachment's throw and the shown knife; the dispersion and
+// slot maximum kept as read; the knife's ammunition block (its game material "knife"); a stab's
+// power, impulse and reach; the camera tracks of the wind-up, the throw, a stab and the fast throw;
+// the flying knife's particles.
+struct dagger_section : indexed_section<221, no_own_section> {
+    missile_params missile;
+    str_shared anim_fast_attack;
+    str_shared snd_draw, snd_holster, snd_attack_0, snd_attack_1, snd_fast, snd_melee_attack;
+    str_shared event_throwing_hit, event_melee_hit, event_throw_knife, show_knife;
+    float dispersion = 0.0f;
+    uint32_t max_in_slot = 0;
+    uint32_t ammo_key = 0xFFFFFFFFu;
+    ammo_params ammo;
+    float melee_power = 0.0f, melee_impulse = 0.0f, melee_distance = 0.0f;
+    str_shared track_throw_in, track_throw_out, track_melee, track_fast;
+    str_shared fly_parts;
+    // Older records name the ammunition class, newer ones store its key.
+    static constexpr uint16_t ammo_key_version = 27;
+    static void load(dagger_section& s, param_reader& r, uint16_t version);
+    // The same keys in the same order, the class as its key.
+    static void save(const dagger_section& s, archive_stream& w);
+};
+using dagger_params = weapon_block<dagger_section>;
 // The machete's own keys: the motion events that strike and start the lunge, the knife and melee
 // sounds with their AI types, the motions of the combo, the lunge and the alternative blow, their
 // camera tracks, and the three ammunition blocks its strikes fly with (the knife's, the melee

@@ -7,12 +7,14 @@
 #include "animation/skeleton/skeleton.h"
 #include "urender/models/render_model.h"
 #include "core/archive/archive_io.h"
+#include "core/crc/crc32.h"
 #include "core/log/log.h"
 #include "game/level/igame_level.h"
 #include "game/npc/actor/inventory.h"
 #include "game/npc/npc_classes.h"
 #include "game/object/object_factory.h"
 #include "game/session/cgame.h"
+#include "game/session/entities/entity_manager.h"
 #include "game/session/ihud_manager.h"
 #include "physics/shells/physics_shell.h"
 #include "engine/shell/cengine.h"
@@ -439,6 +441,76 @@ bool missile_weapon::transfer_to(uobject* receiver, bool a, bool b, uint32_t max
 void missile_weapon::detach_shell() {
     cphysics_shell* shell = owner ? owner->get_physics_shell() : nullptr;
     if (shell) shell->set_filter_group(get_collision_group());
+}
+
+void missile_weapon::note_throw(const weak_ref& by, const vec3f& from, const vec3f& dir, const vec3f& right,
+                                float speed) {
+    thrower = by;
+    throw_pos = from;
+    throw_dir = dir;
+    throw_right = right;
+    fly_speed = speed;
+    hit_coef = 1.0f;
+}
+
+bool missile_weapon::load_state(archive_stream& ar, uint16_t version) {
+    vec3f pos{}, dir{}, right{};
+    uint16_t by = 0xFFFF;
+    uint32_t clsid = 0xFFFFFFFFu, left = 0;
+    float speed = -1.0f, coef = 1.0f;
+    uint8_t state = 0;
+    bool being_thrown = false;
+    io(ar, "_throw_pos", pos);
+    io(ar, "_throw_dir", dir);
+    io(ar, "_throw_right", right);
+    io(ar, "_initiator", by);
+    if (version >= 26) {
+        io(ar, "_weapon_clsid", clsid);
+    } else {
+        str_shared name;
+        io(ar, "_weapon_clsid", name);
+        clsid = name.empty() ? 0xFFFFFFFFu : crc32_text(name.c_str());
+    }
+    io(ar, "_fly_speed", speed);
+    io(ar, "_timer", left);
+    io(ar, "_hit_coef", coef);
+    io(ar, "_missile_state", state);
+    io(ar, "_throwing", being_thrown);
+    if (ar.failed()) return false;
+    throw_pos = pos;
+    throw_dir = dir;
+    throw_right = right;
+    // The thrower is looked up as the level brought it back; a gone one leaves none.
+    thrower = by != 0xFFFF && g_entity_manager ? g_entity_manager->lookup(by) : weak_ref();
+    weapon_clsid = clsid;
+    fly_speed = speed;
+    // The time left: none and an already due stop leave the clock's due time as it is.
+    if (left != 0 && left != 0xFFFFFFFFu) {
+        const uint64_t due = uint64_t(g_engine.timer.game_ms) + left;
+        timer = due > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(due);
+    }
+    hit_coef = coef;
+    flying = state;
+    throwing = being_thrown ? 1 : 0;
+    return true;
+}
+
+void missile_weapon::save_state(archive_stream& ar) const {
+    const uobject* by = thrower.is_alive() ? thrower.get<uobject>() : nullptr;
+    const uint16_t id = by ? by->id : uint16_t(0xFFFF);
+    const uint32_t now = g_engine.timer.game_ms;
+    // Kept as the time left: none stays none, a stop already due is saved as due.
+    const uint32_t left = timer == 0 ? 0u : timer > now ? timer - now : 0xFFFFFFFFu;
+    io(ar, "_throw_pos", throw_pos);
+    io(ar, "_throw_dir", throw_dir);
+    io(ar, "_throw_right", throw_right);
+    io(ar, "_initiator", id);
+    io(ar, "_weapon_clsid", weapon_clsid);
+    io(ar, "_fly_speed", fly_speed);
+    io(ar, "_timer", left);
+    io(ar, "_hit_coef", hit_coef);
+    io(ar, "_missile_state", flying);
+    io(ar, "_throwing", throwing != 0);
 }
 
 // ---- the item's dynamic values ---------------------------------------------------------------

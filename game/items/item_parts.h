@@ -297,6 +297,37 @@ class missile_weapon {
     float position[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     uint8_t knows_position = 0;
 
+    // Marks the start of a flight: who threw it, from where, which way (the thrower's right
+    // beside it) and how fast (0 or less: not given); the hit multiplier starts over.
+    void note_throw(const weak_ref& by, const vec3f& from, const vec3f& dir, const vec3f& right, float speed);
+    // The flight's saved state: the last throw's place and directions, its thrower, the launching
+    // weapon's class, the speed, the stop's due time (kept as the time left), the hit multiplier,
+    // flying and being thrown. Saves before version 26 name the weapon's class by its text.
+    bool load_state(archive_stream& ar, uint16_t version);
+    void save_state(archive_stream& ar) const;
+    // The flight's stop ms after now (0: none), never past the clock's top; due once the clock
+    // reaches it.
+    void start_timer(uint32_t ms, uint32_t now) {
+        const uint64_t due = uint64_t(now) + ms;
+        timer = ms == 0 ? 0u : due > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(due);
+    }
+    bool timer_due(uint32_t now) const { return timer != 0 && now >= timer; }
+    // At rest: not flying, no stop due, the hit multiplier back to 1.
+    void stop_flight() {
+        flying = 0;
+        timer = 0;
+        hit_coef = 1.0f;
+    }
+    vec3f throw_pos{0.0f, 0.0f, 0.0f};
+    vec3f throw_dir{0.0f, 0.0f, 0.0f};
+    vec3f throw_right{0.0f, 0.0f, 0.0f};
+    // The class of the weapon that launched it; 0 and 0xFFFFFFFF name none.
+    uint32_t weapon_clsid = 0xFFFFFFFFu;
+    float fly_speed = -1.0f;
+    // The game-clock time at which the flight stops; 0 for none.
+    uint32_t timer = 0;
+    float hit_coef = 1.0f;
+
     named_lock lock{"missile_weapon"};
     uint16_t stack_count = 0;
     weak_ref thrower;

@@ -391,6 +391,39 @@ INSTANTIATE_TEST_SUITE_P(
                       demo_case{"HEAP", "heap", false, false, true, 0x80}),
     [](const ::testing::TestParamInfo<demo_case>& i) { return std::string(i.param.text); });
 
+// The throwing knives' record (an older one, naming its ammunition class) reads whole: the flight
+// the quick throw uses, the ammunition block under the class's key, the stab's reach.
+TEST(demo_content_knives, theKnivesRecordCarriesItsFlightAndAmmunitionWhole) {
+    const test_support::log_recorder log;
+    vfs tree("content/demo/");
+    ASSERT_GT(tree.table_size(0), 0u) << "the demo content is not packed";
+    config_records records(&tree);
+    g_records = &records;
+    const test_support::record_lookup_scope lookup(&from_tree);
+    const game_test::factory_scope factory;
+    register_class_families();
+    uobject* o = create_entity(make_clsid("WEAPON_DAGGER"));
+    ASSERT_NE(o, nullptr);
+    const dagger* d = uobject_cast<dagger>(o);
+    ASSERT_NE(d, nullptr);
+    ASSERT_NE(d->own_params, nullptr);
+    EXPECT_FALSE(log.contains("#!G class parameters"));
+    const dagger_section& s = *d->own_params;
+    EXPECT_TRUE(s.missile.can_attach);
+    EXPECT_EQ(s.missile.msl_speed, 22.0f);
+    EXPECT_EQ(s.missile.msl_power, 0.6f);
+    EXPECT_EQ(s.missile.msl_fire_distance, 60.0f);
+    EXPECT_EQ(s.missile.fade_impulse_coef, 1.0f);
+    EXPECT_EQ(s.ammo_key, crc32("ammo_dagger", 11));
+    EXPECT_EQ(s.ammo.ammo_key, s.ammo_key);
+    EXPECT_EQ(s.ammo.k_power, 2.0f);
+    EXPECT_STREQ(s.show_knife.c_str(), "show_knife");
+    EXPECT_EQ(s.max_in_slot, 10u);
+    EXPECT_EQ(s.melee_distance, 1.5f);
+    destroy_object(o);
+    g_records = nullptr;
+}
+
 // The NPC kinds read their class records with the AI's combat block whole: two melee attacks on
 // the player only, four hit-reaction presets whose degrees become radians, the distances after
 // them. The first NPC's configuration builds the script registry; the next finds the same records.

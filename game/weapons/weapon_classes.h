@@ -646,7 +646,9 @@ class dagger : public weapon {
     bool item_transfer_to(uobject* receiver, bool a, bool b, uint32_t max, bool silent) override {
         return missile.transfer_to(receiver, a, b, max, silent);
     }
-    const void* own_params = nullptr;
+    const dagger_section* own_params = nullptr;
+    // The class's flight values (none for a class without its record).
+    const missile_params* flight() const { return own_params ? &own_params->missile : nullptr; }
     missile_weapon* as_missile() override { return &missile; }
     // The quick throw: one knife of the stack leaves the hand along the holder's view.
     void hands_use() override;
@@ -658,6 +660,8 @@ class dagger : public weapon {
     bool fly(float dt);
     // Stuck where the ray met a form: in an entity (8) or pinned to the level (9).
     void stick(const vec3f& point, const vec3f& dir, const weak_ref& in);
+    // The struck object takes the flight's hit: the class's power and impulse by the hit multiplier.
+    void strike(uobject& o, const vec3f& point, const vec3f& dir);
     // A knife in flight is no one's to take; a stuck or fallen one is.
     bool accepts_use_by(uobject* user, bool& secondary) override;
     bool load_config(archive_stream& ar, uint16_t version) override;
@@ -667,7 +671,6 @@ class dagger : public weapon {
     missile_weapon missile{this, missile_weapon::thrown_group, 3};
     vec3f velocity{0.0f, 0.0f, 0.0f};
     uint32_t last_step = 0;
-    uint32_t flight_left_ms = 0;
 };
 
 class ammo;

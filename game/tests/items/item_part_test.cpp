@@ -5,6 +5,7 @@
 #include "core/crc/crc32.h"
 #include "core/storage/storage_data.h"
 #include "engine/shell/cengine.h"
+#include "game/devices/device_classes.h"
 #include "game/items/item_classes.h"
 #include "game/level/igame_level.h"
 #include "game/npc/actor/inventory.h"
@@ -13,6 +14,7 @@
 #include "game/object/class_ids.h"
 #include "game/player/player_class_params.h"
 #include "game/player/player_classes.h"
+#include "game/session/entities/entity_manager.h"
 #include "game/tests/game_test_support.h"
 #include "game/weapons/weapon_classes.h"
 #include "physics/shells/physics_shell.h"
@@ -1321,6 +1323,115 @@ TEST_F(factory_fixture, theMapWaitsForATransitionsMotion) {
     EXPECT_EQ(k.m->pending, player_map::no_pending);
     k.m->process_requests();
     EXPECT_EQ(k.m->fsm.state, 4u);
+}
+
+// ---- the thrown object's flight state ---------------------------------------------------------
+
+// The stop's due time travels as the time left: none and an already due stop leave the loaded
+// object's own, a due time past the clock's top is cut to it.
+TEST_F(factory_fixture, aFlightsStopTravelsAsTheTimeLeft) {
+    const struct {
+        uint32_t timer, now_at_save, now_at_load, loaded;
+    } cases[] = {
+        {0, 50000, 60000, 777},                // no stop
+        {40000, 50000, 60000, 777},            // due before the save
+        {50400, 50000, 60000, 60400},          // 400 ms left
+        {0xFFFFFFF0u, 16, 0x100, 0xFFFFFFFFu}, // cut at the clock's top
+    };
+    for (const auto& c : cases) {
+        const clock_scope clock(c.now_at_save);
+        missile_weapon from(nullptr);
+        from.timer = c.timer;
+        storage_ref st = written([&](archive_stream& w) { from.save_state(w); }, true);
+        g_engine.timer.game_ms = c.now_at_load;
+        missile_weapon to(nullptr);
+        to.timer = 777;
+        ref_ptr<archive_stream> r = reader_of(st);
+        ASSERT_TRUE(to.load_state(*r, 27));
+        EXPECT_EQ(r->bytes_left(0), 0u);
+        EXPECT_EQ(to.timer, c.loaded) << c.timer;
+    }
+}
+
+// Saves before version 26 name the launching weapon's class by its text; later ones by its id.
+TEST_F(factory_fixture, aFlightsWeaponClassIsReadAsTextBeforeVersion26) {
+    const struct {
+        uint16_t version;
+        const char* text;
+        uint32_t loaded;
+    } cases[] = {
+        {25, "WEAPON_MEDVED", class_id::weapon_medved},
+        {25, "", 0xFFFFFFFFu},
+        {26, nullptr, class_id::weapon_medved},
+    };
+    for (const auto& c : cases) {
+        storage_ref st = written(
+            [&](archive_stream& w) {
+                vec3f v{1.0f, 2.0f, 3.0f};
+                uint16_t by = 0xFFFF;
+                io(w, "_throw_pos", v);
+                io(w, "_throw_dir", v);
+                io(w, "_throw_right", v);
+                io(w, "_initiator", by);
+                if (c.text) {
+                    str_shared name(c.text);
+                    io(w, "_weapon_clsid", name);
+                } else {
+                    uint32_t id = class_id::weapon_medved;
+                    io(w, "_weapon_clsid", id);
+                }
+                float speed = 20.0f, coef = 3.0f;
+                uint32_t left = 0;
+                uint8_t state = 1;
+                bool throwing = true;
+                io(w, "_fly_speed", speed);
+                io(w, "_timer", left);
+                io(w, "_hit_coef", coef);
+                io(w, "_missile_state", state);
+                io(w, "_throwing", throwing);
+            },
+            true);
+        missile_weapon m(nullptr);
+        ref_ptr<archive_stream> r = reader_of(st);
+        ASSERT_TRUE(m.load_state(*r, c.version)) << c.version;
+        EXPECT_EQ(m.weapon_clsid, c.loaded) << c.version << " " << (c.text ? c.text : "u32");
+        EXPECT_EQ(m.throw_right.z, 3.0f);
+        EXPECT_EQ(m.fly_speed, 20.0f);
+        EXPECT_EQ(m.hit_coef, 3.0f);
+        EXPECT_EQ(m.flying, 1u);
+        EXPECT_EQ(m.throwing, 1u);
+    }
+}
+
+// A mine set down keeps the one who set it through a save: a live thrower comes back by its id, a
+// gone one as none.
+TEST_F(factory_fixture, aMineSetDownKeepsItsThrowerThroughASave) {
+    for (const bool thrower_lives : {true, false}) {
+        entity_manager manager;
+        entity_manager* saved = g_entity_manager;
+        g_entity_manager = &manager;
+        uobject* holder = create_entity(make_clsid("NPC"));
+        uobject* mine = create_entity(class_id::weapon_claymore);
+        auto* c = uobject_cast<claymore>(mine);
+        ASSERT_NE(c, nullptr);
+        ASSERT_TRUE(manager.register_entity(holder, 30));
+        ASSERT_TRUE(manager.register_entity(mine, 31));
+        c->missile.note_throw(holder->get_self_ref(), {4.0f, 0.0f, 5.0f}, {0.0f, 0.0f, 1.0f},
+                              {1.0f, 0.0f, 0.0f}, -1.0f);
+        if (!thrower_lives) manager.unregister_entity(holder, false);
+        storage_ref st = written([&](archive_stream& w) { c->save_state(w); }, true);
+        c->missile.thrower.reset();
+        c->missile.throw_pos = {};
+        ref_ptr<archive_stream> r = reader_of(st);
+        ASSERT_TRUE(c->load_state(*r, 27));
+        EXPECT_EQ(r->bytes_left(0), 0u);
+        EXPECT_EQ(c->missile.thrower.get<uobject>(), thrower_lives ? holder : nullptr);
+        EXPECT_EQ(c->initiator().get<uobject>(), thrower_lives ? holder : nullptr);
+        EXPECT_EQ(c->missile.throw_pos.z, 5.0f);
+        EXPECT_EQ(c->missile.fly_speed, -1.0f);
+        manager.destroy_all();
+        g_entity_manager = saved;
+    }
 }
 
 } // namespace

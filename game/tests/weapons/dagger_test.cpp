@@ -2,11 +2,15 @@
 // stuck or resting knife comes back from a save.
 #include "core/archive/archive_stream.h"
 #include "core/crc/crc32.h"
+#include "engine/shell/cengine.h"
+#include "game/items/item_params.h"
 #include "game/object/class_ids.h"
 #include "game/object/object_factory.h"
+#include "game/object/param_reader.h"
 #include "game/tests/game_test_support.h"
 #include "game/weapons/weapon_classes.h"
 #include "testing/archive_bytes.h"
+#include "testing/log_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -71,8 +75,96 @@ TEST_F(factory_fixture, aSavedKnifeComesBackStuckOrLyingStill) {
         const std::vector<uint8_t> bytes = test_support::archive_bytes(
             archive_stream::flag_keyed, [&](archive_stream& a) { s.d->save_state(a); });
         ref_ptr<archive_stream> a = test_support::archive_reader(bytes);
-        ASSERT_TRUE(back.d->load_state(*a, 0));
+        ASSERT_TRUE(back.d->load_state(*a, 30));
         EXPECT_EQ(back.d->missile.thrown_state, c.loaded);
         EXPECT_EQ(back.d->missile.flying, 0);
     }
+}
+
+// The knives' keys travel whole in both forms, the ammunition class as its key; an impulse factor
+// of 0 or less (a pinning hit's endless impulse) reads as 1 with one content line, and a material
+// the table does not hold is none.
+TEST(dagger_desc, theKeysTravelWholeAndANonPositiveImpulseFactorReadsAsOne) {
+    for (const float fade : {2.0f, 0.0f, -3.0f}) {
+        dagger_section s;
+        s.missile.using_action = str_shared("use_knife");
+        s.missile.can_attach = true;
+        s.missile.msl_power = 0.6f;
+        s.missile.msl_impulse = 40.0f;
+        s.missile.msl_fire_distance = 60.0f;
+        s.missile.msl_speed = 22.0f;
+        s.missile.throw_ang_vel = {1.0f, 2.0f, 3.0f};
+        s.missile.penetrate_depth = 0.02f;
+        s.missile.fade_impulse_coef = fade;
+        s.ammo_key = 0x1234u;
+        s.ammo.k_power = 2.5f;
+        s.melee_distance = 1.5f;
+        s.track_fast = str_shared("knife_fast");
+        s.fly_parts = str_shared("knife_trail");
+        for (const uint8_t flags : {uint8_t(archive_stream::flag_keyed), uint8_t(0)}) {
+            const std::vector<uint8_t> bytes =
+                test_support::archive_bytes(flags, [&](archive_stream& a) { dagger_section::save(s, a); });
+            const test_support::log_recorder log;
+            dagger_section back;
+            back.missile.material = 5;
+            param_reader r(test_support::archive_reader(bytes), "knives");
+            dagger_section::load(back, r, 27);
+            EXPECT_TRUE(r.ok()) << fade << " stopped at " << (r.stopped_at() ?: "");
+            EXPECT_EQ(back.missile.fade_impulse_coef, fade > 0.0f ? fade : 1.0f);
+            EXPECT_EQ(log.lines().size(), fade > 0.0f ? 0u : 1u) << fade;
+            EXPECT_EQ(back.missile.material, 0xFFFF);
+            EXPECT_EQ(back.missile.using_action, s.missile.using_action);
+            EXPECT_TRUE(back.missile.can_attach);
+            EXPECT_FLOAT_EQ(back.missile.msl_power, 0.6f);
+            EXPECT_FLOAT_EQ(back.missile.msl_speed, 22.0f);
+            EXPECT_FLOAT_EQ(back.missile.throw_ang_vel.z, 3.0f);
+            EXPECT_FLOAT_EQ(back.missile.penetrate_depth, 0.02f);
+            EXPECT_FLOAT_EQ(back.missile.pin_reach, 1.0f);
+            // A record of the current version stores the ammunition class as its key.
+            EXPECT_EQ(back.ammo_key, 0x1234u);
+            EXPECT_EQ(back.ammo.ammo_key, 0x1234u);
+            EXPECT_FLOAT_EQ(back.ammo.k_power, 2.5f);
+            EXPECT_FLOAT_EQ(back.melee_distance, 1.5f);
+            EXPECT_EQ(back.track_fast, s.track_fast);
+            EXPECT_EQ(back.fly_parts, s.fly_parts);
+        }
+    }
+}
+
+// A knife farther from where it was thrown than its class's reach, or still flying when its stop
+// falls due, ends its flight where it is, without a step along that frame's path, and its hit
+// multiplier goes back to 1; within the reach and the time it flies on.
+TEST_F(factory_fixture, aKnifePastItsReachOrItsTimeStopsWithoutItsLastStep) {
+    struct reach_case {
+        float from_throw;
+        uint32_t later_ms;
+        bool flies_on;
+    };
+    const uint32_t saved_clock = g_engine.timer.game_ms;
+    for (const reach_case& c :
+         {reach_case{9.5f, 2999, true}, reach_case{10.5f, 10, false}, reach_case{5.0f, 3000, false}}) {
+        SCOPED_TRACE(c.from_throw);
+        knife_scene s;
+        ASSERT_NE(s.d, nullptr);
+        dagger_section desc;
+        desc.missile.msl_fire_distance = 10.0f;
+        s.d->own_params = &desc;
+        g_engine.timer.game_ms = 1000;
+        matrix at = matrix::identity();
+        s.d->launch_from(weak_ref(), at, 20.0f);
+        s.d->missile.hit_coef = 2.0f;
+        at.m[3][2] = c.from_throw;
+        s.d->set_transform(at, 0);
+        g_engine.timer.game_ms = 1000 + c.later_ms;
+        EXPECT_FALSE(s.d->fly(0.01f));
+        EXPECT_EQ(s.d->missile.flying, c.flies_on ? 1 : 0);
+        EXPECT_EQ(s.d->missile.thrown_state, c.flies_on ? 5 : 0);
+        EXPECT_EQ(s.d->missile.hit_coef, c.flies_on ? 2.0f : 1.0f);
+        EXPECT_EQ(s.d->missile.timer, c.flies_on ? 4000u : 0u);
+        if (c.flies_on)
+            EXPECT_GT(s.d->world.m[3][2], c.from_throw) << "a step along the flight";
+        else
+            EXPECT_EQ(s.d->world.m[3][2], c.from_throw) << "no step past the reach";
+    }
+    g_engine.timer.game_ms = saved_clock;
 }

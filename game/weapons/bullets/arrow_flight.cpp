@@ -36,7 +36,8 @@ void arrow::apply_throw(uobject* thrower, const vec3f& position, const vec3f& di
     (void)value, (void)flags;
     const vec3f dir = arrow_unit(direction);
     const matrix at = missile_facing(position, dir);
-    missile.thrower = thrower ? thrower->get_self_ref() : weak_ref();
+    missile.note_throw(thrower ? thrower->get_self_ref() : weak_ref(), position, dir,
+                       {at.m[0][0], at.m[0][1], at.m[0][2]}, speed);
     missile.target.reset();
     missile.stuck_in.reset();
     missile.thrown_state = 5;
@@ -44,7 +45,7 @@ void arrow::apply_throw(uobject* thrower, const vec3f& position, const vec3f& di
     missile.launch(dir, 1);
     velocity = dir * (speed < 0.0f ? default_speed : speed);
     last_step = g_engine.timer.game_ms;
-    flight_left_ms = arrow_flight_ms;
+    missile.start_timer(arrow_flight_ms, g_engine.timer.game_ms);
     missile.knows_position = 0;
     if (parent.is_alive()) {
         if (holder)
@@ -94,12 +95,11 @@ void arrow::update(uint32_t time, matrix& m) {
                 h.source_class = source_class;
                 uobject::notify_manager(o.get(), h);
             }
+            missile.stop_flight();
             return;
         }
-        const uint32_t ms = uint32_t(dt * 1000.0f);
-        flight_left_ms = flight_left_ms > ms ? flight_left_ms - ms : 0;
-        if (flight_left_ms == 0) {
-            missile.flying = 0;
+        if (missile.timer_due(now)) {
+            missile.stop_flight();
             missile.thrown_state = 0;
             log_printf("* [arrow] %u fell at %.2f %.2f %.2f", unsigned(id), double(world.m[3][0]),
                        double(world.m[3][1]), double(world.m[3][2]));
@@ -126,6 +126,7 @@ void arrow::save_config(archive_stream& ar) {
 
 bool arrow::load_state(archive_stream& ar, uint16_t version) {
     if (!inventory_item::load_state(ar, version)) return false;
+    if (!missile.load_state(ar, version)) return false;
     // Only a stuck or a resting arrow comes back.
     if (!load_missile_rest(ar, missile)) return false;
     return true;
@@ -133,5 +134,6 @@ bool arrow::load_state(archive_stream& ar, uint16_t version) {
 
 void arrow::save_state(archive_stream& ar) {
     inventory_item::save_state(ar);
+    missile.save_state(ar);
     save_missile_rest(ar, missile);
 }

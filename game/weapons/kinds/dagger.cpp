@@ -4,21 +4,23 @@
 #include <cmath>
 
 #include "core/archive/archive_io.h"
+#include "core/compression/half.h"
 #include "core/console/console_var.h"
 #include "core/log/log.h"
+#include "core/math/matrix_inverse.h"
 #include "engine/shell/cengine.h"
 #include "game/npc/actor/inventory.h"
 #include "game/player/player_classes.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/weapons/bullets/missile_flight.h"
 #include "game/weapons/weapon_classes.h"
+#include "physics/world/hit_desc.h"
 
 extern console_var<int32_t> hud_anim_debug;
 
 namespace {
 
-// A knife leaves the hand fast and nearly flat; a miss falls out of the air after this long.
-constexpr float throw_speed = 22.0f;
+// A miss falls out of the air after this long, wherever its reach would end.
 constexpr uint32_t max_flight_ms = 3000;
 // No frame step longer than this: a stalled frame must not carry the knife through a wall.
 constexpr float max_step_s = 0.05f;
@@ -83,7 +85,8 @@ bool dagger::throw_one() {
         thrown->set_count(1);
         set_count(missile.stack_count - 1u);
     }
-    thrown->launch_from(h->get_self_ref(), at, throw_speed);
+    const missile_params* f = flight();
+    thrown->launch_from(h->get_self_ref(), at, f ? f->msl_speed : 0.0f);
     log_printf("* [dagger] %u thrown by %s at %.2f %.2f %.2f, %u left", unsigned(thrown->id), knife_name(*h),
                double(at.m[3][0]), double(at.m[3][1]), double(at.m[3][2]),
                unsigned(thrown == this ? 0u : missile.stack_count));
@@ -91,7 +94,7 @@ bool dagger::throw_one() {
 }
 
 void dagger::launch_from(const weak_ref& thrower, const matrix& at, float speed) {
-    missile.thrower = thrower;
+    missile.note_throw(thrower, row(at, 3), row(at, 2), row(at, 0), speed);
     missile.target.reset();
     missile.stuck_in.reset();
     missile.thrown_state = 5;
@@ -99,7 +102,7 @@ void dagger::launch_from(const weak_ref& thrower, const matrix& at, float speed)
     missile.launch(row(at, 2), 1);
     velocity = row(at, 2) * speed;
     last_step = knife_now();
-    flight_left_ms = max_flight_ms;
+    missile.start_timer(max_flight_ms, knife_now());
     missile.knows_position = 0;
     if (parent.is_alive()) {
         if (holder)
@@ -123,16 +126,19 @@ void dagger::update(uint32_t time, matrix& m) {
 }
 
 bool dagger::fly(float dt) {
+    // Past its reach or its time the flight ends where it is; that frame's path is not traced.
+    const missile_params* f = flight();
+    const vec3f at = row(world, 3), off = at - missile.throw_pos;
+    const bool over =
+        (f && dot(off, off) > f->msl_fire_distance * f->msl_fire_distance) || missile.timer_due(knife_now());
     missile_strike struck;
-    if (missile_flight_step(*this, missile.thrower, velocity, dt, struck)) {
+    if (!over && missile_flight_step(*this, missile.thrower, velocity, dt, struck)) {
         stick(struck.point, struck.dir, struck.in);
         return true;
     }
-    const uint32_t ms = uint32_t(dt * 1000.0f);
-    flight_left_ms = flight_left_ms > ms ? flight_left_ms - ms : 0;
-    if (flight_left_ms == 0) {
+    if (over) {
         // Struck nothing in its reach: it falls where it is, free to be taken.
-        missile.flying = 0;
+        missile.stop_flight();
         missile.thrown_state = 0;
         log_printf("* [dagger] %u fell at %.2f %.2f %.2f", unsigned(id), double(world.m[3][0]),
                    double(world.m[3][1]), double(world.m[3][2]));
@@ -152,6 +158,27 @@ void dagger::stick(const vec3f& point, const vec3f& dir, const weak_ref& in) {
     set_transform(missile_facing(point - unit(dir) * 0.02f, dir), 0);
     log_printf("* [dagger] %u stuck in '%s' at %.2f %.2f %.2f", unsigned(id), o ? knife_name(*o) : "level",
                double(point.x), double(point.y), double(point.z));
+    if (o) strike(*in.lock<uobject>(), point, dir);
+    missile.stop_flight();
+}
+
+void dagger::strike(uobject& o, const vec3f& point, const vec3f& dir) {
+    const missile_params* f = flight();
+    if (!f) return;
+    // A knife a weapon launched strikes three times as hard.
+    const bool launched = missile.weapon_clsid != 0 && missile.weapon_clsid != 0xFFFFFFFFu;
+    hit_desc h;
+    h.initiator = missile.thrower;
+    matrix inv;
+    if (!matrix_inverse(inv, o.world)) inv = matrix::identity();
+    const vec3f local = transform_point(point, inv);
+    h.point[0] = local.x, h.point[1] = local.y, h.point[2] = local.z;
+    h.power = f->msl_power * missile.hit_coef * (launched ? 3.0f : 1.0f);
+    h.impulse = f->msl_impulse * missile.hit_coef;
+    h.type = 5;
+    h.direction = normal16_pack(dir.x, dir.y, dir.z);
+    h.source_class = params ? params->class_id : 0xFFFFFFFFu;
+    uobject::notify_manager(&o, h);
 }
 
 bool dagger::load_config(archive_stream& ar, uint16_t version) {
@@ -172,6 +199,7 @@ void dagger::save_config(archive_stream& ar) {
 
 bool dagger::load_state(archive_stream& ar, uint16_t version) {
     if (!weapon::load_state(ar, version)) return false;
+    if (!missile.load_state(ar, version)) return false;
     // Only a stuck or a resting knife comes back.
     if (!load_missile_rest(ar, missile)) return false;
     if (hud_anim_debug.get() && missile.thrown_state != 0)
@@ -182,5 +210,6 @@ bool dagger::load_state(archive_stream& ar, uint16_t version) {
 
 void dagger::save_state(archive_stream& ar) {
     weapon::save_state(ar);
+    missile.save_state(ar);
     save_missile_rest(ar, missile);
 }
