@@ -345,9 +345,8 @@ bool ai_brain_unit::flinch_link::flinch_request(const char* state) {
 bool ai_brain_unit::flinch_link::flinch_by_state() const {
     const ai_npc* npc = brain.owner();
     if (!npc || !npc->ai_uses_delta_presets()) return true;
-    uint32_t status = 0, hit_block = 0;
-    npc->ai_flinch_words(status, hit_block);
-    return status != 0 && hit_block != 0;
+    // A dying NPC with a hit state flinches by state after all.
+    return npc->ai_npc_dying() && npc->ai_hit_state() != 0;
 }
 
 void ai_brain_unit::flinch_link::flinch_reset_damage_times(bool light, bool heavy) {

@@ -114,9 +114,6 @@ class ai_npc {
     // Whether the NPC answers its hits with its kind's hit-reaction presets rather than a flinch
     // state, and the play of the preset that matches its last hit (false: none matched or played).
     virtual bool ai_uses_delta_presets() const { return false; }
-    // Its status word (the dying bits with the run-time ones) and its hit-block value: with both
-    // set, a kind that answers hits by presets flinches by state after all.
-    virtual void ai_flinch_words(uint32_t& status, uint32_t& hit_block) const { status = hit_block = 0; }
     virtual bool ai_play_hit_deltas(bool critical) {
         (void)critical;
         return false;

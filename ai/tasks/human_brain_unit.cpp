@@ -671,16 +671,16 @@ bool human_brain_unit::suppression_allowed(const suppression_inputs& in) {
 
 bool human_brain_unit::suppression_fire() const {
     const ai_npc* npc = owner();
-    if (!npc || !enemy.is_alive() || !memory.all_components_set()) return false;
+    if (!npc || !enemy.is_alive()) return false;
+    // The last strict sighting: the place the aim turns to as well.
     suppression_inputs in;
     in.enabled = (combat.flags & human_combat_config::flag_suppress_fire) != 0;
     in.see_enemy_strict = bit_set(preconds, P::precond_see_enemy_strict);
-    const memory_record r = memory.object_info_by_link(enemy, false, false);
-    const uint32_t now = npc->ai_clock_ms();
-    in.known = r.visual_info && r.level_time != 0;
-    in.since_seen = now >= r.level_time ? now - r.level_time : 0;
+    const uint32_t now = npc->ai_clock_ms(), seen = last_enemy_visible_strict_time;
+    in.known = seen != 0;
+    in.since_seen = now >= seen ? now - seen : 0;
     in.timeout = combat.suppress_fire_timeout;
-    const vec3f at = r.position(now), me = npc->ai_npc_position();
+    const vec3f at = last_enemy_visible_strict_pos, me = npc->ai_npc_position();
     const float dx = at.x - me.x, dy = at.y - me.y, dz = at.z - me.z;
     in.d2 = dx * dx + dy * dy + dz * dz;
     in.min_dist = combat.suppress_fire_min_dist;
@@ -688,6 +688,7 @@ bool human_brain_unit::suppression_fire() const {
 }
 
 bool human_brain_unit::aim_at_last_sighting() const {
+    // Asked once a think, by the aim's condition: the fire that follows keeps this answer.
     const bool on = suppression_fire();
     const ai_npc* npc = owner();
     if (on != suppression_aim && g_log_combat && npc)
@@ -700,9 +701,12 @@ bool human_brain_unit::aim_at_last_sighting() const {
 
 bool human_brain_unit::fire_if_ready() {
     // An enemy in sight (or none to suppress) is fired at by the common rules; one lost from sight a
-    // moment ago draws fire at where it was last seen, unless a motion plays or it is out of range.
-    const bool suppress = !motion_plays() && !bit_set(preconds, P::precond_enemy_too_far) &&
-                          !bit_set(preconds, P::precond_have_enemy_los) && suppression_fire();
+    // moment ago draws fire at where it was last seen once the weapon is aimed there, unless a motion
+    // plays or it is out of range.
+    const bool suppress =
+        suppression_aim && !motion_plays() && !bit_set(preconds, P::precond_enemy_too_far) &&
+        !bit_set(preconds, P::precond_have_enemy_los) && bit_set(preconds, P::precond_can_range_attack) &&
+        bit_set(preconds, P::precond_weapon_aimed) && !combat_blocked();
     const ai_npc* npc = owner();
     if (suppress != suppressing && g_log_combat && npc)
         log_printf(suppress ? "* [ai] combat: %s fires at where it last saw its enemy"

@@ -1083,16 +1083,13 @@ grep -qxF '* [ai] combat: arena_watcher may fight from its place, without an ene
 wait_for "$work/load.log" '^\* \[ai\] script: arena_watcher part_static_find_return_path completes$' 30 ||
   fail "the watcher did not go back to its post: $(grep -F 'arena_watcher' "$work/load.log" | tail -3)"
 # A bullet of the gatling on the west room's floor overpowers the cover fighter wherever it stands:
-# it reels, saying it falls as the motion begins and that it rises once it has played. A fighter
-# hit just as its walk ends may have the reel taken over by its halt: it is hit once more.
+# it reels, saying it falls as the motion begins and that it rises once it has played (a hit as its
+# walk ends too: the walk's stop does not take the reel's place).
 type_text "ai_hit arena_fighter_a 5 from arena_gatling"
 wait_for "$work/load.log" '^\* \[ai\] combat: arena_fighter_a is hit in zone [0-9]+, overpowered$' 30 ||
   fail "the gatling's bullet did not overpower the cover fighter: $(grep -F 'arena_fighter_a' "$work/load.log" | tail -2)"
-if ! wait_for "$work/load.log" '^\* \[ai\] combat: arena_fighter_a says activity 54$' 15; then
-  type_text "ai_hit arena_fighter_a 5 from arena_gatling"
-  wait_for "$work/load.log" '^\* \[ai\] combat: arena_fighter_a says activity 54$' 30 ||
-    fail "the overpowered fighter did not fall: $(grep -F 'arena_fighter_a' "$work/load.log" | tail -3)"
-fi
+wait_for "$work/load.log" '^\* \[ai\] combat: arena_fighter_a says activity 54$' 30 ||
+  fail "the overpowered fighter did not fall: $(grep -F 'arena_fighter_a' "$work/load.log" | tail -3)"
 wait_for "$work/load.log" '^\* \[ai\] combat: arena_fighter_a says activity 55$' 30 ||
   fail "the overpowered fighter did not rise: $(grep -F 'arena_fighter_a' "$work/load.log" | tail -3)"
 # The body's wounded events move the brain's wounded state: the cover fighter laid down lies (and

@@ -547,6 +547,8 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     // Plays the graph's walk while the brain's motor walks the NPC over the ground (not by steps),
     // its speed the graph's "move_speed", and stands it again when the walk ends.
     void follow_ground_walk();
+    // The brain's last accepted request, other than the walk's own, is still on its way in the graph.
+    bool brain_request_on_way() const;
     // Names in "move_motion" the motion the body moves on at that speed (the fade into moving
     // takes that motion's pace), when the skeleton has the parameter and the motion.
     void name_move_motion(float speed);
@@ -1037,11 +1039,6 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     // Kinds that answer hits with their hit-reaction presets play the preset matching the last hit
     // (angle and zone as the brain took them) over what the body does, as a flinch plays.
     bool ai_uses_delta_presets() const override;
-    // The status word is the dying mask; the hit-block value the hit state its presets are taken by.
-    void ai_flinch_words(uint32_t& status, uint32_t& hit_block) const override {
-        status = dying_mask;
-        hit_block = ai_hit_state();
-    }
     bool ai_play_hit_deltas(bool critical) override;
     virtual bool kind_uses_delta_presets() const { return false; }
     // The hit-reaction motion for a hit at that angle (radians, from the facing), body part and

@@ -508,8 +508,9 @@ void base_npc::follow_step_motor() {
     if (stepping == step_walk.active()) return;
     if (!stepping) {
         step_walk.end();
-        // The body's graph leaves its walk cycle for standing.
-        if (request_view)
+        // The body's graph leaves its walk cycle for standing, unless the brain's own request is
+        // already taking it elsewhere.
+        if (request_view && !brain_request_on_way())
             (void)request_view->run_request(str_shared("stop"), 1.0f, delegate(), delegate(), delegate(), 0,
                                             0);
         if (g_log_motor) log_printf("* [ai] motor: %s walks by its motor again", ai_npc_name());
@@ -593,6 +594,14 @@ void base_npc::name_move_motion(float speed) {
     if (g_log_motor) log_printf("* [ai] motor: %s moves on [%s]", ai_npc_name(), name.c_str());
 }
 
+bool base_npc::brain_request_on_way() const {
+    if (!brain) return false;
+    const str_shared& r = brain->movement.last_request;
+    static const str_shared move("move"), walk("walk"), stop("stop");
+    if (r.is_null() || r.empty() || r == move || r == walk || r == stop) return false;
+    return brain->movement.request_on_way();
+}
+
 void base_npc::follow_ground_walk() {
     const ai_motor* m = brain ? brain->movement.current_motor() : nullptr;
     // The step walk asks the graph for its own walk.
@@ -612,6 +621,9 @@ void base_npc::follow_ground_walk() {
     }
     if (walking == ground_walk) return;
     ground_walk = walking;
+    // A reel the brain asked for this frame (an overpowered NPC's, as its walk ends) leaves the walk
+    // by itself: the graph keeps one request, and a stop asked after it would take its place.
+    if (!walking && brain_request_on_way()) return;
     (void)request_view->run_request(str_shared(walking ? "walk" : "stop"), 1.0f, delegate(), delegate(),
                                     delegate(), 0, 0);
 }

@@ -3400,6 +3400,70 @@ TEST_F(level_load, theYardsNpcsRunTheirGraphThroughAnAnimatorThatASavedStateBrin
     anim.purge(false);
 }
 
+// A walk over the ground that ends asks the graph to stand, and the graph keeps one request: a reel
+// the brain asked for in the same frame (an NPC overpowered as its walk ends) must keep its place,
+// while a walk the brain asked nothing else of still stops.
+TEST_F(level_load, aWalksEndLeavesTheBrainsReelToTheGraphAndStopsOtherwise) {
+    crender* saved_render = g_render;
+    anim_resource_manager* saved_anim = anim_manager();
+    anim_resource_manager anim;
+    g_render = render_front_end();
+    anim_set_manager(&anim);
+    ASSERT_NE(cnx_world_create(), nullptr);
+    ASSERT_TRUE(g_physics_world->create_scene(false));
+    static uint32_t anim_now = 5000;
+    anim_now = 5000;
+    test_support::set_anim_clock([]() { return anim_now; });
+    manager.load_level("demo\\yard", nullptr);
+    auto* guard = uobject_cast<base_npc>(manager.find_by_name(str_shared("yard_npc_guard")).get<uobject>());
+    ASSERT_TRUE(guard && guard->brain && guard->animator() && guard->request_view);
+    skeleton_instance* k = guard->get_kinematics();
+    graph_animator* g = guard->animator();
+    auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            anim_now += 33;
+            k->update_now("test");
+        }
+    };
+    struct walk_end_case {
+        const char* brain_asks;  // the brain's request as the walk ends; null: nothing since the walk
+        const char* graph_holds; // the request the graph carries after the walk's end
+        const char* event;       // what the body then tells
+    };
+    const walk_end_case cases[] = {
+        {"overpower", "overpower", "NPC [yard_npc_guard] animation event [overpower_fallen]"},
+        {nullptr, "stop", "NPC [yard_npc_guard] animation event [stand_start]"},
+    };
+    for (const walk_end_case& c : cases) {
+        SCOPED_TRACE(c.brain_asks ? c.brain_asks : "nothing");
+        frames(60);
+        log.clear();
+        // Walking: the ground walk's own request, the brain's last one its walk state.
+        ASSERT_TRUE(guard->request_view->run_request(str_shared("walk"), 1.0f, delegate(), delegate(),
+                                                     delegate(), 0, 0));
+        guard->ground_walk = true;
+        guard->brain->movement.last_request = str_shared("move");
+        frames(30);
+        ASSERT_EQ(guard->brain->movement.goal.type, 0u) << "the walk's goal is over";
+        if (c.brain_asks) {
+            ASSERT_TRUE(guard->brain->movement.match_request(str_shared(c.brain_asks), true));
+        }
+        guard->follow_ground_walk();
+        EXPECT_FALSE(guard->ground_walk);
+        EXPECT_TRUE(g->request_on_way(str_shared(c.graph_holds)));
+        frames(20);
+        EXPECT_TRUE(log.contains(c.event));
+    }
+    test_support::set_anim_clock(nullptr);
+    manager.unload();
+    g_render = saved_render;
+    anim_set_manager(saved_anim);
+    render_front_end()->meshes().keep_models(u_vector<str_shared>());
+    render_front_end()->meshes().destroy_pending();
+    cnx_world_destroy();
+    anim.purge(false);
+}
+
 // The guard drawn on the GPU layer (EGL surfaceless) from 2 m ahead, each limb part at its bone: in
 // its bind pose and again after 20 frames of its graph, whose breath turns its spine and arms.
 TEST_F(level_load, theYardGuardsPictureChangesFromItsBindPoseToItsGraphsPose) {

@@ -84,6 +84,8 @@ struct h_npc final : ai_npc, memory_world {
     bool has_preset = false;
     damage_reaction preset;
     uint32_t ai_hit_state() const override { return hit_state; }
+    bool presets = false;
+    bool ai_uses_delta_presets() const override { return presets; }
     bool ai_damage_reaction(uint32_t state, damage_reaction& out) const override {
         if (!has_preset || state != hit_state) return false;
         out = preset;
@@ -788,39 +790,26 @@ TEST_F(hits_fixture, aRevivedNpcSensesAndBelongsAgainAndItsCorpseIsForgotten) {
     mate.leave_group();
 }
 
-// A kind that answers hits by presets plays its deltas unless its status word and its hit-block
-// value are both set; a kind without presets flinches by state whatever they are.
-struct worded_npc final : ai_npc {
-    vec3f ai_facing() const override { return vec3f{0.0f, 0.0f, 1.0f}; }
-    uint32_t ai_clock_ms() const override { return 1000; }
-    uint8_t ai_cover_shape() const override { return 0; }
-    bool ai_cover_test(const cover_record&, bool) const override { return true; }
-    bool ai_direct_path(const map_position&) const override { return false; }
-    bool ai_reachable(const map_position&, const map_position&) const override { return false; }
-    weak_ref ai_self() const override { return weak_ref(); }
-    vec3f ai_npc_position() const override { return vec3f{0.0f, 0.0f, 0.0f}; }
-    bool presets = false;
-    uint32_t status = 0, hit_block = 0;
-    bool ai_uses_delta_presets() const override { return presets; }
-    void ai_flinch_words(uint32_t& s, uint32_t& h) const override { s = status, h = hit_block; }
-};
-
-TEST(brain_hits, hitDeltasFollowThePresetsAndBothWords) {
+// A kind that answers hits by presets plays its deltas unless it is dying with a hit state; a kind
+// without presets flinches by state whatever they are.
+TEST(brain_hits, hitDeltasFollowThePresetsUnlessDyingWithAHitState) {
     struct row {
-        bool presets;
-        uint32_t status, hit_block;
+        bool presets, dying;
+        uint32_t hit_state;
         bool deltas;
     } rows[] = {
-        {false, 0, 0, false}, {false, 2, 4, false}, {true, 0, 0, true},
-        {true, 2, 0, true},   {true, 0, 4, true},   {true, 2, 4, false},
+        {false, false, 0, false}, {false, true, 4, false}, {true, false, 0, true},
+        {true, true, 0, true},    {true, false, 4, true},  {true, true, 4, false},
     };
     for (const row& r : rows) {
-        worded_npc npc;
-        npc.presets = r.presets, npc.status = r.status, npc.hit_block = r.hit_block;
+        uint32_t now = 1000;
+        h_npc npc;
+        npc.now = &now;
+        npc.presets = r.presets, npc.dying = r.dying, npc.hit_state = r.hit_state;
         ai_brain_unit b(brain_kind::human);
         b.attach(&npc);
         EXPECT_EQ(b.flinch_side.flinch_by_state(), !r.deltas)
-            << r.presets << " " << r.status << " " << r.hit_block;
+            << r.presets << " " << r.dying << " " << r.hit_state;
         b.detach();
     }
 }

@@ -55,6 +55,11 @@ struct soldier final : ai_npc {
     }
     uint32_t entered = 0;
     void ai_cover_entered() override { ++entered; }
+    // The one entity with an id: the anchor a script names is kept by its id.
+    thing post;
+    uint16_t ai_entity_id(const weak_ref& o) const override {
+        return o.cell() == ref_of(const_cast<thing&>(post)).cell() ? 1950 : 0xFFFF;
+    }
 };
 
 class human_config : public testing::TestWithParam<uint8_t> {};
@@ -1782,27 +1787,11 @@ TEST(human_open_fight, aStandingBodyTakesUpTheActionAndTheLeanReadsTheLegWalkedN
 
 namespace human_brain_test {
 
-// A body whose entities have ids: the anchor a script names is kept by its id.
-struct anchored_soldier final : ai_npc {
-    vec3f ai_facing() const override { return vec3f{0.0f, 0.0f, 1.0f}; }
-    uint8_t ai_cover_shape() const override { return 0; }
-    bool ai_cover_test(const cover_record&, bool) const override { return true; }
-    bool ai_direct_path(const map_position&) const override { return false; }
-    bool ai_reachable(const map_position&, const map_position&) const override { return false; }
-    weak_ref ai_self() const override { return weak_ref(); }
-    vec3f ai_npc_position() const override { return vec3f{0.0f, 0.0f, 0.0f}; }
-    thing post;
-    uint16_t ai_entity_id(const weak_ref& o) const override {
-        return o.cell() == ref_of(const_cast<thing&>(post)).cell() ? 1950 : 0xFFFF;
-    }
-    uint32_t ai_clock_ms() const override { return 1000; }
-};
-
 // A script's fight from the NPC's place sets the two flags, keeps motions it is given none for,
 // and switched off forgets the point; its anchor takes the entity's id and keeps the configured
 // radius and enemy distance where the script gives none.
 TEST(human_static_script, theFightFromItsPlaceAndItsAnchorComeFromTheScript) {
-    anchored_soldier npc;
+    soldier npc;
     human_brain_unit b;
     b.attach(&npc);
     b.static_combat.set_motions("idle_own", "attack_own", "reload_own");
@@ -1859,6 +1848,46 @@ TEST(human_suppression, theEnemyLostFromSightAWhileAgoAndFarEnoughDrawsFire) {
     };
     for (const row& r : rows)
         EXPECT_EQ(human_brain_unit::suppression_allowed(r.v), r.want) << r.what;
+}
+
+// The aim and the fire go by the same strict sighting, asked once a think by the aim's condition;
+// the fire then waits, like any other, for the range attack and the weapon aimed.
+TEST(human_suppression, theFireFollowsTheAimsStrictSightingAndTheAttackConditions) {
+    using namespace ai_precond_ids;
+    struct row {
+        const char* what;
+        uint32_t seen_ago; // 0: never seen strictly
+        float seen_z;      // where it was last seen strictly, ahead
+        bool can_attack, aimed;
+        bool aim, fire;
+    } rows[] = {
+        {"seen a while ago, aimed", 1000, 10.0f, true, true, true, true},
+        {"never seen strictly", 0, 10.0f, true, true, false, false},
+        {"last seen too near", 1000, 4.0f, true, true, false, false},
+        {"no range attack", 1000, 10.0f, false, true, true, false},
+        {"not aimed yet", 1000, 10.0f, true, false, true, false},
+    };
+    for (const row& r : rows) {
+        soldier npc;
+        thing foe;
+        human_brain_unit b;
+        b.attach(&npc);
+        b.enemy = ref_of(foe);
+        b.combat.flags |= human_combat_config::flag_suppress_fire;
+        b.combat.suppress_fire_timeout = 2500;
+        b.combat.suppress_fire_min_dist = 5.0f;
+        b.last_enemy_visible_strict_time = r.seen_ago ? npc.now - r.seen_ago : 0;
+        b.last_enemy_visible_strict_pos = vec3f{0.0f, 0.0f, r.seen_z};
+        auto raise = [&b](uint32_t id, bool on) {
+            if (on) b.preconds[id >> 5] |= 1u << (id & 31);
+        };
+        raise(precond_can_range_attack, r.can_attack);
+        raise(precond_weapon_aimed, r.aimed);
+        EXPECT_EQ(b.aim_at_last_sighting(), r.aim) << r.what;
+        b.fire_if_ready();
+        EXPECT_EQ(b.suppressing, r.fire) << r.what;
+        b.detach();
+    }
 }
 
 } // namespace human_brain_test

@@ -239,20 +239,40 @@ TEST_F(pack_of_five, aPointIsFreeOfTheOtherEnemysFightersAndTheRevolveSideFollow
 
 // ---- the monster brain --------------------------------------------------------------------------
 
+struct body : ref_object {};
+
+weak_ref ref_of(body& b) {
+    weak_ref r;
+    r.set_object(&b);
+    return r;
+}
+
+// A monster's body; for the contact tests its pack mate's and another pack's bodies answer with
+// their brains.
 struct monster_owner final : ai_npc {
     uint32_t now = 10000;
     std::vector<float> passive;
     std::vector<uint8_t> roles;
+    body self;
+    weak_link* mate_cell = nullptr;
+    weak_link* other_cell = nullptr;
+    base_brain_unit* mate = nullptr;
+    base_brain_unit* other = nullptr;
     uint8_t ai_cover_shape() const override { return 0; }
     bool ai_cover_test(const cover_record&, bool) const override { return true; }
     bool ai_direct_path(const map_position&) const override { return false; }
     bool ai_reachable(const map_position&, const map_position&) const override { return false; }
-    weak_ref ai_self() const override { return weak_ref(); }
+    weak_ref ai_self() const override { return ref_of(const_cast<body&>(self)); }
     vec3f ai_npc_position() const override { return vec3f{0.0f, 0.0f, 0.0f}; }
     vec3f ai_facing() const override { return vec3f{0.0f, 0.0f, 1.0f}; }
     uint32_t ai_clock_ms() const override { return now; }
     void ai_attack_role_changed(uint8_t r) override { roles.push_back(r); }
     void ai_apply_passive(float v) override { passive.push_back(v); }
+    base_brain_unit* ai_brain_of(const weak_ref& o) const override {
+        return o.cell() && o.cell() == mate_cell    ? mate
+               : o.cell() && o.cell() == other_cell ? other
+                                                    : nullptr;
+    }
 };
 
 struct monster_brain_fixture : ::testing::Test {
@@ -372,41 +392,11 @@ TEST_F(monster_brain_fixture, theStateRoundTripsAndASavedZeroPeriodIsOverAtOnce)
 
 // ---- an aggressor that runs into something ------------------------------------------------------
 
-struct body : ref_object {};
-
-weak_ref ref_of(body& b) {
-    weak_ref r;
-    r.set_object(&b);
-    return r;
-}
-
 struct asking_brain final : monster_brain_unit {
     std::vector<std::string> asked;
     void request_new_aggressor(uint32_t flag, const char* reason) override {
         (void)flag;
         asked.emplace_back(reason);
-    }
-};
-
-// Three characters of the arena's kind: this monster, a member of its pack and one of another; the
-// others' bodies answer with their brains.
-struct contact_owner final : ai_npc {
-    uint32_t now = 10000;
-    body self;
-    weak_link* mate_cell = nullptr;
-    weak_link* other_cell = nullptr;
-    base_brain_unit* mate = nullptr;
-    base_brain_unit* other = nullptr;
-    uint8_t ai_cover_shape() const override { return 0; }
-    bool ai_cover_test(const cover_record&, bool) const override { return true; }
-    bool ai_direct_path(const map_position&) const override { return false; }
-    bool ai_reachable(const map_position&, const map_position&) const override { return false; }
-    weak_ref ai_self() const override { return ref_of(const_cast<body&>(self)); }
-    vec3f ai_npc_position() const override { return vec3f{0.0f, 0.0f, 0.0f}; }
-    vec3f ai_facing() const override { return vec3f{0.0f, 0.0f, 1.0f}; }
-    uint32_t ai_clock_ms() const override { return now; }
-    base_brain_unit* ai_brain_of(const weak_ref& o) const override {
-        return o.cell() == mate_cell ? mate : o.cell() == other_cell ? other : nullptr;
     }
 };
 
@@ -418,11 +408,11 @@ TEST(monster_contact, anAggressorBlockedByAnythingButItsEnemyOrItsPackAsksForAno
     clock_world clock;
     ai_groups registry;
     registry.set_world(&clock);
-    contact_owner npc, mate_npc, other_npc;
+    monster_owner npc, mate_npc, other_npc;
     asking_brain brain, mate, other;
     const char* groups[3] = {"pack", "pack", "others"};
     asking_brain* brains[3] = {&brain, &mate, &other};
-    contact_owner* owners[3] = {&npc, &mate_npc, &other_npc};
+    monster_owner* owners[3] = {&npc, &mate_npc, &other_npc};
     for (int i = 0; i < 3; ++i) {
         brains[i]->attach(owners[i]);
         brains[i]->group_name = str_shared(groups[i]);
