@@ -381,9 +381,20 @@ class cplayer : public human,
     // worn wrist timer (the survival one in survival mode) shows the script delay while it runs,
     // else the mounted filter's time; the filter listeners hear the filter times.
     void update_post(uint32_t dt_ms) override;
-    // The worn wrist timers show the filter's seconds at once, without running up to them (a mask
-    // put on silently).
+    // The worn wrist timers, and the first-person ones, show the filter's seconds at once, without
+    // running up to them (a mask put on silently).
     void show_filter_time(uint32_t seconds);
+    // The session's survival flag: the suit's survival variants and the analogue timer.
+    bool survival_mode() const;
+    // The worn suit's "timer_locator" in the level's suit table; empty without one.
+    str_shared suit_timer_locator() const;
+    // Stores the suit type; the suit is put on once at the game's next update, whatever number of
+    // times it was asked for before.
+    void set_suit(uint32_t type);
+    // Puts the stored suit on: its body model (the survival one in survival mode), the arms' and
+    // the hands' models, its luminosity and its seven step sound types; the timers hang on its
+    // locator. A suit without an entry in the level's table changes nothing.
+    void serial_update_suit();
     // Every revival listener is called; the reviving flag stays while some remain, and the heap
     // drops once none do.
     void on_revive_listeners();
