@@ -1123,6 +1123,10 @@ class cplayer : public human,
     // The centre ray on this thread and four rays slightly off it on the pool's urgent ring (only
     // while the HUD is drawn): the aim point, the crosshair target and its state.
     void aim_rays();
+    // The five aim rays from the eye along the view as the view step casts them: the centre one,
+    // then the four turned by "player_cross_angle" right, left, down and up, each with the aim's
+    // range, mask and mode.
+    static void aim_ray_set(const vec3f& eye, const vec3f& dir, collision_ray out[5]);
     struct aim_answer {
         uobject* target = nullptr;
         bool enemy = false, friendly = false, player = false;
