@@ -8,6 +8,7 @@
 
 #include "animation/skeleton/simple_skeleton.h"
 #include "animation/skeleton/skeleton.h"
+#include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
 #include "core/crc/crc32.h"
 #include "engine/shell/cengine.h"
@@ -310,6 +311,22 @@ struct player_suit : game_test::factory_fixture {
         factory_fixture::TearDown();
     }
 };
+
+// The set saves the two timers' parts, each in a section of its name, and reads them back.
+TEST_F(player_suit, theTimersStatesGoThroughTheirSections) {
+    std::unique_ptr<uobject, game_test::entity_deleter> p(create_entity(make_clsid("PLAYER")));
+    ASSERT_TRUE(p);
+    cplayer& pl = *uobject_cast<cplayer>(p.get());
+    pl.hud_objects.timer.motion = str_shared("tick");
+    pl.hud_objects.timer_ulmar.motion = str_shared("turn");
+    const auto bytes = test_support::archive_bytes(0, [&](archive_stream& w) { pl.hud_objects.io_state(w); });
+    pl.hud_objects.timer.motion = pl.hud_objects.timer_ulmar.motion = str_shared();
+    ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(pl.hud_objects.io_state(*r));
+    EXPECT_STREQ(pl.hud_objects.timer.motion.c_str(), "tick");
+    EXPECT_STREQ(pl.hud_objects.timer_ulmar.motion.c_str(), "turn");
+}
 
 // Two asks before an update put the last suit on once; survival games take the survival sounds; the
 // suit's locator moves the timers, a type past the table changes nothing.
