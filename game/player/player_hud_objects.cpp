@@ -90,21 +90,6 @@ void player_arms::set_suit(const str_shared& name, const ref_ptr<render_model>& 
     if (hud_anim_debug.get()) log_printf("* [player] first-person arms take the suit's %s", name.c_str());
 }
 
-matrix player_arms::bone_world_transform(const str_shared& name) {
-    if (visual_wanted) ensure_visual(1);
-    chud_item* v = visual.get();
-    if (!v || !v->has_visual()) return matrix::identity();
-    const skeleton_instance* k = v->instance;
-    uint16_t id = attach_point_id(k, name);
-    if (id == 0xFFFF) id = 0; // the root
-    matrix local = matrix::identity();
-    if (!attach_point_xform(k, id, local)) return v->world_transform;
-    for (int r = 0; r < 3; ++r)
-        local.m[r][3] = 0.0f;
-    local.m[3][3] = 1.0f;
-    return matrix_mul(local, v->world_transform);
-}
-
 player_hud_objects::player_hud_objects(cplayer* p) : owner(p), arms(p), timer(p), timer_ulmar(p) {}
 
 void player_hud_objects::bind_params(const player_hud_params* from, uint32_t n) {

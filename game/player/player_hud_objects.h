@@ -184,8 +184,6 @@ class player_arms final : public player_hud_object {
     // The model the arms show (the suit's once one was put on, else the record's) and its name.
     render_model* arms_model() const;
     str_shared arms_model_name() const;
-    // The world transform of the arms' bone (else locator, else the root) of that name.
-    matrix bone_world_transform(const str_shared& name);
 
     ref_ptr<render_model> suit_model;
     str_shared suit_model_name;

@@ -328,6 +328,51 @@ TEST_F(player_suit, theTimersStatesGoThroughTheirSections) {
     EXPECT_STREQ(pl.hud_objects.timer_ulmar.motion.c_str(), "turn");
 }
 
+// A suit's arms model replaces the record's by name; the same name, an empty one or no model
+// changes nothing, and the visual is let go to be made again from the new model.
+TEST_F(player_suit, theArmsTakeASuitsModelByItsName) {
+    std::unique_ptr<uobject, game_test::entity_deleter> p(create_entity(make_clsid("PLAYER")));
+    ASSERT_TRUE(p);
+    cplayer& pl = *uobject_cast<cplayer>(p.get());
+    player_arms& arms = pl.hud_objects.arms;
+    ASSERT_NE(arms.params, nullptr);
+    const_cast<player_hud_params*>(arms.params)->hud.visual.hud_visual_name = str_shared("arms_plain");
+    ref_ptr<wrist_model> a = dial_model({}), b = dial_model({});
+    const ref_ptr<render_model> ma(a.get()), mb(b.get());
+    struct suit_case {
+        const char* what;
+        const char* name;
+        const render_model* model;
+        const char* shown_name;
+        const render_model* shown_model;
+    } cases[] = {
+        {"the record's own model", "arms_plain", ma.get(), "arms_plain", nullptr},
+        {"a suit's model", "arms_suit", ma.get(), "arms_suit", ma.get()},
+        {"the same name again", "arms_suit", mb.get(), "arms_suit", ma.get()},
+        {"an empty name", "", mb.get(), "arms_suit", ma.get()},
+        {"no model", "arms_other", nullptr, "arms_suit", ma.get()},
+        {"another suit", "arms_other", mb.get(), "arms_other", mb.get()},
+    };
+    for (const suit_case& c : cases) {
+        ref_ptr<chud_item> held;
+        held.assign(game_new<chud_item>(16, nullptr));
+        arms.visual = held;
+        arms.visual_wanted = true;
+        const str_shared before = arms.arms_model_name();
+        arms.set_suit(str_shared(c.name), c.model == ma.get()   ? ma
+                                          : c.model == mb.get() ? mb
+                                                                : ref_ptr<render_model>());
+        EXPECT_STREQ(arms.arms_model_name().c_str(), c.shown_name) << c.what;
+        if (c.shown_model) {
+            EXPECT_EQ(arms.arms_model(), c.shown_model) << c.what;
+        }
+        const bool changed = before != arms.arms_model_name();
+        EXPECT_EQ(arms.visual.get() == nullptr, changed) << c.what;
+        EXPECT_EQ(arms.visual_wanted, !changed) << c.what;
+        arms.visual.reset();
+    }
+}
+
 // Two asks before an update put the last suit on once; survival games take the survival sounds; the
 // suit's locator moves the timers, a type past the table changes nothing.
 TEST_F(player_suit, aSuitAskedForTwiceIsPutOnOnceWithTheLastType) {
