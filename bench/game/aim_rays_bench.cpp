@@ -76,10 +76,6 @@ yard_scene& yard() {
     return s;
 }
 
-vec3f ray_direction(float yaw, float pitch) {
-    return {std::sin(yaw) * std::cos(pitch), -std::sin(pitch), std::cos(yaw) * std::cos(pitch)};
-}
-
 void aim_rays_ours(benchmark::State& state) {
     cplayer* p = yard().player;
     if (!p) {
@@ -102,19 +98,12 @@ void aim_rays_baseline(benchmark::State& state) {
     }
     vec3f eye, dir;
     p->aim_ray(eye, dir);
-    const float yaw = std::atan2(dir.x, dir.z), pitch = std::asin(-dir.y);
-    // The side rays' default angle, 0.8 degrees.
-    const float a = 0.8f * 3.14159265f / 180.0f;
-    const float turns[5][2] = {{0.0f, 0.0f}, {0.0f, a}, {0.0f, -a}, {a, 0.0f}, {-a, 0.0f}};
+    // The game's own five rays, cast one after the other here.
+    collision_ray rays[5];
+    cplayer::aim_ray_set(eye, dir, rays);
     const weak_ref self = p->get_self_ref();
     for (auto _ : state) {
-        for (const auto& t : turns) {
-            collision_ray ray;
-            ray.origin = eye;
-            ray.dir = ray_direction(yaw + t[0], pitch + t[1]);
-            ray.range = cplayer::aim_range;
-            ray.mask = 0x60000;
-            ray.mode = ray_single_sided;
+        for (const collision_ray& ray : rays) {
             ray_hit h;
             benchmark::DoNotOptimize(ray_query_nearest_except(ray, nullptr, h, self));
             benchmark::DoNotOptimize(h.distance);

@@ -315,8 +315,16 @@ if [[ $mode == use ]]; then
   # to 32767, pulled, and starts let go.
   test_pad="$work/pad"
   printf 'axis lefttrigger -32768\n' >"$test_pad"
-  start_game "$log" $'g_log_aim 1\r\ng_log_player 1\r\ndbg_cameratrack 1\r\nhud_anim_debug 1\r\ng_log_npc_feet 1\r\ng_log_npc_hands 1\r\nanim_log_faces 1\r\nbind wpn_aim x_left_trigger\r\ng_toggle_aim off\r\n'
+  start_game "$log" $'g_survival_mode 1\r\ng_log_aim 1\r\ng_log_player 1\r\ndbg_cameratrack 1\r\nhud_anim_debug 1\r\ng_log_npc_feet 1\r\ng_log_npc_hands 1\r\nanim_log_faces 1\r\nbind wpn_aim x_left_trigger\r\ng_toggle_aim off\r\n'
   wait_for "$log" '^\* \[loader\] map loaded in ' 60 || fail "the yard did not load"
+  # Survival mode, set before any level, puts the analogue timer on the wrist: its first-person dial
+  # hangs on the arms with its four hands each on a channel of its own, and counts the filter.
+  dial='^\* \[timer\] first-person dial shown on the arms'"'"' "locator_timer"$'
+  wait_for "$log" "$dial" 30 || fail "no first-person dial in survival mode: $(grep -a 'first-person' "$log" | head -3 | tr '\n' ';')"
+  grep -qaE '^\* \[timer\] first-person dial: hands on channels [0-9]+ [0-9]+ [0-9]+ [0-9]+$' "$log" ||
+    fail "the dial's hands did not start: $(grep -a 'first-person dial' "$log" | head -3 | tr '\n' ';')"
+  grep -qaF '* [timer] first-person timer shown' "$log" && fail "the digital timer showed in survival mode"
+  grep -qaF '!G Switch survival mode' "$log" && fail "survival mode was refused before the level"
   wait_for "$log" "] track stop \\[cam_intro\\]" 60 || fail "the yard's start track did not end"
   pose=$(rest_after "$log" 0 20)
   [[ -n $pose ]] || fail "the player logged no rest at the start"
@@ -570,6 +578,8 @@ if [[ $mode == use ]]; then
   stories=$(count_matching "$log" "$story")
   type_line "$log" "gameload used"
   wait_for "$log" "~~~> POP PAUSE - REASON \\[gameload\\]" 60 || fail "the save did not load"
+  # The save keeps survival mode and the dial's count: the loaded wrist shows the dial again.
+  wait_more "$log" "$dial" 1 20 || fail "the loaded game lost the first-person dial: $(grep -a 'first-person' "$log" | tail -3 | tr '\n' ';')"
   heard=$(count_matching "$log" '^NPC \[yard_npc_stairs\] hears its speech end$')
   wait_more "$log" "$dof" "$dofs" 20 || fail "the loaded game lost the script's depth of field"
   wait_more "$log" "$story" "$stories" 20 || fail "the loaded stairs' character did not speak on with its face"
@@ -915,6 +925,13 @@ for step in "mode 1 \(filter\)" "counting up from 0 to 120 s" "reads 0[12]:[0-5]
   wait_for "$log" "^\\* \\[timer\\] first-person: ${step}\$" 10 ||
     fail "no first-person timer step '$step': $(grep -a '\[timer\] first-person' "$log" | head -4 | tr '\n' ';')"
 done
+# Its digits are drawn at the face's four locators (the colon at its own while it is lit), on the
+# screen where the wrist is.
+digits='^\* \[timer\] first-person digits 0[12]:[0-5][0-9] at the face'"'"'s locators, [45] texts on screen, the first at -?[0-9]+ -?[0-9]+, [0-9.]+ px high$'
+wait_for "$log" "$digits" 10 || fail "the first-person timer's digits were not placed: $(grep -a 'first-person digits' "$log" | head -3 | tr '\n' ';')"
+grep -aE "$digits" "$log" | head -1 | awk '{ x = $(NF - 4) + 0; y = $(NF - 3) + 0; h = $(NF - 2) + 0
+  exit !(x >= 0 && x < 320 && y >= 0 && y < 256 && h > 0.5 && h < 40) }' ||
+  fail "the timer's digits lie off the screen: $(grep -aE "$digits" "$log" | head -1)"
 # The player script's filter trigger hears the fitted filter's seconds fall onto its border.
 wait_for "$log" '^yard player: mounted filter down to 119 s$' 20 || fail "the filter trigger did not hear the worn mask"
 # The light meter follows the light at the player as its sample settles in the sunlit yard: what is

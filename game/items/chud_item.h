@@ -70,6 +70,10 @@ class chud_item : public ref_counted, public hud_sequence_player {
     // The render side's pass for the item's own pictures (the map's page into its target), just
     // before the HUD draws; nothing for most items.
     virtual void render_texts() {}
+    // Texts the item shows over the screen (the wrist timer's digits): placed by the game thread,
+    // drawn by the HUD's screen pass on the render thread.
+    virtual bool has_screen_texts() const { return false; }
+    virtual void draw_screen_texts() {}
     // The first-person model of a weapon, else null.
     virtual weapon_hud_item* as_weapon_hud() { return nullptr; }
     // The player map's first-person item (the HUD asks for it to refresh the map's texts).
@@ -125,8 +129,9 @@ class chud_item : public ref_counted, public hud_sequence_player {
     camera_track_player* play_camera_track(const str_shared& name, bool single, uint32_t flags, float blend,
                                            float weight, float position);
 
-    // The saved state: the sequence player's, the two transforms, the flags and parameters.
-    bool io_state(archive_stream& ar);
+    // The saved state: the sequence player's, the two transforms, the flags and parameters; an
+    // item with a face of its own adds it.
+    virtual bool io_state(archive_stream& ar);
 
     const void* source;
     // The entity whose item shows it (its camera tracks are that entity's).

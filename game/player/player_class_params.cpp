@@ -169,6 +169,23 @@ inline void io_timer_record(archive_io_section& s, player_hud_params& p, uint16_
     p.light.save(*s);
 }
 
+// The analogue timer's record: as the digital one's with the dial for a face.
+inline void io_timer_ulmar_record(param_reader& r, player_hud_params& p, uint16_t version) {
+    hud_visual_params::load(p.hud.visual, r);
+    io(r, "attach_hud_loc", io_tagged(archive_string_kind::locator_str, p.attach_hud_loc));
+    hud_description_section::load_desc(p.hud.description, r);
+    timer_dial_params::load(p.dial, r, version);
+    timer_light_params::load(p.light, r, version);
+}
+inline void io_timer_ulmar_record(archive_io_section& s, player_hud_params& p, uint16_t) {
+    if (!s) return;
+    p.hud.visual.save(*s);
+    io(*s, "attach_hud_loc", io_tagged(archive_string_kind::locator_str, p.attach_hud_loc));
+    p.hud.description.save(*s);
+    p.dial.save(*s);
+    p.light.save(*s);
+}
+
 // The player's own values after the human layer's, in their stored order.
 template <class Ar>
 void io_player_params(Ar& ar, player_class_params& p, uint16_t version, const char* element_format) {
@@ -179,6 +196,7 @@ void io_player_params(Ar& ar, player_class_params& p, uint16_t version, const ch
         auto timer = io_section(ar, 0, "timer_params");
         io_timer_record(timer, p.hud[1], version);
         auto timer_ulmar = io_section(ar, 0, "timer_ulmar_params");
+        io_timer_ulmar_record(timer_ulmar, p.hud[2], version);
     }
     io(ar, "lean_angle", io_angle(p.lean_angle));
     io(ar, "lean_speed", io_angle(p.lean_speed));

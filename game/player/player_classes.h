@@ -381,9 +381,20 @@ class cplayer : public human,
     // worn wrist timer (the survival one in survival mode) shows the script delay while it runs,
     // else the mounted filter's time; the filter listeners hear the filter times.
     void update_post(uint32_t dt_ms) override;
-    // The worn wrist timers show the filter's seconds at once, without running up to them (a mask
-    // put on silently).
+    // The worn wrist timers, and the first-person ones, show the filter's seconds at once, without
+    // running up to them (a mask put on silently).
     void show_filter_time(uint32_t seconds);
+    // The session's survival flag: the suit's survival variants and the analogue timer.
+    bool survival_mode() const;
+    // The worn suit's "timer_locator" in the level's suit table; empty without one.
+    str_shared suit_timer_locator() const;
+    // Stores the suit type; the suit is put on once at the game's next update, whatever number of
+    // times it was asked for before.
+    void set_suit(uint32_t type);
+    // Puts the stored suit on: its body model (the survival one in survival mode), the arms' and
+    // the hands' models, its luminosity and its seven step sound types; the timers hang on its
+    // locator. A suit without an entry in the level's table changes nothing.
+    void serial_update_suit();
     // Every revival listener is called; the reviving flag stays while some remain, and the heap
     // drops once none do.
     void on_revive_listeners();
@@ -1112,6 +1123,10 @@ class cplayer : public human,
     // The centre ray on this thread and four rays slightly off it on the pool's urgent ring (only
     // while the HUD is drawn): the aim point, the crosshair target and its state.
     void aim_rays();
+    // The five aim rays from the eye along the view as the view step casts them: the centre one,
+    // then the four turned by "player_cross_angle" right, left, down and up, each with the aim's
+    // range, mask and mode.
+    static void aim_ray_set(const vec3f& eye, const vec3f& dir, collision_ray out[5]);
     struct aim_answer {
         uobject* target = nullptr;
         bool enemy = false, friendly = false, player = false;

@@ -98,7 +98,7 @@ void cplayer::vs_set_filter_spending(bool on, bool indoor) {
 }
 
 void cplayer::vs_wear_suit(uint32_t type) {
-    suit_type = type;
+    set_suit(type);
 }
 
 void cplayer::vs_set_unlimited_ammo(bool on) {
@@ -619,12 +619,8 @@ const char* subject_name(const uobject* o) {
 } // namespace
 
 str_shared cplayer::timer_locator_name() const {
-    if (igame_level* level = g_level) {
-        const level_tables& t = level->tables;
-        if (suit_type < t.suit_type_table.size() && !t.suit_record(suit_type).timer_locator.empty())
-            return t.suit_record(suit_type).timer_locator;
-    }
-    return str_shared("loc_device");
+    const str_shared suits = suit_timer_locator();
+    return suits.empty() ? str_shared("loc_device") : suits;
 }
 
 void cplayer::vs_show_subject(const weak_ref& subject) {

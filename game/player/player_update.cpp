@@ -506,7 +506,7 @@ timer_interface* timer_of(uobject* e) {
 } // namespace
 
 uobject* cplayer::current_timer() {
-    uobject_link& worn = attached[game_survival_mode() ? player_timer_ulmar_link : player_timer_link];
+    uobject_link& worn = attached[survival_mode() ? player_timer_ulmar_link : player_timer_link];
     return worn.resolve() ? worn.link.get<uobject>() : nullptr;
 }
 
@@ -552,7 +552,7 @@ void cplayer::update_light_meter() {
     uobject* e = current_timer();
     timer_interface* t = timer_of(e);
     if (t && t->set_visibility_level(level)) e->schedule_world_update();
-    hud_objects.timer.set_visibility_level(level);
+    hud_objects.current_timer(survival_mode()).set_visibility_level(level);
     if (is_level_player() && g_game && g_game->hud) g_game->hud->set_nv_light_state(level);
 }
 
@@ -586,6 +586,8 @@ void cplayer::show_filter_time(uint32_t seconds) {
         else if (player_timer_animated* a = e ? uobject_cast<player_timer_animated>(e) : nullptr)
             a->set_time(seconds);
     }
+    hud_objects.timer.set_timer(seconds);
+    hud_objects.timer_ulmar.set_timer(seconds);
 }
 
 void cplayer::log_rest() {

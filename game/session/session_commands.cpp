@@ -97,10 +97,10 @@ class survival_command final : public cmd_base {
             return;
         }
         g_survival = args[0] != '0';
-        g_net_session.set_mode(g_survival);
+        g_net_session.set_survival_mode(g_survival);
     }
     void status(char* buf260) const override {
-        snprintf(buf260, cmd_text_size, "%d", g_net_session.mode() ? 1 : 0);
+        snprintf(buf260, cmd_text_size, "%d", g_net_session.survival_mode() ? 1 : 0);
     }
     void info(char* buf260) const override { snprintf(buf260, cmd_text_size, "0, 1"); }
     void save(std::string& out) const override {
@@ -161,7 +161,8 @@ int32_t get_game_difficulty() {
 }
 
 bool game_survival_mode() {
-    return g_survival;
+    // The session's flag: a loaded game or a host's slot state may have set it since the command.
+    return g_net_session.survival_mode();
 }
 
 const char* game_player_name() {

@@ -1851,7 +1851,7 @@ TEST_F(level_load, theYardsPreloadReadsItsTablesAndItsUnloadCleansThePhysicsUp) 
     ASSERT_NE(g_level, nullptr);
     const level_tables& t = g_level->tables;
     ASSERT_EQ(t.suit_type_table.size(), 2u);
-    EXPECT_EQ(t.suit_type_table[0].sound_kinds[13], 6u) << "loud landing falls back to landing, twice";
+    EXPECT_EQ(t.suit_type_table[0].sound_kinds[13], 3u) << "loud landing falls back to landing, twice";
     ASSERT_EQ(t.class_type_table.size(), 1u);
     const mp_class_type& c = t.class_type_table[0];
     EXPECT_STREQ(c.name.c_str(), "class_single");

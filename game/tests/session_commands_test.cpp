@@ -68,7 +68,7 @@ TEST_F(commands, survivalModeCannotChangeOnAGameplayLevel) {
     level.name = g_core.campaign_both ? "" : g_core.campaign_marker + "\\000";
     c->execute("g_survival_mode 1");
     EXPECT_TRUE(game_survival_mode());
-    EXPECT_TRUE(g_net_session.mode());
+    EXPECT_TRUE(g_net_session.survival_mode());
     EXPECT_NE(c->save_text().find("g_survival_mode 1\r\n"), std::string::npos);
 }
 

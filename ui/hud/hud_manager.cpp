@@ -616,6 +616,9 @@ hud_manager::~hud_manager() {
         held.reset();
     };
     let_go(page_item_);
+    for (ref_ptr<chud_item>& held : text_items_)
+        let_go(held);
+    text_items_.clear();
     {
         lock_guard<spin_lock> g(released_lock_);
         for (ref_ptr<chud_item>& held : released_items_)
@@ -1959,6 +1962,13 @@ void hud_manager::prepare() {
     chud_item* page = nullptr;
     for (uint32_t i = 0; i < hud_items.count() && !page; ++i)
         if (chud_item* item = hud_items.at(i); item && item->shown && item->as_map_hud()) page = item;
+    u_vector<ref_ptr<chud_item>> texts;
+    for (uint32_t i = 0; i < hud_items.count(); ++i)
+        if (chud_item* item = hud_items.at(i); item && item->shown && item->has_screen_texts()) {
+            ref_ptr<chud_item> r;
+            r.assign(item);
+            if (r) texts.push_back(static_cast<ref_ptr<chud_item>&&>(r));
+        }
     ref_ptr<chud_item> old;
     {
         lock_guard<spin_lock> g(lock_);
@@ -1967,6 +1977,8 @@ void hud_manager::prepare() {
             old = static_cast<ref_ptr<chud_item>&&>(page_item_);
             page_item_.assign(page);
         }
+        // The items last published are let go after the lock, on this thread.
+        text_items_.swap(texts);
     }
 }
 
@@ -2219,6 +2231,9 @@ void hud_manager::draw() {
                 }
                 if (p.hud_disabled == 0 && reduced && !st.hardcore)
                     hint_icons_drawn_ = use_hint_->draw(p.aim_depth, false, st.quick_hints);
+                if (p.hud_disabled == 0)
+                    for (ref_ptr<chud_item>& item : text_items_)
+                        item->draw_screen_texts();
                 host_->flush(1);
                 // The dialog mode holds the HUD, but its pickup notices still show above the prompts.
                 if (p.hud_disabled != 0 && !reduced && p.prompts_active && p.panel_shown) {

@@ -693,6 +693,8 @@ class hud_manager : public ihud_manager, private hud_switcher_events {
     // The shown item whose page draw_views renders (published under lock_, held through the draw
     // so that its last release stays on the game's side).
     ref_ptr<chud_item> page_item_;
+    // The shown items with texts over the screen (the wrist timer's digits), published the same way.
+    u_vector<ref_ptr<chud_item>> text_items_;
     float disp_ = 0.0f;
     float fade_ = 0.0f;
     // Whether the cursor's last depth was a menu plane's, so that taking one is told once.

@@ -262,33 +262,43 @@ void cplayer::weapon_aim_distance(uint32_t value) {
     if (weapon* w = active_weapon()) w->aim_distance = value;
 }
 
+void cplayer::aim_ray_set(const vec3f& eye, const vec3f& dir, collision_ray out[5]) {
+    const float yaw = std::atan2(dir.x, dir.z);
+    const float pitch = std::asin(std::clamp(-dir.y, -1.0f, 1.0f));
+    const float a = player_cross_angle.get() * 3.14159265f / 180.0f;
+    const float turns[5][2] = {{0.0f, 0.0f}, {0.0f, a}, {0.0f, -a}, {a, 0.0f}, {-a, 0.0f}};
+    for (int i = 0; i < 5; ++i) {
+        collision_ray& r = out[i];
+        r = collision_ray();
+        r.origin = eye;
+        r.dir = aim_direction(yaw + turns[i][0], pitch + turns[i][1]);
+        r.range = aim_range;
+        r.mask = aim_mask;
+        r.mode = ray_single_sided;
+    }
+}
+
 void cplayer::aim_rays() {
     if (g_render && g_render->video_in_progress()) return;
     vec3f eye, dir;
     aim_ray(eye, dir);
-    const float yaw = std::atan2(dir.x, dir.z);
-    const float pitch = std::asin(std::clamp(-dir.y, -1.0f, 1.0f));
+    collision_ray rays[5];
+    aim_ray_set(eye, dir, rays);
     std::atomic<int32_t> pending{0};
     aim_job centre;
     const weak_ref self = get_self_ref();
     centre.self = &self;
-    centre.ray.origin = eye;
-    centre.ray.dir = aim_direction(yaw, pitch);
-    centre.ray.range = aim_range;
-    centre.ray.mask = aim_mask;
-    centre.ray.mode = ray_single_sided;
+    centre.ray = rays[0];
     centre.pending = &pending;
     aim_job side[4];
     ihud_manager* hud = own_hud();
     const uint32_t drawn = hud ? hud->drawn_frame() : 0;
     const bool sides = drawn != 0 && drawn + 1 >= g_engine.frame;
     if (sides) {
-        const float a = player_cross_angle.get() * 3.14159265f / 180.0f;
-        const float turns[4][2] = {{0.0f, a}, {0.0f, -a}, {a, 0.0f}, {-a, 0.0f}};
         pending.fetch_add(4, std::memory_order_relaxed);
         for (int i = 0; i < 4; ++i) {
             side[i] = centre;
-            side[i].ray.dir = aim_direction(yaw + turns[i][0], pitch + turns[i][1]);
+            side[i].ray = rays[i + 1];
             g_engine.tasks.push(task{&aim_job::run, &side[i]}, task_urgent);
         }
     }

@@ -227,7 +227,8 @@ uint32_t cplayer::on_level_change(bool immediate) {
         bool prepared;
         const char* message;
     };
-    const player_attachment timer = g_net_session.mode() ? player_timer_ulmar_link : player_timer_link;
+    const player_attachment timer =
+        g_net_session.survival_mode() ? player_timer_ulmar_link : player_timer_link;
     const carried things[] = {
         {timer, true, "!G nextlevel: players' timer are not attached to player"},
         {player_hands, true, "!G nextlevel: players' hands are not attached to player"},

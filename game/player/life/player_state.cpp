@@ -103,9 +103,10 @@ bool cplayer::io_player_state(archive_stream& ar, uint16_t version) {
     const bool writing = ar.is_writer();
     const uint32_t now = g_engine.timer.game_ms;
     if (level_keeps_survival_mode()) {
-        bool survival = g_net_session.mode();
+        bool survival = g_net_session.survival_mode();
         io(ar, "_survival_mode", survival);
-        if (!writing && survival != g_net_session.mode()) g_net_session.set_mode(survival);
+        if (!writing && survival != g_net_session.survival_mode()) g_net_session.set_survival_mode(survival);
+        if (!hud_objects.io_state(ar)) return false;
     }
     bool* const f0[8] = {&analog_move,      &stick_walk,  &flags0[2], &flags0[3],
                          &fixed_heading_on, &invert_look, &flags0[6], &flags0[7]};
@@ -244,7 +245,7 @@ bool cplayer::io_player_state(archive_stream& ar, uint16_t version) {
     io(ar, "_move_y", move_input[7]);
     io(ar, "_movement_brake_decr", movement_brake_decr);
     io(ar, "_movement_brake", movement_brake);
-    io(ar, "_suit_type", suit_type);
+    if (io(ar, "_suit_type", suit_type) && !writing) set_suit(suit_type);
     io(ar, "_timer_last_shot", io_time_left(last_shot_time, now));
     io(ar, "_timer_net_physics", io_time_left(net_physics_time, now));
     io(ar, "_heap_timer", io_time_left(heap_timer, now));

@@ -7,6 +7,7 @@
 #include "animation/skeleton/skeleton.h"
 #include "core/archive/archive_io.h"
 #include "engine/shell/cengine.h"
+#include "game/entity/placement/attach_point.h"
 #include "game/object/param_reader.h"
 #include "sound/manager/sound_manager.h"
 #include "sound/manager/sound_params.h"
@@ -210,6 +211,81 @@ void timer_display::read_digits(std::string out[4]) {
     std::lock_guard<named_lock> hold(lock);
     for (int i = 0; i < 4; ++i)
         out[i] = digits[i];
+}
+
+bool timer_project(const vec3f& at, float size_world, const timer_camera& c, float fov_factor,
+                   timer_text_place& out) {
+    if (c.width <= 0.0f || c.height <= 0.0f) return false;
+    const matrix& v = c.view;
+    const float x = at.x * v.m[0][0] + at.y * v.m[1][0] + at.z * v.m[2][0] + v.m[3][0];
+    const float y = at.x * v.m[0][1] + at.y * v.m[1][1] + at.z * v.m[2][1] + v.m[3][1];
+    const float z = at.x * v.m[0][2] + at.y * v.m[1][2] + at.z * v.m[2][2] + v.m[3][2];
+    if (z < c.near_distance) return false;
+    // Three monitors: the view is the middle one's.
+    const bool narrowed = c.width / c.height >= 3.0f;
+    const float width = narrowed ? c.width / 3.0f : c.width;
+    const float left = narrowed ? width : 0.0f;
+    const float aspect = narrowed || c.aspect <= 0.0f ? width / c.height : c.aspect;
+    const float half = std::tan(c.vertical_fov * fov_factor * 0.5f * 0.017453292f);
+    if (!(half > 0.0f)) return false;
+    const float nx = x / (z * half * aspect), ny = y / (z * half);
+    out.x = left + (nx + 1.0f) * 0.5f * width;
+    out.y = (1.0f - ny) * 0.5f * c.height;
+    out.size = size_world / (z * half) * 0.5f * c.height;
+    return true;
+}
+
+namespace {
+
+// The locator's world position on the face's skeleton; false without one of that name.
+bool locator_world(const skeleton_instance* k, const str_shared& name, const matrix& owner, vec3f& out) {
+    const class skeleton* s = k && !name.empty() ? k->get_skeleton() : nullptr;
+    const uint16_t id = s ? s->find_locator(name) : uint16_t(0xFFFF);
+    matrix local = matrix::identity();
+    if (id == 0xFFFF || !attach_point_xform(k, id, local)) return false;
+    const float* p = local.m[3];
+    out.x = p[0] * owner.m[0][0] + p[1] * owner.m[1][0] + p[2] * owner.m[2][0] + owner.m[3][0];
+    out.y = p[0] * owner.m[0][1] + p[1] * owner.m[1][1] + p[2] * owner.m[2][1] + owner.m[3][1];
+    out.z = p[0] * owner.m[0][2] + p[1] * owner.m[1][2] + p[2] * owner.m[2][2] + owner.m[3][2];
+    return true;
+}
+
+} // namespace
+
+uint32_t timer_display::place_texts(const timer_camera& c) {
+    const timer_display_params* p = static_cast<const timer_display_params*>(get_params());
+    timer_text_place out[5];
+    uint32_t n = 0;
+    std::string d[4];
+    read_digits(d);
+    const skeleton_instance* k = face_skeleton();
+    const matrix& owner = owner_transform();
+    const float size = p ? p->font_size : 0.0f;
+    const auto place = [&](const std::string& text, const str_shared& at) {
+        vec3f w;
+        if (text.empty() || !locator_world(k, at, owner, w)) return;
+        if (!timer_project(w, size, c, fov_factor(), out[n])) return;
+        out[n++].text = text;
+    };
+    if (p && digits_shown())
+        for (int i = 0; i < 4; ++i)
+            place(d[i], p->locators[i]);
+    if (p && blink == 1) place(":", p->locator_text);
+    const uint32_t argb = p ? colour(p->color, p->color_active, p->color_time, p->color_vs) : 0u;
+    std::lock_guard<named_lock> hold(lock);
+    for (uint32_t i = 0; i < 5; ++i)
+        placed[i] = i < n ? static_cast<timer_text_place&&>(out[i]) : timer_text_place();
+    placed_count = n;
+    placed_colour = argb;
+    return n;
+}
+
+uint32_t timer_display::read_placed(timer_text_place out[5], uint32_t& argb) {
+    std::lock_guard<named_lock> hold(lock);
+    for (uint32_t i = 0; i < placed_count; ++i)
+        out[i] = placed[i];
+    argb = placed_colour;
+    return placed_count;
 }
 
 bool timer_display::digits_shown() const {

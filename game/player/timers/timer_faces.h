@@ -62,6 +62,27 @@ struct timer_clock_reading {
 bool timer_count_step(timer_face_values& f, uint32_t target, uint8_t alt_flag, uint32_t frame_ms,
                       bool shown_fresh);
 
+// The camera the digital face's texts are placed in, on a screen of width x height pixels.
+struct timer_camera {
+    matrix view = matrix::identity(); // world to view, row vectors, z looking forward
+    float vertical_fov = 50.625f;     // degrees
+    float aspect = -1.0f;             // -1: the screen's
+    float near_distance = 0.1f;
+    float width = 0.0f, height = 0.0f;
+};
+
+// One text of the face as the screen shows it: its centre and its height in pixels.
+struct timer_text_place {
+    std::string text;
+    float x = 0.0f, y = 0.0f, size = 0.0f;
+};
+
+// Where a world point lands on the camera's screen, with the height in pixels of a text size_world
+// high there. A surface three or more times as wide as high (three monitors) projects on its
+// centre third. False behind the near plane or without a screen.
+bool timer_project(const vec3f& at, float size_world, const timer_camera& c, float fov_factor,
+                   timer_text_place& out);
+
 class timer_display {
   public:
     virtual ~timer_display() { tick_sound_cancel(); }
@@ -100,8 +121,17 @@ class timer_display {
     // The colour of the current mode, packed as alpha, red, green, blue.
     uint32_t colour(uint32_t filter, uint32_t filter_alt, uint32_t clock, uint32_t countdown) const;
     void tick_sound_cancel() { face.tick_sound.release(); }
+    // The face's texts placed for the camera: each digit not empty at its locator and, while the
+    // colon shows, the separator at "locator_text"; nothing while the settled digits blink off.
+    // Kept under the lock for the draw; how many landed on the screen.
+    uint32_t place_texts(const timer_camera& c);
+    // The placed texts and their colour, copied under the lock.
+    uint32_t read_placed(timer_text_place out[5], uint32_t& argb);
 
     named_lock lock{"caption"};
+    timer_text_place placed[5];
+    uint32_t placed_count = 0;
+    uint32_t placed_colour = 0;
     std::string digits[4];
     timer_face_values face;
     uint32_t blink_time = 0;

@@ -233,7 +233,7 @@ void net_session::set_difficulty(int32_t d) {
     resend_slot_states();
 }
 
-void net_session::set_mode(bool survival) {
+void net_session::set_survival_mode(bool survival) {
     lock_guard<named_lock> hold(enet_lock_);
     if (survival == survival_) return;
     survival_ = survival;

@@ -401,8 +401,8 @@ class net_session {
     void set_difficulty(int32_t d);
     int32_t difficulty() const { return difficulty_; }
     // The survival mode flag.
-    void set_mode(bool survival);
-    bool mode() const { return survival_; }
+    void set_survival_mode(bool survival);
+    bool survival_mode() const { return survival_; }
     // The own name ("name"): the own slot's, and told to the peers once the slot is known.
     void set_player_name(const char* name);
     const std::string& player_name() const { return player_name_; }

@@ -341,7 +341,7 @@ namespace {
 // On an add-on level ("dlc_" in its name) the session's mode is neither written nor read; on any
 // other level it is, and a load hands it to the session.
 TEST_F(player_state, addOnLevelsLeaveTheSessionsModeAlone) {
-    const bool mode_before = g_net_session.mode();
+    const bool mode_before = g_net_session.survival_mode();
     for (const char* name : {"demo\\dlc_tower", "demo\\yard"}) {
         igame_level* level = game_new<igame_level>(16);
         ASSERT_NE(level, nullptr);
@@ -352,18 +352,18 @@ TEST_F(player_state, addOnLevelsLeaveTheSessionsModeAlone) {
         cplayer* p = of(a);
         cplayer* q = of(b);
         ASSERT_TRUE(p && q);
-        g_net_session.set_mode(true);
+        g_net_session.set_survival_mode(true);
         const std::vector<uint8_t> bytes = saved(*p, archive_stream::flag_keyed);
-        g_net_session.set_mode(false);
+        g_net_session.set_survival_mode(false);
         ref_ptr<archive_stream> peek = archive_reader_create({}, bytes.data(), uint32_t(bytes.size()));
         EXPECT_EQ(peek->next_key_is(0, "_survival_mode"), !add_on) << name;
         ref_ptr<archive_stream> r = archive_reader_create({}, bytes.data(), uint32_t(bytes.size()));
         ASSERT_TRUE(q->io_player_state(*r, 30)) << name;
-        EXPECT_EQ(g_net_session.mode(), !add_on) << name;
+        EXPECT_EQ(g_net_session.survival_mode(), !add_on) << name;
         game_level_set(nullptr);
         delete level;
     }
-    g_net_session.set_mode(mode_before);
+    g_net_session.set_survival_mode(mode_before);
 }
 
 } // namespace

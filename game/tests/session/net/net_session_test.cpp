@@ -913,7 +913,7 @@ TEST(net_session_client, aNewcomerWaitsForTheOthersConnectionsAndAnEmptiedSlotLo
 // value again sends nothing, and the client takes only the difficulty and the game type from it.
 TEST_F(server_with_two_clients, aChangedDifficultyOrModeSendsEveryClientItsSlotStateAgain) {
     s.set_difficulty(1);
-    s.set_mode(false);
+    s.set_survival_mode(false);
     t.sent.clear();
     s.set_difficulty(3);
     ASSERT_EQ(sent_to(t, t.peer(0), net_msg::slot_state).size(), 1u);
@@ -927,9 +927,9 @@ TEST_F(server_with_two_clients, aChangedDifficultyOrModeSendsEveryClientItsSlotS
     EXPECT_EQ(m.state, net_session::slot_connected);
     EXPECT_EQ(m.game_type, 2);
     s.set_difficulty(3);
-    s.set_mode(true);
+    s.set_survival_mode(true);
     EXPECT_EQ(t.sent.size(), 4u) << "the same difficulty sends nothing, a new mode all again";
-    s.set_mode(false);
+    s.set_survival_mode(false);
     s.set_difficulty(1);
 }
 
