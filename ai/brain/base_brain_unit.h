@@ -342,6 +342,9 @@ class base_brain_unit {
     // The blocker goes to a free point across the way (or to either side when nothing moves),
     // found in up to five probes that widen by 18 degrees each.
     void push_aside(const weak_ref& blocker, const vec3f& position, const vec3f& velocity);
+    // A push of the blocker from where it stands to `to` that heads back at the pusher (within
+    // about 45 degrees of straight at it); a push under 2 cm heads nowhere.
+    static bool sends_back(const vec3f& pusher, const vec3f& blocker, const vec3f& to);
     virtual bool can_push(const weak_ref& blocker, const vec3f& velocity) const {
         (void)blocker, (void)velocity;
         return true;

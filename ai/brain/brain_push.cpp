@@ -62,6 +62,15 @@ void base_brain_unit::push_away(const weak_ref& blocker, const vec3f& velocity) 
     push_aside(blocker, self.position, velocity);
 }
 
+bool base_brain_unit::sends_back(const vec3f& pusher, const vec3f& blocker, const vec3f& to) {
+    const vec3f move{to.x - blocker.x, 0.0f, to.z - blocker.z};
+    const vec3f away{blocker.x - pusher.x, 0.0f, blocker.z - pusher.z};
+    const float m = length(move), a = length(away);
+    // A push too short to be made, or a blocker on top of us, goes nowhere in particular.
+    if (m < 0.02f || a < 1e-4f) return false;
+    return dot(move, away) < -0.7f * m * a;
+}
+
 void base_brain_unit::push_aside(const weak_ref& blocker, const vec3f& position, const vec3f& velocity) {
     ai_npc* npc = owner();
     if (!npc || !npc->ai_is_character(blocker) || npc->ai_being_pushed(blocker)) return;
@@ -107,10 +116,17 @@ void base_brain_unit::push_aside(const weak_ref& blocker, const vec3f& position,
         ++l;
         vec4f at;
         map_position node;
-        if (!movement.random_point_test(centre, at, node, vec4f{dir.x, 0.0f, dir.z, 0.0f}, probe, 0.0f, true))
-            continue;
+        // Probed from where the blocker stands, not from us: see point_beside.
+        if (!movement.point_beside(centre, at, node, vec4f{dir.x, 0.0f, dir.z, 0.0f}, probe)) continue;
         const vec3f to{at.x, at.y, at.z};
         if (length(to - other.position) > max_push) continue;
+        // Where the map ends beside the blocker (a wall it leans on), the point found can lie back
+        // at us: the blocker could not get there past us and would stand in our way for its whole
+        // push. The other side is tried instead.
+        if (sends_back(position, other.position, to)) {
+            side = scaled(side, -1.0f);
+            continue;
+        }
         if (npc->ai_push_to(blocker, to, other.push_smooth)) ++pushes_given;
         return;
     }

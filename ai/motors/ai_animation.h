@@ -196,6 +196,12 @@ class ai_animation {
     // farther than sqrt(min^2 + 1) from the center.
     bool random_point_test(const vec4f& center, vec4f& out, map_position& node, const vec4f& direction,
                            float distance, float min, bool accept_any);
+    // A free point beside an object standing at center, traced from the object's own place (found
+    // from the NPC's along the map) toward center + direction x distance, within 1 m of the
+    // center's height: where a push sends the object. Traced from the NPC instead, a wall beside the
+    // object stops the line at the NPC's side and the object would be sent back into its way.
+    bool point_beside(const vec4f& center, vec4f& out, map_position& node, const vec4f& direction,
+                      float distance);
     bool random_point_in_sector(const vec4f& center, vec4f& out, map_position& node, float min, float max,
                                 const vec4f& direction, float angle);
     bool line_free_to_node(const map_position& node);

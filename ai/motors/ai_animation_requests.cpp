@@ -153,6 +153,32 @@ bool ai_animation::random_point_test(const vec4f& center, vec4f& out, map_positi
     return dx * dx + dy * dy + dz * dz >= min * min + 1.0f;
 }
 
+bool ai_animation::point_beside(const vec4f& center, vec4f& out, map_position& node, const vec4f& direction,
+                                float distance) {
+    ai_map_object* m = npc_ ? npc_->ai_map() : nullptr;
+    ground::graph* g = m ? m->graph() : nullptr;
+    const plat::pathkit::shape* s = npc_ ? npc_->ai_path_shape() : nullptr;
+    if (!g || !s) return false;
+    const map_position here = m->current_map_position();
+    if (here.cell < 0) return false;
+    map_position at;
+    g->trace_to(here, vec3f{center.x, center.y, center.z}, at, nullptr, s, nullptr, true, nullptr);
+    if (at.cell < 0 || !height_matches(center, at)) return false;
+    // The object's place must be where it stands: a wall between the two leaves the line short.
+    const vec4f w = g->to_world(at);
+    const float sx = w.x - center.x, sz = w.z - center.z;
+    if (sx * sx + sz * sz > 0.25f) return false;
+    const vec3f aim{center.x + direction.x * distance, center.y + direction.y * distance,
+                    center.z + direction.z * distance};
+    g->trace_to(at, aim, node, nullptr, s, nullptr, true, nullptr);
+    if (node.cell < 0 || !height_matches(center, node)) return false;
+    node = g->closest_free_position(node, nullptr, s, nullptr);
+    if (node.cell < 0 || !height_matches(center, node)) return false;
+    out = g->to_world(node);
+    out.w = 0.0f;
+    return true;
+}
+
 bool ai_animation::random_point_in_sector(const vec4f& center, vec4f& out, map_position& node, float min,
                                           float max, const vec4f& direction, float angle) {
     ai_map_object* m = npc_ ? npc_->ai_map() : nullptr;

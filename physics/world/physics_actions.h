@@ -28,7 +28,6 @@ class physics_request {
     virtual bool is_finished() = 0;
     // The requests that act on an entity hand themselves to the visitor; the rest answer 0.
     virtual uint32_t visit(physics_request_visitor&) { return 0; }
-    virtual void notify() {}
     // Something the action may hold goes away (an object, its physics description, a script block).
     virtual void on_removed(const void* object) = 0;
     virtual void update(float seconds) = 0;

@@ -894,6 +894,60 @@ TEST_F(push_fixture, aMovingBlockerGoesAcrossItsWayAStandingOneToEitherSide) {
     EXPECT_TRUE(npc.pushes.empty());
 }
 
+TEST_F(push_fixture, aBlockerAgainstAWallIsPushedFromItsOwnPlaceNeverBackIntoTheWalker) {
+    // Both along the wall's west face (the map ends 0.55 m west of its middle), the blocker 0.9 m
+    // ahead: east of it is the wall, west of it open floor. Traced from the walker, the way east
+    // ended at once beside the walker, and the blocker was sent back into it for the whole push.
+    const struct row {
+        const char* what;
+        vec3f walker, blocker;
+    } rows[] = {
+        {"on the wall's edge", {-0.6f, 0.0f, 2.0f}, {-0.6f, 0.0f, 2.9f}},
+        {"a little off it", {-0.7f, 0.0f, 4.0f}, {-0.6f, 0.0f, 4.9f}},
+    };
+    for (const row& r : rows) {
+        npc.at = r.walker;
+        npc.bodies[&walker].place.position = r.walker;
+        place_blocker(r.blocker, vec3f{0.0f, 0.0f, -1.0f});
+        int pushed = 0;
+        for (int i = 0; i < 16; ++i) {
+            npc.pushes.clear();
+            brain.push_aside(blocker, r.walker, vec3f{0.0f, 0.0f, 0.0f});
+            if (npc.pushes.empty()) continue;
+            ++pushed;
+            const vec3f to = npc.pushes[0].point;
+            EXPECT_GT(length(to - r.walker), 0.85f)
+                << r.what << " " << i << ": sent to " << to.x << " " << to.z;
+            EXPECT_LT(std::fabs(to.z - r.blocker.z), 0.3f) << r.what << " " << i << ": aside, not along";
+        }
+        EXPECT_GT(pushed, 0) << r.what;
+    }
+}
+
+TEST(push_rules, aPushHeadingBackAtThePusherIsToldFromOneThatClearsTheWay) {
+    const struct row {
+        const char* what;
+        vec3f pusher, blocker, to;
+        bool back;
+    } rows[] = {
+        // Seen in the arena by the platform's foot: the point found was the pusher's own place.
+        {"onto the pusher", {10.10f, 0.0f, 2.57f}, {10.00f, 0.0f, 2.75f}, {10.10f, 0.0f, 2.50f}, true},
+        {"into the pusher from beside it",
+         {-5.0f, 0.0f, 0.0f},
+         {-4.0f, 0.0f, -0.1f},
+         {-4.2f, 0.0f, -0.1f},
+         true},
+        // Across the way, a little toward the pusher's side: the pusher gets by.
+        {"off the way", {9.50f, 0.0f, 3.89f}, {9.65f, 0.0f, 4.37f}, {9.47f, 0.0f, 4.37f}, false},
+        {"straight aside", {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, {0.5f, 0.0f, 1.0f}, false},
+        {"away along the way", {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 1.5f}, false},
+        {"under 2 cm", {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 0.99f}, false},
+        {"the heights do not count", {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, {0.4f, -3.0f, 1.0f}, false},
+    };
+    for (const row& r : rows)
+        EXPECT_EQ(base_brain_unit::sends_back(r.pusher, r.blocker, r.to), r.back) << r.what;
+}
+
 TEST_F(push_fixture, aScriptedWalkerPushesOnObstacleAndOnlyAGoalPushesWhatItRunsInto) {
     move_step r;
     r.blocker = blocker;

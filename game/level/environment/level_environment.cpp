@@ -59,11 +59,7 @@ void environment_sound_schemes::frame() {
 }
 
 bool environment_sound_schemes::sound_position(vec3f& out, bool starting) {
-    return emission_point(out, starting);
-}
-
-bool environment_sound_schemes::emission_point(vec3f& out, bool flag) {
-    if (!current_layer || !flag) return false;
+    if (!current_layer || !starting) return false;
     const float r1 = float(engine_random_step()) / 32767.0f;
     const float r2 = float(engine_random_step()) / 32767.0f;
     const float r3 = float(engine_random_step()) / 32767.0f;

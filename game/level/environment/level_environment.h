@@ -26,11 +26,10 @@ class environment_sound_schemes final : public gameplay_sound_schemes {
   public:
     using gameplay_sound_schemes::gameplay_sound_schemes;
     void frame() override;
-    // Sounds that start take an emission point; those already playing stay where they are.
+    // A sound that starts takes a random place between the layer's two cones and distances around
+    // the camera; one already playing stays where it is. False, with nothing written, without a
+    // layer or for a sound already playing.
     bool sound_position(vec3f& out, bool starting) override;
-    // A random place between the layer's two cones and distances around the camera; false, with
-    // nothing written, without a layer or when `flag` is false.
-    bool emission_point(vec3f& out, bool flag);
 
     uint32_t last_pick = 0;
     const sound_zone_layer* current_layer = nullptr;
