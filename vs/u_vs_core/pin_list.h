@@ -104,13 +104,13 @@ class pin_output : public ptr_vector<2> {
             signal_nested();
             return;
         }
-        // The outermost signal: it stores constants only, and its loop takes two links a round, so
-        // that one or two links run without a jump back (the processor takes only so many jumps a
-        // cycle). A nested signal takes the call out of line.
+        // The outermost signal: it stores constants only, a single link runs straight through and
+        // more take two a round (the processor takes only so many jumps a cycle). A nested signal
+        // takes the call out of line.
         depth_ = 1;
         for (uint32_t i = 0; i < size(); i += 2) {
             entry(i)->invoke();
-            if (__builtin_expect(depth_ != 1, 0) || i + 1 >= size()) break;
+            if (__builtin_expect(depth_ != 1, 0) || __builtin_expect(i + 1 >= size(), 1)) break;
             entry(i + 1)->invoke();
             if (__builtin_expect(depth_ != 1, 0)) break;
         }
