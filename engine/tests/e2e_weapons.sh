@@ -1161,7 +1161,8 @@ PY
   # The world script, started while the monster closes in (west of the start, away from its way):
   # its weather blends from the rain's sky to the clear one and ends 2 s on; the crate's velocity
   # trigger reports it at rest first, then moving under the continuous force, once each; the other
-  # crate outlives its first hit under the death protection and dies of the second once it is off;
+  # crate outlives its first hit under the death protection and dies of the second once it is off
+  # (its health threshold fires for the first hit alone, which takes it past 60 from above);
   # the marker goes, comes back and is lifted a metre over the crate. The third crate, kinematic,
   # stays where it stood under the pull and follows it once it is dynamic again; the updraft takes
   # the description of its own kind only. The spot lamp takes its shadowed type, goes out and comes
@@ -1170,7 +1171,7 @@ PY
   for line in 'yard world: started' 'yard world: crate resting' 'yard world: crate pushed' 'yard world: crate broken' \
     'yard world: marker moved' 'yard world: marker restored' 'yard world: marker lifted' 'yard world: sky cleared' \
     'yard world: frozen crate held' 'yard world: crate pulled' 'yard world: updraft retuned' \
-    'yard world: spot lamp shadowed' 'yard world: spot lamp back' 'yard world: crate unprotected' \
+    'yard world: spot lamp shadowed' 'yard world: spot lamp back' 'yard world: crate unprotected' 'yard world: crate under 60' \
     'yard world: hit marked' 'yard world: crate behind the marker' 'yard world: marker ahead of the crate'; do
     wait_for "$work/hits.log" "^$line\$" 10 || fail "the yard's world script did not reach \"$line\""
     (($(grep -caxF "$line" "$work/hits.log") == 1)) || fail "\"$line\" came more than once"
@@ -1191,7 +1192,8 @@ PY
   awk '$0 == "yard world: crate resting" { a = NR } $0 == "yard world: crate pushed" { b = NR }
        $0 == "yard world: marker moved" { c = NR } $0 == "yard world: marker restored" { d = NR }
        $0 == "yard world: crate unprotected" { e = NR } $0 == "yard world: crate broken" { f = NR }
-       END { exit !(a && b > a && c && d > c && e && f > e) }' "$work/hits.log" ||
+       $0 == "yard world: crate under 60" { g = NR }
+       END { exit !(a && b > a && c && d > c && e && f > e && g && e > g) }' "$work/hits.log" ||
     fail "the world script's reports came out of order"
   # The golden save loaded in place: the player's rifle comes back with its golden rounds.
   loads=$(count_matching "$work/hits.log" "~~~> POP PAUSE - REASON \\[gameload\\]")

@@ -158,6 +158,12 @@ class script_entities final : public vs_entities {
         yaw = (x == 0.0f && z == 0.0f) ? 0.0f : std::atan2(x, z);
         return true;
     }
+    bool health_of(const weak_ref& entity, float& out) override {
+        const centity* e = uobject_cast<centity>(entity.get<uobject>());
+        if (!e) return false;
+        out = e->health;
+        return true;
+    }
     int32_t brain_in_cover(const weak_ref& entity) override {
         const base_npc* n = uobject_cast<base_npc>(entity.get<uobject>());
         return n ? n->script_in_cover() : -1;

@@ -1,4 +1,5 @@
 #include "core/containers/element_alloc.h"
+#include "testing/log_recorder.h"
 #include "vs/u_vs_core/pin_list.h"
 
 #include <gtest/gtest.h>
@@ -174,6 +175,91 @@ TEST(pin_list, signalCallsEntriesInOrderIncludingOnesAppendedMeanwhile) {
     ASSERT_TRUE(p.push(&g_second));
     p.signal();
     EXPECT_EQ(g_calls, 11 + 1 + 20);
+}
+
+// Entries recording their index; the last one appends one more entry, once.
+struct order_rig {
+    pin_output pin;
+    std::vector<int> calls;
+    struct link {
+        order_rig* rig;
+        int index;
+        delegate d;
+    };
+    std::vector<link> links;
+    bool appended = false;
+    static void call(void* object) {
+        link* l = static_cast<link*>(object);
+        order_rig* r = l->rig;
+        r->calls.push_back(l->index);
+        if (!r->appended && uint32_t(l->index) + 2 == r->links.size()) {
+            r->appended = true;
+            r->pin.push(&r->links.back().d);
+        }
+    }
+    explicit order_rig(int n) : links(size_t(n + 1)) {
+        for (int i = 0; i <= n; ++i)
+            links[size_t(i)] = {this, i, delegate(&links[size_t(i)], function_address(&call))};
+        for (int i = 0; i < n; ++i)
+            pin.push(&links[size_t(i)].d);
+    }
+};
+
+TEST(pin_list, signalCallsEveryEntryInOrderWhateverTheCount) {
+    for (int n = 0; n <= 6; ++n) {
+        order_rig r(n);
+        r.pin.signal();
+        std::vector<int> want;
+        for (int i = 0; i < n; ++i)
+            want.push_back(i);
+        if (n > 0) want.push_back(n); // the one the last entry appended
+        EXPECT_EQ(r.calls, want) << n << " entries";
+    }
+}
+
+// A chain of pins, each pin's first entry signalling the next one and its second entry counting.
+struct chain_rig {
+    std::vector<pin_output> pins;
+    std::vector<delegate> next, count;
+    int counted = 0;
+    static void signal_next(void* pin) { pin_output::signal_of(pin); }
+    static void count_one(void* rig) { ++static_cast<chain_rig*>(rig)->counted; }
+    explicit chain_rig(uint32_t n) : pins(n), next(n), count(n) {
+        for (uint32_t i = 0; i < n; ++i) {
+            if (i + 1 < n) {
+                next[i] = delegate(&pins[i + 1], function_address(&signal_next));
+                pins[i].push(&next[i]);
+            }
+            count[i] = delegate(this, function_address(&count_one));
+            pins[i].push(&count[i]);
+        }
+    }
+};
+
+TEST(pin_list, signalsNestedPastTheLimitCutTheWholeChainUntilTheOutermostReturns) {
+    struct chain_case {
+        uint32_t pins;
+        int counted;
+        int cut_lines;
+    };
+    const uint32_t limit = pin_output::max_signal_depth;
+    // At the limit every pin counts; one past it the deepest drops, and so does every second
+    // entry of the pins above it, since the chain stays cut until the outermost signal returns.
+    const chain_case cases[] = {{1, 1, 0}, {limit, int(limit), 0}, {limit + 1, 0, 1}, {limit + 40, 0, 1}};
+    for (const chain_case& c : cases) {
+        test_support::log_recorder log;
+        chain_rig r(c.pins);
+        r.pins[0].signal();
+        int cut_lines = 0;
+        for (const std::string& l : log.lines())
+            if (l.find("the chain is cut") != std::string::npos) ++cut_lines;
+        EXPECT_EQ(r.counted, c.counted) << c.pins << " pins";
+        EXPECT_EQ(cut_lines, c.cut_lines) << c.pins << " pins";
+        // The next signal runs whole again.
+        r.counted = 0;
+        r.pins[c.pins - 1].signal();
+        EXPECT_EQ(r.counted, 1) << c.pins << " pins";
+    }
 }
 
 TEST(pick_fresh_index, choosesClearBitsAndRestartsWhenAllAreTaken) {

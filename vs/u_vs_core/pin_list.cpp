@@ -82,8 +82,25 @@ uint32_t ptr_list_base::remove_value_swap(const void* value) {
     return removed;
 }
 
+void pin_output::signal_nested() {
+    const uint32_t depth = depth_;
+    if (depth >= max_signal_depth) {
+        if (depth != chain_cut) cut_chain();
+        return;
+    }
+    const uint32_t inside = depth + 1;
+    depth_ = inside;
+    for (uint32_t i = 0; i < size(); ++i) {
+        entry(i)->invoke();
+        // Every signal nested in the call has put the depth back, unless the chain was cut; then it
+        // stays cut until the outermost signal returns.
+        if (depth_ != inside) return;
+    }
+    depth_ = depth;
+}
+
 void pin_output::cut_chain() {
-    nesting_.cut = true;
+    depth_ = chain_cut;
     log_printf("! script: signals nested deeper than %u, the chain is cut (a loop of links?)",
                max_signal_depth);
 }

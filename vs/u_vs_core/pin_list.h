@@ -89,12 +89,6 @@ template <uint16_t N> class ptr_vector : public ptr_list_base {
 };
 static_assert(sizeof(ptr_vector<2>) == sizeof(ptr_list_base) + 2 * sizeof(void*));
 
-// How deep the signals of the thread are nested, and whether the chain is cut.
-struct pin_signal_nesting {
-    uint32_t depth = 0;
-    bool cut = false;
-};
-
 // An output pin: a list of input delegates of other blocks.
 class pin_output : public ptr_vector<2> {
   public:
@@ -106,16 +100,21 @@ class pin_output : public ptr_vector<2> {
     // drops, and so does every other until the outermost signal returns (logged once).
     // Inline: firing a link is the scripts' commonest step.
     void signal() {
-        pin_signal_nesting& t = nesting_;
-        if (t.cut) return;
-        if (t.depth >= max_signal_depth) {
-            cut_chain();
+        if (__builtin_expect(depth_ != 0, 0)) {
+            signal_nested();
             return;
         }
-        ++t.depth;
-        for (uint32_t i = 0; i < size() && !t.cut; ++i)
+        // The outermost signal: it stores constants only, a single link runs straight through and
+        // more take two a round (the processor takes only so many jumps a cycle). A nested signal
+        // takes the call out of line.
+        depth_ = 1;
+        for (uint32_t i = 0; i < size(); i += 2) {
             entry(i)->invoke();
-        if (--t.depth == 0) t.cut = false;
+            if (__builtin_expect(depth_ != 1, 0) || __builtin_expect(i + 1 >= size(), 1)) break;
+            entry(i + 1)->invoke();
+            if (__builtin_expect(depth_ != 1, 0)) break;
+        }
+        depth_ = 0;
     }
     // The registered signal call: the delegate object is the pin.
     static void signal_of(void* pin) { static_cast<pin_output*>(pin)->signal(); }
@@ -124,8 +123,14 @@ class pin_output : public ptr_vector<2> {
     // Logic blocks pass signals on inside the call, so a script whose links loop back would recurse
     // until the stack runs out. Past the nesting limit the whole chain is cut: every signal drops
     // until the outermost one returns, which also stops a loop that fans out from going round
-    // exponentially often. Signals run on the game thread; the counters are per thread all the same.
-    static inline thread_local pin_signal_nesting nesting_ __attribute__((tls_model("initial-exec")));
+    // exponentially often. Signals run on the game thread; the depth is per thread all the same.
+    // One word holds both: the depth, or chain_cut while the chain is cut. Each signal keeps its own
+    // depth and stores it back on leaving.
+    static constexpr uint32_t chain_cut = 0xFFFFFFFFu;
+    static inline thread_local uint32_t depth_ __attribute__((tls_model("initial-exec"))) = 0;
+    // A signal from inside another's call: it counts one more level, or drops when the chain is cut
+    // or cut by it.
+    void signal_nested();
     // Marks the chain cut and says so.
     static void cut_chain();
 };

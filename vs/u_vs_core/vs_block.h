@@ -164,6 +164,11 @@ class vs_entities {
         (void)entity, (void)yaw;
         return false;
     }
+    // The physical entity's health; false for an entity that has none.
+    virtual bool health_of(const weak_ref& entity, float& out) {
+        (void)entity, (void)out;
+        return false;
+    }
     // ---- what the activity actions do to an entity (nothing without an entity layer) ----------
     // The entity's script operations; null for an entity that has none.
     virtual vs_script_target* script_target(const weak_ref& entity) {

@@ -63,18 +63,57 @@ trigger_health_threshold::~trigger_health_threshold() {
 }
 
 void trigger_health_threshold::on_health(const weak_ref&, float level) {
-    if (!is_on()) return;
-    const bool down = last_level >= threshold && level < threshold;
-    const bool up = last_level < threshold && level >= threshold;
-    if (positive ? up : down)
-        fire();
-    else if (positive ? down : up)
-        end.signal();
-    if (threshold_step > 0.0f && std::fabs(level - step_level) >= threshold_step) {
-        step_level = level;
-        step_out.signal();
+    if (is_on()) react(level, true);
+}
+
+void trigger_health_threshold::react(float x, bool crossing) {
+    if (positive && x >= last_level) {
+        if (x - step_level > threshold_step) step_out.signal();
+        if (x >= threshold && (!crossing || threshold >= last_level)) {
+            last_level = x;
+            fire();
+        }
+    } else if (!positive && x <= last_level) {
+        if (step_level - x > threshold_step) step_out.signal();
+        if (x <= threshold && (!crossing || threshold <= last_level)) {
+            last_level = x;
+            fire_downward();
+        }
+    } else {
+        step_level = last_level = x;
     }
-    last_level = level;
+}
+
+bool trigger_health_threshold::first_target_health(float& out) {
+    struct first {
+        weak_ref found;
+        void take(const weak_ref& e) {
+            if (found.empty()) found = e;
+        }
+    } f;
+    for_each_target(target, delegate(&f, member_function<&first::take>()), false);
+    vs_entities* e = vs_get_entities();
+    return e && f.found.is_alive() && e->health_of(f.found, out);
+}
+
+void trigger_health_threshold::start() {
+    targeted_begin_end::start();
+    float x = 0.0f;
+    if (first_target_health(x)) step_level = last_level = x;
+}
+
+void trigger_health_threshold::on_check() {
+    float x = 0.0f;
+    if (first_target_health(x)) react(x, false);
+}
+
+void trigger_health_threshold2::on_check() {
+    float x = 0.0f;
+    if (!first_target_health(x)) return;
+    if (threshold > x)
+        end.signal();
+    else
+        fire();
 }
 
 void trigger_health_threshold::attach_target(const weak_ref& entity) {
@@ -83,7 +122,12 @@ void trigger_health_threshold::attach_target(const weak_ref& entity) {
     for (const weak_ref& e : joined_)
         if (vs_same_entity(e, entity)) return;
     if (!joined_.push_back(entity)) return;
-    if (!s->add_health_listener(entity, this)) joined_.pop_back();
+    if (!s->add_health_listener(entity, this)) {
+        joined_.pop_back();
+        return;
+    }
+    float x = 0.0f;
+    if (vs_entities* e = vs_get_entities(); e && e->health_of(entity, x)) step_level = last_level = x;
 }
 
 void trigger_health_threshold::detach_target(const weak_ref& entity) {

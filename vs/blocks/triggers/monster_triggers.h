@@ -87,16 +87,23 @@ class entity_target_npc_ref final : public related_entity_ref<entity_target_npc_
 
 // ---- entity triggers ------------------------------------------------------------------------------
 
-// "triggers/entity/health threshold": the target's health crossing "threshold" downwards (upwards
-// when "positive") fires the base pin, the other way "End"; a change of "threshold_step" or more
-// since the last step fires "step out". "check" asks the targets again.
+// "triggers/entity/health threshold": the targets' health watched downwards (upwards when
+// "positive"). A hit that takes a target's health past "threshold" from the watched side fires the
+// base pin, and any move in the watched direction further than "threshold_step" from where the
+// watch started fires "step out"; a move the other way starts the watch again from there. "check"
+// weighs the first target's health as it stands.
 class trigger_health_threshold : public targeted_begin_end<trigger_health_threshold>, public health_report {
   public:
     trigger_health_threshold();
     ~trigger_health_threshold() override;
-    void on_check() {}
+    virtual void on_check();
+    // Joins the targets; the watch restarts at the first one's health.
+    void start() override;
+    // A hit's report: it fires only when the health crossed the threshold with it.
     void on_health(const weak_ref& entity, float level) override;
-    // While on, in the health list of each target.
+    // The rule on a health x; crossing asks that the last level stood on the other side.
+    void react(float x, bool crossing);
+    // While on, in the health list of each target, the watch starting at its health.
     void attach_target(const weak_ref& entity) override;
     void detach_target(const weak_ref& entity) override;
     void enumerate_inputs(pin_visitor visit, void* user) override { visit_check_inputs(*this, visit, user); }
@@ -119,16 +126,28 @@ class trigger_health_threshold : public targeted_begin_end<trigger_health_thresh
     u_vector<weak_ref> joined_;
     float threshold = 0.3f, threshold_step = 0.0f;
     bool positive = false;
+    // The level last fired at (or where the watch started) and the level the watch started at.
     float last_level = 1.0f, step_level = 0.0f;
     delegate check_input;
     pin_output unnamed_second, step_out;
+
+  protected:
+    // The first live target's health; false when there is none.
+    bool first_target_health(float& out);
+    // The output of a crossing downwards: the base pin here, "event below" in the second kind.
+    virtual void fire_downward() { fire(); }
 };
 
-// "triggers/entity/health threshold2": "target", "event above", "event below", "step out".
+// "triggers/entity/health threshold2": "target", "event above", "event below", "step out"; "check"
+// fires "event below" while the first target's health is under "threshold", else "event above".
 class trigger_health_threshold2 final : public trigger_health_threshold {
   public:
+    void on_check() override;
     void enumerate_outputs(pin_visitor visit, void* user) override;
     void copy_from(const trigger_health_threshold2& o) { trigger_health_threshold::copy_from(o); }
+
+  private:
+    void fire_downward() override { end.signal(); }
 };
 
 // "triggers/entity/move": "set" records the target's position and arms the trigger with "range";

@@ -688,7 +688,8 @@ struct health_lists final : vs_trigger_sources {
 };
 
 // While on, a health trigger sits once in the health list of each target and hears its crossings
-// there: falling below the threshold fires "Event", rising back "End"; off or dead, it is in none.
+// there: falling below the threshold fires "Event" once; rising back fires nothing (the watch starts
+// again from there); off or dead, it is in none.
 TEST(character_triggers, aHealthThresholdJoinsItsTargetsHealthListsWhileOn) {
     struct thing : ref_object {};
     health_lists game;
@@ -714,13 +715,110 @@ TEST(character_triggers, aHealthThresholdJoinsItsTargetsHealthListsWhileOn) {
         game.tell(names_worker.entity, 0.1f);
         EXPECT_EQ(sink.hits[0], 1) << "below half once";
         game.tell(names_worker.entity, 0.6f);
-        EXPECT_EQ(sink.hits[1], 1) << "back above half";
+        EXPECT_EQ(sink.hits[1], 0) << "back above half";
+        game.tell(names_worker.entity, 0.45f);
+        EXPECT_EQ(sink.hits[0], 2) << "below half again after the rise";
         t.stop();
         EXPECT_TRUE(list.empty());
         t.start();
         EXPECT_EQ(list.size(), 1u);
     }
     EXPECT_TRUE(list.empty()) << "a dead trigger left in the worker's health list";
+}
+
+// The health rule, step by step: a hit fires the crossing only when the last level stood on the
+// other side of the threshold; "check" weighs the health as it stands; a move against the watched
+// direction starts the watch again. The second kind fires "event below" for a fall and "event above"
+// for a rise; its "check" picks by the side the health is on.
+TEST(character_triggers, healthThresholdsFireOnCrossingsStepsAndChecks) {
+    struct step {
+        float health; // the target's health now
+        bool hit;     // told by a hit; else "check"
+        int step_out, event, end;
+    };
+    struct watch {
+        const char* name;
+        bool second_kind, positive;
+        float start, threshold, threshold_step;
+        std::vector<step> steps;
+    };
+    const watch watches[] = {
+        {"down",
+         false,
+         false,
+         100,
+         60,
+         10,
+         {{95, true, 0, 0, 0},
+          {50, true, 1, 1, 0},
+          {40, true, 1, 0, 0}, // already below when hit
+          {70, true, 0, 0, 0}, // healed: the watch starts at 70
+          {55, true, 1, 1, 0},
+          {55, false, 1, 1, 0}, // a check below fires whatever the last level
+          {80, false, 0, 0, 0}}},
+        {"up",
+         false,
+         true,
+         10,
+         50,
+         0,
+         {{30, true, 1, 0, 0}, {60, true, 1, 1, 0}, {5, true, 0, 0, 0}, {50, true, 1, 1, 0}}},
+        {"second kind down", true, false, 100, 60, 0, {{50, true, 1, 0, 1}, {20, true, 1, 0, 0}}},
+        {"second kind up", true, true, 10, 50, 0, {{70, true, 1, 1, 0}}},
+        {"second kind checks",
+         true,
+         false,
+         100,
+         60,
+         0,
+         {{59, false, 0, 0, 1}, {60, false, 0, 1, 0}, {90, false, 0, 1, 0}}},
+    };
+    struct thing : ref_object {};
+    struct healths final : vs_entities {
+        std::map<const ref_object*, float> of;
+        vs_entities* previous = vs_get_entities();
+        healths() { vs_set_entities(this); }
+        ~healths() { vs_set_entities(previous); }
+        vs_owner* owner(uint16_t) override { return nullptr; }
+        bool refused(uint16_t) override { return false; }
+        bool health_of(const weak_ref& e, float& out) override {
+            auto it = of.find(e.get<ref_object>());
+            if (it == of.end()) return false;
+            out = it->second;
+            return true;
+        }
+    };
+    for (const watch& w : watches) {
+        health_lists game;
+        healths level;
+        ref_ptr<thing> crate(new thing);
+        level.of[crate.get()] = w.start;
+        vs_test::entity_ref_block names_crate;
+        names_crate.entity.set_object(crate.get());
+        std::unique_ptr<trigger_health_threshold> t(w.second_kind ? new trigger_health_threshold2
+                                                                  : new trigger_health_threshold);
+        t->positive = w.positive;
+        t->threshold = w.threshold;
+        t->threshold_step = w.threshold_step;
+        t->target.push(&names_crate.in);
+        vs_test::fan_block sink, below;
+        t->step_out.push(&sink.in[0]);
+        t->event.push(&sink.in[1]);
+        t->end.push(&below.in[0]);
+        t->start();
+        for (size_t i = 0; i < w.steps.size(); ++i) {
+            const step& s = w.steps[i];
+            sink.hits[0] = sink.hits[1] = below.hits[0] = 0;
+            level.of[crate.get()] = s.health;
+            if (s.hit)
+                game.tell(names_crate.entity, s.health);
+            else
+                t->check_input.invoke();
+            EXPECT_EQ(sink.hits[0], s.step_out) << w.name << ", step " << i << ": step out";
+            EXPECT_EQ(sink.hits[1], s.event) << w.name << ", step " << i << ": event (above)";
+            EXPECT_EQ(below.hits[0], s.end) << w.name << ", step " << i << ": event below";
+        }
+    }
 }
 
 // The game's entity event lists by entity and kind.
