@@ -898,6 +898,37 @@ wait_for "$log" '^\* \[ui\] shop: "shop_rifle" of place 2 onto the customize poi
 wait_for "$log" '^\* \[ui\] customize bar: kind 2 of "shop_rifle", 2 attachments, installed -1$' 20 ||
   fail "the silencers' kind opened no row of the two (the unsold sight must stay out)"
 wait_for "$log" '^\* \[ui\] trade window: [1-9][0-9]* price tags drawn$' 20 || fail "no price tag was drawn"
+# The customisation's camera track looks at the price board beside the point: the tag's yellow
+# text (255, 220, 120, darker in the scene's light) shows on it through the opening the window's top background leaves at the
+# right (x 720 to 1016 of 1024), and nowhere else over that background (the picture's top two
+# thirds).
+tag_pixels() {  # picture: the tag's pixels in the opening's columns and elsewhere, over the top
+  E2E_TESTS="$(dirname "$0")" python3 - "$1" <<'PY'
+import os, sys
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_pictures import read_ppm
+(w, h), px = read_ppm(sys.argv[1])
+inside = outside = 0
+for y in range(h * 2 // 3):
+    for x in range(w):
+        r, g, b = px[(y * w + x) * 3:(y * w + x) * 3 + 3]
+        # Its hue, whatever the scene's exposure makes of its brightness.
+        if r >= 90 and r - b >= 40 and g - b >= 25 and 5 * g >= 4 * r:
+            if 720 <= x * 1024 / w < 1016:
+                inside += 1
+            else:
+                outside += 1
+print(inside, outside)
+PY
+}
+found=""
+for ((i = 0; i < 8; i++)); do
+  grab_after shop_tag
+  read -r tag_in tag_out <<<"$(tag_pixels "$work/grabs/shop_tag.ppm")"
+  ((tag_in >= 20 && tag_out == 0)) && { found=1; break; }
+  sleep 0.5
+done
+[[ -n $found ]] || fail "the price tag does not show on the board: $tag_in pixels in the opening, $tag_out elsewhere"
 money4=$(money_now)
 "$x_keys" "Orvel Nivra" Return || fail "no key for the silencer's row"
 wait_for "$log" '^\* \[ui\] confirm box: .*yard_abzac_silencer' 20 || fail "the silencer asked no confirmation"
@@ -1043,8 +1074,9 @@ wait_for "$log" '^\* \[ui\] group bar: back to the groups$' 20 || fail "the grou
   fail "the buying went on after E was let go"
 # The fast goods' group: one of the player's full set of knives sold back with F (event 50) at
 # the trader's sell value makes room for the trader's knife, bought with E (49); Escape closes the
-# row (46). The survival goods' group: the trader's filter is refused beside the full one the
-# player carries (toomany) and one of the carried filter's units is sold (54); Escape closes the
+# row (46). The survival goods' group: the trader's filter of 300 s for 40 fits only into the
+# time the carried one lacks of its 600, and costs that part of its price (53); tried again it
+# finds no room (toomany), and one of the carried filter's units is sold (54); Escape closes the
 # row (59).
 "$x_keys" "Orvel Nivra" Right Return || fail "no key for the group row"
 wait_for "$log" '^\* \[ui\] fast goods bar: 1 goods$' 20 || fail "the fast group opened no row of its goods"
@@ -1076,6 +1108,18 @@ wait_for "$log" '^\* \[ui\] survival goods bar: 1 goods$' 20 || fail "the surviv
 wait_for "$log" '^\* \[ui\] trade window: level event 58$' 20 || fail "the survival row fired no opening event"
 wait_for "$log" '^\* \[ui\] survival goods bar: "yard_trader_filter" selected, price [0-9]+, [0-9]+ carried$' 20 ||
   fail "the survival row did not open on the filter"
+line=$(grep -aE '^\* \[ui\] survival goods bar: "yard_trader_filter" selected' "$log" | tail -1)
+price=$(sed -E 's/.*price ([0-9]+),.*/\1/' <<<"$line")
+carried=$(sed -E 's/.*, ([0-9]+) carried$/\1/' <<<"$line")
+((carried < 600 && price == ((600 - carried) * 40 + 299) / 300)) ||
+  fail "the filter's price is not its part of 40 for the room beside the $carried s carried: $price"
+money5=$(money_now)
+"$x_keys" "Orvel Nivra" e || fail "no key for the survival row"
+wait_for "$log" "^\\* \\[ui\\] shop: \"yard_trader_filter\" bought for $price\$" 20 || fail "E bought no filter"
+wait_for "$log" '^\* \[ui\] trade window: level event 53$' 20 || fail "the filter's purchase fired no event"
+wait_for "$log" '^Signal: ammo - survival bought$' 20 || fail "the trader's script did not hear the filter bought"
+wait_for "$log" "^\\* \\[ui\\] trade window: money $((money5 - price))\$" 20 ||
+  fail "the filter did not cost $price: $(money_now)"
 toomany=$(count_matching "$log" '^Signal: ammo - toomany$')
 "$x_keys" "Orvel Nivra" e || fail "no key for the survival row"
 wait_for "$log" '^\* \[ui\] survival goods bar: "yard_trader_filter" refused, no room$' 20 ||

@@ -5302,6 +5302,21 @@ TEST_F(level_load, theYardsPlayerTakesTheHeapsFilterOnlyIntoTheRoomItsStockHasLe
     EXPECT_EQ(named("yard_loot_filter"), nullptr) << "the emptied filter goes";
     EXPECT_EQ(inv->find_kind(filter_slot, false), stock);
 
+    // The trader's filter fits into the time the stock lacks of its capacity, which is less than
+    // the player's record allows (900 s).
+    auto* offer = uobject_cast<filter>(named("yard_trader_filter"));
+    ASSERT_NE(offer, nullptr);
+    struct fit {
+        float held;
+        uint32_t room;
+    };
+    for (const fit& c : {fit{600.0f, 0}, fit{599.0f, 1}, fit{480.0f, 120}, fit{0.0f, 600}}) {
+        stock->amount_left = c.held;
+        const inventory::room r = inv->room_for(offer);
+        EXPECT_EQ(r.count, c.room) << c.held << " s held";
+        if (c.room) EXPECT_EQ(r.kind, filter_slot) << c.held << " s held";
+    }
+
     auto* kit = uobject_cast<medkit>(named("yard_player_medkit"));
     ASSERT_NE(kit, nullptr);
     EXPECT_EQ(kit->get_count(), 3u) << "its configuration's ampoules";

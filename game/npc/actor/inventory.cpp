@@ -175,9 +175,15 @@ inventory::room inventory::room_for(const inventory_item* item, uint32_t extra, 
         case medkit_slot:
             limit = restriction(6);
             break;
-        case filter_slot:
+        case filter_slot: {
+            // A filter stock holds no more time than its capacity, whatever the record allows;
+            // a record that sets no limit leaves the capacity alone.
             limit = restriction(7);
+            const filter* f = const_cast<inventory_item*>(item)->item_filter();
+            const int64_t capacity = f && f->item_params ? int64_t(f->capacity()) : -1;
+            if (capacity >= 0 && (limit < 0 || capacity < limit)) limit = capacity;
             break;
+        }
         case claymore_slot:
             limit = restriction(8);
             break;

@@ -31,11 +31,19 @@ struct image_rule {
     uint32_t cell = 8, seed = 0;
 };
 
+// A rectangle of one colour laid over the picture (every face of a cube), in texels.
+struct texture_rect {
+    uint32_t x = 0, y = 0, width = 0, height = 0;
+    uint32_t colour = 0; // a r g b
+    int line = 0;
+};
+
 struct texture_source {
     std::string name, folder, file;
     int line = 0;
     image_rule image;
     image_rule faces[6];
+    std::vector<texture_rect> rects;
     uint32_t width = 0, height = 0;
     uint32_t format = texture_format_bc1;
     bool mips = true, cube = false, streamable = false, animated = false;
@@ -290,6 +298,16 @@ bool compile_texture(token_stream& ts, texture_source& t, error& err) {
             if (!(is_word(rule, "fill") || is_word(rule, "checker") || is_word(rule, "noise")))
                 return ts.fail_at(err, rule.line, "a face takes fill, checker or noise");
             if (!read_rule(ts, rule.value, t.faces[v], err)) return false;
+        } else if (k == "rect") {
+            texture_rect r;
+            r.line = key.line;
+            int64_t n[4] = {};
+            for (int i = 0; i < 4; ++i)
+                if (!read_integer(ts, n[i], i < 2 ? 0 : 1, 8192, err, "the rect's x, y, width and height"))
+                    return false;
+            if (!read_colour(ts, r.colour, err, "rect")) return false;
+            r.x = uint32_t(n[0]), r.y = uint32_t(n[1]), r.width = uint32_t(n[2]), r.height = uint32_t(n[3]);
+            t.rects.push_back(r);
         } else if (k == "size") {
             int64_t h = 0;
             if (!read_integer(ts, v, 1, 8192, err, "size") || !read_integer(ts, h, 1, 8192, err, "size"))
@@ -437,6 +455,19 @@ bool write_texture(texture_source& t, std::vector<texture_output>& out, error& e
         if (!make_picture(t.faces[f].kind != image_rule::none ? t.faces[f] : t.image, t, faces[f], why)) {
             err = {file, t.line, why};
             return false;
+        }
+    for (const texture_rect& r : t.rects)
+        for (uint32_t f = 0; f < (t.cube ? 6u : 1u); ++f) {
+            picture& p = faces[f];
+            if (uint64_t(r.x) + r.width > p.width || uint64_t(r.y) + r.height > p.height) {
+                err = {file, r.line,
+                       "the rect reaches past the image's " + std::to_string(p.width) + " x " +
+                           std::to_string(p.height)};
+                return false;
+            }
+            for (uint32_t y = r.y; y < r.y + r.height; ++y)
+                for (uint32_t x = r.x; x < r.x + r.width; ++x)
+                    put(p.rgba, size_t(y) * p.width + x, r.colour);
         }
     const picture& top = faces[0];
     const auto power_of_two = [](uint32_t v) { return v && !(v & (v - 1)); };

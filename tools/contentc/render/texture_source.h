@@ -7,6 +7,8 @@
 //         checker 0xFF404040 0xFFC0C0C0 16    or squares of two colours, 16 texels wide,
 //         noise 7 0xFF202020 0xFFE0E0E0       or value noise between two colours from a seed;
 //         size 256 256                the size of a made image (a PNG brings its own)
+//         rect 8 4 16 8 0x00000000    a rectangle of one colour over it (x, y, width, height in
+//                                     texels), as many as wanted, later ones over earlier ones
 //         format bc1                  bc1 (the default), bc3 or rgba8
 //         type 0                      the metadata's kind (0 colour, 1 detail, 4 terrain, 5 bump ...)
 //         no_mips                     one level only (the default is the whole chain)

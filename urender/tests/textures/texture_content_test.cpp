@@ -143,6 +143,31 @@ TEST(texture_content, shouldWriteTheFilesTheEngineReadsForEachKindOfSource) {
               (std::vector<uint8_t>{128, 66, 128, 128}));
 }
 
+// Rectangles over a made image: their texels take the rect's colour, later ones over earlier ones,
+// the rest keeps the image's.
+TEST(texture_content, rectsPaintTheirTexelsOverTheImage) {
+    content::error err;
+    const compiled c = compile("texture \"ui\\\\frame\" {\n  fill 0xFF281E14\n  size 8 4\n  format rgba8\n"
+                               "  no_mips\n  rect 5 1 3 2 0x00000000\n  rect 6 2 1 1 0x80FF0000\n}\n",
+                               &err);
+    ASSERT_FALSE(c.files.empty()) << err.text();
+    const std::vector<uint8_t>* dds = c.find("textures/ui/frame.dds");
+    ASSERT_NE(dds, nullptr);
+    ASSERT_EQ(dds->size(), dds_header_bytes + 8u * 4u * 4u);
+    const auto texel = [&](uint32_t x, uint32_t y) {
+        const uint8_t* p = dds->data() + dds_header_bytes + (y * 8 + x) * 4;
+        return std::vector<uint8_t>(p, p + 4); // B G R A
+    };
+    const std::vector<uint8_t> brown{0x14, 0x1E, 0x28, 0xFF}, clear{0, 0, 0, 0};
+    struct at {
+        uint32_t x, y;
+        std::vector<uint8_t> bgra;
+    };
+    for (const at& a : {at{0, 0, brown}, at{4, 1, brown}, at{5, 1, clear}, at{7, 2, clear}, at{5, 3, brown},
+                        at{6, 2, {0x00, 0x00, 0xFF, 0x80}}})
+        EXPECT_EQ(texel(a.x, a.y), a.bgra) << a.x << ", " << a.y;
+}
+
 struct bad_case {
     const char* source;
     int line;
@@ -174,6 +199,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "'A' repeats the one of demo_textures.txt:1"},
         bad_case{"level_textures \"demo\\\\yard\" {\n  texture \"rock\"\n}\n", 2,
                  "the level list names 'rock', which is no streamed texture of this run"},
+        bad_case{"texture \"a\" {\n  fill 1\n  size 8 4\n  rect 4 2 5 1 0\n}\n", 4,
+                 "the rect reaches past the image's 8 x 4"},
+        bad_case{"texture \"a\" {\n  fill 1\n  size 8 4\n  rect 0 0 0 1 0\n}\n", 4,
+                 "the rect's x, y, width and height takes an integer from 1 to 8192"},
         bad_case{"shader \"x\" { }\n", 1, "expected a texture, animation, grade or level_textures block"}));
 
 // The compiled tree mounted for a manager on the process's device.
