@@ -420,6 +420,11 @@ void watchman_brain_unit::on_anim_event(const char* name) {
     }
 }
 
+bool watchman_brain_unit::turn_before_path() const {
+    const scripted_task* t = current_scripted_task();
+    return !(t && t->cur_scr_id == scr_watchman_hold_aloof && attack_role == monster_pack::role_waiting);
+}
+
 bool watchman_brain_unit::part_start(ai_task& t, const ai_part& p) {
     using namespace ai_part_ids;
     switch (p.part) {
