@@ -49,8 +49,6 @@ class lurker_brain_unit : public monster_brain_unit {
   public:
     lurker_brain_unit();
     ~lurker_brain_unit() override;
-    // It faces a route before moving off (where its graph turns it at all).
-    bool turn_before_path() const override { return true; }
     void set_lurker_values(const lurker_class_values* v) { values_ = v; }
     const lurker_class_values* values() const { return values_; }
     // The brain of a lurker, null for any other.
