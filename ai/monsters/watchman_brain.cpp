@@ -405,6 +405,8 @@ void watchman_brain_unit::on_anim_event(const char* name) {
     const vec3f me = o->ai_npc_position(), f = o->ai_facing();
     const float e = wrap_pi(std::atan2(enemy_pos.x - me.x, enemy_pos.z - me.z) - std::atan2(f.x, f.z));
     const uint16_t s = avoid_state(e, watch_params_->avoid_angle, jump);
+    if ((s || !jump) && monster_params && monster_params->dbg_show_role)
+        log_printf("* [ai] %s: avoids, state %u", o->ai_npc_name(), unsigned(s ? s : 111));
     if (s) {
         state_value = float(s);
         state_pending = true;
