@@ -315,6 +315,9 @@ class base_brain_unit {
     virtual bool allow_drop_jump_script() { return true; }
     virtual bool allows_idle_motion() { return false; }
     virtual bool uses_lookahead() { return true; }
+    // Whether the run, walk and move path parts turn the body to the route's target before it
+    // sets off (where its graph can play the turn).
+    virtual bool turn_before_path() const { return false; }
     virtual bool is_off_map() { return false; }
     virtual bool task_has_part() { return false; }
     // The arrival tolerance of a request that asks for the default: twice the NPC's box depth.

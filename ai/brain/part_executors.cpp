@@ -19,6 +19,7 @@
 #include "core/compression/half.h"
 #include "core/console/cmd_base.h"
 #include "core/log/log.h"
+#include "core/math/angles.h"
 #include "core/math/engine_random.h"
 #include "core/strings/name_tables.h"
 
@@ -425,6 +426,25 @@ void ai_brain_unit::nearest_cover_candidate(ai_brain_unit* brain, const cover_ma
 
 // ---- the start executor ----------------------------------------------------------------------------------
 
+bool ai_brain_unit::path_target_position(vec3f& out) const {
+    const waypoint_path& w = movement.goal.waypoints;
+    if (w.size() < 2) return false;
+    if (movement.goal.type == move_request::enemy && enemy.is_alive()) {
+        out = enemy_pos;
+        return true;
+    }
+    if (movement.goal.type == move_request::target) {
+        const weak_ref* t = movement.goal.target[0].entity();
+        if (t && t->is_alive()) {
+            out = memory.world().object_position(*t);
+            return true;
+        }
+    }
+    // Element 0 is the path's final point.
+    out = vec3f{w[0].pos.x, w[0].pos.y, w[0].pos.z};
+    return true;
+}
+
 bool ai_brain_unit::log_scripts() {
     return g_log_scripts != 0;
 }
@@ -765,20 +785,44 @@ bool ai_brain_unit::start_known_part(ai_task& t, const ai_part& p, bool& settled
         return running();
     }
     case P::part_run_path:
+    case P::part_walk_path:
+    case P::part_move_path: {
+        const uint8_t type = p.part == P::part_run_path    ? 4
+                             : p.part == P::part_walk_path ? 2
+                                                           : uint8_t(int_of(d[0]));
+        path_turn_pending = false;
+        if (turn_before_path() && !is_busy_jumping()) {
+            const size_t points = movement.goal.waypoints.size();
+            if (points == 0) return fail("no route");
+            if (points == 1) return fail("too short route");
+            vec3f at;
+            if (!path_target_position(at)) return fail("no valid target");
+            const vec3f me = npc ? npc->ai_npc_position() : at;
+            const float vx = at.x - me.x, vy = at.y - me.y, vz = at.z - me.z;
+            if (npc && vx * vx + vy * vy + vz * vz >= 0.001f) {
+                start_turn(wrap_angle(std::atan2(vx, vz) - npc->ai_yaw()));
+                if (mem_flags & mem_turning) {
+                    path_turn_pending = true;
+                    set_movement_type(type);
+                    return running();
+                }
+            }
+        }
+        set_movement_type(type);
+        return complete();
+    }
     case P::part_run_path_for_meters:
         set_movement_type(4);
-        return p.part == P::part_run_path ? complete() : running();
-    case P::part_walk_path:
+        return running();
     case P::part_walk_path_for_meters:
         set_movement_type(2);
-        return p.part == P::part_walk_path ? complete() : running();
+        return running();
     case P::part_walk_path_slowly:
         set_movement_type(1);
         return complete();
-    case P::part_move_path:
     case P::part_move_path_for_meters:
         set_movement_type(uint8_t(int_of(d[0])));
-        return p.part == P::part_move_path ? complete() : running();
+        return running();
     case P::part_walk_path_within_dist:
     case P::part_run_path_within_dist:
     case P::part_move_path_within_dist:
@@ -1304,6 +1348,19 @@ bool ai_brain_unit::run_known_part(ai_task& t, const ai_part& p, bool& settled) 
         return true;
     case P::part_get_path_to_threat:
         return complete();
+    case P::part_run_path:
+    case P::part_walk_path:
+    case P::part_move_path: {
+        // Only a part whose start turned the body is still running: it sets off once the turn
+        // is over.
+        if (!movement.is_turn_request()) return running();
+        path_turn_pending = false;
+        end_turn();
+        set_movement_type(p.part == P::part_run_path    ? 4
+                          : p.part == P::part_walk_path ? 2
+                                                        : uint8_t(int_of(d[0])));
+        return complete();
+    }
     case P::part_walk_path_for_meters:
     case P::part_run_path_for_meters:
     case P::part_move_path_for_meters: {

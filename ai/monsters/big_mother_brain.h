@@ -1,6 +1,7 @@
 // The big mother's brain: the monster brain that can be told to ignore one named entity when it
 // plans its paths, never steps aside, and whose combat task chases or closes to melee where the
-// plain monster would hold aloof off the AI map while its enemy still stands on it.
+// plain monster would hold aloof off the AI map while its enemy still stands on it. The grizly's:
+// the plain monster brain that sets off along a route in danger without turning to it first.
 #pragma once
 
 #include "ai/monsters/monster_brains.h"
@@ -36,4 +37,11 @@ class big_mother_brain_unit : public monster_brain_unit {
     // The level's player, as the entity keeps it told: whether the player stands off the map is
     // asked of the player's brain, whoever the enemy is (the enemy's when none is told).
     weak_ref level_player;
+};
+
+class grizly_brain_unit : public monster_brain_unit {
+  public:
+    grizly_brain_unit() : monster_brain_unit(brain_kind::grizly) {}
+    // It turns to a route before moving off, unless in danger, where it sets off at once.
+    bool turn_before_path() const override { return mental_state != mental_danger; }
 };

@@ -405,6 +405,8 @@ void watchman_brain_unit::on_anim_event(const char* name) {
     const vec3f me = o->ai_npc_position(), f = o->ai_facing();
     const float e = wrap_pi(std::atan2(enemy_pos.x - me.x, enemy_pos.z - me.z) - std::atan2(f.x, f.z));
     const uint16_t s = avoid_state(e, watch_params_->avoid_angle, jump);
+    if ((s || !jump) && monster_params && monster_params->dbg_show_role)
+        log_printf("* [ai] %s: avoids, state %u", o->ai_npc_name(), unsigned(s ? s : 111));
     if (s) {
         state_value = float(s);
         state_pending = true;
@@ -418,6 +420,11 @@ void watchman_brain_unit::on_anim_event(const char* name) {
         state_value = 111.0f;
         state_pending = true;
     }
+}
+
+bool watchman_brain_unit::turn_before_path() const {
+    const scripted_task* t = current_scripted_task();
+    return !(t && t->cur_scr_id == scr_watchman_hold_aloof && attack_role == monster_pack::role_waiting);
 }
 
 bool watchman_brain_unit::part_start(ai_task& t, const ai_part& p) {

@@ -68,6 +68,8 @@ class watchman_brain_unit : public monster_brain_unit, public watch_member {
     // "summon_wath" asks the pack for reinforcements; "jump_avoid" and "jump_new_avoid" dodge.
     void on_anim_event(const char* name) override;
     bool part_start(ai_task& t, const ai_part& p) override;
+    // It faces a route before moving off, but a waiter keeping aloof on the ring moves at once.
+    bool turn_before_path() const override;
     bool attacker_candidate_gate() const override;
     // After the group's model: a watchman of no role in the plain circle, nearer than its ring
     // while nobody attacks, attacks.

@@ -642,6 +642,15 @@ for plant in 'lian arena_lian hangs idle, reach 1\.50 m' 'broadened lian arena_b
   grep -qE "^\\* \\[monster\\] $plant, health 100\\.0\$" "$work/load.log" ||
     fail "the saved arena's plant did not come back: $plant: $(grep -F 'hangs idle' "$work/load.log" | tr '\n' ' ')"
 done
+# The console's yes/no dialog takes the keys while it is open: the Pause key pauses the game as the
+# player's own pause and, pressed again, ends it.
+type_line "$work/load.log" "dialog_mode 1"
+for step in PUSH POP; do
+  before=$(count_matching "$work/load.log" "^~~~> $step PAUSE - REASON \\[level_user_pause\\]\$")
+  "$x_keys" "Orvel Nivra" Pause || fail "no Pause key"
+  wait_more "$work/load.log" "^~~~> $step PAUSE - REASON \\[level_user_pause\\]\$" "$before" 10 ||
+    fail "the dialog's Pause key did not $step the user pause: $(grep -F 'PAUSE - REASON' "$work/load.log" | tail -2 | tr '\n' ' ')"
+done
 "$wm_close" "Orvel Nivra" || fail "no window to close (the arena's load)"
 wait_exit "$game_pid" 60 || fail "the game did not quit (the arena's load)"
 grep -qF "! Failed to load save" "$work/load.log" && fail "the arena's save did not load"

@@ -906,6 +906,14 @@ done
 grep -qE '^\* \[ai\] arena_watchman_d: pack mode' "$work/patrol.log" && fail "the dead watchman still took the pack's mode"
 wait_for "$work/patrol.log" '^\* \[ai\] arena_watchman_[abc]: script scr_watchman_roar$' 30 ||
   fail "no watchman roared after the loss: $(grep -F 'arena_watchman' "$work/patrol.log" | grep -F script | tail -3 | tr '\n' ' ')"
+# A dodge ("jump_new_avoid", an event no demo motion carries, told by the console) starts the
+# watchman's avoid: to the side of the player by the side it stands on, else straight.
+for try in 1 2 3; do
+  type_text "ai_anim_event arena_watchman_b jump_new_avoid"
+  wait_for "$work/patrol.log" '^\* \[ai\] arena_watchman_b: avoids, state (111|133|166)$' 5 && break
+done
+((try <= 3)) && grep -qE '^\* \[ai\] arena_watchman_b: avoids, state (111|133|166)$' "$work/patrol.log" ||
+  fail "the watchman did not dodge: $(grep -F 'arena_watchman_b' "$work/patrol.log" | tail -2 | tr '\n' ' ')"
 # The dead one's brain thinks on while its body falls, but it takes no part in the attack.
 died_at=$(grep -an -m1 -F 'NPC [arena_watchman_d] dies' "$work/patrol.log" | cut -d: -f1)
 [[ -n $died_at ]] || fail "watchman d did not die of the console's hit"

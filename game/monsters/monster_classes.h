@@ -271,7 +271,7 @@ class grizly : public monster {
     static constexpr const char* class_name = "grizly";
     using base_class = monster;
     uobject* post_construct() override {
-        make_brain<monster_brain_unit>(false, brain_kind::grizly);
+        make_brain<grizly_brain_unit>(false);
         return base_npc::post_construct();
     }
 };

@@ -344,6 +344,75 @@ TEST_F(part_executors, walkingForMetresCountsTheHorizontalWayOnly) {
     EXPECT_EQ(run(p), ai_task::done) << "without a goal the walk is over";
 }
 
+// A brain that turns to a route before setting off: the path parts refuse a missing or one-point
+// route, turn where the graph can and the route's target lies 20 degrees or more aside (running
+// until the turn is over), and set off at once otherwise; every way ends at the part's movement
+// type.
+struct route_turner final : ai_brain_unit {
+    bool turns = true;
+    bool turn_before_path() const override { return turns; }
+};
+
+TEST(path_part_turns, aPathPartTurnsToItsRouteFirstWhereTheBrainAndItsGraphDo) {
+    struct row {
+        const char* what;
+        bool brain_turns, graph_turns;
+        size_t points;
+        vec3f target;
+        uint8_t part;
+        uint8_t status;
+        const char* failure;
+        bool turning;
+        uint8_t movement;
+    };
+    const vec3f aside{5.0f, 0.0f, 0.0f}, ahead{0.3f, 0.0f, 5.0f};
+    const row rows[] = {
+        {"the plain brain sets off", false, true, 2, aside, part_walk_path, ai_task::done, "", false, 2},
+        {"no route", true, true, 0, aside, part_walk_path, ai_task::failed, "no route", false, 0},
+        {"one point", true, true, 1, aside, part_walk_path, ai_task::failed, "too short route", false, 0},
+        {"aside: a turn", true, true, 2, aside, part_walk_path, ai_task::running, "", true, 2},
+        {"aside, running: a turn", true, true, 2, aside, part_run_path, ai_task::running, "", true, 4},
+        {"ahead: off at once", true, true, 2, ahead, part_walk_path, ai_task::done, "", false, 2},
+        {"no turn in the graph", true, false, 2, aside, part_walk_path, ai_task::done, "", false, 2},
+        {"at the target", true, true, 2, {0.02f, 0.0f, 0.0f}, part_walk_path, ai_task::done, "", false, 2},
+    };
+    for (const row& r : rows) {
+        walker npc;
+        npc.turns = r.graph_turns;
+        npc.states = {"turn"};
+        route_turner brain;
+        brain.turns = r.brain_turns;
+        brain.attach(&npc);
+        ai_script script;
+        script.reset(ai_script::own_id, "test");
+        script.add_part(part_wait_indefinite);
+        ai_task& task = brain.script_task;
+        task.set_script(&script);
+        brain.tasks.update(0, false, false);
+        ASSERT_EQ(brain.tasks.current(), &task) << r.what;
+        brain.movement.goal.type = move_request::point;
+        brain.movement.goal.waypoints.resize(r.points);
+        if (r.points) brain.movement.goal.waypoints[0].pos = vec4f{r.target.x, r.target.y, r.target.z, 0.0f};
+        const ai_part p = part_of(r.part);
+        brain.part_start(task, p);
+        EXPECT_EQ(task.status(), r.status) << r.what;
+        if (r.failure[0]) EXPECT_STREQ(task.last_failure(), r.failure) << r.what;
+        EXPECT_EQ((brain.mem_flags & base_brain_unit::mem_turning) != 0, r.turning) << r.what;
+        EXPECT_EQ(brain.movement_type, r.movement) << r.what;
+        if (r.turning) {
+            EXPECT_TRUE(brain.path_turn_pending) << r.what;
+            // The graph's turn is over: the part sets off and the turn ends.
+            brain.part_run(task, p);
+            EXPECT_EQ(task.status(), ai_task::done) << r.what;
+            EXPECT_EQ(brain.mem_flags & base_brain_unit::mem_turning, 0u) << r.what;
+            EXPECT_FALSE(brain.path_turn_pending) << r.what;
+            EXPECT_EQ(brain.movement_type, r.movement) << r.what;
+        }
+        brain.movement.goal.waypoints.clear();
+        brain.movement.goal.type = 0;
+    }
+}
+
 TEST_F(part_executors, savedCallsRunAfterTheThinkStepAndStateBitsFollowTheirParts) {
     struct counter {
         uint32_t calls = 0;

@@ -128,4 +128,15 @@ TEST_F(big_mother, theIgnoredObstacleNameAndItsSave) {
     EXPECT_FALSE(brain.may_avoid());
 }
 
+// The grizly turns to a route before moving off in every mental state but danger.
+TEST(grizly_brain, turnsToItsRouteFirstUnlessInDanger) {
+    grizly_brain_unit g;
+    EXPECT_EQ(g.kind(), brain_kind::grizly);
+    for (const uint8_t state : {base_brain_unit::mental_free, base_brain_unit::mental_alert,
+                                base_brain_unit::mental_uber_alert, base_brain_unit::mental_danger}) {
+        g.mental_state = state;
+        EXPECT_EQ(g.turn_before_path(), state != base_brain_unit::mental_danger) << int(state);
+    }
+}
+
 } // namespace big_mother_brain_test

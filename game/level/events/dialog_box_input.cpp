@@ -1,10 +1,14 @@
 #include "game/level/events/dialog_box_input.h"
 
+#include <cmath>
+
 #include "core/console/console.h"
 #include "core/strings/str_shared.h"
 #include "engine/input/cinput.h"
 #include "engine/shell/cengine.h"
 #include "game/level/igame_level.h"
+#include "game/session/cgame.h"
+#include "game/session/ihud_manager.h"
 #include "platform/os/os_clock.h"
 #include "vs/blocks/actions/dialog_action.h"
 
@@ -22,6 +26,18 @@ class engine_dialog_env final : public dialog_input_env {
     void pop_pause(const char* reason) override { g_engine.pop_pause(reason); }
     void main_menu() override {
         if (g_level) g_level->go_to_main_menu();
+    }
+    uint32_t game_ms() override { return g_engine.timer.game_ms; }
+    void set_ui_mode(uint8_t mode) override {
+        if (g_game && g_game->hud) g_game->hud->set_ui_mode(mode);
+    }
+    bool register_input(input_receiver* r) override {
+        if (!g_input) return false;
+        g_input->push_receiver(r, 0);
+        return true;
+    }
+    void unregister_input(input_receiver* r) override {
+        if (g_input) g_input->remove_receiver(r);
     }
 
   private:
@@ -46,16 +62,31 @@ dialog_box_input::~dialog_box_input() {
     detach();
 }
 
-void dialog_box_input::attach() {
-    if (attached_ || ignore_input || !g_input) return;
-    g_input->push_receiver(this, 0);
-    attached_ = true;
+void dialog_box_input::begin(bool dont_take_input) {
+    dont_take_input_ = dont_take_input;
+    if (!dont_take_input && !attached_) attached_ = env_.register_input(this);
+    env_.set_ui_mode(2);
+}
+
+void dialog_box_input::end() {
+    if (!dont_take_input_) detach();
+    env_.set_ui_mode(0);
 }
 
 void dialog_box_input::detach() {
     if (!attached_) return;
-    if (g_input) g_input->remove_receiver(this);
+    env_.unregister_input(this);
     attached_ = false;
+}
+
+void dialog_box_input::on_mouse_move(float dx, float dy, int32_t, uint32_t) {
+    if (!mouse_owner) return;
+    const uint32_t now = env_.game_ms();
+    if (std::fabs(dx) >= 0.001f || std::fabs(dy) >= 0.001f) {
+        if (now - last_mouse_ms > mouse_idle_ms) last_mouse_ms = now;
+    } else {
+        last_mouse_ms = now - mouse_idle_ms - 1;
+    }
 }
 
 void dialog_box_input::on_key_down(uint32_t action, uint32_t key, uint32_t, uint32_t) {

@@ -5,19 +5,8 @@
 #include "game/session/cgame.h"
 #include "game/session/ihud_manager.h"
 
-namespace {
-
-constexpr uint8_t hud_mode_none = 0;
-constexpr uint8_t hud_mode_dialog = 2;
-
-void hud_mode(uint8_t mode) {
-    if (g_game && g_game->hud) g_game->hud->set_ui_mode(mode);
-}
-
-} // namespace
-
 void level_dialog::start(const str_shared& icon_set_in, uint32_t value_in, const str_shared& confirm,
-                         const str_shared& cancel, bool escape, bool gold) {
+                         const str_shared& cancel, bool escape, bool gold, bool dont_take_input) {
     if (open_) stop();
     icon_set = icon_set_in;
     value = value_in;
@@ -25,8 +14,8 @@ void level_dialog::start(const str_shared& icon_set_in, uint32_t value_in, const
     cancel_text = cancel;
     escape_use = escape;
     show_gold = gold;
+    input.begin(dont_take_input);
     open_ = true;
-    hud_mode(hud_mode_dialog);
     // The prompts label the dialog's answers.
     if (g_game && g_game->hud) g_game->hud->menu_start_dialog(icon_set, confirm, cancel, value);
 }
@@ -34,9 +23,8 @@ void level_dialog::start(const str_shared& icon_set_in, uint32_t value_in, const
 void level_dialog::stop() {
     if (!open_) return;
     open_ = false;
-    input.detach();
+    input.end();
     if (g_game && g_game->hud) g_game->hud->menu_stop();
-    hud_mode(hud_mode_none);
     if (vs_dialog_listener* l = input.listener) {
         input.listener = nullptr;
         l->on_closed();
@@ -44,10 +32,10 @@ void level_dialog::stop() {
 }
 
 void level_dialog::show(const vs_dialog_box::form& f, vs_dialog_listener* l) {
-    start(f.dialog_id, 0, f.confirm, f.cancel, f.escape_use, f.show_gold);
+    // A form without a choice takes the input all the same: its keys still pause and leave.
+    start(f.dialog_id, 0, f.confirm, f.cancel, f.escape_use, f.show_gold,
+          f.no_choice ? false : f.ignore_input);
     input.no_choice = f.no_choice;
-    input.ignore_input = f.no_choice ? false : f.ignore_input;
-    input.attach();
     input.listener = l;
     log_printf("* [dialog] %s asks%s", f.dialog_id.c_str() ? f.dialog_id.c_str() : "",
                f.no_choice ? " without a choice" : "");

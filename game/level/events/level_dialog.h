@@ -2,8 +2,8 @@
 // and close it. While it is open the HUD is in its dialog UI mode (2), so the user interface, not
 // the play controls, takes the player's input; closing puts the HUD back to mode 0. Opening while
 // a dialog is open closes that one first, so every close follows exactly one open. The dialog's
-// form is the HUD's; while a script's dialog takes the input, the box's receiver turns presses into
-// its answers.
+// form is the HUD's; while it is open the box's receiver takes the player's keys (unless its opener
+// leaves them to the game) and turns presses into answers, a user pause or the main menu.
 //
 // Main thread only.
 #pragma once
@@ -21,9 +21,10 @@ class level_dialog {
     level_dialog& operator=(const level_dialog&) = delete;
 
     // The icon set names the prompts shown; the texts label confirm and cancel (empty: none);
-    // escape_use lets the back key answer the dialog, show_gold shows the player's money with it.
+    // escape_use lets the back key answer the dialog, show_gold shows the player's money with it;
+    // the receiver takes the player's keys unless dont_take_input.
     void start(const str_shared& icon_set, uint32_t value, const str_shared& confirm,
-               const str_shared& cancel, bool escape_use, bool show_gold);
+               const str_shared& cancel, bool escape_use, bool show_gold, bool dont_take_input = false);
     // Nothing while no dialog is open.
     void stop();
     bool is_open() const { return open_; }

@@ -39,9 +39,12 @@ actor_camera::~actor_camera() {
 
 bool actor_camera::create_modes(const camera_mode_params* const params[camera_mode_count]) {
     if (active_mode()) return true;
-    camera_mode* made[camera_mode_count] = {make_mode<first_eye_camera>(),    make_mode<actor_base_camera>(),
-                                            make_mode<look_camera>(),         make_mode<free_camera>(),
-                                            make_mode<station_camera_mode>(), make_mode<first_eye_camera>()};
+    // The first eye, updated every frame, and the locked mode every attach takes follow a tracked
+    // object's turn.
+    camera_mode* made[camera_mode_count] = {
+        make_mode<tracking_camera_mode>(), make_mode<actor_base_camera>(),
+        make_mode<look_camera>(),          make_mode<free_camera>(),
+        make_mode<station_camera_mode>(),  make_mode<tracking_camera_mode>()};
     for (camera_mode* m : made)
         if (!m) {
             for (camera_mode* k : made)
@@ -193,14 +196,14 @@ bool actor_camera::update(float dt) {
         angles = owner_->head_angles();
         if (active != camera_first_eye) {
             vec3f unused;
-            if (modes_[camera_first_eye]) modes_[camera_first_eye]->update(angles, eye, unused);
+            if (modes_[camera_first_eye]) modes_[camera_first_eye]->update_view(angles, eye, unused);
         } else {
             angles.z = 0.0f;
         }
     }
     if (owner_->camera_owner_alive()) apply_look(*m, angles, dt);
     vec3f delta{0, 0, 0};
-    m->update(angles, eye, delta);
+    m->update_view(angles, eye, delta);
     owner_->set_head_angles(angles);
     if (camera_mode* first = modes_[camera_first_eye]) {
         const float ft = owner_->frame_seconds();

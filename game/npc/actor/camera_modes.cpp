@@ -21,6 +21,24 @@ void camera_mode::update(const vec3f& angles, const vec3f& eye, vec3f& delta) {
     delta = {0, 0, 0};
 }
 
+void tracking_camera_mode::track(tracked_angles& o, vec3f& angles) {
+    angles.x -= o.first - o.last_first;
+    angles.y -= o.second - o.last_second;
+    o.last_second = o.second;
+    o.last_first = o.first;
+}
+
+void tracking_camera_mode::update_view(vec3f& angles, const vec3f& eye, vec3f& delta) {
+    if (tracked) track(*tracked, angles);
+    camera_mode::update(angles, eye, delta);
+}
+
+bool tracking_camera_mode::io_state(archive_stream& ar) {
+    const bool ok = camera_mode::io_state(ar);
+    if (!ar.is_writer()) tracked = nullptr;
+    return ok;
+}
+
 void camera_mode::attach(const void* entity, uint16_t b, const matrix& m) {
     target = entity;
     bone = entity ? b : uint16_t(0xFFFF);

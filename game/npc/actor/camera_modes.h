@@ -37,6 +37,9 @@ class camera_mode {
     // Looks from eye along angles (pitch, yaw, roll); delta receives the change the mode makes to
     // the angles (none here).
     virtual void update(const vec3f& angles, const vec3f& eye, vec3f& delta);
+    // The view's step each frame: a mode may correct the angles first (the camera set gives them
+    // back to the actor afterwards), then looks through them.
+    virtual void update_view(vec3f& angles, const vec3f& eye, vec3f& delta) { update(angles, eye, delta); }
     // An empty entity or bone 0xFFFF detaches.
     virtual void attach(const void* entity, uint16_t bone, const matrix& offset);
     // The mode's own saved state, read or written by the archive's direction.
@@ -68,6 +71,26 @@ class camera_mode {
 
 class actor_base_camera : public camera_mode {};
 class first_eye_camera final : public actor_base_camera {};
+
+// What a tracking mode follows: two angles the object turns by (radians) and the pair the mode
+// last saw, which only the mode writes.
+struct tracked_angles {
+    float first = 0.0f, second = 0.0f;
+    float last_first = 0.0f, last_second = 0.0f;
+};
+
+// The first-eye mode that also turns the view with a tracked object: each update the view's first
+// two angles lose what the object turned since the last one. It does not own the object, nor save
+// it: a load drops it.
+class tracking_camera_mode final : public actor_base_camera {
+  public:
+    void update_view(vec3f& angles, const vec3f& eye, vec3f& delta) override;
+    bool io_state(archive_stream& ar) override;
+    // The view's first two angles lose the object's turn since the last call; the last seen pair
+    // becomes the object's.
+    static void track(tracked_angles& object, vec3f& angles);
+    tracked_angles* tracked = nullptr;
+};
 class look_camera : public camera_mode {};
 class free_camera final : public look_camera {};
 

@@ -24,6 +24,14 @@ struct fake_env final : dialog_input_env {
     void push_pause(const char* reason) override { calls.push_back(std::string("push ") + reason); }
     void pop_pause(const char* reason) override { calls.push_back(std::string("pop ") + reason); }
     void main_menu() override { calls.push_back("main menu"); }
+    uint32_t clock_ms = 5000;
+    uint32_t game_ms() override { return clock_ms; }
+    void set_ui_mode(uint8_t mode) override { calls.push_back("mode " + std::to_string(mode)); }
+    bool register_input(input_receiver*) override {
+        calls.push_back("register");
+        return true;
+    }
+    void unregister_input(input_receiver*) override { calls.push_back("unregister"); }
 };
 
 struct answers final : vs_dialog_listener {
@@ -155,6 +163,73 @@ TEST(dialog_box_input, aHeldControlRepeatsSoonerEachTimeAndEscapeOnce) {
         in.on_key_hold(none, dialog_box_input::key_escape, 0);
     }
     EXPECT_EQ(env.calls, std::vector<std::string>{"line mainmenu"});
+}
+
+// The dialog switches the receiver on and off: registered only when its opener lets it take the
+// input, once however often it opens, and the close goes by what the opening decided; the HUD is in
+// its dialog mode between the two whatever the flag.
+TEST(dialog_box_input, beginRegistersOnceUnlessKeptOffAndEndGoesByThatBegin) {
+    struct row {
+        const char* what;
+        std::vector<int> steps; // 0 and 1: begin with that flag; -1: end
+        std::vector<std::string> calls;
+        bool attached;
+    };
+    const row rows[] = {
+        {"taking the input", {0, -1}, {"register", "mode 2", "unregister", "mode 0"}, false},
+        {"kept off", {1}, {"mode 2"}, false},
+        {"kept off, then closed", {1, -1}, {"mode 2", "mode 0"}, false},
+        {"opened twice: registered once", {0, 0}, {"register", "mode 2", "mode 2"}, true},
+        {"registered, then opened kept off: the close leaves it",
+         {0, 1, -1},
+         {"register", "mode 2", "mode 2", "mode 0"},
+         true},
+        {"kept off, then taking",
+         {1, 0, -1},
+         {"mode 2", "register", "mode 2", "unregister", "mode 0"},
+         false},
+    };
+    for (const row& r : rows) {
+        fake_env env;
+        dialog_box_input in(env);
+        for (int step : r.steps)
+            step < 0 ? in.end() : in.begin(step != 0);
+        EXPECT_EQ(env.calls, r.calls) << r.what;
+        EXPECT_EQ(in.attached(), r.attached) << r.what;
+    }
+}
+
+// A fresh receiver repeats after 0.2 s, its mouse idles after 400 ms and its mouse timer starts at
+// the game time it was made; without a mouse owner motion changes nothing, with one a motion
+// restarts the timer only after the idle time and a standstill marks it idle.
+TEST(dialog_box_input, aFreshReceiverAndItsMouseTimer) {
+    fake_env env;
+    dialog_box_input in(env);
+    EXPECT_FLOAT_EQ(in.repeat_interval, 0.2f);
+    EXPECT_EQ(in.mouse_idle_ms, 400u);
+    EXPECT_EQ(in.last_mouse_ms, 5000u);
+    EXPECT_FALSE(in.attached());
+    env.clock_ms = 6000;
+    in.on_mouse_move(5.0f, 0.0f, 0, 0);
+    EXPECT_EQ(in.last_mouse_ms, 5000u) << "no owner";
+    const int owner = 0;
+    in.mouse_owner = &owner;
+    struct step {
+        uint32_t now;
+        float dx, dy;
+        uint32_t timer;
+    };
+    const step steps[] = {
+        {5400, 0.5f, 0.0f, 5000}, // exactly the idle time since: not more
+        {5401, 0.0f, 0.5f, 5401},
+        {5500, 0.0009f, 0.0f, 5500 - 401},
+        {5501, 0.001f, 0.0f, 5501},
+    };
+    for (const step& s : steps) {
+        env.clock_ms = s.now;
+        in.on_mouse_move(s.dx, s.dy, 0, 0);
+        EXPECT_EQ(in.last_mouse_ms, s.timer) << "at " << s.now;
+    }
 }
 
 // The box hands its listener the close; a new form closes the one before; only the listener that

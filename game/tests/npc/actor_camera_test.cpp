@@ -233,6 +233,46 @@ TEST_F(actor_camera_test, theSavedStateRoundTripsWithoutTheExclusiveSource) {
     EXPECT_EQ(loaded.attach_source, nullptr);
 }
 
+// The first-eye and locked modes follow a tracked object's turn: with none the view keeps the
+// head's angles; a still object leaves them; one turn between two updates turns the view by it
+// once, in the first two angles only, also while another mode is active; a load drops the object.
+TEST_F(actor_camera_test, theFirstEyeAndLockedModesTurnTheViewOnceByATrackedObjectsTurn) {
+    auto* first = static_cast<tracking_camera_mode*>(cam.mode(camera_first_eye));
+    auto* locked = static_cast<tracking_camera_mode*>(cam.mode(camera_locked));
+    ASSERT_TRUE(first && locked);
+    EXPECT_EQ(first->tracked, nullptr);
+    cam.set_active(camera_first_eye, 3.4e38f, 0);
+    owner.head = {0.1f, 0.5f, 0.0f};
+    cam.update(0.016f);
+    EXPECT_FLOAT_EQ(owner.head.x, 0.1f) << "no tracked object: the plain mode";
+    EXPECT_FLOAT_EQ(owner.head.y, 0.5f);
+
+    tracked_angles turret{0.3f, -0.2f, 0.3f, -0.2f};
+    first->tracked = &turret;
+    cam.update(0.016f);
+    EXPECT_FLOAT_EQ(owner.head.x, 0.1f) << "a still object leaves the angles";
+    EXPECT_FLOAT_EQ(owner.head.y, 0.5f);
+    turret.first = 0.4f, turret.second = 0.1f;
+    cam.update(0.016f);
+    EXPECT_NEAR(owner.head.x, 0.1f - 0.1f, 1e-6f);
+    EXPECT_NEAR(owner.head.y, 0.5f - 0.3f, 1e-6f);
+    EXPECT_FLOAT_EQ(turret.last_first, 0.4f);
+    EXPECT_FLOAT_EQ(turret.last_second, 0.1f);
+    cam.update(0.016f);
+    EXPECT_NEAR(owner.head.y, 0.2f, 1e-6f) << "the turn counts once";
+
+    // The first eye is updated under another active mode too.
+    cam.set_active(camera_look, 3.4e38f, 0);
+    turret.second = 0.2f;
+    cam.update(0.016f);
+    EXPECT_NEAR(owner.head.y, 0.1f, 1e-6f);
+
+    const std::vector<uint8_t> bytes = saved(cam);
+    ref_ptr<archive_stream> r = archive_reader_create({}, bytes.data(), uint32_t(bytes.size()));
+    ASSERT_TRUE(r && cam.io(*r));
+    EXPECT_EQ(first->tracked, nullptr) << "a load drops the tracked object";
+}
+
 TEST_F(actor_camera_test, aStoredModeIndexPastTheSixLoadsAsTheFirst) {
     for (const uint8_t stored : {uint8_t(5), uint8_t(6), uint8_t(255)}) {
         SCOPED_TRACE(int(stored));
