@@ -7,7 +7,7 @@
 # once, makes the player jump (a tap within one frame still counts). The player holds the rifle from
 # the start; "1" puts it away and draws the revolver, "2" brings the rifle back, "g" puts the gas
 # mask on (the rifle goes down for it and comes up again, the wrist timer counts up to the filter's
-# seconds, the mask's glass darkens the picture; the light meter's levels in the sunlit yard light
+# seconds with its 1 kHz tick in the disk driver's output, the mask's glass darkens the picture; the light meter's levels in the sunlit yard light
 # the timer's bone and the goggles' indicator) and "t" changes its filter, "f" held takes the
 # charger out (fire pumps it full a stroke at a time, each stroke with its camera track, held still
 # it plays its long idle, "y" held brings its meter up, "f" let go puts it away), "q" asks for the
