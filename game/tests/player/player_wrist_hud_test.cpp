@@ -12,6 +12,7 @@
 #include "core/archive/archive_stream.h"
 #include "core/crc/crc32.h"
 #include "engine/shell/cengine.h"
+#include "game/items/item_classes.h"
 #include "game/level/igame_level.h"
 #include "game/object/class_ids.h"
 #include "game/object/game_alloc.h"
@@ -422,6 +423,44 @@ TEST_F(player_suit, theArmsConfigurationNamesTheirModel) {
         EXPECT_TRUE(arms.motion.empty()) << c.what;
         arms.visual.reset();
     }
+}
+
+// New arms let the carried items' first-person models go, to be made again on them; the same arms
+// keep them.
+TEST_F(player_suit, newArmsLetTheCarriedItemsModelsGo) {
+    std::unique_ptr<uobject, game_test::entity_deleter> p(create_entity(make_clsid("PLAYER")));
+    std::unique_ptr<uobject, game_test::entity_deleter> item(create_entity(make_clsid("WEAPON_ITEM")));
+    ASSERT_TRUE(p && item);
+    cplayer& pl = *uobject_cast<cplayer>(p.get());
+    item_anim* anim = uobject_cast<inventory_item>(item.get())->item_anim_part();
+    ASSERT_NE(anim, nullptr);
+    weak_ref carried;
+    carried.set_object(item.get());
+    pl.children.push_back(carried);
+    ref_ptr<wrist_model> m = dial_model({});
+    level.tables.suit_type_table[1].hud_model = str_shared("arms_heavy");
+    level.tables.suit_type_table[1].hud_ref = ref_ptr<render_model>(m.get());
+    struct arms_case {
+        const char* what;
+        uint32_t suit;
+        bool released;
+    } cases[] = {
+        {"a suit with new arms", 1, true},
+        {"the same suit again", 1, false},
+        {"a suit naming no arms", 0, false},
+    };
+    for (const arms_case& c : cases) {
+        ref_ptr<chud_item> held;
+        held.assign(game_new<chud_item>(16, nullptr));
+        anim->visual = held;
+        anim->visual_wanted = true;
+        pl.set_suit(c.suit);
+        game.update_callbacks().run();
+        EXPECT_EQ(anim->visual.get() == nullptr, c.released) << c.what;
+        EXPECT_TRUE(anim->visual_wanted) << c.what;
+        anim->visual.reset();
+    }
+    pl.children.clear();
 }
 
 // The level player's timer of the mode: the digital one outside survival games, the analogue one in
