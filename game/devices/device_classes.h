@@ -151,6 +151,7 @@ class device : public inventory_item {
 
     device_anim anim{this};
     device_fsm fsm{this};
+    item_anim* item_anim_part() override { return &anim; }
     sound_ref idle_sound;
     bool silent_mode = false;
     // The motion the last play asked for, and whether the first-person model has it (a motion it

@@ -147,6 +147,8 @@ class item_interface {
     virtual weapon_magazined_base* item_magazined() { return nullptr; }
     virtual ammo* item_ammo() { return nullptr; }
     virtual item_fsm* item_state_machine() { return nullptr; }
+    // The first-person animation part of the items that show in the hands.
+    virtual item_anim* item_anim_part() { return nullptr; }
     virtual device* item_device() { return nullptr; }
     virtual dynamite* item_dynamite() { return nullptr; }
     virtual gasmask* item_gasmask() { return nullptr; }
@@ -816,6 +818,7 @@ class heap : public inventory_item {
     uint8_t value8 = 255;
     const void* own_params = nullptr;
     item_anim anim{this};
+    item_anim* item_anim_part() override { return &anim; }
     bool can_be_thrown(uobject* thrower, uint8_t) override {
         return thrower && missile.is_held_by(thrower->get_self_ref(), false);
     }
@@ -871,6 +874,7 @@ class player_map : public inventory_item {
     item_fsm* item_state_machine() override { return &fsm; }
     map_anim anim{this};
     map_fsm fsm{this};
+    item_anim* item_anim_part() override { return &anim; }
 
     // ---- the poses ------------------------------------------------------------------------------
     // The columns of the transition table a request sets: draw or put away, A on, A off, B on,
@@ -1047,6 +1051,7 @@ class weapon_item : public inventory_item {
     // Released: the attachment link, the state machine, the animation.
     item_anim anim{this};
     item_fsm fsm{this};
+    item_anim* item_anim_part() override { return &anim; }
     void* attachment_slot = nullptr;
     weak_ref attached_to;
 };

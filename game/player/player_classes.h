@@ -1056,6 +1056,9 @@ class cplayer : public human,
     static bool is_players_knife_entity(const uobject* entity);
     static bool is_players_torch_entity(const uobject* entity);
     static bool is_players_heap_entity(const uobject* entity);
+    // The entity is the level player's timer of the session's mode: its analogue one in survival
+    // games, its digital one otherwise.
+    static bool is_players_timer_of_mode(const uobject* entity);
     // Up the lamp's parents, the first player whose torch is this lamp (out: that player).
     static bool torch_holder(const uobject* lamp, cplayer** out);
     // Outside a network game the level player's hands, knife and torch links find their entities

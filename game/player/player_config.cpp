@@ -81,7 +81,7 @@ bool cplayer::io_player_config(archive_stream& ar, uint16_t version) {
     if (!io_player_head(ar, reviving)) return false;
     const bool base_ok = writing ? (human::save_config(ar), true) : human::load_config(ar, version);
     if (!base_ok || ar.failed()) return false;
-    // The HUD objects keep no configuration of their own yet.
+    if (!hud_objects.io_config(ar)) return false;
     io(ar, "tired_for_sprint", tired_for_sprint);
 
     for (uint32_t i = 0; i < player_attachment_count; ++i) {
@@ -156,7 +156,6 @@ bool cplayer::io_player_config(archive_stream& ar, uint16_t version) {
 
 bool cplayer::load_config(archive_stream& ar, uint16_t version) {
     reset_movement();
-    hud_objects.load_config();
     reviving = false;
     tired_for_sprint = false;
     last_shot_time = 0;

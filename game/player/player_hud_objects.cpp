@@ -78,16 +78,40 @@ void player_arms::on_visual_created() {
                visual && visual->follows_others ? "following the hands' items" : "on their own");
 }
 
-void player_arms::set_suit(const str_shared& name, const ref_ptr<render_model>& model) {
+void player_arms::load_config(archive_stream* section) {
+    str_shared name;
+    if (section) io(*section, "suit_visual", io_tagged(archive_string_kind::ref_model, name));
+    // None named keeps the model the arms show; the record's own name takes a suit's off.
+    const str_shared own = params ? params->hud.visual.hud_visual_name : str_shared();
+    if (!name.empty() && name == own && suit_model) {
+        release_visual();
+        suit_model.reset();
+        suit_model_name = str_shared();
+    } else if (!name.empty() && name != arms_model_name() && g_render) {
+        set_suit(name, g_render->model_with_modificators(name.c_str(), 1));
+    }
+    reset_animation();
+}
+
+void player_arms::save_config(archive_stream& ar) {
+    // The record's own model goes without a name, as a level's configuration holds it.
+    str_shared name = suit_model ? suit_model_name : str_shared();
+    io(ar, "suit_visual", io_tagged(archive_string_kind::ref_model, name));
+}
+
+bool player_arms::set_suit(const str_shared& name, const ref_ptr<render_model>& model) {
     // Models are told apart by name: until the model files load every request is a model of its own.
-    if (name.empty() || !model || name == arms_model_name()) return;
+    if (name.empty() || !model || name == arms_model_name()) return false;
     release_visual();
     suit_model = model;
     suit_model_name = name;
+    // The suits' models are made ready for the arms that now wear them.
+    if (g_level) g_level->bind_suit_models(model.get(), nullptr);
     // Made again from the new model when next wanted.
     visual_wanted = false;
     shown = 0;
     if (hud_anim_debug.get()) log_printf("* [player] first-person arms take the suit's %s", name.c_str());
+    return true;
 }
 
 player_hud_objects::player_hud_objects(cplayer* p) : owner(p), arms(p), timer(p), timer_ulmar(p) {}
@@ -111,9 +135,17 @@ void player_hud_objects::destroy() {
         o->destroy();
 }
 
-void player_hud_objects::load_config() {
-    for (player_hud_object* o : objects)
-        o->load_config();
+bool player_hud_objects::io_config(archive_stream& ar) {
+    for (player_hud_object* o : objects) {
+        // A writer's section start is nothing in plain archives and the key the reader checks in
+        // keyed ones.
+        auto s = io_section(ar, 0, o->section_name());
+        if (ar.is_writer())
+            o->save_config(ar);
+        else
+            o->load_config(s.get());
+    }
+    return !ar.failed();
 }
 
 void player_hud_objects::update(uint32_t frame_ms) {

@@ -144,8 +144,14 @@ class player_hud_object : public item_anim {
         release_visual();
         reset_animation();
     }
-    // A configuration starts the animation afresh.
-    virtual void load_config() { reset_animation(); }
+    // A configuration starts the animation afresh; the arms read their suit's model first. The
+    // section is null when the configuration holds none of the part's.
+    virtual void load_config(archive_stream* section) {
+        (void)section;
+        reset_animation();
+    }
+    // Only the arms keep a configuration value.
+    virtual void save_config(archive_stream& ar) { (void)ar; }
     void set_owner(cplayer* p) { owner = p; }
     // The part's HUD item comes from its own record (one owner at a time), not from an item's block.
     chud_item* acquire_hud_item(void* unused) override;
@@ -178,9 +184,13 @@ class player_arms final : public player_hud_object {
     const char* params_section() const override { return "arms_params"; }
     chud_item* make_visual(hud_block& block) override;
     void on_visual_created() override;
+    // "suit_visual": the model the arms show, read and written by name.
+    void load_config(archive_stream* section) override;
+    void save_config(archive_stream& ar) override;
     // The suit's arms model: the visual goes and is made again from the new model when next
-    // wanted. An empty name, no model or the model the arms show already changes nothing.
-    void set_suit(const str_shared& name, const ref_ptr<render_model>& model);
+    // wanted. An empty name, no model or the model the arms show already changes nothing. Whether
+    // the arms changed.
+    bool set_suit(const str_shared& name, const ref_ptr<render_model>& model);
     // The model the arms show (the suit's once one was put on, else the record's) and its name.
     render_model* arms_model() const;
     str_shared arms_model_name() const;
@@ -253,7 +263,8 @@ class player_hud_objects {
     void bind_params(const player_hud_params* records, uint32_t record_count);
     void apply_class_params();
     void destroy();
-    void load_config();
+    // Each part's configuration in the section of its name (only the arms keep a value there).
+    bool io_config(archive_stream& ar);
     // Each part's update, in the set's order.
     void update(uint32_t frame_ms);
     // The two timers' states, each in the section of its name; the arms keep none here.

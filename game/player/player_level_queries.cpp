@@ -6,6 +6,7 @@
 #include "game/level/igame_level.h"
 #include "game/player/player_classes.h"
 #include "game/session/entities/entity_manager.h"
+#include "game/session/session_commands.h"
 
 namespace {
 
@@ -40,6 +41,10 @@ bool cplayer::is_players_torch_entity(const uobject* entity) {
 
 bool cplayer::is_players_heap_entity(const uobject* entity) {
     return level_player_links(player_heap, entity);
+}
+
+bool cplayer::is_players_timer_of_mode(const uobject* entity) {
+    return level_player_links(game_survival_mode() ? player_timer_ulmar_link : player_timer_link, entity);
 }
 
 bool cplayer::torch_holder(const uobject* lamp, cplayer** out) {

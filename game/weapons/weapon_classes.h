@@ -570,6 +570,7 @@ class weapon : public inventory_item {
     shooter shoot{this};
     weapon_anim anim{this};
     weapon_fsm fsm{this};
+    item_anim* item_anim_part() override { return &anim; }
 };
 
 // The machete: each blow is one bullet of its ammunition blocks from the holder's aim, struck on

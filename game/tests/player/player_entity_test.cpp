@@ -517,7 +517,16 @@ TEST_F(player_entity, theHudObjectsAreBoundToTheirRecordsInTheirOrderAndStartAfr
         o->phase = 7;
     }
     EXPECT_EQ(pl.hud_objects.object(player_hud_objects::count), nullptr);
-    pl.hud_objects.load_config();
+    {
+        // A configuration of the parts, each in its section, starts their animations afresh.
+        const auto bytes =
+            test_support::archive_bytes(archive_stream::flag_unsized | archive_stream::flag_keyed,
+                                        [&](archive_stream& w) { pl.hud_objects.io_config(w); });
+        ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
+        ASSERT_TRUE(r);
+        EXPECT_TRUE(pl.hud_objects.io_config(*r));
+        EXPECT_EQ(r->key_mismatches(), 0u);
+    }
     for (uint32_t i = 0; i < player_hud_objects::count; ++i) {
         EXPECT_FALSE(pl.hud_objects.object(i)->is_playing()) << i;
         EXPECT_EQ(pl.hud_objects.object(i)->phase, 0u) << i;

@@ -12,6 +12,7 @@
 #include "core/archive/archive_stream.h"
 #include "core/crc/crc32.h"
 #include "engine/shell/cengine.h"
+#include "game/items/item_classes.h"
 #include "game/level/igame_level.h"
 #include "game/object/class_ids.h"
 #include "game/object/game_alloc.h"
@@ -371,6 +372,129 @@ TEST_F(player_suit, theArmsTakeASuitsModelByItsName) {
         EXPECT_EQ(arms.visual_wanted, !changed) << c.what;
         arms.visual.reset();
     }
+}
+
+// "suit_visual" carries the arms' model by name: written from the suit's model they wear, read back it
+// changes nothing; the record's own name takes a suit's model off, and nothing named keeps it.
+TEST_F(player_suit, theArmsConfigurationNamesTheirModel) {
+    std::unique_ptr<uobject, game_test::entity_deleter> p(create_entity(make_clsid("PLAYER")));
+    ASSERT_TRUE(p);
+    cplayer& pl = *uobject_cast<cplayer>(p.get());
+    player_arms& arms = pl.hud_objects.arms;
+    ASSERT_NE(arms.params, nullptr);
+    const_cast<player_hud_params*>(arms.params)->hud.visual.hud_visual_name = str_shared("arms_plain");
+    ref_ptr<wrist_model> a = dial_model({});
+    const ref_ptr<render_model> ma(a.get());
+    struct config_case {
+        const char* what;
+        const char* stored; // null: the name the arms write
+        const char* shown;
+        bool visual_kept;
+    } cases[] = {
+        {"its own name back", nullptr, "arms_suit", true},
+        {"nothing named", "", "arms_suit", true},
+        {"the record's model", "arms_plain", "arms_plain", false},
+    };
+    for (const config_case& c : cases) {
+        ASSERT_TRUE(arms.set_suit(str_shared("arms_suit"), ma) ||
+                    arms.arms_model_name() == str_shared("arms_suit"));
+        const auto bytes = test_support::archive_bytes(
+            archive_stream::flag_unsized | archive_stream::flag_keyed, [&](archive_stream& w) {
+                if (!c.stored) {
+                    pl.hud_objects.io_config(w);
+                    return;
+                }
+                w.write_section(0, "arms");
+                str_shared name(c.stored);
+                io(w, "suit_visual", io_tagged(archive_string_kind::ref_model, name));
+                w.write_section(0, "timer");
+                w.write_section(0, "timer_ulmar");
+            });
+        ref_ptr<chud_item> held;
+        held.assign(game_new<chud_item>(16, nullptr));
+        arms.visual = held;
+        arms.motion = str_shared("idle");
+        ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
+        ASSERT_TRUE(r) << c.what;
+        EXPECT_TRUE(pl.hud_objects.io_config(*r)) << c.what;
+        EXPECT_EQ(r->key_mismatches(), 0u) << c.what;
+        EXPECT_STREQ(arms.arms_model_name().c_str(), c.shown) << c.what;
+        EXPECT_EQ(arms.visual.get() != nullptr, c.visual_kept) << c.what;
+        EXPECT_TRUE(arms.motion.empty()) << c.what;
+        arms.visual.reset();
+    }
+}
+
+// New arms let the carried items' first-person models go, to be made again on them; the same arms
+// keep them.
+TEST_F(player_suit, newArmsLetTheCarriedItemsModelsGo) {
+    std::unique_ptr<uobject, game_test::entity_deleter> p(create_entity(make_clsid("PLAYER")));
+    std::unique_ptr<uobject, game_test::entity_deleter> item(create_entity(make_clsid("WEAPON_ITEM")));
+    ASSERT_TRUE(p && item);
+    cplayer& pl = *uobject_cast<cplayer>(p.get());
+    item_anim* anim = uobject_cast<inventory_item>(item.get())->item_anim_part();
+    ASSERT_NE(anim, nullptr);
+    weak_ref carried;
+    carried.set_object(item.get());
+    pl.children.push_back(carried);
+    ref_ptr<wrist_model> m = dial_model({});
+    level.tables.suit_type_table[1].hud_model = str_shared("arms_heavy");
+    level.tables.suit_type_table[1].hud_ref = ref_ptr<render_model>(m.get());
+    struct arms_case {
+        const char* what;
+        uint32_t suit;
+        bool released;
+    } cases[] = {
+        {"a suit with new arms", 1, true},
+        {"the same suit again", 1, false},
+        {"a suit naming no arms", 0, false},
+    };
+    for (const arms_case& c : cases) {
+        ref_ptr<chud_item> held;
+        held.assign(game_new<chud_item>(16, nullptr));
+        anim->visual = held;
+        anim->visual_wanted = true;
+        pl.set_suit(c.suit);
+        game.update_callbacks().run();
+        EXPECT_EQ(anim->visual.get() == nullptr, c.released) << c.what;
+        EXPECT_TRUE(anim->visual_wanted) << c.what;
+        anim->visual.reset();
+    }
+    pl.children.clear();
+}
+
+// The level player's timer of the mode: the digital one outside survival games, the analogue one in
+// them; another player's, or none, is not.
+TEST_F(player_suit, theTimerOfTheModeIsTheLevelPlayersWornOne) {
+    std::unique_ptr<uobject, game_test::entity_deleter> p(create_entity(make_clsid("PLAYER")));
+    std::unique_ptr<uobject, game_test::entity_deleter> q(create_entity(make_clsid("PLAYER")));
+    std::unique_ptr<uobject, game_test::entity_deleter> digital(create_entity(make_clsid("PLAYER_TIMER")));
+    std::unique_ptr<uobject, game_test::entity_deleter> dial(create_entity(make_clsid("PLAYER_TIMER_ULMAR")));
+    std::unique_ptr<uobject, game_test::entity_deleter> other(create_entity(make_clsid("PLAYER_TIMER")));
+    ASSERT_TRUE(p && q && digital && dial && other);
+    cplayer& pl = *uobject_cast<cplayer>(p.get());
+    pl.attached[player_timer_link].set(digital.get());
+    pl.attached[player_timer_ulmar_link].set(dial.get());
+    uobject_cast<cplayer>(q.get())->attached[player_timer_link].set(other.get());
+    level.set_player(p.get());
+    struct mode_case {
+        const char* what;
+        bool survival;
+        const uobject* entity;
+        bool answer;
+    } cases[] = {
+        {"plain, the digital timer", false, digital.get(), true},
+        {"plain, the dial", false, dial.get(), false},
+        {"survival, the digital timer", true, digital.get(), false},
+        {"survival, the dial", true, dial.get(), true},
+        {"another player's timer", false, other.get(), false},
+        {"none", false, nullptr, false},
+    };
+    for (const mode_case& c : cases) {
+        g_net_session.set_survival_mode(c.survival);
+        EXPECT_EQ(cplayer::is_players_timer_of_mode(c.entity), c.answer) << c.what;
+    }
+    level.set_player(nullptr);
 }
 
 // Two asks before an update put the last suit on once; survival games take the survival sounds; the
