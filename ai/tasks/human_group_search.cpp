@@ -72,8 +72,8 @@ bool share_group(const cover_record& a, const cover_record& b) {
     return false;
 }
 // A cover of the leader's cover's groups near the member, between 1 and 20 m from it.
-cover_record* cover_near_member(cover_manager& m, const cover_record& lead, const vec3f& me, const weak_ref& self,
-                                uint32_t now) {
+cover_record* cover_near_member(cover_manager& m, const cover_record& lead, const vec3f& me,
+                                const weak_ref& self, uint32_t now) {
     const uint32_t n = m.index_size();
     if (!n) return nullptr;
     uint32_t s = m.index_lower_bound(cover_manager::position_key(me));
@@ -191,7 +191,8 @@ bool human_group::assign_leader(uint32_t now) {
         hsd::threat_of(b, now, p);
         search_task& t = b.search;
         if (b.tasks.current() == &t) continue;
-        if (t.begin_cover != search_task::no_cover && hsd::covers_of(b) && hsd::covers_of(b)->record(t.begin_cover))
+        if (t.begin_cover != search_task::no_cover && hsd::covers_of(b) &&
+            hsd::covers_of(b)->record(t.begin_cover))
             continue;
         cover_manager* m = hsd::covers_of(b);
         cover_record* l = m ? hsd::cover_near_point(*m, p, now) : nullptr;
@@ -253,7 +254,8 @@ void human_group::assign_supporters(uint32_t now) {
         e.role_time = table[i].role_time;
         human_brain_unit* b = human_of(e);
         if (g_log_combat && b && b->owner())
-            log_printf("* [ai] search: %s takes search role %u", b->owner()->ai_npc_name(), unsigned(e.search_role));
+            log_printf("* [ai] search: %s takes search role %u", b->owner()->ai_npc_name(),
+                       unsigned(e.search_role));
     }
 }
 

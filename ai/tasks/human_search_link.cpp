@@ -107,7 +107,8 @@ bool human_search_side::sr_leader_ahead(float& cos_ahead, float& leader_speed) c
     }
     leader_speed = l->search.search_speed;
     if (word) owner_lock_release(*word, taken);
-    const float lu = std::sqrt(u.x * u.x + u.y * u.y + u.z * u.z), lv = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    const float lu = std::sqrt(u.x * u.x + u.y * u.y + u.z * u.z),
+                lv = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
     cos_ahead = lu > 1e-6f && lv > 1e-6f ? (u.x * v.x + u.y * v.y + u.z * v.z) / (lu * lv) : 0.0f;
     return true;
 }
@@ -232,7 +233,8 @@ void human_search_side::sr_search_begin() {
 void human_search_side::sr_search_end() {
     const ai_npc* npc = brain.owner();
     if (g_log_combat && npc)
-        log_printf("* [ai] search: %s ends a search run (%u)", npc->ai_npc_name(), unsigned(brain.search.run_count));
+        log_printf("* [ai] search: %s ends a search run (%u)", npc->ai_npc_name(),
+                   unsigned(brain.search.run_count));
 }
 
 float human_search_side::sr_follower_delta_angle() const {

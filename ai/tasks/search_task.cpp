@@ -39,9 +39,9 @@ namespace sr = search_detail;
 const search_task::formation_slot& search_task::slot(uint8_t role) {
     static const float nan = std::numeric_limits<float>::quiet_NaN();
     static const formation_slot table[formation_roles] = {
-        {0, 0, 0},     {0, 0, 0},      {0, 0, -45},    {0, 0, 45},     {110, 2, 70},
-        {-110, 2, -70}, {140, 2, 70},  {-140, 2, -70}, {180, 2, 180},  {180, 2, -90},
-        {180, 4, 90},  {nan, nan, nan}, {nan, nan, nan}, {nan, nan, nan}, {nan, nan, nan},
+        {0, 0, 0},      {0, 0, 0},       {0, 0, -45},     {0, 0, 45},      {110, 2, 70},
+        {-110, 2, -70}, {140, 2, 70},    {-140, 2, -70},  {180, 2, 180},   {180, 2, -90},
+        {180, 4, 90},   {nan, nan, nan}, {nan, nan, nan}, {nan, nan, nan}, {nan, nan, nan},
     };
     // A role past the table has no slot, as 11-14 have none.
     return role < formation_roles ? table[role] : table[formation_roles - 1];
@@ -161,7 +161,7 @@ float search_task::limit_speed(float speed) const {
 
 uint32_t search_task::nervous_timeout() const {
     return host && host->sr_mental_state() >= sr::mental_uber_alert ? timeout_nervous_alert_uber
-                                                                     : timeout_nervous_alert;
+                                                                    : timeout_nervous_alert;
 }
 
 bool search_task::search_time_up() const {
@@ -332,8 +332,8 @@ bool search_task::update_part(const ai_part& p) {
         host->sr_end_turn();
         if (!faced) {
             char line[160];
-            std::snprintf(line, sizeof line, "[%d][%s] turnig too long - proceeding [ptf : %d]", int(host->sr_now()),
-                          script() ? script()->name.c_str() : "", int(due));
+            std::snprintf(line, sizeof line, "[%d][%s] turnig too long - proceeding [ptf : %d]",
+                          int(host->sr_now()), script() ? script()->name.c_str() : "", int(due));
             host->sr_told(line);
         }
         part_done(this, false);

@@ -44,7 +44,7 @@ struct fake_host final : search_host {
     vec3f me{0.0f, 0.0f, 0.0f}, leader_at{0.0f, 0.0f, 0.0f};
     float ahead = 0.0f, leader_speed = 0.7f, random = 0.5f;
     uint32_t now = 100000, part_timer = 0;
-    uint16_t covers = 10;     // the level's table: ids below are live
+    uint16_t covers = 10; // the level's table: ids below are live
     uint16_t locked_by_other = 0xFFFF;
     const brain_task* approach = nullptr;
     std::vector<uint32_t> path_flags;
@@ -224,8 +224,8 @@ TEST(search_control, nearTheLeaderByRoleAndFactor) {
         float d;
         bool near;
     } rows[] = {
-        {3.0f, 10, 11.9f, true}, {3.0f, 10, 12.1f, false}, {1.0f, 10, 3.9f, true}, {1.0f, 10, 4.1f, false},
-        {1.0f, 5, 1.9f, true},   {3.0f, 1, 0.0f, false},   {3.0f, 3, 0.0f, false}, {3.0f, 11, 0.0f, false},
+        {3.0f, 10, 11.9f, true}, {3.0f, 10, 12.1f, false}, {1.0f, 10, 3.9f, true},   {1.0f, 10, 4.1f, false},
+        {1.0f, 5, 1.9f, true},   {3.0f, 1, 0.0f, false},   {3.0f, 3, 0.0f, false},   {3.0f, 11, 0.0f, false},
         {3.0f, 14, 0.0f, false}, {3.0f, 15, 0.0f, false},  {3.0f, 200, 0.0f, false},
     };
     for (const row& r : rows)
@@ -319,7 +319,8 @@ TEST(search_parts, waitsWalkRoundsAndFollowing) {
         uint8_t mental;
         uint32_t wait; // 0: no wait started
         uint32_t runs;
-    } rows[] = {{0, 30, 20000, 0}, {0, 40, 40000, 0}, {0, 50, 40000, 0}, {1, 30, 500, 1}, {1, 50, 500, 1}, {2, 30, 0, 0}};
+    } rows[] = {{0, 30, 20000, 0}, {0, 40, 40000, 0}, {0, 50, 40000, 0},
+                {1, 30, 500, 1},   {1, 50, 500, 1},   {2, 30, 0, 0}};
     for (const row& r : rows) {
         rig g;
         g.host.mental = r.mental;
@@ -395,9 +396,11 @@ TEST(search_formation, slotsByRoleWithTheSharedDraws) {
         bool ok;
         float angle, scale;
     } rows[] = {
-        {0, 4, 0.5f, true, 110.0f, 2.0f},  {0, 5, 0.0f, true, -120.0f, 1.5f}, {0, 10, 1.0f, true, 190.0f, 4.5f},
-        {0, 1, 0.5f, true, 0.0f, 0.0f},    {7, 15, 0.5f, true, -140.0f, 2.0f}, {0, 11, 0.5f, false, 0, 0},
-        {0, 14, 0.5f, false, 0, 0},        {12, 15, 0.5f, false, 0, 0},       {0, 200, 0.5f, false, 0, 0},
+        {0, 4, 0.5f, true, 110.0f, 2.0f},   {0, 5, 0.0f, true, -120.0f, 1.5f},
+        {0, 10, 1.0f, true, 190.0f, 4.5f},  {0, 1, 0.5f, true, 0.0f, 0.0f},
+        {7, 15, 0.5f, true, -140.0f, 2.0f}, {0, 11, 0.5f, false, 0, 0},
+        {0, 14, 0.5f, false, 0, 0},         {12, 15, 0.5f, false, 0, 0},
+        {0, 200, 0.5f, false, 0, 0},
     };
     for (const row& r : rows) {
         rig g;
@@ -420,8 +423,8 @@ TEST(search_time, theSearchTimesOutFromTheThreatAndTheLongPauseTakesTheGoSearchT
         uint32_t since_threat, since_stop;
         bool threat, up;
     } rows[] = {
-        {30, 20001, 100, true, true},    {30, 20000, 100, true, false},  {40, 20001, 100, true, false},
-        {40, 40001, 100, true, true},    {30, 25000, 20001, true, false}, {30, 30001, 20001, true, true},
+        {30, 20001, 100, true, true},   {30, 20000, 100, true, false},   {40, 20001, 100, true, false},
+        {40, 40001, 100, true, true},   {30, 25000, 20001, true, false}, {30, 30001, 20001, true, true},
         {30, 90000, 100, false, false},
     };
     for (const row& r : rows) {
@@ -430,16 +433,17 @@ TEST(search_time, theSearchTimesOutFromTheThreatAndTheLongPauseTakesTheGoSearchT
         g.host.threat = r.threat;
         g.task.threat_detected_at = g.host.now - r.since_threat;
         g.task.last_deactivation = g.host.now - r.since_stop;
-        EXPECT_EQ(g.task.search_time_up(), r.up) << int(r.mental) << " " << r.since_threat << " " << r.since_stop;
+        EXPECT_EQ(g.task.search_time_up(), r.up)
+            << int(r.mental) << " " << r.since_threat << " " << r.since_stop;
     }
     struct change {
         bool old_live, new_given, both_known, same;
         float d2;
         bool restarts;
     } changes[] = {
-        {true, true, true, true, 81.5f, true},   {true, true, true, true, 80.0f, false},
+        {true, true, true, true, 81.5f, true},    {true, true, true, true, 80.0f, false},
         {true, true, true, false, 200.0f, false}, {true, true, false, true, 200.0f, false},
-        {false, true, true, true, 0.0f, true},   {true, false, true, true, 0.0f, true},
+        {false, true, true, true, 0.0f, true},    {true, false, true, true, 0.0f, true},
     };
     for (const change& c : changes) {
         rig g;
@@ -490,8 +494,9 @@ TEST_P(search_state, theSearchRoundTripsAndCoversPastTheTableLoadAsNone) {
 
 TEST(search_state_config, theAlertSectionsTimeoutsRoundTripAndAReadStartsTheSearchOver) {
     rig g;
-    const std::vector<uint8_t> bytes = test_support::archive_bytes(
-        archive_stream::flag_unsized | archive_stream::flag_keyed, [&](archive_stream& w) { g.task.io_config(w); });
+    const std::vector<uint8_t> bytes =
+        test_support::archive_bytes(archive_stream::flag_unsized | archive_stream::flag_keyed,
+                                    [&](archive_stream& w) { g.task.io_config(w); });
     rig back;
     back.task.run_count = 5;
     back.task.last_turn_angle = 1.0f;
