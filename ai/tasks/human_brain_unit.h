@@ -407,6 +407,8 @@ class human_brain_unit : public ai_brain_unit {
     }
     // The squad's humans share a group that coordinates their searches.
     ai_group* create_group(const str_shared& name, const ai_group_world* world) override;
+    // A new threat, or the same one gone more than 9 m, restarts the search's time.
+    void threat_replaced(const memory_info* old, const memory_info& next) override;
     // The alert level falls back to free only once the search lets it.
     bool may_calm_down() const override { return search.allows_calm_down(); }
 

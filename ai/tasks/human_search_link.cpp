@@ -284,3 +284,16 @@ void human_search_side::sr_face_look_point(move_step& r, float dt, float rate, c
 void human_search_side::sr_told(const char* what) {
     if (g_log_combat) log_printf("* [ai] search: %s", what);
 }
+
+void human_brain_unit::threat_replaced(const memory_info* old, const memory_info& next) {
+    const uint32_t now = owner() ? owner()->ai_clock_ms() : 0;
+    const bool old_live = old && old->obj.is_alive();
+    const bool both_known = old && old->obj.cell() && next.obj.cell();
+    const bool same = both_known && old->obj.cell() == next.obj.cell();
+    float d2 = 0.0f;
+    if (old) {
+        const vec3f a = old->position(now), b = next.position(now);
+        d2 = (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z);
+    }
+    search.on_threat_changed(old_live, true, both_known, same, d2);
+}
