@@ -172,7 +172,7 @@ void human_search_side::sr_target_leader() {
 }
 
 void human_search_side::sr_clear_path() {
-    brain.movement.goal.waypoints.clear();
+    brain.movement.clear_path(false, false);
 }
 
 bool human_search_side::sr_group_threat(vec3f& out) const {
