@@ -293,6 +293,8 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     vec3f enemy_pos{0.0f, 0.0f, 0.0f}, enemy_valid_pos{0.0f, 0.0f, 0.0f};
     bool enemy_node_valid = false, threat_valid = false;
     memory_info threat;
+    // The threat record is about to be replaced (old null: there was none).
+    virtual void threat_replaced(const memory_info* old, const memory_info& next) { (void)old, (void)next; }
     uint32_t refind_path_timer = 0, refind_avoid_timer = 0, part_timer = 0, in_jump_timer = 0;
     vec4f refind_obstacle_pos{0.0f, 0.0f, 0.0f, 0.0f};
     vec3f target_pos{0.0f, 0.0f, 0.0f}, last_position{0.0f, 0.0f, 0.0f};

@@ -111,6 +111,10 @@ void ai_brain_unit::update_sensor_conditions(uint32_t elapsed) {
     if (danger_after == 0) {
         threat_valid = false;
     } else if (const place_item* i = memory.dangers()->selected_item()) {
+        // A record of another object, or one renewed since, replaces the brain's.
+        const bool replaced = !threat_valid || i->record.obj.cell() != threat.obj.cell() ||
+                              i->record.valid_time != threat.valid_time;
+        if (replaced) threat_replaced(threat_valid ? &threat : nullptr, i->record);
         threat_valid = true;
         if (i->record.obj.cell() != threat.obj.cell()) prv_threat = threat.obj;
         threat = i->record;

@@ -126,6 +126,10 @@ struct group_member_entry {
     uint8_t new_explosive = 0;
     weak_ref third;
     uint32_t third_a = 0, third_b = 0;
+    // The member's part in a search of its human group (human_group_rules' roles) and when it
+    // last changed (0: the search task's progress keeps it).
+    uint8_t search_role = 0;
+    uint32_t role_time = 0;
 };
 
 class group_member_list {
@@ -301,6 +305,7 @@ class ai_group : public ref_counted {
     // The kinds' casts: a group answers its own kind with itself.
     virtual watch_group* as_watch_group() { return nullptr; }
     virtual class arahind_group* as_arahind_group() { return nullptr; }
+    virtual class human_group* as_human_group() { return nullptr; }
 
     // ---- members -----------------------------------------------------------------------------
     bool add_member(ai_group_member* m) { return members && members->add(m); }
@@ -347,6 +352,10 @@ class ai_group : public ref_counted {
     uint32_t members_hostile = 0;
     // When the squad's humans may begin each combat action again (index 0 any of them).
     human_group_rules::cooldowns action_cooldowns;
+    // Where a human squad searches: the place its leading searcher was sent to cover from (set by
+    // human_group alone).
+    bool threat_valid = false;
+    vec3f threat_pos{0.0f, 0.0f, 0.0f};
     uint32_t slow_update_time = 0, fast_update_time = 0;
     uint32_t applied_obstacle_polygons[set_words] = {};
     uint32_t obstacle_items_set[set_words] = {};

@@ -61,7 +61,7 @@ const char* cover_name_of(const ai_npc* npc, uint16_t id) {
 
 // ---- configuration -------------------------------------------------------------------------------
 
-bool human_combat_config::io(archive_stream& ar, common_combat_task* common) {
+bool human_combat_config::io(archive_stream& ar, common_combat_task* common, search_task* search) {
     const bool reading = !ar.is_writer();
     ::io(ar, "flags", io_bits8(flags));
     ::io(ar, "suppress_fire_min_dist", suppress_fire_min_dist);
@@ -139,6 +139,8 @@ bool human_combat_config::io(archive_stream& ar, common_combat_task* common) {
         if (!s) return false;
         ::io(*s, "search_enabled", search_enabled);
         if (s->failed()) return false;
+        // The search task reads its timeouts from the same section.
+        if (search && !search->io_config(*s)) return false;
     }
     // The scary task's values, likewise.
     (void)io_section(ar, 0, "scary");
@@ -153,7 +155,7 @@ bool human_brain_unit::load_config(archive_stream& ar) {
     last_decision = "";
     if (!ai_brain_unit::load_config(ar)) return false;
     human_combat_config c;
-    if (!c.io(ar, &common_combat)) return false;
+    if (!c.io(ar, &common_combat, &search)) return false;
     combat = c;
     scary.configure();
     approach.configure();
@@ -188,7 +190,7 @@ void human_brain_unit::bind_common_combat_model() {
 
 void human_brain_unit::save_config(archive_stream& ar) {
     ai_brain_unit::save_config(ar);
-    combat.io(ar, &common_combat);
+    combat.io(ar, &common_combat, &search);
 }
 
 // ---- saved state -----------------------------------------------------------------------------------
@@ -660,6 +662,7 @@ void human_brain_unit::update(uint32_t dt) {
 
 float human_brain_unit::movement_speed() const {
     const float speed = ai_brain_unit::movement_speed();
+    if (tasks.current() == &search) return search.limit_speed(speed);
     if (tasks.current() != &common_combat) return speed;
     return common_combat.limit_speed(speed, speed_for(1, false));
 }

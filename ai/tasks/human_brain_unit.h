@@ -28,6 +28,7 @@
 
 extern uint8_t g_log_combat;
 class ai_group;
+struct group_member_entry;
 class cover_manager;
 
 // The human brain's configuration, read after the common brain's values.
@@ -60,7 +61,8 @@ struct human_combat_config {
     // Reads or writes the keys in record order; a reader holds the bounds to what the brain can
     // use (a timeout range at least 1 ms wide from 1 ms, fire bounds from 0.001).
     // The open fight's own values go to and come from its task, when given.
-    bool io(archive_stream& ar, common_combat_task* common = nullptr);
+    // The search task's timeouts follow "search_enabled" in the "alert" section.
+    bool io(archive_stream& ar, common_combat_task* common = nullptr, search_task* search = nullptr);
 };
 
 // What the combat-mode decision looks at, gathered by the brain at its check time.
@@ -145,6 +147,7 @@ class human_brain_unit : public ai_brain_unit {
         scary.set_host(&scary_side);
         overpower.set_host(&overpower_side);
         approach.set_host(&approach_side);
+        search.set_host(&search_side);
     }
 
     // ---- the combat tasks, in the order they are built and saved ------------------------------------
@@ -317,6 +320,62 @@ class human_brain_unit : public ai_brain_unit {
         uint8_t logged_pace = 255;
     };
     approach_link approach_side{*this};
+    // The search reaches the NPC's group, its leader, the covers and this brain's motion through
+    // this (human_search_link.cpp).
+    struct search_link final : search_host {
+        explicit search_link(human_brain_unit& b) : brain(b) {}
+        human_brain_unit& brain;
+        bool sr_may_investigate() const override { return brain.approach_side.ap_may_investigate(); }
+        bool sr_recently_armed() const override { return brain.approach.recently_armed(); }
+        void sr_rewind_alert_timer() override { brain.approach.rewind_timer(); }
+        bool sr_is_approach(const brain_task* t) const override { return t == &brain.approach; }
+        uint8_t sr_role() const override;
+        bool sr_position(vec3f& out) const override;
+        bool sr_has_leader() const override { return leader() != nullptr; }
+        bool sr_leader_on_map() override;
+        bool sr_leader_position(vec3f& out) const override;
+        bool sr_leader_moving() const override;
+        bool sr_leader_ahead(float& cos_ahead, float& leader_speed) const override;
+        bool sr_cover_live(uint16_t cover) const override;
+        bool sr_cover_usable(uint16_t cover) const override;
+        bool sr_set_search_path(uint16_t begin, uint16_t end, uint32_t flags) override;
+        bool sr_set_walkaround(uint16_t cover, float radius, uint32_t points) override;
+        bool sr_follow_leader(uint32_t flags) override;
+        void sr_target_leader() override;
+        void sr_clear_path() override;
+        float sr_walk_slow_speed() const override { return brain.speed_for(1, false); }
+        float sr_walk_speed() const override { return brain.speed_for(2, false); }
+        void sr_begin_movement(uint8_t type) override { brain.set_movement_type(type); }
+        bool sr_group_threat(vec3f& out) const override;
+        void sr_turn_to(const vec3f& at, const char* label) override;
+        bool sr_turned_to(const vec3f& at, const char* label) override;
+        bool sr_path_target_turn(float& angle) const override;
+        void sr_start_turn(float angle) override;
+        bool sr_turning() const override;
+        void sr_end_turn() override { brain.end_turn(); }
+        void sr_schedule_heavy_update(uint32_t ms) override { brain.schedule_heavy_update(ms); }
+        void sr_set_part_timer(uint32_t at) override { brain.part_timer = at; }
+        uint32_t sr_part_timer() const override { return brain.part_timer; }
+        bool sr_scary_allows_search() const override { return brain.scary.reason_allows_search(); }
+        void sr_search_begin() override;
+        void sr_search_end() override;
+        uint8_t sr_mental_state() const override { return brain.mental_state; }
+        bool sr_threat_known() const override { return brain.threat_valid; }
+        float sr_follower_delta_angle() const override;
+        uint32_t sr_follower_timeout() const override;
+        float sr_random() override;
+        uint32_t sr_now() const override;
+        void sr_look_mode(uint8_t mode, uint8_t facing_mode, const char* label) override;
+        bool sr_path_end_flagged() const override;
+        bool sr_target_position(vec3f& out) const override;
+        void sr_apply_facing(move_step& r, float dt, const char* label) override;
+        void sr_face_look_point(move_step& r, float dt, float rate, const char* label) override;
+        void sr_told(const char* what) override;
+        // The group's entry of this NPC and the brain of its first leading searcher.
+        const group_member_entry* own_entry() const;
+        human_brain_unit* leader() const;
+    };
+    search_link search_side{*this};
     static_link static_side{*this};
     cover_combat_link cover_combat_side{*this};
     common_link common_side{*this};
@@ -339,6 +398,19 @@ class human_brain_unit : public ai_brain_unit {
     bool load_combat_tasks(archive_stream& ar);
     // The tasks a saved state holds, in their order: one list, so that a save and its load agree.
     std::array<ai_task*, 12> saved_tasks();
+
+    // ---- the search ------------------------------------------------------------------------------
+    // A follower's slot beside its leader's leg, from the search task's formation.
+    bool follower_offset(const vec4f& direction, uint8_t spread, uint8_t role, vec4f& out) override {
+        (void)spread;
+        return search.formation_offset(out, direction, role);
+    }
+    // The squad's humans share a group that coordinates their searches.
+    ai_group* create_group(const str_shared& name, const ai_group_world* world) override;
+    // A new threat, or the same one gone more than 9 m, restarts the search's time.
+    void threat_replaced(const memory_info* old, const memory_info& next) override;
+    // The alert level falls back to free only once the search lets it.
+    bool may_calm_down() const override { return search.allows_calm_down(); }
 
     // ---- configuration ---------------------------------------------------------------------------
     bool load_config(archive_stream& ar) override;

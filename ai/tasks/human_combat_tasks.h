@@ -1,7 +1,7 @@
 // The human brain's combat tasks, in the order it builds them: static combat, cover combat, cover,
-// approach, search, open combat, scare, a plain script task and being overpowered. Until their
-// behaviour lands the idle ones decline control (its scripts are never chosen) but keeps its place in
-// the brain's list and in its saved state, so that saves keep their shape as the tasks fill in.
+// approach, search, open combat, scare, a plain script task and being overpowered. The idle one
+// declines control (its scripts are never chosen) but keeps its place in the brain's list and in
+// its saved state.
 #pragma once
 
 #include "ai/tasks/approach_task.h"
@@ -10,6 +10,7 @@
 #include "ai/tasks/overpower_task.h"
 #include "ai/tasks/scary_task.h"
 #include "ai/tasks/scripted_task.h"
+#include "ai/tasks/search_task.h"
 #include "ai/tasks/static_combat_task.h"
 
 template <const char* const* Name> class human_idle_combat_task final : public scripted_task {
@@ -51,5 +52,3 @@ class cover_task final : public scripted_task {
     void drop_pose() { committed_cover = 0xFFFF; }
     uint16_t committed_cover = 0xFFFF;
 };
-
-using search_task = human_idle_combat_task<&human_task_names::search>;

@@ -1,0 +1,28 @@
+// human_group: the group the human brains of one squad share. On top of the plain group it keeps
+// the group threat (where the squad searches) and hands out the search roles at each update: a
+// member with a threat is sent to a cover near it as the leading searcher, and up to two members
+// near the leader follow it in formation (human_group_rules holds the roles and their rules).
+// Threads: its update is the group's task, as the plain group's is.
+#pragma once
+
+#include "ai/groups/ai_group.h"
+
+class human_brain_unit;
+
+class human_group final : public ai_group {
+  public:
+    using ai_group::ai_group;
+    human_group* as_human_group() override { return this; }
+    // The search coordination after the timed updates.
+    void pack_update() override;
+
+    // The member entry's human brain (null for any other member).
+    static human_brain_unit* human_of(const group_member_entry& e);
+    // Roles withdrawn from members whose search has gone: true while one is still busy with one.
+    bool members_busy(uint32_t now);
+    // A leading searcher present, or one just made: true.
+    bool assign_leader(uint32_t now);
+    void assign_supporters(uint32_t now);
+    // The member may be given a role now.
+    static bool eligible(human_brain_unit& b, uint32_t now);
+};
