@@ -608,7 +608,7 @@ if [[ -n "$demo" ]]; then
   grep -qE '^\* \[PhysX\] data loading: [0-9.]+ sec$' "$work/bench.log" || fail "no physics data loading time"
   # The device start reads the texture tables and the static textures, each of them found.
   grep -qE '^\* textures-metadata: [0-9.]+ sec$' "$work/bench.log" || fail "no texture metadata time"
-  grep -qE '^\*\* static textures \(24\) = [0-9]+Kb$' "$work/bench.log" || fail "the twenty-four static textures (the HUD's twelve, the menus' one, the map's page and the console's among them) were not loaded"
+  grep -qE '^\*\* static textures \(25\) = [0-9]+Kb$' "$work/bench.log" || fail "the twenty-five static textures (the HUD's twelve, the menus' one, the shop window's top, the map's page and the console's among them) were not loaded"
   grep -q '^not-found: ' "$work/bench.log" && fail "a static texture was not found: $(grep '^not-found: ' "$work/bench.log" | head -1)"
   # The yard's animated object made its sequences with its model's set, and no update ran away.
   grep -qF "Can't create sequence: " "$work/bench.log" && fail "a model's sequences could not be made: $(grep -F "Can't create sequence: " "$work/bench.log" | head -1)"
