@@ -188,7 +188,9 @@ mark=$(($(lines) + 1))
 type_line "anim_seq_play $anim turn"
 wait_for "$log" "^\* \[anim\] $anim: sequence \[turn\] plays$" 60 || fail "the animated object does not turn about"
 lag='^\* \[anim\] dynamic head of characters.demo_npc after its pose: [0-9.]+ deg behind at most, within 2 deg again after [0-9]+ ms over [0-9]+ updates$'
-for ((i = 0; i < 100; i++)); do
+# The line comes once the head has met its pose again: up to the turn back and some seconds on in
+# game time, which a loaded machine's frames stretch.
+for ((i = 0; i < 400; i++)); do
   since "$mark" | grep -aqE "$lag" && break
   sleep 0.1
 done
