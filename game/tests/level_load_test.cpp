@@ -5314,7 +5314,9 @@ TEST_F(level_load, theYardsPlayerTakesTheHeapsFilterOnlyIntoTheRoomItsStockHasLe
         stock->amount_left = c.held;
         const inventory::room r = inv->room_for(offer);
         EXPECT_EQ(r.count, c.room) << c.held << " s held";
-        if (c.room) EXPECT_EQ(r.kind, filter_slot) << c.held << " s held";
+        if (c.room) {
+            EXPECT_EQ(r.kind, filter_slot) << c.held << " s held";
+        }
     }
 
     auto* kit = uobject_cast<medkit>(named("yard_player_medkit"));

@@ -396,7 +396,9 @@ TEST(path_part_turns, aPathPartTurnsToItsRouteFirstWhereTheBrainAndItsGraphDo) {
         const ai_part p = part_of(r.part);
         brain.part_start(task, p);
         EXPECT_EQ(task.status(), r.status) << r.what;
-        if (r.failure[0]) EXPECT_STREQ(task.last_failure(), r.failure) << r.what;
+        if (r.failure[0]) {
+            EXPECT_STREQ(task.last_failure(), r.failure) << r.what;
+        }
         EXPECT_EQ((brain.mem_flags & base_brain_unit::mem_turning) != 0, r.turning) << r.what;
         EXPECT_EQ(brain.movement_type, r.movement) << r.what;
         if (r.turning) {

@@ -97,7 +97,9 @@ TEST(human_group_search, rolesOfMembersNotSearchingAreWithdrawnAndFreshOnesKept)
         EXPECT_EQ(s.group().members_busy(s.now), r.busy) << r.what;
         EXPECT_EQ(e.search_role, r.kept ? r.role : 0) << r.what;
         EXPECT_EQ(s.brain[1].search.black_list_until, r.black_listed ? s.now + 3000 : 0u) << r.what;
-        if (!r.kept) EXPECT_EQ(s.brain[1].search.end_cover, search_task::no_cover) << r.what;
+        if (!r.kept) {
+            EXPECT_EQ(s.brain[1].search.end_cover, search_task::no_cover) << r.what;
+        }
     }
 }
 
