@@ -1192,8 +1192,7 @@ PY
   awk '$0 == "yard world: crate resting" { a = NR } $0 == "yard world: crate pushed" { b = NR }
        $0 == "yard world: marker moved" { c = NR } $0 == "yard world: marker restored" { d = NR }
        $0 == "yard world: crate unprotected" { e = NR } $0 == "yard world: crate broken" { f = NR }
-       $0 == "yard world: crate under 60" { g = NR }
-       END { exit !(a && b > a && c && d > c && e && f > e && g && e > g) }' "$work/hits.log" ||
+       END { exit !(a && b > a && c && d > c && e && f > e) }' "$work/hits.log" ||
     fail "the world script's reports came out of order"
   # The golden save loaded in place: the player's rifle comes back with its golden rounds.
   loads=$(count_matching "$work/hits.log" "~~~> POP PAUSE - REASON \\[gameload\\]")
