@@ -335,15 +335,18 @@ bool item_anim::io_state(archive_stream& ar) {
         // A visual that cannot be made again still reads its state past, into a stand-in.
         if (visual)
             visual->io_state(ar);
-        else {
-            chud_item skipped(nullptr);
-            skipped.io_state(ar);
-        }
+        else
+            skip_visual_state(ar);
         // The motion goes on in the visual from its start.
         if (!writing && visual && visual->has_visual() && !motion.empty())
             visual->play_sequence(motion, 1.0f);
     }
     return !ar.failed();
+}
+
+void item_anim::skip_visual_state(archive_stream& ar) {
+    chud_item skipped(nullptr);
+    skipped.io_state(ar);
 }
 
 // ---- the state machine ---------------------------------------------------------------------------

@@ -124,6 +124,9 @@ class item_anim {
     virtual void on_anim_end(const str_shared& name, uint32_t mark) { (void)name, (void)mark; }
     // The first-person model was made and shows from now on.
     virtual void on_visual_created() {}
+    // Reads a saved visual's state past when no visual could be made again to take it: the plain
+    // HUD item's state, and whatever more the part's own visual saves after it.
+    virtual void skip_visual_state(archive_stream& ar);
     // Per frame: a motion past its end finishes; the visual is placed at the view and drawn.
     void update(uint32_t now_ms);
     // The item is shown to (or hidden from) its holder; the visual is wanted while it is shown

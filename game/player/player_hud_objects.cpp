@@ -198,6 +198,13 @@ bool timer_hud_visual::io_state(archive_stream& ar) {
     return !ar.failed();
 }
 
+void player_timer_part::skip_visual_state(archive_stream& ar) {
+    item_anim::skip_visual_state(ar);
+    uint32_t start = 0, shown = 0;
+    io(ar, "_filter_time", start);
+    io(ar, "_adj_time", shown);
+}
+
 void timer_hud_visual::set_attach_locator(const str_shared& name) {
     if (name == locator) return;
     locator = name;

@@ -221,6 +221,8 @@ class player_timer_part : public player_hud_object {
     bool set_timer(uint32_t seconds);
     // The state machine and the animation with the visual's own state.
     bool io_state(archive_stream& ar) { return fsm.io_state(ar) && item_anim::io_state(ar); }
+    // A timer's visual saves its face's two values after the item's state.
+    void skip_visual_state(archive_stream& ar) override;
 
     uint8_t enabled = 1;
     const bool survival;

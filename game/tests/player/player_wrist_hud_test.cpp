@@ -148,6 +148,31 @@ TEST_F(wrist_hud, theFacesCountsGoWithTheVisualsSavedState) {
     }
 }
 
+// A timer whose visual cannot be made again at a load reads its visual's saved state past whole,
+// the face's two values with it: what the save holds after it is read in its place.
+TEST_F(wrist_hud, aTimerWithoutItsVisualReadsTheVisualsSavedStatePast) {
+    ref_ptr<wrist_model> model = dial_model({"sec"});
+    player_timer_hud display(&record);
+    display.model = ref_ptr<render_model>(model.get());
+    ASSERT_TRUE(display.create_visual());
+    display.face_values().start_value = 40;
+    display.face_values().shown_value = 55;
+    const auto bytes = test_support::archive_bytes(0, [&](archive_stream& w) {
+        display.io_state(w);
+        uint32_t after = 0x5A5A1234u;
+        io(w, "after", after);
+    });
+    display.destroy_visual();
+    player_timer_digital part(nullptr);
+    ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
+    ASSERT_TRUE(r);
+    part.skip_visual_state(*r);
+    uint32_t after = 0;
+    io(*r, "after", after);
+    EXPECT_FALSE(r->failed());
+    EXPECT_EQ(after, 0x5A5A1234u);
+}
+
 // The locator is found once for the arms' skeleton and again only for another skeleton or name.
 TEST_F(wrist_hud, theTimersLocatorIsFoundOncePerArmsSkeleton) {
     ref_ptr<wrist_model> arms = dial_model({});

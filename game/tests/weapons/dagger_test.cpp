@@ -131,9 +131,10 @@ TEST(dagger_desc, theKeysTravelWholeAndANonPositiveImpulseFactorReadsAsOne) {
     }
 }
 
-// A knife farther from where it was thrown than its class's reach, or still flying when its stop
-// falls due, ends its flight where it is, without a step along that frame's path, and its hit
-// multiplier goes back to 1; within the reach and the time it flies on.
+// A knife whose step would take it farther from where it was thrown than its class's reach (from
+// 9.9 m, a step of 0.2 m crosses the 10 m), or still flying when its stop falls due, ends its
+// flight where it is, without a step along that frame's path, and its hit multiplier goes back to
+// 1; within the reach and the time it flies on.
 TEST_F(factory_fixture, aKnifePastItsReachOrItsTimeStopsWithoutItsLastStep) {
     struct reach_case {
         float from_throw;
@@ -141,8 +142,8 @@ TEST_F(factory_fixture, aKnifePastItsReachOrItsTimeStopsWithoutItsLastStep) {
         bool flies_on;
     };
     const uint32_t saved_clock = g_engine.timer.game_ms;
-    for (const reach_case& c :
-         {reach_case{9.5f, 2999, true}, reach_case{10.5f, 10, false}, reach_case{5.0f, 3000, false}}) {
+    for (const reach_case& c : {reach_case{9.5f, 2999, true}, reach_case{10.5f, 10, false},
+                                reach_case{9.9f, 10, false}, reach_case{5.0f, 3000, false}}) {
         SCOPED_TRACE(c.from_throw);
         knife_scene s;
         ASSERT_NE(s.d, nullptr);

@@ -44,11 +44,24 @@ matrix missile_facing(const vec3f& at, const vec3f& dir) {
     return m;
 }
 
+namespace {
+
+vec3f step_of(const vec3f& velocity, float dt) {
+    const vec3f v = velocity - vec3f{0.0f, gravity * dt, 0.0f};
+    return (velocity + v) * (0.5f * dt);
+}
+
+} // namespace
+
+vec3f missile_step_end(const uobject& self, const vec3f& velocity, float dt) {
+    return flight_row(self.world, 3) + step_of(velocity, dt);
+}
+
 bool missile_flight_step(uobject& self, const weak_ref& thrower, vec3f& velocity, float dt,
                          missile_strike& out) {
     const vec3f from = flight_row(self.world, 3);
     const vec3f v = velocity - vec3f{0.0f, gravity * dt, 0.0f};
-    const vec3f step = (velocity + v) * (0.5f * dt);
+    const vec3f step = step_of(velocity, dt);
     velocity = v;
     const float len = std::sqrt(dot(step, step));
     if (len > 1e-6f) {

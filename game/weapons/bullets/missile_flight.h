@@ -18,6 +18,9 @@ struct missile_strike {
     weak_ref in; // empty: the level
 };
 
+// Where one step of dt seconds from the object's place with velocity (gravity applied to it) ends.
+vec3f missile_step_end(const uobject& self, const vec3f& velocity, float dt);
+
 // One step of dt seconds from the object's place with velocity (gravity applied to it): true when
 // the step struck something (out says where), else the object moved along the step.
 bool missile_flight_step(uobject& self, const weak_ref& thrower, vec3f& velocity, float dt,

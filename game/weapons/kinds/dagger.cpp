@@ -126,9 +126,10 @@ void dagger::update(uint32_t time, matrix& m) {
 }
 
 bool dagger::fly(float dt) {
-    // Past its reach or its time the flight ends where it is; that frame's path is not traced.
+    // A step that would end past its reach, or its time, ends the flight where it is; that frame's
+    // path is not traced.
     const missile_params* f = flight();
-    const vec3f at = row(world, 3), off = at - missile.throw_pos;
+    const vec3f off = missile_step_end(*this, velocity, dt) - missile.throw_pos;
     const bool over =
         (f && dot(off, off) > f->msl_fire_distance * f->msl_fire_distance) || missile.timer_due(knife_now());
     missile_strike struck;
@@ -173,11 +174,15 @@ void dagger::strike(uobject& o, const vec3f& point, const vec3f& dir) {
     if (!matrix_inverse(inv, o.world)) inv = matrix::identity();
     const vec3f local = transform_point(point, inv);
     h.point[0] = local.x, h.point[1] = local.y, h.point[2] = local.z;
-    h.power = f->msl_power * missile.hit_coef * (launched ? 3.0f : 1.0f);
-    h.impulse = f->msl_impulse * missile.hit_coef;
+    // The same factor scales the power and the impulse, which takes the coefficient once more; the
+    // hit comes from the launching weapon's class when there is one, along the throw.
+    const float factor = missile.hit_coef * (launched ? 3.0f : 1.0f);
+    h.power = factor * f->msl_power;
+    h.impulse = factor * f->msl_impulse * missile.hit_coef;
     h.type = 5;
-    h.direction = normal16_pack(dir.x, dir.y, dir.z);
-    h.source_class = params ? params->class_id : 0xFFFFFFFFu;
+    const vec3f along = dot(missile.throw_dir, missile.throw_dir) > 1e-12f ? missile.throw_dir : dir;
+    h.direction = normal16_pack(along.x, along.y, along.z);
+    h.source_class = launched ? missile.weapon_clsid : params ? params->class_id : 0xFFFFFFFFu;
     uobject::notify_manager(&o, h);
 }
 
