@@ -67,26 +67,44 @@ bool human_search_side::sr_position(vec3f& out) const {
     return true;
 }
 
+// The leader thinks in a job of its own: what the follower reads or refreshes of it is taken under
+// the leader's owner lock, as the walk beside it does.
 bool human_search_side::sr_leader_on_map() {
     human_brain_unit* l = leader();
+    const ai_npc* self = brain.owner();
     const ai_npc* npc = l ? l->owner() : nullptr;
     ai_map_object* map = npc ? npc->ai_map() : nullptr;
-    if (!map) return false;
+    if (!map || !self) return false;
+    std::atomic<uint32_t>* word = self->ai_owner_lock_of(npc->ai_self());
+    const bool taken = word && owner_lock_take(*word);
     map->update_from_owner();
-    return map->current_map_position().cell >= 0;
+    const bool on = map->current_map_position().cell >= 0;
+    if (word) owner_lock_release(*word, taken);
+    return on;
 }
 
 bool human_search_side::sr_leader_position(vec3f& out) const {
     const human_brain_unit* l = leader();
+    const ai_npc* self = brain.owner();
     const ai_npc* npc = l ? l->owner() : nullptr;
-    if (!npc) return false;
+    if (!npc || !self) return false;
+    std::atomic<uint32_t>* word = self->ai_owner_lock_of(npc->ai_self());
+    const bool taken = word && owner_lock_take(*word);
     out = npc->ai_npc_position();
+    if (word) owner_lock_release(*word, taken);
     return true;
 }
 
 bool human_search_side::sr_leader_moving() const {
     const human_brain_unit* l = leader();
-    return l && !l->movement.goal.waypoints.empty();
+    const ai_npc* self = brain.owner();
+    const ai_npc* npc = l ? l->owner() : nullptr;
+    if (!npc || !self) return false;
+    std::atomic<uint32_t>* word = self->ai_owner_lock_of(npc->ai_self());
+    const bool taken = word && owner_lock_take(*word);
+    const bool moving = !l->movement.goal.waypoints.empty();
+    if (word) owner_lock_release(*word, taken);
+    return moving;
 }
 
 bool human_search_side::sr_leader_ahead(float& cos_ahead, float& leader_speed) const {

@@ -121,7 +121,6 @@ template <class E> bool load_element(E& element, archive_stream& s) {
 
 } // namespace
 
-// The hit effects' world: the host's, with the particles on the overlay queue placed for the view.
 namespace {
 // Every trade event carries the player's link to the level's listeners and scripts.
 void fire_trade_event(uint32_t id) {
@@ -130,6 +129,7 @@ void fire_trade_event(uint32_t id) {
 }
 } // namespace
 
+// The hit effects' world: the host's, with the particles on the overlay queue placed for the view.
 class hud_manager::hit_world final : public hud_hit_world {
   public:
     explicit hit_world(hud_manager& m) : m_(m) {}

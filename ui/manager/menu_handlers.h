@@ -22,7 +22,8 @@ str_shared menu_campaign_id();
 // The game's answer whether the level was reached: in the list of reached levels, or the intro
 // level once anything was reached (with nothing yet: while it is loaded or a checkpoint exists).
 bool menu_level_reached(const str_shared& level);
-// Raises the loaded level's menu event of that name; the number of listeners told.
+// Raises the loaded level's script signal of that name, with no sender; the number of listeners
+// told.
 uint32_t raise_level_menu_event(const char* name);
 // The menu that holds the control (every control of the menus has one).
 ui_menu* menu_of(ui_control* c);

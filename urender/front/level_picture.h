@@ -29,8 +29,6 @@ class buffer;
 class object;
 } // namespace plat::gpu
 
-// Where the level is seen from: the eye, a unit direction, an up vector and the vertical field of
-// view in degrees.
 // The viewer's lamp as the picture's forward shading reads it, in the world: the position with w
 // 1 / reach^2, the colour (black while it is off) and the cone's projection (world to its clip
 // space, its cone a unit circle in x, y over w).
@@ -39,6 +37,8 @@ struct level_lamp {
     vec4f colour{0, 0, 0, 0};
     matrix cone = matrix::identity();
 };
+// Where the level is seen from: the eye, a unit direction, an up vector and the vertical field of
+// view in degrees.
 struct level_view {
     vec3f eye{0.0f, 0.0f, 0.0f};
     vec3f forward{0.0f, 0.0f, 1.0f};

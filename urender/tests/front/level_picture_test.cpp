@@ -2115,7 +2115,9 @@ TEST_F(water_picture_fixture, aFirstPersonItemDrawsOverTheLitImageShadedAndInFro
         ASSERT_EQ(px.size(), bare.size());
         const uint8_t* c = level_picture_fixture::at(px, W / 2, H / 2);
         EXPECT_EQ(std::memcmp(c, level_picture_fixture::at(bare, W / 2, H / 2), 3) != 0, near);
-        if (near) EXPECT_GT(int(c[0]) + c[1] + c[2], 60) << "shaded, not black";
+        if (near) {
+            EXPECT_GT(int(c[0]) + c[1] + c[2], 60) << "shaded, not black";
+        }
         EXPECT_EQ(std::memcmp(level_picture_fixture::at(px, 2, H / 2),
                               level_picture_fixture::at(bare, 2, H / 2), 3),
                   0)

@@ -96,10 +96,10 @@ bool trigger_health_threshold::first_target_health(float& out) {
     return e && f.found.is_alive() && e->health_of(f.found, out);
 }
 
+// Linking set both levels from each target as it joined; activating starts the watch again there.
 void trigger_health_threshold::start() {
     targeted_begin_end::start();
-    float x = 0.0f;
-    if (first_target_health(x)) step_level = last_level = x;
+    last_level = step_level;
 }
 
 void trigger_health_threshold::on_check() {
