@@ -978,7 +978,9 @@ for step in "mode 1 \(filter\)" "counting up from 0 to 120 s" "reads 0[12]:[0-5]
 done
 # As it counts, the timer ticks: its "snd_adj" ("player\timer_adj", a 1 kHz beep) is in the disk
 # driver's output, well above the neighbouring frequencies in some of its 50 ms stretches after the
-# mask went on (the output is read as it grows, for at most 20 seconds of it).
+# mask went on (the output is read as it grows, for at most 60 seconds of it: the driver writes in
+# the clock's time, and a loaded machine of two processors takes far longer than its game time to
+# dress the mask and count).
 E2E_TESTS="$(dirname "$0")" python3 - "$audio" "$audio_from" <<'PY' || fail "the timer's 1 kHz tick is not in the disk driver's output"
 import array, os, sys, time
 sys.path.insert(0, os.environ["E2E_TESTS"])
@@ -989,8 +991,8 @@ at, best = start, 0.0
 while True:
     size = os.path.getsize(path) & ~3
     if at + step * 4 > size:
-        if size - start > rate * 4 * 20:
-            sys.exit("no tick within 20 seconds of output after the mask went on (1 kHz at most %.0f)" % best)
+        if size - start > rate * 4 * 60:
+            sys.exit("no tick within 60 seconds of output after the mask went on (1 kHz at most %.0f)" % best)
         time.sleep(0.2)
         continue
     data = array.array('h')
