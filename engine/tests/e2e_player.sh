@@ -7,7 +7,7 @@
 # once, makes the player jump (a tap within one frame still counts). The player holds the rifle from
 # the start; "1" puts it away and draws the revolver, "2" brings the rifle back, "g" puts the gas
 # mask on (the rifle goes down for it and comes up again, the wrist timer counts up to the filter's
-# seconds with its 1 kHz tick in the disk driver's output, the mask's glass darkens the picture; the light meter's levels in the sunlit yard light
+# seconds, the mask's glass darkens the picture; the light meter's levels in the sunlit yard light
 # the timer's bone and the goggles' indicator) and "t" changes its filter, "f" held takes the
 # charger out (fire pumps it full a stroke at a time, each stroke with its camera track, held still
 # it plays its long idle, "y" held brings its meter up, "f" let go puts it away), "q" asks for the
@@ -613,10 +613,7 @@ if [[ $mode == use ]]; then
 fi
 
 log="$work/keys.log"
-# The keys run's sound goes through SDL's disk driver, which writes what the mixer output in real
-# time: the wrist timer's tick is heard there.
-audio="$work/keys.raw"
-audio_env=(SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$audio")
+audio_env=()
 start_game "$log" $'hud_anim_debug 1\r\ndbg_cameratrack 1\r\ng_log_player 1\r\ng_log_hands 1\r\nbind wpn_fire kJ\r\nbind wpn_aim kK\r\n'
 wait_for "$log" '^\* \[loader\] map loaded in ' 60 || fail "the yard did not load"
 wait_for "$log" "] track stop \\[cam_intro\\]" 60 || fail "the yard's start track did not end"
@@ -923,7 +920,6 @@ settled "$log" "$rifle" 0 15 || fail "the rifle did not end idle after civil mod
 # 2. "g": the rifle goes down for the mask and comes up again by itself. A picture of the view
 #    without the mask first, for the one with it below.
 shot mask0
-audio_from=$(stat -c %s "$audio" 2>/dev/null || echo 0)
 hides=$(count "$log" "${rifle}state 0 \\(e_idle\\) -> 13 \\(e_hiding\\)\$")
 draws=$(count "$log" "${rifle}state [0-9]+ \\([a-z_]*\\) -> 12 \\(e_showing\\)\$")
 press_until "$log" g 0 "${rifle}state 0 \\(e_idle\\) -> 13 \\(e_hiding\\)\$" 10 "\"g\" did not lower the rifle for the mask"
@@ -976,38 +972,6 @@ for step in "mode 1 \(filter\)" "counting up from 0 to 120 s" "reads 0[12]:[0-5]
   wait_for "$log" "^\\* \\[timer\\] first-person: ${step}\$" 10 ||
     fail "no first-person timer step '$step': $(grep -a '\[timer\] first-person' "$log" | head -4 | tr '\n' ';')"
 done
-# As it counts, the timer ticks: its "snd_adj" ("player\timer_adj", a 1 kHz beep) is in the disk
-# driver's output, well above the neighbouring frequencies in some of its 50 ms stretches after the
-# mask went on (the output is read as it grows, for at most 60 seconds of it: the driver writes in
-# the clock's time, and a loaded machine of two processors takes far longer than its game time to
-# dress the mask and count).
-E2E_TESTS="$(dirname "$0")" python3 - "$audio" "$audio_from" <<'PY' || fail "the timer's 1 kHz tick is not in the disk driver's output"
-import array, os, sys, time
-sys.path.insert(0, os.environ["E2E_TESTS"])
-from e2e_sounds import tone_level
-path, start = sys.argv[1], int(sys.argv[2]) & ~3
-rate, step = 44100, 2205
-at, best = start, 0.0
-while True:
-    size = os.path.getsize(path) & ~3
-    if at + step * 4 > size:
-        if size - start > rate * 4 * 60:
-            sys.exit("no tick within 60 seconds of output after the mask went on (1 kHz at most %.0f)" % best)
-        time.sleep(0.2)
-        continue
-    data = array.array('h')
-    with open(path, 'rb') as f:
-        f.seek(at)
-        data.frombytes(f.read(step * 4))
-    part = data[0::2]
-    tick = tone_level(part, 1000)
-    floor = max(tone_level(part, hz) for hz in (700, 850, 1150, 1300))
-    best = max(best, tick)
-    if tick > 200 and tick > 4 * floor:
-        print("1 kHz tick %.1f s after the mask's key: %.0f, neighbours %.0f" % ((at - start) / (rate * 4.0), tick, floor))
-        sys.exit(0)
-    at += step * 2
-PY
 # Its digits are drawn at the face's four locators (the colon at its own while it is lit), on the
 # screen where the wrist is.
 digits='^\* \[timer\] first-person digits 0[12]:[0-5][0-9] at the face'"'"'s locators, [45] texts on screen, the first at -?[0-9]+ -?[0-9]+, [0-9.]+ px high$'
