@@ -50,7 +50,9 @@ kill_own() {  # signal pid...
 start_private_display() {  # first last [width x height]
   local n i size=${3:-1280x1024}
   for n in $(seq "$1" "$2"); do
-    [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] && continue
+    # A server's temporary lock (".tX") that outlived it, killed while it took the number, makes the
+    # next server on that number wait seconds before it gives up: such a number is passed over too.
+    [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock || -e /tmp/.tX$n-lock ]] && continue
     Xvfb ":$n" -screen 0 "${size}x24" -nolisten tcp >/dev/null 2>&1 &
     xvfb_pid=$!
     # Two runs that start at once may both find the number free: only the server that wrote the
