@@ -2063,6 +2063,71 @@ TEST_F(water_picture_fixture, aBoneMarkLiesOnTheWallBehindItsQuadAndNowhereElse)
     effect->release();
 }
 
+// In a lit frame the first-person items stay out of the scene's passes and draw over the merged
+// image in the near sliver: the item past the wall still covers it, shaded (not the black of a
+// surface nothing lit), and counted as drawn over the image; an item of the scene is hidden.
+TEST_F(water_picture_fixture, aFirstPersonItemDrawsOverTheLitImageShadedAndInFrontOfTheWall) {
+    std::vector<uint8_t> level, geometry;
+    two_sector_wall(level, geometry);
+    model_fixture::content tree({{"content\\maps\\fp\\level.geom_pc", geometry}});
+    ASSERT_TRUE(r.create_and_configure(nullptr));
+    ASSERT_NE(r.screen_passes(), nullptr);
+    r.meshes().set_vfs(tree.fs.get());
+    r.load_level_data(level.data(), uint32_t(level.size()), "content\\maps\\fp\\", "demo\\fp");
+    ASSERT_TRUE(r.level_loaded());
+    in_sector_one lookup;
+    r.level_data().level_sectors().set_collision(&lookup);
+    level_view v;
+    v.vertical_fov = 90.0f;
+    r.set_view(v);
+    r.render(0);
+    const std::vector<uint8_t> bare = level_picture_fixture::read_back();
+    ASSERT_EQ(bare.size(), size_t(W) * H * 4);
+    ref_ptr<geometry_group> square = add_wall_to(r, "item", 0.0f, 0.5f);
+    ASSERT_TRUE(square);
+    ref_ptr<visual> item = level_picture_fixture::part_of(*square);
+    item->set_box(vec4f{-0.5f, -0.5f, 0.0f, 0}, vec4f{0.5f, 0.5f, 0.0f, 0});
+    ref_ptr<shader_instance> sh(new shader_instance);
+    sh->techniques.push_back(shader_technique());
+    sh->pass_index[1] = 0;
+    item->shader = sh;
+    uSpatialDB* saved_db = g_spatial_db;
+    uSpatialDB db;
+    g_spatial_db = &db;
+    for (const bool near : {true, false}) {
+        SCOPED_TRACE(near ? "near" : "in the scene");
+        first_person_source source;
+        source.r = &r;
+        source.item = item.get();
+        source.near = near;
+        source.transform.m[2][3] = 6.0f;
+        r.install_scene_objects(&source, nullptr);
+        r.set_camera_entity(false);
+        // Two frames each, as the sunlit wall's test draws them.
+        const uint32_t drawn = r.first_person_draws(), frames = r.first_person_frames();
+        r.render(0);
+        r.render(0);
+        r.install_scene_objects(nullptr, nullptr);
+        EXPECT_EQ(r.first_person_draws(), drawn + (near ? 2u : 0u));
+        EXPECT_EQ(r.first_person_frames(), frames + (near ? 2u : 0u));
+        EXPECT_EQ(r.object_draws(), 1u) << "drawn either way";
+        const std::vector<uint8_t> px = level_picture_fixture::read_back();
+        ASSERT_EQ(px.size(), bare.size());
+        const uint8_t* c = level_picture_fixture::at(px, W / 2, H / 2);
+        EXPECT_EQ(std::memcmp(c, level_picture_fixture::at(bare, W / 2, H / 2), 3) != 0, near);
+        if (near) {
+            EXPECT_GT(int(c[0]) + c[1] + c[2], 60) << "shaded, not black";
+        }
+        EXPECT_EQ(std::memcmp(level_picture_fixture::at(px, 2, H / 2),
+                              level_picture_fixture::at(bare, 2, H / 2), 3),
+                  0)
+            << "the rest unchanged";
+    }
+    g_spatial_db = saved_db;
+    r.level_data().level_sectors().set_collision(nullptr);
+    r.meshes().set_vfs(nullptr);
+}
+
 // The lit frame: a wall drawn through the demo's level shader takes the environment's sun, which
 // falls on it at 45 degrees; with "r_sun off" only the ambient light is left (none here) and the
 // wall is darker. The sky the level leaves clear passes the lighting unchanged either way, and a shader
