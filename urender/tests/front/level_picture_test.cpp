@@ -2754,9 +2754,10 @@ TEST_F(water_picture_fixture, theMaskTextureShowsTheNamedGlassAndTheMaskValueAlo
 }
 
 // The merge over a known picture: each input image filled with one colour, the final variants
-// drawn over a grey frame. The lit image loses the occlusion and gains the three bloom levels, the
-// lens dirt each bloom lights up, and under the gas mask the mask's colour by its alpha.
-TEST_F(water_picture_fixture, theMergeTakesTheOcclusionAddsBloomAndLensDirtAndLaysTheMaskOver) {
+// drawn over a grey frame. The lit image gains the three bloom levels, the lens dirt each bloom
+// lights up, and under the gas mask the mask's colour by its alpha; the occlusion was the
+// combine's, so what drew over the lit image after it (the held items) keeps its shade.
+TEST_F(water_picture_fixture, theMergeAddsBloomAndLensDirtAndLaysTheMaskOverButTakesNoOcclusion) {
     ASSERT_TRUE(r.create_and_configure(nullptr));
     struct image {
         const char* name;
@@ -2769,7 +2770,15 @@ TEST_F(water_picture_fixture, theMergeTakesTheOcclusionAddsBloomAndLensDirtAndLa
         float expected[3];
     } cases[] = {
         {"black images change nothing", false, {}, {}, {}, {}, {}, {}, {0.4f, 0.4f, 0.4f}},
-        {"half occluded", false, {"", {0.5f, 0.5f, 0.5f, 1}}, {}, {}, {}, {}, {}, {0.2f, 0.2f, 0.2f}},
+        {"half occluded: left to the combine",
+         false,
+         {"", {0.5f, 0.5f, 0.5f, 1}},
+         {},
+         {},
+         {},
+         {},
+         {},
+         {0.4f, 0.4f, 0.4f}},
         {"the bloom adds, the depth-of-field sources beside it do not",
          false,
          {},
@@ -2788,7 +2797,7 @@ TEST_F(water_picture_fixture, theMergeTakesTheOcclusionAddsBloomAndLensDirtAndLa
          {"", {1, 0, 0.5f, 1}},
          {},
          {0.6f, 0.5f, 0.55f}},
-        {"the mask over the occluded picture",
+        {"the mask over the picture, the occlusion left alone",
          true,
          {"", {0.5f, 0.5f, 0.5f, 1}},
          {},
@@ -2796,7 +2805,7 @@ TEST_F(water_picture_fixture, theMergeTakesTheOcclusionAddsBloomAndLensDirtAndLa
          {},
          {},
          {"", {0, 1, 0, 0.5f}},
-         {0.1f, 0.6f, 0.1f}},
+         {0.2f, 0.7f, 0.2f}},
     };
     // The first bloom level is every effect's default binding of its slot: the chain's own image.
     const char* const names[6] = {"$test_ao", "$blm1", "$test_b2", "$test_b3", "$test_dirt", "$test_gm"};
@@ -2840,6 +2849,63 @@ TEST_F(water_picture_fixture, theMergeTakesTheOcclusionAddsBloomAndLensDirtAndLa
     }
     plain->release();
     masked->release();
+}
+
+// The combine lights the attribute images and takes the scene's occlusion there, before the
+// post-lighting stage draws over its image: a lit pixel keeps (ambient + accumulated) x colour x
+// what the occlusion leaves, one that shaded itself (normal w 0) its colour x the same.
+TEST_F(water_picture_fixture, theCombineTakesTheOcclusionFromLitAndSelfShadedPixels) {
+    ASSERT_TRUE(r.create_and_configure(nullptr));
+    screen_pass_set* set = r.screen_passes();
+    ASSERT_NE(set, nullptr);
+    r.render(0); // a frame takes the screen's size
+    const struct {
+        const char* what;
+        float normal_w, occlusion;
+        float expected[3];
+    } cases[] = {
+        {"lit, open", 1.0f, 0.0f, {0.4f, 0.3f, 0.2f}},
+        {"lit, half occluded", 1.0f, 0.5f, {0.2f, 0.15f, 0.1f}},
+        {"self-shaded, open", 0.0f, 0.0f, {0.8f, 0.6f, 0.4f}},
+        {"self-shaded, three quarters occluded", 0.0f, 0.75f, {0.2f, 0.15f, 0.1f}},
+    };
+    // The attribute images are the screen targets the combine reads by default; the occlusion
+    // a test image of its own.
+    texture* const attributes[3] = {set->target("$nrm"), set->target("$clr"), set->target("$acc")};
+    for (texture* t : attributes)
+        ASSERT_TRUE(t && t->target_view);
+    ref_ptr<texture> ao_image = r.texture_with_size("$test_ao", 2, 8, 8, 1);
+    ASSERT_TRUE(ao_image && ao_image->target_view);
+    shader_instance* fx = r.shader_by_name("combine/pm_final=1/nogi=1", "/t_ssao=$test_ao", 0, -1, "unknown");
+    ASSERT_NE(fx, nullptr);
+    ASSERT_NE(fx->technique_by_name("combine"), shader_instance::no_technique);
+    for (const auto& k : cases) {
+        {
+            lock_guard<named_lock> g(render_lock(render_lock_rbackend));
+            const float normal[4] = {0.0f, 0.0f, 1.0f, k.normal_w}, colour[4] = {0.8f, 0.6f, 0.4f, 1.0f},
+                        accum[4] = {0.2f, 0.2f, 0.2f, 0.0f},
+                        ao[4] = {k.occlusion, k.occlusion, k.occlusion, 1.0f};
+            const float* fill[3] = {normal, colour, accum};
+            for (int i = 0; i < 3; ++i)
+                render_device().gpu_context()->clear_target(attributes[i]->target_view, fill[i]);
+            render_device().gpu_context()->clear_target(ao_image->target_view, ao);
+        }
+        render_cmd_list& list = render_commands();
+        record_lighting_targets(list, textures::instance().named("$base_rtv"), nullptr, nullptr,
+                                textures::instance().named("$base_dsv"));
+        list.set_viewport(0, 0, W, H, 0.0f, 1.0f);
+        record_shared_constant(list, fc_ambient, {0.3f, 0.3f, 0.3f, 1.0f});
+        list.set_effect(fx, "combine");
+        list.draw_fullscreen_triangle();
+        r.flush_and_wait();
+        const std::vector<uint8_t> px = level_picture_fixture::read_back();
+        ASSERT_EQ(px.size(), size_t(W) * H * 4);
+        for (const size_t at : {size_t(0), size_t(H / 2) * W + W / 2, size_t(W) * H - 1})
+            EXPECT_TRUE(level_picture_fixture::near(&px[at * 4], k.expected))
+                << k.what << " at " << at << ": " << int(px[at * 4]) << " " << int(px[at * 4 + 1]) << " "
+                << int(px[at * 4 + 2]);
+    }
+    fx->release();
 }
 
 namespace {
