@@ -74,7 +74,7 @@ grep -aqE '^\* \[render\] velocities: frame 1, blur [0-9.]+$' "$work/lamps.log" 
 # The stage over the lit image: full shading again after the lamps' shadow pages, the game's and
 # the level's passes run (the HUD's own 3D items none), and the frame's projection back (after the
 # base field of view) with m_screen the screen's pixels for the UI.
-grep -aqE '^\* \[render\] post-lighting: mode 0, flags 0x4; game hooks on, HUD items none, UI parts none; late 0, at the base field of view 0; projection put back; m_screen 640x512$' "$work/lamps.log" ||
+grep -aqE '^\* \[render\] post-lighting: mode 0, flags 0x4; game hooks on, first-person items 0 at depth 0 to 0\.04, HUD items none, UI parts none; late 0, at the base field of view 0; projection put back; m_screen 640x512$' "$work/lamps.log" ||
   fail "the post-lighting stage did not run its steps: $(grep -a -m3 'post-lighting:' "$work/lamps.log" | tr '\n' ' ')"
 # The local lights' totals as the level goes: every volume behind its stencil mask (a second, by
 # the back faces, where the camera stands inside the omni lamp's reach), shadow pages with their

@@ -762,29 +762,63 @@ wait_for "$log" '^\* \[player\] torch off' 20 || fail "the console did not put t
 #     first-person depths lie in the near sliver of the range and the wall stays behind it. The
 #     view's lower right then shows the rifle (more than three in five pixels away from the wall's
 #     tone, which fills the upper left); drawn at the scene's depths it was the wall's alone there.
+#     The held items draw over the merged image (the post-lighting stage says how many), shaded,
+#     not black, and brighter with the torch on.
 type_line "$log" "player_place -0.4 0.025 8"
 wait_for "$log" '^\* \[player\] placed at -0\.400 0\.025 8\.000$' 20 || fail "player_place did not place the player at the wall"
 placed_at -0.400 8.000 "at the wall"
 turn_to 90 0 "the wall"
+# The held rifle and arms draw over the merged image, after the lit scene, in the near sliver.
+type_line "$log" "r_log_post_lighting 1"
+wait_for "$log" '^\* \[render\] post-lighting: .*first-person items [1-9][0-9]* at depth 0 to 0\.04, ' 20 ||
+  fail "the first-person items were not drawn over the lit image: $(grep -a 'post-lighting:' "$log" | tail -1)"
+type_line "$log" "r_log_post_lighting 0"
 shot wall
-E2E_TESTS="$(dirname "$0")" python3 - "$shots/wall.png" <<'PY' || fail "the wall cuts the rifle held against it"
+# The rifle's pixels of the view's lower right (away from the wall's tone in the first picture):
+# their count and mean tone in each picture given.
+rifle_tone() {
+  E2E_TESTS="$(dirname "$0")" python3 - "$@" <<'PY'
 import os, sys
 sys.path.insert(0, os.environ["E2E_TESTS"])
 from e2e_pictures import read_png
-w, h, rows = read_png(sys.argv[1])
-def tone(x, y):
+pictures = [read_png(a) for a in sys.argv[1:]]
+w, h, rows = pictures[0]
+def tone(rows, x, y):
     return sum(rows[y][x * 4:x * 4 + 3]) / 3
-wall = sorted(tone(x, y) for y in range(int(0.1 * h), int(0.4 * h)) for x in range(int(0.1 * w), int(0.4 * w)))
+wall = sorted(tone(rows, x, y) for y in range(int(0.1 * h), int(0.4 * h)) for x in range(int(0.1 * w), int(0.4 * w)))
 lo, mid, hi = wall[len(wall) // 10], wall[len(wall) // 2], wall[len(wall) * 9 // 10]
 assert hi - lo < 12, "the view's upper left is not the wall alone: tones %.0f to %.0f" % (lo, hi)
-n = total = 0
+total = 0
+rifle = []
 for y in range(int(0.75 * h), int(0.97 * h)):
     for x in range(int(0.75 * w), int(0.97 * w)):
         total += 1
-        n += abs(tone(x, y) - mid) > 24
-print("at the wall (tone %.0f): %d of %d pixels of the view's lower right are the rifle's" % (mid, n, total))
-sys.exit(0 if n * 5 > total * 3 else 1)
+        if abs(tone(rows, x, y) - mid) > 24:
+            rifle.append((x, y))
+n = len(rifle)
+means = [sum(tone(p[2], x, y) for x, y in rifle) / max(n, 1) for p in pictures]
+dark = sum(tone(rows, x, y) < 8 for x, y in rifle)
+print("at the wall (tone %.0f): %d of %d pixels of the view's lower right are the rifle's, tone %s, %d black" %
+      (mid, n, total, " then ".join("%.1f" % m for m in means), dark), file=sys.stderr)
+print(" ".join("%.2f" % m for m in means))
+# Shaded over the lit image, not left black: most of it well above black.
+sys.exit(0 if n * 5 > total * 3 and dark * 5 < n and means[0] > 16 else 1)
 PY
+}
+rifle_tone "$shots/wall.png" >/dev/null || fail "the wall cuts the rifle held against it, or it is black"
+# The torch lights the held rifle as well: brighter in its light.
+n=$(count_matching "$log" '^\* \[render\] viewer lamp on at ')
+type_line "$log" "player_torch on"
+wait_more "$log" '^\* \[render\] viewer lamp on at ' "$n" 20 || fail "the renderer did not take the torch at the wall"
+sleep 0.5
+shot wall_lamp
+read -r unlit lamped <<<"$(rifle_tone "$shots/wall.png" "$shots/wall_lamp.png")"
+n=$(count_matching "$log" '^\* \[player\] torch off')
+type_line "$log" "player_torch off"
+wait_more "$log" '^\* \[player\] torch off' "$n" 20 || fail "the console did not put the torch out at the wall"
+echo "the held rifle's tone: $unlit without the torch, $lamped in its light"
+awk -v a="$unlit" -v b="$lamped" 'BEGIN { exit !(b > a * 1.1 + 2) }' ||
+  fail "the torch did not light the held rifle: tone $unlit without it, $lamped in its light"
 read -r rx ry rz rh rp <<<"$rested"
 type_line "$log" "player_place $rx $ry $rz"
 placed_at "$rx" "$rz" "back at $rested"

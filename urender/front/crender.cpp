@@ -2757,6 +2757,7 @@ uint32_t crender::draw_level() {
         screens_->refresh_effects();
         screens_->begin_frame();
         screens_->end_frame_setup();
+        take_first_person_items();
         render_zprepass();
         screens_->begin_gbuffer();
     }

@@ -970,12 +970,22 @@ class crender : private level_model_preloader,
     uint32_t player_light_frames_ = 0, portal_fade_draws_ = 0, portal_fade_triangles_ = 0;
     uint8_t player_light_state_ = 0;    // bit 0 switched on, bit 1 a colour above black
     bool player_light_written_ = false; // this stage recorded the lamp's constants
+    // The first-person items the picture shades, taken out of the scene's list before its passes
+    // and drawn over the merged image in the near sliver of the depth range.
+    void take_first_person_items();
+    uint32_t draw_first_person_items();
+    u_vector<render_item> first_person_;
+    level_lamp first_person_lamp_;
+    uint32_t first_person_draws_ = 0, first_person_frames_ = 0;
 
   public:
     // Frames whose stage wrote the viewer's lamp; faded-portal draws and their triangles so far.
     uint32_t player_light_frames() const { return player_light_frames_; }
     uint32_t portal_fade_draws() const { return portal_fade_draws_; }
     uint32_t portal_fade_triangles() const { return portal_fade_triangles_; }
+    // First-person items drawn over the merged image, and the frames that drew any, so far.
+    uint32_t first_person_draws() const { return first_person_draws_; }
+    uint32_t first_person_frames() const { return first_person_frames_; }
     const player_light_texture& player_light_binding() const { return player_light_texture_; }
     // m_screen for the render size, then the console window draws itself (while it is shown).
     void console_overlay_draw();

@@ -9,10 +9,13 @@
 #include "core/console/console_var.h"
 #include "core/log/log.h"
 #include "core/seams/seam.h"
+#include "animation/skeleton/skeleton.h"
 #include "urender/device/render_words.h"
 #include "urender/lighting/light_server.h"
 #include "urender/lighting/local_lights.h"
 #include "urender/lighting/motion_blur.h"
+#include "urender/models/skinned_model.h"
+#include "urender/models/visual.h"
 #include "urender/scene/frame_constants.h"
 #include "urender/scene/lighting/ambient_constant.h"
 #include "urender/scene/lighting/light_desc.h"
@@ -123,6 +126,9 @@ void crender::set_player_light() {
         record_shared_constant(list, player_light_colour_row, v.colour);
         list.set_constant_matrix_at(player_light_shadow_row, v.shadow);
         player_light_written_ = true;
+        first_person_lamp_.position = vec4f{in.position.x, in.position.y, in.position.z, v.position.w};
+        first_person_lamp_.colour = v.colour;
+        first_person_lamp_.cone = in.shadow;
         const bool other = player_light_texture_.last() != l;
         front_player_light_textures t;
         player_light_texture_.bind(*l, t);
@@ -236,6 +242,54 @@ bool crender::draw_late_list() {
     return true;
 }
 
+void crender::take_first_person_items() {
+    first_person_.clear();
+    // What the picture shades (skinned, soft and surface-less parts): drawn over the merged image,
+    // neither their depth nor their colour goes through the scene's passes. Parts with a surface
+    // shader of their own stay with the grouped drawer's near state: the deferred models write
+    // attributes alone and have no shading of their own to draw with.
+    for (render_item& it : frame_.main_view.lists[0]) {
+        if (it.removed || !it.v || it.draw_state != list_drawer::state_near) continue;
+        const uint8_t type = it.v->type_code();
+        if (type != visual_soft && type != visual_skinned_part && has_own_surface(it)) continue;
+        if (!first_person_.push_back(it)) break;
+        it.removed = 1;
+    }
+}
+
+uint32_t crender::draw_first_person_items() {
+    if (first_person_.empty()) return 0;
+    render_cmd_list& list = render_commands();
+    uint32_t draws = 0;
+    if (level_picture_.record_forward(list, geometry_store_, view_, frame_width_, frame_height_,
+                                      first_person_lamp_)) {
+        for (render_item& it : first_person_) {
+            const uint8_t type = it.v->type_code();
+            if (type == visual_soft) {
+                if (draw_soft(list, *static_cast<soft_model*>(it.v), it.transform)) ++draws, ++soft_draws_;
+            } else if (type == visual_skinned_part) {
+                const auto* p = static_cast<const skinned_part*>(it.v);
+                const skeleton_instance* k = p->owner ? p->owner->get_skeleton() : nullptr;
+                if (k && p->bones.size() == 1 &&
+                    level_picture_.record_skinned(list, geometry_store_, it.v, it.transform,
+                                                  k->bone_matrix(p->bones[0])))
+                    ++draws;
+            } else if (it.transform &&
+                       level_picture_.record_object(list, geometry_store_, it.v, it.transform)) {
+                ++draws;
+            }
+        }
+        // The stage's later draws read the engine's camera constants, which the picture leaves alone.
+        list.set_view_matrix(scene_view_);
+        list.set_projection_matrix(drawer_.normal_projection);
+    }
+    first_person_.clear();
+    first_person_draws_ += draws;
+    object_draws_ += draws;
+    if (draws) ++first_person_frames_;
+    return draws;
+}
+
 void crender::render_post_lighting() {
     render_cmd_list& list = render_commands();
     // The deferred passes drew depth alone or into the atlas: the stage's lists draw in colour,
@@ -243,6 +297,7 @@ void crender::render_post_lighting() {
     front_flags_ = (front_flags_ & ~front_flag_shadows) | front_flag_colour;
     set_render_mode(0);
     player_light_written_ = false;
+    first_person_lamp_ = level_lamp{};
     if (lit_) set_player_light();
     list.set_view_matrix(scene_view_);
     list.set_projection_matrix(drawer_.normal_projection);
@@ -265,6 +320,7 @@ void crender::render_post_lighting() {
     // The first-person items in front of everything: the near sliver of the depth range.
     const uint32_t w = frame_width_, h = frame_height_;
     list.set_viewport(0, 0, w, h, 0.0f, first_person_depth_max);
+    const uint32_t first_person = draw_first_person_items();
     if (hooks) hooks->draw_first_person(f);
     list.set_viewport(0, 0, w, h, 0.0f, 1.0f);
     const uint32_t late_first = late_list_.size();
@@ -292,14 +348,15 @@ void crender::render_post_lighting() {
             std::memcmp(&list.projection(), &drawer_.normal_projection, sizeof(matrix)) == 0;
         const uint32_t key = (hooks ? 1u : 0u) | (hud ? 2u : 0u) | (ui ? 4u : 0u) | (late_first ? 8u : 0u) |
                              (late_second ? 16u : 0u) | (put_back ? 32u : 0u) | (drawer_.render_mode << 6) |
-                             (front_flags_ << 10);
+                             (front_flags_ << 10) | (first_person << 20);
         if (key != post_lighting_logged_) {
             post_lighting_logged_ = key;
-            log_printf(
-                "* [render] post-lighting: mode %u, flags 0x%X; game hooks %s, HUD items %s, UI parts %s; "
-                "late %u, at the base field of view %u; projection %s; m_screen %ux%u",
-                drawer_.render_mode, front_flags_, hooks ? "on" : "none", hud ? "on" : "none",
-                ui ? "on" : "none", late_first, late_second, put_back ? "put back" : "left changed", w, h);
+            log_printf("* [render] post-lighting: mode %u, flags 0x%X; game hooks %s, "
+                       "first-person items %u at depth 0 to %.2f, HUD items %s, UI parts %s; "
+                       "late %u, at the base field of view %u; projection %s; m_screen %ux%u",
+                       drawer_.render_mode, front_flags_, hooks ? "on" : "none", first_person,
+                       double(first_person_depth_max), hud ? "on" : "none", ui ? "on" : "none", late_first,
+                       late_second, put_back ? "put back" : "left changed", w, h);
         }
     }
 }

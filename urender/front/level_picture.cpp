@@ -30,6 +30,9 @@ struct camera_block {
     float view_projection[16];
     float eye[4];
     float light[4];
+    float lamp_position[4]; // world; w 1 / reach^2
+    float lamp_colour[4];   // black but where the parts draw over the lit image
+    float lamp_cone[16];    // world to the lamp's clip space, its cone a unit circle in x, y over w
 };
 constexpr uint32_t camera_register = 13;
 constexpr uint32_t object_register = 12;    // the stages have 14 block slots
@@ -42,7 +45,20 @@ layout(std140) uniform level_camera {
     mat4 view_projection;
     vec4 eye;
     vec4 light;
+    vec4 lamp_position;
+    vec4 lamp_colour;
+    mat4 lamp_cone;
 };
+// The viewer's lamp on a world point facing n: its fall-off by distance inside its soft-rimmed cone.
+vec3 viewer_lamp(vec3 p, vec3 n) {
+    vec3 to = lamp_position.xyz - p;
+    float d2 = dot(to, to);
+    float falloff = clamp(1.0 - d2 * lamp_position.w, 0.0, 1.0);
+    vec4 q = lamp_cone * vec4(p, 1.0);
+    if (q.w <= 0.0 || d2 < 1e-8) return vec3(0.0);
+    float cone = clamp((1.0 - length(q.xy / q.w)) * 6.0, 0.0, 1.0);
+    return lamp_colour.rgb * (falloff * falloff * cone * max(dot(n, to * inversesqrt(d2)), 0.0));
+}
 layout(std140) uniform level_object {
     mat4 world;
     vec4 tint;
@@ -60,7 +76,7 @@ void main() {
     base = mix(base, tint.rgb, tint.a);
     float lit = 0.35 + 0.65 * max(dot(n, -light.xyz), 0.0);
     float fog = clamp(length(p - eye.xyz) / 200.0, 0.0, 1.0);
-    v_colour = mix(base * lit, vec3(0.55, 0.65, 0.8), fog * 0.5);
+    v_colour = mix(base * (lit + viewer_lamp(p, n)), vec3(0.55, 0.65, 0.8), fog * 0.5);
     v_gbuffer = light.w;
     gl_Position = view_projection * vec4(p, 1.0);
 }
@@ -73,7 +89,20 @@ layout(std140) uniform level_camera {
     mat4 view_projection;
     vec4 eye;
     vec4 light;
+    vec4 lamp_position;
+    vec4 lamp_colour;
+    mat4 lamp_cone;
 };
+// The viewer's lamp on a world point facing n: its fall-off by distance inside its soft-rimmed cone.
+vec3 viewer_lamp(vec3 p, vec3 n) {
+    vec3 to = lamp_position.xyz - p;
+    float d2 = dot(to, to);
+    float falloff = clamp(1.0 - d2 * lamp_position.w, 0.0, 1.0);
+    vec4 q = lamp_cone * vec4(p, 1.0);
+    if (q.w <= 0.0 || d2 < 1e-8) return vec3(0.0);
+    float cone = clamp((1.0 - length(q.xy / q.w)) * 6.0, 0.0, 1.0);
+    return lamp_colour.rgb * (falloff * falloff * cone * max(dot(n, to * inversesqrt(d2)), 0.0));
+}
 layout(std140) uniform level_object {
     mat4 world;
     vec4 tint;
@@ -89,7 +118,7 @@ void main() {
     // Cloth is seen from both sides: either side faces the light.
     float lit = 0.35 + 0.65 * abs(dot(n, -light.xyz));
     float fog = clamp(length(p - eye.xyz) / 200.0, 0.0, 1.0);
-    v_colour = mix(tint.rgb * lit, vec3(0.55, 0.65, 0.8), fog * 0.5);
+    v_colour = mix(tint.rgb * (lit + viewer_lamp(p, n) + viewer_lamp(p, -n)), vec3(0.55, 0.65, 0.8), fog * 0.5);
     v_gbuffer = light.w;
     gl_Position = view_projection * vec4(p, 1.0);
 }
@@ -105,7 +134,20 @@ layout(std140) uniform level_camera {
     mat4 view_projection;
     vec4 eye;
     vec4 light;
+    vec4 lamp_position;
+    vec4 lamp_colour;
+    mat4 lamp_cone;
 };
+// The viewer's lamp on a world point facing n: its fall-off by distance inside its soft-rimmed cone.
+vec3 viewer_lamp(vec3 p, vec3 n) {
+    vec3 to = lamp_position.xyz - p;
+    float d2 = dot(to, to);
+    float falloff = clamp(1.0 - d2 * lamp_position.w, 0.0, 1.0);
+    vec4 q = lamp_cone * vec4(p, 1.0);
+    if (q.w <= 0.0 || d2 < 1e-8) return vec3(0.0);
+    float cone = clamp((1.0 - length(q.xy / q.w)) * 6.0, 0.0, 1.0);
+    return lamp_colour.rgb * (falloff * falloff * cone * max(dot(n, to * inversesqrt(d2)), 0.0));
+}
 layout(std140) uniform level_object {
     mat4 world;
     vec4 tint;
@@ -123,7 +165,7 @@ void main() {
     n = dot(n, n) > 1e-12 ? normalize(n) : vec3(0.0, 1.0, 0.0);
     float lit = 0.35 + 0.65 * max(dot(n, -light.xyz), 0.0);
     v_textured = tint.w;
-    v_colour = (tint.w > 0.5 ? vec3(1.0) : tint.rgb) * lit;
+    v_colour = (tint.w > 0.5 ? vec3(1.0) : tint.rgb) * (lit + viewer_lamp(p, n));
     v_fog = clamp(length(p - eye.xyz) / 200.0, 0.0, 1.0) * 0.5;
     v_uv = vec2(texcoord) * (1.0 / 2048.0);
     v_gbuffer = light.w;
@@ -433,20 +475,41 @@ bool level_picture::record_start(render_cmd_list& list, dx11_backend&, const dev
         dw[2] = 0;
     }
     if (!instance || !camera_block_ || !geometry.vertices()) return false;
+    record_camera(list, geometry, v, w, h, screen_targets ? 1.0f : 0.0f, nullptr);
+    return true;
+}
 
+bool level_picture::record_forward(render_cmd_list& list, const device_geometry& geometry,
+                                   const level_view& v, uint32_t w, uint32_t h, const level_lamp& lamp) {
+    if (!instance || !camera_block_ || !geometry.vertices() || !slots_ || used_ >= max_objects + 1)
+        return false;
+    record_camera(list, geometry, v, w, h, 0.0f, &lamp);
+    return true;
+}
+
+void level_picture::record_camera(render_cmd_list& list, const device_geometry& geometry, const level_view& v,
+                                  uint32_t w, uint32_t h, float light_w, const level_lamp* lamp) {
     matrix view, projection;
     camera(v, h ? float(w) / float(h) : 1.0f, view, projection);
     const matrix vp = matrix_mul(view, projection);
     camera_block cb;
+    std::memset(&cb, 0, sizeof cb);
     std::memcpy(cb.view_projection, &vp, sizeof cb.view_projection);
     cb.eye[0] = v.eye.x, cb.eye[1] = v.eye.y, cb.eye[2] = v.eye.z, cb.eye[3] = 1.0f;
     const vec3f light = unit(vec3f{0.4f, -1.0f, 0.3f}, vec3f{0.0f, -1.0f, 0.0f});
     cb.light[0] = light.x, cb.light[1] = light.y, cb.light[2] = light.z;
-    cb.light[3] = screen_targets ? 1.0f : 0.0f;
+    cb.light[3] = light_w;
+    // Without a lamp its colour stays black and its cone matrix zero: every point lies behind it.
+    if (lamp) {
+        std::memcpy(cb.lamp_position, &lamp->position, sizeof cb.lamp_position);
+        std::memcpy(cb.lamp_colour, &lamp->colour, sizeof cb.lamp_colour);
+        std::memcpy(cb.lamp_cone, &lamp->cone, sizeof cb.lamp_cone);
+    }
     // Written where the backend runs the frame, ahead of its draws: a write from this thread would
-    // move the device's context here, and the driver finishes its queued work at each move. Two
-    // copies, so a second picture recorded before the backend ran the first keeps its own camera.
-    camera_slot& slot = cameras_[camera_next_++ & 1u];
+    // move the device's context here, and the driver finishes its queued work at each move. A
+    // frame records two cameras (the scene's, then its first-person items'); four copies keep the
+    // ones of a frame recorded before the backend ran the last.
+    camera_slot& slot = cameras_[camera_next_++ & 3u];
     slot.owner = this;
     static_assert(sizeof slot.values == sizeof cb);
     std::memcpy(slot.values, &cb, sizeof cb);
@@ -458,9 +521,8 @@ bool level_picture::record_start(render_cmd_list& list, dx11_backend&, const dev
     list.set_effect(instance, nullptr);
     list.set_streams(layout_id, geometry.vertex_slot(), geometry.index_slot());
     // The slots of the last frame were read by its calls already.
-    used_ = 0;
+    if (!lamp) used_ = 0;
     record_world(list, nullptr, false);
-    return true;
 }
 
 void level_picture::write_camera(uint64_t slot) {

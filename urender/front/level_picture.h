@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "core/containers/u_vector.h"
+#include "core/math/matrix.h"
 #include "core/math/vec_types.h"
 #include "core/refs/ref_counted.h"
 
@@ -28,6 +29,14 @@ class buffer;
 class object;
 } // namespace plat::gpu
 
+// The viewer's lamp as the picture's forward shading reads it, in the world: the position with w
+// 1 / reach^2, the colour (black while it is off) and the cone's projection (world to its clip
+// space, its cone a unit circle in x, y over w).
+struct level_lamp {
+    vec4f position{0, 0, 0, 0};
+    vec4f colour{0, 0, 0, 0};
+    matrix cone = matrix::identity();
+};
 // Where the level is seen from: the eye, a unit direction, an up vector and the vertical field of
 // view in degrees.
 struct level_view {
@@ -69,6 +78,11 @@ class level_picture {
     bool record_start(render_cmd_list& list, dx11_backend& device, const device_geometry& geometry,
                       const level_view& v, uint32_t w, uint32_t h, bool screen_targets = false);
     static bool record_part(render_cmd_list& list, const device_geometry& geometry, const visual* part);
+    // The camera and streams again after the lit image is merged, for parts drawn over it: their
+    // shading goes straight into the bound colour target, lit by the picture's light and the
+    // viewer's lamp. Keeps the frame's object table (the scene's objects may not have run yet).
+    bool record_forward(render_cmd_list& list, const device_geometry& geometry, const level_view& v,
+                        uint32_t w, uint32_t h, const level_lamp& lamp);
     // An object's part placed by its transform (rows: the axes' x, y and z with the translation
     // last; null: world space), after the level's parts (record_start leaves world space set).
     // False when the part is not drawable or the frame's table is full.
@@ -116,11 +130,13 @@ class level_picture {
     // The camera block's values (view-projection, eye, light) for the backend call that writes them.
     struct camera_slot {
         level_picture* owner;
-        float values[24];
+        float values[48];
     };
     static void write_camera(uint64_t slot);
     static void write_object(uint64_t slot);
     void record_world(render_cmd_list& list, const matrix_43T* transform, bool object);
+    void record_camera(render_cmd_list& list, const device_geometry& geometry, const level_view& v,
+                       uint32_t w, uint32_t h, float light_w, const level_lamp* lamp);
 
     effect* effect_ = nullptr;
     dx11_backend* device_ = nullptr;
@@ -128,7 +144,7 @@ class level_picture {
     plat::gpu::buffer* object_block_ = nullptr;
     object_slot* slots_ = nullptr; // max_objects + 1 (the level's own world first)
     uint32_t used_ = 0;
-    camera_slot cameras_[2] = {};
+    camera_slot cameras_[4] = {};
     uint32_t camera_next_ = 0;
     bool ui_ready_ = false; // the interface's techniques were made
 };

@@ -1,12 +1,13 @@
 // The lit frame's full-screen passes. "combine" lights the screen targets: each lit pixel's surface
 // colour takes the ambient light and what the lighting passes accumulated in "$acc"; a pixel whose
-// normal w is 0 (the background, geometry that shaded itself) keeps its colour. It writes "$tmp0",
-// over which the sky, the water and the flares draw.
+// normal w is 0 (the background, geometry that shaded itself) keeps its colour. Both lose the
+// ambient occlusion of "$ssao" (drawn at half the width and height, in its top left quarter) here,
+// before anything draws over the scene: the occlusion is the scene's, and the sky, the water, the
+// flares and the held items drawn over "$tmp0" afterwards are not darkened by what lies behind them.
 //
 // "combine_post" is the frame's final merge over that lit image, a blend that keeps what lies
 // there: the pixel answers what it adds (rgb) and how much of the lit image stays (alpha). The
-// lit image loses the ambient occlusion of "$ssao" (drawn at half the width and height, in its
-// top left quarter) and takes the bloom of "$blm3" and the lens dirt it lights up; with
+// lit image takes the bloom of "$blm3" and the lens dirt it lights up; with
 // use_gasmask the mask's image lies over all of it by its alpha times the mask weight of the
 // frame's constants. Every image holds what it adds or takes away, so one that is missing (black)
 // leaves the picture as it is. The debug mode pm_ao_ssao shows what the occlusion leaves; the
@@ -63,14 +64,14 @@ BlendState bs_merge {
 };
 
 float4 ps_combine(v2p_screen i) : SV_Target {
-    float ao = 1 - t_ssao.Sample(smp_linear, i.uv * 0.5).r;
 #ifdef pm_ao_ssao
+    float ao = 1 - t_ssao.Sample(smp_linear, i.uv * 0.5).r;
     return float4(ao, ao, ao, 0);
 #else
     // "$blm1" and "$blm2" hold the depth-of-field sources, which are not merged yet.
     float3 bloom = t_bloom_b.Sample(smp_rtlinear, i.uv).rgb;
     float3 added = bloom + bloom * t_lensdirt.Sample(smp_linear, i.uv).rgb;
-    float kept = ao;
+    float kept = 1;
 #ifdef use_gasmask
     float4 m = t_gm_base.Sample(smp_linear, i.uv);
     float a = saturate(m.a * pp_gasmask.w);
@@ -106,15 +107,16 @@ float3 bounced_light(float3 view_pos, float3 view_normal) {
 float4 ps_lit(v2p_screen i) : SV_Target {
     float4 n = t_normal.Sample(smp_point, i.uv);
     float3 c = t_diffuse.Sample(smp_point, i.uv).rgb;
+    float ao = 1 - t_ssao.Sample(smp_linear, i.uv * 0.5).r;
 #ifdef pm_ao_ssao
-    return float4(1 - t_ssao.Sample(smp_linear, i.uv * 0.5).rrr, 1);
+    return float4(ao, ao, ao, 1);
 #else
-    if (n.w < 0.5) return float4(c, 1);
+    if (n.w < 0.5) return float4(c * ao, 1);
     float3 light = ambient.rgb + t_accum.Sample(smp_point, i.uv).rgb;
 #ifndef nogi
     light += bounced_light(t_position.Sample(smp_point, i.uv).xyz, n.xyz);
 #endif
-    return float4(c * light, 1);
+    return float4(c * light * ao, 1);
 #endif
 }
 

@@ -1,6 +1,6 @@
 // Screen-space ambient occlusion into "$ssao": how much of the ambient light a pixel loses, which
-// the merge takes from the lit image. It is drawn over the top left quarter of the target (half
-// the width and height: a pixel per four of the screen's), which the merge reads at half its
+// the combine takes from the lit image. It is drawn over the top left quarter of the target (half
+// the width and height: a pixel per four of the screen's), which the combine reads at half its
 // coordinates. Each lit pixel looks at eight neighbours along the directions of the occlusion
 // kernel ("$aovec"), spread over a radius that shrinks with distance: a neighbour's view-space
 // position above the pixel's surface (along its normal) and close to it occludes. Flat open

@@ -2063,6 +2063,71 @@ TEST_F(water_picture_fixture, aBoneMarkLiesOnTheWallBehindItsQuadAndNowhereElse)
     effect->release();
 }
 
+// In a lit frame the first-person items stay out of the scene's passes and draw over the merged
+// image in the near sliver: the item past the wall still covers it, shaded (not the black of a
+// surface nothing lit), and counted as drawn over the image; an item of the scene is hidden.
+TEST_F(water_picture_fixture, aFirstPersonItemDrawsOverTheLitImageShadedAndInFrontOfTheWall) {
+    std::vector<uint8_t> level, geometry;
+    two_sector_wall(level, geometry);
+    model_fixture::content tree({{"content\\maps\\fp\\level.geom_pc", geometry}});
+    ASSERT_TRUE(r.create_and_configure(nullptr));
+    ASSERT_NE(r.screen_passes(), nullptr);
+    r.meshes().set_vfs(tree.fs.get());
+    r.load_level_data(level.data(), uint32_t(level.size()), "content\\maps\\fp\\", "demo\\fp");
+    ASSERT_TRUE(r.level_loaded());
+    in_sector_one lookup;
+    r.level_data().level_sectors().set_collision(&lookup);
+    level_view v;
+    v.vertical_fov = 90.0f;
+    r.set_view(v);
+    r.render(0);
+    const std::vector<uint8_t> bare = level_picture_fixture::read_back();
+    ASSERT_EQ(bare.size(), size_t(W) * H * 4);
+    ref_ptr<geometry_group> square = add_wall_to(r, "item", 0.0f, 0.5f);
+    ASSERT_TRUE(square);
+    ref_ptr<visual> item = level_picture_fixture::part_of(*square);
+    item->set_box(vec4f{-0.5f, -0.5f, 0.0f, 0}, vec4f{0.5f, 0.5f, 0.0f, 0});
+    ref_ptr<shader_instance> sh(new shader_instance);
+    sh->techniques.push_back(shader_technique());
+    sh->pass_index[1] = 0;
+    item->shader = sh;
+    uSpatialDB* saved_db = g_spatial_db;
+    uSpatialDB db;
+    g_spatial_db = &db;
+    for (const bool near : {true, false}) {
+        SCOPED_TRACE(near ? "near" : "in the scene");
+        first_person_source source;
+        source.r = &r;
+        source.item = item.get();
+        source.near = near;
+        source.transform.m[2][3] = 6.0f;
+        r.install_scene_objects(&source, nullptr);
+        r.set_camera_entity(false);
+        // Two frames each, as the sunlit wall's test draws them.
+        const uint32_t drawn = r.first_person_draws(), frames = r.first_person_frames();
+        r.render(0);
+        r.render(0);
+        r.install_scene_objects(nullptr, nullptr);
+        EXPECT_EQ(r.first_person_draws(), drawn + (near ? 2u : 0u));
+        EXPECT_EQ(r.first_person_frames(), frames + (near ? 2u : 0u));
+        EXPECT_EQ(r.object_draws(), 1u) << "drawn either way";
+        const std::vector<uint8_t> px = level_picture_fixture::read_back();
+        ASSERT_EQ(px.size(), bare.size());
+        const uint8_t* c = level_picture_fixture::at(px, W / 2, H / 2);
+        EXPECT_EQ(std::memcmp(c, level_picture_fixture::at(bare, W / 2, H / 2), 3) != 0, near);
+        if (near) {
+            EXPECT_GT(int(c[0]) + c[1] + c[2], 60) << "shaded, not black";
+        }
+        EXPECT_EQ(std::memcmp(level_picture_fixture::at(px, 2, H / 2),
+                              level_picture_fixture::at(bare, 2, H / 2), 3),
+                  0)
+            << "the rest unchanged";
+    }
+    g_spatial_db = saved_db;
+    r.level_data().level_sectors().set_collision(nullptr);
+    r.meshes().set_vfs(nullptr);
+}
+
 // The lit frame: a wall drawn through the demo's level shader takes the environment's sun, which
 // falls on it at 45 degrees; with "r_sun off" only the ambient light is left (none here) and the
 // wall is darker. The sky the level leaves clear passes the lighting unchanged either way, and a shader
@@ -2689,9 +2754,10 @@ TEST_F(water_picture_fixture, theMaskTextureShowsTheNamedGlassAndTheMaskValueAlo
 }
 
 // The merge over a known picture: each input image filled with one colour, the final variants
-// drawn over a grey frame. The lit image loses the occlusion and gains the three bloom levels, the
-// lens dirt each bloom lights up, and under the gas mask the mask's colour by its alpha.
-TEST_F(water_picture_fixture, theMergeTakesTheOcclusionAddsBloomAndLensDirtAndLaysTheMaskOver) {
+// drawn over a grey frame. The lit image gains the three bloom levels, the lens dirt each bloom
+// lights up, and under the gas mask the mask's colour by its alpha; the occlusion was the
+// combine's, so what drew over the lit image after it (the held items) keeps its shade.
+TEST_F(water_picture_fixture, theMergeAddsBloomAndLensDirtAndLaysTheMaskOverButTakesNoOcclusion) {
     ASSERT_TRUE(r.create_and_configure(nullptr));
     struct image {
         const char* name;
@@ -2704,7 +2770,15 @@ TEST_F(water_picture_fixture, theMergeTakesTheOcclusionAddsBloomAndLensDirtAndLa
         float expected[3];
     } cases[] = {
         {"black images change nothing", false, {}, {}, {}, {}, {}, {}, {0.4f, 0.4f, 0.4f}},
-        {"half occluded", false, {"", {0.5f, 0.5f, 0.5f, 1}}, {}, {}, {}, {}, {}, {0.2f, 0.2f, 0.2f}},
+        {"half occluded: left to the combine",
+         false,
+         {"", {0.5f, 0.5f, 0.5f, 1}},
+         {},
+         {},
+         {},
+         {},
+         {},
+         {0.4f, 0.4f, 0.4f}},
         {"the bloom adds, the depth-of-field sources beside it do not",
          false,
          {},
@@ -2723,7 +2797,7 @@ TEST_F(water_picture_fixture, theMergeTakesTheOcclusionAddsBloomAndLensDirtAndLa
          {"", {1, 0, 0.5f, 1}},
          {},
          {0.6f, 0.5f, 0.55f}},
-        {"the mask over the occluded picture",
+        {"the mask over the picture, the occlusion left alone",
          true,
          {"", {0.5f, 0.5f, 0.5f, 1}},
          {},
@@ -2731,7 +2805,7 @@ TEST_F(water_picture_fixture, theMergeTakesTheOcclusionAddsBloomAndLensDirtAndLa
          {},
          {},
          {"", {0, 1, 0, 0.5f}},
-         {0.1f, 0.6f, 0.1f}},
+         {0.2f, 0.7f, 0.2f}},
     };
     // The first bloom level is every effect's default binding of its slot: the chain's own image.
     const char* const names[6] = {"$test_ao", "$blm1", "$test_b2", "$test_b3", "$test_dirt", "$test_gm"};
@@ -2775,6 +2849,63 @@ TEST_F(water_picture_fixture, theMergeTakesTheOcclusionAddsBloomAndLensDirtAndLa
     }
     plain->release();
     masked->release();
+}
+
+// The combine lights the attribute images and takes the scene's occlusion there, before the
+// post-lighting stage draws over its image: a lit pixel keeps (ambient + accumulated) x colour x
+// what the occlusion leaves, one that shaded itself (normal w 0) its colour x the same.
+TEST_F(water_picture_fixture, theCombineTakesTheOcclusionFromLitAndSelfShadedPixels) {
+    ASSERT_TRUE(r.create_and_configure(nullptr));
+    screen_pass_set* set = r.screen_passes();
+    ASSERT_NE(set, nullptr);
+    r.render(0); // a frame takes the screen's size
+    const struct {
+        const char* what;
+        float normal_w, occlusion;
+        float expected[3];
+    } cases[] = {
+        {"lit, open", 1.0f, 0.0f, {0.4f, 0.3f, 0.2f}},
+        {"lit, half occluded", 1.0f, 0.5f, {0.2f, 0.15f, 0.1f}},
+        {"self-shaded, open", 0.0f, 0.0f, {0.8f, 0.6f, 0.4f}},
+        {"self-shaded, three quarters occluded", 0.0f, 0.75f, {0.2f, 0.15f, 0.1f}},
+    };
+    // The attribute images are the screen targets the combine reads by default; the occlusion
+    // a test image of its own.
+    texture* const attributes[3] = {set->target("$nrm"), set->target("$clr"), set->target("$acc")};
+    for (texture* t : attributes)
+        ASSERT_TRUE(t && t->target_view);
+    ref_ptr<texture> ao_image = r.texture_with_size("$test_ao", 2, 8, 8, 1);
+    ASSERT_TRUE(ao_image && ao_image->target_view);
+    shader_instance* fx = r.shader_by_name("combine/pm_final=1/nogi=1", "/t_ssao=$test_ao", 0, -1, "unknown");
+    ASSERT_NE(fx, nullptr);
+    ASSERT_NE(fx->technique_by_name("combine"), shader_instance::no_technique);
+    for (const auto& k : cases) {
+        {
+            lock_guard<named_lock> g(render_lock(render_lock_rbackend));
+            const float normal[4] = {0.0f, 0.0f, 1.0f, k.normal_w}, colour[4] = {0.8f, 0.6f, 0.4f, 1.0f},
+                        accum[4] = {0.2f, 0.2f, 0.2f, 0.0f},
+                        ao[4] = {k.occlusion, k.occlusion, k.occlusion, 1.0f};
+            const float* fill[3] = {normal, colour, accum};
+            for (int i = 0; i < 3; ++i)
+                render_device().gpu_context()->clear_target(attributes[i]->target_view, fill[i]);
+            render_device().gpu_context()->clear_target(ao_image->target_view, ao);
+        }
+        render_cmd_list& list = render_commands();
+        record_lighting_targets(list, textures::instance().named("$base_rtv"), nullptr, nullptr,
+                                textures::instance().named("$base_dsv"));
+        list.set_viewport(0, 0, W, H, 0.0f, 1.0f);
+        record_shared_constant(list, fc_ambient, {0.3f, 0.3f, 0.3f, 1.0f});
+        list.set_effect(fx, "combine");
+        list.draw_fullscreen_triangle();
+        r.flush_and_wait();
+        const std::vector<uint8_t> px = level_picture_fixture::read_back();
+        ASSERT_EQ(px.size(), size_t(W) * H * 4);
+        for (const size_t at : {size_t(0), size_t(H / 2) * W + W / 2, size_t(W) * H - 1})
+            EXPECT_TRUE(level_picture_fixture::near(&px[at * 4], k.expected))
+                << k.what << " at " << at << ": " << int(px[at * 4]) << " " << int(px[at * 4 + 1]) << " "
+                << int(px[at * 4 + 2]);
+    }
+    fx->release();
 }
 
 namespace {
