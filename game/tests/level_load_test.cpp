@@ -3314,33 +3314,30 @@ TEST_F(level_load, theYardsNpcsRunTheirGraphThroughAnAnimatorThatASavedStateBrin
     EXPECT_GT(g->track_steps(), 0u);
     EXPECT_GT(guard->anim_events.heard, 0u) << "the entry state's start is told by name";
     EXPECT_TRUE(log.contains("NPC [yard_npc_guard] animation event [stand_start]"));
-    // Standing plays "idle": the legs it leaves keep their bind, the bones it turns take its sample
-    // at the graph's time (each bone's pose relative to its parent's; the head swings on as a
-    // dynamic bone after the graph's pose).
-    const uint16_t thigh = k->find_bone_id(str_shared("thigh_l"));
-    ASSERT_NE(thigh, bone_none);
-    const matrix& rest = k->get_skeleton()->bone_at(thigh)->rest;
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-            EXPECT_NEAR(k->bone_matrix(thigh).m[r][c], rest.m[r][c], 1e-5f);
+    // Standing plays "idle": the bones it turns, the legs bent under the lowered hips among them,
+    // take its sample at the graph's time (each bone's pose relative to its parent's; the head
+    // swings on as a dynamic bone after the graph's pose).
     const skeleton* sk = k->get_skeleton();
+    auto local_turn = [&](uint16_t b, float(&local)[3][3]) {
+        // Rigid matrices: the parent's inverse is its transposed rotation.
+        const matrix& pm = k->bone_matrix(sk->bone_at(b)->parent_id);
+        const matrix& bm = k->bone_matrix(b);
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                local[r][c] = bm.m[r][0] * pm.m[c][0] + bm.m[r][1] * pm.m[c][1] + bm.m[r][2] * pm.m[c][2];
+    };
     const motion* idle = sk->get_motion(sk->find_motion(str_shared("idle")));
     ASSERT_NE(idle, nullptr);
     float phase = 0.0f;
     ASSERT_TRUE(g->current_phase(phase));
     const float at = phase * idle->length();
     EXPECT_GT(at, 0.1f);
-    for (const char* name : {"spine", "arm_l"}) {
+    for (const char* name : {"spine", "arm_l", "thigh_l", "shin_r"}) {
         const uint16_t b = k->find_bone_id(str_shared(name));
         ASSERT_NE(b, bone_none) << name;
-        const uint16_t parent = sk->bone_at(b)->parent_id;
-        // Rigid matrices: the parent's inverse is its transposed rotation.
-        const matrix& pm = k->bone_matrix(parent);
         const matrix& bm = k->bone_matrix(b);
         float local[3][3];
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c)
-                local[r][c] = bm.m[r][0] * pm.m[c][0] + bm.m[r][1] * pm.m[c][1] + bm.m[r][2] * pm.m[c][2];
+        local_turn(b, local);
         const quatf want = sample_rotation_track(idle->bone_track(b, 0), at, quatf{0, 0, 0, 1});
         const matrix expected = bone_local_matrix({want.x, want.y, want.z, want.w}, {0, 0, 0, 0});
         for (int r = 0; r < 3; ++r)
@@ -4289,9 +4286,18 @@ TEST_F(level_load_feet, theStairsAndRampCharactersFeetRestOnTheYardsSurfaces) {
     const ik_terrain_state& st = stairs.npc->terrain;
     EXPECT_NEAR(st.floor_low, 0.2f, 0.01f);
     EXPECT_NEAR(st.floor_high, 0.4f, 0.01f);
+    // The stand's bent knees leave each leg room to reach its step: the soles rest on the steps'
+    // tops, and on the ramp (rising from z -10) at its height where they stand, none hovering.
     const float soles[2] = {stairs.sole(0), stairs.sole(1)};
-    EXPECT_NEAR(std::min(soles[0], soles[1]), 0.2f, 0.01f) << soles[0] << " " << soles[1];
-    EXPECT_NEAR(std::max(soles[0], soles[1]), 0.4f, 0.01f) << soles[0] << " " << soles[1];
+    EXPECT_NEAR(std::min(soles[0], soles[1]), 0.2f, 0.002f) << soles[0] << " " << soles[1];
+    EXPECT_NEAR(std::max(soles[0], soles[1]), 0.4f, 0.002f) << soles[0] << " " << soles[1];
+    for (int f = 0; f < 2; ++f) {
+        static const str_shared names[2] = {str_shared("loc_foot_l"), str_shared("loc_foot_r")};
+        matrix at;
+        ASSERT_TRUE(ramp.body->static_locator_xform(ramp.body->find_locator_id(names[f]), at));
+        const matrix m = matrix_mul(at, ramp.npc->world);
+        EXPECT_NEAR(m.m[3][1], (m.m[3][2] + 10.0f) / 6.0f, 0.002f) << "ramp foot " << f;
+    }
     const float len = std::sqrt(36.0f + 1.0f);
     const vec3f slope{0.0f, 6.0f / len, -1.0f / len};
     const vec3f n = ramp.npc->terrain.floor_normal;
