@@ -4218,6 +4218,7 @@ struct level_load_feet : level_load {
     std::optional<anim_resource_manager> anim;
     yard_feet stairs, ramp;
     bool load_with_faces = false;
+    const char* level = "demo\\yard";
     void load() {
         saved_render = g_render;
         saved_anim = anim_manager();
@@ -4238,9 +4239,10 @@ struct level_load_feet : level_load {
         frame_ms_before = g_engine.timer.frame_ms;
         g_engine.timer.game_ms = 5000;
         g_engine.timer.frame_ms = 33;
-        manager.load_level("demo\\yard", nullptr);
+        manager.load_level(level, nullptr);
         ASSERT_NE(g_level, nullptr);
         manager.process_links();
+        if (std::strcmp(level, "demo\\yard") != 0) return;
         for (auto [at, name] : {std::pair{&stairs, "yard_npc_stairs"}, std::pair{&ramp, "yard_npc_ramp"}}) {
             at->npc = uobject_cast<base_npc>(manager.find_by_name(str_shared(name)).get<uobject>());
             ASSERT_TRUE(at->npc && at->npc->animator()) << name;
@@ -4494,6 +4496,67 @@ TEST_F(level_load_feet, aWalkingCharactersPlantedFootStaysWhereItCameDown) {
     EXPECT_GT(length(end - start), 5.0f);
     for (const std::string& l : log.lines())
         EXPECT_NE(l.rfind("!A ", 0), 0u) << l;
+    unload();
+}
+
+// The arena's walker, asked to run from the west room's south wall through the doorway and back
+// south in the east room (12.5 m, the path turning twice about the doorway's east edge), walks it
+// on its ground motor: slower at the corners than on its legs, never above its run speed, and it
+// stops within the goal's tolerance and margin, its body facing along the last leg.
+TEST_F(level_load_feet, theArenaWalkerRunsRoundTheDoorwaySlowerAtItsCornersAndEndsFacingAlongItsLastLeg) {
+    level = "demo\\arena";
+    load();
+    if (HasFatalFailure()) return;
+    auto* walker = uobject_cast<base_npc>(manager.find_by_name(str_shared("arena_walker")).get<uobject>());
+    ASSERT_TRUE(walker && walker->brain);
+    ai_animation& c = walker->brain->movement;
+    // Where its steps leave it in the end-to-end run, by the south wall.
+    walker->world.m[3][0] = -2.0f;
+    walker->world.m[3][2] = -8.5f;
+    move_request r;
+    r.type = move_request::point;
+    r.position = vec4f{1.5f, 0.0f, -5.0f, 0.0f};
+    r.tolerance = 0.5f;
+    walker->brain->set_movement_type(4);
+    ASSERT_TRUE(c.set_goal(r, 0));
+    const float run = walker->ai_move_speed(4, 0, false);
+    float top = 0.0f, by_doorway = 99.0f, walked = 0.0f, last_leg = 0.0f;
+    vec3f was = walker->ai_npc_position();
+    for (uint32_t frame = 0; frame < 600 && (frame == 0 || c.goal.type != 0); ++frame) {
+        next_frame();
+        walker->update_movement(33);
+        if (frame == 0) {
+            // The path as planned, its last point first: the heading of its last leg.
+            ASSERT_GE(c.goal.waypoints.size(), 3u);
+            const vec4f& to = c.goal.waypoints[0].pos;
+            const vec4f& from = c.goal.waypoints[1].pos;
+            last_leg = std::atan2(to.x - from.x, to.z - from.z);
+        }
+        ASSERT_EQ(c.current_motor(), c.primary_motor()) << "the ground motor walks it";
+        const vec3f at = walker->ai_npc_position();
+        const float v = std::hypot(at.x - was.x, at.z - was.z) / 0.033f;
+        walked += v * 0.033f;
+        was = at;
+        top = std::fmax(top, v);
+        if (std::hypot(at.x, at.z + 0.6f) < 1.5f) by_doorway = std::fmin(by_doorway, v);
+    }
+    ASSERT_EQ(c.goal.type, 0) << "still walking at " << was.x << " " << was.z;
+    EXPECT_GT(walked, 12.0f);
+    EXPECT_GT(top, run - 0.1f) << "it runs on its legs";
+    EXPECT_LE(top, run * 1.01f) << "never above its run speed";
+    EXPECT_LT(by_doorway, top - 0.2f) << "slower at the doorway's corners";
+    const motor_walk_stats& st = c.current_motor()->stats;
+    EXPECT_GE(st.corners, 2u);
+    EXPECT_LT(st.slowest_corner, st.top_speed - 0.2f);
+    EXPECT_LE(st.top_speed, run + 1e-3f);
+    EXPECT_LT(std::hypot(was.x - r.position.x, was.z - r.position.z), r.tolerance + 0.1f);
+    float off = std::fabs(walker->ai_yaw() - last_leg);
+    off = std::fmin(off, 6.2831853f - off);
+    EXPECT_LT(off, 0.2f) << walker->ai_yaw() << " along " << last_leg;
+    for (const std::string& l : log.lines()) {
+        EXPECT_NE(l.rfind("!P [", 0), 0u) << l;
+        EXPECT_NE(l.rfind("!is_scripted!!!", 0), 0u) << l;
+    }
     unload();
 }
 
