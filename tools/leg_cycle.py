@@ -14,6 +14,11 @@ past the end). The motion's frame count, root path and events are the motion sou
 cycle is 18 frames).
 
     leg_cycle.py walk > keys.txt
+
+"stand" prints the standing pose's constant keys instead: the hips as low as the walk's, the ankles
+at their bind places under them and the feet turned back level, so that a standing foot's lock keeps
+room to pull as a walk fades in, a leg set on a step or a slope can reach down to it, and a foot put
+on the ground lies flat on it.
 """
 import math
 import sys
@@ -30,6 +35,12 @@ CYCLES = {
     "walk": dict(speed=1.4, frames=30, land=0.245, lift=0.605, height=0.1, hips=0.895, bob=0.01, centre=0.0),
     "run": dict(speed=3.0, frames=18, land=0.25, lift=0.6, height=0.15, hips=0.88, bob=0.005, centre=0.0),
 }
+
+
+# The standing pose's hips; its ankles stay at their bind places (the soles 5 cm ahead of them).
+STAND_HIPS = 0.9
+STAND_ANKLE = (0.0, 0.0)
+SHIN = (0.0, -0.45)  # the ankle from the knee along an unturned shin, (z, y)
 
 
 def smooth(s):
@@ -58,9 +69,10 @@ def angle(v):
     return math.atan2(v[1], v[0])
 
 
-def solve(hip, sole):
-    """Thigh and shin turns (about x, forward positive) that put the sole on its place."""
-    lower = math.hypot(*SOLE)
+def solve(hip, sole, end=SOLE):
+    """Thigh and shin turns (about x, forward positive) that put the sole (or the shin's other
+    end point given) on its place."""
+    lower = math.hypot(*end)
     d = (sole[0] - hip[0], sole[1] - hip[1])
     n = math.hypot(*d)
     if n > (THIGH + lower) * 0.995:
@@ -72,7 +84,7 @@ def solve(hip, sole):
     normal = (-u[1], u[0]) if -u[1] > 0 else (u[1], -u[0])
     knee = (hip[0] + a * u[0] + h * normal[0], hip[1] + a * u[1] + h * normal[1])
     thigh = angle((knee[0] - hip[0], knee[1] - hip[1])) - angle((0.0, -1.0))
-    whole = angle((sole[0] - knee[0], sole[1] - knee[1])) - angle(SOLE)
+    whole = angle((sole[0] - knee[0], sole[1] - knee[1])) - angle(end)
     return thigh, whole - thigh
 
 
@@ -80,8 +92,25 @@ def quat(a):
     return "%.5f 0 0 %.5f" % (math.sin(a / 2), math.cos(a / 2))
 
 
+def print_stand():
+    thigh, shin = solve((0.0, STAND_HIPS + HIP[1]), STAND_ANKLE, SHIN)
+    print('    bone "pelvis" {')
+    print("        translation 2 { 0 %g 0 }" % STAND_HIPS)
+    print("    }")
+    for side, x in (("l", HIP[0]), ("r", -HIP[0])):
+        for bone, place, turn in (("thigh_", "%g %g 0" % (x, HIP[1]), thigh), ("shin_", "0 %g 0" % -THIGH, shin),
+                                  ("foot_", "0 %g 0" % SHIN[1], -(thigh + shin))):
+            print('    bone "%s%s" {' % (bone, side))
+            print("        translation 2 { %s }" % place)
+            print("        rotation 2 { %s }" % quat(turn))
+            print("    }")
+
+
 def main():
     name = sys.argv[1] if len(sys.argv) > 1 else "walk"
+    if name == "stand":
+        print_stand()
+        return
     c = CYCLES[name]
     frames = c["frames"]
     phases = [0.0] + [(k - 0.5) / frames for k in range(1, frames + 2)]

@@ -75,13 +75,14 @@ wait_for "$log" "^\* \[anim\] $npc: request \[walk\] taken" 60 || fail "the guar
 wait_for "$log" "NPC \[$npc\] animation event \[walk_faded_in\]" 60 || fail "the guard did not fade into moving"
 seq=$(since "$mark" | sed -n "s/^NPC \[$npc\] animation event \[\([a-z_]*\)\]$/\1/p" | grep -vE '^wave_' | tr '\n' ' ')
 [[ $seq == "move_start walk_begin stand_stop walk_faded_in "* ]] || fail "the guard's way into moving is out of order ($seq)"
-# Standing, its breath leaves the thighs in their bind; moving, the blend of standing and walking
-# poses it anew each frame and swings its legs (half the walk's 22 degrees at half its speed).
-legs() {  # the largest leg turn of the guard's pose lines on stdin
+# Standing, its breath keeps both legs in the stand's one bend, alike; moving, the blend of standing
+# and walking poses it anew each frame and swings its legs apart (about half the walk's 41 degrees
+# at half its speed).
+legs() {  # the largest spread of the guard's legs in its pose lines on stdin
   sed -n "s/^NPC \[$npc\] pose [0-9a-f]*, legs \([0-9.]*\) deg, [a-z]*$/\1/p" | sort -g | tail -1
 }
 stood=$(head -n "$mark" "$log" | legs)
-[[ -n $stood ]] && awk -v d="$stood" 'BEGIN { exit !(d < 3) }' || fail "the guard's legs turn while it stands (${stood:-no pose} degrees)"
+[[ -n $stood ]] && awk -v d="$stood" 'BEGIN { exit !(d < 3) }' || fail "the guard's legs turn apart while it stands (${stood:-no pose} degrees)"
 moving=$(lines)
 wait_for "$log" "^NPC \[$npc\] pose " 30 || fail "no pose of the guard"
 for ((i = 0; i < 600; i++)); do
@@ -207,11 +208,11 @@ done
 grep -aE '^\* \[anim\] chooser of .* picks \[' "$log" | grep -avE 'picks \[(idle|idle_look)\]$' && fail "a chooser picked what is no idle"
 grep -aF '!too many updates [' "$log" && fail "a sequence update ran out of passes"
 grep -a '^!A ' "$log" && fail "the animation reports a fault"
-# In view, the standing sentry's and range target's legs, solved onto the floor, keep their bones'
-# roll: each thigh stays within a few degrees of its bind.
+# In view, the standing sentry's and range target's legs, solved onto the floor, stay alike: neither
+# thigh rolls or swings off the other by more than a few degrees.
 seen_legs=$(sed -n 's/^NPC \[\(yard_npc_sentry\|hud_range_target\)\] pose [0-9a-f]*, legs \([0-9.]*\) deg, seen$/\2/p' "$log" | sort -g | tail -1)
 [[ -n $seen_legs ]] && awk -v d="$seen_legs" 'BEGIN { exit !(d < 10) }' ||
-  fail "a standing character's solved legs turn off their bind (${seen_legs:-no pose} degrees)"
+  fail "a standing character's solved legs turn apart (${seen_legs:-no pose} degrees)"
 # The walker's places, one a metre of its way: past the 11.2 m of a loop (a slow machine's game
 # time runs behind), each on its circle of 1.78 m about (13.72, -16) within a step's width.
 wait_for "$log" '^\* \[anim\] yard_walker_effect: root motion at .*, (1[2-9]|[2-9][0-9]|[0-9]{3,})\.[0-9]+ m travelled$' 60 ||

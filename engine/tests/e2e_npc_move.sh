@@ -215,7 +215,7 @@ awk -v d="${BASH_REMATCH[1]}" -v p="${BASH_REMATCH[3]}" -v top="${BASH_REMATCH[4
   }' || fail "the east character's motor walked otherwise: $motor"
 # Its body walks the graph's walk while the motor carries it, the legs swinging ("g_log_npc_pose
 # 1"), and fades back into standing, the legs still, once it has arrived.
-legs_of() {  # name: the largest leg turn of that NPC's pose lines on stdin
+legs_of() {  # name: the largest spread of that NPC's legs in its pose lines on stdin
   sed -n "s/^NPC \\[$1\\] pose [0-9a-f]*, legs \\([0-9.]*\\) deg, [a-z]*\$/\\1/p" | sort -g | tail -1
 }
 east_from=$(grep -n -m1 -E '^\* \[ai\] move: arena_npc_east goes to ' "$work/move.log" | cut -d: -f1)
@@ -280,7 +280,7 @@ moving_from=$(grep -n -m1 -xF 'NPC [arena_walker] animation event [move_start]' 
 [[ -n "$moving_from" ]] && (( moving_from > steps_from )) || fail "the walker's body did not walk with its steps"
 wait_for "$work/move.log" '^NPC \[arena_walker\] animation event \[move_stop\]$' 30 ||
   fail "the walker's body did not stand after its steps"
-# Its legs swing with the steps ("g_log_npc_pose 1") and come back to their bind once it stands.
+# Its legs swing apart with the steps ("g_log_npc_pose 1") and come back alike once it stands.
 steps_to=$(grep -n -m1 -E '^\* \[ai\] motor: arena_walker stepped ' "$work/move.log" | cut -d: -f1)
 swing=$(sed -n "${steps_from},${steps_to}p" "$work/move.log" | legs_of arena_walker)
 wait_for "$work/move.log" '^NPC \[arena_walker\] animation event \[stop_faded_in\]$' 30 ||

@@ -3314,33 +3314,30 @@ TEST_F(level_load, theYardsNpcsRunTheirGraphThroughAnAnimatorThatASavedStateBrin
     EXPECT_GT(g->track_steps(), 0u);
     EXPECT_GT(guard->anim_events.heard, 0u) << "the entry state's start is told by name";
     EXPECT_TRUE(log.contains("NPC [yard_npc_guard] animation event [stand_start]"));
-    // Standing plays "idle": the legs it leaves keep their bind, the bones it turns take its sample
-    // at the graph's time (each bone's pose relative to its parent's; the head swings on as a
-    // dynamic bone after the graph's pose).
-    const uint16_t thigh = k->find_bone_id(str_shared("thigh_l"));
-    ASSERT_NE(thigh, bone_none);
-    const matrix& rest = k->get_skeleton()->bone_at(thigh)->rest;
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-            EXPECT_NEAR(k->bone_matrix(thigh).m[r][c], rest.m[r][c], 1e-5f);
+    // Standing plays "idle": the bones it turns, the legs bent under the lowered hips among them,
+    // take its sample at the graph's time (each bone's pose relative to its parent's; the head
+    // swings on as a dynamic bone after the graph's pose).
     const skeleton* sk = k->get_skeleton();
+    auto local_turn = [&](uint16_t b, float(&local)[3][3]) {
+        // Rigid matrices: the parent's inverse is its transposed rotation.
+        const matrix& pm = k->bone_matrix(sk->bone_at(b)->parent_id);
+        const matrix& bm = k->bone_matrix(b);
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                local[r][c] = bm.m[r][0] * pm.m[c][0] + bm.m[r][1] * pm.m[c][1] + bm.m[r][2] * pm.m[c][2];
+    };
     const motion* idle = sk->get_motion(sk->find_motion(str_shared("idle")));
     ASSERT_NE(idle, nullptr);
     float phase = 0.0f;
     ASSERT_TRUE(g->current_phase(phase));
     const float at = phase * idle->length();
     EXPECT_GT(at, 0.1f);
-    for (const char* name : {"spine", "arm_l"}) {
+    for (const char* name : {"spine", "arm_l", "thigh_l", "shin_r"}) {
         const uint16_t b = k->find_bone_id(str_shared(name));
         ASSERT_NE(b, bone_none) << name;
-        const uint16_t parent = sk->bone_at(b)->parent_id;
-        // Rigid matrices: the parent's inverse is its transposed rotation.
-        const matrix& pm = k->bone_matrix(parent);
         const matrix& bm = k->bone_matrix(b);
         float local[3][3];
-        for (int r = 0; r < 3; ++r)
-            for (int c = 0; c < 3; ++c)
-                local[r][c] = bm.m[r][0] * pm.m[c][0] + bm.m[r][1] * pm.m[c][1] + bm.m[r][2] * pm.m[c][2];
+        local_turn(b, local);
         const quatf want = sample_rotation_track(idle->bone_track(b, 0), at, quatf{0, 0, 0, 1});
         const matrix expected = bone_local_matrix({want.x, want.y, want.z, want.w}, {0, 0, 0, 0});
         for (int r = 0; r < 3; ++r)
@@ -4221,6 +4218,7 @@ struct level_load_feet : level_load {
     std::optional<anim_resource_manager> anim;
     yard_feet stairs, ramp;
     bool load_with_faces = false;
+    const char* level = "demo\\yard";
     void load() {
         saved_render = g_render;
         saved_anim = anim_manager();
@@ -4241,9 +4239,10 @@ struct level_load_feet : level_load {
         frame_ms_before = g_engine.timer.frame_ms;
         g_engine.timer.game_ms = 5000;
         g_engine.timer.frame_ms = 33;
-        manager.load_level("demo\\yard", nullptr);
+        manager.load_level(level, nullptr);
         ASSERT_NE(g_level, nullptr);
         manager.process_links();
+        if (std::strcmp(level, "demo\\yard") != 0) return;
         for (auto [at, name] : {std::pair{&stairs, "yard_npc_stairs"}, std::pair{&ramp, "yard_npc_ramp"}}) {
             at->npc = uobject_cast<base_npc>(manager.find_by_name(str_shared(name)).get<uobject>());
             ASSERT_TRUE(at->npc && at->npc->animator()) << name;
@@ -4289,9 +4288,18 @@ TEST_F(level_load_feet, theStairsAndRampCharactersFeetRestOnTheYardsSurfaces) {
     const ik_terrain_state& st = stairs.npc->terrain;
     EXPECT_NEAR(st.floor_low, 0.2f, 0.01f);
     EXPECT_NEAR(st.floor_high, 0.4f, 0.01f);
+    // The stand's bent knees leave each leg room to reach its step: the soles rest on the steps'
+    // tops, and on the ramp (rising from z -10) at its height where they stand, none hovering.
     const float soles[2] = {stairs.sole(0), stairs.sole(1)};
-    EXPECT_NEAR(std::min(soles[0], soles[1]), 0.2f, 0.01f) << soles[0] << " " << soles[1];
-    EXPECT_NEAR(std::max(soles[0], soles[1]), 0.4f, 0.01f) << soles[0] << " " << soles[1];
+    EXPECT_NEAR(std::min(soles[0], soles[1]), 0.2f, 0.002f) << soles[0] << " " << soles[1];
+    EXPECT_NEAR(std::max(soles[0], soles[1]), 0.4f, 0.002f) << soles[0] << " " << soles[1];
+    for (int f = 0; f < 2; ++f) {
+        static const str_shared names[2] = {str_shared("loc_foot_l"), str_shared("loc_foot_r")};
+        matrix at;
+        ASSERT_TRUE(ramp.body->static_locator_xform(ramp.body->find_locator_id(names[f]), at));
+        const matrix m = matrix_mul(at, ramp.npc->world);
+        EXPECT_NEAR(m.m[3][1], (m.m[3][2] + 10.0f) / 6.0f, 0.002f) << "ramp foot " << f;
+    }
     const float len = std::sqrt(36.0f + 1.0f);
     const vec3f slope{0.0f, 6.0f / len, -1.0f / len};
     const vec3f n = ramp.npc->terrain.floor_normal;
@@ -4488,6 +4496,67 @@ TEST_F(level_load_feet, aWalkingCharactersPlantedFootStaysWhereItCameDown) {
     EXPECT_GT(length(end - start), 5.0f);
     for (const std::string& l : log.lines())
         EXPECT_NE(l.rfind("!A ", 0), 0u) << l;
+    unload();
+}
+
+// The arena's walker, asked to run from the west room's south wall through the doorway and back
+// south in the east room (12.5 m, the path turning twice about the doorway's east edge), walks it
+// on its ground motor: slower at the corners than on its legs, never above its run speed, and it
+// stops within the goal's tolerance and margin, its body facing along the last leg.
+TEST_F(level_load_feet, theArenaWalkerRunsRoundTheDoorwaySlowerAtItsCornersAndEndsFacingAlongItsLastLeg) {
+    level = "demo\\arena";
+    load();
+    if (HasFatalFailure()) return;
+    auto* walker = uobject_cast<base_npc>(manager.find_by_name(str_shared("arena_walker")).get<uobject>());
+    ASSERT_TRUE(walker && walker->brain);
+    ai_animation& c = walker->brain->movement;
+    // Where its steps leave it in the end-to-end run, by the south wall.
+    walker->world.m[3][0] = -2.0f;
+    walker->world.m[3][2] = -8.5f;
+    move_request r;
+    r.type = move_request::point;
+    r.position = vec4f{1.5f, 0.0f, -5.0f, 0.0f};
+    r.tolerance = 0.5f;
+    walker->brain->set_movement_type(4);
+    ASSERT_TRUE(c.set_goal(r, 0));
+    const float run = walker->ai_move_speed(4, 0, false);
+    float top = 0.0f, by_doorway = 99.0f, walked = 0.0f, last_leg = 0.0f;
+    vec3f was = walker->ai_npc_position();
+    for (uint32_t frame = 0; frame < 600 && (frame == 0 || c.goal.type != 0); ++frame) {
+        next_frame();
+        walker->update_movement(33);
+        if (frame == 0) {
+            // The path as planned, its last point first: the heading of its last leg.
+            ASSERT_GE(c.goal.waypoints.size(), 3u);
+            const vec4f& to = c.goal.waypoints[0].pos;
+            const vec4f& from = c.goal.waypoints[1].pos;
+            last_leg = std::atan2(to.x - from.x, to.z - from.z);
+        }
+        ASSERT_EQ(c.current_motor(), c.primary_motor()) << "the ground motor walks it";
+        const vec3f at = walker->ai_npc_position();
+        const float v = std::hypot(at.x - was.x, at.z - was.z) / 0.033f;
+        walked += v * 0.033f;
+        was = at;
+        top = std::fmax(top, v);
+        if (std::hypot(at.x, at.z + 0.6f) < 1.5f) by_doorway = std::fmin(by_doorway, v);
+    }
+    ASSERT_EQ(c.goal.type, 0) << "still walking at " << was.x << " " << was.z;
+    EXPECT_GT(walked, 12.0f);
+    EXPECT_GT(top, run - 0.1f) << "it runs on its legs";
+    EXPECT_LE(top, run * 1.01f) << "never above its run speed";
+    EXPECT_LT(by_doorway, top - 0.2f) << "slower at the doorway's corners";
+    const motor_walk_stats& st = c.current_motor()->stats;
+    EXPECT_GE(st.corners, 2u);
+    EXPECT_LT(st.slowest_corner, st.top_speed - 0.2f);
+    EXPECT_LE(st.top_speed, run + 1e-3f);
+    EXPECT_LT(std::hypot(was.x - r.position.x, was.z - r.position.z), r.tolerance + 0.1f);
+    float off = std::fabs(walker->ai_yaw() - last_leg);
+    off = std::fmin(off, 6.2831853f - off);
+    EXPECT_LT(off, 0.2f) << walker->ai_yaw() << " along " << last_leg;
+    for (const std::string& l : log.lines()) {
+        EXPECT_NE(l.rfind("!P [", 0), 0u) << l;
+        EXPECT_NE(l.rfind("!is_scripted!!!", 0), 0u) << l;
+    }
     unload();
 }
 

@@ -7,6 +7,7 @@
 #include "animation/graph/move_ideal.h"
 #include "animation/graph/node_container.h"
 #include "animation/graph/root_blend.h"
+#include "animation/playback/ik_request_buckets.h"
 #include "animation/playback/param_values.h"
 #include "animation/pose/pose_entry.h"
 #include "animation/pose/pose_program.h"
@@ -33,6 +34,20 @@ const str_shared& mb_name_move_yaw_deg() {
 const str_shared& mb_name_body_yaw_deg() {
     static const str_shared s("body_yaw_deg");
     return s;
+}
+
+// A source's share of the blend goes into its IK requests' weight scale, which the chain targets
+// weigh together: at scale 1 each request copies over the heavier one before it, so a foot that
+// both a walk and a run plant would keep only the lighter source's weight and slide with the pose.
+// A lock limit or release acts on its weight itself, so its share goes there.
+void mb_weigh_ik_requests(u_vector<ik_request>& list, uint32_t from, float share) {
+    for (uint32_t i = from; i < list.size(); ++i) {
+        ik_request& r = list[i];
+        if (r.kind == ik_kind_release || r.kind == ik_kind_lock_limit)
+            r.weight *= share;
+        else
+            r.weight_scale *= share;
+    }
 }
 
 float mb_lerpf(float a, float b, float t) {
@@ -595,8 +610,13 @@ bool multi_blender_node::evaluate_pose(void* instance, const anim_bone_mask& mas
     actives(*static_cast<multi_blender_instance*>(instance), a);
     float w[4];
     uint32_t c = 0;
-    for (uint32_t k = 0; k < a.n; ++k)
-        if (a.node[k]->evaluate_pose(a.rec[k], mask, ctx, program)) w[c++] = a.w[k];
+    u_vector<ik_request>* ik = ctx.ik_targets;
+    for (uint32_t k = 0; k < a.n; ++k) {
+        const uint32_t before = ik ? ik->size() : 0u;
+        if (!a.node[k]->evaluate_pose(a.rec[k], mask, ctx, program)) continue;
+        w[c++] = a.w[k];
+        if (ik) mb_weigh_ik_requests(*ik, before, a.w[k]);
+    }
     switch (c) {
     case 0:
         return false;

@@ -13,7 +13,9 @@
 #include "animation/graph/sources/motion_source_node.h"
 #include "animation/graph/blenders/multi_blender_node.h"
 #include "animation/graph/node_container.h"
+#include "animation/playback/ik_request_buckets.h"
 #include "animation/playback/param_values.h"
+#include "animation/pose/pose_program.h"
 #include "animation/skeleton/skeleton.h"
 #include "core/archive/archive_stream.h"
 #include "testing/archive_bytes.h"
@@ -88,8 +90,16 @@ class blend_leaf final : public anim_node {
         out = root;
         return true;
     }
+    bool evaluate_pose(void*, const anim_bone_mask& m, const anim_context& ctx, pose_program& p) override {
+        if (!answers) return false;
+        if (ctx.ik_targets)
+            for (const ik_request& r : ik_asks)
+                ctx.ik_targets->push_back(r);
+        return p.record_sample(m, nullptr, 0.0f, 0);
+    }
 
     bool delta = false, answers = true;
+    std::vector<ik_request> ik_asks;
     float event_time = 0.0f, range[2] = {0.2f, 0.8f}, phase_value = 0.0f;
     uint32_t due_in = 0;
     pose_triple root;
@@ -540,6 +550,56 @@ TEST(multi_blender_node, activeSourcesAnswerAloneOrCombinedByWeight) {
     ASSERT_TRUE(m->update(&slot, 0, to, r.ctx, nullptr));
     EXPECT_EQ(r.leaves[2]->updates, 1) << "inactive sources keep time";
     m->stop_instance(&slot, 0, r.ctx, true);
+    delete m;
+}
+
+// Each source's IK requests carry its share of the blend: in the weight scale, which the chain
+// targets weigh, for the requests that place a limb; in the weight for lock limits and releases.
+TEST(multi_blender_node, eachSourcesIkRequestsCarryItsShareOfTheBlend) {
+    rig r({{"a", 0.0f}, {"b", 0.0f}}, 3);
+    multi_blender_node* m = plane_over(r, {{0, 0}, {1, 0}, {0, 1}}, {group(0, 1, 2)});
+    auto ask = [](uint8_t kind, float weight) {
+        ik_request q;
+        q.kind = kind;
+        q.weight = weight;
+        return q;
+    };
+    for (int k = 0; k < 3; ++k)
+        r.leaves[k]->ik_asks = {ask(ik_kind_ground, 0.8f), ask(ik_kind_lock_limit, 0.5f),
+                                ask(ik_kind_release, 1.0f), ask(ik_kind_attach, 1.0f)};
+    r.leaves[2]->answers = false;
+    struct share_case {
+        float a, b;
+        std::vector<float> shares; // per answering source, in slot order
+    } cases[] = {
+        {0.0f, 0.0f, {1.0f}},
+        {0.25f, 0.0f, {0.75f, 0.25f}},
+        {0.5f, 0.0f, {0.5f, 0.5f}},
+        {0.3f, 0.5f, {0.2f, 0.3f}}, // the third source is active but gives no pose
+    };
+    for (const share_case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.a) + " " + std::to_string(c.b));
+        r.values[0].set_fp32(c.a);
+        r.values[1].set_fp32(c.b);
+        void* slot = nullptr;
+        m->start_instance(&slot, 0, r.ctx, str_shared());
+        u_vector<ik_request> list;
+        anim_context ctx = r.ctx;
+        ctx.ik_targets = &list;
+        pose_program program;
+        ASSERT_TRUE(m->evaluate_pose(slot, anim_bone_mask::first(4), ctx, program));
+        ASSERT_EQ(list.size(), 4u * c.shares.size());
+        for (uint32_t i = 0; i < list.size(); ++i) {
+            const float share = c.shares[i / 4];
+            const ik_request& q = list[i];
+            const bool limit = q.kind == ik_kind_lock_limit || q.kind == ik_kind_release;
+            const float asked = q.kind == ik_kind_ground ? 0.8f : q.kind == ik_kind_lock_limit ? 0.5f : 1.0f;
+            EXPECT_NEAR(q.weight, limit ? asked * share : asked, 1e-5f) << i;
+            EXPECT_NEAR(q.weight_scale, limit ? 1.0f : share, 1e-5f) << i;
+            EXPECT_NEAR(q.effective_weight(), asked * share, 1e-5f) << i;
+        }
+        m->stop_instance(&slot, 0, r.ctx, true);
+    }
     delete m;
 }
 

@@ -148,6 +148,24 @@ TEST(ik_chain_targets, requestsOfAChainMergeByWeight) {
          1.145f,
          0.0f,
          0.3f},
+        // A blend's shares of one planted foot, in the weight scale: merged by weight, the chain
+        // takes the blend's whole weight and lock; at scale 1 (the row above) the lighter share
+        // would leave the foot three parts in four to the blended pose.
+        {"a blend's shares in the weight scale merge to its whole weight and lock",
+         {[] {
+              ik_request r = ground_request(1.0f, 1.0f);
+              r.weight_scale = 0.75f;
+              return r;
+          }(),
+          [] {
+              ik_request r = ground_request(1.0f, 1.0f);
+              r.weight_scale = 0.25f;
+              return r;
+          }()},
+         false,
+         1.125f + 0.25f * 1.125f,
+         1.0f,
+         1.0f},
         {"a foot in a hosted network game never locks",
          {ground_request(0.6f, 1.0f)},
          true,

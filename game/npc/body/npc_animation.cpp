@@ -74,24 +74,37 @@ void local_rotation(const matrix& bone, const matrix& parent, float out[3][3]) {
                 bone.m[r][0] * parent.m[c][0] + bone.m[r][1] * parent.m[c][1] + bone.m[r][2] * parent.m[c][2];
 }
 
-// The largest turn, in degrees, of an IK chain's upper bone (a thigh) away from its bind against its
-// parent: a walk swings it, standing leaves it near 0 whatever the spine and arms do.
+// The angle in degrees between two local rotations: trace(a x b^T) = 1 + 2 cos(angle).
+float turn_between(const float (&a)[3][3], const float (&b)[3][3]) {
+    float trace = 0.0f;
+    for (int r = 0; r < 3; ++r)
+        for (int k = 0; k < 3; ++k)
+            trace += a[r][k] * b[r][k];
+    const float cosine = std::fmax(-1.0f, std::fmin(1.0f, (trace - 1.0f) * 0.5f));
+    return std::acos(cosine) * 57.29578f;
+}
+
+// How far apart the legs swing, in degrees: the largest angle between the upper bones (the
+// thighs) of two IK chains that hang from one bone at mirrored places, each against that parent.
+// A walk swings them apart; standing keeps them alike, whatever bend the stand gives both knees
+// and whatever the spine and arms do.
 float leg_turn(const skeleton& s, const matrix* pose) {
     float most = 0.0f;
-    for (const skeleton::ik_chain& c : s.ik_chains()) {
-        const skeleton::bone* b = s.bone_at(c.b0);
-        const skeleton::bone* p = b ? s.bone_at(b->parent_id) : nullptr;
-        if (!p) continue;
-        float now[3][3], bind[3][3];
-        local_rotation(pose[c.b0], pose[b->parent_id], now);
-        local_rotation(b->rest, p->rest, bind);
-        // The turn between the two: trace(now x bind^T) = 1 + 2 cos(angle).
-        float trace = 0.0f;
-        for (int r = 0; r < 3; ++r)
-            for (int k = 0; k < 3; ++k)
-                trace += now[r][k] * bind[r][k];
-        const float cosine = std::fmax(-1.0f, std::fmin(1.0f, (trace - 1.0f) * 0.5f));
-        most = std::fmax(most, std::acos(cosine) * 57.29578f);
+    const u_vector<skeleton::ik_chain>& chains = s.ik_chains();
+    for (uint32_t i = 0; i < chains.size(); ++i) {
+        const skeleton::bone* a = s.bone_at(chains[i].b0);
+        if (!a || !s.bone_at(a->parent_id) || std::fabs(a->t.x) < 1e-4f) continue;
+        for (uint32_t j = i + 1; j < chains.size(); ++j) {
+            const skeleton::bone* b = s.bone_at(chains[j].b0);
+            if (!b || b->parent_id != a->parent_id) continue;
+            if (std::fabs(a->t.x + b->t.x) > 1e-4f || std::fabs(a->t.y - b->t.y) > 1e-4f ||
+                std::fabs(a->t.z - b->t.z) > 1e-4f)
+                continue;
+            float ra[3][3], rb[3][3];
+            local_rotation(pose[chains[i].b0], pose[a->parent_id], ra);
+            local_rotation(pose[chains[j].b0], pose[b->parent_id], rb);
+            most = std::fmax(most, turn_between(ra, rb));
+        }
     }
     return most;
 }
