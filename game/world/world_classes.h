@@ -18,6 +18,7 @@
 #include "physics/shells/shell_factory.h"
 #include "physics/shells/shell_owner.h"
 #include "physics/world/physics_services.h"
+#include "sound/manager/sound_ref.h"
 #include "vs/blocks/npc_state_request.h"
 #include "vs/blocks/player_event_listeners.h"
 #include "vs/blocks/actions/station_actions.h"
@@ -684,6 +685,8 @@ void after_config(uobject& o, uint8_t& active);
 bool io_state(uobject* o, uint8_t& active, archive_stream& ar);
 bool load_state(uobject& o, uint8_t& active, archive_stream& ar);
 void save_state(uint8_t active, archive_stream& ar);
+// "#!G deprecated object [%s] - remove from level!" to the development messages.
+void note(const uobject& o);
 } // namespace deprecated_zone
 
 #define DEPRECATED_ZONE_OPERATIONS(base)                                                                     \
@@ -874,11 +877,17 @@ class waterzone : public base_zone, public waterzone_interface, public water_sur
     bool out_of_sectors_logged_ = false;
 };
 
+// The old bush zone: loads switched off, keeps the zone's state and its switch, and only tells the
+// developer that it should go, on loading and whenever something walks into it.
 class bush_zone : public base_zone {
   public:
     static constexpr const char* class_name = "bush_zone";
     using base_class = base_zone;
-    DEPRECATED_ZONE_OPERATIONS(base_zone);
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    bool load_state(archive_stream& ar, uint16_t version) override;
+    void save_state(archive_stream& ar) override;
+    void on_deferred_notify(const weak_ref& other, uint32_t value) override;
+    uint8_t active = 0;
 };
 
 class heap_zone : public base_zone {
@@ -1261,10 +1270,59 @@ class headquarter : public canimated_entity {
     bool io_hq_state(archive_stream& ar);
 };
 
-class bush : public canimated_entity {
+// The bush's class values: "min_distance" (kept for the editor), "max_distance" (the distance its
+// model starts with), "under_distance" (how far below its origin an intruder passes under it), the
+// rustle sounds and its trigger sphere (centre and radius in its own frame).
+struct bush_section {
+    float min_distance = 0.0f;
+    float max_distance = 0.0f;
+    float under_distance = 0.0f;
+    sound_ref rustle_sound;
+    vec4f sphere{0.0f, 0.0f, 0.0f, 0.0f};
+    static void load(bush_section& s, param_reader& r, uint16_t version);
+    void save(archive_stream& w) const;
+};
+
+// The bush: rustles at a creature walking into its trigger sphere, aimed at it by its distance and
+// heading (or the danger rustle when it passes below), with a rustle sound unless one still plays;
+// back to a random idle when the rustle ends. It has no body and keeps no state of its own.
+class bush : public canimated_entity, public sequence_player_callback {
   public:
     static constexpr const char* class_name = "bush";
     using base_class = canimated_entity;
+    bush() { sequence.callbacks = this; }
+
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void destroy() override;
+    // A creature entering (0) rustles the bush; leaving (1) and anything else nothing.
+    void on_deferred_notify(const weak_ref& other, uint32_t value) override;
+    void rustle(uobject* e);
+    void play_rustle_sound();
+    // The end of a sequence it played: anything but the idle goes back to the idle, whose variant
+    // ("motions_id" 0, 1 or 2) is drawn anew.
+    void on_sequence_end(uint32_t seq);
+    void sequence_finished(uint32_t seq) override { on_sequence_end(seq); }
+    // Forced: a new entry during a rustle starts it again.
+    void play_sequence(int32_t seq, float speed);
+
+    // Where an intruder at `at` stands for a bush placed at `bush_world`: its distance and its
+    // heading in degrees from the bush's own forward axis (0 straight ahead, 90 on its +x side).
+    // True (neither is set) when it passes more than `under` below the bush's origin.
+    static bool aim_at(const matrix& bush_world, const vec3f& at, float under, float& dist, float& yaw_deg);
+    // Sets the model's parameter of that name, when it has one.
+    void set_param(const char* param, float value);
+
+    const void* own_params = nullptr;
+    ref_ptr<ref_counted> trigger;
+    cform_restrictor* trigger_form = nullptr;
+    entity_physics_owner trigger_owner;
+    sound_ref rustle_sound;
+    int32_t idle_state = -1;
+    int32_t rustle_state = -1;
+    int32_t rustle_danger_state = -1;
+
+  private:
+    const bush_section* section() const { return static_cast<const bush_section*>(own_params); }
 };
 
 class stretchy_object : public canimated_entity {
