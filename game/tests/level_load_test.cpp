@@ -2355,6 +2355,11 @@ TEST_F(level_load, theYardsWaterCrateFallsIntoItsPondAndFloats) {
     ASSERT_NE(cnx_world_create(&game_physics_services()), nullptr);
     const float saved_frame = g_engine.timer.frame_seconds;
     g_engine.timer.frame_seconds = 1.0f / 60.0f; // each synchronous step one sub-step long
+    // The pond splashes by the pair of the crate's wood and its water.
+    ASSERT_TRUE(g_game_mtl_library.load());
+    struct materials_scope {
+        ~materials_scope() { g_game_mtl_library.clear(); }
+    } materials;
     manager.load_level("demo\\yard", nullptr);
     centity* crate = uobject_cast<centity>(manager.find_by_name(str_shared("crate_water")).get<uobject>());
     waterzone* pond = uobject_cast<waterzone>(manager.find_by_name(str_shared("yard_pond")).get<uobject>());
@@ -2371,8 +2376,35 @@ TEST_F(level_load, theYardsWaterCrateFallsIntoItsPondAndFloats) {
         floating = crate->bodies_in_water() != 0;
     }
     ASSERT_TRUE(floating) << "the crate heard its body enter the pond";
+    EXPECT_EQ(pond->splashes, 1u) << "its wood struck the water once";
     for (int f = 0; f < 120; ++f)
         g_physics_world->step_now();
+    const uint32_t splashed = pond->splashes;
+    // The pond's own hits: only a part of a live entity with a model splashes; a bone its skeleton
+    // lacks splashes with the default material's pair.
+    const struct {
+        const char* what;
+        uint8_t type;
+        uint16_t bone;
+        float health;
+        uint32_t splashes; // since the crate settled
+    } hits[] = {{"a part of the crate", 2, 0, 100.0f, 1},
+                {"another kind of hit", 1, 0, 100.0f, 1},
+                {"no bone", 2, 0xFFFF, 100.0f, 1},
+                {"a dead crate", 2, 0, 0.0f, 1},
+                {"a bone past its skeleton", 2, 200, 100.0f, 2}};
+    const float health = crate->health;
+    for (const auto& c : hits) {
+        hit_desc h;
+        h.type = c.type;
+        h.bone = c.bone;
+        h.initiator = crate->get_self_ref();
+        h.point[0] = -12.0f, h.point[1] = 1.0f, h.point[2] = -16.0f;
+        crate->health = c.health;
+        EXPECT_TRUE(pond->hit(h)) << c.what;
+        EXPECT_EQ(pond->splashes - splashed, c.splashes) << c.what;
+    }
+    crate->health = health;
     EXPECT_EQ(crate->bodies_in_water(), 1u);
     px::transform at;
     {
@@ -2476,7 +2508,10 @@ TEST_F(level_load, theYardsPondHandsItsSurfaceToTheRendererEveryFrame) {
     uint32_t n = 0;
     for (const auto& f : frames) {
         render.sector = f.sector;
-        if (f.level_frame) g_level->frame_update(engine_state_running);
+        if (f.level_frame) {
+            ++g_engine.frame;
+            g_level->frame_update(engine_state_running);
+        }
         EXPECT_EQ(render.announced, n) << "the level's frame adds nothing itself, frame " << n + 1;
         EXPECT_EQ(g_level->hand_water_surfaces(render), 1u);
         ++n;
@@ -2494,6 +2529,18 @@ TEST_F(level_load, theYardsPondHandsItsSurfaceToTheRendererEveryFrame) {
             lines += l == "! water [yard_pond] out of sector structure";
         EXPECT_EQ(lines, f.lines) << "frame " << n;
     }
+    // A second level frame within one engine frame places nothing: the look goes in no sector and
+    // without corners.
+    render.sector = 0;
+    g_level->frame_update(engine_state_running);
+    ASSERT_EQ(g_level->hand_water_surfaces(render), 1u);
+    EXPECT_EQ(render.added.back().first, 0xFFFFu);
+    EXPECT_FLOAT_EQ(render.added.back().second[0].x, 0.0f);
+    EXPECT_FLOAT_EQ(render.opacity, 0.45f);
+    ++g_engine.frame;
+    g_level->frame_update(engine_state_running);
+    ASSERT_EQ(g_level->hand_water_surfaces(render), 1u);
+    EXPECT_EQ(render.added.back().first, 0u) << "the next engine frame places it again";
     g_level->unregister_water_surface(pond);
     EXPECT_EQ(g_level->hand_water_surfaces(render), 0u) << "the surface outlived its zone";
     manager.unload();

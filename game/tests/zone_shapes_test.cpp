@@ -784,6 +784,7 @@ TEST_F(zone_fixture, aLookBlendMixesByTimeEndsOnTheSecondLookAndAZeroTimeTakesIt
         for (const auto& [at, opacity] : blend.frames) {
             g_engine.timer.game_ms = 20000 + at;
             water_surface_copy out;
+            ++g_engine.frame;
             ASSERT_TRUE(wc.water_surface(out));
             EXPECT_EQ(out.sector, 3u);
             EXPECT_NEAR(out.params.opacity_near, opacity, 1e-5f) << blend.time << " at " << at;
@@ -792,6 +793,7 @@ TEST_F(zone_fixture, aLookBlendMixesByTimeEndsOnTheSecondLookAndAZeroTimeTakesIt
         // Over: the sources no longer reach the look.
         uobject_cast<waterzone>(b.get())->surface.opacity_near = 0.9f;
         water_surface_copy out;
+        ++g_engine.frame;
         ASSERT_TRUE(wc.water_surface(out));
         EXPECT_NEAR(out.params.opacity_near, 0.6f, 1e-5f);
         uobject_cast<waterzone>(b.get())->surface.opacity_near = 0.6f;
@@ -801,6 +803,7 @@ TEST_F(zone_fixture, aLookBlendMixesByTimeEndsOnTheSecondLookAndAZeroTimeTakesIt
     wc.surface.opacity_near = 0.1f;
     wc.blend_look(plain.get(), b.get(), 0);
     water_surface_copy out;
+    ++g_engine.frame;
     ASSERT_TRUE(wc.water_surface(out));
     EXPECT_NEAR(out.params.opacity_near, 0.1f, 1e-5f);
     EXPECT_FALSE(wc.links[0].is_alive());

@@ -41,7 +41,8 @@ vec3f bush_origin(const matrix& m) {
 
 // The vector in the frame whose rows are m's axes (the rotation's inverse, taken as orthonormal).
 vec3f bush_to_local(const matrix& m, const vec3f& v) {
-    return {v.x * m.m[0][0] + v.y * m.m[0][1] + v.z * m.m[0][2], v.x * m.m[1][0] + v.y * m.m[1][1] + v.z * m.m[1][2],
+    return {v.x * m.m[0][0] + v.y * m.m[0][1] + v.z * m.m[0][2],
+            v.x * m.m[1][0] + v.y * m.m[1][1] + v.z * m.m[1][2],
             v.x * m.m[2][0] + v.y * m.m[2][1] + v.z * m.m[2][2]};
 }
 
@@ -67,7 +68,8 @@ bool bush::aim_at(const matrix& bush_world, const vec3f& at, float under, float&
     // An intruder at the bush's own origin has no direction: straight ahead.
     const vec3f dir = d > 0.0f ? e * (1.0f / d) : vec3f{0.0f, 0.0f, 0.0f};
     const float h = bush_heading(bush_to_local(bush_world, dir));
-    const float h0 = bush_heading(bush_to_local(bush_world, {bush_world.m[2][0], bush_world.m[2][1], bush_world.m[2][2]}));
+    const float h0 =
+        bush_heading(bush_to_local(bush_world, {bush_world.m[2][0], bush_world.m[2][1], bush_world.m[2][2]}));
     dist = d;
     yaw_deg = angle_diff_q16(h, h0) * 180.0f * 0.31830987f;
     return false;

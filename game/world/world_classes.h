@@ -31,6 +31,7 @@
 #include "urender/scene/water.h"
 
 class soft_model;
+struct game_mtl_pair;
 
 // The physics side of a static prop, held in its controller slot: the static collision form built
 // from the entity's model with the prop's three collision parameters.
@@ -822,8 +823,14 @@ class waterzone : public base_zone, public waterzone_interface, public water_sur
     // without shapes.
     bool surface_corners(vec3f (&corners)[4]) const;
     // The surface with the render sector under its middle; a surface in no sector has 0xFFFF
-    // (nothing is drawn) and is logged once until it is in a sector again.
+    // (nothing is drawn) and is logged once until it is in a sector again. Only the first call of
+    // an engine frame places it: a second one hands the look with sector 0xFFFF and no corners.
     bool water_surface(water_surface_copy& out) override;
+    // A body part of a live entity with a model striking the water (kind 2, on a bone): one of the
+    // material pair's marks and its impact sound at the point. Always handled.
+    bool hit(hit_desc& h) override;
+    // The pair's splash sound, placed with the entity that made it as the AI's stimulus.
+    static bool play_splash(const game_mtl_pair& pair, const vec3f& at, uobject* by);
     // Replicated only while a blend or a move of the zone runs: until its start time plus its
     // duration (summed without wrapping) passes the game clock.
     bool is_replicable() const override;
@@ -875,6 +882,15 @@ class waterzone : public base_zone, public waterzone_interface, public water_sur
     };
     water_face water_{*this};
     bool out_of_sectors_logged_ = false;
+    // The engine frame of the last placed surface (none yet: the counter's last value).
+    uint32_t last_frame_ = 0xFFFFFFFFu;
+    uint32_t splash_random_ = 1;
+
+  public:
+    // Hits that found the pair of the striking part's material and the water's, and the marks of
+    // theirs the renderer took.
+    uint32_t splashes = 0;
+    uint32_t splash_marks = 0;
 };
 
 // The old bush zone: loads switched off, keeps the zone's state and its switch, and only tells the

@@ -1,7 +1,8 @@
 // Writes the seed inputs of the world object state fuzz target: the saved configurations and states
-// of a water zone with a box and its look, idle and half-way through a move, and of a force field
-// with one sphere, each behind its selector byte, whole and cut short.
+// of a water zone with a box and its look, idle and half-way through a move, of a force field with
+// one sphere, of a bush and of the old bush zone, each behind its selector byte, whole and cut short.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/crc/crc32.h"
@@ -92,6 +93,11 @@ bool write_seeds(const std::vector<std::string>& folders) {
         write("state_force_field", saved(1, *o));
         destroy_object(o);
     }
+    for (const auto& [selector, cls] : {std::pair{uint8_t(2), "BUSH"}, std::pair{uint8_t(3), "BUSH_ZONE"}})
+        if (uobject* o = create_entity(make_clsid(cls))) {
+            write(std::string("state_") + cls, saved(selector, *o));
+            destroy_object(o);
+        }
     return ok;
 }
 

@@ -92,10 +92,8 @@ TEST_F(bush_test, rustlesAtALiveCreatureEnteringAndGoesBackToItsIdle) {
         uint32_t kind;
         int32_t seq;
     } const cases[] = {
-        {"a creature enters", npc, 100.0f, 2.0f, 0, 5},
-        {"a creature leaves", npc, 100.0f, 2.0f, 1, 4},
-        {"a dead creature enters", npc, 0.0f, 2.0f, 0, 4},
-        {"a prop enters", p.get(), 100.0f, 2.0f, 0, 4},
+        {"a creature enters", npc, 100.0f, 2.0f, 0, 5},       {"a creature leaves", npc, 100.0f, 2.0f, 1, 4},
+        {"a dead creature enters", npc, 0.0f, 2.0f, 0, 4},    {"a prop enters", p.get(), 100.0f, 2.0f, 0, 4},
         {"a creature passes below", npc, 100.0f, 0.5f, 0, 6},
     };
     for (const notify_case& c : cases) {
