@@ -602,7 +602,10 @@ TEST_F(level_load, theYardsBushRustlesAtAGuardAndGoesBackToAnIdleVariantThroughA
     ASSERT_GE(b->rustle_danger_state, 0);
     EXPECT_NE(b->idle_state, b->rustle_state);
     EXPECT_EQ(b->sequence.current_seq, b->idle_state);
-    EXPECT_NE(manager.get_by_id(340).get<uobject>(), nullptr) << "the old bush zone loads";
+    EXPECT_NE(uobject_cast<bush_zone>(manager.get_by_id(340).get<uobject>()), nullptr)
+        << "the old bush zone loads";
+    EXPECT_NE(uobject_cast<web_zone>(manager.get_by_id(339).get<uobject>()), nullptr)
+        << "the old web zone loads";
     const skeleton* skel = b->skeleton->get_skeleton();
     auto param = [&](const char* name) {
         const uint16_t i = skel->find_param(str_shared(name));
@@ -961,8 +964,9 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 172u)
-        << "the ladder and its script, the bush and the old bush zone, the texts' script and its sign board, "
+    ASSERT_EQ(g_level->entities.size(), 173u)
+        << "the ladder and its script, the bush and the old bush and web zones, the texts' script and its "
+           "sign board, "
            "the world script with its three "
            "crates and its marker, the firing "
            "zone, "
@@ -1252,8 +1256,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 171},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 171, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 172},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 172, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;

@@ -206,27 +206,6 @@ void deprecated_object_note(const uobject& o) {
 }
 } // namespace
 
-bool bush_zone::load_config(archive_stream& ar, uint16_t version) {
-    const bool ok = base_zone::load_config(ar, version);
-    deprecated_zone::after_config(*this, active);
-    deprecated_zone::note(*this);
-    return ok;
-}
-
-bool bush_zone::load_state(archive_stream& ar, uint16_t version) {
-    if (!base_zone::load_state(ar, version)) return false;
-    return deprecated_zone::load_state(*this, active, ar);
-}
-
-void bush_zone::save_state(archive_stream& ar) {
-    base_zone::save_state(ar);
-    deprecated_zone::save_state(active, ar);
-}
-
-void bush_zone::on_deferred_notify(const weak_ref&, uint32_t) {
-    deprecated_zone::note(*this);
-}
-
 bool claymore_zone::load_config(archive_stream& ar, uint16_t version) {
     const bool ok = shaped_object::load_config(ar, version);
     deprecated_zone::after_config(*this, active);

@@ -704,6 +704,27 @@ void note(const uobject& o);
     }                                                                                                        \
     uint8_t active = 0
 
+// The deprecated zones that ask to be removed: as above, after the zone's own state, and the
+// development message on loading and on every trigger report.
+#define NOTED_ZONE_OPERATIONS(base)                                                                          \
+    bool load_config(archive_stream& ar, uint16_t version) override {                                        \
+        const bool ok = base::load_config(ar, version);                                                      \
+        deprecated_zone::after_config(*this, active);                                                        \
+        deprecated_zone::note(*this);                                                                        \
+        return ok;                                                                                           \
+    }                                                                                                        \
+    bool load_state(archive_stream& ar, uint16_t version) override {                                         \
+        return base::load_state(ar, version) && deprecated_zone::load_state(*this, active, ar);              \
+    }                                                                                                        \
+    void save_state(archive_stream& ar) override {                                                           \
+        base::save_state(ar);                                                                                \
+        deprecated_zone::save_state(active, ar);                                                             \
+    }                                                                                                        \
+    void on_deferred_notify(const weak_ref&, uint32_t) override {                                            \
+        deprecated_zone::note(*this);                                                                        \
+    }                                                                                                        \
+    uint8_t active = 0
+
 // The old claymore zone keeps its shapes' state before its switch, and tells the developer that
 // it should go whenever it loads or something walks into it.
 class claymore_zone : public shaped_object {
@@ -899,11 +920,7 @@ class bush_zone : public base_zone {
   public:
     static constexpr const char* class_name = "bush_zone";
     using base_class = base_zone;
-    bool load_config(archive_stream& ar, uint16_t version) override;
-    bool load_state(archive_stream& ar, uint16_t version) override;
-    void save_state(archive_stream& ar) override;
-    void on_deferred_notify(const weak_ref& other, uint32_t value) override;
-    uint8_t active = 0;
+    NOTED_ZONE_OPERATIONS(base_zone);
 };
 
 class heap_zone : public base_zone {
@@ -913,11 +930,12 @@ class heap_zone : public base_zone {
     DEPRECATED_ZONE_OPERATIONS(base_zone);
 };
 
+// The old web zone: as the old bush zone.
 class web_zone : public base_zone {
   public:
     static constexpr const char* class_name = "web_zone";
     using base_class = base_zone;
-    DEPRECATED_ZONE_OPERATIONS(base_zone);
+    NOTED_ZONE_OPERATIONS(base_zone);
 };
 
 // The multi-particle effect (EFFECTM): an effect entity whose scripts run up to three particle
