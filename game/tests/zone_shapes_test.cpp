@@ -485,15 +485,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-// A water zone's reports answer its water, whose surface is the top of its shapes in the world; a
-// zone without shapes has its surface at 0.
-TEST_F(zone_fixture, aWaterZonesReportsAnswerTheTopOfItsShapesAsItsSurface) {
+// A water zone's reports answer its water, whose surface is the top of its first shape when that is
+// a box, else the zone's own height; a zone without shapes has its surface at 0.
+TEST_F(zone_fixture, aWaterZonesReportsAnswerTheTopOfItsFirstBoxAsItsSurface) {
     struct {
         std::vector<zone_shape> shapes;
         float height, top;
     } cases[] = {
         {{box({0, 1, 0}, {2, 0.5f, 2})}, 10.0f, 11.5f},
-        {{sphere({0, 0, 0}, 1.0f), box({3, -1, 0}, {1, 3, 1})}, 0.0f, 2.0f},
+        {{box({0, -1, 0}, {2, 0.5f, 2}), box({3, 4, 0}, {1, 3, 1})}, 10.0f, 9.5f},
+        {{sphere({0, 0, 0}, 1.0f), box({3, -1, 0}, {1, 3, 1})}, 5.0f, 5.0f},
         {{}, 10.0f, 0.0f},
     };
     for (const auto& c : cases) {

@@ -73,16 +73,13 @@ physics_owner* waterzone::trigger_events() {
 float waterzone::water_level() const {
     const cform_restrictor* f = form();
     if (!f || !f->shape_count()) return 0.0f;
-    vec3f lo, hi;
-    f->local_bounds(lo, hi);
     matrix m;
     get_xform(m);
-    float top = -3.402823466e38f;
-    for (int i = 0; i < 8; ++i) {
-        const float x = (i & 1) ? hi.x : lo.x, y = (i & 2) ? hi.y : lo.y, z = (i & 4) ? hi.z : lo.z;
-        top = std::fmax(top, x * m.m[0][1] + y * m.m[1][1] + z * m.m[2][1] + m.m[3][1]);
-    }
-    return top;
+    // The surface is the top of the first shape when that is a box; any other keeps the zone's
+    // own height (its configuration was told so on the development sink).
+    zone_shape first;
+    if (!f->shape_at(0, first) || first.type != zone_shape_box) return m.m[3][1];
+    return m.m[3][1] + first.pose.m[3][1] + first.extent.y;
 }
 
 waterzone::~waterzone() {

@@ -857,7 +857,8 @@ class waterzone : public base_zone, public waterzone_interface, public water_sur
     bool is_replicable() const override;
     // The zone's reports answer its water: bodies entering it float at its surface.
     physics_owner* trigger_events() override;
-    // The surface: the top of the zone's shapes in the world; 0 without shapes.
+    // The surface: the zone's height plus the top of its first shape when that is a box (the box's
+    // centre and half height), the zone's height when the first is no box; 0 without shapes.
     float water_level() const override;
     void save_config(archive_stream& ar) override;
     // The state: the offset still to go and the time left of a running move (0 when idle).
