@@ -2,7 +2,6 @@
 // of a water zone with a box and its look, idle and half-way through a move, of a force field with
 // one sphere, of a bush and of the old bush zone, each behind its selector byte, whole and cut short.
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "core/crc/crc32.h"
@@ -93,9 +92,14 @@ bool write_seeds(const std::vector<std::string>& folders) {
         write("state_force_field", saved(1, *o));
         destroy_object(o);
     }
-    for (const auto& [selector, cls] : {std::pair{uint8_t(2), "BUSH"}, std::pair{uint8_t(3), "BUSH_ZONE"}})
-        if (uobject* o = create_entity(make_clsid(cls))) {
-            write(std::string("state_") + cls, saved(selector, *o));
+    const struct {
+        uint8_t selector;
+        const char* cls;
+        const char* seed;
+    } plain[] = {{2, "BUSH", "state_bush"}, {3, "BUSH_ZONE", "state_bush_zone"}};
+    for (const auto& p : plain)
+        if (uobject* o = create_entity(make_clsid(p.cls))) {
+            write(p.seed, saved(p.selector, *o));
             destroy_object(o);
         }
     return ok;
