@@ -580,6 +580,81 @@ TEST_F(level_load, theYardsAnimatedObjectPlaysItsSequencesByNameAndKeepsThemInIt
     anim_set_manager(saved_anim);
 }
 
+// The yard's bush idles on its model with its trigger sphere; a guard walking in rustles it aimed
+// at the guard, and the rustle ends into an idle variant, also when a save came between.
+TEST_F(level_load, theYardsBushRustlesAtAGuardAndGoesBackToAnIdleVariantThroughASave) {
+    crender* saved_render = g_render;
+    anim_resource_manager* saved_anim = anim_manager();
+    anim_resource_manager anim;
+    g_render = render_front_end();
+    anim_set_manager(&anim);
+    test_support::log_recorder log;
+    ASSERT_NE(cnx_world_create(), nullptr);
+    ASSERT_TRUE(g_physics_world->create_scene(false));
+    manager.load_level("demo\\yard", nullptr);
+    auto* b = uobject_cast<bush>(manager.get_by_id(337).get<uobject>());
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(b->skeleton_adv, nullptr);
+    ASSERT_NE(b->trigger_form, nullptr);
+    EXPECT_EQ(b->shell, nullptr);
+    ASSERT_GE(b->idle_state, 0);
+    ASSERT_GE(b->rustle_state, 0);
+    ASSERT_GE(b->rustle_danger_state, 0);
+    EXPECT_NE(b->idle_state, b->rustle_state);
+    EXPECT_EQ(b->sequence.current_seq, b->idle_state);
+    EXPECT_NE(uobject_cast<bush_zone>(manager.get_by_id(340).get<uobject>()), nullptr)
+        << "the old bush zone loads";
+    EXPECT_NE(uobject_cast<web_zone>(manager.get_by_id(339).get<uobject>()), nullptr)
+        << "the old web zone loads";
+    const skeleton* skel = b->skeleton->get_skeleton();
+    auto param = [&](const char* name) {
+        const uint16_t i = skel->find_param(str_shared(name));
+        return i < b->anim_params.size() ? b->anim_params[i].as_fp32() : -1000.0f;
+    };
+    EXPECT_FLOAT_EQ(param("dist_to_obj"), 6.0f) << "its record's far distance";
+    EXPECT_FLOAT_EQ(param("yaw_to_obj"), 0.0f);
+
+    uobject* guard = manager.get_by_id(300).get<uobject>();
+    ASSERT_NE(guard, nullptr);
+    ASSERT_TRUE(guard->is_alive());
+    b->on_deferred_notify(guard->get_self_ref(), 0);
+    EXPECT_EQ(b->sequence.current_seq, b->rustle_state);
+    float dist = 0.0f, yaw = 0.0f;
+    const vec3f at{guard->world.m[3][0], guard->world.m[3][1], guard->world.m[3][2]};
+    ASSERT_FALSE(bush::aim_at(b->world, at, 1.0f, dist, yaw));
+    EXPECT_NEAR(param("dist_to_obj"), dist, 1e-4f);
+    EXPECT_NEAR(param("yaw_to_obj"), yaw, 1e-3f);
+    EXPECT_GT(dist, 1.0f);
+
+    auto frame = [&] {
+        g_engine.timer.game_ms += 50;
+        ++g_engine.frame;
+        b->update(50, b->world);
+    };
+    frame();
+    const std::vector<uint8_t> saved =
+        test_support::archive_bytes(0, [&](archive_stream& w) { b->save_state(w); });
+    b->skeleton_adv->stop_all();
+    ref_ptr<archive_stream> r = test_support::archive_reader(saved);
+    ASSERT_TRUE(b->load_state(*r, 30));
+    EXPECT_EQ(b->sequence.current_seq, b->rustle_state) << "the rustle goes on after loading";
+    for (int i = 0; i < 40 && b->sequence.current_seq == b->rustle_state; ++i)
+        frame();
+    EXPECT_EQ(b->sequence.current_seq, b->idle_state) << "the rustle ends into the idle";
+    const float variant = param("motions_id");
+    EXPECT_TRUE(variant == 0.0f || variant == 1.0f || variant == 2.0f) << variant;
+    EXPECT_FALSE(log.contains("Can't load mesh"));
+    EXPECT_FALSE(log.contains("saved entity callback dropped"));
+
+    manager.unload();
+    render_front_end()->meshes().keep_models(u_vector<str_shared>());
+    render_front_end()->frame_pool().run_deferred_destroys();
+    cnx_world_destroy();
+    anim.purge(false);
+    g_render = saved_render;
+    anim_set_manager(saved_anim);
+}
+
 // The first-person weapons' sequence set: the rifle's HUD model reads it by its extra name, and a
 // plan from raising the aim to lowering it walks through the held aim.
 // The yard's rifle shoots while its holder moves slower than 4.3 metres a second by its
@@ -889,8 +964,10 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 170u)
-        << "the ladder and its script, the texts' script and its sign board, the world script with its three "
+    ASSERT_EQ(g_level->entities.size(), 173u)
+        << "the ladder and its script, the bush and the old bush and web zones, the texts' script and its "
+           "sign board, "
+           "the world script with its three "
            "crates and its marker, the firing "
            "zone, "
            "the news board and its "
@@ -1179,8 +1256,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 169},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 169, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 172},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 172, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;
@@ -2282,6 +2359,11 @@ TEST_F(level_load, theYardsWaterCrateFallsIntoItsPondAndFloats) {
     ASSERT_NE(cnx_world_create(&game_physics_services()), nullptr);
     const float saved_frame = g_engine.timer.frame_seconds;
     g_engine.timer.frame_seconds = 1.0f / 60.0f; // each synchronous step one sub-step long
+    // The pond splashes by the pair of the crate's wood and its water.
+    ASSERT_TRUE(g_game_mtl_library.load());
+    struct materials_scope {
+        ~materials_scope() { g_game_mtl_library.clear(); }
+    } materials;
     manager.load_level("demo\\yard", nullptr);
     centity* crate = uobject_cast<centity>(manager.find_by_name(str_shared("crate_water")).get<uobject>());
     waterzone* pond = uobject_cast<waterzone>(manager.find_by_name(str_shared("yard_pond")).get<uobject>());
@@ -2298,8 +2380,35 @@ TEST_F(level_load, theYardsWaterCrateFallsIntoItsPondAndFloats) {
         floating = crate->bodies_in_water() != 0;
     }
     ASSERT_TRUE(floating) << "the crate heard its body enter the pond";
+    EXPECT_EQ(pond->splashes, 1u) << "its wood struck the water once";
     for (int f = 0; f < 120; ++f)
         g_physics_world->step_now();
+    const uint32_t splashed = pond->splashes;
+    // The pond's own hits: only a part of a live entity with a model splashes; a bone its skeleton
+    // lacks splashes with the default material's pair.
+    const struct {
+        const char* what;
+        uint8_t type;
+        uint16_t bone;
+        float health;
+        uint32_t splashes; // since the crate settled
+    } hits[] = {{"a part of the crate", 2, 0, 100.0f, 1},
+                {"another kind of hit", 1, 0, 100.0f, 1},
+                {"no bone", 2, 0xFFFF, 100.0f, 1},
+                {"a dead crate", 2, 0, 0.0f, 1},
+                {"a bone past its skeleton", 2, 200, 100.0f, 2}};
+    const float health = crate->health;
+    for (const auto& c : hits) {
+        hit_desc h;
+        h.type = c.type;
+        h.bone = c.bone;
+        h.initiator = crate->get_self_ref();
+        h.point[0] = -12.0f, h.point[1] = 1.0f, h.point[2] = -16.0f;
+        crate->health = c.health;
+        EXPECT_TRUE(pond->hit(h)) << c.what;
+        EXPECT_EQ(pond->splashes - splashed, c.splashes) << c.what;
+    }
+    crate->health = health;
     EXPECT_EQ(crate->bodies_in_water(), 1u);
     px::transform at;
     {
@@ -2403,7 +2512,10 @@ TEST_F(level_load, theYardsPondHandsItsSurfaceToTheRendererEveryFrame) {
     uint32_t n = 0;
     for (const auto& f : frames) {
         render.sector = f.sector;
-        if (f.level_frame) g_level->frame_update(engine_state_running);
+        if (f.level_frame) {
+            ++g_engine.frame;
+            g_level->frame_update(engine_state_running);
+        }
         EXPECT_EQ(render.announced, n) << "the level's frame adds nothing itself, frame " << n + 1;
         EXPECT_EQ(g_level->hand_water_surfaces(render), 1u);
         ++n;
@@ -2421,6 +2533,18 @@ TEST_F(level_load, theYardsPondHandsItsSurfaceToTheRendererEveryFrame) {
             lines += l == "! water [yard_pond] out of sector structure";
         EXPECT_EQ(lines, f.lines) << "frame " << n;
     }
+    // A second level frame within one engine frame places nothing: the look goes in no sector and
+    // without corners.
+    render.sector = 0;
+    g_level->frame_update(engine_state_running);
+    ASSERT_EQ(g_level->hand_water_surfaces(render), 1u);
+    EXPECT_EQ(render.added.back().first, 0xFFFFu);
+    EXPECT_FLOAT_EQ(render.added.back().second[0].x, 0.0f);
+    EXPECT_FLOAT_EQ(render.opacity, 0.45f);
+    ++g_engine.frame;
+    g_level->frame_update(engine_state_running);
+    ASSERT_EQ(g_level->hand_water_surfaces(render), 1u);
+    EXPECT_EQ(render.added.back().first, 0u) << "the next engine frame places it again";
     g_level->unregister_water_surface(pond);
     EXPECT_EQ(g_level->hand_water_surfaces(render), 0u) << "the surface outlived its zone";
     manager.unload();
