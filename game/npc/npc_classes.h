@@ -651,6 +651,8 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     void vs_withdraw_calls(const void* object, size_t size) override;
     void vs_set_anim_state_range(uint8_t min, uint8_t max) override;
     void vs_set_vision_range(uint8_t set, float range) override;
+    // The brain thinks again at its next update with its senses as switched.
+    void vs_set_senses(bool vision, bool hearing) override;
     void vs_set_sound_thresholds(uint8_t set, float disturb, float light_alert, float alert,
                                  float danger) override;
     bool vs_is_dead_character() const override { return health <= 0.0f; }

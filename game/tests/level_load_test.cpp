@@ -6157,6 +6157,14 @@ TEST_F(arena_monsters, thePackSetOnThePlayerBySignalDrawsOneAggressorAndTwoOnThe
         frame();
     ASSERT_TRUE(all_given()) << "the signal did not give every member the player as its enemy";
     EXPECT_FALSE(log.contains("[set enemy] failed")) << ::testing::PrintToString(log.lines());
+    auto sighted = [&] {
+        for (monster_brain_unit* b : brains)
+            if (!b->memory.vision()->vision_enabled) return false;
+        return true;
+    };
+    for (int f = 0; f < 5 && !sighted(); ++f)
+        frame();
+    EXPECT_TRUE(sighted()) << "the chain's last step opens the pack's eyes";
     const vec3f at{player->world.m[3][0], player->world.m[3][1], player->world.m[3][2]};
     engine_random_seed(77);
     for (int i = 0; i < 3; ++i) {
@@ -6181,6 +6189,128 @@ TEST_F(arena_monsters, thePackSetOnThePlayerBySignalDrawsOneAggressorAndTwoOnThe
     EXPECT_TRUE(log.has_line("* [ai] arena_dark_b: attack role 2"));
     EXPECT_TRUE(log.has_line("* [ai] arena_dark_c: attack role 2"));
     manager.unload();
+}
+
+// The arena's pack finds the player by its own sight: the signal "arena_darks_sight" gives the sides
+// and opens the pack's eyes, naming no enemy; the player standing in view across the west room, each
+// member's sight takes him, its memory makes him its enemy, and within 10 s the pack draws one
+// aggressor and two on the ring.
+TEST_F(arena_monsters, thePackFindsThePlayerInItsSightAndDrawsItsRoles) {
+    crender* saved_render = g_render;
+    anim_resource_manager* saved_anim = anim_manager();
+    anim_resource_manager anim;
+    g_render = render_front_end();
+    anim_set_manager(&anim);
+    ASSERT_NE(cnx_world_create(), nullptr);
+    ASSERT_TRUE(g_physics_world->create_scene(false));
+    // The sight gathers what it may see from the spatial database.
+    uSpatialDB db;
+    struct db_scope {
+        uSpatialDB* saved = g_spatial_db;
+        ~db_scope() { g_spatial_db = saved; }
+    } db_installed;
+    g_spatial_db = &db;
+    // Whatever fails below, the level goes before the stand-ins it drew with.
+    struct restore {
+        anim_resource_manager& anim;
+        crender* render;
+        anim_resource_manager* previous;
+        server_entity_manager& manager;
+        ~restore() {
+            manager.unload();
+            render_front_end()->meshes().keep_models(u_vector<str_shared>());
+            render_front_end()->meshes().destroy_pending();
+            render_front_end()->frame_pool().run_deferred_destroys();
+            cnx_world_destroy();
+            anim.purge(false);
+            g_render = render;
+            anim_set_manager(previous);
+        }
+    } restored{anim, saved_render, saved_anim, manager};
+    register_script_blocks();
+    manager.load_level("demo\\arena", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    manager.process_links();
+    auto* player = uobject_cast<base_npc>(g_level->player_entity());
+    ASSERT_NE(player, nullptr);
+    const char* names[3] = {"arena_dark_a", "arena_dark_b", "arena_dark_c"};
+    monster* pack[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        pack[i] = uobject_cast<monster>(manager.find_by_name(str_shared(names[i])).get<uobject>());
+        ASSERT_TRUE(pack[i] && pack[i]->monster_brain()) << names[i];
+        ASSERT_TRUE(pack[i]->monster_brain()->memory.all_components_set()) << names[i];
+        EXPECT_FALSE(pack[i]->monster_brain()->memory.vision()->vision_enabled) << names[i] << " blind";
+    }
+    // Of the level's characters only the player takes a side against the pack's.
+    for (uint32_t id = 0; id < 0xFFFF; ++id) {
+        auto* c = uobject_cast<centity>(manager.get_by_id(uint16_t(id)).get<uobject>());
+        if (c && c != player && std::find(pack, pack + 3, c) == pack + 3) c->friend_type = 0;
+    }
+    auto frame = [&] {
+        g_engine.timer.game_ms += 50;
+        ++g_engine.frame;
+        g_level->frame_update(engine_state_running);
+        g_game->frame_calls().run();
+        g_game->update_callbacks().run();
+        for (monster* m : pack)
+            m->update(50, m->world);
+        g_engine.tasks.run_all();
+        player->update_post(50);
+        for (monster* m : pack)
+            m->update_post(50);
+        db.update();
+    };
+    // The scripts' triggers link at the next frame; the signal's chain goes on a step a frame.
+    frame();
+    EXPECT_EQ(g_level->script_events.dispatch_signal(str_shared("arena_darks_sight")), 1u);
+    auto opened = [&] {
+        for (monster* m : pack)
+            if (m->friend_type != 3 || !m->monster_brain()->memory.vision()->vision_enabled) return false;
+        return player->friend_type == 1;
+    };
+    for (int f = 0; f < 40 && !opened(); ++f)
+        frame();
+    ASSERT_TRUE(opened()) << "the signal gave the sides and the sight";
+    // 5 m ahead of the pack, which faces east.
+    matrix at = player->world;
+    at.m[3][0] = -10.0f;
+    at.m[3][1] = 0.0f;
+    at.m[3][2] = -1.5f;
+    player->on_teleport(at, 0);
+    const ref_counted* self = player->get_self_ref().get<ref_counted>();
+    auto found = [&] {
+        int n = 0;
+        for (monster* m : pack)
+            n += m->monster_brain()->enemy.get<ref_counted>() == self;
+        return n;
+    };
+    auto roles = [&](uint8_t role) {
+        int n = 0;
+        for (monster* m : pack)
+            n += m->monster_brain()->attack_role == role;
+        return n;
+    };
+    auto drawn = [&] {
+        return found() == 3 && roles(monster_pack::role_aggressor) == 1 &&
+               roles(monster_pack::role_waiting) == 2;
+    };
+    engine_random_seed(53);
+    log.clear();
+    // 10 s at 50 ms a frame.
+    int frames = 0;
+    for (; frames < 200 && !drawn(); ++frames)
+        frame();
+    EXPECT_EQ(found(), 3) << "the members that took the player by sight, after " << frames << " frames";
+    EXPECT_EQ(roles(monster_pack::role_aggressor), 1);
+    EXPECT_EQ(roles(monster_pack::role_waiting), 2);
+    for (int i = 0; i < 3; ++i) {
+        monster_brain_unit& b = *pack[i]->monster_brain();
+        EXPECT_NE(b.memory.enemies()->locked_enemy.get<ref_counted>(), self)
+            << names[i] << ": no script named him";
+        EXPECT_TRUE(log.has_line(std::string("* [ai] ") + names[i] + ": attack role " +
+                                 std::to_string(b.attack_role)))
+            << names[i];
+    }
 }
 
 // The arena's plants hang under the west gallery with their class sections and the motions of
