@@ -655,6 +655,10 @@ if [[ $mode == hits ]]; then
     done
     [[ -n $set_fuse ]] || fail "aim did not set the launcher's fuse to $fuse s: $(grep -a "$medved" "$work/hits.log" | tail -3)"
   done
+  # The model's fuse pointer ("medved_line") followed each setting, from the drawn launcher's 6 s.
+  pointer_seen() { grep -aoE "${medved#^}fuse pointer at [0-9]+ s" "$work/hits.log" | grep -oE '[0-9]+ s$' | uniq | tr -d 's\n'; }
+  for ((i = 0; i < 30; i++)); do [[ $(pointer_seen) == "6 4 2 4 6 " ]] && break; sleep 0.1; done
+  [[ $(pointer_seen) == "6 4 2 4 6 " ]] || fail "the launcher's fuse pointer went $(pointer_seen)"
   thrown=""
   for try in 1 2 3 4; do
     # Held a while: the yard runs at a few frames a second here (its game clock a third of the
@@ -913,6 +917,9 @@ if [[ $mode == hits ]]; then
   wait_for "$work/hits.log" "^\\* \\[dagger\\] [0-9]+ stuck in 'range_board' at " 10 ||
     fail "the knife did not stick in the board: $(grep -a '\[dagger\]' "$work/hits.log" | tail -2)"
   grep -qaE "${knives}4 in the stack\$" "$work/hits.log" || fail "the throw did not leave four knives"
+  # The quick throw is the stack's fast throw, which ends hidden.
+  grep -qaE '^\* \[weapon\] yard_player_knives: state 29 \(e_fast_throw\) -> 14 \(' "$work/hits.log" ||
+    fail "the quick throw did not run the knives' fast throw: $(grep -a 'yard_player_knives: state' "$work/hits.log" | tail -2)"
   # Its strike reaches the board as a hit of the knives' own flight power.
   for ((i = 0; i < 25 && $(source_hits 5 0x1f193ba1) < 1; i++)); do sleep 0.2; done
   grep -qaE '^hit: target \[range_board\], initiator \[yard_player\], power 0\.600, .*type 5, .*source 0x1f193ba1$' "$events" ||
