@@ -436,9 +436,16 @@ if [[ $mode == hits ]]; then
   reloaded=""
   for try in 1 2 3 4; do
     "$x_keys" "Orvel Nivra" r || fail "no reload key for the shotgun"
-    if wait_for "$work/hits.log" "${drum}drum reload ended, 6 loaded\$" 12; then reloaded=1; break; fi
+    if wait_for "$work/hits.log" "${drum}drum reload step 37, shell " 8; then reloaded=1; break; fi
   done
-  [[ -n $reloaded ]] || fail "the reload key did not fill the drum: $(grep -a "$drum" "$work/hits.log" | tail -4)"
+  [[ -n $reloaded ]] || fail "the reload key did not start the drum's reload: $(grep -a "$drum" "$work/hits.log" | tail -4)"
+  # Saved inside the chain ("gamesave rack"): the run loads it in place at its end, mid-reload.
+  type_line "$work/hits.log" "gamesave rack"
+  wait_for "$work/hits.log" "^\\*SL: content_open: Ulmar_rack \\[write\\]$" 120 || fail "the rack save was not written"
+  wait_for "$work/hits.log" "${drum}drum reload ended, 6 loaded\$" 30 ||
+    fail "the reload key did not fill the drum: $(grep -a "$drum" "$work/hits.log" | tail -4)"
+  rack_step=$(grep -aoE "${drum#^}saved in drum reload step [0-9]+, shell [0-9]+, [0-9]+ loaded" "$work/hits.log" | tail -1 | sed 's/.*saved in //')
+  [[ -n $rack_step ]] || fail "the rack save did not catch the drum inside its reload: $(grep -a "$drum" "$work/hits.log" | grep -v motion | tail -4)"
   # A shell motion whose event a long frame skipped plays again for the same chamber: repeats of
   # a step are one step.
   steps=$(grep -aoE "${drum#^}drum reload step [0-9]+, shell [0-9]+" "$work/hits.log" | sed 's/.*step //; s/, shell /:/' | uniq | tr '\n' ' ')
@@ -1208,6 +1215,16 @@ PY
   wait_more "$work/hits.log" "~~~> POP PAUSE - REASON \\[gameload\\]" "$loads" 60 || fail "the golden save did not load"
   (($(count_matching "$work/hits.log" "${rifle}loaded with rounds 3\$") > golden_loads)) ||
     fail "the rifle did not load back golden: $(grep -a "${rifle}loaded with rounds" "$work/hits.log" | tail -2)"
+  # The rack save loaded in place: the drum shotgun comes back in the player's hands at the reload
+  # step it was saved in and fills its drum from there.
+  loads=$(count_matching "$work/hits.log" "~~~> POP PAUSE - REASON \\[gameload\\]")
+  filled=$(count_matching "$work/hits.log" "${drum}drum reload ended, 6 loaded\$")
+  type_line "$work/hits.log" "gameload rack"
+  wait_more "$work/hits.log" "~~~> POP PAUSE - REASON \\[gameload\\]" "$loads" 60 || fail "the rack save did not load"
+  grep -qaF "* [weapon] yard_rack_drum: loaded in $rack_step" "$work/hits.log" ||
+    fail "the drum did not load back in $rack_step: $(grep -a "${drum}loaded in" "$work/hits.log" | tail -1)"
+  wait_more "$work/hits.log" "${drum}drum reload ended, 6 loaded\$" "$filled" 30 ||
+    fail "the loaded drum did not go on with its reload: $(grep -a "$drum" "$work/hits.log" | grep -v motion | tail -4)"
   quit "the range run"
   clean_log "$work/hits.log" "the yard's range under fire"
   echo "PASS: $total board hits ($first before the reload of $moved), $first_hits + $tap_hits shotgun pellets on it, $crate crate pushes, $(target_hits hud_range_target) on the range's target ($(grep -caE "$blood" "$work/hits.log") with blood behind), $(guard_hits) on the guard from $at, $(grep -caE "$trail" "$work/hits.log") trails, $(grep -caE "$tracer" "$work/hits.log") tracers"

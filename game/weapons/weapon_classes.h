@@ -684,6 +684,13 @@ class dagger : public weapon {
     uint32_t stabs = 0, throws = 0;
     sound_ref stab_sound, fast_sound, melee_sound;
     void destroy() override;
+    // The class's "fly_parts" follow the knife while it flies and stop when it stops; none for an
+    // empty name.
+    void start_fly_particles();
+    void update_fly_particles();
+    void get_visuals(void* record) override;
+    ref_ptr<particle_effect> fly_particles;
+    matrix fly_transform = matrix::identity();
     // Sets this knife flying from a placement at a speed along its forward row.
     void launch_from(const weak_ref& thrower, const matrix& at, float speed);
     void update(uint32_t time, matrix& m) override;

@@ -10,6 +10,7 @@
 #include "core/log/log.h"
 #include "core/math/matrix_inverse.h"
 #include "engine/shell/cengine.h"
+#include "engine/shell/visual_record.h"
 #include "game/npc/actor/inventory.h"
 #include "game/player/player_classes.h"
 #include "game/session/entities/entity_manager.h"
@@ -17,6 +18,8 @@
 #include "game/weapons/weapon_classes.h"
 #include "game/session/net/net_replication.h"
 #include "physics/world/hit_desc.h"
+#include "urender/front/crender.h"
+#include "urender/particles/particle_effect.h"
 #include "sound/manager/sound_manager.h"
 #include "sound/manager/sound_ref.h"
 
@@ -357,7 +360,38 @@ void dagger::launch_from(const weak_ref& thrower, const matrix& at, float speed)
     } else {
         set_transform(at, 0);
     }
+    fly_transform = at;
+    start_fly_particles();
     schedule_world_update();
+}
+
+void dagger::start_fly_particles() {
+    const str_shared name = own_params ? own_params->fly_parts : str_shared();
+    if (name.empty() || !g_render) return;
+    if (!fly_particles || fly_particles->name() != name) {
+        if (fly_particles) fly_particles->stop(0);
+        fly_particles = g_render->create_particles(name);
+        if (!fly_particles) return;
+    }
+    fly_particles->start(fly_transform, vec3f{0.0f, 0.0f, 0.0f}, false);
+    if (hud_anim_debug.get()) log_printf("* [dagger] %u flies with \"%s\"", unsigned(id), name.c_str());
+}
+
+void dagger::update_fly_particles() {
+    if (!fly_particles || !fly_particles->is_alive()) return;
+    if (missile.flying == 1 && !parent.is_alive()) {
+        fly_transform = world;
+        fly_particles->set_emitter(fly_transform, vec3f{1.0f, 1.0f, 1.0f}, velocity, true);
+        return;
+    }
+    fly_particles->stop(0);
+    if (hud_anim_debug.get()) log_printf("* [dagger] %u trail stopped", unsigned(id));
+}
+
+void dagger::get_visuals(void* record) {
+    weapon::get_visuals(record);
+    render_resource* drawn = fly_particles && fly_particles->is_alive() ? fly_particles->drawn() : nullptr;
+    if (drawn) static_cast<::visual_record*>(record)->push(&fly_transform, drawn);
 }
 
 void dagger::update(uint32_t time, matrix& m) {
@@ -367,6 +401,7 @@ void dagger::update(uint32_t time, matrix& m) {
     const float dt = float(now - last_step) / 1000.0f;
     last_step = now;
     if (dt > 0.0f) fly(dt < max_step_s ? dt : max_step_s);
+    update_fly_particles();
     if (missile.flying == 1) schedule_world_update();
 }
 
@@ -433,6 +468,8 @@ void dagger::strike(uobject& o, const vec3f& point, const vec3f& dir) {
 
 void dagger::destroy() {
     weapon::destroy();
+    if (fly_particles) fly_particles->stop(0);
+    fly_particles = nullptr;
     stab_sound.release();
     fast_sound.release();
     melee_sound.release();
