@@ -691,6 +691,7 @@ class dagger : public weapon {
     void get_visuals(void* record) override;
     ref_ptr<particle_effect> fly_particles;
     matrix fly_transform = matrix::identity();
+    bool trail_on = false;
     // Sets this knife flying from a placement at a speed along its forward row.
     void launch_from(const weak_ref& thrower, const matrix& at, float speed);
     void update(uint32_t time, matrix& m) override;

@@ -37,11 +37,14 @@ bool setup() {
 
 void check_record(uobject* o) {
     if (const weapon_duplet* d = uobject_cast<weapon_duplet>(o))
-        if (d->magazined_desc && d->magazined_desc->mag_size > weapon_duplet_section::positions) __builtin_trap();
+        if (d->magazined_desc && d->magazined_desc->mag_size > weapon_duplet_section::positions)
+            __builtin_trap();
     if (const weapon_uboynicheg* u = uobject_cast<weapon_uboynicheg>(o))
-        if (u->magazined_desc && u->magazined_desc->mag_size > weapon_uboynicheg_section::chambers) __builtin_trap();
+        if (u->magazined_desc && u->magazined_desc->mag_size > weapon_uboynicheg_section::chambers)
+            __builtin_trap();
     if (const weapon_medved* m = uobject_cast<weapon_medved>(o))
-        if (m->magazined_desc && m->magazined_desc->mag_size > weapon_medved_section::sticks) __builtin_trap();
+        if (m->magazined_desc && m->magazined_desc->mag_size > weapon_medved_section::sticks)
+            __builtin_trap();
 }
 
 void check_state(uobject* o, const uint8_t* data, size_t size) {
@@ -49,7 +52,7 @@ void check_state(uobject* o, const uint8_t* data, size_t size) {
     if (!w || size < 2) return;
     weapon_uboynicheg* drum = uobject_cast<weapon_uboynicheg>(o);
     weapon_medved* launcher = uobject_cast<weapon_medved>(o);
-    w->magazined_desc = drum ? static_cast<const weapon_magazined_section*>(&g_drum)
+    w->magazined_desc = drum       ? static_cast<const weapon_magazined_section*>(&g_drum)
                         : launcher ? static_cast<const weapon_magazined_section*>(&g_medved)
                                    : static_cast<const weapon_magazined_section*>(&g_duplet);
     const uint16_t version = uint16_t(data[0] | (data[1] << 8));

@@ -25,7 +25,8 @@ constexpr int class_count = int(sizeof shotgun_classes / sizeof shotgun_classes[
 
 int selector_of(uint32_t class_id) {
     for (int i = 0; i < class_count; ++i)
-        if (class_id == crc32(shotgun_classes[i], std::char_traits<char>::length(shotgun_classes[i]))) return i;
+        if (class_id == crc32(shotgun_classes[i], std::char_traits<char>::length(shotgun_classes[i])))
+            return i;
     return -1;
 }
 

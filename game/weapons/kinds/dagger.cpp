@@ -374,17 +374,20 @@ void dagger::start_fly_particles() {
         if (!fly_particles) return;
     }
     fly_particles->start(fly_transform, vec3f{0.0f, 0.0f, 0.0f}, false);
+    trail_on = true;
     if (hud_anim_debug.get()) log_printf("* [dagger] %u flies with \"%s\"", unsigned(id), name.c_str());
 }
 
 void dagger::update_fly_particles() {
-    if (!fly_particles || !fly_particles->is_alive()) return;
+    if (!trail_on || !fly_particles) return;
     if (missile.flying == 1 && !parent.is_alive()) {
         fly_transform = world;
         fly_particles->set_emitter(fly_transform, vec3f{1.0f, 1.0f, 1.0f}, velocity, true);
         return;
     }
+    // What was emitted fades on its own; the trail is drawn until it has.
     fly_particles->stop(0);
+    trail_on = false;
     if (hud_anim_debug.get()) log_printf("* [dagger] %u trail stopped", unsigned(id));
 }
 
@@ -470,6 +473,7 @@ void dagger::destroy() {
     weapon::destroy();
     if (fly_particles) fly_particles->stop(0);
     fly_particles = nullptr;
+    trail_on = false;
     stab_sound.release();
     fast_sound.release();
     melee_sound.release();
