@@ -164,6 +164,15 @@ bool dagger::own_transition() {
         fsm.switch_state(t, 1);
         return true;
     }
+    // The wind-up is the knife's own: no left-hand rule of the firearms holds it back, only a
+    // draw or a holster under way.
+    if ((s == 0 || s == 1) && t == 3) {
+        if (!is_reloading()) {
+            if (anim.visual_wanted) anim.ensure_visual(0);
+            fsm.switch_state(2, 1);
+        }
+        return true;
+    }
     // Let go while winding up, the knife comes down without a throw; wound up, it is thrown.
     if ((s == 2 || s == 3) && (t == 0 || t == 1)) {
         aim_end();
