@@ -5271,6 +5271,43 @@ TEST_F(level_load, theYardPlayersQuickKnifeThrowBringsTheRifleBackEvenForTheLast
     }
 }
 
+// The yard player's knives in the hands, with their own record and no first-person model: fire
+// held and let go winds one up and throws it (a copy leaves the stack of five through the throw
+// the level runs at once alone), back to rest; aim stabs once with the knives' block, a bullet of
+// their "melee_power" from the player's aim.
+TEST_F(level_load, theYardPlayersKnivesInTheHandsThrowFromTheWindUpAndStab) {
+    manager.load_level("demo\\yard", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    manager.process_links();
+    cplayer* p = uobject_cast<cplayer>(g_level->player_entity());
+    ASSERT_NE(p, nullptr);
+    dagger* knives =
+        uobject_cast<dagger>(manager.find_by_name(str_shared("yard_player_knives")).get<uobject>());
+    ASSERT_NE(knives, nullptr);
+    ASSERT_NE(knives->own_params, nullptr) << "the knives' record";
+    EXPECT_FLOAT_EQ(knives->own_params->melee_power, 0.8f);
+    ASSERT_EQ(knives->get_count(), 5u);
+    knives->fsm.item_fsm::switch_state(0, 1);
+    knives->fsm.set_target_state(0);
+    knives->fsm.on_input(29, 1, 0);
+    knives->fsm.update_transitions();
+    EXPECT_EQ(knives->fsm.state, 3) << "wound up and held";
+    knives->fsm.on_input(29, 0, 0);
+    knives->fsm.update_transitions();
+    EXPECT_EQ(knives->fsm.state, 0) << "thrown and back at rest";
+    EXPECT_EQ(knives->throws, 1u);
+    EXPECT_EQ(knives->get_count(), 4u) << "a copy of one knife flies";
+    const uint32_t before = g_level->bullets.fired_count();
+    knives->fsm.on_input(30, 1, 0);
+    knives->fsm.on_input(30, 0, 0);
+    knives->fsm.update_transitions();
+    EXPECT_EQ(knives->fsm.state, 0) << "the blow and its follow-through ended";
+    EXPECT_EQ(knives->stabs, 1u);
+    EXPECT_EQ(g_level->bullets.fired_count(), before + 1u) << "one stab, one bullet";
+    EXPECT_EQ(knives->get_count(), 4u) << "a stab throws nothing";
+    manager.process_pending();
+}
+
 // The yard's player takes its hands keys through its input queue, on the game clock, whether they
 // are pushed to it or come through the level's input receiver as the running game's keyboard
 // sends them: "1" the revolver, "2" the rifle, "g" tapped the mask, "q" the kit for the hurt, "c"
