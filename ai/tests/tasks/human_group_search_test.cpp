@@ -3,6 +3,8 @@
 // and one present kept.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "ai/groups/ai_group.h"
 #include "ai/groups/ai_groups.h"
 #include "ai/groups/brain_group.h"
@@ -38,6 +40,10 @@ struct searcher final : ai_npc {
     vec3f ai_facing() const override { return vec3f{0.0f, 0.0f, 1.0f}; }
     uint32_t ai_clock_ms() const override { return *now; }
     bool ai_npc_alive() const override { return true; }
+    // The body turns as the motor asks.
+    float yaw = 0.0f;
+    float ai_yaw() const override { return yaw; }
+    void ai_motor_move(const vec3f&, float y) override { yaw = y; }
 };
 
 // Three searchers of one squad.
@@ -120,6 +126,71 @@ TEST(human_group_search, noLeaderWithoutAnEligibleMemberAndOnePresentIsKept) {
     EXPECT_FALSE(human_group::eligible(s.brain[0], s.now)) << "off the map";
     s.brain[0].search.black_list_until = s.now + 1;
     EXPECT_FALSE(human_group::eligible(s.brain[0], s.now)) << "black-listed";
+}
+
+// The approach asks the search: whether someone of the squad leads one (roles 1 to 3), the
+// NPC's own role, and whether its search would take over (never off the AI map).
+TEST(human_group_search, theApproachHearsTheSquadsSearchRoles) {
+    struct row {
+        uint8_t own, other;
+        bool led;
+        const char* what;
+    } rows[] = {
+        {0, 0, false, "nobody searches"},
+        {4, 1, true, "a follower of the leader beside it"},
+        {0, 3, true, "a leader of role 3"},
+        {1, 0, true, "it leads itself"},
+        {10, 11, false, "roles past the leading ones"},
+    };
+    for (const row& r : rows) {
+        squad s;
+        s.entry(0).search_role = r.own;
+        s.entry(1).search_role = r.other;
+        EXPECT_EQ(s.brain[0].approach_side.ap_search_led(), r.led) << r.what;
+        EXPECT_EQ(s.brain[0].approach_side.ap_search_role(), r.own) << r.what;
+        s.brain[0].mental_state = base_brain_unit::mental_alert;
+        EXPECT_FALSE(s.brain[0].approach_side.ap_search_wants()) << r.what << ": off the map";
+    }
+}
+
+// Facing the squad's threat: a brain that never turned before sets off at its own turn rate (the
+// motor's stored rate starts at 0), reaches the heading and ends the turn well within the part's
+// 2 s; a turn before the search path likewise.
+TEST(human_group_search, aSearchersTurnsSetOffAtTheBrainsRateAndEnd) {
+    struct row {
+        float degrees;
+        bool before_path;
+        const char* what;
+    } rows[] = {
+        {90.0f, false, "a quarter turn to the threat"},
+        {-170.0f, false, "almost about to the threat"},
+        {60.0f, true, "a turn before the search path"},
+    };
+    for (const row& r : rows) {
+        squad s;
+        human_brain_unit& b = s.brain[0];
+        ASSERT_NE(b.movement.current_motor(), nullptr) << r.what;
+        const float a = r.degrees * 3.14159265f / 180.0f;
+        const vec3f at{10.0f * std::sin(a), 0.0f, 10.0f * std::cos(a)};
+        if (r.before_path)
+            b.search_side.sr_start_turn(a);
+        else
+            b.search_side.sr_turn_to(at, "facing the threat");
+        EXPECT_TRUE(b.mem_flags & base_brain_unit::mem_turning) << r.what;
+        uint32_t took = 0;
+        bool done = false;
+        while (!done && took < 2000) {
+            b.last_update = s.now;
+            s.now += 16;
+            took += 16;
+            done = r.before_path ? !b.search_side.sr_turning() : b.search_side.sr_turned_to(at, "facing");
+            if (r.before_path && !done) b.movement.current_motor()->turn_update(0.016f);
+        }
+        EXPECT_TRUE(done) << r.what;
+        // At the brain's 6 rad/s a half turn takes about half a second.
+        EXPECT_LE(took, 700u) << r.what;
+        EXPECT_NEAR(std::remainder(s.npc[0].yaw - a, 6.2831853f), 0.0f, 0.001f) << r.what;
+    }
 }
 
 } // namespace human_group_search_test
