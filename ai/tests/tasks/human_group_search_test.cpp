@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "ai/groups/ai_group.h"
 #include "ai/groups/ai_groups.h"
@@ -11,7 +12,9 @@
 #include "ai/groups/human_squad.h"
 #include "ai/navigation/ai_npc.h"
 #include "ai/tasks/human_brain_unit.h"
+#include "core/archive/archive_stream.h"
 #include "core/refs/ref_counted.h"
+#include "testing/archive_bytes.h"
 
 namespace human_group_search_test {
 
@@ -126,6 +129,42 @@ TEST(human_group_search, noLeaderWithoutAnEligibleMemberAndOnePresentIsKept) {
     EXPECT_FALSE(human_group::eligible(s.brain[0], s.now)) << "off the map";
     s.brain[0].search.black_list_until = s.now + 1;
     EXPECT_FALSE(human_group::eligible(s.brain[0], s.now)) << "black-listed";
+}
+
+// The group threat goes with the squad's state, plain and keyed: a valid one with its place, an
+// invalid one without (it loads as none, whatever the group held); a stream cut in the threat
+// fails the load.
+TEST(human_group_search, theGroupThreatRoundTripsWithTheSquadsState) {
+    struct row {
+        bool valid;
+        vec3f at;
+        const char* what;
+    } rows[] = {
+        {true, {4.0f, 0.0f, -2.5f}, "a threat by the doorway"},
+        {false, {0.0f, 0.0f, 0.0f}, "no threat"},
+    };
+    for (const uint8_t flags : {uint8_t(0), uint8_t(archive_stream::flag_keyed)})
+        for (const row& r : rows) {
+            squad s;
+            s.group().threat_valid = r.valid;
+            s.group().threat_pos = r.at;
+            const std::vector<uint8_t> bytes =
+                test_support::archive_bytes(flags, [&](archive_stream& w) { s.group().save_state(w); });
+            s.group().threat_valid = !r.valid;
+            s.group().threat_pos = vec3f{9.0f, 9.0f, 9.0f};
+            ref_ptr<archive_stream> in = test_support::archive_reader(bytes);
+            ASSERT_TRUE(in && s.group().load_state(*in, 0)) << r.what << " flags " << int(flags);
+            EXPECT_EQ(in->bytes_left(0), 0u) << r.what;
+            EXPECT_EQ(s.group().threat_valid, r.valid) << r.what;
+            EXPECT_FLOAT_EQ(s.group().threat_pos.x, r.at.x) << r.what;
+            EXPECT_FLOAT_EQ(s.group().threat_pos.z, r.at.z) << r.what;
+            if (r.valid && !(flags & archive_stream::flag_keyed)) {
+                std::vector<uint8_t> cut(bytes.begin(), bytes.end() - 4);
+                ref_ptr<archive_stream> short_in = test_support::archive_reader(cut);
+                ASSERT_TRUE(short_in);
+                EXPECT_FALSE(s.group().load_state(*short_in, 0)) << r.what << ": the position cut short";
+            }
+        }
 }
 
 // The approach asks the search: whether someone of the squad leads one (roles 1 to 3), the
