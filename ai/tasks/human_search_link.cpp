@@ -246,16 +246,20 @@ bool human_search_side::sr_turning() const {
 }
 
 void human_search_side::sr_search_begin() {
-    const ai_npc* npc = brain.owner();
-    if (g_log_combat && npc)
+    ai_npc* npc = brain.owner();
+    if (!npc) return;
+    if (g_log_combat)
         log_printf("* [ai] search: %s leads a search (role %u)", npc->ai_npc_name(), unsigned(sr_role()));
+    npc->ai_alert_search(true);
 }
 
 void human_search_side::sr_search_end() {
-    const ai_npc* npc = brain.owner();
-    if (g_log_combat && npc)
+    ai_npc* npc = brain.owner();
+    if (!npc) return;
+    if (g_log_combat)
         log_printf("* [ai] search: %s ends a search run (%u)", npc->ai_npc_name(),
                    unsigned(brain.search.run_count));
+    npc->ai_alert_search(false);
 }
 
 float human_search_side::sr_follower_delta_angle() const {

@@ -47,6 +47,8 @@ struct searcher final : ai_npc {
     float yaw = 0.0f;
     float ai_yaw() const override { return yaw; }
     void ai_motor_move(const vec3f&, float y) override { yaw = y; }
+    int search_begins = 0, search_ends = 0;
+    void ai_alert_search(bool begin) override { ++(begin ? search_begins : search_ends); }
 };
 
 // Three searchers of one squad.
@@ -190,6 +192,17 @@ TEST(human_group_search, theApproachHearsTheSquadsSearchRoles) {
         s.brain[0].mental_state = base_brain_unit::mental_alert;
         EXPECT_FALSE(s.brain[0].approach_side.ap_search_wants()) << r.what << ": off the map";
     }
+}
+
+// The search's notifications reach the NPC, whose alert-search listeners hear them.
+TEST(human_group_search, theSearchsBeginningAndEachRunsEndReachTheNpc) {
+    squad s;
+    s.brain[1].search_side.sr_search_begin();
+    s.brain[1].search_side.sr_search_end();
+    s.brain[1].search_side.sr_search_end();
+    EXPECT_EQ(s.npc[1].search_begins, 1);
+    EXPECT_EQ(s.npc[1].search_ends, 2);
+    EXPECT_EQ(s.npc[0].search_begins + s.npc[0].search_ends, 0);
 }
 
 // Facing the squad's threat: a brain that never turned before sets off at its own turn rate (the
