@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "ai/groups/ai_group.h"
@@ -14,6 +15,7 @@
 #include "ai/tasks/human_brain_unit.h"
 #include "core/archive/archive_stream.h"
 #include "core/refs/ref_counted.h"
+#include "core/taskpool/taskpool.h"
 #include "testing/archive_bytes.h"
 
 namespace human_group_search_test {
@@ -243,6 +245,39 @@ TEST(human_group_search, aSearchersTurnsSetOffAtTheBrainsRateAndEnd) {
         EXPECT_LE(took, 700u) << r.what;
         EXPECT_NEAR(std::remainder(s.npc[0].yaw - a, 6.2831853f), 0.0f, 0.001f) << r.what;
     }
+}
+
+// The squad's update runs as a task of the pool's workers and writes its members' roles and their
+// search tasks' fields; the brains read and write them on the game thread once the frame has
+// waited for the group's task. Round after round each withdrawn role comes back to the game
+// thread whole (ThreadSanitizer runs this).
+TEST(human_group_search_mt, theSquadsUpdateOnAWorkerHandsItsRolesBackBeforeTheBrainsThink) {
+    squad s;
+    taskpool pool;
+    pool.start_workers(6);
+    ASSERT_GT(pool.workers(), 0);
+    for (int round = 0; round < 200; ++round) {
+        // The game thread between updates: a leader whose search went and a follower of time 0.
+        s.entry(1).search_role = human_group_rules::role_leader;
+        s.entry(1).role_time = s.now - 600;
+        s.entry(2).search_role = 4;
+        s.entry(2).role_time = 0;
+        s.brain[1].search.begin_cover = 3;
+        s.brain[1].search.end_cover = 4;
+        s.now += 250;
+        ASSERT_EQ(s.registry.update(&pool), 1u) << round;
+        // Waiting without helping: the worker runs the group's task, not this thread.
+        while (s.registry.tasks_in_flight() != 0)
+            std::this_thread::yield();
+        ASSERT_EQ(s.entry(1).search_role, 0u) << round;
+        ASSERT_EQ(s.entry(2).search_role, 0u) << round;
+        ASSERT_EQ(s.entry(1).role_time, s.now) << round;
+        ASSERT_EQ(s.brain[1].search.black_list_until, s.now + 3000) << round;
+        ASSERT_EQ(s.brain[1].search.end_cover, search_task::no_cover) << round;
+        ASSERT_EQ(s.brain[2].search.black_list_until, 0u)
+            << round << ": a role of time 0 is not black-listed";
+    }
+    pool.stop_workers();
 }
 
 } // namespace human_group_search_test
