@@ -1158,6 +1158,8 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     void raise_proximity_event(const uobject* o);
     void ai_enemy_event(uint8_t kind, const weak_ref& enemy) override;
     void ai_cover_entered() override { on_cover_reached(0); }
+    // The level's alert-search triggers that joined this NPC's list, itself as the initiator.
+    void ai_alert_search(bool begin) override;
     // The cover list hears (event, the brain); then the level's cover listeners hear of the
     // cover the record (the cover lock the event is about) holds, with the event as their context.
     virtual void notify_cover_event(uint8_t event, const void* record);

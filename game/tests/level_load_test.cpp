@@ -39,6 +39,7 @@
 #include "physics/world/queries/ray_queries.h"
 #include "physics/world/queries/spatial_db.h"
 #include "vs/u_vs_core/vs_block.h"
+#include "vs/blocks/triggers/event_triggers.h"
 #include "platform/physics_sdk/px_sdk.h"
 #include "core/taskpool/taskpool.h"
 #include "engine/shell/cengine.h"
@@ -6613,6 +6614,52 @@ TEST_F(level_load, theArenasFightersChooseTheirFightAndKeepItThroughTheirSavedSt
     east->health = health;
     g_log_combat = saved_log;
     g_engine.timer.game_ms = start;
+    manager.unload();
+}
+
+// A search the arena's cover fighter leads reaches the level's alert-search listeners of that
+// fighter, itself the initiator: its beginning as a begin, each run ending as an end; the other
+// fighter's listener hears nothing of it.
+TEST_F(level_load, aFightersSearchBeginningAndEndingReachItsAlertSearchListeners) {
+    manager.load_level("demo\\arena", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    manager.process_links();
+    human* fighters[2] = {
+        uobject_cast<human>(manager.find_by_name(str_shared("arena_fighter_a")).get<uobject>()),
+        uobject_cast<human>(manager.find_by_name(str_shared("arena_fighter_b")).get<uobject>())};
+    ASSERT_TRUE(fighters[0] && fighters[1] && fighters[0]->human_brain());
+    struct heard final : entity_event_listener {
+        int begins = 0, ends = 0;
+        const void* initiator = nullptr;
+        void entity_event_begin(const weak_ref& who) override {
+            ++begins;
+            initiator = who.get<uobject>();
+        }
+        void entity_event_end(const weak_ref& who) override {
+            ++ends;
+            initiator = who.get<uobject>();
+        }
+    } ear[2];
+    weak_ref self[2];
+    for (int i = 0; i < 2; ++i) {
+        self[i].set_object(static_cast<spatial_object*>(fighters[i]));
+        g_level->script_events.add_entity_event_listener(self[i], entity_event_kind::npc_alert_search,
+                                                         &ear[i]);
+    }
+    human_brain_unit& b = *fighters[0]->human_brain();
+    b.search_side.sr_search_begin();
+    EXPECT_EQ(ear[0].begins, 1);
+    EXPECT_EQ(ear[0].ends, 0);
+    EXPECT_EQ(ear[0].initiator, fighters[0]);
+    b.search_side.sr_search_end();
+    b.search_side.sr_search_end();
+    EXPECT_EQ(ear[0].ends, 2);
+    EXPECT_EQ(ear[1].begins + ear[1].ends, 0) << "the other fighter's listener";
+    for (int i = 0; i < 2; ++i)
+        g_level->script_events.remove_entity_event_listener(self[i], entity_event_kind::npc_alert_search,
+                                                            &ear[i]);
+    b.search_side.sr_search_begin();
+    EXPECT_EQ(ear[0].begins, 1) << "a listener gone hears nothing";
     manager.unload();
 }
 
