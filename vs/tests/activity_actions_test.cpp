@@ -185,11 +185,28 @@ struct thing final : ref_object, vs_script_target {
     void vs_animation_event(const anim_event_request&) override {}
     void vs_stop_motion(const str_shared&, const str_shared&) override {}
     playing_motion* vs_play_motion(const vs_motion_request&, motion_listener*) override { return nullptr; }
-    void vs_play_particles(const particles_request&, const matrix*) override {}
-    void vs_stop_particles(const particles_request&) override {}
-    void vs_play_particles_modifier(const particles_modifier_request&) override {}
-    void vs_stop_particles_modifier(const particles_modifier_request&) override {}
-    void vs_particles_color(const vec4f&) override {}
+    // The particle calls asked: "play <name> <flags> <placed>", "stop <name> <flags>",
+    // "modifier on|off <name> <at>", "colour <r> <g> <b> <a>" (hundredths).
+    std::vector<std::string> effects;
+    void vs_play_particles(const particles_request& r, const matrix* placement) override {
+        effects.push_back(std::string("play ") + r.name.c_str() + " " + std::to_string(r.flags) + " " +
+                          (placement ? "placed" : "-"));
+    }
+    void vs_stop_particles(const particles_request& r) override {
+        effects.push_back(std::string("stop ") + r.name.c_str() + " " + std::to_string(r.flags));
+    }
+    void vs_play_particles_modifier(const particles_modifier_request& r) override {
+        effects.push_back(std::string("modifier on ") + r.modifier.c_str() + " " +
+                          (r.target.get<thing>() ? r.target.get<thing>()->name : "-"));
+    }
+    void vs_stop_particles_modifier(const particles_modifier_request& r) override {
+        effects.push_back(std::string("modifier off ") + r.modifier.c_str() + " " +
+                          (r.target.get<thing>() ? r.target.get<thing>()->name : "-"));
+    }
+    void vs_particles_color(const vec4f& c) override {
+        effects.push_back("colour " + std::to_string(int(c.x * 100)) + " " + std::to_string(int(c.y * 100)) +
+                          " " + std::to_string(int(c.z * 100)) + " " + std::to_string(int(c.w * 100)));
+    }
     std::vector<script_hit_block> hits; // the script hits taken, in order
     void vs_hit(const script_hit_block& b) override { hits.push_back(b); }
     void vs_restart_scripts() override {}
@@ -1814,4 +1831,91 @@ TEST(activity_actions, restrictorObstacleWalksBackwardsToTheFirstTargetWithoutAR
         block->target.reset();
         block->finish.reset();
     }
+}
+
+TEST(effect_actions, particleBlocksHandEachTargetTheirRecordAndEndAfterEveryActivation) {
+    using lines = std::vector<std::string>;
+    // What a row's block holds; the modifier's also links its "position" entity.
+    using setup_fn = void (*)(action&, rig&);
+    struct row {
+        const char* block;
+        setup_fn setup;
+        lines on, off; // one target's calls on activation and on deactivation
+        // "finish" counts after a first deactivation, an activation, and a deactivation and an activation
+        int finishes[3];
+    };
+    const setup_fn particles = [](action& a, rig&) {
+        auto& p = static_cast<action_play_particles&>(a);
+        p.particles = str_shared("fx\\smoke");
+        p.particles_flags = 0x0D; // free-standing, at the position only, soft stop
+    };
+    const row rows[] = {
+        {"actions/play particles", particles, {"play fx\\smoke 13 -"}, {"stop fx\\smoke 13"}, {1, 2, 3}},
+        {"actions/particles color",
+         [](action& a, rig&) {
+             static_cast<action_particles_color&>(a).color = vec4f{0.25f, 0.5f, 0.75f, 1.0f};
+         },
+         {"colour 25 50 75 100"},
+         {},
+         {1, 2, 3}},
+        {"actions/play modifier",
+         [](action& a, rig& r) {
+             auto& m = static_cast<action_play_modifier&>(a);
+             m.modifier = str_shared("wind");
+             r.add_to(m.position, "src");
+         },
+         {"modifier on wind src"},
+         {"modifier off wind src"},
+         {1, 2, 3}},
+        {"actions/ext/play_particles_ex", particles, {}, {}, {0, 0, 0}},
+    };
+    for (const row& w : rows) {
+        SCOPED_TRACE(w.block);
+        rig r;
+        auto block = make<action>(w.block);
+        ASSERT_TRUE(block);
+        w.setup(*block, r);
+        const size_t before = r.owned.size();
+        thing* a = r.add(*block, "a");
+        thing* b = r.add(*block, "b");
+        r.watch(*block);
+
+        // A deactivation first: its stop and its end, the finish flag being clear.
+        block->deactivate_input.invoke();
+        r.frame();
+        EXPECT_EQ(a->effects, w.off);
+        EXPECT_EQ(r.finishes, w.finishes[0]);
+        a->effects.clear();
+        block->activate_input.invoke();
+        EXPECT_TRUE(a->effects.empty()) << "the start waits for the frame";
+        r.frame();
+        EXPECT_EQ(a->effects, w.on);
+        lines both = w.off;
+        both.insert(both.end(), w.on.begin(), w.on.end());
+        EXPECT_EQ(b->effects, both);
+        for (size_t i = 0; i < before; ++i)
+            EXPECT_TRUE(r.owned[i]->effects.empty()) << "the position entity only places the modifier";
+        EXPECT_EQ(r.finishes, w.finishes[1]) << "once for the activation, whatever the targets";
+        block->deactivate_input.invoke();
+        r.frame();
+        EXPECT_EQ(r.finishes, w.finishes[1]) << "ended already in this activation";
+        block->activate_input.invoke();
+        r.frame();
+        EXPECT_EQ(r.finishes, w.finishes[2]);
+        block->target.reset();
+        block->finish.reset();
+        if (before) static_cast<action_play_modifier&>(*block).position.reset();
+    }
+}
+
+TEST(effect_actions, aModifierWithoutAPositionEntityLeavesThePlaceToTheTarget) {
+    rig r;
+    auto m = make<action_play_modifier>("actions/play modifier");
+    ASSERT_TRUE(m);
+    m->modifier = str_shared("wind");
+    thing* a = r.add(*m, "a");
+    m->on_activate();
+    EXPECT_EQ(a->effects, (std::vector<std::string>{"modifier on wind -"}));
+    m->target.reset();
+    m->position.reset();
 }
