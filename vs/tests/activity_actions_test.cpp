@@ -126,6 +126,20 @@ struct thing final : ref_object, vs_script_target {
         out = pose;
         return true;
     }
+    // Poses set as they are.
+    int poses_set = 0;
+    bool vs_set_pose(const matrix& m) override {
+        pose = m;
+        ++poses_set;
+        return true;
+    }
+    // Whether it has a model, and the texture presets it was asked for.
+    bool has_model = false;
+    std::vector<std::string> presets;
+    bool vs_set_texture_preset(const str_shared& preset) override {
+        presets.emplace_back(preset.c_str() ? preset.c_str() : "");
+        return has_model;
+    }
     // The forces asked, and how often they were all withdrawn.
     std::vector<script_force_request> forces;
     int withdrawn = 0;
@@ -1918,4 +1932,63 @@ TEST(effect_actions, aModifierWithoutAPositionEntityLeavesThePlaceToTheTarget) {
     EXPECT_EQ(a->effects, (std::vector<std::string>{"modifier on wind -"}));
     m->target.reset();
     m->position.reset();
+}
+
+TEST(render_actions, texturePresetAsksForItsPresetThenNoneAndEndsOnlyForTargetsWithAModel) {
+    using lines = std::vector<std::string>;
+    rig r;
+    auto block = make<action_replace_tpreset>("actions/engine/replace tpreset");
+    ASSERT_TRUE(block);
+    block->tex_preset = str_shared("new");
+    thing* bare = r.add(*block, "bare");
+    thing* a = r.add(*block, "a");
+    a->has_model = true;
+    r.watch(*block);
+    block->on_activate();
+    EXPECT_EQ(a->presets, lines{"new"});
+    EXPECT_EQ(bare->presets, lines{"new"});
+    EXPECT_EQ(r.finishes, 1) << "the target with a model ends it";
+    block->on_deactivate();
+    EXPECT_EQ(a->presets, (lines{"new", ""})) << "the added preset dropped";
+    block->target.reset();
+
+    a = r.add(*block, "bare 2");
+    block->on_activate();
+    EXPECT_EQ(r.finishes, 1) << "no target with a model: no end";
+    block->target.reset();
+    block->finish.reset();
+}
+
+TEST(render_actions, scaleMultipliesTheAxisRowsKeepsThePlaceAndCompounds) {
+    rig r;
+    auto block = make<action_scale>("actions/engine/scale");
+    ASSERT_TRUE(block);
+    thing* a = r.add(*block, "a");
+    a->pose.m[3][0] = 3.0f;
+    a->pose.m[3][1] = -1.0f;
+    r.watch(*block);
+
+    block->scale = vec3f{1.0f, 1.0f, 1.004f};
+    block->on_activate();
+    EXPECT_EQ(a->poses_set, 0) << "within 0.005 of 1: nothing but the end";
+    EXPECT_EQ(r.finishes, 1);
+
+    block->scale = vec3f{2.0f, 2.0f, 2.0f};
+    block->on_activate();
+    block->on_activate();
+    EXPECT_EQ(a->poses_set, 2);
+    EXPECT_EQ(r.finishes, 3);
+    for (int row = 0; row < 3; ++row)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_FLOAT_EQ(a->pose.m[row][c], row == c ? 4.0f : 0.0f) << row << ", " << c;
+    EXPECT_FLOAT_EQ(a->pose.m[3][0], 3.0f);
+    EXPECT_FLOAT_EQ(a->pose.m[3][1], -1.0f);
+
+    block->scale = vec3f{1.0f, 0.5f, 3.0f};
+    block->on_activate();
+    EXPECT_FLOAT_EQ(a->pose.m[0][0], 4.0f);
+    EXPECT_FLOAT_EQ(a->pose.m[1][1], 2.0f);
+    EXPECT_FLOAT_EQ(a->pose.m[2][2], 12.0f) << "one factor a row";
+    block->target.reset();
+    block->finish.reset();
 }

@@ -224,6 +224,19 @@ class vs_script_target {
         (void)out;
         return false;
     }
+    // The entity takes the transform as given, a scale in its axis rows included; false for an
+    // entity without one.
+    virtual bool vs_set_pose(const matrix& m) {
+        (void)m;
+        return false;
+    }
+    // The entity's model name keeps the first preset after its "@" and takes this one after it (an
+    // empty one: the first alone), and the entity takes the model of that name; false for an
+    // entity without a model.
+    virtual bool vs_set_texture_preset(const str_shared& preset) {
+        (void)preset;
+        return false;
+    }
     // The own script starts again from the activation of its blocks at the next game update.
     virtual void vs_restart_scripts() = 0;
     // Asked by a script block before it carries a command out on this entity: an entity that stands
