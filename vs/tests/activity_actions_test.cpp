@@ -217,6 +217,25 @@ struct thing final : ref_object, vs_script_target {
         effects.push_back(std::string("modifier off ") + r.modifier.c_str() + " " +
                           (r.target.get<thing>() ? r.target.get<thing>()->name : "-"));
     }
+    // The heights of its model's points; others stand at its own height.
+    std::map<std::string, float> point_heights;
+    bool vs_point_height(const str_shared& locator, float& y) const override {
+        auto it = point_heights.find(locator.c_str() ? locator.c_str() : "");
+        y = it != point_heights.end() ? it->second : pose.m[3][1];
+        return true;
+    }
+    bool vs_play_particles_at(const particles_request& r, const str_shared& locator,
+                              const matrix_43T& offset) override {
+        char lift[32];
+        std::snprintf(lift, sizeof lift, "%.2f", double(offset.m[1][3]));
+        effects.push_back(std::string("play at ") + locator.c_str() + " " + r.name.c_str() + " " +
+                          std::to_string(r.flags) + " " + lift);
+        return true;
+    }
+    bool vs_stop_particles_at(const particles_request& r, const str_shared& locator) override {
+        effects.push_back(std::string("stop at ") + locator.c_str() + " " + r.name.c_str());
+        return true;
+    }
     void vs_particles_color(const vec4f& c) override {
         effects.push_back("colour " + std::to_string(int(c.x * 100)) + " " + std::to_string(int(c.y * 100)) +
                           " " + std::to_string(int(c.z * 100)) + " " + std::to_string(int(c.w * 100)));
@@ -1881,7 +1900,17 @@ TEST(effect_actions, particleBlocksHandEachTargetTheirRecordAndEndAfterEveryActi
          {"modifier on wind src"},
          {"modifier off wind src"},
          {1, 2, 3}},
-        {"actions/ext/play_particles_ex", particles, {}, {}, {0, 0, 0}},
+        {"actions/ext/play_particles_ex",
+         [](action& a, rig&) {
+             auto& p = static_cast<action_play_particles_ex&>(a);
+             p.particles = str_shared("fx\\smoke");
+             p.particles_flags = 0x0D;
+             p.locator = str_shared("muzzle");
+             p.offset.m[1][3] = 0.25f;
+         },
+         {"play at muzzle fx\\smoke 13 0.25"},
+         {"stop at muzzle fx\\smoke"},
+         {1, 2, 3}},
     };
     for (const row& w : rows) {
         SCOPED_TRACE(w.block);
@@ -1991,4 +2020,35 @@ TEST(render_actions, scaleMultipliesTheAxisRowsKeepsThePlaceAndCompounds) {
     EXPECT_FLOAT_EQ(a->pose.m[2][2], 12.0f) << "one factor a row";
     block->target.reset();
     block->finish.reset();
+}
+
+TEST(effect_actions, theLocatorFormWithForcedHeightLiftsTheEffectFromThePointToTheHeight) {
+    struct row {
+        const char* locator;
+        bool force_y;
+        const char* played;
+    };
+    const row rows[] = {
+        {"muzzle", true, "play at muzzle fx 8 1.50"},   // the point 0.5 high, the height 2.0
+        {"nowhere", true, "play at nowhere fx 8 3.00"}, // an unknown point: the entity's height, -1
+        {"", true, "play at  fx 8 3.00"},
+        {"muzzle", false, "play at muzzle fx 8 0.75"}, // the stored offset as it is
+    };
+    for (const row& w : rows) {
+        SCOPED_TRACE(w.played);
+        rig r;
+        auto block = make<action_play_particles_ex>("actions/ext/play_particles_ex");
+        ASSERT_TRUE(block);
+        block->particles = str_shared("fx");
+        block->locator = str_shared(w.locator);
+        block->force_y = w.force_y;
+        block->force_y_val = 2.0f;
+        block->offset.m[1][3] = 0.75f;
+        thing* a = r.add(*block, "a");
+        a->pose.m[3][1] = -1.0f;
+        a->point_heights["muzzle"] = 0.5f;
+        block->on_activate();
+        EXPECT_EQ(a->effects, std::vector<std::string>{w.played});
+        block->target.reset();
+    }
 }

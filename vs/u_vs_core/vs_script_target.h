@@ -192,6 +192,24 @@ class vs_script_target {
     virtual void vs_play_particles_modifier(const particles_modifier_request& request) = 0;
     virtual void vs_stop_particles_modifier(const particles_modifier_request& request) = 0;
     virtual void vs_particles_color(const vec4f& color) = 0;
+    // The record's particles at a point of the entity's model (a bone, locator or aux bone of that
+    // name) moved by the offset (translation in column 3), and their stop; false (nothing done) for
+    // an entity without particle effects of its own.
+    virtual bool vs_play_particles_at(const particles_request& request, const str_shared& locator,
+                                      const matrix_43T& offset) {
+        (void)request, (void)locator, (void)offset;
+        return false;
+    }
+    virtual bool vs_stop_particles_at(const particles_request& request, const str_shared& locator) {
+        (void)request, (void)locator;
+        return false;
+    }
+    // The world height of that point of the model; the entity's own height for a name the model
+    // lacks; false for an entity without a pose.
+    virtual bool vs_point_height(const str_shared& locator, float& y) const {
+        (void)locator, (void)y;
+        return false;
+    }
     virtual void vs_hit(const script_hit_block& block) = 0;
     // A force from a script block on the entity's body; entities without physics take none.
     virtual void vs_add_force(const script_force_request& request) { (void)request; }

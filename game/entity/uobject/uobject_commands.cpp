@@ -9,6 +9,7 @@
 #include "core/memory/global_heap.h"
 #include "core/threading/spin_lock.h"
 #include "engine/shell/cengine.h"
+#include "game/entity/placement/attach_point.h"
 #include "urender/models/model_reference.h"
 #include "urender/models/render_model.h"
 #include "game/entity/entity_services.h"
@@ -88,6 +89,15 @@ void uobject::vs_place(const matrix& m, const vec3f& offset, uint8_t flags) {
 
 bool uobject::vs_set_pose(const matrix& m) {
     set_transform(m, 0);
+    return true;
+}
+
+bool uobject::vs_point_height(const str_shared& locator, float& y) const {
+    y = world.m[3][1];
+    const skeleton_instance* s = model ? model->get_skeleton() : nullptr;
+    const uint16_t id = locator.empty() ? uint16_t(0xFFFF) : attach_point_id(s, locator);
+    matrix point;
+    if (id != 0xFFFF && attach_point_xform(s, id, point)) y = matrix_mul(point, world).m[3][1];
     return true;
 }
 

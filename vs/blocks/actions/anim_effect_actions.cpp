@@ -351,6 +351,22 @@ template <class F> void action_play_particles_ex::fields(F& f) {
     }
 }
 
+void action_play_particles_ex::activate_target(const weak_ref& entity) {
+    vs_script_target* t = anim_effect_actions_detail::script_target_of(entity);
+    if (!t) return;
+    float y = 0.0f;
+    if (force_y && t->vs_point_height(locator, y)) {
+        offset = matrix_43T::identity();
+        offset.m[1][3] = force_y_val - y;
+    }
+    if (t->vs_play_particles_at(request(), locator, offset)) finish_once();
+}
+
+void action_play_particles_ex::deactivate_target(const weak_ref& entity) {
+    vs_script_target* t = anim_effect_actions_detail::script_target_of(entity);
+    if (t && t->vs_stop_particles_at(request(), locator)) finish_once();
+}
+
 void action_play_particles_ex::load_props(archive_stream& ar, uint16_t version) {
     action_play_particles::load_props(ar, version);
     fields_io_props(ar, version, *this);

@@ -238,10 +238,11 @@ class alignas(16) action_play_particles_ex final : public action_play_particles 
     template <class F> void fields(F& f);
     // The value keys carry this flag when the other of the pair is the one in use.
     static constexpr uint64_t unused_key = 0x10000;
-    // The locator form plays nothing and does not end: the effect entities do not yet start
-    // effects at a locator, and the plain form's effect at the entity would be in the wrong place.
-    void activate_target(const weak_ref&) override {}
-    void deactivate_target(const weak_ref&) override {}
+    // The effect at "locator" of each target that has effects of its own, moved by the offset, and
+    // the block ends; with "force_y" the offset becomes a lift from the locator's world height to
+    // "force_y_val" first. Other targets are skipped. A deactivation stops it and ends.
+    void activate_target(const weak_ref& entity) override;
+    void deactivate_target(const weak_ref& entity) override;
 
     str_shared locator;
     matrix_43T offset;
