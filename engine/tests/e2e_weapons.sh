@@ -1186,18 +1186,23 @@ PY
   # stays where it stood under the pull and follows it once it is dynamic again; the updraft takes
   # the description of its own kind only. The spot lamp takes its shadowed type, goes out and comes
   # on again, then takes its plain type back. The HUD marks an attached friend's hit (kind 7). Seen
-  # from the marker the pushed crate stands behind, seen from the crate the marker ahead.
+  # from the marker the pushed crate stands behind, seen from the crate the marker ahead. The
+  # script's effect entity raises dust, once at itself and once 3 m up.
   for line in 'yard world: started' 'yard world: crate resting' 'yard world: crate pushed' 'yard world: crate broken' \
     'yard world: marker moved' 'yard world: marker restored' 'yard world: marker lifted' 'yard world: sky cleared' \
     'yard world: frozen crate held' 'yard world: crate pulled' 'yard world: updraft retuned' \
     'yard world: spot lamp shadowed' 'yard world: spot lamp back' 'yard world: crate unprotected' 'yard world: crate under 60' \
-    'yard world: hit marked' 'yard world: crate behind the marker' 'yard world: marker ahead of the crate'; do
+    'yard world: hit marked' 'yard world: crate behind the marker' 'yard world: marker ahead of the crate' \
+    'yard world: dust raised' 'yard world: dust lifted'; do
     wait_for "$work/hits.log" "^$line\$" 10 || fail "the yard's world script did not reach \"$line\""
     (($(grep -caxF "$line" "$work/hits.log") == 1)) || fail "\"$line\" came more than once"
   done
   for line in 'yard world: frozen crate slipped' 'yard world: crate not pulled' 'yard world: updraft took another kind'; do
     grep -qaxF "$line" "$work/hits.log" && fail "the world script's physics went otherwise: \"$line\""
   done
+  # The dust plays on the script's own effect entity, which has particles of its own to start.
+  grep -qaF 'vs_play_particles not implemented' "$work/hits.log" &&
+    fail "the world script's dust went to an entity without particles"
   grep -qaxF '* [force field] yard_updraft: takes a script'"'"'s description, first parameter 5.50' "$work/hits.log" ||
     fail "the updraft did not take the script's description: $(grep -a -F '[force field]' "$work/hits.log" | tail -2 | tr '\n' ' ')"
   grep -qaE '^\* \[hud\] hit mark: flags 7, power 0\.50, ' "$work/hits.log" ||
