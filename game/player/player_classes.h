@@ -1231,6 +1231,12 @@ class cplayer : public human,
     // at once when the platform holds it unlocked); completing one asks the platform to unlock it.
     bool achievement_progress(const str_shared& name, int32_t target, int32_t delta);
     bool achievement_reached(const str_shared& name, int32_t target);
+    // The player's properties are its platform statistics (the 32-bit ones of the statistics
+    // table): found, each reads the platform's cached value; set or removed, the cache follows.
+    // A name of no statistic is no property of the player's (one it held goes when asked for).
+    property* find_property(const str_shared& name) override;
+    bool set_property(const str_shared& name, uint32_t value) override;
+    bool remove_property(const str_shared& name) override;
     bool vs_achievement_progress(const str_shared& name, int32_t target, int32_t delta) override {
         return achievement_progress(name, target, delta);
     }
