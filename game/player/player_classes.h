@@ -861,6 +861,11 @@ class cplayer : public human,
     void set_civil_mode(bool push, uint32_t mode, int32_t value, const void* block, int32_t flag);
     // The worn goggles switched: the torch darkens while they are on.
     void nightvision_changed(bool on);
+    // The player's lines of the entity debug text: its luminosity, health and stamina, the game's
+    // debug speed and, when the view's ray hits something within 1000 m, its distance and name.
+    // None without a level; each line cut to 127 characters. Answers the lines written.
+    static constexpr uint32_t debug_line_size = 128;
+    uint32_t write_debug_text(char (*out)[debug_line_size], uint32_t capacity);
     // ---- the player's gameplay sounds (life/player_sounds.cpp) ----
     // A scheme of the player's set, heard at the listener; false without a controller, a sound
     // manager or such a scheme.
