@@ -1064,6 +1064,8 @@ class cplayer : public human,
     // The entity is the level player's timer of the session's mode: its analogue one in survival
     // games, its digital one otherwise.
     static bool is_players_timer_of_mode(const uobject* entity);
+    // The attachment that holds the timer of the session's mode (the scripts' "player's timer").
+    static player_attachment timer_link_of_mode();
     // Up the lamp's parents, the first player whose torch is this lamp (out: that player).
     static bool torch_holder(const uobject* lamp, cplayer** out);
     // Outside a network game the level player's hands, knife and torch links find their entities
