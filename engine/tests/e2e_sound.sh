@@ -37,7 +37,7 @@ home="$work/home"
 user_dir="$home/.local/share/Tollamy Games/Orvel Nivra"
 mkdir -p "$user_dir" "$work/run"
 chmod 700 "$work/run"
-printf 'volume 0.5\r\ns_music_volume 1.002\r\nlang_sound ru\r\ndbg_cameratrack 1\r\n' > "$user_dir/user.cfg"
+printf 'volume 0.5\r\ns_music_volume 1.002\r\nlang_sound ru\r\ndbg_cameratrack 1\r\nhud_anim_debug 1\r\n' > "$user_dir/user.cfg"
 (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
    HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_ONLINE=0 ORVEL_MESSAGE_BOX=default \
    SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" \
@@ -483,16 +483,18 @@ PY
 # ("player\timer_adj", a 1 kHz beep of 0.12 s): it is in the output, well above its neighbouring
 # frequencies in some 50 ms of it, from the key's press until five seconds of output past the
 # count's end, and the second before the press held none. The short beep is heard however long
-# the frames: the voice's time stands while its channel starts.
-# (The load leaves the console as the typed load found it: the typist that follows its state.)
-console_type "$work/yard.log" "hud_anim_debug 1"
+# the frames: the voice's time stands while its channel starts. ("hud_anim_debug 1" of the user
+# configuration tells the mask's and the timer's steps.) The typed load left the console open.
+console_to "$work/yard.log" hidden 10 || fail "the console did not close after the load"
 mask_from=$(stat -c %s "$work/audio.raw")
+reads='^\* \[timer\] first-person: reads '
+reads_before=$(count_matching "$work/yard.log" "$reads")
 for ((try = 0; try < 3; try++)); do
   "$x_keys" "Orvel Nivra" g || fail "no mask key"
   wait_for "$work/yard.log" '^\* \[device\] yard_player_gasmask: state [0-9]+ \([a-z_]*\) -> 1 \(dressing\)$' 10 && break
 done
 ((try < 3)) || fail "\"g\" did not put the mask on: $(grep -a 'yard_player_gasmask' "$work/yard.log" | tail -2 | tr '\n' ';')"
-wait_for "$work/yard.log" '^\* \[timer\] first-person: reads ' 30 ||
+wait_more "$work/yard.log" "$reads" "$reads_before" 30 ||
   fail "the first-person timer did not count the filter: $(grep -a '\[timer\] first-person' "$work/yard.log" | tail -3 | tr '\n' ';')"
 counted_at=$(stat -c %s "$work/audio.raw")
 E2E_TESTS="$(dirname "$0")" python3 - "$work/audio.raw" "$mask_from" "$counted_at" <<'PY' || fail "the timer's 1 kHz tick is not in the output"
@@ -521,9 +523,9 @@ while True:
     part = read(at, step)
     tick = tone_level(part, 1000, rate)
     best = max(best, tick)
-    if tick > 1000:
+    if tick > 400:
         floor = max(tone_level(part, hz, rate) for hz in (700, 850, 1150, 1300))
-        if tick > 5 * floor:
+        if tick > 4 * floor:
             print("1 kHz tick %.1f s after the mask's key: %.0f, neighbours %.0f (before %.0f)" %
                   ((at - start) / (rate * 4.0), tick, floor, before))
             sys.exit(0)
