@@ -1525,6 +1525,42 @@ TEST(player_state_triggers, aDestroyedWeaponTakingTriggersPendingCheckNeverRuns)
 
 // The ammunition list of a script before version 20 is u32 values, each kept in a byte; the writer
 // writes bytes, which a current script reads back as they were.
+TEST(player_equipment_actions, purgeAmmoRefusesAListLongerThanSixteenBitsCountAndKeepsItsOwn) {
+    struct row {
+        uint32_t count;
+        bool refused;
+    };
+    for (const row& r : {row{3, false}, row{0xFFFF, false}, row{0x10000, true}, row{70000, true}}) {
+        storage_ref storage{memory_writer::create()};
+        {
+            ref_ptr<archive_stream> w = archive_writer_create(storage.get(), archive_stream::flag_keyed);
+            vs_block::save_default_pos(*w);
+            std::vector<uint8_t> types(r.count, 4);
+            w->write_u8_array(0, "ammo_types", types.data(), r.count);
+            bool all = true;
+            io(*w, "all", all);
+            w->finish();
+        }
+        test_support::log_recorder log;
+        action_purge_ammo b;
+        const uint8_t held[] = {9, 8};
+        ASSERT_TRUE(b.ammo_types.v.assign(held, held + 2));
+        ref_ptr<archive_stream> in = archive_reader_create({}, storage->bytes(), storage->content_length());
+        b.load_props(*in, 20);
+        EXPECT_FALSE(in->failed()) << r.count;
+        EXPECT_EQ(in->bytes_left(0), 0u) << "the values after the list still line up";
+        EXPECT_TRUE(b.all);
+        if (r.refused) {
+            EXPECT_EQ(b.ammo_types.v.size(), 2u) << r.count;
+            EXPECT_TRUE(log.has_line("! actions/player/purge_ammo: ammo_types " + std::to_string(r.count) +
+                                     " too large"));
+        } else {
+            EXPECT_EQ(b.ammo_types.v.size(), r.count);
+            EXPECT_TRUE(log.lines().empty());
+        }
+    }
+}
+
 TEST(player_equipment_actions, purgeAmmoReadsOldWideListsIntoBytesAndPurgesEachType) {
     auto record = [](bool wide) {
         storage_ref storage{memory_writer::create()};

@@ -228,7 +228,17 @@ void action_unlimited_ammo::on_deactivate() {
 NPC_ACTION_FIELDS_IO(action_purge_ammo)
 
 bool action_purge_ammo::types_io::read(archive_stream& ar, uint64_t key, const char* name) {
-    if (version >= 20) return ar.read_u8_array(key, name, t.v);
+    if (version >= 20) {
+        // The list is 16-bit counted in the game: a longer one is read past and refused whole.
+        u_vector32<uint8_t> read;
+        if (!ar.read_u8_array(key, name, read)) return false;
+        if (read.size() > 0xFFFFu) {
+            log_printf("! actions/player/purge_ammo: %s %u too large", name ? name : "",
+                       unsigned(read.size()));
+            return true;
+        }
+        return t.v.assign(read.begin(), read.end());
+    }
     u_vector<uint32_t> wide;
     if (!ar.read_u32_array(key, name, wide)) return false;
     t.v.clear();
