@@ -16,7 +16,6 @@ float squared(const vec3f& a, const vec3f& b) {
     return dx * dx + dy * dy + dz * dz;
 }
 
-
 bool within_radius(const cover_record& c, const vec3f& p) {
     const float r = c.radius_m();
     return squared(c.position, p) <= r * r;

@@ -102,7 +102,9 @@
 #include "game/monsters/monster_classes.h"
 #include "ai/monsters/harpy_brain.h"
 #include "ai/monsters/harpy_perches.h"
+#include "ai/covers/cover_link_record.h"
 #include "ai/covers/cover_manager.h"
+#include "ai/covers/cover_table.h"
 #include "ai/groups/brain_group.h"
 #include "ai/brain/client_state.h"
 #include "ai/brain/condition_set.h"
@@ -6792,5 +6794,28 @@ TEST_F(arena_lone_monsters, theHarpyFindsHerPerchAndFliesPerchToPerchOverTheAren
         EXPECT_EQ(h.held_cover_record(), nullptr);
         EXPECT_TRUE(target->unlock_owner(them, 0, now));
     }
+
+    // Flights along a link: the target becomes her current perch; inside the window heavy damage
+    // opened, the move out of a point perch plays as the crit, once a window.
+    EXPECT_EQ(h.cover_crit_window, 2000u) << "the class's window";
+    auto flight = [](cover_record* from, cover_record* to) {
+        cover_link_record l;
+        cover_link_bind(l.from, from);
+        cover_link_bind(l.to, to);
+        l.move_action = str_shared("idle");
+        l.move_action_add = str_shared("idle");
+        return l;
+    };
+    h.cover_crit_time = body->ai_clock_ms();
+    h.cover_crit_active = false;
+    const uint32_t crits = h.cover_crits;
+    h.play_link_action(flight(a, c), false, 1, true);
+    EXPECT_EQ(h.cover_crits, crits + 1);
+    EXPECT_EQ(h.current_cover(), c);
+    EXPECT_EQ(h.current_index, c->id);
+    h.play_link_action(flight(c, a), false, 1, true);
+    EXPECT_EQ(h.cover_crits, crits + 1) << "once a window";
+    EXPECT_EQ(h.current_cover(), a);
+    EXPECT_EQ(h.previous_index, c->id);
     manager.unload();
 }
