@@ -1,9 +1,25 @@
 #include "ai/monsters/harpy_brain.h"
 
+#include <cfloat>
+
 #include "ai/brain/condition_set.h"
+#include "ai/covers/cover_link_record.h"
+#include "ai/covers/cover_manager.h"
+#include "ai/covers/cover_table.h"
+#include "ai/ground/ground_graph.h"
+#include "ai/monsters/harpy_perches.h"
+#include "ai/navigation/ai_map_object.h"
 #include "ai/navigation/ai_npc.h"
 #include "ai/scripts/ai_ids.h"
+#include "ai/scripts/ai_script.h"
+#include "ai/tasks/scripted_task.h"
+#include "core/console/cmd_base.h"
 #include "core/log/log.h"
+
+namespace {
+uint8_t g_log_harpy_perches = 0;
+cmd_on_off log_harpy_perches_var("ai_log_perches", &g_log_harpy_perches);
+} // namespace
 
 uint32_t harpy_brain_unit::clock() const {
     const ai_npc* o = owner();
@@ -28,7 +44,8 @@ bool harpy_brain_unit::take_cover_crit(float target_radius, bool flagged) {
     cover_crit_active = true;
     cover_crit_time = now;
     ++cover_crits;
-    if (const ai_npc* o = owner()) log_printf("* [ai] harpy %s: cover crit", o->ai_npc_name());
+    if (const ai_npc* o = owner(); o && g_log_harpy_perches)
+        log_printf("* [ai] harpy %s: cover crit", o->ai_npc_name());
     return true;
 }
 
@@ -58,4 +75,293 @@ bool harpy_brain_unit::search_goal::reach(bool start, uint8_t type, float d, flo
         return true;
     }
     return false;
+}
+
+// ---- perches ------------------------------------------------------------------------------------
+
+namespace harpy_detail {
+
+map_position perch_node(const cover_record& c) {
+    return map_position{int32_t(c.position.x * 1000.0f), int32_t(c.position.z * 1000.0f), c.ground_cell};
+}
+
+weak_ref perch_ref(cover_record* c) {
+    weak_ref r;
+    if (c) r.assign(c->get_weak_link());
+    return r;
+}
+
+cover_record* perch_of(const vs_value& v) {
+    const weak_ref* r = v.type == vs_value::type_entity_other ? v.entity() : nullptr;
+    return r ? r->get<cover_record>() : nullptr;
+}
+
+const char* perch_name(const cover_manager& m, const cover_record& c) {
+    for (const cover_name_entry& n : m.names())
+        if (n.id == c.id) return n.name.c_str() ? n.name.c_str() : "";
+    return "";
+}
+
+} // namespace harpy_detail
+
+cover_manager* harpy_brain_unit::level_covers() const {
+    ai_npc* o = owner();
+    ai_map_object* m = o ? o->ai_map() : nullptr;
+    return m && m->graph() ? const_cast<cover_manager*>(m->graph()->covers()) : nullptr;
+}
+
+cover_record* harpy_brain_unit::current_cover() {
+    return current_link.resolve() ? current_link.link.get<cover_record>() : nullptr;
+}
+
+void harpy_brain_unit::refresh_move_type(const cover_record* c) {
+    // A flying perch lands her in flight pose; any other cover on her feet.
+    const float v = c && (c->allowed_actions & 0x20) ? 0.0f : c ? 1.0f : 0.0f;
+    if (ai_npc* o = owner()) o->ai_set_anim_param(str_shared("move_type"), v);
+}
+
+void harpy_brain_unit::set_current_cover(cover_record* c) {
+    current_link.reset();
+    if (c) cover_link_bind(current_link, c);
+    refresh_move_type(c);
+}
+
+bool harpy_brain_unit::true_enemy_position(vec3f& out) const {
+    if (!enemy.is_alive() || !memory.all_components_set()) return false;
+    out = memory.world().object_position(enemy);
+    return true;
+}
+
+bool harpy_brain_unit::refind_current_cover(uint16_t exclude) {
+    ai_npc* o = owner();
+    cover_manager* m = level_covers();
+    if (!o || !m) {
+        set_current_cover(nullptr);
+        return false;
+    }
+    harpy_perches::refind_query q;
+    q.position = o->ai_npc_position();
+    q.facing = o->ai_facing();
+    q.shape = o->ai_cover_shape();
+    q.current = current_cover();
+    q.held = held_cover_record();
+    q.exclude = exclude;
+    const harpy_perches::refind_result r = harpy_perches::refind(*m, q);
+    if (r.current == q.current && r.current) {
+        refresh_move_type(r.current);
+        return true;
+    }
+    set_current_cover(r.current);
+    if (r.take_held && q.held) {
+        // Locked anew: the held cover is where she is now.
+        release_cover(0);
+        set_cover(q.held, 0.0f, 1);
+        lock_held_cover(0);
+    }
+    return r.current != nullptr;
+}
+
+cover_record* harpy_brain_unit::graph_perch(cover_record* start, const vec3f& target) {
+    ai_npc* o = owner();
+    cover_manager* m = level_covers();
+    if (!o || !m || !start) return nullptr;
+    harpy_perches::link_view v;
+    v.has_enemy = true_enemy_position(v.enemy);
+    v.self = o->ai_npc_position();
+    const weak_ref self = o->ai_self();
+    harpy_perches::graph_query q;
+    q.start = start->id;
+    q.target = target;
+    q.entity = &self;
+    q.now = clock();
+    if (ai_map_object* map = o->ai_map())
+        q.allow = map->group_allow_set(), q.forbid = map->group_forbid_set();
+    q.links = &v;
+    return harpy_perches::search_graph(*m, q).perch;
+}
+
+bool harpy_brain_unit::running_set_lock_cover() const {
+    const scripted_task* t = current_scripted_task();
+    const ai_script* s = t ? t->script() : nullptr;
+    return s && t->part_index() < s->parts.size() &&
+           t->current_part().part == ai_part_ids::part_set_lock_cover;
+}
+
+void harpy_brain_unit::attach(ai_npc* npc) {
+    monster_brain_unit::attach(npc);
+    current_index = previous_index = 0;
+}
+
+void harpy_brain_unit::apply_conditions(uint32_t elapsed) {
+    monster_brain_unit::apply_conditions(elapsed);
+    namespace cs = condition_set;
+    using namespace ai_precond_ids;
+    // She attacks only what she can reach.
+    cs::raise(preconds, precond_cannot_attack);
+    if (enemy.is_alive() && !cs::test(preconds, precond_enemy_unreachable))
+        cs::clear(preconds, precond_cannot_attack);
+}
+
+void harpy_brain_unit::on_path_end() {
+    if (running_set_lock_cover()) return;
+    if (cover_record* held = held_cover_record(); held && !current_cover()) {
+        set_current_cover(held);
+        refind_current_cover();
+    }
+    monster_brain_unit::on_path_end();
+}
+
+bool harpy_brain_unit::play_link_action(const cover_link_record& link, bool force, uint8_t jump_state,
+                                        bool set_pose) {
+    if (running_set_lock_cover()) return false;
+    ucover_link to = link.to;
+    to.resolve();
+    cover_record* target = to.link.get<cover_record>();
+    if (target) {
+        set_current_cover(target);
+        previous_index = current_index;
+        current_index = target->id;
+    }
+    const bool has_add = !link.move_action_add.is_null() && !link.move_action_add.empty();
+    // The crit is the link's added motion, played once per window out of a point cover.
+    if (target && !force && jump_state == 1 && has_add && take_cover_crit(target->radius_m(), false))
+        return monster_brain_unit::play_link_action(link, true, 2, set_pose);
+    return monster_brain_unit::play_link_action(link, force, jump_state, set_pose);
+}
+
+bool harpy_brain_unit::path_to_held_cover(ai_task& t, const ai_part& p) {
+    if (!current_cover()) refind_current_cover();
+    cover_record* held = held_cover_record();
+    if (!held) {
+        t.part_failed(&t, "empty cover");
+        return true;
+    }
+    cover_record* from = current_cover();
+    if (!from) return monster_brain_unit::part_start(t, p);
+    if (from->id == held->id) {
+        t.part_done(&t, false);
+        return true;
+    }
+    auto request = [&](cover_record* start) {
+        move_request r;
+        r.type = move_request::via_covers;
+        r.position = vec4f{held->position.x, held->position.y, held->position.z, 0.0f};
+        r.node = harpy_detail::perch_node(*held);
+        r.tolerance = -1.0f;
+        r.target0 = harpy_detail::perch_ref(start);
+        r.target1 = harpy_detail::perch_ref(held);
+        r.target0_kind = r.target1_kind = vs_value::type_entity_other;
+        return movement.set_goal(r, ai_animation::search_bit4);
+    };
+    if (!request(from)) {
+        if (!refind_current_cover(from->id)) {
+            t.part_failed(&t, "cannot refind cur_cover");
+            return true;
+        }
+        if (!request(current_cover())) {
+            t.part_failed(&t, "cannot build path after 2nd try");
+            return true;
+        }
+    }
+    const vs_value& d0 = p.data[0];
+    if ((d0.type == vs_value::type_u32 || d0.type == vs_value::type_s32) && d0.as_u32() == 0 &&
+        held->direction != 0xFFFF) {
+        const vec3f n = held->facing();
+        movement.goal.final_direction = vec4f{n.x, n.y, n.z, 0.0f};
+    }
+    t.part_done(&t, false);
+    return true;
+}
+
+bool harpy_brain_unit::find_lock_cover(ai_task& t, const ai_part& p) {
+    ai_npc* o = owner();
+    cover_record* start = current_cover();
+    if (!start) start = held_cover_record();
+    if (!start && refind_current_cover()) start = current_cover();
+    if (!start || !o) {
+        t.part_failed(&t, "cover not found");
+        return true;
+    }
+    vec3f target = o->ai_npc_position();
+    true_enemy_position(target);
+    cover_record* found = graph_perch(start, target);
+    if (!found) {
+        t.part_failed(&t, "cover not found");
+        return true;
+    }
+    release_cover(1000);
+    set_cover(found, 0.0f, 1);
+    if (lock_held_cover(0)) {
+        if (g_log_harpy_perches)
+            log_printf("* [ai] harpy %s: perch \"%s\"", o->ai_npc_name(),
+                       harpy_detail::perch_name(*level_covers(), *found));
+        t.part_done(&t, false);
+        return true;
+    }
+    release_cover(0);
+    t.part_failed(&t, "cover node is already locked by someone else");
+    return true;
+}
+
+bool harpy_brain_unit::set_lock_cover(ai_task& t, const ai_part& p) {
+    cover_record* c = harpy_detail::perch_of(p.data[0]);
+    if (!c) {
+        t.part_failed(&t, "cannot find cover_node");
+        return true;
+    }
+    ai_npc* o = owner();
+    if (!current_cover()) {
+        ai_map_object* m = o ? o->ai_map() : nullptr;
+        if (!m || !m->graph() || !m->graph()->is_valid_position(harpy_detail::perch_node(*c))) {
+            t.part_failed(&t, "cover is not on AI map");
+            return true;
+        }
+    }
+    if (cover_record* held = held_cover_record()) release_cover(held == c ? 0 : 1000);
+    set_cover(c, -FLT_MAX, p.data[1].type == vs_value::type_bool && p.data[1].as_bool());
+    if (!lock_held_cover(0)) {
+        release_cover(0);
+        t.part_failed(&t, "cover node is already locked by someone else");
+        return true;
+    }
+    // Still in flight to a perch: the landing ends the part.
+    if (current_cover() && !movement.goal.waypoints.empty() && o && !o->ai_motion_finished()) return false;
+    t.part_done(&t, false);
+    return true;
+}
+
+bool harpy_brain_unit::part_start(ai_task& t, const ai_part& p) {
+    using namespace ai_part_ids;
+    switch (p.part) {
+    case part_get_chase_path_to_enemy:
+        if (enemy.is_alive()) return monster_brain_unit::part_start(t, p);
+        if (const ai_npc* o = owner(); o && o->ai_friend_type() > 0)
+            t.part_failed(&t, "part_get_chase_path_to_enemy: no enemy - no route");
+        else
+            t.part_failed(&t, "part_get_path_to_enemy: enemy is unreachable or not exist");
+        return true;
+    case part_get_path_to_cover:
+    case part_get_cover_by_cover_path:
+        return path_to_held_cover(t, p);
+    case part_find_lock_cover:
+        if (p.data[0].type != vs_value::type_bool) return monster_brain_unit::part_start(t, p);
+        return find_lock_cover(t, p);
+    case part_set_lock_cover:
+        return set_lock_cover(t, p);
+    case part_stop_moving:
+        movement.stop(false);
+        movement.clear_path(false, false);
+        refind_current_cover();
+        return monster_brain_unit::part_start(t, p);
+    default:
+        return monster_brain_unit::part_start(t, p);
+    }
+}
+
+bool harpy_brain_unit::part_run(ai_task& t, const ai_part& p) {
+    if (p.part != ai_part_ids::part_set_lock_cover) return monster_brain_unit::part_run(t, p);
+    const ai_npc* o = owner();
+    if (o && !o->ai_motion_finished()) return false;
+    t.part_done(&t, false);
+    return true;
 }

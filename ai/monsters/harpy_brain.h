@@ -9,6 +9,11 @@
 #include <cstdint>
 
 #include "ai/monsters/monster_brains.h"
+#include "core/refs/object_links.h"
+
+class cover_manager;
+struct cover_record;
+struct cover_link_record;
 
 class harpy_brain_unit : public monster_brain_unit {
   public:
@@ -63,6 +68,35 @@ class harpy_brain_unit : public monster_brain_unit {
         bool reach(bool start, uint8_t type, float d, float x);
     };
 
+    // ---- perches ----------------------------------------------------------------------------------
+    // The cover she is at or heading for; not saved (a refind rebuilds it).
+    cover_record* current_cover();
+    void set_current_cover(cover_record* c);
+    // Finds the perch she is at again, the cover of that index left out (0xFFFF none); true when
+    // she has a current cover afterwards. A held cover as near and facing as well becomes it and
+    // is locked again.
+    bool refind_current_cover(uint16_t exclude = 0xFFFF);
+    // The perch the cover graph leads to from the start, toward the target: null when none.
+    cover_record* graph_perch(cover_record* start, const vec3f& target);
+    cover_manager* level_covers() const;
+    // Her enemy's true place (she always knows it); false without an enemy.
+    bool true_enemy_position(vec3f& out) const;
+
+    void attach(ai_npc* npc) override;
+    void apply_conditions(uint32_t elapsed) override;
+    bool part_start(ai_task& t, const ai_part& p) override;
+    bool part_run(ai_task& t, const ai_part& p) override;
+    void on_path_end() override;
+    // The flight along a cover link: the target becomes her current cover, and a move out of a
+    // point cover inside the crit window plays the link's added motion as the crit.
+    bool play_link_action(const cover_link_record& link, bool force, uint8_t jump_state,
+                          bool set_pose) override;
+    // She flies: a goal the map cannot place is still taken.
+    bool is_off_map() override { return true; }
+
+    ucover_link current_link;
+    uint32_t current_index = 0, previous_index = 0;
+
     uint32_t cover_crit_window = 0, cover_crit_cooldown = 0;
     uint32_t cover_crit_time = 0;
     bool cover_crit_active = false;
@@ -70,4 +104,9 @@ class harpy_brain_unit : public monster_brain_unit {
 
   private:
     uint32_t clock() const;
+    bool running_set_lock_cover() const;
+    void refresh_move_type(const cover_record* c);
+    bool path_to_held_cover(ai_task& t, const ai_part& p);
+    bool find_lock_cover(ai_task& t, const ai_part& p);
+    bool set_lock_cover(ai_task& t, const ai_part& p);
 };

@@ -61,6 +61,8 @@ class ai_npc {
     virtual vec3f ai_npc_position() const = 0;
     // The forward row of its transform.
     virtual vec3f ai_facing() const = 0;
+    // Its script-set friend type (0: none); a friend's search for a missing enemy fails otherwise.
+    virtual uint8_t ai_friend_type() const { return 0; }
     // Its current enemy, null when none.
     virtual const ai_npc* ai_enemy() const { return nullptr; }
     // The game clock, ms.

@@ -49,7 +49,7 @@ printf 'ai_log_covers 1\r\n' > "$user_dir/covers.cfg"
 pids+=("$!")
 yard_pid=${pids[-1]}
 wait_for "$work/yard.log" '^\* \[loader\] map loaded in ' 60 || fail "the yard did not load"
-grep -qxF '* [ai] covers: 4 covers, 12 types, 0 combat covers' "$work/yard.log" ||
+grep -qxF '* [ai] covers: 4 covers, 14 types, 0 combat covers' "$work/yard.log" ||
   fail "the yard's covers and the cover types were not loaded: $(grep -m1 -F '* [ai] covers:' "$work/yard.log")"
 # Each person's search over the running level's covers, nearest first within 20 m.
 for want in 'yard_npc_guard takes cover 1 "door_east" of type "wall" at 1.00 0.00 2.00' \
@@ -162,7 +162,7 @@ level_at() { grep -m1 -E "^\* \[ai\] groups: registry update $1 at " "$work/aren
 # The arena's covers (three grenade covers, four the wall crawler's, seven the lurker's lairs with
 # their lookouts and ways in and out, two respawn points), four of them combat covers, and the types
 # load clean, and its people find covers in their rooms.
-grep -qxF '* [ai] covers: 28 covers, 12 types, 4 combat covers' "$work/arena.log" ||
+grep -qxF '* [ai] covers: 34 covers, 14 types, 4 combat covers' "$work/arena.log" ||
   fail "the arena's covers were not loaded: $(grep -m1 -F '* [ai] covers:' "$work/arena.log")"
 grep -qE '^!AI covers file|^#!invalid|^!AI cover types damaged' "$work/arena.log" && fail "the arena's covers were refused"
 for npc in arena_npc_west_a arena_npc_west_b arena_npc_east; do
@@ -659,7 +659,7 @@ grep -qE '^\* \[ai\] arena_nosalis: loads her place, state [23], cover 13$' "$wo
 grep -qE '^\* \[ai\] arena_nosalis: keeps her loaded place, state [23], cover 13 "arena_nf_wall_a"$' "$work/load.log" ||
   fail "the wall crawler's loaded cover did not bind: $(grep -F 'arena_nosalis:' "$work/load.log" | tail -1)"
 # The saved arena loads its covers, combat covers and types as the fresh one does.
-grep -qxF '* [ai] covers: 28 covers, 12 types, 4 combat covers' "$work/load.log" ||
+grep -qxF '* [ai] covers: 34 covers, 14 types, 4 combat covers' "$work/load.log" ||
   fail "the saved arena's covers were not loaded: $(grep -m1 -F '* [ai] covers:' "$work/load.log")"
 grep -qE '^!AI covers file|^#!invalid|^!AI cover types damaged' "$work/load.log" &&
   fail "the saved arena's covers were refused: $(grep -m1 -E '^!AI covers file|^#!invalid|^!AI cover types' "$work/load.log")"

@@ -288,6 +288,9 @@ class harpy : public monster {
         return monster::post_construct();
     }
     harpy_brain_unit* harpy_brain() const { return brain ? brain->as_harpy_brain() : nullptr; }
+    // Her perches are made for her alone: walkers never land on them.
+    static constexpr uint8_t perch_cover_shape = 4;
+    uint8_t ai_cover_shape() const override { return perch_cover_shape; }
 
     using monster::bind_class_params;
     void bind_class_params(harpy_params* b, uobject_params* p);

@@ -444,6 +444,7 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     // ---- what the AI's cover searches ask of the NPC (npc_nav_map.cpp) ----------------------------
     // The body shape class covers must be made for; the plain NPC is of class 0.
     uint8_t ai_cover_shape() const override { return 0; }
+    uint8_t ai_friend_type() const override { return friend_type; }
     bool ai_cover_test(const cover_record& c, bool skip_reachability) const override;
     bool ai_direct_path(const map_position& to) const override;
     bool ai_reachable(const map_position& from, const map_position& to) const override;

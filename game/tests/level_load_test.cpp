@@ -101,6 +101,11 @@
 #include "core/compression/half.h"
 #include "game/npc/npc_classes.h"
 #include "game/monsters/monster_classes.h"
+#include "ai/monsters/harpy_brain.h"
+#include "ai/monsters/harpy_perches.h"
+#include "ai/covers/cover_link_record.h"
+#include "ai/covers/cover_manager.h"
+#include "ai/covers/cover_table.h"
 #include "ai/groups/brain_group.h"
 #include "ai/brain/client_state.h"
 #include "ai/brain/condition_set.h"
@@ -6708,4 +6713,156 @@ TEST_F(level_load, theAimRaysMeetTheYardsWallsAndFloorAndTheOpenSky) {
     }
     manager.unload();
     cnx_world_destroy();
+}
+
+// The arena's lone monsters over the built level: the harpy finds the perch she stands at, her
+// searches over the arena's cover graph lead perch to perch, and her cover parts take, lock and
+// give back her perches.
+struct arena_lone_monsters : level_load {};
+
+TEST_F(arena_lone_monsters, theHarpyFindsHerPerchAndFliesPerchToPerchOverTheArenasCovers) {
+    manager.load_level("demo\\arena", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    manager.process_links();
+    auto* body = uobject_cast<harpy>(manager.find_by_name(str_shared("arena_harpy")).get<uobject>());
+    ASSERT_TRUE(body && body->harpy_brain());
+    harpy_brain_unit& h = *body->harpy_brain();
+    cover_manager& covers = g_level->covers;
+    auto perch = [&](const char* n) { return covers.find_by_name(str_shared(n)); };
+    cover_record* a = perch("arena_harpy_perch_a");
+    cover_record* b = perch("arena_harpy_perch_b");
+    cover_record* c = perch("arena_harpy_perch_c");
+    cover_record* d = perch("arena_harpy_perch_d");
+    cover_record* e = perch("arena_harpy_perch_e");
+    cover_record* area = perch("arena_harpy_area");
+    ASSERT_TRUE(a && b && c && d && e && area);
+    ASSERT_TRUE(covers.type_of(*a) && covers.type_of(*area));
+    EXPECT_EQ(covers.type_of(*a)->kind, harpy_perches::perch_kind);
+    EXPECT_EQ(covers.type_of(*area)->kind, harpy_perches::area_kind);
+    EXPECT_EQ(covers.type_of(*a)->shape, body->ai_cover_shape()) << "made for her";
+    EXPECT_NE(covers.type_of(*a)->shape, 0) << "and for no walker";
+    EXPECT_EQ(b->allowed_actions & 0x20, 0x20) << "a flying perch";
+    EXPECT_LT(a->radius_m(), 0.001f) << "a point cover: a move out of it may be a crit";
+
+    // She stands at perch a; left out, nothing else lies within 2 m of her.
+    ASSERT_TRUE(h.refind_current_cover());
+    EXPECT_EQ(h.current_cover(), a);
+    EXPECT_FALSE(h.refind_current_cover(a->id));
+    EXPECT_EQ(h.current_cover(), nullptr);
+    ASSERT_TRUE(h.refind_current_cover());
+
+    // The graph leads from a round the wall to the perch nearest the target.
+    EXPECT_EQ(h.graph_perch(a, d->position), d);
+    EXPECT_EQ(h.graph_perch(a, e->position), e);
+    EXPECT_EQ(h.graph_perch(e, a->position), a);
+
+    // Her parts: the chase without an enemy fails by her friend type.
+    struct chase_case {
+        uint8_t friend_type;
+        const char* reason;
+    };
+    for (const chase_case& k : {chase_case{0, "part_get_path_to_enemy: enemy is unreachable or not exist"},
+                                chase_case{1, "part_get_chase_path_to_enemy: no enemy - no route"}}) {
+        body->friend_type = k.friend_type;
+        ai_task t;
+        ai_part p;
+        p.part = ai_part_ids::part_get_chase_path_to_enemy;
+        EXPECT_TRUE(h.part_start(t, p));
+        EXPECT_EQ(t.status(), ai_task::failed);
+        EXPECT_STREQ(t.last_failure(), k.reason);
+    }
+    body->friend_type = 0;
+
+    // Without a held cover the path part has nowhere to go.
+    {
+        ai_task t;
+        ai_part p;
+        p.part = ai_part_ids::part_get_path_to_cover;
+        p.data[0].set_u32(0);
+        EXPECT_TRUE(h.part_start(t, p));
+        EXPECT_STREQ(t.last_failure(), "empty cover");
+    }
+    // Find and lock by the graph toward where she is: a neighbour of a, held and locked by her.
+    const weak_ref self = body->ai_self();
+    const uint32_t now = body->ai_clock_ms();
+    {
+        ai_task t;
+        ai_part p;
+        p.part = ai_part_ids::part_find_lock_cover;
+        p.data[0].set_bool(true);
+        EXPECT_TRUE(h.part_start(t, p));
+        ASSERT_EQ(t.status(), ai_task::done) << t.last_failure();
+        cover_record* held = h.held_cover_record();
+        EXPECT_TRUE(held == b || held == c) << (held ? held->id : 0xFFFF);
+        ASSERT_TRUE(held);
+        EXPECT_FALSE(held->free_for(nullptr, now)) << "locked";
+        EXPECT_TRUE(held->free_for(&self, now)) << "by her";
+    }
+    // Set and lock perch d: the one held before waits a second before anyone may take it.
+    cover_record* before = h.held_cover_record();
+    {
+        ai_task t;
+        ai_part p;
+        p.part = ai_part_ids::part_set_lock_cover;
+        weak_ref link;
+        link.assign(d->get_weak_link());
+        p.data[0].assign_link(link, vs_value::type_entity_other);
+        p.data[1].set_bool(true);
+        EXPECT_TRUE(h.part_start(t, p));
+        EXPECT_EQ(t.status(), ai_task::done) << t.last_failure();
+        EXPECT_EQ(h.held_cover_record(), d);
+        ASSERT_TRUE(before);
+        EXPECT_FALSE(before->free_for(nullptr, now + 999));
+        EXPECT_TRUE(before->free_for(nullptr, now + 1000));
+    }
+    {
+        ai_task t;
+        ai_part p;
+        p.part = ai_part_ids::part_set_lock_cover;
+        EXPECT_TRUE(h.part_start(t, p));
+        EXPECT_STREQ(t.last_failure(), "cannot find cover_node");
+    }
+    // Another's lock on the perch the search settles on: the part says so and holds nothing.
+    {
+        ai_task t;
+        ai_part p;
+        p.part = ai_part_ids::part_find_lock_cover;
+        p.data[0].set_bool(true);
+        cover_record* target = h.graph_perch(a, body->ai_npc_position());
+        ASSERT_TRUE(target);
+        auto* other =
+            uobject_cast<base_npc>(manager.find_by_name(str_shared("arena_darkchild")).get<uobject>());
+        ASSERT_TRUE(other);
+        const weak_ref them = other->ai_self();
+        ASSERT_TRUE(h.release_cover(0));
+        ASSERT_TRUE(target->lock_owner(them));
+        EXPECT_TRUE(h.part_start(t, p));
+        EXPECT_STREQ(t.last_failure(), "cover node is already locked by someone else");
+        EXPECT_EQ(h.held_cover_record(), nullptr);
+        EXPECT_TRUE(target->unlock_owner(them, 0, now));
+    }
+
+    // Flights along a link: the target becomes her current perch; inside the window heavy damage
+    // opened, the move out of a point perch plays as the crit, once a window.
+    EXPECT_EQ(h.cover_crit_window, 2000u) << "the class's window";
+    auto flight = [](cover_record* from, cover_record* to) {
+        cover_link_record l;
+        cover_link_bind(l.from, from);
+        cover_link_bind(l.to, to);
+        l.move_action = str_shared("idle");
+        l.move_action_add = str_shared("idle");
+        return l;
+    };
+    h.cover_crit_time = body->ai_clock_ms();
+    h.cover_crit_active = false;
+    const uint32_t crits = h.cover_crits;
+    h.play_link_action(flight(a, c), false, 1, true);
+    EXPECT_EQ(h.cover_crits, crits + 1);
+    EXPECT_EQ(h.current_cover(), c);
+    EXPECT_EQ(h.current_index, c->id);
+    h.play_link_action(flight(c, a), false, 1, true);
+    EXPECT_EQ(h.cover_crits, crits + 1) << "once a window";
+    EXPECT_EQ(h.current_cover(), a);
+    EXPECT_EQ(h.previous_index, c->id);
+    manager.unload();
 }
