@@ -1115,15 +1115,26 @@ class weapon_item_laser : public weapon_item {
     bool third_beam_shown = false;
 };
 
+// The underbarrel items take the shot over while their host is in the underbarrel mode
+// (mode_active); their tube holds its own rounds, loaded from the holder's boxes.
 class weapon_item_noobetube : public weapon_item {
   public:
     static constexpr const char* class_name = "weapon_item_noobetube";
     using base_class = weapon_item;
     noobe_launcher launcher;
     uint32_t current_slot() const { return launcher.current_slot(); }
+    bool is_passive() const override { return false; }
+    void set_mode_active(bool on) { mode_active = on ? 1 : 0; }
+    bool mode_on() const { return mode_active != 0; }
     void set_loaded(uint32_t on) { loaded = on != 0; }
     bool is_loaded() const { return loaded != 0; }
+    void apply_class_params(const uobject_params* p) override;
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void save_config(archive_stream& ar) override;
+    bool load_state(archive_stream& ar, uint16_t version) override;
+    void save_state(archive_stream& ar) override;
     uint8_t loaded = 0;
+    uint8_t mode_active = 0;
 };
 
 class weapon_item_noobegun : public weapon_item {
@@ -1131,9 +1142,16 @@ class weapon_item_noobegun : public weapon_item {
     static constexpr const char* class_name = "weapon_item_noobegun";
     using base_class = weapon_item;
     noobe_gun_part gun;
+    bool is_passive() const override { return false; }
+    void set_mode_active(bool on) { mode_active = on ? 1 : 0; }
+    bool mode_on() const { return mode_active != 0; }
     void set_loaded(uint32_t on) { loaded = on != 0; }
     bool is_loaded() const { return loaded != 0; }
+    void apply_class_params(const uobject_params* p) override;
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void save_config(archive_stream& ar) override;
     uint8_t loaded = 0;
+    uint8_t mode_active = 0;
 };
 
 // ---- the bindings of item blocks ---------------------------------------------------------------

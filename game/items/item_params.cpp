@@ -1711,6 +1711,67 @@ void weapon_item_section::load(weapon_item_section& s, param_reader& r, uint16_t
     r.read_fp32("aim_track_falloff", s.aim_track_falloff);
 }
 
+namespace {
+
+template <class A> void io_launcher_block(A& ar, noobe_launcher_params& s, uint16_t version) {
+    io(ar, "throw_speed", s.throw_speed);
+    io(ar, "explosion_delay", s.explosion_delay);
+    io(ar, "auto_switch_ammo", s.auto_switch_ammo);
+    if constexpr (std::is_same_v<A, param_reader>) {
+        s.ammo_ids.clear();
+        if (version < noobe_launcher_params::ammo_key_version) {
+            // Older records name their types; an empty name is no type.
+            u_vector<str_shared> names;
+            io(ar, "noobe_ammo_sdata_arr", io_str_array16(names));
+            for (const str_shared& n : names)
+                s.ammo_ids.push_back(n.empty() ? 0xFFFFFFFFu : crc32(n.c_str(), n.length()));
+        } else {
+            ar.read_block("noobe_ammo_sdata_arr",
+                          [&s](archive_stream& a) { return io(a, "noobe_ammo_sdata_arr", s.ammo_ids); });
+        }
+    } else {
+        (void)version;
+        io(ar, "noobe_ammo_sdata_arr", s.ammo_ids);
+    }
+    io_ammo_block(ar, "noobe_ammo_sdata", s.ammo);
+    if constexpr (std::is_same_v<A, param_reader>) s.ammo.ammo_key = s.ammo_key_of(0);
+    io(ar, "collision_exp_delay", s.collision_exp_delay);
+}
+
+template <class A> void io_gun_block(A& ar, noobe_gun_params& s, uint16_t version) {
+    io_ammo_key(ar, "noobe_ammo_sdata", s.ammo_id, version, noobe_gun_params::ammo_key_version, 0xFFFFFFFFu);
+    io_ammo_block(ar, "noobe_ammo_sdata", s.ammo);
+    if constexpr (std::is_same_v<A, param_reader>) s.ammo.ammo_key = s.ammo_id;
+}
+
+} // namespace
+
+void noobe_launcher_params::load(noobe_launcher_params& s, param_reader& r, uint16_t version) {
+    io_launcher_block(r, s, version);
+}
+
+void noobe_launcher_params::save(const noobe_launcher_params& s, archive_stream& w) {
+    io_launcher_block(w, const_cast<noobe_launcher_params&>(s), noobe_launcher_params::ammo_key_version);
+}
+
+void noobe_gun_params::load(noobe_gun_params& s, param_reader& r, uint16_t version) {
+    io_gun_block(r, s, version);
+}
+
+void noobe_gun_params::save(const noobe_gun_params& s, archive_stream& w) {
+    io_gun_block(w, const_cast<noobe_gun_params&>(s), noobe_gun_params::ammo_key_version);
+}
+
+void noobetube_section::load(noobetube_section& s, param_reader& r, uint16_t version) {
+    weapon_item_section::load(s, r, version);
+    noobe_launcher_params::load(s.launcher, r, version);
+}
+
+void noobegun_section::load(noobegun_section& s, param_reader& r, uint16_t version) {
+    weapon_item_section::load(s, r, version);
+    noobe_gun_params::load(s.gun, r, version);
+}
+
 const weapon_sdata* weapon_item_section::find_sdata(uint32_t host_key) const {
     for (uint32_t i = 0; i < modifiers.size(); ++i)
         if (modifiers[i].key == host_key) return &modifiers[i];

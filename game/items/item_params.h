@@ -579,8 +579,17 @@ struct laser_section : indexed_section<217, weapon_item_section> {
     static void load(laser_section& s, param_reader& r, uint16_t version);
 };
 using laser_params = item_block<laser_section>;
-using noobetube_params = item_block<indexed_section<209, weapon_item_section>>;
-using noobegun_params = item_block<indexed_section<210, weapon_item_section>>;
+// The underbarrel items read the attachment's keys, then their tube's block.
+struct noobetube_section : indexed_section<209, weapon_item_section> {
+    noobe_launcher_params launcher;
+    static void load(noobetube_section& s, param_reader& r, uint16_t version);
+};
+struct noobegun_section : indexed_section<210, weapon_item_section> {
+    noobe_gun_params gun;
+    static void load(noobegun_section& s, param_reader& r, uint16_t version);
+};
+using noobetube_params = item_block<noobetube_section>;
+using noobegun_params = item_block<noobegun_section>;
 
 // The own sections of the firearm records, all built on the magazined one.
 // The firearm's own values: its default ammunition (the class key and the ballistics a loaded

@@ -56,3 +56,54 @@ float weapon_item::weight_factor(weight_kind kind, bool survival) const {
         return survival ? d->track_shot_weight_surv : d->track_shot_weight;
     }
 }
+
+// ---- the underbarrel items' tubes ------------------------------------------------------------------
+
+void weapon_item_noobetube::apply_class_params(const uobject_params* p) {
+    weapon_item::apply_class_params(p);
+    const uobject_params* own = p;
+    launcher.launcher_params =
+        own && own->class_id == class_id::weapon_item_noobetube
+            ? &noobetube_params::from_entity(const_cast<uobject_params*>(own))->own.launcher
+            : nullptr;
+}
+
+bool weapon_item_noobetube::load_config(archive_stream& ar, uint16_t version) {
+    if (!weapon_item::load_config(ar, version)) return false;
+    launcher.load_config(ar);
+    return !ar.failed();
+}
+
+void weapon_item_noobetube::save_config(archive_stream& ar) {
+    weapon_item::save_config(ar);
+    launcher.save_config(ar);
+}
+
+bool weapon_item_noobetube::load_state(archive_stream& ar, uint16_t version) {
+    if (!weapon_item::load_state(ar, version)) return false;
+    return launcher.load_state(ar);
+}
+
+void weapon_item_noobetube::save_state(archive_stream& ar) {
+    weapon_item::save_state(ar);
+    launcher.save_state(ar);
+}
+
+void weapon_item_noobegun::apply_class_params(const uobject_params* p) {
+    weapon_item::apply_class_params(p);
+    const uobject_params* own = p;
+    gun.params = own && own->class_id == class_id::weapon_item_noobegun
+                     ? &noobegun_params::from_entity(const_cast<uobject_params*>(own))->own.gun
+                     : nullptr;
+}
+
+bool weapon_item_noobegun::load_config(archive_stream& ar, uint16_t version) {
+    if (!weapon_item::load_config(ar, version)) return false;
+    gun.load_config(ar);
+    return !ar.failed();
+}
+
+void weapon_item_noobegun::save_config(archive_stream& ar) {
+    weapon_item::save_config(ar);
+    gun.save_config(ar);
+}

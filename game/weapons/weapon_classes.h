@@ -1980,9 +1980,8 @@ class weapon_medved : public weapon_medved_base {
     // The aim button sets the fuse (and the model's fuse pointer follows) instead of aiming.
     bool line = false;
     bool reloading_view = false;
-    // A pull waits for the fire motion's event to let its stick go.
-    bool fired_dynamite = false;
-    uint8_t ammo_type = 0;
+    // A pull waits for the fire motion's event to let its stick go (the launcher part's
+    // fired_dynamite); the stick's class is the launcher part's ammo_type.
 
     // The holder's dynamite of the current ammunition type's class (with sticks left to load
     // when loadable), or null.
