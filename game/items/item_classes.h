@@ -1036,6 +1036,65 @@ class weapon_item : public inventory_item {
         const weapon_sdata* s = find_sdata(host_key);
         return s ? s->snd_shoot_ai_type : 0xFFFFFFFFu;
     }
+    // The host's state motion for a selector, its camera track; null or the empty name without
+    // the host's record.
+    const weapon_motion_anim* sdata_motion(uint32_t host_key, const str_shared& state, uint32_t id) const {
+        const weapon_sdata* s = find_sdata(host_key);
+        return s ? s->find_motion(state, id) : nullptr;
+    }
+    const str_shared& sdata_motion_track(uint32_t host_key, const str_shared& state, uint32_t id) const {
+        const weapon_sdata* s = find_sdata(host_key);
+        return s ? s->motion_track(state, id) : no_name();
+    }
+    // An idle or lock motion of the host's record, null when its base name is empty.
+    const anim_variant* sdata_variant(uint32_t host_key, weapon_sdata::variant v) const {
+        const weapon_sdata* s = find_sdata(host_key);
+        return s && !s->variants[v].base.empty() ? &s->variants[v] : nullptr;
+    }
+    // A sound of the host's record when it names one the sound system knows.
+    const sound_ref* sdata_sound(uint32_t host_key, weapon_sdata::sound k) const {
+        const weapon_sdata* s = find_sdata(host_key);
+        return s && !s->sounds[k].name.empty() ? &s->sounds[k] : nullptr;
+    }
+    // The overlay names of the host's record for a selector (0: default view, 1: aim, 2: left hand).
+    const str_shared& sdata_hturn(uint32_t host_key, uint32_t id, uint8_t which) const {
+        const weapon_sdata* s = find_sdata(host_key);
+        const weapon_default_anim* d = s ? s->default_anim(id) : nullptr;
+        if (!d) return no_name();
+        return which == 0 ? d->hturn_name : which == 1 ? d->hturn_aim_name : d->hturn_lh_name;
+    }
+    const str_shared& sdata_steam_particles(uint32_t host_key) const {
+        const weapon_sdata* s = find_sdata(host_key);
+        return s ? s->steam_particles : no_name();
+    }
+    const str_shared& sdata_lock_shoot_track(uint32_t host_key, bool aimed) const {
+        const weapon_sdata* s = find_sdata(host_key);
+        return s ? (aimed ? s->lock_aim_shoot_track : s->lock_shoot_track) : no_name();
+    }
+    matrix sdata_hud(uint32_t host_key) const {
+        const weapon_sdata* s = find_sdata(host_key);
+        return s ? s->hud : weapon_sdata::no_hud_pose();
+    }
+    const anim_variants* sdata_left_hand(uint32_t host_key, uint32_t id) const {
+        const weapon_sdata* s = find_sdata(host_key);
+        return s ? s->left_hand_table(id) : nullptr;
+    }
+    const shot_particles_params* sdata_doubletap_particles(uint32_t host_key) const {
+        const weapon_sdata* s = find_sdata(host_key);
+        return s && s->need_doubletap_particles ? &s->doubletap_particles : nullptr;
+    }
+    bool sdata_has_motion_variants(uint32_t host_key, const str_shared& state) const {
+        const weapon_sdata* s = find_sdata(host_key);
+        return s && s->has_motion_variants(state);
+    }
+    bool sdata_has_default_anim_variants(uint32_t host_key) const {
+        const weapon_sdata* s = find_sdata(host_key);
+        return s && s->has_default_anim_variants();
+    }
+    static const str_shared& no_name() {
+        static const str_shared none;
+        return none;
+    }
     virtual const str_shared* spring_motion_name() const {
         const weapon_item_section* d = item_data();
         return d ? &d->anim_mainspring_pos : nullptr;
