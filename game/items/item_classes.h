@@ -990,22 +990,18 @@ class weapon_item : public inventory_item {
     // Plain attachments (sights, silencers) are passive: a firearm takes an active item's answer
     // at once and a passive one's only when no active item answers.
     virtual bool is_passive() const { return true; }
-    // What the item changes of the firearm it hangs on, by the firearm's class. The answers of an
-    // item whose class data gives none: no sound of its own for the action, the echo kept, no AI
-    // type (0xFFFFFFFF), the weights' factors skipped (negative), no spring motion (0xFFFF).
+    // What the item changes of the firearm it hangs on, by the firearm's static-data key: the
+    // sound of an action from the firearm's record (1 shot, 2 golden shot, 3 echo, 5 draw,
+    // 6 holster, 8 reload, 18 deafening), whether the record silences the echo and its AI type.
+    // An item without a record for the firearm gives no sound, keeps the echo and gives no AI
+    // type (0xFFFFFFFF); the weights' factors are skipped (negative), no spring motion (0xFFFF).
     enum weight_kind : uint8_t { weight_shot, weight_aim, weight_track };
-    virtual const sound_ref* action_sound_for(uint32_t action, uint32_t weapon_class) const {
-        (void)action, (void)weapon_class;
-        return nullptr;
+    virtual const sound_ref* action_sound_for(uint32_t action, uint32_t host_key) const;
+    virtual bool suppresses_echo(uint32_t host_key) const {
+        const weapon_sdata* s = find_sdata(host_key);
+        return s && !s->need_echo;
     }
-    virtual bool suppresses_echo(uint32_t weapon_class) const {
-        (void)weapon_class;
-        return false;
-    }
-    virtual uint32_t shoot_ai_type_for(uint32_t weapon_class) const {
-        (void)weapon_class;
-        return 0xFFFFFFFFu;
-    }
+    virtual uint32_t shoot_ai_type_for(uint32_t host_key) const { return sdata_snd_shoot_ai_type(host_key); }
     virtual float weight_factor(weight_kind kind, bool survival) const;
     // The item's own record of its class (null for a block of another class): its shooting
     // figures, weights, priority and the host weapons' overrides.

@@ -1648,10 +1648,10 @@ const char* const weapon_sdata::number_keys[number_count] = {"aim_track_accrue",
                                                              "after_shot_increase"};
 
 const char* const weapon_sdata::sound_keys[sound_count] = {
-    "snd_shot",    "snd_shot_golden", "snd_draw",     "snd_holster",   "snd_reload",
-    "snd_deafening", "snd_echo",      "snd_dbl_echo", "snd_doubletap", "snd_charging"};
-const char* const weapon_sdata::variant_keys[variant_count] = {"jump_idle",  "long_idle", "friend_idle",
-                                                               "friend_idle_run", "lock_shoot", "lock_aim_shoot"};
+    "snd_shot",      "snd_shot_golden", "snd_draw",     "snd_holster",   "snd_reload",
+    "snd_deafening", "snd_echo",        "snd_dbl_echo", "snd_doubletap", "snd_charging"};
+const char* const weapon_sdata::variant_keys[variant_count] = {
+    "jump_idle", "long_idle", "friend_idle", "friend_idle_run", "lock_shoot", "lock_aim_shoot"};
 
 namespace {
 
@@ -1687,7 +1687,8 @@ template <class A> void io_default_anim(A& ar, weapon_default_anim& d) {
 void weapon_sdata::load(weapon_sdata& s, param_reader& r) {
     if (r.read_stringz("weapon_sdata_key", s.name))
         s.key = s.name.empty() ? 0u : crc32(s.name.c_str(), std::strlen(s.name.c_str()));
-    if (next_is(r, "hud_visual")) r.read_tagged_string("hud_visual", archive_string_kind::ref_model, s.hud_visual);
+    if (next_is(r, "hud_visual"))
+        r.read_tagged_string("hud_visual", archive_string_kind::ref_model, s.hud_visual);
     if (next_is(r, "weapon_motions"))
         r.read_array("weapon_motions", "rec_%04d", [&s](param_reader& e, uint32_t) {
             weapon_state_motions* m = s.motions.emplace_back();
@@ -1777,7 +1778,8 @@ void weapon_sdata::save(const weapon_sdata& s, archive_stream& w) {
     {
         auto d = io_section(w, 0, "doubletap_particles");
         for (uint32_t i = 0; i < 5; ++i)
-            io(d, doubletap_keys[i], io_tagged(archive_string_kind::particles, *doubletap_field(m.doubletap_particles, i)));
+            io(d, doubletap_keys[i],
+               io_tagged(archive_string_kind::particles, *doubletap_field(m.doubletap_particles, i)));
     }
     io(w, "need_doubletap_particles", m.need_doubletap_particles);
     w.write_pose(0, "hud", m.hud);
@@ -1810,7 +1812,8 @@ const str_shared& weapon_state_motions::track(uint32_t id) const {
 
 namespace {
 
-const weapon_state_motions* state_entry(const u_vector<weapon_state_motions>& motions, const str_shared& state) {
+const weapon_state_motions* state_entry(const u_vector<weapon_state_motions>& motions,
+                                        const str_shared& state) {
     for (const weapon_state_motions& m : motions)
         if (m.state == state) return &m;
     return nullptr;

@@ -44,6 +44,27 @@ const weapon_item_section* weapon_item::item_data() const {
     }
 }
 
+const sound_ref* weapon_item::action_sound_for(uint32_t action, uint32_t host_key) const {
+    switch (action) {
+    case 1:
+        return sdata_sound(host_key, weapon_sdata::snd_shot);
+    case 2:
+        return sdata_sound(host_key, weapon_sdata::snd_shot_golden);
+    case 3:
+        return sdata_sound(host_key, weapon_sdata::snd_echo);
+    case 5:
+        return sdata_sound(host_key, weapon_sdata::snd_draw);
+    case 6:
+        return sdata_sound(host_key, weapon_sdata::snd_holster);
+    case 8:
+        return sdata_sound(host_key, weapon_sdata::snd_reload);
+    case 18:
+        return sdata_sound(host_key, weapon_sdata::snd_deafening);
+    default:
+        return nullptr;
+    }
+}
+
 float weapon_item::weight_factor(weight_kind kind, bool survival) const {
     const weapon_item_section* d = item_data();
     if (!d) return -1.0f;

@@ -6,8 +6,8 @@
 namespace {
 
 // Both parts load the same way; only where the rounds go differs.
-uint32_t load_rounds(uint32_t& rounds_loaded, uint32_t key, noobe_ammo_store* store, int64_t count, uint32_t capacity,
-                     bool one_round, bool free_fill, bool test_only) {
+uint32_t load_rounds(uint32_t& rounds_loaded, uint32_t key, noobe_ammo_store* store, int64_t count,
+                     uint32_t capacity, bool one_round, bool free_fill, bool test_only) {
     if (store && store->busy()) return 0;
     if (one_round) count = 1;
     if (free_fill) {

@@ -1865,6 +1865,63 @@ struct switchable_item : weapon_item {
     bool is_passive() const override { return passive; }
 };
 
+// A silencer whose record names the rifle's key: the rifle shoots with the silencer's sound and
+// AI type and loses its echo; a rifle of another key keeps its own.
+TEST_F(factory_fixture, aSilencersRecordForTheRifleGivesItsShotSoundAndSilencesTheEcho) {
+    firearm_scene sc;
+    ASSERT_TRUE(sc.ready());
+    ASSERT_TRUE(sc.gun->params);
+    const uint32_t rifle_key = sc.gun->params->key;
+    item_own own;
+    own.modifiers =
+        std::string("        {\n            weapon_sdata_key : stringz = \"silenced_host\"\n"
+                    "            snd_shot : sound = \"weapons\\\\ak74\\\\shoot_silenced\"\n"
+                    "            snd_echo : sound = \"weapons\\\\ak74\\\\echo_silenced\"\n") +
+        "            snd_shoot_ai_type : u32 = 2\n"
+        "            aim_track_accrue : fp32 = -1\n            aim_track_falloff : fp32 = -1\n"
+        "            pressure_shot_drop : fp32 = -1\n            pressure_overpump_drop : fp32 = -1\n"
+        "            pressure_rotation_drop : fp32 = -1\n"
+        "            track_barrel_spin_modifier : fp32 = -1\n"
+        "            track_barrel_spin_max : fp32 = -1\n            spin_sens : fp32 = -1\n"
+        "            speed_turn : fp32 = -1\n            heating_speed : fp32 = -1\n"
+        "            after_shot_increase : fp32 = -1\n"
+        "            need_doubletap_particles : bool = false\n"
+        "            need_offset : bool = false\n            need_echo : bool = false\n"
+        "            can_long_idle : bool = true\n        }\n";
+    records.add(weapon_item_record("yard_silencer", &own), true);
+    entity_box item{create_entity(make_clsid("WEAPON_ITEM"), key_of("yard_silencer"))};
+    ASSERT_TRUE(item);
+    const weapon_item& si = *uobject_cast<weapon_item>(item.get());
+    ASSERT_TRUE(si.item_data());
+    ASSERT_EQ(si.item_data()->modifiers.size(), 1u);
+    const uint32_t silenced = key_of("silenced_host");
+    EXPECT_STREQ(si.action_sound_for(1, silenced)->name.c_str(), "weapons\\ak74\\shoot_silenced");
+    EXPECT_EQ(si.action_sound_for(8, silenced), nullptr) << "no reload sound of its own";
+    EXPECT_EQ(si.action_sound_for(1, rifle_key == silenced ? 0u : rifle_key), nullptr);
+    EXPECT_TRUE(si.suppresses_echo(silenced));
+    EXPECT_FALSE(si.suppresses_echo(silenced + 1));
+    EXPECT_EQ(si.shoot_ai_type_for(silenced), 2u);
+
+    // On the rifle, which asks by its own static-data key (made the record's for the test).
+    sc.desc.snd_shoot_ai_type = 7;
+    weak_ref to;
+    to.set_object(sc.gun.get());
+    const uint32_t saved_key = sc.gun->params->key;
+    const_cast<uobject_params*>(sc.gun->params)->key = silenced;
+    item->set_parent(to, 0);
+    ASSERT_EQ(sc.w->weapon_item_count(), 1u);
+    const sound_ref* shot = sc.w->action_sound_record(1);
+    ASSERT_NE(shot, nullptr);
+    EXPECT_STREQ(shot->name.c_str(), "weapons\\ak74\\shoot_silenced");
+    EXPECT_EQ(sc.w->action_sound_record(3), nullptr) << "the echo is silenced";
+    EXPECT_EQ(sc.w->action_sound_record(8), &sc.desc.action_sounds[8]);
+    EXPECT_EQ(sc.w->shoot_ai_type(), 2u);
+    const_cast<uobject_params*>(sc.gun->params)->key = saved_key;
+    EXPECT_EQ(sc.w->action_sound_record(1), &sc.desc.action_sounds[1]) << "another host keeps its own";
+    EXPECT_EQ(sc.w->shoot_ai_type(), 7u);
+    item->set_parent(weak_ref(), 0);
+}
+
 // The mounted items' shooting figures multiply the rifle's; an active one shoots with its own;
 // their weight factors scale the aimed shot; an item without figures changes nothing.
 TEST_F(factory_fixture, mountedItemsScaleTheRiflesDispersionAndAnActiveOneReplacesIt) {

@@ -86,9 +86,11 @@ INSTANTIATE_TEST_SUITE_P(
         reload_case{"the box gives what it has", 5, 0, 4, false, false, false, false, 1, 1, 1, 0},
         reload_case{"never past the capacity", 5, 3, 9, false, false, false, false, 9, 5, 5, 7},
         reload_case{"a count of none", 5, 1, 0, false, false, false, false, 9, 1, 1, 9},
-        reload_case{"one at a time in the underbarrel mode", 5, 1, 4, true, false, false, false, 9, 2, 2, 9 - 1},
+        reload_case{"one at a time in the underbarrel mode", 5, 1, 4, true, false, false, false, 9, 2, 2,
+                    9 - 1},
         reload_case{"a busy inventory gives nothing", 5, 1, -1, false, false, false, true, 9, 0, 1, 9},
-        reload_case{"no first-person model fills from nothing", 4, 1, 2, false, true, false, false, 0, 4, 4, 0},
+        reload_case{"no first-person model fills from nothing", 4, 1, 2, false, true, false, false, 0, 4, 4,
+                    0},
         reload_case{"a test tells without taking", 5, 1, -1, false, false, true, false, 2, 3, 1, 2}));
 
 TEST(underbarrel_launcher, oneShotLaunchesOneRoundAndOnlyWithARoundOfItsType) {
@@ -213,9 +215,9 @@ TEST(underbarrel_launcher, aSavedTypeIsCheckedAgainstTheListAndTheShotSurvives) 
         noobe_launcher before;
         before.ammo_type = c.saved_type;
         before.fired_dynamite = c.fired;
-        storage_ref st = written([](archive_stream& w, const void* p) {
-            static_cast<const noobe_launcher*>(p)->save_state(w);
-        }, &before);
+        storage_ref st = written(
+            [](archive_stream& w, const void* p) { static_cast<const noobe_launcher*>(p)->save_state(w); },
+            &before);
         ref_ptr<archive_stream> r = archive_reader_create({}, st->bytes(), st->content_length());
         noobe_launcher after;
         after.launcher_params = &lp;
@@ -238,9 +240,11 @@ TEST(underbarrel_params, theTubesTypesAreKeysFromVersion27AndNamesBefore) {
     lp.ammo_ids.push_back(crc_of("WEAPON_DYNAMITE"));
     lp.ammo_ids.push_back(key_b);
     lp.collision_exp_delay = 40;
-    storage_ref st = written([](archive_stream& w, const void* p) {
-        noobe_launcher_params::save(*static_cast<const noobe_launcher_params*>(p), w);
-    }, &lp);
+    storage_ref st = written(
+        [](archive_stream& w, const void* p) {
+            noobe_launcher_params::save(*static_cast<const noobe_launcher_params*>(p), w);
+        },
+        &lp);
     noobe_launcher_params back;
     param_reader r(archive_reader_create({}, st->bytes(), st->content_length()), "fixture");
     noobe_launcher_params::load(back, r, 27);

@@ -213,7 +213,8 @@ const sound_ref* weapon_magazined_base::action_sound_record(uint32_t action) con
     const bool item_action = action == 1 || action == 2 || action == 3 || action == 5 || action == 6 ||
                              action == 8 || action == 18;
     if (!item_action) return own;
-    const uint32_t cls = params ? params->class_id : 0xFFFFFFFFu;
+    // Items answer by the host's static-data key.
+    const uint32_t cls = params ? params->key : 0xFFFFFFFFu;
     const sound_ref* passive = nullptr;
     bool silenced = false;
     for (uint32_t i = 0; i < weapon_items.size(); ++i) {
@@ -234,7 +235,8 @@ const sound_ref* weapon_magazined_base::action_sound_record(uint32_t action) con
 
 uint32_t weapon_magazined_base::shoot_ai_type() const {
     uint32_t t = magazined_desc ? magazined_desc->snd_shoot_ai_type : 0u;
-    const uint32_t cls = params ? params->class_id : 0xFFFFFFFFu;
+    // Items answer by the host's static-data key.
+    const uint32_t cls = params ? params->key : 0xFFFFFFFFu;
     for (uint32_t i = 0; i < weapon_items.size(); ++i) {
         const weapon_item* w = weapon_item_at(i);
         if (!w || going(w)) continue;
