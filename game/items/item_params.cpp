@@ -1864,6 +1864,27 @@ void weapon_item_section::load(weapon_item_section& s, param_reader& r, uint16_t
             return true;
         });
     }
+    // The particles and the light come as groups; an item that changes neither leaves them out.
+    if (next_is(r, "flame_particles_hud")) {
+        shot_particles_params& p = s.particles;
+        r.read_tagged_string("flame_particles_hud", archive_string_kind::particles, p.flame_hud);
+        r.read_tagged_string("flame_particles", archive_string_kind::particles, p.flame);
+        r.read_tagged_string("smoke_particles_hud", archive_string_kind::particles, p.smoke_hud);
+        r.read_tagged_string("smoke_particles", archive_string_kind::particles, p.smoke);
+        r.read_tagged_string("shot_particles", archive_string_kind::particles, p.shot);
+    }
+    if (next_is(r, "light_type")) {
+        shot_light_params& l = s.light;
+        r.read_u16("light_type", l.type);
+        r.read_fp32("light_cone", l.cone);
+        r.read_stringz("light_proj", l.projection);
+        r.read_color_vec4f("light_color", l.color);
+        r.read_fp32("light_range", l.range);
+        r.read_fp32("light_var_color", l.var_color);
+        r.read_fp32("light_var_range", l.var_range);
+        r.read_fp32("light_time", l.time);
+        r.read_stringz("light_coloranim", l.color_anim);
+    }
     a = r.archive();
     if (r.ok() && a && a->next_key_is(0, "dispersion_base")) {
         s.has_shooting = r.read_block("dispersion_base", [&s](archive_stream& ar) {

@@ -469,6 +469,10 @@ struct weapon_item_section {
     uint8_t kind = 255;
     uint8_t priority = 255;
     u_vector<uint16_t> ids;
+    // The host's shot particles and light while mounted: empty names, a light type of 0xFFFF,
+    // numbers of -1 and a colour with a negative component give none of the item's.
+    shot_particles_params particles;
+    shot_light_params light = no_light();
     bool has_shooting = false;
     shooting_params shooting;
     u_vector<weapon_sdata> modifiers;
@@ -484,6 +488,13 @@ struct weapon_item_section {
     static void load(weapon_item_section& s, param_reader& r, uint16_t version);
     // The first record for the host's key (a later one of the same key is never reached).
     const weapon_sdata* find_sdata(uint32_t host_key) const;
+    static shot_light_params no_light() {
+        shot_light_params l;
+        l.type = 0xFFFF;
+        l.cone = l.range = l.var_color = l.var_range = l.time = -1.0f;
+        l.color = vec4f{-1.0f, -1.0f, -1.0f, -1.0f};
+        return l;
+    }
     // Exactly one id is the item's attachment id; none or several give 0xFFFF.
     uint16_t attachment_id() const { return ids.size() == 1 ? ids[0] : uint16_t(0xFFFF); }
 };

@@ -336,12 +336,12 @@ class shooter {
     // A weapon whose loaded rounds burn and smoke otherwise (the golden ones) names its own
     // flame and smoke here, for the first-person model and the world alike; empty: the block's.
     str_shared flame_override, smoke_override;
-    const str_shared& flame_in_use(bool hud) const {
-        return !flame_override.empty() ? flame_override : params->particles.flame_name(hud);
-    }
-    const str_shared& smoke_in_use(bool hud) const {
-        return !smoke_override.empty() ? smoke_override : params->particles.smoke_name(hud);
-    }
+    // Then the owner's mounted items' names, then the block's (Weapon items answer by kind:
+    // 1 flame, 2 first-person flame, 3 smoke, 4 first-person smoke).
+    const str_shared& flame_in_use(bool hud) const;
+    const str_shared& smoke_in_use(bool hud) const;
+    // The muzzle light the owner's mounted items leave of the block's.
+    const shot_light_params& light_in_use() const;
     matrix particle_transform = matrix::identity();
 
     // ---- one-off effects ------------------------------------------------------------------------

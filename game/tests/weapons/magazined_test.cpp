@@ -1711,6 +1711,8 @@ struct item_own {
     float aim_weight = -1.0f;
     float power = 1.0f, fire_distance = 1.0f;
     const char* spring = "";
+    // Particle and light keys, as the record holds them after the ids.
+    std::string effects;
 };
 std::string weapon_item_record(const char* key, const item_own* own) {
     std::string t =
@@ -1729,7 +1731,7 @@ std::string weapon_item_record(const char* key, const item_own* own) {
         char v[256];
         t += std::string(
                  "    weapon_item_id : section {\n        priority : u8 = 3\n        id : u16_array = ") +
-             own->ids + "\n    }\n";
+             own->ids + "\n    }\n" + own->effects;
         std::snprintf(v, sizeof v, "    dispersion_base : fp32 = %g\n", double(own->base));
         t += v;
         const char* ones[] = {"dispersion_base_surv",   "dispersion_aim",  "dispersion_aim_surv",
@@ -1852,6 +1854,77 @@ TEST_F(factory_fixture, aWeaponItemReadsItsOwnRecordAndAnswersEachHostFromItsFir
         EXPECT_EQ(t.item->sdata_can_long_idle(k), t.long_idle) << t.what;
         EXPECT_EQ(t.item->sdata_snd_shoot_ai_type(k), t.ai) << t.what;
     }
+}
+
+// Two mounted items' particles and lights: the first that names a kind gives it, a light field
+// the first item leaves unset comes from the next, and what no item names stays the rifle's.
+TEST_F(factory_fixture, mountedItemsNameTheShotsParticlesAndLightFieldByField) {
+    firearm_scene sc;
+    ASSERT_TRUE(sc.ready());
+    sc.params.particles.flame = str_shared("own_flame");
+    sc.params.particles.flame_hud = str_shared("own_flame_hud");
+    sc.params.particles.smoke = str_shared("own_smoke");
+    sc.params.light.type = 1;
+    sc.params.light.range = 4.0f;
+    sc.params.light.time = 0.1f;
+    sc.params.light.color = vec4f{1.0f, 0.5f, 0.25f, 1.0f};
+    const auto particles = [](const char* flame_hud, const char* flame, const char* smoke_hud) {
+        return std::string("    flame_particles_hud : particles, str_shared = \"") + flame_hud +
+               "\"\n    flame_particles : particles, str_shared = \"" + flame +
+               "\"\n    smoke_particles_hud : particles, str_shared = \"" + smoke_hud +
+               "\"\n    smoke_particles : particles, str_shared = \"\"\n"
+               "    shot_particles : particles, str_shared = \"\"\n";
+    };
+    const auto light = [](int type, float range, float time, const char* color) {
+        char t[512];
+        std::snprintf(
+            t, sizeof t,
+            "    light_type : u16 = %d\n    light_cone : fp32 = -1\n    light_proj : stringz = \"\"\n"
+            "    light_color : color, vec4f = %s\n    light_range : fp32 = %g\n"
+            "    light_var_color : fp32 = -1\n    light_var_range : fp32 = -1\n"
+            "    light_time : fp32 = %g\n    light_coloranim : stringz = \"\"\n",
+            type, color, double(range), double(time));
+        return std::string(t);
+    };
+    item_own first, second;
+    first.effects = particles("", "scope_flame", "") + light(0xFFFF, 9.0f, -1.0f, "-1 -1 -1 -1");
+    second.effects = particles("", "stock_flame", "stock_smoke_hud") + light(3, 2.0f, 0.5f, "0 0.25 1 1");
+    records.add(weapon_item_record("fx_first", &first) + weapon_item_record("fx_second", &second), true);
+    entity_box a{create_entity(make_clsid("WEAPON_ITEM"), key_of("fx_first"))};
+    entity_box b{create_entity(make_clsid("WEAPON_ITEM"), key_of("fx_second"))};
+    ASSERT_TRUE(a && b);
+    ASSERT_STREQ(uobject_cast<weapon_item>(a.get())->item_data()->particles.flame.c_str(), "scope_flame");
+
+    EXPECT_STREQ(sc.w->shoot.flame_in_use(false).c_str(), "own_flame") << "no items: the rifle's";
+    EXPECT_EQ(&sc.w->shoot.light_in_use().range, &sc.w->shot_light.range);
+    EXPECT_EQ(sc.w->shoot.light_in_use().range, 4.0f);
+    weak_ref to;
+    to.set_object(sc.gun.get());
+    a->set_parent(to, 0);
+    b->set_parent(to, 0);
+    ASSERT_EQ(sc.w->weapon_item_count(), 2u);
+    struct name_case {
+        const char* what;
+        const str_shared& got;
+        const char* expected;
+    };
+    const name_case names[] = {
+        {"the first item's flame", sc.w->shoot.flame_in_use(false), "scope_flame"},
+        {"no item's first-person flame: the rifle's own", sc.w->shoot.flame_in_use(true), "own_flame_hud"},
+        {"the second item's first-person smoke", sc.w->shoot.smoke_in_use(true), "stock_smoke_hud"},
+        {"no item's smoke: the rifle's", sc.w->shoot.smoke_in_use(false), "own_smoke"},
+    };
+    for (const name_case& c : names)
+        EXPECT_STREQ(c.got.c_str(), c.expected) << c.what;
+    const shot_light_params& l = sc.w->shoot.light_in_use();
+    EXPECT_EQ(l.type, 3) << "the first leaves the type";
+    EXPECT_EQ(l.range, 9.0f) << "the first item's range";
+    EXPECT_EQ(l.time, 0.5f) << "the second item's time";
+    EXPECT_EQ(l.color.y, 0.25f) << "the first's negative colour is none";
+    EXPECT_EQ(l.var_color, sc.params.light.var_color) << "no item's: the rifle's";
+    a->set_parent(weak_ref(), 0);
+    b->set_parent(weak_ref(), 0);
+    EXPECT_STREQ(sc.w->shoot.smoke_in_use(true).c_str(), "own_smoke") << "no first-person smoke: the smoke";
 }
 
 // A weapon item of another class's record (a fake attachment sharing a real one's block) that can
