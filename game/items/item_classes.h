@@ -1003,6 +1003,8 @@ class weapon_item : public inventory_item {
     }
     virtual uint32_t shoot_ai_type_for(uint32_t host_key) const { return sdata_snd_shoot_ai_type(host_key); }
     virtual float weight_factor(weight_kind kind, bool survival) const;
+    // Every hit reaches a weapon item 0.01 weaker (never below 0).
+    bool hit(hit_desc& h) override;
     // The item's own record of its class (null for a block of another class): its shooting
     // figures, weights, priority and the host weapons' overrides.
     const weapon_item_section* item_data() const;

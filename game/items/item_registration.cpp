@@ -1,5 +1,6 @@
 // The item family: ammunition and arrows, then the carried items with their HUD items.
 #include "core/crc/crc32.h"
+#include "physics/world/hit_desc.h"
 #include "game/devices/player_map_hud.h"
 #include "game/items/item_classes.h"
 #include "game/items/item_registration.h"
@@ -63,6 +64,14 @@ const sound_ref* weapon_item::action_sound_for(uint32_t action, uint32_t host_ke
     default:
         return nullptr;
     }
+}
+
+bool weapon_item::hit(hit_desc& h) {
+    hit_desc weaker = h;
+    // A power that is no number stays one: the entity's handler drops such a hit.
+    weaker.power -= 0.01f;
+    if (weaker.power < 0.0f) weaker.power = 0.0f;
+    return inventory_item::hit(weaker);
 }
 
 float weapon_item::weight_factor(weight_kind kind, bool survival) const {

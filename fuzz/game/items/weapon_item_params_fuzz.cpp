@@ -21,8 +21,9 @@ void check(uobject* o) {
     if (!d) return;
     if (d->ids.size() > 255) __builtin_trap();
     for (const weapon_sdata& s : d->modifiers) {
-        const uint32_t want = s.name.c_str() ? (s.name.empty() ? 0u : crc32(s.name.c_str(), std::strlen(s.name.c_str())))
-                                             : 0xFFFFFFFFu;
+        const uint32_t want = s.name.c_str()
+                                  ? (s.name.empty() ? 0u : crc32(s.name.c_str(), std::strlen(s.name.c_str())))
+                                  : 0xFFFFFFFFu;
         if (s.key != want) __builtin_trap();
     }
     if (const weapon_item_noobetube* t = uobject_cast<weapon_item_noobetube>(o)) {
