@@ -1685,8 +1685,11 @@ template <class A> void io_default_anim(A& ar, weapon_default_anim& d) {
 
 // Every group past the name is optional: older records hold the numbers and switches alone.
 void weapon_sdata::load(weapon_sdata& s, param_reader& r) {
+    // A name that reads as null (no entry of the string table) names no host at all.
     if (r.read_stringz("weapon_sdata_key", s.name))
-        s.key = s.name.empty() ? 0u : crc32(s.name.c_str(), std::strlen(s.name.c_str()));
+        s.key = !s.name.c_str()  ? 0xFFFFFFFFu
+                : s.name.empty() ? 0u
+                                 : crc32(s.name.c_str(), std::strlen(s.name.c_str()));
     if (next_is(r, "hud_visual"))
         r.read_tagged_string("hud_visual", archive_string_kind::ref_model, s.hud_visual);
     if (next_is(r, "weapon_motions"))

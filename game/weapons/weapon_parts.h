@@ -390,6 +390,8 @@ struct noobe_launcher_params {
     u_vector<uint32_t> ammo_ids;
     ammo_params ammo;
     uint32_t collision_exp_delay = 0;
+    // The round's ballistics carry the first type's key, none while there is no type.
+    noobe_launcher_params() { ammo.ammo_key = 0xFFFFFFFFu; }
     // Records before this version name their ammunition; from it on they give its key.
     static constexpr uint16_t ammo_key_version = 27;
     static void load(noobe_launcher_params& s, param_reader& r, uint16_t version);
@@ -405,6 +407,8 @@ struct noobe_launcher_params {
 struct noobe_gun_params {
     uint32_t ammo_id = 0xFFFFFFFFu;
     ammo_params ammo;
+    // The shells' ballistics carry their key, none until a record names it.
+    noobe_gun_params() { ammo.ammo_key = ammo_id; }
     static constexpr uint16_t ammo_key_version = 27;
     static void load(noobe_gun_params& s, param_reader& r, uint16_t version);
     static void save(const noobe_gun_params& s, archive_stream& w);
