@@ -9,6 +9,8 @@
 namespace ai_group_state_fuzz {
 
 constexpr const char* names[2] = {"west", "east"};
+// A human squad's group, which saves its search threat after the plain group's state.
+constexpr const char* squad_name = "squad";
 constexpr uint32_t now = 100000;
 
 struct clock final : ai_group_world {

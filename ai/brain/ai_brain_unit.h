@@ -809,8 +809,6 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     // The point a path part turns to first: the enemy for an enemy goal, the goal's live target
     // for a target goal, else the path's final point; false with fewer than two waypoints.
     bool path_target_position(vec3f& out) const;
-    // A path part's turn to the route is under way.
-    bool path_turn_pending = false;
     // The turn is over; a brain still in its "turn" state goes back to idle.
     void end_turn() override;
     // The six cover parameters of the animation graph: angles in degrees, distances in metres in

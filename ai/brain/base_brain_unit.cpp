@@ -482,7 +482,7 @@ void base_brain_unit::on_danger_change(const place_item* previous, const place_i
 
 void base_brain_unit::set_senses_enabled(uint32_t vision, uint32_t sound) {
     if (!memory.all_components_set()) return;
-    memory.vision()->vision_enabled = vision != 0;
+    memory.vision()->switch_sight(vision != 0);
     memory.sound()->sound_enabled = sound != 0;
 }
 

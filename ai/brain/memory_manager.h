@@ -236,6 +236,9 @@ class vision_sensor final : public vision_sensor_base {
     }
     memory_store<visual_memory_record>* object_store() const { return object_store_of_group(); }
     memory_store<visual_memory_record>* danger_store() const { return danger_store_of_group(); }
+    bool sight_switched_on() const override { return vision_enabled; }
+    // Under the schedule's lock, which the other sensors' turns read the switch under.
+    void switch_sight(bool on);
     memory_store<visual_memory_record>* object_store_of_group() const override;
     memory_store<visual_memory_record>* danger_store_of_group() const override;
     // Every record seen goes to the mental state; a yes counts it as noticed.

@@ -790,7 +790,7 @@ bool ai_brain_unit::start_known_part(ai_task& t, const ai_part& p, bool& settled
         const uint8_t type = p.part == P::part_run_path    ? 4
                              : p.part == P::part_walk_path ? 2
                                                            : uint8_t(int_of(d[0]));
-        path_turn_pending = false;
+        movement.turn_motion = false;
         if (turn_before_path() && !is_busy_jumping()) {
             const size_t points = movement.goal.waypoints.size();
             if (points == 0) return fail("no route");
@@ -802,7 +802,7 @@ bool ai_brain_unit::start_known_part(ai_task& t, const ai_part& p, bool& settled
             if (npc && vx * vx + vy * vy + vz * vz >= 0.001f) {
                 start_turn(wrap_angle(std::atan2(vx, vz) - npc->ai_yaw()));
                 if (mem_flags & mem_turning) {
-                    path_turn_pending = true;
+                    movement.turn_motion = true;
                     set_movement_type(type);
                     return running();
                 }
@@ -1354,7 +1354,7 @@ bool ai_brain_unit::run_known_part(ai_task& t, const ai_part& p, bool& settled) 
         // Only a part whose start turned the body is still running: it sets off once the turn
         // is over.
         if (!movement.is_turn_request()) return running();
-        path_turn_pending = false;
+        movement.turn_motion = false;
         end_turn();
         set_movement_type(p.part == P::part_run_path    ? 4
                           : p.part == P::part_walk_path ? 2

@@ -15,6 +15,10 @@ class human_group final : public ai_group {
     human_group* as_human_group() override { return this; }
     // The search coordination after the timed updates.
     void pack_update() override;
+    // The plain group's state, then the group threat: "_threat_valid" and, while valid,
+    // "_threat_pos". An invalid threat loads no position and keeps none.
+    bool load_state(archive_stream& ar, uint16_t flags) override;
+    void save_state(archive_stream& ar) override;
 
     // The member entry's human brain (null for any other member).
     static human_brain_unit* human_of(const group_member_entry& e);

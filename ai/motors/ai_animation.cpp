@@ -93,6 +93,7 @@ void ai_animation::attach(ai_npc* npc) {
     turn_reason = nullptr;
     yaw_speed = 0.0f;
     animmove_mode = 0;
+    turn_motion = false;
 }
 
 void ai_animation::detach() {
@@ -253,6 +254,8 @@ bool ai_animation::set_goal(const move_request& r, uint32_t flags) {
     clear_blocker();
     if (current_) current_->refresh();
     goal.changed = true;
+    // A new route is walked as its own path part says: a turn held for the old one is over.
+    turn_motion = false;
     if (!(flags & keep_state)) reset_path_state(!(flags & no_reclip));
     prepare_goal(r, flags);
     const bool ok = goal.type != 0;
@@ -621,7 +624,9 @@ bool ai_animation::move_update(uint32_t dt) {
         !is_name(prev_movement_action, "reset") && !is_name(prev_movement_action, "idle") &&
         (empty_or(goal.action, "reset") || is_name(goal.action, "idle")))
         goal.action = prev_movement_action;
-    if (npc_->ai_on_parent() || animmove_mode == 1 || animmove_mode == 2) {
+    const bool turning_first =
+        turn_motion && brain_ && (brain_->mem_flags & base_brain_unit::mem_turning) != 0;
+    if (npc_->ai_on_parent() || animmove_mode == 1 || animmove_mode == 2 || turning_first) {
         idle_update();
         return false;
     }

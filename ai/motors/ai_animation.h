@@ -440,6 +440,9 @@ class ai_animation {
     const char* turn_reason = nullptr;
     float yaw_speed = 0.0f;
     uint32_t animmove_mode = 0;
+    // A path part turns the body to its route before setting off: while the brain turns, the
+    // movement stands rather than walking the route (which would cut the turn short).
+    bool turn_motion = false;
     bool updated_yaw = false;
     // Cover jumps still to make (link indices); empty while no jump is planned.
     std::vector<uint16_t> jump_script;

@@ -424,6 +424,9 @@ class ai_npc {
     virtual void ai_arrived_at_cover(const weak_ref& cover) { (void)cover; }
     // The brain has the NPC in its held cover: the NPC's cover listeners hear of it.
     virtual void ai_cover_entered() {}
+    // A search the NPC leads begins (begin) or a run of it ends: the NPC's alert-search listeners
+    // hear of it. Called from the brain's update.
+    virtual void ai_alert_search(bool begin) { (void)begin; }
     virtual bool ai_motion_finished() const { return true; }
     virtual void ai_play_default_motion() {}
     // Its sequence player: whether a sequence lives (a graph or a request controller), the request

@@ -235,6 +235,11 @@ void vision_sensor::set_range(uint8_t set, float range) {
     transition_speed = transition_speed_of(transition_times[set]);
 }
 
+void vision_sensor::switch_sight(bool on) {
+    lock_guard<spin_lock> hold(vision_throttle::instance().schedule_lock);
+    vision_enabled = on;
+}
+
 void vision_sensor::set_survival_mode(bool on) {
     survival_mode = on;
     parameters.survival = on;

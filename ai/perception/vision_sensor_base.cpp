@@ -171,7 +171,7 @@ vision_pass vision_sensor_base::make_pass() const {
 // ---- scheduling ------------------------------------------------------------------------------------
 
 void vision_sensor_base::schedule() {
-    if (!manager_ || !enabled || !world()) return;
+    if (!manager_ || !enabled || !sight_switched_on() || !world()) return;
     vision_throttle& t = vision_throttle::instance();
     lock_guard<spin_lock> hold(t.schedule_lock);
     if (!try_gather()) try_rays();
@@ -189,7 +189,7 @@ bool vision_sensor_base::try_gather() {
     }
     vision_sensor_base* chosen = this;
     while (vision_sensor_base* s = t.rings[1].pop()) {
-        if (!s->manager_ || !s->npc() || !s->npc()->ai_npc_alive()) continue;
+        if (!s->manager_ || !s->sight_switched_on() || !s->npc() || !s->npc()->ai_npc_alive()) continue;
         if (s->now() >= s->due_gather) {
             chosen = s;
             break;
@@ -214,7 +214,7 @@ bool vision_sensor_base::try_rays() {
     }
     vision_sensor_base* chosen = this;
     while (vision_sensor_base* s = t.rings[0].pop()) {
-        if (!s->manager_ || !s->npc() || !s->npc()->ai_npc_alive()) continue;
+        if (!s->manager_ || !s->sight_switched_on() || !s->npc() || !s->npc()->ai_npc_alive()) continue;
         if (s->now() >= s->due_rays) {
             chosen = s;
             break;

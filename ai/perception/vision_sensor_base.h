@@ -91,7 +91,9 @@ class vision_sensor_base {
     }
 
     // The brain's per-update call: a gather job, else a ray job, when due and within the budget.
+    // A sensor whose sight is switched off starts none and takes no turn from the others.
     void schedule();
+    virtual bool sight_switched_on() const { return true; }
     void refresh_due_times();
     uint32_t next_ray_time() const;
     uint32_t next_gather_time() const;

@@ -312,6 +312,11 @@ class human_brain_unit : public ai_brain_unit {
         bool ap_threat(vec3f& at) const override;
         vec3f ap_position() const override;
         bool ap_alone() const override;
+        // The search's answers: whether the group's search has a leader, this NPC's role in it and
+        // whether its search task would take over.
+        bool ap_search_led() const override;
+        uint8_t ap_search_role() const override;
+        bool ap_search_wants() override;
         float ap_path_length() const override;
         bool ap_path_straight() const override;
         void ap_set_movement_type(uint8_t type) override;

@@ -838,6 +838,19 @@ bool human_brain_unit::approach_link::ap_alone() const {
     return !group || group->member_count() <= 1;
 }
 
+bool human_brain_unit::approach_link::ap_search_led() const {
+    return brain.search_side.sr_has_leader();
+}
+
+uint8_t human_brain_unit::approach_link::ap_search_role() const {
+    return brain.search_side.sr_role();
+}
+
+bool human_brain_unit::approach_link::ap_search_wants() {
+    const ai_npc* npc = brain.owner();
+    return brain.search.can_activate(false, !npc || !npc->ai_npc_alive());
+}
+
 float human_brain_unit::approach_link::ap_path_length() const {
     const ai_motor* m = brain.movement.current_motor();
     return m ? m->remaining_path_length() : 0.0f;

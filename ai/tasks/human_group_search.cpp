@@ -7,6 +7,7 @@
 #include "ai/groups/human_squad.h"
 #include "ai/navigation/ai_map_object.h"
 #include "ai/tasks/human_brain_unit.h"
+#include "core/archive/archive_stream.h"
 #include "core/log/log.h"
 
 namespace human_search_detail {
@@ -265,6 +266,24 @@ void human_group::pack_update() {
     if (members_busy(t)) return;
     const uint32_t safe = explosives ? explosives->safe_time : 0;
     if (hgr::search_allowed(t, safe) && assign_leader(t)) assign_supporters(t);
+}
+
+bool human_group::load_state(archive_stream& ar, uint16_t flags) {
+    if (!ai_group::load_state(ar, flags)) return false;
+    bool valid = false;
+    vec3f at{0.0f, 0.0f, 0.0f};
+    if (!ar.read_bool(0, "_threat_valid", valid)) return false;
+    if (valid && !ar.read_vec3f(0, "_threat_pos", at)) return false;
+    if (valid && !(std::isfinite(at.x) && std::isfinite(at.y) && std::isfinite(at.z))) valid = false;
+    threat_valid = valid;
+    threat_pos = valid ? at : vec3f{0.0f, 0.0f, 0.0f};
+    return !ar.failed();
+}
+
+void human_group::save_state(archive_stream& ar) {
+    ai_group::save_state(ar);
+    ar.write_bool(0, "_threat_valid", threat_valid);
+    if (threat_valid) ar.write_vec3f(0, "_threat_pos", threat_pos);
 }
 
 ai_group* human_brain_unit::create_group(const str_shared& name, const ai_group_world* world) {

@@ -205,8 +205,10 @@ void human_search_side::sr_turn_to(const vec3f& at, const char* label) {
     const ai_npc* npc = brain.owner();
     if (!npc) return;
     brain.face_yaw = sl::yaw_to(npc->ai_npc_position(), at);
-    brain.mem_flags |= base_brain_unit::mem_turning;
+    // The turn takes the brain's rate as it starts; marked turning first, the motor would keep the
+    // rate it last had (none before a first turn) and the body never set off.
     if (ai_motor* m = brain.movement.current_motor()) m->set_turn(brain.face_yaw, label, 0.016f, -1.0f);
+    brain.mem_flags |= base_brain_unit::mem_turning;
 }
 
 bool human_search_side::sr_turned_to(const vec3f& at, const char* label) {
@@ -233,9 +235,10 @@ void human_search_side::sr_start_turn(float angle) {
     const ai_npc* npc = brain.owner();
     if (!npc || std::fabs(angle) < 0.1f) return;
     brain.face_yaw = npc->ai_yaw() + angle;
-    brain.mem_flags |= base_brain_unit::mem_turning;
+    // As in sr_turn_to: the rate is taken before the turn is marked.
     if (ai_motor* m = brain.movement.current_motor())
         m->set_turn(brain.face_yaw, "search_task::part_follow_search_path", 0.016f, -1.0f);
+    brain.mem_flags |= base_brain_unit::mem_turning;
 }
 
 bool human_search_side::sr_turning() const {
@@ -243,16 +246,20 @@ bool human_search_side::sr_turning() const {
 }
 
 void human_search_side::sr_search_begin() {
-    const ai_npc* npc = brain.owner();
-    if (g_log_combat && npc)
+    ai_npc* npc = brain.owner();
+    if (!npc) return;
+    if (g_log_combat)
         log_printf("* [ai] search: %s leads a search (role %u)", npc->ai_npc_name(), unsigned(sr_role()));
+    npc->ai_alert_search(true);
 }
 
 void human_search_side::sr_search_end() {
-    const ai_npc* npc = brain.owner();
-    if (g_log_combat && npc)
+    ai_npc* npc = brain.owner();
+    if (!npc) return;
+    if (g_log_combat)
         log_printf("* [ai] search: %s ends a search run (%u)", npc->ai_npc_name(),
                    unsigned(brain.search.run_count));
+    npc->ai_alert_search(false);
 }
 
 float human_search_side::sr_follower_delta_angle() const {

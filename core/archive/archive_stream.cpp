@@ -128,6 +128,17 @@ bool archive_stream::next_tag_is(uint64_t key, archive_tag tag) {
     return read && stored_tag.view() == archive_tag_text(tag);
 }
 
+bool archive_stream::next_key_name(uint64_t key, str_small& out) {
+    out.assign("", 0);
+    if (!(flags_ & flag_keyed) || bytes_left(key) == 0 || stream_index(key) > 1) return false;
+    archive_view& v = streams_[stream_index(key)];
+    const uint32_t at = v.pos;
+    const bool read = read_string_raw(stream_index(key), out);
+    v.pos = at;
+    if (!read) out.assign("", 0);
+    return read;
+}
+
 const uint8_t* archive_stream::take_failed(uint32_t s, uint32_t n) {
     if (s > 1) {
         fail("a key selects a stream the archive does not have");

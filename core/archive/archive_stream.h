@@ -103,6 +103,9 @@ class archive_stream : public ref_counted {
     // Keyed archives: whether the next value is stored under the tag, nothing read; false for
     // other archives, which store no tags.
     bool next_tag_is(uint64_t key, archive_tag tag);
+    // Keyed archives: the name the next value is stored under, nothing read; false (out emptied)
+    // when none can be read, and always for other archives.
+    bool next_key_name(uint64_t key, str_small& out);
     archive_string_table* string_table() const { return table_.get(); }
     storage_data_t* storage() const { return storage_.get(); }
 

@@ -17,7 +17,8 @@
 # swinging ("g_log_npc_pose 1"); the steps are the model's step motions, each telling the motor its
 # movement event as it begins, the first "step_based_start" and the halt "step_based_stop". The walk's run
 # writes its sound through SDL's disk driver: once the walker has arrived,
-# the arena's looped 294 Hz background music is heard, the loading screen's long faded.
+# the arena's looped 294 Hz background music is heard, the loading screen's long faded, and the
+# east room's fighters are heard saying their danger line, then their firing line.
 # In the patrol's run the second west character answers what the AI map says of a point beside it
 # ("npc_order map"), then is sent up the stairs to the gallery ("ai_log_path
 # 1"): its path climbs the ten 25 cm steps with a point at each rise of 10 cm or more, none more
@@ -743,6 +744,39 @@ if not (theme > 300 and theme > 5 * floor):
 PY
 "$wm_close" "Orvel Nivra" || fail "no window to close (the walk)"
 wait_exit "$game_pid" 60 || fail "the game did not quit (the walk)"
+# The fighters speak their lines through the level's talk: first the danger line as they come to
+# danger (1250 Hz), later the firing line as the open fighter fires (2750 Hz). A 0.6 s stretch of
+# the output holds each tone far above its neighbours (the run's other sounds stay within 3 of
+# them); the danger line's first stretch comes before the firing line's.
+E2E_TESTS="$(dirname "$0")" python3 - "$work/arena.raw" <<'PY' || fail "the fighters' lines are not in the arena's output"
+import array, os, sys
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_sounds import tone_level
+size = os.path.getsize(sys.argv[1]) & ~3
+data = array.array('h')
+with open(sys.argv[1], 'rb') as f:
+    data.frombytes(f.read(size))
+# The left channel at a quarter of its rate: 11025 Hz keeps both tones.
+rate = 44100 // 4
+left = data[0::8]
+win, step = int(rate * 0.6), rate // 5
+def first_heard(hz):
+    for i in range(0, len(left) - win, step):
+        part = left[i:i + win]
+        level = tone_level(part, hz, rate)
+        if level < 50:
+            continue
+        floor = max(tone_level(part, n, rate) for n in (hz - 150, hz + 150, hz - 350, hz + 350))
+        if level > 10 * floor:
+            return i / rate
+    return None
+danger, firing = first_heard(1250), first_heard(2750)
+print("danger line at %s s, firing line at %s s of %.1f s" % (danger, firing, len(left) / rate))
+if danger is None or firing is None:
+    sys.exit("a line was not heard")
+if not danger < firing:
+    sys.exit("the firing line came before the danger line")
+PY
 # The open fighter suppresses: its enemy lost from strict sight a moment ago, beyond 5 m, it aims at
 # where it last saw it (and fires there from its waits, as often as the fight gives it).
 grep -qxF '* [ai] combat: arena_fighter_b aims at where it last saw its enemy' "$work/move.log" ||

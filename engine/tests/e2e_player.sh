@@ -461,6 +461,10 @@ if [[ $mode == use ]]; then
   wait_for "$log" '^civil deactivate$' 10 || fail "the civil block was not lifted"
   wait_for "$log" "${aim}yard_player: civil request popped, mode 0x00200001, 0 held\$" 10 || fail "the player kept the civil request"
   wait_for "$log" "${aim}yard_player: torch lit again\$" 10 || fail "the torch put out for the civil block did not come back"
+  # The scene sets the player's "VICTORY_POINTS" statistic; a property of another name is refused:
+  # the player's properties are its platform statistics.
+  grep -qaxF 'yard civil: statistic VICTORY_POINTS set' "$log" || fail "the player's statistic was not set"
+  grep -qaxF 'yard civil: yard_rank is no statistic' "$log" || fail "the player took a property that is no statistic"
   for ((i = 0; i < 200; i++)); do
     (($(count "$log" "${rifle}state [0-9]+ \\([a-z_]*\\) -> 12 \\(e_showing\\)\$") > draws)) && break
     sleep 0.1

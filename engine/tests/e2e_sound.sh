@@ -17,7 +17,8 @@
 # the yard's music scheme, its calm theme, then on a bar its tense one, centred; jumps in quick succession
 # tire the player, who is heard so (the tired sound plays at the listener); the console's
 # "s_effects_volume 0" silences the world's sounds on their presets' bus and leaves the music; a
-# game saved then loads with the doorway closed and the tense theme playing. A second run at
+# game saved then loads with the doorway closed and the tense theme playing, and there "g" puts the
+# gas mask on, whose wrist timer's 1 kHz tick is heard as it counts. A second run at
 # "s_master_volume 0" writes only zero samples.
 # usage: e2e_sound.sh <orvel-nivra> <wm_close> <x_keys> <demo content folder>
 set -uo pipefail
@@ -36,7 +37,7 @@ home="$work/home"
 user_dir="$home/.local/share/Tollamy Games/Orvel Nivra"
 mkdir -p "$user_dir" "$work/run"
 chmod 700 "$work/run"
-printf 'volume 0.5\r\ns_music_volume 1.002\r\nlang_sound ru\r\ndbg_cameratrack 1\r\n' > "$user_dir/user.cfg"
+printf 'volume 0.5\r\ns_music_volume 1.002\r\nlang_sound ru\r\ndbg_cameratrack 1\r\nhud_anim_debug 1\r\n' > "$user_dir/user.cfg"
 (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
    HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_ONLINE=0 ORVEL_MESSAGE_BOX=default \
    SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/audio.raw" \
@@ -427,8 +428,8 @@ PY
 # A game saved now, with the doorway closed and the tense theme playing, loads with both: with the
 # effects heard again, the hum east of the doorway stays silent and the tense theme plays on (the
 # level's own start would open the doorway and play only its 440 Hz background theme). The run
-# polls the last half second written for up to 60 seconds of output past the load. No key goes to
-# the game after the load: the configuration at the quit keeps the effects volume typed last.
+# polls the last half second written for up to 60 seconds of output past the load. No volume is
+# typed after the load: the configuration at the quit keeps the effects volume typed last.
 type_line s underscore e f f e c t s underscore v o l u m e space 1
 wait_for "$work/yard.log" '^\^s_effects_volume 1$' 10 || fail "the console did not run the effects volume 1"
 type_line g a m e s a v e space s n d
@@ -477,6 +478,58 @@ while True:
         print("loaded: tense theme %.0f (calm %.0f), hum on the right %.0f (open %.0f) after %.1f s of output" %
               (tense, calm, hum, opened, (size - start) / (rate * 4.0)))
         sys.exit(0)
+PY
+# "g" puts the gas mask on, and the wrist timer counts up to the filter's seconds with its tick
+# ("player\timer_adj", a 1 kHz beep of 0.12 s): it is in the output, well above its neighbouring
+# frequencies in some 50 ms of it, from the key's press until five seconds of output past the
+# count's end, and the second before the press held none. The short beep is heard however long
+# the frames: the voice's time stands while its channel starts. ("hud_anim_debug 1" of the user
+# configuration tells the mask's and the timer's steps.) The typed load left the console open.
+console_to "$work/yard.log" hidden 10 || fail "the console did not close after the load"
+mask_from=$(stat -c %s "$work/audio.raw")
+reads='^\* \[timer\] first-person: reads '
+reads_before=$(count_matching "$work/yard.log" "$reads")
+for ((try = 0; try < 3; try++)); do
+  "$x_keys" "Orvel Nivra" g || fail "no mask key"
+  wait_for "$work/yard.log" '^\* \[device\] yard_player_gasmask: state [0-9]+ \([a-z_]*\) -> 1 \(dressing\)$' 10 && break
+done
+((try < 3)) || fail "\"g\" did not put the mask on: $(grep -a 'yard_player_gasmask' "$work/yard.log" | tail -2 | tr '\n' ';')"
+wait_more "$work/yard.log" "$reads" "$reads_before" 30 ||
+  fail "the first-person timer did not count the filter: $(grep -a '\[timer\] first-person' "$work/yard.log" | tail -3 | tr '\n' ';')"
+counted_at=$(stat -c %s "$work/audio.raw")
+E2E_TESTS="$(dirname "$0")" python3 - "$work/audio.raw" "$mask_from" "$counted_at" <<'PY' || fail "the timer's 1 kHz tick is not in the output"
+import array, os, sys, time
+sys.path.insert(0, os.environ["E2E_TESTS"])
+from e2e_sounds import tone_level
+rate, step = 44100, 2205
+path, start, counted = sys.argv[1], int(sys.argv[2]) & ~3, int(sys.argv[3]) & ~3
+def read(at, frames):
+    data = array.array('h')
+    with open(path, 'rb') as f:
+        f.seek(at)
+        data.frombytes(f.read(frames * 4))
+    return data[0::2]
+before = tone_level(read(max(start - rate * 4, 0), rate), 1000, rate)
+if before > 300:
+    sys.exit("1 kHz in the second before the mask's key: %.0f" % before)
+at, best = start, 0.0
+while True:
+    size = os.path.getsize(path) & ~3
+    if at + step * 4 > size:
+        if size > counted + rate * 4 * 5:
+            sys.exit("no tick within five seconds of output past the count (1 kHz at most %.0f)" % best)
+        time.sleep(0.2)
+        continue
+    part = read(at, step)
+    tick = tone_level(part, 1000, rate)
+    best = max(best, tick)
+    if tick > 400:
+        floor = max(tone_level(part, hz, rate) for hz in (700, 850, 1150, 1300))
+        if tick > 4 * floor:
+            print("1 kHz tick %.1f s after the mask's key: %.0f, neighbours %.0f (before %.0f)" %
+                  ((at - start) / (rate * 4.0), tick, floor, before))
+            sys.exit(0)
+    at += step * 2
 PY
 "$wm_close" "Orvel Nivra" || fail "no window to close"
 wait_exit "$game_pid" 60 || fail "the game did not quit"

@@ -49,8 +49,9 @@
 # rounds that fly on past it to the room's far end leave trails. "vs_signal yard_world", typed with
 # the monster's signal, starts the world script west of the start: the weather blends to the clear
 # sky, a crate pushed up until its velocity trigger reports it, another broken by a scripted hit,
-# a marker moved away, restored and lifted over the crate. The save typed after the golden rounds
-# ("gamesave gold") loads back in place at the end with the rifle golden.
+# a marker moved away, restored and lifted over the crate. The save typed inside the drum
+# shotgun's reload, after the golden rounds ("gamesave gold"), loads back in place at the end with
+# the rifle golden and the drum in the step of its reload it was saved in.
 # Where each step and turn left the player comes from its rest lines ("g_log_player").
 # usage: e2e_weapons.sh <orvel-nivra> <wm_close> <x_keys> <x_grab> <demo content folder> [hits]
 set -uo pipefail
@@ -280,9 +281,6 @@ if [[ $mode == hits ]]; then
   grep -qaE "${rifle}sound 2 \"weapons.ak74.shoot_golden\" \\(magazined::shoot\\), AI type 7\$" "$work/hits.log" ||
     fail "the golden shots were not heard"
   settle_hits
-  # The typed save keeps the golden rounds; the run loads it back in place at its end.
-  type_line "$work/hits.log" "gamesave gold"
-  wait_for "$work/hits.log" "^\\*SL: content_open: Ulmar_gold \\[write\\]$" 120 || fail "the golden save was not written"
   # The board's hit list tells the yard's crossings script of its hits (it switches itself off at
   # the first, a frame later).
   grep -qaxF 'Signal: shot - board' "$work/hits.log" || fail "the yard's hit trigger on the board did not fire"
@@ -436,9 +434,18 @@ if [[ $mode == hits ]]; then
   reloaded=""
   for try in 1 2 3 4; do
     "$x_keys" "Orvel Nivra" r || fail "no reload key for the shotgun"
-    if wait_for "$work/hits.log" "${drum}drum reload ended, 6 loaded\$" 12; then reloaded=1; break; fi
+    if wait_for "$work/hits.log" "${drum}drum reload step 37, shell " 8; then reloaded=1; break; fi
   done
-  [[ -n $reloaded ]] || fail "the reload key did not fill the drum: $(grep -a "$drum" "$work/hits.log" | tail -4)"
+  [[ -n $reloaded ]] || fail "the reload key did not start the drum's reload: $(grep -a "$drum" "$work/hits.log" | tail -4)"
+  # Saved inside the chain: the save keeps the golden rounds of the rifle now on the rack and the
+  # drum mid-reload; the run loads it back in place at its end (one load for both, the run's
+  # time being tight).
+  type_line "$work/hits.log" "gamesave gold"
+  wait_for "$work/hits.log" "^\\*SL: content_open: Ulmar_gold \\[write\\]$" 120 || fail "the golden save was not written"
+  wait_for "$work/hits.log" "${drum}drum reload ended, 6 loaded\$" 30 ||
+    fail "the reload key did not fill the drum: $(grep -a "$drum" "$work/hits.log" | tail -4)"
+  rack_step=$(grep -aoE "${drum#^}saved in drum reload step [0-9]+, shell [0-9]+, [0-9]+ loaded" "$work/hits.log" | tail -1 | sed 's/.*saved in //')
+  [[ -n $rack_step ]] || fail "the save did not catch the drum inside its reload: $(grep -a "$drum" "$work/hits.log" | grep -v motion | tail -4)"
   # A shell motion whose event a long frame skipped plays again for the same chamber: repeats of
   # a step are one step.
   steps=$(grep -aoE "${drum#^}drum reload step [0-9]+, shell [0-9]+" "$work/hits.log" | sed 's/.*step //; s/, shell /:/' | uniq | tr '\n' ' ')
@@ -655,6 +662,10 @@ if [[ $mode == hits ]]; then
     done
     [[ -n $set_fuse ]] || fail "aim did not set the launcher's fuse to $fuse s: $(grep -a "$medved" "$work/hits.log" | tail -3)"
   done
+  # The model's fuse pointer ("medved_line") followed each setting, from the drawn launcher's 6 s.
+  pointer_seen() { grep -aoE "${medved#^}fuse pointer at [0-9]+ s" "$work/hits.log" | grep -oE '[0-9]+ s$' | uniq | tr -d 's\n'; }
+  for ((i = 0; i < 30; i++)); do [[ $(pointer_seen) == "6 4 2 4 6 " ]] && break; sleep 0.1; done
+  [[ $(pointer_seen) == "6 4 2 4 6 " ]] || fail "the launcher's fuse pointer went $(pointer_seen)"
   thrown=""
   for try in 1 2 3 4; do
     # Held a while: the yard runs at a few frames a second here (its game clock a third of the
@@ -913,6 +924,14 @@ if [[ $mode == hits ]]; then
   wait_for "$work/hits.log" "^\\* \\[dagger\\] [0-9]+ stuck in 'range_board' at " 10 ||
     fail "the knife did not stick in the board: $(grep -a '\[dagger\]' "$work/hits.log" | tail -2)"
   grep -qaE "${knives}4 in the stack\$" "$work/hits.log" || fail "the throw did not leave four knives"
+  # It flew with the class's trail, which stopped where it stuck.
+  knife_id=$(grep -a -m1 -oE "^\* \[dagger\] [0-9]+ stuck in 'range_board'" "$work/hits.log" | grep -oE '[0-9]+')
+  grep -qaxF "* [dagger] $knife_id flies with \"weapons\\knife_trail\"" "$work/hits.log" ||
+    fail "the thrown knife flew without its trail: $(grep -a "\[dagger\] $knife_id " "$work/hits.log" | head -3)"
+  grep -qaxF "* [dagger] $knife_id trail stopped" "$work/hits.log" || fail "the stuck knife's trail did not stop"
+  # The quick throw is the stack's fast throw, which ends hidden.
+  grep -qaE '^\* \[weapon\] yard_player_knives: state 29 \(e_fast_throw\) -> 14 \(' "$work/hits.log" ||
+    fail "the quick throw did not run the knives' fast throw: $(grep -a 'yard_player_knives: state' "$work/hits.log" | tail -2)"
   # Its strike reaches the board as a hit of the knives' own flight power.
   for ((i = 0; i < 25 && $(source_hits 5 0x1f193ba1) < 1; i++)); do sleep 0.2; done
   grep -qaE '^hit: target \[range_board\], initiator \[yard_player\], power 0\.600, .*type 5, .*source 0x1f193ba1$' "$events" ||
@@ -1167,18 +1186,23 @@ PY
   # stays where it stood under the pull and follows it once it is dynamic again; the updraft takes
   # the description of its own kind only. The spot lamp takes its shadowed type, goes out and comes
   # on again, then takes its plain type back. The HUD marks an attached friend's hit (kind 7). Seen
-  # from the marker the pushed crate stands behind, seen from the crate the marker ahead.
+  # from the marker the pushed crate stands behind, seen from the crate the marker ahead. The
+  # script's effect entity raises dust, once at itself and once 3 m up.
   for line in 'yard world: started' 'yard world: crate resting' 'yard world: crate pushed' 'yard world: crate broken' \
     'yard world: marker moved' 'yard world: marker restored' 'yard world: marker lifted' 'yard world: sky cleared' \
     'yard world: frozen crate held' 'yard world: crate pulled' 'yard world: updraft retuned' \
     'yard world: spot lamp shadowed' 'yard world: spot lamp back' 'yard world: crate unprotected' 'yard world: crate under 60' \
-    'yard world: hit marked' 'yard world: crate behind the marker' 'yard world: marker ahead of the crate'; do
+    'yard world: hit marked' 'yard world: crate behind the marker' 'yard world: marker ahead of the crate' \
+    'yard world: dust raised' 'yard world: dust lifted'; do
     wait_for "$work/hits.log" "^$line\$" 10 || fail "the yard's world script did not reach \"$line\""
     (($(grep -caxF "$line" "$work/hits.log") == 1)) || fail "\"$line\" came more than once"
   done
   for line in 'yard world: frozen crate slipped' 'yard world: crate not pulled' 'yard world: updraft took another kind'; do
     grep -qaxF "$line" "$work/hits.log" && fail "the world script's physics went otherwise: \"$line\""
   done
+  # The dust plays on the script's own effect entity, which has particles of its own to start.
+  grep -qaF 'vs_play_particles not implemented' "$work/hits.log" &&
+    fail "the world script's dust went to an entity without particles"
   grep -qaxF '* [force field] yard_updraft: takes a script'"'"'s description, first parameter 5.50' "$work/hits.log" ||
     fail "the updraft did not take the script's description: $(grep -a -F '[force field]' "$work/hits.log" | tail -2 | tr '\n' ' ')"
   grep -qaE '^\* \[hud\] hit mark: flags 7, power 0\.50, ' "$work/hits.log" ||
@@ -1194,13 +1218,20 @@ PY
        $0 == "yard world: crate unprotected" { e = NR } $0 == "yard world: crate broken" { f = NR }
        END { exit !(a && b > a && c && d > c && e && f > e) }' "$work/hits.log" ||
     fail "the world script's reports came out of order"
-  # The golden save loaded in place: the player's rifle comes back with its golden rounds.
+  # The golden save loaded in place: the player's rifle comes back with its golden rounds, and the
+  # drum shotgun in the player's hands at the reload step it was saved in, filling its drum from
+  # there.
   loads=$(count_matching "$work/hits.log" "~~~> POP PAUSE - REASON \\[gameload\\]")
   golden_loads=$(count_matching "$work/hits.log" "${rifle}loaded with rounds 3\$")
+  filled=$(count_matching "$work/hits.log" "${drum}drum reload ended, 6 loaded\$")
   type_line "$work/hits.log" "gameload gold"
   wait_more "$work/hits.log" "~~~> POP PAUSE - REASON \\[gameload\\]" "$loads" 60 || fail "the golden save did not load"
   (($(count_matching "$work/hits.log" "${rifle}loaded with rounds 3\$") > golden_loads)) ||
     fail "the rifle did not load back golden: $(grep -a "${rifle}loaded with rounds" "$work/hits.log" | tail -2)"
+  grep -qaF "* [weapon] yard_rack_drum: loaded in $rack_step" "$work/hits.log" ||
+    fail "the drum did not load back in $rack_step: $(grep -a "${drum}loaded in" "$work/hits.log" | tail -1)"
+  wait_more "$work/hits.log" "${drum}drum reload ended, 6 loaded\$" "$filled" 30 ||
+    fail "the loaded drum did not go on with its reload: $(grep -a "$drum" "$work/hits.log" | grep -v motion | tail -4)"
   quit "the range run"
   clean_log "$work/hits.log" "the yard's range under fire"
   echo "PASS: $total board hits ($first before the reload of $moved), $first_hits + $tap_hits shotgun pellets on it, $crate crate pushes, $(target_hits hud_range_target) on the range's target ($(grep -caE "$blood" "$work/hits.log") with blood behind), $(guard_hits) on the guard from $at, $(grep -caE "$trail" "$work/hits.log") trails, $(grep -caE "$tracer" "$work/hits.log") tracers"

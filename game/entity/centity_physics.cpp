@@ -116,7 +116,16 @@ void centity::on_bone_left_shell() {
 }
 
 void entity_physics_owner::on_hit_enter(const hit_desc& hit) {
-    if (centity* c = uobject_cast<centity>(entity.get<uobject>())) c->on_hit_enter(hit);
+    uobject* o = entity.get<uobject>();
+    if (centity* c = uobject_cast<centity>(o)) {
+        c->on_hit_enter(hit);
+        return;
+    }
+    // A water zone takes a body part falling into it as a hit: the splash is its answer.
+    if (o && water) {
+        hit_desc h = hit;
+        o->hit(h);
+    }
 }
 
 bool entity_physics_owner::on_hit_leave(const hit_desc& hit) {

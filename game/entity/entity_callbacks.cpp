@@ -11,7 +11,6 @@
 #include "game/npc/npc_classes.h"
 #include "game/player/player_classes.h"
 #include "game/session/entities/entity_manager.h"
-#include "game/session/session_commands.h"
 #include "game/weapons/weapon_classes.h"
 #include "game/world/world_classes.h"
 #include "physics/world/queries/ray_queries.h"
@@ -194,7 +193,7 @@ class script_entities final : public vs_entities {
             break;
         // The worn timer: the survival one in survival mode.
         case player_device::timer:
-            slot = game_survival_mode() ? player_timer_ulmar_link : player_timer_link;
+            slot = cplayer::timer_link_of_mode();
             break;
         }
         uobject_link& l = p->attached[slot];

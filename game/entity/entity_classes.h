@@ -175,6 +175,11 @@ class uobject_effect : public uobject {
     void vs_play_particles_checked(const particles_request& request, const matrix* placement);
     void vs_stop_particles_checked(const particles_request& request);
     void vs_particles_color(const vec4f& color) override;
+    // A level effect at the model's point (none for a name the model lacks), whatever the record's
+    // placement bit; its stop is the entity's own stop.
+    bool vs_play_particles_at(const particles_request& request, const str_shared& locator,
+                              const matrix_43T& offset) override;
+    bool vs_stop_particles_at(const particles_request& request, const str_shared& locator) override;
     // With a modifier name, a playing effect and a library that knows the modifier: added with the
     // request's values, or removed, for the target.
     void vs_play_particles_modifier(const particles_modifier_request& request) override;

@@ -211,6 +211,11 @@ void hud_sequence_player::next_plan_step(float speed) {
     play_plan_step(speed);
 }
 
+void hud_sequence_player::sequence_end_callback(uint32_t s) {
+    sequence_ended(int32_t(s), 1.0f);
+    if (callbacks) callbacks->sequence_finished(s);
+}
+
 void hud_sequence_player::sequence_ended(int32_t s, float speed) {
     if (s == -1 || plan_index == -1 || uint32_t(plan_index) >= plan.size() ||
         s != plan[uint32_t(plan_index)].seq_idx)

@@ -18,6 +18,7 @@ class skeleton_instance;
 class skeleton_sequence;
 struct seq_blend;
 struct sequence_link;
+class sequence_player_callback;
 
 // One step of a plan: the sequence to play and the value handed on when it starts (the overlap of
 // the graph edge into it, 1.0 for a step added without one).
@@ -93,7 +94,8 @@ class hud_sequence_player : public sequence_player_base {
     void stop_sequence(float fade);
     // The end callback of a plan step: the next step starts.
     void sequence_ended(int32_t s, float speed);
-    void sequence_end_callback(uint32_t s) { sequence_ended(int32_t(s), 1.0f); }
+    // The blend's own end: the plan goes on, then the owner hears that the sequence finished.
+    void sequence_end_callback(uint32_t s);
     int32_t find_sequence(const str_shared& name) const;
     int32_t find_sequence_by_action(const str_shared& action) const;
     int32_t current_seq = -1;
@@ -150,6 +152,10 @@ class hud_sequence_player : public sequence_player_base {
     }
 
     skeleton_instance* const* skeleton; // the owner's reference
+    // Told when a sequence the player started reaches its end (not when a forced play cuts it
+    // short); not owned, null for none.
+    sequence_player_callback* callbacks = nullptr;
+
   private:
     void play_plan_step(float speed);
     void next_plan_step(float speed);

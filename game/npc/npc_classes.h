@@ -651,6 +651,8 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     void vs_withdraw_calls(const void* object, size_t size) override;
     void vs_set_anim_state_range(uint8_t min, uint8_t max) override;
     void vs_set_vision_range(uint8_t set, float range) override;
+    // The brain thinks again at its next update with its senses as switched.
+    void vs_set_senses(bool vision, bool hearing) override;
     void vs_set_sound_thresholds(uint8_t set, float disturb, float light_alert, float alert,
                                  float danger) override;
     bool vs_is_dead_character() const override { return health <= 0.0f; }
@@ -1156,6 +1158,8 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     void raise_proximity_event(const uobject* o);
     void ai_enemy_event(uint8_t kind, const weak_ref& enemy) override;
     void ai_cover_entered() override { on_cover_reached(0); }
+    // The level's alert-search triggers that joined this NPC's list, itself as the initiator.
+    void ai_alert_search(bool begin) override;
     // The cover list hears (event, the brain); then the level's cover listeners hear of the
     // cover the record (the cover lock the event is about) holds, with the event as their context.
     virtual void notify_cover_event(uint8_t event, const void* record);

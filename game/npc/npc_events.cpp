@@ -13,6 +13,7 @@
 #include "game/level/igame_level.h"
 #include "game/npc/npc_classes.h"
 #include "game/player/player_classes.h"
+#include "vs/blocks/triggers/event_triggers.h"
 
 namespace {
 vec3f place_of(const matrix& m) {
@@ -95,6 +96,13 @@ void base_npc::raise_proximity_event(const uobject* o) {
     e.object = o;
     e.value = distance_sq(place_of(world), place_of(o->world));
     raise(event_list::proximity, e);
+}
+
+void base_npc::ai_alert_search(bool begin) {
+    if (!g_level) return;
+    weak_ref self;
+    self.set_object(static_cast<spatial_object*>(this));
+    g_level->script_events.report_entity_event(self, entity_event_kind::npc_alert_search, self, !begin);
 }
 
 void base_npc::notify_cover_event(uint8_t event, const void* record) {

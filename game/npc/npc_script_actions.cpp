@@ -236,6 +236,13 @@ void base_npc::vs_set_vision_range(uint8_t set, float range) {
     if (vision_sensor* v = brain ? brain->memory.vision() : nullptr) v->set_range(set, range);
 }
 
+void base_npc::vs_set_senses(bool vision, bool hearing) {
+    if (!brain || !brain->memory.all_components_set()) return;
+    owner_lock_scope lock(owner_thread);
+    brain->set_senses_enabled(vision, hearing);
+    brain->schedule_heavy_update(0);
+}
+
 void base_npc::vs_set_sound_thresholds(uint8_t set, float disturb, float light_alert, float alert,
                                        float danger) {
     if (sound_sensor* s = brain ? brain->memory.sound() : nullptr)

@@ -200,6 +200,13 @@ bool param_reader::read_vec3f(const char* key, vec3f& field) {
     return true;
 }
 
+bool param_reader::read_vec4f(const char* key, vec4f& field) {
+    vec4f v{};
+    if (!take(key, [&](archive_stream& a) { return a.read_vec4f(0, key, v); })) return false;
+    field = v;
+    return true;
+}
+
 bool param_reader::read_color_vec4f(const char* key, vec4f& field) {
     vec4f v{};
     if (!take(key, [&](archive_stream& a) { return a.read_color_vec4f(0, key, v); })) return false;

@@ -41,6 +41,7 @@ class param_reader {
     bool read_angle(const char* key, float& field); // "angle, fp32", radians
     bool read_vec2f(const char* key, vec2f& field);
     bool read_vec3f(const char* key, vec3f& field);
+    bool read_vec4f(const char* key, vec4f& field);
     bool read_ang3f(const char* key, ang3f& field);       // radians
     bool read_color_vec4f(const char* key, vec4f& field); // "color, vec4f"
     bool read_pose(const char* key, matrix& field);       // "pose, matrix": four rows of three
@@ -150,6 +151,9 @@ io(param_reader& r, const char* key,
 }
 inline bool io(param_reader& r, const char* key, vec3f& field) {
     return r.read_vec3f(key, field);
+}
+inline bool io(param_reader& r, const char* key, vec4f& field) {
+    return r.read_vec4f(key, field);
 }
 inline bool io(param_reader& r, const char* key, str_shared& field) {
     return r.read_stringz(key, field);

@@ -861,6 +861,11 @@ class cplayer : public human,
     void set_civil_mode(bool push, uint32_t mode, int32_t value, const void* block, int32_t flag);
     // The worn goggles switched: the torch darkens while they are on.
     void nightvision_changed(bool on);
+    // The player's lines of the entity debug text: its luminosity, health and stamina, the game's
+    // debug speed and, when the view's ray hits something within 1000 m, its distance and name.
+    // None without a level; each line cut to 127 characters. Answers the lines written.
+    static constexpr uint32_t debug_line_size = 128;
+    uint32_t write_debug_text(char (*out)[debug_line_size], uint32_t capacity);
     // ---- the player's gameplay sounds (life/player_sounds.cpp) ----
     // A scheme of the player's set, heard at the listener; false without a controller, a sound
     // manager or such a scheme.
@@ -1059,6 +1064,8 @@ class cplayer : public human,
     // The entity is the level player's timer of the session's mode: its analogue one in survival
     // games, its digital one otherwise.
     static bool is_players_timer_of_mode(const uobject* entity);
+    // The attachment that holds the timer of the session's mode (the scripts' "player's timer").
+    static player_attachment timer_link_of_mode();
     // Up the lamp's parents, the first player whose torch is this lamp (out: that player).
     static bool torch_holder(const uobject* lamp, cplayer** out);
     // Outside a network game the level player's hands, knife and torch links find their entities
@@ -1231,6 +1238,12 @@ class cplayer : public human,
     // at once when the platform holds it unlocked); completing one asks the platform to unlock it.
     bool achievement_progress(const str_shared& name, int32_t target, int32_t delta);
     bool achievement_reached(const str_shared& name, int32_t target);
+    // The player's properties are its platform statistics (the 32-bit ones of the statistics
+    // table): found, each reads the platform's cached value; set or removed, the cache follows.
+    // A name of no statistic is no property of the player's (one it held goes when asked for).
+    property* find_property(const str_shared& name) override;
+    bool set_property(const str_shared& name, uint32_t value) override;
+    bool remove_property(const str_shared& name) override;
     bool vs_achievement_progress(const str_shared& name, int32_t target, int32_t delta) override {
         return achievement_progress(name, target, delta);
     }

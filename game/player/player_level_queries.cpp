@@ -43,8 +43,12 @@ bool cplayer::is_players_heap_entity(const uobject* entity) {
     return level_player_links(player_heap, entity);
 }
 
+player_attachment cplayer::timer_link_of_mode() {
+    return game_survival_mode() ? player_timer_ulmar_link : player_timer_link;
+}
+
 bool cplayer::is_players_timer_of_mode(const uobject* entity) {
-    return level_player_links(game_survival_mode() ? player_timer_ulmar_link : player_timer_link, entity);
+    return level_player_links(timer_link_of_mode(), entity);
 }
 
 bool cplayer::torch_holder(const uobject* lamp, cplayer** out) {

@@ -11,6 +11,7 @@
 #include "game/player/inventory/player_inventory.h"
 #include "game/player/controls/player_movement.h"
 #include "game/session/cgame.h"
+#include "game/session/tables/game_queries.h"
 #include "engine/shell/services/xbox_state.h"
 
 #include <cstring>
@@ -225,6 +226,51 @@ bool cplayer::achievement_reached(const str_shared& name, int32_t target) {
         return false;
     }
     return a->value >= target;
+}
+
+// ---- statistics ---------------------------------------------------------------------------------
+
+namespace {
+
+const stat_desc* player_stat(const str_shared& name) {
+    const stat_desc* s = find_stat_desc(name.c_str());
+    return s && s->size == 4 ? s : nullptr;
+}
+
+} // namespace
+
+human::property* cplayer::find_property(const str_shared& name) {
+    const stat_desc* s = player_stat(name);
+    for (property& p : property_data) {
+        if (!(p.name == name)) continue;
+        if (!s) {
+            human::remove_property(name);
+            return nullptr;
+        }
+        // A value the cache does not hold leaves the one the player has.
+        int32_t v = 0;
+        if (g_xbox && g_xbox->get_counter(s->id, &v)) p.value = uint32_t(v);
+        return &p;
+    }
+    if (!s) return nullptr;
+    int32_t v = 0;
+    if (g_xbox) g_xbox->get_counter(s->id, &v);
+    property* p = property_data.emplace_back();
+    if (!p) return nullptr;
+    p->name = name;
+    p->value = uint32_t(v);
+    return p;
+}
+
+bool cplayer::set_property(const str_shared& name, uint32_t value) {
+    if (!human::set_property(name, value)) return false;
+    if (const stat_desc* s = player_stat(name); s && g_xbox) g_xbox->set_counter(s->id, int32_t(value));
+    return true;
+}
+
+bool cplayer::remove_property(const str_shared& name) {
+    if (const stat_desc* s = player_stat(name); s && g_xbox) g_xbox->remove_counter(s->id);
+    return human::remove_property(name);
 }
 
 // ---- the NPCs' grenade timers -------------------------------------------------------------------

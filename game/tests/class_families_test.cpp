@@ -17,6 +17,7 @@
 #include "game/tests/game_test_support.h"
 #include "game/weapons/bullets/hit_desc.h"
 #include "game/world/world_classes.h"
+#include "testing/log_recorder.h"
 #include "urender/particles/particle_effect.h"
 
 #include <gtest/gtest.h>
@@ -421,6 +422,33 @@ TEST_P(deprecated_zones, configurationSwitchesOffAndTheSavedFlagSwitchesBack) {
 }
 INSTANTIATE_TEST_SUITE_P(ids, deprecated_zones,
                          ::testing::Values("CLAYMORE_ZONE", "BUSH_ZONE", "HEAP_ZONE", "WEB_ZONE"));
+
+// The old claymore, bush and web zones ask the developer to remove them when they load and whenever
+// something walks into them; walking in does nothing else.
+TEST_F(factory_fixture, theOldZonesAskToBeRemovedOnLoadingAndOnEveryEntry) {
+    const struct {
+        const char* id;
+        bool noted;
+    } cases[] = {{"CLAYMORE_ZONE", true}, {"BUSH_ZONE", true}, {"WEB_ZONE", true}, {"HEAP_ZONE", false}};
+    for (const auto& c : cases) {
+        entity_ptr o = make(c.id);
+        ASSERT_NE(o, nullptr) << c.id;
+        o->name = str_shared("old_one");
+        const char* const line = "#!G deprecated object [old_one] - remove from level!";
+        {
+            test_support::debug_msg_recorder sink;
+            storage_ref config(memory_writer::create());
+            archive_writer_create(config.get(), 0);
+            o->load_config(*reader_of(config), 1);
+            EXPECT_EQ(sink.has_line(line), c.noted) << c.id << " loading";
+        }
+        entity_ptr other = make("STATICPROP");
+        ASSERT_NE(other, nullptr);
+        test_support::debug_msg_recorder sink;
+        o->on_deferred_notify(other->get_self_ref(), 0);
+        EXPECT_EQ(sink.has_line(line), c.noted) << c.id << " entered";
+    }
+}
 
 // ---- items ---------------------------------------------------------------------------------------
 

@@ -39,6 +39,7 @@
 #include "physics/world/queries/ray_queries.h"
 #include "physics/world/queries/spatial_db.h"
 #include "vs/u_vs_core/vs_block.h"
+#include "vs/blocks/triggers/event_triggers.h"
 #include "platform/physics_sdk/px_sdk.h"
 #include "core/taskpool/taskpool.h"
 #include "engine/shell/cengine.h"
@@ -580,6 +581,81 @@ TEST_F(level_load, theYardsAnimatedObjectPlaysItsSequencesByNameAndKeepsThemInIt
     anim_set_manager(saved_anim);
 }
 
+// The yard's bush idles on its model with its trigger sphere; a guard walking in rustles it aimed
+// at the guard, and the rustle ends into an idle variant, also when a save came between.
+TEST_F(level_load, theYardsBushRustlesAtAGuardAndGoesBackToAnIdleVariantThroughASave) {
+    crender* saved_render = g_render;
+    anim_resource_manager* saved_anim = anim_manager();
+    anim_resource_manager anim;
+    g_render = render_front_end();
+    anim_set_manager(&anim);
+    test_support::log_recorder log;
+    ASSERT_NE(cnx_world_create(), nullptr);
+    ASSERT_TRUE(g_physics_world->create_scene(false));
+    manager.load_level("demo\\yard", nullptr);
+    auto* b = uobject_cast<bush>(manager.get_by_id(337).get<uobject>());
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(b->skeleton_adv, nullptr);
+    ASSERT_NE(b->trigger_form, nullptr);
+    EXPECT_EQ(b->shell, nullptr);
+    ASSERT_GE(b->idle_state, 0);
+    ASSERT_GE(b->rustle_state, 0);
+    ASSERT_GE(b->rustle_danger_state, 0);
+    EXPECT_NE(b->idle_state, b->rustle_state);
+    EXPECT_EQ(b->sequence.current_seq, b->idle_state);
+    EXPECT_NE(uobject_cast<bush_zone>(manager.get_by_id(340).get<uobject>()), nullptr)
+        << "the old bush zone loads";
+    EXPECT_NE(uobject_cast<web_zone>(manager.get_by_id(339).get<uobject>()), nullptr)
+        << "the old web zone loads";
+    const skeleton* skel = b->skeleton->get_skeleton();
+    auto param = [&](const char* name) {
+        const uint16_t i = skel->find_param(str_shared(name));
+        return i < b->anim_params.size() ? b->anim_params[i].as_fp32() : -1000.0f;
+    };
+    EXPECT_FLOAT_EQ(param("dist_to_obj"), 6.0f) << "its record's far distance";
+    EXPECT_FLOAT_EQ(param("yaw_to_obj"), 0.0f);
+
+    uobject* guard = manager.get_by_id(300).get<uobject>();
+    ASSERT_NE(guard, nullptr);
+    ASSERT_TRUE(guard->is_alive());
+    b->on_deferred_notify(guard->get_self_ref(), 0);
+    EXPECT_EQ(b->sequence.current_seq, b->rustle_state);
+    float dist = 0.0f, yaw = 0.0f;
+    const vec3f at{guard->world.m[3][0], guard->world.m[3][1], guard->world.m[3][2]};
+    ASSERT_FALSE(bush::aim_at(b->world, at, 1.0f, dist, yaw));
+    EXPECT_NEAR(param("dist_to_obj"), dist, 1e-4f);
+    EXPECT_NEAR(param("yaw_to_obj"), yaw, 1e-3f);
+    EXPECT_GT(dist, 1.0f);
+
+    auto frame = [&] {
+        g_engine.timer.game_ms += 50;
+        ++g_engine.frame;
+        b->update(50, b->world);
+    };
+    frame();
+    const std::vector<uint8_t> saved =
+        test_support::archive_bytes(0, [&](archive_stream& w) { b->save_state(w); });
+    b->skeleton_adv->stop_all();
+    ref_ptr<archive_stream> r = test_support::archive_reader(saved);
+    ASSERT_TRUE(b->load_state(*r, 30));
+    EXPECT_EQ(b->sequence.current_seq, b->rustle_state) << "the rustle goes on after loading";
+    for (int i = 0; i < 40 && b->sequence.current_seq == b->rustle_state; ++i)
+        frame();
+    EXPECT_EQ(b->sequence.current_seq, b->idle_state) << "the rustle ends into the idle";
+    const float variant = param("motions_id");
+    EXPECT_TRUE(variant == 0.0f || variant == 1.0f || variant == 2.0f) << variant;
+    EXPECT_FALSE(log.contains("Can't load mesh"));
+    EXPECT_FALSE(log.contains("saved entity callback dropped"));
+
+    manager.unload();
+    render_front_end()->meshes().keep_models(u_vector<str_shared>());
+    render_front_end()->frame_pool().run_deferred_destroys();
+    cnx_world_destroy();
+    anim.purge(false);
+    g_render = saved_render;
+    anim_set_manager(saved_anim);
+}
+
 // The first-person weapons' sequence set: the rifle's HUD model reads it by its extra name, and a
 // plan from raising the aim to lowering it walks through the held aim.
 // The yard's rifle shoots while its holder moves slower than 4.3 metres a second by its
@@ -889,8 +965,10 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 170u)
-        << "the ladder and its script, the texts' script and its sign board, the world script with its three "
+    ASSERT_EQ(g_level->entities.size(), 173u)
+        << "the ladder and its script, the bush and the old bush and web zones, the texts' script and its "
+           "sign board, "
+           "the world script with its three "
            "crates and its marker, the firing "
            "zone, "
            "the news board and its "
@@ -1179,8 +1257,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 169},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 169, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 172},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 172, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;
@@ -2282,6 +2360,11 @@ TEST_F(level_load, theYardsWaterCrateFallsIntoItsPondAndFloats) {
     ASSERT_NE(cnx_world_create(&game_physics_services()), nullptr);
     const float saved_frame = g_engine.timer.frame_seconds;
     g_engine.timer.frame_seconds = 1.0f / 60.0f; // each synchronous step one sub-step long
+    // The pond splashes by the pair of the crate's wood and its water.
+    ASSERT_TRUE(g_game_mtl_library.load());
+    struct materials_scope {
+        ~materials_scope() { g_game_mtl_library.clear(); }
+    } materials;
     manager.load_level("demo\\yard", nullptr);
     centity* crate = uobject_cast<centity>(manager.find_by_name(str_shared("crate_water")).get<uobject>());
     waterzone* pond = uobject_cast<waterzone>(manager.find_by_name(str_shared("yard_pond")).get<uobject>());
@@ -2298,8 +2381,35 @@ TEST_F(level_load, theYardsWaterCrateFallsIntoItsPondAndFloats) {
         floating = crate->bodies_in_water() != 0;
     }
     ASSERT_TRUE(floating) << "the crate heard its body enter the pond";
+    EXPECT_EQ(pond->splashes, 1u) << "its wood struck the water once";
     for (int f = 0; f < 120; ++f)
         g_physics_world->step_now();
+    const uint32_t splashed = pond->splashes;
+    // The pond's own hits: only a part of a live entity with a model splashes; a bone its skeleton
+    // lacks splashes with the default material's pair.
+    const struct {
+        const char* what;
+        uint8_t type;
+        uint16_t bone;
+        float health;
+        uint32_t splashes; // since the crate settled
+    } hits[] = {{"a part of the crate", 2, 0, 100.0f, 1},
+                {"another kind of hit", 1, 0, 100.0f, 1},
+                {"no bone", 2, 0xFFFF, 100.0f, 1},
+                {"a dead crate", 2, 0, 0.0f, 1},
+                {"a bone past its skeleton", 2, 200, 100.0f, 2}};
+    const float health = crate->health;
+    for (const auto& c : hits) {
+        hit_desc h;
+        h.type = c.type;
+        h.bone = c.bone;
+        h.initiator = crate->get_self_ref();
+        h.point[0] = -12.0f, h.point[1] = 1.0f, h.point[2] = -16.0f;
+        crate->health = c.health;
+        EXPECT_TRUE(pond->hit(h)) << c.what;
+        EXPECT_EQ(pond->splashes - splashed, c.splashes) << c.what;
+    }
+    crate->health = health;
     EXPECT_EQ(crate->bodies_in_water(), 1u);
     px::transform at;
     {
@@ -2403,7 +2513,10 @@ TEST_F(level_load, theYardsPondHandsItsSurfaceToTheRendererEveryFrame) {
     uint32_t n = 0;
     for (const auto& f : frames) {
         render.sector = f.sector;
-        if (f.level_frame) g_level->frame_update(engine_state_running);
+        if (f.level_frame) {
+            ++g_engine.frame;
+            g_level->frame_update(engine_state_running);
+        }
         EXPECT_EQ(render.announced, n) << "the level's frame adds nothing itself, frame " << n + 1;
         EXPECT_EQ(g_level->hand_water_surfaces(render), 1u);
         ++n;
@@ -2421,6 +2534,18 @@ TEST_F(level_load, theYardsPondHandsItsSurfaceToTheRendererEveryFrame) {
             lines += l == "! water [yard_pond] out of sector structure";
         EXPECT_EQ(lines, f.lines) << "frame " << n;
     }
+    // A second level frame within one engine frame places nothing: the look goes in no sector and
+    // without corners.
+    render.sector = 0;
+    g_level->frame_update(engine_state_running);
+    ASSERT_EQ(g_level->hand_water_surfaces(render), 1u);
+    EXPECT_EQ(render.added.back().first, 0xFFFFu);
+    EXPECT_FLOAT_EQ(render.added.back().second[0].x, 0.0f);
+    EXPECT_FLOAT_EQ(render.opacity, 0.45f);
+    ++g_engine.frame;
+    g_level->frame_update(engine_state_running);
+    ASSERT_EQ(g_level->hand_water_surfaces(render), 1u);
+    EXPECT_EQ(render.added.back().first, 0u) << "the next engine frame places it again";
     g_level->unregister_water_surface(pond);
     EXPECT_EQ(g_level->hand_water_surfaces(render), 0u) << "the surface outlived its zone";
     manager.unload();
@@ -5147,6 +5272,43 @@ TEST_F(level_load, theYardPlayersQuickKnifeThrowBringsTheRifleBackEvenForTheLast
     }
 }
 
+// The yard player's knives in the hands, with their own record and no first-person model: fire
+// held and let go winds one up and throws it (a copy leaves the stack of five through the throw
+// the level runs at once alone), back to rest; aim stabs once with the knives' block, a bullet of
+// their "melee_power" from the player's aim.
+TEST_F(level_load, theYardPlayersKnivesInTheHandsThrowFromTheWindUpAndStab) {
+    manager.load_level("demo\\yard", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    manager.process_links();
+    cplayer* p = uobject_cast<cplayer>(g_level->player_entity());
+    ASSERT_NE(p, nullptr);
+    dagger* knives =
+        uobject_cast<dagger>(manager.find_by_name(str_shared("yard_player_knives")).get<uobject>());
+    ASSERT_NE(knives, nullptr);
+    ASSERT_NE(knives->own_params, nullptr) << "the knives' record";
+    EXPECT_FLOAT_EQ(knives->own_params->melee_power, 0.8f);
+    ASSERT_EQ(knives->get_count(), 5u);
+    knives->fsm.item_fsm::switch_state(0, 1);
+    knives->fsm.set_target_state(0);
+    knives->fsm.on_input(29, 1, 0);
+    knives->fsm.update_transitions();
+    EXPECT_EQ(knives->fsm.state, 3) << "wound up and held";
+    knives->fsm.on_input(29, 0, 0);
+    knives->fsm.update_transitions();
+    EXPECT_EQ(knives->fsm.state, 0) << "thrown and back at rest";
+    EXPECT_EQ(knives->throws, 1u);
+    EXPECT_EQ(knives->get_count(), 4u) << "a copy of one knife flies";
+    const uint32_t before = g_level->bullets.fired_count();
+    knives->fsm.on_input(30, 1, 0);
+    knives->fsm.on_input(30, 0, 0);
+    knives->fsm.update_transitions();
+    EXPECT_EQ(knives->fsm.state, 0) << "the blow and its follow-through ended";
+    EXPECT_EQ(knives->stabs, 1u);
+    EXPECT_EQ(g_level->bullets.fired_count(), before + 1u) << "one stab, one bullet";
+    EXPECT_EQ(knives->get_count(), 4u) << "a stab throws nothing";
+    manager.process_pending();
+}
+
 // The yard's player takes its hands keys through its input queue, on the game clock, whether they
 // are pushed to it or come through the level's input receiver as the running game's keyboard
 // sends them: "1" the revolver, "2" the rifle, "g" tapped the mask, "q" the kit for the hurt, "c"
@@ -6033,6 +6195,14 @@ TEST_F(arena_monsters, thePackSetOnThePlayerBySignalDrawsOneAggressorAndTwoOnThe
         frame();
     ASSERT_TRUE(all_given()) << "the signal did not give every member the player as its enemy";
     EXPECT_FALSE(log.contains("[set enemy] failed")) << ::testing::PrintToString(log.lines());
+    auto sighted = [&] {
+        for (monster_brain_unit* b : brains)
+            if (!b->memory.vision()->vision_enabled) return false;
+        return true;
+    };
+    for (int f = 0; f < 5 && !sighted(); ++f)
+        frame();
+    EXPECT_TRUE(sighted()) << "the chain's last step opens the pack's eyes";
     const vec3f at{player->world.m[3][0], player->world.m[3][1], player->world.m[3][2]};
     engine_random_seed(77);
     for (int i = 0; i < 3; ++i) {
@@ -6057,6 +6227,128 @@ TEST_F(arena_monsters, thePackSetOnThePlayerBySignalDrawsOneAggressorAndTwoOnThe
     EXPECT_TRUE(log.has_line("* [ai] arena_dark_b: attack role 2"));
     EXPECT_TRUE(log.has_line("* [ai] arena_dark_c: attack role 2"));
     manager.unload();
+}
+
+// The arena's pack finds the player by its own sight: the signal "arena_darks_sight" gives the sides
+// and opens the pack's eyes, naming no enemy; the player standing in view across the west room, each
+// member's sight takes him, its memory makes him its enemy, and within 10 s the pack draws one
+// aggressor and two on the ring.
+TEST_F(arena_monsters, thePackFindsThePlayerInItsSightAndDrawsItsRoles) {
+    crender* saved_render = g_render;
+    anim_resource_manager* saved_anim = anim_manager();
+    anim_resource_manager anim;
+    g_render = render_front_end();
+    anim_set_manager(&anim);
+    ASSERT_NE(cnx_world_create(), nullptr);
+    ASSERT_TRUE(g_physics_world->create_scene(false));
+    // The sight gathers what it may see from the spatial database.
+    uSpatialDB db;
+    struct db_scope {
+        uSpatialDB* saved = g_spatial_db;
+        ~db_scope() { g_spatial_db = saved; }
+    } db_installed;
+    g_spatial_db = &db;
+    // Whatever fails below, the level goes before the stand-ins it drew with.
+    struct restore {
+        anim_resource_manager& anim;
+        crender* render;
+        anim_resource_manager* previous;
+        server_entity_manager& manager;
+        ~restore() {
+            manager.unload();
+            render_front_end()->meshes().keep_models(u_vector<str_shared>());
+            render_front_end()->meshes().destroy_pending();
+            render_front_end()->frame_pool().run_deferred_destroys();
+            cnx_world_destroy();
+            anim.purge(false);
+            g_render = render;
+            anim_set_manager(previous);
+        }
+    } restored{anim, saved_render, saved_anim, manager};
+    register_script_blocks();
+    manager.load_level("demo\\arena", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    manager.process_links();
+    auto* player = uobject_cast<base_npc>(g_level->player_entity());
+    ASSERT_NE(player, nullptr);
+    const char* names[3] = {"arena_dark_a", "arena_dark_b", "arena_dark_c"};
+    monster* pack[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        pack[i] = uobject_cast<monster>(manager.find_by_name(str_shared(names[i])).get<uobject>());
+        ASSERT_TRUE(pack[i] && pack[i]->monster_brain()) << names[i];
+        ASSERT_TRUE(pack[i]->monster_brain()->memory.all_components_set()) << names[i];
+        EXPECT_FALSE(pack[i]->monster_brain()->memory.vision()->vision_enabled) << names[i] << " blind";
+    }
+    // Of the level's characters only the player takes a side against the pack's.
+    for (uint32_t id = 0; id < 0xFFFF; ++id) {
+        auto* c = uobject_cast<centity>(manager.get_by_id(uint16_t(id)).get<uobject>());
+        if (c && c != player && std::find(pack, pack + 3, c) == pack + 3) c->friend_type = 0;
+    }
+    auto frame = [&] {
+        g_engine.timer.game_ms += 50;
+        ++g_engine.frame;
+        g_level->frame_update(engine_state_running);
+        g_game->frame_calls().run();
+        g_game->update_callbacks().run();
+        for (monster* m : pack)
+            m->update(50, m->world);
+        g_engine.tasks.run_all();
+        player->update_post(50);
+        for (monster* m : pack)
+            m->update_post(50);
+        db.update();
+    };
+    // The scripts' triggers link at the next frame; the signal's chain goes on a step a frame.
+    frame();
+    EXPECT_EQ(g_level->script_events.dispatch_signal(str_shared("arena_darks_sight")), 1u);
+    auto opened = [&] {
+        for (monster* m : pack)
+            if (m->friend_type != 3 || !m->monster_brain()->memory.vision()->vision_enabled) return false;
+        return player->friend_type == 1;
+    };
+    for (int f = 0; f < 40 && !opened(); ++f)
+        frame();
+    ASSERT_TRUE(opened()) << "the signal gave the sides and the sight";
+    // 5 m ahead of the pack, which faces east.
+    matrix at = player->world;
+    at.m[3][0] = -10.0f;
+    at.m[3][1] = 0.0f;
+    at.m[3][2] = -1.5f;
+    player->on_teleport(at, 0);
+    const ref_counted* self = player->get_self_ref().get<ref_counted>();
+    auto found = [&] {
+        int n = 0;
+        for (monster* m : pack)
+            n += m->monster_brain()->enemy.get<ref_counted>() == self;
+        return n;
+    };
+    auto roles = [&](uint8_t role) {
+        int n = 0;
+        for (monster* m : pack)
+            n += m->monster_brain()->attack_role == role;
+        return n;
+    };
+    auto drawn = [&] {
+        return found() == 3 && roles(monster_pack::role_aggressor) == 1 &&
+               roles(monster_pack::role_waiting) == 2;
+    };
+    engine_random_seed(53);
+    log.clear();
+    // 10 s at 50 ms a frame.
+    int frames = 0;
+    for (; frames < 200 && !drawn(); ++frames)
+        frame();
+    EXPECT_EQ(found(), 3) << "the members that took the player by sight, after " << frames << " frames";
+    EXPECT_EQ(roles(monster_pack::role_aggressor), 1);
+    EXPECT_EQ(roles(monster_pack::role_waiting), 2);
+    for (int i = 0; i < 3; ++i) {
+        monster_brain_unit& b = *pack[i]->monster_brain();
+        EXPECT_NE(b.memory.enemies()->locked_enemy.get<ref_counted>(), self)
+            << names[i] << ": no script named him";
+        EXPECT_TRUE(log.has_line(std::string("* [ai] ") + names[i] + ": attack role " +
+                                 std::to_string(b.attack_role)))
+            << names[i];
+    }
 }
 
 // The arena's plants hang under the west gallery with their class sections and the motions of
@@ -6322,6 +6614,52 @@ TEST_F(level_load, theArenasFightersChooseTheirFightAndKeepItThroughTheirSavedSt
     east->health = health;
     g_log_combat = saved_log;
     g_engine.timer.game_ms = start;
+    manager.unload();
+}
+
+// A search the arena's cover fighter leads reaches the level's alert-search listeners of that
+// fighter, itself the initiator: its beginning as a begin, each run ending as an end; the other
+// fighter's listener hears nothing of it.
+TEST_F(level_load, aFightersSearchBeginningAndEndingReachItsAlertSearchListeners) {
+    manager.load_level("demo\\arena", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    manager.process_links();
+    human* fighters[2] = {
+        uobject_cast<human>(manager.find_by_name(str_shared("arena_fighter_a")).get<uobject>()),
+        uobject_cast<human>(manager.find_by_name(str_shared("arena_fighter_b")).get<uobject>())};
+    ASSERT_TRUE(fighters[0] && fighters[1] && fighters[0]->human_brain());
+    struct heard final : entity_event_listener {
+        int begins = 0, ends = 0;
+        const void* initiator = nullptr;
+        void entity_event_begin(const weak_ref& who) override {
+            ++begins;
+            initiator = who.get<uobject>();
+        }
+        void entity_event_end(const weak_ref& who) override {
+            ++ends;
+            initiator = who.get<uobject>();
+        }
+    } ear[2];
+    weak_ref self[2];
+    for (int i = 0; i < 2; ++i) {
+        self[i].set_object(static_cast<spatial_object*>(fighters[i]));
+        g_level->script_events.add_entity_event_listener(self[i], entity_event_kind::npc_alert_search,
+                                                         &ear[i]);
+    }
+    human_brain_unit& b = *fighters[0]->human_brain();
+    b.search_side.sr_search_begin();
+    EXPECT_EQ(ear[0].begins, 1);
+    EXPECT_EQ(ear[0].ends, 0);
+    EXPECT_EQ(ear[0].initiator, fighters[0]);
+    b.search_side.sr_search_end();
+    b.search_side.sr_search_end();
+    EXPECT_EQ(ear[0].ends, 2);
+    EXPECT_EQ(ear[1].begins + ear[1].ends, 0) << "the other fighter's listener";
+    for (int i = 0; i < 2; ++i)
+        g_level->script_events.remove_entity_event_listener(self[i], entity_event_kind::npc_alert_search,
+                                                            &ear[i]);
+    b.search_side.sr_search_begin();
+    EXPECT_EQ(ear[0].begins, 1) << "a listener gone hears nothing";
     manager.unload();
 }
 

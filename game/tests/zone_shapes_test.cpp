@@ -485,15 +485,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-// A water zone's reports answer its water, whose surface is the top of its shapes in the world; a
-// zone without shapes has its surface at 0.
-TEST_F(zone_fixture, aWaterZonesReportsAnswerTheTopOfItsShapesAsItsSurface) {
+// A water zone's reports answer its water, whose surface is the top of its first shape when that is
+// a box, else the zone's own height; a zone without shapes has its surface at 0.
+TEST_F(zone_fixture, aWaterZonesReportsAnswerTheTopOfItsFirstBoxAsItsSurface) {
     struct {
         std::vector<zone_shape> shapes;
         float height, top;
     } cases[] = {
         {{box({0, 1, 0}, {2, 0.5f, 2})}, 10.0f, 11.5f},
-        {{sphere({0, 0, 0}, 1.0f), box({3, -1, 0}, {1, 3, 1})}, 0.0f, 2.0f},
+        {{box({0, -1, 0}, {2, 0.5f, 2}), box({3, 4, 0}, {1, 3, 1})}, 10.0f, 9.5f},
+        {{sphere({0, 0, 0}, 1.0f), box({3, -1, 0}, {1, 3, 1})}, 5.0f, 5.0f},
         {{}, 10.0f, 0.0f},
     };
     for (const auto& c : cases) {
@@ -784,6 +785,7 @@ TEST_F(zone_fixture, aLookBlendMixesByTimeEndsOnTheSecondLookAndAZeroTimeTakesIt
         for (const auto& [at, opacity] : blend.frames) {
             g_engine.timer.game_ms = 20000 + at;
             water_surface_copy out;
+            ++g_engine.frame;
             ASSERT_TRUE(wc.water_surface(out));
             EXPECT_EQ(out.sector, 3u);
             EXPECT_NEAR(out.params.opacity_near, opacity, 1e-5f) << blend.time << " at " << at;
@@ -792,6 +794,7 @@ TEST_F(zone_fixture, aLookBlendMixesByTimeEndsOnTheSecondLookAndAZeroTimeTakesIt
         // Over: the sources no longer reach the look.
         uobject_cast<waterzone>(b.get())->surface.opacity_near = 0.9f;
         water_surface_copy out;
+        ++g_engine.frame;
         ASSERT_TRUE(wc.water_surface(out));
         EXPECT_NEAR(out.params.opacity_near, 0.6f, 1e-5f);
         uobject_cast<waterzone>(b.get())->surface.opacity_near = 0.6f;
@@ -801,6 +804,7 @@ TEST_F(zone_fixture, aLookBlendMixesByTimeEndsOnTheSecondLookAndAZeroTimeTakesIt
     wc.surface.opacity_near = 0.1f;
     wc.blend_look(plain.get(), b.get(), 0);
     water_surface_copy out;
+    ++g_engine.frame;
     ASSERT_TRUE(wc.water_surface(out));
     EXPECT_NEAR(out.params.opacity_near, 0.1f, 1e-5f);
     EXPECT_FALSE(wc.links[0].is_alive());

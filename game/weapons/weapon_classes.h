@@ -545,7 +545,8 @@ class weapon : public inventory_item {
     }
     void switch2_special_idle();
     void switch2_hiding(bool timer);
-    void play_hide_motion();
+    // The holster's motion (state 13); a class may put itself away with a motion of its own.
+    virtual void play_hide_motion();
     // Asked to rest while the left-hand item works: the answer is whether it still does (the
     // weapon then waits for the left-hand motion's end, which finishes the item).
     virtual bool leave_special() { return special_item_active_a(); }
@@ -659,9 +660,46 @@ class dagger : public weapon {
     // The class's flight values (none for a class without its record).
     const missile_params* flight() const { return own_params ? &own_params->missile : nullptr; }
     missile_weapon* as_missile() override { return &missile; }
-    // The quick throw: one knife of the stack leaves the hand along the holder's view.
+    // The quick throw: the fast throw (29), whose event sends one knife of the stack along the
+    // holder's view; it ends hidden.
     void hands_use() override;
     bool throw_one();
+    // In the hands: fire winds up (2, 3) and its release throws (4); aim stabs in a combo of up
+    // to three blows (67, 69, 71, each with its follow-through 68, 70) or once from the wind-up
+    // (72).
+    bool own_input(uint32_t action, bool pressed) override;
+    bool own_transition() override;
+    bool own_state_entry(uint8_t s) override;
+    void on_motion_end(uint32_t mark) override;
+    void on_hud_motion_event(const str_shared& event, float time) override;
+    const char* state_name(uint8_t s) const override;
+    const sound_ref* action_sound_record(uint32_t action) const override {
+        return action == 1 ? &stab_sound : action == 2 ? &fast_sound : action == 9 ? &melee_sound : nullptr;
+    }
+    // The motions of the stab states by state (the record names none of them).
+    static const char* stab_motion(uint8_t s);
+    // The state's motion with the state as its mark; without a first-person model to show it, its
+    // events and (but for the held wind-up) its end come at once.
+    void play_knife_motion(const str_shared& name, uint8_t mark);
+    void start_track(const str_shared& name);
+    // One stab: a bullet of the knife's block from the holder's aim, the blow's power and reach.
+    void stab();
+    // The throw's event: the replicated throw of the knife in hand (at once where nothing
+    // replicates it), heard as the throw's sound.
+    void fast();
+    void apply_throw(uobject* thrower, const vec3f& position, const vec3f& direction, int32_t value,
+                     uint8_t flags, float speed) override;
+    uint32_t stabs = 0, throws = 0;
+    sound_ref stab_sound, fast_sound, melee_sound;
+    void destroy() override;
+    // The class's "fly_parts" follow the knife while it flies and stop when it stops; none for an
+    // empty name.
+    void start_fly_particles();
+    void update_fly_particles();
+    void get_visuals(void* record) override;
+    ref_ptr<particle_effect> fly_particles;
+    matrix fly_transform = matrix::identity();
+    bool trail_on = false;
     // Sets this knife flying from a placement at a speed along its forward row.
     void launch_from(const weak_ref& thrower, const matrix& at, float speed);
     void update(uint32_t time, matrix& m) override;
@@ -1992,7 +2030,15 @@ class weapon_medved : public weapon_medved_base {
     bool fuse_press_taken = false;
     // The aim button sets the fuse (and the model's fuse pointer follows) instead of aiming.
     bool line = false;
+    // Set every update from the reload chain's states (9, 49, 67, 68); put away while it is set,
+    // the launcher plays its reload holster.
     bool reloading_view = false;
+    void play_hide_motion() override;
+    // The fuse pointer: the model's "medved_line" parameter follows the fuse seconds while "line"
+    // is set; the value last handed over and the visual it went to, so a new visual takes it too.
+    void drive_fuse_pointer();
+    float fuse_pointer = -1.0f;
+    const void* fuse_pointer_visual = nullptr;
     // A pull waits for the fire motion's event to let its stick go (the launcher part's
     // fired_dynamite); the stick's class is the launcher part's ammo_type.
 

@@ -6,7 +6,11 @@
 #include "core/archive/archive_io.h"
 #include "core/log/log.h"
 #include "core/memory/global_heap.h"
+#include "animation/skeleton/skeleton.h"
+#include "game/entity/entity_services.h"
 #include "game/level/game_mtl_library.h"
+#include "game/weapons/bullets/bullet_manager.h"
+#include "game/weapons/bullets/impact_marks.h"
 #include "core/taskpool/taskpool.h"
 #include "engine/shell/cengine.h"
 #include "game/level/igame_level.h"
@@ -69,16 +73,13 @@ physics_owner* waterzone::trigger_events() {
 float waterzone::water_level() const {
     const cform_restrictor* f = form();
     if (!f || !f->shape_count()) return 0.0f;
-    vec3f lo, hi;
-    f->local_bounds(lo, hi);
     matrix m;
     get_xform(m);
-    float top = -3.402823466e38f;
-    for (int i = 0; i < 8; ++i) {
-        const float x = (i & 1) ? hi.x : lo.x, y = (i & 2) ? hi.y : lo.y, z = (i & 4) ? hi.z : lo.z;
-        top = std::fmax(top, x * m.m[0][1] + y * m.m[1][1] + z * m.m[2][1] + m.m[3][1]);
-    }
-    return top;
+    // The surface is the top of the first shape when that is a box; any other keeps the zone's
+    // own height (its configuration was told so on the development sink).
+    zone_shape first;
+    if (!f->shape_at(0, first) || first.type != zone_shape_box) return m.m[3][1];
+    return m.m[3][1] + first.pose.m[3][1] + first.extent.y;
 }
 
 waterzone::~waterzone() {
@@ -269,7 +270,17 @@ bool waterzone::surface_corners(vec3f (&corners)[4]) const {
 
 bool waterzone::water_surface(water_surface_copy& out) {
     crender* r = g_render;
-    if (!r || !surface_corners(out.corners)) return false;
+    if (!r || !form() || !form()->shape_count()) return false;
+    const uint32_t frame = g_engine.frame;
+    const bool again = frame == last_frame_;
+    last_frame_ = frame;
+    if (again || !surface_corners(out.corners)) {
+        out.sector = 0xFFFF;
+        for (vec3f& c : out.corners)
+            c = vec3f{0, 0, 0};
+        out.params = surface;
+        return true;
+    }
     const vec3f* c = out.corners;
     const vec3f middle = (c[0] + c[1] + c[2] + c[3]) * 0.25f;
     out.sector = r->sector_at(vec4f{middle.x, middle.y, middle.z, 0.0f});
@@ -295,6 +306,41 @@ bool waterzone::water_surface(water_surface_copy& out) {
         }
     }
     out.params = surface;
+    return true;
+}
+
+bool waterzone::play_splash(const game_mtl_pair& pair, const vec3f& at, uobject* by) {
+    if (!pair.effect.sound.item.is_alive()) return false;
+    ref_ptr<sound_anchor> a =
+        ref_ptr<sound_anchor>::adopt(sound_anchor::create(by, at, nullptr, 0, 5000, nullptr));
+    return play_world_sound(pair.effect, at, 1.0f, a.get());
+}
+
+bool waterzone::hit(hit_desc& h) {
+    if (h.type != 2 || h.bone == 0xFFFF) return true;
+    uobject* by = h.initiator.get<uobject>();
+    if (!by || !by->is_alive() || !by->model) return true;
+    const skeleton_instance* k = by->get_kinematics();
+    const skeleton* s = k ? k->get_skeleton() : nullptr;
+    uint16_t m = k && s && h.bone < s->bone_count() ? k->map_id(h.bone) : uint16_t(0xFFFF);
+    if (m == 0xFFFF) {
+        const skeleton::bone* b = s ? s->bone_at(h.bone) : nullptr;
+        const str_shared model = by->get_model_name();
+        debug_msg(
+            "!G Bone [%s] of model [%s] has no assigned game material! Using default material instead..",
+            b && b->name.c_str() ? b->name.c_str() : "", model.is_null() ? "" : model.c_str());
+        m = g_game_mtl_library.find(uobject::default_object_name());
+    }
+    const game_mtl_pair* pair = m == game_mtl_none ? nullptr : g_game_mtl_library.pair(m, material);
+    if (!pair) return true;
+    const vec3f at{h.point[0], h.point[1], h.point[2]};
+    if (!std::isfinite(at.x) || !std::isfinite(at.y) || !std::isfinite(at.z)) return true;
+    // The splash lies on the surface, facing up, on the world (no bone) for as long as marks last.
+    ++splashes;
+    if (pair->marks.frame_count &&
+        mark_set::place(pair->marks, at, vec3f{0, 1, 0}, 1.0f, weak_ref(), 0xFFFF, splash_random_))
+        ++splash_marks;
+    play_splash(*pair, at, by);
     return true;
 }
 

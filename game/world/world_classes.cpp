@@ -196,9 +196,13 @@ void deprecated_zone::save_state(uint8_t active, archive_stream& ar) {
     io_state(nullptr, active, ar);
 }
 
+void deprecated_zone::note(const uobject& o) {
+    debug_msg("#!G deprecated object [%s] - remove from level!", o.name.is_null() ? "" : o.name.c_str());
+}
+
 namespace {
 void deprecated_object_note(const uobject& o) {
-    debug_msg("#!G deprecated object [%s] - remove from level!", o.name.is_null() ? "" : o.name.c_str());
+    deprecated_zone::note(o);
 }
 } // namespace
 

@@ -18,6 +18,7 @@
 #include "physics/shells/shell_factory.h"
 #include "physics/shells/shell_owner.h"
 #include "physics/world/physics_services.h"
+#include "sound/manager/sound_ref.h"
 #include "vs/blocks/npc_state_request.h"
 #include "vs/blocks/player_event_listeners.h"
 #include "vs/blocks/actions/station_actions.h"
@@ -30,6 +31,7 @@
 #include "urender/scene/water.h"
 
 class soft_model;
+struct game_mtl_pair;
 
 // The physics side of a static prop, held in its controller slot: the static collision form built
 // from the entity's model with the prop's three collision parameters.
@@ -684,6 +686,8 @@ void after_config(uobject& o, uint8_t& active);
 bool io_state(uobject* o, uint8_t& active, archive_stream& ar);
 bool load_state(uobject& o, uint8_t& active, archive_stream& ar);
 void save_state(uint8_t active, archive_stream& ar);
+// "#!G deprecated object [%s] - remove from level!" to the development messages.
+void note(const uobject& o);
 } // namespace deprecated_zone
 
 #define DEPRECATED_ZONE_OPERATIONS(base)                                                                     \
@@ -697,6 +701,27 @@ void save_state(uint8_t active, archive_stream& ar);
     }                                                                                                        \
     void save_state(archive_stream& ar) override {                                                           \
         deprecated_zone::save_state(active, ar);                                                             \
+    }                                                                                                        \
+    uint8_t active = 0
+
+// The deprecated zones that ask to be removed: as above, after the zone's own state, and the
+// development message on loading and on every trigger report.
+#define NOTED_ZONE_OPERATIONS(base)                                                                          \
+    bool load_config(archive_stream& ar, uint16_t version) override {                                        \
+        const bool ok = base::load_config(ar, version);                                                      \
+        deprecated_zone::after_config(*this, active);                                                        \
+        deprecated_zone::note(*this);                                                                        \
+        return ok;                                                                                           \
+    }                                                                                                        \
+    bool load_state(archive_stream& ar, uint16_t version) override {                                         \
+        return base::load_state(ar, version) && deprecated_zone::load_state(*this, active, ar);              \
+    }                                                                                                        \
+    void save_state(archive_stream& ar) override {                                                           \
+        base::save_state(ar);                                                                                \
+        deprecated_zone::save_state(active, ar);                                                             \
+    }                                                                                                        \
+    void on_deferred_notify(const weak_ref&, uint32_t) override {                                            \
+        deprecated_zone::note(*this);                                                                        \
     }                                                                                                        \
     uint8_t active = 0
 
@@ -819,14 +844,21 @@ class waterzone : public base_zone, public waterzone_interface, public water_sur
     // without shapes.
     bool surface_corners(vec3f (&corners)[4]) const;
     // The surface with the render sector under its middle; a surface in no sector has 0xFFFF
-    // (nothing is drawn) and is logged once until it is in a sector again.
+    // (nothing is drawn) and is logged once until it is in a sector again. Only the first call of
+    // an engine frame places it: a second one hands the look with sector 0xFFFF and no corners.
     bool water_surface(water_surface_copy& out) override;
+    // A body part of a live entity with a model striking the water (kind 2, on a bone): one of the
+    // material pair's marks and its impact sound at the point. Always handled.
+    bool hit(hit_desc& h) override;
+    // The pair's splash sound, placed with the entity that made it as the AI's stimulus.
+    static bool play_splash(const game_mtl_pair& pair, const vec3f& at, uobject* by);
     // Replicated only while a blend or a move of the zone runs: until its start time plus its
     // duration (summed without wrapping) passes the game clock.
     bool is_replicable() const override;
     // The zone's reports answer its water: bodies entering it float at its surface.
     physics_owner* trigger_events() override;
-    // The surface: the top of the zone's shapes in the world; 0 without shapes.
+    // The surface: the zone's height plus the top of its first shape when that is a box (the box's
+    // centre and half height), the zone's height when the first is no box; 0 without shapes.
     float water_level() const override;
     void save_config(archive_stream& ar) override;
     // The state: the offset still to go and the time left of a running move (0 when idle).
@@ -872,13 +904,24 @@ class waterzone : public base_zone, public waterzone_interface, public water_sur
     };
     water_face water_{*this};
     bool out_of_sectors_logged_ = false;
+    // The engine frame of the last placed surface (none yet: the counter's last value).
+    uint32_t last_frame_ = 0xFFFFFFFFu;
+    uint32_t splash_random_ = 1;
+
+  public:
+    // Hits that found the pair of the striking part's material and the water's, and the marks of
+    // theirs the renderer took.
+    uint32_t splashes = 0;
+    uint32_t splash_marks = 0;
 };
 
+// The old bush zone: loads switched off, keeps the zone's state and its switch, and only tells the
+// developer that it should go, on loading and whenever something walks into it.
 class bush_zone : public base_zone {
   public:
     static constexpr const char* class_name = "bush_zone";
     using base_class = base_zone;
-    DEPRECATED_ZONE_OPERATIONS(base_zone);
+    NOTED_ZONE_OPERATIONS(base_zone);
 };
 
 class heap_zone : public base_zone {
@@ -888,11 +931,12 @@ class heap_zone : public base_zone {
     DEPRECATED_ZONE_OPERATIONS(base_zone);
 };
 
+// The old web zone: as the old bush zone.
 class web_zone : public base_zone {
   public:
     static constexpr const char* class_name = "web_zone";
     using base_class = base_zone;
-    DEPRECATED_ZONE_OPERATIONS(base_zone);
+    NOTED_ZONE_OPERATIONS(base_zone);
 };
 
 // The multi-particle effect (EFFECTM): an effect entity whose scripts run up to three particle
@@ -1261,10 +1305,59 @@ class headquarter : public canimated_entity {
     bool io_hq_state(archive_stream& ar);
 };
 
-class bush : public canimated_entity {
+// The bush's class values: "min_distance" (kept for the editor), "max_distance" (the distance its
+// model starts with), "under_distance" (how far below its origin an intruder passes under it), the
+// rustle sounds and its trigger sphere (centre and radius in its own frame).
+struct bush_section {
+    float min_distance = 0.0f;
+    float max_distance = 0.0f;
+    float under_distance = 0.0f;
+    sound_ref rustle_sound;
+    vec4f sphere{0.0f, 0.0f, 0.0f, 0.0f};
+    static void load(bush_section& s, param_reader& r, uint16_t version);
+    void save(archive_stream& w) const;
+};
+
+// The bush: rustles at a creature walking into its trigger sphere, aimed at it by its distance and
+// heading (or the danger rustle when it passes below), with a rustle sound unless one still plays;
+// back to a random idle when the rustle ends. It has no body and keeps no state of its own.
+class bush : public canimated_entity, public sequence_player_callback {
   public:
     static constexpr const char* class_name = "bush";
     using base_class = canimated_entity;
+    bush() { sequence.callbacks = this; }
+
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void destroy() override;
+    // A creature entering (0) rustles the bush; leaving (1) and anything else nothing.
+    void on_deferred_notify(const weak_ref& other, uint32_t value) override;
+    void rustle(uobject* e);
+    void play_rustle_sound();
+    // The end of a sequence it played: anything but the idle goes back to the idle, whose variant
+    // ("motions_id" 0, 1 or 2) is drawn anew.
+    void on_sequence_end(uint32_t seq);
+    void sequence_finished(uint32_t seq) override { on_sequence_end(seq); }
+    // Forced: a new entry during a rustle starts it again.
+    void play_sequence(int32_t seq, float speed);
+
+    // Where an intruder at `at` stands for a bush placed at `bush_world`: its distance and its
+    // heading in degrees from the bush's own forward axis (0 straight ahead, 90 on its +x side).
+    // True (neither is set) when it passes more than `under` below the bush's origin.
+    static bool aim_at(const matrix& bush_world, const vec3f& at, float under, float& dist, float& yaw_deg);
+    // Sets the model's parameter of that name, when it has one.
+    void set_param(const char* param, float value);
+
+    const void* own_params = nullptr;
+    ref_ptr<ref_counted> trigger;
+    cform_restrictor* trigger_form = nullptr;
+    entity_physics_owner trigger_owner;
+    sound_ref rustle_sound;
+    int32_t idle_state = -1;
+    int32_t rustle_state = -1;
+    int32_t rustle_danger_state = -1;
+
+  private:
+    const bush_section* section() const { return static_cast<const bush_section*>(own_params); }
 };
 
 class stretchy_object : public canimated_entity {

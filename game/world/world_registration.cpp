@@ -55,8 +55,8 @@ void register_world_classes() {
                    init_plain>(class_id::siege_bomb);
     register_class<headquarter, net_kind::progress, 0x2000, with_section<centity_params, headquarter_section>,
                    init_own_section>(class_id::headquarter);
-    register_class<bush, net_kind::position, 0x2000, with_section<centity_params, class_section<7>>,
-                   init_plain>(class_id::bush);
+    register_class<bush, net_kind::position, 0x2000, with_section<centity_params, bush_section>,
+                   init_own_section>(class_id::bush);
     register_class<bush_zone, net_kind::position, 0, uobject_block, init_plain>(class_id::bush_zone);
     register_class<stretchy_object, net_kind::position, 0x2000,
                    with_section<centity_params, class_section<8>>, init_plain>(class_id::stretchy_man);

@@ -236,6 +236,7 @@ void sound_voice::forget_data() {
 
 void sound_voice::update(int64_t clock_us, float dt) {
     if (clock_us == last_us || state == 0) return;
+    const int64_t stepped_us = clock_us - last_us;
     last_us = clock_us;
     if (!handle_ || !data_) {
         stop();
@@ -248,8 +249,14 @@ void sound_voice::update(int64_t clock_us, float dt) {
         }
     }
     rate = 1.0f;
+    // A bound channel plays only from the frame step after its first block came: until then the
+    // position stands, or a sound shorter than a slow frame would end before a sample of it was
+    // mixed (and a longer one lose its start). A delay still running counts on.
+    if ((state == 3 || state == 4) && channel && channel->awaiting_first_block() && !delay_running_ &&
+        stepped_us > 0 && held_us_ < start_hold_limit_us)
+        held_us_ += stepped_us < start_hold_limit_us - held_us_ ? stepped_us : start_hold_limit_us - held_us_;
     // The handle's clock: its start lies at start_us on the sound's clock, the delay before it.
-    const int64_t at = handle_ ? clock_us - handle_->start_us : 0;
+    const int64_t at = handle_ ? clock_us - handle_->start_us - held_us_ : 0;
     delay_running_ = at < int64_t(handle_ ? handle_->params.start_offset_us : 0) && handle_ &&
                      handle_->params.delay_ms && at < 0;
     if (at >= 0) position_us = uint32_t(at > int64_t(UINT32_MAX) ? UINT32_MAX : at);

@@ -4,8 +4,9 @@
 // it lets the channel go when the sound turns quiet, stops or ends.
 //
 // The play position follows the handle's clock (the handle's start on the sound's clock, so a
-// delayed sound reads a negative time until it starts). When the voice ends (played out, its
-// data gone, stopped) it marks the handle's voice done; the manager's advance then ends the handle
+// delayed sound reads a negative time until it starts), less the time a bound channel spent
+// waiting for its first block and its first playing step (at most half a second). When the voice ends (played
+// out, its data gone, stopped) it marks the handle's voice done; the manager's advance then ends the handle
 // on the game thread, with its end callback, and keeps its hearing events.
 //
 // States: 0 done, 1 start once, 2 start looped, 3 bound once, 4 bound looped, 5 virtual once,
@@ -33,6 +34,8 @@ class sound_voice final : public mixer_voice {
     static constexpr uint16_t sector_non_positional = 0xFFFE;
     // How long a sound in the world waits for its place before it is put far away.
     static constexpr int64_t position_wait_us = 100000;
+    // The most clock time a sound's position stands still for its channel's start, over its life.
+    static constexpr int64_t start_hold_limit_us = 500000;
 
     sound_voice(sound_manager& owner, sound_instance* handle, sound_data_handle* data);
     ~sound_voice() override;
@@ -111,6 +114,8 @@ class sound_voice final : public mixer_voice {
     bool subtitle_shown_ = false;
     // The clock of the first update that found the sound's place not given (-1: none yet).
     int64_t position_wait_from_us_ = -1;
+    // Clock time the play position stood still while a bound channel waited to start playing.
+    int64_t held_us_ = 0;
     // The last loudness terms, kept while their inputs stay: the distance's attenuation and the
     // gain's level.
     float attenuation_at_ = -1.0f;

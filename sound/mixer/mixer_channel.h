@@ -144,6 +144,12 @@ class mixer_channel final : public audio_io_task {
     void start(const mixer_environment& env);
     // State 3.
     void play(const mixer_environment& env);
+    // Starting with its first fill asked for: the block is on its way, or came and the next frame
+    // step plays it. Nothing is mixed yet.
+    bool awaiting_first_block() const {
+        return state.load(std::memory_order_acquire) == 2 &&
+               (busy.load(std::memory_order_acquire) != 0 || started.load(std::memory_order_acquire) != 0);
+    }
     void stop();
     void reset();
     // Posts a fill when playing, not busy, not at the end and fewer than 16 blocks wait.

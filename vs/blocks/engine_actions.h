@@ -61,6 +61,10 @@ class vs_engine_ops {
         return false;
     }
 
+    // The level's colour grading blends from its current cube to the named one over the
+    // milliseconds (0: at once). Nothing without a level.
+    virtual void set_color_cube(const str_shared& name, uint32_t blend_ms) { (void)name, (void)blend_ms; }
+
     // A copy of source with its children put at anchor, replicated in a network game (only the
     // host asks); done's net_clone_done hears of it once it exists. False when none will be made.
     virtual bool clone_entity(const weak_ref& source, const weak_ref& anchor, vs_block& done) {

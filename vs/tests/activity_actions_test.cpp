@@ -126,6 +126,20 @@ struct thing final : ref_object, vs_script_target {
         out = pose;
         return true;
     }
+    // Poses set as they are.
+    int poses_set = 0;
+    bool vs_set_pose(const matrix& m) override {
+        pose = m;
+        ++poses_set;
+        return true;
+    }
+    // Whether it has a model, and the texture presets it was asked for.
+    bool has_model = false;
+    std::vector<std::string> presets;
+    bool vs_set_texture_preset(const str_shared& preset) override {
+        presets.emplace_back(preset.c_str() ? preset.c_str() : "");
+        return has_model;
+    }
     // The forces asked, and how often they were all withdrawn.
     std::vector<script_force_request> forces;
     int withdrawn = 0;
@@ -185,11 +199,47 @@ struct thing final : ref_object, vs_script_target {
     void vs_animation_event(const anim_event_request&) override {}
     void vs_stop_motion(const str_shared&, const str_shared&) override {}
     playing_motion* vs_play_motion(const vs_motion_request&, motion_listener*) override { return nullptr; }
-    void vs_play_particles(const particles_request&, const matrix*) override {}
-    void vs_stop_particles(const particles_request&) override {}
-    void vs_play_particles_modifier(const particles_modifier_request&) override {}
-    void vs_stop_particles_modifier(const particles_modifier_request&) override {}
-    void vs_particles_color(const vec4f&) override {}
+    // The particle calls asked: "play <name> <flags> <placed>", "stop <name> <flags>",
+    // "modifier on|off <name> <at>", "colour <r> <g> <b> <a>" (hundredths).
+    std::vector<std::string> effects;
+    void vs_play_particles(const particles_request& r, const matrix* placement) override {
+        effects.push_back(std::string("play ") + r.name.c_str() + " " + std::to_string(r.flags) + " " +
+                          (placement ? "placed" : "-"));
+    }
+    void vs_stop_particles(const particles_request& r) override {
+        effects.push_back(std::string("stop ") + r.name.c_str() + " " + std::to_string(r.flags));
+    }
+    void vs_play_particles_modifier(const particles_modifier_request& r) override {
+        effects.push_back(std::string("modifier on ") + r.modifier.c_str() + " " +
+                          (r.target.get<thing>() ? r.target.get<thing>()->name : "-"));
+    }
+    void vs_stop_particles_modifier(const particles_modifier_request& r) override {
+        effects.push_back(std::string("modifier off ") + r.modifier.c_str() + " " +
+                          (r.target.get<thing>() ? r.target.get<thing>()->name : "-"));
+    }
+    // The heights of its model's points; others stand at its own height.
+    std::map<std::string, float> point_heights;
+    bool vs_point_height(const str_shared& locator, float& y) const override {
+        auto it = point_heights.find(locator.c_str() ? locator.c_str() : "");
+        y = it != point_heights.end() ? it->second : pose.m[3][1];
+        return true;
+    }
+    bool vs_play_particles_at(const particles_request& r, const str_shared& locator,
+                              const matrix_43T& offset) override {
+        char lift[32];
+        std::snprintf(lift, sizeof lift, "%.2f", double(offset.m[1][3]));
+        effects.push_back(std::string("play at ") + locator.c_str() + " " + r.name.c_str() + " " +
+                          std::to_string(r.flags) + " " + lift);
+        return true;
+    }
+    bool vs_stop_particles_at(const particles_request& r, const str_shared& locator) override {
+        effects.push_back(std::string("stop at ") + locator.c_str() + " " + r.name.c_str());
+        return true;
+    }
+    void vs_particles_color(const vec4f& c) override {
+        effects.push_back("colour " + std::to_string(int(c.x * 100)) + " " + std::to_string(int(c.y * 100)) +
+                          " " + std::to_string(int(c.z * 100)) + " " + std::to_string(int(c.w * 100)));
+    }
     std::vector<script_hit_block> hits; // the script hits taken, in order
     void vs_hit(const script_hit_block& b) override { hits.push_back(b); }
     void vs_restart_scripts() override {}
@@ -1813,5 +1863,192 @@ TEST(activity_actions, restrictorObstacleWalksBackwardsToTheFirstTargetWithoutAR
         EXPECT_EQ(r.finishes, 0);
         block->target.reset();
         block->finish.reset();
+    }
+}
+
+TEST(effect_actions, particleBlocksHandEachTargetTheirRecordAndEndAfterEveryActivation) {
+    using lines = std::vector<std::string>;
+    // What a row's block holds; the modifier's also links its "position" entity.
+    using setup_fn = void (*)(action&, rig&);
+    struct row {
+        const char* block;
+        setup_fn setup;
+        lines on, off; // one target's calls on activation and on deactivation
+        // "finish" counts after a first deactivation, an activation, and a deactivation and an activation
+        int finishes[3];
+    };
+    const setup_fn particles = [](action& a, rig&) {
+        auto& p = static_cast<action_play_particles&>(a);
+        p.particles = str_shared("fx\\smoke");
+        p.particles_flags = 0x0D; // free-standing, at the position only, soft stop
+    };
+    const row rows[] = {
+        {"actions/play particles", particles, {"play fx\\smoke 13 -"}, {"stop fx\\smoke 13"}, {1, 2, 3}},
+        {"actions/particles color",
+         [](action& a, rig&) {
+             static_cast<action_particles_color&>(a).color = vec4f{0.25f, 0.5f, 0.75f, 1.0f};
+         },
+         {"colour 25 50 75 100"},
+         {},
+         {1, 2, 3}},
+        {"actions/play modifier",
+         [](action& a, rig& r) {
+             auto& m = static_cast<action_play_modifier&>(a);
+             m.modifier = str_shared("wind");
+             r.add_to(m.position, "src");
+         },
+         {"modifier on wind src"},
+         {"modifier off wind src"},
+         {1, 2, 3}},
+        {"actions/ext/play_particles_ex",
+         [](action& a, rig&) {
+             auto& p = static_cast<action_play_particles_ex&>(a);
+             p.particles = str_shared("fx\\smoke");
+             p.particles_flags = 0x0D;
+             p.locator = str_shared("muzzle");
+             p.offset.m[1][3] = 0.25f;
+         },
+         {"play at muzzle fx\\smoke 13 0.25"},
+         {"stop at muzzle fx\\smoke"},
+         {1, 2, 3}},
+    };
+    for (const row& w : rows) {
+        SCOPED_TRACE(w.block);
+        rig r;
+        auto block = make<action>(w.block);
+        ASSERT_TRUE(block);
+        w.setup(*block, r);
+        const size_t before = r.owned.size();
+        thing* a = r.add(*block, "a");
+        thing* b = r.add(*block, "b");
+        r.watch(*block);
+
+        // A deactivation first: its stop and its end, the finish flag being clear.
+        block->deactivate_input.invoke();
+        r.frame();
+        EXPECT_EQ(a->effects, w.off);
+        EXPECT_EQ(r.finishes, w.finishes[0]);
+        a->effects.clear();
+        block->activate_input.invoke();
+        EXPECT_TRUE(a->effects.empty()) << "the start waits for the frame";
+        r.frame();
+        EXPECT_EQ(a->effects, w.on);
+        lines both = w.off;
+        both.insert(both.end(), w.on.begin(), w.on.end());
+        EXPECT_EQ(b->effects, both);
+        for (size_t i = 0; i < before; ++i)
+            EXPECT_TRUE(r.owned[i]->effects.empty()) << "the position entity only places the modifier";
+        EXPECT_EQ(r.finishes, w.finishes[1]) << "once for the activation, whatever the targets";
+        block->deactivate_input.invoke();
+        r.frame();
+        EXPECT_EQ(r.finishes, w.finishes[1]) << "ended already in this activation";
+        block->activate_input.invoke();
+        r.frame();
+        EXPECT_EQ(r.finishes, w.finishes[2]);
+        block->target.reset();
+        block->finish.reset();
+        if (before) static_cast<action_play_modifier&>(*block).position.reset();
+    }
+}
+
+TEST(effect_actions, aModifierWithoutAPositionEntityLeavesThePlaceToTheTarget) {
+    rig r;
+    auto m = make<action_play_modifier>("actions/play modifier");
+    ASSERT_TRUE(m);
+    m->modifier = str_shared("wind");
+    thing* a = r.add(*m, "a");
+    m->on_activate();
+    EXPECT_EQ(a->effects, (std::vector<std::string>{"modifier on wind -"}));
+    m->target.reset();
+    m->position.reset();
+}
+
+TEST(render_actions, texturePresetAsksForItsPresetThenNoneAndEndsOnlyForTargetsWithAModel) {
+    using lines = std::vector<std::string>;
+    rig r;
+    auto block = make<action_replace_tpreset>("actions/engine/replace tpreset");
+    ASSERT_TRUE(block);
+    block->tex_preset = str_shared("new");
+    thing* bare = r.add(*block, "bare");
+    thing* a = r.add(*block, "a");
+    a->has_model = true;
+    r.watch(*block);
+    block->on_activate();
+    EXPECT_EQ(a->presets, lines{"new"});
+    EXPECT_EQ(bare->presets, lines{"new"});
+    EXPECT_EQ(r.finishes, 1) << "the target with a model ends it";
+    block->on_deactivate();
+    EXPECT_EQ(a->presets, (lines{"new", ""})) << "the added preset dropped";
+    block->target.reset();
+
+    a = r.add(*block, "bare 2");
+    block->on_activate();
+    EXPECT_EQ(r.finishes, 1) << "no target with a model: no end";
+    block->target.reset();
+    block->finish.reset();
+}
+
+TEST(render_actions, scaleMultipliesTheAxisRowsKeepsThePlaceAndCompounds) {
+    rig r;
+    auto block = make<action_scale>("actions/engine/scale");
+    ASSERT_TRUE(block);
+    thing* a = r.add(*block, "a");
+    a->pose.m[3][0] = 3.0f;
+    a->pose.m[3][1] = -1.0f;
+    r.watch(*block);
+
+    block->scale = vec3f{1.0f, 1.0f, 1.004f};
+    block->on_activate();
+    EXPECT_EQ(a->poses_set, 0) << "within 0.005 of 1: nothing but the end";
+    EXPECT_EQ(r.finishes, 1);
+
+    block->scale = vec3f{2.0f, 2.0f, 2.0f};
+    block->on_activate();
+    block->on_activate();
+    EXPECT_EQ(a->poses_set, 2);
+    EXPECT_EQ(r.finishes, 3);
+    for (int row = 0; row < 3; ++row)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_FLOAT_EQ(a->pose.m[row][c], row == c ? 4.0f : 0.0f) << row << ", " << c;
+    EXPECT_FLOAT_EQ(a->pose.m[3][0], 3.0f);
+    EXPECT_FLOAT_EQ(a->pose.m[3][1], -1.0f);
+
+    block->scale = vec3f{1.0f, 0.5f, 3.0f};
+    block->on_activate();
+    EXPECT_FLOAT_EQ(a->pose.m[0][0], 4.0f);
+    EXPECT_FLOAT_EQ(a->pose.m[1][1], 2.0f);
+    EXPECT_FLOAT_EQ(a->pose.m[2][2], 12.0f) << "one factor a row";
+    block->target.reset();
+    block->finish.reset();
+}
+
+TEST(effect_actions, theLocatorFormWithForcedHeightLiftsTheEffectFromThePointToTheHeight) {
+    struct row {
+        const char* locator;
+        bool force_y;
+        const char* played;
+    };
+    const row rows[] = {
+        {"muzzle", true, "play at muzzle fx 8 1.50"},   // the point 0.5 high, the height 2.0
+        {"nowhere", true, "play at nowhere fx 8 3.00"}, // an unknown point: the entity's height, -1
+        {"", true, "play at  fx 8 3.00"},
+        {"muzzle", false, "play at muzzle fx 8 0.75"}, // the stored offset as it is
+    };
+    for (const row& w : rows) {
+        SCOPED_TRACE(w.played);
+        rig r;
+        auto block = make<action_play_particles_ex>("actions/ext/play_particles_ex");
+        ASSERT_TRUE(block);
+        block->particles = str_shared("fx");
+        block->locator = str_shared(w.locator);
+        block->force_y = w.force_y;
+        block->force_y_val = 2.0f;
+        block->offset.m[1][3] = 0.75f;
+        thing* a = r.add(*block, "a");
+        a->pose.m[3][1] = -1.0f;
+        a->point_heights["muzzle"] = 0.5f;
+        block->on_activate();
+        EXPECT_EQ(a->effects, std::vector<std::string>{w.played});
+        block->target.reset();
     }
 }

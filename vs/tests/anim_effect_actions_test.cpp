@@ -3,6 +3,7 @@
 #include "vs/blocks/actions/anim_effect_actions.h"
 #include "vs/blocks/triggers/event_triggers.h"
 #include "vs/tests/compiled_script.h"
+#include "vs/tests/null_engine_ops.h"
 #include "vs/tests/vs_test_blocks.h"
 
 #include <gtest/gtest.h>
@@ -262,3 +263,51 @@ TEST(effect_actions, particlesExReadsBothForcedValuesWhicheverIsInUse) {
 }
 
 } // namespace
+
+namespace {
+struct cube_engine final : null_engine_ops {
+    vs_engine_ops* previous = vs_get_engine_ops();
+    std::vector<std::string> cubes; // "name ms", in order
+    cube_engine() { vs_set_engine_ops(this); }
+    ~cube_engine() { vs_set_engine_ops(previous); }
+    void set_color_cube(const str_shared& name, uint32_t ms) override {
+        cubes.push_back(std::string(name.c_str() ? name.c_str() : "") + " " + std::to_string(ms));
+    }
+};
+} // namespace
+
+TEST(effect_actions, aColourCubeBlendsToItsCubeOrResetsToTheLevelsAtOnceAndNeverEnds) {
+    using lines = std::vector<std::string>;
+    struct row {
+        bool reset;
+        lines on, off;
+    };
+    const row rows[] = {{false, {"cube_night 1500"}, {"cube_dusk 0"}},
+                        {true, {"cube_dusk 0"}, {"cube_dusk 0"}}};
+    for (const row& w : rows) {
+        SCOPED_TRACE(w.reset);
+        level_sources src;
+        src.level = true;
+        src.cube = str_shared("cube_dusk");
+        cube_engine engine;
+        auto b = make<action_play_color_cube>("actions/play color cube");
+        ASSERT_TRUE(b);
+        b->color_cube = str_shared("cube_night");
+        b->blend_time = 1500;
+        b->reset = w.reset;
+        int finishes = 0;
+        struct counter {
+            int* n;
+            void hit() { ++*n; }
+        } c{&finishes};
+        delegate in(&c, member_function<&counter::hit>());
+        b->finish.push(&in);
+        b->on_activate();
+        EXPECT_EQ(engine.cubes, w.on);
+        engine.cubes.clear();
+        b->on_deactivate();
+        EXPECT_EQ(engine.cubes, w.off) << "back to the level's own cube";
+        EXPECT_EQ(finishes, 0);
+        b->finish.reset();
+    }
+}

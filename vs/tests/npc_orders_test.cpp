@@ -138,6 +138,10 @@ struct npc_fake final : ref_object, vs_script_target, vs_npc_target {
     void vs_set_vision_range(uint8_t set, float range) override {
         calls.push_back("vision " + std::to_string(set) + " " + std::to_string(int(range)));
     }
+    void vs_set_senses(bool vision, bool hearing) override {
+        calls.push_back(std::string("senses ") + (vision ? "sight" : "blind") +
+                        (hearing ? " hearing" : " deaf"));
+    }
     void vs_set_sound_thresholds(uint8_t set, float d, float la, float a, float dg) override {
         calls.push_back("hearing " + std::to_string(set) + " " + std::to_string(int(d)) + " " +
                         std::to_string(int(la)) + " " + std::to_string(int(a)) + " " +
@@ -403,6 +407,8 @@ TEST(npc_orders, settersReachTheBrainOrSayThereIsNone) {
         // The state's code goes over as it is, 255 too.
         {"actions/vision params", {"vision 255 50"}, nullptr, 1, 1},
         {"actions/sound params", {"hearing 1 -1 -1 7 -1"}, nullptr, 1, 1},
+        // "flags" 2: bit 0 the sight, bit 1 the hearing.
+        {"actions/npc/action feelings", {"senses blind hearing"}, nullptr, 1, 1},
         {"actions/human/allow weapon change", {"allow change"}, nullptr, 1, 1},
     };
     for (const row& c : rows)
@@ -427,6 +433,11 @@ TEST(npc_orders, settersReachTheBrainOrSayThereIsNone) {
                 static_cast<action_sound_scheme*>(b.get())->sound_scheme = str_shared("no_such");
             if (name == "actions/human/allow weapon change")
                 static_cast<action_allow_weapon_change*>(b.get())->allow = true;
+            if (name == "actions/npc/action feelings") {
+                auto* f = static_cast<action_npc_feelings*>(b.get());
+                f->feelings[0] = false;
+                f->feelings[1] = true;
+            }
             if (name == "actions/sound params") {
                 auto* s = static_cast<action_sound_params*>(b.get());
                 s->target_mental_state = 1;

@@ -514,6 +514,72 @@ TEST(player_equipment_actions, theCivilModeActsAtOnceWithTheTickedSlotsBits) {
     EXPECT_EQ(level.player.calls.back(), "civil forgotten") << "a dead block's done call left with the hands";
 }
 
+// A hand-written "slots" section names its slots in any order; a name the slot table lacks is read
+// past with a line and the rest still land by name.
+TEST(player_equipment_actions, theCivilModesSlotsLandByNameWhateverTheirOrder) {
+    struct row {
+        std::vector<std::pair<std::string, bool>> keys;
+        std::vector<uint32_t> cleared; // indices into the slot table
+        std::string refused;
+    };
+    const row rows[] = {
+        {{{"no_slot", false}, {"knife_slot", false}, {"primary_slot_2", true}, {"shield", false}},
+         {0, 20, 21},
+         ""},
+        {{{"lighter", false}, {"rocket_slot", false}, {"secondary_slot", false}}, {1, 19}, "rocket_slot"},
+        {{}, {}, ""},
+    };
+    for (const row& r : rows) {
+        storage_ref storage{memory_writer::create()};
+        {
+            ref_ptr<archive_stream> w = archive_writer_create(storage.get(), archive_stream::flag_keyed);
+            vs_block::save_default_pos(*w);
+            bool instant = false, ui = true, torch = false;
+            io(*w, "flags0", io_split_bits8(instant, ui, torch));
+            w->write_section(0, "slots");
+            for (const auto& [name, value] : r.keys) {
+                bool v = value;
+                io(*w, name.c_str(), v);
+            }
+            w->finish();
+        }
+        test_support::log_recorder log;
+        action_civil_mode civil;
+        ref_ptr<archive_stream> in = archive_reader_create({}, storage->bytes(), storage->content_length());
+        civil.load_props(*in, 20);
+        EXPECT_FALSE(in->failed());
+        EXPECT_EQ(in->bytes_left(0), 0u);
+        EXPECT_EQ(in->key_mismatches(), 0u);
+        EXPECT_FALSE(civil.flags.instant);
+        EXPECT_TRUE(civil.flags.allow_inventory_ui);
+        for (uint32_t i = 0; i < vs_slot_name_count; ++i) {
+            const bool cleared = std::find(r.cleared.begin(), r.cleared.end(), i) != r.cleared.end();
+            EXPECT_EQ(civil.slots.ticked[i], !cleared) << vs_slot_names[i].name;
+        }
+        const std::vector<std::string> lines = log.lines();
+        const auto refusals = std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+            return l.find("names no slot") != std::string::npos;
+        });
+        EXPECT_EQ(refusals, r.refused.empty() ? 0 : 1);
+        if (!r.refused.empty()) {
+            EXPECT_TRUE(log.has_line("! civil mode: slot key '" + r.refused + "' names no slot, skipped"));
+        }
+        // Written back in the table's order, it reads back the same.
+        storage_ref again{memory_writer::create()};
+        {
+            ref_ptr<archive_stream> w = archive_writer_create(again.get(), archive_stream::flag_keyed);
+            civil.save_props(*w);
+            w->finish();
+        }
+        action_civil_mode back;
+        ref_ptr<archive_stream> in2 = archive_reader_create({}, again->bytes(), again->content_length());
+        back.load_props(*in2, 20);
+        EXPECT_EQ(in2->key_mismatches(), 0u);
+        EXPECT_TRUE(std::equal(std::begin(back.slots.ticked), std::end(back.slots.ticked),
+                               std::begin(civil.slots.ticked)));
+    }
+}
+
 // The engine's time-scale sources: the blocks that joined, and a frame's step of them.
 struct timer_engine final : null_engine_ops {
     vs_engine_ops* previous = vs_get_engine_ops();
@@ -570,6 +636,78 @@ TEST(player_equipment_actions, theSlowMotionEasesToItsValueAndLeavesTheTimerBack
     EXPECT_EQ(level.player.calls, (calls{"luminosity 0.250000", "luminosity 1.000000"}));
     EXPECT_EQ(sink.hits[0], 1);
     lum.finish.reset();
+}
+
+// Whatever a load or a clone says, the block is in the timer's list exactly while its flag is set,
+// so its destruction always finds what it must take out.
+TEST(player_equipment_actions, theSlowMotionIsATimerSourceExactlyWhileMarkedRegistered) {
+    auto stored = [](bool active, bool registered, float current) {
+        action_slowmo src;
+        src.value = 0.4f;
+        src.active = active;
+        src.registered = registered; // written as a field only: no timer holds it here
+        src.current_value = current;
+        storage_ref storage{memory_writer::create()};
+        ref_ptr<archive_stream> w = archive_writer_create(storage.get(), archive_stream::flag_keyed);
+        src.save_props(*w);
+        w->finish();
+        src.registered = false;
+        return std::vector<uint8_t>(storage->bytes(), storage->bytes() + storage->content_length());
+    };
+    struct row {
+        bool joined_before; // the block was a source when the load came
+        bool active, registered;
+        float current;
+        bool in_list;
+        float first_scale; // what the timer's first step of 0 seconds returns
+    };
+    const row rows[] = {
+        {false, false, false, -1.0f, false, 0.0f},
+        {true, false, false, 0.7f, false, 0.0f}, // leaves the timer it was in
+        {false, false, true, -1.0f, true, 0.4f}, // an unset current value starts at "value"
+        {true, false, true, 0.7f, true, 0.7f},   // stays once
+        {false, true, false, 0.2f, true, 1.0f},  // an active one starts at 1 whatever was stored
+        {true, true, true, 0.2f, true, 1.0f},
+    };
+    for (const row& r : rows) {
+        timer_engine engine;
+        const std::vector<uint8_t> bytes = stored(r.active, r.registered, r.current);
+        {
+            action_slowmo b;
+            if (r.joined_before) b.register_source();
+            ref_ptr<archive_stream> in = archive_reader_create({}, bytes.data(), uint32_t(bytes.size()));
+            b.load_props(*in, 20);
+            ASSERT_FALSE(in->failed());
+            EXPECT_EQ(b.registered, r.in_list) << r.joined_before << r.active << r.registered;
+            ASSERT_EQ(engine.sources.size(), r.in_list ? 1u : 0u)
+                << r.joined_before << r.active << r.registered;
+            if (r.in_list) {
+                EXPECT_NEAR(engine.sources[0].fn(engine.sources[0].object, 0.0f), r.first_scale, 1e-6f);
+            }
+            // Registering or unregistering twice changes nothing.
+            b.register_source();
+            b.register_source();
+            EXPECT_EQ(engine.sources.size(), 1u);
+            b.unregister_source();
+            b.unregister_source();
+            EXPECT_TRUE(engine.sources.empty());
+            if (r.in_list) b.register_source();
+        }
+        EXPECT_TRUE(engine.sources.empty()) << "a dead block left with the timer";
+    }
+    // A clone of a registered block starts outside the list; its death leaves the source's entry.
+    timer_engine engine;
+    action_slowmo src;
+    src.on_activate();
+    {
+        static block_factory_of<action_slowmo> f;
+        std::unique_ptr<action_slowmo> copy(static_cast<action_slowmo*>(f.clone(&src)));
+        EXPECT_FALSE(copy->registered);
+        EXPECT_TRUE(copy->active);
+        EXPECT_EQ(engine.sources.size(), 1u);
+    }
+    ASSERT_EQ(engine.sources.size(), 1u);
+    EXPECT_EQ(engine.sources[0].object, &src);
 }
 
 TEST(player_state_triggers, theMaskTriggerListensWhileOnAndAnswersItsCheck) {
@@ -1387,6 +1525,42 @@ TEST(player_state_triggers, aDestroyedWeaponTakingTriggersPendingCheckNeverRuns)
 
 // The ammunition list of a script before version 20 is u32 values, each kept in a byte; the writer
 // writes bytes, which a current script reads back as they were.
+TEST(player_equipment_actions, purgeAmmoRefusesAListLongerThanSixteenBitsCountAndKeepsItsOwn) {
+    struct row {
+        uint32_t count;
+        bool refused;
+    };
+    for (const row& r : {row{3, false}, row{0xFFFF, false}, row{0x10000, true}, row{70000, true}}) {
+        storage_ref storage{memory_writer::create()};
+        {
+            ref_ptr<archive_stream> w = archive_writer_create(storage.get(), archive_stream::flag_keyed);
+            vs_block::save_default_pos(*w);
+            std::vector<uint8_t> types(r.count, 4);
+            w->write_u8_array(0, "ammo_types", types.data(), r.count);
+            bool all = true;
+            io(*w, "all", all);
+            w->finish();
+        }
+        test_support::log_recorder log;
+        action_purge_ammo b;
+        const uint8_t held[] = {9, 8};
+        ASSERT_TRUE(b.ammo_types.v.assign(held, held + 2));
+        ref_ptr<archive_stream> in = archive_reader_create({}, storage->bytes(), storage->content_length());
+        b.load_props(*in, 20);
+        EXPECT_FALSE(in->failed()) << r.count;
+        EXPECT_EQ(in->bytes_left(0), 0u) << "the values after the list still line up";
+        EXPECT_TRUE(b.all);
+        if (r.refused) {
+            EXPECT_EQ(b.ammo_types.v.size(), 2u) << r.count;
+            EXPECT_TRUE(log.has_line("! actions/player/purge_ammo: ammo_types " + std::to_string(r.count) +
+                                     " too large"));
+        } else {
+            EXPECT_EQ(b.ammo_types.v.size(), r.count);
+            EXPECT_TRUE(log.lines().empty());
+        }
+    }
+}
+
 TEST(player_equipment_actions, purgeAmmoReadsOldWideListsIntoBytesAndPurgesEachType) {
     auto record = [](bool wide) {
         storage_ref storage{memory_writer::create()};

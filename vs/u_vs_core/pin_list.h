@@ -110,9 +110,9 @@ class pin_output : public ptr_vector<2> {
         depth_ = 1;
         for (uint32_t i = 0; i < size(); i += 2) {
             entry(i)->invoke();
-            if (__builtin_expect(depth_ != 1, 0) || __builtin_expect(i + 1 >= size(), 1)) break;
+            if (__builtin_expect(i + 1 >= size(), 1) || __builtin_expect(depth_ != 1, 0)) break;
             entry(i + 1)->invoke();
-            if (__builtin_expect(depth_ != 1, 0)) break;
+            if (__builtin_expect(i + 2 >= size(), 1) || __builtin_expect(depth_ != 1, 0)) break;
         }
         depth_ = 0;
     }

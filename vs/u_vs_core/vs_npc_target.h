@@ -208,6 +208,8 @@ class vs_npc_target {
     // The sight's range and the hearing's thresholds (a negative one kept) of the senses' set for
     // a mental state (free 0, alert 1, danger 2; 255: every set of the sight, none of the hearing).
     virtual void vs_set_vision_range(uint8_t set, float range) { (void)set, (void)range; }
+    // Switches the sight and the hearing on or off; a brain without all its senses keeps them.
+    virtual void vs_set_senses(bool vision, bool hearing) { (void)vision, (void)hearing; }
     virtual void vs_set_sound_thresholds(uint8_t set, float disturb, float light_alert, float alert,
                                          float danger) {
         (void)set, (void)disturb, (void)light_alert, (void)alert, (void)danger;

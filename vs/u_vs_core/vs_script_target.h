@@ -192,6 +192,24 @@ class vs_script_target {
     virtual void vs_play_particles_modifier(const particles_modifier_request& request) = 0;
     virtual void vs_stop_particles_modifier(const particles_modifier_request& request) = 0;
     virtual void vs_particles_color(const vec4f& color) = 0;
+    // The record's particles at a point of the entity's model (a bone, locator or aux bone of that
+    // name) moved by the offset (translation in column 3), and their stop; false (nothing done) for
+    // an entity without particle effects of its own.
+    virtual bool vs_play_particles_at(const particles_request& request, const str_shared& locator,
+                                      const matrix_43T& offset) {
+        (void)request, (void)locator, (void)offset;
+        return false;
+    }
+    virtual bool vs_stop_particles_at(const particles_request& request, const str_shared& locator) {
+        (void)request, (void)locator;
+        return false;
+    }
+    // The world height of that point of the model; the entity's own height for a name the model
+    // lacks; false for an entity without a pose.
+    virtual bool vs_point_height(const str_shared& locator, float& y) const {
+        (void)locator, (void)y;
+        return false;
+    }
     virtual void vs_hit(const script_hit_block& block) = 0;
     // A force from a script block on the entity's body; entities without physics take none.
     virtual void vs_add_force(const script_force_request& request) { (void)request; }
@@ -222,6 +240,19 @@ class vs_script_target {
     // The entity's world pose (three axis rows, then the position row); false for none.
     virtual bool vs_world_pose(matrix& out) const {
         (void)out;
+        return false;
+    }
+    // The entity takes the transform as given, a scale in its axis rows included; false for an
+    // entity without one.
+    virtual bool vs_set_pose(const matrix& m) {
+        (void)m;
+        return false;
+    }
+    // The entity's model name keeps the first preset after its "@" and takes this one after it (an
+    // empty one: the first alone), and the entity takes the model of that name; false for an
+    // entity without a model.
+    virtual bool vs_set_texture_preset(const str_shared& preset) {
+        (void)preset;
         return false;
     }
     // The own script starts again from the activation of its blocks at the next game update.

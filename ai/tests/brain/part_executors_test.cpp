@@ -402,12 +402,12 @@ TEST(path_part_turns, aPathPartTurnsToItsRouteFirstWhereTheBrainAndItsGraphDo) {
         EXPECT_EQ((brain.mem_flags & base_brain_unit::mem_turning) != 0, r.turning) << r.what;
         EXPECT_EQ(brain.movement_type, r.movement) << r.what;
         if (r.turning) {
-            EXPECT_TRUE(brain.path_turn_pending) << r.what;
+            EXPECT_TRUE(brain.movement.turn_motion) << r.what;
             // The graph's turn is over: the part sets off and the turn ends.
             brain.part_run(task, p);
             EXPECT_EQ(task.status(), ai_task::done) << r.what;
             EXPECT_EQ(brain.mem_flags & base_brain_unit::mem_turning, 0u) << r.what;
-            EXPECT_FALSE(brain.path_turn_pending) << r.what;
+            EXPECT_FALSE(brain.movement.turn_motion) << r.what;
             EXPECT_EQ(brain.movement_type, r.movement) << r.what;
         }
         brain.movement.goal.waypoints.clear();

@@ -607,6 +607,42 @@ TEST_F(movement_fixture, fiveSecondsOfTurningEndTheTurnOnlyPastFiveThousandMs) {
     }
 }
 
+// A path part that turns the body to its route first holds the walk while the brain turns; the
+// turn's end, or a new route, sets it off. Neither the held turn alone nor the turning alone holds.
+TEST_F(movement_fixture, aRouteWaitsForTheTurnThatAPathPartStartedAndOnlyForIt) {
+    struct row {
+        const char* what;
+        bool turn_motion, turning, new_goal;
+        bool walks;
+    } rows[] = {
+        {"the part's turn under way", true, true, false, false},
+        {"the part's turn over", true, false, false, true},
+        {"a turn of another part", false, true, false, true},
+        {"a new route during the turn", true, true, true, true},
+    };
+    for (const row& r : rows) {
+        npc.at = vec3f{-6.0f, 0.0f, 0.0f};
+        if (r.new_goal) {
+            c.turn_motion = r.turn_motion;
+            ASSERT_TRUE(c.set_goal(point(-3.0f, 0.0f, 0.5f), 0)) << r.what;
+        } else {
+            lay_path({vec3f{-3.0f, 0.0f, 0.0f}}, 0.5f);
+            c.turn_motion = r.turn_motion;
+        }
+        c.goal.start_time = npc.now;
+        brain.mem_flags = r.turning ? base_brain_unit::mem_turning : 0u;
+        for (int i = 0; i < 5; ++i) {
+            npc.now += 33;
+            c.move_update(33);
+        }
+        EXPECT_EQ(npc.at.x > -6.0f + 0.01f, r.walks) << r.what << ": at " << npc.at.x;
+        brain.mem_flags = 0;
+        c.turn_motion = false;
+        c.goal.type = 0;
+        c.goal.waypoints.clear();
+    }
+}
+
 TEST_F(movement_fixture, aGoalWithoutWaypointsFailsWithNoRoute) {
     const test_support::log_recorder log;
     c.goal.type = move_request::point;

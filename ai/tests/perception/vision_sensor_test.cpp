@@ -273,6 +273,42 @@ TEST_F(vision_fixture, threeRayJobsDueInOneFrameStartTwoAndTheThirdGoesFirstNext
     EXPECT_EQ(vision_throttle::instance().waiting(false), 1u) << "the fourth waits in its place";
 }
 
+// A sight switched off spends none of the frame's two ray jobs: neither by its own call nor by
+// its place in the ring, which it held from before it went off.
+TEST_F(vision_fixture, aSightSwitchedOffTakesNoneOfTheFramesJobs) {
+    struct row {
+        const char* what;
+        int off_before;  // switched off before the first frame's calls, or -1
+        int off_waiting; // switched off while waiting in the ring, or -1
+        uint32_t jobs[count];
+    } rows[] = {
+        {"all on", -1, -1, {1, 1, 1, 0}},
+        {"the first off", 0, -1, {0, 1, 1, 1}},
+        {"the third off while it waits", -1, 2, {1, 1, 0, 1}},
+    };
+    uint32_t frame = 1;
+    for (const row& c : rows) {
+        vision_throttle::instance().reset();
+        uint32_t before[count];
+        for (int i = 0; i < count; ++i) {
+            before[i] = eyes(i).ray_jobs;
+            eyes(i).vision_enabled = i != c.off_before;
+            eyes(i).due_gather = 0xFFFFFFFFu;
+            eyes(i).due_rays = 0;
+        }
+        world.frame = frame;
+        for (int i = 0; i < count; ++i)
+            eyes(i).schedule();
+        if (c.off_waiting >= 0) eyes(c.off_waiting).vision_enabled = false;
+        // Next frame the fourth calls: the one waiting longest is served first, unless off.
+        world.frame = frame + 1;
+        eyes(3).schedule();
+        for (int i = 0; i < count; ++i)
+            EXPECT_EQ(eyes(i).ray_jobs - before[i], c.jobs[i]) << c.what << ", NPC " << i;
+        frame += 2;
+    }
+}
+
 TEST_F(vision_fixture, sensorsDueEveryFrameAllTakeTurnsWhateverTheirOrder) {
     // More sensors due each frame than the budget: the first ones of each frame give their turns to
     // the waiting ones, and get theirs in the frames after.

@@ -3,13 +3,20 @@
 // and one present kept.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <thread>
+#include <vector>
+
 #include "ai/groups/ai_group.h"
 #include "ai/groups/ai_groups.h"
 #include "ai/groups/brain_group.h"
 #include "ai/groups/human_squad.h"
 #include "ai/navigation/ai_npc.h"
 #include "ai/tasks/human_brain_unit.h"
+#include "core/archive/archive_stream.h"
 #include "core/refs/ref_counted.h"
+#include "core/taskpool/taskpool.h"
+#include "testing/archive_bytes.h"
 
 namespace human_group_search_test {
 
@@ -38,6 +45,12 @@ struct searcher final : ai_npc {
     vec3f ai_facing() const override { return vec3f{0.0f, 0.0f, 1.0f}; }
     uint32_t ai_clock_ms() const override { return *now; }
     bool ai_npc_alive() const override { return true; }
+    // The body turns as the motor asks.
+    float yaw = 0.0f;
+    float ai_yaw() const override { return yaw; }
+    void ai_motor_move(const vec3f&, float y) override { yaw = y; }
+    int search_begins = 0, search_ends = 0;
+    void ai_alert_search(bool begin) override { ++(begin ? search_begins : search_ends); }
 };
 
 // Three searchers of one squad.
@@ -120,6 +133,151 @@ TEST(human_group_search, noLeaderWithoutAnEligibleMemberAndOnePresentIsKept) {
     EXPECT_FALSE(human_group::eligible(s.brain[0], s.now)) << "off the map";
     s.brain[0].search.black_list_until = s.now + 1;
     EXPECT_FALSE(human_group::eligible(s.brain[0], s.now)) << "black-listed";
+}
+
+// The group threat goes with the squad's state, plain and keyed: a valid one with its place, an
+// invalid one without (it loads as none, whatever the group held); a stream cut in the threat
+// fails the load.
+TEST(human_group_search, theGroupThreatRoundTripsWithTheSquadsState) {
+    struct row {
+        bool valid;
+        vec3f at;
+        const char* what;
+    } rows[] = {
+        {true, {4.0f, 0.0f, -2.5f}, "a threat by the doorway"},
+        {false, {0.0f, 0.0f, 0.0f}, "no threat"},
+    };
+    for (const uint8_t flags : {uint8_t(0), uint8_t(archive_stream::flag_keyed)})
+        for (const row& r : rows) {
+            squad s;
+            s.group().threat_valid = r.valid;
+            s.group().threat_pos = r.at;
+            const std::vector<uint8_t> bytes =
+                test_support::archive_bytes(flags, [&](archive_stream& w) { s.group().save_state(w); });
+            s.group().threat_valid = !r.valid;
+            s.group().threat_pos = vec3f{9.0f, 9.0f, 9.0f};
+            ref_ptr<archive_stream> in = test_support::archive_reader(bytes);
+            ASSERT_TRUE(in && s.group().load_state(*in, 0)) << r.what << " flags " << int(flags);
+            EXPECT_EQ(in->bytes_left(0), 0u) << r.what;
+            EXPECT_EQ(s.group().threat_valid, r.valid) << r.what;
+            EXPECT_FLOAT_EQ(s.group().threat_pos.x, r.at.x) << r.what;
+            EXPECT_FLOAT_EQ(s.group().threat_pos.z, r.at.z) << r.what;
+            if (r.valid && !(flags & archive_stream::flag_keyed)) {
+                std::vector<uint8_t> cut(bytes.begin(), bytes.end() - 4);
+                ref_ptr<archive_stream> short_in = test_support::archive_reader(cut);
+                ASSERT_TRUE(short_in);
+                EXPECT_FALSE(s.group().load_state(*short_in, 0)) << r.what << ": the position cut short";
+            }
+        }
+}
+
+// The approach asks the search: whether someone of the squad leads one (roles 1 to 3), the
+// NPC's own role, and whether its search would take over (never off the AI map).
+TEST(human_group_search, theApproachHearsTheSquadsSearchRoles) {
+    struct row {
+        uint8_t own, other;
+        bool led;
+        const char* what;
+    } rows[] = {
+        {0, 0, false, "nobody searches"},
+        {4, 1, true, "a follower of the leader beside it"},
+        {0, 3, true, "a leader of role 3"},
+        {1, 0, true, "it leads itself"},
+        {10, 11, false, "roles past the leading ones"},
+    };
+    for (const row& r : rows) {
+        squad s;
+        s.entry(0).search_role = r.own;
+        s.entry(1).search_role = r.other;
+        EXPECT_EQ(s.brain[0].approach_side.ap_search_led(), r.led) << r.what;
+        EXPECT_EQ(s.brain[0].approach_side.ap_search_role(), r.own) << r.what;
+        s.brain[0].mental_state = base_brain_unit::mental_alert;
+        EXPECT_FALSE(s.brain[0].approach_side.ap_search_wants()) << r.what << ": off the map";
+    }
+}
+
+// The search's notifications reach the NPC, whose alert-search listeners hear them.
+TEST(human_group_search, theSearchsBeginningAndEachRunsEndReachTheNpc) {
+    squad s;
+    s.brain[1].search_side.sr_search_begin();
+    s.brain[1].search_side.sr_search_end();
+    s.brain[1].search_side.sr_search_end();
+    EXPECT_EQ(s.npc[1].search_begins, 1);
+    EXPECT_EQ(s.npc[1].search_ends, 2);
+    EXPECT_EQ(s.npc[0].search_begins + s.npc[0].search_ends, 0);
+}
+
+// Facing the squad's threat: a brain that never turned before sets off at its own turn rate (the
+// motor's stored rate starts at 0), reaches the heading and ends the turn well within the part's
+// 2 s; a turn before the search path likewise.
+TEST(human_group_search, aSearchersTurnsSetOffAtTheBrainsRateAndEnd) {
+    struct row {
+        float degrees;
+        bool before_path;
+        const char* what;
+    } rows[] = {
+        {90.0f, false, "a quarter turn to the threat"},
+        {-170.0f, false, "almost about to the threat"},
+        {60.0f, true, "a turn before the search path"},
+    };
+    for (const row& r : rows) {
+        squad s;
+        human_brain_unit& b = s.brain[0];
+        ASSERT_NE(b.movement.current_motor(), nullptr) << r.what;
+        const float a = r.degrees * 3.14159265f / 180.0f;
+        const vec3f at{10.0f * std::sin(a), 0.0f, 10.0f * std::cos(a)};
+        if (r.before_path)
+            b.search_side.sr_start_turn(a);
+        else
+            b.search_side.sr_turn_to(at, "facing the threat");
+        EXPECT_TRUE(b.mem_flags & base_brain_unit::mem_turning) << r.what;
+        uint32_t took = 0;
+        bool done = false;
+        while (!done && took < 2000) {
+            b.last_update = s.now;
+            s.now += 16;
+            took += 16;
+            done = r.before_path ? !b.search_side.sr_turning() : b.search_side.sr_turned_to(at, "facing");
+            if (r.before_path && !done) b.movement.current_motor()->turn_update(0.016f);
+        }
+        EXPECT_TRUE(done) << r.what;
+        // At the brain's 6 rad/s a half turn takes about half a second.
+        EXPECT_LE(took, 700u) << r.what;
+        EXPECT_NEAR(std::remainder(s.npc[0].yaw - a, 6.2831853f), 0.0f, 0.001f) << r.what;
+    }
+}
+
+// The squad's update runs as a task of the pool's workers and writes its members' roles and their
+// search tasks' fields; the brains read and write them on the game thread once the frame has
+// waited for the group's task. Round after round each withdrawn role comes back to the game
+// thread whole (ThreadSanitizer runs this).
+TEST(human_group_search_mt, theSquadsUpdateOnAWorkerHandsItsRolesBackBeforeTheBrainsThink) {
+    squad s;
+    taskpool pool;
+    pool.start_workers(6);
+    ASSERT_GT(pool.workers(), 0);
+    for (int round = 0; round < 200; ++round) {
+        // The game thread between updates: a leader whose search went and a follower of time 0.
+        s.entry(1).search_role = human_group_rules::role_leader;
+        s.entry(1).role_time = s.now - 600;
+        s.entry(2).search_role = 4;
+        s.entry(2).role_time = 0;
+        s.brain[1].search.begin_cover = 3;
+        s.brain[1].search.end_cover = 4;
+        s.now += 250;
+        ASSERT_EQ(s.registry.update(&pool), 1u) << round;
+        // Waiting without helping: the worker runs the group's task, not this thread.
+        while (s.registry.tasks_in_flight() != 0)
+            std::this_thread::yield();
+        ASSERT_EQ(s.entry(1).search_role, 0u) << round;
+        ASSERT_EQ(s.entry(2).search_role, 0u) << round;
+        ASSERT_EQ(s.entry(1).role_time, s.now) << round;
+        ASSERT_EQ(s.brain[1].search.black_list_until, s.now + 3000) << round;
+        ASSERT_EQ(s.brain[1].search.end_cover, search_task::no_cover) << round;
+        ASSERT_EQ(s.brain[2].search.black_list_until, 0u)
+            << round << ": a role of time 0 is not black-listed";
+    }
+    pool.stop_workers();
 }
 
 } // namespace human_group_search_test

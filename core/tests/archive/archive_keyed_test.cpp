@@ -1,4 +1,5 @@
 #include "core/archive/archive_stream.h"
+#include "core/containers/str_small.h"
 #include "core/tests/archive/archive_test_support.h"
 
 #include <gtest/gtest.h>
@@ -229,12 +230,22 @@ TEST(archive_keyed, nextKeyIsPeeksWithoutReading) {
         ASSERT_TRUE(r->open_section(0, "first"));
         EXPECT_EQ(r->next_key_is(0, "b"), !keyed);
         EXPECT_TRUE(r->next_key_is(0, "a"));
+        // The stored name itself, twice over: peeking moves nothing.
+        str_small name;
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(r->next_key_name(0, name), keyed) << int(flags);
+            EXPECT_EQ(name.view(), keyed ? "a" : "") << int(flags);
+        }
         uint8_t v = 0;
         EXPECT_TRUE(r->read_u8(0, "a", v));
         EXPECT_EQ(v, 1u);
+        EXPECT_EQ(r->next_key_name(0, name), keyed);
+        EXPECT_EQ(name.view(), keyed ? "b" : "");
         EXPECT_TRUE(r->read_u8(0, "b", v));
         EXPECT_EQ(v, 2u);
         EXPECT_FALSE(r->next_key_is(0, "b")); // nothing left
+        EXPECT_FALSE(r->next_key_name(0, name));
+        EXPECT_EQ(name.view(), "");
         EXPECT_EQ(r->key_mismatches(), 0u);
         EXPECT_FALSE(r->failed());
     }

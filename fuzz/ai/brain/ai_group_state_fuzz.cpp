@@ -1,13 +1,15 @@
 // A saved game's AI groups: the registry's count, each group's name, its three sets, the six stores
-// of its memory and its corpse and explosive lists. Whatever the bytes (the first one chooses a
-// keyed or a plain archive): counts the bytes cannot hold end the read, no store holds more than its
-// 32 slots, and what was read saves and reads back alike.
+// of its memory and its corpse and explosive lists, and a human squad's search threat. Whatever the bytes
+// (the first one chooses a keyed or a plain archive): counts the bytes cannot hold end the read, no store
+// holds more than its 32 slots, and what was read saves and reads back alike.
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "ai/groups/ai_groups.h"
+#include "ai/groups/human_squad.h"
 #include "core/archive/archive_stream.h"
 #include "core/storage/storage_data.h"
 #include "fuzz/ai_group_state_ops.h"
@@ -31,11 +33,12 @@ struct member final : ai_group_member {
 struct squads {
     ai_group_state_fuzz::clock world;
     ai_groups registry;
-    member m[2];
+    member m[3];
     squads() {
         registry.set_world(&world);
-        for (int i = 0; i < 2; ++i) {
-            ref_ptr<ai_group> g(new ai_group(str_shared(ai_group_state_fuzz::names[i]), &world));
+        for (int i = 0; i < 3; ++i) {
+            ref_ptr<ai_group> g(i < 2 ? new ai_group(str_shared(ai_group_state_fuzz::names[i]), &world)
+                                      : new human_group(str_shared(ai_group_state_fuzz::squad_name), &world));
             g->start(nullptr);
             g->add_member(&m[i]);
             registry.add(g.get());
@@ -70,6 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!ar) return 0;
     const bool ok = s.registry.load(*ar, 0);
     s.each_store([](uint16_t n) { check(n <= 32); });
+    // A threat held is a place.
+    for (uint32_t i = 0; i < s.registry.size(); ++i) {
+        const ai_group& g = *s.registry.at(i);
+        if (g.threat_valid) check(std::isfinite(g.threat_pos.x) && std::isfinite(g.threat_pos.z));
+    }
     if (!ok) return 0;
     const uint8_t flags = (data[0] & 1) ? archive_stream::flag_keyed : 0;
     const std::vector<uint8_t> once = saved(s.registry, flags);

@@ -1,10 +1,12 @@
 // Writes the seed inputs of the AI group state fuzz target with the registry's own writer: two
-// groups with sets, records, a corpse and an explosive, plain and keyed, each also cut short. The
+// groups with sets, records, a corpse and an explosive, and a human squad with its search threat,
+// plain and keyed, each also cut short. The
 // first byte chooses the archive form the target writes back.
 #include <string>
 #include <vector>
 
 #include "ai/groups/ai_groups.h"
+#include "ai/groups/human_squad.h"
 #include "core/archive/archive_stream.h"
 #include "core/storage/storage_data.h"
 #include "fuzz/ai_group_state_ops.h"
@@ -41,6 +43,13 @@ bool write_seeds(const std::vector<std::string>& folders) {
         g->explosives->safe_time = ai_group_state_fuzz::now + 2500;
         registry.add(g.get());
     }
+    member searcher;
+    ref_ptr<ai_group> squad(new human_group(str_shared(ai_group_state_fuzz::squad_name), &world));
+    squad->start(nullptr);
+    squad->add_member(&searcher);
+    squad->threat_valid = true;
+    squad->threat_pos = {4.0f, 0.0f, -2.5f};
+    registry.add(squad.get());
     bool ok = true;
     for (const uint8_t flags : {uint8_t(0), uint8_t(archive_stream::flag_keyed)}) {
         storage_ref out(memory_writer::create());

@@ -1,8 +1,9 @@
-// The world objects come back from a level's entity list and a saved game: a water zone and a force
-// field read their configuration and state from whatever bytes, and what loaded stays usable: the
-// water's surface and look blend answer finite values for finite input, a move runs to its end,
-// scripts switch the field, and both save again.
-// Byte 0 picks the class (bit 0); the rest is the input.
+// The world objects come back from a level's entity list and a saved game: a water zone, a force
+// field, a bush and the old bush zone read their configuration and state from whatever bytes, and
+// what loaded stays usable: the water's surface and look blend answer finite values for finite
+// input, a move runs to its end, scripts switch the field, a bush rustles and ends its rustle, and
+// all save again.
+// Byte 0 picks the class (bits 0-1); the rest is the input.
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -17,7 +18,7 @@
 
 namespace world_object_state_fuzz {
 
-const char* const classes[2] = {"O_WATERZONE", "FORCE_FIELD"};
+const char* const classes[4] = {"O_WATERZONE", "FORCE_FIELD", "BUSH", "BUSH_ZONE"};
 
 void quiet(const char*) {}
 
@@ -39,6 +40,17 @@ void check(uobject* o) {
         w->update(16, m);
         if (w->duration != 0) __builtin_trap();
     }
+    if (bush* b = uobject_cast<bush>(o)) {
+        // Rustled by itself (it is no creature, so nothing plays) and by its own end calls.
+        b->on_deferred_notify(b->get_self_ref(), 0);
+        b->on_sequence_end(uint32_t(b->rustle_state));
+        // Whoever stands at its own origin is no distance away.
+        const vec3f at{b->world.m[3][0], b->world.m[3][1], b->world.m[3][2]};
+        float d = 0.0f, yaw = 0.0f;
+        if (std::isfinite(at.x) && std::isfinite(at.y) && std::isfinite(at.z) &&
+            !bush::aim_at(b->world, at, 1.0f, d, yaw) && d != 0.0f)
+            __builtin_trap();
+    }
     if (force_field* f = uobject_cast<force_field>(o)) {
         if (f->description.volumes.size() > 0xFFFF) __builtin_trap();
         f->vs_set_active(0);
@@ -54,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = world_object_state_fuzz::setup();
     (void)ready;
     if (size < 1) return 0;
-    const char* cls = world_object_state_fuzz::classes[data[0] & 1u];
+    const char* cls = world_object_state_fuzz::classes[data[0] & 3u];
     // An exact-size copy, so a read past the input's bytes is caught.
     std::vector<uint8_t> bytes(data + 1, data + size);
     if (uobject* o = create_entity(make_clsid(cls))) {

@@ -1,6 +1,6 @@
 // Writes the seed inputs of the world object state fuzz target: the saved configurations and states
-// of a water zone with a box and its look, idle and half-way through a move, and of a force field
-// with one sphere, each behind its selector byte, whole and cut short.
+// of a water zone with a box and its look, idle and half-way through a move, of a force field with
+// one sphere, of a bush and of the old bush zone, each behind its selector byte, whole and cut short.
 #include <string>
 #include <vector>
 
@@ -92,6 +92,16 @@ bool write_seeds(const std::vector<std::string>& folders) {
         write("state_force_field", saved(1, *o));
         destroy_object(o);
     }
+    const struct {
+        uint8_t selector;
+        const char* cls;
+        const char* seed;
+    } plain[] = {{2, "BUSH", "state_bush"}, {3, "BUSH_ZONE", "state_bush_zone"}};
+    for (const auto& p : plain)
+        if (uobject* o = create_entity(make_clsid(p.cls))) {
+            write(p.seed, saved(p.selector, *o));
+            destroy_object(o);
+        }
     return ok;
 }
 

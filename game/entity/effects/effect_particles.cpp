@@ -149,6 +149,19 @@ void uobject_effect::vs_stop_particles_checked(const particles_request& r) {
     if (r.flags & particles_request::in_level) vs_stop_particles(r);
 }
 
+bool uobject_effect::vs_play_particles_at(const particles_request& r, const str_shared& locator,
+                                          const matrix_43T& offset) {
+    if (name_filled(r.name))
+        spawn_particles_at(this, r.name, locator, offset, name_filled(locator),
+                           (r.flags & particles_request::position_only) != 0);
+    return true;
+}
+
+bool uobject_effect::vs_stop_particles_at(const particles_request& r, const str_shared&) {
+    vs_stop_particles(r);
+    return true;
+}
+
 void uobject_effect::vs_particles_color(const vec4f& color) {
     if (particles_visual) particles_visual->set_color(color);
 }

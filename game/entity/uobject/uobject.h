@@ -521,6 +521,9 @@ class uobject : public spatial_object,
     void vs_set_flag_a(bool on) override;
     void vs_set_flag_b(bool on) override;
     void vs_place(const matrix& m, const vec3f& offset, uint8_t flags) override;
+    bool vs_set_pose(const matrix& m) override;
+    bool vs_point_height(const str_shared& locator, float& y) const override;
+    bool vs_set_texture_preset(const str_shared& preset) override;
     bool vs_world_pose(matrix& out) const override {
         get_xform(out);
         return true;

@@ -9,6 +9,9 @@
 #include "core/memory/global_heap.h"
 #include "core/threading/spin_lock.h"
 #include "engine/shell/cengine.h"
+#include "game/entity/placement/attach_point.h"
+#include "urender/models/model_reference.h"
+#include "urender/models/render_model.h"
 #include "game/entity/entity_services.h"
 #include "game/entity/uobject/uobject.h"
 #include "vs/u_vs_core/vs_sound_request.h"
@@ -82,6 +85,28 @@ void uobject::vs_place(const matrix& m, const vec3f& offset, uint8_t flags) {
     set_transform(placed, 0);
     schedule_world_update();
     release_motion_control();
+}
+
+bool uobject::vs_set_pose(const matrix& m) {
+    set_transform(m, 0);
+    return true;
+}
+
+bool uobject::vs_point_height(const str_shared& locator, float& y) const {
+    y = world.m[3][1];
+    const skeleton_instance* s = model ? model->get_skeleton() : nullptr;
+    const uint16_t id = locator.empty() ? uint16_t(0xFFFF) : attach_point_id(s, locator);
+    matrix point;
+    if (id != 0xFFFF && attach_point_xform(s, id, point)) y = matrix_mul(point, world).m[3][1];
+    return true;
+}
+
+bool uobject::vs_set_texture_preset(const str_shared& preset) {
+    if (!model || model->name.empty()) return false;
+    const str_shared next = model_name_replace_last(model->name.c_str(), preset.c_str());
+    if (next.empty()) return false;
+    set_visual(next.c_str());
+    return true;
 }
 
 void uobject::vs_remove(uint32_t argument) {

@@ -84,6 +84,11 @@ class level_script_ops final : public vs_engine_ops {
         if (!m || !g_level) return false;
         return m->set_by_name(name, seconds, at_once, on_end, g_engine.timer.game_ms);
     }
+    void set_color_cube(const str_shared& name, uint32_t blend_ms) override {
+        environment_manager* m = g_game ? g_game->records.environments : nullptr;
+        if (!m || !g_level) return;
+        m->set_color_cube(name, blend_ms, g_engine.timer.game_ms);
+    }
     // The block as every peer finds it again: its owner, script and place in it.
     static bool block_ref_of(vs_block& b, vs_block_ref& ref) {
         vs_container* c = b.owner_container();

@@ -2,11 +2,16 @@
 // torch they and the night vision darken. A torch put out for either comes back on only through a
 // civil block's change (the goggles' own switch-off leaves it dark), and only where it was lit
 // before.
+#include <cstdio>
 #include <mutex>
 
 #include "core/console/console_var.h"
 #include "core/log/log.h"
+#include "engine/shell/cengine.h"
+#include "game/level/igame_level.h"
 #include "game/player/player_classes.h"
+#include "physics/world/forms/cform.h"
+#include "physics/world/queries/ray_queries.h"
 #include "game/session/ihud_manager.h"
 #include "urender/scene/lighting/light_desc.h"
 
@@ -110,4 +115,28 @@ void cplayer::nightvision_changed(bool on) {
     nightvision_requested = on;
     // The goggles' own switch-off never relights the torch: a civil change does that.
     apply_torch_darkening(light, on, 0, on);
+}
+
+uint32_t cplayer::write_debug_text(char (*out)[debug_line_size], uint32_t capacity) {
+    if (!g_level || !out) return 0;
+    uint32_t n = 0;
+    const auto line = [&](const char* format, auto... values) {
+        if (n < capacity) std::snprintf(out[n++], debug_line_size, format, values...);
+    };
+    line("luminosity:     %1.2f", double(luminosity_of(false)));
+    line("health/stamina: %1.2f/%1.2f", double(health), double(stamina));
+    line("slowmo:         %1.2f", double(g_engine.timer.user_factor));
+    vec3f eye, dir;
+    aim_ray(eye, dir);
+    collision_ray ray;
+    ray.origin = eye;
+    ray.dir = dir;
+    ray.range = 1000.0f;
+    ray.mask = 0x60000;
+    ray.mode = ray_single_sided;
+    ray_hit h;
+    if (!ray_query_nearest_except(ray, nullptr, h, get_self_ref())) return n;
+    const uobject* o = h.form ? h.form->owner.get<uobject>() : nullptr;
+    line("pickdist:  %3.2fm - '%s'", double(h.distance), o && o->name.c_str() ? o->name.c_str() : "");
+    return n;
 }

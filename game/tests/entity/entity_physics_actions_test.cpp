@@ -223,13 +223,38 @@ TEST_F(actions_fixture, aForceOnAShellRunsUntilTheShellGoes) {
 }
 
 TEST_F(actions_fixture, aForceEndsAtItsDueTimeOrWhenItsObjectGoesOrRests) {
-    cphysics_shell shell;
-    list.add(new force_action(&shell, 0xFFFF, {0, 10, 0}, 0, 0, 200, nullptr));
-    list.step(0.016f);
-    EXPECT_EQ(list.size(), 1u);
-    g_engine.timer.game_ms += 201;
-    list.step(0.016f);
-    EXPECT_EQ(list.size(), 0u) << "past its due time";
+    // A push runs while its due time is not below now: through the due millisecond itself, gone at
+    // the next one. A negative length other than "none" lasts as long as 0; a due time that would pass
+    // the clock's end stops short of "never".
+    struct row {
+        uint32_t start;
+        int32_t length;
+        uint32_t later;
+        bool runs;
+    };
+    const row rows[] = {
+        {5000, 200, 199, true},
+        {5000, 200, 200, true},
+        {5000, 200, 201, false},
+        {5000, 0, 0, true},
+        {5000, 0, 1, false},
+        {5000, -5, 1, false},
+        {0xFFFFFF00u, 0x7FFFFFFF, 0xFE, true},
+    };
+    for (const row& r : rows) {
+        g_engine.timer.game_ms = r.start;
+        cphysics_shell shell;
+        auto* push = new force_action(&shell, 0xFFFF, {0, 10, 0}, 0, 0, r.length, nullptr);
+        list.add(push);
+        if (r.start == 0xFFFFFF00u) {
+            EXPECT_NE(push->due(), force_action::no_due);
+        }
+        g_engine.timer.game_ms = r.start + r.later;
+        list.step(0.016f);
+        EXPECT_EQ(list.size(), r.runs ? 1u : 0u) << "length " << r.length << ", " << r.later << " ms on";
+        list.clear();
+    }
+    g_engine.timer.game_ms = 5000;
 
     ref_ptr<uobject> crate = make("O_PHYSICS");
     list.add(new force_action(crate->get_self_ref(), {1, 0, 0}, 0, 0, -1, nullptr));

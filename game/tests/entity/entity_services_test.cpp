@@ -315,6 +315,20 @@ struct particles_at : ::testing::Test {
     void TearDown() override { g_level = nullptr; }
 };
 
+TEST_F(particles_at, aPointsWorldHeightIsItsBonesOrTheEntitysForANameTheModelLacks) {
+    e.world[3][1] = -2.0f;
+    struct row {
+        const char* point;
+        float y;
+    };
+    const row rows[] = {{"head", -0.5f}, {"eye", -0.5f}, {"tail", -2.0f}, {"", -2.0f}};
+    for (const row& w : rows) {
+        float y = 99.0f;
+        EXPECT_TRUE(e.vs_point_height(str_shared(w.point), y)) << w.point;
+        EXPECT_NEAR(y, w.y, 1e-5f) << w.point;
+    }
+}
+
 TEST_F(particles_at, anUnknownBoneStartsNothingAndAKnownOneStartsThere) {
     matrix_43T lift = matrix_43T::identity();
     lift.m[1][3] = 0.25f; // 0.25 up before the bone

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -173,6 +174,44 @@ TEST_F(player_aim, theCentreRayFindsTheWallAndTheSkyGivesNoPointAndTheWholeRange
     EXPECT_NEAR(p->aim_point.z, 4.0f, 1e-3f);
     EXPECT_NEAR(p->crosshair_distance, 4.0f, 1e-3f);
     EXPECT_EQ(p->crosshair_state, 0u) << "a wall is nobody";
+    cnx_world_destroy();
+}
+
+// The player's debug lines: none without a level; the luminosity, health and stamina and the
+// game's debug speed; the view's ray adds what it hits (a wall has no name), and with nothing
+// in the way there is no fourth line.
+TEST_F(player_aim, theDebugTextTellsTheBodyTheSpeedAndWhatTheViewHits) {
+    char lines[5][cplayer::debug_line_size] = {};
+    g_level = nullptr;
+    EXPECT_EQ(p->write_debug_text(lines, 5), 0u) << "no level";
+    g_level = &level;
+    ASSERT_NE(cnx_world_create(), nullptr);
+    p->health = 0.75f;
+    p->stamina = 0.5f;
+    g_engine.timer.user_factor = 0.25f;
+    char lum[32];
+    std::snprintf(lum, sizeof lum, "luminosity:     %1.2f", double(p->luminosity_of(false)));
+    const struct {
+        bool wall;
+        uint32_t count;
+    } cases[] = {{false, 3}, {true, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.wall ? "a wall 4 m ahead" : "nothing ahead");
+        if (c.wall) {
+            cform_static* wall = new cform_static;
+            ASSERT_TRUE(wall->add_aabb({-5, -5, 4}, {5, 5, 6}));
+            g_physics_world->set_level_form(wall);
+        }
+        ASSERT_EQ(p->write_debug_text(lines, 5), c.count);
+        EXPECT_STREQ(lines[0], lum);
+        EXPECT_STREQ(lines[1], "health/stamina: 0.75/0.50");
+        EXPECT_STREQ(lines[2], "slowmo:         0.25");
+        if (c.wall) {
+            EXPECT_STREQ(lines[3], "pickdist:  4.00m - ''");
+        }
+    }
+    EXPECT_EQ(p->write_debug_text(lines, 2), 2u) << "no more lines than room";
+    g_engine.timer.user_factor = 1.0f;
     cnx_world_destroy();
 }
 

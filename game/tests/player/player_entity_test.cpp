@@ -723,4 +723,56 @@ TEST_F(player_entity, anAchievementUnlockedOnThePlatformIsReachedBeforeAnyStep) 
     g_game = saved_game;
 }
 
+// The player's properties are its platform statistics: a set statistic reaches the platform's
+// cache, a found one reads it (what the cache lacks stays), one not yet held is made from it, a
+// removed one leaves the cache; a name of no 32-bit statistic is refused, and one the player held
+// goes as it is asked for.
+TEST_F(player_entity, thePlayersPropertiesAreItsPlatformStatistics) {
+    xbox_state* const saved_xbox = g_xbox;
+    g_xbox = xbox_state::create();
+    ASSERT_NE(g_xbox, nullptr);
+    entity_ptr e(create_entity(make_clsid("PLAYER")));
+    ASSERT_TRUE(e);
+    cplayer& p = *uobject_cast<cplayer>(e.get());
+    const uint32_t victory = 0x10000001, spartan = 0x10000005;
+    int32_t cached = 0;
+
+    EXPECT_TRUE(p.set_property(str_shared("VICTORY_POINTS"), 7));
+    EXPECT_TRUE(g_xbox->get_counter(victory, &cached));
+    EXPECT_EQ(cached, 7);
+    g_xbox->set_counter(victory, 9);
+    uint32_t v = 0;
+    EXPECT_TRUE(p.get_property(str_shared("VICTORY_POINTS"), v));
+    EXPECT_EQ(v, 9u) << "read again from the cache";
+    g_xbox->remove_counter(victory);
+    EXPECT_TRUE(p.get_property(str_shared("VICTORY_POINTS"), v));
+    EXPECT_EQ(v, 9u) << "a value the cache lacks stays";
+
+    g_xbox->set_counter(spartan, 5);
+    human::property* made = p.find_property(str_shared("TRUE_SPARTAN"));
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->value, 5u) << "made from the cache";
+    human::property* fresh = p.find_property(str_shared("SURVIVALIST"));
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh->value, 0u) << "made as 0 where the cache holds nothing";
+    EXPECT_EQ(p.property_data.size(), 3u);
+
+    EXPECT_TRUE(p.remove_property(str_shared("TRUE_SPARTAN")));
+    EXPECT_FALSE(g_xbox->get_counter(spartan, nullptr));
+    EXPECT_EQ(p.property_data.size(), 2u);
+
+    for (const char* other : {"quest_flag", "LEADERBOARD_SCORE"}) {
+        SCOPED_TRACE(other);
+        EXPECT_FALSE(p.set_property(str_shared(other), 1));
+        EXPECT_EQ(p.property_data.size(), 2u) << "no property of the player's";
+    }
+    // One the player held before (an older save's) goes once asked for.
+    p.property_data.push_back(human::property{str_shared("quest_flag"), 3});
+    EXPECT_EQ(p.find_property(str_shared("quest_flag")), nullptr);
+    EXPECT_EQ(p.property_data.size(), 2u);
+    e.reset();
+    xbox_state::destroy(g_xbox);
+    g_xbox = saved_xbox;
+}
+
 } // namespace

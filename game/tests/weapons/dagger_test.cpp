@@ -1,19 +1,26 @@
 // The throwing knife's stick and its saved state: what it struck decides how it is held, and only a
-// stuck or resting knife comes back from a save.
+// stuck or resting knife comes back from a save; in the hands its wind-up and throw, its stabs and
+// its fast throw by the inputs.
 #include "core/archive/archive_stream.h"
 #include "core/crc/crc32.h"
 #include "engine/shell/cengine.h"
 #include "game/items/item_params.h"
+#include "game/level/igame_level.h"
+#include "game/object/game_alloc.h"
 #include "game/object/class_ids.h"
 #include "game/object/object_factory.h"
 #include "game/object/param_reader.h"
+#include "game/player/player_classes.h"
 #include "game/tests/game_test_support.h"
+#include "game/weapons/bullets/bullet_manager.h"
 #include "game/weapons/weapon_classes.h"
 #include "testing/archive_bytes.h"
 #include "testing/log_recorder.h"
+#include "vs/blocks/weapon_state_listener.h"
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 namespace {
@@ -168,4 +175,158 @@ TEST_F(factory_fixture, aKnifePastItsReachOrItsTimeStopsWithoutItsLastStep) {
             EXPECT_EQ(s.d->world.m[3][2], c.from_throw) << "no step past the reach";
     }
     g_engine.timer.game_ms = saved_clock;
+}
+
+namespace {
+
+using states = std::vector<std::pair<uint8_t, uint8_t>>;
+
+// A knife stack in the level player's hands without a first-person model: each motion's events and
+// end come as soon as it starts, but the wound-up pose holds. Without a session the replicated
+// throw runs at once; the last knife of the stack is the one that leaves.
+struct hands_scene : weapon_state_listener {
+    igame_level* level = game_new<igame_level>(16);
+    igame_level* saved_level = g_level;
+    dagger_section desc;
+    shooter_params params;
+    ref_ptr<uobject> knife{create_entity(make_clsid("WEAPON_DAGGER"))};
+    ref_ptr<uobject> holder{create_entity(make_clsid("PLAYER"))};
+    dagger* d = knife ? uobject_cast<dagger>(knife.get()) : nullptr;
+    states seen;
+
+    hands_scene() {
+        g_level = level;
+        if (!d || !holder) return;
+        level->set_player(holder.get());
+        desc.event_throwing_hit = str_shared("throw_hit");
+        desc.event_melee_hit = str_shared("melee_hit");
+        desc.melee_power = 0.8f;
+        desc.melee_distance = 1.5f;
+        desc.ammo.buck_shot = 1;
+        desc.ammo.k_power = 1.0f;
+        d->own_params = &desc;
+        d->shoot.params = &params;
+        d->set_count(1);
+        weak_ref to;
+        to.set_object(holder.get());
+        knife->set_parent(to, 0);
+        d->fsm.item_fsm::switch_state(0, 1);
+        d->fsm.set_target_state(0);
+        d->state_listeners.push_back(this);
+    }
+    ~hands_scene() {
+        if (d) d->state_listeners.clear();
+        if (knife) knife->set_parent(weak_ref(), 0);
+        level->set_player(nullptr);
+        knife = nullptr;
+        holder = nullptr;
+        g_level = saved_level;
+        delete level;
+    }
+    void on_weapon_state(uint8_t from, uint8_t to) override { seen.push_back({from, to}); }
+    bool ready() const { return d && holder; }
+    uint32_t stabs() const { return level->bullets.fired_count(); }
+    uint32_t throws_sent() const { return d->throws; }
+    void input(uint32_t action, bool pressed) {
+        d->fsm.on_input(action, pressed ? 1u : 0u, 0);
+        d->fsm.update_transitions();
+    }
+};
+
+} // namespace
+
+// Fire held winds the knife up (2, then the held pose 3) and its release throws it (4, the throw
+// sent once) back to rest; let go during the wind-up, the knife comes down without a throw. Aim
+// stabs: from rest the combo by how often it is pressed during the first blow, from the wind-up one
+// stab (72); each blow strikes once with the knife's block. Reload is swallowed.
+TEST_F(factory_fixture, fireWindsUpAndThrowsAimStabsInACombo) {
+    const struct {
+        const char* what;
+        uint8_t from;
+        std::vector<std::pair<uint32_t, bool>> inputs;
+        states seen;
+        uint32_t stabs, throws;
+    } cases[] = {
+        {"fire held, then let go", 0, {{29, true}, {29, false}}, {{2, 3}, {0, 2}, {4, 0}, {3, 4}}, 0, 1},
+        {"fire let go while winding up", 2, {{29, false}}, {{2, 0}}, 0, 0},
+        {"aim once", 0, {{30, true}, {30, false}}, {{68, 0}, {67, 68}, {0, 67}}, 1, 0},
+        {"aim from the wind-up", 3, {{30, true}}, {{72, 0}, {3, 72}}, 1, 0},
+        {"reload at rest", 0, {{31, true}, {31, false}}, {}, 0, 0},
+    };
+    for (const auto& c : cases) {
+        hands_scene sc;
+        ASSERT_TRUE(sc.ready()) << c.what;
+        sc.d->fsm.item_fsm::switch_state(c.from, 1);
+        sc.d->fsm.set_target_state(c.from);
+        for (const auto& [action, pressed] : c.inputs)
+            sc.input(action, pressed);
+        EXPECT_EQ(sc.seen, c.seen) << c.what;
+        EXPECT_EQ(sc.d->fsm.state, 0) << c.what;
+        EXPECT_EQ(sc.stabs(), c.stabs) << c.what;
+        EXPECT_EQ(sc.throws_sent(), c.throws) << c.what;
+    }
+    // The first blow under way takes up to two more presses, each queuing the next blow.
+    const struct {
+        uint32_t presses;
+        states after;
+        uint32_t stabs;
+    } combo[] = {
+        {0, {{68, 0}, {67, 68}}, 0},
+        {1, {{70, 0}, {69, 70}, {67, 69}}, 1},
+        {2, {{71, 0}, {69, 71}, {67, 69}}, 2},
+        {3, {{71, 0}, {69, 71}, {67, 69}}, 2},
+    };
+    for (const auto& c : combo) {
+        hands_scene sc;
+        ASSERT_TRUE(sc.ready());
+        sc.d->fsm.item_fsm::switch_state(67, 1);
+        sc.d->fsm.set_target_state(67);
+        for (uint32_t i = 0; i < c.presses; ++i) {
+            sc.d->fsm.on_input(30, 1, 0);
+            sc.d->fsm.on_input(30, 0, 0);
+        }
+        sc.d->on_motion_end(67);
+        EXPECT_EQ(sc.seen, c.after) << c.presses << " presses during the first blow";
+        EXPECT_EQ(sc.stabs(), c.stabs) << c.presses;
+        EXPECT_EQ(sc.d->fsm.state, 0) << c.presses;
+    }
+}
+
+// Lowered before a friend, the knife neither winds up nor stabs, and a wind-up under way comes down
+// at once; the machine is asked to lower it (1).
+TEST_F(factory_fixture, aLoweredKnifeIgnoresFireAndAimAndComesDownFromTheWindUp) {
+    struct lowered_case {
+        uint8_t from;
+        uint32_t action;
+        uint8_t state;
+    };
+    for (const lowered_case& c :
+         {lowered_case{0, 29, 0}, lowered_case{0, 30, 0}, lowered_case{3, 30, 0}, lowered_case{2, 29, 0}}) {
+        hands_scene sc;
+        ASSERT_TRUE(sc.ready());
+        sc.d->fsm.item_fsm::switch_state(c.from, 1);
+        sc.d->fsm.set_target_state(c.from);
+        cplayer* p = uobject_cast<cplayer>(sc.holder.get());
+        ASSERT_NE(p, nullptr);
+        p->weapon_lowered = true;
+        sc.d->fsm.on_input(c.action, c.from == 2 ? 0u : 1u, 0);
+        EXPECT_EQ(sc.d->fsm.state, c.state) << int(c.from) << " " << c.action;
+        EXPECT_EQ(sc.stabs(), 0u);
+        EXPECT_EQ(sc.throws_sent(), 0u);
+        sc.d->fsm.update_transitions();
+        EXPECT_EQ(sc.d->fsm.target(), 1) << "lowered before the friend";
+        p->weapon_lowered = false;
+    }
+}
+
+// The quick throw is the fast throw: it sends the knife in hand and ends hidden (14).
+TEST_F(factory_fixture, theFastThrowSendsTheKnifeAndEndsHidden) {
+    hands_scene sc;
+    ASSERT_TRUE(sc.ready());
+    sc.d->hands_use();
+    EXPECT_EQ(sc.d->fsm.state, 14);
+    EXPECT_EQ(sc.throws_sent(), 1u);
+    ASSERT_FALSE(sc.seen.empty());
+    EXPECT_EQ(sc.seen.front(), std::make_pair(uint8_t(29), uint8_t(14)));
+    EXPECT_EQ(sc.seen.back(), std::make_pair(uint8_t(0), uint8_t(29)));
 }

@@ -381,3 +381,56 @@ TEST_F(factory_fixture, aLoadedSaveShowsItsSticksAndClipPose) {
 }
 
 } // namespace
+
+// Put away inside the reload (the chain's states seen by the last update), the launcher goes down
+// with its reload holster and keeps what it loaded; put away at rest, or without a reload holster
+// in its record, with the plain one.
+TEST_F(factory_fixture, putAwayInsideTheReloadTheLauncherPlaysItsReloadHolster) {
+    const struct {
+        uint8_t state;
+        const char* holster;
+        const char* motion;
+    } cases[] = {
+        {67, "holster_open", "holster_open"},
+        {9, "holster_open", "holster_open"},
+        {68, "holster_open", "holster_open"},
+        {0, "holster_open", "anim_holster"},
+        {67, "", "anim_holster"},
+    };
+    for (const auto& c : cases) {
+        launcher_scene s;
+        ASSERT_NE(s.w, nullptr);
+        s.desc.anim_holster_reload = str_shared(c.holster);
+        s.w->set_loaded(2, true);
+        s.w->fsm.item_fsm::switch_state(c.state, 1);
+        s.w->reloading_view = c.state == 9 || c.state == 67 || c.state == 68;
+        s.w->chain_pending = c.state == 0 ? 0 : c.state;
+        s.w->holster();
+        EXPECT_EQ(s.w->fsm.state, 13) << int(c.state) << " " << c.holster;
+        EXPECT_STREQ(s.w->anim.motion.c_str() ? s.w->anim.motion.c_str() : "", c.motion)
+            << int(c.state) << " " << c.holster;
+        EXPECT_EQ(s.w->anim.anim_mark, 13u);
+        EXPECT_EQ(s.w->get_loaded(true), 2u) << "the loaded sticks stay loaded";
+        // The chain's pending step is not taken on the next update any more.
+        s.w->update_post(0);
+        EXPECT_EQ(s.w->fsm.state, 13) << int(c.state) << " " << c.holster;
+    }
+}
+
+// With "line" the model's fuse pointer ("medved_line") follows the fuse seconds, handed over once
+// per change; without it the parameter is not driven.
+TEST_F(factory_fixture, theFusePointerFollowsTheFuseOnlyWithLine) {
+    for (const bool line : {true, false}) {
+        launcher_scene s;
+        ASSERT_NE(s.w, nullptr);
+        s.w->line = line;
+        std::vector<float> seen;
+        for (int press = 0; press < 4; ++press) {
+            s.w->drive_fuse_pointer();
+            seen.push_back(s.w->fuse_pointer);
+            s.w->cycle_fuse();
+        }
+        EXPECT_EQ(seen, line ? (std::vector<float>{6, 4, 2, 4}) : (std::vector<float>{-1, -1, -1, -1}))
+            << line;
+    }
+}

@@ -5,6 +5,7 @@
 
 #include "testing/sound_library_fixture.h"
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -38,9 +39,10 @@ struct recording_sounds final : sound_test::open_library_sounds {
         std::string name;
         vec3f position;
         uint32_t flags;
+        float volume;
     };
     bool play(sound_ref& ref, const sound_params& p, uint8_t, const weak_ref&) override {
-        requests.push_back({ref.name.c_str() ? ref.name.c_str() : "", p.position, p.flags});
+        requests.push_back({ref.name.c_str() ? ref.name.c_str() : "", p.position, p.flags, p.volume});
         return true;
     }
     std::vector<request> requests;
@@ -139,8 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
 // and the frame stays square.
 TEST_F(impact_effects_demo, shouldStandTheEffectOnTheNormalTurnedUpward) {
     impact_effects handler(&lib, &sounds, &particles);
-    const vec3f normals[] = {{0, -2, 0}, {0, 1, 0}, {1, 0, 0}, {0.6f, -0.8f, 0}, {0, 0, 0}};
-    const vec3f ups[] = {{0, 1, 0}, {0, 1, 0}, {1, 0, 0}, {-0.6f, 0.8f, 0}, {0, 1, 0}};
+    const vec3f normals[] = {{0, -2, 0}, {0, 1, 0}, {1, 0, 0}, {0.6f, -0.8f, 0}, {0, 0, 2}};
+    const vec3f ups[] = {{0, 1, 0}, {0, 1, 0}, {1, 0, 0}, {-0.6f, 0.8f, 0}, {0, 0, 1}};
     for (int k = 0; k < 5; ++k) {
         particles.requests.clear();
         handler.on_impact(2.0f, index("concrete"), index("concrete"), vec3f{0, 0, 0}, normals[k]);
@@ -155,6 +157,80 @@ TEST_F(impact_effects_demo, shouldStandTheEffectOnTheNormalTurnedUpward) {
                 EXPECT_NEAR(d, a == b ? 1.0f : 0.0f, 1e-5f) << k << ": axes " << a << ", " << b;
             }
     }
+}
+
+TEST(contact_basis, twoUnitVectorsSquareToTheNormalAndToEachOther) {
+    struct row {
+        vec3f n, t1, t2;
+    };
+    const float r = 1.0f / std::sqrt(2.0f);
+    const row rows[] = {
+        {{0, 0, 1}, {-1, 0, 0}, {0, 1, 0}}, // |x| >= |y| with both 0: the x-z plane
+        {{1, 0, 0}, {0, 0, 1}, {0, 1, 0}},
+        {{0, 1, 0}, {0, 0, -1}, {1, 0, 0}}, // |y| larger: the y-z plane
+        {{r, r, 0}, {0, 0, 1}, {-r, r, 0}}, // a tie goes to the x-z plane
+    };
+    for (const row& w : rows) {
+        vec3f t1, t2;
+        normal_basis(w.n, t1, t2);
+        SCOPED_TRACE(testing::Message() << w.n.x << " " << w.n.y << " " << w.n.z);
+        EXPECT_NEAR(t1.x, w.t1.x, 1e-6f);
+        EXPECT_NEAR(t1.y, w.t1.y, 1e-6f);
+        EXPECT_NEAR(t1.z, w.t1.z, 1e-6f);
+        EXPECT_NEAR(t2.x, w.t2.x, 1e-6f);
+        EXPECT_NEAR(t2.y, w.t2.y, 1e-6f);
+        EXPECT_NEAR(t2.z, w.t2.z, 1e-6f);
+    }
+}
+
+// What a contact at a distance from the view and a speed plays, with the console's defaults:
+// nothing from the reach on, the sound's volume by the squared distance over the reach and the
+// speed past the least over the loudest, the particles wherever the contact counts.
+TEST_F(impact_effects_demo, shouldPlayOnlyNearTheViewAndAsLoudAsDistanceAndSpeedGive) {
+    struct row {
+        float distance, speed;
+        float volume; // < 0: no sound asked for
+        bool particles;
+    };
+    const row rows[] = {
+        {2.0f, 26.0f, (1.0f - 4.0f / 70.0f) * 0.5f, true},
+        {10.0f, 26.0f, -1.0f, true}, // 100 of squared distance is past the fade's 70
+        {2.0f, 1.0f, -1.0f, true},   // at the least speed: silent
+        {0.5f, 200.0f, 1.0f, true},  // held at full
+        {70.0f, 26.0f, -1.0f, false},
+        {69.9f, 26.0f, -1.0f, true},
+    };
+    const vec3f view{10.0f, 1.0f, -4.0f};
+    for (const row& w : rows) {
+        SCOPED_TRACE(testing::Message() << w.distance << " m at " << w.speed);
+        sounds.requests.clear();
+        particles.requests.clear();
+        impact_effects handler(&lib, &sounds, &particles, &view);
+        const vec3f at{view.x, view.y, view.z + w.distance};
+        handler.on_impact(w.speed, index("wood"), index("concrete"), at, vec3f{0, 1, 0});
+        if (w.volume < 0.0f) {
+            EXPECT_TRUE(sounds.requests.empty());
+        } else {
+            ASSERT_EQ(sounds.requests.size(), 1u);
+            EXPECT_NEAR(sounds.requests[0].volume, w.volume, 1e-5f);
+        }
+        EXPECT_EQ(particles.requests.size(), w.particles ? 1u : 0u);
+    }
+    // The console's reach moves with it.
+    console::instance()->execute("ph_ce_sound_distance 100");
+    particles.requests.clear();
+    impact_effects handler(&lib, &sounds, &particles, &view);
+    handler.on_impact(26.0f, index("wood"), index("concrete"), vec3f{view.x, view.y, view.z + 80.0f},
+                      vec3f{0, 1, 0});
+    EXPECT_EQ(particles.requests.size(), 1u);
+    console::instance()->execute("ph_ce_sound_distance 70");
+}
+
+TEST_F(impact_effects_demo, shouldStartNoEffectOnANormalOfNoLength) {
+    impact_effects handler(&lib, &sounds, &particles);
+    handler.on_impact(2.0f, index("concrete"), index("concrete"), vec3f{0, 0, 0}, vec3f{0, 0, 0});
+    EXPECT_TRUE(particles.requests.empty());
+    EXPECT_EQ(sounds.requests.size(), 1u) << "the sound needs no direction";
 }
 
 TEST_F(impact_effects_demo, shouldSayWhenTheLevelDropsTheEffect) {

@@ -1,6 +1,7 @@
-// The throwing knives: one knife of the stack leaves the hand on the quick throw, flies on its own
-// ballistic path tested by a ray each frame, sticks where it strikes and is taken again with the
-// use key into the taker's stack; a stuck knife keeps its place through a save.
+// The throwing knives: one knife of the stack leaves the hand on the quick throw or after a wind-up
+// in the hands, flies on its own ballistic path tested by a ray each frame, sticks where it strikes
+// and is taken again with the use key into the taker's stack; a stuck knife keeps its place through
+// a save. In the hands the knife also stabs, in a combo or from the wind-up.
 #include <cmath>
 
 #include "core/archive/archive_io.h"
@@ -9,12 +10,18 @@
 #include "core/log/log.h"
 #include "core/math/matrix_inverse.h"
 #include "engine/shell/cengine.h"
+#include "engine/shell/visual_record.h"
 #include "game/npc/actor/inventory.h"
 #include "game/player/player_classes.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/weapons/bullets/missile_flight.h"
 #include "game/weapons/weapon_classes.h"
+#include "game/session/net/net_replication.h"
 #include "physics/world/hit_desc.h"
+#include "urender/front/crender.h"
+#include "urender/particles/particle_effect.h"
+#include "sound/manager/sound_manager.h"
+#include "sound/manager/sound_ref.h"
 
 extern console_var<int32_t> hud_anim_debug;
 
@@ -54,13 +61,263 @@ bool dagger::set_count(uint32_t n) {
 }
 
 bool dagger::accepts_use_by(uobject* user, bool& secondary) {
-    return missile.flying == 0 && weapon::accepts_use_by(user, secondary);
+    if (missile.flying != 0) return false;
+    // A taker carrying as many knives as the slot holds takes no more.
+    const human* taker = user ? uobject_cast<human>(user) : nullptr;
+    inventory* inv = taker ? const_cast<human*>(taker)->get_inventory() : nullptr;
+    const inventory_item* same = inv ? inv->find_kind(slot_kind(), false) : nullptr;
+    if (same && same != this && same->get_count() >= slot_max_num()) return false;
+    return weapon::accepts_use_by(user, secondary);
 }
 
 void dagger::hands_use() {
     // The copy that flies is made before the stack's own use starts: it carries none of it.
-    throw_one();
+    fsm.set_target_state(29);
+    fsm.switch_state(29, 1);
     inventory_item::hands_use();
+}
+
+const char* dagger::stab_motion(uint8_t s) {
+    switch (s) {
+    case 67:
+        return "anim_attack_0_0";
+    case 68:
+        return "anim_attack_0_1";
+    case 69:
+        return "anim_attack_1_0";
+    case 70:
+        return "anim_attack_1_1";
+    case 71:
+        return "anim_attack_2_0";
+    case 72:
+        return "anim_attack_aim";
+    default:
+        return "";
+    }
+}
+
+const char* dagger::state_name(uint8_t s) const {
+    switch (s) {
+    case 29:
+        return "e_fast_throw";
+    case 67:
+        return "e_attack_0_0";
+    case 68:
+        return "e_attack_0_1";
+    case 69:
+        return "e_attack_1_0";
+    case 70:
+        return "e_attack_1_1";
+    case 71:
+        return "e_attack_2_0";
+    case 72:
+        return "e_stab";
+    default:
+        return weapon::state_name(s);
+    }
+}
+
+bool dagger::own_input(uint32_t action, bool pressed) {
+    if (action == 31) return true;
+    if (action != 29 && action != 30) return false;
+    const bool lowered = holder_wants_lowered();
+    const uint8_t s = fsm.state, t = fsm.target();
+    const bool wound = s == 2 || s == 3;
+    if (action == 29) {
+        if (pressed) {
+            if ((s == 0 || s == 1) && !lowered) fsm.set_target_state(3);
+        } else if (wound) {
+            fsm.set_target_state(0);
+            if (lowered) fsm.switch_state(0, 1);
+        }
+        return true;
+    }
+    if (!pressed) return true;
+    if (lowered) {
+        if (wound) {
+            fsm.set_target_state(0);
+            fsm.switch_state(0, 1);
+        }
+        return true;
+    }
+    if (s == 0) {
+        fsm.set_target_state(67);
+    } else if (s == 67) {
+        // A press during the first blow queues the next, up to the third.
+        if (t == 67)
+            fsm.set_target_state(69);
+        else if (t == 69)
+            fsm.set_target_state(71);
+    } else if (wound) {
+        fsm.set_target_state(72);
+    }
+    return true;
+}
+
+bool dagger::own_transition() {
+    const uint8_t s = fsm.state;
+    if (s == 14) return true;
+    if (holder_wants_lowered() && s != 1 && s != 13) fsm.set_target_state(1);
+    const uint8_t t = fsm.target();
+    if (t == s) return false;
+    if ((s == 0 && t == 67) || (s == 3 && t == 72)) {
+        fsm.switch_state(t, 1);
+        return true;
+    }
+    // The wind-up is the knife's own: no left-hand rule of the firearms holds it back, only a
+    // draw or a holster under way.
+    if ((s == 0 || s == 1) && t == 3) {
+        if (!is_reloading()) {
+            if (anim.visual_wanted) anim.ensure_visual(0);
+            fsm.switch_state(2, 1);
+        }
+        return true;
+    }
+    // Let go while winding up, the knife comes down without a throw; wound up, it is thrown.
+    if ((s == 2 || s == 3) && (t == 0 || t == 1)) {
+        aim_end();
+        return true;
+    }
+    return false;
+}
+
+void dagger::start_track(const str_shared& name) {
+    if (name.empty()) return;
+    if (chud_item* v = get_visual()) v->play_camera_track(name, true, 1, -1.0f, -1.0f, 0.0f);
+}
+
+void dagger::play_knife_motion(const str_shared& name, uint8_t mark) {
+    play_motion(name, mark);
+    if (has_hud_visual() && anim.is_playing()) return;
+    // Nothing shows the motion: the events it would carry and its end come now. The wound-up pose
+    // holds until fire is let go.
+    if (own_params) {
+        if (mark == 4 || mark == 29) on_hud_motion_event(own_params->event_throwing_hit, 0.0f);
+        if (mark == 67 || mark == 69 || mark == 71 || mark == 72)
+            on_hud_motion_event(own_params->event_melee_hit, 0.0f);
+    }
+    if (mark != 3) on_motion_end(mark);
+}
+
+bool dagger::own_state_entry(uint8_t s) {
+    const str_shared none;
+    switch (s) {
+    case 2:
+        play_knife_motion(state_motion_name(2), 2);
+        return true;
+    case 3:
+        start_track(own_params ? own_params->track_throw_in : none);
+        play_knife_motion(state_motion_name(3), 3);
+        return true;
+    case 4:
+        start_track(own_params ? own_params->track_throw_out : none);
+        play_knife_motion(state_motion_name(4), 4);
+        return true;
+    case 29: {
+        // The fast throw's track plays on the player who throws, not on a first-person model.
+        if (cplayer* p = uobject_cast<cplayer>(parent.get<uobject>()))
+            if (own_params && !own_params->track_fast.empty() && g_level && p == g_level->player_entity())
+                p->start_camera_track(own_params->track_fast, 0, 0.0f);
+        play_knife_motion(own_params ? own_params->anim_fast_attack : none, 29);
+        return true;
+    }
+    case 67:
+    case 69:
+    case 71:
+        start_track(own_params ? own_params->track_melee : none);
+        play_action_sound(1, 0, 0, 1,
+                          s == 67   ? "dagger::melee_combo1"
+                          : s == 69 ? "dagger::melee_combo2"
+                                    : "dagger::melee_combo3");
+        play_knife_motion(str_shared(stab_motion(s)), s);
+        return true;
+    case 68:
+    case 70:
+    case 72:
+        play_knife_motion(str_shared(stab_motion(s)), s);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void dagger::on_motion_end(uint32_t mark) {
+    const uint8_t s = fsm.state, t = fsm.target();
+    // A motion of an earlier state ends nothing of this one.
+    if (uint32_t(s) != mark) return weapon::on_motion_end(mark);
+    switch (s) {
+    case 29:
+        fsm.set_target_state(14);
+        fsm.switch_state(14, 1);
+        return;
+    case 67:
+        fsm.switch_state(t == 69 || t == 71 ? 69 : 68, 1);
+        return;
+    case 69:
+        fsm.switch_state(t == 71 ? 71 : 70, 1);
+        return;
+    case 68:
+    case 70:
+    case 71:
+    case 72:
+        // Back at rest; a key held through the blow does not count anew.
+        fsm.switch_state(0, 0);
+        fsm.set_target_state(0);
+        return;
+    default:
+        weapon::on_motion_end(mark);
+    }
+}
+
+void dagger::on_hud_motion_event(const str_shared& event, float time) {
+    (void)time;
+    if (!own_params || event.empty()) return;
+    if (event == own_params->event_throwing_hit) return fast();
+    if (event == own_params->event_melee_hit) return stab();
+}
+
+void dagger::stab() {
+    if (!own_params) return;
+    const vec3f pos = *fire_vector(0, true);
+    const vec3f dir = *fire_vector(1, false);
+    weapon_bullet_params bp;
+    float* v = bp.values;
+    v[0] = own_params->melee_power;
+    v[1] = own_params->melee_impulse;
+    v[2] = v[3] = 1.0f;
+    v[4] = shoot.params ? shoot.params->shooting.bullet.values[4] : 1.0f;
+    v[5] = v[6] = v[7] = 1.0f;
+    v[8] = own_params->melee_distance;
+    v[9] = v[10] = v[11] = 1.0f;
+    v[12] = 0.0f;
+    // No material of its own: the knife block's applies.
+    bp.material = 0xFFFF;
+    bp.shoot_through = 0;
+    bp.bytes[0] = 5;
+    const weak_ref initiator = parent.is_alive() ? parent : get_self_ref();
+    shoot.fire(pos, dir, fire_frame[2], 0.0f, own_params->ammo, bp, initiator, get_self_ref(), false, 0,
+               true);
+    shoot.notify_shot(get_self_ref(), initiator);
+    ++stabs;
+    if (hud_anim_debug.get())
+        log_printf("* [dagger] %s: stab in state %u", knife_name(*this), unsigned(fsm.state));
+}
+
+void dagger::fast() {
+    uobject* h = parent.get<uobject>();
+    if (!h) return;
+    // The knife in hand is the one thrown: where nothing replicates the throw it leaves now.
+    if (!net_throw(h, this, vec3f{0.0f, 0.0f, 0.0f}, vec3f{0.0f, 0.0f, 0.0f}, 0, 0, -1.0f) &&
+        can_be_thrown(h, 0))
+        apply_throw(h, vec3f{0.0f, 0.0f, 0.0f}, vec3f{0.0f, 0.0f, 0.0f}, 0, 0, -1.0f);
+    play_action_sound(2, 0, 0, 1, "dagger::fast");
+}
+
+void dagger::apply_throw(uobject* thrower, const vec3f& position, const vec3f& direction, int32_t value,
+                         uint8_t flags, float speed) {
+    (void)position, (void)direction, (void)value, (void)flags, (void)speed;
+    if (!thrower || parent.get<uobject>() != thrower) return;
+    if (throw_one()) ++throws;
 }
 
 bool dagger::throw_one() {
@@ -112,7 +369,41 @@ void dagger::launch_from(const weak_ref& thrower, const matrix& at, float speed)
     } else {
         set_transform(at, 0);
     }
+    fly_transform = at;
+    start_fly_particles();
     schedule_world_update();
+}
+
+void dagger::start_fly_particles() {
+    const str_shared name = own_params ? own_params->fly_parts : str_shared();
+    if (name.empty() || !g_render) return;
+    if (!fly_particles || fly_particles->name() != name) {
+        if (fly_particles) fly_particles->stop(0);
+        fly_particles = g_render->create_particles(name);
+        if (!fly_particles) return;
+    }
+    fly_particles->start(fly_transform, vec3f{0.0f, 0.0f, 0.0f}, false);
+    trail_on = true;
+    if (hud_anim_debug.get()) log_printf("* [dagger] %u flies with \"%s\"", unsigned(id), name.c_str());
+}
+
+void dagger::update_fly_particles() {
+    if (!trail_on || !fly_particles) return;
+    if (missile.flying == 1 && !parent.is_alive()) {
+        fly_transform = world;
+        fly_particles->set_emitter(fly_transform, vec3f{1.0f, 1.0f, 1.0f}, velocity, true);
+        return;
+    }
+    // What was emitted fades on its own; the trail is drawn until it has.
+    fly_particles->stop(0);
+    trail_on = false;
+    if (hud_anim_debug.get()) log_printf("* [dagger] %u trail stopped", unsigned(id));
+}
+
+void dagger::get_visuals(void* record) {
+    weapon::get_visuals(record);
+    render_resource* drawn = fly_particles && fly_particles->is_alive() ? fly_particles->drawn() : nullptr;
+    if (drawn) static_cast<::visual_record*>(record)->push(&fly_transform, drawn);
 }
 
 void dagger::update(uint32_t time, matrix& m) {
@@ -122,6 +413,7 @@ void dagger::update(uint32_t time, matrix& m) {
     const float dt = float(now - last_step) / 1000.0f;
     last_step = now;
     if (dt > 0.0f) fly(dt < max_step_s ? dt : max_step_s);
+    update_fly_particles();
     if (missile.flying == 1) schedule_world_update();
 }
 
@@ -186,8 +478,26 @@ void dagger::strike(uobject& o, const vec3f& point, const vec3f& dir) {
     uobject::notify_manager(&o, h);
 }
 
+void dagger::destroy() {
+    weapon::destroy();
+    if (fly_particles) fly_particles->stop(0);
+    fly_particles = nullptr;
+    trail_on = false;
+    stab_sound.release();
+    fast_sound.release();
+    melee_sound.release();
+}
+
 bool dagger::load_config(archive_stream& ar, uint16_t version) {
     if (!weapon::load_config(ar, version)) return false;
+    stab_sound.release();
+    fast_sound.release();
+    melee_sound.release();
+    if (own_params) {
+        if (!own_params->snd_attack_0.empty()) sound_find(stab_sound, own_params->snd_attack_0);
+        if (!own_params->snd_fast.empty()) sound_find(fast_sound, own_params->snd_fast);
+        if (!own_params->snd_melee_attack.empty()) sound_find(melee_sound, own_params->snd_melee_attack);
+    }
     uint32_t count = missile.stack_count;
     io(ar, "count", count);
     set_count(count);

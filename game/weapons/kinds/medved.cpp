@@ -399,10 +399,39 @@ void weapon_medved::on_hud_motion_event(const str_shared& event, float time) {
     weapon_magazined::on_hud_motion_event(event, time);
 }
 
+void weapon_medved::drive_fuse_pointer() {
+    // Only a launcher shown in first person has a pointer to turn; the value goes to every model
+    // the HUD shows, so one lying on a rack must not hand its own over.
+    if (!line || !anim.holder_hud_mode()) return;
+    const float value = float(fuse_seconds);
+    const void* visual = anim.visual.get();
+    if (value == fuse_pointer && visual == fuse_pointer_visual) return;
+    fuse_pointer = value;
+    fuse_pointer_visual = visual;
+    const uint32_t models = anim.set_param(str_shared("medved_line"), value);
+    if (hud_anim_debug.get())
+        log_printf("* [weapon] %s: fuse pointer at %u s on %u models", medved_name(*this), fuse_seconds,
+                   models);
+}
+
+void weapon_medved::play_hide_motion() {
+    const weapon_medved_section* d = medved_desc();
+    // Put away inside the reload: the chain is left where it stands (the loaded sticks stay
+    // loaded) and the launcher goes down with its reload holster.
+    if (!reloading_view || !d || d->anim_holster_reload.empty()) return weapon_magazined::play_hide_motion();
+    chain_pending = 0;
+    breaking_off = false;
+    if (hud_anim_debug.get())
+        log_printf("* [weapon] %s: put away inside the reload, %u loaded", medved_name(*this),
+                   get_loaded(true));
+    play_motion(d->anim_holster_reload, weapon_state::e_hiding);
+}
+
 void weapon_medved::update_post(uint32_t time) {
     weapon_magazined::update_post(time);
     const uint8_t s = fsm.state;
     reloading_view = s == 9 || s == 49 || s == 67 || s == 68;
+    drive_fuse_pointer();
     if (chain_pending == 0) return;
     const uint8_t mark = chain_pending;
     chain_pending = 0;
@@ -417,6 +446,7 @@ bool weapon_medved::load_config(archive_stream& ar, uint16_t version) {
     set_queue_range(1, 1);
     fuse_seconds = 6;
     fuse_step = 2;
+    fuse_pointer = -1.0f;
     reloading_view = false;
     shown_sticks = 0;
     show_patrons(get_loaded(true));

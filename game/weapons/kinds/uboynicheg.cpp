@@ -322,6 +322,9 @@ bool weapon_uboynicheg::load_state(archive_stream& ar, uint16_t version) {
     // A game saved in the chain plays its step's motion again.
     chain_pending =
         reload_state != 0 && (reload_weapon_state(fsm.state) || fsm.state == e_reload_stop) ? 1 : 0;
+    if (hud_anim_debug.get() && chain_pending)
+        log_printf("* [weapon] %s: loaded in drum reload step %u, shell %u, %u loaded", drum_name(*this),
+                   reload_state, shell_to_reload, get_loaded(true));
     return true;
 }
 
@@ -331,4 +334,8 @@ void weapon_uboynicheg::save_state(archive_stream& ar) {
     io(ar, "_reload_state", reload_state);
     io(ar, "_shell_to_reload", shell_to_reload);
     io(ar, "_baraban_idle_idx", drum_idle);
+    if (hud_anim_debug.get() && reload_state != 0 &&
+        (reload_weapon_state(fsm.state) || fsm.state == e_reload_stop))
+        log_printf("* [weapon] %s: saved in drum reload step %u, shell %u, %u loaded", drum_name(*this),
+                   reload_state, shell_to_reload, get_loaded(true));
 }

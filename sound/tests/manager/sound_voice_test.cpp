@@ -221,6 +221,61 @@ TEST_F(voices, aDelayedSoundKeepsItsStartUntilTheDelayIsOver) {
     EXPECT_GT(v->position_us, 0u);
 }
 
+// A bound channel plays from the frame step after its first block came. Until then a sound's
+// position stands, so a 120 ms tick played in frames of 150 ms is still mixed: its channel plays
+// before the voice ends it. A channel that asked no fill (no reading threads) or a delay still
+// running let the clock count on, and the position stands for half a second at most.
+TEST_F(voices, aSoundsPositionStandsWhileItsChannelWaitsForItsFirstBlock) {
+    struct row {
+        const char* name;
+        bool fill_asked;
+        uint32_t delay_ms;
+        uint32_t block_at;   // the frame of 150 ms before whose update the first block came
+        uint32_t playing_at; // the frame whose step plays the channel (0: none before the end)
+        uint32_t ended_at;   // the frame whose update ends the voice
+    } rows[] = {
+        {"block by the next frame", true, 0, 1, 1, 2},
+        {"block a frame later", true, 0, 2, 2, 3},
+        {"no fill asked", false, 0, 0, 0, 1},
+        // Delayed 200 ms: the delay runs on through the wait, then the block plays at once.
+        {"delayed", true, 200, 1, 2, 3},
+        // The reading threads never answer: the clock counts on after half a second.
+        {"no block", true, 0, 99, 0, 5},
+    };
+    int i = 0;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string name = "tick" + std::to_string(i++);
+        add(name.c_str(), 5292); // 120 ms
+        sound_ref ref;
+        play(ref, name.c_str(), sound_params::flag_non_positional, 1.0f, r.delay_ms);
+        frame();
+        sound_voice* v = last();
+        ASSERT_NE(v, nullptr);
+        ASSERT_EQ(v->state, 3u);
+        mixer_channel* c = v->channel;
+        ASSERT_NE(c, nullptr);
+        ASSERT_EQ(c->state.load(), 2u);
+        if (r.fill_asked) c->busy.store(1);
+        uint32_t playing_at = 0, ended_at = 0;
+        for (uint32_t f = 1; f <= 6 && !ended_at; ++f) {
+            if (f == r.block_at && r.fill_asked) {
+                c->busy.store(0);
+                c->started.store(1);
+            }
+            frame(150000);
+            if (!playing_at && c->state.load() == 3u) playing_at = f;
+            // The retired voice goes with its update: its end shows on the handle.
+            if (ref.sound->voice_end.load() == sound_instance::voice_done) ended_at = f;
+        }
+        EXPECT_EQ(playing_at, r.playing_at);
+        EXPECT_EQ(ended_at, r.ended_at);
+        c->busy.store(0);
+        frame();
+        frame();
+    }
+}
+
 TEST(voice_recheck, aFarSoundAsksItsPathMoreSeldom) {
     struct row {
         float distance;

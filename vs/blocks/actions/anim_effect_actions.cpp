@@ -1,5 +1,6 @@
 #include "vs/blocks/actions/anim_effect_actions.h"
 
+#include "vs/blocks/engine_actions.h"
 #include "vs/blocks/triggers/event_triggers.h"
 
 #include <cmath>
@@ -27,6 +28,11 @@ weak_ref first_live(vs_block& b, const pin_output& pin) {
 void io_object_preview(archive_stream& ar) {
     str_shared model("");
     io(ar, 8, "dbg_object_model", io_tagged(archive_string_kind::ref_model, model));
+}
+
+vs_script_target* script_target_of(const weak_ref& e) {
+    vs_entities* ents = vs_get_entities();
+    return ents && e.is_alive() ? ents->script_target(e) : nullptr;
 }
 
 const str_shared& default_part() {
@@ -191,7 +197,36 @@ template <class F> void action_play_particles::fields(F& f) {
 }
 NPC_ACTION_FIELDS_IO(action_play_particles)
 
+particles_request action_play_particles::request() const {
+    particles_request r;
+    r.name = particles;
+    r.flags = particles_flags & 0x0Fu;
+    return r;
+}
+
+void action_play_particles::activate_target(const weak_ref& entity) {
+    if (vs_script_target* t = anim_effect_actions_detail::script_target_of(entity))
+        t->vs_play_particles(request(), nullptr);
+    finish_once();
+}
+
+void action_play_particles::deactivate_target(const weak_ref& entity) {
+    if (vs_script_target* t = anim_effect_actions_detail::script_target_of(entity))
+        t->vs_stop_particles(request());
+    finish_once();
+}
+
 NPC_ACTION_FIELDS_IO(action_particles_color)
+
+void action_particles_color::activate_target(const weak_ref& entity) {
+    if (vs_script_target* t = anim_effect_actions_detail::script_target_of(entity))
+        t->vs_particles_color(color);
+    finish_once();
+}
+
+void action_particles_color::deactivate_target(const weak_ref&) {
+    finish_once();
+}
 NPC_ACTION_FIELDS_IO(action_skeleton_smooth)
 
 action_play_modifier::~action_play_modifier() {
@@ -215,6 +250,26 @@ NPC_ACTION_FIELDS_IO(action_play_modifier)
 
 weak_ref action_play_modifier::source_entity() {
     return anim_effect_actions_detail::first_live(*this, position);
+}
+
+void action_play_modifier::activate_target(const weak_ref& entity) {
+    if (vs_script_target* t = anim_effect_actions_detail::script_target_of(entity)) {
+        particles_modifier_request r;
+        r.target = source_entity();
+        r.modifier = modifier;
+        t->vs_play_particles_modifier(r);
+    }
+    finish_once();
+}
+
+void action_play_modifier::deactivate_target(const weak_ref& entity) {
+    if (vs_script_target* t = anim_effect_actions_detail::script_target_of(entity)) {
+        particles_modifier_request r;
+        r.target = source_entity();
+        r.modifier = modifier;
+        t->vs_stop_particles_modifier(r);
+    }
+    finish_once();
 }
 
 template <class F> void action_play_coloranim::fields(F& f) {
@@ -296,6 +351,22 @@ template <class F> void action_play_particles_ex::fields(F& f) {
     }
 }
 
+void action_play_particles_ex::activate_target(const weak_ref& entity) {
+    vs_script_target* t = anim_effect_actions_detail::script_target_of(entity);
+    if (!t) return;
+    float y = 0.0f;
+    if (force_y && t->vs_point_height(locator, y)) {
+        offset = matrix_43T::identity();
+        offset.m[1][3] = force_y_val - y;
+    }
+    if (t->vs_play_particles_at(request(), locator, offset)) finish_once();
+}
+
+void action_play_particles_ex::deactivate_target(const weak_ref& entity) {
+    vs_script_target* t = anim_effect_actions_detail::script_target_of(entity);
+    if (t && t->vs_stop_particles_at(request(), locator)) finish_once();
+}
+
 void action_play_particles_ex::load_props(archive_stream& ar, uint16_t version) {
     action_play_particles::load_props(ar, version);
     fields_io_props(ar, version, *this);
@@ -314,6 +385,27 @@ action_play_color_cube::action_play_color_cube() : action(true) {
     str_shared level_cube;
     if (s && s->level_exists()) level_cube = s->level_color_cube();
     color_cube = level_cube.c_str() ? level_cube : str_shared("default");
+}
+
+namespace {
+str_shared level_cube() {
+    vs_trigger_sources* s = vs_get_trigger_sources();
+    return s && s->level_exists() ? s->level_color_cube() : str_shared();
+}
+} // namespace
+
+void action_play_color_cube::on_activate() {
+    base_action::on_activate();
+    vs_engine_ops* ops = vs_get_engine_ops();
+    if (!ops) return;
+    if (reset)
+        ops->set_color_cube(level_cube(), 0);
+    else
+        ops->set_color_cube(color_cube, blend_time);
+}
+
+void action_play_color_cube::on_deactivate() {
+    if (vs_engine_ops* ops = vs_get_engine_ops()) ops->set_color_cube(level_cube(), 0);
 }
 
 template <class F> void action_play_color_cube::fields(F& f) {

@@ -12,6 +12,7 @@
 #include "core/strings/str_shared.h"
 #include "core/values/vs_value.h"
 #include "vs/blocks/actions/npc/npc_action_io.h"
+#include "vs/u_vs_core/vs_script_target.h"
 
 // What an animation block asks of its entity: the motion, the bone part it plays on, and one
 // packed word of blend, speed, looping and flags. Blend and speed are steps of their range so the
@@ -120,10 +121,16 @@ class action_play_motion_ex final : public action_play_animation {
 };
 
 // "actions/play particles": "particles_flags" keeps 4 bits (bit 3 set when made).
+// Each activation starts the effect on every target and ends at once; a deactivation stops it on
+// every target (the stop option in bit 3) and ends again.
 class action_play_particles : public action {
   public:
     action_play_particles() : action(true) {}
     NPC_ACTION_DECLS(action_play_particles);
+    void activate_target(const weak_ref& entity) override;
+    void deactivate_target(const weak_ref& entity) override;
+    // The record the entities take: the name and the four flag bits as they are stored.
+    particles_request request() const;
     str_shared particles;
     uint8_t particles_flags = 0x8;
 };
@@ -132,6 +139,9 @@ class action_particles_color final : public action {
   public:
     action_particles_color() : action(true) {}
     NPC_ACTION_DECLS(action_particles_color) { f.prop("color", color, io_colour_vec); }
+    // Tints every target's particles and ends; a deactivation only ends.
+    void activate_target(const weak_ref& entity) override;
+    void deactivate_target(const weak_ref& entity) override;
     vec4f color{1.0f, 1.0f, 1.0f, 1.0f};
 };
 
@@ -160,6 +170,10 @@ class action_play_modifier final : public action, public position_source {
     NPC_ACTION_DECLS(action_play_modifier);
     // The first live entity through "position"; empty when none.
     weak_ref source_entity() override;
+    // The modifier starts (stops) on every target, at the "position" entity when one is linked, and
+    // the block ends after each.
+    void activate_target(const weak_ref& entity) override;
+    void deactivate_target(const weak_ref& entity) override;
     str_shared modifier;
     str_shared attp;
     pin_output position;
@@ -224,6 +238,11 @@ class alignas(16) action_play_particles_ex final : public action_play_particles 
     template <class F> void fields(F& f);
     // The value keys carry this flag when the other of the pair is the one in use.
     static constexpr uint64_t unused_key = 0x10000;
+    // The effect at "locator" of each target that has effects of its own, moved by the offset, and
+    // the block ends; with "force_y" the offset becomes a lift from the locator's world height to
+    // "force_y_val" first. Other targets are skipped. A deactivation stops it and ends.
+    void activate_target(const weak_ref& entity) override;
+    void deactivate_target(const weak_ref& entity) override;
 
     str_shared locator;
     matrix_43T offset;
@@ -238,6 +257,10 @@ class action_play_color_cube final : public action {
     action_play_color_cube();
     void enumerate_outputs(pin_visitor, void*) override {}
     NPC_ACTION_DECLS(action_play_color_cube);
+    // No target is used: the level's grading blends to the cube ("reset": back to the level's own
+    // cube at once); a deactivation returns to the level's cube at once. The block never ends.
+    void on_activate() override;
+    void on_deactivate() override;
     str_shared color_cube;
     uint32_t blend_time = 0;
     bool reset = false;

@@ -1,6 +1,8 @@
 #include "vs/blocks/actions/flow_actions.h"
 #include "vs/blocks/menu_blocks.h"
 
+#include <cmath>
+
 #include "core/archive/archive_io.h"
 #include "core/console/console.h"
 #include "core/console/input_receiver.h"
@@ -235,6 +237,23 @@ void action_scale::save_props(archive_stream& ar) {
 void action_scale::copy_from(const action_scale& o) {
     base_action::copy_from(o);
     fields_copy(*this, o);
+}
+
+void action_scale::activate_target(const weak_ref& entity) {
+    auto near_one = [](float v) { return std::fabs(v - 1.0f) <= 0.005f; };
+    if (near_one(scale.x) && near_one(scale.y) && near_one(scale.z)) {
+        finish_once();
+        return;
+    }
+    vs_entities* ents = vs_get_entities();
+    vs_script_target* t = ents && entity.is_alive() ? ents->script_target(entity) : nullptr;
+    matrix m;
+    if (!t || !t->vs_world_pose(m)) return;
+    const float s[3] = {scale.x, scale.y, scale.z};
+    for (int row = 0; row < 3; ++row)
+        for (int c = 0; c < 3; ++c)
+            m.m[row][c] *= s[row];
+    if (t->vs_set_pose(m)) finish_once();
 }
 
 action_cut_scene::action_cut_scene()

@@ -149,6 +149,9 @@ class action_scale final : public action {
     void save_props(archive_stream& ar) override;
     void copy_from(const action_scale& o);
     template <class F> void fields(F& f) { f.prop("scale", scale); }
+    // The target's axis rows multiplied by the scale, its place kept, so the scale compounds with
+    // each activation; a scale within 0.005 of 1 on every axis only ends the block.
+    void activate_target(const weak_ref& entity) override;
 
     vec3f scale{1, 1, 1};
 };

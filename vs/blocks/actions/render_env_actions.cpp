@@ -10,6 +10,7 @@
 #include "vs/blocks/engine_actions.h"
 #include "vs/blocks/menu_blocks.h"
 #include "vs/u_vs_core/vs_call_lists.h"
+#include "vs/u_vs_core/vs_script_target.h"
 
 namespace {
 
@@ -161,6 +162,23 @@ void action_replace_tpreset::save_props(archive_stream& ar) {
 void action_replace_tpreset::copy_from(const action_replace_tpreset& o) {
     base_action::copy_from(o);
     fields_copy(*this, o);
+}
+
+namespace {
+vs_script_target* preset_target_of(const weak_ref& e) {
+    vs_entities* ents = vs_get_entities();
+    return ents && e.is_alive() ? ents->script_target(e) : nullptr;
+}
+} // namespace
+
+void action_replace_tpreset::activate_target(const weak_ref& entity) {
+    vs_script_target* t = preset_target_of(entity);
+    if (t && t->vs_set_texture_preset(tex_preset)) finish_once();
+}
+
+void action_replace_tpreset::deactivate_target(const weak_ref& entity) {
+    vs_script_target* t = preset_target_of(entity);
+    if (t && t->vs_set_texture_preset(str_shared())) finish_once();
 }
 
 // ---- environment, music -------------------------------------------------------------------------

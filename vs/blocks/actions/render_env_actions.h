@@ -146,6 +146,10 @@ class action_replace_tpreset final : public action {
     void save_props(archive_stream& ar) override;
     void copy_from(const action_replace_tpreset& o);
     template <class F> void fields(F& f) { f.prop("tex_preset", tex_preset, io_choice_text); }
+    // Each target with a model takes its model with this preset after the first one, and the
+    // block ends; a deactivation drops the added preset again and ends.
+    void activate_target(const weak_ref& entity) override;
+    void deactivate_target(const weak_ref& entity) override;
 
     str_shared tex_preset;
 };

@@ -114,7 +114,9 @@ enum class entity_event_kind : uint8_t {
     ammo_spend,
     // A threat felt (begin, its initiator the thing feared) and gone (end); an uber one (begin).
     npc_threat,
-    npc_threat_uber
+    npc_threat_uber,
+    // A human's alert search beginning (begin) and a run of it ending (end).
+    npc_alert_search
 };
 class entity_event_listener {
   public:

@@ -260,6 +260,11 @@ void trigger_ameba_zombie::save_props(archive_stream& ar) {
     fields_io_props(ar, 0xFFFF, *this);
 }
 
+trigger_alert_search::~trigger_alert_search() {
+    // No character may report to a dead block.
+    joined_.leave_all(entity_event_kind::npc_alert_search, this);
+}
+
 void trigger_alert_search::enumerate_outputs(pin_visitor visit, void* user) {
     trigger_begin_end::enumerate_outputs(visit, user);
     visit(user, &target, "target");

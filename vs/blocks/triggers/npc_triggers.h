@@ -337,14 +337,29 @@ class trigger_ameba_zombie final : public trigger_zombie {
 };
 
 // "triggers/alert_search": a target's alert search beginning and ending (reported whatever the
-// trigger's state).
-class trigger_alert_search final : public targeted_begin_end<trigger_alert_search>, public npc_span_report {
+// trigger's state). Linked, the trigger joins each target's alert-search list, where the human
+// tells it of each search it leads beginning and of each run of it ending.
+class trigger_alert_search final : public targeted_begin_end<trigger_alert_search>,
+                                   public npc_span_report,
+                                   public entity_event_listener {
   public:
+    ~trigger_alert_search() override;
     void on_npc_begin(const weak_ref&) override { fire(); }
     void on_npc_end(const weak_ref&) override { end.signal(); }
+    void attach_target(const weak_ref& entity) override {
+        joined_.join(entity, entity_event_kind::npc_alert_search, this);
+    }
+    void detach_target(const weak_ref& entity) override {
+        joined_.leave(entity, entity_event_kind::npc_alert_search, this);
+    }
+    void entity_event_begin(const weak_ref& npc) override { on_npc_begin(npc); }
+    void entity_event_end(const weak_ref& npc) override { on_npc_end(npc); }
     // The begin-end list, then "target".
     void enumerate_outputs(pin_visitor visit, void* user) override;
     template <class F> void fields(F& f) { f.pin(target); }
+
+  private:
+    joined_targets joined_;
 };
 
 // "triggers/npc_in_cover": a target in cover ("Begin") or out of it ("End"), only while on;

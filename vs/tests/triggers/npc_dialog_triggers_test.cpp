@@ -890,6 +890,40 @@ TEST(character_triggers, theThreatTriggerHearsItsTargetsThreatsWhileOn) {
     EXPECT_EQ(game.joined(who, entity_event_kind::npc_threat_uber), 0u);
 }
 
+// Linked, the alert-search trigger sits in its target's alert-search list: a search beginning
+// fires "Begin" and a run ending "End", whatever its state once joined; unlinked, and once it
+// goes, it is in no list.
+TEST(character_triggers, theAlertSearchTriggerHearsItsTargetsSearchesBeginAndEnd) {
+    struct thing : ref_object {};
+    event_lists game;
+    ref_ptr<thing> npc(new thing);
+    vs_test::entity_ref_block names_npc;
+    names_npc.entity.set_object(npc.get());
+    const weak_ref& who = names_npc.entity;
+    vs_test::fan_block sink;
+    {
+        trigger_alert_search t;
+        t.target.push(&names_npc.in);
+        t.event.push(&sink.in[0]);
+        t.end.push(&sink.in[1]);
+        t.start();
+        ASSERT_EQ(game.joined(who, entity_event_kind::npc_alert_search), 1u);
+        EXPECT_EQ(game.joined(who, entity_event_kind::npc_in_cover), 0u);
+        game.tell(who, entity_event_kind::npc_alert_search, false);
+        game.tell(who, entity_event_kind::npc_alert_search, true);
+        game.tell(who, entity_event_kind::npc_alert_search, true);
+        EXPECT_EQ((std::vector<int>{sink.hits[0], sink.hits[1]}), (std::vector<int>{1, 2}));
+        t.deactivate();
+        game.tell(who, entity_event_kind::npc_alert_search, false);
+        EXPECT_EQ(sink.hits[0], 2) << "joined, it hears whatever its state";
+        t.stop();
+        EXPECT_EQ(game.joined(who, entity_event_kind::npc_alert_search), 0u);
+        t.start();
+    }
+    EXPECT_EQ(game.joined(who, entity_event_kind::npc_alert_search), 0u)
+        << "a dead trigger left in a search list";
+}
+
 // The game's librarian state lists by entity.
 struct librarian_lists final : vs_trigger_sources {
     std::map<const void*, std::vector<monster_state_report*>> lists;

@@ -56,6 +56,11 @@ template <class F> void action_npc_feelings::fields(F& f) {
 }
 NPC_ACTION_FIELDS_IO(action_npc_feelings)
 
+void action_npc_feelings::activate_target(const weak_ref& entity) {
+    if (vs_npc_target* npc = npc_of(entity)) npc->vs_set_senses(feelings[0], feelings[1]);
+    finish_once();
+}
+
 template <class F> void action_npc_group::fields(F& f) {
     f.prop("group_id", group_id);
 }

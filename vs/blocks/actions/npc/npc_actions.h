@@ -50,6 +50,8 @@ class action_npc_feelings final : public action {
   public:
     action_npc_feelings() : action(false) {}
     NPC_ACTION_DECLS(action_npc_feelings);
+    // The brain's sight takes bit 0, its hearing bit 1; the block ends.
+    void activate_target(const weak_ref& entity) override;
     bool feelings[2] = {true, true};
 };
 

@@ -1,5 +1,6 @@
 #include "vs/blocks/actions/player/player_equipment_actions.h"
 
+#include "core/containers/str_small.h"
 #include "core/log/log.h"
 #include "vs/blocks/engine_actions.h"
 
@@ -227,7 +228,17 @@ void action_unlimited_ammo::on_deactivate() {
 NPC_ACTION_FIELDS_IO(action_purge_ammo)
 
 bool action_purge_ammo::types_io::read(archive_stream& ar, uint64_t key, const char* name) {
-    if (version >= 20) return ar.read_u8_array(key, name, t.v);
+    if (version >= 20) {
+        // The list is 16-bit counted in the game: a longer one is read past and refused whole.
+        u_vector32<uint8_t> read;
+        if (!ar.read_u8_array(key, name, read)) return false;
+        if (read.size() > 0xFFFFu) {
+            log_printf("! actions/player/purge_ammo: %s %u too large", name ? name : "",
+                       unsigned(read.size()));
+            return true;
+        }
+        return t.v.assign(read.begin(), read.end());
+    }
     u_vector<uint32_t> wide;
     if (!ar.read_u32_array(key, name, wide)) return false;
     t.v.clear();
@@ -467,8 +478,26 @@ void action_civil_mode::copy_from(const action_civil_mode& o) {
 bool action_civil_mode::slots_io::read(archive_stream& ar, uint64_t key, const char* name) {
     ref_ptr<archive_stream> s = ar.open_section(key, name);
     if (!s) return false;
-    for (uint32_t i = 0; i < vs_slot_name_count; ++i)
-        if (!io(*s, vs_slot_names[i].name, v.ticked[i])) return false;
+    if (!(s->flags() & archive_stream::flag_keyed)) {
+        for (uint32_t i = 0; i < vs_slot_name_count; ++i)
+            if (!io(*s, vs_slot_names[i].name, v.ticked[i])) return false;
+        return !ar.failed();
+    }
+    // Keyed values name their slot, so a hand-written section may list them in any order; the
+    // section is the block's last value, so it runs while bools follow.
+    str_small stored;
+    while (s->next_tag_is(0, archive_tag::boolean) && s->next_key_name(0, stored)) {
+        uint32_t i = 0;
+        while (i < vs_slot_name_count && stored.view() != vs_slot_names[i].name)
+            ++i;
+        if (i < vs_slot_name_count) {
+            if (!s->read_bool(0, vs_slot_names[i].name, v.ticked[i])) return false;
+            continue;
+        }
+        log_printf("! civil mode: slot key '%s' names no slot, skipped", stored.c_str());
+        bool skipped = false;
+        if (!s->read_bool(0, nullptr, skipped)) return false;
+    }
     return !ar.failed();
 }
 
@@ -582,18 +611,24 @@ action_slowmo::~action_slowmo() {
 }
 
 void action_slowmo::load_props(archive_stream& ar, uint16_t version) {
+    // The flag says whether the timer holds this block now; the file overwrites it, so it is
+    // taken first and the membership then follows what was stored.
+    const bool in_timer = registered;
     fields_io_pos_and_props(ar, version, *this);
     if (ar.is_writer()) return;
     // A current value below 0 stands for "value": kept as stored, so the block writes back what it
     // read, and taken as "value" when the timer first asks.
     // What was stored as registered is taken as a claim to be made again, not as a fact.
-    const bool was_active = active, was_registered = registered;
-    registered = false;
-    if (was_active) {
+    const bool stored_registered = registered;
+    registered = in_timer;
+    if (active) {
         current_value = 1.0f;
         register_source();
+    } else if (stored_registered) {
+        register_source();
+    } else {
+        unregister_source();
     }
-    if (was_registered) register_source();
 }
 
 void action_slowmo::save_props(archive_stream& ar) {
