@@ -990,23 +990,21 @@ class weapon_item : public inventory_item {
     // Plain attachments (sights, silencers) are passive: a firearm takes an active item's answer
     // at once and a passive one's only when no active item answers.
     virtual bool is_passive() const { return true; }
-    // What the item changes of the firearm it hangs on, by the firearm's class. The answers of an
-    // item whose class data gives none: no sound of its own for the action, the echo kept, no AI
-    // type (0xFFFFFFFF), the weights' factors skipped (negative), no spring motion (0xFFFF).
+    // What the item changes of the firearm it hangs on, by the firearm's static-data key: the
+    // sound of an action from the firearm's record (1 shot, 2 golden shot, 3 echo, 5 draw,
+    // 6 holster, 8 reload, 18 deafening), whether the record silences the echo and its AI type.
+    // An item without a record for the firearm gives no sound, keeps the echo and gives no AI
+    // type (0xFFFFFFFF); the weights' factors are skipped (negative), no spring motion (0xFFFF).
     enum weight_kind : uint8_t { weight_shot, weight_aim, weight_track };
-    virtual const sound_ref* action_sound_for(uint32_t action, uint32_t weapon_class) const {
-        (void)action, (void)weapon_class;
-        return nullptr;
+    virtual const sound_ref* action_sound_for(uint32_t action, uint32_t host_key) const;
+    virtual bool suppresses_echo(uint32_t host_key) const {
+        const weapon_sdata* s = find_sdata(host_key);
+        return s && !s->need_echo;
     }
-    virtual bool suppresses_echo(uint32_t weapon_class) const {
-        (void)weapon_class;
-        return false;
-    }
-    virtual uint32_t shoot_ai_type_for(uint32_t weapon_class) const {
-        (void)weapon_class;
-        return 0xFFFFFFFFu;
-    }
+    virtual uint32_t shoot_ai_type_for(uint32_t host_key) const { return sdata_snd_shoot_ai_type(host_key); }
     virtual float weight_factor(weight_kind kind, bool survival) const;
+    // Every hit reaches a weapon item 0.01 weaker (never below 0).
+    bool hit(hit_desc& h) override;
     // The item's own record of its class (null for a block of another class): its shooting
     // figures, weights, priority and the host weapons' overrides.
     const weapon_item_section* item_data() const;
@@ -1035,6 +1033,65 @@ class weapon_item : public inventory_item {
     uint32_t sdata_snd_shoot_ai_type(uint32_t host_key) const {
         const weapon_sdata* s = find_sdata(host_key);
         return s ? s->snd_shoot_ai_type : 0xFFFFFFFFu;
+    }
+    // The host's state motion for a selector, its camera track; null or the empty name without
+    // the host's record.
+    const weapon_motion_anim* sdata_motion(uint32_t host_key, const str_shared& state, uint32_t id) const {
+        const weapon_sdata* s = find_sdata(host_key);
+        return s ? s->find_motion(state, id) : nullptr;
+    }
+    const str_shared& sdata_motion_track(uint32_t host_key, const str_shared& state, uint32_t id) const {
+        const weapon_sdata* s = find_sdata(host_key);
+        return s ? s->motion_track(state, id) : no_name();
+    }
+    // An idle or lock motion of the host's record, null when its base name is empty.
+    const anim_variant* sdata_variant(uint32_t host_key, weapon_sdata::variant v) const {
+        const weapon_sdata* s = find_sdata(host_key);
+        return s && !s->variants[v].base.empty() ? &s->variants[v] : nullptr;
+    }
+    // A sound of the host's record when it names one the sound system knows.
+    const sound_ref* sdata_sound(uint32_t host_key, weapon_sdata::sound k) const {
+        const weapon_sdata* s = find_sdata(host_key);
+        return s && !s->sounds[k].name.empty() ? &s->sounds[k] : nullptr;
+    }
+    // The overlay names of the host's record for a selector (0: default view, 1: aim, 2: left hand).
+    const str_shared& sdata_hturn(uint32_t host_key, uint32_t id, uint8_t which) const {
+        const weapon_sdata* s = find_sdata(host_key);
+        const weapon_default_anim* d = s ? s->default_anim(id) : nullptr;
+        if (!d) return no_name();
+        return which == 0 ? d->hturn_name : which == 1 ? d->hturn_aim_name : d->hturn_lh_name;
+    }
+    const str_shared& sdata_steam_particles(uint32_t host_key) const {
+        const weapon_sdata* s = find_sdata(host_key);
+        return s ? s->steam_particles : no_name();
+    }
+    const str_shared& sdata_lock_shoot_track(uint32_t host_key, bool aimed) const {
+        const weapon_sdata* s = find_sdata(host_key);
+        return s ? (aimed ? s->lock_aim_shoot_track : s->lock_shoot_track) : no_name();
+    }
+    matrix sdata_hud(uint32_t host_key) const {
+        const weapon_sdata* s = find_sdata(host_key);
+        return s ? s->hud : weapon_sdata::no_hud_pose();
+    }
+    const anim_variants* sdata_left_hand(uint32_t host_key, uint32_t id) const {
+        const weapon_sdata* s = find_sdata(host_key);
+        return s ? s->left_hand_table(id) : nullptr;
+    }
+    const shot_particles_params* sdata_doubletap_particles(uint32_t host_key) const {
+        const weapon_sdata* s = find_sdata(host_key);
+        return s && s->need_doubletap_particles ? &s->doubletap_particles : nullptr;
+    }
+    bool sdata_has_motion_variants(uint32_t host_key, const str_shared& state) const {
+        const weapon_sdata* s = find_sdata(host_key);
+        return s && s->has_motion_variants(state);
+    }
+    bool sdata_has_default_anim_variants(uint32_t host_key) const {
+        const weapon_sdata* s = find_sdata(host_key);
+        return s && s->has_default_anim_variants();
+    }
+    static const str_shared& no_name() {
+        static const str_shared none;
+        return none;
     }
     virtual const str_shared* spring_motion_name() const {
         const weapon_item_section* d = item_data();
@@ -1115,15 +1172,26 @@ class weapon_item_laser : public weapon_item {
     bool third_beam_shown = false;
 };
 
+// The underbarrel items take the shot over while their host is in the underbarrel mode
+// (mode_active); their tube holds its own rounds, loaded from the holder's boxes.
 class weapon_item_noobetube : public weapon_item {
   public:
     static constexpr const char* class_name = "weapon_item_noobetube";
     using base_class = weapon_item;
     noobe_launcher launcher;
     uint32_t current_slot() const { return launcher.current_slot(); }
+    bool is_passive() const override { return false; }
+    void set_mode_active(bool on) { mode_active = on ? 1 : 0; }
+    bool mode_on() const { return mode_active != 0; }
     void set_loaded(uint32_t on) { loaded = on != 0; }
     bool is_loaded() const { return loaded != 0; }
+    void apply_class_params(const uobject_params* p) override;
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void save_config(archive_stream& ar) override;
+    bool load_state(archive_stream& ar, uint16_t version) override;
+    void save_state(archive_stream& ar) override;
     uint8_t loaded = 0;
+    uint8_t mode_active = 0;
 };
 
 class weapon_item_noobegun : public weapon_item {
@@ -1131,9 +1199,16 @@ class weapon_item_noobegun : public weapon_item {
     static constexpr const char* class_name = "weapon_item_noobegun";
     using base_class = weapon_item;
     noobe_gun_part gun;
+    bool is_passive() const override { return false; }
+    void set_mode_active(bool on) { mode_active = on ? 1 : 0; }
+    bool mode_on() const { return mode_active != 0; }
     void set_loaded(uint32_t on) { loaded = on != 0; }
     bool is_loaded() const { return loaded != 0; }
+    void apply_class_params(const uobject_params* p) override;
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void save_config(archive_stream& ar) override;
     uint8_t loaded = 0;
+    uint8_t mode_active = 0;
 };
 
 // ---- the bindings of item blocks ---------------------------------------------------------------

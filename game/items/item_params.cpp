@@ -1647,23 +1647,209 @@ const char* const weapon_sdata::number_keys[number_count] = {"aim_track_accrue",
                                                              "heating_speed",
                                                              "after_shot_increase"};
 
-void weapon_sdata::load(weapon_sdata& s, param_reader& r) {
-    if (r.read_stringz("weapon_sdata_key", s.name))
-        s.key = s.name.empty() ? 0u : crc32(s.name.c_str(), std::strlen(s.name.c_str()));
-    // The tuning numbers and the switches come as groups; a record may leave either out.
+const char* const weapon_sdata::sound_keys[sound_count] = {
+    "snd_shot",      "snd_shot_golden", "snd_draw",     "snd_holster",   "snd_reload",
+    "snd_deafening", "snd_echo",        "snd_dbl_echo", "snd_doubletap", "snd_charging"};
+const char* const weapon_sdata::variant_keys[variant_count] = {
+    "jump_idle", "long_idle", "friend_idle", "friend_idle_run", "lock_shoot", "lock_aim_shoot"};
+
+namespace {
+
+bool next_is(param_reader& r, const char* key) {
     archive_stream* a = r.archive();
-    if (r.ok() && a && a->next_key_is(0, "snd_shoot_ai_type")) {
+    return r.ok() && a && a->next_key_is(0, key);
+}
+
+const char* const doubletap_keys[5] = {"flame_particles_hud", "flame_particles", "smoke_particles_hud",
+                                       "smoke_particles", "shot_particles"};
+str_shared* doubletap_field(shot_particles_params& p, uint32_t i) {
+    str_shared* f[5] = {&p.flame_hud, &p.flame, &p.smoke_hud, &p.smoke, &p.shot};
+    return f[i];
+}
+
+template <class A> void io_state_anim(A& ar, weapon_motion_anim& m) {
+    io_motion_base(ar, "animation", m.animation);
+    io_track(ar, "track", m.track);
+    uint32_t id = m.id;
+    if (io(ar, "id", id) && !io_is_writer(ar)) m.id = uint16_t(id);
+}
+
+template <class A> void io_default_anim(A& ar, weapon_default_anim& d) {
+    io(ar, "hturn_name", d.hturn_name);
+    io(ar, "hturn_aim_name", d.hturn_aim_name);
+    io(ar, "hturn_lh_name", d.hturn_lh_name);
+    if (io(ar, "id", d.id) && !io_is_writer(ar)) d.id &= 0xFFFFu;
+}
+
+} // namespace
+
+// Every group past the name is optional: older records hold the numbers and switches alone.
+void weapon_sdata::load(weapon_sdata& s, param_reader& r) {
+    // A name that reads as null (no entry of the string table) names no host at all.
+    if (r.read_stringz("weapon_sdata_key", s.name))
+        s.key = !s.name.c_str()  ? 0xFFFFFFFFu
+                : s.name.empty() ? 0u
+                                 : crc32(s.name.c_str(), std::strlen(s.name.c_str()));
+    if (next_is(r, "hud_visual"))
+        r.read_tagged_string("hud_visual", archive_string_kind::ref_model, s.hud_visual);
+    if (next_is(r, "weapon_motions"))
+        r.read_array("weapon_motions", "rec_%04d", [&s](param_reader& e, uint32_t) {
+            weapon_state_motions* m = s.motions.emplace_back();
+            weapon_state_motions skipped;
+            weapon_state_motions& into = m ? *m : skipped;
+            e.read_stringz("weapon_state", into.state);
+            e.read_array("anim", "rec_%04d", [&into](param_reader& a, uint32_t) {
+                weapon_motion_anim* w = into.anims.emplace_back();
+                weapon_motion_anim lost;
+                io_state_anim(a, w ? *w : lost);
+            });
+        });
+    if (next_is(r, "default_anim"))
+        r.read_array("default_anim", "rec_%04d", [&s](param_reader& e, uint32_t) {
+            weapon_default_anim* d = s.default_anims.emplace_back();
+            weapon_default_anim lost;
+            io_default_anim(e, d ? *d : lost);
+        });
+    for (uint32_t i = 0; i < sound_count; ++i)
+        if (next_is(r, sound_keys[i])) io_sound_key(r, sound_keys[i], s.sounds[i]);
+    if (next_is(r, "snd_shoot_ai_type")) {
         r.read_u32("snd_shoot_ai_type", s.snd_shoot_ai_type);
         for (uint32_t i = 0; i < number_count; ++i)
             r.read_fp32(number_keys[i], s.numbers[i]);
     }
-    a = r.archive();
-    if (r.ok() && a && a->next_key_is(0, "need_doubletap_particles")) {
+    if (next_is(r, "steam_particles"))
+        r.read_tagged_string("steam_particles", archive_string_kind::particles, s.steam_particles);
+    if (next_is(r, "doubletap_particles")) {
+        param_reader d = r.section("doubletap_particles");
+        for (uint32_t i = 0; i < 5; ++i)
+            d.read_tagged_string(doubletap_keys[i], archive_string_kind::particles,
+                                 *doubletap_field(s.doubletap_particles, i));
+    }
+    if (next_is(r, "need_doubletap_particles")) {
         r.read_bool("need_doubletap_particles", s.need_doubletap_particles);
+        if (next_is(r, "hud")) r.read_pose("hud", s.hud);
         r.read_bool("need_offset", s.need_offset);
         r.read_bool("need_echo", s.need_echo);
         r.read_bool("can_long_idle", s.can_long_idle);
     }
+    for (uint32_t i = 0; i < variant_count; ++i)
+        if (next_is(r, variant_keys[i])) {
+            io_motion_base(r, variant_keys[i], s.variants[i]);
+            if (i == long_idle && !s.variants[i].base.empty())
+                for (uint32_t k = 0; k < s.variants[i].name_count; ++k) {
+                    char track[256];
+                    std::snprintf(track, sizeof track, "weapons\\%s%u", s.variants[i].base.c_str(), k);
+                    camera_manager::precache_track(str_shared(track));
+                }
+        }
+    if (next_is(r, "lock_shoot_track")) io_track(r, "lock_shoot_track", s.lock_shoot_track);
+    if (next_is(r, "lock_aim_shoot_track")) io_track(r, "lock_aim_shoot_track", s.lock_aim_shoot_track);
+    if (next_is(r, "left_hand_stuff"))
+        r.read_array("left_hand_stuff", "rec_%04d", [&s](param_reader& e, uint32_t) {
+            anim_variants* v = s.left_hand.emplace_back();
+            anim_variants skipped;
+            e.read_block("id", [&](archive_stream& a) { return (v ? *v : skipped).io(a, nullptr); });
+        });
+}
+
+void weapon_sdata::save(const weapon_sdata& s, archive_stream& w) {
+    weapon_sdata& m = const_cast<weapon_sdata&>(s);
+    io(w, "weapon_sdata_key", m.name);
+    io(w, "hud_visual", io_tagged(archive_string_kind::ref_model, m.hud_visual));
+    uint32_t states = m.motions.size();
+    io_array(w, 0, "weapon_motions", "rec_%04d", states, [&m](archive_stream& e, uint32_t i) {
+        weapon_state_motions& st = m.motions[i];
+        io(e, "weapon_state", st.state);
+        uint32_t anims = st.anims.size();
+        io_array(e, 0, "anim", "rec_%04d", anims, [&st](archive_stream& a, uint32_t j) {
+            io_state_anim(a, st.anims[j]);
+            return !a.failed();
+        });
+        return !e.failed();
+    });
+    uint32_t defaults = m.default_anims.size();
+    io_array(w, 0, "default_anim", "rec_%04d", defaults, [&m](archive_stream& e, uint32_t i) {
+        io_default_anim(e, m.default_anims[i]);
+        return !e.failed();
+    });
+    for (uint32_t i = 0; i < sound_count; ++i)
+        io_sound_key(w, sound_keys[i], m.sounds[i]);
+    io(w, "snd_shoot_ai_type", m.snd_shoot_ai_type);
+    for (uint32_t i = 0; i < number_count; ++i)
+        io(w, number_keys[i], m.numbers[i]);
+    io(w, "steam_particles", io_tagged(archive_string_kind::particles, m.steam_particles));
+    {
+        auto d = io_section(w, 0, "doubletap_particles");
+        for (uint32_t i = 0; i < 5; ++i)
+            io(d, doubletap_keys[i],
+               io_tagged(archive_string_kind::particles, *doubletap_field(m.doubletap_particles, i)));
+    }
+    io(w, "need_doubletap_particles", m.need_doubletap_particles);
+    w.write_pose(0, "hud", m.hud);
+    io(w, "need_offset", m.need_offset);
+    io(w, "need_echo", m.need_echo);
+    io(w, "can_long_idle", m.can_long_idle);
+    for (uint32_t i = 0; i < variant_count; ++i)
+        io_motion_base(w, variant_keys[i], m.variants[i]);
+    io_track(w, "lock_shoot_track", m.lock_shoot_track);
+    io_track(w, "lock_aim_shoot_track", m.lock_aim_shoot_track);
+    uint32_t hands = m.left_hand.size();
+    io_array(w, 0, "left_hand_stuff", "Item %04d", hands,
+             [&m](archive_stream& e, uint32_t i) { return m.left_hand[i].io(e, nullptr); });
+}
+
+const weapon_motion_anim* weapon_state_motions::find_anim(uint32_t id) const {
+    const uint16_t want = uint16_t(id & 0xFFFFu);
+    for (const weapon_motion_anim& a : anims)
+        if (a.id == want) return a.animation.base.empty() ? nullptr : &a;
+    return nullptr;
+}
+
+const str_shared& weapon_state_motions::track(uint32_t id) const {
+    static const str_shared none;
+    const uint16_t want = uint16_t(id & 0xFFFFu);
+    for (const weapon_motion_anim& a : anims)
+        if (a.id == want) return a.track;
+    return none;
+}
+
+namespace {
+
+const weapon_state_motions* state_entry(const u_vector<weapon_state_motions>& motions,
+                                        const str_shared& state) {
+    for (const weapon_state_motions& m : motions)
+        if (m.state == state) return &m;
+    return nullptr;
+}
+
+} // namespace
+
+const weapon_motion_anim* weapon_sdata::find_motion(const str_shared& state, uint32_t id) const {
+    const weapon_state_motions* m = state_entry(motions, state);
+    return m ? m->find_anim(id) : nullptr;
+}
+
+const str_shared& weapon_sdata::motion_track(const str_shared& state, uint32_t id) const {
+    static const str_shared none;
+    const weapon_state_motions* m = state_entry(motions, state);
+    return m ? m->track(id) : none;
+}
+
+const weapon_default_anim* weapon_sdata::default_anim(uint32_t id) const {
+    for (const weapon_default_anim& d : default_anims)
+        if (d.id == (id & 0xFFFFu)) return &d;
+    return nullptr;
+}
+
+const anim_variants* weapon_sdata::left_hand_table(uint32_t id) const {
+    for (const anim_variants& v : left_hand)
+        if ((v.id & 0xFFu) == (id & 0xFFu)) return &v;
+    return nullptr;
+}
+
+bool weapon_sdata::has_motion_variants(const str_shared& state) const {
+    const weapon_state_motions* m = state_entry(motions, state);
+    return m && m->anims.size() > 1;
 }
 
 void weapon_item_section::load(weapon_item_section& s, param_reader& r, uint16_t version) {
@@ -1680,6 +1866,27 @@ void weapon_item_section::load(weapon_item_section& s, param_reader& r, uint16_t
             if (s.ids.size() > 255) s.ids.resize(255);
             return true;
         });
+    }
+    // The particles and the light come as groups; an item that changes neither leaves them out.
+    if (next_is(r, "flame_particles_hud")) {
+        shot_particles_params& p = s.particles;
+        r.read_tagged_string("flame_particles_hud", archive_string_kind::particles, p.flame_hud);
+        r.read_tagged_string("flame_particles", archive_string_kind::particles, p.flame);
+        r.read_tagged_string("smoke_particles_hud", archive_string_kind::particles, p.smoke_hud);
+        r.read_tagged_string("smoke_particles", archive_string_kind::particles, p.smoke);
+        r.read_tagged_string("shot_particles", archive_string_kind::particles, p.shot);
+    }
+    if (next_is(r, "light_type")) {
+        shot_light_params& l = s.light;
+        r.read_u16("light_type", l.type);
+        r.read_fp32("light_cone", l.cone);
+        r.read_stringz("light_proj", l.projection);
+        r.read_color_vec4f("light_color", l.color);
+        r.read_fp32("light_range", l.range);
+        r.read_fp32("light_var_color", l.var_color);
+        r.read_fp32("light_var_range", l.var_range);
+        r.read_fp32("light_time", l.time);
+        r.read_stringz("light_coloranim", l.color_anim);
     }
     a = r.archive();
     if (r.ok() && a && a->next_key_is(0, "dispersion_base")) {
@@ -1709,6 +1916,67 @@ void weapon_item_section::load(weapon_item_section& s, param_reader& r, uint16_t
     r.read_tagged_string("anim_mainspring_pos", archive_string_kind::animation_str, s.anim_mainspring_pos);
     r.read_fp32("aim_track_accrue", s.aim_track_accrue);
     r.read_fp32("aim_track_falloff", s.aim_track_falloff);
+}
+
+namespace {
+
+template <class A> void io_launcher_block(A& ar, noobe_launcher_params& s, uint16_t version) {
+    io(ar, "throw_speed", s.throw_speed);
+    io(ar, "explosion_delay", s.explosion_delay);
+    io(ar, "auto_switch_ammo", s.auto_switch_ammo);
+    if constexpr (std::is_same_v<A, param_reader>) {
+        s.ammo_ids.clear();
+        if (version < noobe_launcher_params::ammo_key_version) {
+            // Older records name their types; an empty name is no type.
+            u_vector<str_shared> names;
+            io(ar, "noobe_ammo_sdata_arr", io_str_array16(names));
+            for (const str_shared& n : names)
+                s.ammo_ids.push_back(n.empty() ? 0xFFFFFFFFu : crc32(n.c_str(), n.length()));
+        } else {
+            ar.read_block("noobe_ammo_sdata_arr",
+                          [&s](archive_stream& a) { return io(a, "noobe_ammo_sdata_arr", s.ammo_ids); });
+        }
+    } else {
+        (void)version;
+        io(ar, "noobe_ammo_sdata_arr", s.ammo_ids);
+    }
+    io_ammo_block(ar, "noobe_ammo_sdata", s.ammo);
+    if constexpr (std::is_same_v<A, param_reader>) s.ammo.ammo_key = s.ammo_key_of(0);
+    io(ar, "collision_exp_delay", s.collision_exp_delay);
+}
+
+template <class A> void io_gun_block(A& ar, noobe_gun_params& s, uint16_t version) {
+    io_ammo_key(ar, "noobe_ammo_sdata", s.ammo_id, version, noobe_gun_params::ammo_key_version, 0xFFFFFFFFu);
+    io_ammo_block(ar, "noobe_ammo_sdata", s.ammo);
+    if constexpr (std::is_same_v<A, param_reader>) s.ammo.ammo_key = s.ammo_id;
+}
+
+} // namespace
+
+void noobe_launcher_params::load(noobe_launcher_params& s, param_reader& r, uint16_t version) {
+    io_launcher_block(r, s, version);
+}
+
+void noobe_launcher_params::save(const noobe_launcher_params& s, archive_stream& w) {
+    io_launcher_block(w, const_cast<noobe_launcher_params&>(s), noobe_launcher_params::ammo_key_version);
+}
+
+void noobe_gun_params::load(noobe_gun_params& s, param_reader& r, uint16_t version) {
+    io_gun_block(r, s, version);
+}
+
+void noobe_gun_params::save(const noobe_gun_params& s, archive_stream& w) {
+    io_gun_block(w, const_cast<noobe_gun_params&>(s), noobe_gun_params::ammo_key_version);
+}
+
+void noobetube_section::load(noobetube_section& s, param_reader& r, uint16_t version) {
+    weapon_item_section::load(s, r, version);
+    noobe_launcher_params::load(s.launcher, r, version);
+}
+
+void noobegun_section::load(noobegun_section& s, param_reader& r, uint16_t version) {
+    weapon_item_section::load(s, r, version);
+    noobe_gun_params::load(s.gun, r, version);
 }
 
 const weapon_sdata* weapon_item_section::find_sdata(uint32_t host_key) const {

@@ -12,6 +12,7 @@
 #include "game/devices/hud_wick.h"
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "core/containers/u_small_vector.h"
@@ -361,11 +362,55 @@ struct medkit_section : device_section {
     str_shared event_heal, anim;
     static void load(medkit_section& s, param_reader& r, uint16_t version);
 };
-// What a weapon item changes of one host weapon, named by the host's static-data key: its
-// tuning numbers and switches. Numbers a record leaves out answer -1 (none of the item's).
+// One motion of a host's state while an item is mounted: its variants (by base name, found on
+// the model when it binds), its camera track and the selector the host asks with (0xFFFF: the
+// one for no selector).
+struct weapon_motion_anim {
+    anim_variant animation;
+    str_shared track;
+    uint16_t id = 0xFFFF;
+};
+// The motions of one host state, by the state's name.
+struct weapon_state_motions {
+    str_shared state;
+    u_vector<weapon_motion_anim> anims;
+    // The first anim of the selector (its low 16 bits); null when it has no base name (a later
+    // anim of the same selector is not tried) or none matches.
+    const weapon_motion_anim* find_anim(uint32_t id) const;
+    // That anim's track without the base-name test; the empty name otherwise.
+    const str_shared& track(uint32_t id) const;
+};
+// The turning overlays' names a host takes for a selector.
+struct weapon_default_anim {
+    str_shared hturn_name, hturn_aim_name, hturn_lh_name;
+    uint32_t id = 0;
+};
+
+// What a weapon item changes of one host weapon, named by the host's static-data key: its model,
+// state motions, overlay names, sounds, tuning numbers, pose, switches, idle and lock motions,
+// particles and left-hand tables. Numbers a record leaves out answer -1 (none of the item's).
+// Records written before the motions and sounds existed hold only the numbers and switches.
 struct weapon_sdata {
     uint32_t key = 0xFFFFFFFFu; // CRC-32 of name; 0xFFFFFFFF while the name is null
     str_shared name;
+    str_shared hud_visual;
+    u_vector<weapon_state_motions> motions;
+    u_vector<weapon_default_anim> default_anims;
+    static constexpr uint32_t sound_count = 10;
+    static const char* const sound_keys[sound_count];
+    enum sound : uint8_t {
+        snd_shot,
+        snd_shot_golden,
+        snd_draw,
+        snd_holster,
+        snd_reload,
+        snd_deafening,
+        snd_echo,
+        snd_dbl_echo,
+        snd_doubletap,
+        snd_charging
+    };
+    sound_ref sounds[sound_count];
     uint32_t snd_shoot_ai_type = 0xFFFFFFFFu;
     static constexpr uint32_t number_count = 11;
     static const char* const number_keys[number_count];
@@ -384,8 +429,37 @@ struct weapon_sdata {
     };
     float numbers[number_count] = {-1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f,
                                    -1.0f, -1.0f, -1.0f, -1.0f, -1.0f};
+    str_shared steam_particles;
+    shot_particles_params doubletap_particles;
+    // The host's first-person pose; the answer without a record is all 0 but the last element.
+    matrix hud = no_hud_pose();
     bool need_offset = false, need_echo = true, can_long_idle = true, need_doubletap_particles = false;
+    static constexpr uint32_t variant_count = 6;
+    static const char* const variant_keys[variant_count];
+    enum variant : uint8_t { jump_idle, long_idle, friend_idle, friend_idle_run, lock_shoot, lock_aim_shoot };
+    anim_variant variants[variant_count];
+    str_shared lock_shoot_track, lock_aim_shoot_track;
+    u_vector<anim_variants> left_hand;
+
+    static matrix no_hud_pose() {
+        matrix m;
+        std::memset(&m, 0, sizeof m);
+        m.m[3][3] = 1.0f;
+        return m;
+    }
     static void load(weapon_sdata& s, param_reader& r);
+    // The keys load reads, in its order.
+    static void save(const weapon_sdata& s, archive_stream& w);
+
+    // The state's anim for the selector (names compare by handle), or null.
+    const weapon_motion_anim* find_motion(const str_shared& state, uint32_t id) const;
+    const str_shared& motion_track(const str_shared& state, uint32_t id) const;
+    // The overlay names of the selector (its low 16 bits), or null.
+    const weapon_default_anim* default_anim(uint32_t id) const;
+    // The left-hand table of the id's low 8 bits, or null.
+    const anim_variants* left_hand_table(uint32_t id) const;
+    bool has_motion_variants(const str_shared& state) const;
+    bool has_default_anim_variants() const { return default_anims.size() > 1; }
 };
 
 // A weapon item's own record: its place among the items mounted together (255 none) and the
@@ -395,6 +469,10 @@ struct weapon_item_section {
     uint8_t kind = 255;
     uint8_t priority = 255;
     u_vector<uint16_t> ids;
+    // The host's shot particles and light while mounted: empty names, a light type of 0xFFFF,
+    // numbers of -1 and a colour with a negative component give none of the item's.
+    shot_particles_params particles;
+    shot_light_params light = no_light();
     bool has_shooting = false;
     shooting_params shooting;
     u_vector<weapon_sdata> modifiers;
@@ -410,6 +488,13 @@ struct weapon_item_section {
     static void load(weapon_item_section& s, param_reader& r, uint16_t version);
     // The first record for the host's key (a later one of the same key is never reached).
     const weapon_sdata* find_sdata(uint32_t host_key) const;
+    static shot_light_params no_light() {
+        shot_light_params l;
+        l.type = 0xFFFF;
+        l.cone = l.range = l.var_color = l.var_range = l.time = -1.0f;
+        l.color = vec4f{-1.0f, -1.0f, -1.0f, -1.0f};
+        return l;
+    }
     // Exactly one id is the item's attachment id; none or several give 0xFFFF.
     uint16_t attachment_id() const { return ids.size() == 1 ? ids[0] : uint16_t(0xFFFF); }
 };
@@ -579,8 +664,17 @@ struct laser_section : indexed_section<217, weapon_item_section> {
     static void load(laser_section& s, param_reader& r, uint16_t version);
 };
 using laser_params = item_block<laser_section>;
-using noobetube_params = item_block<indexed_section<209, weapon_item_section>>;
-using noobegun_params = item_block<indexed_section<210, weapon_item_section>>;
+// The underbarrel items read the attachment's keys, then their tube's block.
+struct noobetube_section : indexed_section<209, weapon_item_section> {
+    noobe_launcher_params launcher;
+    static void load(noobetube_section& s, param_reader& r, uint16_t version);
+};
+struct noobegun_section : indexed_section<210, weapon_item_section> {
+    noobe_gun_params gun;
+    static void load(noobegun_section& s, param_reader& r, uint16_t version);
+};
+using noobetube_params = item_block<noobetube_section>;
+using noobegun_params = item_block<noobegun_section>;
 
 // The own sections of the firearm records, all built on the magazined one.
 // The firearm's own values: its default ammunition (the class key and the ballistics a loaded

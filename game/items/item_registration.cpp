@@ -1,5 +1,6 @@
 // The item family: ammunition and arrows, then the carried items with their HUD items.
 #include "core/crc/crc32.h"
+#include "physics/world/hit_desc.h"
 #include "game/devices/player_map_hud.h"
 #include "game/items/item_classes.h"
 #include "game/items/item_registration.h"
@@ -44,6 +45,35 @@ const weapon_item_section* weapon_item::item_data() const {
     }
 }
 
+const sound_ref* weapon_item::action_sound_for(uint32_t action, uint32_t host_key) const {
+    switch (action) {
+    case 1:
+        return sdata_sound(host_key, weapon_sdata::snd_shot);
+    case 2:
+        return sdata_sound(host_key, weapon_sdata::snd_shot_golden);
+    case 3:
+        return sdata_sound(host_key, weapon_sdata::snd_echo);
+    case 5:
+        return sdata_sound(host_key, weapon_sdata::snd_draw);
+    case 6:
+        return sdata_sound(host_key, weapon_sdata::snd_holster);
+    case 8:
+        return sdata_sound(host_key, weapon_sdata::snd_reload);
+    case 18:
+        return sdata_sound(host_key, weapon_sdata::snd_deafening);
+    default:
+        return nullptr;
+    }
+}
+
+bool weapon_item::hit(hit_desc& h) {
+    hit_desc weaker = h;
+    // A power that is no number stays one: the entity's handler drops such a hit.
+    weaker.power -= 0.01f;
+    if (weaker.power < 0.0f) weaker.power = 0.0f;
+    return inventory_item::hit(weaker);
+}
+
 float weapon_item::weight_factor(weight_kind kind, bool survival) const {
     const weapon_item_section* d = item_data();
     if (!d) return -1.0f;
@@ -55,4 +85,55 @@ float weapon_item::weight_factor(weight_kind kind, bool survival) const {
     default:
         return survival ? d->track_shot_weight_surv : d->track_shot_weight;
     }
+}
+
+// ---- the underbarrel items' tubes ------------------------------------------------------------------
+
+void weapon_item_noobetube::apply_class_params(const uobject_params* p) {
+    weapon_item::apply_class_params(p);
+    const uobject_params* own = p;
+    launcher.launcher_params =
+        own && own->class_id == class_id::weapon_item_noobetube
+            ? &noobetube_params::from_entity(const_cast<uobject_params*>(own))->own.launcher
+            : nullptr;
+}
+
+bool weapon_item_noobetube::load_config(archive_stream& ar, uint16_t version) {
+    if (!weapon_item::load_config(ar, version)) return false;
+    launcher.load_config(ar);
+    return !ar.failed();
+}
+
+void weapon_item_noobetube::save_config(archive_stream& ar) {
+    weapon_item::save_config(ar);
+    launcher.save_config(ar);
+}
+
+bool weapon_item_noobetube::load_state(archive_stream& ar, uint16_t version) {
+    if (!weapon_item::load_state(ar, version)) return false;
+    return launcher.load_state(ar);
+}
+
+void weapon_item_noobetube::save_state(archive_stream& ar) {
+    weapon_item::save_state(ar);
+    launcher.save_state(ar);
+}
+
+void weapon_item_noobegun::apply_class_params(const uobject_params* p) {
+    weapon_item::apply_class_params(p);
+    const uobject_params* own = p;
+    gun.params = own && own->class_id == class_id::weapon_item_noobegun
+                     ? &noobegun_params::from_entity(const_cast<uobject_params*>(own))->own.gun
+                     : nullptr;
+}
+
+bool weapon_item_noobegun::load_config(archive_stream& ar, uint16_t version) {
+    if (!weapon_item::load_config(ar, version)) return false;
+    gun.load_config(ar);
+    return !ar.failed();
+}
+
+void weapon_item_noobegun::save_config(archive_stream& ar) {
+    weapon_item::save_config(ar);
+    gun.save_config(ar);
 }

@@ -393,6 +393,32 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The throwing knives' record (an older one, naming its ammunition class) reads whole: the flight
 // the quick throw uses, the ammunition block under the class's key, the stab's reach.
+TEST(demo_content_items, theRiflesUnderbarrelShotgunReadsItsShellsWhole) {
+    const test_support::log_recorder log;
+    vfs tree("content/demo/");
+    ASSERT_GT(tree.table_size(0), 0u) << "the demo content is not packed";
+    config_records records(&tree);
+    g_records = &records;
+    const test_support::record_lookup_scope lookup(&from_tree);
+    const game_test::factory_scope factory;
+    register_class_families();
+    uobject* o = create_entity(make_clsid("WEAPON_ITEM_NOOBEGUN"), crc32("yard_player_ak_noobegun", 23));
+    ASSERT_NE(o, nullptr);
+    const weapon_item_noobegun* g = uobject_cast<weapon_item_noobegun>(o);
+    ASSERT_NE(g, nullptr);
+    EXPECT_FALSE(log.contains("#!G class parameters"));
+    ASSERT_NE(g->item_data(), nullptr);
+    EXPECT_EQ(g->item_data()->attachment_id(), 13);
+    EXPECT_FALSE(g->is_passive());
+    ASSERT_NE(g->gun.params, nullptr) << "the record's shells reach the tube";
+    EXPECT_EQ(g->gun.ammo_key(), crc32("yard_player_shells", 18));
+    EXPECT_EQ(g->gun.params->ammo.ammo_key, g->gun.ammo_key());
+    EXPECT_EQ(g->gun.params->ammo.buck_shot, 8);
+    EXPECT_EQ(g->gun.params->ammo.k_power, 0.3f);
+    destroy_object(o);
+    g_records = nullptr;
+}
+
 TEST(demo_content_knives, theKnivesRecordCarriesItsFlightAndAmmunitionWhole) {
     const test_support::log_recorder log;
     vfs tree("content/demo/");

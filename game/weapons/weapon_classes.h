@@ -292,6 +292,14 @@ class weapon : public inventory_item {
         float base = 0.0f, min = 0.0f, max = 0.0f, move = 0.0f, aim = 1.0f, lh = 1.0f, inc = 0.0f;
     };
     virtual dispersion_figures dispersion_params() const;
+    // What mounted items name for the shot's particles (1 flame, 2 first-person flame, 3 smoke,
+    // 4 first-person smoke; empty: none) and the muzzle light they leave of the weapon's own.
+    virtual const str_shared& item_effect_name(uint8_t kind) const {
+        (void)kind;
+        static const str_shared none;
+        return none;
+    }
+    virtual const shot_light_params& shot_light_in_use(const shot_light_params& own) const { return own; }
     virtual float dispersion_query() const { return current_dispersion(1.0f); }
     // The fire start: the shooter starts firing (the firearms choose their fire state and switch
     // to it); stop_firing ends it.
@@ -973,6 +981,11 @@ class weapon_magazined_base : public weapon {
     // Every present item's shooting figures multiply the weapon's; an active item's own figures
     // replace them all. Items without shooting figures change nothing.
     dispersion_figures dispersion_params() const override;
+    // The first active item naming the kind wins, else the first passive one.
+    const str_shared& item_effect_name(uint8_t kind) const override;
+    // Field by field, the first usable value a mounted item offers, else the weapon's own.
+    const shot_light_params& shot_light_in_use(const shot_light_params& own) const override;
+    mutable shot_light_params shot_light;
     // The bullet values a shot flies with: the first active item's own replace the seven range,
     // falloff, head and power values; without one the first passive item's scale them. Items
     // without shooting figures take no part.
@@ -2026,9 +2039,8 @@ class weapon_medved : public weapon_medved_base {
     void drive_fuse_pointer();
     float fuse_pointer = -1.0f;
     const void* fuse_pointer_visual = nullptr;
-    // A pull waits for the fire motion's event to let its stick go.
-    bool fired_dynamite = false;
-    uint8_t ammo_type = 0;
+    // A pull waits for the fire motion's event to let its stick go (the launcher part's
+    // fired_dynamite); the stick's class is the launcher part's ammo_type.
 
     // The holder's dynamite of the current ammunition type's class (with sticks left to load
     // when loadable), or null.

@@ -320,10 +320,41 @@ void shooter::update(uint32_t dt_ms) {
 
 // ---- the muzzle flash -----------------------------------------------------------------------------
 
+namespace {
+
+const str_shared& effect_name(const shooter& s, uint8_t item_kind, const str_shared& own,
+                              const str_shared& own_hud, bool hud) {
+    static const str_shared none;
+    const weapon* w = uobject_cast<weapon>(s.owner);
+    const str_shared& item_hud = w && hud ? w->item_effect_name(uint8_t(item_kind + 1)) : none;
+    if (!item_hud.empty()) return item_hud;
+    if (hud && !own_hud.empty()) return own_hud;
+    const str_shared& item = w ? w->item_effect_name(item_kind) : none;
+    return !item.empty() ? item : own;
+}
+
+} // namespace
+
+const str_shared& shooter::flame_in_use(bool hud) const {
+    if (!flame_override.empty()) return flame_override;
+    return effect_name(*this, 1, params->particles.flame, params->particles.flame_hud, hud);
+}
+
+const str_shared& shooter::smoke_in_use(bool hud) const {
+    if (!smoke_override.empty()) return smoke_override;
+    return effect_name(*this, 3, params->particles.smoke, params->particles.smoke_hud, hud);
+}
+
+const shot_light_params& shooter::light_in_use() const {
+    const weapon* w = uobject_cast<weapon>(owner);
+    return w ? w->shot_light_in_use(params->light) : params->light;
+}
+
 float shooter::shot_light_lifetime() const {
     if (!params) return 0.001f;
     if (light_anim) return (float(light_anim->period()) - 34.0f) * 0.001f;
-    return params->light.time > 0.001f ? params->light.time : 0.001f;
+    const shot_light_params& lp = light_in_use();
+    return lp.time > 0.001f ? lp.time : 0.001f;
 }
 
 float shooter::shot_light_lifetime_for(const shot_light_params& lp) const {
@@ -344,7 +375,7 @@ float jittered(float value, float spread) {
 
 void shooter::start_shot_light() {
     if (!params) return;
-    const shot_light_params& lp = params->light;
+    const shot_light_params& lp = light_in_use();
     // Two shots in one frame make one flash.
     if (light_frame == g_engine.frame && light) return;
     // A flash with nothing to show needs no light: one that exists goes out.

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/strings/str_shared.h"
+#include "game/items/ammo_params.h"
 #include "game/items/weapon_hud_desc.h"
 #include "core/containers/u_vector.h"
 #include "core/math/vec_types.h"
@@ -17,6 +18,7 @@
 class uobject;
 class skeleton_instance;
 class archive_stream;
+class param_reader;
 class render_light;
 class weapon_hud_item;
 struct color_anim;
@@ -334,12 +336,12 @@ class shooter {
     // A weapon whose loaded rounds burn and smoke otherwise (the golden ones) names its own
     // flame and smoke here, for the first-person model and the world alike; empty: the block's.
     str_shared flame_override, smoke_override;
-    const str_shared& flame_in_use(bool hud) const {
-        return !flame_override.empty() ? flame_override : params->particles.flame_name(hud);
-    }
-    const str_shared& smoke_in_use(bool hud) const {
-        return !smoke_override.empty() ? smoke_override : params->particles.smoke_name(hud);
-    }
+    // Then the owner's mounted items' names, then the block's (Weapon items answer by kind:
+    // 1 flame, 2 first-person flame, 3 smoke, 4 first-person smoke).
+    const str_shared& flame_in_use(bool hud) const;
+    const str_shared& smoke_in_use(bool hud) const;
+    // The muzzle light the owner's mounted items leave of the block's.
+    const shot_light_params& light_in_use() const;
     matrix particle_transform = matrix::identity();
 
     // ---- one-off effects ------------------------------------------------------------------------
@@ -365,11 +367,81 @@ class shooter {
     uint32_t notified_shots = 0;
 };
 
+// Where the underbarrel parts take their rounds from and give them back: the holder's boxes,
+// by ammunition key.
+class noobe_ammo_store {
+  public:
+    virtual ~noobe_ammo_store() = default;
+    // A store that is busy (the inventory in a transfer) hands nothing out.
+    virtual bool busy() const { return false; }
+    virtual uint32_t rounds_of(uint32_t ammo_key) const = 0;
+    // Takes up to n rounds of the key and answers how many it took.
+    virtual uint32_t take_rounds(uint32_t ammo_key, uint32_t n) = 0;
+    virtual void return_rounds(uint32_t ammo_key, uint32_t n) = 0;
+};
+
+// The grenade tube's record: the launch's speed and fuse, whether an empty type gives way to the
+// next, the ammunition types in order, the launched round's ballistics and the delay a collision
+// adds before it blows.
+struct noobe_launcher_params {
+    float throw_speed = 0.0f;
+    uint32_t explosion_delay = 0;
+    bool auto_switch_ammo = false;
+    u_vector<uint32_t> ammo_ids;
+    ammo_params ammo;
+    uint32_t collision_exp_delay = 0;
+    // The round's ballistics carry the first type's key, none while there is no type.
+    noobe_launcher_params() { ammo.ammo_key = 0xFFFFFFFFu; }
+    // Records before this version name their ammunition; from it on they give its key.
+    static constexpr uint16_t ammo_key_version = 27;
+    static void load(noobe_launcher_params& s, param_reader& r, uint16_t version);
+    static void save(const noobe_launcher_params& s, archive_stream& w);
+    // The key of type i; a type past the list takes the first, an empty list none.
+    uint32_t ammo_key_of(uint32_t type) const {
+        if (ammo_ids.empty()) return 0xFFFFFFFFu;
+        return type < ammo_ids.size() ? ammo_ids[type] : ammo_ids[0];
+    }
+};
+
+// The underbarrel shotgun's record: its shells' key and their ballistics (pellets included).
+struct noobe_gun_params {
+    uint32_t ammo_id = 0xFFFFFFFFu;
+    ammo_params ammo;
+    // The shells' ballistics carry their key, none until a record names it.
+    noobe_gun_params() { ammo.ammo_key = ammo_id; }
+    static constexpr uint16_t ammo_key_version = 27;
+    static void load(noobe_gun_params& s, param_reader& r, uint16_t version);
+    static void save(const noobe_gun_params& s, archive_stream& w);
+};
+
+// How many rounds a reload asks for: -1 fills up to the capacity, anything else asks for itself;
+// a full magazine asks for none.
+inline uint32_t noobe_reload_request(int64_t count, uint32_t rounds, uint32_t capacity) {
+    if (rounds >= capacity) return 0;
+    if (count < 0) return capacity - rounds;
+    const int64_t room = int64_t(capacity) - int64_t(rounds);
+    return uint32_t(count < room ? count : room);
+}
+
 class noobe_gun_part {
   public:
     virtual ~noobe_gun_part() = default;
     virtual uint32_t gun_state() const { return state; }
     uint32_t state = 0;
+    // Rounds in the tube ("noobe_ammo_loaded").
+    uint32_t rounds_loaded = 0;
+    const noobe_gun_params* params = nullptr;
+    uint32_t ammo_key() const { return params ? params->ammo_id : 0xFFFFFFFFu; }
+    // Loads up to count rounds (-1: fill; one at a time in the underbarrel mode) from the store;
+    // without the first-person model the tube fills from nothing. Answers the rounds loaded.
+    uint32_t reload(noobe_ammo_store* store, int64_t count, uint32_t capacity, bool one_round, bool free_fill,
+                    bool test_only);
+    // One shell leaves the tube; false when it was empty.
+    bool fire_round();
+    // The shells are thrown away, not returned.
+    void unload() { rounds_loaded = 0; }
+    void load_config(archive_stream& ar);
+    void save_config(archive_stream& ar) const;
 };
 
 // The launcher part of the dynamite launcher, which stands ahead of its weapon part; the
@@ -384,4 +456,39 @@ class noobe_launcher {
     uint32_t state = 0;
     uint8_t slot_index = 0;
     uint32_t slots[slot_count] = {0, 0, 0, 0};
+
+    // Rounds in the tube ("noobe_ammo_loaded"), a shot whose round has not left yet, and the
+    // ammunition type in use.
+    uint32_t rounds_loaded = 0;
+    bool fired_dynamite = false;
+    uint8_t ammo_type = 0;
+    const noobe_launcher_params* launcher_params = nullptr;
+    uint32_t ammo_key() const {
+        return launcher_params ? launcher_params->ammo_key_of(ammo_type) : 0xFFFFFFFFu;
+    }
+    // The tube's shot: one round fewer and a round waiting to leave.
+    void fire_round();
+    // The waiting round leaves once: it clears the shot and takes one projectile of the type from
+    // the store; false without a shot or without a projectile.
+    bool take_launch(noobe_ammo_store* store);
+    // Loads as the gun part does.
+    uint32_t reload(noobe_ammo_store* store, int64_t count, uint32_t capacity, bool one_round, bool free_fill,
+                    bool test_only);
+    // The next type the store holds rounds of, after the current one and round again; the
+    // loaded rounds go back to the old type's box. False when the type stays.
+    bool switch_ammo_type(noobe_ammo_store* store);
+    // The weapon empties its round count and reloads on a type change.
+    virtual void on_ammo_type_changed(uint8_t type) { (void)type; }
+    // The rounds go back to the current type's box.
+    void unload(noobe_ammo_store* store);
+    // Room in the tube; with the check an empty tube gives none.
+    uint32_t room_left(uint32_t capacity, bool check) const {
+        if (check && rounds_loaded == 0) return 0;
+        return rounds_loaded < capacity ? capacity - rounds_loaded : 0u;
+    }
+    void load_config(archive_stream& ar);
+    void save_config(archive_stream& ar) const;
+    // A saved type past the record's list falls back to the first.
+    bool load_state(archive_stream& ar);
+    void save_state(archive_stream& ar) const;
 };

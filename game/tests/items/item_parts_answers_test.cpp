@@ -366,6 +366,34 @@ TEST_F(factory_fixture, aBreakablesHealthPartRunsItsDeath) {
     EXPECT_FALSE(b->is_alive());
 }
 
+// A weapon item takes every hit 0.01 weaker: a hit just strong enough to wound a box leaves the
+// item whole, a stronger one wounds it by 0.01 less than the box.
+TEST_F(factory_fixture, aWeaponItemTakesEveryHitAHundredthWeaker) {
+    struct hit_case {
+        float power;
+        bool item_wounded;
+    };
+    const hit_case cases[] = {{0.055f, false}, {0.005f, false}, {0.5f, true}};
+    for (const hit_case& c : cases) {
+        entity_ptr item = make("WEAPON_ITEM");
+        entity_ptr box = make("AMMO");
+        ASSERT_TRUE(item && box);
+        auto* i = uobject_cast<centity>(item.get());
+        auto* b = uobject_cast<centity>(box.get());
+        ASSERT_TRUE(i && b);
+        i->health = b->health = 100.0f;
+        hit_desc hi, hb;
+        hi.power = hb.power = c.power;
+        i->hit(hi);
+        b->hit(hb);
+        EXPECT_EQ(hi.power, c.power) << "the caller's hit is not changed";
+        const float item_lost = 100.0f - i->health, box_lost = 100.0f - b->health;
+        EXPECT_EQ(item_lost > 0.0f, c.item_wounded) << c.power;
+        if (c.item_wounded) EXPECT_LT(item_lost, box_lost) << c.power;
+        if (c.power >= 0.05f) EXPECT_GT(box_lost, 0.0f) << "the box is wounded by " << c.power;
+    }
+}
+
 // The three blasts put their light out through a call saved games can name.
 TEST_F(factory_fixture, theBlastsStopTheirLightThroughTheirNamedCall) {
     const member_callback_registry& r = member_callback_registry::instance();

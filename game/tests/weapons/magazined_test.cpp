@@ -1711,6 +1711,8 @@ struct item_own {
     float aim_weight = -1.0f;
     float power = 1.0f, fire_distance = 1.0f;
     const char* spring = "";
+    // Particle and light keys, as the record holds them after the ids.
+    std::string effects;
 };
 std::string weapon_item_record(const char* key, const item_own* own) {
     std::string t =
@@ -1729,7 +1731,7 @@ std::string weapon_item_record(const char* key, const item_own* own) {
         char v[256];
         t += std::string(
                  "    weapon_item_id : section {\n        priority : u8 = 3\n        id : u16_array = ") +
-             own->ids + "\n    }\n";
+             own->ids + "\n    }\n" + own->effects;
         std::snprintf(v, sizeof v, "    dispersion_base : fp32 = %g\n", double(own->base));
         t += v;
         const char* ones[] = {"dispersion_base_surv",   "dispersion_aim",  "dispersion_aim_surv",
@@ -1854,6 +1856,77 @@ TEST_F(factory_fixture, aWeaponItemReadsItsOwnRecordAndAnswersEachHostFromItsFir
     }
 }
 
+// Two mounted items' particles and lights: the first that names a kind gives it, a light field
+// the first item leaves unset comes from the next, and what no item names stays the rifle's.
+TEST_F(factory_fixture, mountedItemsNameTheShotsParticlesAndLightFieldByField) {
+    firearm_scene sc;
+    ASSERT_TRUE(sc.ready());
+    sc.params.particles.flame = str_shared("own_flame");
+    sc.params.particles.flame_hud = str_shared("own_flame_hud");
+    sc.params.particles.smoke = str_shared("own_smoke");
+    sc.params.light.type = 1;
+    sc.params.light.range = 4.0f;
+    sc.params.light.time = 0.1f;
+    sc.params.light.color = vec4f{1.0f, 0.5f, 0.25f, 1.0f};
+    const auto particles = [](const char* flame_hud, const char* flame, const char* smoke_hud) {
+        return std::string("    flame_particles_hud : particles, str_shared = \"") + flame_hud +
+               "\"\n    flame_particles : particles, str_shared = \"" + flame +
+               "\"\n    smoke_particles_hud : particles, str_shared = \"" + smoke_hud +
+               "\"\n    smoke_particles : particles, str_shared = \"\"\n"
+               "    shot_particles : particles, str_shared = \"\"\n";
+    };
+    const auto light = [](int type, float range, float time, const char* color) {
+        char t[512];
+        std::snprintf(
+            t, sizeof t,
+            "    light_type : u16 = %d\n    light_cone : fp32 = -1\n    light_proj : stringz = \"\"\n"
+            "    light_color : color, vec4f = %s\n    light_range : fp32 = %g\n"
+            "    light_var_color : fp32 = -1\n    light_var_range : fp32 = -1\n"
+            "    light_time : fp32 = %g\n    light_coloranim : stringz = \"\"\n",
+            type, color, double(range), double(time));
+        return std::string(t);
+    };
+    item_own first, second;
+    first.effects = particles("", "scope_flame", "") + light(0xFFFF, 9.0f, -1.0f, "-1 -1 -1 -1");
+    second.effects = particles("", "stock_flame", "stock_smoke_hud") + light(3, 2.0f, 0.5f, "0 0.25 1 1");
+    records.add(weapon_item_record("fx_first", &first) + weapon_item_record("fx_second", &second), true);
+    entity_box a{create_entity(make_clsid("WEAPON_ITEM"), key_of("fx_first"))};
+    entity_box b{create_entity(make_clsid("WEAPON_ITEM"), key_of("fx_second"))};
+    ASSERT_TRUE(a && b);
+    ASSERT_STREQ(uobject_cast<weapon_item>(a.get())->item_data()->particles.flame.c_str(), "scope_flame");
+
+    EXPECT_STREQ(sc.w->shoot.flame_in_use(false).c_str(), "own_flame") << "no items: the rifle's";
+    EXPECT_EQ(&sc.w->shoot.light_in_use().range, &sc.w->shot_light.range);
+    EXPECT_EQ(sc.w->shoot.light_in_use().range, 4.0f);
+    weak_ref to;
+    to.set_object(sc.gun.get());
+    a->set_parent(to, 0);
+    b->set_parent(to, 0);
+    ASSERT_EQ(sc.w->weapon_item_count(), 2u);
+    struct name_case {
+        const char* what;
+        const str_shared& got;
+        const char* expected;
+    };
+    const name_case names[] = {
+        {"the first item's flame", sc.w->shoot.flame_in_use(false), "scope_flame"},
+        {"no item's first-person flame: the rifle's own", sc.w->shoot.flame_in_use(true), "own_flame_hud"},
+        {"the second item's first-person smoke", sc.w->shoot.smoke_in_use(true), "stock_smoke_hud"},
+        {"no item's smoke: the rifle's", sc.w->shoot.smoke_in_use(false), "own_smoke"},
+    };
+    for (const name_case& c : names)
+        EXPECT_STREQ(c.got.c_str(), c.expected) << c.what;
+    const shot_light_params& l = sc.w->shoot.light_in_use();
+    EXPECT_EQ(l.type, 3) << "the first leaves the type";
+    EXPECT_EQ(l.range, 9.0f) << "the first item's range";
+    EXPECT_EQ(l.time, 0.5f) << "the second item's time";
+    EXPECT_EQ(l.color.y, 0.25f) << "the first's negative colour is none";
+    EXPECT_EQ(l.var_color, sc.params.light.var_color) << "no item's: the rifle's";
+    a->set_parent(weak_ref(), 0);
+    b->set_parent(weak_ref(), 0);
+    EXPECT_STREQ(sc.w->shoot.smoke_in_use(true).c_str(), "own_smoke") << "no first-person smoke: the smoke";
+}
+
 // A weapon item of another class's record (a fake attachment sharing a real one's block) that can
 // be made the active one.
 struct switchable_item : weapon_item {
@@ -1864,6 +1937,63 @@ struct switchable_item : weapon_item {
     bool passive = true;
     bool is_passive() const override { return passive; }
 };
+
+// A silencer whose record names the rifle's key: the rifle shoots with the silencer's sound and
+// AI type and loses its echo; a rifle of another key keeps its own.
+TEST_F(factory_fixture, aSilencersRecordForTheRifleGivesItsShotSoundAndSilencesTheEcho) {
+    firearm_scene sc;
+    ASSERT_TRUE(sc.ready());
+    ASSERT_TRUE(sc.gun->params);
+    const uint32_t rifle_key = sc.gun->params->key;
+    item_own own;
+    own.modifiers =
+        std::string("        {\n            weapon_sdata_key : stringz = \"silenced_host\"\n"
+                    "            snd_shot : sound = \"weapons\\\\ak74\\\\shoot_silenced\"\n"
+                    "            snd_echo : sound = \"weapons\\\\ak74\\\\echo_silenced\"\n") +
+        "            snd_shoot_ai_type : u32 = 2\n"
+        "            aim_track_accrue : fp32 = -1\n            aim_track_falloff : fp32 = -1\n"
+        "            pressure_shot_drop : fp32 = -1\n            pressure_overpump_drop : fp32 = -1\n"
+        "            pressure_rotation_drop : fp32 = -1\n"
+        "            track_barrel_spin_modifier : fp32 = -1\n"
+        "            track_barrel_spin_max : fp32 = -1\n            spin_sens : fp32 = -1\n"
+        "            speed_turn : fp32 = -1\n            heating_speed : fp32 = -1\n"
+        "            after_shot_increase : fp32 = -1\n"
+        "            need_doubletap_particles : bool = false\n"
+        "            need_offset : bool = false\n            need_echo : bool = false\n"
+        "            can_long_idle : bool = true\n        }\n";
+    records.add(weapon_item_record("yard_silencer", &own), true);
+    entity_box item{create_entity(make_clsid("WEAPON_ITEM"), key_of("yard_silencer"))};
+    ASSERT_TRUE(item);
+    const weapon_item& si = *uobject_cast<weapon_item>(item.get());
+    ASSERT_TRUE(si.item_data());
+    ASSERT_EQ(si.item_data()->modifiers.size(), 1u);
+    const uint32_t silenced = key_of("silenced_host");
+    EXPECT_STREQ(si.action_sound_for(1, silenced)->name.c_str(), "weapons\\ak74\\shoot_silenced");
+    EXPECT_EQ(si.action_sound_for(8, silenced), nullptr) << "no reload sound of its own";
+    EXPECT_EQ(si.action_sound_for(1, rifle_key == silenced ? 0u : rifle_key), nullptr);
+    EXPECT_TRUE(si.suppresses_echo(silenced));
+    EXPECT_FALSE(si.suppresses_echo(silenced + 1));
+    EXPECT_EQ(si.shoot_ai_type_for(silenced), 2u);
+
+    // On the rifle, which asks by its own static-data key (made the record's for the test).
+    sc.desc.snd_shoot_ai_type = 7;
+    weak_ref to;
+    to.set_object(sc.gun.get());
+    const uint32_t saved_key = sc.gun->params->key;
+    const_cast<uobject_params*>(sc.gun->params)->key = silenced;
+    item->set_parent(to, 0);
+    ASSERT_EQ(sc.w->weapon_item_count(), 1u);
+    const sound_ref* shot = sc.w->action_sound_record(1);
+    ASSERT_NE(shot, nullptr);
+    EXPECT_STREQ(shot->name.c_str(), "weapons\\ak74\\shoot_silenced");
+    EXPECT_EQ(sc.w->action_sound_record(3), nullptr) << "the echo is silenced";
+    EXPECT_EQ(sc.w->action_sound_record(8), &sc.desc.action_sounds[8]);
+    EXPECT_EQ(sc.w->shoot_ai_type(), 2u);
+    const_cast<uobject_params*>(sc.gun->params)->key = saved_key;
+    EXPECT_EQ(sc.w->action_sound_record(1), &sc.desc.action_sounds[1]) << "another host keeps its own";
+    EXPECT_EQ(sc.w->shoot_ai_type(), 7u);
+    item->set_parent(weak_ref(), 0);
+}
 
 // The mounted items' shooting figures multiply the rifle's; an active one shoots with its own;
 // their weight factors scale the aimed shot; an item without figures changes nothing.

@@ -213,7 +213,8 @@ const sound_ref* weapon_magazined_base::action_sound_record(uint32_t action) con
     const bool item_action = action == 1 || action == 2 || action == 3 || action == 5 || action == 6 ||
                              action == 8 || action == 18;
     if (!item_action) return own;
-    const uint32_t cls = params ? params->class_id : 0xFFFFFFFFu;
+    // Items answer by the host's static-data key.
+    const uint32_t cls = params ? params->key : 0xFFFFFFFFu;
     const sound_ref* passive = nullptr;
     bool silenced = false;
     for (uint32_t i = 0; i < weapon_items.size(); ++i) {
@@ -234,7 +235,8 @@ const sound_ref* weapon_magazined_base::action_sound_record(uint32_t action) con
 
 uint32_t weapon_magazined_base::shoot_ai_type() const {
     uint32_t t = magazined_desc ? magazined_desc->snd_shoot_ai_type : 0u;
-    const uint32_t cls = params ? params->class_id : 0xFFFFFFFFu;
+    // Items answer by the host's static-data key.
+    const uint32_t cls = params ? params->key : 0xFFFFFFFFu;
     for (uint32_t i = 0; i < weapon_items.size(); ++i) {
         const weapon_item* w = weapon_item_at(i);
         if (!w || going(w)) continue;
@@ -297,6 +299,50 @@ weapon::dispersion_figures weapon_magazined_base::dispersion_params() const {
         }
     }
     return f;
+}
+
+const str_shared& weapon_magazined_base::item_effect_name(uint8_t kind) const {
+    static const str_shared none;
+    const str_shared* passive = nullptr;
+    for (uint32_t i = 0; i < weapon_items.size(); ++i) {
+        const weapon_item* w = weapon_item_at(i);
+        const weapon_item_section* d = w && !going(w) ? w->item_data() : nullptr;
+        if (!d) continue;
+        const shot_particles_params& p = d->particles;
+        const str_shared& n = kind == 1   ? p.flame
+                              : kind == 2 ? p.flame_hud
+                              : kind == 3 ? p.smoke
+                              : kind == 4 ? p.smoke_hud
+                                          : none;
+        if (n.empty()) continue;
+        if (!w->is_passive()) return n;
+        if (!passive) passive = &n;
+    }
+    return passive ? *passive : none;
+}
+
+const shot_light_params& weapon_magazined_base::shot_light_in_use(const shot_light_params& own) const {
+    shot_light_params& l = shot_light;
+    l = own;
+    bool type = false, cone = false, proj = false, color = false, range = false, vc = false, vr = false,
+         time = false, anim = false;
+    for (uint32_t i = 0; i < weapon_items.size(); ++i) {
+        const weapon_item* w = weapon_item_at(i);
+        const weapon_item_section* d = w && !going(w) ? w->item_data() : nullptr;
+        if (!d) continue;
+        const shot_light_params& o = d->light;
+        if (!type && o.type != 0xFFFF) l.type = o.type, type = true;
+        if (!cone && o.cone != -1.0f) l.cone = o.cone, cone = true;
+        if (!proj && !o.projection.empty()) l.projection = o.projection, proj = true;
+        if (!color && o.color.x >= 0.0f && o.color.y >= 0.0f && o.color.z >= 0.0f)
+            l.color = o.color, color = true;
+        if (!range && o.range != -1.0f) l.range = o.range, range = true;
+        if (!vc && o.var_color != -1.0f) l.var_color = o.var_color, vc = true;
+        if (!vr && o.var_range != -1.0f) l.var_range = o.var_range, vr = true;
+        if (!time && o.time != -1.0f) l.time = o.time, time = true;
+        if (!anim && !o.color_anim.empty()) l.color_anim = o.color_anim, anim = true;
+    }
+    return l;
 }
 
 void weapon_magazined_base::item_fire_figures(weapon_bullet_params& bp) const {
