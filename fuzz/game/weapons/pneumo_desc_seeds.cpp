@@ -1,57 +1,21 @@
 // Writes the seed inputs of the air weapon record target: the demo's air weapon records compiled
 // by the content compiler, keyed and plain, whole and cut short, each behind its class's selector
 // byte.
-#include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "core/crc/crc32.h"
+#include "fuzz/item_record_seeds.h"
 #include "fuzz/seed_file.h"
-#include "tools/contentc/class_params.h"
 
 namespace {
 
 // The target's classes in its selector order; the demo has records of all of them.
-constexpr const char* air_classes[] = {"WEAPON_TIHAR", "WEAPON_HELSING", "WEAPON_GATLING",
-                                       "WEAPON_FLAMETHROWER", "WEAPON_HELLBREATH"};
-
-int selector_of(uint32_t class_id) {
-    for (int i = 0; i < int(sizeof air_classes / sizeof air_classes[0]); ++i)
-        if (class_id == crc32(air_classes[i], std::char_traits<char>::length(air_classes[i]))) return i;
-    return -1;
-}
+const std::vector<const char*> air_classes = {"WEAPON_TIHAR", "WEAPON_HELSING", "WEAPON_GATLING",
+                                              "WEAPON_FLAMETHROWER", "WEAPON_HELLBREATH"};
 
 bool write_seeds(const std::vector<std::string>& folders) {
-    const std::string& dir = folders[0];
-    std::ifstream in(folders[1] + "/keyed/demo_items.txt");
-    if (!in) {
-        std::fprintf(stderr, "pneumo_desc: no demo item records in %s\n", folders[1].c_str());
-        return false;
-    }
-    std::stringstream text;
-    text << in.rdbuf();
-    bool ok = true;
     int n = 0;
-    for (bool keyed : {true, false}) {
-        std::vector<content::class_record> records;
-        content::error err;
-        if (!content::compile_class_params(text.str(), "demo_items.txt", keyed, records, err)) {
-            std::fprintf(stderr, "pneumo_desc: %s\n", err.text().c_str());
-            return false;
-        }
-        for (const content::class_record& r : records) {
-            const int selector = selector_of(r.class_id);
-            if (selector < 0) continue;
-            std::vector<uint8_t> seed(1, uint8_t(selector));
-            seed.insert(seed.end(), r.bytes.begin(), r.bytes.end());
-            const std::string name = std::to_string(n++) + (keyed ? "_keyed" : "_plain");
-            ok = seed_file::write(dir, name, seed) && ok;
-            ok = seed_file::write(dir, name + "_cut", seed.data(), 1 + r.bytes.size() * 2 / 3) && ok;
-        }
-    }
-    return ok && n > 0;
+    return item_record_seeds::write_selected("pneumo_desc", folders[0], folders[1], air_classes, n);
 }
 
 } // namespace

@@ -3,61 +3,22 @@
 // behind its class's selector byte; and the states a save holds for the drum and the launcher in
 // the middle of their reloads, behind the state selectors.
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "core/crc/crc32.h"
 #include "core/storage/storage_data.h"
+#include "fuzz/item_record_seeds.h"
 #include "fuzz/seed_file.h"
 #include "game/game_libinit.h"
 #include "game/object/class_ids.h"
 #include "game/object/object_factory.h"
 #include "game/weapons/weapon_classes.h"
-#include "tools/contentc/class_params.h"
 
 namespace {
 
 // The target's classes in its selector order; a state's selector is past the three records'.
-constexpr const char* shotgun_classes[] = {"WEAPON_DUPLET", "WEAPON_UBOYNICHEG", "WEAPON_MEDVED"};
-constexpr int class_count = int(sizeof shotgun_classes / sizeof shotgun_classes[0]);
-
-int selector_of(uint32_t class_id) {
-    for (int i = 0; i < class_count; ++i)
-        if (class_id == crc32(shotgun_classes[i], std::char_traits<char>::length(shotgun_classes[i])))
-            return i;
-    return -1;
-}
-
-bool write_records(const std::string& dir, const std::string& records_dir, int& n) {
-    std::ifstream in(records_dir + "/keyed/demo_items.txt");
-    if (!in) {
-        std::fprintf(stderr, "shotgun_desc: no demo item records in %s\n", records_dir.c_str());
-        return false;
-    }
-    std::stringstream text;
-    text << in.rdbuf();
-    bool ok = true;
-    for (bool keyed : {true, false}) {
-        std::vector<content::class_record> records;
-        content::error err;
-        if (!content::compile_class_params(text.str(), "demo_items.txt", keyed, records, err)) {
-            std::fprintf(stderr, "shotgun_desc: %s\n", err.text().c_str());
-            return false;
-        }
-        for (const content::class_record& r : records) {
-            const int selector = selector_of(r.class_id);
-            if (selector < 0) continue;
-            std::vector<uint8_t> seed(1, uint8_t(selector));
-            seed.insert(seed.end(), r.bytes.begin(), r.bytes.end());
-            const std::string name = std::to_string(n++) + (keyed ? "_keyed" : "_plain");
-            ok = seed_file::write(dir, name, seed) && ok;
-            ok = seed_file::write(dir, name + "_cut", seed.data(), 1 + r.bytes.size() * 2 / 3) && ok;
-        }
-    }
-    return ok;
-}
+const std::vector<const char*> shotgun_classes = {"WEAPON_DUPLET", "WEAPON_UBOYNICHEG", "WEAPON_MEDVED"};
+const int class_count = int(shotgun_classes.size());
 
 // The selector, the version, then the state as a save writes it.
 std::vector<uint8_t> saved(int selector, weapon_magazined_base& w) {
@@ -110,7 +71,8 @@ bool write_states(const std::string& dir, int& n) {
 
 bool write_seeds(const std::vector<std::string>& folders) {
     int n = 0;
-    const bool records = write_records(folders[0], folders[1], n);
+    const bool records =
+        item_record_seeds::write_selected("shotgun_desc", folders[0], folders[1], shotgun_classes, n);
     const bool states = write_states(folders[0], n);
     object_factory_clear_caches();
     return records && states && n > 0;
