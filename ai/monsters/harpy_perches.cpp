@@ -63,12 +63,23 @@ refind_result refind(cover_manager& covers, const refind_query& q) {
         }
         current = c, best = d, current_facing = f;
     }
-    if (!current) return r;
+    if (!current) {
+        // Alone near her, the cover she holds is the one she is at (after a load, which keeps no
+        // current cover, that is the common case).
+        if (q.held && q.held->id != q.exclude && squared(q.held->position, q.position) <= 4.0f) {
+            const cover_type* t = covers.type_of(*q.held);
+            if (t && t->shape == q.shape) {
+                r.current = q.held;
+                r.take_held = true;
+            }
+        }
+        return r;
+    }
     r.current = current;
     if (q.held && q.held->id != q.exclude && best > 0.01f) {
         const float held_d = squared(q.held->position, q.position);
         const float held_f = dot(q.held->facing(), q.facing);
-        if (held_d <= best && held_f >= current_facing && (best <= 3.99f || held_d <= best)) {
+        if (held_d <= best && held_f >= current_facing) {
             r.current = q.held;
             r.take_held = true;
         }

@@ -1794,7 +1794,7 @@ void weapon_sdata::save(const weapon_sdata& s, archive_stream& w) {
     io_track(w, "lock_shoot_track", m.lock_shoot_track);
     io_track(w, "lock_aim_shoot_track", m.lock_aim_shoot_track);
     uint32_t hands = m.left_hand.size();
-    io_array(w, 0, "left_hand_stuff", "Item %04d", hands,
+    io_array(w, 0, "left_hand_stuff", "rec_%04d", hands,
              [&m](archive_stream& e, uint32_t i) { return m.left_hand[i].io(e, nullptr); });
 }
 

@@ -8,7 +8,8 @@
 // "ph_ce_sound_maxvelocity". The struck entity's hit travels on its own path (the world hands it to
 // the entity manager); this answers only for the surfaces.
 //
-// `ph_log_impacts` (off by default) logs every impact and every hit it delivers as an info line.
+// `ph_log_impacts` (off by default) logs, as info lines, every impact within the contact sounds' reach
+// of the view and every hit it delivers.
 // Called on the game thread, from the world's update pass.
 #pragma once
 

@@ -2049,6 +2049,7 @@ TEST(effect_actions, theLocatorFormWithForcedHeightLiftsTheEffectFromThePointToT
         a->point_heights["muzzle"] = 0.5f;
         block->on_activate();
         EXPECT_EQ(a->effects, std::vector<std::string>{w.played});
+        EXPECT_FLOAT_EQ(block->offset.m[1][3], 0.75f) << "the lift is the target's, the stored offset stays";
         block->target.reset();
     }
 }

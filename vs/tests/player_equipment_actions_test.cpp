@@ -1523,8 +1523,6 @@ TEST(player_state_triggers, aDestroyedWeaponTakingTriggersPendingCheckNeverRuns)
     EXPECT_EQ(sink.hits[1], 0) << "a destroyed trigger's check ran";
 }
 
-// The ammunition list of a script before version 20 is u32 values, each kept in a byte; the writer
-// writes bytes, which a current script reads back as they were.
 TEST(player_equipment_actions, purgeAmmoRefusesAListLongerThanSixteenBitsCountAndKeepsItsOwn) {
     struct row {
         uint32_t count;
@@ -1561,6 +1559,8 @@ TEST(player_equipment_actions, purgeAmmoRefusesAListLongerThanSixteenBitsCountAn
     }
 }
 
+// The ammunition list of a script before version 20 is u32 values, each kept in a byte; the writer
+// writes bytes, which a current script reads back as they were.
 TEST(player_equipment_actions, purgeAmmoReadsOldWideListsIntoBytesAndPurgesEachType) {
     auto record = [](bool wide) {
         storage_ref storage{memory_writer::create()};

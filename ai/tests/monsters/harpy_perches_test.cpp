@@ -19,7 +19,7 @@ namespace {
 // Cover types of the tables: a perch, an area cover, a plain cover, a perch for another shape.
 enum : uint8_t { perch = 0, area = 1, plain = 2, other_shape = 3 };
 
-struct perch_spec {
+struct perch_row {
     vec3f at;
     uint8_t type = perch;
     vec3f facing{0.0f, 0.0f, 1.0f};
@@ -28,10 +28,10 @@ struct perch_spec {
 
 struct perch_table {
     cover_manager covers;
-    explicit perch_table(const std::vector<perch_spec>& specs,
+    explicit perch_table(const std::vector<perch_row>& specs,
                          const std::vector<std::pair<uint16_t, uint16_t>>& links = {}, uint32_t cost = 1) {
         EXPECT_TRUE(covers.reserve_covers(uint32_t(specs.size())));
-        for (const perch_spec& s : specs) {
+        for (const perch_row& s : specs) {
             cover_record* c = covers.add_cover();
             c->position = s.at;
             c->cover_type = s.type;
@@ -73,7 +73,7 @@ int id_of(const cover_record* c) {
 
 struct refind_case {
     const char* what;
-    std::vector<perch_spec> perches;
+    std::vector<perch_row> perches;
     vec3f facing;
     int current, held, exclude;
     int expected;
@@ -127,6 +127,15 @@ INSTANTIATE_TEST_SUITE_P(
                     0,
                     1},
         refind_case{"nothing but the excluded one: none", {{{0.5f, 0.0f, 0.0f}}}, ahead, 0, -1, 0, -1},
+        refind_case{"the held cover alone near is the one she is at",
+                    {{{0.5f, 0.0f, 0.0f}}},
+                    ahead,
+                    -1,
+                    0,
+                    -1,
+                    0,
+                    true},
+        refind_case{"the held cover past 2 m is not", {{{2.5f, 0.0f, 0.0f}}}, ahead, -1, 0, -1, -1},
         // The scan runs by the index key (x/2 + 2y + z). 1.0 m then 1.005 m: 1.010025 is not 0.01
         // below 1.0, so the facing decides.
         refind_case{"the farther one she faces wins",
@@ -241,7 +250,7 @@ class harpy_graph_search : public ::testing::TestWithParam<chain_case> {};
 
 TEST_P(harpy_graph_search, settlesOnANearPerchOnlyPastThreeLinks) {
     const chain_case& c = GetParam();
-    std::vector<perch_spec> s;
+    std::vector<perch_row> s;
     std::vector<std::pair<uint16_t, uint16_t>> links;
     s.push_back({{100.0f, 0.0f, 0.0f}, plain});
     for (int i = 1; i < c.hops; ++i)
@@ -263,7 +272,7 @@ TEST(harpy_graph_search, aPerchFoundCloseByEndsTheWalkAHundredCoversLater) {
     // Start 0, a perch one link away (too close in cost to end the walk), then through it a chain
     // of 150 plain covers ending in a perch at the target.
     auto chain = [](uint8_t second) {
-        std::vector<perch_spec> s{{{50.0f, 0.0f, 0.0f}, plain}, {{60.0f, 0.0f, 0.0f}, second}};
+        std::vector<perch_row> s{{{50.0f, 0.0f, 0.0f}, plain}, {{60.0f, 0.0f, 0.0f}, second}};
         for (int i = 2; i < 152; ++i)
             s.push_back({{float(i), 50.0f, 0.0f}, plain});
         s.push_back({{0.0f, 0.0f, 0.0f}, perch});
@@ -287,7 +296,7 @@ TEST(harpy_graph_search, aPerchFoundCloseByEndsTheWalkAHundredCoversLater) {
 TEST(harpy_graph_search, heldCoversUnusableLinksFiltersAndGroupsTurnItAside) {
     // A ten-perch ring round the target at 20 m: 0 the start, links both ways round it; 5 is the
     // perch nearest the target point at (0, 0, 20) past three links.
-    std::vector<perch_spec> s;
+    std::vector<perch_row> s;
     std::vector<std::pair<uint16_t, uint16_t>> links;
     for (int i = 0; i < 10; ++i) {
         const float a = float(i) * 0.6283185f;

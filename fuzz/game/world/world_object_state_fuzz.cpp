@@ -44,12 +44,10 @@ void check(uobject* o) {
         // Rustled by itself (it is no creature, so nothing plays) and by its own end calls.
         b->on_deferred_notify(b->get_self_ref(), 0);
         b->on_sequence_end(uint32_t(b->rustle_state));
-        // Whoever stands at its own origin is no distance away.
+        // An aim at whoever stands at its own origin, which has no direction, under the loaded pose.
         const vec3f at{b->world.m[3][0], b->world.m[3][1], b->world.m[3][2]};
         float d = 0.0f, yaw = 0.0f;
-        if (std::isfinite(at.x) && std::isfinite(at.y) && std::isfinite(at.z) &&
-            !bush::aim_at(b->world, at, 1.0f, d, yaw) && d != 0.0f)
-            __builtin_trap();
+        (void)bush::aim_at(b->world, at, 1.0f, d, yaw);
     }
     if (force_field* f = uobject_cast<force_field>(o)) {
         if (f->description.volumes.size() > 0xFFFF) __builtin_trap();

@@ -66,7 +66,8 @@ weapon_sdata round_trip(const weapon_sdata& s, bool* whole) {
     weapon_sdata back;
     param_reader r(archive_reader_create({}, st->bytes(), st->content_length()), "fixture");
     weapon_sdata::load(back, r);
-    *whole = r.ok();
+    // Whole, and every value under the key its reader asks for.
+    *whole = r.ok() && r.archive() && r.archive()->key_mismatches() == 0;
     return back;
 }
 

@@ -71,7 +71,8 @@ bool dagger::accepts_use_by(uobject* user, bool& secondary) {
 }
 
 void dagger::hands_use() {
-    // The copy that flies is made before the stack's own use starts: it carries none of it.
+    // Without a first-person model the copy that flies is made here, before the stack's own use
+    // starts, and carries none of it; with one, at the fast throw's motion event.
     fsm.set_target_state(29);
     fsm.switch_state(29, 1);
     inventory_item::hands_use();
@@ -270,7 +271,8 @@ void dagger::on_motion_end(uint32_t mark) {
 }
 
 void dagger::on_hud_motion_event(const str_shared& event, float time) {
-    (void)time;
+    // The base relays the left hand's cues, as for every weapon.
+    weapon::on_hud_motion_event(event, time);
     if (!own_params || event.empty()) return;
     if (event == own_params->event_throwing_hit) return fast();
     if (event == own_params->event_melee_hit) return stab();

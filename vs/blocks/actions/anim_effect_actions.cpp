@@ -354,12 +354,15 @@ template <class F> void action_play_particles_ex::fields(F& f) {
 void action_play_particles_ex::activate_target(const weak_ref& entity) {
     vs_script_target* t = anim_effect_actions_detail::script_target_of(entity);
     if (!t) return;
+    // The lift is this target's own: the stored offset stays as authored, for a save or a clone,
+    // and the next target's height is never taken from this one.
+    matrix_43T at = offset;
     float y = 0.0f;
     if (force_y && t->vs_point_height(locator, y)) {
-        offset = matrix_43T::identity();
-        offset.m[1][3] = force_y_val - y;
+        at = matrix_43T::identity();
+        at.m[1][3] = force_y_val - y;
     }
-    if (t->vs_play_particles_at(request(), locator, offset)) finish_once();
+    if (t->vs_play_particles_at(request(), locator, at)) finish_once();
 }
 
 void action_play_particles_ex::deactivate_target(const weak_ref& entity) {
