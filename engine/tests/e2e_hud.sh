@@ -112,7 +112,9 @@ grab_until() {  # name expected seconds
 
 # 1. The yard after its intro: the crosshair, then hidden by its option; the HUD's state saved and
 #    loaded back.
-printf 'dbg_cameratrack 1\r\ng_log_player 1\r\ng_log_aim 1\r\ng_log_hits 1\r\nhud_anim_debug 1\r\n_show_subtitles 1\r\n' >"$user_dir/hud.cfg"
+# The HUD draws over the scene alike at every quality: the lowest halves the cost of its frames at
+# 800 x 600, which the run's waits are bound by.
+printf 'dbg_cameratrack 1\r\ng_log_player 1\r\ng_log_aim 1\r\ng_log_hits 1\r\nhud_anim_debug 1\r\n_show_subtitles 1\r\nr_quality_level 0\r\n' >"$user_dir/hud.cfg"
 # A silent audio device lets speech play (and so show its subtitles) on a machine without sound.
 SDL_AUDIODRIVER=dummy start "$work/yard.log" -map 'demo\yard' -cfg hud.cfg
 wait_for "$work/yard.log" '\] start track \[cam_intro\]' 60 || fail "the yard's intro did not start"
@@ -737,15 +739,22 @@ wait_for "$log" '^\* \[hud\] object \[yard_hud_tag\] let go$' 20 || fail "the ot
 # window (its dark brown top background across the top half, the money panel at the top right),
 # the HUD's weapon background its listener; the close key fires the window's level event, closes
 # it and ends the trade.
-shop_band() {  # picture: how many pixels of the top band, left of the money panel, are the background's
+# The second number counts the band's rows that are the background across more than half their
+# width: the window's flat background fills whole rows, where the scene's own dark brown (the
+# shadowed floor at the lowest quality) only patches a few.
+shop_band() {  # picture: how many pixels of the top band, left of the money panel, are the background's; its wide rows
   E2E_TESTS="$(dirname "$0")" python3 - "$@" <<'PY'
 import os, sys
 sys.path.insert(0, os.environ["E2E_TESTS"])
 from e2e_pictures import menu_pixels
 at = menu_pixels(sys.argv[1])
-hits = [(x, y) for x in range(20, 800, 8) for y in range(200, 480, 8)
+xs = range(20, 800, 8)
+hits = [(x, y) for x in xs for y in range(200, 480, 8)
         if max(abs(c - e) for c, e in zip(at(x, y), (40, 30, 20))) <= 12]
-print(len(hits))
+rows = {}
+for x, y in hits:
+    rows[y] = rows.get(y, 0) + 1
+print(len(hits), sum(1 for n in rows.values() if 2 * n > len(xs)))
 # Where they lie, for a failure's message: the box around them.
 if len(sys.argv) > 2 and hits:
     print("in x %d-%d, y %d-%d" % (min(h[0] for h in hits), max(h[0] for h in hits),
@@ -785,7 +794,7 @@ wait_for "$log" '^\* \[ui\] trade window: money [0-9]+$' 20 || fail "the open wi
 found=""
 for ((i = 0; i < 8; i++)); do
   grab_after shop_open
-  band=$(shop_band "$work/grabs/shop_open.ppm")
+  read -r band wide < <(shop_band "$work/grabs/shop_open.ppm")
   ((band >= 2500)) && { found=1; break; }
 done
 [[ -n $found ]] || fail "the open trade window drew no background over the top: $band pixels"
@@ -1005,12 +1014,12 @@ console_to "$log" hidden 10 || fail "the console stayed open over the closed win
 gone=""
 for ((i = 0; i < 8; i++)); do
   grab_after shop_closed
-  band=$(shop_band "$work/grabs/shop_closed.ppm")
-  ((band < 300)) && { gone=1; break; }
+  read -r band wide < <(shop_band "$work/grabs/shop_closed.ppm")
+  ((wide == 0)) && { gone=1; break; }
   sleep 0.5
 done
 [[ -n $gone ]] ||
-  fail "the background stays after the window closed: $band pixels $(shop_band "$work/grabs/shop_closed.ppm" where | tail -n 1)"
+  fail "the background stays after the window closed: $band pixels, $wide rows across $(shop_band "$work/grabs/shop_closed.ppm" where | tail -n 1)"
 # A save after the trade keeps it: loaded back, the ammunition trader's row of weapons (below)
 # finds the bought rifle in place 1 and the exchanged one in place 2.
 type_line g a m e s a v e space s h o p

@@ -42,7 +42,9 @@ home="$work/home"
 user_dir="$home/.local/share/Tollamy Games/Orvel Nivra"
 mkdir -p "$user_dir" "$work/run"
 chmod 700 "$work/run"
-printf 'ai_log_covers 1\r\n' > "$user_dir/covers.cfg"
+# Every game of the run draws at the lowest quality: its checks read the logs alone, and the
+# cheaper frames keep the brains' pace beside another run on two processors.
+printf 'r_quality_level 0\r\nai_log_covers 1\r\n' > "$user_dir/covers.cfg"
 (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
    HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_ONLINE=0 ORVEL_MESSAGE_BOX=default \
    "$game" -cfg covers.cfg -map 'demo\yard') >"$work/yard.log" 2>&1 &
@@ -63,7 +65,7 @@ wait_exit "$yard_pid" 60 || fail "the yard did not quit"
 clean_log "$work/yard.log" "the yard's covers"
 
 # The arena hosts its network game on a port of its own, not the default another run may hold.
-printf 'net_port %s\r\nai_log_nav 1\r\nai_log_covers 1\r\nai_log_groups 1\r\nai_group_obstacle arena_west door_a 1\r\nai_log_mental 1\r\nai_log_look 1\r\nai_log_vision 1\r\nai_noise -6 0 4 7\r\nai_noise 0 0 0 7 arena_lamp\r\nai_noise -5 0 3 7 arena_gone_emitter\r\nai_noise 15 0 9 2 arena_player\r\nai_hit arena_harpy 1000\r\nai_log_scripts 1\r\nai_script arena_nosalis arena_nosalis_choose\r\nai_script arena_walker arena_stroll\r\n' "$(free_port)" > "$user_dir/navmap.cfg"
+printf 'net_port %s\r\nr_quality_level 0\r\nai_log_nav 1\r\nai_log_covers 1\r\nai_log_groups 1\r\nai_group_obstacle arena_west door_a 1\r\nai_log_mental 1\r\nai_log_look 1\r\nai_log_vision 1\r\nai_noise -6 0 4 7\r\nai_noise 0 0 0 7 arena_lamp\r\nai_noise -5 0 3 7 arena_gone_emitter\r\nai_noise 15 0 9 2 arena_player\r\nai_hit arena_harpy 1000\r\nai_log_scripts 1\r\nai_script arena_nosalis arena_nosalis_choose\r\nai_script arena_walker arena_stroll\r\n' "$(free_port)" > "$user_dir/navmap.cfg"
 (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
    HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_ONLINE=0 ORVEL_MESSAGE_BOX=default \
    SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/arena.raw" \
@@ -362,7 +364,7 @@ save_dir="$save_home/.local/share/Tollamy Games/Orvel Nivra/c0ffee12345678"
 mkdir -p "$save_home/.local/share/orvel-online/remote" "$save_dir"
 printf 'ONPL\x01\x00\x00\x00\x78\x56\x34\x12\xee\xff\xc0\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00' \
   >"$save_home/.local/share/orvel-online/profile.bin"
-printf 'ai_log_groups 1\r\nai_log_covers 1\r\ng_log_plants 1\r\n' > "$save_dir/load.cfg"
+printf 'r_quality_level 0\r\nai_log_groups 1\r\nai_log_covers 1\r\ng_log_plants 1\r\n' > "$save_dir/load.cfg"
 run_arena() {  # log, then the game's arguments
   local log=$1
   shift
@@ -382,7 +384,7 @@ time.sleep(600)' "$work/held_port" &
 pids+=("$!")
 holder_pid=${pids[-1]}
 wait_for "$work/held_port" '^[0-9]+$' 10 || fail "no port could be held for the save run"
-printf 'net_port %s\r\nai_log_groups 1\r\nai_log_mental 1\r\nai_log_enemy 1\r\nai_log_look 1\r\nai_log_covers 1\r\ng_log_plants 1\r\nadd_save_cb\r\n' "$(cat "$work/held_port")" > "$save_dir/save.cfg"
+printf 'net_port %s\r\nr_quality_level 0\r\nai_log_groups 1\r\nai_log_mental 1\r\nai_log_enemy 1\r\nai_log_look 1\r\nai_log_covers 1\r\ng_log_plants 1\r\nadd_save_cb\r\n' "$(cat "$work/held_port")" > "$save_dir/save.cfg"
 run_arena "$work/save.log" -cfg save.cfg -map 'demo\arena'
 wait_for "$work/save.log" '^\* \[ai\] groups saved: 14, state ' 60 ||
   fail "the arena's squads were not saved$(grep -m1 -E '^cannot create host|^!P only server' "$work/save.log" | sed 's/^/: /')"

@@ -108,12 +108,14 @@ run_arena() {  # log, then the game's arguments
   local log=$1 a prev="" cfg=""
   shift
   # The arena hosts its network game: on a port of its own, not the default another run may hold.
+  # Its checks read the log alone: the lowest quality's cheaper frames keep its brains' pace beside
+  # another run on two processors.
   for a in "$@"; do
     [[ $prev == -cfg ]] && cfg=$a
     prev=$a
   done
   if [[ -n $cfg ]]; then
-    { printf 'net_port %s\r\n' "$(free_port)"; cat "$save_dir/$cfg"; } >"$save_dir/$cfg.new" &&
+    { printf 'net_port %s\r\nr_quality_level 0\r\n' "$(free_port)"; cat "$save_dir/$cfg"; } >"$save_dir/$cfg.new" &&
       mv "$save_dir/$cfg.new" "$save_dir/$cfg" || fail "no port for the arena's run"
   fi
   (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES \
