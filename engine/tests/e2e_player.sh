@@ -35,7 +35,8 @@
 # player and "continue" brings it back. The yard's player script (content\scripts\yard_player,
 # "vs_signal yard_player") then reads the player's slots, takes the mask off and puts it on again
 # silently, asks god mode, heals the player, asks for its crouch and slows the game for a second;
-# its milestone trigger answers once after each load.
+# its milestone trigger answers once after each load. Last, stood on a still crate, "vs_signal
+# yard_ride" makes it a platform the player's body rides for half a second.
 # With "carry" as the last argument the user configuration types "nextlevel" before any level is
 # loaded (there is no player to carry yet); in the yard W, Control and Shift with W are held, and
 # the yard's engine script quick-saves "yard_qs" while the player sprints; "nextlevel" then brings
@@ -1466,6 +1467,27 @@ wait_for "$load" "${player}yard_player: screen effects on\$" 20 || fail "the scr
    "* [device] yard_player_gasmask: HUD mask display off;* [device] yard_player_gasmask: HUD mask display on;" ]] ||
   fail "the mask did not come off and go on again: $(grep -aE "${mask}HUD mask display" "$load" | tail -3 | tr '\n' ';')"
 (($(milestones "$load") == 2)) || fail "the two loads did not ask the milestone trigger once each: $(milestones "$load")"
+# Last, as it moves the player: stood on the still crate, the player's body rides it for half a
+# second and stays on its top, as it does once let go.
+type_line "$load" "player_place -17.2 1.6 -5"
+wait_for "$load" "${player}placed at -17\\.200 1\\.600 -5\\.000\$" 20 || fail "player_place did not place the player"
+on_top() {  # what: the player's last rest is on the crate's top, a metre up
+  local y
+  for ((i = 0; i < 100; i++)); do
+    y=$(grep -aE "${player}rests at -17\\.200 " "$load" | tail -1 | awk '{ print $6 }')
+    [[ -n $y ]] && awk -v y="$y" 'BEGIN { exit !(y > 0.95 && y < 1.1) }' && return 0
+    sleep 0.1
+  done
+  fail "the player is not on the crate $1: $(grep -aE "${player}rests at " "$load" | tail -1)"
+}
+on_top "before its ride"
+type_line "$load" "vs_signal yard_ride"
+wait_for "$load" "${player}yard_player: rides yard_pull_crate\$" 20 ||
+  fail "the platform block did not put the player on the crate: $(grep -a 'ride' "$load" | tr '\n' ';')"
+wait_for "$load" '^yard player: ride over$' 20 || fail "the ride's delay did not run out"
+wait_for "$load" "${player}yard_player: leaves yard_pull_crate\$" 20 || fail "the player stayed on its platform"
+sleep 1
+on_top "after its ride"
 sleep 2
 quit "the load"
 grep -qF "! Failed to load save" "$load" && fail "a save did not load"

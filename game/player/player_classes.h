@@ -956,6 +956,8 @@ class cplayer : public human,
     bool vs_busy() override { return hands_busy_any(); }
     void vs_visible_hud(bool on) override;
     void vs_anim_movement(bool on) override;
+    bool vs_ride_platform(const weak_ref& platform) override;
+    void vs_leave_platform() override;
     // Set and cleared by the scripts' animated-movement block.
     bool anim_movement = false;
     bool vs_friend_of(const weak_ref& entity) override;

@@ -8,6 +8,7 @@
 #include "game/devices/device_classes.h"
 #include "game/items/item_classes.h"
 #include "game/level/igame_level.h"
+#include "game/npc/body/npc_ph_skeleton.h"
 #include "game/player/player_classes.h"
 #include "game/player/inventory/player_inventory.h"
 #include "game/session/camera/camera_manager.h"
@@ -527,6 +528,28 @@ void cplayer::vs_anim_movement(bool on) {
     anim_movement = on;
     if (g_log_player.get())
         log_printf("* [player] %s: animated movement %s", script_target_name(*this), on ? "on" : "off");
+}
+
+bool cplayer::vs_ride_platform(const weak_ref& platform) {
+    centity* p = uobject_cast<centity>(platform.get<uobject>());
+    npc_ph_skeleton* s = p && p != this ? create_ph_skeleton() : nullptr;
+    if (s) s->connect_to_platform(p->shell_owner_link.physics_self());
+    // The skeleton refuses a platform without a ridable model and keeps nothing then.
+    const bool rides = s && s->platform();
+    if (g_log_player.get())
+        log_printf("* [player] %s: %s %s", script_target_name(*this), rides ? "rides" : "finds no ride on",
+                   p && p->name.c_str() ? p->name.c_str() : "nothing");
+    return rides;
+}
+
+void cplayer::vs_leave_platform() {
+    physics_owner* ridden = ph_skeleton ? ph_skeleton->platform() : nullptr;
+    if (!ridden) return;
+    const uobject* p = ridden->owner_link().get<uobject>();
+    ph_skeleton->disconnect_from_platform();
+    if (g_log_player.get())
+        log_printf("* [player] %s: leaves %s", script_target_name(*this),
+                   p && p->name.c_str() ? p->name.c_str() : "its platform");
 }
 
 bool cplayer::vs_friend_of(const weak_ref& entity) {

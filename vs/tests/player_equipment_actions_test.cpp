@@ -186,6 +186,11 @@ struct recording_player final : vs_player_target {
     void vs_anim_movement(bool on) override {
         calls.push_back(on ? "anim movement on" : "anim movement off");
     }
+    bool vs_ride_platform(const weak_ref& p) override {
+        calls.push_back("ride " + name_of(p));
+        return p.is_alive();
+    }
+    void vs_leave_platform() override { calls.push_back("leave platform"); }
     bool vs_friend_of(const weak_ref& e) override { return holds(friends, e); }
     bool vs_enemy_of(const weak_ref& e) override { return holds(enemies, e); }
     bool vs_ui_enabled() override { return ui_enabled; }
@@ -892,6 +897,63 @@ TEST(player_state_actions, theLongIdleIsAskedOfTheLinkedPlayerElseTheLevelPlayer
         idle.try_long_input.invoke();
         EXPECT_EQ(level.player.calls, r.expected) << r.crate_first << r.player_linked << r.has_player;
         idle.player.reset();
+    }
+}
+
+// The platform blocks take each target as the platform for the first live entity through
+// "player" when it is a player, else the level's player; neither ever ends.
+TEST(player_state_actions, thePlatformBlocksRideEachTargetWithTheLinkedPlayerElseTheLevelPlayer) {
+    struct row {
+        bool attach;
+        uint32_t platforms;
+        bool crate_as_player, player_linked, has_player;
+        calls expected;
+    };
+    const row rows[] = {
+        {true, 1, false, false, true, {"ride other"}},
+        {true, 2, false, false, true, {"ride other", "ride other"}},
+        {true, 1, false, true, false, {"ride other"}},
+        {true, 1, false, false, false, {}},
+        {true, 1, true, true, true, {}},
+        {true, 0, false, false, true, {}},
+        {false, 1, false, false, true, {"leave platform"}},
+        {false, 1, true, false, true, {}},
+    };
+    for (const row& r : rows) {
+        player_level level;
+        level.has_player = r.has_player;
+        vs_test::entity_ref_block names_player, names_crate, names_lift[2];
+        names_player.entity.set_object(level.entity.get());
+        names_crate.entity.set_object(level.crate.get());
+        ref_ptr<thing> lifts[2] = {ref_ptr<thing>(new thing), ref_ptr<thing>(new thing)};
+        vs_test::fan_block sink;
+        std::unique_ptr<action> block;
+        pin_output* player = nullptr;
+        if (r.attach) {
+            auto a = std::make_unique<action_platform_attach>();
+            player = &a->player;
+            block = std::move(a);
+        } else {
+            auto d = std::make_unique<action_platform_detach>();
+            player = &d->player;
+            block = std::move(d);
+        }
+        for (uint32_t i = 0; i < r.platforms; ++i) {
+            names_lift[i].entity.set_object(lifts[i].get());
+            block->target.push(&names_lift[i].in);
+        }
+        if (r.crate_as_player) player->push(&names_crate.in);
+        if (r.player_linked) player->push(&names_player.in);
+        block->finish.push(&sink.in[0]);
+        const std::string what = std::to_string(r.attach) + std::to_string(r.platforms) +
+                                 std::to_string(r.crate_as_player) + std::to_string(r.player_linked) +
+                                 std::to_string(r.has_player);
+        block->on_activate();
+        EXPECT_EQ(level.player.calls, r.expected) << what;
+        EXPECT_EQ(sink.hits[0], 0) << what << ": a platform block never ends";
+        block->target.reset();
+        player->reset();
+        block->finish.reset();
     }
 }
 

@@ -149,6 +149,10 @@ class vs_player_target {
     virtual void vs_visible_hud(bool on) = 0;
     // The player's animated-movement flag.
     virtual void vs_anim_movement(bool on) = 0;
+    // The player's body rides the platform (its physics skeleton made first when it has none):
+    // false when the platform has no ridable model. The leave lets go of whatever it rides.
+    virtual bool vs_ride_platform(const weak_ref& platform) = 0;
+    virtual void vs_leave_platform() = 0;
     // ---- movement -----------------------------------------------------------------------------
     // 0 stops at once, 0xFFFF leaves everything as it is.
     virtual void vs_slow_stop(uint32_t ms) = 0;

@@ -26,6 +26,7 @@
 #include "game/tests/player/test_ladder.h"
 #include "physics/world/physics_world.h"
 #include "testing/content_root_scope.h"
+#include "urender/models/render_model.h"
 #include "vs/registry/block_registry.h"
 
 namespace {
@@ -354,6 +355,43 @@ TEST_F(player_walk, forwardInALaddersZoneClimbsItAndJumpLetsGoBackToTheFloor) {
     EXPECT_NEAR(at().y, 0.0f, 0.05f) << "back on the floor";
     EXPECT_EQ(player->move_state & (move_ladder | move_airborne | move_jump), 0u);
     manager.unregister_entity(&ladder, true);
+}
+
+// The scripts' ride: a platform is a model with a skeleton (the in-process yard loads no models,
+// so the crate is given a posed one); the player never rides itself or nothing, keeps where it
+// stands when it takes the ride, and the leave lets the platform go.
+TEST_F(player_walk, theScriptsRideNeedsASkinnedPlatformAndTheLeaveLetsItGo) {
+    struct posed : render_model {
+        ref_ptr<skeleton> bones{new skeleton};
+        skeleton_instance* pose = nullptr;
+        posed() {
+            bones->add_bone("root", bone_none, matrix::identity());
+            pose = new skeleton_instance(bones.get());
+        }
+        ~posed() override { delete pose; }
+        skeleton_instance* get_skeleton() const override { return pose; }
+    };
+    centity* crate = uobject_cast<centity>(manager.find_by_name(str_shared("crate_a")).get<uobject>());
+    ASSERT_NE(crate, nullptr);
+    physics_owner* lift = crate->shell_owner_link.physics_self();
+    vs_player_target& scripts = *player;
+    EXPECT_FALSE(scripts.vs_ride_platform(crate->get_self_ref())) << "no model, no ride";
+    EXPECT_FALSE(scripts.vs_ride_platform(player->get_self_ref())) << "never itself";
+    EXPECT_FALSE(scripts.vs_ride_platform(weak_ref()));
+    EXPECT_EQ(player->ph_skeleton->platform(), nullptr);
+    crate->model = ref_ptr<render_model>(new posed);
+    const vec3f start = at();
+    ASSERT_TRUE(scripts.vs_ride_platform(crate->get_self_ref()));
+    EXPECT_EQ(player->ph_skeleton->platform(), lift);
+    for (int i = 0; i < 4; ++i)
+        frame();
+    EXPECT_NEAR(at().x, start.x, 0.05f) << "the ride takes the player where it stands";
+    EXPECT_NEAR(at().z, start.z, 0.05f);
+    scripts.vs_leave_platform();
+    EXPECT_EQ(player->ph_skeleton->platform(), nullptr);
+    scripts.vs_leave_platform();
+    EXPECT_EQ(player->ph_skeleton->platform(), nullptr) << "a second leave has nothing to let go";
+    crate->model = ref_ptr<render_model>();
 }
 
 } // namespace

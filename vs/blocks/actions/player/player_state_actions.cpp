@@ -261,6 +261,20 @@ PLAYER_PLATFORM_IO(action_platform_attach)
 PLAYER_PLATFORM_IO(action_platform_detach)
 #undef PLAYER_PLATFORM_IO
 
+template <bool Attach> void action_platform<Attach>::activate_target(const weak_ref& platform) {
+    live_targets t;
+    for_each_target(player, delegate(&t, member_function<&live_targets::take>()), false);
+    vs_player_target* p = t.list.empty() ? vs_level_player() : vs_player_of(t.list[0]);
+    if (!p) return;
+    if (Attach)
+        p->vs_ride_platform(platform);
+    else
+        p->vs_leave_platform();
+}
+
+template class action_platform<true>;
+template class action_platform<false>;
+
 // ---- data, slots, properties ----------------------------------------------------------------------
 
 void action_human_property::enumerate_outputs(pin_visitor visit, void* user) {

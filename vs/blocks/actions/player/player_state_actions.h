@@ -177,13 +177,14 @@ class action_savepos final : public action_savepos_base {
 };
 
 // "actions/platform_attach" (Attach) and "actions/platform_deattach": the first player through
-// "player" (else the level's) onto or off the target platform.
+// "player" (else the level's) onto or off the target platform, once per target. Neither ends.
 template <bool Attach> class action_platform final : public action {
   public:
     action_platform() : action(false) {}
     ~action_platform() override { player.reset(); }
     NPC_ACTION_DECLS(action_platform) { f.pin(player); }
     void enumerate_outputs(pin_visitor visit, void* user) override;
+    void activate_target(const weak_ref& platform) override;
     pin_output player;
 };
 using action_platform_attach = action_platform<true>;
