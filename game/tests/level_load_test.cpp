@@ -6561,7 +6561,19 @@ TEST_F(level_load, theArenasFightersChooseTheirFightAndKeepItThroughTheirSavedSt
     // Searching in uber alert it weighs covers near its enemy, from where the enemy stands.
     EXPECT_TRUE(log.contains("* [ai] combat: arena_fighter_a's cover search by \"nearenemy\" finds arena_"));
     EXPECT_TRUE(log.contains("* [ai] combat: arena_fighter_a locks cover arena_"));
-    EXPECT_EQ(brains[0]->cover_task_.committed_cover, brains[0]->cover.id);
+    EXPECT_EQ(brains[0]->cover_task_.cover_id(), brains[0]->cover.id);
+    // Arrived there (as its walk's last part marks it), the cover fighter's cover task takes over
+    // from the walk and runs the cover scripts with the arena's own lookout values.
+    EXPECT_EQ(brains[0]->cover_task_.params.lookout_min, 1500u);
+    EXPECT_EQ(brains[0]->cover_task_.params.lookout_cooldown_max, 5000u);
+    brains[0]->mem_flags |= cover_task::mem_in_cover;
+    for (uint32_t t = 0; t < 160; t += 16) {
+        g_engine.timer.game_ms += 16;
+        brains[0]->tasks.update(16, false, false);
+    }
+    EXPECT_EQ(brains[0]->tasks.current(), &brains[0]->cover_task_);
+    EXPECT_GE(brains[0]->cover_task_.cur_scr_id, ai_script_ids::scr_cover_goto_cover);
+    EXPECT_LE(brains[0]->cover_task_.cur_scr_id, ai_script_ids::scr_cover_hide_from_grenade);
     EXPECT_TRUE(condition_set::test(brains[1]->preconds, P::precond_combat_common));
     EXPECT_FALSE(condition_set::test(brains[1]->preconds, P::precond_combat_cover));
     EXPECT_TRUE(log.has_line("* [ai] combat: arena_fighter_b decides \"common: cover disabled\""));
