@@ -6,6 +6,9 @@
 #include "ai/tasks/cover_poses.h"
 #include "core/archive/archive_io.h"
 #include "core/math/engine_random.h"
+#include "core/strings/name_tables.h"
+
+#include <cstring>
 
 namespace {
 namespace S = ai_script_ids;
@@ -85,8 +88,9 @@ void cover_task::on_deactivate(brain_task* next) {
 }
 
 void cover_task::carry_task_conditions(const uint32_t* old, uint32_t* next) {
-    for (uint32_t id : {uint32_t(P::precond_cover_cannot_attack_enemy),
-                        uint32_t(P::precond_cover_pose_cannot_attack_enemy), uint32_t(P::precond_cover_scared)})
+    for (uint32_t id :
+         {uint32_t(P::precond_cover_cannot_attack_enemy), uint32_t(P::precond_cover_pose_cannot_attack_enemy),
+          uint32_t(P::precond_cover_scared)})
         if ((old[id >> 5] >> (id & 31)) & 1u) next[id >> 5] |= 1u << (id & 31);
 }
 
@@ -150,7 +154,8 @@ uint8_t cover_task::default_script_id() {
             return S::scr_cover_wait_for_exit;
         return S::scr_cover_enter_cover;
     }
-    if (!(m & mem_in_cover) || cover == no_cover || !host->ct_cover_live(cover)) return S::scr_cover_goto_cover;
+    if (!(m & mem_in_cover) || cover == no_cover || !host->ct_cover_live(cover))
+        return S::scr_cover_goto_cover;
     if (host->ct_path_has_waypoints()) return S::scr_cover_goto_cover;
     const uint16_t held = host->ct_held_cover();
     if ((cover != held || host->ct_anim_cover() != cover) &&
@@ -213,8 +218,8 @@ bool cover_task::enemy_attention_scared() {
 // ---- parts -------------------------------------------------------------------------------------
 
 bool cover_task::start_part(const ai_part& p) {
-    const bool own = p.part == A::part_cover_action || p.part == A::part_attack_wait ||
-                     p.part == A::part_exit_cover;
+    const bool own =
+        p.part == A::part_cover_action || p.part == A::part_attack_wait || p.part == A::part_exit_cover;
     if (own) tell(p.part, "starts");
     const uint8_t before = status();
     const bool taken = start_own_part(p);
@@ -283,8 +288,8 @@ bool cover_task::start_own_part(const ai_part& p) {
 }
 
 bool cover_task::update_part(const ai_part& p) {
-    const bool own = p.part == A::part_cover_action || p.part == A::part_attack_wait ||
-                     p.part == A::part_exit_cover;
+    const bool own =
+        p.part == A::part_cover_action || p.part == A::part_attack_wait || p.part == A::part_exit_cover;
     const uint8_t before = status();
     const bool taken = update_own_part(p);
     if (own && status() != before) tell_outcome(p.part);
@@ -373,8 +378,8 @@ uint8_t cover_task::current_pose() {
     if (!host || cover == no_cover || !host->ct_cover_live(cover)) return no_pose;
     float yaw = 0.0f, pitch = 0.0f;
     host->ct_cover_to_enemy(yaw, pitch);
-    selected_pose = cover_poses::current(selected_pose, fire_back, host->ct_cover_pose_mask(cover), yaw, pitch,
-                                         engine_random_step());
+    selected_pose = cover_poses::current(selected_pose, fire_back, host->ct_cover_pose_mask(cover), yaw,
+                                         pitch, engine_random_step());
     return selected_pose;
 }
 
@@ -480,8 +485,8 @@ void cover_task::save_parameters(archive_stream& ar) {
         params.lookout_min = params.lookout_max - 1;
 }
 
-void cover_task::set_parameters(uint32_t enemy_seen, uint32_t lookout_a, uint32_t lookout_b, uint32_t cooldown_c,
-                                uint32_t cooldown_d, uint32_t aim_while_lookout) {
+void cover_task::set_parameters(uint32_t enemy_seen, uint32_t lookout_a, uint32_t lookout_b,
+                                uint32_t cooldown_c, uint32_t cooldown_d, uint32_t aim_while_lookout) {
     auto order = [](uint32_t a, uint32_t b, uint32_t& lo, uint32_t& hi) {
         lo = a < b ? a : b;
         hi = a == b ? (a < 0xFFFFFFFFu ? a + 1 : a) : (a < b ? b : a);
@@ -513,4 +518,21 @@ void cover_task::save_state(archive_stream& ar, const own_script_list* npc) cons
     uint8_t pose = selected_pose;
     ::io(ar, "_cover", id);
     ::io(ar, "_selected_pose", pose);
+}
+
+// ---- the client's replay -------------------------------------------------------------------------
+
+bool cover_task::net_state_index(uint16_t& index) const {
+    if (cover_anim_state.is_null() || !cover_anim_state.c_str()) return false;
+    const int32_t i = anim_state_names()->find_crc(cover_anim_state);
+    if (i < 0 || i > 0xFFFF) return false;
+    index = uint16_t(i);
+    return true;
+}
+
+bool cover_task::net_state_of(uint32_t index, str_shared& state, bool& reloads) {
+    if (index >= anim_state_names_count) return false;
+    state = (*anim_state_names())[int32_t(index)];
+    reloads = state.c_str() && std::strstr(state.c_str(), "reload") != nullptr;
+    return true;
 }

@@ -169,6 +169,14 @@ class cover_task final : public scripted_task {
     // The selected pose while it still suits, else a new draw, which becomes the selected one.
     uint8_t current_pose();
 
+    // ---- the client's replay -------------------------------------------------------------------
+    // The cover action's animation state as a client record carries it: its index among the NPC
+    // animation states (the first that matches); false when the state is none of them.
+    bool net_state_index(uint16_t& index) const;
+    // The state a host's record names and whether it reloads the weapon; false for an index past
+    // the table (a peer's bits are not trusted).
+    static bool net_state_of(uint32_t index, str_shared& state, bool& reloads);
+
     cover_task_host* host = nullptr;
     uint16_t cover = no_cover;
     uint32_t next_lookout_time = 0, ambush_time = 0;

@@ -932,9 +932,29 @@ void human_brain_unit::pack_client_state(client_state& r) {
     ai_brain_unit::pack_client_state(r);
     if (tasks.current() == &scary && r.part() == ai_part_ids::part_scary_set_action && !r.has_enemy())
         client_state::put(r.w1, 16, 16, scary.pack_action());
+    // A cover action tells the client which cover state it plays.
+    uint16_t state = 0;
+    if (tasks.current() == &cover_task_ && r.part() == ai_part_ids::part_cover_action &&
+        cover_task_.net_state_index(state))
+        client_state::put(r.w1, 16, 16, state);
 }
 
 bool human_brain_unit::apply_client_task_part(const client_state& r, bool applied) {
+    if (r.part() == ai_part_ids::part_cover_action) {
+        if (applied) return true;
+        ai_npc* npc = owner();
+        str_shared state;
+        bool reloads = false;
+        if (!cover_task::net_state_of(r.value(), state, reloads)) {
+            if (npc)
+                log_printf("~G client record: animation state %u past the table for [%s]",
+                           unsigned(r.value()), npc->ai_npc_name());
+            return true;
+        }
+        set_anim_state_named(state, true);
+        if (reloads && npc) npc->ai_reload_begin();
+        return true;
+    }
     if (r.part() != ai_part_ids::part_scary_set_action) return false;
     if (!applied) scary.apply_packed_action(r.value());
     return true;

@@ -9,6 +9,7 @@
 #include "ai/tasks/cover_task.h"
 #include "core/archive/archive_io.h"
 #include "core/math/engine_random.h"
+#include "core/strings/name_tables.h"
 #include "testing/archive_bytes.h"
 
 namespace cover_task_test {
@@ -49,7 +50,8 @@ struct fake_brain final : task_brain {
     uint32_t task_now() const override { return now; }
     uint8_t& task_inner_state() override { return inner; }
     void set(uint32_t id, bool on = true) {
-        preconds[id >> 5] = on ? preconds[id >> 5] | (1u << (id & 31)) : preconds[id >> 5] & ~(1u << (id & 31));
+        preconds[id >> 5] =
+            on ? preconds[id >> 5] | (1u << (id & 31)) : preconds[id >> 5] & ~(1u << (id & 31));
     }
     bool has(uint32_t id) const { return (preconds[id >> 5] >> (id & 31)) & 1u; }
 };
@@ -61,7 +63,8 @@ struct fake_host final : cover_task_host {
     uint16_t masks[2] = {0x3, 0x3};
     float cover_pos[2][3] = {{0, 0, 0}, {5, 0, 0}};
     float me[3] = {0.5f, 0, 0};
-    bool search_ok = false, enemy = true, threat = false, wounded = false, grenade = false, grenade_empty = true;
+    bool search_ok = false, enemy = true, threat = false, wounded = false, grenade = false,
+         grenade_empty = true;
     bool fired_lately = false, waypoints = false, pose_change = true, animmove = false, fires = false;
     bool hold_over = false, watches = false, action_free = false, takes_action = false, enemy_fired = false;
     uint8_t mental = 50;
@@ -205,20 +208,28 @@ TEST(CoverTask, DefaultScriptFollowsTheStateInOrder) {
         void (*setup)(rig&);
         uint8_t expect;
     } rows[] = {
-        {"forced idle first", cover_task::mem_idle_forced | entering, {P::precond_cover_scared}, nullptr,
+        {"forced idle first",
+         cover_task::mem_idle_forced | entering,
+         {P::precond_cover_scared},
+         nullptr,
          S::scr_cover_idle_force},
         {"scared waits", in, {P::precond_cover_scared}, nullptr, S::scr_cover_wait},
         {"entering wounded", entering, {}, [](rig& r) { r.host.wounded = true; }, S::scr_wounded_idle},
         {"entering without ammo", entering, {P::precond_no_ammo}, nullptr, S::scr_cover_enter_cover_reload},
         {"entering on alert", entering, {}, [](rig& r) { r.host.mental = 40; }, S::scr_cover_wait_for_exit},
-        {"entering restricted", entering, {P::precond_combat_cover_restricted}, nullptr,
+        {"entering restricted",
+         entering,
+         {P::precond_combat_cover_restricted},
+         nullptr,
          S::scr_cover_wait_for_exit},
         {"entering in danger", entering, {}, nullptr, S::scr_cover_enter_cover},
         {"not in cover", 0, {}, nullptr, S::scr_cover_goto_cover},
         {"cover gone", in, {}, [](rig& r) { r.task.cover = 7; }, S::scr_cover_goto_cover},
         {"still walking", in, {}, [](rig& r) { r.host.waypoints = true; }, S::scr_cover_goto_cover},
         {"held cover changed", in, {}, [](rig& r) { r.host.held = 1; }, S::scr_cover_exit_cover},
-        {"held cover lost, search finds one", in, {},
+        {"held cover lost, search finds one",
+         in,
+         {},
          [](rig& r) {
              r.host.held = 0xFFFF;
              r.host.search_ok = true;
@@ -226,39 +237,59 @@ TEST(CoverTask, DefaultScriptFollowsTheStateInOrder) {
          S::scr_cover_exit_cover},
         {"held cover lost, nothing found", in, {}, [](rig& r) { r.host.held = 0xFFFF; }, S::scr_cover_attack},
         {"wounded in cover", in, {}, [](rig& r) { r.host.wounded = true; }, S::scr_wounded_idle},
-        {"grenade when seeing the enemy", in, {P::precond_see_enemy}, [](rig& r) { r.host.grenade = true; },
+        {"grenade when seeing the enemy",
+         in,
+         {P::precond_see_enemy},
+         [](rig& r) { r.host.grenade = true; },
          S::scr_cover_throw_grenade},
-        {"grenade needs sight", in, {P::precond_low_ammo}, [](rig& r) { r.host.grenade = true; },
+        {"grenade needs sight",
+         in,
+         {P::precond_low_ammo},
+         [](rig& r) { r.host.grenade = true; },
          S::scr_cover_reload},
         {"low ammo reloads", in, {P::precond_low_ammo}, nullptr, S::scr_cover_reload},
         {"restricted waits", in, {P::precond_combat_cover_restricted}, nullptr, S::scr_cover_wait},
         {"cannot attack waits", in, {P::precond_cover_cannot_attack_enemy}, nullptr, S::scr_cover_wait},
-        {"pose cannot attack idles", in, {P::precond_cover_pose_cannot_attack_enemy}, nullptr,
+        {"pose cannot attack idles",
+         in,
+         {P::precond_cover_pose_cannot_attack_enemy},
+         nullptr,
          S::scr_cover_idle},
         {"danger attacks", in, {}, nullptr, S::scr_cover_attack},
-        {"attacking, quiet for two seconds", in, {}, [](rig& r) { r.task.cur_scr_id = S::scr_cover_attack; },
+        {"attacking, quiet for two seconds",
+         in,
+         {},
+         [](rig& r) { r.task.cur_scr_id = S::scr_cover_attack; },
          S::scr_cover_idle},
-        {"attacking, fired lately", in, {},
+        {"attacking, fired lately",
+         in,
+         {},
          [](rig& r) {
              r.task.cur_scr_id = S::scr_cover_attack;
              r.host.fired_lately = true;
          },
          S::scr_cover_attack},
-        {"alert, threat seen lately", in, {},
+        {"alert, threat seen lately",
+         in,
+         {},
          [](rig& r) {
              r.host.mental = 30;
              r.host.threat = true;
              r.host.threat_time = r.brain.now - 3999;
          },
          S::scr_cover_attack},
-        {"alert, threat seen lately, cover changed", in, {P::precond_cover_changed},
+        {"alert, threat seen lately, cover changed",
+         in,
+         {P::precond_cover_changed},
          [](rig& r) {
              r.host.mental = 40;
              r.host.threat = true;
              r.host.threat_time = r.brain.now - 100;
          },
          S::scr_cover_wait_for_exit},
-        {"alert, lookout not due", in, {},
+        {"alert, lookout not due",
+         in,
+         {},
          [](rig& r) {
              r.host.mental = 30;
              r.host.threat = true;
@@ -266,7 +297,9 @@ TEST(CoverTask, DefaultScriptFollowsTheStateInOrder) {
              r.task.next_lookout_time = r.brain.now + 1;
          },
          S::scr_cover_idle},
-        {"alert, lookout due", in, {},
+        {"alert, lookout due",
+         in,
+         {},
          [](rig& r) {
              r.host.mental = 30;
              r.task.next_lookout_time = r.brain.now;
@@ -331,38 +364,65 @@ TEST(CoverTask, MapsScriptsWhenTheCoverChangedOrAnAmbushIsTaken) {
         uint8_t expect;
     } rows[] = {
         {"idle kept", S::scr_cover_idle, {}, nullptr, S::scr_cover_idle},
-        {"idle, cover changed", S::scr_cover_idle, {P::precond_cover_changed}, nullptr, S::scr_cover_wait_for_exit},
-        {"lookout, cover changed", S::scr_cover_lookout, {P::precond_cover_changed}, nullptr,
+        {"idle, cover changed",
+         S::scr_cover_idle,
+         {P::precond_cover_changed},
+         nullptr,
          S::scr_cover_wait_for_exit},
-        {"reload, changed not for danger", S::scr_cover_reload, {P::precond_cover_changed}, nullptr,
+        {"lookout, cover changed",
+         S::scr_cover_lookout,
+         {P::precond_cover_changed},
+         nullptr,
+         S::scr_cover_wait_for_exit},
+        {"reload, changed not for danger",
+         S::scr_cover_reload,
+         {P::precond_cover_changed},
+         nullptr,
          S::scr_cover_reload},
-        {"grenade, changed for danger", S::scr_cover_throw_grenade, {P::precond_cover_changed_due_danger}, nullptr,
+        {"grenade, changed for danger",
+         S::scr_cover_throw_grenade,
+         {P::precond_cover_changed_due_danger},
+         nullptr,
          S::scr_cover_wait_for_exit},
         {"attack kept", S::scr_cover_attack, {}, nullptr, S::scr_cover_attack},
-        {"attack, pose cannot reach", S::scr_cover_attack, {P::precond_cover_pose_cannot_attack_enemy}, nullptr,
+        {"attack, pose cannot reach",
+         S::scr_cover_attack,
+         {P::precond_cover_pose_cannot_attack_enemy},
+         nullptr,
          S::scr_cover_wait},
-        {"attack, danger first", S::scr_cover_attack,
-         {P::precond_cover_pose_cannot_attack_enemy, P::precond_cover_changed_due_danger}, nullptr,
+        {"attack, danger first",
+         S::scr_cover_attack,
+         {P::precond_cover_pose_cannot_attack_enemy, P::precond_cover_changed_due_danger},
+         nullptr,
          S::scr_cover_wait_for_exit},
-        {"attack becomes ambush", S::scr_cover_attack, {},
+        {"attack becomes ambush",
+         S::scr_cover_attack,
+         {},
          [](rig& r) {
              r.task.ambush_time = r.brain.now;
              r.host.watches = r.host.action_free = r.host.takes_action = true;
          },
          S::scr_cover_ambush},
-        {"no ambush before its time", S::scr_cover_attack, {},
+        {"no ambush before its time",
+         S::scr_cover_attack,
+         {},
          [](rig& r) {
              r.task.ambush_time = r.brain.now + 1;
              r.host.watches = r.host.action_free = r.host.takes_action = true;
          },
          S::scr_cover_attack},
-        {"no ambush when the group refuses", S::scr_cover_attack, {},
+        {"no ambush when the group refuses",
+         S::scr_cover_attack,
+         {},
          [](rig& r) {
              r.task.ambush_time = r.brain.now;
              r.host.watches = r.host.action_free = true;
          },
          S::scr_cover_attack},
-        {"other scripts kept", S::scr_cover_goto_cover, {P::precond_cover_changed_due_danger}, nullptr,
+        {"other scripts kept",
+         S::scr_cover_goto_cover,
+         {P::precond_cover_changed_due_danger},
+         nullptr,
          S::scr_cover_goto_cover},
     };
     for (const row& c : rows) {
@@ -649,6 +709,35 @@ TEST(CoverTask, MovementEventsMoveTheCoverBits) {
     EXPECT_EQ(r.brain.mem_flags, 0u);
 }
 
+TEST(CoverTask, ACoverActionsStateRidesTheClientRecordByIndex) {
+    struct row {
+        const char* state;
+        bool reloads;
+    } rows[] = {{"attack_sit_left", false}, {"reload_stand_right", true}, {"lookout_up_left", false}};
+    for (const row& c : rows) {
+        cover_task t;
+        t.cover_anim_state = str_shared(c.state);
+        uint16_t index = 0;
+        ASSERT_TRUE(t.net_state_index(index)) << c.state;
+        str_shared back;
+        bool reloads = !c.reloads;
+        ASSERT_TRUE(cover_task::net_state_of(index, back, reloads)) << c.state;
+        EXPECT_STREQ(back.c_str(), c.state);
+        EXPECT_EQ(reloads, c.reloads) << c.state;
+    }
+    cover_task none;
+    uint16_t index = 77;
+    EXPECT_FALSE(none.net_state_index(index));
+    none.cover_anim_state = str_shared("no_such_cover_state");
+    EXPECT_FALSE(none.net_state_index(index));
+    EXPECT_EQ(index, 77) << "left as it was";
+    str_shared state;
+    bool reloads = false;
+    EXPECT_TRUE(cover_task::net_state_of(anim_state_names_count - 1, state, reloads));
+    EXPECT_FALSE(cover_task::net_state_of(anim_state_names_count, state, reloads)) << "302 is past the table";
+    EXPECT_FALSE(cover_task::net_state_of(0xFFFF, state, reloads));
+}
+
 class cover_task_state : public testing::TestWithParam<uint8_t> {};
 INSTANTIATE_TEST_SUITE_P(plain_and_keyed, cover_task_state,
                          testing::Values(uint8_t(archive_stream::flag_unsized),
@@ -671,8 +760,8 @@ TEST_P(cover_task_state, CoverAndPoseRoundTripAndBadValuesLoadAsNone) {
         rig r;
         r.task.cover = c.cover;
         r.task.selected_pose = c.pose;
-        const std::vector<uint8_t> bytes =
-            test_support::archive_bytes(GetParam(), [&](archive_stream& w) { r.task.save_state(w, nullptr); });
+        const std::vector<uint8_t> bytes = test_support::archive_bytes(
+            GetParam(), [&](archive_stream& w) { r.task.save_state(w, nullptr); });
         rig back;
         ref_ptr<archive_stream> in = test_support::archive_reader(bytes);
         ASSERT_TRUE(in && back.task.load_state(*in, nullptr)) << c.what;
