@@ -6589,9 +6589,15 @@ TEST_F(level_load, theArenasFightersChooseTheirFightAndKeepItThroughTheirSavedSt
         const uint32_t cover_timeout = b->cover_timeout, check_time = b->check_time,
                        failed = b->cover_find_failed;
         const uint8_t search_state = b->find_set_lock_state;
+        const uint16_t task_cover = b->cover_task_.cover_id();
+        const uint8_t pose = b->cover_task_.selected_pose;
+        const uint8_t task_script = b->cover_task_.cur_scr_id;
         const std::vector<uint8_t> bytes =
             test_support::archive_bytes(keyed, [&](archive_stream& w) { b->save_state(w); });
         ASSERT_FALSE(bytes.empty()) << names[i];
+        b->cover_task_.cover = cover_task::no_cover;
+        b->cover_task_.selected_pose = 3;
+        b->cover_task_.cur_scr_id = 0;
         b->wounded = 5;
         b->check_time = 1;
         b->cover_timeout = 7;
@@ -6610,6 +6616,10 @@ TEST_F(level_load, theArenasFightersChooseTheirFightAndKeepItThroughTheirSavedSt
         EXPECT_EQ(b->cover_find_failed, failed > g_engine.timer.game_ms ? failed : 9u) << names[i];
         EXPECT_EQ(b->held_cover.holds(), i == 0) << names[i];
         EXPECT_EQ(b->cover.id, cover) << names[i];
+        // The fight from the cover comes back with it: the cover task's cover, pose and script.
+        EXPECT_EQ(b->cover_task_.cover_id(), task_cover) << names[i];
+        EXPECT_EQ(b->cover_task_.selected_pose, pose) << names[i];
+        EXPECT_EQ(b->cover_task_.cur_scr_id, task_script) << names[i];
     }
     EXPECT_GT(brains[0]->cover_timeout, g_engine.timer.game_ms) << "the held cover's time runs on";
     EXPECT_TRUE(log.has_line("* [ai] combat: arena_fighter_a loads holding cover " +
