@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<scripted_task> t = combat_task_fuzz::make(data[0]);
     ref_ptr<archive_stream> ar = archive_reader_create({}, data + 1, uint32_t(size - 1));
     if (!ar || !t->load_state(*ar, nullptr)) return 0;
-    if (((data[0] >> 1) & 3u) == 0) check(static_cast<cover_task*>(t.get())->selected_pose <= cover_task::no_pose);
+    if (((data[0] >> 1) & 3u) == 0)
+        check(static_cast<cover_task*>(t.get())->selected_pose <= cover_task::no_pose);
     const uint8_t flags = (data[0] & 1) ? archive_stream::flag_keyed : 0;
     const std::vector<uint8_t> once = combat_task_fuzz::saved(*t, flags);
     std::unique_ptr<scripted_task> back = combat_task_fuzz::make(data[0]);
