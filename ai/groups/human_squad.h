@@ -29,4 +29,8 @@ class human_group final : public ai_group {
     void assign_supporters(uint32_t now);
     // The member may be given a role now.
     static bool eligible(human_brain_unit& b, uint32_t now);
+    // Which members went into cover combat (bit i: member entry i), and whether the last change
+    // left the mask as it was (human_group_rules::set_combat_bit).
+    uint32_t combat_mask = 0;
+    uint8_t combat_unchanged = 0;
 };

@@ -61,7 +61,8 @@ const char* cover_name_of(const ai_npc* npc, uint16_t id) {
 
 // ---- configuration -------------------------------------------------------------------------------
 
-bool human_combat_config::io(archive_stream& ar, common_combat_task* common, search_task* search) {
+bool human_combat_config::io(archive_stream& ar, common_combat_task* common, search_task* search,
+                             cover_task* cover) {
     const bool reading = !ar.is_writer();
     ::io(ar, "flags", io_bits8(flags));
     ::io(ar, "suppress_fire_min_dist", suppress_fire_min_dist);
@@ -126,7 +127,11 @@ bool human_combat_config::io(archive_stream& ar, common_combat_task* common, sea
             if (!(fire_enemy_max >= fire_enemy_min + 0.001f)) fire_enemy_max = fire_enemy_min + 0.001f;
         }
         // The cover task's own values; without them its defaults.
-        (void)io_section(*s, 0, "in_cover");
+        archive_io_section held = io_section(*s, 0, "in_cover");
+        if (held && cover) {
+            if (reading && !cover->load_parameters(*held)) return false;
+            if (!reading) cover->save_parameters(*held);
+        }
         // The open fight's own values: without them the NPC does not fight in the open.
         archive_io_section open = io_section(*s, 0, "common");
         if (open && common) {
@@ -155,7 +160,7 @@ bool human_brain_unit::load_config(archive_stream& ar) {
     last_decision = "";
     if (!ai_brain_unit::load_config(ar)) return false;
     human_combat_config c;
-    if (!c.io(ar, &common_combat, &search)) return false;
+    if (!c.io(ar, &common_combat, &search, &cover_task_)) return false;
     combat = c;
     scary.configure();
     approach.configure();
@@ -190,7 +195,7 @@ void human_brain_unit::bind_common_combat_model() {
 
 void human_brain_unit::save_config(archive_stream& ar) {
     ai_brain_unit::save_config(ar);
-    combat.io(ar, &common_combat, &search);
+    combat.io(ar, &common_combat, &search, &cover_task_);
 }
 
 // ---- saved state -----------------------------------------------------------------------------------
@@ -778,7 +783,7 @@ bool human_brain_unit::careful_movement(const vec3f& direction) const {
         const float dx = c->position.x - me.x, dy = c->position.y - me.y, dz = c->position.z - me.z;
         return dx * dx + dy * dy + dz * dz < 2.25f;
     };
-    return near(cover_task_.committed_cover) || (held_cover.holds() && near(cover.id));
+    return near(cover_task_.cover_id()) || (held_cover.holds() && near(cover.id));
 }
 
 uint8_t human_brain_unit::gaze_mode() const {
@@ -923,7 +928,7 @@ bool human_brain_unit::part_start(ai_task& t, const ai_part& p) {
             ucover_link link;
             cover_link_bind(link, c);
             set_force_cover(link, delegate{});
-            cover_task_.commit_cover(link.id, true);
+            (void)cover_task_.adopt_held_cover();
             mem_flags |= mem_cover_timed | mem_cover_by_part;
             failed = false;
             outcome = "";
@@ -931,7 +936,7 @@ bool human_brain_unit::part_start(ai_task& t, const ai_part& p) {
         break;
     }
     case ai_part_ids::part_invalidate_hc_pose:
-        cover_task_.drop_pose();
+        cover_task_.invalidate_pose();
         outcome = "";
         break;
     case ai_part_ids::part_notify_grenade_thrown:
@@ -1019,8 +1024,11 @@ void human_brain_unit::run_deferred_cover_choice() {
 int32_t human_brain_unit::find_set_lock_cover(bool force, bool check_score, const char*& reason) {
     const bool forced_alive = forced_cover.id != link_no_id && forced_cover.resolve();
     if (!forced_alive) {
-        if (find_set_lock_state == 2 &&
-            (!held_cover_record() || new_cover_needed() || (check_score && cover_score_dropped()))) {
+        // A finished search's cover goes only when it cannot be used: the timeout that sent the
+        // search out would otherwise throw away every cover it brings back.
+        const cover_record* found = held_cover_record();
+        if (find_set_lock_state == 2 && (!found || !owner() || !owner()->ai_cover_test(*found, false) ||
+                                         (check_score && cover_score_dropped()))) {
             release_cover(0);
             find_set_lock_state = 0;
         }
@@ -1075,7 +1083,7 @@ int32_t human_brain_unit::finish_find_set_lock_cover(const char*& reason) {
         log_printf("* [ai] combat: %s locks cover %s", npc->ai_npc_name(),
                    covers ? cover_name(*covers, cover.id) : "?");
     }
-    if (!cover_task_.commit_cover(cover.id, held_cover_record() != nullptr)) {
+    if (!cover_task_.adopt_held_cover()) {
         reason = "cannot commit cover to AS";
         return 0;
     }
@@ -1207,6 +1215,7 @@ void human_brain_unit::on_movement_event(const str_shared& name) {
     const uint32_t now = owner() ? owner()->ai_clock_ms() : 0;
     const uint32_t lie_time = human_params ? human_params->wounded_lie_time : 3000u;
     if (is_name(name, "entering_cover")) {
+        cover_task_.on_entering_cover();
         if (wounded != 0) {
             wounded = 2;
             wounded_critical_activation = saturated_add(now, lie_time);
@@ -1214,10 +1223,17 @@ void human_brain_unit::on_movement_event(const str_shared& name) {
             stop_fire_queue();
         }
     } else if (is_name(name, "entering_cover_completed")) {
+        if (tasks.current() == &cover_task_) cover_task_.on_cover_entered();
         if (wounded != 0) {
             wounded = 3;
             wounded_idle_time = 0;
         }
+    } else if (is_name(name, "exiting_cover")) {
+        cover_task_.release_cover();
+    } else if (is_name(name, "exiting_cover_completed")) {
+        // An entry still pending when the body left counts as made; then the cover task plans anew.
+        if (mem_flags & cover_task::mem_entering) cover_task_.on_cover_entered();
+        cover_task_.on_cover_exited();
     } else if (is_name(name, "wounded_lie_start")) {
         wounded = 4;
         check_time = 0;

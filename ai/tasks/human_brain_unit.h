@@ -28,6 +28,7 @@
 
 extern uint8_t g_log_combat;
 class ai_group;
+class human_group;
 struct group_member_entry;
 class cover_manager;
 
@@ -62,7 +63,9 @@ struct human_combat_config {
     // use (a timeout range at least 1 ms wide from 1 ms, fire bounds from 0.001).
     // The open fight's own values go to and come from its task, when given.
     // The search task's timeouts follow "search_enabled" in the "alert" section.
-    bool io(archive_stream& ar, common_combat_task* common = nullptr, search_task* search = nullptr);
+    // The cover task's six values come from the "in_cover" section, when given.
+    bool io(archive_stream& ar, common_combat_task* common = nullptr, search_task* search = nullptr,
+            cover_task* cover = nullptr);
 };
 
 // What the combat-mode decision looks at, gathered by the brain at its check time.
@@ -143,6 +146,7 @@ class human_brain_unit : public ai_brain_unit {
             tasks.add(t);
         static_combat.set_host(&static_side);
         cover_combat.set_host(&cover_combat_side);
+        cover_task_.set_host(&cover_task_side);
         common_combat.set_host(&common_side);
         scary.set_host(&scary_side);
         overpower.set_host(&overpower_side);
@@ -211,7 +215,69 @@ class human_brain_unit : public ai_brain_unit {
         bool cc_forced_cover_live() const override;
         bool cc_hold_before_run() const override;
         void cc_hold_motors(bool on) override;
+        uint8_t cc_mental_state() const override { return brain.mental_state; }
+        void cc_go_to_combat() override;
+        void cc_leave_combat() override;
+        void cc_touch_approach_timer() override { brain.approach.restart_timer(); }
+        uint16_t cc_held_cover() const override;
+        uint16_t cc_goal_cover() const override;
+        bool cc_path_planned() const override { return !brain.movement.link_plan.empty(); }
+        // The squad and this NPC's entry index in it; null outside a squad of humans.
+        human_group* squad_entry(uint32_t& index) const;
     };
+    // The fight from one cover reaches the NPC, its animation, the level's covers and this brain
+    // through this.
+    struct cover_task_link final : cover_task_host {
+        explicit cover_task_link(human_brain_unit& b) : brain(b) {}
+        human_brain_unit& brain;
+        uint16_t ct_held_cover() const override;
+        bool ct_cover_live(uint16_t id) const override;
+        bool ct_cover_position(uint16_t id, float* pos, int32_t& cell) const override;
+        uint16_t ct_cover_pose_mask(uint16_t id) const override;
+        uint16_t ct_anim_cover() const override { return brain.anim_cover; }
+        void ct_set_anim_cover(uint16_t id) override { brain.anim_cover = id; }
+        bool ct_place_anim_cover_point(uint16_t id) override;
+        void ct_reset_anim_cover_params() override;
+        void ct_position(float* pos) const override;
+        bool ct_combat_cover_search() override;
+        bool ct_lock_covers() override;
+        void ct_unlock_covers() override;
+        bool ct_enemy_live() const override { return brain.enemy.is_alive(); }
+        bool ct_threat_valid() const override { return brain.threat_valid; }
+        uint32_t ct_threat_level_time() const override;
+        void ct_cover_to_enemy(float& yaw, float& pitch) const override;
+        uint8_t ct_mental_state() const override { return brain.mental_state; }
+        bool ct_set_fire_back(bool on) override;
+        float ct_anim_cover_pose() const override;
+        bool ct_pose_change_allowed() const override;
+        void ct_set_cover_anim(uint8_t pose, uint8_t action) override;
+        void ct_request_anim_state(uint32_t index) override { brain.set_anim_state_value(uint8_t(index)); }
+        bool ct_wounded() const override { return brain.wounded_mode(); }
+        bool ct_grenade_setup(uint16_t cover) override;
+        bool ct_grenade_target_empty() const override;
+        bool ct_fired_within(uint32_t ms) const override;
+        bool ct_path_has_waypoints() const override { return !brain.movement.goal.waypoints.empty(); }
+        void ct_set_last_position(const float* pos, int32_t node_x, int32_t node_y, int32_t cell) override;
+        bool ct_animmove_active() const override;
+        bool ct_fire_update() override;
+        void ct_reset_fire() override;
+        void ct_set_aim_mode(uint8_t mode, const char* reason) override { brain.set_look_mode(mode, reason); }
+        void ct_say(uint32_t cue) override;
+        bool ct_grenade_hold_within(uint32_t ms) const override;
+        void ct_hurry_heavy_update(uint32_t ms) override;
+        void ct_cover_entered() override { brain.cover_entered(); }
+        bool ct_enemy_watches() const override;
+        bool ct_group_action_available(uint32_t index) const override {
+            return brain.actions_idle() && brain.action_available(index);
+        }
+        bool ct_take_group_action(uint32_t index) override { return brain.can_start_action(index); }
+        bool ct_enemy_fired_within(uint32_t ms) const override;
+        uint32_t ct_now() const override;
+        void ct_part_told(uint8_t part, const char* what) override;
+        bool took_lock = false;
+    };
+    // The cover the animation stands in, as the cover task handed it over (0xFFFF none).
+    uint16_t anim_cover = 0xFFFF;
     // The open fight reaches the NPC, its map and this brain's fire through this.
     struct common_link final : common_combat_host {
         explicit common_link(human_brain_unit& b) : brain(b) {}
@@ -383,6 +449,7 @@ class human_brain_unit : public ai_brain_unit {
     search_link search_side{*this};
     static_link static_side{*this};
     cover_combat_link cover_combat_side{*this};
+    cover_task_link cover_task_side{*this};
     common_link common_side{*this};
     scary_link scary_side{*this};
     // ---- aiming --------------------------------------------------------------------------------

@@ -1,14 +1,18 @@
 // What the human brain's fixed-spot and cover fights ask of the NPC and of the brain itself.
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
 #include "ai/groups/ai_group.h"
 #include "ai/groups/brain_group.h"
+#include "ai/groups/human_group.h"
+#include "ai/groups/human_squad.h"
 #include "ai/brain/client_state.h"
 #include "ai/covers/cover_manager.h"
 #include "ai/navigation/ai_map_object.h"
 #include "ai/scripts/ai_ids.h"
 #include "ai/scripts/ai_names.h"
+#include "ai/tasks/cover_poses.h"
 #include "ai/tasks/human_brain_unit.h"
 #include "core/log/log.h"
 #include "core/math/engine_random.h"
@@ -304,6 +308,45 @@ bool human_brain_unit::cover_combat_link::cc_hold_before_run() const {
 void human_brain_unit::cover_combat_link::cc_hold_motors(bool on) {
     for (ai_motor* m : {brain.movement.primary_motor(), brain.movement.secondary_motor()})
         if (m) m->set_hold(on);
+}
+
+human_group* human_brain_unit::cover_combat_link::squad_entry(uint32_t& index) const {
+    brain_group* g = brain.membership();
+    ai_group* group = g ? g->group() : nullptr;
+    human_group* h = group ? group->as_human_group() : nullptr;
+    if (!h || !h->members) return nullptr;
+    const int32_t i = h->members->index_of(&g->member());
+    if (i < 0) return nullptr;
+    index = uint32_t(i);
+    return h;
+}
+
+void human_brain_unit::cover_combat_link::cc_go_to_combat() {
+    brain.set_anim_state_value(2);
+    uint32_t i = 0;
+    if (human_group* h = squad_entry(i))
+        human_group_rules::set_combat_bit(h->combat_mask, h->combat_unchanged, i, true);
+}
+
+void human_brain_unit::cover_combat_link::cc_leave_combat() {
+    uint32_t i = 0;
+    const ai_npc* npc = brain.owner();
+    if (human_group* h = squad_entry(i))
+        human_group_rules::leave_combat(h->combat_mask, h->combat_unchanged, i,
+                                        npc ? npc->ai_health() : 0.0f);
+    brain.fire = fire_params{};
+    if (brain.queue_firing) brain.stop_fire_queue();
+    brain.set_look_mode(0, "cover_combat_task::on_deactivate");
+}
+
+uint16_t human_brain_unit::cover_combat_link::cc_held_cover() const {
+    return brain.held_cover_record() ? brain.cover.id : 0xFFFF;
+}
+
+uint16_t human_brain_unit::cover_combat_link::cc_goal_cover() const {
+    const weak_ref* r = brain.movement.goal.target_link(0);
+    const cover_record* c = r ? r->get<cover_record>() : nullptr;
+    return c ? c->id : 0xFFFF;
 }
 
 // ---- the open fight --------------------------------------------------------------------------------
@@ -889,10 +932,230 @@ void human_brain_unit::pack_client_state(client_state& r) {
     ai_brain_unit::pack_client_state(r);
     if (tasks.current() == &scary && r.part() == ai_part_ids::part_scary_set_action && !r.has_enemy())
         client_state::put(r.w1, 16, 16, scary.pack_action());
+    // A cover action tells the client which cover state it plays.
+    uint16_t state = 0;
+    if (tasks.current() == &cover_task_ && r.part() == ai_part_ids::part_cover_action &&
+        cover_task_.net_state_index(state))
+        client_state::put(r.w1, 16, 16, state);
 }
 
 bool human_brain_unit::apply_client_task_part(const client_state& r, bool applied) {
+    if (r.part() == ai_part_ids::part_cover_action) {
+        if (applied) return true;
+        ai_npc* npc = owner();
+        str_shared state;
+        bool reloads = false;
+        if (!cover_task::net_state_of(r.value(), state, reloads)) {
+            if (npc)
+                log_printf("~G client record: animation state %u past the table for [%s]",
+                           unsigned(r.value()), npc->ai_npc_name());
+            return true;
+        }
+        set_anim_state_named(state, true);
+        if (reloads && npc) npc->ai_reload_begin();
+        return true;
+    }
     if (r.part() != ai_part_ids::part_scary_set_action) return false;
     if (!applied) scary.apply_packed_action(r.value());
     return true;
+}
+
+// ---- the fight from one cover ----------------------------------------------------------------------
+
+namespace {
+
+cover_manager* brain_covers(const human_brain_unit& b) {
+    const ai_npc* npc = b.owner();
+    const ai_map_object* map = npc ? npc->ai_map() : nullptr;
+    return map && map->graph() ? const_cast<cover_manager*>(map->graph()->covers()) : nullptr;
+}
+
+const char* task_cover_name(const cover_manager* covers, uint16_t id) {
+    if (covers)
+        for (const cover_name_entry& e : covers->names())
+            if (e.id == id) return e.name.c_str();
+    return "?";
+}
+
+} // namespace
+
+uint16_t human_brain_unit::cover_task_link::ct_held_cover() const {
+    return brain.held_cover_record() ? brain.cover.id : 0xFFFF;
+}
+
+bool human_brain_unit::cover_task_link::ct_cover_live(uint16_t id) const {
+    return id != link_no_id && cover_table_find(id) != nullptr;
+}
+
+bool human_brain_unit::cover_task_link::ct_cover_position(uint16_t id, float* pos, int32_t& cell) const {
+    const cover_record* c = id == link_no_id ? nullptr : cover_table_find(id);
+    if (!c) return false;
+    pos[0] = c->position.x, pos[1] = c->position.y, pos[2] = c->position.z;
+    cell = c->ground_cell;
+    return true;
+}
+
+uint16_t human_brain_unit::cover_task_link::ct_cover_pose_mask(uint16_t id) const {
+    // A cover offers the poses it has firing positions for: each position is where one pose leans
+    // out to shoot. A cover without any is only a place to hide.
+    const cover_manager* covers = brain_covers(brain);
+    const cover_record* c = covers && id != 0xFFFF ? covers->record(id) : nullptr;
+    const combat_cover* cc = nullptr;
+    if (!c || !covers->combat_cover_of(c, cc) || !cc) return 0;
+    return uint16_t(cc->positions & 0x3Fu);
+}
+
+bool human_brain_unit::cover_task_link::ct_place_anim_cover_point(uint16_t id) {
+    // The body finds its place at the cover as it walks in: any cover still there will do.
+    return ct_cover_live(id);
+}
+
+void human_brain_unit::cover_task_link::ct_reset_anim_cover_params() {
+    brain.movement.set_cover_params(0.0f, 0.0f, 0.0f, FLT_MAX, FLT_MAX, FLT_MAX);
+}
+
+void human_brain_unit::cover_task_link::ct_position(float* pos) const {
+    const ai_npc* npc = brain.owner();
+    const vec3f p = npc ? npc->ai_npc_position() : vec3f{0.0f, 0.0f, 0.0f};
+    pos[0] = p.x, pos[1] = p.y, pos[2] = p.z;
+}
+
+bool human_brain_unit::cover_task_link::ct_combat_cover_search() {
+    const char* reason = "";
+    return brain.find_set_lock_cover(false, true, reason) == 1;
+}
+
+bool human_brain_unit::cover_task_link::ct_lock_covers() {
+    return false;
+}
+
+void human_brain_unit::cover_task_link::ct_unlock_covers() {}
+
+uint32_t human_brain_unit::cover_task_link::ct_threat_level_time() const {
+    return brain.threat.level_time;
+}
+
+void human_brain_unit::cover_task_link::ct_cover_to_enemy(float& yaw, float& pitch) const {
+    constexpr float rad = 3.14159265f / 180.0f;
+    const cover_anim_values v = brain.cover_anim_params(0.0f);
+    yaw = v.cover_to_enemy_yaw * rad;
+    pitch = v.cover_to_enemy_pitch * rad;
+}
+
+bool human_brain_unit::cover_task_link::ct_set_fire_back(bool on) {
+    static const str_shared name("cover_fire_back");
+    ai_npc* npc = brain.owner();
+    return npc && npc->ai_set_anim_param(name, on ? 1.0f : 0.0f);
+}
+
+float human_brain_unit::cover_task_link::ct_anim_cover_pose() const {
+    return brain.movement.cover_pose();
+}
+
+bool human_brain_unit::cover_task_link::ct_pose_change_allowed() const {
+    // Not while the body is still on its way into a state it was asked for.
+    return !brain.movement.request_on_way();
+}
+
+void human_brain_unit::cover_task_link::ct_set_cover_anim(uint8_t pose, uint8_t action) {
+    const cover_poses::anim_params a = cover_poses::params_of(pose, action);
+    brain.movement.set_cover_pose(float(pose));
+    brain.movement.set_posture(a.crouch, a.inside_cover);
+    ai_npc* npc = brain.owner();
+    const uint16_t index = npc ? npc->ai_anim_param_index("combat_pose") : 0xFFFF;
+    if (vs_value* slot = index != 0xFFFF ? npc->ai_anim_param_slot(index) : nullptr)
+        slot->set_string(str_shared(a.combat_pose));
+}
+
+bool human_brain_unit::cover_task_link::ct_grenade_setup(uint16_t cover) {
+    (void)cover;
+    return brain.grenade_allowed() && brain.set_grenade_destination(brain.enemy);
+}
+
+bool human_brain_unit::cover_task_link::ct_grenade_target_empty() const {
+    return !brain.grenade_target.is_alive() && brain.grenade_target_cover == 0xFFFF;
+}
+
+bool human_brain_unit::cover_task_link::ct_fired_within(uint32_t ms) const {
+    const ai_npc* npc = brain.owner();
+    return npc && npc->ai_fired_within(npc->ai_self(), ms);
+}
+
+void human_brain_unit::cover_task_link::ct_set_last_position(const float* pos, int32_t node_x, int32_t node_y,
+                                                             int32_t cell) {
+    (void)node_x, (void)node_y, (void)cell;
+    brain.last_position = vec3f{pos[0], pos[1], pos[2]};
+}
+
+bool human_brain_unit::cover_task_link::ct_animmove_active() const {
+    return brain.movement.animmove_mode != 0;
+}
+
+bool human_brain_unit::cover_task_link::ct_fire_update() {
+    const ai_npc* npc = brain.owner();
+    if (!npc || !npc->ai_range_capable() || brain.reloading) return false;
+    return brain.fire_if_ready();
+}
+
+void human_brain_unit::cover_task_link::ct_reset_fire() {
+    brain.fire = fire_params{};
+    if (brain.queue_firing) brain.stop_fire_queue();
+}
+
+void human_brain_unit::cover_task_link::ct_say(uint32_t cue) {
+    if (ai_npc* npc = brain.owner()) npc->ai_activity(uint8_t(cue));
+}
+
+bool human_brain_unit::cover_task_link::ct_grenade_hold_within(uint32_t ms) const {
+    // The level's player tells only whether the hold is over; an NPC hiding from grenades comes out
+    // once it is.
+    (void)ms;
+    const ai_npc* npc = brain.owner();
+    return npc && npc->ai_grenade_throw_allowed();
+}
+
+void human_brain_unit::cover_task_link::ct_hurry_heavy_update(uint32_t ms) {
+    brain.heavy_update_time = brain.heavy_update_time > ms ? brain.heavy_update_time - ms : 0;
+}
+
+bool human_brain_unit::cover_task_link::ct_enemy_watches() const {
+    const ai_npc* npc = brain.owner();
+    if (!npc || !brain.actions_idle() || !brain.enemy.is_alive()) return false;
+    vec3f at, look;
+    if (!npc->ai_object_place(brain.enemy, at, look)) return false;
+    const vec3f me = npc->ai_npc_position();
+    vec3f to{me.x - at.x, me.y - at.y, me.z - at.z};
+    const float len = std::sqrt(to.x * to.x + to.y * to.y + to.z * to.z);
+    const float look_len = std::sqrt(look.x * look.x + look.y * look.y + look.z * look.z);
+    if (len <= 0.0f || look_len <= 0.0f) return false;
+    return (to.x * look.x + to.y * look.y + to.z * look.z) / (len * look_len) >= 0.9063078f;
+}
+
+bool human_brain_unit::cover_task_link::ct_enemy_fired_within(uint32_t ms) const {
+    const ai_npc* npc = brain.owner();
+    return npc && brain.enemy.is_alive() && npc->ai_fired_within(brain.enemy, ms);
+}
+
+uint32_t human_brain_unit::cover_task_link::ct_now() const {
+    return brain.owner() ? brain.owner()->ai_clock_ms() : 0;
+}
+
+void human_brain_unit::cover_task_link::ct_part_told(uint8_t part, const char* what) {
+    const ai_npc* npc = brain.owner();
+    if (!npc) return;
+    if (std::strcmp(what, "plays") == 0) {
+        if (!g_log_combat) return;
+        const cover_task& t = brain.cover_task_;
+        const cover_manager* covers = brain_covers(brain);
+        log_printf("* [ai] combat: %s at cover %s plays %s in pose %u", npc->ai_npc_name(),
+                   task_cover_name(covers, t.cover_id()), t.cover_anim_state.c_str(),
+                   unsigned(t.selected_pose));
+        return;
+    }
+    if (!log_scripts()) return;
+    if (std::strcmp(what, "fails") == 0)
+        log_printf("* [ai] script: %s %s fails: %s", npc->ai_npc_name(), ai_part_names()[part].name,
+                   brain.cover_task_.last_failure());
+    else
+        log_printf("* [ai] script: %s %s %s", npc->ai_npc_name(), ai_part_names()[part].name, what);
 }

@@ -7,6 +7,7 @@
 #include "ai/tasks/approach_task.h"
 #include "ai/tasks/common_combat_task.h"
 #include "ai/tasks/cover_combat_task.h"
+#include "ai/tasks/cover_task.h"
 #include "ai/tasks/overpower_task.h"
 #include "ai/tasks/scary_task.h"
 #include "ai/tasks/scripted_task.h"
@@ -32,23 +33,3 @@ inline constexpr const char* common_combat = "common_combat";
 inline constexpr const char* scary = "scary";
 inline constexpr const char* overpower = "overpower";
 } // namespace human_task_names
-
-// The cover task: idle like the others, but it already holds the cover its animation state is set
-// up for, since the brain's cover parts commit to it and drop its pose.
-class cover_task final : public scripted_task {
-  public:
-    bool can_activate(bool restricted, bool dead) override {
-        (void)restricted, (void)dead;
-        return false;
-    }
-    const char* name() const override { return human_task_names::cover; }
-    // The cover's id becomes the committed one; an empty link (or one whose cover is gone) is refused
-    // and leaves the commitment as it was.
-    bool commit_cover(uint16_t cover_id, bool cover_alive) {
-        if (cover_id == 0xFFFF || !cover_alive) return false;
-        committed_cover = cover_id;
-        return true;
-    }
-    void drop_pose() { committed_cover = 0xFFFF; }
-    uint16_t committed_cover = 0xFFFF;
-};

@@ -162,9 +162,9 @@ level_at() { grep -m1 -E "^\* \[ai\] groups: registry update $1 at " "$work/aren
 (( $(level_at $((from + 20))) - $(level_at "$from") == 20 )) ||
   fail "the registry update is not once a frame: $(level_at "$from") to $(level_at $((from + 20)))"
 # The arena's covers (three grenade covers, four the wall crawler's, seven the lurker's lairs with
-# their lookouts and ways in and out, two respawn points), four of them combat covers, and the types
+# their lookouts and ways in and out, two respawn points), five of them combat covers, and the types
 # load clean, and its people find covers in their rooms.
-grep -qxF '* [ai] covers: 34 covers, 14 types, 4 combat covers' "$work/arena.log" ||
+grep -qxF '* [ai] covers: 34 covers, 14 types, 5 combat covers' "$work/arena.log" ||
   fail "the arena's covers were not loaded: $(grep -m1 -F '* [ai] covers:' "$work/arena.log")"
 grep -qE '^!AI covers file|^#!invalid|^!AI cover types damaged' "$work/arena.log" && fail "the arena's covers were refused"
 for npc in arena_npc_west_a arena_npc_west_b arena_npc_east; do
@@ -661,7 +661,7 @@ grep -qE '^\* \[ai\] arena_nosalis: loads her place, state [23], cover 13$' "$wo
 grep -qE '^\* \[ai\] arena_nosalis: keeps her loaded place, state [23], cover 13 "arena_nf_wall_a"$' "$work/load.log" ||
   fail "the wall crawler's loaded cover did not bind: $(grep -F 'arena_nosalis:' "$work/load.log" | tail -1)"
 # The saved arena loads its covers, combat covers and types as the fresh one does.
-grep -qxF '* [ai] covers: 34 covers, 14 types, 4 combat covers' "$work/load.log" ||
+grep -qxF '* [ai] covers: 34 covers, 14 types, 5 combat covers' "$work/load.log" ||
   fail "the saved arena's covers were not loaded: $(grep -m1 -F '* [ai] covers:' "$work/load.log")"
 grep -qE '^!AI covers file|^#!invalid|^!AI cover types damaged' "$work/load.log" &&
   fail "the saved arena's covers were refused: $(grep -m1 -E '^!AI covers file|^#!invalid|^!AI cover types' "$work/load.log")"

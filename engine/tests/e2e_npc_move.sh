@@ -487,6 +487,10 @@ wait_for "$work/move.log" '^\* \[ai\] script: arena_fighter_a part_get_path_to_c
   fail "the cover fighter found no way to its cover: $(grep -F 'arena_fighter_a part_get_path_to_cover' "$work/move.log" | tail -2)"
 ! grep -qxF '* [ai] combat: arena_fighter_a locks cover arena_platform_top' "$work/move.log" ||
   fail "the cover fighter locked a cover no ground path reaches"
+# There its cover task takes over and plays its cover actions in a pose the cover's firing
+# positions give.
+wait_for "$work/move.log" '^\* \[ai\] combat: arena_fighter_a at cover arena_[a-z_]+ plays (idle|reload|lookout|attack|throw|idle_force)_(sit|stand|up)_(left|right) in pose [0-5]$' 30 ||
+  fail "the cover fighter fought from no cover: $(grep -F 'arena_fighter_a part_cover_action' "$work/move.log" | tail -2)"
 # "ai_log_covers 1": each character's cover lock as the frame's cover step sees it. The cover script's
 # west character and the cover fighter each lock one, and no cover is ever held by two at once.
 wait_for "$work/move.log" '^\* \[ai\] cover: arena_fighter_a holds arena_[a-z_]+$' 30 ||

@@ -6561,7 +6561,19 @@ TEST_F(level_load, theArenasFightersChooseTheirFightAndKeepItThroughTheirSavedSt
     // Searching in uber alert it weighs covers near its enemy, from where the enemy stands.
     EXPECT_TRUE(log.contains("* [ai] combat: arena_fighter_a's cover search by \"nearenemy\" finds arena_"));
     EXPECT_TRUE(log.contains("* [ai] combat: arena_fighter_a locks cover arena_"));
-    EXPECT_EQ(brains[0]->cover_task_.committed_cover, brains[0]->cover.id);
+    EXPECT_EQ(brains[0]->cover_task_.cover_id(), brains[0]->cover.id);
+    // Arrived there (as its walk's last part marks it), the cover fighter's cover task takes over
+    // from the walk and runs the cover scripts with the arena's own lookout values.
+    EXPECT_EQ(brains[0]->cover_task_.params.lookout_min, 1500u);
+    EXPECT_EQ(brains[0]->cover_task_.params.lookout_cooldown_max, 5000u);
+    brains[0]->mem_flags |= cover_task::mem_in_cover;
+    for (uint32_t t = 0; t < 160; t += 16) {
+        g_engine.timer.game_ms += 16;
+        brains[0]->tasks.update(16, false, false);
+    }
+    EXPECT_EQ(brains[0]->tasks.current(), &brains[0]->cover_task_);
+    EXPECT_GE(brains[0]->cover_task_.cur_scr_id, ai_script_ids::scr_cover_goto_cover);
+    EXPECT_LE(brains[0]->cover_task_.cur_scr_id, ai_script_ids::scr_cover_hide_from_grenade);
     EXPECT_TRUE(condition_set::test(brains[1]->preconds, P::precond_combat_common));
     EXPECT_FALSE(condition_set::test(brains[1]->preconds, P::precond_combat_cover));
     EXPECT_TRUE(log.has_line("* [ai] combat: arena_fighter_b decides \"common: cover disabled\""));
@@ -6577,9 +6589,15 @@ TEST_F(level_load, theArenasFightersChooseTheirFightAndKeepItThroughTheirSavedSt
         const uint32_t cover_timeout = b->cover_timeout, check_time = b->check_time,
                        failed = b->cover_find_failed;
         const uint8_t search_state = b->find_set_lock_state;
+        const uint16_t task_cover = b->cover_task_.cover_id();
+        const uint8_t pose = b->cover_task_.selected_pose;
+        const uint8_t task_script = b->cover_task_.cur_scr_id;
         const std::vector<uint8_t> bytes =
             test_support::archive_bytes(keyed, [&](archive_stream& w) { b->save_state(w); });
         ASSERT_FALSE(bytes.empty()) << names[i];
+        b->cover_task_.cover = cover_task::no_cover;
+        b->cover_task_.selected_pose = 3;
+        b->cover_task_.cur_scr_id = 0;
         b->wounded = 5;
         b->check_time = 1;
         b->cover_timeout = 7;
@@ -6598,6 +6616,10 @@ TEST_F(level_load, theArenasFightersChooseTheirFightAndKeepItThroughTheirSavedSt
         EXPECT_EQ(b->cover_find_failed, failed > g_engine.timer.game_ms ? failed : 9u) << names[i];
         EXPECT_EQ(b->held_cover.holds(), i == 0) << names[i];
         EXPECT_EQ(b->cover.id, cover) << names[i];
+        // The fight from the cover comes back with it: the cover task's cover, pose and script.
+        EXPECT_EQ(b->cover_task_.cover_id(), task_cover) << names[i];
+        EXPECT_EQ(b->cover_task_.selected_pose, pose) << names[i];
+        EXPECT_EQ(b->cover_task_.cur_scr_id, task_script) << names[i];
     }
     EXPECT_GT(brains[0]->cover_timeout, g_engine.timer.game_ms) << "the held cover's time runs on";
     EXPECT_TRUE(log.has_line("* [ai] combat: arena_fighter_a loads holding cover " +

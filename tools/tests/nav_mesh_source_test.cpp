@@ -189,7 +189,7 @@ TEST(nav_mesh_source, theArenasCoversStandOnItsBuiltMap) {
     EXPECT_NE(region("arena_platform_foot"), region("arena_platform_top"));
     EXPECT_NE(region("arena_door_west"), region("arena_door_east")) << "the doorway's polygon parts them";
     EXPECT_EQ(region("arena_door_east"), region("arena_platform_foot"));
-    ASSERT_EQ(m.combat_covers().size(), 4u);
+    ASSERT_EQ(m.combat_covers().size(), 5u);
     for (const combat_cover& cc : m.combat_covers())
         for (int k = 0; k < 6; ++k)
             if (cc.positions & (1 << k)) {

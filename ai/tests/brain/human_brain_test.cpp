@@ -415,6 +415,31 @@ TEST_F(cover_search, aKeptCoverIsLockedAndHeldForItsTimeout) {
     EXPECT_STREQ(reason, "cannot lock cover");
 }
 
+// A search sent out because the held cover's time in it ran out brings a cover back: that cover
+// stays until it is no longer usable, not thrown away for the time that sent the search out.
+TEST_F(cover_search, aSettledSearchKeepsItsCoverPastTheOldTimeout) {
+    brain.enemy = ref_of(foe);
+    struct row {
+        const char* name;
+        bool usable;
+        int32_t answer;
+        bool kept;
+    } rows[] = {{"usable, time in it passed", true, -1, true}, {"no longer usable", false, -1, false}};
+    for (const row& r : rows) {
+        brain.set_cover(&covers[0], -FLT_MAX, 0);
+        brain.mem_flags |= human_brain_unit::mem_cover_timed;
+        brain.cover_timeout = npc.now - 1;
+        brain.find_set_lock_state = 2;
+        npc.cover_ok = r.usable;
+        const char* reason = "";
+        EXPECT_EQ(brain.find_set_lock_cover(false, true, reason), r.answer) << r.name;
+        EXPECT_EQ(brain.held_cover_record() != nullptr, r.kept) << r.name;
+        EXPECT_EQ(brain.find_set_lock_state, r.kept ? 2 : 1) << r.name;
+        brain.search_pending = brain.search_queued = false;
+    }
+    npc.cover_ok = true;
+}
+
 // A forced cover is held and locked at once; a lock refused names the holder (or nobody, for a cover
 // still resting) and drops the forced cover; an empty one lets the forced cover it held go for 5 s.
 TEST_F(cover_search, aForcedCoverIsHeldLockedOrDroppedWithItsLine) {
@@ -547,15 +572,16 @@ TEST_F(cover_search, theCoverPartsSettleWithTheirReasons) {
             EXPECT_EQ(brain.forced_cover.id, link_no_id) << r.name;
         } else {
             EXPECT_EQ(brain.forced_cover.id, 0) << r.name;
-            EXPECT_EQ(brain.cover_task_.committed_cover, 0) << r.name;
+            EXPECT_EQ(brain.cover_task_.cover_id(), 0) << r.name;
             EXPECT_EQ(brain.mem_flags & 0xC0u, 0xC0u) << r.name;
         }
     }
     ai_task task;
     ai_part drop;
     drop.part = ai_part_ids::part_invalidate_hc_pose;
+    brain.cover_task_.selected_pose = 2;
     EXPECT_TRUE(brain.part_start(task, drop));
-    EXPECT_EQ(brain.cover_task_.committed_cover, 0xFFFF);
+    EXPECT_EQ(brain.cover_task_.selected_pose, cover_task::no_pose);
 
     // The held forced cover's time runs out under the entering part's flag: a new cover is needed.
     int entries_called = 0;
@@ -591,7 +617,7 @@ TEST_F(cover_search, theCoverPartsSettleWithTheirReasons) {
     EXPECT_TRUE(brain.part_run(t3, find));
     EXPECT_EQ(t3.status(), ai_task::done);
     EXPECT_TRUE(brain.held_cover.holds());
-    EXPECT_EQ(brain.cover_task_.committed_cover, 1);
+    EXPECT_EQ(brain.cover_task_.cover_id(), 1);
 }
 
 } // namespace human_brain_test
@@ -1614,7 +1640,7 @@ TEST_F(cover_search, theNpcMovesCarefullyNearItsCoverOnSteepWaysAndInMotions) {
     };
     for (const row& c : rows) {
         covers[0].position = c.cover_at;
-        brain.cover_task_.committed_cover = c.committed ? 0 : 0xFFFF;
+        brain.cover_task_.cover = c.committed ? 0 : 0xFFFF;
         brain.tasks.forget_current();
         if (c.motion)
             for (uint32_t i = 0; i < brain.tasks.size(); ++i)

@@ -34,6 +34,17 @@ struct fake_host final : cover_combat_host {
     bool cc_forced_cover_live() const override { return forced; }
     bool cc_hold_before_run() const override { return hold_flag; }
     void cc_hold_motors(bool on) override { held = on; }
+    uint8_t mental = 0;
+    uint16_t held_cover = 0xFFFF, goal_cover = 0xFFFF;
+    bool planned = false;
+    uint32_t into = 0, out = 0, touched = 0;
+    uint8_t cc_mental_state() const override { return mental; }
+    void cc_go_to_combat() override { ++into; }
+    void cc_leave_combat() override { ++out; }
+    void cc_touch_approach_timer() override { ++touched; }
+    uint16_t cc_held_cover() const override { return held_cover; }
+    uint16_t cc_goal_cover() const override { return goal_cover; }
+    bool cc_path_planned() const override { return planned; }
 };
 
 struct rig {
@@ -104,6 +115,54 @@ TEST(CoverCombatTask, HoldsBothMotorsForAFreshThreatWhenTheNpcAsksForIt) {
         r.host.obj_alive = c.obj_alive;
         EXPECT_EQ(r.task.default_script_id(), S::scr_combat_goto_cover) << c.what;
         EXPECT_EQ(r.host.held, c.expect_hold) << c.what;
+    }
+}
+
+TEST(CoverCombatTask, GoesIntoTheFightInDangerAndLeavesItUnheld) {
+    struct row {
+        uint8_t mental;
+        uint32_t into;
+    } rows[] = {{50, 1}, {40, 0}, {30, 0}};
+    for (const row& c : rows) {
+        rig r;
+        r.host.mental = c.mental;
+        r.task.on_activate(nullptr);
+        EXPECT_EQ(r.host.into, c.into) << int(c.mental);
+        r.host.held = true;
+        r.task.on_deactivate(nullptr);
+        EXPECT_EQ(r.host.out, 1u) << int(c.mental);
+        EXPECT_FALSE(r.host.held) << "both motors let go";
+    }
+}
+
+TEST(CoverCombatTask, AWaitForTheWalkFailsWhenTheHeldCoverChanged) {
+    struct row {
+        const char* what;
+        uint16_t held, goal;
+        bool planned, fails;
+    } rows[] = {
+        {"same cover", 3, 3, false, false},
+        {"another cover held", 4, 3, false, true},
+        {"another cover, path links still planned", 4, 3, true, false},
+        {"nothing held", 0xFFFF, 3, false, false},
+        {"walking to no cover", 4, 0xFFFF, false, false},
+    };
+    for (const row& c : rows) {
+        rig r;
+        r.host.held_cover = c.held;
+        r.host.goal_cover = c.goal;
+        r.host.planned = c.planned;
+        r.host.held = true;
+        ai_part wait;
+        wait.part = ai_part_ids::part_wait_for_movement;
+        r.task.update_part(wait);
+        EXPECT_EQ(r.host.touched, 1u) << c.what;
+        EXPECT_EQ(r.task.status() == ai_task::failed, c.fails) << c.what;
+        if (c.fails) {
+            EXPECT_STREQ(r.task.last_failure(), "cover has changed") << c.what;
+            EXPECT_EQ(r.task.fail_scr_id, S::scr_combat_change_cover_ex) << c.what;
+            EXPECT_FALSE(r.host.held) << c.what;
+        }
     }
 }
 
