@@ -31,7 +31,8 @@ using msl_box = ref_ptr<uobject>;
 struct msl_fake_rays final : bullet_ray_source {
     std::vector<flight_hit> hits;
     int queries = 0;
-    void query(const vec3f&, const vec3f&, float length, bool, const weak_ref&, u_vector<flight_hit>& out) override {
+    void query(const vec3f&, const vec3f&, float length, bool, const weak_ref&,
+               u_vector<flight_hit>& out) override {
         ++queries;
         for (const flight_hit& h : hits)
             if (h.distance <= length) out.push_back(flight_hit(h));
@@ -64,12 +65,13 @@ std::string msl_materials_text() {
     const struct {
         const char *a, *b;
         int sticks; // -1: not stored
-    } pairs[] = {{"steel", "stone", 1}, {"steel", "cloth", 0}, {"stone", "cloth", -1},
+    } pairs[] = {{"steel", "stone", 1},  {"steel", "cloth", 0},  {"stone", "cloth", -1},
                  {"stone", "stone", -1}, {"steel", "steel", -1}, {"cloth", "cloth", -1}};
     for (const auto& p : pairs) {
-        s += std::string("{\nmtl0 : stringz = \"") + p.a + "\"\nmtl1 : stringz = \"" + p.b +
-             "\"\nparticles : str_array16 = []\nsounds : sound = \"\"\nmarks : tex_frame, u_vector<u16> = []\n"
-             "marks_size : fp32 = 0\naligned : bool = false\n";
+        s +=
+            std::string("{\nmtl0 : stringz = \"") + p.a + "\"\nmtl1 : stringz = \"" + p.b +
+            "\"\nparticles : str_array16 = []\nsounds : sound = \"\"\nmarks : tex_frame, u_vector<u16> = []\n"
+            "marks_size : fp32 = 0\naligned : bool = false\n";
         if (p.sticks >= 0) s += "sticks : u8 = " + std::to_string(p.sticks) + "\n";
         s += "}\n";
     }
@@ -88,7 +90,8 @@ struct msl_scene : factory_fixture {
         factory_fixture::SetUp();
         std::vector<content::typed_data_file> files;
         content::error err;
-        ASSERT_TRUE(content::compile_typed_data(msl_materials_text(), "fixture", true, files, err)) << err.text();
+        ASSERT_TRUE(content::compile_typed_data(msl_materials_text(), "fixture", true, files, err))
+            << err.text();
         ref_ptr<archive_stream> a =
             archive_reader_create({}, files[0].bytes.data(), uint32_t(files[0].bytes.size()));
         ASSERT_TRUE(a && g_game_mtl_library.load(*a));
@@ -142,13 +145,14 @@ TEST(missile_decide, eachHitIsPassedStruckStuckOrEndsTheFlightInTheDecisionsOrde
         return f;
     };
     const decide_case cases[] = {
-        {"the thrower", with([](auto& f) { f.on_initiator = true, f.target = f.physical = f.has_skeleton = true; }),
+        {"the thrower",
+         with([](auto& f) { f.on_initiator = true, f.target = f.physical = f.has_skeleton = true; }),
          k::ignore},
-        {"another missile", with([](auto& f) { f.target = f.on_missile = f.physical = f.has_skeleton = true; }),
-         k::ignore},
+        {"another missile",
+         with([](auto& f) { f.target = f.on_missile = f.physical = f.has_skeleton = true; }), k::ignore},
         {"a dead missile is a surface", with([](auto& f) { f.on_missile = true; }), k::stick},
-        {"a friend of the thrower", with([](auto& f) { f.target = f.friend_of_initiator = f.physical = true; }),
-         k::ignore},
+        {"a friend of the thrower",
+         with([](auto& f) { f.target = f.friend_of_initiator = f.physical = true; }), k::ignore},
         {"a surface that holds nothing", missile_hit_facts{}, k::stop},
         {"a body of a material that holds nothing",
          [] {
@@ -171,7 +175,8 @@ TEST(missile_decide, eachHitIsPassedStruckStuckOrEndsTheFlightInTheDecisionsOrde
         {"a breakable", with([](auto& f) { f.target = f.breakable = f.has_skeleton = f.physical = true; }),
          k::stick},
         {"a physical body", with([](auto& f) { f.target = f.has_skeleton = f.physical = true; }), k::strike},
-        {"something else with a skeleton", with([](auto& f) { f.target = f.has_skeleton = true; }), k::fly_on},
+        {"something else with a skeleton", with([](auto& f) { f.target = f.has_skeleton = true; }),
+         k::fly_on},
     };
     for (const decide_case& c : cases)
         EXPECT_EQ(missile_decide(c.f), c.want) << c.what;
@@ -207,19 +212,22 @@ TEST(missile_decide, theLaunchSpreadStaysInItsConeAndAPoseStandsOnItsNormal) {
 }
 
 // A frame's trace: too short a move traces nothing and keeps its start; past the reach nothing is
-// traced, even a hit short of the reach; the thrower and another missile are passed by; stone
-// holds the knife and cloth drops it; a class that does not stick stops at stone.
+// traced, even a hit short of the reach; the thrower and another missile are passed by, a soft body
+// is struck and flown through; stone holds the knife and cloth drops it; a class that does not
+// stick stops at stone.
 TEST_F(msl_scene, aTraceDecidesEachHitAlongItsPathNearestFirst) {
     msl_box knife{create_entity(make_clsid("WEAPON_DAGGER"))};
     msl_box thrower{create_entity(make_clsid("STATICPROP"))};
     msl_box other{create_entity(make_clsid("WEAPON_DAGGER"))};
-    ASSERT_TRUE(knife && thrower && other);
+    msl_box cloth_body{create_entity(make_clsid("SOFT_ENTITY"))};
+    ASSERT_TRUE(knife && thrower && other && cloth_body);
     missile_weapon& m = *knife->as_missile();
     struct trace_case {
         const char* what;
         float to;
         bool attach;
-        std::vector<int> hits; // 0 stone, 1 cloth, 2 the thrower, 3 another knife; at 1 m, 2 m, ...
+        std::vector<int>
+            hits; // 0 stone, 1 cloth, 2 the thrower, 3 another knife, 4 a soft body; at 1 m, 2 m, ...
         int queries;
         bool ended, stuck, flying;
         float last_z;
@@ -233,6 +241,7 @@ TEST_F(msl_scene, aTraceDecidesEachHitAlongItsPathNearestFirst) {
         {"stone, not sticking", 5.0f, false, {0}, 1, true, false, false, 0.0f},
         {"the thrower, then stone", 5.0f, true, {2, 0}, 1, true, true, false, 0.0f},
         {"another knife, then nothing", 5.0f, true, {3}, 1, false, false, true, 5.0f},
+        {"a soft body, then stone", 5.0f, true, {4, 0}, 1, true, true, false, 0.0f},
     };
     for (const trace_case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -243,10 +252,21 @@ TEST_F(msl_scene, aTraceDecidesEachHitAlongItsPathNearestFirst) {
         for (size_t i = c.hits.size(); i-- > 0;) {
             const float at = float(i + 1);
             switch (c.hits[i]) {
-            case 0: rays.add(at, stone); break;
-            case 1: rays.add(at, cloth); break;
-            case 2: rays.add(at, stone, thrower.get()); break;
-            default: rays.add(at, stone, other.get()); break;
+            case 0:
+                rays.add(at, stone);
+                break;
+            case 1:
+                rays.add(at, cloth);
+                break;
+            case 2:
+                rays.add(at, stone, thrower.get());
+                break;
+            case 3:
+                rays.add(at, stone, other.get());
+                break;
+            default:
+                rays.add(at, stone, cloth_body.get());
+                break;
             }
         }
         missile_strike_record struck;
@@ -255,7 +275,9 @@ TEST_F(msl_scene, aTraceDecidesEachHitAlongItsPathNearestFirst) {
         EXPECT_EQ(m.flying, c.flying ? 1 : 0);
         EXPECT_EQ(m.last_pos.z, c.last_z);
         EXPECT_EQ(struck.stuck, c.stuck);
-        EXPECT_EQ(m.hits_dealt, 0u) << "nothing here takes a hit";
+        const bool soft = !c.hits.empty() && c.hits[0] == 4;
+        EXPECT_EQ(m.hits_dealt, soft ? 1u : 0u) << "only the soft body takes a hit";
+        m.hits_dealt = 0;
         if (c.ended) {
             EXPECT_EQ(m.contact, 2);
             EXPECT_FALSE(struck.in.is_alive()) << "the level";

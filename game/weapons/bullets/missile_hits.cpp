@@ -42,7 +42,8 @@ vec3f random_dir_in_cone(const vec3f& dir, float angle, uint32_t& state) {
 matrix make_pose_from_normal(const vec3f& position, const vec3f& normal) {
     const float nl = length(normal);
     const vec3f y = nl > 1e-12f ? normal * (1.0f / nl) : vec3f{0.0f, 1.0f, 0.0f};
-    const vec3f a = std::fabs(std::fabs(y.y) - 1.0f) <= 1e-5f ? vec3f{0.0f, 0.0f, 1.0f} : vec3f{0.0f, 1.0f, 0.0f};
+    const vec3f a =
+        std::fabs(std::fabs(y.y) - 1.0f) <= 1e-5f ? vec3f{0.0f, 0.0f, 1.0f} : vec3f{0.0f, 1.0f, 0.0f};
     vec3f x = cross(y, a);
     const float xl = length(x);
     x = xl > 1e-12f ? x * (1.0f / xl) : vec3f{1.0f, 0.0f, 0.0f};
@@ -150,7 +151,8 @@ vec3f missile_weapon::launch_flight(const vec3f& from, const vec3f& dir, const v
                                     const vec3f& spin, uobject* holder) {
     static uint32_t spread_state = 0x5EEDu;
     vec3f d = msl_unit(dir);
-    if (params && params->fire_dispersion > 0.0f) d = random_dir_in_cone(d, params->fire_dispersion, spread_state);
+    if (params && params->fire_dispersion > 0.0f)
+        d = random_dir_in_cone(d, params->fire_dispersion, spread_state);
     throw_pos = last_pos = from;
     throw_dir = d;
     throw_right = right;
@@ -192,8 +194,8 @@ matrix missile_weapon::stuck_pose(float flown, float base_offset, const vec3f& o
     return m;
 }
 
-void missile_weapon::apply_hit(uobject& target, const vec3f* position, const vec3f& normal, float power_factor,
-                               float impulse_factor, uint16_t bone) {
+void missile_weapon::apply_hit(uobject& target, const vec3f* position, const vec3f& normal,
+                               float power_factor, float impulse_factor, uint16_t bone) {
     const hit_desc h = make_hit(position, normal, power_factor, impulse_factor, bone);
     ++hits_dealt;
     uobject::notify_manager(&target, h);
@@ -245,7 +247,8 @@ void missile_weapon::finish_stick() {
         return;
     }
     if (!owner) return;
-    owner->set_transform(stuck_pose(stick_flown, stuck_offset, stick_origin, stick_dir, stick_hit_dist, stick_normal), 0);
+    owner->set_transform(
+        stuck_pose(stick_flown, stuck_offset, stick_origin, stick_dir, stick_hit_dist, stick_normal), 0);
     stuck = 1;
     ++stick_snaps;
 }
@@ -279,7 +282,8 @@ struct msl_hit_pass {
                     uint16_t bone) const {
         static uint32_t marks_random = 1;
         if (!pair || pair->marks.frame_count == 0) return;
-        mark_set::place(pair->marks, at, normal, m.params ? m.params->wallmark_size : 1.0f, on, bone, marks_random);
+        mark_set::place(pair->marks, at, normal, m.params ? m.params->wallmark_size : 1.0f, on, bone,
+                        marks_random);
     }
 
     void queue_snap() const {
@@ -328,12 +332,14 @@ struct msl_hit_pass {
         const uint16_t bone = h.element >= 0 && h.element < 0xFFFF ? uint16_t(h.element) : uint16_t(0xFFFF);
         const bool attach = m.params && m.params->can_attach;
         skeleton_instance* k = target.get_kinematics();
-        if (attach && g_entity_manager) {
-            // Hung on the struck bone where it went in.
+        // Hung on the struck bone where it went in; a character would take whatever hangs on it
+        // into its inventory, so one keeps the missile only as the strike's target.
+        if (attach && g_entity_manager && !uobject_cast<human>(&target)) {
             const matrix bone_world = matrix_mul(k ? k->bone_matrix(bone) : matrix::identity(), target.world);
             matrix inv;
             if (matrix_inverse(inv, bone_world)) {
-                const matrix rel = matrix_mul(m.stuck_pose(flown, m.stuck_offset, origin, dir, h.distance, h.normal), inv);
+                const matrix rel =
+                    matrix_mul(m.stuck_pose(flown, m.stuck_offset, origin, dir, h.distance, h.normal), inv);
                 matrix_43T at43;
                 for (int r = 0; r < 3; ++r)
                     for (int c = 0; c < 4; ++c)
@@ -342,11 +348,12 @@ struct msl_hit_pass {
                 const skeleton::bone* b = s ? s->bone_at(bone) : nullptr;
                 if (b && m.owner) g_entity_manager->queue_attach_ref(m.owner, target.id, b->name, at43);
             }
-            m.stuck_in = target.get_self_ref();
         }
+        if (attach) m.stuck_in = target.get_self_ref();
         const bool pinned = actor && m.pins_actors && find_pin_surface(target, bone, h.distance, hits, index);
         const float power = m.hit_coef * (msl_launched_by_weapon(m.weapon_clsid) ? 3.0f : 1.0f);
-        const float fade = m.params && m.params->fade_impulse_coef > 0.0f ? m.params->fade_impulse_coef : 1.0f;
+        const float fade =
+            m.params && m.params->fade_impulse_coef > 0.0f ? m.params->fade_impulse_coef : 1.0f;
         m.apply_hit(target, nullptr, h.normal, power, pinned ? 1.0f / fade : power, bone);
         out.hit = true;
         // The wound's mark, in the struck bone's frame.
@@ -373,7 +380,9 @@ struct msl_hit_pass {
             out.stuck = true;
         } else if (actor && !m.no_actor_bounce) {
             cphysics_shell* shell = m.owner ? m.owner->get_physics_shell() : nullptr;
-            vec3f v = shell ? shell->linear_velocity() : m.own_velocity ? *m.own_velocity : vec3f{0.0f, 0.0f, 0.0f};
+            vec3f v = shell            ? shell->linear_velocity()
+                      : m.own_velocity ? *m.own_velocity
+                                       : vec3f{0.0f, 0.0f, 0.0f};
             const float speed = length(v);
             if (speed > 0.01f) {
                 // Mirrored at the surface, at three tenths of the speed.

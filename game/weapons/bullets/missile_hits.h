@@ -16,11 +16,11 @@ matrix make_pose_from_normal(const vec3f& position, const vec3f& normal);
 // What the decision knows of one hit.
 struct missile_hit_facts {
     bool on_initiator = false;
-    bool target = false;       // an entity was struck, alive
-    bool on_missile = false;   // it carries a missile part itself
+    bool target = false;     // an entity was struck, alive
+    bool on_missile = false; // it carries a missile part itself
     bool friend_of_initiator = false;
-    bool pair_sticks = false;  // the material pair takes a stuck missile
-    bool sticks_into = false;  // the missile's class sticks into this target whatever its material
+    bool pair_sticks = false; // the material pair takes a stuck missile
+    bool sticks_into = false; // the missile's class sticks into this target whatever its material
     bool soft_body = false;
     bool has_skeleton = false; // a model with bones (a rigid model counts as one bone)
     bool breakable = false;
