@@ -389,3 +389,34 @@ TEST_F(msl_scene, sixteenHitsAlongAPathAllocateNothing) {
     EXPECT_EQ(global_heap::calls_on_this_thread(), before);
     EXPECT_EQ(m.last_pos.z, 5.0f) << "flown past every one";
 }
+
+// A launch: the throw's own speed first, then the one asked, then the class's; the direction
+// spread within the class's dispersion; the flight starts tracing from the throw's place.
+TEST_F(msl_scene, aLaunchTakesTheThrowsSpeedFirstAndSpreadsWithinTheDispersion) {
+    msl_box knife{create_entity(make_clsid("WEAPON_DAGGER"))};
+    ASSERT_TRUE(knife);
+    missile_weapon& m = *knife->as_missile();
+    m.params = &flight;
+    flight.msl_speed = 7.0f;
+    const struct {
+        float thrown, asked, want;
+    } speeds[] = {{12.0f, 30.0f, 12.0f}, {-1.0f, 30.0f, 30.0f}, {-1.0f, 0.0f, 7.0f}, {0.0f, -2.0f, 7.0f}};
+    const vec3f from{1.0f, 2.0f, 3.0f}, fwd{0.0f, 0.0f, 1.0f}, right{1.0f, 0.0f, 0.0f};
+    for (const auto& c : speeds) {
+        m.note_throw(weak_ref(), from, fwd, right, c.thrown);
+        const vec3f v = m.launch_flight(from, fwd, right, c.asked, {}, nullptr);
+        EXPECT_FLOAT_EQ(length(v), c.want) << c.thrown << " " << c.asked;
+        EXPECT_EQ(m.flying, 1);
+        EXPECT_EQ(m.contact, 1);
+        EXPECT_EQ(m.last_pos.z, 3.0f);
+    }
+    flight.fire_dispersion = 0.1f;
+    bool spread = false;
+    for (int i = 0; i < 20; ++i) {
+        m.note_throw(weak_ref(), from, fwd, right, -1.0f);
+        m.launch_flight(from, fwd, right, 10.0f, {}, nullptr);
+        EXPECT_LE(std::acos(std::fmin(1.0f, m.throw_dir.z)), 0.1f + 1e-4f);
+        spread = spread || m.throw_dir.z < 0.9999f;
+    }
+    EXPECT_TRUE(spread) << "the dispersion spreads the throws";
+}

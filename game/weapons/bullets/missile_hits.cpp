@@ -149,10 +149,13 @@ void missile_weapon::cancel_timers() {
 
 vec3f missile_weapon::launch_flight(const vec3f& from, const vec3f& dir, const vec3f& right, float speed,
                                     const vec3f& spin, uobject* holder) {
-    static uint32_t spread_state = 0x5EEDu;
     vec3f d = msl_unit(dir);
-    if (params && params->fire_dispersion > 0.0f)
-        d = random_dir_in_cone(d, params->fire_dispersion, spread_state);
+    if (params && params->fire_dispersion > 0.0f) {
+        // The spread draws on the engine's shared sequence, as the game's other spreads do.
+        uint32_t state = engine_random_state();
+        d = random_dir_in_cone(d, params->fire_dispersion, state);
+        engine_random_seed(state);
+    }
     throw_pos = last_pos = from;
     throw_dir = d;
     throw_right = right;
