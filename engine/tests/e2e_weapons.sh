@@ -933,8 +933,8 @@ if [[ $mode == hits ]]; then
   grep -qaE '^\* \[weapon\] yard_player_knives: state 29 \(e_fast_throw\) -> 14 \(' "$work/hits.log" ||
     fail "the quick throw did not run the knives' fast throw: $(grep -a 'yard_player_knives: state' "$work/hits.log" | tail -2)"
   # Its strike reaches the board as a hit of the knives' own flight power.
-  for ((i = 0; i < 25 && $(source_hits 5 0x1f193ba1) < 1; i++)); do sleep 0.2; done
-  grep -qaE '^hit: target \[range_board\], initiator \[yard_player\], power 0\.600, .*type 5, .*source 0x1f193ba1$' "$events" ||
+  for ((i = 0; i < 25 && $(source_hits 3 0x1f193ba1) < 1; i++)); do sleep 0.2; done
+  grep -qaE '^hit: target \[range_board\], initiator \[yard_player\], power 0\.600, .*type 3, .*source 0x1f193ba1$' "$events" ||
     fail "the stuck knife delivered no hit of its power to the board: $(grep -a 'source 0x1f193ba1' "$events" | tail -2)"
   # Thrown at the ground before the player's feet, a knife sticks in the level while the rifle
   # comes back up: the draw ends all the same, and the use key takes the knife back into the stack.

@@ -1984,3 +1984,9 @@ const weapon_sdata* weapon_item_section::find_sdata(uint32_t host_key) const {
         if (modifiers[i].key == host_key) return &modifiers[i];
     return nullptr;
 }
+
+void arrow_params::load_block(arrow_params& b, param_reader& r, uint16_t version) {
+    inventory_item_params::load_block(b, r, version);
+    archive_stream* a = r.archive();
+    if (r.ok() && a && a->next_key_is(0, "using_action")) b.missile.load(r, g_game_mtl_library);
+}

@@ -245,8 +245,33 @@ struct ammo_item_params : inventory_item_params, item_block_ops<ammo_item_params
     static void save_block(const ammo_item_params& b, archive_stream& w);
 };
 
+// What a class says of its thrown objects' flight: the action that uses them, whether they stick,
+// the hit's power and impulse, the reach and speed of a throw and its dispersion, the damping and
+// spin, the share of the holder's velocity, how deep a stuck one goes, its wall mark, the impulse
+// factor of a pinning hit, and its game material (game_mtl_none for a name the table lacks). The
+// pin reach is no key: always one metre.
+struct missile_params {
+    str_shared using_action;
+    bool can_attach = false;
+    float msl_power = 0.0f, msl_impulse = 0.0f, msl_fire_distance = 0.0f, msl_speed = 0.0f;
+    float fire_dispersion = 0.0f, fly_damp = 0.0f, ang_damp = 0.0f, not_fly_speed = 0.0f;
+    vec3f throw_ang_vel{0.0f, 0.0f, 0.0f};
+    float throw_parent_vel_coef = 0.0f, throw_parent_attached_vel_coef = 0.0f;
+    float penetrate_depth = 0.0f, wallmark_size = 0.0f;
+    // A pinning hit carries 1 / this of its impulse: 0 or less reads as 1.
+    float fade_impulse_coef = 1.0f;
+    uint16_t material = 0xFFFF;
+    float pin_reach = 1.0f;
+    void load(param_reader& r, const game_mtl_library& materials);
+    // Writes what load reads, in the same order and with the same tags.
+    void save(archive_stream& w, const game_mtl_library& materials) const;
+};
+// The crossbow's arrows: the item record, then their flight when the record goes on (older
+// records end with the item and fly with the defaults, sticking nowhere).
 struct arrow_params : inventory_item_params, item_block_ops<arrow_params> {
     using item_block_ops<arrow_params>::from_entity;
+    missile_params missile;
+    static void load_block(arrow_params& b, param_reader& r, uint16_t version);
 };
 
 // The slot names of an item block by its own section (the item's own names unless specialised).
@@ -937,27 +962,6 @@ struct weapon_flamethrower_section : indexed_section<9, weapon_gatling_section> 
 
 using dynamite_base_section = indexed_section<220, dynamite_section>;
 using weapon_params = weapon_block<no_own_section>;
-// What a class says of its thrown objects' flight: the action that uses them, whether they stick,
-// the hit's power and impulse, the reach and speed of a throw and its dispersion, the damping and
-// spin, the share of the holder's velocity, how deep a stuck one goes, its wall mark, the impulse
-// factor of a pinning hit, and its game material (game_mtl_none for a name the table lacks). The
-// pin reach is no key: always one metre.
-struct missile_params {
-    str_shared using_action;
-    bool can_attach = false;
-    float msl_power = 0.0f, msl_impulse = 0.0f, msl_fire_distance = 0.0f, msl_speed = 0.0f;
-    float fire_dispersion = 0.0f, fly_damp = 0.0f, ang_damp = 0.0f, not_fly_speed = 0.0f;
-    vec3f throw_ang_vel{0.0f, 0.0f, 0.0f};
-    float throw_parent_vel_coef = 0.0f, throw_parent_attached_vel_coef = 0.0f;
-    float penetrate_depth = 0.0f, wallmark_size = 0.0f;
-    // A pinning hit carries 1 / this of its impulse: 0 or less reads as 1.
-    float fade_impulse_coef = 1.0f;
-    uint16_t material = 0xFFFF;
-    float pin_reach = 1.0f;
-    void load(param_reader& r, const game_mtl_library& materials);
-    // Writes what load reads, in the same order and with the same tags.
-    void save(archive_stream& w, const game_mtl_library& materials) const;
-};
 // The throwing knives' own keys: their flight; the fast throw's motion; the sounds (of the stabs,
 // the throw, the melee attack, and the draw, holster and second stab kept unplayed); the motion
 // events of the throw, the stab, the attachment's throw and the shown knife; the dispersion and

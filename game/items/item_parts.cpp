@@ -454,6 +454,9 @@ void missile_weapon::note_throw(const weak_ref& by, const vec3f& from, const vec
     throw_right = right;
     fly_speed = speed;
     hit_coef = 1.0f;
+    last_pos = from;
+    contact = 1;
+    stuck = 0;
 }
 
 bool missile_weapon::load_state(archive_stream& ar, uint16_t version) {

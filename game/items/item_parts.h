@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/containers/u_vector.h"
+#include "core/math/matrix.h"
 #include "core/math/vec_types.h"
 #include "core/refs/ref_counted.h"
 #include "core/refs/weak_link.h"
@@ -15,6 +16,9 @@
 #include "game/items/chud_item.h"
 
 class archive_stream;
+class bullet_ray_source;
+struct hit_desc;
+struct missile_params;
 class skeleton;
 class skeleton_sequence;
 
@@ -250,6 +254,18 @@ class item_fsm {
     uint32_t switches = 0;
 };
 
+// Where a traced flight ended: the point, the segment's direction and the surface's normal, what
+// was struck (empty: the level) on which bone, and whether the missile stuck there.
+struct missile_strike_record {
+    vec3f point{0.0f, 0.0f, 0.0f};
+    vec3f dir{0.0f, 0.0f, 1.0f};
+    vec3f normal{0.0f, 1.0f, 0.0f};
+    weak_ref in;
+    uint16_t bone = 0xFFFF;
+    bool stuck = false;
+    bool hit = false; // a hit was delivered to `in`
+};
+
 // The part of thrown and fired objects (arrow, claymore, dagger, dynamite, heap): its own lock, its
 // stack count, what it flies at and who holds it. Released: the three weak references, then the lock.
 class missile_weapon {
@@ -259,7 +275,8 @@ class missile_weapon {
     static constexpr uint8_t thrown_group = 8;
     explicit missile_weapon(uobject* owning_object, uint8_t group = thrown_group, uint8_t kind = 5)
         : owner(owning_object), collision_group(group), flight_kind(kind) {}
-    virtual ~missile_weapon() = default;
+    // Takes its queued snap with it.
+    virtual ~missile_weapon();
     virtual uint8_t get_collision_group() const { return collision_group; }
     // Stuck fast: thrown states 8 and 9 hold the object on what it hit while that lives.
     bool is_stuck() const { return (thrown_state == 8 || thrown_state == 9) && target.is_alive(); }
@@ -330,6 +347,66 @@ class missile_weapon {
     // The game-clock time at which the flight stops; 0 for none.
     uint32_t timer = 0;
     float hit_coef = 1.0f;
+
+    // ---- the flight's trace and what it strikes ----
+    // Sets the flight off from `from` along dir: spread within the class's dispersion, at the
+    // throw's own speed when it had one, else `speed`, else the class's; the holder's velocity
+    // along the throw added by its share. A shell of the owner takes the velocity and the spin;
+    // the answer is the launch velocity (the owner class moves an object without a shell).
+    vec3f launch_flight(const vec3f& from, const vec3f& dir, const vec3f& right, float speed,
+                        const vec3f& spin, uobject* holder);
+    // The path from the last traced point to `to`: nothing under 0.1; past the class's reach the
+    // flight stops untraced. Every hit along it, nearest first, is decided on: ignored (the
+    // thrower, another missile, a friend of the thrower), struck and flown through (a soft body),
+    // stuck (the level, a dead or skeleton-less body, a breakable), struck (a physical body), or
+    // the end of the flight where the surface does not take the missile. True when a hit ended
+    // the flight (`struck` says which); the hits are delivered on the way.
+    bool trace(const vec3f& to, missile_strike_record& struck);
+    bool trace(const vec3f& to, missile_strike_record& struck, bullet_ray_source& rays);
+    // The stuck pose of a missile that flew `flown` before the segment from origin along dir in
+    // which it struck at hit_dist: sunk by the penetration depth (less with range) and dropped by
+    // the flight's damping.
+    matrix stuck_pose(float flown, float base_offset, const vec3f& origin, const vec3f& dir, float hit_dist,
+                      const vec3f& normal) const;
+    // 120 ms after a stick: the pinned body's bone is held where the missile pins it, or the
+    // missile snaps into its stuck pose.
+    void finish_stick();
+    // Drops a queued snap (the owner going, or the stick undone).
+    void cancel_timers();
+    // The hit a strike delivers: the power and impulse factors scale the class's (or the
+    // launching shot's) power and impulse; position in the target's frame, or none.
+    void apply_hit(uobject& target, const vec3f* position, const vec3f& normal, float power_factor,
+                   float impulse_factor, uint16_t bone);
+    hit_desc make_hit(const vec3f* position, const vec3f& normal, float power_factor, float impulse_factor,
+                      uint16_t bone) const;
+    // Who threw it, from where the flight traces on, and whether it has struck since its launch
+    // (0 never launched, 1 flying without a contact yet, 2 done).
+    vec3f last_pos{0.0f, 0.0f, 0.0f};
+    uint8_t contact = 0;
+    uint8_t stuck = 0; // snapped into its stuck pose
+    float stick_flown = 0.0f, stick_hit_dist = 0.0f;
+    vec3f stick_origin{0.0f, 0.0f, 0.0f}, stick_dir{0.0f, 0.0f, 1.0f}, stick_normal{0.0f, 1.0f, 0.0f};
+    // The body a strike pins to the surface behind it, its bone and how far behind.
+    weak_ref pin_target;
+    float pin_distance = 0.0f;
+    uint16_t pin_bone = 0xFFFF;
+    void* pin_joint = nullptr;
+    // The class's flight block (null: none, nothing sticks); with hit_from_shot the hit's power
+    // and impulse are the launching shot's (base_power, base_impulse) rather than the block's.
+    const missile_params* params = nullptr;
+    bool hit_from_shot = false;
+    float base_power = 0.0f, base_impulse = 0.0f;
+    // The owner class's answers: its hit type, whether it pins struck bodies, whether a body
+    // never bounces it, whether it sticks in lamps whatever their material.
+    uint8_t hit_type = 5;
+    bool pins_actors = false;
+    bool no_actor_bounce = false;
+    bool sticks_in_lamps = false;
+    // How far along the flight the stuck pose stands beyond the sunk point (the owner class's).
+    float stuck_offset = 0.0f;
+    // The owner's velocity when it has no shell of its own: a bounce sets it.
+    vec3f* own_velocity = nullptr;
+    uint32_t stick_snaps = 0, hits_dealt = 0; // counted for the flight's log and tests
 
     named_lock lock{"missile_weapon"};
     uint16_t stack_count = 0;

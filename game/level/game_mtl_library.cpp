@@ -233,6 +233,8 @@ bool game_mtl_library::read_pairs(archive_stream& ar, load_notes& notes) {
         game_mtl* m1 = material_named(n1);
         read_effect(*e, p->effect, notes.truncated);
         read_marks(*e, p->marks, notes.truncated);
+        // Records from before thrown missiles stuck name no such value: nothing sticks there.
+        if (e->next_key_is(0, "sticks")) e->read_u8(0, "sticks", p->sticks);
         const uint64_t slot = m0 && m1 ? pair_slot(m0->index, m1->index, uint32_t(pair_n_)) : pairs_.size();
         if (slot >= pairs_.size()) {
             ++notes.unplaced;

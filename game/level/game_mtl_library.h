@@ -55,6 +55,8 @@ struct game_mtl_pair {
     mtl_marks marks;
     game_mtl* higher = nullptr; // the larger index of the two
     game_mtl* lower = nullptr;  // the smaller (the same material for a material with itself)
+    // Non-zero: a thrown missile sticks into this pair's surface.
+    uint8_t sticks = 0;
 };
 
 struct bullet_mtl_desc {

@@ -450,6 +450,33 @@ TEST(demo_content_knives, theKnivesRecordCarriesItsFlightAndAmmunitionWhole) {
     g_records = nullptr;
 }
 
+// The crossbow's arrows read their item record and then their flight whole: they stick, fly 100 m
+// at 90 m/s, sink 5 cm and are made of the table's "metal" (resolved when the table is there).
+TEST(demo_content_arrows, theArrowsRecordCarriesItsFlightWhole) {
+    const test_support::log_recorder log;
+    vfs tree("content/demo/");
+    ASSERT_GT(tree.table_size(0), 0u) << "the demo content is not packed";
+    config_records records(&tree);
+    g_records = &records;
+    const test_support::record_lookup_scope lookup(&from_tree);
+    const game_test::factory_scope factory;
+    register_class_families();
+    uobject* o = create_entity(make_clsid("HELSING_ARROW"));
+    ASSERT_NE(o, nullptr);
+    ASSERT_NE(o->params, nullptr);
+    const arrow_params* p = arrow_params::from_entity(const_cast<uobject_params*>(o->params));
+    EXPECT_FALSE(log.contains("#!G class parameters"));
+    const missile_params& m = p->missile;
+    EXPECT_TRUE(m.can_attach);
+    EXPECT_EQ(m.msl_fire_distance, 100.0f);
+    EXPECT_EQ(m.msl_speed, 90.0f);
+    EXPECT_EQ(m.penetrate_depth, 0.05f);
+    EXPECT_EQ(m.fade_impulse_coef, 1.0f) << "the last key before the material was read";
+    EXPECT_EQ(p->item.slot_max_num, 20u) << "the item record before it";
+    destroy_object(o);
+    g_records = nullptr;
+}
+
 // The NPC kinds read their class records with the AI's combat block whole: two melee attacks on
 // the player only, four hit-reaction presets whose degrees become radians, the distances after
 // them. The first NPC's configuration builds the script registry; the next finds the same records.

@@ -703,12 +703,11 @@ class dagger : public weapon {
     // Sets this knife flying from a placement at a speed along its forward row.
     void launch_from(const weak_ref& thrower, const matrix& at, float speed);
     void update(uint32_t time, matrix& m) override;
-    // One step of the flight: a ray along the path; true once the knife struck something.
+    // One step of the flight, its path traced by the missile part (which deals the strike's hit);
+    // true once the knife struck something.
     bool fly(float dt);
-    // Stuck where the ray met a form: in an entity (8) or pinned to the level (9).
+    // Stuck where the trace met a form: in an entity (8) or pinned to the level (9).
     void stick(const vec3f& point, const vec3f& dir, const weak_ref& in);
-    // The struck object takes the flight's hit: the class's power and impulse by the hit multiplier.
-    void strike(uobject& o, const vec3f& point, const vec3f& dir);
     // A knife in flight is no one's to take; a stuck or fallen one is.
     bool accepts_use_by(uobject* user, bool& secondary) override;
     bool load_config(archive_stream& ar, uint16_t version) override;

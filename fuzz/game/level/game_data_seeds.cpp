@@ -26,8 +26,10 @@ std::string materials() {
     for (const char* p : {"default\" \"default", "default\" \"metal", "metal\" \"metal"}) {
         std::string q = p;
         const size_t gap = q.find("\" \"");
+        // The middle pair holds thrown missiles; the others are written as older files left it out.
+        const bool sticks = q == "default\" \"metal";
         s += "{\nmtl0 : stringz = \"" + q.substr(0, gap) + "\"\nmtl1 : stringz = \"" + q.substr(gap + 3) +
-             "\"\n" + effect + marks + "}\n";
+             "\"\n" + effect + marks + (sticks ? "sticks : u8 = 1\n" : "") + "}\n";
     }
     s += "}\nbullets : array \"rec_%04d\" {\n{\nname : name = \"b\"\ndescs : array \"rec_%04d\" {\n"
          "{\nid : stringz = \"metal\"\nai_sound_type : u32 = 1\nshoot_factor : fp32 = 1\nshoot_dist : fp32 = "

@@ -7,6 +7,7 @@
 #include "core/compression/half.h"
 #include "core/math/matrix_inverse.h"
 #include "engine/shell/cengine.h"
+#include "game/items/item_params.h"
 #include "game/npc/actor/inventory.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/weapons/bullets/missile_flight.h"
@@ -42,8 +43,21 @@ void arrow::apply_throw(uobject* thrower, const vec3f& position, const vec3f& di
     missile.stuck_in.reset();
     missile.thrown_state = 5;
     missile.throwing = 0;
-    missile.launch(dir, 1);
-    velocity = dir * (speed < 0.0f ? default_speed : speed);
+    // The class's flight with the shot's hit, from the crossbow's class; arrows pin the bodies
+    // they kill to what is behind them.
+    const arrow_params* own =
+        params ? arrow_params::from_entity(const_cast<uobject_params*>(params)) : nullptr;
+    missile.params = own ? &own->missile : nullptr;
+    missile.hit_from_shot = true;
+    missile.base_power = hit_power;
+    missile.base_impulse = hit_impulse;
+    missile.weapon_clsid = source_class;
+    missile.pins_actors = true;
+    missile.sticks_in_lamps = true;
+    // Its origin stays out of the surface it sinks into.
+    missile.stuck_offset = -0.07f;
+    velocity = missile.launch_flight(position, dir, {at.m[0][0], at.m[0][1], at.m[0][2]},
+                                     speed < 0.0f ? default_speed : speed, vec3f{0.0f, 0.0f, 0.0f}, thrower);
     last_step = g_engine.timer.game_ms;
     missile.start_timer(arrow_flight_ms, g_engine.timer.game_ms);
     missile.knows_position = 0;
@@ -68,33 +82,18 @@ void arrow::update(uint32_t time, matrix& m) {
     last_step = now;
     if (dt > arrow_max_step_s) dt = arrow_max_step_s;
     if (dt > 0.0f) {
-        missile_strike struck;
-        if (missile_flight_step(*this, missile.thrower, velocity, dt, struck)) {
-            missile.flying = 0;
+        missile_strike_record struck;
+        if (missile_flight_step(*this, missile, velocity, dt, struck)) {
             velocity = {0.0f, 0.0f, 0.0f};
             ref_ptr<uobject> o = struck.in.lock<uobject>();
-            missile.thrown_state = o ? 8 : 9;
-            missile.target = struck.in;
-            missile.stuck_in = struck.in;
+            missile.thrown_state = struck.stuck ? (o ? 8 : 9) : 0;
+            missile.target = struck.stuck ? struck.in : weak_ref();
+            missile.stuck_in = missile.target;
             // Held at the surface it struck, never inside it.
             set_transform(missile_facing(struck.point - struck.dir * 0.02f, struck.dir), 0);
-            log_printf("* [arrow] %u stuck in '%s' at %.2f %.2f %.2f", unsigned(id),
-                       o ? arrow_name(*o) : "level", double(struck.point.x), double(struck.point.y),
-                       double(struck.point.z));
-            if (o) {
-                hit_desc h;
-                h.initiator = missile.thrower;
-                matrix inv;
-                if (!matrix_inverse(inv, o->world)) inv = matrix::identity();
-                const vec3f local = transform_point(struck.point, inv);
-                h.point[0] = local.x, h.point[1] = local.y, h.point[2] = local.z;
-                h.power = hit_power;
-                h.impulse = hit_impulse;
-                h.type = 5;
-                h.direction = normal16_pack(struck.dir.x, struck.dir.y, struck.dir.z);
-                h.source_class = source_class;
-                uobject::notify_manager(o.get(), h);
-            }
+            log_printf("* [arrow] %u %s '%s' at %.2f %.2f %.2f", unsigned(id),
+                       struck.stuck ? "stuck in" : "fell off", o ? arrow_name(*o) : "level",
+                       double(struck.point.x), double(struck.point.y), double(struck.point.z));
             missile.stop_flight();
             return;
         }

@@ -7,13 +7,10 @@
 #include "game/entity/uobject/uobject.h"
 #include "game/items/item_parts.h"
 #include "game/session/entities/entity_manager.h"
-#include "physics/world/queries/ray_queries.h"
 
 namespace {
 
 constexpr float gravity = 9.81f;
-// The level's static form and the entities' shell and model forms.
-constexpr uint32_t missile_ray_mask = 0x60000;
 
 vec3f flight_row(const matrix& m, int r) {
     return {m.m[r][0], m.m[r][1], m.m[r][2]};
@@ -57,31 +54,17 @@ vec3f missile_step_end(const uobject& self, const vec3f& velocity, float dt) {
     return flight_row(self.world, 3) + step_of(velocity, dt);
 }
 
-bool missile_flight_step(uobject& self, const weak_ref& thrower, vec3f& velocity, float dt,
-                         missile_strike& out) {
+bool missile_flight_step(uobject& self, missile_weapon& m, vec3f& velocity, float dt,
+                         missile_strike_record& out) {
     const vec3f from = flight_row(self.world, 3);
-    const vec3f v = velocity - vec3f{0.0f, gravity * dt, 0.0f};
     const vec3f step = step_of(velocity, dt);
-    velocity = v;
+    velocity = velocity - vec3f{0.0f, gravity * dt, 0.0f};
     const float len = std::sqrt(dot(step, step));
-    if (len > 1e-6f) {
-        collision_ray ray;
-        ray.origin = from;
-        ray.dir = step * (1.0f / len);
-        ray.range = len;
-        ray.mask = missile_ray_mask;
-        ray.mode = ray_single_sided;
-        ray_hit h;
-        // Never its thrower: the object leaves through the thrower's own shell.
-        if (ray_query_nearest_except(ray, nullptr, h, thrower) && h.index >= 0 && h.distance < len) {
-            out.point = from + ray.dir * h.distance;
-            out.dir = ray.dir;
-            out.in = h.form ? h.form->owner : weak_ref();
-            return true;
-        }
-    }
     self.set_transform(missile_facing(from + step, len > 1e-6f ? step : flight_row(self.world, 2)), 0);
-    return false;
+    m.own_velocity = &velocity;
+    const bool ended = m.trace(from + step, out);
+    m.own_velocity = nullptr;
+    return ended;
 }
 
 bool load_missile_rest(archive_stream& ar, missile_weapon& m) {

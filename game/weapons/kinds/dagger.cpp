@@ -358,8 +358,15 @@ void dagger::launch_from(const weak_ref& thrower, const matrix& at, float speed)
     missile.stuck_in.reset();
     missile.thrown_state = 5;
     missile.throwing = 0;
-    missile.launch(row(at, 2), 1);
-    velocity = row(at, 2) * speed;
+    // A knife strikes as a wound, sticks in lamps whatever they are made of, and its origin stays
+    // out of the surface it sticks in (the blade is modelled ahead of it).
+    missile.params = flight();
+    missile.hit_type = 3;
+    missile.sticks_in_lamps = true;
+    missile.stuck_offset = -0.04f;
+    const missile_params* f = missile.params;
+    velocity = missile.launch_flight(row(at, 3), row(at, 2), row(at, 0), speed,
+                                     f ? f->throw_ang_vel : vec3f{0.0f, 0.0f, 0.0f}, thrower.get<uobject>());
     last_step = knife_now();
     missile.start_timer(max_flight_ms, knife_now());
     missile.knows_position = 0;
@@ -426,9 +433,18 @@ bool dagger::fly(float dt) {
     const vec3f off = missile_step_end(*this, velocity, dt) - missile.throw_pos;
     const bool over =
         (f && dot(off, off) > f->msl_fire_distance * f->msl_fire_distance) || missile.timer_due(knife_now());
-    missile_strike struck;
-    if (!over && missile_flight_step(*this, missile.thrower, velocity, dt, struck)) {
-        stick(struck.point, struck.dir, struck.in);
+    missile_strike_record struck;
+    if (!over && missile_flight_step(*this, missile, velocity, dt, struck)) {
+        if (struck.stuck) {
+            stick(struck.point, struck.dir, struck.in);
+        } else {
+            // A surface that does not hold it: it drops where it struck, free to be taken.
+            missile.thrown_state = 0;
+            const uobject* o = struck.in.get<uobject>();
+            log_printf("* [dagger] %u struck '%s' and fell at %.2f %.2f %.2f", unsigned(id),
+                       o ? knife_name(*o) : "level", double(struck.point.x), double(struck.point.y),
+                       double(struck.point.z));
+        }
         return true;
     }
     if (over) {
@@ -453,31 +469,7 @@ void dagger::stick(const vec3f& point, const vec3f& dir, const weak_ref& in) {
     set_transform(missile_facing(point - unit(dir) * 0.02f, dir), 0);
     log_printf("* [dagger] %u stuck in '%s' at %.2f %.2f %.2f", unsigned(id), o ? knife_name(*o) : "level",
                double(point.x), double(point.y), double(point.z));
-    if (o) strike(*in.lock<uobject>(), point, dir);
     missile.stop_flight();
-}
-
-void dagger::strike(uobject& o, const vec3f& point, const vec3f& dir) {
-    const missile_params* f = flight();
-    if (!f) return;
-    // A knife a weapon launched strikes three times as hard.
-    const bool launched = missile.weapon_clsid != 0 && missile.weapon_clsid != 0xFFFFFFFFu;
-    hit_desc h;
-    h.initiator = missile.thrower;
-    matrix inv;
-    if (!matrix_inverse(inv, o.world)) inv = matrix::identity();
-    const vec3f local = transform_point(point, inv);
-    h.point[0] = local.x, h.point[1] = local.y, h.point[2] = local.z;
-    // The same factor scales the power and the impulse, which takes the coefficient once more; the
-    // hit comes from the launching weapon's class when there is one, along the throw.
-    const float factor = missile.hit_coef * (launched ? 3.0f : 1.0f);
-    h.power = factor * f->msl_power;
-    h.impulse = factor * f->msl_impulse * missile.hit_coef;
-    h.type = 5;
-    const vec3f along = dot(missile.throw_dir, missile.throw_dir) > 1e-12f ? missile.throw_dir : dir;
-    h.direction = normal16_pack(along.x, along.y, along.z);
-    h.source_class = launched ? missile.weapon_clsid : params ? params->class_id : 0xFFFFFFFFu;
-    uobject::notify_manager(&o, h);
 }
 
 void dagger::destroy() {
