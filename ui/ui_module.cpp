@@ -751,6 +751,10 @@ class script_menus final : public vs_ui_ops {
         if (hud_manager* hud = g_game ? static_cast<hud_manager*>(g_game->hud) : nullptr)
             hud->close_trade_dialog(which);
     }
+    void reset_item_panels() override {
+        if (hud_manager* hud = g_game ? static_cast<hud_manager*>(g_game->hud) : nullptr)
+            hud->reset_item_panels();
+    }
     bool show_menu(const str_shared& name, vs_menu_listener* listener) override {
         return show_menu_on(name, listener, weak_ref());
     }
