@@ -134,20 +134,19 @@ weak_ref trade_trigger::object_at(uint32_t index) {
 
 void trade_trigger::browse_object(uint32_t index) {
     // Offered indexes name records through the enabled, linked ones.
-    const auto record_of = [this](uint32_t offered) -> trade_object_record* {
-        for (uint32_t i = 0, n = 0; i < objects_count; ++i) {
-            if (!records[i].enabled) continue;
-            offered_entity f;
-            for_each_target(records[i].object, delegate(&f, member_function<&offered_entity::take>()), false);
-            if (!f.entity.is_alive()) continue;
-            if (n++ == offered) return &records[i];
-        }
-        return nullptr;
-    };
-    if (browsed == index) return;
-    if (trade_object_record* r = record_of(browsed)) r->deactivate_out.signal();
-    browsed = index;
-    if (trade_object_record* r = record_of(index)) r->activate_out.signal();
+    uint32_t record = 0xFFFFFFFFu;
+    for (uint32_t i = 0, n = 0; i < objects_count && record == 0xFFFFFFFFu; ++i) {
+        if (!records[i].enabled) continue;
+        offered_entity f;
+        for_each_target(records[i].object, delegate(&f, member_function<&offered_entity::take>()), false);
+        if (f.entity.is_alive() && n++ == index) record = i;
+    }
+    if (browsed == record) return;
+    // The record browsed last, not its place among the offered ones: a record disabled since
+    // then moves the others' places, and its deactivation would go to a neighbour.
+    if (browsed < objects_count) records[browsed].deactivate_out.signal();
+    browsed = record;
+    if (record != 0xFFFFFFFFu) records[record].activate_out.signal();
 }
 
 trade_trigger::~trade_trigger() {

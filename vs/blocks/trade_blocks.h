@@ -134,7 +134,7 @@ class trade_trigger final : public player_fields_trigger<trade_trigger>, public 
     }
 
     trade_object_record records[max_objects];
-    // The offered object browsed last (0xFFFFFFFF none).
+    // The record of the offered object browsed last (0xFFFFFFFF none).
     uint32_t browsed = 0xFFFFFFFFu;
     uint8_t trade_type = 0; // 0 weapons, 1 ammunition
     uint32_t current_object = 0xFFFFFFFFu, objects_count_pre = 0, preset = 0, objects_count = 0;
