@@ -866,6 +866,7 @@ class script_texts final : public vs_hud_texts {
     void hide_hud_text(hud_text_desc* d) override {
         if (g_subtitles) g_subtitles->hide_hud_text(d);
     }
+    str_shared resolve_text(choose_value& ref) override { return resolve_text_ref(ref, false); }
 };
 
 } // namespace

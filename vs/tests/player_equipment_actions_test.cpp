@@ -10,6 +10,7 @@
 #include "vs/blocks/actions/player/player_equipment_actions.h"
 #include "vs/blocks/actions/player/player_state_actions.h"
 #include "vs/blocks/actions/player/player_ui_actions.h"
+#include "vs/blocks/actions/hud_text_actions.h"
 #include "vs/blocks/menu_blocks.h"
 #include "vs/blocks/trade_blocks.h"
 #include "core/delayed/delayed_call_queue.h"
@@ -2307,5 +2308,23 @@ TEST(trade_actions, theSlotPurgeMovesTheSlotToTheTargetAndNoSlotDoesNothing) {
         purge.success.reset();
         purge.failed.reset();
         purge.finish.reset();
+    }
+}
+
+// The weapon price shows the linked item's price as a number, and its own text for anything else.
+TEST(trade_actions, theWeaponPriceShowsTheLinkedItemsPriceAsANumber) {
+    for (bool is_item : {true, false}) {
+        player_level level;
+        if (is_item) level.player.items = {{level.crate.get(), vs_trade_item{2, 40}}};
+        vs_test::entity_ref_block weapon;
+        weapon.entity.set_object(level.crate.get());
+        action_weapon_price price;
+        price.element.key = choose_value(str_shared("price_unknown"));
+        price.weapon_entity.push(&weapon.in);
+        price.on_activate();
+        EXPECT_EQ(price.element.key.small_field(), is_item ? 5u : 0u);
+        EXPECT_EQ(price.element.key.large_field(), is_item ? 40u : 0u);
+        EXPECT_EQ(price.element.key.text.empty(), is_item);
+        price.weapon_entity.reset();
     }
 }

@@ -43,6 +43,9 @@ class vs_hud_texts {
     // The HUD's hit marker and its sound: kind bit 0 a hit, bit 1 a friend's, bit 2 an attached
     // one's; power -1 for the marker's own.
     virtual void show_hit_mark(uint32_t kind, float power) { (void)kind, (void)power; }
+    // The text a reference shows now, through the string table (its found flag rewritten); empty
+    // for none.
+    virtual str_shared resolve_text(choose_value& ref) { return (void)ref, str_shared(); }
 
   protected:
     ~vs_hud_texts() = default;
@@ -194,6 +197,9 @@ class action_3d_text : public action {
 class action_weapon_price final : public action_3d_text {
   public:
     ~action_weapon_price() override { weapon_entity.reset(); }
+    // As a 3D text, showing the price of the item "weapon entity" leads to (as the level
+    // player's trade weighs it) as a number; the text it has otherwise.
+    void on_activate() override;
     void enumerate_outputs(pin_visitor visit, void* user) override;
     void copy_from(const action_weapon_price& o);
 
@@ -202,6 +208,12 @@ class action_weapon_price final : public action_3d_text {
 
 class action_3d_leaderboard final : public action_3d_text {
   public:
+    // The score (local with "_local_counting", else the session's) joined with the "_key" text:
+    // the key first with "score_align"; the score alone when the key shows nothing. A key not
+    // resolved yet (just loaded) takes the record's text first.
+    void on_activate() override;
+    // The text the block shows for the score.
+    void build(int32_t score);
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;
     void copy_from(const action_3d_leaderboard& o);
