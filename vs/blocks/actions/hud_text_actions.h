@@ -46,6 +46,17 @@ class vs_hud_texts {
     // The text a reference shows now, through the string table (its found flag rewritten); empty
     // for none.
     virtual str_shared resolve_text(choose_value& ref) { return (void)ref, str_shared(); }
+    // The HUD's overlay effects: one started in front of the view (constrained: at the view's
+    // offset; world_axes: not turned with the view) aiming at owner; the entries of a name stopped
+    // (deferred: after their pass); those of a kind stopped (255 every entry, 254 the controlled
+    // kinds); a wipe stops the controlled kinds at once and drops every entry.
+    virtual void start_hud_particles(const str_shared& name, uint8_t kind, bool constrained, bool world_axes,
+                                     const weak_ref& owner) {
+        (void)name, (void)kind, (void)constrained, (void)world_axes, (void)owner;
+    }
+    virtual void stop_hud_particles(const str_shared& name, bool deferred) { (void)name, (void)deferred; }
+    virtual void stop_hud_particles_kind(uint8_t kind, bool deferred) { (void)kind, (void)deferred; }
+    virtual void wipe_hud_particles() {}
 
   protected:
     ~vs_hud_texts() = default;
