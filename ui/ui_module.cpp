@@ -751,6 +751,10 @@ class script_menus final : public vs_ui_ops {
         if (hud_manager* hud = g_game ? static_cast<hud_manager*>(g_game->hud) : nullptr)
             hud->close_trade_dialog(which);
     }
+    void reset_item_panels() override {
+        if (hud_manager* hud = g_game ? static_cast<hud_manager*>(g_game->hud) : nullptr)
+            hud->reset_item_panels();
+    }
     bool show_menu(const str_shared& name, vs_menu_listener* listener) override {
         return show_menu_on(name, listener, weak_ref());
     }
@@ -861,6 +865,26 @@ class script_texts final : public vs_hud_texts {
     }
     void hide_hud_text(hud_text_desc* d) override {
         if (g_subtitles) g_subtitles->hide_hud_text(d);
+    }
+    str_shared resolve_text(choose_value& ref) override { return resolve_text_ref(ref, false); }
+    void start_hud_particles(const str_shared& name, uint8_t kind, bool constrained, bool world_axes,
+                             const weak_ref& owner) override {
+        if (hud_manager* hud = g_game ? static_cast<hud_manager*>(g_game->hud) : nullptr)
+            hud->start_overlay_particle_for(name, kind, constrained ? 1 : 0, world_axes ? 1 : 0, owner);
+    }
+    void stop_hud_particles(const str_shared& name, bool deferred) override {
+        if (hud_manager* hud = g_game ? static_cast<hud_manager*>(g_game->hud) : nullptr)
+            hud->overlay_particles.stop_name(name, deferred);
+    }
+    void stop_hud_particles_kind(uint8_t kind, bool deferred) override {
+        if (hud_manager* hud = g_game ? static_cast<hud_manager*>(g_game->hud) : nullptr)
+            hud->stop_overlay_particles_kind(kind, !deferred);
+    }
+    void wipe_hud_particles() override {
+        hud_manager* hud = g_game ? static_cast<hud_manager*>(g_game->hud) : nullptr;
+        if (!hud) return;
+        hud->stop_overlay_particles_kind(hud_particles::kind_controlled, true);
+        hud->overlay_particles.clear();
     }
 };
 

@@ -1178,6 +1178,9 @@ PY
     wait_for "$work/save.log" "$line" 20 || fail "the yard's UI script did not log '$line'"
   done
   grep -qxF 'yard ui: points short' "$work/save.log" && fail "five points fell short of their check of five"
+  # The shop's rifle weighed against the player's own of its slot: both unpriced in the demo.
+  grep -qxF 'yard ui: weapon same' "$work/save.log" ||
+    fail "the weapon test did not weigh the shop's rifle against the player's: $(grep -aF 'yard ui: weapon' "$work/save.log")"
   # The splash ends after the menu mode's second, not as it starts.
   detached=$(grep -naF '!ACTION MENU MODE EXECUTE DETACH, FRAME [' "$work/save.log" | head -1 | cut -d: -f1)
   splashed=$(grep -naxF 'yard ui: splash done' "$work/save.log" | head -1 | cut -d: -f1)

@@ -1009,6 +1009,14 @@ class cplayer : public human,
     void vs_show_subject(const weak_ref& subject) override;
     void vs_hang_timer(const weak_ref& timer, const weak_ref& hands) override;
     void vs_hide_subject(const weak_ref& subject) override;
+    bool vs_trade_item_of(const weak_ref& item, vs_trade_item& out) override;
+    bool vs_item_in_slot(uint8_t slot, vs_trade_item& out) override;
+    bool vs_can_take(const weak_ref& item) override;
+    void vs_reset_item_view(const weak_ref& item) override;
+    bool vs_hand_over(const weak_ref& item) override;
+    bool vs_take_item(const weak_ref& item, bool force, bool creating) override;
+    bool vs_move_slot_content(uint8_t slot, uint32_t counter, bool unload, bool attach,
+                              const weak_ref& receiver, weak_ref& moved) override;
     // Where the wrist timer hangs on the hands: the worn suit's locator, else "loc_device".
     str_shared timer_locator_name() const;
     // The milestone operation: every milestone listener hears the new flag, then it is kept.

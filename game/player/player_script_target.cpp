@@ -705,3 +705,75 @@ void cplayer::vs_purge_ammo(uint8_t type, bool all) {
         log_printf("* [player] %s: script purges %u box(es) of %s", script_target_name(*this), purged,
                    class_name);
 }
+
+// ---- trade ------------------------------------------------------------------------------------------
+
+namespace {
+
+inventory_item* live_item(const weak_ref& r) {
+    inventory_item* it = uobject_cast<inventory_item>(r.get<uobject>());
+    return it && it->is_alive() ? it : nullptr;
+}
+
+vs_trade_item trade_item_of(const inventory_item& it) {
+    vs_trade_item t;
+    t.slot = it.slot_kind();
+    t.price = it.trade_value();
+    return t;
+}
+
+} // namespace
+
+bool cplayer::vs_trade_item_of(const weak_ref& item, vs_trade_item& out) {
+    const inventory_item* it = live_item(item);
+    if (!it) return false;
+    out = trade_item_of(*it);
+    return true;
+}
+
+bool cplayer::vs_item_in_slot(uint8_t slot, vs_trade_item& out) {
+    player_inventory* inv = own_inventory();
+    const inventory_item* it = inv ? inv->find_kind(slot, false) : nullptr;
+    if (!it) return false;
+    out = trade_item_of(*it);
+    return true;
+}
+
+bool cplayer::vs_can_take(const weak_ref& item) {
+    player_inventory* inv = own_inventory();
+    const inventory_item* it = live_item(item);
+    return inv && it && inv->room_for(it).count > 0;
+}
+
+void cplayer::vs_reset_item_view(const weak_ref& item) {
+    if (inventory_item* it = live_item(item)) it->reset_hud_animation();
+}
+
+bool cplayer::vs_hand_over(const weak_ref& item) {
+    inventory_item* it = live_item(item);
+    // The parent change makes it the player's: the inventory takes its children as they arrive.
+    return it && uobject::net_link_event(it, this, false);
+}
+
+bool cplayer::vs_take_item(const weak_ref& item, bool force, bool creating) {
+    inventory_item* it = live_item(item);
+    player_inventory* inv = own_inventory();
+    // Forcing passes over the item's own refusal, never over a full inventory, which would
+    // leave the attached item outside it.
+    if (!it || !inv || inv->room_for(it).count == 0) return false;
+    // Asked as action 2: 1 is a take the item and the inventory allow, 2 the inventory's refusal.
+    uint32_t refusal = 0;
+    if (it->shell_query(this, 2, refusal, force, 0) != 1 || refusal != 0) return false;
+    it->for_self_and_children();
+    return uobject::net_link_event(it, this, creating);
+}
+
+bool cplayer::vs_move_slot_content(uint8_t slot, uint32_t counter, bool unload, bool attach,
+                                   const weak_ref& receiver, weak_ref& moved) {
+    player_inventory* inv = own_inventory();
+    if (!inv || !receiver.is_alive()) return false;
+    if (unload)
+        if (weapon_magazined_base* m = uobject_cast<weapon_magazined_base>(inv->find_kind(slot, false)))
+            m->hand_back_magazine();
+    return inv->give_items(slot, counter, receiver, &moved, attach);
+}

@@ -6888,3 +6888,44 @@ TEST_F(arena_lone_monsters, theHarpyFindsHerPerchAndFliesPerchToPerchOverTheAren
     EXPECT_EQ(h.previous_index, c->id);
     manager.unload();
 }
+
+// What the trade blocks ask of the yard's player: the shop's rifle weighed by its slot and price
+// against the rifle carried there and refused for want of room (the deal's "toomany"), a claymore
+// taken into its stack at the next safe point, and the revolver's slot hung on a crate.
+TEST_F(level_load, theYardsPlayerWeighsTakesAndGivesUpItemsForTheTradeBlocks) {
+    player_inventory* inv = load_yard_player();
+    ASSERT_NE(inv, nullptr);
+    cplayer* player = uobject_cast<cplayer>(manager.get_by_id(10).get<uobject>());
+    inventory_item* rifle = uobject_cast<inventory_item>(named("shop_rifle"));
+    inventory_item* claymore = uobject_cast<inventory_item>(named("yard_claymore"));
+    inventory_item* revolver = uobject_cast<inventory_item>(named("yard_player_revolver"));
+    uobject* crate = named("yard_crate");
+    ASSERT_TRUE(player && rifle && claymore && revolver && crate);
+    vs_trade_item offered, mine, none;
+    ASSERT_TRUE(player->vs_trade_item_of(rifle->get_self_ref(), offered));
+    EXPECT_EQ(offered.slot, 2u);
+    EXPECT_EQ(offered.price, rifle->trade_value());
+    EXPECT_FALSE(player->vs_trade_item_of(crate->get_self_ref(), none)) << "a crate is no item";
+    const inventory_item* own = inv->find_kind(2, false);
+    ASSERT_NE(own, nullptr) << "the player starts with a rifle";
+    ASSERT_TRUE(player->vs_item_in_slot(2, mine));
+    EXPECT_EQ(mine.price, own->trade_value());
+    EXPECT_FALSE(player->vs_item_in_slot(22, mine)) << "nothing is carried in no slot";
+    // Both rifle places are taken: no room, and a forced take is refused as well.
+    EXPECT_FALSE(player->vs_can_take(rifle->get_self_ref()));
+    EXPECT_FALSE(player->vs_take_item(rifle->get_self_ref(), true, false));
+    // The claymore joins the player's stack once the links are processed.
+    EXPECT_TRUE(player->vs_can_take(claymore->get_self_ref()));
+    const int32_t claymores = inv->count_kind(14);
+    ASSERT_TRUE(player->vs_take_item(claymore->get_self_ref(), true, false));
+    EXPECT_EQ(inv->count_kind(14), claymores) << "the take waits for the safe point";
+    manager.process_links();
+    EXPECT_EQ(inv->count_kind(14), claymores + 1);
+    // The revolver's slot goes to the crate, hung on it.
+    weak_ref moved;
+    EXPECT_TRUE(player->vs_move_slot_content(1, 1, true, true, crate->get_self_ref(), moved));
+    EXPECT_EQ(moved.get<uobject>(), revolver);
+    manager.process_links();
+    EXPECT_EQ(revolver->parent.get<uobject>(), crate);
+    EXPECT_EQ(inv->find_kind(1, false), nullptr) << "the revolver left its slot";
+}

@@ -2265,6 +2265,11 @@ void hud_manager::start_overlay_particle(const str_shared& name, uint8_t kind, u
     overlay_particles.start(name, kind, view_offset, 0, 0, nullptr, weak_ref(), host_->particle_view());
 }
 
+void hud_manager::start_overlay_particle_for(const str_shared& name, uint8_t kind, uint8_t view_offset,
+                                             uint8_t world_axes, const weak_ref& owner) {
+    overlay_particles.start(name, kind, view_offset, world_axes, 0, nullptr, owner, host_->particle_view());
+}
+
 void hud_manager::start_overlay_particle_at(const str_shared& name, const vec3f& position) {
     overlay_particles.start(name, 0, 1, 0, 0, &position, weak_ref(), host_->particle_view());
     if (hit_log_enabled()) log_printf("* [hud] overlay particles [%s] started, kind 0", name.c_str());

@@ -450,6 +450,9 @@ class hud_manager : public ihud_manager, private hud_switcher_events {
     // ---- particle queues --------------------------------------------------------------------
     void start_overlay_particle(const str_shared& name, uint8_t kind, uint8_t view_offset) override;
     void start_overlay_particle_at(const str_shared& name, const vec3f& position) override;
+    // A script's overlay effect in front of the view, aiming at owner.
+    void start_overlay_particle_for(const str_shared& name, uint8_t kind, uint8_t view_offset,
+                                    uint8_t world_axes, const weak_ref& owner);
     void start_scene_particle(const str_shared& name, const vec3f& position) override;
     void stop_overlay_particles_kind(uint8_t kind, bool immediate) override {
         overlay_particles.stop_kind(kind, immediate);

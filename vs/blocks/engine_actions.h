@@ -42,6 +42,12 @@ class vs_engine_ops {
     // follows the session's); the local score back to 0. Nothing without a running leaderboard.
     virtual void add_leaderboard_score(uint32_t value) = 0;
     virtual void start_local_score() = 0;
+    // The local score (since the last start) and the session score; false without a running
+    // leaderboard.
+    virtual bool leaderboard_scores(int32_t& local, int32_t& session) {
+        (void)local, (void)session;
+        return false;
+    }
     // The render front end's frame-rate measurement: started, then its frames per second and the
     // current quality level (0 to 3); false when no game runs.
     virtual void start_fps_measure() = 0;

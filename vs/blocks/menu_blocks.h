@@ -81,6 +81,8 @@ class vs_ui_ops {
         (void)which, (void)listener;
     }
     virtual void close_trade_dialog(uint8_t which) { (void)which; }
+    // The HUD's item panels emptied, so a sale shows its item alone.
+    virtual void reset_item_panels() {}
 
   protected:
     ~vs_ui_ops() = default;

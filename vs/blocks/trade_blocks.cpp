@@ -1,6 +1,12 @@
 #include "vs/blocks/trade_blocks.h"
 
 #include "vs/blocks/action_pieces.h"
+#include "vs/blocks/actions/player/player_equipment_actions.h"
+#include "vs/blocks/actions/player/player_ui_actions.h"
+#include "vs/blocks/logic/logic_services.h"
+#include "core/callbacks/member_callback_registry.h"
+#include "core/log/log.h"
+#include "vs/u_vs_core/vs_player_target.h"
 #include "vs/blocks/menu_blocks.h"
 #include "vs/blocks/triggers/navi_triggers.h"
 #include "core/archive/archive_io.h"
@@ -17,6 +23,52 @@ void trade_record_switch(vs_block* b, int32_t i, bool on) {
     trade_trigger* t = static_cast<trade_trigger*>(b);
     if (i >= 0 && uint32_t(i) < trade_trigger::max_objects) t->records[i].enabled = on ? 1 : 0;
 }
+
+// The first live entity a pin leads to; empty for none.
+struct first_live {
+    weak_ref found;
+    void take(const weak_ref& e) {
+        if (!found.is_alive() && e.is_alive()) found = e;
+    }
+};
+
+weak_ref first_live_of(vs_block& b, const pin_output& pin) {
+    first_live f;
+    b.for_each_target(pin, delegate(&f, member_function<&first_live::take>()), false);
+    return f.found;
+}
+
+// The player a block acts for: the first of its "player" output, else the level's.
+vs_player_target* trade_player(vs_block& b, const pin_output& player_pin, weak_ref* entity) {
+    weak_ref e = first_live_of(b, player_pin);
+    vs_player_target* p = vs_player_of(e);
+    if (!p) {
+        vs_entities* ents = vs_get_entities();
+        e = ents ? ents->level_player() : weak_ref();
+        p = vs_player_of(e);
+    }
+    if (entity) *entity = p ? e : weak_ref();
+    return p;
+}
+
+const char* entity_name(const weak_ref& e, str_shared& keep) {
+    vs_entities* ents = vs_get_entities();
+    keep = ents ? ents->name_of(e) : str_shared();
+    return keep.empty() ? "" : keep.c_str();
+}
+
+void log_no_taker(const weak_ref& target) {
+    str_shared n;
+    log_printf("!G can't find player on level for take_item [%s]", entity_name(target, n));
+}
+
+// Knives and the two grenades are bought outright: the one carried earns nothing.
+bool earns_credit(uint8_t slot) {
+    return slot != 0 && slot != 3 && slot != 9;
+}
+
+member_callback_registration reg_mt_take("trade_take_item:mt_take",
+                                         member_function<&trade_take_item::mt_take>(), callback_kind::block);
 
 } // namespace
 
@@ -82,20 +134,19 @@ weak_ref trade_trigger::object_at(uint32_t index) {
 
 void trade_trigger::browse_object(uint32_t index) {
     // Offered indexes name records through the enabled, linked ones.
-    const auto record_of = [this](uint32_t offered) -> trade_object_record* {
-        for (uint32_t i = 0, n = 0; i < objects_count; ++i) {
-            if (!records[i].enabled) continue;
-            offered_entity f;
-            for_each_target(records[i].object, delegate(&f, member_function<&offered_entity::take>()), false);
-            if (!f.entity.is_alive()) continue;
-            if (n++ == offered) return &records[i];
-        }
-        return nullptr;
-    };
-    if (browsed == index) return;
-    if (trade_object_record* r = record_of(browsed)) r->deactivate_out.signal();
-    browsed = index;
-    if (trade_object_record* r = record_of(index)) r->activate_out.signal();
+    uint32_t record = 0xFFFFFFFFu;
+    for (uint32_t i = 0, n = 0; i < objects_count && record == 0xFFFFFFFFu; ++i) {
+        if (!records[i].enabled) continue;
+        offered_entity f;
+        for_each_target(records[i].object, delegate(&f, member_function<&offered_entity::take>()), false);
+        if (f.entity.is_alive() && n++ == index) record = i;
+    }
+    if (browsed == record) return;
+    // The record browsed last, not its place among the offered ones: a record disabled since
+    // then moves the others' places, and its deactivation would go to a neighbour.
+    if (browsed < objects_count) records[browsed].deactivate_out.signal();
+    browsed = record;
+    if (record != 0xFFFFFFFFu) records[record].activate_out.signal();
 }
 
 trade_trigger::~trade_trigger() {
@@ -309,6 +360,20 @@ trade_test_my_weapon::~trade_test_my_weapon() {
     nema.reset();
 }
 
+void trade_test_my_weapon::activate_target(const weak_ref& entity) {
+    vs_player_target* p = vs_level_player();
+    vs_trade_item offered, mine;
+    if (!p || !p->vs_trade_item_of(entity, offered)) return;
+    if (!p->vs_item_in_slot(offered.slot, mine))
+        nema.signal();
+    else if (mine.price < offered.price)
+        worse.signal();
+    else if (mine.price == offered.price)
+        same.signal();
+    else
+        better.signal();
+}
+
 void trade_test_my_weapon::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &target, "reference");
     visit(user, &nema, "nema");
@@ -326,6 +391,20 @@ trade_purge_slot::~trade_purge_slot() {
     failed.reset();
     success.reset();
     player.reset();
+}
+
+void trade_purge_slot::activate_target(const weak_ref& entity) {
+    if (slot == 22) return;
+    vs_player_target* p = trade_player(*this, player, nullptr);
+    if (!p) {
+        log_no_taker(entity);
+        return;
+    }
+    weak_ref moved;
+    const bool whole = p->vs_move_slot_content(slot, counter, unload_magazine, attach_entity, entity, moved);
+    if (moved.is_alive()) held_item = moved;
+    (whole ? success : failed).signal();
+    finish.signal();
 }
 
 void trade_purge_slot::enumerate_inputs(pin_visitor visit, void* user) {
@@ -357,7 +436,8 @@ void trade_purge_slot::copy_from(const trade_purge_slot& o) {
 trade_take_item::~trade_take_item() {
     // A hand-over still pending dies with the block.
     if (delayed_call_queue* q = delayed_call_queue::instance())
-        while (q->remove(delegate(this, member_function<&trade_take_item::on_timer>()))) {
+        while (q->remove(
+            delegate(this, member_function<&trade_take_item::mt_take>()).tagged(delegate::tag_block))) {
         }
     player.reset();
     toomany.reset();
@@ -365,7 +445,41 @@ trade_take_item::~trade_take_item() {
 
 void trade_take_item::schedule(uint32_t due_ms) {
     if (delayed_call_queue* q = delayed_call_queue::instance())
-        q->add(delegate(this, member_function<&trade_take_item::on_timer>()), due_ms);
+        q->add(delegate(this, member_function<&trade_take_item::mt_take>()).tagged(delegate::tag_block),
+               due_ms);
+}
+
+void trade_take_item::activate_target(const weak_ref& entity) {
+    weak_ref taker;
+    vs_player_target* p = trade_player(*this, player, &taker);
+    if (!p) {
+        log_no_taker(entity);
+        return;
+    }
+    vs_trade_item item;
+    if (!p->vs_trade_item_of(entity, item)) {
+        str_shared n;
+        log_printf("!G [%s] is not an inventory_item", entity_name(entity, n));
+        return;
+    }
+    if (!p->vs_take_item(entity, force_activation, creating)) {
+        toomany.signal();
+        return;
+    }
+    if (vs_use) {
+        taken_ = entity;
+        taker_ = taker;
+        schedule(vs_game_time());
+    }
+    finish.signal();
+}
+
+void trade_take_item::mt_take() {
+    const weak_ref item = taken_, taker = taker_;
+    taken_ = weak_ref();
+    taker_ = weak_ref();
+    if (!item.is_alive()) return;
+    if (!vs_player_of(taker)) log_no_taker(item);
 }
 
 void trade_take_item::enumerate_outputs(pin_visitor visit, void* user) {
@@ -407,6 +521,40 @@ trade_deal::~trade_deal() {
     toomany.reset();
     success.reset();
     nomoney.reset();
+}
+
+void trade_deal::activate_target(const weak_ref& entity) {
+    if (vs_player_target* p = vs_level_player()) p->vs_reset_item_view(entity);
+    if (vs_ui_ops* ui = vs_get_ui_ops()) {
+        ui->reset_item_panels();
+        ui->open_trade_dialog(0, nullptr);
+    }
+}
+
+void trade_deal::commit() {
+    vs_entities* ents = vs_get_entities();
+    const weak_ref buyer = ents ? ents->level_player() : weak_ref();
+    vs_player_target* p = vs_player_of(buyer);
+    vs_player_records* records = vs_get_player_records();
+    const weak_ref item = first_live_of(*this, target);
+    vs_trade_item offered;
+    if (!p || !records || !p->vs_trade_item_of(item, offered)) return;
+    if (!p->vs_can_take(item)) {
+        toomany.signal();
+        return;
+    }
+    vs_trade_item mine;
+    const uint32_t credit =
+        earns_credit(offered.slot) && p->vs_item_in_slot(offered.slot, mine) ? mine.price : 0;
+    // A carried item worth more than the sale pays nothing back: the player pays nothing.
+    const uint32_t due = cost > credit ? cost - credit : 0;
+    if (records->money(buyer) < due) {
+        nomoney.signal();
+        return;
+    }
+    records->spend_money(buyer, due);
+    p->vs_hand_over(item);
+    success.signal();
 }
 
 void trade_deal::enumerate_inputs(pin_visitor visit, void* user) {

@@ -134,7 +134,7 @@ class trade_trigger final : public player_fields_trigger<trade_trigger>, public 
     }
 
     trade_object_record records[max_objects];
-    // The offered object browsed last (0xFFFFFFFF none).
+    // The record of the offered object browsed last (0xFFFFFFFF none).
     uint32_t browsed = 0xFFFFFFFFu;
     uint8_t trade_type = 0; // 0 weapons, 1 ammunition
     uint32_t current_object = 0xFFFFFFFFu, objects_count_pre = 0, preset = 0, objects_count = 0;
@@ -190,6 +190,9 @@ class trade_test_my_weapon final : public action {
   public:
     trade_test_my_weapon() : action(false) {}
     ~trade_test_my_weapon() override;
+    // The level player's item in the target's slot against the target, by their prices; a target
+    // that is no inventory item is weighed by nothing.
+    void activate_target(const weak_ref& entity) override;
     // "reference", "nema", "worse", "same", "better".
     void enumerate_outputs(pin_visitor visit, void* user) override;
     void copy_from(const trade_test_my_weapon& o);
@@ -208,6 +211,8 @@ class trade_test_my_weapon final : public action {
 class trade_purge_slot final : public trade_item_action {
   public:
     ~trade_purge_slot() override;
+    // The slot's content moved to the target; "no_slot" (22) does nothing, not even "finished".
+    void activate_target(const weak_ref& entity) override;
     // "activate", "ref".
     void enumerate_inputs(pin_visitor visit, void* user) override;
     // "destination", "finished", "success", "failed", "player".
@@ -239,8 +244,11 @@ class trade_take_item final : public action {
   public:
     trade_take_item() : action(false) {}
     ~trade_take_item() override;
-    // The timed step of a hand-over.
-    void on_timer() {}
+    // The player (the first of "player", else the level's) takes the target; "toomany" when it
+    // is refused, else "finish".
+    void activate_target(const weak_ref& entity) override;
+    // The timed step of a "vs_use" take: the item and its taker must still be there.
+    void mt_take();
     // Queues the timed step on the delayed calls (game time in milliseconds).
     void schedule(uint32_t due_ms);
     // "target", "finish", "toomany", "player".
@@ -260,6 +268,10 @@ class trade_take_item final : public action {
     }
     pin_output toomany, player;
     bool force_activation = false, creating = true, vs_use = false;
+
+  private:
+    // What the timed step checks; a loaded game has none pending.
+    weak_ref taken_, taker_;
 };
 
 // "trade/deal": a purchase of "wpn_name" for "cost"; "commit" completes it.
@@ -267,7 +279,11 @@ class trade_deal final : public action {
   public:
     trade_deal();
     ~trade_deal() override;
-    void commit() {}
+    // Per target: its view reset and the HUD's weapon window opened on it, listening to nothing.
+    void activate_target(const weak_ref& entity) override;
+    // The sale of the first "reference" entity: "toomany" without room, "nomoney" short of the
+    // cost less the credit for the item the player carries in its slot, else "success".
+    void commit();
     // "activate", "commit".
     void enumerate_inputs(pin_visitor visit, void* user) override;
     // "reference", "nomoney", "success", "toomany".

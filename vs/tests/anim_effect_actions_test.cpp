@@ -1,6 +1,7 @@
 // The animation, particle and colour action blocks: what a new block holds, what a stored script
 // gives it (packed steps, kept bits), its pin lists and what a clone shares.
 #include "vs/blocks/actions/anim_effect_actions.h"
+#include "vs/blocks/actions/hud_text_actions.h"
 #include "vs/blocks/triggers/event_triggers.h"
 #include "vs/tests/compiled_script.h"
 #include "vs/tests/null_engine_ops.h"
@@ -233,6 +234,89 @@ TEST(effect_actions, hudParticlesKeepTheTypesLowByteAndTheirThreeFlags) {
     auto& b = s.block<action_play_hud_particles>(0);
     EXPECT_EQ(b.hud_particles_type(), 7);
     EXPECT_EQ(b.bits, 7u | action_play_hud_particles::ignore_parent_rotation_bit);
+}
+
+namespace {
+// The HUD's overlay effects as the particle blocks ask for them, one text per call.
+struct particle_hud final : vs_hud_texts {
+    vs_hud_texts* previous = vs_get_hud_texts();
+    std::vector<std::string> calls;
+    particle_hud() { vs_set_hud_texts(this); }
+    ~particle_hud() { vs_set_hud_texts(previous); }
+    void add_text3d(text3d_element*) override {}
+    void remove_text3d(text3d_element*) override {}
+    void show_news(const weak_ref&) override {}
+    void hide_news() override {}
+    weak_ref aimed_at;
+    void start_hud_particles(const str_shared& name, uint8_t kind, bool constrained, bool world_axes,
+                             const weak_ref& owner) override {
+        calls.push_back("start " + std::string(name.c_str()) + " " + std::to_string(kind) +
+                        (constrained ? " constrained" : "") + (world_axes ? " world" : "") +
+                        (owner.empty()                                           ? ""
+                         : owner.get<ref_object>() == aimed_at.get<ref_object>() ? " aimed"
+                                                                                 : " other"));
+    }
+    void stop_hud_particles(const str_shared& name, bool deferred) override {
+        calls.push_back("stop " + std::string(name.c_str()) + (deferred ? " deferred" : ""));
+    }
+    void stop_hud_particles_kind(uint8_t kind, bool deferred) override {
+        calls.push_back("stop kind " + std::to_string(kind) + (deferred ? " deferred" : ""));
+    }
+    void wipe_hud_particles() override { calls.push_back("wipe"); }
+};
+struct thing : ref_object {};
+} // namespace
+
+// Without targets the effect starts once with no owner and the block ends; per target it starts
+// once each, aimed at the first of "direction"; deactivation stops its entries as its flag says.
+TEST(effect_actions, hudParticlesStartOncePerTargetOrOnceWithoutAndStopAsFlagged) {
+    struct row {
+        int targets;
+        bool direction;
+        std::vector<std::string> on, off;
+    };
+    const row rows[] = {
+        {0, false, {"start rain 7 constrained"}, {"stop rain deferred"}},
+        {2,
+         true,
+         {"start rain 7 constrained aimed", "start rain 7 constrained aimed"},
+         {"stop rain deferred", "stop rain deferred"}},
+    };
+    for (const row& r : rows) {
+        particle_hud hud;
+        ref_ptr<thing> entity{new thing}, aim{new thing};
+        hud.aimed_at.set_object(aim.get());
+        vs_test::entity_ref_block targets[2], direction;
+        direction.entity.set_object(aim.get());
+        auto b = make<action_play_hud_particles>("actions/engine/play_hud_particles");
+        b->particles = str_shared("rain");
+        b->bits =
+            7u | action_play_hud_particles::constrained_bit | action_play_hud_particles::deferred_stop_bit;
+        for (int i = 0; i < r.targets; ++i) {
+            targets[i].entity.set_object(entity.get());
+            b->target.push(&targets[i].in);
+        }
+        if (r.direction) b->direction.push(&direction.in);
+        vs_test::fan_block sink;
+        b->finish.push(&sink.in[0]);
+        b->on_activate();
+        EXPECT_EQ(hud.calls, r.on) << r.targets;
+        EXPECT_EQ(sink.hits[0], 1) << "the block ends once: " << r.targets;
+        hud.calls.clear();
+        b->on_deactivate();
+        EXPECT_EQ(hud.calls, r.off) << r.targets;
+        b->target.reset();
+        b->direction.reset();
+        b->finish.reset();
+    }
+    particle_hud hud;
+    auto stop = make<action_stop_hud_particles>("actions/engine/stop_hud_particles");
+    stop->on_activate();
+    stop->deferred_stop = true;
+    stop->hud_particles_type = 3;
+    stop->on_activate();
+    make<action_wipe_hud_particles>("actions/engine/wipe_hud_particles")->on_activate();
+    EXPECT_EQ(hud.calls, (std::vector<std::string>{"stop kind 254", "stop kind 3 deferred", "wipe"}));
 }
 
 TEST(effect_actions, particlesExReadsBothForcedValuesWhicheverIsInUse) {

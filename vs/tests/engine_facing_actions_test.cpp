@@ -12,6 +12,7 @@
 #include "vs/registry/block_table.h"
 #include "vs/tests/compiled_script.h"
 #include "vs/tests/vs_test_blocks.h"
+#include "vs/tests/null_engine_ops.h"
 #include "testing/test_paths.h"
 
 #include <gtest/gtest.h>
@@ -825,6 +826,17 @@ struct fake_hud final : vs_hud_texts {
         let_go.push_back(entity.get());
         return true;
     }
+    // The string table: keys and their texts; a key it lacks shows nothing.
+    std::vector<std::pair<std::string, std::string>> table;
+    str_shared resolve_text(choose_value& ref) override {
+        ref.value = 0;
+        for (const auto& [k, text] : table)
+            if (!ref.text.empty() && k == ref.text.c_str()) {
+                ref.value = 1;
+                return str_shared(text.c_str());
+            }
+        return str_shared();
+    }
     std::vector<void*> news, carried, let_go;
     std::vector<std::string> points;
     float last_offset_z = 0.0f;
@@ -1113,3 +1125,65 @@ TEST(engine_facing_actions, theZoosBlocksReadBackTheirSavedState) {
 }
 
 } // namespace
+
+// A 3D text shows only a key with something to show, once however often it is activated.
+TEST(hud_text_actions, aThreeDTextWithAnEmptyKeyIsNotListedAndTwoActivationsListItOnce) {
+    fake_hud hud;
+    auto t = make<action_3d_text>("actions/engine/3d_text");
+    ASSERT_TRUE(t);
+    t->on_activate();
+    EXPECT_TRUE(hud.listed.empty()) << "an empty key";
+    t->element.key = choose_value(str_shared("yard_sign"));
+    t->on_activate();
+    t->on_activate();
+    EXPECT_EQ(hud.listed.size(), 1u);
+    t->on_deactivate();
+    EXPECT_TRUE(hud.listed.empty());
+}
+
+namespace {
+struct scores final : null_engine_ops {
+    vs_engine_ops* previous = vs_get_engine_ops();
+    int32_t local = 0, session = 0;
+    scores() { vs_set_engine_ops(this); }
+    ~scores() { vs_set_engine_ops(previous); }
+    bool leaderboard_scores(int32_t& l, int32_t& s) override {
+        l = local;
+        s = session;
+        return true;
+    }
+};
+} // namespace
+
+// The score joined with the key's text, the key first with "score_align"; a key that shows
+// nothing leaves the score alone; the local score with "_local_counting".
+TEST(hud_text_actions, theLeaderboardTextJoinsTheScoreAndItsKeyInTheAlignedOrder) {
+    struct row {
+        const char* key;
+        bool align, local;
+        const char* shown;
+    };
+    const row rows[] = {
+        {"lb_points", true, false, "points: 120"}, {"lb_points", false, false, "120points: "},
+        {"lb_missing", true, false, "120"},        {"lb_missing", false, false, "120"},
+        {"lb_points", true, true, "points: 7"},
+    };
+    for (const row& r : rows) {
+        fake_hud hud;
+        hud.table = {{"lb_points", "points: "}};
+        scores board;
+        board.local = 7;
+        board.session = 120;
+        auto t = make<action_3d_leaderboard>("actions/engine/3d_leaderboard");
+        ASSERT_TRUE(t);
+        // As loaded: the key not looked up yet takes the record's text.
+        t->element.key = choose_value(str_shared(r.key));
+        t->score_align = r.align;
+        t->local_counting = r.local;
+        t->on_activate();
+        ASSERT_EQ(hud.listed.size(), 1u) << r.key;
+        EXPECT_STREQ(t->element.key.text.c_str(), r.shown) << r.key << r.align << r.local;
+        EXPECT_EQ(t->element.key.small_field(), 6u) << "a literal text";
+        EXPECT_TRUE(t->finished());
+    }
+}

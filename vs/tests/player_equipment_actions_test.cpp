@@ -9,6 +9,11 @@
 #include "testing/log_recorder.h"
 #include "vs/blocks/actions/player/player_equipment_actions.h"
 #include "vs/blocks/actions/player/player_state_actions.h"
+#include "vs/blocks/actions/player/player_ui_actions.h"
+#include "vs/blocks/actions/hud_text_actions.h"
+#include "vs/blocks/menu_blocks.h"
+#include "vs/blocks/trade_blocks.h"
+#include "core/delayed/delayed_call_queue.h"
 #include "vs/blocks/engine_actions.h"
 #include "vs/blocks/logic/logic_services.h"
 #include "vs/blocks/triggers/player_mp_triggers.h"
@@ -255,6 +260,37 @@ struct recording_player final : vs_player_target {
         calls.push_back("hang " + name_of(t) + " on " + name_of(h));
     }
     void vs_hide_subject(const weak_ref& e) override { calls.push_back("hide " + name_of(e)); }
+    // ---- trade: the entities that are items, what the player carries by slot, and the answers
+    std::vector<std::pair<const ref_object*, vs_trade_item>> items;
+    std::vector<vs_trade_item> carried;
+    bool room = true, takes = true, moves_whole = true;
+    bool vs_trade_item_of(const weak_ref& e, vs_trade_item& out) override {
+        for (const auto& [object, item] : items)
+            if (e.is_alive() && e.get<ref_object>() == object) return out = item, true;
+        return false;
+    }
+    bool vs_item_in_slot(uint8_t slot, vs_trade_item& out) override {
+        for (const vs_trade_item& c : carried)
+            if (c.slot == slot) return out = c, true;
+        return false;
+    }
+    bool vs_can_take(const weak_ref&) override { return room; }
+    void vs_reset_item_view(const weak_ref&) override { calls.push_back("reset view"); }
+    bool vs_hand_over(const weak_ref&) override {
+        calls.push_back("hand over");
+        return true;
+    }
+    bool vs_take_item(const weak_ref&, bool force, bool creating) override {
+        calls.push_back(std::string("take") + (force ? " forced" : "") + (creating ? " creating" : ""));
+        return takes;
+    }
+    bool vs_move_slot_content(uint8_t slot, uint32_t counter, bool unload, bool attach,
+                              const weak_ref& receiver, weak_ref& moved) override {
+        calls.push_back("move " + std::to_string(slot) + " x" + std::to_string(counter) +
+                        (unload ? " unloaded" : "") + (attach ? " attached" : ""));
+        moved = receiver;
+        return moves_whole;
+    }
 };
 
 // The level: one player entity whose operations are the recording player's; other entities are
@@ -276,6 +312,11 @@ struct player_level final : vs_entities {
     }
     vs_player_target* player_target(const weak_ref& e) override {
         return e.get<thing>() == entity.get() ? &player : nullptr;
+    }
+    str_shared name_of(const weak_ref& e) override {
+        return str_shared(e.get<thing>() == entity.get()  ? "player"
+                          : e.get<thing>() == crate.get() ? "crate"
+                                                          : "");
     }
     // Where the player and the crate stand; no other entity has a place.
     float player_at[3] = {0, 0, 0}, crate_at[3] = {0, 0, 0};
@@ -2074,5 +2115,278 @@ TEST(player_state_triggers, theLowAmmoTriggerFiresOnTheReportsItKeepsTo) {
         t.stop();
         EXPECT_TRUE(list.empty());
         t.event.reset();
+    }
+}
+
+// ---- the trade action blocks ------------------------------------------------------------------------
+
+namespace {
+
+// The money the gold and deal blocks take, and what they took.
+struct purse final : vs_player_records {
+    vs_player_records* previous = vs_get_player_records();
+    uint32_t money_left = 0, spent = 0;
+    purse() { vs_set_player_records(this); }
+    ~purse() { vs_set_player_records(previous); }
+    void add_private_data(const weak_ref&, const str_shared&) override {}
+    void remove_private_data(const weak_ref&, const str_shared&) override {}
+    bool has_private_data(const weak_ref&, const str_shared&) override { return false; }
+    void add_points(const weak_ref&, int32_t, const str_shared&) override {}
+    int64_t points_sum(const weak_ref&) override { return 0; }
+    uint32_t money(const weak_ref&) override { return money_left; }
+    void spend_money(const weak_ref&, uint32_t amount) override {
+        spent += amount;
+        money_left -= amount;
+    }
+};
+
+// Output pins that write their names into one list as they fire.
+struct named_outputs {
+    struct one {
+        std::vector<std::string>* log;
+        std::string name;
+        void hit() { log->push_back(name); }
+    };
+    std::vector<std::string> fired;
+    std::vector<one> ones;
+    std::vector<delegate> ins;
+    named_outputs() {
+        ones.reserve(8);
+        ins.reserve(8);
+    }
+    void wire(pin_output& pin, const char* name) {
+        ones.push_back(one{&fired, name});
+        ins.emplace_back(&ones.back(), member_function<&one::hit>());
+        pin.push(&ins.back());
+    }
+};
+
+struct trade_ui final : vs_ui_ops {
+    vs_ui_ops* previous = vs_get_ui_ops();
+    std::vector<std::string> calls;
+    trade_ui() { vs_set_ui_ops(this); }
+    ~trade_ui() { vs_set_ui_ops(previous); }
+    bool show_menu(const str_shared&, vs_menu_listener*) override { return true; }
+    void hide_menu(const str_shared&, vs_menu_listener*) override {}
+    void allow_respawn(uint8_t, const char*) override {}
+    void set_respawn_timer(const respawn_timer&) override {}
+    void open_trade_dialog(uint8_t which, trade_listener* l) override {
+        calls.push_back("open " + std::to_string(which) + (l ? " listening" : ""));
+    }
+    void reset_item_panels() override { calls.push_back("panels"); }
+};
+
+} // namespace
+
+// The deal asks the cost less what the player's item of the same slot is worth, except for the
+// knife and the two grenades; it needs room first.
+TEST(trade_actions, theDealChargesTheCostLessTheCarriedItemsWorth) {
+    struct row {
+        uint8_t slot;
+        int carried; // the price of the item carried in the slot; negative for none
+        uint32_t cost, money;
+        bool room;
+        const char* fired;
+        uint32_t spent;
+    };
+    const row rows[] = {
+        {2, 40, 100, 60, true, "success", 60}, {2, 40, 100, 59, true, "nomoney", 0},
+        {0, 40, 100, 60, true, "nomoney", 0},  {0, 40, 100, 100, true, "success", 100},
+        {9, 40, 100, 99, true, "nomoney", 0},  {2, -1, 100, 100, true, "success", 100},
+        {2, 150, 100, 0, true, "success", 0},  {2, 40, 100, 1000, false, "toomany", 0},
+    };
+    for (const row& r : rows) {
+        player_level level;
+        purse money;
+        money.money_left = r.money;
+        level.player.items = {{level.crate.get(), vs_trade_item{r.slot, 100}}};
+        if (r.carried >= 0) level.player.carried = {vs_trade_item{r.slot, uint32_t(r.carried)}};
+        level.player.room = r.room;
+        vs_test::entity_ref_block offered;
+        offered.entity.set_object(level.crate.get());
+        trade_deal deal;
+        deal.cost = r.cost;
+        deal.target.push(&offered.in);
+        named_outputs out;
+        out.wire(deal.nomoney, "nomoney");
+        out.wire(deal.success, "success");
+        out.wire(deal.toomany, "toomany");
+        deal.commit();
+        EXPECT_EQ(out.fired, std::vector<std::string>{r.fired})
+            << int(r.slot) << " " << r.carried << " " << r.money;
+        EXPECT_EQ(money.spent, r.spent) << int(r.slot) << " " << r.carried << " " << r.money;
+        EXPECT_EQ(level.player.calls, std::string(r.fired) == "success" ? calls{"hand over"} : calls{})
+            << "only a sale hands the item over";
+        deal.target.reset();
+        deal.nomoney.reset();
+        deal.success.reset();
+        deal.toomany.reset();
+    }
+}
+
+TEST(trade_actions, theDealsActivationOffersEachTargetInTheWeaponWindow) {
+    player_level level;
+    trade_ui ui;
+    vs_test::entity_ref_block offered;
+    offered.entity.set_object(level.crate.get());
+    trade_deal deal;
+    deal.target.push(&offered.in);
+    deal.on_activate();
+    EXPECT_EQ(level.player.calls, calls{"reset view"});
+    EXPECT_EQ(ui.calls, (calls{"panels", "open 0"})) << "the window opens on no listener";
+    deal.target.reset();
+}
+
+TEST(trade_actions, theWeaponTestWeighsTheCarriedItemOfTheSameSlot) {
+    struct row {
+        int carried; // price in the target's slot; negative for none
+        bool target_is_item;
+        calls fired;
+    };
+    const row rows[] = {
+        {-1, true, {"nema"}},   {30, true, {"worse"}}, {40, true, {"same"}},
+        {50, true, {"better"}}, {40, false, {}},
+    };
+    for (const row& r : rows) {
+        player_level level;
+        if (r.target_is_item) level.player.items = {{level.crate.get(), vs_trade_item{2, 40}}};
+        level.player.carried = {vs_trade_item{1, 10}};
+        if (r.carried >= 0) level.player.carried.push_back(vs_trade_item{2, uint32_t(r.carried)});
+        vs_test::entity_ref_block offered;
+        offered.entity.set_object(level.crate.get());
+        trade_test_my_weapon test;
+        test.target.push(&offered.in);
+        named_outputs out;
+        out.wire(test.nema, "nema");
+        out.wire(test.worse, "worse");
+        out.wire(test.same, "same");
+        out.wire(test.better, "better");
+        test.on_activate();
+        EXPECT_EQ(out.fired, r.fired) << r.carried << r.target_is_item;
+        test.target.reset();
+        for (pin_output* p : {&test.nema, &test.worse, &test.same, &test.better})
+            p->reset();
+    }
+}
+
+TEST(trade_actions, theItemTakeLogsWhatItCannotTakeAndChecksItsTimedStep) {
+    struct row {
+        const char* what;
+        bool has_player, is_item, takes, vs_use;
+        calls fired, player_calls;
+        const char* line;
+    };
+    const row rows[] = {
+        {"no player",
+         false,
+         true,
+         true,
+         false,
+         {},
+         {},
+         "!G can't find player on level for take_item [crate]"},
+        {"no item", true, false, true, false, {}, {}, "!G [crate] is not an inventory_item"},
+        {"refused", true, true, false, false, {"toomany"}, {"take forced"}, nullptr},
+        {"taken", true, true, true, false, {"finish"}, {"take forced"}, nullptr},
+        {"taken by use", true, true, true, true, {"finish"}, {"take forced"}, nullptr},
+    };
+    for (const row& r : rows) {
+        test_support::log_recorder log;
+        delayed_call_queue q;
+        delayed_call_queue* saved = delayed_call_queue::instance();
+        delayed_call_queue::set_instance(&q);
+        {
+            player_level level;
+            level.has_player = r.has_player;
+            if (r.is_item) level.player.items = {{level.crate.get(), vs_trade_item{2, 40}}};
+            level.player.takes = r.takes;
+            vs_test::entity_ref_block offered;
+            offered.entity.set_object(level.crate.get());
+            trade_take_item take;
+            take.force_activation = true;
+            take.creating = false;
+            take.vs_use = r.vs_use;
+            take.target.push(&offered.in);
+            named_outputs out;
+            out.wire(take.toomany, "toomany");
+            out.wire(take.finish, "finish");
+            take.on_activate();
+            EXPECT_EQ(out.fired, r.fired) << r.what;
+            EXPECT_EQ(level.player.calls, r.player_calls) << r.what;
+            if (r.line) {
+                EXPECT_TRUE(log.has_line(r.line)) << r.what;
+            } else {
+                EXPECT_TRUE(log.lines().empty()) << r.what;
+            }
+            // The timed step finds its taker gone: the same line as a take without one.
+            level.entity = ref_ptr<thing>();
+            q.run_due(1);
+            EXPECT_EQ(log.has_line("!G can't find player on level for take_item [crate]"),
+                      r.vs_use || !r.has_player)
+                << r.what;
+            take.target.reset();
+            take.toomany.reset();
+            take.finish.reset();
+        }
+        delayed_call_queue::set_instance(saved);
+    }
+}
+
+TEST(trade_actions, theSlotPurgeMovesTheSlotToTheTargetAndNoSlotDoesNothing) {
+    struct row {
+        uint8_t slot;
+        bool has_player, whole;
+        calls fired, player_calls;
+    };
+    const row rows[] = {
+        {2, true, true, {"success", "finished"}, {"move 2 x3 unloaded"}},
+        {2, true, false, {"failed", "finished"}, {"move 2 x3 unloaded"}},
+        {22, true, true, {}, {}},
+        {2, false, true, {}, {}},
+    };
+    for (const row& r : rows) {
+        test_support::log_recorder log;
+        player_level level;
+        level.has_player = r.has_player;
+        level.player.moves_whole = r.whole;
+        vs_test::entity_ref_block receiver;
+        receiver.entity.set_object(level.crate.get());
+        trade_purge_slot purge;
+        purge.slot = r.slot;
+        purge.counter = 3;
+        purge.target.push(&receiver.in);
+        named_outputs out;
+        out.wire(purge.success, "success");
+        out.wire(purge.failed, "failed");
+        out.wire(purge.finish, "finished");
+        purge.on_activate();
+        EXPECT_EQ(out.fired, r.fired) << int(r.slot) << r.has_player;
+        EXPECT_EQ(level.player.calls, r.player_calls) << int(r.slot) << r.has_player;
+        EXPECT_EQ(log.has_line("!G can't find player on level for take_item [crate]"), !r.has_player);
+        if (r.has_player && r.slot != 22) {
+            EXPECT_TRUE(purge.entity_at(0).is_alive()) << "the moved item is the block's entity";
+        }
+        purge.target.reset();
+        purge.success.reset();
+        purge.failed.reset();
+        purge.finish.reset();
+    }
+}
+
+// The weapon price shows the linked item's price as a number, and its own text for anything else.
+TEST(trade_actions, theWeaponPriceShowsTheLinkedItemsPriceAsANumber) {
+    for (bool is_item : {true, false}) {
+        player_level level;
+        if (is_item) level.player.items = {{level.crate.get(), vs_trade_item{2, 40}}};
+        vs_test::entity_ref_block weapon;
+        weapon.entity.set_object(level.crate.get());
+        action_weapon_price price;
+        price.element.key = choose_value(str_shared("price_unknown"));
+        price.weapon_entity.push(&weapon.in);
+        price.on_activate();
+        EXPECT_EQ(price.element.key.small_field(), is_item ? 5u : 0u);
+        EXPECT_EQ(price.element.key.large_field(), is_item ? 40u : 0u);
+        EXPECT_EQ(price.element.key.text.empty(), is_item);
+        price.weapon_entity.reset();
     }
 }

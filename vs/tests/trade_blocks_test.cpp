@@ -5,6 +5,7 @@
 #include "core/storage/storage_data.h"
 #include "vs/blocks/menu_blocks.h"
 #include "vs/blocks/trade_blocks.h"
+#include "vs/tests/vs_test_blocks.h"
 
 #include <gtest/gtest.h>
 
@@ -200,4 +201,54 @@ TEST(trade_blocks, objectRecordsListTheirPinsInTheirPlaces) {
     EXPECT_EQ(t.records[0].enabled, 0u);
     t.records[0].enable_input.input.invoke();
     EXPECT_EQ(t.records[0].enabled, 1u);
+}
+
+namespace {
+
+struct thing : ref_object {};
+
+// An entity a record's "Object %d" leads to.
+struct offered_thing {
+    ref_ptr<thing> entity{new thing};
+    vs_test::entity_ref_block ref;
+    offered_thing() { ref.entity.set_object(entity.get()); }
+};
+
+} // namespace
+
+// The browse remembers the record, not its place among the offered ones: disabling a record
+// before it moves the places, and the deactivation still reaches the record that was browsed.
+TEST(trade_blocks, browsingDeactivatesTheRecordBrowsedLastWhateverWasDisabledSince) {
+    trade_trigger t;
+    t.objects_count = 3;
+    for (uint32_t i = 0; i < 3; ++i)
+        t.records[i].bind(&t, i);
+    offered_thing things[3];
+    std::vector<std::string> log;
+    std::vector<fired> hits;
+    std::vector<delegate> ds;
+    hits.reserve(6);
+    ds.reserve(6);
+    for (int i = 0; i < 3; ++i) {
+        t.records[i].object.push(&things[i].ref.in);
+        for (int k = 0; k < 2; ++k) {
+            hits.push_back(fired{&log, t.records[i].name(3 + k)});
+            ds.emplace_back(&hits.back(), member_function<&fired::hit>());
+            (k ? t.records[i].deactivate_out : t.records[i].activate_out).push(&ds.back());
+        }
+    }
+    ASSERT_EQ(t.object_count(), 3u);
+    t.browse_object(2);
+    t.records[0].disable_input.input.invoke();
+    ASSERT_EQ(t.object_count(), 2u);
+    t.browse_object(0);
+    t.browse_object(0);
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"Object 3 activate", "Object 3 deactivate", "Object 2 activate"}))
+        << "browsing the same record again fires nothing";
+    for (trade_object_record& r : t.records) {
+        r.object.reset();
+        r.activate_out.reset();
+        r.deactivate_out.reset();
+    }
 }

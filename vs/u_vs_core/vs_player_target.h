@@ -102,6 +102,12 @@ enum class vs_player_notice : uint8_t {
 // What the subject blocks move: the player's hands, its knife and its wrist timer.
 enum class vs_player_part : uint8_t { hands, knife, timer };
 
+// An inventory item as a trade block weighs it: the slot kind it goes into and its trade price.
+struct vs_trade_item {
+    uint8_t slot = 22;
+    uint32_t price = 0;
+};
+
 class vs_player_target {
   public:
     // ---- gas mask and night vision ------------------------------------------------------------
@@ -257,6 +263,27 @@ class vs_player_target {
     virtual void vs_tell_torch() = 0;
     // With a charger in its slot: every charger listener told its charge, from 0 and from 1.
     virtual void vs_tell_charger() = 0;
+    // ---- trade ----------------------------------------------------------------------------------
+    // The entity as an inventory item; false when it is none.
+    virtual bool vs_trade_item_of(const weak_ref& item, vs_trade_item& out) = 0;
+    // The item the player carries in the slot kind; false with none there.
+    virtual bool vs_item_in_slot(uint8_t slot, vs_trade_item& out) = 0;
+    // Whether the inventory has room for the item.
+    virtual bool vs_can_take(const weak_ref& item) = 0;
+    // The item's first-person view back at its start, before it is offered.
+    virtual void vs_reset_item_view(const weak_ref& item) = 0;
+    // The sold item handed over: it becomes the player's at the next safe point. False when it
+    // is no live inventory item.
+    virtual bool vs_hand_over(const weak_ref& item) = 0;
+    // The item taken by the player (with force also where the item itself would not be taken,
+    // never without room), attached to the player at the next safe point (creating as the
+    // attach's code); false when refused.
+    virtual bool vs_take_item(const weak_ref& item, bool force, bool creating) = 0;
+    // Up to counter items of the slot kind moved to the receiver (a stack pays from its count),
+    // the magazines unloaded first with unload, hung on the receiver's bone with attach; the last
+    // item moved goes into moved. False when the slot gave less than asked.
+    virtual bool vs_move_slot_content(uint8_t slot, uint32_t counter, bool unload, bool attach,
+                                      const weak_ref& receiver, weak_ref& moved) = 0;
 
   protected:
     ~vs_player_target() = default;

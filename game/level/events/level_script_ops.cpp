@@ -62,6 +62,12 @@ class level_script_ops final : public vs_engine_ops {
     void start_local_score() override {
         if (g_game && g_game->leaderboard) g_game->leaderboard->set_gained(0);
     }
+    bool leaderboard_scores(int32_t& local, int32_t& session) override {
+        if (!g_game || !g_game->leaderboard) return false;
+        local = g_game->leaderboard->gained.load();
+        session = g_game->leaderboard->score.load();
+        return true;
+    }
     void start_fps_measure() override {
         if (g_render) g_render->measure_fps_start();
     }

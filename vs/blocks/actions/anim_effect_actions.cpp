@@ -1,5 +1,6 @@
 #include "vs/blocks/actions/anim_effect_actions.h"
 
+#include "vs/blocks/actions/hud_text_actions.h"
 #include "vs/blocks/engine_actions.h"
 #include "vs/blocks/triggers/event_triggers.h"
 
@@ -281,6 +282,50 @@ NPC_ACTION_FIELDS_IO(action_play_coloranim)
 
 action_play_hud_particles::~action_play_hud_particles() {
     direction.reset();
+}
+
+void action_play_hud_particles::on_activate() {
+    if (!target.empty()) {
+        action::on_activate();
+        return;
+    }
+    activate_target(weak_ref());
+}
+
+void action_play_hud_particles::on_deactivate() {
+    if (!target.empty()) {
+        action::on_deactivate();
+        return;
+    }
+    deactivate_target(weak_ref());
+}
+
+void action_play_hud_particles::activate_target(const weak_ref&) {
+    weak_ref owner;
+    struct first {
+        weak_ref* out;
+        void take(const weak_ref& e) {
+            if (out->empty()) *out = e;
+        }
+    } f{&owner};
+    for_each_target(direction, delegate(&f, member_function<&first::take>()), false);
+    if (vs_hud_texts* h = vs_get_hud_texts())
+        h->start_hud_particles(particles, hud_particles_type(), (bits & constrained_bit) != 0,
+                               (bits & ignore_parent_rotation_bit) != 0, owner);
+    finish_once();
+}
+
+void action_play_hud_particles::deactivate_target(const weak_ref&) {
+    if (vs_hud_texts* h = vs_get_hud_texts())
+        h->stop_hud_particles(particles, (bits & deferred_stop_bit) != 0);
+}
+
+void action_stop_hud_particles::on_activate() {
+    if (vs_hud_texts* h = vs_get_hud_texts()) h->stop_hud_particles_kind(hud_particles_type, deferred_stop);
+}
+
+void action_wipe_hud_particles::on_activate() {
+    if (vs_hud_texts* h = vs_get_hud_texts()) h->wipe_hud_particles();
 }
 
 void action_play_hud_particles::enumerate_outputs(pin_visitor visit, void* user) {

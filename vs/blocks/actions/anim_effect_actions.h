@@ -196,6 +196,13 @@ class action_play_hud_particles final : public action {
     static constexpr uint32_t deferred_stop_bit = 1u << 10;
     action_play_hud_particles() : action(true) {}
     ~action_play_hud_particles() override;
+    // Per target, or once without "target" links (the finish flag then kept): the effect starts
+    // aiming at the first of "direction", and the block ends. Deactivation stops the effect's
+    // entries the same way.
+    void on_activate() override;
+    void on_deactivate() override;
+    void activate_target(const weak_ref& entity) override;
+    void deactivate_target(const weak_ref& entity) override;
     // "target", "finish", "direction".
     void enumerate_outputs(pin_visitor visit, void* user) override;
     NPC_ACTION_DECLS(action_play_hud_particles);
@@ -218,7 +225,8 @@ class hud_particles_block : public vs_block {
 class action_stop_hud_particles final : public hud_particles_block {
   public:
     NPC_ACTION_DECLS(action_stop_hud_particles);
-    void on_activate() override {}
+    // The HUD's effects of the type stop (255 all, 254 the controlled kinds).
+    void on_activate() override;
     uint8_t hud_particles_type = 254;
     bool deferred_stop = false;
 };
@@ -226,7 +234,7 @@ class action_stop_hud_particles final : public hud_particles_block {
 class action_wipe_hud_particles final : public hud_particles_block {
   public:
     void copy_from(const action_wipe_hud_particles& o) { hud_particles_block::copy_from(o); }
-    void on_activate() override {}
+    void on_activate() override;
 };
 
 class alignas(16) action_play_particles_ex final : public action_play_particles {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "core/archive/archive_io.h"
 #include "core/crc/crc32.h"
@@ -12,6 +13,9 @@
 #include "core/math/color.h"
 #include "core/seams/seam.h"
 #include "vs/blocks/actions/net_prop_actions.h"
+#include "vs/blocks/actions/player/player_equipment_actions.h"
+#include "vs/blocks/engine_actions.h"
+#include "vs/u_vs_core/vs_player_target.h"
 
 namespace {
 
@@ -401,12 +405,20 @@ void action_3d_text::hang_on_target() {
     element.target = f.found;
 }
 
+namespace {
+// Text sources: 5 a number (in the reference's word), 6 the literal key, 7 nothing.
+bool shows_something(const choose_value& key) {
+    const uint32_t source = key.small_field();
+    return source == 5 || (source != 7 && !key.text.empty());
+}
+} // namespace
+
 void action_3d_text::on_activate() {
     base_action::on_activate();
     // Listed again, so that the list hangs it on the target it has now.
     remove_from_hud();
     hang_on_target();
-    add_to_hud();
+    if (shows_something(element.key)) add_to_hud();
     finish_once();
 }
 
@@ -431,9 +443,42 @@ void action_weapon_price::enumerate_outputs(pin_visitor visit, void* user) {
     action::enumerate_outputs(visit, user);
     visit(user, &weapon_entity, "weapon entity");
 }
+void action_weapon_price::on_activate() {
+    first_entity_of f;
+    for_each_target(weapon_entity, delegate(&f, member_function<&first_entity_of::take>()), false);
+    vs_player_target* p = vs_level_player();
+    vs_trade_item item;
+    if (f.found.is_alive() && p && p->vs_trade_item_of(f.found, item)) {
+        element.key = choose_value();
+        element.key.set_small_field(5);
+        element.key.set_large_field(item.price);
+    }
+    action_3d_text::on_activate();
+}
+
 void action_weapon_price::copy_from(const action_weapon_price& o) {
     action_3d_text::copy_from(o);
     weapon_entity.assign(o.weapon_entity.begin(), o.weapon_entity.end());
+}
+
+void action_3d_leaderboard::on_activate() {
+    // The found flag lives in the reference's value: a loaded key has not been looked up.
+    if (key.value == 0) key = element.key;
+    int32_t local = 0, session = 0;
+    if (vs_engine_ops* ops = vs_get_engine_ops()) ops->leaderboard_scores(local, session);
+    build(local_counting ? local : session);
+    action_3d_text::on_activate();
+}
+
+void action_3d_leaderboard::build(int32_t score) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%d", int(score));
+    vs_hud_texts* h = vs_get_hud_texts();
+    const str_shared k = h ? h->resolve_text(key) : str_shared();
+    std::string text = digits;
+    if (!k.empty()) text = score_align ? std::string(k.c_str()) + digits : digits + std::string(k.c_str());
+    element.key = choose_value(str_shared(text.c_str()));
+    element.key.set_small_field(6);
 }
 
 void action_3d_leaderboard::load_props(archive_stream& ar, uint16_t version) {

@@ -43,6 +43,20 @@ class vs_hud_texts {
     // The HUD's hit marker and its sound: kind bit 0 a hit, bit 1 a friend's, bit 2 an attached
     // one's; power -1 for the marker's own.
     virtual void show_hit_mark(uint32_t kind, float power) { (void)kind, (void)power; }
+    // The text a reference shows now, through the string table (its found flag rewritten); empty
+    // for none.
+    virtual str_shared resolve_text(choose_value& ref) { return (void)ref, str_shared(); }
+    // The HUD's overlay effects: one started in front of the view (constrained: at the view's
+    // offset; world_axes: not turned with the view) aiming at owner; the entries of a name stopped
+    // (deferred: after their pass); those of a kind stopped (255 every entry, 254 the controlled
+    // kinds); a wipe stops the controlled kinds at once and drops every entry.
+    virtual void start_hud_particles(const str_shared& name, uint8_t kind, bool constrained, bool world_axes,
+                                     const weak_ref& owner) {
+        (void)name, (void)kind, (void)constrained, (void)world_axes, (void)owner;
+    }
+    virtual void stop_hud_particles(const str_shared& name, bool deferred) { (void)name, (void)deferred; }
+    virtual void stop_hud_particles_kind(uint8_t kind, bool deferred) { (void)kind, (void)deferred; }
+    virtual void wipe_hud_particles() {}
 
   protected:
     ~vs_hud_texts() = default;
@@ -194,6 +208,9 @@ class action_3d_text : public action {
 class action_weapon_price final : public action_3d_text {
   public:
     ~action_weapon_price() override { weapon_entity.reset(); }
+    // As a 3D text, showing the price of the item "weapon entity" leads to (as the level
+    // player's trade weighs it) as a number; the text it has otherwise.
+    void on_activate() override;
     void enumerate_outputs(pin_visitor visit, void* user) override;
     void copy_from(const action_weapon_price& o);
 
@@ -202,6 +219,12 @@ class action_weapon_price final : public action_3d_text {
 
 class action_3d_leaderboard final : public action_3d_text {
   public:
+    // The score (local with "_local_counting", else the session's) joined with the "_key" text:
+    // the key first with "score_align"; the score alone when the key shows nothing. A key not
+    // resolved yet (just loaded) takes the record's text first.
+    void on_activate() override;
+    // The text the block shows for the score.
+    void build(int32_t score);
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;
     void copy_from(const action_3d_leaderboard& o);
