@@ -1098,6 +1098,10 @@ struct lamp_params {
     float nearplane = -1.0f; // none: the type's least
     bool backlight = false;
     uint16_t backlight_ref = 0xFFFF, master = 0xFFFF;
+    // The model's auxiliary colour follows the light (or the master's); what a death plays.
+    bool sync_color_to_aux = false;
+    uint8_t die_sound_type = 0;
+    str_shared die_sound, die_particle;
     // Reads the keys; false (and a logged line naming the owner) when a value is refused.
     bool load(archive_stream& ar, const char* owner);
     void save(archive_stream& ar) const;
@@ -1165,6 +1169,10 @@ class lamp : public centity {
     u_vector<uobject_link> slaves;
     // A walk over the slaves under way: a lamp reached again through them is left as it is.
     bool syncing = false;
+    // The model's auxiliary colour: the master's channels, else the light's colour under its
+    // animation at the time.
+    void sync_aux_colour(uint32_t now);
+    sound_ref die_sound;
 
     // The configuration's bones, animation and links bound to this level's model and lamps.
     void bind_relations();

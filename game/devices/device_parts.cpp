@@ -1895,6 +1895,10 @@ void io_relations(archive_stream& ar, lamp_params& p) {
     io(ar, "backlight", p.backlight);
     io(ar, "backlight_ref", io_entity_link(p.backlight_ref));
     io(ar, "master", io_entity_link(p.master));
+    io(ar, "sync_color_to_aux", p.sync_color_to_aux);
+    io(ar, "die_sound_type", p.die_sound_type);
+    io(ar, "die_sound", io_tagged(archive_string_kind::sound, p.die_sound));
+    io(ar, "die_particle", io_tagged(archive_string_kind::particles, p.die_particle));
 }
 
 } // namespace

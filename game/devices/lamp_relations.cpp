@@ -5,7 +5,10 @@
 #include "core/threading/lock_guard.h"
 #include "engine/shell/cengine.h"
 #include "game/devices/device_classes.h"
+#include "game/entity/entity_services.h"
+#include "game/level/igame_level.h"
 #include "game/session/cgame.h"
+#include "sound/manager/sound_manager.h"
 #include "game/session/color_anim.h"
 #include "physics/world/hit_desc.h"
 #include "urender/models/render_model.h"
@@ -55,7 +58,8 @@ void lamp::bind_relations() {
         if (const skeleton::bone* b = model->get_skeleton()->get_skeleton()->bone_at(main_bone))
             main_parent_bone = b->parent_id;
     }
-    color_animator = light_config.color_animator.empty() ? nullptr : g_color_anims.find(light_config.color_animator);
+    color_animator =
+        light_config.color_animator.empty() ? nullptr : g_color_anims.find(light_config.color_animator);
     animation_start = g_engine.timer.game_ms;
     if (light) {
         light->begin_edit();
@@ -137,15 +141,33 @@ void lamp::set_coloranim(const color_anim* anim, uint32_t start) {
         for (lamp* v : visited)
             seen = seen || v == source;
         if (seen) {
-            log_printf("!G Backlight [%s] cannot be backlight of light [%s]", lamp_name(l), lamp_name(source));
+            log_printf("!G Backlight [%s] cannot be backlight of light [%s]", lamp_name(l),
+                       lamp_name(source));
             break;
         }
         l = source;
     }
 }
 
+void lamp::sync_aux_colour(uint32_t now) {
+    uint64_t channels;
+    lamp* m = master_pending ? nullptr : linked_lamp(master);
+    if (m) {
+        channels = m->aux_render_value & ~aux_base_bit;
+    } else {
+        vec4f c = light ? light->params.colour : light_config.color;
+        if (color_animator) {
+            const vec4f k = color_animator->evaluate(float(now - animation_start));
+            c = {c.x * k.x, c.y * k.y, c.z * k.z, c.w * k.w};
+        }
+        channels = aux_channels({c.x, c.y, c.z});
+    }
+    aux_render_value = (aux_render_value & aux_base_bit) | channels;
+}
+
 void lamp::update_post(uint32_t time) {
     centity::update_post(time);
+    if (light_config.sync_color_to_aux) sync_aux_colour(g_engine.timer.game_ms);
     if (!master_pending) return;
     master_pending = false;
     lamp* m = linked_lamp(master);
@@ -166,7 +188,9 @@ void lamp::update_post(uint32_t time) {
 }
 
 uint32_t lamp::update_mask(uint32_t time) {
-    return centity::update_mask(time) | (master_pending ? 0x20u : 0u);
+    // The auxiliary colour follows an animation frame by frame while lit.
+    const uint32_t syncing_colour = light_config.sync_color_to_aux && is_lit() && health > 0.0f ? 0x40u : 0u;
+    return centity::update_mask(time) | (master_pending ? 0x20u : 0u) | syncing_colour;
 }
 
 bool lamp::hit(hit_desc& h) {
@@ -183,9 +207,21 @@ bool lamp::hit(hit_desc& h) {
 
 void lamp::die_of(const hit_desc& h) {
     const bool alive = health > 0.0f;
+    const bool was_lit = light && light->params.enabled();
     centity::die_of(h);
     // A lamp dies once: a second death neither switches nor tells anyone.
     if (!alive) return;
+    const vec3f at = get_center();
+    if (g_sound && !light_config.die_sound.empty()) {
+        die_sound.release();
+        sound_find(die_sound, light_config.die_sound);
+        sound_params p;
+        sound_params_init_pos(p, weak_ref(), at, false, 0, light_config.die_sound_type);
+        g_sound->play(die_sound, p, 0, get_self_ref());
+    }
+    // Only a light that was on shows its glass breaking.
+    if (was_lit && g_level && !light_config.die_particle.empty())
+        g_level->spawn_particles(world, {0.0f, 0.0f, 0.0f}, light_config.die_particle);
     turned_on = false;
     apply_switch();
     schedule_world_update();
@@ -217,5 +253,6 @@ void lamp::destroy() {
         lock_guard<spin_lock> g(slaves_lock);
         slaves.clear();
     }
+    die_sound.release();
     centity::destroy();
 }

@@ -15,10 +15,12 @@
 
 namespace lamp_params_seeds {
 
-bool write_one(const std::string& dir, const std::string& name, uint8_t selector, const std::vector<uint8_t>& b) {
+bool write_one(const std::string& dir, const std::string& name, uint8_t selector,
+               const std::vector<uint8_t>& b) {
     std::vector<uint8_t> bytes{selector};
     bytes.insert(bytes.end(), b.begin(), b.end());
-    return seed_file::write(dir, name, bytes) && seed_file::write(dir, name + "_cut", bytes.data(), bytes.size() * 2 / 3);
+    return seed_file::write(dir, name, bytes) &&
+           seed_file::write(dir, name + "_cut", bytes.data(), bytes.size() * 2 / 3);
 }
 
 std::vector<uint8_t> saved(uobject& o) {
@@ -76,4 +78,5 @@ bool write_seeds(const std::vector<std::string>& folders) {
 
 } // namespace lamp_params_seeds
 
-static const seed_file::registration registered_seeds({"lamp_params", {"corpus folder"}, &lamp_params_seeds::write_seeds});
+static const seed_file::registration
+    registered_seeds({"lamp_params", {"corpus folder"}, &lamp_params_seeds::write_seeds});

@@ -405,6 +405,44 @@ TEST_F(lamp_relations, aShotAtALightBonePutsItOutAndOtherHitsKeepATenth) {
     }
 }
 
+TEST_F(lamp_relations, theAuxiliaryColourFollowsTheLightUnderItsAnimationOrCopiesTheMasters) {
+    entity_ptr a, b;
+    lamp* master = make("master", a);
+    lamp* slave = make("slave", b);
+    ASSERT_TRUE(master && slave);
+    const color_key half[] = {{0, {0.5f, 0.5f, 0.5f, 1.0f}}, {999, {0.5f, 0.5f, 0.5f, 1.0f}}};
+    ASSERT_TRUE(flicker.set_keys(half, 2));
+    for (lamp* l : {master, slave}) {
+        l->light_config.sync_color_to_aux = true;
+        l->aux_render_value = spatial_object::aux_base_bit;
+    }
+    const struct {
+        vec4f colour;
+        const color_anim* anim;
+        vec3f aux;
+    } cases[] = {{{1.0f, 0.5f, 0.25f, 1.0f}, nullptr, {1.0f, 0.5f, 0.25f}},
+                 {{1.0f, 0.5f, 0.25f, 1.0f}, &flicker, {0.5f, 0.25f, 0.125f}},
+                 {{2000.0f, -3000.0f, 0.0f, 1.0f}, nullptr, {1024.0f, -1024.0f, 0.0f}}};
+    for (const auto& c : cases) {
+        master->light->params.colour = c.colour;
+        master->set_coloranim(c.anim, 0);
+        master->update_post(0);
+        const vec3f got = spatial_object::aux_colour(master->aux_render_value);
+        EXPECT_NEAR(got.x, c.aux.x, 1e-3f);
+        EXPECT_NEAR(got.y, c.aux.y, 1e-3f);
+        EXPECT_NEAR(got.z, c.aux.z, 1e-3f);
+        EXPECT_EQ(master->aux_render_value & spatial_object::aux_base_bit, spatial_object::aux_base_bit)
+            << "the render side's bit stays";
+    }
+    // A slave takes its master's channel fields as they are, whatever its own light shows.
+    slave->master.set(master);
+    slave->update_post(0);
+    slave->light->params.colour = {0.1f, 0.1f, 0.1f, 1.0f};
+    slave->update_post(0);
+    EXPECT_EQ(slave->aux_render_value, master->aux_render_value);
+    EXPECT_EQ(slave->update_mask(0) & 0x40u, 0x40u) << "a lit lamp that syncs asks for every frame";
+}
+
 TEST(lamp_record, theRelationsGoThroughTheConfigurationAndAnOlderRecordNamesNone) {
     lamp_params p;
     p.main_bone = str_shared("bulb");
@@ -414,6 +452,10 @@ TEST(lamp_record, theRelationsGoThroughTheConfigurationAndAnOlderRecordNamesNone
     p.backlight = true;
     p.backlight_ref = 17;
     p.master = 21;
+    p.sync_color_to_aux = true;
+    p.die_sound_type = 3;
+    p.die_sound = str_shared("props\\glass_break");
+    p.die_particle = str_shared("lamp_glass");
     storage_ref st =
         written([](archive_stream& w, const void* q) { static_cast<const lamp_params*>(q)->save(w); }, &p);
     lamp_params back;
@@ -427,6 +469,10 @@ TEST(lamp_record, theRelationsGoThroughTheConfigurationAndAnOlderRecordNamesNone
     EXPECT_TRUE(back.backlight);
     EXPECT_EQ(back.backlight_ref, 17u);
     EXPECT_EQ(back.master, 21u);
+    EXPECT_TRUE(back.sync_color_to_aux);
+    EXPECT_EQ(back.die_sound_type, 3u);
+    EXPECT_STREQ(back.die_sound.c_str(), "props\\glass_break");
+    EXPECT_STREQ(back.die_particle.c_str(), "lamp_glass");
     // The keys up to the switch alone: no relations.
     storage_ref older(memory_writer::create());
     {
