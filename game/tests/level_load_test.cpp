@@ -1041,6 +1041,19 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
         master->vs_turn_light(1);
         EXPECT_TRUE(slave->light->params.enabled());
     }
+    for (const char* name : {"yard_player_dynamite", "yard_blast"}) {
+        // The player's dynamite and the placed explosion flash with the library's explosion flash,
+        // lit for its 600 ms less two frames.
+        uobject* o = manager.find_by_name(str_shared(name)).get<uobject>();
+        const dynamite* d = uobject_cast<dynamite>(o);
+        const explosion* e = uobject_cast<explosion>(o);
+        const cexplosive* part = d ? &d->explosive : e ? &e->explosive : nullptr;
+        ASSERT_NE(part, nullptr) << name;
+        const color_anim* flash = part->light_animation();
+        ASSERT_NE(flash, nullptr) << name;
+        EXPECT_STREQ(flash->name.c_str(), "explosion_flash") << name;
+        EXPECT_EQ(part->light_duration(), 566) << name;
+    }
     uobject* crate = manager.get_by_id(1).get<uobject>();
     uobject* lamp = manager.get_by_id(2).get<uobject>();
     ASSERT_TRUE(crate && lamp);
