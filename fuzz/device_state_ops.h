@@ -7,6 +7,7 @@
 
 #include "core/archive/archive_stream.h"
 #include "core/storage/storage_data.h"
+#include "game/entity/uobject/uobject.h"
 #include "game/object/object_factory.h"
 
 template <class Check>

@@ -1619,6 +1619,9 @@ fi
 # The yard's claymore, placed armed by the level, watches its trigger box from the start.
 grep -qaE '^\* \[claymore\] yard_claymore armed, its trigger$' "$work/yard.log" ||
   fail "the yard's claymore was not armed at its placement: $(grep -a '\[claymore\]' "$work/yard.log" | head -2)"
+# The slave lamp in the yard's corner, dark by its own record, lights with its master.
+grep -qaxF '* [lamp] yard_lamp_slave: turned on' "$work/yard.log" ||
+  fail "the slave lamp did not follow its master: $(grep -a '\[lamp\] yard_lamp_' "$work/yard.log" | head -2)"
 # The placed explosion beyond the crates (321, "yard_blast") goes off once on its script's hit,
 # the signal's: its own blast from its placement, its class's sound, and it goes at its end.
 type_line "$work/yard.log" "vs_signal yard_blast"

@@ -12,10 +12,12 @@
 #include "game/entity/uobject/uobject.h"
 #include "game/items/explosive_params.h"
 #include "game/level/igame_level.h"
+#include "game/session/color_anim.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/weapons/bullets/area_hits.h"
 #include "game/weapons/bullets/bullet_manager.h"
 #include "game/weapons/weapon_parts.h"
+#include "game/world/world_classes.h"
 #include "sound/manager/sound_manager.h"
 #include "urender/front/crender.h"
 #include "urender/scene/lighting/light_desc.h"
@@ -160,7 +162,10 @@ void cexplosive::do_on_explode() {
 
 void cexplosive::explode() {
     if (exploded) return;
-    if (hooks) hooks->explosive_on_explode();
+    if (hooks)
+        hooks->explosive_on_explode();
+    else
+        on_explode();
     exploded = true;
     exploding = 1;
     activation = activation_exploded;
@@ -182,11 +187,27 @@ void cexplosive::explode() {
     if (hooks) hooks->explosive_after_explode();
 }
 
+void cexplosive::on_explode() {
+    if (!owner) return;
+    // The second of the placement's two visibility bits: the blast stands in for the model.
+    if (class_params && class_params->hide_on_explosion) owner->change_render_flags(1ull << 48, 0);
+    owner->set_controlled(false);
+}
+
+bool cexplosive::wet() const {
+    return in_water_state != 0 && water_zone.is_alive();
+}
+
+vec3f cexplosive::surface_point(const vec3f& p) const {
+    uobject* z = water_zone.get<uobject>();
+    return z ? waterzone::surface_point(z, p) : p;
+}
+
 void cexplosive::play_sounds(const vec3f& p) {
     const weak_ref self = owner ? owner->get_self_ref() : weak_ref();
-    if (in_water_state != 0 && water_zone.is_alive()) {
+    if (wet()) {
         sound_at(water_sound, self, p);
-        sound_at(water_surface_sound, self, p);
+        sound_at(water_surface_sound, self, surface_point(p));
         return;
     }
     sound_at(sound_explode, self, p);
@@ -195,12 +216,13 @@ void cexplosive::play_sounds(const vec3f& p) {
 
 void cexplosive::spawn_particles(const vec3f& p) {
     if (!g_level || !class_params) return;
-    const bool wet = in_water_state != 0 && water_zone.is_alive();
     matrix m = matrix::identity();
     m.m[3][0] = p.x, m.m[3][1] = p.y, m.m[3][2] = p.z;
-    if (wet) {
+    if (wet()) {
         if (!class_params->water_particles.empty())
             g_level->spawn_particles(m, {0, 0, 0}, class_params->water_particles);
+        const vec3f s = surface_point(p);
+        m.m[3][0] = s.x, m.m[3][1] = s.y, m.m[3][2] = s.z;
         if (!class_params->water_surface_particles.empty())
             g_level->spawn_particles(m, {0, 0, 0}, class_params->water_surface_particles);
         return;
@@ -226,8 +248,18 @@ void cexplosive::spawn_particles(const vec3f& p) {
                    class_params->explode_particles.c_str());
 }
 
-uint32_t cexplosive::light_duration() const {
-    return params ? params->light_time_max : 0u;
+const color_anim* cexplosive::light_animation() const {
+    if (!class_params) return nullptr;
+    const str_shared& name = in_water_state != 0 ? class_params->water_coloranim : class_params->coloranim;
+    return name.empty() ? nullptr : g_color_anims.find(name);
+}
+
+int32_t cexplosive::light_duration() const {
+    // An animated light lives its track less the two frames it takes to show; shorter tracks give
+    // a time below 0, which puts it out at the next pass of the delayed calls.
+    if (const color_anim* a = light_animation())
+        return int32_t(a->period() > 0x7FFFFFFFu ? 0x7FFFFFFFu : a->period()) - 34;
+    return params ? int32_t(params->light_time_max > 0x7FFFFFFFu ? 0x7FFFFFFFu : params->light_time_max) : 0;
 }
 
 void cexplosive::start_light(const vec3f& p) {
@@ -245,22 +277,28 @@ void cexplosive::start_light(const vec3f& p) {
     d.colour = {c.x * c.w, c.y * c.w, c.z * c.w, c.w * c.w};
     explosion_light->set_range(params->light_range);
     d.position = {p.x, p.y + (class_params ? class_params->light_deviation : 0.0f), p.z};
+    d.animation = light_animation();
+    d.animation_start = explosive_now();
     explosion_light->set_enabled(true);
     light = 1;
-    light_time = int32_t(light_duration());
+    light_time = light_duration();
     if (owner) owner->schedule_world_update();
 }
 
 void cexplosive::update_light(uint32_t dt_ms) {
     if (!explosion_light || !params || light_time <= 0) return;
     light_time = light_time > int32_t(dt_ms) ? light_time - int32_t(dt_ms) : 0;
-    const uint32_t total = light_duration();
-    const float r = total ? float(light_time) / float(total) : 0.0f;
+    const int32_t total = light_duration();
+    const float r = total > 0 ? float(light_time) / float(total) : 0.0f;
     const vec4f c = params->light_color;
     const float k = r * c.w;
     explosion_light->begin_edit();
     explosion_light->params.colour = {c.x * k, c.y * k, c.z * k, c.w * k};
     explosion_light->set_range(r * params->light_range);
+    if (light_time == 0) {
+        explosion_light->params.animation = nullptr;
+        explosion_light->params.animation_start = explosive_now();
+    }
     if (owner && light_time > 0) owner->schedule_world_update();
 }
 
@@ -273,6 +311,8 @@ void cexplosive::do_stop_light() {
     light = 0;
     if (!explosion_light) return;
     explosion_light->begin_edit();
+    explosion_light->params.animation = nullptr;
+    explosion_light->params.animation_start = explosive_now();
     explosion_light->set_enabled(false);
     explosion_light = nullptr;
     light_hold.reset();

@@ -21,6 +21,7 @@ class render_light;
 struct explosive_params;
 struct explosive_class_params;
 class archive_stream;
+struct color_anim;
 
 class cexplosive_hooks {
   public:
@@ -141,10 +142,20 @@ class cexplosive {
     // The fragment direction of the fixed cycle for a draw (the mask kept between calls).
     static vec3f next_frag_direction(uint16_t& mask, uint32_t draw);
 
+    // The light's colour animation: the water one while in water, else the dry one (none when the
+    // class names none or the library lacks it).
+    const color_anim* light_animation() const;
+    // The light's lifetime in ms: its animation's length less 34, else light_time_max.
+    int32_t light_duration() const;
+    // In water with a zone that still lives: the water sounds and particles, at its surface too.
+    bool wet() const;
+
   private:
+    // The base of an owner without hooks: hidden when its class says so, no longer controlled.
+    void on_explode();
+    vec3f surface_point(const vec3f& p) const;
     void play_sounds(const vec3f& p);
     void spawn_particles(const vec3f& p);
     void start_light(const vec3f& p);
     void throw_frags(const vec3f& p);
-    uint32_t light_duration() const;
 };

@@ -1092,6 +1092,16 @@ struct lamp_params {
     bool tricolour = false;
     vec3f second_color = {0.0f, 0.0f, 0.0f}, third_color = {0.0f, 0.0f, 0.0f};
     bool initial_state = true; // lit once configured
+    // The relations and the light's finer values (optional keys: records without them name no
+    // master, no source and no animation). The bones are the model's, by name.
+    str_shared main_bone, dark_bone, color_animator;
+    float nearplane = -1.0f; // none: the type's least
+    bool backlight = false;
+    uint16_t backlight_ref = 0xFFFF, master = 0xFFFF;
+    // The model's auxiliary colour follows the light (or the master's); what a death plays.
+    bool sync_color_to_aux = false;
+    uint8_t die_sound_type = 0;
+    str_shared die_sound, die_particle;
     // Reads the keys; false (and a logged line naming the owner) when a value is refused.
     bool load(archive_stream& ar, const char* owner);
     void save(archive_stream& ar) const;
@@ -1119,10 +1129,58 @@ class lamp : public centity {
     // The light type with shadows or without: 1, 4, 7 and 12 each have a shadowed twin one above;
     // other types have none and stay.
     static uint8_t shadowed_type(uint8_t type, bool on);
+
+    // ---- switching and relations ----------------------------------------------------------------
+    // Turned on and with a light.
+    bool is_lit() const;
+    // Sets the switch and applies it: both ways, the slaves follow. A lit but dead lamp refuses
+    // (false) and its switch is cleared.
+    bool set_on(bool on);
+    // The animation drives the light, then the slaves' lights, then up the backlight chain to the
+    // lamp it serves: a lamp met twice on that walk is reported and ends it.
+    void set_coloranim(const color_anim* anim, uint32_t start);
+    // A lamp that has just named its master copies the master's switch and animation and joins
+    // its slaves here.
+    void update_post(uint32_t time) override;
+    uint32_t update_mask(uint32_t time) override;
+    // A hit on a light bone that is neither of types 1 and 2 puts the light out at full power;
+    // any other keeps a tenth of its power.
+    bool hit(hit_desc& h) override;
+    void die_of(const hit_desc& h) override;
+    void destroy() override;
+    // The inner size a "nearplane" gives a light of this range and type: 0.1 below the range
+    // when it would come closer, then within the type's least and 10.
+    static float inner_size(float nearplane, float range, uint8_t type);
+
     lamp_params light_config;
     bool light_ok = false;
     render_light* light = nullptr;
     ref_ptr<ref_counted> light_hold;
+    bool turned_on = false;
+    uobject_link master;
+    bool master_pending = false;
+    bool backlight = false;
+    uobject_link backlight_ref;
+    // The light bones: a hit on them puts the light out (none without a model).
+    uint16_t main_bone = 0xFFFF, dark_bone = 0xFFFF, main_parent_bone = 0xFFFF;
+    const color_anim* color_animator = nullptr;
+    uint32_t animation_start = 0;
+    spin_lock slaves_lock;
+    u_vector<uobject_link> slaves;
+    // A walk over the slaves under way: a lamp reached again through them is left as it is.
+    bool syncing = false;
+    // The model's auxiliary colour: the master's channels, else the light's colour under its
+    // animation at the time.
+    void sync_aux_colour(uint32_t now);
+    sound_ref die_sound;
+
+    // The configuration's bones, animation and links bound to this level's model and lamps.
+    void bind_relations();
+
+  private:
+    void apply_switch();
+    void sync_slaves();
+    void leave_master();
 };
 
 // The torch's charge bands: the range and colour of each (the colour's fourth value is the

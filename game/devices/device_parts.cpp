@@ -1886,6 +1886,21 @@ void io_tri_colours(archive_stream& ar, lamp_params& p) {
     p.third_color = {third.x, third.y, third.z};
 }
 
+// The light bones, the animation, the near plane and the two links to other lamps.
+void io_relations(archive_stream& ar, lamp_params& p) {
+    io(ar, "light_main_bone", p.main_bone);
+    io(ar, "dark_bone", p.dark_bone);
+    io(ar, "color_animator", io_tagged(archive_string_kind::ref_coloranim, p.color_animator));
+    io(ar, "nearplane", p.nearplane);
+    io(ar, "backlight", p.backlight);
+    io(ar, "backlight_ref", io_entity_link(p.backlight_ref));
+    io(ar, "master", io_entity_link(p.master));
+    io(ar, "sync_color_to_aux", p.sync_color_to_aux);
+    io(ar, "die_sound_type", p.die_sound_type);
+    io(ar, "die_sound", io_tagged(archive_string_kind::sound, p.die_sound));
+    io(ar, "die_particle", io_tagged(archive_string_kind::particles, p.die_particle));
+}
+
 } // namespace
 
 bool lamp_params_valid(const lamp_params& p, const char** why) {
@@ -1903,6 +1918,8 @@ bool lamp_params_valid(const lamp_params& p, const char** why) {
         w = "face mask past six faces";
     else if (p.tricolour && !(lamp_colour_ok(p.second_color) && lamp_colour_ok(p.third_color)))
         w = "second or third colour not finite and at least 0";
+    else if (!std::isfinite(p.nearplane))
+        w = "near plane not a number";
     if (why) *why = w;
     return !w;
 }
@@ -1917,6 +1934,7 @@ bool lamp_params::load(archive_stream& ar, const char* owner) {
     io(ar, "light_sliced", sliced);
     if (ar.next_key_is(0, "light_tricolour")) io_tri_colours(ar, *this);
     io(ar, "initial_state", initial_state);
+    if (ar.next_key_is(0, "light_main_bone")) io_relations(ar, *this);
     if (ar.failed()) return false;
     const char* why = nullptr;
     if (!lamp_params_valid(*this, &why)) {
@@ -1937,6 +1955,7 @@ void lamp_params::save(archive_stream& ar) const {
     io(ar, "light_sliced", c.sliced);
     io_tri_colours(ar, c);
     io(ar, "initial_state", c.initial_state);
+    io_relations(ar, c);
 }
 
 bool lamp::load_config(archive_stream& ar, uint16_t version) {
@@ -1944,7 +1963,10 @@ bool lamp::load_config(archive_stream& ar, uint16_t version) {
     light_ok = light_config.load(ar, name.is_null() ? "" : name.c_str());
     // A refused light leaves the lamp in the level, dark.
     if (ar.failed()) return false;
-    if (light_ok) create_light();
+    if (light_ok) {
+        create_light();
+        bind_relations();
+    }
     return true;
 }
 
@@ -1961,7 +1983,7 @@ bool lamp::load_state(archive_stream& ar, uint16_t version) {
     io(ar, "turned_on", on);
     if (ar.failed()) return false;
     // A dead lamp stays dark whatever was saved.
-    if (light && light->params.enabled() != (on && health > 0.0f)) light->set_enabled(on && health > 0.0f);
+    if (light && health > 0.0f) set_on(on);
     return true;
 }
 
@@ -1997,8 +2019,13 @@ void lamp::create_light() {
     d.third_colour = light_config.third_color;
     d.texture = light_config.texture;
     d.box_size = {light_config.range, light_config.range};
+    if (light_config.nearplane >= 0.0f)
+        d.near_size = inner_size(light_config.nearplane, light_config.range, light_config.type);
     d.set_range(light_config.range);
-    light->set_enabled(light_config.initial_state);
+    d.animation = color_animator;
+    d.animation_start = animation_start;
+    turned_on = light_config.initial_state;
+    light->set_enabled(is_lit() && health > 0.0f);
 }
 
 void lamp::vs_turn_light(uint8_t onoff) {
@@ -2006,8 +2033,7 @@ void lamp::vs_turn_light(uint8_t onoff) {
     const bool was = light->params.enabled();
     const bool on = (onoff == 2 ? !was : onoff == 1) && health > 0.0f;
     if (on == was) return;
-    light->set_enabled(on);
-    log_printf("* [lamp] %s: turned %s", name.is_null() ? "" : name.c_str(), on ? "on" : "off");
+    set_on(on);
 }
 
 uint8_t lamp::shadowed_type(uint8_t type, bool on) {
@@ -2027,9 +2053,10 @@ bool lamp::vs_set_shadowed(bool on) {
                unsigned(to));
     if (!light) return true;
     // The light is made again with its new type; whether it is lit stays.
-    const bool lit = light->params.enabled();
+    const bool lit = turned_on;
     create_light();
-    light->set_enabled(lit);
+    turned_on = lit;
+    light->set_enabled(is_lit() && health > 0.0f);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "game/items/item_classes.h"
 #include "animation/skeleton/simple_skeleton.h"
 #include "animation/skeleton/skeleton.h"
+#include "animation/skeleton/skeleton_sequence.h"
 #include "urender/models/render_model.h"
 #include "core/archive/archive_io.h"
 #include "core/crc/crc32.h"

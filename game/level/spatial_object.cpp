@@ -1,5 +1,6 @@
 #include "game/level/spatial_object.h"
 
+#include <cmath>
 #include <mutex>
 
 #include "urender/front/crender.h"
@@ -77,4 +78,31 @@ int32_t spatial_object::query_hold() {
 
 void spatial_object::query_drop() {
     release();
+}
+
+namespace {
+
+constexpr uint64_t aux_field_mask = (1ull << 21) - 1;
+// The largest field value but one: 1024 encodes to it and rounds back to 1024.
+constexpr float aux_field_max = 2097150.0f;
+
+uint64_t aux_encode(float v) {
+    // A value that is not a number would make the conversion undefined: it stands for the middle.
+    if (std::isnan(v)) v = 0.0f;
+    v = v < -1024.0f ? -1024.0f : (v > 1024.0f ? 1024.0f : v);
+    return uint64_t((v + 1024.0f) / 2048.0f * aux_field_max + 0.5f) & aux_field_mask;
+}
+
+float aux_decode(uint64_t field) {
+    return float(field & aux_field_mask) * 2048.0f / aux_field_max - 1024.0f;
+}
+
+} // namespace
+
+uint64_t spatial_object::aux_channels(const vec3f& c) {
+    return aux_encode(c.x) | (aux_encode(c.y) << 21) | (aux_encode(c.z) << 42);
+}
+
+vec3f spatial_object::aux_colour(uint64_t word) {
+    return {aux_decode(word), aux_decode(word >> 21), aux_decode(word >> 42)};
 }

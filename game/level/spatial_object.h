@@ -98,6 +98,11 @@ class spatial_object : public ref_counted, public spatial_node_owner, public spa
     }
     // Three 21-bit components of "render_aux_val"; bit 63 belongs to the render side.
     uint64_t aux_render_value = 0;
+    // The three channels of a colour within -1024 .. 1024 (red from bit 0, green from 21, blue from
+    // 42; a value that is not a number stands for 0), and back.
+    static uint64_t aux_channels(const vec3f& c);
+    static vec3f aux_colour(uint64_t word);
+    static constexpr uint64_t aux_base_bit = 1ull << 63;
     std::atomic<uint32_t> owner_thread{0};
     int32_t update_stamp = 0;
     uint8_t on_frame_list = 0;

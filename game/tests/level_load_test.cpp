@@ -65,6 +65,9 @@
 #include "ai/tasks/human_brain_unit.h"
 #include "game/npc/actor/actor_camera.h"
 #include "game/devices/device_classes.h"
+#include "game/session/color_anim.h"
+#include "core/math/color.h"
+#include "urender/scene/lighting/light_desc.h"
 #include "game/player/inventory/player_inventory.h"
 #include "game/game_commands.h"
 #include "game/weapons/weapon_classes.h"
@@ -965,12 +968,17 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     struct materials_scope {
         ~materials_scope() { g_game_mtl_library.clear(); }
     } materials;
+    // And its colour animations, as the renderer's start-up reads them: the lamps' pulse.
+    ASSERT_TRUE(g_color_anims.size() > 0 || g_color_anims.load_file());
+    struct anims_scope {
+        ~anims_scope() { g_color_anims.free(); }
+    } anims;
     manager.load_level("demo\\yard", nullptr);
     EXPECT_FALSE(log.contains("Cannot find obstacle's step material"));
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 173u)
+    ASSERT_EQ(g_level->entities.size(), 175u)
         << "the ladder and its script, the bush and the old bush and web zones, the texts' script and its "
            "sign board, "
            "the world script with its three "
@@ -994,7 +1002,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
            "ammunition boxes (the golden rounds among them), the range's five pieces, eleven people (the "
            "range's target, the friend beside "
            "the stairs, the ramp's character, the two talking guards and two "
-           "watchers among them), the animated object, six lamps (one of three colours), the sparks, the "
+           "watchers among them), the animated object, eight lamps (one of three colours, a master and its "
+           "slave), the sparks, the "
            "fountain, the "
            "vortex, the smoke, the updraft's dust, the player's seven devices, its dynamite, sticky and "
            "remote charges, claymores and shield, its machete, its knives, "
@@ -1011,6 +1020,40 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
            "dynamite launcher, pneumatic rifle, overheating rifle, aimed-reload shotgun, bolt-lock rifle and "
            "open-bolt rifle, and the civil scene's script";
     manager.process_links();
+    {
+        // The slave, dark by its own record, copies its master's switch and pulse at its first
+        // update.
+        ::lamp* master =
+            uobject_cast<::lamp>(manager.find_by_name(str_shared("yard_lamp_master")).get<uobject>());
+        ::lamp* slave =
+            uobject_cast<::lamp>(manager.find_by_name(str_shared("yard_lamp_slave")).get<uobject>());
+        ASSERT_TRUE(master && slave && master->light && slave->light);
+        EXPECT_TRUE(master->light->params.enabled());
+        ASSERT_NE(master->light->params.animation, nullptr);
+        EXPECT_STREQ(master->light->params.animation->name.c_str(), "lamp_pulse");
+        EXPECT_TRUE(slave->master_pending);
+        EXPECT_FALSE(slave->light->params.enabled());
+        slave->update_post(g_engine.timer.game_ms);
+        EXPECT_TRUE(slave->light->params.enabled());
+        EXPECT_EQ(slave->light->params.animation, master->light->params.animation);
+        master->vs_turn_light(0);
+        EXPECT_FALSE(slave->light->params.enabled()) << "and follows each switch";
+        master->vs_turn_light(1);
+        EXPECT_TRUE(slave->light->params.enabled());
+    }
+    for (const char* name : {"yard_player_dynamite", "yard_blast"}) {
+        // The player's dynamite and the placed explosion flash with the library's explosion flash,
+        // lit for its 600 ms less two frames.
+        uobject* o = manager.find_by_name(str_shared(name)).get<uobject>();
+        const dynamite* d = uobject_cast<dynamite>(o);
+        const explosion* e = uobject_cast<explosion>(o);
+        const cexplosive* part = d ? &d->explosive : e ? &e->explosive : nullptr;
+        ASSERT_NE(part, nullptr) << name;
+        const color_anim* flash = part->light_animation();
+        ASSERT_NE(flash, nullptr) << name;
+        EXPECT_STREQ(flash->name.c_str(), "explosion_flash") << name;
+        EXPECT_EQ(part->light_duration(), 566) << name;
+    }
     uobject* crate = manager.get_by_id(1).get<uobject>();
     uobject* lamp = manager.get_by_id(2).get<uobject>();
     ASSERT_TRUE(crate && lamp);
@@ -1262,8 +1305,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 172},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 172, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 174},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 174, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;

@@ -28,25 +28,12 @@ constexpr uint64_t render_dao_bits =
 constexpr uint64_t render_oflag7 = 1ull << 24;
 constexpr uint64_t render_moved = 1ull << 25;
 constexpr uint64_t render_oflags01 = 3ull << 47;
-constexpr uint64_t aux_field_mask = (1ull << 21) - 1;
-constexpr uint64_t aux_base_bit = 1ull << 63;
-constexpr float aux_field_max = 2097150.0f;
 
 const char* text_of(const str_shared& s) {
     return s.is_null() ? "" : s.c_str();
 }
 bool is_empty(const str_shared& s) {
     return s.is_null() || s.empty();
-}
-
-uint64_t aux_encode(float v) {
-    // A value that is not a number would make the conversion undefined: it stands for the middle.
-    if (std::isnan(v)) v = 0.0f;
-    v = v < -1024.0f ? -1024.0f : (v > 1024.0f ? 1024.0f : v);
-    return uint64_t((v + 1024.0f) / 2048.0f * aux_field_max + 0.5f) & aux_field_mask;
-}
-float aux_decode(uint64_t field) {
-    return float(field & aux_field_mask) * 2048.0f / aux_field_max - 1024.0f;
 }
 
 // A spatial flag changed on its own under the flags lock.
@@ -354,13 +341,14 @@ bool io_entity_config(archive_stream& ar, uobject& o) {
     }
 
     vec4f aux{0.0f, 0.0f, 0.0f, 0.0f};
-    if (writing)
-        aux = {aux_decode(o.aux_render_value), aux_decode(o.aux_render_value >> 21),
-               aux_decode(o.aux_render_value >> 42), 0.0f};
+    if (writing) {
+        const vec3f c = spatial_object::aux_colour(o.aux_render_value);
+        aux = {c.x, c.y, c.z, 0.0f};
+    }
     io(ar, "render_aux_val", io_color(aux));
     if (!writing)
-        o.aux_render_value = (o.aux_render_value & aux_base_bit) | aux_encode(aux.x) |
-                             (aux_encode(aux.y) << 21) | (aux_encode(aux.z) << 42);
+        o.aux_render_value = (o.aux_render_value & spatial_object::aux_base_bit) |
+                             spatial_object::aux_channels({aux.x, aux.y, aux.z});
 
     // The own script's graph has a reader and a writer of its own.
     if (writing) {

@@ -8,6 +8,7 @@
 #include "engine/input/cinput.h"
 #include "engine/shell/cengine.h"
 #include "engine/startup/core_globals.h"
+#include "game/devices/device_classes.h"
 #include "game/entity/uobject/uobject.h"
 #include "game/level/igame_level.h"
 #include "game/npc/actor/inventory.h"
@@ -316,6 +317,13 @@ struct script_event_sources final : vs_trigger_sources {
     uint32_t zone_member_contacts(const weak_ref& zone, const weak_ref& entity) override {
         const base_zone* z = uobject_cast<base_zone>(zone.get<uobject>());
         return z && entity.is_alive() ? z->member_contacts(entity) : 0;
+    }
+    int32_t light_kind(const weak_ref& entity) override {
+        const lamp* l = uobject_cast<lamp>(entity.get<uobject>());
+        if (!l || !l->light) return -1;
+        for (const uobject* o = l->parent.get<uobject>(); o; o = o->parent.get<uobject>())
+            if (uobject_is<base_npc>(o)) return 1;
+        return 0;
     }
     bool add_death_listener(vs_death_listener* l) override { return g_game && g_game->add_death_listener(l); }
     void remove_death_listener(vs_death_listener* l) override {

@@ -12,10 +12,13 @@
 #include "game/npc/actor/inventory.h"
 #include "game/object/class_ids.h"
 #include "game/object/param_reader.h"
+#include "game/session/color_anim.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/tests/game_test_support.h"
 #include "game/weapons/bullets/area_hits.h"
 #include "game/world/world_classes.h"
+#include "tools/contentc/typed_data.h"
+#include "urender/scene/lighting/light_desc.h"
 #include "vs/u_vs_core/vs_script_target.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +27,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -400,6 +404,69 @@ TEST_F(dynamite_fuse, aPlacedExplosionGoesOffOnceOnItsScriptHitAndKeepsItsBlastI
     EXPECT_EQ(logged(" exploded at "), 1);
     b.reset();
     c.reset();
+}
+
+// Two flashes for the light cases, appended to the process's library under names of their own.
+void add_flash_curves() {
+    if (g_color_anims.find("test_flash_20") && g_color_anims.find("test_flash_1000")) return;
+    std::vector<content::typed_data_file> files;
+    content::error err;
+    const char* text =
+        "data \"scripts\\\\color_anim_lib.bin\" {\n color_anims : array \"rec_%04d\" {\n"
+        "  { name : stringz = \"test_flash_20\"\n length : u32 = 20\n smooth_type : u16 = 0\n"
+        "    keys : array \"key_%.4d\" { }\n  }\n"
+        "  { name : stringz = \"test_flash_1000\"\n length : u32 = 1000\n smooth_type : u16 = 0\n"
+        "    keys : array \"key_%.4d\" { }\n  }\n }\n}\n";
+    ASSERT_TRUE(content::compile_typed_data(text, "fixture", true, files, err)) << err.text();
+    ASSERT_FALSE(files.empty());
+    ref_ptr<archive_stream> ar =
+        archive_reader_create({}, files[0].bytes.data(), uint32_t(files[0].bytes.size()));
+    ASSERT_TRUE(ar);
+    g_color_anims.load(*ar);
+}
+
+struct flash_case {
+    const char *dry, *wet;
+    uint8_t in_water;
+    int32_t life;      // the light's lifetime as it starts
+    const char* curve; // the light's animation while it burns
+};
+
+TEST_F(dynamite_fuse, theLightLivesItsAnimationLessTwoFramesAndAShortOneGoesAtTheNextPass) {
+    add_flash_curves();
+    values.light_time_max = 700;
+    values.light_range = 6.0f;
+    values.flame_time = 0;
+    for (const flash_case c :
+         {flash_case{"", "", 0, 700, nullptr}, flash_case{"test_flash_1000", "", 0, 966, "test_flash_1000"},
+          flash_case{"test_flash_20", "", 0, -14, "test_flash_20"},
+          flash_case{"test_flash_20", "test_flash_1000", 1, 966, "test_flash_1000"},
+          flash_case{"missing_curve", "", 0, 700, nullptr}}) {
+        entity_ptr k(create_entity(make_clsid("WEAPON_DYNAMITE")));
+        dynamite* e = uobject_cast<dynamite>(k.get());
+        ASSERT_NE(e, nullptr);
+        class_values.coloranim = str_shared(c.dry);
+        class_values.water_coloranim = str_shared(c.wet);
+        e->explosive.params = &values;
+        e->explosive.class_params = &class_values;
+        e->explosive.in_water_state = c.in_water;
+        const uint32_t now = g_engine.timer.game_ms;
+        // Fallen due as the delayed calls run it; what it queues runs at their next pass.
+        e->explosive.explode_by(weak_ref());
+        e->explosive.do_on_explode();
+        ASSERT_TRUE(e->explosive.exploded) << c.dry;
+        EXPECT_EQ(e->explosive.light_time, c.life) << c.dry;
+        ASSERT_NE(e->explosive.explosion_light, nullptr) << c.dry;
+        const color_anim* a = e->explosive.explosion_light->params.animation;
+        EXPECT_STREQ(a ? a->name.c_str() : nullptr, c.curve) << c.dry;
+        EXPECT_EQ(e->explosive.update_mask(), c.life > 0 ? 8u : 0u) << "a short flash does not fade";
+        run_until(now);
+        EXPECT_EQ(e->explosive.explosion_light != nullptr, c.life > 0) << c.dry;
+        run_until(now + 500);
+        EXPECT_EQ(e->explosive.explosion_light != nullptr, c.life > 500) << c.dry;
+        k.reset();
+        g_engine.timer.game_ms = now + 1000;
+    }
 }
 
 // The sticky and remote charges, made by the factory with the test's explosive values.

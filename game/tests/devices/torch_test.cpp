@@ -6,12 +6,15 @@
 #include "game/object/class_ids.h"
 #include "game/object/param_reader.h"
 #include "game/tests/game_test_support.h"
+#include "core/math/color.h"
+#include "physics/world/hit_desc.h"
 #include "urender/scene/lighting/light_desc.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
+#include <utility>
 
 using namespace game_test;
 
@@ -278,3 +281,219 @@ TEST_F(lamp_switches, theLightTurnsOverOnAndOffAndTakesItsShadowedTwin) {
         EXPECT_EQ(lamp::shadowed_type(t.type, false), t.plain) << int(t.type);
     }
 }
+
+namespace {
+
+struct inner_case {
+    float nearplane, range;
+    uint8_t type;
+    float inner;
+};
+
+TEST(lamp_inner_size, theNearPlaneStaysATenthBelowTheRangeWithinTheTypesLeastAndTen) {
+    for (const inner_case c : {inner_case{5.0f, 4.0f, 1, 3.9f}, inner_case{20.0f, 30.0f, 1, 10.0f},
+                               inner_case{0.001f, 8.0f, 1, 0.01f}, inner_case{0.001f, 8.0f, 5, 0.05f},
+                               inner_case{2.0f, 8.0f, 5, 2.0f}, inner_case{NAN, 8.0f, 2, 0.05f}})
+        EXPECT_NEAR(lamp::inner_size(c.nearplane, c.range, c.type), c.inner, 1e-5f)
+            << c.nearplane << " in " << c.range << ", type " << int(c.type);
+}
+
+// Lamps made by the factory with a light each, linked as a test names them.
+struct lamp_relations : factory_fixture {
+    lamp* make(const char* name, entity_ptr& keep) {
+        keep.reset(create_entity(class_id::o_hlamp));
+        lamp* l = uobject_cast<lamp>(keep.get());
+        if (!l) return nullptr;
+        l->name = str_shared(name);
+        l->health = 100.0f;
+        l->create_light();
+        return l;
+    }
+    static bool lit(const lamp* l) { return l->light && l->light->params.enabled(); }
+    color_anim flicker;
+};
+
+TEST_F(lamp_relations, aSlaveCopiesItsMastersSwitchAndAnimationAndFollowsEveryChange) {
+    entity_ptr a, b, c;
+    lamp* master = make("master", a);
+    lamp* slave = make("slave", b);
+    lamp* other = make("other", c);
+    ASSERT_TRUE(master && slave && other);
+    master->set_on(false);
+    master->set_coloranim(&flicker, 1234);
+    slave->master.set(master);
+    slave->master_pending = true;
+    EXPECT_EQ(slave->update_mask(0) & 0x20u, 0x20u) << "it asks for the update that joins it";
+    slave->update_post(0);
+    EXPECT_FALSE(slave->master_pending);
+    EXPECT_FALSE(lit(slave)) << "the master is dark";
+    EXPECT_EQ(slave->light->params.animation, &flicker);
+    EXPECT_EQ(slave->light->params.animation_start, 1234u);
+    ASSERT_EQ(master->slaves.size(), 1u);
+    for (bool on : {true, false, true}) {
+        master->set_on(on);
+        EXPECT_EQ(lit(slave), on);
+        EXPECT_TRUE(lit(other)) << "a lamp of no relation keeps its own switch";
+    }
+    master->set_coloranim(nullptr, 0);
+    EXPECT_EQ(slave->light->params.animation, nullptr);
+    // A second pending copy does not list the slave twice; a destroyed slave leaves the list.
+    slave->master_pending = true;
+    slave->update_post(0);
+    EXPECT_EQ(master->slaves.size(), 1u);
+    slave->destroy();
+    EXPECT_EQ(master->slaves.size(), 0u);
+    b.reset();
+    master->set_on(false);
+}
+
+TEST_F(lamp_relations, anAnimationClimbsTheBacklightChainAndARepeatedLampEndsItWithALine) {
+    entity_ptr ka, kb, kc, kd;
+    lamp* a = make("a", ka);
+    lamp* b = make("b", kb);
+    lamp* c = make("c", kc);
+    lamp* self = make("self", kd);
+    ASSERT_TRUE(a && b && c && self);
+    // a serves b, b serves c, c serves a: the walk from a passes each once.
+    for (const auto& [from, to] : {std::pair{a, b}, std::pair{b, c}, std::pair{c, a}}) {
+        from->backlight = true;
+        from->backlight_ref.set(to);
+    }
+    self->backlight = true;
+    self->backlight_ref.set(self);
+    a->set_coloranim(&flicker, 50);
+    for (const lamp* l : {a, b, c})
+        EXPECT_EQ(l->light->params.animation, &flicker) << l->name.c_str();
+    EXPECT_EQ(logged("!G Backlight [c] cannot be backlight of light [a]"), 1);
+    for (int i = 0; i < 2; ++i)
+        self->set_coloranim(&flicker, 60 + i);
+    EXPECT_EQ(logged("!G Backlight [self] cannot be backlight of light [self]"), 2) << "told at every change";
+    EXPECT_EQ(self->light->params.animation_start, 61u) << "and it keeps working";
+    // A lamp that is no backlight stops the walk at itself.
+    b->backlight = false;
+    a->set_coloranim(nullptr, 0);
+    EXPECT_EQ(b->light->params.animation, nullptr);
+    EXPECT_EQ(c->light->params.animation, &flicker);
+}
+
+TEST_F(lamp_relations, aShotAtALightBonePutsItOutAndOtherHitsKeepATenth) {
+    const struct {
+        uint16_t bone;
+        uint8_t type;
+        bool lit;
+        float health;
+    } cases[] = {{3, 0, false, -1.0f}, {4, 5, false, -1.0f}, {9, 0, false, -1.0f},    {3, 1, true, 95.0f},
+                 {3, 2, true, 95.0f},  {7, 0, true, 95.0f},  {0xFFFF, 0, true, 95.0f}};
+    for (const auto& c : cases) {
+        entity_ptr k;
+        lamp* l = make("shot", k);
+        ASSERT_NE(l, nullptr);
+        l->main_bone = 3;
+        l->dark_bone = 4;
+        l->main_parent_bone = 9;
+        hit_desc h;
+        h.bone = c.bone;
+        h.type = c.type;
+        h.power = 50.0f;
+        l->hit(h);
+        // The death the entity manager queues, run here.
+        if (l->dying_mask & 1u) l->die_of(h);
+        EXPECT_EQ(lit(l), c.lit) << c.bone << " type " << int(c.type);
+        EXPECT_NEAR(l->health, c.health, 0.5f) << c.bone << " type " << int(c.type);
+        EXPECT_FALSE(l->set_on(true) && !c.lit) << "a dead lamp cannot be switched on";
+        EXPECT_EQ(lit(l), c.lit);
+    }
+}
+
+TEST_F(lamp_relations, theAuxiliaryColourFollowsTheLightUnderItsAnimationOrCopiesTheMasters) {
+    entity_ptr a, b;
+    lamp* master = make("master", a);
+    lamp* slave = make("slave", b);
+    ASSERT_TRUE(master && slave);
+    const color_key half[] = {{0, {0.5f, 0.5f, 0.5f, 1.0f}}, {999, {0.5f, 0.5f, 0.5f, 1.0f}}};
+    ASSERT_TRUE(flicker.set_keys(half, 2));
+    for (lamp* l : {master, slave}) {
+        l->light_config.sync_color_to_aux = true;
+        l->aux_render_value = spatial_object::aux_base_bit;
+    }
+    const struct {
+        vec4f colour;
+        const color_anim* anim;
+        vec3f aux;
+    } cases[] = {{{1.0f, 0.5f, 0.25f, 1.0f}, nullptr, {1.0f, 0.5f, 0.25f}},
+                 {{1.0f, 0.5f, 0.25f, 1.0f}, &flicker, {0.5f, 0.25f, 0.125f}},
+                 {{2000.0f, -3000.0f, 0.0f, 1.0f}, nullptr, {1024.0f, -1024.0f, 0.0f}}};
+    for (const auto& c : cases) {
+        master->light->params.colour = c.colour;
+        master->set_coloranim(c.anim, 0);
+        master->update_post(0);
+        const vec3f got = spatial_object::aux_colour(master->aux_render_value);
+        EXPECT_NEAR(got.x, c.aux.x, 1e-3f);
+        EXPECT_NEAR(got.y, c.aux.y, 1e-3f);
+        EXPECT_NEAR(got.z, c.aux.z, 1e-3f);
+        EXPECT_EQ(master->aux_render_value & spatial_object::aux_base_bit, spatial_object::aux_base_bit)
+            << "the render side's bit stays";
+    }
+    // A slave takes its master's channel fields as they are, whatever its own light shows.
+    slave->master.set(master);
+    slave->update_post(0);
+    slave->light->params.colour = {0.1f, 0.1f, 0.1f, 1.0f};
+    slave->update_post(0);
+    EXPECT_EQ(slave->aux_render_value, master->aux_render_value);
+    EXPECT_EQ(slave->update_mask(0) & 0x40u, 0x40u) << "a lit lamp that syncs asks for every frame";
+}
+
+TEST(lamp_record, theRelationsGoThroughTheConfigurationAndAnOlderRecordNamesNone) {
+    lamp_params p;
+    p.main_bone = str_shared("bulb");
+    p.dark_bone = str_shared("bulb_dark");
+    p.color_animator = str_shared("flicker");
+    p.nearplane = 0.5f;
+    p.backlight = true;
+    p.backlight_ref = 17;
+    p.master = 21;
+    p.sync_color_to_aux = true;
+    p.die_sound_type = 3;
+    p.die_sound = str_shared("props\\glass_break");
+    p.die_particle = str_shared("lamp_glass");
+    storage_ref st =
+        written([](archive_stream& w, const void* q) { static_cast<const lamp_params*>(q)->save(w); }, &p);
+    lamp_params back;
+    ref_ptr<archive_stream> r = archive_reader_create({}, st->bytes(), st->content_length());
+    ASSERT_TRUE(back.load(*r, "fixture"));
+    EXPECT_EQ(r->bytes_left(0), 0u);
+    EXPECT_STREQ(back.main_bone.c_str(), "bulb");
+    EXPECT_STREQ(back.dark_bone.c_str(), "bulb_dark");
+    EXPECT_STREQ(back.color_animator.c_str(), "flicker");
+    EXPECT_FLOAT_EQ(back.nearplane, 0.5f);
+    EXPECT_TRUE(back.backlight);
+    EXPECT_EQ(back.backlight_ref, 17u);
+    EXPECT_EQ(back.master, 21u);
+    EXPECT_TRUE(back.sync_color_to_aux);
+    EXPECT_EQ(back.die_sound_type, 3u);
+    EXPECT_STREQ(back.die_sound.c_str(), "props\\glass_break");
+    EXPECT_STREQ(back.die_particle.c_str(), "lamp_glass");
+    // The keys up to the switch alone: no relations.
+    storage_ref older(memory_writer::create());
+    {
+        ref_ptr<archive_stream> w = archive_writer_create(older.get(), archive_stream::flag_keyed);
+        lamp_params q;
+        io(*w, "light_type", q.type);
+        io(*w, "light_range", q.range);
+        io(*w, "light_cone", q.cone);
+        io(*w, "light_color", io_color(q.color));
+        io(*w, "light_texture", q.texture);
+        io(*w, "light_faces", q.faces);
+        io(*w, "light_sliced", q.sliced);
+        io(*w, "initial_state", q.initial_state);
+        w->finish();
+    }
+    lamp_params plain;
+    ref_ptr<archive_stream> o = archive_reader_create({}, older->bytes(), older->content_length());
+    ASSERT_TRUE(plain.load(*o, "fixture"));
+    EXPECT_EQ(plain.master, 0xFFFFu);
+    EXPECT_EQ(plain.backlight_ref, 0xFFFFu);
+    EXPECT_LT(plain.nearplane, 0.0f);
+}
+
+} // namespace

@@ -111,13 +111,16 @@ TEST(color_anim_library, theDemoLibraryLoadsFromConfigBin) {
     test_support::content_root_scope demo;
     color_anim_library lib;
     ASSERT_TRUE(lib.load_file());
-    EXPECT_EQ(lib.size(), 4u) << "the flash, the pulse and the two the particles play";
+    EXPECT_EQ(lib.size(), 5u) << "the flash, the pulse, the two the particles play and the explosion's flash";
     const color_anim* pulse = lib.find("lamp_pulse");
     ASSERT_NE(pulse, nullptr);
     EXPECT_EQ(pulse->smooth_type, 3);
     ASSERT_EQ(pulse->keys.size(), 2u);
     EXPECT_EQ(pulse->keys[0].frame, 0);
     EXPECT_NE(lib.find("lightning_flash"), nullptr);
+    const color_anim* blast = lib.find("explosion_flash");
+    ASSERT_NE(blast, nullptr);
+    EXPECT_EQ(blast->period(), 600u) << "an explosion's light lives 566 ms of it";
 }
 
 } // namespace

@@ -907,6 +907,43 @@ void trigger_lamp_die::save_props(archive_stream& ar) {
     fields_io_props(ar, 0xFFFF, *this);
 }
 
+void trigger_lamp_die::start() {
+    if (!is_on() || joined_) return;
+    vs_trigger_sources* s = vs_get_trigger_sources();
+    joined_ = s && s->add_death_listener(this);
+}
+
+void trigger_lamp_die::stop() {
+    if (!joined_) return;
+    if (vs_trigger_sources* s = vs_get_trigger_sources()) s->remove_death_listener(this);
+    joined_ = false;
+}
+
+namespace {
+
+struct first_live_entity {
+    weak_ref found;
+    void take(const weak_ref& e) {
+        if (found.empty()) found = e;
+    }
+};
+
+} // namespace
+
+void trigger_lamp_die::on_death(const weak_ref& victim, const weak_ref& initiator, bool head, bool flame) {
+    (void)head, (void)flame;
+    if (!is_on()) return;
+    first_live_entity f;
+    for_each_target(killer, delegate(&f, member_function<&first_live_entity::take>()), false);
+    weak_ref expected = f.found;
+    if (expected.empty())
+        if (vs_entities* e = vs_get_entities()) expected = e->level_player();
+    if (!expected.is_alive() || !vs_same_entity(expected, initiator)) return;
+    vs_trigger_sources* s = vs_get_trigger_sources();
+    const int32_t kind = s ? s->light_kind(victim) : -1;
+    if (kind >= 0) on_lamp_died(uint8_t(kind));
+}
+
 void trigger_lamp_die::on_lamp_died(uint8_t kind) {
     if (is_on() && kind < 8 && (type_mask >> kind) & 1) fire();
 }

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "core/refs/object_links.h"
+#include "vs/blocks/kill_listener.h"
 #include "vs/blocks/triggers/event_triggers.h"
 #include "vs/u_vs_core/block_fields.h"
 #include "vs/u_vs_core/trigger_abstract.h"
@@ -501,14 +502,22 @@ class trigger_collision final : public trigger_abstract {
     pin_output initiator;
 };
 
-// "triggers/lamp_die": a lamp of the masked kinds broken. Outputs "Event", "Killer".
-class trigger_lamp_die final : public trigger_abstract {
+// "triggers/lamp_die": a lamp of the masked kinds broken by the "Killer" (the level's player when
+// none is linked). Listed with the game's death listeners while on. Outputs "Event", "Killer".
+class trigger_lamp_die final : public trigger_abstract, public vs_death_listener {
   public:
-    ~trigger_lamp_die() override { killer.reset(); }
+    ~trigger_lamp_die() override {
+        stop();
+        killer.reset();
+    }
     void enumerate_outputs(pin_visitor visit, void* user) override;
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;
-    // kind: the lamp's kind bit (0 or 1).
+    void start() override;
+    void stop() override;
+    // A death with a light of its own (a lamp's, or one a creature carries) by the expected killer.
+    void on_death(const weak_ref& victim, const weak_ref& initiator, bool head, bool flame) override;
+    // kind: the lamp's kind bit (0 a light of no creature, 1 one a creature carries).
     void on_lamp_died(uint8_t kind);
     void copy_from(const trigger_lamp_die& o);
 
@@ -518,5 +527,6 @@ class trigger_lamp_die final : public trigger_abstract {
     }
 
     pin_output killer;
+    bool joined_ = false;
     uint8_t type_mask = 3;
 };

@@ -324,6 +324,12 @@ class vs_trigger_sources {
         return false;
     }
     virtual void remove_death_listener(vs_death_listener* l) { (void)l; }
+    // The light an entity answers for: -1 none, 0 one no creature carries (a lamp standing in the
+    // level), 1 one a creature carries.
+    virtual int32_t light_kind(const weak_ref& entity) {
+        (void)entity;
+        return -1;
+    }
     // Whether a level object exists (the level-event triggers enter their lists only then).
     virtual bool level_exists() { return false; }
     // The level's colour cube as its properties name it; none without a level.

@@ -1,5 +1,6 @@
 #include "vs/blocks/triggers/zone_triggers.h"
 #include "core/archive/archive_io.h"
+#include "vs/blocks/triggers/entity_event_triggers.h"
 #include "vs/blocks/triggers/event_triggers.h"
 #include "vs/tests/vs_test_blocks.h"
 
@@ -326,6 +327,10 @@ struct one_zone final : vs_trigger_sources {
         return true;
     }
     void remove_death_listener(vs_death_listener* l) override { std::erase(deaths, l); }
+    // One entity with a light of the given kind; every other has none.
+    weak_ref lit;
+    int32_t lit_kind = -1;
+    int32_t light_kind(const weak_ref& e) override { return vs_same_entity(e, lit) ? lit_kind : -1; }
     void tell_death(const weak_ref& victim, const weak_ref& initiator) {
         const std::vector<vs_death_listener*> told = deaths;
         for (vs_death_listener* l : told)
@@ -390,6 +395,50 @@ TEST(zone_triggers, theKillZoneTellsWhereTheWatchedKillerAndTheVictimStood) {
     EXPECT_TRUE(zones.deaths.empty());
     zones.tell_death(ref_of(npc.get()), ref_of(other.get()));
     EXPECT_EQ(hits(2), expected[2] + 1);
+}
+
+// The lamp trigger fires for a light of a masked kind broken by the watched killer: the player
+// when no "Killer" is linked, else the linked one; deaths without a light and the kills after it
+// is switched off fire nothing.
+TEST(zone_triggers, theLampTriggerFiresForAMaskedLightBrokenByTheWatchedKiller) {
+    one_player level;
+    one_zone sources;
+    ref_ptr<thing> player{new thing}, lamp{new thing}, other{new thing};
+    level.player = player.get();
+    sources.lit = ref_of(lamp.get());
+    trigger_lamp_die die;
+    vs_test::fan_block sink;
+    die.event.push(&sink.in[0]);
+    die.start();
+    ASSERT_EQ(sources.deaths.size(), 1u);
+    struct lamp_case {
+        int32_t kind;
+        uint8_t mask;
+        bool by_player, fires;
+    } const cases[] = {{0, 1, true, true}, {0, 2, true, false},  {1, 2, true, true},  {1, 1, true, false},
+                       {1, 3, true, true}, {-1, 3, true, false}, {0, 3, false, false}};
+    int fired = 0;
+    for (const lamp_case& c : cases) {
+        sources.lit_kind = c.kind;
+        die.type_mask = c.mask;
+        sources.tell_death(ref_of(lamp.get()), c.by_player ? ref_of(player.get()) : ref_of(other.get()));
+        fired += c.fires ? 1 : 0;
+        EXPECT_EQ(sink.hits[0], fired) << c.kind << " mask " << int(c.mask) << " by player " << c.by_player;
+    }
+    // A linked killer is watched instead of the player.
+    vs_test::entity_ref_block names_other;
+    names_other.entity = ref_of(other.get());
+    die.killer.push(&names_other.in);
+    sources.lit_kind = 0;
+    die.type_mask = 3;
+    sources.tell_death(ref_of(lamp.get()), ref_of(player.get()));
+    EXPECT_EQ(sink.hits[0], fired);
+    sources.tell_death(ref_of(lamp.get()), ref_of(other.get()));
+    EXPECT_EQ(sink.hits[0], fired + 1);
+    die.stop();
+    EXPECT_TRUE(sources.deaths.empty());
+    sources.tell_death(ref_of(lamp.get()), ref_of(other.get()));
+    EXPECT_EQ(sink.hits[0], fired + 1);
 }
 
 TEST(zone_triggers, aSwitchedOnTriggerCountsWhoIsInsideAtItsLinkButALoadedOneDoesNot) {
