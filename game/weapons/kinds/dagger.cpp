@@ -11,6 +11,7 @@
 #include "core/math/matrix_inverse.h"
 #include "engine/shell/cengine.h"
 #include "engine/shell/visual_record.h"
+#include "game/level/igame_level.h"
 #include "game/npc/actor/inventory.h"
 #include "game/player/player_classes.h"
 #include "game/session/entities/entity_manager.h"
