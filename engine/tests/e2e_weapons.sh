@@ -679,6 +679,12 @@ if [[ $mode == hits ]]; then
   grep -qaE "${medved}motion \"anim_medved_shoot\" mark 69\$" "$work/hits.log" || fail "the launcher's fire motion did not play"
   # Seen in first person the stick leaves the model's muzzle, not the view the rounds leave from.
   grep -qaE "${medved}stick leaves the model's muzzle at " "$work/hits.log" || fail "the launcher's stick did not leave its muzzle"
+  # The stick clip under the tube stood at its full pose on the drawn model and stepped down by the
+  # clip's motion as the stick left.
+  grep -qaE "${medved}clip pose \"anim_medved_clip_idle_0\" for 3 loaded on the model's clip\$" "$work/hits.log" ||
+    fail "the drawn launcher's clip stood at no full pose: $(grep -a "${medved#^}clip" "$work/hits.log" | tail -2)"
+  grep -qaE "${medved}clip motion \"anim_medved_clip_0\" for 2 loaded\$" "$work/hits.log" ||
+    fail "the launcher's clip did not step down after the throw: $(grep -a "${medved#^}clip" "$work/hits.log" | tail -2)"
   wait_for "$work/hits.log" '^\* \[dynamite\] [0-9]+ thrown by yard_player at .*, speed 20\.0, 5[0-9]{3} ms to explosion$' 5 ||
     fail "the launcher's stick burns no 6 s fuse: $(grep -a '\[dynamite\]' "$work/hits.log" | tail -1)"
   stick=$(grep -a '\[dynamite\] [0-9]* thrown by yard_player at .*, speed 20\.0' "$work/hits.log" | tail -1 | grep -oE '[0-9]+' | head -1)
@@ -693,6 +699,10 @@ if [[ $mode == hits ]]; then
   chain=$(grep -aoE "${medved#^}(state [0-9]+ \\([a-z_]*\\) -> (9|49|67|68|0) |stick loaded, [0-9]+ loaded, [0-9]+ carried)" "$work/hits.log" |
     sed -E 's/.*-> ([0-9]+) /\1/; s/.*stick loaded, ([0-9]+) loaded, ([0-9]+) carried/+\1:\2/' | sed -n '/^9$/,$p' | tr '\n' ' ')
   [[ $chain == "9 67 +3:2 68 0 " ]] || fail "the launcher's reload ran $chain"
+  # Closed again with three sticks, the clip is back at its full pose: the pose after the draw and
+  # the one the close gave.
+  (($(count_matching "$work/hits.log" "${medved}clip pose \"anim_medved_clip_idle_0\" for 3 loaded on the model's clip\$") >= 2)) ||
+    fail "the closed launcher's clip is not back at its full pose: $(grep -a "${medved#^}clip" "$work/hits.log" | tail -3)"
   wait_for "$work/hits.log" "^\\* \\[explosive\\] $stick exploded at " 30 || fail "the launcher's stick did not explode"
   # It flew the nine metres to the crate (within 2.8 m of its middle), not short of it.
   at=$(grep -a "\\[explosive\\] $stick exploded at " "$work/hits.log" | head -1 | sed -E 's/.* at ([-0-9. ]+),.*/\1/')
