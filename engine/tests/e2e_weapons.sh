@@ -679,14 +679,14 @@ if [[ $mode == hits ]]; then
   grep -qaE "${medved}motion \"anim_medved_shoot\" mark 69\$" "$work/hits.log" || fail "the launcher's fire motion did not play"
   # Seen in first person the stick leaves the model's muzzle, not the view the rounds leave from.
   grep -qaE "${medved}stick leaves the model's muzzle at " "$work/hits.log" || fail "the launcher's stick did not leave its muzzle"
-  # The stick clip under the tube stood at its full pose on the drawn model and stepped down by the
-  # clip's motion as the stick left.
+  # The stick clip under the tube stood at its full pose on the drawn model (and, below, stepped
+  # down by the clip's motion as the stick left).
   grep -qaE "${medved}clip pose \"anim_medved_clip_idle_0\" for 3 loaded on the model's clip\$" "$work/hits.log" ||
     fail "the drawn launcher's clip stood at no full pose: $(grep -a "${medved#^}clip" "$work/hits.log" | tail -2)"
-  grep -qaE "${medved}clip motion \"anim_medved_clip_0\" for 2 loaded\$" "$work/hits.log" ||
-    fail "the launcher's clip did not step down after the throw: $(grep -a "${medved#^}clip" "$work/hits.log" | tail -2)"
   wait_for "$work/hits.log" '^\* \[dynamite\] [0-9]+ thrown by yard_player at .*, speed 20\.0, 5[0-9]{3} ms to explosion$' 5 ||
     fail "the launcher's stick burns no 6 s fuse: $(grep -a '\[dynamite\]' "$work/hits.log" | tail -1)"
+  wait_for "$work/hits.log" "${medved}clip motion \"anim_medved_clip_0\" for 2 loaded\$" 5 ||
+    fail "the launcher's clip did not step down after the throw: $(grep -a "${medved#^}clip" "$work/hits.log" | tail -2)"
   stick=$(grep -a '\[dynamite\] [0-9]* thrown by yard_player at .*, speed 20\.0' "$work/hits.log" | tail -1 | grep -oE '[0-9]+' | head -1)
   # While it flies, the reload key opens the launcher (9), loads the one stick that fits from the
   # player's three (67, on its motion's event) and closes it (68) back to rest.
