@@ -666,6 +666,11 @@ if [[ $mode == hits ]]; then
   pointer_seen() { grep -aoE "${medved#^}fuse pointer at [0-9]+ s" "$work/hits.log" | grep -oE '[0-9]+ s$' | uniq | tr -d 's\n'; }
   for ((i = 0; i < 30; i++)); do [[ $(pointer_seen) == "6 4 2 4 6 " ]] && break; sleep 0.1; done
   [[ $(pointer_seen) == "6 4 2 4 6 " ]] || fail "the launcher's fuse pointer went $(pointer_seen)"
+  # The drawn model stands its pointer by that parameter on a channel of its own ("line").
+  grep -qaE "${medved}fuse pointer on the model\$" "$work/hits.log" ||
+    fail "the launcher's model shows no fuse pointer: $(grep -a "${medved#^}fuse pointer" "$work/hits.log" | head -2)"
+  grep -qaE "${medved}fuse pointer at 2 s on [1-9][0-9]* models\$" "$work/hits.log" ||
+    fail "the fuse pointer's parameter reached no model: $(grep -a "${medved#^}fuse pointer at" "$work/hits.log" | tail -2)"
   thrown=""
   for try in 1 2 3 4; do
     # Held a while: the yard runs at a few frames a second here (its game clock a third of the

@@ -2011,6 +2011,16 @@ class weapon_flamethrower : public weapon_gatling {
     const sound_ref* action_sound_record(uint32_t action) const override;
 };
 
+// The launcher's first-person model: its fuse pointer stands by the model's "medved_line"
+// parameter through the "line" sequence, on a channel of its own while the model is up.
+class medved_hud_item : public magazined_hud_item {
+  public:
+    using magazined_hud_item::magazined_hud_item;
+    bool create_visual() override;
+    void destroy_visual() override;
+    int32_t line_channel = -1;
+};
+
 // The one class whose uobject base does not start the object: the launcher part comes first.
 class weapon_medved_base : public noobe_launcher, public weapon_magazined {
   public:

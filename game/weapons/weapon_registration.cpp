@@ -46,7 +46,7 @@ void register_weapon_classes() {
                   init_with_class_values<init_weapon>, hud_maker<class_hud_item<magazined_hud_item, 10>>>(
         class_id::weapon_helsing);
     register_item<weapon_medved, weapon_medved_params, net_kind::item, 0x2000, init_item_binder,
-                  hud_maker<class_hud_item<magazined_hud_item, 11>>>(class_id::weapon_medved);
+                  hud_maker<medved_hud_item>>(class_id::weapon_medved);
     register_item<weapon_flamethrower, weapon_flamethrower_params, net_kind::item, 0x2000,
                   init_with_class_values<init_weapon>, hud_maker<class_hud_item<magazined_hud_item, 12>>>(
         class_id::weapon_flamethrower);

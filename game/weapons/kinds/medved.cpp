@@ -44,6 +44,25 @@ matrix medved_throw_xform(const vec3f& pos, const vec3f& dir) {
 
 } // namespace
 
+bool medved_hud_item::create_visual() {
+    if (!magazined_hud_item::create_visual()) return false;
+    const int32_t seq = find_sequence(str_shared("line"));
+    line_channel = seq >= 0 ? start_channel(seq, false, false, 0xFFFFFFFFu, delegate()) : -1;
+    if (hud_anim_debug.get()) {
+        const uobject* w = owner_link.get<uobject>();
+        log_printf("* [weapon] %s: fuse pointer %s", w ? medved_name(*w) : "",
+                   line_channel >= 0 ? "on the model" : "missing from the model");
+    }
+    return true;
+}
+
+void medved_hud_item::destroy_visual() {
+    // The pointer leaves with the model, however long its fade would be.
+    if (line_channel >= 0) stop_channel(uint32_t(line_channel), 3.4028235e37f);
+    line_channel = -1;
+    magazined_hud_item::destroy_visual();
+}
+
 uint64_t weapon_medved::stick_bits(uint8_t type, uint32_t count) {
     if (type != 0 && type != 2) return 0;
     const uint32_t first = type == 0 ? 33u : 36u;
