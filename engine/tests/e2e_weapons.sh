@@ -666,6 +666,11 @@ if [[ $mode == hits ]]; then
   pointer_seen() { grep -aoE "${medved#^}fuse pointer at [0-9]+ s" "$work/hits.log" | grep -oE '[0-9]+ s$' | uniq | tr -d 's\n'; }
   for ((i = 0; i < 30; i++)); do [[ $(pointer_seen) == "6 4 2 4 6 " ]] && break; sleep 0.1; done
   [[ $(pointer_seen) == "6 4 2 4 6 " ]] || fail "the launcher's fuse pointer went $(pointer_seen)"
+  # The drawn model stands its pointer by that parameter on a channel of its own ("line").
+  grep -qaE "${medved}fuse pointer on the model\$" "$work/hits.log" ||
+    fail "the launcher's model shows no fuse pointer: $(grep -a "${medved#^}fuse pointer" "$work/hits.log" | head -2)"
+  grep -qaE "${medved}fuse pointer at 2 s on [1-9][0-9]* models\$" "$work/hits.log" ||
+    fail "the fuse pointer's parameter reached no model: $(grep -a "${medved#^}fuse pointer at" "$work/hits.log" | tail -2)"
   thrown=""
   for try in 1 2 3 4; do
     # Held a while: the yard runs at a few frames a second here (its game clock a third of the
@@ -679,8 +684,14 @@ if [[ $mode == hits ]]; then
   grep -qaE "${medved}motion \"anim_medved_shoot\" mark 69\$" "$work/hits.log" || fail "the launcher's fire motion did not play"
   # Seen in first person the stick leaves the model's muzzle, not the view the rounds leave from.
   grep -qaE "${medved}stick leaves the model's muzzle at " "$work/hits.log" || fail "the launcher's stick did not leave its muzzle"
+  # The stick clip under the tube stood at its full pose on the drawn model (and, below, stepped
+  # down by the clip's motion as the stick left).
+  grep -qaE "${medved}clip pose \"anim_medved_clip_idle_0\" for 3 loaded on the model's clip\$" "$work/hits.log" ||
+    fail "the drawn launcher's clip stood at no full pose: $(grep -a "${medved#^}clip" "$work/hits.log" | tail -2)"
   wait_for "$work/hits.log" '^\* \[dynamite\] [0-9]+ thrown by yard_player at .*, speed 20\.0, 5[0-9]{3} ms to explosion$' 5 ||
     fail "the launcher's stick burns no 6 s fuse: $(grep -a '\[dynamite\]' "$work/hits.log" | tail -1)"
+  wait_for "$work/hits.log" "${medved}clip motion \"anim_medved_clip_0\" for 2 loaded\$" 5 ||
+    fail "the launcher's clip did not step down after the throw: $(grep -a "${medved#^}clip" "$work/hits.log" | tail -2)"
   stick=$(grep -a '\[dynamite\] [0-9]* thrown by yard_player at .*, speed 20\.0' "$work/hits.log" | tail -1 | grep -oE '[0-9]+' | head -1)
   # While it flies, the reload key opens the launcher (9), loads the one stick that fits from the
   # player's three (67, on its motion's event) and closes it (68) back to rest.
@@ -693,6 +704,10 @@ if [[ $mode == hits ]]; then
   chain=$(grep -aoE "${medved#^}(state [0-9]+ \\([a-z_]*\\) -> (9|49|67|68|0) |stick loaded, [0-9]+ loaded, [0-9]+ carried)" "$work/hits.log" |
     sed -E 's/.*-> ([0-9]+) /\1/; s/.*stick loaded, ([0-9]+) loaded, ([0-9]+) carried/+\1:\2/' | sed -n '/^9$/,$p' | tr '\n' ' ')
   [[ $chain == "9 67 +3:2 68 0 " ]] || fail "the launcher's reload ran $chain"
+  # Closed again with three sticks, the clip is back at its full pose: the pose after the draw and
+  # the one the close gave.
+  (($(count_matching "$work/hits.log" "${medved}clip pose \"anim_medved_clip_idle_0\" for 3 loaded on the model's clip\$") >= 2)) ||
+    fail "the closed launcher's clip is not back at its full pose: $(grep -a "${medved#^}clip" "$work/hits.log" | tail -3)"
   wait_for "$work/hits.log" "^\\* \\[explosive\\] $stick exploded at " 30 || fail "the launcher's stick did not explode"
   # It flew the nine metres to the crate (within 2.8 m of its middle), not short of it.
   at=$(grep -a "\\[explosive\\] $stick exploded at " "$work/hits.log" | head -1 | sed -E 's/.* at ([-0-9. ]+),.*/\1/')

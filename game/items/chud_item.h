@@ -33,6 +33,7 @@ class particle_effect;
 class weapon_hud_item;
 class player_map_hud;
 class charger_hud_item;
+class dagger_hud_item;
 struct hud_description_section;
 struct weapon_hud_desc;
 struct hud_visual_params;
@@ -185,6 +186,8 @@ class weapon_hud_item : public chud_item, public motion_event_receiver {
     explicit weapon_hud_item(const void* source_section);
     ~weapon_hud_item() override;
     weapon_hud_item* as_weapon_hud() override { return this; }
+    // The throwing knives' model, else null.
+    virtual dagger_hud_item* as_dagger_hud() { return nullptr; }
 
     // Both matrices start as the item's transform; the model's motion events come to the item.
     bool create_visual() override;

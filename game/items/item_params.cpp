@@ -485,6 +485,16 @@ void weapon_5_45_section::save(const weapon_5_45_section& s, archive_stream& w) 
     io_5_45(w, const_cast<weapon_5_45_section&>(s), ammo_key_version);
 }
 
+void weapon_ak_74_section::load(weapon_ak_74_section& s, param_reader& r, uint16_t version) {
+    weapon_5_45_section::load(s, r, version);
+    r.read_stringz("mask_clear", s.mask_clear);
+}
+
+void weapon_ak_74_section::save(const weapon_ak_74_section& s, archive_stream& w) {
+    weapon_5_45_section::save(s, w);
+    io(w, "mask_clear", const_cast<str_shared&>(s.mask_clear));
+}
+
 // ---- the aimed-reload shotgun's keys -------------------------------------------------------------
 
 void weapon_ashot_section::load(weapon_ashot_section& s, param_reader& r, uint16_t version) {
@@ -807,6 +817,17 @@ void dagger_section::load(dagger_section& s, param_reader& r, uint16_t version) 
 
 void dagger_section::save(const dagger_section& s, archive_stream& w) {
     io_dagger(w, const_cast<dagger_section&>(s), ammo_key_version);
+}
+
+void dagger_section::load_hud_desc(dagger_section& s, param_reader& r, const render_model* model) {
+    r.read_tagged_string("weapon_knife_bone", archive_string_kind::bone_id, s.weapon_knife_bone);
+    const skeleton_instance* k = model ? model->get_skeleton() : nullptr;
+    const skeleton* bones = k ? k->get_skeleton() : nullptr;
+    s.knife_bone =
+        bones && !s.weapon_knife_bone.empty() ? bones->find_bone(s.weapon_knife_bone) : uint16_t(0xFFFF);
+    if (bones && !s.weapon_knife_bone.empty() && s.knife_bone == 0xFFFF)
+        log_printf("# %s: the first-person model has no knife bone \"%s\"", r.record() ? r.record() : "",
+                   s.weapon_knife_bone.c_str());
 }
 
 // ---- the revolver's keys ------------------------------------------------------------------------

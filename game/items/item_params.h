@@ -354,7 +354,7 @@ template <class Own> struct weapon_block : inventory_item_params, item_block_ops
             Own::bind_model(b.own, b.weapon.hud.visual.hud_visual.get(), r.record());
         hud_description_section::load_desc(b.weapon.hud.description, r);
         weapon_section::load_desc(b.weapon, r);
-        if constexpr (std::is_base_of_v<weapon_magazined_section, Own>)
+        if constexpr (requires { Own::load_hud_desc(b.own, r, b.weapon.hud.visual.hud_visual.get()); })
             Own::load_hud_desc(b.own, r, b.weapon.hud.visual.hud_visual.get());
     }
 };
@@ -980,9 +980,15 @@ struct dagger_section : indexed_section<221, no_own_section> {
     float melee_power = 0.0f, melee_impulse = 0.0f, melee_distance = 0.0f;
     str_shared track_throw_in, track_throw_out, track_melee, track_fast;
     str_shared fly_parts;
+    // The knife in the first-person hand: the bone it stands on, found on the class's model
+    // (0xFFFF without one).
+    str_shared weapon_knife_bone;
+    uint16_t knife_bone = 0xFFFF;
     // Older records name the ammunition class, newer ones store its key.
     static constexpr uint16_t ammo_key_version = 27;
     static void load(dagger_section& s, param_reader& r, uint16_t version);
+    // After the weapon's first-person description: the knife's bone.
+    static void load_hud_desc(dagger_section& s, param_reader& r, const render_model* model);
     // The same keys in the same order, the class as its key.
     static void save(const dagger_section& s, archive_stream& w);
 };
@@ -1034,7 +1040,15 @@ using sticky_dynamite_params = weapon_block<indexed_section<224, sticky_dynamite
 using c4_dynamite_params = weapon_block<indexed_section<225, c4_dynamite_section>>;
 using weapon_magazined_params = weapon_block<weapon_magazined_section>;
 using weapon_5_45_params = weapon_block<weapon_5_45_section>;
-using weapon_ak_74_params = weapon_block<indexed_section<2, weapon_5_45_section>>;
+// The scoped rifles on the golden rounds' keys alone (the VSV, the SAIGA and the 2012).
+using weapon_scoped_params = weapon_block<indexed_section<2, weapon_5_45_section>>;
+// The AK's keys after the golden rounds': the motion event that wipes the player's gas mask.
+struct weapon_ak_74_section : indexed_section<3, weapon_5_45_section> {
+    str_shared mask_clear;
+    static void load(weapon_ak_74_section& s, param_reader& r, uint16_t version);
+    static void save(const weapon_ak_74_section& s, archive_stream& w);
+};
+using weapon_ak_74_params = weapon_block<weapon_ak_74_section>;
 // The overheating rifle's keys after the golden rounds': the heat range and its rates, the
 // breakdown's motion and sounds (actions 19 to 21: the breakdown, the crack of a pull while
 // overheated, the steam's hiss), the mechanism's poses, the steam's effect, the motion of a

@@ -5357,6 +5357,73 @@ TEST_F(level_load, theYardPlayersKnivesInTheHandsThrowFromTheWindUpAndStab) {
     manager.process_pending();
 }
 
+// Drawn in first person, the knives stand in the hand on their model's knife bone; a throw takes the
+// knife out of the hand, the throw motion's cue brings the next one up, and once the last has
+// flown the hand stays empty.
+TEST_F(level_load, theYardPlayersKnivesShowInTheFirstPersonHandUntilTheLastIsThrown) {
+    crender* saved_render = g_render;
+    anim_resource_manager* saved_anim = anim_manager();
+    anim_resource_manager anim;
+    g_render = render_front_end();
+    anim_set_manager(&anim);
+    struct restore {
+        crender* r;
+        anim_resource_manager* a;
+        ~restore() {
+            render_front_end()->meshes().keep_models(u_vector<str_shared>());
+            render_front_end()->frame_pool().run_deferred_destroys();
+            g_render = r;
+            anim_set_manager(a);
+        }
+    } restore_render{saved_render, saved_anim};
+    manager.load_level("demo\\yard", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    manager.process_links();
+    dagger* knives =
+        uobject_cast<dagger>(manager.find_by_name(str_shared("yard_player_knives")).get<uobject>());
+    ASSERT_NE(knives, nullptr);
+    ASSERT_NE(knives->own_params, nullptr);
+    const uint16_t bone = knives->own_params->knife_bone;
+    ASSERT_NE(bone, 0xFFFF) << "the record's knife bone on the knives' model";
+    EXPECT_EQ(knives->state_motion_name(4), str_shared("anim_knife_throw"));
+    knives->set_count(2);
+    knives->fsm.item_fsm::switch_state(0, 1);
+    knives->fsm.set_target_state(0);
+    knives->anim.visual_wanted = true;
+    knives->anim.ensure_visual(0);
+    dagger_hud_item* hand = knives->knife_model();
+    ASSERT_NE(hand, nullptr) << "the knives' first-person model";
+    ASSERT_NE(hand->instance, nullptr);
+    const auto shown = [&] { return hand->instance->bone_visible(bone); };
+    EXPECT_TRUE(shown()) << "drawn with knives in the stack";
+    EXPECT_EQ(hand->visible_knives, 2u);
+    const str_shared throw_cue = knives->own_params->event_throwing_hit,
+                     show_cue = knives->own_params->show_knife;
+    struct step {
+        const char* what;
+        const str_shared& cue;
+        uint32_t count;
+        bool bone_shown;
+    } steps[] = {
+        {"the first of two thrown", throw_cue, 1, false},
+        {"the next brought up", show_cue, 1, true},
+        {"the last thrown", throw_cue, 1, false},
+        {"nothing left to bring up", show_cue, 1, false},
+    };
+    for (const step& st : steps) {
+        knives->on_hud_motion_event(st.cue, 0.0f);
+        EXPECT_EQ(knives->get_count(), st.count) << st.what;
+        EXPECT_EQ(shown(), st.bone_shown) << st.what;
+    }
+    EXPECT_EQ(knives->throws, 2u);
+    EXPECT_EQ(hand->visible_knives, 0u);
+    knives->anim.visual_wanted = false;
+    knives->anim.release_visual();
+    manager.process_pending();
+    manager.unload();
+    anim.purge(false);
+}
+
 // The yard's player takes its hands keys through its input queue, on the game clock, whether they
 // are pushed to it or come through the level's input receiver as the running game's keyboard
 // sends them: "1" the revolver, "2" the rifle, "g" tapped the mask, "q" the kit for the hurt, "c"

@@ -626,6 +626,16 @@ class macheta : public weapon {
     sound_ref knife_sound, melee_sound;
 };
 
+// The knives' first-person model: how many knives the hand shows (none hides the knife's bone).
+class dagger_hud_item : public weapon_hud_item {
+  public:
+    using weapon_hud_item::weapon_hud_item;
+    dagger_hud_item* as_dagger_hud() override { return this; }
+    // The count shown and the knife's bone shown or hidden by it.
+    void show_knives(uint32_t count, uint16_t bone);
+    uint8_t visible_knives = 0;
+};
+
 class dagger : public weapon {
   public:
     static constexpr const char* class_name = "dagger";
@@ -687,6 +697,13 @@ class dagger : public weapon {
     // The throw's event: the replicated throw of the knife in hand (at once where nothing
     // replicates it), heard as the throw's sound.
     void fast();
+    // The hand on the first-person model shows the holder's knives of this kind (at most this
+    // stack and one more); the knife's bone goes when none is left.
+    void show_knives();
+    // The thrown knife has left the hand: the bone is hidden until the motion shows the next.
+    void hide_hand_knife();
+    dagger_hud_item* knife_model();
+    void on_hud_visual_created() override { show_knives(); }
     void apply_throw(uobject* thrower, const vec3f& position, const vec3f& direction, int32_t value,
                      uint8_t flags, float speed) override;
     uint32_t stabs = 0, throws = 0;
@@ -1160,6 +1177,16 @@ class weapon_5_45 : public weapon_magazined {
     // "optika" parameter is 1 with "ad_scope" in the description, else 0.
     void set_optika();
 
+    // The under-barrel launcher's loaded type shows in the attachment word: bit 31 while type 0 is
+    // loaded, bit 34 while type 1 is (the first launcher hung on the rifle; without one both
+    // clear). Loaded and type -1 take the launcher's own; refreshed after every shot and on the
+    // draw.
+    static constexpr uint64_t launcher_bit_first = uint64_t(1) << 31, launcher_bit_second = uint64_t(1) << 34;
+    weapon_item_noobetube* attached_launcher() const;
+    void update_launcher_bits(int32_t loaded = -1, int32_t type = -1);
+    void fire(const vec3f& point, const vec3f& direction, const vec3f& side, int32_t arg) override;
+    void hands_enter(uint8_t action, bool fast) override;
+
   private:
     // The change asked for starts its reload from rest or aim (a shot under way ends first).
     void begin_switch();
@@ -1602,10 +1629,18 @@ class weapon_ak_74 : public weapon_5_45 {
         take_description();
         magazined_desc = b ? &b->own : nullptr;
         golden_desc = b ? &b->own : nullptr;
+        ak_desc = b ? &b->own : nullptr;
     }
     virtual weapon_ak_74_params* get_class_params_block() {
         return params ? weapon_ak_74_params::from_entity(const_cast<uobject_params*>(params)) : nullptr;
     }
+    const weapon_ak_74_section* ak_desc = nullptr;
+    template <class Own> void take_own_section(const Own& own) {
+        if constexpr (std::is_base_of_v<weapon_ak_74_section, Own>) ak_desc = &own;
+    }
+    // The record's "mask_clear" event wipes the player's gas mask; an NPC's rifle wipes nothing.
+    void on_hud_motion_event(const str_shared& event, float time) override;
+    uint32_t mask_wipes = 0;
     // The six orders to raise the weapon (requests 1 to 3 to state 24, then to 26), refused while
     // busy, and the order that lowers it again from either.
     void request_raise(uint32_t which);
@@ -1721,7 +1756,7 @@ class weapon_2012 : public weapon_5_45 {
         set_optika();
     }
     // The layer views are stored by the object itself, and its HUD parts find the block here.
-    virtual void set_class_params(weapon_ak_74_params* b, uobject_params* p) {
+    virtual void set_class_params(weapon_scoped_params* b, uobject_params* p) {
         params = p;
         item_block = b;
         item_params = b ? &b->item : nullptr;
@@ -1731,8 +1766,8 @@ class weapon_2012 : public weapon_5_45 {
         magazined_desc = b ? &b->own : nullptr;
         golden_desc = b ? &b->own : nullptr;
     }
-    virtual weapon_ak_74_params* get_class_params_block() {
-        return params ? weapon_ak_74_params::from_entity(const_cast<uobject_params*>(params)) : nullptr;
+    virtual weapon_scoped_params* get_class_params_block() {
+        return params ? weapon_scoped_params::from_entity(const_cast<uobject_params*>(params)) : nullptr;
     }
 };
 
@@ -1975,6 +2010,16 @@ class weapon_flamethrower : public weapon_gatling {
     const sound_ref* action_sound_record(uint32_t action) const override;
 };
 
+// The launcher's first-person model: its fuse pointer stands by the model's "medved_line"
+// parameter through the "line" sequence, on a channel of its own while the model is up.
+class medved_hud_item : public magazined_hud_item {
+  public:
+    using magazined_hud_item::magazined_hud_item;
+    bool create_visual() override;
+    void destroy_visual() override;
+    int32_t line_channel = -1;
+};
+
 // The one class whose uobject base does not start the object: the launcher part comes first.
 class weapon_medved_base : public noobe_launcher, public weapon_magazined {
   public:
@@ -2075,6 +2120,15 @@ class weapon_medved : public weapon_medved_base {
     // The clip's rest pose for a loaded count: the pose of (capacity - count), the first for none.
     void show_clip_pose(uint32_t count);
     str_shared clip_pose;
+    // The clip's motion i ("anim_clip_prefix"): after a throw and on the draw, for the free room
+    // less one.
+    void show_clip(uint32_t index);
+    void show_clip_for_room();
+    // The model's motion of that name on the description's clip part, at once and alone there
+    // (held at its end when hold_end); false without a model, the part or the motion.
+    bool play_on_clip(const str_shared& name, bool hold_end);
+    static constexpr uint32_t clip_channel = 6;
+    void on_hud_visual_created() override;
     // Dropped, the launcher gives its loaded sticks back to the former holder's stack of the
     // current type as far as the holder has room; answers how many.
     uint32_t return_sticks(uobject* former_holder);

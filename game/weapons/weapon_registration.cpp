@@ -20,7 +20,7 @@ void register_weapon_classes() {
                   hud_maker<class_hud_item<magazined_hud_item, 2>>>(class_id::weapon_rpk);
     register_item<weapon_ashot, weapon_ashot_params, net_kind::item, 0x2000, init_weapon,
                   hud_maker<class_hud_item<magazined_hud_item, 3>>>(class_id::weapon_ashot);
-    register_item<weapon_vsv, weapon_ak_74_params, net_kind::item, 0x2000, init_weapon,
+    register_item<weapon_vsv, weapon_scoped_params, net_kind::item, 0x2000, init_weapon,
                   hud_maker<class_hud_item<magazined_hud_item, 4>>>(class_id::weapon_vsv);
     register_item<weapon_ventil, weapon_ventil_params, net_kind::item, 0x2000, init_weapon,
                   hud_maker<class_hud_item<magazined_hud_item, 5>>>(class_id::weapon_ventil);
@@ -30,11 +30,11 @@ void register_weapon_classes() {
                   hud_maker<class_hud_item<magazined_hud_item, 5>>>(class_id::weapon_preved);
     register_item<weapon_ventil, weapon_ventil_params, net_kind::item, 0x2000, init_weapon,
                   hud_maker<class_hud_item<magazined_hud_item, 5>>>(class_id::weapon_vyhlop);
-    register_item<weapon_saiga, weapon_ak_74_params, net_kind::item, 0x2000, init_weapon,
+    register_item<weapon_saiga, weapon_scoped_params, net_kind::item, 0x2000, init_weapon,
                   hud_maker<class_hud_item<magazined_hud_item, 4>>>(class_id::weapon_saiga);
     register_item<weapon_ubludok, weapon_ubludok_params, net_kind::item, 0x2000, init_weapon,
                   hud_maker<class_hud_item<magazined_hud_item, 1>>>(class_id::weapon_tumak);
-    register_item<weapon_2012, weapon_ak_74_params, net_kind::item, 0x2000, init_item_binder,
+    register_item<weapon_2012, weapon_scoped_params, net_kind::item, 0x2000, init_item_binder,
                   hud_maker<class_hud_item<magazined_hud_item, 7>>>(class_id::weapon_2012);
     register_item<weapon_gatling, weapon_gatling_params, net_kind::item, 0x2000,
                   init_with_class_values<init_weapon>, hud_maker<class_hud_item<magazined_hud_item, 8>>>(
@@ -46,7 +46,7 @@ void register_weapon_classes() {
                   init_with_class_values<init_weapon>, hud_maker<class_hud_item<magazined_hud_item, 10>>>(
         class_id::weapon_helsing);
     register_item<weapon_medved, weapon_medved_params, net_kind::item, 0x2000, init_item_binder,
-                  hud_maker<class_hud_item<magazined_hud_item, 11>>>(class_id::weapon_medved);
+                  hud_maker<medved_hud_item>>(class_id::weapon_medved);
     register_item<weapon_flamethrower, weapon_flamethrower_params, net_kind::item, 0x2000,
                   init_with_class_values<init_weapon>, hud_maker<class_hud_item<magazined_hud_item, 12>>>(
         class_id::weapon_flamethrower);
@@ -67,7 +67,7 @@ void register_weapon_classes() {
     register_item<macheta, macheta_params, net_kind::item, 0x2000, init_weapon_with_section,
                   hud_maker<class_hud_item<weapon_hud_item, 23>>>(class_id::weapon_macheta);
     register_item<dagger, dagger_params, net_kind::item, 0x2000, init_weapon_with_section,
-                  hud_maker<class_hud_item<weapon_hud_item, 24>>>(class_id::weapon_dagger);
+                  hud_maker<dagger_hud_item>>(class_id::weapon_dagger);
     register_item<weapon_ubludok, weapon_ubludok_params, net_kind::item, 0x2000, init_weapon,
                   hud_maker<class_hud_item<magazined_hud_item, 1>>>(class_id::weapon_ubludok);
 }

@@ -12,6 +12,8 @@
 #include "game/object/game_alloc.h"
 #include "game/object/object_factory.h"
 #include "game/object/param_reader.h"
+#include "game/session/cgame.h"
+#include "game/tests/level/recording_hud.h"
 #include "game/tests/game_test_support.h"
 #include "game/weapons/bullets/bullet_manager.h"
 #include "game/weapons/weapon_classes.h"
@@ -328,5 +330,104 @@ TEST_F(factory_fixture, handingGoldenRoundsBackSoundsAsMoneyAndEmptiesTheMagazin
         EXPECT_FALSE(sc.w->action_sounds[c.slot_played].name.empty()) << int(c.kind);
         EXPECT_TRUE(sc.w->action_sounds[c.slot_silent].name.empty()) << int(c.kind);
         EXPECT_STREQ(sc.w->action_sound_tag, "magazined::unload") << int(c.kind);
+    }
+}
+
+// The AK's "mask_clear" cue wipes the player's gas mask (the masks' overlay particles, at the end
+// of their pass); held by anyone else, or on another cue, nothing is wiped.
+TEST_F(factory_fixture, theAksMaskClearCueWipesOnlyThePlayersGasMask) {
+    struct wipe_hud final : test_support::quiet_hud {
+        void stop_overlay_particles_kind(uint8_t kind, bool immediate) override {
+            wipes.push_back({kind, immediate});
+        }
+        std::vector<std::pair<uint8_t, bool>> wipes;
+    };
+    const struct {
+        const char* what;
+        bool player_holds;
+        const char* cue;
+        size_t wipes;
+    } cases[] = {
+        {"the player's rifle", true, "mask_clear", 1},
+        {"an NPC's rifle", false, "mask_clear", 0},
+        {"another cue", true, "clip_out", 0},
+    };
+    for (const auto& c : cases) {
+        wipe_hud hud;
+        cgame game;
+        cgame* const saved_game = g_game;
+        g_game = &game;
+        game.hud = &hud;
+        {
+            rifle_scene sc("WEAPON_AK_74");
+            ASSERT_TRUE(sc.ready()) << c.what;
+            weapon_ak_74* ak = uobject_cast<weapon_ak_74>(sc.gun.get());
+            ASSERT_NE(ak, nullptr);
+            weapon_ak_74_section own;
+            own.mask_clear = str_shared("mask_clear");
+            ak->ak_desc = &own;
+            if (!c.player_holds) sc.level->set_player(nullptr);
+            ak->on_hud_motion_event(str_shared(c.cue), 0.0f);
+            ASSERT_EQ(hud.wipes.size(), c.wipes) << c.what;
+            if (c.wipes) {
+                EXPECT_EQ(hud.wipes[0].first, 254) << c.what;
+                EXPECT_FALSE(hud.wipes[0].second) << c.what;
+            }
+            ak->ak_desc = nullptr;
+        }
+        game.hud = nullptr;
+        g_game = saved_game;
+    }
+}
+
+// The AK's record is the golden rounds' with its wipe cue after them, read back as written.
+TEST(rifle_desc, theAksWipeCueFollowsTheGoldenKeysAndReadsBackAsWritten) {
+    weapon_ak_74_section s;
+    s.mag_size = 30;
+    s.normal_bullet_bump_tex = str_shared("patron_bump");
+    s.mask_clear = str_shared("wipe");
+    for (const uint8_t flags : {uint8_t(archive_stream::flag_keyed), uint8_t(0)}) {
+        const std::vector<uint8_t> bytes =
+            test_support::archive_bytes(flags, [&](archive_stream& a) { weapon_ak_74_section::save(s, a); });
+        weapon_ak_74_section back;
+        param_reader r(test_support::archive_reader(bytes), "rifle");
+        weapon_ak_74_section::load(back, r, weapon_magazined_section::ammo_key_version);
+        EXPECT_TRUE(r.ok()) << int(flags) << " stopped at " << (r.stopped_at() ?: "");
+        EXPECT_EQ(back.normal_bullet_bump_tex, s.normal_bullet_bump_tex) << int(flags);
+        EXPECT_EQ(back.mask_clear, s.mask_clear) << int(flags);
+    }
+}
+
+// The first launcher hung on the rifle shows its loaded type in the attachment word after a shot:
+// bit 31 for type 0, bit 34 for type 1, neither while it is empty or of another type; the other
+// bits stay. Without a launcher the word is left as it is.
+TEST_F(factory_fixture, theHungLaunchersLoadedTypeShowsInBits31And34AfterAShot) {
+    constexpr uint64_t first = uint64_t(1) << 31, second = uint64_t(1) << 34, other = uint64_t(1) << 8;
+    const struct {
+        const char* what;
+        bool tube;
+        uint32_t rounds;
+        uint8_t type;
+        uint64_t before, after;
+    } cases[] = {
+        {"type 0 loaded", true, 1, 0, other | second, other | first},
+        {"type 1 loaded", true, 2, 1, other | first, other | second},
+        {"empty", true, 0, 0, other | first | second, other},
+        {"a third type", true, 1, 2, other | first, other},
+        {"no launcher", false, 1, 0, other | second, other | second},
+    };
+    for (const auto& c : cases) {
+        rifle_scene sc;
+        ASSERT_TRUE(sc.ready()) << c.what;
+        entity_box tube{create_entity(make_clsid("WEAPON_ITEM_NOOBETUBE"))};
+        auto* t = tube ? uobject_cast<weapon_item_noobetube>(tube.get()) : nullptr;
+        ASSERT_NE(t, nullptr);
+        t->launcher.rounds_loaded = c.rounds;
+        t->launcher.ammo_type = c.type;
+        if (c.tube) sc.w->weapon_items.emplace_back()->set_object(tube.get());
+        sc.w->attachment_bits = c.before;
+        sc.shot_power();
+        EXPECT_EQ(sc.w->attachment_bits & (first | second | other), c.after) << c.what;
+        sc.w->weapon_items.clear();
     }
 }

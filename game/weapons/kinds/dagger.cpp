@@ -277,6 +277,47 @@ void dagger::on_hud_motion_event(const str_shared& event, float time) {
     if (!own_params || event.empty()) return;
     if (event == own_params->event_throwing_hit) return fast();
     if (event == own_params->event_melee_hit) return stab();
+    if (event == own_params->show_knife) return show_knives();
+}
+
+void dagger_hud_item::show_knives(uint32_t count, uint16_t bone) {
+    visible_knives = uint8_t(count > 0xFFu ? 0xFFu : count);
+    set_bone_visible(bone, count != 0);
+}
+
+dagger_hud_item* dagger::knife_model() {
+    weapon_hud_item* w = first_person_model();
+    return w ? w->as_dagger_hud() : nullptr;
+}
+
+void dagger::show_knives() {
+    dagger_hud_item* m = knife_model();
+    if (!m) return;
+    uint32_t n = missile.stack_count;
+    human* h = uobject_cast<human>(parent.get<uobject>());
+    if (inventory* inv = h ? h->get_inventory() : nullptr) {
+        const int32_t held = inv->count_kind(slot_kind());
+        n = held > 0 ? uint32_t(held) : 0u;
+    }
+    const uint32_t most = uint32_t(missile.stack_count) + 1u;
+    if (n > most) n = most;
+    // The last knife has left the hand itself, whatever the inventory still counts of it.
+    if (missile.flying != 0 || missile.thrown_state != 0) n = 0;
+    const uint16_t bone = own_params ? own_params->knife_bone : uint16_t(0xFFFF);
+    m->show_knives(n, bone);
+    if (hud_anim_debug.get())
+        log_printf("* [dagger] %s: %u knives in the hand, knife bone %s", knife_name(*this), n,
+                   bone == 0xFFFF ? "none"
+                   : n            ? "shown"
+                                  : "hidden");
+}
+
+void dagger::hide_hand_knife() {
+    dagger_hud_item* m = knife_model();
+    const uint16_t bone = own_params ? own_params->knife_bone : uint16_t(0xFFFF);
+    if (!m || bone == 0xFFFF) return;
+    m->set_bone_visible(bone, false);
+    if (hud_anim_debug.get()) log_printf("* [dagger] %s: knife bone hidden by the throw", knife_name(*this));
 }
 
 void dagger::stab() {
@@ -345,6 +386,8 @@ bool dagger::throw_one() {
         thrown->set_count(1);
         set_count(missile.stack_count - 1u);
     }
+    // The knife has left the hand the model shows; its motion brings the next one up.
+    hide_hand_knife();
     const missile_params* f = flight();
     thrown->launch_from(h->get_self_ref(), at, f ? f->msl_speed : 0.0f);
     log_printf("* [dagger] %u thrown by %s at %.2f %.2f %.2f, %u left", unsigned(thrown->id), knife_name(*h),

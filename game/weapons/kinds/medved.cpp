@@ -2,6 +2,8 @@
 // holder's dynamite fly with the fuse the aim button set; the magazine counts the loaded sticks
 // and the model shows them. The reload opens the launcher, loads the holder's sticks one per
 // motion and closes it; let go, the launcher gives its sticks back to the holder.
+#include "animation/skeleton/simple_skeleton.h"
+#include "animation/skeleton/skeleton.h"
 #include "core/archive/archive_io.h"
 #include "core/console/console_var.h"
 #include "core/crc/crc32.h"
@@ -41,6 +43,25 @@ matrix medved_throw_xform(const vec3f& pos, const vec3f& dir) {
 }
 
 } // namespace
+
+bool medved_hud_item::create_visual() {
+    if (!magazined_hud_item::create_visual()) return false;
+    const int32_t seq = find_sequence(str_shared("line"));
+    line_channel = seq >= 0 ? start_channel(seq, false, false, 0xFFFFFFFFu, delegate()) : -1;
+    if (hud_anim_debug.get()) {
+        const uobject* w = owner_link.get<uobject>();
+        log_printf("* [weapon] %s: fuse pointer %s", w ? medved_name(*w) : "",
+                   line_channel >= 0 ? "on the model" : "missing from the model");
+    }
+    return true;
+}
+
+void medved_hud_item::destroy_visual() {
+    // The pointer leaves with the model, however long its fade would be.
+    if (line_channel >= 0) stop_channel(uint32_t(line_channel), 3.4028235e37f);
+    line_channel = -1;
+    magazined_hud_item::destroy_visual();
+}
 
 uint64_t weapon_medved::stick_bits(uint8_t type, uint32_t count) {
     if (type != 0 && type != 2) return 0;
@@ -126,6 +147,7 @@ bool weapon_medved::throw_stick() {
     thrown->launch_timer = contact > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(contact);
     thrown->execute_throw(by, m, fuse_ms, d->throw_speed, false, false, true);
     show_patrons(get_loaded(true));
+    show_clip_for_room();
     return true;
 }
 
@@ -194,6 +216,9 @@ void weapon_medved::load_stick() {
     if (hud_anim_debug.get())
         log_printf("* [weapon] %s: loading a stick, %u loaded", medved_name(*this), get_loaded(true));
     play_chain_motion(d ? d->anim_reload_dynamite : str_shared(), e_reload_dynamite);
+    // The clip takes the load's own motion and stays where it ends, the stick pushed home.
+    if (d && play_on_clip(d->anim_reload_dynamite, true) && hud_anim_debug.get())
+        log_printf("* [weapon] %s: the load held on the model's clip", medved_name(*this));
 }
 
 void weapon_medved::close_launcher() {
@@ -224,11 +249,61 @@ void weapon_medved::show_clip_pose(uint32_t count) {
         weapon_magazined_section::cartridge_name(name, sizeof name, d->s_anim_format,
                                                  d->anim_oboyma_idle_prefix, index))
         pose = str_shared(name);
-    if (pose == clip_pose) return;
+    const bool played = !pose.empty() && play_on_clip(pose, false);
+    if (pose == clip_pose && !played) return;
     clip_pose = pose;
     if (hud_anim_debug.get())
-        log_printf("* [weapon] %s: clip pose \"%s\" for %u loaded", medved_name(*this),
-                   pose.c_str() ? pose.c_str() : "", count);
+        log_printf("* [weapon] %s: clip pose \"%s\" for %u loaded%s", medved_name(*this),
+                   pose.c_str() ? pose.c_str() : "", count, played ? " on the model's clip" : "");
+}
+
+void weapon_medved::show_clip(uint32_t index) {
+    const weapon_medved_section* d = medved_desc();
+    char name[64];
+    if (!d || d->anim_clip_prefix.empty() ||
+        !weapon_magazined_section::cartridge_name(name, sizeof name, d->s_anim_format, d->anim_clip_prefix,
+                                                  index))
+        return;
+    if (play_on_clip(str_shared(name), false) && hud_anim_debug.get())
+        log_printf("* [weapon] %s: clip motion \"%s\" for %u loaded", medved_name(*this), name,
+                   get_loaded(true));
+}
+
+void weapon_medved::show_clip_for_room() {
+    const uint32_t cap = magazine_capacity(), loaded = get_loaded(true);
+    const uint32_t room = loaded < cap ? cap - loaded : 0u;
+    show_clip(room > 0 ? room - 1u : 0u);
+}
+
+bool weapon_medved::play_on_clip(const str_shared& name, bool hold_end) {
+    weapon_hud_item* v = first_person_model();
+    skeleton_instance* k = v ? v->instance : nullptr;
+    simple_skeleton* player = k ? k->simple() : nullptr;
+    const skeleton* bones = k ? k->get_skeleton() : nullptr;
+    if (!player || !bones || !player->accepts_motions() || !magazined_desc || name.empty()) return false;
+    const uint16_t part = magazined_desc->bone_part_clip.empty()
+                              ? uint16_t(0xFFFF)
+                              : bones->find_bone_part(magazined_desc->bone_part_clip);
+    // Without the clip's own part the pose would take the whole model's motions away.
+    const uint16_t motion = bones->find_motion(name);
+    if (part == 0xFFFF || motion == 0xFFFF) return false;
+    player->fade_out(0xFFFFFFFFu, part, 1001.0f, false, false);
+    playing_motion* m = player->start_motion(clip_channel, part, motion, anim_rate_instant, 0.0f, 1.0f, false,
+                                             false, false, delegate(), 0, 1.0f, false, false);
+    if (!m) return false;
+    m->weight = 1.0f;
+    if (hold_end) {
+        m->speed = 0.0f;
+        m->time_current = m->length;
+    }
+    return true;
+}
+
+void weapon_medved::on_hud_visual_created() {
+    weapon_magazined::on_hud_visual_created();
+    // A model made anew stands its clip where the loaded sticks leave it.
+    clip_pose = str_shared();
+    show_clip_pose(get_loaded(true));
 }
 
 uint32_t weapon_medved::return_sticks(uobject* former_holder) {

@@ -6,6 +6,7 @@
 #include "core/log/log.h"
 #include "game/items/item_classes.h"
 #include "game/session/cgame.h"
+#include "game/session/ihud_manager.h"
 #include "game/weapons/weapon_classes.h"
 #include "urender/front/crender.h"
 #include "urender/textures/texture.h"
@@ -299,4 +300,48 @@ void weapon_5_45::save_state(archive_stream& ar) {
     weapon_magazined::save_state(ar);
     io(ar, "_golden_ammo", golden.golden_ammo);
     io(ar, "_is_noob_special_reload", golden.is_noob_special_reload);
+}
+
+void weapon_ak_74::on_hud_motion_event(const str_shared& event, float time) {
+    if (ak_desc && !ak_desc->mask_clear.empty() && event == ak_desc->mask_clear) {
+        if (!holder_is_player()) return;
+        if (ihud_manager* hud = g_game ? g_game->hud : nullptr) hud->stop_overlay_particles_kind(254, false);
+        ++mask_wipes;
+        if (hud_anim_debug.get()) log_printf("* [weapon] %s: the gas mask wiped", rifle_name(*this));
+        return;
+    }
+    weapon_5_45::on_hud_motion_event(event, time);
+}
+
+weapon_item_noobetube* weapon_5_45::attached_launcher() const {
+    for (uint32_t i = 0; i < weapon_items.size(); ++i) {
+        weapon_item_noobetube* t = uobject_cast<weapon_item_noobetube>(weapon_item_at(i));
+        if (t && !(t->state_flags & uobject_destroying)) return t;
+    }
+    return nullptr;
+}
+
+void weapon_5_45::update_launcher_bits(int32_t loaded, int32_t type) {
+    const weapon_item_noobetube* tube = attached_launcher();
+    if (!tube) return;
+    const bool full = loaded < 0 ? tube->launcher.rounds_loaded != 0 : loaded != 0;
+    const uint32_t t = type < 0 ? uint32_t(tube->launcher.ammo_type) : uint32_t(type);
+    uint64_t bits = attachment_bits & ~(launcher_bit_first | launcher_bit_second);
+    if (full && t == 0) bits |= launcher_bit_first;
+    if (full && t == 1) bits |= launcher_bit_second;
+    if (bits == attachment_bits) return;
+    set_attachment_word(bits);
+    if (hud_anim_debug.get())
+        log_printf("* [weapon] %s: launcher bits %s%s", rifle_name(*this),
+                   bits & launcher_bit_first ? "31" : "", bits & launcher_bit_second ? " 34" : "");
+}
+
+void weapon_5_45::fire(const vec3f& point, const vec3f& direction, const vec3f& side, int32_t arg) {
+    weapon_magazined::fire(point, direction, side, arg);
+    update_launcher_bits();
+}
+
+void weapon_5_45::hands_enter(uint8_t action, bool fast) {
+    update_launcher_bits();
+    weapon_magazined::hands_enter(action, fast);
 }
