@@ -1092,6 +1092,31 @@ int32_t human_brain_unit::finish_find_set_lock_cover(const char*& reason) {
     return 1;
 }
 
+cover_record* human_brain_unit::best_cover_against(const vec3f& threat) {
+    ai_npc* npc = owner();
+    const ai_map_object* map = npc ? npc->ai_map() : nullptr;
+    cover_manager* covers =
+        map && map->graph() ? const_cast<cover_manager*>(map->graph()->covers()) : nullptr;
+    std::unique_ptr<cover_strategy> s = covers ? threat_strategy(threat) : nullptr;
+    if (!s) return nullptr;
+    cover_search_filter f;
+    f.flags = uint8_t(cover_search_filter::need_shape | cover_search_filter::need_free |
+                      cover_search_filter::npc_test);
+    // The combat scripts walk to their cover on the ground: a cover reached only over a cover
+    // link (the top of a wall without stairs) would be locked and never reached.
+    f.user = npc;
+    f.accept = [](void* user, const cover_record& c) {
+        const ai_map_object* m = static_cast<const ai_npc*>(user)->ai_map();
+        // Before the NPC knows its region the region test of its own cover test holds.
+        return !m || m->region() < 0 || c.conn_reg == m->region();
+    };
+    cover_lock probe;
+    covers->lock_best_cover(probe, npc->ai_self(), npc, npc->ai_npc_position(), s->callback(), f);
+    cover_record* found = probe.cover();
+    probe.unlock(0, npc->ai_clock_ms());
+    return found;
+}
+
 void human_brain_unit::cover_search_job() {
     ai_npc* npc = owner();
     if (forced_cover.id != link_no_id && forced_cover.resolve()) {
@@ -1103,26 +1128,7 @@ void human_brain_unit::cover_search_job() {
         map && map->graph() ? const_cast<cover_manager*>(map->graph()->covers()) : nullptr;
     const uint32_t now = npc ? npc->ai_clock_ms() : 0;
     vec3f threat;
-    cover_record* found = nullptr;
-    if (covers && describe_threat(threat)) {
-        if (std::unique_ptr<cover_strategy> s = threat_strategy(threat)) {
-            cover_search_filter f;
-            f.flags = uint8_t(cover_search_filter::need_shape | cover_search_filter::need_free |
-                              cover_search_filter::npc_test);
-            // The combat scripts walk to their cover on the ground: a cover reached only over a
-            // cover link (the top of a wall without stairs) would be locked and never reached.
-            f.user = npc;
-            f.accept = [](void* user, const cover_record& c) {
-                const ai_map_object* m = static_cast<const ai_npc*>(user)->ai_map();
-                // Before the NPC knows its region the region test of its own cover test holds.
-                return !m || m->region() < 0 || c.conn_reg == m->region();
-            };
-            cover_lock probe;
-            covers->lock_best_cover(probe, npc->ai_self(), npc, npc->ai_npc_position(), s->callback(), f);
-            found = probe.cover();
-            probe.unlock(0, now);
-        }
-    }
+    cover_record* found = covers && describe_threat(threat) ? best_cover_against(threat) : nullptr;
     cover_record* current = held_cover_record();
     if (g_log_combat && npc && covers)
         log_printf("* [ai] combat: %s's cover search by \"%s\" finds %s", npc->ai_npc_name(), threat_rule(),

@@ -545,6 +545,9 @@ class human_brain_unit : public ai_brain_unit {
     bool new_cover_needed() const;
     // The search apart from the update: the best cover against the threat becomes the brain's.
     void cover_search_job();
+    // The cover the search would take against a threat at the point, by the same rule and
+    // filter, left unlocked; null when none (or the NPC is on no AI map with covers).
+    cover_record* best_cover_against(const vec3f& threat);
     // The search waits for the NPC's turn in the level's search queue (without one, for the brain's
     // next update); an NPC already waiting, or handled in the queue's present pass, is refused.
     bool queue_cover_search();

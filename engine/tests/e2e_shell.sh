@@ -1152,16 +1152,19 @@ PY
   grep -qE '^\* \[anim\] yard_drezina: root motion at 14\.000 0\.000 -?[0-9.]+, [7-9]\.[0-9]+ m travelled$' "$work/save.log" ||
     fail "the hand-car did not roll along its rail: $(grep -F 'yard_drezina: root motion' "$work/save.log" | tail -1)"
   # The yard's orders (content\scripts\yard_orders) wait for their signal: the barrel takes no
-  # NPC's orders (its animation bounds and its enemy are refused, the refusal's "failed" echoed),
+  # NPC's orders (its animation and movement bounds, a crouch and its enemy are refused, the refusal's "failed" echoed),
   # the guard (the worker lies dead in this run) no sound scheme the library lacks, and the guard's
   # walk to the first waypoint, within the range it does not set out for, succeeds at once, and
-  # so does its walk to the cover the names list calls "door_east".
+  # so do its walks to the cover the names list calls "door_east" and to the cover its own search
+  # takes against the player.
   grep -qxF 'yard orders: guard arrived' "$work/save.log" && fail "the yard's orders ran before their signal"
   type_line "vs_signal yard_orders"
   for line in '!G cannot set min/max anim state on object without brains [yard_barrel]' \
+    '!G cannot set min/max movement type on object without brains [yard_barrel]' \
+    '!G cannot set body state on object without brains [yard_barrel]' \
     '!G [set enemy] failed: no or dead npc' 'yard orders: set enemy failed' \
     '#![GP] Can'"'"'t find sound schemA: no_such_scheme' 'yard orders: guard arrived' \
-    "yard orders: guard at the door's cover"; do
+    "yard orders: guard at the door's cover" 'yard orders: guard at its best cover'; do
     wait_for "$work/save.log" "$line" 20 || fail "the yard's orders did not log '$line'"
   done
   (($(grep -cxF 'yard orders: guard arrived' "$work/save.log") == 1)) || fail "the guard's walk succeeded more than once"

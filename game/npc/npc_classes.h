@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cmath>
 #include <memory>
 
 #include "ai/brain/ai_brain_unit.h"
@@ -308,12 +309,7 @@ class follow_task;
 class ai_task;
 // A script's path order: the block that gives it, the point the path starts at, the movement type
 // its parameters name and its four flags.
-struct npc_path_order {
-    const void* block = nullptr;
-    weak_ref start;
-    str_shared movement;
-    bool flags[4] = {false, false, false, false};
-};
+using npc_path_order = vs_path_request;
 
 class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc_target {
   public:
@@ -651,6 +647,9 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     // find sound schemA: <name>" and the set kept when the library has none of the name).
     void vs_withdraw_calls(const void* object, size_t size) override;
     void vs_set_anim_state_range(uint8_t min, uint8_t max) override;
+    void vs_set_movement_range(uint8_t min, uint8_t max, float step_acceleration) override;
+    bool vs_unlock_cover(uint32_t reuse_delay) override;
+    void vs_set_body_state(uint8_t state) override;
     void vs_set_vision_range(uint8_t set, float range) override;
     // The brain thinks again at its next update with its senses as switched.
     void vs_set_senses(bool vision, bool hearing) override;
@@ -663,6 +662,14 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     bool vs_lock_script(vs_container* script, bool lock) override;
     bool vs_set_sound_scheme(const str_shared& scheme) override;
     void vs_set_turn_options(bool can_turn_body, float max_heading, float max_pitch) override;
+    // The scripted mark is "base_npc_flags" bit 1; the dispersion factor and hit power are the
+    // weapon's multipliers.
+    bool vs_set_scripted(bool on) override;
+    bool vs_set_dispersion_factor(float factor) override;
+    bool vs_set_hit_power(float power) override {
+        hit_power_coef = power;
+        return true;
+    }
     // Must the NPC move to stand at the point: a tolerance below 0.001, a point farther than it,
     // or one the AI map's line does not reach.
     bool needs_goto(const vec3f& point, float tolerance) const;
@@ -754,12 +761,12 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     // ---- paths a script plays (npc_move.cpp) ----
     // The brain's patrol path task; none in the base brain.
     virtual patrol_path_task* brain_patrol_path_task() { return nullptr; }
-    // Hands the path to the patrol path task (a playing one restarts), stops the scripted task's
-    // script and starts the walk from the path's first point; false for a dead NPC or a brain
-    // without the task.
-    virtual bool vs_play_path(const npc_path_order& o);
+    // Hands the path and the block's two calls to the patrol path task (a playing one restarts),
+    // stops the scripted task's script and starts the walk from the path's first point; false for
+    // a dead NPC or a brain without the task.
+    bool vs_play_path(const npc_path_order& o, const delegate& on_done, const delegate& on_fail) override;
     // The path the block started stops; false when none, or another block's, plays.
-    bool vs_stop_path(const void* block);
+    bool vs_stop_path(const void* block) override;
     // The brain's lead and follow tasks; none in the base brain.
     virtual lead_task* brain_lead_task() { return nullptr; }
     virtual follow_task* brain_follow_task() { return nullptr; }
@@ -1788,6 +1795,12 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     uint32_t last_shot_ms = 0xFFFFFFFFu;
     uint8_t shot_count = 0;
     float shoot_dispersion_coef = 1.0f;
+    // A script's dispersion factor: of magnitude 1e-7 or more it stands in for
+    // shoot_dispersion_coef.
+    float vs_dispersion_factor = 0.0f;
+    float dispersion_multiplier() const {
+        return std::fabs(vs_dispersion_factor) >= 1e-7f ? vs_dispersion_factor : shoot_dispersion_coef;
+    }
     float hit_power_coef = 1.0f;
     float hit_impulse_coef = 1.0f;
     bool fully_dead = false;
@@ -1944,7 +1957,7 @@ class human : public base_npc, public inventory_owner {
     void vs_goto_target(const npc_goto_order& o, const delegate& on_done, const delegate& on_fail) override;
     uint32_t on_motion_request_begin(const npc_motion_request& r, uint32_t argument) override;
     // The scripted cover goes before the path starts.
-    bool vs_play_path(const npc_path_order& o) override;
+    bool vs_play_path(const npc_path_order& o, const delegate& on_done, const delegate& on_fail) override;
     // The player's brain is its controller; the human NPCs' runs their scripts.
     void brain_set_script(ai_script* s) override;
     // A motion's root path walks the AI map: the first point by the line from where the NPC
@@ -2008,8 +2021,15 @@ class human : public base_npc, public inventory_owner {
     // The animation graph's parameters the layer drives, by name (nothing without the parameter).
     void set_anim_param_by_name(const char* name, float value);
     // Free-gun and animated gun modes; a changed free-gun mode keeps the weapon in hand for 3 s.
-    void set_freegun_mode(bool on);
-    void set_animated_gunmode(bool on);
+    bool set_freegun_mode(bool on) override;
+    bool set_animated_gunmode(bool on) override;
+    // Scripted fire is human flag bit 0.
+    bool vs_set_scripted_fire(bool on) override;
+    // The human brain's "search_enabled".
+    bool vs_allow_alert_search(bool on) override;
+    // The human brain's cover search against the enemy's place (an enemy with none, or no enemy:
+    // the threat it knows of).
+    uint16_t vs_best_cover(const weak_ref& enemy) override;
     bool freegun_mode = false, animated_gunmode = false;
     uint32_t gun_mode_switch_time = 0;
     // A weapon change's animation event swapped the weapon in hand.
@@ -2030,7 +2050,11 @@ class human : public base_npc, public inventory_owner {
     void update_dispersion(uint32_t dt);
     // One step of that rule for the coefficient coef over dt ms.
     static float dispersion_step(float coef, const dispersion_params& p, bool sees, bool firing, uint32_t dt);
-    void set_vs_dispersion(float min, float max, uint32_t increase_time, uint32_t decrease_time);
+    bool set_vs_dispersion(float min, float max, uint32_t increase_time, uint32_t decrease_time) override;
+    bool vs_clear_dispersion() override {
+        use_vs_dispersion = false;
+        return true;
+    }
     // Whether the brain sees its enemy (its condition), and whether the hands' weapon is firing.
     bool sees_enemy() const;
     bool weapon_in_fire_state() const;

@@ -138,6 +138,17 @@ void base_npc::vs_set_protection(uint8_t kind, bool on) {
     base_npc_flags = uint8_t(on ? base_npc_flags | bit : base_npc_flags & ~bit);
 }
 
+bool base_npc::vs_set_scripted(bool on) {
+    base_npc_flags =
+        uint8_t(on ? base_npc_flags | npc_flag_restricted : base_npc_flags & ~npc_flag_restricted);
+    return true;
+}
+
+bool base_npc::vs_set_dispersion_factor(float factor) {
+    vs_dispersion_factor = factor;
+    return true;
+}
+
 bool base_npc::check_god_mode(bool report) const {
     const char* why = (base_npc_flags & npc_flag_immortal)       ? "VS immortal is ON"
                       : (base_npc_flags & npc_flag_invulnerable) ? "VS invulnerable is ON"

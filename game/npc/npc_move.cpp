@@ -268,7 +268,7 @@ uint8_t base_npc::movement_type_code(const str_shared& n) {
     return 255;
 }
 
-bool base_npc::vs_play_path(const npc_path_order& o) {
+bool base_npc::vs_play_path(const npc_path_order& o, const delegate& on_done, const delegate& on_fail) {
     owner_lock_scope lock(owner_thread);
     if (health <= 0.0f) {
         debug_msg("~can't play path - npc is dead [%s]", name_of(this));
@@ -286,6 +286,8 @@ bool base_npc::vs_play_path(const npc_path_order& o) {
     r.movement_type = movement_type_code(o.movement);
     for (int i = 0; i < 4; ++i)
         r.flags[i] = o.flags[i];
+    r.on_completed = on_done;
+    r.on_failed = on_fail;
     // The task's scripts set the walk's goal; a wait at a point of an earlier walk is over.
     patrol_next.reset();
     patrol_wait_until = 0;
@@ -914,7 +916,7 @@ void base_npc::log_movement() {
             }
             npc_path_order o;
             o.start = p;
-            vs_play_path(o);
+            vs_play_path(o, delegate(), delegate());
         } else {
             // The brain's own movement type asks for the sprint, which its motor plans on the way.
             if (asked.sprint) brain->set_movement_type(5);

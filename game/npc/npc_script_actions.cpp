@@ -221,6 +221,11 @@ void base_npc::vs_withdraw_calls(const void* object, size_t size) {
     if (brain)
         for (uint32_t i = brain->pending_callbacks.size(); i-- > 0;)
             if (in_range(brain->pending_callbacks[i])) brain->pending_callbacks.erase(i);
+    // A path's walk holds its block's two calls until it ends.
+    if (patrol_path_task* t = brain_patrol_path_task()) {
+        if (in_range(t->request.on_completed)) t->request.on_completed.clear();
+        if (in_range(t->request.on_failed)) t->request.on_failed.clear();
+    }
     // The scripts' parts hold the failure and success calls of the orders that built them.
     for (ai_script& sc : script_slots)
         for (ai_part& p : sc.parts)
@@ -230,6 +235,27 @@ void base_npc::vs_withdraw_calls(const void* object, size_t size) {
 
 void base_npc::vs_set_anim_state_range(uint8_t min, uint8_t max) {
     if (brain) brain->set_anim_state_range(min, max);
+}
+
+bool base_npc::vs_unlock_cover(uint32_t reuse_delay) {
+    if (!brain) return false;
+    owner_lock_scope lock(owner_thread);
+    brain->release_cover(reuse_delay);
+    return true;
+}
+
+void base_npc::vs_set_movement_range(uint8_t min, uint8_t max, float step_acceleration) {
+    if (!brain) return;
+    owner_lock_scope lock(owner_thread);
+    brain->min_movement_type = min;
+    brain->max_movement_type = max;
+    brain->step_acceleration = step_acceleration;
+}
+
+void base_npc::vs_set_body_state(uint8_t state) {
+    if (!brain || state > ai_brain_unit::body_crouch) return;
+    owner_lock_scope lock(owner_thread);
+    brain->body_state = state;
 }
 
 void base_npc::vs_set_vision_range(uint8_t set, float range) {

@@ -1766,7 +1766,7 @@ TEST_F(level_load, theYardsHumansHoldTheirWeaponsAndTakeScriptOrders) {
     npc_path_order path;
     path.start = manager.get_by_id(31);
     ASSERT_TRUE(path.start.is_alive());
-    ASSERT_TRUE(guard->vs_play_path(path));
+    ASSERT_TRUE(guard->vs_play_path(path, delegate(), delegate()));
     EXPECT_TRUE(b->path_task.playing());
     EXPECT_EQ(b->path_task.starts, 1u);
     EXPECT_EQ(b->script_task.script(), nullptr);
@@ -7038,4 +7038,35 @@ TEST_F(level_load, theYardsPlayerWeighsTakesAndGivesUpItemsForTheTradeBlocks) {
     manager.process_links();
     EXPECT_EQ(revolver->parent.get<uobject>(), crate);
     EXPECT_EQ(inv->find_kind(1, false), nullptr) << "the revolver left its slot";
+}
+
+// The cover the yard guard's own search takes against the player is one of the yard's list (none
+// without a threat), and the orders script's signal has the barrel refuse the brain's settings by
+// name. The guard's walks end in its brain's update, which the game runs: the shell's run sees them.
+TEST_F(level_load, theYardGuardsSearchFindsACoverAgainstThePlayerAndTheBarrelRefusesOrders) {
+    register_script_blocks();
+    manager.load_level("demo\\yard", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    manager.process_links();
+    auto* guard = uobject_cast<human>(manager.find_by_name(str_shared("yard_npc_guard")).get<uobject>());
+    uobject* player = g_level->player_entity();
+    ASSERT_TRUE(guard && player);
+    const uint16_t best = guard->vs_best_cover(player->get_self_ref());
+    ASSERT_NE(best, link_no_id) << "the guard's search finds no cover against the player";
+    ASSERT_NE(g_level->covers.record(best), nullptr);
+    EXPECT_EQ(guard->vs_best_cover(weak_ref()), link_no_id) << "no enemy, no target: no threat to hide from";
+    test_support::log_recorder log;
+    auto frame = [&] {
+        g_level->frame_update(engine_state_running);
+        g_game->frame_calls().run();
+        g_game->update_callbacks().run();
+    };
+    frame();
+    EXPECT_EQ(g_level->script_events.dispatch_signal(str_shared("yard_orders")), 1u);
+    for (int f = 0; f < 10 && !log.contains("yard orders: set enemy failed"); ++f)
+        frame();
+    for (const char* line : {"!G cannot set min/max movement type on object without brains [yard_barrel]",
+                             "!G cannot set body state on object without brains [yard_barrel]"})
+        EXPECT_TRUE(log.contains(line)) << line << ": " << ::testing::PrintToString(log.lines());
+    manager.unload();
 }

@@ -679,7 +679,7 @@ float weapon::current_dispersion(float k) const {
     d += shoot.dispersion;
     const uobject* holder = parent.get<uobject>();
     if (const base_npc* npc = holder ? uobject_cast<base_npc>(const_cast<uobject*>(holder)) : nullptr)
-        d *= npc->shoot_dispersion_coef;
+        d *= npc->dispersion_multiplier();
     return d < f.min ? f.min : (d > f.max ? f.max : d);
 }
 

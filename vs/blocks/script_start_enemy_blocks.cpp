@@ -2,6 +2,8 @@
 
 #include "core/archive/archive_io.h"
 #include "core/values/vs_value_links.h"
+#include "vs/u_vs_core/vs_npc_target.h"
+#include "vs/u_vs_core/vs_script_target.h"
 
 // ---- script start -------------------------------------------------------------------------------
 
@@ -131,6 +133,28 @@ void covers_name_block::save_props(archive_stream& ar) {
 void covers_name_block::copy_from(const covers_name_block& o) {
     set_class_id(o.class_id());
     fields_copy(*this, o);
+}
+
+namespace {
+struct first_of_pin {
+    weak_ref found;
+    bool seen = false;
+    void take(const weak_ref& e) {
+        if (!seen) found = e;
+        seen = true;
+    }
+};
+} // namespace
+
+uint16_t best_cover_ref_block::cover_id() {
+    first_of_pin npc, foe;
+    for_each_target(target, delegate(&npc, member_function<&first_of_pin::take>()), false);
+    vs_entities* ents = vs_get_entities();
+    vs_script_target* t = npc.seen && ents && npc.found.is_alive() ? ents->script_target(npc.found) : nullptr;
+    vs_npc_target* brain = t ? t->as_npc() : nullptr;
+    if (!brain) return link_no_id;
+    for_each_target(enemy, delegate(&foe, member_function<&first_of_pin::take>()), false);
+    return brain->vs_best_cover(foe.found);
 }
 
 best_cover_ref_block::~best_cover_ref_block() {

@@ -128,6 +128,10 @@ class covers_name_block final : public connection_block {
 class best_cover_ref_block final : public connection_block {
   public:
     ~best_cover_ref_block() override;
+    // The id of the cover the first character through "target" would take against the first
+    // entity through "enemy" (none: the threat it knows of); link_no_id without a character, its
+    // brain's cover search, or a cover.
+    uint16_t cover_id();
     void enumerate_outputs(pin_visitor visit, void* user) override;
     void copy_from(const best_cover_ref_block& o);
 

@@ -140,12 +140,14 @@ cover_choice_block* spawn_chooser_at(vs_block& owner, const pin_output& pin) {
 bool spawn_cover_at(vs_block& owner, const pin_output& pin, uint16_t& cover_id) {
     (void)owner;
     static const int32_t cover_ref = int32_t(make_clsid("covers/ref")),
-                         cover_name = int32_t(make_clsid("covers/covers name"));
+                         cover_name = int32_t(make_clsid("covers/covers name")),
+                         cover_best = int32_t(make_clsid("covers/best_cover_ref"));
     for (uint32_t i = 0; i < pin.size(); ++i) {
         vs_block* b = vs_block::linked_block(pin.entry(i));
         uint16_t id = 0xFFFF;
         if (b && b->class_id() == cover_ref) id = static_cast<cover_ref_block*>(b)->cover_id();
         if (b && b->class_id() == cover_name) id = static_cast<covers_name_block*>(b)->cover_id();
+        if (b && b->class_id() == cover_best) id = static_cast<best_cover_ref_block*>(b)->cover_id();
         if (id != 0xFFFF) {
             cover_id = id;
             return true;

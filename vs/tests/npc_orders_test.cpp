@@ -37,6 +37,8 @@ std::unique_ptr<action> make(const char* name) {
 struct npc_fake final : ref_object, vs_script_target, vs_npc_target {
     std::string name;
     bool brained = true, full = false, dead = false, one_weapon = false;
+    // A character at all (else a bare prop), and a human (the human-only settings).
+    bool character = true, human = true;
     const vs_container* locked_by = nullptr;
     names calls;
     std::vector<delegate> held;
@@ -54,8 +56,66 @@ struct npc_fake final : ref_object, vs_script_target, vs_npc_target {
     }
 
     vs_npc_target* as_npc() override { return brained && !dead ? this : nullptr; }
-    vs_npc_target* as_character() override { return this; }
+    vs_npc_target* as_character() override { return character ? this : nullptr; }
     bool vs_is_dead_character() const override { return dead; }
+    bool human_setting(const std::string& what) {
+        if (human) calls.push_back(what);
+        return human;
+    }
+    static std::string on_off(bool on) { return on ? " on" : " off"; }
+    bool vs_set_scripted_fire(bool on) override { return human_setting("scripted fire" + on_off(on)); }
+    bool set_freegun_mode(bool on) override { return human_setting("freegun" + on_off(on)); }
+    bool set_animated_gunmode(bool on) override { return human_setting("animated gun" + on_off(on)); }
+    bool set_vs_dispersion(float min, float max, uint32_t inc, uint32_t dec) override {
+        return human_setting("dispersion rule " + std::to_string(int(min * 100.0f)) + "-" +
+                             std::to_string(int(max * 100.0f)) + " " + std::to_string(inc) + "/" +
+                             std::to_string(dec));
+    }
+    bool vs_clear_dispersion() override { return human_setting("dispersion rule off"); }
+    bool vs_set_scripted(bool on) override {
+        calls.push_back("scripted" + on_off(on));
+        return true;
+    }
+    bool vs_set_dispersion_factor(float f) override {
+        calls.push_back("dispersion factor " + std::to_string(int(f * 100.0f)));
+        return true;
+    }
+    bool vs_play_path(const vs_path_request& o, const delegate& done, const delegate& fail) override {
+        const npc_fake* from = o.start.get<npc_fake>();
+        std::string f;
+        for (bool b : o.flags)
+            f += b ? '1' : '0';
+        calls.push_back("path from " + (from ? from->name : std::string("-")) + " " +
+                        (o.movement.c_str() ? o.movement.c_str() : "") + " " + f);
+        hold(done);
+        hold(fail);
+        return true;
+    }
+    bool vs_stop_path(const void*) override {
+        calls.push_back("stop path");
+        return true;
+    }
+    uint16_t best_cover = 9;
+    uint16_t vs_best_cover(const weak_ref& enemy) override {
+        const npc_fake* e = enemy.get<npc_fake>();
+        calls.push_back("best cover against " + (e ? e->name : std::string("-")));
+        return best_cover;
+    }
+    bool vs_allow_alert_search(bool on) override { return human_setting("alert search" + on_off(on)); }
+    void vs_set_movement_range(uint8_t min, uint8_t max, float accel) override {
+        calls.push_back("movement " + std::to_string(min) + "-" + std::to_string(max) + " " +
+                        std::to_string(int(accel * 100.0f)));
+    }
+    void vs_set_body_state(uint8_t state) override { calls.push_back("body " + std::to_string(state)); }
+    bool vs_unlock_cover(uint32_t reuse) override {
+        if (!brained) return false;
+        calls.push_back("unlock cover " + std::to_string(reuse));
+        return true;
+    }
+    bool vs_set_hit_power(float p) override {
+        calls.push_back("hit power " + std::to_string(int(p * 100.0f)));
+        return true;
+    }
     void vs_set_protection(uint8_t kind, bool on) override {
         calls.push_back("protect " + std::to_string(kind) + (on ? " on" : " off"));
     }
@@ -405,8 +465,26 @@ TEST(npc_orders, settersReachTheBrainOrSayThereIsNone) {
          1},
         {"actions/scound_schema", {"scheme no_such"}, nullptr, 1, 1},
         // The state's code goes over as it is, 255 too.
-        {"actions/vision params", {"vision 255 50"}, nullptr, 1, 1},
-        {"actions/sound params", {"hearing 1 -1 -1 7 -1"}, nullptr, 1, 1},
+        {"actions/vision params",
+         {"vision 255 50"},
+         "!G cannot set vision params on object without brains [barrel]",
+         1,
+         0},
+        {"actions/sound params",
+         {"hearing 1 -1 -1 7 -1"},
+         "!G cannot set sound params on object without brains [barrel]",
+         1,
+         0},
+        {"actions/movement type",
+         {"movement 2-4 40"},
+         "!G cannot set min/max movement type on object without brains [barrel]",
+         1,
+         0},
+        {"actions/body state",
+         {"body 1"},
+         "!G cannot set body state on object without brains [barrel]",
+         1,
+         0},
         // "flags" 2: bit 0 the sight, bit 1 the hearing.
         {"actions/npc/action feelings", {"senses blind hearing"}, nullptr, 1, 1},
         {"actions/human/allow weapon change", {"allow change"}, nullptr, 1, 1},
@@ -431,6 +509,12 @@ TEST(npc_orders, settersReachTheBrainOrSayThereIsNone) {
             }
             if (name == "actions/scound_schema")
                 static_cast<action_sound_scheme*>(b.get())->sound_scheme = str_shared("no_such");
+            if (name == "actions/movement type") {
+                auto* m = static_cast<action_movement_type*>(b.get());
+                m->min_movement_type = 2;
+                m->max_movement_type = 4;
+            }
+            if (name == "actions/body state") static_cast<action_body_state*>(b.get())->body_state = 1;
             if (name == "actions/human/allow weapon change")
                 static_cast<action_allow_weapon_change*>(b.get())->allow = true;
             if (name == "actions/npc/action feelings") {
@@ -454,6 +538,115 @@ TEST(npc_orders, settersReachTheBrainOrSayThereIsNone) {
                 EXPECT_TRUE(logs.contains(c.line)) << c.block;
             }
         }
+}
+
+// The settings a block writes into a character while it is active or once: on a human, on a
+// character that is no human (the human-only settings refused), and on a bare prop: what each was
+// asked over activation and deactivation, and how often "finish" fired.
+TEST(npc_orders, settingsReachTheCharactersThatHaveThem) {
+    enum kind { human, creature, prop };
+    struct row {
+        const char* block;
+        kind on;
+        names calls;
+        int ends;
+    } rows[] = {
+        {"actions/scripted fire", human, {"scripted fire on", "scripted fire off"}, 1},
+        {"actions/scripted fire", creature, {}, 0},
+        {"actions/freegun", human, {"freegun on", "freegun off"}, 1},
+        {"actions/animated_gunmode", human, {"animated gun on", "animated gun off"}, 1},
+        {"actions/animated_gunmode", creature, {}, 0},
+        // Deactivated, the search is forbidden again without a second end.
+        {"actions/alert search enable", human, {"alert search on", "alert search off"}, 1},
+        {"actions/alert search enable", creature, {}, 0},
+        // Nothing to set: it only ends, and its deactivation does nothing.
+        {"actions/common_combat", creature, {}, 1},
+        {"actions/common_combat", prop, {}, 0},
+        {"actions/make scripted", creature, {"scripted on"}, 1},
+        {"actions/make scripted", prop, {}, 0},
+        {"actions/npc/hit_power", creature, {"hit power 250"}, 1},
+        {"actions/unlock_cover", creature, {"unlock cover 1000"}, 1},
+        {"actions/unlock_cover", prop, {}, 0},
+        // While active only, and never ending.
+        {"actions/npc/dispersion", creature, {"dispersion factor 150", "dispersion factor 0"}, 0},
+        {"actions/npc/dispersion_props", human, {"dispersion rule 20-80 300/700", "dispersion rule off"}, 0},
+        {"actions/npc/dispersion_props", creature, {}, 0},
+    };
+    for (const row& c : rows) {
+        rig r;
+        auto b = make(c.block);
+        ASSERT_TRUE(b) << c.block;
+        const std::string name = c.block;
+        if (name == "actions/make scripted")
+            static_cast<action_make_scripted*>(b.get())->make_scripted = true;
+        if (name == "actions/npc/hit_power") static_cast<action_hit_power*>(b.get())->power = 2.5f;
+        if (name == "actions/npc/dispersion") static_cast<action_npc_dispersion*>(b.get())->amount = 1.5f;
+        if (name == "actions/npc/dispersion_props") {
+            auto* d = static_cast<action_npc_dispersion_props*>(b.get());
+            d->min_shoot_dispersion_coef = 0.2f;
+            d->max_shoot_dispersion_coef = 0.8f;
+            d->dispersion_increase_time = 300;
+            d->dispersion_decrease_time = 700;
+        }
+        npc_fake* t = r.add_to(b->target, "npc");
+        t->human = c.on == human;
+        t->character = c.on != prop;
+        int* ends = r.watch(*b, "finish");
+        b->activate_input.invoke();
+        r.frame();
+        if (b->continuous()) {
+            b->deactivate_input.invoke();
+            r.frame();
+        }
+        EXPECT_EQ(t->calls, c.calls) << c.block << " on kind " << c.on;
+        EXPECT_EQ(*ends, c.ends) << c.block << " on kind " << c.on;
+    }
+}
+
+// A dead character is told apart from one without a brain where the block has a line for it; the
+// block does not end for either.
+TEST(npc_orders, aBrainSettingOnADeadCharacterSaysSo) {
+    struct row {
+        const char* block;
+        const char* line;
+    } rows[] = {
+        {"actions/min mental state", "!G cannot set min/max anim state on DEAD object [corpse]"},
+        {"actions/body state", "!G cannot set body state state on DEAD object [corpse]"},
+        {"actions/vision params", "!G cannot set vision params on DEAD object [corpse]"},
+        {"actions/sound params", "!G cannot set sound params on DEAD object [corpse]"},
+        // No line of its own: the one for a character without a brain.
+        {"actions/movement type", "!G cannot set min/max movement type on object without brains [corpse]"},
+    };
+    for (const row& c : rows) {
+        rig r;
+        test_support::log_recorder logs;
+        auto b = make(c.block);
+        ASSERT_TRUE(b) << c.block;
+        npc_fake* t = r.add_to(b->target, "corpse");
+        t->dead = true;
+        int* ends = r.watch(*b, "finish");
+        b->activate_input.invoke();
+        r.frame();
+        EXPECT_TRUE(logs.contains(c.line)) << c.block << ": " << ::testing::PrintToString(logs.lines());
+        EXPECT_TRUE(t->calls.empty()) << c.block;
+        EXPECT_EQ(*ends, 0) << c.block;
+    }
+}
+
+TEST(npc_orders, aMovementMaximumBelowItsMinimumReadsAsTheMinimum) {
+    struct row {
+        int min, max, read_max;
+    } rows[] = {{4, 2, 4}, {2, 4, 4}, {255, 1, 1}, {3, 255, 255}};
+    for (const row& c : rows) {
+        vs_test::loaded_script s = vs_test::load_script(
+            "move_range", "block \"actions/movement type\" {\n min_movement_type : u8 = " +
+                              std::to_string(c.min) + "\n max_movement_type : u8 = " + std::to_string(c.max) +
+                              "\n step_acceleration : fp32 = 0.4\n}");
+        ASSERT_TRUE(s.container);
+        const auto& b = s.block<action_movement_type>(0);
+        EXPECT_EQ(b.min_movement_type, c.min);
+        EXPECT_EQ(b.max_movement_type, c.read_max) << c.min << " " << c.max;
+    }
 }
 
 // The bounds as a script file holds them: a maximum below the minimum reads as the minimum; an
@@ -621,4 +814,97 @@ TEST(npc_orders, aCoverNameAtTheWalksPointNamesItsCover) {
         b.reset();
     }
     vs_value_links.store(previous);
+}
+
+// The best-cover block asks the first character through its "target" for the cover its search
+// would take against the first entity through "enemy" (none: the threat it knows); with nobody
+// there, or only a character without a brain, nobody is asked and the walk has no cover.
+TEST(npc_orders, aWalkToTheBestCoverTakesTheCoverTheChoosersSearchFinds) {
+    enum chooser { none, brained, brainless };
+    struct row {
+        chooser who;
+        bool enemy;
+        uint16_t found;
+        names asked;
+        const char* walk;
+    } rows[] = {
+        {brained, true, 9, {"best cover against foe"}, "goto -1.000000 -1.000000 255 0 cover 9"},
+        {brained, false, 9, {"best cover against -"}, "goto -1.000000 -1.000000 255 0 cover 9"},
+        {brained, true, link_no_id, {"best cover against foe"}, "goto -1.000000 -1.000000 255 0"},
+        {none, true, 9, {}, "goto -1.000000 -1.000000 255 0"},
+        {brainless, true, 9, {}, "goto -1.000000 -1.000000 255 0"},
+    };
+    for (const row& c : rows) {
+        rig r;
+        auto b = make("actions/goto_target");
+        ASSERT_TRUE(b);
+        npc_fake* walker = r.add_to(b->target, "walker");
+        auto best = make_block("covers/best_cover_ref");
+        ASSERT_TRUE(best);
+        auto& ref = *static_cast<best_cover_ref_block*>(best.get());
+        npc_fake* guard = c.who == none ? nullptr : r.add_to(ref.target, "guard");
+        if (guard) {
+            guard->brained = c.who == brained;
+            guard->best_cover = c.found;
+        }
+        if (c.enemy) r.add_to(ref.enemy, "foe");
+        static_cast<action_goto_target*>(b.get())->point.push(&ref.connection);
+        b->activate_input.invoke();
+        r.frame();
+        if (guard) {
+            EXPECT_EQ(guard->calls, c.asked) << c.who << " " << c.enemy;
+        }
+        ASSERT_FALSE(walker->calls.empty());
+        EXPECT_EQ(walker->calls.front(), c.walk) << c.who << " " << c.enemy;
+        b.reset();
+    }
+}
+
+// A path block walks each character from the first entity at "start point" (else its own link;
+// none: nothing): "finish" once walked, "failed" when it cannot be; the patrol form hands over its
+// state's movement and its three options. Deactivated, the character stops the walk if it is the
+// block's; gone, the block takes back the calls of every character it served.
+TEST(npc_orders, aPathBlockWalksFromItsStartAndHearsTheEnd) {
+    struct row {
+        const char* block;
+        bool start;
+        names calls;
+        int finished, failed;
+    } rows[] = {
+        {"actions/play path", true, {"path from point  0100", "stop path", "withdraw 0"}, 1, 1},
+        {"actions/play patrol path", true, {"path from point run 1111", "stop path", "withdraw 0"}, 1, 1},
+        // The stop goes to the character, which refuses it: no walk of the block plays.
+        {"actions/play path", false, {"stop path"}, 0, 0},
+    };
+    for (const row& c : rows) {
+        rig r;
+        auto b = make(c.block);
+        ASSERT_TRUE(b) << c.block;
+        auto* p = static_cast<action_play_path*>(b.get());
+        p->start_nearest = 1;
+        if (std::string(c.block) == "actions/play patrol path") {
+            auto* pp = static_cast<action_play_patrol_path*>(b.get());
+            pp->request.movement_type = str_shared("run");
+            pp->request.flags = 2;
+            pp->exact_goal = 1;
+            pp->fire_moving = 1;
+        }
+        npc_fake* npc = r.add_to(b->target, "npc");
+        if (c.start) r.add_to(p->start_point_pin, "point");
+        int* finished = r.watch(*b, "finish");
+        int* failed = r.watch(*b, "failed");
+        b->activate_input.invoke();
+        r.frame();
+        if (c.start) {
+            ASSERT_EQ(npc->held.size(), 2u) << c.block;
+            npc->answer(0);
+            npc->answer(1);
+        }
+        EXPECT_EQ(*finished, c.finished) << c.block;
+        EXPECT_EQ(*failed, c.failed) << c.block;
+        b->deactivate_input.invoke();
+        r.frame();
+        b.reset();
+        EXPECT_EQ(npc->calls, c.calls) << c.block;
+    }
 }

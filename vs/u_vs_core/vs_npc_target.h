@@ -42,6 +42,17 @@ struct vs_goto_request {
     bool lock_cover = false, turn_to_target = false;
 };
 
+// A script's path order: the block that gives it, the point (a patrol point, else any entity) the
+// walk starts at, the movement its state names ("walk_slowly" .. "sprint"; another: unknown), and
+// its four options: match the exact goal, start from the nearest point, turn exactly at the end,
+// fire while moving.
+struct vs_path_request {
+    const void* block = nullptr;
+    weak_ref start;
+    str_shared movement;
+    bool flags[4] = {false, false, false, false};
+};
+
 // A script's fire order: whom to fire at (empty: the brain's own enemy), the burst sizes and the
 // pauses between bursts (ms; a minimum size of 0 leaves the bursts to the brain), and the flags.
 struct vs_fire_params {
@@ -127,6 +138,12 @@ class vs_npc_target {
         (void)ms;
         return false;
     }
+    // The table id of the cover the brain's cover search would take against the enemy (empty: the
+    // threat the brain knows of); 0xFFFF when it finds none or has no cover search.
+    virtual uint16_t vs_best_cover(const weak_ref& enemy) {
+        (void)enemy;
+        return 0xFFFF;
+    }
     // The brain's distance for an arrival kind (0 to 5); -1 for any other.
     virtual float vs_arrival_distance(uint8_t kind) {
         (void)kind;
@@ -153,6 +170,24 @@ class vs_npc_target {
     // The order's walk stops when it is the one running; false otherwise.
     virtual bool vs_goto_target_stop(const vs_goto_request& o) {
         (void)o;
+        return false;
+    }
+    // The brain lets go of the cover it holds, which rests for the reuse delay (ms) before anyone
+    // takes it; false for a character without a brain.
+    virtual bool vs_unlock_cover(uint32_t reuse_delay) {
+        (void)reuse_delay;
+        return false;
+    }
+    // The walk along the path of patrol points from the order's start: on_done once walked,
+    // on_fail when it cannot be. False, nothing called, for a dead character or one without a
+    // path task.
+    virtual bool vs_play_path(const vs_path_request& o, const delegate& on_done, const delegate& on_fail) {
+        (void)o, (void)on_done, (void)on_fail;
+        return false;
+    }
+    // The walk halts and ends when it is the block's; false otherwise.
+    virtual bool vs_stop_path(const void* block) {
+        (void)block;
         return false;
     }
     // The fire parameters go to the brain; then, unless parameters only, the fire task starts (on)
@@ -214,8 +249,61 @@ class vs_npc_target {
                                          float danger) {
         (void)set, (void)disturb, (void)light_alert, (void)alert, (void)danger;
     }
+    // ---- settings a script writes: each answers false (nothing changed) for a character that has
+    // no such setting, and the block that wrote it then does not end for it ----------------------
+    // A human's scripted fire: its shots leave only as its scripts say.
+    virtual bool vs_set_scripted_fire(bool on) {
+        (void)on;
+        return false;
+    }
+    // A human's free-gun mode (a change keeps the weapon in hand for 3 s) and animated gun mode,
+    // each also the animation parameter of that name.
+    virtual bool set_freegun_mode(bool on) {
+        (void)on;
+        return false;
+    }
+    virtual bool set_animated_gunmode(bool on) {
+        (void)on;
+        return false;
+    }
+    // The scripted mark: the brain keeps the character restricted, the player's shots do not hurt
+    // it.
+    virtual bool vs_set_scripted(bool on) {
+        (void)on;
+        return false;
+    }
+    // The weapon dispersion's multiplier: a factor of magnitude 1e-7 or more replaces the
+    // character's own coefficient, a smaller one gives it back.
+    virtual bool vs_set_dispersion_factor(float factor) {
+        (void)factor;
+        return false;
+    }
+    // A human's dispersion rule: widening from min to max over the increase time, tightening over
+    // the decrease time (ms), the coefficient starting at max; off, its configured rule again.
+    virtual bool set_vs_dispersion(float min, float max, uint32_t increase_time, uint32_t decrease_time) {
+        (void)min, (void)max, (void)increase_time, (void)decrease_time;
+        return false;
+    }
+    virtual bool vs_clear_dispersion() { return false; }
+    // What the damage of the character's weapon hits is multiplied by.
+    virtual bool vs_set_hit_power(float power) {
+        (void)power;
+        return false;
+    }
     // The animation mode's bounds (free 0, alert 1, danger 2; 255 unbounded).
     virtual void vs_set_anim_state_range(uint8_t min, uint8_t max) { (void)min, (void)max; }
+    // The movement types the brain moves by, within [min, max] (walk_slowly 1 .. sprint 5,
+    // in_cover 6 stops every move; 255 unbounded), and its step acceleration.
+    virtual void vs_set_movement_range(uint8_t min, uint8_t max, float step_acceleration) {
+        (void)min, (void)max, (void)step_acceleration;
+    }
+    // The brain's body state (stand 0, crouch 1; another code changes nothing).
+    virtual void vs_set_body_state(uint8_t state) { (void)state; }
+    // Whether a human brain searches for an enemy it lost after an alarm; false for another brain.
+    virtual bool vs_allow_alert_search(bool on) {
+        (void)on;
+        return false;
+    }
     // The set the character's sound scheme player takes its sounds from; false (the set unchanged)
     // when the sound library has no set of the name.
     virtual bool vs_set_sound_scheme(const str_shared& scheme) {

@@ -164,9 +164,9 @@ uint32_t human::on_motion_request_begin(const npc_motion_request& r, uint32_t ar
     return base_npc::on_motion_request_begin(r, argument);
 }
 
-bool human::vs_play_path(const npc_path_order& o) {
+bool human::vs_play_path(const npc_path_order& o, const delegate& on_done, const delegate& on_fail) {
     if (human_brain()) set_vs_cover(ucover_link{}, false, delegate());
-    return base_npc::vs_play_path(o);
+    return base_npc::vs_play_path(o, on_done, on_fail);
 }
 
 // ---- weapons -----------------------------------------------------------------------------------
@@ -250,7 +250,30 @@ void human::set_anim_param_by_name(const char* name, float value) {
     if (i != 0xFFFF) set_anim_param_float(i, value);
 }
 
-void human::set_freegun_mode(bool on) {
+bool human::vs_set_scripted_fire(bool on) {
+    human_flags = uint8_t(on ? human_flags | flag_scripted_fire : human_flags & ~flag_scripted_fire);
+    return true;
+}
+
+uint16_t human::vs_best_cover(const weak_ref& enemy) {
+    human_brain_unit* hb = human_brain();
+    if (!hb) return link_no_id;
+    owner_lock_scope lock(owner_thread);
+    vec3f threat, facing;
+    if (!(enemy.is_alive() && ai_object_place(enemy, threat, facing)) && !hb->describe_threat(threat))
+        return link_no_id;
+    const cover_record* c = hb->best_cover_against(threat);
+    return c ? c->id : link_no_id;
+}
+
+bool human::vs_allow_alert_search(bool on) {
+    human_brain_unit* hb = human_brain();
+    if (!hb) return false;
+    hb->combat.search_enabled = on;
+    return true;
+}
+
+bool human::set_freegun_mode(bool on) {
     if (on != freegun_mode) {
         freegun_mode = on;
         const uint64_t until = uint64_t(now_ms()) + 3000u;
@@ -258,12 +281,14 @@ void human::set_freegun_mode(bool on) {
     }
     human_flags = uint8_t(on ? human_flags | flag_freegun : human_flags & ~flag_freegun);
     set_anim_param_by_name("freegun_mode", on ? 1.0f : 0.0f);
+    return true;
 }
 
-void human::set_animated_gunmode(bool on) {
+bool human::set_animated_gunmode(bool on) {
     animated_gunmode = on;
     human_flags = uint8_t(on ? human_flags | flag_animated_gun : human_flags & ~flag_animated_gun);
     set_anim_param_by_name("animated_gunmode", on ? 1.0f : 0.0f);
+    return true;
 }
 
 void human::on_weapon_change_event(bool to_heavy) {
@@ -464,10 +489,11 @@ void human::update_dispersion(uint32_t dt) {
                         sees && weapon_in_fire_state(), dt);
 }
 
-void human::set_vs_dispersion(float min, float max, uint32_t increase_time, uint32_t decrease_time) {
+bool human::set_vs_dispersion(float min, float max, uint32_t increase_time, uint32_t decrease_time) {
     vs_dispersion = {min, max, increase_time, decrease_time};
     use_vs_dispersion = true;
     shoot_dispersion_coef = max;
+    return true;
 }
 
 uint32_t human::weapon_type_of(uint32_t class_id) {

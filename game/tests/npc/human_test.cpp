@@ -435,6 +435,45 @@ TEST_F(human_layer, theScriptedDispersionTakesOverAtItsMaximum) {
         << "no enemy in sight: it widens within the scripted bounds";
 }
 
+// What the script blocks write through the character's script side lands where the human reads
+// it: its fire, gun-mode and scripted flags, its brain's alert search, the dispersion multiplier
+// its weapon takes and its configured dispersion rule back once a script lets go.
+TEST_F(human_layer, theScriptSettingsReachTheFlagsTheBrainAndTheWeaponsMultiplier) {
+    entity_ptr a = make();
+    human& h = as(a);
+    ASSERT_NE(h.human_brain(), nullptr);
+    vs_npc_target& t = h;
+    for (const bool on : {true, false}) {
+        ASSERT_TRUE(t.vs_set_scripted_fire(on));
+        EXPECT_EQ((h.human_flags & human::flag_scripted_fire) != 0, on);
+        ASSERT_TRUE(t.set_freegun_mode(on));
+        EXPECT_EQ((h.human_flags & human::flag_freegun) != 0, on);
+        ASSERT_TRUE(t.set_animated_gunmode(on));
+        EXPECT_EQ((h.human_flags & human::flag_animated_gun) != 0, on);
+        ASSERT_TRUE(t.vs_allow_alert_search(on));
+        EXPECT_EQ(h.human_brain()->combat.search_enabled, on);
+        ASSERT_TRUE(t.vs_set_scripted(on));
+        EXPECT_EQ(h.ai_scripted(), on);
+    }
+    h.shoot_dispersion_coef = 0.7f;
+    struct row {
+        float factor, multiplier;
+    } rows[] = {{1.5f, 1.5f}, {-2.0f, -2.0f}, {1e-7f, 1e-7f}, {5e-8f, 0.7f}, {0.0f, 0.7f}};
+    for (const row& c : rows) {
+        ASSERT_TRUE(t.vs_set_dispersion_factor(c.factor));
+        EXPECT_FLOAT_EQ(h.dispersion_multiplier(), c.multiplier) << c.factor;
+    }
+    ASSERT_TRUE(t.vs_set_hit_power(2.5f));
+    EXPECT_EQ(h.hit_power_coef, 2.5f);
+    h.dispersion = {0.5f, 1.5f, 1000, 500};
+    ASSERT_TRUE(t.set_vs_dispersion(0.1f, 0.3f, 100, 100));
+    ASSERT_TRUE(t.vs_clear_dispersion());
+    h.shoot_dispersion_coef = 1.0f;
+    h.update_dispersion(250);
+    EXPECT_NEAR(h.shoot_dispersion_coef, 1.25f, 1e-5f)
+        << "the configured rule again, not the script's bounds";
+}
+
 // The step runs every frame for every human: out of sight, in sight, firing and under a script's
 // bounds it asks nothing of the heap.
 TEST_F(human_layer, theDispersionStepAsksNothingOfTheHeap) {
@@ -770,14 +809,14 @@ TEST_F(human_layer, aPathStartWhilePlayingRestartsAndOnlyItsBlockStopsIt) {
     o.start = point->get_self_ref();
     o.movement = str_shared("walk");
     h.vs_fire(human::fire_order{}, true, false);
-    ASSERT_TRUE(h.vs_play_path(o));
+    ASSERT_TRUE(h.vs_play_path(o, delegate(), delegate()));
     EXPECT_EQ(h.human_brain()->script_task.script(), nullptr) << "the scripted task's script stops";
     EXPECT_EQ(t->starts, 1u);
     EXPECT_EQ(t->request.movement_type, 2);
     EXPECT_EQ(t->request.first.get<uobject>(), point.get()) << "the walk starts at the path's first point";
     EXPECT_EQ(t->cur_scr_id, ai_script_ids::scr_play_path) << "through the task's patrol script";
     o.start = other->get_self_ref();
-    ASSERT_TRUE(h.vs_play_path(o));
+    ASSERT_TRUE(h.vs_play_path(o, delegate(), delegate()));
     EXPECT_EQ(g_sink, "~npc is already playing path, aborting current one [walker]");
     EXPECT_EQ(t->restarts, 1u);
     EXPECT_FALSE(h.vs_stop_path(&block_b));
@@ -788,8 +827,31 @@ TEST_F(human_layer, aPathStartWhilePlayingRestartsAndOnlyItsBlockStopsIt) {
     EXPECT_FALSE(h.vs_stop_path(&block_a));
     EXPECT_EQ(g_sink, "~can't stop playing path - npc is not playing any path [walker]");
     h.health = 0.0f;
-    EXPECT_FALSE(h.vs_play_path(o));
+    EXPECT_FALSE(h.vs_play_path(o, delegate(), delegate()));
     EXPECT_EQ(g_sink, "~can't play path - npc is dead [walker]");
+}
+
+// A path's two calls go with the walk to the path task; a block that goes takes them back and the
+// walk goes on with nobody to tell; a walk's end calls the block once.
+TEST_F(human_layer, aPathsCallsRideWithTheWalkUntilTheirBlockTakesThemBack) {
+    counted a = make_counted("NPC"), point = make_counted("PATROL_POINT");
+    human& h = *uobject_cast<human>(a.get());
+    patrol_path_task* t = h.brain_patrol_path_task();
+    ASSERT_NE(t, nullptr);
+    human_call_counter done, failed;
+    npc_path_order o;
+    o.block = &done;
+    o.start = point->get_self_ref();
+    ASSERT_TRUE(h.vs_play_path(o, done.as_delegate(), failed.as_delegate()));
+    EXPECT_EQ(t->request.on_completed.target(), &done);
+    EXPECT_EQ(t->request.on_failed.target(), &failed);
+    h.vs_withdraw_calls(&done, sizeof done);
+    EXPECT_TRUE(t->request.on_completed.empty());
+    EXPECT_EQ(t->request.on_failed.target(), &failed) << "another object's call stays";
+    EXPECT_TRUE(t->playing()) << "the walk goes on";
+    EXPECT_TRUE(h.vs_stop_path(&done));
+    EXPECT_TRUE(t->request.on_failed.empty()) << "a stopped walk calls nobody";
+    EXPECT_EQ(done.calls + failed.calls, 0u);
 }
 
 // A block that takes no calls: the tasks only need to know whom they serve.

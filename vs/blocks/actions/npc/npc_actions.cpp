@@ -50,6 +50,14 @@ template <class F> void action_npc_dispersion::fields(F& f) {
 }
 NPC_ACTION_FIELDS_IO(action_npc_dispersion)
 
+void action_npc_dispersion::activate_target(const weak_ref& entity) {
+    if (vs_npc_target* c = character_of(entity)) c->vs_set_dispersion_factor(amount);
+}
+
+void action_npc_dispersion::deactivate_target(const weak_ref& entity) {
+    if (vs_npc_target* c = character_of(entity)) c->vs_set_dispersion_factor(0.0f);
+}
+
 template <class F> void action_npc_feelings::fields(F& f) {
     f.prop("flags", feelings[0], [this](bool& v) { return io_split_bits8(v, feelings[1]); });
     f.value(feelings[1]);
@@ -73,7 +81,11 @@ template <class F> void action_vision_params::fields(F& f) {
 NPC_ACTION_FIELDS_IO(action_vision_params)
 
 void action_vision_params::activate_target(const weak_ref& entity) {
-    if (vs_npc_target* npc = npc_of(entity)) npc->vs_set_vision_range(target_mental_state, vision_range);
+    vs_npc_target* npc =
+        npc_orders::brain_for_setting(entity, "!G cannot set vision params on DEAD object [%s]",
+                                      "!G cannot set vision params on object without brains [%s]");
+    if (!npc) return;
+    npc->vs_set_vision_range(target_mental_state, vision_range);
     finish_once();
 }
 
@@ -87,9 +99,12 @@ template <class F> void action_sound_params::fields(F& f) {
 NPC_ACTION_FIELDS_IO(action_sound_params)
 
 void action_sound_params::activate_target(const weak_ref& entity) {
-    if (vs_npc_target* npc = npc_of(entity))
-        npc->vs_set_sound_thresholds(target_mental_state, disturb_threshold, light_alert_threshold,
-                                     alert_threshold, danger_threshold);
+    vs_npc_target* npc =
+        npc_orders::brain_for_setting(entity, "!G cannot set sound params on DEAD object [%s]",
+                                      "!G cannot set sound params on object without brains [%s]");
+    if (!npc) return;
+    npc->vs_set_sound_thresholds(target_mental_state, disturb_threshold, light_alert_threshold,
+                                 alert_threshold, danger_threshold);
     finish_once();
 }
 
@@ -275,6 +290,16 @@ template <class F> void action_npc_dispersion_props::fields(F& f) {
     f.prop("max_shoot_dispersion_coef", max_shoot_dispersion_coef);
 }
 NPC_ACTION_FIELDS_IO(action_npc_dispersion_props)
+
+void action_npc_dispersion_props::activate_target(const weak_ref& entity) {
+    if (vs_npc_target* c = character_of(entity))
+        c->set_vs_dispersion(min_shoot_dispersion_coef, max_shoot_dispersion_coef, dispersion_increase_time,
+                             dispersion_decrease_time);
+}
+
+void action_npc_dispersion_props::deactivate_target(const weak_ref& entity) {
+    if (vs_npc_target* c = character_of(entity)) c->vs_clear_dispersion();
+}
 
 // ---- movement checks, hiding, level mental --------------------------------------------------------------
 

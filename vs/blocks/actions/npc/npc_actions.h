@@ -38,10 +38,14 @@ class action_npc_cover_group final : public action {
     uint8_t forbid = ignore;
 };
 
+// While active each character's weapon dispersion is multiplied by the amount (one of magnitude
+// below 1e-7 leaves the character's own); the block never ends.
 class action_npc_dispersion final : public action {
   public:
     action_npc_dispersion() : action(true) {}
     NPC_ACTION_DECLS(action_npc_dispersion);
+    void activate_target(const weak_ref& entity) override;
+    void deactivate_target(const weak_ref& entity) override;
     float amount = 0.0f;
 };
 
@@ -201,10 +205,14 @@ class action_fall final : public action {
     bool is_delta = false;
 };
 
+// While active each human's dispersion follows the block's rule, starting at its maximum; the
+// block never ends.
 class action_npc_dispersion_props final : public action {
   public:
     action_npc_dispersion_props() : action(true) {}
     NPC_ACTION_DECLS(action_npc_dispersion_props);
+    void activate_target(const weak_ref& entity) override;
+    void deactivate_target(const weak_ref& entity) override;
     float min_shoot_dispersion_coef = 0.001f;
     float max_shoot_dispersion_coef = 0.001f;
     uint32_t dispersion_increase_time = 1;

@@ -216,6 +216,45 @@ template <class F> void action_make_scripted::fields(F& f) {
 }
 NPC_ACTION_FIELDS_IO(action_make_scripted)
 
+void action_make_scripted::activate_target(const weak_ref& entity) {
+    vs_npc_target* c = character_of(entity);
+    if (c && c->vs_set_scripted(make_scripted)) finish_once();
+}
+
+namespace {
+bool set_switch(vs_npc_target& c, npc_switch which, bool on) {
+    switch (which) {
+    case npc_switch::scripted_fire:
+        return c.vs_set_scripted_fire(on);
+    case npc_switch::freegun:
+        return c.set_freegun_mode(on);
+    case npc_switch::animated_gunmode:
+        return c.set_animated_gunmode(on);
+    case npc_switch::alert_search:
+        return c.vs_allow_alert_search(on);
+    case npc_switch::common_combat:
+        return true;
+    }
+    return false;
+}
+} // namespace
+
+template <npc_switch Which> void action_npc_switch<Which>::activate_target(const weak_ref& entity) {
+    vs_npc_target* c = character_of(entity);
+    if (c && set_switch(*c, Which, true)) finish_once();
+}
+
+template <npc_switch Which> void action_npc_switch<Which>::deactivate_target(const weak_ref& entity) {
+    if (Which == npc_switch::common_combat) return;
+    if (vs_npc_target* c = character_of(entity)) set_switch(*c, Which, false);
+}
+
+template class action_npc_switch<npc_switch::scripted_fire>;
+template class action_npc_switch<npc_switch::freegun>;
+template class action_npc_switch<npc_switch::animated_gunmode>;
+template class action_npc_switch<npc_switch::alert_search>;
+template class action_npc_switch<npc_switch::common_combat>;
+
 // ---- static, cover and turn options -----------------------------------------------------------------
 
 template <class F> void action_static_combat::fields(F& f) {
@@ -336,6 +375,11 @@ template <class F> void action_hit_power::fields(F& f) {
     f.prop("power", power);
 }
 NPC_ACTION_FIELDS_IO(action_hit_power)
+
+void action_hit_power::activate_target(const weak_ref& entity) {
+    vs_npc_target* c = character_of(entity);
+    if (c && c->vs_set_hit_power(power)) finish_once();
+}
 
 template <class F> void action_npc_reload::fields(F& f) {
     f.prop("if_need", if_need);

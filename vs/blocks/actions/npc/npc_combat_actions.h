@@ -89,11 +89,28 @@ class action_luminocity final : public action {
     float scale = 1.0f;
 };
 
-using action_scripted_fire = npc_plain_action<true, 100>;
-using action_freegun = npc_plain_action<true, 101>;
-using action_animated_gunmode = npc_plain_action<true, 102>;
-using action_common_combat = npc_plain_action<true, 103>;
-using action_alert_search_enable = npc_plain_action<true, 104>;
+// A human's switch the block turns on as it activates and off as it deactivates: scripted fire,
+// free-gun mode, animated gun mode, the human brain's alert search, and (no switch at all) common
+// combat, which only ends. "finish" once a character took it; a character without the switch
+// never ends the block.
+enum class npc_switch : uint8_t { scripted_fire, freegun, animated_gunmode, alert_search, common_combat };
+template <npc_switch Which> class action_npc_switch final : public action {
+  public:
+    action_npc_switch() : action(true) {}
+    void copy_from(const action_npc_switch& o) { base_action::copy_from(o); }
+    void activate_target(const weak_ref& entity) override;
+    void deactivate_target(const weak_ref& entity) override;
+};
+extern template class action_npc_switch<npc_switch::scripted_fire>;
+extern template class action_npc_switch<npc_switch::freegun>;
+extern template class action_npc_switch<npc_switch::animated_gunmode>;
+extern template class action_npc_switch<npc_switch::alert_search>;
+extern template class action_npc_switch<npc_switch::common_combat>;
+using action_scripted_fire = action_npc_switch<npc_switch::scripted_fire>;
+using action_freegun = action_npc_switch<npc_switch::freegun>;
+using action_animated_gunmode = action_npc_switch<npc_switch::animated_gunmode>;
+using action_common_combat = action_npc_switch<npc_switch::common_combat>;
+using action_alert_search_enable = action_npc_switch<npc_switch::alert_search>;
 // Each target walks up to the threat its brain remembers; "finish" once there. Deactivating stops
 // the walk.
 class action_check_threat final : public action {
@@ -146,6 +163,8 @@ class action_make_scripted final : public action {
   public:
     action_make_scripted() : action(false) {}
     NPC_ACTION_DECLS(action_make_scripted);
+    // Each character takes the scripted mark (or loses it); the block ends.
+    void activate_target(const weak_ref& entity) override;
     bool make_scripted = false;
 };
 
@@ -241,6 +260,8 @@ class action_hit_power final : public action {
   public:
     action_hit_power() : action(false) {}
     NPC_ACTION_DECLS(action_hit_power);
+    // Each character's weapon hits are multiplied by the power; the block ends.
+    void activate_target(const weak_ref& entity) override;
     float power = 1.0f;
 };
 

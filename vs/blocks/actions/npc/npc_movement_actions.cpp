@@ -209,6 +209,11 @@ template <class F> void action_unlock_cover::fields(F& f) {
 }
 NPC_ACTION_FIELDS_IO(action_unlock_cover)
 
+void action_unlock_cover::activate_target(const weak_ref& entity) {
+    vs_npc_target* c = character_of(entity);
+    if (c && c->vs_unlock_cover(reuse_delay)) finish_once();
+}
+
 action_set_interest::~action_set_interest() {
     success.reset();
     interest.interest_object.reset();
@@ -376,6 +381,7 @@ action_play_path::action_play_path()
     : action(true), soft_deactivate_input(this, member_function<&action_play_path::soft_deactivate>()) {}
 
 action_play_path::~action_play_path() {
+    withdraw();
     failed.reset();
     start_point.reset();
     start_point_pin.reset();
@@ -413,6 +419,34 @@ delegate action_play_path::fire_end() {
 delegate action_play_path::path_done() {
     return delegate(this, member_function<&action_play_path::on_path_done>());
 }
+vs_path_request action_play_path::path_request() {
+    vs_path_request r;
+    r.block = this;
+    r.start = start_entity();
+    r.flags[1] = start_from_nearest();
+    if (patrol_source* p = patrol()) {
+        r.movement = p->state_request().movement_type;
+        r.flags[0] = p->match_exact_goal();
+        r.flags[2] = p->request_flag_bit1() != 0;
+        r.flags[3] = p->fire_while_move();
+    }
+    return r;
+}
+
+void action_play_path::activate_target(const weak_ref& entity) {
+    vs_npc_target* c = character_of(entity);
+    if (!c) return;
+    const vs_path_request r = path_request();
+    if (r.start.is_alive() && c->vs_play_path(r, path_done(), npc_orders::pin_call(failed)))
+        served.remember(entity);
+}
+
+void action_play_path::deactivate_target(const weak_ref& entity) {
+    // A walk that ended may still have its call queued: the character stays served until the
+    // block goes.
+    if (vs_npc_target* c = character_of(entity)) c->vs_stop_path(this);
+}
+
 void action_play_path::soft_deactivate() {
     for_each_target(target, delegate(this, member_function<&action_play_path::soft_stop_target>()), false);
 }
@@ -517,13 +551,12 @@ void action_min_mental_state::copy_from(const action_min_mental_state& o) {
 }
 
 void action_min_mental_state::activate_target(const weak_ref& entity) {
-    if (vs_npc_target* npc = npc_of(entity)) {
-        npc->vs_set_anim_state_range(mental_state, max_mental_state);
-        finish_once();
-        return;
-    }
-    log_printf("!G cannot set min/max anim state on object without brains [%s]",
-               npc_orders::name_of(entity).c_str());
+    vs_npc_target* npc =
+        npc_orders::brain_for_setting(entity, "!G cannot set min/max anim state on DEAD object [%s]",
+                                      "!G cannot set min/max anim state on object without brains [%s]");
+    if (!npc) return;
+    npc->vs_set_anim_state_range(mental_state, max_mental_state);
+    finish_once();
 }
 
 template <class F> void action_movement_type::fields(F& f) {
@@ -531,9 +564,37 @@ template <class F> void action_movement_type::fields(F& f) {
     f.prop("max_movement_type", max_movement_type);
     f.prop("step_acceleration", step_acceleration);
 }
-NPC_ACTION_FIELDS_IO(action_movement_type)
+void action_movement_type::load_props(archive_stream& ar, uint16_t version) {
+    fields_io_pos_and_props(ar, version, *this);
+    if (min_movement_type != 255 && max_movement_type != 255 && max_movement_type < min_movement_type)
+        max_movement_type = min_movement_type;
+}
+void action_movement_type::save_props(archive_stream& ar) {
+    fields_io_pos_and_props(ar, 0, *this);
+}
+void action_movement_type::copy_from(const action_movement_type& o) {
+    base_action::copy_from(o);
+    fields_copy(*this, o);
+}
+
+void action_movement_type::activate_target(const weak_ref& entity) {
+    vs_npc_target* npc = npc_orders::brain_for_setting(
+        entity, nullptr, "!G cannot set min/max movement type on object without brains [%s]");
+    if (!npc) return;
+    npc->vs_set_movement_range(min_movement_type, max_movement_type, step_acceleration);
+    finish_once();
+}
 
 template <class F> void action_body_state::fields(F& f) {
     f.prop("body_state", body_state);
 }
 NPC_ACTION_FIELDS_IO(action_body_state)
+
+void action_body_state::activate_target(const weak_ref& entity) {
+    vs_npc_target* npc =
+        npc_orders::brain_for_setting(entity, "!G cannot set body state state on DEAD object [%s]",
+                                      "!G cannot set body state on object without brains [%s]");
+    if (!npc) return;
+    npc->vs_set_body_state(body_state);
+    finish_once();
+}

@@ -75,7 +75,7 @@ class action_goto_target : public goto_action, public goto_target_source {
     void deactivate_target(const weak_ref& entity) override;
     void stop() override { withdraw(); }
     // The order the targets take: to the first entity at "point", else to the first cover a
-    // "covers/ref" or "covers/covers name" block there names.
+    // "covers/ref", "covers/covers name" or "covers/best_cover_ref" block there names.
     vs_goto_request goto_request();
     uint16_t point_cover();
     // The movement type's key is "movement_type" in version 0 files, "goto_movement_type" after.
@@ -150,10 +150,12 @@ class action_fallback final : public action {
     npc_orders::served_list served;
 };
 
+// Each character's brain lets go of its cover for the reuse delay; the block ends.
 class action_unlock_cover final : public action {
   public:
     action_unlock_cover() : action(false) {}
     NPC_ACTION_DECLS(action_unlock_cover);
+    void activate_target(const weak_ref& entity) override;
     uint32_t reuse_delay = 1000;
 };
 
@@ -266,6 +268,14 @@ class action_play_path : public action, public path_request_source {
     weak_ref start_entity() override;
     delegate fire_end() override;
     delegate path_done() override;
+    // Each character with a path task walks the path from the start entity (none: nothing);
+    // "finish" once walked, "failed" when it cannot be. Deactivating stops the block's walks; a
+    // block that goes takes its calls back first.
+    void activate_target(const weak_ref& entity) override;
+    void deactivate_target(const weak_ref& entity) override;
+    void stop() override { withdraw(); }
+    // The order a target takes.
+    vs_path_request path_request();
     // Asks each target's path to finish softly, within the call.
     void soft_deactivate();
     // The path's end on a target: "finish" once.
@@ -281,6 +291,10 @@ class action_play_path : public action, public path_request_source {
   protected:
     // A target's path task asked to end softly: the character's side.
     virtual void soft_stop_target(const weak_ref& entity) { (void)entity; }
+
+  private:
+    void withdraw() { served.withdraw_all(this, sizeof(action_play_path)); }
+    npc_orders::served_list served;
 };
 
 class action_play_patrol_path final : public action_play_path, public patrol_source {
@@ -426,25 +440,32 @@ class action_min_mental_state final : public action {
   public:
     action_min_mental_state() : action(false) {}
     NPC_ACTION_DECLS(action_min_mental_state);
-    // The brain takes the bounds; without one the line "!G cannot set min/max anim state on object
-    // without brains [<name>]".
+    // The brain takes the bounds; a dead target is named in "!G cannot set min/max anim state on
+    // DEAD object [<name>]", another without a brain in "... on object without brains [<name>]".
     void activate_target(const weak_ref& entity) override;
     uint8_t mental_state = 255;
     uint8_t max_mental_state = 255;
 };
 
+// The brain moves by the types within the bounds (a maximum below the minimum reads as the
+// minimum); without a brain the line "!G cannot set min/max movement type on object without
+// brains [<name>]" and no end.
 class action_movement_type final : public action {
   public:
     action_movement_type() : action(false) {}
     NPC_ACTION_DECLS(action_movement_type);
+    void activate_target(const weak_ref& entity) override;
     float step_acceleration = 0.4f;
     uint8_t min_movement_type = 255;
     uint8_t max_movement_type = 255;
 };
 
+// The brain stands or crouches; a dead or brainless target is named in a line, and does not end
+// the block.
 class action_body_state final : public action {
   public:
     action_body_state() : action(false) {}
     NPC_ACTION_DECLS(action_body_state);
+    void activate_target(const weak_ref& entity) override;
     uint8_t body_state = 255;
 };

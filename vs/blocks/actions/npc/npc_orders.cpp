@@ -1,6 +1,7 @@
 #include "vs/blocks/actions/npc/npc_orders.h"
 
 #include "core/crc/crc32.h"
+#include "core/log/log.h"
 #include "vs/blocks/script_start_enemy_blocks.h"
 #include "vs/u_vs_core/base_action.h"
 #include "vs/u_vs_core/pin_list.h"
@@ -8,12 +9,27 @@
 #include "vs/u_vs_core/vs_npc_target.h"
 #include "vs/u_vs_core/vs_script_target.h"
 
+vs_npc_target* character_of(const weak_ref& entity) {
+    vs_entities* ents = vs_get_entities();
+    vs_script_target* t = ents && entity.is_alive() ? ents->script_target(entity) : nullptr;
+    return t ? t->as_character() : nullptr;
+}
+
 namespace npc_orders {
 
 str_shared name_of(const weak_ref& entity) {
     vs_entities* ents = vs_get_entities();
     str_shared n = ents && entity.is_alive() ? ents->name_of(entity) : str_shared();
     return n.c_str() ? n : str_shared("");
+}
+
+vs_npc_target* brain_for_setting(const weak_ref& entity, const char* dead_line, const char* no_brain_line) {
+    if (vs_npc_target* npc = npc_of(entity)) return npc;
+    vs_entities* ents = vs_get_entities();
+    vs_script_target* t = ents && entity.is_alive() ? ents->script_target(entity) : nullptr;
+    const char* line = dead_line && t && t->vs_is_dead_character() ? dead_line : no_brain_line;
+    log_printf(line, name_of(entity).c_str());
+    return nullptr;
 }
 
 delegate pin_call(pin_output& pin) {
@@ -26,12 +42,14 @@ delegate finish_call(base_action& block) {
 
 uint16_t first_cover(const pin_output& pin) {
     static const int32_t cover_ref = int32_t(make_clsid("covers/ref")),
-                         cover_name = int32_t(make_clsid("covers/covers name"));
+                         cover_name = int32_t(make_clsid("covers/covers name")),
+                         cover_best = int32_t(make_clsid("covers/best_cover_ref"));
     for (uint32_t i = 0; i < pin.size(); ++i) {
         vs_block* b = vs_block::linked_block(pin.entry(i));
         uint16_t id = link_no_id;
         if (b && b->class_id() == cover_ref) id = static_cast<cover_ref_block*>(b)->cover_id();
         if (b && b->class_id() == cover_name) id = static_cast<covers_name_block*>(b)->cover_id();
+        if (b && b->class_id() == cover_best) id = static_cast<best_cover_ref_block*>(b)->cover_id();
         if (id != link_no_id) return id;
     }
     return link_no_id;

@@ -19,18 +19,26 @@ class pin_output;
 
 // The character side of a live target with a brain; null for anything else.
 vs_npc_target* npc_of(const weak_ref& entity);
+// The character side of a live target, with or without a brain, alive or dead; null for anything
+// else.
+vs_npc_target* character_of(const weak_ref& entity);
 
 namespace npc_orders {
 
 // The target's name for a log line; empty for none.
 str_shared name_of(const weak_ref& entity);
 
+// The character side of a live target with a brain, for a setting of its brain; otherwise null
+// and a line naming the target: dead_line for a dead character (null: no_brain_line for it too),
+// no_brain_line for anything else. Each line holds one %s, the name.
+vs_npc_target* brain_for_setting(const weak_ref& entity, const char* dead_line, const char* no_brain_line);
+
 // The call that signals the pin, and the one that ends the block's activation ("finish" once).
 delegate pin_call(pin_output& pin);
 delegate finish_call(base_action& block);
 
 // The table id of the first cover a cover block linked to the pin names ("covers/ref",
-// "covers/covers name"); link_no_id when none does.
+// "covers/covers name", "covers/best_cover_ref"); link_no_id when none does.
 uint16_t first_cover(const pin_output& pin);
 
 // The characters holding calls of one block.
