@@ -389,8 +389,12 @@ TEST_F(factory_fixture, aWeaponItemTakesEveryHitAHundredthWeaker) {
         EXPECT_EQ(hi.power, c.power) << "the caller's hit is not changed";
         const float item_lost = 100.0f - i->health, box_lost = 100.0f - b->health;
         EXPECT_EQ(item_lost > 0.0f, c.item_wounded) << c.power;
-        if (c.item_wounded) EXPECT_LT(item_lost, box_lost) << c.power;
-        if (c.power >= 0.05f) EXPECT_GT(box_lost, 0.0f) << "the box is wounded by " << c.power;
+        if (c.item_wounded) {
+            EXPECT_LT(item_lost, box_lost) << c.power;
+        }
+        if (c.power >= 0.05f) {
+            EXPECT_GT(box_lost, 0.0f) << "the box is wounded by " << c.power;
+        }
     }
 }
 

@@ -97,7 +97,8 @@ void arrow::update(uint32_t time, matrix& m) {
             missile.stop_flight();
             return;
         }
-        if (missile.timer_due(now)) {
+        // Past its reach the step's trace ended the flight; its time ends it as well.
+        if (missile.flying != 1 || missile.timer_due(now)) {
             missile.stop_flight();
             missile.thrown_state = 0;
             log_printf("* [arrow] %u fell at %.2f %.2f %.2f", unsigned(id), double(world.m[3][0]),

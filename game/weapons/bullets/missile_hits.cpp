@@ -231,7 +231,13 @@ hit_desc missile_weapon::make_hit(const vec3f* position, const vec3f& normal, fl
 void missile_weapon::finish_stick() {
     ref_ptr<uobject> pinned = pin_target.lock<uobject>();
     base_npc* actor = pinned ? uobject_cast<base_npc>(pinned.get()) : nullptr;
-    if (actor && actor->is_alive()) {
+    if (actor) {
+        // Only dead bodies are pinned: by now the strike's queued hit has been dealt, and a body it
+        // left living shook the missile off where it was.
+        if (actor->is_alive()) {
+            pin_target.reset();
+            return;
+        }
         cphysics_shell* shell = actor->get_physics_shell();
         if (!shell) return;
         matrix pose;
@@ -372,11 +378,7 @@ struct msl_hit_pass {
             }
         }
         place_mark(pair, local, n, target.get_self_ref(), bone);
-        // Only dead bodies are pinned: a living one shakes the missile off.
-        if (pinned && (actor->is_alive() || actor->is_dying())) {
-            m.cancel_timers();
-            m.pin_target.reset();
-        }
+        // Whether the body is pinned waits for the snap, when the queued hit has been dealt.
         if (attach) {
             if (cphysics_shell* shell = m.owner ? m.owner->get_physics_shell() : nullptr)
                 shell->set_filter_group(msl_held_group);

@@ -482,8 +482,11 @@ bool dagger::fly(float dt) {
         if (struck.stuck) {
             stick(struck.point, struck.dir, struck.in);
         } else {
-            // A surface that does not hold it: it drops where it struck, free to be taken.
+            // A surface that does not hold it: it drops where it struck, free to be taken. The step
+            // moved it on past the surface: it is put back before it.
             missile.thrown_state = 0;
+            velocity = {0.0f, 0.0f, 0.0f};
+            set_transform(missile_facing(struck.point - unit(struck.dir) * 0.02f, struck.dir), 0);
             const uobject* o = struck.in.get<uobject>();
             log_printf("* [dagger] %u struck '%s' and fell at %.2f %.2f %.2f", unsigned(id),
                        o ? knife_name(*o) : "level", double(struck.point.x), double(struck.point.y),
