@@ -1058,7 +1058,10 @@ class simple_npc : public centity, public sequence_player_callback {
     u_small_vector<sequence_element, 8> sequence_list;
 };
 
-class station : public centity, public sequence_player_callback, public vs_station {
+class station : public centity,
+                public sequence_player_callback,
+                public vs_station,
+                public controllable_interface {
   public:
     static constexpr const char* class_name = "station";
     using base_class = centity;
@@ -1082,6 +1085,16 @@ class station : public centity, public sequence_player_callback, public vs_stati
     void update_post(uint32_t time) override;
     uint32_t update_mask(uint32_t time) override { return centity::update_mask(time) | 0x8200u; }
     vs_station* as_station() override { return this; }
+    // The riding player hands its actions and its look to the station.
+    controllable_interface* as_controllable() override { return this; }
+    uint8_t active_byte() const override { return attached; }
+    bool action_hook(uint32_t action, uint32_t mode, uint32_t argument) override;
+    bool stick_hook(float a, float b, float c, float d) override;
+    // The rider's look: true when the station took it.
+    virtual bool on_look(float dx, float dy) {
+        (void)dx, (void)dy;
+        return false;
+    }
 
     // ---- what the mode blocks ask ----
     void attach_player(station_mode& block, bool on) override;
@@ -1157,6 +1170,12 @@ class drezina : public station, public drezina_drive_interface, public vs_drezin
     bool plays_sequences() const override { return false; }
     void start(drezina_start& block) override;
     void stop(drezina_start& block) override;
+    void add_accel(drezina_add_accel& block) override;
+    void remove_accel(drezina_add_accel& block, bool unlinking) override;
+    void apply_params(drezina_params_set& block) override;
+    void goto_target(drezina_goto_target& block, const weak_ref& target) override;
+    void stop_goto(drezina_goto_target& block) override;
+    float pump_level() const override { return 0.0f; }
     void do_next(station_mode& block) override;
     void reset_controls() override;
     bool on_action(uint32_t action, uint32_t flags, uint32_t arg) override;
@@ -1167,6 +1186,50 @@ class drezina : public station, public drezina_drive_interface, public vs_drezin
     // One post-update step of the track over dt ms: the measured velocity, braking, friction,
     // the rail joints and the end of the track.
     void track_step(uint32_t dt);
+    // The accelerations of one frame: expired ones and those at their speed go, with "finish".
+    void accel_step(float dt_s, uint32_t now, const drezina_drive_params& p);
+    // Slopes by the height change of one frame.
+    void slope_step(float dt_s, drezina_driver_mode& block);
+    // The drive to the target over dt ms.
+    void goto_step(uint32_t dt);
+    // Along the target's forward axis: negative once the car is ahead of it, less the drive's
+    // "dist".
+    float goto_distance() const;
+
+    // A script block held by a car: found again by its reference, so a script that went leaves
+    // none (a block in no script, a test's, is taken as it is).
+    struct held_block {
+        vs_block* block = nullptr;
+        block_ref_record ref;
+        void set(vs_block* b);
+        vs_block* get() const;
+    };
+    // A timed acceleration of a "trolley/add accel" block.
+    struct accel_entry {
+        held_block block;
+        float accel = 0.0f;
+        uint32_t remove_time = 0xFFFFFFFF; // game ms; never by default
+        float speed_dir = 0.0f;            // the target speed less the speed at the start
+        float speed_target = 0.0f;
+    };
+    // The drive to a target: the goto block's values, its four one-shot callbacks, whither and
+    // which way the speed went last.
+    struct goto_state {
+        float accel = 1.0f, decel = 1.0f, speed_min = 0.0f, speed_max = 1.0f, dist = 0.0f;
+        bool smooth_approach = true;
+        delegate on_finished, on_approached, on_acceling, on_deceling;
+        weak_ref target;
+        held_block owner;
+        float last_distance = 0.0f;
+        int8_t acceldir = 0;
+        uint8_t active = 0;
+    };
+    goto_state go;
+    u_vector<accel_entry> accels;
+    float accel_value = 0.0f;
+    float slope = 0.0f, slope_sign = 0.0f;
+    // Slopes are watched only on a car whose class says so.
+    uint8_t slope_enabled = 0;
 
     playing_motion* track_channel = nullptr;
     // The start block that started the track motion, while it lives (its script may go first).
@@ -1185,6 +1248,8 @@ class drezina : public station, public drezina_drive_interface, public vs_drezin
 
   private:
     bool io_drezina_state(archive_stream& ar);
+    bool io_goto_state(archive_stream& ar);
+    bool io_accels(archive_stream& ar);
     vs_block* move_src_ = nullptr;
     block_ref_record move_src_ref_;
 };
@@ -1198,7 +1263,10 @@ class drezina_moto : public drezina {
     bool on_action(uint32_t action, uint32_t flags, uint32_t arg) override;
     void do_next(station_mode& block) override;
     void update_post(uint32_t time) override;
+    // The vertical look is the throttle: up forward, down back, level neither.
+    bool on_look(float dx, float dy) override;
     uint8_t forward_input = 0, backward_input = 0;
+    float last_look = 0.0f;
 };
 
 class drezina_hand : public drezina {

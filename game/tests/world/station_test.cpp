@@ -159,6 +159,7 @@ TEST_P(track_steps, advanceClickAndBrakeByTheDriverParameters) {
         ASSERT_NE(seat_player(*car, keep_player), nullptr);
         car->attach_player(block, true);
         car->state = 19;
+        car->brake_input = 1; // a released brake goes back to neutral
         car->brakes_announced = 0;
     }
     car->speed_ = c.speed;
@@ -271,6 +272,190 @@ TEST_F(stations, standReleaseSwitchesToTheArmedSideOrStops) {
     s->release(true, false);
     EXPECT_EQ(s->direction, 0);
     EXPECT_EQ(s->rot_speed, 0.0f) << "a ramped stand starts again from rest";
+}
+
+struct accel_case {
+    const char* what;
+    float speed, accel, duration, target;
+    uint32_t frames; // of 100 ms
+    float speed_after;
+    int finished;
+};
+
+class accel_steps : public stations, public ::testing::WithParamInterface<accel_case> {};
+
+TEST_P(accel_steps, runUntilTheirTimeOrTheirSpeed) {
+    const accel_case& c = GetParam();
+    entity_ptr keep;
+    drezina_moto* car = make<drezina_moto>("DREZINA_MOTO", keep);
+    ASSERT_NE(car, nullptr);
+    drezina_driver_mode_moto mode;
+    mode.params.friction_accel = 0.0f;
+    mode.params.speed_max = 10.0f;
+    car->bind_control(mode);
+    drezina_add_accel block;
+    block.accel = c.accel;
+    block.duration = c.duration;
+    block.target_speed = c.target;
+    pin_counter finish;
+    finish.listen(block.finish);
+    g_engine.timer.game_ms = 1000;
+    car->speed_ = c.speed;
+    car->add_accel(block);
+    for (uint32_t i = 0; i < c.frames; ++i) {
+        g_engine.timer.game_ms += 100;
+        car->accel_step(0.1f, g_engine.timer.game_ms, mode.params);
+    }
+    EXPECT_NEAR(car->speed_, c.speed_after, 1e-4f) << c.what;
+    EXPECT_EQ(finish.n, c.finished) << c.what;
+    EXPECT_EQ(car->accels.size(), c.finished ? 0u : 1u) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, accel_steps,
+                         ::testing::Values(
+                             // 1 m/s² for 0.5 s: five frames pass, the sixth finds it expired.
+                             accel_case{"timed", 0.0f, 1.0f, 0.5f, 8.0f, 6, 0.5f, 1},
+                             // No duration: it lasts until the speed is reached, exactly.
+                             accel_case{"to the speed", 0.0f, 1.0f, 0.0f, 0.25f, 40, 0.25f, 1},
+                             accel_case{"braking to the speed", 2.0f, -1.0f, 0.0f, 1.5f, 10, 1.5f, 1},
+                             accel_case{"held at the top", 9.95f, 1.0f, 0.0f, 20.0f, 10, 10.0f, 0}));
+
+TEST_F(stations, twoAccelerationsEndingInOneFrameEachFinishAndTheRestStillApply) {
+    entity_ptr keep;
+    drezina_moto* car = make<drezina_moto>("DREZINA_MOTO", keep);
+    ASSERT_NE(car, nullptr);
+    drezina_driver_mode_moto mode;
+    mode.params.speed_max = 10.0f;
+    car->bind_control(mode);
+    drezina_add_accel a, b, c;
+    a.duration = b.duration = 0.2f;
+    a.accel = b.accel = 1.0f;
+    c.duration = 0.0f;
+    c.accel = 2.0f;
+    c.target_speed = 5.0f;
+    pin_counter fa, fb, fc;
+    fa.listen(a.finish);
+    fb.listen(b.finish);
+    fc.listen(c.finish);
+    g_engine.timer.game_ms = 1000;
+    for (drezina_add_accel* x : {&a, &b, &c})
+        car->add_accel(*x);
+    car->add_accel(a);
+    EXPECT_EQ(car->accels.size(), 3u) << "a second add renews the entry";
+    car->accel_step(0.1f, 1300, mode.params);
+    EXPECT_EQ(fa.n, 1);
+    EXPECT_EQ(fb.n, 1);
+    EXPECT_EQ(fc.n, 0);
+    EXPECT_NEAR(car->speed_, 0.2f, 1e-5f) << "the open-ended one still adds its step";
+    car->remove_accel(c, false);
+    EXPECT_TRUE(car->accels.empty());
+    EXPECT_EQ(fc.n, 0) << "removing fires nothing";
+}
+
+struct lever_case {
+    const char* what;
+    int32_t state;
+    uint8_t forward, backward, brake;
+    int32_t state_after;
+    int gear; // the output fired, -1 none
+};
+
+class lever_steps : public stations, public ::testing::WithParamInterface<lever_case> {};
+
+TEST_P(lever_steps, moveByTheHeldInputs) {
+    const lever_case& c = GetParam();
+    entity_ptr keep_car, keep_player;
+    drezina_moto* car = make<drezina_moto>("DREZINA_MOTO", keep_car);
+    ASSERT_NE(car, nullptr);
+    auto mode = std::make_unique<drezina_driver_mode_moto>();
+    mode->set_class_id(int32_t(crc32_text("trolley/driver mode moto")));
+    pin_counter gears[4], brake;
+    for (int i = 0; i < 4; ++i)
+        gears[i].listen(mode->gear_pins[i]);
+    brake.listen(mode->driver_pins[size_t(drezina_driver_mode::pin::ntr_brk)]);
+    car->bind_control(*mode);
+    ASSERT_NE(seat_player(*car, keep_player), nullptr);
+    car->attach_player(*mode, true);
+    car->state = c.state;
+    car->forward_input = c.forward;
+    car->backward_input = c.backward;
+    car->brake_input = c.brake;
+    car->update_post(16);
+    EXPECT_EQ(car->state, c.state_after) << c.what;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(gears[i].n, i == c.gear ? 1 : 0) << c.what << " output " << i;
+    EXPECT_EQ(brake.n, c.state_after == 55 ? 1 : 0) << c.what;
+}
+
+// Outputs: 0 bwd_ntr, 1 ntr_fwd, 2 fwd_ntr, 3 ntr_bwd.
+INSTANTIATE_TEST_SUITE_P(cases, lever_steps,
+                         ::testing::Values(lever_case{"neutral forward", 81, 1, 0, 0, 52, 1},
+                                           lever_case{"neutral both: forward wins", 81, 1, 1, 0, 52, 1},
+                                           lever_case{"neutral back", 81, 0, 1, 0, 54, 3},
+                                           lever_case{"neutral brake", 81, 1, 0, 1, 55, -1},
+                                           lever_case{"neutral idle", 81, 0, 0, 0, 81, -1},
+                                           lever_case{"forward held", 16, 1, 0, 0, 16, -1},
+                                           lever_case{"forward braked", 16, 1, 0, 1, 53, 2},
+                                           lever_case{"forward to back", 16, 0, 1, 0, 53, 2},
+                                           lever_case{"back held", 18, 0, 1, 0, 18, -1},
+                                           lever_case{"back to forward", 18, 1, 0, 0, 51, 0},
+                                           lever_case{"back released", 18, 0, 0, 0, 51, 0},
+                                           lever_case{"transition pending", 52, 0, 1, 0, 52, -1}));
+
+TEST_F(stations, motorisedCarTakesTheLookAsItsThrottleAndPassesItsTop) {
+    entity_ptr keep_car, keep_player;
+    drezina_moto* car = make<drezina_moto>("DREZINA_MOTO", keep_car);
+    ASSERT_NE(car, nullptr);
+    drezina_driver_mode_moto mode;
+    mode.set_class_id(int32_t(crc32_text("trolley/driver mode moto")));
+    mode.params.speed_max = 1.0f;
+    mode.params.friction_accel = 0.0f;
+    mode.params.fwd_accel = 2.0f;
+    car->bind_control(mode);
+    EXPECT_FALSE(car->stick_hook(0.0f, 0.5f, 0, 0)) << "nobody rides it";
+    ASSERT_NE(seat_player(*car, keep_player), nullptr);
+    car->attach_player(mode, true);
+    EXPECT_TRUE(car->stick_hook(0.0f, 0.5f, 0, 0));
+    EXPECT_EQ(car->forward_input, 1);
+    EXPECT_TRUE(car->stick_hook(0.0f, -0.5f, 0, 0));
+    EXPECT_EQ(car->forward_input, 0);
+    EXPECT_EQ(car->backward_input, 1);
+    EXPECT_TRUE(car->stick_hook(0.0f, 0.0f, 0, 0));
+    EXPECT_EQ(car->backward_input, 0);
+    car->state = 16;
+    car->forward_input = 1;
+    car->speed_ = 0.9f;
+    car->update_post(100);
+    EXPECT_NEAR(car->speed_, 1.1f, 1e-4f) << "forward is not held at the top";
+    EXPECT_TRUE(car->action_hook(1, 1, 0)) << "the player's forward is the lever's";
+    EXPECT_FALSE(car->action_hook(35, 1, 0)) << "use goes on";
+}
+
+TEST_F(stations, carWithADriveAndAccelerationsLoadsEqual) {
+    entity_ptr keep_a, keep_b, keep_goal;
+    drezina_moto* a = make<drezina_moto>("DREZINA_MOTO", keep_a);
+    drezina_moto* b = make<drezina_moto>("DREZINA_MOTO", keep_b);
+    ASSERT_TRUE(a && b);
+    a->go.active = 0;
+    a->go.accel = 2.5f;
+    a->go.dist = 1.5f;
+    a->go.smooth_approach = false;
+    a->slope = -0.75f;
+    a->slope_sign = -1.0f;
+    drezina_add_accel loose;
+    a->add_accel(loose);
+    a->add_accel(loose);
+    const std::vector<uint8_t> bytes =
+        test_support::archive_bytes(archive_stream::flag_keyed, [&](archive_stream& w) { a->save_state(w); });
+    ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
+    ASSERT_TRUE(b->load_state(*r, 1));
+    EXPECT_EQ(b->go.accel, 2.5f);
+    EXPECT_EQ(b->go.dist, 1.5f);
+    EXPECT_FALSE(b->go.smooth_approach);
+    EXPECT_EQ(b->slope, -0.75f);
+    EXPECT_EQ(b->slope_sign, -1.0f);
+    EXPECT_TRUE(b->accels.empty()) << "an entry whose block is in no script has nobody to finish";
+    EXPECT_FALSE(r->failed());
 }
 
 } // namespace
