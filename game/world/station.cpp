@@ -57,12 +57,26 @@ void fire(drezina_driver_mode* block, drezina_driver_mode::pin pin) {
     if (block) block->fire(pin);
 }
 
+// Into (-pi, pi]; a damaged angle (not finite) is none, and one past any number of turns takes
+// one step, not a loop.
 float wrap_pi(float a) {
-    while (a > 3.14159265f)
-        a -= 6.28318531f;
-    while (a <= -3.14159265f)
-        a += 6.28318531f;
+    if (!std::isfinite(a)) return 0.0f;
+    a = std::remainder(a, 6.28318531f);
+    if (a <= -3.14159265f) a += 6.28318531f;
+    if (a > 3.14159265f) a -= 6.28318531f;
     return a;
+}
+
+// A one-shot callback: cleared before the call, which may start another.
+void call_once(delegate& d) {
+    if (d.empty()) return;
+    const delegate kept = d;
+    d.clear();
+    delegate(kept.target(), kept.function).call();
+}
+
+float length3(const vec4f& v) {
+    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
 }
 
 } // namespace
@@ -164,6 +178,8 @@ void station::attach_player(station_mode& block, bool on) {
     reset_controls();
     set_state(129);
     attached = 1;
+    // The hands' handshake runs in the station's frames.
+    schedule_world_update();
 }
 
 void station::detach() {
@@ -484,19 +500,6 @@ void drezina::stop_goto(drezina_goto_target& block) {
     if (go.owner.block == &block) go.active = 0;
 }
 
-namespace {
-// A one-shot callback: cleared before the call, which may start another.
-void call_once(delegate& d) {
-    if (d.empty()) return;
-    const delegate kept = d;
-    d.clear();
-    delegate(kept.target(), kept.function).call();
-}
-float length3(const vec4f& v) {
-    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-}
-} // namespace
-
 void drezina::goto_step(uint32_t dt) {
     const float d = goto_distance();
     if (d * go.last_distance <= 0.0f && !go.on_approached.empty()) {
@@ -595,6 +598,8 @@ void drezina::on_anim_end() {
 void drezina::update_post(uint32_t time) {
     station::update_post(time);
     track_step(time);
+    // A rolling or ridden car steps every frame: its speed is integrated over them.
+    if (track_channel || go.active || !accels.empty() || attached) mark_for_update("drezina");
 }
 
 void drezina::track_step(uint32_t dt) {
@@ -614,7 +619,7 @@ void drezina::track_step(uint32_t dt) {
     }
     const drezina_drive_params& p = block->params;
     if (track_channel) {
-        if (slope_enabled && dt_s >= 1e-7f) slope_step(dt_s, *block);
+        if (slopes_watched() && dt_s >= 1e-7f) slope_step(dt_s, *block);
         accel_step(dt_s, g_engine.timer.game_ms, p);
         // An acceleration's "finish" may have let the script go.
         block = driver();
@@ -679,6 +684,13 @@ void drezina::track_step(uint32_t dt) {
                 track_pos = track_channel->length;
                 speed_last = speed_;
                 speed_ = 0.0f;
+                // The motion ends where the track did, told once: a car left at its end would
+                // find itself there again every frame.
+                track_channel->callback.clear();
+                track_channel->callback_on_stop.clear();
+                track_channel->time_current = track_channel->length;
+                track_channel->speed = 0.0f;
+                track_channel = nullptr;
             }
         }
         if (track_channel) track_channel->speed = speed_;
@@ -889,6 +901,7 @@ void station_stand::save_config(archive_stream& ar) {
 }
 
 void station_stand::start_rotation(uint8_t dir, float v, uint32_t time_ms) {
+    schedule_world_update();
     target_speed = v;
     direction = dir;
     (dir == 1 ? armed_1 : armed_2) = 1;
@@ -937,4 +950,156 @@ void station_stand::update_post(uint32_t time) {
     station::update_post(time);
     if (direction != 1 && direction != 2 && !attached) return;
     turn(time);
+    mark_for_update("station_stand");
+}
+
+// ---- the pumped car ---------------------------------------------------------------------------------
+
+void drezina_moto_section::load(drezina_moto_section& s, param_reader& r, uint16_t) {
+    r.read_bool("slope_enabled", s.slope_enabled);
+}
+
+void drezina_hand_section::load(drezina_hand_section& s, param_reader& r, uint16_t version) {
+    drezina_moto_section::load(s, r, version);
+    r.read_bool("pump_mouse", s.pump_mouse);
+    r.read_bool("pump_keyboard", s.pump_keyboard);
+    r.read_fp32("click_power_max", s.click_power_max);
+    r.read_bool("left_right_pump", s.left_right_pump);
+}
+
+const drezina_hand_section& drezina_hand::section() const {
+    static const drezina_hand_section defaults;
+    return own_params ? *static_cast<const drezina_hand_section*>(own_params) : defaults;
+}
+
+drezina_driver_mode_hand* drezina_hand::hand_driver() const {
+    drezina_driver_mode* d = driver();
+    static const int32_t id = int32_t(crc32_text("trolley/driver mode hand"));
+    return d && d->class_id() == id ? static_cast<drezina_driver_mode_hand*>(d) : nullptr;
+}
+
+bool drezina_hand::load_config(archive_stream& ar, uint16_t version) {
+    if (!drezina::load_config(ar, version)) return false;
+    pump_channel = state_npc_seq = 0xFFFFFFFFu;
+    npc_speed = pump_x = stoke = stoke_x = 0.0f;
+    vs_brake = 0;
+    return true;
+}
+
+namespace {
+struct hand_state_io {
+    drezina_hand& c;
+    bool run(archive_stream& ar) {
+        io(ar, "_pump", c.pump);
+        io(ar, "_pump_x", c.pump_x);
+        io(ar, "_raskochegar", c.stoke);
+        io(ar, "_raskochegar_x", c.stoke_x);
+        io(ar, "_pump_channel", c.pump_channel);
+        io(ar, "_pump_cmd_last", c.pump_cmd_last);
+        io(ar, "_npc_speed", c.npc_speed);
+        io(ar, "_vs_brake", c.vs_brake);
+        if (!callback_ref::io(ar, 0, c.vs_brake_cb)) return false;
+        io(ar, "_state_npc", c.state_npc);
+        io(ar, "_state_npc_seq", c.state_npc_seq);
+        return !ar.failed();
+    }
+};
+} // namespace
+
+bool drezina_hand::load_state(archive_stream& ar, uint16_t version) {
+    if (!drezina::load_state(ar, version)) return false;
+    return hand_state_io{*this}.run(ar);
+}
+
+void drezina_hand::save_state(archive_stream& ar) {
+    drezina::save_state(ar);
+    hand_state_io{*this}.run(ar);
+}
+
+void drezina_hand::reset_controls() {
+    drezina::reset_controls();
+    pump = 0.0f;
+    pump_cmd_last = 0;
+}
+
+bool drezina_hand::on_action(uint32_t action, uint32_t flags, uint32_t arg) {
+    const drezina_hand_section& cls = section();
+    const bool by_key = (action == 3 || action == 4) && cls.pump_keyboard;
+    const bool by_mouse = (action == 29 || action == 30) && cls.pump_mouse;
+    if ((by_key || by_mouse) && (flags & 1) && (state & 0x10) && hand_driver() &&
+        (!cls.left_right_pump || int32_t(action) != pump_cmd_last)) {
+        pump = std::clamp(pump + hand_driver()->params.pump_power, 0.0f, cls.click_power_max);
+        pump_cmd_last = int32_t(action);
+    }
+    return drezina::on_action(action, flags, arg);
+}
+
+void drezina_hand::do_next(station_mode& block) {
+    drezina::do_next(block);
+    if (attached && &block == control() && state == 84) set_state(81);
+}
+
+void drezina_hand::start(drezina_start& block) {
+    vs_brake = 0;
+    drezina::start(block);
+}
+
+void drezina_hand::apply_params(drezina_params_set& block) {
+    vs_brake = 0;
+    drezina::apply_params(block);
+}
+
+void drezina_hand::stop_hand(drezina_hand_stop& block) {
+    drezina_driver_mode_hand* d = hand_driver();
+    if (!d) return;
+    drezina_drive_params& p = d->params;
+    const float v = speed_;
+    p.speed_min = 0.0f;
+    p.speed_max = 10.0f;
+    p.pump_power = 0.0f;
+    p.slope_accel = 0.0f;
+    // No braking distance stops the car within the frame: friction as high as it goes.
+    p.friction_accel = block.tormoznoy_put > 0.0f ? v * v / block.tormoznoy_put * 0.5f : flt_max;
+    npc_speed = 0.0f;
+    remove_npc();
+    vs_brake = 1;
+    // The block's own finish ("action:on_end"), saved as such.
+    vs_brake_cb = make_member_delegate<&base_action::finish_once>(&block, delegate::tag_block);
+}
+
+void drezina_hand::pump_step(float dt_s) {
+    const drezina_hand_section& cls = section();
+    drezina_driver_mode_hand* d = hand_driver();
+    pump_x = 0.95f * pump_x + 0.05f * pump;
+    stoke_x = 0.9f * stoke_x + 0.1f * stoke;
+    if (d && attached && (state & 0x10) && !(state & 0x20) && !brake_input &&
+        (pump > 0.0f || stoke_x > 0.1f) && state == 81) {
+        // The stroke's weight reaches the script as a timed call due now.
+        const uint32_t level = pump >= 2.0f / 3.0f * cls.click_power_max   ? 0u
+                               : pump >= 1.0f / 3.0f * cls.click_power_max ? 1u
+                                                                           : 2u;
+        d->queue_pump(level, g_engine.timer.game_ms);
+        set_state(84);
+    }
+    if (d) pump = std::clamp(pump - dt_s * d->params.pump_fade, 0.0f, cls.click_power_max);
+    stoke = pump > 0.0f ? 1.0f : 0.0f;
+    if (!vs_brake) {
+        if (d) {
+            const drezina_drive_params& p = d->params;
+            const float s = npc_link.is_alive() ? 1.0f : -1.0f;
+            npc_speed = std::max(0.0f, npc_speed + s * p.pump_npc_accel * dt_s);
+            if (npc_speed > p.pump_npc_speed) npc_speed = 0.7f * p.pump_npc_speed + 0.3f * npc_speed;
+            speed_ = std::fabs(pump) < 1e-7f ? npc_speed : p.speed_max * pump + npc_speed;
+        } else if (std::fabs(pump) < 1e-7f) {
+            speed_ = npc_speed;
+        }
+        if (track_channel) track_channel->speed = speed_;
+    } else if (speed_ < 0.001f) {
+        call_once(vs_brake_cb);
+    }
+}
+
+void drezina_hand::update_post(uint32_t time) {
+    drezina::update_post(time);
+    pump_step(float(time) * 0.001f);
 }
