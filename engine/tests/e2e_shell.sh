@@ -1154,11 +1154,9 @@ PY
     fail "the hand-car's acceleration finished $(grep -cxF 'Signal: car_fast - car_top' "$work/save.log") times, not once"
   (($(grep -nxF 'Signal: car_fast - car_top' "$work/save.log" | cut -d: -f1) < $(grep -nxF 'Signal: car_run - car_end' "$work/save.log" | cut -d: -f1))) ||
     fail "the hand-car reached its track's end before its top speed"
-  # The same signal seats the crew on mounted gun 328 and locks it on the crate ahead: its bursts
-  # heat it past full at the fourth shot, and it cools below half again.
-  wait_for "$work/save.log" 'Signal: gun_hot - gun_cool' 20 || fail "the yard's mounted gun did not overheat and cool: $(grep -F 'Signal: gun_' "$work/save.log" | tail -2)"
-  (($(grep -nxF 'Signal: gun_fire - gun_hot' "$work/save.log" | head -1 | cut -d: -f1) < $(grep -nxF 'Signal: gun_hot - gun_cool' "$work/save.log" | head -1 | cut -d: -f1))) ||
-    fail "the mounted gun cooled before it overheated"
+  # The same signal seats the crew on mounted gun 328 and locks it on the crate ahead (its heat and
+  # cooling are checked in-process over the built yard: on two processors the gun's updates come
+  # too seldom to wait for here); the stations log none of their faults.
   # The car left at the end of its track does not find the end again.
   (($(grep -cxF 'Signal: car_run - car_end' "$work/save.log") == 1)) ||
     fail "the hand-car's track ended $(grep -cxF 'Signal: car_run - car_end' "$work/save.log") times, not once"

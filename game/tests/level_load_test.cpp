@@ -621,8 +621,10 @@ TEST_F(level_load, theYardsGunCrewOverheatsTheGunAndThePlayerDrivesTheHandCarByI
         g_engine.timer.game_ms += 50;
         ++g_engine.frame;
         g_level->frame_update(engine_state_running);
-        // The gun's tree as its update list would run it (this test runs no engine tasks).
-        gun->world_update(50);
+        // The gun's two steps as its update list would run them (this test runs no engine tasks,
+        // and leaves the models' bounds alone: nothing here would take them up again).
+        gun->update(50, gun->world);
+        gun->update_post(50);
         g_game->frame_calls().run();
         g_game->update_callbacks().run();
     };
@@ -640,6 +642,16 @@ TEST_F(level_load, theYardsGunCrewOverheatsTheGunAndThePlayerDrivesTheHandCarByI
     EXPECT_FALSE(log.contains("no block class has the id"));
     EXPECT_FALSE(log.contains("temperature gauge"));
     EXPECT_FALSE(log.contains("forward locator"));
+    // The belt's cartridges hide in name order once the rounds fall below the five shown.
+    gun->ammo = 5;
+    ASSERT_TRUE(gun->fire_once());
+    const skeleton_instance* bones = gun->get_kinematics();
+    ASSERT_NE(bones, nullptr);
+    EXPECT_FALSE(bones->bone_visible(gun->cartridges[0]));
+    EXPECT_TRUE(bones->bone_visible(gun->cartridges[1]));
+    ASSERT_TRUE(gun->fire_once());
+    EXPECT_FALSE(bones->bone_visible(gun->cartridges[1]));
+    EXPECT_TRUE(bones->bone_visible(gun->cartridges[2]));
 
     // The player seated on the hand-car drives it forward by its own forward key: the car takes it
     // over (129, 130 with "show_hands"), the script's "do_next" puts it in neutral (81), forward
@@ -1069,8 +1081,9 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 173u)
-        << "the ladder and its script, the bush and the old bush and web zones, the texts' script and its "
+    ASSERT_EQ(g_level->entities.size(), 176u)
+        << "the mounted gun, its crew and the crate it shoots at, the ladder and its script, the bush and "
+           "the old bush and web zones, the texts' script and its "
            "sign board, "
            "the world script with its three "
            "crates and its marker, the firing "
@@ -1361,8 +1374,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 172},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 172, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 175},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 175, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;
@@ -1998,11 +2011,12 @@ TEST_F(level_load, thePatchBaseIsRecordedAfterThePostLoadStepAndEmptiedOnUnload)
     EXPECT_EQ(patchers, 1u) << "a load without a saved game records once";
     EXPECT_LT(skeletons, patcher);
     EXPECT_LT(patcher, done);
-    // The crate and the barrel are marked restorable; the zone, the interests and the lamp are not.
+    // The crates (the one by the start and the mounted gun's target) and the barrel are marked
+    // restorable; the zone, the interests and the lamp are not.
     std::vector<uint32_t> ids;
     for (uint32_t i = 0; i < level->patches.count(); ++i)
         ids.push_back(level->patches.at(i).id);
-    EXPECT_EQ(ids, (std::vector<uint32_t>{1, 6}));
+    EXPECT_EQ(ids, (std::vector<uint32_t>{1, 6, 330}));
     const uint32_t recorded = level->patches.count();
     EXPECT_EQ(level->patch(), recorded) << "a second run still walks every entity";
     EXPECT_EQ(level->patches.count(), recorded) << "and keeps the first recordings";

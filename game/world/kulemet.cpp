@@ -9,7 +9,6 @@
 #include "core/log/log.h"
 #include "core/math/matrix.h"
 #include "engine/shell/cengine.h"
-#include "game/entity/property_helpers.h"
 #include "game/level/game_mtl_library.h"
 #include "game/npc/npc_classes.h"
 #include "game/player/player_classes.h"
@@ -95,12 +94,12 @@ const char* const bullet_keys[5] = {"hit_factor_player", "blt_power", "blt_impul
 
 bool kulemet::load_config(archive_stream& ar, uint16_t version) {
     if (!station::load_config(ar, version)) return false;
-    const render_model* m = model.get();
     io(ar, "inertion_mouse", inertion_mouse);
     io(ar, "inertion_kulemet", inertion_kulemet);
     io(ar, "inertion_fov_factor", inertion_fov_factor);
-    io_bone_prop(ar, 0, "bone_hpivot", m, hpivot);
-    io_bone_prop(ar, 0, "bone_vpivot", m, vpivot);
+    // The pivots are kept by name too: a gun loaded without its model writes them back as read.
+    io(ar, "bone_hpivot", io_tagged(archive_string_kind::bone_id, hpivot_name));
+    io(ar, "bone_vpivot", io_tagged(archive_string_kind::bone_id, vpivot_name));
     io(ar, "vpivot_height", vpivot_height);
     io(ar, "yaw", yaw);
     io(ar, "pitch", pitch);
@@ -111,7 +110,7 @@ bool kulemet::load_config(archive_stream& ar, uint16_t version) {
     io(ar, "ammo_visible", ammo_visible);
     io(ar, "show_ammo", show_ammo);
     static const char* const order[7] = {"dispersion_base", "dispersion_aim", "dispersion_move_factor",
-                                         "dispersion_inc", "dispersion_min", "dispersion_max",
+                                         "dispersion_inc",  "dispersion_min", "dispersion_max",
                                          "dispersion_dec"};
     for (uint32_t i = 0; i < 7; ++i)
         io(ar, order[i], dispersion[i]);
@@ -119,7 +118,10 @@ bool kulemet::load_config(archive_stream& ar, uint16_t version) {
         io(ar, bullet_keys[i], bullet_values[i]);
     io(ar, "bone_patron_prefix", bone_patron_prefix);
     for (str_shared* t : {&track_aim_in, &track_aim_idle, &track_aim_out}) {
-        io(ar, t == &track_aim_in ? "track_aim_in" : t == &track_aim_idle ? "track_aim_idle" : "track_aim_out",
+        io(ar,
+           t == &track_aim_in     ? "track_aim_in"
+           : t == &track_aim_idle ? "track_aim_idle"
+                                  : "track_aim_out",
            io_tagged(archive_string_kind::camera_track, *t));
         camera_manager::precache_track(*t);
     }
@@ -140,6 +142,8 @@ bool kulemet::load_config(archive_stream& ar, uint16_t version) {
     if (pause_max < pause_min) std::swap(pause_min, pause_max);
     if (ar.failed()) return false;
     const skeleton_instance* k = get_kinematics();
+    hpivot = k && !hpivot_name.empty() ? k->find_bone_id(hpivot_name) : 0xFFFF;
+    vpivot = k && !vpivot_name.empty() ? k->find_bone_id(vpivot_name) : 0xFFFF;
     locator_firepoint = k ? k->find_locator_id(locator_firepoint_name) : 0xFFFF;
     cartridges.clear();
     if (k && !bone_patron_prefix.empty()) {
@@ -167,12 +171,11 @@ bool kulemet::load_config(archive_stream& ar, uint16_t version) {
 
 void kulemet::save_config(archive_stream& ar) {
     station::save_config(ar);
-    const render_model* m = model.get();
     io(ar, "inertion_mouse", inertion_mouse);
     io(ar, "inertion_kulemet", inertion_kulemet);
     io(ar, "inertion_fov_factor", inertion_fov_factor);
-    io_bone_prop(ar, 0, "bone_hpivot", m, hpivot);
-    io_bone_prop(ar, 0, "bone_vpivot", m, vpivot);
+    io(ar, "bone_hpivot", io_tagged(archive_string_kind::bone_id, hpivot_name));
+    io(ar, "bone_vpivot", io_tagged(archive_string_kind::bone_id, vpivot_name));
     io(ar, "vpivot_height", vpivot_height);
     io(ar, "yaw", yaw);
     io(ar, "pitch", pitch);
@@ -182,7 +185,7 @@ void kulemet::save_config(archive_stream& ar) {
     io(ar, "ammo_visible", ammo_visible);
     io(ar, "show_ammo", show_ammo);
     static const char* const order[7] = {"dispersion_base", "dispersion_aim", "dispersion_move_factor",
-                                         "dispersion_inc", "dispersion_min", "dispersion_max",
+                                         "dispersion_inc",  "dispersion_min", "dispersion_max",
                                          "dispersion_dec"};
     for (uint32_t i = 0; i < 7; ++i)
         io(ar, order[i], dispersion[i]);
@@ -365,7 +368,8 @@ void kulemet::one_shot() {
     const vec3f side{firepoint.m[0][0], firepoint.m[0][1], firepoint.m[0][2]};
     if (uobject* t = live(target)) {
         const vec3f tp = position_of(*t);
-        vec3f l{tp.x + target_offset.x - pos.x, tp.y + target_offset.y - pos.y, tp.z + target_offset.z - pos.z};
+        vec3f l{tp.x + target_offset.x - pos.x, tp.y + target_offset.y - pos.y,
+                tp.z + target_offset.z - pos.z};
         const float n = std::sqrt(l.x * l.x + l.y * l.y + l.z * l.z);
         // Within 15 degrees the shot goes straight at the target.
         if (n > 0.0f) {
@@ -384,8 +388,8 @@ void kulemet::one_shot() {
         const weak_ref initiator = live(player) ? player : live(npc_link) ? npc_link : get_self_ref();
         const int32_t pellets = std::max(cls->ammo.buck_shot, 1);
         for (int32_t i = 0; i < pellets; ++i)
-            shoot.fire(pos, dir, side, d, cls->ammo, params, initiator, get_self_ref(), (flags & flag_aimed) != 0,
-                       0, i == pellets - 1);
+            shoot.fire(pos, dir, side, d, cls->ammo, params, initiator, get_self_ref(),
+                       (flags & flag_aimed) != 0, 0, i == pellets - 1);
     }
     fire_timer = cls ? cls->shooter.shooting.fire_interval : 0.1f;
     if (ammo == 0) stop_fire();
@@ -555,6 +559,11 @@ void kulemet::update_post(uint32_t time) {
         firepoint = matrix_mul(k->bone_matrix(locator_firepoint), world);
     fire_step(time);
     heat_step(frame_time);
+    static const str_shared yaw_param("kulemet_yaw"), pitch_param("kulemet_pitch"),
+        firing_param("kulemet_firing");
+    set_anim_param(yaw_param, yaw);
+    set_anim_param(pitch_param, pitch);
+    if (!live(player)) set_anim_param(firing_param, is_firing() ? 1.0f : 0.0f);
     // A gun in work, or still hot, steps every frame: its shots and its cooling are timed by them.
     if (is_firing() || temperature > 0.0f || state_npc != op_none || attached) mark_for_update("kulemet");
 }

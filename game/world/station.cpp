@@ -85,8 +85,11 @@ float length3(const vec4f& v) {
 
 bool station::load_config(archive_stream& ar, uint16_t version) {
     if (!centity::load_config(ar, version)) return false;
-    // A station without a model (a bare stand) has no controller to make.
-    if (model && plays_sequences()) create_skeleton_adv(skeleton_adv, model.get());
+    // A station without a model (a bare stand), or whose model plays no motions (the gun turns by
+    // its values alone), has no controller to make.
+    const skeleton_instance* animated = model ? model->get_skeleton() : nullptr;
+    if (animated && animated->is_animated() && plays_sequences())
+        create_skeleton_adv(skeleton_adv, model.get());
     skeleton = skeleton_adv ? get_kinematics() : nullptr;
     io(ar, "locator_forward", forward_locator_name);
     bool reverse = false;
@@ -94,6 +97,10 @@ bool station::load_config(archive_stream& ar, uint16_t version) {
     locator_reverse = reverse ? 1 : 0;
     const skeleton_instance* k = get_kinematics();
     forward_locator = k ? k->find_locator_id(forward_locator_name) : 0xFFFF;
+    const class skeleton* sk = k ? k->get_skeleton() : nullptr;
+    anim_params.resize(sk ? sk->params().size() : 0u);
+    for (uint32_t i = 0; i < anim_params.size(); ++i)
+        anim_params[i].set_fp32(0.0f);
     reset_controls();
     attached = 0;
     player = weak_ref();
@@ -122,6 +129,10 @@ bool station::io_station_state(archive_stream& ar) {
     io(ar, "_npc", ids[2]);
     uint8_t flags = uint8_t((locator_reverse ? 1 : 0) | (attached ? 2 : 0) | (refresh_player_pose ? 4 : 0));
     io(ar, "flags0", io_bits8(flags));
+    if (writing)
+        param_values::save(ar, anim_params, "_param_values");
+    else if (!param_values::load(ar, anim_params, "_param_values"))
+        return false;
     if (ar.failed() || writing) return !ar.failed();
     state = int32_t(st);
     control_ = as_mode_block(b);
@@ -206,7 +217,7 @@ void station::npc(const weak_ref& link) {
         if (!uobject_is<human>(o)) {
             log_printf("!G vs_station::npc [%s] isn't human [%s]", text(o->name), owner);
         } else if (sits_here(o)) {
-            npc_link = link, npc_detached_told = 0;
+            npc_link = link, npc_detached_told = npc_param_told = 0;
             return;
         } else {
             log_printf("!G vs_station::npc [%s] must be attached to station [%s][%s]", text(o->name),
@@ -221,7 +232,7 @@ void station::npc(const weak_ref& link) {
             else if (uobject_is<cplayer>(o))
                 log_printf("!G vs_station::npc [%s] must not be player [%s]", text(o->name), owner);
             else if (sits_here(o)) {
-                npc_link = c, npc_detached_told = 0;
+                npc_link = c, npc_detached_told = npc_param_told = 0;
                 return;
             } else
                 log_printf("!G vs_station::npc [%s] must be attached to station [%s][%s]", text(o->name),
@@ -232,7 +243,7 @@ void station::npc(const weak_ref& link) {
     for (uint32_t i = 0; i < children.size(); ++i) {
         uobject* o = children[i].get<uobject>();
         if (o && uobject_is<human>(o) && !uobject_is<cplayer>(o)) {
-            npc_link = children[i], npc_detached_told = 0;
+            npc_link = children[i], npc_detached_told = npc_param_told = 0;
             return;
         }
     }
@@ -292,6 +303,19 @@ void station::update_post(uint32_t time) {
         } else {
             npc_detached_told = 0;
         }
+    }
+}
+
+void station::set_anim_param(const str_shared& param, float value) {
+    const skeleton_instance* k = get_kinematics();
+    const class skeleton* s = k ? k->get_skeleton() : nullptr;
+    const uint16_t i = s ? s->find_param(param) : uint16_t(0xFFFF);
+    if (i < anim_params.size()) anim_params[i].set_fp32(value);
+    base_npc* n = npc_link.is_alive() ? uobject_cast<base_npc>(npc_link.get<uobject>()) : nullptr;
+    if (!n || !n->is_alive() || uobject_is<cplayer>(n)) return;
+    if (!n->ai_set_anim_param(param, value) && !npc_param_told) {
+        log_printf("!G [%s]: anim param [%s] is missing for [%s]", text(name), text(param), text(n->name));
+        npc_param_told = 1;
     }
 }
 
@@ -950,6 +974,7 @@ void station_stand::update_post(uint32_t time) {
     station::update_post(time);
     if (direction != 1 && direction != 2 && !attached) return;
     turn(time);
+    set_anim_param(str_shared("kulemet_yaw"), yaw);
     mark_for_update("station_stand");
 }
 
@@ -1072,6 +1097,11 @@ void drezina_hand::pump_step(float dt_s) {
     drezina_driver_mode_hand* d = hand_driver();
     pump_x = 0.95f * pump_x + 0.05f * pump;
     stoke_x = 0.9f * stoke_x + 0.1f * stoke;
+    if (track_channel) {
+        static const str_shared speed_param("drezina_speed"), stoke_param("raskochegar");
+        set_anim_param(speed_param, pump_x);
+        set_anim_param(stoke_param, stoke_x);
+    }
     if (d && attached && (state & 0x10) && !(state & 0x20) && !brake_input &&
         (pump > 0.0f || stoke_x > 0.1f) && state == 81) {
         // The stroke's weight reaches the script as a timed call due now.

@@ -1116,6 +1116,9 @@ class station : public centity,
     // The forward direction of the station in radians, from its forward locator, else from its
     // own x axis.
     void get_forward_angles(float& pitch, float& yaw);
+    // A value of the station's animation graph, mirrored onto its crew NPC's; a crew lacking it
+    // is told once until the crew changes.
+    void set_anim_param(const str_shared& param, float value);
     // The live control block; null when none or gone.
     station_mode* control() const;
 
@@ -1130,8 +1133,9 @@ class station : public centity,
     uint8_t locator_reverse = 0;
     uint8_t attached = 0;
     uint8_t refresh_player_pose = 0;
-    // The NPC's "detached" report goes once until the NPC changes.
+    // The NPC's "detached" report goes once until the NPC changes; so does a missing parameter.
     uint8_t npc_detached_told = 0;
+    uint8_t npc_param_told = 0;
     weak_ref player;
     weak_ref npc_link;
 
@@ -1462,6 +1466,7 @@ class kulemet : public station, public vs_kulemet {
     float target_feedforward_time = 0.0f;
     float cannot_fire_distance = 0.0f;
     uint32_t cannot_fire_time = 0;
+    str_shared hpivot_name, vpivot_name;
     uint16_t hpivot = 0xFFFF, vpivot = 0xFFFF;
     float vpivot_height = 0.0f;
     str_shared locator_firepoint_name;
