@@ -1142,13 +1142,26 @@ PY
     fail "the resumed bell ended $(grep -cxF 'yard sound ex: ended' "$work/save.log") times, not once"
   # The yard's stations (content\scripts\yard_stations) wait for their signal: the driver-mode
   # block bound hand-car 325 when its script linked; the start plays the car's 8 m track motion
-  # at the car's speed, and the end of the track, reached once, walks the path "car_run" - "car_end".
+  # at the car's speed, an acceleration block speeds it up, and the end of the track, reached once, walks the path "car_run" - "car_end".
   grep -qxF 'Signal: car_run - car_end' "$work/save.log" && fail "the yard's hand-car reached its track's end before its signal"
   # Its root motion carries it from (14, 0, -10) down the rail, more than 7 m by the end.
   type_line "g_log_root_motion 1"
   type_line "vs_signal yard_stations"
   wait_for "$work/save.log" 'Signal: car_run - car_end' 30 || fail "the yard's hand-car did not reach the end of its track"
   (($(grep -cxF 'Signal: car_run - car_end' "$work/save.log") == 1)) || fail "the hand-car's track ended more than once"
+  # Its acceleration block took it from 1 to 2 and told so once, before the end of the track.
+  (($(grep -cxF 'Signal: car_fast - car_top' "$work/save.log") == 1)) ||
+    fail "the hand-car's acceleration finished $(grep -cxF 'Signal: car_fast - car_top' "$work/save.log") times, not once"
+  (($(grep -nxF 'Signal: car_fast - car_top' "$work/save.log" | cut -d: -f1) < $(grep -nxF 'Signal: car_run - car_end' "$work/save.log" | cut -d: -f1))) ||
+    fail "the hand-car reached its track's end before its top speed"
+  # The same signal seats the crew on mounted gun 328 and locks it on the crate ahead (its heat and
+  # cooling are checked in-process over the built yard: on two processors the gun's updates come
+  # too seldom to wait for here); the stations log none of their faults.
+  # The car left at the end of its track does not find the end again.
+  (($(grep -cxF 'Signal: car_run - car_end' "$work/save.log") == 1)) ||
+    fail "the hand-car's track ended $(grep -cxF 'Signal: car_run - car_end' "$work/save.log") times, not once"
+  grep -qE 'no block class has the id|temperature gauge|Invalid or missing forward locator|npc has been detached|must be attached to station' "$work/save.log" &&
+    fail "the yard's stations logged: $(grep -E 'no block class has the id|temperature gauge|forward locator|npc has been detached|must be attached to station' "$work/save.log" | head -2)"
   grep -qE '^\* \[anim\] yard_drezina: root motion at 14\.000 0\.000 -?[0-9.]+, [7-9]\.[0-9]+ m travelled$' "$work/save.log" ||
     fail "the hand-car did not roll along its rail: $(grep -F 'yard_drezina: root motion' "$work/save.log" | tail -1)"
   # The yard's orders (content\scripts\yard_orders) wait for their signal: the barrel takes no

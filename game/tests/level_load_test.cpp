@@ -591,6 +591,117 @@ TEST_F(level_load, theYardsAnimatedObjectPlaysItsSequencesByNameAndKeepsThemInIt
 
 // The yard's bush idles on its model with its trigger sphere; a guard walking in rustles it aimed
 // at the guard, and the rustle ends into an idle variant, also when a save came between.
+// The yard's stations signal seats the crew on the mounted gun and locks it on the crate ahead: its
+// bursts overheat it and it cools again, its crew using no rounds. The player seated on the
+// hand-car drives it by its forward key. A save of the running gun loads back equal.
+TEST_F(level_load, theYardsGunCrewOverheatsTheGunAndThePlayerDrivesTheHandCarByItsForwardKey) {
+    crender* saved_render = g_render;
+    anim_resource_manager* saved_anim = anim_manager();
+    anim_resource_manager anim;
+    g_render = render_front_end();
+    anim_set_manager(&anim);
+    ASSERT_NE(cnx_world_create(), nullptr);
+    ASSERT_TRUE(g_physics_world->create_scene(false));
+    manager.load_level("demo\\yard", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    manager.process_links();
+    auto* gun = uobject_cast<kulemet>(manager.get_by_id(328).get<uobject>());
+    ASSERT_NE(gun, nullptr);
+    ASSERT_NE(gun->section(), nullptr);
+    EXPECT_TRUE(gun->section()->has_shooter);
+    EXPECT_FLOAT_EQ(gun->section()->heat_level_cooled, 0.5f);
+    EXPECT_NEAR(gun->section()->shooter.shooting.fire_interval, 0.15f, 1e-5f) << "400 rounds a minute";
+    EXPECT_NE(gun->locator_firepoint, 0xFFFF);
+    EXPECT_NE(gun->forward_locator, 0xFFFF);
+    EXPECT_EQ(gun->cartridges.size(), 5u);
+    EXPECT_EQ(gun->ammo, 100u);
+    uobject* gunner = manager.get_by_id(329).get<uobject>();
+    ASSERT_NE(gunner, nullptr);
+    ASSERT_TRUE(gunner->parent.is_alive());
+    EXPECT_EQ(gunner->parent.get<uobject>(), static_cast<uobject*>(gun));
+    auto frame = [&] {
+        g_engine.timer.frame_seconds = 0.05f;
+        g_engine.timer.game_ms += 50;
+        ++g_engine.frame;
+        g_level->frame_update(engine_state_running);
+        // The gun's two steps as its update list would run them (this test runs no engine tasks,
+        // and leaves the models' bounds alone: nothing here would take them up again).
+        gun->update(50, gun->world);
+        gun->update_post(50);
+        g_game->frame_calls().run();
+        g_game->update_callbacks().run();
+    };
+    frame();
+    log.clear();
+    EXPECT_EQ(g_level->script_events.dispatch_signal(str_shared("yard_stations")), 1u);
+    for (int f = 0; f < 200 && !log.contains("Signal: gun_hot - gun_cool"); ++f)
+        frame();
+    EXPECT_TRUE(log.contains("Signal: gun_fire - gun_hot"))
+        << ::testing::PrintToString(log.lines()) << " crew state " << gun->state_npc << ", heat "
+        << gun->temperature;
+    EXPECT_TRUE(log.contains("Signal: gun_hot - gun_cool"));
+    EXPECT_TRUE(gun->npc_link.is_alive()) << "the crew sits on the gun";
+    EXPECT_EQ(gun->ammo, 100u) << "a crew uses no rounds";
+    EXPECT_FALSE(log.contains("no block class has the id"));
+    EXPECT_FALSE(log.contains("temperature gauge"));
+    EXPECT_FALSE(log.contains("forward locator"));
+    // The belt's cartridges hide in name order once the rounds fall below the five shown.
+    gun->ammo = 5;
+    ASSERT_TRUE(gun->fire_once());
+    const skeleton_instance* bones = gun->get_kinematics();
+    ASSERT_NE(bones, nullptr);
+    EXPECT_FALSE(bones->bone_visible(gun->cartridges[0]));
+    EXPECT_TRUE(bones->bone_visible(gun->cartridges[1]));
+    ASSERT_TRUE(gun->fire_once());
+    EXPECT_FALSE(bones->bone_visible(gun->cartridges[1]));
+    EXPECT_TRUE(bones->bone_visible(gun->cartridges[2]));
+
+    // The player seated on the hand-car drives it forward by its own forward key: the car takes it
+    // over (129, 130 with "show_hands"), the script's "do_next" puts it in neutral (81), forward
+    // moves the lever (52) and the next "do_next" engages it (16).
+    auto* car = uobject_cast<drezina_moto>(manager.get_by_id(325).get<uobject>());
+    auto* player = uobject_cast<cplayer>(manager.get_by_id(10).get<uobject>());
+    ASSERT_TRUE(car && player);
+    ASSERT_NE(car->control(), nullptr) << "the script's driver-mode block bound the car";
+    player->parent = car->get_self_ref();
+    car->children.push_back(player->get_self_ref());
+    station_mode& driver = *car->control();
+    driver.activate_target(car->get_self_ref());
+    EXPECT_EQ(car->state, 129);
+    car->update_post(50);
+    EXPECT_EQ(car->state, 130);
+    driver.on_do_next();
+    EXPECT_EQ(car->state, 81);
+    const float speed = car->speed_;
+    EXPECT_TRUE(player->on_action_press(1, 0, 0, false));
+    car->update_post(50);
+    EXPECT_EQ(car->state, 52);
+    driver.on_do_next();
+    EXPECT_EQ(car->state, 16);
+    car->update_post(50);
+    EXPECT_GT(car->speed_, speed) << "forward speeds the car up";
+    car->children.pop_back();
+    player->parent = weak_ref();
+
+    const std::vector<uint8_t> saved =
+        test_support::archive_bytes(0, [&](archive_stream& w) { gun->save_state(w); });
+    const float temperature = gun->temperature;
+    const uint32_t state_npc = gun->state_npc;
+    gun->temperature = 0.0f;
+    gun->state_npc = 0;
+    ref_ptr<archive_stream> r = test_support::archive_reader(saved);
+    ASSERT_TRUE(gun->load_state(*r, 30));
+    EXPECT_EQ(gun->temperature, temperature);
+    EXPECT_EQ(gun->state_npc, state_npc);
+    manager.unload();
+    render_front_end()->meshes().keep_models(u_vector<str_shared>());
+    render_front_end()->frame_pool().run_deferred_destroys();
+    cnx_world_destroy();
+    anim.purge(false);
+    g_render = saved_render;
+    anim_set_manager(saved_anim);
+}
+
 TEST_F(level_load, theYardsBushRustlesAtAGuardAndGoesBackToAnIdleVariantThroughASave) {
     crender* saved_render = g_render;
     anim_resource_manager* saved_anim = anim_manager();
@@ -978,8 +1089,9 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 175u)
-        << "the ladder and its script, the bush and the old bush and web zones, the texts' script and its "
+    ASSERT_EQ(g_level->entities.size(), 178u)
+        << "the master and slave lamps, the mounted gun, its crew and the crate it shoots at, the ladder and "
+           "its script, the bush and the old bush and web zones, the texts' script and its "
            "sign board, "
            "the world script with its three "
            "crates and its marker, the firing "
@@ -1305,8 +1417,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 174},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 174, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 177},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 177, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;
@@ -1942,11 +2054,12 @@ TEST_F(level_load, thePatchBaseIsRecordedAfterThePostLoadStepAndEmptiedOnUnload)
     EXPECT_EQ(patchers, 1u) << "a load without a saved game records once";
     EXPECT_LT(skeletons, patcher);
     EXPECT_LT(patcher, done);
-    // The crate and the barrel are marked restorable; the zone, the interests and the lamp are not.
+    // The crates (the one by the start and the mounted gun's target) and the barrel are marked
+    // restorable; the zone, the interests and the lamp are not.
     std::vector<uint32_t> ids;
     for (uint32_t i = 0; i < level->patches.count(); ++i)
         ids.push_back(level->patches.at(i).id);
-    EXPECT_EQ(ids, (std::vector<uint32_t>{1, 6}));
+    EXPECT_EQ(ids, (std::vector<uint32_t>{1, 6, 330}));
     const uint32_t recorded = level->patches.count();
     EXPECT_EQ(level->patch(), recorded) << "a second run still walks every entity";
     EXPECT_EQ(level->patches.count(), recorded) << "and keeps the first recordings";

@@ -6,6 +6,7 @@
 #include "animation/skeleton/simple_skeleton.h"
 #include "animation/skeleton/skeleton.h"
 #include "core/archive/archive_io.h"
+#include "core/callbacks/callback_ref.h"
 #include "core/callbacks/member_callback_registry.h"
 #include "core/crc/crc32.h"
 #include "core/log/log.h"
@@ -56,12 +57,26 @@ void fire(drezina_driver_mode* block, drezina_driver_mode::pin pin) {
     if (block) block->fire(pin);
 }
 
+// Into (-pi, pi]; a damaged angle (not finite) is none, and one past any number of turns takes
+// one step, not a loop.
 float wrap_pi(float a) {
-    while (a > 3.14159265f)
-        a -= 6.28318531f;
-    while (a <= -3.14159265f)
-        a += 6.28318531f;
+    if (!std::isfinite(a)) return 0.0f;
+    a = std::remainder(a, 6.28318531f);
+    if (a <= -3.14159265f) a += 6.28318531f;
+    if (a > 3.14159265f) a -= 6.28318531f;
     return a;
+}
+
+// A one-shot callback: cleared before the call, which may start another.
+void call_once(delegate& d) {
+    if (d.empty()) return;
+    const delegate kept = d;
+    d.clear();
+    delegate(kept.target(), kept.function).call();
+}
+
+float length3(const vec4f& v) {
+    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
 }
 
 } // namespace
@@ -70,8 +85,11 @@ float wrap_pi(float a) {
 
 bool station::load_config(archive_stream& ar, uint16_t version) {
     if (!centity::load_config(ar, version)) return false;
-    // A station without a model (a bare stand) has no controller to make.
-    if (model && plays_sequences()) create_skeleton_adv(skeleton_adv, model.get());
+    // A station without a model (a bare stand), or whose model plays no motions (the gun turns by
+    // its values alone), has no controller to make.
+    const skeleton_instance* animated = model ? model->get_skeleton() : nullptr;
+    if (animated && animated->is_animated() && plays_sequences())
+        create_skeleton_adv(skeleton_adv, model.get());
     skeleton = skeleton_adv ? get_kinematics() : nullptr;
     io(ar, "locator_forward", forward_locator_name);
     bool reverse = false;
@@ -79,6 +97,10 @@ bool station::load_config(archive_stream& ar, uint16_t version) {
     locator_reverse = reverse ? 1 : 0;
     const skeleton_instance* k = get_kinematics();
     forward_locator = k ? k->find_locator_id(forward_locator_name) : 0xFFFF;
+    const class skeleton* sk = k ? k->get_skeleton() : nullptr;
+    anim_params.resize(sk ? sk->params().size() : 0u);
+    for (uint32_t i = 0; i < anim_params.size(); ++i)
+        anim_params[i].set_fp32(0.0f);
     reset_controls();
     attached = 0;
     player = weak_ref();
@@ -107,6 +129,10 @@ bool station::io_station_state(archive_stream& ar) {
     io(ar, "_npc", ids[2]);
     uint8_t flags = uint8_t((locator_reverse ? 1 : 0) | (attached ? 2 : 0) | (refresh_player_pose ? 4 : 0));
     io(ar, "flags0", io_bits8(flags));
+    if (writing)
+        param_values::save(ar, anim_params, "_param_values");
+    else if (!param_values::load(ar, anim_params, "_param_values"))
+        return false;
     if (ar.failed() || writing) return !ar.failed();
     state = int32_t(st);
     control_ = as_mode_block(b);
@@ -163,6 +189,8 @@ void station::attach_player(station_mode& block, bool on) {
     reset_controls();
     set_state(129);
     attached = 1;
+    // The hands' handshake runs in the station's frames.
+    schedule_world_update();
 }
 
 void station::detach() {
@@ -189,7 +217,7 @@ void station::npc(const weak_ref& link) {
         if (!uobject_is<human>(o)) {
             log_printf("!G vs_station::npc [%s] isn't human [%s]", text(o->name), owner);
         } else if (sits_here(o)) {
-            npc_link = link, npc_detached_told = 0;
+            npc_link = link, npc_detached_told = npc_param_told = 0;
             return;
         } else {
             log_printf("!G vs_station::npc [%s] must be attached to station [%s][%s]", text(o->name),
@@ -204,7 +232,7 @@ void station::npc(const weak_ref& link) {
             else if (uobject_is<cplayer>(o))
                 log_printf("!G vs_station::npc [%s] must not be player [%s]", text(o->name), owner);
             else if (sits_here(o)) {
-                npc_link = c, npc_detached_told = 0;
+                npc_link = c, npc_detached_told = npc_param_told = 0;
                 return;
             } else
                 log_printf("!G vs_station::npc [%s] must be attached to station [%s][%s]", text(o->name),
@@ -215,7 +243,7 @@ void station::npc(const weak_ref& link) {
     for (uint32_t i = 0; i < children.size(); ++i) {
         uobject* o = children[i].get<uobject>();
         if (o && uobject_is<human>(o) && !uobject_is<cplayer>(o)) {
-            npc_link = children[i], npc_detached_told = 0;
+            npc_link = children[i], npc_detached_told = npc_param_told = 0;
             return;
         }
     }
@@ -242,6 +270,17 @@ bool station::on_action(uint32_t action, uint32_t flags, uint32_t arg) {
     return true;
 }
 
+bool station::action_hook(uint32_t action, uint32_t mode, uint32_t argument) {
+    if (!attached) return false;
+    const bool press = mode == 1 || mode == 5;
+    return on_action(action, press ? 1u : 2u, argument);
+}
+
+bool station::stick_hook(float a, float b, float c, float d) {
+    (void)c, (void)d;
+    return attached && on_look(a, b);
+}
+
 void station::update(uint32_t time, matrix& m) {
     if (skeleton_adv) sequence.update(anim_params);
     centity::update(time, m);
@@ -264,6 +303,19 @@ void station::update_post(uint32_t time) {
         } else {
             npc_detached_told = 0;
         }
+    }
+}
+
+void station::set_anim_param(const str_shared& param, float value) {
+    const skeleton_instance* k = get_kinematics();
+    const class skeleton* s = k ? k->get_skeleton() : nullptr;
+    const uint16_t i = s ? s->find_param(param) : uint16_t(0xFFFF);
+    if (i < anim_params.size()) anim_params[i].set_fp32(value);
+    base_npc* n = npc_link.is_alive() ? uobject_cast<base_npc>(npc_link.get<uobject>()) : nullptr;
+    if (!n || !n->is_alive() || uobject_is<cplayer>(n)) return;
+    if (!n->ai_set_anim_param(param, value) && !npc_param_told) {
+        log_printf("!G [%s]: anim param [%s] is missing for [%s]", text(name), text(param), text(n->name));
+        npc_param_told = 1;
     }
 }
 
@@ -328,6 +380,186 @@ void drezina::do_next(station_mode& block) {
     }
 }
 
+void drezina::held_block::set(vs_block* b) {
+    block = b;
+    ref = b ? block_ref_parts(b) : block_ref_record();
+}
+
+vs_block* drezina::held_block::get() const {
+    if (!block || ref.entity == 0xFFFF) return block;
+    return resolve_block_ref(ref.entity, ref.name, ref.idx, ref.block, true) == block ? block : nullptr;
+}
+
+void drezina::add_accel(drezina_add_accel& block) {
+    const uint32_t now = g_engine.timer.game_ms;
+    auto until = [&](float seconds) {
+        return std::fabs(block.duration) < 1e-7f ? 0xFFFFFFFFu : now + uint32_t(seconds * 1000.0f);
+    };
+    for (accel_entry& e : accels)
+        if (e.block.block == &block) {
+            e.remove_time = until(block.duration);
+            return;
+        }
+    accel_entry e;
+    e.block.set(&block);
+    e.accel = block.accel;
+    e.speed_target = block.target_speed;
+    e.speed_dir = block.target_speed - speed_;
+    e.remove_time = until(block.duration * (block.speed_prop ? std::fabs(speed_) : 1.0f));
+    accels.push_back(e);
+}
+
+void drezina::remove_accel(drezina_add_accel& block, bool unlinking) {
+    (void)unlinking;
+    for (uint32_t i = 0; i < accels.size(); ++i)
+        if (accels[i].block.block == &block) {
+            accels[i] = accels[accels.size() - 1];
+            accels.pop_back();
+            return;
+        }
+}
+
+void drezina::accel_step(float dt_s, uint32_t now, const drezina_drive_params& p) {
+    for (uint32_t i = 0; i < accels.size();) {
+        accel_entry& e = accels[i];
+        bool done = e.remove_time != 0xFFFFFFFFu && e.remove_time < now;
+        if (!done) {
+            speed_ = std::clamp(speed_ + dt_s * e.accel, p.speed_min, p.speed_max);
+            if ((e.speed_target - speed_) * e.speed_dir <= 0.0f) {
+                speed_ = e.speed_target;
+                done = true;
+            }
+        }
+        if (!done) {
+            ++i;
+            continue;
+        }
+        vs_block* b = e.block.get();
+        accels.erase(i);
+        // The block's "finish" may add or take entries: the loop goes on from where it is.
+        if (b) static_cast<drezina_add_accel*>(b)->finish_once();
+    }
+}
+
+void drezina::slope_step(float dt_s, drezina_driver_mode& block) {
+    const float h = world.m[3][1];
+    if (last_height == flt_max) {
+        last_height = h;
+        return;
+    }
+    const drezina_drive_params& p = block.params;
+    const float d = last_height - h;
+    if (slope >= 0.0f && std::fabs(d) / dt_s > slope_threshold) {
+        if (std::fabs(slope) < 1e-7f) {
+            fire(&block,
+                 d <= 0.0f ? drezina_driver_mode::pin::slope_up : drezina_driver_mode::pin::slope_down);
+            slope_sign = d < 0.0f ? -1.0f : 1.0f;
+        }
+        if (slope_sign * (d < 0.0f ? -1.0f : 1.0f) < 0.0f) {
+            fire(&block, drezina_driver_mode::pin::slope_end);
+            slope = -slope_cooldown;
+        } else {
+            slope = 0.001f;
+        }
+    }
+    if (slope < 0.0f) {
+        slope = std::min(slope + dt_s, 0.0f);
+    } else if (slope > 0.0f) {
+        const float a = dt_s * slope_sign * p.slope_accel;
+        if (a > 0.0f)
+            speed_ += a;
+        else if (speed_ > p.speed_min)
+            speed_ += a;
+        speed_ = std::clamp(speed_, p.speed_min, p.speed_max);
+        slope += dt_s;
+    }
+    last_height = h;
+}
+
+void drezina::apply_params(drezina_params_set& block) {
+    if (drezina_driver_mode* d = driver()) d->params = block.params;
+}
+
+float drezina::goto_distance() const {
+    const uobject* t = go.target.is_alive() ? go.target.get<uobject>() : nullptr;
+    if (!t) return 0.0f;
+    vec3f fwd{t->world.m[2][0], t->world.m[2][1], t->world.m[2][2]};
+    if (drezina* car = uobject_cast<drezina>(const_cast<uobject*>(t))) {
+        float pitch = 0.0f, yaw = 0.0f;
+        car->get_forward_angles(pitch, yaw);
+        fwd = {std::sin(yaw) * std::cos(pitch), -std::sin(pitch), std::cos(yaw) * std::cos(pitch)};
+    }
+    const vec3f rel{world.m[3][0] - t->world.m[3][0], world.m[3][1] - t->world.m[3][1],
+                    world.m[3][2] - t->world.m[3][2]};
+    float dist = std::sqrt(rel.x * rel.x + rel.z * rel.z);
+    if (rel.x * fwd.x + rel.y * fwd.y + rel.z * fwd.z >= 0.0f) dist = -dist;
+    return dist - go.dist;
+}
+
+void drezina::goto_target(drezina_goto_target& block, const weak_ref& target) {
+    if (!track_channel) {
+        log_printf("%cdrezina_goto_target: drezina's animation is null [%s], goto target will be skipped",
+                   '!', text(name));
+        return;
+    }
+    const drezina_goto_params& r = block.request;
+    go.active = 1;
+    go.accel = r.accel;
+    go.decel = r.decel;
+    go.speed_min = r.speed_min;
+    go.speed_max = r.speed_max;
+    go.dist = r.dist;
+    go.smooth_approach = r.smooth_approach;
+    go.on_finished = r.on_finished;
+    go.on_approached = r.on_approached;
+    go.on_acceling = r.on_acceling;
+    go.on_deceling = r.on_deceling;
+    go.acceldir = 0;
+    go.target = target;
+    go.owner.set(&block);
+    go.last_distance = goto_distance();
+}
+
+void drezina::stop_goto(drezina_goto_target& block) {
+    if (go.owner.block == &block) go.active = 0;
+}
+
+void drezina::goto_step(uint32_t dt) {
+    const float d = goto_distance();
+    if (d * go.last_distance <= 0.0f && !go.on_approached.empty()) {
+        call_once(go.on_approached);
+        if (!go.active) return;
+    }
+    go.last_distance = d;
+    const float v_self = length3(lin_vel);
+    float v_target = 0.0f;
+    if (uobject* t = go.target.is_alive() ? go.target.get<uobject>() : nullptr) {
+        vec3f v{0, 0, 0};
+        if (drezina* car = uobject_cast<drezina>(t)) v = {car->lin_vel.x, car->lin_vel.y, car->lin_vel.z};
+        v_target = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    }
+    float desired = go.smooth_approach ? v_target : (!go.on_approached.empty() ? go.speed_max : 0.0f);
+    if (go.smooth_approach && v_self >= 1e-7f) desired = v_target * speed_ / v_self;
+    desired = std::clamp(desired, go.speed_min, go.speed_max);
+    if (!go.on_finished.empty() &&
+        ((go.smooth_approach && std::fabs(d) < 0.2f && std::fabs(v_target - v_self) < 0.1f) ||
+         (go.on_approached.empty() && std::fabs(speed_ - go.speed_min) < 1e-5f))) {
+        call_once(go.on_finished);
+        if (!go.active) return;
+    }
+    float a = desired > speed_ ? go.accel : -go.decel;
+    // No rate to brake or speed up by: the distance to reach the speed is none.
+    const float s =
+        go.smooth_approach && a != 0.0f ? (desired - speed_) / a * (v_target + v_self) * 0.5f : 0.0f;
+    if (s < std::fabs(d)) a = d <= 0.0f ? -go.decel : go.accel;
+    const int8_t dir = a > 0.0f ? 1 : -1;
+    if (go.acceldir * dir < 1) {
+        call_once(dir < 0 ? go.on_deceling : go.on_acceling);
+        go.acceldir = dir;
+    }
+    speed_ = std::clamp(speed_ + float(dt) * a * 0.001f, go.speed_min, go.speed_max);
+}
+
 void drezina::start(drezina_start& block) {
     motion_descriptor d;
     d.motion = block.animation;
@@ -366,6 +598,7 @@ void drezina::stop(drezina_start& block) {
     }
     set_move_src(nullptr);
     track_channel = nullptr;
+    go.active = 0;
 }
 
 vs_block* drezina::move_src() const {
@@ -389,6 +622,8 @@ void drezina::on_anim_end() {
 void drezina::update_post(uint32_t time) {
     station::update_post(time);
     track_step(time);
+    // A rolling or ridden car steps every frame: its speed is integrated over them.
+    if (track_channel || go.active || !accels.empty() || attached) mark_for_update("drezina");
 }
 
 void drezina::track_step(uint32_t dt) {
@@ -403,9 +638,31 @@ void drezina::track_step(uint32_t dt) {
     drezina_driver_mode* block = driver();
     if (!block) {
         if (track_channel) track_channel->speed = speed_;
+        if (go.active) goto_step(dt);
         return;
     }
     const drezina_drive_params& p = block->params;
+    if (track_channel) {
+        if (slopes_watched() && dt_s >= 1e-7f) slope_step(dt_s, *block);
+        accel_step(dt_s, g_engine.timer.game_ms, p);
+        // An acceleration's "finish" may have let the script go.
+        block = driver();
+        if (!block) return;
+    }
+    // The lever and the brake: neutral takes the brake, a released brake goes back to neutral.
+    if (attached && (state & 0x10) && !(state & 0x20)) {
+        if (brake_input && (state & 0x40)) {
+            set_state(55);
+            fire(block, drezina_driver_mode::pin::ntr_brk);
+        } else if (state == 19 && !brake_input) {
+            set_state(56);
+            fire(block, drezina_driver_mode::pin::brk_ntr);
+            if (brakes_announced) {
+                fire(block, drezina_driver_mode::pin::brakes_end);
+                brakes_announced = 0;
+            }
+        }
+    }
     if (attached && state == 19) {
         const float m = std::max(p.speed_min, 0.0f);
         if (speed_ <= m) {
@@ -451,17 +708,92 @@ void drezina::track_step(uint32_t dt) {
                 track_pos = track_channel->length;
                 speed_last = speed_;
                 speed_ = 0.0f;
+                // The motion ends where the track did, told once: a car left at its end would
+                // find itself there again every frame.
+                track_channel->callback.clear();
+                track_channel->callback_on_stop.clear();
+                track_channel->time_current = track_channel->length;
+                track_channel->speed = 0.0f;
+                track_channel = nullptr;
             }
         }
         if (track_channel) track_channel->speed = speed_;
     }
+    if (go.active) goto_step(dt);
+}
+
+bool drezina::io_goto_state(archive_stream& ar) {
+    const bool writing = ar.is_writer();
+    io(ar, "accel", go.accel);
+    io(ar, "decel", go.decel);
+    io(ar, "speed_min", go.speed_min);
+    io(ar, "speed_max", go.speed_max);
+    io(ar, "dist", go.dist);
+    io(ar, "smooth_approach", go.smooth_approach);
+    for (delegate* d : {&go.on_finished, &go.on_approached, &go.on_acceling, &go.on_deceling})
+        if (!callback_ref::io(ar, 0, *d)) return false;
+    bool active = go.active != 0;
+    io(ar, "active", active);
+    if (ar.failed()) return false;
+    if (!writing) go.active = active ? 1 : 0;
+    if (!active) return true;
+    uint16_t target = id_of(go.target);
+    io(ar, "target", target);
+    io(ar, "pathlast", go.last_distance);
+    uint8_t dir = uint8_t(go.acceldir);
+    io(ar, "acceldir", dir);
+    vs_block* owner = writing ? go.owner.get() : nullptr;
+    if (!io_block_ref_opt(ar, 0, owner)) return false;
+    if (ar.failed() || writing) return !ar.failed();
+    go.target = by_id(target);
+    go.acceldir = int8_t(dir);
+    static const int32_t goto_id = int32_t(crc32_text("trolley/drezina goto target"));
+    go.owner.set(owner && owner->class_id() == goto_id ? owner : nullptr);
+    return true;
+}
+
+bool drezina::io_accels(archive_stream& ar) {
+    const bool writing = ar.is_writer();
+    uint32_t count = accels.size();
+    io(ar, "accels", count);
+    if (ar.failed()) return false;
+    // Each entry takes more than a byte: a count past the bytes left is refused before it sizes
+    // anything.
+    if (!writing) {
+        if (count > ar.bytes_left(0) || count > 0xFFFF) {
+            ar.fail("accels count past the data");
+            return false;
+        }
+        accels.clear();
+    }
+    static const int32_t accel_id = int32_t(crc32_text("trolley/add accel"));
+    for (uint32_t i = 0; i < count; ++i) {
+        accel_entry e = writing ? accels[i] : accel_entry();
+        io(ar, "accel", e.accel);
+        io(ar, "remove_time_u32", e.remove_time);
+        io(ar, "speed_dir", e.speed_dir);
+        io(ar, "speed_target", e.speed_target);
+        vs_block* b = writing ? e.block.get() : nullptr;
+        if (!io_block_ref_opt(ar, 0, b) || ar.failed()) return false;
+        if (writing) continue;
+        // An entry whose block is gone has nobody to tell its end to: it is dropped.
+        if (b && b->class_id() == accel_id) {
+            e.block.set(b);
+            accels.push_back(e);
+        }
+    }
+    return !ar.failed();
 }
 
 bool drezina::io_drezina_state(archive_stream& ar) {
     const bool writing = ar.is_writer();
+    if (!io_goto_state(ar) || !io_accels(ar)) return false;
     io(ar, "_last_pos", last_pos);
     io(ar, "_lin_vel", lin_vel);
+    io(ar, "_accel", accel_value);
     io(ar, "_last_height", last_height);
+    io(ar, "_slope", slope);
+    io(ar, "_slope_sign", slope_sign);
     io(ar, "_track_pos", track_pos);
     io(ar, "_speed", speed_);
     io(ar, "_speed_last", speed_last);
@@ -472,6 +804,10 @@ bool drezina::io_drezina_state(archive_stream& ar) {
     io(ar, "_last_tuk_end_zone", last_tuk_end_zone);
     uint8_t flags = uint8_t((brake_input ? 1 : 0) | (brakes_announced ? 2 : 0));
     io(ar, "flags0", io_bits8(flags));
+    uint32_t channel = track_channel ? track_channel->channel : 0xFFFFFFFFu;
+    uint16_t part = track_channel ? track_channel->p_id : 0xFFFF;
+    io(ar, "channel", channel);
+    io(ar, "part_id", part);
     vs_block* src = writing ? move_src() : nullptr;
     if (!io_block_ref_opt(ar, 0, src)) return false;
     if (ar.failed() || writing) return !ar.failed();
@@ -479,6 +815,14 @@ bool drezina::io_drezina_state(archive_stream& ar) {
     brakes_announced = (flags >> 1) & 1;
     static const int32_t start_id = int32_t(crc32_text("trolley/start drezina"));
     set_move_src(src && src->class_id() == start_id ? src : nullptr);
+    track_channel = nullptr;
+    if (part != 0xFFFF) {
+        skeleton_instance* k = get_kinematics();
+        simple_skeleton* sk = k ? k->simple() : nullptr;
+        track_channel = sk ? sk->find_motion_on_channel(channel, part) : nullptr;
+        if (track_channel)
+            track_channel->callback = make_member_delegate<&drezina::on_anim_end>(this, delegate::tag_entity);
+    }
     has_last_pos = 1;
     return true;
 }
@@ -522,29 +866,48 @@ void drezina_moto::do_next(station_mode& block) {
 }
 
 void drezina_moto::update_post(uint32_t time) {
+    drezina::update_post(time);
     drezina_driver_mode_moto* block = static_cast<drezina_driver_mode_moto*>(driver());
     if (block && block->class_id() != int32_t(crc32_text("trolley/driver mode moto"))) block = nullptr;
-    if (block && attached) {
-        const float dt_s = float(time) * 0.001f;
-        const drezina_drive_params& p = block->params;
-        // The lever: from neutral forward or back; a released or crossed input goes back.
-        if (state == 81 && forward_input && !backward_input && !brake_input) {
+    if (!block || !attached || !(state & 0x10) || (state & 0x20)) return;
+    using gear = drezina_driver_mode_moto::gear;
+    // The lever: a held brake leaves forward and back for neutral (neutral's brake was the car's
+    // step); forward wins over back.
+    if (state == 81 && !brake_input) {
+        if (forward_input) {
             set_state(52);
-            block->fire_gear(drezina_driver_mode_moto::gear::ntr_fwd);
-        } else if (state == 81 && backward_input && !forward_input && !brake_input) {
+            block->fire_gear(gear::ntr_fwd);
+        } else if (backward_input) {
             set_state(54);
-            block->fire_gear(drezina_driver_mode_moto::gear::ntr_bwd);
-        } else if (state == 16 && (!forward_input || backward_input || brake_input)) {
-            set_state(53);
-            block->fire_gear(drezina_driver_mode_moto::gear::fwd_ntr);
-        } else if (state == 18 && (!backward_input || forward_input || brake_input)) {
-            set_state(51);
-            block->fire_gear(drezina_driver_mode_moto::gear::bwd_ntr);
+            block->fire_gear(gear::ntr_bwd);
         }
-        if (state == 16) speed_ = std::min(speed_ + dt_s * p.fwd_accel, p.speed_max);
-        if (state == 18) speed_ = std::max(speed_ - dt_s * p.bwd_accel, p.speed_min);
+    } else if (state == 16 && (brake_input || !forward_input)) {
+        set_state(53);
+        block->fire_gear(gear::fwd_ntr);
+    } else if (state == 18 && (brake_input || forward_input || !backward_input)) {
+        set_state(51);
+        block->fire_gear(gear::bwd_ntr);
     }
-    drezina::update_post(time);
+    const float dt_s = float(time) * 0.001f;
+    const drezina_drive_params& p = block->params;
+    // Forward has no top of its own: friction pulls the car back to its highest speed.
+    if (state == 16) speed_ += dt_s * p.fwd_accel;
+    if (state == 18 && speed_ > p.speed_min) speed_ = std::max(speed_ - dt_s * p.bwd_accel, p.speed_min);
+}
+
+bool drezina_moto::on_look(float dx, float dy) {
+    (void)dx;
+    if (std::fabs(last_look - dy) >= 0.001f) {
+        if (std::fabs(dy) < 0.001f) {
+            forward_input = backward_input = 0;
+        } else if (dy > 0.001f) {
+            forward_input = 1, backward_input = 0;
+        } else {
+            forward_input = 0, backward_input = 1;
+        }
+        last_look = dy;
+    }
+    return true;
 }
 
 // ---- the stand --------------------------------------------------------------------------------------
@@ -562,6 +925,7 @@ void station_stand::save_config(archive_stream& ar) {
 }
 
 void station_stand::start_rotation(uint8_t dir, float v, uint32_t time_ms) {
+    schedule_world_update();
     target_speed = v;
     direction = dir;
     (dir == 1 ? armed_1 : armed_2) = 1;
@@ -610,4 +974,162 @@ void station_stand::update_post(uint32_t time) {
     station::update_post(time);
     if (direction != 1 && direction != 2 && !attached) return;
     turn(time);
+    set_anim_param(str_shared("kulemet_yaw"), yaw);
+    mark_for_update("station_stand");
+}
+
+// ---- the pumped car ---------------------------------------------------------------------------------
+
+void drezina_moto_section::load(drezina_moto_section& s, param_reader& r, uint16_t) {
+    r.read_bool("slope_enabled", s.slope_enabled);
+}
+
+void drezina_hand_section::load(drezina_hand_section& s, param_reader& r, uint16_t version) {
+    drezina_moto_section::load(s, r, version);
+    r.read_bool("pump_mouse", s.pump_mouse);
+    r.read_bool("pump_keyboard", s.pump_keyboard);
+    r.read_fp32("click_power_max", s.click_power_max);
+    r.read_bool("left_right_pump", s.left_right_pump);
+}
+
+const drezina_hand_section& drezina_hand::section() const {
+    static const drezina_hand_section defaults;
+    return own_params ? *static_cast<const drezina_hand_section*>(own_params) : defaults;
+}
+
+drezina_driver_mode_hand* drezina_hand::hand_driver() const {
+    drezina_driver_mode* d = driver();
+    static const int32_t id = int32_t(crc32_text("trolley/driver mode hand"));
+    return d && d->class_id() == id ? static_cast<drezina_driver_mode_hand*>(d) : nullptr;
+}
+
+bool drezina_hand::load_config(archive_stream& ar, uint16_t version) {
+    if (!drezina::load_config(ar, version)) return false;
+    pump_channel = state_npc_seq = 0xFFFFFFFFu;
+    npc_speed = pump_x = stoke = stoke_x = 0.0f;
+    vs_brake = 0;
+    return true;
+}
+
+namespace {
+struct hand_state_io {
+    drezina_hand& c;
+    bool run(archive_stream& ar) {
+        io(ar, "_pump", c.pump);
+        io(ar, "_pump_x", c.pump_x);
+        io(ar, "_raskochegar", c.stoke);
+        io(ar, "_raskochegar_x", c.stoke_x);
+        io(ar, "_pump_channel", c.pump_channel);
+        io(ar, "_pump_cmd_last", c.pump_cmd_last);
+        io(ar, "_npc_speed", c.npc_speed);
+        io(ar, "_vs_brake", c.vs_brake);
+        if (!callback_ref::io(ar, 0, c.vs_brake_cb)) return false;
+        io(ar, "_state_npc", c.state_npc);
+        io(ar, "_state_npc_seq", c.state_npc_seq);
+        return !ar.failed();
+    }
+};
+} // namespace
+
+bool drezina_hand::load_state(archive_stream& ar, uint16_t version) {
+    if (!drezina::load_state(ar, version)) return false;
+    return hand_state_io{*this}.run(ar);
+}
+
+void drezina_hand::save_state(archive_stream& ar) {
+    drezina::save_state(ar);
+    hand_state_io{*this}.run(ar);
+}
+
+void drezina_hand::reset_controls() {
+    drezina::reset_controls();
+    pump = 0.0f;
+    pump_cmd_last = 0;
+}
+
+bool drezina_hand::on_action(uint32_t action, uint32_t flags, uint32_t arg) {
+    const drezina_hand_section& cls = section();
+    const bool by_key = (action == 3 || action == 4) && cls.pump_keyboard;
+    const bool by_mouse = (action == 29 || action == 30) && cls.pump_mouse;
+    if ((by_key || by_mouse) && (flags & 1) && (state & 0x10) && hand_driver() &&
+        (!cls.left_right_pump || int32_t(action) != pump_cmd_last)) {
+        pump = std::clamp(pump + hand_driver()->params.pump_power, 0.0f, cls.click_power_max);
+        pump_cmd_last = int32_t(action);
+    }
+    return drezina::on_action(action, flags, arg);
+}
+
+void drezina_hand::do_next(station_mode& block) {
+    drezina::do_next(block);
+    if (attached && &block == control() && state == 84) set_state(81);
+}
+
+void drezina_hand::start(drezina_start& block) {
+    vs_brake = 0;
+    drezina::start(block);
+}
+
+void drezina_hand::apply_params(drezina_params_set& block) {
+    vs_brake = 0;
+    drezina::apply_params(block);
+}
+
+void drezina_hand::stop_hand(drezina_hand_stop& block) {
+    drezina_driver_mode_hand* d = hand_driver();
+    if (!d) return;
+    drezina_drive_params& p = d->params;
+    const float v = speed_;
+    p.speed_min = 0.0f;
+    p.speed_max = 10.0f;
+    p.pump_power = 0.0f;
+    p.slope_accel = 0.0f;
+    // No braking distance stops the car within the frame: friction as high as it goes.
+    p.friction_accel = block.tormoznoy_put > 0.0f ? v * v / block.tormoznoy_put * 0.5f : flt_max;
+    npc_speed = 0.0f;
+    remove_npc();
+    vs_brake = 1;
+    // The block's own finish ("action:on_end"), saved as such.
+    vs_brake_cb = make_member_delegate<&base_action::finish_once>(&block, delegate::tag_block);
+}
+
+void drezina_hand::pump_step(float dt_s) {
+    const drezina_hand_section& cls = section();
+    drezina_driver_mode_hand* d = hand_driver();
+    pump_x = 0.95f * pump_x + 0.05f * pump;
+    stoke_x = 0.9f * stoke_x + 0.1f * stoke;
+    if (track_channel) {
+        static const str_shared speed_param("drezina_speed"), stoke_param("raskochegar");
+        set_anim_param(speed_param, pump_x);
+        set_anim_param(stoke_param, stoke_x);
+    }
+    if (d && attached && (state & 0x10) && !(state & 0x20) && !brake_input &&
+        (pump > 0.0f || stoke_x > 0.1f) && state == 81) {
+        // The stroke's weight reaches the script as a timed call due now.
+        const uint32_t level = pump >= 2.0f / 3.0f * cls.click_power_max   ? 0u
+                               : pump >= 1.0f / 3.0f * cls.click_power_max ? 1u
+                                                                           : 2u;
+        d->queue_pump(level, g_engine.timer.game_ms);
+        set_state(84);
+    }
+    if (d) pump = std::clamp(pump - dt_s * d->params.pump_fade, 0.0f, cls.click_power_max);
+    stoke = pump > 0.0f ? 1.0f : 0.0f;
+    if (!vs_brake) {
+        if (d) {
+            const drezina_drive_params& p = d->params;
+            const float s = npc_link.is_alive() ? 1.0f : -1.0f;
+            npc_speed = std::max(0.0f, npc_speed + s * p.pump_npc_accel * dt_s);
+            if (npc_speed > p.pump_npc_speed) npc_speed = 0.7f * p.pump_npc_speed + 0.3f * npc_speed;
+            speed_ = std::fabs(pump) < 1e-7f ? npc_speed : p.speed_max * pump + npc_speed;
+        } else if (std::fabs(pump) < 1e-7f) {
+            speed_ = npc_speed;
+        }
+        if (track_channel) track_channel->speed = speed_;
+    } else if (speed_ < 0.001f) {
+        call_once(vs_brake_cb);
+    }
+}
+
+void drezina_hand::update_post(uint32_t time) {
+    drezina::update_post(time);
+    pump_step(float(time) * 0.001f);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "game/devices/cexplosive.h"
+#include "game/items/ammo_params.h"
 #include "game/items/explosive_params.h"
 #include "game/entity/cform_zone.h"
 #include "game/entity/entity_classes.h"
@@ -1058,7 +1059,10 @@ class simple_npc : public centity, public sequence_player_callback {
     u_small_vector<sequence_element, 8> sequence_list;
 };
 
-class station : public centity, public sequence_player_callback, public vs_station {
+class station : public centity,
+                public sequence_player_callback,
+                public vs_station,
+                public controllable_interface {
   public:
     static constexpr const char* class_name = "station";
     using base_class = centity;
@@ -1082,6 +1086,16 @@ class station : public centity, public sequence_player_callback, public vs_stati
     void update_post(uint32_t time) override;
     uint32_t update_mask(uint32_t time) override { return centity::update_mask(time) | 0x8200u; }
     vs_station* as_station() override { return this; }
+    // The riding player hands its actions and its look to the station.
+    controllable_interface* as_controllable() override { return this; }
+    uint8_t active_byte() const override { return attached; }
+    bool action_hook(uint32_t action, uint32_t mode, uint32_t argument) override;
+    bool stick_hook(float a, float b, float c, float d) override;
+    // The rider's look: true when the station took it.
+    virtual bool on_look(float dx, float dy) {
+        (void)dx, (void)dy;
+        return false;
+    }
 
     // ---- what the mode blocks ask ----
     void attach_player(station_mode& block, bool on) override;
@@ -1102,6 +1116,9 @@ class station : public centity, public sequence_player_callback, public vs_stati
     // The forward direction of the station in radians, from its forward locator, else from its
     // own x axis.
     void get_forward_angles(float& pitch, float& yaw);
+    // A value of the station's animation graph, mirrored onto its crew NPC's; a crew lacking it
+    // is told once until the crew changes.
+    void set_anim_param(const str_shared& param, float value);
     // The live control block; null when none or gone.
     station_mode* control() const;
 
@@ -1116,8 +1133,9 @@ class station : public centity, public sequence_player_callback, public vs_stati
     uint8_t locator_reverse = 0;
     uint8_t attached = 0;
     uint8_t refresh_player_pose = 0;
-    // The NPC's "detached" report goes once until the NPC changes.
+    // The NPC's "detached" report goes once until the NPC changes; so does a missing parameter.
     uint8_t npc_detached_told = 0;
+    uint8_t npc_param_told = 0;
     weak_ref player;
     weak_ref npc_link;
 
@@ -1143,10 +1161,30 @@ class drezina_drive_interface {
     ~drezina_drive_interface() = default;
 };
 
+// The hand-cars' class values: whether slopes are watched; the pumped car's also which inputs pump
+// (the fire and aim buttons, the strafe keys), its highest pump level and whether two strokes in
+// a row must alternate.
+struct drezina_moto_section {
+    bool slope_enabled = false;
+    static void load(drezina_moto_section& s, param_reader& r, uint16_t version);
+};
+struct drezina_hand_section : drezina_moto_section {
+    bool pump_mouse = false;
+    bool pump_keyboard = false;
+    float click_power_max = 1.0f;
+    bool left_right_pump = false;
+    static void load(drezina_hand_section& s, param_reader& r, uint16_t version);
+};
+
 class drezina : public station, public drezina_drive_interface, public vs_drezina {
   public:
     static constexpr const char* class_name = "drezina";
     using base_class = station;
+    // The class values (a motorised car's, or a pumped car's that begin with them).
+    const void* own_params = nullptr;
+    bool slopes_watched() const {
+        return own_params && static_cast<const drezina_moto_section*>(own_params)->slope_enabled;
+    }
     bool load_config(archive_stream& ar, uint16_t version) override;
     bool load_state(archive_stream& ar, uint16_t version) override;
     void save_state(archive_stream& ar) override;
@@ -1157,6 +1195,12 @@ class drezina : public station, public drezina_drive_interface, public vs_drezin
     bool plays_sequences() const override { return false; }
     void start(drezina_start& block) override;
     void stop(drezina_start& block) override;
+    void add_accel(drezina_add_accel& block) override;
+    void remove_accel(drezina_add_accel& block, bool unlinking) override;
+    void apply_params(drezina_params_set& block) override;
+    void goto_target(drezina_goto_target& block, const weak_ref& target) override;
+    void stop_goto(drezina_goto_target& block) override;
+    float pump_level() const override { return 0.0f; }
     void do_next(station_mode& block) override;
     void reset_controls() override;
     bool on_action(uint32_t action, uint32_t flags, uint32_t arg) override;
@@ -1167,6 +1211,48 @@ class drezina : public station, public drezina_drive_interface, public vs_drezin
     // One post-update step of the track over dt ms: the measured velocity, braking, friction,
     // the rail joints and the end of the track.
     void track_step(uint32_t dt);
+    // The accelerations of one frame: expired ones and those at their speed go, with "finish".
+    void accel_step(float dt_s, uint32_t now, const drezina_drive_params& p);
+    // Slopes by the height change of one frame.
+    void slope_step(float dt_s, drezina_driver_mode& block);
+    // The drive to the target over dt ms.
+    void goto_step(uint32_t dt);
+    // Along the target's forward axis: negative once the car is ahead of it, less the drive's
+    // "dist".
+    float goto_distance() const;
+
+    // A script block held by a car: found again by its reference, so a script that went leaves
+    // none (a block in no script, a test's, is taken as it is).
+    struct held_block {
+        vs_block* block = nullptr;
+        block_ref_record ref;
+        void set(vs_block* b);
+        vs_block* get() const;
+    };
+    // A timed acceleration of a "trolley/add accel" block.
+    struct accel_entry {
+        held_block block;
+        float accel = 0.0f;
+        uint32_t remove_time = 0xFFFFFFFF; // game ms; never by default
+        float speed_dir = 0.0f;            // the target speed less the speed at the start
+        float speed_target = 0.0f;
+    };
+    // The drive to a target: the goto block's values, its four one-shot callbacks, whither and
+    // which way the speed went last.
+    struct goto_state {
+        float accel = 1.0f, decel = 1.0f, speed_min = 0.0f, speed_max = 1.0f, dist = 0.0f;
+        bool smooth_approach = true;
+        delegate on_finished, on_approached, on_acceling, on_deceling;
+        weak_ref target;
+        held_block owner;
+        float last_distance = 0.0f;
+        int8_t acceldir = 0;
+        uint8_t active = 0;
+    };
+    goto_state go;
+    u_vector<accel_entry> accels;
+    float accel_value = 0.0f;
+    float slope = 0.0f, slope_sign = 0.0f;
 
     playing_motion* track_channel = nullptr;
     // The start block that started the track motion, while it lives (its script may go first).
@@ -1185,6 +1271,8 @@ class drezina : public station, public drezina_drive_interface, public vs_drezin
 
   private:
     bool io_drezina_state(archive_stream& ar);
+    bool io_goto_state(archive_stream& ar);
+    bool io_accels(archive_stream& ar);
     vs_block* move_src_ = nullptr;
     block_ref_record move_src_ref_;
 };
@@ -1198,16 +1286,43 @@ class drezina_moto : public drezina {
     bool on_action(uint32_t action, uint32_t flags, uint32_t arg) override;
     void do_next(station_mode& block) override;
     void update_post(uint32_t time) override;
+    // The vertical look is the throttle: up forward, down back, level neither.
+    bool on_look(float dx, float dy) override;
     uint8_t forward_input = 0, backward_input = 0;
+    float last_look = 0.0f;
 };
 
-class drezina_hand : public drezina {
+class drezina_hand : public drezina, public vs_drezina_hand {
   public:
     static constexpr const char* class_name = "drezina_hand";
     using base_class = drezina;
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    bool load_state(archive_stream& ar, uint16_t version) override;
+    void save_state(archive_stream& ar) override;
+    void update_post(uint32_t time) override;
+    void reset_controls() override;
+    bool on_action(uint32_t action, uint32_t flags, uint32_t arg) override;
+    void do_next(station_mode& block) override;
+    void start(drezina_start& block) override;
+    void apply_params(drezina_params_set& block) override;
+    vs_drezina_hand* as_drezina_hand() override { return this; }
+    void stop_hand(drezina_hand_stop& block) override;
     // The driver pumps the lever: its level is the hand-car's own value.
     float pump_level() const override { return pump; }
-    float pump = 0.0f;
+    const drezina_hand_section& section() const;
+    // The control block as a pumped car's driver-mode block; null for none.
+    drezina_driver_mode_hand* hand_driver() const;
+    // One frame of the pump, the crew's share and the speed they give, dt_s seconds.
+    void pump_step(float dt_s);
+
+    float pump = 0.0f, pump_x = 0.0f;
+    float stoke = 0.0f, stoke_x = 0.0f;
+    uint32_t pump_channel = 0xFFFFFFFFu;
+    int32_t pump_cmd_last = 0;
+    float npc_speed = 0.0f;
+    uint8_t vs_brake = 0;
+    delegate vs_brake_cb;
+    uint32_t state_npc = 0, state_npc_seq = 0xFFFFFFFFu;
 };
 
 class station_stand : public station, public vs_station_stand {
@@ -1230,19 +1345,141 @@ class station_stand : public station, public vs_station_stand {
     uint8_t direction = 0, armed_1 = 0, armed_2 = 0;
 };
 
-// The mounted gun's record: the entity section, which leads with the class id and key, then a part
-// of its own that starts with its index unset (its values arrive with the gun).
-using kulemet_params = with_section<centity_params, indexed_section<301, no_own_section>>;
+// The mounted gun's class values after the entity's: the shooter's block, its ammunition, how its
+// heat shows and fades, the operator's animation states and the aim's fades.
+struct kulemet_section {
+    shooter_params shooter;
+    bool has_shooter = false;
+    int32_t ammo_class = -1;
+    ammo_params ammo;
+    float heat_inertion = 1.0f;
+    float heat_level_cooled = 0.0f;
+    str_shared snd_steam;
+    float snd_steam_volume = 1.0f;
+    str_shared type_kulemet, type_idle;
+    uint32_t weapon_class = 0;
+    float aim_accrue = 0.0f, aim_falloff = 0.0f;
+    static void load(kulemet_section& s, param_reader& r, uint16_t version);
+};
 
-class kulemet : public station {
+// The mounted gun's record: the entity section, which leads with the class id and key, then a part
+// of its own that starts with its index unset.
+using kulemet_params = with_section<centity_params, indexed_section<301, kulemet_section>>;
+
+// The mounted gun: a station the player or a crew NPC works. It fires a shot every interval of its
+// shooter while the trigger is held, heats by each shot and cools with time, stops when the barrel
+// is full until it has cooled below the class's level, counts the player's rounds on its
+// cartridge bones, and lets its crew fire bursts with pauses at a script's target. Its control
+// block hears each of these.
+class kulemet : public station, public vs_kulemet {
   public:
     static constexpr const char* class_name = "kulemet";
     using base_class = station;
+    enum : uint8_t {
+        flag_overheated = 0x01,
+        flag_aiming = 0x02,
+        flag_aim_requested = 0x04,
+        flag_aimed = 0x08,
+        flag_gauge_check = 0x10,
+        flag_released = 0x20,
+        flag_player_operates = 0x40,
+    };
+    // The control block's outputs, in its listed order.
+    enum class out : uint8_t {
+        fire_start,
+        fire_end,
+        on_shot,
+        no_ammo,
+        overheat,
+        empty_click,
+        cooled_down,
+        cannot_fire
+    };
+    // Operator states: none, set, a script's target, its own enemy; 0x20 pauses a burst.
+    enum : uint32_t { op_none = 0, op_idle = 1, op_target = 16, op_enemy = 17, op_pause = 0x20 };
+
     // Without a live user the gun answers its operator's link, even an empty one.
     uobject_link& get_user_link() override { return entity_user.resolve() ? entity_user : operator_link; }
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void save_config(archive_stream& ar) override;
+    bool load_state(archive_stream& ar, uint16_t version) override;
+    void save_state(archive_stream& ar) override;
+    void update_post(uint32_t time) override;
+    vs_kulemet* as_kulemet() override { return this; }
+
+    // ---- the station's side ----
+    bool on_action(uint32_t action, uint32_t flags, uint32_t arg) override;
+    void npc(const weak_ref& link) override;
+    void remove_npc() override;
+    void attach_player(station_mode& block, bool on) override;
+    void reset_controls() override;
+    void detach() override;
+
+    // ---- what its blocks ask ----
+    bool fire_once() override;
+    void set_target(kulemet_lock_on_target& block, const weak_ref& target) override;
+    void stop_npc_fire() override;
+    void reload() override { ammo += ammo_to_reload; }
+
+    bool is_firing() const { return !(flags & flag_released); }
+    // The trigger: held by the player while the gun is in use or by its crew; with no rounds or a
+    // hot barrel it only clicks.
+    void start_fire();
+    void stop_fire();
+    // The steps of one frame of c seconds (smoothed).
+    void heat_step(float c);
+    void npc_step(float c);
+    // The fire timer over dt ms: a due shot while the trigger is held.
+    void fire_step(uint32_t dt);
+    // One shot: bullets, heat, the cartridge bones, the burst's count.
+    void one_shot();
+    void start_burst(uint32_t s);
+    // Turns the gun towards a pitch and yaw (radians, world) at most its turning step.
+    void npc_aim(float t_pitch, float t_yaw, float c);
+    // The next draw of the gun's own random sequence, 0 .. 32767.
+    uint32_t draw();
+    // The control block as the gun's mode block; null for none.
+    kulemet_mode* mode() const;
+    void fire(out o);
+    const kulemet_section* section() const { return static_cast<const kulemet_section*>(own_params); }
+
     const void* own_params = nullptr;
     shooter shoot{this};
     uobject_link operator_link;
+    float inertion_mouse = 1.0f, inertion_kulemet = 1.0f, inertion_fov_factor = 1.0f;
+    float inertia = 1.0f;
+    float frame_time = 0.05f;
+    float yaw_max = 180.0f, yaw = 0.0f, pitch = 0.0f; // degrees
+    uobject_link gauge;
+    float temperature = 0.0f, temperature_smooth = 0.0f;
+    float heat_boost = 0.0f, heat_fade = 0.0f;
+    uint8_t flags = flag_released;
+    str_shared track_aim_in, track_aim_idle, track_aim_out;
+    uint32_t ch_yaw = 0xFFFFFFFFu, ch_pitch = 0xFFFFFFFFu;
+    uint32_t ammo = 0, ammo_to_reload = 0, ammo_visible = 0;
+    bool show_ammo = false;
+    float dispersion[7] = {};
+    float bullet_values[5] = {}; // hit factor for the player, power, impulse, fire distance, speed
+    matrix firepoint = matrix::identity(), shellpoint = matrix::identity();
+    weak_ref target;
+    vec3f target_offset{0, 0, 0};
+    float target_feedforward_time = 0.0f;
+    float cannot_fire_distance = 0.0f;
+    uint32_t cannot_fire_time = 0;
+    str_shared hpivot_name, vpivot_name;
+    uint16_t hpivot = 0xFFFF, vpivot = 0xFFFF;
+    float vpivot_height = 0.0f;
+    str_shared locator_firepoint_name;
+    uint16_t locator_firepoint = 0xFFFF;
+    str_shared bone_patron_prefix;
+    u_vector<uint16_t> cartridges;
+    uint32_t state_npc = op_none;
+    uint8_t cannot_fire_state = 0;
+    uint32_t cannot_fire_due = 0; // game ms
+    uint32_t burst_min = 1, burst_max = 1, burst = 0;
+    float pause_min = 0.0f, pause_max = 0.0f, pause = 0.0f;
+    float fire_timer = 0.0f; // seconds to the next shot while firing; due below 0
+    uint32_t random_state = 0;
 };
 
 class vs_hq_listener;

@@ -41,10 +41,10 @@ void register_world_classes() {
     register_class<anim_object, net_kind::position, 0x2000, uobject_block, init_plain>(
         class_id::players_knife);
     register_class<patrol_point, net_kind::position, 0, uobject_block, init_plain>(class_id::patrol_point);
-    register_class<drezina_moto, net_kind::position, 0, with_section<centity_params, class_section<1>>,
-                   init_plain>(class_id::drezina_moto);
-    register_class<drezina_hand, net_kind::position, 0, with_section<centity_params, class_section<2>>,
-                   init_plain>(class_id::drezina_hand);
+    register_class<drezina_moto, net_kind::position, 0, with_section<centity_params, drezina_moto_section>,
+                   init_own_section>(class_id::drezina_moto);
+    register_class<drezina_hand, net_kind::position, 0, with_section<centity_params, drezina_hand_section>,
+                   init_own_section>(class_id::drezina_hand);
     register_class<anim_object, net_kind::position, 0x2000, uobject_block, init_plain>(
         class_id::hands_for_drezina);
     register_class<kulemet, net_kind::position, 0, kulemet_params, init_own_section>(class_id::kulemet);

@@ -300,8 +300,10 @@ struct thing : ref_object, vs_script_target {
     bool vs_pass_on(action&, vs_command, vs_direct_command*) override { return false; }
 };
 
-struct station_thing final : thing, vs_station, vs_drezina, vs_station_stand {
+struct station_thing final : thing, vs_station, vs_drezina, vs_station_stand, vs_drezina_hand, vs_kulemet {
     std::vector<std::string> calls;
+    float pump = 0.0f;
+    bool hand = false, gun = false, has_rounds = true;
     station_mode* bound = nullptr;
     bool attached = false;
     vs_station* as_station() override { return this; }
@@ -331,6 +333,28 @@ struct station_thing final : thing, vs_station, vs_drezina, vs_station_stand {
     void release(bool a, bool b) override {
         calls.push_back("release " + std::to_string(a) + std::to_string(b));
     }
+    void add_accel(drezina_add_accel&) override { calls.push_back("accel"); }
+    void remove_accel(drezina_add_accel&, bool unlinking) override {
+        calls.push_back(unlinking ? "unlink accel" : "remove accel");
+    }
+    void apply_params(drezina_params_set&) override { calls.push_back("params"); }
+    void goto_target(drezina_goto_target&, const weak_ref& t) override {
+        calls.push_back(t.is_alive() ? "goto" : "goto nowhere");
+    }
+    void stop_goto(drezina_goto_target&) override { calls.push_back("stop goto"); }
+    float pump_level() const override { return pump; }
+    vs_drezina_hand* as_drezina_hand() override { return hand ? this : nullptr; }
+    void stop_hand(drezina_hand_stop&) override { calls.push_back("stop hand"); }
+    vs_kulemet* as_kulemet() override { return gun ? this : nullptr; }
+    bool fire_once() override {
+        calls.push_back("shot");
+        return has_rounds;
+    }
+    void set_target(kulemet_lock_on_target&, const weak_ref& t) override {
+        calls.push_back(t.is_alive() ? "lock" : "lock nothing");
+    }
+    void stop_npc_fire() override { calls.push_back("cease"); }
+    void reload() override { calls.push_back("reload"); }
 };
 
 struct entities final : vs_entities {
@@ -560,6 +584,117 @@ TEST(station_actions, theNpcStateRequestReportsItsProgressAndARefusedStateIsLogg
     auto bare = make<drezina_npc_state>("actions/request transition");
     bare->on_blend_started();
     bare->on_started();
+}
+
+// The pump level falls into four outputs: none, below a third, below two thirds, above.
+TEST(station_actions, checkPumpingSortsThePumpLevelIntoItsFourOutputs) {
+    struct pump_case {
+        float level;
+        int output; // stop, easy, medi, hard
+    };
+    const pump_case cases[] = {{0.0f, 0},  {5e-8f, 0},  {0.1f, 1},  {0.329f, 1},
+                               {0.33f, 2}, {0.659f, 2}, {0.66f, 3}, {1.0f, 3}};
+    for (const pump_case& c : cases) {
+        rig r;
+        auto check = make<drezina_check_pumping>("trolley/check pumping");
+        ASSERT_TRUE(check);
+        vs_test::fan_block sinks[2];
+        for (int i = 0; i < 4; ++i)
+            check->levels[i].push(&sinks[i / 2].in[i % 2]);
+        station_thing* car = r.add<station_thing>(check->target);
+        car->pump = c.level;
+        check->activate_input.call();
+        r.frame();
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(sinks[i / 2].hits[i % 2], i == c.output ? 1 : 0)
+                << "level " << c.level << " output " << i;
+        for (pin_output& p : check->levels)
+            p.reset();
+    }
+}
+
+// Each action block reaches its car or gun through the one operation it names; the goto needs
+// exactly one target and the gun blocks only guns.
+TEST(station_actions, actionBlocksReachTheirCarsAndGuns) {
+    rig r;
+    auto accel = make<drezina_add_accel>("trolley/add accel");
+    auto params = make<drezina_params_set>("trolley/drezina params");
+    auto stop = make<drezina_hand_stop>("trolley/stop drezina hand");
+    auto go = make<drezina_goto_target>("trolley/drezina goto target");
+    ASSERT_TRUE(accel && params && stop && go);
+    station_thing* car = r.add<station_thing>(accel->target);
+    accel->activate_input.call();
+    r.frame();
+    accel->deactivate_input.call();
+    r.frame();
+    accel->activate_input.call();
+    r.frame();
+    accel->stop();
+    EXPECT_EQ(joined(car->calls), "accel, remove accel, accel, unlink accel");
+
+    station_thing* moto = r.add<station_thing>(stop->target);
+    station_thing* hand = r.add<station_thing>(stop->target);
+    hand->hand = true;
+    stop->activate_input.call();
+    r.frame();
+    EXPECT_EQ(joined(moto->calls), "") << "only a pumped car stops by hand";
+    EXPECT_EQ(joined(hand->calls), "stop hand");
+    station_thing* set = r.add<station_thing>(params->target);
+    params->activate_input.call();
+    r.frame();
+    EXPECT_EQ(joined(set->calls), "params");
+
+    station_thing* goer = r.add<station_thing>(go->target);
+    {
+        const test_support::log_recorder log;
+        go->activate_input.call();
+        r.frame();
+        EXPECT_TRUE(log.has_line("!D drezina_goto_target: target isn't specified"));
+    }
+    r.add<thing>(go->goal);
+    go->activate_input.call();
+    r.frame();
+    r.add<thing>(go->goal);
+    {
+        const test_support::log_recorder log;
+        go->activate_input.call();
+        r.frame();
+        EXPECT_TRUE(log.has_line("!D drezina_goto_target: only one target allowed"));
+    }
+    go->deactivate_input.call();
+    r.frame();
+    EXPECT_EQ(joined(goer->calls), "goto, stop goto") << "none and two targets start nothing";
+    go->goal.reset();
+
+    auto lock = make<kulemet_lock_on_target>("trolley/lock on target");
+    auto shot = make<kulemet_one_shot>("trolley/kulemet one shot");
+    ASSERT_TRUE(lock && shot);
+    r.add<thing>(lock->target);
+    lock->activate_input.call();
+    r.frame();
+    EXPECT_TRUE(lock->finished()) << "no gun still finishes";
+    station_thing* gun = r.add<station_thing>(lock->kulemet);
+    station_thing* car2 = r.add<station_thing>(lock->kulemet);
+    gun->gun = true;
+    lock->activate_input.call();
+    r.frame();
+    lock->deactivate_input.call();
+    r.frame();
+    EXPECT_EQ(joined(gun->calls), "lock, cease");
+    EXPECT_EQ(joined(car2->calls), "") << "a car is no gun";
+    lock->kulemet.reset();
+
+    station_thing* shooter = r.add<station_thing>(shot->target);
+    shooter->gun = true;
+    shooter->has_rounds = false;
+    shot->activate_input.call();
+    r.frame();
+    EXPECT_FALSE(shot->finished()) << "an empty gun fires nothing";
+    shooter->has_rounds = true;
+    shot->activate_input.call();
+    r.frame();
+    EXPECT_TRUE(shot->finished());
+    EXPECT_EQ(joined(shooter->calls), "shot, shot");
 }
 
 } // namespace

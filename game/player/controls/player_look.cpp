@@ -14,6 +14,7 @@
 #include "engine/shell/cengine.h"
 #include "engine/startup/core_globals.h"
 #include "game/entity/placement/attach_point.h"
+#include "game/world/world_object_interfaces.h"
 #include "game/items/item_classes.h"
 #include "game/level/igame_level.h"
 #include "game/player/player_classes.h"
@@ -176,6 +177,10 @@ bool cplayer::on_mouse_move(float dx, float dy, int32_t wheel) {
     // Motion that is not a number turns nothing.
     if (!look_finite(dx) || !look_finite(dy)) return false;
     if (ihud_manager* h = own_hud(); h && h->claim_mouse(dx, dy, wheel)) dx = dy = 0.0f;
+    // A station the player rides may take the look over (a hand-car's throttle).
+    if (controllable_interface* c = parent.is_alive() ? parent.get<uobject>()->as_controllable() : nullptr;
+        c && c->stick_hook(dx, dy, 0.0f, 0.0f))
+        return true;
     const float border = sens_border.get();
     const float t = std::clamp((sens.get() - border) / border, 0.0f, 1.0f);
     vec2f curved;

@@ -2,11 +2,13 @@
 // track step (rail joints, braking, friction) and the stand's turning, and their saved state.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/crc/crc32.h"
+#include "core/delayed/delayed_call_queue.h"
 #include "core/archive/archive_stream.h"
 #include "engine/shell/cengine.h"
 #include "game/session/entities/entity_manager.h"
@@ -159,6 +161,7 @@ TEST_P(track_steps, advanceClickAndBrakeByTheDriverParameters) {
         ASSERT_NE(seat_player(*car, keep_player), nullptr);
         car->attach_player(block, true);
         car->state = 19;
+        car->brake_input = 1; // a released brake goes back to neutral
         car->brakes_announced = 0;
     }
     car->speed_ = c.speed;
@@ -256,7 +259,21 @@ INSTANTIATE_TEST_SUITE_P(cases, stand_turns,
                                            stand_case{"over the top", 179.0f, 1, 0, 2, -179.0f},
                                            stand_case{"backwards over the bottom", -179.5f, 2, 0, 1, 179.5f},
                                            // 100 ms of a 1 s ramp: 1, 2 ... 10 degrees a second.
-                                           stand_case{"ramp", 0.0f, 1, 1000, 10, 0.55f}));
+                                           stand_case{"ramp", 0.0f, 1, 1000, 10, 0.55f},
+                                           // A damaged saved yaw turns from none.
+                                           stand_case{"not a number", std::nanf(""), 1, 0, 1, 0.0f}));
+
+// A yaw of countless turns (a damaged save) comes back into the half circles in one step.
+TEST_F(stations, aStandOfCountlessTurnsComesBackAtOnce) {
+    entity_ptr keep;
+    station_stand* s = make<station_stand>("STATION_STAND", keep);
+    ASSERT_NE(s, nullptr);
+    s->yaw = 3.6e30f;
+    s->start_rotation(1, 100.0f, 0);
+    s->turn(10);
+    EXPECT_LE(s->yaw, 180.001f);
+    EXPECT_GE(s->yaw, -180.001f);
+}
 
 TEST_F(stations, standReleaseSwitchesToTheArmedSideOrStops) {
     entity_ptr keep;
@@ -271,6 +288,491 @@ TEST_F(stations, standReleaseSwitchesToTheArmedSideOrStops) {
     s->release(true, false);
     EXPECT_EQ(s->direction, 0);
     EXPECT_EQ(s->rot_speed, 0.0f) << "a ramped stand starts again from rest";
+}
+
+struct accel_case {
+    const char* what;
+    float speed, accel, duration, target;
+    uint32_t frames; // of 100 ms
+    float speed_after;
+    int finished;
+};
+
+class accel_steps : public stations, public ::testing::WithParamInterface<accel_case> {};
+
+TEST_P(accel_steps, runUntilTheirTimeOrTheirSpeed) {
+    const accel_case& c = GetParam();
+    entity_ptr keep;
+    drezina_moto* car = make<drezina_moto>("DREZINA_MOTO", keep);
+    ASSERT_NE(car, nullptr);
+    drezina_driver_mode_moto mode;
+    mode.params.friction_accel = 0.0f;
+    mode.params.speed_max = 10.0f;
+    car->bind_control(mode);
+    drezina_add_accel block;
+    block.accel = c.accel;
+    block.duration = c.duration;
+    block.target_speed = c.target;
+    pin_counter finish;
+    finish.listen(block.finish);
+    g_engine.timer.game_ms = 1000;
+    car->speed_ = c.speed;
+    car->add_accel(block);
+    for (uint32_t i = 0; i < c.frames; ++i) {
+        g_engine.timer.game_ms += 100;
+        car->accel_step(0.1f, g_engine.timer.game_ms, mode.params);
+    }
+    EXPECT_NEAR(car->speed_, c.speed_after, 1e-4f) << c.what;
+    EXPECT_EQ(finish.n, c.finished) << c.what;
+    EXPECT_EQ(car->accels.size(), c.finished ? 0u : 1u) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, accel_steps,
+                         ::testing::Values(
+                             // 1 m/s² for 0.5 s: five frames pass, the sixth finds it expired.
+                             accel_case{"timed", 0.0f, 1.0f, 0.5f, 8.0f, 6, 0.5f, 1},
+                             // No duration: it lasts until the speed is reached, exactly.
+                             accel_case{"to the speed", 0.0f, 1.0f, 0.0f, 0.25f, 40, 0.25f, 1},
+                             accel_case{"braking to the speed", 2.0f, -1.0f, 0.0f, 1.5f, 10, 1.5f, 1},
+                             accel_case{"held at the top", 9.95f, 1.0f, 0.0f, 20.0f, 10, 10.0f, 0}));
+
+TEST_F(stations, twoAccelerationsEndingInOneFrameEachFinishAndTheRestStillApply) {
+    entity_ptr keep;
+    drezina_moto* car = make<drezina_moto>("DREZINA_MOTO", keep);
+    ASSERT_NE(car, nullptr);
+    drezina_driver_mode_moto mode;
+    mode.params.speed_max = 10.0f;
+    car->bind_control(mode);
+    drezina_add_accel a, b, c;
+    a.duration = b.duration = 0.2f;
+    a.accel = b.accel = 1.0f;
+    c.duration = 0.0f;
+    c.accel = 2.0f;
+    c.target_speed = 5.0f;
+    pin_counter fa, fb, fc;
+    fa.listen(a.finish);
+    fb.listen(b.finish);
+    fc.listen(c.finish);
+    g_engine.timer.game_ms = 1000;
+    for (drezina_add_accel* x : {&a, &b, &c})
+        car->add_accel(*x);
+    car->add_accel(a);
+    EXPECT_EQ(car->accels.size(), 3u) << "a second add renews the entry";
+    car->accel_step(0.1f, 1300, mode.params);
+    EXPECT_EQ(fa.n, 1);
+    EXPECT_EQ(fb.n, 1);
+    EXPECT_EQ(fc.n, 0);
+    EXPECT_NEAR(car->speed_, 0.2f, 1e-5f) << "the open-ended one still adds its step";
+    car->remove_accel(c, false);
+    EXPECT_TRUE(car->accels.empty());
+    EXPECT_EQ(fc.n, 0) << "removing fires nothing";
+}
+
+struct lever_case {
+    const char* what;
+    int32_t state;
+    uint8_t forward, backward, brake;
+    int32_t state_after;
+    int gear; // the output fired, -1 none
+};
+
+class lever_steps : public stations, public ::testing::WithParamInterface<lever_case> {};
+
+TEST_P(lever_steps, moveByTheHeldInputs) {
+    const lever_case& c = GetParam();
+    entity_ptr keep_car, keep_player;
+    drezina_moto* car = make<drezina_moto>("DREZINA_MOTO", keep_car);
+    ASSERT_NE(car, nullptr);
+    auto mode = std::make_unique<drezina_driver_mode_moto>();
+    mode->set_class_id(int32_t(crc32_text("trolley/driver mode moto")));
+    pin_counter gears[4], brake;
+    for (int i = 0; i < 4; ++i)
+        gears[i].listen(mode->gear_pins[i]);
+    brake.listen(mode->driver_pins[size_t(drezina_driver_mode::pin::ntr_brk)]);
+    car->bind_control(*mode);
+    ASSERT_NE(seat_player(*car, keep_player), nullptr);
+    car->attach_player(*mode, true);
+    car->state = c.state;
+    car->forward_input = c.forward;
+    car->backward_input = c.backward;
+    car->brake_input = c.brake;
+    car->update_post(16);
+    EXPECT_EQ(car->state, c.state_after) << c.what;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(gears[i].n, i == c.gear ? 1 : 0) << c.what << " output " << i;
+    EXPECT_EQ(brake.n, c.state_after == 55 ? 1 : 0) << c.what;
+}
+
+// Outputs: 0 bwd_ntr, 1 ntr_fwd, 2 fwd_ntr, 3 ntr_bwd.
+INSTANTIATE_TEST_SUITE_P(cases, lever_steps,
+                         ::testing::Values(lever_case{"neutral forward", 81, 1, 0, 0, 52, 1},
+                                           lever_case{"neutral both: forward wins", 81, 1, 1, 0, 52, 1},
+                                           lever_case{"neutral back", 81, 0, 1, 0, 54, 3},
+                                           lever_case{"neutral brake", 81, 1, 0, 1, 55, -1},
+                                           lever_case{"neutral idle", 81, 0, 0, 0, 81, -1},
+                                           lever_case{"forward held", 16, 1, 0, 0, 16, -1},
+                                           lever_case{"forward braked", 16, 1, 0, 1, 53, 2},
+                                           lever_case{"forward to back", 16, 0, 1, 0, 53, 2},
+                                           lever_case{"back held", 18, 0, 1, 0, 18, -1},
+                                           lever_case{"back to forward", 18, 1, 0, 0, 51, 0},
+                                           lever_case{"back released", 18, 0, 0, 0, 51, 0},
+                                           lever_case{"transition pending", 52, 0, 1, 0, 52, -1}));
+
+TEST_F(stations, motorisedCarTakesTheLookAsItsThrottleAndPassesItsTop) {
+    entity_ptr keep_car, keep_player;
+    drezina_moto* car = make<drezina_moto>("DREZINA_MOTO", keep_car);
+    ASSERT_NE(car, nullptr);
+    drezina_driver_mode_moto mode;
+    mode.set_class_id(int32_t(crc32_text("trolley/driver mode moto")));
+    mode.params.speed_max = 1.0f;
+    mode.params.friction_accel = 0.0f;
+    mode.params.fwd_accel = 2.0f;
+    car->bind_control(mode);
+    EXPECT_FALSE(car->stick_hook(0.0f, 0.5f, 0, 0)) << "nobody rides it";
+    ASSERT_NE(seat_player(*car, keep_player), nullptr);
+    car->attach_player(mode, true);
+    EXPECT_TRUE(car->stick_hook(0.0f, 0.5f, 0, 0));
+    EXPECT_EQ(car->forward_input, 1);
+    EXPECT_TRUE(car->stick_hook(0.0f, -0.5f, 0, 0));
+    EXPECT_EQ(car->forward_input, 0);
+    EXPECT_EQ(car->backward_input, 1);
+    EXPECT_TRUE(car->stick_hook(0.0f, 0.0f, 0, 0));
+    EXPECT_EQ(car->backward_input, 0);
+    car->state = 16;
+    car->forward_input = 1;
+    car->speed_ = 0.9f;
+    car->update_post(100);
+    EXPECT_NEAR(car->speed_, 1.1f, 1e-4f) << "forward is not held at the top";
+    EXPECT_TRUE(car->action_hook(1, 1, 0)) << "the player's forward is the lever's";
+    EXPECT_FALSE(car->action_hook(35, 1, 0)) << "use goes on";
+}
+
+TEST_F(stations, carWithADriveAndAccelerationsLoadsEqual) {
+    entity_ptr keep_a, keep_b, keep_goal;
+    drezina_moto* a = make<drezina_moto>("DREZINA_MOTO", keep_a);
+    drezina_moto* b = make<drezina_moto>("DREZINA_MOTO", keep_b);
+    ASSERT_TRUE(a && b);
+    a->go.active = 0;
+    a->go.accel = 2.5f;
+    a->go.dist = 1.5f;
+    a->go.smooth_approach = false;
+    a->slope = -0.75f;
+    a->slope_sign = -1.0f;
+    drezina_add_accel loose;
+    a->add_accel(loose);
+    a->add_accel(loose);
+    const std::vector<uint8_t> bytes =
+        test_support::archive_bytes(archive_stream::flag_keyed, [&](archive_stream& w) { a->save_state(w); });
+    ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
+    ASSERT_TRUE(b->load_state(*r, 1));
+    EXPECT_EQ(b->go.accel, 2.5f);
+    EXPECT_EQ(b->go.dist, 1.5f);
+    EXPECT_FALSE(b->go.smooth_approach);
+    EXPECT_EQ(b->slope, -0.75f);
+    EXPECT_EQ(b->slope_sign, -1.0f);
+    EXPECT_TRUE(b->accels.empty()) << "an entry whose block is in no script has nobody to finish";
+    EXPECT_FALSE(r->failed());
+}
+
+// A gun on its own class values: 0.1 s between shots, cooled below 0.5.
+struct gun_rig {
+    kulemet_section cls;
+    kulemet_mode mode;
+    pin_counter outs[8];
+    explicit gun_rig(kulemet& k) {
+        cls.shooter.shooting.fire_interval = 0.1f;
+        cls.heat_level_cooled = 0.5f;
+        k.own_params = &cls;
+        mode.set_class_id(int32_t(crc32_text("trolley/kulemet mode")));
+        for (int i = 0; i < 8; ++i)
+            outs[i].listen(mode.gun_pins[i]);
+        k.bind_control(mode);
+    }
+    int n(kulemet::out o) const { return outs[size_t(o)].n; }
+    // Frames of ms each.
+    static void run(kulemet& k, uint32_t frames, uint32_t ms) {
+        for (uint32_t i = 0; i < frames; ++i)
+            k.update_post(ms);
+    }
+};
+
+TEST_F(stations, aHeldTriggerFiresOncePerIntervalAndItsReleaseEndsTheFireOnce) {
+    entity_ptr keep;
+    kulemet* gun = make<kulemet>("KULEMET", keep);
+    ASSERT_NE(gun, nullptr);
+    gun_rig rig(*gun);
+    gun->ammo = 100;
+    gun->start_fire();
+    EXPECT_EQ(rig.n(kulemet::out::fire_start), 1);
+    gun_rig::run(*gun, 20, 50);
+    // The first shot at once; each next one falls due in the frame after the 0.1 s have run out,
+    // every fourth frame of 50 ms: five in the second.
+    EXPECT_EQ(rig.n(kulemet::out::on_shot), 5);
+    EXPECT_EQ(gun->ammo, 100u) << "nobody rides it: a crew's gun never runs out";
+    gun->stop_fire();
+    gun->stop_fire();
+    EXPECT_EQ(rig.n(kulemet::out::fire_end), 1);
+    gun_rig::run(*gun, 10, 50);
+    EXPECT_EQ(rig.n(kulemet::out::on_shot), 5);
+}
+
+TEST_F(stations, theFourthHotShotOverheatsTheGunUntilItCoolsBelowItsLevel) {
+    entity_ptr keep;
+    kulemet* gun = make<kulemet>("KULEMET", keep);
+    ASSERT_NE(gun, nullptr);
+    gun_rig rig(*gun);
+    gun->ammo = 100;
+    gun->heat_boost = 0.25f;
+    gun->heat_fade = 0.0f;
+    gun->start_fire();
+    gun_rig::run(*gun, 20, 50);
+    EXPECT_EQ(rig.n(kulemet::out::on_shot), 4);
+    EXPECT_EQ(rig.n(kulemet::out::overheat), 1);
+    EXPECT_FLOAT_EQ(gun->temperature, 1.0f);
+    EXPECT_TRUE(gun->flags & kulemet::flag_overheated);
+    EXPECT_FALSE(gun->is_firing());
+    gun->start_fire();
+    EXPECT_EQ(rig.n(kulemet::out::empty_click), 1) << "a hot barrel only clicks";
+    gun->heat_fade = 0.5f;
+    // 0.5 a second: below 0.5 after a little more than a second of smoothed frames.
+    uint32_t frames = 0;
+    while (rig.n(kulemet::out::cooled_down) == 0 && frames < 200) {
+        gun->update_post(50);
+        ++frames;
+    }
+    EXPECT_EQ(rig.n(kulemet::out::cooled_down), 1);
+    EXPECT_LT(gun->temperature, 0.5f);
+    EXPECT_GT(frames, 15u) << "not before the barrel fell by half";
+    gun_rig::run(*gun, 10, 50);
+    EXPECT_EQ(rig.n(kulemet::out::cooled_down), 1) << "once";
+}
+
+struct burst_case {
+    const char* what;
+    uint32_t burst_min, burst_max;
+    uint32_t shots_min, shots_max; // in the first burst
+};
+
+class gun_bursts : public stations, public ::testing::WithParamInterface<burst_case> {};
+
+TEST_P(gun_bursts, aCrewFiresBurstsWithinItsLimitsThenPauses) {
+    const burst_case& c = GetParam();
+    entity_ptr keep_gun, keep_target;
+    kulemet* gun = make<kulemet>("KULEMET", keep_gun);
+    uobject* target = make<uobject>("STATICPROP", keep_target);
+    ASSERT_TRUE(gun && target);
+    gun_rig rig(*gun);
+    gun->ammo = 3;
+    gun->burst_min = c.burst_min;
+    gun->burst_max = c.burst_max;
+    gun->pause_min = gun->pause_max = 0.5f;
+    gun->state_npc = kulemet::op_idle; // a crew sits on it
+    kulemet_lock_on_target lock;
+    gun->set_target(lock, target->get_self_ref());
+    EXPECT_EQ(gun->state_npc, uint32_t(kulemet::op_target));
+    uint32_t frames = 0;
+    while (!(gun->state_npc & kulemet::op_pause) && frames < 100) {
+        gun->update_post(20);
+        ++frames;
+    }
+    const int shots = rig.n(kulemet::out::on_shot);
+    EXPECT_GE(shots, int(c.shots_min)) << c.what;
+    EXPECT_LE(shots, int(c.shots_max)) << c.what;
+    EXPECT_EQ(gun->ammo, 3u) << c.what << ": a crew uses no rounds";
+    EXPECT_FALSE(gun->is_firing()) << c.what;
+    gun_rig::run(*gun, 40, 20);
+    EXPECT_GT(rig.n(kulemet::out::on_shot), shots) << c.what << ": the pause ends in another burst";
+    gun->stop_npc_fire();
+    EXPECT_EQ(gun->state_npc, uint32_t(kulemet::op_idle));
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, gun_bursts,
+                         ::testing::Values(burst_case{"equal limits", 5, 5, 5, 5},
+                                           // min + a draw below the span: never the maximum.
+                                           burst_case{"a range", 2, 6, 2, 5},
+                                           burst_case{"one shot", 1, 1, 1, 1}));
+
+TEST_F(stations, aPlayersRoundsRunOutAndAReloadAddsALoad) {
+    entity_ptr keep_gun, keep_player;
+    kulemet* gun = make<kulemet>("KULEMET", keep_gun);
+    ASSERT_NE(gun, nullptr);
+    gun_rig rig(*gun);
+    ASSERT_NE(seat_player(*gun, keep_player), nullptr);
+    gun->ammo = 3;
+    gun->ammo_to_reload = 10;
+    gun->attach_player(rig.mode, true);
+    gun->update_post(16);
+    gun->do_next(rig.mode);
+    EXPECT_EQ(gun->state, 81);
+    gun->on_action(29, 1, 0);
+    gun_rig::run(*gun, 20, 50);
+    EXPECT_EQ(rig.n(kulemet::out::on_shot), 3);
+    EXPECT_EQ(rig.n(kulemet::out::no_ammo), 1);
+    EXPECT_EQ(gun->ammo, 0u);
+    gun->on_action(29, 1, 0);
+    EXPECT_EQ(rig.n(kulemet::out::empty_click), 1);
+    gun->reload();
+    gun->reload();
+    EXPECT_EQ(gun->ammo, 20u) << "a load on top of what is left";
+    EXPECT_TRUE(gun->fire_once());
+    EXPECT_EQ(gun->ammo, 19u);
+}
+
+TEST_F(stations, gunStateLoadsEqual) {
+    entity_ptr keep_a, keep_b;
+    kulemet* a = make<kulemet>("KULEMET", keep_a);
+    kulemet* b = make<kulemet>("KULEMET", keep_b);
+    ASSERT_TRUE(a && b);
+    a->yaw = 12.5f;
+    a->temperature = 0.75f;
+    a->ammo = 42;
+    a->ammo_to_reload = 50;
+    a->state_npc = 0x21;
+    a->burst = 3;
+    a->pause = 0.25f;
+    a->flags = kulemet::flag_overheated | kulemet::flag_released;
+    const std::vector<uint8_t> bytes =
+        test_support::archive_bytes(archive_stream::flag_keyed, [&](archive_stream& w) { a->save_state(w); });
+    ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
+    ASSERT_TRUE(b->load_state(*r, 1));
+    EXPECT_EQ(b->yaw, 12.5f);
+    EXPECT_EQ(b->temperature, 0.75f);
+    EXPECT_EQ(b->ammo, 42u);
+    EXPECT_EQ(b->ammo_to_reload, 50u);
+    EXPECT_EQ(b->state_npc, 0x21u);
+    EXPECT_EQ(b->burst, 3u);
+    EXPECT_EQ(b->pause, 0.25f);
+    EXPECT_EQ(b->flags, a->flags);
+}
+
+// The queue of timed calls, for one test.
+struct own_delayed_queue {
+    delayed_call_queue q;
+    delayed_call_queue* saved = delayed_call_queue::instance();
+    own_delayed_queue() { delayed_call_queue::set_instance(&q); }
+    ~own_delayed_queue() { delayed_call_queue::set_instance(saved); }
+    void run(uint32_t now) { q.run_due(now); }
+};
+
+// A pumped car ridden by the player under its own driver-mode block, on class values of its own.
+struct hand_rig {
+    drezina_hand_section cls;
+    drezina_driver_mode_hand mode;
+    explicit hand_rig(drezina_hand& car) {
+        cls.pump_keyboard = true;
+        cls.click_power_max = 1.0f;
+        car.own_params = &cls;
+        mode.set_class_id(int32_t(crc32_text("trolley/driver mode hand")));
+        mode.params.pump_power = 0.25f;
+        mode.params.pump_fade = 0.0f;
+        car.bind_control(mode);
+    }
+};
+
+TEST_F(stations, pumpStrokesRaiseTheLevelAlternatingWhenTheClassSaysSo) {
+    struct pump_case {
+        bool left_right;
+        uint32_t keys[4];
+        float level;
+    };
+    const pump_case cases[] = {
+        {false, {3, 3, 3, 3}, 1.0f}, // four strokes of 0.25
+        {true, {3, 3, 3, 3}, 0.25f}, // the same key twice adds once
+        {true, {3, 4, 3, 4}, 1.0f},
+        {true, {29, 30, 29, 30}, 0.0f}, // the mouse does not pump this car
+    };
+    for (const pump_case& c : cases) {
+        entity_ptr keep_car, keep_player;
+        drezina_hand* car = make<drezina_hand>("DREZINA_HAND", keep_car);
+        ASSERT_NE(car, nullptr);
+        hand_rig rig(*car);
+        rig.cls.left_right_pump = c.left_right;
+        ASSERT_NE(seat_player(*car, keep_player), nullptr);
+        car->attach_player(rig.mode, true);
+        car->state = 81;
+        for (uint32_t k : c.keys) {
+            car->on_action(k, 1, 0);
+            car->on_action(k, 2, 0);
+        }
+        EXPECT_FLOAT_EQ(car->pump_level(), c.level) << "alternating " << c.left_right << " key " << c.keys[0];
+        car->unbind_control(rig.mode);
+    }
+}
+
+TEST_F(stations, aStrokeFromFullPumpIsEasyAndFromRestHard) {
+    struct stroke_case {
+        float pump;
+        uint32_t level; // 0 easy, 1 medium, 2 hard
+    };
+    own_delayed_queue queue;
+    for (const stroke_case& c : {stroke_case{1.0f, 0}, stroke_case{0.5f, 1}, stroke_case{0.05f, 2}}) {
+        entity_ptr keep_car, keep_player;
+        drezina_hand* car = make<drezina_hand>("DREZINA_HAND", keep_car);
+        ASSERT_NE(car, nullptr);
+        hand_rig rig(*car);
+        pin_counter outs[3];
+        outs[0].listen(rig.mode.pump_easy);
+        outs[1].listen(rig.mode.pump_medi);
+        outs[2].listen(rig.mode.pump_hard);
+        ASSERT_NE(seat_player(*car, keep_player), nullptr);
+        car->attach_player(rig.mode, true);
+        car->state = 81;
+        car->pump = c.pump;
+        car->update_post(16);
+        EXPECT_EQ(car->state, 84) << c.pump;
+        queue.run(g_engine.timer.game_ms + 1);
+        for (uint32_t i = 0; i < 3; ++i)
+            EXPECT_EQ(outs[i].n, i == c.level ? 1 : 0) << c.pump << " output " << i;
+        car->do_next(rig.mode);
+        EXPECT_EQ(car->state, 81);
+        car->unbind_control(rig.mode);
+    }
+}
+
+TEST_F(stations, theCrewsShareGrowsWhileItSitsAndFallsWithoutIt) {
+    entity_ptr keep_car;
+    drezina_hand* car = make<drezina_hand>("DREZINA_HAND", keep_car);
+    ASSERT_NE(car, nullptr);
+    hand_rig rig(*car);
+    car->npc_speed = 0.2f;
+    for (int i = 0; i < 4; ++i)
+        car->pump_step(0.1f);
+    // No crew: 0.25 a second less, to rest and no further.
+    EXPECT_NEAR(car->npc_speed, 0.1f, 1e-5f);
+    EXPECT_NEAR(car->speed_, 0.1f, 1e-5f) << "an unpumped car rolls at the crew's share";
+    for (int i = 0; i < 10; ++i)
+        car->pump_step(0.1f);
+    EXPECT_EQ(car->npc_speed, 0.0f);
+}
+
+TEST_F(stations, aHandStopBrakesWithinItsDistanceAndFinishesOnce) {
+    struct stop_case {
+        float speed, distance, friction;
+    };
+    for (const stop_case& c :
+         {stop_case{2.0f, 7.0f, 2.0f * 2.0f / 7.0f * 0.5f}, stop_case{2.0f, 0.0f, 3.4028235e38f}}) {
+        entity_ptr keep_car;
+        drezina_hand* car = make<drezina_hand>("DREZINA_HAND", keep_car);
+        ASSERT_NE(car, nullptr);
+        hand_rig rig(*car);
+        drezina_hand_stop stop;
+        stop.tormoznoy_put = c.distance;
+        pin_counter finish;
+        finish.listen(stop.finish);
+        car->speed_ = c.speed;
+        car->stop_hand(stop);
+        EXPECT_FLOAT_EQ(rig.mode.params.friction_accel, c.friction) << c.distance;
+        EXPECT_EQ(rig.mode.params.speed_max, 10.0f);
+        uint32_t frames = 0;
+        while (finish.n == 0 && frames < 200) {
+            car->update_post(100);
+            ++frames;
+        }
+        EXPECT_EQ(finish.n, 1) << c.distance;
+        car->update_post(100);
+        EXPECT_EQ(finish.n, 1) << c.distance << ": once";
+        stop.finish.reset();
+    }
 }
 
 } // namespace

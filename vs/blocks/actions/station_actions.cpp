@@ -2,6 +2,7 @@
 
 #include "core/callbacks/member_callback_registry.h"
 #include "core/delayed/delayed_call_queue.h"
+#include "core/log/log.h"
 #include "vs/u_vs_core/vs_npc_target.h"
 #include "vs/u_vs_core/vs_script_target.h"
 
@@ -71,6 +72,33 @@ struct first_target {
     uint32_t count = 0;
     void take(const weak_ref& e) {
         if (count++ == 0) found = e;
+    }
+};
+
+vs_drezina* drezina_of(const weak_ref& entity) {
+    vs_station* s = vs_station_of(entity);
+    return s ? s->as_drezina() : nullptr;
+}
+
+vs_kulemet* kulemet_of(const weak_ref& entity) {
+    vs_station* s = vs_station_of(entity);
+    return s ? s->as_kulemet() : nullptr;
+}
+
+// Hands every gun of a pin the lock block's target, or stops its crew's fire.
+struct gun_visit {
+    kulemet_lock_on_target* block;
+    weak_ref target;
+    bool lock;
+    void take(const weak_ref& e) {
+        if (vs_kulemet* k = kulemet_of(e)) lock ? k->set_target(*block, target) : k->stop_npc_fire();
+    }
+};
+
+struct accel_unlink {
+    drezina_add_accel* block;
+    void take(const weak_ref& e) {
+        if (vs_drezina* d = drezina_of(e)) d->remove_accel(*block, true);
     }
 };
 
@@ -362,6 +390,38 @@ template <class F> void drezina_add_accel::fields(F& f) {
 }
 NPC_ACTION_FIELDS_IO(drezina_add_accel)
 
+void drezina_add_accel::activate_target(const weak_ref& entity) {
+    if (vs_drezina* d = sad::drezina_of(entity)) d->add_accel(*this);
+}
+void drezina_add_accel::deactivate_target(const weak_ref& entity) {
+    if (vs_drezina* d = sad::drezina_of(entity)) d->remove_accel(*this, false);
+}
+void drezina_add_accel::stop() {
+    sad::accel_unlink u{this};
+    for_each_target(target, delegate(&u, member_function<&sad::accel_unlink::take>()), false);
+    action::stop();
+}
+
+void drezina_params_set::activate_target(const weak_ref& entity) {
+    if (vs_drezina* d = sad::drezina_of(entity)) d->apply_params(*this);
+}
+
+void drezina_check_pumping::activate_target(const weak_ref& entity) {
+    vs_drezina* d = sad::drezina_of(entity);
+    if (!d) return;
+    const float p = d->pump_level();
+    const level l = std::fabs(p) < 1e-7f ? stop_level
+                    : p >= 0.66f         ? hard_level
+                    : p >= 0.33f         ? medi_level
+                                         : easy_level;
+    levels[l].signal();
+}
+
+void drezina_hand_stop::activate_target(const weak_ref& entity) {
+    vs_drezina* d = sad::drezina_of(entity);
+    if (vs_drezina_hand* h = d ? d->as_drezina_hand() : nullptr) h->stop_hand(*this);
+}
+
 void drezina_params_set::load_props(archive_stream& ar, uint16_t) {
     io_pos(ar);
     params.io_props(ar);
@@ -460,6 +520,28 @@ void drezina_goto_target::copy_from(const drezina_goto_target& o) {
     for (auto [to, from] : {std::pair{&goal, &o.goal}, std::pair{&approached, &o.approached},
                             std::pair{&acceling, &o.acceling}, std::pair{&deceling, &o.deceling}})
         to->assign(from->begin(), from->end());
+}
+
+weak_ref drezina_goto_target::resolve_goal() {
+    sad::first_target t;
+    for_each_target(goal, delegate(&t, member_function<&sad::first_target::take>()), false);
+    if (t.count == 0) log_printf("!D drezina_goto_target: target isn't specified");
+    if (t.count > 1) log_printf("!D drezina_goto_target: only one target allowed");
+    return t.count == 1 ? t.found : weak_ref();
+}
+
+void drezina_goto_target::activate_target(const weak_ref& entity) {
+    vs_drezina* d = sad::drezina_of(entity);
+    if (!d) return;
+    const weak_ref g = resolve_goal();
+    if (g.is_alive()) d->goto_target(*this, g);
+}
+
+void drezina_goto_target::deactivate_target(const weak_ref& entity) {
+    vs_drezina* d = sad::drezina_of(entity);
+    if (!d) return;
+    resolve_goal();
+    d->stop_goto(*this);
 }
 
 drezina_npc_state::~drezina_npc_state() {
@@ -587,6 +669,25 @@ void kulemet_lock_on_target::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &kulemet, "kulemet");
 }
 NPC_ACTION_FIELDS_IO(kulemet_lock_on_target)
+
+void kulemet_lock_on_target::activate_target(const weak_ref& entity) {
+    sad::gun_visit v{this, entity, true};
+    for_each_target(kulemet, delegate(&v, member_function<&sad::gun_visit::take>()), false);
+    finish_once();
+}
+void kulemet_lock_on_target::deactivate_target(const weak_ref& entity) {
+    sad::gun_visit v{this, entity, false};
+    for_each_target(kulemet, delegate(&v, member_function<&sad::gun_visit::take>()), false);
+}
+
+void kulemet_one_shot::activate_target(const weak_ref& entity) {
+    if (vs_kulemet* k = sad::kulemet_of(entity); k && k->fire_once()) finish_once();
+}
+
+void kulemet_mode::on_reload() {
+    vs_station* s = bound_station();
+    if (vs_kulemet* k = s ? s->as_kulemet() : nullptr) k->reload();
+}
 
 // ---- the player's camera ----------------------------------------------------------------------------
 

@@ -25,7 +25,14 @@
 class station_mode;
 class drezina_driver_mode;
 class drezina_start;
+class drezina_add_accel;
+class drezina_params_set;
+class drezina_goto_target;
+class drezina_hand_stop;
+class kulemet_lock_on_target;
 class vs_drezina;
+class vs_drezina_hand;
+class vs_kulemet;
 class vs_station_stand;
 
 // What the station blocks ask of a station.
@@ -46,6 +53,7 @@ class vs_station {
     virtual bool player_attached() const = 0;
     virtual vs_drezina* as_drezina() { return nullptr; }
     virtual vs_station_stand* as_station_stand() { return nullptr; }
+    virtual vs_kulemet* as_kulemet() { return nullptr; }
 
   protected:
     ~vs_station() = default;
@@ -56,9 +64,46 @@ class vs_drezina {
   public:
     virtual void start(drezina_start& block) = 0;
     virtual void stop(drezina_start& block) = 0;
+    // A timed acceleration per block: a second add renews its time only.
+    virtual void add_accel(drezina_add_accel& block) = 0;
+    // No output fires; unlinking says so (the block goes from every car).
+    virtual void remove_accel(drezina_add_accel& block, bool unlinking) = 0;
+    // The block's eleven driving values become the control block's.
+    virtual void apply_params(drezina_params_set& block) = 0;
+    // Drives the car to the target entity with the block's values and callbacks.
+    virtual void goto_target(drezina_goto_target& block, const weak_ref& target) = 0;
+    // Only the block that started the drive stops it.
+    virtual void stop_goto(drezina_goto_target& block) = 0;
+    // How hard the rider pumps: 0 for a motorised car.
+    virtual float pump_level() const = 0;
+    virtual vs_drezina_hand* as_drezina_hand() { return nullptr; }
 
   protected:
     ~vs_drezina() = default;
+};
+
+// The pumped car's stop within the block's braking distance; "finish" once it rests.
+class vs_drezina_hand {
+  public:
+    virtual void stop_hand(drezina_hand_stop& block) = 0;
+
+  protected:
+    ~vs_drezina_hand() = default;
+};
+
+// The mounted gun as its blocks reach it.
+class vs_kulemet {
+  public:
+    // One shot when rounds are left; false when empty.
+    virtual bool fire_once() = 0;
+    // The crew NPC's target; the block's "open_fire" starts a burst.
+    virtual void set_target(kulemet_lock_on_target& block, const weak_ref& target) = 0;
+    virtual void stop_npc_fire() = 0;
+    // The mode block's "reload".
+    virtual void reload() = 0;
+
+  protected:
+    ~vs_kulemet() = default;
 };
 
 // The turning stand: a rotation in direction 1 (yaw grows) or 2 at v degrees a second, reached
@@ -254,9 +299,15 @@ class drezina_start final : public action {
     float slope_cooldown = 3.0f;
 };
 
+// A timed acceleration of every target car; the car fires "finish" when the time is up or the
+// target speed reached.
 class drezina_add_accel final : public action {
   public:
     drezina_add_accel() : action(true) {}
+    void activate_target(const weak_ref& entity) override;
+    void deactivate_target(const weak_ref& entity) override;
+    // Unlinking takes the acceleration off every target car.
+    void stop() override;
     NPC_ACTION_DECLS(drezina_add_accel);
     float accel = -1.0f;
     float target_speed = 0.0f;
@@ -268,6 +319,7 @@ class drezina_add_accel final : public action {
 class drezina_params_set final : public action, public drezina_params_source {
   public:
     drezina_params_set() : action(false) {}
+    void activate_target(const weak_ref& entity) override;
     void enumerate_outputs(pin_visitor visit, void* user) override { visit(user, &target, "drezina"); }
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;
@@ -293,6 +345,9 @@ class drezina_check_pumping final : public action {
   public:
     drezina_check_pumping() : action(false) {}
     ~drezina_check_pumping() override;
+    // How hard the car's rider pumps: none, below a third, below two thirds, above.
+    void activate_target(const weak_ref& entity) override;
+    enum level : uint8_t { stop_level, easy_level, medi_level, hard_level };
     void enumerate_outputs(pin_visitor visit, void* user) override;
     void copy_from(const drezina_check_pumping& o);
     pin_output levels[4];
@@ -301,6 +356,8 @@ class drezina_check_pumping final : public action {
 class drezina_hand_stop final : public action {
   public:
     drezina_hand_stop() : action(false) {}
+    // The pumped car brakes to rest within "tormoznoy_put" and then fires "finish".
+    void activate_target(const weak_ref& entity) override;
     NPC_ACTION_DECLS(drezina_hand_stop) { f.prop("tormoznoy_put", tormoznoy_put); }
     float tormoznoy_put = 7.0f;
 };
@@ -335,6 +392,11 @@ class drezina_goto_target final : public action {
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;
     void copy_from(const drezina_goto_target& o);
+    // Each car of "drezina" drives to the one entity of "target" (none or two: logged, nothing).
+    void activate_target(const weak_ref& entity) override;
+    void deactivate_target(const weak_ref& entity) override;
+    // The one entity linked to "target"; empty (and logged) for none or more.
+    weak_ref resolve_goal();
     // "drezina_goto_target:do_finished" and the three others: each fires its pin on every call.
     void do_finished() { finish.signal(); }
     void do_approached() { approached.signal(); }
@@ -378,7 +440,8 @@ class kulemet_mode final : public station_mode {
     // "empty_click", "cooled_down", "cannot_fire".
     void enumerate_outputs(pin_visitor visit, void* user) override;
     void copy_from(const kulemet_mode& o);
-    virtual void on_reload() {}
+    // The gun's rounds grow by a load.
+    virtual void on_reload();
     // "+ detach" and "- detach": whether "use" leaves the gun.
     void on_detach_on() { deactivate_on_use = true; }
     void on_detach_off() { deactivate_on_use = false; }
@@ -417,12 +480,22 @@ class station_stand_mode final : public action {
     vs_station_stand* linked_stand();
 };
 
-using kulemet_one_shot = npc_plain_action<false, 480>;
+// One shot of every target gun that has rounds left; "finish" when one fired.
+class kulemet_one_shot final : public action {
+  public:
+    kulemet_one_shot() : action(false) {}
+    void activate_target(const weak_ref& entity) override;
+    void copy_from(const kulemet_one_shot& o) { base_action::copy_from(o); }
+};
 
 class kulemet_lock_on_target final : public action {
   public:
     kulemet_lock_on_target() : action(true) {}
     ~kulemet_lock_on_target() override { kulemet.reset(); }
+    // Every gun of "kulemet" takes the target entity, then "finish"; deactivation stops their
+    // crews' fire.
+    void activate_target(const weak_ref& entity) override;
+    void deactivate_target(const weak_ref& entity) override;
     // "target", "finish", "kulemet".
     void enumerate_outputs(pin_visitor visit, void* user) override;
     NPC_ACTION_DECLS(kulemet_lock_on_target) {
