@@ -14,30 +14,16 @@
 #include "game/player/player_classes.h"
 #include "game/session/camera/camera_manager.h"
 #include "game/session/entities/entity_manager.h"
+#include "game/world/station_common.h"
 #include "game/world/world_classes.h"
 
 namespace {
 
+using station_common::id_of;
+using station_common::text;
+using station_common::wrap_pi;
+
 constexpr float pi = 3.14159265f;
-
-const char* text(const str_shared& s) {
-    return s.is_null() ? "" : s.c_str();
-}
-
-// Into (-pi, pi]; a damaged angle (not finite) is none, and one past any number of turns takes
-// one step, not a loop.
-float wrap_pi(float a) {
-    if (!std::isfinite(a)) return 0.0f;
-    a = std::remainder(a, 6.28318531f);
-    if (a <= -3.14159265f) a += 6.28318531f;
-    if (a > 3.14159265f) a -= 6.28318531f;
-    return a;
-}
-
-uint16_t id_of(const weak_ref& r) {
-    const uobject* o = r.is_alive() ? r.get<uobject>() : nullptr;
-    return o ? o->id : 0xFFFF;
-}
 
 uobject* live(const weak_ref& r) {
     uobject* o = r.is_alive() ? r.get<uobject>() : nullptr;

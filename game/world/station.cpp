@@ -14,24 +14,20 @@
 #include "game/npc/npc_classes.h"
 #include "game/player/player_classes.h"
 #include "game/session/entities/entity_manager.h"
+#include "game/world/station_common.h"
 #include "game/world/world_classes.h"
 #include "vs/u_vs_core/vs_block.h"
 
 namespace {
 
-const char* text(const str_shared& s) {
-    return s.is_null() ? "" : s.c_str();
-}
+using station_common::id_of;
+using station_common::text;
+using station_common::wrap_pi;
 
 member_callback_registration anim_end_cb("drezina:on_anim_end", member_function<&drezina::on_anim_end>(),
                                          callback_kind::entity);
 
 constexpr float flt_max = 3.4028235e38f;
-
-uint16_t id_of(const weak_ref& r) {
-    const uobject* o = r.is_alive() ? r.get<uobject>() : nullptr;
-    return o ? o->id : 0xFFFF;
-}
 
 weak_ref by_id(uint16_t id) {
     return id != 0xFFFF && g_entity_manager ? g_entity_manager->get_by_id(id) : weak_ref();
@@ -55,16 +51,6 @@ void fire(station_mode* block, pin_output station_mode::*pin) {
 }
 void fire(drezina_driver_mode* block, drezina_driver_mode::pin pin) {
     if (block) block->fire(pin);
-}
-
-// Into (-pi, pi]; a damaged angle (not finite) is none, and one past any number of turns takes
-// one step, not a loop.
-float wrap_pi(float a) {
-    if (!std::isfinite(a)) return 0.0f;
-    a = std::remainder(a, 6.28318531f);
-    if (a <= -3.14159265f) a += 6.28318531f;
-    if (a > 3.14159265f) a -= 6.28318531f;
-    return a;
 }
 
 // A one-shot callback: cleared before the call, which may start another.
