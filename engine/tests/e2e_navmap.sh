@@ -431,6 +431,14 @@ grep -qxF 'arena ai: the walker is in cover' "$work/save.log" && fail "the walke
 for line in "arena ai: the walker's mark is 3" 'arena ai: the prop keeps no marks'; do
   wait_for "$work/save.log" "^${line}\$" 10 || fail "a human property did not answer: no '$line'"
 done
+# Asked for precondition 0, which no brain raises, the walker is not matched; the prop, no
+# character, is given no answer.
+wait_for "$work/save.log" "^arena ai: the walker's precondition 0 is not raised\$" 10 ||
+  fail "the precondition checker gave the walker no answer"
+[[ $(grep -cxF "arena ai: the walker's precondition 0 is not raised" "$work/save.log") == 1 ]] ||
+  fail "the precondition checker answered the prop too"
+grep -qxF "arena ai: the walker's precondition 0 is raised" "$work/save.log" &&
+  fail "the precondition checker found precondition 0 raised"
 # The second fighter, holding a rifle and a revolver, has its ranged one in hand when asked for it.
 wait_for "$work/save.log" '^arena ai: fighter b holds its ranged weapon$' 30 ||
   fail "the second fighter's weapon change did not end: $(grep -F 'arena_fighter_b' "$work/save.log" | tail -2 | tr '\n' ' ')"

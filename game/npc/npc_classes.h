@@ -649,6 +649,7 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     void vs_set_anim_state_range(uint8_t min, uint8_t max) override;
     void vs_set_movement_range(uint8_t min, uint8_t max, float step_acceleration) override;
     bool vs_unlock_cover(uint32_t reuse_delay) override;
+    bool vs_has_precondition(uint32_t id) const override;
     void vs_set_body_state(uint8_t state) override;
     void vs_set_vision_range(uint8_t set, float range) override;
     // The brain thinks again at its next update with its senses as switched.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "ai/brain/condition_set.h"
 #include "ai/brain/memory_manager.h"
 #include "ai/covers/cover_graph.h"
 #include "engine/shell/cengine.h"
@@ -242,6 +243,10 @@ bool base_npc::vs_unlock_cover(uint32_t reuse_delay) {
     owner_lock_scope lock(owner_thread);
     brain->release_cover(reuse_delay);
     return true;
+}
+
+bool base_npc::vs_has_precondition(uint32_t id) const {
+    return brain && condition_set::test(brain->preconds, id);
 }
 
 void base_npc::vs_set_movement_range(uint8_t min, uint8_t max, float step_acceleration) {

@@ -5,6 +5,7 @@
 #include "vs/blocks/actions/npc/npc_combat_actions.h"
 #include "vs/blocks/actions/npc/npc_movement_actions.h"
 #include "vs/blocks/script_start_enemy_blocks.h"
+#include "vs/blocks/triggers/game_triggers.h"
 #include "testing/log_recorder.h"
 #include "vs/tests/compiled_script.h"
 #include "vs/tests/vs_test_blocks.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -94,6 +96,11 @@ struct npc_fake final : ref_object, vs_script_target, vs_npc_target {
     bool vs_stop_path(const void*) override {
         calls.push_back("stop path");
         return true;
+    }
+    // The brain's raised preconditions (a character without a brain has none).
+    std::vector<uint32_t> preconds;
+    bool vs_has_precondition(uint32_t id) const override {
+        return brained && std::find(preconds.begin(), preconds.end(), id) != preconds.end();
     }
     uint16_t best_cover = 9;
     uint16_t vs_best_cover(const weak_ref& enemy) override {
@@ -906,5 +913,43 @@ TEST(npc_orders, aPathBlockWalksFromItsStartAndHearsTheEnd) {
         r.frame();
         b.reset();
         EXPECT_EQ(npc->calls, c.calls) << c.block;
+    }
+}
+
+// The precondition checker answers for every character through "target", in the order of the
+// links: "matched" for the ones whose brain raised the id, "not_matched" for the rest (one without
+// a brain too); a bare prop gets no answer.
+TEST(npc_orders, thePreconditionCheckerAnswersEachCharacterByTheOneId) {
+    struct row {
+        uint32_t precond;
+        const char* answers; // per character in link order: m(atched) or n(ot)
+    } rows[] = {
+        {0, "mnn"},   // id 0 is itself a precondition, not "none raised"
+        {1, "nmn"},   // b's 1, not a's 0
+        {33, "nmn"},  // an id of the set's second word
+        {32, "nnn"},  // the neighbour of a raised one
+        {136, "nnn"}, // the last id, raised by nobody
+    };
+    for (const row& c : rows) {
+        rig r;
+        precond_checker p;
+        p.precond = c.precond;
+        r.add_to(p.target, "a")->preconds = {0};
+        r.add_to(p.target, "b")->preconds = {1, 33};
+        npc_fake* brainless = r.add_to(p.target, "c");
+        brainless->brained = false;
+        brainless->preconds = {0, 1, 32, 33, 136};
+        r.add_to(p.target, "prop")->character = false;
+        std::string got;
+        struct tap {
+            std::string* out;
+            char mark;
+            void hit() { *out += mark; }
+        } m{&got, 'm'}, n{&got, 'n'};
+        delegate on_m(&m, member_function<&tap::hit>()), on_n(&n, member_function<&tap::hit>());
+        p.matched.push(&on_m);
+        p.not_matched.push(&on_n);
+        p.process_input.invoke();
+        EXPECT_EQ(got, c.answers) << c.precond;
     }
 }

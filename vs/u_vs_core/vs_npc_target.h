@@ -144,6 +144,12 @@ class vs_npc_target {
         (void)enemy;
         return 0xFFFF;
     }
+    // Whether bit id of the brain's current precondition set is raised; false without a brain and
+    // for an id past the set.
+    virtual bool vs_has_precondition(uint32_t id) const {
+        (void)id;
+        return false;
+    }
     // The brain's distance for an arrival kind (0 to 5); -1 for any other.
     virtual float vs_arrival_distance(uint8_t kind) {
         (void)kind;

@@ -474,6 +474,25 @@ TEST_F(human_layer, theScriptSettingsReachTheFlagsTheBrainAndTheWeaponsMultiplie
         << "the configured rule again, not the script's bounds";
 }
 
+// A script's precondition question reads the bit of that id in the brain's current set: not the
+// remembered set, and nothing past the set's last word.
+TEST_F(human_layer, aPreconditionQuestionReadsTheOneBitOfTheCurrentSet) {
+    entity_ptr a = make();
+    human& h = as(a);
+    ASSERT_NE(h.brain, nullptr);
+    const vs_npc_target& t = h;
+    h.brain->preconds[0] = 0x1;
+    h.brain->preconds[1] = 0x2;
+    h.brain->mem_preconds[0] = 0x4;
+    struct row {
+        uint32_t id;
+        bool raised;
+    } rows[] = {{0, true},  {1, false},   {2, false},         {32, false},
+                {33, true}, {160, false}, {0xFFFFFFFF, false}};
+    for (const row& c : rows)
+        EXPECT_EQ(t.vs_has_precondition(c.id), c.raised) << c.id;
+}
+
 // The step runs every frame for every human: out of sight, in sight, firing and under a script's
 // bounds it asks nothing of the heap.
 TEST_F(human_layer, theDispersionStepAsksNothingOfTheHeap) {

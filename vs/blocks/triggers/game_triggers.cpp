@@ -2,6 +2,7 @@
 
 #include "core/callbacks/member_callback_registry.h"
 #include "vs/blocks/triggers/event_triggers.h"
+#include "vs/blocks/actions/npc/npc_orders.h"
 #include "vs/u_vs_core/vs_call_lists.h"
 
 namespace {
@@ -195,6 +196,20 @@ precond_checker::~precond_checker() {
     not_matched.reset();
     matched.reset();
     target.reset();
+}
+
+void precond_checker::process() {
+    // The answers are taken first: what the outputs start may change the targets' sets.
+    struct answers {
+        uint32_t id;
+        u_vector<uint8_t> matched;
+        void take(const weak_ref& e) {
+            if (vs_npc_target* npc = character_of(e)) matched.push_back(npc->vs_has_precondition(id) ? 1 : 0);
+        }
+    } a{precond, {}};
+    for_each_target(target, delegate(&a, member_function<&answers::take>()), false);
+    for (uint8_t m : a.matched)
+        (m ? matched : not_matched).signal();
 }
 
 void precond_checker::enumerate_inputs(pin_visitor visit, void* user) {

@@ -140,8 +140,10 @@ class precond_checker final : public vs_block {
   public:
     precond_checker();
     ~precond_checker() override;
-    // The AI's test of the precondition answers it; until the AI installs one nothing fires.
-    void process() {}
+    // Each character through "target", in turn: "matched" when its brain's current precondition
+    // set has bit "precond", else "not_matched" (also for a character without a brain). Other
+    // entities are passed over.
+    void process();
     // "process".
     void enumerate_inputs(pin_visitor visit, void* user) override;
     // "target", "matched", "not_matched".
