@@ -378,12 +378,18 @@ vs_block* drezina::held_block::get() const {
 
 void drezina::add_accel(drezina_add_accel& block) {
     const uint32_t now = g_engine.timer.game_ms;
+    // A script's duration may be anything: a negative one ends at once, one past the clock's range
+    // never; the end saturates rather than wraps.
     auto until = [&](float seconds) {
-        return std::fabs(block.duration) < 1e-7f ? 0xFFFFFFFFu : now + uint32_t(seconds * 1000.0f);
+        if (std::fabs(block.duration) < 1e-7f) return 0xFFFFFFFFu;
+        const double ms = std::isfinite(seconds) ? double(seconds) * 1000.0 : 0.0;
+        const double end = double(now) + (ms > 0.0 ? ms : 0.0);
+        return end >= 4294967295.0 ? 0xFFFFFFFFu : uint32_t(end);
     };
+    const float lasting = block.duration * (block.speed_prop ? std::fabs(speed_) : 1.0f);
     for (accel_entry& e : accels)
         if (e.block.block == &block) {
-            e.remove_time = until(block.duration);
+            e.remove_time = until(lasting);
             return;
         }
     accel_entry e;
@@ -391,7 +397,7 @@ void drezina::add_accel(drezina_add_accel& block) {
     e.accel = block.accel;
     e.speed_target = block.target_speed;
     e.speed_dir = block.target_speed - speed_;
-    e.remove_time = until(block.duration * (block.speed_prop ? std::fabs(speed_) : 1.0f));
+    e.remove_time = until(lasting);
     accels.push_back(e);
 }
 

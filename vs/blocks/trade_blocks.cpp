@@ -552,8 +552,9 @@ void trade_deal::commit() {
         nomoney.signal();
         return;
     }
+    // Paid for only once it is handed over: a hand-over that fails charges nothing.
+    if (!p->vs_hand_over(item)) return;
     records->spend_money(buyer, due);
-    p->vs_hand_over(item);
     success.signal();
 }
 

@@ -1162,11 +1162,14 @@ TEST(hud_text_actions, theLeaderboardTextJoinsTheScoreAndItsKeyInTheAlignedOrder
         const char* key;
         bool align, local;
         const char* shown;
+        const char* again; // at the next activation, each score one more
     };
     const row rows[] = {
-        {"lb_points", true, false, "points: 120"}, {"lb_points", false, false, "120points: "},
-        {"lb_missing", true, false, "120"},        {"lb_missing", false, false, "120"},
-        {"lb_points", true, true, "points: 7"},
+        {"lb_points", true, false, "points: 120", "points: 121"},
+        {"lb_points", false, false, "120points: ", "121points: "},
+        {"lb_missing", true, false, "120", "121"},
+        {"lb_missing", false, false, "120", "121"},
+        {"lb_points", true, true, "points: 7", "points: 8"},
     };
     for (const row& r : rows) {
         fake_hud hud;
@@ -1185,5 +1188,11 @@ TEST(hud_text_actions, theLeaderboardTextJoinsTheScoreAndItsKeyInTheAlignedOrder
         EXPECT_STREQ(t->element.key.text.c_str(), r.shown) << r.key << r.align << r.local;
         EXPECT_EQ(t->element.key.small_field(), 6u) << "a literal text";
         EXPECT_TRUE(t->finished());
+        // Again with new scores: the key stays the one it took, never the text built from it.
+        t->on_deactivate();
+        board.local = 8;
+        board.session = 121;
+        t->on_activate();
+        EXPECT_STREQ(t->element.key.text.c_str(), r.again) << r.key << r.align << r.local;
     }
 }

@@ -264,6 +264,7 @@ struct recording_player final : vs_player_target {
     std::vector<std::pair<const ref_object*, vs_trade_item>> items;
     std::vector<vs_trade_item> carried;
     bool room = true, takes = true, moves_whole = true;
+    bool hands_over = true;
     bool vs_trade_item_of(const weak_ref& e, vs_trade_item& out) override {
         for (const auto& [object, item] : items)
             if (e.is_alive() && e.get<ref_object>() == object) return out = item, true;
@@ -278,7 +279,7 @@ struct recording_player final : vs_player_target {
     void vs_reset_item_view(const weak_ref&) override { calls.push_back("reset view"); }
     bool vs_hand_over(const weak_ref&) override {
         calls.push_back("hand over");
-        return true;
+        return hands_over;
     }
     bool vs_take_item(const weak_ref&, bool force, bool creating) override {
         calls.push_back(std::string("take") + (force ? " forced" : "") + (creating ? " creating" : ""));
@@ -2186,14 +2187,16 @@ TEST(trade_actions, theDealChargesTheCostLessTheCarriedItemsWorth) {
         int carried; // the price of the item carried in the slot; negative for none
         uint32_t cost, money;
         bool room;
-        const char* fired;
+        const char* fired; // "" for nothing
         uint32_t spent;
+        bool hands_over = true;
     };
     const row rows[] = {
         {2, 40, 100, 60, true, "success", 60}, {2, 40, 100, 59, true, "nomoney", 0},
         {0, 40, 100, 60, true, "nomoney", 0},  {0, 40, 100, 100, true, "success", 100},
         {9, 40, 100, 99, true, "nomoney", 0},  {2, -1, 100, 100, true, "success", 100},
         {2, 150, 100, 0, true, "success", 0},  {2, 40, 100, 1000, false, "toomany", 0},
+        {2, 40, 100, 60, true, "", 0, false}, // a hand-over that fails charges nothing
     };
     for (const row& r : rows) {
         player_level level;
@@ -2202,6 +2205,7 @@ TEST(trade_actions, theDealChargesTheCostLessTheCarriedItemsWorth) {
         level.player.items = {{level.crate.get(), vs_trade_item{r.slot, 100}}};
         if (r.carried >= 0) level.player.carried = {vs_trade_item{r.slot, uint32_t(r.carried)}};
         level.player.room = r.room;
+        level.player.hands_over = r.hands_over;
         vs_test::entity_ref_block offered;
         offered.entity.set_object(level.crate.get());
         trade_deal deal;
@@ -2212,10 +2216,11 @@ TEST(trade_actions, theDealChargesTheCostLessTheCarriedItemsWorth) {
         out.wire(deal.success, "success");
         out.wire(deal.toomany, "toomany");
         deal.commit();
-        EXPECT_EQ(out.fired, std::vector<std::string>{r.fired})
+        EXPECT_EQ(out.fired, *r.fired ? std::vector<std::string>{r.fired} : std::vector<std::string>{})
             << int(r.slot) << " " << r.carried << " " << r.money;
         EXPECT_EQ(money.spent, r.spent) << int(r.slot) << " " << r.carried << " " << r.money;
-        EXPECT_EQ(level.player.calls, std::string(r.fired) == "success" ? calls{"hand over"} : calls{})
+        const bool handing = std::string(r.fired) == "success" || !r.hands_over;
+        EXPECT_EQ(level.player.calls, handing ? calls{"hand over"} : calls{})
             << "only a sale hands the item over";
         deal.target.reset();
         deal.nomoney.reset();

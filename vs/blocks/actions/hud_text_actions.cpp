@@ -462,8 +462,13 @@ void action_weapon_price::copy_from(const action_weapon_price& o) {
 }
 
 void action_3d_leaderboard::on_activate() {
-    // The found flag lives in the reference's value: a loaded key has not been looked up.
-    if (key.value == 0) key = element.key;
+    // The found flag lives in the reference's value: a loaded key has not been looked up, and takes
+    // the record's text, once: a key the table lacks stays unfound, and the record's text is the
+    // built one from then on.
+    if (!key_taken) {
+        if (key.value == 0) key = element.key;
+        key_taken = true;
+    }
     int32_t local = 0, session = 0;
     if (vs_engine_ops* ops = vs_get_engine_ops()) ops->leaderboard_scores(local, session);
     build(local_counting ? local : session);
@@ -498,6 +503,7 @@ void action_3d_leaderboard::copy_from(const action_3d_leaderboard& o) {
     key = o.key;
     local_counting = o.local_counting;
     score_align = o.score_align;
+    key_taken = o.key_taken;
 }
 
 // ---- 2D texts -----------------------------------------------------------------------------------

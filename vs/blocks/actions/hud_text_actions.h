@@ -232,6 +232,7 @@ class action_3d_leaderboard final : public action_3d_text {
     choose_value key;
     bool local_counting = false;
     uint8_t score_align = 0;
+    bool key_taken = false; // the record's text taken as the key since the block was made
 };
 
 class action_text_hud_ind final : public base_action {

@@ -752,7 +752,7 @@ weak_ref trigger_interest::looked_at() {
     struct first {
         weak_ref found;
         void take(const weak_ref& e) {
-            if (found.empty()) found = e;
+            if (!found.is_alive() && e.is_alive()) found = e;
         }
     } f;
     for_each_target(look_at_what, delegate(&f, member_function<&first::take>()), false);
@@ -924,7 +924,7 @@ namespace {
 struct first_live_entity {
     weak_ref found;
     void take(const weak_ref& e) {
-        if (found.empty()) found = e;
+        if (!found.is_alive() && e.is_alive()) found = e;
     }
 };
 

@@ -425,9 +425,15 @@ TEST(zone_triggers, theLampTriggerFiresForAMaskedLightBrokenByTheWatchedKiller) 
         fired += c.fires ? 1 : 0;
         EXPECT_EQ(sink.hits[0], fired) << c.kind << " mask " << int(c.mask) << " by player " << c.by_player;
     }
-    // A linked killer is watched instead of the player.
-    vs_test::entity_ref_block names_other;
+    // A linked killer is watched instead of the player; a first link whose entity is gone gives
+    // way to the next.
+    vs_test::entity_ref_block names_gone, names_other;
+    {
+        ref_ptr<thing> gone{new thing};
+        names_gone.entity = ref_of(gone.get());
+    }
     names_other.entity = ref_of(other.get());
+    die.killer.push(&names_gone.in);
     die.killer.push(&names_other.in);
     sources.lit_kind = 0;
     die.type_mask = 3;
