@@ -1140,12 +1140,21 @@ void human_brain_unit::cover_search_job() {
             return;
         }
     } else {
-        float score = -FLT_MAX;
-        score_cover_now(*found, score);
-        release_cover(0);
-        set_cover(found, score, combat.behaviour_type);
+        take_found_cover(*found);
     }
     find_set_lock_state = 2;
+}
+
+void human_brain_unit::take_found_cover(cover_record& found) {
+    ai_npc* npc = owner();
+    const vec3f from = npc ? npc->ai_npc_position() : vec3f{0.0f, 0.0f, 0.0f};
+    float score = -FLT_MAX;
+    score_cover_now(found, from, score);
+    release_cover(0);
+    set_cover(&found, score, combat.behaviour_type);
+    cover_chosen_from = from;
+    cover_chosen_id = found.id;
+    cover_chosen_weight = cover_weight;
 }
 
 const char* human_brain_unit::threat_rule() const {
@@ -1164,13 +1173,16 @@ std::unique_ptr<cover_strategy> human_brain_unit::threat_strategy(const vec3f& t
 }
 
 bool human_brain_unit::score_cover_now(const cover_record& c, float& out) const {
+    const ai_npc* npc = owner();
+    return npc && score_cover_now(c, npc->ai_npc_position(), out);
+}
+
+bool human_brain_unit::score_cover_now(const cover_record& c, const vec3f& at, float& out) const {
     ai_npc* npc = owner();
     vec3f threat;
     if (!npc || !describe_threat(threat) || !npc->ai_cover_test(c, false)) return false;
     const std::unique_ptr<cover_strategy> s = threat_strategy(threat);
     if (!s) return false;
-    // As the search weighs it: from where the NPC stands.
-    const vec3f at = npc->ai_npc_position();
     const vec3f d{c.position.x - at.x, c.position.y - at.y, c.position.z - at.z};
     const float dist = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
     const vec3f dir = dist > 0.0f ? vec3f{d.x / dist, d.y / dist, d.z / dist} : vec3f{0.0f, 0.0f, 0.0f};
@@ -1186,7 +1198,9 @@ bool human_brain_unit::cover_score_dropped() const {
     const cover_record* c = held_cover_record();
     if (!c || cover_weight <= -1.7014117e38f) return false;
     float now_score = 0.0f;
-    if (!score_cover_now(*c, now_score)) return true;
+    const bool chosen = c->id == cover_chosen_id && cover_weight == cover_chosen_weight;
+    if (!(chosen ? score_cover_now(*c, cover_chosen_from, now_score) : score_cover_now(*c, now_score)))
+        return true;
     return cover_weight - now_score > combat.weight_delta;
 }
 

@@ -564,12 +564,21 @@ class human_brain_unit : public ai_brain_unit {
     // near the enemy, weighed from where it stands) while searching in uber alert, else "hide".
     std::unique_ptr<cover_strategy> threat_strategy(const vec3f& threat) const;
     const char* threat_rule() const;
-    // The cover's score against the threat now, as the search would give it; false when it cannot
-    // be had (no threat, the cover no longer usable, or the rule refuses it).
+    // The cover's score against the threat now, as the search would give it from the point; false
+    // when it cannot be had (no threat, the cover no longer usable, or the rule refuses it).
+    bool score_cover_now(const cover_record& c, const vec3f& from, float& out) const;
     bool score_cover_now(const cover_record& c, float& out) const;
+    // A search's find becomes the held cover, scored from where the NPC stands as it is chosen.
+    void take_found_cover(cover_record& found);
     // The held cover's score fell by more than "weight_delta" since it was chosen, or cannot be had;
-    // a cover held without a score (a forced one) never drops.
+    // a cover held without a score (a forced one) never drops. A cover the search chose is weighed
+    // from where it was chosen: the walk into it would otherwise lower the rule's distance term.
     bool cover_score_dropped() const;
+    // Where the NPC stood when the search chose the cover of that id and weight (not saved: after a
+    // load, or once something else set the cover, it is weighed from where the NPC stands).
+    vec3f cover_chosen_from{0.0f, 0.0f, 0.0f};
+    uint16_t cover_chosen_id = 0xFFFF;
+    float cover_chosen_weight = 0.0f;
     // now + a draw in [min, max) seeing the enemy in danger, else the plain range; 3 s outside danger.
     void set_cover_timeout(uint32_t now);
     uint8_t find_set_lock_state = 0;

@@ -207,7 +207,8 @@ bool base_npc::load_state(archive_stream& ar, uint16_t version) {
             ar.fail("base_npc: actor camera state");
             return false;
         }
-        if (!actor_cam_owner->io(ar) || !actor_cam->io(ar)) return false;
+        if (!actor_cam->angle_offset.load_state(ar) || !actor_cam_owner->io(ar) || !actor_cam->io(ar))
+            return false;
     }
     io(ar, "_head_angles", head_angles);
     io(ar, "_body_angles", body_angles);
@@ -272,6 +273,7 @@ void base_npc::save_state(archive_stream& ar) {
         (actor_cam && actor_cam_owner ? state_actor_camera : 0));
     io(ar, "_flags", io_bits8(flags));
     if (flags & state_actor_camera) {
+        actor_cam->angle_offset.save_state(ar);
         actor_cam_owner->io(ar);
         actor_cam->io(ar);
     }

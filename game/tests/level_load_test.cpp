@@ -1632,6 +1632,9 @@ TEST_F(level_load, aYardNpcsStateWithImmunitiesAndLockReadsBackIntoAnother) {
     cam->set_active(camera_station, 0.0f, 0);
     cam->height_fixed = 1.55f;
     guard->actor_cam_owner->look = {0.1f, -0.2f, 0.0f};
+    // The camera's angle offset comes first, right after the flags.
+    cam->link_angle_offset();
+    cam->angle_offset.view = {0.3f, -0.4f, 0.05f, 0.06f};
     guard->requests.name = str_shared("demo_wave");
     guard->requests.begin0_reached = 1;
     for (const uint8_t flags : {uint8_t(archive_stream::flag_unsized),
@@ -1645,6 +1648,9 @@ TEST_F(level_load, aYardNpcsStateWithImmunitiesAndLockReadsBackIntoAnother) {
         EXPECT_EQ(sentry->actor_cam->active, int32_t(camera_station));
         EXPECT_FLOAT_EQ(sentry->actor_cam->height_fixed, 1.55f);
         EXPECT_FLOAT_EQ(sentry->actor_cam_owner->look.y, -0.2f);
+        EXPECT_TRUE(sentry->actor_cam->angle_offset.enabled);
+        EXPECT_FLOAT_EQ(sentry->actor_cam->angle_offset.horizontal(), -0.4f);
+        EXPECT_FLOAT_EQ(sentry->actor_cam->angle_offset.view.last_first, 0.05f) << "old vertical";
         EXPECT_STREQ(sentry->requests.name.c_str(), "demo_wave");
         EXPECT_EQ(sentry->requests.begin0_reached, 1);
         EXPECT_EQ(sentry->requests.end_reached, 0);

@@ -40,7 +40,8 @@ struct soldier final : ai_npc {
     bool ai_direct_path(const map_position&) const override { return false; }
     bool ai_reachable(const map_position&, const map_position&) const override { return false; }
     weak_ref ai_self() const override { return ref_of(const_cast<thing&>(self)); }
-    vec3f ai_npc_position() const override { return vec3f{0.0f, 0.0f, 0.0f}; }
+    vec3f at{0.0f, 0.0f, 0.0f};
+    vec3f ai_npc_position() const override { return at; }
     vec3f ai_facing() const override { return vec3f{0.0f, 0.0f, 1.0f}; }
     uint32_t ai_clock_ms() const override { return now; }
     const char* ai_npc_name() const override { return name; }
@@ -530,6 +531,37 @@ TEST_F(cover_search, theHeldCoversScoreDropsByMoreThanItsDelta) {
     EXPECT_EQ(brain.find_set_lock_cover(false, true, reason), -1);
     EXPECT_EQ(brain.held_cover_record(), nullptr);
     EXPECT_EQ(brain.find_set_lock_state, 1);
+}
+
+// A cover the search chose keeps its score while the NPC walks into it: it is weighed from where
+// the choice was made, while one held another way is weighed from where the NPC stands.
+TEST_F(cover_search, aChosenCoverIsWeighedFromWhereItWasChosen) {
+    covers[0].position = {3.0f, 0.0f, 0.0f};
+    brain.enemy = ref_of(foe);
+    brain.enemy_pos = {10.0f, 0.0f, 0.0f};
+    brain.combat.weight_delta = 0.1f;
+    float far_score = 0.0f, near_score = 0.0f;
+    ASSERT_TRUE(brain.score_cover_now(covers[0], vec3f{0.0f, 0.0f, 0.0f}, far_score));
+    ASSERT_TRUE(brain.score_cover_now(covers[0], vec3f{2.9f, 0.0f, 0.0f}, near_score));
+    ASSERT_GT(far_score - near_score, 0.1f) << "the fixture must make the walk cost more than the delta";
+    struct row {
+        const char* name;
+        bool chosen; // by the search; else set with the chosen score from elsewhere
+        bool dropped;
+    };
+    const row rows[] = {{"chosen by the search", true, false}, {"set by a script", false, true}};
+    for (const row& r : rows) {
+        npc.at = {0.0f, 0.0f, 0.0f};
+        if (r.chosen)
+            brain.take_found_cover(covers[0]);
+        else
+            brain.set_cover(&covers[0], far_score + 0.01f, 0);
+        EXPECT_EQ(brain.held_cover_record(), &covers[0]) << r.name;
+        EXPECT_FALSE(brain.cover_score_dropped()) << r.name << ": where it was chosen";
+        npc.at = {2.9f, 0.0f, 0.0f};
+        EXPECT_EQ(brain.cover_score_dropped(), r.dropped) << r.name << ": walked into it";
+        brain.release_cover(0);
+    }
 }
 
 void count_entry(void* counter) {

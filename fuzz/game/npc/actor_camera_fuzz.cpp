@@ -1,5 +1,6 @@
-// An actor camera's saved state comes from a saved game: whatever its bytes, the loader reads
-// inside them and leaves the camera on one of its six modes.
+// An actor camera's saved state comes from a saved game, its angle offset's record first as the
+// actor writes them: whatever its bytes, the loaders read inside them and leave the camera on one
+// of its six modes.
 #include <cstdint>
 #include <vector>
 
@@ -13,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!r) return 0;
     actor_camera cam(nullptr);
     if (!cam.create_modes(nullptr)) return 0;
-    (void)cam.io(*r);
+    if (cam.angle_offset.load_state(*r)) (void)cam.io(*r);
     if (!cam.active_mode() || cam.attach_source) __builtin_trap();
     return 0;
 }

@@ -281,6 +281,13 @@ void actor_camera::apply_look(camera_mode& m, vec3f& angles, float dt) {
     owner_->consume_look(dp, dy);
 }
 
+void actor_camera::link_angle_offset() {
+    // create_modes makes the first eye a tracking mode.
+    if (camera_mode* first = mode(camera_first_eye))
+        static_cast<tracking_camera_mode*>(first)->tracked = &angle_offset.view;
+    angle_offset.set_enabled(true);
+}
+
 bool actor_camera::io(archive_stream& ar) {
     uint8_t cam = uint8_t(active);
     ::io(ar, "_position", position);

@@ -10,6 +10,7 @@ class delayed_call_queue;
 
 #include "core/delegate/delegate.h"
 #include "core/math/vec_types.h"
+#include "game/npc/actor/camera_angle_offset.h"
 #include "game/npc/actor/camera_modes.h"
 
 class archive_stream;
@@ -99,6 +100,10 @@ class actor_camera {
     // source. False when the archive failed.
     bool io(archive_stream& ar);
 
+    // A weapon taken: the first-eye mode turns the view by the actor's angle offset, enabled. A
+    // load of the camera drops the link until the next weapon.
+    void link_angle_offset();
+
     camera_mode* mode(int32_t i) const { return i >= 0 && i < camera_mode_count ? modes_[i] : nullptr; }
     camera_mode* active_mode() const { return mode(active); }
 
@@ -112,6 +117,8 @@ class actor_camera {
     const void* attach_source = nullptr;
     const char* attach_source_name = "";
     delegate on_attached, on_detached;
+    // The actor's angle offset, made with the camera; its state is saved by the actor.
+    actor_camera_angle_offset angle_offset;
 
   private:
     float natural_height_free() const;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -323,4 +324,139 @@ TEST(station_camera_steps, pitchLimitsNarrowTowardTheYawLimit) {
     c.hpivot_dist = 1.0f;
     c.correct_pivot(pos, vec3f{0.0f, 0.0f, 1.0f}, vec3f{0.0f, 0.0f, 1.0f});
     EXPECT_NEAR(pos.z, 1.0f, 1e-5f) << "the pivot less the actor's distance to it along the view";
+}
+
+namespace {
+
+// A direction turned by the actor's angle offset: only an enabled record turns it, a fresh one by
+// its tiny vertical angle alone; delta mode turns by the last deltas only when they apply; a view
+// straight up keeps a yaw of 0.
+TEST(camera_angle_offset_test, aDirectionTurnsOnlyByAnEnabledRecordsAnglesOrDeltas) {
+    const float s = std::sin(0.5f), c = std::cos(0.5f);
+    struct row {
+        const char* name;
+        bool enabled, delta_mode, apply;
+        float v, h, dv, dh;
+        vec3f in, out;
+    };
+    const row rows[] = {
+        {"fresh, disabled", false, false, false, -1e-7f, 0, 0, 0, {0, 0, 1}, {0, 0, 1}},
+        {"fresh, enabled", true, false, false, -1e-7f, 0, 0, 0, {0, 0, 1}, {0, -1e-7f, 1}},
+        {"horizontal angle", true, false, false, 0, 0.5f, 0, 0, {0, 0, 1}, {-s, 0, c}},
+        {"vertical angle", true, false, false, 0.5f, 0, 0, 0, {0, 0, 1}, {0, s, c}},
+        {"deltas applied", true, true, true, 0, 0.9f, 0, -0.5f, {0, 0, 1}, {s, 0, c}},
+        {"deltas not applied", true, true, false, 0, 0.9f, 0, -0.5f, {0, 0.6f, 0.8f}, {0, 0.6f, 0.8f}},
+        {"straight up", true, false, false, 0, 0, 0, 0, {0, 1, 0}, {0, 1, 0}},
+        {"straight down", true, false, false, 0, 0, 0, 0, {0, -1, 0}, {0, -1, 0}},
+    };
+    for (const row& r : rows) {
+        actor_camera_angle_offset o;
+        o.set_enabled(r.enabled);
+        o.set_delta_mode(r.delta_mode);
+        o.apply_deltas = r.apply;
+        o.view.first = r.v, o.view.second = r.h;
+        o.last_delta_vert = r.dv, o.last_delta_horz = r.dh;
+        vec3f d = r.in;
+        EXPECT_TRUE(o.offset_direction(d)) << r.name;
+        EXPECT_NEAR(d.x, r.out.x, 1e-6f) << r.name;
+        EXPECT_NEAR(d.y, r.out.y, r.name == rows[1].name ? 1e-9f : 1e-6f) << r.name;
+        EXPECT_NEAR(d.z, r.out.z, 1e-6f) << r.name;
+    }
+}
+
+std::vector<uint8_t> saved_offset(camera_angle_offset& o, uint8_t flags) {
+    storage_ref storage(memory_writer::create());
+    {
+        ref_ptr<archive_stream> w = archive_writer_create(storage.get(), flags);
+        o.save_state(*w);
+        EXPECT_FALSE(w->failed());
+    }
+    return std::vector<uint8_t>(storage->bytes(), storage->bytes() + storage->content_length());
+}
+
+// Reset disables and zeroes the angles and seed only; a save keeps every field and each of the
+// three flags, the actor's record its old values too; a record cut short loads nothing.
+TEST(camera_angle_offset_test, resetKeepsTheBookkeepingAndSavesKeepEveryField) {
+    actor_camera_angle_offset o;
+    o.view = {0.2f, 0.3f, 0.4f, 0.5f};
+    o.vert_frac = 0.6f, o.horz_step = 0.7f, o.last_delta_vert = 0.8f, o.last_delta_horz = 0.9f;
+    o.last_seed = 42;
+    o.set_enabled(true);
+    o.reset();
+    EXPECT_FALSE(o.enabled);
+    EXPECT_EQ(o.vertical(), 0.0f);
+    EXPECT_EQ(o.horizontal(), 0.0f);
+    EXPECT_EQ(o.last_seed, 0);
+    EXPECT_EQ(o.vert_frac, 0.6f);
+    EXPECT_EQ(o.horz_step, 0.7f);
+    EXPECT_EQ(o.last_delta_vert, 0.8f);
+    EXPECT_EQ(o.last_delta_horz, 0.9f);
+    EXPECT_EQ(o.view.last_first, 0.4f);
+    EXPECT_EQ(o.view.last_second, 0.5f);
+    EXPECT_EQ(o.angles().x, 0.0f);
+    EXPECT_EQ(o.last_deltas().y, -0.9f);
+
+    for (uint8_t bits = 0; bits < 8; ++bits) {
+        for (uint8_t flags : {uint8_t(0x10), uint8_t(0x11)}) {
+            actor_camera_angle_offset a;
+            a.view = {0.25f, -0.5f, 0.125f, -0.75f};
+            a.vert_frac = 0.5f, a.horz_step = 2.0f, a.last_delta_vert = -1.0f, a.last_delta_horz = 1.5f;
+            a.last_seed = -7;
+            a.enabled = bits & 1, a.delta_mode = bits & 2, a.apply_deltas = bits & 4;
+            const std::vector<uint8_t> bytes = saved_offset(a, flags);
+            actor_camera_angle_offset b;
+            ref_ptr<archive_stream> r = archive_reader_create({}, bytes.data(), uint32_t(bytes.size()));
+            ASSERT_TRUE(r && b.load_state(*r));
+            EXPECT_EQ(b.enabled, a.enabled) << int(bits);
+            EXPECT_EQ(b.delta_mode, a.delta_mode) << int(bits);
+            EXPECT_EQ(b.apply_deltas, a.apply_deltas) << int(bits);
+            EXPECT_EQ(b.view.first, 0.25f);
+            EXPECT_EQ(b.view.second, -0.5f);
+            EXPECT_EQ(b.view.last_first, 0.125f) << "old vertical";
+            EXPECT_EQ(b.view.last_second, -0.75f) << "old horizontal";
+            EXPECT_EQ(b.vert_frac, 0.5f);
+            EXPECT_EQ(b.horz_step, 2.0f);
+            EXPECT_EQ(b.last_delta_vert, -1.0f);
+            EXPECT_EQ(b.last_delta_horz, 1.5f);
+            EXPECT_EQ(b.last_seed, -7);
+
+            // The base record stops before the old values: the actor's reader needs them.
+            camera_angle_offset base;
+            base.view = a.view;
+            const std::vector<uint8_t> short_bytes = saved_offset(base, flags);
+            ASSERT_LT(short_bytes.size(), bytes.size());
+            actor_camera_angle_offset c;
+            ref_ptr<archive_stream> rs =
+                archive_reader_create({}, short_bytes.data(), uint32_t(short_bytes.size()));
+            ASSERT_TRUE(rs);
+            EXPECT_FALSE(c.load_state(*rs));
+            EXPECT_EQ(c.view.last_first, 0.0f) << "a failed load keeps the old values";
+        }
+    }
+}
+
+} // namespace
+
+// A weapon's link turns the first-eye view by the offset's changes, once each, and enables it; the
+// camera's load drops the link.
+TEST_F(actor_camera_test, theLinkedAngleOffsetTurnsTheFirstEyeViewByItsChanges) {
+    EXPECT_FALSE(cam.angle_offset.enabled);
+    cam.link_angle_offset();
+    EXPECT_TRUE(cam.angle_offset.enabled);
+    auto* first = static_cast<tracking_camera_mode*>(cam.mode(camera_first_eye));
+    ASSERT_EQ(first->tracked, &cam.angle_offset.view);
+    cam.set_active(camera_first_eye, 3.4e38f, 0);
+    owner.head = {0.1f, 0.5f, 0.0f};
+    cam.angle_offset.view.last_first = cam.angle_offset.view.first;
+    cam.update(0.016f);
+    EXPECT_FLOAT_EQ(owner.head.y, 0.5f);
+    cam.angle_offset.view.second = 0.2f;
+    cam.update(0.016f);
+    EXPECT_NEAR(owner.head.y, 0.3f, 1e-6f);
+    cam.update(0.016f);
+    EXPECT_NEAR(owner.head.y, 0.3f, 1e-6f) << "the change counts once";
+    const std::vector<uint8_t> bytes = saved(cam);
+    ref_ptr<archive_stream> r = archive_reader_create({}, bytes.data(), uint32_t(bytes.size()));
+    ASSERT_TRUE(r && cam.io(*r));
+    EXPECT_EQ(first->tracked, nullptr);
 }
