@@ -8,6 +8,7 @@
 #include "game/level/game_mtl_library.h"
 #include "game/npc/npc_classes.h"
 #include "game/object/game_alloc.h"
+#include "urender/models/render_model.h"
 #include "core/crc/crc32.h"
 #include "game/object/class_ids.h"
 #include "game/object/object_factory.h"
@@ -497,4 +498,48 @@ TEST_F(msl_scene, anArrowPastItsReachFallsWhereItIs) {
     EXPECT_EQ(a->missile.flying, 0);
     EXPECT_EQ(a->missile.thrown_state, 0);
     EXPECT_TRUE(log.contains("* [arrow] " + std::to_string(a->id) + " fell at ")) << "its fall is told";
+}
+
+// A knife that does not stick, struck into a living body, bounces off its surface at three tenths
+// of its speed, unless its class never bounces off bodies or it barely moves; the strike ends the
+// flight either way.
+TEST_F(msl_scene, aKnifeThatDoesNotStickBouncesOffALivingBodyAndEndsItsFlight) {
+    msl_box knife{create_entity(make_clsid("WEAPON_DAGGER"))};
+    ASSERT_TRUE(knife);
+    missile_weapon& m = *knife->as_missile();
+    msl_body* b = game_new<msl_body>(alignof(msl_body));
+    msl_box body{b};
+    b->health = 100.0f;
+    b->model = ref_ptr<render_model>(new render_model);
+    flight.can_attach = false;
+    const struct {
+        const char* what;
+        bool no_bounce;
+        vec3f before, after;
+    } cases[] = {
+        {"mirrored at three tenths", false, {0.0f, 0.0f, 10.0f}, {0.0f, 0.0f, -3.0f}},
+        {"a class that never bounces", true, {0.0f, 0.0f, 10.0f}, {0.0f, 0.0f, 10.0f}},
+        {"too slow to bounce", false, {0.0f, 0.0f, 0.005f}, {0.0f, 0.0f, 0.005f}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        launch(m, nullptr);
+        m.hits_dealt = 0;
+        m.no_actor_bounce = c.no_bounce;
+        msl_fake_rays rays;
+        rays.add(2.0f, stone, b);
+        vec3f v = c.before;
+        m.own_velocity = &v;
+        missile_strike_record struck;
+        EXPECT_TRUE(m.trace({0.0f, 0.0f, 5.0f}, struck, rays));
+        m.own_velocity = nullptr;
+        EXPECT_EQ(m.flying, 0);
+        EXPECT_TRUE(struck.hit);
+        EXPECT_FALSE(struck.stuck);
+        EXPECT_EQ(m.hits_dealt, 1u);
+        EXPECT_NEAR(v.x, c.after.x, 1e-5f);
+        EXPECT_NEAR(v.z, c.after.z, 1e-5f);
+        EXPECT_EQ(calls.size(), 0u) << "nothing to snap";
+    }
+    m.no_actor_bounce = false;
 }
