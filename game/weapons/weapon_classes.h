@@ -2120,8 +2120,8 @@ class weapon_medved : public weapon_medved_base {
     // The clip's rest pose for a loaded count: the pose of (capacity - count), the first for none.
     void show_clip_pose(uint32_t count);
     str_shared clip_pose;
-    // The clip's motion i ("anim_clip_prefix"): after a throw and on the draw, for the free room
-    // less one.
+    // The clip's motion i ("anim_clip_prefix"): after a throw, for the free room less one. A new
+    // first-person model or a load stands the clip in its rest pose instead.
     void show_clip(uint32_t index);
     void show_clip_for_room();
     // The model's motion of that name on the description's clip part, at once and alone there

@@ -14,6 +14,8 @@
 #include "game/tests/game_test_support.h"
 #include "game/weapons/bullets/bullet_manager.h"
 #include "game/weapons/weapon_classes.h"
+#include "physics/world/forms/cform.h"
+#include "physics/world/physics_world.h"
 #include "testing/archive_bytes.h"
 #include "testing/log_recorder.h"
 #include "vs/blocks/weapon_state_listener.h"
@@ -174,6 +176,37 @@ TEST_F(factory_fixture, aKnifePastItsReachOrItsTimeStopsWithoutItsLastStep) {
         else
             EXPECT_EQ(s.d->world.m[3][2], c.from_throw) << "no step past the reach";
     }
+    g_engine.timer.game_ms = saved_clock;
+}
+
+// A wall the knife's material does not stick in, 2 m ahead of the throw: the step that carries it
+// 2.5 m on strikes the wall, and the knife comes to rest just before the struck point, not at the
+// step's end past it, still and no longer thrown.
+TEST_F(factory_fixture, aKnifeTheSurfaceDoesNotHoldRestsJustBeforeIt) {
+    const uint32_t saved_clock = g_engine.timer.game_ms;
+    ASSERT_NE(cnx_world_create(), nullptr);
+    cform_static* wall = new cform_static;
+    ASSERT_TRUE(wall->add_aabb({-5.0f, -5.0f, 2.0f}, {5.0f, 5.0f, 3.0f}));
+    g_physics_world->set_level_form(wall);
+    {
+        knife_scene s;
+        ASSERT_NE(s.d, nullptr);
+        dagger_section desc;
+        desc.missile.msl_fire_distance = 10.0f;
+        desc.missile.can_attach = true;
+        s.d->own_params = &desc;
+        g_engine.timer.game_ms = 1000;
+        s.d->launch_from(weak_ref(), matrix::identity(), 20.0f);
+        const test_support::log_recorder log;
+        EXPECT_TRUE(s.d->fly(0.125f));
+        EXPECT_EQ(s.d->missile.thrown_state, 0);
+        EXPECT_EQ(s.d->missile.flying, 0);
+        EXPECT_NEAR(s.d->world.m[3][2], 1.98f, 1e-3f) << "before the wall, not in it";
+        EXPECT_NEAR(s.d->world.m[2][2], 1.0f, 1e-3f) << "still facing its flight";
+        EXPECT_EQ(length(s.d->velocity), 0.0f);
+        EXPECT_TRUE(log.contains("struck 'level' and fell at 0.00 "));
+    }
+    cnx_world_destroy();
     g_engine.timer.game_ms = saved_clock;
 }
 

@@ -6,6 +6,9 @@
 #include "engine/shell/cengine.h"
 #include "game/items/item_params.h"
 #include "game/level/game_mtl_library.h"
+#include "game/npc/npc_classes.h"
+#include "game/object/game_alloc.h"
+#include "urender/models/render_model.h"
 #include "core/crc/crc32.h"
 #include "game/object/class_ids.h"
 #include "game/object/object_factory.h"
@@ -13,7 +16,10 @@
 #include "game/weapons/bullets/bullet_manager.h"
 #include "game/weapons/bullets/missile_hits.h"
 #include "game/weapons/weapon_classes.h"
+#include "physics/shells/physics_shell.h"
+#include "physics/shells/shell_element.h"
 #include "physics/world/hit_desc.h"
+#include "testing/log_recorder.h"
 #include "tools/contentc/typed_data.h"
 
 #include <gtest/gtest.h>
@@ -78,6 +84,14 @@ std::string msl_materials_text() {
     return s + "}\nbullets : array \"rec_%04d\" {\n}\nmelees : array \"rec_%04d\" {\n}\nsteps : array "
                "\"rec_%04d\" {\n}\n}\n";
 }
+
+// A body a missile may pin: alive while it has health.
+struct msl_body final : base_npc {
+    void write_net_state(archive_stream&, const vec3f&) override {}
+    bool read_net_state(archive_stream&, const vec3f&, uint32_t) override { return true; }
+    uint32_t class_update_mask(uint32_t) override { return 0; }
+    const uobject_type& type_record() const override { return uobject_type_of<base_npc>(); }
+};
 
 struct msl_scene : factory_fixture {
     delayed_call_queue calls;
@@ -419,4 +433,113 @@ TEST_F(msl_scene, aLaunchTakesTheThrowsSpeedFirstAndSpreadsWithinTheDispersion) 
         spread = spread || m.throw_dir.z < 0.9999f;
     }
     EXPECT_TRUE(spread) << "the dispersion spreads the throws";
+}
+
+// At the snap the strike's queued hit has been dealt: a body it killed takes the missile as its pin
+// on the struck bone's mover; one it left living keeps neither the missile nor a joint, and the
+// missile stays where it struck instead of snapping into a stuck pose.
+TEST_F(msl_scene, atTheSnapOnlyABodyTheStrikeKilledIsPinned) {
+    msl_box knife{create_entity(make_clsid("WEAPON_DAGGER"))};
+    ASSERT_TRUE(knife);
+    missile_weapon& m = *knife->as_missile();
+    for (const bool killed : {true, false}) {
+        SCOPED_TRACE(killed ? "killed" : "left living");
+        msl_body* b = game_new<msl_body>(alignof(msl_body));
+        msl_box body{b};
+        b->health = killed ? 0.0f : 0.5f;
+        cphysics_shell shell;
+        auto* e = new shell_element;
+        e->set_bone_id(2);
+        ASSERT_TRUE(shell.add_element(e));
+        b->shell = &shell;
+        launch(m, nullptr);
+        m.stuck = 0;
+        m.stick_snaps = 0;
+        m.pin_joint = nullptr;
+        m.pin_target = body->get_self_ref();
+        m.pin_bone = 2;
+        m.pin_distance = 0.5f;
+        matrix at = matrix::identity();
+        at.m[3][2] = 3.0f;
+        knife->set_transform(at, 0);
+        m.finish_stick();
+        EXPECT_EQ(m.pin_joint != nullptr, killed);
+        EXPECT_EQ(shell.link_count(), killed ? 1u : 0u) << "the mover is the shell's link";
+        EXPECT_EQ(m.stick_snaps, killed ? 1u : 0u);
+        EXPECT_EQ(m.pin_target.is_alive(), killed);
+        EXPECT_EQ(m.stuck, 0) << "a pin is no stuck pose";
+        EXPECT_EQ(knife->world.m[3][2], 3.0f) << "left where it struck";
+        EXPECT_EQ(knife->world.m[3][1], 0.0f);
+        b->shell = nullptr;
+        shell.clear();
+    }
+}
+
+// An arrow whose step would take it past its reach ends its flight there and falls, free to be
+// taken, rather than hanging in the air where its trace stopped.
+TEST_F(msl_scene, anArrowPastItsReachFallsWhereItIs) {
+    msl_box shot{create_entity(class_id::helsing_arrow)};
+    ASSERT_TRUE(shot);
+    arrow* a = uobject_cast<arrow>(shot.get());
+    ASSERT_NE(a, nullptr);
+    a->apply_throw(nullptr, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, 0, 0, 90.0f);
+    a->missile.params = &flight;
+    ASSERT_EQ(a->missile.flying, 1);
+    ASSERT_EQ(a->missile.thrown_state, 5);
+    // 18 m out of a 20 m reach, a 50 ms step of 4.5 m crosses it.
+    matrix at = matrix::identity();
+    at.m[3][2] = 18.0f;
+    a->set_transform(at, 0);
+    a->missile.last_pos = {0.0f, 0.0f, 18.0f};
+    const test_support::log_recorder log;
+    g_engine.timer.game_ms = a->last_step + 50;
+    matrix m = a->world;
+    a->update(g_engine.timer.game_ms, m);
+    EXPECT_EQ(a->missile.flying, 0);
+    EXPECT_EQ(a->missile.thrown_state, 0);
+    EXPECT_TRUE(log.contains("* [arrow] " + std::to_string(a->id) + " fell at ")) << "its fall is told";
+}
+
+// A knife that does not stick, struck into a living body, bounces off its surface at three tenths
+// of its speed, unless its class never bounces off bodies or it barely moves; the strike ends the
+// flight either way.
+TEST_F(msl_scene, aKnifeThatDoesNotStickBouncesOffALivingBodyAndEndsItsFlight) {
+    msl_box knife{create_entity(make_clsid("WEAPON_DAGGER"))};
+    ASSERT_TRUE(knife);
+    missile_weapon& m = *knife->as_missile();
+    msl_body* b = game_new<msl_body>(alignof(msl_body));
+    msl_box body{b};
+    b->health = 100.0f;
+    b->model = ref_ptr<render_model>(new render_model);
+    flight.can_attach = false;
+    const struct {
+        const char* what;
+        bool no_bounce;
+        vec3f before, after;
+    } cases[] = {
+        {"mirrored at three tenths", false, {0.0f, 0.0f, 10.0f}, {0.0f, 0.0f, -3.0f}},
+        {"a class that never bounces", true, {0.0f, 0.0f, 10.0f}, {0.0f, 0.0f, 10.0f}},
+        {"too slow to bounce", false, {0.0f, 0.0f, 0.005f}, {0.0f, 0.0f, 0.005f}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        launch(m, nullptr);
+        m.hits_dealt = 0;
+        m.no_actor_bounce = c.no_bounce;
+        msl_fake_rays rays;
+        rays.add(2.0f, stone, b);
+        vec3f v = c.before;
+        m.own_velocity = &v;
+        missile_strike_record struck;
+        EXPECT_TRUE(m.trace({0.0f, 0.0f, 5.0f}, struck, rays));
+        m.own_velocity = nullptr;
+        EXPECT_EQ(m.flying, 0);
+        EXPECT_TRUE(struck.hit);
+        EXPECT_FALSE(struck.stuck);
+        EXPECT_EQ(m.hits_dealt, 1u);
+        EXPECT_NEAR(v.x, c.after.x, 1e-5f);
+        EXPECT_NEAR(v.z, c.after.z, 1e-5f);
+        EXPECT_EQ(calls.size(), 0u) << "nothing to snap";
+    }
+    m.no_actor_bounce = false;
 }

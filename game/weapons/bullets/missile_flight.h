@@ -18,7 +18,9 @@ vec3f missile_step_end(const uobject& self, const vec3f& velocity, float dt);
 
 // One step of dt seconds from the object's place with velocity (gravity applied to it): the object
 // moves along the step and its missile part traces the path, dealing what it strikes on the way.
-// True when a strike ended the flight (out says where and what); a bounce leaves its velocity.
+// True when a strike ended the flight (out says where and what). A bounce off a body ends it too:
+// the mirrored velocity it writes is carried on only by a physics shell, and an owner stepping on
+// its own velocity (the knives, the arrows) rests where it struck.
 bool missile_flight_step(uobject& self, missile_weapon& m, vec3f& velocity, float dt,
                          missile_strike_record& out);
 
