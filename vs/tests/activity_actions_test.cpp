@@ -2150,8 +2150,9 @@ TEST(coloranim_actions, playedOnceStopsALeadBeforeItsEndLoopedOrUnknownEndsAtOnc
     }
 }
 
-// A block that goes before its stop runs takes the stop along and stops what it played.
-TEST(coloranim_actions, aBlockThatGoesWithdrawsItsQueuedStopAndStopsItsTargets) {
+// A block stopped before its stop runs takes the stop along and stops what it played; one that
+// dies takes its stop along without reaching its targets, which may be gone by then.
+TEST(coloranim_actions, aStoppedBlockWithdrawsItsQueuedStopAndStopsItsTargets) {
     anim_clock clock{{"pulse", 1000}};
     rig r;
     auto block = make<action_play_coloranim>("actions/play coloranim");
@@ -2162,9 +2163,16 @@ TEST(coloranim_actions, aBlockThatGoesWithdrawsItsQueuedStopAndStopsItsTargets) 
     block->activate_input.invoke();
     r.frame();
     ASSERT_EQ(clock.queue.size(), 1u);
-    block.reset();
+    block->stop();
     EXPECT_EQ(clock.queue.size(), 0u);
     EXPECT_EQ(a->effects, (std::vector<std::string>{"coloranim pulse", "coloranim stop"}));
     clock.advance_to(7000);
     EXPECT_EQ(a->effects.size(), 2u);
+    block->activate_input.invoke();
+    r.frame();
+    ASSERT_EQ(clock.queue.size(), 1u);
+    block->target.reset();
+    block.reset();
+    EXPECT_EQ(clock.queue.size(), 0u);
+    EXPECT_EQ(a->effects.size(), 3u);
 }

@@ -291,7 +291,8 @@ delegate coloranim_stop(action_play_coloranim* b) {
 } // namespace anim_effect_actions_detail
 
 action_play_coloranim::~action_play_coloranim() {
-    unlink();
+    if (delayed_call_queue* q = delayed_call_queue::instance())
+        q->remove(anim_effect_actions_detail::coloranim_stop(this));
 }
 
 void action_play_coloranim::on_activate() {

@@ -187,8 +187,10 @@ class action_play_coloranim final : public action {
     // How long before the animation's end the stop comes (one frame at 30 frames a second).
     static constexpr uint32_t stop_lead_ms = 34;
     action_play_coloranim() : action(true) {}
-    // A block that goes withdraws its queued stop and stops what it plays.
+    // A block that goes withdraws its queued stop; by then the blocks "target" leads to may be gone.
     ~action_play_coloranim() override;
+    // The container's stop: the queued stop goes and every target stops what the block plays.
+    void stop() override { unlink(); }
     NPC_ACTION_DECLS(action_play_coloranim);
     void on_activate() override;
     void activate_target(const weak_ref& entity) override;
