@@ -1208,7 +1208,7 @@ PY
     'yard world: frozen crate held' 'yard world: crate pulled' 'yard world: updraft retuned' \
     'yard world: spot lamp shadowed' 'yard world: spot lamp back' 'yard world: crate unprotected' 'yard world: crate under 60' \
     'yard world: hit marked' 'yard world: crate behind the marker' 'yard world: marker ahead of the crate' \
-    'yard world: dust raised' 'yard world: dust lifted'; do
+    'yard world: dust raised' 'yard world: dust lifted' 'yard world: spot lamp pulsed'; do
     wait_for "$work/hits.log" "^$line\$" 10 || fail "the yard's world script did not reach \"$line\""
     (($(grep -caxF "$line" "$work/hits.log") == 1)) || fail "\"$line\" came more than once"
   done

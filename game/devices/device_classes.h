@@ -1126,6 +1126,10 @@ class lamp : public centity {
     // Scripts switch the light (a dead lamp stays dark) and its shadows; each change is told.
     void vs_turn_light(uint8_t onoff) override;
     bool vs_set_shadowed(bool on) override;
+    // A script's colour animation drives the light from now on; its stop gives the light back the
+    // configuration's animation, unless another script's animation has taken over since.
+    void vs_play_coloranim(const void* block, const color_anim* anim) override;
+    void vs_stop_coloranim(const void* block) override;
     // The light type with shadows or without: 1, 4, 7 and 12 each have a shadowed twin one above;
     // other types have none and stay.
     static uint8_t shadowed_type(uint8_t type, bool on);
@@ -1165,6 +1169,8 @@ class lamp : public centity {
     uint16_t main_bone = 0xFFFF, dark_bone = 0xFFFF, main_parent_bone = 0xFFFF;
     const color_anim* color_animator = nullptr;
     uint32_t animation_start = 0;
+    // The script block whose animation plays, null while the configuration's does.
+    const void* script_coloranim = nullptr;
     spin_lock slaves_lock;
     u_vector<uobject_link> slaves;
     // A walk over the slaves under way: a lamp reached again through them is left as it is.

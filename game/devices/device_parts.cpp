@@ -7,6 +7,7 @@
 #include "game/level/igame_level.h"
 #include "sound/manager/sound_manager.h"
 #include "engine/shell/cengine.h"
+#include "game/session/color_anim.h"
 #include "game/devices/charger_hud.h"
 #include "game/devices/device_classes.h"
 #include "game/npc/actor/hands_request.h"
@@ -2034,6 +2035,21 @@ void lamp::vs_turn_light(uint8_t onoff) {
     const bool on = (onoff == 2 ? !was : onoff == 1) && health > 0.0f;
     if (on == was) return;
     set_on(on);
+}
+
+void lamp::vs_play_coloranim(const void* block, const color_anim* anim) {
+    script_coloranim = block;
+    set_coloranim(anim, g_engine.timer.game_ms);
+    schedule_world_update();
+}
+
+void lamp::vs_stop_coloranim(const void* block) {
+    if (!block || block != script_coloranim) return;
+    script_coloranim = nullptr;
+    const color_anim* own =
+        light_config.color_animator.empty() ? nullptr : g_color_anims.find(light_config.color_animator);
+    set_coloranim(own, g_engine.timer.game_ms);
+    schedule_world_update();
 }
 
 uint8_t lamp::shadowed_type(uint8_t type, bool on) {

@@ -5,9 +5,12 @@
 #include "core/console/cmd_base.h"
 #include "core/console/console.h"
 #include "core/crc/crc32.h"
+#include "core/delayed/delayed_call_queue.h"
+#include "core/math/color.h"
 #include "core/storage/storage_data.h"
 #include "testing/log_recorder.h"
 #include "vs/blocks/block_classes.h"
+#include "vs/blocks/logic/logic_services.h"
 #include "vs/registry/block_table.h"
 #include "vs/tests/compiled_script.h"
 #include "vs/tests/vs_test_blocks.h"
@@ -236,6 +239,10 @@ struct thing final : ref_object, vs_script_target {
         effects.push_back(std::string("stop at ") + locator.c_str() + " " + r.name.c_str());
         return true;
     }
+    void vs_play_coloranim(const void*, const color_anim* anim) override {
+        effects.push_back(std::string("coloranim ") + (anim ? anim->name.c_str() : "none"));
+    }
+    void vs_stop_coloranim(const void*) override { effects.push_back("coloranim stop"); }
     void vs_particles_color(const vec4f& c) override {
         effects.push_back("colour " + std::to_string(int(c.x * 100)) + " " + std::to_string(int(c.y * 100)) +
                           " " + std::to_string(int(c.z * 100)) + " " + std::to_string(int(c.w * 100)));
@@ -2052,4 +2059,120 @@ TEST(effect_actions, theLocatorFormWithForcedHeightLiftsTheEffectFromThePointToT
         EXPECT_FLOAT_EQ(block->offset.m[1][3], 0.75f) << "the lift is the target's, the stored offset stays";
         block->target.reset();
     }
+}
+
+namespace {
+// The clock and the colour animations the blocks find, and the delayed calls they queue.
+struct anim_clock final : vs_logic_services {
+    vs_logic_services* previous = vs_get_logic_services();
+    delayed_call_queue* previous_queue = delayed_call_queue::instance();
+    delayed_call_queue queue;
+    uint32_t now = 5000;
+    std::vector<std::unique_ptr<color_anim>> anims;
+    anim_clock(std::initializer_list<std::pair<const char*, uint32_t>> list) {
+        for (const auto& [name, length] : list) {
+            anims.push_back(std::make_unique<color_anim>());
+            anims.back()->name = str_shared(name);
+            anims.back()->length = length;
+        }
+        vs_set_logic_services(this);
+        delayed_call_queue::set_instance(&queue);
+    }
+    ~anim_clock() {
+        vs_set_logic_services(previous);
+        delayed_call_queue::set_instance(previous_queue);
+    }
+    uint32_t game_time() override { return now; }
+    uint32_t frame() override { return 0; }
+    uint32_t own_slot() override { return no_slot; }
+    const color_anim* find_color_anim(const str_shared& name) override {
+        for (const auto& a : anims)
+            if (a->name == name) return a.get();
+        return nullptr;
+    }
+    void advance_to(uint32_t t) {
+        now = t;
+        queue.run_due(t);
+    }
+};
+} // namespace
+
+// A looped animation, or a name the library lacks, ends the block at once; one played once stops
+// and ends the block a frame's lead before its own end, and one no longer than the lead at once.
+TEST(coloranim_actions, playedOnceStopsALeadBeforeItsEndLoopedOrUnknownEndsAtOnce) {
+    using lines = std::vector<std::string>;
+    struct row {
+        const char* name;
+        bool looped;
+        lines on;               // a target's calls in the activation frame
+        uint32_t stop_after_ms; // 0: no stop is queued
+    };
+    const row rows[] = {
+        {"pulse", false, {"coloranim pulse"}, 966},
+        {"blink", false, {"coloranim blink", "coloranim stop"}, 0},
+        {"flash", false, {"coloranim flash", "coloranim stop"}, 0},
+        {"pulse", true, {"coloranim pulse"}, 0},
+        {"missing", false, {"coloranim none"}, 0},
+        {"", false, {"coloranim none"}, 0},
+    };
+    for (const row& w : rows) {
+        SCOPED_TRACE(std::string(w.name) + (w.looped ? " looped" : ""));
+        anim_clock clock{{"pulse", 1000}, {"blink", 34}, {"flash", 20}};
+        rig r;
+        auto block = make<action_play_coloranim>("actions/play coloranim");
+        ASSERT_TRUE(block);
+        block->coloranim = str_shared(w.name);
+        block->looped = w.looped;
+        thing* a = r.add(*block, "a");
+        thing* b = r.add(*block, "b");
+        r.watch(*block);
+        block->activate_input.invoke();
+        r.frame();
+        EXPECT_EQ(a->effects, w.on);
+        EXPECT_EQ(b->effects, w.on);
+        if (!w.stop_after_ms) {
+            EXPECT_EQ(r.finishes, 1);
+            EXPECT_EQ(clock.queue.size(), 0u);
+            block->target.reset();
+            block->finish.reset();
+            continue;
+        }
+        EXPECT_EQ(r.finishes, 0);
+        clock.advance_to(5000 + w.stop_after_ms);
+        EXPECT_EQ(r.finishes, 0) << "not before its time";
+        clock.advance_to(5000 + w.stop_after_ms + 1);
+        EXPECT_EQ(r.finishes, 1);
+        EXPECT_EQ(a->effects, (lines{"coloranim pulse", "coloranim stop", "coloranim stop"}))
+            << "each target's queued stop stops them all; the block ends once";
+        EXPECT_EQ(clock.queue.size(), 0u);
+        block->target.reset();
+        block->finish.reset();
+    }
+}
+
+// A block stopped before its stop runs takes the stop along and stops what it played; one that
+// dies takes its stop along without reaching its targets, which may be gone by then.
+TEST(coloranim_actions, aStoppedBlockWithdrawsItsQueuedStopAndStopsItsTargets) {
+    anim_clock clock{{"pulse", 1000}};
+    rig r;
+    auto block = make<action_play_coloranim>("actions/play coloranim");
+    ASSERT_TRUE(block);
+    block->coloranim = str_shared("pulse");
+    block->looped = 0;
+    thing* a = r.add(*block, "a");
+    block->activate_input.invoke();
+    r.frame();
+    ASSERT_EQ(clock.queue.size(), 1u);
+    block->stop();
+    EXPECT_EQ(clock.queue.size(), 0u);
+    EXPECT_EQ(a->effects, (std::vector<std::string>{"coloranim pulse", "coloranim stop"}));
+    clock.advance_to(7000);
+    EXPECT_EQ(a->effects.size(), 2u);
+    block->activate_input.invoke();
+    r.frame();
+    ASSERT_EQ(clock.queue.size(), 1u);
+    block->target.reset();
+    block.reset();
+    EXPECT_EQ(clock.queue.size(), 0u);
+    EXPECT_EQ(a->effects.size(), 3u);
 }

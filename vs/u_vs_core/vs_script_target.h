@@ -17,6 +17,7 @@
 #include "urender/particles/particles_library.h"
 
 class action;
+struct color_anim;
 struct force_field_params;
 class anim_event_request;
 class vs_container;
@@ -192,6 +193,10 @@ class vs_script_target {
     virtual void vs_play_particles_modifier(const particles_modifier_request& request) = 0;
     virtual void vs_stop_particles_modifier(const particles_modifier_request& request) = 0;
     virtual void vs_particles_color(const vec4f& color) = 0;
+    // A colour animation played on the entity for a block (null plays none), and its stop; the stop
+    // of a block whose animation another has since replaced does nothing.
+    virtual void vs_play_coloranim(const void* block, const color_anim* anim) { (void)block, (void)anim; }
+    virtual void vs_stop_coloranim(const void* block) { (void)block; }
     // The record's particles at a point of the entity's model (a bone, locator or aux bone of that
     // name) moved by the offset (translation in column 3), and their stop; false (nothing done) for
     // an entity without particle effects of its own.

@@ -313,6 +313,32 @@ struct lamp_relations : factory_fixture {
     color_anim flicker;
 };
 
+// A script's animation drives the lamp and its slaves until that script stops it; a stop from a
+// script whose animation no longer plays leaves the lamp as it is.
+TEST_F(lamp_relations, aScriptsAnimationPlaysUntilItsOwnStopGivesBackTheConfiguredOne) {
+    entity_ptr a, b;
+    lamp* master = make("master", a);
+    lamp* slave = make("slave", b);
+    ASSERT_TRUE(master && slave);
+    slave->master.set(master);
+    slave->master_pending = true;
+    slave->update_post(0);
+    int first = 0, second = 0;
+    color_anim pulse;
+    master->vs_play_coloranim(&first, &flicker);
+    EXPECT_EQ(master->light->params.animation, &flicker);
+    EXPECT_EQ(slave->light->params.animation, &flicker);
+    master->vs_play_coloranim(&second, &pulse);
+    master->vs_stop_coloranim(&first);
+    EXPECT_EQ(master->light->params.animation, &pulse) << "the first script no longer plays";
+    master->vs_stop_coloranim(nullptr);
+    EXPECT_EQ(master->light->params.animation, &pulse);
+    master->vs_stop_coloranim(&second);
+    EXPECT_EQ(master->light->params.animation, nullptr) << "back to the configuration's none";
+    EXPECT_EQ(slave->light->params.animation, nullptr);
+    slave->destroy();
+}
+
 TEST_F(lamp_relations, aSlaveCopiesItsMastersSwitchAndAnimationAndFollowsEveryChange) {
     entity_ptr a, b, c;
     lamp* master = make("master", a);

@@ -1,6 +1,9 @@
 #include "vs/blocks/actions/anim_effect_actions.h"
 
+#include "core/delayed/delayed_call_queue.h"
+#include "core/math/color.h"
 #include "vs/blocks/actions/hud_text_actions.h"
+#include "vs/blocks/logic/logic_services.h"
 #include "vs/blocks/engine_actions.h"
 #include "vs/blocks/triggers/event_triggers.h"
 
@@ -279,6 +282,55 @@ template <class F> void action_play_coloranim::fields(F& f) {
     f.prop("looped", looped, io_bool32);
 }
 NPC_ACTION_FIELDS_IO(action_play_coloranim)
+
+namespace anim_effect_actions_detail {
+delegate coloranim_stop(action_play_coloranim* b) {
+    return delegate(static_cast<base_action*>(b), member_function<&base_action::on_deactivate>())
+        .tagged(delegate::tag_block);
+}
+} // namespace anim_effect_actions_detail
+
+action_play_coloranim::~action_play_coloranim() {
+    if (delayed_call_queue* q = delayed_call_queue::instance())
+        q->remove(anim_effect_actions_detail::coloranim_stop(this));
+}
+
+void action_play_coloranim::on_activate() {
+    vs_logic_services* s = vs_get_logic_services();
+    anim_ = s && !coloranim.empty() ? s->find_color_anim(coloranim) : nullptr;
+    action::on_activate();
+    if (looped || !anim_) finish_once();
+}
+
+void action_play_coloranim::activate_target(const weak_ref& entity) {
+    if (vs_script_target* t = anim_effect_actions_detail::script_target_of(entity))
+        t->vs_play_coloranim(this, anim_);
+    if (looped || !anim_) return;
+    // An animation no longer than the lead would wrap its due time far ahead: it stops now.
+    const uint32_t length = anim_->period();
+    if (length <= stop_lead_ms) {
+        deactivate_target(entity);
+        return;
+    }
+    if (delayed_call_queue* q = delayed_call_queue::instance())
+        q->add(anim_effect_actions_detail::coloranim_stop(this), vs_game_time() + length - stop_lead_ms);
+}
+
+void action_play_coloranim::deactivate_target(const weak_ref& entity) {
+    forget_target(entity);
+    finish_once();
+}
+
+void action_play_coloranim::forget_target(const weak_ref& entity) {
+    if (vs_script_target* t = anim_effect_actions_detail::script_target_of(entity))
+        t->vs_stop_coloranim(this);
+}
+
+void action_play_coloranim::unlink() {
+    if (delayed_call_queue* q = delayed_call_queue::instance())
+        q->remove(anim_effect_actions_detail::coloranim_stop(this));
+    for_each_target(target, delegate(this, member_function<&action_play_coloranim::forget_target>()), true);
+}
 
 action_play_hud_particles::~action_play_hud_particles() {
     direction.reset();

@@ -179,13 +179,31 @@ class action_play_modifier final : public action, public position_source {
     pin_output position;
 };
 
-// The colour animation is held by its interned name, which the renderer's list resolves.
+// The colour animation is held by its interned name, which the renderer's list resolves at each
+// activation. A looped one (or none) ends the block at once; one played once is stopped, and the
+// block ended, a little before the animation's own end.
 class action_play_coloranim final : public action {
   public:
+    // How long before the animation's end the stop comes (one frame at 30 frames a second).
+    static constexpr uint32_t stop_lead_ms = 34;
     action_play_coloranim() : action(true) {}
+    // A block that goes withdraws its queued stop; by then the blocks "target" leads to may be gone.
+    ~action_play_coloranim() override;
+    // The container's stop: the queued stop goes and every target stops what the block plays.
+    void stop() override { unlink(); }
     NPC_ACTION_DECLS(action_play_coloranim);
+    void on_activate() override;
+    void activate_target(const weak_ref& entity) override;
+    void deactivate_target(const weak_ref& entity) override;
+    void unlink();
+    // The animation the last activation found (null for none).
+    const color_anim* animation() const { return anim_; }
     str_shared coloranim;
     int32_t looped = 1;
+
+  private:
+    void forget_target(const weak_ref& entity);
+    const color_anim* anim_ = nullptr;
 };
 
 class action_play_hud_particles final : public action {
