@@ -93,8 +93,8 @@ void aqua_male_small::on_anim_event(const str_shared& event) {
         return;
     }
     if (!male_block) return;
-    spawn_splash(submerge ? 1 : 0, get_kinematics(), world, {0.0f, 0.0f, 0.0f}, male_block->water.splash_in_particle,
-                 male_block->water.splash_out_particle);
+    spawn_splash(submerge ? 1 : 0, get_kinematics(), world, {0.0f, 0.0f, 0.0f},
+                 male_block->water.splash_in_particle, male_block->water.splash_out_particle);
 }
 
 void aqua_male_small::set_crit_state(uint8_t s) {

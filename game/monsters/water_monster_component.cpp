@@ -9,7 +9,8 @@
 namespace {
 
 uint8_t known_crit_state(uint8_t s) {
-    return s == water_monster_component::crit_leaving_water || s == water_monster_component::crit_entering_water
+    return s == water_monster_component::crit_leaving_water ||
+                   s == water_monster_component::crit_entering_water
                ? s
                : uint8_t(water_monster_component::crit_none);
 }
@@ -88,8 +89,10 @@ void water_monster_component::resolve_splash_bone(const skeleton_instance* k, co
     splash_bone = k && !name.empty() ? k->find_bone_id(name) : uint16_t(0xFFFF);
 }
 
-bool water_monster_component::splash_point(const skeleton_instance* k, const matrix& world, vec3f& out) const {
-    if (splash_bone == 0xFFFF || !k || !k->get_skeleton() || splash_bone >= k->get_skeleton()->bone_count()) return false;
+bool water_monster_component::splash_point(const skeleton_instance* k, const matrix& world,
+                                           vec3f& out) const {
+    if (splash_bone == 0xFFFF || !k || !k->get_skeleton() || splash_bone >= k->get_skeleton()->bone_count())
+        return false;
     const matrix& bone = k->bone_matrix(splash_bone);
     out = transform_point({bone.m[3][0], bone.m[3][1], bone.m[3][2]}, world);
     out.y = water_level;

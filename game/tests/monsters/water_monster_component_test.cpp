@@ -76,7 +76,9 @@ TEST(water_monster_component, everyCritFieldSurvivesASaveAndLoad) {
     struct row {
         uint8_t state;
         bool playing, taken, hide, death;
-    } rows[] = {{255, false, false, false, false}, {1, true, false, true, false}, {0, false, true, false, true},
+    } rows[] = {{255, false, false, false, false},
+                {1, true, false, true, false},
+                {0, false, true, false, true},
                 {255, true, true, true, true}};
     for (const row& c : rows) {
         recording_water_monster a;
@@ -89,8 +91,8 @@ TEST(water_monster_component, everyCritFieldSurvivesASaveAndLoad) {
         a.head_health_delta = 0.25f;
         a.body_health_delta = 7.0f;
         a.climb_damage_buffer = 9.0f;
-        const std::vector<uint8_t> bytes =
-            test_support::archive_bytes(archive_stream::flag_unsized, [&](archive_stream& w) { a.save_state(w); });
+        const std::vector<uint8_t> bytes = test_support::archive_bytes(
+            archive_stream::flag_unsized, [&](archive_stream& w) { a.save_state(w); });
         recording_water_monster b;
         ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
         ASSERT_TRUE(r && b.load_state(*r));
@@ -112,10 +114,11 @@ TEST(water_monster_component, aConfigurationStartsTheCritOverAndAHeadThatIsNoEnt
     a.water_level = 0.8f;
     a.water_damage_preset = 3;
     a.climb_damage_preset = 5;
-    const std::vector<uint8_t> bytes = test_support::archive_bytes(archive_stream::flag_unsized, [&](archive_stream& w) {
-        a.save_config(w);
-        a.save_damage_presets(w);
-    });
+    const std::vector<uint8_t> bytes =
+        test_support::archive_bytes(archive_stream::flag_unsized, [&](archive_stream& w) {
+            a.save_config(w);
+            a.save_damage_presets(w);
+        });
     recording_water_monster b;
     b.crit_state = 1;
     b.splash_bone = 4;
@@ -176,7 +179,8 @@ class water_monster_block_record : public testing::TestWithParam<bool> {};
 INSTANTIATE_TEST_SUITE_P(plain_and_keyed, water_monster_block_record, ::testing::Bool());
 
 TEST_P(water_monster_block_record, theKeysRoundTripInTheirOrder) {
-    const uint8_t flags = uint8_t(archive_stream::flag_unsized | (GetParam() ? archive_stream::flag_keyed : 0));
+    const uint8_t flags =
+        uint8_t(archive_stream::flag_unsized | (GetParam() ? archive_stream::flag_keyed : 0));
     water_monster_params src;
     src.crit_headshot = 999.0f;
     src.crit_headshot_anim = str_shared("crit_head");
@@ -230,9 +234,10 @@ TEST(aqua_male_small_entity, aCritMovesHimAcrossAndItsEndLeavesHimWhereItWent) {
         {"a climb out ends", aqua_male_small::crossing, 0, 255, false, aqua_male_small::on_land, false},
         {"a climb in ends", aqua_male_small::crossing, 1, 255, true, aqua_male_small::in_water, false},
         {"no crit ends", aqua_male_small::in_water, 255, 255, false, aqua_male_small::in_water, false},
-        {"a climb out in a climb crit keeps it", aqua_male_small::crossing, 0, 255, true, aqua_male_small::on_land,
-         true},
-        {"a new crit from a climb in", aqua_male_small::crossing, 1, 0, true, aqua_male_small::crossing, false},
+        {"a climb out in a climb crit keeps it", aqua_male_small::crossing, 0, 255, true,
+         aqua_male_small::on_land, true},
+        {"a new crit from a climb in", aqua_male_small::crossing, 1, 0, true, aqua_male_small::crossing,
+         false},
     };
     for (const row& c : rows) {
         test_aqua_small m;
@@ -284,8 +289,8 @@ TEST(aqua_male_small_entity, hisCritAndMouthWindowSurviveASaveAndAUsedWindowWait
         a.on_map = c.on_map;
         const uint32_t now = a.ai_clock_ms();
         a.mouth_crit_window_end = now + 800;
-        const std::vector<uint8_t> bytes =
-            test_support::archive_bytes(archive_stream::flag_unsized, [&](archive_stream& w) { a.save_state(w); });
+        const std::vector<uint8_t> bytes = test_support::archive_bytes(
+            archive_stream::flag_unsized, [&](archive_stream& w) { a.save_state(w); });
         test_aqua_small b;
         b.male_block = &block;
         ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
@@ -304,7 +309,8 @@ TEST(aqua_male_small_entity, hisCritAndMouthWindowSurviveASaveAndAUsedWindowWait
 TEST(aqua_male_big_block, anIntervalMaximumNotAboveItsMinimumIsRaisedPastIt) {
     struct row {
         uint8_t min, max, want_min, want_max;
-    } rows[] = {{2, 4, 2, 4}, {3, 3, 3, 4}, {5, 1, 5, 6}, {0, 0, 0, 1}, {255, 255, 254, 255}, {254, 0, 254, 255}};
+    } rows[] = {{2, 4, 2, 4}, {3, 3, 3, 4},         {5, 1, 5, 6},
+                {0, 0, 0, 1}, {255, 255, 254, 255}, {254, 0, 254, 255}};
     for (const row& c : rows) {
         aqua_male_big_class_params b;
         b.spec_attack_interval_min = c.min;
