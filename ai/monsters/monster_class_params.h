@@ -166,3 +166,94 @@ struct arahind_class_params {
     // One duration (ms) per light state; a shorter array on file is padded with 0.
     uint32_t intensity_timeouts[state_count] = {};
 };
+
+// The block the small male and the female water monsters read after the monster keys: their crit
+// thresholds and the splashes where they cross the water.
+struct water_monster_params {
+    float crit_headshot = 0.0f;
+    str_shared crit_headshot_anim;
+    float climb_crit_head_health = 0.0f;
+    u_vector<str_shared> normal_crit_bones;
+    float water_crit_head_health = 0.0f;
+    uint8_t slow_speed_mov_type = 0;
+    str_shared splash_particle_bone;
+    str_shared splash_in_particle, splash_out_particle;
+};
+
+template <class A> void io_water_monster_keys(A& ar, water_monster_params& b) {
+    io(ar, "crit_headshot", b.crit_headshot);
+    io(ar, "crit_headshot_anim", io_tagged(archive_string_kind::animation_str, b.crit_headshot_anim));
+    io(ar, "climb_crit_head_health", b.climb_crit_head_health);
+    io(ar, "normal_crit_bones", io_str_array16(b.normal_crit_bones));
+    io(ar, "water_crit_head_health", b.water_crit_head_health);
+    io(ar, "slow_speed_mov_type", b.slow_speed_mov_type);
+    io(ar, "splash_particle_bone", io_tagged(archive_string_kind::bone_str, b.splash_particle_bone));
+    io(ar, "splash_in_particle", io_tagged(archive_string_kind::particles, b.splash_in_particle));
+    io(ar, "splash_out_particle", io_tagged(archive_string_kind::particles, b.splash_out_particle));
+}
+
+// The big male's special attacks: the motions, and how many usual attacks come between two of
+// them, drawn from [min, max).
+struct aqua_male_big_class_params {
+    u_vector<str_shared> spec_attacks;
+    uint8_t spec_attack_interval_min = 0, spec_attack_interval_max = 0;
+    // A maximum not above the minimum would leave an empty range to draw from: it becomes the
+    // minimum and one (the largest byte stays and the minimum steps down).
+    void raise_interval() {
+        if (spec_attack_interval_max > spec_attack_interval_min) return;
+        if (spec_attack_interval_min == 0xFF) {
+            spec_attack_interval_min = 0xFE;
+            spec_attack_interval_max = 0xFF;
+            return;
+        }
+        spec_attack_interval_max = uint8_t(spec_attack_interval_min + 1);
+    }
+};
+
+template <class A> void io_aqua_male_big_keys(A& ar, aqua_male_big_class_params& b) {
+    io(ar, "spec_attacks", io_str_array16(b.spec_attacks));
+    io(ar, "spec_attack_interval_min", b.spec_attack_interval_min);
+    io(ar, "spec_attack_interval_max", b.spec_attack_interval_max);
+}
+
+// The small male's own values after the water block: hiding, mouth crits, the closed mode, the
+// hiss and the sprint. The two hard crit cooldowns are only kept.
+struct aqua_male_small_class_params {
+    str_shared hide_delta_anim;
+    uint32_t hide_delta_cooldown = 0, hard_crit_cooldown = 0, hard_crit_cooldown_closed = 0;
+    str_shared normal_mouth_crit_bone;
+    uint32_t normal_mouth_crit_cooldown = 0, normal_mouth_crit_allowed = 0;
+    float closed_mode_health = 0.0f, slow_speed_closed_dist = 0.0f;
+    uint8_t slow_speed_closed_mov_type = 0, increase_speed_mov_type = 0;
+    uint32_t hissing_cooldown = 0;
+    float hissing_dist_normal = 0.0f, hissing_dist_closed = 0.0f, hissing_health = 0.0f, hissing_angle = 0.0f;
+    float hide_interrupt_health = 0.0f;
+    bool danger_turn_on_place = false;
+    float spec_sprint_min_dist = 0.0f, spec_sprint_max_dist = 0.0f, spec_sprint_speed = 0.0f;
+    bool spec_sprint_closed = false;
+};
+
+template <class A> void io_aqua_male_small_keys(A& ar, aqua_male_small_class_params& b) {
+    io(ar, "hide_delta_anim", io_tagged(archive_string_kind::animation_str, b.hide_delta_anim));
+    io(ar, "hide_delta_cooldown", b.hide_delta_cooldown);
+    io(ar, "hard_crit_cooldown", b.hard_crit_cooldown);
+    io(ar, "hard_crit_cooldown_closed", b.hard_crit_cooldown_closed);
+    io(ar, "normal_mouth_crit_bone", io_tagged(archive_string_kind::bone_str, b.normal_mouth_crit_bone));
+    io(ar, "normal_mouth_crit_cooldown", b.normal_mouth_crit_cooldown);
+    io(ar, "normal_mouth_crit_allowed", b.normal_mouth_crit_allowed);
+    io(ar, "closed_mode_health", b.closed_mode_health);
+    io(ar, "slow_speed_closed_dist", b.slow_speed_closed_dist);
+    io(ar, "slow_speed_closed_mov_type", b.slow_speed_closed_mov_type);
+    io(ar, "increase_speed_mov_type", b.increase_speed_mov_type);
+    io(ar, "hissing_cooldown", b.hissing_cooldown);
+    io(ar, "hissing_dist_normal", b.hissing_dist_normal);
+    io(ar, "hissing_dist_closed", b.hissing_dist_closed);
+    io(ar, "hissing_health", b.hissing_health);
+    io(ar, "hissing_angle", b.hissing_angle);
+    io(ar, "hide_interrupt_health", b.hide_interrupt_health);
+    io(ar, "danger_turn_on_place", b.danger_turn_on_place);
+    io(ar, "spec_sprint_min_dist", b.spec_sprint_min_dist);
+    io(ar, "spec_sprint_max_dist", b.spec_sprint_max_dist);
+    io(ar, "spec_sprint_speed", b.spec_sprint_speed);
+    io(ar, "spec_sprint_closed", b.spec_sprint_closed);
+}

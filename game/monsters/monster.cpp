@@ -87,6 +87,29 @@ void nosalis_female_params::save_block(nosalis_female_params& b, archive_stream&
     io_nosalis_female_keys(w, b.female);
 }
 
+void aqua_male_big_params::load_block(aqua_male_big_params& b, param_reader& r, uint16_t version) {
+    monster_params::load_block(b, r, version);
+    io_aqua_male_big_keys(r, b.big);
+    b.big.raise_interval();
+}
+
+void aqua_male_big_params::save_block(aqua_male_big_params& b, archive_stream& w) {
+    monster_params::save_block(b, w);
+    io_aqua_male_big_keys(w, b.big);
+}
+
+void aqua_male_small_params::load_block(aqua_male_small_params& b, param_reader& r, uint16_t version) {
+    monster_params::load_block(b, r, version);
+    io_water_monster_keys(r, b.water);
+    io_aqua_male_small_keys(r, b.male);
+}
+
+void aqua_male_small_params::save_block(aqua_male_small_params& b, archive_stream& w) {
+    monster_params::save_block(b, w);
+    io_water_monster_keys(w, b.water);
+    io_aqua_male_small_keys(w, b.male);
+}
+
 // ---- the entity --------------------------------------------------------------------------------
 
 void watchman::bind_class_params(watchman_params* b, uobject_params* p) {

@@ -14,6 +14,7 @@
 #include "ai/monsters/watchman_brain.h"
 #include "core/containers/listener_list.h"
 #include "game/devices/cexplosive.h"
+#include "game/monsters/water_monster_component.h"
 #include "game/npc/npc_classes.h"
 
 struct weapon_bullet_params;
@@ -509,16 +510,52 @@ class aqua_male_big : public aqua_male {
     }
 };
 
-class aqua_male_small : public aqua_male {
+// The small male lives in and beside the water: he climbs out of it and back in through crits
+// his water component keeps, watches his head's health and splashes where he crosses the surface.
+class aqua_male_small : public aqua_male, public water_monster_component {
   public:
     static constexpr const char* class_name = "aqua_male_small";
     using base_class = aqua_male;
+    enum : uint8_t { on_land = 0, in_water = 1, crossing = 2 };
     float first_character_factor() const override { return 5.1f; }
     uobject* post_construct() override {
         make_brain<aqua_male_small_brain>(false);
         make_brain<aqua_male_brain>(false);
         return monster::post_construct();
     }
+    using monster::bind_class_params;
+    void bind_class_params(aqua_male_small_params* b, uobject_params* p);
+    // The NPC's configuration, then "head" and "water_level": the crit starts over (none, no
+    // damage held, no flags), his health becomes the mark closing counts from, he is on the map
+    // and the splash bone is found on his skeleton.
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void save_config(archive_stream& ar) override;
+    // After the monster state and the component's: "_flags" (bit 0 on the map, bit 1 a mouth crit
+    // used, which holds the next one off for the cooldown) and the three timers as time left.
+    bool load_state(archive_stream& ar, uint16_t version) override;
+    void save_state(archive_stream& ar) override;
+    // After the NPC's preset: the water and climb presets, then the closed and sprint ones.
+    void load_class_config(archive_stream& ar) override;
+    void save_class_config(archive_stream& ar) override;
+    // The head's health is read at the first update after a configuration.
+    void update(uint32_t time, matrix& m) override;
+    // "water_submerge" and "water_emerge" splash at the surface; other events are the monster's.
+    void on_anim_event(const str_shared& event) override;
+    // A crit begins: he is crossing; it ends: he is where it took him (out of the water for a
+    // climb out, in it for a climb in). A climb in that ends stops the climb crit; the damage
+    // held for the last crit goes.
+    void set_crit_state(uint8_t s) override;
+    // A walked path ends a crossing where its crit was going, unless a climb crit still plays.
+    void on_path_completed();
+
+    const aqua_male_small_params* male_block = nullptr;
+    // On land, in the water or crossing between them.
+    uint8_t water_mode = on_land;
+    float health_mark = 0.0f;
+    uint32_t crit_timer_closed = 0, mouth_crit_timer = 0, mouth_crit_window_end = 0;
+    bool mouth_crit_used = false;
+    uint32_t closed_damage_preset = 0, sprint_damage_preset = 0;
+    bool on_map = true;
     weak_ref links[2];
     u_vector<uint32_t> list;
     void* aqua_ref = nullptr;

@@ -51,7 +51,7 @@ void register_monster_classes() {
     register_class<watchman, net_kind::actor, 0, watchman_params, init_class_binder>(class_id::watchman);
     register_class<big_mother, net_kind::actor, 0, monster_params, init_class_binder>(class_id::big_mother);
     register_class<arahind, net_kind::actor, 0, arahind_params, init_class_binder>(class_id::arahind);
-    register_class<aqua_male_big, net_kind::actor, 0, monster_params, init_class_binder>(
+    register_class<aqua_male_big, net_kind::actor, 0, aqua_male_big_params, init_class_binder>(
         class_id::aqua_male_big);
     register_class<aqua_male_small, net_kind::actor, 0, aqua_male_small_params, init_class_binder>(
         class_id::aqua_male_small);

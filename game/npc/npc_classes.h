@@ -196,13 +196,24 @@ struct ameba_params : monster_params {
 // The own keys alone, both ways; the writer stores "ammo_class" as the id, with its ballistics.
 void load_ameba_block(ameba_class_params& a, param_reader& r, uint16_t version);
 void save_ameba_block(const ameba_class_params& a, archive_stream& w);
-// The aqua creatures' records: the NPC block, then a part of their own that starts with its index
-// unset (their values arrive with those classes).
+// The female water monster's record: the NPC block, then a part of her own that starts with its
+// index unset (her values arrive with her class).
 struct aqua_female_params : npc_static_params {
     indexed_section<303, no_own_section> own;
 };
-struct aqua_male_small_params : npc_static_params {
-    indexed_section<304, no_own_section> own;
+// The big male: the monster block, then his special attacks (an interval maximum not above its
+// minimum is raised past it at load).
+struct aqua_male_big_params : monster_params {
+    aqua_male_big_class_params big;
+    static void load_block(aqua_male_big_params& b, param_reader& r, uint16_t version);
+    static void save_block(aqua_male_big_params& b, archive_stream& w);
+};
+// The small male: the monster block, the water monsters' block, then his own.
+struct aqua_male_small_params : monster_params {
+    water_monster_params water;
+    aqua_male_small_class_params male;
+    static void load_block(aqua_male_small_params& b, param_reader& r, uint16_t version);
+    static void save_block(aqua_male_small_params& b, archive_stream& w);
 };
 
 // The human classes' record: the NPC block, then the human block their brain reads

@@ -308,7 +308,6 @@ TEST_F(factory_fixture, gunAndActorRecordsLeadWithTheirPairAndStartWithTheirOwnI
         {"KULEMET", &leading_own_index<kulemet_params>},
         {"AMEBA", &leading_own_index<ameba_params>},
         {"AQUA_FEMALE", &leading_own_index<aqua_female_params>},
-        {"AQUA_MALE_SMALL", &leading_own_index<aqua_male_small_params>},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

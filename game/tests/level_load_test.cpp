@@ -6467,6 +6467,46 @@ TEST_F(arena_monsters, thePackSetOnThePlayerBySignalDrawsOneAggressorAndTwoOnThe
 // and opens the pack's eyes, naming no enemy; the player standing in view across the west room, each
 // member's sight takes him, its memory makes him its enemy, and within 10 s the pack draws one
 // aggressor and two on the ring.
+// The arena's small male water monster reads his record's water block and his placement's head
+// and water level; his first update reads the head's health, and a save made while he climbs
+// out of the water in a climb crit loads back into the climb back in, with the damage it held.
+TEST_F(arena_monsters, theSmallWaterMaleWatchesHisHeadAndKeepsHisClimbThroughASave) {
+    manager.load_level("demo\\arena", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    manager.process_links();
+    auto* male =
+        uobject_cast<aqua_male_small>(manager.find_by_name(str_shared("arena_aqua_small")).get<uobject>());
+    ASSERT_NE(male, nullptr);
+    ASSERT_NE(male->male_block, nullptr);
+    EXPECT_FLOAT_EQ(male->male_block->water.crit_headshot, 999.0f);
+    EXPECT_FLOAT_EQ(male->water_level, 0.8f);
+    EXPECT_EQ(male->crit_state, water_monster_component::crit_none);
+    EXPECT_FLOAT_EQ(male->health_mark, male->health);
+    EXPECT_TRUE(male->on_map);
+    for (const std::string& l : log.lines())
+        if (l.find("aqua") != std::string::npos) EXPECT_TRUE(l[0] != '!' && l.rfind("#!", 0) != 0) << l;
+    EXPECT_FLOAT_EQ(male->head_health, water_monster_component::head_health_unread);
+    male->update(50, male->world);
+    EXPECT_FLOAT_EQ(male->head_health, 40.0f) << "the head entity's health";
+
+    male->set_crit_state(water_monster_component::crit_leaving_water);
+    male->climb_crit_playing = true;
+    male->climb_damage_buffer = 15.0f;
+    const std::vector<uint8_t> saved =
+        test_support::archive_bytes(0, [&](archive_stream& w) { male->save_state(w); });
+    male->set_crit_state(water_monster_component::crit_none);
+    male->climb_crit_playing = false;
+    male->climb_damage_buffer = 0.0f;
+    ref_ptr<archive_stream> r = test_support::archive_reader(saved);
+    ASSERT_TRUE(r && male->load_state(*r, 0xFFFF));
+    EXPECT_EQ(male->crit_state, water_monster_component::crit_entering_water);
+    EXPECT_EQ(male->water_mode, aqua_male_small::crossing);
+    EXPECT_TRUE(male->climb_crit_playing);
+    EXPECT_FLOAT_EQ(male->climb_damage_buffer, 15.0f);
+    EXPECT_FLOAT_EQ(male->head_health, 40.0f);
+    manager.unload();
+}
+
 TEST_F(arena_monsters, thePackFindsThePlayerInItsSightAndDrawsItsRoles) {
     crender* saved_render = g_render;
     anim_resource_manager* saved_anim = anim_manager();

@@ -706,7 +706,7 @@ TEST_F(player_entity, anAchievementUnlockedOnThePlatformIsReachedBeforeAnyStep) 
     g_xbox = xbox_state::create();
     ASSERT_NE(g_xbox, nullptr);
     g_xbox->unlock_achievement(0);
-    entity_ptr e(create_entity(make_clsid("PLAYER")));
+    player_ptr e(create_entity(make_clsid("PLAYER")));
     ASSERT_TRUE(e);
     cplayer& p = *uobject_cast<cplayer>(e.get());
     EXPECT_TRUE(p.achievement_reached(str_shared("ACH_HELD"), 3));
@@ -731,7 +731,7 @@ TEST_F(player_entity, thePlayersPropertiesAreItsPlatformStatistics) {
     xbox_state* const saved_xbox = g_xbox;
     g_xbox = xbox_state::create();
     ASSERT_NE(g_xbox, nullptr);
-    entity_ptr e(create_entity(make_clsid("PLAYER")));
+    player_ptr e(create_entity(make_clsid("PLAYER")));
     ASSERT_TRUE(e);
     cplayer& p = *uobject_cast<cplayer>(e.get());
     const uint32_t victory = 0x10000001, spartan = 0x10000005;
