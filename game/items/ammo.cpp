@@ -1,15 +1,19 @@
 // The ammunition box: its configuration and count, taking it into use, merging, filling, paying
 // and handing its rounds to a taker's box of the same class.
 #include <cmath>
+#include <utility>
 
 #include "core/archive/archive_io.h"
+#include "engine/shell/cengine.h"
 #include "game/items/item_classes.h"
 #include "game/level/igame_level.h"
 #include "game/npc/actor/inventory.h"
 #include "game/npc/npc_classes.h"
+#include "game/player/inventory/player_inventory.h"
 #include "game/player/player_class_params.h"
 #include "game/player/player_classes.h"
 #include "game/session/cgame.h"
+#include "game/session/entities/entity_manager.h"
 #include "game/session/ihud_manager.h"
 #include "game/session/session_commands.h"
 
@@ -223,4 +227,214 @@ uint32_t ammo::take_heap_ammo(heap* loot, uobject* taker) const {
 
 uint32_t ammo::trade_value() const {
     return g_game ? g_game->item_price(preset_key(), true) : 0u;
+}
+
+// ---- the loot heap's configuration and take record ----------------------------------------------
+
+namespace {
+
+// Both directions of the heap's keys after the item's own; one order for reader and writer.
+bool io_heap_config(archive_stream& ar, heap& h) {
+    io(ar, "count", h.count);
+    for (auto [key, field] :
+         {std::pair{"ammo_loaded", &h.ammo_loaded}, std::pair{"dynamite", &h.dynamite},
+          std::pair{"sdynamite", &h.sdynamite}, std::pair{"fdynamite", &h.fdynamite},
+          std::pair{"ldynamite", &h.ldynamite}, std::pair{"medkit", &h.medkit},
+          std::pair{"filter", &h.filter}, std::pair{"knife", &h.knife}, std::pair{"arrow", &h.arrow},
+          std::pair{"claymore", &h.claymore}, std::pair{"c4", &h.c4}})
+        io(ar, key, *field);
+    io(ar, "heap_type", h.heap_type);
+    io(ar, "auto_delivery_timer", h.auto_delivery_timer);
+    io(ar, "active_on_level", h.active_on_level);
+    io(ar, "money_stor", h.money_stor);
+    io(ar, "killer_idx", h.killer_idx);
+    io(ar, "victim_idx", h.victim_idx);
+    io(ar, "money_prop_id", h.money_prop_id);
+    io(ar, "resp_prop_id", h.resp_prop_id);
+    io(ar, "sphere", h.sphere);
+    return !ar.failed();
+}
+
+uint32_t at_most(uint32_t amount, uint32_t count) {
+    return amount < count ? amount : count;
+}
+
+void put_u16(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v & 0xFF);
+    p[1] = uint8_t((v >> 8) & 0xFF);
+}
+
+uint32_t get_u16(const uint8_t* p) {
+    return uint32_t(p[0]) | (uint32_t(p[1]) << 8);
+}
+
+// Each amount cut to its field's width.
+uint32_t bits(uint32_t v, uint32_t width, uint32_t shift) {
+    return (v & ((1u << width) - 1u)) << shift;
+}
+
+uint32_t field(uint32_t word, uint32_t width, uint32_t shift) {
+    return (word >> shift) & ((1u << width) - 1u);
+}
+
+} // namespace
+
+bool heap::load_config(archive_stream& ar, uint16_t version) {
+    return inventory_item::load_config(ar, version) && load_heap_keys(ar);
+}
+
+void heap::save_config(archive_stream& ar) {
+    inventory_item::save_config(ar);
+    save_heap_keys(ar);
+}
+
+bool heap::load_heap_keys(archive_stream& ar) {
+    if (!io_heap_config(ar, *this)) return false;
+    // Only the auto-delivery heap switches itself on where it lies.
+    if (heap_type != 2) active_on_level = false;
+    return true;
+}
+
+void heap::save_heap_keys(archive_stream& ar) {
+    io_heap_config(ar, *this);
+}
+
+void heap::heap_clamp_request(heap_amounts& a) const {
+    a.knife = at_most(a.knife, knife);
+    a.filter = at_most(a.filter, filter);
+    a.dynamite = at_most(a.dynamite, dynamite);
+    a.sdynamite = at_most(a.sdynamite, sdynamite);
+    a.fdynamite = at_most(a.fdynamite, fdynamite);
+    a.ldynamite = at_most(a.ldynamite, ldynamite);
+    a.arrow = at_most(a.arrow, arrow);
+    a.medkit = at_most(a.medkit, medkit);
+    a.claymore = at_most(a.claymore, claymore);
+    a.c4 = at_most(a.c4, c4);
+}
+
+void heap_take_event::pack(uint8_t (&out)[size]) const {
+    const heap_amounts& a = amounts;
+    put_u16(out, taker);
+    put_u16(out + 2, heap);
+    put_u16(out + 4, bits(a.filter, 10, 0) | bits(a.arrow, 5, 10));
+    put_u16(out + 6,
+            bits(a.knife, 3, 0) | bits(a.dynamite, 3, 3) | bits(a.sdynamite, 3, 6) | bits(a.fdynamite, 3, 9));
+    put_u16(out + 8,
+            bits(a.ldynamite, 5, 0) | bits(a.medkit, 3, 5) | bits(a.claymore, 3, 8) | bits(a.c4, 3, 11));
+}
+
+bool heap_take_event::unpack(const uint8_t* record, uint32_t length) {
+    if (!record || length < size) return false;
+    taker = uint16_t(get_u16(record));
+    heap = uint16_t(get_u16(record + 2));
+    const uint32_t w1 = get_u16(record + 4), w2 = get_u16(record + 6), w3 = get_u16(record + 8);
+    heap_amounts& a = amounts;
+    a.filter = field(w1, 10, 0);
+    a.arrow = field(w1, 5, 10);
+    a.knife = field(w2, 3, 0);
+    a.dynamite = field(w2, 3, 3);
+    a.sdynamite = field(w2, 3, 6);
+    a.fdynamite = field(w2, 3, 9);
+    a.ldynamite = field(w3, 5, 0);
+    a.medkit = field(w3, 3, 5);
+    a.claymore = field(w3, 3, 8);
+    a.c4 = field(w3, 3, 11);
+    return true;
+}
+
+// ---- taking from the loot heap ------------------------------------------------------------------
+
+namespace {
+
+// The loot kinds a heap caps, with its count of each and the take record's amount.
+struct heap_kind {
+    uint8_t kind;
+    uint32_t heap::*count;
+    uint32_t heap_amounts::*amount;
+};
+constexpr heap_kind heap_kinds[] = {
+    {knife_slot, &heap::knife, &heap_amounts::knife},
+    {filter_slot, &heap::filter, &heap_amounts::filter},
+    {grenade_slot, &heap::dynamite, &heap_amounts::dynamite},
+    {grenade_sticky, &heap::sdynamite, &heap_amounts::sdynamite},
+    {grenade_flame_slot, &heap::fdynamite, &heap_amounts::fdynamite},
+    {launcher_time, &heap::ldynamite, &heap_amounts::ldynamite},
+    {arrow_slot, &heap::arrow, &heap_amounts::arrow},
+    {medkit_slot, &heap::medkit, &heap_amounts::medkit},
+    {claymore_slot, &heap::claymore, &heap_amounts::claymore},
+    {c4_slot, &heap::c4, &heap_amounts::c4},
+};
+
+const heap_kind* heap_kind_of(uint8_t kind) {
+    for (const heap_kind& k : heap_kinds)
+        if (k.kind == kind) return &k;
+    return nullptr;
+}
+
+inventory_item* first_live_of_kind(uobject& source, uint8_t kind) {
+    for (weak_ref& r : source.children) {
+        inventory_item* i = uobject_cast<inventory_item>(r.get<uobject>());
+        if (i && !(i->state_flags & uobject_destroying) && i->slot_kind() == kind) return i;
+    }
+    return nullptr;
+}
+
+// A stack gives the taker's stack of its kind the amount; a stack the taker has none of, cut to
+// the amount, and any other item go over whole. A filter goes whole: the taker's stock takes the
+// time it has room for.
+void hand_over(inventory_item& item, uobject& taker, uint32_t amount) {
+    if (item.slot_kind() != filter_slot && item.get_count() > amount &&
+        item.item_transfer_to(&taker, false, false, amount, true))
+        return;
+    uobject::request_attach_by_ids(item.id, taker.id, str_shared(), matrix_43T::identity(), false, false);
+}
+
+} // namespace
+
+void heap::heap_give_contents(uobject* taker, const heap_amounts& a) {
+    if (!taker) return;
+    for (const heap_kind& k : heap_kinds) {
+        const uint32_t amount = a.*k.amount;
+        if (amount == 0) continue;
+        inventory_item* item = first_live_of_kind(*this, k.kind);
+        if (!item) continue;
+        uint32_t& held = this->*k.count;
+        hand_over(*item, *taker, amount);
+        held -= at_most(amount, held);
+    }
+}
+
+void heap::start_use(uobject* user) {
+    if (!user || (state_flags & uobject_destroying)) return;
+    human* h = uobject_cast<human>(user);
+    inventory* inv = h ? h->get_inventory() : nullptr;
+    // The taker's firearms take the boxes of their rounds first.
+    if (inv && inv->can_take_ammo(this)) inv->take_ammo(this);
+    if (inv && inv->is_player_inventory()) {
+        player_inventory& taker = *static_cast<player_inventory*>(inv);
+        player_inventory::loot_summary loot;
+        for (uint32_t n = 0; n < player_inventory::loot_kinds; ++n)
+            if (const heap_kind* k = heap_kind_of(loot.entries[n].kind)) loot.maximum[n] = this->*k->count;
+        if (taker.collect_loot(this, loot)) {
+            heap_take_event e;
+            e.taker = user->id;
+            e.heap = id;
+            for (const player_inventory::loot_entry& entry : loot.entries)
+                if (const heap_kind* k = heap_kind_of(entry.kind)) e.amounts.*k->amount = entry.count;
+            // One take moves what its record carries, as a peer would receive it.
+            uint8_t record[heap_take_event::size];
+            e.pack(record);
+            e.unpack(record, sizeof record);
+            heap_clamp_request(e.amounts);
+            heap_give_contents(user, e.amounts);
+        }
+    }
+    if ((heap_empty() || heap_type == 1) && g_entity_manager) g_entity_manager->request_destroy(this, false);
+    const uint64_t due = uint64_t(g_engine.timer.game_ms) + 1000u;
+    take_timer = due > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(due);
+}
+
+bool heap::is_available() const {
+    return get_count() != 0 && g_engine.timer.game_ms >= take_timer &&
+           uobject_cast<cplayer>(parent.get<uobject>());
 }

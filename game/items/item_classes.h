@@ -762,6 +762,26 @@ class arrow : public inventory_item {
     void save_state(archive_stream& ar) override;
 };
 
+// What a taker takes from a loot heap, one amount per kind of expendable.
+struct heap_amounts {
+    uint32_t knife = 0, filter = 0, dynamite = 0, sdynamite = 0, fdynamite = 0, ldynamite = 0, arrow = 0,
+             medkit = 0, claymore = 0, c4 = 0;
+    bool operator==(const heap_amounts&) const = default;
+};
+
+// The take event's record: taker and heap ids, then the ten amounts in three 16-bit words (filter
+// in 10 bits and arrows in 5; knife, the dynamite, sticky and flame dynamite in 3 bits each; the
+// time-launcher dynamite in 5, medkit, claymore and C4 in 3), so larger amounts are cut to those
+// widths. Ten bytes.
+struct heap_take_event {
+    uint16_t taker = 0xFFFF, heap = 0xFFFF;
+    heap_amounts amounts;
+    static constexpr uint32_t size = 10;
+    void pack(uint8_t (&out)[size]) const;
+    // False (the event left as it was) for a record shorter than size.
+    bool unpack(const uint8_t* record, uint32_t length);
+};
+
 class heap : public inventory_item {
   public:
     static constexpr const char* class_name = "heap";
@@ -814,6 +834,41 @@ class heap : public inventory_item {
     uint32_t ammo_loaded = 0, dynamite = 0, sdynamite = 0, fdynamite = 0, ldynamite = 0, medkit = 0;
     uint32_t filter = 0; // filter time, in seconds
     uint32_t knife = 0, arrow = 0, claymore = 0, c4 = 0;
+    // 0 plain (and every kind but 1 and 2), 1 a killed player's money drop, 2 the sphere that
+    // hands its contents to the players inside it every auto_delivery_timer ms.
+    uint8_t heap_type = 0;
+    uint32_t auto_delivery_timer = 0;
+    // Kind 2 only: the heap switches its sphere on by itself on the level.
+    bool active_on_level = false;
+    // The trigger sphere: centre in object space and radius.
+    vec4f sphere{0.0f, 0.0f, 0.0f, 0.0f};
+    // The game-clock time before which the heap is not ready again after a use.
+    uint32_t take_timer = 0;
+    // The stack count, the eleven counts, the kind and its timer, the money drop's fields and the
+    // sphere, after the item's own configuration; a level activation is kept for kind 2 alone.
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void save_config(archive_stream& ar) override;
+    // The heap's own keys of the configuration, after the item's.
+    bool load_heap_keys(archive_stream& ar);
+    void save_heap_keys(archive_stream& ar);
+    // Each requested amount becomes at most the heap's count of its kind.
+    void heap_clamp_request(heap_amounts& a) const;
+    // Using the heap takes from it instead of picking it up: the taker's firearms take its boxes,
+    // the taker's inventory what fits of its first item of each kind, each capped by the heap's
+    // count. An empty heap or a money drop goes afterwards; the heap is not ready again for 1000 ms.
+    // A dying heap gives nothing more.
+    void start_use(uobject* user) override;
+    // Ready in a player's hands with something in it, once the use's second has passed.
+    bool is_available() const override;
+    // Hands the first live item of each kind on to the taker, with the amount asked of it, and
+    // lowers the heap's count of the kind by what was asked (at most the count).
+    void heap_give_contents(uobject* taker, const heap_amounts& a);
+    // Whether the heap has nothing left that a taker looks at (the sticky, flame and launcher
+    // dynamite do not count).
+    bool heap_empty() const {
+        return ammo_loaded == 0 && dynamite == 0 && medkit == 0 && filter == 0 && knife == 0 && arrow == 0 &&
+               claymore == 0 && c4 == 0;
+    }
     uint8_t throw_state = 0;
     uint8_t value8 = 255;
     const void* own_params = nullptr;
@@ -822,8 +877,10 @@ class heap : public inventory_item {
     bool can_be_thrown(uobject* thrower, uint8_t) override {
         return thrower && missile.is_held_by(thrower->get_self_ref(), false);
     }
-    // Whether anything moved is kept for the heap's own later questions.
+    // Whether anything moved is kept for the heap's own later questions. A money drop never moves
+    // into another inventory: it is only taken from where it lies.
     bool item_transfer_to(uobject* receiver, bool a, bool b, uint32_t max, bool silent) override {
+        if (heap_type == 1) return false;
         const bool moved = missile.transfer_to(receiver, a, b, max, silent);
         last_query_ok = moved ? 1 : 0;
         return moved;

@@ -423,13 +423,13 @@ TEST_P(deprecated_zones, configurationSwitchesOffAndTheSavedFlagSwitchesBack) {
 INSTANTIATE_TEST_SUITE_P(ids, deprecated_zones,
                          ::testing::Values("CLAYMORE_ZONE", "BUSH_ZONE", "HEAP_ZONE", "WEB_ZONE"));
 
-// The old claymore, bush and web zones ask the developer to remove them when they load and whenever
+// The old claymore, bush, heap and web zones ask the developer to remove them when they load and whenever
 // something walks into them; walking in does nothing else.
 TEST_F(factory_fixture, theOldZonesAskToBeRemovedOnLoadingAndOnEveryEntry) {
     const struct {
         const char* id;
         bool noted;
-    } cases[] = {{"CLAYMORE_ZONE", true}, {"BUSH_ZONE", true}, {"WEB_ZONE", true}, {"HEAP_ZONE", false}};
+    } cases[] = {{"CLAYMORE_ZONE", true}, {"BUSH_ZONE", true}, {"WEB_ZONE", true}, {"HEAP_ZONE", true}};
     for (const auto& c : cases) {
         entity_ptr o = make(c.id);
         ASSERT_NE(o, nullptr) << c.id;

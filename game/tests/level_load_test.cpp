@@ -1089,9 +1089,9 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 178u)
+    ASSERT_EQ(g_level->entities.size(), 179u)
         << "the master and slave lamps, the mounted gun, its crew and the crate it shoots at, the ladder and "
-           "its script, the bush and the old bush and web zones, the texts' script and its "
+           "its script, the bush and the old bush, heap and web zones, the texts' script and its "
            "sign board, "
            "the world script with its three "
            "crates and its marker, the firing "
@@ -1417,8 +1417,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 177},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 177, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 178},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 178, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;
@@ -5741,6 +5741,56 @@ TEST_F(level_load, theYardsPlayerTakesRoundsASecondRifleAndLootAndCountsItsMoney
     manager.process_links();
     manager.process_destroy_queue();
     EXPECT_EQ(inv->count_kind(grenade_slot), 5) << "the heap's sticks joined the player's stack";
+}
+
+// Using the yard's loot heap takes what fits of it, not the heap: its two sticks join the player's
+// stack and the full filter stock takes no time, so the heap stays with its filter and is not ready
+// for a second. With nothing left but sticky, flame and launcher dynamite it goes after a use; a money
+// drop goes after any use; a dying heap gives nothing more.
+TEST_F(level_load, theYardsLootHeapGivesWhatFitsAndGoesOnceEmpty) {
+    player_inventory* inv = load_yard_player();
+    ASSERT_NE(inv, nullptr);
+    human* player = uobject_cast<human>(manager.get_by_id(10).get<uobject>());
+    heap* h = uobject_cast<heap>(named("yard_loot_heap"));
+    ASSERT_TRUE(player && h);
+    EXPECT_EQ(h->dynamite, 2u) << "the level's configuration";
+    EXPECT_EQ(h->filter, 600u) << "the level's configuration";
+    ASSERT_EQ(inv->count_kind(grenade_slot), 3);
+    auto settle = [&] {
+        manager.process_links();
+        manager.process_destroy_queue();
+    };
+    h->start_use(nullptr);
+    settle();
+    EXPECT_EQ(h->dynamite, 2u) << "a use without a taker";
+    EXPECT_EQ(h->take_timer, 0u);
+
+    h->start_use(player);
+    settle();
+    EXPECT_EQ(inv->count_kind(grenade_slot), 5) << "the heap's sticks joined the player's stack";
+    EXPECT_EQ(h->dynamite, 0u);
+    EXPECT_EQ(h->filter, 600u) << "the full stock took no filter time";
+    EXPECT_EQ(h->take_timer, g_engine.timer.game_ms + 1000u);
+    ASSERT_EQ(named("yard_loot_heap"), h) << "filter time left: the heap stays";
+    EXPECT_EQ(named("yard_loot_filter")->parent.get<uobject>(), h);
+
+    h->filter = 0;
+    h->sdynamite = h->fdynamite = h->ldynamite = 1;
+    h->start_use(player);
+    settle();
+    EXPECT_EQ(named("yard_loot_heap"), nullptr) << "only dynamite a taker does not look at: empty";
+
+    heap* drop = uobject_cast<heap>(named("yard_player_heap"));
+    ASSERT_NE(drop, nullptr);
+    drop->filter = 600;
+    drop->heap_type = 1;
+    drop->state_flags |= uobject_destroying;
+    drop->start_use(player);
+    EXPECT_EQ(drop->take_timer, 0u) << "a dying heap is not used";
+    drop->state_flags &= ~uint32_t(uobject_destroying);
+    drop->start_use(player);
+    settle();
+    EXPECT_EQ(named("yard_player_heap"), nullptr) << "a money drop goes after a use";
 }
 
 // The yard's player's filter stock is full (600 s of 600): the heap's filter is refused until there

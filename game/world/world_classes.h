@@ -691,22 +691,8 @@ void save_state(uint8_t active, archive_stream& ar);
 void note(const uobject& o);
 } // namespace deprecated_zone
 
-#define DEPRECATED_ZONE_OPERATIONS(base)                                                                     \
-    bool load_config(archive_stream& ar, uint16_t version) override {                                        \
-        const bool ok = base::load_config(ar, version);                                                      \
-        deprecated_zone::after_config(*this, active);                                                        \
-        return ok;                                                                                           \
-    }                                                                                                        \
-    bool load_state(archive_stream& ar, uint16_t) override {                                                 \
-        return deprecated_zone::load_state(*this, active, ar);                                               \
-    }                                                                                                        \
-    void save_state(archive_stream& ar) override {                                                           \
-        deprecated_zone::save_state(active, ar);                                                             \
-    }                                                                                                        \
-    uint8_t active = 0
-
-// The deprecated zones that ask to be removed: as above, after the zone's own state, and the
-// development message on loading and on every trigger report.
+// The deprecated zones: their switch after the zone's own state, and the development message on
+// loading and on every trigger report.
 #define NOTED_ZONE_OPERATIONS(base)                                                                          \
     bool load_config(archive_stream& ar, uint16_t version) override {                                        \
         const bool ok = base::load_config(ar, version);                                                      \
@@ -925,11 +911,12 @@ class bush_zone : public base_zone {
     NOTED_ZONE_OPERATIONS(base_zone);
 };
 
+// The old heap zone: as the old bush zone, it loads switched off and only asks to be removed.
 class heap_zone : public base_zone {
   public:
     static constexpr const char* class_name = "heap_zone";
     using base_class = base_zone;
-    DEPRECATED_ZONE_OPERATIONS(base_zone);
+    NOTED_ZONE_OPERATIONS(base_zone);
 };
 
 // The old web zone: as the old bush zone.

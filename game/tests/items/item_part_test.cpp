@@ -1070,6 +1070,128 @@ TEST_F(factory_fixture, aBoxIsTakenByAnInventoryThatAcceptsItAndFillsFromAHeap) 
     EXPECT_EQ(h->ammo_loaded, 15u) << "the heap keeps the rest";
 }
 
+// A level activation is kept by the auto-delivery heap alone; every other value of the heap's keys
+// comes back as written, whatever the kind (the yard's load reads them after the item's).
+TEST_F(factory_fixture, aHeapsConfigurationComesBackWholeAndOnlyKindTwoActivatesOnTheLevel) {
+    for (const uint8_t kind : {uint8_t(0), uint8_t(1), uint8_t(2), uint8_t(7)}) {
+        ref_ptr<uobject> source(create_entity(make_clsid("HEAP")));
+        ref_ptr<uobject> copy(create_entity(make_clsid("HEAP")));
+        heap* a = source ? uobject_cast<heap>(source.get()) : nullptr;
+        heap* b = copy ? uobject_cast<heap>(copy.get()) : nullptr;
+        ASSERT_TRUE(a && b);
+        a->count = 3;
+        uint32_t n = 10;
+        for (uint32_t* f : {&a->ammo_loaded, &a->dynamite, &a->sdynamite, &a->fdynamite, &a->ldynamite,
+                            &a->medkit, &a->filter, &a->knife, &a->arrow, &a->claymore, &a->c4})
+            *f = n++;
+        a->heap_type = kind;
+        a->auto_delivery_timer = 700;
+        a->active_on_level = true;
+        a->money_stor = 500;
+        a->killer_idx = 2;
+        a->victim_idx = 1;
+        a->money_prop_id = 9;
+        a->resp_prop_id = 4;
+        a->sphere = vec4f{0.5f, 1.0f, -0.5f, 2.5f};
+        for (const bool keyed : {false, true}) {
+            const storage_ref st = written([&](archive_stream& w) { a->save_heap_keys(w); }, keyed);
+            ASSERT_TRUE(b->load_heap_keys(*reader_of(st))) << int(kind);
+            EXPECT_EQ(b->count, 3u);
+            n = 10;
+            for (const uint32_t* f :
+                 {&b->ammo_loaded, &b->dynamite, &b->sdynamite, &b->fdynamite, &b->ldynamite, &b->medkit,
+                  &b->filter, &b->knife, &b->arrow, &b->claymore, &b->c4})
+                EXPECT_EQ(*f, n++) << int(kind);
+            EXPECT_EQ(b->heap_type, kind);
+            EXPECT_EQ(b->auto_delivery_timer, 700u);
+            EXPECT_EQ(b->active_on_level, kind == 2) << int(kind);
+            EXPECT_EQ(b->money_stor, 500u);
+            EXPECT_EQ(b->killer_idx, 2u);
+            EXPECT_EQ(b->victim_idx, 1u);
+            EXPECT_EQ(b->money_prop_id, 9u);
+            EXPECT_EQ(b->resp_prop_id, 4u);
+            EXPECT_FLOAT_EQ(b->sphere.w, 2.5f);
+            EXPECT_FLOAT_EQ(b->sphere.y, 1.0f);
+        }
+        // A record cut before the sphere fails its load.
+        const storage_ref st = written([&](archive_stream& w) { a->save_heap_keys(w); }, false);
+        ref_ptr<archive_stream> cut = archive_reader_create({}, st->bytes(), st->content_length() - 4);
+        EXPECT_FALSE(b->load_heap_keys(*cut));
+    }
+}
+
+TEST_F(factory_fixture, aHeapClampsATakeToItsOwnCounts) {
+    ref_ptr<uobject> pile(create_entity(make_clsid("HEAP")));
+    heap* h = pile ? uobject_cast<heap>(pile.get()) : nullptr;
+    ASSERT_NE(h, nullptr);
+    h->knife = 2;
+    h->filter = 120;
+    h->dynamite = 1;
+    h->arrow = 5;
+    h->c4 = 0;
+    heap_amounts ask{3, 60, 4, 1, 0, 2, 5, 1, 1, 7};
+    h->heap_clamp_request(ask);
+    EXPECT_EQ(ask, (heap_amounts{2, 60, 1, 0, 0, 0, 5, 0, 0, 0}));
+}
+
+TEST_F(factory_fixture, aHeapIsReadyInAPlayersHandsWithACountOnceItsTimerHasPassed) {
+    ref_ptr<uobject> pile(create_entity(make_clsid("HEAP")));
+    ref_ptr<uobject> player(create_entity(make_clsid("PLAYER")));
+    ref_ptr<uobject> npc(create_entity(make_clsid("NPC")));
+    heap* h = pile ? uobject_cast<heap>(pile.get()) : nullptr;
+    ASSERT_TRUE(h && player && npc);
+    const uint32_t saved = g_engine.timer.game_ms;
+    g_engine.timer.game_ms = 5000;
+    h->count = 1;
+    EXPECT_FALSE(h->is_available()) << "nobody holds it";
+    pile->attach_to(npc.get(), 0xFFFF, matrix_43T(), false, false, false);
+    EXPECT_FALSE(h->is_available()) << "a character that is no player";
+    pile->set_parent(weak_ref(), 0);
+    pile->attach_to(player.get(), 0xFFFF, matrix_43T(), false, false, false);
+    const struct {
+        uint32_t count, take_timer;
+        bool ready;
+    } cases[] = {{1, 0, true}, {1, 5000, true}, {1, 5001, false}, {0, 0, false}, {3, 4000, true}};
+    for (const auto& c : cases) {
+        h->count = c.count;
+        h->take_timer = c.take_timer;
+        EXPECT_EQ(h->is_available(), c.ready) << c.count << " at " << c.take_timer;
+    }
+    pile->set_parent(weak_ref(), 0);
+    g_engine.timer.game_ms = saved;
+}
+
+// Each amount keeps the bits of its field: what fits comes back, more is cut to the width.
+TEST(heap_take_record, packsTheTenAmountsIntoTheirFields) {
+    const struct {
+        heap_amounts sent, received;
+    } cases[] = {
+        {{7, 1023, 7, 7, 7, 31, 31, 7, 7, 7}, {7, 1023, 7, 7, 7, 31, 31, 7, 7, 7}},
+        {{1, 2, 3, 4, 5, 6, 7, 1, 2, 3}, {1, 2, 3, 4, 5, 6, 7, 1, 2, 3}},
+        {{8, 1024, 9, 10, 11, 32, 33, 12, 13, 14}, {0, 0, 1, 2, 3, 0, 1, 4, 5, 6}},
+        {{0, 60, 0, 0, 0, 0, 0, 0, 0, 0}, {0, 60, 0, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        heap_take_event e;
+        e.taker = 0x1234;
+        e.heap = 0xFFFE;
+        e.amounts = c.sent;
+        uint8_t bytes[heap_take_event::size];
+        e.pack(bytes);
+        heap_take_event back;
+        ASSERT_TRUE(back.unpack(bytes, sizeof bytes));
+        EXPECT_EQ(back.taker, 0x1234u);
+        EXPECT_EQ(back.heap, 0xFFFEu);
+        EXPECT_EQ(back.amounts, c.received) << c.sent.filter << " " << c.sent.knife;
+    }
+    uint8_t bytes[heap_take_event::size] = {1, 0, 2, 0, 60, 0, 0, 0, 0, 0};
+    heap_take_event short_one;
+    EXPECT_FALSE(short_one.unpack(bytes, heap_take_event::size - 1));
+    EXPECT_FALSE(short_one.unpack(nullptr, heap_take_event::size));
+    EXPECT_EQ(short_one.taker, 0xFFFFu) << "a short record leaves the event as it was";
+    EXPECT_EQ(short_one.amounts, heap_amounts{});
+}
+
 // ---- the map's task texts -------------------------------------------------------------------------
 
 std::vector<std::string> keys_of(const player_map& m) {

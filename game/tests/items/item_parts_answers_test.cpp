@@ -873,6 +873,24 @@ TEST_F(factory_fixture, aStackMovesIntoTheReceiversItemOfItsKindOrIsCutToWhatItT
             }
             carried->set_parent(weak_ref(), 0);
         }
+    // A money drop never moves, even into an item of its kind.
+    {
+        ref_ptr<uobject> receiver(create_entity(make_clsid("NPC")));
+        ref_ptr<uobject> drop(create_entity(make_clsid("HEAP")));
+        ref_ptr<uobject> carried(create_entity(make_clsid("HEAP")));
+        heap* h = uobject_cast<heap>(drop.get());
+        inventory_item* same = uobject_cast<inventory_item>(carried.get());
+        ASSERT_TRUE(receiver && h && same);
+        h->kind = same->kind = kind;
+        h->heap_type = 1;
+        h->set_count(5);
+        same->set_count(2);
+        carried->attach_to(receiver.get(), 0xFFFF, matrix_43T(), false, false, false);
+        EXPECT_FALSE(h->item_transfer_to(receiver.get(), false, false, 10, false));
+        EXPECT_EQ(h->get_count(), 5u);
+        EXPECT_EQ(same->get_count(), 2u);
+        carried->set_parent(weak_ref(), 0);
+    }
     // A receiver without an inventory leaves the stack as it is.
     ref_ptr<uobject> crate(create_entity(make_clsid("O_ENTITY")));
     ref_ptr<uobject> o(create_entity(make_clsid("WEAPON_DAGGER")));
