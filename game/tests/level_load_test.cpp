@@ -6534,7 +6534,9 @@ TEST_F(arena_monsters, theSmallWaterMaleWatchesHisHeadAndKeepsHisClimbThroughASa
     EXPECT_FLOAT_EQ(male->health_mark, male->health);
     EXPECT_TRUE(male->on_map);
     for (const std::string& l : log.lines())
-        if (l.find("aqua") != std::string::npos) EXPECT_TRUE(l[0] != '!' && l.rfind("#!", 0) != 0) << l;
+        if (l.find("aqua") != std::string::npos) {
+            EXPECT_TRUE(l[0] != '!' && l.rfind("#!", 0) != 0) << l;
+        }
     EXPECT_FLOAT_EQ(male->head_health, water_monster_component::head_health_unread);
     male->update(50, male->world);
     EXPECT_FLOAT_EQ(male->head_health, 40.0f) << "the head entity's health";
