@@ -7000,7 +7000,7 @@ TEST_F(arena_lone_monsters, theHarpyFindsHerPerchAndFliesPerchToPerchOverTheAren
     manager.unload();
 }
 
-TEST_F(arena_lone_monsters, theHarpyInDangerFliesFromPerchToPerchByHerOwnTask) {
+TEST_F(arena_lone_monsters, theHarpyInDangerSetsOutForTheNextPerchByHerOwnTask) {
     crender* saved_render = g_render;
     anim_resource_manager* saved_anim = anim_manager();
     anim_resource_manager anim;
@@ -7075,6 +7075,7 @@ TEST_F(arena_lone_monsters, theHarpyInDangerFliesFromPerchToPerchByHerOwnTask) {
     EXPECT_EQ(h.mental_state, base_brain_unit::mental_danger);
     EXPECT_TRUE(scripts.count(ai_script_ids::scr_harpy_chase_enemy)) << "her flight toward her prey";
     EXPECT_FALSE(scripts.count(ai_script_ids::scr_monster_chase_enemy));
+    EXPECT_FALSE(scripts.count(ai_script_ids::scr_harpy_chase_enemy0)) << "her way to that perch was found";
     ASSERT_NE(aimed, nullptr) << "a perch held beyond the one she stands at";
     EXPECT_EQ(g_level->covers.type_of(*aimed)->kind, harpy_perches::perch_kind);
 }

@@ -59,8 +59,10 @@ struct harpy_task : ::testing::Test {
         prey.at = vec3f{0.0f, 0.0f, 10.0f};
     }
     void conditions(std::initializer_list<uint32_t> on) {
-        for (uint32_t& w : brain.preconds) w = 0;
-        for (uint32_t c : on) condition_set::raise(brain.preconds, c);
+        for (uint32_t& w : brain.preconds)
+            w = 0;
+        for (uint32_t c : on)
+            condition_set::raise(brain.preconds, c);
     }
 };
 
@@ -83,16 +85,33 @@ TEST_F(harpy_task, choosesByMentalStateAndConditions) {
         {50, false, 0, {}, scr_alert_stand, scr_alert_stand},
         {50, true, 1, {precond_cannot_attack, precond_see_enemy}, scr_harpy_hide, scr_harpy_hide},
         {50, true, 1, {precond_enemy_dead}, scr_harpy_wander_medium, scr_harpy_wander_medium},
-        {50, true, 1, {precond_see_enemy, precond_not_facing_attack}, scr_combat_face_wait, scr_harpy_chase_enemy},
+        {50,
+         true,
+         1,
+         {precond_see_enemy, precond_not_facing_attack},
+         scr_combat_face_wait,
+         scr_harpy_chase_enemy},
         // Out of sight: a line of sight faces, else a melee harpy goes after her prey.
         {50, true, 0, {precond_have_enemy_los}, scr_combat_face_wait, scr_harpy_chase_enemy},
         {50, true, 1, {precond_enemy_hidden}, scr_harpy_wander_medium, scr_harpy_wander_medium},
         {50, true, 1, {}, scr_chase_enemy, scr_harpy_chase_enemy},
-        {50, true, 1, {precond_see_enemy, precond_too_close_to_attack}, scr_back_away_from_enemy,
+        {50,
+         true,
+         1,
+         {precond_see_enemy, precond_too_close_to_attack},
+         scr_back_away_from_enemy,
          scr_hold_aloof},
-        {50, true, 1, {precond_see_enemy, precond_can_melee_attack}, scr_melee_attack,
+        {50,
+         true,
+         1,
+         {precond_see_enemy, precond_can_melee_attack},
+         scr_melee_attack,
          scr_monster_get_los_to_enemy},
-        {50, true, 2, {precond_see_enemy, precond_range_attack_cooldown}, scr_combat_face_wait,
+        {50,
+         true,
+         2,
+         {precond_see_enemy, precond_range_attack_cooldown},
+         scr_combat_face_wait,
          scr_harpy_chase_enemy},
         // Nothing she can do against a seen enemy.
         {50, true, 0, {precond_see_enemy}, scripted_task::fail_default, scripted_task::fail_default},
@@ -137,8 +156,8 @@ TEST_F(harpy_task, aFaceWaitAgainstAnEnemySheCannotReachHoldsAloof) {
 }
 
 TEST_F(harpy_task, facingPartsEndAtOnceAndTheHarpyScriptsHaveTheirNames) {
-    for (uint8_t part : {ai_part_ids::part_face_ideal, ai_part_ids::part_face_enemy,
-                         ai_part_ids::part_face_saveposition}) {
+    for (uint8_t part :
+         {ai_part_ids::part_face_ideal, ai_part_ids::part_face_enemy, ai_part_ids::part_face_saveposition}) {
         task->reset();
         ai_part p;
         p.part = part;
