@@ -383,9 +383,10 @@ bool harpy_brain_unit::path_to_held_cover(ai_task& t, const ai_part& p) {
         t.part_done(&t, false);
         return true;
     }
-    auto request = [&](cover_record* start) {
+    // First the cover goal from where she is; after a refind, a plain cover-to-cover path.
+    auto request = [&](cover_record* start, uint32_t type) {
         move_request r;
-        r.type = move_request::via_covers;
+        r.type = type;
         r.position = vec4f{held->position.x, held->position.y, held->position.z, 0.0f};
         r.node = harpy_detail::perch_node(*held);
         r.tolerance = -1.0f;
@@ -394,12 +395,12 @@ bool harpy_brain_unit::path_to_held_cover(ai_task& t, const ai_part& p) {
         r.target0_kind = r.target1_kind = vs_value::type_entity_other;
         return movement.set_goal(r, ai_animation::search_bit4);
     };
-    if (!request(from)) {
+    if (!request(from, move_request::via_covers)) {
         if (!refind_current_cover(from->id)) {
             t.part_failed(&t, "cannot refind cur_cover");
             return true;
         }
-        if (!request(current_cover())) {
+        if (!request(current_cover(), move_request::cover_to_cover)) {
             t.part_failed(&t, "cannot build path after 2nd try");
             return true;
         }
