@@ -1,6 +1,7 @@
 #include "ai/monsters/harpy_brain.h"
 
 #include <cfloat>
+#include <new>
 
 #include "ai/brain/condition_set.h"
 #include "ai/covers/cover_link_record.h"
@@ -15,6 +16,7 @@
 #include "ai/tasks/scripted_task.h"
 #include "core/console/cmd_base.h"
 #include "core/log/log.h"
+#include "core/memory/global_heap.h"
 
 namespace {
 uint8_t g_log_harpy_perches = 0;
@@ -75,6 +77,136 @@ bool harpy_brain_unit::search_goal::reach(bool start, uint8_t type, float d, flo
         return true;
     }
     return false;
+}
+
+// ---- her task ----------------------------------------------------------------------------------
+
+namespace {
+using namespace ai_script_ids;
+using namespace ai_precond_ids;
+constexpr uint32_t capability_melee = 1u, capability_range = 2u;
+} // namespace
+
+bool harpy_mental_task::holds(uint32_t precond) const {
+    return unit && condition_set::test(unit->preconds, precond);
+}
+
+const char* harpy_mental_task::name() const {
+    switch (cur_scr_id) {
+    case scr_harpy_hide:
+        return "hide";
+    case scr_harpy_hiding:
+        return "hiding";
+    case scr_harpy_chase_enemy:
+        return "chase enemy";
+    default: {
+        const ai_script* s = script();
+        return s && s->name.c_str() ? s->name.c_str() : monster_combat_task::name();
+    }
+    }
+}
+
+bool harpy_mental_task::start_part(const ai_part& p) {
+    using namespace ai_part_ids;
+    if (p.part >= part_face_ideal && p.part <= part_face_saveposition) {
+        part_done(this, false);
+        return true;
+    }
+    return monster_combat_task::start_part(p);
+}
+
+uint8_t harpy_mental_task::choose_harpy_script() {
+    if (!unit) return fail_default;
+    const uint8_t m = unit->mental_state;
+    update_danger_mask(m == base_brain_unit::mental_danger);
+    if (holds(precond_light_damage) && unit->enemy.empty()) return scr_harpy_wander_medium;
+    if (m < 30) return m == 0 ? scr_idle_stand : scr_alert_stand;
+    if (m == 30 || m == 40) return alert_choice();
+    if (m == 50) return danger_choice();
+    const ai_npc* o = unit->owner();
+    debug_msg("~invalid mental state for [%s]", o ? o->ai_npc_name() : "");
+    return fail_default;
+}
+
+uint8_t harpy_mental_task::alert_choice() {
+    if (holds(precond_enemy_disappeared) || holds(precond_enemy_dead) || holds(precond_enemy_unreachable)) {
+        condition_set::clear(unit->preconds, precond_enemy_unreachable);
+        return scr_monster_wander_medium;
+    }
+    if (holds(precond_hear_player) || holds(precond_hear_threat)) return scr_alert_face_threat;
+    if (unit->threat_valid && !holds(precond_see_threat)) return scr_harpy_hide;
+    return unit->enemies_ignored ? scr_alert_nocombat : scr_alert_stand;
+}
+
+uint8_t harpy_mental_task::danger_choice() {
+    ai_brain_unit& b = *unit;
+    if (b.enemy.empty()) return alert_choice();
+    if (holds(precond_cannot_attack)) return scr_harpy_hide;
+    if (holds(precond_enemy_dead) || holds(precond_enemy_disappeared) || holds(precond_enemy_unreachable))
+        return scr_harpy_wander_medium;
+    if (holds(precond_enemy_appear)) {
+        const memory_record r = b.memory.object_info_by_link(b.enemy, true, false);
+        const ai_npc* o = b.owner();
+        const uint32_t now = o ? o->ai_clock_ms() : 0;
+        if (now - r.level_time < 2000u) return scr_wake_angry;
+    }
+    const bool melee = (b.capabilities & capability_melee) != 0;
+    if (!holds(precond_see_enemy)) {
+        if (holds(precond_have_enemy_los) && !holds(precond_enemy_hidden)) return scr_combat_face_wait;
+        if (melee) return holds(precond_enemy_hidden) ? scr_harpy_wander_medium : scr_chase_enemy;
+    }
+    if (holds(precond_too_close_to_attack)) return scr_back_away_from_enemy;
+    if (holds(precond_can_melee_attack)) return scr_melee_attack;
+    if (holds(precond_can_range_attack)) return scr_range_attack;
+    if (holds(precond_not_facing_attack)) return scr_combat_face_wait;
+    if (melee || (b.capabilities & capability_range))
+        return holds(precond_range_attack_cooldown) ? scr_combat_face_wait : scr_chase_enemy;
+    const ai_npc* o = b.owner();
+    log_printf("~no suitable danger script [%s]", o && o->ai_npc_name() ? o->ai_npc_name() : "");
+    return fail_default;
+}
+
+uint8_t harpy_mental_task::chase_choice() {
+    ai_brain_unit& b = *unit;
+    if (holds(precond_can_melee_attack))
+        return holds(precond_have_enemy_los) ? scr_melee_attack : scr_monster_get_los_to_enemy;
+    if (holds(precond_monster_local_melee_obstruction) && status() != failed &&
+        cur_scr_id == scr_monster_chase_enemy)
+        return scr_combat_patrol;
+    const ai_npc* o = b.owner();
+    const vec3f me = o ? o->ai_npc_position() : vec3f{0.0f, 0.0f, 0.0f};
+    const vec3f d = me - b.enemy_pos;
+    if (!b.enemy_node_valid && d.x * d.x + d.y * d.y + d.z * d.z < 0.5f) return scr_monster_get_melee_conds;
+    return scr_harpy_chase_enemy;
+}
+
+uint8_t harpy_mental_task::map_harpy_script(uint8_t id) {
+    if (!unit) return id;
+    switch (id) {
+    case scr_wake_angry:
+        return scr_monster_wake_angry;
+    case scr_combat_face_wait:
+        if (!unit->enemy.empty() && (unit->is_remembered(unit->enemy) || holds(precond_too_close_to_attack)))
+            return scr_hold_aloof;
+        return chase_choice();
+    case scr_chase_enemy:
+        return chase_choice();
+    case scr_back_away_from_enemy:
+        return scr_hold_aloof;
+    case scr_melee_attack:
+        return holds(precond_have_enemy_los) ? scr_melee_attack : scr_monster_get_los_to_enemy;
+    case scr_range_attack:
+        return scr_monster_range_attack;
+    case scr_standoff:
+        return scr_monster_wander_standoff;
+    case scr_monster_wander_medium:
+    case scr_monster_wander_standoff:
+        return scr_harpy_wander_medium;
+    case scr_monster_chase_enemy:
+        return scr_harpy_chase_enemy;
+    default:
+        return id;
+    }
 }
 
 // ---- perches ------------------------------------------------------------------------------------
@@ -188,8 +320,17 @@ bool harpy_brain_unit::running_set_lock_cover() const {
 }
 
 void harpy_brain_unit::attach(ai_npc* npc) {
+    if (!combat_task) combat_task = new (std::nothrow) harpy_mental_task();
     monster_brain_unit::attach(npc);
     current_index = previous_index = 0;
+}
+
+void harpy_brain_unit::carry_more_conditions(const uint32_t* current, uint32_t* next) {
+    monster_brain_unit::carry_more_conditions(current, next);
+    for (uint32_t c : {uint32_t(ai_precond_ids::precond_cannot_attack),
+                       uint32_t(ai_precond_ids::precond_in_idle_angry_range),
+                       uint32_t(ai_precond_ids::precond_in_idle_angry_cone)})
+        if (condition_set::test(current, c)) condition_set::raise(next, c);
 }
 
 void harpy_brain_unit::apply_conditions(uint32_t elapsed) {
@@ -242,9 +383,10 @@ bool harpy_brain_unit::path_to_held_cover(ai_task& t, const ai_part& p) {
         t.part_done(&t, false);
         return true;
     }
-    auto request = [&](cover_record* start) {
+    // First the cover goal from where she is; after a refind, a plain cover-to-cover path.
+    auto request = [&](cover_record* start, uint32_t type) {
         move_request r;
-        r.type = move_request::via_covers;
+        r.type = type;
         r.position = vec4f{held->position.x, held->position.y, held->position.z, 0.0f};
         r.node = harpy_detail::perch_node(*held);
         r.tolerance = -1.0f;
@@ -253,12 +395,12 @@ bool harpy_brain_unit::path_to_held_cover(ai_task& t, const ai_part& p) {
         r.target0_kind = r.target1_kind = vs_value::type_entity_other;
         return movement.set_goal(r, ai_animation::search_bit4);
     };
-    if (!request(from)) {
+    if (!request(from, move_request::via_covers)) {
         if (!refind_current_cover(from->id)) {
             t.part_failed(&t, "cannot refind cur_cover");
             return true;
         }
-        if (!request(current_cover())) {
+        if (!request(current_cover(), move_request::cover_to_cover)) {
             t.part_failed(&t, "cannot build path after 2nd try");
             return true;
         }
@@ -289,7 +431,8 @@ bool harpy_brain_unit::find_lock_cover(ai_task& t, const ai_part& p) {
         t.part_failed(&t, "cover not found");
         return true;
     }
-    release_cover(1000);
+    // Her own perch found again is relocked at once; another one left rests a second.
+    release_cover(found == held_cover_record() ? 0 : 1000);
     set_cover(found, 0.0f, 1);
     if (lock_held_cover(0)) {
         if (g_log_harpy_perches)

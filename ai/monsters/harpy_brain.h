@@ -15,6 +15,25 @@ class cover_manager;
 struct cover_record;
 struct cover_link_record;
 
+// Her task: chooses her scripts by her mental state and conditions, and turns the generic
+// monster scripts into her perch flights. Facing parts end at once: she turns in the air.
+class harpy_mental_task : public monster_combat_task {
+  public:
+    const char* name() const override;
+    uint8_t default_script_id() override { return choose_harpy_script(); }
+    uint8_t map_script_id(uint8_t id) override { return map_harpy_script(id); }
+    bool start_part(const ai_part& p) override;
+
+    uint8_t choose_harpy_script();
+    uint8_t map_harpy_script(uint8_t id);
+
+  private:
+    uint8_t alert_choice();
+    uint8_t danger_choice();
+    uint8_t chase_choice();
+    bool holds(uint32_t precond) const;
+};
+
 class harpy_brain_unit : public monster_brain_unit {
   public:
     harpy_brain_unit() : monster_brain_unit(brain_kind::harpy) {}
@@ -83,6 +102,8 @@ class harpy_brain_unit : public monster_brain_unit {
     bool true_enemy_position(vec3f& out) const;
 
     void attach(ai_npc* npc) override;
+    // The monster's, and her task's choices carry her attack and idle-anger conditions.
+    void carry_more_conditions(const uint32_t* current, uint32_t* next) override;
     void apply_conditions(uint32_t elapsed) override;
     bool part_start(ai_task& t, const ai_part& p) override;
     bool part_run(ai_task& t, const ai_part& p) override;

@@ -123,9 +123,12 @@ bool ai_animation::build_via_covers() {
     // Start to A, A to B through their cover links, B to the goal: all three or nothing.
     map_position a_node = node_of(*a), b_node = node_of(*b), end_node = goal.node;
     waypoint_path to_a, a_to_b, to_end;
-    if (!resolve_on_map(a->position, a_node, npc_name()) ||
-        !ground_leg(g->to_world(node), node, a_node, to_a))
-        return false;
+    if (!resolve_on_map(a->position, a_node, npc_name())) return false;
+    // A leg within the goal's tolerance (standing at A, or the goal at B) is none to walk.
+    const vec4f here = g->to_world(node);
+    const float ax = a->position.x - here.x, az = a->position.z - here.z;
+    const bool at_a = ax * ax + az * az <= goal.tolerance * goal.tolerance;
+    if (!at_a && !ground_leg(here, node, a_node, to_a)) return false;
     if (!resolve_on_map(b->position, b_node, npc_name()) ||
         !ground_path::build(goal, a_to_b, vec4f{a->position.x, a->position.y, a->position.z, 0.0f}, a_node,
                             vec4f{b->position.x, b->position.y, b->position.z, 0.0f}, b_node, goal.tolerance,
@@ -134,9 +137,10 @@ bool ai_animation::build_via_covers() {
         return false;
     if (a_to_b.size() > 1) a_to_b.pop();
     const vec3f end{goal.position.x, goal.position.y, goal.position.z};
-    if (!resolve_on_map(end, end_node, "goal point") ||
-        !ground_leg(g->to_world(b_node), b_node, end_node, to_end))
-        return false;
+    if (!resolve_on_map(end, end_node, "goal point")) return false;
+    const float bx = end.x - b->position.x, bz = end.z - b->position.z;
+    const bool at_end = bx * bx + bz * bz <= goal.tolerance * goal.tolerance;
+    if (!at_end && !ground_leg(g->to_world(b_node), b_node, end_node, to_end)) return false;
     waypoint_path route = static_cast<waypoint_path&&>(to_end);
     route.insert(route.end(), std::make_move_iterator(a_to_b.begin()), std::make_move_iterator(a_to_b.end()));
     route.insert(route.end(), std::make_move_iterator(to_a.begin()), std::make_move_iterator(to_a.end()));

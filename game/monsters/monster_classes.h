@@ -292,6 +292,8 @@ class harpy : public monster {
     // Her perches are made for her alone: walkers never land on them.
     static constexpr uint8_t perch_cover_shape = 4;
     uint8_t ai_cover_shape() const override { return perch_cover_shape; }
+    // Her cover moves are flights along the cover links, never walks over the map.
+    bool ai_flies() const override { return true; }
 
     using monster::bind_class_params;
     void bind_class_params(harpy_params* b, uobject_params* p);

@@ -128,6 +128,7 @@
 #include "vs/registry/block_registry.h"
 #include <atomic>
 #include <string>
+#include <set>
 #include <vector>
 #include <chrono>
 #include <mutex>
@@ -7208,6 +7209,86 @@ TEST_F(arena_lone_monsters, theHarpyFindsHerPerchAndFliesPerchToPerchOverTheAren
     EXPECT_EQ(h.current_cover(), a);
     EXPECT_EQ(h.previous_index, c->id);
     manager.unload();
+}
+
+TEST_F(arena_lone_monsters, theHarpyInDangerSetsOutForTheNextPerchByHerOwnTask) {
+    crender* saved_render = g_render;
+    anim_resource_manager* saved_anim = anim_manager();
+    anim_resource_manager anim;
+    g_render = render_front_end();
+    anim_set_manager(&anim);
+    ASSERT_NE(cnx_world_create(), nullptr);
+    ASSERT_TRUE(g_physics_world->create_scene(false));
+    uSpatialDB db;
+    struct db_scope {
+        uSpatialDB* saved = g_spatial_db;
+        ~db_scope() { g_spatial_db = saved; }
+    } db_installed;
+    g_spatial_db = &db;
+    struct restore {
+        anim_resource_manager& anim;
+        crender* render;
+        anim_resource_manager* previous;
+        server_entity_manager& manager;
+        ~restore() {
+            manager.unload();
+            render_front_end()->meshes().keep_models(u_vector<str_shared>());
+            render_front_end()->meshes().destroy_pending();
+            render_front_end()->frame_pool().run_deferred_destroys();
+            cnx_world_destroy();
+            anim.purge(false);
+            g_render = render;
+            anim_set_manager(previous);
+        }
+    } restored{anim, saved_render, saved_anim, manager};
+    register_script_blocks();
+    manager.load_level("demo\\arena", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    manager.process_links();
+    auto* player = uobject_cast<base_npc>(g_level->player_entity());
+    auto* body = uobject_cast<harpy>(manager.find_by_name(str_shared("arena_harpy")).get<uobject>());
+    ASSERT_TRUE(player && body && body->harpy_brain());
+    harpy_brain_unit& h = *body->harpy_brain();
+    monster_combat_task* task = h.combat_task;
+    ASSERT_NE(task, nullptr);
+    EXPECT_EQ(task->map_script_id(ai_script_ids::scr_monster_chase_enemy),
+              ai_script_ids::scr_harpy_chase_enemy)
+        << "her own task chooses her scripts";
+    cover_record* start = g_level->covers.find_by_name(str_shared("arena_harpy_perch_a"));
+    ASSERT_TRUE(start);
+    // The player is her enemy, known where he stands.
+    body->friend_type = 3;
+    player->friend_type = 1;
+    const weak_ref prey = player->get_self_ref();
+    h.memory.add_memory(player->ai_npc_position(), prey, false, true, 1.0f);
+    auto frame = [&] {
+        g_engine.timer.game_ms += 50;
+        ++g_engine.frame;
+        g_level->frame_update(engine_state_running);
+        g_game->frame_calls().run();
+        g_game->update_callbacks().run();
+        body->update(50, body->world);
+        g_engine.tasks.run_all();
+        player->update_post(50);
+        body->update_post(50);
+        db.update();
+    };
+    // Within two seconds she is in danger, and her own scripts, not the walkers' chase, take her
+    // from the perch she stands at toward another the cover graph leads to.
+    std::set<uint8_t> scripts;
+    cover_record* aimed = nullptr;
+    for (int f = 0; f < 40 && !aimed; ++f) {
+        frame();
+        scripts.insert(task->cur_scr_id);
+        cover_record* held = h.held_cover_record();
+        if (held && h.current_cover() == start && held != start) aimed = held;
+    }
+    EXPECT_EQ(h.mental_state, base_brain_unit::mental_danger);
+    EXPECT_TRUE(scripts.count(ai_script_ids::scr_harpy_chase_enemy)) << "her flight toward her prey";
+    EXPECT_FALSE(scripts.count(ai_script_ids::scr_monster_chase_enemy));
+    EXPECT_FALSE(scripts.count(ai_script_ids::scr_harpy_chase_enemy0)) << "her way to that perch was found";
+    ASSERT_NE(aimed, nullptr) << "a perch held beyond the one she stands at";
+    EXPECT_EQ(g_level->covers.type_of(*aimed)->kind, harpy_perches::perch_kind);
 }
 
 // What the trade blocks ask of the yard's player: the shop's rifle weighed by its slot and price
