@@ -415,7 +415,7 @@ bool harpy_brain_unit::path_to_held_cover(ai_task& t, const ai_part& p) {
     return true;
 }
 
-bool harpy_brain_unit::find_lock_cover(ai_task& t, const ai_part& p) {
+bool harpy_brain_unit::find_lock_cover(ai_task& t, const ai_part& /*p*/) {
     ai_npc* o = owner();
     cover_record* start = current_cover();
     if (!start) start = held_cover_record();

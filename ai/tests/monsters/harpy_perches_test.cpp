@@ -224,9 +224,10 @@ TEST_P(harpy_link_rule, areaCoversPassOnlyWithTheirOccupantInside) {
     v.self = {0.5f, 0.0f, 0.0f};
     v.enemy = {21.0f, 0.0f, 0.0f};
     EXPECT_EQ(harpy_perches::link_allowed(level.covers, v, *level.at(0), *level.at(1)), c.expected) << c.what;
-    if (c.enemy && (c.from == area || c.to == area))
+    if (c.enemy && (c.from == area || c.to == area)) {
         EXPECT_FALSE(harpy_perches::link_allowed(level.covers, v, *level.at(2), *level.at(3)))
             << c.what << ", with nobody inside";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, harpy_link_rule,
@@ -257,7 +258,7 @@ TEST_P(harpy_graph_search, settlesOnANearPerchOnlyPastThreeLinks) {
         s.push_back({{100.0f - 10.0f * float(i), 0.0f, 0.0f}, plain});
     s.push_back({{9.0f, 0.0f, 0.0f}, perch});
     s.push_back({{1.0f, 0.0f, 0.0f}, perch});
-    for (uint16_t i = 0; i + 1 < s.size(); ++i)
+    for (uint16_t i = 0; size_t(i) + 1 < s.size(); ++i)
         links.push_back({i, uint16_t(i + 1)});
     perch_table level(s, links);
     harpy_perches::graph_query q;
