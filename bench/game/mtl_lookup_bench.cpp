@@ -38,7 +38,8 @@ std::string source() {
         for (int j = i; j < material_count; ++j)
             s += "{\nmtl0 : stringz = \"" + material_name(i) + "\"\nmtl1 : stringz = \"" + material_name(j) +
                  "\"\nparticles : str_array16 = []\nsounds : sound = \"s\"\n"
-                 "marks : tex_frame, u_vector<u16> = []\nmarks_size : fp32 = 0\naligned : bool = false\n}\n";
+                 "marks : tex_frame, u_vector<u16> = []\nmarks_size : fp32 = 0\naligned : bool = false\n"
+                 "sticks : u8 = 0\n}\n";
     return s + "}\nbullets : array \"rec_%04d\" {\n}\nmelees : array \"rec_%04d\" {\n}\n"
                "steps : array \"rec_%04d\" {\n}\n}\n";
 }
