@@ -1,5 +1,4 @@
 // What the human brain's fixed-spot and cover fights ask of the NPC and of the brain itself.
-#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -17,7 +16,6 @@
 #include "ai/tasks/human_brain_unit.h"
 #include "core/log/log.h"
 #include "core/math/engine_random.h"
-#include "core/threading/spin_lock.h"
 
 // ---- the fixed spot --------------------------------------------------------------------------------
 
@@ -1027,20 +1025,11 @@ bool human_brain_unit::cover_task_link::ct_combat_cover_search() {
     return brain.find_set_lock_cover(false, true, reason) == 1;
 }
 
-// The NPC's own owner word: other threads' cover queries read this brain's covers under it.
-static std::atomic<uint32_t>* covers_lock_word(const human_brain_unit& brain) {
-    const ai_npc* npc = brain.owner();
-    return npc ? npc->ai_owner_lock_of(npc->ai_self()) : nullptr;
-}
-
 bool human_brain_unit::cover_task_link::ct_lock_covers() {
-    std::atomic<uint32_t>* word = covers_lock_word(brain);
-    return word && owner_lock_take(*word);
+    return false;
 }
 
-void human_brain_unit::cover_task_link::ct_unlock_covers() {
-    if (std::atomic<uint32_t>* word = covers_lock_word(brain)) owner_lock_release(*word, true);
-}
+void human_brain_unit::cover_task_link::ct_unlock_covers() {}
 
 uint32_t human_brain_unit::cover_task_link::ct_threat_level_time() const {
     return brain.threat.level_time;
