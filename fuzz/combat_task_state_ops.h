@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
-#include "ai/tasks/cover_combat_task.h"
-#include "ai/tasks/cover_task.h"
-#include "ai/tasks/static_combat_task.h"
+#include "ai/tasks/human/cover_combat_task.h"
+#include "ai/tasks/human/cover_task.h"
+#include "ai/tasks/human/static_combat_task.h"
 #include "core/archive/archive_stream.h"
 #include "core/storage/storage_data.h"
 

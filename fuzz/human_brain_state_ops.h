@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "ai/tasks/human_brain_unit.h"
+#include "ai/tasks/human/human_brain_unit.h"
 #include "fuzz/brain_state_ops.h"
 
 namespace human_brain_state_fuzz {

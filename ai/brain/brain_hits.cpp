@@ -10,7 +10,7 @@
 #include "ai/navigation/ai_npc.h"
 #include "ai/scripts/ai_ids.h"
 #include "ai/scripts/npc_combat_params.h"
-#include "ai/tasks/human_brain_unit.h"
+#include "ai/tasks/human/human_brain_unit.h"
 #include "core/log/log.h"
 #include "core/math/engine_random.h"
 

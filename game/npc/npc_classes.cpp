@@ -13,7 +13,7 @@
 #include "game/session/physics_glue.h"
 #include "game/items/item_classes.h"
 
-#include "ai/tasks/human_brain_unit.h"
+#include "ai/tasks/human/human_brain_unit.h"
 #include "core/archive/archive_io.h"
 #include "core/delayed/delayed_call_queue.h"
 #include "core/threading/lock_guard.h"

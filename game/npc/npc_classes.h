@@ -13,7 +13,7 @@
 #include "ai/navigation/ai_npc.h"
 #include "ai/scripts/ai_script.h"
 #include "ai/scripts/npc_combat_params.h"
-#include "ai/tasks/human_class_params.h"
+#include "ai/tasks/human/human_class_params.h"
 #include "physics/u_character/physics_character.h"
 #include "core/containers/u_small_vector.h"
 #include "core/math/angles.h"

@@ -2,7 +2,7 @@
 // brain's animation, the effect table's choice, who the NPC may engage, the objects it owns, its
 // activation and the entity flags that follow its health and eyes.
 #include "ai/brain/base_brain_unit.h"
-#include "ai/tasks/human_brain_unit.h"
+#include "ai/tasks/human/human_brain_unit.h"
 #include "animation/playback/graph_animator.h"
 #include "core/crc/crc32.h"
 #include "core/log/log.h"

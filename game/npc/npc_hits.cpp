@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ai/tasks/human_brain_unit.h"
+#include "ai/tasks/human/human_brain_unit.h"
 #include "animation/playback/graph_animator.h"
 #include "animation/skeleton/simple_skeleton.h"
 #include "animation/skeleton/skeleton.h"

@@ -17,7 +17,7 @@
 #include "animation/graph/anim_request_view.h"
 #include "animation/skeleton/skeleton.h"
 #include "ai/navigation/ai_map_object.h"
-#include "ai/tasks/human_brain_unit.h"
+#include "ai/tasks/human/human_brain_unit.h"
 #include "core/memory/global_heap.h"
 #include "core/console/cmd_base.h"
 #include "core/log/log.h"

@@ -1,7 +1,7 @@
 // The class families as the factory makes them: the parts and starting fields of their
 // constructors, the brains of the actors, the post-construct steps, the deprecated zones' switch,
 // and that every object, record and creator goes again leaving nothing behind.
-#include "ai/tasks/human_brain_unit.h"
+#include "ai/tasks/human/human_brain_unit.h"
 #include "core/archive/archive_stream.h"
 #include "core/crc/crc32.h"
 #include "core/memory/global_heap.h"

@@ -62,7 +62,7 @@
 #include "game/items/chud_item.h"
 #include "game/items/item_classes.h"
 #include "ai/scripts/ai_ids.h"
-#include "ai/tasks/human_brain_unit.h"
+#include "ai/tasks/human/human_brain_unit.h"
 #include "game/npc/actor/actor_camera.h"
 #include "game/devices/device_classes.h"
 #include "game/session/color_anim.h"

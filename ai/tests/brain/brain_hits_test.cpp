@@ -20,7 +20,7 @@
 #include "ai/navigation/ai_npc.h"
 #include "ai/scripts/ai_ids.h"
 #include "ai/scripts/npc_combat_params.h"
-#include "ai/tasks/human_brain_unit.h"
+#include "ai/tasks/human/human_brain_unit.h"
 #include "core/crc/crc32.h"
 #include "core/refs/ref_counted.h"
 #include "core/refs/weak_link.h"

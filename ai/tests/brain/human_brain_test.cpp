@@ -13,7 +13,7 @@
 #include "ai/covers/cover_table.h"
 #include "ai/navigation/ai_npc.h"
 #include "ai/scripts/ai_ids.h"
-#include "ai/tasks/human_brain_unit.h"
+#include "ai/tasks/human/human_brain_unit.h"
 #include "core/archive/archive_io.h"
 #include "core/math/engine_random.h"
 #include "core/refs/ref_counted.h"

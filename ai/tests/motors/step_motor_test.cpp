@@ -11,7 +11,7 @@
 #include "ai/motors/ai_animation.h"
 #include "ai/motors/turn_control.h"
 #include "ai/navigation/ai_npc.h"
-#include "ai/tasks/human_brain_unit.h"
+#include "ai/tasks/human/human_brain_unit.h"
 #include "core/archive/archive_io.h"
 #include "core/values/vs_value.h"
 #include "testing/archive_bytes.h"

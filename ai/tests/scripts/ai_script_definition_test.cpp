@@ -1,6 +1,6 @@
 #include "ai/monsters/monster_brains.h"
 #include "ai/scripts/ai_script_definition.h"
-#include "ai/tasks/human_brain_unit.h"
+#include "ai/tasks/human/human_brain_unit.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "ai/tasks/combat_cover_evaluator.h"
+#include "ai/tasks/human/combat_cover_evaluator.h"
 
 namespace combat_cover_evaluator_test {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ai/scripts/ai_ids.h"
-#include "ai/tasks/common_combat_task.h"
+#include "ai/tasks/human/common_combat_task.h"
 #include "core/archive/archive_io.h"
 #include "testing/archive_bytes.h"
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "ai/scripts/ai_ids.h"
-#include "ai/tasks/cover_combat_task.h"
+#include "ai/tasks/human/cover_combat_task.h"
 
 namespace cover_combat_task_test {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "ai/tasks/cover_poses.h"
+#include "ai/tasks/human/cover_poses.h"
 
 namespace cover_poses_test {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ai/scripts/ai_ids.h"
-#include "ai/tasks/cover_task.h"
+#include "ai/tasks/human/cover_task.h"
 #include "core/archive/archive_io.h"
 #include "core/math/engine_random.h"
 #include "core/strings/name_tables.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ai/scripts/ai_ids.h"
-#include "ai/tasks/flinch_task.h"
+#include "ai/tasks/human/flinch_task.h"
 #include "core/archive/archive_io.h"
 #include "testing/archive_bytes.h"
 

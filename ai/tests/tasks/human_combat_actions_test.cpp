@@ -11,7 +11,7 @@
 #include "ai/covers/cover_manager.h"
 #include "ai/navigation/ai_npc.h"
 #include "ai/scripts/ai_ids.h"
-#include "ai/tasks/human_brain_unit.h"
+#include "ai/tasks/human/human_brain_unit.h"
 #include "core/refs/ref_counted.h"
 
 namespace human_combat_actions_test {

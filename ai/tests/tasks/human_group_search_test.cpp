@@ -12,7 +12,7 @@
 #include "ai/groups/brain_group.h"
 #include "ai/groups/human_squad.h"
 #include "ai/navigation/ai_npc.h"
-#include "ai/tasks/human_brain_unit.h"
+#include "ai/tasks/human/human_brain_unit.h"
 #include "core/archive/archive_stream.h"
 #include "core/refs/ref_counted.h"
 #include "core/taskpool/taskpool.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ai/scripts/ai_ids.h"
-#include "ai/tasks/melee_attack_task.h"
+#include "ai/tasks/human/melee_attack_task.h"
 
 namespace melee_attack_task_test {
 

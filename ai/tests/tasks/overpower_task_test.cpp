@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ai/scripts/ai_ids.h"
-#include "ai/tasks/overpower_task.h"
+#include "ai/tasks/human/overpower_task.h"
 #include "core/archive/archive_io.h"
 #include "testing/archive_bytes.h"
 

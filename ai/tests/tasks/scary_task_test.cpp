@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ai/scripts/ai_ids.h"
-#include "ai/tasks/scary_task.h"
+#include "ai/tasks/human/scary_task.h"
 #include "core/archive/archive_io.h"
 #include "testing/archive_bytes.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ai/scripts/ai_ids.h"
-#include "ai/tasks/static_combat_task.h"
+#include "ai/tasks/human/static_combat_task.h"
 
 namespace static_combat_task_test {
 

@@ -6,7 +6,7 @@
 
 #include "ai/scripts/ai_ids.h"
 #include "animation/playback/graph_animator.h"
-#include "ai/tasks/human_brain_unit.h"
+#include "ai/tasks/human/human_brain_unit.h"
 #include "core/archive/archive_io.h"
 #include "core/callbacks/member_callback_registry.h"
 #include "core/delayed/delayed_call_queue.h"

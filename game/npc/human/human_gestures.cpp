@@ -1,6 +1,6 @@
 // A human's gestures: motions its brain plays over the body on the graph's "gesture" layer while
 // the body goes on with its own state.
-#include "ai/tasks/human_class_params.h"
+#include "ai/tasks/human/human_class_params.h"
 #include "core/strings/name_tables.h"
 #include "game/npc/npc_classes.h"
 

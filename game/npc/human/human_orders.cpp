@@ -50,7 +50,7 @@
 #include <cstring>
 
 #include "ai/scripts/ai_names.h"
-#include "ai/tasks/human_brain_unit.h"
+#include "ai/tasks/human/human_brain_unit.h"
 #include "ai/tasks/scripted_task.h"
 #include "core/callbacks/member_callback_registry.h"
 #include "core/console/cmd_base.h"

@@ -2,7 +2,7 @@
 // placement's configuration after the NPC's and the inventory's, and the dynamic state.
 #include <cstdio>
 
-#include "ai/tasks/human_brain_unit.h"
+#include "ai/tasks/human/human_brain_unit.h"
 #include "core/archive/archive_io.h"
 #include "core/callbacks/callback_ref.h"
 #include "core/log/log.h"

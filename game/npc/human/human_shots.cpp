@@ -1,6 +1,6 @@
 // A human's shots: the graph's "shoot" event that fires a scripted shot, and the shooting gesture
 // each shot of an NPC plays over its body.
-#include "ai/tasks/human_class_params.h"
+#include "ai/tasks/human/human_class_params.h"
 #include "core/callbacks/member_callback_registry.h"
 #include "core/delayed/delayed_call_queue.h"
 #include "core/log/log.h"

@@ -1,6 +1,6 @@
 // The melee attack task: when it takes control, which of its scripts it runs and what its motion
 // requests carry.
-#include "ai/tasks/melee_attack_task.h"
+#include "ai/tasks/human/melee_attack_task.h"
 
 #include "ai/scripts/ai_ids.h"
 

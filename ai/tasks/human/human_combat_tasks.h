@@ -5,14 +5,14 @@
 #pragma once
 
 #include "ai/tasks/approach_task.h"
-#include "ai/tasks/common_combat_task.h"
-#include "ai/tasks/cover_combat_task.h"
-#include "ai/tasks/cover_task.h"
-#include "ai/tasks/overpower_task.h"
-#include "ai/tasks/scary_task.h"
+#include "ai/tasks/human/common_combat_task.h"
+#include "ai/tasks/human/cover_combat_task.h"
+#include "ai/tasks/human/cover_task.h"
+#include "ai/tasks/human/overpower_task.h"
+#include "ai/tasks/human/scary_task.h"
 #include "ai/tasks/scripted_task.h"
 #include "ai/tasks/search_task.h"
-#include "ai/tasks/static_combat_task.h"
+#include "ai/tasks/human/static_combat_task.h"
 
 template <const char* const* Name> class human_idle_combat_task final : public scripted_task {
   public:

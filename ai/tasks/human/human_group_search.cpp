@@ -6,7 +6,7 @@
 #include "ai/covers/cover_manager.h"
 #include "ai/groups/human_squad.h"
 #include "ai/navigation/ai_map_object.h"
-#include "ai/tasks/human_brain_unit.h"
+#include "ai/tasks/human/human_brain_unit.h"
 #include "core/archive/archive_stream.h"
 #include "core/log/log.h"
 

@@ -12,8 +12,8 @@
 #include "ai/navigation/ai_map_object.h"
 #include "ai/scripts/ai_ids.h"
 #include "ai/scripts/ai_names.h"
-#include "ai/tasks/cover_poses.h"
-#include "ai/tasks/human_brain_unit.h"
+#include "ai/tasks/human/cover_poses.h"
+#include "ai/tasks/human/human_brain_unit.h"
 #include "core/log/log.h"
 #include "core/math/engine_random.h"
 

@@ -7,7 +7,7 @@
 #include "ai/groups/brain_group.h"
 #include "ai/navigation/ai_npc.h"
 #include "ai/scripts/ai_ids.h"
-#include "ai/tasks/human_brain_unit.h"
+#include "ai/tasks/human/human_brain_unit.h"
 #include "core/log/log.h"
 
 namespace {

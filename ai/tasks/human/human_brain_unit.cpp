@@ -1,5 +1,5 @@
 // The human brain's configuration, its combat-mode decision and its cover search.
-#include "ai/tasks/human_brain_unit.h"
+#include "ai/tasks/human/human_brain_unit.h"
 
 #include "ai/covers/cover_search_queue.h"
 

@@ -8,7 +8,7 @@
 #include "ai/groups/brain_group.h"
 #include "ai/motors/ai_motor.h"
 #include "ai/navigation/ai_map_object.h"
-#include "ai/tasks/human_brain_unit.h"
+#include "ai/tasks/human/human_brain_unit.h"
 #include "core/log/log.h"
 #include "core/math/angles.h"
 #include "core/math/engine_random.h"

@@ -1,9 +1,9 @@
 // The cover task: when it holds control, the cover scripts it cycles through, its own parts and
 // the cover it fights from.
-#include "ai/tasks/cover_task.h"
+#include "ai/tasks/human/cover_task.h"
 
 #include "ai/scripts/ai_ids.h"
-#include "ai/tasks/cover_poses.h"
+#include "ai/tasks/human/cover_poses.h"
 #include "core/archive/archive_io.h"
 #include "core/math/engine_random.h"
 #include "core/strings/name_tables.h"

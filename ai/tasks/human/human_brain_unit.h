@@ -17,8 +17,8 @@
 #include "ai/brain/brain_escort_link.h"
 #include "ai/brain/brain_patrol_link.h"
 #include "ai/brain/ai_brain_unit.h"
-#include "ai/tasks/human_class_params.h"
-#include "ai/tasks/human_combat_tasks.h"
+#include "ai/tasks/human/human_class_params.h"
+#include "ai/tasks/human/human_combat_tasks.h"
 #include "ai/tasks/escort_tasks.h"
 #include "ai/tasks/patrol_path_task.h"
 

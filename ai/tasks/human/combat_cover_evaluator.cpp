@@ -1,5 +1,5 @@
 // Combat cover scoring terms and the use test.
-#include "ai/tasks/combat_cover_evaluator.h"
+#include "ai/tasks/human/combat_cover_evaluator.h"
 
 #include <cmath>
 

@@ -1,5 +1,5 @@
 // The cover combat task: when it holds control and whether it runs or walks to its cover.
-#include "ai/tasks/cover_combat_task.h"
+#include "ai/tasks/human/cover_combat_task.h"
 
 #include "ai/scripts/ai_ids.h"
 

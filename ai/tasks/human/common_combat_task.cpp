@@ -1,6 +1,6 @@
 // The open-ground fight: when it holds control, which script comes next, the stance it takes while
 // the enemy aims at it, the move round the enemy and the waits it fires through.
-#include "ai/tasks/common_combat_task.h"
+#include "ai/tasks/human/common_combat_task.h"
 
 #include <cmath>
 

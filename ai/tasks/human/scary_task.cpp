@@ -1,5 +1,5 @@
 // The scare reaction: when it takes control, which reaction it plays, its parts and its saved state.
-#include "ai/tasks/scary_task.h"
+#include "ai/tasks/human/scary_task.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 // Being overpowered: when the task holds control, its scripts, the stage the motion reached and the
 // reaction it plays by it.
-#include "ai/tasks/overpower_task.h"
+#include "ai/tasks/human/overpower_task.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 // The flinch task: which hits call for a reaction, the flinch state chosen for them, the slow-down
 // after a hit and the hit direction it reports.
-#include "ai/tasks/flinch_task.h"
+#include "ai/tasks/human/flinch_task.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // The static combat task: when it holds control, which script it runs next, how long its reload
 // lasts and how it goes back to its anchor.
-#include "ai/tasks/static_combat_task.h"
+#include "ai/tasks/human/static_combat_task.h"
 
 #include <cmath>
 

@@ -1,5 +1,5 @@
 // Cover poses: the windows, the draw and the name tables.
-#include "ai/tasks/cover_poses.h"
+#include "ai/tasks/human/cover_poses.h"
 
 #include <cstring>
 
