@@ -16,7 +16,7 @@ x_keys=$3
 x_grab=$4
 demo=${5:-}
 # The demo's camera-track source, for a damaged copy of one track.
-src_tracks="$(cd "$(dirname "$0")/../.." && pwd)/content/demo/tracks/demo_tracks.txt"
+src_tracks="$(cd "$(dirname "$0")/../../.." && pwd)/content/demo/tracks/demo_tracks.txt"
 work=$(mktemp -d)
 xvfb_pid=""
 pids=()
