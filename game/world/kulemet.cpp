@@ -78,51 +78,60 @@ const char* const bullet_keys[5] = {"hit_factor_player", "blt_power", "blt_impul
 
 } // namespace
 
+namespace {
+
+// One key list for the gun's record, read and written alike.
+struct kulemet_config_io {
+    kulemet& k;
+    void run(archive_stream& ar) {
+        io(ar, "inertion_mouse", k.inertion_mouse);
+        io(ar, "inertion_kulemet", k.inertion_kulemet);
+        io(ar, "inertion_fov_factor", k.inertion_fov_factor);
+        // The pivots are kept by name too: a gun loaded without its model writes them back as read.
+        io(ar, "bone_hpivot", io_tagged(archive_string_kind::bone_id, k.hpivot_name));
+        io(ar, "bone_vpivot", io_tagged(archive_string_kind::bone_id, k.vpivot_name));
+        io(ar, "vpivot_height", k.vpivot_height);
+        io(ar, "yaw", k.yaw);
+        io(ar, "pitch", k.pitch);
+        io(ar, "yaw_max", k.yaw_max);
+        io(ar, "locator_firepoint", k.locator_firepoint_name);
+        io(ar, "ammo_num", k.ammo);
+        io(ar, "ammo_visible", k.ammo_visible);
+        io(ar, "show_ammo", k.show_ammo);
+        static const char* const order[7] = {"dispersion_base", "dispersion_aim", "dispersion_move_factor",
+                                             "dispersion_inc",  "dispersion_min", "dispersion_max",
+                                             "dispersion_dec"};
+        for (uint32_t i = 0; i < 7; ++i)
+            io(ar, order[i], k.dispersion[i]);
+        for (uint32_t i = 0; i < 5; ++i)
+            io(ar, bullet_keys[i], k.bullet_values[i]);
+        io(ar, "bone_patron_prefix", k.bone_patron_prefix);
+        io(ar, "track_aim_in", io_tagged(archive_string_kind::camera_track, k.track_aim_in));
+        io(ar, "track_aim_idle", io_tagged(archive_string_kind::camera_track, k.track_aim_idle));
+        io(ar, "track_aim_out", io_tagged(archive_string_kind::camera_track, k.track_aim_out));
+        uint16_t gauge_id = ar.is_writer() ? k.gauge.saved_id() : uint16_t(0xFFFF);
+        io(ar, "gauge", io_entity_link(gauge_id));
+        if (!ar.is_writer()) k.gauge.load_id(gauge_id);
+        io(ar, "heat_boost", k.heat_boost);
+        io(ar, "heat_fade", k.heat_fade);
+        io(ar, "npc_fire_burst_min", k.burst_min);
+        io(ar, "npc_fire_burst_max", k.burst_max);
+        io(ar, "npc_fire_pause_min", k.pause_min);
+        io(ar, "npc_fire_pause_max", k.pause_max);
+        io(ar, "target_feedforward_time", k.target_feedforward_time);
+        io(ar, "cannot_fire_distance", k.cannot_fire_distance);
+        io(ar, "cannot_fire_time", k.cannot_fire_time);
+    }
+};
+
+} // namespace
+
 bool kulemet::load_config(archive_stream& ar, uint16_t version) {
     if (!station::load_config(ar, version)) return false;
-    io(ar, "inertion_mouse", inertion_mouse);
-    io(ar, "inertion_kulemet", inertion_kulemet);
-    io(ar, "inertion_fov_factor", inertion_fov_factor);
-    // The pivots are kept by name too: a gun loaded without its model writes them back as read.
-    io(ar, "bone_hpivot", io_tagged(archive_string_kind::bone_id, hpivot_name));
-    io(ar, "bone_vpivot", io_tagged(archive_string_kind::bone_id, vpivot_name));
-    io(ar, "vpivot_height", vpivot_height);
-    io(ar, "yaw", yaw);
-    io(ar, "pitch", pitch);
-    io(ar, "yaw_max", yaw_max);
-    io(ar, "locator_firepoint", locator_firepoint_name);
-    io(ar, "ammo_num", ammo);
+    kulemet_config_io{*this}.run(ar);
     ammo_to_reload = ammo;
-    io(ar, "ammo_visible", ammo_visible);
-    io(ar, "show_ammo", show_ammo);
-    static const char* const order[7] = {"dispersion_base", "dispersion_aim", "dispersion_move_factor",
-                                         "dispersion_inc",  "dispersion_min", "dispersion_max",
-                                         "dispersion_dec"};
-    for (uint32_t i = 0; i < 7; ++i)
-        io(ar, order[i], dispersion[i]);
-    for (uint32_t i = 0; i < 5; ++i)
-        io(ar, bullet_keys[i], bullet_values[i]);
-    io(ar, "bone_patron_prefix", bone_patron_prefix);
-    for (str_shared* t : {&track_aim_in, &track_aim_idle, &track_aim_out}) {
-        io(ar,
-           t == &track_aim_in     ? "track_aim_in"
-           : t == &track_aim_idle ? "track_aim_idle"
-                                  : "track_aim_out",
-           io_tagged(archive_string_kind::camera_track, *t));
+    for (const str_shared* t : {&track_aim_in, &track_aim_idle, &track_aim_out})
         camera_manager::precache_track(*t);
-    }
-    uint16_t gauge_id = 0xFFFF;
-    io(ar, "gauge", io_entity_link(gauge_id));
-    gauge.load_id(gauge_id);
-    io(ar, "heat_boost", heat_boost);
-    io(ar, "heat_fade", heat_fade);
-    io(ar, "npc_fire_burst_min", burst_min);
-    io(ar, "npc_fire_burst_max", burst_max);
-    io(ar, "npc_fire_pause_min", pause_min);
-    io(ar, "npc_fire_pause_max", pause_max);
-    io(ar, "target_feedforward_time", target_feedforward_time);
-    io(ar, "cannot_fire_distance", cannot_fire_distance);
-    io(ar, "cannot_fire_time", cannot_fire_time);
     // Limits written the wrong way round are taken the right way (also those a cut record left).
     if (burst_max < burst_min) std::swap(burst_min, burst_max);
     if (pause_max < pause_min) std::swap(pause_min, pause_max);
@@ -157,41 +166,7 @@ bool kulemet::load_config(archive_stream& ar, uint16_t version) {
 
 void kulemet::save_config(archive_stream& ar) {
     station::save_config(ar);
-    io(ar, "inertion_mouse", inertion_mouse);
-    io(ar, "inertion_kulemet", inertion_kulemet);
-    io(ar, "inertion_fov_factor", inertion_fov_factor);
-    io(ar, "bone_hpivot", io_tagged(archive_string_kind::bone_id, hpivot_name));
-    io(ar, "bone_vpivot", io_tagged(archive_string_kind::bone_id, vpivot_name));
-    io(ar, "vpivot_height", vpivot_height);
-    io(ar, "yaw", yaw);
-    io(ar, "pitch", pitch);
-    io(ar, "yaw_max", yaw_max);
-    io(ar, "locator_firepoint", locator_firepoint_name);
-    io(ar, "ammo_num", ammo);
-    io(ar, "ammo_visible", ammo_visible);
-    io(ar, "show_ammo", show_ammo);
-    static const char* const order[7] = {"dispersion_base", "dispersion_aim", "dispersion_move_factor",
-                                         "dispersion_inc",  "dispersion_min", "dispersion_max",
-                                         "dispersion_dec"};
-    for (uint32_t i = 0; i < 7; ++i)
-        io(ar, order[i], dispersion[i]);
-    for (uint32_t i = 0; i < 5; ++i)
-        io(ar, bullet_keys[i], bullet_values[i]);
-    io(ar, "bone_patron_prefix", bone_patron_prefix);
-    io(ar, "track_aim_in", io_tagged(archive_string_kind::camera_track, track_aim_in));
-    io(ar, "track_aim_idle", io_tagged(archive_string_kind::camera_track, track_aim_idle));
-    io(ar, "track_aim_out", io_tagged(archive_string_kind::camera_track, track_aim_out));
-    uint16_t gauge_id = gauge.saved_id();
-    io(ar, "gauge", io_entity_link(gauge_id));
-    io(ar, "heat_boost", heat_boost);
-    io(ar, "heat_fade", heat_fade);
-    io(ar, "npc_fire_burst_min", burst_min);
-    io(ar, "npc_fire_burst_max", burst_max);
-    io(ar, "npc_fire_pause_min", pause_min);
-    io(ar, "npc_fire_pause_max", pause_max);
-    io(ar, "target_feedforward_time", target_feedforward_time);
-    io(ar, "cannot_fire_distance", cannot_fire_distance);
-    io(ar, "cannot_fire_time", cannot_fire_time);
+    kulemet_config_io{*this}.run(ar);
 }
 
 namespace {
