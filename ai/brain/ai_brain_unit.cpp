@@ -377,8 +377,10 @@ bool ai_brain_unit::io_state_tail(archive_stream& ar, uint8_t f0, uint8_t f1, ui
     uint16_t cover_id = reading ? link_no_id : cover.saved_id();
     io(ar, "_cover", cover_id);
     if (reading) {
-        // Bound when first used: an index past the level's covers binds nothing.
+        // Bound now, as the lock below binds its cover: nothing else binds it before the cover
+        // queries read it. An index past the level's covers binds nothing.
         cover.load_id(cover_id);
+        (void)cover.resolve();
         if (!held_cover.load(ar)) return false;
     } else {
         held_cover.save(ar, brain_cover_owner());

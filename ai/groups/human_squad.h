@@ -13,7 +13,7 @@ class human_group final : public ai_group {
   public:
     using ai_group::ai_group;
     human_group* as_human_group() override { return this; }
-    // The search coordination after the timed updates.
+    // The search coordination after the timed updates, then the members' lines of fire.
     void pack_update() override;
     // The plain group's state, then the group threat: "_threat_valid" and, while valid,
     // "_threat_pos". An invalid threat loads no position and keeps none.
@@ -29,6 +29,10 @@ class human_group final : public ai_group {
     void assign_supporters(uint32_t now);
     // The member may be given a role now.
     static bool eligible(human_brain_unit& b, uint32_t now);
+    // Each member fighting in the open with a live enemy learns whether a mate fighting in the
+    // open too stands on its blocked side (the brain's "precond_cc_blocked"): the open fight then
+    // keeps its moves off that side.
+    void check_lines_of_fire();
     // Which members went into cover combat (bit i: member entry i), and whether the last change
     // left the mask as it was (human_group_rules::set_combat_bit).
     uint32_t combat_mask = 0;

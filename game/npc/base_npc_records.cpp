@@ -24,6 +24,8 @@ constexpr uint8_t state_body_angles_changed = 0x02;
 constexpr uint8_t state_ik_update = 0x04;
 constexpr uint8_t state_actor_camera = 0x08;
 constexpr uint8_t state_immunities_set = 0x10;
+// A script's dispersion factor follows; saves without the bit have none.
+constexpr uint8_t state_vs_dispersion = 0x20;
 
 // The configured byte keeps bits 0 to 5.
 constexpr uint8_t npc_flag_bits = 0x3F;
@@ -218,6 +220,9 @@ bool base_npc::load_state(archive_stream& ar, uint16_t version) {
     io(ar, "_prev_vis_frame", prev_vis_frame);
     io(ar, "_ai_pos", ai_pos);
     io(ar, "_anim_speed_coef", anim_speed_coef);
+    // The script block that set it does not set it again when its own state loads.
+    vs_dispersion_factor = 0.0f;
+    if (flags & state_vs_dispersion) io(ar, "_vs_dispersion_factor", vs_dispersion_factor);
     if (ar.failed()) return false;
     {
         ai_brain_unit none;
@@ -270,7 +275,8 @@ void base_npc::save_state(archive_stream& ar) {
     uint8_t flags = uint8_t(
         (ai_pos_changed ? state_ai_pos_changed : 0) | (body_angles_changed ? state_body_angles_changed : 0) |
         (ik_update ? state_ik_update : 0) | (vs_immunities_set ? state_immunities_set : 0) |
-        (actor_cam && actor_cam_owner ? state_actor_camera : 0));
+        (actor_cam && actor_cam_owner ? state_actor_camera : 0) |
+        (vs_dispersion_factor != 0.0f ? state_vs_dispersion : 0));
     io(ar, "_flags", io_bits8(flags));
     if (flags & state_actor_camera) {
         actor_cam->angle_offset.save_state(ar);
@@ -285,6 +291,7 @@ void base_npc::save_state(archive_stream& ar) {
     io(ar, "_prev_vis_frame", prev_vis_frame);
     io(ar, "_ai_pos", ai_pos);
     io(ar, "_anim_speed_coef", anim_speed_coef);
+    if (flags & state_vs_dispersion) io(ar, "_vs_dispersion_factor", vs_dispersion_factor);
     {
         ai_brain_unit none;
         (brain ? brain : &none)->save_state(ar);

@@ -1633,8 +1633,21 @@ TEST_F(level_load, aYardNpcsStateWithImmunitiesAndLockReadsBackIntoAnother) {
     cam->set_active(camera_station, 0.0f, 0);
     cam->height_fixed = 1.55f;
     guard->actor_cam_owner->look = {0.1f, -0.2f, 0.0f};
+    // A weapon taken links the first-eye view to the actor's angle offset and enables it; taken by
+    // an actor without a camera it links nothing.
+    auto* rifle = uobject_cast<weapon>(manager.find_by_name(str_shared("yard_floor_ak_74")).get<uobject>());
+    ASSERT_NE(rifle, nullptr);
+    auto* first = static_cast<tracking_camera_mode*>(cam->mode(camera_first_eye));
+    rifle->set_parent(sentry->get_self_ref(), 0);
+    EXPECT_FALSE(sentry->has_actor_camera());
+    EXPECT_EQ(first->tracked, nullptr);
+    EXPECT_FALSE(cam->angle_offset.enabled);
+    rifle->set_parent(guard->get_self_ref(), 0);
+    EXPECT_EQ(first->tracked, &cam->angle_offset.view);
+    EXPECT_TRUE(cam->angle_offset.enabled);
+    rifle->set_parent(weak_ref(), 0);
+    manager.process_links();
     // The camera's angle offset comes first, right after the flags.
-    cam->link_angle_offset();
     cam->angle_offset.view = {0.3f, -0.4f, 0.05f, 0.06f};
     guard->requests.name = str_shared("demo_wave");
     guard->requests.begin0_reached = 1;

@@ -419,6 +419,10 @@ class weapon : public inventory_item {
     // Leaving its holder the weapon's muzzle flame and shot light go out, its sounds fade and the
     // first-person model is left showing the cartridges the weapon takes with it.
     void before_detach(uobject* parent) override;
+    // Taken by an actor that looks through a camera of its own: that camera's first-eye view
+    // follows the actor's angle offset from now on.
+    void after_attach(uobject* parent) override;
+    void after_attach_bone(uobject* parent, uint16_t bone) override;
     // The sound the weapon's description gives an action (null, or a handle without a name: the
     // action is silent), and the AI sound type its own actions pass.
     virtual const sound_ref* action_sound_record(uint32_t action) const {

@@ -10,6 +10,7 @@
 #include "game/entity/placement/attach_point.h"
 #include "game/game_commands.h"
 #include "game/level/igame_level.h"
+#include "game/npc/actor/actor_camera.h"
 #include "game/npc/actor/inventory.h"
 #include "game/npc/npc_classes.h"
 #include "game/player/player_class_params.h"
@@ -1176,6 +1177,21 @@ void weapon::before_detach(uobject* former_parent) {
     const uint32_t count = n > 0 ? uint32_t(n) : 0u;
     show_spring(count);
     show_patron_bones(count);
+}
+
+static void link_holder_camera(uobject* holder) {
+    base_npc* npc = holder ? uobject_cast<base_npc>(holder) : nullptr;
+    if (npc && npc->actor_cam) npc->actor_cam->link_angle_offset();
+}
+
+void weapon::after_attach(uobject* new_parent) {
+    inventory_item::after_attach(new_parent);
+    link_holder_camera(new_parent);
+}
+
+void weapon::after_attach_bone(uobject* new_parent, uint16_t bone) {
+    inventory_item::after_attach_bone(new_parent, bone);
+    link_holder_camera(new_parent);
 }
 
 void weapon::fade_action_sounds(float seconds) {

@@ -37,7 +37,8 @@ class cover_task_host {
     virtual void ct_position(float* pos) const = 0;
     // The brain's combat cover search; true when it answers success.
     virtual bool ct_combat_cover_search() = 0;
-    // The NPC's covers owner lock: true when this call took it (false when the thread owned it).
+    // The NPC's covers owner lock: true when this call took it (false when the thread owned it or
+    // the NPC has none); unlock follows only a lock that took it.
     virtual bool ct_lock_covers() { return false; }
     virtual void ct_unlock_covers() {}
 

@@ -274,7 +274,6 @@ class human_brain_unit : public ai_brain_unit {
         bool ct_enemy_fired_within(uint32_t ms) const override;
         uint32_t ct_now() const override;
         void ct_part_told(uint8_t part, const char* what) override;
-        bool took_lock = false;
     };
     // The cover the animation stands in, as the cover task handed it over (0xFFFF none).
     uint16_t anim_cover = 0xFFFF;

@@ -1,4 +1,5 @@
 // What the human brain's fixed-spot and cover fights ask of the NPC and of the brain itself.
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "ai/tasks/human/human_brain_unit.h"
 #include "core/log/log.h"
 #include "core/math/engine_random.h"
+#include "core/threading/spin_lock.h"
 
 // ---- the fixed spot --------------------------------------------------------------------------------
 
@@ -1025,11 +1027,20 @@ bool human_brain_unit::cover_task_link::ct_combat_cover_search() {
     return brain.find_set_lock_cover(false, true, reason) == 1;
 }
 
-bool human_brain_unit::cover_task_link::ct_lock_covers() {
-    return false;
+// The NPC's own owner word: other threads' cover queries read this brain's covers under it.
+static std::atomic<uint32_t>* covers_lock_word(const human_brain_unit& brain) {
+    const ai_npc* npc = brain.owner();
+    return npc ? npc->ai_owner_lock_of(npc->ai_self()) : nullptr;
 }
 
-void human_brain_unit::cover_task_link::ct_unlock_covers() {}
+bool human_brain_unit::cover_task_link::ct_lock_covers() {
+    std::atomic<uint32_t>* word = covers_lock_word(brain);
+    return word && owner_lock_take(*word);
+}
+
+void human_brain_unit::cover_task_link::ct_unlock_covers() {
+    if (std::atomic<uint32_t>* word = covers_lock_word(brain)) owner_lock_release(*word, true);
+}
 
 uint32_t human_brain_unit::cover_task_link::ct_threat_level_time() const {
     return brain.threat.level_time;

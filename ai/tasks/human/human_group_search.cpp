@@ -6,6 +6,7 @@
 #include "ai/covers/cover_manager.h"
 #include "ai/groups/human_squad.h"
 #include "ai/navigation/ai_map_object.h"
+#include "ai/scripts/ai_ids.h"
 #include "ai/tasks/human/human_brain_unit.h"
 #include "core/archive/archive_stream.h"
 #include "core/log/log.h"
@@ -263,9 +264,40 @@ void human_group::assign_supporters(uint32_t now) {
 void human_group::pack_update() {
     if (!members || !members->size()) return;
     const uint32_t t = now();
-    if (members_busy(t)) return;
-    const uint32_t safe = explosives ? explosives->safe_time : 0;
-    if (hgr::search_allowed(t, safe) && assign_leader(t)) assign_supporters(t);
+    if (!members_busy(t)) {
+        const uint32_t safe = explosives ? explosives->safe_time : 0;
+        if (hgr::search_allowed(t, safe) && assign_leader(t)) assign_supporters(t);
+    }
+    check_lines_of_fire();
+}
+
+void human_group::check_lines_of_fire() {
+    constexpr uint32_t id = ai_precond_ids::precond_cc_blocked;
+    auto fighting = [](human_brain_unit* b) {
+        return b && b->owner() && b->tasks.current() == &b->common_combat;
+    };
+    for (uint32_t i = 0; i < members->size(); ++i) {
+        human_brain_unit* b = human_of((*members)[i]);
+        if (!fighting(b) || !b->enemy.is_alive()) continue;
+        uint32_t& word = b->preconds[id >> 5];
+        const bool was = (word >> (id & 31)) & 1u;
+        word &= ~(1u << (id & 31));
+        const vec3f me = b->owner()->ai_npc_position();
+        const ai_npc* by = nullptr;
+        for (uint32_t j = 0; j < members->size() && !by; ++j) {
+            human_brain_unit* o = j == i ? nullptr : human_of((*members)[j]);
+            if (fighting(o) && b->common_combat.is_on_blocked_side(o->owner()->ai_npc_position() - me))
+                by = o->owner();
+        }
+        if (by) word |= 1u << (id & 31);
+        if (g_log_combat && was != (by != nullptr)) {
+            if (by)
+                log_printf("* [ai] combat: %s's line of fire is blocked by %s", b->owner()->ai_npc_name(),
+                           by->ai_npc_name());
+            else
+                log_printf("* [ai] combat: %s's line of fire is clear", b->owner()->ai_npc_name());
+        }
+    }
 }
 
 bool human_group::load_state(archive_stream& ar, uint16_t flags) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "ai/brain/condition_set.h"
 #include "ai/covers/cover_table.h"
 #include "ai/navigation/ai_npc.h"
 #include "ai/scripts/ai_ids.h"
@@ -17,6 +19,7 @@
 #include "core/archive/archive_io.h"
 #include "core/math/engine_random.h"
 #include "core/refs/ref_counted.h"
+#include "core/threading/spin_lock.h"
 #include "testing/archive_bytes.h"
 #include "testing/log_recorder.h"
 
@@ -56,6 +59,11 @@ struct soldier final : ai_npc {
     }
     uint32_t entered = 0;
     void ai_cover_entered() override { ++entered; }
+    // Its own owner lock word, when a test gives it one.
+    std::atomic<uint32_t>* lock_word = nullptr;
+    std::atomic<uint32_t>* ai_owner_lock_of(const weak_ref& o) const override {
+        return o.cell() == ref_of(const_cast<thing&>(self)).cell() ? lock_word : nullptr;
+    }
     // The one entity with an id: the anchor a script names is kept by its id.
     thing post;
     uint16_t ai_entity_id(const weak_ref& o) const override {
@@ -1258,6 +1266,75 @@ TEST_F(cover_search, aForcedCoverPastTheTableLoadsAsNone) {
     EXPECT_FALSE(back.forced_cover.resolve());
     EXPECT_EQ(back.forced_cover.saved_id(), link_no_id);
     brain.forced_cover.reset();
+}
+
+// The cover change runs under the NPC's own owner lock: taken once by this thread, left alone when
+// the thread already holds it, and let go only by the call that took it.
+TEST_F(cover_search, theCoverChangeTakesTheNpcsOwnLockOnce) {
+    cover_task_host& host = brain.cover_task_side;
+    EXPECT_FALSE(host.ct_lock_covers()) << "an NPC without a lock word has nothing to take";
+    std::atomic<uint32_t> word{0};
+    npc.lock_word = &word;
+    const uint32_t me = plat::thread_current_id();
+    ASSERT_TRUE(host.ct_lock_covers());
+    EXPECT_EQ(word.load(), me);
+    EXPECT_FALSE(host.ct_lock_covers()) << "this thread holds it already";
+    host.ct_unlock_covers();
+    EXPECT_EQ(word.load(), 0u);
+
+    struct row {
+        const char* what;
+        uint32_t before;
+    } rows[] = {{"free", 0}, {"held by this thread", me}};
+    for (const row& r : rows) {
+        word = r.before;
+        ai_task task;
+        ai_part enter;
+        enter.part = ai_part_ids::part_enter_cover;
+        weak_ref c;
+        c.assign(covers[0].get_weak_link());
+        enter.data[0].assign_link(c, vs_value::type_entity_other);
+        ASSERT_TRUE(brain.part_start(task, enter)) << r.what;
+        EXPECT_EQ(brain.cover_task_.cover_id(), 0) << r.what;
+        EXPECT_EQ(word.load(), r.before) << r.what;
+        brain.cover_task_.release_cover();
+        EXPECT_EQ(word.load(), r.before) << r.what;
+    }
+    word = 0;
+    npc.lock_word = nullptr;
+}
+
+// A fighter saved in its cover and loaded into a brain made afresh (as a level load makes them)
+// stays there: the animation stands in the cover the task holds, so nothing reads as a changed
+// cover and the cover scripts go on rather than leaving it.
+TEST_F(cover_search, aFighterLoadedInCoverIntoAFreshBrainStaysInIt) {
+    for (const uint8_t flags : {uint8_t(archive_stream::flag_unsized),
+                                uint8_t(archive_stream::flag_unsized | archive_stream::flag_keyed)}) {
+        ai_task task;
+        ai_part enter;
+        enter.part = ai_part_ids::part_enter_cover;
+        weak_ref c;
+        c.assign(covers[1].get_weak_link());
+        enter.data[0].assign_link(c, vs_value::type_entity_other);
+        ASSERT_TRUE(brain.part_start(task, enter));
+        ASSERT_EQ(brain.cover_task_.cover_id(), 1);
+        ASSERT_EQ(brain.anim_cover, 1);
+        brain.mem_flags = cover_task::mem_in_cover;
+        const std::vector<uint8_t> bytes =
+            test_support::archive_bytes(flags, [&](archive_stream& w) { brain.save_state(w); });
+
+        human_brain_unit back;
+        back.attach(&npc);
+        ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
+        ASSERT_TRUE(r && back.load_state(*r)) << int(flags);
+        ASSERT_EQ(back.cover_task_.cover_id(), 1) << int(flags);
+        EXPECT_EQ(back.anim_cover, back.cover_task_.cover_id()) << int(flags);
+        back.cover_task_.pre_update(16);
+        EXPECT_FALSE(condition_set::test(back.preconds, ai_precond_ids::precond_cover_changed)) << int(flags);
+        EXPECT_NE(back.cover_task_.default_script_id(), ai_script_ids::scr_cover_exit_cover) << int(flags);
+        back.release_cover(0);
+        brain.cover_task_.release_cover();
+    }
 }
 
 } // namespace human_brain_test

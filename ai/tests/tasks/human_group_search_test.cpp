@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "ai/groups/brain_group.h"
 #include "ai/groups/human_squad.h"
 #include "ai/navigation/ai_npc.h"
+#include "ai/scripts/ai_ids.h"
 #include "ai/tasks/human/human_brain_unit.h"
 #include "core/archive/archive_stream.h"
 #include "core/refs/ref_counted.h"
@@ -251,6 +253,44 @@ TEST(human_group_search, aSearchersTurnsSetOffAtTheBrainsRateAndEnd) {
 // search tasks' fields; the brains read and write them on the game thread once the frame has
 // waited for the group's task. Round after round each withdrawn role comes back to the game
 // thread whole (ThreadSanitizer runs this).
+TEST(human_group_search, aMateFightingOnTheBlockedSideMarksTheLineOfFire) {
+    constexpr uint32_t id = ai_precond_ids::precond_cc_blocked;
+    auto blocked = [](const human_brain_unit& b) { return ((b.preconds[id >> 5] >> (id & 31)) & 1u) != 0; };
+    // Member 0 stands at the origin, its enemy 10 m along +z: its blocked side is +x within 3.5 m.
+    struct row {
+        vec3f mate;
+        bool mate_fighting, self_fighting, enemy_alive, before, after;
+        const char* what;
+    } rows[] = {
+        {{2.0f, 0.0f, 1.0f}, true, true, true, false, true, "a mate 2 m on the blocked side"},
+        {{-2.0f, 0.0f, 1.0f}, true, true, true, true, false, "a mate on the other side clears it"},
+        {{3.5f, 0.0f, 0.0f}, true, true, true, true, false, "3.5 m away is beyond the side"},
+        {{2.0f, 0.0f, 1.0f}, false, true, true, true, false, "a mate not fighting in the open"},
+        {{2.0f, 0.0f, 1.0f}, true, false, true, true, true, "not fighting itself: left as it was"},
+        {{2.0f, 0.0f, 1.0f}, true, true, false, false, false, "no live enemy: left as it was"},
+    };
+    for (const row& r : rows) {
+        squad s;
+        thing enemy;
+        auto fight = [](human_brain_unit& b) {
+            for (uint32_t i = 0; i < b.tasks.size(); ++i)
+                if (b.tasks[i] == &b.common_combat) b.tasks.set_current_index(i);
+        };
+        s.npc[1].at = r.mate;
+        s.npc[2].at = {-30.0f, 0.0f, 0.0f};
+        if (r.self_fighting) fight(s.brain[0]);
+        if (r.mate_fighting) fight(s.brain[1]);
+        fight(s.brain[2]);
+        std::unique_ptr<thing> gone = std::make_unique<thing>();
+        s.brain[0].enemy = r.enemy_alive ? ref_of(enemy) : ref_of(*gone);
+        gone.reset();
+        s.brain[0].enemy_pos = {0.0f, 0.0f, 10.0f};
+        if (r.before) s.brain[0].preconds[id >> 5] |= 1u << (id & 31);
+        s.group().check_lines_of_fire();
+        EXPECT_EQ(blocked(s.brain[0]), r.after) << r.what;
+    }
+}
+
 TEST(human_group_search_mt, theSquadsUpdateOnAWorkerHandsItsRolesBackBeforeTheBrainsThink) {
     squad s;
     taskpool pool;

@@ -294,6 +294,27 @@ TEST_F(human_layer, theStateKeepsScriptsDispersionAndDangerTimesAcrossTheClock) 
     EXPECT_TRUE(m.fire_script.parts[2].on_exit);
 }
 
+// A script's dispersion factor outlives a save: the block that set it does not set it again as its
+// own state loads. None saved (as in a save from before) clears what the loader held.
+TEST_F(human_layer, aScriptsDispersionFactorComesBackWithTheState) {
+    const float factors[] = {1.5f, -2.0f, 0.0f};
+    for (const uint8_t flags : {keyed, uint8_t(archive_stream::flag_unsized)}) {
+        for (const float f : factors) {
+            entity_ptr a = make();
+            human& h = as(a);
+            ASSERT_TRUE(static_cast<vs_npc_target&>(h).vs_set_dispersion_factor(f));
+            const bytes b = state_of(h, flags);
+            entity_ptr other = make();
+            human& m = as(other);
+            m.vs_dispersion_factor = 3.0f;
+            ref_ptr<archive_stream> r = test_support::archive_reader(b);
+            ASSERT_TRUE(r && m.load_state(*r, 5)) << f << " " << int(flags);
+            EXPECT_EQ(r->bytes_left(0), 0u) << f << " " << int(flags);
+            EXPECT_EQ(m.vs_dispersion_factor, f) << int(flags);
+        }
+    }
+}
+
 // ---- weapons -----------------------------------------------------------------------------------
 
 TEST_F(human_layer, theStartingWeaponIsInHandTheOtherStowedAndALoneOneAlwaysHeld) {
