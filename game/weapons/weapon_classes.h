@@ -619,7 +619,10 @@ class macheta : public weapon {
     void on_missed();
     // The state's motion with the state as its mark; without a first-person model to play it on,
     // the motion's events and end come at once.
-    void play_blow(uint32_t motion, uint8_t mark);
+    void play_blow(uint32_t motion, uint8_t mark, const str_shared& variant = str_shared());
+    // One of the alternative blow's variants on the first-person model (the record's name, then
+    // the name with a digit), picked at random; the name alone without a model.
+    str_shared hand_blow_variant();
     void start_track(uint32_t track);
     void log_unknown_target() const;
     uint8_t lunge_strikes = 0;
@@ -640,7 +643,10 @@ class dagger : public weapon {
   public:
     static constexpr const char* class_name = "dagger";
     using base_class = weapon;
+    dagger();
     dagger* item_dagger() override { return this; }
+    // The snap of a knife stuck where it struck, queued by the missile part under the class's name.
+    void do_on_pin_to_static() { missile.finish_stick(); }
     // A thrown dagger answers its thrower while that lives.
     weak_ref get_owner_ref() override {
         return missile.thrower.is_alive() ? missile.thrower : weapon::get_owner_ref();
