@@ -292,11 +292,16 @@ void dagger::on_motion_end(uint32_t mark) {
 }
 
 void dagger::on_hud_motion_event(const str_shared& event, float time) {
-    // The base relays the left hand's cues, as for every weapon.
-    weapon::on_hud_motion_event(event, time);
+    // The knives' own events in place of the firearms' relay: of the left hand's cues only the one
+    // the record names as "event_throw_knife" reaches it.
+    inventory_item::on_hud_motion_event(event, time);
     if (!own_params || event.empty()) return;
     if (event == own_params->event_throwing_hit) return fast();
     if (event == own_params->event_melee_hit) return stab();
+    if (event == own_params->event_throw_knife) {
+        relay_left_hand_event(event);
+        return;
+    }
     if (event == own_params->show_knife) return show_knives();
 }
 
