@@ -685,6 +685,15 @@ const char* const macheta_section::track_keys[track_count] = {
 const char* const macheta_section::block_keys[block_count] = {"knife_ammo_class", "melee_ammo_class",
                                                               "fast_ammo_class"};
 
+uint32_t macheta_section::hand_track(const str_shared& played) {
+    static const str_shared hand_motions[3] = {str_shared("macheta_attack_hand_0"),
+                                               str_shared("macheta_attack_hand_1"),
+                                               str_shared("macheta_attack_hand_2")};
+    for (uint32_t i = 0; i < 3; ++i)
+        if (!played.empty() && played == hand_motions[i]) return 5 + i;
+    return track_count;
+}
+
 namespace {
 
 // The melee weapon's keys once; each strike's block read flies through the hit as a blade does: at

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/containers/u_vector.h"
+#include "core/delegate/delegate.h"
 #include "core/math/matrix.h"
 #include "core/math/vec_types.h"
 #include "core/refs/ref_counted.h"
@@ -373,6 +374,10 @@ class missile_weapon {
     void finish_stick();
     // Drops a queued snap (the owner going, or the stick undone).
     void cancel_timers();
+    // The call queued for the snap: the owner class's named callback when it gives one, so that a
+    // saved game can name it, else the part's own.
+    delegate snap_call() const;
+    delegate owner_snap_call;
     // The hit a strike delivers: the power and impulse factors scale the class's (or the
     // launching shot's) power and impulse; position in the target's frame, or none.
     void apply_hit(uobject& target, const vec3f* position, const vec3f& normal, float power_factor,

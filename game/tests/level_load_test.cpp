@@ -5550,6 +5550,13 @@ TEST_F(level_load, theYardPlayersKnivesShowInTheFirstPersonHandUntilTheLastIsThr
     }
     EXPECT_EQ(knives->throws, 2u);
     EXPECT_EQ(hand->visible_knives, 0u);
+    // The model has no motion of the blows: drawn all the same, a blow strikes and ends at once.
+    ASSERT_FALSE(knives->own_params->event_melee_hit.empty());
+    knives->fsm.on_input(30, 1, 0);
+    knives->fsm.on_input(30, 0, 0);
+    knives->fsm.update_transitions();
+    EXPECT_EQ(knives->stabs, 1u);
+    EXPECT_EQ(knives->fsm.state, 0) << "the blow and its follow-through ended";
     knives->anim.visual_wanted = false;
     knives->anim.release_visual();
     manager.process_pending();

@@ -623,7 +623,10 @@ class macheta : public weapon {
     void on_missed();
     // The state's motion with the state as its mark; without a first-person model to play it on,
     // the motion's events and end come at once.
-    void play_blow(uint32_t motion, uint8_t mark);
+    void play_blow(uint32_t motion, uint8_t mark, const str_shared& variant = str_shared());
+    // One of the alternative blow's variants on the first-person model (the record's name, then
+    // the name with a digit), picked at random; the name alone without a model.
+    str_shared hand_blow_variant();
     void start_track(uint32_t track);
     void log_unknown_target() const;
     uint8_t lunge_strikes = 0;
@@ -644,7 +647,10 @@ class dagger : public weapon {
   public:
     static constexpr const char* class_name = "dagger";
     using base_class = weapon;
+    dagger();
     dagger* item_dagger() override { return this; }
+    // The snap of a knife stuck where it struck, queued by the missile part under the class's name.
+    void do_on_pin_to_static() { missile.finish_stick(); }
     // A thrown dagger answers its thrower while that lives.
     weak_ref get_owner_ref() override {
         return missile.thrower.is_alive() ? missile.thrower : weapon::get_owner_ref();
@@ -1645,11 +1651,19 @@ class weapon_ak_74 : public weapon_5_45 {
     // The record's "mask_clear" event wipes the player's gas mask; an NPC's rifle wipes nothing.
     void on_hud_motion_event(const str_shared& event, float time) override;
     uint32_t mask_wipes = 0;
-    // The six orders to raise the weapon (requests 1 to 3 to state 24, then to 26), refused while
-    // busy, and the order that lowers it again from either.
-    void request_raise(uint32_t which);
-    void lower();
-    uint8_t request = 0;
+    // The poses against an obstacle the player's weapon logic asks for: low (24) or high (26) in
+    // one of three variants, refused while busy, and the order that brings the weapon back to rest
+    // from either.
+    void obstacle_low_1() { obstacle_pose(1, 24); }
+    void obstacle_low_2() { obstacle_pose(2, 24); }
+    void obstacle_low_3() { obstacle_pose(3, 24); }
+    void obstacle_high_1() { obstacle_pose(1, 26); }
+    void obstacle_high_2() { obstacle_pose(2, 26); }
+    void obstacle_high_3() { obstacle_pose(3, 26); }
+    void obstacle_clear();
+    void obstacle_pose(uint8_t variant, uint8_t state);
+    // The last pose's variant (0 none); the way back to rest keeps it.
+    uint8_t obstacle_variant = 0;
 };
 
 class weapon_vsv : public weapon_5_45 {

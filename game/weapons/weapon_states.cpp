@@ -278,13 +278,13 @@ bool weapon_pneumo::heat_guard() const {
     return std::fabs(heat - heat_max) >= 0.01f && heat <= heat_max && !in_range(fsm.state, 67, 71);
 }
 
-void weapon_ak_74::request_raise(uint32_t which) {
-    if (which > 5 || is_busy()) return;
-    request = uint8_t(which % 3 + 1);
-    fsm.set_target_state(which < 3 ? 24 : 26);
+void weapon_ak_74::obstacle_pose(uint8_t variant, uint8_t state) {
+    if (is_busy()) return;
+    obstacle_variant = variant;
+    fsm.set_target_state(state);
 }
 
-void weapon_ak_74::lower() {
+void weapon_ak_74::obstacle_clear() {
     if (fsm.state != 24 && fsm.state != 26) return;
     fsm.set_target_state(0);
     fsm.set_input_state(0, false);

@@ -939,6 +939,14 @@ if [[ $mode == hits ]]; then
   wait_for "$work/hits.log" "^\\* \\[dagger\\] [0-9]+ stuck in 'range_board' at " 10 ||
     fail "the knife did not stick in the board: $(grep -a '\[dagger\]' "$work/hits.log" | tail -2)"
   grep -qaE "${knives}4 in the stack\$" "$work/hits.log" || fail "the throw did not leave four knives"
+  # The quick throw is seen in first person: the hand comes up with a knife of the five on the
+  # model's knife bone, the fast throw's motion lets it go at its cue and the bone is empty after.
+  grep -qaE "${knives}5 knives in the hand, knife bone shown\$" "$work/hits.log" ||
+    fail "the quick throw showed no knife in the first-person hand: $(grep -aE "${knives}|\[weapon\] yard_player_knives" "$work/hits.log" | head -4)"
+  grep -qaE '^\* \[weapon\] yard_player_knives: motion "anim_knife_fast_throw" mark 29$' "$work/hits.log" ||
+    fail "the quick throw's first-person motion did not play"
+  grep -qaE "${knives}knife bone hidden by the throw\$" "$work/hits.log" ||
+    fail "the thrown knife stayed on the first-person hand: $(grep -a "${knives}" "$work/hits.log" | head -4)"
   # It flew with the class's trail, which stopped where it stuck.
   knife_id=$(grep -a -m1 -oE "^\* \[dagger\] [0-9]+ stuck in 'range_board'" "$work/hits.log" | grep -oE '[0-9]+')
   grep -qaxF "* [dagger] $knife_id flies with \"weapons\\knife_trail\"" "$work/hits.log" ||

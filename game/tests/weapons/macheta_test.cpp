@@ -254,3 +254,21 @@ TEST(macheta_desc, theAmmunitionClassesByNameOrByKeyAndTheBlocksFlyAtOnce) {
         EXPECT_EQ(back.event_fast_start, s.event_fast_start);
     }
 }
+
+// Each of the three hand motions the alternative blow may pick brings its own track; a motion of
+// another name, or none, brings no track.
+TEST(macheta_desc, theAlternativeBlowsTrackFollowsTheHandMotionThatPlayed) {
+    const struct {
+        const char* played;
+        uint32_t track;
+    } cases[] = {
+        {"macheta_attack_hand_0", 5},
+        {"macheta_attack_hand_1", 6},
+        {"macheta_attack_hand_2", 7},
+        {"macheta_attack_hand_3", macheta_section::track_count},
+        {"anim_attack_hand", macheta_section::track_count},
+        {"", macheta_section::track_count},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(macheta_section::hand_track(str_shared(c.played)), c.track) << c.played;
+}

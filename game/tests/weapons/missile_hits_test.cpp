@@ -1,6 +1,7 @@
 // A thrown missile's trace and what it does with each surface it meets: the decision's order, the
 // launch's spread, the stuck pose and its snap 120 ms after the stick, and the hit it deals.
 #include "core/archive/archive_stream.h"
+#include "core/callbacks/member_callback_registry.h"
 #include "core/delayed/delayed_call_queue.h"
 #include "core/memory/global_heap.h"
 #include "engine/shell/cengine.h"
@@ -316,6 +317,11 @@ TEST_F(msl_scene, aStuckKnifeSnapsIntoItsPoseOneHundredTwentyMillisecondsLater) 
     missile_strike_record struck;
     ASSERT_TRUE(m.trace({0.0f, 0.0f, 6.0f}, struck, rays));
     ASSERT_TRUE(struck.stuck);
+    // The snap is the knife class's named call, which a saved game can name.
+    ASSERT_EQ(calls.size(), 1u);
+    const uint32_t code = member_callback_registry::instance().code_of(calls.entries()[0].call.function);
+    EXPECT_EQ(code, crc32("dagger:do_on_pin_to_static", 26));
+    EXPECT_EQ(calls.entries()[0].call.target(), static_cast<void*>(uobject_cast<dagger>(knife.get())));
     calls.run_due(1000 + 119);
     EXPECT_EQ(m.stuck, 0);
     EXPECT_EQ(m.stick_snaps, 0u);

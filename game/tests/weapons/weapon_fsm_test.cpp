@@ -1562,6 +1562,40 @@ TEST_F(left_hand, eachLeftHandCueOfTheMotionReachesItsOwnInventoryOperationWithT
     w->weapon_params = saved_params;
 }
 
+// The knives hand the left hand only the cue their record names as the throw-knife event; the
+// description's other cues stay theirs, as do the throw and the stab.
+TEST_F(left_hand, theKnivesHandTheLeftHandOnlyTheirThrowKnifeCue) {
+    entity_ptr knife_object(create_entity(make_clsid("WEAPON_DAGGER")));
+    dagger* d = uobject_cast<dagger>(knife_object.get());
+    ASSERT_NE(d, nullptr);
+    weapon_section section;
+    section.desc_loaded = true;
+    const char* const names[] = {"lh_prep", "lh_prep_drop", "lh_drop", "lh_off", "lh_light", "lh_dark"};
+    for (int i = 0; i < 6; ++i)
+        section.desc.events[i] = str_shared(names[i]);
+    dagger_section own;
+    own.event_throw_knife = str_shared("lh_drop");
+    d->weapon_params = &section;
+    d->own_params = &own;
+    cue_recording_inventory rec;
+    rec.item = lit;
+    d->holder = &rec;
+    d->special_slot = 19;
+    const struct {
+        const char* event;
+        int told_op; // -1: the left hand is told nothing
+    } cases[] = {{"lh_drop", 2}, {"lh_prep", -1}, {"lh_light", -1}, {"", -1}};
+    for (const auto& c : cases) {
+        rec.told.clear();
+        d->on_hud_motion_event(str_shared(c.event), 0.1f);
+        ASSERT_EQ(rec.told.size(), c.told_op < 0 ? 0u : 1u) << c.event;
+        if (c.told_op >= 0) EXPECT_EQ(rec.told[0].op, c.told_op) << c.event;
+    }
+    d->holder = nullptr;
+    d->own_params = nullptr;
+    d->weapon_params = nullptr;
+}
+
 // The inventory tells the item of the slot, never the weapon itself and nothing for the empty slot;
 // an unlit lighter comes alight at its cue, a lit one stays lit through the others.
 TEST_F(left_hand, theInventoryTellsTheCueToTheSlotsItemAndTheLighterComesAlight) {

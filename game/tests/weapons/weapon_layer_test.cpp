@@ -21,41 +21,46 @@ entity_ptr make(const char* text) {
     return entity_ptr(create_entity(make_clsid(text)));
 }
 
-// Busy in state 12: every raise order is refused; lowering acts only from the raised states.
+// Busy in state 12: every obstacle pose is refused; the way back acts only from the two poses.
 TEST_F(factory_fixture, theAk74RaiseOrdersWaitUntilTheWeaponIsFree) {
     for (const char* text : {"WEAPON_AK_74", "WEAPON_AKSU", "WEAPON_RPK"}) {
         entity_ptr o = make(text);
         auto* w = uobject_cast<weapon_ak_74>(o.get());
         ASSERT_NE(w, nullptr) << text;
+        using pose = void (weapon_ak_74::*)();
+        const struct {
+            pose order;
+            uint8_t variant, target;
+        } poses[] = {
+            {&weapon_ak_74::obstacle_low_1, 1, 24},  {&weapon_ak_74::obstacle_low_2, 2, 24},
+            {&weapon_ak_74::obstacle_low_3, 3, 24},  {&weapon_ak_74::obstacle_high_1, 1, 26},
+            {&weapon_ak_74::obstacle_high_2, 2, 26}, {&weapon_ak_74::obstacle_high_3, 3, 26},
+        };
         w->fsm.state = weapon_state::e_showing;
-        for (uint32_t i = 0; i < 6; ++i)
-            w->request_raise(i);
-        EXPECT_EQ(w->request, 0u) << text;
+        for (const auto& c : poses)
+            (w->*c.order)();
+        EXPECT_EQ(w->obstacle_variant, 0u) << text;
         EXPECT_EQ(w->fsm.next_state & 0x7Fu, item_fsm::state_none) << text;
 
         w->fsm.state = weapon_state::e_idle;
-        struct raise_case {
-            uint32_t which;
-            uint8_t request, target;
-        };
-        for (const raise_case& c :
-             {raise_case{0, 1, 24}, raise_case{2, 3, 24}, raise_case{3, 1, 26}, raise_case{5, 3, 26}}) {
-            w->request_raise(c.which);
-            EXPECT_EQ(w->request, c.request) << text << " " << c.which;
-            EXPECT_EQ(w->fsm.next_state & 0x7Fu, c.target) << text << " " << c.which;
+        for (const auto& c : poses) {
+            (w->*c.order)();
+            EXPECT_EQ(w->obstacle_variant, c.variant) << text << " " << int(c.target);
+            EXPECT_EQ(w->fsm.next_state & 0x7Fu, c.target) << text << " " << int(c.variant);
         }
 
         w->fsm.state = 25;
         const uint32_t switches = w->fsm.switches;
-        w->lower();
+        w->obstacle_clear();
         EXPECT_EQ(w->fsm.state, 25u) << text;
         EXPECT_EQ(w->fsm.switches, switches) << text;
         w->fsm.state = 26;
         w->fsm.set_input_state(5, true);
-        w->lower();
+        w->obstacle_clear();
         EXPECT_EQ(w->fsm.state, 0u) << text;
         EXPECT_EQ(w->fsm.next_state & 0x7Fu, 0u) << text;
         EXPECT_EQ(w->fsm.input_state, 0u) << text; // flag cleared too
+        EXPECT_EQ(w->obstacle_variant, 3u) << text << ": the way back keeps the variant";
     }
 }
 

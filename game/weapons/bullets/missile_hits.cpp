@@ -144,7 +144,11 @@ missile_weapon::~missile_weapon() {
 }
 
 void missile_weapon::cancel_timers() {
-    if (delayed_call_queue* q = delayed_call_queue::instance()) q->remove(msl_snap_delegate(this));
+    if (delayed_call_queue* q = delayed_call_queue::instance()) q->remove(snap_call());
+}
+
+delegate missile_weapon::snap_call() const {
+    return owner_snap_call.empty() ? msl_snap_delegate(const_cast<missile_weapon*>(this)) : owner_snap_call;
 }
 
 vec3f missile_weapon::launch_flight(const vec3f& from, const vec3f& dir, const vec3f& right, float speed,
@@ -297,7 +301,7 @@ struct msl_hit_pass {
 
     void queue_snap() const {
         if (delayed_call_queue* q = delayed_call_queue::instance())
-            q->add(msl_snap_delegate(&m), g_engine.timer.game_ms + msl_stick_delay_ms);
+            q->add(m.snap_call(), g_engine.timer.game_ms + msl_stick_delay_ms);
         else
             m.finish_stick();
     }

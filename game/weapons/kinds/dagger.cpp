@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/archive/archive_io.h"
+#include "core/callbacks/member_callback_registry.h"
 #include "core/compression/half.h"
 #include "core/console/console_var.h"
 #include "core/log/log.h"
@@ -50,7 +51,14 @@ uint32_t knife_now() {
     return g_engine.timer.game_ms;
 }
 
+member_callback_registration pin_reg("dagger:do_on_pin_to_static",
+                                     member_function<&dagger::do_on_pin_to_static>(), callback_kind::entity);
+
 } // namespace
+
+dagger::dagger() {
+    missile.owner_snap_call = make_member_delegate<&dagger::do_on_pin_to_static>(this);
+}
 
 bool dagger::set_count(uint32_t n) {
     const uint16_t was = missile.stack_count;
@@ -72,8 +80,10 @@ bool dagger::accepts_use_by(uobject* user, bool& secondary) {
 }
 
 void dagger::hands_use() {
-    // Without a first-person model the copy that flies is made here, before the stack's own use
-    // starts, and carries none of it; with one, at the fast throw's motion event.
+    // The player's quick throw is seen: the hand with the knife comes up for it. Without a
+    // first-person model the copy that flies is made here, before the stack's own use starts, and
+    // carries none of it; with one, at the fast throw's motion event.
+    if (anim.holder_hud_mode()) anim.show(true);
     fsm.set_target_state(29);
     fsm.switch_state(29, 1);
     inventory_item::hands_use();
@@ -190,9 +200,14 @@ void dagger::start_track(const str_shared& name) {
 
 void dagger::play_knife_motion(const str_shared& name, uint8_t mark) {
     play_motion(name, mark);
-    if (has_hud_visual() && anim.is_playing()) return;
-    // Nothing shows the motion: the events it would carry and its end come now. The wound-up pose
-    // holds until fire is let go.
+    const hud_visual_params* p = anim.hud_params();
+    uint32_t ms = 0;
+    if (has_hud_visual() && anim.is_playing() &&
+        request_duration(p ? p->hud_visual.get() : nullptr, name, 1.0f, ms))
+        return;
+    // Nothing shows the motion (no model, or none of the name on it): the events it would carry
+    // and its end come now, and only now. The wound-up pose holds until fire is let go.
+    anim.drop_end();
     if (own_params) {
         if (mark == 4 || mark == 29) on_hud_motion_event(own_params->event_throwing_hit, 0.0f);
         if (mark == 67 || mark == 69 || mark == 71 || mark == 72)
@@ -251,6 +266,11 @@ void dagger::on_motion_end(uint32_t mark) {
     case 29:
         fsm.set_target_state(14);
         fsm.switch_state(14, 1);
+        // The hand that threw goes with the throw; the stack is not in the hands.
+        if (!in_hands) {
+            anim.show(false);
+            anim.hide();
+        }
         return;
     case 67:
         fsm.switch_state(t == 69 || t == 71 ? 69 : 68, 1);
@@ -272,11 +292,16 @@ void dagger::on_motion_end(uint32_t mark) {
 }
 
 void dagger::on_hud_motion_event(const str_shared& event, float time) {
-    // The base relays the left hand's cues, as for every weapon.
-    weapon::on_hud_motion_event(event, time);
+    // The knives' own events in place of the firearms' relay: of the left hand's cues only the one
+    // the record names as "event_throw_knife" reaches it.
+    inventory_item::on_hud_motion_event(event, time);
     if (!own_params || event.empty()) return;
     if (event == own_params->event_throwing_hit) return fast();
     if (event == own_params->event_melee_hit) return stab();
+    if (event == own_params->event_throw_knife) {
+        relay_left_hand_event(event);
+        return;
+    }
     if (event == own_params->show_knife) return show_knives();
 }
 
@@ -521,6 +546,7 @@ void dagger::stick(const vec3f& point, const vec3f& dir, const weak_ref& in) {
 
 void dagger::destroy() {
     weapon::destroy();
+    missile.cancel_timers();
     if (fly_particles) fly_particles->stop(0);
     fly_particles = nullptr;
     trail_on = false;

@@ -61,8 +61,10 @@ bool macheta::own_transition() {
     return false;
 }
 
-void macheta::play_blow(uint32_t motion, uint8_t mark) {
-    const str_shared name = own_params ? own_params->motions[motion] : str_shared();
+void macheta::play_blow(uint32_t motion, uint8_t mark, const str_shared& variant) {
+    const str_shared name = !variant.empty() ? variant
+                            : own_params     ? own_params->motions[motion]
+                                             : str_shared();
     play_motion(name, mark);
     if (has_hud_visual() && anim.is_playing()) return;
     // Nothing shows the blow: its strike and its end come now.
@@ -80,8 +82,18 @@ void macheta::play_blow(uint32_t motion, uint8_t mark) {
     on_motion_end(mark);
 }
 
+str_shared macheta::hand_blow_variant() {
+    const str_shared base = own_params ? own_params->motions[section::m_attack_hand] : str_shared();
+    chud_item* v = has_hud_visual() ? get_visual() : nullptr;
+    if (base.empty() || !v || !v->sequence) return base;
+    anim_variant choice;
+    choice.build(base, v->sequence);
+    return choice.name_count ? choice.names[anim.pick_variant(choice.name_count)] : base;
+}
+
 void macheta::start_track(uint32_t track) {
-    const str_shared name = own_params ? own_params->tracks[track] : str_shared();
+    const str_shared name =
+        own_params && track < section::track_count ? own_params->tracks[track] : str_shared();
     if (name.empty()) return;
     if (chud_item* v = get_visual()) v->play_camera_track(name, true, 1, -1.0f, -1.0f, 0.0f);
 }
@@ -89,11 +101,15 @@ void macheta::start_track(uint32_t track) {
 bool macheta::own_state_entry(uint8_t s) {
     const uint32_t knife_ai = own_params ? own_params->snd_knife_ai_type : 0u;
     switch (s) {
-    case 3:
+    case 3: {
+        // The blow's track goes with the variant that plays; the strike may come at once, so the
+        // track and the sound start first.
+        const str_shared variant = hand_blow_variant();
+        start_track(section::hand_track(variant));
         play_action_sound(9, own_params ? own_params->snd_melee_ai_type : 0u, 0, 1, "macheta::attack_alt");
-        start_track(5);
-        play_blow(section::m_attack_hand, 3);
+        play_blow(section::m_attack_hand, 3, variant);
         return true;
+    }
     case 67:
         play_action_sound(1, knife_ai, 0, 1, "macheta::attack_first");
         start_track(0);
