@@ -74,13 +74,7 @@ bool search(Open& open, cover_manager& covers, const cover_path_query& q,
             else
                 cost += 0.01f * std::min(distance(q.point, f->position), distance(q.point, t->position));
             const int32_t via = int32_t(l - links.begin());
-            const int16_t known = index.find(to);
-            if (known >= 0) {
-                if (open[known].open && cost < open[known].cost) open.improve(known, cost, n, via);
-                continue;
-            }
-            const int16_t m = open.add(to, cost, n, via);
-            if (m >= 0) index.set(to, m);
+            relax(open, index, to, cost, n, via);
         }
     }
 }

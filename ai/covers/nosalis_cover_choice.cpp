@@ -206,13 +206,7 @@ cover_record* nosalis_cover_search::run(cover_manager& covers, nosalis_cover_str
             float cost = node_cost + 1.0f + bias;
             if (a.entity && (!from_free || !t->free_for(a.entity, a.now))) cost += 1000.0f;
             if (nosalis_wrong_way(parent, *c, *t, a.state, a.forward)) cost += 10000.0f;
-            const int16_t known = index.find(int32_t(t->id));
-            if (known >= 0) {
-                if (open[known].open && cost < open[known].cost) open.improve(known, cost, n, int32_t(i));
-                continue;
-            }
-            const int16_t m = open.add(int32_t(t->id), cost, n, int32_t(i));
-            if (m >= 0) index.set(int32_t(t->id), m);
+            relax(open, index, int32_t(t->id), cost, n, int32_t(i));
         }
     }
     if (stats) {

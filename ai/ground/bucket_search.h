@@ -230,3 +230,19 @@ class stamped_index {
     std::vector<int16_t> node_;
     uint32_t current_ = 0;
 };
+
+// One edge of a search, the same in every search over these pieces: the key reached at `cost` from
+// node `parent` by `via`. A key not met yet gets a node (none when the pool is full); an open node
+// is improved when the way is cheaper; a closed node, or a way no cheaper, changes nothing. Kept
+// inline: it runs once for every edge, and a call there cost the cover search a tenth of its time.
+template <class Open>
+[[gnu::always_inline]] inline void relax(Open& open, stamped_index& index, int32_t key, float cost,
+                                         int16_t parent, int32_t via) {
+    const int16_t known = index.find(key);
+    if (known >= 0) {
+        if (open[known].open && cost < open[known].cost) open.improve(known, cost, parent, via);
+        return;
+    }
+    const int16_t m = open.add(key, cost, parent, via);
+    if (m >= 0) index.set(key, m);
+}

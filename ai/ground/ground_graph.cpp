@@ -1046,13 +1046,7 @@ bool graph::find_connection_path(int32_t a, int32_t b, int32_t raw_type, int32_t
             const int32_t to = it->to_region;
             if (to < 0 || to >= search_regions) continue;
             const int32_t record = int32_t(it - connections_.begin());
-            const int16_t known = index.find(to);
-            if (known >= 0) {
-                if (open[known].open && cost < open[known].cost) open.improve(known, cost, n, record);
-                continue;
-            }
-            const int16_t m = open.add(to, cost, n, record);
-            if (m >= 0) index.set(to, m);
+            relax(open, index, to, cost, n, record);
         }
     }
 }

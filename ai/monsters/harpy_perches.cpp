@@ -149,13 +149,7 @@ graph_result search_graph(cover_manager& covers, const graph_query& q) {
             float cost = x + 1.0f;
             if (q.entity && (!from_free || !t->free_for(q.entity, q.now))) cost += 1000.0f;
             const int32_t via = int32_t(l - links.begin());
-            const int16_t known = index.find(to);
-            if (known >= 0) {
-                if (open[known].open && cost < open[known].cost) open.improve(known, cost, n, via);
-                continue;
-            }
-            const int16_t m = open.add(to, cost, n, via);
-            if (m >= 0) index.set(to, m);
+            relax(open, index, to, cost, n, via);
         }
     }
     return r;

@@ -108,4 +108,49 @@ TEST(bucket_search, resetEmptiesBucketsLeftOpen) {
     EXPECT_EQ(open->first(), -1);
 }
 
+// A search's edge step over both open lists: a key met first gets a node, a cheaper way moves an
+// open node, a dearer way or a closed node changes nothing, and a full pool leaves the key unknown.
+template <class Open> void relax_cases() {
+    auto open = std::make_unique<Open>();
+    stamped_index index;
+    index.size_for(8);
+    index.next_search();
+    open->reset();
+    relax(*open, index, 0, 0.0f, -1, -1);
+    const int16_t start = index.find(0);
+    ASSERT_GE(start, 0);
+    open->close(open->first());
+    struct step {
+        int32_t key;
+        float cost;
+        int32_t via;
+        float cost_after;
+        int32_t via_after;
+    } steps[] = {
+        {1, 5.0f, 10, 5.0f, 10},  // met first
+        {1, 3.0f, 11, 3.0f, 11},  // cheaper
+        {1, 4.0f, 12, 3.0f, 11},  // dearer
+        {1, 3.0f, 13, 3.0f, 11},  // no cheaper
+        {0, -1.0f, 14, 0.0f, -1}, // closed
+    };
+    for (const step& s : steps) {
+        relax(*open, index, s.key, s.cost, start, s.via);
+        const int16_t n = index.find(s.key);
+        ASSERT_GE(n, 0) << "key " << s.key << " via " << s.via;
+        EXPECT_EQ((*open)[n].cost, s.cost_after) << "via " << s.via;
+        EXPECT_EQ((*open)[n].via, s.via_after) << "via " << s.via;
+    }
+    EXPECT_EQ(open->first(), index.find(1));
+    for (int32_t k = 2; !open->full(); ++k)
+        relax(*open, index, k % 8, 1.0f, start, k);
+    index.next_search();
+    relax(*open, index, 7, 1.0f, start, 0);
+    EXPECT_EQ(index.find(7), -1);
+}
+
+TEST(bucket_search, relaxAddsImprovesOrLeavesANode) {
+    relax_cases<bucket_search<4>>();
+    relax_cases<heap_search<4>>();
+}
+
 } // namespace
