@@ -1589,7 +1589,9 @@ TEST_F(left_hand, theKnivesHandTheLeftHandOnlyTheirThrowKnifeCue) {
         rec.told.clear();
         d->on_hud_motion_event(str_shared(c.event), 0.1f);
         ASSERT_EQ(rec.told.size(), c.told_op < 0 ? 0u : 1u) << c.event;
-        if (c.told_op >= 0) EXPECT_EQ(rec.told[0].op, c.told_op) << c.event;
+        if (c.told_op >= 0) {
+            EXPECT_EQ(rec.told[0].op, c.told_op) << c.event;
+        }
     }
     d->holder = nullptr;
     d->own_params = nullptr;
