@@ -1090,7 +1090,7 @@ memory_record base_memory_manager::object_info(const memory_info& key, bool forc
 void base_memory_manager::refresh_enemy_item(const weak_ref& o, memory_record& out) const {
     memory_record r = object_info_by_link(o, true, true);
     if (r.obj.is_alive() && (r.visual_info || r.sound_info || r.hit_info))
-        out = r;
+        out = static_cast<memory_record&&>(r);
     else
         out.visual_info = out.sound_info = out.hit_info = false;
 }
@@ -1098,7 +1098,7 @@ void base_memory_manager::refresh_enemy_item(const weak_ref& o, memory_record& o
 void base_memory_manager::refresh_danger_item(memory_info& key, memory_record& out) const {
     memory_record r = object_info(key, true, true);
     if (r.visual_info || r.sound_info || r.hit_info)
-        out = r;
+        out = static_cast<memory_record&&>(r);
     else
         out.visual_info = out.sound_info = out.hit_info = false;
     key = out;
