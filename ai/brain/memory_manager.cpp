@@ -1090,7 +1090,7 @@ memory_record base_memory_manager::object_info(const memory_info& key, bool forc
 void base_memory_manager::refresh_enemy_item(const weak_ref& o, memory_record& out) const {
     memory_record r = object_info_by_link(o, true, true);
     if (r.obj.is_alive() && (r.visual_info || r.sound_info || r.hit_info))
-        out = r;
+        out = static_cast<memory_record&&>(r);
     else
         out.visual_info = out.sound_info = out.hit_info = false;
 }
@@ -1098,7 +1098,7 @@ void base_memory_manager::refresh_enemy_item(const weak_ref& o, memory_record& o
 void base_memory_manager::refresh_danger_item(memory_info& key, memory_record& out) const {
     memory_record r = object_info(key, true, true);
     if (r.visual_info || r.sound_info || r.hit_info)
-        out = r;
+        out = static_cast<memory_record&&>(r);
     else
         out.visual_info = out.sound_info = out.hit_info = false;
     key = out;
@@ -1125,13 +1125,13 @@ void base_memory_manager::feed_first(memory_store<R>* s, object_selector& to,
     const uint32_t t = now();
     for (const R& r : s->records) {
         if (r.valid_time < t || !(r.squad_mask & member_bit) || !r.obj.is_alive()) continue;
-        memory_record c = fresh_record();
-        merge(c, r);
+        // Built in place: every copy of a record counts its object's shared cell once more.
         object_item probe;
-        probe.object = c.obj;
-        probe.time = c.valid_time;
-        probe.record = c;
-        if (to.accept_offer(probe)) to.add_or_refresh(c.obj, c, c.valid_time);
+        probe.record = fresh_record();
+        merge(probe.record, r);
+        probe.object = probe.record.obj;
+        probe.time = probe.record.valid_time;
+        if (to.accept_offer(probe)) to.add_or_refresh(probe.object, probe.record, probe.time);
     }
 }
 
@@ -1143,14 +1143,12 @@ void base_memory_manager::feed_second(memory_store<R>* s, void (*merge)(memory_r
     for (const R& r : s->records) {
         if (r.valid_time < t || !(r.squad_mask & member_bit) || r.level_time == 0) continue;
         if (r.obj.cell() && r.obj.cell() == self.cell()) continue;
-        memory_info key = r;
-        memory_record c = fresh_record();
-        merge(c, r);
         place_item probe;
-        probe.key = key;
-        probe.time = c.valid_time;
-        probe.record = c;
-        if (dangers_->is_valid(probe)) dangers_->add_or_refresh(key, c, c.valid_time);
+        probe.key = r;
+        probe.record = fresh_record();
+        merge(probe.record, r);
+        probe.time = probe.record.valid_time;
+        if (dangers_->is_valid(probe)) dangers_->add_or_refresh(probe.key, probe.record, probe.time);
     }
 }
 
