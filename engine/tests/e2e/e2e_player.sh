@@ -1467,10 +1467,16 @@ wait_for "$load" "${player}yard_player: screen effects on\$" 20 || fail "the scr
    "* [device] yard_player_gasmask: HUD mask display off;* [device] yard_player_gasmask: HUD mask display on;" ]] ||
   fail "the mask did not come off and go on again: $(grep -aE "${mask}HUD mask display" "$load" | tail -3 | tr '\n' ';')"
 (($(milestones "$load") == 2)) || fail "the two loads did not ask the milestone trigger once each: $(milestones "$load")"
+# The player script's map trigger heard the loaded player stand on the AI map; placed 1.6 m up,
+# over a metre above the map, the player is off it.
+grep -qaxF 'yard player: on the AI map' "$load" || fail "the map trigger did not hear the player on the AI map"
+grep -qaxF 'yard player: off the AI map' "$load" && fail "the map trigger heard the player off the AI map before the crate"
 # Last, as it moves the player: stood on the still crate, the player's body rides it for half a
 # second and stays on its top, as it does once let go.
 type_line "$load" "player_place -17.2 1.6 -5"
 wait_for "$load" "${player}placed at -17\\.200 1\\.600 -5\\.000\$" 20 || fail "player_place did not place the player"
+wait_for "$load" '^yard player: off the AI map$' 10 ||
+  fail "the map trigger did not hear the player leave the AI map: $(grep -a 'AI map' "$load" | tail -3 | tr '\n' ';')"
 on_top() {  # what: the player's last rest is on the crate's top, a metre up
   local y
   for ((i = 0; i < 100; i++)); do
