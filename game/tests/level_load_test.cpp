@@ -5806,6 +5806,34 @@ TEST_F(level_load, theYardsDeliveryHeapHandsItsRoundsToThePlayerInItsSphereOnIts
     g_engine.timer.game_ms = start;
 }
 
+// A money drop is taken by walking into its sphere, never through the use key: it pays its money
+// once, so a second entrant of the same frame gets nothing, and goes.
+TEST_F(level_load, aMoneyDropPaysOnceToWhoeverWalksInAndIsNeverOfferedToTheUseKey) {
+    player_inventory* inv = load_yard_player();
+    ASSERT_NE(inv, nullptr);
+    uobject* player = manager.get_by_id(10).get<uobject>();
+    heap* drop = uobject_cast<heap>(named("yard_loot_heap"));
+    ASSERT_TRUE(player && drop);
+    bool secondary = true;
+    EXPECT_TRUE(drop->accepts_use_by(player, secondary)) << "a plain heap is offered";
+    drop->heap_type = 1;
+    drop->money_stor = 40;
+    drop->sphere = vec4f{0.0f, 0.0f, 0.0f, 1.0f};
+    drop->start_sphere(g_engine.timer.game_ms);
+    ASSERT_TRUE(drop->sphere_on());
+    EXPECT_FALSE(drop->accepts_use_by(player, secondary)) << "a money drop is not";
+    const int32_t before = inv->money();
+    drop->on_deferred_notify(player->get_self_ref(), 0);
+    EXPECT_EQ(inv->money(), before + 40);
+    EXPECT_EQ(drop->money_stor, 0u);
+    drop->state_flags &= ~uint32_t(uobject_destroying); // as if its destruction were still queued
+    drop->on_deferred_notify(player->get_self_ref(), 0);
+    EXPECT_EQ(inv->money(), before + 40) << "paid once";
+    manager.process_links();
+    manager.process_destroy_queue();
+    EXPECT_EQ(named("yard_loot_heap"), nullptr) << "a money drop goes after a use";
+}
+
 TEST_F(level_load, theYardsLootHeapGivesWhatFitsAndGoesOnceEmpty) {
     player_inventory* inv = load_yard_player();
     ASSERT_NE(inv, nullptr);
