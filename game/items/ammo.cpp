@@ -419,14 +419,13 @@ void heap::on_deferred_notify(const weak_ref& other, uint32_t value) {
 
 void heap::deliver(uint32_t now_ms) {
     if (heap_type != 2 || !sphere_on() || next_delivery == 0xFFFFFFFFu || now_ms < next_delivery) return;
-    weak_ref inside[8];
-    uint32_t n = 0;
+    u_small_vector<weak_ref, 8> inside;
     {
         std::lock_guard<spin_lock> hold(occupants_lock);
-        for (uint32_t i = 0; i < occupants.size() && n < 8; ++i)
-            inside[n++] = occupants[i];
+        for (uint32_t i = 0; i < occupants.size(); ++i)
+            inside.push_back(occupants[i]);
     }
-    for (uint32_t i = 0; i < n && !(state_flags & uobject_destroying); ++i) {
+    for (uint32_t i = 0; i < inside.size() && !(state_flags & uobject_destroying); ++i) {
         uobject* e = inside[i].get<uobject>();
         bool redirect = false;
         if (e && e->is_alive() && can_be_used_by(e, 0, redirect)) on_use_start(e);
