@@ -1090,8 +1090,9 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 179u)
-        << "the master and slave lamps, the mounted gun, its crew and the crate it shoots at, the ladder and "
+    ASSERT_EQ(g_level->entities.size(), 181u)
+        << "the delivery heap and its box, the master and slave lamps, the mounted gun, its crew and the "
+           "crate it shoots at, the ladder and "
            "its script, the bush and the old bush, heap and web zones, the texts' script and its "
            "sign board, "
            "the world script with its three "
@@ -1418,8 +1419,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 178},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 178, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 180},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 180, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;
@@ -5768,6 +5769,91 @@ TEST_F(level_load, theYardsPlayerTakesRoundsASecondRifleAndLootAndCountsItsMoney
 // stack and the full filter stock takes no time, so the heap stays with its filter and is not ready
 // for a second. With nothing left but sticky, flame and launcher dynamite it goes after a use; a money
 // drop goes after any use; a dying heap gives nothing more.
+// The yard's delivery heap switches its sphere on where it lies. The player standing in it takes
+// its rifle rounds 299 ms after that, and each interval later what has been put into it since;
+// nothing between the ticks, nothing once he has left, and the emptied heap keeps running.
+TEST_F(level_load, theYardsDeliveryHeapHandsItsRoundsToThePlayerInItsSphereOnItsTimer) {
+    const uint32_t start = g_engine.timer.game_ms;
+    player_inventory* inv = load_yard_player();
+    ASSERT_NE(inv, nullptr);
+    uobject* player = manager.get_by_id(10).get<uobject>();
+    heap* h = uobject_cast<heap>(manager.get_by_id(260).get<uobject>());
+    auto* box = uobject_cast<ammo>(manager.get_by_id(252).get<uobject>());
+    auto* heap_box = uobject_cast<ammo>(manager.get_by_id(254).get<uobject>());
+    auto* floor_box = uobject_cast<ammo>(named("yard_floor_ammo_545"));
+    ASSERT_TRUE(player && h && box && heap_box && floor_box);
+    EXPECT_EQ(h->name, str_shared("yard_heap_delivery"));
+    EXPECT_EQ(h->heap_type, 2u);
+    EXPECT_EQ(h->auto_delivery_timer, 1000u);
+    ASSERT_TRUE(h->sphere_on()) << "switched on by the level";
+    EXPECT_EQ(h->next_delivery, start + heap::first_delivery_ms);
+    ASSERT_EQ(box->get_count(), 90u);
+    ASSERT_EQ(heap_box->get_count(), 10u);
+    auto at = [&](uint32_t t) {
+        g_engine.timer.game_ms = t;
+        h->update(0, h->world);
+        manager.process_pending();
+        manager.process_destroy_queue();
+    };
+    h->on_deferred_notify(player->get_self_ref(), 0); // the sphere's enter report
+    h->on_deferred_notify(player->get_self_ref(), 0); // told twice: one leave report still counts
+    const struct {
+        uint32_t at;
+        bool refill, leave, enter;
+        uint32_t rounds;
+        const char* what;
+    } steps[] = {
+        {298, false, false, false, 90, "before the first tick"},
+        {299, false, false, false, 100, "the first tick"},
+        {300, true, false, false, 100, "between the ticks"},
+        {1298, false, false, false, 100, "a millisecond before the second"},
+        {1299, false, true, false, 100, "gone out of the sphere"},
+        {2299, false, false, true, 120, "back in, what was put in fills the box to its 120"},
+    };
+    for (const auto& s : steps) {
+        if (s.refill) {
+            uobject::request_attach_by_ids(floor_box->id, h->id, str_shared(), matrix_43T::identity(), false,
+                                           false);
+            manager.process_links();
+        }
+        if (s.leave) h->on_deferred_notify(player->get_self_ref(), 1);
+        if (s.enter) h->on_deferred_notify(player->get_self_ref(), 0);
+        at(start + s.at);
+        EXPECT_EQ(box->get_count(), s.rounds) << s.what;
+    }
+    EXPECT_EQ(manager.get_by_id(260).get<uobject>(), h) << "an emptied delivery heap stays";
+    EXPECT_TRUE(h->sphere_on());
+    g_engine.timer.game_ms = start;
+}
+
+// A money drop is taken by walking into its sphere, never through the use key: it pays its money
+// once, so a second entrant of the same frame gets nothing, and goes.
+TEST_F(level_load, aMoneyDropPaysOnceToWhoeverWalksInAndIsNeverOfferedToTheUseKey) {
+    player_inventory* inv = load_yard_player();
+    ASSERT_NE(inv, nullptr);
+    uobject* player = manager.get_by_id(10).get<uobject>();
+    heap* drop = uobject_cast<heap>(named("yard_loot_heap"));
+    ASSERT_TRUE(player && drop);
+    bool secondary = true;
+    EXPECT_TRUE(drop->accepts_use_by(player, secondary)) << "a plain heap is offered";
+    drop->heap_type = 1;
+    drop->money_stor = 40;
+    drop->sphere = vec4f{0.0f, 0.0f, 0.0f, 1.0f};
+    drop->start_sphere(g_engine.timer.game_ms);
+    ASSERT_TRUE(drop->sphere_on());
+    EXPECT_FALSE(drop->accepts_use_by(player, secondary)) << "a money drop is not";
+    const int32_t before = inv->money();
+    drop->on_deferred_notify(player->get_self_ref(), 0);
+    EXPECT_EQ(inv->money(), before + 40);
+    EXPECT_EQ(drop->money_stor, 0u);
+    drop->state_flags &= ~uint32_t(uobject_destroying); // as if its destruction were still queued
+    drop->on_deferred_notify(player->get_self_ref(), 0);
+    EXPECT_EQ(inv->money(), before + 40) << "paid once";
+    manager.process_links();
+    manager.process_destroy_queue();
+    EXPECT_EQ(named("yard_loot_heap"), nullptr) << "a money drop goes after a use";
+}
+
 TEST_F(level_load, theYardsLootHeapGivesWhatFitsAndGoesOnceEmpty) {
     player_inventory* inv = load_yard_player();
     ASSERT_NE(inv, nullptr);

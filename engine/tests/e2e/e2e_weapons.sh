@@ -14,7 +14,7 @@
 # stuck where it struck and gone off there, a claymore set down at the player's feet (it arms there)
 # and a throwing knife stuck in the board; the yard's claymore lies armed, and "vs_signal
 # yard_blast" sets off its placed explosion. "gamesave held" keeps the rifle in the hands with its
-# magazine and the player's box lower than its 90, and the next run loads it back idle and drawn
+# magazine and the player's box lower than its 100 (90 and the delivery heap's 10), and the next run loads it back idle and drawn
 # with the same counts, the knife stuck in the board, the charges' and claymores' stacks and both
 # armed claymores with their triggers. The rifle
 # carries its scope (a copy of the level's listed one) and its laser sight from the start and
@@ -153,6 +153,8 @@ if [[ $mode == hits ]]; then
   wait_for "$work/hits.log" '^\* \[loader\] map loaded in ' 60 || fail "the yard did not load"
   wait_for "$work/hits.log" "] track stop \\[cam_intro\\]" 60 || fail "the yard's start track did not end"
   wait_for "$work/hits.log" "${rifle}state 12 \\(e_showing\\) -> 0 \\(e_idle\\)\$" 20 || fail "the rifle was not drawn"
+  # The delivery heap around the start hands the player its ten rifle rounds by itself.
+  wait_for "$work/hits.log" '^\* \[hud\] ammunition taken: 10$' 10 || fail "the delivery heap gave the player nothing"
   # Where the player stands and looks: "x y z heading pitch" (degrees, the heading turned right
   # from +z, the pitch down from level).
   rests() { rest_count "$work/hits.log"; }
@@ -1743,8 +1745,9 @@ saved=$(grep -a "${rifle}saved with " "$work/yard.log" | tail -1)
 [[ -n "$saved" ]] || fail "the save did not name the rifle's rounds"
 [[ $saved =~ saved\ with\ ([0-9]+)\ \+\ ([0-9]+),\ ([0-9]+)\ in\ reserve$ ]] || fail "unreadable save line: $saved"
 mag=${BASH_REMATCH[1]} chamber=${BASH_REMATCH[2]} reserve=${BASH_REMATCH[3]}
-((reserve == 90 - moved)) || fail "the box holds $reserve after $moved went into the rifle (90 before)"
-((reserve < 90)) || fail "the player's box is not lower: $reserve"
+# The box's 90 and the delivery heap's 10 at the start, less what the reloads took.
+((reserve == 100 - moved)) || fail "the box holds $reserve after $moved went into the rifle (100 before)"
+((reserve < 100)) || fail "the player's box is not lower: $reserve"
 # The box the reload took the rounds from is the one the save names as the rifle's feed.
 feed=$(grep -a "${rifle}fed by " "$work/yard.log" | tail -1 | grep -oE 'fed by [^ ]+$')
 [[ -n "$feed" ]] || fail "the save named no box feeding the rifle"

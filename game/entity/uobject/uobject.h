@@ -165,6 +165,11 @@ class net_part {
     virtual bool accept_fields(uint32_t (&fields)[10]) = 0;
     // The fields reached this peer, for the subject entity.
     virtual void receive_fields(uobject* subject, const uint32_t (&fields)[10]) = 0;
+    // Most parts are their sender's own. A part its subject takes from (a loot heap) is nobody's:
+    // the server then asks that the subject be the sender's player itself and that the part give
+    // to it now.
+    virtual bool taken_by_subject() const { return false; }
+    virtual bool gives_to(uobject* subject) { return (void)subject, false; }
 };
 
 // What the entity base asks of the subsystems above it that it does not know: the AI map, the
