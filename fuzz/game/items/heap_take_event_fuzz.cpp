@@ -1,7 +1,7 @@
 // A loot heap's take record comes from a peer as ten bytes after the heap's counts: a short record
 // is refused and leaves the event as it was, any other unpacks without a byte outside it and packs
-// back to the same bytes; the heap's server check keeps every amount within its own count, and
-// handing the amounts over to nobody gives nothing.
+// back to the same bytes but for the words' spare bits; the heap's server check keeps every amount
+// within its own count, and handing the amounts over to nobody gives nothing.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -37,9 +37,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             __builtin_trap();
         return 0;
     }
+    // The words' spare high bits carry nothing: the record packs back to the bytes it came from but
+    // for them, and what it packs to reads back to the same event.
     uint8_t back[heap_take_event::size];
     e.pack(back);
-    if (std::memcmp(back, record.data(), heap_take_event::size) != 0) __builtin_trap();
+    static const uint8_t used[heap_take_event::size] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                        0x7F, 0xFF, 0x0F, 0xFF, 0x3F};
+    for (uint32_t i = 0; i < heap_take_event::size; ++i)
+        if (back[i] != (record[i] & used[i])) __builtin_trap();
+    heap_take_event again;
+    if (!again.unpack(back, heap_take_event::size) || again.taker != e.taker || again.heap != e.heap ||
+        !(again.amounts == e.amounts))
+        __builtin_trap();
     uobject* o = create_entity(make_clsid("HEAP"));
     heap* h = o ? uobject_cast<heap>(o) : nullptr;
     if (h) {

@@ -1,5 +1,6 @@
 // Writes the seed inputs of the heap take record fuzz target: a heap's ten counts, then the packed
-// records of a plain take, of one at every field's width and of a take larger than the heap.
+// records of a plain take, of one at every field's width and of a take larger than the heap, and
+// one whose words' spare bits are set.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -34,6 +35,12 @@ bool write_seeds(const std::vector<std::string>& folders) {
         std::vector<uint8_t> bytes(c.counts, c.counts + 10);
         bytes.insert(bytes.end(), r, r + sizeof r);
         ok = ok && seed_file::write(dir, c.file, bytes);
+        if (&c == &cases[0]) {
+            bytes[10 + 5] |= 0x80;
+            bytes[10 + 7] |= 0xF0;
+            bytes[10 + 9] |= 0xC0;
+            ok = ok && seed_file::write(dir, "spare_bits", bytes);
+        }
     }
     return ok;
 }
