@@ -602,7 +602,9 @@ TEST_F(replicated_events, aHeapsTakeIsAcceptedOnlyFromTheSendersOwnPlayerAndCutT
         std::vector<uint8_t> sent(r, r + sizeof r);
         log.clear();
         EXPECT_EQ(check(sent, c.slot), c.accepted) << c.what;
-        if (c.line) EXPECT_TRUE(log.has_line(c.line)) << c.what;
+        if (c.line) {
+            EXPECT_TRUE(log.has_line(c.line)) << c.what;
+        }
         if (!c.accepted) continue;
         uint32_t carried[10];
         net_part_rec::read(sent.data(), carried);
