@@ -7292,8 +7292,9 @@ TEST_F(arena_lone_monsters, theHarpyInDangerSetsOutForTheNextPerchByHerOwnTask) 
 }
 
 // What the trade blocks ask of the yard's player: the shop's rifle weighed by its slot and price
-// against the rifle carried there and refused for want of room (the deal's "toomany"), a claymore
-// taken into its stack at the next safe point, and the revolver's slot hung on a crate.
+// (its class's record in the game's item table) against the rifle carried there and refused for
+// want of room (the deal's "toomany"), a claymore taken into its stack at the next safe point, and
+// the revolver's slot hung on a crate.
 TEST_F(level_load, theYardsPlayerWeighsTakesAndGivesUpItemsForTheTradeBlocks) {
     player_inventory* inv = load_yard_player();
     ASSERT_NE(inv, nullptr);
@@ -7312,6 +7313,10 @@ TEST_F(level_load, theYardsPlayerWeighsTakesAndGivesUpItemsForTheTradeBlocks) {
     ASSERT_NE(own, nullptr) << "the player starts with a rifle";
     ASSERT_TRUE(player->vs_item_in_slot(2, mine));
     EXPECT_EQ(mine.price, own->trade_value());
+    // Both rifles' classes name their records in the game's item table, which price them.
+    ASSERT_TRUE(rifle->item_description() && own->item_description());
+    EXPECT_EQ(rifle->item_description()->id, rifle->class_id()) << "the shop's rifle names no priced record";
+    EXPECT_NE(own->item_description()->id, 0u) << "the player's rifle names no priced record";
     EXPECT_FALSE(player->vs_item_in_slot(22, mine)) << "nothing is carried in no slot";
     // Both rifle places are taken: no room, and a forced take is refused as well.
     EXPECT_FALSE(player->vs_can_take(rifle->get_self_ref()));
