@@ -7337,6 +7337,34 @@ TEST_F(level_load, theYardsPlayerWeighsTakesAndGivesUpItemsForTheTradeBlocks) {
     EXPECT_EQ(inv->find_kind(1, false), nullptr) << "the revolver left its slot";
 }
 
+// What the appearance blocks ask of the yard's pushed crate: without a renderer it has no model,
+// so a bone switch finds none; its ambient occlusion's target is taken at once or left to blend;
+// its blink shows, then goes with the script's ask.
+TEST_F(level_load, theYardsCrateTakesItsOcclusionAndBlinksForScripts) {
+    manager.load_level("demo\\yard", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    manager.process_links();
+    uobject* crate = named("yard_push_crate");
+    ASSERT_NE(crate, nullptr);
+    str_shared model;
+    EXPECT_EQ(crate->vs_show_bone(str_shared("root"), false, model),
+              vs_script_target::bone_show_answer::no_model);
+    auto dao = [&](int shift) { return uint32_t((crate->render_word() >> shift) & 0xFFFFu); };
+    const uint32_t current = dao(8);
+    ASSERT_TRUE(crate->vs_set_dao(32767, false, true));
+    EXPECT_EQ(dao(28), 32767u);
+    EXPECT_EQ(dao(8), current) << "a blended value stays where it was";
+    EXPECT_NE(crate->render_word() & (1ull << 24), 0u) << "it follows its target";
+    crate->vs_set_dao(1000, true, false);
+    EXPECT_EQ(dao(8), 1000u);
+    EXPECT_EQ(crate->render_word() & (1ull << 24), 0u);
+    crate->vs_script_blink(true, false);
+    EXPECT_NE(crate->render_word() & (1ull << 27), 0u);
+    crate->vs_script_blink(false, false);
+    EXPECT_EQ(crate->render_word() & ((1ull << 27) | (1ull << 45)), 0u);
+    manager.unload();
+}
+
 // The cover the yard guard's own search takes against the player is one of the yard's list (none
 // without a threat), and the orders script's signal has the barrel refuse the brain's settings by
 // name. The guard's walks end in its brain's update, which the game runs: the shell's run sees them.
