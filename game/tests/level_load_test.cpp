@@ -7398,8 +7398,9 @@ TEST_F(arena_lone_monsters, theHarpyInDangerSetsOutForTheNextPerchByHerOwnTask) 
 }
 
 // What the trade blocks ask of the yard's player: the shop's rifle weighed by its slot and price
-// against the rifle carried there and refused for want of room (the deal's "toomany"), a claymore
-// taken into its stack at the next safe point, and the revolver's slot hung on a crate.
+// (its class's record in the game's item table) against the rifle carried there and refused for
+// want of room (the deal's "toomany"), a claymore taken into its stack at the next safe point, and
+// the revolver's slot hung on a crate.
 TEST_F(level_load, theYardsPlayerWeighsTakesAndGivesUpItemsForTheTradeBlocks) {
     player_inventory* inv = load_yard_player();
     ASSERT_NE(inv, nullptr);
@@ -7418,6 +7419,10 @@ TEST_F(level_load, theYardsPlayerWeighsTakesAndGivesUpItemsForTheTradeBlocks) {
     ASSERT_NE(own, nullptr) << "the player starts with a rifle";
     ASSERT_TRUE(player->vs_item_in_slot(2, mine));
     EXPECT_EQ(mine.price, own->trade_value());
+    // Both rifles' classes name their records in the game's item table, which price them.
+    ASSERT_TRUE(rifle->item_description() && own->item_description());
+    EXPECT_EQ(rifle->item_description()->id, rifle->class_id()) << "the shop's rifle names no priced record";
+    EXPECT_NE(own->item_description()->id, 0u) << "the player's rifle names no priced record";
     EXPECT_FALSE(player->vs_item_in_slot(22, mine)) << "nothing is carried in no slot";
     // Both rifle places are taken: no room, and a forced take is refused as well.
     EXPECT_FALSE(player->vs_can_take(rifle->get_self_ref()));
@@ -7436,6 +7441,34 @@ TEST_F(level_load, theYardsPlayerWeighsTakesAndGivesUpItemsForTheTradeBlocks) {
     manager.process_links();
     EXPECT_EQ(revolver->parent.get<uobject>(), crate);
     EXPECT_EQ(inv->find_kind(1, false), nullptr) << "the revolver left its slot";
+}
+
+// What the appearance blocks ask of the yard's pushed crate: without a renderer it has no model,
+// so a bone switch finds none; its ambient occlusion's target is taken at once or left to blend;
+// its blink shows, then goes with the script's ask.
+TEST_F(level_load, theYardsCrateTakesItsOcclusionAndBlinksForScripts) {
+    manager.load_level("demo\\yard", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    manager.process_links();
+    uobject* crate = named("yard_push_crate");
+    ASSERT_NE(crate, nullptr);
+    str_shared model;
+    EXPECT_EQ(crate->vs_show_bone(str_shared("root"), false, model),
+              vs_script_target::bone_show_answer::no_model);
+    auto dao = [&](int shift) { return uint32_t((crate->render_word() >> shift) & 0xFFFFu); };
+    const uint32_t current = dao(8);
+    ASSERT_TRUE(crate->vs_set_dao(32767, false, true));
+    EXPECT_EQ(dao(28), 32767u);
+    EXPECT_EQ(dao(8), current) << "a blended value stays where it was";
+    EXPECT_NE(crate->render_word() & (1ull << 24), 0u) << "it follows its target";
+    crate->vs_set_dao(1000, true, false);
+    EXPECT_EQ(dao(8), 1000u);
+    EXPECT_EQ(crate->render_word() & (1ull << 24), 0u);
+    crate->vs_script_blink(true, false);
+    EXPECT_NE(crate->render_word() & (1ull << 27), 0u);
+    crate->vs_script_blink(false, false);
+    EXPECT_EQ(crate->render_word() & ((1ull << 27) | (1ull << 45)), 0u);
+    manager.unload();
 }
 
 // The cover the yard guard's own search takes against the player is one of the yard's list (none

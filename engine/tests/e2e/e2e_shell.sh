@@ -1194,8 +1194,9 @@ PY
     wait_for "$work/save.log" "$line" 20 || fail "the yard's UI script did not log '$line'"
   done
   grep -qxF 'yard ui: points short' "$work/save.log" && fail "five points fell short of their check of five"
-  # The shop's rifle weighed against the player's own of its slot: both unpriced in the demo.
-  grep -qxF 'yard ui: weapon same' "$work/save.log" ||
+  # The shop's rifle weighed against the player's own of its slot, each at its class's price in
+  # the game's item table: the player's carries more worth.
+  grep -qxF 'yard ui: weapon better' "$work/save.log" ||
     fail "the weapon test did not weigh the shop's rifle against the player's: $(grep -aF 'yard ui: weapon' "$work/save.log")"
   # The splash ends after the menu mode's second, not as it starts.
   detached=$(grep -naF '!ACTION MENU MODE EXECUTE DETACH, FRAME [' "$work/save.log" | head -1 | cut -d: -f1)
@@ -1287,6 +1288,15 @@ PY
   type_line "vs_signal yard_ui_gold"
   wait_for "$work/save.log" 'yard ui: gold taken' 20 || fail "the yard's UI script did not take the player's gold"
   grep -qxF 'yard ui: gold short' "$work/save.log" && fail "taking all the gold fell short"
+  # The script's sale of the shop's rifle opens the weapons window; its close finds both rifle
+  # places full, and Escape closes the window.
+  type_line "vs_signal yard_ui_deal"
+  wait_for "$work/save.log" '* [ui] trade window opened' 20 || fail "the yard's sale opened no trade window"
+  wait_for "$work/save.log" 'yard ui: deal without room' 20 ||
+    fail "the yard's sale did not find the rifle places full: $(grep -aF 'yard ui: deal' "$work/save.log")"
+  grep -qaF 'yard ui: deal bought' "$work/save.log" && fail "the sale handed over a rifle the player has no room for"
+  "$x_keys" "Orvel Nivra" Escape || fail "no close key"
+  wait_for "$work/save.log" '* [ui] trade window closed' 20 || fail "Escape did not close the sale's trade window"
   back_at=$(saved_position back) || fail "the save 'back' holds not one readable player"
   off=$(distance "$moved_to" "$loaded_at")
   awk -v d="$off" 'BEGIN { exit !(d < 0.25) }' ||

@@ -1218,12 +1218,19 @@ PY
     'yard world: frozen crate held' 'yard world: crate pulled' 'yard world: updraft retuned' \
     'yard world: spot lamp shadowed' 'yard world: spot lamp back' 'yard world: crate unprotected' 'yard world: crate under 60' \
     'yard world: hit marked' 'yard world: crate behind the marker' 'yard world: marker ahead of the crate' \
-    'yard world: dust raised' 'yard world: dust lifted' 'yard world: spot lamp pulsed'; do
+    'yard world: dust raised' 'yard world: dust lifted' 'yard world: spot lamp pulsed' \
+    'yard world: ladder off' 'yard world: ladder on' 'yard world: marker darkened'; do
     wait_for "$work/hits.log" "^$line\$" 10 || fail "the yard's world script did not reach \"$line\""
     (($(grep -caxF "$line" "$work/hits.log") == 1)) || fail "\"$line\" came more than once"
   done
   for line in 'yard world: frozen crate slipped' 'yard world: crate not pulled' 'yard world: updraft took another kind'; do
     grep -qaxF "$line" "$work/hits.log" && fail "the world script's physics went otherwise: \"$line\""
+  done
+  # A bone the crate's skeleton lacks and a bone of an entity without a model are named, each once.
+  for line in '!G cannot find bone [lid] in model [props\yard_phys_crate][yard_push_crate]' \
+    '!G cannot show/hide bone [root] on empty model [yard_world_script]'; do
+    (($(grep -caxF "$line" "$work/hits.log") == 1)) ||
+      fail "the world script's bone switch did not log '$line' once: $(grep -a -F 'bone [' "$work/hits.log" | head -4 | tr '\n' ' ')"
   done
   # The dust plays on the script's own effect entity, which has particles of its own to start.
   grep -qaF 'vs_play_particles not implemented' "$work/hits.log" &&

@@ -537,6 +537,9 @@ class uobject : public spatial_object,
     void vs_set_net_prop(const vs_container* script, uint32_t prop, int32_t bit, int32_t value,
                          const str_shared& entity_name, int32_t add) override;
     void vs_skeleton_flag(uint8_t value) override;
+    bone_show_answer vs_show_bone(const str_shared& bone, bool show, str_shared& model) override;
+    bool vs_set_dao(uint16_t target, bool immediate, bool automatic) override;
+    bool vs_script_blink(bool on, bool lift) override;
     void vs_animation_event(const anim_event_request& request) override;
     void vs_stop_motion(const str_shared& motion, const str_shared& bone_part) override;
     playing_motion* vs_play_motion(const vs_motion_request& request, motion_listener* listener) override;
