@@ -1171,7 +1171,10 @@ PY
   # so do its walks to the cover the names list calls "door_east" and to the cover its own search
   # takes against the player. The guard's cover task takes its look-out time (700 to 700 widened to
   # 701 ms), the guard ignores its enemies and fights them again, may fight from covers and
-  # measures the light where it stands; the barrel takes none of them.
+  # measures the light where it stands; the barrel takes none of them. The guard's script cover
+  # from the door's east side is replaced by the ledge's, which the first block's clear leaves; at
+  # its best cover the guard's walk along the cover path from the door's west side fails (the yard
+  # has no AI map to run it on).
   grep -qxF 'yard orders: guard arrived' "$work/save.log" && fail "the yard's orders ran before their signal"
   type_line "vs_signal yard_orders"
   for line in '!G cannot set min/max anim state on object without brains [yard_barrel]' \
@@ -1184,11 +1187,16 @@ PY
     "yard orders: guard's lookouts timed" '* [ai] combat: yard_npc_guard ignores its enemies' \
     '* [ai] combat: yard_npc_guard fights its enemies' 'yard orders: guard fights again' \
     '* [ai] combat: yard_npc_guard may fight from covers' 'yard orders: guard may fight from cover' \
-    '* [npc] yard_npc_guard: luminosity ' "yard orders: guard's light measured"; do
+    '* [npc] yard_npc_guard: luminosity ' "yard orders: guard's light measured" \
+    '!G set VS cover[2]: NPC [yard_npc_guard] has already had one [1]' \
+    '!G cannot clear VS cover[1]: NPC [yard_npc_guard] has different one [2]' \
+    'yard orders: guard found no cover path'; do
     wait_for "$work/save.log" "$line" 20 || fail "the yard's orders did not log '$line'"
   done
   (($(grep -cxF 'yard orders: guard arrived' "$work/save.log") == 1)) || fail "the guard's walk succeeded more than once"
   grep -qF 'yard_barrel: luminosity' "$work/save.log" && fail "the barrel, no character, measured its light"
+  grep -qxF 'yard orders: guard walked the cover path' "$work/save.log" &&
+    fail "the guard walked a cover path the yard has no AI map for"
   (($(grep -cxF "yard orders: guard's lookouts timed" "$work/save.log") == 1)) ||
     fail "the cover task's timing ended more than once for its one brain"
   # The yard's UI script (content\scripts\yard_ui) waits for its signal: a text splash of 2.1 s
