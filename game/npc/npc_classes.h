@@ -674,6 +674,7 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     // The brain's no-combat mode; the luminosity from the level's light where the body's box
     // centre stands.
     bool vs_set_no_combat(bool on) override;
+    void vs_set_cover_group(const str_shared& name, uint8_t allow, uint8_t forbid) override;
     bool vs_measure_luminosity(float scale, float lower, float upper) override;
     // The level's light at the centre of the body's box (1 without a level).
     float measure_luminosity();

@@ -6,6 +6,8 @@
 
 #include "ai/brain/condition_set.h"
 #include "ai/brain/memory_manager.h"
+#include "ai/groups/ai_group.h"
+#include "ai/groups/brain_group.h"
 #include "ai/covers/cover_graph.h"
 #include "engine/shell/cengine.h"
 #include "ai/covers/cover_link_record.h"
@@ -24,6 +26,7 @@
 #include "engine/shell/cengine.h"
 #include "game/level/igame_level.h"
 #include "game/npc/npc_classes.h"
+#include "game/session/game_ai_groups.h"
 
 namespace {
 
@@ -299,6 +302,20 @@ bool base_npc::vs_set_no_combat(bool on) {
     brain->set_no_combat(on);
     brain->schedule_heavy_update(0);
     return true;
+}
+
+void base_npc::vs_set_cover_group(const str_shared& name, uint8_t allow, uint8_t forbid) {
+    if (!brain || is_fully_dead() || !g_level) return;
+    const uint8_t id = g_level->covers.group_index(name);
+    ai_group* g = brain->membership() ? brain->membership()->group() : nullptr;
+    if (id == cover_manager::no_group || !g) return;
+    owner_lock_scope lock(owner_thread);
+    if (allow <= 1) g->set_allow_group(id, allow == 1);
+    if (forbid <= 1) g->set_forbid_group(id, forbid == 1);
+    if (game_ai_groups_logging())
+        log_printf("* [ai] group: %s's cover group \"%s\" allowed %s, forbidden %s", g->name().c_str(),
+                   name.c_str(), ai_group::bit(g->allow_group_set, id) ? "yes" : "no",
+                   ai_group::bit(g->forbid_group_set, id) ? "yes" : "no");
 }
 
 float base_npc::measure_luminosity() {

@@ -148,6 +148,10 @@ struct npc_fake final : ref_object, vs_script_target, vs_npc_target {
         if (set) hold(in_cover);
         return true;
     }
+    void vs_set_cover_group(const str_shared& group, uint8_t allow, uint8_t forbid) override {
+        calls.push_back(std::string("cover group ") + group.c_str() + " " + std::to_string(allow) + "/" +
+                        std::to_string(forbid));
+    }
     bool vs_set_cover_combat(bool on) override { return human_setting("cover combat" + on_off(on)); }
     bool vs_set_no_combat(bool on) override {
         calls.push_back("no combat" + on_off(on));
@@ -643,6 +647,10 @@ TEST(npc_orders, settingsReachTheCharactersThatHaveThem) {
         // The measured light is held within the fixed bounds; deactivating changes nothing.
         {"actions/luminocity", creature, {"luminosity 100"}, 1},
         {"actions/luminocity", prop, {}, 0},
+        // Allowed on, forbid ignored, then deactivated: the allowed set loses it again, the
+        // forbidden one is left. Never ending.
+        {"actions/npc/cover group", creature, {"cover group west 1/2", "cover group west 0/2"}, 0},
+        {"actions/npc/cover group", prop, {}, 0},
     };
     for (const row& c : rows) {
         rig r;
@@ -658,6 +666,11 @@ TEST(npc_orders, settingsReachTheCharactersThatHaveThem) {
         if (name == "actions/cover_combat" || name == "actions/ai/cover combat")
             static_cast<action_cover_combat*>(b.get())->make_cover_combat = 1;
         if (name == "actions/no_combat") static_cast<action_no_combat*>(b.get())->make_no_combat = true;
+        if (name == "actions/npc/cover group") {
+            auto* g = static_cast<action_npc_cover_group*>(b.get());
+            g->cover_group = str_shared("west");
+            g->allow = action_npc_cover_group::on;
+        }
         if (name == "actions/npc/dispersion") static_cast<action_npc_dispersion*>(b.get())->amount = 1.5f;
         if (name == "actions/npc/dispersion_props") {
             auto* d = static_cast<action_npc_dispersion_props*>(b.get());

@@ -240,6 +240,13 @@ class vs_npc_target {
         (void)cover, (void)set, (void)on_in_cover;
         return false;
     }
+    // The covers of the level's cover group of that name: the character's AI group may use them
+    // (allow) and may not (forbid) by each code, on 1 adding the cover group to the set, off 0
+    // taking it out, 2 leaving the set. Nothing for a character without a live brain in a group on
+    // an AI map, or for a name the level's covers lack.
+    virtual void vs_set_cover_group(const str_shared& name, uint8_t allow, uint8_t forbid) {
+        (void)name, (void)allow, (void)forbid;
+    }
     // The walk up to the threat the brain remembers, then on_done.
     virtual void vs_check_threat(const delegate& on_done) { (void)on_done; }
     virtual bool vs_check_threat_stop() { return false; }
