@@ -36,7 +36,9 @@ class action_npc_cover_group final : public action {
     // swap, ignore stays). The block never ends.
     void activate_target(const weak_ref& entity) override;
     void deactivate_target(const weak_ref& entity) override;
-    static uint8_t opposite(uint8_t code) { return code == on ? off : code == off ? on : code; }
+    static uint8_t opposite(uint8_t code) {
+        return code == on ? uint8_t(off) : code == off ? uint8_t(on) : code;
+    }
 
     str_shared cover_group;
     uint8_t allow = ignore;
