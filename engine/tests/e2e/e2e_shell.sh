@@ -1372,10 +1372,14 @@ PY
     fail "an entity of the yard was cut short: $(grep -E 'is cut short|cannot be spawned' "$work/save.log" | head -1)"
   "$save_probe" --ammo "$saved" >"$work/boxes-saved.txt" 2>"$work/boxes-saved.err" ||
     fail "the automatic save's ammunition boxes do not read back: $(head -1 "$work/boxes-saved.err")"
-  for box in "250 12 yard_ammo_revolver" "251 12 yard_ammo_unset" "252 90 yard_player_ammo_545" \
-             "253 36 yard_player_ammo_revolver"; do
+  for box in "250 12 yard_ammo_revolver" "251 12 yard_ammo_unset" "253 36 yard_player_ammo_revolver"; do
     grep -qxF "$box" "$work/boxes-saved.txt" || fail "the automatic save holds no box '$box': $(tr '\n' ';' <"$work/boxes-saved.txt")"
   done
+  # The rifle's 90 rounds, and the delivery heap's 10 at the player's start either still in the heap
+  # or handed over already (its first delivery comes 0.3 s into the level).
+  { grep -qxF "252 90 yard_player_ammo_545" "$work/boxes-saved.txt" && grep -qxF "254 10 yard_heap_delivery_ammo_545" "$work/boxes-saved.txt"; } ||
+    { grep -qxF "252 100 yard_player_ammo_545" "$work/boxes-saved.txt" && grep -qxF "254 0 yard_heap_delivery_ammo_545" "$work/boxes-saved.txt"; } ||
+    fail "the automatic save holds neither the rifle's 90 rounds beside the heap's 10 nor 100 with the heap emptied: $(tr '\n' ';' <"$work/boxes-saved.txt")"
 
   # The yard's people spawn from their class records and their template, and the save holds each
   # where it was placed, the stairs' character on its step.
