@@ -17,6 +17,7 @@
 #include "ai/brain/brain_escort_link.h"
 #include "ai/brain/brain_patrol_link.h"
 #include "ai/brain/ai_brain_unit.h"
+#include "ai/tasks/human/combat_cover_evaluator.h"
 #include "ai/tasks/human/human_class_params.h"
 #include "ai/tasks/human/human_combat_tasks.h"
 #include "ai/tasks/escort_tasks.h"
@@ -585,6 +586,13 @@ class human_brain_unit : public ai_brain_unit {
     vec3f cover_chosen_from{0.0f, 0.0f, 0.0f};
     uint16_t cover_chosen_id = 0xFFFF;
     float cover_chosen_weight = 0.0f;
+    // The search's judge of the level's combat covers, set up for the threat as the search is
+    // queued and kept in saved games; the search weighs them by the behaviour type of its mode.
+    // A level without combat covers (or a mode without a behaviour type) searches by the rules.
+    combat_cover_evaluator search_evaluator;
+    void setup_search_evaluator();
+    // The combat cover the search evaluator judges best, null when none scores.
+    cover_record* best_combat_cover_now(float& score);
     // now + a draw in [min, max) seeing the enemy in danger, else the plain range; 3 s outside danger.
     void set_cover_timeout(uint32_t now);
     uint8_t find_set_lock_state = 0;

@@ -473,7 +473,7 @@ wait_for "$work/move.log" '^\* \[ai\] combat: arena_fighter_a locks cover arena_
 grep -qxF "* [ai] combat: arena_fighter_a's cover search takes its turn in the level's queue" "$work/move.log" ||
   fail "the cover fighter's search did not go through the level's queue"
 # In danger, not uber alert, it hides from its enemy, and the cover it found is the one it locked.
-found=$(grep -m1 -E "^\* \[ai\] combat: arena_fighter_a's cover search by \"hide\" finds arena_[a-z_]+$" "$work/move.log")
+found=$(grep -m1 -E "^\* \[ai\] combat: arena_fighter_a's cover search by \"combat\" finds arena_[a-z_]+$" "$work/move.log")
 locked=$(grep -m1 -E '^\* \[ai\] combat: arena_fighter_a locks cover ' "$work/move.log")
 [[ -n "$found" && "${found##* }" == "${locked##* }" ]] ||
   fail "the cover fighter's search found no cover it locked: $(grep -F "arena_fighter_a's cover search by" "$work/move.log" | head -2)"
