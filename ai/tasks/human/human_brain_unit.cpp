@@ -290,7 +290,14 @@ bool human_brain_unit::load_state(archive_stream& ar) {
     io(ar, "_step_based_motor", steps);
     if (ar.failed() || !load_combat_tasks(ar)) return false;
     search_evaluator.bind(owner(), membership());
-    if (!search_evaluator.load(ar)) return false;
+    // A save from before the search's evaluator was kept ends here: the evaluator starts unset and
+    // the next search sets it up.
+    const bool has_evaluator = !(ar.flags() & archive_stream::flag_keyed) || ar.next_key_is(0, "_object");
+    if (has_evaluator && !search_evaluator.load(ar)) return false;
+    if (!has_evaluator) {
+        search_evaluator.clear_links();
+        search_evaluator.reset();
+    }
     cover_timeout = timeout;
     check_time = check;
     cover_invalids = static_cast<u_vector<cover_invalid_entry>&&>(invalids);
@@ -580,6 +587,12 @@ void human_brain_unit::carry_more_conditions(const uint32_t* current, uint32_t* 
     for (uint32_t id : {P::precond_cc_blocked, P::precond_cc_lp_blocked, P::precond_cc_enemy_vis,
                         P::precond_cc_dodging, P::precond_cc_somersault, P::precond_cc_ambush})
         next[id >> 5] |= current[id >> 5] & (1u << (id & 31));
+    const int8_t squad = squad_line_of_fire.exchange(-1, std::memory_order_acq_rel);
+    if (squad >= 0) {
+        const uint32_t bit = 1u << (P::precond_cc_blocked & 31);
+        next[P::precond_cc_blocked >> 5] =
+            squad ? next[P::precond_cc_blocked >> 5] | bit : next[P::precond_cc_blocked >> 5] & ~bit;
+    }
 }
 
 float human_brain_unit::facing_tolerance(uint8_t wounded_state, bool cover_task_current, bool common_current,
