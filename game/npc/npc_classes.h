@@ -509,6 +509,9 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     bool ai_scheme_playing(const char* event) const override;
     bool ai_scheme_play(const str_shared& scheme, const char* event, float volume) override;
     void ai_scheme_stop_all() override;
+    // A reaction the brain says (a new mental state, a danger it rated, a body or a grenade it saw)
+    // is its brain event of that number, played from its own set; a set without the item is silent.
+    void ai_say_reaction(uint8_t reaction) override;
     // Runs the player's starts and stops; nothing before the first play.
     void update_sound_schemes();
     // Whether "ai_log_mental" is on.
