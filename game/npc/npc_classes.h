@@ -629,6 +629,7 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     bool ai_object_velocity(const weak_ref& o, vec3f& out) const override;
     bool ai_object_alive(const weak_ref& o) const override;
     bool ai_object_transform(const weak_ref& o, matrix& out) const override;
+    bool ai_object_locator(const weak_ref& o, const str_shared& name, matrix& out) const override;
     bool ai_place(const matrix& m) override;
     uint16_t ai_anim_param_index(const char* name) const override {
         return anim_param_index(str_shared(name));
