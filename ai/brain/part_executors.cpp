@@ -515,6 +515,9 @@ bool ai_brain_unit::start_known_part(ai_task& t, const ai_part& p, bool& settled
         // Heard or not (a set without the call), the attack goes on.
         say("attack");
         return complete();
+    case P::part_play_sound:
+        if (const str_shared* n = name_of(d[0]); n && !n->is_null() && !n->empty()) say(n->c_str());
+        return complete();
     case P::part_face_reasonable:
         return complete();
     case P::part_get_path_to_enemy_lkp_los:

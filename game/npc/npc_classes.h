@@ -512,6 +512,8 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     // A reaction the brain says (a new mental state, a danger it rated, a body or a grenade it saw)
     // is its brain event of that number, played from its own set; a set without the item is silent.
     void ai_say_reaction(uint8_t reaction) override;
+    // A client replays the host's script sound, a brain event by number, from the same set.
+    bool ai_play_brain_event(uint32_t index) override;
     // Runs the player's starts and stops; nothing before the first play.
     void update_sound_schemes();
     // Whether "ai_log_mental" is on.

@@ -63,6 +63,11 @@ void base_npc::ai_say_reaction(uint8_t reaction) {
     ai_scheme_play(brain->sound_scheme, (*brain_event_names())[reaction].c_str(), 1.0f);
 }
 
+bool base_npc::ai_play_brain_event(uint32_t index) {
+    return brain && index < brain_event_names_count &&
+           ai_scheme_play(brain->sound_scheme, (*brain_event_names())[index].c_str(), 1.0f);
+}
+
 void base_npc::update_sound_schemes() {
     if (sound_schemes) sound_schemes->frame();
 }

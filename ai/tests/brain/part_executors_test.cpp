@@ -1091,6 +1091,15 @@ TEST_F(part_executors, theAttackIsAnnouncedThroughTheBrainsSetAndGoesOnWithout) 
     EXPECT_EQ(start(part_of(part_announce_attack)), ai_task::done);
     ASSERT_EQ(npc.said.size(), 1u);
     EXPECT_EQ(npc.said[0], "npc:attack");
+    // A script's own sound is played by its name from the same set; a part without one says nothing.
+    ai_part p = part_of(part_play_sound);
+    fresh();
+    EXPECT_EQ(start(p), ai_task::done);
+    p.data[0].set_string(str_shared("sc_reload"));
+    fresh();
+    EXPECT_EQ(start(p), ai_task::done);
+    ASSERT_EQ(npc.said.size(), 2u);
+    EXPECT_EQ(npc.said[1], "npc:sc_reload");
 }
 
 TEST_F(part_executors, theRandomNodeOffTheMapFailsWithItsText) {
