@@ -411,6 +411,15 @@ class ai_animation {
     void place_ideal_pose(const vs_value& position, const vs_value& rotation, const vs_value& attach);
     void set_ideal_from_matrix(const matrix& m, bool from_current, bool blend, bool no_rotation, float value1,
                                float value2);
+    // A point-to-point move toward the target transform with its position at the point, started
+    // from where the NPC stands (from_current) and blended or not; aligned moves keep the NPC's own
+    // rotation. The two times are handed on as the placement's values.
+    void set_p2p_move_ideal(const matrix& target, const vec3f& point, bool from_current, bool blend,
+                            bool align, float time1, float time2);
+    // The end of a move toward the pose: the default pose placed afresh, the point-to-point one into
+    // the ideal placement; either snaps the NPC when it stands off it.
+    void finish_move_ideal(const vs_value& position, const vs_value& rotation, const vs_value& attach);
+    void finish_p2p_move_ideal(const vs_value& position, const vs_value& rotation, const vs_value& attach);
     p2p_placement ideal;
 
     // ---- saved state ---------------------------------------------------------------------------------
