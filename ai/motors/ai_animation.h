@@ -256,6 +256,9 @@ class ai_animation {
     // A jump waypoint's step: the link in progress made toward its cover with both covers held,
     // then the next; the waypoint is done with the last (state as the waypoint step's).
     int32_t jump_step();
+    // A flier's link point that names no link: she flies the straight line to it at her speed (at
+    // least a metre a second) and the point is done on arrival (state as the waypoint step's).
+    int32_t fly_step();
     cover_manager* level_covers() const;
     // The jump script's link at i (the last element is the link in progress), null past it.
     const cover_link_record* jump_link(size_t i) const;

@@ -7338,7 +7338,7 @@ TEST_F(arena_lone_monsters, theHarpyFindsHerPerchAndFliesPerchToPerchOverTheAren
     manager.unload();
 }
 
-TEST_F(arena_lone_monsters, theHarpyInDangerSetsOutForTheNextPerchByHerOwnTask) {
+TEST_F(arena_lone_monsters, theHarpyInDangerFliesPerchToPerchByHerOwnTask) {
     crender* saved_render = g_render;
     anim_resource_manager* saved_anim = anim_manager();
     anim_resource_manager anim;
@@ -7416,6 +7416,25 @@ TEST_F(arena_lone_monsters, theHarpyInDangerSetsOutForTheNextPerchByHerOwnTask) 
     EXPECT_FALSE(scripts.count(ai_script_ids::scr_harpy_chase_enemy0)) << "her way to that perch was found";
     ASSERT_NE(aimed, nullptr) << "a perch held beyond the one she stands at";
     EXPECT_EQ(g_level->covers.type_of(*aimed)->kind, harpy_perches::perch_kind);
+    // She flies there, lands on it, and sets out again from it for another perch.
+    bool landed = false, left_again = false;
+    float flown = 0.0f;
+    vec3f last = body->ai_npc_position();
+    for (int f = 0; f < 400 && !left_again; ++f) {
+        frame();
+        const vec3f q = body->ai_npc_position();
+        flown += length(q - last);
+        last = q;
+        if (!landed && h.current_cover() == aimed) {
+            landed = true;
+            EXPECT_LT(length(q - aimed->position), 0.2f) << "on the perch she aimed at";
+        }
+        cover_record* next = h.held_cover_record();
+        if (landed && next && next != aimed && h.current_cover() == aimed) left_again = true;
+    }
+    EXPECT_TRUE(landed) << "her flight ended on the perch she held";
+    EXPECT_TRUE(left_again) << "she holds the next perch from there";
+    EXPECT_GT(flown, 1.0f);
 }
 
 // What the trade blocks ask of the yard's player: the shop's rifle weighed by its slot and price
