@@ -41,7 +41,7 @@ struct run_figures {
 
 // A private game folder: the demo's tree as links, with an optional stress entity list over it;
 // empty when that could not be written.
-fs::path game_folder(const std::string& entity_list) {
+fs::path game_folder(const std::string& entity_list, uint32_t characters) {
     std::string tmpl = (fs::temp_directory_path() / "orvel_stress_XXXXXX").string();
     const fs::path dir = mkdtemp(tmpl.data());
     const fs::path from(ORVEL_DEMO_CONTENT);
@@ -63,7 +63,16 @@ fs::path game_folder(const std::string& entity_list) {
                                     "\" --prefix content >/dev/null";
         if (std::system(command.c_str()) != 0) return {};
     }
-    fs::create_directories(dir / "home");
+    // The characters walk their patrols through the measured frames: the run's configuration
+    // starts each one's loop. Offline, it is in the game's own user folder.
+    const fs::path saves = dir / "home/.local/share/Tollamy Games/Orvel Nivra";
+    fs::create_directories(saves);
+    std::ofstream cfg(saves / "stress.cfg", std::ios::binary);
+    for (uint32_t i = 0; i < characters; ++i) {
+        char line[96];
+        std::snprintf(line, sizeof line, "ai_patrol stress_npc_%04u stress_patrol_%04u_a\r\n", i, i);
+        cfg << line;
+    }
     fs::create_directories(dir / "run");
     fs::permissions(dir / "run", fs::perms::owner_all);
     return dir;
@@ -96,10 +105,11 @@ run_figures run_game(const fs::path& dir, uint32_t processors, bool serial) {
         unsetenv("XDG_CONFIG_HOME");
         if (!freopen(log.c_str(), "w", stdout) || !freopen(log.c_str(), "a", stderr)) _exit(127);
         if (serial)
-            execl(ORVEL_GAME, ORVEL_GAME, "-openautomate", "-benchmark", "demo\\stress", "-backend_serial",
-                  nullptr);
+            execl(ORVEL_GAME, ORVEL_GAME, "-cfg", "stress.cfg", "-openautomate", "-benchmark", "demo\\stress",
+                  "-backend_serial", nullptr);
         else
-            execl(ORVEL_GAME, ORVEL_GAME, "-openautomate", "-benchmark", "demo\\stress", nullptr);
+            execl(ORVEL_GAME, ORVEL_GAME, "-cfg", "stress.cfg", "-openautomate", "-benchmark", "demo\\stress",
+                  nullptr);
         _exit(127);
     }
     // The game idles after its run: it is stopped once the figures' line is in, whether the run
@@ -157,7 +167,7 @@ void report(benchmark::State& state, const run_figures& r) {
 
 void stress_frame(benchmark::State& state, uint32_t processors, bool serial) {
     if (!can_run(state, processors)) return;
-    const fs::path dir = game_folder("");
+    const fs::path dir = game_folder("", content::stress_options{}.characters);
     for (auto _ : state) {
         const run_figures r = run_game(dir, processors, serial);
         if (!r.ok) {
@@ -194,7 +204,7 @@ void stress_scale(benchmark::State& state) {
         state.SkipWithError(err.text().c_str());
         return;
     }
-    const fs::path dir = game_folder(std::string(lists[0].bytes.begin(), lists[0].bytes.end()));
+    const fs::path dir = game_folder(std::string(lists[0].bytes.begin(), lists[0].bytes.end()), o.characters);
     if (dir.empty()) {
         state.SkipWithError("the scaled entity list could not be patched in");
         return;

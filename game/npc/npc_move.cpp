@@ -7,6 +7,7 @@
 // point, waiting at each point its wait time and going on from its next). With "ai_log_move 1" each
 // goal and how it ends is logged.
 #include "ai/covers/cover_table.h"
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -75,9 +76,11 @@ struct console_goal {
     bool pending = false;
 };
 spin_lock g_goal_lock;
-// One pending goal per NPC, so a start-up script can send several at once.
-constexpr int max_console_goals = 8;
+// One pending goal per NPC, so a start-up script can send one to each of a level's characters.
+constexpr int max_console_goals = 256;
 console_goal g_goals[max_console_goals];
+// How many goals wait: the brains' frames look through the table only while one does.
+std::atomic<int> g_goals_waiting{0};
 
 void queue_goal(const console_goal& r) {
     lock_guard<spin_lock> hold(g_goal_lock);
@@ -90,6 +93,7 @@ void queue_goal(const console_goal& r) {
         log_printf("ai_move: %d goals are waiting already; %s's is dropped", max_console_goals, r.npc);
         return;
     }
+    if (!slot->pending) g_goals_waiting.fetch_add(1, std::memory_order_relaxed);
     *slot = r;
 }
 
@@ -233,11 +237,13 @@ void probe_cover_path(base_npc& npc, const console_goal& asked) {
 }
 
 bool take_goal(const char* name, console_goal& out) {
+    if (g_goals_waiting.load(std::memory_order_relaxed) == 0) return false;
     lock_guard<spin_lock> hold(g_goal_lock);
     for (console_goal& g : g_goals)
         if (g.pending && name && std::strcmp(g.npc, name) == 0) {
             out = g;
             g.pending = false;
+            g_goals_waiting.fetch_sub(1, std::memory_order_relaxed);
             return true;
         }
     return false;

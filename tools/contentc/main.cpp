@@ -1105,9 +1105,10 @@ int skeletons(int argc, char** argv) {
     return 0;
 }
 
-// Writes the stress level's sources (geometry/, entities/, tracks/ and levels/ below the folder),
-// each compiled here once by its own command's compiler so that a bad generator fails the build at
-// once.
+// Writes the stress level's sources (geometry/, entities/, tracks/, levels/ and navmesh/ below the
+// folder), each compiled here once by its own command's compiler so that a bad generator fails the
+// build at once. The AI map's source reads data/keyed/game_tables.txt beside them, which the content
+// build copies there.
 int stress(int argc, char** argv) {
     content::stress_options so;
     std::string out;
@@ -1135,7 +1136,8 @@ int stress(int argc, char** argv) {
     if (!write_output(o, "geometry/stress.txt", text(s.geometry)) ||
         !write_output(o, "entities/stress.txt", text(s.entities)) ||
         !write_output(o, "tracks/stress.txt", text(s.track)) ||
-        !write_output(o, "levels/stress.txt", text(s.level)))
+        !write_output(o, "levels/stress.txt", text(s.level)) ||
+        !write_output(o, "navmesh/stress.txt", text(s.navmesh)))
         return 1;
     std::printf(
         "contentc: stress level of %u props, %u bodies and %u characters in %u sectors written into %s\n",

@@ -52,8 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
                         "--seed takes a whole number from 0 to"},
         stress_bad_case{stress_args("1", "2000", "200", ""), "--characters takes a whole number"},
         stress_bad_case{stress_args("1", "15", "0", "0"), "--props takes at least 16"},
-        stress_bad_case{stress_args("1", "60000", "5000", "280"),
-                        "add up to 65280; a level list holds at most 65279"},
+        stress_bad_case{stress_args("1", "60000", "5000", "56"),
+                        "make 65280 entities; a level list holds at most 65279"},
         stress_bad_case{{"--seed", "1", "--seed", "2"}, "--seed is given twice"},
         stress_bad_case{{"--seed"}, "--seed takes a whole number"},
         stress_bad_case{{"--out"}, "--out needs a folder"},
@@ -62,11 +62,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(stress_level, goodArgumentsAreTakenWhole) {
     content::stress_options o;
     std::string out;
-    EXPECT_EQ(content::parse_stress_arguments(stress_args("7", "60000", "5000", "279"), o, out), "");
+    EXPECT_EQ(content::parse_stress_arguments(stress_args("7", "60000", "5000", "55"), o, out), "");
     EXPECT_EQ(o.seed, 7u);
     EXPECT_EQ(o.props, 60000u);
     EXPECT_EQ(o.bodies, 5000u);
-    EXPECT_EQ(o.characters, 279u);
+    EXPECT_EQ(o.characters, 55u);
     EXPECT_EQ(out, "x");
 }
 
@@ -99,7 +99,8 @@ TEST_P(stress_counts, compileIntoTheEntitiesAskedFor) {
     ASSERT_TRUE(content::compile_entity_lists(s.entities, "stress", eo, lists, err)) << err.text();
     ASSERT_EQ(lists.size(), 1u);
     EXPECT_EQ(lists[0].name, "demo\\stress");
-    EXPECT_EQ(lists[0].records, c.props + c.bodies + c.characters);
+    // A character comes with the four points of its patrol.
+    EXPECT_EQ(lists[0].records, c.props + c.bodies + 5 * c.characters);
     // Every class the counts name, and none they do not.
     auto count = [&](const char* header) {
         size_t n = 0;
@@ -110,8 +111,8 @@ TEST_P(stress_counts, compileIntoTheEntitiesAskedFor) {
     };
     EXPECT_EQ(count("entity STATICPROP id "), c.props);
     EXPECT_EQ(count("entity O_PHYSICS id "), c.bodies);
-    EXPECT_EQ(count("entity EFFECT id "), c.characters);
-    EXPECT_EQ(count("characters\\\\demo_npc"), c.characters);
+    EXPECT_EQ(count("entity HUMAN id "), c.characters);
+    EXPECT_EQ(count("entity PATROL_POINT id "), 4 * c.characters);
 }
 
 INSTANTIATE_TEST_SUITE_P(stress_level, stress_counts,
@@ -155,3 +156,27 @@ TEST(stress_level, sixteenSectorsJoinNeighbourByNeighbourThroughPortals) {
 }
 
 } // namespace
+
+// A character's four patrol points link in a ring that closes on the first, and the character
+// carries the human record's brain (its squad) from the file's template.
+TEST(stress_level, eachCharacterWalksAClosedLoopOfItsOwn) {
+    const content::stress_sources s = content::generate_stress_level({3, 16, 0, 2});
+    // Ids: the props 1-16, then each character followed by its points.
+    for (uint32_t ch : {17u, 22u}) {
+        for (uint32_t p = 1; p <= 4; ++p) {
+            const std::string head = "entity PATROL_POINT id " + std::to_string(ch + p) + " {";
+            const size_t at = s.entities.find(head);
+            ASSERT_NE(at, std::string::npos) << head;
+            const size_t link = s.entities.find("link_0 : section {", at);
+            const std::string next = std::to_string(p == 4 ? ch + 1 : ch + p + 1);
+            EXPECT_EQ(s.entities.compare(s.entities.find("uobject_link = ", link) + 15, next.size() + 1,
+                                         next + "\n"),
+                      0)
+                << head;
+        }
+        EXPECT_NE(s.entities.find("entity HUMAN id " + std::to_string(ch) + " from \"stress_human\""),
+                  std::string::npos);
+    }
+    EXPECT_NE(s.entities.find("group : stringz = \"stress\""), std::string::npos);
+    EXPECT_NE(s.navmesh.find("navmesh \"demo/stress\""), std::string::npos);
+}

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # End-to-end benchmark of the stress level: "-openautomate -benchmark demo\stress" loads the
-# generated level (its 2,000 props, falling bodies and characters), flies its camera track and logs
-# the run's figures, then the processor time per frame of the main, secondary and render threads.
+# generated level (its 2,000 props, falling bodies and characters walking their patrols), flies its
+# camera track and logs the run's figures, then the processor time per frame of the main, secondary
+# and render threads.
 # usage: e2e_stress.sh <orvel-nivra> <wm_close> <demo content folder>
 set -uo pipefail
 game=$1
@@ -13,11 +14,18 @@ source "$(dirname "$0")/e2e_run.sh"
 start_private_display 341 380 320x256
 
 home="$work/home"
-mkdir -p "$home" "$work/run"
+# Offline, the user's files are in the game's own folder.
+save_dir="$home/.local/share/Tollamy Games/Orvel Nivra"
+mkdir -p "$work/run" "$save_dir"
 chmod 700 "$work/run"
+# Every character walks its patrol from the loop's first point, each move logged.
+{
+  printf 'ai_log_move 1\r\n'
+  for i in $(seq 0 31); do printf 'ai_patrol stress_npc_%04d stress_patrol_%04d_a\r\n' "$i" "$i"; done
+} >"$save_dir/stress.cfg"
 (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
    HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_ONLINE=0 ORVEL_MESSAGE_BOX=default \
-   "$game" -openautomate -benchmark 'demo\stress') >"$work/stress.log" 2>&1 &
+   "$game" -cfg stress.cfg -openautomate -benchmark 'demo\stress') >"$work/stress.log" 2>&1 &
 pids+=("$!")
 game_pid=${pids[-1]}
 wait_for "$work/stress.log" '^\* \[loader\] map loaded in ' 60 || fail "the stress level did not load"
@@ -37,9 +45,15 @@ draws=$(grep -m1 -E "^BENCH draws $num per frame, $num of them instanced with $n
   fail "the stress benchmark logged no draw figures"
 copies=$(sed -E 's/.* with ([0-9.]+) copies each$/\1/' <<<"$draws")
 awk -v c="$copies" 'BEGIN { exit !(c >= 4) }' || fail "the props were not drawn as instanced copies: $draws"
+# The characters are humans with their brains on the level's AI map: most of them have walked to
+# a point of their patrol by the end of the camera's walk.
+walked=$(grep -E '^\* \[ai\] move: stress_npc_[0-9]{4} (passes|waits [0-9]+ ms at) patrol point stress_patrol_' \
+  "$work/stress.log" | sed -E 's/^\* \[ai\] move: (stress_npc_[0-9]{4}) .*/\1/' | sort -u | wc -l)
+((walked >= 16)) || fail "only $walked of the 32 characters walked their patrols: $(grep -m3 -E 'stress_npc|ai_patrol' "$work/stress.log")"
 "$wm_close" "Orvel Nivra" || fail "no window to close"
 wait_exit "$game_pid" 60 || fail "the game did not quit"
 clean_log "$work/stress.log" "the stress benchmark"
 echo "$cpu"
 echo "$draws"
+echo "$walked characters walked their patrols"
 echo "PASS"

@@ -19,6 +19,8 @@ constexpr float door_half = 1.0f;     // half a doorway's width
 constexpr float margin = 2.0f;        // props keep off the walls
 constexpr uint32_t column_height = 5; // bodies per falling column
 constexpr float frames_per_room = 12.0f;
+constexpr uint32_t patrol_points = 4;
+constexpr float patrol_half = 2.0f; // half the side of a character's patrol square
 
 // splitmix64: small, and the same sequence on every compiler (the standard distributions are not).
 struct generator {
@@ -146,6 +148,245 @@ const char* const effect_rest = "        sound : sound = \"\"\n"
                                 "        removed_vs : array \"rec_%04d\" {\n"
                                 "        }\n";
 
+// The characters' record: an unarmed human of no side with its brain, in one squad.
+const char* const human_template = R"(template "stress_human" {
+    fully_dead : bool = false
+    dying_from : u8 = 0
+    health : fp32 = 100
+    stamina : fp32 = 1
+    dying_mask : u32 = 0
+    name : name = ""
+    oflags : bool8 = 0
+    sflags : bool8 = 0
+    "" : pose, matrix = 1 0 0  0 1 0  0 0 1  0 0 0
+    visual : ref_model = "characters\\demo_npc"
+    dao_val : u16 = 0
+    render_aux_val : color, vec4f = 0 0 0 0
+    vss_ver_6 : array "rec_%04d" {
+    }
+    vs_active : bool = true
+    spatial_sector : u16 = 0xFFFF
+    startup_animation : animation_str = ""
+    bone_part : part_id = "default"
+    start_frame : u16 = 0
+    speed : fp32 = 0
+    startup_animation_flags : bool8 = 0
+    force_looped : u8 = 0
+    sound : sound = ""
+    sound_volume : fp32_q8 = 1 in 0 2
+    sound_filter : u8 = 0
+    particles : particles, str_shared = ""
+    particle_flags : bool8 = 1
+    interest : section {
+        min_importance : u16 = 1
+        max_importance : u16 = 2
+        interest_type : u8 = 0
+        duration : u16 = 0
+        speed : fp32 = 0.00191549561
+        distance : fp32 = 0.001
+    }
+    labels : str_array16 = [ ]
+    commons_vs : array "rec_%04d" {
+    }
+    removed_vs : array "rec_%04d" {
+    }
+    add_physics_flags : bool8 = 0
+    friend_type : u8 = 0
+    reaction_type : u8 = 0
+    fixed_bones : str_array16 = [ ]
+    physics_flags : bool8 = 0
+    break_impulse_threshold : fp32 = 0
+    collisions_group : u8 = 1
+    break_particles_break : particles, str_shared = ""
+    break_particles_death : particles, str_shared = ""
+    break_sound_death : sound = ""
+    ph_shell_model_src : u32 = 0
+    ph_shell_skltn_src : u32 = 0
+    ph_shell_skltn_bcount : u32 = 0
+    ph_shell_writed : bool = false
+    ph_links : array "rec_%04d" {
+    }
+    base_npc_flags : bool8 = 0
+    luminocity : fp32 = 1
+    shoot_dispersion_coef : fp32 = 1
+    hit_power_coef : fp32 = 1
+    hit_impulse_coef : fp32 = 1
+    offmesh_penalty : s32 = 0
+    offmesh_reuse_delay : u32 = 0
+    offmesh_inter_reuse_delay : u32 = 0
+    damage_handle_preset : u32 = 0
+    movement_hit_vs_ref : vs_ref, str_shared = ""
+    movement_hit_vs_ref_dyn_state_exist : bool = false
+    anim_state : u8 = 0
+    movement_type : u8 = 2
+    min_movement_type : u8 = 255
+    max_movement_type : u8 = 255
+    body_state : u8 = 0
+    step_acceleration : fp32 = 3
+    group : stringz = "stress"
+    flags0 : bool8 = 7
+    vision_enabled : bool = true
+    free_vision_range : fp32 = 30
+    free_vision_bwd_range : fp32 = 3
+    free_vision_fov : angle, fp32 = 2.0944
+    free_vision_min_update_time : u32 = 400
+    free_vision_luminocity_fac : fp32 = 0.03
+    free_vision_luminocity_factor : fp32 = 0.5
+    free_vision_velocity_fac : fp32 = 0.3
+    free_vision_decrease_value : fp32 = 0.004
+    free_vision_min_lum_threshold : fp32 = 0
+    free_vision_min_threshold : fp32 = 0
+    free_vision_threat_threshold : fp32 = 5
+    free_vision_light_alert_threshold : fp32 = 0.6
+    free_vision_vis_threshold : fp32 = 1
+    free_vision_lum_min_distance : fp32 = 0.3
+    free_vision_surv_threat_threshold : fp32 = 5
+    free_vision_surv_light_alert_threshold : fp32 = 0.4
+    free_vision_surv_vis_threshold : fp32 = 0.8
+    free_vision_surv_lum_min_distance : fp32 = 0.2
+    free_vision_transition_time : u32 = 1000
+    alert_vision_range : fp32 = 40
+    alert_vision_bwd_range : fp32 = 3
+    alert_vision_fov : angle, fp32 = 2.0944
+    alert_vision_min_update_time : u32 = 300
+    alert_vision_luminocity_fac : fp32 = 0.03
+    alert_vision_luminocity_factor : fp32 = 0.5
+    alert_vision_velocity_fac : fp32 = 0.3
+    alert_vision_decrease_value : fp32 = 0.004
+    alert_vision_min_lum_threshold : fp32 = 0
+    alert_vision_min_threshold : fp32 = 0
+    alert_vision_threat_threshold : fp32 = 5
+    alert_vision_light_alert_threshold : fp32 = 0.6
+    alert_vision_vis_threshold : fp32 = 1
+    alert_vision_lum_min_distance : fp32 = 0.3
+    alert_vision_surv_threat_threshold : fp32 = 5
+    alert_vision_surv_light_alert_threshold : fp32 = 0.4
+    alert_vision_surv_vis_threshold : fp32 = 0.8
+    alert_vision_surv_lum_min_distance : fp32 = 0.2
+    alert_vision_transition_time : u32 = 1000
+    danger_vision_range : fp32 = 50
+    danger_vision_bwd_range : fp32 = 5
+    danger_vision_fov : angle, fp32 = 2.0944
+    danger_vision_min_update_time : u32 = 200
+    danger_vision_luminocity_fac : fp32 = 0.03
+    danger_vision_luminocity_factor : fp32 = 0.5
+    danger_vision_velocity_fac : fp32 = 0.3
+    danger_vision_decrease_value : fp32 = 0.004
+    danger_vision_min_lum_threshold : fp32 = 0
+    danger_vision_min_threshold : fp32 = 0
+    danger_vision_threat_threshold : fp32 = 5
+    danger_vision_light_alert_threshold : fp32 = 0.6
+    danger_vision_vis_threshold : fp32 = 1
+    danger_vision_lum_min_distance : fp32 = 0.3
+    danger_vision_surv_threat_threshold : fp32 = 5
+    danger_vision_surv_light_alert_threshold : fp32 = 0.4
+    danger_vision_surv_vis_threshold : fp32 = 0.8
+    danger_vision_surv_lum_min_distance : fp32 = 0.2
+    danger_vision_transition_time : u32 = 500
+    sound_enabled : bool = true
+    free_disturb_threshold : fp32 = 0.12
+    free_light_alert_threshold : fp32 = 0.4
+    free_alert_threshold : fp32 = 0.6
+    free_danger_threshold : fp32 = 0.8
+    alert_disturb_threshold : fp32 = 0.1
+    alert_light_alert_threshold : fp32 = 0.3
+    alert_alert_threshold : fp32 = 0.5
+    alert_danger_threshold : fp32 = 0.7
+    danger_disturb_threshold : fp32 = 0.08
+    danger_light_alert_threshold : fp32 = 0.25
+    danger_alert_threshold : fp32 = 0.4
+    danger_danger_threshold : fp32 = 0.6
+    la_free_inertia_time : u32 = 10000
+    max_sounds_count : u32 = 3
+    la_alert_time : u32 = 5000
+    vision_time : u32 = 1000
+    vision_period : u32 = 5000
+    survival_vision_time : u32 = 500
+    survival_vision_period : u32 = 2500
+    sound_count : u32 = 3
+    sound_period : u32 = 5000
+    a_free_inertia_time : u32 = 20000
+    post_enemy_wait_interval_static : u32 = 5000
+    post_enemy_wait_interval_random : u32 = 5000
+    enemy_inertia_time : u32 = 2000
+    enemy_remember_time : u32 = 60000
+    sound_scheme : stringz = "npc"
+    max_heading : angle, fp32 = 3.14159
+    max_pitch : angle, fp32 = 1.5
+    flags : bool8 = 0
+    suppress_fire_min_dist : fp32 = 5
+    suppress_fire_timeout : fp32 = 2.5
+    close_distance : fp32 = 4
+    close_min_queue_size : u32 = 2
+    close_max_queue_size : u32 = 5
+    close_min_queue_interval : u32 = 300
+    close_max_queue_interval : u32 = 800
+    min_queue_size : u32 = 3
+    max_queue_size : u32 = 6
+    min_queue_interval : u32 = 500
+    max_queue_interval : u32 = 1500
+    behaviour_type : u32 = 0
+    static_combat : section {
+        hold_position : bool = false
+        anchor : entity_link, uobject_link = none
+        radius : fp32 = 2
+        enemy_dist : fp32 = 10
+        point_valid : bool = false
+        point_pos : vec3f = 0 0 0
+        point_dir : vec3f = 0 0 0
+    }
+    common_combat : section {
+        flags : bool8 = 2
+        cover_min_dist : fp32 = 2
+        common_max_dist : fp32 = 4
+        min_cover_weight : fp32 = -3.4e38
+        wounded_max_dist : fp32 = 5
+        timeout_min : u32 = 4000
+        timeout_max : u32 = 8000
+        timeout_min_see : u32 = 2000
+        timeout_max_see : u32 = 4000
+        weight_delta : fp32 = 1
+        fire_enemy_min : fp32 = 0.5
+        fire_enemy_max : fp32 = 1.5
+        combat_type : u8 = 0
+        in_cover : section {
+        }
+        common : section {
+        }
+    }
+    alert : section {
+        search_enabled : bool = true
+        timeout_go_search : u32 = 30000
+        timeout_nervous_alert : u32 = 20000
+        timeout_nervous_alert_uber : u32 = 30000
+    }
+    scary : section {
+    }
+    ph_dying : bool = false
+    active_item : u16 = 0xFFFF
+    close_ranged_weapon : entity_link, uobject_link = none
+    ranged_weapon : entity_link, uobject_link = none
+    close_ranged_weapon_distance : fp32 = 5
+    ranged_weapon_distance : fp32 = 10
+    dispersion_decrease_time : u32 = 2000
+    dispersion_increase_time : u32 = 4000
+    min_shoot_dispersion_coef : fp32 = 0.5
+    max_shoot_dispersion_coef : fp32 = 1
+    human_flags : bool8 = 0
+    auto_reload_disabled : bool = false
+    override_voice : stringz = ""
+    min_corpse_lum_update_interval : u32 = 1000
+    max_corpse_lum_update_interval : u32 = 3000
+    allowed_speech_groups : stringz = ""
+    property_data : array "rec_%04d" {
+    }
+}
+
+# The arena's pack: the arena's character configuration with a monster brain's speeds after it,
+# in a squad of its own (flags0 bit 0) and without a memory: the level's few sight jobs a frame
+# are the armed characters', and the pack has no enemy to see.
+)";
+
 std::string static_prop(uint32_t id, uint32_t n, const std::string& where) {
     return fmt("    entity STATICPROP id %u {\n        name : name = \"stress_prop_%04u\"\n", id, n) +
            "        oflags : bool8 = 0\n        sflags : bool8 = 2\n" + where +
@@ -182,21 +423,43 @@ std::string body(uint32_t id, uint32_t n, const std::string& where) {
            "    }\n";
 }
 
+std::string patrol_point(uint32_t id, uint32_t next, const std::string& name, float x, float z) {
+    std::string p = fmt("    entity PATROL_POINT id %u {\n        name : name = \"%s\"\n", id, name.c_str()) +
+                    "        oflags : bool8 = 0\n        sflags : bool8 = 0\n" + pose(0, x, 0, z) +
+                    "        visual : ref_model = \"\"\n        dao_val : u16 = 0\n"
+                    "        render_aux_val : color, vec4f = 0 0 0 0\n" +
+                    common_tail;
+    for (int l = 0; l < 4; ++l)
+        p += fmt("        link_%d : section {\n            object : entity_link, uobject_link = ", l) +
+             (l == 0 ? fmt("%u", next) : std::string("0xFFFF")) +
+             "\n            weight : fp32 = 0\n        }\n";
+    return p + "        ai_map : bool8 = 0\n"
+               "        min_wait_time : u32 = 500\n"
+               "        max_wait_time : u32 = 1500\n"
+               "        body_state : stringz = \"\"\n"
+               "        anim_state : stringz = \"\"\n"
+               "        movement_type : stringz = \"walk\"\n"
+               "        weapon_state : stringz = \"\"\n"
+               "        action : stringz = \"\"\n"
+               "        target : entity_link, uobject_link = none\n"
+               "        flags : flags32 = 0\n"
+               "        anim_state_approach_speed : fp32 = 0\n"
+               "        approaching_accel : fp32 = 0\n"
+               "    }\n";
+}
+
 std::string character(uint32_t id, uint32_t n, const std::string& where) {
-    return fmt("    entity EFFECT id %u {\n        name : name = \"stress_npc_%04u\"\n", id, n) +
-           "        oflags : bool8 = 0\n        sflags : bool8 = 0\n" + where +
-           "        visual : ref_model = \"characters\\\\demo_npc\"\n        dao_val : u16 = 100\n"
-           "        render_aux_val : color, vec4f = 0 0 0 0\n" +
-           common_tail + "        startup_animation : animation_str = \"idle\"\n" + effect_layers +
-           "        force_looped : u8 = 1\n" + effect_rest + "    }\n";
+    return fmt("    entity HUMAN id %u from \"stress_human\" {\n        name : name = \"stress_npc_%04u\"\n",
+               id, n) +
+           "        sflags : bool8 = 1\n" + where + "    }\n";
 }
 
 std::string entities_of(const stress_options& o) {
     generator rng{o.seed};
     std::string e =
-        fmt("# Generated by contentc stress --seed %" PRIu64 " --props %u --bodies %u --characters %u.\n"
-            "entities \"demo/stress\" {\n",
-            o.seed, o.props, o.bodies, o.characters);
+        fmt("# Generated by contentc stress --seed %" PRIu64 " --props %u --bodies %u --characters %u.\n",
+            o.seed, o.props, o.bodies, o.characters) +
+        human_template + "\nentities \"demo/stress\" {\n";
     uint32_t id = 1;
     const float two_pi = 6.2831853f;
     for (uint32_t i = 0; i < o.props; ++i) {
@@ -217,11 +480,20 @@ std::string entities_of(const stress_options& o) {
         const float x = cx + rng.between(-0.15f, 0.15f), z = cz + rng.between(-0.15f, 0.15f);
         e += body(id++, i, pose(rng.between(0, two_pi), x, 1.0f + 1.5f * float(level), z));
     }
+    // Each character walks a loop of its own round four points of its sector, a square about the
+    // spot it starts from, kept clear of the walls.
     for (uint32_t i = 0; i < o.characters; ++i) {
         const uint32_t s = i % stress_sectors;
-        const float x = rng.between(room_x0(s) + margin, room_x0(s) + room - margin);
-        const float z = rng.between(room_z0(s) + margin, room_z0(s) + room - margin);
+        const float lo_x = room_x0(s) + margin + patrol_half, hi_x = room_x0(s) + room - margin - patrol_half;
+        const float lo_z = room_z0(s) + margin + patrol_half, hi_z = room_z0(s) + room - margin - patrol_half;
+        const float x = rng.between(lo_x, hi_x), z = rng.between(lo_z, hi_z);
         e += character(id++, i, pose(rng.between(0, two_pi), x, 0, z));
+        static const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        const uint32_t first = id;
+        for (uint32_t c = 0; c < patrol_points; ++c, ++id)
+            e += patrol_point(id, c + 1 == patrol_points ? first : id + 1,
+                              fmt("stress_patrol_%04u_%c", i, char('a' + c)), x + corners[c][0] * patrol_half,
+                              z + corners[c][1] * patrol_half);
     }
     e += "}\n";
     return e;
@@ -301,10 +573,12 @@ std::string track_of() {
 std::string check_stress_options(const stress_options& o) {
     if (o.props < stress_sectors)
         return fmt("--props takes at least %u (one in each sector)", stress_sectors);
-    if (uint64_t(o.props) + o.bodies + o.characters > stress_max_entities)
-        return fmt("--props, --bodies and --characters add up to %" PRIu64
-                   "; a level list holds at most %u entities",
-                   uint64_t(o.props) + o.bodies + o.characters, stress_max_entities);
+    // A character brings the four points of its patrol.
+    const uint64_t total = uint64_t(o.props) + o.bodies + uint64_t(o.characters) * (1 + patrol_points);
+    if (total > stress_max_entities)
+        return fmt("--props, --bodies and --characters (with their %u patrol points each) make %" PRIu64
+                   " entities; a level list holds at most %u",
+                   patrol_points, total, stress_max_entities);
     return {};
 }
 
@@ -354,6 +628,15 @@ stress_sources generate_stress_level(const stress_options& o) {
     s.geometry = geometry_of();
     s.entities = entities_of(o);
     s.track = track_of();
+    // The AI map the characters walk on, from the same walls and floors; the inner shape types are
+    // the demo's, copied beside the sources by the content build.
+    s.navmesh = "# Generated by contentc stress: the stress level's AI map.\n"
+                "navmesh \"demo/stress\" {\n"
+                "    geometry \"../geometry/stress.txt\"\n"
+                "    shapes \"../data/keyed/game_tables.txt\"\n"
+                "    voxel 0.1 0.05\n"
+                "    agent 1.8 0.3 45\n"
+                "}\n";
     s.level = "# Generated by contentc stress: the stress level's record.\n"
               "level \"demo/stress\" {\n    id : s32 = 5\n}\n";
     return s;

@@ -5,7 +5,8 @@
 //
 // Layout: 16 sectors of 24 x 24 m in a 4 x 4 grid, walled, each joined to its neighbours by a 2 m
 // doorway with a portal; static props spread over the sectors in turn; dynamic bodies in columns
-// that fall onto the floor and onto one another; characters standing in the sectors, breathing;
+// that fall onto the floor and onto one another; characters (unarmed humans with their brains),
+// each with a patrol loop of four points in its sector and the AI map they walk on;
 // a camera track "levels_tracks\<leaf>_benchmark" that walks the sectors in a serpentine through the
 // doorways.
 #pragma once
@@ -36,7 +37,7 @@ std::string parse_stress_arguments(const std::vector<std::string>& words, stress
                                    std::string& out);
 
 struct stress_sources {
-    std::string geometry, entities, track, level;
+    std::string geometry, entities, track, level, navmesh;
 };
 
 // The sources of level "demo/stress" (id 5); the same options give the same text.
