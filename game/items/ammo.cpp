@@ -397,24 +397,33 @@ void heap::on_deferred_notify(const weak_ref& other, uint32_t value) {
     }
     if (value > 1) return inventory_item::on_deferred_notify(other, value);
     uobject* e = other.get<uobject>();
-    if (!e || !sphere_on()) return;
+    if (!sphere_on()) return;
     {
         std::lock_guard<spin_lock> hold(occupants_lock);
-        uint32_t at = occupants.size();
-        for (uint32_t i = 0; i < occupants.size(); ++i)
-            if (occupants[i].get<uobject>() == e) at = i;
         if (value == 1) {
-            if (at < occupants.size()) {
-                occupants[at] = occupants[occupants.size() - 1];
+            // The one leaving goes, and with it any occupant gone since (a leave of a gone entity
+            // names nobody).
+            for (uint32_t i = occupants.size(); i-- > 0;) {
+                uobject* o = occupants[i].get<uobject>();
+                if (o && o != e) continue;
+                occupants[i] = occupants[occupants.size() - 1];
                 occupants.pop_back();
             }
             return;
         }
+        if (!e) return;
+        uint32_t at = occupants.size();
+        for (uint32_t i = 0; i < occupants.size(); ++i)
+            if (occupants[i].get<uobject>() == e) at = i;
         if (at == occupants.size()) occupants.push_back(other);
     }
-    // A money drop goes to the first who walks in and may take it.
+    // A money drop goes to the first player who walks in: a character without a purse leaves it.
+    human* h = uobject_cast<human>(e);
+    const inventory* inv = h ? h->get_inventory() : nullptr;
     bool redirect = false;
-    if (heap_type == 1 && e->is_alive() && can_be_used_by(e, 0, redirect)) on_use_start(e);
+    if (heap_type == 1 && inv && inv->is_player_inventory() && e->is_alive() &&
+        can_be_used_by(e, 0, redirect))
+        on_use_start(e);
 }
 
 void heap::deliver(uint32_t now_ms) {
@@ -577,7 +586,8 @@ void heap::start_use(uobject* user) {
         }
     }
     // A delivery heap keeps its sphere running when emptied: something may be put into it again.
-    if (((heap_empty() && heap_type != 2) || heap_type == 1) && g_entity_manager)
+    // A money drop goes once its money is paid.
+    if (((heap_empty() && heap_type != 2) || (heap_type == 1 && money_stor == 0)) && g_entity_manager)
         g_entity_manager->request_destroy(this, false);
     const uint64_t due = uint64_t(g_engine.timer.game_ms) + 1000u;
     take_timer = due > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(due);

@@ -871,9 +871,9 @@ class heap : public inventory_item, public net_part {
         return ammo_loaded == 0 && dynamite == 0 && medkit == 0 && filter == 0 && knife == 0 && arrow == 0 &&
                claymore == 0 && c4 == 0;
     }
-    // The take record a taker's peer sends: the server keeps each amount within the heap's counts
-    // (a dying heap refuses it) and takes it only from the sender's own player that passes the use
-    // test; every peer then hands the amounts over.
+    // The heap's part record (kind 15) of a take: the server keeps each amount within the heap's
+    // counts (a dying heap refuses it) and takes it only from the sender's own player that passes
+    // the use test. No peer sends one yet: every peer runs a take through the replicated use.
     net_part* get_net_part() override { return this; }
     // The use test of a heap lying in the level: a live taker that takes items, on a heap that is
     // not going and that nobody holds.
@@ -890,7 +890,8 @@ class heap : public inventory_item, public net_part {
     }
 
     // The sphere of a delivery heap (kind 2) and of a money drop (kind 1, when it has a radius):
-    // built around the heap when it is switched on, its enter and leave reports keep the
+    // built where the heap lies as its configuration loads (it does not follow the heap when it is
+    // placed or moved later), its enter and leave reports keep the
     // occupants. A money drop is used at once by whoever walks in; a delivery heap serves every
     // occupant that passes the use test each auto_delivery_timer ms, the first time
     // first_delivery_ms after it was switched on.

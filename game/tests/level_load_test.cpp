@@ -5765,10 +5765,6 @@ TEST_F(level_load, theYardsPlayerTakesRoundsASecondRifleAndLootAndCountsItsMoney
     EXPECT_EQ(inv->count_kind(grenade_slot), 5) << "the heap's sticks joined the player's stack";
 }
 
-// Using the yard's loot heap takes what fits of it, not the heap: its two sticks join the player's
-// stack and the full filter stock takes no time, so the heap stays with its filter and is not ready
-// for a second. With nothing left but sticky, flame and launcher dynamite it goes after a use; a money
-// drop goes after any use; a dying heap gives nothing more.
 // The yard's delivery heap switches its sphere on where it lies. The player standing in it takes
 // its rifle rounds 299 ms after that, and each interval later what has been put into it since;
 // nothing between the ticks, nothing once he has left, and the emptied heap keeps running.
@@ -5827,7 +5823,8 @@ TEST_F(level_load, theYardsDeliveryHeapHandsItsRoundsToThePlayerInItsSphereOnIts
 }
 
 // A money drop is taken by walking into its sphere, never through the use key: it pays its money
-// once, so a second entrant of the same frame gets nothing, and goes.
+// once to a player, so a second entrant of the same frame gets nothing, and goes; a character
+// without a purse walking in leaves it lying with its money.
 TEST_F(level_load, aMoneyDropPaysOnceToWhoeverWalksInAndIsNeverOfferedToTheUseKey) {
     player_inventory* inv = load_yard_player();
     ASSERT_NE(inv, nullptr);
@@ -5843,6 +5840,13 @@ TEST_F(level_load, aMoneyDropPaysOnceToWhoeverWalksInAndIsNeverOfferedToTheUseKe
     ASSERT_TRUE(drop->sphere_on());
     EXPECT_FALSE(drop->accepts_use_by(player, secondary)) << "a money drop is not";
     const int32_t before = inv->money();
+    uobject* guard = named("yard_npc_guard");
+    ASSERT_NE(guard, nullptr);
+    drop->on_deferred_notify(guard->get_self_ref(), 0);
+    manager.process_links();
+    manager.process_destroy_queue();
+    ASSERT_EQ(named("yard_loot_heap"), drop) << "a character without a purse leaves the drop";
+    EXPECT_EQ(drop->money_stor, 40u);
     drop->on_deferred_notify(player->get_self_ref(), 0);
     EXPECT_EQ(inv->money(), before + 40);
     EXPECT_EQ(drop->money_stor, 0u);
@@ -5854,6 +5858,10 @@ TEST_F(level_load, aMoneyDropPaysOnceToWhoeverWalksInAndIsNeverOfferedToTheUseKe
     EXPECT_EQ(named("yard_loot_heap"), nullptr) << "a money drop goes after a use";
 }
 
+// Using the yard's loot heap takes what fits of it, not the heap: its two sticks join the player's
+// stack and the full filter stock takes no time, so the heap stays with its filter and is not ready
+// for a second. With nothing left but sticky, flame and launcher dynamite it goes after a use; a money
+// drop goes once paid; a dying heap gives nothing more.
 TEST_F(level_load, theYardsLootHeapGivesWhatFitsAndGoesOnceEmpty) {
     player_inventory* inv = load_yard_player();
     ASSERT_NE(inv, nullptr);

@@ -495,8 +495,8 @@ void hud_manager::run_shop_effects() {
 }
 
 void hud_manager::open_trade_dialog(uint8_t which, trade_listener* listener) {
-    // A script's sale opens the window with no listener: it shows the goods and the player's
-    // money, and its own keys close it.
+    // A script's sale opens the window with no listener: no goods of its own, the player's money,
+    // and its own keys close it.
     if (which > 1) return;
     dialog_world_->drop_releases();
     {

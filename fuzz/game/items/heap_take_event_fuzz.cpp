@@ -1,4 +1,4 @@
-// A loot heap's take record comes from a peer as ten bytes after the heap's counts: a short record
+// A loot heap's take record as ten bytes after the heap's counts: a short record
 // is refused and leaves the event as it was, any other unpacks without a byte outside it and packs
 // back to the same bytes but for the words' spare bits; the heap's server check keeps every amount
 // within its own count, and handing the amounts over to nobody gives nothing.
