@@ -1172,10 +1172,11 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 182u)
+    ASSERT_EQ(g_level->entities.size(), 183u)
         << "the delivery heap and its box, the master and slave lamps, the mounted gun, its crew and the "
            "crate it shoots at, the ladder and "
-           "its script, the ice, the bush and the old bush, heap and web zones, the texts' script and its "
+           "its script, the ice and its script, the bush and the old bush, heap and web zones, the texts' "
+           "script and its "
            "sign board, "
            "the world script with its three "
            "crates and its marker, the firing "
@@ -1501,8 +1502,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 181},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 181, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 182},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 182, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;

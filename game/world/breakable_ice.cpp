@@ -6,6 +6,8 @@
 
 #include "animation/skeleton/skeleton.h"
 #include "core/archive/archive_io.h"
+#include "core/console/console_var.h"
+#include "core/log/log.h"
 #include "core/callbacks/member_callback_registry.h"
 #include "core/math/angles.h"
 #include "core/math/engine_random.h"
@@ -14,6 +16,9 @@
 #include "game/player/player_classes.h"
 #include "game/world/world_classes.h"
 #include "physics/world/forms/cform_restrictor.h"
+
+// Runs that compare a save with its load read what the ice came back as.
+extern console_var<int32_t> g_log_saves;
 
 namespace {
 
@@ -41,17 +46,19 @@ vec3f ice_point(const matrix& m, const vec3f& p) {
 } // namespace
 
 void breakable_ice_section::load(breakable_ice_section& s, param_reader& r, uint16_t) {
-    static const char* const crack_keys[4] = {"crack_init_anim_fwd", "crack_init_anim_bwd", "crack_init_anim_lft",
-                                              "crack_init_anim_rgt"};
+    static const char* const crack_keys[4] = {"crack_init_anim_fwd", "crack_init_anim_bwd",
+                                              "crack_init_anim_lft", "crack_init_anim_rgt"};
     for (int i = 0; i < 4; ++i)
         r.read_tagged_or_stringz(crack_keys[i], archive_string_kind::animation_str, s.crack_anim[i]);
     r.read_tagged_or_stringz("crack_idle_anim", archive_string_kind::animation_str, s.crack_idle_anim);
-    r.read_tagged_or_stringz("crack_idle_anim_down", archive_string_kind::animation_str, s.crack_idle_anim_down);
+    r.read_tagged_or_stringz("crack_idle_anim_down", archive_string_kind::animation_str,
+                             s.crack_idle_anim_down);
     r.read_tagged_string("crack_sound", archive_string_kind::choose, s.crack_sound);
     r.read_tagged_or_stringz("bone_solid", archive_string_kind::bone_str, s.bone_solid);
     r.read_tagged_or_stringz("bone_cracked", archive_string_kind::bone_str, s.bone_cracked);
     r.read_tagged_string("crack_particle_name", archive_string_kind::particles, s.crack_particle_name);
-    r.read_tagged_string("crack_particle_locator", archive_string_kind::locator_str, s.crack_particle_locator);
+    r.read_tagged_string("crack_particle_locator", archive_string_kind::locator_str,
+                         s.crack_particle_locator);
     r.read_tagged_string("push_particle_name", archive_string_kind::particles, s.push_particle_name);
     r.read_tagged_string("push_particle_locator", archive_string_kind::locator_str, s.push_particle_locator);
     r.read_tagged_string("push_camera_track", archive_string_kind::camera_track, s.push_camera_track);
@@ -123,6 +130,9 @@ bool breakable_ice::load_state(archive_stream& ar, uint16_t version) {
         on_crack_idle();
         schedule_world_update();
     }
+    if (g_log_saves)
+        log_printf("* [game] ice %s loaded: %s%s", name.is_null() ? "" : name.c_str(),
+                   cracked ? "cracked" : "whole", pushed ? ", stood on" : "");
     return true;
 }
 
@@ -243,7 +253,8 @@ void breakable_ice::play_ice_motion(const str_shared& name, uint8_t loop_mode, b
     d.bone_part = uobject_effect::default_part();
     d.speed = 0.0f;
     d.loop_mode = loop_mode;
-    if (idle_after) d.on_end = make_member_delegate<&breakable_ice::on_crack_idle>(this, delegate::tag_entity);
+    if (idle_after)
+        d.on_end = make_member_delegate<&breakable_ice::on_crack_idle>(this, delegate::tag_entity);
     play_motion(d, nullptr);
 }
 
@@ -264,8 +275,8 @@ void breakable_ice::crack(const vec4f& at) {
     if (c) {
         play_ice_motion(c->crack_anim[side], 2, true);
         if (!c->crack_particle_name.empty())
-            spawn_particles_at(this, c->crack_particle_name, c->crack_particle_locator, crack_particle_offset, true,
-                               false);
+            spawn_particles_at(this, c->crack_particle_name, c->crack_particle_locator, crack_particle_offset,
+                               true, false);
         if (!c->crack_sound.empty()) play_sound_at(this, c->crack_sound, 0, "breakable_ice::crack");
     }
     cracked = true;
@@ -286,8 +297,8 @@ void breakable_ice::push(bool on, cplayer* player) {
     if (c && player) {
         if (on) {
             if (!c->push_particle_name.empty())
-                spawn_particles_at(this, c->push_particle_name, c->push_particle_locator, push_particle_offset,
-                                   true, false);
+                spawn_particles_at(this, c->push_particle_name, c->push_particle_locator,
+                                   push_particle_offset, true, false);
             if (!c->push_sound.empty()) play_sound_at(this, c->push_sound, 0, "breakable_ice::push");
             if (!c->push_camera_track.empty())
                 player->start_camera_track(c->push_camera_track, 0, c->push_camera_track_accrue_falloff.x);

@@ -146,6 +146,7 @@ class breakable_ice : public static_prop {
     // Cracks the ice from a world position (or the marker): the side's motion once, then the idle;
     // the particles, the sound and the bones.
     void crack(const vec4f& at);
+    void vs_break_ice(const vec4f& at) override { crack(at); }
     // The player steps on (true) or off the cracked ice.
     void push(bool on, cplayer* player);
     // The idle of cracked ice, stood on or free; nothing while intact.

@@ -34,11 +34,11 @@ TEST(breakable_ice_side, theCrackMotionFollowsTheSideItIsCrackedFrom) {
         float a;
         breakable_ice_section::side side;
     } const cases[] = {
-        {0.0f, breakable_ice_section::bwd},     {44.9f, breakable_ice_section::bwd},
-        {45.0f, breakable_ice_section::rgt},    {-45.0f, breakable_ice_section::bwd},
-        {-45.1f, breakable_ice_section::lft},   {-135.0f, breakable_ice_section::lft},
-        {135.0f, breakable_ice_section::fwd},   {-180.0f, breakable_ice_section::fwd},
-        {-135.1f, breakable_ice_section::fwd},  {std::nanf(""), breakable_ice_section::fwd},
+        {0.0f, breakable_ice_section::bwd},    {44.9f, breakable_ice_section::bwd},
+        {45.0f, breakable_ice_section::rgt},   {-45.0f, breakable_ice_section::bwd},
+        {-45.1f, breakable_ice_section::lft},  {-135.0f, breakable_ice_section::lft},
+        {135.0f, breakable_ice_section::fwd},  {-180.0f, breakable_ice_section::fwd},
+        {-135.1f, breakable_ice_section::fwd}, {std::nanf(""), breakable_ice_section::fwd},
     };
     for (const side_case& c : cases)
         EXPECT_EQ(breakable_ice::side_of_angle(c.a), c.side) << c.a;
