@@ -820,7 +820,11 @@ TEST_F(level_load, theYardsIceCracksThenSlowsThePlayerOnItAndStaysCrackedThrough
     for (int i = 0; i < 20 && playing() == "crack_bwd"; ++i) {
         g_engine.timer.game_ms += 50;
         ++g_engine.frame;
-        ice->world_update(50);
+        // The entity's own steps and its skeleton's clock (the renderer's frame lists stay out).
+        matrix m = ice->world;
+        ice->update(50, m);
+        ice->update_post(50);
+        k->update();
     }
     EXPECT_EQ(playing(), "idle") << "the crack ends into the idle";
 
