@@ -776,6 +776,92 @@ TEST_F(level_load, theYardsBushRustlesAtAGuardAndGoesBackToAnIdleVariantThroughA
     anim_set_manager(saved_anim);
 }
 
+// The yard's ice holds until it is cracked: then its cracked sheet shows, the crack motion gives
+// way to the idle, and the player stepping on it is slowed until stepping off; a save keeps it
+// cracked in looks too.
+TEST_F(level_load, theYardsIceCracksThenSlowsThePlayerOnItAndStaysCrackedThroughASave) {
+    crender* saved_render = g_render;
+    anim_resource_manager* saved_anim = anim_manager();
+    anim_resource_manager anim;
+    g_render = render_front_end();
+    anim_set_manager(&anim);
+    test_support::log_recorder log;
+    ASSERT_NE(cnx_world_create(), nullptr);
+    ASSERT_TRUE(g_physics_world->create_scene(false));
+    manager.load_level("demo\\yard", nullptr);
+    auto* ice = uobject_cast<breakable_ice>(manager.get_by_id(303).get<uobject>());
+    ASSERT_NE(ice, nullptr);
+    ASSERT_TRUE(ice->trigger);
+    skeleton_instance* k = ice->get_kinematics();
+    ASSERT_NE(k, nullptr);
+    ASSERT_NE(k->simple(), nullptr);
+    ASSERT_NE(ice->bone_solid_id, 0xFFFF);
+    ASSERT_NE(ice->bone_cracked_id, 0xFFFF);
+    EXPECT_FALSE(k->bone_visible(ice->bone_solid_id)) << "whole: the cracked sheet is hidden";
+    EXPECT_TRUE(k->bone_visible(ice->bone_cracked_id));
+    const skeleton* skel = k->get_skeleton();
+    auto playing = [&]() -> std::string {
+        const uint32_t n = k->simple()->playing_count();
+        const playing_motion* m = n ? k->simple()->playing_at(n - 1) : nullptr;
+        return m ? std::string(skel->motion_name(m->m_id).c_str()) : std::string();
+    };
+    auto* player = uobject_cast<cplayer>(manager.get_by_id(10).get<uobject>());
+    ASSERT_NE(player, nullptr);
+    ice->on_deferred_notify(player->get_self_ref(), 0);
+    EXPECT_TRUE(ice->inside.empty()) << "whole ice does not track the player";
+    EXPECT_FLOAT_EQ(player->speed_target.walk, 1.0f);
+
+    // Cracked from ahead of its bone along its forward axis: the crack from behind.
+    ice->crack(vec4f{ice->world.m[3][0], ice->world.m[3][1], ice->world.m[3][2] + 3.0f, 1.0f});
+    EXPECT_TRUE(ice->cracked);
+    EXPECT_TRUE(k->bone_visible(ice->bone_solid_id));
+    EXPECT_FALSE(k->bone_visible(ice->bone_cracked_id));
+    EXPECT_EQ(playing(), "crack_bwd");
+    for (int i = 0; i < 20 && playing() == "crack_bwd"; ++i) {
+        g_engine.timer.game_ms += 50;
+        ++g_engine.frame;
+        // The entity's own steps and its skeleton's clock (the renderer's frame lists stay out).
+        matrix m = ice->world;
+        ice->update(50, m);
+        ice->update_post(50);
+        k->update();
+    }
+    EXPECT_EQ(playing(), "idle") << "the crack ends into the idle";
+
+    ice->on_deferred_notify(player->get_self_ref(), 0);
+    EXPECT_TRUE(ice->pushed);
+    EXPECT_FLOAT_EQ(player->speed_target.walk, 0.4f);
+    EXPECT_FLOAT_EQ(player->speed_target.sprint, 0.4f);
+    EXPECT_EQ(playing(), "idle_down");
+
+    const std::vector<uint8_t> saved =
+        test_support::archive_bytes(0, [&](archive_stream& w) { ice->save_state(w); });
+    k->set_bone_visible(ice->bone_solid_id, false);
+    k->set_bone_visible(ice->bone_cracked_id, true);
+    k->simple()->stop_all();
+    ref_ptr<archive_stream> r = test_support::archive_reader(saved);
+    ASSERT_TRUE(ice->load_state(*r, 30));
+    EXPECT_TRUE(ice->cracked && ice->pushed);
+    EXPECT_TRUE(k->bone_visible(ice->bone_solid_id)) << "loaded, it shows its cracks again";
+    EXPECT_FALSE(k->bone_visible(ice->bone_cracked_id));
+    EXPECT_EQ(playing(), "idle_down");
+
+    ice->on_deferred_notify(player->get_self_ref(), 1);
+    EXPECT_FALSE(ice->pushed);
+    EXPECT_FLOAT_EQ(player->speed_target.walk, 1.0f);
+    EXPECT_EQ(playing(), "idle");
+    EXPECT_FALSE(log.contains("has no motion"));
+    EXPECT_FALSE(log.contains("cannot play"));
+
+    manager.unload();
+    render_front_end()->meshes().keep_models(u_vector<str_shared>());
+    render_front_end()->frame_pool().run_deferred_destroys();
+    cnx_world_destroy();
+    anim.purge(false);
+    g_render = saved_render;
+    anim_set_manager(saved_anim);
+}
+
 // The first-person weapons' sequence set: the rifle's HUD model reads it by its extra name, and a
 // plan from raising the aim to lowering it walks through the held aim.
 // The yard's rifle shoots while its holder moves slower than 4.3 metres a second by its
@@ -1090,10 +1176,11 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 181u)
+    ASSERT_EQ(g_level->entities.size(), 183u)
         << "the delivery heap and its box, the master and slave lamps, the mounted gun, its crew and the "
            "crate it shoots at, the ladder and "
-           "its script, the bush and the old bush, heap and web zones, the texts' script and its "
+           "its script, the ice and its script, the bush and the old bush, heap and web zones, the texts' "
+           "script and its "
            "sign board, "
            "the world script with its three "
            "crates and its marker, the firing "
@@ -1419,8 +1506,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 180},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 180, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 182},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 182, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;

@@ -74,11 +74,11 @@ TEST_F(factory_fixture, theClassTreeIsNumberedDepthFirst) {
 // Every registered entity class against every record of the tree: the object is of a record
 // exactly when the record is on its class's base chain, and the typed casts agree.
 TEST_F(factory_fixture, everyRegisteredClassCastsAlongItsClassTree) {
-    // The ice answers the static-prop test without being one.
+    // The ice is a static prop, collision form and all.
     entity_ptr ice(create_entity(make_clsid("BREAKABLE_ICE")));
     ASSERT_NE(ice, nullptr);
     EXPECT_TRUE(uobject_is<static_prop>(ice.get()));
-    EXPECT_EQ(uobject_cast<static_prop>(ice.get()), nullptr);
+    EXPECT_NE(uobject_cast<static_prop>(ice.get()), nullptr);
     const std::vector<const uobject_type*> all = tree();
     uint32_t entities = 0;
     for (const auto& e : object_factory()) {

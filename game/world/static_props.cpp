@@ -2,6 +2,7 @@
 // breakables take hits, die once and either show their die model or leave the level.
 #include <cmath>
 
+#include "animation/skeleton/skeleton.h"
 #include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
 #include "core/log/log.h"
@@ -334,4 +335,50 @@ void uobject_static_breakable::vs_hit(const script_hit_block& block) {
     h.power = 1.0f;
     h.bone = 0xFFFF;
     if (!hit_from_block(h, block)) hit(h);
+}
+
+// ---- the advanced breakable -------------------------------------------------------------------------
+
+bool breakable_advanced::load_config(archive_stream& ar, uint16_t version) {
+    if (!uobject_static_breakable::load_config(ar, version)) return false;
+    if (!io(ar, "breacked", breacked)) return false;
+    set_breacked_bones(breacked);
+    if (breacked) schedule_world_update();
+    return true;
+}
+
+void breakable_advanced::save_config(archive_stream& ar) {
+    uobject_static_breakable::save_config(ar);
+    io(ar, "breacked", breacked);
+}
+
+void breakable_advanced::bind_visual() {
+    uobject_static_breakable::bind_visual();
+    const skeleton_instance* k = get_kinematics();
+    const skeleton* s = k ? k->get_skeleton() : nullptr;
+    const breakable_advanced_section* c = own_params;
+    bone_solid_id = s && c ? s->find_bone(c->bone_solid) : uint16_t(0xFFFF);
+    bone_breacked_id = s && c ? s->find_bone(c->bone_breacked) : uint16_t(0xFFFF);
+}
+
+void breakable_advanced::set_breacked_bones(bool broken) {
+    skeleton_instance* k = get_kinematics();
+    if (!k) return;
+    if (bone_solid_id != 0xFFFF) k->set_bone_visible(bone_solid_id, broken);
+    if (bone_breacked_id != 0xFFFF) k->set_bone_visible(bone_breacked_id, !broken);
+}
+
+bool breakable_advanced::hit(hit_desc& h) {
+    if (!uobject_static_breakable::hit(h)) return false;
+    breacked = true;
+    set_breacked_bones(true);
+    schedule_world_update();
+    return true;
+}
+
+void breakable_advanced::update_post(uint32_t time) {
+    if (breacked)
+        uobject::update_post(time);
+    else
+        static_prop::update_post(time);
 }

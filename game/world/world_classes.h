@@ -25,6 +25,7 @@
 #include "vs/blocks/actions/station_actions.h"
 #include "vs/u_vs_core/base_action.h"
 #include "game/npc/body/ik_terrain.h"
+#include "core/threading/spin_lock.h"
 #include "core/values/vs_value.h"
 #include "game/weapons/weapon_parts.h"
 #include "game/world/world_object_interfaces.h"
@@ -32,6 +33,7 @@
 #include "urender/scene/water.h"
 
 class soft_model;
+class cplayer;
 struct game_mtl_pair;
 
 // The physics side of a static prop, held in its controller slot: the static collision form built
@@ -90,13 +92,94 @@ class interest_point : public uobject {
     interest_params interest;
 };
 
-class breakable_ice : public uobject {
+// The ice's class values: the four crack motions by the side it is cracked from (forward, back,
+// left, right), the idles of cracked ice free and stood on, the sounds, the two bones, the
+// particles at their locators, and what the player standing on it takes: a camera track with its
+// fade-in and fade-out and one factor for every movement speed.
+struct breakable_ice_section {
+    enum side : uint8_t { fwd, bwd, lft, rgt };
+    str_shared crack_anim[4];
+    str_shared crack_idle_anim;
+    str_shared crack_idle_anim_down;
+    str_shared crack_sound;
+    str_shared bone_solid;
+    str_shared bone_cracked;
+    str_shared crack_particle_name;
+    str_shared crack_particle_locator;
+    str_shared push_particle_name;
+    str_shared push_particle_locator;
+    str_shared push_camera_track;
+    vec2f push_camera_track_accrue_falloff{0.0f, 0.0f};
+    float push_speed_values = 1.0f;
+    str_shared push_sound;
+    static void load(breakable_ice_section& s, param_reader& r, uint16_t version);
+};
+
+// A sheet of ice that cracks under a harpy in its trigger sphere (one whose crack event is fresh,
+// a dead one, or one that always cracks ice) or at a script's order, by a crack motion chosen by
+// the side it is cracked from. Cracked, it slows the player standing on it, shakes the view and
+// idles in its stood-on variant until the player steps off. It never mends.
+class breakable_ice : public static_prop {
   public:
     static constexpr const char* class_name = "breakable_ice";
-    using base_class = uobject;
+    using base_class = static_prop;
     bool is_replicable() const override { return false; }
-    uint32_t ice_values[2] = {0, 0};
-    void* ice_refs[2] = {nullptr, nullptr};
+    ~breakable_ice() override;
+
+    // The prop's keys, then "sphere", "crack_particle_offset", "push_particle_offset", "cracked";
+    // the trigger is built, and a cracked ice idles and shows its cracked bone at once.
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void save_config(archive_stream& ar) override;
+    // "flags": bit 0 cracked, bit 1 stood on. A loaded cracked ice shows its bones and idles again.
+    bool load_state(archive_stream& ar, uint16_t version) override;
+    void save_state(archive_stream& ar) override;
+    void bind_visual() override;
+    void destroy() override;
+    // Entered (0) and left (1) reports of the trigger sphere.
+    void on_deferred_notify(const weak_ref& other, uint32_t value) override;
+    uint32_t update_mask(uint32_t time) override;
+    void update(uint32_t time, matrix& m) override;
+    void update_post(uint32_t time) override;
+
+    // The no-position marker: the crack motion is drawn at random.
+    static vec4f no_position();
+    // Cracks the ice from a world position (or the marker): the side's motion once, then the idle;
+    // the particles, the sound and the bones.
+    void crack(const vec4f& at);
+    void vs_break_ice(const vec4f& at) override { crack(at); }
+    // The player steps on (true) or off the cracked ice.
+    void push(bool on, cplayer* player);
+    // The idle of cracked ice, stood on or free; nothing while intact.
+    void on_crack_idle();
+    void set_cracked_bones(bool broken);
+
+    // The side of a heading a in degrees (from the ice's forward axis, +x side positive).
+    static breakable_ice_section::side side_of_angle(float a_deg);
+    // The heading of `at` seen from `from`, in the frame of `ice_world`, in degrees.
+    static float angle_from(const matrix& ice_world, const vec3f& from, const vec3f& at);
+    // Whether a harpy in the sphere cracks the ice now: a qualifying one always on intact ice, only
+    // a live one on cracked ice.
+    static bool harpy_cracks(bool cracked, bool alive, bool always, uint32_t ice_crack, uint32_t now);
+
+    spin_lock inside_lock;
+    u_vector<weak_ref> inside;
+    ref_ptr<ref_counted> trigger;
+    entity_physics_owner trigger_owner;
+    vec4f sphere{0.0f, 0.0f, 0.0f, 0.0f};
+    uint16_t bone_solid_id = 0xFFFF;
+    uint16_t bone_cracked_id = 0xFFFF;
+    matrix_43T crack_particle_offset = matrix_43T::identity();
+    matrix_43T push_particle_offset = matrix_43T::identity();
+    bool cracked = false;
+    bool pushed = false;
+    weak_ref pushed_player;
+    const breakable_ice_section* own_params = nullptr;
+
+  private:
+    void create_trigger();
+    void release_trigger();
+    bool io_ice_config(archive_stream& ar);
+    void play_ice_motion(const str_shared& motion, uint8_t loop_mode, bool idle_after);
 };
 
 // The health part of a breakable: what hits do to its health.
@@ -178,14 +261,45 @@ class breakable_piece {
     ~breakable_piece() = default;
 };
 
+// The advanced breakable's class values: the bone shown once it has broken and the one shown
+// while it is whole.
+struct breakable_advanced_section {
+    str_shared bone_solid;
+    str_shared bone_breacked;
+    static void load(breakable_advanced_section& s, param_reader& r, uint16_t) {
+        r.read_tagged_or_stringz("bone_solid", archive_string_kind::bone_str, s.bone_solid);
+        r.read_tagged_or_stringz("bone_breacked", archive_string_kind::bone_str, s.bone_breacked);
+    }
+};
+
 // The advanced breakable (BREAKABLE_ADVANCED): a static breakable whose die model is read with key
-// options of its own, carrying a second piece beside its health part.
+// options of its own, carrying a second piece beside its health part. Instead of dying it swaps
+// two bones on its first accepted hit: the broken bone shows, the whole one hides, for good.
 class breakable_advanced : public uobject_static_breakable {
   public:
     static constexpr const char* class_name = "breakable_advanced";
     using base_class = uobject_static_breakable;
     static constexpr uint32_t die_model_options = 0x20000;
     uint32_t die_model_key_options() const override { return die_model_options; }
+    // The base keys, then "breacked"; the bones are paired to it at once.
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void save_config(archive_stream& ar) override;
+    // The bones of the class values found in the bound model's skeleton (0xFFFF without).
+    void bind_visual() override;
+    // Every hit the base accepts breaks it, whatever health is left.
+    bool hit(hit_desc& h) override;
+    // It keeps its model and stays in the level.
+    void die(const weak_ref&) override {}
+    bool may_die() const override { return false; }
+    // Whole it rests as a prop does; broken it is updated as an entity, so its bones are drawn.
+    uint32_t update_mask(uint32_t time) override { return breacked ? uobject::update_mask(time) : 0; }
+    void update_post(uint32_t time) override;
+    // bone_solid_id visible exactly when broken, bone_breacked_id exactly when whole.
+    void set_breacked_bones(bool broken);
+    uint16_t bone_solid_id = 0xFFFF;
+    uint16_t bone_breacked_id = 0xFFFF;
+    bool breacked = false;
+    const breakable_advanced_section* own_params = nullptr;
 
     struct second_piece final : breakable_piece {
         void set_health(float v) override { value = v; }

@@ -66,15 +66,12 @@ void register_world_classes() {
                    with_section<centity_params, class_section<8>>, init_plain>(class_id::stretchy_handleft);
     register_class<web, net_kind::position, 0x2000, web_params, init_plain>(class_id::web);
     register_class<web_zone, net_kind::position, 0x2000, uobject_block, init_plain>(class_id::web_zone);
-    {
-        // The ice answers the static-prop test without being one.
-        static uobject_type* const ice_answers[] = {&uobject_type_of<static_prop>(), nullptr};
-        uobject_type_of<breakable_ice>().answers = ice_answers;
-    }
-    register_class<breakable_ice, net_kind::position, 0x2000, with_section<uobject_block, class_section<10>>,
-                   init_plain>(class_id::breakable_ice);
+    register_class<breakable_ice, net_kind::position, 0x2000,
+                   with_section<uobject_block, breakable_ice_section>, init_own_section>(
+        class_id::breakable_ice);
     register_class<breakable_advanced, net_kind::position, 0x2000,
-                   with_section<uobject_block, class_section<11>>, init_plain>(class_id::breakable_advanced);
+                   with_section<uobject_block, breakable_advanced_section>, init_own_section>(
+        class_id::breakable_advanced);
     register_class<simple_npc, net_kind::position, 0x2000, centity_params, init_plain>(class_id::ragdoll);
     register_class<simple_npc, net_kind::position, 0x2000, centity_params, init_plain>(class_id::simple_npc);
     register_class<entity_as, net_kind::position, 0x2000, centity_params, init_plain>(

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -178,6 +179,8 @@ struct thing final : ref_object, vs_script_target {
     // The light switches asked ("light 2", "shadowed 1"); only a lamp answers the shadows.
     bool lamp = false;
     void vs_turn_light(uint8_t onoff) override { physics.push_back("light " + std::to_string(onoff)); }
+    std::vector<vec4f> cracked_from;
+    void vs_break_ice(const vec4f& at) override { cracked_from.push_back(at); }
     bool vs_set_shadowed(bool on) override {
         physics.push_back("shadowed " + std::to_string(on));
         return lamp;
@@ -1777,6 +1780,38 @@ TEST(appearance_actions, theBlinkWordShowsAnAskUnlessItIsSuppressed) {
     for (const blink_case& c : cases)
         EXPECT_EQ(b::blink_word(c.word, c.on, c.lift), c.expected)
             << std::hex << c.word << " " << c.on << c.lift;
+}
+
+// "break ice" cracks each target from the first entity on "orient", or from the no-position marker
+// without one, and ends for each target.
+TEST(break_ice, cracksEachTargetFromTheOrientEntityOrFromNowhere) {
+    for (bool oriented : {false, true}) {
+        rig r;
+        auto brk = make<action_break_ice>("actions/break_ice");
+        ASSERT_TRUE(brk);
+        thing* a = r.add(*brk, "a");
+        thing* b = r.add(*brk, "b");
+        if (oriented) {
+            thing* o = r.add_to(brk->orient, "harpy");
+            o->pose = matrix::identity();
+            o->pose.m[3][0] = 1.0f, o->pose.m[3][1] = 2.0f, o->pose.m[3][2] = 3.0f;
+        }
+        r.watch(*brk);
+        brk->activate_input.invoke();
+        r.frame();
+        for (thing* t : {a, b}) {
+            ASSERT_EQ(t->cracked_from.size(), 1u) << t->name << " " << oriented;
+            const vec4f at = t->cracked_from[0];
+            if (oriented) {
+                EXPECT_EQ(at.x, 1.0f);
+                EXPECT_EQ(at.y, 2.0f);
+                EXPECT_EQ(at.z, 3.0f);
+            } else {
+                EXPECT_TRUE(at.x == FLT_MAX && at.y == FLT_MAX && at.z == FLT_MAX && at.w == FLT_MAX);
+            }
+        }
+        EXPECT_EQ(r.finishes, 2) << "once a target";
+    }
 }
 
 // "cap_health" hands physical targets its borders and ends; its deactivation takes them off and

@@ -367,6 +367,9 @@ class vs_script_target {
     // "actions/turn ladder": a ladder takes climbers or, switched off, lets its climber go;
     // every other entity ignores it.
     virtual void vs_turn_ladder(bool on) { (void)on; }
+    // "actions/entity/break ice": an ice cracks as if from that world position (all four values
+    // FLT_MAX: from a side drawn at random); every other entity ignores it.
+    virtual void vs_break_ice(const vec4f& at) { (void)at; }
     // A physical entity's death protection: its health is held at the low border a hit would take
     // it below and the high border a rise would pass (-1: none), all hits held with full
     // protection, collisions let through with exclude; (-1, -1, false, false) takes it off. False

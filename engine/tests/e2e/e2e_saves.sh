@@ -7,7 +7,8 @@
 # last run over a damaged services profile keeps the user's id, so it finds the same save. The
 # yard's walker, handed a move target before the save, comes back where it was saved on its circle,
 # its move record holding that target; the yard's animated object, walking its sequence grid by name
-# when saved, walks it again after the load.
+# when saved, walks it again after the load; the yard's ice, cracked by its script, comes back
+# cracked.
 # usage: e2e_saves.sh <orvel-nivra> <wm_close> <x_keys> <demo content folder>
 set -uo pipefail
 game=$1
@@ -100,6 +101,9 @@ type_line a n i m underscore s e q underscore p l a y space y a r d underscore a
   w a l k underscore g r i d space m o v e underscore s p e e d space 0 period 7 5
 wait_for "$work/save.log" "* [anim] yard_anim_npc: sequence [walk_grid] on channel 0 whole: " 60 ||
   fail "the animated object does not play its walk grid"
+# The yard's ice is cracked by its script before the save.
+type_line v s underscore s i g n a l space y a r d underscore i c e
+wait_for "$work/save.log" "yard ice: cracked" 60 || fail "the ice's script did not crack it"
 type_line g a m e s a v e space s 8
 wait_for "$work/save.log" "*SL: content_open: Ulmar_s8 [write]" 120 || fail "the save s8 was not written"
 grep -qxF '^gamesave s8' "$work/save.log" || fail "the console did not run the typed line"
@@ -119,6 +123,8 @@ wait_for "$work/load.log" "~~~> POP PAUSE - REASON [gameload]" 120 || fail "the 
 grep -qF "igame::internal_load - Ulmar_s8" "$work/load.log" || fail "the save s8 was not loaded"
 grep -qF "! Failed to load save" "$work/load.log" && fail "the save s8 did not load"
 grep -qF "! load: active record" "$work/load.log" && fail "a record was refused: $(grep -m1 -F '! load: active record' "$work/load.log")"
+grep -qxF "* [game] ice yard_ice loaded: cracked" "$work/load.log" ||
+  fail "the ice came back otherwise: $(grep -m1 -F '* [game] ice yard_ice' "$work/load.log")"
 loaded=$(camera_line "$work/load.log" loaded)
 [[ "$loaded" == "$saved" ]] || fail "the camera came back as '$loaded', saved as '$saved'"
 # The sound manager's record, last of the chunk: its buses' mix and the music come back as saved.

@@ -1,9 +1,10 @@
 // The world objects come back from a level's entity list and a saved game: a water zone, a force
-// field, a bush and the old bush zone read their configuration and state from whatever bytes, and
-// what loaded stays usable: the water's surface and look blend answer finite values for finite
-// input, a move runs to its end, scripts switch the field, a bush rustles and ends its rustle, and
-// all save again.
-// Byte 0 picks the class (bits 0-1); the rest is the input.
+// field, a bush, the old bush zone, the breakable ice and the advanced breakable read their
+// configuration and state from whatever bytes, and what loaded stays usable: the water's surface
+// and look blend answer finite values for finite input, a move runs to its end, scripts switch the
+// field, a bush rustles and ends its rustle, the ice cracks and is stepped off, the breakable takes
+// a hit and stays, and all save again.
+// Byte 0 picks the class (its value modulo 6); the rest is the input.
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -13,12 +14,15 @@
 #include "engine/shell/cengine.h"
 #include "game/game_libinit.h"
 #include "game/object/object_factory.h"
+#include "game/weapons/bullets/hit_desc.h"
 #include "game/world/world_classes.h"
 #include "fuzz/device_state_ops.h"
 
 namespace world_object_state_fuzz {
 
-const char* const classes[4] = {"O_WATERZONE", "FORCE_FIELD", "BUSH", "BUSH_ZONE"};
+constexpr unsigned class_count = 6;
+const char* const classes[class_count] = {"O_WATERZONE", "FORCE_FIELD",   "BUSH",
+                                          "BUSH_ZONE",   "BREAKABLE_ICE", "BREAKABLE_ADVANCED"};
 
 void quiet(const char*) {}
 
@@ -49,6 +53,22 @@ void check(uobject* o) {
         float d = 0.0f, yaw = 0.0f;
         (void)bush::aim_at(b->world, at, 1.0f, d, yaw);
     }
+    if (breakable_ice* ice = uobject_cast<breakable_ice>(o)) {
+        // Not a harpy: nothing is tracked, however the state loaded.
+        const uint32_t before = ice->inside.size();
+        ice->on_deferred_notify(ice->get_self_ref(), 0);
+        if (ice->inside.size() != before) __builtin_trap();
+        ice->crack(breakable_ice::no_position());
+        if (!ice->cracked) __builtin_trap();
+        ice->push(false, nullptr);
+        if (ice->pushed) __builtin_trap();
+    }
+    if (breakable_advanced* b = uobject_cast<breakable_advanced>(o)) {
+        hit_desc h;
+        h.power = 1000.0f;
+        h.flags |= hit_flag_damage_gate;
+        if (b->hit(h) && !b->breacked) __builtin_trap();
+    }
     if (force_field* f = uobject_cast<force_field>(o)) {
         if (f->description.volumes.size() > 0xFFFF) __builtin_trap();
         f->vs_set_active(0);
@@ -64,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = world_object_state_fuzz::setup();
     (void)ready;
     if (size < 1) return 0;
-    const char* cls = world_object_state_fuzz::classes[data[0] & 3u];
+    const char* cls = world_object_state_fuzz::classes[data[0] % world_object_state_fuzz::class_count];
     // An exact-size copy, so a read past the input's bytes is caught.
     std::vector<uint8_t> bytes(data + 1, data + size);
     if (uobject* o = create_entity(make_clsid(cls))) {

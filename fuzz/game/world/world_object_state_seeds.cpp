@@ -1,6 +1,7 @@
 // Writes the seed inputs of the world object state fuzz target: the saved configurations and states
 // of a water zone with a box and its look, idle and half-way through a move, of a force field with
-// one sphere, of a bush and of the old bush zone, each behind its selector byte, whole and cut short.
+// one sphere, of a bush, of the old bush zone, of the breakable ice and of the advanced breakable,
+// each behind its selector byte, whole and cut short.
 #include <string>
 #include <vector>
 
@@ -96,7 +97,10 @@ bool write_seeds(const std::vector<std::string>& folders) {
         uint8_t selector;
         const char* cls;
         const char* seed;
-    } plain[] = {{2, "BUSH", "state_bush"}, {3, "BUSH_ZONE", "state_bush_zone"}};
+    } plain[] = {{2, "BUSH", "state_bush"},
+                 {3, "BUSH_ZONE", "state_bush_zone"},
+                 {4, "BREAKABLE_ICE", "state_breakable_ice"},
+                 {5, "BREAKABLE_ADVANCED", "state_breakable_advanced"}};
     for (const auto& p : plain)
         if (uobject* o = create_entity(make_clsid(p.cls))) {
             write(p.seed, saved(p.selector, *o));

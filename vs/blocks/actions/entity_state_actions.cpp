@@ -1,5 +1,7 @@
 #include "vs/blocks/actions/entity_state_actions.h"
 
+#include <cfloat>
+
 #include "core/log/log.h"
 #include "vs/blocks/actions/hud_text_actions.h"
 #include "vs/blocks/triggers/event_triggers.h"
@@ -446,6 +448,17 @@ void action_shadowed::activate_target(const weak_ref& entity) {
 
 void action_shadowed::deactivate_target(const weak_ref& entity) {
     if (vs_script_target* t = pose_target_of(entity)) t->vs_set_shadowed(false);
+}
+
+void action_break_ice::activate_target(const weak_ref& entity) {
+    pose_targets from;
+    for_each_target(orient, delegate(&from, member_function<&pose_targets::take>()), false);
+    vec4f at{FLT_MAX, FLT_MAX, FLT_MAX, FLT_MAX};
+    matrix pose;
+    if (vs_script_target* o = from.list.empty() ? nullptr : pose_target_of(from.list[0]))
+        if (o->vs_world_pose(pose)) at = vec4f{pose.m[3][0], pose.m[3][1], pose.m[3][2], 1.0f};
+    if (vs_script_target* t = pose_target_of(entity)) t->vs_break_ice(at);
+    finish.signal();
 }
 
 NPC_ACTION_FIELDS_IO(action_turn_ladder)

@@ -190,7 +190,24 @@ template <bool Deactivate, int Kind> class pin_after_finish_action final : publi
     pin_output extra;
 };
 using action_stretchy_man = pin_after_finish_action<true, 0>;
-using action_break_ice = pin_after_finish_action<false, 1>;
+
+// Each ice target cracks as if from the first entity on "orient" (from a random side without
+// one), and "finish" fires for each.
+class action_break_ice final : public action {
+  public:
+    action_break_ice() : action(false) {}
+    ~action_break_ice() override { orient.reset(); }
+    void enumerate_outputs(pin_visitor visit, void* user) override {
+        action::enumerate_outputs(visit, user);
+        visit(user, &orient, "orient");
+    }
+    void copy_from(const action_break_ice& o) {
+        base_action::copy_from(o);
+        if (&o != this) orient.assign(o.orient.begin(), o.orient.end());
+    }
+    void activate_target(const weak_ref& entity) override;
+    pin_output orient;
+};
 
 // Lamps take their shadowed light type on activation and the plain one on deactivation; only the
 // activation of a lamp ends the block.
