@@ -667,10 +667,23 @@ TEST_F(level_load, theYardsGunCrewOverheatsTheGunAndThePlayerDrivesTheHandCarByI
     player->parent = car->get_self_ref();
     car->children.push_back(player->get_self_ref());
     station_mode& driver = *car->control();
+    const bool held_before = player->held_item() != nullptr;
     driver.activate_target(car->get_self_ref());
     EXPECT_EQ(car->state, 129);
-    car->update_post(50);
+    ASSERT_NE(player->view_camera, nullptr);
+    EXPECT_EQ(player->view_camera->active, camera_station) << "the rider looks through the station's camera";
+    // The hands show only once the weapon the take-over put away is gone.
+    inventory* hands = player->get_inventory();
+    ASSERT_NE(hands, nullptr);
+    for (int f = 0; f < 200 && car->state == 129; ++f) {
+        hands->update_hands(hands_update{});
+        frame();
+        car->update_post(50);
+    }
     EXPECT_EQ(car->state, 130);
+    EXPECT_FALSE(player->hands_busy_any());
+    EXPECT_EQ(player->held_item(), nullptr)
+        << "no weapon in the hands for the ride (one before: " << held_before << ")";
     driver.on_do_next();
     EXPECT_EQ(car->state, 81);
     const float speed = car->speed_;
@@ -681,7 +694,50 @@ TEST_F(level_load, theYardsGunCrewOverheatsTheGunAndThePlayerDrivesTheHandCarByI
     EXPECT_EQ(car->state, 16);
     car->update_post(50);
     EXPECT_GT(car->speed_, speed) << "forward speeds the car up";
+    // Letting the rider off: "hide_hands", and the script's "do_next" gives the view back.
+    car->attach_player(driver, false);
+    EXPECT_EQ(car->state, 3);
+    driver.on_do_next();
+    EXPECT_EQ(car->state, 0);
+    EXPECT_EQ(player->view_camera->active, camera_first_eye);
     car->children.pop_back();
+    player->parent = weak_ref();
+
+    // The player mans the gun in its crew's place: the rider's view turns it, never past its yaw
+    // limit, and its pitch follows the view.
+    gun->remove_npc();
+    ASSERT_NE(gun->control(), nullptr) << "the script's gun-mode block bound the gun";
+    station_mode& gun_mode = *gun->control();
+    player->parent = gun->get_self_ref();
+    gun->children.push_back(player->get_self_ref());
+    gun_mode.activate_target(gun->get_self_ref());
+    ASSERT_EQ(gun->state, 129);
+    EXPECT_EQ(player->view_camera->active, camera_station);
+    for (int f = 0; f < 200 && gun->state == 129; ++f) {
+        hands->update_hands(hands_update{});
+        frame();
+    }
+    EXPECT_EQ(gun->state, 130);
+    gun_mode.on_do_next();
+    ASSERT_EQ(gun->state, 81);
+    EXPECT_NE(gun->flags & kulemet::flag_player_operates, 0);
+    float forward_pitch = 0.0f, forward_yaw = 0.0f;
+    gun->get_forward_angles(forward_pitch, forward_yaw);
+    // The view a quarter turn to one side and a little down.
+    const float view_yaw = forward_yaw - 1.5707963f, view_pitch = forward_pitch + 0.3f;
+    player->view_camera->direction = {std::sin(view_yaw) * std::cos(view_pitch), -std::sin(view_pitch),
+                                      std::cos(view_yaw) * std::cos(view_pitch), 0.0f};
+    for (int f = 0; f < 60; ++f)
+        gun->update_post(50);
+    EXPECT_FLOAT_EQ(std::fabs(gun->yaw), gun->yaw_max) << "yaw " << gun->yaw;
+    EXPECT_NEAR(gun->pitch, -0.3f * 180.0f / 3.1415926f, 0.5f);
+    gun->attach_player(gun_mode, false);
+    EXPECT_EQ(gun->state, 3);
+    gun_mode.on_do_next();
+    EXPECT_EQ(gun->state, 0);
+    EXPECT_EQ(gun->flags & kulemet::flag_player_operates, 0);
+    EXPECT_EQ(player->view_camera->active, camera_first_eye);
+    gun->children.pop_back();
     player->parent = weak_ref();
 
     const std::vector<uint8_t> saved =

@@ -232,8 +232,8 @@ bool kulemet::on_action(uint32_t action, uint32_t f, uint32_t arg) {
         if (f & 1) start_fire();
         if (f & 2) stop_fire();
     } else if (action == wpn_aim) {
-        if (f & 1) flags = uint8_t((flags | (state & 0x10 ? flag_aiming : flag_aim_requested)));
-        if (f & 2) flags = uint8_t(flags & ~(flag_aiming | flag_aimed | flag_aim_requested));
+        if (f & 1) start_aiming();
+        if (f & 2) stop_aiming();
     }
     return station::on_action(action, f, arg);
 }
@@ -258,9 +258,51 @@ void kulemet::remove_npc() {
     target = weak_ref();
 }
 
+namespace {
+cplayer* rider_of(const weak_ref& r) {
+    return uobject_cast<cplayer>(live(r));
+}
+constexpr uint32_t inertia_blend_ms = 500;
+} // namespace
+
+void kulemet::start_aiming() {
+    if (!(state & 0x10)) {
+        flags |= flag_aim_requested;
+        return;
+    }
+    flags = uint8_t((flags | flag_aiming) & ~(flag_aim_requested | flag_aimed));
+    const kulemet_section* cls = section();
+    const float accrue = cls ? cls->aim_accrue : 0.0f;
+    if (cplayer* p = rider_of(player); p && !track_aim_idle.empty())
+        p->start_camera_track(track_aim_idle, 1, accrue);
+    aimed_at = g_engine.timer.game_ms + uint32_t(std::clamp(accrue, 0.0f, 3600.0f) * 1000.0f);
+}
+
+void kulemet::stop_aiming() {
+    const bool was = (flags & flag_aiming) != 0;
+    flags = uint8_t(flags & ~(flag_aiming | flag_aimed | flag_aim_requested));
+    const kulemet_section* cls = section();
+    if (cplayer* p = rider_of(player); was && p && !track_aim_idle.empty())
+        p->stop_camera_track(track_aim_idle, cls ? cls->aim_falloff : 0.0f);
+}
+
+void kulemet::player_aim(float view_pitch, float view_yaw) {
+    float f_pitch = 0.0f, f_yaw = 0.0f;
+    get_forward_angles(f_pitch, f_yaw);
+    const float d_pitch = wrap_pi(wrap_pi(f_pitch) - wrap_pi(view_pitch)) * 180.0f / pi;
+    const float d_yaw = wrap_pi(wrap_pi(f_yaw) - wrap_pi(view_yaw));
+    const float s = std::min(2.0f * frame_time, 1.0f);
+    inertia = (1.0f - s) * inertia + s * inertion_kulemet;
+    const float h = std::clamp(inertia * frame_time, 0.0f, 1.0f);
+    const float limit = std::fabs(yaw_max);
+    yaw = std::clamp((1.0f - h) * yaw + h * (d_yaw * 180.0f / pi * 0.9009009f), -limit, limit);
+    pitch = (1.0f - h) * pitch + h * d_pitch;
+}
+
 void kulemet::attach_player(station_mode& block, bool on) {
     station::attach_player(block, on);
     if (state == 3 || (!attached && state != 129) || &block != control()) return;
+    if (cplayer* p = on ? rider_of(player) : nullptr) p->set_mouse_inertia(inertion_mouse, inertia_blend_ms);
     if (on && live(player)) {
         // The player works the gun itself: it becomes the operator.
         if (state_npc == op_none) {
@@ -279,7 +321,8 @@ void kulemet::reset_controls() {
 }
 
 void kulemet::detach() {
-    flags = uint8_t(flags & ~(flag_aiming | flag_aimed | flag_aim_requested));
+    if (cplayer* p = rider_of(player)) p->reset_mouse_inertia(inertia_blend_ms);
+    stop_aiming();
     if (is_firing()) stop_fire();
     remove_npc();
     refresh_player_pose = (flags & flag_player_operates) ? 1 : 0;
@@ -514,6 +557,15 @@ void kulemet::update_post(uint32_t time) {
     }
     frame_time = frame_time * 0.9f + float(time) / 1000.0f * 0.1f;
     npc_step(frame_time);
+    // The rider turns the gun with its view once the gun is in use.
+    if (attached && (state & 0x10) && live(player)) {
+        const vec4f d = cplayer::view_direction(player);
+        const float h = std::sqrt(d.x * d.x + d.z * d.z);
+        player_aim(std::atan2(-d.y, h), h > 0.0f ? std::atan2(d.x, d.z) : 0.0f);
+        if (flags & flag_aim_requested) start_aiming();
+        if ((flags & flag_aiming) && !(flags & flag_aimed) && int32_t(g_engine.timer.game_ms - aimed_at) >= 0)
+            flags |= flag_aimed;
+    }
     // The fire point: the locator's place on the gun, else the gun's own.
     firepoint = world;
     if (const skeleton_instance* k = get_kinematics(); k && locator_firepoint != 0xFFFF)
