@@ -703,6 +703,27 @@ TEST_F(level_load, theYardsGunCrewOverheatsTheGunAndThePlayerDrivesTheHandCarByI
     car->children.pop_back();
     player->parent = weak_ref();
 
+    // The crew let off its script target shoots at its own enemy while it has one, and stands
+    // down once it has none.
+    auto* crew = uobject_cast<base_npc>(gunner);
+    ASSERT_TRUE(crew && crew->brain);
+    gun->stop_npc_fire();
+    ASSERT_EQ(gun->state_npc, uint32_t(kulemet::op_idle));
+    const weak_ref crate = manager.get_by_id(330);
+    ASSERT_TRUE(crate.is_alive());
+    for (int f = 0; f < 200 && (gun->flags & kulemet::flag_overheated); ++f)
+        gun->update_post(50);
+    crew->brain->enemy = crate;
+    gun->update_post(50);
+    EXPECT_EQ(gun->state_npc, uint32_t(kulemet::op_enemy));
+    EXPECT_EQ(gun->target.get<uobject>(), crate.get<uobject>());
+    EXPECT_TRUE(gun->is_firing()) << "flags " << int(gun->flags);
+    crew->brain->enemy = weak_ref();
+    gun->update_post(50);
+    EXPECT_EQ(gun->state_npc, uint32_t(kulemet::op_idle));
+    EXPECT_FALSE(gun->is_firing());
+    EXPECT_FALSE(gun->target.is_alive());
+
     // The player mans the gun in its crew's place: the rider's view turns it, never past its yaw
     // limit, and its pitch follows the view.
     gun->remove_npc();

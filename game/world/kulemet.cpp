@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ai/brain/ai_brain_unit.h"
 #include "animation/skeleton/skeleton.h"
 #include "core/archive/archive_io.h"
 #include "core/crc/crc32.h"
@@ -497,6 +498,22 @@ void kulemet::npc_aim(float t_pitch, float t_yaw, float c) {
     turn(f_yaw, t_yaw, yaw);
 }
 
+bool kulemet::crew_enemy() {
+    base_npc* n = uobject_cast<base_npc>(live(npc_link));
+    if (!n || !n->brain || uobject_is<cplayer>(n)) return false;
+    const weak_ref e = n->brain->brain_enemy();
+    uobject* o = live(e);
+    if (!o) return false;
+    // Aimed where the crew believes its enemy is, which may lag where it stands.
+    const vec3f at = position_of(*o);
+    const memory_record& r = n->brain->memory.current_enemy;
+    vec3f known = r.obj.cell() == e.cell() ? r.position(n->brain->memory.now()) : at;
+    if (!std::isfinite(known.x) || !std::isfinite(known.y) || !std::isfinite(known.z)) known = at;
+    target = e;
+    target_offset = {known.x - at.x, known.y - at.y, known.z - at.z};
+    return true;
+}
+
 void kulemet::npc_step(float c) {
     if (state_npc == op_none) return;
     uobject* op = npc_link.is_alive() ? npc_link.get<uobject>() : nullptr;
@@ -531,9 +548,23 @@ void kulemet::npc_step(float c) {
             t_pitch = std::atan2(-l.y, std::sqrt(l.x * l.x + l.z * l.z));
         }
         npc_aim(t_pitch, t_yaw, c);
+        // A crew at its own enemy follows the enemy it has now; one that lost it stops.
+        if ((state_npc & ~uint32_t(op_pause)) == op_enemy && !crew_enemy()) {
+            target = weak_ref();
+            stop_fire();
+            state_npc = op_idle;
+        }
     } else if (!(state_npc & op_pause)) {
-        stop_fire();
-        state_npc = op_idle;
+        if (crew_enemy()) {
+            start_burst(op_enemy);
+        } else {
+            stop_fire();
+            state_npc = op_idle;
+            // Nothing to shoot at: the gun comes back to face ahead.
+            float f_pitch = 0.0f, f_yaw = 0.0f;
+            get_forward_angles(f_pitch, f_yaw);
+            npc_aim(f_pitch, f_yaw, c);
+        }
     }
     // The pause between bursts runs only on a barrel that is not too hot.
     if ((state_npc & op_pause) && !(flags & flag_overheated)) {
@@ -571,6 +602,7 @@ void kulemet::update_post(uint32_t time) {
     if (const skeleton_instance* k = get_kinematics(); k && locator_firepoint != 0xFFFF)
         firepoint = matrix_mul(k->bone_matrix(locator_firepoint), world);
     fire_step(time);
+    if (state_npc == op_enemy && !is_firing()) start_burst(op_enemy);
     heat_step(frame_time);
     static const str_shared yaw_param("kulemet_yaw"), pitch_param("kulemet_pitch"),
         firing_param("kulemet_firing");

@@ -1436,6 +1436,8 @@ class kulemet : public station, public vs_kulemet {
     // The rider's view (pitch and yaw, radians, world) turns the gun, eased by its inertia, never
     // past "yaw_max" either way.
     void player_aim(float view_pitch, float view_yaw);
+    // The crew's own enemy as the target, at the place its memory holds; false without one.
+    bool crew_enemy();
     // The rider's aim: the idle aim track plays and the gun counts as aimed after "aim_accrue";
     // a gun not yet in use only remembers the request.
     void start_aiming();
