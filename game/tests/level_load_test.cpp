@@ -620,6 +620,8 @@ TEST_F(level_load, theYardsGunCrewOverheatsTheGunAndThePlayerDrivesTheHandCarByI
     ASSERT_NE(gunner, nullptr);
     ASSERT_TRUE(gunner->parent.is_alive());
     EXPECT_EQ(gunner->parent.get<uobject>(), static_cast<uobject*>(gun));
+    auto* pump_car = uobject_cast<drezina_hand>(manager.get_by_id(331).get<uobject>());
+    ASSERT_NE(pump_car, nullptr);
     auto frame = [&] {
         g_engine.timer.frame_seconds = 0.05f;
         g_engine.timer.game_ms += 50;
@@ -629,6 +631,8 @@ TEST_F(level_load, theYardsGunCrewOverheatsTheGunAndThePlayerDrivesTheHandCarByI
         // and leaves the models' bounds alone: nothing here would take them up again).
         gun->update(50, gun->world);
         gun->update_post(50);
+        pump_car->update(50, pump_car->world);
+        pump_car->update_post(50);
         g_game->frame_calls().run();
         g_game->update_callbacks().run();
     };
@@ -643,6 +647,11 @@ TEST_F(level_load, theYardsGunCrewOverheatsTheGunAndThePlayerDrivesTheHandCarByI
     EXPECT_TRUE(log.contains("Signal: gun_hot - gun_cool"));
     EXPECT_TRUE(gun->npc_link.is_alive()) << "the crew sits on the gun";
     EXPECT_EQ(gun->ammo, 100u) << "a crew uses no rounds";
+    // The same signal seated the pumper on the pumped car and started its track: his pumping
+    // alone carries it along.
+    EXPECT_EQ(pump_car->npc_link.get<uobject>(), manager.get_by_id(332).get<uobject>());
+    EXPECT_GT(pump_car->npc_speed, 0.0f);
+    EXPECT_GT(pump_car->track_pos, 0.0f) << "speed " << pump_car->speed_;
     EXPECT_FALSE(log.contains("no block class has the id"));
     EXPECT_FALSE(log.contains("temperature gauge"));
     EXPECT_FALSE(log.contains("forward locator"));
@@ -1167,8 +1176,9 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 179u)
-        << "the master and slave lamps, the mounted gun, its crew and the crate it shoots at, the ladder and "
+    ASSERT_EQ(g_level->entities.size(), 181u)
+        << "the master and slave lamps, the mounted gun, its crew and the crate it shoots at, the pumped car "
+           "and its crew, the ladder and "
            "its script, the bush and the old bush, heap and web zones, the texts' script and its "
            "sign board, "
            "the world script with its three "
@@ -1495,8 +1505,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 178},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 178, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 180},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 180, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;
