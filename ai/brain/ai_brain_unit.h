@@ -258,6 +258,9 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     // The set of the NPC's sound scheme player its breaths and calls come from; none: it plays
     // nothing. Configured per NPC and kept by a save, since a script may change it in play.
     str_shared sound_scheme;
+    // The no-combat mode: the brain ignores its enemies (a script sets it; the configuration's
+    // and the save's flag).
+    virtual void set_no_combat(bool on) { enemies_ignored = on; }
     bool can_turn_body = false, enemies_ignored = false;
     bool configured = false, reserved_flag = false, conditions_applied = false, route_outdated = false;
     bool died_unhurt = false, cover_held = false, melee_active = false;

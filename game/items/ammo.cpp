@@ -16,6 +16,7 @@
 #include "game/session/entities/entity_manager.h"
 #include "game/session/ihud_manager.h"
 #include "game/session/session_commands.h"
+#include "physics/world/forms/cform_restrictor.h"
 
 namespace {
 
@@ -289,10 +290,150 @@ void heap::save_config(archive_stream& ar) {
 }
 
 bool heap::load_heap_keys(archive_stream& ar) {
+    stop_sphere();
     if (!io_heap_config(ar, *this)) return false;
     // Only the auto-delivery heap switches itself on where it lies.
     if (heap_type != 2) active_on_level = false;
+    if ((heap_type == 2 && active_on_level) || heap_type == 1) start_sphere(g_engine.timer.game_ms);
     return true;
+}
+
+// ---- the take record between peers ------------------------------------------------------------
+
+namespace {
+
+// The record's ten fields in the amounts' own order.
+constexpr uint32_t heap_amounts::*record_fields[10] = {
+    &heap_amounts::knife,     &heap_amounts::filter,    &heap_amounts::dynamite, &heap_amounts::sdynamite,
+    &heap_amounts::fdynamite, &heap_amounts::ldynamite, &heap_amounts::arrow,    &heap_amounts::medkit,
+    &heap_amounts::claymore,  &heap_amounts::c4};
+
+heap_amounts amounts_of(const uint32_t (&fields)[10]) {
+    heap_amounts a;
+    for (uint32_t i = 0; i < 10; ++i)
+        a.*record_fields[i] = fields[i];
+    return a;
+}
+
+} // namespace
+
+bool heap::can_be_used_by(uobject* user, uint32_t flag, bool& redirect) {
+    (void)flag;
+    redirect = false;
+    return user && user->is_alive() && !(user->state_flags & uobject_destroying) && user->as_item_user() &&
+           !(state_flags & uobject_destroying) && !parent.is_alive();
+}
+
+bool heap::gives_to(uobject* taker) {
+    bool redirect = false;
+    return can_be_used_by(taker, 0, redirect);
+}
+
+bool heap::accept_fields(uint32_t (&fields)[10]) {
+    if (state_flags & uobject_destroying) return false;
+    heap_amounts a = amounts_of(fields);
+    heap_clamp_request(a);
+    for (uint32_t i = 0; i < 10; ++i)
+        fields[i] = a.*record_fields[i];
+    return true;
+}
+
+void heap::receive_fields(uobject* taker, const uint32_t (&fields)[10]) {
+    if (!taker || (state_flags & uobject_destroying)) return;
+    heap_amounts a = amounts_of(fields);
+    heap_clamp_request(a);
+    heap_give_contents(taker, a);
+}
+
+// ---- the heap's sphere --------------------------------------------------------------------------
+
+void heap::start_sphere(uint32_t now_ms) {
+    stop_sphere();
+    if (sphere.w <= 0.0f || (heap_type != 1 && heap_type != 2)) return;
+    zone_shape shape;
+    shape.type = zone_shape_sphere;
+    shape.extent = vec3f{sphere.x, sphere.y, sphere.z};
+    shape.radius = sphere.w;
+    trigger_owner.entity = get_self_ref();
+    ref_ptr<cform_restrictor> f = cform_restrictor::create(get_self_ref(), &shape, 1, &trigger_owner);
+    if (!f) return;
+    f->reset(world);
+    f->set_enabled(true);
+    trigger_form = f.get();
+    trigger = ref_ptr<ref_counted>(f.get());
+    if (heap_type == 2) {
+        const uint64_t due = uint64_t(now_ms) + first_delivery_ms;
+        next_delivery = due > 0xFFFFFFFEu ? 0xFFFFFFFEu : uint32_t(due);
+        schedule_world_update();
+    }
+}
+
+void heap::stop_sphere() {
+    trigger_form = nullptr;
+    trigger.reset();
+    next_delivery = 0xFFFFFFFFu;
+    std::lock_guard<spin_lock> hold(occupants_lock);
+    occupants.clear();
+}
+
+void heap::destroy() {
+    stop_sphere();
+    inventory_item::destroy();
+}
+
+void heap::update(uint32_t time, matrix& m) {
+    inventory_item::update(time, m);
+    if (!sphere_on() || heap_type != 2 || next_delivery == 0xFFFFFFFFu) return;
+    if (g_engine.timer.game_ms >= next_delivery && !delivery_posted.exchange(true) && g_entity_manager)
+        g_entity_manager->queue_notify(get_self_ref(), weak_ref(), deliver_due);
+    schedule_world_update();
+}
+
+void heap::on_deferred_notify(const weak_ref& other, uint32_t value) {
+    if (value == deliver_due) {
+        delivery_posted = false;
+        deliver(g_engine.timer.game_ms);
+        return;
+    }
+    if (value > 1) return inventory_item::on_deferred_notify(other, value);
+    uobject* e = other.get<uobject>();
+    if (!e || !sphere_on()) return;
+    {
+        std::lock_guard<spin_lock> hold(occupants_lock);
+        uint32_t at = occupants.size();
+        for (uint32_t i = 0; i < occupants.size(); ++i)
+            if (occupants[i].get<uobject>() == e) at = i;
+        if (value == 1) {
+            if (at < occupants.size()) {
+                occupants[at] = occupants[occupants.size() - 1];
+                occupants.pop_back();
+            }
+            return;
+        }
+        if (at == occupants.size()) occupants.push_back(other);
+    }
+    // A money drop goes to the first who walks in and may take it.
+    bool redirect = false;
+    if (heap_type == 1 && e->is_alive() && can_be_used_by(e, 0, redirect)) on_use_start(e);
+}
+
+void heap::deliver(uint32_t now_ms) {
+    if (heap_type != 2 || !sphere_on() || next_delivery == 0xFFFFFFFFu || now_ms < next_delivery) return;
+    u_small_vector<weak_ref, 8> inside;
+    {
+        std::lock_guard<spin_lock> hold(occupants_lock);
+        for (uint32_t i = 0; i < occupants.size(); ++i)
+            inside.push_back(occupants[i]);
+    }
+    for (uint32_t i = 0; i < inside.size() && !(state_flags & uobject_destroying); ++i) {
+        uobject* e = inside[i].get<uobject>();
+        bool redirect = false;
+        if (e && e->is_alive() && can_be_used_by(e, 0, redirect)) on_use_start(e);
+    }
+    // A missed tick is not made up: the next one falls a whole interval after this one.
+    const uint32_t step = auto_delivery_timer ? auto_delivery_timer : 1u;
+    const uint64_t due = uint64_t(now_ms) + step;
+    next_delivery = due > 0xFFFFFFFEu ? 0xFFFFFFFEu : uint32_t(due);
 }
 
 void heap::save_heap_keys(archive_stream& ar) {
@@ -408,6 +549,12 @@ void heap::start_use(uobject* user) {
     if (!user || (state_flags & uobject_destroying)) return;
     human* h = uobject_cast<human>(user);
     inventory* inv = h ? h->get_inventory() : nullptr;
+    // The money is moved once: a second entrant of the same frame finds none left.
+    if (money_stor && inv && inv->is_player_inventory()) {
+        static_cast<player_inventory*>(inv)->change_money(
+            int32_t(money_stor > 0x7FFFFFFFu ? 0x7FFFFFFFu : money_stor));
+        money_stor = 0;
+    }
     // The taker's firearms take the boxes of their rounds first.
     if (inv && inv->can_take_ammo(this)) inv->take_ammo(this);
     if (inv && inv->is_player_inventory()) {
@@ -429,7 +576,9 @@ void heap::start_use(uobject* user) {
             heap_give_contents(user, e.amounts);
         }
     }
-    if ((heap_empty() || heap_type == 1) && g_entity_manager) g_entity_manager->request_destroy(this, false);
+    // A delivery heap keeps its sphere running when emptied: something may be put into it again.
+    if (((heap_empty() && heap_type != 2) || heap_type == 1) && g_entity_manager)
+        g_entity_manager->request_destroy(this, false);
     const uint64_t due = uint64_t(g_engine.timer.game_ms) + 1000u;
     take_timer = due > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(due);
 }

@@ -4,6 +4,7 @@
 // The items' behaviour arrives with the item subsystem.
 #pragma once
 
+#include "core/threading/spin_lock.h"
 #include "game/entity/entity_classes.h"
 #include "game/items/hud_ammo_pickup.h"
 #include "game/items/item_params.h"
@@ -36,6 +37,7 @@ class arrow;
 class player_map;
 class player_map_hud;
 class heap;
+class cform_restrictor;
 class inventory;
 
 // The item interface: what the holder and the inventory ask of a carried object. A hit reaching an
@@ -782,7 +784,7 @@ struct heap_take_event {
     bool unpack(const uint8_t* record, uint32_t length);
 };
 
-class heap : public inventory_item {
+class heap : public inventory_item, public net_part {
   public:
     static constexpr const char* class_name = "heap";
     using base_class = inventory_item;
@@ -869,6 +871,50 @@ class heap : public inventory_item {
         return ammo_loaded == 0 && dynamite == 0 && medkit == 0 && filter == 0 && knife == 0 && arrow == 0 &&
                claymore == 0 && c4 == 0;
     }
+    // The take record a taker's peer sends: the server keeps each amount within the heap's counts
+    // (a dying heap refuses it) and takes it only from the sender's own player that passes the use
+    // test; every peer then hands the amounts over.
+    net_part* get_net_part() override { return this; }
+    // The use test of a heap lying in the level: a live taker that takes items, on a heap that is
+    // not going and that nobody holds.
+    bool can_be_used_by(uobject* user, uint32_t flag, bool& redirect) override;
+    bool taken_by_subject() const override { return true; }
+    bool gives_to(uobject* taker) override;
+    bool accept_fields(uint32_t (&fields)[10]) override;
+    void receive_fields(uobject* taker, const uint32_t (&fields)[10]) override;
+
+    // A money drop is never offered to the use key: it is taken by walking into it.
+    bool accepts_use_by(uobject* user, bool& secondary) override {
+        if (heap_type == 1) return secondary = false, false;
+        return inventory_item::accepts_use_by(user, secondary);
+    }
+
+    // The sphere of a delivery heap (kind 2) and of a money drop (kind 1, when it has a radius):
+    // built around the heap when it is switched on, its enter and leave reports keep the
+    // occupants. A money drop is used at once by whoever walks in; a delivery heap serves every
+    // occupant that passes the use test each auto_delivery_timer ms, the first time
+    // first_delivery_ms after it was switched on.
+    static constexpr uint32_t first_delivery_ms = 299;
+    void start_sphere(uint32_t now_ms);
+    void stop_sphere();
+    bool sphere_on() const { return trigger_form != nullptr; }
+    // 0 entered, 1 left (the sphere's reports); deliver_due the delivery the update found due.
+    static constexpr uint32_t deliver_due = 0x48454150u;
+    void on_deferred_notify(const weak_ref& other, uint32_t value) override;
+    // Watches the delivery's time on any thread and hands the delivery to the game thread.
+    void update(uint32_t time, matrix& m) override;
+    void destroy() override;
+    // The occupants are copied under the lock and served outside it: a use may raise a leave
+    // report of its own.
+    void deliver(uint32_t now_ms);
+    uint32_t next_delivery = 0xFFFFFFFFu;
+    std::atomic<bool> delivery_posted{false};
+    spin_lock occupants_lock;
+    u_small_vector<weak_ref, 4> occupants;
+    ref_ptr<ref_counted> trigger;
+    cform_restrictor* trigger_form = nullptr;
+    entity_physics_owner trigger_owner;
+
     uint8_t throw_state = 0;
     uint8_t value8 = 255;
     const void* own_params = nullptr;

@@ -213,6 +213,8 @@ void inventory_item_params::load_block(inventory_item_params& b, param_reader& r
         slot.read_u32("keepsakes_count", b.item.keepsakes_count);
         // The class flags, where a record gives them (the shop's goods say they sell).
         if (a->next_key_is(0, "flags")) slot.read_u8("flags", b.item.flags);
+        // The key of the class's record in the game's item table, which prices it in trade.
+        if (a->next_key_is(0, "id")) slot.read_u32("id", b.item.id);
     }
     inventory_item_section::load_slots(b.item, r, keys);
 }

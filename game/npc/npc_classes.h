@@ -310,10 +310,7 @@ class npc_camera_owner final : public actor_camera_owner {
 using npc_goto_order = vs_goto_request;
 // A script's cover-path order: its block and three flags: stop moving with mode 2 (else 1), call
 // back at the path's end (else after the walk), enter the end cover.
-struct npc_cover_path_order {
-    const void* block = nullptr;
-    bool stop_mode2 = false, completion_callback = false, enter_end = false;
-};
+using npc_cover_path_order = vs_cover_path_request;
 class patrol_path_task;
 class lead_task;
 class follow_task;
@@ -674,6 +671,13 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     bool vs_lock_script(vs_container* script, bool lock) override;
     bool vs_set_sound_scheme(const str_shared& scheme) override;
     void vs_set_turn_options(bool can_turn_body, float max_heading, float max_pitch) override;
+    // The brain's no-combat mode; the luminosity from the level's light where the body's box
+    // centre stands.
+    bool vs_set_no_combat(bool on) override;
+    void vs_set_cover_group(const str_shared& name, uint8_t allow, uint8_t forbid) override;
+    bool vs_measure_luminosity(float scale, float lower, float upper) override;
+    // The level's light at the centre of the body's box (1 without a level).
+    float measure_luminosity();
     // The scripted mark is "base_npc_flags" bit 1; the dispersion factor and hit power are the
     // weapon's multipliers.
     bool vs_set_scripted(bool on) override;
@@ -733,17 +737,17 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     void clear_action_motion();
     // The walk along the cover paths from one cover of the level's table to another; both covers
     // must be made for the NPC's body shape.
-    virtual void vs_play_cover_path(const npc_cover_path_order& o, const delegate& on_fail,
-                                    const delegate& on_done, uint16_t from, uint16_t to);
+    bool vs_play_cover_path(const npc_cover_path_order& o, const delegate& on_fail, const delegate& on_done,
+                            uint16_t from, uint16_t to) override;
     // A running cover-path walk is cut off: the NPC stops and calls back.
-    void vs_play_cover_path_detach(const npc_cover_path_order& o, const delegate& on_done);
+    void vs_play_cover_path_detach(const npc_cover_path_order& o, const delegate& on_done) override;
     // The walk to a cover that may lie off the ground graph (a roof, a ledge): along the cover
     // links when they join the two covers, else first onto the nearest ground cover (out of the
     // start cover when it is off the ground) and on from there; the plain walk when both covers
     // stand on the ground graph. Either end may be link_no_id (none given).
-    virtual void vs_play_cover_path_ex(const npc_cover_path_order& o, const delegate& on_fail,
-                                       const delegate& on_done, uint16_t from, uint16_t to);
-    void vs_play_cover_path_ex_detach(const npc_cover_path_order& o, const delegate& on_done);
+    bool vs_play_cover_path_ex(const npc_cover_path_order& o, const delegate& on_fail,
+                               const delegate& on_done, uint16_t from, uint16_t to) override;
+    void vs_play_cover_path_ex_detach(const npc_cover_path_order& o, const delegate& on_done) override;
     // Both detach forms: who names the form on the update list.
     void detach_cover_path(const npc_cover_path_order& o, const delegate& on_done, const char* who);
     static constexpr uint32_t cover_path_script_slot = 1;
@@ -1961,10 +1965,12 @@ class human : public base_npc, public inventory_owner {
     lead_task* brain_lead_task() override;
     follow_task* brain_follow_task() override;
     void vs_check_threat(const delegate& on_done) override;
-    void vs_play_cover_path(const npc_cover_path_order& o, const delegate& on_fail, const delegate& on_done,
+    bool vs_play_cover_path(const npc_cover_path_order& o, const delegate& on_fail, const delegate& on_done,
                             uint16_t from, uint16_t to) override;
-    void vs_play_cover_path_ex(const npc_cover_path_order& o, const delegate& on_fail,
+    bool vs_play_cover_path_ex(const npc_cover_path_order& o, const delegate& on_fail,
                                const delegate& on_done, uint16_t from, uint16_t to) override;
+    // The script cover of the level's table by its id.
+    bool vs_set_cover(uint16_t cover, bool set, const delegate& on_in_cover) override;
     // The scripted cover goes before the go-to order.
     void vs_goto_target(const npc_goto_order& o, const delegate& on_done, const delegate& on_fail) override;
     uint32_t on_motion_request_begin(const npc_motion_request& r, uint32_t argument) override;
@@ -2039,6 +2045,11 @@ class human : public base_npc, public inventory_owner {
     bool vs_set_scripted_fire(bool on) override;
     // The human brain's "search_enabled".
     bool vs_allow_alert_search(bool on) override;
+    // The human brain's cover task timing and cover-combat switch.
+    bool vs_set_cover_task_params(uint32_t enemy_seen, uint32_t lookout_min, uint32_t lookout_max,
+                                  uint32_t aim_while_lookout, uint32_t cooldown_min,
+                                  uint32_t cooldown_max) override;
+    bool vs_set_cover_combat(bool on) override;
     // The human brain's cover search against the enemy's place (an enemy with none, or no enemy:
     // the threat it knows of).
     uint16_t vs_best_cover(const weak_ref& enemy) override;

@@ -6,6 +6,8 @@
 
 #include "ai/brain/condition_set.h"
 #include "ai/brain/memory_manager.h"
+#include "ai/groups/ai_group.h"
+#include "ai/groups/brain_group.h"
 #include "ai/covers/cover_graph.h"
 #include "engine/shell/cengine.h"
 #include "ai/covers/cover_link_record.h"
@@ -17,12 +19,14 @@
 #include "ai/scripts/ai_script.h"
 #include "core/values/vs_value.h"
 #include "ai/tasks/patrol_path_task.h"
+#include "core/console/console_var.h"
 #include "core/log/log.h"
 #include "core/memory/global_heap.h"
 #include "core/threading/spin_lock.h"
 #include "engine/shell/cengine.h"
 #include "game/level/igame_level.h"
 #include "game/npc/npc_classes.h"
+#include "game/session/game_ai_groups.h"
 
 namespace {
 
@@ -283,8 +287,55 @@ void base_npc::vs_set_sound_thresholds(uint8_t set, float disturb, float light_a
 void base_npc::vs_set_turn_options(bool can_turn_body, float max_heading, float max_pitch) {
     if (!brain) return;
     brain->can_turn_body = can_turn_body;
+    // The limits only bound a body that turns: without it the head keeps the ones it had.
+    if (!can_turn_body) return;
     brain->max_heading = max_heading;
     brain->max_pitch = max_pitch;
+}
+
+CONSOLE_VAR(int32_t, g_log_npc_light, 0, 0, 1, cmd_var,
+            "NPC: log the luminosity a script measures for a character (1) or not (0)");
+
+bool base_npc::vs_set_no_combat(bool on) {
+    if (!brain) return false;
+    owner_lock_scope lock(owner_thread);
+    brain->set_no_combat(on);
+    brain->schedule_heavy_update(0);
+    return true;
+}
+
+void base_npc::vs_set_cover_group(const str_shared& name, uint8_t allow, uint8_t forbid) {
+    if (!brain || is_fully_dead() || !g_level) return;
+    const uint8_t id = g_level->covers.group_index(name);
+    ai_group* g = brain->membership() ? brain->membership()->group() : nullptr;
+    if (id == cover_manager::no_group || !g) return;
+    owner_lock_scope lock(owner_thread);
+    if (allow <= 1) g->set_allow_group(id, allow == 1);
+    if (forbid <= 1) g->set_forbid_group(id, forbid == 1);
+    if (game_ai_groups_logging())
+        log_printf("* [ai] group: %s's cover group \"%s\" allowed %s, forbidden %s", g->name().c_str(),
+                   name.c_str(), ai_group::bit(g->allow_group_set, id) ? "yes" : "no",
+                   ai_group::bit(g->forbid_group_set, id) ? "yes" : "no");
+}
+
+float base_npc::measure_luminosity() {
+    if (!g_level) return 1.0f;
+    vec3f c{world.m[3][0], world.m[3][1], world.m[3][2]};
+    if (model)
+        c = transform_point({(model->box_min.x + model->box_max.x) * 0.5f,
+                             (model->box_min.y + model->box_max.y) * 0.5f,
+                             (model->box_min.z + model->box_max.z) * 0.5f},
+                            world);
+    int32_t seed = 1;
+    return g_level->lighting.level_at(c, 0.0f, 0xFFFF, this, seed);
+}
+
+bool base_npc::vs_measure_luminosity(float scale, float lower, float upper) {
+    const float v = measure_luminosity() * scale;
+    luminosity = v < lower ? lower : (v > upper ? upper : v);
+    if (g_log_npc_light.get())
+        log_printf("* [npc] %s: luminosity %.3f", action_text(name), double(luminosity));
+    return true;
 }
 
 void base_npc::vs_check_threat(const delegate& on_done) {
@@ -471,13 +522,13 @@ bool base_npc::vs_check_threat_stop() {
     return true;
 }
 
-void base_npc::vs_play_cover_path(const npc_cover_path_order& o, const delegate& on_fail,
+bool base_npc::vs_play_cover_path(const npc_cover_path_order& o, const delegate& on_fail,
                                   const delegate& on_done, uint16_t from, uint16_t to) {
     owner_lock_scope lock(owner_thread);
-    if (lock_vs_ && static_cast<const void*>(lock_vs_) != o.block) return;
+    if (lock_vs_ && static_cast<const void*>(lock_vs_) != o.block) return false;
     if (is_fully_dead()) {
         log_printf("!G dead NPC can't play cover path [%s]", action_text(name));
-        return;
+        return false;
     }
     // Both covers must be made for this body.
     const cover_record* ends[2] = {g_level ? g_level->covers.record(from) : nullptr,
@@ -488,10 +539,10 @@ void base_npc::vs_play_cover_path(const npc_cover_path_order& o, const delegate&
         if (!t || t->shape != ai_cover_shape()) {
             debug_msg("~can't play cover path - %s[%s] shape is invalid [%s]", which[i], "",
                       action_text(name));
-            return;
+            return false;
         }
     }
-    if (!brain_has_scripted_task()) return;
+    if (!brain_has_scripted_task()) return false;
     brain_set_script(nullptr);
     ai_script& s = script_slots[cover_path_script_slot];
     s.reset(ai_script::own_id, "vs_play_cover_path");
@@ -520,6 +571,7 @@ void base_npc::vs_play_cover_path(const npc_cover_path_order& o, const delegate&
     s.add_part_exit(part::part_set_scr_failed_callback);
     brain_set_script(&s);
     wake_brain("base_npc::vs_play_cover_path");
+    return true;
 }
 
 void base_npc::vs_play_cover_path_detach(const npc_cover_path_order& o, const delegate& on_done) {
@@ -585,11 +637,11 @@ cover_record* ground_cover_near(cover_manager& covers, const ai_npc* npc, const 
 
 } // namespace
 
-void base_npc::vs_play_cover_path_ex(const npc_cover_path_order& o, const delegate& on_fail,
+bool base_npc::vs_play_cover_path_ex(const npc_cover_path_order& o, const delegate& on_fail,
                                      const delegate& on_done, uint16_t from, uint16_t to) {
     owner_lock_scope lock(owner_thread);
-    if (lock_vs_ && static_cast<const void*>(lock_vs_) != o.block) return;
-    if (!g_level) return;
+    if (lock_vs_ && static_cast<const void*>(lock_vs_) != o.block) return false;
+    if (!g_level) return false;
     cover_manager& covers = g_level->covers;
     cover_record* ends[2] = {from != link_no_id ? covers.record(from) : nullptr,
                              to != link_no_id ? covers.record(to) : nullptr};
@@ -600,15 +652,14 @@ void base_npc::vs_play_cover_path_ex(const npc_cover_path_order& o, const delega
         if (!t || t->shape != ai_cover_shape()) {
             debug_msg("~can't play cover path - %s[%s] shape is invalid [%s]", which[i], "",
                       action_text(name));
-            return;
+            return false;
         }
     }
     cover_record *start = ends[0], *end = ends[1];
     if (start && end && start->ground_cell >= 0 && end->ground_cell >= 0) {
-        base_npc::vs_play_cover_path(o, on_fail, on_done, from, to);
-        return;
+        return base_npc::vs_play_cover_path(o, on_fail, on_done, from, to);
     }
-    if (!brain_has_scripted_task()) return;
+    if (!brain_has_scripted_task()) return false;
     bool linked = false;
     if (start && end) {
         covers.ensure_sorted();
@@ -628,14 +679,14 @@ void base_npc::vs_play_cover_path_ex(const npc_cover_path_order& o, const delega
         ground = ground_cover_near(covers, this, ai_npc_position());
         if (!ground) {
             log_printf("!cover_path_ex[on ground] : cannot find ground cover");
-            return;
+            return false;
         }
         if (start && start->ground_cell < 0) {
             // The way out is the ground cover nearest the start cover, which the walk leaves first.
             way_out = ground_cover_near(covers, this, start->position);
             if (!way_out) {
                 log_printf("!cover_path_ex[not on ground] : cannot find ground cover to out");
-                return;
+                return false;
             }
         }
     }
@@ -676,4 +727,5 @@ void base_npc::vs_play_cover_path_ex(const npc_cover_path_order& o, const delega
     s.add_part_exit(part::part_set_path_completed_callback);
     brain_set_script(&s);
     wake_brain("base_npc::vs_play_cover_path_ex");
+    return true;
 }

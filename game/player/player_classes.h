@@ -980,6 +980,16 @@ class cplayer : public human,
     bool vs_enter_lean(uint8_t lean) override;
     bool vs_leave_lean(uint8_t lean) override;
     bool vs_lean_offers(uint8_t& before, uint8_t& now) override;
+    bool vs_off_ai_map() override { return off_ai_map; }
+    // Set while the player's place projects onto no cell of the AI map (or there is no map); a
+    // change tells the on-AI-map list.
+    bool off_ai_map = true;
+    struct ai_map_watch {
+        const void* graph = nullptr;
+        vec3f at{0.0f, 0.0f, 0.0f};
+        map_position cell;
+    } ai_map_place;
+    void follow_ai_map();
     void vs_set_movement(const vs_movement& m) override;
     void vs_restore_movement(const vs_movement& m) override;
     void vs_scramble_controls(bool on) override { scramble_controls(on); }

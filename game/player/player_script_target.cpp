@@ -513,6 +513,8 @@ cplayer::notice_list script_notice_of(vs_player_notice list) {
         return cplayer::notice_has_target;
     case vs_player_notice::low_ammo:
         return cplayer::notice_keep;
+    case vs_player_notice::on_ai_map:
+        return cplayer::notice_on_ai_map;
     case vs_player_notice::count:
         break;
     }

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ai/ground/nav_map_manager.h"
 #include "ai/lighting/ai_light_query.h"
 #include "core/log/log.h"
 #include "core/math/matrix.h"
@@ -574,7 +575,37 @@ void cplayer::update_post(uint32_t dt_ms) {
     if (is_level_player() && inv && inv->is_player_inventory())
         take_console_hands(static_cast<player_inventory&>(*inv));
     if (is_level_player()) take_console_torch();
+    follow_ai_map();
     if (is_level_player()) log_rest();
+}
+
+void cplayer::follow_ai_map() {
+    // The player has no squad, so its map object finds no collision context to stand in: its place
+    // is projected here, as the map object would, whenever it moves by a millimetre or the map
+    // changes. No kit agent comes of it: the characters' paths do not go round the player.
+    ground::graph* g = nav_map_manager::instance()->current_graph();
+    const vec3f p{world.m[3][0], world.m[3][1], world.m[3][2]};
+    ai_map_watch& w = ai_map_place;
+    if (g == w.graph && std::fabs(p.x - w.at.x) < 0.001f && std::fabs(p.y - w.at.y) < 0.001f &&
+        std::fabs(p.z - w.at.z) < 0.001f)
+        return;
+    w.graph = g;
+    w.at = p;
+    const plat::pathkit::shape* s = agent_shape();
+    bool off = true;
+    if (g && g->mesh() && s) off = !g->position_for_point(w.cell, p, 1.0f, nullptr, s, 1.0f, nullptr, -1.0f);
+    if (off) w.cell = map_position{};
+    if (off == off_ai_map) return;
+    off_ai_map = off;
+    if (g_log_player.get()) {
+        const uobject& o = *this;
+        const char* name = o.name.is_null() ? "" : o.name.c_str();
+        if (off)
+            log_printf("* [player] %s: off the AI map", name);
+        else
+            log_printf("* [player] %s: on the AI map in cell %d", name, w.cell.cell);
+    }
+    notify_on_ai_map();
 }
 
 void cplayer::show_filter_time(uint32_t seconds) {

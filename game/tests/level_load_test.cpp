@@ -1176,9 +1176,9 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 181u)
-        << "the master and slave lamps, the mounted gun, its crew and the crate it shoots at, the pumped car "
-           "and its crew, the ladder and "
+    ASSERT_EQ(g_level->entities.size(), 183u)
+        << "the delivery heap and its box, the master and slave lamps, the mounted gun, its crew and the "
+           "crate it shoots at, the pumped car and its crew, the ladder and "
            "its script, the bush and the old bush, heap and web zones, the texts' script and its "
            "sign board, "
            "the world script with its three "
@@ -1505,8 +1505,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 180},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 180, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 182},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 182, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;
@@ -5855,6 +5855,91 @@ TEST_F(level_load, theYardsPlayerTakesRoundsASecondRifleAndLootAndCountsItsMoney
 // stack and the full filter stock takes no time, so the heap stays with its filter and is not ready
 // for a second. With nothing left but sticky, flame and launcher dynamite it goes after a use; a money
 // drop goes after any use; a dying heap gives nothing more.
+// The yard's delivery heap switches its sphere on where it lies. The player standing in it takes
+// its rifle rounds 299 ms after that, and each interval later what has been put into it since;
+// nothing between the ticks, nothing once he has left, and the emptied heap keeps running.
+TEST_F(level_load, theYardsDeliveryHeapHandsItsRoundsToThePlayerInItsSphereOnItsTimer) {
+    const uint32_t start = g_engine.timer.game_ms;
+    player_inventory* inv = load_yard_player();
+    ASSERT_NE(inv, nullptr);
+    uobject* player = manager.get_by_id(10).get<uobject>();
+    heap* h = uobject_cast<heap>(manager.get_by_id(260).get<uobject>());
+    auto* box = uobject_cast<ammo>(manager.get_by_id(252).get<uobject>());
+    auto* heap_box = uobject_cast<ammo>(manager.get_by_id(254).get<uobject>());
+    auto* floor_box = uobject_cast<ammo>(named("yard_floor_ammo_545"));
+    ASSERT_TRUE(player && h && box && heap_box && floor_box);
+    EXPECT_EQ(h->name, str_shared("yard_heap_delivery"));
+    EXPECT_EQ(h->heap_type, 2u);
+    EXPECT_EQ(h->auto_delivery_timer, 1000u);
+    ASSERT_TRUE(h->sphere_on()) << "switched on by the level";
+    EXPECT_EQ(h->next_delivery, start + heap::first_delivery_ms);
+    ASSERT_EQ(box->get_count(), 90u);
+    ASSERT_EQ(heap_box->get_count(), 10u);
+    auto at = [&](uint32_t t) {
+        g_engine.timer.game_ms = t;
+        h->update(0, h->world);
+        manager.process_pending();
+        manager.process_destroy_queue();
+    };
+    h->on_deferred_notify(player->get_self_ref(), 0); // the sphere's enter report
+    h->on_deferred_notify(player->get_self_ref(), 0); // told twice: one leave report still counts
+    const struct {
+        uint32_t at;
+        bool refill, leave, enter;
+        uint32_t rounds;
+        const char* what;
+    } steps[] = {
+        {298, false, false, false, 90, "before the first tick"},
+        {299, false, false, false, 100, "the first tick"},
+        {300, true, false, false, 100, "between the ticks"},
+        {1298, false, false, false, 100, "a millisecond before the second"},
+        {1299, false, true, false, 100, "gone out of the sphere"},
+        {2299, false, false, true, 120, "back in, what was put in fills the box to its 120"},
+    };
+    for (const auto& s : steps) {
+        if (s.refill) {
+            uobject::request_attach_by_ids(floor_box->id, h->id, str_shared(), matrix_43T::identity(), false,
+                                           false);
+            manager.process_links();
+        }
+        if (s.leave) h->on_deferred_notify(player->get_self_ref(), 1);
+        if (s.enter) h->on_deferred_notify(player->get_self_ref(), 0);
+        at(start + s.at);
+        EXPECT_EQ(box->get_count(), s.rounds) << s.what;
+    }
+    EXPECT_EQ(manager.get_by_id(260).get<uobject>(), h) << "an emptied delivery heap stays";
+    EXPECT_TRUE(h->sphere_on());
+    g_engine.timer.game_ms = start;
+}
+
+// A money drop is taken by walking into its sphere, never through the use key: it pays its money
+// once, so a second entrant of the same frame gets nothing, and goes.
+TEST_F(level_load, aMoneyDropPaysOnceToWhoeverWalksInAndIsNeverOfferedToTheUseKey) {
+    player_inventory* inv = load_yard_player();
+    ASSERT_NE(inv, nullptr);
+    uobject* player = manager.get_by_id(10).get<uobject>();
+    heap* drop = uobject_cast<heap>(named("yard_loot_heap"));
+    ASSERT_TRUE(player && drop);
+    bool secondary = true;
+    EXPECT_TRUE(drop->accepts_use_by(player, secondary)) << "a plain heap is offered";
+    drop->heap_type = 1;
+    drop->money_stor = 40;
+    drop->sphere = vec4f{0.0f, 0.0f, 0.0f, 1.0f};
+    drop->start_sphere(g_engine.timer.game_ms);
+    ASSERT_TRUE(drop->sphere_on());
+    EXPECT_FALSE(drop->accepts_use_by(player, secondary)) << "a money drop is not";
+    const int32_t before = inv->money();
+    drop->on_deferred_notify(player->get_self_ref(), 0);
+    EXPECT_EQ(inv->money(), before + 40);
+    EXPECT_EQ(drop->money_stor, 0u);
+    drop->state_flags &= ~uint32_t(uobject_destroying); // as if its destruction were still queued
+    drop->on_deferred_notify(player->get_self_ref(), 0);
+    EXPECT_EQ(inv->money(), before + 40) << "paid once";
+    manager.process_links();
+    manager.process_destroy_queue();
+    EXPECT_EQ(named("yard_loot_heap"), nullptr) << "a money drop goes after a use";
+}
+
 TEST_F(level_load, theYardsLootHeapGivesWhatFitsAndGoesOnceEmpty) {
     player_inventory* inv = load_yard_player();
     ASSERT_NE(inv, nullptr);
@@ -7399,8 +7484,9 @@ TEST_F(arena_lone_monsters, theHarpyInDangerSetsOutForTheNextPerchByHerOwnTask) 
 }
 
 // What the trade blocks ask of the yard's player: the shop's rifle weighed by its slot and price
-// against the rifle carried there and refused for want of room (the deal's "toomany"), a claymore
-// taken into its stack at the next safe point, and the revolver's slot hung on a crate.
+// (its class's record in the game's item table) against the rifle carried there and refused for
+// want of room (the deal's "toomany"), a claymore taken into its stack at the next safe point, and
+// the revolver's slot hung on a crate.
 TEST_F(level_load, theYardsPlayerWeighsTakesAndGivesUpItemsForTheTradeBlocks) {
     player_inventory* inv = load_yard_player();
     ASSERT_NE(inv, nullptr);
@@ -7419,6 +7505,10 @@ TEST_F(level_load, theYardsPlayerWeighsTakesAndGivesUpItemsForTheTradeBlocks) {
     ASSERT_NE(own, nullptr) << "the player starts with a rifle";
     ASSERT_TRUE(player->vs_item_in_slot(2, mine));
     EXPECT_EQ(mine.price, own->trade_value());
+    // Both rifles' classes name their records in the game's item table, which price them.
+    ASSERT_TRUE(rifle->item_description() && own->item_description());
+    EXPECT_EQ(rifle->item_description()->id, rifle->class_id()) << "the shop's rifle names no priced record";
+    EXPECT_NE(own->item_description()->id, 0u) << "the player's rifle names no priced record";
     EXPECT_FALSE(player->vs_item_in_slot(22, mine)) << "nothing is carried in no slot";
     // Both rifle places are taken: no room, and a forced take is refused as well.
     EXPECT_FALSE(player->vs_can_take(rifle->get_self_ref()));
@@ -7437,6 +7527,34 @@ TEST_F(level_load, theYardsPlayerWeighsTakesAndGivesUpItemsForTheTradeBlocks) {
     manager.process_links();
     EXPECT_EQ(revolver->parent.get<uobject>(), crate);
     EXPECT_EQ(inv->find_kind(1, false), nullptr) << "the revolver left its slot";
+}
+
+// What the appearance blocks ask of the yard's pushed crate: without a renderer it has no model,
+// so a bone switch finds none; its ambient occlusion's target is taken at once or left to blend;
+// its blink shows, then goes with the script's ask.
+TEST_F(level_load, theYardsCrateTakesItsOcclusionAndBlinksForScripts) {
+    manager.load_level("demo\\yard", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    manager.process_links();
+    uobject* crate = named("yard_push_crate");
+    ASSERT_NE(crate, nullptr);
+    str_shared model;
+    EXPECT_EQ(crate->vs_show_bone(str_shared("root"), false, model),
+              vs_script_target::bone_show_answer::no_model);
+    auto dao = [&](int shift) { return uint32_t((crate->render_word() >> shift) & 0xFFFFu); };
+    const uint32_t current = dao(8);
+    ASSERT_TRUE(crate->vs_set_dao(32767, false, true));
+    EXPECT_EQ(dao(28), 32767u);
+    EXPECT_EQ(dao(8), current) << "a blended value stays where it was";
+    EXPECT_NE(crate->render_word() & (1ull << 24), 0u) << "it follows its target";
+    crate->vs_set_dao(1000, true, false);
+    EXPECT_EQ(dao(8), 1000u);
+    EXPECT_EQ(crate->render_word() & (1ull << 24), 0u);
+    crate->vs_script_blink(true, false);
+    EXPECT_NE(crate->render_word() & (1ull << 27), 0u);
+    crate->vs_script_blink(false, false);
+    EXPECT_EQ(crate->render_word() & ((1ull << 27) | (1ull << 45)), 0u);
+    manager.unload();
 }
 
 // The cover the yard guard's own search takes against the player is one of the yard's list (none

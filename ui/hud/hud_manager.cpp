@@ -495,7 +495,9 @@ void hud_manager::run_shop_effects() {
 }
 
 void hud_manager::open_trade_dialog(uint8_t which, trade_listener* listener) {
-    if (which > 1 || !listener) return;
+    // A script's sale opens the window with no listener: it shows the goods and the player's
+    // money, and its own keys close it.
+    if (which > 1) return;
     dialog_world_->drop_releases();
     {
         lock_guard<spin_lock> g(lock_);
@@ -505,7 +507,7 @@ void hud_manager::open_trade_dialog(uint8_t which, trade_listener* listener) {
         else
             bullet_exchange_->open(trade_link_, weapon_background_);
     }
-    listener->trade_start();
+    if (listener) listener->trade_start();
     run_shop_effects();
 }
 

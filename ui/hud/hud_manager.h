@@ -427,7 +427,8 @@ class hud_manager : public ihud_manager, private hud_switcher_events {
     // The two shop windows, made with the HUD and read from its settings.
     trade_deal_window& trade_deal() { return *trade_deal_; }
     bullet_exchange_window& bullet_exchange() { return *bullet_exchange_; }
-    // A trade block's shop: 0 the weapons window, 1 the ammunition one (not built yet). Game thread.
+    // A trade block's shop: 0 the weapons window, 1 the ammunition one (not built yet); without a
+    // listener (a script's sale) the window opens on no goods of its own. Game thread.
     void open_trade_dialog(uint8_t which, trade_listener* listener);
     void close_trade_dialog(uint8_t which);
     // The trade block of a window that closed meanwhile hears its end: "trade finish", then its

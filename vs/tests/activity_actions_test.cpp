@@ -182,6 +182,24 @@ struct thing final : ref_object, vs_script_target {
         physics.push_back("shadowed " + std::to_string(on));
         return lamp;
     }
+    // Its model ("" none) and the bones its skeleton knows; the switches asked ("root 0").
+    std::string model;
+    std::vector<std::string> bones, bones_shown;
+    bone_show_answer vs_show_bone(const str_shared& bone, bool show, str_shared& out) override {
+        out = str_shared(model.c_str());
+        if (model.empty()) return bone_show_answer::no_model;
+        if (std::find(bones.begin(), bones.end(), bone.c_str()) == bones.end())
+            return bone_show_answer::no_bone;
+        bones_shown.push_back(std::string(bone.c_str()) + " " + std::to_string(int(show)));
+        return bone_show_answer::done;
+    }
+    // The DAO targets asked ("dao T imm auto").
+    std::vector<std::string> daos;
+    bool vs_set_dao(uint16_t target, bool imm, bool automatic) override {
+        daos.push_back("dao " + std::to_string(target) + " " + std::to_string(int(imm)) + " " +
+                       std::to_string(int(automatic)));
+        return true;
+    }
     // A force field of this kind, or none (-1), and the descriptions it took.
     int field_kind = -1;
     std::vector<force_field_params> fields;
@@ -1664,6 +1682,101 @@ TEST(lamp_actions, turnLightEndsAtOnceAndShadowedEndsForALampOnly) {
         EXPECT_EQ(t->physics, (std::vector<std::string>{"shadowed 1", "shadowed 0"})) << lamp;
         EXPECT_EQ(q.finishes, lamp ? 1 : 0) << "deactivation ends nothing: " << lamp;
     }
+}
+
+// "show bone" gives each target's bone its visibility and the deactivation the opposite; an empty
+// name, a target without a model and an unknown bone are each named once per ask. It never ends.
+TEST(appearance_actions, showBoneSwitchesKnownBonesAndNamesWhatItCannot) {
+    struct bone_case {
+        const char* bone;
+        const char* model;
+        std::vector<std::string> shown;
+        const char* line;
+    };
+    const bone_case cases[] = {
+        {"lid", "props\\box", {"lid 0", "lid 1"}, nullptr},
+        {"", "props\\box", {}, "!G cannot show/hide empty bone on [t]"},
+        {"lid", "", {}, "!G cannot show/hide bone [lid] on empty model [t]"},
+        {"handle", "props\\box", {}, "!G cannot find bone [handle] in model [props\\box][t]"},
+    };
+    for (const bone_case& c : cases) {
+        rig r;
+        test_support::log_recorder logs;
+        auto show = make<action_show_bone>("actions/entity/show bone");
+        ASSERT_TRUE(show);
+        show->bone_name = str_shared(c.bone);
+        show->show = false;
+        thing* t = r.add(*show, "t");
+        t->model = c.model;
+        t->bones = {"root", "lid"};
+        r.watch(*show);
+        show->activate_input.invoke();
+        r.frame();
+        show->deactivate_input.invoke();
+        r.frame();
+        EXPECT_EQ(t->bones_shown, c.shown) << c.bone << " " << c.model;
+        if (c.line) {
+            const std::vector<std::string> lines = logs.lines();
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string(c.line)), 2) << c.line;
+        }
+        EXPECT_EQ(r.finishes, 0) << "the block never ends";
+    }
+}
+
+// "set dao value" hands each target its percentage as a 16-bit target, clamped, and fires
+// "finish" for each target, on activation and deactivation alike.
+TEST(appearance_actions, setDaoValueScalesItsPercentageAndFinishesPerTarget) {
+    struct dao_case {
+        uint32_t word;
+        const char* asked;
+    };
+    const dao_case cases[] = {
+        {50, "dao 32767 0 0"},
+        {150, "dao 65535 0 0"},
+        {0, "dao 0 0 0"},
+        {100 | action_set_dao_value::imm_bit | action_set_dao_value::auto_bit, "dao 65535 1 1"},
+    };
+    for (const dao_case& c : cases) {
+        rig r;
+        auto dao = make<action_set_dao_value>("actions/entity/set dao value");
+        ASSERT_TRUE(dao);
+        dao->word = c.word;
+        thing* a = r.add(*dao, "a");
+        thing* b = r.add(*dao, "b");
+        r.watch(*dao);
+        dao->activate_input.invoke();
+        r.frame();
+        EXPECT_EQ(a->daos, std::vector<std::string>{c.asked}) << c.word;
+        EXPECT_EQ(b->daos, std::vector<std::string>{c.asked}) << c.word;
+        EXPECT_EQ(r.finishes, 2) << "once per target";
+        dao->deactivate_input.invoke();
+        r.frame();
+        EXPECT_EQ(r.finishes, 4) << "the deactivation too";
+        EXPECT_EQ(a->daos.size(), 1u) << "the deactivation leaves the value";
+    }
+}
+
+// The blink bits: the effective bit follows an ask of the entity or the script unless suppressed;
+// lifting the suppression lets the script's ask through.
+TEST(appearance_actions, theBlinkWordShowsAnAskUnlessItIsSuppressed) {
+    using b = action_blink;
+    struct blink_case {
+        uint64_t word;
+        bool on, lift;
+        uint64_t expected;
+    };
+    const blink_case cases[] = {
+        {0, true, false, b::script_bit | b::blink_bit},
+        {b::suppressed_bit, true, false, b::suppressed_bit | b::script_bit},
+        {b::suppressed_bit, true, true, b::script_bit | b::blink_bit},
+        {b::script_bit | b::blink_bit, false, false, 0},
+        {b::own_bit | b::script_bit | b::blink_bit, false, false, b::own_bit | b::blink_bit},
+        {b::own_bit | b::suppressed_bit | b::blink_bit | 0xFFull, false, false,
+         b::own_bit | b::suppressed_bit | 0xFFull},
+    };
+    for (const blink_case& c : cases)
+        EXPECT_EQ(b::blink_word(c.word, c.on, c.lift), c.expected)
+            << std::hex << c.word << " " << c.on << c.lift;
 }
 
 // "cap_health" hands physical targets its borders and ends; its deactivation takes them off and

@@ -109,6 +109,63 @@ struct npc_fake final : ref_object, vs_script_target, vs_npc_target {
         return best_cover;
     }
     bool vs_allow_alert_search(bool on) override { return human_setting("alert search" + on_off(on)); }
+    bool vs_set_cover_task_params(uint32_t seen, uint32_t lo, uint32_t hi, uint32_t aim, uint32_t cd_lo,
+                                  uint32_t cd_hi) override {
+        return human_setting("cover task " + std::to_string(seen) + " " + std::to_string(lo) + "-" +
+                             std::to_string(hi) + " aim " + std::to_string(aim) + " cooldown " +
+                             std::to_string(cd_lo) + "-" + std::to_string(cd_hi));
+    }
+    bool refuse_cover_path = false;
+    bool cover_path(const char* what, const vs_cover_path_request& o, const delegate& fail,
+                    const delegate& done, uint16_t from, uint16_t to) {
+        calls.push_back(std::string(what) + " " + std::to_string(from) + "->" + std::to_string(to) +
+                        (o.stop_mode2 ? " fast" : "") + (o.completion_callback ? " early" : "") +
+                        (o.enter_end ? " enter" : ""));
+        if (refuse_cover_path) return false;
+        hold(fail);
+        hold(done);
+        return true;
+    }
+    bool vs_play_cover_path(const vs_cover_path_request& o, const delegate& fail, const delegate& done,
+                            uint16_t from, uint16_t to) override {
+        return cover_path("cover path", o, fail, done, from, to);
+    }
+    bool vs_play_cover_path_ex(const vs_cover_path_request& o, const delegate& fail, const delegate& done,
+                               uint16_t from, uint16_t to) override {
+        return cover_path("cover path ex", o, fail, done, from, to);
+    }
+    void vs_play_cover_path_detach(const vs_cover_path_request&, const delegate& done) override {
+        calls.push_back("cut off");
+        hold(done);
+    }
+    void vs_play_cover_path_ex_detach(const vs_cover_path_request&, const delegate& done) override {
+        calls.push_back("cut off ex");
+        hold(done);
+    }
+    bool vs_set_cover(uint16_t cover, bool set, const delegate& in_cover) override {
+        if (!human) return false;
+        calls.push_back((set ? "take cover " : "clear cover ") + std::to_string(cover));
+        if (set) hold(in_cover);
+        return true;
+    }
+    void vs_set_cover_group(const str_shared& group, uint8_t allow, uint8_t forbid) override {
+        calls.push_back(std::string("cover group ") + group.c_str() + " " + std::to_string(allow) + "/" +
+                        std::to_string(forbid));
+    }
+    bool vs_set_cover_combat(bool on) override { return human_setting("cover combat" + on_off(on)); }
+    bool vs_set_no_combat(bool on) override {
+        calls.push_back("no combat" + on_off(on));
+        return true;
+    }
+    float light = 0.5f;
+    bool vs_measure_luminosity(float scale, float lower, float upper) override {
+        const float v = light * scale;
+        calls.push_back("luminosity " + std::to_string(int((v < lower   ? lower
+                                                            : v > upper ? upper
+                                                                        : v) *
+                                                           100.0f)));
+        return true;
+    }
     void vs_set_movement_range(uint8_t min, uint8_t max, float accel) override {
         calls.push_back("movement " + std::to_string(min) + "-" + std::to_string(max) + " " +
                         std::to_string(int(accel * 100.0f)));
@@ -578,6 +635,22 @@ TEST(npc_orders, settingsReachTheCharactersThatHaveThem) {
         {"actions/npc/dispersion", creature, {"dispersion factor 150", "dispersion factor 0"}, 0},
         {"actions/npc/dispersion_props", human, {"dispersion rule 20-80 300/700", "dispersion rule off"}, 0},
         {"actions/npc/dispersion_props", creature, {}, 0},
+        // Handed over as the block holds them: the brain's cover task orders the ranges.
+        {"actions/cover_task_params", human, {"cover task 5000 700-700 aim 1000 cooldown 250-2000"}, 1},
+        {"actions/cover_task_params", creature, {}, 0},
+        {"actions/cover_task_params", prop, {}, 0},
+        {"actions/cover_combat", human, {"cover combat on", "cover combat off"}, 1},
+        {"actions/ai/cover combat", human, {"cover combat on", "cover combat off"}, 1},
+        {"actions/cover_combat", creature, {}, 0},
+        {"actions/no_combat", creature, {"no combat on"}, 1},
+        {"actions/no_combat", prop, {}, 0},
+        // The measured light is held within the fixed bounds; deactivating changes nothing.
+        {"actions/luminocity", creature, {"luminosity 100"}, 1},
+        {"actions/luminocity", prop, {}, 0},
+        // Allowed on, forbid ignored, then deactivated: the allowed set loses it again, the
+        // forbidden one is left. Never ending.
+        {"actions/npc/cover group", creature, {"cover group west 1/2", "cover group west 0/2"}, 0},
+        {"actions/npc/cover group", prop, {}, 0},
     };
     for (const row& c : rows) {
         rig r;
@@ -587,6 +660,17 @@ TEST(npc_orders, settingsReachTheCharactersThatHaveThem) {
         if (name == "actions/make scripted")
             static_cast<action_make_scripted*>(b.get())->make_scripted = true;
         if (name == "actions/npc/hit_power") static_cast<action_hit_power*>(b.get())->power = 2.5f;
+        if (name == "actions/cover_task_params")
+            static_cast<action_cover_task_params*>(b.get())->lookout_min =
+                static_cast<action_cover_task_params*>(b.get())->lookout_max = 700;
+        if (name == "actions/cover_combat" || name == "actions/ai/cover combat")
+            static_cast<action_cover_combat*>(b.get())->make_cover_combat = 1;
+        if (name == "actions/no_combat") static_cast<action_no_combat*>(b.get())->make_no_combat = true;
+        if (name == "actions/npc/cover group") {
+            auto* g = static_cast<action_npc_cover_group*>(b.get());
+            g->cover_group = str_shared("west");
+            g->allow = action_npc_cover_group::on;
+        }
         if (name == "actions/npc/dispersion") static_cast<action_npc_dispersion*>(b.get())->amount = 1.5f;
         if (name == "actions/npc/dispersion_props") {
             auto* d = static_cast<action_npc_dispersion_props*>(b.get());
@@ -598,6 +682,8 @@ TEST(npc_orders, settingsReachTheCharactersThatHaveThem) {
         npc_fake* t = r.add_to(b->target, "npc");
         t->human = c.on == human;
         t->character = c.on != prop;
+        t->brained = c.on != prop;
+        t->light = 1.7f;
         int* ends = r.watch(*b, "finish");
         b->activate_input.invoke();
         r.frame();
@@ -951,5 +1037,142 @@ TEST(npc_orders, thePreconditionCheckerAnswersEachCharacterByTheOneId) {
         p.not_matched.push(&on_n);
         p.process_input.invoke();
         EXPECT_EQ(got, c.answers) << c.precond;
+    }
+}
+
+namespace {
+// A cover reference naming the id (0xFFFF: one that names none), linked to the pin.
+void link_cover(std::vector<std::unique_ptr<vs_block>>& keep, ref_ptr<npc_fake>& thing, pin_output& pin,
+                uint16_t id) {
+    keep.push_back(make_block("covers/ref"));
+    auto& ref = *static_cast<cover_ref_block*>(keep.back().get());
+    if (id != link_no_id) {
+        ref.target.link.set_object(thing.get());
+        ref.target.id = id;
+        ref.target.valid = 1;
+    }
+    pin.push(&ref.connection);
+}
+} // namespace
+
+// The cover paths: the covers their references name go to the walk (the plain form needs both and
+// they must differ; the ex form needs "to"), the walk's end fires "success", a refused ex walk
+// "failed" at once, and deactivating cuts the walk off, whose stop fires "canceled". A gone block
+// leaves the character no call.
+TEST(npc_orders, coverPathsWalkBetweenTheirCoversAndHearTheEndAndTheCut) {
+    struct row {
+        const char* block;
+        uint16_t from, to;
+        bool refuse;
+        names calls;
+        int success, failed, canceled;
+    } rows[] = {
+        {"actions/play cover path",
+         3,
+         7,
+         false,
+         {"cover path 3->7 fast enter", "withdraw 1", "cut off"},
+         1,
+         0,
+         1},
+        {"actions/play cover path", link_no_id, 7, false, {}, 0, 0, 0},
+        {"actions/play cover path", 7, 7, false, {}, 0, 0, 0},
+        {"actions/play cover path ex",
+         link_no_id,
+         7,
+         false,
+         {"cover path ex 65535->7 fast enter", "withdraw 1", "cut off ex"},
+         1,
+         0,
+         1},
+        {"actions/play cover path ex", 3, link_no_id, false, {}, 0, 0, 0},
+        {"actions/play cover path ex", 3, 7, true, {"cover path ex 3->7 fast enter"}, 0, 1, 0},
+    };
+    for (const row& c : rows) {
+        rig r;
+        auto b = make_block(c.block);
+        ASSERT_TRUE(b) << c.block;
+        std::vector<std::unique_ptr<vs_block>> covers;
+        ref_ptr<npc_fake> thing(new npc_fake);
+        pin_output* target = nullptr;
+        auto wire = [&](auto* w) {
+            w->fast_switch = true;
+            w->take_last_cover = true;
+            link_cover(covers, thing, w->from, c.from);
+            link_cover(covers, thing, w->to, c.to);
+            target = &w->target;
+        };
+        if (std::string(c.block) == "actions/play cover path")
+            wire(static_cast<action_play_cover_path_plain*>(b.get()));
+        else
+            wire(static_cast<action_play_cover_path_ex*>(b.get()));
+        auto* walk = static_cast<base_action*>(b.get());
+        npc_fake* npc = r.add_to(*target, "npc");
+        npc->refuse_cover_path = c.refuse;
+        int* success = r.watch(*b, "success");
+        int* failed = r.watch(*b, "failed");
+        int* canceled = r.watch(*b, "canceled");
+        walk->activate_input.invoke();
+        r.frame();
+        // The walk's end: its second call.
+        if (npc->held.size() == 2) npc->answer(1);
+        walk->deactivate_input.invoke();
+        r.frame();
+        const size_t stop = npc->held.size();
+        if (stop) npc->answer(stop - 1);
+        const std::string what =
+            std::string(c.block) + " " + std::to_string(c.from) + "->" + std::to_string(c.to);
+        EXPECT_EQ(npc->calls, c.calls) << what;
+        EXPECT_EQ(*success, c.success) << what;
+        EXPECT_EQ(*failed, c.failed) << what;
+        EXPECT_EQ(*canceled, c.canceled) << what;
+        // Activated again, the block goes while the walk runs.
+        npc->held.clear();
+        walk->activate_input.invoke();
+        r.frame();
+        b.reset();
+        for (const delegate& d : npc->held)
+            EXPECT_TRUE(d.empty()) << what << ": the character still holds a call of a gone block";
+    }
+}
+
+// Take cover hands a human the cover its point names and hears it is in it; deactivated, the
+// human lets go of that cover. No cover, or no human: nothing.
+TEST(npc_orders, takeCoverGivesAHumanItsPointsCoverUntilDeactivated) {
+    struct row {
+        uint16_t cover;
+        bool human;
+        names calls;
+        int success;
+    } rows[] = {
+        {5, true, {"take cover 5", "clear cover 5", "withdraw 0"}, 1},
+        {link_no_id, true, {}, 0},
+        {5, false, {}, 0},
+    };
+    for (const row& c : rows) {
+        rig r;
+        auto b = make("actions/take_cover");
+        ASSERT_TRUE(b);
+        auto* take = static_cast<action_take_cover*>(b.get());
+        std::vector<std::unique_ptr<vs_block>> covers;
+        ref_ptr<npc_fake> thing(new npc_fake);
+        link_cover(covers, thing, take->point, c.cover);
+        npc_fake* npc = r.add_to(b->target, "npc");
+        npc->human = c.human;
+        int* success = r.watch(*b, "success");
+        int* failed = r.watch(*b, "failed");
+        b->activate_input.invoke();
+        r.frame();
+        if (!npc->held.empty()) npc->answer(0);
+        b->deactivate_input.invoke();
+        r.frame();
+        EXPECT_EQ(npc->calls, c.calls) << c.cover << " human " << c.human;
+        EXPECT_EQ(*success, c.success);
+        EXPECT_EQ(*failed, 0) << "take cover never fails";
+        b->activate_input.invoke();
+        r.frame();
+        b.reset();
+        for (const delegate& d : npc->held)
+            EXPECT_TRUE(d.empty()) << "the character still holds a call of a gone block";
     }
 }

@@ -178,6 +178,8 @@ struct recording_player final : vs_player_target {
         before = lean_last, now = lean_offer;
         return true;
     }
+    bool off_ai_map = true;
+    bool vs_off_ai_map() override { return off_ai_map; }
     bool busy = false, ui_enabled = true;
     bool vs_busy() override { return busy; }
     // The entities that count the player a friend, and an enemy.
@@ -1907,6 +1909,43 @@ TEST(player_state_triggers, canLeanFiresOnTheWatchedSidesOfferAndItsEnd) {
         EXPECT_TRUE(list.empty());
         t.event.reset();
         t.can_not.reset();
+    }
+}
+
+// The player's map notice asks where it stands: "Begin" on the map, "End" off it; operations 0 and
+// 1 fire their own pin whatever the player says, and an inactive trigger fires nothing.
+TEST(player_state_triggers, onAiMapFiresByWhereThePlayerStands) {
+    struct row {
+        uint8_t op; // 3: "check"
+        bool off_map, active;
+        std::vector<int> fired; // "Begin", "End"
+    };
+    const row rows[] = {
+        {2, false, true, {1, 0}},  {2, true, true, {0, 1}}, {3, true, true, {0, 1}},
+        {3, false, true, {1, 0}},  {0, true, true, {1, 0}}, {1, false, true, {0, 1}},
+        {2, false, false, {0, 0}},
+    };
+    for (const row& r : rows) {
+        player_level level;
+        vs_test::fan_block sink;
+        trigger_player_on_ai_map t;
+        t.event.push(&sink.in[0]);
+        t.end.push(&sink.in[1]);
+        t.start();
+        auto& list = level.player.notices[uint32_t(vs_player_notice::on_ai_map)];
+        ASSERT_EQ(list.size(), 1u);
+        level.player.off_ai_map = r.off_map;
+        if (!r.active) t.deactivate();
+        if (r.op == 3)
+            t.on_check();
+        else
+            list[0]->notice(r.op);
+        EXPECT_EQ((std::vector<int>{sink.hits[0], sink.hits[1]}), r.fired)
+            << int(r.op) << " off " << r.off_map << " active " << r.active;
+        t.stop();
+        EXPECT_TRUE(list.empty());
+        t.event.reset();
+        t.end.reset();
     }
 }
 

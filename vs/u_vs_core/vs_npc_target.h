@@ -63,6 +63,14 @@ struct vs_fire_params {
     uint8_t flags = 0;
 };
 
+// A script's walk from cover to cover: the block that gives it, and three flags: stop moving with
+// mode 2 (else 1), call back as soon as the walk ends (else once the end cover is entered), enter
+// the end cover.
+struct vs_cover_path_request {
+    const void* block = nullptr;
+    bool stop_mode2 = false, completion_callback = false, enter_end = false;
+};
+
 // The lead or follow block an NPC's task reports to: the call that fires one of its outputs by
 // name (empty: it has none of that name) and the call that ends it.
 class vs_escort_block {
@@ -202,6 +210,43 @@ class vs_npc_target {
         (void)p, (void)fire_on, (void)params_only;
         return false;
     }
+    // The walk along the cover paths from one cover of the level's table to another, both made for
+    // the character's body: on_done once walked, on_fail when the walk fails on the way. The ex form
+    // also leaves or reaches covers off the ground graph, and either end may be link_no_id. False,
+    // nothing called, when refused at the start (dead, a cover of another body, held by another
+    // script, no scripted task, no way onto the ground).
+    virtual bool vs_play_cover_path(const vs_cover_path_request& o, const delegate& on_fail,
+                                    const delegate& on_done, uint16_t from, uint16_t to) {
+        (void)o, (void)on_fail, (void)on_done, (void)from, (void)to;
+        return false;
+    }
+    virtual bool vs_play_cover_path_ex(const vs_cover_path_request& o, const delegate& on_fail,
+                                       const delegate& on_done, uint16_t from, uint16_t to) {
+        (void)o, (void)on_fail, (void)on_done, (void)from, (void)to;
+        return false;
+    }
+    // A running cover-path walk is cut off: the character stops and calls on_done.
+    virtual void vs_play_cover_path_detach(const vs_cover_path_request& o, const delegate& on_done) {
+        (void)o, (void)on_done;
+    }
+    virtual void vs_play_cover_path_ex_detach(const vs_cover_path_request& o, const delegate& on_done) {
+        (void)o, (void)on_done;
+    }
+    // A human's script cover. Set: its brain takes the cover (another one it holds is replaced,
+    // with a line) and calls on_in_cover once in it. Clear: the brain lets go of the cover when it
+    // is the one given (link_no_id: whichever it holds). False for a character without a human
+    // brain, a dead one, or a cover the level does not hold.
+    virtual bool vs_set_cover(uint16_t cover, bool set, const delegate& on_in_cover) {
+        (void)cover, (void)set, (void)on_in_cover;
+        return false;
+    }
+    // The covers of the level's cover group of that name: the character's AI group may use them
+    // (allow) and may not (forbid) by each code, on 1 adding the cover group to the set, off 0
+    // taking it out, 2 leaving the set. Nothing for a character without a live brain in a group on
+    // an AI map, or for a name the level's covers lack.
+    virtual void vs_set_cover_group(const str_shared& name, uint8_t allow, uint8_t forbid) {
+        (void)name, (void)allow, (void)forbid;
+    }
     // The walk up to the threat the brain remembers, then on_done.
     virtual void vs_check_threat(const delegate& on_done) { (void)on_done; }
     virtual bool vs_check_threat_stop() { return false; }
@@ -305,6 +350,33 @@ class vs_npc_target {
     }
     // The brain's body state (stand 0, crouch 1; another code changes nothing).
     virtual void vs_set_body_state(uint8_t state) { (void)state; }
+    // A human brain's cover-task timing (ms): how long an enemy out of sight still counts as seen,
+    // the look-out and cool-down ranges (each pair put in order, equal bounds widened to a + 1) and
+    // the aim while looking out; false for another brain.
+    virtual bool vs_set_cover_task_params(uint32_t enemy_seen, uint32_t lookout_min, uint32_t lookout_max,
+                                          uint32_t aim_while_lookout, uint32_t cooldown_min,
+                                          uint32_t cooldown_max) {
+        (void)enemy_seen, (void)lookout_min, (void)lookout_max, (void)aim_while_lookout, (void)cooldown_min,
+            (void)cooldown_max;
+        return false;
+    }
+    // The brain ignores its enemies, or not (a human brain also gives up the place it fights from
+    // when told to); false without a brain.
+    virtual bool vs_set_no_combat(bool on) {
+        (void)on;
+        return false;
+    }
+    // Whether a human brain may fight from covers; false for another brain.
+    virtual bool vs_set_cover_combat(bool on) {
+        (void)on;
+        return false;
+    }
+    // The light where the creature stands, scaled and held within [lower, upper], becomes its
+    // luminosity; false for a character that keeps none.
+    virtual bool vs_measure_luminosity(float scale, float lower, float upper) {
+        (void)scale, (void)lower, (void)upper;
+        return false;
+    }
     // Whether a human brain searches for an enemy it lost after an alarm; false for another brain.
     virtual bool vs_allow_alert_search(bool on) {
         (void)on;

@@ -96,6 +96,8 @@ enum class vs_player_notice : uint8_t {
     // The rounds in the weapon down to the shooter's low mark (operation 0; a listener whose keeps()
     // answers true hears only the report that lands on the mark).
     low_ammo,
+    // The player stepped onto or off the AI map (operation 2: ask vs_off_ai_map).
+    on_ai_map,
     count
 };
 
@@ -172,6 +174,8 @@ class vs_player_target {
     virtual bool vs_leave_lean(uint8_t lean) = 0;
     // The last side offered before the current offer, and the current one; false without leaning.
     virtual bool vs_lean_offers(uint8_t& before, uint8_t& now) = 0;
+    // Whether the player stands off the AI map (no map, or its place projects onto no cell).
+    virtual bool vs_off_ai_map() = 0;
     // The factors (a magnitude below 0.05 taken as 0) and the view's settings; the restore puts
     // the configured factors back by the same blend and lifts what the block set.
     virtual void vs_set_movement(const vs_movement& m) = 0;

@@ -384,6 +384,29 @@ class vs_script_target {
         return false;
     }
 
+    // One bone of the entity's model shown or hidden. no_model for an entity without a model or
+    // skeleton, no_bone for a name its skeleton does not know; model names the entity's visual.
+    enum class bone_show_answer : uint8_t { done, no_model, no_bone };
+    virtual bone_show_answer vs_show_bone(const str_shared& bone, bool show, str_shared& model) {
+        (void)bone, (void)show;
+        model = str_shared();
+        return bone_show_answer::no_model;
+    }
+
+    // The entity's DAO target (0 .. 65535), taken at once with immediate, and whether it follows
+    // the target by itself; the children hung on its bones take the immediate value too and stop
+    // following. False for an entity without a visual flag word.
+    virtual bool vs_set_dao(uint16_t target, bool immediate, bool automatic) {
+        (void)target, (void)immediate, (void)automatic;
+        return false;
+    }
+    // A script's highlight blink on the entity (on) or off; lift takes the entity's own
+    // suppression away. False for an entity without a visual flag word.
+    virtual bool vs_script_blink(bool on, bool lift) {
+        (void)on, (void)lift;
+        return false;
+    }
+
     // The mark a script's chosen enemy carries while the block that chose it is active.
     virtual void vs_mark_scripted_enemy(bool on) { (void)on; }
 

@@ -523,6 +523,13 @@ class human_brain_unit : public ai_brain_unit {
     // The entity the fight keeps beside (its point forgotten); a radius or enemy distance of 0.001
     // or less keeps the one configured.
     void set_static_anchor(const weak_ref& anchor, float radius, float enemy_dist);
+    // A script's cover-task timing (ms; each range put in order, equal bounds widened by one).
+    void set_cover_task_params(uint32_t enemy_seen, uint32_t lookout_min, uint32_t lookout_max,
+                               uint32_t cooldown_min, uint32_t cooldown_max, uint32_t aim_while_lookout);
+    // Whether the combat-mode decision may take the NPC into cover combat.
+    void set_cover_combat(bool on);
+    // Ignoring its enemies, the NPC also gives up the place it fought from.
+    void set_no_combat(bool on) override;
     // The attach flags the common attach sets, with the human brain's own.
     void attach(ai_npc* npc) override;
     enum : uint32_t { capability_human = 2 };

@@ -259,6 +259,39 @@ void human_brain_unit::set_static_combat(const std::string& idle, const std::str
                                    : "may fight from its place");
 }
 
+void human_brain_unit::set_cover_task_params(uint32_t enemy_seen, uint32_t lookout_min, uint32_t lookout_max,
+                                             uint32_t cooldown_min, uint32_t cooldown_max,
+                                             uint32_t aim_while_lookout) {
+    cover_task_.set_parameters(enemy_seen, lookout_min, lookout_max, cooldown_min, cooldown_max,
+                               aim_while_lookout);
+    const ai_npc* npc = owner();
+    if (g_log_combat && npc) {
+        const cover_task_params& p = cover_task_.params;
+        log_printf("* [ai] combat: %s looks out of cover for %u-%u ms every %u-%u ms, aims %u ms, "
+                   "remembers an unseen enemy %u ms",
+                   npc->ai_npc_name(), p.lookout_min, p.lookout_max, p.lookout_cooldown_min,
+                   p.lookout_cooldown_max, p.aim_while_lookout_timeout, p.enemy_seen_timeout);
+    }
+}
+
+void human_brain_unit::set_cover_combat(bool on) {
+    combat.cc_flags = uint8_t(on ? combat.cc_flags | human_combat_config::cc_cover_enabled
+                                 : combat.cc_flags & ~human_combat_config::cc_cover_enabled);
+    const ai_npc* npc = owner();
+    if (g_log_combat && npc)
+        log_printf("* [ai] combat: %s %s", npc->ai_npc_name(),
+                   on ? "may fight from covers" : "no longer fights from covers");
+}
+
+void human_brain_unit::set_no_combat(bool on) {
+    ai_brain_unit::set_no_combat(on);
+    if (on) combat.point_valid = false;
+    const ai_npc* npc = owner();
+    if (g_log_combat && npc)
+        log_printf("* [ai] combat: %s %s", npc->ai_npc_name(),
+                   on ? "ignores its enemies" : "fights its enemies");
+}
+
 void human_brain_unit::set_static_anchor(const weak_ref& anchor, float radius, float enemy_dist) {
     const ai_npc* npc = owner();
     combat.anchor = npc && anchor.is_alive() ? npc->ai_entity_id(anchor) : uint16_t(0xFFFF);

@@ -1965,6 +1965,41 @@ TEST(human_static_script, theFightFromItsPlaceAndItsAnchorComeFromTheScript) {
     }
 }
 
+// A script's cover-task timing reaches the brain's own cover task with its ranges put in order;
+// its cover-combat switch is the flag the combat-mode decision reads; its no-combat mode ignores
+// enemies and, when on, forgets the place the NPC fought from (off leaves it).
+TEST(human_static_script, coverTimingCoverCombatAndNoCombatComeFromTheScript) {
+    soldier npc;
+    human_brain_unit b;
+    b.attach(&npc);
+    b.set_cover_task_params(4000, 700, 700, 2000, 250, 900);
+    const cover_task_params& p = b.cover_task_.params;
+    EXPECT_EQ(p.enemy_seen_timeout, 4000u);
+    EXPECT_EQ(p.lookout_min, 700u);
+    EXPECT_EQ(p.lookout_max, 701u) << "equal bounds widen by one";
+    EXPECT_EQ(p.lookout_cooldown_min, 250u);
+    EXPECT_EQ(p.lookout_cooldown_max, 2000u);
+    EXPECT_EQ(p.aim_while_lookout_timeout, 900u) << "the aim is not taken for a range bound";
+
+    b.combat.cc_flags = human_combat_config::cc_wounded_mode;
+    b.set_cover_combat(true);
+    EXPECT_EQ(b.combat.cc_flags,
+              human_combat_config::cc_wounded_mode | human_combat_config::cc_cover_enabled);
+    b.set_cover_combat(false);
+    EXPECT_EQ(b.combat.cc_flags, human_combat_config::cc_wounded_mode) << "the other flag stays";
+
+    struct no_combat_case {
+        bool on, want_point;
+    } cases[] = {{false, true}, {true, false}};
+    for (const no_combat_case& c : cases) {
+        b.combat.point_valid = true;
+        b.enemies_ignored = !c.on;
+        b.set_no_combat(c.on);
+        EXPECT_EQ(b.enemies_ignored, c.on);
+        EXPECT_EQ(b.combat.point_valid, c.want_point) << "no combat " << c.on;
+    }
+}
+
 // Suppression fire needs its flag, the enemy out of strict sight, seen within the timeout and
 // farther than the least distance from where it was last known.
 TEST(human_suppression, theEnemyLostFromSightAWhileAgoAndFarEnoughDrawsFire) {

@@ -14,6 +14,10 @@ clean_log_allowed=(
   # The yard player's hands carry no model of their own, so the wrist timer the player script shows
   # on them finds nothing to hang on (until the demo's hands get a model).
   '^!G cannot attach to object without model$'
+  # The yard's world script asks, on purpose, for a bone its crate lacks and for a bone of its own
+  # entity, which has no model.
+  '^!G cannot find bone \[lid\] in model \[props\\yard_phys_crate\]\[yard_push_crate\]$'
+  '^!G cannot show/hide bone \[root\] on empty model \[yard_world_script\]$'
 )
 clean_log() {  # log label
   local bad

@@ -439,6 +439,12 @@ wait_for "$work/save.log" "^arena ai: the walker's precondition 0 is not raised\
   fail "the precondition checker answered the prop too"
 grep -qxF "arena ai: the walker's precondition 0 is raised" "$work/save.log" &&
   fail "the precondition checker found precondition 0 raised"
+# The walker's group is allowed the spawn's cover group, and deactivated, no longer; its
+# forbidden set is left.
+for line in 'allowed yes, forbidden no' 'allowed no, forbidden no'; do
+  wait_for "$work/save.log" "^\* \[ai\] group: arena_walkers's cover group \"arena_spawn\" ${line}\$" 10 ||
+    fail "the cover-group block did not reach the walker's group: no '$line'"
+done
 # The second fighter, holding a rifle and a revolver, has its ranged one in hand when asked for it.
 wait_for "$work/save.log" '^arena ai: fighter b holds its ranged weapon$' 30 ||
   fail "the second fighter's weapon change did not end: $(grep -F 'arena_fighter_b' "$work/save.log" | tail -2 | tr '\n' ' ')"

@@ -478,6 +478,18 @@ if [[ $mode == use ]]; then
   # found around the player.
   wait_for "$log" "${aim}lean (impossible|stopped|in range|out of range)\$" 10 ||
     fail "the lean probe did not run: $(grep -a "$aim" "$log" | tail -3)"
+  # At the dividing wall's doorway, 0.27 m from the wall with the doorway's edge a little left of the
+  # view, the probe finds the corner within its reach and offers the lean to the left, which the
+  # player script's lean trigger hears.
+  offers=$(count_matching "$log" "${aim}lean offered 1 after 0\$")
+  heard=$(count_matching "$log" '^yard player: a corner to lean round$')
+  type_line "$log" "player_place -0.52 0.025 -1.08"
+  wait_for "$log" '^\* \[player\] placed at -0\.520 0\.025 -1\.080$' 20 || fail "player_place did not place the player"
+  placed_at -0.520 -1.080 "at the doorway's edge"
+  turn_to 85 0 "the doorway's edge"
+  wait_more "$log" "${aim}lean offered 1 after 0\$" "$offers" 30 ||
+    fail "the probe offered no lean at the doorway's edge: $(grep -a "${aim}lean" "$log" | tail -3 | tr '\n' ';')"
+  wait_more "$log" '^yard player: a corner to lean round$' "$heard" 10 || fail "the lean trigger did not hear the corner"
   # The sentry walks by its steps from (-14, 0, 10) toward the player, placed 18 m ahead of it:
   # each foot a step sets down stays where it came down, within 5 mm along the floor, while the
   # body passes over it, and is let go as the step's window closes.
@@ -1467,10 +1479,16 @@ wait_for "$load" "${player}yard_player: screen effects on\$" 20 || fail "the scr
    "* [device] yard_player_gasmask: HUD mask display off;* [device] yard_player_gasmask: HUD mask display on;" ]] ||
   fail "the mask did not come off and go on again: $(grep -aE "${mask}HUD mask display" "$load" | tail -3 | tr '\n' ';')"
 (($(milestones "$load") == 2)) || fail "the two loads did not ask the milestone trigger once each: $(milestones "$load")"
+# The player script's map trigger heard the loaded player stand on the AI map; placed 1.6 m up,
+# over a metre above the map, the player is off it.
+grep -qaxF 'yard player: on the AI map' "$load" || fail "the map trigger did not hear the player on the AI map"
+grep -qaxF 'yard player: off the AI map' "$load" && fail "the map trigger heard the player off the AI map before the crate"
 # Last, as it moves the player: stood on the still crate, the player's body rides it for half a
 # second and stays on its top, as it does once let go.
 type_line "$load" "player_place -17.2 1.6 -5"
 wait_for "$load" "${player}placed at -17\\.200 1\\.600 -5\\.000\$" 20 || fail "player_place did not place the player"
+wait_for "$load" '^yard player: off the AI map$' 10 ||
+  fail "the map trigger did not hear the player leave the AI map: $(grep -a 'AI map' "$load" | tail -3 | tr '\n' ';')"
 on_top() {  # what: the player's last rest is on the crate's top, a metre up
   local y
   for ((i = 0; i < 100; i++)); do

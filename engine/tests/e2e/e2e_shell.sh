@@ -916,7 +916,7 @@ PY
   #     and follows the guard: the save keeps both.
   #     The run checks no picture: its window is the smallest the settings take, so that the saves'
   #     five seconds of game time pass sooner on a slow machine.
-  printf 'r_fullscreen off\r\nr_enable_res_change 1\r\nr_res_hor 720\r\nr_res_vert 480\r\ndbg_cameratrack 1\r\nnpc_hit yard_npc_worker 1000\r\nikt_slope_comp 25\r\nikt_clamp_height\r\ng_log_player 1\r\ng_log_hands 1\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n' \
+  printf 'r_fullscreen off\r\nr_enable_res_change 1\r\nr_res_hor 720\r\nr_res_vert 480\r\ndbg_cameratrack 1\r\nnpc_hit yard_npc_worker 1000\r\nikt_slope_comp 25\r\nikt_clamp_height\r\ng_log_player 1\r\ng_log_hands 1\r\nai_log_combat 1\r\ng_log_npc_light 1\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n' \
     'npc_order yard_npc_guard interest yard_player' \
     'npc_order yard_guard_b lead yard_player yard_npc_worker' 'npc_order yard_guard_b follow yard_npc_guard' \
     'npc_order yard_npc_guard fire yard_player' 'npc_order yard_npc_guard dispersion 0.2 0.8 1000 500' \
@@ -1169,7 +1169,12 @@ PY
   # the guard (the worker lies dead in this run) no sound scheme the library lacks, and the guard's
   # walk to the first waypoint, within the range it does not set out for, succeeds at once, and
   # so do its walks to the cover the names list calls "door_east" and to the cover its own search
-  # takes against the player.
+  # takes against the player. The guard's cover task takes its look-out time (700 to 700 widened to
+  # 701 ms), the guard ignores its enemies and fights them again, may fight from covers and
+  # measures the light where it stands; the barrel takes none of them. The guard's script cover
+  # from the door's east side is replaced by the ledge's, which the first block's clear leaves; at
+  # its best cover the guard's walk along the cover path from the door's west side fails (the yard
+  # has no AI map to run it on).
   grep -qxF 'yard orders: guard arrived' "$work/save.log" && fail "the yard's orders ran before their signal"
   type_line "vs_signal yard_orders"
   for line in '!G cannot set min/max anim state on object without brains [yard_barrel]' \
@@ -1177,10 +1182,23 @@ PY
     '!G cannot set body state on object without brains [yard_barrel]' \
     '!G [set enemy] failed: no or dead npc' 'yard orders: set enemy failed' \
     '#![GP] Can'"'"'t find sound schemA: no_such_scheme' 'yard orders: guard arrived' \
-    "yard orders: guard at the door's cover" 'yard orders: guard at its best cover'; do
+    "yard orders: guard at the door's cover" 'yard orders: guard at its best cover' \
+    '* [ai] combat: yard_npc_guard looks out of cover for 700-701 ms every 250-2000 ms, aims 1000 ms, remembers an unseen enemy 5000 ms' \
+    "yard orders: guard's lookouts timed" '* [ai] combat: yard_npc_guard ignores its enemies' \
+    '* [ai] combat: yard_npc_guard fights its enemies' 'yard orders: guard fights again' \
+    '* [ai] combat: yard_npc_guard may fight from covers' 'yard orders: guard may fight from cover' \
+    '* [npc] yard_npc_guard: luminosity ' "yard orders: guard's light measured" \
+    '!G set VS cover[2]: NPC [yard_npc_guard] has already had one [1]' \
+    '!G cannot clear VS cover[1]: NPC [yard_npc_guard] has different one [2]' \
+    'yard orders: guard found no cover path'; do
     wait_for "$work/save.log" "$line" 20 || fail "the yard's orders did not log '$line'"
   done
   (($(grep -cxF 'yard orders: guard arrived' "$work/save.log") == 1)) || fail "the guard's walk succeeded more than once"
+  grep -qF 'yard_barrel: luminosity' "$work/save.log" && fail "the barrel, no character, measured its light"
+  grep -qxF 'yard orders: guard walked the cover path' "$work/save.log" &&
+    fail "the guard walked a cover path the yard has no AI map for"
+  (($(grep -cxF "yard orders: guard's lookouts timed" "$work/save.log") == 1)) ||
+    fail "the cover task's timing ended more than once for its one brain"
   # The yard's UI script (content\scripts\yard_ui) waits for its signal: a text splash of 2.1 s
   # whose end it echoes, the menu mode on the player for a second, a private-data tag, five points
   # that reach their check, a diary entry, a hint shown for a second, then faded out, and the
@@ -1194,8 +1212,9 @@ PY
     wait_for "$work/save.log" "$line" 20 || fail "the yard's UI script did not log '$line'"
   done
   grep -qxF 'yard ui: points short' "$work/save.log" && fail "five points fell short of their check of five"
-  # The shop's rifle weighed against the player's own of its slot: both unpriced in the demo.
-  grep -qxF 'yard ui: weapon same' "$work/save.log" ||
+  # The shop's rifle weighed against the player's own of its slot, each at its class's price in
+  # the game's item table: the player's carries more worth.
+  grep -qxF 'yard ui: weapon better' "$work/save.log" ||
     fail "the weapon test did not weigh the shop's rifle against the player's: $(grep -aF 'yard ui: weapon' "$work/save.log")"
   # The splash ends after the menu mode's second, not as it starts.
   detached=$(grep -naF '!ACTION MENU MODE EXECUTE DETACH, FRAME [' "$work/save.log" | head -1 | cut -d: -f1)
@@ -1291,6 +1310,15 @@ PY
   type_line "vs_signal yard_ui_gold"
   wait_for "$work/save.log" 'yard ui: gold taken' 20 || fail "the yard's UI script did not take the player's gold"
   grep -qxF 'yard ui: gold short' "$work/save.log" && fail "taking all the gold fell short"
+  # The script's sale of the shop's rifle opens the weapons window; its close finds both rifle
+  # places full, and Escape closes the window.
+  type_line "vs_signal yard_ui_deal"
+  wait_for "$work/save.log" '* [ui] trade window opened' 20 || fail "the yard's sale opened no trade window"
+  wait_for "$work/save.log" 'yard ui: deal without room' 20 ||
+    fail "the yard's sale did not find the rifle places full: $(grep -aF 'yard ui: deal' "$work/save.log")"
+  grep -qaF 'yard ui: deal bought' "$work/save.log" && fail "the sale handed over a rifle the player has no room for"
+  "$x_keys" "Orvel Nivra" Escape || fail "no close key"
+  wait_for "$work/save.log" '* [ui] trade window closed' 20 || fail "Escape did not close the sale's trade window"
   back_at=$(saved_position back) || fail "the save 'back' holds not one readable player"
   off=$(distance "$moved_to" "$loaded_at")
   awk -v d="$off" 'BEGIN { exit !(d < 0.25) }' ||

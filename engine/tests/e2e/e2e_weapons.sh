@@ -14,7 +14,7 @@
 # stuck where it struck and gone off there, a claymore set down at the player's feet (it arms there)
 # and a throwing knife stuck in the board; the yard's claymore lies armed, and "vs_signal
 # yard_blast" sets off its placed explosion. "gamesave held" keeps the rifle in the hands with its
-# magazine and the player's box lower than its 90, and the next run loads it back idle and drawn
+# magazine and the player's box lower than its 100 (90 and the delivery heap's 10), and the next run loads it back idle and drawn
 # with the same counts, the knife stuck in the board, the charges' and claymores' stacks and both
 # armed claymores with their triggers. The rifle
 # carries its scope (a copy of the level's listed one) and its laser sight from the start and
@@ -153,6 +153,8 @@ if [[ $mode == hits ]]; then
   wait_for "$work/hits.log" '^\* \[loader\] map loaded in ' 60 || fail "the yard did not load"
   wait_for "$work/hits.log" "] track stop \\[cam_intro\\]" 60 || fail "the yard's start track did not end"
   wait_for "$work/hits.log" "${rifle}state 12 \\(e_showing\\) -> 0 \\(e_idle\\)\$" 20 || fail "the rifle was not drawn"
+  # The delivery heap around the start hands the player its ten rifle rounds by itself.
+  wait_for "$work/hits.log" '^\* \[hud\] ammunition taken: 10$' 10 || fail "the delivery heap gave the player nothing"
   # Where the player stands and looks: "x y z heading pitch" (degrees, the heading turned right
   # from +z, the pitch down from level).
   rests() { rest_count "$work/hits.log"; }
@@ -1216,12 +1218,19 @@ PY
     'yard world: frozen crate held' 'yard world: crate pulled' 'yard world: updraft retuned' \
     'yard world: spot lamp shadowed' 'yard world: spot lamp back' 'yard world: crate unprotected' 'yard world: crate under 60' \
     'yard world: hit marked' 'yard world: crate behind the marker' 'yard world: marker ahead of the crate' \
-    'yard world: dust raised' 'yard world: dust lifted' 'yard world: spot lamp pulsed'; do
+    'yard world: dust raised' 'yard world: dust lifted' 'yard world: spot lamp pulsed' \
+    'yard world: ladder off' 'yard world: ladder on' 'yard world: marker darkened'; do
     wait_for "$work/hits.log" "^$line\$" 10 || fail "the yard's world script did not reach \"$line\""
     (($(grep -caxF "$line" "$work/hits.log") == 1)) || fail "\"$line\" came more than once"
   done
   for line in 'yard world: frozen crate slipped' 'yard world: crate not pulled' 'yard world: updraft took another kind'; do
     grep -qaxF "$line" "$work/hits.log" && fail "the world script's physics went otherwise: \"$line\""
+  done
+  # A bone the crate's skeleton lacks and a bone of an entity without a model are named, each once.
+  for line in '!G cannot find bone [lid] in model [props\yard_phys_crate][yard_push_crate]' \
+    '!G cannot show/hide bone [root] on empty model [yard_world_script]'; do
+    (($(grep -caxF "$line" "$work/hits.log") == 1)) ||
+      fail "the world script's bone switch did not log '$line' once: $(grep -a -F 'bone [' "$work/hits.log" | head -4 | tr '\n' ' ')"
   done
   # The dust plays on the script's own effect entity, which has particles of its own to start.
   grep -qaF 'vs_play_particles not implemented' "$work/hits.log" &&
@@ -1743,8 +1752,9 @@ saved=$(grep -a "${rifle}saved with " "$work/yard.log" | tail -1)
 [[ -n "$saved" ]] || fail "the save did not name the rifle's rounds"
 [[ $saved =~ saved\ with\ ([0-9]+)\ \+\ ([0-9]+),\ ([0-9]+)\ in\ reserve$ ]] || fail "unreadable save line: $saved"
 mag=${BASH_REMATCH[1]} chamber=${BASH_REMATCH[2]} reserve=${BASH_REMATCH[3]}
-((reserve == 90 - moved)) || fail "the box holds $reserve after $moved went into the rifle (90 before)"
-((reserve < 90)) || fail "the player's box is not lower: $reserve"
+# The box's 90 and the delivery heap's 10 at the start, less what the reloads took.
+((reserve == 100 - moved)) || fail "the box holds $reserve after $moved went into the rifle (100 before)"
+((reserve < 100)) || fail "the player's box is not lower: $reserve"
 # The box the reload took the rounds from is the one the save names as the rifle's feed.
 feed=$(grep -a "${rifle}fed by " "$work/yard.log" | tail -1 | grep -oE 'fed by [^ ]+$')
 [[ -n "$feed" ]] || fail "the save named no box feeding the rifle"

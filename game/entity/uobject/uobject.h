@@ -165,6 +165,11 @@ class net_part {
     virtual bool accept_fields(uint32_t (&fields)[10]) = 0;
     // The fields reached this peer, for the subject entity.
     virtual void receive_fields(uobject* subject, const uint32_t (&fields)[10]) = 0;
+    // Most parts are their sender's own. A part its subject takes from (a loot heap) is nobody's:
+    // the server then asks that the subject be the sender's player itself and that the part give
+    // to it now.
+    virtual bool taken_by_subject() const { return false; }
+    virtual bool gives_to(uobject* subject) { return (void)subject, false; }
 };
 
 // What the entity base asks of the subsystems above it that it does not know: the AI map, the
@@ -532,6 +537,9 @@ class uobject : public spatial_object,
     void vs_set_net_prop(const vs_container* script, uint32_t prop, int32_t bit, int32_t value,
                          const str_shared& entity_name, int32_t add) override;
     void vs_skeleton_flag(uint8_t value) override;
+    bone_show_answer vs_show_bone(const str_shared& bone, bool show, str_shared& model) override;
+    bool vs_set_dao(uint16_t target, bool immediate, bool automatic) override;
+    bool vs_script_blink(bool on, bool lift) override;
     void vs_animation_event(const anim_event_request& request) override;
     void vs_stop_motion(const str_shared& motion, const str_shared& bone_part) override;
     playing_motion* vs_play_motion(const vs_motion_request& request, motion_listener* listener) override;

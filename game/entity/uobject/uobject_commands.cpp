@@ -14,6 +14,7 @@
 #include "urender/models/render_model.h"
 #include "game/entity/entity_services.h"
 #include "game/entity/uobject/uobject.h"
+#include "vs/blocks/actions/entity_state_actions.h"
 #include "vs/u_vs_core/vs_sound_request.h"
 #include "sound/manager/sound_manager.h"
 #include "game/session/entities/entity_manager.h"
@@ -143,6 +144,54 @@ void uobject::vs_set_net_prop(const vs_container* script, uint32_t prop, int32_t
 
 void uobject::vs_skeleton_flag(uint8_t value) {
     if (skeleton_instance* anim = get_kinematics()) anim->script_flag = uint8_t(255 - value);
+}
+
+vs_script_target::bone_show_answer uobject::vs_show_bone(const str_shared& bone, bool show,
+                                                         str_shared& model_name) {
+    model_name = model ? model->name : str_shared();
+    skeleton_instance* anim = model ? get_kinematics() : nullptr;
+    const skeleton* s = anim ? anim->get_skeleton() : nullptr;
+    if (!s) return bone_show_answer::no_model;
+    const uint16_t id = s->find_bone(bone);
+    if (id == 0xFFFF) return bone_show_answer::no_bone;
+    anim->set_bone_visible(id, show);
+    // The world update passes the changed visibility on to what the renderer draws.
+    schedule_world_update();
+    return bone_show_answer::done;
+}
+
+namespace {
+// The visual flag word's DAO fields: the current value, its following of the target, the target.
+constexpr uint64_t dao_current_shift = 8, dao_target_shift = 28;
+constexpr uint64_t dao_current_bits = 0xFFFFull << dao_current_shift;
+constexpr uint64_t dao_target_bits = 0xFFFFull << dao_target_shift;
+constexpr uint64_t dao_follows_bit = 1ull << 24;
+
+// What hangs on the entity's bones stops following its own target and, immediate, takes the
+// value at once; their own bone children the same, depth first.
+void pass_dao_to_children(const uobject& o, uint16_t target, bool immediate) {
+    for (const weak_ref& r : o.children) {
+        uobject* c = r.get<uobject>();
+        if (!c || c->parent_bone == 0xFFFF || !c->parent.is_alive()) continue;
+        c->change_render_flags(dao_follows_bit | (immediate ? dao_current_bits : 0),
+                               immediate ? uint64_t(target) << dao_current_shift : 0);
+        pass_dao_to_children(*c, target, immediate);
+    }
+}
+} // namespace
+
+bool uobject::vs_set_dao(uint16_t target, bool immediate, bool automatic) {
+    const uint64_t t = target;
+    change_render_flags(dao_target_bits | dao_follows_bit | (immediate ? dao_current_bits : 0),
+                        (t << dao_target_shift) | (automatic ? dao_follows_bit : 0) |
+                            (immediate ? t << dao_current_shift : 0));
+    pass_dao_to_children(*this, target, immediate);
+    return true;
+}
+
+bool uobject::vs_script_blink(bool on, bool lift) {
+    update_render_flags([&](uint64_t w) { return action_blink::blink_word(w, on, lift); });
+    return true;
 }
 
 void uobject::vs_animation_event(const anim_event_request& request) {

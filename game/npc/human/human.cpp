@@ -142,16 +142,25 @@ void human::vs_check_threat(const delegate& on_done) {
     base_npc::vs_check_threat(on_done);
 }
 
-void human::vs_play_cover_path(const npc_cover_path_order& o, const delegate& on_fail,
+bool human::vs_play_cover_path(const npc_cover_path_order& o, const delegate& on_fail,
                                const delegate& on_done, uint16_t from, uint16_t to) {
     if (human_brain()) set_vs_cover(ucover_link{}, false, delegate());
-    base_npc::vs_play_cover_path(o, on_fail, on_done, from, to);
+    return base_npc::vs_play_cover_path(o, on_fail, on_done, from, to);
 }
 
-void human::vs_play_cover_path_ex(const npc_cover_path_order& o, const delegate& on_fail,
+bool human::vs_play_cover_path_ex(const npc_cover_path_order& o, const delegate& on_fail,
                                   const delegate& on_done, uint16_t from, uint16_t to) {
     if (human_brain()) set_vs_cover(ucover_link{}, false, delegate());
-    base_npc::vs_play_cover_path_ex(o, on_fail, on_done, from, to);
+    return base_npc::vs_play_cover_path_ex(o, on_fail, on_done, from, to);
+}
+
+bool human::vs_set_cover(uint16_t cover, bool set, const delegate& on_in_cover) {
+    if (health <= 0.0f || !human_brain()) return false;
+    ucover_link c;
+    c.load_id(cover);
+    if (cover != link_no_id && !c.resolve()) return false;
+    set_vs_cover(c, set, on_in_cover);
+    return true;
 }
 
 void human::vs_goto_target(const npc_goto_order& o, const delegate& on_done, const delegate& on_fail) {
@@ -270,6 +279,26 @@ bool human::vs_allow_alert_search(bool on) {
     human_brain_unit* hb = human_brain();
     if (!hb) return false;
     hb->combat.search_enabled = on;
+    return true;
+}
+
+bool human::vs_set_cover_task_params(uint32_t enemy_seen, uint32_t lookout_min, uint32_t lookout_max,
+                                     uint32_t aim_while_lookout, uint32_t cooldown_min,
+                                     uint32_t cooldown_max) {
+    human_brain_unit* hb = human_brain();
+    if (!hb) return false;
+    owner_lock_scope lock(owner_thread);
+    hb->set_cover_task_params(enemy_seen, lookout_min, lookout_max, cooldown_min, cooldown_max,
+                              aim_while_lookout);
+    return true;
+}
+
+bool human::vs_set_cover_combat(bool on) {
+    human_brain_unit* hb = human_brain();
+    if (!hb) return false;
+    owner_lock_scope lock(owner_thread);
+    hb->set_cover_combat(on);
+    wake_brain("human::vs_set_cover_combat");
     return true;
 }
 
@@ -531,14 +560,7 @@ uint32_t human::next_luminosity_delay(uint32_t draw) const {
 void human::update_corpse_luminosity() {
     if (!(human_flags & flag_corpse_luminosity)) return;
     if (g_level) {
-        vec3f c{world.m[3][0], world.m[3][1], world.m[3][2]};
-        if (model)
-            c = transform_point({(model->box_min.x + model->box_max.x) * 0.5f,
-                                 (model->box_min.y + model->box_max.y) * 0.5f,
-                                 (model->box_min.z + model->box_max.z) * 0.5f},
-                                world);
-        int32_t seed = 1;
-        const float x = g_level->lighting.level_at(c, 0.0f, 0xFFFF, this, seed);
+        const float x = measure_luminosity();
         luminosity = x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x);
     }
     if (delayed_call_queue* q = delayed_call_queue::instance()) {

@@ -179,6 +179,12 @@ class game_event_handler final : public net_event_handler {
             if (e->id == uint16_t(slots[from_slot].entity_id)) return true;
         return false;
     }
+    // The sender's player itself, not an entity that hangs on it.
+    bool own_player(const uobject* e, uint32_t from_slot) {
+        const auto& slots = s_.slots();
+        return e && from_slot < slots.size() && slots[from_slot].entity_id >= 0 &&
+               e->id == uint16_t(slots[from_slot].entity_id);
+    }
     // A lone item (a mask on the floor) answers for itself, as the taker's own peer asked it;
     // anything else answers through the items hanging on it.
     static bool takes_for(uobject* target, uobject* user, uint8_t code) {
@@ -229,8 +235,14 @@ class game_event_handler final : public net_event_handler {
         }
         case 15: {
             uobject* owner = entity(net_rec::read_u16(r + 4));
-            if (from_slot != 0 && !senders(owner, from_slot)) return refuse(kind, from_slot, "not its part");
             net_part* part = owner ? owner->get_net_part() : nullptr;
+            if (from_slot != 0 && part && part->taken_by_subject()) {
+                uobject* taker = entity(net_rec::read_u16(r + 2));
+                if (!own_player(taker, from_slot)) return refuse(kind, from_slot, "not its player");
+                if (!part->gives_to(taker)) return refuse(kind, from_slot, "the part refuses its taker");
+            } else if (from_slot != 0 && !senders(owner, from_slot)) {
+                return refuse(kind, from_slot, "not its part");
+            }
             uint32_t fields[10];
             net_part_rec::read(r, fields);
             if (!part || !part->accept_fields(fields)) return false;

@@ -1120,6 +1120,36 @@ TEST_F(factory_fixture, aHeapsConfigurationComesBackWholeAndOnlyKindTwoActivates
     }
 }
 
+// A heap's whole configuration, the item's and the entity's before the heap's own keys, comes back
+// at the level version the game reads it with. The entity's part of a record before version 4 has
+// no skeleton source and bone count: read as such, a record of today would shift by those two.
+TEST_F(factory_fixture, aBareHeapsWholeConfigurationComesBackAtTheLevelsVersion) {
+    ref_ptr<uobject> source(create_entity(make_clsid("HEAP")));
+    ref_ptr<uobject> copy(create_entity(make_clsid("HEAP")));
+    heap* a = source ? uobject_cast<heap>(source.get()) : nullptr;
+    heap* b = copy ? uobject_cast<heap>(copy.get()) : nullptr;
+    ASSERT_TRUE(a && b);
+    a->count = 2;
+    a->filter = 120;
+    a->c4 = 1;
+    a->heap_type = 2;
+    a->auto_delivery_timer = 1000;
+    a->active_on_level = true;
+    a->sphere = vec4f{0.0f, 0.9f, 0.0f, 1.5f};
+    for (const bool keyed : {false, true}) {
+        const storage_ref st = written([&](archive_stream& w) { a->save_config(w); }, keyed);
+        ASSERT_TRUE(b->load_config(*reader_of(st), 30)) << keyed;
+        EXPECT_EQ(b->count, 2u) << keyed;
+        EXPECT_EQ(b->filter, 120u) << keyed;
+        EXPECT_EQ(b->c4, 1u) << keyed;
+        EXPECT_EQ(b->heap_type, 2u) << keyed;
+        EXPECT_EQ(b->auto_delivery_timer, 1000u) << keyed;
+        EXPECT_TRUE(b->active_on_level) << keyed;
+        EXPECT_FLOAT_EQ(b->sphere.w, 1.5f) << keyed;
+        EXPECT_TRUE(b->sphere_on()) << "a delivery heap switched on by its level";
+    }
+}
+
 TEST_F(factory_fixture, aHeapClampsATakeToItsOwnCounts) {
     ref_ptr<uobject> pile(create_entity(make_clsid("HEAP")));
     heap* h = pile ? uobject_cast<heap>(pile.get()) : nullptr;

@@ -619,3 +619,16 @@ TEST_F(hud_frames, anOpenShopWindowsPriceTagsDrawInTheVisualsPassAlone) {
     EXPECT_FALSE(hud.on_render_pass(f, true, 0));
     EXPECT_EQ(host.tag_draws, 1u);
 }
+
+// A script's sale opens the weapons window with no trade block behind it; a number past the two
+// windows opens nothing.
+TEST_F(hud_frames, aSaleWithoutAListenerOpensTheWeaponsWindow) {
+    hud.open_trade_dialog(2, nullptr);
+    EXPECT_FALSE(hud.trade_deal().is_active());
+    EXPECT_FALSE(hud.bullet_exchange().is_active());
+    hud.open_trade_dialog(0, nullptr);
+    EXPECT_TRUE(hud.trade_deal().is_active());
+    EXPECT_FALSE(hud.bullet_exchange().is_active());
+    hud.close_trade_dialog(0);
+    EXPECT_FALSE(hud.trade_deal().is_active());
+}

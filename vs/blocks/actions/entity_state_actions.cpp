@@ -182,6 +182,14 @@ void action_move_restore::copy_from(const action_move_restore& o) {
 
 NPC_ACTION_FIELDS_IO(action_blink)
 
+void action_blink::activate_target(const weak_ref& entity) {
+    if (vs_script_target* t = pose_target_of(entity)) t->vs_script_blink(true, blink_prevent);
+}
+
+void action_blink::deactivate_target(const weak_ref& entity) {
+    if (vs_script_target* t = pose_target_of(entity)) t->vs_script_blink(false, false);
+}
+
 template <class F> void action_set_dao_value::fields(F& f) {
     if constexpr (requires { f.archive(); }) {
         archive_stream& ar = f.archive();
@@ -198,6 +206,17 @@ template <class F> void action_set_dao_value::fields(F& f) {
     }
 }
 NPC_ACTION_FIELDS_IO(action_set_dao_value)
+
+void action_set_dao_value::activate_target(const weak_ref& entity) {
+    if (vs_script_target* t = pose_target_of(entity))
+        t->vs_set_dao(dao_target(), (word & imm_bit) != 0, (word & auto_bit) != 0);
+    finish.signal();
+}
+
+void action_set_dao_value::deactivate_target(const weak_ref& entity) {
+    (void)entity;
+    finish.signal();
+}
 
 template <class F> void action_set_aux_value::fields(F& f) {
     if constexpr (requires { f.archive(); }) {
@@ -347,6 +366,30 @@ template <class F> void action_show_bone::fields(F& f) {
     f.prop("show", show);
 }
 NPC_ACTION_FIELDS_IO(action_show_bone)
+
+void action_show_bone::apply(const weak_ref& entity, bool visible) {
+    vs_entities* ents = vs_get_entities();
+    vs_script_target* t = pose_target_of(entity);
+    if (!ents || !t) return;
+    const str_shared name = ents->name_of(entity);
+    const char* who = name.c_str() ? name.c_str() : "";
+    if (bone_name.empty()) {
+        log_printf("!G cannot show/hide empty bone on [%s]", who);
+        return;
+    }
+    str_shared model;
+    switch (t->vs_show_bone(bone_name, visible, model)) {
+    case vs_script_target::bone_show_answer::done:
+        break;
+    case vs_script_target::bone_show_answer::no_model:
+        log_printf("!G cannot show/hide bone [%s] on empty model [%s]", bone_name.c_str(), who);
+        break;
+    case vs_script_target::bone_show_answer::no_bone:
+        log_printf("!G cannot find bone [%s] in model [%s][%s]", bone_name.c_str(),
+                   model.c_str() ? model.c_str() : "", who);
+        break;
+    }
+}
 
 void action_dynamite_throw::enumerate_outputs(pin_visitor visit, void* user) {
     action::enumerate_outputs(visit, user);

@@ -73,9 +73,23 @@ class alignas(16) action_move_restore final : public action_savepos_base {
     u_small_vector<matrix_43T, 1> saved_poses;
 };
 
+// Activation asks each target's blink, deactivation withdraws it; the block never ends.
 class action_blink final : public action {
   public:
+    // The visual flag word's blink bits: the effective one, the entity's own ask, the script's
+    // and the suppression.
+    static constexpr uint64_t blink_bit = 1ull << 27, own_bit = 1ull << 44, script_bit = 1ull << 45,
+                              suppressed_bit = 1ull << 46;
+    // The word after a script's ask (on) or its withdrawal; lift clears the suppression first.
+    static uint64_t blink_word(uint64_t word, bool on, bool lift) {
+        word = on ? word | script_bit : word & ~script_bit;
+        if (lift) word &= ~suppressed_bit;
+        const bool asked = (word & (own_bit | script_bit)) != 0;
+        return asked && !(word & suppressed_bit) ? word | blink_bit : word & ~blink_bit;
+    }
     action_blink() : action(true) {}
+    void activate_target(const weak_ref& entity) override;
+    void deactivate_target(const weak_ref& entity) override;
     NPC_ACTION_DECLS(action_blink) { f.prop("blink_prevent", blink_prevent); }
     bool blink_prevent = false;
 };
@@ -87,8 +101,17 @@ class action_set_dao_value final : public action {
     static constexpr uint32_t auto_bit = 1u << 30;
     static constexpr uint32_t imm_bit = 1u << 31;
     action_set_dao_value() : action(true) {}
+    // Each target takes the percentage as its DAO target and fires "finish"; the deactivation
+    // fires "finish" per target as well.
+    void activate_target(const weak_ref& entity) override;
+    void deactivate_target(const weak_ref& entity) override;
     NPC_ACTION_DECLS(action_set_dao_value);
     uint32_t dao_val() const { return word & value_mask; }
+    // The percentage as a 16-bit target, clamped.
+    uint16_t dao_target() const {
+        const double v = double(dao_val()) * 0.01 * 65535.0;
+        return v >= 65535.0 ? uint16_t(65535) : uint16_t(uint32_t(v));
+    }
     uint32_t word = 0;
 };
 
@@ -217,12 +240,18 @@ class action_headquarter final : public vs_block {
     pin_output player;
 };
 
+// Activation gives each target's bone "show", deactivation the opposite; the block never ends.
 class action_show_bone final : public action {
   public:
     action_show_bone() : action(true) {}
+    void activate_target(const weak_ref& entity) override { apply(entity, show); }
+    void deactivate_target(const weak_ref& entity) override { apply(entity, !show); }
     NPC_ACTION_DECLS(action_show_bone);
     str_shared bone_name;
     bool show = false;
+
+  private:
+    void apply(const weak_ref& entity, bool visible);
 };
 
 // Both throws run their activation within the activating call.

@@ -906,6 +906,37 @@ trigger_player_on_ai_map::trigger_player_on_ai_map()
     : player_fields_trigger(true), check_input(this, member_function<&trigger_player_on_ai_map::on_check>()) {
 }
 
+trigger_player_on_ai_map::~trigger_player_on_ai_map() {
+    player_state_detail::leave_notice(joined, vs_player_notice::on_ai_map, this);
+}
+
+void trigger_player_on_ai_map::start() {
+    if (!is_on() || joined.is_alive()) return;
+    player_state_detail::join_notice(joined, player_state_detail::script_player(*this),
+                                     vs_player_notice::on_ai_map, this);
+}
+
+void trigger_player_on_ai_map::stop() {
+    player_state_detail::leave_notice(joined, vs_player_notice::on_ai_map, this);
+}
+
+void trigger_player_on_ai_map::notice(uint8_t op) {
+    if (op == 2) {
+        vs_player_target* p = vs_player_of(player_state_detail::script_player(*this));
+        if (!p) return;
+        op = p->vs_off_ai_map() ? 1 : 0;
+    }
+    if (!is_on()) return;
+    if (op == 0)
+        fire();
+    else if (op == 1)
+        end.signal();
+}
+
+void trigger_player_on_ai_map::on_check() {
+    notice(2);
+}
+
 trigger_player_can_lean::~trigger_player_can_lean() {
     player_state_detail::leave_notice(joined, vs_player_notice::can_lean, this);
     can_not.reset();

@@ -701,21 +701,23 @@ class trigger_object_is_close final : public player_fields_trigger<trigger_objec
 };
 
 // "triggers/player on ai map": the player stepping onto ("Begin") and off ("End") the AI map, each
-// only while on.
+// only while on. While on it listens to the script's player, which tells the list (operation 2)
+// whenever its place comes onto or leaves the map; operation 2 and "check" ask the player where it
+// stands now and fire accordingly.
 class trigger_player_on_ai_map final
-    : public player_fields_trigger<trigger_player_on_ai_map, trigger_begin_end> {
+    : public player_fields_trigger<trigger_player_on_ai_map, trigger_begin_end>,
+      public player_notice_listener {
   public:
     trigger_player_on_ai_map();
-    void on_check() {}
-    void on_enter_map() {
-        if (is_on()) fire();
-    }
-    void on_leave_map() {
-        if (is_on()) end.signal();
-    }
+    ~trigger_player_on_ai_map() override;
+    void start() override;
+    void stop() override;
+    void on_check();
+    void notice(uint8_t op) override;
     void enumerate_inputs(pin_visitor visit, void* user) override { visit_check_inputs(*this, visit, user); }
     template <class F> void fields(F&) {}
     delegate check_input;
+    weak_ref joined;
 };
 
 // "triggers/player can lean": leaning to "lean" possible ("can", the base pin) or not.

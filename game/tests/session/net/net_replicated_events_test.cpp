@@ -17,10 +17,12 @@
 #include "game/devices/device_classes.h"
 #include "game/entity/uobject/uobject.h"
 #include "game/game_libinit.h"
+#include "game/items/item_classes.h"
 #include "game/level/igame_level.h"
 #include "game/object/class_families.h"
 #include "game/object/class_ids.h"
 #include "game/object/game_alloc.h"
+#include "game/object/object_factory.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/session/net/net_entity_events.h"
 #include "game/session/net/net_events.h"
@@ -551,6 +553,65 @@ TEST_F(replicated_events, aPartStateIsBoundedByItsOwnersPartAndDeliveredToTheSub
     run_later();
     EXPECT_EQ(owner->part.subject, subject);
     EXPECT_EQ(owner->part.received, (std::vector<uint32_t>{1, 500, 2, 3, 4, 5, 6, 7, 1, 2}));
+}
+
+// A client's take from a loot heap: only its own player itself takes, from a live heap that gives
+// to it now, and the record carries no more of a kind than the heap holds.
+TEST_F(replicated_events, aHeapsTakeIsAcceptedOnlyFromTheSendersOwnPlayerAndCutToTheHeap) {
+    actor_probe* player = spawn(10, "player");
+    spawn(11, "knife", 10)->user = true;
+    spawn(12, "stranger")->user = true;
+    register_class_families();
+    heap* h = uobject_cast<heap>(create_entity(make_clsid("HEAP")));
+    ASSERT_NE(h, nullptr);
+    h->name = "heap";
+    ASSERT_TRUE(manager.register_entity(h, 30));
+    ASSERT_TRUE(manager.claim_low_id(30));
+    h->knife = 1;
+    h->filter = 120;
+    h->dynamite = 2;
+    const uint32_t asked[10] = {3, 600, 1, 4, 0, 0, 0, 0, 0, 0};
+    const uint32_t kept[10] = {1, 120, 1, 0, 0, 0, 0, 0, 0, 0};
+    const struct {
+        const char* what;
+        uint16_t taker;
+        uint32_t slot;
+        bool usable, dying, accepted;
+        const char* line;
+    } cases[] = {
+        {"its player", 10, 1, true, false, true, nullptr},
+        {"what hangs on its player", 11, 1, true, false, false,
+         "[net] event kind 15 from slot 1 dropped: not its player"},
+        {"another entity", 12, 1, true, false, false,
+         "[net] event kind 15 from slot 1 dropped: not its player"},
+        {"a player that takes nothing", 10, 1, false, false, false,
+         "[net] event kind 15 from slot 1 dropped: the part refuses its taker"},
+        {"a dying heap", 10, 1, true, true, false,
+         "[net] event kind 15 from slot 1 dropped: the part refuses its taker"},
+        {"the server's own", 12, 0, true, false, true, nullptr},
+        {"the server's own on a dying heap", 10, 0, true, true, false, nullptr},
+    };
+    for (const auto& c : cases) {
+        player->user = c.usable;
+        if (c.dying)
+            h->state_flags |= uobject_destroying;
+        else
+            h->state_flags &= ~uint32_t(uobject_destroying);
+        uint8_t r[net_part_rec::size];
+        net_part_rec::write(r, c.taker, 30, asked, 0);
+        std::vector<uint8_t> sent(r, r + sizeof r);
+        log.clear();
+        EXPECT_EQ(check(sent, c.slot), c.accepted) << c.what;
+        if (c.line) {
+            EXPECT_TRUE(log.has_line(c.line)) << c.what;
+        }
+        if (!c.accepted) continue;
+        uint32_t carried[10];
+        net_part_rec::read(sent.data(), carried);
+        EXPECT_EQ(std::vector<uint32_t>(carried, carried + 10), std::vector<uint32_t>(kept, kept + 10))
+            << c.what;
+    }
+    h->state_flags &= ~uint32_t(uobject_destroying);
 }
 
 // A model whose skeleton has two bones.

@@ -45,6 +45,15 @@ template <class F> void action_npc_cover_group::fields(F& f) {
 }
 NPC_ACTION_FIELDS_IO(action_npc_cover_group)
 
+void action_npc_cover_group::activate_target(const weak_ref& entity) {
+    if (vs_npc_target* npc = npc_of(entity)) npc->vs_set_cover_group(cover_group, allow, forbid);
+}
+
+void action_npc_cover_group::deactivate_target(const weak_ref& entity) {
+    if (vs_npc_target* npc = npc_of(entity))
+        npc->vs_set_cover_group(cover_group, opposite(allow), opposite(forbid));
+}
+
 template <class F> void action_npc_dispersion::fields(F& f) {
     f.prop("amount", amount);
 }

@@ -32,6 +32,13 @@ class action_npc_cover_group final : public action {
     enum : uint8_t { off = 0, on = 1, ignore = 2 };
     action_npc_cover_group() : action(true) {}
     NPC_ACTION_DECLS(action_npc_cover_group);
+    // Each brain's group takes the two codes; deactivating gives it their opposites (on and off
+    // swap, ignore stays). The block never ends.
+    void activate_target(const weak_ref& entity) override;
+    void deactivate_target(const weak_ref& entity) override;
+    static uint8_t opposite(uint8_t code) {
+        return code == on ? uint8_t(off) : code == off ? uint8_t(on) : code;
+    }
 
     str_shared cover_group;
     uint8_t allow = ignore;

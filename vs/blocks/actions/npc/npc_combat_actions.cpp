@@ -112,6 +112,11 @@ template <class F> void action_luminocity::fields(F& f) {
 }
 NPC_ACTION_FIELDS_IO(action_luminocity)
 
+void action_luminocity::activate_target(const weak_ref& entity) {
+    vs_npc_target* c = character_of(entity);
+    if (c && c->vs_measure_luminosity(scale, lower, upper)) finish_once();
+}
+
 action_set_enemy::~action_set_enemy() {
     enemy_link.reset();
     point_link.reset();
@@ -309,6 +314,15 @@ template <class F> void action_cover_combat::fields(F& f) {
 }
 NPC_ACTION_FIELDS_IO(action_cover_combat)
 
+void action_cover_combat::activate_target(const weak_ref& entity) {
+    vs_npc_target* npc = npc_of(entity);
+    if (npc && npc->vs_set_cover_combat(make_cover_combat != 0)) finish_once();
+}
+
+void action_cover_combat::deactivate_target(const weak_ref& entity) {
+    if (vs_npc_target* npc = npc_of(entity)) npc->vs_set_cover_combat(make_cover_combat == 0);
+}
+
 template <class F> void action_cover_task_params::fields(F& f) {
     f.prop("enemy_seen_timeout", enemy_seen_timeout);
     f.prop("lookout_min", lookout_min);
@@ -319,10 +333,23 @@ template <class F> void action_cover_task_params::fields(F& f) {
 }
 NPC_ACTION_FIELDS_IO(action_cover_task_params)
 
+void action_cover_task_params::activate_target(const weak_ref& entity) {
+    vs_npc_target* npc = npc_of(entity);
+    if (npc &&
+        npc->vs_set_cover_task_params(enemy_seen_timeout, lookout_min, lookout_max, aim_while_lookout_timeout,
+                                      lookout_cooldown_min, lookout_cooldown_max))
+        finish_once();
+}
+
 template <class F> void action_no_combat::fields(F& f) {
     f.prop("make_no_combat", make_no_combat);
 }
 NPC_ACTION_FIELDS_IO(action_no_combat)
+
+void action_no_combat::activate_target(const weak_ref& entity) {
+    vs_npc_target* npc = npc_of(entity);
+    if (npc && npc->vs_set_no_combat(make_no_combat)) finish_once();
+}
 
 template <class F> void action_set_turn_options::fields(F& f) {
     f.prop("can_turn_body", can_turn_body, io_bool32);

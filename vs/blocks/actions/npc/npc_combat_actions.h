@@ -79,6 +79,8 @@ class action_luminocity final : public action {
   public:
     action_luminocity() : action(true) {}
     NPC_ACTION_DECLS(action_luminocity);
+    // Each creature measures the light where it stands as its luminosity; the block then ends.
+    void activate_target(const weak_ref& entity) override;
     float apply(float luminosity) const {
         const float v = luminosity * scale;
         return v < lower ? lower : (v > upper ? upper : v);
@@ -202,6 +204,10 @@ class action_cover_combat final : public action {
   public:
     action_cover_combat() : action(true) {}
     NPC_ACTION_DECLS(action_cover_combat);
+    // A human brain may fight from covers by the value while the block is active, and by its
+    // opposite after; the block ends on the first human brain that took it.
+    void activate_target(const weak_ref& entity) override;
+    void deactivate_target(const weak_ref& entity) override;
     int32_t make_cover_combat = 0;
 };
 
@@ -210,6 +216,8 @@ class action_cover_task_params final : public action {
   public:
     action_cover_task_params() : action(false) {}
     NPC_ACTION_DECLS(action_cover_task_params);
+    // A human brain's cover task takes the six values; the block ends on the first that did.
+    void activate_target(const weak_ref& entity) override;
 
     uint32_t enemy_seen_timeout = 5000;
     uint32_t aim_while_lookout_timeout = 1000;
@@ -223,6 +231,8 @@ class action_no_combat final : public action {
   public:
     action_no_combat() : action(false) {}
     NPC_ACTION_DECLS(action_no_combat);
+    // Each brain ignores its enemies by the value; the block ends on the first brain.
+    void activate_target(const weak_ref& entity) override;
     bool make_no_combat = false;
 };
 

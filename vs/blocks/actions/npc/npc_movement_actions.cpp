@@ -71,6 +71,72 @@ void action_take_cover::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &failed, "failed");
 }
 
+void action_take_cover::activate_target(const weak_ref& entity) {
+    const uint16_t cover = npc_orders::first_cover(point);
+    vs_npc_target* npc = cover != link_no_id ? npc_of(entity) : nullptr;
+    if (npc && npc->vs_set_cover(cover, true, npc_orders::finish_call(*this))) served.remember(entity);
+}
+
+void action_take_cover::deactivate_target(const weak_ref& entity) {
+    vs_npc_target* npc = npc_of(entity);
+    if (!npc || !served.drop(entity)) return;
+    npc->vs_set_cover(npc_orders::first_cover(point), false, delegate());
+    npc->vs_withdraw_calls(this, sizeof(*this));
+}
+
+// ---- cover paths -------------------------------------------------------------------------------------
+
+template <int Kind> vs_cover_path_request action_play_cover_path<Kind>::request() const {
+    vs_cover_path_request r;
+    r.block = this;
+    r.stop_mode2 = fast_switch;
+    r.completion_callback = fast_callback;
+    r.enter_end = take_last_cover;
+    return r;
+}
+
+template <int Kind> void action_play_cover_path<Kind>::on_activate() {
+    base_action::on_activate();
+    from_cover = npc_orders::first_cover(from);
+    to_cover = npc_orders::first_cover(to);
+    if (to_cover == link_no_id || from_cover == to_cover) return;
+    if (Kind == 0 && from_cover == link_no_id) return;
+    for_each_target(target, delegate(this, member_function<&action_play_cover_path::walk>()), false);
+}
+
+template <int Kind> void action_play_cover_path<Kind>::walk(const weak_ref& entity) {
+    vs_npc_target* c = character_of(entity);
+    if (!c) return;
+    const delegate on_fail = npc_orders::pin_call(failed), on_done = npc_orders::finish_call(*this);
+    if (Kind == 0) {
+        if (c->vs_play_cover_path(request(), on_fail, on_done, from_cover, to_cover)) served.remember(entity);
+    } else if (c->vs_play_cover_path_ex(request(), on_fail, on_done, from_cover, to_cover)) {
+        served.remember(entity);
+    } else {
+        failed.signal();
+    }
+}
+
+template <int Kind> void action_play_cover_path<Kind>::on_deactivate() {
+    for_each_target(target, delegate(this, member_function<&action_play_cover_path::cut_off>()), false);
+}
+
+template <int Kind> void action_play_cover_path<Kind>::cut_off(const weak_ref& entity) {
+    vs_npc_target* c = character_of(entity);
+    if (!c || !served.drop(entity)) return;
+    // The walk's own calls go; the stop calls back through "canceled".
+    c->vs_withdraw_calls(this, sizeof(*this));
+    if (Kind == 0)
+        c->vs_play_cover_path_detach(request(), npc_orders::pin_call(canceled));
+    else
+        c->vs_play_cover_path_ex_detach(request(), npc_orders::pin_call(canceled));
+    // The stop's call is the block's too: a block that goes takes it back.
+    served.remember(entity);
+}
+
+template class action_play_cover_path<0>;
+template class action_play_cover_path<1>;
+
 template <class F> void action_goto_target::fields(F& f) {
     f.prop("target_range", target_range);
     f.prop("not_going_range", not_going_range);

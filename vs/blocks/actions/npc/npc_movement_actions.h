@@ -44,10 +44,21 @@ class goto_action : public action {
     pin_output failed;
 };
 
+// Each living human takes the first cover a cover block at "point" names as its script cover;
+// "success" once it is in it. Deactivating clears that cover from the humans served; "failed"
+// never fires.
 class action_take_cover final : public goto_action {
   public:
+    ~action_take_cover() override { withdraw(); }
     void enumerate_outputs(pin_visitor visit, void* user) override;
     void copy_from(const action_take_cover& o) { goto_action::copy_from(o); }
+    void activate_target(const weak_ref& entity) override;
+    void deactivate_target(const weak_ref& entity) override;
+    void stop() override { withdraw(); }
+
+  private:
+    void withdraw() { served.withdraw_all(this, sizeof(*this)); }
+    npc_orders::served_list served;
 };
 
 // What a walking NPC reads of its destination.
@@ -317,11 +328,16 @@ class action_play_patrol_path final : public action_play_path, public patrol_sou
     int32_t fire_moving = 0;
 };
 
-// "actions/play cover path" and "… ex": run at once when activated.
+// "actions/play cover path" and "… ex": run at once when activated. The walk goes from the first
+// cover a cover block at "from" names to the one at "to" (the ex form needs "to" alone; the two
+// must differ, else nothing happens), on every character of "target": "success" once walked,
+// "failed" when the walk fails (the ex form also when it is refused), "canceled" once a walk
+// deactivation cut off has stopped.
 template <int Kind> class action_play_cover_path final : public base_action {
   public:
     action_play_cover_path() : base_action(true) {}
     ~action_play_cover_path() override {
+        served.withdraw_all(this, sizeof(*this));
         canceled.reset();
         failed.reset();
         to.reset();
@@ -329,6 +345,9 @@ template <int Kind> class action_play_cover_path final : public base_action {
         target.reset();
     }
     void queue_activate() override { on_activate(); }
+    void on_activate() override;
+    void on_deactivate() override;
+    void stop() override { served.withdraw_all(this, sizeof(*this)); }
     void enumerate_outputs(pin_visitor visit, void* user) override {
         visit(user, &target, "target");
         visit(user, &from, "from");
@@ -360,7 +379,16 @@ template <int Kind> class action_play_cover_path final : public base_action {
     bool fast_switch = false;
     bool fast_callback = false;
     bool take_last_cover = false;
+
+  private:
+    vs_cover_path_request request() const;
+    void walk(const weak_ref& entity);
+    void cut_off(const weak_ref& entity);
+    uint16_t from_cover = 0xFFFF, to_cover = 0xFFFF;
+    npc_orders::served_list served;
 };
+extern template class action_play_cover_path<0>;
+extern template class action_play_cover_path<1>;
 using action_play_cover_path_plain = action_play_cover_path<0>;
 using action_play_cover_path_ex = action_play_cover_path<1>;
 
