@@ -52,6 +52,19 @@ cover_record* cover_of(const vs_value& v) {
     const weak_ref* r = v.type == vs_value::type_entity_other ? v.entity() : nullptr;
     return r ? r->get<cover_record>() : nullptr;
 }
+// The option word a move's attach value packs (kinds 10, 12, 13); 0 for any other value.
+uint16_t move_flags(const vs_value& v) {
+    switch (v.type) {
+    case vs_value::type_small:
+        return v.small();
+    case vs_value::type_packed:
+        return v.packed_v16();
+    case vs_value::type_named_id:
+        return v.named_id();
+    default:
+        return 0;
+    }
+}
 const str_shared* name_of(const vs_value& v) {
     if (v.type == vs_value::type_string) return v.string();
     if (v.type == vs_value::type_named_id) return v.name();
@@ -501,6 +514,9 @@ bool ai_brain_unit::start_known_part(ai_task& t, const ai_part& p, bool& settled
     case P::part_announce_attack:
         // Heard or not (a set without the call), the attack goes on.
         say("attack");
+        return complete();
+    case P::part_play_sound:
+        if (const str_shared* n = name_of(d[0]); n && !n->is_null() && !n->empty()) say(n->c_str());
         return complete();
     case P::part_face_reasonable:
         return complete();
@@ -1081,6 +1097,52 @@ bool ai_brain_unit::start_known_part(ai_task& t, const ai_part& p, bool& settled
     }
     case P::part_set_move_ideal:
         movement.set_default_pose(d[0], d[1]);
+        return complete();
+    case P::part_set_p2p_move_ideal: {
+        matrix to = matrix::identity();
+        bool found = false;
+        if (const weak_ref* e = live_entity(d[0]); e && npc) {
+            found = npc->ai_object_transform(*e, to);
+            const str_shared* locator = name_of(d[1]);
+            matrix at;
+            if (found && locator && npc->ai_object_locator(*e, *locator, at)) to = at;
+        } else if (const cover_record* c = cover_of(d[0])) {
+            c->get_transform(to);
+            found = true;
+        }
+        if (!found) {
+            movement.ideal.flags = 0;
+            return fail("target is not entity/cover");
+        }
+        const uint16_t f = move_flags(d[1]);
+        if (f & 0x8)
+            for (int r = 0; r < 3; r += 2)
+                for (int k = 0; k < 3; ++k)
+                    to.m[r][k] = -to.m[r][k];
+        vec3f point{to.m[3][0], to.m[3][1], to.m[3][2]};
+        bool align = (f & 0x4) != 0;
+        // Short of the target by the distance, on the line from where the NPC stands.
+        if (const float g = is_float(d[3]) ? d[3].as_fp32() : 0.0f; std::fabs(g) >= 1e-7f) {
+            const vec3f me = npc ? npc->ai_npc_position() : point;
+            const float dx = point.x - me.x, dy = point.y - me.y, dz = point.z - me.z;
+            const float l = std::sqrt(dx * dx + dy * dy + dz * dz);
+            point = l <= g ? me : vec3f{point.x - dx / l * g, point.y - dy / l * g, point.z - dz / l * g};
+            align = true;
+        }
+        // The packed phase: the start and the end in milliseconds, the end 1 to 1000.
+        const uint32_t r = int_of(d[2]) - 1u;
+        movement.set_p2p_move_ideal(to, point, (f & 0x1) != 0, (f & 0x2) != 0, align,
+                                    float(r / 1000u) * 0.001f, float(r % 1000u + 1u) * 0.001f);
+        return complete();
+    }
+    case P::part_clear_move_ideal:
+        movement.clear_default_pose();
+        return complete();
+    case P::part_finish_move_ideal:
+        movement.finish_move_ideal(d[0], d[0], d[1]);
+        return complete();
+    case P::part_finish_p2p_move_ideal:
+        movement.finish_p2p_move_ideal(d[0], d[0], d[1]);
         return complete();
     case P::part_enable_turn_on_place:
         movement.set_anim_param_by_name("turn_on_place", int_of(d[0]) ? 1.1f : 0.0f);

@@ -105,7 +105,7 @@ bool cover_manager::path_distance_of(const combat_cover* a, const combat_cover* 
 }
 
 float cover_manager::best_combat_cover(cover_record*& out_cover, const combat_cover*& out_combat,
-                                       combat_cover_evaluator& ev, void* arg) {
+                                       combat_cover_judge& ev, void* arg) {
     out_cover = nullptr;
     out_combat = nullptr;
     ev.begin(&out_cover, &out_combat);

@@ -30,7 +30,7 @@ class ai_npc;
 
 // What the human combat tasks score combat covers with (best_combat_cover), in call order: begin,
 // then per combat cover continue_search, accept and score, then end with the best.
-class combat_cover_evaluator {
+class combat_cover_judge {
   public:
     virtual bool continue_search() = 0;
     virtual void begin(cover_record** out_cover, const combat_cover** out_combat) = 0;
@@ -39,7 +39,7 @@ class combat_cover_evaluator {
     virtual void end(cover_record* best) = 0;
 
   protected:
-    ~combat_cover_evaluator() = default;
+    ~combat_cover_judge() = default;
 };
 
 // One entry of the names list: script blocks find a cover by its name.
@@ -148,8 +148,8 @@ class cover_manager {
     bool path_distance(uint32_t i, uint32_t j, float& straight, float& estimate) const;
     bool path_distance_of(const combat_cover* a, const combat_cover* b, float& straight,
                           float& estimate) const;
-    float best_combat_cover(cover_record*& out_cover, const combat_cover*& out_combat,
-                            combat_cover_evaluator& ev, void* arg);
+    float best_combat_cover(cover_record*& out_cover, const combat_cover*& out_combat, combat_cover_judge& ev,
+                            void* arg);
     // The nearest cell within radius whose height differs from p's by less than the tolerance.
     bool find_combat_cover_near(const vec3f& p, float radius, float height_tolerance, weak_ref& out_cover,
                                 const combat_cover*& out_combat) const;

@@ -345,10 +345,16 @@ void harpy_brain_unit::apply_conditions(uint32_t elapsed) {
 
 void harpy_brain_unit::on_path_end() {
     if (running_set_lock_cover()) return;
-    if (cover_record* held = held_cover_record(); held && !current_cover()) {
-        set_current_cover(held);
-        refind_current_cover();
-    }
+    cover_record* before = current_cover();
+    // The flight is over: the perch she left is no longer hers; the one she is at is found where
+    // she landed, else she is taken to be at the one she holds.
+    set_current_cover(nullptr);
+    if (!refind_current_cover())
+        if (cover_record* held = held_cover_record()) set_current_cover(held);
+    cover_record* landed = current_cover();
+    if (const ai_npc* o = owner(); landed && landed != before && o && g_log_harpy_perches)
+        log_printf("* [ai] harpy %s: lands on perch \"%s\"", o->ai_npc_name(),
+                   harpy_detail::perch_name(*level_covers(), *landed));
     monster_brain_unit::on_path_end();
 }
 

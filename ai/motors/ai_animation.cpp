@@ -652,6 +652,8 @@ bool ai_animation::move_update(uint32_t dt) {
             state = walk_step(use_step_speed);
         } else if (next && next->movement_type == jump && !jump_script.empty()) {
             state = jump_step();
+        } else if (next && next->movement_type == jump && next->link_idx == 0xFFFF && npc_->ai_flies()) {
+            state = fly_step();
         } else if (next && next->movement_type == jump) {
             // A cover link: the hops' animations carry the NPC; once the plan is done the link
             // point is passed. A link point that names no link cannot be walked.

@@ -256,6 +256,9 @@ class ai_animation {
     // A jump waypoint's step: the link in progress made toward its cover with both covers held,
     // then the next; the waypoint is done with the last (state as the waypoint step's).
     int32_t jump_step();
+    // A flier's link point that names no link: she flies the straight line to it at her speed (at
+    // least a metre a second) and the point is done on arrival (state as the waypoint step's).
+    int32_t fly_step();
     cover_manager* level_covers() const;
     // The jump script's link at i (the last element is the link in progress), null past it.
     const cover_link_record* jump_link(size_t i) const;
@@ -411,6 +414,15 @@ class ai_animation {
     void place_ideal_pose(const vs_value& position, const vs_value& rotation, const vs_value& attach);
     void set_ideal_from_matrix(const matrix& m, bool from_current, bool blend, bool no_rotation, float value1,
                                float value2);
+    // A point-to-point move toward the target transform with its position at the point, started
+    // from where the NPC stands (from_current) and blended or not; aligned moves keep the NPC's own
+    // rotation. The two times are handed on as the placement's values.
+    void set_p2p_move_ideal(const matrix& target, const vec3f& point, bool from_current, bool blend,
+                            bool align, float time1, float time2);
+    // The end of a move toward the pose: the default pose placed afresh, the point-to-point one into
+    // the ideal placement; either snaps the NPC when it stands off it.
+    void finish_move_ideal(const vs_value& position, const vs_value& rotation, const vs_value& attach);
+    void finish_p2p_move_ideal(const vs_value& position, const vs_value& rotation, const vs_value& attach);
     p2p_placement ideal;
 
     // ---- saved state ---------------------------------------------------------------------------------

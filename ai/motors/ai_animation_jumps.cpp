@@ -244,3 +244,33 @@ int32_t ai_animation::jump_step() {
     do_move_update_waypoint(state, 0);
     return state;
 }
+
+int32_t ai_animation::fly_step() {
+    const waypoint* next = goal.next();
+    if (!next || !npc_) return -3;
+    if (movement_type != jump) {
+        if (primary_) primary_->on_mode_change(movement_type, jump);
+        if (secondary_) secondary_->on_mode_change(movement_type, jump);
+        if (movement_type == walk && current_) current_->leave_ground_mode();
+        movement_type = jump;
+    }
+    const vec3f p = npc_->ai_npc_position();
+    const vec3f d{next->pos.x - p.x, next->pos.y - p.y, next->pos.z - p.z};
+    const float dist = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    const float speed = std::fmax(brain_ ? brain_->movement_speed() : 1.0f, 1.0f);
+    const float reach = speed * (frame_time > 0.0f ? frame_time : 0.0f);
+    const float yaw = dist > 1e-4f ? std::atan2(d.x, d.z) : npc_->ai_yaw();
+    if (dist > reach) {
+        const float k = reach / dist;
+        npc_->ai_motor_move(vec3f{d.x * k, d.y * k, d.z * k}, yaw);
+        frame_time = 0.0f;
+        // Still in the air: the flight goes on next frame.
+        return 1;
+    }
+    npc_->ai_motor_move(d, yaw);
+    frame_time = dist < reach && speed > 0.0f ? (reach - dist) / speed : 0.0f;
+    movement_type = no_movement;
+    int32_t state = 2;
+    do_move_update_waypoint(state, 0);
+    return state;
+}

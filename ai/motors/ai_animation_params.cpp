@@ -433,6 +433,25 @@ void ai_animation::set_ideal_from_matrix(const matrix& m, bool from_current, boo
                          : uint32_t(p2p_placement::no_blend));
 }
 
+void ai_animation::set_p2p_move_ideal(const matrix& target, const vec3f& point, bool from_current, bool blend,
+                                      bool align, float time1, float time2) {
+    matrix m = target;
+    m.m[3][0] = point.x;
+    m.m[3][1] = point.y;
+    m.m[3][2] = point.z;
+    set_ideal_from_matrix(m, from_current, blend, align, time1, time2);
+}
+
+void ai_animation::finish_move_ideal(const vs_value& position, const vs_value& rotation,
+                                     const vs_value& attach) {
+    place_default_pose(position, rotation, attach);
+}
+
+void ai_animation::finish_p2p_move_ideal(const vs_value& position, const vs_value& rotation,
+                                         const vs_value& attach) {
+    place_ideal_pose(position, rotation, attach);
+}
+
 // ---- motions by name ----------------------------------------------------------------------------------
 
 bool ai_animation::play_motion(const str_shared& motion, const str_shared& part, bool keep_state,

@@ -81,6 +81,9 @@ class ai_map_object {
     // first shape finds blocked by the map's soft obstacles is tried again with it against the hard
     // ones.
     const plat::pathkit::shape* second_shape() const { return shape_of(false); }
+    // The owner's first agent shape and its shape type (-1 when it has none).
+    const plat::pathkit::shape* first_shape() const { return shape_of(true); }
+    int32_t first_shape_type() const { return raw_type(true); }
     virtual plat::pathkit::context* projection_context() const {
         return graph_ ? graph_->context(1) : nullptr;
     }

@@ -525,6 +525,12 @@ class ai_npc {
         (void)o, (void)out;
         return false;
     }
+    // The world transform of a live object's locator of that name (its skeleton's bone); false
+    // when the object, its skeleton or the name is missing.
+    virtual bool ai_object_locator(const weak_ref& o, const str_shared& name, matrix& out) const {
+        (void)o, (void)name, (void)out;
+        return false;
+    }
     // Puts the NPC at the transform at once (rows as above), its body and AI position with it;
     // false when it cannot be placed.
     virtual bool ai_place(const matrix& m) {

@@ -506,6 +506,11 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     bool ai_scheme_playing(const char* event) const override;
     bool ai_scheme_play(const str_shared& scheme, const char* event, float volume) override;
     void ai_scheme_stop_all() override;
+    // A reaction the brain says (a new mental state, a danger it rated, a body or a grenade it saw)
+    // is its brain event of that number, played from its own set; a set without the item is silent.
+    void ai_say_reaction(uint8_t reaction) override;
+    // A client replays the host's script sound, a brain event by number, from the same set.
+    bool ai_play_brain_event(uint32_t index) override;
     // Runs the player's starts and stops; nothing before the first play.
     void update_sound_schemes();
     // Whether "ai_log_mental" is on.
@@ -623,6 +628,7 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     bool ai_object_velocity(const weak_ref& o, vec3f& out) const override;
     bool ai_object_alive(const weak_ref& o) const override;
     bool ai_object_transform(const weak_ref& o, matrix& out) const override;
+    bool ai_object_locator(const weak_ref& o, const str_shared& name, matrix& out) const override;
     bool ai_place(const matrix& m) override;
     uint16_t ai_anim_param_index(const char* name) const override {
         return anim_param_index(str_shared(name));

@@ -6,6 +6,7 @@
 #include "animation/data/motion.h"
 #include "animation/playback/graph_animator.h"
 #include "animation/skeleton/skeleton.h"
+#include "ai/scripts/ai_ids.h"
 #include "core/callbacks/member_callback_registry.h"
 #include "core/log/log.h"
 #include "core/strings/name_tables.h"
@@ -18,19 +19,7 @@ namespace {
 member_callback_registration gamestart_reg("base_npc:on_gamestart",
                                            member_function<&base_npc::on_gamestart>(), callback_kind::entity);
 
-// The part ids of the play-motion script.
-enum : uint8_t {
-    part_script_action = 89,
-    part_call_callback = 90,
-    part_stop_moving = 97,
-    part_set_inner_state = 111,
-    part_clear_inner_state = 112,
-    part_set_move_ideal = 141,
-    part_set_p2p_move_ideal = 142,
-    part_clear_move_ideal = 143,
-    part_finish_move_ideal = 144,
-    part_finish_p2p_move_ideal = 145,
-};
+namespace part = ai_part_ids;
 
 const char* motion_text(const str_shared& s) {
     return s.is_null() ? "" : s.c_str();
@@ -159,14 +148,15 @@ uint32_t base_npc::play_motion(const npc_motion_params& m, const npc_move_params
 
     ai_script& s = script_slots[motion_script_slot];
     s.reset(ai_script::own_id, m.motion.c_str());
-    if (ai_part* p = add(s, part_stop_moving, true, false)) set_int(p->data[0], 2);
+    if (ai_part* p = add(s, part::part_stop_moving, true, false)) set_int(p->data[0], 2);
     if (m.set_inner_state)
-        if (ai_part* p = add(s, part_set_inner_state, true, false)) set_int(p->data[0], 2);
+        if (ai_part* p = add(s, part::part_set_inner_state, true, false)) set_int(p->data[0], 2);
     const bool targeted = move.target.type != 0;
     uint8_t finish = 0;
     if (targeted) {
         const bool p2p = move.point_to_point != 0;
-        if (ai_part* p = add(s, p2p ? part_set_p2p_move_ideal : part_set_move_ideal, true, false)) {
+        if (ai_part* p =
+                add(s, p2p ? part::part_set_p2p_move_ideal : part::part_set_move_ideal, true, false)) {
             vs_value::copy(p->data[0], move.target);
             p->data[1].set_entity(ai_self());
             if (p2p) {
@@ -174,18 +164,18 @@ uint32_t base_npc::play_motion(const npc_motion_params& m, const npc_move_params
                 p->data[3].set_fp32(move.distance);
             }
         }
-        finish = p2p ? part_finish_p2p_move_ideal : part_finish_move_ideal;
+        finish = p2p ? part::part_finish_p2p_move_ideal : part::part_finish_move_ideal;
     } else if (path_passed) {
-        if (ai_part* p = add(s, part_set_p2p_move_ideal, true, false)) {
+        if (ai_part* p = add(s, part::part_set_p2p_move_ideal, true, false)) {
             p->data[0].set_entity(ai_self());
             set_int(p->data[2], int32_t(phase));
             p->data[3].set_fp32(0.0f);
         }
-        finish = part_finish_p2p_move_ideal;
+        finish = part::part_finish_p2p_move_ideal;
     } else {
-        add(s, part_clear_move_ideal, true, false);
+        add(s, part::part_clear_move_ideal, true, false);
     }
-    if (ai_part* p = add(s, part_script_action, true, false)) {
+    if (ai_part* p = add(s, part::part_script_action, true, false)) {
         p->data[0].set_small(&id, vs_value::type_small);
         set_int(p->data[1], looped);
         set_int(p->data[2], int32_t(m.motion.length()));
@@ -196,7 +186,7 @@ uint32_t base_npc::play_motion(const npc_motion_params& m, const npc_move_params
             if (targeted) {
                 vs_value::copy(p->data[0], move.target);
                 p->data[1].set_entity(ai_self());
-                if (finish == part_finish_p2p_move_ideal) {
+                if (finish == part::part_finish_p2p_move_ideal) {
                     set_int(p->data[2], int32_t(phase));
                     p->data[3].set_fp32(move.distance);
                 }
@@ -207,9 +197,9 @@ uint32_t base_npc::play_motion(const npc_motion_params& m, const npc_move_params
             }
         }
     }
-    if (ai_part* p = add(s, part_call_callback, false, false)) p->data[0].assign_delegate(move.on_done);
-    if (targeted || path_passed) add(s, part_clear_move_ideal, false, true);
-    if (ai_part* p = add(s, part_clear_inner_state, false, true)) set_int(p->data[0], 2);
+    if (ai_part* p = add(s, part::part_call_callback, false, false)) p->data[0].assign_delegate(move.on_done);
+    if (targeted || path_passed) add(s, part::part_clear_move_ideal, false, true);
+    if (ai_part* p = add(s, part::part_clear_inner_state, false, true)) set_int(p->data[0], 2);
     brain_set_script(&s);
     wake_brain("base_npc::play_motion");
     return 0;

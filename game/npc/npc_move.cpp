@@ -781,6 +781,15 @@ bool base_npc::ai_object_transform(const weak_ref& o, matrix& out) const {
     return true;
 }
 
+bool base_npc::ai_object_locator(const weak_ref& o, const str_shared& name, matrix& out) const {
+    const uobject* u = o.get<uobject>();
+    const skeleton_instance* k = u ? u->get_kinematics() : nullptr;
+    if (!k || name.is_null() || name.empty()) return false;
+    const uint16_t bone = k->find_bone_id(name);
+    if (bone == 0xFFFF) return false;
+    return compute_attached_xform(out, u->world, k, bone, matrix_43T::identity(), vec3f{1.0f, 1.0f, 1.0f});
+}
+
 bool base_npc::ai_place(const matrix& m) {
     // Forced: even a short hop moves the AI position and the body's angles with the entity.
     set_transform(m, 1);

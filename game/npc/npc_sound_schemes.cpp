@@ -1,6 +1,7 @@
 // An NPC's sound scheme player: what its brain plays (breathing in danger) goes through the sound
 // library's set the brain names, placed at the NPC.
 #include "core/log/log.h"
+#include "core/strings/name_tables.h"
 #include "engine/shell/cengine.h"
 #include "game/npc/npc_classes.h"
 #include "sound/manager/sound_manager.h"
@@ -55,6 +56,16 @@ void base_npc::ai_scheme_stop_all() {
     if (!sound_schemes) return;
     sound_schemes->stop_all();
     if (log_mental_on()) log_printf("* [ai] scheme: %s stops", ai_npc_name());
+}
+
+void base_npc::ai_say_reaction(uint8_t reaction) {
+    if (!brain || reaction >= brain_event_names_count || !ai_npc_alive()) return;
+    ai_scheme_play(brain->sound_scheme, (*brain_event_names())[reaction].c_str(), 1.0f);
+}
+
+bool base_npc::ai_play_brain_event(uint32_t index) {
+    return brain && index < brain_event_names_count &&
+           ai_scheme_play(brain->sound_scheme, (*brain_event_names())[index].c_str(), 1.0f);
 }
 
 void base_npc::update_sound_schemes() {

@@ -12,6 +12,7 @@
 #include "ai/covers/cover_table.h"
 #include "ai/ground/nav_map_manager.h"
 #include "ai/navigation/ai_map_object.h"
+#include "ai/tasks/human/combat_cover_evaluator.h"
 #include "core/archive/archive_stream.h"
 #include "core/console/cmd_base.h"
 #include "core/crc/crc32.h"
@@ -305,8 +306,31 @@ bool game_ai_groups_logging() {
     return g_log_groups != 0;
 }
 
+namespace {
+
+// The human NPCs' combat cover scores read the game's behaviour types.
+struct behaviour_scoring final : combat_scoring_source {
+    bool scoring_of(uint32_t index, combat_cover_scoring& s) const override {
+        const behaviour_type* b = g_game ? g_game->tables.behaviour_at(index) : nullptr;
+        if (!b) return false;
+        float* const out[behaviour_type::value_count] = {
+            &s.in_cover,    &s.in_cover_dist, &s.friend_close, &s.member_dist, &s.eff_near,
+            &s.eff_far,     &s.eff_per_m,     &s.closed,       &s.closed_eff,  &s.no_line,
+            &s.no_line_eff, &s.dir,           &s.dir_cos,      &s.enemy_per_m, &s.not_ahead,
+            &s.move_near,   &s.move_far,      &s.move_per_m,   &s.walk_dot,    &s.walk,
+            &s.eff_min,     &s.eff_max,       &s.move_min,     &s.move_max,    &s.max_schema};
+        for (uint32_t i = 0; i < behaviour_type::value_count; ++i)
+            *out[i] = b->values[i];
+        return true;
+    }
+};
+const behaviour_scoring g_behaviour_scoring;
+
+} // namespace
+
 void game_ai_groups_install(bool on) {
     ai_groups::instance().set_world(on ? &g_world : nullptr);
+    set_combat_scoring_source(on ? &g_behaviour_scoring : nullptr);
 }
 
 void game_ai_groups_frame() {

@@ -7072,9 +7072,21 @@ TEST_F(level_load, theArenasFightersChooseTheirFightAndKeepItThroughTheirSavedSt
     EXPECT_TRUE(log.has_line("* [ai] combat: arena_fighter_a decides \"cover: alert\""));
     EXPECT_TRUE(
         log.has_line("* [ai] combat: arena_fighter_a's cover search takes its turn in the level's queue"));
-    // Searching in uber alert it weighs covers near its enemy, from where the enemy stands.
-    EXPECT_TRUE(log.contains("* [ai] combat: arena_fighter_a's cover search by \"nearenemy\" finds arena_"));
+    // The arena has combat covers: the search judges them against its enemy with the behaviour
+    // type of its mode (searching in uber alert) and takes the best one of them.
+    EXPECT_TRUE(log.contains("* [ai] combat: arena_fighter_a's cover search by \"combat\" finds arena_"));
     EXPECT_TRUE(log.contains("* [ai] combat: arena_fighter_a locks cover arena_"));
+    {
+        const combat_cover_evaluator& ev = brains[0]->search_evaluator;
+        EXPECT_EQ(ev.enemy().cell(), foe->get_self_ref().cell());
+        EXPECT_EQ(ev.object().cell(), fighters[0]->get_self_ref().cell());
+        EXPECT_GE(ev.self_region(), 0);
+        const cover_manager* covers = fighters[0]->ai_map()->graph()->covers();
+        const combat_cover* cc = nullptr;
+        ASSERT_TRUE(covers->combat_cover_of(covers->record(brains[0]->cover.id), cc))
+            << "the locked cover is one of the level's combat covers";
+        EXPECT_NE(cc->positions, 0u);
+    }
     EXPECT_EQ(brains[0]->cover_task_.cover_id(), brains[0]->cover.id);
     // Arrived there (as its walk's last part marks it), the cover fighter's cover task takes over
     // from the walk and runs the cover scripts with the arena's own lookout values.
@@ -7106,6 +7118,9 @@ TEST_F(level_load, theArenasFightersChooseTheirFightAndKeepItThroughTheirSavedSt
         const uint16_t task_cover = b->cover_task_.cover_id();
         const uint8_t pose = b->cover_task_.selected_pose;
         const uint8_t task_script = b->cover_task_.cur_scr_id;
+        const weak_ref ev_enemy = b->search_evaluator.enemy();
+        const vec3f ev_point = b->search_evaluator.enemy_point();
+        const int32_t ev_region = b->search_evaluator.self_region();
         const std::vector<uint8_t> bytes =
             test_support::archive_bytes(keyed, [&](archive_stream& w) { b->save_state(w); });
         ASSERT_FALSE(bytes.empty()) << names[i];
@@ -7118,6 +7133,7 @@ TEST_F(level_load, theArenasFightersChooseTheirFightAndKeepItThroughTheirSavedSt
         b->cover_find_failed = 9;
         b->step_based_motor = 3;
         b->find_set_lock_state = 1;
+        b->search_evaluator.setup(weak_ref(), weak_ref(), vec3f{0, 0, 0}, map_position{}, nullptr, nullptr);
         ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
         ASSERT_TRUE(r && b->load_state(*r)) << names[i];
         EXPECT_EQ(r->bytes_left(0), 0u) << names[i];
@@ -7134,6 +7150,11 @@ TEST_F(level_load, theArenasFightersChooseTheirFightAndKeepItThroughTheirSavedSt
         EXPECT_EQ(b->cover_task_.cover_id(), task_cover) << names[i];
         EXPECT_EQ(b->cover_task_.selected_pose, pose) << names[i];
         EXPECT_EQ(b->cover_task_.cur_scr_id, task_script) << names[i];
+        // The search's judge comes back set up for the same enemy, from the same place.
+        EXPECT_EQ(b->search_evaluator.enemy().cell(), ev_enemy.cell()) << names[i];
+        EXPECT_EQ(b->search_evaluator.enemy_point().x, ev_point.x) << names[i];
+        EXPECT_EQ(b->search_evaluator.enemy_point().z, ev_point.z) << names[i];
+        EXPECT_EQ(b->search_evaluator.self_region(), ev_region) << names[i];
     }
     EXPECT_GT(brains[0]->cover_timeout, g_engine.timer.game_ms) << "the held cover's time runs on";
     EXPECT_TRUE(log.has_line("* [ai] combat: arena_fighter_a loads holding cover " +
@@ -7403,7 +7424,7 @@ TEST_F(arena_lone_monsters, theHarpyFindsHerPerchAndFliesPerchToPerchOverTheAren
     manager.unload();
 }
 
-TEST_F(arena_lone_monsters, theHarpyInDangerSetsOutForTheNextPerchByHerOwnTask) {
+TEST_F(arena_lone_monsters, theHarpyInDangerFliesPerchToPerchByHerOwnTask) {
     crender* saved_render = g_render;
     anim_resource_manager* saved_anim = anim_manager();
     anim_resource_manager anim;
@@ -7481,6 +7502,25 @@ TEST_F(arena_lone_monsters, theHarpyInDangerSetsOutForTheNextPerchByHerOwnTask) 
     EXPECT_FALSE(scripts.count(ai_script_ids::scr_harpy_chase_enemy0)) << "her way to that perch was found";
     ASSERT_NE(aimed, nullptr) << "a perch held beyond the one she stands at";
     EXPECT_EQ(g_level->covers.type_of(*aimed)->kind, harpy_perches::perch_kind);
+    // She flies there, lands on it, and sets out again from it for another perch.
+    bool landed = false, left_again = false;
+    float flown = 0.0f;
+    vec3f last = body->ai_npc_position();
+    for (int f = 0; f < 400 && !left_again; ++f) {
+        frame();
+        const vec3f q = body->ai_npc_position();
+        flown += length(q - last);
+        last = q;
+        if (!landed && h.current_cover() == aimed) {
+            landed = true;
+            EXPECT_LT(length(q - aimed->position), 0.2f) << "on the perch she aimed at";
+        }
+        cover_record* next = h.held_cover_record();
+        if (landed && next && next != aimed && h.current_cover() == aimed) left_again = true;
+    }
+    EXPECT_TRUE(landed) << "her flight ended on the perch she held";
+    EXPECT_TRUE(left_again) << "she holds the next perch from there";
+    EXPECT_GT(flown, 1.0f);
 }
 
 // What the trade blocks ask of the yard's player: the shop's rifle weighed by its slot and price

@@ -1,7 +1,19 @@
 // Combat cover scoring terms and the use test.
 #include "ai/tasks/human/combat_cover_evaluator.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cfloat>
 #include <cmath>
+#include <cstring>
+
+#include "ai/covers/cover_table.h"
+#include "ai/groups/ai_group.h"
+#include "ai/groups/brain_group.h"
+#include "ai/navigation/ai_map_object.h"
+#include "ai/navigation/ai_npc.h"
+#include "core/archive/archive_io.h"
+#include "core/archive/archive_stream.h"
 
 namespace combat_cover_terms {
 
@@ -82,4 +94,305 @@ bool cover_usable(const cover_use_query& q, region_reach& paths, std::vector<uin
         (*cache)[r] = ok ? 1 : 2;
     }
     return ok;
+}
+
+// ---- the evaluator ---------------------------------------------------------------------------------
+
+namespace {
+
+std::atomic<const combat_scoring_source*> g_scoring{nullptr};
+
+constexpr uint32_t set_words = 8;
+
+float dist3(const vec3f& a, const vec3f& b) {
+    const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+void copy_set(uint32_t (&out)[set_words], const uint32_t* in) {
+    for (uint32_t w = 0; w < set_words; ++w)
+        out[w] = in ? in[w] : 0u;
+}
+
+void io_set(archive_stream& ar, const char* name, uint32_t (&set)[set_words]) {
+    if (ar.is_writer()) {
+        ar.write_u32_array(0, name, set, set_words);
+        return;
+    }
+    uint32_t read[set_words] = {}, n = 0;
+    if (ar.read_u32_array(0, name, read, set_words, n)) std::memcpy(set, read, sizeof read);
+}
+
+void io_node(archive_stream& ar, const char* name, map_position& m) {
+    vec3i v{m.x, m.y, m.cell};
+    io(ar, name, v);
+    if (!ar.is_writer()) m = map_position{v.x, v.y, v.z};
+}
+
+} // namespace
+
+void set_combat_scoring_source(const combat_scoring_source* s) {
+    g_scoring.store(s);
+}
+
+const combat_scoring_source* combat_scoring() {
+    return g_scoring.load();
+}
+
+cover_manager* combat_cover_evaluator::covers() const {
+    const ai_map_object* map = host_ ? host_->ai_map() : nullptr;
+    return map && map->graph() ? const_cast<cover_manager*>(map->graph()->covers()) : nullptr;
+}
+
+const combat_cover* combat_cover_evaluator::combat_of(uint16_t id) const {
+    const cover_manager* m = covers();
+    const combat_cover* cc = nullptr;
+    if (m && id != no_id) m->combat_cover_of(m->record(id), cc);
+    return cc;
+}
+
+void combat_cover_evaluator::setup(const weak_ref& object, const weak_ref& enemy, const vec3f& enemy_point,
+                                   const map_position& enemy_node, const uint32_t* allow,
+                                   const uint32_t* forbid) {
+    object_ = object;
+    enemy_ = enemy;
+    enemy_point_ = enemy_point;
+    enemy_node_ = enemy_node;
+    copy_set(allow_, allow);
+    copy_set(forbid_, forbid);
+    ai_map_object* map = host_ ? host_->ai_map() : nullptr;
+    self_point_ = host_ ? host_->ai_npc_position() : vec3f{0.0f, 0.0f, 0.0f};
+    self_node_ = map ? map->map_pos() : map_position{};
+    self_region_ = map ? map->region() : -1;
+    self_shape_type_ = map ? map->first_shape_type() : -1;
+    self_inner_shape_type_ = host_ ? uint32_t(host_->ai_cover_shape()) : 0xFFFFFFFFu;
+    copy_set(obstacle_set_, map ? map->group_obstacle_set() : nullptr);
+}
+
+void combat_cover_evaluator::clear_links() {
+    self_cover_id_ = enemy_cover_id_ = no_id;
+    self_cover_dist_ = enemy_cover_dist_ = 0.0f;
+}
+
+bool combat_cover_evaluator::is_valid() const {
+    return host_ && object_.is_alive() && host_->ai_npc_alive() && self_node_.cell != -1;
+}
+
+void combat_cover_evaluator::cover_at(const vec3f& p, float radius, uint16_t& id, float& dist) const {
+    id = no_id;
+    dist = 0.0f;
+    const cover_manager* m = covers();
+    weak_ref link;
+    const combat_cover* cc = nullptr;
+    // Covers stand on floors: one a storey up or down is not where the character is.
+    if (!m || !m->find_combat_cover_near(p, radius, 2.0f, link, cc) || !cc) return;
+    const cover_record* r = m->record(cc->cover);
+    if (!r) return;
+    id = cc->cover;
+    dist = dist3(p, r->position);
+}
+
+void combat_cover_evaluator::prepare() {
+    cover_at(self_point_, 10.0f, self_cover_id_, self_cover_dist_);
+    cover_at(enemy_point_, 5.0f, enemy_cover_id_, enemy_cover_dist_);
+    reach_cache_.assign(std::max<size_t>(reach_cache_.size(), 100), 0);
+}
+
+void combat_cover_evaluator::begin(cover_record** out_cover, const combat_cover** out_combat) {
+    (void)out_cover, (void)out_combat;
+    prepare();
+}
+
+bool combat_cover_evaluator::reach::regions_connected(int32_t from, int32_t to) {
+    ai_map_object* map = host ? host->ai_map() : nullptr;
+    return map && map->regions_linked(from, to, false, false, nullptr);
+}
+
+bool combat_cover_evaluator::accept(const cover_record& c) {
+    if (!host_) return false;
+    cover_use_query q;
+    q.object_alive = object_.is_alive() && host_->ai_npc_alive();
+    weak_ref owner;
+    c.copy_owner(owner);
+    q.locked_by_object = owner.is_alive() && object_.is_alive() && owner.cell() == object_.cell();
+    q.live_owner = owner.is_alive();
+    q.now = host_->ai_clock_ms();
+    q.reuse_time = c.next_lock;
+    q.groups_pass = c.group_filter(allow_, forbid_);
+    q.region = c.conn_reg;
+    q.self_region = self_region_;
+    reach paths;
+    paths.host = host_;
+    return cover_usable(q, paths, &reach_cache_);
+}
+
+bool combat_cover_evaluator::score(const cover_record& c, const combat_cover& cc, void* arg, float& out) {
+    const combat_scoring_source* src = combat_scoring();
+    combat_cover_scoring s;
+    const uint32_t type = arg ? *static_cast<const uint32_t*>(arg) : 0u;
+    if (!src || !src->scoring_of(type, s)) return false;
+    return score_with(s, c, cc, out);
+}
+
+bool combat_cover_evaluator::score_with(const combat_cover_scoring& s, const cover_record& c,
+                                        const combat_cover& cc, float& out) const {
+    namespace T = combat_cover_terms;
+    const vec3f to_enemy{enemy_point_.x - c.position.x, enemy_point_.y - c.position.y,
+                         enemy_point_.z - c.position.z};
+    const float d = dist3(c.position, enemy_point_);
+    const float u[3] = {d > 0.0f ? to_enemy.x / d : 0.0f, d > 0.0f ? to_enemy.y / d : 0.0f,
+                        d > 0.0f ? to_enemy.z / d : 0.0f};
+    const ai_map_object* map = host_ ? host_->ai_map() : nullptr;
+    const ground::graph* g = map ? map->graph() : nullptr;
+    const cover_manager* m = covers();
+
+    // a. The firing positions.
+    T::firing_position fp[6] = {};
+    for (uint32_t i = 0; i < 6; ++i) {
+        if (!((cc.positions >> i) & 1u)) continue;
+        const uint8_t* b = cc.fire[i];
+        std::memcpy(fp[i].pos, b, 12);
+        std::memcpy(&fp[i].cell, b + 12, 4);
+        fp[i].a = b[32];
+        fp[i].b = b[33];
+        const map_position from{int32_t(fp[i].pos[0] * 1000.0f), int32_t(fp[i].pos[2] * 1000.0f), fp[i].cell};
+        fp[i].line_of_fire = g && fp[i].cell != -1 && enemy_node_.cell != -1 &&
+                             g->line_free(from, enemy_node_, nullptr, map->first_shape(), nullptr);
+    }
+    const float enemy[3] = {enemy_point_.x, enemy_point_.y, enemy_point_.z};
+    float fire = 0.0f;
+    // No firing position: no score, so the cover never wins over one that has a value.
+    if (!T::firing_term(s, fp, cc.positions, enemy, d, u, enemy_node_.cell, fire)) {
+        out = -FLT_MAX;
+        return false;
+    }
+
+    // b. The enemy's side: the walk from this cover to the enemy's, when the enemy has one.
+    float h = d;
+    const combat_cover* enemy_cc = combat_of(enemy_cover_id_);
+    if (m && enemy_cc) {
+        float straight = -1.0f, estimate = -1.0f;
+        m->path_distance_of(&cc, enemy_cc, straight, estimate);
+        h = estimate + enemy_cover_dist_;
+    }
+    float total = fire - h * s.enemy_per_m;
+
+    // c. Occupation.
+    if (d < s.in_cover_dist) total -= s.in_cover;
+    const ai_group* grp = group_ ? group_->group() : nullptr;
+    if (grp && grp->dangers) {
+        if (!grp->dangers->cover_conflict(group_->member(), c, s.member_dist)) total -= s.friend_close;
+        const float danger = grp->dangers->danger_for(c.position, group_->member());
+        if (danger >= 1e-7f) total -= danger;
+    }
+
+    // d. Range; e. facing.
+    total += T::range_term(s, d);
+    const vec3f face = c.facing();
+    total += T::facing_term(s, u[0] * face.x + u[1] * face.y + u[2] * face.z);
+
+    // f. The walk there.
+    const float sdist = dist3(self_point_, c.position);
+    const vec3f v =
+        sdist > 0.0f ? vec3f{(c.position.x - self_point_.x) / sdist, (c.position.y - self_point_.y) / sdist,
+                             (c.position.z - self_point_.z) / sdist}
+                     : vec3f{0.0f, 0.0f, 0.0f};
+    float walk = sdist;
+    const combat_cover* self_cc = combat_of(self_cover_id_);
+    if (m && self_cc) {
+        float straight = -1.0f, estimate = -1.0f;
+        m->path_distance_of(self_cc, &cc, straight, estimate);
+        walk = estimate;
+    }
+    total += T::move_term(s, walk);
+    const vec3f fwd = host_ ? host_->ai_facing() : vec3f{0.0f, 0.0f, 1.0f};
+    if (fwd.x * v.x + fwd.y * v.y + fwd.z * v.z < 0.70710677f) total -= s.not_ahead;
+    const float ed = dist3(self_point_, enemy_point_);
+    if (ed > 0.0f) {
+        const float dot = ((enemy_point_.x - self_point_.x) * v.x + (enemy_point_.y - self_point_.y) * v.y +
+                           (enemy_point_.z - self_point_.z) * v.z) /
+                          ed;
+        if (dot > s.walk_dot && ed < sdist) total -= s.walk;
+    }
+    out = total;
+    return true;
+}
+
+bool combat_cover_evaluator::load(archive_stream& ar) {
+    uint16_t object = no_id, enemy = no_id, self_cover = no_id, enemy_cover = no_id;
+    vec4f self_point{0, 0, 0, 0}, enemy_point{0, 0, 0, 0};
+    map_position self_node, enemy_node;
+    int32_t region = -1, shape = -1;
+    uint32_t inner = 0xFFFFFFFFu;
+    uint32_t obstacles[set_words] = {}, allow[set_words] = {}, forbid[set_words] = {};
+    float self_dist = 0.0f, enemy_dist = 0.0f;
+    io(ar, "_object", object);
+    io(ar, "_self_pnt", self_point);
+    io_node(ar, "_self_pos", self_node);
+    io(ar, "_self_conn_reg", region);
+    io(ar, "_self_shape_type", shape);
+    io(ar, "_self_inner_shape_type", inner);
+    io_set(ar, "_self_obstacle_set", obstacles);
+    io(ar, "_self_cover", self_cover);
+    io(ar, "_self2self_cover_dist", self_dist);
+    io(ar, "_enemy", enemy);
+    io(ar, "_enemy_cover", enemy_cover);
+    io(ar, "_enemy_cover2enemy_dist", enemy_dist);
+    io(ar, "_enemy_pnt", enemy_point);
+    io_node(ar, "_enemy_pos", enemy_node);
+    io_set(ar, "_allow_groups", allow);
+    io_set(ar, "_forbid_groups", forbid);
+    if (ar.failed()) return false;
+    object_ = host_ && object != no_id ? host_->ai_entity_of_id(object) : weak_ref();
+    enemy_ = host_ && enemy != no_id ? host_->ai_entity_of_id(enemy) : weak_ref();
+    self_point_ = vec3f{self_point.x, self_point.y, self_point.z};
+    enemy_point_ = vec3f{enemy_point.x, enemy_point.y, enemy_point.z};
+    self_node_ = self_node;
+    enemy_node_ = enemy_node;
+    self_region_ = region;
+    self_shape_type_ = shape;
+    self_inner_shape_type_ = inner;
+    std::memcpy(obstacle_set_, obstacles, sizeof obstacles);
+    std::memcpy(allow_, allow, sizeof allow);
+    std::memcpy(forbid_, forbid, sizeof forbid);
+    // A cover past the level's table (the covers changed since the save) reads as none.
+    const cover_manager* m = covers();
+    self_cover_id_ = m && m->record(self_cover) ? self_cover : no_id;
+    enemy_cover_id_ = m && m->record(enemy_cover) ? enemy_cover : no_id;
+    self_cover_dist_ = self_cover_id_ == no_id ? 0.0f : self_dist;
+    enemy_cover_dist_ = enemy_cover_id_ == no_id ? 0.0f : enemy_dist;
+    reach_cache_.clear();
+    return true;
+}
+
+void combat_cover_evaluator::save(archive_stream& ar) const {
+    uint16_t object = host_ && object_.is_alive() ? host_->ai_entity_id(object_) : no_id;
+    uint16_t enemy = host_ && enemy_.is_alive() ? host_->ai_entity_id(enemy_) : no_id;
+    uint16_t self_cover = self_cover_id_, enemy_cover = enemy_cover_id_;
+    vec4f self_point{self_point_.x, self_point_.y, self_point_.z, 1.0f};
+    vec4f enemy_point{enemy_point_.x, enemy_point_.y, enemy_point_.z, 1.0f};
+    map_position self_node = self_node_, enemy_node = enemy_node_;
+    int32_t region = self_region_, shape = self_shape_type_;
+    uint32_t inner = self_inner_shape_type_;
+    uint32_t obstacles[set_words], allow[set_words], forbid[set_words];
+    std::memcpy(obstacles, obstacle_set_, sizeof obstacles);
+    std::memcpy(allow, allow_, sizeof allow);
+    std::memcpy(forbid, forbid_, sizeof forbid);
+    float self_dist = self_cover_dist_, enemy_dist = enemy_cover_dist_;
+    io(ar, "_object", object);
+    io(ar, "_self_pnt", self_point);
+    io_node(ar, "_self_pos", self_node);
+    io(ar, "_self_conn_reg", region);
+    io(ar, "_self_shape_type", shape);
+    io(ar, "_self_inner_shape_type", inner);
+    io_set(ar, "_self_obstacle_set", obstacles);
+    io(ar, "_self_cover", self_cover);
+    io(ar, "_self2self_cover_dist", self_dist);
+    io(ar, "_enemy", enemy);
+    io(ar, "_enemy_cover", enemy_cover);
+    io(ar, "_enemy_cover2enemy_dist", enemy_dist);
+    io(ar, "_enemy_pnt", enemy_point);
+    io_node(ar, "_enemy_pos", enemy_node);
+    io_set(ar, "_allow_groups", allow);
+    io_set(ar, "_forbid_groups", forbid);
 }

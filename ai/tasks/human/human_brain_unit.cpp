@@ -227,6 +227,7 @@ void human_brain_unit::save_state(archive_stream& ar) {
     int32_t steps = step_based_motor;
     io(ar, "_step_based_motor", steps);
     save_combat_tasks(ar);
+    search_evaluator.save(ar);
 }
 
 std::array<ai_task*, 12> human_brain_unit::saved_tasks() {
@@ -288,6 +289,15 @@ bool human_brain_unit::load_state(archive_stream& ar) {
     int32_t steps = 0;
     io(ar, "_step_based_motor", steps);
     if (ar.failed() || !load_combat_tasks(ar)) return false;
+    search_evaluator.bind(owner(), membership());
+    // A save from before the search's evaluator was kept ends here: the evaluator starts unset and
+    // the next search sets it up.
+    const bool has_evaluator = !(ar.flags() & archive_stream::flag_keyed) || ar.next_key_is(0, "_object");
+    if (has_evaluator && !search_evaluator.load(ar)) return false;
+    if (!has_evaluator) {
+        search_evaluator.clear_links();
+        search_evaluator.reset();
+    }
     cover_timeout = timeout;
     check_time = check;
     cover_invalids = static_cast<u_vector<cover_invalid_entry>&&>(invalids);
@@ -485,6 +495,7 @@ void human_brain_unit::attach(ai_npc* npc) {
     ai_brain_unit::attach(npc);
     capabilities |= capability_human;
     common_model_bound = false;
+    search_evaluator.bind(npc, membership());
 }
 
 void human_brain_unit::detach() {
@@ -492,6 +503,8 @@ void human_brain_unit::detach() {
     forced_cover.reset();
     find_set_lock_state = 0;
     search_pending = search_queued = false;
+    search_evaluator.reset();
+    search_evaluator.bind(nullptr, nullptr);
 }
 
 void human_brain_unit::set_wait(bool on) {
@@ -574,6 +587,12 @@ void human_brain_unit::carry_more_conditions(const uint32_t* current, uint32_t* 
     for (uint32_t id : {P::precond_cc_blocked, P::precond_cc_lp_blocked, P::precond_cc_enemy_vis,
                         P::precond_cc_dodging, P::precond_cc_somersault, P::precond_cc_ambush})
         next[id >> 5] |= current[id >> 5] & (1u << (id & 31));
+    const int8_t squad = squad_line_of_fire.exchange(-1, std::memory_order_acq_rel);
+    if (squad >= 0) {
+        const uint32_t bit = 1u << (P::precond_cc_blocked & 31);
+        next[P::precond_cc_blocked >> 5] =
+            squad ? next[P::precond_cc_blocked >> 5] | bit : next[P::precond_cc_blocked >> 5] & ~bit;
+    }
 }
 
 float human_brain_unit::facing_tolerance(uint8_t wounded_state, bool cover_task_current, bool common_current,
@@ -1050,6 +1069,7 @@ int32_t human_brain_unit::find_set_lock_cover(bool force, bool check_score, cons
                 reason = "this->find_set_lock_cover failed";
                 return 0;
             }
+            setup_search_evaluator();
             if (queue_cover_search()) find_set_lock_state = 1;
             reason = "still processing";
             return -1;
@@ -1117,6 +1137,32 @@ cover_record* human_brain_unit::best_cover_against(const vec3f& threat) {
     return found;
 }
 
+void human_brain_unit::setup_search_evaluator() {
+    ai_npc* npc = owner();
+    if (!npc) return;
+    search_evaluator.bind(npc, membership());
+    vec3f at;
+    if (!describe_threat(at)) return;
+    const weak_ref threat = enemy.is_alive() ? enemy : target;
+    const ai_map_object* threat_map = npc->ai_map_of(threat);
+    const ai_map_object* map = npc->ai_map();
+    search_evaluator.setup(npc->ai_self(), threat, at, threat_map ? threat_map->map_pos() : map_position{},
+                           map ? map->group_allow_set() : nullptr, map ? map->group_forbid_set() : nullptr);
+}
+
+cover_record* human_brain_unit::best_combat_cover_now(float& score) {
+    ai_npc* npc = owner();
+    const ai_map_object* map = npc ? npc->ai_map() : nullptr;
+    cover_manager* covers =
+        map && map->graph() ? const_cast<cover_manager*>(map->graph()->covers()) : nullptr;
+    if (!covers || covers->combat_covers().empty() || !search_evaluator.is_valid()) return nullptr;
+    uint32_t mode = cover_search_mode();
+    cover_record* found = nullptr;
+    const combat_cover* cc = nullptr;
+    score = covers->best_combat_cover(found, cc, search_evaluator, &mode);
+    return found;
+}
+
 void human_brain_unit::cover_search_job() {
     ai_npc* npc = owner();
     if (forced_cover.id != link_no_id && forced_cover.resolve()) {
@@ -1128,11 +1174,17 @@ void human_brain_unit::cover_search_job() {
         map && map->graph() ? const_cast<cover_manager*>(map->graph()->covers()) : nullptr;
     const uint32_t now = npc ? npc->ai_clock_ms() : 0;
     vec3f threat;
-    cover_record* found = covers && describe_threat(threat) ? best_cover_against(threat) : nullptr;
+    const bool threat_known = covers && describe_threat(threat);
+    // A saved search in flight comes back without its setup's links: set up again.
+    if (threat_known && !search_evaluator.is_valid()) setup_search_evaluator();
+    float combat_score = -FLT_MAX;
+    cover_record* found = threat_known ? best_combat_cover_now(combat_score) : nullptr;
+    const bool by_combat = found != nullptr;
+    if (threat_known && !found) found = best_cover_against(threat);
     cover_record* current = held_cover_record();
     if (g_log_combat && npc && covers)
-        log_printf("* [ai] combat: %s's cover search by \"%s\" finds %s", npc->ai_npc_name(), threat_rule(),
-                   found ? cover_name(*covers, found->id) : "no cover");
+        log_printf("* [ai] combat: %s's cover search by \"%s\" finds %s", npc->ai_npc_name(),
+                   by_combat ? "combat" : threat_rule(), found ? cover_name(*covers, found->id) : "no cover");
     if (!found || found == current) {
         if (!current) {
             find_set_lock_state = 0;

@@ -13,10 +13,12 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 
 #include "ai/brain/brain_escort_link.h"
 #include "ai/brain/brain_patrol_link.h"
 #include "ai/brain/ai_brain_unit.h"
+#include "ai/tasks/human/combat_cover_evaluator.h"
 #include "ai/tasks/human/human_class_params.h"
 #include "ai/tasks/human/human_combat_tasks.h"
 #include "ai/tasks/escort_tasks.h"
@@ -585,6 +587,19 @@ class human_brain_unit : public ai_brain_unit {
     vec3f cover_chosen_from{0.0f, 0.0f, 0.0f};
     uint16_t cover_chosen_id = 0xFFFF;
     float cover_chosen_weight = 0.0f;
+    // The search's judge of the level's combat covers, set up for the threat as the search is
+    // queued and kept in saved games; the search weighs them by the behaviour type of its mode.
+    // A level without combat covers (or a mode without a behaviour type) searches by the rules.
+    combat_cover_evaluator search_evaluator;
+    void setup_search_evaluator();
+    // The squad's verdict on the open fight's line of fire (1 a mate on the blocked side, 0 clear,
+    // -1 none since the brain's last condition pass): the squad's task writes it on a worker and the
+    // brain folds it into its own conditions, which only the brain's pass writes.
+    std::atomic<int8_t> squad_line_of_fire{-1};
+    // The verdict the squad last logged; the squad's task alone reads and writes it.
+    int8_t squad_line_of_fire_told = 0;
+    // The combat cover the search evaluator judges best, null when none scores.
+    cover_record* best_combat_cover_now(float& score);
     // now + a draw in [min, max) seeing the enemy in danger, else the plain range; 3 s outside danger.
     void set_cover_timeout(uint32_t now);
     uint8_t find_set_lock_state = 0;

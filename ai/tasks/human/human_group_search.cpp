@@ -272,16 +272,12 @@ void human_group::pack_update() {
 }
 
 void human_group::check_lines_of_fire() {
-    constexpr uint32_t id = ai_precond_ids::precond_cc_blocked;
     auto fighting = [](human_brain_unit* b) {
         return b && b->owner() && b->tasks.current() == &b->common_combat;
     };
     for (uint32_t i = 0; i < members->size(); ++i) {
         human_brain_unit* b = human_of((*members)[i]);
         if (!fighting(b) || !b->enemy.is_alive()) continue;
-        uint32_t& word = b->preconds[id >> 5];
-        const bool was = (word >> (id & 31)) & 1u;
-        word &= ~(1u << (id & 31));
         const vec3f me = b->owner()->ai_npc_position();
         const ai_npc* by = nullptr;
         for (uint32_t j = 0; j < members->size() && !by; ++j) {
@@ -289,14 +285,17 @@ void human_group::check_lines_of_fire() {
             if (fighting(o) && b->common_combat.is_on_blocked_side(o->owner()->ai_npc_position() - me))
                 by = o->owner();
         }
-        if (by) word |= 1u << (id & 31);
-        if (g_log_combat && was != (by != nullptr)) {
+        // The brain's conditions are its own: the verdict waits for its next condition pass.
+        const int8_t verdict = by ? 1 : 0;
+        b->squad_line_of_fire.store(verdict, std::memory_order_release);
+        if (g_log_combat && verdict != b->squad_line_of_fire_told) {
             if (by)
                 log_printf("* [ai] combat: %s's line of fire is blocked by %s", b->owner()->ai_npc_name(),
                            by->ai_npc_name());
             else
                 log_printf("* [ai] combat: %s's line of fire is clear", b->owner()->ai_npc_name());
         }
+        b->squad_line_of_fire_told = verdict;
     }
 }
 

@@ -751,6 +751,30 @@ TEST(human_state_bad, aListenerCountPastTheRecordFailsAndKeepsTheBrain) {
     }
 }
 
+// A keyed save from before the cover search's evaluator was kept ends at the combat tasks: it loads
+// whole, the evaluator unset.
+TEST(human_state_bad, aSaveWithoutTheSearchEvaluatorLoadsWithItUnset) {
+    soldier npc;
+    human_brain_unit b;
+    b.attach(&npc);
+    ASSERT_TRUE(b.cover_invalids.push_back({12, 3}));
+    std::vector<uint8_t> bytes =
+        test_support::archive_bytes(uint8_t(archive_stream::flag_unsized | archive_stream::flag_keyed),
+                                    [&](archive_stream& w) { b.save_state(w); });
+    const char key[] = "_object";
+    auto at = std::find_end(bytes.begin(), bytes.end(), key, key + sizeof key);
+    ASSERT_NE(at, bytes.end());
+    bytes.erase(at, bytes.end());
+    human_brain_unit back;
+    back.attach(&npc);
+    ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(back.load_state(*r));
+    ASSERT_EQ(back.cover_invalids.size(), 1u);
+    EXPECT_EQ(back.cover_invalids[0].entity, 12);
+    EXPECT_FALSE(back.search_evaluator.is_valid());
+}
+
 } // namespace human_brain_test
 
 namespace human_brain_test {

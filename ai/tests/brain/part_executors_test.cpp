@@ -135,6 +135,20 @@ struct walker final : ai_npc, memory_world {
         forward = vec3f{0.0f, 0.0f, 1.0f};
         return true;
     }
+    // A thing's transform stands at its place, facing +z; its one locator "grip" 1 m above it.
+    bool ai_object_transform(const weak_ref& o, matrix& out) const override {
+        const thing* t = o.get<thing>();
+        if (!t) return false;
+        out = matrix::identity();
+        out.m[3][0] = t->at.x, out.m[3][1] = t->at.y, out.m[3][2] = t->at.z;
+        return true;
+    }
+    bool ai_object_locator(const weak_ref& o, const str_shared& name, matrix& out) const override {
+        if (name.is_null() || std::string(name.c_str()) != "grip" || !ai_object_transform(o, out))
+            return false;
+        out.m[3][1] += 1.0f;
+        return true;
+    }
     bool alive = true;
     bool ai_npc_alive() const override { return alive; }
     // The calls its sound scheme player took, with the set they were played from.
@@ -460,6 +474,69 @@ TEST_F(part_executors, aPartNoBrainKnowsRunsUntilItsFirstRun) {
     fresh();
     EXPECT_EQ(start(p), ai_task::running);
     EXPECT_EQ(run(p), ai_task::done);
+}
+
+TEST_F(part_executors, aPointToPointMoveAimsAtItsTargetOrShortOfItAndTheClearEndsIt) {
+    thing target;
+    target.at = vec3f{0.0f, 0.0f, 10.0f};
+    constexpr uint32_t pos = p2p_placement::has_position, rot = p2p_placement::has_rotation,
+                       cur = p2p_placement::from_current, blend = p2p_placement::blend;
+    struct row {
+        uint16_t options;    // the attach value's word; 0xFFFF: an entity value, no options
+        const char* locator; // a named value instead
+        float short_of;
+        vec3f point;
+        uint32_t flags;
+        float forward_z;
+    } rows[] = {
+        {0xFFFF, nullptr, 0.0f, {0.0f, 0.0f, 10.0f}, pos | rot | p2p_placement::no_blend, 1.0f},
+        {0xFFFF, nullptr, 2.0f, {0.0f, 0.0f, 8.0f}, pos | p2p_placement::no_blend, 1.0f},
+        {0xFFFF, nullptr, 20.0f, {0.0f, 0.0f, 0.0f}, pos | p2p_placement::no_blend, 1.0f},
+        {0xFFFF, "grip", 0.0f, {0.0f, 1.0f, 10.0f}, pos | rot | p2p_placement::no_blend, 1.0f},
+        {0xFFFF, "sole", 0.0f, {0.0f, 0.0f, 10.0f}, pos | rot | p2p_placement::no_blend, 1.0f},
+        {0x8, nullptr, 0.0f, {0.0f, 0.0f, 10.0f}, pos | rot | p2p_placement::no_blend, -1.0f},
+        {0x4 | 0x3, nullptr, 0.0f, {0.0f, 0.0f, 10.0f}, pos | cur | blend | p2p_placement::no_blend, 1.0f},
+    };
+    for (const row& r : rows) {
+        ai_part p = part_of(part_set_p2p_move_ideal);
+        p.data[0].set_entity(ref_of(target));
+        if (r.locator)
+            p.data[1].set_named_id(0, 0, str_shared(r.locator));
+        else if (r.options != 0xFFFF)
+            p.data[1].set_small(&r.options, vs_value::type_small);
+        else
+            p.data[1].set_entity(npc.ai_self());
+        p.data[2].set_u32(2501);
+        p.data[3].set_fp32(r.short_of);
+        fresh();
+        ASSERT_EQ(start(p), ai_task::done) << r.options;
+        const p2p_placement& i = brain.movement.ideal;
+        EXPECT_NEAR(i.target.m[3][0], r.point.x, 1e-5f);
+        EXPECT_NEAR(i.target.m[3][1], r.point.y, 1e-5f);
+        EXPECT_NEAR(i.target.m[3][2], r.point.z, 1e-5f) << r.short_of;
+        EXPECT_EQ(i.flags, r.flags) << r.options;
+        EXPECT_FLOAT_EQ(i.target.m[2][2], r.forward_z);
+        // 2501 packs a start of 2 ms and an end of 501 ms.
+        EXPECT_FLOAT_EQ(i.value1, 0.002f);
+        EXPECT_FLOAT_EQ(i.value2, 0.501f);
+    }
+    fresh();
+    EXPECT_EQ(start(part_of(part_clear_move_ideal)), ai_task::done);
+    EXPECT_EQ(brain.movement.ideal.flags, 0u);
+    fresh();
+    EXPECT_EQ(start(part_of(part_set_p2p_move_ideal, 5)), ai_task::failed);
+    EXPECT_STREQ(task.last_failure(), "target is not entity/cover");
+    // Its end places the pose into the ideal placement; the plain move's end leaves that alone.
+    ai_part finish = part_of(part_finish_move_ideal);
+    finish.data[0].set_entity(ref_of(target));
+    fresh();
+    EXPECT_EQ(start(finish), ai_task::done);
+    EXPECT_EQ(brain.movement.ideal.flags, 0u);
+    finish.part = part_finish_p2p_move_ideal;
+    fresh();
+    EXPECT_EQ(start(finish), ai_task::done);
+    EXPECT_TRUE(brain.movement.ideal.flags & pos);
+    EXPECT_FLOAT_EQ(brain.movement.ideal.position.z, 10.0f);
 }
 
 TEST_F(part_executors, coverPartsWithoutACoverFailWithTheirTexts) {
@@ -1014,6 +1091,15 @@ TEST_F(part_executors, theAttackIsAnnouncedThroughTheBrainsSetAndGoesOnWithout) 
     EXPECT_EQ(start(part_of(part_announce_attack)), ai_task::done);
     ASSERT_EQ(npc.said.size(), 1u);
     EXPECT_EQ(npc.said[0], "npc:attack");
+    // A script's own sound is played by its name from the same set; a part without one says nothing.
+    ai_part p = part_of(part_play_sound);
+    fresh();
+    EXPECT_EQ(start(p), ai_task::done);
+    p.data[0].set_string(str_shared("sc_reload"));
+    fresh();
+    EXPECT_EQ(start(p), ai_task::done);
+    ASSERT_EQ(npc.said.size(), 2u);
+    EXPECT_EQ(npc.said[1], "npc:sc_reload");
 }
 
 TEST_F(part_executors, theRandomNodeOffTheMapFailsWithItsText) {

@@ -2,9 +2,16 @@
 // terms, and the use test with its reachability cache.
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <cstring>
 #include <vector>
 
+#include "ai/covers/cover_table.h"
+#include "ai/covers/cover_types.h"
 #include "ai/tasks/human/combat_cover_evaluator.h"
+#include "core/archive/archive_stream.h"
+#include "core/compression/half.h"
+#include "testing/archive_bytes.h"
 
 namespace combat_cover_evaluator_test {
 
@@ -119,6 +126,101 @@ TEST(CombatCoverEvaluator, UseTest) {
     EXPECT_EQ(cache[7], 2);
     EXPECT_FALSE(cover_usable(q, paths, nullptr));
     EXPECT_EQ(paths.asked, 2u) << "without a cache every call asks";
+}
+
+// One firing position of a combat cover, stored as the covers file keeps it.
+void put_fire(combat_cover& cc, uint32_t i, float x, float z, int32_t cell, uint8_t a, uint8_t b) {
+    const float p[3] = {x, 0.0f, z};
+    std::memcpy(cc.fire[i], p, 12);
+    std::memcpy(cc.fire[i] + 12, &cell, 4);
+    cc.fire[i][32] = a;
+    cc.fire[i][33] = b;
+    cc.positions |= uint16_t(1u << i);
+}
+
+// A cover at the origin facing +z, the enemy 10 m ahead, the NPC standing in the cover: each row
+// changes one thing and gives the whole score.
+TEST(CombatCoverEvaluator, WholeScore) {
+    combat_cover_scoring base;
+    base.no_line = 2, base.no_line_eff = 3, base.closed = 4, base.closed_eff = 6;
+    base.eff_min = 5, base.eff_max = 20, base.eff_near = 7, base.eff_far = 8, base.eff_per_m = 1;
+    base.enemy_per_m = 0.1f, base.in_cover = 9, base.in_cover_dist = 2;
+    base.dir = 1, base.dir_cos = 0.5f;
+    base.move_near = 0.5f, base.move_min = 1, base.move_max = 30, base.move_per_m = 0.01f;
+    base.not_ahead = 0.25f, base.walk = 11, base.walk_dot = 0.9f;
+    struct row {
+        const char* what;
+        float enemy_x, enemy_z;
+        uint8_t a; // byte A of the one firing position (reference octant 0)
+        float expect;
+    } rows[] = {
+        // Open toward the enemy; no map, so no line of fire (-3 inside the range), -1 for 10 m to
+        // the enemy, -0.5 for a walk under the move range, -0.25 for a cover not ahead.
+        {"open, in range", 0, 10, 0xF0, -4.75f},
+        {"closed toward the enemy", 0, 10, 0x00, -10.75f},
+        {"half open", 0, 10, 0x80, -4.75f - 6.0f * (1.0f - 8.0f / 15.0f)},
+        // 30 m: outside the range (its own penalties), -8 - 10 beyond it, -3 to the enemy.
+        {"far", 0, 30, 0xF0, -2 - 3 - 18 - 0.5f - 0.25f},
+        // 3 m: inside the enemy's cover distance? no (2 m); below the range: -7.
+        {"near", 0, 3, 0xF0, -2 - 0.3f - 7 - 0.5f - 0.25f},
+        {"enemy in the cover", 0, 1.5f, 0xF0, -2 - 0.15f - 9 - 7 - 0.5f - 0.25f},
+        // The enemy behind: octant 4, closed (penalty 6), and facing away twice the scale.
+        {"enemy behind", 0, -10, 0xF0, -3 - 6 - 1 - 4 - 0.5f - 0.25f},
+    };
+    for (const row& c : rows) {
+        cover_record cover;
+        cover.position = {0, 0, 0};
+        cover.direction = normal16_pack(0.0f, 0.0f, 1.0f);
+        combat_cover cc;
+        put_fire(cc, 0, 0.0f, 0.5f, 7, c.a, 0x00);
+        combat_cover_evaluator ev;
+        ev.setup(weak_ref(), weak_ref(), vec3f{c.enemy_x, 0, c.enemy_z}, map_position{1, 2, 3}, nullptr,
+                 nullptr);
+        float out = 0;
+        ASSERT_TRUE(ev.score_with(base, cover, cc, out)) << c.what;
+        EXPECT_NEAR(out, c.expect, 1e-4f) << c.what;
+    }
+    // No firing position: no score, below any scored cover.
+    cover_record cover;
+    combat_cover empty;
+    combat_cover_evaluator ev;
+    float out = 0;
+    EXPECT_FALSE(ev.score_with(base, cover, empty, out));
+    EXPECT_EQ(out, -FLT_MAX);
+    // Without the game's behaviour types nothing scores.
+    combat_cover cc;
+    put_fire(cc, 0, 0.0f, 0.5f, 7, 0xF0, 0x00);
+    set_combat_scoring_source(nullptr);
+    uint32_t type = 0;
+    EXPECT_FALSE(ev.score(cover, cc, &type, out));
+}
+
+TEST(CombatCoverEvaluator, SetupRoundTripsAndUnknownCoversLoadAsNone) {
+    combat_cover_evaluator ev;
+    const uint32_t allow[8] = {0, 5, 0, 0, 0, 0, 0, 0x80000000u}, forbid[8] = {1, 0, 0, 0, 0, 0, 0, 0};
+    ev.setup(weak_ref(), weak_ref(), vec3f{4, 1, -2}, map_position{4000, -2000, 17}, allow, forbid);
+    const uint8_t keyed = uint8_t(archive_stream::flag_unsized | archive_stream::flag_keyed);
+    const std::vector<uint8_t> bytes =
+        test_support::archive_bytes(keyed, [&](archive_stream& w) { ev.save(w); });
+    ASSERT_FALSE(bytes.empty());
+    combat_cover_evaluator back;
+    ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
+    ASSERT_TRUE(r && back.load(*r));
+    EXPECT_EQ(r->bytes_left(0), 0u);
+    EXPECT_EQ(back.enemy_point().x, 4.0f);
+    EXPECT_EQ(back.enemy_point().z, -2.0f);
+    EXPECT_EQ(back.self_region(), -1);
+    EXPECT_EQ(back.self_cover(), combat_cover_evaluator::no_id);
+    const std::vector<uint8_t> again =
+        test_support::archive_bytes(keyed, [&](archive_stream& w) { back.save(w); });
+    EXPECT_EQ(again, bytes) << "what loads saves the same bytes";
+    // A damaged record leaves the evaluator as it was.
+    std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + long(bytes.size() / 2));
+    ref_ptr<archive_stream> rc = test_support::archive_reader(cut);
+    combat_cover_evaluator kept;
+    kept.setup(weak_ref(), weak_ref(), vec3f{9, 0, 9}, map_position{}, nullptr, nullptr);
+    EXPECT_FALSE(rc && kept.load(*rc));
+    EXPECT_EQ(kept.enemy_point().x, 9.0f);
 }
 
 } // namespace combat_cover_evaluator_test

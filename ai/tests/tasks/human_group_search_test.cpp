@@ -249,10 +249,8 @@ TEST(human_group_search, aSearchersTurnsSetOffAtTheBrainsRateAndEnd) {
     }
 }
 
-// The squad's update runs as a task of the pool's workers and writes its members' roles and their
-// search tasks' fields; the brains read and write them on the game thread once the frame has
-// waited for the group's task. Round after round each withdrawn role comes back to the game
-// thread whole (ThreadSanitizer runs this).
+// The squad weighs each open fighter's line of fire against its mates; the verdict reaches the
+// fighter's conditions at its own next condition pass (the squad's task runs on a worker).
 TEST(human_group_search, aMateFightingOnTheBlockedSideMarksTheLineOfFire) {
     constexpr uint32_t id = ai_precond_ids::precond_cc_blocked;
     auto blocked = [](const human_brain_unit& b) { return ((b.preconds[id >> 5] >> (id & 31)) & 1u) != 0; };
@@ -267,7 +265,7 @@ TEST(human_group_search, aMateFightingOnTheBlockedSideMarksTheLineOfFire) {
         {{3.5f, 0.0f, 0.0f}, true, true, true, true, false, "3.5 m away is beyond the side"},
         {{2.0f, 0.0f, 1.0f}, false, true, true, true, false, "a mate not fighting in the open"},
         {{2.0f, 0.0f, 1.0f}, true, false, true, true, true, "not fighting itself: left as it was"},
-        {{2.0f, 0.0f, 1.0f}, true, true, false, false, false, "no live enemy: left as it was"},
+        {{2.0f, 0.0f, 1.0f}, true, true, false, true, true, "no live enemy: left as it was"},
     };
     for (const row& r : rows) {
         squad s;
@@ -287,10 +285,19 @@ TEST(human_group_search, aMateFightingOnTheBlockedSideMarksTheLineOfFire) {
         s.brain[0].enemy_pos = {0.0f, 0.0f, 10.0f};
         if (r.before) s.brain[0].preconds[id >> 5] |= 1u << (id & 31);
         s.group().check_lines_of_fire();
+        EXPECT_EQ(blocked(s.brain[0]), r.before)
+            << r.what << ": the squad leaves the conditions to the brain";
+        uint32_t next[std::size(s.brain[0].preconds)] = {};
+        s.brain[0].carry_more_conditions(s.brain[0].preconds, next);
+        std::copy(std::begin(next), std::end(next), std::begin(s.brain[0].preconds));
         EXPECT_EQ(blocked(s.brain[0]), r.after) << r.what;
     }
 }
 
+// The squad's update runs as a task of the pool's workers and writes its members' roles and their
+// search tasks' fields; the brains read and write them on the game thread once the frame has
+// waited for the group's task. Round after round each withdrawn role comes back to the game
+// thread whole (ThreadSanitizer runs this).
 TEST(human_group_search_mt, theSquadsUpdateOnAWorkerHandsItsRolesBackBeforeTheBrainsThink) {
     squad s;
     taskpool pool;

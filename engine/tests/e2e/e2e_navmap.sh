@@ -384,7 +384,7 @@ time.sleep(600)' "$work/held_port" &
 pids+=("$!")
 holder_pid=${pids[-1]}
 wait_for "$work/held_port" '^[0-9]+$' 10 || fail "no port could be held for the save run"
-printf 'net_port %s\r\nr_quality_level 0\r\nai_log_groups 1\r\nai_log_mental 1\r\nai_log_enemy 1\r\nai_log_look 1\r\nai_log_covers 1\r\ng_log_plants 1\r\nadd_save_cb\r\n' "$(cat "$work/held_port")" > "$save_dir/save.cfg"
+printf 'net_port %s\r\nr_quality_level 0\r\nai_log_groups 1\r\nai_log_mental 1\r\nai_log_enemy 1\r\nai_log_look 1\r\nai_log_covers 1\r\ng_log_plants 1\r\nadd_save_cb\r\nai_log_perches 1\r\nai_script arena_harpy arena_harpy_flit\r\n' "$(cat "$work/held_port")" > "$save_dir/save.cfg"
 run_arena "$work/save.log" -cfg save.cfg -map 'demo\arena'
 wait_for "$work/save.log" '^\* \[ai\] groups saved: 15, state ' 60 ||
   fail "the arena's squads were not saved$(grep -m1 -E '^cannot create host|^!P only server' "$work/save.log" | sed 's/^/: /')"
@@ -473,6 +473,17 @@ grep -qE '^\* \[ai\] covers: arena_grenade_far type [0-9]+ -> 9$' "$work/save.lo
 calm=$(grep -cxF 'arena ai: the walker is calm' "$work/save.log")
 [[ -n "$walker" && ! "$walker" =~ -\>\ free(,|$) ]] && (( calm != 0 )) && fail "the trigger fired for a walker that was not calm: $walker"
 (( calm <= 1 )) || fail "the mental-state trigger fired more than once"
+# The harpy, handed her perch script, flies from her first perch to the one her perch graph leads
+# to, lands on it and flies on from there to another.
+wait_for "$work/save.log" '^\* \[ai\] harpy arena_harpy: lands on perch "arena_harpy_perch_[a-e]"$' 30 ||
+  fail "the harpy did not land on a perch: $(grep -F 'harpy arena_harpy' "$work/save.log" | tail -2 | tr '\n' ' ')"
+for ((i = 0; i < 150; i++)); do
+  landings=$(grep -oE '^\* \[ai\] harpy arena_harpy: lands on perch "arena_harpy_perch_[a-e]"$' "$work/save.log")
+  [[ $(sort -u <<<"$landings" | wc -l) -ge 2 ]] && break
+  sleep 0.1
+done
+[[ $(sort -u <<<"$landings" | wc -l) -ge 2 ]] ||
+  fail "the harpy did not fly on to another perch: $(tr '\n' ' ' <<<"$landings")"
 # The hanging plant under the west gallery sat idle while no one stood under it. The player put
 # under it is lashed at once the plant's smoothed sense of the distance comes within its reach;
 # each lash ends in a drawn rest. A console hit above its hide damage hides it for its drawn

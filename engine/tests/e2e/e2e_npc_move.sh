@@ -473,7 +473,7 @@ wait_for "$work/move.log" '^\* \[ai\] combat: arena_fighter_a locks cover arena_
 grep -qxF "* [ai] combat: arena_fighter_a's cover search takes its turn in the level's queue" "$work/move.log" ||
   fail "the cover fighter's search did not go through the level's queue"
 # In danger, not uber alert, it hides from its enemy, and the cover it found is the one it locked.
-found=$(grep -m1 -E "^\* \[ai\] combat: arena_fighter_a's cover search by \"hide\" finds arena_[a-z_]+$" "$work/move.log")
+found=$(grep -m1 -E "^\* \[ai\] combat: arena_fighter_a's cover search by \"combat\" finds arena_[a-z_]+$" "$work/move.log")
 locked=$(grep -m1 -E '^\* \[ai\] combat: arena_fighter_a locks cover ' "$work/move.log")
 [[ -n "$found" && "${found##* }" == "${locked##* }" ]] ||
   fail "the cover fighter's search found no cover it locked: $(grep -F "arena_fighter_a's cover search by" "$work/move.log" | head -2)"
@@ -562,6 +562,12 @@ grep -qE '^\* \[ai\] scheme: (arena_npc_west_a plays breath_[0-4] from "npc"|are
   fail "no west character breathed in danger: $(grep -F '[ai] scheme' "$work/move.log" | head -3)"
 grep -qE '^\* \[ai\] scheme: (arena_npc_west_a plays .* from "npc_heavy"|arena_npc_west_b plays .* from "npc")$' "$work/move.log" &&
   fail "a west character breathed from the other's set: $(grep -m1 -F '[ai] scheme' "$work/move.log")"
+# A character startled out of calm says so from its own set ("fear"; the other moods' words are
+# "alert", "found_enemy" and "lost_enemy"), before the new mood is logged.
+awk '/^\* \[ai\] scheme: [a-z_]+ plays fear from "npc(_heavy)?"$/ { said[$4] = 1 }
+     /^\* \[ai\] mental: [a-z_]+ free -> disturbed/ { if (said[$4]) ok = 1 }
+     END { exit !ok }' "$work/move.log" ||
+  fail "nobody startled out of calm said its fear: $(grep -m3 -E 'plays fear|free -> disturbed' "$work/move.log")"
 # Coming to danger, each says so (speech activity 12). The first west character, which startles
 # ("human_flags" bit 2), is alarmed from calm by the east one: its scare task takes control, plays
 # its reaction (the graph's startle, asked for by the reaction's name) and ends it again.

@@ -949,7 +949,7 @@ PY
     'npc_order yard_npc_sentry attach 1 STATICPROP hand_r props\yard_flag' \
     'npc_order yard_npc_sentry detach 1' 'npc_order yard_npc_sentry teleport -12 0 10' \
     'npc_order yard_npc_sentry action_target yard_npc_guard' 'npc_order yard_npc_sentry motion wave' \
-    'npc_order yard_npc_sentry action_target none' 'npc_order yard_npc_sentry motion wave' \
+    'npc_order yard_npc_sentry action_target none' 'ai_log_scripts 1' 'npc_order yard_npc_sentry motion wave' \
     >"$(user_root "$save_home")/$seeded_dir/loaded.cfg"
   (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES \
      -u ORVEL_ONLINE LANG=C HOME="$save_home" XDG_RUNTIME_DIR="$work/run" ORVEL_MESSAGE_BOX=default \
@@ -1376,10 +1376,14 @@ PY
     fail "an entity of the yard was cut short: $(grep -E 'is cut short|cannot be spawned' "$work/save.log" | head -1)"
   "$save_probe" --ammo "$saved" >"$work/boxes-saved.txt" 2>"$work/boxes-saved.err" ||
     fail "the automatic save's ammunition boxes do not read back: $(head -1 "$work/boxes-saved.err")"
-  for box in "250 12 yard_ammo_revolver" "251 12 yard_ammo_unset" "252 90 yard_player_ammo_545" \
-             "253 36 yard_player_ammo_revolver"; do
+  for box in "250 12 yard_ammo_revolver" "251 12 yard_ammo_unset" "253 36 yard_player_ammo_revolver"; do
     grep -qxF "$box" "$work/boxes-saved.txt" || fail "the automatic save holds no box '$box': $(tr '\n' ';' <"$work/boxes-saved.txt")"
   done
+  # The rifle's 90 rounds, and the delivery heap's 10 at the player's start either still in the heap
+  # or handed over already (its first delivery comes 0.3 s into the level).
+  { grep -qxF "252 90 yard_player_ammo_545" "$work/boxes-saved.txt" && grep -qxF "254 10 yard_heap_delivery_ammo_545" "$work/boxes-saved.txt"; } ||
+    { grep -qxF "252 100 yard_player_ammo_545" "$work/boxes-saved.txt" && grep -qxF "254 0 yard_heap_delivery_ammo_545" "$work/boxes-saved.txt"; } ||
+    fail "the automatic save holds neither the rifle's 90 rounds beside the heap's 10 nor 100 with the heap emptied: $(tr '\n' ';' <"$work/boxes-saved.txt")"
 
   # The yard's people spawn from their class records and their template, and the save holds each
   # where it was placed, the stairs' character on its step.
@@ -1459,6 +1463,10 @@ PY
     head -4 | sed -E 's/, play-motion script.*//' | tr '\n' ';')
   [[ "$motions" == '* [npc] yard_npc_sentry: action target [yard_npc_guard];* [npc] yard_npc_sentry: motion request [wave] refused;* [npc] yard_npc_sentry: action target [];* [npc] yard_npc_sentry: motion request [wave] begun;' ]] ||
     fail "the sentry's action target did not hold its motions: $motions"
+  # A motion asked without a target or a root path clears the pose the body was to move to first
+  # ("ai_log_scripts 1").
+  wait_for "$work/load.log" "* [ai] script: yard_npc_sentry part_clear_move_ideal completes" 20 ||
+    fail "the sentry's motion did not clear its move: $(grep -m4 -F 'script: yard_npc_sentry' "$work/load.log")"
   grep -qxF "!G no enemy or cannot find fallback path [yard_npc_guard]" "$work/load.log" &&
     grep -qxF "* [npc] yard_npc_guard: fall back 5-15 m, script 0 parts" "$work/load.log" ||
     fail "the guard's fall back without enemy: $(grep -F 'fall' "$work/load.log" | grep -F yard_npc_guard | tr '\n' ';')"

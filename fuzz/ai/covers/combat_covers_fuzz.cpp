@@ -37,7 +37,7 @@ void fill(cover_manager& m) {
         m.dist_infos().push_back(b);
 }
 
-struct first_ones final : combat_cover_evaluator {
+struct first_ones final : combat_cover_judge {
     int asked = 0;
     bool continue_search() override { return ++asked < 64; }
     void begin(cover_record**, const combat_cover**) override {}

@@ -1,6 +1,7 @@
 // A saved game's cover-fighting task: the cover task, the cover combat task or the static combat
-// task, after its script state. Whatever the bytes (the first one chooses the task and a keyed or
-// a plain archive): a task that reads back holds a pose of the table or none, and saves and reads
+// task, after its script state, or the brain's combat cover evaluator. Whatever the bytes (the
+// first one chooses the task and a keyed or a plain archive): a task that reads back holds a pose
+// of the table or none, an evaluator (with no level's covers) no cover, and either saves and reads
 // back alike.
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +20,20 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
+    if (combat_task_fuzz::evaluator_input(data[0])) {
+        combat_cover_evaluator e;
+        ref_ptr<archive_stream> ar = archive_reader_create({}, data + 1, uint32_t(size - 1));
+        if (!ar || !e.load(*ar)) return 0;
+        check(e.self_cover() == combat_cover_evaluator::no_id &&
+              e.enemy_cover() == combat_cover_evaluator::no_id);
+        const uint8_t flags = (data[0] & 1) ? archive_stream::flag_keyed : 0;
+        const std::vector<uint8_t> once = combat_task_fuzz::saved(e, flags);
+        combat_cover_evaluator back;
+        ref_ptr<archive_stream> r = archive_reader_create({}, once.data(), uint32_t(once.size()));
+        check(r && back.load(*r));
+        check(combat_task_fuzz::saved(back, flags) == once);
+        return 0;
+    }
     std::unique_ptr<scripted_task> t = combat_task_fuzz::make(data[0]);
     ref_ptr<archive_stream> ar = archive_reader_create({}, data + 1, uint32_t(size - 1));
     if (!ar || !t->load_state(*ar, nullptr)) return 0;

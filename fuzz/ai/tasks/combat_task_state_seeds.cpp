@@ -43,6 +43,25 @@ bool write_seeds(const std::vector<std::string>& folders) {
             }
         }
     }
+    // The evaluator fresh and set up for an enemy, plain and keyed.
+    for (const bool busy : {false, true}) {
+        for (const uint8_t flags : {uint8_t(0), uint8_t(archive_stream::flag_keyed)}) {
+            combat_cover_evaluator e;
+            const uint32_t allow[8] = {6, 0, 0, 0, 0, 0, 0, 1}, forbid[8] = {0, 1, 0, 0, 0, 0, 0, 0};
+            if (busy)
+                e.setup(weak_ref(), weak_ref(), vec3f{4.0f, 0.5f, -2.0f}, map_position{4000, -2000, 12},
+                        allow, forbid);
+            const uint8_t first = uint8_t(8u | (flags ? 1u : 0u));
+            std::vector<uint8_t> file{first};
+            const std::vector<uint8_t> bytes = combat_task_fuzz::saved(e, flags);
+            if (bytes.empty()) return false;
+            file.insert(file.end(), bytes.begin(), bytes.end());
+            const std::string form =
+                std::string("evaluator") + (busy ? "_busy" : "_fresh") + (flags ? "_keyed" : "_plain");
+            ok = seed_file::write(dir, form, file) && ok;
+            ok = seed_file::write(dir, form + "_cut", file.data(), file.size() * 2 / 3) && ok;
+        }
+    }
     return ok;
 }
 
