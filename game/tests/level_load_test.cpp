@@ -620,6 +620,8 @@ TEST_F(level_load, theYardsGunCrewOverheatsTheGunAndThePlayerDrivesTheHandCarByI
     ASSERT_NE(gunner, nullptr);
     ASSERT_TRUE(gunner->parent.is_alive());
     EXPECT_EQ(gunner->parent.get<uobject>(), static_cast<uobject*>(gun));
+    auto* pump_car = uobject_cast<drezina_hand>(manager.get_by_id(331).get<uobject>());
+    ASSERT_NE(pump_car, nullptr);
     auto frame = [&] {
         g_engine.timer.frame_seconds = 0.05f;
         g_engine.timer.game_ms += 50;
@@ -629,6 +631,8 @@ TEST_F(level_load, theYardsGunCrewOverheatsTheGunAndThePlayerDrivesTheHandCarByI
         // and leaves the models' bounds alone: nothing here would take them up again).
         gun->update(50, gun->world);
         gun->update_post(50);
+        pump_car->update(50, pump_car->world);
+        pump_car->update_post(50);
         g_game->frame_calls().run();
         g_game->update_callbacks().run();
     };
@@ -643,6 +647,11 @@ TEST_F(level_load, theYardsGunCrewOverheatsTheGunAndThePlayerDrivesTheHandCarByI
     EXPECT_TRUE(log.contains("Signal: gun_hot - gun_cool"));
     EXPECT_TRUE(gun->npc_link.is_alive()) << "the crew sits on the gun";
     EXPECT_EQ(gun->ammo, 100u) << "a crew uses no rounds";
+    // The same signal seated the pumper on the pumped car and started its track: his pumping
+    // alone carries it along.
+    EXPECT_EQ(pump_car->npc_link.get<uobject>(), manager.get_by_id(332).get<uobject>());
+    EXPECT_GT(pump_car->npc_speed, 0.0f);
+    EXPECT_GT(pump_car->track_pos, 0.0f) << "speed " << pump_car->speed_;
     EXPECT_FALSE(log.contains("no block class has the id"));
     EXPECT_FALSE(log.contains("temperature gauge"));
     EXPECT_FALSE(log.contains("forward locator"));
@@ -667,10 +676,23 @@ TEST_F(level_load, theYardsGunCrewOverheatsTheGunAndThePlayerDrivesTheHandCarByI
     player->parent = car->get_self_ref();
     car->children.push_back(player->get_self_ref());
     station_mode& driver = *car->control();
+    const bool held_before = player->held_item() != nullptr;
     driver.activate_target(car->get_self_ref());
     EXPECT_EQ(car->state, 129);
-    car->update_post(50);
+    ASSERT_NE(player->view_camera, nullptr);
+    EXPECT_EQ(player->view_camera->active, camera_station) << "the rider looks through the station's camera";
+    // The hands show only once the weapon the take-over put away is gone.
+    inventory* hands = player->get_inventory();
+    ASSERT_NE(hands, nullptr);
+    for (int f = 0; f < 200 && car->state == 129; ++f) {
+        hands->update_hands(hands_update{});
+        frame();
+        car->update_post(50);
+    }
     EXPECT_EQ(car->state, 130);
+    EXPECT_FALSE(player->hands_busy_any());
+    EXPECT_EQ(player->held_item(), nullptr)
+        << "no weapon in the hands for the ride (one before: " << held_before << ")";
     driver.on_do_next();
     EXPECT_EQ(car->state, 81);
     const float speed = car->speed_;
@@ -681,7 +703,71 @@ TEST_F(level_load, theYardsGunCrewOverheatsTheGunAndThePlayerDrivesTheHandCarByI
     EXPECT_EQ(car->state, 16);
     car->update_post(50);
     EXPECT_GT(car->speed_, speed) << "forward speeds the car up";
+    // Letting the rider off: "hide_hands", and the script's "do_next" gives the view back.
+    car->attach_player(driver, false);
+    EXPECT_EQ(car->state, 3);
+    driver.on_do_next();
+    EXPECT_EQ(car->state, 0);
+    EXPECT_EQ(player->view_camera->active, camera_first_eye);
     car->children.pop_back();
+    player->parent = weak_ref();
+
+    // The crew let off its script target shoots at its own enemy while it has one, and stands
+    // down once it has none.
+    auto* crew = uobject_cast<base_npc>(gunner);
+    ASSERT_TRUE(crew && crew->brain);
+    gun->stop_npc_fire();
+    ASSERT_EQ(gun->state_npc, uint32_t(kulemet::op_idle));
+    const weak_ref crate = manager.get_by_id(330);
+    ASSERT_TRUE(crate.is_alive());
+    for (int f = 0; f < 200 && (gun->flags & kulemet::flag_overheated); ++f)
+        gun->update_post(50);
+    crew->brain->enemy = crate;
+    gun->update_post(50);
+    EXPECT_EQ(gun->state_npc, uint32_t(kulemet::op_enemy));
+    EXPECT_EQ(gun->target.get<uobject>(), crate.get<uobject>());
+    EXPECT_TRUE(gun->is_firing()) << "flags " << int(gun->flags);
+    crew->brain->enemy = weak_ref();
+    gun->update_post(50);
+    EXPECT_EQ(gun->state_npc, uint32_t(kulemet::op_idle));
+    EXPECT_FALSE(gun->is_firing());
+    EXPECT_FALSE(gun->target.is_alive());
+
+    // The player mans the gun in its crew's place: the rider's view turns it, never past its yaw
+    // limit, and its pitch follows the view.
+    gun->remove_npc();
+    ASSERT_NE(gun->control(), nullptr) << "the script's gun-mode block bound the gun";
+    station_mode& gun_mode = *gun->control();
+    player->parent = gun->get_self_ref();
+    gun->children.push_back(player->get_self_ref());
+    gun_mode.activate_target(gun->get_self_ref());
+    ASSERT_EQ(gun->state, 129);
+    EXPECT_EQ(player->view_camera->active, camera_station);
+    for (int f = 0; f < 200 && gun->state == 129; ++f) {
+        hands->update_hands(hands_update{});
+        frame();
+    }
+    EXPECT_EQ(gun->state, 130);
+    gun_mode.on_do_next();
+    ASSERT_EQ(gun->state, 81);
+    EXPECT_NE(gun->flags & kulemet::flag_player_operates, 0);
+    float forward_pitch = 0.0f, forward_yaw = 0.0f;
+    gun->get_forward_angles(forward_pitch, forward_yaw);
+    // The view a quarter turn to one side and a little down.
+    const float view_yaw = forward_yaw - 1.5707963f, view_pitch = forward_pitch + 0.3f;
+    player->view_camera->direction = {std::sin(view_yaw) * std::cos(view_pitch), -std::sin(view_pitch),
+                                      std::cos(view_yaw) * std::cos(view_pitch), 0.0f};
+    for (int f = 0; f < 60; ++f)
+        gun->update_post(50);
+    EXPECT_FLOAT_EQ(std::fabs(gun->yaw), gun->yaw_max) << "yaw " << gun->yaw;
+    EXPECT_NEAR(gun->pitch, -0.3f * 180.0f / 3.1415926f, 0.5f);
+    gun->attach_player(gun_mode, false);
+    EXPECT_EQ(gun->state, 3);
+    gun_mode.on_do_next();
+    EXPECT_EQ(gun->state, 0);
+    EXPECT_EQ(gun->flags & kulemet::flag_player_operates, 0);
+    EXPECT_EQ(player->view_camera->active, camera_first_eye);
+    gun->children.pop_back();
     player->parent = weak_ref();
 
     const std::vector<uint8_t> saved =
@@ -1176,9 +1262,9 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 183u)
+    ASSERT_EQ(g_level->entities.size(), 185u)
         << "the delivery heap and its box, the master and slave lamps, the mounted gun, its crew and the "
-           "crate it shoots at, the ladder and "
+           "crate it shoots at, the pumped car and its crew, the ladder and "
            "its script, the ice and its script, the bush and the old bush, heap and web zones, the texts' "
            "script and its "
            "sign board, "
@@ -1506,8 +1592,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 182},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 182, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 184},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 184, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;

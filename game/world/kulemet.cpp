@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ai/brain/ai_brain_unit.h"
 #include "animation/skeleton/skeleton.h"
 #include "core/archive/archive_io.h"
 #include "core/crc/crc32.h"
@@ -232,8 +233,8 @@ bool kulemet::on_action(uint32_t action, uint32_t f, uint32_t arg) {
         if (f & 1) start_fire();
         if (f & 2) stop_fire();
     } else if (action == wpn_aim) {
-        if (f & 1) flags = uint8_t((flags | (state & 0x10 ? flag_aiming : flag_aim_requested)));
-        if (f & 2) flags = uint8_t(flags & ~(flag_aiming | flag_aimed | flag_aim_requested));
+        if (f & 1) start_aiming();
+        if (f & 2) stop_aiming();
     }
     return station::on_action(action, f, arg);
 }
@@ -258,9 +259,51 @@ void kulemet::remove_npc() {
     target = weak_ref();
 }
 
+namespace {
+cplayer* rider_of(const weak_ref& r) {
+    return uobject_cast<cplayer>(live(r));
+}
+constexpr uint32_t inertia_blend_ms = 500;
+} // namespace
+
+void kulemet::start_aiming() {
+    if (!(state & 0x10)) {
+        flags |= flag_aim_requested;
+        return;
+    }
+    flags = uint8_t((flags | flag_aiming) & ~(flag_aim_requested | flag_aimed));
+    const kulemet_section* cls = section();
+    const float accrue = cls ? cls->aim_accrue : 0.0f;
+    if (cplayer* p = rider_of(player); p && !track_aim_idle.empty())
+        p->start_camera_track(track_aim_idle, 1, accrue);
+    aimed_at = g_engine.timer.game_ms + uint32_t(std::clamp(accrue, 0.0f, 3600.0f) * 1000.0f);
+}
+
+void kulemet::stop_aiming() {
+    const bool was = (flags & flag_aiming) != 0;
+    flags = uint8_t(flags & ~(flag_aiming | flag_aimed | flag_aim_requested));
+    const kulemet_section* cls = section();
+    if (cplayer* p = rider_of(player); was && p && !track_aim_idle.empty())
+        p->stop_camera_track(track_aim_idle, cls ? cls->aim_falloff : 0.0f);
+}
+
+void kulemet::player_aim(float view_pitch, float view_yaw) {
+    float f_pitch = 0.0f, f_yaw = 0.0f;
+    get_forward_angles(f_pitch, f_yaw);
+    const float d_pitch = wrap_pi(wrap_pi(f_pitch) - wrap_pi(view_pitch)) * 180.0f / pi;
+    const float d_yaw = wrap_pi(wrap_pi(f_yaw) - wrap_pi(view_yaw));
+    const float s = std::min(2.0f * frame_time, 1.0f);
+    inertia = (1.0f - s) * inertia + s * inertion_kulemet;
+    const float h = std::clamp(inertia * frame_time, 0.0f, 1.0f);
+    const float limit = std::fabs(yaw_max);
+    yaw = std::clamp((1.0f - h) * yaw + h * (d_yaw * 180.0f / pi * 0.9009009f), -limit, limit);
+    pitch = (1.0f - h) * pitch + h * d_pitch;
+}
+
 void kulemet::attach_player(station_mode& block, bool on) {
     station::attach_player(block, on);
     if (state == 3 || (!attached && state != 129) || &block != control()) return;
+    if (cplayer* p = on ? rider_of(player) : nullptr) p->set_mouse_inertia(inertion_mouse, inertia_blend_ms);
     if (on && live(player)) {
         // The player works the gun itself: it becomes the operator.
         if (state_npc == op_none) {
@@ -279,7 +322,8 @@ void kulemet::reset_controls() {
 }
 
 void kulemet::detach() {
-    flags = uint8_t(flags & ~(flag_aiming | flag_aimed | flag_aim_requested));
+    if (cplayer* p = rider_of(player)) p->reset_mouse_inertia(inertia_blend_ms);
+    stop_aiming();
     if (is_firing()) stop_fire();
     remove_npc();
     refresh_player_pose = (flags & flag_player_operates) ? 1 : 0;
@@ -454,6 +498,22 @@ void kulemet::npc_aim(float t_pitch, float t_yaw, float c) {
     turn(f_yaw, t_yaw, yaw);
 }
 
+bool kulemet::crew_enemy() {
+    base_npc* n = uobject_cast<base_npc>(live(npc_link));
+    if (!n || !n->brain || uobject_is<cplayer>(n)) return false;
+    const weak_ref e = n->brain->brain_enemy();
+    uobject* o = live(e);
+    if (!o) return false;
+    // Aimed where the crew believes its enemy is, which may lag where it stands.
+    const vec3f at = position_of(*o);
+    const memory_record& r = n->brain->memory.current_enemy;
+    vec3f known = r.obj.cell() == e.cell() ? r.position(n->brain->memory.now()) : at;
+    if (!std::isfinite(known.x) || !std::isfinite(known.y) || !std::isfinite(known.z)) known = at;
+    target = e;
+    target_offset = {known.x - at.x, known.y - at.y, known.z - at.z};
+    return true;
+}
+
 void kulemet::npc_step(float c) {
     if (state_npc == op_none) return;
     uobject* op = npc_link.is_alive() ? npc_link.get<uobject>() : nullptr;
@@ -488,9 +548,23 @@ void kulemet::npc_step(float c) {
             t_pitch = std::atan2(-l.y, std::sqrt(l.x * l.x + l.z * l.z));
         }
         npc_aim(t_pitch, t_yaw, c);
+        // A crew at its own enemy follows the enemy it has now; one that lost it stops.
+        if ((state_npc & ~uint32_t(op_pause)) == op_enemy && !crew_enemy()) {
+            target = weak_ref();
+            stop_fire();
+            state_npc = op_idle;
+        }
     } else if (!(state_npc & op_pause)) {
-        stop_fire();
-        state_npc = op_idle;
+        if (crew_enemy()) {
+            start_burst(op_enemy);
+        } else {
+            stop_fire();
+            state_npc = op_idle;
+            // Nothing to shoot at: the gun comes back to face ahead.
+            float f_pitch = 0.0f, f_yaw = 0.0f;
+            get_forward_angles(f_pitch, f_yaw);
+            npc_aim(f_pitch, f_yaw, c);
+        }
     }
     // The pause between bursts runs only on a barrel that is not too hot.
     if ((state_npc & op_pause) && !(flags & flag_overheated)) {
@@ -514,11 +588,21 @@ void kulemet::update_post(uint32_t time) {
     }
     frame_time = frame_time * 0.9f + float(time) / 1000.0f * 0.1f;
     npc_step(frame_time);
+    // The rider turns the gun with its view once the gun is in use.
+    if (attached && (state & 0x10) && live(player)) {
+        const vec4f d = cplayer::view_direction(player);
+        const float h = std::sqrt(d.x * d.x + d.z * d.z);
+        player_aim(std::atan2(-d.y, h), h > 0.0f ? std::atan2(d.x, d.z) : 0.0f);
+        if (flags & flag_aim_requested) start_aiming();
+        if ((flags & flag_aiming) && !(flags & flag_aimed) && int32_t(g_engine.timer.game_ms - aimed_at) >= 0)
+            flags |= flag_aimed;
+    }
     // The fire point: the locator's place on the gun, else the gun's own.
     firepoint = world;
     if (const skeleton_instance* k = get_kinematics(); k && locator_firepoint != 0xFFFF)
         firepoint = matrix_mul(k->bone_matrix(locator_firepoint), world);
     fire_step(time);
+    if (state_npc == op_enemy && !is_firing()) start_burst(op_enemy);
     heat_step(frame_time);
     static const str_shared yaw_param("kulemet_yaw"), pitch_param("kulemet_pitch"),
         firing_param("kulemet_firing");

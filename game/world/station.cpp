@@ -11,6 +11,7 @@
 #include "core/crc/crc32.h"
 #include "core/log/log.h"
 #include "engine/shell/cengine.h"
+#include "game/npc/actor/inventory.h"
 #include "game/npc/npc_classes.h"
 #include "game/player/player_classes.h"
 #include "game/session/entities/entity_manager.h"
@@ -90,6 +91,7 @@ bool station::load_config(archive_stream& ar, uint16_t version) {
     reset_controls();
     attached = 0;
     player = weak_ref();
+    hands = weak_ref();
     npc_link = weak_ref();
     set_state(0);
     return !ar.failed();
@@ -109,7 +111,7 @@ bool station::io_station_state(archive_stream& ar) {
     io(ar, "_state", st);
     vs_block* b = writing ? control() : nullptr;
     if (!io_block_ref_opt(ar, 0, b)) return false;
-    uint16_t ids[3] = {id_of(player), 0xFFFF, id_of(npc_link)};
+    uint16_t ids[3] = {id_of(player), id_of(hands), id_of(npc_link)};
     io(ar, "_player", ids[0]);
     io(ar, "_hands", ids[1]);
     io(ar, "_npc", ids[2]);
@@ -124,6 +126,7 @@ bool station::io_station_state(archive_stream& ar) {
     control_ = as_mode_block(b);
     // An id of none leaves the link as it was.
     if (ids[0] != 0xFFFF) player = by_id(ids[0]);
+    if (ids[1] != 0xFFFF) hands = by_id(ids[1]);
     if (ids[2] != 0xFFFF) npc_link = by_id(ids[2]);
     locator_reverse = flags & 1;
     attached = (flags >> 1) & 1;
@@ -167,16 +170,57 @@ void station::attach_player(station_mode& block, bool on) {
         return;
     }
     player = found;
+    cplayer* p = uobject_cast<cplayer>(found.get<uobject>());
+    uobject_link& h = p->attached[player_hands];
+    hands = h.resolve() ? h.link : weak_ref();
     if ((on ? 1 : 0) == attached) return;
     if (!on) {
         detach();
         return;
     }
     reset_controls();
+    take_over(*p, block);
     set_state(129);
     attached = 1;
     // The hands' handshake runs in the station's frames.
     schedule_world_update();
+}
+
+void station::take_over(cplayer& p, station_mode& block) {
+    // The weapon goes away for the ride, as for a ladder climbed without hands.
+    constexpr uint32_t empty_hands = 0x20;
+    if (inventory* inv = p.get_inventory()) inv->set_civil(true, delegate(), empty_hands, 0, 0, this);
+    if (actor_camera* cam = p.view_camera) {
+        cam->use_station_camera(this, &block, block.limit_factor);
+        cam->set_station_limits({block.limit_pitch.x, block.limit_yaw.x, 0.0f},
+                                {block.limit_pitch.y, block.limit_yaw.y, 0.0f}, block.limit_factor, 0);
+    }
+}
+
+void station::give_back(cplayer& p) {
+    if (inventory* inv = p.get_inventory()) inv->set_civil(false, delegate(), 0, 0, 0, this);
+    if (actor_camera* cam = p.view_camera) cam->set_active(camera_first_eye, flt_max, 0);
+}
+
+bool station::riding(const uobject* user) const {
+    const uobject* p = player.is_alive() ? player.get<uobject>() : nullptr;
+    return p && p == user && attached && control_;
+}
+
+bool station::can_be_used_by(uobject* user, uint32_t flag, bool& redirect) {
+    if (!riding(user)) return centity::can_be_used_by(user, flag, redirect);
+    redirect = false;
+    return true;
+}
+
+void station::use_texts(uobject* user, str_shared& first, str_shared& second) {
+    if (!riding(user)) centity::use_texts(user, first, second);
+}
+
+void station::start_use(uobject* user) {
+    if (!attached) hands = weak_ref();
+    centity::start_use(user);
+    if (attached && state != 3 && control_ && control_->deactivate_on_use) detach();
 }
 
 void station::detach() {
@@ -190,6 +234,8 @@ void station::do_next(station_mode& block) {
     if (state == 130) {
         set_state(81);
     } else if (state == 3) {
+        cplayer* p = player.is_alive() ? uobject_cast<cplayer>(player.get<uobject>()) : nullptr;
+        if (p && p->is_alive()) give_back(*p);
         set_state(0);
         attached = 0;
     }
@@ -240,9 +286,19 @@ bool station::on_action(uint32_t action, uint32_t flags, uint32_t arg) {
     constexpr uint32_t act_crouch = 12, act_use = 35, act_rui = 67;
     uobject* p = player.is_alive() ? player.get<uobject>() : nullptr;
     if (action == act_crouch) {
-        if (p && p->is_alive()) {
-            if (flags & 1) fire(control_, &station_mode::crouch_in);
-            if (flags & 2) fire(control_, &station_mode::crouch_out);
+        // The rider crouches by the station's say, its view held at the height it had.
+        cplayer* c = p && p->is_alive() ? uobject_cast<cplayer>(p) : nullptr;
+        if (c) {
+            if (flags & 1) {
+                if (c->view_camera) c->view_camera->fix_height(true);
+                c->set_crouch_request();
+                fire(control_, &station_mode::crouch_in);
+            }
+            if (flags & 2) {
+                if (c->view_camera) c->view_camera->fix_height(false);
+                c->clear_crouch_request();
+                fire(control_, &station_mode::crouch_out);
+            }
         }
         return true;
     }
@@ -275,7 +331,9 @@ void station::update(uint32_t time, matrix& m) {
 void station::update_post(uint32_t time) {
     centity::update_post(time);
     uobject* p = player.is_alive() ? player.get<uobject>() : nullptr;
-    if (attached && state == 129 && p && p->is_alive()) {
+    // The hands show once the weapon is away.
+    cplayer* rider = p ? uobject_cast<cplayer>(p) : nullptr;
+    if (attached && state == 129 && p && p->is_alive() && !(rider && rider->hands_busy_any())) {
         set_state(130);
         fire(control_, &station_mode::show_hands);
     }

@@ -1192,6 +1192,12 @@ class station : public centity,
     uint8_t active_byte() const override { return attached; }
     bool action_hook(uint32_t action, uint32_t mode, uint32_t argument) override;
     bool stick_hook(float a, float b, float c, float d) override;
+    // Use while riding: the riding player may always use the station, sees no use text, and a
+    // control block that asks for it lets the rider off by that use.
+    bool riding(const uobject* user) const;
+    bool can_be_used_by(uobject* user, uint32_t flag, bool& redirect) override;
+    void use_texts(uobject* user, str_shared& first, str_shared& second) override;
+    void start_use(uobject* user) override;
     // The rider's look: true when the station took it.
     virtual bool on_look(float dx, float dy) {
         (void)dx, (void)dy;
@@ -1238,10 +1244,14 @@ class station : public centity,
     uint8_t npc_detached_told = 0;
     uint8_t npc_param_told = 0;
     weak_ref player;
+    weak_ref hands; // the rider's hands entity, taken when it attaches
     weak_ref npc_link;
 
   private:
     bool io_station_state(archive_stream& ar);
+    // The rider handed over or given back: its weapons, its camera.
+    void take_over(cplayer& p, station_mode& block);
+    void give_back(cplayer& p);
     station_mode* control_ = nullptr;
     weak_ref control_owner_; // the entity whose script holds the control block
     uint32_t operator_value_ = 0;
@@ -1537,6 +1547,15 @@ class kulemet : public station, public vs_kulemet {
     void start_burst(uint32_t s);
     // Turns the gun towards a pitch and yaw (radians, world) at most its turning step.
     void npc_aim(float t_pitch, float t_yaw, float c);
+    // The rider's view (pitch and yaw, radians, world) turns the gun, eased by its inertia, never
+    // past "yaw_max" either way.
+    void player_aim(float view_pitch, float view_yaw);
+    // The crew's own enemy as the target, at the place its memory holds; false without one.
+    bool crew_enemy();
+    // The rider's aim: the idle aim track plays and the gun counts as aimed after "aim_accrue";
+    // a gun not yet in use only remembers the request.
+    void start_aiming();
+    void stop_aiming();
     // The next draw of the gun's own random sequence, 0 .. 32767.
     uint32_t draw();
     // The control block as the gun's mode block; null for none.
@@ -1551,6 +1570,7 @@ class kulemet : public station, public vs_kulemet {
     float inertia = 1.0f;
     float frame_time = 0.05f;
     float yaw_max = 180.0f, yaw = 0.0f, pitch = 0.0f; // degrees
+    uint32_t aimed_at = 0;                            // game ms the aim settles
     uobject_link gauge;
     float temperature = 0.0f, temperature_smooth = 0.0f;
     float heat_boost = 0.0f, heat_fade = 0.0f;

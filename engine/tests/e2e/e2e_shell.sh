@@ -1260,6 +1260,10 @@ PY
   # The save keeps the hand-car where its track ended, some 8 m down the rail from -10.
   grep -qE '^\* \[anim\] yard_drezina: root motion saved at 14\.000 0\.000 -[0-2]\.[0-9]+$' "$work/save.log" ||
     fail "the save 'moved' did not keep the hand-car at its track's end: $(grep -F 'yard_drezina: root motion saved' "$work/save.log" | tail -1)"
+  # The pumped car beside it has no rider: the crew the same signal seated pumped it more than a
+  # metre down its rail from -10 by now.
+  grep -qE '^\* \[anim\] yard_pump_car: root motion saved at 17\.000 0\.000 -[0-8]\.[0-9]+$' "$work/save.log" ||
+    fail "the pumped hand-car's crew did not carry it along: $(grep -F 'yard_pump_car: root motion saved' "$work/save.log" | tail -1)"
   type_line "g_log_root_motion 0"
   moved_to=$(saved_position moved) || fail "the save 'moved' holds not one readable player"
   kept=$(distance "$walked_to" "$moved_to")

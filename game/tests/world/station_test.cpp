@@ -131,6 +131,37 @@ TEST_F(stations, riderActionsStayWithTheStationButUse) {
     EXPECT_EQ(car->brake_input, 0);
 }
 
+TEST_F(stations, theRiderMayAlwaysUseTheStationAndLeavesByItWhenTheBlockSaysSo) {
+    entity_ptr keep_car, keep_player, keep_other;
+    drezina_moto* car = make<drezina_moto>("DREZINA_MOTO", keep_car);
+    ASSERT_NE(car, nullptr);
+    drezina_driver_mode_moto block;
+    pin_counter hide;
+    hide.listen(block.hide_hands);
+    car->bind_control(block);
+    centity* p = seat_player(*car, keep_player);
+    centity* other = make<centity>("PLAYER", keep_other);
+    ASSERT_TRUE(p && other);
+    bool redirect = true;
+    EXPECT_FALSE(car->can_be_used_by(p, 1, redirect)) << "not yet riding: the entity's own answer";
+    car->attach_player(block, true);
+    ASSERT_EQ(car->attached, 1);
+    redirect = true;
+    EXPECT_TRUE(car->can_be_used_by(p, 1, redirect));
+    EXPECT_FALSE(redirect);
+    EXPECT_FALSE(car->can_be_used_by(other, 1, redirect)) << "only the rider";
+    car->start_use(p);
+    EXPECT_EQ(car->state, 129) << "a use without deactivate_on_use keeps the ride";
+    EXPECT_EQ(hide.n, 0);
+    car->stop_use(p);
+    block.deactivate_on_use = true;
+    car->start_use(p);
+    EXPECT_EQ(car->state, 3);
+    EXPECT_EQ(hide.n, 1);
+    car->start_use(p);
+    EXPECT_EQ(hide.n, 1) << "leaving already: no second departure";
+}
+
 struct track_case {
     const char* what;
     float speed, tuk_len, friction, brakes;
@@ -514,6 +545,54 @@ TEST_F(stations, aHeldTriggerFiresOncePerIntervalAndItsReleaseEndsTheFireOnce) {
     EXPECT_EQ(rig.n(kulemet::out::fire_end), 1);
     gun_rig::run(*gun, 10, 50);
     EXPECT_EQ(rig.n(kulemet::out::on_shot), 5);
+}
+
+TEST_F(stations, theRidersViewTurnsTheGunWithinItsYawLimitButNotItsPitch) {
+    entity_ptr keep;
+    kulemet* gun = make<kulemet>("KULEMET", keep);
+    ASSERT_NE(gun, nullptr);
+    // Without a model the gun faces its own x axis (yaw pi/2); an inertia this high follows the
+    // view in one step.
+    gun->yaw_max = 30.0f;
+    gun->inertion_kulemet = gun->inertia = 40.0f;
+    constexpr float half_pi = 1.5707963f;
+    struct aim_case {
+        float view_pitch, view_yaw, yaw, pitch;
+    };
+    const aim_case cases[] = {
+        {0.0f, half_pi, 0.0f, 0.0f},         {0.0f, half_pi - 0.2f, 10.3236f, 0.0f},
+        {0.0f, 0.3f - half_pi, 30.0f, 0.0f}, {0.0f, 3.1415926f, -30.0f, 0.0f},
+        {-1.2f, half_pi, 0.0f, 68.7549f},
+    };
+    for (const aim_case& c : cases) {
+        gun->player_aim(c.view_pitch, c.view_yaw);
+        EXPECT_NEAR(gun->yaw, c.yaw, 1e-3f) << "view yaw " << c.view_yaw;
+        EXPECT_NEAR(gun->pitch, c.pitch, 1e-3f) << "view pitch " << c.view_pitch;
+    }
+    // A slow gun eases towards the view instead.
+    gun->inertion_kulemet = gun->inertia = 1.0f;
+    gun->frame_time = 0.05f;
+    gun->yaw = gun->pitch = 0.0f;
+    gun->player_aim(0.0f, -half_pi);
+    EXPECT_GT(gun->yaw, 0.0f);
+    EXPECT_LT(gun->yaw, 30.0f);
+}
+
+TEST_F(stations, aimingWaitsForTheGunInUseAndSettlesAfterItsAccrueTime) {
+    entity_ptr keep;
+    kulemet* gun = make<kulemet>("KULEMET", keep);
+    ASSERT_NE(gun, nullptr);
+    gun->start_aiming();
+    EXPECT_EQ(gun->flags & (kulemet::flag_aiming | kulemet::flag_aim_requested), kulemet::flag_aim_requested)
+        << "idle: only the request";
+    gun->stop_aiming();
+    EXPECT_EQ(gun->flags & kulemet::flag_aim_requested, 0);
+    gun->set_state(81);
+    gun->start_aiming();
+    EXPECT_NE(gun->flags & kulemet::flag_aiming, 0);
+    EXPECT_EQ(gun->flags & kulemet::flag_aim_requested, 0);
+    gun->stop_aiming();
+    EXPECT_EQ(gun->flags & (kulemet::flag_aiming | kulemet::flag_aimed), 0);
 }
 
 TEST_F(stations, theFourthHotShotOverheatsTheGunUntilItCoolsBelowItsLevel) {
