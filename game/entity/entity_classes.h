@@ -275,6 +275,16 @@ class uobject_effect : public uobject {
     static constexpr uint64_t render_highlight_other = 1ull << 45;
     static constexpr uint64_t render_highlight_veto = 1ull << 46;
     static constexpr uint64_t render_highlight_shown = 1ull << 27;
+    // The word with one ask (render_highlight, the entity's own, or render_highlight_other, a
+    // script's blink) put in or taken out, the veto lifted first when asked, and the shown bit
+    // refreshed: shown while something asks and nothing vetoes.
+    static uint64_t highlight_word(uint64_t flags, uint64_t ask, bool on, bool lift_veto = false) {
+        flags = on ? flags | ask : flags & ~ask;
+        if (lift_veto) flags &= ~render_highlight_veto;
+        const bool shown =
+            (flags & (render_highlight | render_highlight_other)) && !(flags & render_highlight_veto);
+        return shown ? flags | render_highlight_shown : flags & ~render_highlight_shown;
+    }
     // Asks the entity whether the level's player may take from it: an offer that nothing blocks,
     // on an entity standing on its own, is highlighted.
     void on_placement_changed() override;

@@ -1759,29 +1759,6 @@ TEST(appearance_actions, setDaoValueScalesItsPercentageAndFinishesPerTarget) {
     }
 }
 
-// The blink bits: the effective bit follows an ask of the entity or the script unless suppressed;
-// lifting the suppression lets the script's ask through.
-TEST(appearance_actions, theBlinkWordShowsAnAskUnlessItIsSuppressed) {
-    using b = action_blink;
-    struct blink_case {
-        uint64_t word;
-        bool on, lift;
-        uint64_t expected;
-    };
-    const blink_case cases[] = {
-        {0, true, false, b::script_bit | b::blink_bit},
-        {b::suppressed_bit, true, false, b::suppressed_bit | b::script_bit},
-        {b::suppressed_bit, true, true, b::script_bit | b::blink_bit},
-        {b::script_bit | b::blink_bit, false, false, 0},
-        {b::own_bit | b::script_bit | b::blink_bit, false, false, b::own_bit | b::blink_bit},
-        {b::own_bit | b::suppressed_bit | b::blink_bit | 0xFFull, false, false,
-         b::own_bit | b::suppressed_bit | 0xFFull},
-    };
-    for (const blink_case& c : cases)
-        EXPECT_EQ(b::blink_word(c.word, c.on, c.lift), c.expected)
-            << std::hex << c.word << " " << c.on << c.lift;
-}
-
 // "break ice" cracks each target from the first entity on "orient", or from the no-position marker
 // without one, and ends for each target.
 TEST(break_ice, cracksEachTargetFromTheOrientEntityOrFromNowhere) {

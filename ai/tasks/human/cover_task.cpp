@@ -509,7 +509,8 @@ bool cover_task::load_state(archive_stream& ar, const own_script_list* npc) {
     if (id != no_cover && host && !host->ct_cover_live(id)) id = no_cover;
     cover = id;
     // The animation stood in the cover the task held; a fresh brain would otherwise see the two
-    // differ and leave the cover on its first update.
+    // differ and leave the cover on its first update. A save made while the animation was still
+    // handing over from an old cover loads as arrived in the new one.
     if (id != no_cover && host) host->ct_set_anim_cover(id);
     selected_pose = pose > no_pose ? no_pose : pose;
     return true;

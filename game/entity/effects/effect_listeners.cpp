@@ -6,12 +6,7 @@ namespace {
 
 // The word with the highlight bit taken out or put in, and its shown bit refreshed.
 uint64_t with_highlight(uint64_t flags, bool highlight) {
-    flags = highlight ? flags | uobject_effect::render_highlight : flags & ~uobject_effect::render_highlight;
-    const bool shown =
-        (flags & (uobject_effect::render_highlight | uobject_effect::render_highlight_other)) &&
-        !(flags & uobject_effect::render_highlight_veto);
-    return shown ? flags | uobject_effect::render_highlight_shown
-                 : flags & ~uobject_effect::render_highlight_shown;
+    return uobject_effect::highlight_word(flags, uobject_effect::render_highlight, highlight);
 }
 
 } // namespace

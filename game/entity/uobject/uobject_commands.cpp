@@ -9,6 +9,7 @@
 #include "core/memory/global_heap.h"
 #include "core/threading/spin_lock.h"
 #include "engine/shell/cengine.h"
+#include "game/entity/entity_classes.h"
 #include "game/entity/placement/attach_point.h"
 #include "urender/models/model_reference.h"
 #include "urender/models/render_model.h"
@@ -190,7 +191,9 @@ bool uobject::vs_set_dao(uint16_t target, bool immediate, bool automatic) {
 }
 
 bool uobject::vs_script_blink(bool on, bool lift) {
-    update_render_flags([&](uint64_t w) { return action_blink::blink_word(w, on, lift); });
+    update_render_flags([&](uint64_t w) {
+        return uobject_effect::highlight_word(w, uobject_effect::render_highlight_other, on, lift);
+    });
     return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/math/quaternion.h"
 #include "engine/shell/cengine.h"
+#include "game/entity/entity_classes.h"
 #include "game/entity/entity_services.h"
 #include "game/level/igame_level.h"
 #include "game/session/entities/entity_manager.h"
@@ -148,3 +149,27 @@ TEST_F(script_commands, particleCommandsOfAPlainEntityAreLogged) {
 }
 
 } // namespace
+
+// The highlight bits: the shown bit follows an ask of the entity or a script's blink unless vetoed;
+// lifting the veto lets the script's ask through, and other bits stay as they were.
+TEST(highlight_word, theShownBitFollowsAnAskUnlessItIsVetoed) {
+    using e = uobject_effect;
+    constexpr uint64_t own = e::render_highlight, script = e::render_highlight_other,
+                       veto = e::render_highlight_veto, shown = e::render_highlight_shown;
+    struct blink_case {
+        uint64_t word;
+        bool on, lift;
+        uint64_t expected;
+    };
+    const blink_case cases[] = {
+        {0, true, false, script | shown},
+        {veto, true, false, veto | script},
+        {veto, true, true, script | shown},
+        {script | shown, false, false, 0},
+        {own | script | shown, false, false, own | shown},
+        {own | veto | shown | 0xFFull, false, false, own | veto | 0xFFull},
+    };
+    for (const blink_case& c : cases)
+        EXPECT_EQ(e::highlight_word(c.word, script, c.on, c.lift), c.expected)
+            << std::hex << c.word << " " << c.on << c.lift;
+}

@@ -76,17 +76,6 @@ class alignas(16) action_move_restore final : public action_savepos_base {
 // Activation asks each target's blink, deactivation withdraws it; the block never ends.
 class action_blink final : public action {
   public:
-    // The visual flag word's blink bits: the effective one, the entity's own ask, the script's
-    // and the suppression.
-    static constexpr uint64_t blink_bit = 1ull << 27, own_bit = 1ull << 44, script_bit = 1ull << 45,
-                              suppressed_bit = 1ull << 46;
-    // The word after a script's ask (on) or its withdrawal; lift clears the suppression first.
-    static uint64_t blink_word(uint64_t word, bool on, bool lift) {
-        word = on ? word | script_bit : word & ~script_bit;
-        if (lift) word &= ~suppressed_bit;
-        const bool asked = (word & (own_bit | script_bit)) != 0;
-        return asked && !(word & suppressed_bit) ? word | blink_bit : word & ~blink_bit;
-    }
     action_blink() : action(true) {}
     void activate_target(const weak_ref& entity) override;
     void deactivate_target(const weak_ref& entity) override;
