@@ -80,13 +80,7 @@ void claymore::make_trigger() {
     box.pose.m[0][3] = box.pose.m[1][3] = box.pose.m[2][3] = 0.0f;
     box.pose.m[3][3] = 1.0f;
     box.extent = trigger_size;
-    trigger_owner.entity = get_self_ref();
-    ref_ptr<cform_restrictor> f = cform_restrictor::create(get_self_ref(), &box, 1, &trigger_owner);
-    if (!f) return;
-    f->reset(world);
-    f->set_enabled(true);
-    trigger_form = f.get();
-    trigger = ref_ptr<ref_counted>(f.get());
+    trigger_form = trigger_owner.make_trigger(*this, &box, 1, trigger);
 }
 
 void claymore::drop_trigger() {

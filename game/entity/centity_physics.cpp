@@ -20,6 +20,7 @@
 #include "physics/shells/shell_factory.h"
 #include "physics/u_character/controller_factory.h"
 #include "game/session/physics_glue.h"
+#include "physics/world/forms/cform_restrictor.h"
 #include "physics/world/physics_world.h"
 #include "urender/models/render_model.h"
 
@@ -113,6 +114,18 @@ bool centity::on_hit_leave(const hit_desc& hit) {
 
 void centity::on_bone_left_shell() {
     schedule_world_update();
+}
+
+cform_restrictor* entity_physics_owner::make_trigger(uobject& owner, const zone_shape* shapes, uint32_t count,
+                                                     ref_ptr<ref_counted>& keep) {
+    keep.reset();
+    entity = owner.get_self_ref();
+    ref_ptr<cform_restrictor> f = cform_restrictor::create(entity, shapes, count, this);
+    if (!f) return nullptr;
+    f->reset(owner.world);
+    f->set_enabled(true);
+    keep = ref_ptr<ref_counted>(f.get());
+    return f.get();
 }
 
 void entity_physics_owner::on_hit_enter(const hit_desc& hit) {

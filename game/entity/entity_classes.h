@@ -23,6 +23,9 @@
 #include "physics/world/physics_services.h"
 #include "urender/particles/particle_effect.h"
 
+class cform_restrictor;
+struct zone_shape;
+
 // Told after an effect entity is attached to a bone and before it leaves the bone.
 class bone_attachment_listener {
   public:
@@ -356,6 +359,11 @@ class entity_physics_owner final : public physics_owner {
     weak_ref owner_link() const override { return entity; }
     // The entity's name, "" once it is gone.
     const char* owner_name() const override;
+    // A switched-on trigger form of the shapes, placed at the owner's world matrix and reporting
+    // to this owner (which takes the owner as its entity); `keep` holds it. Null when it cannot be
+    // made, `keep` then left empty.
+    cform_restrictor* make_trigger(uobject& owner, const zone_shape* shapes, uint32_t count,
+                                   ref_ptr<ref_counted>& keep);
 };
 
 class centity;

@@ -354,13 +354,8 @@ void heap::start_sphere(uint32_t now_ms) {
     shape.type = zone_shape_sphere;
     shape.extent = vec3f{sphere.x, sphere.y, sphere.z};
     shape.radius = sphere.w;
-    trigger_owner.entity = get_self_ref();
-    ref_ptr<cform_restrictor> f = cform_restrictor::create(get_self_ref(), &shape, 1, &trigger_owner);
-    if (!f) return;
-    f->reset(world);
-    f->set_enabled(true);
-    trigger_form = f.get();
-    trigger = ref_ptr<ref_counted>(f.get());
+    trigger_form = trigger_owner.make_trigger(*this, &shape, 1, trigger);
+    if (!trigger_form) return;
     if (heap_type == 2) {
         const uint64_t due = uint64_t(now_ms) + first_delivery_ms;
         next_delivery = due > 0xFFFFFFFEu ? 0xFFFFFFFEu : uint32_t(due);

@@ -164,12 +164,7 @@ void breakable_ice::create_trigger() {
     shape.type = zone_shape_sphere;
     shape.extent = vec3f{sphere.x, sphere.y, sphere.z};
     shape.radius = sphere.w;
-    trigger_owner.entity = get_self_ref();
-    ref_ptr<cform_restrictor> f = cform_restrictor::create(get_self_ref(), &shape, 1, &trigger_owner);
-    if (!f) return;
-    f->reset(world);
-    f->set_enabled(true);
-    trigger = ref_ptr<ref_counted>(f.get());
+    trigger_owner.make_trigger(*this, &shape, 1, trigger);
 }
 
 void breakable_ice::release_trigger() {

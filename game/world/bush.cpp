@@ -106,14 +106,7 @@ bool bush::load_config(archive_stream& ar, uint16_t version) {
         sphere.type = zone_shape_sphere;
         sphere.extent = vec3f{k->sphere.x, k->sphere.y, k->sphere.z};
         sphere.radius = k->sphere.w;
-        trigger_owner.entity = get_self_ref();
-        ref_ptr<cform_restrictor> f = cform_restrictor::create(get_self_ref(), &sphere, 1, &trigger_owner);
-        if (f) {
-            f->reset(world);
-            f->set_enabled(true);
-            trigger_form = f.get();
-            trigger = ref_ptr<ref_counted>(f.get());
-        }
+        trigger_form = trigger_owner.make_trigger(*this, &sphere, 1, trigger);
     }
     return true;
 }

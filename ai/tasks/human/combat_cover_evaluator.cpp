@@ -318,81 +318,83 @@ bool combat_cover_evaluator::score_with(const combat_cover_scoring& s, const cov
     return true;
 }
 
-bool combat_cover_evaluator::load(archive_stream& ar) {
-    uint16_t object = no_id, enemy = no_id, self_cover = no_id, enemy_cover = no_id;
+namespace {
+
+// The evaluator's saved record, read and written through one key list.
+struct evaluator_record {
+    uint16_t object = 0xFFFF, enemy = 0xFFFF, self_cover = 0xFFFF, enemy_cover = 0xFFFF;
     vec4f self_point{0, 0, 0, 0}, enemy_point{0, 0, 0, 0};
     map_position self_node, enemy_node;
     int32_t region = -1, shape = -1;
     uint32_t inner = 0xFFFFFFFFu;
     uint32_t obstacles[set_words] = {}, allow[set_words] = {}, forbid[set_words] = {};
     float self_dist = 0.0f, enemy_dist = 0.0f;
-    io(ar, "_object", object);
-    io(ar, "_self_pnt", self_point);
-    io_node(ar, "_self_pos", self_node);
-    io(ar, "_self_conn_reg", region);
-    io(ar, "_self_shape_type", shape);
-    io(ar, "_self_inner_shape_type", inner);
-    io_set(ar, "_self_obstacle_set", obstacles);
-    io(ar, "_self_cover", self_cover);
-    io(ar, "_self2self_cover_dist", self_dist);
-    io(ar, "_enemy", enemy);
-    io(ar, "_enemy_cover", enemy_cover);
-    io(ar, "_enemy_cover2enemy_dist", enemy_dist);
-    io(ar, "_enemy_pnt", enemy_point);
-    io_node(ar, "_enemy_pos", enemy_node);
-    io_set(ar, "_allow_groups", allow);
-    io_set(ar, "_forbid_groups", forbid);
+};
+
+void io_record(archive_stream& ar, evaluator_record& r) {
+    io(ar, "_object", r.object);
+    io(ar, "_self_pnt", r.self_point);
+    io_node(ar, "_self_pos", r.self_node);
+    io(ar, "_self_conn_reg", r.region);
+    io(ar, "_self_shape_type", r.shape);
+    io(ar, "_self_inner_shape_type", r.inner);
+    io_set(ar, "_self_obstacle_set", r.obstacles);
+    io(ar, "_self_cover", r.self_cover);
+    io(ar, "_self2self_cover_dist", r.self_dist);
+    io(ar, "_enemy", r.enemy);
+    io(ar, "_enemy_cover", r.enemy_cover);
+    io(ar, "_enemy_cover2enemy_dist", r.enemy_dist);
+    io(ar, "_enemy_pnt", r.enemy_point);
+    io_node(ar, "_enemy_pos", r.enemy_node);
+    io_set(ar, "_allow_groups", r.allow);
+    io_set(ar, "_forbid_groups", r.forbid);
+}
+
+} // namespace
+
+bool combat_cover_evaluator::load(archive_stream& ar) {
+    evaluator_record r;
+    io_record(ar, r);
     if (ar.failed()) return false;
-    object_ = host_ && object != no_id ? host_->ai_entity_of_id(object) : weak_ref();
-    enemy_ = host_ && enemy != no_id ? host_->ai_entity_of_id(enemy) : weak_ref();
-    self_point_ = vec3f{self_point.x, self_point.y, self_point.z};
-    enemy_point_ = vec3f{enemy_point.x, enemy_point.y, enemy_point.z};
-    self_node_ = self_node;
-    enemy_node_ = enemy_node;
-    self_region_ = region;
-    self_shape_type_ = shape;
-    self_inner_shape_type_ = inner;
-    std::memcpy(obstacle_set_, obstacles, sizeof obstacles);
-    std::memcpy(allow_, allow, sizeof allow);
-    std::memcpy(forbid_, forbid, sizeof forbid);
+    object_ = host_ && r.object != no_id ? host_->ai_entity_of_id(r.object) : weak_ref();
+    enemy_ = host_ && r.enemy != no_id ? host_->ai_entity_of_id(r.enemy) : weak_ref();
+    self_point_ = vec3f{r.self_point.x, r.self_point.y, r.self_point.z};
+    enemy_point_ = vec3f{r.enemy_point.x, r.enemy_point.y, r.enemy_point.z};
+    self_node_ = r.self_node;
+    enemy_node_ = r.enemy_node;
+    self_region_ = r.region;
+    self_shape_type_ = r.shape;
+    self_inner_shape_type_ = r.inner;
+    std::memcpy(obstacle_set_, r.obstacles, sizeof r.obstacles);
+    std::memcpy(allow_, r.allow, sizeof r.allow);
+    std::memcpy(forbid_, r.forbid, sizeof r.forbid);
     // A cover past the level's table (the covers changed since the save) reads as none.
     const cover_manager* m = covers();
-    self_cover_id_ = m && m->record(self_cover) ? self_cover : no_id;
-    enemy_cover_id_ = m && m->record(enemy_cover) ? enemy_cover : no_id;
-    self_cover_dist_ = self_cover_id_ == no_id ? 0.0f : self_dist;
-    enemy_cover_dist_ = enemy_cover_id_ == no_id ? 0.0f : enemy_dist;
+    self_cover_id_ = m && m->record(r.self_cover) ? r.self_cover : no_id;
+    enemy_cover_id_ = m && m->record(r.enemy_cover) ? r.enemy_cover : no_id;
+    self_cover_dist_ = self_cover_id_ == no_id ? 0.0f : r.self_dist;
+    enemy_cover_dist_ = enemy_cover_id_ == no_id ? 0.0f : r.enemy_dist;
     reach_cache_.clear();
     return true;
 }
 
 void combat_cover_evaluator::save(archive_stream& ar) const {
-    uint16_t object = host_ && object_.is_alive() ? host_->ai_entity_id(object_) : no_id;
-    uint16_t enemy = host_ && enemy_.is_alive() ? host_->ai_entity_id(enemy_) : no_id;
-    uint16_t self_cover = self_cover_id_, enemy_cover = enemy_cover_id_;
-    vec4f self_point{self_point_.x, self_point_.y, self_point_.z, 1.0f};
-    vec4f enemy_point{enemy_point_.x, enemy_point_.y, enemy_point_.z, 1.0f};
-    map_position self_node = self_node_, enemy_node = enemy_node_;
-    int32_t region = self_region_, shape = self_shape_type_;
-    uint32_t inner = self_inner_shape_type_;
-    uint32_t obstacles[set_words], allow[set_words], forbid[set_words];
-    std::memcpy(obstacles, obstacle_set_, sizeof obstacles);
-    std::memcpy(allow, allow_, sizeof allow);
-    std::memcpy(forbid, forbid_, sizeof forbid);
-    float self_dist = self_cover_dist_, enemy_dist = enemy_cover_dist_;
-    io(ar, "_object", object);
-    io(ar, "_self_pnt", self_point);
-    io_node(ar, "_self_pos", self_node);
-    io(ar, "_self_conn_reg", region);
-    io(ar, "_self_shape_type", shape);
-    io(ar, "_self_inner_shape_type", inner);
-    io_set(ar, "_self_obstacle_set", obstacles);
-    io(ar, "_self_cover", self_cover);
-    io(ar, "_self2self_cover_dist", self_dist);
-    io(ar, "_enemy", enemy);
-    io(ar, "_enemy_cover", enemy_cover);
-    io(ar, "_enemy_cover2enemy_dist", enemy_dist);
-    io(ar, "_enemy_pnt", enemy_point);
-    io_node(ar, "_enemy_pos", enemy_node);
-    io_set(ar, "_allow_groups", allow);
-    io_set(ar, "_forbid_groups", forbid);
+    evaluator_record r;
+    r.object = host_ && object_.is_alive() ? host_->ai_entity_id(object_) : no_id;
+    r.enemy = host_ && enemy_.is_alive() ? host_->ai_entity_id(enemy_) : no_id;
+    r.self_cover = self_cover_id_;
+    r.enemy_cover = enemy_cover_id_;
+    r.self_point = vec4f{self_point_.x, self_point_.y, self_point_.z, 1.0f};
+    r.enemy_point = vec4f{enemy_point_.x, enemy_point_.y, enemy_point_.z, 1.0f};
+    r.self_node = self_node_;
+    r.enemy_node = enemy_node_;
+    r.region = self_region_;
+    r.shape = self_shape_type_;
+    r.inner = self_inner_shape_type_;
+    std::memcpy(r.obstacles, obstacle_set_, sizeof r.obstacles);
+    std::memcpy(r.allow, allow_, sizeof r.allow);
+    std::memcpy(r.forbid, forbid_, sizeof r.forbid);
+    r.self_dist = self_cover_dist_;
+    r.enemy_dist = enemy_cover_dist_;
+    io_record(ar, r);
 }
