@@ -283,4 +283,6 @@ void net_event_log::clear(entity_manager* ids) {
     tags_.free();
     head_ = count_ = 0;
     pending_.free();
+    // A cleared log has no run to stay behind: the next session's clock may start lower.
+    last_due_ = 0;
 }

@@ -199,6 +199,7 @@ class dynamite_fuse : public factory_fixture {
   protected:
     void SetUp() override {
         factory_fixture::SetUp();
+        saved_calls = delayed_call_queue::instance();
         delayed_call_queue::set_instance(&calls);
         saved_ms = g_engine.timer.game_ms;
         g_engine.timer.game_ms = 10000;
@@ -218,7 +219,7 @@ class dynamite_fuse : public factory_fixture {
     void TearDown() override {
         o.reset();
         calls.clear();
-        delayed_call_queue::set_instance(nullptr);
+        delayed_call_queue::set_instance(saved_calls);
         area_hit_queue::instance().request_clear();
         g_engine.timer.game_ms = saved_ms;
         factory_fixture::TearDown();
@@ -234,6 +235,7 @@ class dynamite_fuse : public factory_fixture {
     entity_ptr o;
     dynamite* d = nullptr;
     uint32_t saved_ms = 0;
+    delayed_call_queue* saved_calls = nullptr;
 };
 
 TEST_F(dynamite_fuse, theLitFuseBurnsOnceAndASecondLightingKeepsTheFirstTime) {

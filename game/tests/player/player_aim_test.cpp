@@ -55,6 +55,7 @@ struct player_aim : game_test::factory_fixture {
     server_entity_manager manager;
     igame_level level;
     delayed_call_queue calls;
+    delayed_call_queue* saved_calls = nullptr;
 
     void SetUp() override {
         factory_fixture::SetUp();
@@ -62,6 +63,7 @@ struct player_aim : game_test::factory_fixture {
         g_engine.timer.game_ms = 10000;
         g_entity_manager = &manager;
         g_level = &level;
+        saved_calls = delayed_call_queue::instance();
         delayed_call_queue::set_instance(&calls);
         made.reset(create_entity(make_clsid("PLAYER")));
         p = made ? uobject_cast<cplayer>(made.get()) : nullptr;
@@ -71,7 +73,7 @@ struct player_aim : game_test::factory_fixture {
     }
     void TearDown() override {
         calls.clear();
-        delayed_call_queue::set_instance(nullptr);
+        delayed_call_queue::set_instance(saved_calls);
         made.reset();
         manager.destroy_all();
         g_level = nullptr;

@@ -149,6 +149,24 @@ TEST(net_event_log, aClientTimesARunByTheOldestAndNeverRunsBackwards) {
     EXPECT_EQ(log[2].due, 5047u);
 }
 
+TEST(net_event_log, aClearedLogTimesTheNextSessionsRecordsByItsOwnClock) {
+    net_event_log log;
+    net_decode_context c;
+    c.client = true;
+    c.now = 500000;
+    const bytes r = record(9, 0, 0);
+    ASSERT_TRUE(log.decode(r.data(), r.size(), c));
+    ASSERT_GT(log.last_due(), 500000u);
+    log.clear(nullptr);
+    // A later session whose clock starts lower: its records fall due by that clock, not the
+    // ended session's.
+    c.now = 1000;
+    const bytes again = record(9, 0, 0);
+    ASSERT_TRUE(log.decode(again.data(), again.size(), c));
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_LT(log[0].due, 2000u);
+}
+
 TEST(net_event_log, theServerChecksWhatClientsSendAndRefusesItsOwnKindsFromThem) {
     test_support::log_recorder lines;
     net_event_log log;
