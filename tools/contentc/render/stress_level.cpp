@@ -149,7 +149,7 @@ const char* const effect_rest = "        sound : sound = \"\"\n"
                                 "        }\n";
 
 // The characters' record: an unarmed human of no side with its brain, in one squad.
-const char* const human_template = R"(template "stress_human" {
+const char* const human_head = R"(template "stress_human" {
     fully_dead : bool = false
     dying_from : u8 = 0
     health : fp32 = 100
@@ -226,64 +226,9 @@ const char* const human_template = R"(template "stress_human" {
     group : stringz = "stress"
     flags0 : bool8 = 7
     vision_enabled : bool = true
-    free_vision_range : fp32 = 30
-    free_vision_bwd_range : fp32 = 3
-    free_vision_fov : angle, fp32 = 2.0944
-    free_vision_min_update_time : u32 = 400
-    free_vision_luminocity_fac : fp32 = 0.03
-    free_vision_luminocity_factor : fp32 = 0.5
-    free_vision_velocity_fac : fp32 = 0.3
-    free_vision_decrease_value : fp32 = 0.004
-    free_vision_min_lum_threshold : fp32 = 0
-    free_vision_min_threshold : fp32 = 0
-    free_vision_threat_threshold : fp32 = 5
-    free_vision_light_alert_threshold : fp32 = 0.6
-    free_vision_vis_threshold : fp32 = 1
-    free_vision_lum_min_distance : fp32 = 0.3
-    free_vision_surv_threat_threshold : fp32 = 5
-    free_vision_surv_light_alert_threshold : fp32 = 0.4
-    free_vision_surv_vis_threshold : fp32 = 0.8
-    free_vision_surv_lum_min_distance : fp32 = 0.2
-    free_vision_transition_time : u32 = 1000
-    alert_vision_range : fp32 = 40
-    alert_vision_bwd_range : fp32 = 3
-    alert_vision_fov : angle, fp32 = 2.0944
-    alert_vision_min_update_time : u32 = 300
-    alert_vision_luminocity_fac : fp32 = 0.03
-    alert_vision_luminocity_factor : fp32 = 0.5
-    alert_vision_velocity_fac : fp32 = 0.3
-    alert_vision_decrease_value : fp32 = 0.004
-    alert_vision_min_lum_threshold : fp32 = 0
-    alert_vision_min_threshold : fp32 = 0
-    alert_vision_threat_threshold : fp32 = 5
-    alert_vision_light_alert_threshold : fp32 = 0.6
-    alert_vision_vis_threshold : fp32 = 1
-    alert_vision_lum_min_distance : fp32 = 0.3
-    alert_vision_surv_threat_threshold : fp32 = 5
-    alert_vision_surv_light_alert_threshold : fp32 = 0.4
-    alert_vision_surv_vis_threshold : fp32 = 0.8
-    alert_vision_surv_lum_min_distance : fp32 = 0.2
-    alert_vision_transition_time : u32 = 1000
-    danger_vision_range : fp32 = 50
-    danger_vision_bwd_range : fp32 = 5
-    danger_vision_fov : angle, fp32 = 2.0944
-    danger_vision_min_update_time : u32 = 200
-    danger_vision_luminocity_fac : fp32 = 0.03
-    danger_vision_luminocity_factor : fp32 = 0.5
-    danger_vision_velocity_fac : fp32 = 0.3
-    danger_vision_decrease_value : fp32 = 0.004
-    danger_vision_min_lum_threshold : fp32 = 0
-    danger_vision_min_threshold : fp32 = 0
-    danger_vision_threat_threshold : fp32 = 5
-    danger_vision_light_alert_threshold : fp32 = 0.6
-    danger_vision_vis_threshold : fp32 = 1
-    danger_vision_lum_min_distance : fp32 = 0.3
-    danger_vision_surv_threat_threshold : fp32 = 5
-    danger_vision_surv_light_alert_threshold : fp32 = 0.4
-    danger_vision_surv_vis_threshold : fp32 = 0.8
-    danger_vision_surv_lum_min_distance : fp32 = 0.2
-    danger_vision_transition_time : u32 = 500
-    sound_enabled : bool = true
+)";
+
+const char* const human_tail = R"(    sound_enabled : bool = true
     free_disturb_threshold : fp32 = 0.12
     free_light_alert_threshold : fp32 = 0.4
     free_alert_threshold : fp32 = 0.6
@@ -387,6 +332,55 @@ const char* const human_template = R"(template "stress_human" {
 # are the armed characters', and the pack has no enemy to see.
 )";
 
+// The sight the characters keep in each alert state: only reach, rear reach and pace differ.
+struct vision_set {
+    const char* state;
+    const char* range;
+    const char* bwd_range;
+    const char* min_update_time;
+    const char* transition_time;
+};
+const vision_set vision_sets[] = {
+    {"free", "30", "3", "400", "1000"},
+    {"alert", "40", "3", "300", "1000"},
+    {"danger", "50", "5", "200", "500"},
+};
+
+std::string vision_of(const vision_set& v) {
+    const char* const keys[][2] = {
+        {"range : fp32", v.range},
+        {"bwd_range : fp32", v.bwd_range},
+        {"fov : angle, fp32", "2.0944"},
+        {"min_update_time : u32", v.min_update_time},
+        {"luminocity_fac : fp32", "0.03"},
+        {"luminocity_factor : fp32", "0.5"},
+        {"velocity_fac : fp32", "0.3"},
+        {"decrease_value : fp32", "0.004"},
+        {"min_lum_threshold : fp32", "0"},
+        {"min_threshold : fp32", "0"},
+        {"threat_threshold : fp32", "5"},
+        {"light_alert_threshold : fp32", "0.6"},
+        {"vis_threshold : fp32", "1"},
+        {"lum_min_distance : fp32", "0.3"},
+        {"surv_threat_threshold : fp32", "5"},
+        {"surv_light_alert_threshold : fp32", "0.4"},
+        {"surv_vis_threshold : fp32", "0.8"},
+        {"surv_lum_min_distance : fp32", "0.2"},
+        {"transition_time : u32", v.transition_time},
+    };
+    std::string t;
+    for (const auto& k : keys)
+        t += fmt("    %s_vision_%s = %s\n", v.state, k[0], k[1]);
+    return t;
+}
+
+std::string human_template() {
+    std::string t = human_head;
+    for (const vision_set& v : vision_sets)
+        t += vision_of(v);
+    return t + human_tail;
+}
+
 std::string static_prop(uint32_t id, uint32_t n, const std::string& where) {
     return fmt("    entity STATICPROP id %u {\n        name : name = \"stress_prop_%04u\"\n", id, n) +
            "        oflags : bool8 = 0\n        sflags : bool8 = 2\n" + where +
@@ -459,7 +453,7 @@ std::string entities_of(const stress_options& o) {
     std::string e =
         fmt("# Generated by contentc stress --seed %" PRIu64 " --props %u --bodies %u --characters %u.\n",
             o.seed, o.props, o.bodies, o.characters) +
-        human_template + "\nentities \"demo/stress\" {\n";
+        human_template() + "\nentities \"demo/stress\" {\n";
     uint32_t id = 1;
     const float two_pi = 6.2831853f;
     for (uint32_t i = 0; i < o.props; ++i) {
