@@ -39,15 +39,7 @@ chmod 700 "$work/run"
 # The virtual pad the yard's run presses the devices popup's buttons on.
 pad="$work/pad"
 : >"$pad"
-start() {  # log, arguments...
-  local log=$1
-  shift
-  (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
-     HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_ONLINE=0 ORVEL_MESSAGE_BOX=default \
-     ORVEL_TEST_PAD="$pad" "$game" "$@") >"$log" 2>&1 &
-  pids+=("$!")
-  game_pid=${pids[-1]}
-}
+start() { start_game_in "$demo" "$@"; }  # log, arguments...
 type_line() {  # key names typed into the console, opened and closed by its key, until it echoes the line
   local k line=""
   for k in "$@"; do

@@ -37,15 +37,7 @@ mkdir -p "$user_dir" "$work/run" "$work/grabs"
 chmod 700 "$work/run"
 pad="$work/pad.txt"
 : >"$pad"
-start() {  # log, arguments...
-  local log=$1
-  shift
-  (cd "${tree:-$demo}" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
-     HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_ONLINE=0 ORVEL_MESSAGE_BOX=default \
-     ORVEL_TEST_PAD="$pad" "$game" "$@") >"$log" 2>&1 &
-  pids+=("$!")
-  game_pid=${pids[-1]}
-}
+start() { start_game_in "${tree:-$demo}" "$@"; }  # log, arguments...
 type_line() {  # words typed into the console, opened and closed by its key
   keys grave
   local k

@@ -86,3 +86,15 @@ console_type() {  # log line
   fail "the console did not run '$2'"
 }
 type_line() { console_type "$@"; }
+# The game in the background from a content folder, its output in a log, under the run's own home
+# ($home) and runtime folder ($work/run), offline, without the caller's desktop or locale settings,
+# reading the virtual pad file $pad. Sets game_pid.
+start_game_in() {  # folder log arguments...
+  local dir=$1 log=$2
+  shift 2
+  (cd "$dir" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
+     HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_ONLINE=0 ORVEL_MESSAGE_BOX=default \
+     ORVEL_TEST_PAD="$pad" "$game" "$@") >"$log" 2>&1 &
+  pids+=("$!")
+  game_pid=${pids[-1]}
+}
