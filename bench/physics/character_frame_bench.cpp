@@ -1,10 +1,11 @@
-// One game frame of 16 walking characters while the simulator steps 200 falling boxes (about a
-// millisecond a step here), on a world with a task pool of four workers. Each character's update
-// does its share of the frame's other game work (1 ms in all, about the step's length), then asks
-// for its move. Ours keeps the moves for the next frame step's character jobs, so the whole frame's
-// work overlaps the step; the baseline takes each move under the step's lock, as a move that
-// changes the simulation from the game thread would, so the frame stops at the first move until
-// the step is over and does the rest of its work after it.
+// One game frame of 16 walking characters while the simulator steps 500 falling boxes (about a
+// millisecond a step here; 200 take 0.45 ms, too short to show what overlap gains), on a world with
+// a task pool of four workers. Each character's update does its share of the frame's other game
+// work (1 ms in all, about the step's length), then asks for its move. Ours keeps the moves for
+// the next frame step's character jobs, so the whole frame's work overlaps the step; the baseline
+// takes each move under the step's lock, as a move that changes the simulation from the game
+// thread would, so the frame stops at the first move until the step is over and does the rest of
+// its work after it.
 //
 // Neither side can take less than the game work itself, so besides the frame the pair reports
 // `beyond_work_ms`, the frame's time outside that work (the step's wait, the moves, the frame
@@ -25,6 +26,7 @@
 namespace {
 
 constexpr int characters = 16;
+constexpr int boxes = 500;
 
 // Busy for `length`; returns the time it took (longer when the thread was preempted).
 std::chrono::nanoseconds game_work(std::chrono::microseconds length) {
@@ -88,7 +90,7 @@ struct level {
             set_shape_group(*top, 0);
             floor->attach_shape(*top);
             scene.add_actor(*floor);
-            for (int i = 0; i < 200; ++i) {
+            for (int i = 0; i < boxes; ++i) {
                 px::rigid_dynamic* b =
                     sdk.create_rigid_dynamic({{}, {float(i % 10) * 1.5f, 0.6f + float(i / 10) * 1.1f, 20}});
                 px::shape* s = sdk.create_shape(px::geometry::make_box({0.5f, 0.5f, 0.5f}), &m, 1, true, 3);
