@@ -51,16 +51,13 @@ namespace {
 // builds it ("no open issue" where none is filed yet).
 const std::map<std::string, std::string> owners_not_built = {
     {"entity_manager.net_replication", "the network session's replication (no open issue)"},
-    {"net_session.join",
-     "the game object's side of a multiplayer join (quick-save, map load) (no open issue)"},
     {"vs_render_ops", "the renderer's thunderbolt models and colour animations for the weather blocks "
                       "(no open issue)"},
     {"render_ui_3d_parts",
-     "the UI manager's 3D parts drawn after the scene (no open issue builds it; [Q5] 122 leaves it null)"},
+     "the UI manager's 3D parts drawn after the scene (nothing draws 3D parts of the menus yet)"},
     {"render_hud_3d_items",
      "the HUD's own 3D items after the first-person pass (the news ticker draws in the level's "
-     "visuals; the first-person items draw lit with the scene) (no open issue builds it; [Q5] 122 leaves "
-     "it null)"},
+     "visuals; the first-person items draw lit with the scene)"},
 };
 
 // Seams that stay empty in a running game by design, each with why: nothing above the lower layer
@@ -95,7 +92,6 @@ std::vector<seam> census() {
     add("console_render", console::instance()->render() != nullptr);
     add("device_start_services", render_device().start_services() != nullptr);
     add("anim_manager.facefx", anim_manager() && anim_manager()->context().facefx != nullptr);
-    add("net_session.join", g_net_session.join_game() != nullptr);
 
     add("cengine.object_create_cb", g_engine.object_create_cb != nullptr);
     add("cengine.object_destroy_cb", g_engine.object_destroy_cb != nullptr);
@@ -121,6 +117,7 @@ std::vector<seam> census() {
     if (igame_session* game = g_engine.game) {
         game->cgame_init();
         add_registered();
+        add("net_session.join", g_net_session.join_game() != nullptr);
         add("textures.environment", textures::instance().environment() != nullptr);
         const scene_setup& scene = render_front_end()->frame().scene;
         add("render_scene.object_source", scene.source != nullptr);
