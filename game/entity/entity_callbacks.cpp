@@ -223,6 +223,13 @@ class script_entities final : public vs_entities {
         uobject* o = entity.get<uobject>();
         return o ? o->as_player() : nullptr;
     }
+    bool npc_type_of(const weak_ref& entity, uint32_t& type) override {
+        const uobject* o = entity.get<uobject>();
+        const base_npc* n = o ? uobject_cast<base_npc>(o) : nullptr;
+        if (!n || !n->params) return false;
+        type = n->params->class_id;
+        return true;
+    }
     bool is_alive_entity(const weak_ref& entity) override {
         const uobject* o = entity.get<uobject>();
         return o && o->is_alive();

@@ -455,7 +455,7 @@ class cplayer : public human,
     void notify_item_taken(inventory_item* item, bool quiet, bool restore) override;
     void notify_charger(float progress, float total);
     void notify_torch(uint8_t state);
-    void notify_die(const weak_ref& killer);
+    void notify_die(const weak_ref& killer, uint8_t hit_type);
     // Operation 0 to every listener whose flag says so or that no longer keeps.
     void notify_keep_list(bool flag);
     void notify_ammo_absent(uint32_t a, uint32_t b);

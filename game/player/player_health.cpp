@@ -218,7 +218,7 @@ void cplayer::die_of(const hit_desc& h) {
         local->post_event(event_killed_player, get_self_ref());
     human::die_of(h);
     if (is_alive()) return;
-    notify_die(h.initiator);
+    notify_die(h.initiator, h.type);
     if (g_game) g_game->on_player_death(h, get_self_ref(), damage_dealt);
     play_death_sound();
     move_state_target &= ~uint32_t(move_directions);

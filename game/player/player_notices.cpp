@@ -86,8 +86,9 @@ void cplayer::notify_torch(uint8_t state) {
     walk(notice_lists[notice_torch], [state](player_notice_listener& l) { l.notice_values(1, state, 0); });
 }
 
-void cplayer::notify_die(const weak_ref& killer) {
-    walk(notice_lists[notice_die], [&killer](player_notice_listener& l) { l.notice_entity(killer); });
+void cplayer::notify_die(const weak_ref& killer, uint8_t hit_type) {
+    walk(notice_lists[notice_die],
+         [&killer, hit_type](player_notice_listener& l) { l.notice_killed(killer, hit_type); });
 }
 
 void cplayer::notify_keep_list(bool flag) {

@@ -103,6 +103,15 @@ class vs_engine_ops {
         return false;
     }
 
+    // The player's input event for the block goes through the network game's event queue: a
+    // client's to the host, which checks that the block is there, takes such events and the player
+    // is the sender's; the block's net_entity_call hears it back (player, flag). False when the
+    // event stays here (no network game, a client without a host, a block no peer names).
+    virtual bool post_block_event(vs_block& block, const weak_ref& player, bool flag) {
+        (void)block, (void)player, (void)flag;
+        return false;
+    }
+
     // The watching player's view put at the camera entity, with the block as the view's
     // controller; false when the watcher is no creature that views. release_view gives the view
     // back to its own owner while that block still controls it.

@@ -7,6 +7,7 @@
 #include "core/containers/u_vector.h"
 #include "core/log/log.h"
 #include "core/seams/seam.h"
+#include "vs/blocks/engine_actions.h"
 
 namespace {
 
@@ -45,6 +46,8 @@ void menu_event_trigger::on_menu_event(uint32_t event_id, const weak_ref& player
     if (s && s->network_game()) {
         vs_entities* e = vs_get_entities();
         if (!e || !player.get() || e->level_player().get() != player.get()) return;
+        if (vs_engine_ops* ops = vs_get_engine_ops(); ops && ops->post_block_event(*this, player, true))
+            return;
     }
     fire();
 }

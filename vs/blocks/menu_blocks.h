@@ -93,9 +93,11 @@ vs_ui_ops* vs_get_ui_ops();
 
 // "triggers/menu event": a begin-end trigger made with allow_end set that lists only "Event"
 // whatever allow_end holds. While on it is in the level's menu-event list and fires "Event" for its
-// event; in a network game only for the level's own player's events. Its second output is named by
-// no list, so no link file reaches it; a clone takes its links like the named ones.
-class menu_event_trigger : public trigger_begin_end, public vs_menu_event_listener {
+// event; in a network game only for the level's own player's events, which go through the game's
+// event queue and fire when it hands them back (a client's event reaches the host's script). Its
+// second output is named by no list, so no link file reaches it; a clone takes its links like the
+// named ones.
+class menu_event_trigger : public trigger_begin_end, public vs_menu_event_listener, public vs_net_calls {
   public:
     menu_event_trigger() : trigger_begin_end(true, false, true) {}
     ~menu_event_trigger() override {
@@ -110,6 +112,11 @@ class menu_event_trigger : public trigger_begin_end, public vs_menu_event_listen
     void unlink();
     bool accepts_menu_event(uint32_t event_id) const override { return event_id == menu_event; }
     void on_menu_event(uint32_t event_id, const weak_ref& player) override;
+    vs_net_calls* net_calls() override { return this; }
+    void net_entity_call(const weak_ref& player, bool flag) override {
+        (void)player, (void)flag;
+        fire();
+    }
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;
 

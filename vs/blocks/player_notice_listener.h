@@ -19,6 +19,11 @@ class player_notice_listener {
     virtual void notice_amounts(uint8_t op, float a, float b) { (void)op, (void)a, (void)b; }
     // Operation 0 with an entity: a heap that changed, a target the aim found, the player's killer.
     virtual void notice_entity(const weak_ref& entity) { (void)entity; }
+    // The death list's operation 0: the killing hit's initiator and its hit type (5 a bullet).
+    virtual void notice_killed(const weak_ref& killer, uint8_t hit_type) {
+        (void)hit_type;
+        notice_entity(killer);
+    }
     // The keep list's question: false makes the player call operation 0.
     virtual bool keeps() { return true; }
     // The has-target listener's id and the link it watches (a new reference; empty for none).

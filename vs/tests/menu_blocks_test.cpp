@@ -6,6 +6,7 @@
 #include "core/delegate/delegate.h"
 #include "testing/log_recorder.h"
 #include "vs/blocks/menu_blocks.h"
+#include "vs/tests/null_engine_ops.h"
 
 #include <gtest/gtest.h>
 
@@ -115,6 +116,45 @@ TEST(menu_blocks, theMenuEventTriggerIsInTheLevelsListOnceWhileOnAndFiresForItsN
     level.level = false;
     t.start();
     EXPECT_TRUE(level.listed.empty()) << "no level: nothing to join";
+    t.event.reset();
+}
+
+// In a network game the own player's event goes through the game's event queue and fires when the
+// queue hands it back; a game that keeps it here fires at once.
+TEST(menu_blocks, aNetworkGamesMenuEventFiresWhenTheEventQueueHandsItBack) {
+    struct queue final : null_engine_ops {
+        bool takes = true;
+        int posted = 0;
+        bool post_block_event(vs_block&, const weak_ref& p, bool flag) override {
+            if (!takes) return false;
+            posted += p.get() && flag ? 1 : 100;
+            return true;
+        }
+    } q;
+    vs_set_engine_ops(&q);
+    menu_event_level level;
+    level.network = true;
+    ref_ptr<someone> me(new someone);
+    level.player.set_object(me.get());
+    weak_ref mine;
+    mine.set_object(me.get());
+    menu_event_trigger t;
+    t.menu_event = 47;
+    hits h;
+    delegate d(&h, member_function<&hits::hit>());
+    t.event.push(&d);
+    t.start();
+    level.raise(47, mine);
+    EXPECT_EQ(q.posted, 1);
+    EXPECT_EQ(h.count, 0) << "not before the queue hands it back";
+    ASSERT_NE(t.net_calls(), nullptr);
+    t.net_calls()->net_entity_call(mine, true);
+    EXPECT_EQ(h.count, 1);
+    q.takes = false;
+    level.raise(47, mine);
+    EXPECT_EQ(h.count, 2) << "kept here: at once";
+    vs_set_engine_ops(nullptr);
+    t.stop();
     t.event.reset();
 }
 

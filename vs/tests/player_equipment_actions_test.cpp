@@ -331,6 +331,12 @@ struct player_level final : vs_entities {
         std::copy(at, at + 3, out);
         return true;
     }
+    // The crate stands in for a character of NPC type 7; the player has none.
+    bool npc_type_of(const weak_ref& e, uint32_t& type) override {
+        if (e.get<thing>() != crate.get()) return false;
+        type = 7;
+        return true;
+    }
 };
 
 std::vector<uint8_t> props_of(vs_block& b) {
@@ -1348,23 +1354,30 @@ TEST(player_state_triggers, theTorchDeathAndStateTriggersHearThePlayerWhileOn) {
     }
     EXPECT_TRUE(torches.empty()) << "a dead torch trigger left in the list";
 
+    // A killer of any type counts for every hit; one of a type only for a bullet's (5) with
+    // "bullet_kill". The crate is of type 7, the player of none.
     struct death {
         int32_t npc_type;
-        bool killer;
+        bool killer, by_player, bullet_kill;
+        uint8_t hit;
         int fires;
     };
-    for (const death d : {death{-1, true, 1}, death{0, true, 1}, death{-1, false, 0}, death{7, true, 0}}) {
+    for (const death d : {death{-1, true, false, true, 3, 1}, death{0, true, false, true, 3, 1},
+                          death{-1, false, false, true, 5, 0}, death{7, true, false, true, 5, 1},
+                          death{7, true, false, true, 3, 0}, death{7, true, false, false, 3, 1},
+                          death{8, true, false, false, 5, 0}, death{7, true, true, false, 5, 0}}) {
         trigger_player_die die;
         die.npc_type = d.npc_type;
-        die.bullet_kill = true;
+        die.bullet_kill = d.bullet_kill;
         vs_test::fan_block hit;
         die.event.push(&hit.in[0]);
         die.start();
         ASSERT_EQ(deaths.size(), 1u);
         weak_ref killer;
-        if (d.killer) killer.set_object(level.crate.get());
-        deaths[0]->notice_entity(killer);
-        EXPECT_EQ(hit.hits[0], d.fires) << d.npc_type << d.killer;
+        if (d.killer) killer.set_object(d.by_player ? level.entity.get() : level.crate.get());
+        deaths[0]->notice_killed(killer, d.hit);
+        EXPECT_EQ(hit.hits[0], d.fires)
+            << d.npc_type << d.killer << d.by_player << d.bullet_kill << int(d.hit);
         die.stop();
         EXPECT_TRUE(deaths.empty());
         die.event.reset();
@@ -2083,6 +2096,7 @@ TEST(player_mp_triggers, hasTargetHoldsItsTargetByRangeAndTime) {
         uint8_t relation;
         bool enemy, locked;
         std::vector<pick> picks;
+        uint32_t npc_type = 0xFFFFFFFFu;
     };
     const row rows[] = {
         {"new at 10.3 m", 2, true, false, {{10.3f, true, 0, {0, 0}}, {9.0f, true, 0, {1, 0}}}},
@@ -2103,6 +2117,10 @@ TEST(player_mp_triggers, hasTargetHoldsItsTargetByRangeAndTime) {
         {"not an enemy", 2, false, false, {{5.0f, true, 0, {0, 0}}}},
         {"any relation", 0, false, false, {{5.0f, true, 0, {1, 0}}}},
         {"locked", 0, true, true, {{5.0f, true, 0, {0, 0}}}},
+        // The crate stands for a character of NPC type 7.
+        {"its NPC type", 2, true, false, {{5.0f, true, 0, {1, 0}}}, 7},
+        {"another NPC type", 2, true, false, {{5.0f, true, 0, {0, 0}}}, 8},
+        {"type 0 is any", 2, true, false, {{5.0f, true, 0, {1, 0}}}, 0},
     };
     for (const row& r : rows) {
         player_level level;
@@ -2112,6 +2130,7 @@ TEST(player_mp_triggers, hasTargetHoldsItsTargetByRangeAndTime) {
         if (r.enemy) level.player.enemies.push_back(crate);
         vs_test::fan_block sink;
         trigger_has_target t;
+        t.npc_type = r.npc_type;
         t.friend_relation = r.relation;
         t.tid = 7;
         t.event.push(&sink.in[0]);

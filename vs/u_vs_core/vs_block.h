@@ -180,6 +180,12 @@ class vs_entities {
         (void)entity;
         return nullptr;
     }
+    // The NPC type id of a character (the CRC-32 of its class's name, as scripts store "npc_type");
+    // false for an entity that is no character.
+    virtual bool npc_type_of(const weak_ref& entity, uint32_t& type) {
+        (void)entity, (void)type;
+        return false;
+    }
     // Whether the entity lives: plain objects while they exist, characters while their health is
     // above zero.
     virtual bool is_alive_entity(const weak_ref& entity) { return entity.is_alive(); }

@@ -136,6 +136,11 @@ class level_script_ops final : public vs_engine_ops {
             return false;
         return net_call_block(ref);
     }
+    bool post_block_event(vs_block& block, const weak_ref& player, bool flag) override {
+        vs_block_ref ref;
+        if (g_engine.network == 0 || !g_net_session.is_open() || !block_ref_of(block, ref)) return false;
+        return net_call_entity_block(player.get<uobject>(), ref, flag);
+    }
     // The spectator blocks' views: only the level's own player is watched through a camera.
     bool view_from(const weak_ref& watcher, const weak_ref& camera, vs_block* controller) override {
         uobject* w = watcher.get<uobject>();

@@ -230,7 +230,11 @@ class game_event_handler final : public net_event_handler {
             const vs_block_ref b = net_block_ref::read(r + (kind == 11 ? 4 : 2));
             if (kind == 11 && from_slot != 0 && !senders(entity(net_rec::read_u16(r + 2)), from_slot))
                 return refuse(kind, from_slot, "not its entity");
-            if (!vs_find_block(b)) return from_slot != 0 ? refuse(kind, from_slot, "no such block") : false;
+            vs_block* block = vs_find_block(b);
+            if (!block) return from_slot != 0 ? refuse(kind, from_slot, "no such block") : false;
+            // A block that hears no replicated calls would drop it on every peer.
+            if (!block->net_calls())
+                return from_slot != 0 ? refuse(kind, from_slot, "the block takes no calls") : false;
             return true;
         }
         case 15: {

@@ -110,7 +110,7 @@ TEST_F(player_notices, eachListTellsItsOwnOperationWithItsArgumentsAndOthersHear
         {cplayer::notice_busy, [](cplayer& c) { c.notify_busy(true), c.notify_busy(false); }, {"op2", "op3"}},
         {cplayer::notice_charger, [](cplayer& c) { c.notify_charger(0.25f, 1.5f); }, {"op0 25 150"}},
         {cplayer::notice_torch, [](cplayer& c) { c.notify_torch(3); }, {"op1 3 0"}},
-        {cplayer::notice_die, [](cplayer& c) { c.notify_die(weak_ref()); }, {"no entity"}},
+        {cplayer::notice_die, [](cplayer& c) { c.notify_die(weak_ref(), 5); }, {"no entity"}},
         {cplayer::notice_ammo_absent, [](cplayer& c) { c.notify_ammo_absent(4, 9); }, {"op0 4 9"}},
         {cplayer::notice_money, [](cplayer& c) { c.notify_money(120); }, {"op0 120 0"}},
         {cplayer::notice_medkit, [](cplayer& c) { c.notify_medkit(); }, {"op1 1 0"}},

@@ -193,8 +193,9 @@ bool trigger_has_target::qualifies(const weak_ref& player, const weak_ref& candi
     live_list objects;
     for_each_target(object, delegate(&objects, member_function<&live_list::take>()), false);
     if (!objects.list.empty() && !vs_same_entity(objects.list[0], candidate)) return false;
-    // Entities carry no NPC type here: only "any" (0 or -1) lets a candidate through.
-    if (npc_type != 0 && npc_type != 0xFFFFFFFFu) return false;
+    uint32_t type = 0;
+    if (npc_type != 0 && npc_type != 0xFFFFFFFFu && (!ents->npc_type_of(candidate, type) || type != npc_type))
+        return false;
     if (!relation_filter(candidate, player, friend_relation, counts_player_friend, counts_player_enemy) ||
         !ents->is_alive_entity(candidate))
         return false;

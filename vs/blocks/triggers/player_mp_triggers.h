@@ -66,8 +66,8 @@ class trigger_revive final : public trigger_entity_event, public player_revive_l
 // While on it hears the aim picks of the players through "target" (none linked: the level's); the
 // first of them is the watched player. A held target stays while the aim is off it for less than
 // "time_threshold" ms, alive and within "distance" + "threshold"; a new one must be within
-// "distance". Leaving the players unlocks and forgets the target. Entities carry no NPC type, so an
-// "npc_type" other than any lets no candidate through; the AI-map tests ("aimap_threshold",
+// "distance". Leaving the players unlocks and forgets the target. An "npc_type" other than any (0 or
+// -1) lets through only characters of that type; the AI-map tests ("aimap_threshold",
 // "ai_map_check") are not made yet.
 class trigger_has_target final : public player_fields_trigger<trigger_has_target>,
                                  public player_notice_listener {

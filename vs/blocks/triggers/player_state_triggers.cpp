@@ -7,6 +7,7 @@
 
 #include "core/callbacks/member_callback_registry.h"
 #include "vs/blocks/actions/player/player_equipment_actions.h"
+#include "vs/blocks/engine_actions.h"
 #include "vs/blocks/triggers/event_triggers.h"
 #include "vs/u_vs_core/vs_call_lists.h"
 #include "vs/u_vs_core/vs_player_target.h"
@@ -188,9 +189,15 @@ void trigger_input::activate() {
 
 bool trigger_input::on_input(uint32_t a, uint32_t value, const weak_ref& player, bool flag) {
     if (!is_on() || !watches(a) || !vs_same_entity(player, watched())) return false;
-    // No session carries block events yet: a networked press is handled here as an offline one.
-    if (!flag) press(value);
+    if (flag) return !flags.allow_input;
+    vs_engine_ops* ops = flags.network && (value == 1 || value == 2) ? vs_get_engine_ops() : nullptr;
+    if (!ops || !ops->post_block_event(*this, player, value == 1)) press(value);
     return !flags.allow_input;
+}
+
+void trigger_input::net_entity_call(const weak_ref& player, bool flag) {
+    (void)player;
+    press(flag ? 1 : 2);
 }
 
 void trigger_input::press(uint32_t value) {
@@ -652,10 +659,17 @@ void trigger_player_die::stop() {
     player_state_detail::leave_notice(joined, vs_player_notice::die, this);
 }
 
-void trigger_player_die::notice_entity(const weak_ref& killer) {
+void trigger_player_die::notice_killed(const weak_ref& killer, uint8_t hit_type) {
     if (killer.empty()) return;
-    // A kill by any NPC; a particular NPC type never matches, as no entity carries one.
-    if (npc_type == 0 || npc_type == -1) fire();
+    if (npc_type == 0 || npc_type == -1) {
+        fire();
+        return;
+    }
+    vs_entities* e = vs_get_entities();
+    uint32_t type = 0;
+    if (!e || !e->npc_type_of(killer, type) || type != uint32_t(npc_type)) return;
+    if (bullet_kill && hit_type != 5) return;
+    fire();
 }
 
 void trigger_player_die::enumerate_outputs(pin_visitor visit, void* user) {

@@ -122,10 +122,12 @@ class trigger_nightvision final : public player_fields_trigger<trigger_nightvisi
 // released by the first entity through "Target" (else the level's player) fires "Begin" and "End",
 // each once per press; the action is swallowed unless "allow_input". Activation with
 // "check_on_activate" takes a key held already as pressed ("Begin" with "signal_on_activate");
-// "check" tells whether the key is held now. With "network" the press goes to the session, which
-// hands it back to this block; offline it is handled at once.
+// "check" tells whether the key is held now. With "network" the press goes to the network game's
+// event queue, which hands it back to this block on every peer (a client's press reaches the host's
+// script); outside a network game it is handled at once.
 class trigger_input : public player_fields_trigger<trigger_input, trigger_begin_end>,
-                      public vs_input_listener {
+                      public vs_input_listener,
+                      public vs_net_calls {
   public:
     trigger_input();
     ~trigger_input() override;
@@ -138,6 +140,9 @@ class trigger_input : public player_fields_trigger<trigger_input, trigger_begin_
     bool on_input(uint32_t action, uint32_t value, const weak_ref& player, bool flag) override;
     // The press (1) or release (2) of the watched action.
     void press(uint32_t value);
+    vs_net_calls* net_calls() override { return this; }
+    // A posted press (flag) or release come back from the event queue.
+    void net_entity_call(const weak_ref& player, bool flag) override;
     bool watches(uint32_t action) const;
     weak_ref watched();
     bool listening = false;
@@ -469,14 +474,15 @@ class trigger_torch final : public player_fields_trigger<trigger_torch>, public 
 // "triggers/player die": the player killed, by an NPC of "npc_type" (-1 any), by a bullet when
 // "bullet_kill".
 // While on it listens to the first player through "Target" (else the level's); a death without a
-// killer fires nothing. Entities carry no NPC type here, so only "npc_type" 0 or -1 (any) matches.
+// killer fires nothing. "npc_type" 0 or -1 takes any killer and any hit; another takes only a
+// character of that type, and "bullet_kill" then only a bullet's hit.
 class trigger_player_die final : public player_fields_trigger<trigger_player_die>,
                                  public player_notice_listener {
   public:
     ~trigger_player_die() override;
     void start() override;
     void stop() override;
-    void notice_entity(const weak_ref& killer) override;
+    void notice_killed(const weak_ref& killer, uint8_t hit_type) override;
     // "Event", "Target".
     void enumerate_outputs(pin_visitor visit, void* user) override;
     weak_ref joined;

@@ -3,6 +3,7 @@
 #include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
 #include "vs/registry/block_registry.h"
+#include "vs/tests/null_engine_ops.h"
 #include "vs/tests/vs_test_blocks.h"
 
 #include <gtest/gtest.h>
@@ -617,4 +618,71 @@ TEST(player_state_triggers, theInputTriggerHearsItsActionOfItsPlayer) {
     EXPECT_EQ((std::vector<int>{sink.hits[0], sink.hits[1]}), (std::vector<int>{1, 1}));
     t.event.reset();
     t.end.reset();
+}
+
+// With "network" a press and a release of its own action go to the network game's event queue
+// (the player's event, flagged on a press) and fire only when the queue hands them back; a value
+// that is neither, and a game that keeps the event here, are handled at once. Fired: "Begin",
+// "End" before and after the queue answers.
+TEST(player_state_triggers, aNetworkedInputTriggerFiresWhenTheGamesQueueHandsThePressBack) {
+    struct queue final : null_engine_ops {
+        bool takes = true;
+        std::vector<int> posted;
+        vs_block* block = nullptr;
+        weak_ref player;
+        bool post_block_event(vs_block& b, const weak_ref& p, bool flag) override {
+            if (!takes) return false;
+            block = &b;
+            player = p;
+            posted.push_back(flag ? 1 : 2);
+            return true;
+        }
+    };
+    struct row {
+        const char* what;
+        bool network, takes;
+        std::vector<int> posted, before;
+    } rows[] = {
+        {"offline handling", false, true, {}, {1, 1}},
+        {"posted", true, true, {1, 2}, {0, 0}},
+        {"the game keeps it here", true, false, {}, {1, 1}},
+    };
+    for (const row& r : rows) {
+        player_sources src;
+        placed level;
+        ref_ptr<thing> player(new thing);
+        level.player.set_object(player.get());
+        weak_ref player_ref;
+        player_ref.set_object(player.get());
+        queue q;
+        q.takes = r.takes;
+        vs_set_engine_ops(&q);
+        vs_test::fan_block sink;
+        trigger_input t;
+        t.action = 35;
+        t.flags.network = r.network;
+        t.event.push(&sink.in[0]);
+        t.end.push(&sink.in[1]);
+        t.start();
+        ASSERT_EQ(src.inputs.size(), 1u) << r.what;
+        EXPECT_EQ(src.inputs[0]->on_input(35, 1, player_ref, false), 1) << r.what << ": swallowed as ever";
+        src.inputs[0]->on_input(35, 3, player_ref, false);
+        src.inputs[0]->on_input(35, 2, player_ref, false);
+        EXPECT_EQ(q.posted, r.posted) << r.what;
+        EXPECT_EQ((std::vector<int>{sink.hits[0], sink.hits[1]}), r.before) << r.what;
+        if (!q.posted.empty()) {
+            EXPECT_EQ(q.block, &t) << r.what;
+            EXPECT_EQ(q.player.get(), player_ref.get()) << r.what;
+            ASSERT_EQ(t.net_calls(), static_cast<vs_net_calls*>(&t));
+            t.net_calls()->net_entity_call(player_ref, true);
+            t.net_calls()->net_entity_call(player_ref, true);
+            t.net_calls()->net_entity_call(player_ref, false);
+            EXPECT_EQ((std::vector<int>{sink.hits[0], sink.hits[1]}), (std::vector<int>{1, 1}))
+                << r.what << ": once per press when handed back";
+        }
+        vs_set_engine_ops(nullptr);
+        t.stop();
+        t.event.reset();
+        t.end.reset();
+    }
 }

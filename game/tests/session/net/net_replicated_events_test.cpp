@@ -35,7 +35,9 @@
 #include "testing/content_root_scope.h"
 #include "game/tests/test_entity.h"
 #include "testing/log_recorder.h"
+#include "vs/blocks/engine_actions.h"
 #include "vs/blocks/triggers/event_triggers.h"
+#include "vs/blocks/triggers/player_state_triggers.h"
 #include "vs/u_vs_core/vs_block.h"
 
 namespace {
@@ -218,6 +220,16 @@ TEST_F(replicated_events, aClientsRecordsActOnlyForItsOwnPlayerAndTheServerKeeps
     t.thrown = 13;
     uint8_t door_throw[net_throw_rec::size];
     net_throw_rec::write(door_throw, t, 0);
+    // The crate's script: a block that hears calls, then one that hears none.
+    vs_container* script = crate->get_script_list(true);
+    ASSERT_NE(script, nullptr);
+    ASSERT_TRUE(script->add_block(new call_block));
+    ASSERT_TRUE(script->add_block(new vs_block));
+    const auto entity_call = [](uint16_t entity, uint16_t block) {
+        uint8_t r[net_call_rec::entity_size];
+        net_call_rec::write_entity(r, entity, vs_block_ref{14, 0, block}, true, 0);
+        return std::vector<uint8_t>(r, r + sizeof r);
+    };
     struct row {
         const char* name;
         std::vector<uint8_t> record;
@@ -247,6 +259,15 @@ TEST_F(replicated_events, aClientsRecordsActOnlyForItsOwnPlayerAndTheServerKeeps
          1,
          false,
          "[net] event kind 12 from slot 1 dropped: no such block"},
+        {"the player's event for a block that hears it", entity_call(10, 0), 1, true, nullptr},
+        {"an event of what hangs on the player", entity_call(11, 0), 1, true, nullptr},
+        {"another player's event", entity_call(12, 0), 1, false,
+         "[net] event kind 11 from slot 1 dropped: not its entity"},
+        {"an event for a block that hears no calls", entity_call(10, 1), 1, false,
+         "[net] event kind 11 from slot 1 dropped: the block takes no calls"},
+        {"the server's own event for such a block", entity_call(10, 1), 0, false, nullptr},
+        {"an event for a block past the script's end", entity_call(10, 2), 1, false,
+         "[net] event kind 11 from slot 1 dropped: no such block"},
     };
     for (row& r : rows) {
         log.clear();
@@ -1005,6 +1026,64 @@ TEST_F(game_two_peers, everyKindAClientMayMakeRunsOnBothPeersInTheOrderItWasMade
                                                   "call", "three 564"}));
     EXPECT_EQ(player->part.subject, lamp);
     EXPECT_EQ(player->part.received, std::vector<uint32_t>(fields, fields + 10));
+}
+
+// A client's press and release of the key an input trigger of the host's script watches travel as
+// the player's events for the block: the host drops a stranger's, and the trigger fires "Begin" and
+// "End" when the queue hands its player's back (one block here for both peers: once each).
+TEST_F(game_two_peers, aClientsPressReachesTheHostsInputTriggerThroughTheEventQueue) {
+    actor_probe* player = spawn(10, "player");
+    spawn(12, "stranger");
+    ASSERT_TRUE(server.bind_player(1, 10));
+    ASSERT_TRUE(client.bind_player(1, 10));
+    vs_container* c = player->get_script_list(true);
+    ASSERT_NE(c, nullptr);
+    trigger_input* t = new trigger_input;
+    ASSERT_TRUE(c->add_block(t));
+    struct count {
+        int n = 0;
+        void hit() { ++n; }
+    } begins, ends;
+    delegate on_begin(&begins, member_function<&count::hit>()), on_end(&ends, member_function<&count::hit>());
+    t->event.push(&on_begin);
+    t->end.push(&on_end);
+    const vs_block_ref ref{10, 0, 0};
+    const uint8_t g = client.generation();
+    uint8_t press[net_call_rec::entity_size], release[net_call_rec::entity_size],
+        strangers[net_call_rec::entity_size];
+    net_call_rec::write_entity(press, 10, ref, true, g);
+    net_call_rec::write_entity(release, 10, ref, false, g);
+    net_call_rec::write_entity(strangers, 12, ref, true, g);
+    const auto run = [&] {
+        for (int i = 0; i < 8; ++i) {
+            clock.now += 40;
+            frame();
+        }
+    };
+    ASSERT_TRUE(client.submit(strangers, sizeof strangers));
+    run();
+    EXPECT_TRUE(log.has_line("[net] event kind 11 from slot 1 dropped: not its entity"));
+    EXPECT_EQ(begins.n, 0);
+    ASSERT_TRUE(client.submit(press, sizeof press));
+    run();
+    EXPECT_EQ(begins.n, 1) << "pressed once: the second peer's run finds it held";
+    EXPECT_EQ(ends.n, 0);
+    ASSERT_TRUE(client.submit(release, sizeof release));
+    run();
+    EXPECT_EQ(ends.n, 1);
+    // The host's own press goes the same way through the game's script operations.
+    vs_engine_ops* ops = vs_get_engine_ops();
+    ASSERT_NE(ops, nullptr);
+    ASSERT_TRUE(ops->post_block_event(*t, player->get_self_ref(), true));
+    EXPECT_EQ(begins.n, 1) << "not before the queue hands it back";
+    run();
+    EXPECT_EQ(begins.n, 2);
+    EXPECT_EQ(server.events.size() + client.events.size(), 0u);
+    g_engine.network = 0;
+    EXPECT_FALSE(ops->post_block_event(*t, player->get_self_ref(), false)) << "no network game: kept here";
+    g_engine.network = 2;
+    t->event.reset();
+    t->end.reset();
 }
 
 TEST_F(game_two_peers, aReleasedPlayerStaysItsSlotsForHitsAndAPlayerSpawnBindsTheSlotOnBothPeers) {
