@@ -2,6 +2,8 @@
 // the restricted lookup, so saved data never names a network spawn.
 #include <cmath>
 
+#include "ai/ground/nav_map_manager.h"
+#include "ai/navigation/ai_map_object.h"
 #include "core/callbacks/callback_ref.h"
 #include "engine/shell/cengine.h"
 #include "game/entity/entity_classes.h"
@@ -229,6 +231,27 @@ class script_entities final : public vs_entities {
         if (!n || !n->params) return false;
         type = n->params->class_id;
         return true;
+    }
+    character_kind character_of(const weak_ref& entity) override {
+        uobject* o = entity.get<uobject>();
+        if (o && uobject_cast<human>(o)) return character_kind::human;
+        return o && uobject_cast<base_npc>(o) ? character_kind::creature : character_kind::none;
+    }
+    bool ai_map_height(const weak_ref& player, float& height) override {
+        const cplayer* p = uobject_cast<cplayer>(player.get<uobject>());
+        ground::graph* g = nav_map_manager::instance()->current_graph();
+        if (!p || p->off_ai_map || p->ai_map_place.cell.cell < 0 || !g || g != p->ai_map_place.graph)
+            return false;
+        height = g->to_world(p->ai_map_place.cell).y;
+        return true;
+    }
+    bool ai_map_connects(const weak_ref& player, const weak_ref& character) override {
+        const cplayer* p = uobject_cast<cplayer>(player.get<uobject>());
+        const base_npc* n = uobject_cast<base_npc>(character.get<uobject>());
+        if (!p || !n || p->off_ai_map || p->ai_map_place.cell.cell < 0) return false;
+        const ai_map_object* m = n->ai_map();
+        if (!m || !m->is_on_map() || m->map_pos().cell < 0) return false;
+        return n->ai_reachable(m->map_pos(), p->ai_map_place.cell);
     }
     bool is_alive_entity(const weak_ref& entity) override {
         const uobject* o = entity.get<uobject>();

@@ -6,6 +6,7 @@
 #include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
 #include "core/callbacks/callback_ref.h"
+#include "testing/debug_msg_hook.h"
 #include "testing/log_recorder.h"
 #include "vs/blocks/actions/player/player_equipment_actions.h"
 #include "vs/blocks/actions/player/player_state_actions.h"
@@ -25,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -336,6 +338,22 @@ struct player_level final : vs_entities {
         if (e.get<thing>() != crate.get()) return false;
         type = 7;
         return true;
+    }
+    // The crate's kind of character, the height of the player's AI-map cell (none: off the map),
+    // and whether the crate reaches the player over the map.
+    character_kind crate_kind = character_kind::creature;
+    bool on_map = false, crate_reaches = false;
+    float cell_height = 0.0f;
+    character_kind character_of(const weak_ref& e) override {
+        return e.get<thing>() == crate.get() ? crate_kind : character_kind::none;
+    }
+    bool ai_map_height(const weak_ref& e, float& h) override {
+        if (!on_map || e.get<thing>() != entity.get()) return false;
+        h = cell_height;
+        return true;
+    }
+    bool ai_map_connects(const weak_ref& p, const weak_ref& c) override {
+        return on_map && crate_reaches && p.get<thing>() == entity.get() && c.get<thing>() == crate.get();
     }
 };
 
@@ -2152,6 +2170,96 @@ TEST(player_mp_triggers, hasTargetHoldsItsTargetByRangeAndTime) {
         EXPECT_FALSE(t.target_link().is_alive()) << "leaving forgets the target: " << r.what;
         t.event.reset();
         t.lost.reset();
+    }
+}
+
+// The AI-map tests of the aim-target trigger over a crate in range: "aimap_threshold" weighs the
+// player's height against its cell's (off the map it asks nothing); "ai_map_check" wants a way
+// over the map from the candidate, or a human whose "ex_prop" property is 1; a creature that is no
+// human is told of. Fired: "appear".
+TEST(player_mp_triggers, hasTargetAsksTheAiMapWhenTold) {
+    struct records final : vs_player_records {
+        vs_player_records* previous = vs_get_player_records();
+        std::map<std::string, int32_t> props;
+        records() { vs_set_player_records(this); }
+        ~records() { vs_set_player_records(previous); }
+        void add_private_data(const weak_ref&, const str_shared&) override {}
+        void remove_private_data(const weak_ref&, const str_shared&) override {}
+        bool has_private_data(const weak_ref&, const str_shared&) override { return false; }
+        void add_points(const weak_ref&, int32_t, const str_shared&) override {}
+        int64_t points_sum(const weak_ref&) override { return 0; }
+        uint32_t money(const weak_ref&) override { return 0; }
+        void spend_money(const weak_ref&, uint32_t) override {}
+        bool get_property(const weak_ref&, const str_shared& name, int32_t& out) override {
+            auto it = props.find(name.c_str());
+            if (it == props.end()) return false;
+            out = it->second;
+            return true;
+        }
+    };
+    using kind = vs_entities::character_kind;
+    struct row {
+        const char* what;
+        float threshold;
+        bool map_check, on_map, reaches;
+        float player_y, cell_y;
+        const char* ex_prop;
+        kind crate_kind;
+        int32_t prop;
+        int appears;
+        bool not_human_line;
+    };
+    const row rows[] = {
+        {"no tests", -1.0f, false, false, false, 0.0f, 0.0f, "", kind::creature, 0, 1, false},
+        {"within the height", 0.5f, false, true, false, 0.4f, 0.0f, "", kind::creature, 0, 1, false},
+        {"past the height", 0.5f, false, true, false, 0.6f, 0.0f, "", kind::creature, 0, 0, false},
+        {"height, off the map", 0.5f, false, false, false, 3.0f, 0.0f, "", kind::creature, 0, 1, false},
+        {"a way over the map", -1.0f, true, true, true, 0.0f, 0.0f, "", kind::creature, 0, 1, false},
+        {"no way over the map", -1.0f, true, true, false, 0.0f, 0.0f, "", kind::creature, 0, 0, false},
+        {"off the map", -1.0f, true, false, true, 0.0f, 0.0f, "", kind::creature, 0, 0, false},
+        {"a human of the property", -1.0f, true, false, false, 0.0f, 0.0f, "sniper", kind::human, 1, 1,
+         false},
+        {"a human of another value", -1.0f, true, false, false, 0.0f, 0.0f, "sniper", kind::human, 2, 0,
+         false},
+        {"a creature with a property asked", -1.0f, true, true, true, 0.0f, 0.0f, "sniper", kind::creature, 1,
+         1, true},
+        {"no character: the map alone", -1.0f, true, true, false, 0.0f, 0.0f, "sniper", kind::none, 1, 0,
+         false},
+    };
+    for (const row& r : rows) {
+        player_level level;
+        records recs;
+        recs.props["sniper"] = r.prop;
+        test_clock clock;
+        static std::vector<std::string> told;
+        told.clear();
+        debug_msg_set_hook([](const char* text) { told.push_back(text); });
+        level.on_map = r.on_map;
+        level.crate_reaches = r.reaches;
+        level.player_at[1] = r.player_y;
+        level.cell_height = r.cell_y;
+        level.crate_kind = r.crate_kind;
+        level.crate_at[0] = 3.0f;
+        weak_ref crate;
+        crate.set_object(level.crate.get());
+        vs_test::fan_block sink;
+        trigger_has_target t;
+        t.friend_relation = 0;
+        t.aimap_threshold = r.threshold;
+        t.check_bits = r.map_check ? 1 : 0;
+        t.ex_prop = str_shared(r.ex_prop);
+        t.event.push(&sink.in[0]);
+        t.start();
+        auto& list = level.player.notices[uint32_t(vs_player_notice::has_target)];
+        ASSERT_EQ(list.size(), 1u) << r.what;
+        list[0]->notice_entity(crate);
+        EXPECT_EQ(sink.hits[0], r.appears) << r.what;
+        debug_msg_set_hook(nullptr);
+        const std::vector<std::string> not_human{
+            "!G [unknown] prop check for humans only, but [crate] not human!"};
+        EXPECT_EQ(told, r.not_human_line ? not_human : std::vector<std::string>{}) << r.what;
+        t.stop();
+        t.event.reset();
     }
 }
 

@@ -186,6 +186,23 @@ class vs_entities {
         (void)entity, (void)type;
         return false;
     }
+    // What kind of character the entity is: none (no character), a creature, or a human.
+    enum class character_kind : uint8_t { none, creature, human };
+    virtual character_kind character_of(const weak_ref& entity) {
+        (void)entity;
+        return character_kind::none;
+    }
+    // The height of the AI-map cell the player stands on; false off the map.
+    virtual bool ai_map_height(const weak_ref& player, float& height) {
+        (void)player, (void)height;
+        return false;
+    }
+    // Whether the player and the character both stand on the AI map and the character can reach
+    // the player's place over it.
+    virtual bool ai_map_connects(const weak_ref& player, const weak_ref& character) {
+        (void)player, (void)character;
+        return false;
+    }
     // Whether the entity lives: plain objects while they exist, characters while their health is
     // above zero.
     virtual bool is_alive_entity(const weak_ref& entity) { return entity.is_alive(); }

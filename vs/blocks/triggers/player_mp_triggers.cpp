@@ -1,6 +1,11 @@
 #include "vs/blocks/triggers/player_mp_triggers.h"
+
+#include <cmath>
+
+#include "core/memory/global_heap.h"
 #include "vs/blocks/actions/net_prop_actions.h"
 #include "vs/blocks/actions/player/player_equipment_actions.h"
+#include "vs/blocks/actions/player/player_ui_actions.h"
 #include "vs/blocks/logic/logic_services.h"
 #include "vs/u_vs_core/vs_player_target.h"
 
@@ -200,7 +205,29 @@ bool trigger_has_target::qualifies(const weak_ref& player, const weak_ref& candi
         !ents->is_alive_entity(candidate))
         return false;
     if (busy_check() && p->vs_busy()) return false;
-    return in_range(player, candidate, held);
+    if (!in_range(player, candidate, held)) return false;
+    float node = 0.0f, at[3];
+    if (aimap_threshold > 0.0f && ents->ai_map_height(player, node) && ents->position_of(player, at) &&
+        std::fabs(at[1] - node) > aimap_threshold)
+        return false;
+    return !ai_map_check() || map_reaches(player, candidate);
+}
+
+bool trigger_has_target::map_reaches(const weak_ref& player, const weak_ref& candidate) {
+    vs_entities* ents = vs_get_entities();
+    const vs_entities::character_kind kind = ents->character_of(candidate);
+    if (!ex_prop.is_null() && ex_prop.c_str()[0] && kind != vs_entities::character_kind::none) {
+        if (kind == vs_entities::character_kind::human) {
+            vs_player_records* r = vs_get_player_records();
+            int32_t v = 0;
+            if (r && r->get_property(candidate, ex_prop, v) && v == 1) return true;
+        } else {
+            const str_shared own = owner_name(), them = ents->name_of(candidate);
+            debug_msg("!G [%s] prop check for humans only, but [%s] not human!",
+                      own.c_str() ? own.c_str() : "", them.c_str() ? them.c_str() : "");
+        }
+    }
+    return ents->ai_map_connects(player, candidate);
 }
 
 bool trigger_has_target::in_range(const weak_ref& player, const weak_ref& candidate, bool held) {

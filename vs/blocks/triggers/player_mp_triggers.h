@@ -67,8 +67,10 @@ class trigger_revive final : public trigger_entity_event, public player_revive_l
 // first of them is the watched player. A held target stays while the aim is off it for less than
 // "time_threshold" ms, alive and within "distance" + "threshold"; a new one must be within
 // "distance". Leaving the players unlocks and forgets the target. An "npc_type" other than any (0 or
-// -1) lets through only characters of that type; the AI-map tests ("aimap_threshold",
-// "ai_map_check") are not made yet.
+// -1) lets through only characters of that type. With "aimap_threshold" above 0 the player must
+// stand within it of its AI-map cell's height (off the map nothing is asked); with "ai_map_check"
+// the candidate must reach the player over the AI map, unless it is a human whose property named
+// "ex_prop" is 1.
 class trigger_has_target final : public player_fields_trigger<trigger_has_target>,
                                  public player_notice_listener {
   public:
@@ -87,6 +89,8 @@ class trigger_has_target final : public player_fields_trigger<trigger_has_target
     bool qualifies(const weak_ref& player, const weak_ref& candidate, bool held);
     // Alive and within "distance" (held: plus "threshold") of the player.
     bool in_range(const weak_ref& player, const weak_ref& candidate, bool held);
+    // The "ai_map_check" test: the "ex_prop" human, or a way over the AI map.
+    bool map_reaches(const weak_ref& player, const weak_ref& candidate);
     void lock() { locked = true; }
     void unlock() {
         locked = false;
