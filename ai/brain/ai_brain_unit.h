@@ -586,7 +586,7 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     void on_senses_ended() override;
     // The NPC came back to life: it senses and belongs to its squad again, which drops its
     // corpse, and its death is cleared.
-    void on_brain_revive();
+    virtual void on_brain_revive();
     // What the NPC cries at a hit (null: nothing): nothing for the player, a scripted or dying NPC
     // or a harmless hit; a collision's own cry, none for a shock; a shot from one that is not its
     // enemy its own; else a critical cry for a heavy hit when r (of 32767) falls below 0.15.

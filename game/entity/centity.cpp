@@ -157,7 +157,13 @@ bool centity::hit(hit_desc& h) {
             apply_hit(h);
         }
         if (g_engine.network && (h.flags & hit_flag_kill)) {
-            if (alive) die_of(h);
+            // The scripts' die triggers hear of a death a network game settles as of a queued one.
+            if (alive) {
+                die_of(h);
+                if (g_level)
+                    g_level->script_events.report_entity_event(get_self_ref(), entity_event_kind::die,
+                                                               h.initiator, false);
+            }
         } else if (alive && health <= 0.0f) {
             if (g_engine.network) {
                 health = 0.01f;

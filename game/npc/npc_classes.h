@@ -671,6 +671,7 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     void vs_set_sound_thresholds(uint8_t set, float disturb, float light_alert, float alert,
                                  float danger) override;
     bool vs_is_dead_character() const override { return health <= 0.0f; }
+    bool vs_resurrect() override;
     vs_npc_target* as_character() override { return this; }
     void vs_set_protection(uint8_t kind, bool on) override;
     void vs_set_immunities(const float (&coefficients)[17]) override;

@@ -638,6 +638,13 @@ bool base_npc::revive() {
     return true;
 }
 
+bool base_npc::vs_resurrect() {
+    set_health(1.0f);
+    const bool back = revive();
+    log_printf("NPC [%s] is brought back to life, health %.1f", text(name), double(health));
+    return back;
+}
+
 float base_npc::hit_angle_degrees(const hit_desc& h) const {
     const normal16_vec d = normal16_unpack(h.direction);
     const float from_yaw = (d.x == 0.0f && d.z == 0.0f) ? 0.0f : std::atan2(-d.x, -d.z);

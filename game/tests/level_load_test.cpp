@@ -3267,9 +3267,11 @@ TEST_F(level_load, thePlayersRifleShootsTheYardsGuardIntoARagdollThatASaveKeeps)
     EXPECT_TRUE(guard->fully_dead);
     EXPECT_EQ(guard->health, -1.0f);
     EXPECT_NE(guard->get_physics_shell(), nullptr) << "a loaded corpse lies in its shell";
-    // Revived, the body leaves its shell for a live character again.
-    guard->health = 100.0f;
-    EXPECT_TRUE(guard->revive());
+    // Brought back by a script, the body leaves its shell for a live character again, with the
+    // least health a living one has.
+    EXPECT_TRUE(guard->vs_resurrect());
+    EXPECT_EQ(guard->health, 1.0f);
+    EXPECT_TRUE(log.has_line("NPC [yard_npc_guard] is brought back to life, health 1.0"));
     EXPECT_FALSE(guard->fully_dead);
     EXPECT_EQ(guard->get_physics_shell(), nullptr);
     ASSERT_NE(guard->ph_body, nullptr);

@@ -11,6 +11,7 @@
 #include "testing/log_recorder.h"
 #include "vs/blocks/block_classes.h"
 #include "vs/blocks/logic/logic_services.h"
+#include "vs/blocks/triggers/entity_event_triggers.h"
 #include "vs/registry/block_table.h"
 #include "vs/tests/compiled_script.h"
 #include "vs/tests/vs_test_blocks.h"
@@ -35,6 +36,8 @@ struct thing final : ref_object, vs_script_target {
     bool active = true;
     bool attached = false; // follows a live parent: its own switch is ignored
     bool alive = true;
+    bool creature = false; // only creatures can be brought back
+    int resurrections = 0;
     int zone_type = -1; // -1: no zone
     bool item = false;
     bool marked = false;
@@ -102,6 +105,11 @@ struct thing final : ref_object, vs_script_target {
     bool vs_set_monster_passive(uint8_t mode) override {
         passive_modes.push_back(mode);
         return mode <= 2;
+    }
+    bool vs_resurrect() override {
+        if (!creature) return false;
+        ++resurrections;
+        return true;
     }
     void vs_set_flag_a(bool) override {}
     void vs_set_flag_b(bool) override {}
@@ -429,6 +437,39 @@ TEST(activity_actions, destroyQueuesEachTargetWithinTheCallAndEnds) {
     destroy->activate_input.invoke();
     EXPECT_EQ(r.ents.destroy_queue, (std::vector<thing*>{a, b})) << "queued in target order, no frame needed";
     EXPECT_EQ(r.finishes, 1) << "ends once for the activation";
+}
+
+// The revival triggers' "resurrect" brings back every creature their "target" reaches, once per
+// ask and whatever the trigger's state; a link gone dead and an entity that is no creature are
+// passed over.
+TEST(activity_actions, theRevivalTriggersResurrectEveryCreatureTheirTargetReaches) {
+    for (const char* name : {"triggers/revive", "triggers/zombie"}) {
+        SCOPED_TRACE(name);
+        rig r;
+        auto t = make<trigger_entity_event>(name);
+        ASSERT_TRUE(t);
+        thing* a = r.add_to(t->target, "a");
+        thing* crate = r.add_to(t->target, "crate");
+        thing* b = r.add_to(t->target, "b");
+        a->creature = b->creature = true;
+        r.refs[2]->entity = weak_ref();
+        delegate* resurrect = nullptr;
+        t->enumerate_inputs(
+            [](void* user, void* in, const char* pin) {
+                if (std::string(pin) == "resurrect")
+                    *static_cast<delegate**>(user) = static_cast<delegate*>(in);
+            },
+            &resurrect);
+        ASSERT_NE(resurrect, nullptr);
+        resurrect->invoke();
+        EXPECT_EQ(a->resurrections, 1);
+        EXPECT_EQ(b->resurrections, 0) << "a dead link reaches nobody";
+        EXPECT_EQ(crate->resurrections, 0);
+        r.refs[2]->entity = ref_of(b);
+        resurrect->invoke();
+        EXPECT_EQ(a->resurrections, 2) << "every ask brings the targets back again";
+        EXPECT_EQ(b->resurrections, 1);
+    }
 }
 
 TEST(activity_actions, hitHandsEveryTargetItsBlockInTheNameOfWhatItsInitiatorReaches) {

@@ -378,6 +378,9 @@ class vs_script_target {
         (void)low, (void)high, (void)full, (void)exclude_collision;
         return false;
     }
+    // A creature brought back: its health set to 1.0 and its revival run (the brain senses again,
+    // the body stands up from its ragdoll); false for entities that are no creatures.
+    virtual bool vs_resurrect() { return false; }
     // A lamp's light: 0 out, 1 lit, 2 switched over; other entities ignore it.
     virtual void vs_turn_light(uint8_t onoff) { (void)onoff; }
     // A lamp's light moves to its shadowed type (or back to the plain one); false for entities

@@ -340,6 +340,12 @@ void human_brain_unit::set_wounded(bool on) {
         log_printf("* [ai] combat: %s takes its wound, state %u", owner()->ai_npc_name(), unsigned(wounded));
 }
 
+void human_brain_unit::on_brain_revive() {
+    ai_brain_unit::on_brain_revive();
+    set_wounded(false);
+    wounded_critical_activation = wounded_idle_time = wounded_near_enemy_time = 0;
+}
+
 bool human_brain_unit::wounded_mode() const {
     return wounded != 0 && (combat.cc_flags & human_combat_config::cc_wounded_mode) != 0 &&
            (wounded != 1 || mental_state == mental_danger);

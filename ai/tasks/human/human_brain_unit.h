@@ -833,6 +833,8 @@ class human_brain_unit : public ai_brain_unit {
     // timeout (900 ms at least) on the brain's own sequence; not wounded: state 0.
     void set_wounded(bool on);
     void flinch_wounded() override { set_wounded(true); }
+    // Brought back, the body is whole: no wound and no time left to die of one.
+    void on_brain_revive() override;
     // The NPC's wound asks for the wounded state after its next flinch, when the common-combat
     // flags allow a wounded mode.
     void request_wounded_after_flinch() {

@@ -863,6 +863,27 @@ TEST(human_wounded, aPassedWoundedTimeKillsAndTheValueFollowsTheState) {
     }
 }
 
+// A soldier down whose time to die of its wounds has come, brought back first, is whole: it does
+// not die of the old wound.
+TEST(human_wounded, aRevivedSoldierDoesNotDieOfTheWoundItDiedOf) {
+    wounded_soldier npc;
+    human_brain_unit b;
+    b.attach(&npc);
+    b.combat.cc_flags |= human_combat_config::cc_wounded_mode;
+    b.wounded = 5;
+    b.wounded_critical_activation = npc.now - 1;
+    b.wounded_idle_time = npc.now - 1;
+    b.on_brain_revive();
+    b.update_wounded();
+    EXPECT_EQ(b.wounded, 0);
+    EXPECT_EQ(npc.deaths, 0u);
+    EXPECT_EQ(b.wounded_critical_activation, 0u);
+    EXPECT_EQ(b.wounded_idle_time, 0u);
+    b.wounded = 3;
+    b.update_wounded();
+    EXPECT_EQ(npc.deaths, 0u) << "a new fall starts no old clock";
+}
+
 // The tasks by priority; with no script, no hit and no path none but the idle one takes control.
 TEST(human_tasks, theListKeepsItsPriorityAndOnlyTheIdleTaskTakesControlAtRest) {
     human_brain_unit b;

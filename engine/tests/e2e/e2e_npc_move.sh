@@ -1175,6 +1175,14 @@ wait_for "$work/load.log" '^\* \[ai\] combat: arena_fighter_a cries (silent_deat
   fail "the fighter's death was not cried: $(grep -F 'arena_fighter_a' "$work/load.log" | tail -2)"
 wait_for "$work/load.log" '^\* \[ai\] combat: arena_fighter_a'"'"'s senses end with its death$' 10 ||
   fail "the dead fighter's senses ran on: $(grep -F 'arena_fighter_a' "$work/load.log" | tail -2)"
+# The senses' script's revival trigger stands the fallen fighter up again two seconds on.
+wait_for "$work/load.log" '^NPC \[arena_fighter_a\] is brought back to life, health 1\.0$' 10 ||
+  fail "the revival trigger did not bring the fighter back: $(grep -F 'arena_fighter_a' "$work/load.log" | tail -2)"
+# Whole again, it does not die of the wound it died of (its old time to die came within a second).
+sleep 2
+back_at=$(grep -an -m1 -F 'NPC [arena_fighter_a] is brought back to life' "$work/load.log" | cut -d: -f1)
+tail -n +"$back_at" "$work/load.log" | grep -qF 'arena_fighter_a dies of its wounds' &&
+  fail "the revived fighter died of its old wounds"
 "$wm_close" "Orvel Nivra" || fail "no window to close (the load)"
 wait_exit "$game_pid" 60 || fail "the game did not quit (the load)"
 grep -qxF 'igame::internal_load - Ulmar_auto_save' "$work/load.log" ||

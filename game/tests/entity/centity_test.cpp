@@ -42,6 +42,7 @@
 #include "testing/archive_bytes.h"
 #include "urender/front/crender.h"
 #include "urender/models/render_model.h"
+#include "vs/blocks/triggers/event_triggers.h"
 
 namespace {
 
@@ -244,6 +245,44 @@ TEST_F(centity_fixture, aLethalHitDefersTheDeathWhichRunsOnce) {
     EXPECT_EQ(w.deaths, 1) << "the second request finds the entity dead";
     manager.run_deaths();
     EXPECT_EQ(w.deaths, 1);
+}
+
+// The scripts' die triggers hear each death once, whichever way it is settled: a lethal hit of a
+// game of one queues the death for the next safe point, a network game's host-confirmed kill lands
+// in the hit itself; a confirmed kill of the already dead tells nobody.
+TEST_F(centity_fixture, theDieTriggersHearEachDeathOnceHoweverItIsSettled) {
+    struct deaths_heard final : entity_event_listener {
+        int begins = 0;
+        void entity_event_begin(const weak_ref&) override { ++begins; }
+        void entity_event_end(const weak_ref&) override {}
+    };
+    struct death_case {
+        const char* name;
+        uint8_t network;
+        uint16_t flags;
+        float health;
+        int heard_in_hit, heard_after;
+    };
+    for (const death_case& c :
+         {death_case{"alone, lethal", 0, 0, 10.0f, 0, 1},
+          death_case{"network, confirmed kill", 1, hit_flag_damage_gate | hit_flag_kill, 10.0f, 1, 1},
+          death_case{"network, kill of the dead", 1, hit_flag_damage_gate | hit_flag_kill, -1.0f, 0, 0}}) {
+        SCOPED_TRACE(c.name);
+        entity_ptr p = make();
+        centity& e = as(p);
+        e.health = c.health;
+        deaths_heard heard;
+        const weak_ref self = e.get_self_ref();
+        level.script_events.add_entity_event_listener(self, entity_event_kind::die, &heard);
+        g_engine.network = c.network;
+        hit_desc h = make_hit(30.0f, c.flags);
+        e.hit(h);
+        EXPECT_EQ(heard.begins, c.heard_in_hit);
+        manager.run_deaths();
+        EXPECT_EQ(heard.begins, c.heard_after);
+        g_engine.network = 0;
+        level.script_events.remove_entity_event_listener(self, entity_event_kind::die, &heard);
+    }
 }
 
 TEST_F(centity_fixture, deathSilencesTheScriptSounds) {

@@ -7,6 +7,7 @@
 #include "core/crc/crc32.h"
 #include "core/log/log.h"
 #include "vs/u_vs_core/vs_call_lists.h"
+#include "vs/u_vs_core/vs_script_target.h"
 
 namespace {
 
@@ -39,6 +40,12 @@ struct registration {
     }
 } g_registration;
 
+struct resurrecting {
+    vs_entities* ents = vs_get_entities();
+    void take(const weak_ref& e) {
+        if (vs_script_target* t = ents && e.is_alive() ? ents->script_target(e) : nullptr) t->vs_resurrect();
+    }
+};
 } // namespace
 
 // ---- trigger_begin_end ----------------------------------------------------------------------------
@@ -951,4 +958,9 @@ void trigger_lamp_die::on_lamp_died(uint8_t kind) {
 void trigger_lamp_die::copy_from(const trigger_lamp_die& o) {
     copy_base(o);
     fields_copy(*this, o);
+}
+
+void trigger_entity_event::resurrect_targets() {
+    resurrecting r;
+    for_each_target(target, delegate(&r, member_function<&resurrecting::take>()), false);
 }

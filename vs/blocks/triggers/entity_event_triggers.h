@@ -68,6 +68,8 @@ class trigger_entity_event : public trigger_begin_end, public entity_event_liste
     void entity_event_begin(const weak_ref& initiator) override { signal_begin(initiator); }
     void entity_event_end(const weak_ref& initiator) override { signal_end(initiator); }
     void copy_entity_event(const trigger_entity_event& o);
+    // Every creature through "target" (groups expanded) brought back with health 1.0.
+    void resurrect_targets();
 
     template <class F> void fields(F& f) {
         f.pin(target);

@@ -245,6 +245,10 @@ trigger_zombie::trigger_zombie()
     : fields_entity_trigger(false, entity_event_kind::zombie),
       resurrect_input(this, member_function<&trigger_zombie::resurrect>()) {}
 
+void trigger_zombie::resurrect() {
+    resurrect_targets();
+}
+
 void trigger_zombie::enumerate_inputs(pin_visitor visit, void* user) {
     trigger_abstract::enumerate_inputs(visit, user);
     visit(user, &resurrect_input, "resurrect");

@@ -310,11 +310,12 @@ class trigger_dialog_begin_end final : public targeted_report<trigger_dialog_beg
     bool begin_dialog = false;
 };
 
-// "triggers/zombie": a target rising again; "resurrect" asks each target again.
+// "triggers/zombie": a target rising again; "resurrect" brings each target back.
 class trigger_zombie : public fields_entity_trigger<trigger_zombie> {
   public:
     trigger_zombie();
-    void resurrect() {}
+    // Every creature through "target" stands up again with health 1.0.
+    void resurrect();
     // The zombie filter: every character passes.
     virtual bool zombie_filter(const weak_ref&) { return false; }
     // "activate", "deactivate", "resurrect".

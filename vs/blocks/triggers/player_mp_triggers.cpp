@@ -115,6 +115,10 @@ void trigger_revive::detach_target(const weak_ref& entity) {
     trigger_entity_event::detach_target(entity);
 }
 
+void trigger_revive::resurrect() {
+    resurrect_targets();
+}
+
 void trigger_revive::enumerate_inputs(pin_visitor visit, void* user) {
     trigger_abstract::enumerate_inputs(visit, user);
     visit(user, &resurrect_input, "resurrect");

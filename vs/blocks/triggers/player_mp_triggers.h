@@ -44,12 +44,13 @@ struct net_prop_bit_ref {
     }
 };
 
-// "triggers/revive": the target brought back; "resurrect" asks again for each target.
+// "triggers/revive": the target brought back; "resurrect" brings each target back.
 class trigger_revive final : public trigger_entity_event, public player_revive_listener {
   public:
     trigger_revive();
     ~trigger_revive() override;
-    void resurrect() {}
+    // Every creature through "target" stands up again with health 1.0.
+    void resurrect();
     // Each target that is a player holds the block in its revival list while joined.
     void attach_target(const weak_ref& entity) override;
     void detach_target(const weak_ref& entity) override;
