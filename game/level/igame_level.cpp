@@ -73,6 +73,25 @@ bool igame_level::on_action(uint32_t action, uint32_t phase, uint32_t key, const
     return swallowed;
 }
 
+bool igame_level::navi_input(uint32_t action, uint32_t key) {
+    bool consumed = false;
+    // A selector may go (or another come) while it is told: the walk reads the list again.
+    for (uint32_t i = 0; i < navi_listeners.size();) {
+        vs_navi_listener* l = navi_listeners[i];
+        if (l->on_navi_input(action, key)) consumed = true;
+        if (i < navi_listeners.size() && navi_listeners[i] == l) ++i;
+    }
+    return consumed;
+}
+
+void igame_level::navi_focus(const weak_ref& user, const weak_ref& entity, bool use) {
+    for (uint32_t i = 0; i < navi_listeners.size();) {
+        vs_navi_listener* l = navi_listeners[i];
+        l->on_navi_focus(user, entity, use);
+        if (i < navi_listeners.size() && navi_listeners[i] == l) ++i;
+    }
+}
+
 namespace {
 const char* entity_name(const weak_ref& r) {
     const uobject* e = r.get<uobject>();
