@@ -1347,9 +1347,16 @@ PY
   navi_key Right 'yard ui: navi on 2'
   navi_key Return 'yard ui: navi used 2'
   navi_key Escape 'yard ui: navi back'
+  # Leaving it opens the same three as a menu with the second disabled: a step passes over it.
+  wait_for "$work/save.log" 'yard ui: menu on 1' 20 || fail "leaving the objects' menu opened no second one"
+  navi_key Right 'yard ui: menu on 3'
+  grep -qxF 'yard ui: menu on 2' "$work/save.log" && fail "the menu stepped onto its disabled object"
+  navi_key Escape 'yard ui: menu back'
   "$x_keys" "Orvel Nivra" Right || fail "no Right key"
   sleep 0.5
-  grep -qxF 'yard ui: navi on 3' "$work/save.log" && fail "the menu of objects moved on after Escape ended it"
+  for line in 'yard ui: navi on 3' 'yard ui: menu on 2'; do
+    grep -qxF "$line" "$work/save.log" && fail "a menu of objects logged '$line' after Escape ended it"
+  done
   back_at=$(saved_position back) || fail "the save 'back' holds not one readable player"
   off=$(distance "$moved_to" "$loaded_at")
   awk -v d="$off" 'BEGIN { exit !(d < 0.25) }' ||
