@@ -30,7 +30,6 @@ extern template uobject_type& uobject_type_of<inventory_item>();
 namespace {
 // Holding an item keeps the own-dao bit clear through later placement changes too.
 constexpr uint64_t render_holds_item = 1ull << 46;
-constexpr uint64_t render_keep_own_dao = 1ull << 27;
 } // namespace
 
 namespace {

@@ -73,6 +73,32 @@ bool igame_level::on_action(uint32_t action, uint32_t phase, uint32_t key, const
     return swallowed;
 }
 
+bool igame_level::navi_input(uint32_t action, uint32_t key) {
+    bool consumed = false;
+    // The selectors as the key found them: one that a told one's outputs brought in (a menu
+    // opening the next) waits for the next key, which it would otherwise take at once; one that
+    // went meanwhile is not told.
+    u_vector<vs_navi_listener*> told;
+    if (!told.reserve(navi_listeners.size())) return false;
+    for (vs_navi_listener* l : navi_listeners)
+        told.push_back(l);
+    for (vs_navi_listener* l : told) {
+        bool listed = false;
+        for (vs_navi_listener* n : navi_listeners)
+            listed = listed || n == l;
+        if (listed && l->on_navi_input(action, key)) consumed = true;
+    }
+    return consumed;
+}
+
+void igame_level::navi_focus(const weak_ref& user, const weak_ref& entity, bool use) {
+    for (uint32_t i = 0; i < navi_listeners.size();) {
+        vs_navi_listener* l = navi_listeners[i];
+        l->on_navi_focus(user, entity, use);
+        if (i < navi_listeners.size() && navi_listeners[i] == l) ++i;
+    }
+}
+
 namespace {
 const char* entity_name(const weak_ref& r) {
     const uobject* e = r.get<uobject>();

@@ -47,6 +47,7 @@ class archive_stream;
 class crender;
 class save_info_listener;
 class vs_input_listener;
+class vs_navi_listener;
 class uobject;
 
 class water_surface_source;
@@ -117,6 +118,11 @@ class igame_level : public isession_level {
     // the scripts' input listeners hear it first, and one of them may swallow it.
     virtual bool on_action(uint32_t action, uint32_t phase, uint32_t key, const weak_ref& player_ref);
     u_vector<vs_input_listener*> script_input_listeners;
+    // The scripts' selectors: a navigation key goes to each in turn (true: one took it), and what
+    // a user looks at (use false) or uses goes to all of them.
+    u_vector<vs_navi_listener*> navi_listeners;
+    bool navi_input(uint32_t action, uint32_t key);
+    void navi_focus(const weak_ref& user, const weak_ref& entity, bool use);
     // A stick step: horizontal or vertical, each -1..1.
     virtual void on_navigate(float horizontal, float vertical, const weak_ref& player_ref) {
         (void)horizontal, (void)vertical, (void)player_ref;

@@ -39,6 +39,9 @@ class spatial_object : public ref_counted, public spatial_node_owner, public spa
     // Render flag bits set by construction: 0-7, 24, 25, 47 and 48.
     static constexpr uint64_t render_flags_initial =
         0xFFull | (1ull << 24) | (1ull << 25) | (1ull << 47) | (1ull << 48);
+    // Render flag bit: an attached object keeps its own dao values instead of its parent's. Not
+    // bit 27, which the renderer reads as the blink: a blinked child would stop following.
+    static constexpr uint64_t render_keep_own_dao = 1ull << 50;
 
     spatial_object();
     ~spatial_object() override;

@@ -356,6 +356,7 @@ void cplayer::focus_begin(uint32_t value) {
     if (!t || !t->is_alive()) return;
     focus_started = true;
     t->on_focus_begin(this, value);
+    if (g_level) g_level->navi_focus(get_self_ref(), use_target, false);
 }
 
 void cplayer::focus_end(uint32_t value) {

@@ -10,6 +10,7 @@
 #include "engine/shell/cengine.h"
 #include "game/entity/uobject/uobject.h"
 #include "game/level/igame_level.h"
+#include "vs/blocks/game_event_listeners.h"
 #include "game/object/game_alloc.h"
 #include "game/session/cgame.h"
 #include "physics/world/physics_world.h"
@@ -508,3 +509,50 @@ TEST_F(receiver_fixture, levelInputCaptureAttachesInCursorModeOnly) {
 }
 
 } // namespace
+
+namespace {
+// A selector that takes every key and may bring another onto the level's list (or take itself
+// off) when told.
+struct key_taker final : vs_navi_listener {
+    igame_level* level = nullptr;
+    vs_navi_listener* brings = nullptr;
+    bool leaves = false;
+    int told = 0;
+    bool on_navi_input(uint32_t, uint32_t) override {
+        ++told;
+        if (brings) level->navi_listeners.push_back(brings);
+        if (leaves)
+            for (uint32_t i = level->navi_listeners.size(); i-- > 0;)
+                if (level->navi_listeners[i] == this) level->navi_listeners.erase(i);
+        return true;
+    }
+    void on_navi_axes(float, float) override {}
+    void on_navi_focus(const weak_ref&, const weak_ref&, bool) override {}
+    void on_navi_select(const weak_ref&, int32_t) override {}
+};
+} // namespace
+
+// A key goes to the selectors listed when it came: one brought in while it is dealt out (a menu
+// that opens the next) hears the next key only; one that left is told no more, the others still.
+TEST(level_navigation, aSelectorBroughtInByAKeyHearsOnlyTheNextKey) {
+    igame_level level;
+    key_taker opener, opened, leaver, last;
+    for (key_taker* k : {&opener, &opened, &leaver, &last})
+        k->level = &level;
+    opener.brings = &opened;
+    leaver.leaves = true;
+    level.navi_listeners.push_back(&opener);
+    level.navi_listeners.push_back(&leaver);
+    level.navi_listeners.push_back(&last);
+    EXPECT_TRUE(level.navi_input(0, 1));
+    EXPECT_EQ(opener.told, 1);
+    EXPECT_EQ(opened.told, 0) << "brought in by this key";
+    EXPECT_EQ(leaver.told, 1);
+    EXPECT_EQ(last.told, 1) << "the leaver's going skipped the one after it";
+    opener.brings = nullptr;
+    EXPECT_TRUE(level.navi_input(0, 205));
+    EXPECT_EQ(opened.told, 1);
+    EXPECT_EQ(leaver.told, 1) << "gone";
+    level.navi_listeners.clear();
+    EXPECT_FALSE(level.navi_input(0, 205)) << "no selector takes no key";
+}

@@ -957,9 +957,20 @@ TEST_F(relevance_fixture, anAttachedObjectCopiesItsParentsDaoBitsUnlessItKeepsIt
     EXPECT_EQ(child.render_flags, (parent.render_flags & dao) | 0x7) << "bit 25 cleared, the rest kept";
     EXPECT_EQ(g_engine.world_lists.next_run_size(), queued) << "an attached object is never marked";
     EXPECT_FALSE(child.on_frame_list);
-    child.render_flags = (1ull << 27) | (1ull << 25);
+    constexpr uint64_t keep = spatial_object::render_keep_own_dao;
+    child.render_flags = keep | (1ull << 25);
     child.update_relevance();
-    EXPECT_EQ(child.render_flags, (1ull << 27) | (1ull << 25));
+    EXPECT_EQ(child.render_flags, keep | (1ull << 25));
+    // A blinking child (the renderer's blink bit) still follows its parent.
+    const uint64_t blinking =
+        uobject_effect::highlight_word(1ull << 25, uobject_effect::render_highlight_other, true);
+    ASSERT_NE(blinking & uobject_effect::render_highlight_shown, 0u);
+    ASSERT_EQ(blinking & keep, 0u) << "the blink's shown bit is not the keep bit";
+    child.render_flags = blinking;
+    child.update_relevance();
+    EXPECT_EQ(child.render_flags & dao, parent.render_flags & dao)
+        << "a blinked child stopped taking the parent's dao";
+    EXPECT_NE(child.render_flags & uobject_effect::render_highlight_shown, 0u) << "the blink stays";
     unhang(child, parent);
 }
 

@@ -43,3 +43,16 @@ class vs_input_listener {
   protected:
     ~vs_input_listener() = default;
 };
+
+// The level's selectors (objects of the world as a menu): told the player's navigation keys (true
+// consumes the key), stick steps, the entity a user looks at or uses, and a selection by index.
+class vs_navi_listener {
+  public:
+    virtual bool on_navi_input(uint32_t action, uint32_t key) = 0;
+    virtual void on_navi_axes(float x, float y) = 0;
+    virtual void on_navi_focus(const weak_ref& user, const weak_ref& entity, bool use) = 0;
+    virtual void on_navi_select(const weak_ref& user, int32_t index) = 0;
+
+  protected:
+    ~vs_navi_listener() = default;
+};

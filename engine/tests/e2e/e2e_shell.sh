@@ -1208,10 +1208,12 @@ PY
   for line in '*** TEXT SPLASH *** [yard_welcome]' '!ACTION MENU MODE EXECUTE, FRAME [' '^menu_mode 1' \
     'yard ui: data added' 'yard ui: points reached' '* [diary] entry 0 is the newest' '* [hint] yard_hint shown' \
     "! death menu: no 'die_in_game' with its 'random_hints_00', nothing opened" '* [hud] boss: yard_npc_worker' \
-    '!ACTION MENU MODE EXECUTE DETACH, FRAME [' '^menu_mode 0' '* [hint] yard_hint faded out' 'yard ui: splash done'; do
+    '!ACTION MENU MODE EXECUTE DETACH, FRAME [' '^menu_mode 0' '* [hint] yard_hint faded out' 'yard ui: splash done' \
+    'yard ui: property kept' 'yard ui: hints offered'; do
     wait_for "$work/save.log" "$line" 20 || fail "the yard's UI script did not log '$line'"
   done
   grep -qxF 'yard ui: points short' "$work/save.log" && fail "five points fell short of their check of five"
+  grep -qxF 'yard ui: property lost' "$work/save.log" && fail "the player's property did not hold the value set"
   # The shop's rifle weighed against the player's own of its slot, each at its class's price in
   # the game's item table: the player's carries more worth.
   grep -qxF 'yard ui: weapon better' "$work/save.log" ||
@@ -1319,6 +1321,42 @@ PY
   grep -qaF 'yard ui: deal bought' "$work/save.log" && fail "the sale handed over a rifle the player has no room for"
   "$x_keys" "Orvel Nivra" Escape || fail "no close key"
   wait_for "$work/save.log" '* [ui] trade window closed' 20 || fail "Escape did not close the sale's trade window"
+  # The script gives the player the yard's claymore (the crate beside it, no item, is refused with
+  # a line) and hands the player's revolver to the crate; its purge of no slot does nothing.
+  type_line "vs_signal yard_ui_take"
+  for line in '!G [yard_crate] is not an inventory_item' 'yard ui: claymore taken' 'yard ui: revolver handed over'; do
+    wait_for "$work/save.log" "$line" 20 || fail "the yard's take and purge did not log '$line'"
+  done
+  for line in 'yard ui: take without room' 'yard ui: revolver kept' 'yard ui: no slot purged'; do
+    grep -qxF "$line" "$work/save.log" && fail "the yard's take and purge logged '$line'"
+  done
+  # Three of the yard's objects as a menu: the signal selects the first; Right moves to the
+  # second, Return uses it, Escape goes back and ends the menu, so a later Right is the game's. A
+  # key sooner than the menu's step gap is left to the game: such a key is pressed again.
+  type_line "vs_signal yard_ui_navi"
+  wait_for "$work/save.log" 'yard ui: navi on 1' 20 || fail "the yard's menu of objects selected nothing"
+  navi_key() {  # key line
+    local n
+    for n in 1 2 3 4 5; do
+      sleep 0.5
+      "$x_keys" "Orvel Nivra" "$1" || fail "no $1 key"
+      wait_for "$work/save.log" "$2" 2 && return 0
+    done
+    fail "$1 did not log '$2' in the yard's menu of objects"
+  }
+  navi_key Right 'yard ui: navi on 2'
+  navi_key Return 'yard ui: navi used 2'
+  navi_key Escape 'yard ui: navi back'
+  # Leaving it opens the same three as a menu with the second disabled: a step passes over it.
+  wait_for "$work/save.log" 'yard ui: menu on 1' 20 || fail "leaving the objects' menu opened no second one"
+  navi_key Right 'yard ui: menu on 3'
+  grep -qxF 'yard ui: menu on 2' "$work/save.log" && fail "the menu stepped onto its disabled object"
+  navi_key Escape 'yard ui: menu back'
+  "$x_keys" "Orvel Nivra" Right || fail "no Right key"
+  sleep 0.5
+  for line in 'yard ui: navi on 3' 'yard ui: menu on 2'; do
+    grep -qxF "$line" "$work/save.log" && fail "a menu of objects logged '$line' after Escape ended it"
+  done
   back_at=$(saved_position back) || fail "the save 'back' holds not one readable player"
   off=$(distance "$moved_to" "$loaded_at")
   awk -v d="$off" 'BEGIN { exit !(d < 0.25) }' ||

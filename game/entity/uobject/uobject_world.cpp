@@ -23,7 +23,6 @@ constexpr float no_distance = 3.4028235e38f;
 // Positions at or above this are "none" (callers pass the largest finite float).
 constexpr float no_position = 1.7014117e38f;
 constexpr uint64_t render_dao_bits = (0xFFFFull << 28) | (0xFFFFull << 8);
-constexpr uint64_t render_keep_own_dao = 1ull << 27;
 constexpr uint64_t render_moved = 1ull << 25;
 // Children deeper than this are taken for a cycle in the parent links and left out.
 constexpr uint32_t max_depth = 64;

@@ -139,6 +139,15 @@ struct script_event_sources final : vs_trigger_sources {
     void remove_input_listener(vs_input_listener* l) override {
         if (g_level) unlist(g_level->script_input_listeners, l);
     }
+    bool add_navi_listener(vs_navi_listener* l) override {
+        return g_level && l && list_once(g_level->navi_listeners, l);
+    }
+    void remove_navi_listener(vs_navi_listener* l) override {
+        if (g_level) unlist(g_level->navi_listeners, l);
+    }
+    bool is_creature(const weak_ref& e) override {
+        return uobject_cast<base_npc>(e.get<uobject>()) != nullptr;
+    }
     bool action_pressed(uint32_t action) override {
         return g_level && g_level->player_input_gate.is_action_active(action);
     }

@@ -29,6 +29,7 @@ void level_input::on_key_press(uint32_t action, uint32_t key, uint32_t flags, ui
     if (menu_key(action, key, flags, extra)) return;
     tell_debug_listeners(flags, key, 1);
     if (services_.level_updates() < level_input_start_updates) return;
+    if (services_.navigation_input(action, key)) return;
     switch (action) {
     case level_action_pause:
     case level_action_show_pause_menu:

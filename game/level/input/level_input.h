@@ -67,6 +67,11 @@ class level_input_services {
     virtual void pop_pause(const char* reason) = 0;
     // The console's "vok_debug" switch: the debug listeners hear the keys.
     virtual bool debug_input() = 0;
+    // The level's selectors first hear a key; true when one took it.
+    virtual bool navigation_input(uint32_t action, uint32_t key) {
+        (void)action, (void)key;
+        return false;
+    }
 
   protected:
     ~level_input_services() = default;
@@ -197,6 +202,7 @@ class level_input_game_services final : public level_input_services {
     bool action_key_down(uint32_t action) override;
     void pop_pause(const char* reason) override;
     bool debug_input() override;
+    bool navigation_input(uint32_t action, uint32_t key) override;
 
     bool input_locked = false;
 

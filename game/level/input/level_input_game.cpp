@@ -82,6 +82,10 @@ void level_input_game_services::pop_pause(const char* reason) {
     g_engine.pop_pause(reason);
 }
 
+bool level_input_game_services::navigation_input(uint32_t action, uint32_t key) {
+    return level_ && level_->navi_input(action, key);
+}
+
 bool level_input_game_services::debug_input() {
     return (g_engine_flags & engine_flag_vok_debug) != 0;
 }

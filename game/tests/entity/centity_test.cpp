@@ -847,7 +847,7 @@ TEST_F(centity_fixture, anItemChildMarksTheEntityToTakeItsParentsDao) {
     entity_ptr ammo = make("AMMO");
     ASSERT_TRUE(holder && plain && ammo);
     ASSERT_NE(uobject_cast<centity>(ammo.get()), nullptr) << "an item is a physical entity";
-    constexpr uint64_t holds_item = 1ull << 46, keep_own_dao = 1ull << 27;
+    constexpr uint64_t holds_item = 1ull << 46, keep_own_dao = spatial_object::render_keep_own_dao;
     centity& e = as(holder);
     e.render_flags |= keep_own_dao;
     e.add_child(plain.get(), 0);

@@ -481,6 +481,22 @@ class vs_trigger_sources {
         return false;
     }
     virtual void remove_input_listener(vs_input_listener* l) { (void)l; }
+    // The level's selector list (false without a level).
+    virtual bool add_navi_listener(vs_navi_listener* l) {
+        (void)l;
+        return false;
+    }
+    virtual void remove_navi_listener(vs_navi_listener* l) { (void)l; }
+    // The other machines of a session hear what the user selected (use false) or used; this
+    // machine's selectors have heard it already.
+    virtual void navi_notify(const weak_ref& user, const weak_ref& entity, bool use) {
+        (void)user, (void)entity, (void)use;
+    }
+    // Whether the entity is a creature (a character or the player).
+    virtual bool is_creature(const weak_ref& entity) {
+        (void)entity;
+        return false;
+    }
     virtual bool action_pressed(uint32_t action) {
         (void)action;
         return false;

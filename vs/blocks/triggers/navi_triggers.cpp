@@ -6,6 +6,8 @@
 #include "core/archive/archive_io.h"
 #include "core/log/log.h"
 #include "vs/blocks/engine_actions.h"
+#include "vs/blocks/logic/logic_services.h"
+#include "vs/blocks/triggers/event_triggers.h"
 #include "vs/u_vs_core/block_fields.h"
 
 namespace {
@@ -153,9 +155,172 @@ navi_trigger::object_entry::~object_entry() {
 navi_trigger::navi_trigger() : force_use_input(this, member_function<&navi_trigger::force_use>()) {}
 
 navi_trigger::~navi_trigger() {
+    if (registered)
+        if (vs_trigger_sources* s = vs_get_trigger_sources()) s->remove_navi_listener(this);
     free_records();
     back.reset();
     target.reset();
+}
+
+weak_ref navi_trigger::navigator() {
+    const weak_ref p = first_entity(*this, target);
+    vs_trigger_sources* s = vs_get_trigger_sources();
+    return s && p.is_alive() && s->is_creature(p) ? p : weak_ref();
+}
+
+weak_ref navi_trigger::live_entity(int32_t index) {
+    if (index < 0 || uint32_t(index) >= object_entries.size()) return weak_ref();
+    uobject_link& l = object_entries[uint32_t(index)]->object_link;
+    return l.resolve() && l.link.is_alive() ? l.link : weak_ref();
+}
+
+void navi_trigger::activate() {
+    trigger_abstract::activate();
+    vs_trigger_sources* s = vs_get_trigger_sources();
+    if (!registered && s) registered = s->add_navi_listener(this);
+    if (navigator().empty()) return;
+    select(current_object < 0 ? 0u : uint32_t(current_object));
+    listening = 1;
+}
+
+void navi_trigger::deactivate() {
+    if (!navigator().empty()) listening = 0;
+}
+
+void navi_trigger::force_use() {
+    if (listening && !navigator().empty()) use(current_object);
+}
+
+void navi_trigger::select(uint32_t index) {
+    if (index >= object_entries.size() || int32_t(index) == current_object) return;
+    if (current_object >= 0 && uint32_t(current_object) < object_entries.size())
+        object_entries[uint32_t(current_object)]->deactivate_out.signal();
+    object_entries[index]->activate_out.signal();
+    current_object = int32_t(index);
+    const weak_ref e = live_entity(int32_t(index));
+    if (!e.empty())
+        if (vs_trigger_sources* s = vs_get_trigger_sources()) s->navi_notify(navigator(), e, false);
+}
+
+void navi_trigger::use(int32_t index) {
+    const weak_ref e = live_entity(index);
+    if (e.empty()) return;
+    const weak_ref p = navigator();
+    if (vs_trigger_sources* s = vs_get_trigger_sources()) s->navi_notify(p, e, true);
+    on_navi_focus(p, e, true);
+}
+
+int32_t navi_trigger::next_index(bool forward) const {
+    const int32_t n = int32_t(object_entries.size());
+    if (n == 0) return current_object;
+    if (forward) return current_object + 1 >= n ? 0 : current_object + 1;
+    return current_object <= 0 ? n - 1 : current_object - 1;
+}
+
+void navi_trigger::step(bool forward) {
+    if (ignore_select_input) return;
+    const int32_t next = next_index(forward);
+    if (next >= 0) select(uint32_t(next));
+}
+
+bool navi_trigger::on_navi_input(uint32_t action, uint32_t key) {
+    if (!listening || navigator().empty()) return false;
+    // The console's key stays the level's.
+    if (action == 39) return false;
+    const uint32_t now = vs_game_time();
+    if (last_input_ms != 0 && now - last_input_ms < step_ms) return false;
+    last_input_ms = now;
+    switch (key) {
+    case 1:
+    case 268:
+        if (back.empty()) return false;
+        back.signal();
+        return true;
+    case 28:
+    case 57:
+    case 267:
+        use(current_object);
+        return true;
+    case 240:
+        use(hovered);
+        return true;
+    case 200:
+    case 203:
+    case 257:
+    case 259:
+        step(false);
+        return true;
+    case 205:
+    case 208:
+    case 258:
+    case 260:
+        step(true);
+        return true;
+    default:
+        break;
+    }
+    switch (action) {
+    case 3:
+        step(false);
+        break;
+    case 4:
+        step(true);
+        break;
+    case 35:
+    case 67:
+    case 81:
+    case 82:
+        use(current_object);
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+void navi_trigger::on_navi_axes(float x, float y) {
+    if (x > 0.001f || x < -0.001f) {
+        if (x >= 0)
+            on_navi_input(4, 205);
+        else
+            on_navi_input(3, 203);
+    }
+    if (y > 0.001f || y < -0.001f) {
+        if (y >= 0)
+            on_navi_input(1, 257);
+        else
+            on_navi_input(2, 258);
+    }
+}
+
+void navi_trigger::on_navi_focus(const weak_ref& user, const weak_ref& entity, bool used) {
+    const weak_ref p = navigator();
+    if (p.empty() || p.get<ref_counted>() != user.get<ref_counted>()) return;
+    int32_t found = -1;
+    for (uint32_t i = 0; i < object_entries.size() && found < 0 && entity.is_alive(); ++i) {
+        const weak_ref e = live_entity(int32_t(i));
+        if (!e.empty() && e.get<ref_counted>() == entity.get<ref_counted>()) found = int32_t(i);
+    }
+    if (found < 0) {
+        hovered = -1;
+        return;
+    }
+    if (!enabled(uint32_t(found))) return;
+    auto fires = [&](int32_t i) { return i >= 0 && listening && !live_entity(i).empty(); };
+    if (found != current_object) {
+        if (fires(current_object)) object_entries[uint32_t(current_object)]->deactivate_out.signal();
+        current_object = found;
+        if (fires(found)) object_entries[uint32_t(found)]->activate_out.signal();
+    } else if (used && fires(found)) {
+        object_entries[uint32_t(found)]->use_out.signal();
+    }
+    hovered = current_object;
+}
+
+void navi_trigger::on_navi_select(const weak_ref& user, int32_t index) {
+    const weak_ref p = navigator();
+    if (!listening || p.empty() || p.get<ref_counted>() != user.get<ref_counted>() || index < 0) return;
+    select(uint32_t(index));
 }
 
 void navi_trigger::free_records() {
@@ -261,7 +426,6 @@ void navi_trigger::copy_from(const navi_trigger& o) {
     target.assign(o.target.begin(), o.target.end());
     // Records of its own, bound to this block, one per source record.
     if (!resize_objects(o.objects_count)) return;
-    unnamed_byte = o.unnamed_byte;
     back.assign(o.back.begin(), o.back.end());
     for (uint32_t i = 0; i < object_entries.size(); ++i) {
         object_entry& d = *object_entries[i];
@@ -275,8 +439,6 @@ void navi_trigger::copy_from(const navi_trigger& o) {
         d.use_out.assign(s.use_out.begin(), s.use_out.end());
     }
     current_object = o.current_object;
-    unnamed_word = o.unnamed_word;
-    unnamed_u32 = o.unnamed_u32;
     ignore_select_input = o.ignore_select_input;
 }
 
@@ -287,6 +449,14 @@ menu_trigger::~menu_trigger() {
     for (menu_entry& e : menu_entries)
         e.link.reset();
     menu_entries.free();
+}
+
+int32_t menu_trigger::next_index(bool forward) const {
+    const int32_t n = int32_t(object_entries.size());
+    const int32_t d = forward ? 1 : -1;
+    for (int32_t i = current_object < 0 ? (forward ? 0 : n - 1) : current_object + d; i >= 0 && i < n; i += d)
+        if (enabled(uint32_t(i))) return i;
+    return current_object;
 }
 
 bool menu_trigger::resize_more(uint32_t n) {
@@ -333,8 +503,29 @@ navi_trigger_use::use_entry::~use_entry() {
 }
 
 navi_trigger_use::~navi_trigger_use() {
+    if (registered)
+        if (vs_trigger_sources* s = vs_get_trigger_sources()) s->remove_navi_listener(this);
+    unnamed_byte = 0;
     free_all(use_entries);
     target.reset();
+}
+
+void navi_trigger_use::activate() {
+    trigger_abstract::activate();
+    vs_trigger_sources* s = vs_get_trigger_sources();
+    if (!registered && s) registered = s->add_navi_listener(this);
+}
+
+void navi_trigger_use::on_navi_focus(const weak_ref& user, const weak_ref& entity, bool use) {
+    if (!unnamed_byte || !use || !entity.is_alive()) return;
+    const weak_ref p = first_entity(*this, target);
+    if (!p.is_alive() || p.get<ref_counted>() != user.get<ref_counted>()) return;
+    for (use_entry* e : use_entries) {
+        if (!e->object_link.resolve() || !e->object_link.link.is_alive()) continue;
+        if (e->object_link.link.get<ref_counted>() != entity.get<ref_counted>()) continue;
+        e->use_out.signal();
+        return;
+    }
 }
 
 bool navi_trigger_use::resize_entries(uint32_t n) {

@@ -10,6 +10,7 @@
 
 #include "core/containers/u_vector.h"
 #include "core/refs/object_links.h"
+#include "vs/blocks/game_event_listeners.h"
 #include "vs/u_vs_core/trigger_abstract.h"
 
 // An input that reports to its block with its index: bound to itself, no block and index -1 until
@@ -29,8 +30,11 @@ struct indexed_input final : vs_block {
 
 // "triggers/game/navi trigger": objects 1..N ("objects_count"), each with its selection input
 // "Select object %d" and the outputs "Object %d activate", "deactivate", "use"; then "Force use",
-// "target" and "Back".
-class navi_trigger : public trigger_abstract {
+// "target" and "Back". A menu of objects in the world: once activated it is on the level's
+// selector list for good, and while it listens (from "activate" to "deactivate", for a creature
+// through "target") the player's keys move the selection (one step per 200 ms of game time,
+// wrapping), use it, or go "Back"; looking at an object selects it, using it fires its "use".
+class navi_trigger : public trigger_abstract, public vs_navi_listener {
   public:
     struct object_entry {
         str_shared object_name, entity_name;
@@ -41,12 +45,30 @@ class navi_trigger : public trigger_abstract {
     struct select_record {
         indexed_input select;
     };
+    static constexpr uint32_t step_ms = 200;
 
     navi_trigger();
     ~navi_trigger() override;
-    void force_use() {}
-    // The selection reported by a record (its index from 0).
-    virtual void select(uint32_t index) { last_selected = int32_t(index); }
+    // The base's, then, for a creature: the stored selection (or the first) is selected and the
+    // trigger listens.
+    void activate() override;
+    // For a creature: listening stops; the state stays.
+    void deactivate() override;
+    void force_use();
+    // Object index made current: the old one's "deactivate", the new one's "activate".
+    void select(uint32_t index);
+    // The object's use: told to the session and heard as a use of its entity.
+    void use(int32_t index);
+    // The next selection a step finds (forward or back); the current when none.
+    virtual int32_t next_index(bool forward) const;
+    virtual bool enabled(uint32_t index) const {
+        (void)index;
+        return true;
+    }
+    bool on_navi_input(uint32_t action, uint32_t key) override;
+    void on_navi_axes(float x, float y) override;
+    void on_navi_focus(const weak_ref& user, const weak_ref& entity, bool use) override;
+    void on_navi_select(const weak_ref& user, int32_t index) override;
     void enumerate_inputs(pin_visitor visit, void* user) override;
     void enumerate_outputs(pin_visitor visit, void* user) override;
     void load_props(archive_stream& ar, uint16_t version) override;
@@ -59,15 +81,15 @@ class navi_trigger : public trigger_abstract {
 
     u_vector<select_record*> select_inputs;
     delegate force_use_input;
-    uint8_t unnamed_byte = 0;
+    uint8_t listening = 0;
     pin_output back;
     u_vector<object_entry*> object_entries;
     uint32_t objects_count = 0;
     int32_t current_object = -1;
-    int32_t unnamed_word = -1;
-    uint32_t unnamed_u32 = 0;
+    int32_t hovered = -1;
+    uint32_t last_input_ms = 0;
     bool ignore_select_input = false;
-    int32_t last_selected = -1;
+    bool registered = false;
 
   protected:
     // The menu trigger's inputs come after these.
@@ -81,6 +103,11 @@ class navi_trigger : public trigger_abstract {
     void io_objects(archive_stream& ar, uint16_t version);
     void io_object_records(archive_stream& ar, uint16_t version);
     void free_records();
+    // The navigating player: the first entity through "target", kept only when it is a creature.
+    weak_ref navigator();
+    // The object's entity when it lives (empty otherwise).
+    weak_ref live_entity(int32_t index);
+    void step(bool forward);
 };
 
 // "triggers/game/menu trigger": a navi trigger whose objects each have "Activate object %d" and
@@ -96,6 +123,11 @@ class menu_trigger final : public navi_trigger {
         uobject_link link;
     };
     ~menu_trigger() override;
+    // Steps stop at the ends and pass over disabled objects; at an end, the selection stays.
+    int32_t next_index(bool forward) const override;
+    bool enabled(uint32_t index) const override {
+        return index < menu_inputs.size() && menu_inputs[index]->flag != 0;
+    }
     void enumerate_inputs(pin_visitor visit, void* user) override;
     void copy_from(const menu_trigger& o);
 
@@ -107,7 +139,9 @@ class menu_trigger final : public navi_trigger {
 };
 
 // "triggers/game/navi trigger use": objects 1..N with their "Object %d use" outputs, then "target".
-class navi_trigger_use final : public trigger_abstract {
+// Once activated it is on the level's selector list for good: the creature through "target"
+// using one of the objects fires its "use". "deactivate" does nothing.
+class navi_trigger_use final : public trigger_abstract, public vs_navi_listener {
   public:
     struct use_entry {
         str_shared object_name;
@@ -116,6 +150,13 @@ class navi_trigger_use final : public trigger_abstract {
         ~use_entry();
     };
     ~navi_trigger_use() override;
+    void activate() override;
+    void deactivate() override {}
+    bool on_navi_input(uint32_t, uint32_t) override { return false; }
+    void on_navi_axes(float, float) override {}
+    void on_navi_focus(const weak_ref& user, const weak_ref& entity, bool use) override;
+    void on_navi_select(const weak_ref&, int32_t) override {}
+    bool registered = false;
     void enumerate_outputs(pin_visitor visit, void* user) override;
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;

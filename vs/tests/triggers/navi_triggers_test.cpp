@@ -1,4 +1,7 @@
 #include "vs/blocks/triggers/navi_triggers.h"
+#include "vs/blocks/logic/logic_services.h"
+#include "vs/blocks/triggers/event_triggers.h"
+#include "vs/tests/vs_test_blocks.h"
 #include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
 #include "testing/log_recorder.h"
@@ -8,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <type_traits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -125,8 +129,8 @@ TEST(navi_triggers, aClonedNaviHasSelectionRecordsOfItsOwn) {
     }
     EXPECT_EQ(copy.object_entries[1]->object_name.c_str(), source->object_entries[1]->object_name.c_str());
     source.reset();
-    call_input(copy, "Select object 2");
-    EXPECT_EQ(copy.last_selected, 1) << "the clone's record reports its index";
+    call_input(copy, "Select object 3");
+    EXPECT_EQ(copy.current_object, 2) << "the clone's record reports its index";
 }
 
 TEST(navi_triggers, entityKeysAreReadFromVersionFourOnly) {
@@ -236,3 +240,292 @@ TEST(navi_triggers, aCoopPersonLocksAndUnlocksByItsOwnInputs) {
 }
 
 } // namespace
+
+namespace {
+
+struct thing : ref_object {};
+
+// The level around the selectors: its list, the creature that navigates, the session's notices
+// and the game clock.
+struct navi_level final : vs_trigger_sources, vs_logic_services {
+    vs_trigger_sources* previous_sources = vs_get_trigger_sources();
+    vs_logic_services* previous_logic = vs_get_logic_services();
+    vs_test::call_lists calls;
+    ref_ptr<thing> player{new thing}, crate{new thing};
+    std::vector<vs_navi_listener*> listed;
+    list notices;
+    uint32_t now = 10000;
+    navi_level() {
+        vs_set_trigger_sources(this);
+        vs_set_logic_services(this);
+    }
+    ~navi_level() {
+        vs_set_trigger_sources(previous_sources);
+        vs_set_logic_services(previous_logic);
+    }
+    bool add_navi_listener(vs_navi_listener* l) override {
+        listed.push_back(l);
+        return true;
+    }
+    void remove_navi_listener(vs_navi_listener* l) override { std::erase(listed, l); }
+    void navi_notify(const weak_ref& user, const weak_ref& entity, bool use) override {
+        (void)entity;
+        notices.push_back(std::string(user.get<thing>() == player.get() ? "player" : "none") +
+                          (use ? " uses" : " selects"));
+    }
+    bool is_creature(const weak_ref& e) override { return e.get<thing>() == player.get(); }
+    weak_ref entity_by_id(uint16_t) override { return {}; }
+    void add_save_info_listener(save_info_listener*) override {}
+    void remove_save_info_listener(save_info_listener*) override {}
+    void add_net_state_listener(net_state_listener*) override {}
+    void remove_net_state_listener(net_state_listener*) override {}
+    void add_anim_event_listener(const weak_ref&, anim_event_listener*) override {}
+    void remove_anim_event_listener(const weak_ref&, anim_event_listener*) override {}
+    void add_signal_listener(signal_listener*) override {}
+    void remove_signal_listener(signal_listener*) override {}
+    bool claim_script_stop(vs_owner*, script_stop_listener*) override { return true; }
+    void release_script_stop(vs_owner*, script_stop_listener*) override {}
+    uint32_t game_time() override { return now; }
+    uint32_t frame() override { return 0; }
+    uint32_t own_slot() override { return no_slot; }
+    weak_ref ref(const ref_ptr<thing>& t) {
+        weak_ref r;
+        r.set_object(t.get());
+        return r;
+    }
+};
+
+// An input that writes its name into the shared list when called.
+struct hear final : vs_block {
+    list* heard = nullptr;
+    std::string what;
+    delegate in{this, member_function<&hear::on>()};
+    void on() { heard->push_back(what); }
+};
+
+// A selector over n objects of its own, each output heard as "<i> activate" and the like (i from
+// 1), "Back" only when asked; "target" names the level's creature unless told otherwise.
+template <class selector> struct rig {
+    navi_level& level;
+    selector s;
+    std::vector<ref_ptr<thing>> objects;
+    std::vector<std::unique_ptr<hear>> ears;
+    vs_test::entity_ref_block navigator;
+    list heard;
+    rig(navi_level& l, uint32_t n, bool back_linked = false, bool creature = true) : level(l) {
+        EXPECT_TRUE(s.resize_objects(n));
+        for (uint32_t i = 0; i < n; ++i) {
+            objects.push_back(ref_ptr<thing>(new thing));
+            uobject_link& link = s.object_entries[i]->object_link;
+            link.link.set_object(objects.back().get());
+            link.valid = 1;
+            const std::string k = std::to_string(i + 1);
+            listen(s.object_entries[i]->activate_out, k + " activate");
+            listen(s.object_entries[i]->deactivate_out, k + " deactivate");
+            listen(s.object_entries[i]->use_out, k + " use");
+        }
+        if (back_linked) listen(s.back, "Back");
+        navigator.entity = creature ? l.ref(l.player) : l.ref(l.crate);
+        s.target.push(&navigator.in);
+    }
+    void listen(pin_output& pin, const std::string& what) {
+        ears.push_back(std::make_unique<hear>());
+        ears.back()->heard = &heard;
+        ears.back()->what = what;
+        pin.push(&ears.back()->in);
+    }
+    // A key 250 ms after the last one (the step's gap passed); true when it was taken.
+    bool key(uint32_t code, uint32_t action = 0, uint32_t after_ms = 250) {
+        level.now += after_ms;
+        return s.on_navi_input(action, code);
+    }
+    list take() { return std::exchange(heard, {}); }
+};
+
+constexpr uint32_t right = 205, left = 203, enter = 28, escape = 1, click = 240;
+
+} // namespace
+
+// Activation on a creature selects the stored object (or the first) and listens; the list has
+// the selector from then on. On anything else it neither selects nor listens.
+TEST(navi_selectors, activationSelectsAndListensOnlyForACreature) {
+    navi_level level;
+    {
+        rig<navi_trigger> r(level, 3);
+        r.s.current_object = 1;
+        r.s.activate();
+        EXPECT_TRUE(r.s.listening);
+        EXPECT_EQ(r.take(), list{}) << "the stored selection is current already";
+        EXPECT_EQ(level.listed, std::vector<vs_navi_listener*>{&r.s});
+        r.s.deactivate();
+        EXPECT_FALSE(r.key(right)) << "a deactivated selector hears no keys";
+        EXPECT_EQ(level.listed.size(), 1u) << "listed until it goes";
+    }
+    EXPECT_TRUE(level.listed.empty());
+    rig<navi_trigger> none(level, 3);
+    none.s.activate();
+    EXPECT_EQ(none.take(), list{"1 activate"});
+    EXPECT_EQ(level.notices, list{"player selects"});
+    rig<navi_trigger> crate(level, 3, false, false);
+    crate.s.activate();
+    EXPECT_FALSE(crate.s.listening);
+    EXPECT_EQ(crate.take(), list{});
+    EXPECT_FALSE(crate.key(right));
+}
+
+// Steps by key and action: the navi trigger wraps at both ends, the menu trigger stops at them and
+// passes over disabled objects.
+TEST(navi_selectors, stepsWrapOrStopAtTheEndsAndPassOverDisabledObjects) {
+    struct step_case {
+        bool menu;
+        uint32_t count;
+        std::vector<uint32_t> disabled;
+        int32_t from;
+        uint32_t code, action;
+        int32_t to;
+    };
+    const step_case cases[] = {
+        {false, 3, {}, 2, right, 0, 0}, {false, 3, {}, 0, left, 0, 2},   {false, 3, {}, 1, 0, 4, 2},
+        {false, 3, {}, 1, 0, 3, 0},     {false, 3, {}, 0, 208, 0, 1},    {false, 3, {}, 0, 257, 0, 2},
+        {true, 4, {3}, 2, right, 0, 2}, {true, 4, {1}, 2, left, 0, 0},   {true, 4, {}, 3, right, 0, 3},
+        {true, 4, {}, 0, left, 0, 0},   {true, 4, {1, 2}, 0, 260, 0, 3}, {true, 4, {0}, 1, 200, 0, 1},
+    };
+    for (const step_case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << (c.menu ? "menu" : "navi") << " from " << c.from << " code "
+                                          << c.code << " action " << c.action);
+        navi_level level;
+        auto run = [&](auto& r) {
+            if constexpr (std::is_same_v<decltype(r.s), menu_trigger>)
+                for (uint32_t d : c.disabled)
+                    r.s.menu_inputs[d]->flag = 0;
+            r.s.current_object = c.from;
+            r.s.activate();
+            r.take();
+            EXPECT_TRUE(r.key(c.code, c.action));
+            EXPECT_EQ(r.s.current_object, c.to);
+            const list moved{std::to_string(c.from + 1) + " deactivate",
+                             std::to_string(c.to + 1) + " activate"};
+            EXPECT_EQ(r.take(), c.to == c.from ? list{} : moved);
+        };
+        if (c.menu) {
+            rig<menu_trigger> r(level, c.count);
+            run(r);
+        } else {
+            rig<navi_trigger> r(level, c.count);
+            run(r);
+        }
+    }
+}
+
+// One step per 200 ms of game time: a key sooner is left to the game; "ignore_select_input" takes
+// steps without moving.
+TEST(navi_selectors, keysSoonerThanTheStepsGapAreNotTaken) {
+    navi_level level;
+    for (const uint32_t gap : {150u, 199u, 200u, 250u}) {
+        SCOPED_TRACE(gap);
+        rig<navi_trigger> r(level, 3);
+        r.s.activate();
+        EXPECT_TRUE(r.key(right));
+        const bool taken = r.key(right, 0, gap);
+        EXPECT_EQ(taken, gap >= 200);
+        EXPECT_EQ(r.s.current_object, gap >= 200 ? 2 : 1);
+    }
+    rig<navi_trigger> still(level, 3);
+    still.s.ignore_select_input = true;
+    still.s.activate();
+    still.take();
+    EXPECT_TRUE(still.key(right));
+    EXPECT_EQ(still.s.current_object, 0);
+    EXPECT_EQ(still.take(), list{});
+}
+
+// Escape goes "Back" only when something hears it; Enter uses the selection, which the session is
+// told of; other actions are taken and do nothing, the console's is the game's.
+TEST(navi_selectors, escapeGoesBackOnlyWhenLinkedAndEnterUsesTheSelection) {
+    navi_level level;
+    rig<navi_trigger> unlinked(level, 2);
+    unlinked.s.activate();
+    EXPECT_FALSE(unlinked.key(escape)) << "no Back link: the game sees Escape";
+    rig<navi_trigger> r(level, 2, true);
+    r.s.activate();
+    r.take();
+    level.notices.clear();
+    EXPECT_TRUE(r.key(escape));
+    EXPECT_EQ(r.take(), list{"Back"});
+    EXPECT_TRUE(r.key(enter));
+    EXPECT_EQ(r.take(), list{"1 use"});
+    EXPECT_EQ(level.notices, list{"player uses"});
+    EXPECT_TRUE(r.key(0, 35)) << "the use action";
+    EXPECT_EQ(r.take(), list{"1 use"});
+    EXPECT_TRUE(r.key(0, 29)) << "another action is taken";
+    EXPECT_EQ(r.take(), list{});
+    EXPECT_FALSE(r.key(41, 39)) << "the console's key";
+    r.objects[0].reset();
+    EXPECT_TRUE(r.key(enter));
+    EXPECT_EQ(r.take(), list{}) << "a gone object is not used";
+}
+
+// Looking at an object selects it, using it fires its "use"; looking at anything else leaves
+// nothing hovered, and a click then uses nothing. Another user is not the navigator.
+TEST(navi_selectors, lookingSelectsUsingFiresAndOffObjectsNothingIsHovered) {
+    navi_level level;
+    rig<navi_trigger> r(level, 3);
+    r.s.activate();
+    r.take();
+    const weak_ref player = level.ref(level.player), crate = level.ref(level.crate);
+    r.s.on_navi_focus(crate, level.ref(r.objects[2]), true);
+    EXPECT_EQ(r.take(), list{}) << "the crate is not the navigator";
+    r.s.on_navi_focus(player, level.ref(r.objects[2]), false);
+    EXPECT_EQ(r.take(), (list{"1 deactivate", "3 activate"}));
+    EXPECT_EQ(r.s.hovered, 2);
+    EXPECT_TRUE(r.key(click));
+    EXPECT_EQ(r.take(), list{"3 use"});
+    r.s.on_navi_focus(player, level.ref(r.objects[2]), true);
+    EXPECT_EQ(r.take(), list{"3 use"});
+    r.s.on_navi_focus(player, crate, false);
+    EXPECT_EQ(r.s.hovered, -1);
+    EXPECT_TRUE(r.key(click));
+    EXPECT_EQ(r.take(), list{}) << "nothing hovered, nothing used";
+    r.s.on_navi_select(player, 1);
+    EXPECT_EQ(r.take(), (list{"3 deactivate", "2 activate"}));
+    // A disabled menu object is not taken by a look.
+    rig<menu_trigger> m(level, 3);
+    m.s.menu_inputs[1]->flag = 0;
+    m.s.activate();
+    m.take();
+    m.s.on_navi_focus(player, level.ref(m.objects[1]), false);
+    EXPECT_EQ(m.s.current_object, 0);
+    EXPECT_EQ(m.take(), list{});
+}
+
+// The use trigger fires the used object's "use" for its navigator only.
+TEST(navi_selectors, theUseTriggerFiresTheUsedObjectForItsNavigator) {
+    navi_level level;
+    navi_trigger_use u;
+    ASSERT_TRUE(u.resize_entries(2));
+    std::vector<ref_ptr<thing>> objects{ref_ptr<thing>(new thing), ref_ptr<thing>(new thing)};
+    list heard;
+    hear ears[2];
+    for (uint32_t i = 0; i < 2; ++i) {
+        u.use_entries[i]->object_link.link.set_object(objects[i].get());
+        u.use_entries[i]->object_link.valid = 1;
+        ears[i].heard = &heard;
+        ears[i].what = std::to_string(i + 1) + " use";
+        u.use_entries[i]->use_out.push(&ears[i].in);
+    }
+    vs_test::entity_ref_block navigator;
+    navigator.entity = level.ref(level.player);
+    u.target.push(&navigator.in);
+    u.activate();
+    EXPECT_EQ(level.listed, std::vector<vs_navi_listener*>{&u});
+    const weak_ref player = level.ref(level.player);
+    u.on_navi_focus(player, level.ref(objects[1]), false);
+    u.on_navi_focus(level.ref(level.crate), level.ref(objects[1]), true);
+    u.on_navi_focus(player, level.ref(level.crate), true);
+    EXPECT_EQ(heard, list{}) << "a look, another user, no object";
+    u.on_navi_focus(player, level.ref(objects[1]), true);
+    EXPECT_EQ(heard, list{"2 use"});
+    u.deactivate();
+    u.on_navi_focus(player, level.ref(objects[0]), true);
+    EXPECT_EQ(heard, (list{"2 use", "1 use"})) << "deactivation changes nothing";
+}
