@@ -682,6 +682,12 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     // centre stands.
     bool vs_set_no_combat(bool on) override;
     void vs_set_cover_group(const str_shared& name, uint8_t allow, uint8_t forbid) override;
+    // The level's AI-map item switched for the brain's group ("ai_log_groups" tells it).
+    group_obstacle_answer vs_group_obstacle(const str_shared& name, bool add, bool check_objects) override;
+    bool can_move_to(const vec3f& point, bool check_npc) override;
+    // The rule's search over the level's covers, as the brain's own searches lock them.
+    uint16_t vs_choose_cover(const str_shared& rule, const weak_ref& target, float min, float max,
+                             uint32_t mode) override;
     bool vs_measure_luminosity(float scale, float lower, float upper) override;
     // The level's light at the centre of the body's box (1 without a level).
     float measure_luminosity();
@@ -2107,6 +2113,7 @@ class human : public base_npc, public inventory_owner {
     str_shared override_voice, speech_groups_text, dialog_name;
     u_small_vector<str_shared, 3> speech_groups;
     void set_speech_groups(const str_shared& text);
+    bool vs_set_speech_groups(const str_shared& list) override;
     uint8_t primary_dialog = 0;
     struct danger_activity {
         str_shared name;

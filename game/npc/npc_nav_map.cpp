@@ -13,6 +13,7 @@
 #include "ai/navigation/ai_entity.h"
 #include "ai/navigation/ai_map_object.h"
 #include "ai/covers/cover_manager.h"
+#include "ai/covers/cover_lock.h"
 #include "ai/covers/cover_strategy.h"
 #include "core/console/cmd_base.h"
 #include "core/log/log.h"
@@ -518,4 +519,69 @@ void base_npc::log_cover_search() {
     log_printf("* [ai] covers: %s takes cover %u \"%s\" of type \"%s\" at %.2f %.2f %.2f", who,
                unsigned(found->id), cover_name, t && t->name.c_str() ? t->name.c_str() : "",
                found->position.x, found->position.y, found->position.z);
+}
+
+// ---- the script blocks' questions of the AI map -----------------------------------------------
+
+namespace {
+
+// Counts no character's body: only the map's own walls and obstacles stand in the way.
+bool no_agent_blocks(void*, const plat::pathkit::agent*) {
+    return false;
+}
+
+} // namespace
+
+bool base_npc::can_move_to(const vec3f& point, bool check_npc) {
+    if (!map_link || !map_link->object.is_on_map()) return false;
+    const map_position here = map_link->object.current_map_position();
+    if (here.cell < 0) return false;
+    const ground::kit_callback cb =
+        check_npc ? map_link->object.query_callback() : ground::kit_callback{nullptr, &no_agent_blocks};
+    map_position end;
+    return map_link->object.graph()->line_free_to(here, end, point, nullptr, agent_shape(), &cb);
+}
+
+base_npc::group_obstacle_answer base_npc::vs_group_obstacle(const str_shared& name, bool add,
+                                                            bool check_objects) {
+    if (!brain || health <= 0.0f) return group_obstacle_answer::skipped;
+    ai_group* g = brain->membership() ? brain->membership()->group() : nullptr;
+    ground::graph* map = g ? g->member_graph() : nullptr;
+    const uint8_t item = map && name.c_str() ? map->obstacle_item_index(name.c_str()) : uint8_t(255);
+    if (item == 255) return group_obstacle_answer::skipped;
+    owner_lock_scope lock(owner_thread);
+    const bool done = add ? g->obstacle_items_on(item, check_objects) : g->obstacle_items_off(item);
+    if (game_ai_groups_logging())
+        log_printf("* [ai] group: %s's obstacle \"%s\" %s: %s", g->name().c_str(), name.c_str(),
+                   add ? "on" : "off", done ? "done" : "refused");
+    return done ? group_obstacle_answer::done : group_obstacle_answer::failed;
+}
+
+uint16_t base_npc::vs_choose_cover(const str_shared& rule, const weak_ref& target, float min, float max,
+                                   uint32_t mode) {
+    if (!g_level || health <= 0.0f || !rule.c_str()) return link_no_id;
+    std::unique_ptr<cover_strategy> s = std::strcmp(rule.c_str(), "nearplayer") == 0
+                                            ? make_cover_strategy_nearplayer(cover_enemy_params{})
+                                            : make_cover_strategy(rule.c_str());
+    if (!s) return link_no_id;
+    const uobject* t = target.get<uobject>();
+    const vec3f at = t ? vec3f{t->world.m[3][0], t->world.m[3][1], t->world.m[3][2]} : ai_npc_position();
+    s->set_context(this, uobject_cast<base_npc>(const_cast<uobject*>(t)), vec4f{at.x, at.y, at.z, 1.0f}, min,
+                   max, mode);
+    cover_search_filter f;
+    f.flags = uint8_t(cover_search_filter::need_shape | cover_search_filter::need_free |
+                      cover_search_filter::npc_test);
+    cover_lock probe;
+    g_level->covers.lock_best_cover(probe, ai_self(), this, ai_npc_position(), s->callback(), f);
+    const cover_record* found = probe.cover();
+    const uint16_t id = found ? found->id : link_no_id;
+    probe.unlock(0, ai_clock_ms());
+    if (g_ai_log_covers) {
+        const char* taken = found ? "(unnamed)" : "no cover";
+        for (const cover_name_entry& e : g_level->covers.names())
+            if (found && e.id == id && e.name.c_str()) taken = e.name.c_str();
+        log_printf("* [ai] covers: %s's \"%s\" chooser takes %s", name.c_str() ? name.c_str() : "?",
+                   rule.c_str(), taken);
+    }
+    return id;
 }

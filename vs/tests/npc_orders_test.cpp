@@ -4,8 +4,10 @@
 #include "vs/blocks/actions/npc/npc_actions.h"
 #include "vs/blocks/actions/npc/npc_combat_actions.h"
 #include "vs/blocks/actions/npc/npc_movement_actions.h"
+#include "vs/blocks/cover_choice_blocks.h"
 #include "vs/blocks/script_start_enemy_blocks.h"
 #include "vs/blocks/triggers/game_triggers.h"
+#include "vs/blocks/triggers/npc_triggers.h"
 #include "testing/log_recorder.h"
 #include "vs/tests/compiled_script.h"
 #include "vs/tests/vs_test_blocks.h"
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -151,6 +154,37 @@ struct npc_fake final : ref_object, vs_script_target, vs_npc_target {
     void vs_set_cover_group(const str_shared& group, uint8_t allow, uint8_t forbid) override {
         calls.push_back(std::string("cover group ") + group.c_str() + " " + std::to_string(allow) + "/" +
                         std::to_string(forbid));
+    }
+    group_obstacle_answer obstacle_answer = group_obstacle_answer::done;
+    group_obstacle_answer vs_group_obstacle(const str_shared& item, bool add, bool check) override {
+        calls.push_back(std::string("obstacle ") + item.c_str() + (add ? " on" : " off") +
+                        (check ? " checked" : ""));
+        return obstacle_answer;
+    }
+    // The character stands at `pose` and may walk to points no farther than `reach`.
+    matrix pose{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    bool has_pose = true;
+    float reach = 10.0f;
+    bool vs_world_pose(matrix& out) const override {
+        out = pose;
+        return has_pose;
+    }
+    bool can_move_to(const vec3f& p, bool check_npc) override {
+        const float dx = p.x - pose.m[3][0], dz = p.z - pose.m[3][2];
+        calls.push_back("can move " + std::to_string(int(std::lround(p.x * 10.0f))) + " " +
+                        std::to_string(int(std::lround(p.z * 10.0f))) + (check_npc ? " past npcs" : ""));
+        return dx * dx + dz * dz <= reach * reach;
+    }
+    uint16_t chosen_cover = 7;
+    uint16_t vs_choose_cover(const str_shared& rule, const weak_ref& target, float min, float max,
+                             uint32_t mode) override {
+        calls.push_back(std::string("choose ") + rule.c_str() + (target.is_alive() ? " against" : "") + " " +
+                        std::to_string(int(min)) + "-" + std::to_string(int(max)) + " mode " +
+                        std::to_string(mode));
+        return chosen_cover;
+    }
+    bool vs_set_speech_groups(const str_shared& list) override {
+        return human_setting(std::string("speech ") + list.c_str());
     }
     bool vs_set_cover_combat(bool on) override { return human_setting("cover combat" + on_off(on)); }
     bool vs_set_no_combat(bool on) override {
@@ -1174,5 +1208,262 @@ TEST(npc_orders, takeCoverGivesAHumanItsPointsCoverUntilDeactivated) {
         b.reset();
         for (const delegate& d : npc->held)
             EXPECT_TRUE(d.empty()) << "the character still holds a call of a gone block";
+    }
+}
+
+// Without a fixed cover at "point" the chooser linked there picks one for the character, near it
+// and against no one; a fixed cover goes first, and a chooser that finds none gives nothing to
+// take. Deactivating clears whichever script cover a chooser's character holds.
+TEST(npc_orders, takeCoverAsksTheChooserOnlyWithoutAFixedCover) {
+    struct row {
+        uint16_t fixed;
+        bool chooser;
+        uint16_t found;
+        names calls;
+        int success;
+    } rows[] = {
+        {link_no_id,
+         true,
+         7,
+         {"choose nearest 0-30 mode 0", "take cover 7", "clear cover 65535", "withdraw 0"},
+         1},
+        {5, true, 7, {"take cover 5", "clear cover 5", "withdraw 0"}, 1},
+        {link_no_id, true, link_no_id, {"choose nearest 0-30 mode 0"}, 0},
+        {link_no_id, false, 7, {}, 0},
+    };
+    for (const row& c : rows) {
+        rig r;
+        auto b = make("actions/take_cover");
+        ASSERT_TRUE(b);
+        auto* take = static_cast<action_take_cover*>(b.get());
+        std::vector<std::unique_ptr<vs_block>> covers;
+        ref_ptr<npc_fake> thing(new npc_fake);
+        if (c.fixed != link_no_id) link_cover(covers, thing, take->point, c.fixed);
+        if (c.chooser) {
+            covers.push_back(make_block("logic/ai/cover/nearest"));
+            take->point.push(&static_cast<cover_choice_block*>(covers.back().get())->in_input);
+        }
+        npc_fake* npc = r.add_to(b->target, "npc");
+        npc->chosen_cover = c.found;
+        int* success = r.watch(*b, "success");
+        b->activate_input.invoke();
+        r.frame();
+        if (!npc->held.empty()) npc->answer(0);
+        b->deactivate_input.invoke();
+        r.frame();
+        EXPECT_EQ(npc->calls, c.calls) << c.fixed << " chooser " << c.chooser << " found " << c.found;
+        EXPECT_EQ(*success, c.success);
+    }
+}
+
+// The obstacle block closes the item for the character's group (and opens it on deactivation);
+// it ends once when switched, fires "fail" when the group had no one to switch it for, and stays
+// silent for an item the map lacks. A prop is asked nothing.
+TEST(npc_orders, theObstacleBlockEndsOrFailsAsTheGroupAnswers) {
+    using answer = vs_npc_target::group_obstacle_answer;
+    struct row {
+        answer a;
+        bool add;
+        names calls;
+        int finish, fail;
+    } rows[] = {
+        {answer::done, true, {"obstacle door on", "obstacle door off"}, 1, 0},
+        {answer::done, false, {"obstacle door off", "obstacle door on"}, 1, 0},
+        {answer::failed, true, {"obstacle door on", "obstacle door off"}, 0, 2},
+        {answer::skipped, true, {"obstacle door on", "obstacle door off"}, 0, 0},
+    };
+    for (const row& c : rows) {
+        rig r;
+        auto b = make("actions/npc/obstacle");
+        ASSERT_TRUE(b);
+        auto* o = static_cast<action_npc_obstacle*>(b.get());
+        o->obstacle = str_shared("door");
+        o->add_obstacle = c.add;
+        npc_fake* npc = r.add_to(b->target, "npc");
+        npc->obstacle_answer = c.a;
+        npc_fake* prop = r.add_to(b->target, "prop");
+        prop->brained = false;
+        int* finish = r.watch(*b, "finish");
+        int* fail = r.watch(*b, "fail");
+        b->activate_input.invoke();
+        r.frame();
+        b->deactivate_input.invoke();
+        r.frame();
+        EXPECT_EQ(npc->calls, c.calls) << int(c.a) << " add " << c.add;
+        EXPECT_TRUE(prop->calls.empty());
+        EXPECT_EQ(*finish, c.finish) << int(c.a);
+        EXPECT_EQ(*fail, c.fail) << int(c.a);
+    }
+}
+
+// The tested point lies "dist" along the character's facing on the ground, turned by "angle";
+// the block ends when the character can walk there and fires "failed" when not. A character
+// without a pose, or a prop, is not asked.
+TEST(npc_orders, checkMovementTestsThePointAheadOfTheCharacter) {
+    constexpr float quarter = 1.5707964f;
+    struct row {
+        float facing[3];
+        float dist, angle;
+        bool check_npc, has_pose;
+        names calls;
+        int finish, failed;
+    } rows[] = {
+        {{0, 0, 1}, 2, 0, false, true, {"can move 30 42"}, 1, 0},
+        {{0, 0, 1}, 2, quarter, true, true, {"can move 50 22 past npcs"}, 1, 0},
+        // A facing tilted up or down still tests along the ground, at full length.
+        {{0, 2, 1}, 2, 0, false, true, {"can move 30 42"}, 1, 0},
+        {{1, 0, 0}, 20, 0, false, true, {"can move 230 22"}, 0, 1},
+        {{0, 0, 1}, 2, 0, false, false, {}, 0, 0},
+    };
+    for (const row& c : rows) {
+        rig r;
+        auto b = make("actions/npc/check_movement");
+        ASSERT_TRUE(b);
+        auto* m = static_cast<action_npc_check_movement*>(b.get());
+        m->dist = c.dist;
+        m->angle = c.angle;
+        m->check_npc = c.check_npc;
+        npc_fake* npc = r.add_to(b->target, "npc");
+        npc->has_pose = c.has_pose;
+        for (int i = 0; i < 3; ++i)
+            npc->pose.m[2][i] = c.facing[i];
+        npc->pose.m[3][0] = 3.0f;
+        npc->pose.m[3][2] = 2.2f;
+        npc_fake* prop = r.add_to(b->target, "prop");
+        prop->brained = false;
+        int* finish = r.watch(*b, "finish");
+        int* failed = r.watch(*b, "failed");
+        b->activate_input.invoke();
+        r.frame();
+        EXPECT_EQ(npc->calls, c.calls) << c.dist << " " << c.angle;
+        EXPECT_TRUE(prop->calls.empty());
+        EXPECT_EQ(*finish, c.finish) << c.dist << " " << c.angle;
+        EXPECT_EQ(*failed, c.failed) << c.dist << " " << c.angle;
+    }
+}
+
+// A human takes the list as given and the block ends; another character takes nothing and the
+// block does not end.
+TEST(npc_orders, speechGroupsReachHumansOnly) {
+    for (const bool human : {true, false}) {
+        rig r;
+        auto b = make("actions/set_speech_groups");
+        ASSERT_TRUE(b);
+        static_cast<action_set_speech_groups*>(b.get())->allowed_speech_groups.assign("guards,talk");
+        npc_fake* npc = r.add_to(b->target, "npc");
+        npc->human = human;
+        int* finish = r.watch(*b, "finish");
+        b->activate_input.invoke();
+        r.frame();
+        EXPECT_EQ(npc->calls, human ? names{"speech guards,talk"} : names{});
+        EXPECT_EQ(*finish, human ? 1 : 0);
+    }
+}
+
+namespace {
+
+// The posture each character answers (none: no AI state).
+struct posture_sources final : vs_trigger_sources {
+    vs_trigger_sources* previous = vs_get_trigger_sources();
+    posture_sources() { vs_set_trigger_sources(this); }
+    ~posture_sources() { vs_set_trigger_sources(previous); }
+    std::vector<std::pair<const npc_fake*, vs_npc_posture>> answers;
+    names asked;
+    bool npc_posture(const weak_ref& npc, vs_npc_posture& out) override {
+        const npc_fake* f = npc.get<npc_fake>();
+        asked.push_back(f ? f->name : "-");
+        for (const auto& a : answers)
+            if (a.first == f) {
+                out = a.second;
+                return true;
+            }
+        return false;
+    }
+    void add_save_info_listener(save_info_listener*) override {}
+    void remove_save_info_listener(save_info_listener*) override {}
+    void add_net_state_listener(net_state_listener*) override {}
+    void remove_net_state_listener(net_state_listener*) override {}
+    weak_ref entity_by_id(uint16_t) override { return weak_ref(); }
+    void add_anim_event_listener(const weak_ref&, anim_event_listener*) override {}
+    void remove_anim_event_listener(const weak_ref&, anim_event_listener*) override {}
+    void add_signal_listener(signal_listener*) override {}
+    void remove_signal_listener(signal_listener*) override {}
+    bool claim_script_stop(vs_owner*, script_stop_listener*) override { return false; }
+    void release_script_stop(vs_owner*, script_stop_listener*) override {}
+};
+
+struct fired_names {
+    names seen;
+    struct tap {
+        fired_names* owner;
+        std::string name;
+        void hit() { owner->seen.push_back(name); }
+    };
+    std::vector<std::unique_ptr<tap>> taps;
+    std::vector<std::unique_ptr<delegate>> calls;
+    void watch_all(vs_block& b) {
+        b.enumerate_outputs(
+            [](void* u, void* p, const char* n) {
+                auto* self = static_cast<fired_names*>(u);
+                if (std::string(n) == "target") return;
+                self->taps.emplace_back(new tap{self, n});
+                self->calls.emplace_back(new delegate(self->taps.back().get(), member_function<&tap::hit>()));
+                static_cast<pin_output*>(p)->push(self->calls.back().get());
+            },
+            this);
+    }
+};
+
+} // namespace
+
+// "check" asks the first target alone and fires one output per answer in the fixed order: death
+// kind, mental mode (a ready weapon makes a calm human's "freegun"), stance, cover side, then the
+// cover posture when one is named; a target without an AI state fires nothing.
+TEST(npc_orders, bodyPostureFiresTheFirstTargetsAnswersInOrder) {
+    auto posture = [](bool silent, uint8_t mental, bool ready, bool crouch, bool in_cover, uint8_t cover) {
+        vs_npc_posture p;
+        p.silent_death = silent;
+        p.mental = mental;
+        p.weapon_ready = ready;
+        p.crouch = crouch;
+        p.in_cover = in_cover;
+        p.cover_posture = cover;
+        return p;
+    };
+    struct row {
+        bool answers;
+        vs_npc_posture p;
+        names fired;
+    } rows[] = {
+        {true, posture(false, 0, false, false, false, 255), {"loud_death", "free", "stand", "outside_cover"}},
+        {true,
+         posture(true, 0, true, true, true, 1),
+         {"silent_death", "freegun", "crouch", "inside_cover", "inside_sit_right"}},
+        {true,
+         posture(false, 1, true, false, false, 9),
+         {"loud_death", "alert", "stand", "outside_cover", "outside_up_right"}},
+        // A mental mode past danger and a posture past the list fire nothing of theirs.
+        {true, posture(false, 7, false, false, true, 10), {"loud_death", "stand", "inside_cover"}},
+        {true,
+         posture(false, 2, false, true, false, 255),
+         {"loud_death", "danger", "crouch", "outside_cover"}},
+        {false, posture(false, 0, false, false, false, 255), {}},
+    };
+    for (const row& c : rows) {
+        rig r;
+        posture_sources src;
+        auto b = make_block("triggers/body_posture");
+        ASSERT_TRUE(b);
+        auto* t = static_cast<trigger_body_posture*>(b.get());
+        npc_fake* first = r.add_to(t->target, "first");
+        npc_fake* second = r.add_to(t->target, "second");
+        if (c.answers) src.answers.push_back({first, c.p});
+        src.answers.push_back({second, posture(true, 2, false, true, true, 0)});
+        fired_names f;
+        f.watch_all(*b);
+        t->check_input.invoke();
+        r.frame();
+        EXPECT_EQ(f.seen, c.fired);
+        EXPECT_EQ(src.asked, names{"first"}) << "only the first target is asked";
     }
 }

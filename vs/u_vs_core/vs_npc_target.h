@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "core/delegate/delegate.h"
+#include "core/math/vec_types.h"
 #include "core/refs/object_links.h"
 #include "core/strings/str_shared.h"
 #include "core/values/vs_value.h"
@@ -246,6 +247,35 @@ class vs_npc_target {
     // an AI map, or for a name the level's covers lack.
     virtual void vs_set_cover_group(const str_shared& name, uint8_t allow, uint8_t forbid) {
         (void)name, (void)allow, (void)forbid;
+    }
+    // The level's AI-map obstacle item of that name closed (add) or opened for the character's AI
+    // group, each member told; check_objects keeps it open where something stands in it. Skipped
+    // for a character without a live brain on an AI map or a name the map lacks; failed when the
+    // group has no member on the map to switch it for.
+    enum class group_obstacle_answer : uint8_t { skipped, done, failed };
+    virtual group_obstacle_answer vs_group_obstacle(const str_shared& name, bool add, bool check_objects) {
+        (void)name, (void)add, (void)check_objects;
+        return group_obstacle_answer::skipped;
+    }
+    // Whether the character can walk straight to the point over its AI map: its own body never
+    // stands in the way, other characters' only with check_npc. False off the map.
+    virtual bool can_move_to(const vec3f& point, bool check_npc) {
+        (void)point, (void)check_npc;
+        return false;
+    }
+    // The cover a chooser of that rule ("nearest", "hide", "nearenemy", ...) finds for the
+    // character: the rule measured against the target (none: the character alone) within the
+    // distance window [min, max] and the mode, the best cover the character may lock, the lock
+    // given back before the answer. link_no_id when the rule is unknown or no cover qualifies.
+    virtual uint16_t vs_choose_cover(const str_shared& rule, const weak_ref& target, float min, float max,
+                                     uint32_t mode) {
+        (void)rule, (void)target, (void)min, (void)max, (void)mode;
+        return 0xFFFF;
+    }
+    // A human's allowed speech groups: the comma-separated list. False for any other character.
+    virtual bool vs_set_speech_groups(const str_shared& list) {
+        (void)list;
+        return false;
     }
     // The walk up to the threat the brain remembers, then on_done.
     virtual void vs_check_threat(const delegate& on_done) { (void)on_done; }

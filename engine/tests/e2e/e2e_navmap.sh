@@ -445,6 +445,20 @@ for line in 'allowed yes, forbidden no' 'allowed no, forbidden no'; do
   wait_for "$work/save.log" "^\* \[ai\] group: arena_walkers's cover group \"arena_spawn\" ${line}\$" 10 ||
     fail "the cover-group block did not reach the walker's group: no '$line'"
 done
+# The walkers' group closes the doorway and opens it again; a doorway the map lacks answers
+# nothing. The walker may step a metre ahead, not 500 m; asked its posture, it stands upright,
+# outside cover, and would die a loud death.
+for line in '\* \[ai\] group: arena_walkers.s obstacle "door_a" on: done' \
+  '\* \[ai\] group: arena_walkers.s obstacle "door_a" off: done' "arena ai: the walkers' doorway closed" \
+  'arena ai: the walker may step ahead' 'arena ai: the walker cannot walk 500 m ahead' \
+  'arena ai: the walker would die loud' 'arena ai: the walker stands upright' 'arena ai: the walker stands outside cover'; do
+  wait_for "$work/save.log" "^${line}\$" 10 || fail "the walker's orders did not log '$line'"
+done
+for line in "arena ai: the walkers' doorway stayed open" 'arena ai: an unknown doorway answered' \
+  'arena ai: the walker cannot step ahead' 'arena ai: the walker may walk 500 m ahead' \
+  "arena ai: the walker's posture is not what it is"; do
+  grep -qxF "$line" "$work/save.log" && fail "the walker's orders logged '$line'"
+done
 # The second fighter, holding a rifle and a revolver, has its ranged one in hand when asked for it.
 wait_for "$work/save.log" '^arena ai: fighter b holds its ranged weapon$' 30 ||
   fail "the second fighter's weapon change did not end: $(grep -F 'arena_fighter_b' "$work/save.log" | tail -2 | tr '\n' ' ')"

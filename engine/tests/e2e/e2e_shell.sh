@@ -916,7 +916,7 @@ PY
   #     and follows the guard: the save keeps both.
   #     The run checks no picture: its window is the smallest the settings take, so that the saves'
   #     five seconds of game time pass sooner on a slow machine.
-  printf 'r_fullscreen off\r\nr_enable_res_change 1\r\nr_res_hor 720\r\nr_res_vert 480\r\ndbg_cameratrack 1\r\nnpc_hit yard_npc_worker 1000\r\nikt_slope_comp 25\r\nikt_clamp_height\r\ng_log_player 1\r\ng_log_hands 1\r\nai_log_combat 1\r\ng_log_npc_light 1\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n' \
+  printf 'r_fullscreen off\r\nr_enable_res_change 1\r\nr_res_hor 720\r\nr_res_vert 480\r\ndbg_cameratrack 1\r\nnpc_hit yard_npc_worker 1000\r\nikt_slope_comp 25\r\nikt_clamp_height\r\ng_log_player 1\r\ng_log_hands 1\r\nai_log_combat 1\r\ng_log_npc_light 1\r\ng_log_npc_speech 1\r\nai_log_covers 1\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n' \
     'npc_order yard_npc_guard interest yard_player' \
     'npc_order yard_guard_b lead yard_player yard_npc_worker' 'npc_order yard_guard_b follow yard_npc_guard' \
     'npc_order yard_npc_guard fire yard_player' 'npc_order yard_npc_guard dispersion 0.2 0.8 1000 500' \
@@ -1174,7 +1174,8 @@ PY
   # measures the light where it stands; the barrel takes none of them. The guard's script cover
   # from the door's east side is replaced by the ledge's, which the first block's clear leaves; at
   # its best cover the guard's walk along the cover path from the door's west side fails (the yard
-  # has no AI map to run it on).
+  # has no AI map to run it on). The guard speaks in the two groups the script lists, and takes for
+  # a moment the cover the nearest-cover chooser finds for it.
   grep -qxF 'yard orders: guard arrived' "$work/save.log" && fail "the yard's orders ran before their signal"
   type_line "vs_signal yard_orders"
   for line in '!G cannot set min/max anim state on object without brains [yard_barrel]' \
@@ -1190,8 +1191,18 @@ PY
     '* [npc] yard_npc_guard: luminosity ' "yard orders: guard's light measured" \
     '!G set VS cover[2]: NPC [yard_npc_guard] has already had one [1]' \
     '!G cannot clear VS cover[1]: NPC [yard_npc_guard] has different one [2]' \
-    'yard orders: guard found no cover path'; do
+    'yard orders: guard found no cover path' \
+    '* [npc] yard_npc_guard: speaks in 2 groups: "yard_guards", "yard_talk"' "yard orders: guard's speech groups set"; do
     wait_for "$work/save.log" "$line" 20 || fail "the yard's orders did not log '$line'"
+  done
+  # With no fixed cover at its point, the guard's take-cover block asks the nearest-cover chooser.
+  grep -qE '^\* \[ai\] covers: yard_npc_guard.s "nearest" chooser takes [a-z_]+$' "$work/save.log" ||
+    fail "the nearest-cover chooser found the guard no cover: $(grep -F '"nearest" chooser' "$work/save.log")"
+  grep -qF 'yard_barrel: speaks in' "$work/save.log" && fail "the barrel, no human, took speech groups"
+  # The immortality block, only checking, finds the guard alive and the worker this run killed dead.
+  for line in 'yard orders: guard is alive' 'yard orders: the worker is dead'; do
+    wait_for "$work/save.log" "$line" 10 || fail "the immortality check did not say '$line'"
+    (($(grep -cxF "$line" "$work/save.log") == 1)) || fail "the immortality check said '$line' more than once"
   done
   (($(grep -cxF 'yard orders: guard arrived' "$work/save.log") == 1)) || fail "the guard's walk succeeded more than once"
   grep -qF 'yard_barrel: luminosity' "$work/save.log" && fail "the barrel, no character, measured its light"

@@ -290,6 +290,19 @@ struct script_event_sources final : vs_trigger_sources {
                                       entity_event_listener* l) override {
         if (g_level) g_level->script_events.remove_entity_event_listener(e, kind, l);
     }
+    bool npc_posture(const weak_ref& npc, vs_npc_posture& out) override {
+        const base_npc* n = uobject_cast<base_npc>(npc.get<uobject>());
+        if (!n || !n->brain) return false;
+        // No death of ours is silent, and the cover task names no cover postures yet.
+        out.silent_death = false;
+        out.mental = n->brain->mental_state;
+        const human* h = uobject_cast<human>(npc.get<uobject>());
+        out.weapon_ready = h && h->freegun_mode;
+        out.crouch = n->brain->body_state == ai_brain_unit::body_crouch;
+        out.in_cover = n->script_in_cover() > 0;
+        out.cover_posture = vs_npc_posture::no_posture;
+        return true;
+    }
     bool npc_mental_state(const weak_ref& npc, uint8_t& state) override {
         const uobject* e = npc.get<uobject>();
         return e && e->mental_state(state);

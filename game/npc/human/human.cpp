@@ -9,6 +9,7 @@
 #include "ai/tasks/human/human_brain_unit.h"
 #include "core/archive/archive_io.h"
 #include "core/callbacks/member_callback_registry.h"
+#include "core/console/console_var.h"
 #include "core/delayed/delayed_call_queue.h"
 #include "core/log/log.h"
 #include "core/memory/global_heap.h"
@@ -575,6 +576,26 @@ void human::set_speech_groups(const str_shared& t) {
     speech_groups_text = t;
     speech_groups.clear();
     speech::split_groups(',', human_text(t), speech_groups, human_text(name));
+}
+
+CONSOLE_VAR(int32_t, g_log_npc_speech, 0, 0, 1, cmd_var,
+            "NPC: log the speech groups a script allows a human (1) or not (0)");
+
+bool human::vs_set_speech_groups(const str_shared& list) {
+    set_speech_groups(list);
+    if (g_log_npc_speech.get()) {
+        char groups[256] = {};
+        size_t used = 0;
+        for (const str_shared& g : speech_groups) {
+            const int n = std::snprintf(groups + used, sizeof(groups) - used, "%s\"%s\"", used ? ", " : "",
+                                        human_text(g));
+            if (n < 0 || size_t(n) >= sizeof(groups) - used) break;
+            used += size_t(n);
+        }
+        log_printf("* [npc] %s: speaks in %u groups%s%s", human_text(name), unsigned(speech_groups.size()),
+                   used ? ": " : "", groups);
+    }
+    return true;
 }
 
 // ---- script commands ---------------------------------------------------------------------------

@@ -225,6 +225,22 @@ class net_team_size_listener {
 
 class kill_listener;
 
+// What a script's posture question hears of an NPC: its death kind, its mental mode (free 0, alert
+// 1, danger 2; others none) and, for a human, whether its weapon is held ready; crouching or
+// standing; whether it is inside its cover, and the cover posture it takes there (0 ..
+// 9: inside sit left, inside sit right, inside stand left, inside stand right, outside sit left,
+// outside sit right, outside stand left, outside stand right, outside up left, outside up right;
+// no_posture for none).
+struct vs_npc_posture {
+    static constexpr uint8_t no_posture = 255;
+    bool silent_death = false;
+    uint8_t mental = 255;
+    bool weapon_ready = false;
+    bool crouch = false;
+    bool in_cover = false;
+    uint8_t cover_posture = no_posture;
+};
+
 class vs_trigger_sources {
   public:
     // A player's notice list of that kind: listed once per call (a listener listed twice is told
@@ -289,6 +305,12 @@ class vs_trigger_sources {
     virtual void remove_entity_event_listener(const weak_ref& entity, entity_event_kind kind,
                                               entity_event_listener* l) {
         (void)entity, (void)kind, (void)l;
+    }
+    // The NPC's posture as a script's posture question reads it; false when the entity has no AI
+    // state (no brain).
+    virtual bool npc_posture(const weak_ref& npc, vs_npc_posture& out) {
+        (void)npc, (void)out;
+        return false;
     }
     // The NPC's mental state (0 free .. 50 danger); false when the entity has no brain.
     virtual bool npc_mental_state(const weak_ref& npc, uint8_t& state) {

@@ -326,6 +326,53 @@ const char* const trigger_body_posture::posture_names[posture_count] = {"silent_
                                                                         "outside_up_left",
                                                                         "outside_up_right"};
 
+uint32_t trigger_body_posture::fired(const vs_npc_posture& p, uint32_t (&out)[5]) {
+    enum : uint32_t {
+        silent = 0,
+        loud,
+        free,
+        freegun,
+        alert,
+        danger,
+        stand,
+        crouch,
+        outside,
+        inside,
+        first_cover
+    };
+    uint32_t n = 0;
+    out[n++] = p.silent_death ? silent : loud;
+    if (p.mental == 0) out[n++] = p.weapon_ready ? freegun : free;
+    if (p.mental == 1) out[n++] = alert;
+    if (p.mental == 2) out[n++] = danger;
+    out[n++] = p.crouch ? crouch : stand;
+    out[n++] = p.in_cover ? inside : outside;
+    if (p.cover_posture < posture_count - first_cover) out[n++] = first_cover + p.cover_posture;
+    return n;
+}
+
+namespace {
+struct posture_first_target {
+    weak_ref found;
+    void take(const weak_ref& e) {
+        if (found.empty()) found = e;
+    }
+};
+} // namespace
+
+void trigger_body_posture::on_check() {
+    vs_trigger_sources* s = vs_get_trigger_sources();
+    posture_first_target f;
+    for_each_target(target, delegate(&f, member_function<&posture_first_target::take>()), false);
+    const weak_ref npc = f.found;
+    vs_npc_posture p;
+    if (!s || !npc.is_alive() || !s->npc_posture(npc, p)) return;
+    uint32_t which[5];
+    const uint32_t n = fired(p, which);
+    for (uint32_t i = 0; i < n; ++i)
+        postures[which[i]].signal();
+}
+
 trigger_body_posture::~trigger_body_posture() {
     for (uint32_t i = posture_count; i-- > 0;)
         postures[i].reset();

@@ -426,7 +426,11 @@ class trigger_body_posture final : public fields_block<trigger_body_posture> {
     static constexpr uint32_t posture_count = 20;
     trigger_body_posture() : check_input(this, member_function<&trigger_body_posture::on_check>()) {}
     ~trigger_body_posture() override;
-    void on_check() {}
+    // The first target's posture, one output per answer in the fixed order: death kind, mental
+    // mode, stance, cover side, cover posture. Nothing for a target without an AI state.
+    void on_check();
+    // The members of postures[] the answer fires, in firing order; how many.
+    static uint32_t fired(const vs_npc_posture& p, uint32_t (&out)[5]);
     void enumerate_inputs(pin_visitor visit, void* user) override { visit(user, &check_input, "check"); }
     // "target", the postures with "freegun" last.
     void enumerate_outputs(pin_visitor visit, void* user) override;

@@ -287,27 +287,7 @@ uint32_t action_cover_escape::packed_query(float min, float max, uint32_t type) 
 }
 
 str_shared action_cover_escape::chooser_of(const pin_output& pin) {
-    static const char* const kinds[] = {"nearest", "dirrandom", "near enemy",    "near player",
-                                        "hide",    "escape",    "random",        "mp/near",
-                                        "mp/far",  "mp/dm",     "mp/equidistant"};
-    static int32_t ids[sizeof(kinds) / sizeof(kinds[0])] = {};
-    static bool made = false;
-    if (!made) {
-        char name[64];
-        for (uint32_t i = 0; i < sizeof(kinds) / sizeof(kinds[0]); ++i) {
-            std::snprintf(name, sizeof(name), "logic/ai/cover/%s", kinds[i]);
-            ids[i] = int32_t(make_clsid(name));
-        }
-        made = true;
-    }
-    for (uint32_t i = 0; i < pin.size(); ++i) {
-        vs_block* b = linked_block(pin.entry(i));
-        if (!b) continue;
-        for (int32_t id : ids)
-            if (b->class_id() == id)
-                return str_shared(static_cast<cover_choice_block*>(b)->evaluator().name());
-    }
-    return {};
+    return npc_orders::first_chooser(pin);
 }
 
 namespace {

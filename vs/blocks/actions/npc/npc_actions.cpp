@@ -8,6 +8,7 @@
 #include "vs/blocks/actions/npc/npc_orders.h"
 #include "vs/u_vs_core/block_graph.h"
 #include "vs/u_vs_core/vs_npc_target.h"
+#include "vs/u_vs_core/vs_script_target.h"
 
 namespace npc_actions_detail {
 
@@ -36,6 +37,21 @@ NPC_ACTION_FIELDS_IO(action_npc_obstacle)
 void action_npc_obstacle::enumerate_outputs(pin_visitor visit, void* user) {
     action::enumerate_outputs(visit, user);
     visit(user, &fail, "fail");
+}
+
+void action_npc_obstacle::apply(const weak_ref& entity, bool add) {
+    vs_npc_target* npc = npc_of(entity);
+    if (!npc) return;
+    switch (npc->vs_group_obstacle(obstacle, add, check_objects)) {
+    case vs_npc_target::group_obstacle_answer::done:
+        finish_once();
+        break;
+    case vs_npc_target::group_obstacle_answer::failed:
+        fail.signal();
+        break;
+    case vs_npc_target::group_obstacle_answer::skipped:
+        break;
+    }
 }
 
 template <class F> void action_npc_cover_group::fields(F& f) {
@@ -323,6 +339,34 @@ NPC_ACTION_FIELDS_IO(action_npc_check_movement)
 void action_npc_check_movement::enumerate_outputs(pin_visitor visit, void* user) {
     action::enumerate_outputs(visit, user);
     visit(user, &failed, "failed");
+}
+
+vec3f action_npc_check_movement::test_point(const matrix& pose, float dist, float angle) {
+    // The facing is the pose's third row, flattened: the test looks along the ground.
+    float fx = pose.m[2][0], fz = pose.m[2][2];
+    const float len = std::sqrt(fx * fx + fz * fz);
+    if (len > 1e-6f) {
+        fx /= len;
+        fz /= len;
+    } else {
+        fx = 0.0f;
+        fz = 1.0f;
+    }
+    const float c = std::cos(angle), s = std::sin(angle);
+    const float dx = fx * c + fz * s, dz = fz * c - fx * s;
+    return {pose.m[3][0] + dx * dist, pose.m[3][1], pose.m[3][2] + dz * dist};
+}
+
+void action_npc_check_movement::activate_target(const weak_ref& entity) {
+    vs_npc_target* npc = npc_of(entity);
+    vs_entities* ents = vs_get_entities();
+    vs_script_target* t = npc && ents ? ents->script_target(entity) : nullptr;
+    matrix pose;
+    if (!t || !t->vs_world_pose(pose)) return;
+    if (npc->can_move_to(test_point(pose, dist, angle), check_npc))
+        finish_once();
+    else
+        failed.signal();
 }
 
 action_npc_set_hide_cover::~action_npc_set_hide_cover() {

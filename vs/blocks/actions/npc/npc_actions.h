@@ -19,6 +19,12 @@ class action_npc_obstacle final : public action {
     ~action_npc_obstacle() override;
     void enumerate_outputs(pin_visitor visit, void* user) override;
     NPC_ACTION_DECLS(action_npc_obstacle);
+    // The obstacle item closed ("add_obstacle") or opened for each character's group, and on
+    // deactivation the opposite: ended when switched, "fail" when the group had no one to switch it
+    // for; nothing for a name the AI map lacks.
+    void activate_target(const weak_ref& entity) override { apply(entity, add_obstacle); }
+    void deactivate_target(const weak_ref& entity) override { apply(entity, !add_obstacle); }
+    void apply(const weak_ref& entity, bool add);
 
     pin_output fail;
     str_shared obstacle;
@@ -232,6 +238,11 @@ class action_npc_check_movement final : public action {
     ~action_npc_check_movement() override { failed.reset(); }
     void enumerate_outputs(pin_visitor visit, void* user) override;
     NPC_ACTION_DECLS(action_npc_check_movement);
+    // The point "dist" ahead of the character, its facing turned by "angle" about the vertical:
+    // ended when the character can walk there, "failed" when not.
+    void activate_target(const weak_ref& entity) override;
+    // Where that point lies for a character of that pose.
+    static vec3f test_point(const matrix& pose, float dist, float angle);
     float dist = 2.0f;
     float angle = 0.0f;
     bool check_npc = false;

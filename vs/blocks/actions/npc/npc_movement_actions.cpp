@@ -72,9 +72,16 @@ void action_take_cover::enumerate_outputs(pin_visitor visit, void* user) {
 }
 
 void action_take_cover::activate_target(const weak_ref& entity) {
-    const uint16_t cover = npc_orders::first_cover(point);
-    vs_npc_target* npc = cover != link_no_id ? npc_of(entity) : nullptr;
-    if (npc && npc->vs_set_cover(cover, true, npc_orders::finish_call(*this))) served.remember(entity);
+    vs_npc_target* npc = npc_of(entity);
+    if (!npc) return;
+    uint16_t cover = npc_orders::first_cover(point);
+    // Without a fixed cover a chooser picks one for this character, near it, with no target.
+    if (cover == link_no_id) {
+        const str_shared rule = npc_orders::first_chooser(point);
+        if (rule.c_str()) cover = npc->vs_choose_cover(rule, weak_ref(), 0.0f, 30.0f, 0);
+    }
+    if (cover != link_no_id && npc->vs_set_cover(cover, true, npc_orders::finish_call(*this)))
+        served.remember(entity);
 }
 
 void action_take_cover::deactivate_target(const weak_ref& entity) {
@@ -363,6 +370,11 @@ template <class F> void action_set_speech_groups::fields(F& f) {
     f.prop("allowed_speech_groups", allowed_speech_groups);
 }
 NPC_ACTION_FIELDS_IO(action_set_speech_groups)
+
+void action_set_speech_groups::activate_target(const weak_ref& entity) {
+    vs_npc_target* c = character_of(entity);
+    if (c && c->vs_set_speech_groups(str_shared(allowed_speech_groups.c_str()))) finish_once();
+}
 
 // ---- play dialog ------------------------------------------------------------------------------------------
 

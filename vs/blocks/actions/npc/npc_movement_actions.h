@@ -215,6 +215,8 @@ class action_set_speech_groups final : public action {
   public:
     action_set_speech_groups() : action(false) {}
     NPC_ACTION_DECLS(action_set_speech_groups);
+    // Each human speaks in the listed groups from now on; the block then ends.
+    void activate_target(const weak_ref& entity) override;
     str_small allowed_speech_groups;
 };
 

@@ -1,7 +1,10 @@
 #include "vs/blocks/actions/npc/npc_orders.h"
 
+#include <cstdio>
+
 #include "core/crc/crc32.h"
 #include "core/log/log.h"
+#include "vs/blocks/cover_choice_blocks.h"
 #include "vs/blocks/script_start_enemy_blocks.h"
 #include "vs/u_vs_core/base_action.h"
 #include "vs/u_vs_core/pin_list.h"
@@ -53,6 +56,30 @@ uint16_t first_cover(const pin_output& pin) {
         if (id != link_no_id) return id;
     }
     return link_no_id;
+}
+
+str_shared first_chooser(const pin_output& pin) {
+    static const char* const kinds[] = {"nearest", "dirrandom", "near enemy",    "near player",
+                                        "hide",    "escape",    "random",        "mp/near",
+                                        "mp/far",  "mp/dm",     "mp/equidistant"};
+    static int32_t ids[sizeof(kinds) / sizeof(kinds[0])] = {};
+    static bool made = false;
+    if (!made) {
+        char name[64];
+        for (uint32_t i = 0; i < sizeof(kinds) / sizeof(kinds[0]); ++i) {
+            std::snprintf(name, sizeof(name), "logic/ai/cover/%s", kinds[i]);
+            ids[i] = int32_t(make_clsid(name));
+        }
+        made = true;
+    }
+    for (uint32_t i = 0; i < pin.size(); ++i) {
+        vs_block* b = vs_block::linked_block(pin.entry(i));
+        if (!b) continue;
+        for (int32_t id : ids)
+            if (b->class_id() == id)
+                return str_shared(static_cast<cover_choice_block*>(b)->evaluator().name());
+    }
+    return {};
 }
 
 void served_list::remember(const weak_ref& e) {

@@ -41,6 +41,10 @@ delegate finish_call(base_action& block);
 // "covers/covers name", "covers/best_cover_ref"); link_no_id when none does.
 uint16_t first_cover(const pin_output& pin);
 
+// The rule name ("nearest", "nearenemy", ...) of the first cover chooser block linked to the pin;
+// none when no chooser is.
+str_shared first_chooser(const pin_output& pin);
+
 // The characters holding calls of one block.
 class served_list {
   public:
