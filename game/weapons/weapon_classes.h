@@ -631,6 +631,8 @@ class macheta : public weapon {
     str_shared hand_blow_variant(uint32_t& index);
     void start_track(uint32_t track);
     void log_unknown_target() const;
+    // The combo's and the lunge's states by their names.
+    const char* state_name(uint8_t s) const override;
     uint8_t lunge_strikes = 0;
     sound_ref knife_sound, melee_sound;
 };

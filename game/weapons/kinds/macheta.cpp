@@ -155,6 +155,12 @@ bool macheta::own_state_entry(uint8_t s) {
     }
 }
 
+const char* macheta::state_name(uint8_t s) const {
+    static const char* const own[] = {"e_attack_0_0", "e_attack_0_1",  "e_attack_1_0", "e_attack_1_1",
+                                      "e_attack_2_0", "e_fast_attack", "e_out_yes",    "e_out_no"};
+    return s >= 67 && s <= 74 ? own[s - 67] : weapon::state_name(s);
+}
+
 void macheta::log_unknown_target() const {
     log_printf("* [weapon] %s: STATE = %d   TARGET_STATE = %d", macheta_name(*this), int(fsm.state),
                int(fsm.target()));
