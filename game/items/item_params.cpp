@@ -687,13 +687,8 @@ const char* const macheta_section::track_keys[track_count] = {
 const char* const macheta_section::block_keys[block_count] = {"knife_ammo_class", "melee_ammo_class",
                                                               "fast_ammo_class"};
 
-uint32_t macheta_section::hand_track(const str_shared& played) {
-    static const str_shared hand_motions[3] = {str_shared("macheta_attack_hand_0"),
-                                               str_shared("macheta_attack_hand_1"),
-                                               str_shared("macheta_attack_hand_2")};
-    for (uint32_t i = 0; i < 3; ++i)
-        if (!played.empty() && played == hand_motions[i]) return 5 + i;
-    return track_count;
+uint32_t macheta_section::hand_track(uint32_t variant) {
+    return variant < 3 ? 5 + variant : track_count;
 }
 
 namespace {

@@ -1024,9 +1024,9 @@ struct macheta_section : indexed_section<222, no_own_section> {
     static constexpr uint32_t track_count = 8;
     static const char* const track_keys[track_count];
     str_shared tracks[track_count]; // the five blows', then the alternative blow's three
-    // The alternative blow's track for the variant that played: each of the three hand motions
-    // ("macheta_attack_hand_0" to "_2") has its own, any other motion none (track_count).
-    static uint32_t hand_track(const str_shared& played);
+    // The alternative blow's track for the variant that played, by its place among the record's
+    // variants: the first three have one each, any later one none (track_count).
+    static uint32_t hand_track(uint32_t variant);
     enum block : uint8_t { b_knife, b_melee, b_fast, block_count };
     static const char* const block_keys[block_count];
     uint32_t ammo_keys[block_count] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};

@@ -12,6 +12,7 @@
 #include "game/session/cgame.h"
 #include "game/session/session_commands.h"
 #include "game/session/net/net_session.h"
+#include "game/weapons/weapon_classes.h"
 #include "core/console/console.h"
 #include "core/console/console_var.h"
 #include "core/log/log.h"
@@ -124,6 +125,17 @@ void player_track_listeners_remove(player_track_listener* l) {
             break;
         }
     if (list.size() == 0) list.free();
+}
+
+uint16_t cplayer::replicated_weapon_state(uint16_t word) const {
+    const weapon_5_45* rifle = uobject_cast<weapon_5_45>(active_weapon());
+    word = uint16_t(word & ~golden_weapon_bit);
+    return rifle && rifle->is_golden_loaded() ? uint16_t(word | golden_weapon_bit) : word;
+}
+
+void cplayer::apply_replicated_weapon_state(uint16_t word) {
+    if (weapon_5_45* rifle = uobject_cast<weapon_5_45>(active_weapon()))
+        rifle->take_golden_claim((word & golden_weapon_bit) != 0, g_net_session.is_hosting());
 }
 
 void cplayer::net_received_player_state(uint16_t word, uint8_t byte, const vec3f& at) {

@@ -309,6 +309,12 @@ class cplayer : public human,
     // remote player and its first a metre away from it are logged: a run shows that the peer
     // playing it moves it.
     void net_received_player_state(uint16_t word, uint8_t byte, const vec3f& at);
+    // The held rifle's golden rounds ride in the word's weapon bit: packed from the rifle into a
+    // word about to be sent, and a received word's bit given to this remote player's rifle (the
+    // host believes golden rounds only while the player carries some).
+    static constexpr uint16_t golden_weapon_bit = 0x400;
+    uint16_t replicated_weapon_state(uint16_t word) const;
+    void apply_replicated_weapon_state(uint16_t word);
 
     // The balance set of the current difficulty, taken freshly at each use so that a change
     // applies at once; null without balance sets.

@@ -1262,7 +1262,7 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 185u)
+    ASSERT_EQ(g_level->entities.size(), 187u)
         << "the delivery heap and its box, the master and slave lamps, the mounted gun, its crew and the "
            "crate it shoots at, the pumped car and its crew, the ladder and "
            "its script, the ice and its script, the bush and the old bush, heap and web zones, the texts' "
@@ -1286,10 +1286,11 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
            "script "
            "with its start zone and labelled marker, the signal chain's two scripts, the engine script's two "
            "effects, the orders' script, the five "
-           "ammunition boxes (the golden rounds among them), the range's five pieces, eleven people (the "
+           "ammunition boxes (the golden rounds among them), the range's five pieces, twelve people (the "
            "range's target, the friend beside "
            "the stairs, the ramp's character, the two talking guards and two "
-           "watchers among them), the animated object, eight lamps (one of three colours, a master and its "
+           "watchers and the blade friend among them), the blade friend's machete, the animated object, "
+           "eight lamps (one of three colours, a master and its "
            "slave), the sparks, the "
            "fountain, the "
            "vortex, the smoke, the updraft's dust, the player's seven devices, its dynamite, sticky and "
@@ -1592,8 +1593,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 184},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 184, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 186},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 186, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;

@@ -622,13 +622,17 @@ class macheta : public weapon {
     // A missed lunge strikes again once; the second miss ends it.
     void on_missed();
     // The state's motion with the state as its mark; without a first-person model to play it on,
-    // the motion's events and end come at once.
+    // the motion's events come at once and its end when the motion's time is up (at once without
+    // a motion).
     void play_blow(uint32_t motion, uint8_t mark, const str_shared& variant = str_shared());
     // One of the alternative blow's variants on the first-person model (the record's name, then
-    // the name with a digit), picked at random; the name alone without a model.
-    str_shared hand_blow_variant();
+    // the name with a digit), picked at random, with its place among them; the name alone (the
+    // first) without a model.
+    str_shared hand_blow_variant(uint32_t& index);
     void start_track(uint32_t track);
     void log_unknown_target() const;
+    // The combo's and the lunge's states by their names.
+    const char* state_name(uint8_t s) const override;
     uint8_t lunge_strikes = 0;
     sound_ref knife_sound, melee_sound;
 };
@@ -1149,6 +1153,12 @@ class weapon_5_45 : public weapon_magazined {
     // What the network's weapon state carries: golden rounds loaded (pending change or not).
     uint8_t set_golden_loaded(bool on);
     bool is_golden_loaded() const { return golden.golden_loaded(); }
+    // A peer's weapon state for this rifle. The host believes a claim of golden rounds only while
+    // the holder carries golden rounds: otherwise it keeps its own kind and says so once, so that
+    // a client cannot give itself the golden ballistics. A claim of normal rounds, or any claim
+    // on another peer, is taken. Answers whether the rifle took it.
+    bool take_golden_claim(bool golden_loaded, bool hosting);
+    bool golden_claim_refused = false;
     // The kind of rounds changes (logged with the reason); its ballistics, flame and smoke apply.
     void set_kind(uint8_t kind, const char* why);
     // Golden rounds loaded or not: the loaded ballistics trade places with the kept ones when

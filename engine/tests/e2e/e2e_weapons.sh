@@ -1163,6 +1163,17 @@ PY
   done
   ((${up_at:-0} > hidden_at)) ||
     fail "the rifle did not come back after the lunge, or came back before it ended (lines $lunge_at, $hidden_at, ${up_at:-none})"
+  # The blade friend's machete in its own hands: an AI script presses the trigger three times a
+  # tenth of a second apart, each press during a blow queuing the next, so the combo's three
+  # blows (67, 69, 71) play, each striking once with the knife's block, and the machete rests.
+  blade='^\* \[weapon\] yard_blade_machete: '
+  type_line "$work/hits.log" "ai_script yard_blade yard_blade_combo"
+  wait_for "$work/hits.log" "${blade}state 71 \\([a-z_0-9]*\\) -> 0 " 15 ||
+    fail "the blade friend's combo did not reach its third blow: $(grep -aE "$blade|yard_blade" "$work/hits.log" | tail -4)"
+  chain=$(grep -aoE "${blade#^}state [0-9]+ \\([a-z_0-9]*\\) -> [0-9]+" "$work/hits.log" | awk '{ print $NF }' | tr '\n' ' ')
+  [[ $chain == *"67 69 71 0 " ]] || fail "the blade friend's combo went $chain"
+  strikes=$(grep -caE "${blade}strike 0 in state (67|69|71)\$" "$work/hits.log")
+  ((strikes == 3)) || fail "the blade friend's combo struck $strikes times, not three"
   # The yard's monster, of no side so far, has had no enemy: alone in its squad it idles (role 1,
   # its class record's "dbg_show_role"). Its signal sets it against the player and names him its
   # locked enemy: it takes the aggressor's role at once and its combat task sends it after him

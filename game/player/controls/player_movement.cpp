@@ -887,8 +887,9 @@ void cplayer_actor::encode_move_state(uint32_t flags, float speed, float yaw, fl
         code = (flags & move_directions) ? 2u : 1u;
     }
     // Bit 6 tells the others the torch is lit; bit 7 and the weapon's bits keep their values.
-    const uint16_t word = uint16_t((packed_word & ~0x7Fu) | code | (kind << 3) |
-                                   ((flags & move_crouch) ? 0x20u : 0u) | (is_torch_on() ? 0x40u : 0u));
+    const uint16_t word = replicated_weapon_state(uint16_t((packed_word & ~0x7Fu) | code | (kind << 3) |
+                                                           ((flags & move_crouch) ? 0x20u : 0u) |
+                                                           (is_torch_on() ? 0x40u : 0u)));
     set_state(word, 22, speed, relative, turn, 0.0f, 0.0f, g_engine.timer.frame_seconds);
 }
 
@@ -910,6 +911,8 @@ void cplayer_actor::apply_remote_state(float speed, float yaw, float turn, float
         word = uint16_t((word & ~7u) | 2u);
     else if (speed <= 0.1f && code == 2)
         word = uint16_t((word & ~7u) | 1u);
+    // Until its first word comes the peer has said nothing of its rifle.
+    if (net_sample_progress) apply_replicated_weapon_state(word);
     const bool lit = (word & 0x40u) != 0;
     if (render_light* l = torch_light(); l && l->params.enabled() != lit) l->set_enabled(lit);
     set_state(word, uint8_t(received_inventory_byte & 0x1Fu), speed, yaw, turn, aim_yaw, aim_pitch,

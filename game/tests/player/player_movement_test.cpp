@@ -1026,7 +1026,10 @@ TEST_F(player_movement, theStateWordCarriesLocomotionKindAndCrouch) {
         p->packed_word = 0xFFC0;
         p->encode_move_state(c.flags, 0.0f, c.yaw, 0.0f);
         EXPECT_EQ(p->packed_word & 0x3F, c.low) << c.what;
-        EXPECT_EQ(p->packed_word & 0xFF80, 0xFF80) << c.what << ": the other bits keep their values";
+        const uint16_t golden = cplayer::golden_weapon_bit;
+        EXPECT_EQ(p->packed_word & 0xFF80 & ~golden, 0xFF80 & ~golden)
+            << c.what << ": the other bits keep their values";
+        EXPECT_EQ(p->packed_word & golden, 0) << c.what << ": no rifle in the hands, no golden rounds";
         EXPECT_EQ(p->packed_word & 0x40, 0) << c.what << ": no torch, none lit";
         EXPECT_EQ(p->evade_dir, (c.low & 7) == 7 ? (move_back | move_passed) : 0u) << c.what;
     }

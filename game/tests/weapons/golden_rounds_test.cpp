@@ -431,3 +431,43 @@ TEST_F(factory_fixture, theHungLaunchersLoadedTypeShowsInBits31And34AfterAShot) 
         sc.w->weapon_items.clear();
     }
 }
+
+// A peer's weapon state for its rifle: the host believes golden rounds only while the holder
+// carries some, and says once that it kept its own; a claim of normal rounds, a claim the rifle
+// already agrees with and every claim on another peer are taken as they come. A pending change
+// keeps waiting when the claim agrees with what is loaded.
+TEST_F(factory_fixture, theHostBelievesAClaimOfGoldenRoundsOnlyWithGoldenRoundsInStock) {
+    const struct {
+        const char* what;
+        bool hosting;
+        uint8_t kind;
+        uint32_t golden_stock;
+        bool claim;
+        bool taken;
+        uint8_t kind_after;
+    } cases[] = {
+        {"host, golden in stock", true, ga::ga_normal, 30, true, true, ga::ga_golden},
+        {"host, no golden in stock", true, ga::ga_normal, 0, true, false, ga::ga_normal},
+        {"host, back to normal without stock", true, ga::ga_golden, 0, false, true, ga::ga_normal},
+        {"host, agreeing while a change waits", true, ga::ga_to_golden, 0, false, true, ga::ga_to_golden},
+        {"host, golden already loaded", true, ga::ga_to_normal, 0, true, true, ga::ga_to_normal},
+        {"client, no golden in stock", false, ga::ga_normal, 0, true, true, ga::ga_golden},
+    };
+    for (const auto& c : cases) {
+        rifle_scene sc;
+        ASSERT_TRUE(sc.ready()) << c.what;
+        sc.golden->set_count(c.golden_stock);
+        sc.w->golden.golden_ammo = c.kind;
+        const float before = sc.shot_power();
+        test_support::log_recorder log;
+        EXPECT_EQ(sc.w->take_golden_claim(c.claim, c.hosting), c.taken) << c.what;
+        EXPECT_EQ(sc.w->take_golden_claim(c.claim, c.hosting), c.taken) << c.what << ", again";
+        EXPECT_EQ(sc.w->golden.golden_ammo, c.kind_after) << c.what;
+        size_t refusals = 0;
+        for (const std::string& l : log.lines())
+            if (l.find("claims golden rounds its holder does not carry") != std::string::npos) ++refusals;
+        EXPECT_EQ(refusals, c.taken ? 0u : 1u) << c.what << ": a refusal is told once";
+        // What the rifle fires follows what it took: a refused claim keeps the normal ballistics.
+        if (c.kind == ga::ga_normal) EXPECT_FLOAT_EQ(sc.shot_power(), c.taken ? 6.0f : before) << c.what;
+    }
+}

@@ -255,20 +255,14 @@ TEST(macheta_desc, theAmmunitionClassesByNameOrByKeyAndTheBlocksFlyAtOnce) {
     }
 }
 
-// Each of the three hand motions the alternative blow may pick brings its own track; a motion of
-// another name, or none, brings no track.
-TEST(macheta_desc, theAlternativeBlowsTrackFollowsTheHandMotionThatPlayed) {
+// The alternative blow's track goes by the place of the variant that played among the record's
+// variants, whatever their names: the first three bring their own, a later one none.
+TEST(macheta_desc, theAlternativeBlowsTrackFollowsThePlaceOfTheVariantThatPlayed) {
     const struct {
-        const char* played;
+        uint32_t variant;
         uint32_t track;
     } cases[] = {
-        {"macheta_attack_hand_0", 5},
-        {"macheta_attack_hand_1", 6},
-        {"macheta_attack_hand_2", 7},
-        {"macheta_attack_hand_3", macheta_section::track_count},
-        {"anim_attack_hand", macheta_section::track_count},
-        {"", macheta_section::track_count},
-    };
+        {0, 5}, {1, 6}, {2, 7}, {3, macheta_section::track_count}, {7, macheta_section::track_count}};
     for (const auto& c : cases)
-        EXPECT_EQ(macheta_section::hand_track(str_shared(c.played)), c.track) << c.played;
+        EXPECT_EQ(macheta_section::hand_track(c.variant), c.track) << c.variant;
 }

@@ -66,8 +66,9 @@ void macheta::play_blow(uint32_t motion, uint8_t mark, const str_shared& variant
                             : own_params     ? own_params->motions[motion]
                                              : str_shared();
     play_motion(name, mark);
-    if (has_hud_visual() && anim.is_playing()) return;
-    // Nothing shows the blow: its strike and its end come now.
+    const bool shown = has_hud_visual();
+    if (shown && anim.is_playing()) return;
+    // Nothing shows the blow: its strike comes now.
     if (own_params) {
         if (motion == section::m_fast_attack) {
             on_hud_motion_event(own_params->event_fast_start, 0.0f);
@@ -79,16 +80,22 @@ void macheta::play_blow(uint32_t motion, uint8_t mark, const str_shared& variant
         else if (motion >= section::m_attack_0_0 && motion <= section::m_attack_2_0)
             on_hud_motion_event(own_params->event_hit_melee, 0.0f);
     }
+    // Another holder's blow lasts as long as the class's motion does, so that its holder's
+    // presses meanwhile queue the combo's next blows; with no motion to time it the end comes now.
+    if (!shown && anim.is_playing()) return;
     on_motion_end(mark);
 }
 
-str_shared macheta::hand_blow_variant() {
+str_shared macheta::hand_blow_variant(uint32_t& index) {
+    index = 0;
     const str_shared base = own_params ? own_params->motions[section::m_attack_hand] : str_shared();
     chud_item* v = has_hud_visual() ? get_visual() : nullptr;
     if (base.empty() || !v || !v->sequence) return base;
     anim_variant choice;
     choice.build(base, v->sequence);
-    return choice.name_count ? choice.names[anim.pick_variant(choice.name_count)] : base;
+    if (!choice.name_count) return base;
+    index = anim.pick_variant(choice.name_count);
+    return choice.names[index];
 }
 
 void macheta::start_track(uint32_t track) {
@@ -104,8 +111,9 @@ bool macheta::own_state_entry(uint8_t s) {
     case 3: {
         // The blow's track goes with the variant that plays; the strike may come at once, so the
         // track and the sound start first.
-        const str_shared variant = hand_blow_variant();
-        start_track(section::hand_track(variant));
+        uint32_t index = 0;
+        const str_shared variant = hand_blow_variant(index);
+        start_track(section::hand_track(index));
         play_action_sound(9, own_params ? own_params->snd_melee_ai_type : 0u, 0, 1, "macheta::attack_alt");
         play_blow(section::m_attack_hand, 3, variant);
         return true;
@@ -145,6 +153,12 @@ bool macheta::own_state_entry(uint8_t s) {
     default:
         return false;
     }
+}
+
+const char* macheta::state_name(uint8_t s) const {
+    static const char* const own[] = {"e_attack_0_0", "e_attack_0_1",  "e_attack_1_0", "e_attack_1_1",
+                                      "e_attack_2_0", "e_fast_attack", "e_out_yes",    "e_out_no"};
+    return s >= 67 && s <= 74 ? own[s - 67] : weapon::state_name(s);
 }
 
 void macheta::log_unknown_target() const {

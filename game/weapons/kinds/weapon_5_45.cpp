@@ -140,6 +140,19 @@ uint8_t weapon_5_45::set_golden_loaded(bool on) {
     return golden.golden_ammo;
 }
 
+bool weapon_5_45::take_golden_claim(bool golden_loaded, bool hosting) {
+    if (golden_loaded == golden.golden_loaded()) return true;
+    if (golden_loaded && hosting && golden_ammo_count() == 0) {
+        if (!golden_claim_refused)
+            log_printf("!G [%s] claims golden rounds its holder does not carry: the host keeps its own",
+                       rifle_name(*this));
+        golden_claim_refused = true;
+        return false;
+    }
+    set_golden_loaded(golden_loaded);
+    return true;
+}
+
 void weapon_5_45::set_kind(uint8_t kind, const char* why) {
     const uint8_t old = golden.golden_ammo;
     const bool was = golden.golden_loaded();
