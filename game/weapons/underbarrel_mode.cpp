@@ -45,7 +45,8 @@ weapon_item* weapon_magazined_base::underbarrel_item() const {
 
 weapon_item* weapon_magazined_base::active_underbarrel() const {
     for (uint32_t i = 0; i < weapon_items.size(); ++i)
-        if (weapon_item* w = weapon_item_at(i); w && !leaving(w) && !w->is_passive() && noobe_mode_on(w)) return w;
+        if (weapon_item* w = weapon_item_at(i); w && !leaving(w) && !w->is_passive() && noobe_mode_on(w))
+            return w;
     return nullptr;
 }
 
@@ -105,7 +106,8 @@ void weapon_magazined_base::leave_noobe() {
 str_shared weapon_magazined_base::noobe_motion(uint8_t state) const {
     const weapon_item* w = underbarrel_item();
     const uint32_t host = params ? params->key : 0xFFFFFFFFu;
-    const weapon_motion_anim* m = w ? w->sdata_motion(host, str_shared(state_name(state)), 0xFFFFFFFFu) : nullptr;
+    const weapon_motion_anim* m =
+        w ? w->sdata_motion(host, str_shared(state_name(state)), 0xFFFFFFFFu) : nullptr;
     return m ? m->animation.base : str_shared();
 }
 
@@ -191,7 +193,7 @@ bool weapon_magazined_base::underbarrel_fire(const vec3f& point, const vec3f& di
     }
     gun->gun.fire_round();
     if (hud_anim_debug.get())
-        log_printf("* [weapon] %s: underbarrel shot of %d pellets, %u shells left", name.c_str() ? name.c_str() : "", pellets,
-                   gun->gun.rounds_loaded);
+        log_printf("* [weapon] %s: underbarrel shot of %d pellets, %u shells left",
+                   name.c_str() ? name.c_str() : "", pellets, gun->gun.rounds_loaded);
     return true;
 }

@@ -1553,9 +1553,9 @@ if grep -qa '^#!G class parameters ' "$work/yard.log"; then
   fail "a class record stopped short: $(grep -a -m3 '^#!G class parameters ' "$work/yard.log")"
 fi
 # The rifle's record names the scope as its default item: a copy of the level's listed scope
-# hangs on it shortly after the start, and the level's list had it to give (beside the laser the
-# level hangs on it).
-scope_re="${rifle}item \\[yard_ak_scope\\] ([0-9]+) attached, 2 on the weapon\$"
+# hangs on it shortly after the start, and the level's list had it to give (beside the laser and
+# the underbarrel shotgun the level hangs on it).
+scope_re="${rifle}item \\[yard_ak_scope\\] ([0-9]+) attached, 3 on the weapon\$"
 wait_for "$work/yard.log" "$scope_re" 10 || fail "the rifle's scope did not attach"
 [[ $(grep -aE "$scope_re" "$work/yard.log" | head -1) =~ \]\ ([0-9]+)\ attached ]] || fail "unreadable scope line"
 scope_id=${BASH_REMATCH[1]}
@@ -1853,7 +1853,7 @@ grep -qF "! archive_stream:" "$work/load.log" && fail "the saved rifle did not r
 # The saved scope itself hung on the loaded rifle again (the same entity, no second copy made
 # by the items check that follows the load).
 scopes=$(grep -acE "${rifle}item \\[yard_ak_scope\\] [0-9]+ attached, " "$work/load.log")
-grep -qaE "${rifle}item \\[yard_ak_scope\\] ${scope_id} attached, [12] on the weapon\$" "$work/load.log" && ((scopes == 1)) ||
+grep -qaE "${rifle}item \\[yard_ak_scope\\] ${scope_id} attached, [123] on the weapon\$" "$work/load.log" && ((scopes == 1)) ||
   fail "the rifle's scope $scope_id did not load back on it alone: $(grep -a "${rifle}item \\[" "$work/load.log")"
 # So did its laser (the level's own, hung on it by the level and again by the save: no copy), which
 # lit again with the loaded rifle in view.
