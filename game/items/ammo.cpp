@@ -356,11 +356,20 @@ void heap::start_sphere(uint32_t now_ms) {
     shape.radius = sphere.w;
     trigger_form = trigger_owner.make_trigger(*this, &shape, 1, trigger);
     if (!trigger_form) return;
+    sphere_at = vec3f{world.m[3][0], world.m[3][1], world.m[3][2]};
     if (heap_type == 2) {
         const uint64_t due = uint64_t(now_ms) + first_delivery_ms;
         next_delivery = due > 0xFFFFFFFEu ? 0xFFFFFFFEu : uint32_t(due);
-        schedule_world_update();
     }
+    // The first update sees whether the placement came after the configuration.
+    schedule_world_update();
+}
+
+void heap::follow_sphere() {
+    move_posted = false;
+    if (!trigger_form) return;
+    trigger_form->update(true, world);
+    sphere_at = vec3f{world.m[3][0], world.m[3][1], world.m[3][2]};
 }
 
 void heap::stop_sphere() {
@@ -378,7 +387,12 @@ void heap::destroy() {
 
 void heap::update(uint32_t time, matrix& m) {
     inventory_item::update(time, m);
-    if (!sphere_on() || heap_type != 2 || next_delivery == 0xFFFFFFFFu) return;
+    if (!sphere_on()) return;
+    const vec3f at{world.m[3][0], world.m[3][1], world.m[3][2]};
+    const vec3f d = at - sphere_at;
+    if (d.x * d.x + d.y * d.y + d.z * d.z > 1.0e-6f && !move_posted.exchange(true) && g_entity_manager)
+        g_entity_manager->queue_notify(get_self_ref(), weak_ref(), sphere_moved);
+    if (heap_type != 2 || next_delivery == 0xFFFFFFFFu) return;
     if (g_engine.timer.game_ms >= next_delivery && !delivery_posted.exchange(true) && g_entity_manager)
         g_entity_manager->queue_notify(get_self_ref(), weak_ref(), deliver_due);
     schedule_world_update();
@@ -390,6 +404,7 @@ void heap::on_deferred_notify(const weak_ref& other, uint32_t value) {
         deliver(g_engine.timer.game_ms);
         return;
     }
+    if (value == sphere_moved) return follow_sphere();
     if (value > 1) return inventory_item::on_deferred_notify(other, value);
     uobject* e = other.get<uobject>();
     if (!sphere_on()) return;

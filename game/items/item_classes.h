@@ -890,8 +890,8 @@ class heap : public inventory_item, public net_part {
     }
 
     // The sphere of a delivery heap (kind 2) and of a money drop (kind 1, when it has a radius):
-    // built where the heap lies as its configuration loads (it does not follow the heap when it is
-    // placed or moved later), its enter and leave reports keep the
+    // built where the heap lies as its configuration loads and moved after the heap on the game
+    // thread when the heap is placed or falls later; its enter and leave reports keep the
     // occupants. A money drop is used at once by whoever walks in; a delivery heap serves every
     // occupant that passes the use test each auto_delivery_timer ms, the first time
     // first_delivery_ms after it was switched on.
@@ -901,6 +901,12 @@ class heap : public inventory_item, public net_part {
     bool sphere_on() const { return trigger_form != nullptr; }
     // 0 entered, 1 left (the sphere's reports); deliver_due the delivery the update found due.
     static constexpr uint32_t deliver_due = 0x48454150u;
+    // The update saw the heap away from where its sphere stands (sphere_at).
+    static constexpr uint32_t sphere_moved = 0x48454151u;
+    vec3f sphere_at{0.0f, 0.0f, 0.0f};
+    std::atomic<bool> move_posted{false};
+    // The sphere to the heap's placement; on the game thread, where physics actors move.
+    void follow_sphere();
     void on_deferred_notify(const weak_ref& other, uint32_t value) override;
     // Watches the delivery's time on any thread and hands the delivery to the game thread.
     void update(uint32_t time, matrix& m) override;

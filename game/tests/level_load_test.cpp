@@ -1262,7 +1262,7 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 187u)
+    ASSERT_EQ(g_level->entities.size(), 188u)
         << "the delivery heap and its box, the master and slave lamps, the mounted gun, its crew and the "
            "crate it shoots at, the pumped car and its crew, the ladder and "
            "its script, the ice and its script, the bush and the old bush, heap and web zones, the texts' "
@@ -1302,7 +1302,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
            "walker and the tone's walker "
            "join the yard; so do the floor's rounds, "
            "rifle and heap (its "
-           "filter and dynamite), the scope and the laser sight, the player's purse, its way point and the "
+           "filter and dynamite), the scope, the laser sight and the underbarrel shotgun, the player's "
+           "purse, its way point and the "
            "rack's burst rifle "
            "drum shotgun, "
            "dynamite launcher, pneumatic rifle, overheating rifle, aimed-reload shotgun, bolt-lock rifle and "
@@ -1442,11 +1443,11 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
         const weapon* w = uobject_cast<weapon>(const_cast<inventory_item*>(gun));
         ASSERT_NE(w, nullptr) << name;
         EXPECT_EQ(w->ignore_difficulty, slot == 2) << name;
-        // Then the firearm's: no attachment fitted, the rifle's round in its chamber beside the
-        // magazine's count.
+        // Then the firearm's: the rifle fitted with its underbarrel shotgun only, its round in its
+        // chamber beside the magazine's count.
         const auto* f = uobject_cast<weapon_magazined_base>(const_cast<weapon*>(w));
         ASSERT_NE(f, nullptr) << name;
-        EXPECT_EQ(f->attachment_bits, 0u) << name;
+        EXPECT_EQ(f->attachment_bits, slot == 2 ? weapon_magazined_base::attachment_mask(13) : 0u) << name;
         EXPECT_EQ(f->bullets_in_burrel, slot == 2 ? 1u : 0u) << name;
         EXPECT_EQ(f->get_loaded(true), slot == 2 ? 30u : 6u) << name;
     }
@@ -1593,8 +1594,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 186},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 186, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 187},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 187, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;
@@ -5998,6 +5999,38 @@ TEST_F(level_load, theYardsDeliveryHeapHandsItsRoundsToThePlayerInItsSphereOnIts
     g_engine.timer.game_ms = start;
 }
 
+// A delivery heap placed anew after its configuration built its sphere (a heap dropped or set down
+// later): its update sees it away from the sphere and the sphere follows it on the game thread, so
+// the ray down through the new place finds it and the one through the old place does not.
+TEST_F(level_load, aDeliveryHeapsSphereFollowsTheHeapWhenItIsPlacedLater) {
+    ASSERT_NE(load_yard_player(), nullptr);
+    heap* h = uobject_cast<heap>(manager.get_by_id(260).get<uobject>());
+    ASSERT_TRUE(h && h->sphere_on());
+    const vec3f old_at{h->world.m[3][0], h->world.m[3][1], h->world.m[3][2]};
+    const auto hits_below = [&](const vec3f& p) {
+        collision_ray r;
+        r.origin = vec3f{p.x + h->sphere.x, p.y + h->sphere.y + 20.0f, p.z + h->sphere.z};
+        r.dir = vec3f{0.0f, -1.0f, 0.0f};
+        r.range = 40.0f;
+        uint32_t n = 0;
+        ray_hit_sink sink{&n, [](void* c, const ray_hit&) { ++*static_cast<uint32_t*>(c); }};
+        h->trigger_form->ray_test(r, sink);
+        return n;
+    };
+    ASSERT_GT(hits_below(old_at), 0u) << "the sphere stands where the heap was configured";
+    const vec3f new_at{old_at.x + 30.0f, old_at.y, old_at.z - 20.0f};
+    h->world.m[3][0] = new_at.x, h->world.m[3][2] = new_at.z;
+    h->update(0, h->world);
+    EXPECT_GT(hits_below(old_at), 0u) << "the worker's update only posts the move";
+    h->update(0, h->world);
+    manager.process_pending();
+    EXPECT_EQ(hits_below(old_at), 0u);
+    EXPECT_GT(hits_below(new_at), 0u) << "the sphere followed the heap";
+    EXPECT_FALSE(h->move_posted.load());
+    h->update(0, h->world);
+    EXPECT_FALSE(h->move_posted.load()) << "standing still posts nothing more";
+}
+
 // A money drop is taken by walking into its sphere, never through the use key: it pays its money
 // once to a player, so a second entrant of the same frame gets nothing, and goes; a character
 // without a purse walking in leaves it lying with its money.
@@ -6249,8 +6282,9 @@ TEST_F(level_load, aCarriedScopeIsNotMadeTwiceWhereTheLevelHoldsOne) {
     manager.process_links();
     uobject* scope = manager.find_by_name(str_shared("yard_ak_scope")).get<uobject>();
     ASSERT_NE(scope, nullptr);
-    // The scope, then the laser sight, then the shop rifle's silencer, sight and long silencer.
-    ASSERT_EQ(g_level->weapon_items.size(), 5u);
+    // The scope, then the laser sight and the underbarrel shotgun, then the shop rifle's silencer,
+    // sight and long silencer.
+    ASSERT_EQ(g_level->weapon_items.size(), 6u);
     ASSERT_TRUE(g_level->weapon_items[0].resolve());
     EXPECT_EQ(g_level->weapon_items[0].link.get<uobject>(), scope);
     storage_ref image = player_image_make(str_shared(g_level->name.c_str()));
@@ -6268,7 +6302,7 @@ TEST_F(level_load, aCarriedScopeIsNotMadeTwiceWhereTheLevelHoldsOne) {
         if (uobject* e = w.get<uobject>(); e && e->is_alive() && e->name == str_shared("yard_ak_scope"))
             ++scopes;
     EXPECT_EQ(scopes, 1u) << "the carried copy went";
-    ASSERT_EQ(g_level->weapon_items.size(), 5u);
+    ASSERT_EQ(g_level->weapon_items.size(), 6u);
     ASSERT_TRUE(g_level->weapon_items[0].resolve());
     EXPECT_EQ(g_level->weapon_items[0].link.get<uobject>(), scope) << "the level keeps its own";
 }

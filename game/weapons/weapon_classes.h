@@ -808,11 +808,17 @@ class weapon_magazined_base : public weapon {
     float aim_out_camera_params() const override;
     void on_alt_idle_entered() override;
     bool leave_special() override;
+    // In the underbarrel mode the counts are the attachment's; the magazine stays as it is.
     uint32_t get_loaded(bool with_chamber) const {
+        if (in_launcher_mode()) return underbarrel_rounds();
+        return own_loaded(with_chamber);
+    }
+    uint32_t own_loaded(bool with_chamber) const {
         return uint32_t(magazine) + (with_chamber ? bullets_in_burrel : 0u);
     }
     // The chamber takes its share first when asked, the magazine the rest.
     void set_loaded(uint32_t count, bool fill_chamber);
+    void set_own_loaded(uint32_t count, bool fill_chamber);
     void set_loaded(uint32_t count) { set_loaded(count, true); }
     int32_t magazine = 0;
     uint8_t bullets_in_burrel = 0;
@@ -841,6 +847,38 @@ class weapon_magazined_base : public weapon {
     void set_attachment_word(uint64_t bits);
     // The class's description's attachment word.
     uint64_t default_attachments() const;
+
+    // ---- the underbarrel mode -------------------------------------------------------------------
+    // "wpn_4" takes a firearm with an underbarrel tube or shotgun into the mode (in, idle, out) and
+    // back; in it a pull fires the attachment's rounds instead of the weapon's.
+    static constexpr uint32_t action_underbarrel = 27;
+    bool underbarrel_fitted() const { return noobe_tube_attached() || noobe_gun_attached(); }
+    // The first mounted item that is not passive, and the same only while the mode made it active.
+    weapon_item* underbarrel_item() const;
+    weapon_item* active_underbarrel() const;
+    // Rounds in the underbarrel item (0 without one); the active one takes a count.
+    uint32_t underbarrel_rounds() const;
+    void set_underbarrel_rounds(uint32_t count);
+    // Marks the items of an attachment id active (or every item inactive with id 0xFFFF).
+    void set_items_active(uint32_t id, bool on);
+    // The press: out of the mode to the rest, into it from the rest; false while a reload waits
+    // (the wish is kept as the input).
+    bool toggle_launcher(bool flag);
+    void noobe_in_request();
+    void leave_noobe();
+    // A mode state's motion: the active item's record for this weapon, else none (its end then
+    // comes at the next frame).
+    str_shared noobe_motion(uint8_t state) const;
+    void play_noobe_motion(uint8_t state);
+    // The shot of the active item (the shotgun's pellets); false when no item takes it.
+    bool underbarrel_fire(const vec3f& point, const vec3f& direction, const vec3f& side, int32_t arg);
+    // The burst states, the underbarrel's shot included.
+    bool in_fire_state() const {
+        const uint8_t st = fsm.state;
+        return weapon_state::in_burst_state(st) || st == 33 || st == 53;
+    }
+    bool own_input(uint32_t action, bool pressed) override;
+    bool own_transition() override;
 
     // ---- weapon items ---------------------------------------------------------------------------
     // The weapon items hung on this weapon, in attach order.
@@ -1074,7 +1112,8 @@ class weapon_magazined_base : public weapon {
     // Cartridges loaded, neither lowered before a friend (1) nor in the left-hand fire-out (43),
     // and the left hand allows it.
     bool shoot_permission() const override {
-        return ammo_count() != 0 && fsm.state != 1 && fsm.state != 43 && special_allows_fire();
+        const uint32_t rounds = in_launcher_mode() ? underbarrel_rounds() : uint32_t(ammo_count());
+        return rounds != 0 && fsm.state != 1 && fsm.state != 43 && special_allows_fire();
     }
 
     // ---- saved state --------------------------------------------------------------------------

@@ -301,6 +301,26 @@ if [[ $mode == hits ]]; then
   crate=$(grep -aE '^hit: target \[range_crate\], initiator \[yard_player\], power [0-9.]+, impulse [0-9.]+, type 5, flags 0x0[4-7][0-9a-f]{2}, .*source 0x71871a27$' "$events" |
     grep -oE 'impulse [0-9.]+' | awk '$2 >= 20 { n++ } END { print n + 0 }')
   ((crate >= 1)) || fail "no shot pushed the range's crate: $(grep -a range_crate "$events" | head -3)"
+  # "wpn_4" (key 4) takes the rifle to its underbarrel shotgun: a pull fires the shotgun's pellets,
+  # which the board takes as the shotgun's, not the rifle's; "wpn_4" again puts it back.
+  shotgun_hits() { grep -caE '^hit: target \[range_(board|wall)\], initiator \[yard_player\], .*source 0x7baf7703$' "$events"; }
+  into=""
+  for try in 1 2 3; do
+    "$x_keys" "Orvel Nivra" 4 || fail "no key for the underbarrel"
+    if wait_for "$work/hits.log" "${rifle}state 30 \\(e_noobe_in\\) -> 31 \\(e_noobe_idle\\)\$" 10; then into=1; break; fi
+  done
+  [[ -n $into ]] || fail "\"wpn_4\" did not take the rifle to its underbarrel: $(grep -a "$rifle" "$work/hits.log" | tail -3)"
+  "$x_keys" -d "Orvel Nivra" j || fail "fire not pressed for the underbarrel"
+  for ((i = 0; i < 50 && $(shotgun_hits) < 1; i++)); do sleep 0.1; done
+  "$x_keys" -u "Orvel Nivra" j || fail "fire not released after the underbarrel"
+  (($(shotgun_hits) >= 1)) || fail "the underbarrel's pellets did not reach the range: $(grep -a "${rifle}" "$work/hits.log" | tail -4)"
+  grep -qaE "${rifle}underbarrel shot of 8 pellets, 1 shells left\$" "$work/hits.log" || fail "the underbarrel's shot did not take a shell"
+  out=""
+  for try in 1 2 3; do
+    "$x_keys" "Orvel Nivra" 4 || fail "no key to leave the underbarrel"
+    if wait_for "$work/hits.log" "${rifle}state 32 \\(e_noobe_out\\) -> 0 \\(e_idle\\)\$" 10; then out=1; break; fi
+  done
+  [[ -n $out ]] || fail "\"wpn_4\" did not bring the rifle back from its underbarrel"
   # The revolver ("wpn_2", key 1) comes up in the rifle's place. Each pull lets its hammer fall and
   # the hammer motion's event fires the chamber under it: six pulls, six shots of the revolver's
   # class on the board, and the cylinder shows six spent cases. The seventh pull finds it empty
@@ -1544,9 +1564,9 @@ if grep -qa '^#!G class parameters ' "$work/yard.log"; then
   fail "a class record stopped short: $(grep -a -m3 '^#!G class parameters ' "$work/yard.log")"
 fi
 # The rifle's record names the scope as its default item: a copy of the level's listed scope
-# hangs on it shortly after the start, and the level's list had it to give (beside the laser the
-# level hangs on it).
-scope_re="${rifle}item \\[yard_ak_scope\\] ([0-9]+) attached, 2 on the weapon\$"
+# hangs on it shortly after the start, and the level's list had it to give (beside the laser and
+# the underbarrel shotgun the level hangs on it).
+scope_re="${rifle}item \\[yard_ak_scope\\] ([0-9]+) attached, 3 on the weapon\$"
 wait_for "$work/yard.log" "$scope_re" 10 || fail "the rifle's scope did not attach"
 [[ $(grep -aE "$scope_re" "$work/yard.log" | head -1) =~ \]\ ([0-9]+)\ attached ]] || fail "unreadable scope line"
 scope_id=${BASH_REMATCH[1]}
@@ -1844,7 +1864,7 @@ grep -qF "! archive_stream:" "$work/load.log" && fail "the saved rifle did not r
 # The saved scope itself hung on the loaded rifle again (the same entity, no second copy made
 # by the items check that follows the load).
 scopes=$(grep -acE "${rifle}item \\[yard_ak_scope\\] [0-9]+ attached, " "$work/load.log")
-grep -qaE "${rifle}item \\[yard_ak_scope\\] ${scope_id} attached, [12] on the weapon\$" "$work/load.log" && ((scopes == 1)) ||
+grep -qaE "${rifle}item \\[yard_ak_scope\\] ${scope_id} attached, [123] on the weapon\$" "$work/load.log" && ((scopes == 1)) ||
   fail "the rifle's scope $scope_id did not load back on it alone: $(grep -a "${rifle}item \\[" "$work/load.log")"
 # So did its laser (the level's own, hung on it by the level and again by the save: no copy), which
 # lit again with the loaded rifle in view.

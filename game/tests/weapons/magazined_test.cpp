@@ -2139,3 +2139,122 @@ TEST_F(factory_fixture, theBrainsFireAndRechargeOrdersReachTheRifleInHand) {
 }
 
 } // namespace
+
+// An underbarrel shotgun's record: attachment 13, shells of five pellets.
+std::string underbarrel_gun_record(const char* key) {
+    item_own own;
+    own.ids = "[ 13 ]";
+    std::string t = weapon_item_record(key, &own);
+    const std::string plain = "record WEAPON_ITEM ";
+    t.replace(0, plain.size(), "record WEAPON_ITEM_NOOBEGUN ");
+    t.erase(t.size() - 2);
+    t += "    noobe_ammo_sdata : stringz = \"test_shells\"\n    noobe_ammo_sdata : section {\n";
+    const char* ones[] = {"k_power",          "k_impulse",   "k_power_falloff",     "k_impulse_falloff",
+                          "k_speed",          "k_head_coef", "k_fire_distance_min", "k_fire_distance_max",
+                          "k_fire_distance",  "k_pierce",    "k_tracer_scale_xy",   "k_tracer_scale_z",
+                          "k_tracer_min_dist"};
+    for (const char* k : ones)
+        t += std::string("        ") + k + " : fp32 = 1\n";
+    t += "        k_material : stringz = \"\"\n        k_shoot_through : bool = false\n";
+    const char* zeros[] = {"blast_radius_min", "blast_radius_max",      "blast_hit_min",
+                           "blast_hit_max",    "blast_up_throw_factor", "blast_hit_impulse_factor"};
+    for (const char* k : zeros)
+        t += std::string("        ") + k + " : fp32 = 0\n";
+    t += "        blast_hit_type : u8 = 0\n        blast_raycast_type : u8 = 0\n"
+         "        tracer_mesh : ref_model = \"\"\n        tracer_mesh_hud : ref_model = \"\"\n"
+         "        bullet_particles : particles, str_shared = \"\"\n"
+         "        impact_particles : particles, str_shared = \"\"\n        trail_mesh : ref_model = \"\"\n"
+         "        trail_time : u32 = 0\n        trail_beg_scale_xy : vec2f = 0 0\n"
+         "        trail_end_scale_xy : vec2f = 0 0\n        wm_size : fp32 = 0.05\n"
+         "        k_monster_coef : fp32 = 1\n        ammo_material : stringz = \"\"\n        flags0 : bool8 "
+         "= 4\n"
+         "        k_disp : fp32 = 1\n        buck_shot : s32 = 5\n        type : u32 = 1\n    }\n}\n";
+    return t;
+}
+
+// "wpn_4" takes a rifle with an underbarrel shotgun in through the in state; a pull there fires one
+// shell's pellets, marked as the shotgun's, from the shotgun's rounds while the magazine keeps its
+// own; the key again leaves through the out state. A rifle without the attachment ignores the key.
+TEST_F(factory_fixture, theUnderbarrelKeyTakesTheRifleToItsShotgunAndBack) {
+    records.add(underbarrel_gun_record("under_gun"), true);
+    firearm_scene sc(true);
+    ASSERT_TRUE(sc.ready());
+    entity_box under{create_entity(make_clsid("WEAPON_ITEM_NOOBEGUN"), key_of("under_gun"))};
+    ASSERT_TRUE(under);
+    auto* gun = uobject_cast<weapon_item_noobegun>(under.get());
+    ASSERT_NE(gun, nullptr);
+    ASSERT_NE(gun->gun.params, nullptr);
+    ASSERT_EQ(gun->gun.params->ammo.buck_shot, 5);
+    gun->gun.rounds_loaded = 2;
+    sc.w->set_loaded(20, true);
+    sc.w->fsm.item_fsm::switch_state(0, 1);
+    sc.w->fsm.set_target_state(0);
+    g_engine.timer.game_ms = 1000;
+    // A frame: the motions' update, then the machine's (the weapon's update, then its post-update).
+    const auto frame = [&] {
+        sc.w->anim.update(g_engine.timer.game_ms);
+        sc.w->fsm.update_transitions();
+        g_engine.timer.game_ms += 50;
+    };
+    weak_ref to;
+    to.set_object(sc.gun.get());
+    under->set_parent(to, 0);
+    EXPECT_FALSE(sc.w->fsm.on_input(27, 1, 0)) << "no underbarrel fitted";
+    frame();
+    EXPECT_EQ(sc.w->fsm.state, 0);
+
+    sc.w->attachment_bits |= weapon_magazined_base::attachment_mask(13);
+    EXPECT_TRUE(sc.w->fsm.on_input(27, 1, 0));
+    EXPECT_TRUE(sc.w->fsm.on_input(27, 2, 0)) << "the release is taken too";
+    frame();
+    EXPECT_EQ(sc.w->fsm.state, 30);
+    EXPECT_TRUE(gun->mode_on());
+    frame();
+    ASSERT_EQ(sc.w->fsm.state, 31) << "without a motion the in state ends at the next frame";
+    EXPECT_EQ(sc.w->get_loaded(true), 2u) << "the mode counts the shotgun's shells";
+
+    sc.w->fsm.on_input(29, 1, 0);
+    ASSERT_EQ(sc.w->fsm.state, 33);
+    sc.w->update_burst(0.05f);
+    sc.w->update_burst(0.05f);
+    ASSERT_EQ(sc.bullets(), 5u) << "one shell a pull, its five pellets";
+    for (uint32_t i = 0; i < 5; ++i)
+        EXPECT_EQ(sc.level->bullets.fired(i).bytes[1] & 1u, 1u) << "the hits are the shotgun's";
+    EXPECT_EQ(gun->gun.rounds_loaded, 1u);
+    EXPECT_EQ(sc.w->magazine + sc.w->bullets_in_burrel, 20) << "the rifle's rounds stay";
+    sc.w->fsm.on_input(29, 2, 0);
+    frame();
+    EXPECT_EQ(sc.w->fsm.state, 31);
+
+    // Saved in the mode it loads back in it: the rifle's own rounds stay its own, and the shotgun
+    // hung on it afterwards takes the shots again.
+    {
+        const storage_ref st = firearm_state(*sc.w);
+        firearm_scene back(true);
+        ASSERT_TRUE(back.ready());
+        ref_ptr<archive_stream> r = archive_reader_create({}, st->bytes(), st->content_length());
+        ASSERT_TRUE(back.w->load_state(*r, 1));
+        EXPECT_EQ(back.w->fsm.state, 31);
+        EXPECT_EQ(back.w->own_loaded(true), 20u);
+        back.w->attachment_bits |= weapon_magazined_base::attachment_mask(13);
+        entity_box again{create_entity(make_clsid("WEAPON_ITEM_NOOBEGUN"), key_of("under_gun"))};
+        ASSERT_TRUE(again);
+        uobject_cast<weapon_item_noobegun>(again.get())->gun.rounds_loaded = 1;
+        weak_ref onto;
+        onto.set_object(back.gun.get());
+        again->set_parent(onto, 0);
+        EXPECT_EQ(back.w->active_underbarrel(), again.get());
+        EXPECT_EQ(back.w->get_loaded(true), 1u);
+        again->set_parent(weak_ref(), 0);
+    }
+
+    EXPECT_TRUE(sc.w->fsm.on_input(27, 1, 0));
+    frame();
+    EXPECT_EQ(sc.w->fsm.state, 32);
+    EXPECT_FALSE(gun->mode_on());
+    frame();
+    EXPECT_EQ(sc.w->fsm.state, 0);
+    EXPECT_EQ(sc.w->get_loaded(true), 20u) << "the rifle's own count again";
+    under->set_parent(weak_ref(), 0);
+    g_engine.timer.game_ms = 0;
+}

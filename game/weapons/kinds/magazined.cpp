@@ -36,6 +36,11 @@ const char* magazined_name(const weapon& w) {
 } // namespace
 
 void weapon_magazined_base::set_loaded(uint32_t count, bool fill_chamber) {
+    if (in_launcher_mode()) return set_underbarrel_rounds(count);
+    set_own_loaded(count, fill_chamber);
+}
+
+void weapon_magazined_base::set_own_loaded(uint32_t count, bool fill_chamber) {
     if (fill_chamber) {
         const uint32_t c = count < chamber_capacity() ? count : chamber_capacity();
         bullets_in_burrel = uint8_t(c);
@@ -472,16 +477,17 @@ void weapon_magazined_base::update_burst(float dt) {
     // then its pause.
     if (holder && holder != player && trigger && !holder_is_remote_player() && queue_size != 0)
         fire_held = g_engine.timer.game_ms >= next_queue_time ? 1 : 0;
+    // The underbarrel fires once a pull.
+    if (in_launcher_mode()) fire_held = 0;
     const uint8_t t = fsm.target();
     const bool held = t == 5 || t == 7;
-    const bool rest = t == 0;
+    const bool rest = t == 0 || t == 33 || t == 53;
     const float interval = shot_interval();
     while (shot_timer <= 0.0f) {
         if (subclass_busy()) break;
         if (!fire_request && !fire_held) break;
         // The last round went, and with it maybe the fire state (an automatic reload).
-        if (!weapon_state::in_burst_state(fsm.state) || (holder == player && holder && get_loaded(true) == 0))
-            break;
+        if (!in_fire_state() || (holder == player && holder && get_loaded(true) == 0)) break;
         if (queue_size != 0 && shot_num >= queue_size) break;
         if (!held && !rest && !fire_request && !fire_held) break;
         fire_request = 0;
@@ -506,6 +512,8 @@ void weapon_magazined_base::update_burst(float dt) {
 }
 
 void weapon_magazined_base::fire(const vec3f& point, const vec3f& direction, const vec3f& side, int32_t arg) {
+    // In the underbarrel mode the attachment takes the shot whole.
+    if (in_launcher_mode() && underbarrel_fire(point, direction, side, arg)) return;
     weapon::fire(point, direction, side, arg);
     const int32_t before = ammo_count();
     weapon_bullet_params bp = shoot.bullet_params();
@@ -600,7 +608,7 @@ void weapon_magazined_base::update_post(uint32_t time) {
     weapon::update_post(time);
     settle_items();
     const float dt = float(time) * 0.001f;
-    if (!weapon_state::in_burst_state(fsm.state) && !fire_held) {
+    if (!in_fire_state() && !fire_held) {
         // At rest the next shot's wait runs out and stops at 0: a long frame before the pull
         // does not let several shots out at once.
         const uint8_t st = fsm.state;
@@ -611,7 +619,7 @@ void weapon_magazined_base::update_post(uint32_t time) {
         return;
     }
     if (shot_timer > 0.0f) shot_timer -= dt;
-    if (!weapon_state::in_burst_state(fsm.state)) return;
+    if (!in_fire_state()) return;
     if (can_shoot_now() || keep_one_cartridge_check())
         update_burst(dt);
     else if (ammo_count() == 0 || !shoot_permission())
@@ -908,10 +916,39 @@ bool weapon_magazined_base::own_state_entry(uint8_t s) {
         item_anim::hud_event(17, 10.0f);
         item_anim::hud_event(18, 10.0f);
     }
+    switch (s) {
+    case weapon_state::e_noobe_in:
+        play_noobe_motion(s);
+        return true;
+    case weapon_state::e_noobe_idle: {
+        // The mode's rest loops: it has no end to wait for.
+        const str_shared name = noobe_motion(s);
+        if (name.empty())
+            anim.drop_end();
+        else
+            play_motion(name, s);
+        return true;
+    }
+    case weapon_state::e_noobe_out:
+        if (underbarrel_fitted())
+            play_action_sound(6, ignore_ai_type(), 0, 1, "magazined_tube::switch2_tube_out");
+        play_noobe_motion(s);
+        return true;
+    case 33:
+    case 53:
+        idle_timer = 0.0f;
+        on_fire_state_entered();
+        return true;
+    default:
+        break;
+    }
     return weapon::own_state_entry(s);
 }
 
 void weapon_magazined_base::on_motion_end(uint32_t mark) {
+    if (mark == weapon_state::e_noobe_in && fsm.state == mark)
+        return fsm.switch_state(weapon_state::e_noobe_idle, 1);
+    if (mark == weapon_state::e_noobe_out && fsm.state == mark) return fsm.switch_state(0, 0);
     if ((mark == weapon_state::e_reload || mark == weapon_state::e_reload_empty) && fsm.state == mark) {
         // A reload motion without a "finish_reload" event still brings its rounds, at its end.
         finish_reload();
@@ -1072,6 +1109,8 @@ void weapon_magazined_base::add_child(uobject* child, uint32_t flags) {
     }
     weapon_items.push_back(item->get_self_ref());
     item->attached_to = get_self_ref();
+    // An attachment hung on a weapon loaded in the underbarrel mode takes the mode's shots.
+    if (in_launcher_mode() && !item->is_passive()) set_items_active(noobe_tube_attached() ? 12u : 13u, true);
     settle_items();
     if (hud_anim_debug.get()) {
         log_printf("* [weapon] %s: item [%s] %u attached, %u on the weapon", item_log_name(this),
@@ -1292,8 +1331,10 @@ bool weapon_magazined_base::load_state(archive_stream& ar, uint16_t version) {
     ammo_link.load_id(f.box_id);
     if (f.box_id != link_no_id) feeding_box();
     // The chamber is taken again from the saved total: a chamber round with nothing loaded was
-    // never fed.
-    set_loaded(f.loaded, true);
+    // never fed. The weapon's own rounds, also when saved in the underbarrel mode.
+    set_own_loaded(f.loaded, true);
+    // Saved in the mode, the attachment takes the shots again once it hangs on the weapon.
+    if (in_launcher_mode()) set_items_active(noobe_tube_attached() ? 12u : 13u, true);
     refresh_cartridges();
     ammo* box = reserve_box();
     if (hud_anim_debug.get())
@@ -1311,7 +1352,7 @@ void weapon_magazined_base::save_state(archive_stream& ar) {
     f.start_pos = start_pos;
     f.start_dir = start_dir;
     f.start_right = start_right;
-    f.loaded = get_loaded(true);
+    f.loaded = own_loaded(true);
     f.buff_ammo_total = buff_ammo_total;
     f.queue_size = queue_size;
     f.shot_num = shot_num;

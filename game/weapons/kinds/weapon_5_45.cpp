@@ -244,7 +244,8 @@ void weapon_5_45::before_reload_rounds() {
 }
 
 bool weapon_5_45::own_input(uint32_t action, bool pressed) {
-    if (action != action_toggle && action != action_golden && action != action_normal) return false;
+    if (action != action_toggle && action != action_golden && action != action_normal)
+        return weapon_magazined::own_input(action, pressed);
     // Only the press acts; the release reaches nothing else either.
     if (!pressed) return true;
     if (action == action_toggle)
