@@ -468,6 +468,8 @@ TEST_F(factory_fixture, theHostBelievesAClaimOfGoldenRoundsOnlyWithGoldenRoundsI
             if (l.find("claims golden rounds its holder does not carry") != std::string::npos) ++refusals;
         EXPECT_EQ(refusals, c.taken ? 0u : 1u) << c.what << ": a refusal is told once";
         // What the rifle fires follows what it took: a refused claim keeps the normal ballistics.
-        if (c.kind == ga::ga_normal) EXPECT_FLOAT_EQ(sc.shot_power(), c.taken ? 6.0f : before) << c.what;
+        if (c.kind == ga::ga_normal) {
+            EXPECT_FLOAT_EQ(sc.shot_power(), c.taken ? 6.0f : before) << c.what;
+        }
     }
 }
