@@ -238,6 +238,10 @@ void station::do_next(station_mode& block) {
         if (p && p->is_alive()) give_back(*p);
         set_state(0);
         attached = 0;
+        // The ride is over: a rider kept linked would still count as the one at the controls
+        // (a gun's crew could never fire, its shots would be the player's).
+        player = weak_ref();
+        hands = weak_ref();
     }
 }
 
