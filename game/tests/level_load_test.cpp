@@ -781,6 +781,12 @@ TEST_F(level_load, theYardsGunCrewOverheatsTheGunAndThePlayerDrivesTheHandCarByI
     delayed_call_queue calls;
     delayed_call_queue* const previous_calls = delayed_call_queue::instance();
     delayed_call_queue::set_instance(&calls);
+    // Before the ride the strafe keys are the player's own.
+    player->on_action_press(3, 0, 0, false);
+    for (int f = 0; f < 2; ++f)
+        stand->update_post(50);
+    player->on_action_release(3, 0, 0, false);
+    EXPECT_EQ(stand->yaw, 0.0f) << "an empty stand does not turn";
     log.clear();
     EXPECT_EQ(g_level->script_events.dispatch_signal(str_shared("yard_seat")), 1u);
     for (int f = 0; f < 100 && !log.contains("Signal: ride_on - ride_hands"); ++f) {
@@ -794,6 +800,23 @@ TEST_F(level_load, theYardsGunCrewOverheatsTheGunAndThePlayerDrivesTheHandCarByI
     EXPECT_EQ(player->parent.get<uobject>(), static_cast<uobject*>(stand));
     EXPECT_EQ(stand->state, 81) << "the script's do_next answered the hands";
     EXPECT_EQ(player->view_camera->active, camera_station);
+    // The rider's strafe keys turn the stand while held, one way and back the other (from the
+    // frame after the hands showed, which switched the keys' triggers on).
+    frame();
+    player->on_action_press(3, 0, 0, false);
+    for (int f = 0; f < 4; ++f)
+        stand->update_post(50);
+    player->on_action_release(3, 0, 0, false);
+    const float turned = stand->yaw;
+    EXPECT_NEAR(turned, 18.0f, 0.01f) << "90 degrees a second for 0.2 s";
+    for (int f = 0; f < 4; ++f)
+        stand->update_post(50);
+    EXPECT_EQ(stand->yaw, turned) << "the key let go stops it";
+    player->on_action_press(4, 0, 0, false);
+    for (int f = 0; f < 2; ++f)
+        stand->update_post(50);
+    player->on_action_release(4, 0, 0, false);
+    EXPECT_NEAR(stand->yaw, 9.0f, 0.01f);
     // The use, as the session hands the rider's use key on to the stand (no session runs here);
     // the host's check of that use takes the rider's.
     bool taken = false;
