@@ -594,7 +594,8 @@ TEST_F(level_load, theYardsAnimatedObjectPlaysItsSequencesByNameAndKeepsThemInIt
 // at the guard, and the rustle ends into an idle variant, also when a save came between.
 // The yard's stations signal seats the crew on the mounted gun and locks it on the crate ahead: its
 // bursts overheat it and it cools again, its crew using no rounds. The player seated on the
-// hand-car drives it by its forward key. A save of the running gun loads back equal.
+// hand-car drives it by its forward key; the yard's ride seats the player on the turning stand and
+// the use lets it off. A save of the running gun loads back equal.
 TEST_F(level_load, theYardsGunCrewOverheatsTheGunAndThePlayerDrivesTheHandCarByItsForwardKey) {
     crender* saved_render = g_render;
     anim_resource_manager* saved_anim = anim_manager();
@@ -655,6 +656,7 @@ TEST_F(level_load, theYardsGunCrewOverheatsTheGunAndThePlayerDrivesTheHandCarByI
     EXPECT_FALSE(log.contains("no block class has the id"));
     EXPECT_FALSE(log.contains("temperature gauge"));
     EXPECT_FALSE(log.contains("forward locator"));
+    EXPECT_FALSE(log.contains("anim param")) << "the crews' bodies take what their stations write";
     // The belt's cartridges hide in name order once the rounds fall below the five shown.
     gun->ammo = 5;
     ASSERT_TRUE(gun->fire_once());
@@ -769,6 +771,74 @@ TEST_F(level_load, theYardsGunCrewOverheatsTheGunAndThePlayerDrivesTheHandCarByI
     EXPECT_EQ(player->view_camera->active, camera_first_eye);
     gun->children.pop_back();
     player->parent = weak_ref();
+
+    // The yard's ride: its signal hangs the player on the turning stand, whose mode block takes it
+    // over a moment later; the script answers the hands with "do_next", and the use lets the player
+    // off and takes it off the stand.
+    auto* stand = uobject_cast<station_stand>(manager.get_by_id(326).get<uobject>());
+    ASSERT_NE(stand, nullptr);
+    ASSERT_NE(stand->control(), nullptr) << "the ride's mode block bound the stand";
+    delayed_call_queue calls;
+    delayed_call_queue* const previous_calls = delayed_call_queue::instance();
+    delayed_call_queue::set_instance(&calls);
+    // Before the ride the strafe keys are the player's own.
+    player->on_action_press(3, 0, 0, false);
+    for (int f = 0; f < 2; ++f)
+        stand->update_post(50);
+    player->on_action_release(3, 0, 0, false);
+    EXPECT_EQ(stand->yaw, 0.0f) << "an empty stand does not turn";
+    log.clear();
+    EXPECT_EQ(g_level->script_events.dispatch_signal(str_shared("yard_seat")), 1u);
+    for (int f = 0; f < 100 && !log.contains("Signal: ride_on - ride_hands"); ++f) {
+        frame();
+        calls.run_due(vs_game_time());
+        manager.process_links();
+        hands->update_hands(hands_update{});
+        stand->update_post(50);
+    }
+    EXPECT_TRUE(log.contains("Signal: ride_on - ride_hands")) << ::testing::PrintToString(log.lines());
+    EXPECT_EQ(player->parent.get<uobject>(), static_cast<uobject*>(stand));
+    EXPECT_EQ(stand->state, 81) << "the script's do_next answered the hands";
+    EXPECT_EQ(player->view_camera->active, camera_station);
+    // The rider's strafe keys turn the stand while held, one way and back the other (from the
+    // frame after the hands showed, which switched the keys' triggers on).
+    frame();
+    player->on_action_press(3, 0, 0, false);
+    for (int f = 0; f < 4; ++f)
+        stand->update_post(50);
+    player->on_action_release(3, 0, 0, false);
+    const float turned = stand->yaw;
+    EXPECT_NEAR(turned, 18.0f, 0.01f) << "90 degrees a second for 0.2 s";
+    for (int f = 0; f < 4; ++f)
+        stand->update_post(50);
+    EXPECT_EQ(stand->yaw, turned) << "the key let go stops it";
+    player->on_action_press(4, 0, 0, false);
+    for (int f = 0; f < 2; ++f)
+        stand->update_post(50);
+    player->on_action_release(4, 0, 0, false);
+    EXPECT_NEAR(stand->yaw, 9.0f, 0.01f);
+    // The use, as the session hands the rider's use key on to the stand (no session runs here);
+    // the host's check of that use takes the rider's.
+    bool taken = false;
+    EXPECT_TRUE(stand->shell_query(player, 0, &taken)) << "the host would drop the rider's use";
+    EXPECT_TRUE(taken);
+    stand->start_use(player);
+    for (int f = 0; f < 20 && !log.contains("Signal: ride_hands - ride_off"); ++f) {
+        frame();
+        manager.process_links();
+        stand->update_post(50);
+    }
+    EXPECT_TRUE(log.contains("Signal: ride_hands - ride_off")) << "state " << stand->state;
+    for (int f = 0; f < 3; ++f) {
+        frame();
+        manager.process_links();
+    }
+    EXPECT_EQ(stand->state, 0);
+    EXPECT_FALSE(stand->player.is_alive());
+    EXPECT_EQ(player->view_camera->active, camera_first_eye);
+    EXPECT_FALSE(player->parent.is_alive()) << "off the stand";
+    EXPECT_FALSE(log.contains("player is not attached"));
+    delayed_call_queue::set_instance(previous_calls);
 
     const std::vector<uint8_t> saved =
         test_support::archive_bytes(0, [&](archive_stream& w) { gun->save_state(w); });

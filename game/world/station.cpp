@@ -213,6 +213,12 @@ bool station::can_be_used_by(uobject* user, uint32_t flag, bool& redirect) {
     return true;
 }
 
+bool station::shell_query(uobject* user, uint32_t action, bool* result, bool forced, int32_t slot_hint) {
+    if (!riding(user)) return centity::shell_query(user, action, result, forced, slot_hint);
+    if (result) *result = true;
+    return true;
+}
+
 void station::use_texts(uobject* user, str_shared& first, str_shared& second) {
     if (!riding(user)) centity::use_texts(user, first, second);
 }
@@ -238,6 +244,10 @@ void station::do_next(station_mode& block) {
         if (p && p->is_alive()) give_back(*p);
         set_state(0);
         attached = 0;
+        // The ride is over: a rider kept linked would still count as the one at the controls
+        // (a gun's crew could never fire, its shots would be the player's).
+        player = weak_ref();
+        hands = weak_ref();
     }
 }
 

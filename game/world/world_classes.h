@@ -1196,6 +1196,9 @@ class station : public centity,
     // control block that asks for it lets the rider off by that use.
     bool riding(const uobject* user) const;
     bool can_be_used_by(uobject* user, uint32_t flag, bool& redirect) override;
+    // The host's check of a replicated use: the rider's is always taken.
+    bool shell_query(uobject* user, uint32_t action, bool* result, bool forced = false,
+                     int32_t slot_hint = -1) override;
     void use_texts(uobject* user, str_shared& first, str_shared& second) override;
     void start_use(uobject* user) override;
     // The rider's look: true when the station took it.

@@ -189,6 +189,15 @@ struct thing final : ref_object, vs_script_target {
     void vs_turn_light(uint8_t onoff) override { physics.push_back("light " + std::to_string(onoff)); }
     std::vector<vec4f> cracked_from;
     void vs_break_ice(const vec4f& at) override { cracked_from.push_back(at); }
+    // The attachments asked, in order: "owner bone x" with the offset's x, "owner bone auto" for
+    // none, "detach".
+    std::vector<std::string> hangs;
+    void vs_attach_to(const weak_ref& owner, const str_shared& bone, const matrix_43T* offset) override {
+        const thing* o = owner.get<thing>();
+        hangs.push_back((o ? o->name : std::string("?")) + " " + (bone.c_str() ? bone.c_str() : "") + " " +
+                        (offset ? std::to_string(int(offset->m[0][3])) : std::string("auto")));
+    }
+    void vs_detach_from_parent() override { hangs.push_back("detach"); }
     bool vs_set_shadowed(bool on) override {
         physics.push_back("shadowed " + std::to_string(on));
         return lamp;
@@ -1536,6 +1545,64 @@ TEST(move, teleportsToTheFirstLiveDestinationOrFails) {
     EXPECT_EQ(a->places[0].offset.y, 1.0f);
     EXPECT_EQ(r.finishes, 1);
     EXPECT_EQ(sink.hits[0], 1);
+}
+
+// "actions/attach" hangs each target on the owner its pin reaches, else on its stored one, at its
+// offset unless "auto_offset"; without any owner nothing hangs, yet the block ends.
+TEST(attach, hangsEachTargetOnThePinsOwnerElseTheStoredOne) {
+    struct attach_case {
+        const char* what;
+        bool pin_owner, stored_owner, auto_offset;
+        std::vector<std::string> hangs;
+    };
+    const attach_case cases[] = {
+        {"no owner", false, false, false, {}},
+        {"the stored owner", false, true, false, {"stored seat 2"}},
+        {"the pin's owner wins", true, true, false, {"pinned seat 2"}},
+        {"the locator's own place", true, false, true, {"pinned seat auto"}},
+    };
+    for (const attach_case& c : cases) {
+        rig r;
+        auto a = make<action_attach>("actions/attach");
+        ASSERT_TRUE(a);
+        thing* rider = r.add(*a, "rider");
+        thing* other = r.add(*a, "other");
+        ref_ptr<thing> stored(new thing);
+        stored->name = "stored";
+        if (c.stored_owner) {
+            a->owner_link.link = ref_of(stored.get());
+            a->owner_link.id = 7;
+            a->owner_link.valid = 1;
+        }
+        if (c.pin_owner) r.add_to(a->owner, "pinned");
+        a->bone = str_shared("seat");
+        a->offset.m[0][3] = 2.0f;
+        a->auto_offset = c.auto_offset;
+        r.watch(*a);
+        a->activate_input.invoke();
+        r.frame();
+        EXPECT_EQ(rider->hangs, c.hangs) << c.what;
+        EXPECT_EQ(other->hangs, c.hangs) << c.what << ": every target";
+        EXPECT_EQ(r.finishes, 1) << c.what << ": the activation ends once";
+    }
+}
+
+// "actions/detach" takes each target off whatever parent it has once any owner exists; with none
+// it takes nothing off and still ends.
+TEST(detach, takesTheTargetOffOnlyWithAnOwner) {
+    for (const bool with_owner : {false, true}) {
+        rig r;
+        auto d = make<action_detach>("actions/detach");
+        ASSERT_TRUE(d);
+        thing* rider = r.add(*d, "rider");
+        if (with_owner) r.add_to(d->owner, "seat");
+        r.watch(*d);
+        d->activate_input.invoke();
+        r.frame();
+        EXPECT_EQ(rider->hangs, with_owner ? std::vector<std::string>{"detach"} : std::vector<std::string>{})
+            << with_owner;
+        EXPECT_EQ(r.finishes, 1) << with_owner;
+    }
 }
 
 // Each target takes the block's force with the flag bits it stands for; deactivation withdraws

@@ -275,6 +275,13 @@ class vs_script_target {
         (void)name, (void)reference;
         return false;
     }
+    // "actions/attach": the entity hangs on the owner's bone or locator, at the offset from it (none:
+    // where the locator itself sits); done at the frame's safe point, nothing for a dead owner.
+    virtual void vs_attach_to(const weak_ref& owner, const str_shared& bone, const matrix_43T* offset) {
+        (void)owner, (void)bone, (void)offset;
+    }
+    // "actions/detach": off whatever parent it hangs on, at the frame's safe point.
+    virtual void vs_detach_from_parent() {}
     // The script of that name (empty: the one the container runs) goes to the detached list.
     virtual bool vs_detach_script(const str_shared& name, const str_shared& reference,
                                   const vs_container* c) {

@@ -1379,6 +1379,16 @@ PY
   awk -v d="$kept_back" 'BEGIN { exit !(d < 0.25) }' ||
     fail "the save 'back' holds the player at $back_at, $kept_back m from where it rested ($rested)"
   echo "walk: $walked m from $start_at to $walked_to; after the load $off m off"
+  # The yard's ride (content\scripts\yard_stations): "vs_signal yard_seat" hangs the player on the
+  # turning stand and the stand's mode block takes it over (the weapon put away, the hands shown:
+  # "ride_on" - "ride_hands"); the use key, which the stand hears through its rider, lets the
+  # player off again ("ride_hands" - "ride_off"). Here, after the walks, where the player's place
+  # no longer counts.
+  type_line "vs_signal yard_seat"
+  wait_for "$work/save.log" 'Signal: ride_on - ride_hands' 20 || fail "the yard's stand did not take the player over"
+  "$x_keys" "Orvel Nivra" e || fail "no use key"
+  wait_for "$work/save.log" 'Signal: ride_hands - ride_off' 20 || fail "the use key did not let the player off the stand"
+  grep -qF 'player is not attached' "$work/save.log" && fail "the stand took over a player not hung on it"
   # The loaded engine script's video block asks the console for the intro's video and finishes as
   # it asks; the one without a name says so. The video's skip holds the keys until the video has
   # ended: this comes last, where no walk can lose its key to it.

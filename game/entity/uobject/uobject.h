@@ -527,6 +527,8 @@ class uobject : public spatial_object,
     void vs_set_flag_b(bool on) override;
     void vs_place(const matrix& m, const vec3f& offset, uint8_t flags) override;
     bool vs_set_pose(const matrix& m) override;
+    void vs_attach_to(const weak_ref& owner, const str_shared& bone, const matrix_43T* offset) override;
+    void vs_detach_from_parent() override;
     bool vs_point_height(const str_shared& locator, float& y) const override;
     bool vs_set_texture_preset(const str_shared& preset) override;
     bool vs_world_pose(matrix& out) const override {

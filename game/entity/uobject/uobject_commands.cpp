@@ -94,6 +94,16 @@ bool uobject::vs_set_pose(const matrix& m) {
     return true;
 }
 
+void uobject::vs_attach_to(const weak_ref& owner, const str_shared& bone, const matrix_43T* offset) {
+    uobject* o = owner.is_alive() ? owner.get<uobject>() : nullptr;
+    if (!o || !o->is_alive() || !is_alive()) return;
+    spawn_attached(this, o, bone, offset);
+}
+
+void uobject::vs_detach_from_parent() {
+    if (is_alive()) defer_action(this);
+}
+
 bool uobject::vs_point_height(const str_shared& locator, float& y) const {
     y = world.m[3][1];
     const skeleton_instance* s = model ? model->get_skeleton() : nullptr;

@@ -697,6 +697,38 @@ TEST_F(stations, aPlayersRoundsRunOutAndAReloadAddsALoad) {
     EXPECT_EQ(gun->ammo, 19u);
 }
 
+// Once the rider is off, the gun forgets it: a crew seated afterwards fires (a linked former rider
+// blocked every burst) and its shots cost no rounds, as a crew's never do.
+TEST_F(stations, aGunLetOffByItsRiderFiresForTheCrewSeatedAfter) {
+    entity_ptr keep_gun, keep_player, keep_target;
+    kulemet* gun = make<kulemet>("KULEMET", keep_gun);
+    uobject* target = make<uobject>("STATICPROP", keep_target);
+    ASSERT_TRUE(gun && target);
+    gun_rig rig(*gun);
+    ASSERT_NE(seat_player(*gun, keep_player), nullptr);
+    gun->ammo = 10;
+    gun->attach_player(rig.mode, true);
+    gun->update_post(16);
+    gun->do_next(rig.mode);
+    ASSERT_EQ(gun->state, 81);
+    gun->attach_player(rig.mode, false);
+    gun->do_next(rig.mode);
+    ASSERT_EQ(gun->state, 0);
+    EXPECT_FALSE(gun->player.is_alive()) << "the rider's link goes with the ride";
+    EXPECT_FALSE(gun->hands.is_alive());
+    gun->children.clear();
+    keep_player->parent = weak_ref();
+
+    gun->state_npc = kulemet::op_idle; // a crew sits on it
+    kulemet_lock_on_target lock;
+    lock.open_fire = true;
+    gun->set_target(lock, target->get_self_ref());
+    EXPECT_TRUE(gun->is_firing());
+    gun_rig::run(*gun, 10, 50);
+    EXPECT_GT(rig.n(kulemet::out::on_shot), 0);
+    EXPECT_EQ(gun->ammo, 10u) << "the crew's shots are not the player's";
+}
+
 TEST_F(stations, gunStateLoadsEqual) {
     entity_ptr keep_a, keep_b;
     kulemet* a = make<kulemet>("KULEMET", keep_a);

@@ -339,6 +339,13 @@ weak_ref action_attach::owner_entity() {
     return weak_ref();
 }
 
+void action_attach::activate_target(const weak_ref& entity) {
+    const weak_ref to = owner_entity();
+    if (vs_script_target* t = to.is_alive() ? entity_actions_detail::script_target_of(entity) : nullptr)
+        t->vs_attach_to(to, bone, auto_offset ? nullptr : &offset);
+    finish_once();
+}
+
 action_detach::~action_detach() {
     owner_link.reset();
     owner.reset();
@@ -361,6 +368,13 @@ weak_ref action_detach::owner_entity() {
     if (f.seen) return f.found;
     if (owner_link.resolve()) return owner_link.link;
     return weak_ref();
+}
+
+void action_detach::activate_target(const weak_ref& entity) {
+    if (vs_script_target* t =
+            owner_entity().is_alive() ? entity_actions_detail::script_target_of(entity) : nullptr)
+        t->vs_detach_from_parent();
+    finish_once();
 }
 
 NPC_ACTION_FIELDS_IO(action_detach_all)

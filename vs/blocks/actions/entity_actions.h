@@ -162,6 +162,9 @@ class alignas(16) action_attach : public action {
     NPC_ACTION_DECLS(action_attach);
     // The first live entity through the "owner" pin, else the stored link's.
     weak_ref owner_entity();
+    // Hangs the target on the owner ("auto_offset": where the locator sits, else at "offset"),
+    // then ends, whether or not anything was hung.
+    void activate_target(const weak_ref& entity) override;
 
     matrix_43T offset;
     pin_output owner;
@@ -177,6 +180,8 @@ class action_detach final : public action {
     void enumerate_outputs(pin_visitor visit, void* user) override;
     NPC_ACTION_DECLS(action_detach);
     weak_ref owner_entity();
+    // Takes the target off its parent when an owner exists (it need not be that parent), then ends.
+    void activate_target(const weak_ref& entity) override;
 
     pin_output owner;
     uobject_link owner_link;

@@ -553,6 +553,9 @@ class alignas(16) action_camera_attach final : public action_attach {
     void save_props(archive_stream& ar) override;
     void copy_from(const action_camera_attach& o);
     template <class F> void fields(F& f);
+    // The player's camera goes to the owner, not the target itself: the entity attach it builds on
+    // does not run for it.
+    void activate_target(const weak_ref& entity) override { (void)entity; }
     void on_use_rotation() {}
 
     delegate use_rot_on_input, use_rot_off_input;
