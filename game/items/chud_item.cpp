@@ -258,6 +258,21 @@ camera_track_player* chud_item::play_camera_track(const str_shared& name, bool s
     return t;
 }
 
+bool chud_item::set_camera_track_weight(const str_shared& name, float weight) {
+    camera_manager* cams = cameras_of_game();
+    if (!cams || name.empty()) return false;
+    camera_track_player* t = cams->find_track(name);
+    if (!t) return false;
+    lock_guard<spin_lock> g(cams->lock);
+    t->weight_target = weight;
+    if (t->weight_speed == 0.0f) t->output_weight = weight;
+    return true;
+}
+
+void chud_item::stop_camera_track(const str_shared& name, float fade) {
+    if (camera_manager* cams = cameras_of_game(); cams && !name.empty()) cams->stop_track(name, fade);
+}
+
 int32_t chud_item::play_overlay(const str_shared& name) {
     if (name.is_null() || name.empty()) return 0;
     overlay_channel = start_channel(find_sequence(name), false, false, 0xFFFFFFFFu, delegate());

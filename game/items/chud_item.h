@@ -129,6 +129,10 @@ class chud_item : public ref_counted, public hud_sequence_player {
     // it at the time scale.
     camera_track_player* play_camera_track(const str_shared& name, bool single, uint32_t flags, float blend,
                                            float weight, float position);
+    // A playing camera track of the name takes the weight given (false: none plays), or stops
+    // with the fade given (-1 its own).
+    static bool set_camera_track_weight(const str_shared& name, float weight);
+    static void stop_camera_track(const str_shared& name, float fade);
 
     // The saved state: the sequence player's, the two transforms, the flags and parameters; an
     // item with a face of its own adds it.

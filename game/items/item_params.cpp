@@ -1024,6 +1024,8 @@ const char* const weapon_pneumo_desc::sound_keys[sound_count] = {
     "snd_empty_prefix",     "snd_nopressure_prefix"};
 const char* const weapon_pneumo_desc::motion_keys[motion_count] = {"anim_pump_in", "anim_pump_out",
                                                                    "anim_pumping", "anim_pump_idle"};
+const char* const weapon_pneumo_desc::track_keys[track_count] = {"pump_in_track", "pump_idle_track",
+                                                                 "pumping_track", "pump_out_track"};
 
 namespace {
 // The pressure keys in file order with their fields.
@@ -1139,6 +1141,30 @@ void weapon_pneumo_desc::load(weapon_pneumo_desc& d, param_reader& r) {
 
 void weapon_pneumo_desc::save(const weapon_pneumo_desc& d, archive_stream& w) {
     io_pneumo(w, const_cast<weapon_pneumo_desc&>(d));
+}
+
+void weapon_flamethrower_desc::load_hud(weapon_flamethrower_desc& d, param_reader& r) {
+    r.read_tagged_string("bone_burner", archive_string_kind::bone_id, d.bone_burner);
+    r.read_tagged_string("burner_color_anim", archive_string_kind::ref_coloranim, d.burner_light.color_anim);
+    r.read_fp32("burner_light_radius", d.burner_light.radius);
+    r.read_fp32("burner_light_brightness", d.burner_light.brightness);
+    r.read_color_vec4f("burner_light_color", d.burner_light.color);
+    r.read_tagged_string("flame_color_anim", archive_string_kind::ref_coloranim, d.flame_light.color_anim);
+    r.read_fp32("flame_light_radius", d.flame_light.radius);
+    r.read_fp32("flame_light_brightness", d.flame_light.brightness);
+    r.read_color_vec4f("flame_light_color", d.flame_light.color);
+}
+
+void weapon_gatling_desc::load_hud(weapon_gatling_desc& d, param_reader& r) {
+    r.read_stringz("track_barrel_spin", d.track_barrel_spin);
+    r.read_u32("track_barrel_spin_count", d.track_barrel_spin_count);
+    r.read_u32("track_barrel_spin_adjust_time", d.track_barrel_spin_adjust_time);
+    r.read_tagged_or_stringz("anim_lenta_attack", archive_string_kind::animation_str, d.anim_lenta_attack);
+}
+
+void weapon_pneumo_desc::load_hud(weapon_pneumo_desc& d, param_reader& r) {
+    for (uint32_t i = 0; i < track_count; ++i)
+        io_track(r, track_keys[i], d.tracks[i], false);
 }
 
 float weapon_pneumo_desc::shot_factor(float p) const {

@@ -876,8 +876,15 @@ struct weapon_pneumo_desc {
     uint32_t pump_delay = 0;
     // Read whole from the class's record: without it the class has no pump of its own.
     bool loaded = false;
+    // The first-person model's camera tracks of the pump's steps, by state from the pump's coming
+    // out to its lowering: in, idle, stroke, out. Read after the firearm's model keys.
+    static constexpr uint32_t track_count = 4;
+    static const char* const track_keys[track_count];
+    str_shared tracks[track_count];
     static void load(weapon_pneumo_desc& d, param_reader& r);
     static void save(const weapon_pneumo_desc& d, archive_stream& w);
+    // The camera tracks, each readied as it is read.
+    static void load_hud(weapon_pneumo_desc& d, param_reader& r);
     // The strength of a shot fired at pressure p: boosted over-pumped, whole down to "low", then
     // falling on a cube to minimal/low at an empty tank.
     float shot_factor(float p) const;
@@ -893,6 +900,10 @@ template <int Tag, uint32_t Indices> struct weapon_pneumo_section : weapon_with_
     static void save(const weapon_pneumo_section& s, archive_stream& w) {
         weapon_magazined_section::save(s, w);
         weapon_pneumo_desc::save(s.pneumo, w);
+    }
+    static void load_hud_desc(weapon_pneumo_section& s, param_reader& r, const render_model* model) {
+        weapon_magazined_section::load_hud_desc(s, r, model);
+        weapon_pneumo_desc::load_hud(s.pneumo, r);
     }
 };
 // The rotary barrels' keys after the tank's: the fire event of the band motions, the speed the
@@ -915,8 +926,15 @@ struct weapon_gatling_desc {
     float track_barrel_spin_modifier = 0.0f, track_barrel_spin_max = 0.0f;
     str_shared bone_part_barrel;
     u_vector<band> bands;
+    // The first-person model's shake while the barrels turn: the camera track's variants (named
+    // "<base>_<i>"), the milliseconds its weight takes between the two spin weights, and the
+    // belt's motion of a shot.
+    str_shared track_barrel_spin;
+    uint32_t track_barrel_spin_count = 0, track_barrel_spin_adjust_time = 0;
+    str_shared anim_lenta_attack;
     static void load(weapon_gatling_desc& d, param_reader& r);
     static void save(const weapon_gatling_desc& d, archive_stream& w);
+    static void load_hud(weapon_gatling_desc& d, param_reader& r);
     // The first band whose speed is not below rpm; null when every band is slower.
     const band* band_for(float rpm) const;
 };
@@ -929,6 +947,10 @@ struct weapon_gatling_section : weapon_pneumo_section<8, 3> {
     static void save(const weapon_gatling_section& s, archive_stream& w) {
         weapon_pneumo_section<8, 3>::save(s, w);
         weapon_gatling_desc::save(s.gatling, w);
+    }
+    static void load_hud_desc(weapon_gatling_section& s, param_reader& r, const render_model* model) {
+        weapon_pneumo_section<8, 3>::load_hud_desc(s, r, model);
+        weapon_gatling_desc::load_hud(s.gatling, r);
     }
 };
 // The flamethrower's keys after the barrels': the fuel item its shots use up, the dial's events
@@ -943,8 +965,18 @@ struct weapon_flamethrower_desc {
     str_shared burner_particles;
     sound_ref snd_burner;
     u_vector<band> bands;
+    // The first-person model's burner bone, where the burner's and the flame's lights stand: each
+    // a colour animation, a range, a brightness multiplying its colour.
+    struct light_keys {
+        str_shared color_anim;
+        float radius = 0.0f, brightness = 1.0f;
+        vec4f color{0.0f, 0.0f, 0.0f, 0.0f};
+    };
+    str_shared bone_burner;
+    light_keys burner_light, flame_light;
     static void load(weapon_flamethrower_desc& d, param_reader& r);
     static void save(const weapon_flamethrower_desc& d, archive_stream& w);
+    static void load_hud(weapon_flamethrower_desc& d, param_reader& r);
     // The flame of the first band whose speed is not below rpm; null when every band is slower.
     const str_shared* particles_for(float rpm) const;
 };
@@ -953,6 +985,10 @@ struct weapon_flamethrower_section : indexed_section<9, weapon_gatling_section> 
     static void load(weapon_flamethrower_section& s, param_reader& r, uint16_t version) {
         indexed_section<9, weapon_gatling_section>::load(s, r, version);
         weapon_flamethrower_desc::load(s.flame, r);
+    }
+    static void load_hud_desc(weapon_flamethrower_section& s, param_reader& r, const render_model* model) {
+        weapon_gatling_section::load_hud_desc(s, r, model);
+        weapon_flamethrower_desc::load_hud(s.flame, r);
     }
     static void save(const weapon_flamethrower_section& s, archive_stream& w) {
         weapon_gatling_section::save(s, w);

@@ -784,6 +784,13 @@ class weapon_magazined_base : public weapon {
     // The magazine spring follows the count too: its motion stands still on the clip's bone part
     // at the start for a full magazine and at the end for an empty one.
     void show_spring(uint32_t count) override;
+    // The same with a motion of the model named (empty: the spring motion).
+    void show_spring_motion(const str_shared& name, uint32_t count);
+    // Where the spring motion stands for a count of a magazine (seconds into a motion of that
+    // length); a class whose dial reads something else says so.
+    virtual float spring_position(float length, uint32_t count) const {
+        return spring_time(length, magazine_capacity(), count);
+    }
     static constexpr uint32_t spring_channel = 5;
     // The spring motion: the first attached item's own, else the description's (0xFFFF none).
     uint16_t spring_motion(const skeleton& bones) const;
@@ -1029,7 +1036,8 @@ class weapon_magazined_base : public weapon {
     // The empty trigger: a pull that finds the weapon empty clicks once when nothing is left to
     // reload from, then an automatic weapon reloads by itself from what its holder carries.
     void on_out_of_ammo() override;
-    void empty_click();
+    // The dry shot of a pull with nothing loaded: its click, and the holder told.
+    virtual void empty_click();
     void empty_click_feedback();
     void empty_reaction() override;
     // An empty weapon of an automatic-reload class the level's player holds with rounds to spare.
@@ -1308,6 +1316,9 @@ class weapon_pneumo : public weapon_magazined {
     }
     // A pull without a shot: too little air clicks once a pull, then the firearm's empty click.
     void on_out_of_ammo() override;
+    // A dry shot still lets the air out: the dry click, the released air's sound (or, with too
+    // little to release, the no-pressure one), and a shot's worth of air spent.
+    void empty_click() override;
     uint32_t shot_action() const override {
         return pneumo_desc && heat > pneumo_desc->pressure_normal ? 25u : 1u;
     }
@@ -2010,6 +2021,11 @@ class weapon_gatling : public weapon_pneumo {
         const float k = gatling_desc ? gatling_desc->speed_turn : 0.0f;
         return weapon_pneumo::speed_factor() * (1.0f - k * rpm * 0.001f);
     }
+    // Turning barrels steady the look too: at full speed it answers "spin_sens" of the base's.
+    float sensitivity_factor() const override {
+        const float s = gatling_desc ? gatling_desc->spin_sens : 1.0f;
+        return weapon_pneumo::sensitivity_factor() * (1.0f - (1.0f - s) * rpm * 0.001f);
+    }
     virtual void start_spin_up() { fsm.switch_state(e_spin_up, 1); }
     virtual void on_start_turning() {}
     virtual void on_stop_turning() {}
@@ -2030,6 +2046,18 @@ class weapon_gatling : public weapon_pneumo {
     // model (nothing plays the band motions there).
     void fire_by_rate(float dt);
     float fire_wait = 0.0f;
+    // The first-person camera shakes while the barrels turn: a variant of the class's track at the
+    // speed's share of a weight that rises towards "track_barrel_spin_max" while shots leave and
+    // falls back to "track_barrel_spin_modifier" between them, over the adjust time.
+    float shake_weight = 0.0f;
+    str_shared shake_track;
+    void update_spin_track(float speed, bool firing, float ms);
+    void stop_spin_track();
+    void on_hud_visual_created() override;
+    void destroy() override {
+        stop_spin_track();
+        weapon_pneumo::destroy();
+    }
     void on_pressure_out(float remainder) override;
     bool can_pump() const override { return weapon_pneumo::can_pump() || fsm.state == e_turning; }
     void update_pressure(float dt) override;
@@ -2056,6 +2084,39 @@ class weapon_flamethrower : public weapon_gatling {
     }
     const weapon_flamethrower_desc* flame_desc = nullptr;
     static constexpr uint32_t burner_action = 29;
+    // The burner's and the flame's lights on the first-person model's burner bone, made with the
+    // model and off until the burner lights and the flame burns.
+    render_light* burner_lamp = nullptr;
+    render_light* flame_lamp = nullptr;
+    ref_ptr<ref_counted> burner_lamp_hold, flame_lamp_hold;
+    void make_lamps();
+    void drop_lamps();
+    void switch_lamp(render_light* lamp, bool on, const char* what);
+    // The lights stand at the burner bone of the model as it moves.
+    void update_burner();
+    void on_hud_visual_created() override;
+    void destroy() override;
+    // The fuel dial's states, entered on the first-person motions' events: winding down to empty,
+    // coming back up to full, blending down to the fuel loaded.
+    static constexpr uint8_t e_mainspring_down = 74, e_mainspring_full_up = 75, e_mainspring_blend_down = 76;
+    static bool dial_state(uint8_t s) { return s >= e_mainspring_down && s <= e_mainspring_blend_down; }
+    // The fuel dial: seconds of fire spent from a full tank of fuel.
+    float mainspring = 0.0f;
+    float fuel_span() const { return float(magazine_capacity()) * shot_interval(); }
+    // The dial stands at its seconds of fire on the fuel motion (at its end past the span).
+    float spring_position(float length, uint32_t count) const override;
+    // After a shot or a reload the dial reads the fuel left.
+    void show_spring(uint32_t count) override;
+    // One frame of the dial (t ms): towards its targets in the dial's states, and while the
+    // trigger holds fire it runs on with the time between the shots.
+    void update_mainspring(uint32_t t);
+    void move_dial_to(float target, float speed);
+    const char* state_name(uint8_t s) const override;
+    bool own_state_entry(uint8_t s) override;
+    void on_hud_motion_event(const str_shared& event, float time) override;
+    void on_motion_end(uint32_t mark) override;
+    void update_post(uint32_t time) override;
+    bool load_config(archive_stream& ar, uint16_t version) override;
     bool burner_on = false, flame_on = false;
     // Spins up only with fuel loaded; else the empty click.
     void start_spin_up() override;
@@ -2067,6 +2128,8 @@ class weapon_flamethrower : public weapon_gatling {
     float speed_factor() const override { return weapon_pneumo::speed_factor(); }
     // Every shot the rate allows while the trigger holds.
     void turning_update(float dt) override;
+    // The shots' flame by the barrels' speed: the first band not slower, else the class's own.
+    void choose_flame();
     void stop_fire();
     // The second click of a pull while turning puts the fire and the burner out at once.
     void set_status(uint8_t v) override;

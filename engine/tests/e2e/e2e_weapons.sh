@@ -478,7 +478,8 @@ if [[ $mode == hits ]]; then
   # The pneumatic rifle on the rack behind the launcher, taken in the drum shotgun's place, its
   # tank at 1.6: the first shot spends 1.5 and flies weakened (0.756), the next pull finds no air
   # and clicks. The pump key brings the pump out (67, 68), fire makes strokes that raise the
-  # pressure, the pump key lowers it (70) and the pause ends at rest; the next shot flies whole,
+  # pressure, the pump key lowers it (70) and the pause ends at rest, each step with its camera
+  # track; the next shot flies whole,
   # harder on the board.
   tihar='^\* \[weapon\] yard_rack_tihar: '
   board_power() {  # the power of the first hit on the board after line $1 of the events
@@ -530,6 +531,11 @@ if [[ $mode == hits ]]; then
   grep -qaE "${tihar}state 70 \\(e_pump_out\\) -> 71 " "$work/hits.log" || "$x_keys" "Orvel Nivra" o || fail "no pump key"
   wait_for "$work/hits.log" "${tihar}state 71 \\(e_pump_delay\\) -> 0 \\(e_idle\\)\$" 10 ||
     fail "the pump was not lowered back to rest: $(grep -a "$tihar" "$work/hits.log" | tail -3)"
+  # Each of the pump's steps moved the camera by its own track: out, held, a stroke, lowered.
+  for step in pump_in pump_idle pumping pump_out; do
+    grep -qaE "\\] start track \\[weapons.tihar_${step}\\]" "$work/hits.log" ||
+      fail "the pump's step $step played no camera track: $(grep -a 'start track \[weapons.tihar' "$work/hits.log" | tr '\n' ';')"
+  done
   strong_from=$(wc -l <"$events")
   tihar_pull "shot at pressure [3-6]\\.[0-9]+, factor 1\\.(000|250), pressure now " ||
     fail "the pumped shot did not fly whole: $(grep -a "$tihar" "$work/hits.log" | grep -v motion | tail -3)"
@@ -583,7 +589,8 @@ if [[ $mode == hits ]]; then
   done
   [[ -n $reloaded ]] || fail "the crossbow did not reload from the player's arrows: $(grep -a "$helsing" "$work/hits.log" | grep -v motion | tail -3)"
   # The gatling: fire held spins its barrels up (73) under the tank's pressure until they turn (72),
-  # and each loop of their band motion fires at the board; let go, they slow down and stop.
+  # and each loop of their band motion fires at the board, the view shaking while they turn; let
+  # go, they slow down and stop, and the shake with them.
   gatling='^\* \[weapon\] yard_rack_gatling: '
   take_rack yard_rack_gatling 112 32 5 gatling
   "$x_keys" -d "Orvel Nivra" j || fail "fire not pressed for the gatling"
@@ -595,8 +602,15 @@ if [[ $mode == hits ]]; then
   grep -qaE "${gatling}spun up to [6-9][0-9]{2} rpm at pressure 5\\.[0-9]+\$" "$work/hits.log" ||
     fail "the gatling's barrels did not spin up by the tank: $(grep -a "${gatling}spun up" "$work/hits.log" | tail -1)"
   wait_for "$work/hits.log" "${gatling}barrels stopped\$" 30 || fail "the gatling's barrels did not stop"
+  # The turning barrels shook the view by their looped track, which stopped with them.
+  grep -qaE "\\] start track \\[weapons.gatling_spin_0\\]" "$work/hits.log" ||
+    fail "the gatling's turning barrels did not shake the view"
+  wait_for "$work/hits.log" "\\] track stop \\[weapons.gatling_spin_0\\]" 5 ||
+    fail "the gatling's shake did not stop with its barrels"
   # The flamethrower: fire held spins it up with its burner lit and, turning, it burns the board
-  # with hits of type 0 for as long as the trigger holds; let go, the flame goes out, then the burner.
+  # with hits of type 0 for as long as the trigger holds, its jet the flame of its speed and its
+  # fuel dial running on, the burner's and the flame's lights lit at its muzzle; let go, the flame
+  # goes out, then the burner, each light with it.
   flame='^\* \[weapon\] yard_rack_flamethrower: '
   take_rack yard_rack_flamethrower -60 32 5 flamethrower
   "$x_keys" -d "Orvel Nivra" j || fail "fire not pressed for the flamethrower"
@@ -606,8 +620,20 @@ if [[ $mode == hits ]]; then
   "$x_keys" -u "Orvel Nivra" j || fail "fire not released for the flamethrower"
   (($(source_hits 0 0x5060e530) >= 3)) || fail "the flamethrower burned the board $(source_hits 0 0x5060e530) times"
   grep -qaE "${flame}burner lit\$" "$work/hits.log" || fail "the flamethrower's burner was not lit"
+  # The burner's light and the flame's stood at the muzzle of the model, under a metre from the eyes.
+  for lamp in burner flame; do
+    grep -qaE "${flame}${lamp} light on, 0\\.[0-9]+ m from the eyes\$" "$work/hits.log" ||
+      fail "the flamethrower's $lamp light was not lit at its model: $(grep -a "${flame}${lamp} light" "$work/hits.log" | tail -1)"
+  done
+  grep -qaE "${flame}muzzle flame \"weapons.flame_jet\" started on the first-person model at " "$work/hits.log" ||
+    fail "the flamethrower's shots did not burn with its jet: $(grep -a "${flame}muzzle flame" "$work/hits.log" | tail -1)"
+  # Its fuel dial ran on as the fuel burned: after the burst it stood further along its motion.
+  dial=$(grep -aE "${flame}spring at [0-9.]+ of [0-9.]+ s\$" "$work/hits.log" | sed -E 's/.*spring at ([0-9.]+) of.*/\1/')
+  awk -v a="$(head -1 <<<"$dial")" -v b="$(tail -1 <<<"$dial")" 'BEGIN { exit !(a != "" && b > a) }' ||
+    fail "the flamethrower's fuel dial did not run on: $(head -1 <<<"$dial") to $(tail -1 <<<"$dial")"
   wait_for "$work/hits.log" "${flame}flame out\$" 10 || fail "the flamethrower's flame did not go out"
   wait_for "$work/hits.log" "${flame}burner out\$" 30 || fail "the flamethrower's burner did not go out"
+  grep -qaE "${flame}burner light off\$" "$work/hits.log" || fail "the flamethrower's burner light stayed on"
   # The electric weapon: a full charge fires whole; a second shot before the charge recovers to its
   # lowered ceiling is weaker, on the board too.
   hell='^\* \[weapon\] yard_rack_hellbreath: '
@@ -1821,6 +1847,12 @@ wait_for "$work/load.log" "${rifle}${feed}\$" 10 ||
 # tank is the saved one, not the placed one.
 grep -qaE "^\\* \\[weapon\\] yard_rack_helsing: pressure 4\\.00 loaded\$" "$work/load.log" ||
   fail "the crossbow's tank did not load back as saved: $(grep -a "yard_rack_helsing: pressure" "$work/load.log")"
+# The other racks' tanks load back from the save as well: the pneumatic rifle's at its placed 1.6,
+# the gatling's and the flamethrower's full, the electric weapon's charge where it stood.
+for tank in "tihar 1\\.60" "gatling 6\\.00" "flamethrower 6\\.00" "hellbreath [0-6]\\.[0-9]{2}"; do
+  grep -qaE "^\\* \\[weapon\\] yard_rack_${tank%% *}: pressure ${tank#* } loaded\$" "$work/load.log" ||
+    fail "the ${tank%% *} tank did not load back from the save: $(grep -a "yard_rack_${tank%% *}: pressure" "$work/load.log")"
+done
 # Two of the three sticks are left after the throw.
 grep -qaE "^\\* \\[dynamite\\] yard_player_dynamite: loaded with 2 in the stack\$" "$work/load.log" ||
   fail "the dynamite's stack did not load back as two: $(grep -a "yard_player_dynamite: loaded" "$work/load.log")"

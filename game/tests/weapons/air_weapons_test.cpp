@@ -4,10 +4,12 @@
 #include "game/tests/game_test_support.h"
 #include "game/weapons/weapon_classes.h"
 #include "testing/archive_bytes.h"
+#include "urender/scene/lighting/light_desc.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -97,6 +99,12 @@ TEST_F(barrels_fixture, theBarrelsSpinUpUnderPressureTurnAndSlowDownAtRest) {
     EXPECT_FALSE(w->allows_sprint());
     EXPECT_TRUE(w->allows_jump()) << "the class lets its holder jump while turning";
     EXPECT_FLOAT_EQ(w->speed_factor(), 0.8f);
+    // The look slows with the speed, to "spin_sens" of itself at 1000 rpm.
+    barrels.spin_sens = 0.7f;
+    EXPECT_FLOAT_EQ(w->sensitivity_factor(), 0.85f);
+    w->rpm = 0.0f;
+    EXPECT_FLOAT_EQ(w->sensitivity_factor(), 1.0f);
+    w->rpm = 500.0f;
     // Let go, the barrels stop turning; a tank run dry stops them at once.
     ASSERT_TRUE(w->own_input(29, false));
     EXPECT_EQ(w->fsm.state, 0u);
@@ -139,6 +147,140 @@ TEST_F(barrels_fixture, theFlamethrowerNeedsFuelBurnsAsTypeZeroAndASecondClickPu
     weapon_bullet_params bp;
     f->shot_values(bp);
     EXPECT_EQ(bp.bytes[0], 0u);
+}
+
+TEST_F(barrels_fixture, theShakeWeightRisesWhileShotsLeaveAndFallsBackBetweenThem) {
+    make("WEAPON_GATLING");
+    barrels.track_barrel_spin = str_shared("shake");
+    barrels.track_barrel_spin_count = 1;
+    barrels.track_barrel_spin_adjust_time = 400;
+    barrels.track_barrel_spin_modifier = 0.2f;
+    barrels.track_barrel_spin_max = 1.0f;
+    w->shake_weight = 0.2f;
+    struct shake_case {
+        float speed;
+        bool firing;
+        float ms, weight;
+    };
+    // Up by 0.8 over 400 ms while firing, never past the top; down as fast to the floor; a
+    // standing barrel drops the weight to the floor at once.
+    for (const shake_case& c : {shake_case{0.5f, true, 200.0f, 0.6f}, shake_case{0.5f, true, 400.0f, 1.0f},
+                                shake_case{0.5f, false, 100.0f, 0.8f}, shake_case{0.5f, false, 1000.0f, 0.2f},
+                                shake_case{0.5f, true, 100.0f, 0.4f}, shake_case{0.0f, true, 100.0f, 0.2f}}) {
+        w->update_spin_track(c.speed, c.firing, c.ms);
+        EXPECT_NEAR(w->shake_weight, c.weight, 1e-5f) << c.speed << (c.firing ? " firing " : " ") << c.ms;
+    }
+    // Without variants there is no shake to weigh.
+    barrels.track_barrel_spin_count = 0;
+    w->update_spin_track(0.5f, true, 400.0f);
+    EXPECT_NEAR(w->shake_weight, 0.2f, 1e-5f);
+}
+
+TEST_F(barrels_fixture, theBurnersAndTheFlamesLightsFollowTheBurnerAndTheFire) {
+    make("WEAPON_FLAMETHROWER");
+    auto* f = static_cast<weapon_flamethrower*>(w);
+    weapon_flamethrower_desc flames;
+    flames.burner_light.radius = 1.5f;
+    flames.flame_light.radius = 6.0f;
+    f->flame_desc = &flames;
+    f->make_lamps();
+    ASSERT_NE(f->burner_lamp, nullptr);
+    ASSERT_NE(f->flame_lamp, nullptr);
+    const auto lit = [f] {
+        return std::pair<bool, bool>{f->burner_lamp->params.enabled(), f->flame_lamp->params.enabled()};
+    };
+    EXPECT_EQ(lit(), std::make_pair(false, false)) << "both start off";
+    f->fsm.state = weapon_gatling::e_turning;
+    f->on_start_turning();
+    EXPECT_EQ(lit(), std::make_pair(true, false));
+    f->after_shell_ejected();
+    EXPECT_EQ(lit(), std::make_pair(true, true)) << "a shot lights the flame";
+    f->stop_fire();
+    EXPECT_EQ(lit(), std::make_pair(true, false)) << "the fire stops, the burner burns on";
+    f->after_shell_ejected();
+    f->set_status(2);
+    EXPECT_EQ(lit(), std::make_pair(false, false)) << "the second click puts both out at once";
+    // A class without a light's radius makes none.
+    flames.flame_light.radius = 0.0f;
+    f->make_lamps();
+    EXPECT_NE(f->burner_lamp, nullptr);
+    EXPECT_EQ(f->flame_lamp, nullptr);
+    f->drop_lamps();
+    EXPECT_EQ(f->burner_lamp, nullptr);
+}
+
+TEST_F(barrels_fixture, theFlamesShotsBurnWithTheBandOfTheBarrelsSpeed) {
+    make("WEAPON_FLAMETHROWER");
+    auto* f = static_cast<weapon_flamethrower*>(w);
+    weapon_flamethrower_desc flames;
+    flames.bands.push_back({str_shared("lick"), 300.0f});
+    flames.bands.push_back({str_shared("jet"), 800.0f});
+    f->flame_desc = &flames;
+    f->shoot.flame_override = str_shared("left over");
+    struct flame_case {
+        float rpm;
+        const char* flame; // "": the class's own muzzle flame
+    };
+    // A speed past the fastest band burns with the class's own flame, not the last band's.
+    for (const flame_case& c :
+         {flame_case{0.0f, "lick"}, flame_case{300.0f, "lick"}, flame_case{500.0f, "jet"},
+          flame_case{800.0f, "jet"}, flame_case{900.0f, ""}}) {
+        f->rpm = c.rpm;
+        f->choose_flame();
+        EXPECT_STREQ(f->shoot.flame_override.empty() ? "" : f->shoot.flame_override.c_str(), c.flame)
+            << c.rpm;
+    }
+}
+
+TEST_F(barrels_fixture, theFuelDialStopsAtItsTargetsAndRunsOnWhileTheFlameBurns) {
+    make("WEAPON_FLAMETHROWER");
+    auto* f = static_cast<weapon_flamethrower*>(w);
+    // Ten shots of fuel, a tenth of a second each: a full dial is one second of fire.
+    weapon_magazined_section fuel;
+    fuel.mag_size = 10;
+    shooter_params rate;
+    rate.shooting.fire_interval = 0.1f;
+    f->magazined_desc = &fuel;
+    f->shoot.params = &rate;
+    f->magazine = 4;
+    f->bullets_in_burrel = 0;
+    EXPECT_FLOAT_EQ(f->fuel_span(), 1.0f);
+    struct dial_case {
+        uint8_t state;
+        float before;
+        uint32_t ms;
+        float after;
+    };
+    // Down: to the full span, never past it; blending down: to the fuel spent (six of ten
+    // shots); coming up: towards 0, never below.
+    for (const dial_case& c : {dial_case{weapon_flamethrower::e_mainspring_down, 0.0f, 4, 0.6f},
+                               dial_case{weapon_flamethrower::e_mainspring_down, 0.9f, 4, 1.0f},
+                               dial_case{weapon_flamethrower::e_mainspring_down, 1.0f, 4, 1.0f},
+                               dial_case{weapon_flamethrower::e_mainspring_blend_down, 0.5f, 100, 0.6f},
+                               dial_case{weapon_flamethrower::e_mainspring_blend_down, 0.6f, 100, 0.6f},
+                               dial_case{weapon_flamethrower::e_mainspring_full_up, 0.5f, 2, 0.2f},
+                               dial_case{weapon_flamethrower::e_mainspring_full_up, 0.2f, 100, 0.0f}}) {
+        f->fsm.state = c.state;
+        f->mainspring = c.before;
+        f->update_mainspring(c.ms);
+        EXPECT_NEAR(f->mainspring, c.after, 1e-5f) << f->state_name(c.state) << " from " << c.before;
+    }
+    // Firing, the dial grows with the time, with no top of its own; at rest it stays.
+    f->fsm.state = weapon_gatling::e_turning;
+    f->trigger_held = 1;
+    f->mainspring = 0.95f;
+    f->update_mainspring(250);
+    EXPECT_NEAR(f->mainspring, 1.2f, 1e-5f);
+    f->trigger_held = 0;
+    f->update_mainspring(250);
+    EXPECT_NEAR(f->mainspring, 1.2f, 1e-5f);
+    // A shot sets it by the fuel left, and the fuel motion stands where it says (its end past
+    // the span).
+    f->show_spring(7);
+    EXPECT_NEAR(f->mainspring, 0.3f, 1e-5f);
+    EXPECT_NEAR(f->spring_position(2.0f, 7), 0.6f, 1e-5f);
+    f->mainspring = 1.5f;
+    EXPECT_FLOAT_EQ(f->spring_position(2.0f, 0), 2.0f);
 }
 
 struct electric_charge_fixture : factory_fixture {

@@ -90,6 +90,45 @@ TEST_F(tank_fixture, shotsSpendTheDropAndNeverLeaveTheTankBelowEmpty) {
     EXPECT_EQ(w->shot_action(), 25u);
 }
 
+TEST_F(tank_fixture, aDryShotLetsTheAirOutOrSaysThereIsTooLittle) {
+    // The dry click, the released air and the no-pressure click, by their slots.
+    desc.sounds[27 - weapon_pneumo_desc::first_sound].name = str_shared("dry");
+    desc.sounds[26 - weapon_pneumo_desc::first_sound].name = str_shared("air");
+    desc.sounds[28 - weapon_pneumo_desc::first_sound].name = str_shared("no_air");
+    struct dry_case {
+        float pressure;
+        uint32_t second_slot;
+        float after;
+    };
+    // Exactly the drop still has air to let out; below it the shot finds too little.
+    for (const dry_case& c : {dry_case{2.0f, 26, 0.5f}, dry_case{1.5f, 26, 0.0f}, dry_case{1.0f, 28, 0.0f}}) {
+        for (sound_ref& slot : w->action_sounds)
+            slot.name = str_shared();
+        w->heat = c.pressure;
+        w->magazine = 0;
+        w->bullets_in_burrel = 0;
+        w->empty_click();
+        EXPECT_STREQ(w->action_sounds[27].name.c_str(), "dry") << c.pressure;
+        EXPECT_STREQ(w->action_sounds[c.second_slot].name.c_str(), c.second_slot == 26 ? "air" : "no_air")
+            << c.pressure;
+        EXPECT_TRUE(w->action_sounds[c.second_slot == 26 ? 28 : 26].name.empty()) << c.pressure;
+        EXPECT_FLOAT_EQ(w->heat, c.after) << c.pressure;
+    }
+}
+
+TEST_F(tank_fixture, puttingThePumpAwayMidStrokeLowersItFirst) {
+    w->heat = 2.0f;
+    ASSERT_TRUE(w->own_input(75, true));
+    w->fsm.switch_state(weapon_pneumo::e_pump_stroke, 1);
+    w->fsm.set_target_state(weapon_state::e_hiding);
+    w->fsm.update_transitions();
+    // Without a model the lowering ends at once: the pause comes before the weapon goes.
+    EXPECT_EQ(w->fsm.state, weapon_pneumo::e_pump_delay);
+    w->on_delay_pump();
+    EXPECT_NE(w->fsm.state, weapon_pneumo::e_pump_stroke);
+    EXPECT_FALSE(weapon_pneumo::pump_up(w->fsm.state));
+}
+
 TEST_F(tank_fixture, theTankBleedsToNormalExceptWithThePumpOutAndStrokesRaiseItToTheTop) {
     struct frame_case {
         uint8_t state;

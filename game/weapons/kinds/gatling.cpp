@@ -3,10 +3,18 @@
 // barrels' band motion fires a shot while the trigger holds. The flamethrower on the same barrels
 // fires every shot the rate allows while they turn, and burns its burner meanwhile.
 #include <cmath>
+#include <cstdio>
 
 #include "core/archive/archive_io.h"
 #include "core/console/console_var.h"
 #include "core/log/log.h"
+#include "core/math/engine_random.h"
+#include "engine/shell/cengine.h"
+#include "game/entity/placement/attach_point.h"
+#include "game/items/chud_item.h"
+#include "game/session/color_anim.h"
+#include "urender/front/crender.h"
+#include "urender/scene/lighting/light_desc.h"
 #include "game/weapons/weapon_classes.h"
 
 extern console_var<int32_t> hud_anim_debug;
@@ -150,6 +158,49 @@ void weapon_gatling::update_post(uint32_t time) {
         }
     }
     if (fsm.state == e_turning) turning_update(t * 0.001f);
+    if (has_hud_visual() && rpm != 0.0f)
+        update_spin_track(rpm * 0.001f, trigger_held && can_shoot_now(), t);
+    else
+        stop_spin_track();
+}
+
+void weapon_gatling::update_spin_track(float speed, bool firing, float ms) {
+    const weapon_gatling_desc* d = gatling_desc;
+    if (!d || d->track_barrel_spin_count == 0 || d->track_barrel_spin.empty()) return;
+    const float low = d->track_barrel_spin_modifier, high = d->track_barrel_spin_max;
+    if (!(speed > 0.0f)) {
+        stop_spin_track();
+        shake_weight = low;
+        return;
+    }
+    const uint32_t span = d->track_barrel_spin_adjust_time;
+    const float step = span ? std::fabs(high - low) / float(span) * ms : std::fabs(high - low);
+    if (firing)
+        shake_weight = shake_weight + step < high ? shake_weight + step : high;
+    else
+        shake_weight = shake_weight - step > low ? shake_weight - step : low;
+    const float intensity = speed * shake_weight;
+    if (!shake_track.empty() && chud_item::set_camera_track_weight(shake_track, intensity)) return;
+    chud_item* v = get_visual();
+    if (!v) return;
+    char name[96];
+    const uint32_t n = d->track_barrel_spin_count;
+    const uint32_t variant = n > 1 ? engine_random_step() % n : 0u;
+    std::snprintf(name, sizeof name, "%s_%u", d->track_barrel_spin.c_str(), variant);
+    shake_track = str_shared(name);
+    v->play_camera_track(shake_track, true, 0u, -1.0f, intensity, 0.0f);
+}
+
+void weapon_gatling::stop_spin_track() {
+    if (shake_track.empty()) return;
+    chud_item::stop_camera_track(shake_track, -1.0f);
+    shake_track = str_shared();
+}
+
+void weapon_gatling::on_hud_visual_created() {
+    weapon_pneumo::on_hud_visual_created();
+    shake_weight = gatling_desc ? gatling_desc->track_barrel_spin_modifier : 0.0f;
+    shake_track = str_shared();
 }
 
 bool weapon_gatling::own_input(uint32_t action, bool pressed) {
@@ -248,6 +299,8 @@ void weapon_flamethrower::start_spin_up() {
 void weapon_flamethrower::on_start_turning() {
     flame_on = false;
     burner_on = true;
+    switch_lamp(flame_lamp, false, "flame");
+    switch_lamp(burner_lamp, true, "burner");
     if (!action_sounds[burner_action].is_playing())
         play_action_sound(burner_action, ignore_ai_type(), 1, 1, "weapon_flamethrower::on_start_turning");
     if (hud_anim_debug.get()) log_printf("* [weapon] %s: burner lit", gatling_name(*this));
@@ -256,6 +309,8 @@ void weapon_flamethrower::on_start_turning() {
 void weapon_flamethrower::on_stop_turning() {
     if (!burner_on) return;
     burner_on = false;
+    switch_lamp(burner_lamp, false, "burner");
+    switch_lamp(flame_lamp, false, "flame");
     action_sounds[burner_action].stop_fade(0.5f);
     if (hud_anim_debug.get()) log_printf("* [weapon] %s: burner out", gatling_name(*this));
 }
@@ -263,6 +318,7 @@ void weapon_flamethrower::on_stop_turning() {
 void weapon_flamethrower::stop_fire() {
     shoot.stop_particles();
     action_sounds[shot_action()].stop_fade(0.5f);
+    switch_lamp(flame_lamp, false, "flame");
     if (!flame_on) return;
     flame_on = false;
     if (hud_anim_debug.get()) log_printf("* [weapon] %s: flame out", gatling_name(*this));
@@ -283,16 +339,222 @@ void weapon_flamethrower::shot_values(weapon_bullet_params& bp) const {
 
 void weapon_flamethrower::after_shell_ejected() {
     weapon_gatling::after_shell_ejected();
+    switch_lamp(flame_lamp, true, "flame");
     if (flame_on) return;
     flame_on = true;
     if (hud_anim_debug.get()) log_printf("* [weapon] %s: flame lit", gatling_name(*this));
 }
 
+void weapon_flamethrower::choose_flame() {
+    const str_shared* band = flame_desc ? flame_desc->particles_for(rpm) : nullptr;
+    shoot.flame_override = band ? *band : str_shared();
+}
+
 void weapon_flamethrower::turning_update(float dt) {
-    if (fsm.target() == e_turning) fire_by_rate(dt);
+    if (fsm.target() != e_turning) return;
+    choose_flame();
+    fire_by_rate(dt);
 }
 
 bool weapon_flamethrower::own_input(uint32_t action, bool pressed) {
     if (action == 29 && !pressed) stop_fire();
     return weapon_gatling::own_input(action, pressed);
+}
+
+// ---- the flamethrower's fuel dial -------------------------------------------------------------------
+
+const char* weapon_flamethrower::state_name(uint8_t s) const {
+    switch (s) {
+    case e_mainspring_down:
+        return "e_mainspring_down";
+    case e_mainspring_full_up:
+        return "e_mainspring_full_up";
+    case e_mainspring_blend_down:
+        return "e_mainspring_blend_down";
+    default:
+        return weapon_gatling::state_name(s);
+    }
+}
+
+float weapon_flamethrower::spring_position(float length, uint32_t count) const {
+    (void)count;
+    const float span = fuel_span();
+    if (!(span > 0.0f)) return 0.0f;
+    const float t = mainspring * length / span;
+    return t < length ? (t > 0.0f ? t : 0.0f) : length;
+}
+
+void weapon_flamethrower::show_spring(uint32_t count) {
+    const uint32_t cap = magazine_capacity();
+    mainspring = float(cap - (count < cap ? count : cap)) * shot_interval();
+    weapon_gatling::show_spring(count);
+}
+
+void weapon_flamethrower::move_dial_to(float target, float speed) {
+    if (std::fabs(mainspring - target) < 1e-5f) return;
+    mainspring += speed;
+    if (mainspring > target) mainspring = target;
+    if (mainspring < 0.0f) mainspring = 0.0f;
+    weapon_gatling::show_spring(get_loaded(true));
+}
+
+void weapon_flamethrower::update_mainspring(uint32_t t) {
+    const float speed = float(t) * 0.001f * 150.0f;
+    const uint32_t cap = magazine_capacity(), loaded = get_loaded(true);
+    switch (fsm.state) {
+    case e_mainspring_down:
+        move_dial_to(fuel_span(), speed);
+        break;
+    case e_mainspring_full_up:
+        if (mainspring != 0.0f) {
+            mainspring = mainspring > speed ? mainspring - speed : 0.0f;
+            show_spring_motion(flame_desc ? flame_desc->anim_mainspring_up : str_shared(), loaded);
+        }
+        break;
+    case e_mainspring_blend_down:
+        move_dial_to(float(cap - (loaded < cap ? loaded : cap)) * shot_interval(), speed);
+        break;
+    default:
+        // Between the shots the flame burns on: the dial runs with the time.
+        if (trigger_held && can_shoot_now()) {
+            mainspring += float(t) * 0.001f;
+            weapon_gatling::show_spring(loaded);
+        }
+        break;
+    }
+}
+
+bool weapon_flamethrower::own_state_entry(uint8_t s) {
+    // The dial's states only move the dial (the frame's update does it).
+    if (dial_state(s)) return true;
+    return weapon_gatling::own_state_entry(s);
+}
+
+void weapon_flamethrower::on_hud_motion_event(const str_shared& event, float time) {
+    if (flame_desc && !event.empty()) {
+        const uint8_t to = event == flame_desc->event_down         ? e_mainspring_down
+                           : event == flame_desc->event_full_up    ? e_mainspring_full_up
+                           : event == flame_desc->event_blend_down ? e_mainspring_blend_down
+                                                                   : uint8_t(0);
+        if (to) {
+            fsm.switch_state(to, 1);
+            return;
+        }
+    }
+    weapon_gatling::on_hud_motion_event(event, time);
+}
+
+void weapon_flamethrower::on_motion_end(uint32_t mark) {
+    // The blend down ends the dial's steps: back at rest.
+    if (fsm.state == e_mainspring_blend_down) {
+        fsm.switch_state(0, 1);
+        fsm.update_transitions();
+        return;
+    }
+    weapon_gatling::on_motion_end(mark);
+}
+
+void weapon_flamethrower::update_post(uint32_t time) {
+    update_mainspring(time);
+    weapon_gatling::update_post(time);
+    // Put away, the model and its lights go.
+    if (!has_hud_visual())
+        drop_lamps();
+    else
+        update_burner();
+}
+
+// ---- the burner's and the flame's lights -------------------------------------------------------------
+
+namespace {
+
+render_light* new_lamp(const weapon_flamethrower_desc::light_keys& k, ref_ptr<ref_counted>& hold) {
+    render_light* l = g_render ? g_render->create_light() : render_light::create();
+    if (!l) return nullptr;
+    hold = ref_ptr<ref_counted>::adopt(l);
+    l->begin_edit();
+    // A plain omni light of the record's colour at its brightness, its colour animation from now.
+    l->params.flags = (l->params.flags & ~0xEu) | 1u;
+    l->params.animation = k.color_anim.empty() ? nullptr : g_color_anims.find(k.color_anim);
+    l->params.animation_start = 0;
+    l->set_range(k.radius);
+    const float b = k.brightness;
+    l->set_color({k.color.x * b, k.color.y * b, k.color.z * b, k.color.w});
+    l->set_enabled(false);
+    return l;
+}
+
+} // namespace
+
+void weapon_flamethrower::make_lamps() {
+    drop_lamps();
+    if (!flame_desc) return;
+    if (flame_desc->burner_light.radius > 0.0f)
+        burner_lamp = new_lamp(flame_desc->burner_light, burner_lamp_hold);
+    if (flame_desc->flame_light.radius > 0.0f)
+        flame_lamp = new_lamp(flame_desc->flame_light, flame_lamp_hold);
+}
+
+void weapon_flamethrower::drop_lamps() {
+    for (render_light* l : {burner_lamp, flame_lamp})
+        if (l && l->params.enabled()) l->set_enabled(false);
+    burner_lamp = flame_lamp = nullptr;
+    burner_lamp_hold.reset();
+    flame_lamp_hold.reset();
+}
+
+void weapon_flamethrower::switch_lamp(render_light* lamp, bool on, const char* what) {
+    if (!lamp || lamp->params.enabled() == on) return;
+    lamp->begin_edit();
+    lamp->set_enabled(on);
+    if (!on) {
+        if (hud_anim_debug.get()) log_printf("* [weapon] %s: %s light off", gatling_name(*this), what);
+        return;
+    }
+    update_burner();
+    if (hud_anim_debug.get()) {
+        const vec3f d = lamp->params.position - g_engine.view.position;
+        log_printf("* [weapon] %s: %s light on, %.2f m from the eyes", gatling_name(*this), what,
+                   double(std::sqrt(dot(d, d))));
+    }
+}
+
+void weapon_flamethrower::update_burner() {
+    if (!burner_lamp && !flame_lamp) return;
+    chud_item* v = get_visual();
+    const skeleton_instance* k = v ? v->instance : nullptr;
+    if (!v || !flame_desc) return;
+    // The burner bone on the model, else the model's own place.
+    matrix at = v->world_transform;
+    const uint16_t bone = k && !flame_desc->bone_burner.empty() ? attach_point_id(k, flame_desc->bone_burner)
+                                                                : uint16_t(0xFFFF);
+    matrix local;
+    if (bone != 0xFFFF && attach_point_xform(k, bone, local)) {
+        for (int r = 0; r < 3; ++r)
+            local.m[r][3] = 0.0f;
+        local.m[3][3] = 1.0f;
+        at = matrix_mul(local, v->world_transform);
+    }
+    const vec3f p{at.m[3][0], at.m[3][1], at.m[3][2]};
+    for (render_light* l : {burner_lamp, flame_lamp})
+        if (l && l->params.enabled()) {
+            l->begin_edit();
+            l->params.position = p;
+        }
+}
+
+void weapon_flamethrower::on_hud_visual_created() {
+    weapon_gatling::on_hud_visual_created();
+    make_lamps();
+}
+
+void weapon_flamethrower::destroy() {
+    drop_lamps();
+    weapon_gatling::destroy();
+}
+
+bool weapon_flamethrower::load_config(archive_stream& ar, uint16_t version) {
+    if (!weapon_gatling::load_config(ar, version)) return false;
+    mainspring = 0.0f;
+    return true;
 }

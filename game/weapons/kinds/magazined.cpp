@@ -95,12 +95,16 @@ uint16_t weapon_magazined_base::spring_motion(const skeleton& bones) const {
 }
 
 void weapon_magazined_base::show_spring(uint32_t count) {
+    show_spring_motion(str_shared(), count);
+}
+
+void weapon_magazined_base::show_spring_motion(const str_shared& name, uint32_t count) {
     chud_item* v = get_visual();
     skeleton_instance* k = v ? v->instance : nullptr;
     simple_skeleton* player = k ? k->simple() : nullptr;
     const skeleton* bones = k ? k->get_skeleton() : nullptr;
     if (!player || !bones || !player->accepts_motions() || !magazined_desc) return;
-    const uint16_t motion = spring_motion(*bones);
+    const uint16_t motion = name.empty() ? spring_motion(*bones) : bones->find_motion(name);
     const uint32_t c = magazine_capacity();
     if (motion == 0xFFFF || !c) return;
     const uint16_t part = magazined_desc->bone_part_clip.empty()
@@ -116,7 +120,7 @@ void weapon_magazined_base::show_spring(uint32_t count) {
     m->weight = 1.0f;
     if (c > 1) {
         m->speed = 0.0f;
-        m->time_current = spring_time(m->length, c, count);
+        m->time_current = spring_position(m->length, count);
     }
     if (hud_anim_debug.get())
         log_printf("* [weapon] %s: spring at %.3f of %.3f s", magazined_name(*this), double(m->time_current),

@@ -146,6 +146,20 @@ void weapon_pneumo::on_out_of_ammo() {
     weapon_magazined::on_out_of_ammo();
 }
 
+void weapon_pneumo::empty_click() {
+    const uint32_t ai = ignore_ai_type();
+    play_action_sound(27, ai, 0, 1, "weapon_pneumo::on_empty_weapon_fire");
+    const float before = heat;
+    if (heat >= shot_drop())
+        play_action_sound(26, ai, 0, 1, "weapon_pneumo::on_empty_weapon_fire");
+    else
+        play_action_sound(28, ai, 0, 1, "weapon_pneumo::on_empty_click");
+    drop_pressure(shot_drop(), false);
+    if (hud_anim_debug.get())
+        log_printf("* [weapon] %s: dry shot, pressure %.2f, now %.2f", pneumo_name(*this), before, heat);
+    empty_click_feedback();
+}
+
 bool weapon_pneumo::own_input(uint32_t action, bool pressed) {
     const uint8_t s = fsm.state;
     if (action == 75 || action == 32) {
@@ -207,6 +221,8 @@ bool weapon_pneumo::own_transition() {
 
 bool weapon_pneumo::own_state_entry(uint8_t s) {
     if (s == weapon_state::e_showing && heat > pressure_max()) heat = pressure_max();
+    // A hidden weapon's tank is heard no more: the hiss fades out (the frame's update skips it).
+    if (hidden_state(s) && action_sounds[24].is_playing()) action_sounds[24].stop_fade(0.1f);
     // Without its tank's description the class has no pump: the states are the base's.
     if (!pump_state(s) || !pneumo_desc || !pneumo_desc->loaded) return false;
     const weapon_pneumo_desc* d = pneumo_desc;
@@ -242,6 +258,12 @@ bool weapon_pneumo::own_state_entry(uint8_t s) {
 }
 
 void weapon_pneumo::play_pump_motion(uint32_t motion, uint8_t mark) {
+    // The step's camera track goes with its motion, on the first-person model only.
+    if (pneumo_desc && mark >= e_pump_in && mark <= e_pump_out && anim.holder_hud_mode()) {
+        const str_shared& track = pneumo_desc->tracks[mark - e_pump_in];
+        if (!track.empty())
+            if (chud_item* v = get_visual()) v->play_camera_track(track, true, 32u, -1.0f, -1.0f, 0.0f);
+    }
     const str_shared name = pneumo_desc ? pneumo_desc->motions[motion] : str_shared();
     // Without a motion the step has no end to wait for: it ends at once (an idle waits anyway).
     if (name.empty() || !anim.holder_hud_mode()) {

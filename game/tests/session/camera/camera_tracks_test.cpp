@@ -306,7 +306,7 @@ TEST(anims_file, theDemoTracksLoadFromThePackedTreeAndAreFoundByName) {
     ASSERT_GT(tree.table_size(0), 0u) << "the demo content is not packed";
     camera_track_library lib;
     ASSERT_TRUE(anims_library_load_file(lib, tree));
-    EXPECT_EQ(lib.size(), 27u);
+    EXPECT_EQ(lib.size(), 32u);
     // The menu scene's track, the shop's customisation view, the player's three sways, the night
     // vision's loop and the stress level's generated track are among them.
     EXPECT_NE(lib.find("menu\\main_loop"), nullptr);
@@ -375,7 +375,7 @@ TEST(anims_file, theDemoTracksLoadFromThePackedTreeAndAreFoundByName) {
 TEST(anims_file, theGameLibrariesLoadTheProcessLibraryBeforeTheTracksPhaseAndClearFreesIt) {
     test_support::content_root_scope demo;
     ASSERT_TRUE(game_libraries_load());
-    EXPECT_EQ(g_camera_tracks.size(), 27u);
+    EXPECT_EQ(g_camera_tracks.size(), 32u);
     EXPECT_NE(g_camera_tracks.find("cam_shake_small"), nullptr);
     EXPECT_NE(g_camera_tracks.find("player_suffocation"), nullptr);
     game_libraries_clear();
