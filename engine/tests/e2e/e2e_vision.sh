@@ -51,9 +51,11 @@ for ((i = 0; i < 1200; i++)); do (( $(ray_jobs yard_watch_east) >= want )) && br
 # Not the board between them: guard A, 3 m ahead of the watcher, stands in its line and hides all
 # but its edges. With some fifty objects in view sharing one ray a pass, each point is tried again
 # only every twenty seconds or so of game time, so the board's first point clear of the guard may
-# come a minute into the game, later than a loaded machine gets here.
+# come a minute into the game, later than a loaded machine gets here. The range's target, in
+# shade, needs the most passes: two processors shared with another game may take minutes of wall
+# time for them (a quiet run takes seconds).
 for o in range_steel hud_range_target; do
-  wait_for "$work/yard.log" "^\* \[ai\] vision: yard_watch_south's sight of $o grew full in " 60 ||
+  wait_for "$work/yard.log" "^\* \[ai\] vision: yard_watch_south's sight of $o grew full in " 180 ||
     fail "the south watcher's sight of $o never grew full"
 done
 growth_lines() {
