@@ -510,6 +510,15 @@ for step in '0 -> 1' '1 -> 3' '3 -> 2' '2 -> 0'; do
   wait_for "$work/save.log" "^\\* \\[monster\\] broadened lian arena_broad_lian: state $step\$" 30 ||
     fail "the broadened plant's hide stopped short of $step: $(grep -F 'arena_broad_lian' "$work/save.log" | tail -2 | tr '\n' ' ')"
 done
+# The player, under the west gallery within 10 m of the harpy's perches, becomes her enemy by her
+# script's signal: she is in danger, and her own task flies her to a perch near him and lands.
+landed_before=$(count_matching "$work/save.log" '^\* \[ai\] harpy arena_harpy: lands on perch ')
+type_line "$work/save.log" "vs_signal arena_harpy_hunt"
+wait_for "$work/save.log" '^arena harpy: hunts the player$' 10 || fail "the harpy's script did not run"
+wait_for "$work/save.log" '^\* \[ai\] mental: arena_harpy [a-z ]+ -> danger, target arena_player at ' 30 ||
+  fail "the harpy is not in danger from the player: $(grep -F 'arena_harpy' "$work/save.log" | tail -3 | tr '\n' ' ')"
+wait_more "$work/save.log" '^\* \[ai\] harpy arena_harpy: lands on perch "arena_harpy_perch_[a-e]"$' "$landed_before" 30 ||
+  fail "the hunting harpy did not fly to a perch: $(grep -F 'harpy arena_harpy' "$work/save.log" | tail -3 | tr '\n' ' ')"
 # The lurker by the east room's south wall takes the nearer of its lairs and hides in it. Its
 # script's state block sets it looking out: it peeks from its lookout and, back in, changes lairs;
 # set roaming with no enemy, it climbs out of its lair and runs to the other lair by its way in.
