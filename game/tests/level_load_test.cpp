@@ -7648,6 +7648,31 @@ TEST_F(arena_lone_monsters, theHarpyInDangerFliesPerchToPerchByHerOwnTask) {
     EXPECT_TRUE(landed) << "her flight ended on the perch she held";
     EXPECT_TRUE(left_again) << "she holds the next perch from there";
     EXPECT_GT(flown, 1.0f);
+
+    // With him back at his start, 20 m and more from every perch, her chase has none to take;
+    // the walk over the graph still leads somewhere.
+    {
+        matrix m = player->world;
+        m.m[3][0] = 15.0f, m.m[3][1] = 0.0f, m.m[3][2] = 9.0f;
+        player->set_transform(m, 1);
+    }
+    frame();
+    ASSERT_TRUE(h.enemy.is_alive());
+    struct search_case {
+        bool by_graph;
+        const char* failure;
+    };
+    for (const search_case& k : {search_case{false, "cover not found"}, search_case{true, nullptr}}) {
+        ai_task t;
+        ai_part p;
+        p.part = ai_part_ids::part_find_lock_cover;
+        p.data[0].set_bool(k.by_graph);
+        EXPECT_TRUE(h.part_start(t, p));
+        if (k.failure)
+            EXPECT_STREQ(t.last_failure(), k.failure);
+        else
+            EXPECT_EQ(t.status(), ai_task::done) << t.last_failure();
+    }
 }
 
 // What the trade blocks ask of the yard's player: the shop's rifle weighed by its slot and price
