@@ -7518,6 +7518,30 @@ TEST_F(arena_lone_monsters, theHarpyFindsHerPerchAndFliesPerchToPerchOverTheAren
     EXPECT_EQ(h.cover_crits, crits + 1) << "once a window";
     EXPECT_EQ(h.current_cover(), a);
     EXPECT_EQ(h.previous_index, c->id);
+
+    // Perch e moved off the AI map: with no perch she is at, she cannot take it; at perch a she
+    // may (the map is asked only of a flight from nowhere).
+    {
+        const vec3f kept = e->position;
+        e->position = vec3f{500.0f, 0.0f, 500.0f};
+        weak_ref link;
+        link.assign(e->get_weak_link());
+        auto set_lock = [&] {
+            ai_task t;
+            ai_part p;
+            p.part = ai_part_ids::part_set_lock_cover;
+            p.data[0].assign_link(link, vs_value::type_entity_other);
+            p.data[1].set_bool(true);
+            EXPECT_TRUE(h.part_start(t, p));
+            return std::string(t.status() == ai_task::failed ? t.last_failure() : "");
+        };
+        h.set_current_cover(nullptr);
+        EXPECT_EQ(set_lock(), "cover is not on AI map");
+        h.set_current_cover(a);
+        EXPECT_EQ(set_lock(), "");
+        EXPECT_EQ(h.held_cover_record(), e);
+        e->position = kept;
+    }
     manager.unload();
 }
 
