@@ -82,9 +82,9 @@ graph_result search_graph(cover_manager& covers, const graph_query& q);
 // the view, links of cost 1000000 or more never). A cover reaches itself.
 bool reachable(cover_manager& covers, uint16_t start, uint16_t goal, const link_view* links);
 
-// Her chase: the best perch within the radius of a point (the enemy), scored 1 less a tenth of a
-// metre per metre from it and 2 less again for the two perches she was last at; a score below
-// -0.5 is no candidate. It must be of her shape, free for her and reachable from the start.
+// Her chase: the best perch within the radius of a point (the enemy), scored 1 less a tenth for
+// each metre from it and 2 less again for the two perches she was last at; a score below -0.5 is
+// no candidate. It must be of her shape, free for her and reachable from the start.
 struct near_query {
     vec3f point{0.0f, 0.0f, 0.0f};
     float radius = 10.0f;
