@@ -312,6 +312,27 @@ cover_record* harpy_brain_unit::graph_perch(cover_record* start, const vec3f& ta
     return harpy_perches::search_graph(*m, q).perch;
 }
 
+cover_record* harpy_brain_unit::perch_near(cover_record* start, const vec3f& target) {
+    cover_manager* m = level_covers();
+    const ai_npc* o = owner();
+    if (!m || !start || !o) return nullptr;
+    harpy_perches::link_view v;
+    v.has_enemy = true_enemy_position(v.enemy);
+    v.self = o->ai_npc_position();
+    const weak_ref self = o->ai_self();
+    harpy_perches::near_query q;
+    q.point = target;
+    q.start = start->id;
+    // The perch she is at counts as her last even before a flight has named it.
+    q.current = uint16_t(current_cover() ? current_cover()->id : current_index);
+    q.previous = uint16_t(previous_index);
+    q.shape = o->ai_cover_shape();
+    q.entity = &self;
+    q.now = clock();
+    q.links = &v;
+    return harpy_perches::best_near(*m, q);
+}
+
 bool harpy_brain_unit::running_set_lock_cover() const {
     const scripted_task* t = current_scripted_task();
     const ai_script* s = t ? t->script() : nullptr;
@@ -421,7 +442,7 @@ bool harpy_brain_unit::path_to_held_cover(ai_task& t, const ai_part& p) {
     return true;
 }
 
-bool harpy_brain_unit::find_lock_cover(ai_task& t, const ai_part& /*p*/) {
+bool harpy_brain_unit::find_lock_cover(ai_task& t, const ai_part& p) {
     ai_npc* o = owner();
     cover_record* start = current_cover();
     if (!start) start = held_cover_record();
@@ -431,8 +452,10 @@ bool harpy_brain_unit::find_lock_cover(ai_task& t, const ai_part& /*p*/) {
         return true;
     }
     vec3f target = o->ai_npc_position();
-    true_enemy_position(target);
-    cover_record* found = graph_perch(start, target);
+    const bool has_enemy = true_enemy_position(target);
+    // The chase takes the best perch round her enemy she can fly to; the hide walks the graph.
+    cover_record* found =
+        !p.data[0].as_bool() && has_enemy ? perch_near(start, target) : graph_perch(start, target);
     if (!found) {
         t.part_failed(&t, "cover not found");
         return true;

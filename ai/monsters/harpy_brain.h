@@ -97,6 +97,9 @@ class harpy_brain_unit : public monster_brain_unit {
     bool refind_current_cover(uint16_t exclude = 0xFFFF);
     // The perch the cover graph leads to from the start, toward the target: null when none.
     cover_record* graph_perch(cover_record* start, const vec3f& target);
+    // The best perch within 10 m of the target she can fly to from the start, away from the two
+    // she was last at.
+    cover_record* perch_near(cover_record* start, const vec3f& target);
     cover_manager* level_covers() const;
     // Her enemy's true place (she always knows it); false without an enemy.
     bool true_enemy_position(vec3f& out) const;

@@ -1,6 +1,9 @@
 #include "ai/monsters/harpy_perches.h"
 
+#include <cfloat>
+#include <cmath>
 #include <memory>
+#include <vector>
 
 #include "ai/covers/cover_link_record.h"
 #include "ai/covers/cover_manager.h"
@@ -153,6 +156,59 @@ graph_result search_graph(cover_manager& covers, const graph_query& q) {
         }
     }
     return r;
+}
+
+bool reachable(cover_manager& covers, uint16_t start, uint16_t goal, const link_view* links) {
+    const uint32_t count = covers.count();
+    if (start >= count || goal >= count) return false;
+    if (start == goal) return true;
+    covers.ensure_sorted();
+    const u_vector<cover_link_record>& all = covers.move_links();
+    std::vector<uint8_t> seen(count, 0);
+    std::vector<uint16_t> open;
+    open.push_back(start);
+    seen[start] = 1;
+    while (!open.empty()) {
+        const uint16_t k = open.back();
+        open.pop_back();
+        cover_record* from = covers.record(k);
+        uint32_t lo = 0, hi = 0;
+        covers.move_links_from(k, lo, hi);
+        for (const cover_link_record* l = all.begin() + lo; l != all.begin() + hi; ++l) {
+            if (!l->to.valid || l->cost >= 1000000u || l->to.id >= count || seen[l->to.id]) continue;
+            cover_record* to = covers.record(uint16_t(l->to.id));
+            if (!to || (links && !link_allowed(covers, *links, *from, *to))) continue;
+            if (to->id == goal) return true;
+            seen[to->id] = 1;
+            open.push_back(to->id);
+        }
+    }
+    return false;
+}
+
+cover_record* best_near(cover_manager& covers, const near_query& q) {
+    const float r2 = q.radius * q.radius;
+    // The index key 0.5 x + 2 y + z moves by at most 3.5 radii inside the radius's box.
+    const float key = cover_manager::position_key(q.point);
+    const uint32_t from = covers.index_lower_bound(key - 3.5f * q.radius);
+    const uint32_t n = covers.index_size();
+    cover_record* best = nullptr;
+    float best_score = -FLT_MAX;
+    for (uint32_t i = from; i < n && covers.index_key_at(i) <= key + 3.5f * q.radius; ++i) {
+        cover_record* c = covers.index_cover_at(i);
+        if (!c) continue;
+        const float d2 = squared(c->position, q.point);
+        if (d2 > r2) continue;
+        const cover_type* t = covers.type_of(*c);
+        if (!t || t->kind != perch_kind || t->shape != q.shape) continue;
+        float score = near_score - std::sqrt(d2) / near_weight;
+        if (c->id == q.current || c->id == q.previous) score -= near_last_weight;
+        if (score < near_min_score || score <= best_score) continue;
+        if (q.entity && !c->free_for(q.entity, q.now)) continue;
+        if (!reachable(covers, q.start, c->id, q.links)) continue;
+        best = c, best_score = score;
+    }
+    return best;
 }
 
 } // namespace harpy_perches

@@ -78,4 +78,24 @@ struct graph_result {
 // Once a perch is taken, 100 more expansions end the search; the 512-node pool bounds it too.
 graph_result search_graph(cover_manager& covers, const graph_query& q);
 
+// Whether the goal is reached from the start over the move links she may take (the link rule of
+// the view, links of cost 1000000 or more never). A cover reaches itself.
+bool reachable(cover_manager& covers, uint16_t start, uint16_t goal, const link_view* links);
+
+// Her chase: the best perch within the radius of a point (the enemy), scored 1 less a tenth for
+// each metre from it and 2 less again for the two perches she was last at; a score below -0.5 is
+// no candidate. It must be of her shape, free for her and reachable from the start.
+struct near_query {
+    vec3f point{0.0f, 0.0f, 0.0f};
+    float radius = 10.0f;
+    uint16_t start = no_index;
+    uint16_t current = no_index, previous = no_index;
+    uint8_t shape = 0;
+    const weak_ref* entity = nullptr;
+    uint32_t now = 0;
+    const link_view* links = nullptr;
+};
+constexpr float near_score = 1.0f, near_weight = 10.0f, near_min_score = -0.5f, near_last_weight = 2.0f;
+cover_record* best_near(cover_manager& covers, const near_query& q);
+
 } // namespace harpy_perches

@@ -7623,6 +7623,30 @@ TEST_F(arena_lone_monsters, theHarpyFindsHerPerchAndFliesPerchToPerchOverTheAren
     EXPECT_EQ(h.cover_crits, crits + 1) << "once a window";
     EXPECT_EQ(h.current_cover(), a);
     EXPECT_EQ(h.previous_index, c->id);
+
+    // Perch e moved off the AI map: with no perch she is at, she cannot take it; at perch a she
+    // may (the map is asked only of a flight from nowhere).
+    {
+        const vec3f kept = e->position;
+        e->position = vec3f{500.0f, 0.0f, 500.0f};
+        weak_ref link;
+        link.assign(e->get_weak_link());
+        auto set_lock = [&] {
+            ai_task t;
+            ai_part p;
+            p.part = ai_part_ids::part_set_lock_cover;
+            p.data[0].assign_link(link, vs_value::type_entity_other);
+            p.data[1].set_bool(true);
+            EXPECT_TRUE(h.part_start(t, p));
+            return std::string(t.status() == ai_task::failed ? t.last_failure() : "");
+        };
+        h.set_current_cover(nullptr);
+        EXPECT_EQ(set_lock(), "cover is not on AI map");
+        h.set_current_cover(a);
+        EXPECT_EQ(set_lock(), "");
+        EXPECT_EQ(h.held_cover_record(), e);
+        e->position = kept;
+    }
     manager.unload();
 }
 
@@ -7671,7 +7695,13 @@ TEST_F(arena_lone_monsters, theHarpyInDangerFliesPerchToPerchByHerOwnTask) {
         << "her own task chooses her scripts";
     cover_record* start = g_level->covers.find_by_name(str_shared("arena_harpy_perch_a"));
     ASSERT_TRUE(start);
-    // The player is her enemy, known where he stands.
+    // The player is her enemy, known where he stands: under the west gallery, within 10 m of her
+    // perches, so that her chase seeks the perch nearest him she can fly to.
+    {
+        matrix m = player->world;
+        m.m[3][0] = -15.0f, m.m[3][1] = 0.025f, m.m[3][2] = 3.9f;
+        player->set_transform(m, 1);
+    }
     body->friend_type = 3;
     player->friend_type = 1;
     const weak_ref prey = player->get_self_ref();
@@ -7704,6 +7734,30 @@ TEST_F(arena_lone_monsters, theHarpyInDangerFliesPerchToPerchByHerOwnTask) {
     EXPECT_FALSE(scripts.count(ai_script_ids::scr_harpy_chase_enemy0)) << "her way to that perch was found";
     ASSERT_NE(aimed, nullptr) << "a perch held beyond the one she stands at";
     EXPECT_EQ(g_level->covers.type_of(*aimed)->kind, harpy_perches::perch_kind);
+    // Her chase takes the perch nearest him she can fly to: e, by way of b (the area cover before
+    // the wall, which he is not in, is closed to her).
+    EXPECT_EQ(aimed, g_level->covers.find_by_name(str_shared("arena_harpy_perch_e"))) << aimed->id;
+    // Saved a few frames into the flight and loaded back over herself, she flies on to the perch
+    // she held, from where she was.
+    const vec3f set_out = body->ai_npc_position();
+    for (int f = 0; f < 60 && length(body->ai_npc_position() - set_out) < 0.3f; ++f)
+        frame();
+    ASSERT_GE(length(body->ai_npc_position() - set_out), 0.3f) << "she never took off";
+    ASSERT_NE(h.current_cover(), aimed) << "saved before she landed";
+    const vec3f saved_at = body->ai_npc_position();
+    const std::vector<uint8_t> saved = test_support::archive_bytes(
+        uint8_t(archive_stream::flag_unsized), [&](archive_stream& w) { body->save_state(w); });
+    // What the load must bring back is taken from her first: her flight and the perch she holds.
+    h.movement.stop(false);
+    h.movement.clear_path(false, false);
+    ASSERT_TRUE(h.release_cover(0));
+    ASSERT_EQ(h.held_cover_record(), nullptr);
+    ref_ptr<archive_stream> r = test_support::archive_reader(saved);
+    ASSERT_TRUE(r && body->load_state(*r, 30));
+    EXPECT_EQ(r->bytes_left(0), 0u);
+    manager.process_links();
+    EXPECT_LT(length(body->ai_npc_position() - saved_at), 0.01f) << "in the air where she was saved";
+    EXPECT_EQ(h.held_cover_record(), aimed) << "the perch she flies to";
     // She flies there, lands on it, and sets out again from it for another perch.
     bool landed = false, left_again = false;
     float flown = 0.0f;
@@ -7723,6 +7777,31 @@ TEST_F(arena_lone_monsters, theHarpyInDangerFliesPerchToPerchByHerOwnTask) {
     EXPECT_TRUE(landed) << "her flight ended on the perch she held";
     EXPECT_TRUE(left_again) << "she holds the next perch from there";
     EXPECT_GT(flown, 1.0f);
+
+    // With him back at his start, 20 m and more from every perch, her chase has none to take;
+    // the walk over the graph still leads somewhere.
+    {
+        matrix m = player->world;
+        m.m[3][0] = 15.0f, m.m[3][1] = 0.0f, m.m[3][2] = 9.0f;
+        player->set_transform(m, 1);
+    }
+    frame();
+    ASSERT_TRUE(h.enemy.is_alive());
+    struct search_case {
+        bool by_graph;
+        const char* failure;
+    };
+    for (const search_case& k : {search_case{false, "cover not found"}, search_case{true, nullptr}}) {
+        ai_task t;
+        ai_part p;
+        p.part = ai_part_ids::part_find_lock_cover;
+        p.data[0].set_bool(k.by_graph);
+        EXPECT_TRUE(h.part_start(t, p));
+        if (k.failure)
+            EXPECT_STREQ(t.last_failure(), k.failure);
+        else
+            EXPECT_EQ(t.status(), ai_task::done) << t.last_failure();
+    }
 }
 
 // What the trade blocks ask of the yard's player: the shop's rifle weighed by its slot and price

@@ -6,6 +6,7 @@
 
 #include "animation/skeleton/skeleton.h"
 #include "core/archive/archive_io.h"
+#include "core/console/cmd_base.h"
 #include "core/console/console_var.h"
 #include "core/log/log.h"
 #include "core/callbacks/member_callback_registry.h"
@@ -20,7 +21,12 @@
 // Runs that compare a save with its load read what the ice came back as.
 extern console_var<int32_t> g_log_saves;
 
+// "g_log_ice 1": each crack a harpy on the ice sets off, and by whom.
+uint8_t g_log_ice = 0;
+
 namespace {
+
+cmd_on_off log_ice_var("g_log_ice", &g_log_ice);
 
 member_callback_registration crack_idle_cb("breakable_ice:on_crack_idle",
                                            member_function<&breakable_ice::on_crack_idle>(),
@@ -226,6 +232,9 @@ void breakable_ice::update(uint32_t time, matrix& m) {
         if (!harpy_cracks(cracked, alive, h->always_crack_ice, h->ice_crack, now)) continue;
         const vec3f p = h->ai_npc_position();
         crack(vec4f{p.x, p.y, p.z, 1.0f});
+        if (g_log_ice)
+            log_printf("* [game] ice %s cracks under %s harpy %s", name.is_null() ? "" : name.c_str(),
+                       alive ? "the living" : "the dead", h->ai_npc_name());
         // A dead harpy keeps cracking other ice for a moment only.
         if (!alive) h->ice_crack = now - 400u;
         inside.erase(i);

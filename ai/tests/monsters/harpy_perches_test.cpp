@@ -367,3 +367,73 @@ TEST(harpy_graph_search, anAreaCoverIsEnteredOnlyWithTheEnemyInside) {
 }
 
 } // namespace
+
+// ---- her chase: the best perch round the enemy -------------------------------------------------
+
+// She is at perch 0, her enemy at (10, 0, 0). 1 lies 4 m from him, 2 one link further 1 m from him;
+// 3 as near, but no link leads there; 4 a plain cover beside him; 5 exactly 10 m from him, 6 just
+// beyond; 7 a perch for another shape at his feet.
+struct near_case {
+    const char* what;
+    int previous;
+    bool one_taken; // 1 locked by another
+    int expected;
+};
+
+class harpy_chase_perch : public ::testing::TestWithParam<near_case> {};
+
+TEST_P(harpy_chase_perch, takesTheNearestReachablePerchBesideTheLastTwoWithinTenMetres) {
+    const near_case& c = GetParam();
+    perch_table level({{{0.0f, 0.0f, 0.0f}},
+                       {{6.0f, 0.0f, 0.0f}},
+                       {{9.0f, 0.0f, 0.0f}},
+                       {{10.0f, 0.0f, 1.0f}},
+                       {{10.0f, 0.0f, 0.0f}, plain},
+                       {{10.0f, 0.0f, 10.0f}},
+                       {{10.0f, 0.0f, -10.01f}},
+                       {{10.0f, 0.0f, 0.5f}, other_shape}},
+                      {{0, 1}, {1, 2}, {2, 4}, {0, 5}, {0, 6}, {0, 7}});
+    ref_ptr<ref_object> me(new ref_object), other(new ref_object);
+    weak_ref mine, theirs;
+    mine.set_object(me.get());
+    theirs.set_object(other.get());
+    if (c.one_taken) {
+        ASSERT_TRUE(level.at(1)->lock_owner(theirs));
+    }
+    harpy_perches::near_query q;
+    q.point = {10.0f, 0.0f, 0.0f};
+    q.start = 0;
+    q.current = 0;
+    q.previous = c.previous >= 0 ? uint16_t(c.previous) : harpy_perches::no_index;
+    q.shape = 1;
+    q.entity = &mine;
+    q.now = 100;
+    EXPECT_EQ(id_of(harpy_perches::best_near(level.covers, q)), c.expected) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, harpy_chase_perch,
+                         ::testing::Values(near_case{"the nearest she can fly to", -1, false, 2},
+                                           near_case{"the one she came from is no choice", 2, false, 1},
+                                           near_case{"another's perch is passed over: exactly 10 m is within",
+                                                     2, true, 5}));
+
+TEST(harpy_chase_perch, aPerchIsReachedOnlyOverLinksHerRuleLetsHerTake) {
+    // 0 -> 1 (an area cover round x = 5) -> 2, and 2 -> 0 back; 3 alone.
+    perch_table level({{{0.0f, 0.0f, 0.0f}},
+                       {{5.0f, 0.0f, 0.0f}, area, ahead, 2.0f},
+                       {{10.0f, 0.0f, 0.0f}},
+                       {{20.0f, 0.0f, 0.0f}}},
+                      {{0, 1}, {1, 2}, {2, 0}});
+    EXPECT_TRUE(harpy_perches::reachable(level.covers, 0, 2, nullptr)) << "no rule: every link";
+    EXPECT_TRUE(harpy_perches::reachable(level.covers, 3, 3, nullptr)) << "a cover reaches itself";
+    EXPECT_FALSE(harpy_perches::reachable(level.covers, 0, 3, nullptr));
+    harpy_perches::link_view v;
+    v.has_enemy = true;
+    v.self = {0.0f, 0.0f, 0.0f};
+    v.enemy = {30.0f, 0.0f, 0.0f};
+    EXPECT_FALSE(harpy_perches::reachable(level.covers, 0, 2, &v)) << "the area without her enemy in it";
+    v.enemy = {5.5f, 0.0f, 0.0f};
+    EXPECT_FALSE(harpy_perches::reachable(level.covers, 0, 2, &v)) << "nor out of it without her inside";
+    EXPECT_TRUE(harpy_perches::reachable(level.covers, 0, 1, &v));
+    EXPECT_TRUE(harpy_perches::reachable(level.covers, 2, 1, &v)) << "round by 0";
+}

@@ -65,7 +65,7 @@ wait_exit "$yard_pid" 60 || fail "the yard did not quit"
 clean_log "$work/yard.log" "the yard's covers"
 
 # The arena hosts its network game on a port of its own, not the default another run may hold.
-printf 'net_port %s\r\nr_quality_level 0\r\nai_log_nav 1\r\nai_log_covers 1\r\nai_log_groups 1\r\nai_group_obstacle arena_west door_a 1\r\nai_log_mental 1\r\nai_log_look 1\r\nai_log_vision 1\r\nai_noise -6 0 4 7\r\nai_noise 0 0 0 7 arena_lamp\r\nai_noise -5 0 3 7 arena_gone_emitter\r\nai_noise 15 0 9 2 arena_player\r\nai_hit arena_harpy 1000\r\nai_log_scripts 1\r\nai_script arena_nosalis arena_nosalis_choose\r\nai_script arena_walker arena_stroll\r\n' "$(free_port)" > "$user_dir/navmap.cfg"
+printf 'net_port %s\r\nr_quality_level 0\r\nai_log_nav 1\r\nai_log_covers 1\r\nai_log_groups 1\r\nai_group_obstacle arena_west door_a 1\r\nai_log_mental 1\r\nai_log_look 1\r\nai_log_vision 1\r\nai_noise -6 0 4 7\r\nai_noise 0 0 0 7 arena_lamp\r\nai_noise -5 0 3 7 arena_gone_emitter\r\nai_noise 15 0 9 2 arena_player\r\nai_hit arena_harpy 1000\r\ng_log_ice 1\r\nai_log_scripts 1\r\nai_script arena_nosalis arena_nosalis_choose\r\nai_script arena_walker arena_stroll\r\n' "$(free_port)" > "$user_dir/navmap.cfg"
 (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
    HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_ONLINE=0 ORVEL_MESSAGE_BOX=default \
    SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/arena.raw" \
@@ -346,6 +346,10 @@ grep -qxF '* [ai] group: arena_harpy joins "arena_harpies" as member 0 of 1' "$w
   fail "the harpy is in no squad: $(grep -m1 -F 'arena_harpy' "$work/arena.log")"
 grep -qE '^\* \[ai\] harpy arena_harpy dies -?0\.0[0-9] m above the map$' "$work/arena.log" ||
   fail "the dead harpy's probe did not find the ground under her: $(grep -m1 -F 'harpy arena_harpy' "$work/arena.log")"
+# Dead on the ice under her first perch, she cracks it, once.
+wait_for "$work/arena.log" '^\* \[game\] ice arena_ice cracks under the dead harpy arena_harpy$' 10 ||
+  fail "the dead harpy did not crack the ice under her: $(grep -m1 -F 'ice arena_ice' "$work/arena.log")"
+[[ $(grep -c -F 'ice arena_ice cracks under' "$work/arena.log") == 1 ]] || fail "the ice under the harpy cracked more than once"
 grep -qF '![PE]' "$work/arena.log" && fail "the path-finding kit reported: $(grep -m1 -F '![PE]' "$work/arena.log")"
 "$wm_close" "Orvel Nivra" || fail "no window to close"
 wait_exit "$game_pid" 60 || fail "the game did not quit"
@@ -524,6 +528,15 @@ for step in '0 -> 1' '1 -> 3' '3 -> 2' '2 -> 0'; do
   wait_for "$work/save.log" "^\\* \\[monster\\] broadened lian arena_broad_lian: state $step\$" 30 ||
     fail "the broadened plant's hide stopped short of $step: $(grep -F 'arena_broad_lian' "$work/save.log" | tail -2 | tr '\n' ' ')"
 done
+# The player, under the west gallery within 10 m of the harpy's perches, becomes her enemy by her
+# script's signal: she is in danger, and her own task flies her to a perch near him and lands.
+landed_before=$(count_matching "$work/save.log" '^\* \[ai\] harpy arena_harpy: lands on perch ')
+type_line "$work/save.log" "vs_signal arena_harpy_hunt"
+wait_for "$work/save.log" '^arena harpy: hunts the player$' 10 || fail "the harpy's script did not run"
+wait_for "$work/save.log" '^\* \[ai\] mental: arena_harpy [a-z ]+ -> danger, target arena_player at ' 30 ||
+  fail "the harpy is not in danger from the player: $(grep -F 'arena_harpy' "$work/save.log" | tail -3 | tr '\n' ' ')"
+wait_more "$work/save.log" '^\* \[ai\] harpy arena_harpy: lands on perch "arena_harpy_perch_[a-e]"$' "$landed_before" 30 ||
+  fail "the hunting harpy did not fly to a perch: $(grep -F 'harpy arena_harpy' "$work/save.log" | tail -3 | tr '\n' ' ')"
 # The lurker by the east room's south wall takes the nearer of its lairs and hides in it. Its
 # script's state block sets it looking out: it peeks from its lookout and, back in, changes lairs;
 # set roaming with no enemy, it climbs out of its lair and runs to the other lair by its way in.
