@@ -386,7 +386,7 @@ holder_pid=${pids[-1]}
 wait_for "$work/held_port" '^[0-9]+$' 10 || fail "no port could be held for the save run"
 printf 'net_port %s\r\nr_quality_level 0\r\nai_log_groups 1\r\nai_log_mental 1\r\nai_log_enemy 1\r\nai_log_look 1\r\nai_log_covers 1\r\ng_log_plants 1\r\nadd_save_cb\r\nai_log_perches 1\r\nai_script arena_harpy arena_harpy_flit\r\n' "$(cat "$work/held_port")" > "$save_dir/save.cfg"
 run_arena "$work/save.log" -cfg save.cfg -map 'demo\arena'
-wait_for "$work/save.log" '^\* \[ai\] groups saved: 15, state ' 60 ||
+wait_for "$work/save.log" '^\* \[ai\] groups saved: 16, state ' 60 ||
   fail "the arena's squads were not saved$(grep -m1 -E '^cannot create host|^!P only server' "$work/save.log" | sed 's/^/: /')"
 grep -q '^cannot create host \[SERVER\]' "$work/save.log" || fail "the save run's held port was bound"
 grep -qxF "! [net] level 'demo\arena' is played without hosting: the network session did not open" "$work/save.log" ||
