@@ -582,6 +582,28 @@ bool ai_group::set_forbid_group(uint8_t id, bool on) {
     return true;
 }
 
+void ai_group::request_cover_group(uint8_t id, uint8_t allow, uint8_t forbid, const str_shared& name) {
+    word_guard g(pending_lock_);
+    pending_cover_groups_.push_back(cover_group_request{name, id, allow, forbid});
+}
+
+uint32_t ai_group::apply_cover_group_requests() {
+    u_vector<cover_group_request> taken;
+    {
+        word_guard g(pending_lock_);
+        if (!pending_cover_groups_.size()) return 0;
+        taken = static_cast<u_vector<cover_group_request>&&>(pending_cover_groups_);
+        pending_cover_groups_.clear();
+    }
+    for (uint32_t i = 0; i < taken.size(); ++i) {
+        const cover_group_request& r = taken[i];
+        if (r.allow <= 1) set_allow_group(r.id, r.allow == 1);
+        if (r.forbid <= 1) set_forbid_group(r.id, r.forbid == 1);
+        world_->cover_group_applied(*this, r.name, r.id);
+    }
+    return taken.size();
+}
+
 bool ai_group::obstacle_items_on(uint8_t item, bool check_members) {
     ground::graph* g = member_graph();
     if (!g || !switch_obstacle_item(*g, item, true, check_members)) return false;

@@ -9,7 +9,8 @@
 // brains' group side (ai_group_member); a member's bit in every mask is its index in the member
 // list, and a member that leaves takes its bit out of every mask.
 //
-// Threads: pending removals are queued under their own lock from any thread; the group's update
+// Threads: pending removals and cover-group requests are queued under their own lock from any
+// thread; the group's update
 // runs as one task of the pool while the game thread waits for the entity tasks; the stores and the
 // danger and explosive lists lock themselves. Everything else runs on the game thread.
 #pragma once
@@ -110,6 +111,12 @@ class ai_group_world {
         d22 = 20.0f;
     }
     virtual const group_path_query* paths() const { return nullptr; }
+    // A cover-group request was applied (name as the script gave it).
+    virtual void cover_group_applied(const ai_group& g, const str_shared& name, uint8_t id) const {
+        (void)g;
+        (void)name;
+        (void)id;
+    }
 
   protected:
     ~ai_group_world() = default;
@@ -324,6 +331,14 @@ class ai_group : public ref_counted {
     // ---- switches ----------------------------------------------------------------------------
     bool set_allow_group(uint8_t id, bool on);
     bool set_forbid_group(uint8_t id, bool on);
+    // A script's change of one cover group for the squad, from any thread. The members' path
+    // queries read the sets without a lock while their NPCs update side by side, so the change
+    // waits for the registry's next frame step, where no member runs. allow, forbid: 0 clears,
+    // 1 sets, any other value leaves the set as it is.
+    void request_cover_group(uint8_t id, uint8_t allow, uint8_t forbid, const str_shared& name);
+    // The waiting requests, in the order they came (the registry's frame step; tests); answers how
+    // many were taken off the queue.
+    uint32_t apply_cover_group_requests();
     bool obstacle_items_on(uint8_t item, bool check_members);
     bool obstacle_items_off(uint8_t item);
     bool switch_obstacle_item(ground::graph& g, uint8_t item, bool on, bool check_members);
@@ -378,6 +393,11 @@ class ai_group : public ref_counted {
     str_shared name_;
     std::atomic<int32_t> pending_lock_{0};
     u_vector<ai_group_member*> pending_removals_;
+    struct cover_group_request {
+        str_shared name;
+        uint8_t id, allow, forbid;
+    };
+    u_vector<cover_group_request> pending_cover_groups_;
     ground::graph* contexts_graph_ = nullptr;
     plat::pathkit::obstacle_set* obstacle_set_ = nullptr;
     // Twins of the graph's contexts 2, 4, 3, 0, 1, in the order they are made.

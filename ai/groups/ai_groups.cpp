@@ -145,6 +145,8 @@ uint32_t ai_groups::update(taskpool* pool) {
             continue;
         }
         ++i;
+        // Here no member's task runs, so no path query reads the sets while they change.
+        g->apply_cover_group_requests();
         if (!due) continue;
         ++queued;
         g->world().jobs_begin();

@@ -309,13 +309,8 @@ void base_npc::vs_set_cover_group(const str_shared& name, uint8_t allow, uint8_t
     const uint8_t id = g_level->covers.group_index(name);
     ai_group* g = brain->membership() ? brain->membership()->group() : nullptr;
     if (id == cover_manager::no_group || !g) return;
-    owner_lock_scope lock(owner_thread);
-    if (allow <= 1) g->set_allow_group(id, allow == 1);
-    if (forbid <= 1) g->set_forbid_group(id, forbid == 1);
-    if (game_ai_groups_logging())
-        log_printf("* [ai] group: %s's cover group \"%s\" allowed %s, forbidden %s", g->name().c_str(),
-                   name.c_str(), ai_group::bit(g->allow_group_set, id) ? "yes" : "no",
-                   ai_group::bit(g->forbid_group_set, id) ? "yes" : "no");
+    // The whole squad's sets: applied at the groups' frame step, not under this NPC's lock.
+    g->request_cover_group(id, allow, forbid, name);
 }
 
 float base_npc::measure_luminosity() {

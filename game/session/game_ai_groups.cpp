@@ -93,6 +93,12 @@ class game_group_world final : public ai_group_world {
         if (t.sound_type_at(22)) d22 = t.sound_type_range(22);
     }
     const group_path_query* paths() const override { return &paths_; }
+    void cover_group_applied(const ai_group& g, const str_shared& name, uint8_t id) const override {
+        if (g_log_groups)
+            log_printf("* [ai] group: %s's cover group \"%s\" allowed %s, forbidden %s", g.name().c_str(),
+                       name.c_str(), ai_group::bit(g.allow_group_set, id) ? "yes" : "no",
+                       ai_group::bit(g.forbid_group_set, id) ? "yes" : "no");
+    }
 
   private:
     level_sound_paths paths_;

@@ -7381,6 +7381,108 @@ TEST_F(level_load, theArenasFightersChooseTheirFightAndKeepItThroughTheirSavedSt
     manager.unload();
 }
 
+// The arena's gunner fights only from its post: given the player for its enemy, its decision
+// raises static combat, whose task turns it to the player where it stands; put 3 m off its anchor
+// with nobody holding it there, it walks back within its radius.
+TEST_F(level_load_feet, theArenasGunnerHoldsItsAnchorAndTurnsToItsEnemy) {
+    level = "demo\\arena";
+    load();
+    if (HasFatalFailure()) return;
+    const uint8_t saved_log = g_log_combat;
+    g_log_combat = 1;
+    auto* gunner = uobject_cast<human>(manager.find_by_name(str_shared("arena_gunner")).get<uobject>());
+    ASSERT_NE(gunner, nullptr);
+    human_brain_unit* b = gunner->human_brain();
+    ASSERT_NE(b, nullptr);
+    const uobject* anchor = manager.find_by_name(str_shared("arena_anchor")).get<uobject>();
+    ASSERT_NE(anchor, nullptr);
+    EXPECT_TRUE(b->combat.hold_position);
+    EXPECT_EQ(b->combat.anchor, 413u);
+    EXPECT_FLOAT_EQ(b->combat.radius, 1.5f);
+    constexpr uint8_t from_its_place =
+        human_combat_config::flag_static_allowed | human_combat_config::flag_static_option;
+    EXPECT_EQ(b->combat.flags & from_its_place, from_its_place) << "enemy or not";
+    const vec3f post{anchor->world.m[3][0], anchor->world.m[3][1], anchor->world.m[3][2]};
+    uobject* player = manager.find_by_name(str_shared("arena_player")).get<uobject>();
+    ASSERT_NE(player, nullptr);
+    ai_map_object* m = gunner->ai_map();
+    ASSERT_TRUE(m && m->is_on_map());
+    // The player due north-east of the post, 5 m off: well off the gunner's westward facing.
+    vec3f foe{post.x + 3.0f, 0.0f, post.z + 4.0f};
+    // Sides that make them enemies: of no side, the gunner would fight nobody.
+    gunner->friend_type = 2;
+    auto* side = uobject_cast<centity>(player);
+    ASSERT_NE(side, nullptr);
+    side->friend_type = 1;
+    player->world.m[3][0] = foe.x;
+    player->world.m[3][1] = foe.y;
+    player->world.m[3][2] = foe.z;
+    b->memory.add_memory(foe, player->get_self_ref(), false, true, 1.0f);
+    auto hold_enemy = [&] {
+        b->enemy = player->get_self_ref();
+        b->enemy_pos = foe;
+        b->mem_flags |= base_brain_unit::mem_enemy_locked;
+        b->mental_state = base_brain_unit::mental_uber_alert;
+        condition_set::raise(b->preconds, ai_precond_ids::precond_see_enemy);
+    };
+    auto off_post = [&] {
+        const vec3f at = gunner->ai_npc_position();
+        return std::hypot(at.x - post.x, at.z - post.z);
+    };
+    auto run = [&](uint32_t frames, auto done) {
+        for (uint32_t f = 0; f < frames; ++f) {
+            next_frame();
+            m->update_from_owner();
+            hold_enemy();
+            b->periodic_check();
+            b->tasks.update(33, false, false);
+            gunner->update_movement(33);
+            if (done()) return true;
+        }
+        return false;
+    };
+    const float to_foe = std::atan2(foe.x - post.x, foe.z - post.z);
+    auto yaw_off = [&] {
+        float d = std::fabs(gunner->ai_yaw() - to_foe);
+        d = std::fmod(d, 6.2831853f);
+        return std::fmin(d, 6.2831853f - d);
+    };
+    ASSERT_GT(yaw_off(), 1.0f) << "it starts facing away";
+    float farthest = 0.0f;
+    const bool turned = run(300, [&] {
+        farthest = std::fmax(farthest, off_post());
+        return b->tasks.current() == &b->static_combat && yaw_off() < 0.3f;
+    });
+    ASSERT_TRUE(turned) << "current task " << (b->tasks.current() ? b->tasks.current()->name() : "none")
+                        << ", yaw off by " << yaw_off();
+    EXPECT_TRUE(log.contains("* [ai] combat: arena_gunner turns to its enemy (ai::part_static_"));
+    EXPECT_LT(farthest, 0.5f) << "it fought where it stood";
+
+    // Moved 3 m south, with its enemy now past the 10 m within which it may be held away: it goes
+    // back to its post.
+    gunner->world.m[3][2] = post.z - 3.0f;
+    ASSERT_GT(off_post(), 2.9f);
+    foe = vec3f{14.0f, 0.0f, -8.0f};
+    player->world.m[3][0] = foe.x;
+    player->world.m[3][2] = foe.z;
+    ASSERT_GT(std::hypot(foe.x - gunner->ai_npc_position().x, foe.z - gunner->ai_npc_position().z), 10.5f);
+    bool walked = false;
+    float step = 0.0f, was = off_post();
+    const bool back = run(450, [&] {
+        walked |=
+            b->movement.goal.type != 0 && b->static_combat.cur_scr_id == ai_script_ids::scr_static_return;
+        step = std::fmax(step, std::fabs(was - off_post()));
+        was = off_post();
+        return off_post() < b->combat.radius;
+    });
+    EXPECT_TRUE(back) << "still " << off_post() << " m off its post";
+    EXPECT_TRUE(walked) << "its return script walks it there";
+    EXPECT_LT(step, 0.25f) << "a walk, not a jump";
+    EXPECT_EQ(b->tasks.current(), &b->static_combat);
+    g_log_combat = saved_log;
+    unload();
+}
+
 // A search the arena's cover fighter leads reaches the level's alert-search listeners of that
 // fighter, itself the initiator: its beginning as a begin, each run ending as an end; the other
 // fighter's listener hears nothing of it.

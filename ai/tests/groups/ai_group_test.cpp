@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ai/covers/cover_table.h"
@@ -81,6 +82,10 @@ struct grp_world final : ai_group_world {
     void jobs_begin() const override { ++jobs; }
     void jobs_end() const override { --jobs; }
     bool removal_immediate() const override { return immediate; }
+    mutable std::vector<std::string> applied;
+    void cover_group_applied(const ai_group&, const str_shared& name, uint8_t id) const override {
+        applied.push_back(std::string(name.c_str()) + ":" + std::to_string(id));
+    }
 };
 
 struct grp_member final : ai_group_member {
@@ -90,7 +95,7 @@ struct grp_member final : ai_group_member {
     uint32_t delay = 0;
     float radius = 0.5f, detect_distance = 0.0f;
     ai_map_object* map = nullptr;
-    int group_changed = 0, forbid_changed = 0, on = 0, off = 0;
+    int group_changed = 0, allow_changed = 0, forbid_changed = 0, on = 0, off = 0;
     bool member_alive() const override { return alive; }
     vec3f member_position() const override { return at; }
     vec3f member_facing() const override { return facing; }
@@ -107,6 +112,7 @@ struct grp_member final : ai_group_member {
         return true;
     }
     void on_group_changed() override { ++group_changed; }
+    void on_allow_set_changed(uint8_t) override { ++allow_changed; }
     void on_forbid_set_changed(uint8_t) override { ++forbid_changed; }
     void on_obstacles_on(uint8_t) override { ++on; }
     void on_obstacles_off(uint8_t) override { ++off; }
@@ -759,6 +765,60 @@ TEST_F(switch_fixture, groupsOffTheMapRefuseAndForbidNotifiesEachMemberOnce) {
     EXPECT_EQ(first.forbid_changed, 1);
     EXPECT_EQ(second.forbid_changed, 1);
     EXPECT_FALSE(grp_make("nobody", w)->set_forbid_group(1, true));
+}
+
+// A script's cover-group change reaches the sets only at the registry's frame step: before it the
+// members' path queries, running beside the script, see the sets as they were.
+TEST_F(switch_fixture, coverGroupRequestsWaitForTheRegistryStepAndApplyInOrder) {
+    ai_groups reg;
+    ref_ptr<ai_group> grp = grp_make("squad", w);
+    ASSERT_TRUE(reg.add(grp.get()));
+    grp_member m;
+    m.map = &map;
+    grp->add_member(&m);
+    grp->forbid_group_set[1] = 1u << 5; // group 37 forbidden before
+    // allow / forbid: 0 clears, 1 sets, 2 leaves.
+    grp->request_cover_group(3, 1, 2, str_shared("spawn"));
+    grp->request_cover_group(37, 2, 0, str_shared("yard"));
+    grp->request_cover_group(3, 0, 1, str_shared("spawn"));
+    grp->request_cover_group(3, 1, 2, str_shared("spawn"));
+    EXPECT_EQ(grp->allow_group_set[0], 0u);
+    EXPECT_EQ(grp->forbid_group_set[1], 1u << 5);
+    EXPECT_EQ(m.allow_changed + m.forbid_changed, 0);
+    EXPECT_TRUE(w.applied.empty());
+
+    reg.update(nullptr);
+    EXPECT_EQ(grp->allow_group_set[0], 1u << 3) << "the last request for group 3 holds";
+    EXPECT_EQ(grp->forbid_group_set[0], 1u << 3) << "a later request leaves what an earlier one set";
+    EXPECT_EQ(grp->forbid_group_set[1], 0u);
+    EXPECT_EQ(m.allow_changed, 3);
+    EXPECT_EQ(m.forbid_changed, 2);
+    EXPECT_EQ(w.applied, (std::vector<std::string>{"spawn:3", "yard:37", "spawn:3", "spawn:3"}));
+    EXPECT_EQ(grp->apply_cover_group_requests(), 0u) << "each request is applied once";
+    reg.update(nullptr);
+    EXPECT_EQ(w.applied.size(), 4u);
+}
+
+// Members' NPCs update side by side: requests from several threads at once all land.
+TEST_F(switch_fixture, coverGroupRequestsFromManyThreadsAllLand) {
+    ref_ptr<ai_group> grp = grp_make("squad", w);
+    grp_member m;
+    m.map = &map;
+    grp->add_member(&m);
+    constexpr int threads = 4, each = 60;
+    const str_shared spawn("spawn");
+    std::vector<std::thread> posters;
+    for (int t = 0; t < threads; ++t)
+        posters.emplace_back([&, t] {
+            for (int i = 0; i < each; ++i)
+                grp->request_cover_group(uint8_t(t * each + i), 1, 2, spawn);
+        });
+    for (std::thread& p : posters)
+        p.join();
+    EXPECT_EQ(grp->apply_cover_group_requests(), uint32_t(threads * each));
+    for (uint32_t id = 0; id < uint32_t(threads * each); ++id)
+        EXPECT_TRUE(ai_group::bit(grp->allow_group_set, id)) << id;
+    EXPECT_EQ(m.allow_changed, threads * each);
 }
 
 TEST_F(switch_fixture, savedObstacleItemsAreSwitchedOnAgainBelow255) {

@@ -481,6 +481,10 @@ grep -qE '^\* \[ai\] combat: arena_fighter_a decides "cover: (too far|alert)"$' 
   fail "the cover fighter chose no cover combat: $(grep -F 'combat: arena_fighter_a' "$work/move.log" | tail -3)"
 grep -qxF '* [ai] combat: arena_fighter_b decides "common: cover disabled"' "$work/move.log" ||
   fail "the open fighter chose otherwise: $(grep -F 'combat: arena_fighter_b' "$work/move.log" | tail -3)"
+# The east room's gunner fights only from its post, enemy or not: its first decision gives the
+# fight to its static combat, which holds the anchor its placement names.
+wait_for "$work/move.log" '^\* \[ai\] combat: arena_gunner holds its anchor at 7\.00 0\.00 3\.50$' 30 ||
+  fail "the gunner took no anchor: $(grep -F 'combat: arena_gunner' "$work/move.log" | tail -3)"
 # The cover fighter's cover combat runs its way to the cover it locked: a ground path to a cover of
 # its own region (never the platform's top, which no ground path reaches).
 wait_for "$work/move.log" '^\* \[ai\] script: arena_fighter_a part_get_path_to_cover completes$' 30 ||
