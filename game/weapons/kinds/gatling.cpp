@@ -477,7 +477,7 @@ render_light* new_lamp(const weapon_flamethrower_desc::light_keys& k, ref_ptr<re
     hold = ref_ptr<ref_counted>::adopt(l);
     l->begin_edit();
     // A plain omni light of the record's colour at its brightness, its colour animation from now.
-    l->params.flags = (l->params.flags & ~0xEu) | 1u;
+    l->params.flags = (l->params.flags & ~light_flag_type_mask) | light_omni_normal;
     l->params.animation = k.color_anim.empty() ? nullptr : g_color_anims.find(k.color_anim);
     l->params.animation_start = 0;
     l->set_range(k.radius);
