@@ -249,6 +249,9 @@ class script_entities final : public vs_entities {
         const cplayer* p = uobject_cast<cplayer>(player.get<uobject>());
         const base_npc* n = uobject_cast<base_npc>(character.get<uobject>());
         if (!p || !n || p->off_ai_map || p->ai_map_place.cell.cell < 0) return false;
+        // A place kept from another level's map names a cell of a graph that is gone.
+        ground::graph* g = nav_map_manager::instance()->current_graph();
+        if (!g || g != p->ai_map_place.graph) return false;
         const ai_map_object* m = n->ai_map();
         if (!m || !m->is_on_map() || m->map_pos().cell < 0) return false;
         return n->ai_reachable(m->map_pos(), p->ai_map_place.cell);

@@ -261,12 +261,7 @@ camera_track_player* chud_item::play_camera_track(const str_shared& name, bool s
 bool chud_item::set_camera_track_weight(const str_shared& name, float weight) {
     camera_manager* cams = cameras_of_game();
     if (!cams || name.empty()) return false;
-    camera_track_player* t = cams->find_track(name);
-    if (!t) return false;
-    lock_guard<spin_lock> g(cams->lock);
-    t->weight_target = weight;
-    if (t->weight_speed == 0.0f) t->output_weight = weight;
-    return true;
+    return cams->set_weight(name, weight);
 }
 
 void chud_item::stop_camera_track(const str_shared& name, float fade) {

@@ -928,7 +928,8 @@ struct weapon_gatling_desc {
     u_vector<band> bands;
     // The first-person model's shake while the barrels turn: the camera track's variants (named
     // "<base>_<i>"), the milliseconds its weight takes between the two spin weights, and the
-    // belt's motion of a shot.
+    // belt's motion of a shot ("anim_lenta_attack": read and kept with the class, but no shot
+    // plays it yet).
     str_shared track_barrel_spin;
     uint32_t track_barrel_spin_count = 0, track_barrel_spin_adjust_time = 0;
     str_shared anim_lenta_attack;

@@ -1,5 +1,5 @@
-// The firearm's underbarrel mode: "wpn_4" takes a rifle with a grenade tube or a shotgun under its
-// barrel into its in, idle and out states and back, and a pull in the mode fires the attachment.
+// The firearm's underbarrel mode: "wpn_4" takes a rifle with a shotgun under its barrel into its in,
+// idle and out states and back, and a pull in the mode fires the shotgun.
 #include "core/console/console_var.h"
 #include "core/log/log.h"
 #include "core/math/engine_random.h"
@@ -89,7 +89,7 @@ bool weapon_magazined_base::toggle_launcher(bool flag) {
 
 void weapon_magazined_base::noobe_in_request() {
     if (!underbarrel_fitted()) return;
-    set_items_active(noobe_tube_attached() ? 12u : 13u, true);
+    set_items_active(13u, true);
     play_action_sound(5, ignore_ai_type(), 0, 1, "magazined_tube::switch2_tube_out");
     if (noobe_gun_attached()) shoot.shot_light_off();
     fsm.switch_state(weapon_state::e_noobe_in, 1);
@@ -159,11 +159,8 @@ bool weapon_magazined_base::underbarrel_fire(const vec3f& point, const vec3f& di
                                              int32_t arg) {
     weapon_item* item = active_underbarrel();
     if (!item) return false;
-    if (weapon_item_noobetube* tube = noobe_tube_of(item)) {
-        // The tube's round is counted off; what it throws is the launcher's to send.
-        tube->launcher.fire_round();
-        return true;
-    }
+    // Nothing throws the tube's round yet: a pull spends none (a saved mode can still hold a tube).
+    if (noobe_tube_of(item)) return true;
     weapon_item_noobegun* gun = noobe_gun_of(item);
     if (!gun || !gun->gun.params || !parent.is_alive()) return true;
     weapon::fire(point, direction, side, arg);
@@ -171,29 +168,11 @@ bool weapon_magazined_base::underbarrel_fire(const vec3f& point, const vec3f& di
     weapon_bullet_params bp = shoot.bullet_params();
     // The hits name the underbarrel shotgun as their source.
     bp.bytes[1] |= 1u;
-    const float disp = current_dispersion(1.0f);
-    const int32_t pellets = shells.buck_shot;
-    vec3f aim_up, aim_right;
-    shooter::aim_axes(direction, side, aim_up, aim_right);
-    constexpr int32_t run = 8;
-    float bells[run * 4];
-    vec3f starts[run], dirs[run];
-    const weak_ref self = get_self_ref();
-    const bool aiming = is_aiming();
-    for (int32_t i = 0; i < pellets; ++i) {
-        const int32_t n = pellets - i < run ? pellets - i : run;
-        if (i % run == 0) rand_bells(shoot.random, bells, uint32_t(n) * 4u);
-        starts[i % run] = point;
-        dirs[i % run] = shoot.aim_drawn(direction, aim_up, aim_right, bells + (i % run) * 4, disp);
-        if (i % run == run - 1 || i == pellets - 1) {
-            const int32_t first = i - i % run;
-            shoot.launch_bullets(starts, dirs, uint32_t(i - first + 1), shells, bp, parent, self, aiming, arg,
-                                 first == 0);
-        }
-    }
+    // One shell's pellets, spread by the shell's own dispersion factor.
+    fire_pellets(point, direction, side, 1, shells, bp, 0.0f, arg);
     gun->gun.fire_round();
     if (hud_anim_debug.get())
         log_printf("* [weapon] %s: underbarrel shot of %d pellets, %u shells left",
-                   name.c_str() ? name.c_str() : "", pellets, gun->gun.rounds_loaded);
+                   name.c_str() ? name.c_str() : "", shells.buck_shot, gun->gun.rounds_loaded);
     return true;
 }

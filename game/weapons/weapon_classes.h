@@ -856,10 +856,11 @@ class weapon_magazined_base : public weapon {
     uint64_t default_attachments() const;
 
     // ---- the underbarrel mode -------------------------------------------------------------------
-    // "wpn_4" takes a firearm with an underbarrel tube or shotgun into the mode (in, idle, out) and
-    // back; in it a pull fires the attachment's rounds instead of the weapon's.
+    // "wpn_4" takes a firearm with an underbarrel shotgun into the mode (in, idle, out) and back; in
+    // it a pull fires the shotgun's shells instead of the weapon's rounds. The grenade tube loads and
+    // counts, but nothing throws its round yet: the key leaves a rifle with a tube as it is.
     static constexpr uint32_t action_underbarrel = 27;
-    bool underbarrel_fitted() const { return noobe_tube_attached() || noobe_gun_attached(); }
+    bool underbarrel_fitted() const { return noobe_gun_attached(); }
     // The first mounted item that is not passive, and the same only while the mode made it active.
     weapon_item* underbarrel_item() const;
     weapon_item* active_underbarrel() const;
@@ -919,6 +920,12 @@ class weapon_magazined_base : public weapon {
     void on_fire_state_entered() override;
     void on_aim_while_firing() override { end_fire(1); }
     void fire(const vec3f& point, const vec3f& direction, const vec3f& side, int32_t arg) override;
+    // A pull's pellets: shots times the cartridge's, each along the aim drawn from the dispersion
+    // the cartridge's k_disp gives (the first one straight when a cartridge holds several); a
+    // start spread scatters where the pellets after the first leave from.
+    void fire_pellets(const vec3f& point, const vec3f& direction, const vec3f& side, int32_t shots,
+                      const ammo_params& cartridge, const weapon_bullet_params& bp, float start_spread,
+                      int32_t arg);
     // The shots one pull fires, each of the ammunition's pellets (the double tap fires more).
     virtual uint32_t shots_per_trigger() const { return 1; }
     // Seconds each shot adds to the shot timer: the class's rate of fire.
@@ -1201,7 +1208,8 @@ class weapon_5_45 : public weapon_magazined {
     uint8_t set_golden_loaded(bool on);
     bool is_golden_loaded() const { return golden.golden_loaded(); }
     // A peer's weapon state for this rifle. The host believes a claim of golden rounds only while
-    // the holder carries golden rounds: otherwise it keeps its own kind and says so once, so that
+    // the holder carries golden rounds or a change to them waits here (its reload may have moved
+    // the last ones into the magazine): otherwise it keeps its own kind and says so once, so that
     // a client cannot give itself the golden ballistics. A claim of normal rounds, or any claim
     // on another peer, is taken. Answers whether the rifle took it.
     bool take_golden_claim(bool golden_loaded, bool hosting);
@@ -2096,10 +2104,11 @@ class weapon_flamethrower : public weapon_gatling {
     void update_burner();
     void on_hud_visual_created() override;
     void destroy() override;
-    // The fuel dial's states, entered on the first-person motions' events: winding down to empty,
-    // coming back up to full, blending down to the fuel loaded.
+    // The fuel dial's steps, set by the reload motion's events while the reload stays the state:
+    // winding down to empty, coming back up to full, blending down to the fuel loaded; 0 none.
     static constexpr uint8_t e_mainspring_down = 74, e_mainspring_full_up = 75, e_mainspring_blend_down = 76;
     static bool dial_state(uint8_t s) { return s >= e_mainspring_down && s <= e_mainspring_blend_down; }
+    uint8_t dial_phase = 0;
     // The fuel dial: seconds of fire spent from a full tank of fuel.
     float mainspring = 0.0f;
     float fuel_span() const { return float(magazine_capacity()) * shot_interval(); }

@@ -144,6 +144,17 @@ camera_track_player* camera_manager::find_track(const str_shared& name) {
     return nullptr;
 }
 
+bool camera_manager::set_weight(const str_shared& name, float weight) {
+    lock_guard<spin_lock> g(lock);
+    for (camera_track_player* t : playing_)
+        if (t->name == name) {
+            t->weight_target = weight;
+            if (t->weight_speed == 0.0f) t->output_weight = weight;
+            return true;
+        }
+    return false;
+}
+
 template <class Match> float camera_manager::stop_matching(Match match, float fade_out) {
     float result = 1.0f;
     u_vector<camera_track_player*> gone;

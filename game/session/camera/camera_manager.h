@@ -103,6 +103,9 @@ class camera_manager {
                                    const weak_ref& owner);
     // The first playing player of that name (finished or not), or null.
     camera_track_player* find_track(const str_shared& name);
+    // The first player of that name blends to the weight (at once when it has no blend going);
+    // found and set under one hold of the lock. False when none plays.
+    bool set_weight(const str_shared& name, float weight);
     // Stop every match, last first: a usable fade keeps the player fading on the list, else it is
     // stopped at once and destroyed. Answers the progress the last one stopped had, or 1.0 when
     // nothing matched.

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -252,20 +253,23 @@ TEST_F(barrels_fixture, theFuelDialStopsAtItsTargetsAndRunsOnWhileTheFlameBurns)
         float after;
     };
     // Down: to the full span, never past it; blending down: to the fuel spent (six of ten
-    // shots); coming up: towards 0, never below.
+    // shots), from below or above; coming up: towards 0, never below.
     for (const dial_case& c : {dial_case{weapon_flamethrower::e_mainspring_down, 0.0f, 4, 0.6f},
                                dial_case{weapon_flamethrower::e_mainspring_down, 0.9f, 4, 1.0f},
                                dial_case{weapon_flamethrower::e_mainspring_down, 1.0f, 4, 1.0f},
                                dial_case{weapon_flamethrower::e_mainspring_blend_down, 0.5f, 100, 0.6f},
                                dial_case{weapon_flamethrower::e_mainspring_blend_down, 0.6f, 100, 0.6f},
+                               dial_case{weapon_flamethrower::e_mainspring_blend_down, 0.9f, 1, 0.75f},
+                               dial_case{weapon_flamethrower::e_mainspring_blend_down, 0.9f, 100, 0.6f},
                                dial_case{weapon_flamethrower::e_mainspring_full_up, 0.5f, 2, 0.2f},
                                dial_case{weapon_flamethrower::e_mainspring_full_up, 0.2f, 100, 0.0f}}) {
-        f->fsm.state = c.state;
+        f->dial_phase = c.state;
         f->mainspring = c.before;
         f->update_mainspring(c.ms);
         EXPECT_NEAR(f->mainspring, c.after, 1e-5f) << f->state_name(c.state) << " from " << c.before;
     }
     // Firing, the dial grows with the time, with no top of its own; at rest it stays.
+    f->dial_phase = 0;
     f->fsm.state = weapon_gatling::e_turning;
     f->trigger_held = 1;
     f->mainspring = 0.95f;
@@ -281,6 +285,52 @@ TEST_F(barrels_fixture, theFuelDialStopsAtItsTargetsAndRunsOnWhileTheFlameBurns)
     EXPECT_NEAR(f->spring_position(2.0f, 7), 0.6f, 1e-5f);
     f->mainspring = 1.5f;
     EXPECT_FLOAT_EQ(f->spring_position(2.0f, 0), 2.0f);
+}
+
+// The reload motion's dial events move the dial while the reload stays the state: its end brings
+// the fuel and the rest, whichever events came.
+TEST_F(barrels_fixture, theFuelDialsStepsLeaveTheReloadToBringTheFuel) {
+    make("WEAPON_FLAMETHROWER");
+    auto* f = static_cast<weapon_flamethrower*>(w);
+    weapon_magazined_section fuel;
+    fuel.mag_size = 10;
+    shooter_params rate;
+    rate.shooting.fire_interval = 0.1f;
+    weapon_flamethrower_desc flames;
+    flames.event_down = str_shared("dial_down");
+    flames.event_full_up = str_shared("dial_up");
+    flames.event_blend_down = str_shared("dial_blend");
+    f->magazined_desc = &fuel;
+    f->shoot.params = &rate;
+    f->flame_desc = &flames;
+    f->unlimited_ammo = true;
+    struct reload_case {
+        const char* what;
+        std::vector<const char*> events;
+        uint8_t phase; // the dial's step after the events
+    };
+    for (const reload_case& c :
+         {reload_case{"all three",
+                      {"dial_down", "dial_up", "dial_blend"},
+                      weapon_flamethrower::e_mainspring_blend_down},
+          reload_case{"down only", {"dial_down"}, weapon_flamethrower::e_mainspring_down},
+          reload_case{"none", {}, 0}}) {
+        f->magazine = 2;
+        f->bullets_in_burrel = 0;
+        f->mainspring = 0.8f;
+        f->fsm.item_fsm::switch_state(weapon_state::e_reload, 1);
+        f->reload_pending = 1;
+        for (const char* e : c.events) {
+            f->on_hud_motion_event(str_shared(e), 0.0f);
+            f->update_mainspring(1);
+            EXPECT_EQ(f->fsm.state, weapon_state::e_reload) << c.what << ", " << e;
+        }
+        EXPECT_EQ(f->dial_phase, c.phase) << c.what;
+        f->on_motion_end(weapon_state::e_reload);
+        EXPECT_EQ(f->magazine, 10) << c.what << ": the fuel came";
+        EXPECT_EQ(f->fsm.state, 0u) << c.what;
+        EXPECT_EQ(f->dial_phase, 0u) << c.what;
+    }
 }
 
 struct electric_charge_fixture : factory_fixture {

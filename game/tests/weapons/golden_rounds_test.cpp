@@ -433,10 +433,10 @@ TEST_F(factory_fixture, theHungLaunchersLoadedTypeShowsInBits31And34AfterAShot) 
 }
 
 // A peer's weapon state for its rifle: the host believes golden rounds only while the holder
-// carries some, and says once that it kept its own; a claim of normal rounds, a claim the rifle
-// already agrees with and every claim on another peer are taken as they come. A pending change
-// keeps waiting when the claim agrees with what is loaded.
-TEST_F(factory_fixture, theHostBelievesAClaimOfGoldenRoundsOnlyWithGoldenRoundsInStock) {
+// carries some or a change to them waits, and says once that it kept its own; a claim of normal rounds, a
+// claim the rifle already agrees with and every claim on another peer are taken as they come. A pending
+// change keeps waiting when the claim agrees with what is loaded.
+TEST_F(factory_fixture, theHostBelievesAClaimOfGoldenRoundsOnlyWithGoldenRoundsInStockOrWaiting) {
     const struct {
         const char* what;
         bool hosting;
@@ -447,7 +447,9 @@ TEST_F(factory_fixture, theHostBelievesAClaimOfGoldenRoundsOnlyWithGoldenRoundsI
         uint8_t kind_after;
     } cases[] = {
         {"host, golden in stock", true, ga::ga_normal, 30, true, true, ga::ga_golden},
-        {"host, no golden in stock", true, ga::ga_normal, 0, true, false, ga::ga_normal},
+        {"host, no golden in stock or waiting", true, ga::ga_normal, 0, true, false, ga::ga_normal},
+        {"host, the waiting change's reload took the last golden", true, ga::ga_to_golden, 0, true, true,
+         ga::ga_golden},
         {"host, back to normal without stock", true, ga::ga_golden, 0, false, true, ga::ga_normal},
         {"host, agreeing while a change waits", true, ga::ga_to_golden, 0, false, true, ga::ga_to_golden},
         {"host, golden already loaded", true, ga::ga_to_normal, 0, true, true, ga::ga_to_normal},

@@ -3,8 +3,10 @@
 // with the ammunition classes by name or by key.
 #include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
+#include "animation/skeleton/skeleton_sequence.h"
 #include "core/crc/crc32.h"
 #include "engine/shell/cengine.h"
+#include "game/items/chud_item.h"
 #include "game/items/item_classes.h"
 #include "game/items/item_params.h"
 #include "game/level/game_mtl_library.h"
@@ -13,6 +15,11 @@
 #include "game/object/game_alloc.h"
 #include "game/object/object_factory.h"
 #include "game/object/param_reader.h"
+#include "game/session/camera/camera_manager.h"
+#include "game/session/camera/camera_track_player.h"
+#include "game/session/camera/camera_tracks.h"
+#include "game/session/cgame.h"
+#include "game/session/game_records.h"
 #include "game/tests/game_test_support.h"
 #include "game/weapons/bullets/bullet_manager.h"
 #include "game/weapons/weapon_classes.h"
@@ -22,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -255,14 +263,80 @@ TEST(macheta_desc, theAmmunitionClassesByNameOrByKeyAndTheBlocksFlyAtOnce) {
     }
 }
 
-// The alternative blow's track goes by the place of the variant that played among the record's
-// variants, whatever their names: the first three bring their own, a later one none.
-TEST(macheta_desc, theAlternativeBlowsTrackFollowsThePlaceOfTheVariantThatPlayed) {
-    const struct {
-        uint32_t variant;
-        uint32_t track;
-    } cases[] = {
-        {0, 5}, {1, 6}, {2, 7}, {3, macheta_section::track_count}, {7, macheta_section::track_count}};
-    for (const auto& c : cases)
-        EXPECT_EQ(macheta_section::hand_track(c.variant), c.track) << c.variant;
+namespace {
+
+// A first-person model's sequences known by name only: the alternative blow and its two variants.
+class blow_sequences : public skeleton_sequence {
+  public:
+    blow_sequences() : skeleton_sequence(nullptr, nullptr) {}
+    uint32_t find_sequence(const str_shared& name) const override {
+        for (uint32_t i = 0; i < 3; ++i)
+            if (name == names[i]) return i;
+        return none;
+    }
+    seq_blend* play(uint32_t, uint32_t, const delegate&, float, bool, float) override { return nullptr; }
+    seq_blend* start_channel(uint32_t, uint32_t, const delegate&, float, float) override { return nullptr; }
+    const str_shared names[3] = {str_shared("blow"), str_shared("blow0"), str_shared("blow1")};
+};
+
+void* make_blow_track(uint32_t class_id, uint32_t) {
+    return class_id == make_clsid("CAM_TRACK") ? game_new<camera_track_player>(16) : nullptr;
+}
+
+} // namespace
+
+// The alternative blow on a model of the blow and two variants plays the variant the machete's
+// random step picks, and the camera track of that variant's place starts with it.
+TEST_F(factory_fixture, theAlternativeBlowStartsTheTrackOfTheVariantThatPlays) {
+    machete_scene sc;
+    ASSERT_TRUE(sc.ready());
+    const char* const track_names[3] = {"blow_track_a", "blow_track_b", "blow_track_c"};
+    camera_track_library lib;
+    std::vector<const char*> sorted(track_names, track_names + 3);
+    std::sort(sorted.begin(), sorted.end(),
+              [](const char* a, const char* b) { return str_shared(a).crc() < str_shared(b).crc(); });
+    for (const char* name : sorted) {
+        camera_track_entry e;
+        e.track.name = str_shared(name);
+        e.key = e.track.name.crc();
+        e.track.time_end = 10.0f;
+        ASSERT_NE(lib.append_by_swap(e), nullptr);
+    }
+    camera_manager cams;
+    cams.set_library(&lib);
+    cgame game;
+    cgame* saved_game = g_game;
+    g_game = &game;
+    game.records.cameras = &cams;
+    auto* saved_create = g_engine.object_create_cb;
+    g_engine.object_create_cb = &make_blow_track;
+    sc.desc.motions[macheta_section::m_attack_hand] = str_shared("blow");
+    for (uint32_t i = 0; i < 3; ++i)
+        sc.desc.tracks[macheta_section::hand_track(i)] = str_shared(track_names[i]);
+    blow_sequences model;
+    chud_item* hud = game_new<chud_item>(16, nullptr);
+    hud->owner_link = sc.m->get_self_ref();
+    hud->sequence = &model;
+    sc.m->anim.visual.assign(hud);
+    bool seen[3] = {false, false, false};
+    for (uint32_t seed = 0; seed < 12; ++seed) {
+        cams.stop_all();
+        sc.m->anim.rng = seed;
+        sc.m->own_state_entry(3);
+        const str_shared played = sc.m->anim.motion;
+        uint32_t variant = 3;
+        for (uint32_t i = 0; i < 3; ++i)
+            if (played == model.names[i]) variant = i;
+        ASSERT_LT(variant, 3u) << "seed " << seed << " played " << (played.c_str() ? played.c_str() : "");
+        seen[variant] = true;
+        ASSERT_EQ(cams.playing_count(), 1u) << "seed " << seed;
+        EXPECT_EQ(cams.playing(0)->name, str_shared(track_names[variant])) << "seed " << seed;
+    }
+    EXPECT_TRUE(seen[0] && seen[1] && seen[2]) << "every variant played at some seed";
+    hud->sequence = nullptr;
+    sc.m->anim.visual.reset();
+    cams.stop_all();
+    g_engine.object_create_cb = saved_create;
+    game.records.cameras = nullptr;
+    g_game = saved_game;
 }

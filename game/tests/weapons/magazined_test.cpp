@@ -2140,10 +2140,13 @@ TEST_F(factory_fixture, theBrainsFireAndRechargeOrdersReachTheRifleInHand) {
 
 } // namespace
 
-// An underbarrel shotgun's record: attachment 13, shells of five pellets.
-std::string underbarrel_gun_record(const char* key) {
+// An underbarrel shotgun's record: attachment 13, shells of five pellets spread by k_disp, its own
+// dispersion at least disp_min.
+std::string underbarrel_gun_record(const char* key, const char* k_disp = "1", float disp_min = 1.0f) {
     item_own own;
     own.ids = "[ 13 ]";
+    own.base = 0.05f;
+    own.min = disp_min;
     std::string t = weapon_item_record(key, &own);
     const std::string plain = "record WEAPON_ITEM ";
     t.replace(0, plain.size(), "record WEAPON_ITEM_NOOBEGUN ");
@@ -2168,7 +2171,8 @@ std::string underbarrel_gun_record(const char* key) {
          "        trail_end_scale_xy : vec2f = 0 0\n        wm_size : fp32 = 0.05\n"
          "        k_monster_coef : fp32 = 1\n        ammo_material : stringz = \"\"\n        flags0 : bool8 "
          "= 4\n"
-         "        k_disp : fp32 = 1\n        buck_shot : s32 = 5\n        type : u32 = 1\n    }\n}\n";
+         "        k_disp : fp32 = " +
+         std::string(k_disp) + "\n        buck_shot : s32 = 5\n        type : u32 = 1\n    }\n}\n";
     return t;
 }
 
@@ -2202,6 +2206,17 @@ TEST_F(factory_fixture, theUnderbarrelKeyTakesTheRifleToItsShotgunAndBack) {
     EXPECT_FALSE(sc.w->fsm.on_input(27, 1, 0)) << "no underbarrel fitted";
     frame();
     EXPECT_EQ(sc.w->fsm.state, 0);
+    // A grenade tube has nothing to throw its rounds with: the key leaves the rifle with one (and
+    // with a tube beside the shotgun, which the tube shuts out) as it is.
+    const uint64_t tube_bit = weapon_magazined_base::attachment_mask(12);
+    for (const uint64_t bits : {tube_bit, tube_bit | weapon_magazined_base::attachment_mask(13)}) {
+        sc.w->attachment_bits = bits;
+        EXPECT_FALSE(sc.w->fsm.on_input(27, 1, 0)) << bits;
+        frame();
+        frame();
+        EXPECT_EQ(sc.w->fsm.state, 0) << bits;
+    }
+    sc.w->attachment_bits = 0;
 
     sc.w->attachment_bits |= weapon_magazined_base::attachment_mask(13);
     EXPECT_TRUE(sc.w->fsm.on_input(27, 1, 0));
@@ -2257,4 +2272,72 @@ TEST_F(factory_fixture, theUnderbarrelKeyTakesTheRifleToItsShotgunAndBack) {
     EXPECT_EQ(sc.w->get_loaded(true), 20u) << "the rifle's own count again";
     under->set_parent(weak_ref(), 0);
     g_engine.timer.game_ms = 0;
+}
+
+// A remote player's rifle is kept full by the burst, in the underbarrel mode too: the rifle's
+// magazine fills, the shotgun's shells stay what they were.
+TEST_F(factory_fixture, aRemotePlayersRifleInTheUnderbarrelModeKeepsItsShellCount) {
+    records.add(underbarrel_gun_record("under_gun"), true);
+    const uint8_t saved_network = g_engine.network;
+    g_engine.network = 1;
+    {
+        firearm_scene sc(false, "PLAYER");
+        ASSERT_TRUE(sc.ready());
+        ASSERT_TRUE(sc.w->holder_is_remote_player());
+        entity_box under{create_entity(make_clsid("WEAPON_ITEM_NOOBEGUN"), key_of("under_gun"))};
+        auto* gun = under ? uobject_cast<weapon_item_noobegun>(under.get()) : nullptr;
+        ASSERT_NE(gun, nullptr);
+        weak_ref to;
+        to.set_object(sc.gun.get());
+        under->set_parent(to, 0);
+        sc.w->attachment_bits |= weapon_magazined_base::attachment_mask(13);
+        gun->gun.rounds_loaded = 2;
+        sc.w->set_own_loaded(3, true);
+        gun->set_mode_active(true);
+        sc.w->fsm.item_fsm::switch_state(31, 1);
+        sc.w->update_burst(0.05f);
+        EXPECT_EQ(gun->gun.rounds_loaded, 2u);
+        EXPECT_EQ(sc.w->own_loaded(true), 30u) << "the rifle's magazine and chamber are full";
+        under->set_parent(weak_ref(), 0);
+    }
+    g_engine.network = saved_network;
+}
+
+// The underbarrel shotgun's pellets spread by its shells' own dispersion factor, not the rifle's:
+// shells of factor 0 send every pellet along the aim, shells of factor 1 scatter all but the first.
+TEST_F(factory_fixture, theUnderbarrelShotgunsPelletsSpreadByItsShellsFactor) {
+    for (const char* k_disp : {"0", "1"}) {
+        const std::string key = std::string("under_gun_") + k_disp;
+        records.add(underbarrel_gun_record(key.c_str(), k_disp, 0.0f), true);
+        firearm_scene sc(true);
+        ASSERT_TRUE(sc.ready());
+        sc.params.left_axis = sc.params.up_axis = sc.params.right_axis = sc.params.down_axis = 1.0f;
+        sc.w->loaded_ammo.k_disp = 1.0f;
+        entity_box under{create_entity(make_clsid("WEAPON_ITEM_NOOBEGUN"), key_of(key.c_str()))};
+        auto* gun = under ? uobject_cast<weapon_item_noobegun>(under.get()) : nullptr;
+        ASSERT_NE(gun, nullptr);
+        ASSERT_NE(gun->gun.params, nullptr);
+        ASSERT_EQ(gun->gun.params->ammo.k_disp, k_disp[0] == '0' ? 0.0f : 1.0f);
+        weak_ref to;
+        to.set_object(sc.gun.get());
+        under->set_parent(to, 0);
+        sc.w->attachment_bits |= weapon_magazined_base::attachment_mask(13);
+        gun->gun.rounds_loaded = 1;
+        gun->set_mode_active(true);
+        sc.w->fsm.item_fsm::switch_state(31, 1);
+        const vec3f at{1.0f, 2.0f, 3.0f}, dir{0.0f, 0.6f, 0.8f}, right{1.0f, 0.0f, 0.0f};
+        sc.w->shoot.dispersion = 0.0f;
+        sc.w->fire(at, dir, right, 0);
+        ASSERT_EQ(sc.bullets(), 5u) << k_disp;
+        uint32_t along = 0;
+        for (uint32_t i = 0; i < 5; ++i) {
+            const vec3f d = sc.level->bullets.fired(i).direction;
+            if (std::fabs(d.x - dir.x) < 1e-6f && std::fabs(d.y - dir.y) < 1e-6f &&
+                std::fabs(d.z - dir.z) < 1e-6f)
+                ++along;
+        }
+        EXPECT_EQ(along, k_disp[0] == '0' ? 5u : 1u) << "shells of factor " << k_disp;
+        EXPECT_EQ(gun->gun.rounds_loaded, 0u);
+        under->set_parent(weak_ref(), 0);
+    }
 }

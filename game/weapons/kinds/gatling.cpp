@@ -200,7 +200,8 @@ void weapon_gatling::stop_spin_track() {
 void weapon_gatling::on_hud_visual_created() {
     weapon_pneumo::on_hud_visual_created();
     shake_weight = gatling_desc ? gatling_desc->track_barrel_spin_modifier : 0.0f;
-    shake_track = str_shared();
+    // A track the old model started would shake the view on with nothing left to stop it.
+    stop_spin_track();
 }
 
 bool weapon_gatling::own_input(uint32_t action, bool pressed) {
@@ -392,8 +393,11 @@ void weapon_flamethrower::show_spring(uint32_t count) {
 
 void weapon_flamethrower::move_dial_to(float target, float speed) {
     if (std::fabs(mainspring - target) < 1e-5f) return;
-    mainspring += speed;
-    if (mainspring > target) mainspring = target;
+    // Towards the target from either side, stopping on it.
+    if (mainspring < target)
+        mainspring = mainspring + speed < target ? mainspring + speed : target;
+    else
+        mainspring = mainspring - speed > target ? mainspring - speed : target;
     if (mainspring < 0.0f) mainspring = 0.0f;
     weapon_gatling::show_spring(get_loaded(true));
 }
@@ -401,7 +405,7 @@ void weapon_flamethrower::move_dial_to(float target, float speed) {
 void weapon_flamethrower::update_mainspring(uint32_t t) {
     const float speed = float(t) * 0.001f * 150.0f;
     const uint32_t cap = magazine_capacity(), loaded = get_loaded(true);
-    switch (fsm.state) {
+    switch (dial_phase) {
     case e_mainspring_down:
         move_dial_to(fuel_span(), speed);
         break;
@@ -425,6 +429,8 @@ void weapon_flamethrower::update_mainspring(uint32_t t) {
 }
 
 bool weapon_flamethrower::own_state_entry(uint8_t s) {
+    // The dial's steps belong to one reload motion: any other state ends them.
+    if (s != weapon_state::e_reload && s != weapon_state::e_reload_empty) dial_phase = 0;
     // The dial's states only move the dial (the frame's update does it).
     if (dial_state(s)) return true;
     return weapon_gatling::own_state_entry(s);
@@ -436,8 +442,9 @@ void weapon_flamethrower::on_hud_motion_event(const str_shared& event, float tim
                            : event == flame_desc->event_full_up    ? e_mainspring_full_up
                            : event == flame_desc->event_blend_down ? e_mainspring_blend_down
                                                                    : uint8_t(0);
+        // The reload stays the state: its end still brings the fuel.
         if (to) {
-            fsm.switch_state(to, 1);
+            dial_phase = to;
             return;
         }
     }
@@ -445,12 +452,8 @@ void weapon_flamethrower::on_hud_motion_event(const str_shared& event, float tim
 }
 
 void weapon_flamethrower::on_motion_end(uint32_t mark) {
-    // The blend down ends the dial's steps: back at rest.
-    if (fsm.state == e_mainspring_blend_down) {
-        fsm.switch_state(0, 1);
-        fsm.update_transitions();
-        return;
-    }
+    // The motion's end ends the dial's steps; the reload then ends as any other does.
+    dial_phase = 0;
     weapon_gatling::on_motion_end(mark);
 }
 
@@ -474,7 +477,7 @@ render_light* new_lamp(const weapon_flamethrower_desc::light_keys& k, ref_ptr<re
     hold = ref_ptr<ref_counted>::adopt(l);
     l->begin_edit();
     // A plain omni light of the record's colour at its brightness, its colour animation from now.
-    l->params.flags = (l->params.flags & ~0xEu) | 1u;
+    l->params.flags = (l->params.flags & ~light_flag_type_mask) | light_omni_normal;
     l->params.animation = k.color_anim.empty() ? nullptr : g_color_anims.find(k.color_anim);
     l->params.animation_start = 0;
     l->set_range(k.radius);

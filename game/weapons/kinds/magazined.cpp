@@ -474,7 +474,8 @@ void weapon_magazined_base::update_burst(float dt) {
         start_right = right;
     }
     // A remote player's weapon follows what the network says it fires: it never runs dry here.
-    if (holder_is_remote_player()) set_loaded(magazine_capacity(), true);
+    // The magazine's size is the rifle's own; in the underbarrel mode the shells stay counted.
+    if (holder_is_remote_player()) set_own_loaded(magazine_capacity(), true);
     // An automatic weapon in the player's hands fires for as long as the trigger is held.
     if (holder == player && holder) fire_held = (queue_size == 0 && trigger) ? 1 : 0;
     // An NPC with its trigger pulled holds it through each queue: every round of the burst goes,
@@ -523,13 +524,24 @@ void weapon_magazined_base::fire(const vec3f& point, const vec3f& direction, con
     weapon_bullet_params bp = shoot.bullet_params();
     item_fire_figures(bp);
     shot_values(bp);
-    const float disp = current_dispersion(loaded_ammo.k_disp);
-    const float s = shoot.params ? shoot.params->shooting.bullet_start_disp : 0.0f;
-    const bool spread = std::fabs(s) >= 1.0e-7f;
-    const vec3f up = spread ? cross(direction, side) : vec3f{0.0f, 0.0f, 0.0f};
-    const float e = spread ? s * 0.5f : 0.0f;
     const int32_t shots = int32_t(shots_per_trigger());
-    const int32_t pellets = loaded_ammo.buck_shot;
+    fire_pellets(point, direction, side, shots, loaded_ammo, bp,
+                 shoot.params ? shoot.params->shooting.bullet_start_disp : 0.0f, arg);
+    // Cartridges of this class may be free: they are never spent.
+    if (!(loaded_ammo.flags & ammo_params::flag_not_consumed) && before != 0)
+        set_loaded(before > shots ? uint32_t(before - shots) : 0u, true);
+    refresh_cartridges();
+    on_out_of_ammo();
+}
+
+void weapon_magazined_base::fire_pellets(const vec3f& point, const vec3f& direction, const vec3f& side,
+                                         int32_t shots, const ammo_params& cartridge,
+                                         const weapon_bullet_params& bp, float start_spread, int32_t arg) {
+    const float disp = current_dispersion(cartridge.k_disp);
+    const bool spread = std::fabs(start_spread) >= 1.0e-7f;
+    const vec3f up = spread ? cross(direction, side) : vec3f{0.0f, 0.0f, 0.0f};
+    const float e = spread ? start_spread * 0.5f : 0.0f;
+    const int32_t pellets = cartridge.buck_shot;
     const int32_t total = shots * pellets;
     const weak_ref initiator = parent.is_alive() ? parent : get_self_ref();
     const weak_ref self = get_self_ref();
@@ -562,15 +574,10 @@ void weapon_magazined_base::fire(const vec3f& point, const vec3f& direction, con
         dirs[i % run] = shoot.aim_drawn(direction, aim_up, aim_right, bells + (i % run) * 4, d);
         if (i % run == run - 1 || i == total - 1) {
             const int32_t first = i - i % run;
-            shoot.launch_bullets(starts, dirs, uint32_t(i - first + 1), loaded_ammo, bp, initiator, self,
+            shoot.launch_bullets(starts, dirs, uint32_t(i - first + 1), cartridge, bp, initiator, self,
                                  aiming, arg, first == 0);
         }
     }
-    // Cartridges of this class may be free: they are never spent.
-    if (!(loaded_ammo.flags & ammo_params::flag_not_consumed) && before != 0)
-        set_loaded(before > shots ? uint32_t(before - shots) : 0u, true);
-    refresh_cartridges();
-    on_out_of_ammo();
 }
 
 void weapon_magazined_base::shot_values(weapon_bullet_params& bp) const {

@@ -142,7 +142,10 @@ uint8_t weapon_5_45::set_golden_loaded(bool on) {
 
 bool weapon_5_45::take_golden_claim(bool golden_loaded, bool hosting) {
     if (golden_loaded == golden.golden_loaded()) return true;
-    if (golden_loaded && hosting && golden_ammo_count() == 0) {
+    // A change to golden asked for here had golden rounds in stock: the holder's reload may have
+    // taken them all into the magazine before the claim came.
+    const bool golden_pending = golden.golden_ammo == golden_ammo_state::ga_to_golden;
+    if (golden_loaded && hosting && !golden_pending && golden_ammo_count() == 0) {
         if (!golden_claim_refused)
             log_printf("!G [%s] claims golden rounds its holder does not carry: the host keeps its own",
                        rifle_name(*this));

@@ -96,6 +96,28 @@ TEST_F(manager_tracks, aWeightFadeOutEndsALoopedTrackAndFadesOutsideTheRangeActA
     }
 }
 
+// A weight goes to the first track of the name: at once without a blend going, only as the
+// blend's target while it fades.
+TEST_F(manager_tracks, aWeightGoesToTheFirstTrackOfTheName) {
+    camera_track_player* p = manager_.start_track(str_shared("cam_a"), false, 0.0f, weak_ref(), 0, 0.0f);
+    camera_track_player* q = manager_.start_track(str_shared("cam_a"), false, 0.0f, weak_ref(), 0, 0.0f);
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(q, nullptr);
+    ASSERT_EQ(p->weight_speed, 0.0f);
+    const float second = q->weight_target;
+    EXPECT_TRUE(manager_.set_weight(str_shared("cam_a"), 0.25f));
+    EXPECT_FLOAT_EQ(p->weight_target, 0.25f);
+    EXPECT_FLOAT_EQ(p->output_weight, 0.25f);
+    EXPECT_FLOAT_EQ(q->weight_target, second) << "only the first";
+    manager_.stop_track(str_shared("cam_a"), 2.0f);
+    ASSERT_NE(p->weight_speed, 0.0f);
+    const float shown = p->output_weight;
+    EXPECT_TRUE(manager_.set_weight(str_shared("cam_a"), 0.5f));
+    EXPECT_FLOAT_EQ(p->weight_target, 0.5f);
+    EXPECT_FLOAT_EQ(p->output_weight, shown) << "a fading track keeps its blend";
+    EXPECT_FALSE(manager_.set_weight(str_shared("cam_none"), 0.5f));
+}
+
 TEST_F(manager_tracks, aFadeLongerThanWhatIsLeftEndsJustBeforeTheEnd) {
     camera_track_player* p = manager_.start_track(str_shared("cam_a"), false, 0.75f, weak_ref(), 0, 0.0f);
     ASSERT_NE(p, nullptr);
