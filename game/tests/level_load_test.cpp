@@ -862,6 +862,56 @@ TEST_F(level_load, theYardsBushRustlesAtAGuardAndGoesBackToAnIdleVariantThroughA
     anim_set_manager(saved_anim);
 }
 
+// The yard's two flags hang their cloths only while the camera is near: the instanced one within
+// 15.5 m, the plain one within 25 m; beyond 25 m both let them go.
+TEST_F(level_load, theYardsClothsHangOnlyWhileTheCameraIsNear) {
+    crender* saved_render = g_render;
+    anim_resource_manager* saved_anim = anim_manager();
+    anim_resource_manager anim;
+    g_render = render_front_end();
+    anim_set_manager(&anim);
+    const vec3f view_before = g_engine.view.position;
+    g_engine.view.position = {0.0f, 0.0f, 0.0f};
+    ASSERT_NE(cnx_world_create(), nullptr);
+    ASSERT_TRUE(g_physics_world->create_scene(false));
+    manager.load_level("demo\\yard", nullptr);
+    auto* flag = uobject_cast<soft_entity>(manager.get_by_id(61).get<uobject>());
+    auto* cloth = uobject_cast<soft_entity_inst>(manager.get_by_id(338).get<uobject>());
+    ASSERT_NE(flag, nullptr);
+    ASSERT_NE(cloth, nullptr);
+    struct view_case {
+        const char* what;
+        vec3f camera;
+        bool flag_hangs, cloth_hangs, cloth_near;
+    } const cases[] = {
+        {"the start, 19 m from both", {0, 0, 0}, true, false, true},
+        {"20 m from the instanced one, 19 m from the flag", {37.08f, 2.5f, 0}, true, false, true},
+        {"10 m from the instanced one", {18, 2.5f, 4}, true, true, true},
+        {"in between again: each keeps what it has", {37.08f, 2.5f, 0}, true, true, true},
+        {"26.5 m from the instanced one, 14.5 m from the flag", {18, 2.5f, 20.5f}, true, false, false},
+        {"far from both", {60, 2.5f, 0}, false, false, false},
+        {"back near both", {18.5f, 2.5f, 0}, true, true, true},
+    };
+    for (const view_case& c : cases) {
+        g_engine.view.position = c.camera;
+        flag->update_post(16);
+        cloth->update_post(16);
+        EXPECT_EQ(flag->cloth() != nullptr, c.flag_hangs) << c.what;
+        EXPECT_EQ(cloth->cloth() != nullptr, c.cloth_hangs) << c.what;
+        EXPECT_EQ((cloth->state_flags & uobject_active) != 0, c.cloth_near) << c.what << ": near";
+    }
+    EXPECT_EQ(g_physics_world->active_cloths()->size(), 2u);
+    g_engine.view.position = view_before;
+
+    manager.unload();
+    render_front_end()->meshes().keep_models(u_vector<str_shared>());
+    render_front_end()->frame_pool().run_deferred_destroys();
+    cnx_world_destroy();
+    anim.purge(false);
+    g_render = saved_render;
+    anim_set_manager(saved_anim);
+}
+
 // The yard's web swings at whoever walks in and slows the player inside it; a wound leaves it, a burn
 // hit sets it alight (the player inside is let go at once), a save keeps it burnt, and it goes a
 // minute after its burn has played.
@@ -1360,10 +1410,11 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 190u)
+    ASSERT_EQ(g_level->entities.size(), 191u)
         << "the delivery heap and its box, the master and slave lamps, the mounted gun, its crew and the "
            "crate it shoots at, the pumped car and its crew, the ladder and "
-           "its script, the ice and its script, the web and its script, the bush and the old bush, heap and "
+           "its script, the ice and its script, the web and its script, the instanced cloth, the bush and "
+           "the old bush, heap and "
            "web zones, the texts' "
            "script and its "
            "sign board, "
@@ -1693,8 +1744,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 189},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 189, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 190},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 190, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;

@@ -151,10 +151,13 @@ bool web::lighter_lit(cplayer* p) {
 
 bool web::io_web_config(archive_stream& ar) {
     return io(ar, "burn_particle_name", io_tagged(archive_string_kind::particles, burn_particle_name)) &&
-           io(ar, "burn_particle_locator", io_tagged(archive_string_kind::locator_str, burn_particle_locator)) &&
+           io(ar, "burn_particle_locator",
+              io_tagged(archive_string_kind::locator_str, burn_particle_locator)) &&
            io(ar, "burn_particle_offset", burn_particle_offset) &&
-           io(ar, "burn_hud_particle_name", io_tagged(archive_string_kind::particles, burn_hud_particle_name)) &&
-           io(ar, "burn_hud_particle_type", burn_hud_particle_type) && io(ar, "sphere", sphere) && !ar.failed();
+           io(ar, "burn_hud_particle_name",
+              io_tagged(archive_string_kind::particles, burn_hud_particle_name)) &&
+           io(ar, "burn_hud_particle_type", burn_hud_particle_type) && io(ar, "sphere", sphere) &&
+           !ar.failed();
 }
 
 void web::play_state(int32_t seq, float speed) {
@@ -202,7 +205,8 @@ bool web::load_config(archive_stream& ar, uint16_t version) {
             d.near_size = k->light_range_nearp;
             d.cone_angle = k->light_angle;
             const float b = k->light_brightness;
-            d.colour = {k->light_color.x * b, k->light_color.y * b, k->light_color.z * b, k->light_color.w * b};
+            d.colour = {k->light_color.x * b, k->light_color.y * b, k->light_color.z * b,
+                        k->light_color.w * b};
         }
         d.position = web_origin(world);
         light->set_enabled(false);
@@ -219,7 +223,8 @@ bool web::load_state(archive_stream& ar, uint16_t version) {
     if (!subent_object::load_state(ar, version)) return false;
     if (!io(ar, "_burned", burned)) return false;
     if (g_log_saves)
-        log_printf("* [game] web %s loaded: %s", name.is_null() ? "" : name.c_str(), burned ? "burnt" : "whole");
+        log_printf("* [game] web %s loaded: %s", name.is_null() ? "" : name.c_str(),
+                   burned ? "burnt" : "whole");
     return true;
 }
 
@@ -340,11 +345,13 @@ void web::burn(bool from_entity) {
     if (yaw_param != 0xFFFF) anim_params[yaw_param].set_fp32(0.0f);
     play_state(burn_state, 1.0f);
     if (!burn_particle_name.empty())
-        spawn_particles_at(this, burn_particle_name, burn_particle_locator, burn_particle_offset, true, false);
+        spawn_particles_at(this, burn_particle_name, burn_particle_locator, burn_particle_offset, true,
+                           false);
     const web_section* k = own_params;
     if (light) {
         light->begin_edit();
-        light->params.animation = k && !k->burn_coloranim.empty() ? g_color_anims.find(k->burn_coloranim) : nullptr;
+        light->params.animation =
+            k && !k->burn_coloranim.empty() ? g_color_anims.find(k->burn_coloranim) : nullptr;
         light->params.animation_start = g_engine.timer.game_ms;
         light->params.position = web_origin(world);
         light->set_enabled(true);

@@ -467,6 +467,18 @@ class soft_entity : public uobject {
     void spawn() override;
     void destroy() override;
     ~soft_entity() override;
+    // Kept on the update list: each frame's activation step follows the camera.
+    uint32_t update_mask(uint32_t time) override { return uobject::update_mask(time) | 0x4u; }
+    void update_post(uint32_t time) override;
+    // A hit below 20 of impulse leaves the cloth; a stronger one reaches it. Always taken.
+    bool hit(hit_desc& h) override;
+    static constexpr float hit_impulse_min = 20.0f;
+    // Squared camera distances: the cloth goes beyond the far one, and is made inside the
+    // activation limit (shorter for the instanced class); in between it keeps what it has.
+    static constexpr float far_d2 = 625.0f;
+    virtual float activation_d2() const { return far_d2; }
+    // The cloth made or let go for a camera at `camera`; "active" marks it near.
+    void activation_step(const vec3f& camera);
     shell_creation_params cloth_params() const;
     cphysics_shell* cloth() const { return shell_; }
     // What the cloth handed over last: positions with normals, triangles and bounds. Each
@@ -514,6 +526,7 @@ class soft_entity : public uobject {
         mutable matrix xform_ = matrix::identity();
     };
     void park_cloth();
+    void make_cloth();
     // The render model's soft mesh, drawn from what the cloth hands over (null: the model has no
     // soft part, or no renderer keeps soft buffers).
     void attach_drawn_mesh();
@@ -530,6 +543,7 @@ class soft_entity_inst : public soft_entity {
     static constexpr const char* class_name = "soft_entity_inst";
     using base_class = soft_entity;
     bool io_settings(archive_stream& ar, uint16_t version) override;
+    float activation_d2() const override { return 240.25f; }
 };
 
 class force_field_interface {

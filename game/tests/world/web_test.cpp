@@ -53,9 +53,12 @@ TEST(web_aim, theLighterBurnsItOnlyWhileThePlayerFacesItWithin30Degrees) {
         vec3f web_at;
         bool faces;
     } const cases[] = {
-        {"straight at it", 0, {0, 0, 5}, true},      {"29 degrees off", 29, {0, 0, 5}, true},
-        {"31 degrees off", 31, {0, 0, 5}, false},    {"31 degrees the other way", -31, {0, 0, 5}, false},
-        {"turned towards it", 90, {5, 0, 0}, true},  {"its back to it", 180, {0, 0, 5}, false},
+        {"straight at it", 0, {0, 0, 5}, true},
+        {"29 degrees off", 29, {0, 0, 5}, true},
+        {"31 degrees off", 31, {0, 0, 5}, false},
+        {"31 degrees the other way", -31, {0, 0, 5}, false},
+        {"turned towards it", 90, {5, 0, 0}, true},
+        {"its back to it", 180, {0, 0, 5}, false},
         {"standing in its middle", 120, {0, 0, 0}, false},
     };
     for (const face_case& c : cases)
