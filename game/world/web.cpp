@@ -20,7 +20,9 @@
 #include "game/npc/npc_classes.h"
 #include "game/player/inventory/player_inventory.h"
 #include "game/player/player_classes.h"
+#include "game/session/cgame.h"
 #include "game/session/color_anim.h"
+#include "game/session/ihud_manager.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/world/world_classes.h"
 #include "physics/world/forms/cform_restrictor.h"
@@ -367,6 +369,8 @@ void web::burn(bool from_entity) {
     notify_burn(0);
     if (from_entity) return;
     if (cplayer* p = player_inside()) {
+        if (!burn_hud_particle_name.empty() && g_game && g_game->hud)
+            g_game->hud->start_overlay_particle(burn_hud_particle_name, burn_hud_particle_type, 0);
         if (k && !k->slow_camera_track.empty()) p->stop_camera_track(k->slow_camera_track, 0.167f);
         p->reset_speed_factors(nullptr, 0);
     }
