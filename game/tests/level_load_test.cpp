@@ -932,6 +932,154 @@ TEST_F(level_load, theYardsBushRustlesAtAGuardAndGoesBackToAnIdleVariantThroughA
     anim_set_manager(saved_anim);
 }
 
+// The yard's two flags hang their cloths only while the camera is near: the instanced one within
+// 15.5 m, the plain one within 25 m; beyond 25 m both let them go.
+TEST_F(level_load, theYardsClothsHangOnlyWhileTheCameraIsNear) {
+    crender* saved_render = g_render;
+    anim_resource_manager* saved_anim = anim_manager();
+    anim_resource_manager anim;
+    g_render = render_front_end();
+    anim_set_manager(&anim);
+    const vec3f view_before = g_engine.view.position;
+    g_engine.view.position = {0.0f, 0.0f, 0.0f};
+    ASSERT_NE(cnx_world_create(), nullptr);
+    ASSERT_TRUE(g_physics_world->create_scene(false));
+    manager.load_level("demo\\yard", nullptr);
+    auto* flag = uobject_cast<soft_entity>(manager.get_by_id(61).get<uobject>());
+    auto* cloth = uobject_cast<soft_entity_inst>(manager.get_by_id(338).get<uobject>());
+    ASSERT_NE(flag, nullptr);
+    ASSERT_NE(cloth, nullptr);
+    struct view_case {
+        const char* what;
+        vec3f camera;
+        bool flag_hangs, cloth_hangs, cloth_near;
+    } const cases[] = {
+        {"the start, 19 m from both", {0, 0, 0}, true, false, true},
+        {"20 m from the instanced one, 19 m from the flag", {37.08f, 2.5f, 0}, true, false, true},
+        {"10 m from the instanced one", {18, 2.5f, 4}, true, true, true},
+        {"in between again: each keeps what it has", {37.08f, 2.5f, 0}, true, true, true},
+        {"26.5 m from the instanced one, 14.5 m from the flag", {18, 2.5f, 20.5f}, true, false, false},
+        {"far from both", {60, 2.5f, 0}, false, false, false},
+        {"back near both", {18.5f, 2.5f, 0}, true, true, true},
+    };
+    for (const view_case& c : cases) {
+        g_engine.view.position = c.camera;
+        flag->update_post(16);
+        cloth->update_post(16);
+        EXPECT_EQ(flag->cloth() != nullptr, c.flag_hangs) << c.what;
+        EXPECT_EQ(cloth->cloth() != nullptr, c.cloth_hangs) << c.what;
+        EXPECT_EQ((cloth->state_flags & uobject_active) != 0, c.cloth_near) << c.what << ": near";
+    }
+    EXPECT_EQ(g_physics_world->active_cloths()->size(), 2u);
+    g_engine.view.position = view_before;
+
+    manager.unload();
+    render_front_end()->meshes().keep_models(u_vector<str_shared>());
+    render_front_end()->frame_pool().run_deferred_destroys();
+    cnx_world_destroy();
+    anim.purge(false);
+    g_render = saved_render;
+    anim_set_manager(saved_anim);
+}
+
+// The yard's web swings at whoever walks in and slows the player inside it; a wound leaves it, a burn
+// hit sets it alight (the player inside is let go at once), a save keeps it burnt, and it goes a
+// minute after its burn has played.
+TEST_F(level_load, theYardsWebSlowsThePlayerInsideThenBurnsAndGoesAfterItsDelay) {
+    crender* saved_render = g_render;
+    anim_resource_manager* saved_anim = anim_manager();
+    anim_resource_manager anim;
+    g_render = render_front_end();
+    anim_set_manager(&anim);
+    struct queue_scope {
+        delayed_call_queue* saved = delayed_call_queue::instance();
+        delayed_call_queue queue;
+        queue_scope() { delayed_call_queue::set_instance(&queue); }
+        ~queue_scope() { delayed_call_queue::set_instance(saved); }
+    } calls;
+    test_support::log_recorder log;
+    ASSERT_NE(cnx_world_create(), nullptr);
+    ASSERT_TRUE(g_physics_world->create_scene(false));
+    manager.load_level("demo\\yard", nullptr);
+    auto* w = uobject_cast<web>(manager.get_by_id(336).get<uobject>());
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->trigger);
+    EXPECT_EQ(w->shell, nullptr) << "a web has no body";
+    ASSERT_NE(w->own_params, nullptr);
+    EXPECT_FLOAT_EQ(w->own_params->slow_speed_values, 0.4f);
+    ASSERT_GE(w->idle_state, 0);
+    ASSERT_GE(w->swing_state, 0);
+    ASSERT_GE(w->burn_state, 0);
+    ASSERT_NE(w->yaw_param, 0xFFFF);
+    ASSERT_NE(w->light, nullptr);
+    EXPECT_FALSE(w->light->params.enabled()) << "dark until it burns";
+    EXPECT_EQ(w->sequence.current_seq, w->idle_state);
+    auto frame = [&] {
+        g_engine.timer.game_ms += 50;
+        ++g_engine.frame;
+        w->update(50, w->world);
+    };
+
+    uobject* guard = manager.get_by_id(300).get<uobject>();
+    auto* player = uobject_cast<cplayer>(manager.get_by_id(10).get<uobject>());
+    ASSERT_NE(guard, nullptr);
+    ASSERT_NE(player, nullptr);
+    w->on_deferred_notify(guard->get_self_ref(), 0);
+    EXPECT_EQ(w->sequence.current_seq, w->swing_state) << "it swings at a guard";
+    const vec3f at{guard->world.m[3][0], guard->world.m[3][1], guard->world.m[3][2]};
+    EXPECT_NEAR(w->anim_params[w->yaw_param].as_fp32(), web::yaw_to(w->world, at), 1e-3f);
+    EXPECT_FALSE(w->burned);
+    EXPECT_FLOAT_EQ(player->speed_target.walk, 1.0f);
+    w->on_deferred_notify(player->get_self_ref(), 0);
+    EXPECT_FLOAT_EQ(player->speed_target.walk, 0.4f);
+    EXPECT_FLOAT_EQ(player->speed_target.sprint, 0.4f);
+    EXPECT_EQ(w->player_inside(), player);
+    for (int i = 0; i < 40 && w->sequence.current_seq == w->swing_state; ++i)
+        frame();
+    EXPECT_EQ(w->sequence.current_seq, w->idle_state) << "the swing ends into the idle";
+
+    hit_desc wound;
+    wound.type = 2;
+    wound.power = 1.0f;
+    EXPECT_FALSE(w->hit(wound));
+    EXPECT_FALSE(w->burned) << "a wound does not burn it";
+    hit_desc fire;
+    fire.type = 0;
+    fire.power = 1.0f;
+    EXPECT_TRUE(w->hit(fire));
+    EXPECT_TRUE(w->burned);
+    EXPECT_EQ(w->sequence.current_seq, w->burn_state);
+    EXPECT_TRUE(w->light->params.enabled());
+    EXPECT_FLOAT_EQ(player->speed_target.walk, 1.0f) << "the burning web lets the player go";
+
+    const std::vector<uint8_t> saved =
+        test_support::archive_bytes(0, [&](archive_stream& s) { w->save_state(s); });
+    w->burned = false;
+    ref_ptr<archive_stream> r = test_support::archive_reader(saved);
+    ASSERT_TRUE(w->load_state(*r, 30));
+    EXPECT_TRUE(w->burned) << "a save keeps it burnt";
+    EXPECT_EQ(w->sequence.current_seq, w->burn_state);
+
+    for (int i = 0; i < 80 && w->light->params.enabled(); ++i)
+        frame();
+    EXPECT_FALSE(w->light->params.enabled()) << "the burn has played";
+    const uint32_t burnt_at = g_engine.timer.game_ms;
+    calls.queue.run_due(burnt_at + 59990);
+    EXPECT_EQ(w->state_flags & uobject_destroying, 0u);
+    calls.queue.run_due(burnt_at + 60001);
+    EXPECT_NE(w->state_flags & uobject_destroying, 0u) << "removed a minute after its burn";
+    EXPECT_FALSE(log.contains("has no motion"));
+    EXPECT_FALSE(log.contains("cannot play"));
+
+    manager.unload();
+    render_front_end()->meshes().keep_models(u_vector<str_shared>());
+    render_front_end()->frame_pool().run_deferred_destroys();
+    cnx_world_destroy();
+    anim.purge(false);
+    g_render = saved_render;
+    anim_set_manager(saved_anim);
+}
+
 // The yard's ice holds until it is cracked: then its cracked sheet shows, the crack motion gives
 // way to the idle, and the player stepping on it is slowed until stepping off; a save keeps it
 // cracked in looks too.
@@ -1332,10 +1480,12 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 188u)
+    ASSERT_EQ(g_level->entities.size(), 191u)
         << "the delivery heap and its box, the master and slave lamps, the mounted gun, its crew and the "
            "crate it shoots at, the pumped car and its crew, the ladder and "
-           "its script, the ice and its script, the bush and the old bush, heap and web zones, the texts' "
+           "its script, the ice and its script, the web and its script, the instanced cloth, the bush and "
+           "the old bush, heap and "
+           "web zones, the texts' "
            "script and its "
            "sign board, "
            "the world script with its three "
@@ -1664,8 +1814,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 187},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 187, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 190},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 190, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;

@@ -13,6 +13,8 @@
 #include "core/archive/archive_io.h"
 #include "core/log/log.h"
 #include "physics/cloth/cloth_shell.h"
+#include "physics/shells/physics_shell.h"
+#include "physics/world/hit_desc.h"
 #include "physics/world/physics_world.h"
 #include "game/object/class_ids.h"
 #include "game/object/object_factory.h"
@@ -361,6 +363,38 @@ void soft_entity::spawn() {
     // Loads the cloth model ahead and readies the visual for it before the cloth first moves.
     if (shell_reuse_cache* parked = g_physics_world->reusable_shells())
         parked->queue_model_prefetch(get_self_ref());
+    activation_step(g_engine.view.position);
+}
+
+void soft_entity::update_post(uint32_t time) {
+    activation_step(g_engine.view.position);
+    uobject::update_post(time);
+}
+
+void soft_entity::activation_step(const vec3f& camera) {
+    const str_shared m = get_model_name();
+    if (m.is_null() || !*m.c_str()) return;
+    const vec3f d{world.m[3][0] - camera.x, world.m[3][1] - camera.y, world.m[3][2] - camera.z};
+    const float d2 = d.x * d.x + d.y * d.y + d.z * d.z;
+    if (d2 < far_d2)
+        state_flags |= uobject_active;
+    else
+        state_flags &= ~uobject_active;
+    if (!(d2 < far_d2)) {
+        if (shell_) park_cloth();
+        return;
+    }
+    if (!shell_ && d2 < activation_d2()) make_cloth();
+}
+
+bool soft_entity::hit(hit_desc& h) {
+    if (h.impulse >= hit_impulse_min && shell_) shell_->hit(h);
+    return true;
+}
+
+void soft_entity::make_cloth() {
+    if (shell_ || !g_physics_world) return;
+    const str_shared model = get_model_name();
     physics_shell_request r;
     r.owner = get_self_ref();
     r.bound_owner = &owner_;

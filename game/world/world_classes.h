@@ -34,6 +34,7 @@
 
 class soft_model;
 class cplayer;
+class render_light;
 struct game_mtl_pair;
 
 // The physics side of a static prop, held in its controller slot: the static collision form built
@@ -466,6 +467,18 @@ class soft_entity : public uobject {
     void spawn() override;
     void destroy() override;
     ~soft_entity() override;
+    // Kept on the update list: each frame's activation step follows the camera.
+    uint32_t update_mask(uint32_t time) override { return uobject::update_mask(time) | 0x4u; }
+    void update_post(uint32_t time) override;
+    // A hit below 20 of impulse leaves the cloth; a stronger one reaches it. Always taken.
+    bool hit(hit_desc& h) override;
+    static constexpr float hit_impulse_min = 20.0f;
+    // Squared camera distances: the cloth goes beyond the far one, and is made inside the
+    // activation limit (shorter for the instanced class); in between it keeps what it has.
+    static constexpr float far_d2 = 625.0f;
+    virtual float activation_d2() const { return far_d2; }
+    // The cloth made or let go for a camera at `camera`; "active" marks it near.
+    void activation_step(const vec3f& camera);
     shell_creation_params cloth_params() const;
     cphysics_shell* cloth() const { return shell_; }
     // What the cloth handed over last: positions with normals, triangles and bounds. Each
@@ -513,6 +526,7 @@ class soft_entity : public uobject {
         mutable matrix xform_ = matrix::identity();
     };
     void park_cloth();
+    void make_cloth();
     // The render model's soft mesh, drawn from what the cloth hands over (null: the model has no
     // soft part, or no renderer keeps soft buffers).
     void attach_drawn_mesh();
@@ -529,6 +543,7 @@ class soft_entity_inst : public soft_entity {
     static constexpr const char* class_name = "soft_entity_inst";
     using base_class = soft_entity;
     bool io_settings(archive_stream& ar, uint16_t version) override;
+    float activation_d2() const override { return 240.25f; }
 };
 
 class force_field_interface {
@@ -1727,23 +1742,130 @@ class stretchy_object : public canimated_entity {
     using base_class = canimated_entity;
 };
 
+// An animated entity carrying a second model on one of its bones. Its configuration names that
+// model ("subent") ahead of the animated entity's keys, then its offset and bone.
 class subent_object : public canimated_entity {
   public:
     static constexpr const char* class_name = "subent_object";
     using base_class = canimated_entity;
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void save_config(archive_stream& ar) override;
+
+    str_shared subent_model;
+    matrix_43T subent_offset = matrix_43T::identity();
+    str_shared subent_attp;
 };
 
-class web : public subent_object {
+// The web's class values: how it slows the player inside it, its burn light and how long a burnt
+// web stays, and its two sound prefixes.
+struct web_section {
+    str_shared slow_camera_track;
+    float slow_speed_values = 1.0f;
+    uint32_t slow_speed_accrue = 0;
+    uint32_t slow_speed_falloff = 0;
+    str_shared burn_coloranim;
+    float light_range = 0.0f;
+    float light_range_nearp = 0.0f;
+    float light_angle = 0.0f;
+    float light_brightness = 1.0f;
+    vec4f light_color{1.0f, 1.0f, 1.0f, 1.0f};
+    uint32_t destroy_delay = 0xFFFFFFFFu;
+    sound_ref enter_exit_sound;
+    sound_ref burn_sound;
+    float burn_sound_volume = 1.0f;
+    float burn_sound_accrue = 0.0f;
+    static void load(web_section& s, param_reader& r, uint16_t version);
+    void save(archive_stream& w) const;
+};
+using web_params = with_section<centity_params, web_section>;
+
+// What a script trigger subscribed to a web hears: 0 when it starts burning, 1 when it has burnt.
+class web_burn_listener {
+  public:
+    virtual void on_web_burn(const weak_ref& web, uint32_t state) = 0;
+
+  protected:
+    ~web_burn_listener() = default;
+};
+
+// A spider web: a creature walking in makes it swing towards that one; the player inside is slowed
+// (and shaken by the record's camera track) until leaving. Fire burns it: a burning thrown thing
+// entering, a "burn" or "explosion" hit, or the player inside facing it with a lit lighter. A burnt
+// web goes after the record's delay (never under 30 ms) unless that is 0xFFFFFFFF.
+class web : public subent_object, public sequence_player_callback {
   public:
     static constexpr const char* class_name = "web";
     using base_class = subent_object;
-};
+    web() { sequence.callbacks = this; }
+    ~web() override;
 
-// The web's own block section after the entity part: empty until the web's subsystem reads it.
-struct web_section {
-    void* strands = nullptr;
-    uint32_t strand_count = 0;
-    vec4f span{0.0f, 0.0f, 0.0f, 0.0f};
-    static void load(web_section&, param_reader&, uint16_t) {}
+    // The sub-entity's keys, then the burn particles, HUD particles and "sphere"; the web has no
+    // body, idles, and builds its trigger and its (dark) burn light.
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void save_config(archive_stream& ar) override;
+    // "_burned" after the animated entity's state.
+    bool load_state(archive_stream& ar, uint16_t version) override;
+    void save_state(archive_stream& ar) override;
+    void destroy() override;
+    bool hit(hit_desc& h) override;
+    // Entered (0) and left (1) reports of the trigger sphere.
+    void on_deferred_notify(const weak_ref& other, uint32_t value) override;
+    // The lighter test runs every third frame while the web is whole.
+    void update(uint32_t time, matrix& m) override;
+    void sequence_finished(uint32_t seq) override { on_sequence_end(seq); }
+
+    void on_enter(uobject* e);
+    void on_leave(uobject* e);
+    void on_sequence_end(uint32_t seq);
+    // Starts burning (nothing once burnt). A burn caused by something entering does not look for
+    // the player again (the trigger's report holds the list).
+    void burn(bool from_entity);
+    void on_burn_end();
+    void on_destroy();
+    cplayer* player_inside();
+    void subscribe_burn(web_burn_listener* l);
+    void unsubscribe_burn(web_burn_listener* l);
+    void notify_burn(uint32_t state);
+
+    // The heading in degrees of `at` from the web's forward axis (0 for a point at its origin).
+    static float yaw_to(const matrix& web_world, const vec3f& at);
+    // Whether the player at `player_world` faces the web at `web_pos` within 30 degrees.
+    static bool faces(const matrix& player_world, const vec3f& web_pos);
+    // The delay from the burn's end to the removal; none for 0xFFFFFFFF.
+    static uint32_t removal_delay(uint32_t destroy_delay) {
+        return destroy_delay < 30u ? 30u : destroy_delay;
+    }
+    // What fire may come from: creatures, the flamethrower, dynamite whose record says it burns.
+    static bool can_burn(uobject* e);
+    // Whether the player's lighter is lit.
+    static bool lighter_lit(cplayer* p);
+
+    const web_section* own_params = nullptr;
+    spin_lock inside_lock;
+    u_vector<weak_ref> inside;
+    ref_ptr<ref_counted> trigger;
+    entity_physics_owner trigger_owner;
+    render_light* light = nullptr;
+    ref_ptr<ref_counted> light_hold;
+    int32_t idle_state = -1;
+    int32_t swing_state = -1;
+    int32_t burn_state = -1;
+    uint16_t yaw_param = 0xFFFF;
+    bool burned = false;
+    uint32_t ignite_countdown = 0;
+    sound_ref enter_exit_sound;
+    sound_ref burn_sound;
+    str_shared burn_particle_name;
+    str_shared burn_particle_locator;
+    matrix_43T burn_particle_offset = matrix_43T::identity();
+    str_shared burn_hud_particle_name;
+    uint8_t burn_hud_particle_type = 0;
+    vec4f sphere{0.0f, 0.0f, 0.0f, 0.0f};
+    u_vector<web_burn_listener*> burn_listeners;
+
+  private:
+    bool io_web_config(archive_stream& ar);
+    void play_state(int32_t seq, float speed);
+    void play_enter_exit_sound(cplayer* p);
+    void release_trigger();
 };
-using web_params = with_section<centity_params, web_section>;

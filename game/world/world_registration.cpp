@@ -64,7 +64,7 @@ void register_world_classes() {
                    with_section<centity_params, class_section<8>>, init_plain>(class_id::stretchy_hand);
     register_class<stretchy_object, net_kind::position, 0x2000,
                    with_section<centity_params, class_section<8>>, init_plain>(class_id::stretchy_handleft);
-    register_class<web, net_kind::position, 0x2000, web_params, init_plain>(class_id::web);
+    register_class<web, net_kind::position, 0x2000, web_params, init_own_section>(class_id::web);
     register_class<web_zone, net_kind::position, 0x2000, uobject_block, init_plain>(class_id::web_zone);
     register_class<breakable_ice, net_kind::position, 0x2000,
                    with_section<uobject_block, breakable_ice_section>, init_own_section>(

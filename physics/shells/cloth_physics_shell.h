@@ -26,6 +26,11 @@ class cnxph_cloth_shell final : public cphysics_shell {
     bool active() const { return registry_ != nullptr; }
 
     cloth_shell& cloth() { return cloth_; }
+    // A hit pushes the cloth's particle it names at the cloth's next step.
+    bool hit(const hit_desc& h) override {
+        cloth_.hit(h);
+        return false;
+    }
     const shared_cloth_model* model() const { return model_; }
     const shell_creation_params& params() const { return params_; }
 

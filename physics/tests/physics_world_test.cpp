@@ -1156,6 +1156,25 @@ TEST_F(cloth_world, aClothShellHangsFromItsSharedModelAndComesBackFromThePark) {
     EXPECT_EQ(w.cloths().size(), 0u);
 }
 
+// A hit handed to the cloth's shell waits for the cloth's next step as its push.
+TEST_F(cloth_world, aHitOnTheClothsShellIsPendingForItsNextStep) {
+    make();
+    flag_owner owner;
+    flag_mesh mesh;
+    const shell_creation_params params{1 | cloth_setting_gravity | cloth_setting_pin, 1, 0};
+    cphysics_shell* shell = physics_shell_create(request(params, owner, mesh));
+    ASSERT_NE(shell, nullptr);
+    ASSERT_NE(shell->test_flags(shell_cloth), 0u);
+    cloth_shell& cloth = static_cast<cnxph_cloth_shell*>(shell)->cloth();
+    cloth.flags &= ~uint32_t(cloth_impulse_pending);
+    hit_desc h;
+    h.bone = 4;
+    h.impulse = 30.0f;
+    EXPECT_FALSE(shell->hit(h)) << "a cloth never breaks";
+    EXPECT_NE(cloth.flags & cloth_impulse_pending, 0u);
+    physics_shell_release(shell);
+}
+
 TEST_F(cloth_world, aClothWithoutItsModelIsNotMade) {
     make();
     flag_owner owner;

@@ -104,6 +104,9 @@ wait_for "$work/save.log" "* [anim] yard_anim_npc: sequence [walk_grid] on chann
 # The yard's ice is cracked by its script before the save.
 type_line v s underscore s i g n a l space y a r d underscore i c e
 wait_for "$work/save.log" "yard ice: cracked" 60 || fail "the ice's script did not crack it"
+# The yard's web is set alight by its script before the save; it stays a minute once burnt.
+type_line v s underscore s i g n a l space y a r d underscore w e b
+wait_for "$work/save.log" "yard web: set alight" 60 || fail "the web's script did not run"
 type_line g a m e s a v e space s 8
 wait_for "$work/save.log" "*SL: content_open: Ulmar_s8 [write]" 120 || fail "the save s8 was not written"
 grep -qxF '^gamesave s8' "$work/save.log" || fail "the console did not run the typed line"
@@ -125,6 +128,8 @@ grep -qF "! Failed to load save" "$work/load.log" && fail "the save s8 did not l
 grep -qF "! load: active record" "$work/load.log" && fail "a record was refused: $(grep -m1 -F '! load: active record' "$work/load.log")"
 grep -qxF "* [game] ice yard_ice loaded: cracked" "$work/load.log" ||
   fail "the ice came back otherwise: $(grep -m1 -F '* [game] ice yard_ice' "$work/load.log")"
+grep -qxF "* [game] web yard_web loaded: burnt" "$work/load.log" ||
+  fail "the web came back otherwise: $(grep -m1 -F '* [game] web yard_web' "$work/load.log")"
 loaded=$(camera_line "$work/load.log" loaded)
 [[ "$loaded" == "$saved" ]] || fail "the camera came back as '$loaded', saved as '$saved'"
 # The sound manager's record, last of the chunk: its buses' mix and the music come back as saved.

@@ -1,10 +1,10 @@
 // The world objects come back from a level's entity list and a saved game: a water zone, a force
-// field, a bush, the old bush zone, the breakable ice and the advanced breakable read their
+// field, a bush, the old bush zone, the breakable ice, the advanced breakable and a web read their
 // configuration and state from whatever bytes, and what loaded stays usable: the water's surface
 // and look blend answer finite values for finite input, a move runs to its end, scripts switch the
 // field, a bush rustles and ends its rustle, the ice cracks and is stepped off, the breakable takes
-// a hit and stays, and all save again.
-// Byte 0 picks the class (its value modulo 6); the rest is the input.
+// a hit and stays, a web burns once, and all save again.
+// Byte 0 picks the class (its value modulo 7); the rest is the input.
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -20,9 +20,9 @@
 
 namespace world_object_state_fuzz {
 
-constexpr unsigned class_count = 6;
-const char* const classes[class_count] = {"O_WATERZONE", "FORCE_FIELD",   "BUSH",
-                                          "BUSH_ZONE",   "BREAKABLE_ICE", "BREAKABLE_ADVANCED"};
+constexpr unsigned class_count = 7;
+const char* const classes[class_count] = {"O_WATERZONE",   "FORCE_FIELD",        "BUSH", "BUSH_ZONE",
+                                          "BREAKABLE_ICE", "BREAKABLE_ADVANCED", "WEB"};
 
 void quiet(const char*) {}
 
@@ -62,6 +62,16 @@ void check(uobject* o) {
         if (!ice->cracked) __builtin_trap();
         ice->push(false, nullptr);
         if (ice->pushed) __builtin_trap();
+    }
+    if (web* w = uobject_cast<web>(o)) {
+        // Not a creature: it neither swings at itself nor is tracked; fire burns it once for good.
+        w->on_deferred_notify(w->get_self_ref(), 0);
+        if (!w->inside.empty()) __builtin_trap();
+        const vec3f at{w->world.m[3][0], w->world.m[3][1], w->world.m[3][2]};
+        if (!std::isfinite(web::yaw_to(w->world, at))) __builtin_trap();
+        w->burn(false);
+        w->on_sequence_end(uint32_t(w->burn_state));
+        if (!w->burned) __builtin_trap();
     }
     if (breakable_advanced* b = uobject_cast<breakable_advanced>(o)) {
         hit_desc h;

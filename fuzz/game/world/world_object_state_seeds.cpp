@@ -1,6 +1,6 @@
 // Writes the seed inputs of the world object state fuzz target: the saved configurations and states
 // of a water zone with a box and its look, idle and half-way through a move, of a force field with
-// one sphere, of a bush, of the old bush zone, of the breakable ice and of the advanced breakable,
+// one sphere, of a bush, of the old bush zone, of the breakable ice, of the advanced breakable, of a web,
 // each behind its selector byte, whole and cut short.
 #include <string>
 #include <vector>
@@ -100,7 +100,8 @@ bool write_seeds(const std::vector<std::string>& folders) {
     } plain[] = {{2, "BUSH", "state_bush"},
                  {3, "BUSH_ZONE", "state_bush_zone"},
                  {4, "BREAKABLE_ICE", "state_breakable_ice"},
-                 {5, "BREAKABLE_ADVANCED", "state_breakable_advanced"}};
+                 {5, "BREAKABLE_ADVANCED", "state_breakable_advanced"},
+                 {6, "WEB", "state_web"}};
     for (const auto& p : plain)
         if (uobject* o = create_entity(make_clsid(p.cls))) {
             write(p.seed, saved(p.selector, *o));

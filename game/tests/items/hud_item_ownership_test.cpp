@@ -232,9 +232,9 @@ TEST_F(factory_fixture, ownFieldBlocksStartEmptyAndFailWithoutMemory) {
         const web_params* b = static_cast<const web_params*>(w->params);
         EXPECT_EQ(b->class_id, class_id::web);
         EXPECT_EQ(b->key, 0xFFFFFFFFu);
-        EXPECT_EQ(b->own.strands, nullptr);
-        EXPECT_EQ(b->own.strand_count, 0u);
-        EXPECT_EQ(b->own.span.x + b->own.span.y + b->own.span.z + b->own.span.w, 0.0f);
+        EXPECT_TRUE(b->own.slow_camera_track.empty());
+        EXPECT_EQ(b->own.slow_speed_values, 1.0f) << "a block of its own slows nobody";
+        EXPECT_EQ(b->own.destroy_delay, 0xFFFFFFFFu) << "nor removes a burnt web";
     }
     const std::pair<uint32_t, size_t> blocks[] = {{class_id::watchman, sizeof(watchman_params)},
                                                   {class_id::ammo, sizeof(ammo_item_params)},

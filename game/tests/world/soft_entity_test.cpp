@@ -13,6 +13,7 @@
 #include "physics/shells/shell_factory.h"
 #include "physics/shells/shell_owner.h"
 #include "physics/shells/shell_reuse_cache.h"
+#include "physics/world/hit_desc.h"
 #include "physics/world/physics_world.h"
 #include "urender/front/crender.h"
 #include "urender/models/render_model.h"
@@ -106,16 +107,27 @@ TEST_F(soft_entity_config, theInstancedClassKeepsFixedSettingsAndWritesNone) {
     EXPECT_EQ(t->state_flags & (uobject_active | uobject_controlled), 0u);
 }
 
+// A shell that counts the hits handed to it.
+struct counting_shell : cphysics_shell {
+    int* hits = nullptr;
+    bool hit(const hit_desc&) override {
+        if (hits) ++*hits;
+        return false;
+    }
+};
+
 // Keeps what the entity asks for; parks every shell it is offered when told it can.
 struct cloth_builder : physics_shell_builder {
     std::vector<physics_shell_request> requests;
     std::vector<matrix> places;
-    int parked = 0, released = 0;
+    int parked = 0, released = 0, hits = 0;
     bool can_park = true;
     cphysics_shell* create(const physics_shell_request& r) override {
         requests.push_back(r);
         places.push_back(r.bound_owner ? r.bound_owner->owner_xform() : matrix::identity());
-        return new cphysics_shell;
+        auto* s = new counting_shell;
+        s->hits = &hits;
+        return s;
     }
     void release(cphysics_shell* s) override {
         ++released;
@@ -202,6 +214,26 @@ TEST_F(soft_entity_cloth, spawnAsksForItsModelsClothAndTheGoingEntityParksIt) {
     ref_ptr<uobject> c = flag(nullptr);
     c->spawn();
     EXPECT_EQ(builder.requests.size(), 2u);
+}
+
+// Only a hit of 20 or more of impulse reaches the cloth; every hit counts as taken.
+TEST_F(soft_entity_cloth, aHitBelow20OfImpulseLeavesTheCloth) {
+    ref_ptr<uobject> a = flag("props\\yard_flag");
+    soft_entity* s = uobject_cast<soft_entity>(a.get());
+    s->spawn();
+    ASSERT_NE(s->cloth(), nullptr);
+    const std::pair<float, int> cases[] = {{0.0f, 0}, {19.9f, 0}, {20.0f, 1}, {500.0f, 2}};
+    for (const auto& [impulse, reached] : cases) {
+        hit_desc h;
+        h.impulse = impulse;
+        EXPECT_TRUE(s->hit(h)) << impulse;
+        EXPECT_EQ(builder.hits, reached) << impulse;
+    }
+    s->destroy();
+    hit_desc h;
+    h.impulse = 100.0f;
+    EXPECT_TRUE(s->hit(h)) << "without its cloth";
+    EXPECT_EQ(builder.hits, 2);
 }
 
 TEST_F(soft_entity_config, itsMeshKeepsWhatTheClothHandsOverWhole) {
