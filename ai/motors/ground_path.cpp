@@ -432,9 +432,10 @@ bool cover_path::build(movement_goal& goal, waypoint_path& out, const vec4f& sta
         cover_search_filter f;
         f.flags = uint8_t(cover_search_filter::need_shape | cover_search_filter::need_free |
                           (flier ? 0 : cover_search_filter::npc_test));
-        // A flier skips the ground tests, so only covers its links reach from where it is may do.
+        // A flier skips the ground tests, so only covers its links reach from where it is may do
+        // (on a link, with no cover left behind, the link script decides).
         reach_context reach{m.npc, covers, from, 1};
-        if (flier) {
+        if (flier && from) {
             f.user = &reach;
             f.accept = reachable_from;
         }
