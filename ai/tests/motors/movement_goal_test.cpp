@@ -626,7 +626,11 @@ TEST_F(goal_fixture, convertingKitResultsMakesPointsWhereTheGroundSteps) {
     for (size_t i = 1; i < out.size(); ++i) {
         const float rise = out[i - 1].pos.y - out[i].pos.y;
         EXPECT_GE(rise, 0.0f) << i;
-        EXPECT_LT(rise, 0.3f) << "no step is passed over " << i;
+        EXPECT_LT(rise, 0.2f) << "no 10 cm mark is passed over " << i;
+        // Between the two ends every point stands a rise of 10 cm or more above the last.
+        if (i > 1 && i + 1 < out.size()) {
+            EXPECT_GE(rise, 0.1f - 1e-3f) << "a point only where the ground has risen " << i;
+        }
     }
     EXPECT_NEAR(out[0].pos.y, 2.5f, 0.1f) << "the landing, as the map's voxels have it";
 }
