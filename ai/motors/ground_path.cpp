@@ -3,6 +3,7 @@
 #include <cmath>
 #include <utility>
 
+#include "ai/covers/cover_graph.h"
 #include "ai/covers/cover_manager.h"
 #include "ai/covers/cover_table.h"
 #include "ai/motors/ai_animation.h"
@@ -391,6 +392,23 @@ bool cover_link_cost::test(cover_link_cost* c, int32_t link, uint32_t& cost) {
 
 // ---- from cover to cover --------------------------------------------------------------------------------
 
+bool cover_path::reachable_from(void* context, const cover_record& candidate) {
+    const reach_context* r = static_cast<const reach_context*>(context);
+    if (!r || !r->npc || !r->covers || !r->start) return false;
+    cover_path_query q;
+    q.point = candidate.position;
+    q.from = r->start->id;
+    q.to = candidate.id;
+    const weak_ref self = r->npc->ai_self();
+    q.entity = &self;
+    q.now = r->npc->ai_clock_ms();
+    const ai_map_object* m = r->npc->ai_map();
+    q.allow = m ? m->group_allow_set() : nullptr;
+    q.forbid = m ? m->group_forbid_set() : nullptr;
+    u_vector<const cover_link_record*> links;
+    return cover_graph::find_path(*r->covers, q, links);
+}
+
 bool cover_path::build(movement_goal& goal, waypoint_path& out, const vec4f& start,
                        const map_position& start_node, const vec4f& goal_pos, const map_position& goal_node,
                        float tolerance, bool on_link) {
@@ -414,8 +432,16 @@ bool cover_path::build(movement_goal& goal, waypoint_path& out, const vec4f& sta
         cover_search_filter f;
         f.flags = uint8_t(cover_search_filter::need_shape | cover_search_filter::need_free |
                           (flier ? 0 : cover_search_filter::npc_test));
+        // A flier skips the ground tests, so only covers its links reach from where it is may do
+        // (on a link, with no cover left behind, the link script decides).
+        reach_context reach{m.npc, covers, from, 1};
+        if (flier && from) {
+            f.user = &reach;
+            f.accept = reachable_from;
+        }
         covers->find_best_in_radius(to, m.npc, vec3f{goal_pos.x, goal_pos.y, goal_pos.z}, 20.0f,
                                     path_nearest_scorer(), f);
+        if (!to && flier) to = m.npc->ai_flier_destination(from);
         if (!to) return false;
     }
     if (from == to) {

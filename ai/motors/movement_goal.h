@@ -26,6 +26,7 @@
 
 class archive_stream;
 struct cover_record;
+class cover_manager;
 
 class ai_npc;
 
@@ -196,6 +197,16 @@ struct cover_link_cost {
 };
 
 namespace cover_path {
+// Who asks whether a cover can be reached over cover links, and from which cover.
+struct reach_context {
+    const ai_npc* npc = nullptr;
+    cover_manager* covers = nullptr;
+    const cover_record* start = nullptr;
+    uint8_t mode = 1;
+};
+// A cover search's test: the cover graph has a chain of links from the context's start cover to
+// the candidate (a cover to itself is reached).
+bool reachable_from(void* context, const cover_record& candidate);
 // From the goal's first cover (target0) to its last (target1) through their link.
 bool build(movement_goal& goal, waypoint_path& out, const vec4f& start, const map_position& start_node,
            const vec4f& goal_pos, const map_position& goal_node, float tolerance, bool on_link);

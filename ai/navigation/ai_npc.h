@@ -490,6 +490,12 @@ class ai_npc {
     }
     // It flies (its cover moves go over the cover graph alone).
     virtual bool ai_flies() const { return false; }
+    // A flier's own pick of a cover to fly to from the given one when no reachable cover lies near
+    // its goal; null: none.
+    virtual cover_record* ai_flier_destination(const cover_record* from) const {
+        (void)from;
+        return nullptr;
+    }
     // How long a cover it leaves rests before anybody takes it, ms.
     virtual uint16_t ai_cover_reuse_delay() const { return 0; }
     // What it adds to (or takes off) a cover link's cost ("offmesh_penalty").

@@ -1,12 +1,15 @@
 // Sight. vision_frame: 64 characters, each with 12 objects in view behind or before a wall, in a
 // level of 256 triangles, over 60 frames of 16 ms; ours schedules through the throttle (at most one gather
 // and two ray jobs a frame), the baseline gathers and casts for every sensor every frame. vision_ray: 500
-// hidden objects tested again; ours answers from each point's cached blocking triangle, the baseline asks the
-// world's triangles each time. vision_batch: see run_batch.
+// hidden objects tested again over the same wall made the physics world's level form; ours answers from each
+// point's cached blocking triangle, the baseline asks the physics world's ray query each time. vision_batch:
+// see run_batch.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "ai/brain/ai_brain_unit.h"
@@ -19,6 +22,12 @@
 #include "ai/perception/vision_world.h"
 #include "core/refs/ref_counted.h"
 #include "core/refs/weak_link.h"
+#include "physics/world/engine_material_source.h"
+#include "physics/world/forms/collision_mesh.h"
+#include "physics/world/physics_services.h"
+#include "physics/world/physics_world.h"
+#include "physics/world/queries/ray_queries.h"
+#include "platform/physics_sdk/px_sdk.h"
 
 namespace {
 
@@ -72,8 +81,20 @@ struct wall_world final : vision_world {
         out = (origin ? *origin : t->at) + local * 0.2f + vec3f{0.0f, 1.0f, 0.0f};
         return true;
     }
+    // Rays through the physics world's level form, as the game's sight asks them, instead of the
+    // triangles one by one.
+    bool physics = false;
     bool ray_blocked(const ai_npc&, const weak_ref&, const vec3f& from, const vec3f& dir, float length,
                      uint32_t, float (&tri)[3][4]) const override {
+        if (physics) {
+            collision_ray r;
+            r.origin = from;
+            r.dir = dir;
+            r.range = length;
+            r.mask = ray_mask_static_forms;
+            r.mode = ray_any_hit;
+            return ray_test_any(r, &tri, ray_filter{});
+        }
         for (const auto& t : tris)
             if (vision_triangle_blocks(t, from, dir, length)) {
                 for (int r = 0; r < 3; ++r)
@@ -189,8 +210,79 @@ void vision_frame_baseline(benchmark::State& state) {
     run_frames(state, false);
 }
 
+// A physics world whose level form is the wall world's 256 triangles, cooked into one mesh part.
+struct physics_level {
+    struct services final : quiet_physics_services {
+        uint32_t logical_processors() const override { return 2; }
+        bool level_exists() const override { return true; }
+        const char* current_level_path() const override { return "content\\maps\\bench\\sight\\"; }
+        const char* level_name() const override { return "bench\\sight"; }
+        engine_material_source* engine_material_lookup() const override { return materials; }
+        engine_material_source* materials = nullptr;
+    };
+    struct one_material final : engine_material_source {
+        uint16_t remap(uint16_t stored) const override { return stored; }
+        uint16_t find_or_add(const char*, const char*, const char*, uint16_t) override { return 0; }
+    };
+    struct files final : collision_form_files {
+        std::map<std::string, std::vector<uint8_t>> bytes;
+        bool read(const char* path, bool, u_vector32<uint8_t>& out) override {
+            auto it = bytes.find(path);
+            if (it == bytes.end()) return false;
+            out.clear();
+            for (uint8_t b : it->second)
+                out.push_back(b);
+            return true;
+        }
+    };
+    one_material materials;
+    services svc;
+    files level_files;
+    std::unique_ptr<cnx_world> world;
+    cnx_world_base* saved = nullptr;
+    bool ready = false;
+
+    explicit physics_level(const wall_world& w) {
+        std::vector<px::vec3> v;
+        std::vector<uint16_t> idx;
+        for (const auto& t : w.tris)
+            for (const auto& corner : t) {
+                idx.push_back(uint16_t(v.size()));
+                v.push_back({corner[0], corner[1], corner[2]});
+            }
+        const uint32_t n = uint32_t(idx.size() / 3);
+        std::vector<uint8_t> cooked(
+            px::cook_triangle_mesh(v.data(), uint32_t(v.size()), idx.data(), n, nullptr, 0));
+        px::cook_triangle_mesh(v.data(), uint32_t(v.size()), idx.data(), n, cooked.data(), cooked.size());
+        collision_form_writer writer(11);
+        writer.first_switch = level_form_first_switch;
+        writer.add_named("", "", "wall", 0, 0, true, cooked.data(), uint32_t(cooked.size()));
+        u_vector32<uint8_t> out;
+        writer.finish(out);
+        level_files.bytes["content\\maps\\bench\\sight\\level.nxcform33x"] = {out.begin(), out.end()};
+        svc.materials = &materials;
+        world = std::make_unique<cnx_world>(svc);
+        if (!world->init()) return;
+        world->mesh_cache()->set_files(level_files);
+        saved = g_physics_world;
+        g_physics_world = world.get();
+        ready = world->create_scene(false) && world->level_form();
+    }
+    ~physics_level() {
+        if (world->has_main_scene()) world->release_level(true, true);
+        world->shutdown();
+        if (g_physics_world == world.get()) g_physics_world = saved;
+    }
+};
+
 void run_rays(benchmark::State& state, bool cached) {
     crowd c;
+    physics_level level(c.world);
+    if (!level.ready) {
+        state.SkipWithError("no physics level");
+        return;
+    }
+    c.world.physics = true;
     std::vector<std::unique_ptr<thing>> hidden;
     vision_points& vp = c.brain[0].memory.vision()->points;
     for (uint32_t i = 0; i < 500; ++i) {
@@ -209,6 +301,12 @@ void run_rays(benchmark::State& state, bool cached) {
     p.cone_cos = 0.5f;
     for (vision_point& pt : vp.working())
         vp.test_point(pt, false, p);
+    // Every hidden point holds the wall's triangle the physics query named.
+    for (const vision_point& pt : vp.working())
+        if (pt.blocker[0][0] != 0.0f || pt.blocker[1][0] != 0.0f || pt.blocker[2][1] == 0.0f) {
+            state.SkipWithError("a point without the wall's triangle");
+            return;
+        }
     for (auto _ : state) {
         for (vision_point& pt : vp.working()) {
             if (!cached)

@@ -282,6 +282,12 @@ const cform* cform_zone::collision_form() const {
     return form_.get();
 }
 
+bool cform_zone::bounding_box(vec3f& min, vec3f& max) const {
+    if (!form_) return false;
+    form_->local_bounds(min, max);
+    return true;
+}
+
 bool cform_zone::vs_restrictor_obstacle(bool on) {
     if (!form_) return false;
     form_->set_obstacle(on);

@@ -64,6 +64,8 @@ class cform_zone : public uobject {
     void set_active(bool on);
     // The form's shapes (none without a form) in place of the list's contents.
     void copy_shapes(u_vector<zone_shape>& out) const;
+    // The box round the zone's shapes in its own frame; false, with nothing written, without shapes.
+    bool bounding_box(vec3f& min, vec3f& max) const;
     // The form takes the entity's placement when it is dynamic or `force` is set; `moved` says the
     // entity was placed anew.
     void update_form(bool force, bool moved);

@@ -107,6 +107,7 @@
 #include "ai/monsters/harpy_brain.h"
 #include "ai/monsters/harpy_perches.h"
 #include "ai/covers/cover_link_record.h"
+#include "ai/motors/ai_step_planned_motor.h"
 #include "ai/covers/cover_manager.h"
 #include "ai/covers/cover_table.h"
 #include "ai/groups/brain_group.h"
@@ -5261,6 +5262,68 @@ TEST_F(level_load_feet, theArenaWalkerRunsRoundTheDoorwaySlowerAtItsCornersAndEn
         EXPECT_NE(l.rfind("!P [", 0), 0u) << l;
         EXPECT_NE(l.rfind("!is_scripted!!!", 0), 0u) << l;
     }
+    unload();
+}
+
+// Walking by its steps, the arena's walker keeps its step motor through its movement's save: loaded
+// back over a motor set to rest, the step motor is current again with the mode, waypoint target,
+// speeds, targets and start time it had.
+TEST_F(level_load_feet, theArenaWalkersStepMotorComesBackFromItsSavedMovement) {
+    level = "demo\\arena";
+    load();
+    if (HasFatalFailure()) return;
+    auto* walker = uobject_cast<base_npc>(manager.find_by_name(str_shared("arena_walker")).get<uobject>());
+    ASSERT_TRUE(walker && walker->brain);
+    ai_animation& c = walker->brain->movement;
+    move_request r;
+    r.type = move_request::point;
+    r.position = vec4f{-2.0f, 0.0f, -8.5f, 0.0f};
+    r.tolerance = 0.5f;
+    ASSERT_TRUE(c.set_goal(r, 0));
+    ASSERT_TRUE(walker->set_off_by_steps());
+    ASSERT_TRUE(c.secondary_motor() && c.secondary_motor()->plans_steps())
+        << "a human's second motor plans steps";
+    auto* steps = static_cast<ai_step_planned_motor*>(c.secondary_motor());
+    for (uint32_t frame = 0; frame < 90; ++frame) {
+        next_frame();
+        walker->update_movement(33);
+        if (c.current_motor() == steps && steps->mode == ai_step_planned_motor::walking &&
+            steps->wp_target >= 0)
+            break;
+    }
+    ASSERT_EQ(c.current_motor(), steps) << "walking by its steps";
+    ASSERT_EQ(steps->mode, ai_step_planned_motor::walking);
+    struct fields {
+        uint8_t mode;
+        int32_t wp_target;
+        float cur_speed, tgt_speed;
+        vec4f pos_target;
+        uint32_t start_time;
+    };
+    const fields was{steps->mode,      steps->wp_target,  steps->cur_speed,
+                     steps->tgt_speed, steps->pos_target, steps->start_time};
+    const size_t points = c.goal.waypoints.size();
+    ASSERT_GT(points, 0u);
+    const std::vector<uint8_t> saved =
+        test_support::archive_bytes(archive_stream::flag_keyed, [&](archive_stream& w) { c.save_state(w); });
+    c.use_primary_motor();
+    steps->mode = ai_step_planned_motor::idle;
+    steps->wp_target = -1;
+    steps->cur_speed = steps->tgt_speed = -1.0f;
+    steps->pos_target = vec4f{0.0f, 0.0f, 0.0f, 0.0f};
+    steps->start_time = 1;
+    ref_ptr<archive_stream> back = test_support::archive_reader(saved);
+    ASSERT_TRUE(back);
+    ASSERT_TRUE(c.load_state(*back));
+    EXPECT_EQ(c.current_motor(), steps) << "the step motor is current again";
+    EXPECT_EQ(steps->mode, was.mode);
+    EXPECT_EQ(steps->wp_target, was.wp_target);
+    EXPECT_FLOAT_EQ(steps->cur_speed, was.cur_speed);
+    EXPECT_FLOAT_EQ(steps->tgt_speed, was.tgt_speed);
+    EXPECT_FLOAT_EQ(steps->pos_target.x, was.pos_target.x);
+    EXPECT_FLOAT_EQ(steps->pos_target.z, was.pos_target.z);
+    EXPECT_EQ(steps->start_time, was.start_time);
+    EXPECT_EQ(c.goal.waypoints.size(), points);
     unload();
 }
 

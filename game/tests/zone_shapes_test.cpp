@@ -169,6 +169,27 @@ TEST_P(zone_shapes, readIntoTheFormAndWriteBackAsTheCurrentList) {
         if (c.expected.empty()) {
             EXPECT_FLOAT_EQ(zone.get_radius(), 0.00001f);
         }
+        // The box holds every shape whole: a sphere by its radius, a box by its corners.
+        vec3f lo{7.0f, 7.0f, 7.0f}, hi{7.0f, 7.0f, 7.0f};
+        ASSERT_EQ(zone.bounding_box(lo, hi), !c.expected.empty());
+        if (c.expected.empty()) {
+            EXPECT_EQ(lo.x, 7.0f) << "nothing written without shapes";
+            EXPECT_EQ(hi.z, 7.0f);
+        }
+        for (const zone_shape& s : c.expected) {
+            const bool ball = s.type == zone_shape_sphere;
+            const vec3f at = ball ? s.extent : vec3f{s.pose[3][0], s.pose[3][1], s.pose[3][2]};
+            const vec3f half = ball ? vec3f{s.radius, s.radius, s.radius} : s.extent;
+            EXPECT_LE(lo.x, at.x - half.x + 1e-4f);
+            EXPECT_LE(lo.y, at.y - half.y + 1e-4f);
+            EXPECT_LE(lo.z, at.z - half.z + 1e-4f);
+            EXPECT_GE(hi.x, at.x + half.x - 1e-4f);
+            EXPECT_GE(hi.y, at.y + half.y - 1e-4f);
+            EXPECT_GE(hi.z, at.z + half.z - 1e-4f);
+        }
+        if (c.expected.size() == 1 && c.expected[0].type == zone_shape_box) {
+            EXPECT_FLOAT_EQ(hi.x - lo.x, 2.0f * c.expected[0].extent.x) << "no larger than the one box";
+        }
 
         const std::vector<uint8_t> written = saved_config(zone, keyed);
         entity_ptr again = this->zone();

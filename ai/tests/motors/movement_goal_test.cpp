@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ai/covers/cover_link_record.h"
 #include "ai/covers/cover_manager.h"
 #include "ai/covers/cover_table.h"
 #include "ai/ground/nav_map_manager.h"
@@ -112,6 +113,10 @@ struct goal_npc final : ai_npc, ai_entity {
         v = t->velocity;
         return true;
     }
+    bool flies = false;
+    cover_record* flier_pick = nullptr;
+    bool ai_flies() const override { return flies; }
+    cover_record* ai_flier_destination(const cover_record*) const override { return flier_pick; }
     uint16_t ai_cover_reuse_delay() const override { return 500; }
     uint32_t ai_cover_link_kind() const override { return 2; }
     const void* ai_target_user() const override { return target_user; }
@@ -621,7 +626,11 @@ TEST_F(goal_fixture, convertingKitResultsMakesPointsWhereTheGroundSteps) {
     for (size_t i = 1; i < out.size(); ++i) {
         const float rise = out[i - 1].pos.y - out[i].pos.y;
         EXPECT_GE(rise, 0.0f) << i;
-        EXPECT_LT(rise, 0.3f) << "no step is passed over " << i;
+        EXPECT_LT(rise, 0.2f) << "no 10 cm mark is passed over " << i;
+        // Between the two ends every point stands a rise of 10 cm or more above the last.
+        if (i > 1 && i + 1 < out.size()) {
+            EXPECT_GE(rise, 0.1f - 1e-3f) << "a point only where the ground has risen " << i;
+        }
     }
     EXPECT_NEAR(out[0].pos.y, 2.5f, 0.1f) << "the landing, as the map's voxels have it";
 }
@@ -791,6 +800,57 @@ TEST_F(goal_fixture, oneCoverAsBothTargetsGivesThePointWhereTheNpcStands) {
                                    false));
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].node, start);
+}
+
+// A flier looking for a cover near its goal takes only one its cover links reach from where it is.
+TEST_F(goal_fixture, aFliersDestinationCoverMustBeReachableOverCoverLinks) {
+    struct flier_case {
+        const char* what;
+        bool move_link;  // a move link from cover 0 to cover 1
+        bool start_held; // cover 0 held by another, so not a destination
+        int pick;        // the brain's own choice when no cover qualifies, -1: none
+        int expected;    // the cover the one point lands on, -1: the build fails
+    };
+    const flier_case cases[] = {
+        {"nothing reachable but its own cover", false, false, 2, -1},
+        {"the linked cover, though another lies nearer the goal", true, false, -1, 1},
+        {"nothing reachable and free: the brain's pick", false, true, 2, 2},
+        {"nothing reachable and free, no pick", false, true, -1, -1},
+    };
+    npc.flies = true;
+    self_link other;
+    for (const flier_case& fc : cases) {
+        if (fc.start_held) {
+            ASSERT_TRUE(cover(0)->lock_owner(ref_of(other)));
+        }
+        covers.move_links().clear();
+        if (fc.move_link) {
+            cover_link_record l;
+            l.from.load_id(0);
+            l.to.load_id(1);
+            l.cost = 10;
+            l.lnk_type = 1;
+            covers.move_links().push_back(static_cast<cover_link_record&&>(l));
+        }
+        covers.links_changed();
+        npc.flier_pick = fc.pick < 0 ? nullptr : cover(uint16_t(fc.pick));
+        goal.target[0].assign_link(weak_ref::adopt(cover(0)->get_weak_link()), vs_value::type_entity_other);
+        goal.target[1] = vs_value();
+        waypoint_path out;
+        const bool built =
+            ground_path::build(goal, out, vec4f{-4.0f, 0.0f, 3.0f, 0.0f}, at(-4, 3),
+                               vec4f{0.5f, 0.0f, 3.0f, 0.0f}, at(0.5f, 3), 0.5f, true, false, nullptr, false);
+        EXPECT_EQ(built, fc.expected >= 0) << fc.what;
+        if (fc.start_held) cover(0)->unlock_owner(ref_of(other), 0, 0);
+        if (fc.expected < 0 || !built) continue;
+        ASSERT_EQ(out.size(), 1u) << fc.what;
+        EXPECT_EQ(out[0].movement_type, waypoint::link) << fc.what;
+        EXPECT_EQ(out[0].link_idx, 0xFFFFu) << fc.what;
+        EXPECT_NEAR(out[0].pos.x, cover(uint16_t(fc.expected))->position.x, 1e-3f) << fc.what;
+        EXPECT_EQ(out[0].lock.cover(), cover(uint16_t(fc.expected))) << fc.what;
+    }
+    covers.move_links().clear();
+    covers.links_changed();
 }
 
 // ---- the obstacle filter -------------------------------------------------------------------------------
@@ -1051,6 +1111,55 @@ TEST_F(params_fixture, theDefaultPoseFillsItsThreeParametersAndClears) {
     c.clear_default_pose();
     for (const char* name : {"default_pos", "default_rot", "default_attp"})
         EXPECT_EQ(npc.params[npc.ai_anim_param_index(name)].type, vs_value::type_none) << name;
+}
+
+// A motion asked for on a body part the graph lacks goes to "default" only when asked to and when
+// the graph has it; a part it cannot find writes nothing at all.
+TEST_F(params_fixture, aMissingBodyPartFallsBackToDefaultOrWritesNothing) {
+    struct part_case {
+        const char* what;
+        const char* part;
+        bool try_default, graph_has_default, played;
+        const char* written; // the slot the request lands in, null: none
+        bool retry_logged;
+    };
+    const part_case cases[] = {
+        {"a part the graph names", "upper", true, true, true, "upper", false},
+        {"missing, no retry", "legs", false, true, false, nullptr, false},
+        {"missing, retried on default", "legs", true, true, true, "default", true},
+        {"missing, no default either", "legs", true, false, false, nullptr, true},
+    };
+    for (const part_case& pc : cases) {
+        npc.param_names = {"upper", "aim_yaw"};
+        if (pc.graph_has_default) npc.param_names.push_back("default");
+        npc.params.assign(npc.param_names.size(), vs_value());
+        const test_support::log_recorder log;
+        const uint32_t before = c.motions_played;
+        EXPECT_EQ(c.play_motion_id(17, false, str_shared(pc.part), true, 0x1234, 3, pc.try_default, false,
+                                   0.5f, str_shared("walk_fwd")),
+                  pc.played)
+            << pc.what;
+        EXPECT_EQ(c.motions_played, before + (pc.played ? 1u : 0u)) << pc.what;
+        EXPECT_EQ(log.has_line("~G invalid parameter name, trying default [walk_fwd][walker]"),
+                  pc.retry_logged)
+            << pc.what;
+        for (size_t i = 0; i < npc.params.size(); ++i) {
+            const vs_value& v = npc.params[i];
+            if (pc.written && npc.param_names[i] == pc.written) {
+                ASSERT_EQ(v.type, vs_value::type_packed) << pc.what;
+                EXPECT_EQ(v.packed_v16(), 17u) << pc.what;
+                EXPECT_EQ(v.packed_v8(), 3u) << pc.what;
+                EXPECT_EQ(v.packed_v16_ext(), 0x34u) << "the option's low byte " << pc.what;
+                EXPECT_FLOAT_EQ(v.packed_fp32(), 0.5f) << pc.what;
+            } else {
+                EXPECT_EQ(v.type, vs_value::type_none) << npc.param_names[i] << " untouched: " << pc.what;
+            }
+        }
+    }
+    EXPECT_FALSE(
+        c.play_motion_id(0xFFFF, true, str_shared("upper"), true, 0, 0, true, false, 0.0f, str_shared()))
+        << "an unresolved name plays nothing";
+    EXPECT_EQ(npc.params[0].type, vs_value::type_none);
 }
 
 } // namespace goal_tests

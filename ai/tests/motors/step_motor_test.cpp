@@ -445,13 +445,16 @@ TEST_F(step_fixture, savedStateRoundTripsAndRefusesWhatItCannotHold) {
         uint8_t want_mode;
         uint32_t want_start;
         int32_t want_wp;
+        uint32_t stored_start; // "start_time" as the save holds it
     };
     const save_case cases[] = {
-        {ai_step_planned_motor::walking, 0, 1, ai_step_planned_motor::walking, 0, 1}, // 0 comes back as 0
+        // 0 is stored as -2 (an age of 0 would read back as now) and comes back as 0
+        {ai_step_planned_motor::walking, 0, 1, ai_step_planned_motor::walking, 0, 1, 0xFFFFFFFEu},
         {ai_step_planned_motor::stopping, 0xFFFFFFFFu, 0xFFFFFFFFu, ai_step_planned_motor::stopping,
-         0xFFFFFFFFu, -1},
-        {ai_step_planned_motor::walking, 49000, 7, ai_step_planned_motor::walking, 0, -1}, // past the path
-        {9, 49000, 0, ai_step_planned_motor::idle, 0, 0},                                  // unknown mode
+         0xFFFFFFFFu, -1, 0xFFFFFFFFu},
+        {ai_step_planned_motor::walking, 49000, 7, ai_step_planned_motor::walking, 0, -1,
+         1000},                                                 // past the path
+        {9, 49000, 0, ai_step_planned_motor::idle, 0, 0, 1000}, // unknown mode
     };
     for (const save_case& s : cases) {
         m->mode = s.mode;
@@ -464,6 +467,26 @@ TEST_F(step_fixture, savedStateRoundTripsAndRefusesWhatItCannotHold) {
         const std::vector<uint8_t> bytes =
             test_support::archive_bytes(0x11, [&](archive_stream& w) { m->save_state(w); });
         ASSERT_FALSE(bytes.empty());
+        {
+            ref_ptr<archive_stream> raw = test_support::archive_reader(bytes);
+            ASSERT_TRUE(raw);
+            vec3f p;
+            vec4f q;
+            uint32_t w = 0, fl = 0, st = 0;
+            float f = 0.0f;
+            uint8_t md = 0;
+            io(*raw, "_pos_target", p);
+            io(*raw, "_rot_target", q);
+            io(*raw, "_wp_target", w);
+            io(*raw, "_cur_speed", f);
+            io(*raw, "_tgt_speed", f);
+            io(*raw, "_cur_accel", f);
+            io(*raw, "_mode", md);
+            io(*raw, "_flags", io_flags(fl));
+            io(*raw, "start_time", st);
+            ASSERT_FALSE(raw->failed());
+            EXPECT_EQ(st, s.stored_start) << int(s.mode);
+        }
         npc.now += 500;
         ai_step_planned_motor back(&brain, &c);
         back.bind(&npc);
@@ -530,6 +553,12 @@ TEST_F(step_fixture, rootMotionMovesTheNpcAndPlansItsStep) {
     EXPECT_EQ(c.root_motion_speed(0.1f), 0.0f);
     EXPECT_FALSE(c.auto_movement(100, weak_ref(), nullptr, 0x1));
     npc.on_parent = false;
+    // No time, no motion, though the source has a slice to give.
+    c.cur_vel = vec4f{1.0f, 0.0f, 0.0f, 0.0f};
+    const vec3f still = npc.at;
+    EXPECT_FALSE(c.auto_movement(0, weak_ref(), nullptr, 0x1 | 0x2 | 0x4));
+    EXPECT_EQ(npc.at.z, still.z);
+    EXPECT_EQ(c.cur_vel.x, 1.0f) << "the velocity is not touched either";
     // A turned NPC walks its own forward: the slice is turned into the world.
     npc.yaw = 1.5707964f;
     step_record rec = step(0.8f, 700);

@@ -21,8 +21,8 @@
 # east room's fighters are heard saying their danger line, then their firing line.
 # In the patrol's run the second west character answers what the AI map says of a point beside it
 # ("npc_order map"), then is sent up the stairs to the gallery ("ai_log_path
-# 1"): its path climbs the ten 25 cm steps with a point at each rise of 10 cm or more, none more
-# than a step apart. The patrol's run also asks the east character's way from the platform's foot
+# 1"): its path climbs the ten 25 cm steps with a point at each rise of 10 cm or more, no two
+# points 20 cm or more apart in height (the line trace's samples land a point 10 to 17 cm up). The patrol's run also asks the east character's way from the platform's foot
 # cover to its top cover ("ai_cover_path"): a link point through their region link with both covers
 # held; then it walks round the low wall's covers ("ai_cover_walk"), holding both on the way, and
 # vaults the wall from the west cover to the east one ("ai_cover_jump"), both covers locked, its default pose left at the east cover. The walk also rides "ai_log_enemy 1": the west characters, of another friend type, see the
@@ -841,7 +841,7 @@ wait_for "$work/patrol.log" '^\* \[ai\] path: arena_npc_west_b to -14\.50 2\.50 
 climb=$(grep -m1 -E '^\* \[ai\] path: arena_npc_west_b to -14\.50 2\.50 7\.00: ' "$work/patrol.log")
 [[ "$climb" =~ :\ ([0-9]+)\ waypoints,\ [0-9]+\ link\ points,\ [0-9]+\ covers\ held,\ steps\ up\ to\ ([0-9.]+)\ m,\ climbs\ ([0-9.]+)\ m$ ]] ||
   fail "no path up the stairs: $climb $(grep -m2 -F 'arena_npc_west_b' "$work/patrol.log")"
-awk -v n="${BASH_REMATCH[1]}" -v s="${BASH_REMATCH[2]}" -v c="${BASH_REMATCH[3]}" 'BEGIN { exit !(n >= 20 && s < 0.3 && c >= 2.2) }' ||
+awk -v n="${BASH_REMATCH[1]}" -v s="${BASH_REMATCH[2]}" -v c="${BASH_REMATCH[3]}" 'BEGIN { exit !(n >= 20 && s < 0.2 && c >= 2.2) }' ||
   fail "the path up the stairs is not stacked step by step: $climb"
 echo "$climb"
 # The order reaches the walker as a script's path: its brain's patrol path task takes it.
