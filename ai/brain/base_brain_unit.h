@@ -458,6 +458,11 @@ class base_brain_unit {
         lock_guard<spin_lock> hold(news_lock_);
         return news_;
     }
+    // The news' mental state alone, without copying its records.
+    uint8_t news_state() const {
+        lock_guard<spin_lock> hold(news_lock_);
+        return news_.mental_state;
+    }
     str_shared group_name;
     bool in_group = false;
     uint8_t mental_state = mental_free, prev_mental_state = mental_free;

@@ -65,22 +65,34 @@ vision_points::~vision_points() {
 }
 
 bool vision_points::gather(const vision_pass& p, float range, float bwd_range, float fov) {
-    candidates_.free();
+    // Kept warm: a crowded view would grow it again from the inline entries every pass.
+    candidates_.clear();
     if (std::fabs(range) < 0.001f) return false;
     struct ctx {
         vision_points* self;
         const weak_ref* npc;
-    } c{this, nullptr};
+        bool whole; // every candidate is in the index
+    } c{this, nullptr, true};
     const weak_ref self = p.npc->ai_self();
     c.npc = &self;
+    // An object the volume offers twice is one candidate; in a crowded view walking the list for
+    // each one offered made the gather grow as the square of the crowd.
+    c.whole = index_.reset(candidates_.capacity());
     p.world->view_volume(
         *p.npc, p.eye, p.direction, range, bwd_range, fov,
         [](void* context, const weak_ref& o) {
             auto* x = static_cast<ctx*>(context);
             if (!o.cell() || o.cell() == x->npc->cell()) return;
-            for (const weak_ref& r : x->self->candidates_)
-                if (r.cell() == o.cell()) return;
-            x->self->candidates_.push_back(o);
+            vision_points& v = *x->self;
+            if (x->whole) {
+                const pointer_index::added a = v.index_.insert(o.cell(), v.candidates_.size());
+                if (a == pointer_index::added::present) return;
+                if (a == pointer_index::added::full) x->whole = false;
+            }
+            if (!x->whole)
+                for (const weak_ref& r : v.candidates_)
+                    if (r.cell() == o.cell()) return;
+            v.candidates_.push_back(o);
         },
         &c);
     return true;
@@ -96,13 +108,19 @@ void vision_points::refresh(const vision_pass& p, uint32_t rays) {
         copy_points(working_, published_);
         u_small_vector<uint8_t, 32> marked;
         marked.resize(candidates_.size());
+        bool whole = index_.reset(candidates_.size());
+        for (uint32_t k = 0; whole && k < candidates_.size(); ++k)
+            whole = index_.insert(candidates_[k].cell(), k) != pointer_index::added::full;
         for (uint32_t i = 0; i < working_.size();) {
             int32_t found = -1;
-            for (uint32_t k = 0; k < candidates_.size(); ++k)
-                if (candidates_[k].cell() == working_[i].object.cell()) {
-                    found = int32_t(k);
-                    break;
-                }
+            if (whole)
+                found = index_.find(working_[i].object.cell());
+            else
+                for (uint32_t k = 0; k < candidates_.size(); ++k)
+                    if (candidates_[k].cell() == working_[i].object.cell()) {
+                        found = int32_t(k);
+                        break;
+                    }
             if (found < 0) {
                 if (i + 1 < working_.size()) std::swap(working_[i], working_.back());
                 working_.pop_back();
@@ -309,19 +327,33 @@ void vision_points::publish() {
     constexpr uint32_t owned = vp_alt_check | vp_alt_set;
     constexpr uint32_t alt_bits =
         owned | vp_alt_los | vp_alt_visible | vp_alt_strict_visible | vp_alt_strict_phase;
-    for (vision_point& w : working_)
-        for (const vision_point& p : published_)
-            if (p.object.cell() == w.object.cell()) {
-                const bool moved = p.alt_time != w.alt_time || p.alt_pos.x != w.alt_pos.x ||
-                                   p.alt_pos.y != w.alt_pos.y || p.alt_pos.z != w.alt_pos.z ||
-                                   (p.flags & owned) != (w.flags & owned);
-                if (moved) {
-                    w.alt_pos = p.alt_pos;
-                    w.alt_time = p.alt_time;
-                    w.flags = (w.flags & ~alt_bits) | (p.flags & alt_bits);
+    // Matched by the object's cell: walking the published list for each working point grew as the
+    // square of a crowded view.
+    bool whole = published_index_.reset(published_.size());
+    for (uint32_t k = 0; whole && k < published_.size(); ++k)
+        whole = published_index_.insert(published_[k].object.cell(), k) != pointer_index::added::full;
+    for (vision_point& w : working_) {
+        const vision_point* p = nullptr;
+        if (whole) {
+            const int32_t k = published_index_.find(w.object.cell());
+            if (k >= 0) p = &published_[uint32_t(k)];
+        } else {
+            for (const vision_point& q : published_)
+                if (q.object.cell() == w.object.cell()) {
+                    p = &q;
+                    break;
                 }
-                break;
-            }
+        }
+        if (!p) continue;
+        const bool moved = p->alt_time != w.alt_time || p->alt_pos.x != w.alt_pos.x ||
+                           p->alt_pos.y != w.alt_pos.y || p->alt_pos.z != w.alt_pos.z ||
+                           (p->flags & owned) != (w.flags & owned);
+        if (moved) {
+            w.alt_pos = p->alt_pos;
+            w.alt_time = p->alt_time;
+            w.flags = (w.flags & ~alt_bits) | (p->flags & alt_bits);
+        }
+    }
     copy_points(published_, working_);
 }
 

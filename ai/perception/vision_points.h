@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "core/containers/u_small_vector.h"
+#include "core/containers/pointer_index.h"
 #include "core/containers/u_vector.h"
 #include "core/math/vec_types.h"
 #include "core/refs/weak_link.h"
@@ -157,6 +158,10 @@ class vision_points {
     vec3f draw_direction();
 
     u_small_vector<weak_ref, 32> candidates_;
+    // The candidates' cells, for the gather and the refresh (both on the gather job).
+    pointer_index index_;
+    // The published points' cells, for a publish (under the points lock).
+    pointer_index published_index_;
     int32_t seed_ = 1;
     mutable std::atomic<uint32_t> lock_{0};
     u_vector<vision_point> working_;

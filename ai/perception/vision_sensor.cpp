@@ -10,6 +10,7 @@
 #include "ai/brain/memory_manager.h"
 #include "ai/navigation/ai_npc.h"
 #include "core/archive/archive_io.h"
+#include "core/containers/u_small_vector.h"
 #include "core/log/log.h"
 
 vision_sensor::vision_sensor() {
@@ -285,13 +286,23 @@ void vision_sensor::pass_on_allies() {
     const ai_npc* n = npc();
     if (!n || !manager_) return;
     const memory_world& w = manager_->world();
-    u_vector<vision_point> view;
-    in_view(view);
-    const uint32_t t = now();
     constexpr uint32_t clear_view = vp_los | vp_visible | vp_strict_visible;
-    for (const vision_point& e : view) {
+    // A crowd of allies mostly has nothing to tell: those are passed over in place, and only the
+    // uber-alert and the dead are taken out of the view.
+    struct teller {
+        weak_ref object;
+        uint32_t flags;
+    };
+    u_small_vector<teller, 8> tellers;
+    for_each_in_view([&](const vision_point& e) {
         if ((e.flags & clear_view) != clear_view || !e.object.is_alive() || !w.is_friend(*n, e.object))
-            continue;
+            return;
+        const base_brain_unit* ally = w.brain_of(e.object);
+        if (!ally || (w.object_alive(e.object) && ally->news_state() != 40)) return;
+        tellers.push_back(teller{e.object, e.flags});
+    });
+    const uint32_t t = now();
+    for (const teller& e : tellers) {
         const base_brain_unit* ally = w.brain_of(e.object);
         if (!ally) continue;
         const bool los = (e.flags & vp_los) != 0, visible = (e.flags & vp_visible) != 0;

@@ -367,6 +367,9 @@ uint32_t vision_sensor_base::update(uint32_t elapsed, u_vector<look_callback>* c
             not_yet_visible[i].processed = 0;
             ++i;
         }
+        // Every point in view looks its entry up below, several times: walking the list for each
+        // grew a crowded view's pass as the square of the crowd.
+        index_entries(true);
     }
     uint32_t changed = 0;
     {
@@ -404,6 +407,7 @@ uint32_t vision_sensor_base::update(uint32_t elapsed, u_vector<look_callback>* c
         if (!visible_bits(o)) announce(o, false, true);
     {
         lock_guard<spin_lock> hold(pending_lock_);
+        index_entries(false);
         for (visibility_entry_t& e : not_yet_visible) {
             if (e.processed) continue;
             float inc = 0.0f, cap = 0.0f;
@@ -462,14 +466,41 @@ void vision_sensor_base::announce(const weak_ref& o, bool became, bool lost) {
 
 // ---- visibility values -----------------------------------------------------------------------------
 
+namespace {
+
+// An entry's key in the index: its object's cell, one byte further for the alternative point
+// (cells are aligned, so the two never meet); null for what the index does not keep.
+const void* entry_key(const weak_link* cell, uint8_t flag) {
+    return cell && flag <= 1 ? static_cast<const void*>(reinterpret_cast<const char*>(cell) + flag) : nullptr;
+}
+
+} // namespace
+
+void vision_sensor_base::index_entries(bool on) {
+    entries_indexed_ = on && entry_index_.reset(not_yet_visible.size());
+    for (uint32_t i = 0; entries_indexed_ && i < not_yet_visible.size(); ++i) {
+        const visibility_entry_t& e = not_yet_visible[i];
+        if (const void* k = entry_key(e.object.cell(), e.flag))
+            entries_indexed_ = entry_index_.insert(k, i) != pointer_index::added::full;
+    }
+}
+
 visibility_entry_t* vision_sensor_base::visibility_entry(const weak_ref& o, uint8_t flag, bool create) {
-    for (visibility_entry_t& e : not_yet_visible)
-        if (e.object.cell() == o.cell() && e.flag == flag) return &e;
+    const void* key = entries_indexed_ ? entry_key(o.cell(), flag) : nullptr;
+    if (key) {
+        const int32_t i = entry_index_.find(key);
+        if (i >= 0) return &not_yet_visible[uint32_t(i)];
+    } else {
+        for (visibility_entry_t& e : not_yet_visible)
+            if (e.object.cell() == o.cell() && e.flag == flag) return &e;
+    }
     if (!create) return nullptr;
     visibility_entry_t* e = not_yet_visible.emplace_back();
     if (!e) return nullptr;
     e->object = o;
     e->flag = flag;
+    if (key && entry_index_.insert(key, uint32_t(not_yet_visible.size()) - 1u) == pointer_index::added::full)
+        entries_indexed_ = false;
     return e;
 }
 
@@ -563,6 +594,8 @@ void vision_sensor_base::start_alt_tracking(const weak_ref& o) {
 
 void vision_sensor_base::stop_alt_tracking(const weak_ref& o) {
     lock_guard<spin_lock> hold(pending_lock_);
+    // The swap below moves another entry: the pass's index no longer tells where.
+    entries_indexed_ = false;
     for (uint32_t i = 0; i < not_yet_visible.size(); ++i)
         if (not_yet_visible[i].object.cell() == o.cell() && not_yet_visible[i].flag == 1) {
             if (i + 1 < not_yet_visible.size()) std::swap(not_yet_visible[i], not_yet_visible.back());

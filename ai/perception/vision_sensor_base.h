@@ -21,6 +21,7 @@
 #include "ai/groups/group_memory.h"
 #include "ai/perception/vision_points.h"
 #include "core/containers/u_vector.h"
+#include "core/threading/lock_guard.h"
 #include "core/threading/spin_lock.h"
 
 class ai_npc;
@@ -134,6 +135,14 @@ class vision_sensor_base {
 
     // A copy of the points in view with their flag words (the allies' news reads them).
     void in_view(u_vector<vision_point>& out) const;
+    // Each point in view, read in place under the view's lock, for a reader that keeps few of them:
+    // copying a crowded view costs a reference count on every object in it. fn takes no lock of
+    // this sensor.
+    template <class F> void for_each_in_view(F&& fn) const {
+        lock_guard<spin_lock> hold(visible_lock_);
+        for (const vision_point& p : visible)
+            fn(p);
+    }
 
     // ---- look requests ---------------------------------------------------------------------------
     // Watches the object (a bone of it, else its centre) until it stayed within the distance and
@@ -204,6 +213,11 @@ class vision_sensor_base {
     mutable spin_lock job_lock_;
     mutable spin_lock look_lock_;
     mutable spin_lock visible_lock_;
+    // Where each entry of not_yet_visible sits, kept through the visibility pass only (under
+    // pending_lock_); a change that moves entries turns it off.
+    pointer_index entry_index_;
+    bool entries_indexed_ = false;
+    void index_entries(bool on);
     std::atomic<uint32_t> jobs_in_flight_{0};
     // The pool the jobs went to (the destructor cancels what is still queued there).
     std::atomic<taskpool*> pool_{nullptr};

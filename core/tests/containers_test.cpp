@@ -1,5 +1,6 @@
 #include "core/containers/fixed_array.h"
 #include "core/containers/owned_block_list.h"
+#include "core/containers/pointer_index.h"
 #include "core/containers/sort.h"
 #include "core/containers/sorted_pairs.h"
 #include "core/containers/str_small.h"
@@ -602,3 +603,68 @@ TEST(owned_block_list_test, clearShouldFreeEveryBlockAndReturnInline) {
 }
 
 } // namespace
+
+// ---- pointer_index ------------------------------------------------------------------------------
+
+namespace {
+
+// Addresses that differ only above the alignment bits the hash drops, as cells of one pool do.
+const void* cell_at(uint32_t i) {
+    return reinterpret_cast<const void*>(uintptr_t(0x10000) + uintptr_t(i) * 64u);
+}
+
+} // namespace
+
+TEST(pointer_index_test, shouldKeepTheFirstValueOfEachPointerAcrossGrowth) {
+    struct row {
+        uint32_t sized_for, distinct, repeats;
+    };
+    // Sized for none, for all, for far fewer than it ends with (several growths mid-list).
+    for (const row r : {row{0, 1, 2}, row{64, 64, 3}, row{4, 1000, 2}, row{0, 5000, 1}}) {
+        SCOPED_TRACE(testing::Message() << r.sized_for << " " << r.distinct);
+        pointer_index ix;
+        ASSERT_TRUE(ix.reset(r.sized_for));
+        for (uint32_t pass = 0; pass < r.repeats; ++pass)
+            for (uint32_t i = 0; i < r.distinct; ++i) {
+                uint32_t found = 0xFFFFFFFFu;
+                const pointer_index::added a = ix.insert(cell_at(i), pass * 100000u + i, &found);
+                ASSERT_EQ(a, pass == 0 ? pointer_index::added::stored : pointer_index::added::present) << i;
+                if (pass > 0) {
+                    ASSERT_EQ(found, i);
+                }
+            }
+        EXPECT_EQ(ix.size(), r.distinct);
+        for (uint32_t i = 0; i < r.distinct; ++i)
+            ASSERT_EQ(ix.find(cell_at(i)), int32_t(i));
+        EXPECT_EQ(ix.find(cell_at(r.distinct)), -1);
+        EXPECT_EQ(ix.find(nullptr), -1);
+    }
+}
+
+TEST(pointer_index_test, resetShouldForgetEverythingAndNullIsNeverStored) {
+    pointer_index ix;
+    EXPECT_EQ(ix.find(cell_at(1)), -1); // never sized
+    EXPECT_EQ(ix.insert(nullptr, 3), pointer_index::added::full);
+    for (uint32_t i = 0; i < 300; ++i)
+        ix.insert(cell_at(i), i);
+    ASSERT_TRUE(ix.reset(8));
+    EXPECT_EQ(ix.size(), 0u);
+    EXPECT_EQ(ix.find(cell_at(7)), -1);
+    EXPECT_EQ(ix.insert(cell_at(7), 1), pointer_index::added::stored);
+    EXPECT_EQ(ix.find(cell_at(7)), 1);
+}
+
+TEST(pointer_index_test, aFailedGrowthKeepsWhatIsStoredFindable) {
+    pointer_index ix;
+    ASSERT_TRUE(ix.reset(10)); // a table of 16 slots, 12 entries
+    for (uint32_t i = 0; i < 12; ++i)
+        ASSERT_EQ(ix.insert(cell_at(i), i), pointer_index::added::stored);
+    alloc_limit limit(16 * 16); // the next table (32 slots) cannot be had
+    EXPECT_EQ(ix.insert(cell_at(12), 12), pointer_index::added::full);
+    EXPECT_FALSE(ix.reset(100));
+    EXPECT_EQ(ix.size(), 0u);
+    for (uint32_t i = 0; i < 12; ++i)
+        ASSERT_EQ(ix.insert(cell_at(i), i + 1), pointer_index::added::stored);
+    EXPECT_EQ(ix.find(cell_at(11)), 12);
+    EXPECT_EQ(ix.find(cell_at(12)), -1);
+}

@@ -1,5 +1,5 @@
 // What an NPC's sight asks of the level: the characters and AI-visible entities in its view
-// volume (the spatial database's box around the volume, each sphere tested against the volume's
+// volume (the spatial database's cells the volume crosses, each sphere tested against the volume's
 // six planes), points on them through their local boxes, rays through the collision world (the
 // looking NPC, the looked-at object and attached children never block), the NPC's eyes, the
 // engine's frame and task pool, and the "ai_log_vision" lines of what it starts and stops seeing.
@@ -14,6 +14,7 @@
 #include "ai/perception/vision_world.h"
 #include "core/console/cmd_base.h"
 #include "core/log/log.h"
+#include "core/math/frustum.h"
 #include "core/taskpool/taskpool.h"
 #include "core/threading/lock_guard.h"
 #include "core/threading/spin_lock.h"
@@ -156,6 +157,11 @@ bool gathered(void* user, spatial_proxy* p) {
     return false;
 }
 
+void gathered_batch(void* user, spatial_batch& batch, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i)
+        gathered(user, batch.entries[i]);
+}
+
 struct ray_context {
     const ref_counted* npc;
     const ref_counted* target;
@@ -203,18 +209,17 @@ class level_vision_world final : public vision_world {
         side(r * -1.0f);
         side(u);
         side(u * -1.0f);
-        // The box around the eight corners.
-        vec3f lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
-        for (int k = 0; k < 8; ++k) {
-            const bool far_face = k & 4;
-            const vec3f c = far_face ? front : back;
-            const float h = far_face ? hf : hb;
-            const vec3f p = c + r * ((k & 1) ? h : -h) + u * ((k & 2) ? h : -h);
-            lo = {std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z)};
-            hi = {std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z)};
+        // The database walks only the cells the volume crosses and hands out only what the AI may
+        // see: a box around the volume took in every prop and body of the cells around it, which
+        // in a crowded level grew the gather with the level's contents rather than with the view's.
+        frustum f;
+        for (uint32_t i = 0; i < g.planes.count; ++i) {
+            const vec4f& q = g.planes.plane[i];
+            frustum::add_plane(f, vec4f{-q.x, -q.y, -q.z, -q.w});
         }
-        const vec3f centre = (lo + hi) * 0.5f, half = (hi - lo) * 0.5f;
-        g_spatial_db->box_query(spatial_callback{&g, &gathered}, 0, 0, centre, half);
+        frustum::select_test(f);
+        g_spatial_db->frustum_query(spatial_batch_callback{&g, &gathered_batch}, spatial_frustum_per_object,
+                                    spatial_visible_for_ai | spatial_watched, f, nullptr, 0.0f, 0.0f);
     }
 
     bool pose_point(const weak_ref& o, const vec3f& local, bool strict, const vec3f* origin,

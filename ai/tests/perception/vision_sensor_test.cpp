@@ -413,6 +413,35 @@ TEST_F(vision_fixture, aVisibleObjectReachesTheRecordsOnceItsValueIsFull) {
     EXPECT_TRUE(s.visible_within(ref_of(t), 0));
 }
 
+TEST_F(vision_fixture, aCrowdInViewKeepsOneEntryEachAndEveryOneGrowsAlike) {
+    // More points than the entries' index holds at first, the last one also tracked at its
+    // alternative point (a second entry of the same object).
+    std::vector<v_thing> crowd(60);
+    vision_sensor& s = eyes(0);
+    for (v_thing& t : crowd) {
+        t.at = {0.0f, 0.0f, 5.0f};
+        vision_point* pt = s.points.published().emplace_back();
+        pt->object = ref_of(t);
+        pt->flags = vp_los | vp_visible;
+        pt->time = now;
+        pt->wpoint = t.at;
+    }
+    s.add_visibility(ref_of(crowd.back()), 1, 0.5f, 10.0f);
+    for (int pass = 0; pass < 3; ++pass) {
+        s.update(100);
+        now += 100;
+    }
+    ASSERT_EQ(s.not_yet_visible.size(), crowd.size() + 1);
+    float first = 0.0f;
+    ASSERT_TRUE(s.visibility_value(ref_of(crowd[0]), first));
+    EXPECT_GT(first, 0.0f);
+    for (v_thing& t : crowd) {
+        float v = -1.0f;
+        ASSERT_TRUE(s.visibility_value(ref_of(t), v));
+        EXPECT_FLOAT_EQ(v, first);
+    }
+}
+
 TEST_F(vision_fixture, visibilityGrowsOverPassesFasterWhenNearAndLitAndIsToldOnceFull) {
     struct growth_case {
         float distance, light;
@@ -562,6 +591,46 @@ TEST_F(vision_fixture, theStrictPhaseNeedsASecondVisibleTestAndABlockClearsItsOw
         vp.test_point(pt, false, p);
         EXPECT_EQ(pt.flags & bits, s.want) << s.what;
     }
+}
+
+TEST_F(vision_fixture, aCrowdOfferedTwiceIsGatheredOnceAndARefreshKeepsOnlyThePointsStillInView) {
+    // Past the candidates' inline entries and the index's first table; each object offered twice.
+    std::vector<v_thing> crowd(120);
+    for (uint32_t i = 0; i < crowd.size(); ++i)
+        crowd[i].at = {float(i % 10), 0.0f, 5.0f + float(i / 10)};
+    world.in_view.clear();
+    for (int twice = 0; twice < 2; ++twice)
+        for (uint32_t i = 0; i < 80; ++i)
+            world.in_view.push_back(&crowd[i]);
+    vision_points& vp = eyes(0).points;
+    // Points of the last pass: 40 to 119, each marked by its time; 80 to 119 are out of view now.
+    for (uint32_t i = 40; i < 120; ++i) {
+        vision_point* pt = vp.published().emplace_back();
+        pt->object = ref_of(crowd[i]);
+        pt->time = 1000u + i;
+    }
+    const vision_pass p = pass(0);
+    ASSERT_TRUE(vp.gather(p, 70.0f, 3.0f, 2.0f));
+    ASSERT_EQ(vp.candidate_list().size(), 80u);
+    for (uint32_t i = 0; i < 80; ++i)
+        ASSERT_EQ(vp.candidate_list()[i].get<v_thing>(), &crowd[i]) << "in the order first offered";
+    vp.refresh(p, 1);
+    ASSERT_EQ(vp.working().size(), 80u);
+    std::vector<int> seen(crowd.size(), 0);
+    uint32_t kept = 0;
+    for (const vision_point& pt : vp.working()) {
+        const auto i = uint32_t(pt.object.get<v_thing>() - crowd.data());
+        ASSERT_LT(i, 80u) << "a point out of view is dropped";
+        ++seen[i];
+        // The pass's one ray may have tested a point and written its time.
+        if (i >= 40 && pt.time == 1000u + i) ++kept;
+        if (i < 40) {
+            EXPECT_TRUE(pt.time == 0 || pt.time == now) << "a new point starts unseen";
+        }
+    }
+    for (uint32_t i = 0; i < 80; ++i)
+        EXPECT_EQ(seen[i], 1) << i;
+    EXPECT_GE(kept, 40u - vp.selected_count()) << "points still in view keep their state";
 }
 
 TEST_F(vision_fixture, aStillHiddenObjectIsBlockedByItsCachedTriangleWithoutAQuery) {

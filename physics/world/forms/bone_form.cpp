@@ -141,24 +141,34 @@ bool cform_bone::has_bone(uint16_t bone) const {
     return shape_of_bone_unlocked(bone) != 255;
 }
 
-bool cform_bone::sphere_pretest(const collision_ray& ray) const {
-    const physics_services* s = services();
+namespace {
+
+// The owner's visual sphere placed by its world matrix, against the ray.
+bool owner_sphere_meets(const physics_services& s, const weak_ref& owner, const matrix& world,
+                        const collision_ray& ray) {
     raycast_visual visual;
     vec4f sphere;
-    char model[260];
-    matrix world;
-    if (!s || !s->form_owner_visual(owner, visual, sphere) || !s->form_owner_model(owner, model, world))
-        return false;
+    if (!s.form_owner_visual(owner, visual, sphere)) return false;
     const vec3f centre = transform_point({sphere.x, sphere.y, sphere.z}, unit_axes(world));
     return ::sphere_pretest(ray, centre, sphere.w);
+}
+
+} // namespace
+
+bool cform_bone::sphere_pretest(const collision_ray& ray) const {
+    const physics_services* s = services();
+    char model[260];
+    matrix world;
+    return s && s->form_owner_model(owner, model, world) && owner_sphere_meets(*s, owner, world, ray);
 }
 
 bool cform_bone::ray_test(const collision_ray& ray, const ray_hit_sink& sink) const {
     const physics_services* s = services();
     char model[260];
     matrix world;
+    // One look at the owner serves the pretest too: a ray through a crowd meets many characters.
     if (!s || !s->form_owner_model(owner, model, world)) return false;
-    if (!sphere_pretest(ray)) return false;
+    if (!owner_sphere_meets(*s, owner, world, ray)) return false;
     read_guard g(lock_);
     if (!actor_ || !g_physics_world || !g_physics_world->raycast()) return false;
     const cnx_raycast_model* rm = g_physics_world->raycast()->model_of(actor_);
