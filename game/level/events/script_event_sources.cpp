@@ -293,9 +293,9 @@ struct script_event_sources final : vs_trigger_sources {
     bool npc_posture(const weak_ref& npc, vs_npc_posture& out) override {
         const base_npc* n = uobject_cast<base_npc>(npc.get<uobject>());
         if (!n || !n->brain) return false;
-        // No death of ours is silent, and the cover task names no cover postures yet.
-        out.silent_death = false;
-        out.mental = n->brain->mental_state;
+        // The cover task names no cover postures yet.
+        out.silent_death = n->brain->would_die_silently(n->ai_clock_ms());
+        out.mental = ai_brain_unit::mode_of_mental_state(n->brain->mental_state);
         const human* h = uobject_cast<human>(npc.get<uobject>());
         out.weapon_ready = h && h->freegun_mode;
         out.crouch = n->brain->body_state == ai_brain_unit::body_crouch;
