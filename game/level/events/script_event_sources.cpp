@@ -145,6 +145,11 @@ struct script_event_sources final : vs_trigger_sources {
     void remove_navi_listener(vs_navi_listener* l) override {
         if (g_level) unlist(g_level->navi_listeners, l);
     }
+    bool navi_focus(const weak_ref& user, const weak_ref& entity, bool use) override {
+        if (!g_level) return false;
+        g_level->navi_focus(user, entity, use);
+        return true;
+    }
     bool is_creature(const weak_ref& e) override {
         return uobject_cast<base_npc>(e.get<uobject>()) != nullptr;
     }
