@@ -580,6 +580,9 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     // death (a quiet one when it died unhurt, where its set has one) unless restricted, lets its
     // cover go and leaves the level's count of alarm.
     virtual void on_brain_death(const weak_ref& killer);
+    // Whether a death now would be a quiet one: not within a fight that has gone on a while (hit
+    // within the restore time, its first hit longer ago than the interval).
+    bool would_die_silently(uint32_t now) const;
     // The brain's calls through the NPC's sound scheme player, at full volume: false when the brain
     // names no set, the set has no such call or the NPC has no player.
     bool say(const char* event);
@@ -793,6 +796,8 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     // The mode follows the mental state (free up to light alert, alert up to uber alert, danger at
     // danger); a scripted NPC keeps what its script set, other states change nothing.
     void follow_mental_state();
+    // The mode a mental state shows: free 0, alert 1, danger 2; 255 for a state outside the scale.
+    static uint8_t mode_of_mental_state(uint8_t state);
     // The animation state and the target action become the name (unless it is already the state
     // and force is off); true when the state is current afterwards.
     bool set_anim_state_named(const str_shared& name, bool force);

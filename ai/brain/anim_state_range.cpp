@@ -41,28 +41,30 @@ void ai_brain_unit::set_anim_state_range(uint8_t min, uint8_t max) {
     set_anim_state_value(anim_state);
 }
 
+uint8_t ai_brain_unit::mode_of_mental_state(uint8_t state) {
+    switch (state) {
+    case mental_free:
+    case mental_disturbed:
+    case mental_light_alert:
+        return 0;
+    case mental_alert:
+    case mental_uber_alert:
+        return 1;
+    case mental_danger:
+        return 2;
+    default:
+        return 255;
+    }
+}
+
 void ai_brain_unit::follow_mental_state() {
     if (kind() == brain_kind::player_controller) {
         set_anim_state_value(2);
         return;
     }
     if (owner() && owner()->ai_scripted()) return;
-    switch (mental_state) {
-    case mental_free:
-    case mental_disturbed:
-    case mental_light_alert:
-        set_anim_state_value(0);
-        break;
-    case mental_alert:
-    case mental_uber_alert:
-        set_anim_state_value(1);
-        break;
-    case mental_danger:
-        set_anim_state_value(2);
-        break;
-    default:
-        break;
-    }
+    const uint8_t mode = mode_of_mental_state(mental_state);
+    if (mode != 255) set_anim_state_value(mode);
 }
 
 bool ai_brain_unit::set_anim_state_named(const str_shared& name, bool force) {

@@ -224,12 +224,7 @@ void ai_brain_unit::warn_group_of_hit(const weak_ref& attacker, float power) {
     g->dangers->add(d);
 }
 
-void ai_brain_unit::on_brain_death(const weak_ref& killer) {
-    ai_npc* npc = owner();
-    if (!npc) return;
-    const uint32_t now = npc->ai_clock_ms();
-    // Killed within a fight that has gone on a while (hit lately, its first hit long enough ago),
-    // a character does not die silently.
+bool ai_brain_unit::would_die_silently(uint32_t now) const {
     const npc_combat_params* p = combat_params();
     const uint32_t restore = p ? p->silent_death_restore_time : 0u,
                    interval = p ? p->silent_death_interval : 0u;
@@ -237,7 +232,14 @@ void ai_brain_unit::on_brain_death(const weak_ref& killer) {
                           int64_t(now) - int64_t(last_hit.last_time) <= int64_t(restore) &&
                           last_hit.first_time != hit_memory::no_time &&
                           int64_t(now) - int64_t(last_hit.first_time) > int64_t(interval);
-    died_unhurt = !in_fight;
+    return !in_fight;
+}
+
+void ai_brain_unit::on_brain_death(const weak_ref& killer) {
+    ai_npc* npc = owner();
+    if (!npc) return;
+    const uint32_t now = npc->ai_clock_ms();
+    died_unhurt = would_die_silently(now);
     const weak_ref self = npc->ai_self();
     movement.clear_path(false, false);
     const brain_group* bg = membership();

@@ -639,6 +639,8 @@ bool base_npc::revive() {
 }
 
 bool base_npc::vs_resurrect() {
+    // Only the dead come back: a living one keeps its health.
+    if (health > 0.0f && !fully_dead) return false;
     set_health(1.0f);
     const bool back = revive();
     log_printf("NPC [%s] is brought back to life, health %.1f", text(name), double(health));

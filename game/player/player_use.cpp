@@ -336,6 +336,8 @@ void cplayer::use_start(bool alternative, bool hold) {
     else
         t->on_use_start(this);
     use_started = true;
+    // The level's menus of objects hear the use of the object they show.
+    if (g_level && use_target.is_alive()) g_level->navi_focus(get_self_ref(), use_target, true);
 }
 
 void cplayer::use_end(bool cancel, bool hold, bool force, uint32_t focus_value) {

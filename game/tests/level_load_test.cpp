@@ -375,6 +375,53 @@ TEST_F(level_load, aLevelTakesItsNameFolderAndIdAndReplacesThePreviousOne) {
     EXPECT_STREQ(manager.level_name.c_str(), "demo\\yard");
 }
 
+// A script asking the yard guard's posture hears its mental mode on the free/alert/danger scale and
+// whether a death now would be quiet; a living guard is not "brought back" by a resurrection.
+TEST_F(level_load, theYardGuardsPostureShowsItsModeAndDeathKindAndALivingOneIsNotResurrected) {
+    ASSERT_NE(cnx_world_create(), nullptr);
+    ASSERT_TRUE(g_physics_world->create_scene(false));
+    test_support::log_recorder log;
+    manager.load_level("demo\\yard", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    const weak_ref ref = manager.find_by_name(str_shared("yard_npc_guard"));
+    auto* guard = uobject_cast<base_npc>(ref.get<uobject>());
+    vs_trigger_sources* sources = vs_get_trigger_sources();
+    ASSERT_TRUE(guard && guard->brain && sources);
+    struct row {
+        uint8_t mental, mode;
+    } rows[] = {{base_brain_unit::mental_free, 0},   {base_brain_unit::mental_light_alert, 0},
+                {base_brain_unit::mental_alert, 1},  {base_brain_unit::mental_uber_alert, 1},
+                {base_brain_unit::mental_danger, 2}, {base_brain_unit::mental_invalid, 255}};
+    for (const row& c : rows) {
+        guard->brain->mental_state = c.mental;
+        vs_npc_posture p;
+        ASSERT_TRUE(sources->npc_posture(ref, p));
+        EXPECT_EQ(p.mental, c.mode) << int(c.mental);
+    }
+    guard->brain->mental_state = base_brain_unit::mental_free;
+    // Never hit, it would die quietly; hit just now in a fight older than its interval, loudly.
+    const uint32_t saved_ms = g_engine.timer.game_ms;
+    g_engine.timer.game_ms = 600000;
+    vs_npc_posture quiet, loud;
+    ASSERT_TRUE(sources->npc_posture(ref, quiet));
+    EXPECT_TRUE(quiet.silent_death);
+    const npc_combat_params* cp = guard->brain->combat_params();
+    const uint32_t interval = cp ? cp->silent_death_interval : 0u;
+    ASSERT_LT(interval, 500000u);
+    guard->brain->last_hit.first_time = 600000 - interval - 1;
+    guard->brain->last_hit.last_time = 600000;
+    ASSERT_TRUE(sources->npc_posture(ref, loud));
+    EXPECT_FALSE(loud.silent_death);
+    guard->brain->last_hit.reset(0xFF);
+    g_engine.timer.game_ms = saved_ms;
+    // Alive, it keeps its health and nothing is said of it.
+    const float health = guard->health;
+    ASSERT_GT(health, 1.0f);
+    EXPECT_FALSE(guard->vs_resurrect());
+    EXPECT_EQ(guard->health, health);
+    EXPECT_FALSE(log.contains("is brought back to life"));
+}
+
 // With a physics scene the yard's two crates get bodies of the default box that fall (headless, they
 // show no model whose skeleton their physics model could bind to; the level's mesh reaches the
 // scene only once the game hands the collision files to the world).

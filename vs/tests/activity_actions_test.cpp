@@ -448,9 +448,9 @@ TEST(activity_actions, destroyQueuesEachTargetWithinTheCallAndEnds) {
     EXPECT_EQ(r.finishes, 1) << "ends once for the activation";
 }
 
-// The revival triggers' "resurrect" brings back every creature their "target" reaches, once per
-// ask and whatever the trigger's state; a link gone dead and an entity that is no creature are
-// passed over.
+// The revival triggers' "resurrect" asks every creature their "target" reaches to come back, once
+// per ask and whatever the trigger's state (whether a living one does is the creature's); a link
+// gone dead and an entity that is no creature are passed over.
 TEST(activity_actions, theRevivalTriggersResurrectEveryCreatureTheirTargetReaches) {
     for (const char* name : {"triggers/revive", "triggers/zombie"}) {
         SCOPED_TRACE(name);
@@ -476,7 +476,7 @@ TEST(activity_actions, theRevivalTriggersResurrectEveryCreatureTheirTargetReache
         EXPECT_EQ(crate->resurrections, 0);
         r.refs[2]->entity = ref_of(b);
         resurrect->invoke();
-        EXPECT_EQ(a->resurrections, 2) << "every ask brings the targets back again";
+        EXPECT_EQ(a->resurrections, 2) << "every ask reaches the targets again: a living one refuses itself";
         EXPECT_EQ(b->resurrections, 1);
     }
 }

@@ -386,7 +386,7 @@ class vs_script_target {
         return false;
     }
     // A creature brought back: its health set to 1.0 and its revival run (the brain senses again,
-    // the body stands up from its ragdoll); false for entities that are no creatures.
+    // the body stands up from its ragdoll); false for entities that are no creatures or still live.
     virtual bool vs_resurrect() { return false; }
     // A lamp's light: 0 out, 1 lit, 2 switched over; other entities ignore it.
     virtual void vs_turn_light(uint8_t onoff) { (void)onoff; }

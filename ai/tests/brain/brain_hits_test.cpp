@@ -654,6 +654,7 @@ TEST_F(hits_fixture, onlyADeathThatEndsAFightIsNotSilent) {
             brain.last_hit.last_time = now - c.last_ago;
         }
         brain.died_unhurt = !c.unhurt;
+        EXPECT_EQ(brain.would_die_silently(now), c.unhurt) << "asked before: " << c.name;
         brain.on_brain_death(ref_of(foe));
         EXPECT_EQ(brain.died_unhurt, c.unhurt) << c.name;
     }

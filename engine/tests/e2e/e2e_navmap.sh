@@ -451,11 +451,11 @@ for line in 'allowed yes, forbidden no' 'allowed no, forbidden no'; do
 done
 # The walkers' group closes the doorway and opens it again; a doorway the map lacks answers
 # nothing. The walker may step a metre ahead, not 500 m; asked its posture, it stands upright,
-# outside cover, and would die a loud death.
+# outside cover, and, never hit, would die a silent death.
 for line in '\* \[ai\] group: arena_walkers.s obstacle "door_a" on: done' \
   '\* \[ai\] group: arena_walkers.s obstacle "door_a" off: done' "arena ai: the walkers' doorway closed" \
   'arena ai: the walker may step ahead' 'arena ai: the walker cannot walk 500 m ahead' \
-  'arena ai: the walker would die loud' 'arena ai: the walker stands upright' 'arena ai: the walker stands outside cover'; do
+  'arena ai: the walker would die silently' 'arena ai: the walker stands upright' 'arena ai: the walker stands outside cover'; do
   wait_for "$work/save.log" "^${line}\$" 10 || fail "the walker's orders did not log '$line'"
 done
 for line in "arena ai: the walkers' doorway stayed open" 'arena ai: an unknown doorway answered' \

@@ -1357,6 +1357,8 @@ PY
   }
   navi_key Right 'yard ui: navi on 2'
   navi_key Return 'yard ui: navi used 2'
+  # The use reaches the level's other selectors: a use trigger watching the marker hears it.
+  wait_for "$work/save.log" 'yard ui: navi use heard 2' 2 || fail "the menu's use of the marker reached no use trigger"
   navi_key Escape 'yard ui: navi back'
   # Leaving it opens the same three as a menu with the second disabled: a step passes over it.
   wait_for "$work/save.log" 'yard ui: menu on 1' 20 || fail "leaving the objects' menu opened no second one"

@@ -145,6 +145,11 @@ struct script_event_sources final : vs_trigger_sources {
     void remove_navi_listener(vs_navi_listener* l) override {
         if (g_level) unlist(g_level->navi_listeners, l);
     }
+    bool navi_focus(const weak_ref& user, const weak_ref& entity, bool use) override {
+        if (!g_level) return false;
+        g_level->navi_focus(user, entity, use);
+        return true;
+    }
     bool is_creature(const weak_ref& e) override {
         return uobject_cast<base_npc>(e.get<uobject>()) != nullptr;
     }
@@ -293,9 +298,9 @@ struct script_event_sources final : vs_trigger_sources {
     bool npc_posture(const weak_ref& npc, vs_npc_posture& out) override {
         const base_npc* n = uobject_cast<base_npc>(npc.get<uobject>());
         if (!n || !n->brain) return false;
-        // No death of ours is silent, and the cover task names no cover postures yet.
-        out.silent_death = false;
-        out.mental = n->brain->mental_state;
+        // The cover task names no cover postures yet.
+        out.silent_death = n->brain->would_die_silently(n->ai_clock_ms());
+        out.mental = ai_brain_unit::mode_of_mental_state(n->brain->mental_state);
         const human* h = uobject_cast<human>(npc.get<uobject>());
         out.weapon_ready = h && h->freegun_mode;
         out.crouch = n->brain->body_state == ai_brain_unit::body_crouch;

@@ -509,10 +509,15 @@ class vs_trigger_sources {
         return false;
     }
     virtual void remove_navi_listener(vs_navi_listener* l) { (void)l; }
-    // The other machines of a session hear what the user selected (use false) or used; this
-    // machine's selectors have heard it already.
+    // The other machines of a session hear what the user selected (use false) or used.
     virtual void navi_notify(const weak_ref& user, const weak_ref& entity, bool use) {
         (void)user, (void)entity, (void)use;
+    }
+    // Every selector on the level's list hears that the user looked at (use false) or used the
+    // entity; false without a level, when nobody heard it.
+    virtual bool navi_focus(const weak_ref& user, const weak_ref& entity, bool use) {
+        (void)user, (void)entity, (void)use;
+        return false;
     }
     // Whether the entity is a creature (a character or the player).
     virtual bool is_creature(const weak_ref& entity) {

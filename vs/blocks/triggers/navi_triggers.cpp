@@ -179,7 +179,9 @@ void navi_trigger::activate() {
     vs_trigger_sources* s = vs_get_trigger_sources();
     if (!registered && s) registered = s->add_navi_listener(this);
     if (navigator().empty()) return;
-    select(current_object < 0 ? 0u : uint32_t(current_object));
+    // Without a stored selection the first the steps reach (a menu passes over disabled objects).
+    const int32_t first = current_object < 0 ? next_index(true) : current_object;
+    if (first >= 0) select(uint32_t(first));
     listening = 1;
 }
 
@@ -187,8 +189,28 @@ void navi_trigger::deactivate() {
     if (!navigator().empty()) listening = 0;
 }
 
+void navi_trigger::start() {
+    stopped = false;
+    vs_trigger_sources* s = vs_get_trigger_sources();
+    if (listening && !registered && s) registered = s->add_navi_listener(this);
+}
+
+void navi_trigger::stop() {
+    stopped = true;
+}
+
+void navi_trigger::load_state(archive_stream& ar) {
+    trigger_abstract::load_state(ar);
+    io(ar, "listening", listening);
+}
+
+void navi_trigger::save_state(archive_stream& ar) {
+    trigger_abstract::save_state(ar);
+    io(ar, "listening", listening);
+}
+
 void navi_trigger::force_use() {
-    if (listening && !navigator().empty()) use(current_object);
+    if (hears() && !navigator().empty()) use(current_object);
 }
 
 void navi_trigger::select(uint32_t index) {
@@ -206,8 +228,9 @@ void navi_trigger::use(int32_t index) {
     const weak_ref e = live_entity(index);
     if (e.empty()) return;
     const weak_ref p = navigator();
-    if (vs_trigger_sources* s = vs_get_trigger_sources()) s->navi_notify(p, e, true);
-    on_navi_focus(p, e, true);
+    vs_trigger_sources* s = vs_get_trigger_sources();
+    if (s) s->navi_notify(p, e, true);
+    if (!registered || !s || !s->navi_focus(p, e, true)) on_navi_focus(p, e, true);
 }
 
 int32_t navi_trigger::next_index(bool forward) const {
@@ -224,16 +247,17 @@ void navi_trigger::step(bool forward) {
 }
 
 bool navi_trigger::on_navi_input(uint32_t action, uint32_t key) {
-    if (!listening || navigator().empty()) return false;
+    if (!hears() || navigator().empty()) return false;
     // The console's key stays the level's.
     if (action == 39) return false;
     const uint32_t now = vs_game_time();
     if (last_input_ms != 0 && now - last_input_ms < step_ms) return false;
+    // An Escape with no "Back" is the game's, and leaves the step gap alone.
+    if ((key == 1 || key == 268) && back.empty()) return false;
     last_input_ms = now;
     switch (key) {
     case 1:
     case 268:
-        if (back.empty()) return false;
         back.signal();
         return true;
     case 28:
@@ -306,7 +330,7 @@ void navi_trigger::on_navi_focus(const weak_ref& user, const weak_ref& entity, b
         return;
     }
     if (!enabled(uint32_t(found))) return;
-    auto fires = [&](int32_t i) { return i >= 0 && listening && !live_entity(i).empty(); };
+    auto fires = [&](int32_t i) { return i >= 0 && hears() && !live_entity(i).empty(); };
     if (found != current_object) {
         if (fires(current_object)) object_entries[uint32_t(current_object)]->deactivate_out.signal();
         current_object = found;
@@ -319,7 +343,7 @@ void navi_trigger::on_navi_focus(const weak_ref& user, const weak_ref& entity, b
 
 void navi_trigger::on_navi_select(const weak_ref& user, int32_t index) {
     const weak_ref p = navigator();
-    if (!listening || p.empty() || p.get<ref_counted>() != user.get<ref_counted>() || index < 0) return;
+    if (!hears() || p.empty() || p.get<ref_counted>() != user.get<ref_counted>() || index < 0) return;
     select(uint32_t(index));
 }
 
@@ -505,7 +529,6 @@ navi_trigger_use::use_entry::~use_entry() {
 navi_trigger_use::~navi_trigger_use() {
     if (registered)
         if (vs_trigger_sources* s = vs_get_trigger_sources()) s->remove_navi_listener(this);
-    unnamed_byte = 0;
     free_all(use_entries);
     target.reset();
 }
@@ -514,6 +537,11 @@ void navi_trigger_use::activate() {
     trigger_abstract::activate();
     vs_trigger_sources* s = vs_get_trigger_sources();
     if (!registered && s) registered = s->add_navi_listener(this);
+}
+
+void navi_trigger_use::start() {
+    vs_trigger_sources* s = vs_get_trigger_sources();
+    if (is_on() && !registered && s) registered = s->add_navi_listener(this);
 }
 
 void navi_trigger_use::on_navi_focus(const weak_ref& user, const weak_ref& entity, bool use) {

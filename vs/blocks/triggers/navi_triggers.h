@@ -54,10 +54,19 @@ class navi_trigger : public trigger_abstract, public vs_navi_listener {
     void activate() override;
     // For a creature: listening stops; the state stays.
     void deactivate() override;
+    // The script starts it: one that listens (a loaded one too) goes on the level's selector list
+    // and hears the player again. Stopped, it hears nothing.
+    void start() override;
+    void stop() override;
+    bool hears() const { return listening && !stopped; }
+    // The trigger's state, then "listening" (u8).
+    void load_state(archive_stream& ar) override;
+    void save_state(archive_stream& ar) override;
     void force_use();
     // Object index made current: the old one's "deactivate", the new one's "activate".
     void select(uint32_t index);
-    // The object's use: told to the session and heard as a use of its entity.
+    // The object's use: told to the session and heard by the level's selectors (this one among
+    // them; without a level, this one alone) as a use of its entity.
     void use(int32_t index);
     // The next selection a step finds (forward or back); the current when none.
     virtual int32_t next_index(bool forward) const;
@@ -90,6 +99,8 @@ class navi_trigger : public trigger_abstract, public vs_navi_listener {
     uint32_t last_input_ms = 0;
     bool ignore_select_input = false;
     bool registered = false;
+    // Set while its script is stopped: listening is kept for the next start.
+    bool stopped = false;
 
   protected:
     // The menu trigger's inputs come after these.
@@ -152,6 +163,8 @@ class navi_trigger_use final : public trigger_abstract, public vs_navi_listener 
     ~navi_trigger_use() override;
     void activate() override;
     void deactivate() override {}
+    // The script starts it: one that is on (a loaded one too) goes on the level's selector list.
+    void start() override;
     bool on_navi_input(uint32_t, uint32_t) override { return false; }
     void on_navi_axes(float, float) override {}
     void on_navi_focus(const weak_ref& user, const weak_ref& entity, bool use) override;

@@ -196,8 +196,14 @@ bool trigger_input::on_input(uint32_t a, uint32_t value, const weak_ref& player,
 }
 
 void trigger_input::net_entity_call(const weak_ref& player, bool flag) {
-    (void)player;
-    press(flag ? 1 : 2);
+    if (flag) {
+        if (!flags.pressed) net_presser = player;
+        press(1);
+        return;
+    }
+    if (flags.pressed && !net_presser.empty() && !vs_same_entity(player, net_presser)) return;
+    net_presser.reset();
+    press(2);
 }
 
 void trigger_input::press(uint32_t value) {

@@ -141,7 +141,8 @@ class trigger_input : public player_fields_trigger<trigger_input, trigger_begin_
     // The press (1) or release (2) of the watched action.
     void press(uint32_t value);
     vs_net_calls* net_calls() override { return this; }
-    // A posted press (flag) or release come back from the event queue.
+    // A posted press (flag) or release come back from the event queue: the player who pressed
+    // holds it, and another player's release leaves it held.
     void net_entity_call(const weak_ref& player, bool flag) override;
     bool watches(uint32_t action) const;
     weak_ref watched();
@@ -174,6 +175,8 @@ class trigger_input : public player_fields_trigger<trigger_input, trigger_begin_
     delegate check_input;
     uint32_t action = 0;
     flag_bytes flags;
+    // The player whose posted press holds it (none: any release ends it, as after a load).
+    weak_ref net_presser;
 };
 
 // ---- two-way checks ----------------------------------------------------------------------------------

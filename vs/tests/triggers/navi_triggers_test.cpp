@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <type_traits>
 #include <memory>
@@ -268,6 +269,15 @@ struct navi_level final : vs_trigger_sources, vs_logic_services {
         return true;
     }
     void remove_navi_listener(vs_navi_listener* l) override { std::erase(listed, l); }
+    // With routes set, as the game's level: every listed selector hears a look or a use.
+    bool routes = false;
+    bool navi_focus(const weak_ref& user, const weak_ref& entity, bool use) override {
+        if (!routes) return false;
+        const std::vector<vs_navi_listener*> told = listed;
+        for (vs_navi_listener* l : told)
+            l->on_navi_focus(user, entity, use);
+        return true;
+    }
     void navi_notify(const weak_ref& user, const weak_ref& entity, bool use) override {
         (void)entity;
         notices.push_back(std::string(user.get<thing>() == player.get() ? "player" : "none") +
@@ -373,6 +383,55 @@ TEST(navi_selectors, activationSelectsAndListensOnlyForACreature) {
     EXPECT_FALSE(crate.key(right));
 }
 
+// A listening selector saved and loaded listens again once its script starts, and is on the
+// level's list; a stopped script's selector hears no keys until it starts again.
+TEST(navi_selectors, aSavedListeningSelectorListensAgainWhenStartedAndNotWhileStopped) {
+    navi_level level;
+    std::vector<uint8_t> saved;
+    {
+        rig<navi_trigger> r(level, 3);
+        r.s.activate();
+        saved = bytes_of([&](archive_stream& w) { r.s.save_state(w); });
+    }
+    ASSERT_TRUE(level.listed.empty());
+    rig<navi_trigger> r(level, 3);
+    ref_ptr<archive_stream> in = archive_reader_create({}, saved.data(), uint32_t(saved.size()));
+    r.s.load_state(*in);
+    EXPECT_EQ(in->bytes_left(0), 0u);
+    r.s.stop();
+    r.s.start();
+    EXPECT_EQ(level.listed, std::vector<vs_navi_listener*>{&r.s});
+    EXPECT_TRUE(r.key(right)) << "the loaded selector listens";
+    EXPECT_EQ(r.take(), list{"1 activate"});
+    r.s.stop();
+    EXPECT_FALSE(r.key(right)) << "its script stopped";
+    r.s.on_navi_focus(level.ref(level.player), level.ref(r.objects[2]), true);
+    EXPECT_EQ(r.take(), list{}) << "a stopped selector fires nothing";
+    r.s.start();
+    EXPECT_TRUE(r.key(left));
+    // One never activated stays off the list when started.
+    rig<navi_trigger> idle(level, 3);
+    idle.s.start();
+    EXPECT_EQ(level.listed.size(), 1u);
+    EXPECT_FALSE(idle.key(right));
+}
+
+// A menu without a stored selection starts on its first enabled object.
+TEST(navi_selectors, aMenuActivatedWithoutASelectionPassesOverDisabledObjects) {
+    navi_level level;
+    rig<menu_trigger> m(level, 3);
+    m.s.menu_inputs[0]->flag = 0;
+    m.s.activate();
+    EXPECT_EQ(m.s.current_object, 1);
+    EXPECT_EQ(m.take(), list{"2 activate"});
+    rig<menu_trigger> off(level, 2);
+    off.s.menu_inputs[0]->flag = 0;
+    off.s.menu_inputs[1]->flag = 0;
+    off.s.activate();
+    EXPECT_EQ(off.s.current_object, -1) << "nothing to select";
+    EXPECT_EQ(off.take(), list{});
+}
+
 // Steps by key and action: the navi trigger wraps at both ends, the menu trigger stops at them and
 // passes over disabled objects.
 TEST(navi_selectors, stepsWrapOrStopAtTheEndsAndPassOverDisabledObjects) {
@@ -446,6 +505,7 @@ TEST(navi_selectors, escapeGoesBackOnlyWhenLinkedAndEnterUsesTheSelection) {
     rig<navi_trigger> unlinked(level, 2);
     unlinked.s.activate();
     EXPECT_FALSE(unlinked.key(escape)) << "no Back link: the game sees Escape";
+    EXPECT_TRUE(unlinked.key(right, 0, 50)) << "the Escape it left to the game took no step's gap";
     rig<navi_trigger> r(level, 2, true);
     r.s.activate();
     r.take();
@@ -528,4 +588,31 @@ TEST(navi_selectors, theUseTriggerFiresTheUsedObjectForItsNavigator) {
     u.deactivate();
     u.on_navi_focus(player, level.ref(objects[0]), true);
     EXPECT_EQ(heard, (list{"2 use", "1 use"})) << "deactivation changes nothing";
+}
+
+// Through the level, a selector's use reaches the use trigger that watches the same object.
+TEST(navi_selectors, aSelectorsUseReachesTheUseTriggerOfTheSameObject) {
+    navi_level level;
+    level.routes = true;
+    rig<navi_trigger> r(level, 2);
+    navi_trigger_use u;
+    ASSERT_TRUE(u.resize_entries(1));
+    u.use_entries[0]->object_link.link.set_object(r.objects[1].get());
+    u.use_entries[0]->object_link.valid = 1;
+    r.listen(u.use_entries[0]->use_out, "use trigger");
+    vs_test::entity_ref_block navigator;
+    navigator.entity = level.ref(level.player);
+    u.target.push(&navigator.in);
+    u.activate();
+    r.s.activate();
+    EXPECT_TRUE(r.key(right));
+    r.take();
+    EXPECT_TRUE(r.key(enter));
+    list heard = r.take();
+    std::sort(heard.begin(), heard.end());
+    EXPECT_EQ(heard, (list{"2 use", "use trigger"}));
+    // Without a level that passes the use round, the selector hears its own.
+    level.routes = false;
+    EXPECT_TRUE(r.key(enter));
+    EXPECT_EQ(r.take(), list{"2 use"});
 }

@@ -1033,7 +1033,7 @@ TEST_F(game_two_peers, everyKindAClientMayMakeRunsOnBothPeersInTheOrderItWasMade
 // "End" when the queue hands its player's back (one block here for both peers: once each).
 TEST_F(game_two_peers, aClientsPressReachesTheHostsInputTriggerThroughTheEventQueue) {
     actor_probe* player = spawn(10, "player");
-    spawn(12, "stranger");
+    actor_probe* stranger = spawn(12, "stranger");
     ASSERT_TRUE(server.bind_player(1, 10));
     ASSERT_TRUE(client.bind_player(1, 10));
     vs_container* c = player->get_script_list(true);
@@ -1068,12 +1068,16 @@ TEST_F(game_two_peers, aClientsPressReachesTheHostsInputTriggerThroughTheEventQu
     run();
     EXPECT_EQ(begins.n, 1) << "pressed once: the second peer's run finds it held";
     EXPECT_EQ(ends.n, 0);
+    // Another player's release, posted on the host, leaves the press held.
+    vs_engine_ops* ops = vs_get_engine_ops();
+    ASSERT_NE(ops, nullptr);
+    ASSERT_TRUE(ops->post_block_event(*t, stranger->get_self_ref(), false));
+    run();
+    EXPECT_EQ(ends.n, 0) << "a release by somebody else";
     ASSERT_TRUE(client.submit(release, sizeof release));
     run();
     EXPECT_EQ(ends.n, 1);
     // The host's own press goes the same way through the game's script operations.
-    vs_engine_ops* ops = vs_get_engine_ops();
-    ASSERT_NE(ops, nullptr);
     ASSERT_TRUE(ops->post_block_event(*t, player->get_self_ref(), true));
     EXPECT_EQ(begins.n, 1) << "not before the queue hands it back";
     run();
