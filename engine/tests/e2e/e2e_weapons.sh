@@ -1669,7 +1669,8 @@ done
 # The quick throw ("wpn_dynamite", C): one stick of the player's three leaves the hand lit, flies
 # on its shell towards the range ahead and goes off on its fuse; its blast reaches the board and
 # the crate as area hits of the dynamite's class, with its sound and its flash. The stick goes
-# at the explosion's end.
+# at the explosion's end. The characters about the yard hear the blast.
+type_line "$work/yard.log" "ai_log_groups 1"
 thrown=""
 for try in 1 2 3; do
   "$x_keys" "Orvel Nivra" c || fail "no quick-throw key"
@@ -1700,6 +1701,13 @@ grep -qaE "^\\* \\[dynamite\\] $stick direction particles \"weapons.dynamite_dus
 wait_for "$work/yard.log" '^\* \[hud\] particles drawn: [1-9][0-9]* \(.*weapons\\dynamite_dust on the view' 10 ||
   fail "the view drew no direction particles: $(grep -a '\[hud\] particles drawn' "$work/yard.log" | tail -2)"
 wait_for "$work/yard.log" "^\\* \\[explosive\\] $stick ended, the object goes\$" 10 || fail "the exploded stick did not go"
+# What the yard's characters hear of it: an explosion ("st_explosion") where it went off.
+wait_for "$work/yard.log" '^\* \[ai\] memory: [a-z_0-9]+ hears "st_explosion" at ' 10 ||
+  fail "no one heard the blast: $(grep -a '\[ai\] memory: ' "$work/yard.log" | tail -2)"
+heard=$(grep -a -m1 -E '^\* \[ai\] memory: [a-z_0-9]+ hears "st_explosion" at ' "$work/yard.log")
+awk -v p="$at" -v h="$heard" 'BEGIN { split(p, q); n = split(h, w); for (i = 1; i <= n; ++i) if (w[i] == "at") k = i
+  dx = w[k + 1] - q[1]; dz = w[k + 3] - q[3]; exit !(dx * dx + dz * dz < 0.25) }' ||
+  fail "the blast at $at was heard elsewhere: $heard"
 # By the explosion's end its blast has been worked off.
 if grep -qaE "^hit: target \[[^]]+\], initiator \[[^]]*\], .*source 0xb616569a\$" "$events"; then
   grep -qaE "^hit: target \[[^]]+\], $blast" "$events" ||
