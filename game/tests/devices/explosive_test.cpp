@@ -897,6 +897,43 @@ TEST_F(claymore_fixture, killedFreeOrArmedItExplodesOnceAndGoesAfterItsDestroyDe
     EXPECT_TRUE(mine->exploded);
 }
 
+TEST_F(claymore_fixture, itsClickAndBlastAreHeardAsTheRecordsSoundTypeFromWhoeverSetIt) {
+    kept_sounds sounds;
+    sound_manager* saved = g_sound;
+    g_sound = &sounds;
+    keys.snd_trigger = str_shared("weapons\\claymore\\click");
+    keys.snd_exp = str_shared("weapons\\claymore\\explode");
+    mine->world.m[3][0] = -2.0f;
+    mine->world.m[3][2] = 6.0f;
+    for (const uint32_t ai : {9u, 0u}) {
+        sounds.played.clear();
+        keys.sound_explode_ai_type = ai;
+        mine->exploded = false;
+        mine->missile.thrower = setter->get_self_ref();
+        mine->arm();
+        entity_ptr enemy = actor(2);
+        mine->on_deferred_notify(enemy->get_self_ref(), 0);
+        run_until(g_engine.timer.game_ms + 300);
+        ASSERT_TRUE(mine->exploded) << ai;
+        ASSERT_EQ(sounds.played.size(), 2u) << "the click and the blast: " << ai;
+        for (const ref_ptr<sound_instance>& p : sounds.played) {
+            const sound_anchor* a = static_cast<const sound_anchor*>(p->placement.get());
+            ASSERT_EQ(a != nullptr, ai != 0) << ai;
+            if (!a) continue;
+            EXPECT_EQ(a->value(), ai);
+            EXPECT_EQ(a->time_out(), 5000u);
+            EXPECT_STREQ(a->caller_tag(), "claymore::emit_sound");
+            EXPECT_EQ(a->entity.get<uobject>(), setter) << "the one who set it, not the one who walked in";
+            EXPECT_EQ(a->position.x, -2.0f);
+            EXPECT_EQ(a->position.z, 6.0f);
+        }
+        sounds.played.clear();
+        calls.clear();
+        mine->set_mine_state(claymore::st_free);
+    }
+    g_sound = saved;
+}
+
 TEST_F(claymore_fixture, aSavedArmedMineLoadsArmedWithItsTriggerAndAFreeOneWithout) {
     for (const bool armed : {true, false}) {
         if (armed)
