@@ -1332,7 +1332,7 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 188u)
+    ASSERT_EQ(g_level->entities.size(), 189u)
         << "the delivery heap and its box, the master and slave lamps, the mounted gun, its crew and the "
            "crate it shoots at, the pumped car and its crew, the ladder and "
            "its script, the ice and its script, the bush and the old bush, heap and web zones, the texts' "
@@ -1360,7 +1360,7 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
            "range's target, the friend beside "
            "the stairs, the ramp's character, the two talking guards and two "
            "watchers and the blade friend among them), the blade friend's machete, the animated object, "
-           "eight lamps (one of three colours, a master and its "
+           "nine lamps (one of three colours, a glass one, a master and its "
            "slave), the sparks, the "
            "fountain, the "
            "vortex, the smoke, the updraft's dust, the player's seven devices, its dynamite, sticky and "
@@ -1664,8 +1664,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 187},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 187, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 188},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 188, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;

@@ -1727,6 +1727,11 @@ wait_for "$work/yard.log" '^\* \[explosive\] 321 exploded at 14\.00 0\.00 14\.00
 wait_for "$work/yard.log" '^\* \[explosive\] 321 blast of 8\.0 m$' 10 || fail "the placed explosion queued no blast"
 grep -qaE '^\* \[explosive\] 321 sound "weapons.dynamite.explode"$' "$work/yard.log" || fail "the placed explosion was not heard"
 wait_for "$work/yard.log" '^\* \[explosive\] 321 ended, the object goes$' 10 || fail "the placed explosion did not go"
+# One of its twelve fragments strikes the glass of the lamp hung beside it and puts it out.
+wait_for "$work/yard.log" '^\* \[lamp\] yard_lamp_glass: turned off$' 10 ||
+  fail "the blast's fragment did not put the glass lamp out: $(grep -a 'yard_lamp_glass' "$work/yard.log" | tail -2)"
+grep -qaE '^hit: target \[yard_lamp_glass\], .*, type 5, flags 0x[0-9a-f]+, bone 1, ' "$events" ||
+  fail "the glass lamp took no fragment on its light bone: $(grep -a 'yard_lamp_glass' "$events" | tail -2)"
 
 # The claymore key ("wpn_claymore", B here) sets one of the player's two mines down at its feet,
 # facing its heading; lying there it arms, watching its box ahead, and the save keeps it armed.
@@ -1864,6 +1869,9 @@ done
 # Two of the three sticks are left after the throw.
 grep -qaE "^\\* \\[dynamite\\] yard_player_dynamite: loaded with 2 in the stack\$" "$work/load.log" ||
   fail "the dynamite's stack did not load back as two: $(grep -a "yard_player_dynamite: loaded" "$work/load.log")"
+# The lamp the fragment broke stays dark in the loaded game.
+wait_for "$work/load.log" '^\* \[lamp\] yard_lamp_glass: loaded broken, dark$' 10 ||
+  fail "the broken glass lamp did not load dark: $(grep -a 'yard_lamp_glass' "$work/load.log" | tail -2)"
 grep -qaxF "* [dagger] $knife loaded stuck in 'range_board'" "$work/load.log" ||
   fail "the knife stuck in the board did not load back stuck: $(grep -a '\[dagger\]' "$work/load.log" | head -3)"
 # The sticky charge stuck at the save is back where it stuck, burning, and goes off there (waited
