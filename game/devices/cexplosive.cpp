@@ -56,12 +56,24 @@ constexpr float ico[12][3] = {{0, 0, 1},
                               {0.7236f, -0.5257f, -0.4472f},
                               {0, 0, -1}};
 
-// True when the sound manager took it (a ref that names no sound plays nothing).
-bool sound_at(sound_ref& s, const weak_ref& owner, const vec3f& p) {
+// True when the sound manager took it (a ref that names no sound plays nothing). What the AI
+// hears goes with it: the explosion's initiator at the point, as the class's sound type, for five
+// seconds, so that characters turn towards a blast as towards a shot.
+bool sound_at(sound_ref& s, const weak_ref& owner, const vec3f& p, const weak_ref& initiator,
+              uint32_t ai_type, const char* tag) {
     if (!g_sound) return false;
     sound_params sp;
     sound_params_init_pos(sp, weak_ref(), p, false, 0, 0);
     if (!g_sound->play(s, sp, 0, owner)) return false;
+    if (ai_type != 0) {
+        uobject* from = initiator.get<uobject>();
+        if (!from) from = owner.get<uobject>();
+        if (sound_anchor* a =
+                sound_anchor::create(from, p, nullptr, ai_type & sound_anchor::max_value, 5000, tag)) {
+            s.set_params(a);
+            a->release();
+        }
+    }
     if (const uobject* o = owner.get<uobject>())
         log_printf("* [explosive] %u sound \"%s\"", unsigned(o->id), s.name.is_null() ? "" : s.name.c_str());
     return true;
@@ -205,13 +217,17 @@ vec3f cexplosive::surface_point(const vec3f& p) const {
 
 void cexplosive::play_sounds(const vec3f& p) {
     const weak_ref self = owner ? owner->get_self_ref() : weak_ref();
+    const weak_ref from = get_initiator();
+    const uint32_t ai = class_params ? class_params->sound_explode_ai_type : 0u;
+    const char* tag = "cexplosive::do_explode";
     if (wet()) {
-        sound_at(water_sound, self, p);
-        sound_at(water_surface_sound, self, surface_point(p));
+        sound_at(water_sound, self, p, from, ai, tag);
+        sound_at(water_surface_sound, self, surface_point(p), from, ai, tag);
         return;
     }
-    sound_at(sound_explode, self, p);
-    if (g_level && g_level->environment.is_outdoor_at(p)) sound_at(sound_explode_echo, self, p);
+    sound_at(sound_explode, self, p, from, ai, tag);
+    if (g_level && g_level->environment.is_outdoor_at(p))
+        sound_at(sound_explode_echo, self, p, from, ai, "cexplosive::do_explode_echo");
 }
 
 void cexplosive::spawn_particles(const vec3f& p) {

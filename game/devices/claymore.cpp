@@ -45,19 +45,35 @@ vec3f row_of(const matrix& m, int r) {
 }
 
 // True when the sound manager took it.
-bool play_at(const str_shared& name, const weak_ref& owner, const vec3f& p) {
-    if (name.is_null() || name.empty() || !g_sound) return false;
-    sound_ref s;
-    sound_find(s, name);
-    sound_params sp;
-    sound_params_init_pos(sp, weak_ref(), p, false, 0, 0);
-    return g_sound->play(s, sp, 0, owner);
-}
-
 // The lead every queued explosion takes, as the explosives' fuses do.
 constexpr uint32_t mine_lead_ms = 66;
 
 } // namespace
+
+bool claymore::emit_sound(const str_shared& name, claymore& mine, const vec3f& at, const weak_ref& initiator,
+                          bool echo) {
+    if (name.is_null() || name.empty() || !g_sound) return false;
+    sound_ref s;
+    sound_find(s, name);
+    sound_params sp;
+    if (echo)
+        sound_params_init_at(sp, mine.get_self_ref(), at, false, 0, 0);
+    else
+        sound_params_init_pos(sp, weak_ref(), at, false, 0, 0);
+    if (!g_sound->play(s, sp, 0, mine.get_self_ref())) return false;
+    const uint32_t ai = mine.claymore_own ? mine.claymore_own->sound_explode_ai_type : 0u;
+    if (ai != 0) {
+        uobject* from = initiator.get<uobject>();
+        if (!from) from = &mine;
+        if (sound_anchor* a =
+                sound_anchor::create(from, at, nullptr, ai & sound_anchor::max_value, 5000,
+                                     echo ? "claymore::emit_sound_echo" : "claymore::emit_sound")) {
+            s.set_params(a);
+            a->release();
+        }
+    }
+    return true;
+}
 
 weak_ref claymore::initiator() const {
     if (missile.thrower.is_alive()) return missile.thrower;
@@ -205,7 +221,7 @@ void claymore::trip() {
     // A delay shorter than the lead runs on the queue's next pass.
     const uint32_t due = delay > mine_lead_ms ? now + (delay - mine_lead_ms) : now;
     if (delayed_call_queue* q = delayed_call_queue::instance()) q->add(explode_call(this), due);
-    if (claymore_own) play_at(claymore_own->snd_trigger, get_self_ref(), row_of(world, 3));
+    if (claymore_own) emit_sound(claymore_own->snd_trigger, *this, row_of(world, 3), initiator(), false);
     log_printf("* [claymore] %s tripped, %u ms to the explosion", mine_name(*this), due - now);
 }
 
@@ -246,13 +262,13 @@ void claymore::explode(const weak_ref& by) {
     const bool wet = in_water && water_zone.link.is_alive();
     if (k) {
         if (wet) {
-            play_at(k->snd_water_exp, get_self_ref(), at);
+            emit_sound(k->snd_water_exp, *this, at, who, false);
             if (g_level && !k->water_surface_particles.empty())
                 g_level->spawn_particles(firepoint_xform, {0, 0, 0}, k->water_surface_particles);
         } else {
-            play_at(k->snd_exp, get_self_ref(), at);
+            emit_sound(k->snd_exp, *this, at, who, false);
             if (g_level && g_level->environment.is_outdoor_at(at))
-                play_at(k->snd_exp_echo, get_self_ref(), at);
+                emit_sound(k->snd_exp_echo, *this, at, who, true);
         }
     }
     if (delayed_call_queue* q = delayed_call_queue::instance())

@@ -799,6 +799,11 @@ class claymore : public device {
     void trip();
     // The fragments, the recoil, the sound; the mine goes "delay_destroy" later. Once only.
     void explode(const weak_ref& by);
+    // One of the mine's sounds at the point (the echo bound to the mine itself) with what the AI
+    // hears of it: the initiator there, as the record's explosion sound type, for five seconds.
+    // Nothing for an empty name.
+    static bool emit_sound(const str_shared& name, claymore& mine, const vec3f& at, const weak_ref& initiator,
+                           bool echo);
     // The queued calls' bodies ("claymore:on_explode", "claymore:on_destroy").
     void on_explode_cb() { explode(weak_ref()); }
     void on_destroy_cb();

@@ -1983,8 +1983,12 @@ bool lamp::load_state(archive_stream& ar, uint16_t version) {
     bool on = false;
     io(ar, "turned_on", on);
     if (ar.failed()) return false;
-    // A dead lamp stays dark whatever was saved.
-    if (light && health > 0.0f) set_on(on);
+    // A dead lamp stays dark whatever was saved (its configuration, which holds its health, left it
+    // dark already).
+    if (light && health > 0.0f)
+        set_on(on);
+    else if (light)
+        log_printf("* [lamp] %s: loaded broken, dark", name.is_null() ? "" : name.c_str());
     return true;
 }
 

@@ -1528,7 +1528,7 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 191u)
+    ASSERT_EQ(g_level->entities.size(), 192u)
         << "the delivery heap and its box, the master and slave lamps, the mounted gun, its crew and the "
            "crate it shoots at, the pumped car and its crew, the ladder and "
            "its script, the ice and its script, the web and its script, the instanced cloth, the bush and "
@@ -1558,7 +1558,7 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
            "range's target, the friend beside "
            "the stairs, the ramp's character, the two talking guards and two "
            "watchers and the blade friend among them), the blade friend's machete, the animated object, "
-           "eight lamps (one of three colours, a master and its "
+           "nine lamps (one of three colours, a glass one, a master and its "
            "slave), the sparks, the "
            "fountain, the "
            "vortex, the smoke, the updraft's dust, the player's seven devices, its dynamite, sticky and "
@@ -1862,8 +1862,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 190},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 190, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 191},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 191, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;

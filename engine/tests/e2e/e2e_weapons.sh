@@ -1669,7 +1669,8 @@ done
 # The quick throw ("wpn_dynamite", C): one stick of the player's three leaves the hand lit, flies
 # on its shell towards the range ahead and goes off on its fuse; its blast reaches the board and
 # the crate as area hits of the dynamite's class, with its sound and its flash. The stick goes
-# at the explosion's end.
+# at the explosion's end. The characters about the yard hear the blast.
+type_line "$work/yard.log" "ai_log_groups 1"
 thrown=""
 for try in 1 2 3; do
   "$x_keys" "Orvel Nivra" c || fail "no quick-throw key"
@@ -1700,6 +1701,13 @@ grep -qaE "^\\* \\[dynamite\\] $stick direction particles \"weapons.dynamite_dus
 wait_for "$work/yard.log" '^\* \[hud\] particles drawn: [1-9][0-9]* \(.*weapons\\dynamite_dust on the view' 10 ||
   fail "the view drew no direction particles: $(grep -a '\[hud\] particles drawn' "$work/yard.log" | tail -2)"
 wait_for "$work/yard.log" "^\\* \\[explosive\\] $stick ended, the object goes\$" 10 || fail "the exploded stick did not go"
+# What the yard's characters hear of it: an explosion ("st_explosion") where it went off.
+wait_for "$work/yard.log" '^\* \[ai\] memory: [a-z_0-9]+ hears "st_explosion" at ' 10 ||
+  fail "no one heard the blast: $(grep -a '\[ai\] memory: ' "$work/yard.log" | tail -2)"
+heard=$(grep -a -m1 -E '^\* \[ai\] memory: [a-z_0-9]+ hears "st_explosion" at ' "$work/yard.log")
+awk -v p="$at" -v h="$heard" 'BEGIN { split(p, q); n = split(h, w); for (i = 1; i <= n; ++i) if (w[i] == "at") k = i
+  dx = w[k + 1] - q[1]; dz = w[k + 3] - q[3]; exit !(dx * dx + dz * dz < 0.25) }' ||
+  fail "the blast at $at was heard elsewhere: $heard"
 # By the explosion's end its blast has been worked off.
 if grep -qaE "^hit: target \[[^]]+\], initiator \[[^]]*\], .*source 0xb616569a\$" "$events"; then
   grep -qaE "^hit: target \[[^]]+\], $blast" "$events" ||
@@ -1719,6 +1727,11 @@ wait_for "$work/yard.log" '^\* \[explosive\] 321 exploded at 14\.00 0\.00 14\.00
 wait_for "$work/yard.log" '^\* \[explosive\] 321 blast of 8\.0 m$' 10 || fail "the placed explosion queued no blast"
 grep -qaE '^\* \[explosive\] 321 sound "weapons.dynamite.explode"$' "$work/yard.log" || fail "the placed explosion was not heard"
 wait_for "$work/yard.log" '^\* \[explosive\] 321 ended, the object goes$' 10 || fail "the placed explosion did not go"
+# One of its twelve fragments strikes the glass of the lamp hung beside it and puts it out.
+wait_for "$work/yard.log" '^\* \[lamp\] yard_lamp_glass: turned off$' 10 ||
+  fail "the blast's fragment did not put the glass lamp out: $(grep -a 'yard_lamp_glass' "$work/yard.log" | tail -2)"
+grep -qaE '^hit: target \[yard_lamp_glass\], .*, type 5, flags 0x[0-9a-f]+, bone 1, ' "$events" ||
+  fail "the glass lamp took no fragment on its light bone: $(grep -a 'yard_lamp_glass' "$events" | tail -2)"
 
 # The claymore key ("wpn_claymore", B here) sets one of the player's two mines down at its feet,
 # facing its heading; lying there it arms, watching its box ahead, and the save keeps it armed.
@@ -1856,6 +1869,9 @@ done
 # Two of the three sticks are left after the throw.
 grep -qaE "^\\* \\[dynamite\\] yard_player_dynamite: loaded with 2 in the stack\$" "$work/load.log" ||
   fail "the dynamite's stack did not load back as two: $(grep -a "yard_player_dynamite: loaded" "$work/load.log")"
+# The lamp the fragment broke stays dark in the loaded game.
+wait_for "$work/load.log" '^\* \[lamp\] yard_lamp_glass: loaded broken, dark$' 10 ||
+  fail "the broken glass lamp did not load dark: $(grep -a 'yard_lamp_glass' "$work/load.log" | tail -2)"
 grep -qaxF "* [dagger] $knife loaded stuck in 'range_board'" "$work/load.log" ||
   fail "the knife stuck in the board did not load back stuck: $(grep -a '\[dagger\]' "$work/load.log" | head -3)"
 # The sticky charge stuck at the save is back where it stuck, burning, and goes off there (waited

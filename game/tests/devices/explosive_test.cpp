@@ -8,6 +8,7 @@
 #include "core/storage/storage_data.h"
 #include "engine/shell/cengine.h"
 #include "game/devices/device_classes.h"
+#include "game/entity/entity_services.h"
 #include "game/items/explosive_params.h"
 #include "game/npc/actor/inventory.h"
 #include "game/object/class_ids.h"
@@ -17,6 +18,8 @@
 #include "game/tests/game_test_support.h"
 #include "game/weapons/bullets/area_hits.h"
 #include "game/world/world_classes.h"
+#include "sound/manager/sound_ref.h"
+#include "testing/sound_library_fixture.h"
 #include "tools/contentc/typed_data.h"
 #include "urender/scene/lighting/light_desc.h"
 #include "vs/u_vs_core/vs_script_target.h"
@@ -471,6 +474,60 @@ TEST_F(dynamite_fuse, theLightLivesItsAnimationLessTwoFramesAndAShortOneGoesAtTh
     }
 }
 
+// Keeps the sounds it plays, so that what goes with each can be read.
+struct kept_sounds : sound_test::open_library_sounds {
+    std::vector<ref_ptr<sound_instance>> played;
+    bool play(sound_ref& ref, const sound_params& p, uint8_t filter, const weak_ref& owner) override {
+        if (!sound_manager::play(ref, p, filter, owner)) return false;
+        played.push_back(ref.sound);
+        return true;
+    }
+};
+
+TEST_F(dynamite_fuse, theBlastIsHeardAsTheClassSoundTypeFromItsInitiatorOrItself) {
+    kept_sounds sounds;
+    sound_manager* saved = g_sound;
+    g_sound = &sounds;
+    class_values.sound_explode = str_shared("weapons\\dynamite\\explode");
+    const struct {
+        uint32_t ai_type;
+        bool by_other; // set off by another entity, which is still there
+        bool anchored;
+    } cases[] = {{9, true, true}, {9, false, true}, {0, true, false}, {0x12345, true, true}};
+    for (const auto& c : cases) {
+        sounds.played.clear();
+        entity_ptr k(create_entity(make_clsid("WEAPON_DYNAMITE")));
+        entity_ptr by(create_entity(make_clsid("WEAPON_DYNAMITE")));
+        dynamite* e = uobject_cast<dynamite>(k.get());
+        ASSERT_NE(e, nullptr);
+        class_values.sound_explode_ai_type = c.ai_type;
+        e->explosive.params = &values;
+        e->explosive.class_params = &class_values;
+        e->explosive.reset();
+        e->world.m[3][0] = 3.0f;
+        e->world.m[3][2] = -4.0f;
+        e->explosive.explode_by(c.by_other ? by->get_self_ref() : weak_ref());
+        e->explosive.do_on_explode();
+        ASSERT_TRUE(e->explosive.exploded);
+        ASSERT_EQ(sounds.played.size(), 1u) << c.ai_type;
+        const sound_anchor* a = static_cast<const sound_anchor*>(sounds.played[0]->placement.get());
+        ASSERT_EQ(a != nullptr, c.anchored) << c.ai_type;
+        if (a) {
+            EXPECT_EQ(a->value(), c.ai_type & sound_anchor::max_value);
+            EXPECT_EQ(a->time_out(), 5000u);
+            EXPECT_STREQ(a->caller_tag(), "cexplosive::do_explode");
+            EXPECT_EQ(a->entity.get<uobject>(), c.by_other ? by.get() : k.get())
+                << "who set it off is the source";
+            EXPECT_EQ(a->position.x, 3.0f);
+            EXPECT_EQ(a->position.z, -4.0f);
+        }
+        sounds.played.clear();
+        k.reset();
+        by.reset();
+    }
+    g_sound = saved;
+}
+
 // The sticky and remote charges, made by the factory with the test's explosive values.
 class charge_fixture : public dynamite_fuse {
   protected:
@@ -838,6 +895,43 @@ TEST_F(claymore_fixture, killedFreeOrArmedItExplodesOnceAndGoesAfterItsDestroyDe
     mine->on_deferred_notify(enemy->get_self_ref(), 0);
     run_until(g_engine.timer.game_ms);
     EXPECT_TRUE(mine->exploded);
+}
+
+TEST_F(claymore_fixture, itsClickAndBlastAreHeardAsTheRecordsSoundTypeFromWhoeverSetIt) {
+    kept_sounds sounds;
+    sound_manager* saved = g_sound;
+    g_sound = &sounds;
+    keys.snd_trigger = str_shared("weapons\\claymore\\click");
+    keys.snd_exp = str_shared("weapons\\claymore\\explode");
+    mine->world.m[3][0] = -2.0f;
+    mine->world.m[3][2] = 6.0f;
+    for (const uint32_t ai : {9u, 0u}) {
+        sounds.played.clear();
+        keys.sound_explode_ai_type = ai;
+        mine->exploded = false;
+        mine->missile.thrower = setter->get_self_ref();
+        mine->arm();
+        entity_ptr enemy = actor(2);
+        mine->on_deferred_notify(enemy->get_self_ref(), 0);
+        run_until(g_engine.timer.game_ms + 300);
+        ASSERT_TRUE(mine->exploded) << ai;
+        ASSERT_EQ(sounds.played.size(), 2u) << "the click and the blast: " << ai;
+        for (const ref_ptr<sound_instance>& p : sounds.played) {
+            const sound_anchor* a = static_cast<const sound_anchor*>(p->placement.get());
+            ASSERT_EQ(a != nullptr, ai != 0) << ai;
+            if (!a) continue;
+            EXPECT_EQ(a->value(), ai);
+            EXPECT_EQ(a->time_out(), 5000u);
+            EXPECT_STREQ(a->caller_tag(), "claymore::emit_sound");
+            EXPECT_EQ(a->entity.get<uobject>(), setter) << "the one who set it, not the one who walked in";
+            EXPECT_EQ(a->position.x, -2.0f);
+            EXPECT_EQ(a->position.z, 6.0f);
+        }
+        sounds.played.clear();
+        calls.clear();
+        mine->set_mine_state(claymore::st_free);
+    }
+    g_sound = saved;
 }
 
 TEST_F(claymore_fixture, aSavedArmedMineLoadsArmedWithItsTriggerAndAFreeOneWithout) {

@@ -431,6 +431,35 @@ TEST_F(lamp_relations, aShotAtALightBonePutsItOutAndOtherHitsKeepATenth) {
     }
 }
 
+// The saved switch comes back on a live lamp; a dead one (its configuration brings its health back
+// first) stays dark whatever switch it saved, and says so.
+TEST_F(lamp_relations, theSavedSwitchComesBackAndABrokenLampLoadsDark) {
+    const struct {
+        float saved_health;
+        bool saved_on, loaded_on;
+    } cases[] = {{100.0f, true, true}, {100.0f, false, false}, {0.0f, true, false}, {0.0f, false, false}};
+    for (const auto& c : cases) {
+        entity_ptr a, b;
+        lamp* saved = make("saved", a);
+        ASSERT_NE(saved, nullptr);
+        saved->health = c.saved_health;
+        saved->light->set_enabled(c.saved_on);
+        storage_ref st = written(
+            [](archive_stream& w, const void* p) { static_cast<lamp*>(const_cast<void*>(p))->save_state(w); },
+            saved);
+        lamp* loaded = make("loaded", b);
+        ASSERT_NE(loaded, nullptr);
+        loaded->health = c.saved_health;
+        loaded->create_light();
+        const int broken = logged("* [lamp] loaded: loaded broken, dark");
+        ref_ptr<archive_stream> r = archive_reader_create({}, st->bytes(), st->content_length());
+        ASSERT_TRUE(loaded->load_state(*r, 1));
+        EXPECT_EQ(lit(loaded), c.loaded_on) << c.saved_health << " " << c.saved_on;
+        EXPECT_FALSE(loaded->set_on(true) && c.saved_health <= 0.0f) << "still dead after the load";
+        EXPECT_EQ(logged("* [lamp] loaded: loaded broken, dark"), broken + (c.saved_health <= 0.0f ? 1 : 0));
+    }
+}
+
 TEST_F(lamp_relations, theAuxiliaryColourFollowsTheLightUnderItsAnimationOrCopiesTheMasters) {
     entity_ptr a, b;
     lamp* master = make("master", a);
