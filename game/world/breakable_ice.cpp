@@ -16,6 +16,7 @@
 #include "game/monsters/monster_classes.h"
 #include "game/player/player_classes.h"
 #include "game/world/world_classes.h"
+#include "game/world/world_frames.h"
 #include "physics/world/forms/cform_restrictor.h"
 
 // Runs that compare a save with its load read what the ice came back as.
@@ -31,17 +32,6 @@ cmd_on_off log_ice_var("g_log_ice", &g_log_ice);
 member_callback_registration crack_idle_cb("breakable_ice:on_crack_idle",
                                            member_function<&breakable_ice::on_crack_idle>(),
                                            callback_kind::entity);
-
-// The vector in the frame whose rows are m's axes (the rotation's inverse, taken as orthonormal).
-vec3f ice_to_local(const matrix& m, const vec3f& v) {
-    return {v.x * m.m[0][0] + v.y * m.m[0][1] + v.z * m.m[0][2],
-            v.x * m.m[1][0] + v.y * m.m[1][1] + v.z * m.m[1][2],
-            v.x * m.m[2][0] + v.y * m.m[2][1] + v.z * m.m[2][2]};
-}
-
-float ice_heading(const vec3f& d) {
-    return d.x == 0.0f && d.z == 0.0f ? 0.0f : std::atan2(d.x, d.z);
-}
 
 vec3f ice_point(const matrix& m, const vec3f& p) {
     return {p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0],
@@ -89,13 +79,7 @@ breakable_ice_section::side breakable_ice::side_of_angle(float a) {
 }
 
 float breakable_ice::angle_from(const matrix& ice_world, const vec3f& from, const vec3f& at) {
-    const vec3f e = at - from;
-    const float d = std::sqrt(e.x * e.x + e.y * e.y + e.z * e.z);
-    const vec3f dir = d > 0.0f ? e * (1.0f / d) : vec3f{0.0f, 0.0f, 0.0f};
-    const float h = ice_heading(ice_to_local(ice_world, dir));
-    const float h0 =
-        ice_heading(ice_to_local(ice_world, {ice_world.m[2][0], ice_world.m[2][1], ice_world.m[2][2]}));
-    return angle_diff_q16(h, h0) * 180.0f * 0.31830987f;
+    return frame_angle_deg(ice_world, from, at);
 }
 
 bool breakable_ice::harpy_cracks(bool is_cracked, bool alive, bool always, uint32_t ice_crack, uint32_t now) {

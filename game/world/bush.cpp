@@ -10,6 +10,7 @@
 #include "physics/world/forms/cform_restrictor.h"
 #include "sound/manager/sound_manager.h"
 #include "game/world/world_classes.h"
+#include "game/world/world_frames.h"
 
 namespace {
 
@@ -29,27 +30,6 @@ template <class A> void io_bush(A& ar, bush_section& s) {
     io(ar, "sphere", s.sphere);
 }
 
-// The model's sequence of an animation state: the one acting it, else the one of its name.
-int32_t bush_state_sequence(const hud_sequence_player& p, const str_shared& state) {
-    const int32_t by_action = p.find_sequence_by_action(state);
-    return by_action >= 0 ? by_action : p.find_sequence(state);
-}
-
-vec3f bush_origin(const matrix& m) {
-    return {m.m[3][0], m.m[3][1], m.m[3][2]};
-}
-
-// The vector in the frame whose rows are m's axes (the rotation's inverse, taken as orthonormal).
-vec3f bush_to_local(const matrix& m, const vec3f& v) {
-    return {v.x * m.m[0][0] + v.y * m.m[0][1] + v.z * m.m[0][2],
-            v.x * m.m[1][0] + v.y * m.m[1][1] + v.z * m.m[1][2],
-            v.x * m.m[2][0] + v.y * m.m[2][1] + v.z * m.m[2][2]};
-}
-
-float bush_heading(const vec3f& d) {
-    return d.x == 0.0f && d.z == 0.0f ? 0.0f : std::atan2(d.x, d.z);
-}
-
 } // namespace
 
 void bush_section::load(bush_section& s, param_reader& r, uint16_t) {
@@ -61,17 +41,12 @@ void bush_section::save(archive_stream& w) const {
 }
 
 bool bush::aim_at(const matrix& bush_world, const vec3f& at, float under, float& dist, float& yaw_deg) {
-    const vec3f b = bush_origin(bush_world);
+    const vec3f b = frame_origin(bush_world);
     if (b.y - at.y > under) return true;
     const vec3f e = at - b;
-    const float d = std::sqrt(e.x * e.x + e.y * e.y + e.z * e.z);
-    // An intruder at the bush's own origin has no direction: straight ahead.
-    const vec3f dir = d > 0.0f ? e * (1.0f / d) : vec3f{0.0f, 0.0f, 0.0f};
-    const float h = bush_heading(bush_to_local(bush_world, dir));
-    const float h0 =
-        bush_heading(bush_to_local(bush_world, {bush_world.m[2][0], bush_world.m[2][1], bush_world.m[2][2]}));
-    dist = d;
-    yaw_deg = angle_diff_q16(h, h0) * 180.0f * 0.31830987f;
+    dist = std::sqrt(e.x * e.x + e.y * e.y + e.z * e.z);
+    // An intruder at the bush's own origin counts as straight ahead.
+    yaw_deg = frame_angle_deg(bush_world, b, at);
     return false;
 }
 
@@ -87,9 +62,9 @@ void bush::play_sequence(int32_t seq, float speed) {
 
 bool bush::load_config(archive_stream& ar, uint16_t version) {
     if (!canimated_entity::load_config(ar, version)) return false;
-    idle_state = bush_state_sequence(sequence, str_shared("idle"));
-    rustle_state = bush_state_sequence(sequence, str_shared("rustle"));
-    rustle_danger_state = bush_state_sequence(sequence, str_shared("rustle_danger"));
+    idle_state = frame_state_sequence(sequence, str_shared("idle"));
+    rustle_state = frame_state_sequence(sequence, str_shared("rustle"));
+    rustle_danger_state = frame_state_sequence(sequence, str_shared("rustle_danger"));
     const bush_section* k = section();
     set_param("dist_to_obj", k ? k->max_distance : 0.0f);
     set_param("yaw_to_obj", 0.0f);
@@ -129,7 +104,7 @@ void bush::rustle(uobject* e) {
     if (!e) return;
     const bush_section* k = section();
     float d = 0.0f, yaw = 0.0f;
-    if (aim_at(world, bush_origin(e->world), k ? k->under_distance : 0.0f, d, yaw)) {
+    if (aim_at(world, frame_origin(e->world), k ? k->under_distance : 0.0f, d, yaw)) {
         play_sequence(rustle_danger_state, 1.0f);
         play_rustle_sound();
         return;
@@ -145,7 +120,7 @@ void bush::play_rustle_sound() {
     if (rustle_sound.sound || rustle_sound.name.empty() || !g_sound) return;
     sound_params p;
     p.flags = sound_params::flag_position | sound_params::flag_game_clock;
-    p.position = bush_origin(world);
+    p.position = frame_origin(world);
     g_sound->play(rustle_sound, p);
 }
 

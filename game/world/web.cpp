@@ -25,6 +25,7 @@
 #include "game/session/ihud_manager.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/world/world_classes.h"
+#include "game/world/world_frames.h"
 #include "physics/world/forms/cform_restrictor.h"
 #include "physics/world/hit_desc.h"
 #include "sound/manager/sound_manager.h"
@@ -62,23 +63,6 @@ template <class A> void io_web(A& ar, web_section& s) {
     io_web_sound(ar, "burn_sound_prefix", s.burn_sound);
     io(ar, "burn_sound_volume", s.burn_sound_volume);
     io(ar, "burn_sound_accrue", s.burn_sound_accrue);
-}
-
-int32_t web_state_sequence(const hud_sequence_player& p, const char* state) {
-    const str_shared s(state);
-    const int32_t by_action = p.find_sequence_by_action(s);
-    return by_action >= 0 ? by_action : p.find_sequence(s);
-}
-
-vec3f web_origin(const matrix& m) {
-    return {m.m[3][0], m.m[3][1], m.m[3][2]};
-}
-
-// The vector in the frame whose rows are m's axes (the rotation's inverse, taken as orthonormal).
-vec3f web_to_local(const matrix& m, const vec3f& v) {
-    return {v.x * m.m[0][0] + v.y * m.m[0][1] + v.z * m.m[0][2],
-            v.x * m.m[1][0] + v.y * m.m[1][1] + v.z * m.m[1][2],
-            v.x * m.m[2][0] + v.y * m.m[2][1] + v.z * m.m[2][2]};
 }
 
 float web_heading(float x, float z) {
@@ -121,13 +105,8 @@ web::~web() {
 }
 
 float web::yaw_to(const matrix& w, const vec3f& at) {
-    const vec3f e = at - web_origin(w);
-    const float d = std::sqrt(e.x * e.x + e.y * e.y + e.z * e.z);
-    // Something at the web's own origin has no direction: straight ahead.
-    const vec3f dir = d > 0.0f ? e * (1.0f / d) : vec3f{0.0f, 0.0f, 0.0f};
-    const vec3f l = web_to_local(w, dir);
-    const vec3f f = web_to_local(w, {w.m[2][0], w.m[2][1], w.m[2][2]});
-    return angle_diff_q16(web_heading(l.x, l.z), web_heading(f.x, f.z)) * rad_to_deg;
+    // Something at the web's own origin counts as straight ahead.
+    return frame_angle_deg(w, frame_origin(w), at);
 }
 
 bool web::faces(const matrix& pw, const vec3f& web_pos) {
@@ -169,9 +148,9 @@ void web::play_state(int32_t seq, float speed) {
 bool web::load_config(archive_stream& ar, uint16_t version) {
     if (!subent_object::load_config(ar, version)) return false;
     if (!io_web_config(ar)) return false;
-    idle_state = web_state_sequence(sequence, "idle");
-    swing_state = web_state_sequence(sequence, "swing");
-    burn_state = web_state_sequence(sequence, "burn");
+    idle_state = frame_state_sequence(sequence, str_shared("idle"));
+    swing_state = frame_state_sequence(sequence, str_shared("swing"));
+    burn_state = frame_state_sequence(sequence, str_shared("burn"));
     const class skeleton* s = skeleton ? skeleton->get_skeleton() : nullptr;
     yaw_param = s ? s->find_param(str_shared("yaw_to_obj")) : uint16_t(0xFFFF);
     if (yaw_param >= anim_params.size()) yaw_param = 0xFFFF;
@@ -210,7 +189,7 @@ bool web::load_config(archive_stream& ar, uint16_t version) {
             d.colour = {k->light_color.x * b, k->light_color.y * b, k->light_color.z * b,
                         k->light_color.w * b};
         }
-        d.position = web_origin(world);
+        d.position = frame_origin(world);
         light->set_enabled(false);
     }
     return true;
@@ -284,7 +263,7 @@ void web::on_deferred_notify(const weak_ref& other, uint32_t value) {
 
 void web::on_enter(uobject* e) {
     if (!e || burned) return;
-    if (yaw_param != 0xFFFF) anim_params[yaw_param].set_fp32(yaw_to(world, web_origin(e->world)));
+    if (yaw_param != 0xFFFF) anim_params[yaw_param].set_fp32(yaw_to(world, frame_origin(e->world)));
     play_state(swing_state, 1.0f);
     if (cplayer* p = uobject_cast<cplayer>(e)) {
         if (const web_section* k = own_params) {
@@ -338,7 +317,7 @@ void web::update(uint32_t time, matrix& m) {
         return;
     }
     ignite_countdown = ((engine_random_step() >> 16) & 0x7FFFu) % 100u + 50u;
-    if (faces(p->world, web_origin(world))) burn(false);
+    if (faces(p->world, frame_origin(world))) burn(false);
 }
 
 void web::burn(bool from_entity) {
@@ -355,13 +334,13 @@ void web::burn(bool from_entity) {
         light->params.animation =
             k && !k->burn_coloranim.empty() ? g_color_anims.find(k->burn_coloranim) : nullptr;
         light->params.animation_start = g_engine.timer.game_ms;
-        light->params.position = web_origin(world);
+        light->params.position = frame_origin(world);
         light->set_enabled(true);
     }
     if (burn_sound.sound && burn_sound.sound->finished()) burn_sound.release();
     if (!burn_sound.sound && !burn_sound.name.empty() && g_sound) {
         sound_params sp;
-        sound_params_init_at(sp, get_self_ref(), web_origin(world), false, 0, 0);
+        sound_params_init_at(sp, get_self_ref(), frame_origin(world), false, 0, 0);
         sp.fade_in = k ? k->burn_sound_accrue : 0.0f;
         g_sound->play(burn_sound, sp);
         if (burn_sound.sound && k) burn_sound.sound->set_volume(k->burn_sound_volume);
