@@ -1387,8 +1387,10 @@ done
 (($(count "$load" "${mask}state 1 \\(dressing\\) -> 3 \\(worn\\)\$") >= $(count "$load" "${mask}state [0-9]+ \\([a-z]+\\) -> 1 \\(dressing\\)\$"))) ||
   fail "the loaded mask was not dressed again: $(grep -a "${mask#^}state" "$load" | tail -2 | tr '\n' ';')"
 type_line "$load" "vs_signal yard_player"
+# The mask's take-off and dressing play their motions frame by frame: on two loaded processors
+# a step has taken over 20 s, so each waits up to a minute (a quiet run takes a few seconds).
 for step in "revolver gone" "rifle carried" "mask off" "mask on" "mortal"; do
-  wait_for "$load" "^yard player: ${step}\$" 20 || fail "the player script did not tell '$step': $(grep -a '^yard player' "$load" | tr '\n' ';')"
+  wait_for "$load" "^yard player: ${step}\$" 60 || fail "the player script did not tell '$step': $(grep -a '^yard player' "$load" | tr '\n' ';')"
 done
 ! grep -qaE '^yard player: (revolver carried|immortal)$' "$load" || fail "the player script read the player wrong"
 wait_for "$load" "${player}yard_player: doctor over 0 ms, health 0\\.[0-9]+ -> 1\\.000\$" 20 ||
