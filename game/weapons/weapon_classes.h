@@ -1534,6 +1534,10 @@ class weapon_revolver : public weapon_magazined {
         const uint32_t c = magazine_capacity();
         return c < weapon_revolver_section::chamber_count ? c : weapon_revolver_section::chamber_count;
     }
+    // A burst has no hammer: a holder without a first-person model (an NPC) fires only through its
+    // trigger's pulls, each one shot, not through the magazine's burst state.
+    using weapon_magazined::fire;
+    void fire() override;
     // The fire press and release take the revolver's own fire states; the reload on an empty pull.
     bool own_input(uint32_t action, bool pressed) override;
     bool own_transition() override;

@@ -793,6 +793,17 @@ if danger is None or firing is None:
 if not danger < firing:
     sys.exit("the firing line came before the danger line")
 PY
+# The revolver it changed to has no first-person model: each pull of its fire queue fires at once
+# from the revolver's own fire state and back to rest, chamber after chamber, never through the
+# magazine's burst state (which has no hammer and would rest again without a shot).
+revolver='^\* \[weapon\] arena_fighter_b_revolver: '
+wait_for "$work/move.log" "${revolver}chamber 1 fired, [0-9] left\$" 30 ||
+  fail "the fighter's revolver fired no second chamber: $(grep -aE "${revolver}(chamber|state)" "$work/move.log" | tail -4 | tr '\n' ';')"
+grep -qaE "${revolver}chamber 0 fired, [0-9] left\$" "$work/move.log" || fail "the fighter's revolver did not fire its first chamber first"
+grep -qaxF '* [weapon] arena_fighter_b_revolver: state 0 (e_idle) -> 67 ()' "$work/move.log" ||
+  fail "the fighter's revolver fired from no fire state of its own"
+grep -qaE "${revolver}state [0-9]+ \([a-z_]*\) -> 5 \(e_fire\)\$" "$work/move.log" &&
+  fail "the fighter's revolver went into the magazine's burst state: $(grep -aE "${revolver}state [0-9]+ .* -> 5 " "$work/move.log" | head -2 | tr '\n' ';')"
 # The open fighter suppresses: its enemy lost from strict sight a moment ago, beyond 5 m, it aims at
 # where it last saw it (and fires there from its waits, as often as the fight gives it).
 grep -qxF '* [ai] combat: arena_fighter_b aims at where it last saw its enemy' "$work/move.log" ||

@@ -146,6 +146,30 @@ TEST_F(factory_fixture, anNpcRevolverFiresOncePerDelayAndTheCylinderWrapsAfterSi
     EXPECT_EQ(sc.w->case_mask, 0x3F) << "the spent cases stay in their chambers";
 }
 
+// An NPC's fire order presses the trigger and then asks for the magazine's burst: the revolver
+// keeps to its pulls, one shot each, never resting in the burst state without a shot.
+TEST_F(factory_fixture, anNpcFireOrderFiresThePullNotTheMagazinesBurst) {
+    revolver_scene sc;
+    ASSERT_TRUE(sc.ready());
+    const auto order = [&sc] {
+        sc.w->fsm.on_input(29, 1, 0);
+        sc.w->fire();
+        sc.w->fsm.update_transitions();
+        sc.w->fsm.on_input(29, 2, 0);
+        sc.w->fsm.update_transitions();
+    };
+    const struct { uint32_t wait_ms, bullets; } steps[] = {{0, 1}, {100, 1}, {500, 2}, {600, 3}};
+    for (const auto& st : steps) {
+        sc.w->update_post(st.wait_ms);
+        sc.seen.clear();
+        order();
+        EXPECT_EQ(sc.bullets(), st.bullets) << "after " << st.wait_ms << " ms";
+        EXPECT_EQ(sc.w->fsm.state, 0) << "after " << st.wait_ms << " ms";
+        for (const auto& t : sc.seen)
+            EXPECT_NE(t.second, weapon_state::e_fire) << "after " << st.wait_ms << " ms";
+    }
+}
+
 // The empty cylinder: with rounds to spare the pull reloads (without a model at once) and every
 // loaded chamber holds a case again; without any the hammer falls, the cylinder turns and nothing
 // leaves.

@@ -136,6 +136,12 @@ bool weapon_revolver::own_state_entry(uint8_t s) {
     return weapon_magazined::own_state_entry(s);
 }
 
+void weapon_revolver::fire() {
+    // The magazine's burst state would take the pull's place and return to rest without a shot.
+    if (!has_hud_visual()) return;
+    weapon_magazined::fire();
+}
+
 void weapon_revolver::pull_trigger(uint8_t return_state) {
     const weapon_revolver_section* d = revolver_desc();
     const uint8_t fire_state = revolver_fire_state(fsm.target()) ? fsm.target() : uint8_t(67);
