@@ -45,10 +45,17 @@ class world_lock {
     }
     void unlock() {
         if (--depth_ == 0) {
+            // Every change to the world is made inside a hold: what a reader kept from before
+            // this one is stale now.
+            holds_.fetch_add(1, std::memory_order_release);
             owner_.store(std::thread::id(), std::memory_order_relaxed);
             rw_.unlock();
         }
     }
+    // The number of write holds ended so far: steady while any reader holds the lock.
+    uint64_t holds() const { return holds_.load(std::memory_order_acquire); }
+    // Whether this thread holds the lock to write (a read inside it sees changes not yet counted).
+    bool written_here() const { return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
     void lock_shared() {
         if (owner_.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
             ++depth_;
@@ -67,6 +74,7 @@ class world_lock {
   private:
     std::shared_mutex rw_;
     std::atomic<std::thread::id> owner_{};
+    std::atomic<uint64_t> holds_{0};
     uint32_t depth_ = 0; // touched by the owner only
 };
 
@@ -582,14 +590,20 @@ class scene_impl final : public scene {
     void visit_actors_in_box(const bounds3& box, bool dynamic, actor_visitor& v) const override {
         // A walk only reads: characters moving side by side walk at once.
         std::shared_lock<world_lock> g(world_mutex);
-        for (actor_base* a : actors_) {
-            if (a->dynamic != dynamic) continue;
-            const bounds3 b = a->bounds_held();
-            if (b.minimum.x <= box.maximum.x && b.maximum.x >= box.minimum.x &&
-                b.minimum.y <= box.maximum.y && b.maximum.y >= box.minimum.y &&
-                b.minimum.z <= box.maximum.z && b.maximum.z >= box.minimum.z)
-                v.visit(a->self);
+        const auto meets = [&box](const bounds3& b) {
+            return b.minimum.x <= box.maximum.x && b.maximum.x >= box.minimum.x &&
+                   b.minimum.y <= box.maximum.y && b.maximum.y >= box.minimum.y &&
+                   b.minimum.z <= box.maximum.z && b.maximum.z >= box.minimum.z;
+        };
+        if (world_mutex.written_here()) {
+            for (actor_base* a : actors_)
+                if (a->dynamic == dynamic && meets(a->bounds_held())) v.visit(a->self);
+            return;
         }
+        // The frame's character moves walk the scene dozens of times between two changes of it:
+        // the actors' bounds are taken once and kept until the next write hold ends.
+        for (const kept_bounds& k : bounds_since_last_write())
+            if (k.actor->dynamic == dynamic && meets(k.bounds)) v.visit(k.actor->self);
     }
     uint32_t overlap(const geometry& g, const transform& pose, const filter_data& query,
                      overlap_callback& cb) const override;
@@ -663,6 +677,16 @@ class scene_impl final : public scene {
     physics_impl& owner;
 
   private:
+    struct kept_bounds {
+        actor_base* actor;
+        bounds3 bounds;
+    };
+    // Under a read hold: every actor's bounds as of the last write hold's end, taken by the
+    // first reader that asks after it.
+    const std::vector<kept_bounds>& bounds_since_last_write() const;
+    mutable std::mutex kept_bounds_lock_;
+    mutable std::vector<kept_bounds> kept_bounds_;
+    mutable std::atomic<uint64_t> kept_bounds_stamp_{0}; // holds() + 1 when taken; 0: never
     void gather_reports();
 
     scene_desc desc_;
@@ -1601,6 +1625,21 @@ bool scene_impl::simulate(float dt) {
     else
         task_.run();
     return true;
+}
+
+const std::vector<scene_impl::kept_bounds>& scene_impl::bounds_since_last_write() const {
+    const uint64_t stamp = world_mutex.holds() + 1;
+    if (kept_bounds_stamp_.load(std::memory_order_acquire) != stamp) {
+        std::lock_guard<std::mutex> g(kept_bounds_lock_);
+        if (kept_bounds_stamp_.load(std::memory_order_relaxed) != stamp) {
+            kept_bounds_.clear();
+            kept_bounds_.reserve(actors_.size());
+            for (actor_base* a : actors_)
+                kept_bounds_.push_back({a, a->bounds_held()});
+            kept_bounds_stamp_.store(stamp, std::memory_order_release);
+        }
+    }
+    return kept_bounds_;
 }
 
 void scene_impl::run_step() {

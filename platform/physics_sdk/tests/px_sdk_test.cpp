@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -277,6 +278,80 @@ TEST_F(px_scene_test, the_box_walk_visits_the_actors_of_a_kind_whose_bounds_meet
         }
         EXPECT_EQ(g.seen, by_hand) << c.what;
     }
+}
+
+// A walk keeps the actors' bounds between changes of the world: each change is seen by the next
+// walk, whether it moves, grows, adds or takes away an actor, or is a step.
+TEST_F(px_scene_test, the_box_walk_sees_every_change_since_the_last_walk) {
+    px::rigid_dynamic* a = box_at(1.0f);
+    px::rigid_dynamic* b = box_at(5.0f);
+    px::rigid_dynamic* added = nullptr;
+    const px::bounds3 low{{-1, 0, -1}, {1, 2, 1}};
+    struct gather final : px::actor_visitor {
+        void visit(px::rigid_actor& x) override { seen.push_back(&x); }
+        std::vector<px::rigid_actor*> seen;
+    };
+    const auto walk = [&] {
+        gather g;
+        scene->visit_actors_in_box(low, true, g);
+        return g.seen;
+    };
+    struct change_case {
+        const char* what;
+        std::function<void()> change;
+        std::function<std::vector<px::rigid_actor*>()> want;
+    };
+    px::shape* a_shape = nullptr;
+    ASSERT_EQ(a->get_shapes(&a_shape, 1), 1u);
+    const change_case cases[] = {
+        {"as built", [] {}, [&] { return std::vector<px::rigid_actor*>{a}; }},
+        {"moved into the box",
+         [&] {
+             b->set_global_pose({{}, {0, 1.5f, 0.5f}});
+         },
+         [&] {
+             return std::vector<px::rigid_actor*>{a, b};
+         }},
+        {"moved out of it",
+         [&] {
+             a->set_global_pose({{}, {0, 4, 0}});
+         },
+         [&] { return std::vector<px::rigid_actor*>{b}; }},
+        {"its shape grown to reach it",
+         [&] {
+             a_shape->set_geometry(px::geometry::make_box({0.5f, 2.5f, 0.5f}));
+         },
+         [&] {
+             return std::vector<px::rigid_actor*>{a, b};
+         }},
+        {"another actor added", [&] { added = box_at(0.5f); },
+         [&] {
+             return std::vector<px::rigid_actor*>{a, b, added};
+         }},
+        {"an actor taken away", [&] { scene->remove_actor(*b, false); },
+         [&] {
+             return std::vector<px::rigid_actor*>{a, added};
+         }},
+        {"lifted high",
+         [&] {
+             added->set_global_pose({{}, {3, 20, 0}});
+         },
+         [&] { return std::vector<px::rigid_actor*>{a}; }},
+        {"a step drops it back",
+         [&] {
+             added->set_global_pose({{}, {0, 2.6f, 1.05f}});
+             step(60);
+         },
+         [&] {
+             return std::vector<px::rigid_actor*>{a, added};
+         }},
+    };
+    for (const change_case& c : cases) {
+        (void)walk(); // what the walk keeps from before the change
+        c.change();
+        EXPECT_EQ(walk(), c.want()) << c.what;
+    }
+    b->release();
 }
 
 using px_scene_readers_mt = px_scene_test;
