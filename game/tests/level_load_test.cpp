@@ -759,6 +759,22 @@ TEST_F(level_load, theYardsGunCrewOverheatsTheGunAndThePlayerDrivesTheHandCarByI
     driver.on_do_next();
     EXPECT_EQ(car->state, 0);
     EXPECT_EQ(player->view_camera->active, camera_first_eye);
+    // A script that goes mid-ride (its driver-mode block unbinds) lets the rider go at once with
+    // his view and his hands back; the car is free for the next block.
+    player_inventory* rider_hands = player->own_inventory();
+    ASSERT_NE(rider_hands, nullptr);
+    driver.activate_target(car->get_self_ref());
+    ASSERT_EQ(car->state, 129);
+    ASSERT_EQ(player->view_camera->active, camera_station);
+    EXPECT_TRUE(rider_hands->pending.has_civil()) << "the ride put the weapon away";
+    car->unbind_control(driver);
+    EXPECT_EQ(car->state, 0);
+    EXPECT_EQ(car->attached, 0);
+    EXPECT_FALSE(car->player.is_alive());
+    EXPECT_EQ(player->view_camera->active, camera_first_eye);
+    EXPECT_FALSE(rider_hands->pending.has_civil());
+    car->bind_control(driver);
+    EXPECT_EQ(car->control(), &driver);
     car->children.pop_back();
     player->parent = weak_ref();
 

@@ -155,6 +155,16 @@ void station::bind_control(station_mode& block) {
 void station::unbind_control(station_mode& block) {
     if (control_ != &block) return;
     control_ = nullptr;
+    if (attached) {
+        // The script that held the rider goes mid-ride: no "do_next" will come to end the
+        // departure, so the station lets go now (a gun its operator and the mouse) and the rider
+        // gets his view and his weapon back.
+        detach();
+        cplayer* p = player.is_alive() ? uobject_cast<cplayer>(player.get<uobject>()) : nullptr;
+        if (p && p->is_alive()) give_back(*p);
+        player = weak_ref();
+        hands = weak_ref();
+    }
     attached = 0;
     set_state(0);
 }

@@ -729,6 +729,34 @@ TEST_F(stations, aGunLetOffByItsRiderFiresForTheCrewSeatedAfter) {
     EXPECT_EQ(gun->ammo, 10u) << "the crew's shots are not the player's";
 }
 
+// A gun-mode block that unbinds while the player works the gun (its script went) lets the player
+// go there and then: nobody is left at the controls, and the trigger is let go.
+TEST_F(stations, aGunWhoseBlockGoesMidRideLetsItsRiderGo) {
+    entity_ptr keep_gun, keep_player;
+    kulemet* gun = make<kulemet>("KULEMET", keep_gun);
+    ASSERT_NE(gun, nullptr);
+    gun_rig rig(*gun);
+    ASSERT_NE(seat_player(*gun, keep_player), nullptr);
+    gun->ammo = 10;
+    gun->attach_player(rig.mode, true);
+    gun->update_post(16);
+    gun->do_next(rig.mode);
+    ASSERT_EQ(gun->state, 81);
+    ASSERT_NE(gun->flags & kulemet::flag_player_operates, 0);
+    gun->start_fire();
+    ASSERT_TRUE(gun->is_firing());
+    gun->unbind_control(rig.mode);
+    EXPECT_EQ(gun->control(), nullptr);
+    EXPECT_EQ(gun->state, 0);
+    EXPECT_EQ(gun->attached, 0);
+    EXPECT_FALSE(gun->player.is_alive()) << "the rider would still count as at the controls";
+    EXPECT_FALSE(gun->npc_link.is_alive()) << "nor as its operator";
+    EXPECT_EQ(gun->state_npc, uint32_t(kulemet::op_none));
+    EXPECT_EQ(gun->flags & kulemet::flag_player_operates, 0);
+    EXPECT_FALSE(gun->is_firing());
+    EXPECT_EQ(rig.n(kulemet::out::fire_end), 0) << "a block that is going hears nothing";
+}
+
 TEST_F(stations, gunStateLoadsEqual) {
     entity_ptr keep_a, keep_b;
     kulemet* a = make<kulemet>("KULEMET", keep_a);
