@@ -529,6 +529,11 @@ struct anim_npc_ends {
     void on_end(uint32_t) { ++count; }
 };
 
+struct motion_ends {
+    int count = 0;
+    void on_end() { ++count; }
+};
+
 TEST_F(level_load, theYardsAnimatedObjectPlaysItsSequencesByNameAndKeepsThemInItsState) {
     crender* saved_render = g_render;
     anim_resource_manager* saved_anim = anim_manager();
@@ -701,6 +706,13 @@ TEST_F(level_load, theYardsGunCrewOverheatsTheGunAndThePlayerDrivesTheHandCarByI
     EXPECT_EQ(pump_car->npc_link.get<uobject>(), manager.get_by_id(332).get<uobject>());
     EXPECT_GT(pump_car->npc_speed, 0.0f);
     EXPECT_GT(pump_car->track_pos, 0.0f) << "speed " << pump_car->speed_;
+    // The pumped car plays its motions one a body part: the track holds "default" on a channel
+    // of its own.
+    const skeleton* car_bones = pump_car->get_kinematics()->get_skeleton();
+    ASSERT_EQ(pump_car->channels.size(), 1u);
+    ASSERT_NE(pump_car->track_channel, nullptr);
+    EXPECT_EQ(pump_car->channels[0].seq_idx, int32_t(pump_car->track_channel->m_id));
+    EXPECT_EQ(pump_car->channels[0].channel, int32_t(pump_car->track_channel->channel));
     EXPECT_FALSE(log.contains("no block class has the id"));
     EXPECT_FALSE(log.contains("temperature gauge"));
     EXPECT_FALSE(log.contains("forward locator"));
@@ -903,6 +915,60 @@ TEST_F(level_load, theYardsGunCrewOverheatsTheGunAndThePlayerDrivesTheHandCarByI
     EXPECT_FALSE(player->parent.is_alive()) << "off the stand";
     EXPECT_FALSE(log.contains("player is not attached"));
     delayed_call_queue::set_instance(previous_calls);
+
+    // A stroke played on the pumped car's deck takes "default" over from the track on a fresh
+    // channel (the track blends out, and the car's run ends without its end); played again it
+    // starts over on the same channel; its end is told once, and not at all once cancelled. An
+    // unknown part or motion plays nothing.
+    motion_ends ends;
+    motion_descriptor stroke;
+    stroke.motion = str_shared("pump_stroke");
+    stroke.bone_part = str_shared("default");
+    stroke.on_end = make_member_delegate<&motion_ends::on_end>(&ends);
+    ASSERT_NE(car_bones->find_motion(stroke.motion), 0xFFFF) << "the car's stroke motion is packed";
+    const int32_t track_no = pump_car->channels[0].channel;
+    playing_motion* played = pump_car->play_motion(stroke, nullptr);
+    ASSERT_NE(played, nullptr);
+    EXPECT_GT(pump_car->channels[0].channel, track_no);
+    EXPECT_EQ(pump_car->channels[0].seq_idx, int32_t(car_bones->find_motion(stroke.motion)));
+    EXPECT_EQ(pump_car->track_channel, nullptr);
+    const int32_t stroke_no = pump_car->channels[0].channel;
+    for (int f = 0; f < 4; ++f)
+        frame();
+    EXPECT_EQ(ends.count, 0);
+    ASSERT_GT(played->time_current, 0.0f);
+    EXPECT_EQ(pump_car->play_motion(stroke, nullptr), played) << "the same motion starts over";
+    EXPECT_EQ(played->time_current, 0.0f);
+    EXPECT_EQ(pump_car->channels[0].channel, stroke_no);
+    motion_descriptor unknown = stroke;
+    unknown.bone_part = str_shared("no_such_part");
+    EXPECT_EQ(pump_car->play_motion(unknown, nullptr), nullptr);
+    unknown = stroke;
+    unknown.motion = str_shared("no_such_motion");
+    EXPECT_EQ(pump_car->play_motion(unknown, nullptr), nullptr);
+    EXPECT_EQ(pump_car->channels[0].channel, stroke_no);
+    for (int f = 0; f < 20 && ends.count == 0; ++f)
+        frame();
+    EXPECT_EQ(ends.count, 1) << "time " << played->time_current << " of " << played->length;
+    for (int f = 0; f < 4; ++f)
+        frame();
+    EXPECT_EQ(ends.count, 1) << "told once";
+    pump_car->play_motion(stroke, nullptr);
+    pump_car->cancel_motion_callback(stroke.on_end);
+    for (int f = 0; f < 20; ++f)
+        frame();
+    EXPECT_EQ(ends.count, 1) << "a cancelled callback is not called";
+    // The parts' channels come back from a save, with a callback saved by its name.
+    stroke.on_end = make_member_delegate<&drezina::on_anim_end>(pump_car, delegate::tag_entity);
+    pump_car->play_motion(stroke, nullptr);
+    const std::vector<uint8_t> car_saved =
+        test_support::archive_bytes(0, [&](archive_stream& w) { pump_car->save_state(w); });
+    pump_car->channels[0] = drezina_hand::part_channel();
+    ref_ptr<archive_stream> car_r = test_support::archive_reader(car_saved);
+    ASSERT_TRUE(pump_car->load_state(*car_r, 30));
+    EXPECT_EQ(pump_car->channels[0].channel, stroke_no);
+    EXPECT_EQ(pump_car->channels[0].seq_idx, int32_t(car_bones->find_motion(stroke.motion)));
+    EXPECT_TRUE(pump_car->channels[0].cb == stroke.on_end);
 
     const std::vector<uint8_t> saved =
         test_support::archive_bytes(0, [&](archive_stream& w) { gun->save_state(w); });

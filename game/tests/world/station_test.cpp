@@ -884,6 +884,40 @@ TEST_F(stations, theCrewsShareGrowsWhileItSitsAndFallsWithoutIt) {
     EXPECT_EQ(car->npc_speed, 0.0f);
 }
 
+// A crew is looked for only while the car has none: then the human sitting on the car is taken
+// (the player never is); a crew already set is kept even when another sits there too.
+TEST_F(stations, aPumpedCarTakesTheCrewSittingOnItOnlyWhenItHasNone) {
+    struct crew_case {
+        const char* what;
+        bool crew_sits, player_sits, set_before;
+        int expect; // 0 none, 1 the sitting crew, 2 the crew set before
+    };
+    const crew_case cases[] = {
+        {"nobody on the car", false, false, false, 0},
+        {"only the player on it", false, true, false, 0},
+        {"a crew on it", true, true, false, 1},
+        {"a crew already set", true, false, true, 2},
+    };
+    for (const crew_case& c : cases) {
+        entity_ptr keep_car, keep_crew, keep_set, keep_player;
+        drezina_hand* car = make<drezina_hand>("DREZINA_HAND", keep_car);
+        ASSERT_NE(car, nullptr);
+        auto sit = [&](const char* cls, entity_ptr& keep) {
+            uobject* o = make<uobject>(cls, keep);
+            o->parent = car->get_self_ref();
+            car->children.push_back(o->get_self_ref());
+            return o;
+        };
+        if (c.player_sits) ASSERT_NE(seat_player(*car, keep_player), nullptr);
+        uobject* crew = c.crew_sits ? sit("HUMAN", keep_crew) : nullptr;
+        uobject* before = c.set_before ? sit("HUMAN", keep_set) : nullptr;
+        if (before) car->npc_link = before->get_self_ref();
+        car->ensure_npc();
+        uobject* now = car->npc_link.is_alive() ? car->npc_link.get<uobject>() : nullptr;
+        EXPECT_EQ(now, c.expect == 0 ? nullptr : c.expect == 1 ? crew : before) << c.what;
+    }
+}
+
 TEST_F(stations, aHandStopBrakesWithinItsDistanceAndFinishesOnce) {
     struct stop_case {
         float speed, distance, friction;
