@@ -262,6 +262,56 @@ TEST_F(stations, onlyTheStartThatRanTheTrackStopsIt) {
     EXPECT_EQ(car->speed_last, 3.4028235e38f);
 }
 
+// A car without its track motion has nothing to drive to a target with. The drive itself, toward
+// a post 10 m ahead on the car's rail: it speeds up and says so once, holds its speed with no rate
+// to change it by, and finishes once it stands at the post.
+TEST_F(stations, theDriveToATargetNeedsTheTrackAndFinishesAtTheTargetOnce) {
+    entity_ptr keep_car, keep_post;
+    drezina_moto* car = make<drezina_moto>("DREZINA_MOTO", keep_car);
+    uobject* post = make<uobject>("STATICPROP", keep_post);
+    ASSERT_TRUE(car && post);
+    drezina_goto_target go;
+    car->goto_target(go, post->get_self_ref());
+    EXPECT_EQ(logged("!drezina_goto_target: drezina's animation is null"), 1);
+    EXPECT_EQ(car->go.active, 0);
+
+    struct drive_case {
+        const char* what;
+        float distance, speed, accel;
+        uint32_t frames;
+        int acceling, finished;
+        float speed_after;
+    };
+    const drive_case cases[] = {
+        {"far behind: speeds up", 10.0f, 0.0f, 1.0f, 10, 1, 0, 0.5f},
+        {"no rate to change by", 10.0f, 0.5f, 0.0f, 10, 0, 0, 0.5f},
+        {"standing at the post: told once, the drive goes on", 0.1f, 0.0f, 1.0f, 3, 1, 1, 0.15f},
+    };
+    for (const drive_case& c : cases) {
+        post->world = matrix::identity();
+        post->world.m[3][2] = c.distance;
+        car->world = matrix::identity();
+        car->speed_ = c.speed;
+        car->lin_vel = {0, 0, c.speed, 0};
+        pin_counter acceling, finished, approached;
+        car->go = drezina::goto_state();
+        car->go.active = 1;
+        car->go.accel = car->go.decel = c.accel;
+        car->go.speed_max = 2.0f;
+        car->go.target = post->get_self_ref();
+        car->go.on_acceling = acceling.input;
+        car->go.on_finished = finished.input;
+        car->go.on_approached = approached.input;
+        car->go.last_distance = car->goto_distance();
+        for (uint32_t f = 0; f < c.frames; ++f)
+            car->goto_step(50);
+        EXPECT_EQ(acceling.n, c.acceling) << c.what;
+        EXPECT_EQ(finished.n, c.finished) << c.what;
+        EXPECT_EQ(approached.n, 0) << c.what << ": the car never passed the post";
+        EXPECT_NEAR(car->speed_, c.speed_after, 1e-4f) << c.what;
+    }
+}
+
 struct stand_case {
     const char* what;
     float yaw;
