@@ -848,6 +848,42 @@ TEST_F(level_load, theYardsGunCrewOverheatsTheGunAndThePlayerDrivesTheHandCarByI
     gun->children.pop_back();
     player->parent = weak_ref();
 
+    // The crew warns of the player standing close behind the gun: once he has stood there the
+    // whole wait, again after the next, and at once when he comes back after a wait ran out
+    // while he was away; a wait he leaves before its end starts over.
+    {
+        motion_ends warned;
+        delegate warn{&warned, member_function<&motion_ends::on_end>()};
+        static_cast<kulemet_mode&>(gun_mode).gun_pins[size_t(kulemet::out::cannot_fire)].push(&warn);
+        gun->cannot_fire_distance = 2.0f;
+        gun->cannot_fire_time = 500;
+        gun->cannot_fire_state = 0;
+        float f_pitch = 0.0f, f_yaw = 0.0f;
+        gun->get_forward_angles(f_pitch, f_yaw);
+        const vec3f fwd{std::sin(f_yaw) * std::cos(f_pitch), -std::sin(f_pitch),
+                        std::cos(f_yaw) * std::cos(f_pitch)};
+        const matrix kept = player->world;
+        auto stand = [&](float along) {
+            for (int i = 0; i < 3; ++i)
+                player->world.m[3][i] = gun->world.m[3][i] + (&fwd.x)[i] * along;
+        };
+        struct warn_step {
+            uint32_t at;
+            float along; // -1 close behind, -5 too far, 1 in front
+            int told;
+        };
+        const warn_step steps[] = {{0, -1, 0},    {400, -1, 0},  {500, -1, 1},  {600, -1, 1},
+                                   {1100, -1, 2}, {1200, 1, 2},  {1300, -1, 2}, {1800, -5, 2},
+                                   {2500, -1, 3}, {2600, -1, 3}, {3000, -1, 3}};
+        const uint32_t t0 = 100000;
+        for (const warn_step& st : steps) {
+            stand(st.along);
+            gun->cannot_fire_step(t0 + st.at);
+            EXPECT_EQ(warned.count, st.told) << "at " << st.at << " ms";
+        }
+        player->world = kept;
+    }
+
     // The yard's ride: its signal hangs the player on the turning stand, whose mode block takes it
     // over a moment later; the script answers the hands with "do_next", and the use lets the player
     // off and takes it off the stand.

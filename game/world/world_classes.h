@@ -1579,6 +1579,10 @@ class kulemet : public station, public vs_kulemet {
     // The steps of one frame of c seconds (smoothed).
     void heat_step(float c);
     void npc_step(float c);
+    // The crew's warning that the level's player stands close behind the gun: "cannot_fire" once
+    // he has stood there cannot_fire_time ms, and again after each further such wait; a wait that
+    // ran out while he was away tells at once when he is back.
+    void cannot_fire_step(uint32_t now);
     // The fire timer over dt ms: a due shot while the trigger is held.
     void fire_step(uint32_t dt);
     // One shot: bullets, heat, the cartridge bones, the burst's count.
