@@ -80,6 +80,14 @@ bool station::load_config(archive_stream& ar, uint16_t version) {
     if (animated && animated->is_animated() && plays_sequences())
         create_skeleton_adv(skeleton_adv, model.get());
     skeleton = skeleton_adv ? get_kinematics() : nullptr;
+    // Stations of old levels carried their script graph inside their configuration; later ones
+    // hold it with every entity's scripts.
+    if (version <= 6) {
+        archive_io_section section = io_section(ar, 0, "vs");
+        if (!section) return false;
+        vs_container* own = get_script_list(true);
+        if (!own || !own->load_graph(*section)) return false;
+    }
     io(ar, "locator_forward", forward_locator_name);
     bool reverse = false;
     io(ar, "locator_reverse", reverse);

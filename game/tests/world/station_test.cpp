@@ -9,6 +9,7 @@
 
 #include "core/crc/crc32.h"
 #include "core/delayed/delayed_call_queue.h"
+#include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
 #include "engine/shell/cengine.h"
 #include "game/session/entities/entity_manager.h"
@@ -215,6 +216,38 @@ INSTANTIATE_TEST_SUITE_P(
         // Braking swings a crawling car about rest (2 m/s² over 0.1 s steps) and never says so.
         track_case{"braking from a crawl", 0.05f, 1.0f, 0.0f, 2.0f, true, 5, -0.035f, 0, 0, -0.15f},
         track_case{"braking at speed", 2.0f, 10.0f, 0.0f, 2.0f, true, 5, 0.7f, 0, 1, 1.0f}));
+
+// A station of an old level (configuration version 6 or earlier) carries its script graph in a
+// section of its own, between the entity's part and its locators; a later one has none there.
+TEST_F(stations, anOldStationsConfigurationCarriesItsScriptGraph) {
+    for (const uint16_t version : {uint16_t(6), uint16_t(7)}) {
+        entity_ptr keep;
+        station_stand* st = make<station_stand>("STATION_STAND", keep);
+        ASSERT_NE(st, nullptr);
+        const std::vector<uint8_t> bytes =
+            test_support::archive_bytes(archive_stream::flag_keyed, [&](archive_stream& w) {
+                st->centity::save_config(w);
+                if (version <= 6) {
+                    archive_io_section section = io_section(w, 0, "vs");
+                    vs_container graph(nullptr);
+                    graph.save_graph_v20(w);
+                }
+                str_shared locator("loc_forward");
+                bool reverse = true;
+                io(w, "locator_forward", locator);
+                io(w, "locator_reverse", reverse);
+                w.write_u32(0, "after", 0xC0FFEEu);
+            });
+        ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
+        ASSERT_TRUE(st->station::load_config(*r, version)) << "version " << version;
+        EXPECT_EQ(st->own_script != nullptr, version <= 6) << "version " << version;
+        EXPECT_EQ(std::string(st->forward_locator_name.c_str()), "loc_forward") << "version " << version;
+        EXPECT_EQ(st->locator_reverse, 1) << "version " << version;
+        uint32_t after = 0;
+        EXPECT_TRUE(r->read_u32(0, "after", after));
+        EXPECT_EQ(after, 0xC0FFEEu) << "the archive stays in step";
+    }
+}
 
 TEST_F(stations, carStateRoundTripsThroughOneIoPath) {
     entity_ptr keep_a, keep_b;
