@@ -1126,7 +1126,7 @@ playing_motion* drezina_hand::play_motion(const motion_descriptor& d, motion_lis
         int32_t fresh = 1;
         for (const part_channel& c : channels)
             fresh = std::max(fresh, c.channel + 1);
-        if (part == 0xFFFF || sk->part_has_root(part)) release_motion_control_for(m);
+        if (sk->part_has_root(part)) release_motion_control_for(m);
         r = simple->accepts_motions()
                 ? simple->play(uint32_t(fresh), part, m,
                                make_member_delegate<&drezina_hand::on_seq_end>(this, delegate::tag_entity), 0,
