@@ -529,6 +529,11 @@ struct anim_npc_ends {
     void on_end(uint32_t) { ++count; }
 };
 
+struct motion_ends {
+    int count = 0;
+    void on_end() { ++count; }
+};
+
 TEST_F(level_load, theYardsAnimatedObjectPlaysItsSequencesByNameAndKeepsThemInItsState) {
     crender* saved_render = g_render;
     anim_resource_manager* saved_anim = anim_manager();
@@ -701,6 +706,13 @@ TEST_F(level_load, theYardsGunCrewOverheatsTheGunAndThePlayerDrivesTheHandCarByI
     EXPECT_EQ(pump_car->npc_link.get<uobject>(), manager.get_by_id(332).get<uobject>());
     EXPECT_GT(pump_car->npc_speed, 0.0f);
     EXPECT_GT(pump_car->track_pos, 0.0f) << "speed " << pump_car->speed_;
+    // The pumped car plays its motions one a body part: the track holds "default" on a channel
+    // of its own.
+    const skeleton* car_bones = pump_car->get_kinematics()->get_skeleton();
+    ASSERT_EQ(pump_car->channels.size(), 1u);
+    ASSERT_NE(pump_car->track_channel, nullptr);
+    EXPECT_EQ(pump_car->channels[0].seq_idx, int32_t(pump_car->track_channel->m_id));
+    EXPECT_EQ(pump_car->channels[0].channel, int32_t(pump_car->track_channel->channel));
     EXPECT_FALSE(log.contains("no block class has the id"));
     EXPECT_FALSE(log.contains("temperature gauge"));
     EXPECT_FALSE(log.contains("forward locator"));
@@ -759,6 +771,22 @@ TEST_F(level_load, theYardsGunCrewOverheatsTheGunAndThePlayerDrivesTheHandCarByI
     driver.on_do_next();
     EXPECT_EQ(car->state, 0);
     EXPECT_EQ(player->view_camera->active, camera_first_eye);
+    // A script that goes mid-ride (its driver-mode block unbinds) lets the rider go at once with
+    // his view and his hands back; the car is free for the next block.
+    player_inventory* rider_hands = player->own_inventory();
+    ASSERT_NE(rider_hands, nullptr);
+    driver.activate_target(car->get_self_ref());
+    ASSERT_EQ(car->state, 129);
+    ASSERT_EQ(player->view_camera->active, camera_station);
+    EXPECT_TRUE(rider_hands->pending.has_civil()) << "the ride put the weapon away";
+    car->unbind_control(driver);
+    EXPECT_EQ(car->state, 0);
+    EXPECT_EQ(car->attached, 0);
+    EXPECT_FALSE(car->player.is_alive());
+    EXPECT_EQ(player->view_camera->active, camera_first_eye);
+    EXPECT_FALSE(rider_hands->pending.has_civil());
+    car->bind_control(driver);
+    EXPECT_EQ(car->control(), &driver);
     car->children.pop_back();
     player->parent = weak_ref();
 
@@ -819,6 +847,42 @@ TEST_F(level_load, theYardsGunCrewOverheatsTheGunAndThePlayerDrivesTheHandCarByI
     EXPECT_EQ(player->view_camera->active, camera_first_eye);
     gun->children.pop_back();
     player->parent = weak_ref();
+
+    // The crew warns of the player standing close behind the gun: once he has stood there the
+    // whole wait, again after the next, and at once when he comes back after a wait ran out
+    // while he was away; a wait he leaves before its end starts over.
+    {
+        motion_ends warned;
+        delegate warn{&warned, member_function<&motion_ends::on_end>()};
+        static_cast<kulemet_mode&>(gun_mode).gun_pins[size_t(kulemet::out::cannot_fire)].push(&warn);
+        gun->cannot_fire_distance = 2.0f;
+        gun->cannot_fire_time = 500;
+        gun->cannot_fire_state = 0;
+        float f_pitch = 0.0f, f_yaw = 0.0f;
+        gun->get_forward_angles(f_pitch, f_yaw);
+        const vec3f fwd{std::sin(f_yaw) * std::cos(f_pitch), -std::sin(f_pitch),
+                        std::cos(f_yaw) * std::cos(f_pitch)};
+        const matrix kept = player->world;
+        auto stand = [&](float along) {
+            for (int i = 0; i < 3; ++i)
+                player->world.m[3][i] = gun->world.m[3][i] + (&fwd.x)[i] * along;
+        };
+        struct warn_step {
+            uint32_t at;
+            float along; // -1 close behind, -5 too far, 1 in front
+            int told;
+        };
+        const warn_step steps[] = {{0, -1, 0},    {400, -1, 0},  {500, -1, 1},  {600, -1, 1},
+                                   {1100, -1, 2}, {1200, 1, 2},  {1300, -1, 2}, {1800, -5, 2},
+                                   {2500, -1, 3}, {2600, -1, 3}, {3000, -1, 3}};
+        const uint32_t t0 = 100000;
+        for (const warn_step& st : steps) {
+            stand(st.along);
+            gun->cannot_fire_step(t0 + st.at);
+            EXPECT_EQ(warned.count, st.told) << "at " << st.at << " ms";
+        }
+        player->world = kept;
+    }
 
     // The yard's ride: its signal hangs the player on the turning stand, whose mode block takes it
     // over a moment later; the script answers the hands with "do_next", and the use lets the player
@@ -887,6 +951,60 @@ TEST_F(level_load, theYardsGunCrewOverheatsTheGunAndThePlayerDrivesTheHandCarByI
     EXPECT_FALSE(player->parent.is_alive()) << "off the stand";
     EXPECT_FALSE(log.contains("player is not attached"));
     delayed_call_queue::set_instance(previous_calls);
+
+    // A stroke played on the pumped car's deck takes "default" over from the track on a fresh
+    // channel (the track blends out, and the car's run ends without its end); played again it
+    // starts over on the same channel; its end is told once, and not at all once cancelled. An
+    // unknown part or motion plays nothing.
+    motion_ends ends;
+    motion_descriptor stroke;
+    stroke.motion = str_shared("pump_stroke");
+    stroke.bone_part = str_shared("default");
+    stroke.on_end = make_member_delegate<&motion_ends::on_end>(&ends);
+    ASSERT_NE(car_bones->find_motion(stroke.motion), 0xFFFF) << "the car's stroke motion is packed";
+    const int32_t track_no = pump_car->channels[0].channel;
+    playing_motion* played = pump_car->play_motion(stroke, nullptr);
+    ASSERT_NE(played, nullptr);
+    EXPECT_GT(pump_car->channels[0].channel, track_no);
+    EXPECT_EQ(pump_car->channels[0].seq_idx, int32_t(car_bones->find_motion(stroke.motion)));
+    EXPECT_EQ(pump_car->track_channel, nullptr);
+    const int32_t stroke_no = pump_car->channels[0].channel;
+    for (int f = 0; f < 4; ++f)
+        frame();
+    EXPECT_EQ(ends.count, 0);
+    ASSERT_GT(played->time_current, 0.0f);
+    EXPECT_EQ(pump_car->play_motion(stroke, nullptr), played) << "the same motion starts over";
+    EXPECT_EQ(played->time_current, 0.0f);
+    EXPECT_EQ(pump_car->channels[0].channel, stroke_no);
+    motion_descriptor unknown = stroke;
+    unknown.bone_part = str_shared("no_such_part");
+    EXPECT_EQ(pump_car->play_motion(unknown, nullptr), nullptr);
+    unknown = stroke;
+    unknown.motion = str_shared("no_such_motion");
+    EXPECT_EQ(pump_car->play_motion(unknown, nullptr), nullptr);
+    EXPECT_EQ(pump_car->channels[0].channel, stroke_no);
+    for (int f = 0; f < 20 && ends.count == 0; ++f)
+        frame();
+    EXPECT_EQ(ends.count, 1) << "time " << played->time_current << " of " << played->length;
+    for (int f = 0; f < 4; ++f)
+        frame();
+    EXPECT_EQ(ends.count, 1) << "told once";
+    pump_car->play_motion(stroke, nullptr);
+    pump_car->cancel_motion_callback(stroke.on_end);
+    for (int f = 0; f < 20; ++f)
+        frame();
+    EXPECT_EQ(ends.count, 1) << "a cancelled callback is not called";
+    // The parts' channels come back from a save, with a callback saved by its name.
+    stroke.on_end = make_member_delegate<&drezina::on_anim_end>(pump_car, delegate::tag_entity);
+    pump_car->play_motion(stroke, nullptr);
+    const std::vector<uint8_t> car_saved =
+        test_support::archive_bytes(0, [&](archive_stream& w) { pump_car->save_state(w); });
+    pump_car->channels[0] = drezina_hand::part_channel();
+    ref_ptr<archive_stream> car_r = test_support::archive_reader(car_saved);
+    ASSERT_TRUE(pump_car->load_state(*car_r, 30));
+    EXPECT_EQ(pump_car->channels[0].channel, stroke_no);
+    EXPECT_EQ(pump_car->channels[0].seq_idx, int32_t(car_bones->find_motion(stroke.motion)));
+    EXPECT_TRUE(pump_car->channels[0].cb == stroke.on_end);
 
     const std::vector<uint8_t> saved =
         test_support::archive_bytes(0, [&](archive_stream& w) { gun->save_state(w); });

@@ -514,6 +514,34 @@ bool kulemet::crew_enemy() {
     return true;
 }
 
+void kulemet::cannot_fire_step(uint32_t now) {
+    if (cannot_fire_state == 1 && int32_t(now - cannot_fire_due) >= 0) cannot_fire_state = 2;
+    const uobject* p = g_level ? g_level->player_entity() : nullptr;
+    bool behind = false;
+    if (p && p->is_alive()) {
+        const vec3f at = position_of(*this), from = position_of(*p);
+        const vec3f to_gun{at.x - from.x, at.y - from.y, at.z - from.z};
+        const float r = std::sqrt(to_gun.x * to_gun.x + to_gun.y * to_gun.y + to_gun.z * to_gun.z);
+        // The forward locator's z axis in the world, else the gun's own.
+        matrix f = world;
+        if (const skeleton_instance* k = get_kinematics(); k && forward_locator != 0xFFFF)
+            f = matrix_mul(k->bone_matrix(forward_locator), world);
+        const float dot = f.m[2][0] * to_gun.x + f.m[2][1] * to_gun.y + f.m[2][2] * to_gun.z;
+        behind = r < cannot_fire_distance && dot > 0.0f;
+    }
+    if (!behind) {
+        if (cannot_fire_state == 1) cannot_fire_state = 0;
+        return;
+    }
+    if (cannot_fire_state == 2) {
+        cannot_fire_state = 0;
+        fire(out::cannot_fire);
+    } else if (cannot_fire_state == 0) {
+        cannot_fire_state = 1;
+        cannot_fire_due = now + cannot_fire_time;
+    }
+}
+
 void kulemet::npc_step(float c) {
     if (state_npc == op_none) return;
     uobject* op = npc_link.is_alive() ? npc_link.get<uobject>() : nullptr;
@@ -548,6 +576,7 @@ void kulemet::npc_step(float c) {
             t_pitch = std::atan2(-l.y, std::sqrt(l.x * l.x + l.z * l.z));
         }
         npc_aim(t_pitch, t_yaw, c);
+        cannot_fire_step(g_engine.timer.game_ms);
         // A crew at its own enemy follows the enemy it has now; one that lost it stops.
         if ((state_npc & ~uint32_t(op_pause)) == op_enemy && !crew_enemy()) {
             target = weak_ref();

@@ -27,6 +27,8 @@ using station_common::wrap_pi;
 
 member_callback_registration anim_end_cb("drezina:on_anim_end", member_function<&drezina::on_anim_end>(),
                                          callback_kind::entity);
+member_callback_registration seq_end_cb("drezina_hand:seq_end", member_function<&drezina_hand::on_seq_end>(),
+                                        callback_kind::entity);
 
 constexpr float flt_max = 3.4028235e38f;
 
@@ -78,6 +80,14 @@ bool station::load_config(archive_stream& ar, uint16_t version) {
     if (animated && animated->is_animated() && plays_sequences())
         create_skeleton_adv(skeleton_adv, model.get());
     skeleton = skeleton_adv ? get_kinematics() : nullptr;
+    // Stations of old levels carried their script graph inside their configuration; later ones
+    // hold it with every entity's scripts.
+    if (version <= 6) {
+        archive_io_section section = io_section(ar, 0, "vs");
+        if (!section) return false;
+        vs_container* own = get_script_list(true);
+        if (!own || !own->load_graph(*section)) return false;
+    }
     io(ar, "locator_forward", forward_locator_name);
     bool reverse = false;
     io(ar, "locator_reverse", reverse);
@@ -155,6 +165,16 @@ void station::bind_control(station_mode& block) {
 void station::unbind_control(station_mode& block) {
     if (control_ != &block) return;
     control_ = nullptr;
+    if (attached) {
+        // The script that held the rider goes mid-ride: no "do_next" will come to end the
+        // departure, so the station lets go now (a gun its operator and the mouse) and the rider
+        // gets his view and his weapon back.
+        detach();
+        cplayer* p = player.is_alive() ? uobject_cast<cplayer>(player.get<uobject>()) : nullptr;
+        if (p && p->is_alive()) give_back(*p);
+        player = weak_ref();
+        hands = weak_ref();
+    }
     attached = 0;
     set_state(0);
 }
@@ -674,6 +694,10 @@ void drezina::set_move_src(vs_block* b) {
     move_src_ref_ = b ? block_ref_parts(b) : block_ref_record();
 }
 
+delegate drezina::track_end_callback() {
+    return make_member_delegate<&drezina::on_anim_end>(this, delegate::tag_entity);
+}
+
 void drezina::on_anim_end() {
     track_channel = nullptr;
     fire(driver(), drezina_driver_mode::pin::track_end);
@@ -880,8 +904,7 @@ bool drezina::io_drezina_state(archive_stream& ar) {
         skeleton_instance* k = get_kinematics();
         simple_skeleton* sk = k ? k->simple() : nullptr;
         track_channel = sk ? sk->find_motion_on_channel(channel, part) : nullptr;
-        if (track_channel)
-            track_channel->callback = make_member_delegate<&drezina::on_anim_end>(this, delegate::tag_entity);
+        if (track_channel) track_channel->callback = track_end_callback();
     }
     has_last_pos = 1;
     return true;
@@ -1068,7 +1091,86 @@ bool drezina_hand::load_config(archive_stream& ar, uint16_t version) {
     pump_channel = state_npc_seq = 0xFFFFFFFFu;
     npc_speed = pump_x = stoke = stoke_x = 0.0f;
     vs_brake = 0;
+    const skeleton_instance* k = get_kinematics();
+    const class skeleton* sk = k ? k->get_skeleton() : nullptr;
+    channels.clear();
+    channels.resize(sk ? sk->bone_part_count() : 0u);
     return true;
+}
+
+void drezina_hand::ensure_npc() {
+    if (!npc_link.is_alive()) npc(weak_ref());
+}
+
+playing_motion* drezina_hand::play_motion(const motion_descriptor& d, motion_listener* listener) {
+    skeleton_instance* k = get_kinematics();
+    const class skeleton* sk = k ? k->get_skeleton() : nullptr;
+    simple_skeleton* simple = k ? k->simple() : nullptr;
+    if (!sk || !simple || d.motion.is_null() || d.bone_part.is_null()) return nullptr;
+    const uint16_t part = sk->find_bone_part(d.bone_part);
+    const uint16_t m = sk->find_motion(d.motion);
+    if (part == 0xFFFF || part >= channels.size() || m == 0xFFFF) return nullptr;
+    part_channel& e = channels[part];
+    playing_motion* r = e.channel >= 0 ? simple->find_motion_on_channel(uint32_t(e.channel), part) : nullptr;
+    if (r && r->m_id == m && e.seq_idx == int32_t(m) && r->state != pm_fading) {
+        simple_skeleton::restart_motion(*r, sk->get_motion(m), false);
+        r->callback = make_member_delegate<&drezina_hand::on_seq_end>(this, delegate::tag_entity);
+    } else {
+        if (r) {
+            r->callback.clear();
+            simple->fade_out(uint32_t(e.channel), part, 100.0f, false, false);
+            // The track motion taken over ends the car's run without its end.
+            if (r == track_channel) track_channel = nullptr;
+        }
+        // A channel no part uses: the old motion blends out on its own while the new one comes in.
+        int32_t fresh = 1;
+        for (const part_channel& c : channels)
+            fresh = std::max(fresh, c.channel + 1);
+        if (sk->part_has_root(part)) release_motion_control_for(m);
+        r = simple->accepts_motions()
+                ? simple->play(uint32_t(fresh), part, m,
+                               make_member_delegate<&drezina_hand::on_seq_end>(this, delegate::tag_entity), 0,
+                               1.0f, d.speed, d.speed)
+                : nullptr;
+        if (!r) return nullptr;
+        e.channel = fresh;
+        if (sk->part_has_root(part)) create_motion_control_for(m, listener);
+    }
+    if (d.loop_mode != 0)
+        r->flags = uint8_t(d.loop_mode == 1 ? (r->flags | pm_looped) : (r->flags & ~pm_looped));
+    r->time_current = float(d.start_frame) * (1.0f / 30.0f);
+    e.seq_idx = int32_t(m);
+    e.cb = d.on_end;
+    schedule_world_update();
+    return r;
+}
+
+void drezina_hand::cancel_motion_callback(const delegate& d) {
+    for (part_channel& c : channels)
+        if (c.cb == d) c.cb.clear();
+}
+
+void drezina_hand::on_seq_end() {
+    skeleton_instance* k = get_kinematics();
+    simple_skeleton* simple = k ? k->simple() : nullptr;
+    if (!simple) return;
+    // The motions that ended: a part's record at its end and no longer running.
+    int32_t ended[simple_skeleton::max_bone_parts];
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < channels.size(); ++i) {
+        const part_channel& c = channels[i];
+        if (c.channel < 0) continue;
+        const playing_motion* r = simple->find_motion_on_channel(uint32_t(c.channel), uint16_t(i));
+        if (r && int32_t(r->m_id) == c.seq_idx && !(r->flags & pm_running) && n < std::size(ended))
+            ended[n++] = c.seq_idx;
+    }
+    for (uint32_t j = 0; j < n; ++j)
+        for (part_channel& c : channels)
+            if (c.seq_idx == ended[j]) call_once(c.cb);
+}
+
+delegate drezina_hand::track_end_callback() {
+    return make_member_delegate<&drezina_hand::on_seq_end>(this, delegate::tag_entity);
 }
 
 namespace {
@@ -1086,6 +1188,29 @@ struct hand_state_io {
         if (!callback_ref::io(ar, 0, c.vs_brake_cb)) return false;
         io(ar, "_state_npc", c.state_npc);
         io(ar, "_state_npc_seq", c.state_npc_seq);
+        if (ar.is_writer())
+            param_values::save(ar, c.npc_params, "_param_values");
+        else if (!param_values::load(ar, c.npc_params, "_param_values"))
+            return false;
+        uint32_t count = c.channels.size();
+        io(ar, "_channels", count);
+        if (ar.failed()) return false;
+        if (!ar.is_writer()) {
+            // Each entry takes more than a byte: a count past the bytes left is refused first.
+            if (count > ar.bytes_left(0) || count > simple_skeleton::max_bone_parts) {
+                ar.fail("_channels count past the data");
+                return false;
+            }
+            c.channels.clear();
+            c.channels.resize(count);
+        }
+        for (drezina_hand::part_channel& e : c.channels) {
+            uint32_t channel = uint32_t(e.channel), seq = uint32_t(e.seq_idx);
+            io(ar, "channel", channel);
+            io(ar, "seq_idx", seq);
+            if (!callback_ref::io(ar, 0, e.cb)) return false;
+            e.channel = int32_t(channel), e.seq_idx = int32_t(seq);
+        }
         return !ar.failed();
     }
 };

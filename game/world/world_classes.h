@@ -1335,6 +1335,8 @@ class drezina : public station, public drezina_drive_interface, public vs_drezin
     bool on_action(uint32_t action, uint32_t flags, uint32_t arg) override;
     // "drezina:on_anim_end": the track motion reached its end by itself.
     void on_anim_end();
+    // What the track motion calls at its end, set again on the motion a load finds.
+    virtual delegate track_end_callback();
     // The control block as a driver-mode block; null for none.
     drezina_driver_mode* driver() const;
     // One post-update step of the track over dt ms: the measured velocity, braking, friction,
@@ -1443,6 +1445,25 @@ class drezina_hand : public drezina, public vs_drezina_hand {
     drezina_driver_mode_hand* hand_driver() const;
     // One frame of the pump, the crew's share and the speed they give, dt_s seconds.
     void pump_step(float dt_s);
+    // The crew: when none is set, the one the station picks by itself.
+    void ensure_npc();
+
+    // The car's own motions, one channel a body part: the same motion again restarts, another
+    // takes the part over on a fresh channel while the old one blends out. Unknown parts or
+    // motions play nothing. The track motion is one of them (on "default").
+    playing_motion* play_motion(const motion_descriptor& d, motion_listener* listener) override;
+    // Every part's end callback equal to d is dropped (the motion plays on).
+    void cancel_motion_callback(const delegate& d);
+    // "drezina_hand:seq_end": each part playing a motion that ended hears its callback once.
+    void on_seq_end();
+    delegate track_end_callback() override;
+    struct part_channel {
+        int32_t channel = -1;
+        int32_t seq_idx = -1;
+        delegate cb;
+    };
+    u_vector<part_channel> channels;
+    param_values npc_params;
 
     float pump = 0.0f, pump_x = 0.0f;
     float stoke = 0.0f, stoke_x = 0.0f;
@@ -1558,6 +1579,10 @@ class kulemet : public station, public vs_kulemet {
     // The steps of one frame of c seconds (smoothed).
     void heat_step(float c);
     void npc_step(float c);
+    // The crew's warning that the level's player stands close behind the gun: "cannot_fire" once
+    // he has stood there cannot_fire_time ms, and again after each further such wait; a wait that
+    // ran out while he was away tells at once when he is back.
+    void cannot_fire_step(uint32_t now);
     // The fire timer over dt ms: a due shot while the trigger is held.
     void fire_step(uint32_t dt);
     // One shot: bullets, heat, the cartridge bones, the burst's count.

@@ -9,6 +9,7 @@
 
 #include "core/crc/crc32.h"
 #include "core/delayed/delayed_call_queue.h"
+#include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
 #include "engine/shell/cengine.h"
 #include "game/session/entities/entity_manager.h"
@@ -216,6 +217,38 @@ INSTANTIATE_TEST_SUITE_P(
         track_case{"braking from a crawl", 0.05f, 1.0f, 0.0f, 2.0f, true, 5, -0.035f, 0, 0, -0.15f},
         track_case{"braking at speed", 2.0f, 10.0f, 0.0f, 2.0f, true, 5, 0.7f, 0, 1, 1.0f}));
 
+// A station of an old level (configuration version 6 or earlier) carries its script graph in a
+// section of its own, between the entity's part and its locators; a later one has none there.
+TEST_F(stations, anOldStationsConfigurationCarriesItsScriptGraph) {
+    for (const uint16_t version : {uint16_t(6), uint16_t(7)}) {
+        entity_ptr keep;
+        station_stand* st = make<station_stand>("STATION_STAND", keep);
+        ASSERT_NE(st, nullptr);
+        const std::vector<uint8_t> bytes =
+            test_support::archive_bytes(archive_stream::flag_keyed, [&](archive_stream& w) {
+                st->centity::save_config(w);
+                if (version <= 6) {
+                    archive_io_section section = io_section(w, 0, "vs");
+                    vs_container graph(nullptr);
+                    graph.save_graph_v20(w);
+                }
+                str_shared locator("loc_forward");
+                bool reverse = true;
+                io(w, "locator_forward", locator);
+                io(w, "locator_reverse", reverse);
+                w.write_u32(0, "after", 0xC0FFEEu);
+            });
+        ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
+        ASSERT_TRUE(st->station::load_config(*r, version)) << "version " << version;
+        EXPECT_EQ(st->own_script != nullptr, version <= 6) << "version " << version;
+        EXPECT_EQ(std::string(st->forward_locator_name.c_str()), "loc_forward") << "version " << version;
+        EXPECT_EQ(st->locator_reverse, 1) << "version " << version;
+        uint32_t after = 0;
+        EXPECT_TRUE(r->read_u32(0, "after", after));
+        EXPECT_EQ(after, 0xC0FFEEu) << "the archive stays in step";
+    }
+}
+
 TEST_F(stations, carStateRoundTripsThroughOneIoPath) {
     entity_ptr keep_a, keep_b;
     drezina_moto* a = make<drezina_moto>("DREZINA_MOTO", keep_a);
@@ -260,6 +293,56 @@ TEST_F(stations, onlyTheStartThatRanTheTrackStopsIt) {
     car->start(block);
     EXPECT_EQ(car->speed_, 0.25f) << "the speed kept at the track's end goes on";
     EXPECT_EQ(car->speed_last, 3.4028235e38f);
+}
+
+// A car without its track motion has nothing to drive to a target with. The drive itself, toward
+// a post 10 m ahead on the car's rail: it speeds up and says so once, holds its speed with no rate
+// to change it by, and finishes once it stands at the post.
+TEST_F(stations, theDriveToATargetNeedsTheTrackAndFinishesAtTheTargetOnce) {
+    entity_ptr keep_car, keep_post;
+    drezina_moto* car = make<drezina_moto>("DREZINA_MOTO", keep_car);
+    uobject* post = make<uobject>("STATICPROP", keep_post);
+    ASSERT_TRUE(car && post);
+    drezina_goto_target go;
+    car->goto_target(go, post->get_self_ref());
+    EXPECT_EQ(logged("!drezina_goto_target: drezina's animation is null"), 1);
+    EXPECT_EQ(car->go.active, 0);
+
+    struct drive_case {
+        const char* what;
+        float distance, speed, accel;
+        uint32_t frames;
+        int acceling, finished;
+        float speed_after;
+    };
+    const drive_case cases[] = {
+        {"far behind: speeds up", 10.0f, 0.0f, 1.0f, 10, 1, 0, 0.5f},
+        {"no rate to change by", 10.0f, 0.5f, 0.0f, 10, 0, 0, 0.5f},
+        {"standing at the post: told once, the drive goes on", 0.1f, 0.0f, 1.0f, 3, 1, 1, 0.15f},
+    };
+    for (const drive_case& c : cases) {
+        post->world = matrix::identity();
+        post->world.m[3][2] = c.distance;
+        car->world = matrix::identity();
+        car->speed_ = c.speed;
+        car->lin_vel = {0, 0, c.speed, 0};
+        pin_counter acceling, finished, approached;
+        car->go = drezina::goto_state();
+        car->go.active = 1;
+        car->go.accel = car->go.decel = c.accel;
+        car->go.speed_max = 2.0f;
+        car->go.target = post->get_self_ref();
+        car->go.on_acceling = acceling.input;
+        car->go.on_finished = finished.input;
+        car->go.on_approached = approached.input;
+        car->go.last_distance = car->goto_distance();
+        for (uint32_t f = 0; f < c.frames; ++f)
+            car->goto_step(50);
+        EXPECT_EQ(acceling.n, c.acceling) << c.what;
+        EXPECT_EQ(finished.n, c.finished) << c.what;
+        EXPECT_EQ(approached.n, 0) << c.what << ": the car never passed the post";
+        EXPECT_NEAR(car->speed_, c.speed_after, 1e-4f) << c.what;
+    }
 }
 
 struct stand_case {
@@ -729,6 +812,34 @@ TEST_F(stations, aGunLetOffByItsRiderFiresForTheCrewSeatedAfter) {
     EXPECT_EQ(gun->ammo, 10u) << "the crew's shots are not the player's";
 }
 
+// A gun-mode block that unbinds while the player works the gun (its script went) lets the player
+// go there and then: nobody is left at the controls, and the trigger is let go.
+TEST_F(stations, aGunWhoseBlockGoesMidRideLetsItsRiderGo) {
+    entity_ptr keep_gun, keep_player;
+    kulemet* gun = make<kulemet>("KULEMET", keep_gun);
+    ASSERT_NE(gun, nullptr);
+    gun_rig rig(*gun);
+    ASSERT_NE(seat_player(*gun, keep_player), nullptr);
+    gun->ammo = 10;
+    gun->attach_player(rig.mode, true);
+    gun->update_post(16);
+    gun->do_next(rig.mode);
+    ASSERT_EQ(gun->state, 81);
+    ASSERT_NE(gun->flags & kulemet::flag_player_operates, 0);
+    gun->start_fire();
+    ASSERT_TRUE(gun->is_firing());
+    gun->unbind_control(rig.mode);
+    EXPECT_EQ(gun->control(), nullptr);
+    EXPECT_EQ(gun->state, 0);
+    EXPECT_EQ(gun->attached, 0);
+    EXPECT_FALSE(gun->player.is_alive()) << "the rider would still count as at the controls";
+    EXPECT_FALSE(gun->npc_link.is_alive()) << "nor as its operator";
+    EXPECT_EQ(gun->state_npc, uint32_t(kulemet::op_none));
+    EXPECT_EQ(gun->flags & kulemet::flag_player_operates, 0);
+    EXPECT_FALSE(gun->is_firing());
+    EXPECT_EQ(rig.n(kulemet::out::fire_end), 0) << "a block that is going hears nothing";
+}
+
 TEST_F(stations, gunStateLoadsEqual) {
     entity_ptr keep_a, keep_b;
     kulemet* a = make<kulemet>("KULEMET", keep_a);
@@ -854,6 +965,40 @@ TEST_F(stations, theCrewsShareGrowsWhileItSitsAndFallsWithoutIt) {
     for (int i = 0; i < 10; ++i)
         car->pump_step(0.1f);
     EXPECT_EQ(car->npc_speed, 0.0f);
+}
+
+// A crew is looked for only while the car has none: then the human sitting on the car is taken
+// (the player never is); a crew already set is kept even when another sits there too.
+TEST_F(stations, aPumpedCarTakesTheCrewSittingOnItOnlyWhenItHasNone) {
+    struct crew_case {
+        const char* what;
+        bool crew_sits, player_sits, set_before;
+        int expect; // 0 none, 1 the sitting crew, 2 the crew set before
+    };
+    const crew_case cases[] = {
+        {"nobody on the car", false, false, false, 0},
+        {"only the player on it", false, true, false, 0},
+        {"a crew on it", true, true, false, 1},
+        {"a crew already set", true, false, true, 2},
+    };
+    for (const crew_case& c : cases) {
+        entity_ptr keep_car, keep_crew, keep_set, keep_player;
+        drezina_hand* car = make<drezina_hand>("DREZINA_HAND", keep_car);
+        ASSERT_NE(car, nullptr);
+        auto sit = [&](const char* cls, entity_ptr& keep) {
+            uobject* o = make<uobject>(cls, keep);
+            o->parent = car->get_self_ref();
+            car->children.push_back(o->get_self_ref());
+            return o;
+        };
+        if (c.player_sits) ASSERT_NE(seat_player(*car, keep_player), nullptr);
+        uobject* crew = c.crew_sits ? sit("HUMAN", keep_crew) : nullptr;
+        uobject* before = c.set_before ? sit("HUMAN", keep_set) : nullptr;
+        if (before) car->npc_link = before->get_self_ref();
+        car->ensure_npc();
+        uobject* now = car->npc_link.is_alive() ? car->npc_link.get<uobject>() : nullptr;
+        EXPECT_EQ(now, c.expect == 0 ? nullptr : c.expect == 1 ? crew : before) << c.what;
+    }
 }
 
 TEST_F(stations, aHandStopBrakesWithinItsDistanceAndFinishesOnce) {
