@@ -109,7 +109,7 @@ void ground_path::line_trace(const ground::graph& g, const map_position& from, c
             if (j == cells.size()) continue;
             k = j;
         }
-        const float h = levels[k] > -1e29f ? levels[k] : mesh->height(p);
+        const float h = levels[k] > -1e29f ? levels[k] : mesh->valid_height(p);
         if (std::fabs(h - last_h) >= 99.5f) {
             last_h = h;
             out.push(map_position::of(p));

@@ -231,6 +231,9 @@ class mesh {
     int32_t cell_at_line_end(const position& start, int32_t x, int32_t y) const;
     // Millimetres; 0 off the mesh.
     float height(const position& p) const;
+    // height() of a position the caller has found valid: a walk that has just tested its cell
+    // need not test it again.
+    float valid_height(const position& p) const;
     void normal(const position& p, float out[3]) const;
     // True when the cell (with its detail) lies level within a millimetre; height its lowest
     // point, millimetres.
@@ -273,8 +276,6 @@ class mesh {
     const void* detour_base() const;
 
   private:
-    // height() of a position already known valid.
-    float valid_height(const position& p) const;
     // The line test behind test_xy_line and first_collision: true on a collision, described in
     // info when one is given (without it the first agent or wall met answers, unmeasured).
     bool line_hits(const shape* s, const context* c, const position& from, int32_t x, int32_t y,
