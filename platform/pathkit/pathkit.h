@@ -238,6 +238,9 @@ class mesh {
     // True when the cell (with its detail) lies level within a millimetre; height its lowest
     // point, millimetres.
     bool cell_level(int32_t cell, float& height) const;
+    // The steepest rise of the cell's ground (its detail triangles) per unit of horizontal travel;
+    // infinite for a wall-like face or a cell not on the mesh.
+    float cell_slope(int32_t cell) const;
     // The nearest position to (x, y, height) within the ranges; cell -1 when none.
     position nearest(int32_t x, int32_t y, int32_t h, int32_t horizontal, int32_t vertical) const;
     // Searched from start along the surface.
