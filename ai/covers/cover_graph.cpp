@@ -11,9 +11,9 @@
 
 namespace {
 
-float distance(const vec3f& a, const vec3f& b) {
+float distance_sq(const vec3f& a, const vec3f& b) {
     const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
-    return std::sqrt(dx * dx + dy * dy + dz * dz);
+    return dx * dx + dy * dy + dz * dz;
 }
 
 template <class Open>
@@ -48,12 +48,17 @@ bool search(Open& open, cover_manager& covers, const cover_path_query& q,
         const cover_record* parent =
             open[n].parent >= 0 ? covers.record(uint16_t(open[open[n].parent].key)) : nullptr;
         const bool from_free = !q.entity || f->free_for(q.entity, q.now);
+        // The nearer end's distance to the point: the root of the smaller square is the smaller
+        // root, to the bit, so one root an edge and the node's square once.
+        const float from_sq = distance_sq(q.point, f->position);
         uint32_t lo = 0, hi = 0;
         covers.move_links_from(uint16_t(open[n].key), lo, hi);
         for (const cover_link_record* l = links.begin() + lo; l != links.begin() + hi; ++l) {
             if (!(l->lnk_type & q.link_mask)) continue;
             if (!l->to.valid) continue;
             const int32_t to = int32_t(l->to.id);
+            // A cover already closed takes no new way: its filters and costs need not be asked.
+            if (const int16_t known = index.find(to); known >= 0 && !open[known].open) continue;
             const cover_record* t = uint32_t(to) < count ? covers.record(uint16_t(to)) : nullptr;
             if (!t) continue;
             if (q.requires_move_action && l->move_action.empty() && l->move_action_add.empty()) continue;
@@ -72,7 +77,7 @@ bool search(Open& open, cover_manager& covers, const cover_path_query& q,
             if (q.entity && (!from_free || !t->free_for(q.entity, q.now)))
                 cost += 1000.0f;
             else
-                cost += 0.01f * std::min(distance(q.point, f->position), distance(q.point, t->position));
+                cost += 0.01f * std::sqrt(std::min(from_sq, distance_sq(q.point, t->position)));
             const int32_t via = int32_t(l - links.begin());
             relax(open, index, to, cost, n, via);
         }

@@ -1,5 +1,6 @@
 // The path builders of a movement goal: ground paths over the kit with their finish, moves from
 // cover to cover over the covers' links, the links' cost callback and the obstacle filter.
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -92,10 +93,27 @@ void ground_path::line_trace(const ground::graph& g, const map_position& from, c
         flat = flat && std::fabs(levels[i] - last_h) < 2.0f;
     }
     if (flat) return;
+    // The cells join edge to edge, so the height moves from one sample to the next by at most the
+    // steepest cell's slope times the samples' spacing: samples that cannot reach the next 10 cm
+    // mark are passed over unlooked. Level cells side by side at other heights would break that.
+    float slope = 0.0f;
+    bool joined = true;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        if (levels[i] < -1e29f)
+            slope = std::max(slope, mesh->cell_slope(cells[i]));
+        else if (i > 0 && levels[i - 1] > -1e29f && std::fabs(levels[i] - levels[i - 1]) > 1.0f)
+            joined = false;
+    }
+    const bool may_skip = joined && slope > 0.0f && std::isfinite(slope);
     const double dx = double(to.x) - from.x, dy = double(to.y) - from.y;
     const double len = std::sqrt(dx * dx + dy * dy);
     // Samples every 5 cm; a step of the ground is seen once its rise reaches 10 cm.
     const uint32_t steps = uint32_t(std::fmin(len / 50.0, 4096.0));
+    const double spacing = steps > 0 ? len / double(steps) : 0.0;
+    // What the bound keeps in hand: a level cell's height is its lowest point (within 1 mm), and
+    // two samples may lie up to 5 mm of travel further apart than their spacing (each cut to whole
+    // millimetres, one up to 2 mm outside its cell).
+    constexpr double slack = 5.0, extra_travel = 5.0;
     size_t k = 0;
     for (uint32_t i = 1; i < steps; ++i) {
         const double t = double(i) / double(steps);
@@ -109,10 +127,15 @@ void ground_path::line_trace(const ground::graph& g, const map_position& from, c
             if (j == cells.size()) continue;
             k = j;
         }
-        const float h = levels[k] > -1e29f ? levels[k] : mesh->height(p);
+        const float h = levels[k] > -1e29f ? levels[k] : mesh->valid_height(p);
         if (std::fabs(h - last_h) >= 99.5f) {
             last_h = h;
             out.push(map_position::of(p));
+        }
+        if (may_skip) {
+            const double room =
+                99.5 - slack - std::fabs(double(h) - double(last_h)) - extra_travel * double(slope);
+            if (room > 0.0) i += uint32_t(std::fmin(room / (double(slope) * spacing), 4096.0));
         }
     }
 }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cfloat>
 #include <cmath>
+#include <limits>
 #include <cstring>
 #include <mutex>
 
@@ -829,6 +830,37 @@ bool mesh::cell_level(int32_t cell, float& height) const {
     }
     height = lo * 1000.0f;
     return hi - lo <= 0.001f;
+}
+
+float mesh::cell_slope(int32_t cell) const {
+    constexpr float wall = std::numeric_limits<float>::infinity();
+    if (!base_ || cell < 0 || cell >= cell_count()) return wall;
+    const dtMeshTile* t = base_->detour.tile;
+    const dtPoly& poly = t->polys[cell];
+    float steepest = 0.0f;
+    auto face = [&](const float* a, const float* b, const float* c) {
+        const float ux = b[0] - a[0], uy = b[1] - a[1], uz = b[2] - a[2];
+        const float vx = c[0] - a[0], vy = c[1] - a[1], vz = c[2] - a[2];
+        const float nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+        const float across = std::sqrt(nx * nx + nz * nz);
+        if (across == 0.0f) return; // level, or no area to stand on
+        steepest = std::max(steepest, std::fabs(ny) > 0.0f ? across / std::fabs(ny) : wall);
+    };
+    if (t->detailMeshes && poly.getType() == DT_POLYTYPE_GROUND) {
+        const dtPolyDetail& dm = t->detailMeshes[cell];
+        auto vertex = [&](uint8_t i) {
+            return i < poly.vertCount ? &t->verts[poly.verts[i] * 3]
+                                      : &t->detailVerts[(dm.vertBase + (i - poly.vertCount)) * 3];
+        };
+        for (uint32_t k = 0; k < dm.triCount; ++k) {
+            const uint8_t* tri = &t->detailTris[(dm.triBase + k) * 4];
+            face(vertex(tri[0]), vertex(tri[1]), vertex(tri[2]));
+        }
+        return steepest;
+    }
+    for (int k = 2; k < poly.vertCount; ++k)
+        face(&t->verts[poly.verts[0] * 3], &t->verts[poly.verts[k - 1] * 3], &t->verts[poly.verts[k] * 3]);
+    return steepest;
 }
 
 position mesh::nearest(int32_t x, int32_t y, int32_t h, int32_t horizontal, int32_t vertical) const {

@@ -231,10 +231,16 @@ class mesh {
     int32_t cell_at_line_end(const position& start, int32_t x, int32_t y) const;
     // Millimetres; 0 off the mesh.
     float height(const position& p) const;
+    // height() of a position the caller has found valid: a walk that has just tested its cell
+    // need not test it again.
+    float valid_height(const position& p) const;
     void normal(const position& p, float out[3]) const;
     // True when the cell (with its detail) lies level within a millimetre; height its lowest
     // point, millimetres.
     bool cell_level(int32_t cell, float& height) const;
+    // The steepest rise of the cell's ground (its detail triangles) per unit of horizontal travel;
+    // infinite for a wall-like face or a cell not on the mesh.
+    float cell_slope(int32_t cell) const;
     // The nearest position to (x, y, height) within the ranges; cell -1 when none.
     position nearest(int32_t x, int32_t y, int32_t h, int32_t horizontal, int32_t vertical) const;
     // Searched from start along the surface.
@@ -273,8 +279,6 @@ class mesh {
     const void* detour_base() const;
 
   private:
-    // height() of a position already known valid.
-    float valid_height(const position& p) const;
     // The line test behind test_xy_line and first_collision: true on a collision, described in
     // info when one is given (without it the first agent or wall met answers, unmeasured).
     bool line_hits(const shape* s, const context* c, const position& from, int32_t x, int32_t y,

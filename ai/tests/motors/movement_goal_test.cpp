@@ -635,6 +635,71 @@ TEST_F(goal_fixture, convertingKitResultsMakesPointsWhereTheGroundSteps) {
     EXPECT_NEAR(out[0].pos.y, 2.5f, 0.1f) << "the landing, as the map's voxels have it";
 }
 
+// Every 5 cm sample looked at: the trace the line trace must give while it passes over samples.
+std::vector<map_position> trace_every_sample(const ground::graph& g, const map_position& from,
+                                             const map_position& to) {
+    std::vector<map_position> out;
+    const plat::pathkit::mesh* mesh = g.mesh();
+    std::vector<int32_t> cells;
+    g.walk_line(from, to.x, to.y, cells);
+    if (cells.empty()) return out;
+    float last_h = mesh->height(from.kit());
+    bool flat = true;
+    for (int32_t c : cells) {
+        float h = 0.0f;
+        flat = flat && mesh->cell_level(c, h) && std::fabs(h - last_h) < 2.0f;
+    }
+    if (flat) return out;
+    const double dx = double(to.x) - from.x, dy = double(to.y) - from.y;
+    const uint32_t steps = uint32_t(std::fmin(std::sqrt(dx * dx + dy * dy) / 50.0, 4096.0));
+    size_t k = 0;
+    for (uint32_t i = 1; i < steps; ++i) {
+        const double t = double(i) / double(steps);
+        plat::pathkit::position p{int32_t(from.x + dx * t), int32_t(from.y + dy * t), cells[k]};
+        size_t j = k;
+        while (j < cells.size() && !mesh->position_valid({p.x, p.y, cells[j]}))
+            ++j;
+        if (j == cells.size()) continue;
+        k = j;
+        p.cell = cells[k];
+        float level = 0.0f;
+        const float h = mesh->cell_level(cells[k], level) ? level : mesh->height(p);
+        if (std::fabs(h - last_h) >= 99.5f) {
+            last_h = h;
+            out.push_back(map_position::of(p));
+        }
+    }
+    return out;
+}
+
+// Lines over the stairs at several angles to their rise, up, down and from halfway: the trace
+// that passes over samples the slope says cannot reach a mark reports what looking at every
+// sample reports.
+TEST_F(goal_fixture, theLineTracePassesOverOnlySamplesThatCannotStep) {
+    struct line_case {
+        const char* name;
+        float x0, z0, y0, x1, z1, y1;
+    };
+    const line_case cases[] = {
+        {"straight up", 1.0f, 0.0f, 0.0f, 6.0f, 0.0f, 2.5f},
+        {"straight down", 6.0f, 0.2f, 2.5f, 1.0f, 0.2f, 0.0f},
+        {"up at about 20 degrees", 1.0f, -0.8f, 0.0f, 6.0f, 0.8f, 2.5f},
+        {"up at about 40 degrees", 1.5f, -0.9f, 0.0f, 3.6f, 0.9f, 1.0f},
+        {"up at about 65 degrees", 2.6f, -0.9f, 0.0f, 3.4f, 0.9f, 1.0f},
+        {"from halfway to the landing", 3.2f, 0.0f, 1.0f, 7.5f, 0.5f, 2.5f},
+        {"across one step", 3.3f, -0.9f, 1.0f, 3.3f, 0.9f, 1.0f},
+    };
+    for (const line_case& c : cases) {
+        const map_position from = at(c.x0, c.z0, c.y0), to = at(c.x1, c.z1, c.y1);
+        ground_path::trace_collector trace;
+        ground_path::line_trace(*g, from, to, trace);
+        const std::vector<map_position> every = trace_every_sample(*g, from, to);
+        ASSERT_EQ(trace.count, every.size()) << c.name;
+        for (uint32_t i = 0; i < trace.count; ++i)
+            EXPECT_EQ(trace[i], every[i]) << c.name << " point " << i;
+    }
+}
+
 TEST_F(goal_fixture, aCoverLinkSegmentGivesALinkPointWithoutATrace) {
     waypoint_path out;
     const map_position route[3] = {at(-6, 3), at(-4, 3), at(-2, 3)};
