@@ -991,7 +991,9 @@ TEST_F(stations, aPumpedCarTakesTheCrewSittingOnItOnlyWhenItHasNone) {
             car->children.push_back(o->get_self_ref());
             return o;
         };
-        if (c.player_sits) ASSERT_NE(seat_player(*car, keep_player), nullptr);
+        if (c.player_sits) {
+            ASSERT_NE(seat_player(*car, keep_player), nullptr);
+        }
         uobject* crew = c.crew_sits ? sit("HUMAN", keep_crew) : nullptr;
         uobject* before = c.set_before ? sit("HUMAN", keep_set) : nullptr;
         if (before) car->npc_link = before->get_self_ref();
