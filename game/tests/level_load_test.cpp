@@ -3603,6 +3603,23 @@ TEST_F(level_load, thePlayersRifleShootsTheYardsGuardIntoARagdollThatASaveKeeps)
     manager.run_deaths();
     EXPECT_FALSE(guard->is_alive());
     EXPECT_TRUE(log.has_line("NPC [yard_npc_guard] death motion [die_hard_upper_body] requested: playing"));
+    // Brought back once more and running, a rifle's bullet in the head kills it: the head snaps away
+    // from the shot by the brain's table, a motion of the demo character.
+    EXPECT_TRUE(guard->vs_resurrect());
+    ASSERT_NE(guard->ph_body, nullptr);
+    const vec3f feet = guard->ph_body->get_feet_position();
+    guard->ph_body->move_via(feet, vec3f{feet.x, feet.y, feet.z + 0.15f}, 0.05f);
+    const vec3f running = guard->ph_body->get_last_velocity();
+    ASSERT_GT(running.x * running.x + running.z * running.z, 2.25f) << "a body faster than 1.5 m/s";
+    const uint32_t gestures = guard->gestures_played;
+    hit_desc head_shot = reel;
+    head_shot.power = 1000.0f;
+    head_shot.source_class = class_id::weapon_ak_74;
+    head_shot.bone = sk->find_bone(str_shared("head"));
+    guard->hit(head_shot);
+    manager.run_deaths();
+    EXPECT_FALSE(guard->is_alive());
+    EXPECT_EQ(guard->gestures_played, gestures + 1) << "the head-shot snap";
     g_game->hud = saved_hud;
     manager.unload();
     g_render = saved_render;
