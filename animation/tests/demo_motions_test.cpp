@@ -55,8 +55,9 @@ TEST(demo_motions, theDemoSkeletonLoadsWithItsMotionsLocatorsAndProceduralBones)
     EXPECT_NE(s->find_bone_part(str_shared("upper")), bone_none);
     EXPECT_NE(s->find_param(str_shared("move_yaw")), bone_none);
     // With the reload, the two shots' gestures, the lob, the lean, the look about, the six whole
-    // steps the step walk plays, the sprint and the turn about.
-    ASSERT_EQ(s->motion_count(), 30);
+    // steps the step walk plays, the sprint and the turn about, the two deaths of an overpowering
+    // kill and the eight head-shot gestures.
+    ASSERT_EQ(s->motion_count(), 40);
     const skeleton::collection* any = s->find_collection(str_shared("any"));
     ASSERT_NE(any, nullptr);
     EXPECT_EQ(any->members.size(), 3u);

@@ -1721,6 +1721,9 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     uobject_request requests{&request_view, this};
     uint32_t last_hit_mask = 0; // the flinch direction of the last hit that hurt
     uint32_t hit_marks = 0, death_notices = 0;
+    // The weapon class of the last hit the NPC reacted to: a kill the host confirms over the network
+    // names no weapon, and the death it chooses is of the hit that killed.
+    uint32_t last_hit_class = 0;
     // Each angle wrapped to [-pi, pi).
     void set_head_angles(float pitch, float yaw, float roll) {
         head_angles = {wrap_angle(pitch), wrap_angle(yaw), wrap_angle(roll)};

@@ -333,6 +333,7 @@ void base_npc::hit_reaction(float before, float after, uint16_t bone, uint32_t m
     const normal16_vec d = normal16_unpack(h.direction);
     const float from_yaw = (d.x == 0.0f && d.z == 0.0f) ? 0.0f : std::atan2(-d.x, -d.z);
     uint32_t weapon = h.source_class;
+    if (!(h.flags & hit_flag_kill)) last_hit_class = h.source_class;
     const float rel_yaw = wrap_angle(from_yaw - facing);
     if (body_part != 0) remember_hit(weapon, body_part, h.power, rel_yaw, brain_damage_type(h, body_part));
     if (brain) {
@@ -508,7 +509,9 @@ bool base_npc::play_die(const hit_desc& h) {
     if (!choice.state && brain && chosen.is_null()) {
         const uobject* from = live_initiator(h);
         const char* hard = nullptr;
-        if (brain->die_hard_motion(h.source_class, position_of(from ? *from : *this), h.bone, hard))
+        const uint32_t weapon =
+            h.source_class == 0 && (h.flags & hit_flag_kill) ? last_hit_class : h.source_class;
+        if (brain->die_hard_motion(weapon, position_of(from ? *from : *this), h.bone, hard))
             chosen = str_shared(hard);
     }
     if (chosen.is_null() || chosen.empty()) default_death_anim(chosen, h);
@@ -633,6 +636,12 @@ bool base_npc::revive() {
         if (shell) destroy_physics_shell();
         s->recreate(true);
         ph_body = s->character();
+    }
+    // The graph is left in its death, which leads nowhere: it starts again from its entry, so the
+    // body stands and may reel or die once more.
+    if (graph_animator* g = animator()) {
+        g->deactivate();
+        g->activate();
     }
     refresh_entity_flags();
     return true;

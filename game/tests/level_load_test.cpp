@@ -1459,7 +1459,8 @@ TEST_F(level_load, theYardsLoadReadsItsCharactersGraphOnceForEveryLevelAfter) {
     EXPECT_EQ(anim.graph_reads(), 1u);
     // Its states: "stand" (the entry), "move", a redirect to "stand", the death motion and the
     // detached "dead", then the two requests' transitions between standing and moving and the
-    // death's from each; then the stroll, its two stops, the way into it, the halt that picks a
+    // death's from each; the two deaths of an overpowering kill and the ways into each from standing
+    // and moving; then the stroll, its two stops, the way into it, the halt that picks a
     // stop and each stop's way back to standing; the source that performs what a parameter names
     // and the ways into it and out of it; the source that plays the body layer's request, the way
     // into it, and its two ways back (once played, or called off); then each weapon change's
@@ -1467,8 +1468,10 @@ TEST_F(level_load, theYardsLoadReadsItsCharactersGraphOnceForEveryLevelAfter) {
     // combat actions ask for by the "combat_action" value; then the startle, the four scare
     // reactions' ways into it and its way back; the grenade's lob, its way in and back; last the
     // overpowered reel, its ways in from standing, moving and each stop, and its way back.
-    ASSERT_EQ(root->nodes().size(), 50u);
+    ASSERT_EQ(root->nodes().size(), 56u);
     EXPECT_TRUE(root->can_handle_request(nullptr, str_shared("overpower"), false)) << "the reel's";
+    for (const char* death : {"die_hard_upper_body", "die_hard_lower_body"})
+        EXPECT_TRUE(root->can_handle_request(nullptr, str_shared(death), false)) << death;
     state_node* stand = root->entry() ? root->entry()->as_state() : nullptr;
     ASSERT_NE(stand, nullptr);
     EXPECT_STREQ(stand->on_start().c_str(), "stand_start");
@@ -3639,6 +3642,38 @@ TEST_F(level_load, thePlayersRifleShootsTheYardsGuardIntoARagdollThatASaveKeeps)
     EXPECT_STREQ(guard->npc_params->tuning.death_init_anim.c_str(), "demo_npc/die");
     EXPECT_EQ(sk->find_motion(guard->npc_params->tuning.death_init_anim), sk->find_motion(str_shared("die")));
     EXPECT_NE(sk->find_motion(str_shared("die")), bone_none);
+    // An overpowering kill throws the body by the zone of the bone it struck: the chest, head and
+    // arms fling the upper body, the hips and legs knock the legs away; the root names no zone,
+    // and a rifle's bullet overpowers nobody from afar. Each death and every head-shot gesture of
+    // the brain's table is a motion of the demo character.
+    ASSERT_NE(guard->brain, nullptr);
+    const vec3f far_away{guard->world.m[3][0] + 40.0f, guard->world.m[3][1], guard->world.m[3][2]};
+    struct zone_row {
+        const char* bone;
+        uint32_t weapon;
+        const char* state;
+    } zone_rows[] = {{"spine", class_id::weapon_gatling, "die_hard_upper_body"},
+                     {"head", class_id::weapon_gatling, "die_hard_upper_body"},
+                     {"hand_r", class_id::weapon_gatling, "die_hard_upper_body"},
+                     {"pelvis", class_id::weapon_gatling, "die_hard_lower_body"},
+                     {"shin_l", class_id::weapon_gatling, "die_hard_lower_body"},
+                     {"root", class_id::weapon_gatling, nullptr},
+                     {"spine", class_id::weapon_ak74, nullptr}};
+    for (const zone_row& r : zone_rows) {
+        const uint16_t bone = sk->find_bone(str_shared(r.bone));
+        ASSERT_NE(bone, bone_none) << r.bone;
+        const char* chosen = nullptr;
+        EXPECT_EQ(guard->brain->die_hard_motion(r.weapon, far_away, bone, chosen), r.state != nullptr)
+            << r.bone;
+        if (r.state) {
+            EXPECT_STREQ(chosen, r.state) << r.bone;
+        }
+    }
+    for (int degrees = -180; degrees < 180; degrees += 45) {
+        str_shared gesture;
+        ASSERT_TRUE(guard->brain_headshot_gesture(float(degrees) + 1.0f, gesture)) << degrees;
+        EXPECT_NE(sk->find_motion(gesture), bone_none) << gesture.c_str();
+    }
     guard->start_death_animation(guard->dying_mask);
     EXPECT_EQ(guard->death_animations_played, 0u);
     EXPECT_FALSE(log.contains("death animation for NPC not found"));
@@ -3666,6 +3701,43 @@ TEST_F(level_load, thePlayersRifleShootsTheYardsGuardIntoARagdollThatASaveKeeps)
     EXPECT_TRUE(guard->ph_body->is_active());
     guard->update_post(16);
     EXPECT_EQ(guard->get_physics_shell(), nullptr) << "the living stay out of the ragdoll";
+    // Standing again, it dies once more: a gatling's bullet in the chest overpowers it, and the
+    // kill a host confirms (which names no weapon) throws its upper body, as the gatling's own
+    // killing hit would.
+    hit_desc reel;
+    reel.initiator = player->get_self_ref();
+    reel.power = 0.5f;
+    reel.type = 5;
+    reel.source_class = class_id::weapon_gatling;
+    reel.bone = sk->find_bone(str_shared("spine"));
+    reel.direction = normal16_pack(0.0f, 0.0f, 1.0f);
+    ASSERT_TRUE(guard->hit(reel));
+    ASSERT_TRUE(guard->is_alive());
+    hit_desc kill = reel;
+    kill.power = 1000.0f;
+    kill.source_class = 0;
+    kill.flags = hit_flag_damage_gate | hit_flag_kill;
+    guard->hit(kill);
+    manager.run_deaths();
+    EXPECT_FALSE(guard->is_alive());
+    EXPECT_TRUE(log.has_line("NPC [yard_npc_guard] death motion [die_hard_upper_body] requested: playing"));
+    // Brought back once more and running, a rifle's bullet in the head kills it: the head snaps away
+    // from the shot by the brain's table, a motion of the demo character.
+    EXPECT_TRUE(guard->vs_resurrect());
+    ASSERT_NE(guard->ph_body, nullptr);
+    const vec3f feet = guard->ph_body->get_feet_position();
+    guard->ph_body->move_via(feet, vec3f{feet.x, feet.y, feet.z + 0.15f}, 0.05f);
+    const vec3f running = guard->ph_body->get_last_velocity();
+    ASSERT_GT(running.x * running.x + running.z * running.z, 2.25f) << "a body faster than 1.5 m/s";
+    const uint32_t gestures = guard->gestures_played;
+    hit_desc head_shot = reel;
+    head_shot.power = 1000.0f;
+    head_shot.source_class = class_id::weapon_ak_74;
+    head_shot.bone = sk->find_bone(str_shared("head"));
+    guard->hit(head_shot);
+    manager.run_deaths();
+    EXPECT_FALSE(guard->is_alive());
+    EXPECT_EQ(guard->gestures_played, gestures + 1) << "the head-shot snap";
     g_game->hud = saved_hud;
     manager.unload();
     g_render = saved_render;

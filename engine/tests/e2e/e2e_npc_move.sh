@@ -1198,6 +1198,15 @@ sleep 2
 back_at=$(grep -an -m1 -F 'NPC [arena_fighter_a] is brought back to life' "$work/load.log" | cut -d: -f1)
 tail -n +"$back_at" "$work/load.log" | grep -qF 'arena_fighter_a dies of its wounds' &&
   fail "the revived fighter died of its old wounds"
+# A gatling bullet in the chest kills the revived fighter, whose graph stands it again, and flings
+# it back from there (the graph's upper-body death of an overpowering kill); one in the watcher's
+# shin knocks its legs from under it.
+type_text "ai_hit arena_fighter_a 1000 spine from arena_gatling"
+type_text "ai_hit arena_watcher 1000 shin_l from arena_gatling"
+wait_for "$work/load.log" '^NPC \[arena_fighter_a\] death motion \[die_hard_upper_body\] requested: playing$' 30 ||
+  fail "the overpowering kill did not throw the chest: $(grep -F 'NPC [arena_fighter_a] death motion' "$work/load.log" | tail -1)"
+wait_for "$work/load.log" '^NPC \[arena_watcher\] death motion \[die_hard_lower_body\] requested: playing$' 30 ||
+  fail "the overpowering kill did not knock the legs away: $(grep -F 'NPC [arena_watcher] death motion' "$work/load.log" | tail -1)"
 "$wm_close" "Orvel Nivra" || fail "no window to close (the load)"
 wait_exit "$game_pid" 60 || fail "the game did not quit (the load)"
 grep -qxF 'igame::internal_load - Ulmar_auto_save' "$work/load.log" ||
