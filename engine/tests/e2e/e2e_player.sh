@@ -1348,10 +1348,16 @@ wait_for "$load" "^\\[[0-9]+\\] start track \\[player_hurt_shake\\]" 20 || fail 
 edge='^\* \[hud\] overlay particles \[hud\\(blood_top|blood_right|blood_bottom|blood_left)\] started, kind 0$'
 for ((i = 0; i < 300; i++)); do (($(count "$load" "$edge") >= 4)) && break; sleep 0.1; done
 (($(count "$load" "$edge") >= 4)) || fail "the hurt band's edge blood did not start: $(grep -a 'overlay particles' "$load" | tail -4 | tr '\n' ';')"
-type_line "$load" "npc_hit yard_player 5 plain"
-wait_for "$load" "${player}yard_player dies, killed by \\[\\]\$" 30 ||
+# The lethal wound is the stairs' character's (a human): the yard player script's death triggers
+# hear who dealt it, the one for any attacker and the one for a human, not the one for a human's
+# bullet.
+type_line "$load" "npc_hit yard_player 5 plain from yard_npc_stairs"
+wait_for "$load" "${player}yard_player dies, killed by \\[yard_npc_stairs\\]\$" 30 ||
   fail "the lethal wound did not kill: $(grep -a "\[player\]" "$load" | tail -2)"
-grep -qaF "* [game] player [yard_player] died, killed by []" "$load" || fail "the game did not hear of the death"
+grep -qaF "* [game] player [yard_player] died, killed by [yard_npc_stairs]" "$load" || fail "the game did not hear of the death"
+wait_for "$load" '^yard player: killed by a human$' 10 || fail "the human's death trigger did not hear the kill"
+grep -qaxF 'yard player: killed' "$load" || fail "the death trigger for any attacker did not hear the kill"
+! grep -qaxF 'yard player: shot dead by a human' "$load" || fail "the bullet's death trigger heard a wound"
 # The yard's respawn countdown (content\scripts\yard_signals) counts for the dead local player.
 type_line "$load" "vs_signal yard_respawn"
 wait_for "$load" "^Signal: respawn - counted\$" 20 || fail "the respawn countdown did not count for the dead player"
