@@ -1465,6 +1465,13 @@ wait_for "$load" '^\* \[slowmo\] game time eases towards 0\.50$' 20 || fail "the
 wait_for "$load" '^\* \[slowmo\] game time back at 1$' 60 || fail "the script's slow motion did not end"
 wait_for "$load" '^\* \[pad\] script vibration 0\.00 0\.00$' 20 || fail "the script's vibration did not stop"
 wait_for "$load" "${player}yard_player: friend mode off\$" 20 || fail "the script's friend mode did not end"
+# For that second the weapons had unlimited rounds and the walk's factor of 0.04 was none, the
+# sprint's negative one kept; both were given back with the second.
+grep -qaE "${player}yard_player: unlimited ammunition on\$" "$load" || fail "the script's unlimited ammunition did not reach the player"
+wait_for "$load" "${player}yard_player: unlimited ammunition off\$" 20 || fail "the script's unlimited ammunition did not end"
+grep -qaE "${player}yard_player: script movement, walk 0\.00 run 0\.75 sprint -0\.50 over 0 ms\$" "$load" ||
+  fail "the script's movement factors did not reach the player: $(grep -a 'script movement' "$load" | tr '\n' ';')"
+wait_for "$load" "${player}yard_player: script movement restored\$" 20 || fail "the script's movement factors were not given back"
 wait_for "$load" '^\* \[zone\] yard_zone: obstacle off$' 20 || fail "the script's restrictor obstacle did not end"
 # The HUD was asked to show and the player's movement marked animated for that second.
 wait_for "$load" "^\\* \\[hud\\] the scripts' request to show let go\$" 20 || fail "the script's visible HUD did not end"
