@@ -24,6 +24,7 @@
 #include "game/object/class_ids.h"
 #include "game/player/player_classes.h"
 #include "game/session/cgame.h"
+#include "game/session/entities/entity_manager.h"
 #include "game/session/ihud_manager.h"
 #include "game/weapons/bullets/bullet_manager.h"
 #include "game/level/game_mtl_library.h"
@@ -53,12 +54,13 @@ float yaw_of(const vec3f& v) {
     return (v.x == 0.0f && v.z == 0.0f) ? 0.0f : std::atan2(v.x, v.z);
 }
 
-// "npc_hit <name> <power>": a scripted wound of that power on the named character at its next
-// post-update; a configuration file may name one before its level is there. A diagnostic of the
-// death path.
+// "npc_hit <name> <power> [plain] [from <attacker>]": a scripted wound of that power on the named
+// character at its next post-update; a configuration file may name one before its level is there.
+// A diagnostic of the death path.
 struct pending_hit {
     spin_lock lock;
     str_shared name;
+    str_shared attacker;
     float power = 0.0f;
     bool plain = false;
     std::atomic<bool> armed{false};
@@ -77,13 +79,32 @@ void cmd_npc_hit(const char* args) {
         log_printf("~ npc_hit: a name and a power above 0 are needed");
         return;
     }
-    // "plain" after the power: a wound as an unnamed attacker deals it, which the difficulty and
+    // "plain" after the power: a wound as an attacker deals it, which the difficulty and
     // the target's own rules scale as any other.
     while (after && *after == ' ')
         ++after;
-    const bool plain = after && std::strncmp(after, "plain", 5) == 0;
+    const bool plain = after && std::strncmp(after, "plain", 5) == 0 && (after[5] == ' ' || !after[5]);
+    if (plain) after += 5;
+    // "from <attacker>": the wound is that entity's, so what hears of a death hears who dealt it.
+    while (after && *after == ' ')
+        ++after;
+    std::string attacker;
+    if (after && std::strncmp(after, "from", 4) == 0 && (after[4] == ' ' || !after[4])) {
+        const char* n = after + 4;
+        while (*n == ' ')
+            ++n;
+        const char* n_end = n;
+        while (*n_end && *n_end != ' ')
+            ++n_end;
+        attacker.assign(n, size_t(n_end - n));
+        if (attacker.empty()) {
+            log_printf("~ npc_hit: \"from\" needs the attacker's name");
+            return;
+        }
+    }
     lock_guard<spin_lock> g(g_pending_hit.lock);
     g_pending_hit.name = str_shared(std::string(a, size_t(end - a)).c_str());
+    g_pending_hit.attacker = attacker.empty() ? str_shared() : str_shared(attacker.c_str());
     g_pending_hit.power = power;
     g_pending_hit.plain = plain;
     g_pending_hit.armed.store(true, std::memory_order_release);
@@ -97,20 +118,34 @@ void base_npc::take_pending_hit() {
     if (!g_pending_hit.armed.load(std::memory_order_acquire)) return;
     float power = 0.0f;
     bool plain = false;
+    str_shared attacker;
     {
         lock_guard<spin_lock> g(g_pending_hit.lock);
         if (g_pending_hit.name != name) return;
         power = g_pending_hit.power;
         plain = g_pending_hit.plain;
+        attacker = g_pending_hit.attacker;
         g_pending_hit.armed.store(false, std::memory_order_relaxed);
         g_pending_hit.name = str_shared();
+        g_pending_hit.attacker = str_shared();
     }
     hit_desc h;
+    if (!attacker.is_null()) {
+        h.initiator = g_entity_manager ? g_entity_manager->find_by_name(attacker) : weak_ref();
+        if (!h.initiator.is_alive()) {
+            log_printf("~ npc_hit: no attacker [%s]", text(attacker));
+            return;
+        }
+    }
     h.power = power;
     h.type = 3; // wound
     h.flags = plain ? 0 : flag_scripted;
     h.direction = normal16_pack(world.m[2][0], world.m[2][1], world.m[2][2]);
-    log_printf("npc_hit: [%s] takes a hit of power %g", text(name), double(power));
+    if (attacker.is_null())
+        log_printf("npc_hit: [%s] takes a hit of power %g", text(name), double(power));
+    else
+        log_printf("npc_hit: [%s] takes a hit of power %g from [%s]", text(name), double(power),
+                   text(attacker));
     hit(h);
     if (g_level) g_level->script_events.report_health(get_self_ref(), health);
 }

@@ -489,6 +489,10 @@ class cplayer : public human,
     // Tells whether the weapon in the hands is ready, with its ammunition's name; without force
     // only a ready weapon is told.
     void notify_ammo_ready(bool forced);
+    // A weapon drawn tells the ammo-ready listeners whether it is ready, whatever the answer.
+    void notify_weapon_drawn() override { notify_ammo_ready(true); }
+    // The weapon in the hands, the current hands' first item; null when it holds none.
+    weapon* held_weapon();
     // The devices' and weapons' events for the trigger blocks' two-notification listeners: the gas
     // mask on and off (and the first notice just before it goes off), the flashlight or night
     // vision switched, the map shown or put away (kept in map_shown, answered) and a weapon in its
@@ -1021,6 +1025,7 @@ class cplayer : public human,
     void vs_leave_filters(player_filters_listener* l) override;
     void vs_tell_torch() override;
     void vs_tell_charger() override;
+    bool vs_ammo_ready() override;
     weak_ref vs_part(vs_player_part part) override;
     void vs_show_subject(const weak_ref& subject) override;
     void vs_hang_timer(const weak_ref& timer, const weak_ref& hands) override;

@@ -181,13 +181,22 @@ void cplayer::notify_weapon_customize(uint32_t value) {
          [value](player_notice_listener& l) { l.notice_values(0, value, 0); });
 }
 
-void cplayer::notify_ammo_ready(bool forced) {
+weapon* cplayer::held_weapon() {
     inventory_item* held = nullptr;
     if (player_inventory* inv = own_inventory())
         held = inv->hands_item_of_current(0);
     else if (inventory* plain = get_inventory())
         held = plain->hands_item(0);
-    weapon* w = held ? held->item_weapon() : nullptr;
+    return held ? held->item_weapon() : nullptr;
+}
+
+bool cplayer::vs_ammo_ready() {
+    const weapon* w = held_weapon();
+    return w && w->is_ready();
+}
+
+void cplayer::notify_ammo_ready(bool forced) {
+    weapon* w = held_weapon();
     const bool ready = w && w->is_ready();
     if (!forced && !ready) return;
     // The ammunition by the carried box of the weapon's kind, its name as the level gave it.

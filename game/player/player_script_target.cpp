@@ -515,6 +515,8 @@ cplayer::notice_list script_notice_of(vs_player_notice list) {
         return cplayer::notice_keep;
     case vs_player_notice::on_ai_map:
         return cplayer::notice_on_ai_map;
+    case vs_player_notice::ammo_ready:
+        return cplayer::notice_ammo_ready;
     case vs_player_notice::count:
         break;
     }

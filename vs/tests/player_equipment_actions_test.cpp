@@ -242,6 +242,9 @@ struct recording_player final : vs_player_target {
             for (player_notice_listener* l : notices[uint32_t(vs_player_notice::torch)])
                 l->notice_values(1, uint32_t(torch), 0);
     }
+    // Whether the weapon in the hands is ready, as a join asks it.
+    bool weapon_ready = false;
+    bool vs_ammo_ready() override { return weapon_ready; }
     // The charge the check tells every charger listener, from 0 and from 1; no charger without one.
     float charge = -1.0f;
     void vs_tell_charger() override {
@@ -2559,5 +2562,49 @@ TEST(trade_actions, theWeaponPriceShowsTheLinkedItemsPriceAsANumber) {
         EXPECT_EQ(price.element.key.large_field(), is_item ? 40u : 0u);
         EXPECT_EQ(price.element.key.text.empty(), is_item);
         price.weapon_entity.reset();
+    }
+}
+
+// The ready rounds fire "Event" once however often they are told ready, until a not-ready report
+// fires "Not Ready"; the join itself asks the player. With "once" the not-ready report leaves the
+// list for good, the trigger still on.
+TEST(player_state_triggers, ammoReadyFiresOnceWhileReadyAndOnceLeavesTheListAfterNotReady) {
+    struct row {
+        const char* what;
+        bool once;
+        bool ready_at_join;
+        std::vector<bool> reports;
+        int ready_fired, not_ready_fired;
+        bool listening;
+    };
+    const row rows[] = {
+        {"ready three times", false, false, {true, true, true}, 1, 0, true},
+        {"ready at the join, told again", false, true, {true}, 1, 0, true},
+        {"not ready first fires nothing", false, false, {false, false}, 0, 0, true},
+        {"ready, not ready, ready", false, false, {true, false, true}, 2, 1, true},
+        {"once: ready, then not ready leaves", true, false, {true, false, true}, 1, 1, false},
+        {"once: ready alone stays", true, true, {true}, 1, 0, true},
+    };
+    for (const row& r : rows) {
+        player_level level;
+        level.player.weapon_ready = r.ready_at_join;
+        vs_test::fan_block sink;
+        trigger_ammo_ready t;
+        t.once = r.once;
+        t.event.push(&sink.in[0]);
+        t.not_ready.push(&sink.in[1]);
+        t.start();
+        auto& list = level.player.notices[uint32_t(vs_player_notice::ammo_ready)];
+        ASSERT_EQ(list.size(), 1u) << r.what;
+        for (bool ready : r.reports)
+            if (!list.empty()) list[0]->notice_ammo_ready(ready, "");
+        EXPECT_EQ(sink.hits[0], r.ready_fired) << r.what;
+        EXPECT_EQ(sink.hits[1], r.not_ready_fired) << r.what;
+        EXPECT_EQ(!list.empty(), r.listening) << r.what;
+        EXPECT_TRUE(t.is_on()) << r.what;
+        t.stop();
+        EXPECT_TRUE(list.empty()) << r.what;
+        t.event.reset();
+        t.not_ready.reset();
     }
 }

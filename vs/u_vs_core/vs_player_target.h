@@ -98,6 +98,8 @@ enum class vs_player_notice : uint8_t {
     low_ammo,
     // The player stepped onto or off the AI map (operation 2: ask vs_off_ai_map).
     on_ai_map,
+    // The held weapon's rounds ready or not (notice_ammo_ready), told when a weapon is drawn.
+    ammo_ready,
     count
 };
 
@@ -267,6 +269,8 @@ class vs_player_target {
     virtual void vs_tell_torch() = 0;
     // With a charger in its slot: every charger listener told its charge, from 0 and from 1.
     virtual void vs_tell_charger() = 0;
+    // Whether the weapon in the hands reports itself ready, as the ammo-ready notice tells it.
+    virtual bool vs_ammo_ready() = 0;
     // ---- trade ----------------------------------------------------------------------------------
     // The entity as an inventory item; false when it is none.
     virtual bool vs_trade_item_of(const weak_ref& item, vs_trade_item& out) = 0;

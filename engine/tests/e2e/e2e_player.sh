@@ -1348,10 +1348,16 @@ wait_for "$load" "^\\[[0-9]+\\] start track \\[player_hurt_shake\\]" 20 || fail 
 edge='^\* \[hud\] overlay particles \[hud\\(blood_top|blood_right|blood_bottom|blood_left)\] started, kind 0$'
 for ((i = 0; i < 300; i++)); do (($(count "$load" "$edge") >= 4)) && break; sleep 0.1; done
 (($(count "$load" "$edge") >= 4)) || fail "the hurt band's edge blood did not start: $(grep -a 'overlay particles' "$load" | tail -4 | tr '\n' ';')"
-type_line "$load" "npc_hit yard_player 5 plain"
-wait_for "$load" "${player}yard_player dies, killed by \\[\\]\$" 30 ||
+# The lethal wound is the stairs' character's (a human): the yard player script's death triggers
+# hear who dealt it, the one for any attacker and the one for a human, not the one for a human's
+# bullet.
+type_line "$load" "npc_hit yard_player 5 plain from yard_npc_stairs"
+wait_for "$load" "${player}yard_player dies, killed by \\[yard_npc_stairs\\]\$" 30 ||
   fail "the lethal wound did not kill: $(grep -a "\[player\]" "$load" | tail -2)"
-grep -qaF "* [game] player [yard_player] died, killed by []" "$load" || fail "the game did not hear of the death"
+grep -qaF "* [game] player [yard_player] died, killed by [yard_npc_stairs]" "$load" || fail "the game did not hear of the death"
+wait_for "$load" '^yard player: killed by a human$' 10 || fail "the human's death trigger did not hear the kill"
+grep -qaxF 'yard player: killed' "$load" || fail "the death trigger for any attacker did not hear the kill"
+! grep -qaxF 'yard player: shot dead by a human' "$load" || fail "the bullet's death trigger heard a wound"
 # The yard's respawn countdown (content\scripts\yard_signals) counts for the dead local player.
 type_line "$load" "vs_signal yard_respawn"
 wait_for "$load" "^Signal: respawn - counted\$" 20 || fail "the respawn countdown did not count for the dead player"
@@ -1461,6 +1467,13 @@ wait_for "$load" '^\* \[slowmo\] game time eases towards 0\.50$' 20 || fail "the
 wait_for "$load" '^\* \[slowmo\] game time back at 1$' 60 || fail "the script's slow motion did not end"
 wait_for "$load" '^\* \[pad\] script vibration 0\.00 0\.00$' 20 || fail "the script's vibration did not stop"
 wait_for "$load" "${player}yard_player: friend mode off\$" 20 || fail "the script's friend mode did not end"
+# For that second the weapons had unlimited rounds and the walk's factor of 0.04 was none, the
+# sprint's negative one kept; both were given back with the second.
+grep -qaE "${player}yard_player: unlimited ammunition on\$" "$load" || fail "the script's unlimited ammunition did not reach the player"
+wait_for "$load" "${player}yard_player: unlimited ammunition off\$" 20 || fail "the script's unlimited ammunition did not end"
+grep -qaE "${player}yard_player: script movement, walk 0\.00 run 0\.75 sprint -0\.50 over 0 ms\$" "$load" ||
+  fail "the script's movement factors did not reach the player: $(grep -a 'script movement' "$load" | tr '\n' ';')"
+wait_for "$load" "${player}yard_player: script movement restored\$" 20 || fail "the script's movement factors were not given back"
 wait_for "$load" '^\* \[zone\] yard_zone: obstacle off$' 20 || fail "the script's restrictor obstacle did not end"
 # The HUD was asked to show and the player's movement marked animated for that second.
 wait_for "$load" "^\\* \\[hud\\] the scripts' request to show let go\$" 20 || fail "the script's visible HUD did not end"

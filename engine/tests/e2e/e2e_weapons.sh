@@ -385,6 +385,8 @@ if [[ $mode == hits ]]; then
   turn_to 90 36 5 || fail "the mouse did not turn the view to the rack: $pose"
   wait_for "$work/hits.log" "^\\* \\[player\\] use target 'yard_rack_abzac'\$" 10 ||
     fail "the rack's rifle did not become the use target: $(grep -a '\[player\] use target' "$work/hits.log" | tail -2) at $pose"
+  slots_full=$(grep -caxF 'yard player: weapon slots full' "$work/hits.log")
+  different=$(grep -caxF 'yard player: three different weapons' "$work/hits.log")
   taken=""
   for try in 1 2 3; do
     "$x_keys" "Orvel Nivra" e || fail "no use key"
@@ -393,6 +395,15 @@ if [[ $mode == hits ]]; then
   [[ -n $taken ]] || fail "the use key did not take and draw the rack's rifle: $(grep -aE "$abzac|\[player\] (use|took)" "$work/hits.log" | tail -4)"
   # The take is told once the draw it started has ended, a frame or more after the draw's line.
   wait_for "$work/hits.log" "^\\* \\[player\\] took 'yard_rack_abzac'\$" 10 || fail "the player did not take the rack's rifle"
+  # The yard player script's weapon-taking trigger hears the rifle taken with the duplet and the
+  # AK still carried: all three weapon slots held, by three different weapons.
+  for ((i = 0; i < 50; i++)); do
+    (($(grep -caxF 'yard player: three different weapons' "$work/hits.log") > different)) && break
+    sleep 0.1
+  done
+  (($(grep -caxF 'yard player: weapon slots full' "$work/hits.log") > slots_full &&
+    $(grep -caxF 'yard player: three different weapons' "$work/hits.log") > different)) ||
+    fail "the weapon-taking trigger did not hear the rifle taken: $(grep -a '^yard player: \(weapon\|three\)' "$work/hits.log" | tr '\n' ';')"
   # The revolver was put down where the rifle lay: the view, still on the rack, finds it there.
   wait_for "$work/hits.log" "^\\* \\[player\\] use target 'yard_player_revolver'\$" 10 ||
     fail "the revolver was not put down on the rack: $(grep -a '\[player\] use target' "$work/hits.log" | tail -2)"

@@ -15,6 +15,8 @@
 #include "ai/brain/hit_memory.h"
 #include "game/npc/npc_static_params.h"
 #include "game/object/class_ids.h"
+#include "core/console/console.h"
+#include "game/session/entities/entity_manager.h"
 
 #include <string>
 #include <vector>
@@ -22,6 +24,13 @@
 namespace {
 
 struct hit_npc : base_npc {
+    weak_ref last_initiator;
+    int hits_taken = 0;
+    bool hit(hit_desc& h) override {
+        last_initiator = h.initiator;
+        ++hits_taken;
+        return base_npc::hit(h);
+    }
     void write_net_state(archive_stream&, const vec3f&) override {}
     bool read_net_state(archive_stream&, const vec3f&, uint32_t) override { return true; }
     uint32_t class_update_mask(uint32_t) override { return 0; }
@@ -409,4 +418,46 @@ TEST(npc_hits, hitsPastTheBurnInterruptEndTheFireDeath) {
         EXPECT_EQ(npc.dying_mask, r.mask_after) << r.what;
         EXPECT_EQ(log.contains("NPC [torch] death motion [die] requested"), r.dies_again) << r.what;
     }
+}
+
+// The console's wound may name its attacker, so that whatever hears of the hit or the death hears
+// who dealt it; an attacker the level does not hold, or a "from" without a name, wounds nobody.
+TEST(npc_hits, theConsoleWoundNamesItsAttackerOrIsRefused) {
+    server_entity_manager manager;
+    g_entity_manager = &manager;
+    hit_npc* shooter = new hit_npc;
+    shooter->name = str_shared("shooter");
+    ASSERT_TRUE(manager.register_entity(shooter, 21));
+    struct row {
+        const char* command;
+        const char* line;
+        bool taken;
+        bool from_shooter;
+    } rows[] = {
+        {"npc_hit victim 2 plain from shooter", "npc_hit: [victim] takes a hit of power 2 from [shooter]",
+         true, true},
+        {"npc_hit victim 2 from shooter", "npc_hit: [victim] takes a hit of power 2 from [shooter]", true,
+         true},
+        {"npc_hit victim 2 plain", "npc_hit: [victim] takes a hit of power 2", true, false},
+        {"npc_hit victim 2", "npc_hit: [victim] takes a hit of power 2", true, false},
+        {"npc_hit victim 2 plain from nobody", "~ npc_hit: no attacker [nobody]", false, false},
+        {"npc_hit victim 2 plain from", "~ npc_hit: \"from\" needs the attacker's name", false, false},
+    };
+    for (const row& r : rows) {
+        test_support::log_recorder log;
+        hit_npc victim;
+        victim.name = str_shared("victim");
+        victim.health = 10.0f;
+        console::instance()->execute(r.command);
+        victim.take_pending_hit();
+        EXPECT_TRUE(log.has_line(r.line)) << r.command;
+        EXPECT_EQ(victim.hits_taken, r.taken ? 1 : 0) << r.command;
+        EXPECT_EQ(victim.last_initiator.get<uobject>() == shooter, r.from_shooter) << r.command;
+        // Taken or refused, the wound is spent: the next post-update takes nothing.
+        victim.take_pending_hit();
+        EXPECT_EQ(victim.hits_taken, r.taken ? 1 : 0) << r.command;
+    }
+    manager.destroy_all();
+    manager.process_destroy_queue();
+    g_entity_manager = nullptr;
 }

@@ -285,6 +285,39 @@ void trigger_has_target::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &object, "object");
 }
 
+trigger_ammo_ready::~trigger_ammo_ready() {
+    stop();
+    not_ready.reset();
+}
+
+void trigger_ammo_ready::start() {
+    if (!is_on() || joined.is_alive()) return;
+    vs_entities* ents = vs_get_entities();
+    const weak_ref p = ents ? ents->level_player() : weak_ref();
+    vs_player_target* t = vs_player_of(p);
+    if (!t || !t->vs_join_notice(vs_player_notice::ammo_ready, this)) return;
+    joined = p;
+    notice_ammo_ready(t->vs_ammo_ready(), "");
+}
+
+void trigger_ammo_ready::stop() {
+    if (vs_player_target* t = vs_player_of(joined)) t->vs_leave_notice(vs_player_notice::ammo_ready, this);
+    joined.reset();
+}
+
+void trigger_ammo_ready::notice_ammo_ready(bool ready, const char*) {
+    if (ready) {
+        if (ready_locked) return;
+        fire();
+        ready_locked = true;
+        return;
+    }
+    if (!ready_locked) return;
+    not_ready.signal();
+    ready_locked = false;
+    if (once) stop();
+}
+
 void trigger_ammo_ready::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &event, "Event");
     visit(user, &not_ready, "Not Ready");

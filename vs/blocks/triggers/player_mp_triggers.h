@@ -135,10 +135,20 @@ class trigger_has_target final : public player_fields_trigger<trigger_has_target
     u_vector<weak_ref> joined_;
 };
 
-// "triggers/ammo_ready": the golden ammunition ready ("Event") or not.
-class trigger_ammo_ready final : public player_fields_trigger<trigger_ammo_ready> {
+// "triggers/ammo_ready": the golden ammunition ready ("Event") or not. While on it listens to the
+// level player, which tells whether the weapon in its hands is ready each time one is drawn, and
+// asks it at once on joining. Ready fires "Event" once until a not-ready report fires "Not Ready"
+// (which, with "once", leaves the list for good, the trigger staying on). Neither looks at the
+// state: what the list tells is heard.
+class trigger_ammo_ready final : public player_fields_trigger<trigger_ammo_ready>,
+                                 public player_notice_listener {
   public:
+    ~trigger_ammo_ready() override;
+    void start() override;
+    void stop() override;
+    void notice_ammo_ready(bool ready, const char* ammo_name) override;
     void enumerate_outputs(pin_visitor visit, void* user) override;
+    weak_ref joined;
     template <class F> void fields(F& f) {
         f.pin(not_ready);
         f.prop("once", once);
