@@ -67,12 +67,13 @@ TEST(graph_source, theDemoGraphReadsBackInEveryVersionAndForm) {
             // "combat_action" value and the way back each), the startle and its five transitions
             // after the weapon changes, then the grenade's lob (its motion, the way in, the way back)
             // and the overpowered reel (its motion, the ways in from standing, moving and each stop,
-            // the way back).
-            ASSERT_EQ(root->nodes().size(), 50u);
+            // the way back), and the upper- and lower-body deaths (their motions and the ways in
+            // from standing and moving).
+            ASSERT_EQ(root->nodes().size(), 56u);
             // "perform" plays what its parameter names, "act" what the body layer's request names:
             // sources with a destination block.
-            EXPECT_NE(root->nodes().at(16)->as_param_motion(), nullptr);
-            EXPECT_NE(root->nodes().at(19)->as_param_motion(), nullptr);
+            EXPECT_NE(root->nodes().at(22)->as_param_motion(), nullptr);
+            EXPECT_NE(root->nodes().at(25)->as_param_motion(), nullptr);
             state_node* stand = root->nodes().at(0)->as_state();
             ASSERT_NE(stand, nullptr);
             EXPECT_EQ(root->entry(), stand);
@@ -147,8 +148,9 @@ TEST(graph_source, theDemoGraphReadsBackInEveryVersionAndForm) {
             // the combat actions' weapon changes go by themselves while "combat_action" names them
             // for a fighter of a combat type;
             // "cc_throw_grenade" goes from standing to the lob, and "overpower" from standing, moving
-            // or either stop to the reel, each coming back by itself.
-            ASSERT_EQ(root->transitions().size(), 33u);
+            // or either stop to the reel, each coming back by itself; the two hard deaths from standing
+            // and moving each.
+            ASSERT_EQ(root->transitions().size(), 37u);
             std::vector<std::string> requests;
             uint32_t by_value = 0;
             for (anim_node* t : root->transitions()) {
@@ -187,6 +189,10 @@ TEST(graph_source, theDemoGraphReadsBackInEveryVersionAndForm) {
                                                           "cc_throw_grenade",
                                                           "die",
                                                           "die",
+                                                          "die_hard_lower_body",
+                                                          "die_hard_lower_body",
+                                                          "die_hard_upper_body",
+                                                          "die_hard_upper_body",
                                                           "halt",
                                                           "overpower",
                                                           "overpower",
@@ -204,18 +210,18 @@ TEST(graph_source, theDemoGraphReadsBackInEveryVersionAndForm) {
                                                           "weapon_change_1_2",
                                                           "weapon_change_2_1"}));
             // "halt" picks one of the two stops by the cost of its joins, two a stop.
-            auto* halt = static_cast<dg_transition_node*>(root->nodes().at(13));
+            auto* halt = static_cast<dg_transition_node*>(root->nodes().at(19));
             ASSERT_STREQ(halt->request_name().c_str(), "halt");
             ASSERT_EQ(halt->targets().size(), 2u);
-            EXPECT_EQ(halt->targets()[0], root->nodes().at(10));
-            EXPECT_EQ(halt->targets()[1], root->nodes().at(11));
+            EXPECT_EQ(halt->targets()[0], root->nodes().at(16));
+            EXPECT_EQ(halt->targets()[1], root->nodes().at(17));
             ASSERT_EQ(halt->tables().size(), 2u);
             ASSERT_EQ(halt->tables()[1].size(), 2u);
             EXPECT_FLOAT_EQ(halt->tables()[1][0].distance, 0.1f);
             EXPECT_EQ(halt->tables()[1][0].from_frame, 23);
             EXPECT_EQ(halt->tables()[1][0].to_frame, 3);
             EXPECT_EQ(halt->to_node(nullptr), nullptr) << "no target until it is taken";
-            EXPECT_TRUE(halt->leads_to(root->nodes().at(11)));
+            EXPECT_TRUE(halt->leads_to(root->nodes().at(17)));
             auto* again = static_cast<redir_state_node*>(root->nodes().at(2));
             EXPECT_EQ(again->process(), stand) << "the link by pin name";
             state_node* dead = root->nodes().at(4)->as_state();
