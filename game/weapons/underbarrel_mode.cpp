@@ -1,5 +1,5 @@
 // The firearm's underbarrel mode: "wpn_4" takes a rifle with a shotgun under its barrel into its in,
-// idle and out states and back, and a pull in the mode fires the shotgun.
+// idle and out states and back; a pull in the mode fires the shotgun and the reload key loads it.
 #include "core/console/console_var.h"
 #include "core/log/log.h"
 #include "core/math/engine_random.h"
