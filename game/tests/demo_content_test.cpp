@@ -411,7 +411,7 @@ TEST(demo_content_items, theRiflesUnderbarrelShotgunReadsItsShellsWhole) {
     EXPECT_EQ(g->item_data()->attachment_id(), 13);
     EXPECT_FALSE(g->is_passive());
     ASSERT_NE(g->gun.params, nullptr) << "the record's shells reach the tube";
-    EXPECT_EQ(g->gun.ammo_key(), crc32("yard_player_shells", 18));
+    EXPECT_EQ(g->gun.ammo_key(), crc32("ammo_shells", 11)) << "the shells the player carries";
     EXPECT_EQ(g->gun.params->ammo.ammo_key, g->gun.ammo_key());
     EXPECT_EQ(g->gun.params->ammo.buck_shot, 8);
     EXPECT_EQ(g->gun.params->ammo.k_power, 0.3f);

@@ -1,5 +1,5 @@
 // The firearm's underbarrel mode: "wpn_4" takes a rifle with a shotgun under its barrel into its in,
-// idle and out states and back, and a pull in the mode fires the shotgun.
+// idle and out states and back; a pull in the mode fires the shotgun and the reload key loads it.
 #include "core/console/console_var.h"
 #include "core/log/log.h"
 #include "core/math/engine_random.h"
@@ -35,7 +35,87 @@ bool noobe_mode_on(weapon_item* w) {
     return false;
 }
 
+// The holder's ammunition boxes, by key, as the underbarrel's store.
+class holder_boxes final : public noobe_ammo_store {
+  public:
+    explicit holder_boxes(const uobject* holder) : holder_(holder) {}
+    uint32_t rounds_of(uint32_t key) const override {
+        const ammo* b = box(key);
+        return b ? b->get_count() : 0u;
+    }
+    uint32_t take_rounds(uint32_t key, uint32_t n) override {
+        ammo* b = box(key);
+        if (!b) return 0;
+        const uint32_t has = b->get_count(), taken = n < has ? n : has;
+        b->set_count(has - taken);
+        return taken;
+    }
+    void return_rounds(uint32_t key, uint32_t n) override {
+        if (ammo* b = box(key)) b->set_count(b->get_count() + n);
+    }
+
+  private:
+    ammo* box(uint32_t key) const {
+        if (!holder_ || key == 0xFFFFFFFFu) return nullptr;
+        for (const weak_ref& c : holder_->children) {
+            ammo* b = uobject_cast<ammo>(c.get<uobject>());
+            if (b && !leaving(b) && b->params && b->params->key == key) return b;
+        }
+        return nullptr;
+    }
+    const uobject* holder_;
+};
+
 } // namespace
+
+uint32_t weapon_magazined_base::underbarrel_capacity() const {
+    const weapon_item* w = active_underbarrel();
+    const weapon_item_section* d = w ? w->item_data() : nullptr;
+    if (d && d->magazine_size != 0 && d->magazine_size != 0xFFFFFFFFu) return d->magazine_size;
+    return magazine_capacity();
+}
+
+uint32_t weapon_magazined_base::underbarrel_reserve() const {
+    const weapon_item_noobegun* g = noobe_gun_of(active_underbarrel());
+    return g ? holder_boxes(parent.get<uobject>()).rounds_of(g->gun.ammo_key()) : 0u;
+}
+
+bool weapon_magazined_base::can_reload_underbarrel() const {
+    const weapon_item_noobegun* g = noobe_gun_of(active_underbarrel());
+    if (!g || g->gun.rounds_loaded >= underbarrel_capacity()) return false;
+    return unlimited_ammo_now() || !has_hud_visual() || underbarrel_reserve() != 0;
+}
+
+bool weapon_magazined_base::start_underbarrel_reload() {
+    if (fsm.state != weapon_state::e_noobe_idle || !can_reload_underbarrel()) return false;
+    reload_pending = 1;
+    fsm.set_input_state(weapon_state::e_noobe_reload, false);
+    fsm.switch_state(weapon_state::e_noobe_reload, 1);
+    return true;
+}
+
+void weapon_magazined_base::enter_underbarrel_reload() {
+    if (!underbarrel_fitted()) return;
+    play_action_sound(8, magazined_desc ? magazined_desc->snd_reload_ai_type : 0u, 1, 1,
+                      "magazined_tube::switch2_tube_out");
+    play_noobe_motion(weapon_state::e_noobe_reload);
+}
+
+void weapon_magazined_base::finish_underbarrel_reload() {
+    if (!reload_pending) return;
+    reload_pending = 0;
+    weapon_item_noobegun* g = noobe_gun_of(active_underbarrel());
+    if (!g) return;
+    holder_boxes store(parent.get<uobject>());
+    // Without the first-person model the shells come from nothing; unlimited rounds cost none.
+    const bool free_fill = !has_hud_visual() || unlimited_ammo_now();
+    const uint32_t before = g->gun.rounds_loaded;
+    g->gun.reload(&store, -1, underbarrel_capacity(), true, free_fill, false);
+    if (hud_anim_debug.get())
+        log_printf("* [weapon] %s: underbarrel reloaded %u, %u shells loaded, %u in reserve",
+                   name.c_str() ? name.c_str() : "", g->gun.rounds_loaded - before, g->gun.rounds_loaded,
+                   store.rounds_of(g->gun.ammo_key()));
+}
 
 weapon_item* weapon_magazined_base::underbarrel_item() const {
     for (uint32_t i = 0; i < weapon_items.size(); ++i)

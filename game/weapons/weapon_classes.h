@@ -878,6 +878,16 @@ class weapon_magazined_base : public weapon {
     // comes at the next frame).
     str_shared noobe_motion(uint8_t state) const;
     void play_noobe_motion(uint8_t state);
+    // The active item's shells: its own magazine size where its record gives one, else the
+    // weapon's; what the holder carries of them; and whether a reload would load any.
+    uint32_t underbarrel_capacity() const;
+    uint32_t underbarrel_reserve() const;
+    bool can_reload_underbarrel() const;
+    // The reload in the mode (from its rest): the sound, the item's motion, and at its end (or at
+    // the motion's "finish_reload") one shell from the holder's box, back to the mode's rest.
+    bool start_underbarrel_reload();
+    void enter_underbarrel_reload();
+    void finish_underbarrel_reload();
     // The shot of the active item (the shotgun's pellets); false when no item takes it.
     bool underbarrel_fire(const vec3f& point, const vec3f& direction, const vec3f& side, int32_t arg);
     // The burst states, the underbarrel's shot included.

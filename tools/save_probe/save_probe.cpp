@@ -3,12 +3,13 @@
 // records, their headers and the player's placement at the front of its configuration. The end-to-end runs
 // check a walk with it.
 //
-// usage: save_probe [--ammo | --class CLASS | --records CLASS] <save file>
+// usage: save_probe [--ammo | --heaps | --class CLASS | --records CLASS] <save file>
 // One line per player (or per entity of the NPC class CLASS, such as NPC or HUMAN, a dead one's
 // line ending in "fully_dead"):
 // "<id> <x> <y> <z> <name>"; with --ammo one line per ammunition box instead, "<id> <rounds>
-// <name>", its configuration read by the box's own reader. Exit status 1 when the save cannot be
-// read, 2 when it holds no such entity.
+// <name>", its configuration read by the box's own reader; with --heaps one line per loot heap,
+// "<id> <kind> <stack> <rounds> <dynamite> <filter> <medkit> <money> <name>", read by the heap's
+// own reader. Exit status 1 when the save cannot be read, 2 when it holds no such entity.
 #include <cstdio>
 #include <map>
 #include <string>
@@ -35,6 +36,7 @@ struct probe {
     uint32_t found = 0;
     bool damaged = false;
     bool boxes = false;
+    bool heaps = false;
     bool records = false;
     // With records: the ids of the class, and each one's configuration line until its state is read.
     std::map<uint16_t, std::string> lines;
@@ -48,6 +50,20 @@ bool print_box(const entity_header_t& h, archive_stream& ar, uint16_t version) {
     const bool ok = box && box->load_config(ar, version);
     if (ok)
         std::printf("%u %u %s\n", unsigned(h.id), unsigned(box->get_count()),
+                    o->name.c_str() ? o->name.c_str() : "");
+    if (o) destroy_object(o);
+    return ok;
+}
+
+// A heap made by its class and configured from the record as a level load configures it.
+bool print_heap(const entity_header_t& h, archive_stream& ar, uint16_t version) {
+    uobject* o = create_entity(h.class_id, h.static_data_key);
+    heap* loot = o ? uobject_cast<heap>(o) : nullptr;
+    const bool ok = loot && loot->load_config(ar, version);
+    if (ok)
+        std::printf("%u %u %u %u %u %u %u %u %s\n", unsigned(h.id), unsigned(loot->heap_type),
+                    unsigned(loot->count), unsigned(loot->ammo_loaded), unsigned(loot->dynamite),
+                    unsigned(loot->filter), unsigned(loot->medkit), unsigned(loot->money_stor),
                     o->name.c_str() ? o->name.c_str() : "");
     if (o) destroy_object(o);
     return ok;
@@ -71,8 +87,8 @@ void visit(void* user, uint16_t version, uint16_t, const uint8_t* record, uint32
         ++p.found;
         return;
     }
-    if (p.boxes) {
-        if (print_box(h, *ar, version))
+    if (p.boxes || p.heaps) {
+        if (p.heaps ? print_heap(h, *ar, version) : print_box(h, *ar, version))
             ++p.found;
         else
             p.damaged = true;
@@ -102,14 +118,16 @@ void visit_state(void* user, uint16_t id, const uint8_t* state, uint32_t size) {
 
 int main(int argc, char** argv) {
     const bool boxes = argc == 3 && std::string(argv[1]) == "--ammo";
+    const bool heaps = argc == 3 && std::string(argv[1]) == "--heaps";
     const bool records = argc == 4 && std::string(argv[1]) == "--records";
     const bool by_class = (argc == 4 && std::string(argv[1]) == "--class") || records;
-    if (argc != 2 && !boxes && !by_class) {
-        std::fprintf(stderr, "usage: save_probe [--ammo | --class CLASS | --records CLASS] <save file>\n");
+    if (argc != 2 && !boxes && !heaps && !by_class) {
+        std::fprintf(stderr,
+                     "usage: save_probe [--ammo | --heaps | --class CLASS | --records CLASS] <save file>\n");
         return 1;
     }
-    if (boxes) register_class_families();
-    const char* const class_name = by_class ? argv[2] : boxes ? "AMMO" : "PLAYER";
+    if (boxes || heaps) register_class_families();
+    const char* const class_name = by_class ? argv[2] : boxes ? "AMMO" : heaps ? "HEAP" : "PLAYER";
     // The readers say why they refuse a save on the game's log: here, on the error stream.
     log_add_listener(&log_stderr_listener);
     // Read as the game reads a named save: from its folder as the documents folder, the file's
@@ -132,6 +150,7 @@ int main(int argc, char** argv) {
     probe p;
     p.class_id = make_clsid(class_name);
     p.boxes = boxes;
+    p.heaps = heaps;
     p.records = records;
     p.npc = by_class;
     memory_reader block(dynamic->bytes(), int32_t(dynamic->content_length()));

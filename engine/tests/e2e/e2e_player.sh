@@ -442,6 +442,22 @@ if [[ $mode == use ]]; then
   uses=$(grep -aE '^yard use: ' "$log" | tr '\n' ';')
   [[ $uses == 'yard use: can use;yard use: begin;yard use: end;yard use: cant use;' ]] ||
     fail "the rounds' use trigger did not report can use, begin, end and cant use once each: $uses"
+  # The yard's loot heap at (-9, 0, -6), its two sticks of dynamite and ten minutes of filter: E takes
+  # from it, not the heap itself (the save below keeps what is left).
+  type_line "$log" "player_place -9 0.025 -6.3"
+  wait_for "$log" '^\* \[player\] placed at -9\.000 0\.025 -6\.300$' 20 || fail "player_place did not place the player"
+  placed_at -9.000 -6.300 "before the loot heap"
+  turn_to 0 76 "the loot heap"
+  # A heap on the floor is within its use distance of a crouching player's eyes only.
+  "$x_keys" "Orvel Nivra" z || fail "no key for the crouch"
+  found=""
+  for ((i = 0; i < 300; i++)); do
+    grep -aE "${aim}use target '" "$log" | tail -1 | grep -qF "'yard_loot_heap'" && { found=1; break; }
+    sleep 0.1
+  done
+  [[ -n $found ]] || fail "the loot heap did not become the use target: $(grep -a "$aim" "$log" | tail -4)"
+  press_until "$log" e 0 "${aim}use 'yard_loot_heap'\$" 10 "E did not use the loot heap"
+  "$x_keys" "Orvel Nivra" z || fail "no key for the crouch"
   # The yard's civil scene ("yard\\civil", on EFFECT 219): the old milestone action says it is
   # deprecated; the civil block that allows the knife alone and no torch puts the rifle away and the
   # lit torch out, the camera shakes; two seconds on the block is lifted, the rifle drawn again and
@@ -591,6 +607,21 @@ if [[ $mode == use ]]; then
   wait_for "$log" "$story" 20 || fail "the stairs' character did not tell its long line: $(grep -aF 'story' "$log" | tail -2)"
   type_line "$log" "gamesave used"
   wait_for "$log" "^\\*SL: content_open: Ulmar_used \\[write\\]$" 120 || fail "the save was not written"
+  # The save keeps the used loot heap with its sticks gone and the filter left in whole minutes,
+  # and the delivery heap at the start emptied into the player's box (read back by the heaps' and
+  # the boxes' own readers); the load below brings them back with the rest.
+  heaps_save="$home/Documents/Tollamy Games/Orvel Nivra/Ulmar_used"
+  heap_probe="$(dirname "$game")/../tools/save_probe"
+  for ((i = 0; i < 300; i++)); do "$heap_probe" --heaps "$heaps_save" >"$work/heaps.txt" 2>"$work/heaps.err" && break; sleep 0.1; done
+  "$heap_probe" --ammo "$heaps_save" >"$work/heap-boxes.txt" 2>"$work/heaps.err" ||
+    fail "the save holds no boxes: $(tail -1 "$work/heaps.err")"
+  loot=$(grep -aE ' yard_loot_heap$' "$work/heaps.txt")
+  awk '{ exit !($2 == 0 && $5 == 0 && $6 <= 600 && (600 - $6) % 60 == 0) }' <<<"$loot" ||
+    fail "the used loot heap was not saved with its sticks taken and whole minutes of filter: $(tr '\n' ';' <"$work/heaps.txt")"
+  grep -qxF "260 2 1 0 0 0 0 0 yard_heap_delivery" "$work/heaps.txt" ||
+    fail "the delivery heap was not saved as it is: $(tr '\n' ';' <"$work/heaps.txt")"
+  { grep -qxF "252 100 yard_player_ammo_545" "$work/heap-boxes.txt" && grep -qxF "254 0 yard_heap_delivery_ammo_545" "$work/heap-boxes.txt"; } ||
+    fail "the save does not hold the delivered rounds in the player's box: $(tr '\n' ';' <"$work/heap-boxes.txt")"
   dofs=$(count "$log" "$dof")
   stories=$(count_matching "$log" "$story")
   type_line "$log" "gameload used"

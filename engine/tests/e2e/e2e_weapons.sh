@@ -315,6 +315,16 @@ if [[ $mode == hits ]]; then
   "$x_keys" -u "Orvel Nivra" j || fail "fire not released after the underbarrel"
   (($(shotgun_hits) >= 1)) || fail "the underbarrel's pellets did not reach the range: $(grep -a "${rifle}" "$work/hits.log" | tail -4)"
   grep -qaE "${rifle}underbarrel shot of 8 pellets, 1 shells left\$" "$work/hits.log" || fail "the underbarrel's shot did not take a shell"
+  # The reload key in the mode loads the shotgun's two shells from the player's box of shells,
+  # through the mode's own reload state and back to its rest.
+  reloaded=""
+  for try in 1 2 3; do
+    "$x_keys" "Orvel Nivra" r || fail "no reload key for the underbarrel"
+    if wait_for "$work/hits.log" "${rifle}underbarrel reloaded 1, 2 shells loaded, [0-9]+ in reserve\$" 10; then reloaded=1; break; fi
+  done
+  [[ -n $reloaded ]] || fail "the reload key did not load the underbarrel: $(grep -a "$rifle" "$work/hits.log" | tail -3)"
+  grep -qaE "${rifle}state 31 \(e_noobe_idle\) -> 34 \(e_noobe_reload\)\$" "$work/hits.log" || fail "the underbarrel did not reload in its own state"
+  wait_for "$work/hits.log" "${rifle}state 34 \(e_noobe_reload\) -> 31 \(e_noobe_idle\)\$" 10 || fail "the underbarrel's reload did not end at its rest"
   out=""
   for try in 1 2 3; do
     "$x_keys" "Orvel Nivra" 4 || fail "no key to leave the underbarrel"

@@ -2274,6 +2274,63 @@ TEST_F(factory_fixture, theUnderbarrelKeyTakesTheRifleToItsShotgunAndBack) {
     g_engine.timer.game_ms = 0;
 }
 
+// The reload key in the underbarrel mode loads the shotgun through the mode's own reload state and
+// back to its rest, up to the shotgun's own magazine size (the rifle's without one); a full
+// shotgun does not reload, and the rifle's rounds stay as they are. Without a first-person model
+// the shells come from nothing.
+TEST_F(factory_fixture, theReloadKeyInTheUnderbarrelModeLoadsTheShotgunUpToItsOwnSize) {
+    struct reload_case {
+        const char* what;
+        uint32_t size, loaded;
+        bool reloads;
+        uint32_t after;
+    } cases[] = {
+        {"one of its two", 2, 1, true, 2},
+        {"full at its two", 2, 2, false, 2},
+        {"no size of its own: the rifle's", 0, 2, true, 30},
+    };
+    for (const reload_case& c : cases) {
+        const std::string key =
+            std::string("reload_gun_") + std::to_string(c.size) + "_" + std::to_string(c.loaded);
+        std::string record = underbarrel_gun_record(key.c_str());
+        const std::string none = "magazine_size : u32 = 0";
+        record.replace(record.find(none), none.size(), "magazine_size : u32 = " + std::to_string(c.size));
+        records.add(record, true);
+        firearm_scene sc(true);
+        ASSERT_TRUE(sc.ready()) << c.what;
+        entity_box under{create_entity(make_clsid("WEAPON_ITEM_NOOBEGUN"), key_of(key.c_str()))};
+        auto* gun = under ? uobject_cast<weapon_item_noobegun>(under.get()) : nullptr;
+        ASSERT_NE(gun, nullptr) << c.what;
+        gun->gun.rounds_loaded = c.loaded;
+        sc.w->set_loaded(20, true);
+        sc.w->attachment_bits |= weapon_magazined_base::attachment_mask(13);
+        sc.w->fsm.item_fsm::switch_state(0, 1);
+        sc.w->fsm.set_target_state(0);
+        weak_ref to;
+        to.set_object(sc.gun.get());
+        under->set_parent(to, 0);
+        g_engine.timer.game_ms = 1000;
+        const auto frame = [&] {
+            sc.w->anim.update(g_engine.timer.game_ms);
+            sc.w->fsm.update_transitions();
+            g_engine.timer.game_ms += 50;
+        };
+        sc.w->fsm.on_input(27, 1, 0);
+        frame();
+        frame();
+        ASSERT_EQ(sc.w->fsm.state, 31) << c.what;
+        sc.w->fsm.on_input(31, 1, 0);
+        sc.w->fsm.on_input(31, 0, 0);
+        EXPECT_EQ(sc.w->fsm.state, c.reloads ? 34 : 31) << c.what;
+        frame();
+        EXPECT_EQ(sc.w->fsm.state, 31) << c.what << ": back at the mode's rest";
+        EXPECT_EQ(gun->gun.rounds_loaded, c.after) << c.what;
+        EXPECT_EQ(sc.w->own_loaded(true), 20u) << c.what << ": the rifle's rounds stay";
+        under->set_parent(weak_ref(), 0);
+        g_engine.timer.game_ms = 0;
+    }
+}
+
 // A remote player's rifle is kept full by the burst, in the underbarrel mode too: the rifle's
 // magazine fills, the shotgun's shells stay what they were.
 TEST_F(factory_fixture, aRemotePlayersRifleInTheUnderbarrelModeKeepsItsShellCount) {

@@ -796,6 +796,7 @@ void weapon_magazined_base::on_hud_motion_event(const str_shared& event, float t
     }
     if (is(section::ev_finish_reload)) {
         clip_out = 0;
+        if (fsm.state == weapon_state::e_noobe_reload) return finish_underbarrel_reload();
         return finish_reload();
     }
     if (is(section::ev_clip_in)) {
@@ -824,6 +825,12 @@ bool weapon_magazined_base::on_reload_input(bool pressed) {
     }
     // Still queued: a short press. Without a queue every release is one.
     if (q && !q->remove(special)) return true;
+    // In the underbarrel mode the key loads the attachment's shells.
+    if (in_launcher_mode()) {
+        if (!start_underbarrel_reload() && active_underbarrel() && underbarrel_reserve() == 0)
+            if (cplayer* p = uobject_cast<cplayer>(parent.get<uobject>())) p->on_no_ammo();
+        return true;
+    }
     prepare_reload();
     if (can_reload()) {
         start_reload();
@@ -940,6 +947,9 @@ bool weapon_magazined_base::own_state_entry(uint8_t s) {
             play_motion(name, s);
         return true;
     }
+    case weapon_state::e_noobe_reload:
+        enter_underbarrel_reload();
+        return true;
     case weapon_state::e_noobe_out:
         if (underbarrel_fitted())
             play_action_sound(6, ignore_ai_type(), 0, 1, "magazined_tube::switch2_tube_out");
@@ -960,6 +970,13 @@ void weapon_magazined_base::on_motion_end(uint32_t mark) {
     if (mark == weapon_state::e_noobe_in && fsm.state == mark)
         return fsm.switch_state(weapon_state::e_noobe_idle, 1);
     if (mark == weapon_state::e_noobe_out && fsm.state == mark) return fsm.switch_state(0, 0);
+    if (mark == weapon_state::e_noobe_reload && fsm.state == mark) {
+        finish_underbarrel_reload();
+        set_status(0);
+        fsm.set_input_state(weapon_state::e_noobe_idle, false);
+        fsm.switch_state(weapon_state::e_noobe_idle, 1);
+        return;
+    }
     if ((mark == weapon_state::e_reload || mark == weapon_state::e_reload_empty) && fsm.state == mark) {
         // A reload motion without a "finish_reload" event still brings its rounds, at its end.
         finish_reload();
