@@ -237,6 +237,8 @@ bool igame_level::preload(const char* level_name) {
     speech.full_reset();
     speakers.clear();
     speech.load_settings();
+    // The scripts' dialog triggers read this level's dialogs and hear its talks.
+    the_level_dialogs().attach(&speech);
     speech.stop_all();
     loader_progress("speeches");
     tables.load_suits();
@@ -257,6 +259,7 @@ void igame_level::unload() {
     clear_patch_base();
     bullets.clear();
     light_rays.clear();
+    the_level_dialogs().detach();
     speech.full_reset();
     speakers.clear();
     // The level's sounds, occlusion and theme go with it; the next level's load brings its own.

@@ -1,5 +1,6 @@
 #include "game/level/level_speakers.h"
 
+#include <cstring>
 #include <new>
 
 #include "ai/brain/ai_brain_unit.h"
@@ -179,4 +180,72 @@ void level_speakers::clear() {
         delete a;
     }
     known_.clear();
+}
+
+level_dialogs& the_level_dialogs() {
+    static level_dialogs d;
+    return d;
+}
+
+void level_dialogs::attach(speech::manager* m) {
+    detach();
+    manager_ = m;
+    if (m) m->add_listener(this);
+    vs_set_dialog_lookup(this);
+}
+
+void level_dialogs::detach() {
+    if (vs_get_dialog_lookup() == this) vs_set_dialog_lookup(nullptr);
+    if (manager_) manager_->remove_listener(this);
+    manager_ = nullptr;
+}
+
+const speech::dialog* level_dialogs::find(const char* name) const {
+    if (!manager_ || !name || !*name) return nullptr;
+    for (uint32_t i = 0; i < manager_->scheme.group_count(); ++i) {
+        const speech::dialog* d = manager_->scheme.group(i);
+        if (d && d->name.c_str() && std::strcmp(d->name.c_str(), name) == 0) return d;
+    }
+    return nullptr;
+}
+
+bool level_dialogs::phrase_count(const char* dialog, uint32_t& count) {
+    const speech::dialog* d = find(dialog);
+    if (!d) return false;
+    count = d->phrase_count();
+    return true;
+}
+
+bool level_dialogs::phrase_at(const char* dialog, uint32_t index, uint32_t& phrase, uint32_t& role) {
+    const speech::dialog* d = find(dialog);
+    if (!d || index >= d->phrase_count()) return false;
+    phrase = d->phrases[index].get_order();
+    role = d->phrases[index].get_role();
+    return true;
+}
+
+void level_dialogs::add_dialog_listener(vs_talk_listener* l) {
+    if (!l) return;
+    for (vs_talk_listener* x : listeners_)
+        if (x == l) return;
+    listeners_.push_back(l);
+}
+
+void level_dialogs::remove_dialog_listener(vs_talk_listener* l) {
+    for (uint32_t i = 0; i < listeners_.size(); ++i)
+        if (listeners_[i] == l) {
+            for (uint32_t k = i + 1; k < listeners_.size(); ++k)
+                listeners_[k - 1] = listeners_[k];
+            listeners_.pop_back();
+            return;
+        }
+}
+
+void level_dialogs::on_phrase(const str_shared& dialog_name, int32_t order, int32_t role) {
+    // A listener may leave while it is told: the list is walked by index.
+    for (uint32_t i = 0; i < listeners_.size(); ++i) {
+        vs_talk_listener* l = listeners_[i];
+        l->on_dialog_phrase(dialog_name, order, role);
+        if (i < listeners_.size() && listeners_[i] != l) --i;
+    }
 }

@@ -4,6 +4,7 @@
 
 #include "core/containers/u_vector.h"
 #include "sound/speech/speech_manager.h"
+#include "vs/blocks/npc_reports.h"
 
 class level_speakers final : public speech::actor_source {
   public:
@@ -25,3 +26,31 @@ class level_speakers final : public speech::actor_source {
     u_vector<speech::actor*> known_;
     speech::manager* manager_ = nullptr;
 };
+
+// The scripts' view of the level's dialogs: each dialog's phrases by name, and the phrases as the
+// talks say them, handed to the script triggers listening. Game thread.
+class level_dialogs final : public vs_dialog_lookup, public speech::listener {
+  public:
+    level_dialogs() = default;
+    level_dialogs(const level_dialogs&) = delete;
+    level_dialogs& operator=(const level_dialogs&) = delete;
+    ~level_dialogs() { detach(); }
+
+    // Listens to the manager's talks and answers the scripts; detach undoes both (the listeners
+    // stay listed for the next attach).
+    void attach(speech::manager* m);
+    void detach();
+    bool phrase_count(const char* dialog, uint32_t& count) override;
+    // The phrase's number is its order, the one a talk reports.
+    bool phrase_at(const char* dialog, uint32_t index, uint32_t& phrase, uint32_t& role) override;
+    void add_dialog_listener(vs_talk_listener* l) override;
+    void remove_dialog_listener(vs_talk_listener* l) override;
+    void on_phrase(const str_shared& dialog_name, int32_t order, int32_t role) override;
+
+  private:
+    const speech::dialog* find(const char* name) const;
+    speech::manager* manager_ = nullptr;
+    u_vector<vs_talk_listener*> listeners_;
+};
+// The level's one instance.
+level_dialogs& the_level_dialogs();

@@ -2270,6 +2270,9 @@ void hud_manager::start_overlay_particle(const str_shared& name, uint8_t kind, u
 void hud_manager::start_overlay_particle_for(const str_shared& name, uint8_t kind, uint8_t view_offset,
                                              uint8_t world_axes, const weak_ref& owner) {
     overlay_particles.start(name, kind, view_offset, world_axes, 0, nullptr, owner, host_->particle_view());
+    if (hit_log_enabled())
+        log_printf("* [hud] overlay particles [%s] started, kind %u, %s", name.c_str(), unsigned(kind),
+                   owner.get() ? "aimed at its owner" : "no owner");
 }
 
 void hud_manager::start_overlay_particle_at(const str_shared& name, const vec3f& position) {

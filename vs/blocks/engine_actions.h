@@ -121,6 +121,24 @@ class vs_engine_ops {
     }
     virtual void release_view(vs_block* controller) { (void)controller; }
 
+    // The level's view follows the entity (playing camera tracks stop, the level's start track
+    // plays); false without a level or for an entity that is gone.
+    virtual bool set_view_entity(const weak_ref& entity) {
+        (void)entity;
+        return false;
+    }
+    // The camera as the view shows it now: right, up and forward in rows 0 to 2, its position in
+    // row 3; false without a view.
+    virtual bool camera_pose(matrix& out) {
+        (void)out;
+        return false;
+    }
+    // A creature's eye point in the world; false for an entity that is no creature.
+    virtual bool creature_eye(const weak_ref& entity, vec3f& out) {
+        (void)entity, (void)out;
+        return false;
+    }
+
     // A source of the game's time scale: the engine timer calls fn(object, step seconds) each frame
     // and scales game time by the last source's answer. The source may leave inside its own call.
     using time_scale_fn = float (*)(void* object, float step_seconds);

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/refs/weak_link.h"
+#include "core/strings/str_shared.h"
 
 // One event of a watched character (a battering charge, a corpse found, the AI map clamping or
 // left, a path to the enemy failed, a dialog begun or ended, a cover passed).
@@ -86,6 +87,16 @@ class arahind_listener {
     ~arahind_listener() = default;
 };
 
+// Told of the dialogs' phrases as the talks say them: (dialog, phrase, role) as each phrase
+// starts, (dialog, -1, -1) once a talk has run out of phrases.
+class vs_talk_listener {
+  public:
+    virtual void on_dialog_phrase(const str_shared& dialog, int32_t phrase, int32_t role) = 0;
+
+  protected:
+    ~vs_talk_listener() = default;
+};
+
 // The phrases of a dialog: how many, and each one's phrase and role numbers. The dialog system
 // installs it; without it no dialog has phrases.
 class vs_dialog_lookup {
@@ -93,6 +104,9 @@ class vs_dialog_lookup {
     // False when no dialog has that name.
     virtual bool phrase_count(const char* dialog, uint32_t& count) = 0;
     virtual bool phrase_at(const char* dialog, uint32_t index, uint32_t& phrase, uint32_t& role) = 0;
+    // A listener is told until it is removed; added twice, it is told once.
+    virtual void add_dialog_listener(vs_talk_listener* l) { (void)l; }
+    virtual void remove_dialog_listener(vs_talk_listener* l) { (void)l; }
 
   protected:
     ~vs_dialog_lookup() = default;

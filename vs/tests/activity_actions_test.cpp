@@ -22,6 +22,8 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
+#include <limits>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -1545,6 +1547,112 @@ TEST(move, teleportsToTheFirstLiveDestinationOrFails) {
     EXPECT_EQ(a->places[0].offset.y, 1.0f);
     EXPECT_EQ(r.finishes, 1);
     EXPECT_EQ(sink.hits[0], 1);
+}
+
+// The camera and eyes the view blocks ask for, and the entities the view was put on.
+struct camera_engine final : null_engine_ops {
+    vs_engine_ops* previous = vs_get_engine_ops();
+    camera_engine() { vs_set_engine_ops(this); }
+    ~camera_engine() { vs_set_engine_ops(previous); }
+    bool has_camera = true, has_level = true;
+    matrix camera = matrix::identity();
+    std::map<void*, vec3f> eyes;
+    std::vector<std::string> viewed;
+    bool camera_pose(matrix& out) override {
+        out = camera;
+        return has_camera;
+    }
+    bool creature_eye(const weak_ref& e, vec3f& out) override {
+        auto it = eyes.find(e.get());
+        if (it == eyes.end()) return false;
+        out = it->second;
+        return true;
+    }
+    bool set_view_entity(const weak_ref& e) override {
+        if (!has_level) return false;
+        viewed.push_back(e.get<thing>()->name);
+        return true;
+    }
+};
+
+// A creature goes with its eye onto the camera, upright and turned to the camera's heading (the
+// forward row's, or the right row's when the camera looks straight up or down); anything else
+// takes the camera's pose; a dead target or a missing camera moves nothing and does not end.
+TEST(move_to_camera, aCreaturesEyeLandsOnTheCameraUprightAtTheCamerasHeading) {
+    const float half_pi = 1.5707964f;
+    struct camera_case {
+        const char* what;
+        float pitch, heading;
+        bool creature, alive, camera;
+        float expect_heading; // NaN: the camera's own pose
+    };
+    const float own = std::numeric_limits<float>::quiet_NaN();
+    const camera_case cases[] = {
+        {"a creature under a camera looking down and aside", -0.5f, 0.7f, true, true, true, 0.7f},
+        {"a creature under a camera looking straight up", -half_pi, 0.4f, true, true, true, 0.4f},
+        {"a creature behind the camera's heading", 0.3f, -2.5f, true, true, true, -2.5f},
+        {"an object", -0.5f, 0.7f, false, true, true, own},
+        {"a dead creature", -0.5f, 0.7f, true, false, true, own},
+        {"no camera", -0.5f, 0.7f, true, true, false, own},
+    };
+    for (const camera_case& c : cases) {
+        rig r;
+        camera_engine cams;
+        matrix::set_euler(cams.camera, c.pitch, c.heading, 0.0f);
+        cams.camera.m[3][0] = 10, cams.camera.m[3][1] = 2, cams.camera.m[3][2] = -4;
+        cams.has_camera = c.camera;
+        auto mv = make<action_move_to_camera>("actions/action_move2camera");
+        ASSERT_TRUE(mv);
+        thing* t = r.add(*mv, "t");
+        t->pose = placed_at(1, 0, 1);
+        t->alive = c.alive;
+        if (c.creature) cams.eyes[t] = vec3f{1.2f, 1.6f, 1.0f};
+        r.watch(*mv);
+        mv->activate_input.invoke();
+        r.frame();
+        if (!c.alive || !c.camera) {
+            EXPECT_TRUE(t->places.empty()) << c.what;
+            EXPECT_EQ(r.finishes, 0) << c.what;
+            continue;
+        }
+        ASSERT_EQ(t->places.size(), 1u) << c.what;
+        EXPECT_EQ(r.finishes, 1) << c.what;
+        const matrix& m = t->places[0].m;
+        EXPECT_EQ(t->places[0].flags, 0) << c.what << ": nothing of the old pose kept";
+        if (std::isnan(c.expect_heading)) {
+            EXPECT_TRUE(same_pose(m, cams.camera)) << c.what;
+            continue;
+        }
+        matrix want;
+        matrix::set_euler(want, 0.0f, c.expect_heading, 0.0f);
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                EXPECT_NEAR(m.m[i][j], want.m[i][j], 1e-5f) << c.what << " row " << i << " column " << j;
+        EXPECT_NEAR(m.m[1][1], 1.0f, 1e-6f) << c.what << ": upright";
+        // The eye (0.2, 1.6, 0) from the feet lands on the camera.
+        EXPECT_NEAR(m.m[3][0], 9.8f, 1e-5f) << c.what;
+        EXPECT_NEAR(m.m[3][1], 0.4f, 1e-5f) << c.what;
+        EXPECT_NEAR(m.m[3][2], -4.0f, 1e-5f) << c.what;
+    }
+}
+
+// The view follows each live target while a level answers, and ends; without a level nothing ends.
+TEST(view_entity, theViewFollowsLiveTargetsOnlyWhileALevelAnswers) {
+    for (const bool level : {true, false}) {
+        rig r;
+        camera_engine cams;
+        cams.has_level = level;
+        auto v = make<action_view_entity>("actions/level/viewentity");
+        ASSERT_TRUE(v);
+        r.add(*v, "watcher");
+        r.add(*v, "gone")->alive = false;
+        r.watch(*v);
+        v->activate_input.invoke();
+        r.frame();
+        EXPECT_EQ(cams.viewed, level ? std::vector<std::string>{"watcher"} : std::vector<std::string>{})
+            << level;
+        EXPECT_EQ(r.finishes, level ? 1 : 0) << level;
+    }
 }
 
 // "actions/attach" hangs each target on the owner its pin reaches, else on its stored one, at its

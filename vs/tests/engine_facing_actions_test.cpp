@@ -816,6 +816,11 @@ struct fake_hud final : vs_hud_texts {
     void remove_text3d(text3d_element* e) override { std::erase(listed, e); }
     void show_news(const weak_ref& entity) override { news.push_back(entity.get()); }
     void hide_news() override { ++news_hidden; }
+    void show_hud_text(hud_text_desc* d) override {
+        shown.push_back(std::string(d->text.text.c_str() ? d->text.text.c_str() : "") + "/" +
+                        (d->group_id.c_str() ? d->group_id.c_str() : ""));
+    }
+    std::vector<std::string> shown;
     bool attach_to_hud(const weak_ref& entity, const str_shared& point, const matrix_43T& offset) override {
         carried.push_back(entity.get());
         points.push_back(point.c_str() ? point.c_str() : "");
@@ -895,9 +900,15 @@ TEST(hud_text_actions, aMultiTextCloneBindsItsOwnValuesAndNamesEmptyOnesByIndex)
         EXPECT_EQ(copy->value(i).input.input.object, &copy->value(i).input);
         EXPECT_EQ(copy->value(i).group_id.c_str(), multi.value(i).group_id.c_str());
     }
+    fake_hud hud;
     copy->value(2).input.input.invoke();
     EXPECT_EQ(copy->last_value, 2);
     EXPECT_EQ(multi.last_value, -1);
+    copy->value(0).input.input.invoke();
+    // Each value shows its own text and group at once; the empty first one shows empty.
+    EXPECT_EQ(hud.shown, (std::vector<std::string>{"third/g2", "/g0"}));
+    copy->select(3);
+    EXPECT_EQ(hud.shown.size(), 2u) << "an index past the values shows nothing";
     EXPECT_EQ(pin_names(*make<action_text_hud_multi>("actions/engine/text_hud_multi"), true),
               (names{"activate", "deactivate", "src 0"}));
 }

@@ -276,6 +276,14 @@ done
 ((white >= 30)) || fail "no label over the sign: $white white pixels"
 wait_for "$work/yard.log" "^\\* \\[hud\\] text shown: 'Mind the crates' nick ''\$" 20 || fail "the flat text was not shown"
 wait_for "$work/yard.log" '^yard texts: the flat text is gone$' 30 || fail "the flat text did not go after its time"
+# The lasting text, the list's first value, the board's score (none counted without a statistics
+# service) and the view's dust came with it.
+for line in "* [hud] text shown: 'Stay on the path' nick ''" "* [hud] text shown: 'Crates ahead' nick ''" \
+  '* [ui] world text "0 points" on "" (point -1)' '* [hud] overlay particles [hud\wipe] started, kind 0, no owner' \
+  'yard texts: the view'"'"'s dust started'; do
+  grep -qaxF "$line" "$work/yard.log" || fail "the yard's texts lack: $line"
+done
+grep -qaxF 'yard texts: the lasting text is off' "$work/yard.log" && fail "the lasting text ended before its signal"
 type_line g a m e s a v e space t e x t s
 wait_for "$work/yard.log" 'content_open: Ulmar_texts \[write\]' 90 || fail "the save texts was not written"
 sleep 1
@@ -292,6 +300,7 @@ wait_more "$work/yard.log" "$label_line" "$labels" 20 || fail "the loaded sign's
 # Taken down, the hint fades out and its colour leaves the box.
 type_line v s underscore s i g n a l space y a r d underscore t e x t s underscore o f f
 wait_for "$work/yard.log" '^\* \[hint\] \$hint_walk faded out$' 20 || fail "the hint did not fade out"
+wait_for "$work/yard.log" '^yard texts: the lasting text is off$' 10 || fail "the lasting text did not end on its signal"
 # The sign's menu: its signal places "yard_sign_menu" on the board's corners (0.8 x 0.6 m), where
 # its magenta draws with the scene; a click through it picks the board under the pointer and
 # presses the menu's button there, and the other signal closes it.

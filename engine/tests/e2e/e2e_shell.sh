@@ -1370,6 +1370,13 @@ PY
   for line in 'yard ui: navi on 3' 'yard ui: menu on 2'; do
     grep -qxF "$line" "$work/save.log" && fail "a menu of objects logged '$line' after Escape ended it"
   done
+  # The script's own effect goes to the camera, where the player stands near it, and the script
+  # opens the diary, which Escape closes.
+  type_line "vs_signal yard_ui_view"
+  wait_for "$work/save.log" 'yard ui: script at the camera' 20 || fail "the yard's script did not go to the camera"
+  wait_for "$work/save.log" 'Activate menu [diary_menu]' 20 || fail "the yard's script did not open the diary"
+  "$x_keys" "Orvel Nivra" Escape || fail "no Escape key"
+  wait_for "$work/save.log" 'Deactivate menu [diary_menu]' 20 || fail "Escape did not close the script's diary"
   back_at=$(saved_position back) || fail "the save 'back' holds not one readable player"
   off=$(distance "$moved_to" "$loaded_at")
   awk -v d="$off" 'BEGIN { exit !(d < 0.25) }' ||

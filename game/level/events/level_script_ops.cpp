@@ -9,9 +9,11 @@
 #include "engine/shell/services/storage_layer.h"
 #include "sound/manager/sound_manager.h"
 #include "urender/front/crender.h"
+#include "urender/front/view_state.h"
 #include "urender/settings/render_options.h"
 #include "urender/settings/render_services.h"
 #include "game/entity/uobject/uobject.h"
+#include "game/npc/npc_classes.h"
 #include "game/player/player_classes.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/session/net/net_prop_store.h"
@@ -156,6 +158,36 @@ class level_script_ops final : public vs_engine_ops {
         if (!controller || controller != view_controller_) return;
         view_controller_ = nullptr;
         if (uobject* p = g_level ? g_level->player_entity() : nullptr) g_level->set_view_entity(p);
+    }
+    bool set_view_entity(const weak_ref& entity) override {
+        uobject* e = entity.get<uobject>();
+        if (!g_level || !e) return false;
+        g_level->set_view_entity(e);
+        log_printf("* [view] the view follows %s", e->name.c_str() ? e->name.c_str() : "");
+        return true;
+    }
+    bool camera_pose(matrix& out) override {
+        if (!g_level) return false;
+        const view_state& v = g_engine.view;
+        const vec3f* rows[4] = {&v.right, &v.normal, &v.direction, &v.position};
+        for (int i = 0; i < 4; ++i) {
+            out.m[i][0] = rows[i]->x, out.m[i][1] = rows[i]->y, out.m[i][2] = rows[i]->z;
+            out.m[i][3] = i == 3 ? 1.0f : 0.0f;
+        }
+        return true;
+    }
+    // The level's player sees from the camera, as perception takes it.
+    bool creature_eye(const weak_ref& entity, vec3f& out) override {
+        uobject* u = entity.get<uobject>();
+        if (u && g_level && g_level->player_entity() == u) {
+            out = g_engine.view.position;
+            return true;
+        }
+        base_npc* n = uobject_cast<base_npc>(u);
+        if (!n) return false;
+        const vec4f* eye = n->eye_row();
+        out = vec3f{eye[0].x, eye[0].y, eye[0].z};
+        return true;
     }
     void prestream_texture(const str_shared& name) override {
         if (!g_render || !name.c_str()) return;

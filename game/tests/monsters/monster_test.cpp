@@ -13,6 +13,7 @@
 #include "animation/skeleton/skeleton.h"
 #include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
+#include "core/crc/crc32.h"
 #include "core/math/engine_random.h"
 #include "game/devices/device_classes.h"
 #include "game/level/igame_level.h"

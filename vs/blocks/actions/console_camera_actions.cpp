@@ -1,8 +1,12 @@
 #include "vs/blocks/actions/console_camera_actions.h"
 
+#include <cmath>
+
 #include "core/archive/archive_io.h"
 #include "core/console/console.h"
 #include "core/log/log.h"
+#include "vs/blocks/engine_actions.h"
+#include "vs/u_vs_core/vs_script_target.h"
 
 void action_console_echo::on_activate() {
     action_console_command::on_activate();
@@ -78,4 +82,49 @@ void action_light_scale::save_state(archive_stream& ar) {
 void action_light_scale::copy_from(const action_light_scale& o) {
     base_action::copy_from(o);
     fields_copy(*this, o);
+}
+
+namespace {
+bool lives(const weak_ref& entity) {
+    vs_entities* ents = vs_get_entities();
+    return ents ? ents->is_alive_entity(entity) : entity.is_alive();
+}
+} // namespace
+
+void action_view_entity::activate_target(const weak_ref& entity) {
+    vs_engine_ops* ops = vs_get_engine_ops();
+    if (!ops || !lives(entity) || !ops->set_view_entity(entity)) return;
+    finish_once();
+}
+
+matrix move_to_camera_pose(const matrix& camera, const vec3f* eye_offset) {
+    matrix out = camera;
+    if (eye_offset) {
+        const float* r0 = camera.m[0];
+        const float* r1 = camera.m[1];
+        const float* r2 = camera.m[2];
+        // Looking straight up or down the forward row has no heading left: the right row's has.
+        const float h = std::sqrt(r1[1] * r1[1] + r0[1] * r0[1]) > 1.9073486e-6f ? std::atan2(r2[0], r2[2])
+                                                                                 : std::atan2(-r0[2], r0[0]);
+        matrix::set_euler(out, 0.0f, h, 0.0f);
+        for (int j = 0; j < 3; ++j)
+            out.m[3][j] = camera.m[3][j] + (&eye_offset->x)[j];
+    }
+    for (int i = 0; i < 3; ++i)
+        out.m[i][3] = 0.0f;
+    out.m[3][3] = 1.0f;
+    return out;
+}
+
+void action_move_to_camera::activate_target(const weak_ref& entity) {
+    vs_engine_ops* ops = vs_get_engine_ops();
+    vs_entities* ents = vs_get_entities();
+    vs_script_target* t = ents && lives(entity) ? ents->script_target(entity) : nullptr;
+    matrix camera, pose;
+    if (!ops || !t || !ops->camera_pose(camera)) return;
+    vec3f eye, offset;
+    const bool creature = ops->creature_eye(entity, eye) && t->vs_world_pose(pose);
+    if (creature) offset = vec3f{pose.m[3][0] - eye.x, pose.m[3][1] - eye.y, pose.m[3][2] - eye.z};
+    t->vs_place(move_to_camera_pose(camera, creature ? &offset : nullptr), vec3f{0, 0, 0}, 0);
+    finish_once();
 }

@@ -1,6 +1,7 @@
 // The console and camera actions beside the console command: "actions/console echo" writes its
 // line to the log, "actions/light scale" holds the game's light scale at "_multiplier" while it
-// is active (through the console), and the two camera actions, which carry no members.
+// is active (through the console), and the two camera actions, which carry no members: the view
+// put on an entity, and an entity put at the camera.
 #pragma once
 
 #include <cstdint>
@@ -51,5 +52,25 @@ class action_light_scale final : public base_action {
     bool restored_ = false;
 };
 
-using action_view_entity = plain_action<false, 3>;
-using action_move_to_camera = plain_action<false, 4>;
+// Per live target, with a level: the view follows it, then "finish".
+class action_view_entity final : public action {
+  public:
+    action_view_entity() : action(false) {}
+    void activate_target(const weak_ref& entity) override;
+    void copy_from(const action_view_entity& o) { base_action::copy_from(o); }
+};
+
+// Per live target, with a camera: the target is moved to the camera at once, a creature with its
+// eye there, upright and facing the camera's heading; anything else takes the camera's pose.
+class action_move_to_camera final : public action {
+  public:
+    action_move_to_camera() : action(false) {}
+    void activate_target(const weak_ref& entity) override;
+    void copy_from(const action_move_to_camera& o) { base_action::copy_from(o); }
+};
+
+// The pose move to camera gives: the camera's own, or with the eye's offset from the entity's
+// position (eye_offset: position - eye) the turn about the vertical to the camera's heading,
+// placed so that the eye lands on the camera. The heading is that of the forward row, or of the
+// right row when the camera looks straight up or down.
+matrix move_to_camera_pose(const matrix& camera, const vec3f* eye_offset);

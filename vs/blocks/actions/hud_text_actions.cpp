@@ -172,7 +172,7 @@ void refuse_count(vs_block& b, archive_stream& ar, const char* key, uint32_t cou
 }
 
 void value_handler(vs_block* b, int32_t index, bool) {
-    static_cast<action_text_hud_multi*>(b)->last_value = index;
+    static_cast<action_text_hud_multi*>(b)->select(index);
 }
 
 } // namespace
@@ -613,6 +613,15 @@ action_text_hud_multi::~action_text_hud_multi() {
     for (uint32_t i = extra_.size(); i-- > 0;)
         delete extra_[i];
     extra_.free();
+}
+
+void action_text_hud_multi::select(int32_t index) {
+    last_value = index;
+    if (index < 0 || uint32_t(index) >= count_) return;
+    // The value's text and group become the record's, shown at once as an activation shows it.
+    desc.text = value(uint32_t(index)).text;
+    desc.group_id = value(uint32_t(index)).group_id;
+    on_activate();
 }
 
 void action_text_hud_multi::bind_values() {

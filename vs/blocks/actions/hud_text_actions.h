@@ -293,6 +293,8 @@ class action_text_hud_multi final : public action_text_hud {
     void bind_values();
     uint32_t value_count() const { return count_; }
     text_multi_value& value(uint32_t i) { return i == 0 ? first_ : *extra_[i - 1]; }
+    // A value's input: its text and group into the record, then the activation's body at once.
+    void select(int32_t index);
     // The value that reported last (-1: none yet).
     int32_t last_value = -1;
 

@@ -62,6 +62,7 @@ void trigger_mouse_interest::enumerate_outputs(pin_visitor visit, void* user) {
 }
 
 trigger_dialog_start::~trigger_dialog_start() {
+    stop();
     end_of_dialog.reset();
     phrase_pins.resize(0);
 }
@@ -104,6 +105,32 @@ void trigger_dialog_start::enumerate_outputs(pin_visitor visit, void* user) {
         visit(user, &phrase_pins[i].pin, name);
     }
     visit(user, &end_of_dialog, "End of dialog");
+}
+
+void trigger_dialog_start::start() {
+    player_fields_trigger::start();
+    vs_dialog_lookup* l = vs_get_dialog_lookup();
+    if (!is_on() || listed_ || !l) return;
+    l->add_dialog_listener(this);
+    listed_ = true;
+}
+
+void trigger_dialog_start::stop() {
+    player_fields_trigger::stop();
+    if (!listed_) return;
+    listed_ = false;
+    if (vs_dialog_lookup* l = vs_get_dialog_lookup()) l->remove_dialog_listener(this);
+}
+
+void trigger_dialog_start::on_dialog_phrase(const str_shared& name, int32_t phrase, int32_t role) {
+    if (!is_on() || name.empty() || built_dialog.empty() ||
+        std::strcmp(name.c_str(), built_dialog.c_str()) != 0)
+        return;
+    if (phrase == -1 && role == -1) {
+        on_dialog_end();
+        return;
+    }
+    if (phrase >= 0 && role >= 0) on_phrase(uint32_t(phrase), uint32_t(role));
 }
 
 void trigger_dialog_start::on_phrase(uint32_t phrase, uint32_t role) {

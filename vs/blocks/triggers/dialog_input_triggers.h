@@ -65,7 +65,8 @@ class trigger_mouse_interest final : public player_fields_trigger<trigger_mouse_
 // "triggers/dialog start": the phrases of "dialog" as they are said, one pin per phrase and role
 // ("Phrase %d role %d"), then "End of dialog". The list follows the dialog lookup: built again
 // when the dialog or its phrase count changed (links to the old phrase pins must be made again).
-class trigger_dialog_start final : public player_fields_trigger<trigger_dialog_start> {
+class trigger_dialog_start final : public player_fields_trigger<trigger_dialog_start>,
+                                   public vs_talk_listener {
   public:
     trigger_dialog_start() : actors_input(this, member_function<&trigger_dialog_start::on_actors>()) {}
     ~trigger_dialog_start() override;
@@ -73,6 +74,11 @@ class trigger_dialog_start final : public player_fields_trigger<trigger_dialog_s
     // The dialog's report: a phrase said (its pin fires) and the dialog's end.
     void on_phrase(uint32_t phrase, uint32_t role);
     void on_dialog_end() { end_of_dialog.signal(); }
+    // While on, the dialog system tells it of every talk's phrases: those of the dialog its pins
+    // were built for act, (-1, -1) as the end; other dialogs' are ignored.
+    void start() override;
+    void stop() override;
+    void on_dialog_phrase(const str_shared& dialog, int32_t phrase, int32_t role) override;
     // "activate", "deactivate", "Actors".
     void enumerate_inputs(pin_visitor visit, void* user) override;
     void enumerate_outputs(pin_visitor visit, void* user) override;
@@ -92,6 +98,9 @@ class trigger_dialog_start final : public player_fields_trigger<trigger_dialog_s
     str_shared dialog, built_dialog;
     delegate actors_input;
     pin_output end_of_dialog;
+
+  private:
+    bool listed_ = false;
 };
 
 // "triggers/debug_input": a key chord ("key" with "modifier1" and "modifier2") pressed and

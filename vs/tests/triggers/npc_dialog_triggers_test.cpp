@@ -404,6 +404,9 @@ struct fake_dialogs final : vs_dialog_lookup {
         role = 7;
         return true;
     }
+    std::vector<vs_talk_listener*> listening;
+    void add_dialog_listener(vs_talk_listener* l) override { listening.push_back(l); }
+    void remove_dialog_listener(vs_talk_listener* l) override { std::erase(listening, l); }
 };
 
 TEST(character_triggers, aDialogStartListsOnePinPerPhraseOfItsDialog) {
@@ -855,6 +858,55 @@ struct event_lists final : vs_trigger_sources {
 
 // While on, the threat trigger sits in both threat lists of its target: a threat felt fires
 // "Begin", one gone "End", an uber one "uber" alone; off, and once it goes, it is in neither.
+// Started, the trigger hears the talks: its dialog's phrases fire their pins by phrase and role,
+// (-1, -1) its end; another dialog's, an unknown phrase or role, and anything while off, nothing.
+// Stopped or gone, it is no longer told.
+TEST(character_triggers, aDialogStartHearsItsOwnDialogsPhrasesWhileStarted) {
+    fake_dialogs dialogs;
+    vs_test::fan_block phrases, ends;
+    {
+        trigger_dialog_start t;
+        t.dialog = str_shared("talk");
+        ASSERT_EQ(names_of(t, true).size(), 3u);
+        t.phrase_pins[0].pin.push(&phrases.in[0]);
+        t.phrase_pins[1].pin.push(&phrases.in[1]);
+        t.end_of_dialog.push(&ends.in[0]);
+        t.start();
+        t.start();
+        ASSERT_EQ(dialogs.listening.size(), 1u) << "started twice, listed once";
+        vs_talk_listener* heard = dialogs.listening[0];
+        struct said {
+            const char* dialog;
+            int32_t phrase, role;
+            int first, second, end;
+        };
+        const said talk[] = {
+            {"talk", 2, 7, 0, 1, 0},   {"talk", 1, 7, 1, 1, 0},  {"talk", 1, 6, 1, 1, 0},
+            {"other", 1, 7, 1, 1, 0},  {"talk", 3, 7, 1, 1, 0},  {"other", -1, -1, 1, 1, 0},
+            {"talk", -1, -1, 1, 1, 1}, {"talk", -1, 7, 1, 1, 1},
+        };
+        for (const said& w : talk) {
+            heard->on_dialog_phrase(str_shared(w.dialog), w.phrase, w.role);
+            EXPECT_EQ((std::vector<int>{phrases.hits[0], phrases.hits[1], ends.hits[0]}),
+                      (std::vector<int>{w.first, w.second, w.end}))
+                << w.dialog << " " << w.phrase << " " << w.role;
+        }
+        t.deactivate();
+        heard->on_dialog_phrase(str_shared("talk"), 1, 7);
+        EXPECT_EQ(phrases.hits[0], 1) << "off, it fires nothing";
+        t.stop();
+        EXPECT_TRUE(dialogs.listening.empty());
+        t.start();
+        EXPECT_TRUE(dialogs.listening.empty()) << "an off trigger does not listen";
+    }
+    {
+        trigger_dialog_start t;
+        t.start();
+        EXPECT_EQ(dialogs.listening.size(), 1u);
+    }
+    EXPECT_TRUE(dialogs.listening.empty()) << "a dead trigger left listening";
+}
+
 TEST(character_triggers, theThreatTriggerHearsItsTargetsThreatsWhileOn) {
     struct thing : ref_object {};
     event_lists game;
