@@ -496,6 +496,7 @@ igame_level::~igame_level() {
     }
     for (entity_blob* b : blobs_)
         delete b;
+    the_level_dialogs().detach_from(&speech);
     release_level_nav_map();
 }
 

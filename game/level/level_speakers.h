@@ -40,6 +40,11 @@ class level_dialogs final : public vs_dialog_lookup, public speech::listener {
     // stay listed for the next attach).
     void attach(speech::manager* m);
     void detach();
+    // A level that goes without its unload lets go of its own manager only: the singleton must
+    // never keep a manager that went with its level.
+    void detach_from(const speech::manager* m) {
+        if (manager_ == m) detach();
+    }
     bool phrase_count(const char* dialog, uint32_t& count) override;
     // The phrase's number is its order, the one a talk reports.
     bool phrase_at(const char* dialog, uint32_t index, uint32_t& phrase, uint32_t& role) override;

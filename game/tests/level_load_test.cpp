@@ -39,6 +39,7 @@
 #include "physics/world/queries/ray_queries.h"
 #include "physics/world/queries/spatial_db.h"
 #include "vs/u_vs_core/vs_block.h"
+#include "vs/blocks/npc_reports.h"
 #include "vs/blocks/triggers/event_triggers.h"
 #include "platform/physics_sdk/px_sdk.h"
 #include "core/taskpool/taskpool.h"
@@ -1592,7 +1593,11 @@ TEST_F(level_load, theLevelNamedEmptyEndsItsPreloadWithoutNameOrFolder) {
     EXPECT_EQ(l->name, "");
     EXPECT_EQ(l->folder, "content\\maps\\");
     EXPECT_TRUE(log.contains(" - mp_class_types"));
+    ASSERT_NE(vs_get_dialog_lookup(), nullptr) << "a preloaded level answers the scripts' dialogs";
     delete l;
+    // Gone without its unload, the level takes its dialogs with it: the next level's preload must
+    // not reach into this one's speech.
+    EXPECT_EQ(vs_get_dialog_lookup(), nullptr);
 }
 
 // A damaged file fails its own pass with one line naming it; what it read before the damage stays.

@@ -13,7 +13,8 @@ struct talk_ear final : vs_talk_listener {
     bool leave = false;
     std::vector<std::string> heard;
     void on_dialog_phrase(const str_shared& dialog, int32_t phrase, int32_t role) override {
-        heard.push_back(std::string(dialog.c_str()) + " " + std::to_string(phrase) + " " + std::to_string(role));
+        heard.push_back(std::string(dialog.c_str()) + " " + std::to_string(phrase) + " " +
+                        std::to_string(role));
         if (leave) from->remove_dialog_listener(this);
     }
 };
@@ -46,11 +47,8 @@ TEST(level_dialogs, scriptsReadTheLevelsDialogsByNameAndHearEachTalkOnce) {
         uint32_t phrase, role;
     };
     const lookup_case cases[] = {
-        {"chat", 0, true, true, 4, 0},
-        {"chat", 1, true, true, 9, 1},
-        {"chat", 2, true, false, 0, 0},
-        {"other", 0, false, false, 0, 0},
-        {"", 0, false, false, 0, 0},
+        {"chat", 0, true, true, 4, 0},    {"chat", 1, true, true, 9, 1}, {"chat", 2, true, false, 0, 0},
+        {"other", 0, false, false, 0, 0}, {"", 0, false, false, 0, 0},
     };
     for (const lookup_case& c : cases) {
         uint32_t count = 0, phrase = 0, role = 0;
@@ -60,7 +58,8 @@ TEST(level_dialogs, scriptsReadTheLevelsDialogsByNameAndHearEachTalkOnce) {
         }
         EXPECT_EQ(dialogs.phrase_at(c.name, c.index, phrase, role), c.found) << c.name << " " << c.index;
         if (c.found) {
-            EXPECT_EQ(std::vector<uint32_t>({phrase, role}), std::vector<uint32_t>({c.phrase, c.role})) << c.name;
+            EXPECT_EQ(std::vector<uint32_t>({phrase, role}), std::vector<uint32_t>({c.phrase, c.role}))
+                << c.name;
         }
     }
 
