@@ -1220,6 +1220,10 @@ PY
   [[ $chain == *"67 69 71 0 " ]] || fail "the blade friend's combo went $chain"
   strikes=$(grep -caE "${blade}strike 0 in state (67|69|71)\$" "$work/hits.log")
   ((strikes == 3)) || fail "the blade friend's combo struck $strikes times, not three"
+  # The combo's first blow may hold back the blade friend's own reaction (seven draws in ten):
+  # one swing heard, whichever the draw.
+  swings=$(grep -caE "${blade}melee swing, yard_blade (holds its reaction 300 ms|reacts at once)\$" "$work/hits.log")
+  ((swings == 1)) || fail "the blade friend's combo told $swings melee swings, not one"
   # The yard's monster, of no side so far, has had no enemy: alone in its squad it idles (role 1,
   # its class record's "dbg_show_role"). Its signal sets it against the player and names him its
   # locked enemy: it takes the aggressor's role at once and its combat task sends it after him
@@ -1783,6 +1787,11 @@ done
 wait_for "$work/yard.log" "^\\* \\[dagger\\] [0-9]+ stuck in 'range_board' at " 10 ||
   fail "the knife did not stick in the board: $(grep -a '\[dagger\]' "$work/yard.log" | tail -2)"
 knife=$(grep -a -m1 -oE "^\* \[dagger\] [0-9]+ stuck in" "$work/yard.log" | grep -oE '[0-9]+')
+# The player, who threw it, hears that an item of the knives' kind (0) was used and that he threw.
+grep -qaxF '* [player] an item of kind 0 used (4, 1)' "$work/yard.log" ||
+  fail "the thrown knife did not tell the player it was used: $(grep -a '\[player\] an item' "$work/yard.log" | head -2)"
+grep -qaxF '* [player] items thrown: 1' "$work/yard.log" ||
+  fail "the thrown knife did not tell the player he threw: $(grep -a '\[player\] items thrown' "$work/yard.log" | head -2)"
 
 # The sticky charge: the selection screen's quick switcher takes it (the mouse left) as the quick
 # item, and the quick throw sends one of the two lit along the view. In flight it sticks to the
