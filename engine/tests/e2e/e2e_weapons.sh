@@ -12,7 +12,8 @@
 # reload heard, smoking and throwing out their cases, the first-person magazine's cartridges hidden
 # as they are spent and shown again by the reload), one stick of dynamite thrown, a sticky charge
 # stuck where it struck and gone off there, a claymore set down at the player's feet (it arms there)
-# and a throwing knife stuck in the board; the yard's claymore lies armed, and "vs_signal
+# and a throwing knife stuck in the board; the knife friend winds up and throws a knife of its own,
+# and the player's machete lunges at a wall a metre off; the yard's claymore lies armed, and "vs_signal
 # yard_blast" sets off its placed explosion. "gamesave held" keeps the rifle in the hands with its
 # magazine and the player's box lower than its 100 (90 and the delivery heap's 10), and the next run loads it back idle and drawn
 # with the same counts, the knife stuck in the board, the charges' and claymores' stacks and both
