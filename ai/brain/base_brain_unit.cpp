@@ -281,6 +281,12 @@ void base_brain_unit::sensor_job(void* brain) {
     if (counter) counter->job_end();
 }
 
+bool base_brain_unit::delay_reaction(uint32_t now) {
+    if (float(engine_random_step()) / 32767.0f >= 0.7f) return false;
+    reaction_time = now > 0xFFFFFFFFu - 300u ? 0xFFFFFFFFu : now + 300u;
+    return true;
+}
+
 void base_brain_unit::schedule_heavy_update(uint32_t ms) {
     if (ms > 0) {
         const uint32_t now = owner_ ? owner_->ai_clock_ms() : 0;

@@ -129,6 +129,11 @@ class base_brain_unit {
     // the brain joins its squad by name again.
     void restart_senses();
     uint32_t last_mem_update = 0xFFFFFFFFu;
+    // Before this game time (ms) the brain holds back its reaction; 0 when nothing holds it.
+    uint32_t reaction_time = 0;
+    // A blow swung near: seven draws in ten of the shared random step hold the reaction back until
+    // 300 ms from now (every bit set where that would overflow). Answers whether it was held.
+    bool delay_reaction(uint32_t now);
     // Jobs run, for the owner's logs.
     std::atomic<uint32_t> sensor_jobs_run{0};
     // ms > 0: no later than now + ms; 0: a second earlier.

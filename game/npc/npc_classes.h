@@ -368,6 +368,9 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
         brain = b;
         give_brain_class_block();
     }
+    // A blow swung by the NPC's weapon: its brain may hold its reaction back (none without a
+    // brain). Answers whether it did.
+    bool on_melee_swing(uint32_t now) { return brain && brain->delay_reaction(now); }
     void give_brain_class_block() {
         if (brain) brain->set_combat_params(class_block ? &class_block->combat : nullptr);
     }
@@ -1908,6 +1911,12 @@ class human : public base_npc, public inventory_owner {
     static constexpr const char* class_name = "human";
     using base_class = base_npc;
     human() : inventory_owner(this) {}
+    // The holder's word from an item it threw, and the notice that an item of a kind was used
+    // (the kind, the game time, two values of the item's); nothing answers either.
+    virtual void on_item_thrown() {}
+    virtual void on_item_used(uint8_t kind, uint32_t time, uint32_t a, uint32_t b) {
+        (void)kind, (void)time, (void)a, (void)b;
+    }
     bool kind_uses_delta_presets() const override { return true; }
     void apply_class_params(const uobject_params* p) override;
     void destroy() override;

@@ -205,6 +205,12 @@ class cplayer : public human,
     void on_no_ammo() { ++no_ammo_notices; }
     uint32_t empty_weapon_notices = 0;
     uint32_t no_ammo_notices = 0;
+    // Items thrown, and the last item used: its kind and when, as the item told it.
+    void on_item_thrown() override;
+    void on_item_used(uint8_t kind, uint32_t time, uint32_t a, uint32_t b) override;
+    uint32_t items_thrown = 0;
+    uint8_t used_item_kind = 0xFF;
+    uint32_t used_item_time = 0;
     // The player's motions always move it.
     bool allows_root_motion(uint32_t) const override { return true; }
     // Spatial flag 0x800 and a sound record of any importance: the player's steps and shots are

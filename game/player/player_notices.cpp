@@ -3,6 +3,9 @@
 // itself (or another) out while it is told; the lists are the game thread's alone.
 #include <cstdint>
 
+#include "core/console/console_var.h"
+#include "core/log/log.h"
+
 #include "game/items/item_classes.h"
 #include "game/npc/actor/inventory.h"
 #include "game/player/player_classes.h"
@@ -234,4 +237,18 @@ bool cplayer::map_event(uint32_t value) {
 
 void cplayer::weapon_event(uint32_t value) {
     walk(event_lists[event_weapon], [value](player_listener& l) { l.second_notification(value); });
+}
+
+extern console_var<int32_t> g_log_player;
+
+void cplayer::on_item_thrown() {
+    ++items_thrown;
+    if (g_log_player.get()) log_printf("* [player] items thrown: %u", unsigned(items_thrown));
+}
+
+void cplayer::on_item_used(uint8_t kind, uint32_t time, uint32_t a, uint32_t b) {
+    used_item_kind = kind;
+    used_item_time = time;
+    if (g_log_player.get())
+        log_printf("* [player] an item of kind %u used (%u, %u)", unsigned(kind), unsigned(a), unsigned(b));
 }

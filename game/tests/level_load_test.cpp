@@ -1654,7 +1654,7 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 192u)
+    ASSERT_EQ(g_level->entities.size(), 194u)
         << "the delivery heap and its box, the master and slave lamps, the mounted gun, its crew and the "
            "crate it shoots at, the pumped car and its crew, the ladder and "
            "its script, the ice and its script, the web and its script, the instanced cloth, the bush and "
@@ -1683,7 +1683,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
            "ammunition boxes (the golden rounds among them), the range's five pieces, twelve people (the "
            "range's target, the friend beside "
            "the stairs, the ramp's character, the two talking guards and two "
-           "watchers and the blade friend among them), the blade friend's machete, the animated object, "
+           "watchers and the blade friend among them), the blade friend's machete, the knife friend and "
+           "its knives, the animated object, "
            "nine lamps (one of three colours, a glass one, a master and its "
            "slave), the sparks, the "
            "fountain, the "
@@ -1988,8 +1989,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 191},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 191, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 193},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 193, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;

@@ -30,6 +30,8 @@ class weapon : public inventory_item {
     }
     virtual void on_my_bullet_miss() { bullet_misses_told.fetch_add(1, std::memory_order_relaxed); }
     std::atomic<uint32_t> bullet_hits_told{0}, bullet_misses_told{0};
+    // A melee blow starts: a holder with an NPC layer may hold its reaction back for a moment.
+    void notify_melee_swing();
     // The HUD item, through the weapon's own animation part.
     chud_item* get_visual() { return anim.get_visual(); }
     // The first-person model while the held weapon is seen in first person, else null.

@@ -5,8 +5,13 @@
 #include "game/entity/placement/attach_point.h"
 #include "engine/shell/cengine.h"
 #include "game/level/igame_level.h"
+#include "game/npc/npc_classes.h"
+#include "core/log/log.h"
+#include "core/console/console_var.h"
 
 #include <cmath>
+
+extern console_var<int32_t> hud_anim_debug;
 
 namespace {
 
@@ -289,6 +294,19 @@ void weapon_ak_74::obstacle_clear() {
     fsm.set_target_state(0);
     fsm.set_input_state(0, false);
     fsm.switch_state(0, 1);
+}
+
+// ---- the melee swing ----------------------------------------------------------------------------
+
+void weapon::notify_melee_swing() {
+    uobject* h = parent.get<uobject>();
+    base_npc* npc = h ? uobject_cast<base_npc>(h) : nullptr;
+    if (!npc || !npc->brain) return;
+    const bool held = npc->on_melee_swing(g_engine.timer.game_ms);
+    if (hud_anim_debug.get())
+        log_printf("* [weapon] %s: melee swing, %s %s", name.c_str() ? name.c_str() : "",
+                   h->name.c_str() ? h->name.c_str() : "",
+                   held ? "holds its reaction 300 ms" : "reacts at once");
 }
 
 // ---- the fire frame -----------------------------------------------------------------------------

@@ -12,7 +12,8 @@
 # reload heard, smoking and throwing out their cases, the first-person magazine's cartridges hidden
 # as they are spent and shown again by the reload), one stick of dynamite thrown, a sticky charge
 # stuck where it struck and gone off there, a claymore set down at the player's feet (it arms there)
-# and a throwing knife stuck in the board; the yard's claymore lies armed, and "vs_signal
+# and a throwing knife stuck in the board; the knife friend winds up and throws a knife of its own,
+# and the player's machete lunges at a wall a metre off; the yard's claymore lies armed, and "vs_signal
 # yard_blast" sets off its placed explosion. "gamesave held" keeps the rifle in the hands with its
 # magazine and the player's box lower than its 100 (90 and the delivery heap's 10), and the next run loads it back idle and drawn
 # with the same counts, the knife stuck in the board, the charges' and claymores' stacks and both
@@ -1241,6 +1242,10 @@ PY
   [[ $chain == *"67 69 71 0 " ]] || fail "the blade friend's combo went $chain"
   strikes=$(grep -caE "${blade}strike 0 in state (67|69|71)\$" "$work/hits.log")
   ((strikes == 3)) || fail "the blade friend's combo struck $strikes times, not three"
+  # The combo's first blow may hold back the blade friend's own reaction (seven draws in ten):
+  # one swing heard, whichever the draw.
+  swings=$(grep -caE "${blade}melee swing, yard_blade (holds its reaction 300 ms|reacts at once)\$" "$work/hits.log")
+  ((swings == 1)) || fail "the blade friend's combo told $swings melee swings, not one"
   # The yard's monster, of no side so far, has had no enemy: alone in its squad it idles (role 1,
   # its class record's "dbg_show_role"). Its signal sets it against the player and names him its
   # locked enemy: it takes the aggressor's role at once and its combat task sends it after him
@@ -1804,6 +1809,11 @@ done
 wait_for "$work/yard.log" "^\\* \\[dagger\\] [0-9]+ stuck in 'range_board' at " 10 ||
   fail "the knife did not stick in the board: $(grep -a '\[dagger\]' "$work/yard.log" | tail -2)"
 knife=$(grep -a -m1 -oE "^\* \[dagger\] [0-9]+ stuck in" "$work/yard.log" | grep -oE '[0-9]+')
+# The player, who threw it, hears that an item of the knives' kind (0) was used and that he threw.
+grep -qaxF '* [player] an item of kind 0 used (4, 1)' "$work/yard.log" ||
+  fail "the thrown knife did not tell the player it was used: $(grep -a '\[player\] an item' "$work/yard.log" | head -2)"
+grep -qaxF '* [player] items thrown: 1' "$work/yard.log" ||
+  fail "the thrown knife did not tell the player he threw: $(grep -a '\[player\] items thrown' "$work/yard.log" | head -2)"
 
 # The sticky charge: the selection screen's quick switcher takes it (the mouse left) as the quick
 # item, and the quick throw sends one of the two lit along the view. In flight it sticks to the
@@ -1822,6 +1832,36 @@ wait_for "$work/yard.log" "^\\* \\[dynamite\\] $sticky stuck in '[^']*' at " 15 
   fail "the sticky charge stuck nowhere: $(grep -a "\\[dynamite\\] $sticky " "$work/yard.log" | tail -2)"
 stuck=$(grep -a -m1 -oE "^\\* \\[dynamite\\] $sticky stuck in '[^']*' at [-0-9. ]+" "$work/yard.log" | awk '{ print $(NF-2), $(NF-1), $NF }')
 
+# The knife friend's knives in its own hands: an AI script holds the trigger, so the knife winds up
+# (2) and holds (3), then lets it go, which throws it (4) at the wall before the friend and rests.
+knifer='^\* \[weapon\] yard_knifer_knives: '
+type_line "$work/yard.log" "ai_script yard_knifer yard_knives_throw"
+wait_for "$work/yard.log" "${knifer}state 4 \\([a-z_0-9]*\\) -> 0 " 15 ||
+  fail "the knife friend's throw did not end: $(grep -aE "$knifer|yard_knifer" "$work/yard.log" | tail -4)"
+chain=$(grep -aoE "${knifer#^}state [0-9]+ \\([a-z_0-9]*\\) -> [0-9]+" "$work/yard.log" | awk '{ print $NF }' | tr '\n' ' ')
+[[ $chain == *"2 3 4 0 "* ]] || fail "the knife friend's knife went $chain"
+wait_for "$work/yard.log" '^\* \[dagger\] [0-9]+ thrown by yard_knifer at [-0-9. ]+, 2 left$' 10 ||
+  fail "the knife friend's wind-up threw no knife: $(grep -a '\[dagger\].*yard_knifer' "$work/yard.log" | tail -2)"
+
+# The quick knife's lunge that meets something: a metre before the north wall, the player's machete
+# lunges (72) with the rifle in the hands, its one strike hits the wall, and the lunge ends with its
+# hit motion (73), hidden again (14). Then the player goes back to its place.
+machete='^\* \[weapon\] yard_player_machete: '
+type_line "$work/yard.log" "player_place -7 0.025 19"
+wait_for "$work/yard.log" '^\* \[player\] placed at -7\.000 0\.025 19\.000$' 10 || fail "player_place did not take the player to the wall"
+lunged=""
+for try in 1 2 3; do
+  "$x_keys" "Orvel Nivra" v || fail "no quick-knife key"
+  if wait_for "$work/yard.log" "${machete}state [0-9]+ \\([a-z_]*\\) -> 72 " 10; then lunged=1; break; fi
+done
+[[ -n $lunged ]] || fail "the quick knife did not start the machete's lunge: $(grep -a "$machete" "$work/yard.log" | tail -3)"
+wait_for "$work/yard.log" "${machete}state 73 \\([a-z_]*\\) -> 14 " 10 ||
+  fail "the lunge at the wall did not end with its hit: $(grep -a "$machete" "$work/yard.log" | tail -5)"
+strikes=$(grep -caE "${machete}strike 2 in state 72\$" "$work/yard.log")
+((strikes == 1)) || fail "the lunge that hit struck $strikes times, not once"
+grep -qaE "${machete}motion \"anim_knife_out\" mark 73\$" "$work/yard.log" || fail "the lunge's hit motion did not play"
+type_line "$work/yard.log" "player_place -7 0.025 -6"
+wait_for "$work/yard.log" '^\* \[player\] placed at -7\.000 0\.025 -6\.000$' 10 || fail "player_place did not take the player back"
 # 4. The typed save keeps the rifle idle in the hands; the next run loads it so, drawn in view. The
 #    save waits for the rifle's last change of state to have been to idle (an earlier aim's coming
 #    down matched above; on a slow machine the last one may still be under way).

@@ -353,6 +353,29 @@ TEST_F(factory_fixture, aLoweredKnifeIgnoresFireAndAimAndComesDownFromTheWindUp)
 }
 
 // The quick throw is the fast throw: it sends the knife in hand and ends hidden (14).
+// A knife that leaves the hand tells its thrower that an item of its kind was used, at the game
+// time, and that it threw; a hand without a knife left throws nothing and tells nothing.
+TEST_F(factory_fixture, aThrownKnifeTellsItsThrowerItWasUsedAndThrown) {
+    const uint32_t saved_clock = g_engine.timer.game_ms;
+    const struct {
+        uint32_t count;
+        uint32_t thrown;
+    } cases[] = {{1, 1}, {3, 1}, {0, 0}};
+    for (const auto& c : cases) {
+        hands_scene sc;
+        ASSERT_TRUE(sc.ready());
+        cplayer* p = uobject_cast<cplayer>(sc.holder.get());
+        ASSERT_NE(p, nullptr);
+        sc.d->missile.stack_count = c.count;
+        g_engine.timer.game_ms = 7000;
+        sc.d->fast();
+        EXPECT_EQ(p->items_thrown, c.thrown) << c.count << " knives";
+        EXPECT_EQ(p->used_item_kind, c.thrown ? sc.d->slot_kind() : 0xFF) << c.count << " knives";
+        EXPECT_EQ(p->used_item_time, c.thrown ? 7000u : 0u) << c.count << " knives";
+    }
+    g_engine.timer.game_ms = saved_clock;
+}
+
 TEST_F(factory_fixture, theFastThrowSendsTheKnifeAndEndsHidden) {
     hands_scene sc;
     ASSERT_TRUE(sc.ready());

@@ -5,12 +5,14 @@
 #include "core/archive/archive_stream.h"
 #include "animation/skeleton/skeleton_sequence.h"
 #include "core/crc/crc32.h"
+#include "core/math/engine_random.h"
 #include "engine/shell/cengine.h"
 #include "game/items/chud_item.h"
 #include "game/items/item_classes.h"
 #include "game/items/item_params.h"
 #include "game/level/game_mtl_library.h"
 #include "game/level/igame_level.h"
+#include "game/npc/npc_classes.h"
 #include "game/object/class_ids.h"
 #include "game/object/game_alloc.h"
 #include "game/object/object_factory.h"
@@ -147,6 +149,53 @@ TEST_F(factory_fixture, aimAtRestIsTheAlternativeBlowAndIsIgnoredDuringACombo) {
     sc.m->on_motion_end(69);
     EXPECT_TRUE(sc.seen.empty());
     EXPECT_TRUE(log.contains("STATE = 69   TARGET_STATE = 5"));
+}
+
+// The combo's first blow may hold back its NPC holder's reaction: on seven draws of the shared
+// random step in ten, until 300 ms from now (every bit set where that would overflow); the blows
+// that follow it draw nothing more. A brainless holder is left alone.
+TEST_F(factory_fixture, theFirstBlowOfAComboMayHoldBackItsHoldersReaction) {
+    const uint32_t saved_clock = g_engine.timer.game_ms;
+    const struct {
+        uint32_t seed, now;
+    } cases[] = {
+        // Draws of 0.001, 0.70 (22936 of 32767), just over it (22937), 0.88; the first again late.
+        {1u, 5000u}, {0x78e8f641u, 5000u}, {0xaa3df641u, 5000u}, {0xb0000000u, 5000u}, {1u, 0xFFFFFF00u},
+    };
+    uint32_t held_cases = 0, free_cases = 0;
+    for (const auto& c : cases) {
+        machete_scene sc(false);
+        ASSERT_TRUE(sc.ready());
+        base_npc* npc = uobject_cast<base_npc>(sc.holder.get());
+        ASSERT_NE(npc, nullptr);
+        npc->make_brain<ai_brain_unit>(false);
+        ASSERT_NE(npc->brain, nullptr);
+        g_engine.timer.game_ms = c.now;
+        uint32_t state = c.seed;
+        const bool held = float(engine_random_step(state)) / 32767.0f < 0.7f;
+        (held ? held_cases : free_cases) += 1;
+        const uint32_t until = c.now > 0xFFFFFFFFu - 300u ? 0xFFFFFFFFu : c.now + 300u;
+        engine_random_seed(c.seed);
+        sc.m->fsm.switch_state(67, 1);
+        EXPECT_EQ(npc->brain->reaction_time, held ? until : 0u) << "seed " << c.seed << " at " << c.now;
+        npc->brain->reaction_time = 0;
+        sc.m->fsm.switch_state(69, 1);
+        sc.m->fsm.switch_state(71, 1);
+        EXPECT_EQ(npc->brain->reaction_time, 0u) << "the later blows, seed " << c.seed;
+    }
+    // The seeds give both outcomes.
+    EXPECT_GT(held_cases, 0u);
+    EXPECT_GT(free_cases, 0u);
+    {
+        machete_scene sc(false);
+        ASSERT_TRUE(sc.ready());
+        base_npc* npc = uobject_cast<base_npc>(sc.holder.get());
+        ASSERT_NE(npc, nullptr);
+        npc->delete_brain();
+        sc.m->fsm.switch_state(67, 1);
+        EXPECT_EQ(sc.strikes(), 1u);
+    }
+    g_engine.timer.game_ms = saved_clock;
 }
 
 // The quick knife's lunge strikes with the fast block; a hit ends it with 73, a miss strikes once

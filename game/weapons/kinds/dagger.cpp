@@ -241,6 +241,7 @@ bool dagger::own_state_entry(uint8_t s) {
     case 67:
     case 69:
     case 71:
+        if (s == 67) notify_melee_swing();
         start_track(own_params ? own_params->track_melee : none);
         play_action_sound(1, 0, 0, 1,
                           s == 67   ? "dagger::melee_combo1"
@@ -415,6 +416,11 @@ bool dagger::throw_one() {
     hide_hand_knife();
     const missile_params* f = flight();
     thrown->launch_from(h->get_self_ref(), at, f ? f->msl_speed : 0.0f);
+    // An actor that threw hears that an item of this kind was used, then that it threw.
+    if (human* actor = uobject_cast<human>(h)) {
+        actor->on_item_used(slot_kind(), knife_now(), 4, 1);
+        actor->on_item_thrown();
+    }
     log_printf("* [dagger] %u thrown by %s at %.2f %.2f %.2f, %u left", unsigned(thrown->id), knife_name(*h),
                double(at.m[3][0]), double(at.m[3][1]), double(at.m[3][2]),
                unsigned(thrown == this ? 0u : missile.stack_count));

@@ -119,6 +119,7 @@ bool macheta::own_state_entry(uint8_t s) {
         return true;
     }
     case 67:
+        notify_melee_swing();
         play_action_sound(1, knife_ai, 0, 1, "macheta::attack_first");
         start_track(0);
         play_blow(section::m_attack_0_0, 67);
