@@ -18,7 +18,8 @@ extern console_var<int32_t> g_log_saves;
 
 namespace {
 
-const char* const stretchy_param_names[5] = {"dist_to_obj", "yaw_to_obj", "pitch_to_obj", "motions_id", "motions_ex_id"};
+const char* const stretchy_param_names[5] = {"dist_to_obj", "yaw_to_obj", "pitch_to_obj", "motions_id",
+                                             "motions_ex_id"};
 enum stretchy_param { p_dist, p_yaw, p_pitch, p_motions, p_motions_ex };
 
 constexpr float stretchy_rad_to_deg = 180.0f * 0.31830987f;
@@ -61,7 +62,8 @@ weak_ref stretchy_entity_by_id(uint16_t id) {
 
 } // namespace
 
-void stretchy_object::aim_at(const matrix& world, const vec3f& at, float& dist, float& yaw_deg, float& pitch_deg) {
+void stretchy_object::aim_at(const matrix& world, const vec3f& at, float& dist, float& yaw_deg,
+                             float& pitch_deg) {
     const vec3f e = at - frame_origin(world);
     dist = std::sqrt(e.x * e.x + e.y * e.y + e.z * e.z);
     yaw_deg = 0.0f;
@@ -69,9 +71,12 @@ void stretchy_object::aim_at(const matrix& world, const vec3f& at, float& dist, 
     // An object on the figure's own position has no direction to reach in.
     if (!(dist > 0.0f)) return;
     const stretchy_angles to = stretchy_angles_of(stretchy_to_local(world, e * (1.0f / dist)));
-    const stretchy_angles fwd = stretchy_angles_of(stretchy_to_local(world, {world.m[2][0], world.m[2][1], world.m[2][2]}));
-    yaw_deg = std::clamp(angle_diff_q16(fwd.yaw, to.yaw) * stretchy_rad_to_deg, -stretchy_reach_limit, stretchy_reach_limit);
-    pitch_deg = std::clamp(-angle_diff_q16(fwd.pitch, to.pitch) * stretchy_rad_to_deg, -stretchy_reach_limit, stretchy_reach_limit);
+    const stretchy_angles fwd =
+        stretchy_angles_of(stretchy_to_local(world, {world.m[2][0], world.m[2][1], world.m[2][2]}));
+    yaw_deg = std::clamp(angle_diff_q16(fwd.yaw, to.yaw) * stretchy_rad_to_deg, -stretchy_reach_limit,
+                         stretchy_reach_limit);
+    pitch_deg = std::clamp(-angle_diff_q16(fwd.pitch, to.pitch) * stretchy_rad_to_deg, -stretchy_reach_limit,
+                           stretchy_reach_limit);
 }
 
 void stretchy_object::set_param(int which, float value) {

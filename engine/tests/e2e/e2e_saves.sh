@@ -107,6 +107,9 @@ wait_for "$work/save.log" "yard ice: cracked" 60 || fail "the ice's script did n
 # The yard's web is set alight by its script before the save; it stays a minute once burnt.
 type_line v s underscore s i g n a l space y a r d underscore w e b
 wait_for "$work/save.log" "yard web: set alight" 60 || fail "the web's script did not run"
+# Its burn trigger hears the burn begin and, once the burn has played, end.
+wait_for "$work/save.log" "yard web: burning" 60 || fail "the web's burn trigger did not hear it catch fire"
+wait_for "$work/save.log" "yard web: burnt" 60 || fail "the web's burn trigger did not hear its burn end"
 # The yard's stretchy figure is handed the player by its script before the save.
 type_line v s underscore s i g n a l space y a r d underscore s t r e t c h y
 wait_for "$work/save.log" "yard stretchy: reaching" 60 || fail "the stretchy figure's script did not hand it the player"

@@ -152,7 +152,8 @@ TEST_F(stretchy_test, savesNoObjectAsNoneAndItsLoadDropsTheObject) {
     ASSERT_NE(s, nullptr);
     ASSERT_NE(c, nullptr);
     ASSERT_NE(n, nullptr);
-    const std::vector<uint8_t> saved = test_support::archive_bytes(0, [&](archive_stream& w) { s->save_state(w); });
+    const std::vector<uint8_t> saved =
+        test_support::archive_bytes(0, [&](archive_stream& w) { s->save_state(w); });
     ASSERT_GE(saved.size(), 2u);
     EXPECT_EQ(saved[saved.size() - 2], 0xFF);
     EXPECT_EQ(saved[saved.size() - 1], 0xFF);
