@@ -109,10 +109,10 @@ type_line v s underscore s i g n a l space y a r d underscore w e b
 wait_for "$work/save.log" "yard web: set alight" 60 || fail "the web's script did not run"
 # Its burn trigger hears the burn begin and, once the burn has played, end.
 wait_for "$work/save.log" "yard web: burning" 60 || fail "the web's burn trigger did not hear it catch fire"
-wait_for "$work/save.log" "yard web: burnt" 60 || fail "the web's burn trigger did not hear its burn end"
-# The yard's stretchy figure is handed the player by its script before the save.
+# The yard's stretchy figure is handed the player by its script before the save, while the web burns.
 type_line v s underscore s i g n a l space y a r d underscore s t r e t c h y
 wait_for "$work/save.log" "yard stretchy: reaching" 60 || fail "the stretchy figure's script did not hand it the player"
+wait_for "$work/save.log" "yard web: burnt" 60 || fail "the web's burn trigger did not hear its burn end"
 type_line g a m e s a v e space s 8
 wait_for "$work/save.log" "*SL: content_open: Ulmar_s8 [write]" 120 || fail "the save s8 was not written"
 grep -qxF '^gamesave s8' "$work/save.log" || fail "the console did not run the typed line"
