@@ -522,6 +522,56 @@ TEST_F(level_load, theYardsFlagHangsItsClothWhereItStandsAndParksItWhenTheLevelG
     anim_set_manager(saved_anim);
 }
 
+// The yard's stretchy figure binds its model's five parameters and two sequences; handed the player,
+// it reaches and its graph follows the player's distance and direction.
+TEST_F(level_load, theYardsStretchyFigureReachesForThePlayerItIsHanded) {
+    crender* saved_render = g_render;
+    anim_resource_manager* saved_anim = anim_manager();
+    anim_resource_manager anim;
+    g_render = render_front_end();
+    anim_set_manager(&anim);
+    ASSERT_NE(cnx_world_create(), nullptr);
+    ASSERT_TRUE(g_physics_world->create_scene(false));
+    manager.load_level("demo\\yard", nullptr);
+    auto* s = uobject_cast<stretchy_object>(manager.find_by_name(str_shared("yard_stretchy")).get<uobject>());
+    uobject* p = manager.find_by_name(str_shared("yard_player")).get<uobject>();
+    ASSERT_NE(s, nullptr);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(s->id, 346u);
+    for (uint16_t id : s->param_ids)
+        ASSERT_LT(id, s->anim_params.size()) << "the model's graph has all five parameters";
+    ASSERT_GE(s->idle_sequence, 0);
+    ASSERT_GE(s->stretch_sequence, 0);
+    EXPECT_NE(s->idle_sequence, s->stretch_sequence);
+    EXPECT_EQ(s->motion_coll, 255) << "its graph has variants, so the configured 255 stays";
+    EXPECT_EQ(s->sequence.current_seq, s->idle_sequence);
+    EXPECT_FLOAT_EQ(s->anim_params[s->param_ids[0]].as_fp32(), 200.0f) << "nothing to reach for yet";
+    EXPECT_EQ(s->get_physics_shell(), nullptr);
+
+    const weak_ref player = p->get_self_ref();
+    s->vs_stretchy_object(&player);
+    EXPECT_EQ(s->sequence.current_seq, s->stretch_sequence);
+    g_engine.timer.game_ms += 50;
+    ++g_engine.frame;
+    s->update(50, s->world);
+    const vec3f d{p->world.m[3][0] - s->world.m[3][0], p->world.m[3][1] - s->world.m[3][1],
+                  p->world.m[3][2] - s->world.m[3][2]};
+    EXPECT_NEAR(s->anim_params[s->param_ids[0]].as_fp32(), std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z),
+                1e-3f);
+    const float yaw = s->anim_params[s->param_ids[1]].as_fp32();
+    EXPECT_TRUE(yaw >= -70.0f && yaw <= 70.0f) << yaw;
+    s->vs_stretchy_object(nullptr);
+    EXPECT_EQ(s->sequence.current_seq, s->idle_sequence);
+
+    manager.unload();
+    render_front_end()->meshes().keep_models(u_vector<str_shared>());
+    render_front_end()->frame_pool().run_deferred_destroys();
+    cnx_world_destroy();
+    anim.purge(false);
+    g_render = saved_render;
+    anim_set_manager(saved_anim);
+}
+
 // The yard's animated object plays its model's sequence set by name: the walk grid blends idle and
 // walk by the speed with their phases together, a one-shot's end callback comes once, and the
 // entity's state brings its channels back.
@@ -1657,7 +1707,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_EQ(g_level->entities.size(), 194u)
         << "the delivery heap and its box, the master and slave lamps, the mounted gun, its crew and the "
            "crate it shoots at, the pumped car and its crew, the ladder and "
-           "its script, the ice and its script, the web and its script, the instanced cloth, the bush and "
+           "its script, the ice and its script, the web and its script, the stretchy figure and its script, "
+           "the instanced cloth, the bush and "
            "the old bush, heap and "
            "web zones, the texts' "
            "script and its "

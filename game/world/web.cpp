@@ -15,6 +15,7 @@
 #include "game/devices/device_classes.h"
 #include "game/items/explosive_params.h"
 #include "game/items/item_classes.h"
+#include "game/level/igame_level.h"
 #include "game/object/class_ids.h"
 #include "game/npc/actor/hands_request.h"
 #include "game/npc/npc_classes.h"
@@ -31,6 +32,7 @@
 #include "sound/manager/sound_manager.h"
 #include "urender/front/crender.h"
 #include "urender/scene/lighting/light_desc.h"
+#include "vs/blocks/triggers/event_triggers.h"
 
 // Runs that compare a save with its load read what the web came back as.
 extern console_var<int32_t> g_log_saves;
@@ -401,4 +403,7 @@ void web::notify_burn(uint32_t state) {
     const weak_ref self = get_self_ref();
     for (web_burn_listener* l : copy)
         l->on_web_burn(self, state);
+    // The scripts' "web burn" triggers hear the burn begin and end through the level's event list.
+    if (g_level)
+        g_level->script_events.report_entity_event(self, entity_event_kind::web_burn, weak_ref(), state == 1);
 }

@@ -1761,10 +1761,46 @@ class bush : public canimated_entity, public sequence_player_callback {
     const bush_section* section() const { return static_cast<const bush_section*>(own_params); }
 };
 
+// A figure or hand that reaches for an object a script names: idle without one, its "stretch"
+// sequence with one, its graph fed with the object's distance and direction every frame.
 class stretchy_object : public canimated_entity {
   public:
     static constexpr const char* class_name = "stretchy_object";
     using base_class = canimated_entity;
+    // The animated entity's keys, then "motion_coll"; the figure starts idle, reaching for nothing.
+    bool load_config(archive_stream& ar, uint16_t version) override;
+    void save_config(archive_stream& ar) override;
+    // The animated entity's state, then the object's entity id ("_vs_object", 0xFFFF for none).
+    bool load_state(archive_stream& ar, uint16_t version) override;
+    void save_state(archive_stream& ar) override;
+    // The animated entity's update, then the object's distance and direction handed to the graph.
+    void update(uint32_t time, matrix& m) override;
+    // Reach for `object` (a live one) or go back to the idle; the motion variant is drawn again.
+    void set_object(const weak_ref& object);
+    bool vs_stretchy_object(const weak_ref* object) override {
+        set_object(object ? *object : weak_ref());
+        return true;
+    }
+    // The degrees an object at `at` lies off the figure's forward axis, as its graph takes them:
+    // yaw (negative towards the figure's +x side) and pitch (negative above), each within
+    // [-70, 70]. An object on the figure's own position, or a frame without an inverse, leaves
+    // both 0.
+    static void aim_at(const matrix& world, const vec3f& at, float& dist, float& yaw_deg, float& pitch_deg);
+
+    static constexpr uint8_t no_variant = 255;
+    int32_t idle_sequence = -1;
+    int32_t stretch_sequence = -1;
+    // "dist_to_obj", "yaw_to_obj", "pitch_to_obj", "motions_id", "motions_ex_id" in the graph.
+    uint16_t param_ids[5] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+    uint8_t motion_coll = 0;
+    weak_ref object;
+
+  private:
+    void set_param(int which, float value);
+    bool has_variants() const { return param_ids[4] != 0xFFFF; }
+    // The variant the figure plays: the configured one when its graph has variants and it names
+    // one of 0-3, else one drawn from `draw_mask` + 1 values.
+    uint32_t variant(uint32_t draw_mask) const;
 };
 
 // An animated entity carrying a second model on one of its bones. Its configuration names that

@@ -191,6 +191,14 @@ struct thing final : ref_object, vs_script_target {
     void vs_turn_light(uint8_t onoff) override { physics.push_back("light " + std::to_string(onoff)); }
     std::vector<vec4f> cracked_from;
     void vs_break_ice(const vec4f& at) override { cracked_from.push_back(at); }
+    // The objects a stretchy figure was handed ("-" for none); only a stretchy one takes them.
+    bool stretchy = false;
+    std::vector<std::string> reaches;
+    bool vs_stretchy_object(const weak_ref* object) override {
+        const thing* o = object ? object->get<thing>() : nullptr;
+        reaches.push_back(o ? o->name : std::string("-"));
+        return stretchy;
+    }
     // The attachments asked, in order: "owner bone x" with the offset's x, "owner bone auto" for
     // none, "detach".
     std::vector<std::string> hangs;
@@ -1972,6 +1980,47 @@ TEST(appearance_actions, setDaoValueScalesItsPercentageAndFinishesPerTarget) {
         r.frame();
         EXPECT_EQ(r.finishes, 4) << "the deactivation too";
         EXPECT_EQ(a->daos.size(), 1u) << "the deactivation leaves the value";
+    }
+}
+
+// "stretchy man" hands each stretchy target the first entity on "object" and ends for it; with
+// nothing on "object" it neither acts nor ends. Its deactivation sends each back to its idle and
+// ends; a target that is no stretchy figure never ends it.
+TEST(stretchy_man, handsEachFigureTheFirstObjectAndEndsOnlyForFigures) {
+    struct reach_case {
+        const char* what;
+        int objects;
+        int activation_finishes;
+        const char* reached;
+    } const cases[] = {
+        {"two objects", 2, 1, "first"},
+        {"one object", 1, 1, "first"},
+        {"no object", 0, 0, nullptr},
+    };
+    for (const reach_case& c : cases) {
+        rig r;
+        auto man = make<action_stretchy_man>("actions/stretchy_man");
+        ASSERT_TRUE(man);
+        thing* figure = r.add(*man, "figure");
+        figure->stretchy = true;
+        thing* post = r.add(*man, "post");
+        const char* names[] = {"first", "second"};
+        for (int i = 0; i < c.objects; ++i)
+            r.add_to(man->object, names[i]);
+        r.watch(*man);
+        man->activate_input.invoke();
+        r.frame();
+        EXPECT_EQ(r.finishes, c.activation_finishes) << c.what << ": only the figure ends it";
+        const std::vector<std::string> want =
+            c.reached ? std::vector<std::string>{c.reached} : std::vector<std::string>{};
+        EXPECT_EQ(figure->reaches, want) << c.what;
+        EXPECT_EQ(post->reaches, want) << c.what << ": asked, and it answered no";
+        man->deactivate_input.invoke();
+        r.frame();
+        EXPECT_EQ(r.finishes, c.activation_finishes + 1)
+            << c.what << ": the deactivation ends for the figure";
+        ASSERT_FALSE(figure->reaches.empty()) << c.what;
+        EXPECT_EQ(figure->reaches.back(), "-") << c.what;
     }
 }
 

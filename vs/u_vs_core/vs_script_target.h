@@ -377,6 +377,12 @@ class vs_script_target {
     // "actions/entity/break ice": an ice cracks as if from that world position (all four values
     // FLT_MAX: from a side drawn at random); every other entity ignores it.
     virtual void vs_break_ice(const vec4f& at) { (void)at; }
+    // "actions/stretchy_man": a stretchy figure reaches for that entity or, with none, goes back
+    // to its idle; false for every other entity.
+    virtual bool vs_stretchy_object(const weak_ref* object) {
+        (void)object;
+        return false;
+    }
     // A physical entity's death protection: its health is held at the low border a hit would take
     // it below and the high border a rise would pass (-1: none), all hits held with full
     // protection, collisions let through with exclude; (-1, -1, false, false) takes it off. False

@@ -107,6 +107,12 @@ wait_for "$work/save.log" "yard ice: cracked" 60 || fail "the ice's script did n
 # The yard's web is set alight by its script before the save; it stays a minute once burnt.
 type_line v s underscore s i g n a l space y a r d underscore w e b
 wait_for "$work/save.log" "yard web: set alight" 60 || fail "the web's script did not run"
+# Its burn trigger hears the burn begin and, once the burn has played, end.
+wait_for "$work/save.log" "yard web: burning" 60 || fail "the web's burn trigger did not hear it catch fire"
+# The yard's stretchy figure is handed the player by its script before the save, while the web burns.
+type_line v s underscore s i g n a l space y a r d underscore s t r e t c h y
+wait_for "$work/save.log" "yard stretchy: reaching" 60 || fail "the stretchy figure's script did not hand it the player"
+wait_for "$work/save.log" "yard web: burnt" 60 || fail "the web's burn trigger did not hear its burn end"
 type_line g a m e s a v e space s 8
 wait_for "$work/save.log" "*SL: content_open: Ulmar_s8 [write]" 120 || fail "the save s8 was not written"
 grep -qxF '^gamesave s8' "$work/save.log" || fail "the console did not run the typed line"
@@ -130,6 +136,8 @@ grep -qxF "* [game] ice yard_ice loaded: cracked" "$work/load.log" ||
   fail "the ice came back otherwise: $(grep -m1 -F '* [game] ice yard_ice' "$work/load.log")"
 grep -qxF "* [game] web yard_web loaded: burnt" "$work/load.log" ||
   fail "the web came back otherwise: $(grep -m1 -F '* [game] web yard_web' "$work/load.log")"
+grep -qxF "* [game] stretchy yard_stretchy loaded: reaching for yard_player" "$work/load.log" ||
+  fail "the stretchy figure came back otherwise: $(grep -m1 -F '* [game] stretchy yard_stretchy' "$work/load.log")"
 loaded=$(camera_line "$work/load.log" loaded)
 [[ "$loaded" == "$saved" ]] || fail "the camera came back as '$loaded', saved as '$saved'"
 # The sound manager's record, last of the chunk: its buses' mix and the music come back as saved.
@@ -140,6 +148,9 @@ sound_loaded=$(grep -m1 -F "* [game] sound loaded: " "$work/load.log" | sed 's/.
 # The animated object's walk comes back on its channel from the save (nothing plays it here).
 wait_for "$work/load.log" "* [anim] yard_anim_npc: sequence [walk_grid] on channel 0 whole: " 60 ||
   fail "the animated object's walk grid did not come back with the save"
+# The stretchy figure goes on reaching: its stretch comes back on its channel from the save.
+wait_for "$work/load.log" "* [anim] yard_stretchy: sequence [stretch] on channel 0 whole: " 60 ||
+  fail "the stretchy figure did not come back reaching"
 # The yard's squad comes back with its sets and memory as they were saved.
 groups_saved=$(grep -m1 -F "* [ai] groups saved: " "$work/save.log" | sed 's/.*groups saved: //')
 # The yard's people, its two watchers and its monster are three squads.

@@ -1,10 +1,11 @@
 // The world objects come back from a level's entity list and a saved game: a water zone, a force
-// field, a bush, the old bush zone, the breakable ice, the advanced breakable and a web read their
+// field, a bush, the old bush zone, the breakable ice, the advanced breakable, a web and a stretchy
+// figure read their
 // configuration and state from whatever bytes, and what loaded stays usable: the water's surface
 // and look blend answer finite values for finite input, a move runs to its end, scripts switch the
 // field, a bush rustles and ends its rustle, the ice cracks and is stepped off, the breakable takes
-// a hit and stays, a web burns once, and all save again.
-// Byte 0 picks the class (its value modulo 7); the rest is the input.
+// a hit and stays, a web burns once, a stretchy figure reaches and aims finitely, and all save again.
+// Byte 0 picks the class (its value modulo 8); the rest is the input.
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -20,9 +21,9 @@
 
 namespace world_object_state_fuzz {
 
-constexpr unsigned class_count = 7;
+constexpr unsigned class_count = 8;
 const char* const classes[class_count] = {"O_WATERZONE",   "FORCE_FIELD",        "BUSH", "BUSH_ZONE",
-                                          "BREAKABLE_ICE", "BREAKABLE_ADVANCED", "WEB"};
+                                          "BREAKABLE_ICE", "BREAKABLE_ADVANCED", "WEB",  "STRETCHY_MAN"};
 
 void quiet(const char*) {}
 
@@ -78,6 +79,19 @@ void check(uobject* o) {
         h.power = 1000.0f;
         h.flags |= hit_flag_damage_gate;
         if (b->hit(h) && !b->breacked) __builtin_trap();
+    }
+    if (stretchy_object* s = uobject_cast<stretchy_object>(o)) {
+        // Handed itself (at its own position: no direction) and then nothing, under the loaded pose.
+        s->set_object(s->get_self_ref());
+        matrix m = s->world;
+        s->update(16, m);
+        float d = 0.0f, yaw = 0.0f, pitch = 0.0f;
+        const vec3f ahead{s->world.m[3][0] + 1.0f, s->world.m[3][1], s->world.m[3][2] + 1.0f};
+        stretchy_object::aim_at(s->world, ahead, d, yaw, pitch);
+        // Whatever frame loaded, the graph is never handed an angle past the reach or none at all.
+        if (!(std::fabs(yaw) <= 70.0f && std::fabs(pitch) <= 70.0f)) __builtin_trap();
+        s->set_object(weak_ref());
+        if (s->object.is_alive()) __builtin_trap();
     }
     if (force_field* f = uobject_cast<force_field>(o)) {
         if (f->description.volumes.size() > 0xFFFF) __builtin_trap();

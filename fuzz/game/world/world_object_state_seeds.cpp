@@ -101,7 +101,8 @@ bool write_seeds(const std::vector<std::string>& folders) {
                  {3, "BUSH_ZONE", "state_bush_zone"},
                  {4, "BREAKABLE_ICE", "state_breakable_ice"},
                  {5, "BREAKABLE_ADVANCED", "state_breakable_advanced"},
-                 {6, "WEB", "state_web"}};
+                 {6, "WEB", "state_web"},
+                 {7, "STRETCHY_MAN", "state_stretchy"}};
     for (const auto& p : plain)
         if (uobject* o = create_entity(make_clsid(p.cls))) {
             write(p.seed, saved(p.selector, *o));

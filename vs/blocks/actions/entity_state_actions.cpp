@@ -461,6 +461,19 @@ void action_break_ice::activate_target(const weak_ref& entity) {
     finish.signal();
 }
 
+void action_stretchy_man::activate_target(const weak_ref& entity) {
+    pose_targets to;
+    for_each_target(object, delegate(&to, member_function<&pose_targets::take>()), false);
+    if (to.list.empty()) return;
+    vs_script_target* t = pose_target_of(entity);
+    if (t && t->vs_stretchy_object(&to.list[0])) finish.signal();
+}
+
+void action_stretchy_man::deactivate_target(const weak_ref& entity) {
+    vs_script_target* t = pose_target_of(entity);
+    if (t && t->vs_stretchy_object(nullptr)) finish.signal();
+}
+
 NPC_ACTION_FIELDS_IO(action_turn_ladder)
 
 // Each ladder target is switched, and "finish" fires for each of them.

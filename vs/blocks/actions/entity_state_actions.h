@@ -161,24 +161,24 @@ class action_cap_health final : public action {
     uint32_t bits = 0;
 };
 
-// An action with one pin of its own listed after "target" and "finish"; Kind keeps each class a
-// type of its own.
-template <bool Deactivate, int Kind> class pin_after_finish_action final : public action {
+// Each stretchy target reaches for the first entity on "object" and ends; with none on "object"
+// nothing happens. The deactivation sends each back to its idle and ends.
+class action_stretchy_man final : public action {
   public:
-    pin_after_finish_action() : action(Deactivate) {}
-    ~pin_after_finish_action() override { extra.reset(); }
+    action_stretchy_man() : action(true) {}
+    ~action_stretchy_man() override { object.reset(); }
     void enumerate_outputs(pin_visitor visit, void* user) override {
         action::enumerate_outputs(visit, user);
-        visit(user, &extra, name());
+        visit(user, &object, "object");
     }
-    void copy_from(const pin_after_finish_action& o) {
+    void copy_from(const action_stretchy_man& o) {
         base_action::copy_from(o);
-        if (&o != this) extra.assign(o.extra.begin(), o.extra.end());
+        if (&o != this) object.assign(o.object.begin(), o.object.end());
     }
-    static const char* name() { return Kind == 0 ? "object" : "orient"; }
-    pin_output extra;
+    void activate_target(const weak_ref& entity) override;
+    void deactivate_target(const weak_ref& entity) override;
+    pin_output object;
 };
-using action_stretchy_man = pin_after_finish_action<true, 0>;
 
 // Each ice target cracks as if from the first entity on "orient" (from a random side without
 // one), and "finish" fires for each.
