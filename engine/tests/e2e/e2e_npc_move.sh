@@ -481,6 +481,10 @@ grep -qE '^\* \[ai\] combat: arena_fighter_a decides "cover: (too far|alert)"$' 
   fail "the cover fighter chose no cover combat: $(grep -F 'combat: arena_fighter_a' "$work/move.log" | tail -3)"
 grep -qxF '* [ai] combat: arena_fighter_b decides "common: cover disabled"' "$work/move.log" ||
   fail "the open fighter chose otherwise: $(grep -F 'combat: arena_fighter_b' "$work/move.log" | tail -3)"
+# The squad's other open fighter stands on the rifleman's side of its line to the east character:
+# the squad tells the rifleman its line of fire is blocked by that mate.
+wait_for "$work/move.log" "^\\* \\[ai\\] combat: arena_fighter_b's line of fire is blocked by arena_fighter_c\$" 30 ||
+  fail "the squad found no mate in the open fighter's line of fire: $(grep -F 'line of fire' "$work/move.log" | head -3)"
 # The east room's gunner fights only from its post, enemy or not: its first decision gives the
 # fight to its static combat, which holds the anchor its placement names.
 wait_for "$work/move.log" '^\* \[ai\] combat: arena_gunner holds its anchor at 7\.00 0\.00 3\.50$' 30 ||
@@ -760,6 +764,9 @@ if not (theme > 300 and theme > 5 * floor):
 PY
 "$wm_close" "Orvel Nivra" || fail "no window to close (the walk)"
 wait_exit "$game_pid" 60 || fail "the game did not quit (the walk)"
+# Every voice the arena's brains name is a set of the sound library.
+! grep -qF "Can't find sound scheme" "$work/move.log" ||
+  fail "a brain's voice is not in the library: $(grep -m2 -F "Can't find sound scheme" "$work/move.log" | tr '\n' ' ')"
 # The fighters speak their lines through the level's talk: first the danger line as they come to
 # danger (1250 Hz), later the firing line as the open fighter fires (2750 Hz). A 0.6 s stretch of
 # the output holds each tone far above its neighbours (the run's other sounds stay within 3 of
