@@ -112,6 +112,7 @@
 #include "ai/covers/cover_manager.h"
 #include "ai/covers/cover_table.h"
 #include "ai/groups/brain_group.h"
+#include "ai/groups/human_squad.h"
 #include "ai/brain/client_state.h"
 #include "ai/brain/condition_set.h"
 #include "core/math/engine_random.h"
@@ -7883,6 +7884,80 @@ TEST_F(level_load, theArenasFightersChooseTheirFightAndKeepItThroughTheirSavedSt
         EXPECT_EQ(brains[1]->last_heavy_update_time, dead ? g_engine.timer.game_ms : 1u) << dead;
     }
     east->health = health;
+    g_log_combat = saved_log;
+    g_engine.timer.game_ms = start;
+    manager.unload();
+}
+
+// The arena's two open fighters share a squad: each fighting the east character in the open, the
+// rifleman learns that its unarmed mate stands on its blocked side, and once the mate stands on
+// its other side the line is clear again.
+TEST_F(level_load, theArenasOpenFightersKeepOutOfEachOthersLineOfFire) {
+    manager.load_level("demo\\arena", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    manager.process_links();
+    const uint8_t saved_log = g_log_combat;
+    g_log_combat = 1;
+    const char* names[2] = {"arena_fighter_b", "arena_fighter_c"};
+    human* fighters[2] = {};
+    human_brain_unit* brains[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        fighters[i] = uobject_cast<human>(manager.find_by_name(str_shared(names[i])).get<uobject>());
+        ASSERT_NE(fighters[i], nullptr) << names[i];
+        brains[i] = fighters[i]->human_brain();
+        ASSERT_NE(brains[i], nullptr) << names[i];
+        EXPECT_FALSE(brains[i]->combat.cc_flags & human_combat_config::cc_cover_enabled) << names[i];
+        ai_map_object* m = fighters[i]->ai_map();
+        ASSERT_TRUE(m && m->is_on_map()) << names[i];
+        m->update_from_owner();
+    }
+    uobject* foe = manager.find_by_name(str_shared("arena_npc_east")).get<uobject>();
+    ASSERT_NE(foe, nullptr);
+    const vec3f at{foe->world.m[3][0], foe->world.m[3][1], foe->world.m[3][2]};
+    for (human_brain_unit* b : brains) {
+        b->enemy = foe->get_self_ref();
+        b->enemy_pos = at;
+        b->mem_flags |= base_brain_unit::mem_enemy_locked;
+        b->mental_state = base_brain_unit::mental_uber_alert;
+        condition_set::raise(b->preconds, ai_precond_ids::precond_see_enemy);
+    }
+    const uint32_t start = g_engine.timer.game_ms;
+    for (uint32_t t = 0; t < 2000; t += 16) {
+        g_engine.timer.game_ms = start + t;
+        for (human_brain_unit* b : brains) {
+            b->periodic_check();
+            b->tasks.update(16, false, false);
+        }
+    }
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(
+            log.has_line(std::string("* [ai] combat: ") + names[i] + " decides \"common: cover disabled\""));
+        ASSERT_EQ(brains[i]->tasks.current(), &brains[i]->common_combat) << names[i] << " fights in the open";
+    }
+    ai_group* g = brains[0]->squad();
+    ASSERT_NE(g, nullptr);
+    human_group* squad = g->as_human_group();
+    ASSERT_NE(squad, nullptr) << "the fighters' squad is a squad of humans";
+    // Where they stand: the rifleman 13 0 -5, its mate 2 m north of it, the east character at
+    // 8 0 -3; then the mate 2 m south of the rifleman, on the side away from the line.
+    struct row {
+        vec3f mate;
+        int8_t verdict;
+        const char* line;
+    } rows[] = {{{13.0f, 0.0f, -3.0f},
+                 1,
+                 "* [ai] combat: arena_fighter_b's line of fire is blocked by arena_fighter_c"},
+                {{13.0f, 0.0f, -7.0f}, 0, "* [ai] combat: arena_fighter_b's line of fire is clear"}};
+    for (const row& r : rows) {
+        fighters[0]->world.m[3][0] = 13.0f, fighters[0]->world.m[3][1] = 0.0f,
+        fighters[0]->world.m[3][2] = -5.0f;
+        fighters[1]->world.m[3][0] = r.mate.x, fighters[1]->world.m[3][1] = r.mate.y,
+        fighters[1]->world.m[3][2] = r.mate.z;
+        brains[0]->enemy_pos = at;
+        squad->check_lines_of_fire();
+        EXPECT_EQ(brains[0]->squad_line_of_fire.load(), r.verdict) << r.line;
+        EXPECT_TRUE(log.has_line(r.line)) << r.line;
+    }
     g_log_combat = saved_log;
     g_engine.timer.game_ms = start;
     manager.unload();

@@ -481,6 +481,10 @@ grep -qE '^\* \[ai\] combat: arena_fighter_a decides "cover: (too far|alert)"$' 
   fail "the cover fighter chose no cover combat: $(grep -F 'combat: arena_fighter_a' "$work/move.log" | tail -3)"
 grep -qxF '* [ai] combat: arena_fighter_b decides "common: cover disabled"' "$work/move.log" ||
   fail "the open fighter chose otherwise: $(grep -F 'combat: arena_fighter_b' "$work/move.log" | tail -3)"
+# The squad's other open fighter stands on the rifleman's side of its line to the east character:
+# the squad tells the rifleman its line of fire is blocked by that mate.
+wait_for "$work/move.log" "^\\* \\[ai\\] combat: arena_fighter_b's line of fire is blocked by arena_fighter_c\$" 30 ||
+  fail "the squad found no mate in the open fighter's line of fire: $(grep -F 'line of fire' "$work/move.log" | head -3)"
 # The east room's gunner fights only from its post, enemy or not: its first decision gives the
 # fight to its static combat, which holds the anchor its placement names.
 wait_for "$work/move.log" '^\* \[ai\] combat: arena_gunner holds its anchor at 7\.00 0\.00 3\.50$' 30 ||
@@ -760,6 +764,9 @@ if not (theme > 300 and theme > 5 * floor):
 PY
 "$wm_close" "Orvel Nivra" || fail "no window to close (the walk)"
 wait_exit "$game_pid" 60 || fail "the game did not quit (the walk)"
+# Every voice the arena's brains name is a set of the sound library.
+! grep -qF "Can't find sound scheme" "$work/move.log" ||
+  fail "a brain's voice is not in the library: $(grep -m2 -F "Can't find sound scheme" "$work/move.log" | tr '\n' ' ')"
 # The fighters speak their lines through the level's talk: first the danger line as they come to
 # danger (1250 Hz), later the firing line as the open fighter fires (2750 Hz). A 0.6 s stretch of
 # the output holds each tone far above its neighbours (the run's other sounds stay within 3 of
@@ -810,7 +817,7 @@ grep -qxF '* [ai] combat: arena_fighter_b aims at where it last saw its enemy' "
   fail "the open fighter never aimed at its enemy's last seen place: $(grep -cF 'combat: arena_fighter_b' "$work/move.log") lines of its fight"
 clean_log "$work/move.log" "the arena's walk"
 
-printf 'g_god on\r\nai_log_move 1\r\nai_log_path 1\r\nai_log_scripts 1\r\nnpc_order arena_npc_west_b map -3 0 -6 3\r\nai_patrol arena_npc_west_a arena_patrol_a\r\nai_patrol arena_simple arena_simple_post_a\r\nai_cover_path arena_npc_east arena_platform_foot arena_platform_top\r\nai_move arena_npc_west_b -14.5 2.5 7 0.5\r\nai_log_motor 1\r\nai_sprint_move arena_walker -2 0 -8.5 0.5\r\n' > "$save_dir/patrol.cfg"
+printf 'g_god on\r\nai_log_move 1\r\nai_log_path 1\r\nai_log_scripts 1\r\nnpc_order arena_npc_west_b map -3 0 -6 3\r\nai_patrol arena_npc_west_a arena_patrol_a\r\nai_patrol arena_simple arena_simple_post_a\r\nai_cover_path arena_npc_east arena_platform_foot arena_platform_top\r\nai_move arena_npc_west_b -14.5 2.5 7 0.5\r\nai_log_motor 1\r\nai_sprint_move arena_walker -2 0 -8.5 0.5\r\nnpc_order arena_watcher follow arena_npc_west_a\r\n' > "$save_dir/patrol.cfg"
 run_arena "$work/patrol.log" -cfg patrol.cfg -map 'demo\arena'
 wait_for "$work/patrol.log" '^\* \[loader\] map loaded in ' 60 || fail "the arena did not load (the patrol)"
 # "ai_sprint_move": the walker, its movement type set to sprint, runs its 7 m along the south wall
@@ -899,6 +906,14 @@ while read -r line; do
   [[ "$line" =~ at\ (1[03]\.[0-9]+)\ [-0-9.]+\ -(9\.[0-9]+|8\.9[0-9]),\ ([0-9.]+)\ m\ from\ the\ goal$ ]] &&
     awk -v d="${BASH_REMATCH[3]}" 'BEGIN { exit !(d <= 0.45) }' || fail "a leg of the simple character's beat stopped short: $line"
 done < <(grep -E '^\* \[ai\] move: arena_simple ends goal type 3 at ' "$work/patrol.log" | head -2)
+# The watcher, told to follow the patrolling west character from the east room, finds its leader
+# beyond its far distance, walks after it and, once it has caught up, finds it OK.
+wait_for "$work/patrol.log" '^\* \[npc\] arena_watcher: follow \[arena_npc_west_a\] started, task "follow" script [0-9]+$' 30 ||
+  fail "the watcher did not start following: $(grep -m2 -F 'arena_watcher' "$work/patrol.log" | tr '\n' ' ')"
+wait_for "$work/patrol.log" '^\* \[ai\] escort: arena_watcher fires "leader far"$' 30 ||
+  fail "the follower never found its leader far: $(grep -m3 -F 'escort: arena_watcher' "$work/patrol.log" | tr '\n' ' ')"
+wait_for "$work/patrol.log" '^\* \[ai\] escort: arena_watcher fires "leader OK"$' 90 ||
+  fail "the follower never caught up with its leader: $(grep -F 'escort: arena_watcher' "$work/patrol.log" | tail -2 | tr '\n' ' ')"
 wait_for "$work/patrol.log" '^\* \[ai\] move: arena_npc_east ends goal type 9 at ' 60 ||
   fail "the walk round the covers did not end: $(grep -F 'move: arena_npc_east' "$work/patrol.log" | tail -1)"
 walked=$(grep -m1 -E '^\* \[ai\] move: arena_npc_east ends goal type 9 at ' "$work/patrol.log")
