@@ -519,15 +519,12 @@ void taskpool::worker_main(void*) {
 // The taker found tasks while a burst may still be being pushed or run by others, and waits for
 // the counts to settle before it takes: every look at them and every take moves the pool lock's
 // line away from the pushers. The looks come further apart the longer the counts keep moving.
-// Quick tasks are taken once the burst stops growing or a good backlog has built.
+// Tasks of moderate length are taken once the burst stops growing or a good backlog has built.
 // Tiny tasks (a batch runs in less time than moving the line twice) are taken only when the counts
 // stand still, that is when nobody else pushes or runs them, or after a few tens of microseconds:
 // taking them away from a helper that is draining them would only slow it down. False when the
 // rings ran empty meanwhile.
 bool taskpool::gather_burst(worker_pace pace) {
-    // Slow tasks are taken a fair share at a time however many more come: waiting for the burst
-    // to end would only leave them to the pusher, which runs them as soon as it waits.
-    if (pace == worker_pace::slow) return true;
     constexpr uint32_t backlog = 8 * max_batch;
     const bool tiny = pace == worker_pace::tiny;
     const int rounds = tiny ? 5 : 4;
