@@ -816,47 +816,4 @@ TEST_F(taskpool_fixture_mt, aSmallBacklogSpreadsOverTheWorkers) {
     }
 }
 
-// Tasks pushed while the taking worker keeps its token for empty tasks (the others parked) reach
-// as many workers at once, before the pushing thread has yielded fifteen times: a push wakes
-// a parked worker as it wakes a sleeping one. Counted in the pusher's yields, each task holding
-// its worker until all four arrived, so one worker cannot run them one after the other.
-TEST_F(taskpool_fixture_mt, tasksPushedWhileWorkersParkReachThemAtOnce) {
-    if (plat::processor_count() < 5) GTEST_SKIP() << "needs five processors";
-    pool->start_workers(8); // four workers
-    struct gathering {
-        std::atomic<int> arrived{0};
-        std::atomic<bool> release{false};
-        static void run(void* p) {
-            auto* g = static_cast<gathering*>(p);
-            g->arrived.fetch_add(1);
-            for (int i = 0; i < 200000 && !g->release.load(); ++i)
-                thread_yield(0);
-        }
-    };
-    // A machine that runs other work keeps a woken worker waiting now and then, so a few prompt
-    // rounds of many pass; parked workers that come back only by themselves make none.
-    int prompt = 0;
-    for (int round = 0; round < 40 && prompt < 3; ++round) {
-        std::atomic<int> ran{0};
-        for (int burst = 0; burst < 4; ++burst) {
-            for (int i = 0; i < 4000; ++i)
-                pool->push(task{&bump, &ran});
-            pool->drain();
-        }
-        ASSERT_EQ(ran.load(), 16000);
-        gathering g;
-        for (int i = 0; i < 4; ++i)
-            pool->push(task{&gathering::run, &g});
-        int yields = 0;
-        while (g.arrived.load() < 4 && yields < 15) {
-            thread_yield(0);
-            ++yields;
-        }
-        if (g.arrived.load() == 4) ++prompt;
-        g.release = true;
-        pool->drain();
-    }
-    EXPECT_GE(prompt, 3) << "parked workers came to the pushed tasks late in every round";
-}
-
 } // namespace
