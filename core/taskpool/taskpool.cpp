@@ -329,6 +329,15 @@ void taskpool::leave_active() {
 void taskpool::idle_pause(uint64_t* idle_since) {
     const uint64_t now = plat::counter();
     if (*idle_since == 0) *idle_since = now;
+    // The first microseconds pause without a system call: what such a wait waits for is most often
+    // a job of about a microsecond on a worker, and a yield's round trip through the kernel takes as
+    // long, so the end would be seen late.
+    static const uint64_t pause_ticks = ticks_for_ns(2000);
+    if (now - *idle_since < pause_ticks) {
+        for (int i = 0; i < 8; ++i)
+            plat::cpu_relax();
+        return;
+    }
     if (now - *idle_since < spin_ticks()) {
         thread_yield(0);
         return;
@@ -565,11 +574,21 @@ bool taskpool::worker_token(bool* stalled, uint32_t* stalled_at) {
             // Sequentially consistent with the holder's side in give_token: either it sees this
             // worker parked, or this worker sees the token no longer kept.
             parked_.fetch_add(1, std::memory_order_seq_cst);
-            if (sticky_.load(std::memory_order_seq_cst)) park_.wait_ms(1);
+            bool woken = false;
+            if (sticky_.load(std::memory_order_seq_cst)) {
+                // Parked on the pool semaphore among the sleepers, so a push wakes one parked
+                // worker a task as it wakes sleeping ones: slow tasks that come while the holder
+                // keeps the token find the others at hand, not a millisecond away.
+                waiting_.fetch_add(1, std::memory_order_acq_rel);
+                woken = sem_.wait_ms(1);
+                if (woken) wakes_.fetch_sub(1, std::memory_order_acq_rel);
+                waiting_.fetch_sub(1, std::memory_order_acq_rel);
+            }
             parked_.fetch_sub(1, std::memory_order_acq_rel);
             // A holder that kept the token a whole millisecond without taking has lost its
             // processor (while it has tasks it takes every few tens of microseconds).
-            if (taken_.load(std::memory_order_relaxed) == before && sticky_.load(std::memory_order_relaxed)) {
+            if (!woken && taken_.load(std::memory_order_relaxed) == before &&
+                sticky_.load(std::memory_order_relaxed)) {
                 *stalled = true;
                 *stalled_at = before;
                 return false;
@@ -594,20 +613,31 @@ bool taskpool::worker_token(bool* stalled, uint32_t* stalled_at) {
     }
 }
 
-// The holder hands the token on. When it had kept it for quick tasks, the parked workers are called
-// back while tasks are still queued, unless those are tiny (they come back by themselves soon).
+// The holder hands the token on. When it had kept it for quick tasks, parked and sleeping workers
+// are called back while tasks are still queued, one a task: a count, so a few tasks never wake
+// every worker.
 void taskpool::give_token(worker_pace pace) {
     unstick(pace);
     taker_.store(false, std::memory_order_release);
 }
 
-void taskpool::unstick(worker_pace pace) {
+void taskpool::unstick(worker_pace) {
     if (!sticky_.load(std::memory_order_relaxed)) return;
     sticky_.store(false, std::memory_order_seq_cst);
-    if (pace != worker_pace::tiny && parked_.load(std::memory_order_seq_cst) > 0 && queued()) {
-        park_.set();
-        park_.reset();
+    if (parked_.load(std::memory_order_seq_cst) <= 0) return;
+    const uint32_t queued_now = queued();
+    if (!queued_now) return;
+    uint32_t n = 0;
+    {
+        // Under the pool lock, as the pushers decide, so no sleeper is counted twice.
+        lock_guard<spin_then_sleep_lock> g(pool_.lock);
+        while (n < queued_now &&
+               waiting_.load(std::memory_order_relaxed) > wakes_.load(std::memory_order_relaxed)) {
+            wakes_.fetch_add(1, std::memory_order_relaxed);
+            ++n;
+        }
     }
+    if (n) sem_.release(n);
 }
 
 // For the holder of the taker token: waits until tasks are queued (then gathers a burst and takes a
@@ -617,8 +647,11 @@ void taskpool::unstick(worker_pace pace) {
 uint32_t taskpool::worker_take(task* out, uint64_t deadline, worker_pace pace) {
     // Tiny tasks are left to the helpers whenever they keep up: looking for them less often costs
     // nobody anything.
-    const uint32_t look_mask = pace == worker_pace::tiny ? 127 : 31;
-    for (uint32_t i = 1;; ++i) {
+    // Other tasks are looked for every few pauses, and at once by a worker just handed the token:
+    // a ray's job takes about a microsecond, less than 32 pauses, and a look that comes later leaves
+    // it to the thread that waits for it.
+    const uint32_t look_mask = pace == worker_pace::tiny ? 127 : 3;
+    for (uint32_t i = 0;; ++i) {
         if ((i & look_mask) == 0) {
             if (queued() && gather_burst(pace)) {
                 // Raised before the take, so a drain never sees the rings empty and nobody running
@@ -636,7 +669,7 @@ uint32_t taskpool::worker_take(task* out, uint64_t deadline, worker_pace pace) {
             if (queued_low() || plat::counter() > deadline || workers_stop_.load(std::memory_order_relaxed))
                 return 0;
         }
-        if ((i & 127) == 0) plat::thread_offer_slice();
+        if (i && (i & 127) == 0) plat::thread_offer_slice();
         plat::cpu_relax();
     }
 }
