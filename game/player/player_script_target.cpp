@@ -517,6 +517,8 @@ cplayer::notice_list script_notice_of(vs_player_notice list) {
         return cplayer::notice_on_ai_map;
     case vs_player_notice::ammo_ready:
         return cplayer::notice_ammo_ready;
+    case vs_player_notice::pneumo:
+        return cplayer::notice_pneumo;
     case vs_player_notice::count:
         break;
     }
@@ -741,6 +743,13 @@ bool cplayer::vs_item_in_slot(uint8_t slot, vs_trade_item& out) {
     if (!it) return false;
     out = trade_item_of(*it);
     return true;
+}
+
+bool cplayer::vs_slot_railgun(uint8_t slot, bool& railgun) {
+    player_inventory* inv = own_inventory();
+    const inventory_item* it = inv ? inv->find_kind(slot, false) : nullptr;
+    railgun = it && uobject_cast<weapon_hellbreath>(it) != nullptr;
+    return it != nullptr;
 }
 
 bool cplayer::vs_can_take(const weak_ref& item) {

@@ -1067,6 +1067,9 @@ class weapon_magazined_base : public weapon {
     const sound_ref* action_sound_record(uint32_t action) const override;
     // The shot's AI sound type: the description's, replaced by each attached item that has one.
     uint32_t shoot_ai_type() const;
+    // A tuning number of the first attached item whose record for this weapon gives one (not
+    // negative); -1 when none does.
+    float item_number(weapon_sdata::number n) const;
     // The shot, aimed shot and shot camera track weights: the description's, times the attached
     // items' factors (survival mode: their survival factors and the description's too).
     float shot_weight() const { return scaled_weight(weapon_item::weight_shot); }
@@ -1306,7 +1309,10 @@ class weapon_pneumo : public weapon_magazined {
     static bool pump_up(uint8_t s) { return s >= e_pump_in && s <= e_pump_stroke; }
     static bool pump_state(uint8_t s) { return s >= e_pump_in && s <= e_pump_delay; }
     const char* state_name(uint8_t s) const override;
-    float shot_drop() const { return pneumo_desc ? pneumo_desc->pressure_shot_drop : 0.0f; }
+    // The air a shot spends and the over-pumped tank's bleed a second: an attached item's record
+    // for this weapon may set its own.
+    float shot_drop() const;
+    float overpump_drop() const;
     float pressure_max() const { return pneumo_desc ? pneumo_desc->pressure_max : heat_max; }
     // Within 0.01 of the top the tank counts as full.
     bool tank_full() const { return heat >= pressure_max() - 0.01f; }
@@ -1314,6 +1320,8 @@ class weapon_pneumo : public weapon_magazined {
     virtual bool can_pump() const { return !tank_full() && !pump_state(fsm.state); }
     // A subclass may hold the pressure (an engine feeds it): no bleed, and shots leave it full.
     virtual bool is_pressure_locked() const { return false; }
+    // The holding player's air-weapon scripts hear the weapon drawn (true) or put away.
+    void notify_pneumo_trigger(bool drawn);
     // A shot took the tank below empty; remainder is the negative rest.
     virtual void on_pressure_out(float remainder) { (void)remainder; }
     virtual void set_pressure(float p) { heat = p; }

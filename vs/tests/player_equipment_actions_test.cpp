@@ -282,6 +282,13 @@ struct recording_player final : vs_player_target {
             if (c.slot == slot) return out = c, true;
         return false;
     }
+    // The air-weapon slot's item is the electric weapon.
+    bool railgun = false;
+    bool vs_slot_railgun(uint8_t slot, bool& is_railgun) override {
+        vs_trade_item t;
+        is_railgun = railgun;
+        return vs_item_in_slot(slot, t);
+    }
     bool vs_can_take(const weak_ref&) override { return room; }
     void vs_reset_item_view(const weak_ref&) override { calls.push_back("reset view"); }
     bool vs_hand_over(const weak_ref&) override {
@@ -1567,6 +1574,65 @@ TEST(player_state_triggers, theChargerFiresOnTheCrossingsOfItsTwoMarks) {
         c.le_max.reset();
         c.gt_max.reset();
     }
+}
+
+// The air-weapon trigger: drawn and put away by the weapon's notices, the railgun's answer by what
+// the air-weapon slot holds. Leaving, it still hears the draws but no longer the put-away or the ask.
+TEST(player_state_triggers, theAirWeaponTriggerHearsDrawsPutAwaysAndTheRailgunsSlot) {
+    struct row {
+        const char* what;
+        bool carried, railgun, leaving;
+        std::vector<uint8_t> ops;
+        std::vector<int> fired; // Event, Railgun, Inside, Outside, Hide
+    };
+    const row rows[] = {
+        {"drawn, then put away", true, false, false, {0, 3}, {1, 0, 0, 0, 1}},
+        {"the electric weapon drawn", true, true, false, {1}, {0, 1, 0, 0, 0}},
+        {"asked with the electric weapon in the slot", true, true, false, {2}, {0, 0, 1, 0, 0}},
+        {"asked with another weapon there", true, false, false, {2}, {0, 0, 0, 1, 0}},
+        {"asked with the slot empty", false, false, false, {2}, {0, 0, 0, 0, 0}},
+        {"leaving: draws only", true, true, true, {0, 1, 2, 3}, {1, 1, 0, 0, 0}},
+    };
+    for (const row& r : rows) {
+        player_level level;
+        if (r.carried) level.player.carried.push_back(vs_trade_item{2, 0});
+        level.player.railgun = r.railgun;
+        vs_test::fan_block a, b, c;
+        trigger_pneumo t;
+        t.event.push(&a.in[0]);
+        t.railgun.push(&a.in[1]);
+        t.railgun_inside.push(&b.in[0]);
+        t.railgun_outside.push(&b.in[1]);
+        t.pneumo_hide.push(&c.in[0]);
+        t.start();
+        auto& list = level.player.notices[uint32_t(vs_player_notice::pneumo)];
+        ASSERT_EQ(list.size(), 1u) << r.what;
+        if (r.leaving) {
+            t.deactivate();
+            ASSERT_EQ(list.size(), 1u) << "still listening until the unlink runs";
+            ASSERT_FALSE(t.is_on());
+        }
+        for (uint8_t op : r.ops)
+            list[0]->notice(op);
+        EXPECT_EQ((std::vector<int>{a.hits[0], a.hits[1], b.hits[0], b.hits[1], c.hits[0]}), r.fired)
+            << r.what;
+        t.stop();
+        EXPECT_TRUE(list.empty()) << r.what;
+        t.event.reset();
+        t.railgun.reset();
+        t.railgun_inside.reset();
+        t.railgun_outside.reset();
+        t.pneumo_hide.reset();
+    }
+    // The check input asks as the weapon does.
+    player_level level;
+    level.player.carried.push_back(vs_trade_item{2, 0});
+    vs_test::fan_block out;
+    trigger_pneumo t;
+    t.railgun_outside.push(&out.in[0]);
+    t.on_check();
+    EXPECT_EQ(out.hits[0], 1);
+    t.railgun_outside.reset();
 }
 
 TEST(player_state_triggers, theActiveItemGlassAndWeaponChecksAnswerForTheScriptPlayer) {

@@ -100,6 +100,9 @@ enum class vs_player_notice : uint8_t {
     on_ai_map,
     // The held weapon's rounds ready or not (notice_ammo_ready), told when a weapon is drawn.
     ammo_ready,
+    // The air weapons: drawn (operation 0), drawn as a railgun (1), the railgun asked for (2),
+    // put away (3).
+    pneumo,
     count
 };
 
@@ -276,6 +279,9 @@ class vs_player_target {
     virtual bool vs_trade_item_of(const weak_ref& item, vs_trade_item& out) = 0;
     // The item the player carries in the slot kind; false with none there.
     virtual bool vs_item_in_slot(uint8_t slot, vs_trade_item& out) = 0;
+    // Whether the slot kind holds an item, and whether that item is a railgun (the electric
+    // weapon).
+    virtual bool vs_slot_railgun(uint8_t slot, bool& railgun) = 0;
     // Whether the inventory has room for the item.
     virtual bool vs_can_take(const weak_ref& item) = 0;
     // The item's first-person view back at its start, before it is offered.

@@ -34,8 +34,8 @@
 # fires its two shells and reloads the empty drum shell by shell; the rack's pneumatic rifle, the
 # crossbow (its arrow sticks in the board with the shot's hit), the gatling (spun up under its
 # tank's pressure), the flamethrower (its flames hit as type 0), the electric weapon (a quick
-# second shot is weaker), the overheating rifle (held fire overheats it, it breaks down and comes
-# back cold), the aimed-reload shotgun (reloaded and fired while it stays aimed), the bolt-lock
+# second shot is weaker), the player script hearing each air weapon drawn and put away, the
+# overheating rifle (held fire overheats it, it breaks down and comes back cold), the aimed-reload shotgun (reloaded and fired while it stays aimed), the bolt-lock
 # rifle (the lock after each shot) and the open-bolt rifle (its bolt stays open after the last
 # round) each in its turn; and
 # the double-barrel shotgun fires each barrel, is broken open and loaded, and fires both; a
@@ -518,6 +518,9 @@ if [[ $mode == hits ]]; then
     if wait_for "$work/hits.log" "${tihar}state 12 \\(e_showing\\) -> 0 \\(e_idle\\)\$" 15; then taken=1; break; fi
   done
   [[ -n $taken ]] || fail "the use key did not take and draw the pneumatic rifle: $(grep -aE "$tihar|\[player\] (use|took)" "$work/hits.log" | tail -4)"
+  # The player script's air-weapon trigger hears it drawn.
+  wait_for "$work/hits.log" '^yard player: air weapon drawn$' 5 ||
+    fail "the player script's air-weapon trigger did not hear the pneumatic rifle drawn"
   latest_pose
   turn_to 0 0 0.5 || fail "the mouse did not turn the view back to the board: $pose"
   tihar_pull() {  # line the pull must bring
@@ -714,6 +717,12 @@ if [[ $mode == hits ]]; then
     if wait_for "$work/hits.log" "${medved}state 12 \\(e_showing\\) -> 0 \\(e_idle\\)\$" 15; then taken=1; break; fi
   done
   [[ -n $taken ]] || fail "the use key did not take and draw the rack's launcher: $(grep -aE "$medved|\[player\] (use|took)" "$work/hits.log" | tail -4)"
+  # The player script's air-weapon trigger heard each of the five air weapons drawn and put away
+  # in its turn, and none of the firearms taken before them.
+  for what in drawn "put away"; do
+    n=$(count_matching "$work/hits.log" "^yard player: air weapon ${what}\$")
+    ((n == 5)) || fail "the player script's air-weapon trigger heard $n air weapons $what, not 5"
+  done
   # Aimed past the board's left edge and a little down, the stick lands and stops a metre or more
   # beside the crate's stand, between the board and the wall, where neither shields the crate: the
   # crate sits flush on its solid stand, so from the ground close beside the stand most of the

@@ -1995,6 +1995,78 @@ TEST_F(factory_fixture, aSilencersRecordForTheRifleGivesItsShotSoundAndSilencesT
     item->set_parent(weak_ref(), 0);
 }
 
+// An air rifle's shot drop and bleed: the first mounted item whose record for the rifle gives a
+// value that is not negative sets it (0 included), else the class's; an item with a record for
+// another host, or a -1 in its record, leaves it to the next.
+TEST_F(factory_fixture, aMountedItemsRecordSetsTheAirRiflesShotDropAndBleed) {
+    const auto element = [](const char* host, float drop, float bleed) {
+        std::string e = sdata_element(host, drop, false, true);
+        const std::string from = "pressure_overpump_drop : fp32 = -1";
+        e.replace(e.find(from), from.size(), "pressure_overpump_drop : fp32 = " + std::to_string(bleed));
+        return e;
+    };
+    item_own tank, silent, elsewhere, zero;
+    tank.modifiers = element("air_host", 1.2f, 0.25f);
+    silent.modifiers = element("air_host", -1.0f, -1.0f);
+    elsewhere.modifiers = element("other_host", 0.7f, 0.1f);
+    zero.modifiers = element("air_host", 0.0f, -1.0f);
+    records.add(weapon_item_record("tank", &tank) + weapon_item_record("silent", &silent) +
+                    weapon_item_record("elsewhere", &elsewhere) + weapon_item_record("zero", &zero),
+                true);
+    entity_box gun{create_entity(make_clsid("WEAPON_TIHAR"))};
+    ASSERT_TRUE(gun && gun->params);
+    auto* w = uobject_cast<weapon_pneumo>(gun.get());
+    ASSERT_NE(w, nullptr);
+    weapon_pneumo_desc desc;
+    desc.pressure_normal = 4.0f;
+    desc.pressure_max = 6.0f;
+    desc.pressure_shot_drop = 1.5f;
+    desc.pressure_overpump_drop = 0.5f;
+    w->pneumo_desc = &desc;
+    const uint32_t saved_key = gun->params->key;
+    const_cast<uobject_params*>(gun->params)->key = key_of("air_host");
+    weak_ref to;
+    to.set_object(gun.get());
+    const struct {
+        const char* what;
+        std::vector<const char*> items;
+        float drop, bleed;
+    } cases[] = {
+        {"no item", {}, 1.5f, 0.5f},
+        {"a record for another host", {"elsewhere"}, 1.5f, 0.5f},
+        {"the tank's record", {"tank"}, 1.2f, 0.25f},
+        {"a record of -1 leaves it to the next item", {"silent", "tank"}, 1.2f, 0.25f},
+        {"the first item answers", {"tank", "zero"}, 1.2f, 0.25f},
+        {"a drop of 0 is the item's", {"zero", "tank"}, 0.0f, 0.25f},
+    };
+    for (const auto& c : cases) {
+        std::vector<entity_box> mounted;
+        for (const char* k : c.items) {
+            mounted.emplace_back(create_entity(make_clsid("WEAPON_ITEM"), key_of(k)));
+            ASSERT_TRUE(mounted.back()) << k;
+            mounted.back()->set_parent(to, 0);
+        }
+        ASSERT_EQ(w->weapon_item_count(), c.items.size()) << c.what;
+        EXPECT_FLOAT_EQ(w->shot_drop(), c.drop) << c.what;
+        EXPECT_FLOAT_EQ(w->overpump_drop(), c.bleed) << c.what;
+        for (entity_box& m : mounted)
+            m->set_parent(weak_ref(), 0);
+    }
+    // With the tank mounted a shot spends its drop, and the bleed runs at its rate.
+    entity_box item{create_entity(make_clsid("WEAPON_ITEM"), key_of("tank"))};
+    ASSERT_TRUE(item);
+    item->set_parent(to, 0);
+    w->fsm.state = 0;
+    w->heat = 1.6f;
+    w->after_shell_ejected();
+    EXPECT_NEAR(w->heat, 0.4f, 1e-5f);
+    w->heat = 5.0f;
+    w->update_pressure(2.0f);
+    EXPECT_NEAR(w->heat, 4.5f, 1e-5f);
+    item->set_parent(weak_ref(), 0);
+    const_cast<uobject_params*>(gun->params)->key = saved_key;
+}
+
 // The mounted items' shooting figures multiply the rifle's; an active one shoots with its own;
 // their weight factors scale the aimed shot; an item without figures changes nothing.
 TEST_F(factory_fixture, mountedItemsScaleTheRiflesDispersionAndAnActiveOneReplacesIt) {

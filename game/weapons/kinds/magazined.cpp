@@ -255,6 +255,17 @@ uint32_t weapon_magazined_base::shoot_ai_type() const {
     return t;
 }
 
+float weapon_magazined_base::item_number(weapon_sdata::number n) const {
+    const uint32_t cls = params ? params->key : 0xFFFFFFFFu;
+    for (uint32_t i = 0; i < weapon_items.size(); ++i) {
+        const weapon_item* w = weapon_item_at(i);
+        if (!w || going(w)) continue;
+        const float v = w->sdata_number(cls, n);
+        if (v >= 0.0f) return v;
+    }
+    return -1.0f;
+}
+
 float weapon_magazined_base::scaled_weight(weapon_item::weight_kind kind) const {
     const bool survival = game_survival_mode();
     float w = 1.0f;

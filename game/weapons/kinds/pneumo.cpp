@@ -7,6 +7,7 @@
 #include "core/log/log.h"
 #include "engine/shell/cengine.h"
 #include "game/items/chud_item.h"
+#include "game/player/player_classes.h"
 #include "game/weapons/weapon_classes.h"
 
 extern console_var<int32_t> hud_anim_debug;
@@ -83,13 +84,23 @@ void weapon_pneumo::update_ssss() {
     }
 }
 
+float weapon_pneumo::shot_drop() const {
+    const float own = item_number(weapon_sdata::pressure_shot_drop);
+    return own >= 0.0f ? own : pneumo_desc ? pneumo_desc->pressure_shot_drop : 0.0f;
+}
+
+float weapon_pneumo::overpump_drop() const {
+    const float own = item_number(weapon_sdata::pressure_overpump_drop);
+    return own >= 0.0f ? own : pneumo_desc ? pneumo_desc->pressure_overpump_drop : 0.0f;
+}
+
 void weapon_pneumo::update_pressure(float dt) {
     if (is_pressure_locked() || !pneumo_desc) return;
     update_ssss();
     const float normal = pneumo_desc->pressure_normal;
     // The tank bleeds back to normal, but not while the pump is out.
     if (heat > normal && !pump_up(fsm.state)) {
-        heat -= pneumo_desc->pressure_overpump_drop * dt;
+        heat -= overpump_drop() * dt;
         if (heat < normal) heat = normal;
     }
     if (fsm.state == e_pump_stroke) {
@@ -219,8 +230,17 @@ bool weapon_pneumo::own_transition() {
     return true;
 }
 
+void weapon_pneumo::notify_pneumo_trigger(bool drawn) {
+    // Only a weapon seen in the first person (the view's player's) tells its holder's scripts; its
+    // model may come a frame after the draw begins.
+    if (!anim.holder_hud_mode()) return;
+    if (cplayer* p = uobject_cast<cplayer>(parent.get<uobject>())) p->notify_pneumo_state(0, drawn ? 1 : 0);
+}
+
 bool weapon_pneumo::own_state_entry(uint8_t s) {
     if (s == weapon_state::e_showing && heat > pressure_max()) heat = pressure_max();
+    if (s == weapon_state::e_showing || s == weapon_state::e_hiding)
+        notify_pneumo_trigger(s == weapon_state::e_showing);
     // A hidden weapon's tank is heard no more: the hiss fades out (the frame's update skips it).
     if (hidden_state(s) && action_sounds[24].is_playing()) action_sounds[24].stop_fade(0.1f);
     // Without its tank's description the class has no pump: the states are the base's.

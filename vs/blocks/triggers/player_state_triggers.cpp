@@ -832,6 +832,54 @@ void trigger_change_difficult::copy_from(const trigger_change_difficult& o) {
     fields_copy(*this, o);
 }
 
+trigger_pneumo::~trigger_pneumo() {
+    player_state_detail::leave_notice(joined, vs_player_notice::pneumo, this);
+    railgun.reset();
+    railgun_inside.reset();
+    railgun_outside.reset();
+    pneumo_hide.reset();
+}
+
+void trigger_pneumo::start() {
+    if (!is_on() || joined.is_alive()) return;
+    player_state_detail::join_notice(joined, player_state_detail::script_player(*this),
+                                     vs_player_notice::pneumo, this);
+}
+
+void trigger_pneumo::stop() {
+    player_state_detail::leave_notice(joined, vs_player_notice::pneumo, this);
+}
+
+// The air-weapon slot of the player's inventory.
+constexpr uint8_t pneumo_slot = 2;
+
+void trigger_pneumo::notice(uint8_t op) {
+    switch (op) {
+    case 0:
+        event.signal();
+        return;
+    case 1:
+        railgun.signal();
+        return;
+    case 2: {
+        if (!is_on()) return;
+        vs_player_target* p = vs_player_of(player_state_detail::script_player(*this));
+        bool is_railgun = false;
+        if (!p || !p->vs_slot_railgun(pneumo_slot, is_railgun)) return;
+        if (is_railgun)
+            railgun_inside.signal();
+        else
+            railgun_outside.signal();
+        return;
+    }
+    case 3:
+        if (is_on()) pneumo_hide.signal();
+        return;
+    default:
+        return;
+    }
+}
+
 void trigger_pneumo::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &event, "Event");
     visit(user, &railgun, "Railgun");

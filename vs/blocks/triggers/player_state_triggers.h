@@ -637,11 +637,21 @@ class trigger_change_difficult final : public vs_block {
     uint8_t flag = 0;
 };
 
-// "triggers/pneumo": the pneumatic weapon's railgun, inside and outside, hidden.
-class trigger_pneumo final : public player_fields_trigger<trigger_pneumo> {
+// "triggers/pneumo": the script player's air weapons. Listening from its activation to its
+// deactivation, it fires "Event" when one is drawn, "Railgun" when the electric weapon says it is
+// drawn, "Pneumo Hide" when one is put away; "check" (or the weapon's ask) fires "Railgun Inside :)"
+// when the player's air-weapon slot holds the electric weapon, else "Railgun Outside :)" (nothing
+// without an item there). The two draw notices are not held back while the trigger is off but
+// still listening.
+class trigger_pneumo final : public player_fields_trigger<trigger_pneumo>, public player_notice_listener {
   public:
     trigger_pneumo() : check_input(this, member_function<&trigger_pneumo::on_check>()) {}
-    void on_check() {}
+    ~trigger_pneumo() override;
+    void on_check() { notice(2); }
+    void start() override;
+    void stop() override;
+    void notice(uint8_t op) override;
+    weak_ref joined;
     void enumerate_inputs(pin_visitor visit, void* user) override { visit_check_inputs(*this, visit, user); }
     void enumerate_outputs(pin_visitor visit, void* user) override;
     template <class F> void fields(F& f) {
