@@ -69,8 +69,8 @@ void nosalis_task::after_script_change(const ai_script* next) {
     monster_combat_task::after_script_change(next);
     nosalis_brain_unit* n = nosalis();
     const ai_npc* o = n ? n->owner() : nullptr;
-    if (!o || !next || !is_hold_aloof(next->id) || n->mental_state != base_brain_unit::mental_danger || !o->ai_npc_alive() ||
-        !n->enemy.is_alive())
+    if (!o || !next || !is_hold_aloof(next->id) || n->mental_state != base_brain_unit::mental_danger ||
+        !o->ai_npc_alive() || !n->enemy.is_alive())
         return;
     n->crit_start = o->ai_clock_ms();
     n->group_report(1, "hold_aloof");
@@ -144,7 +144,8 @@ bool nosalis_overpower_task::start_part(const ai_part& p) {
 
 bool nosalis_overpower_task::update_part(const ai_part& p) {
     if (p.part == ai_part_ids::part_set_action) {
-        if (unit && cur_scr_id == scr_monster_jump_crit && stage == 0 && cs::test(unit->preconds, precond_crit)) {
+        if (unit && cur_scr_id == scr_monster_jump_crit && stage == 0 &&
+            cs::test(unit->preconds, precond_crit)) {
             part_failed(this, "crit");
             return true;
         }
@@ -222,7 +223,8 @@ bool nosalis_brain_unit::on_brain_hit(const hit_info& h) {
     crit_end = later(clock(), monster_params->crit_cooldown);
     const bool jump = jump_window_open();
     cs::raise(preconds, jump ? precond_jump_crit : precond_crit);
-    if (monster_params->dbg_show_role) log_printf("* [ai] %s: crit opens%s", o->ai_npc_name(), jump ? " (jump)" : "");
+    if (monster_params->dbg_show_role)
+        log_printf("* [ai] %s: crit opens%s", o->ai_npc_name(), jump ? " (jump)" : "");
     return heavy;
 }
 

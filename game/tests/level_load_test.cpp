@@ -7281,9 +7281,11 @@ TEST_F(level_load, theArenasPackDrawsOneAggressorAndTheOthersWaitOnTheRing) {
 
 // The arena's nosalis pack: each loads a nosalis brain with its class's monster block, the three
 // share a pack of their own kind and idle without an enemy; given one, one attacks; a hit opens the
-// aggressor's crit, which keeps it from being drawn again while it lasts and ends at its think
-// once the record's 0.8 s have passed.
-TEST_F(level_load, theArenasNosalisPackTakesTurnsAndACritHoldsItsMemberBack) {
+// aggressor's crit, in which it gives up its turn to another member and is not drawn again, and
+// which ends at its think once the record's 0.8 s have passed.
+struct arena_packs : level_load {};
+
+TEST_F(arena_packs, theArenasNosalisPackTakesTurnsAndACritHoldsItsMemberBack) {
     manager.load_level("demo\\arena", nullptr);
     ASSERT_NE(g_level, nullptr);
     manager.process_links();
@@ -7334,6 +7336,14 @@ TEST_F(level_load, theArenasNosalisPackTakesTurnsAndACritHoldsItsMemberBack) {
     EXPECT_FALSE(a.attacker_candidate_gate()) << "in crit it is not drawn to attack";
     ASSERT_NE(a.combat_task, nullptr);
     EXPECT_EQ(a.combat_task->default_script_id(), ai_script_ids::scr_monster_crit);
+    // Its period over while in crit, it gives the attack up and another member takes its turn.
+    a.overfight_due = 0;
+    a.update_group_behavior();
+    EXPECT_NE(a.attack_role, monster_pack::role_aggressor);
+    int next = -1;
+    for (int i = 0; i < 3; ++i)
+        if (i != first && brains[i]->attack_role == monster_pack::role_aggressor) next = i;
+    EXPECT_NE(next, -1) << "another member attacks in its turn";
     const uint32_t before = g_engine.timer.game_ms;
     g_engine.timer.game_ms = before + 800;
     a.heavy_update(100);
