@@ -27,7 +27,7 @@ const char* brain_kind_name(brain_kind k) {
         "big_mother",
         "grizly",
         "librarian",
-        "hold_aloof",
+        "nosalis",
         "lurker",
         "watchman",
         "dark",

@@ -61,7 +61,7 @@ enum class brain_kind : uint8_t {
     big_mother,
     grizly,
     librarian,
-    hold_aloof,
+    nosalis,
     // the monsters' own brains
     lurker,
     watchman,
@@ -801,6 +801,8 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     // The animation state and the target action become the name (unless it is already the state
     // and force is off); true when the state is current afterwards.
     bool set_anim_state_named(const str_shared& name, bool force);
+    // The state a kind's body plays for the one asked (its own variants of common motions).
+    virtual str_shared translate_anim_state(const str_shared& name) { return name; }
     virtual void on_anim_state_change(const str_shared& name, bool force) { (void)name, (void)force; }
     // The animation state asked of the NPC's sequence player: with also_target the target action
     // becomes the name too (when forced or different), the state becomes the name, and the

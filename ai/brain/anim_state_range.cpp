@@ -67,7 +67,8 @@ void ai_brain_unit::follow_mental_state() {
     if (mode != 255) set_anim_state_value(mode);
 }
 
-bool ai_brain_unit::set_anim_state_named(const str_shared& name, bool force) {
+bool ai_brain_unit::set_anim_state_named(const str_shared& asked, bool force) {
+    const str_shared name = translate_anim_state(asked);
     if (!force && cur_action == name) return true;
     set_target_action(name);
     const bool changed = cur_action != target_action;

@@ -313,6 +313,7 @@ class ai_group : public ref_counted {
     virtual watch_group* as_watch_group() { return nullptr; }
     virtual class arahind_group* as_arahind_group() { return nullptr; }
     virtual class human_group* as_human_group() { return nullptr; }
+    virtual class nosalis_group* as_nosalis_group() { return nullptr; }
 
     // ---- members -----------------------------------------------------------------------------
     bool add_member(ai_group_member* m) { return members && members->add(m); }

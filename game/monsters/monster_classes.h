@@ -10,6 +10,7 @@
 #include "ai/monsters/harpy_brain.h"
 #include "ai/monsters/librarian_brain.h"
 #include "ai/monsters/monster_brains.h"
+#include "ai/monsters/nosalis_brain.h"
 #include "ai/monsters/nosalis_female_brain.h"
 #include "ai/monsters/watchman_brain.h"
 #include "core/containers/listener_list.h"
@@ -404,7 +405,7 @@ class nosalis : public monster {
     bool is_lair_monster() const override { return true; }
     uobject* post_construct() override {
         monster::post_construct();
-        make_brain<monster_brain_unit>(true, brain_kind::hold_aloof);
+        make_brain<nosalis_brain_unit>(true);
         return this;
     }
 };

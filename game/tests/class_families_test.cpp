@@ -233,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
         brain_case{"DARK", brain_kind::dark}, brain_case{"SIMPLE_MONSTER", brain_kind::dark},
         brain_case{"GRIZLY", brain_kind::grizly}, brain_case{"HARPY", brain_kind::harpy},
         brain_case{"LIBRARIAN", brain_kind::librarian}, brain_case{"MONSTER", brain_kind::librarian},
-        brain_case{"LURKER", brain_kind::lurker}, brain_case{"NOSALIS", brain_kind::hold_aloof},
+        brain_case{"LURKER", brain_kind::lurker}, brain_case{"NOSALIS", brain_kind::nosalis},
         brain_case{"NOSALIS_FEMALE", brain_kind::nosalis_female},
         brain_case{"NOSACH", brain_kind::nosalis_female}, brain_case{"WATCHMAN", brain_kind::watchman},
         brain_case{"SIMPLE", brain_kind::simple, true}, brain_case{"DUMMY_NPC", brain_kind::simple, true},

@@ -106,6 +106,7 @@
 #include "game/npc/npc_classes.h"
 #include "game/monsters/monster_classes.h"
 #include "ai/monsters/harpy_brain.h"
+#include "ai/monsters/nosalis_brain.h"
 #include "ai/monsters/harpy_perches.h"
 #include "ai/covers/cover_link_record.h"
 #include "ai/motors/ai_step_planned_motor.h"
@@ -7333,6 +7334,81 @@ TEST_F(level_load, theArenasPackDrawsOneAggressorAndTheOthersWaitOnTheRing) {
     brains[first]->update_group_behavior();
     EXPECT_EQ(brains[first]->attack_role, monster_pack::role_waiting);
     EXPECT_EQ(roles(monster_pack::role_aggressor), 1) << "another took over";
+    manager.unload();
+}
+
+// The arena's nosalis pack: each loads a nosalis brain with its class's monster block, the three
+// share a pack of their own kind and idle without an enemy; given one, one attacks; a hit opens the
+// aggressor's crit, in which it gives up its turn to another member and is not drawn again, and
+// which ends at its think once the record's 0.8 s have passed.
+struct arena_packs : level_load {};
+
+TEST_F(arena_packs, theArenasNosalisPackTakesTurnsAndACritHoldsItsMemberBack) {
+    manager.load_level("demo\\arena", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    manager.process_links();
+    nosalis_brain_unit* brains[3] = {};
+    const char* names[3] = {"arena_nosalis_a", "arena_nosalis_b", "arena_nosalis_c"};
+    for (int i = 0; i < 3; ++i) {
+        auto* m = uobject_cast<monster>(manager.find_by_name(str_shared(names[i])).get<uobject>());
+        ASSERT_NE(m, nullptr) << names[i];
+        brains[i] = nosalis_brain_unit::of(m->brain);
+        ASSERT_NE(brains[i], nullptr) << names[i];
+        ASSERT_EQ(brains[i]->monster_params, m->monster_block);
+        ASSERT_NE(brains[i]->pack(), nullptr) << names[i];
+    }
+    EXPECT_EQ(brains[0]->monster_params->crit_cooldown, 800u);
+    EXPECT_EQ(brains[1]->pack(), brains[0]->pack());
+    EXPECT_EQ(brains[0]->pack()->member_count(), 3u);
+    for (nosalis_brain_unit* b : brains)
+        b->update_group_behavior();
+    for (nosalis_brain_unit* b : brains)
+        EXPECT_EQ(b->attack_role, monster_pack::role_idle);
+    EXPECT_TRUE(log.has_line("* [ai] arena_nosalis_c: attack role 1"));
+
+    base_npc* prey =
+        uobject_cast<base_npc>(manager.find_by_name(str_shared("arena_npc_east")).get<uobject>());
+    ASSERT_NE(prey, nullptr);
+    const vec3f at{prey->world.m[3][0], prey->world.m[3][1], prey->world.m[3][2]};
+    engine_random_seed(4242);
+    for (nosalis_brain_unit* b : brains) {
+        b->enemy = prey->get_self_ref();
+        b->enemy_pos = at;
+        condition_set::raise(b->preconds, ai_precond_ids::precond_monster_in_group_far_from_enemy);
+    }
+    for (nosalis_brain_unit* b : brains)
+        b->update_group_behavior();
+    int first = 0, aggressors = 0;
+    for (int i = 0; i < 3; ++i)
+        if (brains[i]->attack_role == monster_pack::role_aggressor) ++aggressors, first = i;
+    ASSERT_EQ(aggressors, 1);
+    nosalis_brain_unit& a = *brains[first];
+
+    ai_brain_unit::hit_info h;
+    h.power = 1.0f;
+    h.attacker = prey->get_self_ref();
+    h.attacker_known = true;
+    a.on_brain_hit(h);
+    ASSERT_TRUE(a.in_crit());
+    EXPECT_TRUE(condition_set::test(a.preconds, ai_precond_ids::precond_crit));
+    EXPECT_FALSE(a.attacker_candidate_gate()) << "in crit it is not drawn to attack";
+    ASSERT_NE(a.combat_task, nullptr);
+    EXPECT_EQ(a.combat_task->default_script_id(), ai_script_ids::scr_monster_crit);
+    // Its period over while in crit, it gives the attack up and another member takes its turn.
+    a.overfight_due = 0;
+    a.update_group_behavior();
+    EXPECT_NE(a.attack_role, monster_pack::role_aggressor);
+    int next = -1;
+    for (int i = 0; i < 3; ++i)
+        if (i != first && brains[i]->attack_role == monster_pack::role_aggressor) next = i;
+    EXPECT_NE(next, -1) << "another member attacks in its turn";
+    const uint32_t before = g_engine.timer.game_ms;
+    g_engine.timer.game_ms = before + 800;
+    a.heavy_update(100);
+    EXPECT_FALSE(a.in_crit());
+    EXPECT_FALSE(condition_set::test(a.preconds, ai_precond_ids::precond_crit));
+    EXPECT_TRUE(a.attacker_candidate_gate());
+    g_engine.timer.game_ms = before;
     manager.unload();
 }
 

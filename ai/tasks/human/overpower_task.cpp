@@ -62,7 +62,9 @@ ai_part overpower_task::stage_part() const {
 bool overpower_task::start_part(const ai_part& p) {
     if (p.part != ai_part_ids::part_overpower_action) return scripted_task::start_part(p);
     const vs_value& d = p.data[0];
-    if ((d.type == vs_value::type_u32 || d.type == vs_value::type_s32) && d.as_u32() == 1) {
+    // Scripts write the datum signed or unsigned: either 1 ends the reaction.
+    if ((d.type == vs_value::type_u32 && d.as_u32() == 1) ||
+        (d.type == vs_value::type_s32 && d.as_s32() == 1)) {
         if (task_brain* b = brain()) {
             od::lower(b->task_preconds(), ai_precond_ids::precond_overpower);
             od::lower(b->task_preconds(), ai_precond_ids::precond_overpower_clamp);

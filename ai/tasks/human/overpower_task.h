@@ -25,7 +25,7 @@ class overpower_host {
     ~overpower_host() = default;
 };
 
-class overpower_task final : public scripted_task {
+class overpower_task : public scripted_task {
   public:
     // The reaction by the stage reached: short, medium, long (stage 3 plays the long one too).
     static const char* const stage_actions[3];

@@ -109,17 +109,23 @@ TEST(overpower_stage, theMotionsEventsSetTheStageAndItsReactionUnlessClamped) {
     g.task.on_animation_event("shoot_stage_2");
     EXPECT_EQ(g.task.stage, 0) << "clamped";
 
-    // Datum 1 lowers both conditions, whether clamped or not, and plays nothing.
-    rig d;
-    d.brain.set(P::precond_overpower);
-    ai_part one;
-    one.part = A::part_overpower_action;
-    one.data[0].set_u32(1);
-    d.task.start_part(one);
-    EXPECT_FALSE(d.brain.has(P::precond_overpower));
-    EXPECT_FALSE(d.brain.has(P::precond_overpower_clamp));
-    EXPECT_TRUE(d.brain.actions.empty());
-    EXPECT_EQ(d.task.status(), ai_task::done);
+    // Datum 1, written signed or unsigned, lowers both conditions, whether clamped or not, and plays
+    // nothing.
+    for (bool is_signed : {false, true}) {
+        rig d;
+        d.brain.set(P::precond_overpower);
+        ai_part one;
+        one.part = A::part_overpower_action;
+        if (is_signed)
+            one.data[0].set_s32(1);
+        else
+            one.data[0].set_u32(1);
+        d.task.start_part(one);
+        EXPECT_FALSE(d.brain.has(P::precond_overpower)) << is_signed;
+        EXPECT_FALSE(d.brain.has(P::precond_overpower_clamp)) << is_signed;
+        EXPECT_TRUE(d.brain.actions.empty()) << is_signed;
+        EXPECT_EQ(d.task.status(), ai_task::done) << is_signed;
+    }
 }
 
 TEST(overpower_events, theBodyCriesOutFallingAndRising) {

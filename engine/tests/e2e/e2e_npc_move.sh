@@ -141,6 +141,18 @@ for d in a b c; do
   wait_for "$work/move.log" "^\\* \\[ai\\] arena_dark_$d: attack role 1\$" 30 ||
     fail "the pack's $d took no role: $(grep -m3 -E 'arena_dark|DARK' "$work/move.log")"
 done
+# The nosalis pack beside them, a pack of its own kind, idles the same way.
+for d in a b c; do
+  wait_for "$work/move.log" "^\\* \\[ai\\] arena_nosalis_$d: attack role 1\$" 30 ||
+    fail "the nosalis $d took no role: $(grep -m3 -E 'arena_nosalis_|NOSALIS' "$work/move.log")"
+done
+# The player's shot opens the hit nosalis's crit, which closes at its think once the class's 0.8 s
+# have passed.
+type_text "ai_hit arena_nosalis_a 1"
+wait_for "$work/move.log" '^\* \[ai\] arena_nosalis_a: crit opens$' 30 ||
+  fail "the shot opened no crit: $(grep -m3 -F 'arena_nosalis_a' "$work/move.log" | tr '\n' ' ')"
+wait_for "$work/move.log" '^\* \[ai\] arena_nosalis_a: crit ends$' 30 ||
+  fail "the nosalis's crit did not end: $(grep -F 'arena_nosalis_a' "$work/move.log" | tail -2 | tr '\n' ' ')"
 # The simple character and the rat, sent nowhere, idle.
 for npc in arena_simple arena_rat; do
   wait_for "$work/move.log" "^\\* \\[ai\\] $npc: task do_nothing\$" 30 ||
