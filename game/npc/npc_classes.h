@@ -685,8 +685,9 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     // The level's AI-map item switched for the brain's group ("ai_log_groups" tells it).
     group_obstacle_answer vs_group_obstacle(const str_shared& name, bool add, bool check_objects) override;
     bool can_move_to(const vec3f& point, bool check_npc) override;
-    // The rule's search over the level's covers, as the brain's own searches lock them.
-    uint16_t vs_choose_cover(const str_shared& rule, const weak_ref& target, float min, float max,
+    // The chooser's rule and keys searching the level's covers, as the brain's own searches lock
+    // them ("ai_log_covers" tells the window and the cover taken).
+    uint16_t vs_choose_cover(const cover_evaluator& chooser, const weak_ref& target, float min, float max,
                              uint32_t mode) override;
     bool vs_measure_luminosity(float scale, float lower, float upper) override;
     // The level's light at the centre of the body's box (1 without a level).
@@ -2156,6 +2157,11 @@ class human : public base_npc, public inventory_owner {
     bool log_fire_trace = false;
     bool inventory_dead = true;
     bool fire_trace = true;
+    // A script's one shot sets the fire trace for the shot it fires.
+    bool vs_set_shot_gesture(bool on) override {
+        fire_trace = on;
+        return true;
+    }
 
     // ---- scripts ---------------------------------------------------------------------------------
     ai_script fire_script, grenade_script, action_script;
