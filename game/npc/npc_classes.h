@@ -876,6 +876,10 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     bool hearing_watched = false;
     // The cover answer last told to the in-cover triggers (script_in_cover()).
     int32_t in_cover_told = 0;
+    // The human brain's wounded state last told to the wounded triggers, after each brain update
+    // (its senses' part of the memory need not be set up).
+    bool wounded_told = false;
+    void follow_wounds_for_scripts();
     // The danger level last told to the threat triggers, and what it feared then.
     uint8_t threat_level_told = 0;
     weak_ref threat_told;
@@ -2162,6 +2166,8 @@ class human : public base_npc, public inventory_owner {
         fire_trace = on;
         return true;
     }
+    // The human brain's wounded state, under the owner lock ("ai_log_combat" tells it).
+    bool vs_set_wounded(bool on) override;
 
     // ---- scripts ---------------------------------------------------------------------------------
     ai_script fire_script, grenade_script, action_script;

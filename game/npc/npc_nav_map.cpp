@@ -346,6 +346,7 @@ void base_npc::update_brain(uint32_t dt) {
     follow_ground_walk();
     log_movement();
     follow_memory();
+    follow_wounds_for_scripts();
     // Last: the senses' job may run on a worker at once, and the frame waits for it.
     if (g_entity_manager) {
         brain->queue_sensor_update(g_engine.tasks, brain_jobs());

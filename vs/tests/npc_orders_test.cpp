@@ -71,6 +71,7 @@ struct npc_fake final : ref_object, vs_script_target, vs_npc_target {
     static std::string on_off(bool on) { return on ? " on" : " off"; }
     bool vs_set_scripted_fire(bool on) override { return human_setting("scripted fire" + on_off(on)); }
     bool vs_set_shot_gesture(bool on) override { return human_setting("shot gesture" + on_off(on)); }
+    bool vs_set_wounded(bool on) override { return human_setting("wounded" + on_off(on)); }
     // Where it hangs (a weapon in a holder's hands), and whether it fires at all.
     weak_ref parent;
     bool firearm = false;
@@ -1322,6 +1323,36 @@ TEST(npc_orders, oneShotFiresTheWeaponAndSetsItsHoldersGesture) {
         EXPECT_EQ(weapon->calls, c.weapon_calls) << c.what;
         EXPECT_EQ(holder->calls, c.holder_calls) << c.what;
         EXPECT_EQ(*finish, 1) << c.what;
+    }
+}
+
+// The wounded block wounds each human's brain as it activates and heals it as it deactivates,
+// ending each time; a character without a human brain, or none, is asked nothing that ends it.
+TEST(npc_orders, theWoundedBlockWoundsHumansWhileActive) {
+    struct row {
+        const char* what;
+        bool brained, human;
+        names calls;
+        int finish;
+    } rows[] = {
+        {"a human", true, true, {"wounded on", "wounded off"}, 1},
+        {"no human", true, false, {}, 0},
+        {"no brain", false, true, {}, 0},
+    };
+    for (const row& c : rows) {
+        rig r;
+        auto b = make("actions/npc/wounded");
+        ASSERT_TRUE(b);
+        npc_fake* npc = r.add_to(b->target, "npc");
+        npc->brained = c.brained, npc->human = c.human;
+        int* finish = r.watch(*b, "finish");
+        b->activate_input.invoke();
+        r.frame();
+        EXPECT_EQ(*finish, c.finish) << c.what << ": activation";
+        b->deactivate_input.invoke();
+        r.frame();
+        EXPECT_EQ(npc->calls, c.calls) << c.what;
+        EXPECT_GE(*finish, c.finish) << c.what;
     }
 }
 

@@ -274,6 +274,12 @@ class vs_npc_target {
         (void)chooser, (void)target, (void)min, (void)max, (void)mode;
         return 0xFFFF;
     }
+    // A human brain's wounded state on (a state already on stays; the next wounded timer drawn
+    // anew) or off. False without a human brain.
+    virtual bool vs_set_wounded(bool on) {
+        (void)on;
+        return false;
+    }
     // Whether a human plays its shooting gesture at its next shot (set again after every shot).
     // False for any other character.
     virtual bool vs_set_shot_gesture(bool on) {

@@ -1178,7 +1178,8 @@ PY
   # a moment the cover the nearest-cover chooser finds for it within its 30 m by distance alone (the
   # door's east cover, 7.8 m off: the rule's defaults would weigh the ledge's facing); a second
   # chooser, looking 5 m out, finds none. The guard's rifle fires one shot the AI does
-  # not hear.
+  # not hear. The guard's brain is wounded; its wounded trigger hears it and heals it again, and
+  # hears that too.
   grep -qxF 'yard orders: guard arrived' "$work/save.log" && fail "the yard's orders ran before their signal"
   type_line "vs_signal yard_orders"
   for line in '!G cannot set min/max anim state on object without brains [yard_barrel]' \
@@ -1197,7 +1198,9 @@ PY
     'yard orders: guard found no cover path' \
     '* [npc] yard_npc_guard: speaks in 2 groups: "yard_guards", "yard_talk"' "yard orders: guard's speech groups set" \
     "* [ai] combat: yard_npc_guard's yard_guard_ak_74 fires one scripted shot, unheard" \
-    "yard orders: the guard's rifle fired once"; do
+    "yard orders: the guard's rifle fired once" '* [ai] combat: yard_npc_guard is wounded by a script' \
+    'yard orders: the guard is wounded' '* [ai] combat: yard_npc_guard is no longer wounded by a script' \
+    "yard orders: the guard's wound healed"; do
     wait_for "$work/save.log" "$line" 20 || fail "the yard's orders did not log '$line'"
   done
   # With no fixed cover at its point, the guard's take-cover blocks ask their nearest-cover
