@@ -192,6 +192,10 @@ class cover_manager {
     // to stop.
     void lock_best_cover(cover_lock& lock, const weak_ref& owner, const ai_npc* npc, const vec3f& point,
                          const cover_score_callback& cb, const cover_search_filter& f);
+    // The cover lock_best_cover would give the NPC from where it stands, the lock given back at
+    // once (no reuse delay): what a search would take now, without holding it. Null for none.
+    cover_record* best_cover_now(const ai_npc& npc, const cover_score_callback& cb,
+                                 const cover_search_filter& f);
 
     // ---- listeners -----------------------------------------------------------------------------------
     void add_listener(cover_listener* l) { listeners_.push_back(l); }

@@ -340,6 +340,15 @@ void cover_manager::lock_best_cover(cover_lock& lock, const weak_ref& owner, con
     }
 }
 
+cover_record* cover_manager::best_cover_now(const ai_npc& npc, const cover_score_callback& cb,
+                                            const cover_search_filter& f) {
+    cover_lock probe;
+    lock_best_cover(probe, npc.ai_self(), &npc, npc.ai_npc_position(), cb, f);
+    cover_record* found = probe.cover();
+    probe.unlock(0, npc.ai_clock_ms());
+    return found;
+}
+
 // ---- listeners ----------------------------------------------------------------------------------------
 
 void cover_manager::remove_listener(cover_listener* l) {

@@ -11,6 +11,7 @@
 #include "ai/navigation/ai_npc.h"
 #include "core/compression/half.h"
 #include "core/math/engine_random.h"
+#include "vs/blocks/cover_choice_blocks.h"
 
 namespace {
 
@@ -388,6 +389,30 @@ std::unique_ptr<cover_strategy> make_cover_strategy_nearplayer(const cover_enemy
     auto s = std::make_unique<nearplayer>();
     s->p = p;
     return s;
+}
+
+std::unique_ptr<cover_strategy> make_cover_strategy(const cover_evaluator& chooser) {
+    switch (chooser.kind()) {
+    case cover_strategy_kind::nearest: {
+        auto s = std::make_unique<nearest>();
+        s->p = chooser.nearest;
+        return s;
+    }
+    case cover_strategy_kind::near_enemy: {
+        auto s = std::make_unique<nearenemy>();
+        s->p = chooser.near_target;
+        return s;
+    }
+    case cover_strategy_kind::near_player:
+        return make_cover_strategy_nearplayer(chooser.near_target);
+    case cover_strategy_kind::dirrandom:
+    case cover_strategy_kind::hide:
+    case cover_strategy_kind::escape:
+    case cover_strategy_kind::random:
+        return make_cover_strategy(chooser.name());
+    default:
+        return nullptr;
+    }
 }
 
 const cover_strategy* cover_strategy_default(const char* name) {

@@ -21,6 +21,7 @@
 #include "vs/blocks/cover_choice_params.h"
 
 class archive_stream;
+class cover_evaluator;
 class cover_manager;
 
 class cover_strategy {
@@ -75,6 +76,10 @@ class cover_strategy {
 // "nearplayer", which only its script block makes (make_cover_strategy_nearplayer).
 std::unique_ptr<cover_strategy> make_cover_strategy(const char* name);
 std::unique_ptr<cover_strategy> make_cover_strategy_nearplayer(const cover_enemy_params& p);
+// The single-player rule of a script's cover chooser, scoring with the chooser block's own keys
+// ("nearest"'s, "nearenemy"'s and "nearplayer"'s; the others have none); null for the
+// multiplayer kinds, which place respawns instead.
+std::unique_ptr<cover_strategy> make_cover_strategy(const cover_evaluator& chooser);
 // The default instance of the rule (never changed after it is made): read its parameters or clone it.
 const cover_strategy* cover_strategy_default(const char* name);
 

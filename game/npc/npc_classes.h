@@ -688,8 +688,9 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     // The level's AI-map item switched for the brain's group ("ai_log_groups" tells it).
     group_obstacle_answer vs_group_obstacle(const str_shared& name, bool add, bool check_objects) override;
     bool can_move_to(const vec3f& point, bool check_npc) override;
-    // The rule's search over the level's covers, as the brain's own searches lock them.
-    uint16_t vs_choose_cover(const str_shared& rule, const weak_ref& target, float min, float max,
+    // The chooser's rule and keys searching the level's covers, as the brain's own searches lock
+    // them ("ai_log_covers" tells the window and the cover taken).
+    uint16_t vs_choose_cover(const cover_evaluator& chooser, const weak_ref& target, float min, float max,
                              uint32_t mode) override;
     bool vs_measure_luminosity(float scale, float lower, float upper) override;
     // The level's light at the centre of the body's box (1 without a level).
@@ -878,6 +879,10 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     bool hearing_watched = false;
     // The cover answer last told to the in-cover triggers (script_in_cover()).
     int32_t in_cover_told = 0;
+    // The human brain's wounded state last told to the wounded triggers, after each brain update
+    // (its senses' part of the memory need not be set up).
+    bool wounded_told = false;
+    void follow_wounds_for_scripts();
     // The danger level last told to the threat triggers, and what it feared then.
     uint8_t threat_level_told = 0;
     weak_ref threat_told;
@@ -2168,6 +2173,13 @@ class human : public base_npc, public inventory_owner {
     bool log_fire_trace = false;
     bool inventory_dead = true;
     bool fire_trace = true;
+    // A script's one shot sets the fire trace for the shot it fires.
+    bool vs_set_shot_gesture(bool on) override {
+        fire_trace = on;
+        return true;
+    }
+    // The human brain's wounded state, under the owner lock ("ai_log_combat" tells it).
+    bool vs_set_wounded(bool on) override;
 
     // ---- scripts ---------------------------------------------------------------------------------
     ai_script fire_script, grenade_script, action_script;

@@ -15,6 +15,7 @@
 #include "ai/covers/cover_table.h"
 #include "ai/look/ai_look_manager.h"
 #include "ai/scripts/ai_ids.h"
+#include "ai/tasks/human/human_brain_unit.h"
 #include "animation/skeleton/skeleton.h"
 #include "core/console/cmd_base.h"
 #include "core/log/log.h"
@@ -378,6 +379,16 @@ int32_t base_npc::script_in_cover() const {
     const vec3f at{world.m[3][0], world.m[3][1], world.m[3][2]};
     const vec3f d = at - c->position;
     return dot(d, d) <= reach * reach ? 1 : 0;
+}
+
+void base_npc::follow_wounds_for_scripts() {
+    if (!g_level || !brain || brain->kind() != brain_kind::human) return;
+    const bool wounded = static_cast<const human_brain_unit*>(brain)->wounded != 0;
+    if (wounded == wounded_told) return;
+    wounded_told = wounded;
+    weak_ref self;
+    self.set_object(static_cast<spatial_object*>(this));
+    g_level->script_events.report_entity_event(self, entity_event_kind::npc_wounded, self, !wounded);
 }
 
 void base_npc::follow_senses_for_scripts() {

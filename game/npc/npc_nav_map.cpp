@@ -23,6 +23,7 @@
 #include "game/session/cgame.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/session/game_ai_groups.h"
+#include "vs/blocks/cover_choice_blocks.h"
 
 namespace {
 
@@ -345,6 +346,7 @@ void base_npc::update_brain(uint32_t dt) {
     follow_ground_walk();
     log_movement();
     follow_memory();
+    follow_wounds_for_scripts();
     // Last: the senses' job may run on a worker at once, and the frame waits for it.
     if (g_entity_manager) {
         brain->queue_sensor_update(g_engine.tasks, brain_jobs());
@@ -557,13 +559,14 @@ base_npc::group_obstacle_answer base_npc::vs_group_obstacle(const str_shared& na
     return done ? group_obstacle_answer::done : group_obstacle_answer::failed;
 }
 
-uint16_t base_npc::vs_choose_cover(const str_shared& rule, const weak_ref& target, float min, float max,
-                                   uint32_t mode) {
-    if (!g_level || health <= 0.0f || !rule.c_str()) return link_no_id;
-    std::unique_ptr<cover_strategy> s = std::strcmp(rule.c_str(), "nearplayer") == 0
-                                            ? make_cover_strategy_nearplayer(cover_enemy_params{})
-                                            : make_cover_strategy(rule.c_str());
+uint16_t base_npc::vs_choose_cover(const cover_evaluator& chooser, const weak_ref& target, float min,
+                                   float max, uint32_t mode) {
+    if (!g_level || health <= 0.0f) return link_no_id;
+    std::unique_ptr<cover_strategy> s = make_cover_strategy(chooser);
     if (!s) return link_no_id;
+    // "nearest"'s own maximum distance narrows the caller's window; 0 leaves it.
+    if (chooser.kind() == cover_strategy_kind::nearest && chooser.nearest.max_distance > 0.0f)
+        max = std::min(max, chooser.nearest.max_distance);
     const uobject* t = target.get<uobject>();
     const vec3f at = t ? vec3f{t->world.m[3][0], t->world.m[3][1], t->world.m[3][2]} : ai_npc_position();
     s->set_context(this, uobject_cast<base_npc>(const_cast<uobject*>(t)), vec4f{at.x, at.y, at.z, 1.0f}, min,
@@ -571,17 +574,14 @@ uint16_t base_npc::vs_choose_cover(const str_shared& rule, const weak_ref& targe
     cover_search_filter f;
     f.flags = uint8_t(cover_search_filter::need_shape | cover_search_filter::need_free |
                       cover_search_filter::npc_test);
-    cover_lock probe;
-    g_level->covers.lock_best_cover(probe, ai_self(), this, ai_npc_position(), s->callback(), f);
-    const cover_record* found = probe.cover();
+    const cover_record* found = g_level->covers.best_cover_now(*this, s->callback(), f);
     const uint16_t id = found ? found->id : link_no_id;
-    probe.unlock(0, ai_clock_ms());
     if (g_ai_log_covers) {
         const char* taken = found ? "(unnamed)" : "no cover";
         for (const cover_name_entry& e : g_level->covers.names())
             if (found && e.id == id && e.name.c_str()) taken = e.name.c_str();
-        log_printf("* [ai] covers: %s's \"%s\" chooser takes %s", name.c_str() ? name.c_str() : "?",
-                   rule.c_str(), taken);
+        log_printf("* [ai] covers: %s's \"%s\" chooser within %g m takes %s",
+                   name.c_str() ? name.c_str() : "?", chooser.name(), double(max), taken);
     }
     return id;
 }

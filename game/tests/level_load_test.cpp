@@ -137,6 +137,7 @@
 #include <chrono>
 #include <mutex>
 #include <thread>
+#include "vs/blocks/cover_choice_blocks.h"
 #include "vs/blocks/engine_actions.h"
 #include "vs/blocks/logic/logic_services.h"
 
@@ -8653,6 +8654,18 @@ TEST_F(level_load, theYardGuardsSearchFindsACoverAgainstThePlayerAndTheBarrelRef
     ASSERT_NE(best, link_no_id) << "the guard's search finds no cover against the player";
     ASSERT_NE(g_level->covers.record(best), nullptr);
     EXPECT_EQ(guard->vs_best_cover(weak_ref()), link_no_id) << "no enemy, no target: no threat to hide from";
+    // A script's nearest-cover chooser searches only as far as its own block's maximum distance:
+    // the door's east cover, 7.8 m from the guard, within 10 m, nothing within 5.
+    cover_evaluator nearest(cover_strategy_kind::nearest);
+    nearest.nearest.dir_coef = 0.0f, nearest.nearest.direct_path_coef = 0.0f;
+    for (const auto& [reach, cover] : {std::pair<float, const char*>{10.0f, "door_east"}, {5.0f, nullptr}}) {
+        nearest.nearest.max_distance = reach;
+        const uint16_t id = guard->vs_choose_cover(nearest, weak_ref(), 0.0f, 30.0f, 0);
+        const char* taken = id == link_no_id ? nullptr : "(unnamed)";
+        for (const cover_name_entry& e : g_level->covers.names())
+            if (id != link_no_id && e.id == id) taken = e.name.c_str();
+        EXPECT_STREQ(taken, cover) << "within " << reach << " m";
+    }
     test_support::log_recorder log;
     auto frame = [&] {
         g_level->frame_update(engine_state_running);

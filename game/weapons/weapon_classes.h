@@ -943,7 +943,10 @@ class weapon_magazined_base : public weapon {
     // Seconds each shot adds to the shot timer: the class's rate of fire.
     float shot_interval() const { return shoot.params ? shoot.params->shooting.fire_interval : 0.0f; }
     // After a shot: the shell and the muzzle's smoke.
-    void shot_effects();
+    // A shot's sound (the AI hearing it by ai_type) and, unless sound_only, its camera shake,
+    // shell, flame and smoke.
+    void shot_effects(bool sound_only = false);
+    void shot_effects(uint32_t ai_type, bool sound_only);
     // After a shot of the player's: rounds left down to the shooter's low mark ("min_ammo_show")
     // are reported to the player's low-ammunition listeners, flagged when they land on the mark.
     void report_low_ammo();
@@ -1052,6 +1055,10 @@ class weapon_magazined_base : public weapon {
     bool reload_from_rest();
     // One shot at once, for scripts and NPC holders: an empty weapon is given its cartridge first.
     bool fire_now(bool release, int32_t arg);
+    // A script's one shot: as fire_now from the fire frame refreshed off the weapon's bones, its
+    // sound one the AI ignores without ai_sound, no shell, smoke, flame or camera shake with
+    // disable_effects. "ai_log_combat" tells it.
+    bool vs_one_shot(bool ai_sound, bool disable_effects) override;
     // The empty trigger: a pull that finds the weapon empty clicks once when nothing is left to
     // reload from, then an automatic weapon reloads by itself from what its holder carries.
     void on_out_of_ammo() override;

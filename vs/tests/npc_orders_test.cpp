@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,6 +70,16 @@ struct npc_fake final : ref_object, vs_script_target, vs_npc_target {
     }
     static std::string on_off(bool on) { return on ? " on" : " off"; }
     bool vs_set_scripted_fire(bool on) override { return human_setting("scripted fire" + on_off(on)); }
+    bool vs_set_shot_gesture(bool on) override { return human_setting("shot gesture" + on_off(on)); }
+    bool vs_set_wounded(bool on) override { return human_setting("wounded" + on_off(on)); }
+    // Where it hangs (a weapon in a holder's hands), and whether it fires at all.
+    weak_ref parent;
+    bool firearm = false;
+    bool vs_one_shot(bool ai_sound, bool disable_effects) override {
+        calls.push_back(std::string("one shot") + (ai_sound ? " heard" : " unheard") +
+                        (disable_effects ? " bare" : " with effects"));
+        return firearm;
+    }
     bool set_freegun_mode(bool on) override { return human_setting("freegun" + on_off(on)); }
     bool set_animated_gunmode(bool on) override { return human_setting("animated gun" + on_off(on)); }
     bool set_vs_dispersion(float min, float max, uint32_t inc, uint32_t dec) override {
@@ -176,11 +187,15 @@ struct npc_fake final : ref_object, vs_script_target, vs_npc_target {
         return dx * dx + dz * dz <= reach * reach;
     }
     uint16_t chosen_cover = 7;
-    uint16_t vs_choose_cover(const str_shared& rule, const weak_ref& target, float min, float max,
+    uint16_t vs_choose_cover(const cover_evaluator& chooser, const weak_ref& target, float min, float max,
                              uint32_t mode) override {
-        calls.push_back(std::string("choose ") + rule.c_str() + (target.is_alive() ? " against" : "") + " " +
-                        std::to_string(int(min)) + "-" + std::to_string(int(max)) + " mode " +
-                        std::to_string(mode));
+        // The keys the chooser block carries come along with its rule.
+        char keys[64];
+        std::snprintf(keys, sizeof(keys), " (dist %g, within %g)", double(chooser.nearest.dist_coef),
+                      double(chooser.nearest.max_distance));
+        calls.push_back(std::string("choose ") + chooser.name() + keys +
+                        (target.is_alive() ? " against" : "") + " " + std::to_string(int(min)) + "-" +
+                        std::to_string(int(max)) + " mode " + std::to_string(mode));
         return chosen_cover;
     }
     bool vs_set_speech_groups(const str_shared& list) override {
@@ -361,6 +376,10 @@ struct npc_fakes final : vs_entities {
     bool refused(uint16_t) override { return false; }
     vs_script_target* script_target(const weak_ref& e) override { return e.get<npc_fake>(); }
     str_shared name_of(const weak_ref& e) override { return str_shared(e.get<npc_fake>()->name.c_str()); }
+    weak_ref parent_of(const weak_ref& e) override {
+        const npc_fake* f = e.get<npc_fake>();
+        return f ? f->parent : weak_ref();
+    }
 };
 
 // Fakes linked to a block's pins through reference blocks; counters on named outputs.
@@ -1212,8 +1231,9 @@ TEST(npc_orders, takeCoverGivesAHumanItsPointsCoverUntilDeactivated) {
 }
 
 // Without a fixed cover at "point" the chooser linked there picks one for the character, near it
-// and against no one; a fixed cover goes first, and a chooser that finds none gives nothing to
-// take. Deactivating clears whichever script cover a chooser's character holds.
+// and against no one, by the chooser block's own keys; a fixed cover goes first, and a chooser
+// that finds none gives nothing to take. Deactivating clears whichever script cover a chooser's
+// character holds.
 TEST(npc_orders, takeCoverAsksTheChooserOnlyWithoutAFixedCover) {
     struct row {
         uint16_t fixed;
@@ -1225,10 +1245,11 @@ TEST(npc_orders, takeCoverAsksTheChooserOnlyWithoutAFixedCover) {
         {link_no_id,
          true,
          7,
-         {"choose nearest 0-30 mode 0", "take cover 7", "clear cover 65535", "withdraw 0"},
+         {"choose nearest (dist 2.5, within 12) 0-30 mode 0", "take cover 7", "clear cover 65535",
+          "withdraw 0"},
          1},
         {5, true, 7, {"take cover 5", "clear cover 5", "withdraw 0"}, 1},
-        {link_no_id, true, link_no_id, {"choose nearest 0-30 mode 0"}, 0},
+        {link_no_id, true, link_no_id, {"choose nearest (dist 2.5, within 12) 0-30 mode 0"}, 0},
         {link_no_id, false, 7, {}, 0},
     };
     for (const row& c : rows) {
@@ -1241,7 +1262,10 @@ TEST(npc_orders, takeCoverAsksTheChooserOnlyWithoutAFixedCover) {
         if (c.fixed != link_no_id) link_cover(covers, thing, take->point, c.fixed);
         if (c.chooser) {
             covers.push_back(make_block("logic/ai/cover/nearest"));
-            take->point.push(&static_cast<cover_choice_block*>(covers.back().get())->in_input);
+            auto* chooser = static_cast<cover_choice_block*>(covers.back().get());
+            chooser->evaluator().nearest.dist_coef = 2.5f;
+            chooser->evaluator().nearest.max_distance = 12.0f;
+            take->point.push(&chooser->in_input);
         }
         npc_fake* npc = r.add_to(b->target, "npc");
         npc->chosen_cover = c.found;
@@ -1253,6 +1277,82 @@ TEST(npc_orders, takeCoverAsksTheChooserOnlyWithoutAFixedCover) {
         r.frame();
         EXPECT_EQ(npc->calls, c.calls) << c.fixed << " chooser " << c.chooser << " found " << c.found;
         EXPECT_EQ(*success, c.success);
+    }
+}
+
+// One shot fires the weapon it targets once, heard by the AI and with its effects unless its flags
+// say otherwise; a human holding the weapon plays its shooting gesture for it unless "skip_delta"
+// (any other holder is told nothing). The block ends whatever the target answers.
+TEST(npc_orders, oneShotFiresTheWeaponAndSetsItsHoldersGesture) {
+    enum holder_kind { none, human, beast };
+    struct row {
+        const char* what;
+        holder_kind holder;
+        uint8_t ai_sound, skip_delta, disable_effects;
+        bool firearm;
+        names holder_calls, weapon_calls;
+    } rows[] = {
+        {"in a human's hands", human, 1, 0, 0, true, {"shot gesture on"}, {"one shot heard with effects"}},
+        {"skipping the gesture, unheard, bare",
+         human,
+         0,
+         1,
+         1,
+         true,
+         {"shot gesture off"},
+         {"one shot unheard bare"}},
+        {"held by no human", beast, 1, 1, 0, true, {}, {"one shot heard with effects"}},
+        {"lying loose", none, 1, 0, 1, true, {}, {"one shot heard bare"}},
+        {"no firearm", human, 1, 0, 0, false, {"shot gesture on"}, {"one shot heard with effects"}},
+    };
+    for (const row& c : rows) {
+        rig r;
+        auto b = make("actions/one shot");
+        ASSERT_TRUE(b);
+        auto* shot = static_cast<action_one_shot*>(b.get());
+        shot->ai_sound = c.ai_sound, shot->skip_delta = c.skip_delta,
+        shot->disable_effects = c.disable_effects;
+        npc_fake* weapon = r.add_to(b->target, "rifle");
+        weapon->firearm = c.firearm;
+        ref_ptr<npc_fake> holder(new npc_fake);
+        holder->human = c.holder == human;
+        if (c.holder != none) weapon->parent.set_object(holder.get());
+        int* finish = r.watch(*b, "finish");
+        b->activate_input.invoke();
+        r.frame();
+        EXPECT_EQ(weapon->calls, c.weapon_calls) << c.what;
+        EXPECT_EQ(holder->calls, c.holder_calls) << c.what;
+        EXPECT_EQ(*finish, 1) << c.what;
+    }
+}
+
+// The wounded block wounds each human's brain as it activates and heals it as it deactivates,
+// ending each time; a character without a human brain, or none, is asked nothing that ends it.
+TEST(npc_orders, theWoundedBlockWoundsHumansWhileActive) {
+    struct row {
+        const char* what;
+        bool brained, human;
+        names calls;
+        int finish;
+    } rows[] = {
+        {"a human", true, true, {"wounded on", "wounded off"}, 1},
+        {"no human", true, false, {}, 0},
+        {"no brain", false, true, {}, 0},
+    };
+    for (const row& c : rows) {
+        rig r;
+        auto b = make("actions/npc/wounded");
+        ASSERT_TRUE(b);
+        npc_fake* npc = r.add_to(b->target, "npc");
+        npc->brained = c.brained, npc->human = c.human;
+        int* finish = r.watch(*b, "finish");
+        b->activate_input.invoke();
+        r.frame();
+        EXPECT_EQ(*finish, c.finish) << c.what << ": activation";
+        b->deactivate_input.invoke();
+        r.frame();
+        EXPECT_EQ(npc->calls, c.calls) << c.what;
+        EXPECT_GE(*finish, c.finish) << c.what;
     }
 }
 

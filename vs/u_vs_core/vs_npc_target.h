@@ -26,6 +26,7 @@ struct vs_npc_state {
 };
 
 class vs_container;
+class cover_evaluator;
 struct lead_params;
 struct follow_params;
 
@@ -263,14 +264,27 @@ class vs_npc_target {
         (void)point, (void)check_npc;
         return false;
     }
-    // The cover a chooser of that rule ("nearest", "hide", "nearenemy", ...) finds for the
-    // character: the rule measured against the target (none: the character alone) within the
-    // distance window [min, max] and the mode, the best cover the character may lock, the lock
-    // given back before the answer. link_no_id when the rule is unknown or no cover qualifies.
-    virtual uint16_t vs_choose_cover(const str_shared& rule, const weak_ref& target, float min, float max,
-                                     uint32_t mode) {
-        (void)rule, (void)target, (void)min, (void)max, (void)mode;
+    // The cover a chooser block's evaluator finds for the character: its rule ("nearest", "hide",
+    // "nearenemy", ...) with the block's own keys, measured against the target (none: the
+    // character alone) within the distance window [min, max] (narrowed by the chooser's own
+    // maximum distance where it has one) and the mode; the best cover the character may lock, the
+    // lock given back before the answer. link_no_id for a multiplayer rule or when none qualifies.
+    virtual uint16_t vs_choose_cover(const cover_evaluator& chooser, const weak_ref& target, float min,
+                                     float max, uint32_t mode) {
+        (void)chooser, (void)target, (void)min, (void)max, (void)mode;
         return 0xFFFF;
+    }
+    // A human brain's wounded state on (a state already on stays; the next wounded timer drawn
+    // anew) or off. False without a human brain.
+    virtual bool vs_set_wounded(bool on) {
+        (void)on;
+        return false;
+    }
+    // Whether a human plays its shooting gesture at its next shot (set again after every shot).
+    // False for any other character.
+    virtual bool vs_set_shot_gesture(bool on) {
+        (void)on;
+        return false;
     }
     // A human's allowed speech groups: the comma-separated list. False for any other character.
     virtual bool vs_set_speech_groups(const str_shared& list) {

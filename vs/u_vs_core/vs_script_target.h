@@ -216,6 +216,12 @@ class vs_script_target {
         return false;
     }
     virtual void vs_hit(const script_hit_block& block) = 0;
+    // One shot of a weapon at once, with or without the sound the AI hears and the shot's shell,
+    // smoke and flame; false (nothing fired) for anything that is no firearm.
+    virtual bool vs_one_shot(bool ai_sound, bool disable_effects) {
+        (void)ai_sound, (void)disable_effects;
+        return false;
+    }
     // A force from a script block on the entity's body; entities without physics take none.
     virtual void vs_add_force(const script_force_request& request) { (void)request; }
     // Every force queued on the entity's body goes, whichever block asked for it.

@@ -1136,11 +1136,7 @@ cover_record* human_brain_unit::best_cover_against(const vec3f& threat) {
         // Before the NPC knows its region the region test of its own cover test holds.
         return !m || m->region() < 0 || c.conn_reg == m->region();
     };
-    cover_lock probe;
-    covers->lock_best_cover(probe, npc->ai_self(), npc, npc->ai_npc_position(), s->callback(), f);
-    cover_record* found = probe.cover();
-    probe.unlock(0, npc->ai_clock_ms());
-    return found;
+    return covers->best_cover_now(*npc, s->callback(), f);
 }
 
 void human_brain_unit::setup_search_evaluator() {

@@ -13,6 +13,7 @@
 #include "ai/navigation/ai_npc.h"
 #include "core/compression/half.h"
 #include "core/refs/ref_counted.h"
+#include "vs/blocks/cover_choice_blocks.h"
 
 namespace {
 
@@ -75,6 +76,46 @@ TEST(cover_strategy, nearestWithoutAPointScoresDistanceAndPathOnly) {
     // A band of no width drops the distance term instead of dividing by zero.
     s->set_context(&npc, nullptr, vec4f{0.0f, 0.0f, 0.0f, 0.0f}, 5.0f, 5.0f, 0);
     EXPECT_FALSE(score_of(*s, c, 5.0f, score)) << "min <= d < max holds for no d";
+}
+
+// A script's chooser scores with its block's keys, not the rule's defaults: the cover 5 m off in
+// the band 0-10 with a direct path, the enemy standing where the searcher does.
+TEST(cover_strategy, aChooserScoresWithItsBlocksKeys) {
+    struct row {
+        const char* what;
+        cover_strategy_kind kind;
+        float dist, dir, third; // "nearest": dist, dir, path; the target rules: dist, dir, back
+        bool made;
+        float score;
+    } rows[] = {
+        {"nearest, its defaults", cover_strategy_kind::nearest, 1.0f, 1.0f, 1.0f, true, 0.5f + 1.0f},
+        {"nearest, distance only, doubled", cover_strategy_kind::nearest, 2.0f, 0.0f, 0.0f, true, 1.0f},
+        {"nearest, the path only", cover_strategy_kind::nearest, 0.0f, 0.0f, 3.0f, true, 3.0f},
+        {"nearenemy, distance tripled", cover_strategy_kind::near_enemy, 3.0f, 0.0f, 0.0f, true, 1.5f},
+        {"nearplayer, distance halved", cover_strategy_kind::near_player, 0.5f, 0.0f, 0.0f, true, 0.25f},
+        {"a multiplayer rule", cover_strategy_kind::mp_far, 1.0f, 1.0f, 1.0f, false, 0.0f},
+    };
+    for (const row& r : rows) {
+        cover_evaluator e(r.kind);
+        e.nearest.dist_coef = r.dist, e.nearest.dir_coef = r.dir, e.nearest.direct_path_coef = r.third;
+        e.near_target.dist_coef = r.dist, e.near_target.dir_coef = r.dir, e.near_target.back_coef = r.third;
+        std::unique_ptr<cover_strategy> s = make_cover_strategy(e);
+        ASSERT_EQ(s != nullptr, r.made) << r.what;
+        if (!s) continue;
+        EXPECT_STREQ(s->name(), e.name()) << r.what;
+        npc_at npc;
+        s->set_context(&npc, &npc, vec4f{0.0f, 0.0f, 0.0f, 0.0f}, 0.0f, 10.0f, 0);
+        cover_record c;
+        cover_at(c, 5.0f, 0.0f);
+        c.ground_cell = 3;
+        float score = 0.0f;
+        ASSERT_TRUE(score_of(*s, c, 5.0f, score)) << r.what;
+        EXPECT_FLOAT_EQ(score, r.score) << r.what;
+    }
+    cover_evaluator hide(cover_strategy_kind::hide);
+    std::unique_ptr<cover_strategy> h = make_cover_strategy(hide);
+    ASSERT_TRUE(h);
+    EXPECT_STREQ(h->name(), "hide");
 }
 
 TEST(cover_strategy, inradiusStopsInsideACoverAndHistoryNeverStopsOnItsIds) {

@@ -1175,7 +1175,11 @@ PY
   # from the door's east side is replaced by the ledge's, which the first block's clear leaves; at
   # its best cover the guard's walk along the cover path from the door's west side fails (the yard
   # has no AI map to run it on). The guard speaks in the two groups the script lists, and takes for
-  # a moment the cover the nearest-cover chooser finds for it.
+  # a moment the cover the nearest-cover chooser finds for it within its 30 m by distance alone (the
+  # door's east cover, 7.8 m off: the rule's defaults would weigh the ledge's facing); a second
+  # chooser, looking 5 m out, finds none. The guard's rifle fires one shot the AI does
+  # not hear. The guard's brain is wounded; its wounded trigger hears it and heals it again, and
+  # hears that too.
   grep -qxF 'yard orders: guard arrived' "$work/save.log" && fail "the yard's orders ran before their signal"
   type_line "vs_signal yard_orders"
   for line in '!G cannot set min/max anim state on object without brains [yard_barrel]' \
@@ -1192,12 +1196,20 @@ PY
     '!G set VS cover[2]: NPC [yard_npc_guard] has already had one [1]' \
     '!G cannot clear VS cover[1]: NPC [yard_npc_guard] has different one [2]' \
     'yard orders: guard found no cover path' \
-    '* [npc] yard_npc_guard: speaks in 2 groups: "yard_guards", "yard_talk"' "yard orders: guard's speech groups set"; do
+    '* [npc] yard_npc_guard: speaks in 2 groups: "yard_guards", "yard_talk"' "yard orders: guard's speech groups set" \
+    "* [ai] combat: yard_npc_guard's yard_guard_ak_74 fires one scripted shot, unheard" \
+    "yard orders: the guard's rifle fired once" '* [ai] combat: yard_npc_guard is wounded by a script' \
+    'yard orders: the guard is wounded' '* [ai] combat: yard_npc_guard is no longer wounded by a script' \
+    "yard orders: the guard's wound healed"; do
     wait_for "$work/save.log" "$line" 20 || fail "the yard's orders did not log '$line'"
   done
-  # With no fixed cover at its point, the guard's take-cover block asks the nearest-cover chooser.
-  grep -qE '^\* \[ai\] covers: yard_npc_guard.s "nearest" chooser takes [a-z_]+$' "$work/save.log" ||
-    fail "the nearest-cover chooser found the guard no cover: $(grep -F '"nearest" chooser' "$work/save.log")"
+  # With no fixed cover at its point, the guard's take-cover blocks ask their nearest-cover
+  # choosers, each within its own block's maximum distance.
+  for line in "* [ai] covers: yard_npc_guard's \"nearest\" chooser within 30 m takes door_east" \
+    "* [ai] covers: yard_npc_guard's \"nearest\" chooser within 5 m takes no cover"; do
+    grep -qxF "$line" "$work/save.log" ||
+      fail "the guard's choosers did not log '$line': $(grep -F '"nearest" chooser' "$work/save.log")"
+  done
   grep -qF 'yard_barrel: speaks in' "$work/save.log" && fail "the barrel, no human, took speech groups"
   # The immortality block, only checking, finds the guard alive and the worker this run killed dead.
   for line in 'yard orders: guard is alive' 'yard orders: the worker is dead'; do

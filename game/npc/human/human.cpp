@@ -96,6 +96,17 @@ void human::brain_wounded() {
                    hb->flinch.next_wounded ? ", after its flinch" : ", which its combat ignores");
 }
 
+bool human::vs_set_wounded(bool on) {
+    human_brain_unit* hb = human_brain();
+    if (!hb || health <= 0.0f) return false;
+    owner_lock_scope lock(owner_thread);
+    hb->set_wounded(on);
+    if (g_log_combat)
+        log_printf("* [ai] combat: %s is %s by a script", human_text(name),
+                   on ? "wounded" : "no longer wounded");
+    return true;
+}
+
 void human::bind_class_params(human_params* b, uobject_params* p) {
     base_npc::bind_class_params(b, p);
     human_block_params = b ? &b->human : nullptr;

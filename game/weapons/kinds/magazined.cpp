@@ -11,6 +11,7 @@
 #include "core/console/console_var.h"
 #include "core/delayed/delayed_call_queue.h"
 #include "core/log/log.h"
+#include "ai/tasks/human/human_brain_unit.h"
 #include "core/math/engine_random.h"
 #include "engine/shell/cengine.h"
 #include "game/game_commands.h"
@@ -612,8 +613,13 @@ void weapon_magazined_base::report_low_ammo() {
     if (left <= mark) p->notify_keep_list(left == mark);
 }
 
-void weapon_magazined_base::shot_effects() {
-    play_action_sound(shot_action(), shoot_ai_type(), 0, 1, "magazined::shoot");
+void weapon_magazined_base::shot_effects(bool sound_only) {
+    shot_effects(shoot_ai_type(), sound_only);
+}
+
+void weapon_magazined_base::shot_effects(uint32_t ai_type, bool sound_only) {
+    play_action_sound(shot_action(), ai_type, 0, 1, "magazined::shoot");
+    if (sound_only) return;
     play_action_sound(4, ignore_ai_type(), 0, 1, "magazined::shell");
     // The shot shakes the first-person camera, except while the aim comes in or goes out.
     if (fsm.state != 2 && fsm.state != 4 && has_hud_visual()) play_shot_variant();
@@ -898,6 +904,22 @@ bool weapon_magazined_base::fire_now(bool release, int32_t arg) {
     const vec3f dir = *fire_vector(1, false);
     fire(pos, dir, fire_frame[2], release ? 0 : 1);
     shot_effects();
+    return true;
+}
+
+bool weapon_magazined_base::vs_one_shot(bool ai_sound, bool disable_effects) {
+    if (ammo_count() == 0) set_loaded(1, true);
+    const vec3f pos = *fire_vector(0, true);
+    const vec3f dir = *fire_vector(1, false);
+    fire(pos, dir, fire_frame[2], 0);
+    shot_effects(ai_sound ? shoot_ai_type() : ignore_ai_type(), disable_effects);
+    if (g_log_combat) {
+        const uobject* holder = parent.get<uobject>();
+        log_printf("* [ai] combat: %s's %s fires one scripted shot%s%s",
+                   holder && holder->name.c_str() ? holder->name.c_str() : "nobody",
+                   name.c_str() ? name.c_str() : "?", ai_sound ? "" : ", unheard",
+                   disable_effects ? ", bare" : "");
+    }
     return true;
 }
 

@@ -116,7 +116,9 @@ enum class entity_event_kind : uint8_t {
     npc_threat,
     npc_threat_uber,
     // A human's alert search beginning (begin) and a run of it ending (end).
-    npc_alert_search
+    npc_alert_search,
+    // A human brain's wounded state switched on (begin) and off (end).
+    npc_wounded
 };
 class entity_event_listener {
   public:

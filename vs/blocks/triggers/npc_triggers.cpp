@@ -389,6 +389,10 @@ void trigger_body_posture::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &postures[freegun], posture_names[freegun]);
 }
 
+trigger_wounded::~trigger_wounded() {
+    joined_.leave_all(entity_event_kind::npc_wounded, this);
+}
+
 void trigger_wounded::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &target, "target");
     visit(user, &event, "begin");

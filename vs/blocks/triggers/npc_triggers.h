@@ -477,10 +477,23 @@ template <class D> class targeted_span : public targeted_trigger<D>, public npc_
     pin_output second;
 };
 
-// "triggers/wounded": "target", "begin" (the base pin), "end".
-class trigger_wounded final : public targeted_span<trigger_wounded> {
+// "triggers/wounded": "target", "begin" (the base pin), "end". While on, the trigger joins each
+// target's wounded list, where a human tells its brain's wounded state switching on and off.
+class trigger_wounded final : public targeted_span<trigger_wounded>, public entity_event_listener {
   public:
+    ~trigger_wounded() override;
+    void attach_target(const weak_ref& entity) override {
+        joined_.join(entity, entity_event_kind::npc_wounded, this);
+    }
+    void detach_target(const weak_ref& entity) override {
+        joined_.leave(entity, entity_event_kind::npc_wounded, this);
+    }
+    void entity_event_begin(const weak_ref& npc) override { on_npc_begin(npc); }
+    void entity_event_end(const weak_ref& npc) override { on_npc_end(npc); }
     void enumerate_outputs(pin_visitor visit, void* user) override;
+
+  private:
+    joined_targets joined_;
 };
 
 // "trigger/cover locking": "target", "cover blocked" (the base pin), "path blocked".

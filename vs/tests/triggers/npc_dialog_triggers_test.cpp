@@ -976,6 +976,37 @@ TEST(character_triggers, theAlertSearchTriggerHearsItsTargetsSearchesBeginAndEnd
         << "a dead trigger left in a search list";
 }
 
+// While on, the wounded trigger sits in its target's wounded list: a wound fires "begin" and its
+// healing "end"; off it fires nothing, and stopped, and once it goes, it is in no list.
+TEST(character_triggers, theWoundedTriggerHearsItsTargetsWoundsWhileOn) {
+    struct thing : ref_object {};
+    event_lists game;
+    ref_ptr<thing> npc(new thing);
+    vs_test::entity_ref_block names_npc;
+    names_npc.entity.set_object(npc.get());
+    const weak_ref& who = names_npc.entity;
+    vs_test::fan_block sink;
+    {
+        trigger_wounded t;
+        t.target.push(&names_npc.in);
+        t.event.push(&sink.in[0]);
+        t.second.push(&sink.in[1]);
+        t.start();
+        ASSERT_EQ(game.joined(who, entity_event_kind::npc_wounded), 1u);
+        game.tell(who, entity_event_kind::npc_wounded, false);
+        game.tell(who, entity_event_kind::npc_wounded, true);
+        EXPECT_EQ((std::vector<int>{sink.hits[0], sink.hits[1]}), (std::vector<int>{1, 1}));
+        t.deactivate();
+        game.tell(who, entity_event_kind::npc_wounded, false);
+        EXPECT_EQ(sink.hits[0], 1) << "off, it fires nothing";
+        t.stop();
+        EXPECT_EQ(game.joined(who, entity_event_kind::npc_wounded), 0u);
+        t.start();
+    }
+    EXPECT_EQ(game.joined(who, entity_event_kind::npc_wounded), 0u)
+        << "a dead trigger left in a wounded list";
+}
+
 // The game's librarian state lists by entity.
 struct librarian_lists final : vs_trigger_sources {
     std::map<const void*, std::vector<monster_state_report*>> lists;

@@ -287,7 +287,9 @@ uint32_t action_cover_escape::packed_query(float min, float max, uint32_t type) 
 }
 
 str_shared action_cover_escape::chooser_of(const pin_output& pin) {
-    return npc_orders::first_chooser(pin);
+    // The AI's parts carry the rule by name: a saved routine cannot hold a live block.
+    const cover_evaluator* e = npc_orders::first_chooser(pin);
+    return e ? str_shared(e->name()) : str_shared();
 }
 
 namespace {

@@ -369,6 +369,16 @@ void action_npc_check_movement::activate_target(const weak_ref& entity) {
         failed.signal();
 }
 
+void action_npc_wounded::activate_target(const weak_ref& entity) {
+    vs_npc_target* npc = npc_of(entity);
+    if (npc && npc->vs_set_wounded(true)) finish_once();
+}
+
+void action_npc_wounded::deactivate_target(const weak_ref& entity) {
+    vs_npc_target* npc = npc_of(entity);
+    if (npc && npc->vs_set_wounded(false)) finish_once();
+}
+
 action_npc_set_hide_cover::~action_npc_set_hide_cover() {
     reached.reset();
     failed.reset();

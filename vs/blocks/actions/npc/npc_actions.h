@@ -189,7 +189,15 @@ class action_sound_scheme final : public action {
 };
 
 using action_update_ik = npc_plain_action<true, 200>;
-using action_npc_wounded = npc_plain_action<true, 201>;
+// Each human brain wounded while the block is active; activation and deactivation both end it.
+// Characters without a human brain are skipped.
+class action_npc_wounded final : public action {
+  public:
+    action_npc_wounded() : action(true) {}
+    void copy_from(const action_npc_wounded& o) { base_action::copy_from(o); }
+    void activate_target(const weak_ref& entity) override;
+    void deactivate_target(const weak_ref& entity) override;
+};
 // The block's script holds each target locked while the block is active: only the script's
 // orders count. A character another script holds stays with it; the block lets go of the locks
 // it took when deactivated, stopped or destroyed.

@@ -105,6 +105,17 @@ template <class F> void action_one_shot::fields(F& f) {
 }
 NPC_ACTION_FIELDS_IO(action_one_shot)
 
+void action_one_shot::activate_target(const weak_ref& entity) {
+    vs_entities* ents = vs_get_entities();
+    vs_script_target* weapon = ents ? ents->script_target(entity) : nullptr;
+    if (!weapon) return;
+    const weak_ref holder = ents->parent_of(entity);
+    vs_script_target* h = holder.is_alive() ? ents->script_target(holder) : nullptr;
+    if (vs_npc_target* npc = h ? h->as_character() : nullptr) npc->vs_set_shot_gesture(skip_delta == 0);
+    weapon->vs_one_shot(ai_sound != 0, disable_effects != 0);
+    finish_once();
+}
+
 template <class F> void action_luminocity::fields(F& f) {
     f.value(lower);
     f.value(upper);

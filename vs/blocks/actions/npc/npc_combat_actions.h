@@ -64,10 +64,13 @@ class action_open_fire final : public action, public fire_order_source {
     uint8_t ignore_ammo_flag = 0;
 };
 
+// A weapon fires once: a human holding it plays its shooting gesture unless "skip_delta"; the
+// block ends whatever the target is.
 class action_one_shot final : public action {
   public:
     action_one_shot() : action(false) {}
     NPC_ACTION_DECLS(action_one_shot);
+    void activate_target(const weak_ref& entity) override;
 
     uint8_t ai_sound = 1;
     uint8_t skip_delta = 0;

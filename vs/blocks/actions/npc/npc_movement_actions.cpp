@@ -77,8 +77,8 @@ void action_take_cover::activate_target(const weak_ref& entity) {
     uint16_t cover = npc_orders::first_cover(point);
     // Without a fixed cover a chooser picks one for this character, near it, with no target.
     if (cover == link_no_id) {
-        const str_shared rule = npc_orders::first_chooser(point);
-        if (rule.c_str()) cover = npc->vs_choose_cover(rule, weak_ref(), 0.0f, 30.0f, 0);
+        if (const cover_evaluator* chooser = npc_orders::first_chooser(point))
+            cover = npc->vs_choose_cover(*chooser, weak_ref(), 0.0f, 30.0f, 0);
     }
     if (cover != link_no_id && npc->vs_set_cover(cover, true, npc_orders::finish_call(*this)))
         served.remember(entity);

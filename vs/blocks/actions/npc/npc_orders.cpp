@@ -58,7 +58,7 @@ uint16_t first_cover(const pin_output& pin) {
     return link_no_id;
 }
 
-str_shared first_chooser(const pin_output& pin) {
+const cover_evaluator* first_chooser(const pin_output& pin) {
     static const char* const kinds[] = {"nearest", "dirrandom", "near enemy",    "near player",
                                         "hide",    "escape",    "random",        "mp/near",
                                         "mp/far",  "mp/dm",     "mp/equidistant"};
@@ -76,10 +76,9 @@ str_shared first_chooser(const pin_output& pin) {
         vs_block* b = vs_block::linked_block(pin.entry(i));
         if (!b) continue;
         for (int32_t id : ids)
-            if (b->class_id() == id)
-                return str_shared(static_cast<cover_choice_block*>(b)->evaluator().name());
+            if (b->class_id() == id) return &static_cast<cover_choice_block*>(b)->evaluator();
     }
-    return {};
+    return nullptr;
 }
 
 void served_list::remember(const weak_ref& e) {

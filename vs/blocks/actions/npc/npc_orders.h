@@ -41,9 +41,9 @@ delegate finish_call(base_action& block);
 // "covers/covers name", "covers/best_cover_ref"); link_no_id when none does.
 uint16_t first_cover(const pin_output& pin);
 
-// The rule name ("nearest", "nearenemy", ...) of the first cover chooser block linked to the pin;
-// none when no chooser is.
-str_shared first_chooser(const pin_output& pin);
+// The evaluator (its rule and the block's keys) of the first cover chooser block linked to the pin;
+// null when no chooser is.
+const cover_evaluator* first_chooser(const pin_output& pin);
 
 // The characters holding calls of one block.
 class served_list {
