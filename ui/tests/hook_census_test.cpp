@@ -51,8 +51,6 @@ namespace {
 // builds it ("no open issue" where none is filed yet).
 const std::map<std::string, std::string> owners_not_built = {
     {"entity_manager.net_replication", "the network session's replication (no open issue)"},
-    {"vs_render_ops", "the renderer's thunderbolt models and colour animations for the weather blocks "
-                      "(no open issue)"},
     {"render_ui_3d_parts",
      "the UI manager's 3D parts drawn after the scene (nothing draws 3D parts of the menus yet)"},
     {"render_hud_3d_items",

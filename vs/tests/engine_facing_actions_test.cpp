@@ -4,6 +4,7 @@
 #include "core/archive/archive_stream.h"
 #include "core/console/console.h"
 #include "core/delayed/delayed_call_queue.h"
+#include "core/math/engine_random.h"
 #include "core/refs/object_links.h"
 #include "core/storage/storage_data.h"
 #include "testing/log_recorder.h"
@@ -780,6 +781,120 @@ TEST(render_env_actions, layerNamesLowerCaseAndTheThunderboltsCloneShareTheirHan
     bolt.reset();
     copy->despawn();
     EXPECT_EQ(render.model->ref_count(), models - 1);
+}
+
+// What the thunderbolts hand the lightning: every bolt and discharge, with a model 2 m tall.
+struct bolt_recorder final : vs_render_ops {
+    vs_render_ops* previous = vs_get_render_ops();
+    struct bolt {
+        matrix pose;
+        float seconds, width;
+        weak_ref from, to;
+    };
+    std::vector<bolt> bolts;
+    float extent = 2.0f;
+    bolt_recorder() { vs_set_render_ops(this); }
+    ~bolt_recorder() { vs_set_render_ops(previous); }
+    ref_ptr<ref_counted> spawn_model(const str_shared&) override { return {}; }
+    ref_ptr<ref_counted> find_color_anim(const str_shared&) override { return {}; }
+    float model_extent(const ref_ptr<ref_counted>&) override { return extent; }
+    void add_bolt(const ref_ptr<ref_counted>&, const ref_ptr<ref_counted>&, const matrix& pose,
+                  float s) override {
+        bolts.push_back({pose, s, 0.0f, {}, {}});
+    }
+    void add_discharge(const ref_ptr<ref_counted>&, const ref_ptr<ref_counted>&, float s, float width,
+                       const weak_ref& from, const weak_ref& to) override {
+        bolts.push_back({matrix::identity(), s, width, from, to});
+    }
+};
+
+// The draws a block takes from the shared sequence after seed, as [0, 1] values.
+std::vector<float> draws_after(uint32_t seed, int n) {
+    uint32_t x = seed;
+    std::vector<float> r;
+    for (int i = 0; i < n; ++i) {
+        x = x * 214013u + 2531011u;
+        r.push_back(float((x >> 16) & 0x7FFF) / 32767.0f);
+    }
+    return r;
+}
+
+float row_length(const matrix& m, int row) {
+    return std::sqrt(m.m[row][0] * m.m[row][0] + m.m[row][1] * m.m[row][1] + m.m[row][2] * m.m[row][2]);
+}
+
+// A bolt's life comes from the first draw, its direction from the next two; without "adjust_size"
+// the seventh draw sizes it, with it the bolt reaches down to the ground plane (or stays 1 when its
+// axis misses it). The model's height divides the size; a seed repeats the bolt.
+TEST(render_env_actions, aLightningBoltDrawsItsLifeDirectionAndSizeInOrderAndASeedRepeatsIt) {
+    struct row {
+        uint32_t seed;
+        bool adjust;
+        float ground;
+    } rows[] = {
+        {7, false, 0.0f}, {12345, false, 0.0f}, {7, true, 0.0f}, {991, true, -20.0f}, {4242, true, 5.0f}};
+    const uint32_t old = engine_random_state();
+    int grounded = 0;
+    for (const row& c : rows) {
+        bolt_recorder rec;
+        auto bolt = make<action_lightning>("actions/engine/lightning");
+        ASSERT_TRUE(bolt);
+        bolt->adjust_size = c.adjust;
+        bolt->ground_height = c.ground;
+        for (int twice = 0; twice < 2; ++twice) {
+            engine_random_seed(c.seed);
+            bolt->activate_input.invoke();
+        }
+        ASSERT_EQ(rec.bolts.size(), 2u) << c.seed;
+        const std::vector<float> r = draws_after(c.seed, 7);
+        const auto& b = rec.bolts[0];
+        EXPECT_NEAR(b.seconds, r[0] * (0.3f - 0.15f) + 0.15f, 1e-5f) << c.seed;
+        const float alt = r[1] * (bolt->var_altitude_to - bolt->var_altitude_from) + bolt->var_altitude_from;
+        // With no view the camera stands at the origin.
+        EXPECT_NEAR(b.pose.m[3][1], (c.adjust ? c.ground : 0.0f) + 1000.0f * std::sin(alt), 1e-2f) << c.seed;
+        const float size = row_length(b.pose, 1) * rec.extent;
+        if (!c.adjust) {
+            EXPECT_NEAR(size, r[6] * 2.0f + 3.0f, 1e-4f) << c.seed;
+        } else if (std::fabs(size - 1.0f) > 1e-4f) {
+            // Down the bolt's axis from its origin by its size lands on the ground plane.
+            const float down_y = -b.pose.m[1][1] / row_length(b.pose, 1);
+            EXPECT_NEAR(b.pose.m[3][1] + down_y * size, c.ground, 1e-2f) << c.seed;
+            ++grounded;
+        }
+        for (int i = 0; i < 4; ++i) {
+            for (int j = 0; j < 4; ++j)
+                EXPECT_EQ(rec.bolts[1].pose.m[i][j], b.pose.m[i][j]) << c.seed;
+        }
+    }
+    EXPECT_GT(grounded, 0);
+    engine_random_seed(old);
+}
+
+// A discharge's life is the first draw and its width the second; it joins the first live entities
+// of its two pins, and an empty pin hands an empty end over. A model without height leaves the
+// size as drawn.
+TEST(render_env_actions, aDischargeDrawsLifeThenWidthAndAFlatModelKeepsTheBoltsSize) {
+    const uint32_t old = engine_random_state();
+    bolt_recorder rec;
+    auto arc = make<action_discharge>("actions/engine/discharge");
+    ASSERT_TRUE(arc);
+    engine_random_seed(99);
+    arc->activate_input.invoke();
+    ASSERT_EQ(rec.bolts.size(), 1u);
+    const std::vector<float> r = draws_after(99, 2);
+    EXPECT_NEAR(rec.bolts[0].seconds, r[0] * 0.15f + 0.15f, 1e-5f);
+    EXPECT_NEAR(rec.bolts[0].width, r[1] * 2.0f + 3.0f, 1e-5f);
+    EXPECT_TRUE(rec.bolts[0].from.empty());
+    EXPECT_TRUE(rec.bolts[0].to.empty());
+
+    rec.extent = 0.0f;
+    auto bolt = make<action_lightning>("actions/engine/lightning");
+    bolt->adjust_size = 0;
+    engine_random_seed(99);
+    bolt->activate_input.invoke();
+    ASSERT_EQ(rec.bolts.size(), 2u);
+    EXPECT_NEAR(row_length(rec.bolts[1].pose, 1), draws_after(99, 7)[6] * 2.0f + 3.0f, 1e-4f);
+    engine_random_seed(old);
 }
 
 TEST(render_env_actions, aWaterBlendCloneKeepsEveryLinkAndADeadTextureBlockWithdrawsItsCall) {

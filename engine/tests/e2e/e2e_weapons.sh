@@ -1265,7 +1265,7 @@ PY
   grep -qaE '^\* \[ai\] nav map content\\maps\\demo\\yard\\: [1-9][0-9]* cells, 3 shapes, ' "$work/hits.log" ||
     fail "the yard's AI map was not made from its files"
   grep -qaxF 'yard world: started' "$work/hits.log" && fail "the yard's world script ran before its signal"
-  for line in "ai_log_scripts 1" "ai_log_enemy 1" "ai_log_move 1" "vs_signal yard_dark" "vs_signal yard_world"; do
+  for line in "ai_log_scripts 1" "ai_log_enemy 1" "ai_log_move 1" "g_log_lightning 1" "vs_signal yard_dark" "vs_signal yard_world"; do
     type_line "$work/hits.log" "$line"
   done
   wait_for "$work/hits.log" '^\* \[ai\] yard_dark: attack role 3$' 30 ||
@@ -1315,6 +1315,12 @@ PY
     wait_for "$work/hits.log" "^$line\$" 10 || fail "the yard's world script did not reach \"$line\""
     (($(grep -caxF "$line" "$work/hits.log") == 1)) || fail "\"$line\" came more than once"
   done
+  # The world script's bolt flashes high in the sky over the yard's ground (its axis reaches down to
+  # it) for its 0.2 to 0.3 s; its discharge joins the pushed crate to the one that breaks.
+  grep -qaE '^\* \[env\] lightning bolt for 0\.(2[0-9]|30) s, [1-9][0-9]{2} m up, [1-9][0-9]* flashes$' "$work/hits.log" ||
+    fail "the world script's lightning lit nothing: $(grep -a -F '[env]' "$work/hits.log" | head -3 | tr '\n' ' ')"
+  grep -qaE '^\* \[env\] discharge from yard_push_crate to yard_break_crate for 0\.(2[0-9]|30) s, (0\.[5-9][0-9]|1\.00) wide$' "$work/hits.log" ||
+    fail "the world script's discharge joined nothing: $(grep -a -F '[env]' "$work/hits.log" | head -3 | tr '\n' ' ')"
   for line in 'yard world: frozen crate slipped' 'yard world: crate not pulled' 'yard world: updraft took another kind'; do
     grep -qaxF "$line" "$work/hits.log" && fail "the world script's physics went otherwise: \"$line\""
   done

@@ -18,12 +18,16 @@
 #include "game/session/entities/entity_manager.h"
 #include "game/session/net/net_prop_store.h"
 #include "core/log/log.h"
+#include "core/console/cmd_base.h"
 #include "core/memory/global_heap.h"
 #include "game/session/net/net_replication.h"
 #include "vs/u_vs_core/vs_block.h"
 #include "game/session/net/net_session.h"
 #include "vs/blocks/actions/net_prop_actions.h"
 #include "vs/blocks/engine_actions.h"
+#include "vs/blocks/actions/render_env_actions.h"
+#include "game/level/environment/lightning.h"
+#include "game/session/color_anim.h"
 
 namespace {
 
@@ -201,8 +205,72 @@ class level_script_ops final : public vs_engine_ops {
     const vs_block* view_controller_ = nullptr;
 } g_level_script_ops;
 
+// The thunderbolt blocks' models and colour animations, and the bolts they hand the level's
+// lightning. The animation goes through a counted holder: the library's entries are plain records.
+// Logs each bolt and discharge the scripts hand the sky: nothing else shows one from outside.
+uint8_t g_log_lightning = 0;
+cmd_on_off log_lightning_var("g_log_lightning", &g_log_lightning);
+
+struct color_anim_handle final : ref_object {
+    explicit color_anim_handle(const color_anim* a) : anim(a) {}
+    const color_anim* anim;
+};
+
+class level_render_ops final : public vs_render_ops {
+  public:
+    ref_ptr<ref_counted> spawn_model(const str_shared& name) override {
+        if (!g_render || name.empty()) return {};
+        return ref_ptr<ref_counted>(g_render->model_with_modificators(name.c_str(), 1).get());
+    }
+    ref_ptr<ref_counted> find_color_anim(const str_shared& name) override {
+        const color_anim* a = name.empty() ? nullptr : g_color_anims.find(name);
+        if (!a) return {};
+        return ref_ptr<ref_counted>(new (std::nothrow) color_anim_handle(a));
+    }
+    float model_extent(const ref_ptr<ref_counted>& model) override {
+        const render_model* m = static_cast<const render_model*>(model.get());
+        return m ? m->box_max.y - m->box_min.y : 0.0f;
+    }
+    void add_bolt(const ref_ptr<ref_counted>& model, const ref_ptr<ref_counted>& anim, const matrix& pose,
+                  float seconds) override {
+        environment::lightning* l = flashes();
+        if (!l) return;
+        const bool taken = l->flash_at(ref_ptr<render_model>(static_cast<render_model*>(model.get())),
+                                       anim_of(anim), pose, seconds, g_engine.timer.game_ms);
+        if (taken && g_log_lightning)
+            log_printf("* [env] lightning bolt for %.2f s, %.0f m up, %u flashes", seconds, pose.m[3][1],
+                       l->flash_count());
+    }
+    void add_discharge(const ref_ptr<ref_counted>& model, const ref_ptr<ref_counted>& anim, float seconds,
+                       float width, const weak_ref& from, const weak_ref& to) override {
+        environment::lightning* l = flashes();
+        if (!l) return;
+        const bool taken = l->flash_between(ref_ptr<render_model>(static_cast<render_model*>(model.get())),
+                                            anim_of(anim), seconds, width, from, to, g_engine.timer.game_ms);
+        if (taken && g_log_lightning)
+            log_printf("* [env] discharge from %s to %s for %.2f s, %.2f wide", name_of(from), name_of(to),
+                       seconds, width);
+    }
+
+  private:
+    static environment::lightning* flashes() {
+        environment_manager* m = g_game ? g_game->records.environments : nullptr;
+        return m && g_level ? m->flashes : nullptr;
+    }
+    static const char* name_of(const weak_ref& e) {
+        const uobject* u = e.get<uobject>();
+        return u && u->name.c_str() ? u->name.c_str() : "nothing";
+    }
+    static const color_anim* anim_of(const ref_ptr<ref_counted>& h) {
+        return h ? static_cast<const color_anim_handle*>(h.get())->anim : nullptr;
+    }
+} g_level_render_ops;
+
 struct install {
-    install() { vs_set_engine_ops(&g_level_script_ops); }
+    install() {
+        vs_set_engine_ops(&g_level_script_ops);
+        vs_set_render_ops(&g_level_render_ops);
+    }
 } g_install;
 
 } // namespace

@@ -6,7 +6,9 @@
 #include "core/archive/archive_io.h"
 #include "core/console/console.h"
 #include "core/log/log.h"
+#include "core/math/engine_random.h"
 #include "core/seams/seam.h"
+#include "vs/blocks/action_pieces.h"
 #include "vs/blocks/engine_actions.h"
 #include "vs/blocks/menu_blocks.h"
 #include "vs/u_vs_core/vs_call_lists.h"
@@ -291,6 +293,75 @@ void action_lightning::save_props(archive_stream& ar) {
 void action_lightning::copy_from(const action_lightning& o) {
     thunderbolt_base::copy_from(o);
     fields_copy(*this, o);
+}
+
+namespace {
+
+// One draw of the shared sequence in [0, 1].
+float draw_unit() {
+    return float(engine_random_step()) / 32767.0f;
+}
+float lerp_by(float r, float a, float b) {
+    return r * (b - a) + a;
+}
+
+struct first_live_target {
+    weak_ref found;
+    void take(const weak_ref& e) {
+        if (found.empty() && e.is_alive()) found = e;
+    }
+};
+
+} // namespace
+
+void action_lightning::activate() {
+    const float r1 = draw_unit();
+    const float alt = lerp_by(draw_unit(), var_altitude_from, var_altitude_to);
+    const float lon = lerp_by(draw_unit(), var_longitude_from, var_longitude_to);
+    const vec3f d{-std::sin(lon) * std::cos(alt), std::sin(alt), std::cos(lon) * std::cos(alt)};
+    const float a = lerp_by(draw_unit(), -tilt, tilt);
+    const float b = draw_unit() * 6.28318531f;
+    const float c = lerp_by(draw_unit(), -tilt, tilt);
+    matrix pose;
+    matrix::set_euler(pose, a, b, c);
+    vec3f camera{0.0f, 0.0f, 0.0f};
+    matrix view;
+    if (vs_engine_ops* ops = vs_get_engine_ops(); ops && ops->camera_pose(view))
+        camera = {view.m[3][0], view.m[3][1], view.m[3][2]};
+    vec3f origin;
+    float size;
+    if (adjust_size) {
+        origin = vec3f{camera.x, ground_height, camera.z} + d * 1000.0f;
+        const vec3f down{-pose.m[1][0], -pose.m[1][1], -pose.m[1][2]};
+        float best = 1000.0f;
+        size = lightning_plane_hit(origin, down, ground_height, best) ? best : 1.0f;
+    } else {
+        origin = camera + d * 1000.0f;
+        size = lerp_by(draw_unit(), var_scale_from, var_scale_to);
+    }
+    vs_render_ops* r = vs_get_render_ops();
+    // A model without height keeps the size unscaled rather than dividing by zero.
+    const float extent = r ? r->model_extent(instance) : 0.0f;
+    if (extent > 0.0f) size /= extent;
+    for (int row = 0; row < 3; ++row) {
+        for (int col = 0; col < 3; ++col)
+            pose.m[row][col] *= size;
+    }
+    pose.m[3][0] = origin.x;
+    pose.m[3][1] = origin.y;
+    pose.m[3][2] = origin.z;
+    pose.m[3][3] = 1.0f;
+    if (r) r->add_bolt(instance, color_anim, pose, lerp_by(r1, var_life_time_from, var_life_time_to));
+}
+
+void action_discharge::activate() {
+    const float life = lerp_by(draw_unit(), var_life_time_from, var_life_time_to);
+    first_live_target f, t;
+    for_each_target(from, delegate(&f, member_function<&first_live_target::take>()), false);
+    for_each_target(to, delegate(&t, member_function<&first_live_target::take>()), false);
+    const float width = lerp_by(draw_unit(), var_scale_from, var_scale_to);
+    if (vs_render_ops* r = vs_get_render_ops())
+        r->add_discharge(instance, color_anim, life, width, f.found, t.found);
 }
 
 action_discharge::~action_discharge() {

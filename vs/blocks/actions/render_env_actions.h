@@ -22,6 +22,21 @@ class vs_render_ops {
   public:
     virtual ref_ptr<ref_counted> spawn_model(const str_shared& name) = 0;
     virtual ref_ptr<ref_counted> find_color_anim(const str_shared& name) = 0;
+    // The model's vertical extent (upper minus lower bound); 0 without a model.
+    virtual float model_extent(const ref_ptr<ref_counted>& model) {
+        (void)model;
+        return 0.0f;
+    }
+    // A sky bolt placed by `pose` (rows: axes, then position), lasting `seconds` from now.
+    virtual void add_bolt(const ref_ptr<ref_counted>& model, const ref_ptr<ref_counted>& anim,
+                          const matrix& pose, float seconds) {
+        (void)model, (void)anim, (void)pose, (void)seconds;
+    }
+    // A bolt `width` wide from one entity toward another, lasting `seconds` from now.
+    virtual void add_discharge(const ref_ptr<ref_counted>& model, const ref_ptr<ref_counted>& anim,
+                               float seconds, float width, const weak_ref& from, const weak_ref& to) {
+        (void)model, (void)anim, (void)seconds, (void)width, (void)from, (void)to;
+    }
 
   protected:
     ~vs_render_ops() = default;
@@ -229,6 +244,8 @@ class thunderbolt_base : public activate_block {
     // The renderer's instance of "model" and the animation of "coloranim" (null without one).
     void spawn();
     void despawn();
+    void start() override { spawn(); }
+    void stop() override { despawn(); }
 
     str_shared model, coloranim;
     float var_life_time_from = 0.15f, var_life_time_to = 0.3f;
@@ -241,6 +258,8 @@ class action_lightning final : public thunderbolt_base {
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;
     void copy_from(const action_lightning& o);
+    // Places one bolt far out in the sky around the camera, drawn from the shared random sequence.
+    void activate() override;
     template <class F> void fields(F& f) {
         f.prop("var_altitude_from", var_altitude_from, io_angle);
         f.prop("var_altitude_to", var_altitude_to, io_angle);
@@ -268,6 +287,8 @@ class action_discharge final : public thunderbolt_base {
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;
     void copy_from(const action_discharge& o);
+    // A bolt between the first live entities of "from" and "to".
+    void activate() override;
     template <class F> void fields(F& f) {
         f.prop("var_scale_from", var_scale_from);
         f.prop("var_scale_to", var_scale_to);
