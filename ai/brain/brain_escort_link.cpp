@@ -118,6 +118,8 @@ bool brain_escort_link::escort_is_facing_target() const {
 void brain_escort_link::escort_face_point(const vec3f& p, const char* tag) {
     const vec3f me = escort_npc_position();
     escort_set_target_yaw(std::atan2(p.x - me.x, p.z - me.z), tag);
+    // The motor records the target and its reason; the body follows in the next frames.
+    if (ai_motor* m = brain.movement.current_motor()) m->face_point(vec4f{p.x, p.y, p.z, 1.0f}, tag, 0.0f);
 }
 
 void brain_escort_link::escort_set_target_yaw(float yaw, const char* tag) {
@@ -131,7 +133,11 @@ bool brain_escort_link::escort_facing(const vec3f& p, float cos_limit) const {
 }
 
 void brain_escort_link::escort_turn_to(const vec3f& p, const char* tag) {
-    escort_face_point(p, tag);
+    const vec3f me = escort_npc_position();
+    escort_set_target_yaw(std::atan2(p.x - me.x, p.z - me.z), tag);
+    // Starts the turn this frame (one frame's step at the motor's own rate); the part's update goes on.
+    if (ai_motor* m = brain.movement.current_motor())
+        m->face_point_and_turn(vec4f{p.x, p.y, p.z, 1.0f}, tag, 0.016f, -1.0f);
 }
 
 void brain_escort_link::escort_set_movement_type(uint8_t type) {

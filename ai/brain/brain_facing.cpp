@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "ai/brain/ai_brain_unit.h"
+#include "ai/ground/graph_tasks.h"
 #include "ai/motors/ai_motor.h"
 #include "ai/navigation/ai_npc.h"
 #include "ai/scripts/ai_script.h"
@@ -59,8 +60,7 @@ bool ai_brain_unit::face_yaw_within(move_step& r, float yaw, float distance, flo
         const float move_yaw = yaw_of(r.direction.x, r.direction.z);
         float y = move_yaw + angle_diff_q16(yaw, move_yaw) * (1.0f - (distance - near) / (far - near));
         // On the turn's 16-bit grid, as the motors keep their yaws.
-        y = float(int16_t(int32_t(y * 10430.378f))) * 9.58738e-5f;
-        yaw = wrap_angle(y);
+        yaw = angle_quantise(y);
     }
     r.facing = vec4f{std::sin(yaw), 0.0f, std::cos(yaw), 0.0f};
     apply_facing(r, dt, reason);

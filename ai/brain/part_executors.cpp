@@ -886,6 +886,10 @@ bool ai_brain_unit::start_known_part(ai_task& t, const ai_part& p, bool& settled
             const vec3f me = npc->ai_npc_position();
             face_yaw = std::atan2(at.x - me.x, at.z - me.z);
         }
+        if (ai_motor* m = movement.current_motor())
+            m->face_point(
+                vec4f{at.x, at.y, at.z, 1.0f},
+                p.part == P::part_face_target ? "ai::part_face_target" : "ai::part_face_lastposition", 0.0f);
         return running();
     }
 

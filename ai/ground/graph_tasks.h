@@ -18,10 +18,12 @@ float angle_quantise(float a);
 void push_urgent_task(taskpool& pool, std::atomic<int32_t>& pending, task t);
 
 // Calls prepare_for on the object for the shape of every record of the current map that an NPC
-// uses, in table order; nothing without a current map or before an NPC loads on it.
-template <class Preparable> void for_each_used_shape(Preparable& object) {
-    ground::graph* g = nav_map_manager::instance()->current_graph();
-    if (!g) return;
-    for (const ground::shape_record& r : g->shapes())
+// uses, in table order; nothing without a current map or before an NPC loads on it. The apply step's
+// refresh jobs pass the graph they run for.
+template <class Preparable> void for_each_used_shape(const ground::graph& g, Preparable& object) {
+    for (const ground::shape_record& r : g.shapes())
         if (r.used_by_npcs && r.shape) object.prepare_for(r.shape);
+}
+template <class Preparable> void for_each_used_shape(Preparable& object) {
+    if (ground::graph* g = nav_map_manager::instance()->current_graph()) for_each_used_shape(*g, object);
 }

@@ -466,12 +466,16 @@ void graph::run_refresh(void* job) {
 }
 
 void graph::refresh(const refresh_job& j) {
+    if (j.kind == refresh_agents) {
+        for (uint32_t i = j.begin; i < j.end; ++i)
+            for_each_used_shape(*this, *touched_[i]);
+        return;
+    }
     for (uint32_t i = j.begin; i < j.end; ++i)
         for (const shape_record& r : shapes_) {
             if (!r.shape) continue;
             switch (j.kind) {
             case refresh_agents:
-                if (r.used_by_npcs) touched_[i]->prepare_for(r.shape);
                 break;
             case refresh_sets:
                 if (j.structural ? r.used_by_npcs : (r.used_with_context || r.used_for_path_finding))

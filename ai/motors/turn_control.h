@@ -8,12 +8,12 @@
 constexpr float turn_pi = 3.1415927f;
 constexpr float turn_two_pi = 6.2831855f;
 
+// The AI's one quantiser of angles (the ground graph's tasks define it).
+float angle_quantise(float a);
+
 // The angle on the 1/65536-turn grid, in [-pi, pi).
 inline float wrap16(float a) {
-    const uint16_t q = uint16_t(uint32_t(int32_t(a * 10430.378f)) & 0xFFFFu);
-    float r = float(q) * 9.58738e-5f;
-    if (r - turn_pi >= 0.0f) r -= turn_two_pi;
-    return r;
+    return angle_quantise(a);
 }
 
 // A difference brought into [-pi, pi) by one turn either way, not quantised.

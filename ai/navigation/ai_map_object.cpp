@@ -96,12 +96,20 @@ namespace {
 // One seed for every object's retry delays, stepped atomically: objects update on many workers.
 std::atomic<uint32_t> g_retry_seed{0x2F6B1D3u};
 
-uint32_t next_retry_random() {
+} // namespace
+
+uint32_t ai_map_retry_seed_step() {
     uint32_t x = g_retry_seed.load(std::memory_order_relaxed), n;
     do
         n = x * 214013u + 2531011u;
     while (!g_retry_seed.compare_exchange_weak(x, n, std::memory_order_relaxed));
-    return (n >> 16) & 0x7FFFu;
+    return n;
+}
+
+namespace {
+
+uint32_t next_retry_random() {
+    return (ai_map_retry_seed_step() >> 16) & 0x7FFFu;
 }
 
 bool is_near(const vec3f& a, const vec4f& b, float tolerance) {

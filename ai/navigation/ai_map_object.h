@@ -28,6 +28,10 @@
 #include "core/math/vec_types.h"
 #include "core/threading/spin_lock.h"
 
+// Steps the one seed of every map object's retry delays and returns its new value; any thread, each
+// step taken once however many workers draw at a time.
+uint32_t ai_map_retry_seed_step();
+
 class ai_map_object {
   public:
     ai_map_object() = default;

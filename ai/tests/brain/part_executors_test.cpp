@@ -1111,6 +1111,36 @@ TEST_F(part_executors, theRandomNodeOffTheMapFailsWithItsText) {
 // The look's target: a script's interest in a thing. Ahead within 45 degrees while the interest
 // lasts needs no turn; behind, or at the interest's end, the interest is renewed for its own life
 // and the body turns until it faces the thing.
+// Facing the target or the last known place hands the point to the current motor, which records
+// the yaw and the reason; the body turns in the frames after.
+TEST_F(part_executors, facingTheTargetOrTheLastPlaceGivesTheMotorItsYawAndReason) {
+    ASSERT_NE(brain.movement.current_motor(), nullptr);
+    thing mark;
+    mark.at = vec3f{-2.0f, 0.0f, 0.0f};
+    struct row {
+        uint8_t part;
+        bool with_target;
+        float yaw;
+        const char* reason;
+    } rows[] = {{part_face_lastposition, false, std::atan2(3.0f, 4.0f), "ai::part_face_lastposition"},
+                {part_face_target, true, std::atan2(-2.0f, 0.0f), "ai::part_face_target"}};
+    npc.at = vec3f{0.0f, 0.0f, 0.0f};
+    brain.last_position = vec3f{3.0f, 0.0f, 4.0f};
+    for (const row& r : rows) {
+        fresh();
+        brain.target = r.with_target ? ref_of(mark) : weak_ref{};
+        brain.movement.turn_reason = nullptr;
+        EXPECT_EQ(start(part_of(r.part)), ai_task::running) << r.reason;
+        EXPECT_FLOAT_EQ(brain.movement.target_yaw, r.yaw) << r.reason;
+        EXPECT_STREQ(brain.movement.turn_reason, r.reason);
+    }
+    fresh();
+    brain.target = weak_ref{};
+    brain.movement.turn_reason = nullptr;
+    EXPECT_EQ(start(part_of(part_face_target)), ai_task::failed);
+    EXPECT_EQ(brain.movement.turn_reason, nullptr) << "no target, no turn";
+}
+
 TEST_F(part_executors, theLookTargetTurnsOnlyWhenFarRoundOrAtItsEndAndRenewsTheInterest) {
     struct row {
         vec3f at;

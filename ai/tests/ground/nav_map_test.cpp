@@ -13,12 +13,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/bytes/endian_swap.h"
@@ -967,6 +969,35 @@ TEST_F(changes_fixture, aProjectionIntoAnObstacleMovesOutOrWaits) {
     EXPECT_FALSE(o.project_position(owner.at, 1.0f, 1.0f, true, false)) << "a dead owner does not project";
     g.set(1)->add(slab);
     o.bind(nullptr, nullptr);
+}
+
+// Objects on many workers draw their retry delays from one seed: every step is taken exactly once, so
+// two threads drawing together get the same states as one thread drawing them all in turn.
+TEST(map_object_retry_mt, twoThreadsDrawingTheSeedTakeEveryStepOnce) {
+    constexpr int per_thread = 20000;
+    const uint32_t start = ai_map_retry_seed_step();
+    std::vector<uint32_t> drawn[2];
+    std::atomic<int> ready{0};
+    auto draw = [&](std::vector<uint32_t>& out) {
+        out.reserve(per_thread);
+        ready.fetch_add(1);
+        while (ready.load() < 2) {
+        }
+        for (int i = 0; i < per_thread; ++i)
+            out.push_back(ai_map_retry_seed_step());
+    };
+    std::thread a(draw, std::ref(drawn[0])), b(draw, std::ref(drawn[1]));
+    a.join();
+    b.join();
+    std::vector<uint32_t> all(drawn[0]);
+    all.insert(all.end(), drawn[1].begin(), drawn[1].end());
+    std::vector<uint32_t> expected;
+    for (uint32_t x = start; expected.size() < all.size();)
+        expected.push_back(x = x * 214013u + 2531011u);
+    std::sort(all.begin(), all.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(std::adjacent_find(all.begin(), all.end()), all.end()) << "a state drawn twice";
+    EXPECT_EQ(all, expected);
 }
 
 // Regions joined only through an obstacle polygon are unlinked for a group that closes it.
