@@ -141,6 +141,7 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     vec3f look_position() const override;
     vec3f look_eye_point() const override;
     vec3f look_forward() const override;
+    vec3f look_ahead(float distance) const override;
     bool look_alive() const override;
     float look_camera_distance_sq() const override;
     bool look_in_view() const override;

@@ -48,6 +48,14 @@ vec3f ai_brain_unit::look_forward() const {
     return owner() ? owner()->ai_facing() : vec3f{0.0f, 0.0f, 1.0f};
 }
 
+vec3f ai_brain_unit::look_ahead(float distance) const {
+    if (look_on_path()) {
+        const vec4f d = movement.look_ahead_direction(distance);
+        if (d.x != 0.0f || d.y != 0.0f || d.z != 0.0f) return vec3f{d.x, d.y, d.z};
+    }
+    return look_forward();
+}
+
 bool ai_brain_unit::look_alive() const {
     return owner() && owner()->ai_npc_alive();
 }

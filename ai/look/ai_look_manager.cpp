@@ -600,7 +600,7 @@ void ai_look_manager::update(uint32_t dt) {
     const vec3f tgt = as3(item.pos), eye = owner_->look_eye_point(), fwd = owner_->look_forward();
     vec3f dir;
     if (looks_ahead) {
-        dir = fwd;
+        dir = owner_->look_ahead(0.5f);
     } else {
         dir = unit(sub(tgt, eye));
         // Idle glances behind count for less the further round they are.

@@ -40,6 +40,12 @@ class look_owner {
     virtual vec3f look_eye_point() const = 0;
     // The body's forward (unit, y may be 0).
     virtual vec3f look_forward() const = 0;
+    // Where a look ahead goes: toward the point distance further along the path being walked, or
+    // forward without one.
+    virtual vec3f look_ahead(float distance) const {
+        (void)distance;
+        return look_forward();
+    }
     virtual bool look_alive() const { return true; }
     // Squared distance to the camera, and whether the NPC is in view (the cut spares it then).
     virtual float look_camera_distance_sq() const { return 0.0f; }

@@ -186,7 +186,7 @@ int32_t ai_scripted_motor::move(const move_step& r, bool transitioning) {
         s = npc_->ai_root_speed(true, dt);
         step = s * dt;
     } else {
-        s = npc_->ai_root_speed(false, dt);
+        s = controller_->root_speed();
         if (s < 1e-7f) s = v;
         step = s * dt;
         if (std::fabs(step) < 1e-7f) step = d;
@@ -251,7 +251,7 @@ void ai_scripted_motor::move_facing(const move_step& r) {
     const float dt = controller_->frame_time;
     if (brain_ && brain_->override_move_facing(copy, dt)) return;
     const float move_yaw = yaw_of(copy.direction.x, copy.direction.z);
-    const float offset = npc_->ai_root_facing();
+    const float offset = controller_->move_facing_value();
     if (npc_->ai_anim_param_index("move_yaw") == 0xFFFF) {
         set_turn(wrap16(move_yaw - offset), "ai_scripted_motor::move_facing 1", dt, -1.0f);
         return;

@@ -382,7 +382,6 @@ class ai_npc {
         return 0.0f;
     }
     virtual bool ai_has_stopping_motion() const { return false; }
-    virtual float ai_root_facing() const { return 0.0f; }
     virtual vec3f ai_center() const {
         const vec3f p = ai_npc_position();
         return vec3f{p.x, p.y + 1.0f, p.z};

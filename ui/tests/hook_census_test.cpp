@@ -47,24 +47,30 @@
 
 namespace {
 
-// The seams whose owners are not built yet, each with what will install it and the open issue that
-// builds it ("no open issue" where none is filed yet).
+// The seams whose owners are not built yet, each with the module that will install it and what it
+// installs.
 const std::map<std::string, std::string> owners_not_built = {
-    {"entity_manager.net_replication", "the network session's replication (no open issue)"},
+    {"entity_manager.net_replication",
+     "the game's network session (game/session/net): the entity manager's replication of entity "
+     "state to clients"},
     {"render_ui_3d_parts",
-     "the UI manager's 3D parts drawn after the scene (nothing draws 3D parts of the menus yet)"},
+     "the UI manager (ui/manager): the menus' 3D parts drawn after the scene (no menu has 3D parts "
+     "yet)"},
     {"render_hud_3d_items",
-     "the HUD's own 3D items after the first-person pass (the news ticker draws in the level's "
-     "visuals; the first-person items draw lit with the scene)"},
+     "the HUD (ui/hud): its own 3D items after the first-person pass (the news ticker draws in the "
+     "level's visuals; the first-person items draw lit with the scene)"},
 };
 
 // Seams that stay empty in a running game by design, each with why: nothing above the lower layer
-// is meant to fill them, only tests do.
+// is meant to fill them, only tests do. Kept apart from the list above so an empty seam with no
+// owner to come is not mistaken for unfinished work.
 const std::map<std::string, std::string> empty_by_design = {
     {"debug_msg", "development messages are discarded in a running game; tests install a receiver"},
 };
 
-// Seams whose owner is built and installs them at a start the census does not run, each with which.
+// Seams whose owner is built and installs them at a start the census does not run, each with which:
+// the census runs without a window or device, so these would read as missing though the game fills
+// them.
 const std::map<std::string, std::string> installed_by_a_later_start = {
     {"console_render", "the renderer installs the console overlay's font and background material as "
                        "its device starts, and the census makes no device"},

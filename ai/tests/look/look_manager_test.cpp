@@ -92,6 +92,14 @@ struct fake_owner final : look_owner {
     mutable look_interest_info scratch;
     bool eyes = true;
     bool look_has_eyes() const override { return eyes; }
+    // The walked path's direction half a metre on (none off a path).
+    bool walking = false;
+    vec3f path_direction{0.0f, 0.0f, 0.0f};
+    float asked_ahead = -1.0f;
+    vec3f look_ahead(float distance) const override {
+        const_cast<fake_owner*>(this)->asked_ahead = distance;
+        return walking ? path_direction : forward;
+    }
 };
 
 look_interest_info interest_at(const vec3f& point, uint8_t type, float importance_ms = 3000.0f) {
@@ -479,6 +487,25 @@ TEST(look_manager, aWalkerLooksAlongItsPathAtEyeHeight) {
         ASSERT_TRUE(m.tactical.item_at(0, it));
         EXPECT_EQ(it.end_time - it.start_time, 5000u) << "held for five seconds";
         EXPECT_FLOAT_EQ(it.interest, 1.0f);
+    }
+}
+
+// Looking ahead is looking where the path goes half a metre on, not where the body faces.
+TEST(look_manager, aLookAheadFollowsThePathWhileOneIsWalked) {
+    for (const bool walking : {true, false}) {
+        fake_owner o;
+        o.walking = walking;
+        o.path_direction = {1.0f, 0.0f, 0.0f};
+        ai_look_manager m(&o);
+        m.light_update = o.now + 100000;
+        m.synthetic.add_for_target(o.look_self(), glance(o.now, 1.0f, 100000), o.now);
+        m.look_target_idx = 0;
+        o.now += 16;
+        m.update(16);
+        EXPECT_FLOAT_EQ(o.asked_ahead, 0.5f);
+        EXPECT_NEAR(m.view_target.x, walking ? 6.0f : 0.0f, 1e-4f) << walking;
+        EXPECT_NEAR(m.view_target.z, walking ? 0.0f : 6.0f, 1e-4f) << walking;
+        EXPECT_NEAR(m.view_target.y, 1.6f, 1e-4f);
     }
 }
 

@@ -52,7 +52,7 @@ struct mt_npc final : ai_npc {
     float ai_move_speed(uint8_t type, uint8_t, bool) const override { return type == 4 ? 4.0f : 2.0f; }
     float ai_move_yaw() const override { return move_yaw; }
     void ai_set_move_yaw(float y) override { move_yaw = y; }
-    float ai_root_facing() const override { return root_facing; }
+    float ai_move_facing_value() const override { return root_facing; }
     uint16_t ai_anim_param_index(const char* name) const override {
         for (size_t i = 0; i < names.size(); ++i)
             if (names[i] == name) return uint16_t(i);

@@ -499,6 +499,50 @@ TEST_F(goal_fixture, onlyAFacedEntityIsNamedInTheSave) {
     vs_value_links.store(before);
 }
 
+// Ids in a save name entities of the level it was made on: one this level no longer has leaves the
+// faced, speed and point links empty, never pointing at whatever the old link held.
+TEST_F(goal_fixture, anIdOfAMissingEntityLoadsAsAnEmptyLink) {
+    struct id_links final : vs_value_link_resolver {
+        thing* present = nullptr;
+        weak_ref entity_by_id(uint16_t id) override {
+            return id == 7 && present ? ref_of(*present) : weak_ref();
+        }
+        uint16_t entity_id(const weak_ref&) override { return 7; }
+        weak_ref cover_by_index(uint16_t) override { return weak_ref(); }
+        uint16_t cover_index(const weak_ref&) override { return 0xFFFF; }
+    } links;
+    vs_value_link_resolver* before = vs_value_links.load();
+    vs_value_links.store(&links);
+    thing t, stale;
+    npc.things = {&t, &stale};
+    for (const bool found : {true, false}) {
+        links.present = &t;
+        goal.reset();
+        goal.set_type(4, 0);
+        goal.waypoints = path_of({{1, 0, 1}, {2, 0, 1}});
+        goal.waypoints[1].object = ref_of(t);
+        goal.facing_target = ref_of(t);
+        goal.facing_kind = 8;
+        goal.speed_target = ref_of(t);
+        const std::vector<uint8_t> bytes =
+            test_support::archive_bytes(0, [&](archive_stream& w) { EXPECT_TRUE(goal.save(w, 0)); });
+        links.present = found ? &t : nullptr;
+        movement_goal back;
+        back.bind(&npc);
+        back.facing_target = ref_of(stale);
+        back.speed_target = ref_of(stale);
+        ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
+        ASSERT_TRUE(r && back.load(*r, 0)) << found;
+        thing* want = found ? &t : nullptr;
+        EXPECT_EQ(back.facing_target.get<thing>(), want) << found;
+        EXPECT_EQ(back.facing_kind, 8u) << found;
+        EXPECT_EQ(back.speed_target.get<thing>(), want) << found;
+        ASSERT_EQ(back.waypoints.size(), 2u);
+        EXPECT_EQ(back.waypoints[1].object.get<thing>(), want) << found;
+    }
+    vs_value_links.store(before);
+}
+
 TEST_F(goal_fixture, aWaypointCountTheBytesCannotHoldFailsTheLoad) {
     goal.set_type(4, 100);
     goal.tolerance = 0.8f;
