@@ -129,10 +129,11 @@ class base_brain_unit {
     // the brain joins its squad by name again.
     void restart_senses();
     uint32_t last_mem_update = 0xFFFFFFFFu;
-    // Before this game time (ms) the brain holds back its reaction; 0 when nothing holds it.
+    // A game time (ms) a blow swung near records for the brain; 0 when none. Nothing reads it
+    // yet: the brain reacts as it would without it.
     uint32_t reaction_time = 0;
-    // A blow swung near: seven draws in ten of the shared random step hold the reaction back until
-    // 300 ms from now (every bit set where that would overflow). Answers whether it was held.
+    // A blow swung near: seven draws in ten of the shared random step record a reaction time
+    // 300 ms from now (every bit set where that would overflow). Answers whether one was recorded.
     bool delay_reaction(uint32_t now);
     // Jobs run, for the owner's logs.
     std::atomic<uint32_t> sensor_jobs_run{0};

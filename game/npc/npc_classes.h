@@ -368,7 +368,7 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
         brain = b;
         give_brain_class_block();
     }
-    // A blow swung by the NPC's weapon: its brain may hold its reaction back (none without a
+    // A blow swung by the NPC's weapon: its brain may record a reaction time (none without a
     // brain). Answers whether it did.
     bool on_melee_swing(uint32_t now) { return brain && brain->delay_reaction(now); }
     void give_brain_class_block() {

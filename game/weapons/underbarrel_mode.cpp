@@ -55,13 +55,9 @@ class holder_boxes final : public noobe_ammo_store {
     }
 
   private:
+    // A tube of no ammunition class takes from no box.
     ammo* box(uint32_t key) const {
-        if (!holder_ || key == 0xFFFFFFFFu) return nullptr;
-        for (const weak_ref& c : holder_->children) {
-            ammo* b = uobject_cast<ammo>(c.get<uobject>());
-            if (b && !leaving(b) && b->params && b->params->key == key) return b;
-        }
-        return nullptr;
+        return key == 0xFFFFFFFFu ? nullptr : weapon_magazined_base::holder_box(holder_, key);
     }
     const uobject* holder_;
 };

@@ -30,7 +30,7 @@ class weapon : public inventory_item {
     }
     virtual void on_my_bullet_miss() { bullet_misses_told.fetch_add(1, std::memory_order_relaxed); }
     std::atomic<uint32_t> bullet_hits_told{0}, bullet_misses_told{0};
-    // A melee blow starts: a holder with an NPC layer may hold its reaction back for a moment.
+    // A melee blow starts: a holder with an NPC layer may record a reaction time in its brain.
     void notify_melee_swing();
     // The HUD item, through the weapon's own animation part.
     chud_item* get_visual() { return anim.get_visual(); }
@@ -1139,8 +1139,11 @@ class weapon_magazined_base : public weapon {
     uint8_t shot_queued = 0;
     uint8_t keep_one_cartridge = 0;
 
-    // The holder's box of the loaded ammunition class, with rounds or without.
-    ammo* holder_box(const uobject* holder) const;
+    // The holder's box of one ammunition class (by key), with rounds or without; a box on its way
+    // out is not counted.
+    static ammo* holder_box(const uobject* holder, uint32_t key);
+    // The holder's box of the loaded class.
+    ammo* holder_box(const uobject* holder) const { return holder_box(holder, loaded_ammo.ammo_key); }
     // A player picked the weapon up: its spare rounds (network play only) go to the player's box
     // of its class up to what the player may carry beside the weapon's own rounds; when even the
     // weapon's rounds are more than that, the box gives up its rounds and the weapon the rest.

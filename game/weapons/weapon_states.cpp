@@ -306,7 +306,7 @@ void weapon::notify_melee_swing() {
     if (hud_anim_debug.get())
         log_printf("* [weapon] %s: melee swing, %s %s", name.c_str() ? name.c_str() : "",
                    h->name.c_str() ? h->name.c_str() : "",
-                   held ? "holds its reaction 300 ms" : "reacts at once");
+                   held ? "records a reaction time of 300 ms" : "records no reaction time");
 }
 
 // ---- the fire frame -----------------------------------------------------------------------------

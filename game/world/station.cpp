@@ -1154,19 +1154,19 @@ void drezina_hand::on_seq_end() {
     skeleton_instance* k = get_kinematics();
     simple_skeleton* simple = k ? k->simple() : nullptr;
     if (!simple) return;
-    // The motions that ended: a part's record at its end and no longer running.
-    int32_t ended[simple_skeleton::max_bone_parts];
+    // The parts whose motion ended: the part's record at its end and no longer running. By part,
+    // not by motion: one motion may play on two parts that end apart.
+    uint32_t ended[simple_skeleton::max_bone_parts];
     uint32_t n = 0;
     for (uint32_t i = 0; i < channels.size(); ++i) {
         const part_channel& c = channels[i];
         if (c.channel < 0) continue;
         const playing_motion* r = simple->find_motion_on_channel(uint32_t(c.channel), uint16_t(i));
         if (r && int32_t(r->m_id) == c.seq_idx && !(r->flags & pm_running) && n < std::size(ended))
-            ended[n++] = c.seq_idx;
+            ended[n++] = i;
     }
     for (uint32_t j = 0; j < n; ++j)
-        for (part_channel& c : channels)
-            if (c.seq_idx == ended[j]) call_once(c.cb);
+        call_once(channels[ended[j]].cb);
 }
 
 delegate drezina_hand::track_end_callback() {
@@ -1188,6 +1188,9 @@ struct hand_state_io {
         if (!callback_ref::io(ar, 0, c.vs_brake_cb)) return false;
         io(ar, "_state_npc", c.state_npc);
         io(ar, "_state_npc_seq", c.state_npc_seq);
+        // A state saved before the car kept its second parameter set and its parts' channels ends
+        // here: they stay as the configuration left them.
+        if (!ar.is_writer() && !ar.failed() && ar.bytes_left(0) == 0) return true;
         if (ar.is_writer())
             param_values::save(ar, c.npc_params, "_param_values");
         else if (!param_values::load(ar, c.npc_params, "_param_values"))

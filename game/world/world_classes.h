@@ -1463,6 +1463,8 @@ class drezina_hand : public drezina, public vs_drezina_hand {
         delegate cb;
     };
     u_vector<part_channel> channels;
+    // A second parameter set, kept in the saved state as it came; nothing in the car sets or
+    // reads it.
     param_values npc_params;
 
     float pump = 0.0f, pump_x = 0.0f;
@@ -1579,9 +1581,9 @@ class kulemet : public station, public vs_kulemet {
     // The steps of one frame of c seconds (smoothed).
     void heat_step(float c);
     void npc_step(float c);
-    // The crew's warning that the level's player stands close behind the gun: "cannot_fire" once
-    // he has stood there cannot_fire_time ms, and again after each further such wait; a wait that
-    // ran out while he was away tells at once when he is back.
+    // The crew's warning, while it aims at a target, that the level's player stands close behind
+    // the gun: "cannot_fire" once he has stood there cannot_fire_time ms, and again after each
+    // further such wait; a wait that ran out while he was away tells at once when he is back.
     void cannot_fire_step(uint32_t now);
     // The fire timer over dt ms: a due shot while the trigger is held.
     void fire_step(uint32_t dt);

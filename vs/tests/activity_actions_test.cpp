@@ -1584,7 +1584,8 @@ struct camera_engine final : null_engine_ops {
 };
 
 // A creature goes with its eye onto the camera, upright and turned to the camera's heading (the
-// forward row's, or the right row's when the camera looks straight up or down); anything else
+// forward row's, or the right row's when the camera looks straight up or down), its eye turned
+// with the body from its old heading; anything else
 // takes the camera's pose; a dead target or a missing camera moves nothing and does not end.
 TEST(move_to_camera, aCreaturesEyeLandsOnTheCameraUprightAtTheCamerasHeading) {
     const float half_pi = 1.5707964f;
@@ -1593,12 +1594,15 @@ TEST(move_to_camera, aCreaturesEyeLandsOnTheCameraUprightAtTheCamerasHeading) {
         float pitch, heading;
         bool creature, alive, camera;
         float expect_heading; // NaN: the camera's own pose
+        float old_heading = 0.0f;
     };
     const float own = std::numeric_limits<float>::quiet_NaN();
     const camera_case cases[] = {
         {"a creature under a camera looking down and aside", -0.5f, 0.7f, true, true, true, 0.7f},
         {"a creature under a camera looking straight up", -half_pi, 0.4f, true, true, true, 0.4f},
         {"a creature behind the camera's heading", 0.3f, -2.5f, true, true, true, -2.5f},
+        {"a creature turned away from the camera's heading", -0.2f, 1.1f, true, true, true, 1.1f, -0.9f},
+        {"a creature at the camera's heading already", 0.0f, 0.6f, true, true, true, 0.6f, 0.6f},
         {"an object", -0.5f, 0.7f, false, true, true, own},
         {"a dead creature", -0.5f, 0.7f, true, false, true, own},
         {"no camera", -0.5f, 0.7f, true, true, false, own},
@@ -1612,7 +1616,9 @@ TEST(move_to_camera, aCreaturesEyeLandsOnTheCameraUprightAtTheCamerasHeading) {
         auto mv = make<action_move_to_camera>("actions/action_move2camera");
         ASSERT_TRUE(mv);
         thing* t = r.add(*mv, "t");
-        t->pose = placed_at(1, 0, 1);
+        matrix::set_euler(t->pose, 0.0f, c.old_heading, 0.0f);
+        t->pose.m[3][0] = 1, t->pose.m[3][1] = 0, t->pose.m[3][2] = 1;
+        const matrix old_pose = t->pose;
         t->alive = c.alive;
         if (c.creature) cams.eyes[t] = vec3f{1.2f, 1.6f, 1.0f};
         r.watch(*mv);
@@ -1637,10 +1643,18 @@ TEST(move_to_camera, aCreaturesEyeLandsOnTheCameraUprightAtTheCamerasHeading) {
             for (int j = 0; j < 3; ++j)
                 EXPECT_NEAR(m.m[i][j], want.m[i][j], 1e-5f) << c.what << " row " << i << " column " << j;
         EXPECT_NEAR(m.m[1][1], 1.0f, 1e-6f) << c.what << ": upright";
-        // The eye (0.2, 1.6, 0) from the feet lands on the camera.
-        EXPECT_NEAR(m.m[3][0], 9.8f, 1e-5f) << c.what;
-        EXPECT_NEAR(m.m[3][1], 0.4f, 1e-5f) << c.what;
-        EXPECT_NEAR(m.m[3][2], -4.0f, 1e-5f) << c.what;
+        // The eye, (0.2, 1.6, 0) from the feet in the world, keeps its place on the body: in the new
+        // pose it lands on the camera.
+        const float eye[3] = {0.2f, 1.6f, 0.0f};
+        for (int j = 0; j < 3; ++j) {
+            float at = m.m[3][j];
+            for (int i = 0; i < 3; ++i) {
+                const float on_row =
+                    eye[0] * old_pose.m[i][0] + eye[1] * old_pose.m[i][1] + eye[2] * old_pose.m[i][2];
+                at += on_row * m.m[i][j];
+            }
+            EXPECT_NEAR(at, cams.camera.m[3][j], 1e-5f) << c.what << " axis " << j;
+        }
     }
 }
 

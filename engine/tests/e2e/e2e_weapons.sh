@@ -1251,9 +1251,9 @@ PY
   [[ $chain == *"67 69 71 0 " ]] || fail "the blade friend's combo went $chain"
   strikes=$(grep -caE "${blade}strike 0 in state (67|69|71)\$" "$work/hits.log")
   ((strikes == 3)) || fail "the blade friend's combo struck $strikes times, not three"
-  # The combo's first blow may hold back the blade friend's own reaction (seven draws in ten):
+  # The combo's first blow may record a reaction time in the blade friend's brain (seven draws in ten):
   # one swing heard, whichever the draw.
-  swings=$(grep -caE "${blade}melee swing, yard_blade (holds its reaction 300 ms|reacts at once)\$" "$work/hits.log")
+  swings=$(grep -caE "${blade}melee swing, yard_blade (records a reaction time of 300 ms|records no reaction time)\$" "$work/hits.log")
   ((swings == 1)) || fail "the blade friend's combo told $swings melee swings, not one"
   # The yard's monster, of no side so far, has had no enemy: alone in its squad it idles (role 1,
   # its class record's "dbg_show_role"). Its signal sets it against the player and names him its

@@ -180,18 +180,10 @@ class level_script_ops final : public vs_engine_ops {
         }
         return true;
     }
-    // The level's player sees from the camera, as perception takes it.
+    // The eye perception takes: the level's player sees from the camera.
     bool creature_eye(const weak_ref& entity, vec3f& out) override {
-        uobject* u = entity.get<uobject>();
-        if (u && g_level && g_level->player_entity() == u) {
-            out = g_engine.view.position;
-            return true;
-        }
-        base_npc* n = uobject_cast<base_npc>(u);
-        if (!n) return false;
-        const vec4f* eye = n->eye_row();
-        out = vec3f{eye[0].x, eye[0].y, eye[0].z};
-        return true;
+        const base_npc* n = uobject_cast<base_npc>(entity.get<uobject>());
+        return n && n->ai_eye_point(entity, out);
     }
     void prestream_texture(const str_shared& name) override {
         if (!g_render || !name.c_str()) return;

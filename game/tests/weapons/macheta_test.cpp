@@ -151,10 +151,10 @@ TEST_F(factory_fixture, aimAtRestIsTheAlternativeBlowAndIsIgnoredDuringACombo) {
     EXPECT_TRUE(log.contains("STATE = 69   TARGET_STATE = 5"));
 }
 
-// The combo's first blow may hold back its NPC holder's reaction: on seven draws of the shared
-// random step in ten, until 300 ms from now (every bit set where that would overflow); the blows
+// The combo's first blow may record a reaction time in its NPC holder's brain: on seven draws of
+// the shared random step in ten, 300 ms from now (every bit set where that would overflow); the blows
 // that follow it draw nothing more. A brainless holder is left alone.
-TEST_F(factory_fixture, theFirstBlowOfAComboMayHoldBackItsHoldersReaction) {
+TEST_F(factory_fixture, theFirstBlowOfAComboMayRecordAReactionTimeForItsHolder) {
     const uint32_t saved_clock = g_engine.timer.game_ms;
     const struct {
         uint32_t seed, now;

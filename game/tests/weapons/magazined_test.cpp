@@ -2403,6 +2403,70 @@ TEST_F(factory_fixture, theReloadKeyInTheUnderbarrelModeLoadsTheShotgunUpToItsOw
     }
 }
 
+// A game saved in the middle of the underbarrel reload loads its shell when the motion ends
+// after loading: one more in the shotgun, one fewer in the holder's box of shells.
+TEST_F(factory_fixture, anUnderbarrelReloadSavedInItsMotionLoadsItsShellAfterLoading) {
+    records.add(underbarrel_gun_record("under_gun"), true);
+    // A first-person rifle with the shotgun fitted and a box of shells beside its own rounds.
+    struct fitted {
+        firearm_scene sc{true};
+        entity_box under{create_entity(make_clsid("WEAPON_ITEM_NOOBEGUN"), key_of("under_gun"))};
+        weapon_item_noobegun* gun = under ? uobject_cast<weapon_item_noobegun>(under.get()) : nullptr;
+        entity_box shells;
+        ammo* box = nullptr;
+        fitted() {
+            if (!sc.ready() || !gun) return;
+            shells = entity_box{create_entity(make_clsid("AMMO"), gun->gun.ammo_key())};
+            box = shells ? uobject_cast<ammo>(shells.get()) : nullptr;
+            if (!box) return;
+            box->set_count(4);
+            weak_ref h;
+            h.set_object(sc.holder.get());
+            shells->set_parent(h, 0);
+            sc.w->anim.visual_wanted = true;
+            sc.w->anim.ensure_visual(0);
+            sc.w->attachment_bits |= weapon_magazined_base::attachment_mask(13);
+            weak_ref to;
+            to.set_object(sc.gun.get());
+            under->set_parent(to, 0);
+        }
+        ~fitted() {
+            if (under) under->set_parent(weak_ref(), 0);
+            if (shells) shells->set_parent(weak_ref(), 0);
+            if (!sc.w) return;
+            sc.w->anim.visual_wanted = false;
+            sc.w->anim.release_visual();
+        }
+        bool ready() const {
+            return box && sc.w->has_hud_visual() && sc.w->underbarrel_item() == under.get();
+        }
+    };
+    storage_ref st;
+    {
+        fitted a;
+        ASSERT_TRUE(a.ready());
+        a.gun->set_mode_active(true);
+        a.gun->gun.rounds_loaded = 1;
+        a.sc.w->set_loaded(20, true);
+        a.sc.w->fsm.item_fsm::switch_state(weapon_state::e_noobe_idle, 1);
+        ASSERT_TRUE(a.sc.w->start_underbarrel_reload());
+        ASSERT_EQ(a.sc.w->fsm.state, weapon_state::e_noobe_reload);
+        st = firearm_state(*a.sc.w);
+    }
+    fitted b;
+    ASSERT_TRUE(b.ready());
+    b.gun->gun.rounds_loaded = 1;
+    ref_ptr<archive_stream> r = archive_reader_create({}, st->bytes(), st->content_length());
+    ASSERT_TRUE(b.sc.w->load_state(*r, 1));
+    ASSERT_EQ(b.sc.w->fsm.state, weapon_state::e_noobe_reload);
+    ASSERT_EQ(b.sc.w->active_underbarrel(), b.under.get())
+        << "loaded in the mode, the shotgun takes it again";
+    b.sc.w->on_motion_end(weapon_state::e_noobe_reload);
+    EXPECT_EQ(b.gun->gun.rounds_loaded, 2u);
+    EXPECT_EQ(b.box->get_count(), 3u);
+    EXPECT_EQ(b.sc.w->fsm.state, weapon_state::e_noobe_idle);
+}
+
 // A remote player's rifle is kept full by the burst, in the underbarrel mode too: the rifle's
 // magazine fills, the shotgun's shells stay what they were.
 TEST_F(factory_fixture, aRemotePlayersRifleInTheUnderbarrelModeKeepsItsShellCount) {

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "animation/skeleton/simple_skeleton.h"
+#include "animation/skeleton/skeleton.h"
+#include "core/callbacks/callback_ref.h"
 #include "core/crc/crc32.h"
 #include "core/delayed/delayed_call_queue.h"
 #include "core/archive/archive_io.h"
@@ -15,7 +18,9 @@
 #include "game/session/entities/entity_manager.h"
 #include "game/tests/game_test_support.h"
 #include "game/world/world_classes.h"
+#include "testing/anim_test_clock.h"
 #include "testing/archive_bytes.h"
+#include "urender/models/render_model.h"
 
 namespace {
 
@@ -276,6 +281,58 @@ TEST_F(stations, carStateRoundTripsThroughOneIoPath) {
     EXPECT_EQ(b->brakes_announced, 0);
     EXPECT_EQ(b->state, 81);
     EXPECT_EQ(b->attached, 1);
+}
+
+// A hand-car state saved before the car kept its second parameter set and its parts' channels
+// ends after "_state_npc_seq": it loads, and the channels stay as the configuration left them.
+TEST_F(stations, anOlderHandCarStateWithoutParametersAndChannelsLoads) {
+    entity_ptr keep_a, keep_b;
+    drezina_hand* a = make<drezina_hand>("DREZINA_HAND", keep_a);
+    drezina_hand* b = make<drezina_hand>("DREZINA_HAND", keep_b);
+    ASSERT_TRUE(a && b);
+    a->track_pos = 2.5f;
+    b->channels.resize(1);
+    b->channels[0].channel = 3;
+    const std::vector<uint8_t> bytes = test_support::archive_bytes(0, [&](archive_stream& w) {
+        a->drezina::save_state(w);
+        float pump = 0.5f, pump_x = 0.25f, stoke = 1.0f, stoke_x = 0.75f, npc_speed = 0.125f;
+        uint32_t pump_channel = 4, state_npc = 7, state_npc_seq = 9;
+        int32_t cmd = 3;
+        uint8_t brake = 1;
+        delegate none;
+        io(w, "_pump", pump);
+        io(w, "_pump_x", pump_x);
+        io(w, "_raskochegar", stoke);
+        io(w, "_raskochegar_x", stoke_x);
+        io(w, "_pump_channel", pump_channel);
+        io(w, "_pump_cmd_last", cmd);
+        io(w, "_npc_speed", npc_speed);
+        io(w, "_vs_brake", brake);
+        callback_ref::io(w, 0, none);
+        io(w, "_state_npc", state_npc);
+        io(w, "_state_npc_seq", state_npc_seq);
+    });
+    ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
+    ASSERT_TRUE(b->load_state(*r, 1));
+    EXPECT_FALSE(r->failed());
+    EXPECT_EQ(b->track_pos, 2.5f);
+    EXPECT_EQ(b->pump, 0.5f);
+    EXPECT_EQ(b->pump_cmd_last, 3);
+    EXPECT_EQ(b->vs_brake, 1);
+    EXPECT_EQ(b->state_npc_seq, 9u);
+    ASSERT_EQ(b->channels.size(), 1u);
+    EXPECT_EQ(b->channels[0].channel, 3) << "the configuration's channels stay";
+    // The state as the car saves it now reads back its channels.
+    a->channels.resize(2);
+    a->channels[1].channel = 5;
+    a->channels[1].seq_idx = 2;
+    const std::vector<uint8_t> now =
+        test_support::archive_bytes(0, [&](archive_stream& w) { a->save_state(w); });
+    ref_ptr<archive_stream> r2 = test_support::archive_reader(now);
+    ASSERT_TRUE(b->load_state(*r2, 1));
+    ASSERT_EQ(b->channels.size(), 2u);
+    EXPECT_EQ(b->channels[1].channel, 5);
+    EXPECT_EQ(b->channels[1].seq_idx, 2);
 }
 
 TEST_F(stations, onlyTheStartThatRanTheTrackStopsIt) {
@@ -919,6 +976,74 @@ TEST_F(stations, pumpStrokesRaiseTheLevelAlternatingWhenTheClassSaysSo) {
         EXPECT_FLOAT_EQ(car->pump_level(), c.level) << "alternating " << c.left_right << " key " << c.keys[0];
         car->unbind_control(rig.mode);
     }
+}
+
+// A hand-car's model of two parts without the root, each a bone of its own; one motion of
+// 30 frames.
+struct two_part_model : render_model {
+    ref_ptr<skeleton> bones{new skeleton};
+    skeleton_instance* s = nullptr;
+    two_part_model() {
+        bones->add_bone("root", bone_none, matrix::identity());
+        bones->add_bone("lever", 0, matrix::identity());
+        bones->add_bone("wheel", 0, matrix::identity());
+        const uint8_t lever[3] = {0, 255, 0}, wheel[3] = {0, 0, 255};
+        bones->add_bone_part("lever", lever);
+        bones->add_bone_part("wheel", wheel);
+        skeleton::motion_keys m;
+        m.name = "stroke";
+        m.frames = 30;
+        m.speed = 1.0f;
+        bones->add_motion(m);
+        s = new skeleton_instance(bones.get());
+        s->create_simple_skeleton();
+    }
+    ~two_part_model() override { delete s; }
+    skeleton_instance* get_skeleton() const override { return s; }
+};
+
+uint32_t g_car_clock = 0;
+uint32_t car_clock() {
+    return g_car_clock;
+}
+
+// One motion on both parts, started apart: each part's end tells that part's callback alone.
+TEST_F(stations, oneMotionOnTwoPartsTellsEachPartsEndToItsOwnCallback) {
+    entity_ptr keep_car;
+    drezina_hand* car = make<drezina_hand>("DREZINA_HAND", keep_car);
+    ASSERT_NE(car, nullptr);
+    g_car_clock = 5000;
+    test_support::set_anim_clock(&car_clock);
+    two_part_model* model = new two_part_model;
+    car->model = ref_ptr<render_model>(model);
+    simple_skeleton* simple = model->s->simple();
+    ASSERT_NE(simple, nullptr);
+    simple->update_tracks(g_car_clock);
+    car->channels.clear();
+    car->channels.resize(2);
+    pin_counter lever_ends, wheel_ends;
+    motion_descriptor d;
+    d.motion = str_shared("stroke");
+    d.speed = 1000.0f;
+    d.bone_part = str_shared("lever");
+    d.on_end = lever_ends.input;
+    ASSERT_NE(car->play_motion(d, nullptr), nullptr);
+    d.bone_part = str_shared("wheel");
+    d.start_frame = 20;
+    d.on_end = wheel_ends.input;
+    ASSERT_NE(car->play_motion(d, nullptr), nullptr);
+    const struct {
+        uint32_t ms;
+        int lever, wheel;
+    } steps[] = {{200, 0, 0}, {300, 0, 1}, {300, 0, 1}, {400, 1, 1}, {300, 1, 1}};
+    for (const auto& s : steps) {
+        g_car_clock += s.ms;
+        simple->update_tracks(g_car_clock);
+        EXPECT_EQ((std::vector<int>{lever_ends.n, wheel_ends.n}), (std::vector<int>{s.lever, s.wheel}))
+            << "at " << g_car_clock;
+    }
+    car->model = nullptr;
+    test_support::set_anim_clock(nullptr);
 }
 
 TEST_F(stations, aStrokeFromFullPumpIsEasyAndFromRestHard) {

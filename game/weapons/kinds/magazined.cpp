@@ -673,11 +673,12 @@ ammo* weapon_magazined_base::reserve_box() const {
     return nullptr;
 }
 
-ammo* weapon_magazined_base::holder_box(const uobject* holder) const {
+ammo* weapon_magazined_base::holder_box(const uobject* holder, uint32_t key) {
     if (!holder) return nullptr;
     for (const weak_ref& c : holder->children) {
         ammo* box = uobject_cast<ammo>(c.get<uobject>());
-        if (box && box->params && box->params->key == loaded_ammo.ammo_key) return box;
+        if (box && (box->state_flags & uobject_destroying) == 0 && box->params && box->params->key == key)
+            return box;
     }
     return nullptr;
 }
@@ -1387,7 +1388,11 @@ bool weapon_magazined_base::load_state(archive_stream& ar, uint16_t version) {
     // The pause between bursts is not kept: a loaded burst goes on at once.
     next_queue_time = 0;
     // A game saved in mid-reload brings the reload's rounds when its motion reaches them.
-    reload_pending = fsm.state == weapon_state::e_reload || fsm.state == weapon_state::e_reload_empty ? 1 : 0;
+    // The underbarrel's reload too: its motion loads the shell at its end.
+    reload_pending = fsm.state == weapon_state::e_reload || fsm.state == weapon_state::e_reload_empty ||
+                             fsm.state == weapon_state::e_noobe_reload
+                         ? 1
+                         : 0;
     // The box may load after the weapon: the link binds at its first use.
     ammo_link.load_id(f.box_id);
     if (f.box_id != link_no_id) feeding_box();

@@ -97,18 +97,28 @@ void action_view_entity::activate_target(const weak_ref& entity) {
     finish_once();
 }
 
-matrix move_to_camera_pose(const matrix& camera, const vec3f* eye_offset) {
+namespace {
+float heading_of(const matrix& m) {
+    const float* r0 = m.m[0];
+    const float* r1 = m.m[1];
+    const float* r2 = m.m[2];
+    // Looking straight up or down the forward row has no heading left: the right row's has.
+    return std::sqrt(r1[1] * r1[1] + r0[1] * r0[1]) > 1.9073486e-6f ? std::atan2(r2[0], r2[2])
+                                                                    : std::atan2(-r0[2], r0[0]);
+}
+} // namespace
+
+matrix move_to_camera_pose(const matrix& camera, const matrix* pose, const vec3f* eye) {
     matrix out = camera;
-    if (eye_offset) {
-        const float* r0 = camera.m[0];
-        const float* r1 = camera.m[1];
-        const float* r2 = camera.m[2];
-        // Looking straight up or down the forward row has no heading left: the right row's has.
-        const float h = std::sqrt(r1[1] * r1[1] + r0[1] * r0[1]) > 1.9073486e-6f ? std::atan2(r2[0], r2[2])
-                                                                                 : std::atan2(-r0[2], r0[0]);
+    if (pose && eye) {
+        const float h = heading_of(camera);
         matrix::set_euler(out, 0.0f, h, 0.0f);
-        for (int j = 0; j < 3; ++j)
-            out.m[3][j] = camera.m[3][j] + (&eye_offset->x)[j];
+        // The feet from the eye, turned with the body from its old heading to the new one.
+        const float x = pose->m[3][0] - eye->x, y = pose->m[3][1] - eye->y, z = pose->m[3][2] - eye->z;
+        const float d = h - heading_of(*pose), c = std::cos(d), s = std::sin(d);
+        out.m[3][0] = camera.m[3][0] + x * c + z * s;
+        out.m[3][1] = camera.m[3][1] + y;
+        out.m[3][2] = camera.m[3][2] - x * s + z * c;
     }
     for (int i = 0; i < 3; ++i)
         out.m[i][3] = 0.0f;
@@ -122,9 +132,9 @@ void action_move_to_camera::activate_target(const weak_ref& entity) {
     vs_script_target* t = ents && lives(entity) ? ents->script_target(entity) : nullptr;
     matrix camera, pose;
     if (!ops || !t || !ops->camera_pose(camera)) return;
-    vec3f eye, offset;
+    vec3f eye;
     const bool creature = ops->creature_eye(entity, eye) && t->vs_world_pose(pose);
-    if (creature) offset = vec3f{pose.m[3][0] - eye.x, pose.m[3][1] - eye.y, pose.m[3][2] - eye.z};
-    t->vs_place(move_to_camera_pose(camera, creature ? &offset : nullptr), vec3f{0, 0, 0}, 0);
+    t->vs_place(move_to_camera_pose(camera, creature ? &pose : nullptr, creature ? &eye : nullptr),
+                vec3f{0, 0, 0}, 0);
     finish_once();
 }

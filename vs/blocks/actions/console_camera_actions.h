@@ -69,8 +69,8 @@ class action_move_to_camera final : public action {
     void copy_from(const action_move_to_camera& o) { base_action::copy_from(o); }
 };
 
-// The pose move to camera gives: the camera's own, or with the eye's offset from the entity's
-// position (eye_offset: position - eye) the turn about the vertical to the camera's heading,
-// placed so that the eye lands on the camera. The heading is that of the forward row, or of the
-// right row when the camera looks straight up or down.
-matrix move_to_camera_pose(const matrix& camera, const vec3f* eye_offset);
+// The pose move to camera gives: the camera's own, or for a creature (its world pose and eye
+// point) the turn about the vertical to the camera's heading, placed so that the eye, turned
+// with the body, lands on the camera. A heading is that of the forward row, or of the right row
+// when the pose looks straight up or down.
+matrix move_to_camera_pose(const matrix& camera, const matrix* pose, const vec3f* eye);

@@ -110,16 +110,18 @@ void trigger_dialog_start::enumerate_outputs(pin_visitor visit, void* user) {
 void trigger_dialog_start::start() {
     player_fields_trigger::start();
     vs_dialog_lookup* l = vs_get_dialog_lookup();
-    if (!is_on() || listed_ || !l) return;
+    if (!is_on() || listed_in_ || !l) return;
     l->add_dialog_listener(this);
-    listed_ = true;
+    listed_in_ = l;
 }
 
 void trigger_dialog_start::stop() {
     player_fields_trigger::stop();
-    if (!listed_) return;
-    listed_ = false;
-    if (vs_dialog_lookup* l = vs_get_dialog_lookup()) l->remove_dialog_listener(this);
+    // The lookup it joined, not the current one: the level's dialogs may have detached (no lookup
+    // then) and still hold it for their next attach.
+    vs_dialog_lookup* l = listed_in_;
+    listed_in_ = nullptr;
+    if (l) l->remove_dialog_listener(this);
 }
 
 void trigger_dialog_start::on_dialog_phrase(const str_shared& name, int32_t phrase, int32_t role) {

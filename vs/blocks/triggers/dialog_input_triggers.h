@@ -100,7 +100,8 @@ class trigger_dialog_start final : public player_fields_trigger<trigger_dialog_s
     pin_output end_of_dialog;
 
   private:
-    bool listed_ = false;
+    // The lookup that lists it while it is started.
+    vs_dialog_lookup* listed_in_ = nullptr;
 };
 
 // "triggers/debug_input": a key chord ("key" with "modifier1" and "modifier2") pressed and

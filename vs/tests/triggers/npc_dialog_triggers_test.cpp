@@ -905,6 +905,16 @@ TEST(character_triggers, aDialogStartHearsItsOwnDialogsPhrasesWhileStarted) {
         EXPECT_EQ(dialogs.listening.size(), 1u);
     }
     EXPECT_TRUE(dialogs.listening.empty()) << "a dead trigger left listening";
+    // The lookup it joined went away from the scripts (a level's dialogs detach and keep their
+    // listeners for the next attach): the trigger still leaves it as it goes.
+    {
+        trigger_dialog_start t;
+        t.start();
+        ASSERT_EQ(dialogs.listening.size(), 1u);
+        vs_set_dialog_lookup(nullptr);
+    }
+    EXPECT_TRUE(dialogs.listening.empty()) << "a dead trigger left in the detached lookup";
+    vs_set_dialog_lookup(&dialogs);
 }
 
 TEST(character_triggers, theThreatTriggerHearsItsTargetsThreatsWhileOn) {
