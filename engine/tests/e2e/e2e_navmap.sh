@@ -152,11 +152,12 @@ for w in arena_npc_west_a arena_npc_west_b; do
   grep -qxF "* [ai] group \"arena_east\": arena_npc_east -> $w linked" "$work/arena.log" ||
     fail "the east group lost its way to $w through a door only the west group closed"
 done
-# Fifteen squads until the exploding monster's goes with it.
-first_running='^\* \[ai\] groups: registry update [1-9][0-9]*0 at level update [1-9][0-9]*, 1[45] groups$'
+# Seventeen squads (the nosalises hunt as a pack of their own) until the exploding monster's goes
+# with it.
+first_running='^\* \[ai\] groups: registry update [1-9][0-9]*0 at level update [1-9][0-9]*, 1[67] groups$'
 wait_for "$work/arena.log" "$first_running" 120 || fail "the groups' registry did not run while the level ran"
 from=$(grep -m1 -E "$first_running" "$work/arena.log" | sed -E 's/.* registry update ([0-9]+) at .*/\1/')
-wait_for "$work/arena.log" "^\\* \\[ai\\] groups: registry update $((from + 20)) at level update [0-9]+, 1[45] groups\$" 120 ||
+wait_for "$work/arena.log" "^\\* \\[ai\\] groups: registry update $((from + 20)) at level update [0-9]+, 1[67] groups\$" 120 ||
   fail "the groups' registry did not run 20 frames after update $from"
 level_at() { grep -m1 -E "^\* \[ai\] groups: registry update $1 at " "$work/arena.log" | sed -E 's/.* level update ([0-9]+),.*/\1/'; }
 (( $(level_at $((from + 20))) - $(level_at "$from") == 20 )) ||
