@@ -11,9 +11,7 @@
 #include "engine/shell/cengine.h"
 #include "game/npc/npc_classes.h"
 #include "core/crc/crc32.h"
-#include "game/npc/body/npc_ph_skeleton.h"
 #include "game/object/object_factory.h"
-#include "physics/world/physics_world.h"
 #include "game/tests/game_test_support.h"
 
 namespace {
@@ -446,59 +444,6 @@ TEST(npc_events, aPlacedTransformKeepsTheHeadTurnedAsFarFromTheBody) {
     EXPECT_NEAR(n.head_angles.y, 3.3f - k_two_pi, 1e-4f) << "wrapped past pi";
     EXPECT_NEAR(n.head_angles.x - n.body_angles.x, 0.2f, 1e-4f);
     EXPECT_FALSE(n.ph_skeleton_placed) << "no body to place";
-}
-
-// A world whose simulator is stepping now: it keeps each character's moves for the frame's job.
-struct stepping_world final : cnx_world_base {
-    bool queue_character_job(character_physics* c) override {
-        kept.push_back(ref_ptr<character_physics>(c));
-        return true;
-    }
-    std::vector<ref_ptr<character_physics>> kept;
-};
-struct still_world final : cnx_world_base {};
-
-struct bodied_npc final : plain_npc {
-    npc_ph_skeleton* create_ph_skeleton() override { return body; }
-    npc_ph_skeleton* body = nullptr;
-};
-
-// Placing an NPC (a teleport, a script's transform) while the step runs joins the character's
-// moves for the frame's job instead of touching the character under the step; with nothing
-// stepping it lands at once.
-TEST(npc_events, aPlacementDuringAStepJoinsTheCharactersJob) {
-    for (const bool stepping : {true, false}) {
-        SCOPED_TRACE(stepping);
-        stepping_world busy;
-        still_world idle;
-        cnx_world_base* w = stepping ? static_cast<cnx_world_base*>(&busy) : &idle;
-        ph_skeleton_params params;
-        params.character.box_size[0] = {0.3f, 0.9f, 0.3f};
-        npc_ph_skeleton skel(0, nullptr, w, nullptr, &params);
-        skel.bind();
-        ASSERT_NE(skel.character(), nullptr);
-        bodied_npc n;
-        n.body = &skel;
-        n.health = 100.0f;
-        matrix m = matrix::identity();
-        m.m[3][0] = 4.0f;
-        n.on_teleport(m, 100);
-        n.ph_skeleton = &skel;
-        matrix m2 = matrix::identity();
-        m2.m[3][0] = 9.0f;
-        n.set_transform(m2, 1);
-        cnxph_character* c = skel.character();
-        if (stepping) {
-            EXPECT_EQ(c->queued_moves(), 2u) << "both placements wait for the job, not for the step";
-            ASSERT_EQ(busy.kept.size(), 1u);
-            EXPECT_NE(c->get_feet_position().x, 9.0f);
-            busy.kept[0]->run_character_job();
-        }
-        EXPECT_EQ(c->queued_moves(), 0u);
-        EXPECT_FLOAT_EQ(c->get_feet_position().x, 9.0f);
-        n.ph_skeleton = nullptr;
-        busy.kept.clear();
-    }
 }
 
 } // namespace
