@@ -515,7 +515,7 @@ void base_npc::set_transform(const matrix& m, uint32_t option) {
     const float dx = now.x - before.x, dy = now.y - before.y, dz = now.z - before.z;
     if (option == 0 && dx * dx + dy * dy + dz * dz < 0.001f) return;
     if (ph_skeleton) {
-        if (cnxph_character* c = ph_skeleton->character()) c->set_feet_position(now);
+        if (cnxph_character* c = ph_skeleton->character()) c->set_position_locked(ph_skeleton->world(), now);
         ph_skeleton->placed(now, g_engine.frame);
     }
     set_angles_from_xform(world, false);

@@ -421,10 +421,10 @@ void base_npc::place_ph_skeleton(const matrix& m, uint32_t ms) {
         // A fresh placement stands for three frames; the body does not walk off it.
         const int32_t frame = int32_t(g_engine.frame);
         const bool fresh = s->placement_frame() > frame - 3 && s->placement_frame() <= frame;
-        if (!fresh) c->move_to(at, float(ms) * 0.001f, nullptr, nullptr, nullptr);
+        if (!fresh) c->move_to_locked(s->world(), at, float(ms) * 0.001f, nullptr, nullptr, nullptr);
         return;
     }
-    c->set_feet_position(at);
+    c->set_position_locked(s->world(), at);
     s->placed(at, g_engine.frame);
     ph_skeleton_placed = true;
 }

@@ -583,8 +583,27 @@ bool iphysics_character::keep_for_job(cnx_world_base* world, const character_mov
     lock_guard<spin_lock> g(moves_lock_);
     // The first move since the last job tells the world; the rest join it.
     if (moves_.empty() && !world->queue_character_job(this)) return false;
-    moves_.push_back(r);
+    character_move_request* kept = moves_.push_back(r);
+    if (kept && r.kind == character_move_request::place) {
+        kept->serial = ++placement_serial_;
+        placement_feet_ = r.a;
+        placement_waits_.store(true, std::memory_order_release);
+    }
     return true;
+}
+
+bool iphysics_character::pending_placement(vec3f& feet) const {
+    if (!placement_waits_.load(std::memory_order_acquire)) return false;
+    lock_guard<spin_lock> g(moves_lock_);
+    if (!placement_waits_.load(std::memory_order_relaxed)) return false;
+    feet = placement_feet_;
+    return true;
+}
+
+void iphysics_character::placement_done(uint32_t serial) {
+    lock_guard<spin_lock> g(moves_lock_);
+    // A later placement kept meanwhile still waits for its own job.
+    if (serial == placement_serial_) placement_waits_.store(false, std::memory_order_release);
 }
 
 void iphysics_character::take_outcome(bool* landed, float* fall_speed, character_hit* hit) {
@@ -610,7 +629,7 @@ void iphysics_character::run_move(const character_move_request& r, character_mov
         break;
     case character_move_request::target: {
         if (riding()) return;
-        const vec3f at = get_feet_position();
+        const vec3f at = controller_feet();
         if (std::fabs(r.a.x - at.x) < 0.001f && std::fabs(r.a.y - at.y) < 0.001f &&
             std::fabs(r.a.z - at.z) < 0.001f)
             return;
@@ -622,6 +641,7 @@ void iphysics_character::run_move(const character_move_request& r, character_mov
         return;
     case character_move_request::place:
         set_feet_position(r.a);
+        placement_done(r.serial);
         return;
     case character_move_request::bone_fields:
         update_bone_force_fields();

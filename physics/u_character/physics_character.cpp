@@ -530,6 +530,12 @@ void cnxph_character::set_feet_position(const vec3f& p) {
 }
 
 vec3f cnxph_character::get_feet_position() const {
+    vec3f placed;
+    if (pending_placement(placed)) return placed;
+    return controller_feet();
+}
+
+vec3f cnxph_character::controller_feet() const {
     read_guard g(lock_);
     return position_;
 }

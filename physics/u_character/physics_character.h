@@ -142,6 +142,7 @@ struct character_move_request {
     uint8_t kind = velocity;
     vec3f a{0, 0, 0}, b{0, 0, 0};
     float jump = 0.0f, dt = 0.0f;
+    uint32_t serial = 0; // a placement's number: the last one kept answers the feet read
 };
 
 // What the job's moves reported since the actor code last asked: a landing, its fall speed and
@@ -288,7 +289,9 @@ class iphysics_character : public character_physics {
                               bool* landed, float* fall_speed, character_hit* hit);
     void move_to_locked(cnx_world_base* world, const vec3f& target, float dt, bool* landed, float* fall_speed,
                         character_hit* hit);
-    // Places the feet as set_feet_position does, in order with the moves asked for before it.
+    // Places the feet as set_feet_position does, in order with the moves asked for before it. A
+    // placement kept for the job is what the feet read answers until the job has placed the
+    // controller: the owner reading its feet back the next frame stays where it was put.
     void set_position_locked(cnx_world_base* world, const vec3f& feet);
     // The bone force fields follow the bones after the frame's moves.
     void follow_bones_locked(cnx_world_base* world);
@@ -296,6 +299,9 @@ class iphysics_character : public character_physics {
     void run_character_job() override;
     // Moves kept for the next job (tests and statistics).
     uint32_t queued_moves() const;
+
+    // Where the last placement kept for the job puts the feet; false when none waits.
+    bool pending_placement(vec3f& feet) const;
 
     uint32_t character_kind() const { return state_ & 0xFu; }
     uint32_t cur_box() const { return (state_ >> 4) & 0xFu; }
@@ -314,6 +320,9 @@ class iphysics_character : public character_physics {
     }
     // The saved values as the live state would write them.
     virtual uint16_t ladder_id_for_save() const { return 0xFFFF; }
+    // The feet where the controller stands now, whatever placement waits for the job: the job's own
+    // moves measure from there.
+    virtual vec3f controller_feet() const { return get_feet_position(); }
 
     vec4f boxes_[3][2] = {};
 
@@ -322,11 +331,16 @@ class iphysics_character : public character_physics {
     bool keep_for_job(cnx_world_base* world, const character_move_request& r);
     void run_move(const character_move_request& r, character_move_outcome& out);
     void take_outcome(bool* landed, float* fall_speed, character_hit* hit);
+    // The job has placed the feet as placement number serial asked.
+    void placement_done(uint32_t serial);
     mutable spin_lock moves_lock_;
     u_vector<character_move_request> moves_;
     character_move_outcome outcome_;
-    // Where the kept moves leave the feet, for the next target's "already there" test.
-    vec3f queued_feet_{0, 0, 0};
+    // The last placement kept for the job (under moves_lock_; the flag lets a read with none
+    // waiting skip the lock).
+    std::atomic<bool> placement_waits_{false};
+    uint32_t placement_serial_ = 0;
+    vec3f placement_feet_{0, 0, 0};
 
   protected:
     uint16_t state_ = 0;
@@ -363,6 +377,7 @@ class cnxph_character final : public iphysics_character {
     bool save_dynamic_state(archive_stream& ar) const override;
     bool is_active() const override;
     void set_feet_position(const vec3f& p) override;
+    // A placement still waiting for the frame's job answers before the controller.
     vec3f get_feet_position() const override;
     vec3f get_last_velocity() const override { return last_velocity_; }
     void set_moving_mode(uint8_t mode) override;
@@ -439,6 +454,7 @@ class cnxph_character final : public iphysics_character {
     // Its controller went without it (the level's physics went first): moves do nothing from here.
     void forget_controller();
     uint16_t ladder_id_for_save() const override;
+    vec3f controller_feet() const override;
 
     // The movement step (all under the writer lock).
     void walk(const vec3f& v, float jump, float dt, bool apply, bool* landed, float* fall,

@@ -132,6 +132,8 @@ class npc_ph_skeleton {
     bool io_dynamic(archive_stream& ar);
 
     cnxph_character* character() const { return phys.get(); }
+    // The world the character moves in: its moves go through it so a step under way is not waited on.
+    cnx_world_base* world() const { return world_; }
     const bone_track& bone(uint32_t i) const { return bones[i < ph_skeleton_max_bones ? i : 0]; }
     uint16_t bone_count = 0;
     bool death_anim_on = false;

@@ -2,8 +2,10 @@
 // look turn and the move toward a point.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "ai/brain/ai_brain_unit.h"
@@ -11,7 +13,9 @@
 #include "engine/shell/cengine.h"
 #include "game/npc/npc_classes.h"
 #include "core/crc/crc32.h"
+#include "game/npc/body/npc_ph_skeleton.h"
 #include "game/object/object_factory.h"
+#include "physics/world/physics_world.h"
 #include "game/tests/game_test_support.h"
 
 namespace {
@@ -444,6 +448,82 @@ TEST(npc_events, aPlacedTransformKeepsTheHeadTurnedAsFarFromTheBody) {
     EXPECT_NEAR(n.head_angles.y, 3.3f - k_two_pi, 1e-4f) << "wrapped past pi";
     EXPECT_NEAR(n.head_angles.x - n.body_angles.x, 0.2f, 1e-4f);
     EXPECT_FALSE(n.ph_skeleton_placed) << "no body to place";
+}
+
+// A world whose simulator is stepping now: it keeps each character's moves for the frame's job.
+struct stepping_world final : cnx_world_base {
+    bool queue_character_job(character_physics* c) override {
+        kept.push_back(ref_ptr<character_physics>(c));
+        return true;
+    }
+    std::vector<ref_ptr<character_physics>> kept;
+};
+struct still_world final : cnx_world_base {};
+
+struct bodied_npc final : plain_npc {
+    npc_ph_skeleton* create_ph_skeleton() override { return body; }
+    npc_ph_skeleton* body = nullptr;
+};
+
+// Placing an NPC (a teleport, a script's transform) while the step runs joins the character's
+// moves for the frame's job instead of touching the character under the step, and never asks for
+// the world's lock the step holds; the feet read answers the new place until the job has moved
+// the controller. With nothing stepping it lands at once.
+TEST(npc_events, aPlacementDuringAStepJoinsTheCharactersJobAndReadsAsPlaced) {
+    for (const bool stepping : {true, false}) {
+        SCOPED_TRACE(stepping);
+        stepping_world busy;
+        still_world idle;
+        cnx_world_base* w = stepping ? static_cast<cnx_world_base*>(&busy) : &idle;
+        ph_skeleton_params params;
+        params.character.box_size[0] = {0.3f, 0.9f, 0.3f};
+        npc_ph_skeleton skel(0, nullptr, w, nullptr, &params);
+        skel.bind();
+        ASSERT_NE(skel.character(), nullptr);
+        bodied_npc n;
+        n.body = &skel;
+        n.health = 100.0f;
+        // The step holds the world's lock until both placements are back; a placement that asked
+        // for it would be seen waiting, and the step lets go so the test ends either way.
+        std::atomic<bool> held{false}, placed{false}, waited{false};
+        std::thread step([&] {
+            lock_guard<named_lock> g(w->lock());
+            held = true;
+            while (!placed) {
+                if (w->lock().wanted()) {
+                    waited = true;
+                    break;
+                }
+                std::this_thread::yield();
+            }
+        });
+        while (!held)
+            std::this_thread::yield();
+        matrix m = matrix::identity();
+        m.m[3][0] = 4.0f;
+        n.on_teleport(m, 100);
+        n.ph_skeleton = &skel;
+        matrix m2 = matrix::identity();
+        m2.m[3][0] = 9.0f;
+        n.set_transform(m2, 1);
+        placed = true;
+        step.join();
+        EXPECT_FALSE(waited) << "a placement waited for the step's lock";
+        cnxph_character* c = skel.character();
+        EXPECT_FLOAT_EQ(c->get_feet_position().x, 9.0f) << "read where it was last put";
+        vec3f pending;
+        if (stepping) {
+            EXPECT_EQ(c->queued_moves(), 2u) << "both placements wait for the job, not for the step";
+            EXPECT_TRUE(c->pending_placement(pending));
+            ASSERT_EQ(busy.kept.size(), 1u);
+            busy.kept[0]->run_character_job();
+        }
+        EXPECT_EQ(c->queued_moves(), 0u);
+        EXPECT_FALSE(c->pending_placement(pending)) << "nothing waits once the job has placed it";
+        EXPECT_FLOAT_EQ(c->get_feet_position().x, 9.0f);
+        n.ph_skeleton = nullptr;
+        busy.kept.clear();
+    }
 }
 
 } // namespace

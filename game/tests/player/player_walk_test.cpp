@@ -238,6 +238,26 @@ TEST_F(player_walk, aLongFallIsAirborneAndLandsHardAShortDropIsNoFall) {
     }
 }
 
+// A placement (a script's, a level's start point) while the simulator steps waits for the frame's
+// character job, and the player's frame reads its feet back meanwhile: from the next frame on it
+// stands where it was put, never back at the old place for a frame (a trigger between the two
+// would be crossed twice).
+TEST_F(player_walk, aPlayerPlacedDuringAStepIsReadAtTheNewPlaceFromTheNextFrameOn) {
+    ASSERT_TRUE(g_physics_world->is_step_pending());
+    const vec3f start = at();
+    const vec3f to{start.x, start.y, start.z + 3.0f};
+    matrix m = player->world;
+    m.m[3][0] = to.x, m.m[3][1] = to.y, m.m[3][2] = to.z;
+    player->set_transform(m, 1);
+    EXPECT_EQ(player->body->queued_moves(), 1u) << "kept for the frame's character job";
+    for (int i = 0; i < 4; ++i) {
+        frame();
+        EXPECT_NEAR(at().z, to.z, 0.01f) << "frame " << i;
+        EXPECT_NEAR(at().x, to.x, 0.01f) << "frame " << i;
+    }
+    EXPECT_NEAR(player->body->get_feet_position().z, to.z, 0.01f) << "the controller stands there";
+}
+
 TEST_F(player_walk, crouchLowersTheControllerAndTheEye) {
     const float standing = player->eye_height();
     g_level->input_handler.on_key_down(crouch_key, 0xA2, 0, 0);

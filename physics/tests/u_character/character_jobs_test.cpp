@@ -146,6 +146,30 @@ TEST(character_jobs, movesRunInTheOrderAskedAndAPlacementAmongThem) {
     EXPECT_NEAR(at.z, 5.1f, 0.01f) << "the walk after it starts from there";
 }
 
+// The owner reads its feet back every frame: a placement kept for the job is what it reads, even
+// after a walk asked for behind it, while the controller stays put until the job; the last of
+// two placements answers.
+TEST(character_jobs, aPlacementKeptForTheJobIsWhatTheFeetReadAnswers) {
+    services s;
+    jobs_world jw(s);
+    cnxph_character* c = jw.spawn({0, 0.05f, 0});
+    jw.settle();
+    const vec3f centre = c->controller()->get_position();
+    c->set_position_locked(&jw.world, {3, 0.05f, 0});
+    c->set_position_locked(&jw.world, {5, 0.05f, 5});
+    c->move_velocity_locked(&jw.world, {0, 0, 1}, 0.0f, 0.1f, 0, nullptr, nullptr, nullptr);
+    vec3f pending;
+    ASSERT_TRUE(c->pending_placement(pending));
+    EXPECT_FLOAT_EQ(pending.x, 5.0f);
+    EXPECT_FLOAT_EQ(c->get_feet_position().x, 5.0f) << "the last placement answers";
+    EXPECT_FLOAT_EQ(c->get_feet_position().z, 5.0f) << "the walk behind it is the job's";
+    EXPECT_FLOAT_EQ(c->controller()->get_position().x, centre.x) << "the controller waits for the job";
+    jw.world.frame_update();
+    EXPECT_FALSE(c->pending_placement(pending));
+    EXPECT_NEAR(c->controller()->get_position().x, 5.0f, 0.01f);
+    EXPECT_NEAR(c->get_feet_position().z, 5.1f, 0.01f) << "the walk went on from the placement";
+}
+
 TEST(character_jobs, aLevelsReleaseRunsTheMovesStillKept) {
     services s;
     auto jw = std::make_unique<jobs_world>(s);
