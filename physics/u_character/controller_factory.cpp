@@ -16,8 +16,8 @@ bool finite(const vec3f& v) {
 } // namespace
 
 entity_character_controller::entity_character_controller(controller_variant variant, physics_owner* owner,
-                                                         const character_host* host)
-    : variant_(variant), owner_(owner), host_(host) {}
+                                                         cnx_world_base* world, const character_host* host)
+    : variant_(variant), owner_(owner), world_(world), host_(host) {}
 
 entity_character_controller::~entity_character_controller() {
     release(true);
@@ -36,7 +36,7 @@ void entity_character_controller::update() {
         character_->request_activation();
         return;
     }
-    if (character_->has_controller()) character_->set_feet_position(host_->owner_position(owner_));
+    if (character_->has_controller()) character_->set_position_locked(world_, host_->owner_position(owner_));
 }
 
 void entity_character_controller::release(bool stop) {
@@ -55,7 +55,7 @@ entity_character_controller* controller_factory::create(physics_owner* owner, bo
                                                         const vec3f& box_min, const vec3f& box_max) {
     if (!owner || !world || !host) return nullptr;
     entity_character_controller* c = new (std::nothrow) entity_character_controller(
-        with_shell ? controller_variant::with_shell : controller_variant::plain, owner, host);
+        with_shell ? controller_variant::with_shell : controller_variant::plain, owner, world, host);
     if (!c) return nullptr;
     c->character_ = ref_ptr<cnxph_character>(cnxph_character::create(4, owner, world, host));
     if (!c->character_) {

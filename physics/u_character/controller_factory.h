@@ -33,7 +33,8 @@ class entity_character_controller final : public movement_controller {
     entity_character_controller& operator=(const entity_character_controller&) = delete;
 
     // The first update asks the world for the capsule (made at its next safe point); every later
-    // one puts the capsule at the entity's feet.
+    // one puts the capsule at the entity's feet, through the world's character jobs while its
+    // simulator steps.
     void update();
     // The capsule goes back to the world and the character lets go of the entity; stop also drops
     // an activation still queued. The controller answers as released afterwards; released twice
@@ -49,10 +50,12 @@ class entity_character_controller final : public movement_controller {
 
   private:
     friend class controller_factory;
-    entity_character_controller(controller_variant variant, physics_owner* owner, const character_host* host);
+    entity_character_controller(controller_variant variant, physics_owner* owner, cnx_world_base* world,
+                                const character_host* host);
 
     controller_variant variant_;
     physics_owner* owner_;
+    cnx_world_base* world_;
     const character_host* host_;
     ref_ptr<cnxph_character> character_;
     character_physics_params params_;

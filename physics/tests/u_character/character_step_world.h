@@ -68,6 +68,20 @@ struct stepping_world final : cnx_world_base {
     px::material* shape_default_material() const override { return material; }
     cct_manager* controllers() const override { return manager; }
     void queue_activation(character_physics* c) override { queued.push_back(c); }
+    // While stepping, the characters' moves wait for run_jobs.
+    bool queue_character_job(character_physics* c) override {
+        if (!stepping) return false;
+        movers.push_back(ref_ptr<character_physics>(c));
+        return true;
+    }
+    void run_jobs() {
+        std::vector<ref_ptr<character_physics>> taken;
+        taken.swap(movers);
+        for (auto& c : taken)
+            c->run_character_job();
+    }
+    bool stepping = false;
+    std::vector<ref_ptr<character_physics>> movers;
     struct push {
         physics_element* touched;
         vec3f velocity, point;

@@ -65,6 +65,35 @@ TEST_F(controller_factory_test, stands_at_the_entity_and_follows_it) {
     EXPECT_EQ(manager->controller_count(), 0u);
 }
 
+// While the simulator steps, following the entity waits for the character jobs: the capsule's body
+// is not touched under the step, and the character reads at the entity's place meanwhile.
+TEST_F(controller_factory_test, follows_the_entity_through_the_jobs_while_a_step_runs) {
+    floor();
+    crate.at = {2, 0, 3};
+    entity_character_controller* c = make(false);
+    ASSERT_NE(c, nullptr);
+    c->update();
+    world.safe_point();
+    ASSERT_NE(c->controller_actor(), nullptr);
+    c->update();
+    world.safe_point();
+    const float before = c->controller_actor()->global_pose().p.x;
+    world.stepping = true;
+    crate.at = {5, 1, -4};
+    c->update();
+    EXPECT_EQ(c->character()->queued_moves(), 1u);
+    EXPECT_FLOAT_EQ(c->character()->get_feet_position().x, 5.0f);
+    world.safe_point();
+    EXPECT_NEAR(c->controller_actor()->global_pose().p.x, before, 1e-4f) << "moved under the step";
+    world.stepping = false;
+    world.run_jobs();
+    world.safe_point();
+    EXPECT_EQ(c->character()->queued_moves(), 0u);
+    EXPECT_NEAR(c->controller_actor()->global_pose().p.x, 5.0f, 1e-4f);
+    controller_factory::release(c);
+    manager->flush_controllers();
+}
+
 TEST_F(controller_factory_test, the_shell_variant_leaves_characters_to_the_shell) {
     entity_character_controller* c = make(true);
     ASSERT_NE(c, nullptr);
