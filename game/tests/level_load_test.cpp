@@ -893,12 +893,49 @@ TEST_F(level_load, theYardsGunCrewOverheatsTheGunAndThePlayerDrivesTheHandCarByI
         gun->update_post(50);
     EXPECT_FLOAT_EQ(std::fabs(gun->yaw), gun->yaw_max) << "yaw " << gun->yaw;
     EXPECT_NEAR(gun->pitch, -0.3f * 180.0f / 3.1415926f, 0.5f);
+    // The rider's view swings round the gun's horizontal pivot: it looks from behind the pivot
+    // along its own direction, as far from it as the rider stands, whichever way it turns.
+    {
+        auto* cam = static_cast<station_camera_mode*>(player->view_camera->mode(camera_station));
+        ASSERT_NE(cam, nullptr);
+        const skeleton_instance* gk = gun->get_kinematics();
+        ASSERT_NE(gk, nullptr);
+        ASSERT_NE(gun->hpivot, 0xFFFF);
+        const matrix hp = matrix_mul(gk->bone_matrix(gun->hpivot), gun->world);
+        EXPECT_NEAR(cam->hpivot.x, hp.m[3][0], 1e-4f);
+        EXPECT_NEAR(cam->hpivot.y, hp.m[3][1], 1e-4f);
+        EXPECT_NEAR(cam->hpivot.z, hp.m[3][2], 1e-4f);
+        EXPECT_GT(cam->vpivot.y, cam->hpivot.y) << "the vertical pivot sits on the horizontal one";
+        EXPECT_FLOAT_EQ(cam->vpivot_dist, gun->vpivot_height);
+        const float px = hp.m[3][0] - player->world.m[3][0], pz = hp.m[3][2] - player->world.m[3][2];
+        EXPECT_NEAR(cam->hpivot_dist, std::sqrt(px * px + pz * pz), 1e-4f);
+        for (const float turn : {0.0f, 1.0f, -2.0f}) {
+            const vec3f head = player->head_angles;
+            player->set_head_angles(head.x, head.y + turn, head.z);
+            ASSERT_TRUE(player->view_camera->update(0.05f));
+            const float hl =
+                std::sqrt(cam->direction.x * cam->direction.x + cam->direction.z * cam->direction.z);
+            ASSERT_GT(hl, 0.0f);
+            const float ox = cam->hpivot.x - cam->position.x, oz = cam->hpivot.z - cam->position.z;
+            // Ahead of the eye along the view, at the rider's reach (his eye sits a little off
+            // his origin).
+            EXPECT_NEAR(ox * cam->direction.z - oz * cam->direction.x, 0.0f, 1e-3f) << "turn " << turn;
+            EXPECT_GT(ox * cam->direction.x + oz * cam->direction.z, 0.0f) << "turn " << turn;
+            EXPECT_NEAR(std::sqrt(ox * ox + oz * oz), cam->hpivot_dist, 0.25f) << "turn " << turn;
+        }
+    }
     gun->attach_player(gun_mode, false);
     EXPECT_EQ(gun->state, 3);
     gun_mode.on_do_next();
     EXPECT_EQ(gun->state, 0);
     EXPECT_EQ(gun->flags & kulemet::flag_player_operates, 0);
     EXPECT_EQ(player->view_camera->active, camera_first_eye);
+    {
+        // The stand ridden next looks from the rider's own eye.
+        const auto* cam = static_cast<const station_camera_mode*>(player->view_camera->mode(camera_station));
+        EXPECT_EQ(cam->hpivot_dist, 0.0f);
+        EXPECT_EQ(cam->vpivot_dist, 0.0f);
+    }
     gun->children.pop_back();
     player->parent = weak_ref();
 
