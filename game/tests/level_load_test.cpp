@@ -744,11 +744,27 @@ TEST_F(level_load, theYardsGunCrewOverheatsTheGunAndThePlayerDrivesTheHandCarByI
         g_game->frame_calls().run();
         g_game->update_callbacks().run();
     };
+    // The gun's gauge, on the gun, shows the barrel's heat on its needle's parameter.
+    auto* gauge = uobject_cast<canimated_entity>(manager.get_by_id(333).get<uobject>());
+    ASSERT_NE(gauge, nullptr);
+    ASSERT_TRUE(gauge->parent.is_alive());
+    EXPECT_EQ(gauge->parent.get<uobject>(), static_cast<uobject*>(gun));
+    const skeleton* gauge_skeleton = gauge->skeleton ? gauge->skeleton->get_skeleton() : nullptr;
+    ASSERT_NE(gauge_skeleton, nullptr);
+    const uint16_t heat_param = gauge_skeleton->find_param(str_shared("temperature"));
+    ASSERT_LT(heat_param, gauge->anim_params.size());
+    float gauge_top = 0.0f;
     frame();
     log.clear();
     EXPECT_EQ(g_level->script_events.dispatch_signal(str_shared("yard_stations")), 1u);
-    for (int f = 0; f < 200 && !log.contains("Signal: gun_hot - gun_cool"); ++f)
+    for (int f = 0; f < 200 && !log.contains("Signal: gun_hot - gun_cool"); ++f) {
         frame();
+        const float shown = gauge->anim_params[heat_param].as_fp32();
+        EXPECT_FLOAT_EQ(shown, gun->temperature_smooth) << "frame " << f;
+        gauge_top = std::max(gauge_top, shown);
+    }
+    EXPECT_GT(gauge_top, gun->section()->heat_level_cooled) << "the needle rose with the heat";
+    EXPECT_FALSE(log.contains("temperature gauge")) << "the gauge hangs on its gun";
     EXPECT_TRUE(log.contains("Signal: gun_fire - gun_hot"))
         << ::testing::PrintToString(log.lines()) << " crew state " << gun->state_npc << ", heat "
         << gun->temperature;
@@ -1744,8 +1760,9 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 196u)
-        << "the delivery heap and its box, the master and slave lamps, the mounted gun, its crew and the "
+    ASSERT_EQ(g_level->entities.size(), 197u)
+        << "the delivery heap and its box, the master and slave lamps, the mounted gun, its gauge, its crew "
+           "and the "
            "crate it shoots at, the pumped car and its crew, the ladder and "
            "its script, the ice and its script, the web and its script, the stretchy figure and its script, "
            "the instanced cloth, the bush and "
@@ -2080,8 +2097,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 195},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 195, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 196},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 196, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;

@@ -665,6 +665,14 @@ void kulemet::update_post(uint32_t time) {
     set_anim_param(yaw_param, yaw);
     set_anim_param(pitch_param, pitch);
     if (!live(player)) set_anim_param(firing_param, is_firing() ? 1.0f : 0.0f);
+    // The gauge's needle reads the barrel's smoothed heat.
+    if (gauge.resolve()) {
+        auto* g = uobject_cast<canimated_entity>(gauge.link.get<uobject>());
+        const class skeleton* gs = g && g->is_alive() && g->skeleton ? g->skeleton->get_skeleton() : nullptr;
+        static const str_shared temperature_param("temperature");
+        const uint16_t i = gs ? gs->find_param(temperature_param) : uint16_t(0xFFFF);
+        if (gs && i < g->anim_params.size()) g->anim_params[i].set_fp32(temperature_smooth);
+    }
     // A gun in work, or still hot, steps every frame: its shots and its cooling are timed by them.
     if (is_firing() || temperature > 0.0f || state_npc != op_none || attached) mark_for_update("kulemet");
 }
