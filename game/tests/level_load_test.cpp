@@ -744,11 +744,27 @@ TEST_F(level_load, theYardsGunCrewOverheatsTheGunAndThePlayerDrivesTheHandCarByI
         g_game->frame_calls().run();
         g_game->update_callbacks().run();
     };
+    // The gun's gauge, on the gun, shows the barrel's heat on its needle's parameter.
+    auto* gauge = uobject_cast<canimated_entity>(manager.get_by_id(333).get<uobject>());
+    ASSERT_NE(gauge, nullptr);
+    ASSERT_TRUE(gauge->parent.is_alive());
+    EXPECT_EQ(gauge->parent.get<uobject>(), static_cast<uobject*>(gun));
+    const skeleton* gauge_skeleton = gauge->skeleton ? gauge->skeleton->get_skeleton() : nullptr;
+    ASSERT_NE(gauge_skeleton, nullptr);
+    const uint16_t heat_param = gauge_skeleton->find_param(str_shared("temperature"));
+    ASSERT_LT(heat_param, gauge->anim_params.size());
+    float gauge_top = 0.0f;
     frame();
     log.clear();
     EXPECT_EQ(g_level->script_events.dispatch_signal(str_shared("yard_stations")), 1u);
-    for (int f = 0; f < 200 && !log.contains("Signal: gun_hot - gun_cool"); ++f)
+    for (int f = 0; f < 200 && !log.contains("Signal: gun_hot - gun_cool"); ++f) {
         frame();
+        const float shown = gauge->anim_params[heat_param].as_fp32();
+        EXPECT_FLOAT_EQ(shown, gun->temperature_smooth) << "frame " << f;
+        gauge_top = std::max(gauge_top, shown);
+    }
+    EXPECT_GT(gauge_top, gun->section()->heat_level_cooled) << "the needle rose with the heat";
+    EXPECT_FALSE(log.contains("temperature gauge")) << "the gauge hangs on its gun";
     EXPECT_TRUE(log.contains("Signal: gun_fire - gun_hot"))
         << ::testing::PrintToString(log.lines()) << " crew state " << gun->state_npc << ", heat "
         << gun->temperature;
@@ -893,12 +909,49 @@ TEST_F(level_load, theYardsGunCrewOverheatsTheGunAndThePlayerDrivesTheHandCarByI
         gun->update_post(50);
     EXPECT_FLOAT_EQ(std::fabs(gun->yaw), gun->yaw_max) << "yaw " << gun->yaw;
     EXPECT_NEAR(gun->pitch, -0.3f * 180.0f / 3.1415926f, 0.5f);
+    // The rider's view swings round the gun's horizontal pivot: it looks from behind the pivot
+    // along its own direction, as far from it as the rider stands, whichever way it turns.
+    {
+        auto* cam = static_cast<station_camera_mode*>(player->view_camera->mode(camera_station));
+        ASSERT_NE(cam, nullptr);
+        const skeleton_instance* gk = gun->get_kinematics();
+        ASSERT_NE(gk, nullptr);
+        ASSERT_NE(gun->hpivot, 0xFFFF);
+        const matrix hp = matrix_mul(gk->bone_matrix(gun->hpivot), gun->world);
+        EXPECT_NEAR(cam->hpivot.x, hp.m[3][0], 1e-4f);
+        EXPECT_NEAR(cam->hpivot.y, hp.m[3][1], 1e-4f);
+        EXPECT_NEAR(cam->hpivot.z, hp.m[3][2], 1e-4f);
+        EXPECT_GT(cam->vpivot.y, cam->hpivot.y) << "the vertical pivot sits on the horizontal one";
+        EXPECT_FLOAT_EQ(cam->vpivot_dist, gun->vpivot_height);
+        const float px = hp.m[3][0] - player->world.m[3][0], pz = hp.m[3][2] - player->world.m[3][2];
+        EXPECT_NEAR(cam->hpivot_dist, std::sqrt(px * px + pz * pz), 1e-4f);
+        for (const float turn : {0.0f, 1.0f, -2.0f}) {
+            const vec3f head = player->head_angles;
+            player->set_head_angles(head.x, head.y + turn, head.z);
+            ASSERT_TRUE(player->view_camera->update(0.05f));
+            const float hl =
+                std::sqrt(cam->direction.x * cam->direction.x + cam->direction.z * cam->direction.z);
+            ASSERT_GT(hl, 0.0f);
+            const float ox = cam->hpivot.x - cam->position.x, oz = cam->hpivot.z - cam->position.z;
+            // Ahead of the eye along the view, at the rider's reach (his eye sits a little off
+            // his origin).
+            EXPECT_NEAR(ox * cam->direction.z - oz * cam->direction.x, 0.0f, 1e-3f) << "turn " << turn;
+            EXPECT_GT(ox * cam->direction.x + oz * cam->direction.z, 0.0f) << "turn " << turn;
+            EXPECT_NEAR(std::sqrt(ox * ox + oz * oz), cam->hpivot_dist, 0.25f) << "turn " << turn;
+        }
+    }
     gun->attach_player(gun_mode, false);
     EXPECT_EQ(gun->state, 3);
     gun_mode.on_do_next();
     EXPECT_EQ(gun->state, 0);
     EXPECT_EQ(gun->flags & kulemet::flag_player_operates, 0);
     EXPECT_EQ(player->view_camera->active, camera_first_eye);
+    {
+        // The stand ridden next looks from the rider's own eye.
+        const auto* cam = static_cast<const station_camera_mode*>(player->view_camera->mode(camera_station));
+        EXPECT_EQ(cam->hpivot_dist, 0.0f);
+        EXPECT_EQ(cam->vpivot_dist, 0.0f);
+    }
     gun->children.pop_back();
     player->parent = weak_ref();
 
@@ -1707,8 +1760,9 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 196u)
-        << "the delivery heap and its box, the master and slave lamps, the mounted gun, its crew and the "
+    ASSERT_EQ(g_level->entities.size(), 197u)
+        << "the delivery heap and its box, the master and slave lamps, the mounted gun, its gauge, its crew "
+           "and the "
            "crate it shoots at, the pumped car and its crew, the ladder and "
            "its script, the ice and its script, the web and its script, the stretchy figure and its script, "
            "the instanced cloth, the bush and "
@@ -2043,8 +2097,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 195},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 195, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 196},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 196, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;

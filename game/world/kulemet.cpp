@@ -300,10 +300,33 @@ void kulemet::player_aim(float view_pitch, float view_yaw) {
     pitch = (1.0f - h) * pitch + h * d_pitch;
 }
 
+void kulemet::set_camera_pivots(bool on) {
+    cplayer* p = rider_of(player);
+    actor_camera* cam = p ? p->view_camera : nullptr;
+    if (!cam) return;
+    const skeleton_instance* k = get_kinematics();
+    if (!on || !k || hpivot == 0xFFFF) {
+        cam->set_pivots({0, 0, 0}, {0, 0, 0}, 0.0f, 0.0f);
+        return;
+    }
+    auto bone_world = [&](uint16_t b) {
+        const matrix m = matrix_mul(k->bone_matrix(b), world);
+        return vec3f{m.m[3][0], m.m[3][1], m.m[3][2]};
+    };
+    const vec3f h = bone_world(hpivot);
+    const vec3f at = position_of(*p);
+    const float dx = h.x - at.x, dz = h.z - at.z;
+    // Without a vertical pivot the view keeps its own height.
+    const bool vertical = vpivot != 0xFFFF;
+    cam->set_pivots(h, vertical ? bone_world(vpivot) : vec3f{0, 0, 0}, std::sqrt(dx * dx + dz * dz),
+                    vertical ? vpivot_height : 0.0f);
+}
+
 void kulemet::attach_player(station_mode& block, bool on) {
     station::attach_player(block, on);
     if (state == 3 || (!attached && state != 129) || &block != control()) return;
     if (cplayer* p = on ? rider_of(player) : nullptr) p->set_mouse_inertia(inertion_mouse, inertia_blend_ms);
+    if (on && live(player) && player.get<uobject>()->is_alive()) set_camera_pivots(true);
     if (on && live(player)) {
         // The player works the gun itself: it becomes the operator.
         if (state_npc == op_none) {
@@ -323,6 +346,8 @@ void kulemet::reset_controls() {
 
 void kulemet::detach() {
     if (cplayer* p = rider_of(player)) p->reset_mouse_inertia(inertia_blend_ms);
+    // The next station the player rides has pivots of its own, or none.
+    set_camera_pivots(false);
     stop_aiming();
     if (is_firing()) stop_fire();
     remove_npc();
@@ -617,6 +642,8 @@ void kulemet::update_post(uint32_t time) {
     }
     frame_time = frame_time * 0.9f + float(time) / 1000.0f * 0.1f;
     npc_step(frame_time);
+    // A gun riding on something carries its pivots along under the rider's view.
+    if (attached && parent.is_alive()) set_camera_pivots(true);
     // The rider turns the gun with its view once the gun is in use.
     if (attached && (state & 0x10) && live(player)) {
         const vec4f d = cplayer::view_direction(player);
@@ -638,6 +665,14 @@ void kulemet::update_post(uint32_t time) {
     set_anim_param(yaw_param, yaw);
     set_anim_param(pitch_param, pitch);
     if (!live(player)) set_anim_param(firing_param, is_firing() ? 1.0f : 0.0f);
+    // The gauge's needle reads the barrel's smoothed heat.
+    if (gauge.resolve()) {
+        auto* g = uobject_cast<canimated_entity>(gauge.link.get<uobject>());
+        const class skeleton* gs = g && g->is_alive() && g->skeleton ? g->skeleton->get_skeleton() : nullptr;
+        static const str_shared temperature_param("temperature");
+        const uint16_t i = gs ? gs->find_param(temperature_param) : uint16_t(0xFFFF);
+        if (gs && i < g->anim_params.size()) g->anim_params[i].set_fp32(temperature_smooth);
+    }
     // A gun in work, or still hot, steps every frame: its shots and its cooling are timed by them.
     if (is_firing() || temperature > 0.0f || state_npc != op_none || attached) mark_for_update("kulemet");
 }

@@ -1595,6 +1595,9 @@ class kulemet : public station, public vs_kulemet {
     // The rider's view (pitch and yaw, radians, world) turns the gun, eased by its inertia, never
     // past "yaw_max" either way.
     void player_aim(float view_pitch, float view_yaw);
+    // The rider's station camera swings round the gun's pivot bones: their world places, the
+    // rider's horizontal distance to the horizontal one and "vpivot_height" (off: both cleared).
+    void set_camera_pivots(bool on);
     // The crew's own enemy as the target, at the place its memory holds; false without one.
     bool crew_enemy();
     // The rider's aim: the idle aim track plays and the gun counts as aimed after "aim_accrue";

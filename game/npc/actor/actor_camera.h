@@ -90,6 +90,11 @@ class actor_camera {
     void fix_height(bool on) { height_fixed = on ? natural_height() : 0.0f; }
     void use_station_camera(const void* target, const void* data, float value);
     void set_station_limits(const vec3f& a, const vec3f& b, float value, uint32_t flags);
+    // The pivots the station camera looks from round (world positions; distances 0: none).
+    void set_pivots(const vec3f& h, const vec3f& v, float h_dist, float v_dist) {
+        if (camera_mode* m = modes_[camera_station])
+            static_cast<station_camera_mode*>(m)->set_pivots(h, v, h_dist, v_dist);
+    }
     // Takes any queued call of the two notices off the queue (the engine's when none is given): a
     // camera that goes away leaves no call behind.
     void cancel_notices(delayed_call_queue* queue = nullptr) const;

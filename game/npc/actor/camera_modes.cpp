@@ -109,6 +109,23 @@ vec2f station_camera_mode::vertical_pitch(const vec2f& pitch, const vec2f& yaw, 
     return vec2f{pitch.x * scale, pitch.y * scale};
 }
 
+void station_camera_mode::update_view(vec3f& angles, const vec3f& eye, vec3f& delta) {
+    camera_mode::update(angles, eye, delta);
+    // The eye is the actor's own: the view swings round the gun's pivot at the rider's distance.
+    correct_pivot(position, direction, eye);
+}
+
+bool station_camera_mode::io_state(archive_stream& ar) {
+    camera_mode::io_state(ar);
+    io(ar, "_last_yaw", last_yaw);
+    io(ar, "_side_factor", side_factor);
+    io(ar, "_hpivot", hpivot);
+    io(ar, "_vpivot", vpivot);
+    io(ar, "_hpivot_dist", hpivot_dist);
+    io(ar, "_vpivot_dist", vpivot_dist);
+    return !ar.failed();
+}
+
 void station_camera_mode::correct_pivot(vec3f& pos, const vec3f& dir, const vec3f& actor) const {
     const float a = hpivot_dist, e = vpivot_dist;
     if (std::fabs(a) < 1e-7f && std::fabs(e) < 1e-7f) return;

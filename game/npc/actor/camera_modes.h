@@ -112,6 +112,13 @@ class station_camera_mode final : public actor_base_camera {
                          float& weight) const;
     // After attach: the position turns round the pivots by their distances (none: untouched).
     void correct_pivot(vec3f& pos, const vec3f& dir, const vec3f& actor) const;
+    // Looks as every mode does, then from round the pivots a mounted gun hands it.
+    void update_view(vec3f& angles, const vec3f& eye, vec3f& delta) override;
+    // The base's state, then the last yaw, the side factor and the pivots.
+    bool io_state(archive_stream& ar) override;
+    void set_pivots(const vec3f& h, const vec3f& v, float h_dist, float v_dist) {
+        hpivot = h, vpivot = v, hpivot_dist = h_dist, vpivot_dist = v_dist;
+    }
     float last_yaw = 0.0f;
     bool side_factor = false;
     vec3f hpivot{0, 0, 0}, vpivot{0, 0, 0};

@@ -234,6 +234,28 @@ TEST_F(actor_camera_test, theSavedStateRoundTripsWithoutTheExclusiveSource) {
     EXPECT_EQ(loaded.attach_source, nullptr);
 }
 
+// A rider saved on a mounted gun loads looking from round the same pivots.
+TEST_F(actor_camera_test, theStationCamerasPivotsAndLastYawRoundTrip) {
+    cam.set_pivots({1, 2, 3}, {1, 2.5f, 3}, 1.75f, 0.1f);
+    auto* s = static_cast<station_camera_mode*>(cam.mode(camera_station));
+    ASSERT_NE(s, nullptr);
+    s->last_yaw = -0.5f;
+    s->side_factor = true;
+    const std::vector<uint8_t> bytes = saved(cam);
+    actor other_owner;
+    actor_camera loaded(&other_owner);
+    ASSERT_TRUE(loaded.create_modes(nullptr));
+    ref_ptr<archive_stream> r = archive_reader_create({}, bytes.data(), uint32_t(bytes.size()));
+    ASSERT_TRUE(r && loaded.io(*r));
+    const auto* l = static_cast<const station_camera_mode*>(loaded.mode(camera_station));
+    EXPECT_EQ(l->hpivot.z, 3.0f);
+    EXPECT_EQ(l->vpivot.y, 2.5f);
+    EXPECT_EQ(l->hpivot_dist, 1.75f);
+    EXPECT_EQ(l->vpivot_dist, 0.1f);
+    EXPECT_EQ(l->last_yaw, -0.5f);
+    EXPECT_TRUE(l->side_factor);
+}
+
 // The first-eye and locked modes follow a tracked object's turn: with none the view keeps the
 // head's angles; a still object leaves them; one turn between two updates turns the view by it
 // once, in the first two angles only, also while another mode is active; a load drops the object.
