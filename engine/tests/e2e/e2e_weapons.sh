@@ -1830,23 +1830,6 @@ grep -qaxF '* [player] an item of kind 0 used (4, 1)' "$work/yard.log" ||
 grep -qaxF '* [player] items thrown: 1' "$work/yard.log" ||
   fail "the thrown knife did not tell the player he threw: $(grep -a '\[player\] items thrown' "$work/yard.log" | head -2)"
 
-# The sticky charge: the selection screen's quick switcher takes it (the mouse left) as the quick
-# item, and the quick throw sends one of the two lit along the view. In flight it sticks to the
-# first thing it meets, and its fuse sets it off there: after the save, which keeps it stuck there
-# with its fuse's time left, so that the loaded game has it go off at that place too.
-quick_item "$work/yard.log" -80,0 9 "the sticky charge"
-throws=$(count_matching "$work/yard.log" '^\* \[dynamite\] [0-9]+ thrown by yard_player at ')
-thrown=""
-for try in 1 2 3; do
-  "$x_keys" "Orvel Nivra" c || fail "no quick-throw key"
-  if wait_more "$work/yard.log" '^\* \[dynamite\] [0-9]+ thrown by yard_player at ' "$throws" 10; then thrown=1; break; fi
-done
-[[ -n "$thrown" ]] || fail "the quick throw threw no sticky charge: $(grep -a "yard_player_sticky" "$work/yard.log" | tail -3)"
-sticky=$(grep -a -oE '^\* \[dynamite\] [0-9]+ thrown by yard_player at ' "$work/yard.log" | tail -1 | grep -oE '[0-9]+')
-wait_for "$work/yard.log" "^\\* \\[dynamite\\] $sticky stuck in '[^']*' at " 15 ||
-  fail "the sticky charge stuck nowhere: $(grep -a "\\[dynamite\\] $sticky " "$work/yard.log" | tail -2)"
-stuck=$(grep -a -m1 -oE "^\\* \\[dynamite\\] $sticky stuck in '[^']*' at [-0-9. ]+" "$work/yard.log" | awk '{ print $(NF-2), $(NF-1), $NF }')
-
 # The knife friend's knives in its own hands: an AI script holds the trigger, so the knife winds up
 # (2) and holds (3), then lets it go, which throws it (4) at the wall before the friend and rests.
 knifer='^\* \[weapon\] yard_knifer_knives: '
@@ -1877,6 +1860,23 @@ strikes=$(grep -caE "${machete}strike 2 in state 72\$" "$work/yard.log")
 grep -qaE "${machete}motion \"anim_knife_out\" mark 73\$" "$work/yard.log" || fail "the lunge's hit motion did not play"
 type_line "$work/yard.log" "player_place -7 0.025 -6"
 wait_for "$work/yard.log" '^\* \[player\] placed at -7\.000 0\.025 -6\.000$' 10 || fail "player_place did not take the player back"
+# The sticky charge: the selection screen's quick switcher takes it (the mouse left) as the quick
+# item, and the quick throw sends one of the two lit along the view. In flight it sticks to the
+# first thing it meets, and its fuse sets it off there: after the save, which keeps it stuck there
+# with its fuse's time left, so that the loaded game has it go off at that place too.
+quick_item "$work/yard.log" -80,0 9 "the sticky charge"
+throws=$(count_matching "$work/yard.log" '^\* \[dynamite\] [0-9]+ thrown by yard_player at ')
+thrown=""
+for try in 1 2 3; do
+  "$x_keys" "Orvel Nivra" c || fail "no quick-throw key"
+  if wait_more "$work/yard.log" '^\* \[dynamite\] [0-9]+ thrown by yard_player at ' "$throws" 10; then thrown=1; break; fi
+done
+[[ -n "$thrown" ]] || fail "the quick throw threw no sticky charge: $(grep -a "yard_player_sticky" "$work/yard.log" | tail -3)"
+sticky=$(grep -a -oE '^\* \[dynamite\] [0-9]+ thrown by yard_player at ' "$work/yard.log" | tail -1 | grep -oE '[0-9]+')
+wait_for "$work/yard.log" "^\\* \\[dynamite\\] $sticky stuck in '[^']*' at " 15 ||
+  fail "the sticky charge stuck nowhere: $(grep -a "\\[dynamite\\] $sticky " "$work/yard.log" | tail -2)"
+stuck=$(grep -a -m1 -oE "^\\* \\[dynamite\\] $sticky stuck in '[^']*' at [-0-9. ]+" "$work/yard.log" | awk '{ print $(NF-2), $(NF-1), $NF }')
+
 # 4. The typed save keeps the rifle idle in the hands; the next run loads it so, drawn in view. The
 #    save waits for the rifle's last change of state to have been to idle (an earlier aim's coming
 #    down matched above; on a slow machine the last one may still be under way).
