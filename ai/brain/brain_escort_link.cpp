@@ -1,6 +1,7 @@
 #include "ai/brain/brain_escort_link.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "ai/motors/ai_motor.h"
 #include "ai/navigation/ai_npc.h"
@@ -138,6 +139,19 @@ void brain_escort_link::escort_turn_to(const vec3f& p, const char* tag) {
     // Starts the turn this frame (one frame's step at the motor's own rate); the part's update goes on.
     if (ai_motor* m = brain.movement.current_motor())
         m->face_point_and_turn(vec4f{p.x, p.y, p.z, 1.0f}, tag, 0.016f, -1.0f);
+    log_facing(p, tag, "turns toward");
+}
+
+void brain_escort_link::escort_faced(const vec3f& p, const char* tag) {
+    log_facing(p, tag, "already faces");
+}
+
+void brain_escort_link::log_facing(const vec3f& p, const char* tag, const char* what) const {
+    const ai_npc* npc = brain.owner();
+    if (!npc || !ai_brain_unit::log_scripts()) return;
+    const char* part = tag && std::strncmp(tag, "ai::", 4) == 0 ? tag + 4 : (tag ? tag : "-");
+    log_printf("* [ai] script: %s %s %s %.1f %.1f %.1f", npc->ai_npc_name(), part, what, double(p.x),
+               double(p.y), double(p.z));
 }
 
 void brain_escort_link::escort_set_movement_type(uint8_t type) {

@@ -31,6 +31,7 @@ class brain_escort_link final : public escort_host {
     void escort_set_target_yaw(float yaw, const char* tag) override;
     bool escort_facing(const vec3f& p, float cos_limit) const override;
     void escort_turn_to(const vec3f& p, const char* tag) override;
+    void escort_faced(const vec3f& p, const char* tag) override;
     void escort_set_movement_type(uint8_t type) override;
     void escort_force_reselect() override;
     bool escort_speaking() const override;
@@ -41,5 +42,7 @@ class brain_escort_link final : public escort_host {
     void escort_log(const char* what) override;
 
   private:
+    // "* [ai] script: <npc> <part> <what> x y z" under "ai_log_scripts".
+    void log_facing(const vec3f& p, const char* tag, const char* what) const;
     ai_brain_unit& brain;
 };

@@ -20,6 +20,7 @@
 
 class archive_stream;
 class base_brain_unit;
+struct delegate;
 struct cover_record;
 struct cover_link_record;
 class cover_manager;
@@ -338,7 +339,8 @@ class ai_animation {
     // The motor's unit direction to the point distance further along the path than the next point.
     vec4f look_ahead_direction(float distance) const;
     // Kind 1 "drezina_pump", 2 "drezina_pump_ne_gonka"; any other kind plays nothing.
-    bool play_pump_state(uint32_t kind, float a, float b, float c);
+    bool play_pump_state(uint32_t kind, const delegate& blend_started, const delegate& started,
+                         const delegate& finished);
     // The last time a planned step was bent toward its targets, plus 100 ms.
     uint32_t warp_time = 0;
 

@@ -551,7 +551,7 @@ float ai_animation::root_motion_speed(float dt) {
 
 float ai_animation::root_speed() {
     if (!npc_ || npc_->ai_on_parent()) return 0.0f;
-    return npc_->ai_root_speed(false, frame_time);
+    return npc_->ai_root_speed(frame_time);
 }
 
 float ai_animation::move_facing_value() const {
@@ -562,10 +562,11 @@ vec4f ai_animation::look_ahead_direction(float distance) const {
     return current_ ? current_->direction_along_path(distance) : vec4f{0.0f, 0.0f, 0.0f, 0.0f};
 }
 
-bool ai_animation::play_pump_state(uint32_t kind, float a, float b, float c) {
+bool ai_animation::play_pump_state(uint32_t kind, const delegate& blend_started, const delegate& started,
+                                   const delegate& finished) {
     if (!npc_) return false;
     const char* name = kind == 1 ? "drezina_pump" : (kind == 2 ? "drezina_pump_ne_gonka" : nullptr);
-    return name && npc_->ai_play_request_state(name, a, b, c);
+    return name && npc_->ai_play_request_state(name, blend_started, started, finished);
 }
 
 bool ai_animation::auto_movement(uint32_t dt_ms, const weak_ref& target, move_step* request, uint32_t flags) {

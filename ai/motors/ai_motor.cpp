@@ -278,7 +278,7 @@ int32_t ai_motor::stand_step(const move_step& r, bool transitioning) {
     const float dt = controller_ ? controller_->frame_time : 0.0f;
     float s = 0.0f;
     if (controller_ && npc_ && !npc_->ai_on_parent())
-        s = transitioning ? npc_->ai_root_speed(true, dt) : controller_->root_speed();
+        s = transitioning ? controller_->root_motion_speed(dt) : controller_->root_speed();
     const float step = (move_speed() + s) * 0.5f * dt;
     ++stats.stand_steps;
     return apply_step(r, s, step, transitioning);

@@ -183,7 +183,7 @@ int32_t ai_scripted_motor::move(const move_step& r, bool transitioning) {
     move_facing(copy);
     float s, step;
     if (transitioning) {
-        s = npc_->ai_root_speed(true, dt);
+        s = controller_->root_motion_speed(dt);
         step = s * dt;
     } else {
         s = controller_->root_speed();

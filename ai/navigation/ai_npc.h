@@ -24,6 +24,7 @@ class vision_world;
 struct cover_record;
 struct map_position;
 struct vs_value;
+struct delegate;
 struct matrix;
 struct root_motion_sample;
 struct step_record;
@@ -377,8 +378,10 @@ class ai_npc {
     virtual float ai_eye_yaw() const { return ai_yaw(); }
     virtual float ai_move_yaw() const { return ai_yaw(); }
     virtual void ai_set_move_yaw(float yaw) { (void)yaw; }
-    virtual float ai_root_speed(bool transitioning, float dt) const {
-        (void)transitioning, (void)dt;
+    // The current animation's average root speed (its root translation over its whole length by
+    // its duration); the speed over one frame is the controller's, from the sampled root motion.
+    virtual float ai_root_speed(float dt) const {
+        (void)dt;
         return 0.0f;
     }
     virtual bool ai_has_stopping_motion() const { return false; }
@@ -410,9 +413,11 @@ class ai_npc {
     virtual void ai_snap_pullback(float dist_sq) { (void)dist_sq; }
     // The second agent shape of the NPC's map object (its other collision context); none by default.
     virtual const plat::pathkit::shape* ai_path_shape_alt() const { return nullptr; }
-    // Plays a state of the NPC's request controller (the pumping of a hand car).
-    virtual bool ai_play_request_state(const char* name, float a, float b, float c) {
-        (void)name, (void)a, (void)b, (void)c;
+    // Plays a state of the NPC's request controller (the pumping of a hand car); the three calls are
+    // told at the blend's start, at the state's start and at its end.
+    virtual bool ai_play_request_state(const char* name, const delegate& blend_started,
+                                       const delegate& started, const delegate& finished) {
+        (void)name, (void)blend_started, (void)started, (void)finished;
         return false;
     }
     // Cover links: the hop animation from one cover to the next, the arrival at a cover, whether

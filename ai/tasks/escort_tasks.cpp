@@ -853,6 +853,7 @@ bool follow_task::start_part(const ai_part& p) {
         }
         first_facing = false;
         if (host->escort_facing(at, 0.70710677f)) {
+            host->escort_faced(at, "ai::part_follow_face_leader");
             part_done(this, false);
             return true;
         }

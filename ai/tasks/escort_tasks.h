@@ -67,6 +67,8 @@ class escort_host {
         return true;
     }
     virtual void escort_turn_to(const vec3f& p, const char* tag) { (void)p, (void)tag; }
+    // The NPC already faced the point: no turn was needed.
+    virtual void escort_faced(const vec3f& p, const char* tag) { (void)p, (void)tag; }
     virtual void escort_set_movement_type(uint8_t type) { (void)type; }
     virtual void escort_force_reselect() {}
     // The NPC speaks: its voice plays a sound that is no breath.

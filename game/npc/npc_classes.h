@@ -820,8 +820,11 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     void vs_face_enemy(bool on, bool moving, bool standing, float stand_speed) override;
     void vs_set_state(const vs_npc_state& s) override;
     bool vs_has_scripted_task() const override { return brain != nullptr; }
+    // The hand car's pumping: asked of the brain's animation, which plays it on the request controller.
     bool vs_pump_state(uint32_t state, const delegate& blend_started, const delegate& started,
                        const delegate& finished) override;
+    bool ai_play_request_state(const char* name, const delegate& blend_started, const delegate& started,
+                               const delegate& finished) override;
     // "sprint" 5, "run" 4, "run_slowly" 3, "walk" 2, "walk_slowly" 1, another name 255, none 4.
     static uint8_t movement_type_code(const str_shared& name);
     // The console's patrol: the point to start the next route from, when, and the patrol point

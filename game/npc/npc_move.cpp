@@ -426,8 +426,12 @@ bool base_npc::ai_object_alive(const weak_ref& o) const {
 
 bool base_npc::vs_pump_state(uint32_t state, const delegate& blend_started, const delegate& started,
                              const delegate& finished) {
-    const char* name = state == 1 ? "drezina_pump" : (state == 2 ? "drezina_pump_ne_gonka" : nullptr);
-    if (!name) return false;
+    owner_lock_scope hold(owner_thread);
+    return brain && brain->movement.play_pump_state(state, blend_started, started, finished);
+}
+
+bool base_npc::ai_play_request_state(const char* name, const delegate& blend_started, const delegate& started,
+                                     const delegate& finished) {
     requests.start_with(str_shared(name), blend_started, started, finished, 0, 0);
     return true;
 }

@@ -53,6 +53,15 @@ struct mt_npc final : ai_npc {
     float ai_move_yaw() const override { return move_yaw; }
     void ai_set_move_yaw(float y) override { move_yaw = y; }
     float ai_move_facing_value() const override { return root_facing; }
+    // Root motion: the same slice for every sample, and the animation's average speed apart.
+    vec3f root_slice{0.0f, 0.0f, 0.0f};
+    float average_root = 0.0f;
+    bool ai_sample_root_motion(uint32_t, root_motion_sample& out) override {
+        out = root_motion_sample{};
+        out.translation = root_slice;
+        return true;
+    }
+    float ai_root_speed(float) const override { return average_root; }
     uint16_t ai_anim_param_index(const char* name) const override {
         for (size_t i = 0; i < names.size(); ++i)
             if (names[i] == name) return uint16_t(i);
@@ -245,6 +254,32 @@ TEST_F(motor_fixture, root_motion_replaces_the_step_while_an_animation_carries_t
     base.apply_step(request(vec4f{5.0f, 0.0f, 0.0f, 0.0f}, 2.0f), 2.0f, 0.1f, false);
     EXPECT_EQ(npc.at.x, 0.0f);
     EXPECT_EQ(c.frame_time, 0.0f);
+}
+
+// In a transition the stand step moves at the root motion's speed over the frame; out of one, at the
+// animation's average root speed. Both motors' stand steps take the same two.
+TEST_F(motor_fixture, a_stand_step_in_a_transition_moves_at_the_root_motions_speed_over_the_frame) {
+    npc.root_slice = vec3f{0.0f, 0.0f, 0.15f}; // 0.15 m in the 50 ms frame: 3 m/s
+    npc.average_root = 1.0f;
+    ai_motor base(&brain, &c);
+    base.bind(&npc);
+    struct row {
+        ai_motor* motor;
+        bool transitioning;
+        float speed;
+    };
+    const row rows[] = {{&base, true, 3.0f}, {&base, false, 1.0f}, {m, true, 3.0f}, {m, false, 1.0f}};
+    for (const row& r : rows) {
+        npc.at = vec3f{0.0f, 0.0f, 0.0f};
+        c.frame_time = 0.05f;
+        c.cur_vel = vec4f{};
+        // A step below 1e-5 stands: the scripted motor takes the base stand step too.
+        move_step step = request(vec4f{5.0f, 0.0f, 0.0f, 0.0f}, 2.0f);
+        step.step_length = 0.0f;
+        r.motor->move(step, r.transitioning);
+        EXPECT_NEAR(c.cur_vel.x, r.speed, 1e-4f)
+            << (r.motor == m ? "scripted" : "base") << " " << r.transitioning;
+    }
 }
 
 TEST_F(motor_fixture, a_step_past_its_target_leaves_the_rest_of_the_frame) {

@@ -13,6 +13,7 @@
 #include "ai/navigation/ai_npc.h"
 #include "ai/tasks/human/human_brain_unit.h"
 #include "core/archive/archive_io.h"
+#include "core/delegate/delegate.h"
 #include "core/values/vs_value.h"
 #include "testing/archive_bytes.h"
 #include "testing/log_recorder.h"
@@ -100,10 +101,13 @@ struct st_npc final : ai_npc {
     void ai_arrived_at_cover(const weak_ref& c) override { arrivals.push_back(c.get<cover_record>()); }
     bool ai_motion_finished() const override { return motion_finished; }
     void ai_play_default_motion() override { ++default_motions; }
-    bool ai_play_request_state(const char* name, float, float, float) override {
+    bool ai_play_request_state(const char* name, const delegate& blend, const delegate& start,
+                               const delegate& finish) override {
         states.emplace_back(name);
+        calls = {blend, start, finish};
         return true;
     }
+    std::vector<delegate> calls;
 };
 
 struct st_brain final : base_brain_unit {
@@ -587,10 +591,14 @@ TEST_F(step_fixture, aGroundStepKeepsTheYawWhenAskedAndPumpKindsPlayTheirStates)
     EXPECT_EQ(npc.at.z, 2.0f);
     EXPECT_EQ(m->move_ground_step(vec4f{1.0f, 0.0f, 2.0f, 0.0f}, weak_ref(), 1.0f, 0, nullptr, 0.1f), 0);
     EXPECT_EQ(npc.yaw, 1.0f);
-    EXPECT_TRUE(c.play_pump_state(1, 0.0f, 0.0f, 0.0f));
-    EXPECT_TRUE(c.play_pump_state(2, 0.0f, 0.0f, 0.0f));
-    EXPECT_FALSE(c.play_pump_state(3, 0.0f, 0.0f, 0.0f));
+    int tags[3];
+    const delegate blend(&tags[0], &tags[1]), start(&tags[1], &tags[2]), finish(&tags[2], &tags[0]);
+    EXPECT_TRUE(c.play_pump_state(1, blend, start, finish));
+    EXPECT_TRUE(c.play_pump_state(2, blend, start, finish));
+    EXPECT_FALSE(c.play_pump_state(3, finish, finish, finish));
     EXPECT_EQ(npc.states, (std::vector<std::string>{"drezina_pump", "drezina_pump_ne_gonka"}));
+    // The request is told the three calls in order; a refused kind hands none on.
+    EXPECT_EQ(npc.calls, (std::vector<delegate>{blend, start, finish}));
 }
 
 // ---- cover links

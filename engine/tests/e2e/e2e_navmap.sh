@@ -249,8 +249,10 @@ for line in 'arena senses: the watcher sees the player' 'arena senses: the liste
   [[ $(grep -cxF "$line" "$work/arena.log") == 1 ]] || fail "a sense trigger told more than once: '$line'"
 done
 # The walker's stroll: a script wakes it with its call from calm, holds its look still and frees it,
-# and walks it to a random reachable place 1.5 to 3 m off.
-for part in part_sound_wake part_face_none part_get_path_to_random_node part_wait_for_movement; do
+# turns it to face the lamp (done only once its body faces it) and walks it to a random reachable
+# place 1.5 to 3 m off.
+for part in part_sound_wake part_face_none part_set_target part_face_target part_get_path_to_random_node \
+  part_wait_for_movement; do
   wait_for "$work/arena.log" "^\\* \\[ai\\] script: arena_walker $part completes\$" 30 ||
     fail "the walker's stroll did not get through $part: $(grep -F 'script: arena_walker' "$work/arena.log" | tail -3)"
 done

@@ -926,6 +926,19 @@ wait_for "$work/patrol.log" '^\* \[ai\] escort: arena_watcher fires "leader far"
   fail "the follower never found its leader far: $(grep -m3 -F 'escort: arena_watcher' "$work/patrol.log" | tr '\n' ' ')"
 wait_for "$work/patrol.log" '^\* \[ai\] escort: arena_watcher fires "leader OK"$' 90 ||
   fail "the follower never caught up with its leader: $(grep -F 'escort: arena_watcher' "$work/patrol.log" | tail -2 | tr '\n' ' ')"
+# Close to its leader it faces it: a leader more than 45 degrees off its facing is turned toward,
+# the turn running until the body faces the point; one within them needs no turn.
+wait_for "$work/patrol.log" '^\* \[ai\] script: arena_watcher part_follow_face_leader (turns toward|already faces) ' 30 ||
+  fail "the follower did not face its leader: $(grep -F 'script: arena_watcher' "$work/patrol.log" | tail -3 | tr '\n' ' ')"
+facing=$(grep -m1 -E '^\* \[ai\] script: arena_watcher part_follow_face_leader (turns toward|already faces) ' "$work/patrol.log")
+echo "$facing"
+if [[ "$facing" == *"turns toward"* ]]; then
+  # The turn's own update ends it: the completion after the turn's line.
+  turned_at=$(grep -n -m1 -F "$facing" "$work/patrol.log" | cut -d: -f1)
+  done_before=$(head -n "$turned_at" "$work/patrol.log" | grep -cxF '* [ai] script: arena_watcher part_face_reasonable completes' || true)
+  wait_more "$work/patrol.log" '^\* \[ai\] script: arena_watcher part_face_reasonable completes$' "$done_before" 30 ||
+    fail "the follower's turn toward its leader did not end facing it"
+fi
 wait_for "$work/patrol.log" '^\* \[ai\] move: arena_npc_east ends goal type 9 at ' 60 ||
   fail "the walk round the covers did not end: $(grep -F 'move: arena_npc_east' "$work/patrol.log" | tail -1)"
 walked=$(grep -m1 -E '^\* \[ai\] move: arena_npc_east ends goal type 9 at ' "$work/patrol.log")

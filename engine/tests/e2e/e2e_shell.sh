@@ -950,6 +950,7 @@ PY
     'npc_order yard_npc_sentry detach 1' 'npc_order yard_npc_sentry teleport -12 0 10' \
     'npc_order yard_npc_sentry action_target yard_npc_guard' 'npc_order yard_npc_sentry motion wave' \
     'npc_order yard_npc_sentry action_target none' 'ai_log_scripts 1' 'npc_order yard_npc_sentry motion wave' \
+    'npc_order yard_npc_sentry motion wave default yard_way_point' \
     >"$(user_root "$save_home")/$seeded_dir/loaded.cfg"
   (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES \
      -u ORVEL_ONLINE LANG=C HOME="$save_home" XDG_RUNTIME_DIR="$work/run" ORVEL_MESSAGE_BOX=default \
@@ -1547,6 +1548,12 @@ PY
   # ("ai_log_scripts 1").
   wait_for "$work/load.log" "* [ai] script: yard_npc_sentry part_clear_move_ideal completes" 20 ||
     fail "the sentry's motion did not clear its move: $(grep -m4 -F 'script: yard_npc_sentry' "$work/load.log")"
+  # The same motion toward the way point sets the pose the body is to take there and, once the
+  # motion has played, places the sentry on it.
+  for part in part_set_move_ideal part_finish_move_ideal; do
+    wait_for "$work/load.log" "* [ai] script: yard_npc_sentry $part completes" 40 ||
+      fail "the sentry's targeted motion did not get through $part: $(grep -F 'script: yard_npc_sentry' "$work/load.log" | tail -3 | tr '\n' ' ')"
+  done
   grep -qxF "!G no enemy or cannot find fallback path [yard_npc_guard]" "$work/load.log" &&
     grep -qxF "* [npc] yard_npc_guard: fall back 5-15 m, script 0 parts" "$work/load.log" ||
     fail "the guard's fall back without enemy: $(grep -F 'fall' "$work/load.log" | grep -F yard_npc_guard | tr '\n' ';')"

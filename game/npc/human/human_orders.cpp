@@ -7,7 +7,8 @@
 //   dispersion <min> <max> <inc> <dec>  the scripted dispersion
 //   property <name> <bit> <value>       modify a property (bit -1: the whole value)
 //   gesture <motion>                    play a gesture through the brain (its "gesture" layer)
-//   motion <motion> [layer]             a script's motion request: the play-motion script
+//   motion <motion> [layer] [target]    a script's motion request: the play-motion script (with
+//                                       a target, the body takes the target's pose for it)
 //   motion_end <motion>                 the request ends
 //   report                              "* [npc] <name>: hands ..." (below)
 //   state                               the brain's state and how far its script has run
@@ -250,10 +251,21 @@ void human::take_orders() {
             log_printf("* [npc] %s: gesture [%s] %s, layer motion %d", order_text(name), a,
                        played ? "played" : "refused",
                        v && v->type == vs_value::type_packed ? int(v->packed_v16()) : -1);
-        } else if (std::strcmp(verb, "motion") == 0 && std::sscanf(o.line, "%*s %63s %63s", a, b) >= 1) {
+        } else if (std::strcmp(verb, "motion") == 0 &&
+                   std::sscanf(o.line, "%*s %63s %63s %63s", a, b, c) >= 1) {
             npc_motion_request r;
             r.motion = str_shared(a);
             r.state = b[0] ? str_shared(b) : (*delta_body_part_names())[0];
+            // A targeted motion: the body is to take the entity's pose for it.
+            if (c[0]) {
+                const weak_ref at =
+                    g_entity_manager ? g_entity_manager->find_by_name(str_shared(c)) : weak_ref();
+                if (!at.is_alive()) {
+                    log_printf("~ npc_order: [%s] knows no entity [%s]", order_text(name), c);
+                    continue;
+                }
+                r.target.set_entity(at);
+            }
             r.on_done = make_member_delegate<&human::on_ordered_motion_done>(this, delegate::tag_entity);
             ordered_motion = r.motion;
             on_motion_request_begin(r, 0);

@@ -295,6 +295,28 @@ TEST(npc_motion_play, theRequestsStagesMarkItAndItsEndHurriesTheBrain) {
     EXPECT_EQ(a.brain->heavy_update_time, 0u);
 }
 
+// A script's hand-car pumping goes through the brain's animation onto the request controller: the
+// two pumping states by their number, anything else refused with the running request left alone.
+TEST(npc_motion_play, theHandCarsPumpingIsAskedOfTheBrainsAnimation) {
+    struct row {
+        uint32_t state;
+        bool played;
+        const char* request; // the request's name afterwards
+    };
+    const row rows[] = {
+        {1, true, "drezina_pump"},  {2, true, "drezina_pump_ne_gonka"}, {0, false, "idle_request"},
+        {3, false, "idle_request"}, {255, false, "idle_request"},
+    };
+    for (const row& r : rows) {
+        actor a;
+        a.brain->attach(&a);
+        a.requests.name = str_shared("idle_request");
+        EXPECT_EQ(a.vs_pump_state(r.state, delegate(), delegate(), delegate()), r.played) << r.state;
+        EXPECT_EQ(a.requests.name, str_shared(r.request)) << r.state;
+        a.brain->on_destroy();
+    }
+}
+
 // Straight through the brain: the motion request lands on the named layer (a layer the graph
 // lacks falls back to "default" only where the caller asks for it); a gesture leaves the brain's
 // animation state alone, a brain motion makes it "do_not_disturb"; nothing plays for the dead.
