@@ -2414,6 +2414,49 @@ TEST_F(factory_fixture, theUnderbarrelAimsFiresAimedAndReloadsAimedBackToItsAim)
     g_engine.timer.game_ms = 0;
 }
 
+// "wpn_4" in the middle of the underbarrel's reload gives the reload up at the mode's rest (no
+// shell comes) and leaves the mode from there.
+TEST_F(factory_fixture, theUnderbarrelKeyInMidReloadLeavesFromTheModesRestWithoutTheShell) {
+    std::string record = underbarrel_gun_record("cut_gun");
+    const std::string none = "magazine_size : u32 = 0";
+    record.replace(record.find(none), none.size(), "magazine_size : u32 = 2");
+    records.add(record, true);
+    firearm_scene sc(true);
+    ASSERT_TRUE(sc.ready());
+    entity_box under{create_entity(make_clsid("WEAPON_ITEM_NOOBEGUN"), key_of("cut_gun"))};
+    auto* gun = under ? uobject_cast<weapon_item_noobegun>(under.get()) : nullptr;
+    ASSERT_NE(gun, nullptr);
+    gun->gun.rounds_loaded = 1;
+    sc.w->attachment_bits |= weapon_magazined_base::attachment_mask(13);
+    sc.w->fsm.item_fsm::switch_state(0, 1);
+    sc.w->fsm.set_target_state(0);
+    weak_ref to;
+    to.set_object(sc.gun.get());
+    under->set_parent(to, 0);
+    g_engine.timer.game_ms = 1000;
+    const auto frame = [&] {
+        sc.w->anim.update(g_engine.timer.game_ms);
+        sc.w->fsm.update_transitions();
+        g_engine.timer.game_ms += 50;
+    };
+    sc.w->fsm.on_input(27, 1, 0);
+    frame();
+    frame();
+    ASSERT_EQ(sc.w->fsm.state, 31);
+    sc.w->fsm.on_input(31, 1, 0);
+    sc.w->fsm.on_input(31, 0, 0);
+    ASSERT_EQ(sc.w->fsm.state, 34);
+    EXPECT_TRUE(sc.w->fsm.on_input(27, 1, 0));
+    EXPECT_EQ(sc.w->fsm.state, 31) << "the reload gives way to the mode's rest";
+    frame();
+    EXPECT_EQ(sc.w->fsm.state, 32) << "and the mode is left from there";
+    frame();
+    EXPECT_EQ(sc.w->fsm.state, 0);
+    EXPECT_EQ(gun->gun.rounds_loaded, 1u) << "the reload given up brings no shell";
+    under->set_parent(weak_ref(), 0);
+    g_engine.timer.game_ms = 0;
+}
+
 // The rest a state comes back to: aiming stays, the aimed and the mode's shots and reloads to their
 // aim or rest, the left-hand and face states to theirs, anything else to idle; a state given is
 // taken as it is.
