@@ -564,6 +564,9 @@ void heap::heap_give_contents(uobject* taker, const heap_amounts& a) {
     }
 }
 
+// The phrases of the level's speech table a taker says.
+constexpr uint32_t loot_taken_phrase = 44, money_taken_phrase = 50;
+
 void heap::start_use(uobject* user) {
     if (!user || (state_flags & uobject_destroying)) return;
     human* h = uobject_cast<human>(user);
@@ -595,6 +598,8 @@ void heap::start_use(uobject* user) {
             heap_give_contents(user, e.amounts);
         }
     }
+    // The taker says so: its line for money, else for loot.
+    if (h) h->start_activity(heap_type == 1 ? money_taken_phrase : loot_taken_phrase, false, 0);
     // A delivery heap keeps its sphere running when emptied: something may be put into it again.
     // A money drop goes once its money is paid.
     if (((heap_empty() && heap_type != 2) || (heap_type == 1 && money_stor == 0)) && g_entity_manager)

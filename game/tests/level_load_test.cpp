@@ -6726,6 +6726,7 @@ TEST_F(level_load, theYardsLootHeapGivesWhatFitsAndGoesOnceEmpty) {
     h->start_use(player);
     settle();
     EXPECT_EQ(inv->count_kind(grenade_slot), 5) << "the heap's sticks joined the player's stack";
+    EXPECT_EQ(player->danger_activities[0].name, str_shared("loot_taken")) << "the taker says its line";
     EXPECT_EQ(h->dynamite, 0u);
     EXPECT_EQ(h->filter, 600u) << "the full stock took no filter time";
     EXPECT_EQ(h->take_timer, g_engine.timer.game_ms + 1000u);
@@ -6749,6 +6750,7 @@ TEST_F(level_load, theYardsLootHeapGivesWhatFitsAndGoesOnceEmpty) {
     drop->start_use(player);
     settle();
     EXPECT_EQ(named("yard_player_heap"), nullptr) << "a money drop goes after a use";
+    EXPECT_EQ(player->danger_activities[0].name, str_shared("money_taken")) << "its own line for money";
 }
 
 // The yard's player's filter stock is full (600 s of 600): the heap's filter is refused until there

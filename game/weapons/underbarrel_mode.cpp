@@ -83,6 +83,13 @@ bool weapon_magazined_base::can_reload_underbarrel() const {
 }
 
 bool weapon_magazined_base::start_underbarrel_reload() {
+    if (fsm.state == weapon_state::e_noobe_aim && can_reload_underbarrel()) {
+        // Aimed, the reload waits as the input until the tube is down.
+        fsm.set_input_state(noobe_aim_reload, false);
+        fsm.apply_input();
+        fsm.update_transitions();
+        return true;
+    }
     if (fsm.state != weapon_state::e_noobe_idle || !can_reload_underbarrel()) return false;
     reload_pending = 1;
     fsm.set_input_state(weapon_state::e_noobe_reload, false);
@@ -94,7 +101,13 @@ void weapon_magazined_base::enter_underbarrel_reload() {
     if (!underbarrel_fitted()) return;
     play_action_sound(8, magazined_desc ? magazined_desc->snd_reload_ai_type : 0u, 1, 1,
                       "magazined_tube::switch2_tube_out");
-    play_noobe_motion(weapon_state::e_noobe_reload);
+    // The aimed reload plays the same motion; its end is told under the state that plays it.
+    const uint8_t mark = fsm.state;
+    const str_shared motion = noobe_motion(weapon_state::e_noobe_reload);
+    if (!motion.empty()) return play_motion(motion, mark);
+    anim.drop_end();
+    anim.anim_mark = mark;
+    anim.end_after(0);
 }
 
 void weapon_magazined_base::finish_underbarrel_reload() {
@@ -154,6 +167,11 @@ bool weapon_magazined_base::toggle_launcher(bool flag) {
     if (!underbarrel_fitted()) return false;
     if (in_launcher_mode()) {
         fsm.set_input_state(weapon_state::e_idle, flag);
+        // Leaving in mid-reload: the reload gives way to the mode's rest, and the out state follows.
+        if (fsm.state == weapon_state::e_noobe_reload) {
+            reload_pending = 0;
+            return_to_rest(item_fsm::state_none);
+        }
     } else {
         fsm.set_input_state(weapon_state::e_noobe_idle, flag);
     }
@@ -213,7 +231,48 @@ bool weapon_magazined_base::own_transition() {
         }
         // A shot's rest in the mode.
         if (s == 33 || s == 34) {
-            fsm.switch_state(weapon_state::e_noobe_idle, 1);
+            return_to_rest(item_fsm::state_none);
+            return true;
+        }
+        if (s == weapon_state::e_noobe_aim) {
+            noobe_aim_leave();
+            return true;
+        }
+        if (s == noobe_aim_reload) {
+            fsm.switch_state(weapon_state::e_noobe_aim, 1);
+            return true;
+        }
+        return false;
+    }
+    if (t == weapon_state::e_noobe_aim && s == weapon_state::e_noobe_idle) {
+        noobe_aim_request();
+        return true;
+    }
+    // The aimed shot's rest is the aim.
+    if (t == weapon_state::e_noobe_aim && s == noobe_aimed_fire) {
+        return_to_rest(item_fsm::state_none);
+        return true;
+    }
+    if (t == noobe_aimed_fire && s == weapon_state::e_noobe_aim) {
+        shoot.firing = 1;
+        queue_size = draw_queue_size();
+        fsm.switch_state(noobe_aimed_fire, 1);
+        return true;
+    }
+    if (t == noobe_aim_reload) {
+        // The aimed reload lowers the tube first, loads at the mode's rest and aims again after.
+        if (s == weapon_state::e_noobe_aim) {
+            noobe_aim_leave();
+            return true;
+        }
+        if (s == weapon_state::e_noobe_idle) {
+            if (!can_reload_underbarrel()) {
+                fsm.set_input_state(weapon_state::e_noobe_aim, false);
+                fsm.apply_input();
+                return false;
+            }
+            reload_pending = 1;
+            fsm.switch_state(noobe_aim_reload, 1);
             return true;
         }
         return false;
@@ -229,6 +288,60 @@ bool weapon_magazined_base::own_transition() {
         return true;
     }
     return false;
+}
+
+void weapon_magazined_base::noobe_aim_request() {
+    fsm.switch_state(weapon_state::e_noobe_aim_in, 1);
+}
+
+void weapon_magazined_base::noobe_aim_leave() {
+    if (fsm.state != weapon_state::e_noobe_aim) return;
+    fsm.switch_state(weapon_state::e_noobe_aim_out, 1);
+}
+
+uint8_t weapon_magazined_base::rest_state_of(uint8_t s) {
+    switch (s) {
+    case 7:
+    case 8:
+        return 3;
+    case 33:
+    case 34:
+        return weapon_state::e_noobe_idle;
+    case noobe_aimed_fire:
+        return weapon_state::e_noobe_aim;
+    case 28:
+        return 26;
+    case 37:
+    case 38:
+        return 37;
+    case 46:
+        return 2;
+    case 47:
+        return 4;
+    case 40:
+        return 39;
+    case 36:
+        return 35;
+    case 2:
+    case 3:
+    case 4:
+        // Aiming stays where it is.
+        return s;
+    default:
+        return 0;
+    }
+}
+
+void weapon_magazined_base::return_to_rest(uint8_t s) {
+    if (s != item_fsm::state_none) {
+        fsm.switch_state(s, 1);
+        fsm.update_transitions();
+        return;
+    }
+    const uint8_t now = fsm.state, rest = rest_state_of(now);
+    if (rest == now && (now == 2 || now == 3 || now == 4)) return;
+    fsm.switch_state(rest, 1);
+    if (rest == 0) fsm.update_transitions();
 }
 
 bool weapon_magazined_base::underbarrel_fire(const vec3f& point, const vec3f& direction, const vec3f& side,

@@ -876,6 +876,17 @@ class weapon_magazined_base : public weapon {
     bool toggle_launcher(bool flag);
     void noobe_in_request();
     void leave_noobe();
+    // Aiming in the mode: the aim press at its rest raises the tube (aim in, then aim), the release
+    // lowers it (aim out, then the rest); a pull aimed fires from the aim, and a reload aimed lowers
+    // the tube, loads at the rest and raises it again.
+    static constexpr uint8_t noobe_aimed_fire = 53, noobe_aim_reload = 54;
+    void noobe_aim_request();
+    void noobe_aim_leave();
+    // The rest a state comes back to (aiming stays, a mode's shot or reload goes to the mode's
+    // rest or aim, anything without a rest of its own to idle).
+    static uint8_t rest_state_of(uint8_t state);
+    // To the state given, or with none (0x7F) to the current state's rest.
+    void return_to_rest(uint8_t state);
     // A mode state's motion: the active item's record for this weapon, else none (its end then
     // comes at the next frame).
     str_shared noobe_motion(uint8_t state) const;

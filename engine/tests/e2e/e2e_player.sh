@@ -456,7 +456,11 @@ if [[ $mode == use ]]; then
     sleep 0.1
   done
   [[ -n $found ]] || fail "the loot heap did not become the use target: $(grep -a "$aim" "$log" | tail -4)"
+  # The taker says its line for loot (the delivery heap at the start made it say it once before).
+  said='^NPC \[yard_player\] takes speech activity 44 "loot_taken"$'
+  says=$(count "$log" "$said")
   press_until "$log" e 0 "${aim}use 'yard_loot_heap'\$" 10 "E did not use the loot heap"
+  wait_more "$log" "$said" "$says" 10 || fail "the player taking the loot said nothing: $(grep -a 'speech activity' "$log" | tail -2)"
   "$x_keys" "Orvel Nivra" z || fail "no key for the crouch"
   # The yard's civil scene ("yard\\civil", on EFFECT 219): the old milestone action says it is
   # deprecated; the civil block that allows the knife alone and no torch puts the rifle away and the

@@ -326,6 +326,32 @@ if [[ $mode == hits ]]; then
   [[ -n $reloaded ]] || fail "the reload key did not load the underbarrel: $(grep -a "$rifle" "$work/hits.log" | tail -3)"
   grep -qaE "${rifle}state 31 \(e_noobe_idle\) -> 34 \(e_noobe_reload\)\$" "$work/hits.log" || fail "the underbarrel did not reload in its own state"
   wait_for "$work/hits.log" "${rifle}state 34 \(e_noobe_reload\) -> 31 \(e_noobe_idle\)\$" 10 || fail "the underbarrel's reload did not end at its rest"
+  # The aim key held in the mode raises the shotgun (aim in, then aim); a pull there fires it aimed
+  # and comes back to the aim; the reload key aimed lowers it, loads at the rest and raises it
+  # again; the key's release lowers it to the mode's rest.
+  aim_up="${rifle}state 50 \\(e_noobe_aim_in\\) -> 51 \\(e_noobe_aim\\)\$"
+  aim_down="${rifle}state 52 \\(e_noobe_aim_out\\) -> 31 \\(e_noobe_idle\\)\$"
+  "$x_keys" -d "Orvel Nivra" k || fail "aim not pressed in the underbarrel mode"
+  wait_for "$work/hits.log" "$aim_up" 10 || fail "aim did not raise the underbarrel: $(grep -a "$rifle" "$work/hits.log" | tail -3)"
+  aimed=$(shotgun_hits)
+  "$x_keys" -d "Orvel Nivra" j || fail "fire not pressed aimed"
+  for ((i = 0; i < 50 && $(shotgun_hits) <= aimed; i++)); do sleep 0.1; done
+  "$x_keys" -u "Orvel Nivra" j || fail "fire not released aimed"
+  (($(shotgun_hits) > aimed)) || fail "the aimed underbarrel's pellets did not reach the range"
+  grep -qaE "${rifle}state 51 \(e_noobe_aim\) -> 53 \(e_noobe_fire\)\$" "$work/hits.log" || fail "the pull aimed did not fire from the aim"
+  # Raised from the rest: by the first press, then by the reload's end (an aimed shot's end comes
+  # back through aim in from the shot, not from the rest).
+  raise="${rifle}state 31 \\(e_noobe_idle\\) -> 50 \\(e_noobe_aim_in\\)\$"
+  loads="${rifle}underbarrel reloaded 1, 2 shells loaded, [0-9]+ in reserve\$"
+  raises=$(count_matching "$work/hits.log" "$raise")
+  loaded=$(count_matching "$work/hits.log" "$loads")
+  "$x_keys" "Orvel Nivra" r || fail "no reload key aimed"
+  wait_for "$work/hits.log" "${rifle}state 31 \\(e_noobe_idle\\) -> 54 \\(\\)\$" 10 || fail "the aimed reload did not load at the rest: $(grep -a "$rifle" "$work/hits.log" | tail -4)"
+  wait_more "$work/hits.log" "$raise" "$raises" 10 || fail "the aimed reload did not raise the underbarrel again"
+  (($(count_matching "$work/hits.log" "$loads") > loaded)) || fail "the aimed reload loaded no shell"
+  downs=$(count_matching "$work/hits.log" "$aim_down")
+  "$x_keys" -u "Orvel Nivra" k || fail "aim not released in the underbarrel mode"
+  wait_more "$work/hits.log" "$aim_down" "$downs" 10 || fail "the aim's release did not lower the underbarrel"
   out=""
   for try in 1 2 3; do
     "$x_keys" "Orvel Nivra" 4 || fail "no key to leave the underbarrel"

@@ -2346,6 +2346,145 @@ TEST_F(factory_fixture, theUnderbarrelKeyTakesTheRifleToItsShotgunAndBack) {
     g_engine.timer.game_ms = 0;
 }
 
+// Aiming in the underbarrel mode: the aim press at the mode's rest raises the tube through aim in,
+// a pull there fires the shotgun aimed and its release comes back to the aim; a reload aimed lowers
+// the tube, loads at the rest and raises it again; the aim's release lowers it to the rest.
+TEST_F(factory_fixture, theUnderbarrelAimsFiresAimedAndReloadsAimedBackToItsAim) {
+    std::string record = underbarrel_gun_record("aim_gun");
+    const std::string none = "magazine_size : u32 = 0";
+    record.replace(record.find(none), none.size(), "magazine_size : u32 = 2");
+    records.add(record, true);
+    firearm_scene sc(true);
+    ASSERT_TRUE(sc.ready());
+    entity_box under{create_entity(make_clsid("WEAPON_ITEM_NOOBEGUN"), key_of("aim_gun"))};
+    auto* gun = under ? uobject_cast<weapon_item_noobegun>(under.get()) : nullptr;
+    ASSERT_NE(gun, nullptr);
+    gun->gun.rounds_loaded = 2;
+    sc.w->set_loaded(20, true);
+    sc.w->attachment_bits |= weapon_magazined_base::attachment_mask(13);
+    sc.w->fsm.item_fsm::switch_state(0, 1);
+    sc.w->fsm.set_target_state(0);
+    weak_ref to;
+    to.set_object(sc.gun.get());
+    under->set_parent(to, 0);
+    g_engine.timer.game_ms = 1000;
+    const auto frame = [&] {
+        sc.w->anim.update(g_engine.timer.game_ms);
+        sc.w->fsm.update_transitions();
+        g_engine.timer.game_ms += 50;
+    };
+    sc.w->fsm.on_input(27, 1, 0);
+    frame();
+    frame();
+    ASSERT_EQ(sc.w->fsm.state, 31);
+
+    sc.w->fsm.on_input(30, 1, 0);
+    EXPECT_EQ(sc.w->fsm.state, 50) << "the aim press raises the tube";
+    frame();
+    ASSERT_EQ(sc.w->fsm.state, 51);
+    EXPECT_TRUE(gun->mode_on()) << "aimed, the shotgun still takes the shots";
+
+    sc.w->fsm.on_input(29, 1, 0);
+    ASSERT_EQ(sc.w->fsm.state, 53);
+    sc.w->update_burst(0.05f);
+    sc.w->update_burst(0.05f);
+    EXPECT_EQ(sc.bullets(), 5u) << "one shell's pellets";
+    EXPECT_EQ(gun->gun.rounds_loaded, 1u);
+    sc.w->fsm.on_input(29, 2, 0);
+    EXPECT_EQ(sc.w->fsm.state, 51) << "the aimed shot's rest is the aim";
+
+    sc.w->fsm.on_input(31, 1, 0);
+    sc.w->fsm.on_input(31, 0, 0);
+    EXPECT_EQ(sc.w->fsm.state, 52) << "an aimed reload lowers the tube first";
+    frame();
+    EXPECT_EQ(sc.w->fsm.state, 54) << "and loads at the rest";
+    EXPECT_EQ(gun->gun.rounds_loaded, 1u);
+    frame();
+    EXPECT_EQ(gun->gun.rounds_loaded, 2u);
+    EXPECT_EQ(sc.w->fsm.state, 50) << "loaded, the tube is raised again";
+    frame();
+    EXPECT_EQ(sc.w->fsm.state, 51);
+    EXPECT_EQ(sc.w->own_loaded(true), 20u) << "the rifle's rounds stay";
+
+    sc.w->fsm.on_input(30, 2, 0);
+    EXPECT_EQ(sc.w->fsm.state, 52) << "the aim's release lowers the tube";
+    frame();
+    EXPECT_EQ(sc.w->fsm.state, 31);
+    under->set_parent(weak_ref(), 0);
+    g_engine.timer.game_ms = 0;
+}
+
+// "wpn_4" in the middle of the underbarrel's reload gives the reload up at the mode's rest (no
+// shell comes) and leaves the mode from there.
+TEST_F(factory_fixture, theUnderbarrelKeyInMidReloadLeavesFromTheModesRestWithoutTheShell) {
+    std::string record = underbarrel_gun_record("cut_gun");
+    const std::string none = "magazine_size : u32 = 0";
+    record.replace(record.find(none), none.size(), "magazine_size : u32 = 2");
+    records.add(record, true);
+    firearm_scene sc(true);
+    ASSERT_TRUE(sc.ready());
+    entity_box under{create_entity(make_clsid("WEAPON_ITEM_NOOBEGUN"), key_of("cut_gun"))};
+    auto* gun = under ? uobject_cast<weapon_item_noobegun>(under.get()) : nullptr;
+    ASSERT_NE(gun, nullptr);
+    gun->gun.rounds_loaded = 1;
+    sc.w->attachment_bits |= weapon_magazined_base::attachment_mask(13);
+    sc.w->fsm.item_fsm::switch_state(0, 1);
+    sc.w->fsm.set_target_state(0);
+    weak_ref to;
+    to.set_object(sc.gun.get());
+    under->set_parent(to, 0);
+    g_engine.timer.game_ms = 1000;
+    const auto frame = [&] {
+        sc.w->anim.update(g_engine.timer.game_ms);
+        sc.w->fsm.update_transitions();
+        g_engine.timer.game_ms += 50;
+    };
+    sc.w->fsm.on_input(27, 1, 0);
+    frame();
+    frame();
+    ASSERT_EQ(sc.w->fsm.state, 31);
+    sc.w->fsm.on_input(31, 1, 0);
+    sc.w->fsm.on_input(31, 0, 0);
+    ASSERT_EQ(sc.w->fsm.state, 34);
+    EXPECT_TRUE(sc.w->fsm.on_input(27, 1, 0));
+    EXPECT_EQ(sc.w->fsm.state, 31) << "the reload gives way to the mode's rest";
+    frame();
+    EXPECT_EQ(sc.w->fsm.state, 32) << "and the mode is left from there";
+    frame();
+    EXPECT_EQ(sc.w->fsm.state, 0);
+    EXPECT_EQ(gun->gun.rounds_loaded, 1u) << "the reload given up brings no shell";
+    under->set_parent(weak_ref(), 0);
+    g_engine.timer.game_ms = 0;
+}
+
+// The rest a state comes back to: aiming stays, the aimed and the mode's shots and reloads to their
+// aim or rest, the left-hand and face states to theirs, anything else to idle; a state given is
+// taken as it is.
+TEST_F(factory_fixture, aReturnToRestTakesEachStateToItsOwnRest) {
+    firearm_scene sc(true);
+    ASSERT_TRUE(sc.ready());
+    const struct {
+        uint8_t from, rest;
+    } cases[] = {{7, 3},  {8, 3},   {33, 31}, {34, 31}, {53, 51}, {28, 26}, {37, 37}, {38, 37}, {46, 2},
+                 {47, 4}, {40, 39}, {36, 35}, {2, 2},   {3, 3},   {4, 4},   {5, 0},   {9, 0},   {31, 0}};
+    for (const auto& c : cases) {
+        sc.w->fsm.item_fsm::switch_state(c.from, 1);
+        // The target rests where the state ends, so nothing moves after it.
+        sc.w->fsm.set_target_state(c.rest);
+        const uint32_t switches = sc.w->fsm.switches;
+        sc.w->return_to_rest(item_fsm::state_none);
+        EXPECT_EQ(sc.w->fsm.state, c.rest) << int(c.from);
+        if (c.from == c.rest && c.rest >= 2 && c.rest <= 4) {
+            EXPECT_EQ(sc.w->fsm.switches, switches) << int(c.from) << ": aiming does not switch at all";
+        }
+    }
+    sc.w->fsm.item_fsm::switch_state(0, 1);
+    sc.w->fsm.set_target_state(31);
+    sc.w->return_to_rest(31);
+    EXPECT_EQ(sc.w->fsm.state, 31) << "a state given is taken";
+    EXPECT_EQ(sc.w->rest_state_of(127), 0) << "none rests at idle";
+}
+
 // The reload key in the underbarrel mode loads the shotgun through the mode's own reload state and
 // back to its rest, up to the shotgun's own magazine size (the rifle's without one); a full
 // shotgun does not reload, and the rifle's rounds stay as they are. Without a first-person model

@@ -814,7 +814,8 @@ void weapon_magazined_base::on_hud_motion_event(const str_shared& event, float t
     }
     if (is(section::ev_finish_reload)) {
         clip_out = 0;
-        if (fsm.state == weapon_state::e_noobe_reload) return finish_underbarrel_reload();
+        if (fsm.state == weapon_state::e_noobe_reload || fsm.state == noobe_aim_reload)
+            return finish_underbarrel_reload();
         return finish_reload();
     }
     if (is(section::ev_clip_in)) {
@@ -982,8 +983,22 @@ bool weapon_magazined_base::own_state_entry(uint8_t s) {
         return true;
     }
     case weapon_state::e_noobe_reload:
+    case noobe_aim_reload:
         enter_underbarrel_reload();
         return true;
+    case weapon_state::e_noobe_aim_in:
+    case weapon_state::e_noobe_aim_out:
+        play_noobe_motion(s);
+        return true;
+    case weapon_state::e_noobe_aim: {
+        // The raised tube holds still: no end to wait for.
+        const str_shared name = noobe_motion(s);
+        if (name.empty())
+            anim.drop_end();
+        else
+            play_motion(name, s);
+        return true;
+    }
     case weapon_state::e_noobe_out:
         if (underbarrel_fitted())
             play_action_sound(6, ignore_ai_type(), 0, 1, "magazined_tube::switch2_tube_out");
@@ -1004,6 +1019,23 @@ void weapon_magazined_base::on_motion_end(uint32_t mark) {
     if (mark == weapon_state::e_noobe_in && fsm.state == mark)
         return fsm.switch_state(weapon_state::e_noobe_idle, 1);
     if (mark == weapon_state::e_noobe_out && fsm.state == mark) return fsm.switch_state(0, 0);
+    if (mark == weapon_state::e_noobe_aim_in && fsm.state == mark)
+        return fsm.switch_state(weapon_state::e_noobe_aim, 1);
+    if (mark == weapon_state::e_noobe_aim_out && fsm.state == mark)
+        return fsm.switch_state(weapon_state::e_noobe_idle, 1);
+    if (mark == noobe_aim_reload && fsm.state == mark) {
+        // Loaded at the rest, the tube is raised again.
+        finish_underbarrel_reload();
+        fsm.switch_state(weapon_state::e_noobe_idle, 1);
+        set_status(0);
+        fsm.set_input_state(weapon_state::e_noobe_aim, false);
+        if (holder_wants_lowered())
+            fsm.set_target_state(1);
+        else
+            fsm.apply_input();
+        fsm.update_transitions();
+        return;
+    }
     if (mark == weapon_state::e_noobe_reload && fsm.state == mark) {
         finish_underbarrel_reload();
         set_status(0);
@@ -1390,7 +1422,7 @@ bool weapon_magazined_base::load_state(archive_stream& ar, uint16_t version) {
     // A game saved in mid-reload brings the reload's rounds when its motion reaches them.
     // The underbarrel's reload too: its motion loads the shell at its end.
     reload_pending = fsm.state == weapon_state::e_reload || fsm.state == weapon_state::e_reload_empty ||
-                             fsm.state == weapon_state::e_noobe_reload
+                             fsm.state == weapon_state::e_noobe_reload || fsm.state == noobe_aim_reload
                          ? 1
                          : 0;
     // The box may load after the weapon: the link binds at its first use.
