@@ -428,8 +428,19 @@ bool missile_weapon::transfer_to(uobject* receiver, bool a, bool b, uint32_t max
         if (n == 0) return true;
         if (receiver == player && g_game && g_game->hud) g_game->hud->on_item_received(own->slot_kind(), n);
     }
-    inventory_item* same = inv->find_kind(own->slot_kind(), false);
-    if (!same || same == own) {
+
+    // The missiles join a stack of their own class and preset in their own slot: a stack forced
+    // into another slot, or another item of the slot, keeps apart.
+    inventory_item* same = nullptr;
+    for (weak_ref& r : receiver->children) {
+        inventory_item* i = uobject_cast<inventory_item>(r.get<uobject>());
+        if (i && i != own && i->class_id() == own->class_id() && i->slot_kind() == own->slot_kind() &&
+            i->preset_key() == own->preset_key()) {
+            same = i;
+            break;
+        }
+    }
+    if (!same) {
         own->set_count(n & 0xFFFFu);
         return false;
     }

@@ -1760,7 +1760,7 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 197u)
+    ASSERT_EQ(g_level->entities.size(), 199u)
         << "the delivery heap and its box, the master and slave lamps, the mounted gun, its gauge, its crew "
            "and the "
            "crate it shoots at, the pumped car and its crew, the ladder and "
@@ -1810,7 +1810,7 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
            "rack's burst rifle "
            "drum shotgun, "
            "dynamite launcher, pneumatic rifle, overheating rifle, aimed-reload shotgun, bolt-lock rifle and "
-           "open-bolt rifle, and the civil scene's script";
+           "open-bolt rifle, machete and knives, and the civil scene's script";
     manager.process_links();
     {
         // The slave, dark by its own record, copies its master's switch and pulse at its first
@@ -2097,8 +2097,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 196},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 196, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 198},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 198, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;
@@ -6262,6 +6262,56 @@ TEST_F(level_load, theYardPlayersQuickKnifeThrowBringsTheRifleBackEvenForTheLast
         EXPECT_TRUE(hands->current_request().weapon_is(1, 1)) << "the rifle is up";
         EXPECT_EQ(hands->hands_item(), rifle);
         EXPECT_FALSE(rifle->has_running_action());
+    }
+}
+
+// Knives move only into a stack of their own class, preset and slot: the rack's knives, forced into the
+// rifle's slot, keep their three rather than vanish into the rifle the player carries there, while
+// the trader's knife joins the player's own stack of the knife slot.
+TEST_F(level_load, takenKnivesJoinOnlyAStackOfTheirOwnPresetAndSlot) {
+    ASSERT_NE(load_yard_player(), nullptr);
+    uobject* player = manager.get_by_id(10).get<uobject>();
+    dagger* own = uobject_cast<dagger>(named("yard_player_knives"));
+    inventory_item* rifle = uobject_cast<inventory_item>(named("yard_player_ak_74"));
+    ASSERT_TRUE(player && own && rifle);
+    own->set_count(3);
+    struct take_case {
+        const char* name;
+        bool absorbed;
+        uint32_t left, own_after;
+    };
+    for (const take_case& c :
+         {take_case{"yard_rack_knives", false, 3, 3}, take_case{"yard_trader_knife", true, 0, 4}}) {
+        SCOPED_TRACE(c.name);
+        dagger* taken = uobject_cast<dagger>(named(c.name));
+        ASSERT_NE(taken, nullptr);
+        ASSERT_EQ(taken->preset_key(), own->preset_key());
+        const uint32_t rifle_count = rifle->get_count();
+        EXPECT_EQ(taken->item_transfer_to(player, false, false, 0xFFFFFFFFu, true), c.absorbed);
+        EXPECT_EQ(taken->get_count(), c.left);
+        EXPECT_EQ(own->get_count(), c.own_after);
+        EXPECT_EQ(rifle->get_count(), rifle_count) << "the rifle in the same slot keeps its own count";
+    }
+}
+
+// A loose knife is offered to the player's use key only while the player's own stack of the same
+// kind is below the slot's limit: the yard's five knives are a full slot, one fewer is not.
+TEST_F(level_load, aLooseKnifeIsRefusedToAPlayerWhoseStackFillsTheSlot) {
+    ASSERT_NE(load_yard_player(), nullptr);
+    uobject* player = manager.get_by_id(10).get<uobject>();
+    dagger* own = uobject_cast<dagger>(named("yard_player_knives"));
+    dagger* loose = uobject_cast<dagger>(named("yard_trader_knife"));
+    ASSERT_TRUE(player && own && loose);
+    ASSERT_EQ(own->slot_kind(), loose->slot_kind());
+    ASSERT_EQ(own->get_count(), 5u);
+    const uint32_t limit = loose->slot_max_num();
+    ASSERT_GT(limit, 1u);
+    for (const auto& [count, offered] :
+         {std::pair{limit, false}, std::pair{limit + 1, false}, std::pair{limit - 1, true}}) {
+        SCOPED_TRACE(count);
+        own->set_count(count);
+        bool secondary = true;
+        EXPECT_EQ(loose->accepts_use_by(player, secondary), offered);
     }
 }
 

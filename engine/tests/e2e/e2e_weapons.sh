@@ -973,6 +973,40 @@ if [[ $mode == hits ]]; then
   [[ -n $reloaded ]] || fail "the open bolt did not reload from empty: $(grep -a "$padonag" "$work/hits.log" | grep -v motion | tail -3)"
   wait_for "$work/hits.log" "${padonag}reloaded [56], [0-9]+ \\+ [01] loaded\$" 15 ||
     fail "the open-bolt rifle's reload brought no rounds: $(grep -a "$padonag" "$work/hits.log" | grep -v motion | tail -3)"
+  # The machete on the rack, kept in a firearm's slot, taken in the open-bolt rifle's place: in the
+  # hands the aim key swings its other blow (3, striking once with the melee block) and it rests
+  # again; three quick pulls then swing the whole combo (67, 69, 71), each blow striking once, and
+  # a pull alone the first blow and its end (67, 68).
+  machete='^\* \[weapon\] yard_rack_machete: '
+  take_rack yard_rack_machete 67 35 4 machete
+  swung=""
+  for try in 1 2 3; do
+    "$x_keys" "Orvel Nivra" k || fail "no aim key for the machete"
+    if wait_for "$work/hits.log" "${machete}state 0 \\(e_idle\\) -> 3 " 6; then swung=1; break; fi
+  done
+  [[ -n $swung ]] || fail "aim did not swing the machete's other blow: $(grep -a "$machete" "$work/hits.log" | grep -v motion | tail -3)"
+  wait_for "$work/hits.log" "${machete}strike 1 in state 3\$" 10 ||
+    fail "the machete's other blow did not strike: $(grep -a "$machete" "$work/hits.log" | grep -v motion | tail -3)"
+  wait_for "$work/hits.log" "${machete}state 3 \\([a-z_]*\\) -> 0 " 10 || fail "the machete's other blow did not end at rest"
+  combo_from=$(grep -caE "${machete}state 71 " "$work/hits.log")
+  for try in 1 2 3; do
+    for blow in 1 2 3; do
+      "$x_keys" "Orvel Nivra" j || fail "no fire key for the machete"
+      sleep 0.1
+    done
+    wait_more "$work/hits.log" "${machete}state 71 \\([a-z_0-9]*\\) -> 0 " "$combo_from" 10 && break
+  done
+  chain=$(grep -aoE "${machete#^}state [0-9]+ \\([a-z_0-9]*\\) -> [0-9]+" "$work/hits.log" | awk '{ print $NF }' | tr '\n' ' ')
+  [[ $chain == *"67 69 71 0 " ]] || fail "the machete's combo in the player's hands went $chain"
+  (($(grep -caE "${machete}strike 0 in state (67|69|71)\$" "$work/hits.log") >= 3)) ||
+    fail "the machete's combo did not strike in each blow: $(grep -a "${machete}strike" "$work/hits.log" | tail -4)"
+  # One pull alone: the first blow, then its own end (68), and rest.
+  for try in 1 2 3; do
+    "$x_keys" "Orvel Nivra" j || fail "no fire key for the machete"
+    wait_for "$work/hits.log" "${machete}state 67 \\([a-z_0-9]*\\) -> 68 " 6 && break
+  done
+  wait_for "$work/hits.log" "${machete}state 68 \\([a-z_0-9]*\\) -> 0 " 10 ||
+    fail "one pull did not end the machete's first blow by its own end: $(grep -a "$machete" "$work/hits.log" | grep -v motion | tail -3)"
   # The double-barrel shotgun ("special", key 3) comes up in the drum shotgun's place. Fire lets the
   # left hammer fall, fire again the right: each barrel's six pellets fly at the board and its spent
   # shell stays in. The third press breaks the empty gun open; both barrels take a shell from the
