@@ -43,8 +43,8 @@ const char usage[] =
     "       contentc graph [--keyed] [--version 1|2] [--out <content folder>] [--list] <source>...\n"
     "       contentc typed_data [--keyed] [--out <content folder>] [--list] <source>...\n"
     "       contentc strings [--out <content folder>] [--list] <source>...\n"
-    "       contentc script [--keyed] [--version 0-20] [--sections] [--out <content folder>] [--list]\n"
-    "                       <source>...\n"
+    "       contentc script [--keyed] [--version 0-20] [--sections] [--speech <source>]...\n"
+    "                       [--out <content folder>] [--list] <source>...\n"
     "       contentc tracks [--keyed] [--out <content folder>] [--list] <source>...\n"
     "       contentc level [--out <content folder>] [--list] [--geometry <source>]... <source>...\n"
     "       contentc entities [--keyed] [--version <n>] [--class-ids] [--out <content folder>] [--list]\n"
@@ -173,6 +173,8 @@ const char usage[] =
     "  --version <n>  script: the stored version, 0 to 20 (the default); below 5 class names as\n"
     "                 text, from 5 class ids\n"
     "  --sections     script: numbered \"block_%d\" sections in place of the block array\n"
+    "  --speech <source>  script: a talk source (as often as needed) whose dialogs name the\n"
+    "                 phrase pins (\"Phrase %d role %d\") of the scripts' dialog triggers\n"
     "  --version <n>  entities: the list's version, 1 to 30 (the default); below 25 the classes\n"
     "                 and keys are stored by name\n"
     "  --class-ids    entities: below version 25 too, classes and keys as ids\n"
@@ -251,6 +253,7 @@ struct compile_options {
     bool skeleton = false; // the skeleton options are accepted
     bool graph = false;    // the graph options are accepted
     std::vector<std::string> skeletons;
+    std::vector<std::string> speech; // script: talk sources for the dialog triggers' pins
     bool class_ids = false;
     uint16_t version = 20;
     bool sections = false;
@@ -326,6 +329,9 @@ int parse_options(int argc, char** argv, const char* command, compile_options& o
         } else if (o.font && a == "--strings") {
             if (i + 1 >= argc || !*argv[i + 1]) return bad_usage("--strings needs a string table (.lng)");
             o.strings = argv[++i];
+        } else if (o.script && a == "--speech") {
+            if (i + 1 >= argc || !*argv[i + 1]) return bad_usage("--speech needs a talk source");
+            o.speech.push_back(argv[++i]);
         } else if (o.script && a == "--sections") {
             o.sections = true;
         } else if (a == "--out") {
@@ -460,6 +466,19 @@ int script(int argc, char** argv) {
     so.keyed = o.keyed;
     so.version = o.version;
     so.numbered_sections = o.sections;
+    content::speech_dialogs dialogs;
+    if (!o.speech.empty()) {
+        std::vector<std::string> texts;
+        for (const std::string& src : o.speech) {
+            std::string text;
+            if (!read_source(src, text)) return 1;
+            texts.push_back(std::move(text));
+        }
+        std::string why;
+        if (!dialogs.read(texts, o.speech, why))
+            return std::fprintf(stderr, "contentc: %s\n", why.c_str()), 1;
+        so.dialogs = &dialogs;
+    }
     std::vector<content::script_file> files;
     if (!gather(
             o.sources, "script",

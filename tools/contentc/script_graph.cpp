@@ -371,6 +371,15 @@ bool compile_one(token_stream& ts, const script_options& o, script_file& f, erro
     }
 
     if (!check_block_props(ts, blocks, o, err)) return false;
+    // The engine's blocks look dialogs up where the level installs them: the compiler's stand in
+    // for the pin names, and whatever was installed before comes back.
+    struct installed_dialogs {
+        vs_dialog_lookup* was = vs_get_dialog_lookup();
+        explicit installed_dialogs(vs_dialog_lookup* l) {
+            if (l) vs_set_dialog_lookup(l);
+        }
+        ~installed_dialogs() { vs_set_dialog_lookup(was); }
+    } dialogs(o.dialogs);
     if (!resolve_pin_names(ts, graph, blocks, o, f, err)) return false;
     for (const script_link& l : f.links)
         if (!graph.add_pending_link(l.link)) return ts.fail_at(err, l.line, "out of memory");

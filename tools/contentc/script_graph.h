@@ -18,7 +18,8 @@
 // that lists the block's pins. A group's
 // position, entity_refs and container (a block index) are optional. Options choose the stored
 // version (4 stores class names as text and so needs every block by name, 13 and 20 store ids) and
-// the numbered "block_%d" sections in place of the block array.
+// the numbered "block_%d" sections in place of the block array, and the dialogs a dialog trigger's
+// phrase pins are looked up in.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "tools/contentc/text_archive.h"
+#include "vs/blocks/npc_reports.h"
 #include "vs/u_vs_core/block_graph.h"
 
 namespace content {
@@ -34,6 +36,9 @@ struct script_options {
     bool keyed = false;
     uint16_t version = 20;
     bool numbered_sections = false;
+    // The dialogs a dialog trigger lists its phrase pins from while its links are named; none, and
+    // such a trigger lists only "End of dialog".
+    vs_dialog_lookup* dialogs = nullptr;
 };
 
 // A link as the source gives it: the stored positions, and the pin names where the source named them.

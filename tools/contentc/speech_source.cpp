@@ -1,6 +1,8 @@
 #include "tools/contentc/speech_source.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <sstream>
 
 #include "core/archive/archive_stream.h"
@@ -63,9 +65,8 @@ bool write_file(const speech::manager& m, void (speech::manager::*writer)(archiv
 
 } // namespace
 
-bool compile_speech(const std::vector<std::string>& texts, const std::vector<std::string>& names, bool keyed,
-                    std::vector<speech_output>& out, std::string& why) {
-    speech::manager m;
+bool read_speech(const std::vector<std::string>& texts, const std::vector<std::string>& names,
+                 speech::manager& m, std::string& why) {
     speech::dialog* current = nullptr;
     for (size_t f = 0; f < texts.size(); ++f) {
         std::istringstream in(texts[f]);
@@ -209,10 +210,53 @@ bool compile_speech(const std::vector<std::string>& texts, const std::vector<std
             }
         }
     }
+    return true;
+}
+
+bool compile_speech(const std::vector<std::string>& texts, const std::vector<std::string>& names, bool keyed,
+                    std::vector<speech_output>& out, std::string& why) {
+    speech::manager m;
+    if (!read_speech(texts, names, m, why)) return false;
     return write_file(m, &speech::manager::save_activities, keyed, "scripts/activities_storage.bin", out,
                       why) &&
            write_file(m, &speech::manager::save_config, keyed, "scripts/speech_config_data.bin", out, why) &&
            write_file(m, &speech::manager::save_dialogs, keyed, "scripts/speech_manager.bin", out, why);
+}
+
+speech_dialogs::speech_dialogs() = default;
+speech_dialogs::~speech_dialogs() = default;
+
+bool speech_dialogs::read(const std::vector<std::string>& texts, const std::vector<std::string>& names,
+                          std::string& why) {
+    auto m = std::make_unique<speech::manager>();
+    if (!read_speech(texts, names, *m, why)) return false;
+    manager_ = std::move(m);
+    return true;
+}
+
+// As the level's dialogs answer: the phrase's number is its order in the talk.
+const speech_group* speech_dialogs::find(const char* name) const {
+    if (!manager_ || !name || !*name) return nullptr;
+    for (uint32_t i = 0; i < manager_->scheme.group_count(); ++i) {
+        const speech::dialog* d = manager_->scheme.group(i);
+        if (d && d->name.c_str() && std::strcmp(d->name.c_str(), name) == 0) return d;
+    }
+    return nullptr;
+}
+
+bool speech_dialogs::phrase_count(const char* dialog, uint32_t& count) {
+    const speech::dialog* d = find(dialog);
+    if (!d) return false;
+    count = d->phrase_count();
+    return true;
+}
+
+bool speech_dialogs::phrase_at(const char* dialog, uint32_t index, uint32_t& phrase, uint32_t& role) {
+    const speech::dialog* d = find(dialog);
+    if (!d || index >= d->phrase_count()) return false;
+    phrase = d->phrases[index].get_order();
+    role = d->phrases[index].get_role();
+    return true;
 }
 
 } // namespace content

@@ -5,6 +5,7 @@
 #include "core/vfs/vfs.h"
 #include "testing/record_lookup_scope.h"
 #include "tools/contentc/script_graph.h"
+#include "tools/contentc/speech_source.h"
 #include "vs/registry/block_registry.h"
 #include "vs/u_vs_core/vs_block.h"
 #include "testing/test_paths.h"
@@ -100,6 +101,73 @@ TEST(script_pin_names, areStoredAtTheBlocksOwnPositions) {
     }
 }
 
+// A dialog trigger's phrase pins are named after the dialog the compiler is given: the phrase's
+// number (its order in the talk) and role. Without the dialog, or for another dialog's phrase, the
+// name is refused with the pins the trigger does list.
+TEST(script_pin_names, aDialogTriggersPhrasePinsComeFromTheGivenDialogs) {
+    content::speech_dialogs dialogs;
+    std::string why;
+    ASSERT_TRUE(dialogs.read({"dialog \"talk\" group \"g\" roles 2\n"
+                              "phrase \"a\" role 0 item \"a\"\n"
+                              "phrase \"b\" role 1 item \"b\" order 5\n"
+                              "dialog \"other\" group \"g\" roles 1\n"
+                              "phrase \"c\" role 0 item \"c\"\n"},
+                             {"talk.txt"}, why))
+        << why;
+    const auto source = [](const char* pin) {
+        return std::string("script \"talk\" {\n block \"triggers/dialog start\" {\n  active : bool = true\n"
+                           "  dialog : stringz = \"talk\"\n }\n link 0 \"") +
+               pin + "\" 0 \"deactivate\"\n}\n";
+    };
+    const struct {
+        const char* pin;
+        bool with_dialogs;
+        int16_t output;      // -1: refused
+        const char* refusal; // part of the message
+    } cases[] = {
+        {"Phrase 0 role 0", true, 0, ""},
+        {"Phrase 5 role 1", true, 1, ""},
+        {"End of dialog", true, 2, ""},
+        {"Phrase 1 role 1", true, -1,
+         "its outputs: \"Phrase 0 role 0\", \"Phrase 5 role 1\", \"End of dialog\""},
+        {"Phrase 0 role 0", false, -1, "its outputs: \"End of dialog\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.pin) + (c.with_dialogs ? " with the dialogs" : " without"));
+        content::script_options o;
+        o.keyed = true;
+        o.dialogs = c.with_dialogs ? &dialogs : nullptr;
+        std::vector<content::script_file> out;
+        content::error err;
+        const bool made = content::compile_scripts(source(c.pin), "talk.script", o, out, err);
+        EXPECT_EQ(vs_get_dialog_lookup(), nullptr) << "the compiler's dialogs stay installed";
+        if (c.output < 0) {
+            EXPECT_FALSE(made);
+            EXPECT_NE(err.message.find(c.refusal), std::string::npos) << err.message;
+            continue;
+        }
+        ASSERT_TRUE(made) << err.text();
+        ASSERT_EQ(out.size(), 1u);
+        ASSERT_EQ(out[0].links.size(), 1u);
+        EXPECT_EQ(out[0].links[0].link.output, c.output);
+    }
+}
+
+// The demo's talk, as the build gives it to the compiler for the scripts' dialog triggers.
+bool read_demo_dialogs(content::speech_dialogs& dialogs, std::string& why) {
+    std::vector<std::string> texts, names;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::string(ORVEL_DEMO_SOURCES) + "/speech")) {
+        if (entry.path().extension() != ".txt") continue;
+        std::ifstream in(entry.path());
+        std::stringstream text;
+        text << in.rdbuf();
+        texts.push_back(text.str());
+        names.push_back(entry.path().string());
+    }
+    return dialogs.read(texts, names, why);
+}
+
 // Every script of the demo's sources, as the build packed it: each stored link's source and target
 // block are the source's, and the pins at its stored positions carry the names the source gives
 // them (the demo names every pin), so a block whose pin list shifts, or a writer or reader that
@@ -117,6 +185,14 @@ TEST(demo_scripts, everyStoredLinkJoinsThePinsItsSourceNames) {
         return records ? records->open(lowered.data()) : ref_ptr<memory_reader>();
     });
 
+    content::speech_dialogs dialogs;
+    std::string why;
+    ASSERT_TRUE(read_demo_dialogs(dialogs, why)) << why;
+    // The stored dialog triggers list their phrase pins as the level's dialogs give them.
+    struct installed {
+        explicit installed(vs_dialog_lookup* l) { vs_set_dialog_lookup(l); }
+        ~installed() { vs_set_dialog_lookup(nullptr); }
+    } installed_dialogs(&dialogs);
     uint32_t scripts = 0, links = 0;
     for (const auto& entry :
          std::filesystem::directory_iterator(std::string(ORVEL_DEMO_SOURCES) + "/scripts")) {
@@ -126,6 +202,7 @@ TEST(demo_scripts, everyStoredLinkJoinsThePinsItsSourceNames) {
         text << in.rdbuf();
         content::script_options o;
         o.keyed = true;
+        o.dialogs = &dialogs;
         std::vector<content::script_file> sources;
         content::error err;
         ASSERT_TRUE(content::compile_scripts(text.str(), entry.path().string(), o, sources, err))

@@ -41,6 +41,16 @@ class npc_perception_report {
 };
 
 // An entity's health as a fraction of its full health.
+// The pointer of a menu that looks into the world starting and stopping to rest on an entity.
+class vs_interest_listener {
+  public:
+    virtual void interest_begin() = 0;
+    virtual void interest_end() = 0;
+
+  protected:
+    ~vs_interest_listener() = default;
+};
+
 class health_report {
   public:
     virtual void on_health(const weak_ref& entity, float level) = 0;

@@ -175,6 +175,10 @@ for ((i = 0; i < 80; i++)); do
 done
 cat "$work/subtitle.txt"
 ((subtitle_seen)) || fail "no guard's subtitle in the subtitle rectangle"
+# The yard's UI script hears that talk phrase by phrase: each guard's line, then the talk's end.
+for line in "yard ui: guard a's line heard" "yard ui: guard b's line heard" "yard ui: the guards' talk ended"; do
+  wait_for "$work/yard.log" "^$line\$" 30 || fail "the yard's dialog trigger did not log '$line'"
+done
 type_line underscore s h o w underscore s u b t i t l e s space 0
 type_line g a m e s a v e space h u d
 # The write waits five seconds of game time past the packing: a slow machine's frames take long.

@@ -1387,9 +1387,23 @@ PY
   # opens the diary, which Escape closes.
   type_line "vs_signal yard_ui_view"
   wait_for "$work/save.log" 'yard ui: script at the camera' 20 || fail "the yard's script did not go to the camera"
+  # The view goes to the pose marker; a note added to the player's private data and removed is gone.
+  for line in '* [view] the view follows yard_pose_marker' 'yard ui: note removed'; do
+    wait_for "$work/save.log" "$line" 20 || fail "the yard's script did not log '$line'"
+  done
+  grep -qxF 'yard ui: removed note still there' "$work/save.log" && fail "the removed note is still among the player's data"
   wait_for "$work/save.log" 'Activate menu [diary_menu]' 20 || fail "the yard's script did not open the diary"
   "$x_keys" "Orvel Nivra" Escape || fail "no Escape key"
   wait_for "$work/save.log" 'Deactivate menu [diary_menu]' 20 || fail "Escape did not close the script's diary"
+  # The diary held the game's clock: half a second of play after it the view is the player's again,
+  # and the level's start track, which each change of view plays again, runs to its end before the
+  # player's keys go on.
+  wait_for "$work/save.log" '* [view] the view follows yard_player' 20 || fail "the view did not come back to the player"
+  for ((i = 0; i < 300; i++)); do
+    sed -n '/^\* \[view\] the view follows yard_player$/,$p' "$work/save.log" | grep -qaF 'track stop [cam_intro]' && break
+    sleep 0.1
+  done
+  ((i < 300)) || fail "the start track played for the view did not end"
   back_at=$(saved_position back) || fail "the save 'back' holds not one readable player"
   off=$(distance "$moved_to" "$loaded_at")
   awk -v d="$off" 'BEGIN { exit !(d < 0.25) }' ||

@@ -205,6 +205,41 @@ uint32_t level_script_events::report_health(const weak_ref& entity, float level)
     return told;
 }
 
+bool level_script_events::add_interest_listener(const weak_ref& entity, vs_interest_listener* l) {
+    if (!l || !entity.is_alive()) return false;
+    for (const interest_entry& e : interests_)
+        if (e.listener == l && e.entity.cell() == entity.cell()) return true;
+    return interests_.push_back(interest_entry{entity, l}) != nullptr;
+}
+
+void level_script_events::remove_interest_listener(const weak_ref& entity, vs_interest_listener* l) {
+    for (uint32_t i = 0; i < interests_.size(); ++i)
+        if (interests_[i].listener == l && interests_[i].entity.cell() == entity.cell()) {
+            interests_.erase(i);
+            return;
+        }
+}
+
+uint32_t level_script_events::report_interest(const weak_ref& entity, bool begin) {
+    // A listener's output may switch triggers off, which leaves this list: the slot is read again
+    // before moving on, as the health list does.
+    uint32_t told = 0;
+    for (uint32_t i = 0; i < interests_.size();) {
+        const interest_entry e = interests_[i];
+        if (e.entity.cell() == entity.cell()) {
+            if (begin)
+                e.listener->interest_begin();
+            else
+                e.listener->interest_end();
+            ++told;
+        }
+        if (i < interests_.size() && interests_[i].listener == e.listener &&
+            interests_[i].entity.cell() == e.entity.cell())
+            ++i;
+    }
+    return told;
+}
+
 uint32_t level_script_events::report_entity_event(const weak_ref& entity, entity_event_kind kind,
                                                   const weak_ref& initiator, bool end) {
     return tell_entity_event(entity, kind, {&initiator, nullptr, end});

@@ -13,6 +13,7 @@ class anim_event_listener;
 class cover_event_listener;
 class entity_event_listener;
 class health_report;
+class vs_interest_listener;
 struct hit_desc;
 enum class entity_event_kind : uint8_t;
 class vs_ladder_listener;
@@ -91,6 +92,12 @@ class level_script_events {
     void remove_health_listener(const weak_ref& entity, health_report* l);
     uint32_t report_health(const weak_ref& entity, float level);
 
+    // The scripts' interest listeners by entity; report_interest tells the entity's own that the
+    // pointer starts (begin) or stops resting on it and returns how many it told.
+    bool add_interest_listener(const weak_ref& entity, vs_interest_listener* l);
+    void remove_interest_listener(const weak_ref& entity, vs_interest_listener* l);
+    uint32_t report_interest(const weak_ref& entity, bool begin);
+
     // The zone triggers: one listener of a restrictor zone's crossings, or of every zone of the
     // listener's kind in the level's zone registry. Adding a listed pair does nothing; removing
     // tells the zone or the registry when it is still there (the level drops its listeners with
@@ -154,6 +161,11 @@ class level_script_events {
         health_report* listener;
     };
     u_vector<health_entry> healths_;
+    struct interest_entry {
+        weak_ref entity;
+        vs_interest_listener* listener;
+    };
+    u_vector<interest_entry> interests_;
     struct zone_entry;
     u_vector<zone_entry*> zones_;
     u_vector<signal_listener*> signals_;

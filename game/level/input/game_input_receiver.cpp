@@ -222,8 +222,12 @@ void game_input_receiver::pick() {
             use_due_time = 0;
         else if (old)
             old->hover_end();
+        const weak_ref was = hover_target;
         hover_target.set_object(found);
         if (!found) hover_target.reset();
+        // The scripts' interest triggers: the pointer leaves the old object and rests on the new.
+        if (was.is_alive()) level_->script_events.report_interest(was, false);
+        if (hover_target.is_alive()) level_->script_events.report_interest(hover_target, true);
     }
     level_->on_hover(level_->player, hover_target.get<uobject>(), changed);
 }

@@ -404,6 +404,45 @@ TEST(level_script_events, healthReachesTheEntitysListenersOnceEach) {
     EXPECT_EQ(ev.report_health(rb, 0.1f), 0u);
 }
 
+struct interest_heard final : vs_interest_listener {
+    std::string heard;
+    level_script_events* events = nullptr;
+    weak_ref leave_from;
+    void interest_begin() override { heard += 'b'; }
+    void interest_end() override {
+        heard += 'e';
+        if (events) events->remove_interest_listener(leave_from, this);
+    }
+};
+
+// The pointer's coming to and leaving an entity reach that entity's interest listeners, once each;
+// one leaving from its own call does not make the next one miss it; none joins for no entity.
+TEST(level_script_events, theInterestOfThePointerReachesTheEntitysListenersOnceEach) {
+    level_script_events ev;
+    ref_ptr<thing> a(new thing), b(new thing);
+    weak_ref ra, rb;
+    ra.set_object(a.get());
+    rb.set_object(b.get());
+    interest_heard leaving, staying, other;
+    leaving.events = &ev;
+    leaving.leave_from = ra;
+    EXPECT_TRUE(ev.add_interest_listener(ra, &leaving));
+    EXPECT_TRUE(ev.add_interest_listener(ra, &staying));
+    EXPECT_TRUE(ev.add_interest_listener(ra, &staying)) << "listed already";
+    EXPECT_TRUE(ev.add_interest_listener(rb, &other));
+    EXPECT_FALSE(ev.add_interest_listener(weak_ref(), &other));
+    EXPECT_EQ(ev.report_interest(ra, true), 2u);
+    EXPECT_EQ(ev.report_interest(ra, false), 2u);
+    EXPECT_EQ(ev.report_interest(ra, true), 1u) << "the leaving listener left at its end";
+    EXPECT_EQ(leaving.heard, "be");
+    EXPECT_EQ(staying.heard, "beb");
+    EXPECT_EQ(other.heard, "");
+    ev.remove_interest_listener(ra, &staying);
+    EXPECT_EQ(ev.report_interest(ra, false), 0u);
+    EXPECT_EQ(ev.report_interest(rb, true), 1u);
+    EXPECT_EQ(other.heard, "b");
+}
+
 // A use trigger's listener offered to an entity makes it a use target for the users it lets near,
 // from its reach; the use's start and end and the view's coming and going reach it, and leaving
 // (or the level's end) takes it out of the entity's watchers.

@@ -47,8 +47,26 @@ void text_crc_io::write(archive_stream& ar, uint64_t key, const char* name) cons
 // ---- dialog, input, menu, settings --------------------------------------------------------------
 
 trigger_mouse_interest::~trigger_mouse_interest() {
+    trigger_mouse_interest::stop();
     end_out.reset();
     entity.reset();
+}
+
+void trigger_mouse_interest::start() {
+    player_fields_trigger::start();
+    if (!is_on() || !joined_.empty()) return;
+    vs_trigger_sources* s = vs_get_trigger_sources();
+    if (!s) return;
+    entity.resolve();
+    if (!entity.link.is_alive() || !s->add_interest_listener(entity.link, this)) return;
+    joined_ = entity.link;
+}
+
+void trigger_mouse_interest::stop() {
+    player_fields_trigger::stop();
+    if (joined_.empty()) return;
+    if (vs_trigger_sources* s = vs_get_trigger_sources()) s->remove_interest_listener(joined_, this);
+    joined_ = weak_ref();
 }
 
 void trigger_mouse_interest::clear_references() {

@@ -31,21 +31,25 @@ inline text_crc_io io_text_crc(uint32_t& v, uint16_t version) {
 
 // ---- dialog, input, menu, settings --------------------------------------------------------------
 
-// "triggers/mouse interest": the pointer resting on "entity" for "interest_time" ms ("Begin") and
-// leaving it ("End"), while on.
-class trigger_mouse_interest final : public player_fields_trigger<trigger_mouse_interest> {
+// "triggers/mouse interest": the pointer starting to rest on "entity" ("Begin") and leaving it
+// ("End"), while on; "interest_time" is kept for the scripts, nothing reads it.
+class trigger_mouse_interest final : public player_fields_trigger<trigger_mouse_interest>,
+                                     public vs_interest_listener {
   public:
     ~trigger_mouse_interest() override;
-    void interest_begin() {
+    void interest_begin() override {
         if (!is_on()) return;
         fire();
         begun = true;
     }
-    void interest_end() {
+    void interest_end() override {
         if (!is_on()) return;
         end_out.signal();
         begun = false;
     }
+    // While on it is among the entity's interest listeners.
+    void start() override;
+    void stop() override;
     // Forgets the entity (the object's clear-references operation).
     void clear_references();
     // "Begin", "End".
@@ -60,6 +64,10 @@ class trigger_mouse_interest final : public player_fields_trigger<trigger_mouse_
     uobject_link entity;
     bool begun = false;
     pin_output end_out;
+
+  private:
+    // The entity it listens to, as it was resolved when it joined.
+    weak_ref joined_;
 };
 
 // "triggers/dialog start": the phrases of "dialog" as they are said, one pin per phrase and role

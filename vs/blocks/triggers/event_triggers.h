@@ -22,6 +22,7 @@ class arahind_listener;
 
 class weapon_state_listener;
 class health_report;
+class vs_interest_listener;
 class vs_death_listener;
 
 class block_registry;
@@ -373,6 +374,15 @@ class vs_trigger_sources {
     // The usable entity's highlight: suppressed or not, shown within distance.
     virtual void set_use_highlight(const weak_ref& entity, bool suppressed, float distance) {
         (void)entity, (void)suppressed, (void)distance;
+    }
+    // The entity's interest listeners, told when the pointer starts and stops resting on it;
+    // adding a listed one does nothing.
+    virtual bool add_interest_listener(const weak_ref& entity, vs_interest_listener* l) {
+        (void)entity, (void)l;
+        return false;
+    }
+    virtual void remove_interest_listener(const weak_ref& entity, vs_interest_listener* l) {
+        (void)entity, (void)l;
     }
     // The entity's health listeners, told its health as a fraction of full after each change a hit
     // makes; adding a listed one does nothing.

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -689,6 +690,73 @@ struct health_lists final : vs_trigger_sources {
     bool claim_script_stop(vs_owner*, script_stop_listener*) override { return false; }
     void release_script_stop(vs_owner*, script_stop_listener*) override {}
 };
+
+// The game's interest lists by entity, as plain vectors.
+struct interest_lists final : vs_trigger_sources {
+    std::map<const void*, std::vector<vs_interest_listener*>> lists;
+    vs_trigger_sources* previous = vs_get_trigger_sources();
+    interest_lists() { vs_set_trigger_sources(this); }
+    ~interest_lists() { vs_set_trigger_sources(previous); }
+    bool add_interest_listener(const weak_ref& e, vs_interest_listener* l) override {
+        auto& v = lists[e.get<ref_counted>()];
+        if (std::find(v.begin(), v.end(), l) == v.end()) v.push_back(l);
+        return true;
+    }
+    void remove_interest_listener(const weak_ref& e, vs_interest_listener* l) override {
+        std::erase(lists[e.get<ref_counted>()], l);
+    }
+    void tell(const void* e, bool begin) {
+        for (vs_interest_listener* l : std::vector(lists[e]))
+            begin ? l->interest_begin() : l->interest_end();
+    }
+    void add_save_info_listener(save_info_listener*) override {}
+    void remove_save_info_listener(save_info_listener*) override {}
+    void add_net_state_listener(net_state_listener*) override {}
+    void remove_net_state_listener(net_state_listener*) override {}
+    weak_ref entity_by_id(uint16_t) override { return {}; }
+    void add_anim_event_listener(const weak_ref&, anim_event_listener*) override {}
+    void remove_anim_event_listener(const weak_ref&, anim_event_listener*) override {}
+    void add_signal_listener(signal_listener*) override {}
+    void remove_signal_listener(signal_listener*) override {}
+    bool claim_script_stop(vs_owner*, script_stop_listener*) override { return false; }
+    void release_script_stop(vs_owner*, script_stop_listener*) override {}
+};
+
+// Started, a mouse-interest trigger is once among its entity's interest listeners and fires
+// "Begin" and "End" as the pointer comes and goes; stopped (or gone) it is in none, and an empty
+// entity joins nothing.
+TEST(character_triggers, aMouseInterestJoinsItsEntitysInterestListenersWhileOn) {
+    struct thing : ref_object {};
+    interest_lists game;
+    ref_ptr<thing> sign(new thing);
+    vs_test::fan_block sink;
+    auto& list = game.lists[sign.get()];
+    {
+        trigger_mouse_interest t;
+        t.entity.link.set_object(sign.get());
+        t.event.push(&sink.in[0]);
+        t.end_out.push(&sink.in[1]);
+        t.start();
+        t.start();
+        ASSERT_EQ(list.size(), 1u);
+        game.tell(sign.get(), true);
+        EXPECT_EQ(sink.hits[0], 1);
+        EXPECT_TRUE(t.begun);
+        game.tell(sign.get(), false);
+        EXPECT_EQ(sink.hits[1], 1);
+        EXPECT_FALSE(t.begun);
+        t.stop();
+        EXPECT_TRUE(list.empty());
+        game.tell(sign.get(), true);
+        EXPECT_EQ(sink.hits[0], 1) << "heard after it left";
+        t.start();
+        ASSERT_EQ(list.size(), 1u);
+    }
+    EXPECT_TRUE(list.empty()) << "the destroyed trigger stays listed";
+    trigger_mouse_interest nobody;
+    nobody.start();
+    EXPECT_EQ(game.lists.size(), 1u) << "an empty entity joined a list";
+}
 
 // While on, a health trigger sits once in the health list of each target and hears its crossings
 // there: falling below the threshold fires "Event" once; rising back fires nothing (the watch starts
