@@ -1631,6 +1631,9 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     // none.
     virtual void brain_pre_hit(hit_desc& h);
     virtual void brain_hit(const hit_desc& h) { (void)h; }
+    // The brain's reaction to a hit that hurt: the zone struck (0 none) and the side the shot came
+    // from against the facing (radians).
+    void brain_react(const hit_desc& h, uint32_t body_part, float rel_yaw);
     virtual void brain_wounded() {}
     // The initiator's brain hears of a hit it dealt.
     virtual void brain_hit_dealt(const hit_desc& h) { (void)h; }
