@@ -1470,6 +1470,9 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     void write_actor_state(archive_stream& s, const vec3f& origin) const;
     bool read_actor_state(archive_stream& s, const vec3f& origin, net_state& st);
     bool net_sample_seen = false;
+    // The client's brain has told (under net_log_actors) of the first record of the host's brain
+    // it played.
+    bool net_brain_replayed = false;
     // What the replicated state carries: the stored pitch and the brain's two words (left at their
     // presets 0 and 0xFFFF0000 without a brain).
     float net_pitch() const { return pitch; }
