@@ -110,6 +110,7 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
 
     brain_kind kind() const { return kind_; }
     ai_brain_unit* as_ai_brain() override { return this; }
+    flinch_task* get_flinch_task() override { return &flinch; }
     bool is_player_driven() const { return kind_ == brain_kind::player_controller; }
 
     // ---- owner (ai_brain_unit.cpp) ----------------------------------------------------------------

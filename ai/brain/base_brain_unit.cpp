@@ -10,6 +10,7 @@
 #include "ai/brain/client_state.h"
 #include "ai/covers/cover_link_record.h"
 #include "ai/covers/cover_table.h"
+#include "ai/tasks/human/flinch_task.h"
 #include "ai/motors/ai_scripted_motor.h"
 #include "ai/navigation/ai_npc.h"
 #include "ai/scripts/ai_names.h"
@@ -149,6 +150,10 @@ void base_brain_unit::start_fresh(uint32_t now) {
     last_heavy_update_time = 0;
     heavy_updates = 0;
     heavy_update_time = engine_random_step() % 999u + 1u;
+}
+
+void base_brain_unit::request_flinch(float target_speed, int64_t slowdown, int64_t speedup) {
+    if (flinch_task* f = get_flinch_task()) f->begin_slowdown(target_speed, slowdown, speedup);
 }
 
 void base_brain_unit::update(uint32_t dt) {

@@ -214,6 +214,12 @@ class base_brain_unit {
     // The brain as a monster's (null for any other).
     virtual monster_brain_unit* as_monster_brain() { return nullptr; }
     virtual class ai_brain_unit* as_ai_brain() { return nullptr; }
+    // The brain's flinch task (none in the base).
+    virtual class flinch_task* get_flinch_task() { return nullptr; }
+    // A script's slow-down: the flinch task eases the NPC from its present speed to the target
+    // over the slow-down interval and back over the speed-up one (-1 takes the NPC's own). A
+    // brain without a flinch task does nothing.
+    void request_flinch(float target_speed, int64_t slowdown, int64_t speedup);
     virtual uint8_t filter_attack_role(uint8_t current, uint8_t requested) {
         (void)current;
         return requested;

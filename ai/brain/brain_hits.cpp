@@ -77,6 +77,7 @@ bool ai_brain_unit::on_brain_hit(const hit_info& h) {
     if (heavy) {
         heavy_damage_time = now;
         warn_group_of_hit(h.attacker, h.power);
+        if (npc->ai_is_player(self)) npc->ai_heavy_damage_taken();
     }
     // A preset that plays its heavy reaction as a flinch slows the NPC from its present speed.
     if (flinch_value != 0) flinch.prepare_slowdown(true, current_speed(), -1.0f, -1, -1);

@@ -128,6 +128,8 @@ class ai_npc {
     // The NPC's hit state (its damage-handle preset: 0 plain, 4 a special mode) and that state's
     // reaction preset; false when the game has none for it.
     virtual uint32_t ai_hit_state() const { return 0; }
+    // The level's player took a heavy hit: its body keeps it from sprinting for a while.
+    virtual void ai_heavy_damage_taken() {}
     virtual bool ai_damage_reaction(uint32_t state, damage_reaction& out) const {
         (void)state, (void)out;
         return false;

@@ -1473,6 +1473,9 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     void write_actor_state(archive_stream& s, const vec3f& origin) const;
     bool read_actor_state(archive_stream& s, const vec3f& origin, net_state& st);
     bool net_sample_seen = false;
+    // The client's brain has told (under net_log_actors) of the first record of the host's brain
+    // it played.
+    bool net_brain_replayed = false;
     // What the replicated state carries: the stored pitch and the brain's two words (left at their
     // presets 0 and 0xFFFF0000 without a brain).
     float net_pitch() const { return pitch; }
@@ -1634,6 +1637,9 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     // none.
     virtual void brain_pre_hit(hit_desc& h);
     virtual void brain_hit(const hit_desc& h) { (void)h; }
+    // The brain's reaction to a hit that hurt: the zone struck (0 none) and the side the shot came
+    // from against the facing (radians).
+    void brain_react(const hit_desc& h, uint32_t body_part, float rel_yaw);
     virtual void brain_wounded() {}
     // The initiator's brain hears of a hit it dealt.
     virtual void brain_hit_dealt(const hit_desc& h) { (void)h; }

@@ -344,7 +344,15 @@ bool base_npc::play_remote_impact(const hit_desc& h) {
 void base_npc::hit_reaction(float before, float after, uint16_t bone, uint32_t mask, const hit_desc& h) {
     (void)before, (void)after, (void)mask;
     uobject* player = g_level ? g_level->player_entity() : nullptr;
-    if (is_dead() || this == player) return;
+    if (is_dead()) return;
+    if (this == player) {
+        // The player keeps no flinch record, but its brain weighs the hit (a heavy one keeps it
+        // from sprinting), the shot's side taken against the body's facing.
+        const normal16_vec d = normal16_unpack(h.direction);
+        const float from_yaw = (d.x == 0.0f && d.z == 0.0f) ? 0.0f : std::atan2(-d.x, -d.z);
+        brain_react(h, 0, wrap_angle(from_yaw - std::atan2(world.m[2][0], world.m[2][2])));
+        return;
+    }
     const skeleton_instance* k = get_kinematics();
     const skeleton* sk = k ? k->get_skeleton() : nullptr;
     auto class_bone = [&](const str_shared& n) {
@@ -371,7 +379,13 @@ void base_npc::hit_reaction(float before, float after, uint16_t bone, uint32_t m
     if (!(h.flags & hit_flag_kill)) last_hit_class = h.source_class;
     const float rel_yaw = wrap_angle(from_yaw - facing);
     if (body_part != 0) remember_hit(weapon, body_part, h.power, rel_yaw, brain_damage_type(h, body_part));
+    brain_react(h, body_part, rel_yaw);
+}
+
+void base_npc::brain_react(const hit_desc& h, uint32_t body_part, float rel_yaw) {
+    uobject* player = g_level ? g_level->player_entity() : nullptr;
     if (brain) {
+        const normal16_vec d = normal16_unpack(h.direction);
         ai_brain_unit::hit_info info;
         info.power = h.power;
         info.yaw = rel_yaw;

@@ -448,7 +448,7 @@ void base_npc::vs_stop_melee() {
 
 void base_npc::vs_slowdown(float target_speed, uint32_t interval, uint32_t speedup) {
     owner_lock_scope hold(owner_thread);
-    if (brain) brain->flinch.begin_slowdown(target_speed, int64_t(interval), int64_t(speedup));
+    if (brain) brain->request_flinch(target_speed, int64_t(interval), int64_t(speedup));
 }
 
 void base_npc::vs_set_state(const vs_npc_state& s) {

@@ -519,6 +519,9 @@ class cplayer : public human,
     bool near_miss(const hit_desc& h);
     // The NPC base takes the hit; a change of health pauses the regeneration. True when it hurt.
     bool apply_player_hit(hit_desc& h);
+    // A heavy hit, as the player's brain tells it: no sprint until the class's
+    // "sprint_crit_cooldown" has passed (a later block never shortens an earlier one).
+    void ai_heavy_damage_taken() override;
     // A worn gas mask takes a hit from the front (direction 1, 3 or 9): always in a network game,
     // else by the balance set's chance for a monster's blow or another's bullet.
     void wear_mask_by_hit(const hit_desc& h);

@@ -5,8 +5,12 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "core/console/console.h"
 #include "core/math/matrix.h"
+#include "testing/log_recorder.h"
 #include "game/npc/npc_classes.h"
 #include "physics/u_character/physics_character.h"
 
@@ -202,6 +206,45 @@ TEST(base_npc, theUpdateOfARemoteCharacterAppliesItsReplicatedState) {
         }
         npc.ph_body = nullptr;
     }
+}
+
+// A remote character's brain plays the host's brain words; with "net_log_actors 1" the first
+// record it plays is told, with the task, part, alarm and enemy the host sent, once.
+TEST(base_npc, aRemoteCharactersBrainTellsTheFirstHostRecordItPlays) {
+    scoped_net_clock clock(&fake_clock);
+    g_now = 1100;
+    remote_npc npc;
+    recording_body body;
+    npc.ph_body = &body;
+    npc.health = 1.0f;
+    npc.name = str_shared("arena_npc_west_b");
+    npc.make_brain<ai_brain_unit>(true);
+    ASSERT_NE(npc.brain, nullptr);
+    auto* h = new net_interpolator_of<npc_state>(interp_kind::npc);
+    npc_state a = state_at(0, 1.0f), b = state_at(100, 1.0f);
+    // Task 2, part 40, mental code 3 (danger), no enemy.
+    for (npc_state* s : {&a, &b}) {
+        s->words[0] = 2u | (40u << 13);
+        s->words[1] = 3u << 10;
+    }
+    h->push_sample(a, 1000, 1000);
+    h->push_sample(b, 1100, 1100);
+    npc.net_interp = h;
+    console::instance()->execute_line("net_log_actors 1");
+    test_support::log_recorder log;
+    for (int i = 0; i < 2; ++i) {
+        matrix where = matrix::identity();
+        npc.update(50, where);
+    }
+    console::instance()->execute_line("net_log_actors 0");
+    std::vector<std::string> told;
+    for (const std::string& l : log.lines())
+        if (l.rfind("* [net] actor arena_npc_west_b replays", 0) == 0) told.push_back(l);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(
+        told[0],
+        "* [net] actor arena_npc_west_b replays the host's brain: task 2, part 40, mental code 3, no enemy");
+    npc.ph_body = nullptr;
 }
 } // namespace
 

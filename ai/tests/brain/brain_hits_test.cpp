@@ -130,6 +130,11 @@ struct h_npc final : ai_npc, memory_world {
     }
     uint32_t mental_left = 0;
     void ai_leave_level_mental() override { ++mental_left; }
+    // Whether this character is the level's player, and the heavy hits its body was told of.
+    bool level_player = false;
+    uint32_t heavy_notices = 0;
+    bool ai_is_player(const weak_ref& o) const override { return level_player && o.get<h_thing>() == &self; }
+    void ai_heavy_damage_taken() override { ++heavy_notices; }
 };
 
 bool holds(const uint32_t* set, uint32_t id) {
@@ -179,6 +184,39 @@ TEST_F(hits_fixture, ownAndFriendlyHitsChangeNothingAnOthersCount) {
     EXPECT_EQ(brain.hit_count, 1u);
     EXPECT_TRUE(holds(brain.preconds, P::precond_light_damage));
     EXPECT_TRUE(holds(brain.preconds, P::precond_heavy_damage));
+}
+
+// Only the level's player's body hears of a heavy hit; a light one tells nobody.
+TEST_F(hits_fixture, onlyTheLevelPlayerIsToldOfAHeavyHit) {
+    struct row {
+        bool player;
+        float power;
+        uint32_t notices;
+    } rows[] = {{true, 50.0f, 1}, {true, 5.0f, 0}, {false, 50.0f, 0}};
+    for (const row& r : rows) {
+        npc.level_player = r.player;
+        npc.heavy_notices = 0;
+        brain.heavy_damage_time = 0;
+        brain.last_hit = hit_memory{};
+        now += 60000;
+        EXPECT_EQ(brain.on_brain_hit(hit_by(foe, r.power)), r.power > 20.0f) << r.player << " " << r.power;
+        EXPECT_EQ(npc.heavy_notices, r.notices) << r.player << " " << r.power;
+    }
+}
+
+// A script's slow-down reaches the flinch task, which eases the speed to the target over the
+// interval; the base brain, with no flinch task, takes it and does nothing.
+TEST_F(hits_fixture, aScriptsSlowDownEasesTheSpeedThroughTheFlinchTask) {
+    brain.request_flinch(0.4f, 2500, 0);
+    EXPECT_EQ(brain.flinch.slowdown_interval, 2500u);
+    EXPECT_FLOAT_EQ(brain.flinch.target_speed, 0.4f);
+    now += 1250;
+    EXPECT_NEAR(brain.flinch.modify_speed(3.0f), 0.5f * brain.flinch.cur_speed + 0.2f, 1e-5f);
+    now += 1250;
+    EXPECT_FLOAT_EQ(brain.flinch.modify_speed(3.0f), 3.0f) << "no speed-up phase: back at once";
+    base_brain_unit plain;
+    EXPECT_EQ(plain.get_flinch_task(), nullptr);
+    plain.request_flinch(0.4f, 2500, 0);
 }
 
 TEST_F(hits_fixture, overpowerByWeaponAndRange) {

@@ -1249,17 +1249,20 @@ press_until "$log" j 0 "${map}state 22 -> 2, motion \"map_1_idle\"\$" 10 "the fi
 
 # 4. Wounds at difficulty 0: a plain one of 0.5 takes 0.5 x the set's "hit_power" (0.6, kept as
 #    76/128); after "health_restore_pending" (5 s) the health regenerates at the band's rate times
-#    "health_regeneration" (0.005 x 1.5); a second wound takes it under "slowmo_health" and the game
-#    slows down.
+#    "health_regeneration" (0.005 x 1.5); a second wound, the guard's, takes it under
+#    "slowmo_health" and the game slows down, and the player's brain weighs it heavy: no sprint
+#    for the class's "sprint_crit_cooldown".
 player='^\* \[player\] '
 type_line "$log" "npc_hit yard_player 0.5 plain"
 wait_for "$log" "${player}hit: power 0\\.500 -> 0\\.297 \\(protection 1\\.000, difficulty 0 x 0\\.594, ramp 1\\.000\\), health 1\\.000 -> 0\\.703\$" 20 ||
   fail "the wound did not follow the difficulty: $(grep -a "\[player\]" "$log" | tail -2)"
 wait_for "$log" "${player}health regenerates from 0\\.70[0-9] at 0\\.0075 a second, state 0\$" 40 ||
   fail "the health did not regenerate: $(grep -a "\[player\]" "$log" | tail -2)"
-type_line "$log" "npc_hit yard_player 0.9 plain"
+type_line "$log" "npc_hit yard_player 0.9 plain from yard_npc_guard"
 wait_for "$log" "${player}hit: power 0\\.900 -> 0\\.534 .*ramp 1\\.000\\), health 0\\.7[0-9]+ -> 0\\.1[0-9]+\$" 20 ||
   fail "the second wound did not land: $(grep -a "\[player\]" "$log" | tail -2)"
+wait_for "$log" "${player}heavy hit: no sprint until [0-9]+ ms\$" 10 ||
+  fail "the player's brain did not take the guard's wound for a heavy hit: $(grep -a "yard_player" "$log" | tail -2)"
 wait_for "$log" "${player}slow motion starts at health 0\\.1[0-9]+\$" 20 || fail "the game did not slow down near death"
 # The hurt player takes the kit: one ampoule of three is injected and spent, its heal lifts the
 # health to the critical border (0.25) and out of the slow motion (the player script's kit trigger

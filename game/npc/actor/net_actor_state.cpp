@@ -2,10 +2,14 @@
 
 #include <cmath>
 
+#include "core/console/console_var.h"
+#include "core/log/log.h"
 #include "core/math/matrix.h"
 #include "game/npc/npc_classes.h"
 #include "physics/u_character/physics_character.h"
 #include "physics/world/physics_world.h"
+
+extern console_var<int32_t> net_log_actors;
 
 namespace {
 // Only an actor's history carries actor states; other kinds (the player's) drive themselves.
@@ -94,8 +98,13 @@ uint32_t base_npc::net_update(uint32_t elapsed_ms, matrix& transform) {
             yaw = std::atan2(dx, dz) - std::atan2(transform.m[2][0], transform.m[2][2]);
             yaw = std::remainder(yaw, 6.2831853f);
         }
-        brain->update_with_motion(elapsed_ms, client_state{current.words[0], current.words[1]}, moved / dt,
-                                  yaw);
+        const client_state record{current.words[0], current.words[1]};
+        brain->update_with_motion(elapsed_ms, record, moved / dt, yaw);
+        if (!net_brain_replayed && net_log_actors.get() != 0)
+            log_printf("* [net] actor %s replays the host's brain: task %u, part %u, mental code %u, %s",
+                       name.c_str() ? name.c_str() : "", unsigned(record.task()), unsigned(record.part()),
+                       unsigned(record.mental_code()), record.has_enemy() ? "an enemy" : "no enemy");
+        net_brain_replayed = true;
     }
     return r;
 }

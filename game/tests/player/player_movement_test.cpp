@@ -829,6 +829,31 @@ TEST_F(player_movement, aSprintBlockedByDamageWaitsForItsTime) {
     EXPECT_FALSE(p->sprint_damage_block);
 }
 
+// A heavy hit the brain tells of blocks sprinting for the class's cooldown; a later, shorter block
+// keeps the earlier end, and an end past the clock's range saturates.
+TEST_F(player_movement, aHeavyHitBlocksSprintingForTheClassCooldown) {
+    params.sprint_crit_cooldown = 2000;
+    const uint32_t now = g_engine.timer.game_ms;
+    p->ai_heavy_damage_taken();
+    EXPECT_TRUE(p->sprint_damage_block);
+    EXPECT_EQ(p->sprint_damage_until, now + 2000);
+    params.sprint_crit_cooldown = 500;
+    p->ai_heavy_damage_taken();
+    EXPECT_EQ(p->sprint_damage_until, now + 2000) << "a shorter block does not cut the first";
+    EXPECT_TRUE(p->on_action_press(14, 0, 0, false));
+    EXPECT_EQ(p->move_state_target & move_sprint, 0u) << "no sprint while blocked";
+    g_engine.timer.game_ms = now + 2000;
+    p->on_action_press(14, 0, 0, false);
+    EXPECT_EQ(p->move_state_target & move_sprint, move_sprint) << "the block is over";
+    EXPECT_FALSE(p->sprint_damage_block);
+
+    g_engine.timer.game_ms = 0xFFFFFF00u;
+    params.sprint_crit_cooldown = 0x1000;
+    p->ai_heavy_damage_taken();
+    EXPECT_EQ(p->sprint_damage_until, 0xFFFFFFFFu);
+    g_engine.timer.game_ms = now;
+}
+
 TEST_F(player_movement, queuedInputIsReplayedWhenDueInItsOrder) {
     const uint32_t now = g_engine.timer.game_ms;
     p->input_events.push_press(1, 0, 0, 0, now - 20);
