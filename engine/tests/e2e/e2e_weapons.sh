@@ -213,6 +213,11 @@ if [[ $mode == hits ]]; then
     fail "the player's shots did not light it up: $(grep -a -m2 -F '[player] lit' "$work/hits.log" | tr '\n' ' ')"
   # The yard player script's low-ammunition trigger heard the magazine fired down to its last round.
   wait_for "$work/hits.log" '^yard player: magazine spent$' 20 || fail "the low-ammunition trigger did not hear the empty magazine"
+  # Its rifle shot trigger heard the first of the magazine's shots and let the others go; the
+  # shotgun's trigger heard none of them.
+  (($(grep -caxF 'yard player: rifle fired' "$work/hits.log") == 1)) ||
+    fail "the rifle's shot trigger did not tell its first shot once: $(grep -caxF 'yard player: rifle fired' "$work/hits.log")"
+  ! grep -qaxF 'yard player: underbarrel shotgun fired' "$work/hits.log" || fail "the shotgun's shot trigger heard the rifle"
   # More than a magazine and its chamber only when the empty rifle reloaded itself while fire was
   # still held (a slow machine's long frames let the automatic reload end inside one hold).
   ((first <= 31)) || grep -qaE "${rifle}reloaded [0-9]+, " "$work/hits.log" ||
@@ -316,6 +321,7 @@ if [[ $mode == hits ]]; then
   "$x_keys" -u "Orvel Nivra" j || fail "fire not released after the underbarrel"
   (($(shotgun_hits) >= 1)) || fail "the underbarrel's pellets did not reach the range: $(grep -a "${rifle}" "$work/hits.log" | tail -4)"
   grep -qaE "${rifle}underbarrel shot of 8 pellets, 1 shells left\$" "$work/hits.log" || fail "the underbarrel's shot did not take a shell"
+  wait_for "$work/hits.log" '^yard player: underbarrel shotgun fired$' 10 || fail "the shotgun's shot trigger did not hear the underbarrel"
   # The reload key in the mode loads the shotgun's two shells from the player's box of shells,
   # through the mode's own reload state and back to its rest.
   reloaded=""

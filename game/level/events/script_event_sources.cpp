@@ -411,6 +411,12 @@ struct script_event_sources final : vs_trigger_sources {
         const uint32_t slot = slot_of(e);
         return slot == net_session::no_slot ? 0 : g_net_session.slots()[slot].team;
     }
+    bool add_fire_listener(const weak_ref& e, vs_fire_listener* l) override {
+        return g_level && g_level->script_events.add_fire_listener(e, l);
+    }
+    void remove_fire_listener(const weak_ref& e, vs_fire_listener* l) override {
+        if (g_level) g_level->script_events.remove_fire_listener(e, l);
+    }
     bool add_health_listener(const weak_ref& e, health_report* l) override {
         return g_level && g_level->script_events.add_health_listener(e, l);
     }
