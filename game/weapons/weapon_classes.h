@@ -77,6 +77,8 @@ class weapon : public inventory_item {
     virtual uint32_t kind_bit() const { return 0; }
     // What a shot of the weapon is to the scripts that watch its holder's shots.
     virtual vs_shot shot_description() const;
+    // Golden rounds in the magazine with no change back pending; only the rifles that take them.
+    virtual bool golden_ammo_ready() const { return false; }
     uint32_t weapon_kind_test(uint32_t mask) const { return mask & kind_bit(); }
     // Whether the weapon feeds rounds one by one (its loading ends in state 70).
     virtual bool shell_fed() const;
@@ -1237,6 +1239,7 @@ class weapon_5_45 : public weapon_magazined {
     // What the network's weapon state carries: golden rounds loaded (pending change or not).
     uint8_t set_golden_loaded(bool on);
     bool is_golden_loaded() const { return golden.golden_loaded(); }
+    bool golden_ammo_ready() const override { return golden.golden_ammo == golden_ammo_state::ga_golden; }
     // A peer's weapon state for this rifle. The host believes a claim of golden rounds only while
     // the holder carries golden rounds or a change to them waits here (its reload may have moved
     // the last ones into the magazine): otherwise it keeps its own kind and says so once, so that
