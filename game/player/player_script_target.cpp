@@ -91,6 +91,8 @@ void cplayer::vs_gasmask_spend_speed(float speed, uint32_t blend_ms) {
 
 void cplayer::vs_gasmask_effect(float value) {
     gasmask_set_level(value);
+    if (g_log_player.get())
+        log_printf("* [player] %s: mask gas effect %.2f", script_target_name(*this), double(value));
 }
 
 void cplayer::vs_set_filter_limits(uint16_t max_filter_time, uint16_t max_filters) {
