@@ -19,6 +19,7 @@
 #include "physics/shells/physics_shell.h"
 #include "physics/shells/shell_element.h"
 #include "sound/manager/sound_manager.h"
+#include "vs/blocks/npc_reports.h"
 
 extern console_var<int32_t> hud_anim_debug;
 
@@ -366,6 +367,12 @@ void dynamite::execute_throw(const weak_ref& thrower, const matrix& transform, u
         release_now();
     }
     schedule_world_update();
+    // A thrown stick is a shot of its thrower to the scripts watching them (a launched one is not).
+    if (!from_launcher && g_level && thrower.is_alive()) {
+        vs_shot shot;
+        shot.thrown = true;
+        g_level->script_events.report_shot(thrower, shot);
+    }
     const uobject* by = thrower.get<uobject>();
     log_printf("* [dynamite] %u thrown by %s at %.2f %.2f %.2f, speed %.1f, %d ms to explosion", unsigned(id),
                by ? dynamite_name(*by) : "", double(throw_xform.m[3][0]), double(throw_xform.m[3][1]),

@@ -492,8 +492,8 @@ class cplayer : public human,
     // 2: 2, 4: 1, others: 3).
     void notify_gold_spend(int32_t amount, uint32_t kind);
     void notify_weapon_customize(uint32_t value);
-    // Tells whether the weapon in the hands is ready, with its ammunition's name; without force
-    // only a ready weapon is told.
+    // Tells whether the weapon in the hands has its golden rounds ready, with its ammunition's
+    // name; without force only a ready weapon is told.
     void notify_ammo_ready(bool forced);
     // A weapon drawn tells the ammo-ready listeners whether it is ready, whatever the answer.
     void notify_weapon_drawn() override { notify_ammo_ready(true); }
@@ -993,8 +993,8 @@ class cplayer : public human,
     void vs_in_flames(bool on) override;
     // A script switched the screen effects off: the worn mask draws no picture.
     bool screen_effects_off = false;
-    void vs_slow_stop(uint32_t ms) override { slow_stop(ms); }
-    void vs_end_slow_stop() override { end_slow_stop(); }
+    void vs_slow_stop(uint32_t ms) override;
+    void vs_end_slow_stop() override;
     void vs_crouch(bool on) override;
     bool vs_enter_lean(uint8_t lean) override;
     bool vs_leave_lean(uint8_t lean) override;
@@ -1011,13 +1011,13 @@ class cplayer : public human,
     void follow_ai_map();
     void vs_set_movement(const vs_movement& m) override;
     void vs_restore_movement(const vs_movement& m) override;
-    void vs_scramble_controls(bool on) override { scramble_controls(on); }
+    void vs_scramble_controls(bool on) override;
     void vs_set_civil(bool on, const vs_civil_mode& mode, const delegate& done,
                       const vs_block* block) override;
     void vs_forget_civil(const vs_block* block, const delegate& done) override;
     void vs_disable_sprint_track(bool on) override;
-    void vs_set_way_point(const weak_ref& point) override { set_way_point(point); }
-    void vs_set_luminosity_factor(float factor) override { script_luminosity = factor; }
+    void vs_set_way_point(const weak_ref& point) override;
+    void vs_set_luminosity_factor(float factor) override;
     bool vs_god_mode() override { return is_god_mode(); }
     bool vs_milestone() override { return milestone_flag; }
     void vs_purge_ammo(uint8_t type, bool all) override;

@@ -195,12 +195,12 @@ weapon* cplayer::held_weapon() {
 
 bool cplayer::vs_ammo_ready() {
     const weapon* w = held_weapon();
-    return w && w->is_ready();
+    return w && w->golden_ammo_ready();
 }
 
 void cplayer::notify_ammo_ready(bool forced) {
     weapon* w = held_weapon();
-    const bool ready = w && w->is_ready();
+    const bool ready = w && w->golden_ammo_ready();
     if (!forced && !ready) return;
     // The ammunition by the carried box of the weapon's kind, its name as the level gave it.
     str_shared ammo_name;

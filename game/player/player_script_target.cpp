@@ -2,6 +2,8 @@
 // or silently with the devices' steps at once), the mask's filter use, the weapons and slots, the
 // movement, and the listener lists the player triggers join. With "g_log_player" on each change a
 // script makes is told, so scripted runs read what the blocks did.
+#include <cstdio>
+
 #include "core/console/console_var.h"
 #include "core/crc/crc32.h"
 #include "core/log/log.h"
@@ -82,20 +84,31 @@ void cplayer::vs_gasmask_change_filter() {
 
 void cplayer::vs_gasmask_spend_speed(float speed, uint32_t blend_ms) {
     gasmask_set_value(speed, float(blend_ms));
+    if (g_log_player.get())
+        log_printf("* [player] %s: filter spend speed %.2f over %u ms", script_target_name(*this),
+                   double(speed), blend_ms);
 }
 
 void cplayer::vs_gasmask_effect(float value) {
     gasmask_set_level(value);
+    if (g_log_player.get())
+        log_printf("* [player] %s: mask gas effect %.2f", script_target_name(*this), double(value));
 }
 
 void cplayer::vs_set_filter_limits(uint16_t max_filter_time, uint16_t max_filters) {
     vs_max_filter_time = max_filter_time;
     vs_slot_max_num = max_filters;
+    if (g_log_player.get())
+        log_printf("* [player] %s: filter limits %u, %u filters", script_target_name(*this),
+                   unsigned(vs_max_filter_time), unsigned(vs_slot_max_num));
 }
 
 void cplayer::vs_set_filter_spending(bool on, bool indoor) {
     filters_spending = on;
     filters_indoor = indoor;
+    if (g_log_player.get())
+        log_printf("* [player] %s: filters spent %s%s", script_target_name(*this), on ? "on" : "off",
+                   indoor ? ", indoors" : "");
 }
 
 void cplayer::vs_wear_suit(uint32_t type) {
@@ -136,10 +149,15 @@ void cplayer::vs_select_slot(uint8_t slot) {
 void cplayer::vs_set_fast_drop(uint8_t place, uint8_t slot) {
     fast_drop_place = place;
     vs_new_fast_drop_slot = slot;
+    if (g_log_player.get())
+        log_printf("* [player] %s: fast drop place %u, slot %u", script_target_name(*this), unsigned(place),
+                   unsigned(slot));
 }
 
 void cplayer::vs_disable_all_use(bool on) {
     all_use_disabled = on;
+    if (g_log_player.get())
+        log_printf("* [player] %s: all use %s", script_target_name(*this), on ? "disabled" : "enabled");
 }
 
 void cplayer::vs_set_friend_mode(bool on) {
@@ -441,6 +459,53 @@ void cplayer::vs_disable_sprint_track(bool on) {
     if (on && player_params && is_camera_track_playing(player_params->sprint_camera_track))
         stop_camera_track(player_params->sprint_camera_track, player_params->sprint_camera_track_falloff);
     sprint_track_disabled = on;
+    if (g_log_player.get())
+        log_printf("* [player] %s: sprint track %s", script_target_name(*this), on ? "off" : "on");
+}
+
+void cplayer::vs_slow_stop(uint32_t ms) {
+    slow_stop(ms);
+    if (g_log_player.get())
+        log_printf("* [player] %s: slow stop over %u ms, factor %.2f", script_target_name(*this), ms,
+                   double(slow_stop_factor));
+}
+
+void cplayer::vs_end_slow_stop() {
+    end_slow_stop();
+    if (g_log_player.get()) log_printf("* [player] %s: slow stop off", script_target_name(*this));
+}
+
+void cplayer::vs_scramble_controls(bool on) {
+    const bool was = flags0[7];
+    scramble_controls(on);
+    if (!g_log_player.get() || was == bool(flags0[7])) return;
+    if (!on) {
+        log_printf("* [player] %s: controls in order", script_target_name(*this));
+        return;
+    }
+    char codes[64] = "";
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < scrambled_size && i < 6; ++i)
+        n += uint32_t(
+            std::snprintf(codes + n, sizeof codes - n, "%s%u", i ? " " : "", unsigned(scrambled_codes[i])));
+    log_printf("* [player] %s: controls scrambled to %s", script_target_name(*this), codes);
+}
+
+void cplayer::vs_set_way_point(const weak_ref& point) {
+    set_way_point(point);
+    if (!g_log_player.get()) return;
+    const uobject* e = point.get<uobject>();
+    if (e)
+        log_printf("* [player] %s: way point %s", script_target_name(*this),
+                   e->name.c_str() ? e->name.c_str() : "");
+    else
+        log_printf("* [player] %s: way point cleared", script_target_name(*this));
+}
+
+void cplayer::vs_set_luminosity_factor(float factor) {
+    script_luminosity = factor;
+    if (g_log_player.get())
+        log_printf("* [player] %s: luminosity correction %.2f", script_target_name(*this), double(factor));
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include "engine/shell/cengine.h"
 #include "game/items/item_classes.h"
 #include "game/weapons/weapon_classes.h"
+#include "vs/blocks/npc_reports.h"
 
 extern console_var<int32_t> hud_anim_debug;
 
@@ -342,6 +343,15 @@ void weapon_magazined_base::return_to_rest(uint8_t s) {
     if (rest == now && (now == 2 || now == 3 || now == 4)) return;
     fsm.switch_state(rest, 1);
     if (rest == 0) fsm.update_transitions();
+}
+
+vs_shot weapon_magazined_base::shot_description() const {
+    vs_shot s = weapon::shot_description();
+    if (!in_launcher_mode()) return s;
+    weapon_item* item = active_underbarrel();
+    s.shotgun = item && noobe_gun_of(item);
+    s.launcher = !s.shotgun;
+    return s;
 }
 
 bool weapon_magazined_base::underbarrel_fire(const vec3f& point, const vec3f& direction, const vec3f& side,

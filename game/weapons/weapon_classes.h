@@ -15,6 +15,7 @@
 #include "game/weapons/weapon_states.h"
 
 class weapon_state_listener;
+struct vs_shot;
 class ui_model_preview;
 
 class weapon : public inventory_item {
@@ -74,6 +75,10 @@ class weapon : public inventory_item {
     virtual weapon_family family() const { return weapon_family::plain; }
     // The class's bit of the kind test; weapon_kind_test answers the bits of mask it holds.
     virtual uint32_t kind_bit() const { return 0; }
+    // What a shot of the weapon is to the scripts that watch its holder's shots.
+    virtual vs_shot shot_description() const;
+    // Golden rounds in the magazine with no change back pending; only the rifles that take them.
+    virtual bool golden_ammo_ready() const { return false; }
     uint32_t weapon_kind_test(uint32_t mask) const { return mask & kind_bit(); }
     // Whether the weapon feeds rounds one by one (its loading ends in state 70).
     virtual bool shell_fed() const;
@@ -1134,6 +1139,8 @@ class weapon_magazined_base : public weapon {
         return st == 31 || st == 33 || st == 34 || (st >= 50 && st <= 54) || launcher_byte != 0;
     }
     uint32_t firing_count() const override { return in_launcher_mode() ? 0u : weapon::firing_count(); }
+    // In the under-barrel mode a shot is the attachment's: the shotgun's or the tube's.
+    vs_shot shot_description() const override;
     uint8_t launcher_byte = 0;
     bool is_full_auto_capable() const override { return true; }
     bool inventory_accepts_override(const uobject*) const override { return true; }
@@ -1243,6 +1250,7 @@ class weapon_5_45 : public weapon_magazined {
     // What the network's weapon state carries: golden rounds loaded (pending change or not).
     uint8_t set_golden_loaded(bool on);
     bool is_golden_loaded() const { return golden.golden_loaded(); }
+    bool golden_ammo_ready() const override { return golden.golden_ammo == golden_ammo_state::ga_golden; }
     // A peer's weapon state for this rifle. The host believes a claim of golden rounds only while
     // the holder carries golden rounds or a change to them waits here (its reload may have moved
     // the last ones into the magazine): otherwise it keeps its own kind and says so once, so that

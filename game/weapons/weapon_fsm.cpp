@@ -17,6 +17,7 @@
 #include "game/player/player_classes.h"
 #include "game/session/session_commands.h"
 #include "game/weapons/weapon_classes.h"
+#include "vs/blocks/npc_reports.h"
 #include "vs/blocks/weapon_state_listener.h"
 
 extern console_var<int32_t> hud_anim_debug;
@@ -707,6 +708,14 @@ void weapon::fire(const vec3f& point, const vec3f& direction, const vec3f& side,
     shoot.start_shot_light();
     // The shot counter of a human holder moves when the shooter tells it of the first pellet.
     if (human* h = uobject_cast<human>(parent.get<uobject>())) h->last_shot_ms = g_engine.timer.game_ms;
+    // The scripts watching the holder's shots hear it, each by its own masks.
+    if (g_level && parent.is_alive()) g_level->script_events.report_shot(parent, shot_description());
+}
+
+vs_shot weapon::shot_description() const {
+    vs_shot s;
+    s.kind_bit = kind_bit();
+    return s;
 }
 
 void weapon::stop_firing() {

@@ -31,6 +31,37 @@ class npc_span_report {
     ~npc_span_report() = default;
 };
 
+// A shot of a watched creature as its weapon describes it: the weapon's kind bit (its place in the
+// is-fire table, silenced forms their own), whether it was the weapon's second attack, and the
+// under-barrel launcher or shotgun, or a thrown explosive, in its stead.
+struct vs_shot {
+    uint32_t kind_bit = 0;
+    bool secondary = false, launcher = false, shotgun = false, thrown = false;
+};
+
+// A trigger that watches a creature's shots: the creature asks its masks and switches on every
+// shot and calls on_fire when the shot matches them.
+class vs_fire_listener {
+  public:
+    virtual uint32_t fire_primary_mask() = 0;
+    virtual uint32_t fire_secondary_mask() = 0;
+    virtual bool fire_dynamite() = 0;
+    virtual bool fire_launcher() = 0;
+    virtual bool fire_shotgun() = 0;
+    virtual void on_fire() = 0;
+    // A thrown explosive counts by the dynamite switch alone, an under-barrel shot by its own
+    // switch, any other by the weapon's bit in the attack's mask.
+    bool fire_matches(const vs_shot& s) {
+        if (s.thrown) return fire_dynamite();
+        if (s.launcher) return fire_launcher();
+        if (s.shotgun) return fire_shotgun();
+        return (s.kind_bit & (s.secondary ? fire_secondary_mask() : fire_primary_mask())) != 0;
+    }
+
+  protected:
+    ~vs_fire_listener() = default;
+};
+
 // What a character perceived (seen, heard) and how strongly.
 class npc_perception_report {
   public:

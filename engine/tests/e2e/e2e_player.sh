@@ -1559,6 +1559,31 @@ wait_for "$load" '^yard player: ride over$' 20 || fail "the ride's delay did not
 wait_for "$load" "${player}yard_player: leaves yard_pull_crate\$" 20 || fail "the player stayed on its platform"
 sleep 1
 on_top "after its ride"
+# The player script's settings: the filter limits keep the time's low 16 bits (70000 is 4464), the
+# fast drop moves, every use is disabled, the slow stop runs over its time, the controls scramble
+# once though asked twice, the sprint track goes off, the crate becomes the way point and the
+# player counts half as lit, the mask's gas effect is set, the timer block ends and the friend mode
+# goes on through its target; the second signal takes each back that has a way back.
+friends_on=$(count "$load" "${player}yard_player: friend mode on\$")
+friends_off=$(count "$load" "${player}yard_player: friend mode off\$")
+type_line "$load" "vs_signal yard_player_settings"
+wait_for "$load" '^yard player: timer started$' 20 || fail "the timer block did not end"
+wait_more "$load" "${player}yard_player: friend mode on\$" "$friends_on" 20 || fail "the friend-mode target block did not act"
+for step in "filter limits 4464, 3 filters" "filters spent on, indoors" "filter spend speed 2.00 over 500 ms" \
+            "fast drop place 2, slot 9" "all use disabled" "slow stop over 1200 ms, factor 1.00" \
+            "sprint track off" "way point yard_pull_crate" "luminosity correction 0.50" "mask gas effect 0.50"; do
+  wait_for "$load" "${player}yard_player: ${step}\$" 20 || fail "the settings signal did not tell '$step'"
+done
+(($(count "$load" "${player}yard_player: controls scrambled to ([0-9]+ ){5}[0-9]+\$") == 1)) ||
+  fail "the scramble did not shuffle once: $(grep -a 'controls scrambled' "$load" | tr '\n' ';')"
+scrambled=$(grep -a -m1 -oE 'controls scrambled to .*$' "$load" | cut -d' ' -f4- | tr ' ' '\n' | sort -n | tr '\n' ' ')
+[[ $scrambled == "1 2 3 4 11 12 " ]] || fail "the scrambled controls are no permutation of the six: $scrambled"
+type_line "$load" "vs_signal yard_player_settings_off"
+for step in "filters spent off, indoors" "filter spend speed 1.00 over 500 ms" "all use enabled" "slow stop off" \
+            "controls in order" "sprint track on" "way point cleared" "luminosity correction 1.00"; do
+  wait_for "$load" "${player}yard_player: ${step}\$" 20 || fail "the settings' second signal did not tell '$step'"
+done
+wait_more "$load" "${player}yard_player: friend mode off\$" "$friends_off" 20 || fail "the friend-mode target block was not taken back"
 sleep 2
 quit "the load"
 grep -qF "! Failed to load save" "$load" && fail "a save did not load"

@@ -213,6 +213,12 @@ if [[ $mode == hits ]]; then
     fail "the player's shots did not light it up: $(grep -a -m2 -F '[player] lit' "$work/hits.log" | tr '\n' ' ')"
   # The yard player script's low-ammunition trigger heard the magazine fired down to its last round.
   wait_for "$work/hits.log" '^yard player: magazine spent$' 20 || fail "the low-ammunition trigger did not hear the empty magazine"
+  # Its rifle shot trigger heard the first of the magazine's shots and let the others go; the
+  # shotgun's trigger heard none of them.
+  (($(grep -caxF 'yard player: rifle fired' "$work/hits.log") == 1)) ||
+    fail "the rifle's shot trigger did not tell its first shot once: $(grep -caxF 'yard player: rifle fired' "$work/hits.log")"
+  ! grep -qaE '^yard player: (underbarrel shotgun fired|dynamite thrown)$' "$work/hits.log" ||
+    fail "the shotgun's or the dynamite's shot trigger heard the rifle"
   # More than a magazine and its chamber only when the empty rifle reloaded itself while fire was
   # still held (a slow machine's long frames let the automatic reload end inside one hold).
   ((first <= 31)) || grep -qaE "${rifle}reloaded [0-9]+, " "$work/hits.log" ||
@@ -255,6 +261,9 @@ if [[ $mode == hits ]]; then
   [[ -n "$asked" ]] || fail "the golden rounds key asked for nothing: $(grep -a "${rifle}" "$work/hits.log" | tail -3)"
   wait_for "$work/hits.log" "${rifle}rounds 1 -> 3 \\(the reload changed them\\)\$" 20 ||
     fail "the reload did not change to the golden rounds: $(grep -a "${rifle}" "$work/hits.log" | tail -3)"
+  # The player script's golden-rounds trigger hears them ready once they are loaded, not before.
+  wait_for "$work/hits.log" '^yard player: golden rounds ready$' 10 || fail "the golden-rounds trigger did not hear them loaded"
+  (($(grep -caxF 'yard player: golden rounds ready' "$work/hits.log") == 1)) || fail "the golden-rounds trigger told them ready twice"
   grep -qaE "${rifle}[0-9]+ rounds back into yard_player_ammo_545\$" "$work/hits.log" ||
     fail "the normal rounds did not go back into their box"
   # The first-person cartridges showed the normal pair from the draw, and the golden one now.
@@ -316,6 +325,7 @@ if [[ $mode == hits ]]; then
   "$x_keys" -u "Orvel Nivra" j || fail "fire not released after the underbarrel"
   (($(shotgun_hits) >= 1)) || fail "the underbarrel's pellets did not reach the range: $(grep -a "${rifle}" "$work/hits.log" | tail -4)"
   grep -qaE "${rifle}underbarrel shot of 8 pellets, 1 shells left\$" "$work/hits.log" || fail "the underbarrel's shot did not take a shell"
+  wait_for "$work/hits.log" '^yard player: underbarrel shotgun fired$' 10 || fail "the shotgun's shot trigger did not hear the underbarrel"
   # The reload key in the mode loads the shotgun's two shells from the player's box of shells,
   # through the mode's own reload state and back to its rest.
   reloaded=""
@@ -379,6 +389,8 @@ if [[ $mode == hits ]]; then
     if wait_for "$work/hits.log" "${revolver}state 12 \\(e_showing\\) -> 0 \\(e_idle\\)\$" 15; then drawn=1; break; fi
   done
   [[ -n $drawn ]] || fail "\"wpn_2\" did not draw the revolver: $(grep -a "$revolver" "$work/hits.log" | tail -3)"
+  # The revolver in the hands has no golden rounds: the golden-rounds trigger hears them gone.
+  wait_for "$work/hits.log" '^yard player: golden rounds gone$' 10 || fail "the golden-rounds trigger did not hear the revolver drawn"
   for ((i = 0; i < 50; i++)); do
     (($(showing_lines begun) > begun_before && $(showing_lines ended) > ended_before)) && break
     sleep 0.2
@@ -1778,6 +1790,8 @@ for try in 1 2 3; do
   if wait_for "$work/yard.log" '^\* \[dynamite\] [0-9]+ thrown by yard_player at ' 10; then thrown=1; break; fi
 done
 [[ -n "$thrown" ]] || fail "the quick throw threw nothing: $(grep -a "yard_player_dynamite" "$work/yard.log" | tail -3)"
+# The player script's dynamite trigger hears the throw (the hits run checks it deaf to the rifle).
+wait_for "$work/yard.log" '^yard player: dynamite thrown$' 10 || fail "the shot trigger did not hear the stick thrown"
 stick=$(grep -a -m1 -oE '^\* \[dynamite\] [0-9]+ thrown' "$work/yard.log" | grep -oE '[0-9]+')
 grep -qaE '^\* \[dynamite\] [0-9]+ thrown by yard_player at .*, (2[0-9]{3}|1[0-9]{3}) ms to explosion$' "$work/yard.log" ||
   fail "the thrown stick burns no fuse: $(grep -a '\[dynamite\]' "$work/yard.log" | tail -1)"

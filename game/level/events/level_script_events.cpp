@@ -173,6 +173,37 @@ void level_script_events::remove_entity_event_listener(const weak_ref& entity, e
         }
 }
 
+bool level_script_events::add_fire_listener(const weak_ref& entity, vs_fire_listener* l) {
+    if (!l || !entity.is_alive()) return false;
+    for (const fire_entry& e : fires_)
+        if (e.listener == l && e.entity.cell() == entity.cell()) return true;
+    return fires_.push_back(fire_entry{entity, l}) != nullptr;
+}
+
+void level_script_events::remove_fire_listener(const weak_ref& entity, vs_fire_listener* l) {
+    for (uint32_t i = 0; i < fires_.size(); ++i)
+        if (fires_[i].listener == l && fires_[i].entity.cell() == entity.cell()) {
+            fires_.erase(i);
+            return;
+        }
+}
+
+uint32_t level_script_events::report_shot(const weak_ref& entity, const vs_shot& shot) {
+    // A told trigger may switch itself off and leave the list: the slot is read again.
+    uint32_t told = 0;
+    for (uint32_t i = 0; i < fires_.size();) {
+        fire_entry e = fires_[i];
+        if (e.entity.cell() == entity.cell() && e.listener->fire_matches(shot)) {
+            e.listener->on_fire();
+            ++told;
+        }
+        if (i < fires_.size() && fires_[i].listener == e.listener &&
+            fires_[i].entity.cell() == e.entity.cell())
+            ++i;
+    }
+    return told;
+}
+
 bool level_script_events::add_health_listener(const weak_ref& entity, health_report* l) {
     if (!l || !entity.is_alive()) return false;
     for (const health_entry& e : healths_)

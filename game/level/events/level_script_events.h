@@ -14,6 +14,8 @@ class cover_event_listener;
 class entity_event_listener;
 class health_report;
 class vs_interest_listener;
+class vs_fire_listener;
+struct vs_shot;
 struct hit_desc;
 enum class entity_event_kind : uint8_t;
 class vs_ladder_listener;
@@ -88,6 +90,11 @@ class level_script_events {
 
     // The scripts' health listeners by entity; report_health tells the entity's own of its health
     // (a fraction of full) and returns how many it told.
+    // The scripts' shot listeners by creature; report_shot tells the shooter's own whose masks the
+    // shot matches (the number told).
+    bool add_fire_listener(const weak_ref& entity, vs_fire_listener* l);
+    void remove_fire_listener(const weak_ref& entity, vs_fire_listener* l);
+    uint32_t report_shot(const weak_ref& entity, const vs_shot& shot);
     bool add_health_listener(const weak_ref& entity, health_report* l);
     void remove_health_listener(const weak_ref& entity, health_report* l);
     uint32_t report_health(const weak_ref& entity, float level);
@@ -156,6 +163,11 @@ class level_script_events {
         entity_event_listener* listener;
     };
     u_vector<entity_event_entry> entity_events_;
+    struct fire_entry {
+        weak_ref entity;
+        vs_fire_listener* listener;
+    };
+    u_vector<fire_entry> fires_;
     struct health_entry {
         weak_ref entity;
         health_report* listener;

@@ -417,6 +417,12 @@ struct script_event_sources final : vs_trigger_sources {
     void remove_interest_listener(const weak_ref& e, vs_interest_listener* l) override {
         if (g_level) g_level->script_events.remove_interest_listener(e, l);
     }
+    bool add_fire_listener(const weak_ref& e, vs_fire_listener* l) override {
+        return g_level && g_level->script_events.add_fire_listener(e, l);
+    }
+    void remove_fire_listener(const weak_ref& e, vs_fire_listener* l) override {
+        if (g_level) g_level->script_events.remove_fire_listener(e, l);
+    }
     bool add_health_listener(const weak_ref& e, health_report* l) override {
         return g_level && g_level->script_events.add_health_listener(e, l);
     }

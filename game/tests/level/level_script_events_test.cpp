@@ -443,6 +443,55 @@ TEST(level_script_events, theInterestOfThePointerReachesTheEntitysListenersOnceE
     EXPECT_EQ(other.heard, "b");
 }
 
+struct shots_heard final : vs_fire_listener {
+    uint32_t primary = 0;
+    int heard = 0;
+    level_script_events* events = nullptr;
+    weak_ref leave_from;
+    uint32_t fire_primary_mask() override { return primary; }
+    uint32_t fire_secondary_mask() override { return 0; }
+    bool fire_dynamite() override { return false; }
+    bool fire_launcher() override { return false; }
+    bool fire_shotgun() override { return false; }
+    void on_fire() override {
+        ++heard;
+        if (events) events->remove_fire_listener(leave_from, this);
+    }
+};
+
+// A shot reaches only the shooter's listeners whose masks it matches, once each; one leaving from
+// its own call does not make the next one miss the shot.
+TEST(level_script_events, aShotReachesTheShootersMatchingListenersOnceEach) {
+    level_script_events ev;
+    ref_ptr<thing> a(new thing), b(new thing);
+    weak_ref ra, rb;
+    ra.set_object(a.get());
+    rb.set_object(b.get());
+    shots_heard leaving, rifle, revolver, other;
+    leaving.primary = rifle.primary = other.primary = 0x100;
+    revolver.primary = 0x1;
+    leaving.events = &ev;
+    leaving.leave_from = ra;
+    EXPECT_TRUE(ev.add_fire_listener(ra, &leaving));
+    EXPECT_TRUE(ev.add_fire_listener(ra, &rifle));
+    EXPECT_TRUE(ev.add_fire_listener(ra, &rifle)) << "listed already";
+    EXPECT_TRUE(ev.add_fire_listener(ra, &revolver));
+    EXPECT_TRUE(ev.add_fire_listener(rb, &other));
+    EXPECT_FALSE(ev.add_fire_listener(weak_ref(), &other));
+    vs_shot rifle_shot;
+    rifle_shot.kind_bit = 0x100;
+    EXPECT_EQ(ev.report_shot(ra, rifle_shot), 2u);
+    EXPECT_EQ(ev.report_shot(ra, rifle_shot), 1u) << "the leaving listener left";
+    EXPECT_EQ(leaving.heard, 1);
+    EXPECT_EQ(rifle.heard, 2);
+    EXPECT_EQ(revolver.heard, 0) << "another weapon's mask";
+    EXPECT_EQ(other.heard, 0) << "another shooter";
+    ev.remove_fire_listener(ra, &rifle);
+    ev.remove_fire_listener(ra, &revolver);
+    EXPECT_EQ(ev.report_shot(ra, rifle_shot), 0u);
+    EXPECT_EQ(ev.report_shot(rb, rifle_shot), 1u);
+}
+
 // A use trigger's listener offered to an entity makes it a use target for the users it lets near,
 // from its reach; the use's start and end and the view's coming and going reach it, and leaving
 // (or the level's end) takes it out of the entity's watchers.

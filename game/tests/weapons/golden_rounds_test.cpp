@@ -12,6 +12,7 @@
 #include "game/object/game_alloc.h"
 #include "game/object/object_factory.h"
 #include "game/object/param_reader.h"
+#include "game/player/player_classes.h"
 #include "game/session/cgame.h"
 #include "game/tests/level/recording_hud.h"
 #include "game/tests/game_test_support.h"
@@ -19,6 +20,7 @@
 #include "game/weapons/weapon_classes.h"
 #include "testing/archive_bytes.h"
 #include "testing/log_recorder.h"
+#include "vs/blocks/player_notice_listener.h"
 
 #include <gtest/gtest.h>
 
@@ -378,6 +380,47 @@ TEST_F(factory_fixture, theAksMaskClearCueWipesOnlyThePlayersGasMask) {
         game.hud = nullptr;
         g_game = saved_game;
     }
+}
+
+// Golden rounds are ready only once they are in the magazine with no change back waiting; each
+// step across that line, and no other, tells the holding player's golden-rounds listeners.
+TEST_F(factory_fixture, theGoldenRoundsTellThePlayerWhenTheyBecomeReadyAndStopBeing) {
+    struct told final : player_notice_listener {
+        int calls = 0;
+        void notice_ammo_ready(bool, const char*) override { ++calls; }
+    } heard;
+    rifle_scene sc;
+    ASSERT_TRUE(sc.ready());
+    cplayer* p = uobject_cast<cplayer>(sc.holder.get());
+    ASSERT_NE(p, nullptr);
+    p->add_notice_listener(cplayer::notice_ammo_ready, &heard);
+    sc.normal->set_count(90);
+    sc.golden->set_count(30);
+    // Action 0 sets the kind as the network's weapon state does; 73 and 74 are the two keys, whose
+    // reload completes at once here.
+    const struct {
+        uint32_t action;
+        bool golden;
+        bool ready;
+        int calls; // the listener's calls so far
+        const char* what;
+    } steps[] = {
+        {0, false, false, 0, "normal stays normal: nothing told"},
+        {73, false, true, 1, "the key's change through its reload: ready once"},
+        {0, true, true, 1, "golden again: no change, nothing told"},
+        {74, false, false, 2, "the normal key: no longer ready"},
+        {0, true, true, 3, "golden straight from normal"},
+        {0, false, false, 4, "and straight back"},
+    };
+    for (const auto& st : steps) {
+        if (st.action)
+            sc.press(st.action);
+        else
+            sc.w->set_golden_loaded(st.golden);
+        EXPECT_EQ(sc.w->golden_ammo_ready(), st.ready) << st.what;
+        EXPECT_EQ(heard.calls, st.calls) << st.what;
+    }
+    p->remove_notice_listener(cplayer::notice_ammo_ready, &heard);
 }
 
 // The AK's record is the golden rounds' with its wipe cue after them, read back as written.

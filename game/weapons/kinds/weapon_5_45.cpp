@@ -5,6 +5,7 @@
 #include "core/console/console_var.h"
 #include "core/log/log.h"
 #include "game/items/item_classes.h"
+#include "game/player/player_classes.h"
 #include "game/session/cgame.h"
 #include "game/session/ihud_manager.h"
 #include "game/weapons/weapon_classes.h"
@@ -159,10 +160,14 @@ bool weapon_5_45::take_golden_claim(bool golden_loaded, bool hosting) {
 void weapon_5_45::set_kind(uint8_t kind, const char* why) {
     const uint8_t old = golden.golden_ammo;
     const bool was = golden.golden_loaded();
+    const bool was_ready = golden_ammo_ready();
     golden.golden_ammo = kind;
     apply_kind(was);
     if (old != kind && hud_anim_debug.get())
         log_printf("* [weapon] %s: rounds %u -> %u (%s)", rifle_name(*this), old, kind, why);
+    // The player's golden-rounds listeners hear the held rifle's rounds become ready and stop being.
+    if (was_ready != golden_ammo_ready())
+        if (cplayer* p = uobject_cast<cplayer>(parent.get<uobject>())) p->notify_ammo_ready(true);
 }
 
 void weapon_5_45::apply_kind(bool was_golden_loaded) {

@@ -23,6 +23,7 @@ class arahind_listener;
 class weapon_state_listener;
 class health_report;
 class vs_interest_listener;
+class vs_fire_listener;
 class vs_death_listener;
 
 class block_registry;
@@ -391,6 +392,12 @@ class vs_trigger_sources {
         return false;
     }
     virtual void remove_health_listener(const weak_ref& entity, health_report* l) { (void)entity, (void)l; }
+    // The creature's shot listeners, asked on each of its shots; adding a listed one does nothing.
+    virtual bool add_fire_listener(const weak_ref& entity, vs_fire_listener* l) {
+        (void)entity, (void)l;
+        return false;
+    }
+    virtual void remove_fire_listener(const weak_ref& entity, vs_fire_listener* l) { (void)entity, (void)l; }
     // The librarian's state listeners (a librarian's only), told each change of its state; adding
     // a listed one does nothing.
     virtual bool add_librarian_state_listener(const weak_ref& entity, monster_state_report* l) {

@@ -497,9 +497,46 @@ void trigger_is_fire::fire_flags::copy_from(const fire_flags& o) {
 trigger_is_fire::trigger_is_fire() = default;
 
 trigger_is_fire::~trigger_is_fire() {
+    stop();
     target_out.reset();
     arrays.primary.count = 0;
     arrays.secondary.count = 0;
+}
+
+void trigger_is_fire::start() {
+    if (!is_on() || joined.is_alive()) return;
+    vs_entities* ents = vs_get_entities();
+    vs_trigger_sources* src = vs_get_trigger_sources();
+    if (!ents || !src) return;
+    struct first_creature {
+        vs_entities* ents;
+        weak_ref found;
+        void take(const weak_ref& e) {
+            if (!found.is_alive() && e.is_alive() &&
+                ents->character_of(e) != vs_entities::character_kind::none)
+                found = e;
+        }
+    } f{ents, {}};
+    for_each_target(target_out, delegate(&f, member_function<&first_creature::take>()), false);
+    const weak_ref watched = f.found.is_alive() ? f.found : ents->level_player();
+    if (!src->add_fire_listener(watched, this)) return;
+    joined = watched;
+    primary_mask = secondary_mask = 0;
+    for (uint32_t w = 0; w < weapon_count; ++w) {
+        if (w < arrays.primary.count && arrays.primary.flags[w]) primary_mask |= 1u << w;
+        if (w < arrays.secondary.count && arrays.secondary.flags[w]) secondary_mask |= 1u << w;
+    }
+}
+
+void trigger_is_fire::stop() {
+    // A dead creature's entry goes too: the list matches by cell.
+    if (vs_trigger_sources* src = vs_get_trigger_sources()) src->remove_fire_listener(joined, this);
+    joined.reset();
+    primary_mask = secondary_mask = 0;
+}
+
+void trigger_is_fire::on_fire() {
+    if (is_on()) fire();
 }
 
 void trigger_is_fire::enumerate_outputs(pin_visitor visit, void* user) {

@@ -13,6 +13,7 @@
 
 #include "core/archive/archive_io.h"
 #include "vs/blocks/game_event_listeners.h"
+#include "vs/blocks/npc_reports.h"
 #include "vs/blocks/player_listener.h"
 #include "vs/blocks/player_notice_listener.h"
 #include "vs/blocks/triggers/entity_event_triggers.h"
@@ -348,7 +349,7 @@ class trigger_weapon_taking final : public player_fields_trigger<trigger_weapon_
 // "triggers/is fire": which weapons may fire, one section per weapon ("revolver" ...) holding
 // "primary_<weapon>" and "secondary_<weapon>", then the dynamite, launcher and shotgun words. A
 // keyed section missing from the file leaves that weapon's flags as they were.
-class trigger_is_fire final : public player_fields_trigger<trigger_is_fire> {
+class trigger_is_fire final : public player_fields_trigger<trigger_is_fire>, public vs_fire_listener {
   public:
     static constexpr uint32_t weapon_count = 25;
     static const char* const weapon_names[weapon_count];
@@ -357,6 +358,16 @@ class trigger_is_fire final : public player_fields_trigger<trigger_is_fire> {
     ~trigger_is_fire() override;
     // "Event", "Target".
     void enumerate_outputs(pin_visitor visit, void* user) override;
+    // While on it listens to the first creature through "Target", else the level's player, with
+    // the masks its weapon flags give.
+    void start() override;
+    void stop() override;
+    uint32_t fire_primary_mask() override { return primary_mask; }
+    uint32_t fire_secondary_mask() override { return secondary_mask; }
+    bool fire_dynamite() override { return enabled_dynamite != 0; }
+    bool fire_launcher() override { return enabled_launcher != 0; }
+    bool fire_shotgun() override { return enabled_shotgun != 0; }
+    void on_fire() override;
     // The answers of the player's fire queries: the second unnamed word and the dynamite word.
     int32_t unnamed_answer() const { return words[1]; }
     int32_t dynamite_answer() const { return enabled_dynamite; }
@@ -390,6 +401,9 @@ class trigger_is_fire final : public player_fields_trigger<trigger_is_fire> {
     int32_t words[2] = {0, 0};
     int32_t enabled_dynamite = 0, enabled_launcher = 0, enabled_shotgun = 0;
     pin_output target_out;
+    // Bit i for weapon i whose primary (secondary) flag is set; both clear while not listening.
+    uint32_t primary_mask = 0, secondary_mask = 0;
+    weak_ref joined;
 };
 
 // ---- one-report triggers --------------------------------------------------------------------------

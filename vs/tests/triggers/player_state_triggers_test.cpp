@@ -391,6 +391,20 @@ struct player_sources final : vs_trigger_sources {
     }
     void remove_input_listener(vs_input_listener* l) override { std::erase(inputs, l); }
     bool action_pressed(uint32_t a) override { return std::find(held.begin(), held.end(), a) != held.end(); }
+    std::map<const void*, std::vector<vs_fire_listener*>> fires;
+    bool add_fire_listener(const weak_ref& e, vs_fire_listener* l) override {
+        if (!e.is_alive()) return false;
+        fires[e.get<ref_counted>()].push_back(l);
+        return true;
+    }
+    void remove_fire_listener(const weak_ref& e, vs_fire_listener* l) override {
+        std::erase(fires[e.get<ref_counted>()], l);
+    }
+    // The level's list tells each listener of the shooter whose masks the shot matches.
+    void shoot(const void* shooter, const vs_shot& s) {
+        for (vs_fire_listener* l : std::vector(fires[shooter]))
+            if (l->fire_matches(s)) l->on_fire();
+    }
     uint32_t player_slot_count() override { return uint32_t(slots.size()); }
     weak_ref player_slot_entity(uint32_t i, uint8_t& serial) override {
         weak_ref r;
@@ -410,6 +424,12 @@ struct placed final : vs_entities {
     vs_owner* owner(uint16_t) override { return nullptr; }
     bool refused(uint16_t) override { return false; }
     weak_ref level_player() override { return player; }
+    std::vector<const void*> creatures;
+    character_kind character_of(const weak_ref& e) override {
+        const void* p = e.get<ref_counted>();
+        return std::find(creatures.begin(), creatures.end(), p) == creatures.end() ? character_kind::none
+                                                                                   : character_kind::creature;
+    }
     bool position_of(const weak_ref& e, float (&out)[3]) override {
         auto it = at.find(e.get<ref_counted>());
         if (it == at.end()) return false;
@@ -686,3 +706,79 @@ TEST(player_state_triggers, aNetworkedInputTriggerFiresWhenTheGamesQueueHandsThe
         t.end.reset();
     }
 }
+
+namespace {
+
+// While on, the shot trigger listens to the first creature through "Target" (an object that is no
+// creature is passed over), else to the level's player; it hears a shot when the weapon's bit is in
+// the attack's mask, an under-barrel or thrown shot only by its own switch; off, it is in no list and
+// its masks are clear.
+struct shot_case {
+    const char* text;
+    vs_shot shot;
+    int heard;
+};
+
+TEST(player_state_triggers, isFireHearsTheWatchedCreaturesShotsByItsWeaponMasks) {
+    player_sources src;
+    placed level;
+    ref_ptr<thing> player(new thing), npc(new thing), crate(new thing);
+    level.player.set_object(player.get());
+    level.creatures = {player.get(), npc.get()};
+    vs_test::entity_ref_block names_crate, names_npc;
+    names_crate.entity.set_object(crate.get());
+    names_npc.entity.set_object(npc.get());
+    vs_test::fan_block sink;
+    trigger_is_fire t, mine;
+    for (trigger_is_fire* x : {&t, &mine})
+        for (uint32_t w = 0; w < trigger_is_fire::weapon_count; ++w)
+            x->arrays.primary.flags[w] = x->arrays.secondary.flags[w] = 0;
+    t.arrays.primary.flags[8] = 1;   // "AK 74"
+    t.arrays.secondary.flags[0] = 1; // "revolver"
+    t.enabled_shotgun = 1;
+    t.target_out.push(&names_crate.in);
+    t.target_out.push(&names_npc.in);
+    t.event.push(&sink.in[0]);
+    mine.event.push(&sink.in[1]);
+    t.start();
+    t.start();
+    mine.start();
+    ASSERT_EQ(src.fires[npc.get()].size(), 1u) << "joined once, the creature and not the crate";
+    EXPECT_TRUE(src.fires[crate.get()].empty());
+    ASSERT_EQ(src.fires[player.get()].size(), 1u) << "no target: the level's player";
+    EXPECT_EQ(t.fire_primary_mask(), 0x100u);
+    EXPECT_EQ(t.fire_secondary_mask(), 0x1u);
+    const shot_case cases[] = {
+        {"the rifle's own shot", {0x100, false, false, false, false}, 1},
+        {"the silenced rifle is a weapon of its own", {0x200, false, false, false, false}, 0},
+        {"the rifle's second attack", {0x100, true, false, false, false}, 0},
+        {"the revolver's second attack", {0x1, true, false, false, false}, 1},
+        {"the revolver's first", {0x1, false, false, false, false}, 0},
+        {"the under-barrel shotgun, whatever the weapon", {0x2, false, false, true, false}, 1},
+        {"the grenade tube is switched off", {0x100, false, true, false, false}, 0},
+        {"a thrown explosive is switched off", {0x100, false, false, false, true}, 0},
+        {"a weapon outside the table", {0, false, false, false, false}, 0},
+    };
+    for (const shot_case& c : cases) {
+        const int before = sink.hits[0];
+        src.shoot(npc.get(), c.shot);
+        EXPECT_EQ(sink.hits[0] - before, c.heard) << c.text;
+    }
+    EXPECT_EQ(sink.hits[1], 0) << "the player's trigger hears none of the creature's shots";
+    src.shoot(player.get(), {0x100, false, false, false, false});
+    EXPECT_EQ(sink.hits[1], 0) << "all of its weapons are switched off";
+    t.stop();
+    EXPECT_TRUE(src.fires[npc.get()].empty());
+    EXPECT_EQ(t.fire_primary_mask() | t.fire_secondary_mask(), 0u);
+    src.shoot(npc.get(), {0x100, false, false, false, false});
+    EXPECT_EQ(sink.hits[0], 3) << "off, it hears nothing";
+    {
+        trigger_is_fire gone;
+        gone.start();
+        EXPECT_EQ(src.fires[player.get()].size(), 2u);
+    }
+    EXPECT_EQ(src.fires[player.get()].size(), 1u) << "a destroyed trigger leaves the list";
+    mine.stop();
+}
+
+} // namespace
