@@ -175,6 +175,10 @@ for npc in "arena_npc_west_a -8 5" "arena_npc_west_b -4 -6" "arena_kid 2 -9"; do
     awk -F'[(), ]+' -v x="$x" -v z="$z" '{ d = ($7 - x) ^ 2 + ($9 - z) ^ 2; exit !(d < 0.01) }' ||
     fail "the actor sample of $name is not where the host placed it: $(grep -m1 -F "* [net] actor sample: $name" "$work/client.log")"
 done
+# The joining copy's characters play what the host's brains record: each tells the first record it
+# replays (its task, part and mental code).
+wait_for "$work/client.log" "* [net] actor arena_npc_west_a replays the host's brain: task " 20 ||
+  fail "the client's brain played no record of the host's: $(grep -m1 -F 'replays the host' "$work/client.log")"
 
 # The host spawned a player for the joining copy alone, once, and the joining copy plays it.
 wait_for "$work/client.log" '[net] own player spawned: eid==' 20 || fail "the joining copy was given no player"
