@@ -16,6 +16,7 @@
 #include "ai/tasks/scripted_task.h"
 #include "core/console/cmd_base.h"
 #include "core/log/log.h"
+#include "core/math/engine_random.h"
 #include "core/memory/global_heap.h"
 
 namespace {
@@ -331,6 +332,63 @@ cover_record* harpy_brain_unit::perch_near(cover_record* start, const vec3f& tar
     q.now = clock();
     q.links = &v;
     return harpy_perches::best_near(*m, q);
+}
+
+cover_record* harpy_brain_unit::next_cover(cover_record* reached) {
+    cover_record* next = pick_next_cover(reached);
+    if (const ai_npc* o = owner(); next && o && g_log_harpy_perches)
+        log_printf("* [ai] harpy %s: flies on from perch \"%s\" to \"%s\"", o->ai_npc_name(),
+                   harpy_detail::perch_name(*level_covers(), *reached),
+                   harpy_detail::perch_name(*level_covers(), *next));
+    return next;
+}
+
+cover_record* harpy_brain_unit::pick_next_cover(cover_record* reached) {
+    ai_npc* o = owner();
+    cover_manager* m = level_covers();
+    if (!o || !m || !reached) return nullptr;
+    set_current_cover(reached);
+    const waypoint_path& path = movement.goal.waypoints;
+    // Element 0 is the path's final point.
+    cover_record* path_end = path.empty() ? nullptr : path[0].lock.cover();
+    if (tasks.current() != &script_task) {
+        if (!path.empty() && !path_end) return nullptr;
+        vec3f aim{0.0f, 0.0f, 0.0f};
+        bool aimed = false;
+        if (target.is_alive()) {
+            aim = memory.world().object_position(target);
+            aimed = true;
+        } else {
+            aimed = true_enemy_position(aim);
+        }
+        if (aimed)
+            if (cover_record* c = perch_near(reached, aim); c && c != reached) return c;
+    }
+    cover_record* start = path_end ? path_end : reached;
+    const uint32_t steps = path.size() < 2 ? 1 + engine_random_step() % 7 : 1;
+    cover_record* walk =
+        harpy_perches::random_walk(*m, start, reached, steps, [] { return engine_random_step(); });
+    if (walk && walk != start) return walk;
+    const cover_type* t = walk ? m->type_of(*walk) : nullptr;
+    if (!path.empty() && walk && ((t && t->kind == harpy_perches::area_kind) || walk == reached)) {
+        harpy_perches::link_view v;
+        v.has_enemy = true_enemy_position(v.enemy);
+        v.self = o->ai_npc_position();
+        const weak_ref self = o->ai_self();
+        harpy_perches::near_query q;
+        q.point = v.self;
+        q.radius = 999.0f;
+        q.weight = 999.0f;
+        q.start = reached->id;
+        q.current = uint16_t(current_index);
+        q.previous = uint16_t(previous_index);
+        q.shape = o->ai_cover_shape();
+        q.entity = &self;
+        q.now = clock();
+        q.links = &v;
+        if (cover_record* c = harpy_perches::best_near(*m, q); c && c != reached) return c;
+    }
+    return nullptr;
 }
 
 bool harpy_brain_unit::running_set_lock_cover() const {

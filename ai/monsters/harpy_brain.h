@@ -100,6 +100,12 @@ class harpy_brain_unit : public monster_brain_unit {
     // The best perch within 10 m of the target she can fly to from the start, away from the two
     // she was last at.
     cover_record* perch_near(cover_record* start, const vec3f& target);
+    // Where she flies on from the cover just reached when no perch she can reach lies near her
+    // goal (it becomes her current cover): outside her script, the best perch she can reach near
+    // her target, else her enemy, unless her path ends on no cover; then a short random walk over
+    // the perch links from where her path ends; a walk that goes nowhere, or ends on an area cover,
+    // takes the best perch she can reach anywhere. Null: none.
+    cover_record* next_cover(cover_record* reached);
     cover_manager* level_covers() const;
     // Her enemy's true place (she always knows it); false without an enemy.
     bool true_enemy_position(vec3f& out) const;
@@ -128,6 +134,7 @@ class harpy_brain_unit : public monster_brain_unit {
 
   private:
     uint32_t clock() const;
+    cover_record* pick_next_cover(cover_record* reached);
     bool running_set_lock_cover() const;
     void refresh_move_type(const cover_record* c);
     bool path_to_held_cover(ai_task& t, const ai_part& p);

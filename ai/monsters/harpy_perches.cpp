@@ -201,7 +201,7 @@ cover_record* best_near(cover_manager& covers, const near_query& q) {
         if (d2 > r2) continue;
         const cover_type* t = covers.type_of(*c);
         if (!t || t->kind != perch_kind || t->shape != q.shape) continue;
-        float score = near_score - std::sqrt(d2) / near_weight;
+        float score = near_score - std::sqrt(d2) / q.weight;
         if (c->id == q.current || c->id == q.previous) score -= near_last_weight;
         if (score < near_min_score || score <= best_score) continue;
         if (q.entity && !c->free_for(q.entity, q.now)) continue;
@@ -209,6 +209,32 @@ cover_record* best_near(cover_manager& covers, const near_query& q) {
         best = c, best_score = score;
     }
     return best;
+}
+
+cover_record* random_walk(cover_manager& covers, cover_record* start, const cover_record* reached,
+                          uint32_t steps, uint32_t (*draw)()) {
+    if (!start) return nullptr;
+    const uint32_t count = covers.count();
+    covers.ensure_sorted();
+    const u_vector<cover_link_record>& links = covers.move_links();
+    cover_record* walk = start;
+    for (uint32_t i = 0; i < steps; ++i) {
+        cover_record* candidate = nullptr;
+        uint32_t lo = 0, hi = 0;
+        covers.move_links_from(walk->id, lo, hi);
+        for (const cover_link_record* l = links.begin() + lo; l != links.begin() + hi; ++l) {
+            if (!l->to.valid || l->to.id >= count) continue;
+            cover_record* to = covers.record(uint16_t(l->to.id));
+            const cover_type* t = to ? covers.type_of(*to) : nullptr;
+            if (!t || to == walk || t->kind != perch_kind) continue;
+            const float u = float(draw()) * (1.0f / 32767.0f);
+            if (!candidate || u < 0.43f) candidate = to;
+            if (u < 0.12f) break;
+        }
+        if (!candidate || candidate == start || candidate == reached) break;
+        walk = candidate;
+    }
+    return walk;
 }
 
 } // namespace harpy_perches

@@ -94,8 +94,17 @@ struct near_query {
     const weak_ref* entity = nullptr;
     uint32_t now = 0;
     const link_view* links = nullptr;
+    float weight = 10.0f; // metres a point of score costs
 };
 constexpr float near_score = 1.0f, near_weight = 10.0f, near_min_score = -0.5f, near_last_weight = 2.0f;
 cover_record* best_near(cover_manager& covers, const near_query& q);
+
+// Her aimless flight: up to steps hops over the move links from the start, each hop to one of the
+// walk cover's linked perches: each link to another perch draws u in [0, 1] (draw's value over
+// 32767); the first such perch, or any whose u is below 0.43, is the candidate, and a u below 0.12
+// ends the scan. The walk stops with no candidate or when it comes back to the start or to the
+// reached cover. The cover the walk ends on (the start when it went nowhere).
+cover_record* random_walk(cover_manager& covers, cover_record* start, const cover_record* reached,
+                          uint32_t steps, uint32_t (*draw)());
 
 } // namespace harpy_perches

@@ -393,7 +393,16 @@ bool ai_animation::path_to_goal_point(const char* name) {
         !s)
         return false;
     waypoint_path path;
-    if (!ground_leg(start, node, goal_node, path)) return false;
+    if (npc_->ai_flies()) {
+        // A flier goes from cover to cover: from the one near her to one near the goal, or the
+        // one her brain names.
+        if (!ground_path::build(goal, path, start, node, g->to_world(goal_node), goal_node, goal.tolerance,
+                                true, false, &current_search_limits, false) ||
+            path.empty())
+            return false;
+    } else if (!ground_leg(start, node, goal_node, path)) {
+        return false;
+    }
     goal.node = goal_node;
     if (!goal.position_set) {
         goal.position = path.front().pos;

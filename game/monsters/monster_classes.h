@@ -295,6 +295,12 @@ class harpy : public monster {
     uint8_t ai_cover_shape() const override { return perch_cover_shape; }
     // Her cover moves are flights along the cover links, never walks over the map.
     bool ai_flies() const override { return true; }
+    // With no perch she can reach near her goal, her brain names where she flies on from the one
+    // she is leaving.
+    cover_record* ai_flier_destination(const cover_record* from) const override {
+        harpy_brain_unit* b = harpy_brain();
+        return b && from ? b->next_cover(const_cast<cover_record*>(from)) : nullptr;
+    }
 
     using monster::bind_class_params;
     void bind_class_params(harpy_params* b, uobject_params* p);

@@ -8517,6 +8517,36 @@ TEST_F(arena_lone_monsters, theHarpyFindsHerPerchAndFliesPerchToPerchOverTheAren
     manager.unload();
 }
 
+// With no perch she can reach near her goal, the cover path asks her for where to fly on from
+// the perch she leaves: without target or enemy, a walk along her perch links from it, never back
+// onto it; she is at that perch meanwhile. Nothing to leave from: nowhere.
+TEST_F(arena_lone_monsters, theHarpyNamesAPerchHerLinksLeadToWhenNoneLiesNearHerGoal) {
+    manager.load_level("demo\\arena", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    manager.process_links();
+    auto* body = uobject_cast<harpy>(manager.find_by_name(str_shared("arena_harpy")).get<uobject>());
+    ASSERT_TRUE(body && body->harpy_brain());
+    harpy_brain_unit& h = *body->harpy_brain();
+    cover_manager& covers = g_level->covers;
+    cover_record* c = covers.find_by_name(str_shared("arena_harpy_perch_c"));
+    cover_record* d = covers.find_by_name(str_shared("arena_harpy_perch_d"));
+    ASSERT_TRUE(c && d);
+    EXPECT_EQ(body->ai_flier_destination(nullptr), nullptr);
+    std::set<const cover_record*> seen;
+    for (int i = 0; i < 40; ++i) {
+        cover_record* next = body->ai_flier_destination(d);
+        ASSERT_NE(next, nullptr) << "d's one perch link leads to c";
+        EXPECT_NE(next, d);
+        ASSERT_TRUE(covers.type_of(*next));
+        EXPECT_EQ(covers.type_of(*next)->kind, harpy_perches::perch_kind);
+        EXPECT_EQ(h.current_cover(), d);
+        seen.insert(next);
+    }
+    EXPECT_TRUE(seen.count(c)) << "one hop: c";
+    EXPECT_GT(seen.size(), 1u) << "more hops go past c";
+    manager.unload();
+}
+
 TEST_F(arena_lone_monsters, theHarpyInDangerFliesPerchToPerchByHerOwnTask) {
     crender* saved_render = g_render;
     anim_resource_manager* saved_anim = anim_manager();

@@ -437,3 +437,59 @@ TEST(harpy_chase_perch, aPerchIsReachedOnlyOverLinksHerRuleLetsHerTake) {
     EXPECT_TRUE(harpy_perches::reachable(level.covers, 0, 1, &v));
     EXPECT_TRUE(harpy_perches::reachable(level.covers, 2, 1, &v)) << "round by 0";
 }
+
+// ---- her aimless flight over the perch links ---------------------------------------------------
+
+namespace {
+
+// The draws a walk takes, in turn, as fractions of the generator's range.
+std::vector<float> g_draws;
+size_t g_drawn = 0;
+uint32_t next_draw() {
+    const float u = g_drawn < g_draws.size() ? g_draws[g_drawn] : 0.99f;
+    ++g_drawn;
+    return uint32_t(u * 32767.0f);
+}
+
+// Perches 0 to 3 and a plain cover 4: 0 -> 4 (no perch: drawn for never), 0 -> 1, 0 -> 2, 1 -> 3,
+// 2 -> 0, 3 -> 1.
+struct walk_case {
+    const char* what;
+    int start, reached;
+    uint32_t steps;
+    std::vector<float> draws;
+    int expected;
+    size_t drawn;
+};
+
+class harpy_random_walk : public ::testing::TestWithParam<walk_case> {};
+
+TEST_P(harpy_random_walk, hopsOverPerchLinksByTheDrawsUntilItComesBack) {
+    const walk_case& c = GetParam();
+    perch_table level({{{0.0f, 0.0f, 0.0f}},
+                       {{5.0f, 0.0f, 0.0f}},
+                       {{0.0f, 0.0f, 5.0f}},
+                       {{10.0f, 0.0f, 0.0f}},
+                       {{-5.0f, 0.0f, 0.0f}, plain}},
+                      {{0, 4}, {0, 1}, {0, 2}, {1, 3}, {2, 0}, {3, 1}});
+    g_draws = c.draws;
+    g_drawn = 0;
+    cover_record* reached = c.reached >= 0 ? level.at(uint16_t(c.reached)) : nullptr;
+    EXPECT_EQ(id_of(harpy_perches::random_walk(level.covers, level.at(uint16_t(c.start)), reached, c.steps,
+                                               next_draw)),
+              c.expected)
+        << c.what;
+    EXPECT_EQ(g_drawn, c.drawn) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, harpy_random_walk,
+    ::testing::Values(
+        walk_case{"the first perch linked, a later one only below 0.43", 0, -1, 1, {0.5f, 0.5f}, 1, 2},
+        walk_case{"a later perch drawn below 0.43", 0, -1, 1, {0.5f, 0.42f}, 2, 2},
+        walk_case{"a draw below 0.12 ends the scan", 0, -1, 2, {0.1f, 0.2f}, 3, 2},
+        walk_case{"back at its start the walk ends", 1, -1, 5, {}, 3, 2},
+        walk_case{"the reached cover ends it where it began", 0, 1, 3, {}, 0, 2},
+        walk_case{"no perch linked: nowhere", 4, -1, 3, {}, 4, 0}));
+
+} // namespace

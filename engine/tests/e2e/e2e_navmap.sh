@@ -627,6 +627,11 @@ if [[ -z "$listener_was" || "$listener_was" =~ -\>\ free(,|$) ]]; then
 else
   echo "NOTE: the listener was alarmed before the player's own jump: $listener_was"
 fi
+# Her enemy, put 21 m east of her perches, has no perch near him: her chase finds none, and her
+# chase straight at him has no perch she can reach near him either, so her brain flies her on over
+# her perch links from the one she is at.
+wait_for "$work/save.log" '^\* \[ai\] harpy arena_harpy: flies on from perch "arena_harpy_perch_[a-e]" to "arena_harpy_perch_[a-e]"$' 30 ||
+  fail "the harpy chasing a far enemy was not flown on by her brain: $(grep -F 'harpy arena_harpy' "$work/save.log" | tail -2 | tr '\n' ' ')"
 type_line "$work/save.log" "gamesave watch"
 wait_for "$work/save.log" 'content_open: [A-Za-z_]*watch \[write\]' 60 || fail "the watcher's save was not written"
 loaded='^\* \[ai\] groups loaded: 1[67], whole'
