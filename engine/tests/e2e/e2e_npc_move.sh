@@ -829,7 +829,7 @@ grep -qxF '* [ai] combat: arena_fighter_b aims at where it last saw its enemy' "
   fail "the open fighter never aimed at its enemy's last seen place: $(grep -cF 'combat: arena_fighter_b' "$work/move.log") lines of its fight"
 clean_log "$work/move.log" "the arena's walk"
 
-printf 'g_god on\r\nai_log_move 1\r\nai_log_path 1\r\nai_log_scripts 1\r\nnpc_order arena_npc_west_b map -3 0 -6 3\r\nai_patrol arena_npc_west_a arena_patrol_a\r\nai_patrol arena_simple arena_simple_post_a\r\nai_cover_path arena_npc_east arena_platform_foot arena_platform_top\r\nai_move arena_npc_west_b -14.5 2.5 7 0.5\r\nai_log_motor 1\r\nai_sprint_move arena_walker -2 0 -8.5 0.5\r\nnpc_order arena_watcher follow arena_npc_west_a\r\n' > "$save_dir/patrol.cfg"
+printf 'g_god on\r\nai_log_move 1\r\nai_log_path 1\r\nai_log_scripts 1\r\nnpc_order arena_npc_west_b map -3 0 -6 3\r\nai_patrol arena_npc_west_a arena_patrol_a\r\nai_patrol arena_simple arena_simple_post_a\r\nai_cover_path arena_npc_east arena_platform_foot arena_platform_top\r\nai_move arena_npc_west_b -14.5 2.5 7 0.5\r\nai_log_motor 1\r\nai_sprint_move arena_walker -2 0 -8.5 0.5\r\nnpc_order arena_watcher follow arena_npc_west_a\r\nnpc_order arena_listener lead arena_player arena_lead_goal\r\n' > "$save_dir/patrol.cfg"
 run_arena "$work/patrol.log" -cfg patrol.cfg -map 'demo\arena'
 wait_for "$work/patrol.log" '^\* \[loader\] map loaded in ' 60 || fail "the arena did not load (the patrol)"
 # "ai_sprint_move": the walker, its movement type set to sprint, runs its 7 m along the south wall
@@ -939,6 +939,18 @@ if [[ "$facing" == *"turns toward"* ]]; then
   wait_more "$work/patrol.log" '^\* \[ai\] script: arena_watcher part_face_reasonable completes$' "$done_before" 30 ||
     fail "the follower's turn toward its leader did not end facing it"
 fi
+# The listener, told to lead the player to the lead goal south of the platform, walks round the
+# platform to it and, with the player within its success distance there, calls the lead done.
+wait_for "$work/patrol.log" '^\* \[npc\] arena_listener: lead \[arena_player\] started, task "lead" script [0-9]+$' 30 ||
+  fail "the listener did not start leading: $(grep -m2 -F 'arena_listener' "$work/patrol.log" | tr '\n' ' ')"
+wait_for "$work/patrol.log" '^\* \[ai\] escort: arena_listener fires "succeed"$' 60 ||
+  fail "the lead never succeeded: $(grep -E 'arena_listener (part|goes|ends)' "$work/patrol.log" | tail -3 | tr '\n' ' ')"
+led=$(grep -m1 -E '^\* \[ai\] move: arena_listener ends goal type 4 at ' "$work/patrol.log")
+[[ "$led" =~ at\ (1[1-4]\.[0-9]+)\ [-0-9.]+\ ([0-3]\.[0-9]+),\ ([0-9.]+)\ m\ from\ the\ goal$ ]] &&
+  awk -v d="${BASH_REMATCH[3]}" 'BEGIN { exit !(d <= 2.0) }' || fail "the leader did not walk to the lead goal: ${led:-no walk}"
+succeeded_at=$(grep -n -m1 -F '* [ai] escort: arena_listener fires "succeed"' "$work/patrol.log" | cut -d: -f1)
+head -n "$succeeded_at" "$work/patrol.log" | grep -qE '^\* \[ai\] move: arena_listener ends goal type 4 at ' ||
+  fail "the lead succeeded before the leader reached its goal"
 wait_for "$work/patrol.log" '^\* \[ai\] move: arena_npc_east ends goal type 9 at ' 60 ||
   fail "the walk round the covers did not end: $(grep -F 'move: arena_npc_east' "$work/patrol.log" | tail -1)"
 walked=$(grep -m1 -E '^\* \[ai\] move: arena_npc_east ends goal type 9 at ' "$work/patrol.log")
