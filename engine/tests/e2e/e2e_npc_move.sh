@@ -939,6 +939,10 @@ if [[ "$facing" == *"turns toward"* ]]; then
   wait_more "$work/patrol.log" '^\* \[ai\] script: arena_watcher part_face_reasonable completes$' "$done_before" 30 ||
     fail "the follower's turn toward its leader did not end facing it"
 fi
+# The arena's escort script ("vs_signal arena_escort") sets the listener to lead the player and the
+# watcher to follow it instead; they go on while the east character walks and vaults.
+escort_from=$(($(wc -l <"$work/patrol.log") + 1))
+type_text "vs_signal arena_escort"
 wait_for "$work/patrol.log" '^\* \[ai\] move: arena_npc_east ends goal type 9 at ' 60 ||
   fail "the walk round the covers did not end: $(grep -F 'move: arena_npc_east' "$work/patrol.log" | tail -1)"
 walked=$(grep -m1 -E '^\* \[ai\] move: arena_npc_east ends goal type 9 at ' "$work/patrol.log")
@@ -961,6 +965,34 @@ wait_for "$work/patrol.log" '^\* \[ai\] move: arena_npc_east ends goal type 6 at
 vaulted=$(grep -m1 -E '^\* \[ai\] move: arena_npc_east ends goal type 6 at ' "$work/patrol.log")
 [[ "$vaulted" =~ at\ (5\.[0-9]+)\ [-0-9.]+\ (-[23]\.[0-9]+),\ ([0-9.]+)\ m\ from\ the\ goal$ ]] &&
   awk -v d="${BASH_REMATCH[3]}" 'BEGIN { exit !(d <= 0.6) }' || fail "the vault did not land at the east cover: $vaulted"
+# The escort: the listener walks round the platform to the lead goal south of it and, with the
+# player within its success distance there, calls the lead done, the script hearing it; the
+# watcher, its leader now the player, finds it far, walks to it and finds it OK.
+escorted() { tail -n +"$escort_from" "$work/patrol.log" >"$work/escort.log"; }
+for ((i = 0; i < 600; i++)); do
+  escorted
+  grep -qxF 'arena escort: the leader succeeds' "$work/escort.log" && grep -qxF 'arena escort: the leader is OK' "$work/escort.log" && break
+  sleep 0.1
+done
+grep -qxF 'arena escort: the leader succeeds' "$work/escort.log" ||
+  fail "the lead never succeeded: $(grep -E 'arena_listener (part|goes|ends)|escort: arena_listener' "$work/escort.log" | tail -3 | tr '\n' ' ')"
+(($(grep -cxF '* [ai] escort: arena_listener fires "succeed"' "$work/escort.log") == 1)) ||
+  fail "the lead did not succeed once"
+led=$(grep -m1 -E '^\* \[ai\] move: arena_listener ends goal type 4 at ' "$work/escort.log")
+[[ "$led" =~ at\ (1[1-4]\.[0-9]+)\ [-0-9.]+\ ([0-3]\.[0-9]+),\ ([0-9.]+)\ m\ from\ the\ goal$ ]] &&
+  awk -v d="${BASH_REMATCH[3]}" 'BEGIN { exit !(d <= 2.0) }' || fail "the leader did not walk to the lead goal: ${led:-no walk}"
+succeeded_at=$(grep -n -m1 -F '* [ai] escort: arena_listener fires "succeed"' "$work/escort.log" | cut -d: -f1)
+head -n "$succeeded_at" "$work/escort.log" | grep -qE '^\* \[ai\] move: arena_listener ends goal type 4 at ' ||
+  fail "the lead succeeded before the leader reached its goal"
+grep -qxF 'arena escort: the leader is OK' "$work/escort.log" ||
+  fail "the watcher never caught up with the player: $(grep -E 'arena_watcher (goes|ends)|escort: arena_watcher' "$work/escort.log" | tail -3 | tr '\n' ' ')"
+far_at=$(grep -n -m1 -xF 'arena escort: the leader is far' "$work/escort.log" | cut -d: -f1)
+ok_at=$(grep -n -m1 -xF 'arena escort: the leader is OK' "$work/escort.log" | cut -d: -f1)
+[[ -n $far_at ]] && ((far_at < ok_at)) || fail "the watcher found the player OK without finding it far first"
+caught=$(tail -n +"$far_at" "$work/escort.log" | grep -m1 -E '^\* \[ai\] move: arena_watcher ends goal type 4 at ')
+[[ "$caught" =~ at\ ([0-9.]+)\ [-0-9.]+\ ([0-9.]+),\ ([0-9.]+)\ m\ from\ the\ goal$ ]] &&
+  awk -v x="${BASH_REMATCH[1]}" -v z="${BASH_REMATCH[2]}" 'BEGIN { d = sqrt((x - 15) ^ 2 + (z - 9) ^ 2); exit !(d <= 3.0) }' ||
+  fail "the watcher did not end its walk beside the player: ${caught:-no walk}"
 # The east room's watch group, idle so far, is set on the player ("vs_signal arena_watchmen"): each
 # watchman takes the pack's circle at the group's radius, one attacks and the others wait on the
 # ring, going round it or keeping their distance. The console's heavy hit kills the fourth: the
