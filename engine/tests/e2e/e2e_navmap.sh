@@ -354,8 +354,9 @@ wait_for "$work/arena.log" '^\* \[game\] ice arena_ice cracks under the dead har
   fail "the dead harpy did not crack the ice under her: $(grep -m1 -F 'ice arena_ice' "$work/arena.log")"
 [[ $(grep -c -F 'ice arena_ice cracks under' "$work/arena.log") == 1 ]] || fail "the ice under the harpy cracked more than once"
 # The listener's idle glances take the lamp before its eyes; a glance leaves the object alone for
-# 8.5 s, whoever looked at it last.
-wait_for "$work/arena.log" '^\* \[ai\] look: arena_listener turns to arena_lamp, ' 30 ||
+# 8.5 s, whoever looked at it last (the gunner glances at it too, so the listener may wait a turn
+# or two).
+wait_for "$work/arena.log" '^\* \[ai\] look: arena_listener turns to arena_lamp, ' 60 ||
   fail "the listener never glanced at the lamp: $(grep -F 'look: arena_listener' "$work/arena.log" | tail -3 | tr '\n' ' ')"
 again=$(grep -E '^\* \[ai\] look: arena_listener turns to arena_lamp, [0-9]+ ms after' "$work/arena.log" |
   sed -E 's/^.*, ([0-9]+) ms after.*$/\1/' | awk '$1 < 8500' | head -1)
