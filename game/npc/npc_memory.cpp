@@ -326,7 +326,18 @@ uint32_t base_npc::ai_look_me_points(vec3f (&out)[5]) const {
 void base_npc::ai_interest_looked_at(const weak_ref& o, uint32_t now) const {
     uobject* e = entity_of(o);
     auto* i = e ? static_cast<interest_params*>(e->get_interest_record()) : nullptr;
-    if (i) i->last_look_time = now;
+    if (!i) return;
+    // The time is the object's, whoever looked: the glance rules keep everyone off it for a while.
+    // Characters are looked at for what they do, not for their interest: only things are told.
+    if (g_log_look && !uobject_cast<centity>(e)) {
+        if (i->last_look_time)
+            log_printf("* [ai] look: %s turns to %s, %u ms after anyone last looked at it", ai_npc_name(),
+                       g_memory_world.object_name(o), now - i->last_look_time);
+        else
+            log_printf("* [ai] look: %s turns to %s, the first to look at it", ai_npc_name(),
+                       g_memory_world.object_name(o));
+    }
+    i->last_look_time = now;
 }
 
 bool base_npc::mental_state(uint8_t& state) const {

@@ -65,7 +65,7 @@ wait_exit "$yard_pid" 60 || fail "the yard did not quit"
 clean_log "$work/yard.log" "the yard's covers"
 
 # The arena hosts its network game on a port of its own, not the default another run may hold.
-printf 'net_port %s\r\nr_quality_level 0\r\nai_log_nav 1\r\nai_log_covers 1\r\nai_log_groups 1\r\nai_group_obstacle arena_west door_a 1\r\nai_log_mental 1\r\nai_log_look 1\r\nai_log_vision 1\r\nai_noise -6 0 4 7\r\nai_noise 0 0 0 7 arena_lamp\r\nai_noise -5 0 3 7 arena_gone_emitter\r\nai_noise 15 0 9 2 arena_player\r\nai_hit arena_harpy 1000\r\ng_log_ice 1\r\nai_log_scripts 1\r\nai_script arena_nosalis arena_nosalis_choose\r\nai_script arena_walker arena_stroll\r\n' "$(free_port)" > "$user_dir/navmap.cfg"
+printf 'net_port %s\r\nr_quality_level 0\r\nai_log_nav 1\r\nai_log_covers 1\r\nai_log_groups 1\r\nai_group_obstacle arena_west door_a 1\r\nai_log_mental 1\r\nai_log_look 1\r\nai_log_vision 1\r\nai_noise -6 0 4 7\r\nai_noise 0 0 0 7 arena_toy\r\nai_noise -5 0 3 7 arena_gone_emitter\r\nai_noise 15 0 9 2 arena_player\r\nai_hit arena_harpy 1000\r\ng_log_ice 1\r\nai_log_scripts 1\r\nai_script arena_nosalis arena_nosalis_choose\r\nai_script arena_walker arena_stroll\r\n' "$(free_port)" > "$user_dir/navmap.cfg"
 (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES LANG=C \
    HOME="$home" XDG_RUNTIME_DIR="$work/run" TMPDIR="$work/run" ORVEL_ONLINE=0 ORVEL_MESSAGE_BOX=default \
    SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/arena.raw" \
@@ -199,15 +199,15 @@ for npc in arena_npc_west_a arena_npc_west_b; do
   wait_for "$work/arena.log" "^\* \[ai\] memory: $npc's danger is at -6\.0 0\.0 4\.0 \((heard)?\), squad mask [1-9][0-9]*$" 30 ||
     fail "$npc does not remember the shot's place: $(grep -F "memory: $npc" "$work/arena.log" | tail -1)"
 done
-# A shot that follows the lamp is heard where the lamp is, not where it was typed; one whose
-# emitter is gone is heard by nobody (a sourceless sound would pass for the player's).
-wait_for "$work/arena.log" '^\* \[ai\] noise "st_shot" at 0\.0 0\.0 0\.0, following arena_lamp$' 60 ||
+# A shot that follows the dark child's toy is heard where the toy is, not where it was typed; one
+# whose emitter is gone is heard by nobody (a sourceless sound would pass for the player's).
+wait_for "$work/arena.log" '^\* \[ai\] noise "st_shot" at 0\.0 0\.0 0\.0, following arena_toy$' 60 ||
   fail "the followed noise was not made: $(grep -F '[ai] noise' "$work/arena.log" | tail -2)"
 wait_for "$work/arena.log" '^\* \[ai\] noise "st_shot" at -5\.0 0\.0 3\.0, following arena_gone_emitter \(gone\)$' 60 ||
   fail "the gone emitter's noise was not made: $(grep -F '[ai] noise' "$work/arena.log" | tail -2)"
 for npc in arena_npc_west_a arena_npc_west_b; do
-  wait_for "$work/arena.log" "^\* \[ai\] memory: $npc hears \"st_shot\" at -4\.0 [0-9.]+ 4\.0, power 0\.[0-9]+$" 30 ||
-    fail "$npc did not hear the lamp's shot at the lamp: $(grep -F "memory: $npc hears" "$work/arena.log" | tail -2)"
+  wait_for "$work/arena.log" "^\* \[ai\] memory: $npc hears \"st_shot\" at -3\.0 [0-9.]+ 5\.0, power 0\.[0-9]+$" 30 ||
+    fail "$npc did not hear the toy's shot at the toy: $(grep -F "memory: $npc hears" "$work/arena.log" | tail -2)"
   wait_for "$work/arena.log" "^\* \[ai\] memory: $npc does not hear \"st_shot\": its source is gone$" 30 ||
     fail "$npc heard a shot whose emitter is gone: $(grep -F "memory: $npc" "$work/arena.log" | tail -2)"
 done
@@ -353,6 +353,14 @@ grep -qE '^\* \[ai\] harpy arena_harpy dies -?0\.0[0-9] m above the map$' "$work
 wait_for "$work/arena.log" '^\* \[game\] ice arena_ice cracks under the dead harpy arena_harpy$' 10 ||
   fail "the dead harpy did not crack the ice under her: $(grep -m1 -F 'ice arena_ice' "$work/arena.log")"
 [[ $(grep -c -F 'ice arena_ice cracks under' "$work/arena.log") == 1 ]] || fail "the ice under the harpy cracked more than once"
+# The listener's idle glances take the lamp before its eyes; a glance leaves the object alone for
+# 8.5 s, whoever looked at it last (the gunner glances at it too, so the listener may wait a turn
+# or two).
+wait_for "$work/arena.log" '^\* \[ai\] look: arena_listener turns to arena_lamp, ' 60 ||
+  fail "the listener never glanced at the lamp: $(grep -F 'look: arena_listener' "$work/arena.log" | tail -3 | tr '\n' ' ')"
+again=$(grep -E '^\* \[ai\] look: arena_listener turns to arena_lamp, [0-9]+ ms after' "$work/arena.log" |
+  sed -E 's/^.*, ([0-9]+) ms after.*$/\1/' | awk '$1 < 8500' | head -1)
+[[ -z "$again" ]] || fail "the listener glanced at the lamp again $again ms after it was last looked at"
 grep -qF '![PE]' "$work/arena.log" && fail "the path-finding kit reported: $(grep -m1 -F '![PE]' "$work/arena.log")"
 "$wm_close" "Orvel Nivra" || fail "no window to close"
 wait_exit "$game_pid" 60 || fail "the game did not quit"
