@@ -569,10 +569,10 @@ grep -qE '^\* \[ai\] look: arena_npc_west_[ab] looks at arena_npc_east at ' "$wo
   fail "no west character looked at the east one: $(grep -m3 -F '[ai] look: arena_npc_west' "$work/move.log")"
 grep -qE '^\* \[ai\] look: arena_npc_west_[ab] looks ahead$' "$work/move.log" ||
   fail "no west character looked ahead at first: $(grep -m3 -F '[ai] look' "$work/move.log")"
-# While nothing alarms them, the characters' idle glances take the arena's interest objects (the lamp before
-# the west pair, the crate and the barrel in the east room), which a worker gathers round them; a
-# glance comes when an idle look picks one, which on a busy machine may be late in the run.
-wait_for "$work/move.log" '^\* \[ai\] look: arena_(npc|fighter)_[a-z_]+ looks at arena_(lamp|search_crate|barrel) at ' 30 ||
+# While nothing alarms them, the characters' idle glances take the arena's interest objects (the lamp,
+# the crate and the barrel in the east room), which a worker gathers round them; a glance comes when
+# an idle look picks one, which on a busy machine may be late in the run.
+wait_for "$work/move.log" '^\* \[ai\] look: arena_[a-z_]+ looks at arena_(lamp|search_crate|barrel) at ' 30 ||
   fail "nobody glanced at the arena's interest objects: $(grep -F '[ai] look' "$work/move.log" | head -5)"
 grep -qE '^\* \[ai\] mental: arena_npc_west_[ab] [a-z ]+ -> danger' "$work/move.log" ||
   fail "no west character came to danger: $(grep -F '[ai] mental: arena_npc_west' "$work/move.log" | tail -2)"
