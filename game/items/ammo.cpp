@@ -571,20 +571,27 @@ void heap::start_use(uobject* user) {
     if (!user || (state_flags & uobject_destroying)) return;
     human* h = uobject_cast<human>(user);
     inventory* inv = h ? h->get_inventory() : nullptr;
+    // Whether the use moved anything: a delivery heap's tick that hands nothing is no take.
+    bool took = false;
     // The money is moved once: a second entrant of the same frame finds none left.
     if (money_stor && inv && inv->is_player_inventory()) {
+        took = true;
         static_cast<player_inventory*>(inv)->change_money(
             int32_t(money_stor > 0x7FFFFFFFu ? 0x7FFFFFFFu : money_stor));
         money_stor = 0;
     }
     // The taker's firearms take the boxes of their rounds first.
-    if (inv && inv->can_take_ammo(this)) inv->take_ammo(this);
+    if (inv && inv->can_take_ammo(this)) {
+        inv->take_ammo(this);
+        took = true;
+    }
     if (inv && inv->is_player_inventory()) {
         player_inventory& taker = *static_cast<player_inventory*>(inv);
         player_inventory::loot_summary loot;
         for (uint32_t n = 0; n < player_inventory::loot_kinds; ++n)
             if (const heap_kind* k = heap_kind_of(loot.entries[n].kind)) loot.maximum[n] = this->*k->count;
         if (taker.collect_loot(this, loot)) {
+            took = true;
             heap_take_event e;
             e.taker = user->id;
             e.heap = id;
@@ -598,8 +605,10 @@ void heap::start_use(uobject* user) {
             heap_give_contents(user, e.amounts);
         }
     }
-    // The taker says so: its line for money, else for loot.
-    if (h) h->start_activity(heap_type == 1 ? money_taken_phrase : loot_taken_phrase, false, 0);
+    // The taker says so: its line for money, else for loot. The delivery heap hands over on every
+    // tick to whoever stands in it: only a tick that handed something is said.
+    if (h && (took || heap_type != 2))
+        h->start_activity(heap_type == 1 ? money_taken_phrase : loot_taken_phrase, false, 0);
     // A delivery heap keeps its sphere running when emptied: something may be put into it again.
     // A money drop goes once its money is paid.
     if (((heap_empty() && heap_type != 2) || (heap_type == 1 && money_stor == 0)) && g_entity_manager)

@@ -1346,8 +1346,9 @@ class cplayer : public human,
     bool analog_move = false, stick_walk = false;
     uint8_t evade_state = 0;
     uint32_t evade_dir = 0;
-    // A damage block of sprinting, until the game time given.
-    bool sprint_damage_block = false;
+    // A damage block of sprinting, until the game time given: the second sprint blocker of
+    // flags0, so that it stops a sprint under way and is saved with the other flags.
+    static constexpr uint32_t sprint_damage_flag = 3;
     bool sprint_track_disabled = false;
     uint32_t sprint_damage_until = 0;
     // The ladder in use and the ladder whose zone the player stands in (set by the zone).

@@ -133,7 +133,7 @@ void cplayer::ai_heavy_damage_taken() {
     const uint64_t end =
         uint64_t(g_engine.timer.game_ms) + (player_params ? player_params->sprint_crit_cooldown : 0u);
     const uint32_t until = end > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(end);
-    sprint_damage_block = true;
+    flags0[sprint_damage_flag] = true;
     if (until > sprint_damage_until) sprint_damage_until = until;
     if (g_log_player.get())
         log_printf("* [player] heavy hit: no sprint until %u ms", unsigned(sprint_damage_until));

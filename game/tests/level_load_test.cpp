@@ -6654,18 +6654,23 @@ TEST_F(level_load, theYardsDeliveryHeapHandsItsRoundsToThePlayerInItsSphereOnIts
     };
     h->on_deferred_notify(player->get_self_ref(), 0); // the sphere's enter report
     h->on_deferred_notify(player->get_self_ref(), 0); // told twice: one leave report still counts
+    human* taker = uobject_cast<human>(player);
+    ASSERT_NE(taker, nullptr);
+    // The taker's line is said only by a tick that handed something over.
     const struct {
         uint32_t at;
         bool refill, leave, enter;
         uint32_t rounds;
+        bool said;
         const char* what;
     } steps[] = {
-        {298, false, false, false, 90, "before the first tick"},
-        {299, false, false, false, 100, "the first tick"},
-        {300, true, false, false, 100, "between the ticks"},
-        {1298, false, false, false, 100, "a millisecond before the second"},
-        {1299, false, true, false, 100, "gone out of the sphere"},
-        {2299, false, false, true, 120, "back in, what was put in fills the box to its 120"},
+        {298, false, false, false, 90, false, "before the first tick"},
+        {299, false, false, false, 100, true, "the first tick"},
+        {300, true, false, false, 100, false, "between the ticks"},
+        {1298, false, false, false, 100, false, "a millisecond before the second"},
+        {1299, false, true, false, 100, false, "gone out of the sphere"},
+        {2299, false, false, true, 120, true, "back in, what was put in fills the box to its 120"},
+        {3299, false, false, false, 120, false, "a full box: the tick hands nothing"},
     };
     for (const auto& s : steps) {
         if (s.refill) {
@@ -6675,8 +6680,10 @@ TEST_F(level_load, theYardsDeliveryHeapHandsItsRoundsToThePlayerInItsSphereOnIts
         }
         if (s.leave) h->on_deferred_notify(player->get_self_ref(), 1);
         if (s.enter) h->on_deferred_notify(player->get_self_ref(), 0);
+        taker->danger_activities[0].name = str_shared();
         at(start + s.at);
         EXPECT_EQ(box->get_count(), s.rounds) << s.what;
+        EXPECT_EQ(taker->danger_activities[0].name == str_shared("loot_taken"), s.said) << s.what;
     }
     EXPECT_EQ(manager.get_by_id(260).get<uobject>(), h) << "an emptied delivery heap stays";
     EXPECT_TRUE(h->sphere_on());

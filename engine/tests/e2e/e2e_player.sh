@@ -459,6 +459,8 @@ if [[ $mode == use ]]; then
   # The taker says its line for loot (the delivery heap at the start made it say it once before).
   said='^NPC \[yard_player\] takes speech activity 44 "loot_taken"$'
   says=$(count "$log" "$said")
+  # Its later ticks find it emptied, and a tick that hands nothing says nothing.
+  ((says == 1)) || fail "the delivery heap's line was said $says times: $(grep -a 'speech activity 44' "$log" | tail -2 | tr '\n' ';')"
   press_until "$log" e 0 "${aim}use 'yard_loot_heap'\$" 10 "E did not use the loot heap"
   wait_more "$log" "$said" "$says" 10 || fail "the player taking the loot said nothing: $(grep -a 'speech activity' "$log" | tail -2)"
   "$x_keys" "Orvel Nivra" z || fail "no key for the crouch"

@@ -386,7 +386,7 @@ bool cplayer::on_action_press(uint32_t action, uint32_t a, uint32_t b, bool pad)
     uint32_t& r = move_state_target;
     const uint32_t ladder_bit = ladder_linked() ? move_ladder : 0u;
     // A sprint blocked by damage waits for its time to pass.
-    const bool sprint_blocked = sprint_damage_block && g_engine.timer.game_ms < sprint_damage_until;
+    const bool sprint_blocked = flags0[sprint_damage_flag] && g_engine.timer.game_ms < sprint_damage_until;
     // A direction or jump let go within the frame of its press still counts for that frame.
     uint32_t& tapped = move_state_tapped;
     switch (action) {
@@ -422,12 +422,12 @@ bool cplayer::on_action_press(uint32_t action, uint32_t a, uint32_t b, bool pad)
         r &= ~move_crouch;
         if (sprint_blocked) return true;
         r |= move_sprint;
-        sprint_damage_block = false;
+        flags0[sprint_damage_flag] = false;
         return true;
     case action_sprint_toggle:
         if (sprint_blocked) return true;
         r ^= move_sprint;
-        sprint_damage_block = false;
+        flags0[sprint_damage_flag] = false;
         return true;
     case action_accel:
         r |= move_walk;

@@ -818,7 +818,7 @@ TEST_F(player_movement, scrambledControlsMapTheMovementKeysAndTheirReleasesOutla
 }
 
 TEST_F(player_movement, aSprintBlockedByDamageWaitsForItsTime) {
-    p->sprint_damage_block = true;
+    p->flags0[cplayer::sprint_damage_flag] = true;
     p->sprint_damage_until = g_engine.timer.game_ms + 100;
     p->move_state_target = move_crouch;
     EXPECT_TRUE(p->on_action_press(14, 0, 0, false));
@@ -826,7 +826,7 @@ TEST_F(player_movement, aSprintBlockedByDamageWaitsForItsTime) {
     g_engine.timer.game_ms += 100;
     p->on_action_press(14, 0, 0, false);
     EXPECT_EQ(p->move_state_target, move_sprint);
-    EXPECT_FALSE(p->sprint_damage_block);
+    EXPECT_FALSE(p->flags0[cplayer::sprint_damage_flag]);
 }
 
 // A heavy hit the brain tells of blocks sprinting for the class's cooldown; a later, shorter block
@@ -835,17 +835,25 @@ TEST_F(player_movement, aHeavyHitBlocksSprintingForTheClassCooldown) {
     params.sprint_crit_cooldown = 2000;
     const uint32_t now = g_engine.timer.game_ms;
     p->ai_heavy_damage_taken();
-    EXPECT_TRUE(p->sprint_damage_block);
+    EXPECT_TRUE(p->flags0[cplayer::sprint_damage_flag]);
     EXPECT_EQ(p->sprint_damage_until, now + 2000);
     params.sprint_crit_cooldown = 500;
     p->ai_heavy_damage_taken();
     EXPECT_EQ(p->sprint_damage_until, now + 2000) << "a shorter block does not cut the first";
+    {
+        // A sprint under way stops at the hit: the block is one of the sprint's blockers.
+        p->move_state = move_forward | move_sprint;
+        player_move_carry carry;
+        const uint32_t s = p->update_move_flags(move_forward | move_sprint, p->move_state, 0.0f, carry.latch);
+        EXPECT_EQ(s & move_sprint, 0u) << "the running sprint ends";
+        p->move_state = 0;
+    }
     EXPECT_TRUE(p->on_action_press(14, 0, 0, false));
     EXPECT_EQ(p->move_state_target & move_sprint, 0u) << "no sprint while blocked";
     g_engine.timer.game_ms = now + 2000;
     p->on_action_press(14, 0, 0, false);
     EXPECT_EQ(p->move_state_target & move_sprint, move_sprint) << "the block is over";
-    EXPECT_FALSE(p->sprint_damage_block);
+    EXPECT_FALSE(p->flags0[cplayer::sprint_damage_flag]);
 
     g_engine.timer.game_ms = 0xFFFFFF00u;
     params.sprint_crit_cooldown = 0x1000;

@@ -2457,6 +2457,63 @@ TEST_F(factory_fixture, theUnderbarrelKeyInMidReloadLeavesFromTheModesRestWithou
     g_engine.timer.game_ms = 0;
 }
 
+// A wish given while the tube loads aimed goes first when the load ends: the underbarrel key leaves
+// the mode from its rest; without one the tube is raised again.
+TEST_F(factory_fixture, aWishGivenDuringAnAimedReloadIsKeptOverTheRaise) {
+    std::string record = underbarrel_gun_record("wish_gun");
+    const std::string none = "magazine_size : u32 = 0";
+    record.replace(record.find(none), none.size(), "magazine_size : u32 = 2");
+    records.add(record, true);
+    const struct {
+        const char* what;
+        uint32_t action, flags; // given in the aimed reload (0: nothing)
+        uint8_t after_load, settled;
+    } cases[] = {
+        {"nothing asked: raised again", 0, 0, 50, 51},
+        {"the underbarrel key: the mode is left", 27, 1, 32, 0},
+    };
+    for (const auto& c : cases) {
+        firearm_scene sc(true);
+        ASSERT_TRUE(sc.ready());
+        entity_box under{create_entity(make_clsid("WEAPON_ITEM_NOOBEGUN"), key_of("wish_gun"))};
+        auto* gun = under ? uobject_cast<weapon_item_noobegun>(under.get()) : nullptr;
+        ASSERT_NE(gun, nullptr);
+        gun->gun.rounds_loaded = 1;
+        sc.w->set_loaded(20, true);
+        sc.w->attachment_bits |= weapon_magazined_base::attachment_mask(13);
+        sc.w->fsm.item_fsm::switch_state(0, 1);
+        sc.w->fsm.set_target_state(0);
+        weak_ref to;
+        to.set_object(sc.gun.get());
+        under->set_parent(to, 0);
+        g_engine.timer.game_ms = 1000;
+        const auto frame = [&] {
+            sc.w->anim.update(g_engine.timer.game_ms);
+            sc.w->fsm.update_transitions();
+            g_engine.timer.game_ms += 50;
+        };
+        sc.w->fsm.on_input(27, 1, 0);
+        frame();
+        frame();
+        sc.w->fsm.on_input(30, 1, 0);
+        frame();
+        ASSERT_EQ(sc.w->fsm.state, 51) << c.what;
+        sc.w->fsm.on_input(31, 1, 0);
+        sc.w->fsm.on_input(31, 0, 0);
+        frame();
+        ASSERT_EQ(sc.w->fsm.state, 54) << c.what;
+        if (c.action) sc.w->fsm.on_input(c.action, c.flags, 0);
+        EXPECT_EQ(sc.w->fsm.state, 54) << c.what << ": the load goes on";
+        frame();
+        EXPECT_EQ(gun->gun.rounds_loaded, 2u) << c.what;
+        EXPECT_EQ(sc.w->fsm.state, c.after_load) << c.what;
+        frame();
+        EXPECT_EQ(sc.w->fsm.state, c.settled) << c.what;
+        under->set_parent(weak_ref(), 0);
+    }
+    g_engine.timer.game_ms = 0;
+}
+
 // The rest a state comes back to: aiming stays, the aimed and the mode's shots and reloads to their
 // aim or rest, the left-hand and face states to theirs, anything else to idle; a state given is
 // taken as it is.

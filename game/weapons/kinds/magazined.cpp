@@ -1024,11 +1024,12 @@ void weapon_magazined_base::on_motion_end(uint32_t mark) {
     if (mark == weapon_state::e_noobe_aim_out && fsm.state == mark)
         return fsm.switch_state(weapon_state::e_noobe_idle, 1);
     if (mark == noobe_aim_reload && fsm.state == mark) {
-        // Loaded at the rest, the tube is raised again.
+        // Loaded at the rest, the tube is raised again, unless the holder asked for something else
+        // while it loaded (the mode left): that wish waits as the input.
         finish_underbarrel_reload();
         fsm.switch_state(weapon_state::e_noobe_idle, 1);
         set_status(0);
-        fsm.set_input_state(weapon_state::e_noobe_aim, false);
+        if (fsm.input() == noobe_aim_reload) fsm.set_input_state(weapon_state::e_noobe_aim, false);
         if (holder_wants_lowered())
             fsm.set_target_state(1);
         else

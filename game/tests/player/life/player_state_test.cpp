@@ -80,6 +80,7 @@ TEST_F(player_state, everyKeyReadsBackAsWrittenWithTheLoadsOwnRules) {
             p->move_state_target = 0x13;
             p->move_state = 0x21;
             p->sound_types[6] = 9;
+            p->ai_heavy_damage_taken();     // the damage blocker is a saved flag
             p->sprint_damage_until = 50400; // 400 ms left
             p->regen_state = 1;
             p->boost_time = 3.0f;
@@ -114,6 +115,7 @@ TEST_F(player_state, everyKeyReadsBackAsWrittenWithTheLoadsOwnRules) {
             EXPECT_EQ(q->move_state, 0x21u);
             EXPECT_EQ(q->sound_types[6], 9u);
             EXPECT_EQ(q->sprint_damage_until, 80400u) << "time left from the load's clock";
+            EXPECT_TRUE(q->flags0[cplayer::sprint_damage_flag]) << "a heavy hit's sprint block comes back";
             EXPECT_EQ(q->regen_state, 1u);
             EXPECT_EQ(q->evade_state, 2u);
             EXPECT_EQ(q->way_point_id, 321u);
