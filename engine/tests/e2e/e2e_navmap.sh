@@ -659,8 +659,10 @@ loaded_state() {  # npc, regex of its mental line's end
   told=$(tail -n +"$reloaded" "$work/save.log" | grep -n -m1 -E "^\\* \\[ai\\] mental: $1 free -> $2" | cut -d: -f1)
   [[ -n "$think" && -n "$told" ]] && (( told < think ))
 }
-loaded_state arena_watcher 'danger, target arena_player at ' ||
-  fail "the loaded watcher is not in danger from the player: $(tail -n +"$reloaded" "$work/save.log" | grep -m3 -F 'arena_watcher' | tr '\n' ' ')"
+# Its danger's target is what it fears most when loaded: the player it locked, or a fighter whose
+# shots put it in danger before the player came (its mental line did not change when it locked him).
+loaded_state arena_watcher 'danger, target arena_(player|fighter_[a-c]) at ' ||
+  fail "the loaded watcher is not in danger: $(tail -n +"$reloaded" "$work/save.log" | grep -m3 -F 'arena_watcher' | tr '\n' ' ')"
 loaded_state arena_listener '(disturbed|light alert|alert|uber alert|danger)' ||
   fail "the loaded listener is not alarmed: $(tail -n +"$reloaded" "$work/save.log" | grep -m3 -F 'arena_listener' | tr '\n' ' ')"
 "$wm_close" "Orvel Nivra" || fail "no window to close (the arena's save)"
