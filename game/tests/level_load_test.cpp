@@ -6412,13 +6412,24 @@ TEST_F(level_load, theYardPlayersKnivesShowInTheFirstPersonHandUntilTheLastIsThr
     }
     EXPECT_EQ(knives->throws, 2u);
     EXPECT_EQ(hand->visible_knives, 0u);
-    // The model has no motion of the blows: drawn all the same, a blow strikes and ends at once.
+    // The model has a motion of its own for every blow, the stab from the wound-up pose too, each
+    // lasting a while: a blow strikes at its motion's cue, not when it starts.
+    const hud_visual_params* hp = knives->anim.hud_params();
+    ASSERT_TRUE(hp && hp->hud_visual);
+    for (const char* blow : {"anim_attack_0_0", "anim_attack_0_1", "anim_attack_1_0", "anim_attack_1_1",
+                             "anim_attack_2_0", "anim_attack_aim"}) {
+        uint32_t ms = 0;
+        EXPECT_TRUE(request_duration(hp->hud_visual.get(), str_shared(blow), 1.0f, ms)) << blow;
+        EXPECT_GT(ms, 100u) << blow;
+    }
     ASSERT_FALSE(knives->own_params->event_melee_hit.empty());
     knives->fsm.on_input(30, 1, 0);
     knives->fsm.on_input(30, 0, 0);
     knives->fsm.update_transitions();
+    EXPECT_EQ(knives->fsm.state, 67);
+    EXPECT_EQ(knives->stabs, 0u) << "the blow's motion has not reached its strike";
+    knives->on_hud_motion_event(knives->own_params->event_melee_hit, 0.0f);
     EXPECT_EQ(knives->stabs, 1u);
-    EXPECT_EQ(knives->fsm.state, 0) << "the blow and its follow-through ended";
     knives->anim.visual_wanted = false;
     knives->anim.release_visual();
     manager.process_pending();

@@ -17,7 +17,8 @@
 # yard_blast" sets off its placed explosion. "gamesave held" keeps the rifle in the hands with its
 # magazine and the player's box lower than its 100 (90 and the delivery heap's 10), and the next run loads it back idle and drawn
 # with the same counts, the knife stuck in the board, the charges' and claymores' stacks and both
-# armed claymores with their triggers. The rifle
+# armed claymores with their triggers; there the rifle is let go and the rack's knives, taken in
+# its slot, stab their combo and from the wound-up pose. The rifle
 # carries its scope (a copy of the level's listed one) and its laser sight from the start and
 # loads back with the same ones; the laser's spot reddens the middle of the view (its beam handed to
 # the level) until "g_laser 0" puts it out (the beam taken back), and "g_laser 1" lights it again for the rest of the run; the pair others see on an
@@ -142,6 +143,38 @@ quit() {  # log label
   [[ -n "$rc" ]] || fail "Alt+F4 did not end $1"
 }
 
+turn_log="$work/hits.log"
+# Turns the view by the mouse until it looks within the tolerance of the heading and pitch given
+# (degrees), each turn's counts from the degrees a count the last turn gave; leaves pose there. The
+# rest lines come from the log in $turn_log.
+gain_x=0.1 gain_y=0.05
+turn_to() {  # heading pitch tolerance
+  local try d cx cy n next
+  for try in 1 2 3 4 5 6; do
+    d=$(awk -v p="$pose" -v h="$1" -v v="$2" -v t="$3" -v gx="$gain_x" -v gy="$gain_y" 'BEGIN {
+      split(p, q); dh = h - q[4]; while (dh > 180) dh -= 360; while (dh < -180) dh += 360; dv = v - q[5]
+      cx = (dh <= t && -dh <= t) ? 0 : dh / gx; cy = (dv <= t && -dv <= t) ? 0 : dv / gy
+      printf "%d %d", cx < 0 ? cx - 0.5 : cx + 0.5, cy < 0 ? cy - 0.5 : cy + 0.5 }')
+    read -r cx cy <<<"$d"
+    ((cx == 0 && cy == 0)) && return 0
+    n=$(rest_count "$turn_log")
+    "$x_keys" -r "$cx,$cy" "Orvel Nivra" || return 1
+    # A rest during the sweep (the sender held up for a frame) may be followed by the sweep's own.
+    if (($(rest_count "$turn_log") == n)); then
+      next=$(rest_next "$turn_log" "$n" 10) || return 1
+    else
+      next=$(rest_after "$turn_log" "$n" 10) || return 1
+    fi
+    d=$(awk -v a="$pose" -v b="$next" -v cx="$cx" -v cy="$cy" -v gx="$gain_x" -v gy="$gain_y" 'BEGIN {
+      split(a, p); split(b, q); dh = q[4] - p[4]; while (dh > 180) dh -= 360; while (dh < -180) dh += 360
+      if (cx >= 10 || cx <= -10) { g = dh / cx; if (g > 0.01 || g < -0.01) gx = g }
+      if (cy >= 10 || cy <= -10) { g = (q[5] - p[5]) / cy; if (g > 0.01 || g < -0.01) gy = g }
+      print gx, gy }')
+    read -r gain_x gain_y <<<"$d"
+    pose=$next
+  done
+  return 1
+}
 if [[ $mode == hits ]]; then
   events="$user_dir/hit_events.txt"
   rifle_hit='^hit: target \[range_board\], initiator \[yard_player\], power [0-9.]+, impulse [0-9.]+, type 5, flags 0x[0-9a-f]{4}, bone [0-9]+, radius 0, source 0x71871a27$'
@@ -159,36 +192,6 @@ if [[ $mode == hits ]]; then
   # Where the player stands and looks: "x y z heading pitch" (degrees, the heading turned right
   # from +z, the pitch down from level).
   rests() { rest_count "$work/hits.log"; }
-  # Turns the view by the mouse until it looks within the tolerance of the heading and pitch given
-  # (degrees), each turn's counts from the degrees a count the last turn gave; leaves pose there.
-  gain_x=0.1 gain_y=0.05
-  turn_to() {  # heading pitch tolerance
-    local try d cx cy n next
-    for try in 1 2 3 4 5 6; do
-      d=$(awk -v p="$pose" -v h="$1" -v v="$2" -v t="$3" -v gx="$gain_x" -v gy="$gain_y" 'BEGIN {
-        split(p, q); dh = h - q[4]; while (dh > 180) dh -= 360; while (dh < -180) dh += 360; dv = v - q[5]
-        cx = (dh <= t && -dh <= t) ? 0 : dh / gx; cy = (dv <= t && -dv <= t) ? 0 : dv / gy
-        printf "%d %d", cx < 0 ? cx - 0.5 : cx + 0.5, cy < 0 ? cy - 0.5 : cy + 0.5 }')
-      read -r cx cy <<<"$d"
-      ((cx == 0 && cy == 0)) && return 0
-      n=$(rests)
-      "$x_keys" -r "$cx,$cy" "Orvel Nivra" || return 1
-      # A rest during the sweep (the sender held up for a frame) may be followed by the sweep's own.
-      if (($(rests) == n)); then
-        next=$(rest_next "$work/hits.log" "$n" 10) || return 1
-      else
-        next=$(rest_after "$work/hits.log" "$n" 10) || return 1
-      fi
-      d=$(awk -v a="$pose" -v b="$next" -v cx="$cx" -v cy="$cy" -v gx="$gain_x" -v gy="$gain_y" 'BEGIN {
-        split(a, p); split(b, q); dh = q[4] - p[4]; while (dh > 180) dh -= 360; while (dh < -180) dh += 360
-        if (cx >= 10 || cx <= -10) { g = dh / cx; if (g > 0.01 || g < -0.01) gx = g }
-        if (cy >= 10 || cy <= -10) { g = (q[5] - p[5]) / cy; if (g > 0.01 || g < -0.01) gy = g }
-        print gx, gy }')
-      read -r gain_x gain_y <<<"$d"
-      pose=$next
-    done
-    return 1
-  }
   pose=$(rest_after "$work/hits.log" 0 20) || fail "the player logged no rest at the start"
   # Fire held until the magazine and its chamber are spent: the board's count reaches 31, or the
   # empty rifle goes into its reload (a shot that missed the board). Held longer, the reloads a
@@ -2057,6 +2060,67 @@ for pair in "$back" "$went"; do
   awk -v a="$stuck" -v b="$pair" 'BEGIN { split(a, p); split(b, q); d = 0; for (i = 1; i <= 3; i++) d += (p[i] - q[i]) ^ 2
     exit !(d < 0.25) }' || fail "the charge stuck at $stuck was at $pair after the load"
 done
+# The rack's three knives, kept in the rifle's slot: with the revolver drawn and the rifle let go
+# the player carries nothing else of that slot, so the rifle's key draws the knives the use key
+# takes. Aim pressed three times stabs the whole combo (67, 69, 71), each blow striking once; fire
+# held winds a knife up (2, 3) and aim then stabs from the wound-up pose (72) instead of throwing,
+# back at rest.
+knives='^\* \[weapon\] yard_rack_knives: '
+type_line "$work/load.log" "g_log_aim 1"
+type_line "$work/load.log" "g_log_hands 1"
+revolver='^\* \[weapon\] yard_player_revolver: '
+drawn=""
+for try in 1 2 3; do
+  "$x_keys" "Orvel Nivra" 1 || fail "no revolver key"
+  if wait_for "$work/load.log" "${revolver}state 12 \\(e_showing\\) -> 0 \\(e_idle\\)\$" 10; then drawn=1; break; fi
+done
+[[ -n $drawn ]] || fail "\"1\" did not draw the revolver: $(grep -a "$revolver" "$work/load.log" | grep -v motion | tail -2)"
+type_line "$work/load.log" "player_drop yard_player_ak_74"
+wait_for "$work/load.log" '^\* \[hands\] yard_player: yard_player_ak_74 leaves the hands, let go where it is$' 20 ||
+  fail "the dropped rifle did not leave the hands: $(grep -a '\[hands\]' "$work/load.log" | tail -2 | tr '\n' ';')"
+# From the player's place the rack's knives lie behind on the left, below the eyes.
+turn_log="$work/load.log"
+pose=$(rest_after "$turn_log" "$(($(rest_count "$turn_log") - 1))" 10) || fail "no rest line to look from"
+turn_to -114 37 4 || fail "the mouse did not turn the view down to the rack's knives: $pose"
+wait_for "$work/load.log" "^\\* \\[player\\] use target 'yard_rack_knives'\$" 10 ||
+  fail "the rack's knives did not become the use target: $(grep -a '\[player\] use target' "$work/load.log" | tail -2)"
+drawn=""
+for try in 1 2 3 4; do
+  # Once taken, the rifle's key draws what holds its slot.
+  if grep -qaxF "* [player] took 'yard_rack_knives'" "$work/load.log"; then
+    "$x_keys" "Orvel Nivra" 2 || fail "no rifle key for the knives"
+  else
+    "$x_keys" "Orvel Nivra" e || fail "no use key for the rack's knives"
+  fi
+  if wait_for "$work/load.log" "${knives}state 12 \\(e_showing\\) -> 0 \\(e_idle\\)\$" 6; then drawn=1; break; fi
+done
+[[ -n $drawn ]] || fail "the rack's knives were not taken and drawn: $(grep -aE "$knives|\[player\] (use|took)" "$work/load.log" | tail -4)"
+combo_from=$(count_matching "$work/load.log" "${knives}state 71 ")
+for try in 1 2 3; do
+  for blow in 1 2 3; do
+    "$x_keys" "Orvel Nivra" k || fail "no aim key for the knives"
+    sleep 0.1
+  done
+  wait_more "$work/load.log" "${knives}state 71 \\([a-z_0-9]*\\) -> 0 " "$combo_from" 10 && break
+done
+chain=$(grep -aoE "${knives#^}state [0-9]+ \\([a-z_0-9]*\\) -> [0-9]+" "$work/load.log" | awk '{ print $NF }' | tr '\n' ' ')
+[[ $chain == *"67 69 71 0 " ]] || fail "the knives' combo went $chain"
+(($(count_matching "$work/load.log" '^\* \[dagger\] yard_rack_knives: stab in state (67|69|71)$') >= 3)) ||
+  fail "the knives' combo did not stab in each blow: $(grep -a '\[dagger\] yard_rack_knives: stab' "$work/load.log" | tail -4)"
+stabbed=""
+for try in 1 2 3; do
+  "$x_keys" -d "Orvel Nivra" j || fail "fire not pressed for the knives"
+  if wait_for "$work/load.log" "${knives}state 2 \\([a-z_]*\\) -> 3 " 6; then
+    "$x_keys" "Orvel Nivra" k || fail "no aim key for the wound-up knife"
+    wait_for "$work/load.log" "${knives}state 3 \\([a-z_]*\\) -> 72 " 6 && stabbed=1
+  fi
+  "$x_keys" -u "Orvel Nivra" j || fail "fire not let go for the knives"
+  [[ -n $stabbed ]] && break
+done
+[[ -n $stabbed ]] || fail "aim did not stab from the wound-up knife: $(grep -a "$knives" "$work/load.log" | grep -v motion | tail -3)"
+wait_for "$work/load.log" "${knives}state 72 \\(e_stab\\) -> 0 " 10 || fail "the stab from the wound-up pose did not end at rest"
+grep -qaxF '* [dagger] yard_rack_knives: stab in state 72' "$work/load.log" || fail "the stab from the wound-up pose did not strike"
+grep -qaE '^\* \[dagger\] [0-9]+ thrown by yard_player at ' "$work/load.log" && fail "a wound-up knife that stabbed was thrown"
 quit "the load"
 grep -qF "! archive_stream:" "$work/load.log" && fail "the saved rifle did not read back whole"
 # The saved scope itself hung on the loaded rifle again (the same entity, no second copy made
