@@ -228,6 +228,27 @@ TEST_F(nosalis, aPackOfItsOwnHoldsBackAMemberInCritAndHearsItsReports) {
     EXPECT_EQ(brain[0].crit_start, 0u) << "the report clears the crit's start";
 }
 
+// At the clock's start (a level's first frame) a hit still opens a crit that holds the member
+// back, with or without a cooldown, and the crit still ends.
+TEST_F(nosalis, aCritOpenedAtTheClocksStartHoldsTheMemberBackAndEnds) {
+    join(brain[0], "pack");
+    join(brain[1], "pack");
+    ASSERT_NE(brain[0].pack(), nullptr);
+    thing shooter;
+    for (const uint32_t cooldown : {1500u, 0u}) {
+        brain[0].crit_end = brain[0].crit_start = 0;
+        npc[0].now = 0;
+        monster.crit_cooldown = cooldown;
+        brain[0].on_brain_hit(hit_from(shooter));
+        EXPECT_TRUE(brain[0].in_crit()) << cooldown;
+        EXPECT_FALSE(brain[0].attacker_candidate_gate()) << cooldown << ": in crit it is not drawn to attack";
+        npc[0].now = cooldown + 1;
+        brain[0].heavy_update(100);
+        EXPECT_FALSE(brain[0].in_crit()) << cooldown;
+        EXPECT_TRUE(brain[0].attacker_candidate_gate()) << cooldown;
+    }
+}
+
 TEST_F(nosalis, aGroupOfAnotherKindAlwaysLetsItAttackAndHearsNoReport) {
     body other;
     monster_brain_unit plain;
