@@ -23,8 +23,7 @@ inline matrix placed(float yaw_deg, const vec3f& at) {
     return m;
 }
 
-template <class T>
-struct walk_in_scene {
+template <class T> struct walk_in_scene {
     std::unique_ptr<uobject, entity_deleter> object, creature, prop;
     T* self = nullptr;
     base_npc* npc = nullptr;
