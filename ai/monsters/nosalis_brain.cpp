@@ -72,7 +72,7 @@ void nosalis_task::after_script_change(const ai_script* next) {
     if (!o || !next || !is_hold_aloof(next->id) || n->mental_state != base_brain_unit::mental_danger ||
         !o->ai_npc_alive() || !n->enemy.is_alive())
         return;
-    n->crit_start = o->ai_clock_ms();
+    n->crit_start = nosalis_brain_unit::window_stamp(o->ai_clock_ms());
     n->group_report(1, "hold_aloof");
 }
 
@@ -219,8 +219,8 @@ bool nosalis_brain_unit::on_brain_hit(const hit_info& h) {
     if (!o || overpowered_before || cs::test(preconds, precond_overpower) || !h.attacker_known ||
         !monster_params || o->ai_health() <= 0.01f)
         return heavy;
-    if (!in_crit()) crit_start = clock();
-    crit_end = later(clock(), monster_params->crit_cooldown);
+    if (!in_crit()) crit_start = window_stamp(clock());
+    crit_end = window_stamp(later(clock(), monster_params->crit_cooldown));
     const bool jump = jump_window_open();
     cs::raise(preconds, jump ? precond_jump_crit : precond_crit);
     if (monster_params->dbg_show_role)

@@ -93,6 +93,9 @@ class nosalis_brain_unit : public monster_brain_unit {
     bool group_report(uint8_t role, const char* name);
 
     bool in_crit() const { return crit_end != 0; }
+    // A window's start or end of 0 means none: one that starts or ends at the clock's start is
+    // stamped 1, so it still holds the member back and still ends.
+    static uint32_t window_stamp(uint32_t now) { return now ? now : 1u; }
     bool jump_window_open() const;
     // The melee variant at now for the stamp (its lowest bit the variant last used): within the
     // stamp's window the same one; past it the other, with the stamp moved 300 ms on.

@@ -205,10 +205,10 @@ class taskpool {
     std::atomic<bool> workers_stop_{false};
     std::atomic<int32_t> exited_{0};
     int32_t worker_count_ = 0;
-    // The holder keeps the token for quick tasks; the other workers then park on park_.
+    // The holder keeps the token for quick tasks; the other workers then park on the pool
+    // semaphore among the sleepers (parked_ counts them), so a push reaches them as it does a sleeper.
     alignas(64) std::atomic<bool> sticky_{false};
     std::atomic<int32_t> parked_{0};
-    plat::event park_{true, false};
     // Read by every take, written almost never.
     // Threads that may be running tasks at once (the workers and one helper).
     alignas(64) std::atomic<uint32_t> runners_{1};

@@ -225,27 +225,13 @@ bool level_dialogs::phrase_at(const char* dialog, uint32_t index, uint32_t& phra
 }
 
 void level_dialogs::add_dialog_listener(vs_talk_listener* l) {
-    if (!l) return;
-    for (vs_talk_listener* x : listeners_)
-        if (x == l) return;
-    listeners_.push_back(l);
+    listeners_.add(l);
 }
 
 void level_dialogs::remove_dialog_listener(vs_talk_listener* l) {
-    for (uint32_t i = 0; i < listeners_.size(); ++i)
-        if (listeners_[i] == l) {
-            for (uint32_t k = i + 1; k < listeners_.size(); ++k)
-                listeners_[k - 1] = listeners_[k];
-            listeners_.pop_back();
-            return;
-        }
+    listeners_.remove(l);
 }
 
 void level_dialogs::on_phrase(const str_shared& dialog_name, int32_t order, int32_t role) {
-    // A listener may leave while it is told: the list is walked by index.
-    for (uint32_t i = 0; i < listeners_.size(); ++i) {
-        vs_talk_listener* l = listeners_[i];
-        l->on_dialog_phrase(dialog_name, order, role);
-        if (i < listeners_.size() && listeners_[i] != l) --i;
-    }
+    listeners_.each([&](vs_talk_listener& l) { l.on_dialog_phrase(dialog_name, order, role); });
 }

@@ -2,6 +2,7 @@
 // within the asked box becomes a speaker whose lines play at its head and follow it.
 #pragma once
 
+#include "core/containers/listener_list.h"
 #include "core/containers/u_vector.h"
 #include "sound/speech/speech_manager.h"
 #include "vs/blocks/npc_reports.h"
@@ -55,7 +56,7 @@ class level_dialogs final : public vs_dialog_lookup, public speech::listener {
   private:
     const speech::dialog* find(const char* name) const;
     speech::manager* manager_ = nullptr;
-    u_vector<vs_talk_listener*> listeners_;
+    listener_list<vs_talk_listener> listeners_;
 };
 // The level's one instance.
 level_dialogs& the_level_dialogs();

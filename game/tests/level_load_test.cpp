@@ -137,6 +137,7 @@
 #include <chrono>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include "vs/blocks/cover_choice_blocks.h"
 #include "vs/blocks/engine_actions.h"
 #include "vs/blocks/logic/logic_services.h"
@@ -7388,6 +7389,53 @@ TEST_F(level_load, aBurstOfAttachmentChangesRunsOneItemsCheck64msAfterTheLast) {
     EXPECT_EQ(rifle->weapon_item_at(0)->name, str_shared("yard_ak_scope"));
 }
 
+// The arena's packs: their members found by name, each brain loaded with its class's monster
+// block, then set on the arena's east NPC as both pack tests hunt it.
+template <class Brain>
+void find_arena_pack(server_entity_manager& manager, const char* const (&names)[3], Brain* (&brains)[3]) {
+    for (int i = 0; i < 3; ++i) {
+        auto* m = uobject_cast<monster>(manager.find_by_name(str_shared(names[i])).get<uobject>());
+        ASSERT_NE(m, nullptr) << names[i];
+        if constexpr (std::is_same_v<Brain, nosalis_brain_unit>)
+            brains[i] = nosalis_brain_unit::of(m->brain);
+        else
+            brains[i] = m->monster_brain();
+        ASSERT_NE(brains[i], nullptr) << names[i];
+        ASSERT_EQ(brains[i]->monster_params, m->monster_block);
+    }
+}
+
+// Gives every member the prey as its enemy, far from the group, with the random sequence seeded
+// so the draw of the aggressor is the same each run.
+template <class Brain>
+void set_pack_on_prey(server_entity_manager& manager, Brain* const (&brains)[3], base_npc** prey_out) {
+    base_npc* prey =
+        uobject_cast<base_npc>(manager.find_by_name(str_shared("arena_npc_east")).get<uobject>());
+    ASSERT_NE(prey, nullptr);
+    const vec3f at{prey->world.m[3][0], prey->world.m[3][1], prey->world.m[3][2]};
+    engine_random_seed(4242);
+    for (Brain* b : brains) {
+        b->enemy = prey->get_self_ref();
+        b->enemy_pos = at;
+        condition_set::raise(b->preconds, ai_precond_ids::precond_monster_in_group_far_from_enemy);
+    }
+    if (prey_out) *prey_out = prey;
+}
+
+template <class Brain> int pack_roles(Brain* const (&brains)[3], uint8_t role) {
+    int n = 0;
+    for (Brain* b : brains)
+        n += b->attack_role == role;
+    return n;
+}
+
+// The index of the member that attacks, -1 when none does.
+template <class Brain> int pack_aggressor(Brain* const (&brains)[3]) {
+    for (int i = 0; i < 3; ++i)
+        if (brains[i]->attack_role == monster_pack::role_aggressor) return i;
+    return -1;
+}
+
 // The arena's pack of three loads its class's monster block into its brains and hunts as one
 // group: given an enemy 20 m off (beyond the ring), one is drawn to attack while the others wait
 // on the ring, each role logged as the class asks; when the aggressor's period is over another
@@ -7396,17 +7444,10 @@ TEST_F(level_load, theArenasPackDrawsOneAggressorAndTheOthersWaitOnTheRing) {
     manager.load_level("demo\\arena", nullptr);
     ASSERT_NE(g_level, nullptr);
     manager.process_links();
-    monster* pack[3] = {};
     monster_brain_unit* brains[3] = {};
-    const char* names[3] = {"arena_dark_a", "arena_dark_b", "arena_dark_c"};
-    for (int i = 0; i < 3; ++i) {
-        pack[i] = uobject_cast<monster>(manager.find_by_name(str_shared(names[i])).get<uobject>());
-        ASSERT_NE(pack[i], nullptr) << names[i];
-        brains[i] = pack[i]->monster_brain();
-        ASSERT_NE(brains[i], nullptr) << names[i];
-        ASSERT_EQ(brains[i]->monster_params, pack[i]->monster_block);
-    }
-    const monster_class_params& m = *pack[0]->monster_block;
+    const char* const names[3] = {"arena_dark_a", "arena_dark_b", "arena_dark_c"};
+    ASSERT_NO_FATAL_FAILURE(find_arena_pack(manager, names, brains));
+    const monster_class_params& m = *brains[0]->monster_params;
     EXPECT_TRUE(m.group_behavior && m.dbg_show_role);
     EXPECT_FLOAT_EQ(m.orbit_radius, 6.0f);
     EXPECT_NEAR(m.approach_delta, 0.5235988f, 1e-6f) << "degrees in the record, radians here";
@@ -7426,30 +7467,16 @@ TEST_F(level_load, theArenasPackDrawsOneAggressorAndTheOthersWaitOnTheRing) {
         EXPECT_EQ(b->attack_role, monster_pack::role_idle);
     EXPECT_TRUE(log.has_line("* [ai] arena_dark_b: attack role 1"));
 
-    base_npc* prey =
-        uobject_cast<base_npc>(manager.find_by_name(str_shared("arena_npc_east")).get<uobject>());
-    ASSERT_NE(prey, nullptr);
-    const vec3f at{prey->world.m[3][0], prey->world.m[3][1], prey->world.m[3][2]};
-    engine_random_seed(4242);
-    for (monster_brain_unit* b : brains) {
-        b->enemy = prey->get_self_ref();
-        b->enemy_pos = at;
-        ASSERT_GT(length(at - b->attacker_position()), 6.0f + 1.0f + 3.0f);
-        condition_set::raise(b->preconds, ai_precond_ids::precond_monster_in_group_far_from_enemy);
-    }
-    auto roles = [&](uint8_t role) {
-        int n = 0;
-        for (monster_brain_unit* b : brains)
-            n += b->attack_role == role;
-        return n;
-    };
+    ASSERT_NO_FATAL_FAILURE(set_pack_on_prey(manager, brains, nullptr));
+    for (monster_brain_unit* b : brains)
+        ASSERT_GT(length(b->enemy_pos - b->attacker_position()), 6.0f + 1.0f + 3.0f);
+    auto roles = [&](uint8_t role) { return pack_roles(brains, role); };
     for (monster_brain_unit* b : brains)
         b->update_group_behavior();
     ASSERT_EQ(roles(monster_pack::role_aggressor), 1);
     EXPECT_EQ(roles(monster_pack::role_waiting), 2);
-    int first = 0;
-    while (brains[first]->attack_role != monster_pack::role_aggressor)
-        ++first;
+    const int first = pack_aggressor(brains);
+    ASSERT_NE(first, -1);
     EXPECT_TRUE(log.has_line(std::string("* [ai] ") + names[first] + ": attack role 3"));
     EXPECT_TRUE(log.has_line(std::string("* [ai] ") + names[(first + 1) % 3] + ": attack role 2"));
     EXPECT_FALSE(brains[first]->aggressor_period_over());
@@ -7473,15 +7500,10 @@ TEST_F(arena_packs, theArenasNosalisPackTakesTurnsAndACritHoldsItsMemberBack) {
     ASSERT_NE(g_level, nullptr);
     manager.process_links();
     nosalis_brain_unit* brains[3] = {};
-    const char* names[3] = {"arena_nosalis_a", "arena_nosalis_b", "arena_nosalis_c"};
-    for (int i = 0; i < 3; ++i) {
-        auto* m = uobject_cast<monster>(manager.find_by_name(str_shared(names[i])).get<uobject>());
-        ASSERT_NE(m, nullptr) << names[i];
-        brains[i] = nosalis_brain_unit::of(m->brain);
-        ASSERT_NE(brains[i], nullptr) << names[i];
-        ASSERT_EQ(brains[i]->monster_params, m->monster_block);
+    const char* const names[3] = {"arena_nosalis_a", "arena_nosalis_b", "arena_nosalis_c"};
+    ASSERT_NO_FATAL_FAILURE(find_arena_pack(manager, names, brains));
+    for (int i = 0; i < 3; ++i)
         ASSERT_NE(brains[i]->pack(), nullptr) << names[i];
-    }
     EXPECT_EQ(brains[0]->monster_params->crit_cooldown, 800u);
     EXPECT_EQ(brains[1]->pack(), brains[0]->pack());
     EXPECT_EQ(brains[0]->pack()->member_count(), 3u);
@@ -7491,22 +7513,12 @@ TEST_F(arena_packs, theArenasNosalisPackTakesTurnsAndACritHoldsItsMemberBack) {
         EXPECT_EQ(b->attack_role, monster_pack::role_idle);
     EXPECT_TRUE(log.has_line("* [ai] arena_nosalis_c: attack role 1"));
 
-    base_npc* prey =
-        uobject_cast<base_npc>(manager.find_by_name(str_shared("arena_npc_east")).get<uobject>());
-    ASSERT_NE(prey, nullptr);
-    const vec3f at{prey->world.m[3][0], prey->world.m[3][1], prey->world.m[3][2]};
-    engine_random_seed(4242);
-    for (nosalis_brain_unit* b : brains) {
-        b->enemy = prey->get_self_ref();
-        b->enemy_pos = at;
-        condition_set::raise(b->preconds, ai_precond_ids::precond_monster_in_group_far_from_enemy);
-    }
+    base_npc* prey = nullptr;
+    ASSERT_NO_FATAL_FAILURE(set_pack_on_prey(manager, brains, &prey));
     for (nosalis_brain_unit* b : brains)
         b->update_group_behavior();
-    int first = 0, aggressors = 0;
-    for (int i = 0; i < 3; ++i)
-        if (brains[i]->attack_role == monster_pack::role_aggressor) ++aggressors, first = i;
-    ASSERT_EQ(aggressors, 1);
+    ASSERT_EQ(pack_roles(brains, monster_pack::role_aggressor), 1);
+    const int first = pack_aggressor(brains);
     nosalis_brain_unit& a = *brains[first];
 
     ai_brain_unit::hit_info h;

@@ -184,26 +184,8 @@ const talk* manager::find_talk(const str_shared& name) const {
     return talk_.active && talk_.source && talk_.source->name == name ? &talk_ : nullptr;
 }
 
-void manager::remove_listener(listener* l) {
-    for (uint32_t i = 0; i < listeners_.size();) {
-        if (listeners_[i] != l) {
-            ++i;
-            continue;
-        }
-        // Later listeners keep their order.
-        for (uint32_t k = i + 1; k < listeners_.size(); ++k)
-            listeners_[k - 1] = listeners_[k];
-        listeners_.pop_back();
-    }
-}
-
 void manager::tell(const str_shared& dialog_name, int32_t order, int32_t role) {
-    // A listener may remove itself while it is told: the list is walked by index.
-    for (uint32_t i = 0; i < listeners_.size(); ++i) {
-        listener* l = listeners_[i];
-        l->on_phrase(dialog_name, order, role);
-        if (i < listeners_.size() && listeners_[i] != l) --i;
-    }
+    listeners_.each([&](listener& l) { l.on_phrase(dialog_name, order, role); });
 }
 
 void manager::full_reset() {

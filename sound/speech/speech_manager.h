@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "core/containers/listener_list.h"
 #include "core/containers/u_vector.h"
 #include "core/math/vec_types.h"
 #include "core/strings/str_shared.h"
@@ -208,9 +209,10 @@ class manager {
     void forget(const actor* who);
     // The running talk of the dialog of that name; null when none runs.
     const talk* find_talk(const str_shared& name) const;
-    // A listener is told until it is removed (every time it was added).
-    bool add_listener(listener* l) { return l && listeners_.push_back(l) != nullptr; }
-    void remove_listener(listener* l);
+    // A listener is listed once however often it is added, and told until it is removed; true
+    // when it is listed.
+    bool add_listener(listener* l) { return l && (listeners_.add(l) || listeners_.index_of(l) >= 0); }
+    void remove_listener(listener* l) { listeners_.remove(l); }
     const talk& current_talk() const { return talk_; }
     const u_vector<actor*>& speakers() const { return speakers_; }
     // Talks that ran to their end (diagnostics and tests).
@@ -250,7 +252,7 @@ class manager {
     uint64_t next_talk_ms_ = 0;
     bool speakers_built_ = false;
     bool network_ = false;
-    u_vector<listener*> listeners_;
+    listener_list<listener> listeners_;
     u_vector<activity_name> activity_names_;
     uint32_t random_ = 0x9E3779B9u;
     uint32_t frames_ = 0;

@@ -16,6 +16,7 @@
 #include "ai/navigation/ai_npc.h"
 #include "ai/scripts/ai_ids.h"
 #include "ai/tasks/human/human_brain_unit.h"
+#include "ai/tests/test_npc.h"
 #include "core/archive/archive_io.h"
 #include "core/math/engine_random.h"
 #include "core/refs/ref_counted.h"
@@ -26,29 +27,11 @@
 // Named: the unity batches join this file with other tests that have their own fixtures.
 namespace human_brain_test {
 
-struct thing : ref_object {};
+using ai_test::ref_of;
+using ai_test::thing;
 
-weak_ref ref_of(thing& t) {
-    weak_ref r;
-    r.set_object(&t);
-    return r;
-}
-
-struct soldier final : ai_npc {
-    uint32_t now = 50000;
-    thing self;
-    bool cover_ok = true;
-    uint8_t ai_cover_shape() const override { return 0; }
-    bool ai_cover_test(const cover_record&, bool) const override { return cover_ok; }
-    bool ai_direct_path(const map_position&) const override { return false; }
-    bool ai_reachable(const map_position&, const map_position&) const override { return false; }
-    weak_ref ai_self() const override { return ref_of(const_cast<thing&>(self)); }
-    vec3f at{0.0f, 0.0f, 0.0f};
-    vec3f ai_npc_position() const override { return at; }
-    vec3f ai_facing() const override { return vec3f{0.0f, 0.0f, 1.0f}; }
-    uint32_t ai_clock_ms() const override { return now; }
-    const char* ai_npc_name() const override { return name; }
-    const char* name = "soldier";
+struct soldier final : ai_test::test_npc {
+    soldier() : test_npc("soldier") {}
     bool alive = true;
     bool ai_npc_alive() const override { return alive; }
     // Another character's brain, for the names a log line gives of a cover's holder.

@@ -9,6 +9,7 @@
 #include "ai/monsters/lurker_brain.h"
 #include "ai/navigation/ai_npc.h"
 #include "ai/scripts/ai_ids.h"
+#include "ai/tests/test_npc.h"
 #include "core/archive/archive_stream.h"
 #include "core/math/engine_random.h"
 #include "core/refs/ref_counted.h"
@@ -20,34 +21,11 @@ namespace lurker_brain_test {
 using namespace ai_script_ids;
 using namespace ai_precond_ids;
 
-struct thing : ref_object {
-    vec3f at{0.0f, 0.0f, 0.0f};
-};
+using ai_test::ref_of;
+using ai_test::thing;
 
-weak_ref ref_of(thing& t) {
-    weak_ref r;
-    r.set_object(&t);
-    return r;
-}
-
-struct lurker_body final : ai_npc, memory_world {
-    thing self;
-    uint8_t ai_cover_shape() const override { return 0; }
-    bool ai_cover_test(const cover_record&, bool) const override { return true; }
-    bool ai_direct_path(const map_position&) const override { return false; }
-    bool ai_reachable(const map_position&, const map_position&) const override { return false; }
-    weak_ref ai_self() const override { return ref_of(const_cast<thing&>(self)); }
-    vec3f ai_npc_position() const override { return vec3f{0.0f, 0.0f, 0.0f}; }
-    vec3f ai_facing() const override { return vec3f{0.0f, 0.0f, 1.0f}; }
-    uint32_t ai_clock_ms() const override { return 50000; }
-    const char* ai_npc_name() const override { return "lurker"; }
-    const memory_world* ai_memory_world() const override { return this; }
-    vec3f object_position(const weak_ref& o) const override {
-        const thing* t = o.get<thing>();
-        return t ? t->at : vec3f{0.0f, 0.0f, 0.0f};
-    }
-    bool is_enemy(const ai_npc&, const weak_ref& o) const override { return o.get<thing>() != &self; }
-    bool object_alive(const weak_ref& o) const override { return o.is_alive(); }
+struct lurker_body final : ai_test::memory_npc {
+    lurker_body() : memory_npc("lurker") {}
 };
 
 // Two lair covers installed as the level's cover table.

@@ -10,6 +10,7 @@
 #include "ai/navigation/ai_npc.h"
 #include "ai/scripts/ai_ids.h"
 #include "ai/scripts/ai_script.h"
+#include "ai/tests/test_npc.h"
 #include "core/values/vs_value.h"
 #include "core/refs/ref_counted.h"
 
@@ -19,31 +20,12 @@ namespace nosalis_brain_test {
 using namespace ai_script_ids;
 using namespace ai_precond_ids;
 
-struct thing : ref_object {};
+using ai_test::ref_of;
+using ai_test::thing;
+using brain_world = ai_test::group_clock;
 
-weak_ref ref_of(thing& t) {
-    weak_ref r;
-    r.set_object(&t);
-    return r;
-}
-
-struct body final : ai_npc {
-    thing self;
-    uint32_t now = 10000;
-    uint8_t ai_cover_shape() const override { return 0; }
-    bool ai_cover_test(const cover_record&, bool) const override { return true; }
-    bool ai_direct_path(const map_position&) const override { return false; }
-    bool ai_reachable(const map_position&, const map_position&) const override { return false; }
-    weak_ref ai_self() const override { return ref_of(const_cast<thing&>(self)); }
-    vec3f ai_npc_position() const override { return vec3f{0.0f, 0.0f, 0.0f}; }
-    vec3f ai_facing() const override { return vec3f{0.0f, 0.0f, 1.0f}; }
-    uint32_t ai_clock_ms() const override { return now; }
-    const char* ai_npc_name() const override { return "nosalis"; }
-};
-
-struct brain_world final : ai_group_world {
-    uint32_t* now = nullptr;
-    uint32_t now_ms() const override { return *now; }
+struct body final : ai_test::test_npc {
+    body() : test_npc("nosalis") { now = 10000; }
 };
 
 bool holds(const nosalis_brain_unit& b, uint32_t id) {
@@ -244,6 +226,27 @@ TEST_F(nosalis, aPackOfItsOwnHoldsBackAMemberInCritAndHearsItsReports) {
     EXPECT_TRUE(brain[0].group_report(1, "hold_aloof"));
     EXPECT_EQ(brain[0].reports, 1u);
     EXPECT_EQ(brain[0].crit_start, 0u) << "the report clears the crit's start";
+}
+
+// At the clock's start (a level's first frame) a hit still opens a crit that holds the member
+// back, with or without a cooldown, and the crit still ends.
+TEST_F(nosalis, aCritOpenedAtTheClocksStartHoldsTheMemberBackAndEnds) {
+    join(brain[0], "pack");
+    join(brain[1], "pack");
+    ASSERT_NE(brain[0].pack(), nullptr);
+    thing shooter;
+    for (const uint32_t cooldown : {1500u, 0u}) {
+        brain[0].crit_end = brain[0].crit_start = 0;
+        npc[0].now = 0;
+        monster.crit_cooldown = cooldown;
+        brain[0].on_brain_hit(hit_from(shooter));
+        EXPECT_TRUE(brain[0].in_crit()) << cooldown;
+        EXPECT_FALSE(brain[0].attacker_candidate_gate()) << cooldown << ": in crit it is not drawn to attack";
+        npc[0].now = cooldown + 1;
+        brain[0].heavy_update(100);
+        EXPECT_FALSE(brain[0].in_crit()) << cooldown;
+        EXPECT_TRUE(brain[0].attacker_candidate_gate()) << cooldown;
+    }
 }
 
 TEST_F(nosalis, aGroupOfAnotherKindAlwaysLetsItAttackAndHearsNoReport) {

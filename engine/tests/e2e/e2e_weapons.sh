@@ -115,6 +115,13 @@ start_game() {  # log, extra arguments...
   game_pid=${pids[-1]}
 }
 rifle='^\* \[weapon\] yard_player_ak_74: '
+# Until a count goes above the one given: the command after the seconds prints the count (a grep -c
+# of a log), so a step the run already logged once waits for its next one.
+wait_above() {  # count seconds command...
+  local i
+  for ((i = 0; i < $2 * 10; i++)); do (($("${@:3}") > $1)) && return 0; sleep 0.1; done
+  return 1
+}
 # The window's lower right, where the held rifle is, as "X,Y" points counted from the right and
 # bottom edges.
 points=()
@@ -433,28 +440,34 @@ if [[ $mode == hits ]]; then
   abzac='^\* \[weapon\] yard_rack_abzac: '
   abzac_hits() { grep -caE '^hit: target \[range_board\], initiator \[yard_player\], .*type 5, .*source 0xbd40ada9$' "$events"; }
   latest_pose() { pose=$(rest_after "$work/hits.log" "$(($(rests) - 1))" 10) || fail "no rest line to aim from"; }
-  latest_pose
-  turn_to 90 36 5 || fail "the mouse did not turn the view to the rack: $pose"
-  wait_for "$work/hits.log" "^\\* \\[player\\] use target 'yard_rack_abzac'\$" 10 ||
-    fail "the rack's rifle did not become the use target: $(grep -a '\[player\] use target' "$work/hits.log" | tail -2) at $pose"
+  # A rack weapon taken by the use key: the entity, the view's heading, pitch and tolerance, its
+  # words; take_rack then turns the view back to the board.
+  take_from_rack() {  # name heading pitch tolerance what
+    local try got=""
+    latest_pose
+    turn_to "$2" "$3" "$4" || fail "the mouse did not turn the view to the rack's $5: $pose"
+    wait_for "$work/hits.log" "^\\* \\[player\\] use target '$1'\$" 10 ||
+      fail "the rack's $5 did not become the use target: $(grep -a '\[player\] use target' "$work/hits.log" | tail -2) at $pose"
+    for try in 1 2 3; do
+      "$x_keys" "Orvel Nivra" e || fail "no use key for the $5"
+      if wait_for "$work/hits.log" "^\\* \\[weapon\\] $1: state 12 \\(e_showing\\) -> 0 \\(e_idle\\)\$" 15; then got=1; break; fi
+    done
+    [[ -n $got ]] || fail "the use key did not take and draw the $5: $(grep -aE "$1|\[player\] (use|took)" "$work/hits.log" | tail -4)"
+  }
+  take_rack() {  # name heading pitch tolerance what
+    take_from_rack "$@"
+    latest_pose
+    turn_to 0 0 0.5 || fail "the mouse did not turn the view back to the board: $pose"
+  }
   slots_full=$(grep -caxF 'yard player: weapon slots full' "$work/hits.log")
   different=$(grep -caxF 'yard player: three different weapons' "$work/hits.log")
-  taken=""
-  for try in 1 2 3; do
-    "$x_keys" "Orvel Nivra" e || fail "no use key"
-    if wait_for "$work/hits.log" "${abzac}state 12 \\(e_showing\\) -> 0 \\(e_idle\\)\$" 15; then taken=1; break; fi
-  done
-  [[ -n $taken ]] || fail "the use key did not take and draw the rack's rifle: $(grep -aE "$abzac|\[player\] (use|took)" "$work/hits.log" | tail -4)"
+  take_from_rack yard_rack_abzac 90 36 5 rifle
   # The take is told once the draw it started has ended, a frame or more after the draw's line.
   wait_for "$work/hits.log" "^\\* \\[player\\] took 'yard_rack_abzac'\$" 10 || fail "the player did not take the rack's rifle"
   # The yard player script's weapon-taking trigger hears the rifle taken with the duplet and the
   # AK still carried: all three weapon slots held, by three different weapons.
-  for ((i = 0; i < 50; i++)); do
-    (($(grep -caxF 'yard player: three different weapons' "$work/hits.log") > different)) && break
-    sleep 0.1
-  done
-  (($(grep -caxF 'yard player: weapon slots full' "$work/hits.log") > slots_full &&
-    $(grep -caxF 'yard player: three different weapons' "$work/hits.log") > different)) ||
+  wait_above "$different" 5 grep -caxF 'yard player: three different weapons' "$work/hits.log" &&
+    (($(grep -caxF 'yard player: weapon slots full' "$work/hits.log") > slots_full)) ||
     fail "the weapon-taking trigger did not hear the rifle taken: $(grep -a '^yard player: \(weapon\|three\)' "$work/hits.log" | tr '\n' ';')"
   # The revolver was put down where the rifle lay: the view, still on the rack, finds it there.
   wait_for "$work/hits.log" "^\\* \\[player\\] use target 'yard_player_revolver'\$" 10 ||
@@ -493,16 +506,7 @@ if [[ $mode == hits ]]; then
   drum='^\* \[weapon\] yard_rack_drum: '
   drum_hits() { grep -caE '^hit: target \[range_board\], initiator \[yard_player\], .*type 5, .*source 0x1029375d$' "$events"; }
   drum_shots() { grep -caE "${drum}sound 1 \"weapons.drum.shoot\" \\(magazined::shoot\\), AI type 7\$" "$work/hits.log"; }
-  latest_pose
-  turn_to 135 32 5 || fail "the mouse did not turn the view to the rack's shotgun: $pose"
-  wait_for "$work/hits.log" "^\\* \\[player\\] use target 'yard_rack_drum'\$" 10 ||
-    fail "the rack's shotgun did not become the use target: $(grep -a '\[player\] use target' "$work/hits.log" | tail -2) at $pose"
-  taken=""
-  for try in 1 2 3; do
-    "$x_keys" "Orvel Nivra" e || fail "no use key for the shotgun"
-    if wait_for "$work/hits.log" "${drum}state 12 \\(e_showing\\) -> 0 \\(e_idle\\)\$" 15; then taken=1; break; fi
-  done
-  [[ -n $taken ]] || fail "the use key did not take and draw the rack's shotgun: $(grep -aE "$drum|\[player\] (use|took)" "$work/hits.log" | tail -4)"
+  take_from_rack yard_rack_drum 135 32 5 shotgun
   wait_for "$work/hits.log" "^\\* \\[player\\] use target 'yard_rack_abzac'\$" 10 ||
     fail "the burst rifle was not put down where the shotgun lay"
   latest_pose
@@ -549,16 +553,7 @@ if [[ $mode == hits ]]; then
     tail -n "+$(($1 + 1))" "$events" | grep -aE '^hit: target \[range_board\], initiator \[yard_player\], ' |
       head -1 | sed -E 's/.*, power ([0-9.]+),.*/\1/'
   }
-  latest_pose
-  turn_to -135 32 5 || fail "the mouse did not turn the view to the rack's pneumatic rifle: $pose"
-  wait_for "$work/hits.log" "^\\* \\[player\\] use target 'yard_rack_tihar'\$" 10 ||
-    fail "the rack's pneumatic rifle did not become the use target: $(grep -a '\[player\] use target' "$work/hits.log" | tail -2) at $pose"
-  taken=""
-  for try in 1 2 3; do
-    "$x_keys" "Orvel Nivra" e || fail "no use key for the pneumatic rifle"
-    if wait_for "$work/hits.log" "${tihar}state 12 \\(e_showing\\) -> 0 \\(e_idle\\)\$" 15; then taken=1; break; fi
-  done
-  [[ -n $taken ]] || fail "the use key did not take and draw the pneumatic rifle: $(grep -aE "$tihar|\[player\] (use|took)" "$work/hits.log" | tail -4)"
+  take_from_rack yard_rack_tihar -135 32 5 "pneumatic rifle"
   # The player script's air-weapon trigger hears it drawn.
   wait_for "$work/hits.log" '^yard player: air weapon drawn$' 5 ||
     fail "the player script's air-weapon trigger did not hear the pneumatic rifle drawn"
@@ -611,21 +606,6 @@ if [[ $mode == hits ]]; then
     fail "the pumped shot hit the board with power $strong, the weak one with $weak"
   # The air weapons on the racks about the pneumatic rifle, each taken in the last one's place
   # and fired at the board.
-  # A rack weapon taken by the use key: the entity, the view's heading, pitch and tolerance, its words.
-  take_rack() {  # name heading pitch tolerance what
-    local try got=""
-    latest_pose
-    turn_to "$2" "$3" "$4" || fail "the mouse did not turn the view to the rack's $5: $pose"
-    wait_for "$work/hits.log" "^\\* \\[player\\] use target '$1'\$" 10 ||
-      fail "the rack's $5 did not become the use target: $(grep -a '\[player\] use target' "$work/hits.log" | tail -2) at $pose"
-    for try in 1 2 3; do
-      "$x_keys" "Orvel Nivra" e || fail "no use key for the $5"
-      if wait_for "$work/hits.log" "^\\* \\[weapon\\] $1: state 12 \\(e_showing\\) -> 0 \\(e_idle\\)\$" 15; then got=1; break; fi
-    done
-    [[ -n $got ]] || fail "the use key did not take and draw the $5: $(grep -aE "$1|\[player\] (use|took)" "$work/hits.log" | tail -4)"
-    latest_pose
-    turn_to 0 0 0.5 || fail "the mouse did not turn the view back to the board: $pose"
-  }
   source_hits() { grep -caE "^hit: target \[range_board\], initiator \[yard_player\], .*type $1, .*source $2\$" "$events"; }
   # The crossbow: a pull spends air and an arrow of its clip, and its shot motion's event lets a
   # copy of the player's arrows fly; the arrow sticks in the board and delivers the shot there.
@@ -748,16 +728,7 @@ if [[ $mode == hits ]]; then
   # player's dynamite fly from its muzzle on its event; the blast reaches the range's crate. The
   # reload key loads the launcher again stick by stick while the stick flies.
   medved='^\* \[weapon\] yard_rack_medved: '
-  latest_pose
-  turn_to -90 38 5 || fail "the mouse did not turn the view to the rack's launcher: $pose"
-  wait_for "$work/hits.log" "^\\* \\[player\\] use target 'yard_rack_medved'\$" 10 ||
-    fail "the rack's launcher did not become the use target: $(grep -a '\[player\] use target' "$work/hits.log" | tail -2) at $pose"
-  taken=""
-  for try in 1 2 3; do
-    "$x_keys" "Orvel Nivra" e || fail "no use key for the launcher"
-    if wait_for "$work/hits.log" "${medved}state 12 \\(e_showing\\) -> 0 \\(e_idle\\)\$" 15; then taken=1; break; fi
-  done
-  [[ -n $taken ]] || fail "the use key did not take and draw the rack's launcher: $(grep -aE "$medved|\[player\] (use|took)" "$work/hits.log" | tail -4)"
+  take_from_rack yard_rack_medved -90 38 5 launcher
   # The player script's air-weapon trigger heard each of the five air weapons drawn and put away
   # in its turn, and none of the firearms taken before them.
   for what in drawn "put away"; do
@@ -865,18 +836,7 @@ if [[ $mode == hits ]]; then
   # the breakdown's motion with the rounds it had, and fires again.
   ubludok='^\* \[weapon\] yard_rack_ubludok: '
   ubludok_hits() { grep -caE '^hit: target \[range_board\], initiator \[yard_player\], .*type 5, .*source 0xa691b02a$' "$events"; }
-  latest_pose
-  turn_to 180 37 5 || fail "the mouse did not turn the view to the rack's overheating rifle: $pose"
-  wait_for "$work/hits.log" "^\\* \\[player\\] use target 'yard_rack_ubludok'\$" 10 ||
-    fail "the rack's overheating rifle did not become the use target: $(grep -a '\[player\] use target' "$work/hits.log" | tail -2) at $pose"
-  taken=""
-  for try in 1 2 3; do
-    "$x_keys" "Orvel Nivra" e || fail "no use key for the overheating rifle"
-    if wait_for "$work/hits.log" "${ubludok}state 12 \\(e_showing\\) -> 0 \\(e_idle\\)\$" 15; then taken=1; break; fi
-  done
-  [[ -n $taken ]] || fail "the use key did not take and draw the overheating rifle: $(grep -aE "$ubludok|\[player\] (use|took)" "$work/hits.log" | tail -4)"
-  latest_pose
-  turn_to 0 0 0.5 || fail "the mouse did not turn the view back to the board: $pose"
+  take_rack yard_rack_ubludok 180 37 5 "overheating rifle"
   "$x_keys" -d "Orvel Nivra" j || fail "fire not pressed with the overheating rifle"
   wait_for "$work/hits.log" "${ubludok}overheated at 100\\.0\$" 20 ||
     { "$x_keys" -u "Orvel Nivra" j; fail "held fire did not overheat the rifle: $(grep -a "$ubludok" "$work/hits.log" | grep -v motion | tail -3)"; }
@@ -908,18 +868,7 @@ if [[ $mode == hits ]]; then
   # five of its six shells loaded: aimed, the reload key reloads it in its aimed reload (11) and
   # it ends aimed again (3) with the sixth shell in; still aimed, it fires.
   ashot='^\* \[weapon\] yard_rack_ashot: '
-  latest_pose
-  turn_to -45 37 5 || fail "the mouse did not turn the view to the rack's aimed-reload shotgun: $pose"
-  wait_for "$work/hits.log" "^\\* \\[player\\] use target 'yard_rack_ashot'\$" 10 ||
-    fail "the rack's aimed-reload shotgun did not become the use target: $(grep -a '\[player\] use target' "$work/hits.log" | tail -2) at $pose"
-  taken=""
-  for try in 1 2 3; do
-    "$x_keys" "Orvel Nivra" e || fail "no use key for the aimed-reload shotgun"
-    if wait_for "$work/hits.log" "${ashot}state 12 \\(e_showing\\) -> 0 \\(e_idle\\)\$" 15; then taken=1; break; fi
-  done
-  [[ -n $taken ]] || fail "the use key did not take and draw the aimed-reload shotgun: $(grep -aE "$ashot|\[player\] (use|took)" "$work/hits.log" | tail -4)"
-  latest_pose
-  turn_to 0 0 0.5 || fail "the mouse did not turn the view back to the board: $pose"
+  take_rack yard_rack_ashot -45 37 5 "aimed-reload shotgun"
   "$x_keys" -d "Orvel Nivra" k || fail "aim not pressed with the aimed-reload shotgun"
   wait_for "$work/hits.log" "${ashot}state 2 \\(e_aiming\\) -> 3 \\(e_aim\\)\$" 10 ||
     { "$x_keys" -u "Orvel Nivra" k; fail "the aimed-reload shotgun did not aim: $(grep -a "$ashot" "$work/hits.log" | tail -3)"; }
@@ -1533,14 +1482,12 @@ for try in 1 2 3; do
   "$x_grab" -o "$work/laser_lit.ppm" "Orvel Nivra" >/dev/null || fail "no window to read (laser lit)"
   n=$(count_matching "$work/yard.log" "${laser}dark\$")
   type_line "$work/yard.log" "g_laser 0"
-  for ((i = 0; i < 50; i++)); do (($(count_matching "$work/yard.log" "${laser}dark\$") > n)) && break; sleep 0.1; done
-  (($(count_matching "$work/yard.log" "${laser}dark\$") > n)) || fail "\"g_laser 0\" did not put the laser out"
+  wait_more "$work/yard.log" "${laser}dark\$" "$n" 5 || fail "\"g_laser 0\" did not put the laser out"
   sleep $try
   "$x_grab" -o "$work/laser_dark.ppm" "Orvel Nivra" >/dev/null || fail "no window to read (laser dark)"
   n=$(count_matching "$work/yard.log" "$lit_re")
   type_line "$work/yard.log" "g_laser 1"
-  for ((i = 0; i < 50; i++)); do (($(count_matching "$work/yard.log" "$lit_re") > n)) && break; sleep 0.1; done
-  (($(count_matching "$work/yard.log" "$lit_re") > n)) || fail "\"g_laser 1\" did not light the laser again"
+  wait_more "$work/yard.log" "$lit_re" "$n" 5 || fail "\"g_laser 1\" did not light the laser again"
   redder "$work/laser_lit.ppm" "$work/laser_dark.ppm" && { spot=1; break; }
 done
 [[ -n $spot ]] || fail "the laser's spot did not redden the middle of the view"
@@ -1590,11 +1537,6 @@ awk -v r="yard_player_ak_74: " 'index($0, r "state 0 (e_idle) -> 37 ()") { a = N
 #      through the quick put-away (39), whose mark puts the lighter away and rests the rifle. A
 #      second press that comes after the motion's end only starts the lighter again: then the try
 #      waits for the rifle at rest and goes again.
-more_than() {  # file fixed-text count seconds: until the text shows in more than count lines
-  local i
-  for ((i = 0; i < $4 * 10; i++)); do (($(grep -acF -- "$2" "$1") > $3)) && return 0; sleep 0.1; done
-  return 1
-}
 into_lh="yard_player_ak_74: state 0 (e_idle) -> 37 ()"
 at_rest="yard_player_ak_74: state 37 () -> 0 (e_idle)"
 out=""
@@ -1602,10 +1544,10 @@ for try in 1 2 3; do
   n=$(grep -acF -- "$into_lh" "$work/yard.log")
   r=$(grep -acF -- "$at_rest" "$work/yard.log")
   "$x_keys" "Orvel Nivra" l || fail "no lighter key"
-  more_than "$work/yard.log" "$into_lh" "$n" 10 || continue
+  wait_above "$n" 10 grep -acF -- "$into_lh" "$work/yard.log" || continue
   "$x_keys" "Orvel Nivra" l || fail "no lighter key"
   if wait_for "$work/yard.log" "${rifle}state 37 \\(\\) -> 39 \\(\\)\$" 5; then out=1; break; fi
-  more_than "$work/yard.log" "$at_rest" "$r" 10 || fail "the rifle did not come back from its left hand"
+  wait_above "$r" 10 grep -acF -- "$at_rest" "$work/yard.log" || fail "the rifle did not come back from its left hand"
 done
 [[ -n "$out" ]] || fail "a second lighter press did not take the rifle out of its left hand: $(grep -a "${rifle}" "$work/yard.log" | tail -4)"
 wait_for "$work/yard.log" "${rifle}motion \"anim_idle\" mark 39\$" 5 || fail "the quick put-away's motion did not start"
@@ -1639,15 +1581,10 @@ wait_for "$work/yard.log" "${rifle}state 18 \\(e_time_out\\) -> 0 \\(e_idle\\)\$
 #    once the log shows the step before it: a busy machine's long frames would otherwise fold a
 #    press and its release into one frame, which never raises the rifle.
 aims() { grep -caE "${rifle}state [0-9]+ \\([a-z_]*\\) -> 2 \\(e_aiming\\)\$" "$work/yard.log"; }
-wait_aims() {  # count seconds: until more than count aims were logged
-  local i
-  for ((i = 0; i < $2 * 10; i++)); do (($(aims) > $1)) && return 0; sleep 0.1; done
-  return 1
-}
 "$x_keys" -d "Orvel Nivra" j || fail "fire not pressed"
 wait_for "$work/yard.log" "${rifle}state 0 \\(e_idle\\) -> 5 \\(e_fire\\)\$" 10 || fail "holding fire did not fire"
 "$x_keys" -d "Orvel Nivra" k || fail "aim not pressed"
-wait_aims 0 10 || fail "aiming while firing did not raise the rifle: $(grep -a "${rifle}state" "$work/yard.log" | tail -3)"
+wait_above 0 10 aims || fail "aiming while firing did not raise the rifle: $(grep -a "${rifle}state" "$work/yard.log" | tail -3)"
 "$x_keys" -u "Orvel Nivra" k || fail "aim not released"
 wait_for "$work/yard.log" "$(printf '^action_aim_stop : input_state\t\t\t\t\\(e_fire\\);$')" 10 ||
   fail "releasing aim while firing did not keep the fire input"
@@ -1655,7 +1592,7 @@ wait_for "$work/yard.log" "$(printf '^action_aim_stop : input_state\t\t\t\t\\(e_
 sleep 1
 raised=$(aims)
 "$x_keys" -d "Orvel Nivra" k || fail "aim not pressed alone"
-wait_aims "$raised" 10 || fail "aim alone did not raise the rifle"
+wait_above "$raised" 10 aims || fail "aim alone did not raise the rifle"
 "$x_keys" -u "Orvel Nivra" k || fail "aim not released alone"
 wait_for "$work/yard.log" "$(printf '^action_aim_stop : input_state\t\t\t\\(e_idle\\); FAIL BECAUSE RELODING$')" 10 ||
   fail "releasing aim alone did not go back to idle"
@@ -1678,10 +1615,9 @@ type_line "$work/yard.log" "g_toggle_aim on"
 sleep 1
 raised=$(aims) held=$(aimed) stops=$(idle_stops) downs=$(lowered)
 "$x_keys" -d "Orvel Nivra" k || fail "toggled aim not pressed"
-wait_aims "$raised" 10 || fail "the toggled aim did not raise the rifle"
+wait_above "$raised" 10 aims || fail "the toggled aim did not raise the rifle"
 "$x_keys" -u "Orvel Nivra" k || fail "toggled aim not released"
-for _ in $(seq 100); do (($(aimed) > held)) && break; sleep 0.1; done
-(($(aimed) > held)) || fail "the toggled aim did not reach the aim"
+wait_above "$held" 10 aimed || fail "the toggled aim did not reach the aim"
 # The aimed rifle leads the first-person items: their inertia follows the view at the aimed speed.
 for _ in $(seq 50); do grep -qaF '* [hud] items follow the view at the aimed speed' "$work/yard.log" && break; sleep 0.1; done
 grep -qaF '* [hud] items follow the view at the aimed speed' "$work/yard.log" ||
@@ -1691,11 +1627,10 @@ sleep 1.5
 grep -aE "${rifle}state [0-9]+ \(e_[a-z_]+\) -> [0-9]+ " "$work/yard.log" | tail -n 1 | grep -qE -- '-> 3 \(e_aim\)$' ||
   fail "the toggled aim did not stay: $(grep -a "${rifle}state" "$work/yard.log" | tail -2)"
 "$x_keys" -d "Orvel Nivra" k || fail "toggled aim not pressed again"
-for _ in $(seq 100); do (($(idle_stops) > stops)) && break; sleep 0.1; done
+wait_above "$stops" 10 idle_stops
 "$x_keys" -u "Orvel Nivra" k || fail "toggled aim not released again"
 (($(idle_stops) > stops)) || fail "the second press of the toggled aim did not stop it"
-for _ in $(seq 100); do (($(lowered) > downs)) && break; sleep 0.1; done
-(($(lowered) > downs)) || fail "the rifle did not come down from the toggled aim"
+wait_above "$downs" 10 lowered || fail "the rifle did not come down from the toggled aim"
 type_line "$work/yard.log" "g_toggle_aim off"
 
 

@@ -20,6 +20,7 @@
 #include "game/session/camera/camera_manager.h"
 #include "game/session/camera/camera_track_player.h"
 #include "game/session/camera/camera_tracks.h"
+#include "game/tests/weapons/camera_track_scene.h"
 #include "game/session/cgame.h"
 #include "game/session/game_records.h"
 #include "game/tests/game_test_support.h"
@@ -328,10 +329,6 @@ class blow_sequences : public skeleton_sequence {
     const str_shared names[3] = {str_shared("blow"), str_shared("blow0"), str_shared("blow1")};
 };
 
-void* make_blow_track(uint32_t class_id, uint32_t) {
-    return class_id == make_clsid("CAM_TRACK") ? game_new<camera_track_player>(16) : nullptr;
-}
-
 } // namespace
 
 // The alternative blow on a model of the blow and two variants plays the variant the machete's
@@ -340,25 +337,9 @@ TEST_F(factory_fixture, theAlternativeBlowStartsTheTrackOfTheVariantThatPlays) {
     machete_scene sc;
     ASSERT_TRUE(sc.ready());
     const char* const track_names[3] = {"blow_track_a", "blow_track_b", "blow_track_c"};
-    camera_track_library lib;
-    std::vector<const char*> sorted(track_names, track_names + 3);
-    std::sort(sorted.begin(), sorted.end(),
-              [](const char* a, const char* b) { return str_shared(a).crc() < str_shared(b).crc(); });
-    for (const char* name : sorted) {
-        camera_track_entry e;
-        e.track.name = str_shared(name);
-        e.key = e.track.name.crc();
-        e.track.time_end = 10.0f;
-        ASSERT_NE(lib.append_by_swap(e), nullptr);
-    }
-    camera_manager cams;
-    cams.set_library(&lib);
-    cgame game;
-    cgame* saved_game = g_game;
-    g_game = &game;
-    game.records.cameras = &cams;
-    auto* saved_create = g_engine.object_create_cb;
-    g_engine.object_create_cb = &make_blow_track;
+    game_test::camera_track_scene scene({track_names[0], track_names[1], track_names[2]}, 10.0f);
+    ASSERT_TRUE(scene.filled);
+    camera_manager& cams = scene.cams;
     sc.desc.motions[macheta_section::m_attack_hand] = str_shared("blow");
     for (uint32_t i = 0; i < 3; ++i)
         sc.desc.tracks[macheta_section::hand_track(i)] = str_shared(track_names[i]);
@@ -384,8 +365,4 @@ TEST_F(factory_fixture, theAlternativeBlowStartsTheTrackOfTheVariantThatPlays) {
     EXPECT_TRUE(seen[0] && seen[1] && seen[2]) << "every variant played at some seed";
     hud->sequence = nullptr;
     sc.m->anim.visual.reset();
-    cams.stop_all();
-    g_engine.object_create_cb = saved_create;
-    game.records.cameras = nullptr;
-    g_game = saved_game;
 }

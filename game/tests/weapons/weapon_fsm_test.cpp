@@ -21,6 +21,7 @@
 #include "game/session/camera/camera_manager.h"
 #include "game/session/camera/camera_track_player.h"
 #include "game/session/camera/camera_tracks.h"
+#include "game/tests/weapons/camera_track_scene.h"
 #include "game/session/cgame.h"
 #include "game/session/game_records.h"
 #include "game/session/session_commands.h"
@@ -899,31 +900,10 @@ TEST(hud_items, channelsParametersAndTheExtraMotionReachTheItemsThatFollow) {
     g_game = saved_game;
 }
 
-void* make_track_player(uint32_t class_id, uint32_t) {
-    return class_id == make_clsid("CAM_TRACK") ? game_new<camera_track_player>(16) : nullptr;
-}
-
 TEST(hud_items, aTimeSequenceStartsItsTrackUnderOneNameAndTheNextOrTheHideStopsIt) {
-    camera_track_library lib;
-    // The library keeps its code order.
-    std::vector<const char*> names = {"weapons\\time_a", "weapons\\time_b"};
-    if (str_shared(names[1]).crc() < str_shared(names[0]).crc()) std::swap(names[0], names[1]);
-    for (const char* name : names) {
-        camera_track_entry e;
-        e.track.name = str_shared(name);
-        e.key = e.track.name.crc();
-        e.track.time_end = 4.0f;
-        ASSERT_NE(lib.append_by_swap(e), nullptr);
-    }
-    camera_manager cams;
-    cams.set_library(&lib);
-    cgame game;
-    cgame* saved_game = g_game;
-    camera_manager* saved_cams = game.records.cameras;
-    g_game = &game;
-    game.records.cameras = &cams;
-    auto* saved_create = g_engine.object_create_cb;
-    g_engine.object_create_cb = &make_track_player;
+    game_test::camera_track_scene scene({"weapons\\time_a", "weapons\\time_b"}, 4.0f);
+    ASSERT_TRUE(scene.filled);
+    camera_manager& cams = scene.cams;
     const str_shared shown("hud_item_time_track");
     chud_item item(nullptr);
     item.on_sequence_start(str_shared("anim_idle"));
@@ -939,32 +919,12 @@ TEST(hud_items, aTimeSequenceStartsItsTrackUnderOneNameAndTheNextOrTheHideStopsI
     item.on_sequence_start(str_shared("time_a"));
     chud_item::stop_time_track();
     EXPECT_EQ(cams.playing_count(), 0u);
-    cams.stop_all();
-    g_engine.object_create_cb = saved_create;
-    game.records.cameras = saved_cams;
-    g_game = saved_game;
 }
 
 TEST(hud_items, aTrackOfTheTakeOverFlagStartsWithWhatTheEarlierOneHadLeft) {
-    camera_track_library lib;
-    std::vector<const char*> names = {"cam_first", "cam_second"};
-    if (str_shared(names[1]).crc() < str_shared(names[0]).crc()) std::swap(names[0], names[1]);
-    for (const char* name : names) {
-        camera_track_entry e;
-        e.track.name = str_shared(name);
-        e.key = e.track.name.crc();
-        e.track.time_end = 10.0f;
-        ASSERT_NE(lib.append_by_swap(e), nullptr);
-    }
-    camera_manager cams;
-    cams.set_library(&lib);
-    cgame game;
-    cgame* saved_game = g_game;
-    camera_manager* saved_cams = game.records.cameras;
-    g_game = &game;
-    game.records.cameras = &cams;
-    auto* saved_create = g_engine.object_create_cb;
-    g_engine.object_create_cb = &make_track_player;
+    game_test::camera_track_scene scene({"cam_first", "cam_second"}, 10.0f);
+    ASSERT_TRUE(scene.filled);
+    camera_manager& cams = scene.cams;
     chud_item item(nullptr);
     ASSERT_NE(item.play_camera_track(str_shared("cam_first"), false, 0x80, 0.0f, -1.0f, 0.3f), nullptr);
     ASSERT_EQ(cams.playing_count(), 1u);
@@ -976,36 +936,15 @@ TEST(hud_items, aTrackOfTheTakeOverFlagStartsWithWhatTheEarlierOneHadLeft) {
     EXPECT_NEAR(second->weight_speed, 1.0f / 0.7f, 1e-4f) << "blend 0.7 over what was left";
     EXPECT_FLOAT_EQ(second->weight_target, 0.5f) << "the weight asked for";
     EXPECT_FLOAT_EQ(second->output_weight, 0.0f) << "fading in";
-    cams.stop_all();
-    g_engine.object_create_cb = saved_create;
-    game.records.cameras = saved_cams;
-    g_game = saved_game;
 }
 
 // A firearm's model fades its aim track in over the aim's time beside a companion played once and
 // fading out again; coming down fades the aim track out, fades the track given in and shows the
 // model again. A plain weapon's model plays neither.
 TEST(hud_items, theFirearmModelsAimTrackFadesInOverItsTimeAndOutAsTheAimEnds) {
-    camera_track_library lib;
-    std::vector<const char*> names = {"cam_aim", "cam_comp", "cam_down"};
-    std::sort(names.begin(), names.end(),
-              [](const char* a, const char* b) { return str_shared(a).crc() < str_shared(b).crc(); });
-    for (const char* name : names) {
-        camera_track_entry e;
-        e.track.name = str_shared(name);
-        e.key = e.track.name.crc();
-        e.track.time_end = 10.0f;
-        ASSERT_NE(lib.append_by_swap(e), nullptr);
-    }
-    camera_manager cams;
-    cams.set_library(&lib);
-    cgame game;
-    cgame* saved_game = g_game;
-    camera_manager* saved_cams = game.records.cameras;
-    g_game = &game;
-    game.records.cameras = &cams;
-    auto* saved_create = g_engine.object_create_cb;
-    g_engine.object_create_cb = &make_track_player;
+    game_test::camera_track_scene scene({"cam_aim", "cam_comp", "cam_down"}, 10.0f);
+    ASSERT_TRUE(scene.filled);
+    camera_manager& cams = scene.cams;
     const str_shared aim_name("cam_aim"), comp_name("cam_comp"), down_name("cam_down");
     weapon_hud_item plain(nullptr);
     plain.play_aim_track(aim_name, comp_name, 0.5f);
@@ -1029,10 +968,6 @@ TEST(hud_items, theFirearmModelsAimTrackFadesInOverItsTimeAndOutAsTheAimEnds) {
     ASSERT_NE(down, nullptr);
     EXPECT_NEAR(down->weight_speed, 4.0f, 1e-5f) << "the track given fades in over the time";
     EXPECT_EQ(item.enabled, 1) << "the model shows again";
-    cams.stop_all();
-    g_engine.object_create_cb = saved_create;
-    game.records.cameras = saved_cams;
-    g_game = saved_game;
 }
 
 // ---- the left hand and the wrist timer ------------------------------------------------------------

@@ -6,19 +6,12 @@
 #include "game/npc/npc_classes.h"
 #include "game/object/object_factory.h"
 #include "game/tests/game_test_support.h"
+#include "game/tests/world/walk_in_scene.h"
 #include "game/world/world_classes.h"
 
 namespace {
 
-matrix placed(float yaw_deg, const vec3f& at) {
-    const float a = yaw_deg * 3.14159265f / 180.0f;
-    matrix m = matrix::identity();
-    // Turned about +y: the forward axis (row 2) goes from +z towards +x.
-    m.m[0][0] = std::cos(a), m.m[0][2] = -std::sin(a);
-    m.m[2][0] = std::sin(a), m.m[2][2] = std::cos(a);
-    m.m[3][0] = at.x, m.m[3][1] = at.y, m.m[3][2] = at.z;
-    return m;
-}
+using game_test::placed;
 
 // Where the rustle aims: the intruder's distance and heading in the bush's frame, or the danger
 // rustle below it.
@@ -63,16 +56,11 @@ using bush_test = game_test::factory_fixture;
 // Only a live creature walking in rustles the bush, with the danger rustle from below; the end of a
 // rustle goes back to the idle, the end of the idle does nothing.
 TEST_F(bush_test, rustlesAtALiveCreatureEnteringAndGoesBackToItsIdle) {
-    std::unique_ptr<uobject, game_test::entity_deleter> o(create_entity(make_clsid("BUSH")));
-    std::unique_ptr<uobject, game_test::entity_deleter> n(create_entity(make_clsid("NPC")));
-    std::unique_ptr<uobject, game_test::entity_deleter> p(create_entity(make_clsid("STATICPROP")));
-    ASSERT_NE(o, nullptr);
-    ASSERT_NE(n, nullptr);
-    ASSERT_NE(p, nullptr);
-    bush* b = uobject_cast<bush>(o.get());
-    base_npc* npc = uobject_cast<base_npc>(n.get());
-    ASSERT_NE(b, nullptr);
-    ASSERT_NE(npc, nullptr);
+    game_test::walk_in_scene<bush> scene("BUSH");
+    ASSERT_TRUE(scene.ready());
+    bush* b = scene.self;
+    base_npc* npc = scene.npc;
+    uobject* p = scene.prop.get();
     bush_section s;
     s.under_distance = 1.0f;
     b->own_params = &s;
@@ -93,7 +81,7 @@ TEST_F(bush_test, rustlesAtALiveCreatureEnteringAndGoesBackToItsIdle) {
         int32_t seq;
     } const cases[] = {
         {"a creature enters", npc, 100.0f, 2.0f, 0, 5},       {"a creature leaves", npc, 100.0f, 2.0f, 1, 4},
-        {"a dead creature enters", npc, 0.0f, 2.0f, 0, 4},    {"a prop enters", p.get(), 100.0f, 2.0f, 0, 4},
+        {"a dead creature enters", npc, 0.0f, 2.0f, 0, 4},    {"a prop enters", p, 100.0f, 2.0f, 0, 4},
         {"a creature passes below", npc, 100.0f, 0.5f, 0, 6},
     };
     for (const notify_case& c : cases) {

@@ -7,19 +7,12 @@
 #include "game/npc/npc_classes.h"
 #include "game/object/object_factory.h"
 #include "game/tests/game_test_support.h"
+#include "game/tests/world/walk_in_scene.h"
 #include "game/world/world_classes.h"
 
 namespace {
 
-matrix placed(float yaw_deg, const vec3f& at) {
-    const float a = yaw_deg * 3.14159265f / 180.0f;
-    matrix m = matrix::identity();
-    // Turned about +y: the forward axis (row 2) goes from +z towards +x.
-    m.m[0][0] = std::cos(a), m.m[0][2] = -std::sin(a);
-    m.m[2][0] = std::sin(a), m.m[2][2] = std::cos(a);
-    m.m[3][0] = at.x, m.m[3][1] = at.y, m.m[3][2] = at.z;
-    return m;
-}
+using game_test::placed;
 
 // The swing leans towards whoever walked in: its heading in the web's own frame.
 TEST(web_aim, takesTheHeadingOfWhoeverWalkedInInTheWebsOwnFrame) {
@@ -85,16 +78,11 @@ struct recorded_burn : web_burn_listener {
 // Only a live creature walking in swings the web (and burns nothing); fire burns it once, telling
 // its listeners, one of which leaves while told; the burn's end tells them again.
 TEST_F(web_test, swingsAtALiveCreatureAndBurnsOnceTellingItsListeners) {
-    std::unique_ptr<uobject, game_test::entity_deleter> o(create_entity(make_clsid("WEB")));
-    std::unique_ptr<uobject, game_test::entity_deleter> n(create_entity(make_clsid("NPC")));
-    std::unique_ptr<uobject, game_test::entity_deleter> p(create_entity(make_clsid("STATICPROP")));
-    ASSERT_NE(o, nullptr);
-    ASSERT_NE(n, nullptr);
-    ASSERT_NE(p, nullptr);
-    web* w = uobject_cast<web>(o.get());
-    base_npc* npc = uobject_cast<base_npc>(n.get());
-    ASSERT_NE(w, nullptr);
-    ASSERT_NE(npc, nullptr);
+    game_test::walk_in_scene<web> scene("WEB");
+    ASSERT_TRUE(scene.ready());
+    web* w = scene.self;
+    base_npc* npc = scene.npc;
+    uobject* p = scene.prop.get();
     web_section s;
     w->own_params = &s;
     w->idle_state = 4;
@@ -116,7 +104,7 @@ TEST_F(web_test, swingsAtALiveCreatureAndBurnsOnceTellingItsListeners) {
         {"the same creature enters again", npc, 100.0f, 0, 4, 1},
         {"the creature leaves", npc, 100.0f, 1, 4, 0},
         {"a dead creature enters", npc, 0.0f, 0, 4, 0},
-        {"a prop that cannot burn enters", p.get(), 100.0f, 0, 4, 0},
+        {"a prop that cannot burn enters", p, 100.0f, 0, 4, 0},
     };
     for (const notify_case& c : cases) {
         w->sequence.current_seq = 4;

@@ -597,6 +597,7 @@ TEST_F(talks, listenersHearEachPhraseAndTheTalksEndAndFindTalkNamesTheRunningOne
         }
     } told, gone;
     ASSERT_TRUE(m.add_listener(&told));
+    ASSERT_TRUE(m.add_listener(&told)) << "listed already";
     ASSERT_TRUE(m.add_listener(&gone));
     ASSERT_TRUE(m.add_listener(&gone));
     m.remove_listener(&gone);
@@ -611,8 +612,9 @@ TEST_F(talks, listenersHearEachPhraseAndTheTalksEndAndFindTalkNamesTheRunningOne
     b.playing = false;
     ASSERT_TRUE(until([&] { return m.talks_finished() == 1; }));
     EXPECT_EQ(told.heard,
-              (std::vector<std::string>{"guards_chat 0 0", "guards_chat 1 1", "guards_chat -1 -1"}));
-    EXPECT_TRUE(gone.heard.empty()) << "removed as often as it was added";
+              (std::vector<std::string>{"guards_chat 0 0", "guards_chat 1 1", "guards_chat -1 -1"}))
+        << "added twice, told each phrase once";
+    EXPECT_TRUE(gone.heard.empty()) << "one remove takes it off however often it was added";
     EXPECT_EQ(m.find_talk(str_shared("guards_chat")), nullptr);
     // A listener that stops the talks as a phrase starts: the phrase is not spoken.
     m.remove_listener(&told);
