@@ -380,6 +380,7 @@ void action_npc_wounded::deactivate_target(const weak_ref& entity) {
 }
 
 action_npc_set_hide_cover::~action_npc_set_hide_cover() {
+    served.withdraw_all(this, sizeof(*this));
     reached.reset();
     failed.reset();
     cover.reset();
@@ -392,6 +393,20 @@ void action_npc_set_hide_cover::enumerate_outputs(pin_visitor visit, void* user)
     visit(user, &failed, "failed");
     visit(user, &reached, "reached");
 }
+void action_npc_set_hide_cover::activate_target(const weak_ref& entity) {
+    using answer = vs_npc_target::hide_cover_answer;
+    vs_npc_target* npc = npc_of(entity);
+    if (!npc) return;
+    const answer a = npc->vs_set_hide_cover(npc_orders::first_cover(cover), npc_orders::first_chooser(cover),
+                                            npc_orders::pin_call(reached));
+    if (a == answer::taken) {
+        served.remember(entity);
+        finish.signal();
+    } else if (a == answer::failed) {
+        failed.signal();
+    }
+}
+
 void action_npc_set_hide_cover::copy_from(const action_npc_set_hide_cover& o) {
     base_action::copy_from(o);
     fields_copy(*this, o);
