@@ -1119,6 +1119,7 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     uint32_t gestures_played = 0;
     bool vs_play_delta(const str_shared& motion, const str_shared& part, const str_shared& request,
                        uint8_t force_looped) override;
+    bool vs_set_ik_update(bool on) override;
     // Whether a motion request of that owner block may play: only the locking block's while locked;
     // never for the dead or for one dying without dependants, nor while the brain jumps or climbs;
     // while the brain has an action target, only a block of that entity's scripts.

@@ -232,6 +232,12 @@ bool base_npc::vs_play_delta(const str_shared& motion, const str_shared& part, c
     return ok;
 }
 
+bool base_npc::vs_set_ik_update(bool on) {
+    owner_lock_scope lock(owner_thread);
+    ik_update = on;
+    return true;
+}
+
 bool base_npc::motion_request_allowed(const vs_container* owner_block) const {
     if (lock_vs_ && owner_block != lock_vs_) return false;
     if (!is_alive() && !is_dying()) return false;

@@ -198,6 +198,10 @@ struct npc_fake final : ref_object, vs_script_target, vs_npc_target {
                         std::to_string(int(max)) + " mode " + std::to_string(mode));
         return chosen_cover;
     }
+    bool vs_set_ik_update(bool on) override {
+        calls.push_back("ik" + on_off(on));
+        return true;
+    }
     bool vs_play_delta(const str_shared& motion, const str_shared& part, const str_shared& request,
                        uint8_t looped) override {
         calls.push_back(std::string("delta ") + (motion.c_str() ? motion.c_str() : "-") + " on " +
@@ -1340,6 +1344,26 @@ TEST(npc_orders, addGesturePlaysOnItsPartOrOnTheGestureLayer) {
         r.frame();
         EXPECT_EQ(npc->calls, c.calls) << c.motion << " on " << c.part;
         EXPECT_EQ(*finish, 0) << "a gesture never ends the block";
+    }
+}
+
+// Update ik switches a character's ground-following feet on and off, the activation ending the
+// block; a target that is no character is asked nothing and ends nothing.
+TEST(npc_orders, updateIkSwitchesACharactersFeetAndEndsOnlyForCharacters) {
+    for (bool character : {true, false}) {
+        rig r;
+        auto b = make("actions/update ik");
+        ASSERT_TRUE(b);
+        npc_fake* npc = r.add_to(b->target, "npc");
+        npc->character = character;
+        int* finish = r.watch(*b, "finish");
+        b->activate_input.invoke();
+        r.frame();
+        b->deactivate_input.invoke();
+        r.frame();
+        const names want = character ? names{"ik on", "ik off"} : names{};
+        EXPECT_EQ(npc->calls, want) << character;
+        EXPECT_EQ(*finish, character ? 1 : 0) << "ended once per activation: " << character;
     }
 }
 

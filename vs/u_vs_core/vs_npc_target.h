@@ -274,6 +274,12 @@ class vs_npc_target {
         (void)chooser, (void)target, (void)min, (void)max, (void)mode;
         return 0xFFFF;
     }
+    // Whether the character's inverse kinematics follow the ground; false for anything that has
+    // none.
+    virtual bool vs_set_ik_update(bool on) {
+        (void)on;
+        return false;
+    }
     // A delta motion on the bone part over what the body plays (no motion: the part's delta
     // stops); force_looped 1 loops it, 2 plays it once, 0 leaves the motion's own looping; the
     // request, when named, is refreshed. False without a brain or when the brain refuses it.

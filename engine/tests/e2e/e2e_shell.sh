@@ -1202,7 +1202,8 @@ PY
     "yard orders: the guard's rifle fired once" '* [ai] combat: yard_npc_guard is wounded by a script' \
     'yard orders: the guard is wounded' '* [ai] combat: yard_npc_guard is no longer wounded by a script' \
     "yard orders: the guard's wound healed" \
-    '* [npc] yard_npc_guard: delta [wave] on [gesture], looping 0, played'; do
+    '* [npc] yard_npc_guard: delta [wave] on [gesture], looping 0, played' \
+    "yard orders: the guard's feet follow the ground"; do
     wait_for "$work/save.log" "$line" 20 || fail "the yard's orders did not log '$line'"
   done
   # With no fixed cover at its point, the guard's take-cover blocks ask their nearest-cover
@@ -1213,6 +1214,8 @@ PY
       fail "the guard's choosers did not log '$line': $(grep -F '"nearest" chooser' "$work/save.log")"
   done
   grep -qF 'yard_barrel: speaks in' "$work/save.log" && fail "the barrel, no human, took speech groups"
+  (($(grep -cxF "yard orders: the guard's feet follow the ground" "$work/save.log") == 1)) ||
+    fail "the feet's order ended other than once for the guard alone"
   # The immortality block, only checking, finds the guard alive and the worker this run killed dead.
   for line in 'yard orders: guard is alive' 'yard orders: the worker is dead'; do
     wait_for "$work/save.log" "$line" 10 || fail "the immortality check did not say '$line'"

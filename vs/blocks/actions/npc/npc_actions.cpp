@@ -369,6 +369,16 @@ void action_npc_check_movement::activate_target(const weak_ref& entity) {
         failed.signal();
 }
 
+void action_update_ik::activate_target(const weak_ref& entity) {
+    vs_npc_target* c = character_of(entity);
+    if (c && c->vs_set_ik_update(true)) finish_once();
+}
+
+void action_update_ik::deactivate_target(const weak_ref& entity) {
+    vs_npc_target* c = character_of(entity);
+    if (c && c->vs_set_ik_update(false)) finish_once();
+}
+
 void action_npc_wounded::activate_target(const weak_ref& entity) {
     vs_npc_target* npc = npc_of(entity);
     if (npc && npc->vs_set_wounded(true)) finish_once();

@@ -188,7 +188,15 @@ class action_sound_scheme final : public action {
     str_shared sound_scheme;
 };
 
-using action_update_ik = npc_plain_action<true, 200>;
+// Each character's feet follow the ground while active (inverse kinematics updated), not after
+// the deactivation; a character served ends the block (once an activation).
+class action_update_ik final : public action {
+  public:
+    action_update_ik() : action(true) {}
+    void copy_from(const action_update_ik& o) { base_action::copy_from(o); }
+    void activate_target(const weak_ref& entity) override;
+    void deactivate_target(const weak_ref& entity) override;
+};
 // Each human brain wounded while the block is active; activation and deactivation both end it.
 // Characters without a human brain are skipped.
 class action_npc_wounded final : public action {
