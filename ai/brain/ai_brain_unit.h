@@ -907,6 +907,17 @@ class ai_brain_unit : public base_brain_unit, public look_owner {
     // Where the free move links from the cover lead, followed until none is left or the walk
     // comes back to a cover it passed.
     static cover_record* last_free_linked_cover(cover_manager& covers, cover_record* from, const ai_npc* npc);
+    // The cover a script gives the brain to hide in from its enemy (0xFFFF: none), the weight and
+    // flag it came with. Only a brain that tells when it is in it keeps the reached callback.
+    uint16_t hide_cover = 0xFFFF;
+    float hide_cover_score = 0.0f;
+    bool hide_cover_flag = false;
+    void set_hide_cover(uint16_t cover, float score, bool flag) {
+        hide_cover = cover;
+        hide_cover_score = score;
+        hide_cover_flag = flag;
+    }
+    virtual void on_hide_cover_reached(const delegate& d) { (void)d; }
     // The place the save-position parts store and walk to, with its map node (cell -1: none).
     vec3f save_position{0.0f, 0.0f, 0.0f};
     map_position save_node{0, 0, -1};

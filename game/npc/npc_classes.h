@@ -690,6 +690,8 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     bool can_move_to(const vec3f& point, bool check_npc) override;
     // The chooser's rule and keys searching the level's covers, as the brain's own searches lock
     // them ("ai_log_covers" tells the window and the cover taken).
+    hide_cover_answer vs_set_hide_cover(uint16_t cover, const cover_evaluator* chooser,
+                                        const delegate& on_reached) override;
     uint16_t vs_choose_cover(const cover_evaluator& chooser, const weak_ref& target, float min, float max,
                              uint32_t mode) override;
     bool vs_measure_luminosity(float scale, float lower, float upper) override;
@@ -1115,6 +1117,9 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     virtual bool play_gesture(const str_shared& gesture, const str_shared& param, const str_shared& state,
                               uint8_t mode);
     uint32_t gestures_played = 0;
+    bool vs_play_delta(const str_shared& motion, const str_shared& part, const str_shared& request,
+                       uint8_t force_looped) override;
+    bool vs_set_ik_update(bool on) override;
     // Whether a motion request of that owner block may play: only the locking block's while locked;
     // never for the dead or for one dying without dependants, nor while the brain jumps or climbs;
     // while the brain has an action target, only a block of that entity's scripts.

@@ -4,6 +4,7 @@
 #include "ai/brain/base_brain_unit.h"
 #include "ai/tasks/human/human_brain_unit.h"
 #include "animation/playback/graph_animator.h"
+#include "core/console/console_var.h"
 #include "core/crc/crc32.h"
 #include "core/log/log.h"
 #include "animation/data/motion.h"
@@ -201,6 +202,40 @@ bool base_npc::play_gesture(const str_shared& gesture, const str_shared& param, 
     const bool ok = brain->movement.play_motion(gesture, param, true, 0, mode, false, false, -1.0f);
     if (ok) ++gestures_played;
     return ok;
+}
+
+CONSOLE_VAR(int32_t, g_log_npc_delta, 0, 0, 1, cmd_var,
+            "NPC: log the delta motions scripts play and stop on a character's bone parts (1) or not (0)");
+
+bool base_npc::vs_play_delta(const str_shared& motion, const str_shared& part, const str_shared& request,
+                             uint8_t force_looped) {
+    if (!brain) return false;
+    const bool stop = !motion.c_str() || !motion.c_str()[0];
+    bool ok = false;
+    {
+        owner_lock_scope lock(owner_thread);
+        // Over whatever the body does, blended as the hit reactions are; the looping asked rides in
+        // the option byte.
+        ok = brain->movement.play_motion(stop ? str_shared() : motion, part, true, force_looped & 3u, 2,
+                                         false, false, -1.0f);
+        if (ok && request.c_str() && request.c_str()[0]) requests.test(request);
+    }
+    if (g_log_npc_delta.get()) {
+        const char* who = name.c_str() ? name.c_str() : "?";
+        const char* on = part.c_str() ? part.c_str() : "";
+        if (stop)
+            log_printf("* [npc] %s: delta on [%s] %s", who, on, ok ? "stopped" : "not stopped");
+        else
+            log_printf("* [npc] %s: delta [%s] on [%s], looping %u, %s", who, motion.c_str(), on,
+                       unsigned(force_looped & 3u), ok ? "played" : "refused");
+    }
+    return ok;
+}
+
+bool base_npc::vs_set_ik_update(bool on) {
+    owner_lock_scope lock(owner_thread);
+    ik_update = on;
+    return true;
 }
 
 bool base_npc::motion_request_allowed(const vs_container* owner_block) const {

@@ -585,3 +585,29 @@ uint16_t base_npc::vs_choose_cover(const cover_evaluator& chooser, const weak_re
     }
     return id;
 }
+
+base_npc::hide_cover_answer base_npc::vs_set_hide_cover(uint16_t cover, const cover_evaluator* chooser,
+                                                        const delegate& on_reached) {
+    if (!brain || health <= 0.0f || !brain->enemy.is_alive()) return hide_cover_answer::skipped;
+    const char* me = name.c_str() ? name.c_str() : "?";
+    if (brain->hide_cover != link_no_id) {
+        if (g_ai_log_covers) log_printf("* [ai] covers: %s holds a hide cover already", me);
+        return hide_cover_answer::failed;
+    }
+    // Far from the enemy: the window a hiding place is looked for in.
+    if (cover == link_no_id && chooser) cover = vs_choose_cover(*chooser, brain->enemy, 30.0f, 50.0f, 0);
+    if (cover == link_no_id || !g_level || !g_level->covers.record(cover)) {
+        if (g_ai_log_covers) log_printf("* [ai] covers: %s finds no cover to hide in", me);
+        return hide_cover_answer::failed;
+    }
+    owner_lock_scope lock(owner_thread);
+    brain->set_hide_cover(cover, -3.4028235e38f, true);
+    brain->on_hide_cover_reached(on_reached);
+    if (g_ai_log_covers) {
+        const char* taken = "(unnamed)";
+        for (const cover_name_entry& e : g_level->covers.names())
+            if (e.id == cover && e.name.c_str()) taken = e.name.c_str();
+        log_printf("* [ai] covers: %s hides from its enemy in %s", me, taken);
+    }
+    return hide_cover_answer::taken;
+}

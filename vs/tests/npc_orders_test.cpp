@@ -198,6 +198,24 @@ struct npc_fake final : ref_object, vs_script_target, vs_npc_target {
                         std::to_string(int(max)) + " mode " + std::to_string(mode));
         return chosen_cover;
     }
+    bool vs_set_ik_update(bool on) override {
+        calls.push_back("ik" + on_off(on));
+        return true;
+    }
+    bool vs_play_delta(const str_shared& motion, const str_shared& part, const str_shared& request,
+                       uint8_t looped) override {
+        calls.push_back(std::string("delta ") + (motion.c_str() ? motion.c_str() : "-") + " on " +
+                        part.c_str() + " for " + request.c_str() + " looping " + std::to_string(looped));
+        return true;
+    }
+    hide_cover_answer hide_answer = hide_cover_answer::taken;
+    hide_cover_answer vs_set_hide_cover(uint16_t cover, const cover_evaluator* chooser,
+                                        const delegate& on_reached) override {
+        calls.push_back("hide in " + std::to_string(cover) +
+                        (chooser ? std::string(" or ") + chooser->name() : ""));
+        if (hide_answer == hide_cover_answer::taken) hold(on_reached);
+        return hide_answer;
+    }
     bool vs_set_speech_groups(const str_shared& list) override {
         return human_setting(std::string("speech ") + list.c_str());
     }
@@ -1277,6 +1295,131 @@ TEST(npc_orders, takeCoverAsksTheChooserOnlyWithoutAFixedCover) {
         r.frame();
         EXPECT_EQ(npc->calls, c.calls) << c.fixed << " chooser " << c.chooser << " found " << c.found;
         EXPECT_EQ(*success, c.success);
+    }
+}
+
+// Add gesture plays its motion on its bone part with its looping and stops that part's delta when
+// deactivated; without a part it plays on "gesture" with the motion's own looping. An empty motion
+// and a target that is no character ask nothing, and the block ends neither way.
+TEST(npc_orders, addGesturePlaysOnItsPartOrOnTheGestureLayer) {
+    struct row {
+        const char* motion;
+        const char* part;
+        uint8_t looped;
+        bool character;
+        names calls;
+    } rows[] = {
+        {"wave",
+         "",
+         1,
+         true,
+         {"delta wave on gesture for gesture looping 0", "delta - on gesture for gesture looping 0"}},
+        {"wave",
+         "head",
+         1,
+         true,
+         {"delta wave on head for head looping 1", "delta - on head for gesture looping 0"}},
+        {"nod",
+         "head",
+         2,
+         true,
+         {"delta nod on head for head looping 2", "delta - on head for gesture looping 0"}},
+        {"", "head", 1, true, {}},
+        {"wave", "head", 1, false, {}},
+    };
+    for (const row& c : rows) {
+        rig r;
+        auto b = make("actions/entity/add gesture");
+        ASSERT_TRUE(b);
+        auto* g = static_cast<action_add_gesture*>(b.get());
+        g->seq_name = str_shared(c.motion);
+        g->bone_part = str_shared(c.part);
+        g->force_looped = c.looped;
+        npc_fake* npc = r.add_to(b->target, "npc");
+        npc->character = c.character;
+        int* finish = r.watch(*b, "finish");
+        b->activate_input.invoke();
+        r.frame();
+        b->deactivate_input.invoke();
+        r.frame();
+        EXPECT_EQ(npc->calls, c.calls) << c.motion << " on " << c.part;
+        EXPECT_EQ(*finish, 0) << "a gesture never ends the block";
+    }
+}
+
+// Update ik switches a character's ground-following feet on and off, the activation ending the
+// block; a target that is no character is asked nothing and ends nothing.
+TEST(npc_orders, updateIkSwitchesACharactersFeetAndEndsOnlyForCharacters) {
+    for (bool character : {true, false}) {
+        rig r;
+        auto b = make("actions/update ik");
+        ASSERT_TRUE(b);
+        npc_fake* npc = r.add_to(b->target, "npc");
+        npc->character = character;
+        int* finish = r.watch(*b, "finish");
+        b->activate_input.invoke();
+        r.frame();
+        b->deactivate_input.invoke();
+        r.frame();
+        const names want = character ? names{"ik on", "ik off"} : names{};
+        EXPECT_EQ(npc->calls, want) << character;
+        EXPECT_EQ(*finish, character ? 1 : 0) << "ended once per activation: " << character;
+    }
+}
+
+// Set hide cover hands the character the fixed cover at "cover" and the chooser linked there; the
+// character's answer decides: given ends the block at once and "reached" waits for the character's
+// call, a refusal fires "failed", a character that takes no hide cover (no enemy) fires nothing. A
+// block that goes first leaves the character no call of its own.
+TEST(npc_orders, setHideCoverEndsOrFailsByTheCharactersAnswer) {
+    using answer = vs_npc_target::hide_cover_answer;
+    struct row {
+        uint16_t fixed;
+        bool chooser;
+        answer a;
+        const char* call;
+        int finished, failed;
+    } rows[] = {
+        {5, false, answer::taken, "hide in 5", 1, 0},
+        {link_no_id, true, answer::taken, "hide in 65535 or nearest", 1, 0},
+        {5, true, answer::failed, "hide in 5 or nearest", 0, 1},
+        {link_no_id, false, answer::skipped, "hide in 65535", 0, 0},
+    };
+    for (const row& c : rows) {
+        for (bool go_first : {false, true}) {
+            rig r;
+            auto b = make("actions/npc/set_hide_cover");
+            ASSERT_TRUE(b);
+            auto* hide = static_cast<action_npc_set_hide_cover*>(b.get());
+            std::vector<std::unique_ptr<vs_block>> covers;
+            ref_ptr<npc_fake> thing(new npc_fake);
+            if (c.fixed != link_no_id) link_cover(covers, thing, hide->cover, c.fixed);
+            if (c.chooser) {
+                covers.push_back(make_block("logic/ai/cover/nearest"));
+                hide->cover.push(&static_cast<cover_choice_block*>(covers.back().get())->in_input);
+            }
+            npc_fake* npc = r.add_to(b->target, "npc");
+            npc->hide_answer = c.a;
+            int* finished = r.watch(*b, "finished");
+            int* failed = r.watch(*b, "failed");
+            int* reached = r.watch(*b, "reached");
+            b->activate_input.invoke();
+            r.frame();
+            EXPECT_EQ(npc->calls, names{c.call}) << c.call;
+            EXPECT_EQ(*finished, c.finished) << c.call;
+            EXPECT_EQ(*failed, c.failed) << c.call;
+            EXPECT_EQ(*reached, 0) << "reached before the character is in its cover";
+            ASSERT_EQ(npc->held.size(), size_t(c.a == answer::taken)) << c.call;
+            if (go_first) {
+                b.reset();
+                for (const delegate& d : npc->held)
+                    EXPECT_TRUE(d.empty()) << "the character still holds a call of a gone block";
+                continue;
+            }
+            if (!npc->held.empty()) npc->answer(0);
+            r.frame();
+            EXPECT_EQ(*reached, c.finished) << c.call;
+        }
     }
 }
 

@@ -274,6 +274,30 @@ class vs_npc_target {
         (void)chooser, (void)target, (void)min, (void)max, (void)mode;
         return 0xFFFF;
     }
+    // Whether the character's inverse kinematics follow the ground; false for anything that has
+    // none.
+    virtual bool vs_set_ik_update(bool on) {
+        (void)on;
+        return false;
+    }
+    // A delta motion on the bone part over what the body plays (no motion: the part's delta
+    // stops); force_looped 1 loops it, 2 plays it once, 0 leaves the motion's own looping; the
+    // request, when named, is refreshed. False without a brain or when the brain refuses it.
+    virtual bool vs_play_delta(const str_shared& motion, const str_shared& part, const str_shared& request,
+                               uint8_t force_looped) {
+        (void)motion, (void)part, (void)request, (void)force_looped;
+        return false;
+    }
+    // The cover the brain hides in from its enemy: the fixed one, else the one the chooser finds
+    // against the enemy 30 to 50 m off; on_reached once the character is in it (kept only by
+    // brains that tell). Skipped without a live brain remembering a live enemy; failed when the
+    // brain holds a hide cover already or no cover is found.
+    enum class hide_cover_answer : uint8_t { skipped, taken, failed };
+    virtual hide_cover_answer vs_set_hide_cover(uint16_t cover, const cover_evaluator* chooser,
+                                                const delegate& on_reached) {
+        (void)cover, (void)chooser, (void)on_reached;
+        return hide_cover_answer::skipped;
+    }
     // A human brain's wounded state on (a state already on stays; the next wounded timer drawn
     // anew) or off. False without a human brain.
     virtual bool vs_set_wounded(bool on) {

@@ -481,6 +481,15 @@ for line in 'arena ai: the prop is an obstacle' 'arena ai: the walker stands' 'a
   'arena ai: the walker slows down' 'arena ai: the walker is out of cover' 'arena ai: fighter b holds its ranged weapon'; do
   [[ $(grep -cxF "$line" "$work/save.log") == 1 ]] || fail "an AI block ended more than once: '$line'"
 done
+# Then, remembering its live enemy (the fighters' fight goes on), it is given the pillar's south
+# side to hide in; a second hiding place is refused and the first kept.
+for line in 'arena ai: fighter b hides behind the pillar' 'arena ai: fighter b keeps one hiding place'; do
+  wait_for "$work/save.log" "^${line}\$" 20 ||
+    fail "the second fighter's hiding places: no '$line': $(grep -E 'covers: arena_fighter_b (hides|holds|finds)' "$work/save.log" | tr '\n' ' ')"
+done
+for line in 'arena ai: fighter b hides behind the pillar' 'arena ai: fighter b keeps one hiding place'; do
+  (($(grep -cxF "$line" "$work/save.log") <= 1)) || fail "the second fighter's hiding places: '$line' more than once"
+done
 # The walker's cover escape: its brain's scripted task runs the routine, which finds and locks the
 # nearest cover and runs the walker there; then it reaches the cover or reports the failure.
 wait_for "$work/save.log" '^arena ai: the walker got to its escape cover$' 40 ||

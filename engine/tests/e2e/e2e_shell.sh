@@ -916,7 +916,7 @@ PY
   #     and follows the guard: the save keeps both.
   #     The run checks no picture: its window is the smallest the settings take, so that the saves'
   #     five seconds of game time pass sooner on a slow machine.
-  printf 'r_fullscreen off\r\nr_enable_res_change 1\r\nr_res_hor 720\r\nr_res_vert 480\r\ndbg_cameratrack 1\r\nnpc_hit yard_npc_worker 1000\r\nikt_slope_comp 25\r\nikt_clamp_height\r\ng_log_player 1\r\ng_log_hands 1\r\nai_log_combat 1\r\ng_log_npc_light 1\r\ng_log_npc_speech 1\r\nai_log_covers 1\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n' \
+  printf 'r_fullscreen off\r\nr_enable_res_change 1\r\nr_res_hor 720\r\nr_res_vert 480\r\ndbg_cameratrack 1\r\nnpc_hit yard_npc_worker 1000\r\nikt_slope_comp 25\r\nikt_clamp_height\r\ng_log_player 1\r\ng_log_hands 1\r\nai_log_combat 1\r\ng_log_npc_light 1\r\ng_log_npc_speech 1\r\ng_log_npc_delta 1\r\nai_log_covers 1\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n' \
     'npc_order yard_npc_guard interest yard_player' \
     'npc_order yard_guard_b lead yard_player yard_npc_worker' 'npc_order yard_guard_b follow yard_npc_guard' \
     'npc_order yard_npc_guard fire yard_player' 'npc_order yard_npc_guard dispersion 0.2 0.8 1000 500' \
@@ -1201,7 +1201,9 @@ PY
     "* [ai] combat: yard_npc_guard's yard_guard_ak_74 fires one scripted shot, unheard" \
     "yard orders: the guard's rifle fired once" '* [ai] combat: yard_npc_guard is wounded by a script' \
     'yard orders: the guard is wounded' '* [ai] combat: yard_npc_guard is no longer wounded by a script' \
-    "yard orders: the guard's wound healed"; do
+    "yard orders: the guard's wound healed" \
+    '* [npc] yard_npc_guard: delta [wave] on [gesture], looping 0, played' \
+    "yard orders: the guard's feet follow the ground"; do
     wait_for "$work/save.log" "$line" 20 || fail "the yard's orders did not log '$line'"
   done
   # With no fixed cover at its point, the guard's take-cover blocks ask their nearest-cover
@@ -1212,6 +1214,8 @@ PY
       fail "the guard's choosers did not log '$line': $(grep -F '"nearest" chooser' "$work/save.log")"
   done
   grep -qF 'yard_barrel: speaks in' "$work/save.log" && fail "the barrel, no human, took speech groups"
+  (($(grep -cxF "yard orders: the guard's feet follow the ground" "$work/save.log") == 1)) ||
+    fail "the feet's order ended other than once for the guard alone"
   # The immortality block, only checking, finds the guard alive and the worker this run killed dead.
   for line in 'yard orders: guard is alive' 'yard orders: the worker is dead'; do
     wait_for "$work/save.log" "$line" 10 || fail "the immortality check did not say '$line'"

@@ -369,6 +369,16 @@ void action_npc_check_movement::activate_target(const weak_ref& entity) {
         failed.signal();
 }
 
+void action_update_ik::activate_target(const weak_ref& entity) {
+    vs_npc_target* c = character_of(entity);
+    if (c && c->vs_set_ik_update(true)) finish_once();
+}
+
+void action_update_ik::deactivate_target(const weak_ref& entity) {
+    vs_npc_target* c = character_of(entity);
+    if (c && c->vs_set_ik_update(false)) finish_once();
+}
+
 void action_npc_wounded::activate_target(const weak_ref& entity) {
     vs_npc_target* npc = npc_of(entity);
     if (npc && npc->vs_set_wounded(true)) finish_once();
@@ -380,6 +390,7 @@ void action_npc_wounded::deactivate_target(const weak_ref& entity) {
 }
 
 action_npc_set_hide_cover::~action_npc_set_hide_cover() {
+    served.withdraw_all(this, sizeof(*this));
     reached.reset();
     failed.reset();
     cover.reset();
@@ -392,6 +403,20 @@ void action_npc_set_hide_cover::enumerate_outputs(pin_visitor visit, void* user)
     visit(user, &failed, "failed");
     visit(user, &reached, "reached");
 }
+void action_npc_set_hide_cover::activate_target(const weak_ref& entity) {
+    using answer = vs_npc_target::hide_cover_answer;
+    vs_npc_target* npc = npc_of(entity);
+    if (!npc) return;
+    const answer a = npc->vs_set_hide_cover(npc_orders::first_cover(cover), npc_orders::first_chooser(cover),
+                                            npc_orders::pin_call(reached));
+    if (a == answer::taken) {
+        served.remember(entity);
+        finish.signal();
+    } else if (a == answer::failed) {
+        failed.signal();
+    }
+}
+
 void action_npc_set_hide_cover::copy_from(const action_npc_set_hide_cover& o) {
     base_action::copy_from(o);
     fields_copy(*this, o);

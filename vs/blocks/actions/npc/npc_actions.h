@@ -188,7 +188,15 @@ class action_sound_scheme final : public action {
     str_shared sound_scheme;
 };
 
-using action_update_ik = npc_plain_action<true, 200>;
+// Each character's feet follow the ground while active (inverse kinematics updated), not after
+// the deactivation; a character served ends the block (once an activation).
+class action_update_ik final : public action {
+  public:
+    action_update_ik() : action(true) {}
+    void copy_from(const action_update_ik& o) { base_action::copy_from(o); }
+    void activate_target(const weak_ref& entity) override;
+    void deactivate_target(const weak_ref& entity) override;
+};
 // Each human brain wounded while the block is active; activation and deactivation both end it.
 // Characters without a human brain are skipped.
 class action_npc_wounded final : public action {
@@ -257,12 +265,18 @@ class action_npc_check_movement final : public action {
     pin_output failed;
 };
 
+// Each living character whose brain remembers a live enemy is given a cover to hide in from it:
+// the first cover a cover block at "cover" names, else the one its chooser finds against the enemy
+// 30 to 50 m off. "finished" once given; "failed" when the brain has one already or none is found;
+// "reached" once the character is in it, from the brains that tell.
 class action_npc_set_hide_cover final : public action {
   public:
     action_npc_set_hide_cover() : action(false) {}
     ~action_npc_set_hide_cover() override;
     void enumerate_outputs(pin_visitor visit, void* user) override;
     void copy_from(const action_npc_set_hide_cover& o);
+    void activate_target(const weak_ref& entity) override;
+    void stop() override { served.withdraw_all(this, sizeof(*this)); }
     template <class F> void fields(F& f) {
         f.pin(cover);
         f.pin(failed);
@@ -271,6 +285,9 @@ class action_npc_set_hide_cover final : public action {
     pin_output cover;
     pin_output failed;
     pin_output reached;
+
+  private:
+    npc_orders::served_list served;
 };
 
 class action_npc_remove_from_lvl_mental final : public action {

@@ -562,6 +562,31 @@ template <class F> void action_add_gesture::fields(F& f) {
 }
 NPC_ACTION_FIELDS_IO(action_add_gesture)
 
+namespace {
+const str_shared& gesture_part() {
+    static const str_shared name("gesture");
+    return name;
+}
+bool named(const str_shared& s) {
+    return s.c_str() && s.c_str()[0];
+}
+} // namespace
+
+void action_add_gesture::activate_target(const weak_ref& entity) {
+    vs_npc_target* c = character_of(entity);
+    if (!c || !named(seq_name)) return;
+    if (named(bone_part))
+        c->vs_play_delta(seq_name, bone_part, bone_part, force_looped);
+    else
+        c->vs_play_delta(seq_name, gesture_part(), gesture_part(), 0);
+}
+
+void action_add_gesture::deactivate_target(const weak_ref& entity) {
+    vs_npc_target* c = character_of(entity);
+    if (!c || !named(seq_name)) return;
+    c->vs_play_delta(str_shared(), named(bone_part) ? bone_part : gesture_part(), gesture_part(), 0);
+}
+
 action_npc_can_play_motion::action_npc_can_play_motion()
     : check_input(this, member_function<&action_npc_can_play_motion::check>()) {}
 

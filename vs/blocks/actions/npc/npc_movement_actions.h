@@ -394,10 +394,15 @@ extern template class action_play_cover_path<1>;
 using action_play_cover_path_plain = action_play_cover_path<0>;
 using action_play_cover_path_ex = action_play_cover_path<1>;
 
+// "play delta": each character plays "seq_name" as a delta over what its body does, on
+// "bone_part" with "force_looped" (without a part: on "gesture", its own looping), until the
+// deactivation stops that part's delta. Neither ends the block; an empty name plays nothing.
 class action_add_gesture final : public action {
   public:
     action_add_gesture() : action(true) {}
     NPC_ACTION_DECLS(action_add_gesture);
+    void activate_target(const weak_ref& entity) override;
+    void deactivate_target(const weak_ref& entity) override;
     str_shared seq_name;
     str_shared bone_part;
     uint8_t force_looped = 0;
