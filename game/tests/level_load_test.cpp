@@ -1573,10 +1573,12 @@ TEST_F(level_load, theYardsLoadReadsItsCharactersGraphOnceForEveryLevelAfter) {
     // into it, and its two ways back (once played, or called off); then each weapon change's
     // motion, the way into it and the way back; the same for the two weapon changes the
     // combat actions ask for by the "combat_action" value; then the startle, the four scare
-    // reactions' ways into it and its way back; the grenade's lob, its way in and back; last the
-    // overpowered reel, its ways in from standing, moving and each stop, and its way back.
-    ASSERT_EQ(root->nodes().size(), 56u);
+    // reactions' ways into it and its way back; the grenade's lob, its way in and back; the
+    // overpowered reel, its ways in from standing, moving and each stop, and its way back; last the
+    // hand-car's pump stroke, its way in and back.
+    ASSERT_EQ(root->nodes().size(), 59u);
     EXPECT_TRUE(root->can_handle_request(nullptr, str_shared("overpower"), false)) << "the reel's";
+    EXPECT_TRUE(root->can_handle_request(nullptr, str_shared("drezina_pump"), false)) << "the pump's";
     for (const char* death : {"die_hard_upper_body", "die_hard_lower_body"})
         EXPECT_TRUE(root->can_handle_request(nullptr, str_shared(death), false)) << death;
     state_node* stand = root->entry() ? root->entry()->as_state() : nullptr;
