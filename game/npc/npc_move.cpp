@@ -16,6 +16,8 @@
 #include "ai/covers/cover_manager.h"
 #include "ai/motors/ai_step_planned_motor.h"
 #include "animation/graph/anim_request_view.h"
+#include "animation/playback/graph_animator.h"
+#include "animation/pose/pose_triple.h"
 #include "animation/skeleton/skeleton.h"
 #include "ai/navigation/ai_map_object.h"
 #include "ai/tasks/human/human_brain_unit.h"
@@ -667,8 +669,20 @@ void base_npc::log_step_event(const char* name) const {
 }
 
 bool base_npc::ai_sample_root_motion(uint32_t ms, root_motion_sample& out) {
-    (void)ms;
-    return step_walk.sample(out);
+    // While walking by steps the steps own the root motion; otherwise the graph's playing motion
+    // gives it, as the share of its cycle the slice spans.
+    if (step_walk.active()) return step_walk.sample(out);
+    graph_animator* g = animator();
+    if (!g || ms == 0 || !(g->cycle_length() > 1e-7f)) return false;
+    pose_triple m;
+    if (!g->root_motion_for(m, float(ms) * 0.001f / g->cycle_length())) return false;
+    out = root_motion_sample{};
+    out.translation = vec3f{m.translation.x, m.translation.y, m.translation.z};
+    const quatf& q = m.rotation;
+    // The turn about the up axis: where the motion's rotation takes the forward axis.
+    const float fx = 2.0f * (q.x * q.z + q.w * q.y), fz = 1.0f - 2.0f * (q.x * q.x + q.y * q.y);
+    out.turn = (fx != 0.0f || fz != 0.0f) ? std::atan2(fx, fz) : 0.0f;
+    return true;
 }
 
 void base_npc::ai_warp_step(const ::step_record& rec) {

@@ -1574,10 +1574,12 @@ TEST_F(level_load, theYardsLoadReadsItsCharactersGraphOnceForEveryLevelAfter) {
     // into it, and its two ways back (once played, or called off); then each weapon change's
     // motion, the way into it and the way back; the same for the two weapon changes the
     // combat actions ask for by the "combat_action" value; then the startle, the four scare
-    // reactions' ways into it and its way back; the grenade's lob, its way in and back; last the
-    // overpowered reel, its ways in from standing, moving and each stop, and its way back.
-    ASSERT_EQ(root->nodes().size(), 56u);
+    // reactions' ways into it and its way back; the grenade's lob, its way in and back; the
+    // overpowered reel, its ways in from standing, moving and each stop, and its way back; last the
+    // hand-car's pump stroke, its way in and back.
+    ASSERT_EQ(root->nodes().size(), 59u);
     EXPECT_TRUE(root->can_handle_request(nullptr, str_shared("overpower"), false)) << "the reel's";
+    EXPECT_TRUE(root->can_handle_request(nullptr, str_shared("drezina_pump"), false)) << "the pump's";
     for (const char* death : {"die_hard_upper_body", "die_hard_lower_body"})
         EXPECT_TRUE(root->can_handle_request(nullptr, str_shared(death), false)) << death;
     state_node* stand = root->entry() ? root->entry()->as_state() : nullptr;
@@ -4507,6 +4509,57 @@ TEST_F(level_load, aWalksEndLeavesTheBrainsReelToTheGraphAndStopsOtherwise) {
         EXPECT_TRUE(g->request_on_way(str_shared(c.graph_holds)));
         frames(20);
         EXPECT_TRUE(log.contains(c.event));
+    }
+    test_support::set_anim_clock(nullptr);
+    manager.unload();
+    g_render = saved_render;
+    anim_set_manager(saved_anim);
+    render_front_end()->meshes().keep_models(u_vector<str_shared>());
+    render_front_end()->meshes().destroy_pending();
+    cnx_world_destroy();
+    anim.purge(false);
+}
+
+// Off the step walk, the speed the motor takes through a transition is the root motion of what the
+// graph plays over the slice: next to nothing standing, about the walk's pace strolling.
+TEST_F(level_load, theGuardsRootMotionSpeedIsThatOfTheMotionHisGraphPlays) {
+    crender* saved_render = g_render;
+    anim_resource_manager* saved_anim = anim_manager();
+    anim_resource_manager anim;
+    g_render = render_front_end();
+    anim_set_manager(&anim);
+    ASSERT_NE(cnx_world_create(), nullptr);
+    ASSERT_TRUE(g_physics_world->create_scene(false));
+    static uint32_t anim_now = 5000;
+    anim_now = 5000;
+    test_support::set_anim_clock([]() { return anim_now; });
+    manager.load_level("demo\\yard", nullptr);
+    auto* guard = uobject_cast<base_npc>(manager.find_by_name(str_shared("yard_npc_guard")).get<uobject>());
+    ASSERT_TRUE(guard && guard->brain && guard->animator() && guard->request_view);
+    ASSERT_FALSE(guard->step_walk.active());
+    skeleton_instance* k = guard->get_kinematics();
+    auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            anim_now += 33;
+            k->update_now("test");
+        }
+    };
+    ai_animation& c = guard->brain->movement;
+    struct speed_case {
+        const char* request; // null: standing as the level starts
+        float min, max;      // m/s over a tenth of a second
+    };
+    const speed_case cases[] = {{nullptr, 0.0f, 0.05f}, {"stroll", 0.7f, 2.5f}};
+    for (const speed_case& sc : cases) {
+        SCOPED_TRACE(sc.request ? sc.request : "standing");
+        if (sc.request)
+            ASSERT_TRUE(guard->request_view->run_request(str_shared(sc.request), 1.0f, delegate(), delegate(),
+                                                         delegate(), 0, 0));
+        frames(30);
+        const float v = c.root_motion_speed(0.1f);
+        EXPECT_GE(v, sc.min);
+        EXPECT_LE(v, sc.max);
+        EXPECT_EQ(c.root_motion_speed(0.0f), 0.0f) << "no slice, no speed";
     }
     test_support::set_anim_clock(nullptr);
     manager.unload();

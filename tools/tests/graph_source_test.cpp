@@ -68,8 +68,9 @@ TEST(graph_source, theDemoGraphReadsBackInEveryVersionAndForm) {
             // after the weapon changes, then the grenade's lob (its motion, the way in, the way back)
             // and the overpowered reel (its motion, the ways in from standing, moving and each stop,
             // the way back), and the upper- and lower-body deaths (their motions and the ways in
-            // from standing and moving).
-            ASSERT_EQ(root->nodes().size(), 56u);
+            // from standing and moving), and the hand-car's pump stroke (its motion, the way in, the
+            // way back).
+            ASSERT_EQ(root->nodes().size(), 59u);
             // "perform" plays what its parameter names, "act" what the body layer's request names:
             // sources with a destination block.
             EXPECT_NE(root->nodes().at(22)->as_param_motion(), nullptr);
@@ -149,8 +150,8 @@ TEST(graph_source, theDemoGraphReadsBackInEveryVersionAndForm) {
             // for a fighter of a combat type;
             // "cc_throw_grenade" goes from standing to the lob, and "overpower" from standing, moving
             // or either stop to the reel, each coming back by itself; the two hard deaths from standing
-            // and moving each.
-            ASSERT_EQ(root->transitions().size(), 37u);
+            // and moving each; "drezina_pump" from standing to the stroke, back by itself.
+            ASSERT_EQ(root->transitions().size(), 39u);
             std::vector<std::string> requests;
             uint32_t by_value = 0;
             for (anim_node* t : root->transitions()) {
@@ -165,6 +166,10 @@ TEST(graph_source, theDemoGraphReadsBackInEveryVersionAndForm) {
                         EXPECT_EQ(c.op, param_condition::op_in_range);
                 }
                 EXPECT_EQ(tn->force_transition(), tn->request_name().empty()) << tn->request_name().c_str();
+                if (tn->request_name() == str_shared("drezina_pump")) {
+                    EXPECT_TRUE(tn->from_node() == stand);
+                    EXPECT_TRUE(tn->leads_to(root->nodes().at(56)));
+                }
                 if (tn->request_name() == str_shared("die")) {
                     EXPECT_TRUE(tn->leads_to(root->nodes().at(3)));
                     EXPECT_TRUE(tn->from_node() == stand || tn->from_node() == root->nodes().at(1));
@@ -173,6 +178,7 @@ TEST(graph_source, theDemoGraphReadsBackInEveryVersionAndForm) {
             std::sort(requests.begin(), requests.end());
             EXPECT_EQ(by_value, 2u);
             EXPECT_EQ(requests, (std::vector<std::string>{"",
+                                                          "",
                                                           "",
                                                           "",
                                                           "",
@@ -193,6 +199,7 @@ TEST(graph_source, theDemoGraphReadsBackInEveryVersionAndForm) {
                                                           "die_hard_lower_body",
                                                           "die_hard_upper_body",
                                                           "die_hard_upper_body",
+                                                          "drezina_pump",
                                                           "halt",
                                                           "overpower",
                                                           "overpower",

@@ -1163,6 +1163,9 @@ PY
     fail "the hand-car's track ended $(grep -cxF 'Signal: car_run - car_end' "$work/save.log") times, not once"
   grep -qE 'no block class has the id|temperature gauge|Invalid or missing forward locator|npc has been detached|must be attached to station' "$work/save.log" &&
     fail "the yard's stations logged: $(grep -E 'no block class has the id|temperature gauge|forward locator|npc has been detached|must be attached to station' "$work/save.log" | head -2)"
+  # The same signal asks the pumped car's pumper for his pump stroke, which his graph takes.
+  wait_for "$work/save.log" 'Signal: pump_grip - pump_stroke' 5 || fail "the hand-car's pumper did not take his pump stroke"
+  grep -qF '!G cannot set drezina_state' "$work/save.log" && fail "the hand-car's pumper refused his pump stroke"
   grep -qE '^\* \[anim\] yard_drezina: root motion at 14\.000 0\.000 -?[0-9.]+, [7-9]\.[0-9]+ m travelled$' "$work/save.log" ||
     fail "the hand-car did not roll along its rail: $(grep -F 'yard_drezina: root motion' "$work/save.log" | tail -1)"
   # The yard's orders (content\scripts\yard_orders) wait for their signal: the barrel takes no
