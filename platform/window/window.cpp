@@ -1,5 +1,6 @@
 #include "platform/window/window.h"
 
+#include "platform/window/display_loss.h"
 #include "platform/window/utf8_decode.h"
 
 #include <SDL.h>
@@ -208,6 +209,8 @@ bool video_init() {
         set_error("video", SDL_GetError());
         return false;
     }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && std::strcmp(driver, "x11") == 0) watch_display_loss();
     video_generation.fetch_add(1);
     video_up.store(true);
     error_text[0] = '\0';

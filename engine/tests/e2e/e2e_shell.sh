@@ -1750,6 +1750,29 @@ PY
   (( runs >= 2 )) || fail "ph_buoyancy_params did not run from the configuration file"
   [[ $(grep -cxF '! Need entity name as argument!' "$work/buoy.log") -eq $runs ]] ||
     fail "ph_buoyancy_params did not ask for the entity name at each run"
+
+  # 24. A game whose X server goes away under it (here ended while the shed plays) says the display
+  #     is lost and ends with status 1: no crash, no signal, no Xlib exit racing the game's threads.
+  #     It runs on an X server of its own; the run's own comes back after.
+  run_display=$DISPLAY
+  run_xvfb_pid=$xvfb_pid
+  start_private_display 140 180 320x256
+  lost_display=$DISPLAY
+  mkdir -p "$work/lost-home"
+  (cd "$demo" && exec env -u XDG_DATA_HOME -u XDG_CONFIG_HOME -u XDG_DOCUMENTS_DIR -u LC_ALL -u LC_MESSAGES \
+     -u ORVEL_ONLINE LANG=C HOME="$work/lost-home" XDG_RUNTIME_DIR="$work/run" ORVEL_MESSAGE_BOX=default \
+     "$game" -map 'demo\shed') >"$work/lost.log" 2>&1 &
+  game_pid=$!
+  pids+=("$game_pid")
+  wait_for "$work/lost.log" "~~~> POP PAUSE - REASON [loader]" 40 || fail "the shed did not load (lost display)"
+  kill_own -TERM "$xvfb_pid"
+  wait_exit "$game_pid" 30 || fail "the game did not end when its display went"
+  xvfb_pid=$run_xvfb_pid
+  export DISPLAY=$run_display
+  [[ $rc -eq 1 ]] || fail "exit status $rc when the display went: $(tail -3 "$work/lost.log" | tr '\n' ' ')"
+  [[ $(grep -cxF "!! the connection to the display $lost_display is lost: the game ends" "$work/lost.log") == 1 ]] ||
+    fail "the lost display was not said once: $(grep -F 'display' "$work/lost.log" | tail -3 | tr '\n' ' ')"
+  grep -qF 'crash report written' "$work/lost.log" && fail "a lost display ended in a crash"
 fi
 
 echo "e2e shell: all checks passed"
