@@ -47,6 +47,13 @@ void base_brain_unit::on_destroy() {
     if (ai_npc* npc = owner()) npc->ai_leave_level_mental();
 }
 
+void base_brain_unit::scale_collision_attack(float& power, float& impulse) const {
+    const ai_motor* m = movement.current_motor();
+    if (!m || !m->in_jump_mode()) return;
+    power *= 2.0f;
+    impulse *= 3.0f;
+}
+
 void base_brain_unit::on_path_end() {
     force_heavy_update();
 }

@@ -315,6 +315,9 @@ class base_brain_unit {
     // A movement event of the NPC's animation: the current motor hears it.
     virtual void on_movement_event(const str_shared& name);
     bool is_busy_jumping() const { return !movement.can_interrupt(); }
+    // A body blow dealt while the controller makes its cover jumps lands harder: power doubled,
+    // impulse tripled. Applied by the owner to its collision attack draw.
+    void scale_collision_attack(float& power, float& impulse) const;
     // A cover move link's motion on the whole body: the added motion while jumping (jump_state not
     // 0) or, unforced, by the kind's chance, else the main one; the graph's default pose follows
     // the destination cover (with the enemy and the cover's radius for a jump that sets its pose).

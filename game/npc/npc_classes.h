@@ -505,6 +505,17 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     bool ai_camera(vec3f& position, vec3f& direction) const override;
     cover_search_queue* ai_cover_search_queue() const override;
     void ai_attack_shell(bool on) override { add_shell.set_enabled(on); }
+    // A living NPC's body hit deals the class's collision attack: both values drawn in their
+    // bounds (none under the lower power bound), harder while the brain makes its cover jumps.
+    // A body without life or class bounds hits as any object does.
+    void adjust_impact(uint16_t element, float& power, float& impulse) const override {
+        centity::adjust_impact(element, power, impulse);
+        if (!add_shell.coll_attack || health <= 0.0f) return;
+        add_shell.coll_attack->roll(power, impulse, &coll_attack_seed);
+        if (brain) brain->scale_collision_attack(power, impulse);
+    }
+    // The collision attack's own sequence, apart from the shared one the AI draws from.
+    mutable uint32_t coll_attack_seed = 0x2545F491u;
     bool ai_breath_playing() const override;
     bool ai_scheme_playing(const char* event) const override;
     bool ai_scheme_play(const str_shared& scheme, const char* event, float volume) override;

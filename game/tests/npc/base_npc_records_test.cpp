@@ -388,6 +388,63 @@ TEST_F(base_npc_records, theAdditionalShellSwitchesOnlyOnAChangeAndSaysWhenItHas
     EXPECT_EQ(n.add_shell.shell(), nullptr);
 }
 
+// A living NPC's body hit deals its class's collision attack: drawn in the bounds on the NPC's own
+// sequence, nothing under the lower power bound, power doubled and impulse tripled while its brain
+// makes cover jumps; a dead body or one without class bounds hits as any object.
+TEST_F(base_npc_records, aBodyHitDealsTheClassCollisionAttackScaledWhileJumpingCovers) {
+    struct row {
+        const char* what;
+        bool alive, bounds, jumping;
+        float power, impulse;
+        float want_power, want_impulse; // negative: the draw of the bounds (scaled by k_p, k_i)
+        float k_p, k_i;
+    };
+    const row rows[] = {
+        {"drawn in the bounds", true, true, false, 1.0f, 30.0f, -1, -1, 1, 1},
+        {"at the lower power bound", true, true, false, 0.5f, 10.0f, -1, -1, 1, 1},
+        {"under both lower bounds", true, true, false, 0.49f, 9.0f, 0, 0, 1, 1},
+        {"making cover jumps", true, true, true, 1.0f, 30.0f, -1, -1, 2, 3},
+        {"under the bound while jumping", true, true, true, 0.2f, 30.0f, 0, -1, 1, 3},
+        {"a dead body", false, true, false, 1.0f, 30.0f, 1.0f, 30.0f, 1, 1},
+        {"no class bounds", true, false, false, 1.0f, 30.0f, 1.0f, 30.0f, 1, 1},
+    };
+    npc_ptr a = make("HUMAN");
+    base_npc& n = as(a);
+    ASSERT_NE(n.brain, nullptr);
+    if (!n.brain->movement.current_motor()) n.brain->movement.attach(&n);
+    ai_motor* m = n.brain->movement.current_motor();
+    ASSERT_NE(m, nullptr);
+    npc_static_params block;
+    block.coll_attack = coll_attack_ranges{0.5f, 1.5f, 10.0f, 20.0f};
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.what);
+        n.set_class_params(c.bounds ? &block : nullptr);
+        n.health = c.alive ? 1.0f : 0.0f;
+        if (c.jumping)
+            m->jump_enter();
+        else
+            m->jump_leave();
+        uint32_t seed = n.coll_attack_seed;
+        float dp = c.power, di = c.impulse;
+        block.coll_attack.roll(dp, di, &seed);
+        float p = c.power, i = c.impulse;
+        n.adjust_impact(0xFFFF, p, i);
+        const float wp = c.want_power < 0 ? dp * c.k_p : c.want_power;
+        const float wi = c.want_impulse < 0 ? di * c.k_i : c.want_impulse;
+        EXPECT_FLOAT_EQ(p, wp);
+        EXPECT_FLOAT_EQ(i, wi);
+        if (c.want_power < 0) {
+            EXPECT_GE(p, 0.5f * c.k_p);
+            EXPECT_LE(p, 1.5f * c.k_p);
+        }
+        if (c.want_impulse < 0) {
+            EXPECT_GE(i, 10.0f * c.k_i);
+            EXPECT_LE(i, 20.0f * c.k_i);
+        }
+    }
+    m->jump_leave();
+}
+
 INSTANTIATE_TEST_SUITE_P(plain_and_keyed, base_npc_records,
                          ::testing::Values(uint8_t(archive_stream::flag_unsized),
                                            uint8_t(archive_stream::flag_unsized |
