@@ -4552,9 +4552,10 @@ TEST_F(level_load, theGuardsRootMotionSpeedIsThatOfTheMotionHisGraphPlays) {
     const speed_case cases[] = {{nullptr, 0.0f, 0.05f}, {"stroll", 0.7f, 2.5f}};
     for (const speed_case& sc : cases) {
         SCOPED_TRACE(sc.request ? sc.request : "standing");
-        if (sc.request)
+        if (sc.request) {
             ASSERT_TRUE(guard->request_view->run_request(str_shared(sc.request), 1.0f, delegate(), delegate(),
                                                          delegate(), 0, 0));
+        }
         frames(30);
         const float v = c.root_motion_speed(0.1f);
         EXPECT_GE(v, sc.min);
