@@ -973,8 +973,9 @@ bool weapon_magazined_base::own_state_entry(uint8_t s) {
     case weapon_state::e_noobe_in:
         play_noobe_motion(s);
         return true;
-    case weapon_state::e_noobe_idle: {
-        // The mode's rest loops: it has no end to wait for.
+    case weapon_state::e_noobe_idle:
+    case weapon_state::e_noobe_aim: {
+        // The mode's rest loops and the raised tube holds still: neither has an end to wait for.
         const str_shared name = noobe_motion(s);
         if (name.empty())
             anim.drop_end();
@@ -990,15 +991,6 @@ bool weapon_magazined_base::own_state_entry(uint8_t s) {
     case weapon_state::e_noobe_aim_out:
         play_noobe_motion(s);
         return true;
-    case weapon_state::e_noobe_aim: {
-        // The raised tube holds still: no end to wait for.
-        const str_shared name = noobe_motion(s);
-        if (name.empty())
-            anim.drop_end();
-        else
-            play_motion(name, s);
-        return true;
-    }
     case weapon_state::e_noobe_out:
         if (underbarrel_fitted())
             play_action_sound(6, ignore_ai_type(), 0, 1, "magazined_tube::switch2_tube_out");
