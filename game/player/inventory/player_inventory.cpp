@@ -320,6 +320,21 @@ void player_inventory::release_item(inventory_item* item, bool quiet) {
     if (incoming) return;
     if (item->slot_kind() == gasmask_slot) pending.gasmask = 255;
     if (item->slot_kind() == nightvision_slot) pending.nightvision = 255;
+    // A wish for the weapon that left, with no other of its kind to serve it, is chosen anew in the
+    // wish itself: a later run would else read the lost weapon's index and settle on a kind only
+    // compatible with it (a grenade beside a rifle), which no step draws, and the hands wait for ever.
+    if (pending.item <= 3 && kind_of_index(pending.item) == item->slot_kind() &&
+        !pick_kind(item->slot_kind())) {
+        inventory_item* next = next_weapon(nullptr, true, false);
+        const uint16_t index = next ? index_of_kind(next->slot_kind()) : uint16_t(0xFFFF);
+        if (index <= 3) {
+            pending.item = index;
+            pending.action = 1;
+        } else {
+            pending.item = 0xFFFF;
+            pending.action = 255;
+        }
+    }
     uobject* o = owner_entity();
     const centity* body = o ? uobject_cast<centity>(o) : nullptr;
     if (item == in_hands && body && body->is_alive()) {

@@ -1324,6 +1324,29 @@ TEST_F(hands, aReleasedItemMakesRoomForTheItemThatWaits) {
     inv->release_item(other.get(), true);
 }
 
+// The held rifle let go beside a grenade: the wish turns to the pistol, so the runs that follow draw
+// it to the end instead of settling on the grenade's compatible kind, which no step draws.
+TEST_F(hands, theHeldRifleLetGoTurnsTheWishToThePistolAndTheDrawEnds) {
+    item_ptr grenade = make_item(grenade_slot);
+    carry(grenade.get());
+    list_item(*inv, grenade.get());
+    inventory_item_section ranked;
+    ranked.priority = 3;
+    pistol->item_params = &ranked;
+    const hands_request held = state(1, 1);
+    for (int i = 0; i < 3; ++i)
+        inv->push_request(held);
+    inv->pending = held;
+    inv->release_item(rifle.get(), false);
+    EXPECT_TRUE(inv->pending.weapon_is(0, 1)) << inv->pending.item << " " << int(inv->pending.action);
+    for (int run = 0; run < 4 && !current().weapon_is(0, 1); ++run)
+        inv->update_hands(hands_update::item_report(255));
+    EXPECT_TRUE(current().weapon_is(0, 1)) << current().item << " " << int(current().action);
+    EXPECT_FALSE(inv->hands_busy(true, true));
+    inv->release_item(grenade.get(), true);
+    pistol->item_params = nullptr;
+}
+
 // A destroyed item leaves quietly; no wish may still name it, or the hands' next choice reads it.
 TEST_F(hands, aQuietlyReleasedItemIsNamedByNoWish) {
     hold_pistol();
