@@ -26,6 +26,8 @@ constexpr uint8_t state_actor_camera = 0x08;
 constexpr uint8_t state_immunities_set = 0x10;
 // A script's dispersion factor follows; saves without the bit have none.
 constexpr uint8_t state_vs_dispersion = 0x20;
+// The actor camera's station mode holds its last yaw and pivots; older saves lack the bit and them.
+constexpr uint8_t state_station_pivots = 0x40;
 
 // The configured byte keeps bits 0 to 5.
 constexpr uint8_t npc_flag_bits = 0x3F;
@@ -209,7 +211,8 @@ bool base_npc::load_state(archive_stream& ar, uint16_t version) {
             ar.fail("base_npc: actor camera state");
             return false;
         }
-        if (!actor_cam->angle_offset.load_state(ar) || !actor_cam_owner->io(ar) || !actor_cam->io(ar))
+        if (!actor_cam->angle_offset.load_state(ar) || !actor_cam_owner->io(ar) ||
+            !actor_cam->io(ar, (flags & state_station_pivots) != 0))
             return false;
     }
     io(ar, "_head_angles", head_angles);
@@ -275,7 +278,7 @@ void base_npc::save_state(archive_stream& ar) {
     uint8_t flags = uint8_t(
         (ai_pos_changed ? state_ai_pos_changed : 0) | (body_angles_changed ? state_body_angles_changed : 0) |
         (ik_update ? state_ik_update : 0) | (vs_immunities_set ? state_immunities_set : 0) |
-        (actor_cam && actor_cam_owner ? state_actor_camera : 0) |
+        (actor_cam && actor_cam_owner ? state_actor_camera | state_station_pivots : 0) |
         (vs_dispersion_factor != 0.0f ? state_vs_dispersion : 0));
     io(ar, "_flags", io_bits8(flags));
     if (flags & state_actor_camera) {

@@ -288,7 +288,7 @@ void actor_camera::link_angle_offset() {
     angle_offset.set_enabled(true);
 }
 
-bool actor_camera::io(archive_stream& ar) {
+bool actor_camera::io(archive_stream& ar, bool station_pivots) {
     uint8_t cam = uint8_t(active);
     ::io(ar, "_position", position);
     ::io(ar, "_direction", direction);
@@ -303,8 +303,14 @@ bool actor_camera::io(archive_stream& ar) {
     ::io(ar, "_prev_cam_dir", prev_dir);
     ::io(ar, "_prev_cam_height", prev_height);
     ::io(ar, "_attach_exclusive", attach_exclusive);
-    for (camera_mode* m : modes_)
-        if (m) m->io_state(ar);
+    for (int32_t i = 0; i < camera_mode_count; ++i) {
+        camera_mode* m = modes_[i];
+        if (!m) continue;
+        if (i == camera_station)
+            static_cast<station_camera_mode*>(m)->io_state(ar, station_pivots);
+        else
+            m->io_state(ar);
+    }
     if (!ar.is_writer()) {
         // A stored index beyond the six modes would reach past them: it loads as the first.
         active = cam < camera_mode_count ? int32_t(cam) : 0;

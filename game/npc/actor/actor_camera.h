@@ -102,8 +102,9 @@ class actor_camera {
         if (camera_mode* m = active_mode()) m->time = 0.0f;
     }
     // Reads or writes the saved state by the archive's direction; loading forgets the exclusive
-    // source. False when the archive failed.
-    bool io(archive_stream& ar);
+    // source. False when the archive failed. Without `station_pivots` the station mode holds only
+    // its base state (the older layout).
+    bool io(archive_stream& ar, bool station_pivots = true);
 
     // A weapon taken: the first-eye mode turns the view by the actor's angle offset, enabled. A
     // load of the camera drops the link until the next weapon.

@@ -115,8 +115,16 @@ void station_camera_mode::update_view(vec3f& angles, const vec3f& eye, vec3f& de
     correct_pivot(position, direction, eye);
 }
 
-bool station_camera_mode::io_state(archive_stream& ar) {
+bool station_camera_mode::io_state(archive_stream& ar, bool pivots) {
     camera_mode::io_state(ar);
+    if (!pivots) {
+        if (!ar.is_writer()) {
+            last_yaw = 0.0f;
+            side_factor = false;
+            set_pivots({0, 0, 0}, {0, 0, 0}, 0.0f, 0.0f);
+        }
+        return !ar.failed();
+    }
     io(ar, "_last_yaw", last_yaw);
     io(ar, "_side_factor", side_factor);
     io(ar, "_hpivot", hpivot);

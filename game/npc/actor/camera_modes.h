@@ -115,7 +115,10 @@ class station_camera_mode final : public actor_base_camera {
     // Looks as every mode does, then from round the pivots a mounted gun hands it.
     void update_view(vec3f& angles, const vec3f& eye, vec3f& delta) override;
     // The base's state, then the last yaw, the side factor and the pivots.
-    bool io_state(archive_stream& ar) override;
+    bool io_state(archive_stream& ar) override { return io_state(ar, true); }
+    // Without `pivots` only the base's state, as saves made before the pivots were kept hold it;
+    // the station's own values then load as a rider who has left the gun.
+    bool io_state(archive_stream& ar, bool pivots);
     void set_pivots(const vec3f& h, const vec3f& v, float h_dist, float v_dist) {
         hpivot = h, vpivot = v, hpivot_dist = h_dist, vpivot_dist = v_dist;
     }

@@ -19,6 +19,8 @@
 #include "game/npc/npc_classes.h"
 #include "game/session/game_ai_groups.h"
 #include "game/object/object_factory.h"
+#include "game/npc/actor/actor_camera.h"
+#include "game/npc/actor/camera_modes.h"
 #include "game/weapons/bullets/hit_desc.h"
 #include "game/tests/game_test_support.h"
 #include "testing/archive_bytes.h"
@@ -443,6 +445,73 @@ TEST_F(base_npc_records, aBodyHitDealsTheClassCollisionAttackScaledWhileJumpingC
         }
     }
     m->jump_leave();
+}
+
+// A save made before the station camera kept its pivots holds only the mode's base state and no
+// pivot bit: it loads with everything after the camera intact and the rider off the gun. A save
+// of today keeps the pivots.
+TEST_F(base_npc_records, anActorCameraSavedWithoutTheStationPivotsLoadsWhatFollowsIntact) {
+    constexpr uint8_t flags = archive_stream::flag_unsized;
+    npc_ptr a = make();
+    base_npc& n = as(a);
+    actor_camera* cam = n.create_actor_camera();
+    ASSERT_NE(cam, nullptr);
+    cam->set_pivots({1, 2, 3}, {1, 2.5f, 3}, 1.75f, 0.1f);
+    static_cast<station_camera_mode*>(cam->mode(camera_station))->last_yaw = -0.5f;
+    cam->amount = 0.625f;
+    n.set_head_angles(0.1f, 0.2f, 0.3f);
+    n.ai_pos = {6.0f, 0.0f, 8.0f};
+    n.anim_speed_coef = 1.5f;
+    const bytes today = state_of(n, flags);
+
+    // The old layout: the camera's bytes without the station's values, the pivot bit clear.
+    auto body = [](bytes b) { return bytes(b.begin() + 1, b.end()); }; // past the flags byte
+    const bytes cam_new = body(test_support::archive_bytes(flags, [&](archive_stream& w) { cam->io(w); }));
+    const bytes cam_old =
+        body(test_support::archive_bytes(flags, [&](archive_stream& w) { cam->io(w, false); }));
+    const bytes lead = body(test_support::archive_bytes(flags, [&](archive_stream& w) {
+        cam->angle_offset.save_state(w);
+        n.actor_cam_owner->io(w);
+    }));
+    ASSERT_EQ(cam_new.size(), cam_old.size() + 37u) << "six values: 4 + 1 + 12 + 12 + 4 + 4 bytes";
+    bytes tail = lead;
+    tail.insert(tail.end(), cam_new.begin(), cam_new.end());
+    const auto at = std::search(today.begin(), today.end(), tail.begin(), tail.end());
+    ASSERT_NE(at, today.end());
+    ASSERT_NE(at, today.begin());
+    const size_t flag_at = size_t(at - today.begin()) - 1;
+    ASSERT_EQ(today[flag_at] & 0x48, 0x48) << "camera and pivot bits set in today's flags";
+    bytes old(today.begin(), today.begin() + long(flag_at));
+    old.push_back(uint8_t(today[flag_at] & ~0x40));
+    old.insert(old.end(), lead.begin(), lead.end());
+    old.insert(old.end(), cam_old.begin(), cam_old.end());
+    old.insert(old.end(), at + long(tail.size()), today.end());
+
+    struct layout {
+        const char* what;
+        const bytes* b;
+        float hpivot_dist, last_yaw;
+    };
+    const layout layouts[] = {{"old", &old, 0.0f, 0.0f}, {"today", &today, 1.75f, -0.5f}};
+    for (const layout& l : layouts) {
+        npc_ptr c = make();
+        base_npc& m = as(c);
+        actor_camera* loaded = m.create_actor_camera();
+        ASSERT_NE(loaded, nullptr);
+        // A rider on a gun in the running game: an old save puts it off the gun.
+        loaded->set_pivots({9, 9, 9}, {9, 9, 9}, 5.0f, 5.0f);
+        ref_ptr<archive_stream> r = test_support::archive_reader(*l.b);
+        ASSERT_TRUE(m.load_state(*r, 5)) << l.what;
+        EXPECT_EQ(r->bytes_left(0), 0u) << l.what;
+        EXPECT_FLOAT_EQ(loaded->amount, 0.625f) << l.what;
+        EXPECT_FLOAT_EQ(m.head_angles.z, 0.3f) << l.what;
+        EXPECT_FLOAT_EQ(m.ai_pos.z, 8.0f) << l.what;
+        EXPECT_FLOAT_EQ(m.anim_speed_coef, 1.5f) << l.what;
+        const auto* s = static_cast<const station_camera_mode*>(loaded->mode(camera_station));
+        EXPECT_EQ(s->hpivot_dist, l.hpivot_dist) << l.what;
+        EXPECT_EQ(s->vpivot.y, l.hpivot_dist ? 2.5f : 0.0f) << l.what;
+        EXPECT_EQ(s->last_yaw, l.last_yaw) << l.what;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(plain_and_keyed, base_npc_records,
