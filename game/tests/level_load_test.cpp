@@ -347,6 +347,15 @@ struct level_load : ::testing::Test {
         return inv && inv->is_player_inventory() ? static_cast<player_inventory*>(inv) : nullptr;
     }
     uobject* named(const char* n) { return manager.find_by_name(str_shared(n)).get<uobject>(); }
+    // Two fighters of the built arena by name, each a human with its brain.
+    void find_fighters(const char* const (&names)[2], human* (&fighters)[2], human_brain_unit* (&brains)[2]) {
+        for (int i = 0; i < 2; ++i) {
+            fighters[i] = uobject_cast<human>(named(names[i]));
+            ASSERT_NE(fighters[i], nullptr) << names[i];
+            brains[i] = fighters[i]->human_brain();
+            ASSERT_NE(brains[i], nullptr) << names[i];
+        }
+    }
     server_entity_manager manager;
     entity_manager* saved_entities = nullptr;
     entity_link_services* saved_links = nullptr;
@@ -7996,15 +8005,10 @@ TEST_F(level_load, theArenasFightersChooseTheirFightAndKeepItThroughTheirSavedSt
     manager.process_links();
     const uint8_t saved_log = g_log_combat;
     g_log_combat = 1;
-    const char* names[2] = {"arena_fighter_a", "arena_fighter_b"};
+    const char* const names[2] = {"arena_fighter_a", "arena_fighter_b"};
     human* fighters[2] = {};
     human_brain_unit* brains[2] = {};
-    for (int i = 0; i < 2; ++i) {
-        fighters[i] = uobject_cast<human>(manager.find_by_name(str_shared(names[i])).get<uobject>());
-        ASSERT_NE(fighters[i], nullptr) << names[i];
-        brains[i] = fighters[i]->human_brain();
-        ASSERT_NE(brains[i], nullptr) << names[i];
-    }
+    ASSERT_NO_FATAL_FAILURE(find_fighters(names, fighters, brains));
     // The placements' configuration: the first may take covers, the second not.
     EXPECT_TRUE(brains[0]->combat.cc_flags & human_combat_config::cc_cover_enabled);
     EXPECT_FALSE(brains[1]->combat.cc_flags & human_combat_config::cc_cover_enabled);
@@ -8165,14 +8169,11 @@ TEST_F(level_load, theArenasOpenFightersKeepOutOfEachOthersLineOfFire) {
     manager.process_links();
     const uint8_t saved_log = g_log_combat;
     g_log_combat = 1;
-    const char* names[2] = {"arena_fighter_b", "arena_fighter_c"};
+    const char* const names[2] = {"arena_fighter_b", "arena_fighter_c"};
     human* fighters[2] = {};
     human_brain_unit* brains[2] = {};
+    ASSERT_NO_FATAL_FAILURE(find_fighters(names, fighters, brains));
     for (int i = 0; i < 2; ++i) {
-        fighters[i] = uobject_cast<human>(manager.find_by_name(str_shared(names[i])).get<uobject>());
-        ASSERT_NE(fighters[i], nullptr) << names[i];
-        brains[i] = fighters[i]->human_brain();
-        ASSERT_NE(brains[i], nullptr) << names[i];
         EXPECT_FALSE(brains[i]->combat.cc_flags & human_combat_config::cc_cover_enabled) << names[i];
         ai_map_object* m = fighters[i]->ai_map();
         ASSERT_TRUE(m && m->is_on_map()) << names[i];
