@@ -710,6 +710,8 @@ class plant_monster : public canimated_entity {
     bool load_config(archive_stream& ar, uint16_t version) override;
     bool deactivate() override;
     void destroy() override;
+    // The striking shell, while on, follows the plant's pose.
+    void update(uint32_t time, matrix& m) override;
     // Plays the motion (none: stops them all); the one that plays is the current motion.
     void play_plant_motion(uint16_t motion, const delegate& on_end);
     uint16_t motion_by_name(const char* name) const;

@@ -139,6 +139,11 @@ bool plant_monster::load_config(archive_stream& ar, uint16_t version) {
     return true;
 }
 
+void plant_monster::update(uint32_t time, matrix& m) {
+    canimated_entity::update(time, m);
+    add_shell.update(world);
+}
+
 bool plant_monster::deactivate() {
     add_shell.release();
     return canimated_entity::deactivate();
@@ -206,9 +211,12 @@ bool lian::load_config(archive_stream& ar, uint16_t version) {
         for (uint32_t i = 0; i < strike->element_count(); ++i)
             strike->element(i)->set_hit_type(strike_hit_type(1));
     set_state(0);
-    if (g_log_plants)
-        log_printf("* [monster] lian %s hangs idle, reach %.2f m, health %.1f", text(name),
-                   double(b ? b->min_distance : 0.0f), double(health));
+    if (g_log_plants) {
+        const cphysics_shell* strike = add_shell.shell();
+        log_printf("* [monster] lian %s hangs idle, reach %.2f m, health %.1f, striking shell of %u bodies",
+                   text(name), double(b ? b->min_distance : 0.0f), double(health),
+                   strike ? strike->element_count() : 0u);
+    }
     return true;
 }
 

@@ -7858,8 +7858,9 @@ TEST_F(arena_monsters, thePackFindsThePlayerInItsSightAndDrawsItsRoles) {
 
 // The arena's plants hang under the west gallery with their class sections and the motions of
 // their model; the lian, idle while the player is far, lashes out once the player stands under
-// it, rests when the lash ends, and hides from a hit above its hide damage until its drawn time
-// has passed under the hide.
+// it (its striking shell woken, carried by the bones), rests when the lash ends (the shell
+// asleep), and hides from a hit above its hide damage until its drawn time has passed under the
+// hide.
 TEST_F(level_load, theArenasLianLashesAtThePlayerUnderItAndHidesFromAHardHit) {
     crender* saved_render = g_render;
     anim_resource_manager* saved_anim = anim_manager();
@@ -7886,6 +7887,20 @@ TEST_F(level_load, theArenasLianLashesAtThePlayerUnderItAndHidesFromAHardHit) {
         EXPECT_NE(m, 0xFFFF) << "the model has every motion the plants play";
     EXPECT_EQ(l->state, 0);
     EXPECT_EQ(l->current_motion, l->idle_motion);
+    // The striking shell of the model's second physics model: a body on the stem and one on the
+    // head, carried by the bones.
+    cphysics_shell* strike = l->add_shell.shell();
+    ASSERT_NE(strike, nullptr);
+    ASSERT_EQ(strike->element_count(), 2u);
+    EXPECT_TRUE(l->add_shell.enabled());
+    shell_element* head = strike->element_for_bone(l->get_kinematics()->find_bone_id(str_shared("head")));
+    ASSERT_NE(head, nullptr);
+    auto carried = [&] {
+        for (uint32_t i = 0; i < strike->element_count(); ++i)
+            if (!strike->element(i)->test_flags(element_kinematic_request)) return false;
+        return true;
+    };
+    EXPECT_TRUE(carried());
 
     engine_random_seed(31);
     auto frames = [&](int n, auto&& until) {
@@ -7907,6 +7922,19 @@ TEST_F(level_load, theArenasLianLashesAtThePlayerUnderItAndHidesFromAHardHit) {
     ASSERT_TRUE(frames(100, [&] { return l->cooldown > 0.0f; })) << "the lash did not end";
     EXPECT_GE(l->cooldown, 0.45f);
     EXPECT_LE(l->cooldown, 1.0f);
+    ASSERT_TRUE(frames(100, [&] { return l->state == 0; }));
+    // Off between lashes, the shell stays where it was; the next lash wakes it, still carried by
+    // the bones (not a ragdoll of its own), and it follows the plant again.
+    EXPECT_FALSE(l->add_shell.enabled());
+    const float head_x = head->actor_pose().m[3][0];
+    l->world.m[3][0] += 0.3f;
+    frames(1, [] { return false; });
+    EXPECT_NEAR(head->actor_pose().m[3][0], head_x, 1e-4f) << "a sleeping shell moved";
+    ASSERT_TRUE(frames(100, [&] { return l->state == 1; })) << "no second lash";
+    EXPECT_TRUE(l->add_shell.enabled());
+    EXPECT_TRUE(carried());
+    frames(1, [] { return false; });
+    EXPECT_NEAR(head->actor_pose().m[3][0], head_x + 0.3f, 0.05f) << "the woken shell did not follow";
     ASSERT_TRUE(frames(100, [&] { return l->state == 0; }));
 
     hit_desc h;

@@ -718,9 +718,11 @@ if [[ -n "$lair_at" && "$lair_at" -lt "$saved_at" ]]; then
     fail "the loaded lurker lost its lair: $(grep -m1 -E '^\* \[ai\] lurker arena_lurker: scr_' "$work/load.log")"
 fi
 # The plants come back with the saved arena, idle at their saved health: the save was taken
-# before they were hit.
-for plant in 'lian arena_lian hangs idle, reach 1\.50 m' 'broadened lian arena_broad_lian hangs idle'; do
-  grep -qE "^\\* \\[monster\\] $plant, health 100\\.0\$" "$work/load.log" ||
+# before they were hit. The lian's striking shell is made again from its model's second physics
+# model, a body on its stem and one on its head.
+for plant in 'lian arena_lian hangs idle, reach 1\.50 m, health 100\.0, striking shell of 2 bodies' \
+  'broadened lian arena_broad_lian hangs idle, health 100\.0'; do
+  grep -qE "^\\* \\[monster\\] $plant\$" "$work/load.log" ||
     fail "the saved arena's plant did not come back: $plant: $(grep -F 'hangs idle' "$work/load.log" | tr '\n' ' ')"
 done
 # The console's yes/no dialog takes the keys while it is open: the Pause key pauses the game as the

@@ -123,6 +123,7 @@ void base_npc::update(uint32_t time, matrix& m) {
             owner_lock_scope hold(owner_thread);
             world = turned;
         }
+        add_shell.update(world);
     }
     if (track_view.attending()) track_view.update_attention(get_view_position(), get_view_direction());
 }

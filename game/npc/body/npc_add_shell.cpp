@@ -27,6 +27,7 @@ bool npc_add_shell::create_if_described() {
     r.owner = owner_.get_self_ref();
     r.bound_owner = &owner_.shell_owner_link;
     r.model_name = m->physics_names[1];
+    r.mode = true;
     r.kind = additional_shell_kind;
     r.shell_kind = 0;
     shell_ = physics_shell_create(r);
@@ -45,10 +46,19 @@ bool npc_add_shell::set_enabled(bool on) {
     if ((enabled_ != 0) == on) return on;
     enabled_ = on ? 1 : 0;
     if (shell_) {
-        shell_->set_mode(!on);
+        if (on)
+            shell_->wake_up();
+        else
+            shell_->put_to_sleep();
     } else if (owner_.is_alive()) {
         debug_msg("!there's no add shell for [%s][%s]", owner_.name.c_str(),
                   owner_.shell_owner_link.visual_model_name());
     }
     return on;
+}
+
+void npc_add_shell::update(const matrix& owner_xform) {
+    if (!enabled_ || !shell_) return;
+    matrix at = owner_xform;
+    shell_->update(at);
 }

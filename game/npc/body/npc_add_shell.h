@@ -1,7 +1,8 @@
 // npc_add_shell: the second set of rigid bodies some actors and plants switch on and off. The actor's model
 // names it as its second physics model; the shell is made with the actor's configuration while the
-// actor lives and goes with its release. The class's collision-attack bounds ride along, since the
-// shell is what the actor hits with.
+// actor lives and goes with its release. Its bodies are carried by the actor's bones (kinematic), so
+// switching it only wakes or sleeps them: it never turns into a ragdoll of its own. The class's
+// collision-attack bounds ride along, since the shell is what the actor hits with.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 class archive_stream;
 class centity;
 class cphysics_shell;
+struct matrix;
 struct coll_attack_ranges;
 
 class npc_add_shell {
@@ -22,9 +24,12 @@ class npc_add_shell {
     bool load_config(archive_stream& ar);
     void save_config(archive_stream& ar) { (void)ar; }
     void release();
-    // The current state when it already is on; otherwise the shell simulates (on) or follows the
-    // animation (off). A living owner without a shell says so to the development log.
+    // The current state when it already is; otherwise the shell's bodies wake (on) or go to sleep
+    // (off). A living owner without a shell says so to the development log.
     bool set_enabled(bool on);
+    // While on, the bodies are moved to the bones of the owner's pose at `owner_xform`; the owner
+    // never follows them.
+    void update(const matrix& owner_xform);
     bool enabled() const { return enabled_ != 0; }
     cphysics_shell* shell() const { return shell_; }
 
