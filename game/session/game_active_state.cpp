@@ -30,6 +30,15 @@ void log_camera(const char* what, camera_manager& m) {
                double(m.position.y), double(m.position.z));
 }
 
+void log_angle_offset(const char* what, const actor_camera_angle_offset& o) {
+    if (!g_log_saves) return;
+    log_printf(
+        "* [game] camera angle offset %s: enabled %d, delta mode %d, apply deltas %d, vertical %g (old %g), "
+        "horizontal %g (old %g)",
+        what, o.enabled ? 1 : 0, o.delta_mode ? 1 : 0, o.apply_deltas ? 1 : 0, double(o.view.first),
+        double(o.view.last_first), double(o.view.second), double(o.view.last_second));
+}
+
 void log_sound(const char* what, const sound_manager& s) {
     if (!g_log_saves) return;
     char buses[sound_manager::bus_count * 24 + 1];
@@ -138,7 +147,17 @@ bool game_active_state::player_camera_record::saved_now() const {
 
 bool game_active_state::player_camera_record::io_active(archive_stream& ar, uint16_t) {
     cplayer* p = level_player();
-    return p && p->camera.io(ar);
+    if (!p) return false;
+    // The angle offset goes first, as an actor's does before its camera.
+    actor_camera_angle_offset& o = p->camera.angle_offset;
+    if (ar.is_writer()) {
+        o.save_state(ar);
+        log_angle_offset("saved", o);
+    } else {
+        if (!o.load_state(ar)) return false;
+        log_angle_offset("loaded", o);
+    }
+    return p->camera.io(ar);
 }
 
 bool game_active_state::presence_record::saved_now() const {

@@ -1190,7 +1190,10 @@ void weapon::before_detach(uobject* former_parent) {
 
 static void link_holder_camera(uobject* holder) {
     base_npc* npc = holder ? uobject_cast<base_npc>(holder) : nullptr;
-    if (npc && npc->actor_cam) npc->actor_cam->link_angle_offset();
+    if (!npc) return;
+    // The player looks through its own view camera; other actors through the one made on need.
+    cplayer* p = uobject_cast<cplayer>(holder);
+    if (actor_camera* cam = p ? p->view_camera : npc->actor_cam) cam->link_angle_offset();
 }
 
 void weapon::after_attach(uobject* new_parent) {

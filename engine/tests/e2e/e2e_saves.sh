@@ -140,6 +140,13 @@ grep -qxF "* [game] stretchy yard_stretchy loaded: reaching for yard_player" "$w
   fail "the stretchy figure came back otherwise: $(grep -m1 -F '* [game] stretchy yard_stretchy' "$work/load.log")"
 loaded=$(camera_line "$work/load.log" loaded)
 [[ "$loaded" == "$saved" ]] || fail "the camera came back as '$loaded', saved as '$saved'"
+# The player's weapons linked his view to its angle offset and enabled it; the view has followed it
+# (its old values are the offset's) and the load gives all of it back.
+offset_saved=$(grep -m1 -F "* [game] camera angle offset saved: " "$work/save.log" | sed 's/.*offset saved: //')
+[[ "$offset_saved" == "enabled 1, delta mode 0, apply deltas 0, vertical -1e-07 (old -1e-07), horizontal 0 (old 0)" ]] ||
+  fail "the view did not follow its angle offset: '$offset_saved'"
+grep -qxF "* [game] camera angle offset loaded: $offset_saved" "$work/load.log" ||
+  fail "the angle offset came back as '$(grep -m1 -F 'camera angle offset loaded' "$work/load.log")'"
 # The sound manager's record, last of the chunk: its buses' mix and the music come back as saved.
 sound_saved=$(grep -m1 -F "* [game] sound saved: " "$work/save.log" | sed 's/.*sound saved: //')
 sound_loaded=$(grep -m1 -F "* [game] sound loaded: " "$work/load.log" | sed 's/.*sound loaded: //')

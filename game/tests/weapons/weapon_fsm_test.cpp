@@ -15,9 +15,12 @@
 #include "game/items/chud_item.h"
 #include "game/items/item_parts.h"
 #include "game/level/igame_level.h"
+#include "game/npc/actor/actor_camera.h"
 #include "game/npc/actor/inventory.h"
+#include "game/npc/npc_classes.h"
 #include "game/object/class_ids.h"
 #include "game/object/game_alloc.h"
+#include "game/player/player_classes.h"
 #include "game/session/camera/camera_manager.h"
 #include "game/session/camera/camera_track_player.h"
 #include "game/session/camera/camera_tracks.h"
@@ -1588,3 +1591,37 @@ TEST_F(weapon_states, aParameterTheModelLacksIsIgnoredReadsZeroAndTheValuesTrave
 }
 
 } // namespace
+
+// A weapon taken links its holder's first-eye view to the view's angle offset and enables it: the
+// player's own view camera, another actor's camera once made; an actor without one is left alone.
+TEST_F(factory_fixture, aWeaponTakenLinksItsHoldersViewToItsAngleOffset) {
+    for (const char* holder_cls : {"PLAYER", "HUMAN"}) {
+        for (const bool with_camera : {true, false}) {
+            SCOPED_TRACE(testing::Message()
+                         << holder_cls << (with_camera ? " with" : " without") << " a camera");
+            ref_ptr<uobject> holder{create_entity(make_clsid(holder_cls))};
+            ref_ptr<uobject> gun{create_entity(make_clsid("WEAPON_AK_74"))};
+            ASSERT_TRUE(holder && gun);
+            base_npc* npc = uobject_cast<base_npc>(holder.get());
+            ASSERT_TRUE(npc);
+            cplayer* p = uobject_cast<cplayer>(holder.get());
+            actor_camera* cam = nullptr;
+            if (p) {
+                if (!with_camera) p->view_camera = nullptr;
+                cam = &p->camera;
+            } else if (with_camera) {
+                cam = npc->create_actor_camera();
+            }
+            ASSERT_TRUE(cam || !with_camera);
+            weak_ref to;
+            to.set_object(holder.get());
+            gun->set_parent(to, 0);
+            if (cam) {
+                auto* first = static_cast<tracking_camera_mode*>(cam->mode(camera_first_eye));
+                EXPECT_EQ(cam->angle_offset.enabled, with_camera);
+                EXPECT_EQ(first->tracked, with_camera ? &cam->angle_offset.view : nullptr);
+            }
+            gun->set_parent(weak_ref(), 0);
+        }
+    }
+}
