@@ -1,11 +1,14 @@
 #include "game/level/level_speakers.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "ai/brain/ai_brain_unit.h"
 #include "animation/facial/facial_controller.h"
 #include "animation/skeleton/skeleton.h"
+#include "core/console/console_var.h"
+#include "core/log/log.h"
 #include "core/refs/ref_counted.h"
 #include "game/npc/npc_classes.h"
 #include "game/session/entities/entity_manager.h"
@@ -126,7 +129,11 @@ class human_speaker final : public speech::actor {
         if (human* h = who()) h->broadcast(5, 1, 0);
     }
     void on_talk_stop() override {
-        if (human* h = who()) h->next_queued_activity();
+        human* h = who();
+        if (!h) return;
+        // The dialog a script gave it is over.
+        h->dialog_name.release();
+        h->next_queued_activity();
     }
 
     weak_ref entity;
@@ -213,6 +220,49 @@ bool level_dialogs::phrase_count(const char* dialog, uint32_t& count) {
     const speech::dialog* d = find(dialog);
     if (!d) return false;
     count = d->phrase_count();
+    return true;
+}
+
+bool level_dialogs::role_count(const char* dialog, uint32_t& count) {
+    const speech::dialog* d = find(dialog);
+    if (!d) return false;
+    count = d->roles_count;
+    return true;
+}
+
+CONSOLE_VAR(int32_t, g_log_npc_dialog, 0, 0, 1, cmd_var, "NPC: log the dialogs scripts start (1) or not (0)");
+
+bool level_dialogs::start_dialog_cast(const char* dialog, const weak_ref* cast, uint32_t count) {
+    const speech::dialog* d = find(dialog);
+    if (!d || !manager_) return false;
+    speech::actor* actors[3] = {};
+    human* who[3] = {};
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < count && n < 3; ++i) {
+        human* h = uobject_cast<human>(cast[i].get<uobject>());
+        speech::actor* a = h && h->is_alive() ? h->speech_actor() : nullptr;
+        if (!a) continue;
+        actors[n] = a;
+        who[n++] = h;
+    }
+    if (n == 0 || !manager_->start_dialog_cast(d->name, actors, n)) return false;
+    for (uint32_t i = 0; i < n; ++i)
+        who[i]->dialog_name = d->name;
+    if (g_log_npc_dialog.get()) {
+        // Who holds each role, the ones the talk found nearby too.
+        char roles[192] = {};
+        size_t used = 0;
+        const speech::talk& t = manager_->current_talk();
+        for (uint32_t r = 0; r < d->roles_count && r < 3; ++r) {
+            const char* name =
+                t.roles[r] && t.roles[r]->speech_name().c_str() ? t.roles[r]->speech_name().c_str() : "";
+            const int k = std::snprintf(roles + used, sizeof(roles) - used, "%s role %u %s", r ? "," : "",
+                                        unsigned(r), name);
+            if (k < 0 || size_t(k) >= sizeof(roles) - used) break;
+            used += size_t(k);
+        }
+        log_printf("* [npc] dialog %s starts:%s", d->name.c_str(), roles);
+    }
     return true;
 }
 

@@ -49,6 +49,10 @@ class level_dialogs final : public vs_dialog_lookup, public speech::listener {
     bool phrase_count(const char* dialog, uint32_t& count) override;
     // The phrase's number is its order, the one a talk reports.
     bool phrase_at(const char* dialog, uint32_t index, uint32_t& phrase, uint32_t& role) override;
+    bool role_count(const char* dialog, uint32_t& count) override;
+    // The cast's living humans, in order, speak the dialog (the others are left out); a cast with
+    // none starts nothing. Each records the dialog's name while the talk holds it.
+    bool start_dialog_cast(const char* dialog, const weak_ref* cast, uint32_t count) override;
     void add_dialog_listener(vs_talk_listener* l) override;
     void remove_dialog_listener(vs_talk_listener* l) override;
     void on_phrase(const str_shared& dialog_name, int32_t order, int32_t role) override;

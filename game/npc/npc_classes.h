@@ -1131,10 +1131,14 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     bool vs_play_delta(const str_shared& motion, const str_shared& part, const str_shared& request,
                        uint8_t force_looped) override;
     bool vs_set_ik_update(bool on) override;
+    bool vs_fall(const str_shared& left, const str_shared& right, bool as_delta) override;
     // Whether a motion request of that owner block may play: only the locking block's while locked;
     // never for the dead or for one dying without dependants, nor while the brain jumps or climbs;
     // while the brain has an action target, only a block of that entity's scripts.
     bool motion_request_allowed(const vs_container* owner_block) const;
+    bool vs_can_play_motion(const vs_container* script) const override {
+        return motion_request_allowed(script);
+    }
     // The brain's action target, set and dropped under the owner lock; none without a brain.
     bool has_action_target() const { return brain && brain->action_target.is_alive(); }
     bool is_action_target(const uobject* o) const;

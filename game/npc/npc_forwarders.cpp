@@ -232,6 +232,30 @@ bool base_npc::vs_play_delta(const str_shared& motion, const str_shared& part, c
     return ok;
 }
 
+bool base_npc::vs_fall(const str_shared& left, const str_shared& right, bool as_delta) {
+    if (!brain || !(is_alive() || is_dying())) return false;
+    static const str_shared delta_part("custom_delta"), left_param("fall_left"), right_param("fall_right"),
+        fall("fall");
+    bool played = false;
+    {
+        owner_lock_scope lock(owner_thread);
+        if (as_delta) {
+            // Looped, over whatever the body does, as a script's delta plays.
+            played = brain->movement.play_motion(left, delta_part, true, 1, 2, false, false, -1.0f);
+            if (played) requests.test(delta_part);
+        } else {
+            const bool l = brain->movement.play_motion(left, left_param, true, 0, 0, false, false, -1.0f);
+            const bool r = brain->movement.play_motion(right, right_param, true, 0, 0, false, false, -1.0f);
+            played = requests.start(fall, 0) != 0 && (l || r);
+        }
+    }
+    if (g_log_npc_delta.get())
+        log_printf("* [npc] %s: fall [%s]/[%s]%s, %s", name.c_str() ? name.c_str() : "?",
+                   left.c_str() ? left.c_str() : "", right.c_str() ? right.c_str() : "",
+                   as_delta ? " as a delta" : "", played ? "played" : "refused");
+    return true;
+}
+
 bool base_npc::vs_set_ik_update(bool on) {
     owner_lock_scope lock(owner_thread);
     ik_update = on;

@@ -480,6 +480,16 @@ bool manager::start_dialog_with(const str_shared& name, actor* const* cast, uint
     return false;
 }
 
+bool manager::start_dialog_cast(const str_shared& name, actor* const* cast, uint32_t count) {
+    if (find_talk(name)) return false;
+    bool known = false;
+    for (uint32_t i = 0; i < scheme.group_count() && !known; ++i)
+        known = scheme.group(i) && scheme.group(i)->name == name;
+    if (!known) return false;
+    if (talk_.active) end_talk(now_ms_, false);
+    return start_dialog_with(name, cast, count);
+}
+
 bool manager::request_activity(actor& who, const str_shared& activity, uint32_t priority, bool forced,
                                uint32_t timeout_ms) {
     if (priority == 1 && !forced) return false;

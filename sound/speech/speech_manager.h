@@ -198,6 +198,9 @@ class manager {
     // nearby speakers); false when it is unknown or its roles cannot be filled.
     bool start_dialog_with(const str_shared& name, actor* const* cast, uint32_t count);
     bool start_dialog(const str_shared& name) { return start_dialog_with(name, nullptr, 0); }
+    // A script's start: as start_dialog_with, but a talk of another dialog running ends first, and
+    // one of this dialog goes on untouched (false).
+    bool start_dialog_cast(const str_shared& name, actor* const* cast, uint32_t count);
     // The character asks to take up the activity: a dialog that accepts it (its condition's
     // activity list names it; an empty list accepts none) starts with the character in its first
     // role once its roles can be filled, until timeout_ms passes. While a request waits no automatic

@@ -251,6 +251,13 @@ bool speech_dialogs::phrase_count(const char* dialog, uint32_t& count) {
     return true;
 }
 
+bool speech_dialogs::role_count(const char* dialog, uint32_t& count) {
+    const speech::dialog* d = find(dialog);
+    if (!d) return false;
+    count = d->roles_count;
+    return true;
+}
+
 bool speech_dialogs::phrase_at(const char* dialog, uint32_t index, uint32_t& phrase, uint32_t& role) {
     const speech::dialog* d = find(dialog);
     if (!d || index >= d->phrase_count()) return false;

@@ -42,6 +42,7 @@ class speech_dialogs final : public vs_dialog_lookup {
     bool read(const std::vector<std::string>& texts, const std::vector<std::string>& names, std::string& why);
     bool phrase_count(const char* dialog, uint32_t& count) override;
     bool phrase_at(const char* dialog, uint32_t index, uint32_t& phrase, uint32_t& role) override;
+    bool role_count(const char* dialog, uint32_t& count) override;
 
   private:
     const speech_group* find(const char* name) const;

@@ -145,6 +145,25 @@ class vs_dialog_lookup {
     // False when no dialog has that name.
     virtual bool phrase_count(const char* dialog, uint32_t& count) = 0;
     virtual bool phrase_at(const char* dialog, uint32_t index, uint32_t& phrase, uint32_t& role) = 0;
+    // How many speakers the dialog casts; false when no dialog has that name.
+    virtual bool role_count(const char* dialog, uint32_t& count) {
+        (void)dialog;
+        (void)count;
+        return false;
+    }
+    // The dialog starts with these characters in its roles, in order (the roles left over are
+    // filled from the speakers nearby); a talk running first ends, one of this dialog goes on. Each
+    // entry must be a character that can speak. False when it did not start.
+    virtual bool start_dialog_cast(const char* dialog, const weak_ref* cast, uint32_t count) {
+        (void)dialog;
+        (void)cast;
+        (void)count;
+        return false;
+    }
+    // The dialog starts with the character in its first role and the others found nearby.
+    virtual bool start_dialog_auto(const char* dialog, const weak_ref& first) {
+        return start_dialog_cast(dialog, &first, 1);
+    }
     // A listener is told until it is removed; added twice, it is told once.
     virtual void add_dialog_listener(vs_talk_listener* l) { (void)l; }
     virtual void remove_dialog_listener(vs_talk_listener* l) { (void)l; }

@@ -498,18 +498,22 @@ TEST(npc_actions, darkAngerFinishesOncePerTargetBothWaysAndAnimSpeedRunsAtOnce) 
 
 struct fake_dialogs final : vs_dialog_lookup {
     uint32_t count = 2;
-    bool phrase_count(const char* d, uint32_t& n) override {
+    std::vector<std::vector<const void*>> casts; // each start's cast, in order
+    bool phrase_count(const char*, uint32_t&) override { return false; }
+    bool phrase_at(const char*, uint32_t, uint32_t&, uint32_t&) override { return false; }
+    bool role_count(const char* d, uint32_t& n) override {
         n = count;
         return std::string(d) == "known";
     }
-    bool phrase_at(const char*, uint32_t i, uint32_t& phrase, uint32_t& role) override {
-        phrase = 10 + i;
-        role = i;
+    bool start_dialog_cast(const char*, const weak_ref* cast, uint32_t n) override {
+        casts.emplace_back();
+        for (uint32_t i = 0; i < n; ++i)
+            casts.back().push_back(cast[i].get<ref_counted>());
         return true;
     }
 };
 
-TEST(npc_actions, playDialogListsTheDialogsEntriesAndLogsOnceWhenTheyChange) {
+TEST(npc_actions, playDialogListsOnePinPerRoleAndLogsOnceWhenTheDialogChanges) {
     fake_dialogs dialogs;
     vs_set_dialog_lookup(&dialogs);
     auto d = make<action_play_dialog>("actions/play dialog");
@@ -517,10 +521,9 @@ TEST(npc_actions, playDialogListsTheDialogsEntriesAndLogsOnceWhenTheyChange) {
     EXPECT_EQ(pin_names(*d, false), names{});
     test_support::log_recorder log;
     d->dialog = str_shared("known");
-    EXPECT_EQ(pin_names(*d, false), (names{"Phrase 10 role 0", "Phrase 11 role 1", "finish"}));
-    EXPECT_EQ(pin_names(*d, false).size(), 3u);
+    EXPECT_EQ(pin_names(*d, false), (names{"Role 0", "Role 1", "finish"}));
     dialogs.count = 3;
-    EXPECT_EQ(pin_names(*d, false).size(), 4u);
+    EXPECT_EQ(pin_names(*d, false), (names{"Role 0", "Role 1", "Role 2", "finish"}));
     size_t changed = 0;
     for (const std::string& l : log.lines())
         changed += l.find("Dialog were changed, please remake links!") != std::string::npos;
@@ -530,6 +533,48 @@ TEST(npc_actions, playDialogListsTheDialogsEntriesAndLogsOnceWhenTheyChange) {
     d->auto_assign = true;
     EXPECT_EQ(pin_names(*d, false), (names{"target", "finish"}));
     vs_set_dialog_lookup(nullptr);
+}
+
+// The cast is the first character of each linked role, in role order; the first role's
+// characters each start it once.
+TEST(npc_actions, playDialogCastsTheLinkedRolesOncePerFirstRoleCharacter) {
+    ref_ptr<entity> a(new entity), b(new entity), c(new entity);
+    vs_test::entity_ref_block to_a, to_b, to_c;
+    to_a.entity.set_object(a.get());
+    to_b.entity.set_object(b.get());
+    to_c.entity.set_object(c.get());
+    const struct {
+        uint32_t roles;
+        std::vector<std::vector<vs_test::entity_ref_block*>> links; // per role
+        std::vector<std::vector<const void*>> casts;
+    } cases[] = {
+        {2, {{&to_a}, {&to_b}}, {{a.get(), b.get()}}},
+        {3, {{&to_a}, {}, {&to_c}}, {{a.get(), c.get()}}}, // the unlinked role moves the next up
+        {2, {{}, {&to_b}}, {}},                            // no first role: nothing starts
+        {2, {{&to_a, &to_c}, {&to_b}}, {{a.get(), b.get()}, {a.get(), b.get()}}}, // once per first-role one
+        {2, {{&to_a}, {&to_b, &to_c}}, {{a.get(), b.get()}}},                     // a role's first only
+    };
+    for (const auto& c : cases) {
+        fake_dialogs dialogs;
+        dialogs.count = c.roles;
+        vs_set_dialog_lookup(&dialogs);
+        vs_test::call_lists lists;
+        auto d = make<action_play_dialog>("actions/play dialog");
+        d->dialog = str_shared("known");
+        ASSERT_TRUE(d->rebuild_pins());
+        for (size_t r = 0; r < c.links.size(); ++r)
+            for (vs_test::entity_ref_block* to : c.links[r])
+                d->dialog_pins[uint32_t(r)].pin.push(&to->in);
+        counter_input finished;
+        delegate in(&finished, member_function<&counter_input::hit>());
+        d->finish.push(&in);
+        d->activate_input.invoke();
+        lists.run(1);
+        EXPECT_EQ(dialogs.casts, c.casts) << c.roles << " roles, case " << (&c - cases);
+        EXPECT_EQ(finished.calls, c.casts.empty() ? 0 : 1) << (&c - cases);
+        d.reset();
+        vs_set_dialog_lookup(nullptr);
+    }
 }
 
 } // namespace

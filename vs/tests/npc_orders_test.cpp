@@ -208,6 +208,15 @@ struct npc_fake final : ref_object, vs_script_target, vs_npc_target {
                         part.c_str() + " for " + request.c_str() + " looping " + std::to_string(looped));
         return true;
     }
+    bool vs_can_play_motion(const vs_container* script) const override {
+        return !dead && (!locked_by || locked_by == script);
+    }
+    bool vs_fall(const str_shared& left, const str_shared& right, bool as_delta) override {
+        if (dead) return false; // neither alive nor dying
+        calls.push_back(std::string("fall ") + left.c_str() + "/" + right.c_str() +
+                        (as_delta ? " delta" : ""));
+        return true;
+    }
     hide_cover_answer hide_answer = hide_cover_answer::taken;
     hide_cover_answer vs_set_hide_cover(uint16_t cover, const cover_evaluator* chooser,
                                         const delegate& on_reached) override {
@@ -1344,6 +1353,73 @@ TEST(npc_orders, addGesturePlaysOnItsPartOrOnTheGestureLayer) {
         r.frame();
         EXPECT_EQ(npc->calls, c.calls) << c.motion << " on " << c.part;
         EXPECT_EQ(*finish, 0) << "a gesture never ends the block";
+    }
+}
+
+// Fall hands both sides' motions to a live or dying character, which ends the block; the dead and
+// what is no character are skipped. Play seq and voice ask nothing and never end.
+TEST(npc_orders, fallEndsForCharactersItServesAndSeqAndVoiceNeverEnd) {
+    const struct {
+        const char* block;
+        bool character, dead, delta;
+        names calls;
+        int finished;
+    } rows[] = {
+        {"actions/fall", true, false, false, {"fall fall_l/fall_r"}, 1},
+        {"actions/fall", true, false, true, {"fall fall_l/fall_r delta"}, 1},
+        {"actions/fall", true, true, false, {}, 0},
+        {"actions/fall", false, false, false, {}, 0},
+        {"actions/npc/play seq", true, false, false, {}, 0},
+        {"actions/voice", true, false, false, {}, 0},
+    };
+    for (const auto& c : rows) {
+        rig r;
+        auto b = make(c.block);
+        ASSERT_TRUE(b) << c.block;
+        if (std::string(c.block) == "actions/fall") {
+            auto* f = static_cast<action_fall*>(b.get());
+            f->animation_l = str_shared("fall_l");
+            f->animation_r = str_shared("fall_r");
+            f->is_delta = c.delta;
+        }
+        npc_fake* npc = r.add_to(b->target, "npc");
+        npc->character = c.character;
+        npc->dead = c.dead;
+        int* finish = r.watch(*b, "finish");
+        b->activate_input.invoke();
+        r.frame();
+        EXPECT_EQ(npc->calls, c.calls) << c.block << " dead " << c.dead;
+        EXPECT_EQ(*finish, c.finished) << c.block << " dead " << c.dead << " character " << c.character;
+    }
+}
+
+// Can play motion asks each character on "check": "out" for yes, "out fail" for no; what is no
+// character answers nothing.
+TEST(npc_orders, canPlayMotionAnswersEachCharacterOnItsOwnOutput) {
+    static const vs_container* other_script = reinterpret_cast<const vs_container*>(&other_script);
+    const struct {
+        bool character, dead, locked;
+        int out, out_fail;
+    } rows[] = {
+        {true, false, false, 1, 0},
+        {true, true, false, 0, 1},
+        {true, false, true, 0, 1}, // another script holds it
+        {false, false, false, 0, 0},
+    };
+    for (const auto& c : rows) {
+        rig r;
+        auto b = make_block("actions/npc can play motion");
+        ASSERT_TRUE(b);
+        auto* check = static_cast<action_npc_can_play_motion*>(b.get());
+        npc_fake* npc = r.add_to(check->target, "npc");
+        npc->character = c.character;
+        npc->dead = c.dead;
+        if (c.locked) npc->locked_by = other_script;
+        int* out = r.watch(*b, "out");
+        int* fail = r.watch(*b, "out fail");
+        check->check_input.invoke();
+        EXPECT_EQ(*out, c.out) << c.character << c.dead << c.locked;
+        EXPECT_EQ(*fail, c.out_fail) << c.character << c.dead << c.locked;
     }
 }
 

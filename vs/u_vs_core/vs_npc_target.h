@@ -288,6 +288,14 @@ class vs_npc_target {
         (void)motion, (void)part, (void)request, (void)force_looped;
         return false;
     }
+    // A script's fall: the two sides' motions on the brain's "fall_left" and "fall_right" and the
+    // request "fall" started, or with as_delta the left one looped on the "custom_delta" part (its
+    // request refreshed when it plays). False (nothing played) for a character neither alive nor
+    // dying or one without a brain.
+    virtual bool vs_fall(const str_shared& left, const str_shared& right, bool as_delta) {
+        (void)left, (void)right, (void)as_delta;
+        return false;
+    }
     // The cover the brain hides in from its enemy: the fixed one, else the one the chooser finds
     // against the enemy 30 to 50 m off; on_reached once the character is in it (kept only by
     // brains that tell). Skipped without a live brain remembering a live enemy; failed when the
@@ -357,6 +365,12 @@ class vs_npc_target {
     // holder.
     virtual bool vs_lock_script(vs_container* script, bool lock) {
         (void)script, (void)lock;
+        return false;
+    }
+    // Whether a block of that script may play a scripted motion on the character now (another
+    // script's lock, death, a jump or climb, or an action target may forbid it).
+    virtual bool vs_can_play_motion(const vs_container* script) const {
+        (void)script;
         return false;
     }
     // The sight's range and the hearing's thresholds (a negative one kept) of the senses' set for

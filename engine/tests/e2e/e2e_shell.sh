@@ -916,7 +916,7 @@ PY
   #     and follows the guard: the save keeps both.
   #     The run checks no picture: its window is the smallest the settings take, so that the saves'
   #     five seconds of game time pass sooner on a slow machine.
-  printf 'r_fullscreen off\r\nr_enable_res_change 1\r\nr_res_hor 720\r\nr_res_vert 480\r\ndbg_cameratrack 1\r\nnpc_hit yard_npc_worker 1000\r\nikt_slope_comp 25\r\nikt_clamp_height\r\ng_log_player 1\r\ng_log_hands 1\r\nai_log_combat 1\r\ng_log_npc_light 1\r\ng_log_npc_speech 1\r\ng_log_npc_delta 1\r\nai_log_covers 1\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n' \
+  printf 'r_fullscreen off\r\nr_enable_res_change 1\r\nr_res_hor 720\r\nr_res_vert 480\r\ndbg_cameratrack 1\r\nnpc_hit yard_npc_worker 1000\r\nikt_slope_comp 25\r\nikt_clamp_height\r\ng_log_player 1\r\ng_log_hands 1\r\nai_log_combat 1\r\ng_log_npc_light 1\r\ng_log_npc_speech 1\r\ng_log_npc_delta 1\r\ng_log_npc_dialog 1\r\nai_log_covers 1\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n%s\r\n' \
     'npc_order yard_npc_guard interest yard_player' \
     'npc_order yard_guard_b lead yard_player yard_npc_worker' 'npc_order yard_guard_b follow yard_npc_guard' \
     'npc_order yard_npc_guard fire yard_player' 'npc_order yard_npc_guard dispersion 0.2 0.8 1000 500' \
@@ -1183,7 +1183,9 @@ PY
   # door's east cover, 7.8 m off: the rule's defaults would weigh the ledge's facing); a second
   # chooser, looking 5 m out, finds none. The guard's rifle fires one shot the AI does
   # not hear. The guard's brain is wounded; its wounded trigger hears it and heals it again, and
-  # hears that too.
+  # hears that too. The guard and the sentry are cast in the orders' own talk, the guard first; the
+  # guard's fall is refused by the yard's graph, which has none, and its sequence and voice blocks do
+  # nothing; asked whether a scripted motion may play, the guard says yes, the dead worker no.
   grep -qxF 'yard orders: guard arrived' "$work/save.log" && fail "the yard's orders ran before their signal"
   type_line "vs_signal yard_orders"
   for line in '!G cannot set min/max anim state on object without brains [yard_barrel]' \
@@ -1206,8 +1208,22 @@ PY
     'yard orders: the guard is wounded' '* [ai] combat: yard_npc_guard is no longer wounded by a script' \
     "yard orders: the guard's wound healed" \
     '* [npc] yard_npc_guard: delta [wave] on [gesture], looping 0, played' \
-    "yard orders: the guard's feet follow the ground"; do
+    "yard orders: the guard's feet follow the ground" \
+    '* [npc] dialog yard_orders_talk starts: role 0 yard_npc_guard, role 1 yard_npc_sentry' \
+    'yard orders: the guard and the sentry talk' '* [npc] yard_npc_guard: fall [wave]/[wave], refused' \
+    'yard orders: the guard fell'; do
     wait_for "$work/save.log" "$line" 20 || fail "the yard's orders did not log '$line'"
+  done
+  # The talk's role pins were built as the script loaded; the sequence and the voice never end.
+  grep -qxF "script 'yard\\orders': Dialog were changed, please remake links!" "$work/save.log" ||
+    fail "the orders' talk did not build its role pins: $(grep -F 'Dialog were changed' "$work/save.log")"
+  for line in "yard orders: the guard's sequence ended" "yard orders: the guard's voice ended"; do
+    grep -qxF "$line" "$work/save.log" && fail "a block that does nothing ended: '$line'"
+  done
+  # Asked whether a scripted motion may play, the guard says yes and the dead worker no, once each.
+  for line in 'yard orders: may play a motion' 'yard orders: may not play a motion'; do
+    (($(grep -cxF "$line" "$work/save.log") == 1)) ||
+      fail "the motion check did not say '$line' once: $(grep -c 'play a motion' "$work/save.log")"
   done
   # With no fixed cover at its point, the guard's take-cover blocks ask their nearest-cover
   # choosers, each within its own block's maximum distance.

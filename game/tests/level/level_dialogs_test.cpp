@@ -63,6 +63,18 @@ TEST(level_dialogs, scriptsReadTheLevelsDialogsByNameAndHearEachTalkOnce) {
         }
     }
 
+    // The role count is the dialog's, not its phrases'; a cast with no human in it starts nothing
+    // (the talk would fill its roles from anyone nearby).
+    d->roles_count = 3;
+    uint32_t roles = 0;
+    EXPECT_TRUE(dialogs.role_count("chat", roles));
+    EXPECT_EQ(roles, 3u);
+    EXPECT_FALSE(dialogs.role_count("other", roles));
+    const weak_ref nobody[2];
+    EXPECT_FALSE(dialogs.start_dialog_cast("chat", nobody, 2));
+    EXPECT_FALSE(dialogs.start_dialog_auto("chat", nobody[0]));
+    EXPECT_FALSE(m.current_talk().active);
+
     talk_ear first, second;
     first.from = second.from = &dialogs;
     first.leave = true;

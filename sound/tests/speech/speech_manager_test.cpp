@@ -490,6 +490,23 @@ TEST_F(talks, aListedCastKeepsItsRolesAndTheExtraGetTheMarkOnly) {
     EXPECT_FALSE(m.start_dialog(str_shared("unknown")));
 }
 
+TEST_F(talks, aScriptsCastEndsAnotherTalkButLeavesItsOwnDialogRunning) {
+    speech::actor* pair[] = {&b, &a};
+    ASSERT_TRUE(m.start_dialog_cast(str_shared("guards_chat"), pair, 2));
+    step();
+    ASSERT_EQ(b.said, std::vector<std::string>{"npc\\line_a"});
+    speech::actor* swapped[] = {&a, &b};
+    EXPECT_FALSE(m.start_dialog_cast(str_shared("guards_chat"), swapped, 2)) << "already running";
+    EXPECT_EQ(b.roles, std::vector<int>{0});
+    EXPECT_FALSE(m.start_dialog_cast(str_shared("unknown"), swapped, 2));
+    EXPECT_TRUE(m.current_talk().active) << "an unknown dialog ends nothing";
+    speech::actor* one[] = {&c};
+    ASSERT_TRUE(m.start_dialog_cast(str_shared("report"), one, 1));
+    EXPECT_FALSE(b.playing) << "the running talk's line stops";
+    EXPECT_FALSE(a.dialog_mark);
+    EXPECT_EQ(m.current_talk().roles[0], &c);
+}
+
 TEST_F(talks, aListedCastWaitsForASpeakerWhoCannotSpeak) {
     speech::actor* cast[] = {&b, &a};
     ASSERT_TRUE(m.start_dialog_with(str_shared("guards_chat"), cast, 2));

@@ -308,6 +308,11 @@ template <class F> void action_fall::fields(F& f) {
 }
 NPC_ACTION_FIELDS_IO(action_fall)
 
+void action_fall::activate_target(const weak_ref& entity) {
+    vs_npc_target* c = character_of(entity);
+    if (c && c->vs_fall(animation_l, animation_r, is_delta)) finish_once();
+}
+
 template <class F> void action_npc_dispersion_props::fields(F& f) {
     f.prop("dispersion_decrease_time", dispersion_decrease_time);
     f.prop("dispersion_increase_time", dispersion_increase_time);

@@ -228,6 +228,9 @@ using action_npc_gasmask_voice = npc_plain_action<true, 204>;
 class action_fall final : public action {
   public:
     action_fall() : action(true) {}
+    // A live or dying character falls by the block's motions (see vs_fall); a served character
+    // ends the block, anything else is skipped.
+    void activate_target(const weak_ref& entity) override;
     NPC_ACTION_DECLS(action_fall);
     str_shared animation_l;
     str_shared animation_r;

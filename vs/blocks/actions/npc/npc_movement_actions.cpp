@@ -311,6 +311,7 @@ template <class F> void action_set_interest::fields(F& f) {
 NPC_ACTION_FIELDS_IO(action_set_interest)
 
 namespace {
+// The first entity a pin reaches.
 struct first_interest {
     weak_ref found;
     void take(const weak_ref& e) {
@@ -401,39 +402,32 @@ void action_play_dialog::copy_from(const action_play_dialog& o) {
     base_action::copy_from(o);
     fields_copy(*this, o);
     const uint32_t n = o.dialog_pins.size();
-    if (!dialog_pins.resize(0) || !dialog_pins.resize(n) || !roles.resize(n)) {
+    if (!dialog_pins.resize(0) || !dialog_pins.resize(n)) {
         dialog_pins.resize(0);
-        roles.resize(0);
         return;
     }
     for (uint32_t i = 0; i < n; ++i) {
         dialog_pins[i].value = o.dialog_pins[i].value;
         dialog_pins[i].pin.assign(o.dialog_pins[i].pin.begin(), o.dialog_pins[i].pin.end());
-        roles[i] = o.roles[i];
     }
 }
 
 bool action_play_dialog::rebuild_pins() {
     vs_dialog_lookup* l = vs_get_dialog_lookup();
     uint32_t count = 0;
-    if (!l || !dialog.c_str() || !l->phrase_count(dialog.c_str(), count)) return false;
+    if (!l || !dialog.c_str() || !l->role_count(dialog.c_str(), count)) return false;
     if (count > 0xFFFF) count = 0xFFFF;
     if (built_for.c_str() == dialog.c_str() && count == dialog_pins.size()) return true;
-    // Links made to the old pins no longer mean the same entries.
+    // Links made to the old pins no longer mean the same roles.
     log_printf("script '%s': Dialog were changed, please remake links!",
                npc_movement_detail::script_name(*this));
     built_for = dialog;
-    if (!dialog_pins.resize(0) || !dialog_pins.resize(count) || !roles.resize(count)) {
+    if (!dialog_pins.resize(0) || !dialog_pins.resize(count)) {
         dialog_pins.resize(0);
-        roles.resize(0);
         return true;
     }
-    for (uint32_t i = 0; i < count; ++i) {
-        uint32_t phrase = 0, role = 0;
-        if (!l->phrase_at(dialog.c_str(), i, phrase, role)) phrase = role = 0;
-        dialog_pins[i].value = int32_t(phrase);
-        roles[i] = role;
-    }
+    for (uint32_t i = 0; i < count; ++i)
+        dialog_pins[i].value = int32_t(i);
     return true;
 }
 
@@ -444,12 +438,53 @@ void action_play_dialog::enumerate_outputs(pin_visitor visit, void* user) {
     }
     if (!rebuild_pins()) return;
     // Each name lives for its own visit.
-    char name[40];
+    char name[24];
     for (uint32_t i = 0; i < dialog_pins.size(); ++i) {
-        std::snprintf(name, sizeof name, "Phrase %d role %d", dialog_pins[i].value, int32_t(roles[i]));
+        std::snprintf(name, sizeof name, "Role %d", dialog_pins[i].value);
         visit(user, &dialog_pins[i].pin, name);
     }
     visit(user, &finish, "finish");
+}
+
+void action_play_dialog::on_activate() {
+    // Without "auto_assign" the block's targets are the first role's characters: the pin list is
+    // built when the links are read, so the copy is taken here, where the links are known.
+    if (!auto_assign) {
+        target.reset();
+        if (rebuild_pins() && dialog_pins.size() > 0)
+            target.assign(dialog_pins[0].pin.begin(), dialog_pins[0].pin.end());
+    }
+    action::on_activate();
+}
+
+uint32_t action_play_dialog::cast_of(weak_ref (&out)[max_cast]) {
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < dialog_pins.size() && n < max_cast; ++i) {
+        if (dialog_pins[i].pin.begin() == dialog_pins[i].pin.end()) continue;
+        first_interest first;
+        for_each_target(dialog_pins[i].pin, delegate(&first, member_function<&first_interest::take>()),
+                        false);
+        // A role whose character is gone is left out like an unlinked one.
+        if (first.found.is_alive()) out[n++] = first.found;
+    }
+    return n;
+}
+
+void action_play_dialog::activate_target(const weak_ref& entity) {
+    vs_dialog_lookup* l = vs_get_dialog_lookup();
+    if (!l || !dialog.c_str()) return;
+    if (auto_assign) {
+        l->start_dialog_auto(dialog.c_str(), entity);
+        finish_once();
+        return;
+    }
+    uint32_t roles = 0;
+    if (!l->role_count(dialog.c_str(), roles)) return;
+    weak_ref cast[max_cast];
+    const uint32_t n = cast_of(cast);
+    // Every further character of the first role finds the dialog running: nothing changes.
+    l->start_dialog_cast(dialog.c_str(), cast, n);
+    finish_once();
 }
 
 // ---- paths
@@ -628,8 +663,21 @@ void action_npc_can_play_motion::copy_from(const action_npc_can_play_motion& o) 
     set_class_id(o.class_id());
     fields_copy(*this, o);
 }
-// Whether a character may play a motion now is the character's answer.
-void action_npc_can_play_motion::check() {}
+// Whether a character may play a motion now is the character's answer; what is no character
+// answers nothing.
+void action_npc_can_play_motion::check() {
+    for_each_target(target, delegate(this, member_function<&action_npc_can_play_motion::check_target>()),
+                    false);
+}
+
+void action_npc_can_play_motion::check_target(const weak_ref& entity) {
+    vs_npc_target* c = character_of(entity);
+    if (!c) return;
+    if (c->vs_can_play_motion(owner_container()))
+        out.signal();
+    else
+        out_fail.signal();
+}
 
 template <class F> void action_change_ground_holder::fields(F& f) {
     f.prop("ground_holder", ground_holder);

@@ -220,20 +220,27 @@ class action_set_speech_groups final : public action {
     str_small allowed_speech_groups;
 };
 
-// "auto_assign" lists "target" and "finish"; otherwise one pin per entry of the dialog, then
-// "finish", and nothing while the dialog is unknown. The list follows the dialog lookup.
+// "auto_assign" lists "target" and "finish"; otherwise one pin per role of the dialog ("Role %d"),
+// then "finish", and nothing while the dialog is unknown. The list follows the dialog lookup.
+// An activation starts the dialog once per character on the first role's pin: with "auto_assign"
+// the target alone, the others found by the talk; otherwise the first character of every linked
+// role pin, in role order (an unlinked role is left out, the later ones move up).
 class action_play_dialog final : public action {
   public:
+    static constexpr uint32_t max_cast = 3;
     action_play_dialog() : action(false) {}
     ~action_play_dialog() override;
     void enumerate_outputs(pin_visitor visit, void* user) override;
+    void on_activate() override;
+    void activate_target(const weak_ref& entity) override;
     NPC_ACTION_DECLS(action_play_dialog);
     // Brings the pin list in line with the lookup's dialog; false while the dialog is unknown.
     bool rebuild_pins();
+    // The first character of each linked role pin, in role order; how many.
+    uint32_t cast_of(weak_ref (&out)[max_cast]);
 
     str_shared dialog;
-    counted_pin_list dialog_pins;
-    u_vector<uint32_t> roles;
+    counted_pin_list dialog_pins; // the value is the role
     str_shared built_for;
     bool auto_assign = false;
 };
@@ -455,6 +462,7 @@ class action_npc_can_play_motion final : public vs_block {
         f.pin(target);
     }
     void check();
+    void check_target(const weak_ref& entity);
 
     delegate check_input;
     pin_output out;
