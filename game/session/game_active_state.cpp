@@ -138,7 +138,13 @@ bool game_active_state::player_camera_record::saved_now() const {
 
 bool game_active_state::player_camera_record::io_active(archive_stream& ar, uint16_t) {
     cplayer* p = level_player();
-    return p && p->camera.io(ar);
+    if (!p) return false;
+    if (ar.is_writer()) return p->camera.io(ar);
+    // Saves made before the station mode kept its last yaw and pivots hold only that mode's base
+    // state: the record is shorter by those values and alike otherwise, so its size tells.
+    const uint32_t older = level_active_records::stored_bytes(
+        [](archive_stream& w, void* cam) { static_cast<actor_camera*>(cam)->io(w, false); }, &p->camera);
+    return p->camera.io(ar, ar.bytes_left(0) != older);
 }
 
 bool game_active_state::presence_record::saved_now() const {
