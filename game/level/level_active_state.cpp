@@ -15,6 +15,8 @@ constexpr uint8_t record_flags = archive_stream::flag_string_table | archive_str
 
 } // namespace
 
+const uint8_t level_active_records::record_form = record_flags;
+
 bool level_active_records::add(active_group group, const char* key, active_state_record* record) {
     if (!key || !*key || !record || find(key)) return false;
     uint32_t at = entries_.size();
@@ -68,6 +70,17 @@ void level_active_records::save_matching(archive_stream& ar, bool all, active_gr
         }
         ar.write_u8_array(0, "data", bytes->bytes(), bytes->content_length());
     }
+}
+
+uint32_t level_active_records::stored_bytes(void (*write)(archive_stream&, void*), void* user) {
+    storage_ref bytes(memory_writer::create());
+    ref_ptr<archive_stream> own = bytes ? archive_writer_create(bytes.get(), record_flags) : nullptr;
+    if (!own || !write) return 0;
+    write(*own, user);
+    own->finish();
+    if (own->failed()) return 0;
+    ref_ptr<archive_stream> back = archive_reader_create({}, bytes->bytes(), bytes->content_length());
+    return back ? back->bytes_left(0) : 0;
 }
 
 uint32_t level_active_records::load(archive_stream& ar, uint16_t version) const {

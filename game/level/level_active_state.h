@@ -49,6 +49,12 @@ class level_active_records {
     // line. Answers the number refused; a chunk whose framing breaks off counts as one more and
     // ends the read (a save without the chunk has no archive to hand in).
     uint32_t load(archive_stream& ar, uint16_t version) const;
+    // The archive flags of a record's own data.
+    static const uint8_t record_form;
+    // The bytes a reader finds in the data of a record that `write` writes in a record's own form:
+    // a record whose older layout was shorter tells the layouts apart by its size. 0 when the
+    // scratch copy cannot be made.
+    static uint32_t stored_bytes(void (*write)(archive_stream& ar, void* user), void* user);
 
   private:
     struct entry {

@@ -153,10 +153,19 @@ bool game_active_state::player_camera_record::io_active(archive_stream& ar, uint
     if (ar.is_writer()) {
         o.save_state(ar);
         log_angle_offset("saved", o);
-    } else {
-        if (!o.load_state(ar)) return false;
-        log_angle_offset("loaded", o);
+        return p->camera.io(ar);
     }
+    // Older saves hold the camera alone: before the station mode kept its last yaw and pivots, only
+    // that mode's base state; then with them. Every field has a fixed size, so the record's size
+    // tells the three layouts apart.
+    const uint32_t left = ar.bytes_left(0);
+    const uint32_t bare = level_active_records::stored_bytes(
+        [](archive_stream& w, void* cam) { static_cast<actor_camera*>(cam)->io(w, false); }, &p->camera);
+    const uint32_t pivots = level_active_records::stored_bytes(
+        [](archive_stream& w, void* cam) { static_cast<actor_camera*>(cam)->io(w, true); }, &p->camera);
+    if (left == bare || left == pivots) return p->camera.io(ar, left == pivots);
+    if (!o.load_state(ar)) return false;
+    log_angle_offset("loaded", o);
     return p->camera.io(ar);
 }
 

@@ -1046,6 +1046,30 @@ TEST_F(level_load, theYardsGunCrewOverheatsTheGunAndThePlayerDrivesTheHandCarByI
         stand->update_post(50);
     player->on_action_release(4, 0, 0, false);
     EXPECT_NEAR(stand->yaw, 9.0f, 0.01f);
+    // The ride mirrors the stand's yaw onto the rider's hands: none while the plain suit's hands have
+    // no model, the heavy suit's hands model takes it. (Not fatal: the queue above is this frame's.)
+    uobject_link& arms_link = player->attached[player_hands];
+    auto* arms = arms_link.resolve() ? uobject_cast<anim_object>(arms_link.link.get<uobject>()) : nullptr;
+    EXPECT_NE(arms, nullptr);
+    if (arms) {
+        EXPECT_EQ(arms->anim_params.size(), 0u) << "hands without a model keep no values";
+        player->set_suit(1);
+        g_game->update_callbacks().run();
+        const skeleton_instance* arms_kin = arms->get_kinematics();
+        EXPECT_NE(arms_kin, nullptr) << "the heavy suit's hands model";
+        const uint16_t yaw_at =
+            arms_kin ? arms_kin->get_skeleton()->find_param(str_shared("kulemet_yaw")) : uint16_t(0xFFFF);
+        EXPECT_NE(yaw_at, 0xFFFF);
+        player->on_action_press(4, 0, 0, false);
+        stand->update_post(50);
+        player->on_action_release(4, 0, 0, false);
+        EXPECT_NEAR(stand->yaw, 4.5f, 0.01f);
+        EXPECT_LT(yaw_at, arms->anim_params.size());
+        if (yaw_at < arms->anim_params.size())
+            EXPECT_NEAR(arms->anim_params[yaw_at].as_fp32(), stand->yaw, 0.001f);
+    }
+    player->set_suit(0);
+    g_game->update_callbacks().run();
     // The use, as the session hands the rider's use key on to the stand (no session runs here);
     // the host's check of that use takes the rider's.
     bool taken = false;

@@ -385,6 +385,9 @@ void station::set_anim_param(const str_shared& param, float value) {
     const class skeleton* s = k ? k->get_skeleton() : nullptr;
     const uint16_t i = s ? s->find_param(param) : uint16_t(0xFFFF);
     if (i < anim_params.size()) anim_params[i].set_fp32(value);
+    // The rider's hands play the ride with the station's values; hands without the name ignore it.
+    if (attached && hands.is_alive())
+        if (anim_object* h = uobject_cast<anim_object>(hands.get<uobject>())) h->set_anim_param(param, value);
     base_npc* n = npc_link.is_alive() ? uobject_cast<base_npc>(npc_link.get<uobject>()) : nullptr;
     if (!n || !n->is_alive() || uobject_is<cplayer>(n)) return;
     if (!n->ai_set_anim_param(param, value) && !npc_param_told) {

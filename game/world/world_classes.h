@@ -1106,9 +1106,14 @@ class anim_object : public uobject_effect, public sequence_player_callback {
     // The player's hands and knife are animated objects; the level's player tells which.
     bool is_players_hands() const override;
     bool is_players_knife() const override;
+    // A named parameter of the visual's skeleton takes the value (a station's ride mirrors its own
+    // onto the rider's hands); false, nothing kept, when the visual has no such parameter.
+    bool set_anim_param(const str_shared& param, float value);
     skeleton_instance* skeleton = nullptr;
     hud_sequence_player sequence{&skeleton, &sequence_list};
     u_small_vector<sequence_element, 8> sequence_list;
+    // The values in the skeleton's order, sized to the visual's skeleton when first set.
+    param_values anim_params;
 };
 
 // The input part of the animation-script rig: three event handlers that take nothing, the pad axes

@@ -1,5 +1,6 @@
 // The world family: particles, zones, props, vehicles, mounted guns and scripted objects.
 #include "core/callbacks/member_callback_registry.h"
+#include "animation/skeleton/skeleton.h"
 #include "core/crc/crc32.h"
 #include "game/object/class_families.h"
 #include "game/object/class_ids.h"
@@ -102,6 +103,21 @@ void register_world_classes() {
 
 bool anim_object::is_players_hands() const {
     return cplayer::is_players_hands_entity(this);
+}
+
+bool anim_object::set_anim_param(const str_shared& param, float value) {
+    const skeleton_instance* k = get_kinematics();
+    const class skeleton* s = k ? k->get_skeleton() : nullptr;
+    const uint16_t i = s ? s->find_param(param) : uint16_t(0xFFFF);
+    if (i == 0xFFFF || i >= s->params().size()) return false;
+    // Another visual brings another list: the old values do not belong to it.
+    if (anim_params.size() != s->params().size()) {
+        if (!anim_params.resize(0) || !anim_params.resize(s->params().size())) return false;
+        for (uint32_t p = 0; p < anim_params.size(); ++p)
+            anim_params[p].set_fp32(0.0f);
+    }
+    anim_params[i].set_fp32(value);
+    return true;
 }
 
 bool anim_object::is_players_knife() const {

@@ -18,6 +18,9 @@
 #include "engine/startup/core_globals.h"
 #include "engine/tests/command_stand_in.h"
 #include "game/level/igame_level.h"
+#include "game/level/level_active_state.h"
+#include "game/npc/actor/actor_camera.h"
+#include "game/npc/actor/camera_modes.h"
 #include "game/object/game_alloc.h"
 #include "game/game_commands.h"
 #include "game/game_libinit.h"
@@ -1235,6 +1238,72 @@ TEST_F(game_saves, theLevelsActiveStateComesBackRecordByRecord) {
     g_camera_view = saved_view;
     g_engine.object_create_cb = saved_create;
     console::instance()->execute("g_game_difficulty 1");
+    g_game = saved_game_object;
+}
+
+// A save made before the station mode kept its last yaw and pivots holds the player's camera
+// without them, and one made before the angle offset joined the record holds the camera alone: each
+// loads, nothing refused, with the camera's values and the modes after the station's intact (the
+// oldest rider off the gun, the running game's offset kept). Today's record keeps them all.
+TEST_F(game_saves, thePlayersCameraSavedWithoutTheStationPivotsLoads) {
+    cgame* saved_game_object = g_game;
+    g_game = &game;
+    manager.load_level("demo\\yard", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    cplayer* player = uobject_cast<cplayer>(g_level->player_entity());
+    ASSERT_NE(player, nullptr);
+    actor_camera& cam = player->camera;
+    auto* station = static_cast<station_camera_mode*>(cam.mode(camera_station));
+    camera_mode* after = cam.mode(camera_station + 1);
+    ASSERT_NE(station, nullptr);
+    ASSERT_NE(after, nullptr);
+
+    struct layout {
+        const char* what;
+        bool pivots, offset;
+        float hpivot_dist, last_yaw;
+    };
+    const layout layouts[] = {{"oldest", false, false, 0.0f, 0.0f},
+                              {"pivots", true, false, 1.75f, -0.5f},
+                              {"today", true, true, 1.75f, -0.5f}};
+    for (const layout& l : layouts) {
+        cam.angle_offset.enabled = true;
+        cam.set_pivots({1, 2, 3}, {1, 2.5f, 3}, 1.75f, 0.1f);
+        station->last_yaw = -0.5f;
+        cam.prev_height = 1.25f;
+        after->blend = 0.375f;
+        storage_ref record(memory_writer::create());
+        ref_ptr<archive_stream> own = archive_writer_create(record.get(), level_active_records::record_form);
+        ASSERT_TRUE(own);
+        if (l.offset) cam.angle_offset.save_state(*own);
+        ASSERT_TRUE(cam.io(*own, l.pivots)) << l.what;
+        own->finish();
+        storage_ref chunk(memory_writer::create());
+        ref_ptr<archive_stream> w = archive_writer_create(chunk.get(), 0x10);
+        ASSERT_TRUE(w);
+        w->write_u32(0, "records", 1);
+        w->write_stringz(0, "key", "player_camera");
+        w->write_u8_array(0, "data", record->bytes(), record->content_length());
+        w->finish();
+
+        // A rider on a gun in the running game, its offset off.
+        cam.angle_offset.enabled = false;
+        cam.set_pivots({9, 9, 9}, {9, 9, 9}, 5.0f, 5.0f);
+        station->last_yaw = 2.0f;
+        cam.prev_height = 9.0f;
+        after->blend = 1.0f;
+        test_support::log_recorder log;
+        ref_ptr<archive_stream> r = archive_reader_create({}, chunk->bytes(), chunk->content_length());
+        ASSERT_TRUE(r);
+        EXPECT_EQ(game.active_records.load(*r, 0), 0u) << l.what;
+        EXPECT_FALSE(log.contains("damaged")) << l.what;
+        EXPECT_FLOAT_EQ(cam.prev_height, 1.25f) << l.what;
+        EXPECT_FLOAT_EQ(after->blend, 0.375f) << l.what << ": the mode after the station's";
+        EXPECT_EQ(station->hpivot_dist, l.hpivot_dist) << l.what;
+        EXPECT_EQ(station->vpivot.y, l.pivots ? 2.5f : 0.0f) << l.what;
+        EXPECT_EQ(station->last_yaw, l.last_yaw) << l.what;
+        EXPECT_EQ(cam.angle_offset.enabled, l.offset) << l.what << ": the offset is read only from today's";
+    }
     g_game = saved_game_object;
 }
 
