@@ -1321,8 +1321,10 @@ PY
     [[ -n $loaded_at ]] || sleep 0.1
   done
   [[ -n $loaded_at ]] || fail "the player logged no rest after 'gameload moved'"
-  sed -n '/^\^gameload moved$/,$p' "$work/save.log" |
-    grep -qE '^\* \[map\] yard_player_map: 1 texts loaded \[note_yard_crates\], changed [01]$' ||
+  # From the save on (the load may log before its typed line's echo); grep reads the whole range, so
+  # the pipe never breaks under pipefail.
+  sed -n '/content_open: Ulmar_moved \[write\]/,$p' "$work/save.log" |
+    grep -aE '^\* \[map\] yard_player_map: 1 texts loaded \[note_yard_crates\], changed [01]$' >/dev/null ||
     fail "the loaded map lost the script's task text: $(grep -aF 'texts loaded' "$work/save.log" | tail -1)"
   # The loaded engine script's light scale was saved active: the game's light is dimmed again after
   # the level it replaced gave its scale back.
