@@ -17,6 +17,7 @@
 #include "ui/controls/ui_control.h"
 #include "ui/controls/ui_text_box.h"
 #include "ui/hud/hud_manager.h"
+#include "game/weapons/bullets/bullet_manager.h"
 #include "ui/menus/menu_mode_receiver.h"
 #include "ui/menus/ui_menu.h"
 #include "ui/manager/ui_manager.h"
@@ -877,14 +878,29 @@ class script_texts final : public vs_hud_texts {
             hud->overlay_particles.stop_name(name, deferred);
     }
     void stop_hud_particles_kind(uint8_t kind, bool deferred) override {
-        if (hud_manager* hud = g_game ? static_cast<hud_manager*>(g_game->hud) : nullptr)
-            hud->stop_overlay_particles_kind(kind, !deferred);
+        hud_manager* hud = g_game ? static_cast<hud_manager*>(g_game->hud) : nullptr;
+        if (!hud) return;
+        const uint32_t before = stopping(*hud);
+        hud->stop_overlay_particles_kind(kind, !deferred);
+        if (hit_log_enabled())
+            log_printf("* [hud] overlay particles of kind %u stopped: %u of %u", unsigned(kind),
+                       stopping(*hud) - before, hud->overlay_particles.count());
     }
     void wipe_hud_particles() override {
         hud_manager* hud = g_game ? static_cast<hud_manager*>(g_game->hud) : nullptr;
         if (!hud) return;
         hud->stop_overlay_particles_kind(hud_particles::kind_controlled, true);
+        const uint32_t wiped = hud->overlay_particles.count();
         hud->overlay_particles.clear();
+        if (hit_log_enabled()) log_printf("* [hud] overlay particles wiped: %u", wiped);
+    }
+    // The overlay effects already asked to stop.
+    static uint32_t stopping(const hud_manager& hud) {
+        uint32_t n = 0;
+        hud_particle_entry e;
+        for (uint32_t i = 0; hud.overlay_particles.entry(i, e); ++i)
+            n += e.stop != 0 ? 1u : 0u;
+        return n;
     }
 };
 

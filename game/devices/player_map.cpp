@@ -325,3 +325,20 @@ void player_map::update_pointer(player_map_hud& hud, float dt) {
         }
     }
 }
+
+void player_map::announce() {
+    const player_map_section* k = own_keys();
+    if (!k) return;
+    const str_shared* names[2] = {&k->map_change_sound, &k->mission_change_sound};
+    for (uint32_t i = 0; i < 2; ++i) {
+        if (names[i]->empty() || !g_sound || announce_sounds[i].is_playing()) continue;
+        sound_find(announce_sounds[i], *names[i]);
+        sound_params p;
+        sound_params_init(p, parent.is_alive() ? parent : get_self_ref(), true, 0, 0);
+        p.volume = 1.0f;
+        g_sound->play(announce_sounds[i], p, 0, get_self_ref());
+    }
+    chud_item* hud = anim.get_visual();
+    if (hud && (fsm.state == 3 || fsm.state == 4) && !k->milestone_change_trk.empty())
+        hud->play_camera_track(k->milestone_change_trk, true, 1, 0.0f, -1.0f, 0.0f);
+}

@@ -1063,6 +1063,10 @@ class player_map : public inventory_item {
     // The HUD's map mode the poses ask for (kept here until the HUD takes it).
     bool map_mode = false;
     sound_ref transition_sound;
+    // The news of a changed text: the record's two sounds at the holder (each not started again
+    // while it still plays) and, with the page turned to the texts, its camera track.
+    void announce();
+    sound_ref announce_sounds[2];
 
     // ---- the task texts ---------------------------------------------------------------------------
     // One text of the notebook: its key, 1 a header (else a task line), and its place.

@@ -1042,6 +1042,7 @@ class cplayer : public human,
     bool vs_trade_item_of(const weak_ref& item, vs_trade_item& out) override;
     bool vs_item_in_slot(uint8_t slot, vs_trade_item& out) override;
     bool vs_slot_railgun(uint8_t slot, bool& railgun) override;
+    bool vs_map_text(const str_shared& key, uint8_t type, uint8_t order, bool add, bool announce) override;
     bool vs_can_take(const weak_ref& item) override;
     void vs_reset_item_view(const weak_ref& item) override;
     bool vs_hand_over(const weak_ref& item) override;

@@ -24,6 +24,7 @@
 #include <cstring>
 
 extern console_var<int32_t> g_log_player;
+extern console_var<int32_t> hud_anim_debug;
 
 namespace {
 
@@ -815,6 +816,23 @@ bool cplayer::vs_slot_railgun(uint8_t slot, bool& railgun) {
     const inventory_item* it = inv ? inv->find_kind(slot, false) : nullptr;
     railgun = it && uobject_cast<weapon_hellbreath>(it) != nullptr;
     return it != nullptr;
+}
+
+bool cplayer::vs_map_text(const str_shared& key, uint8_t type, uint8_t order, bool add, bool announce) {
+    player_inventory* inv = own_inventory();
+    player_map* map = inv ? uobject_cast<player_map>(inv->find_kind(map_slot, false)) : nullptr;
+    if (!map) return false;
+    if (add) {
+        map->add_text(key, type, order);
+        if (announce) map->announce();
+    } else {
+        map->remove_text(key);
+    }
+    if (hud_anim_debug.get())
+        log_printf("* [map] %s: script %s [%s], texts %s", map->name.is_null() ? "" : map->name.c_str(),
+                   add ? (announce ? "added and announced" : "added") : "removed",
+                   key.is_null() ? "" : key.c_str(), map->text_keys().c_str());
+    return true;
 }
 
 bool cplayer::vs_can_take(const weak_ref& item) {

@@ -13,6 +13,8 @@
 #include "vs/blocks/actions/hud_text_actions.h"
 #include "vs/u_vs_core/vs_block.h"
 
+#include <cstdio>
+
 namespace {
 
 ORVEL_SEAM(world_text_host, g_world_host, "world_text_host");
@@ -185,9 +187,15 @@ void subtitle_manager::rebuild_world_entries_locked() {
             matrix at;
             if (host->point_world(e.target, e.bone, at)) e.xform = at;
         }
+        // A number (a price) is kept in the reference's fields, not its text.
+        char number[16] = "";
+        if (e.key.small_field() == 5) std::snprintf(number, sizeof number, "%u", e.key.large_field());
         log_printf("* [ui] world text \"%s\" on \"%s\" (point %d)%s",
-                   e.key.text.c_str() ? e.key.text.c_str() : "", b->bone.c_str() ? b->bone.c_str() : "",
-                   int32_t(e.bone), e.flags[3] ? ", on the screen" : "");
+                   e.key.small_field() == 5 ? number
+                   : e.key.text.c_str()     ? e.key.text.c_str()
+                                            : "",
+                   b->bone.c_str() ? b->bone.c_str() : "", int32_t(e.bone),
+                   e.flags[3] ? ", on the screen" : "");
         if (!world_entries_.push_back(e)) break;
     }
     world_texts_changed_ = false;

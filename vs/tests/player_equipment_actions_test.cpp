@@ -290,6 +290,12 @@ struct recording_player final : vs_player_target {
         return vs_item_in_slot(slot, t);
     }
     bool vs_can_take(const weak_ref&) override { return room; }
+    bool map = true;
+    bool vs_map_text(const str_shared& key, uint8_t type, uint8_t order, bool add, bool announce) override {
+        calls.push_back(std::string(add ? "map add " : "map remove ") + key.c_str() + " " +
+                        std::to_string(type) + " " + std::to_string(order) + (announce ? " announced" : ""));
+        return map;
+    }
     void vs_reset_item_view(const weak_ref&) override { calls.push_back("reset view"); }
     bool vs_hand_over(const weak_ref&) override {
         calls.push_back("hand over");
@@ -561,6 +567,38 @@ TEST(player_equipment_actions, theWayPointNeedsTheLevelsPlayerAndSaysWhenItIsAbs
     EXPECT_EQ(sink.hits[0], 1) << "no end without a player";
     way.target.reset();
     way.finish.reset();
+}
+
+// The map text: added to the level player's map (announced as the block says) and ended; no
+// end without a player or without a map; deactivation removes the key and does not end.
+TEST(player_equipment_actions, theMapTextReachesThePlayersMapAndEndsOnlyWhenTaken) {
+    struct map_case {
+        bool has_player, has_map, notify;
+        calls want;
+        int finished;
+    };
+    const map_case cases[] = {
+        {true, true, true, {"map add note 2 3 announced", "map remove note 2 3"}, 1},
+        {true, true, false, {"map add note 2 3", "map remove note 2 3"}, 1},
+        {true, false, true, {"map add note 2 3 announced", "map remove note 2 3"}, 0},
+        {false, true, true, {}, 0},
+    };
+    for (const map_case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.has_player << c.has_map << c.notify);
+        player_level level;
+        level.has_player = c.has_player;
+        level.player.map = c.has_map;
+        vs_test::fan_block sink;
+        action_map_text text;
+        text.key = choose_value(str_shared("note"));
+        text.type = 2, text.order = 3, text.notify = c.notify;
+        text.finish.push(&sink.in[0]);
+        text.on_activate();
+        text.on_deactivate();
+        EXPECT_EQ(level.player.calls, c.want);
+        EXPECT_EQ(sink.hits[0], c.finished);
+        text.finish.reset();
+    }
 }
 
 TEST(player_equipment_actions, theCivilModeActsAtOnceWithTheTickedSlotsBits) {

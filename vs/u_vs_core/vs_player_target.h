@@ -298,6 +298,11 @@ class vs_player_target {
     // item moved goes into moved. False when the slot gave less than asked.
     virtual bool vs_move_slot_content(uint8_t slot, uint32_t counter, bool unload, bool attach,
                                       const weak_ref& receiver, weak_ref& moved) = 0;
+    // ---- the map ---------------------------------------------------------------------------------
+    // A text of the map the player carries in its map slot added (type 1 a header, else a task,
+    // after the texts of its order) or every text of the key removed; with announce an added text
+    // is announced as the map's news. False when the player carries no map there.
+    virtual bool vs_map_text(const str_shared& key, uint8_t type, uint8_t order, bool add, bool announce) = 0;
 
   protected:
     ~vs_player_target() = default;

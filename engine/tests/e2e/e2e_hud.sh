@@ -283,10 +283,16 @@ wait_for "$work/yard.log" '^yard texts: the flat text is gone$' 30 || fail "the 
 # The lasting text, the list's first value, the board's score (none counted without a statistics
 # service) and the view's dust came with it.
 for line in "* [hud] text shown: 'Stay on the path' nick ''" "* [hud] text shown: 'Crates ahead' nick ''" \
-  '* [ui] world text "0 points" on "" (point -1)' '* [hud] overlay particles [hud\wipe] started, kind 0, no owner' \
+  '* [ui] world text "0 points" on "" (point -1)' '* [hud] overlay particles [hud\wipe] started, kind 2, no owner' \
   'yard texts: the view'"'"'s dust started'; do
   grep -qaxF "$line" "$work/yard.log" || fail "the yard's texts lack: $line"
 done
+# The stop of the controlled kinds spares the dust (its kind is no controlled one); the shop's
+# rifle shows its price, a number.
+grep -qaE '^\* \[hud\] overlay particles of kind 254 stopped: 0 of [1-9][0-9]*$' "$work/yard.log" ||
+  fail "the stop of the controlled kinds did not spare the dust: $(grep -aF 'kind 254 stopped' "$work/yard.log")"
+grep -qaE '^\* \[ui\] world text "[1-9][0-9]*" on "" \(point -1\)$' "$work/yard.log" ||
+  fail "the shop's rifle shows no price: $(grep -aF '* [ui] world text ' "$work/yard.log" | sort -u)"
 grep -qaxF 'yard texts: the lasting text is off' "$work/yard.log" && fail "the lasting text ended before its signal"
 type_line g a m e s a v e space t e x t s
 wait_for "$work/yard.log" 'content_open: Ulmar_texts \[write\]' 90 || fail "the save texts was not written"
@@ -305,6 +311,7 @@ wait_more "$work/yard.log" "$label_line" "$labels" 20 || fail "the loaded sign's
 type_line v s underscore s i g n a l space y a r d underscore t e x t s underscore o f f
 wait_for "$work/yard.log" '^\* \[hint\] \$hint_walk faded out$' 20 || fail "the hint did not fade out"
 wait_for "$work/yard.log" '^yard texts: the lasting text is off$' 10 || fail "the lasting text did not end on its signal"
+wait_for "$work/yard.log" '^\* \[hud\] overlay particles wiped: [0-9]+$' 10 || fail "the texts' signal wiped no effects"
 # The sign's menu: its signal places "yard_sign_menu" on the board's corners (0.8 x 0.6 m), where
 # its magenta draws with the scene; a click through it picks the board under the pointer and
 # presses the menu's button there, and the other signal closes it.

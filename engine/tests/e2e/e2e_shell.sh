@@ -1250,13 +1250,16 @@ PY
   # whose end it echoes, the menu mode on the player for a second, a private-data tag, five points
   # that reach their check, a diary entry, a hint shown for a second, then faded out, and the
   # death menu, which the yard lacks: one line, nothing opened; the worker becomes the HUD's boss.
+  # The worker's door bit is set and cleared, and a property-bit trigger on the worker hears both;
+  # the player's map gains a task text (which the load below finds in the map's saved state).
   grep -qxF 'yard ui: data added' "$work/save.log" && fail "the yard's UI script ran before its signal"
   type_line "vs_signal yard_ui"
   for line in '*** TEXT SPLASH *** [yard_welcome]' '!ACTION MENU MODE EXECUTE, FRAME [' '^menu_mode 1' \
     'yard ui: data added' 'yard ui: points reached' '* [diary] entry 0 is the newest' '* [hint] yard_hint shown' \
     "! death menu: no 'die_in_game' with its 'random_hints_00', nothing opened" '* [hud] boss: yard_npc_worker' \
     '!ACTION MENU MODE EXECUTE DETACH, FRAME [' '^menu_mode 0' '* [hint] yard_hint faded out' 'yard ui: splash done' \
-    'yard ui: property kept' 'yard ui: hints offered'; do
+    'yard ui: property kept' 'yard ui: hints offered' "yard ui: worker's door bit set" \
+    "yard ui: worker's door bit cleared" 'yard ui: map text added'; do
     wait_for "$work/save.log" "$line" 20 || fail "the yard's UI script did not log '$line'"
   done
   grep -qxF 'yard ui: points short' "$work/save.log" && fail "five points fell short of their check of five"
@@ -1334,6 +1337,11 @@ PY
     [[ -n $loaded_at ]] || sleep 0.1
   done
   [[ -n $loaded_at ]] || fail "the player logged no rest after 'gameload moved'"
+  # From the save on (the load may log before its typed line's echo); grep reads the whole range, so
+  # the pipe never breaks under pipefail.
+  sed -n '/content_open: Ulmar_moved \[write\]/,$p' "$work/save.log" |
+    grep -aE '^\* \[map\] yard_player_map: 1 texts loaded \[note_yard_crates\], changed [01]$' >/dev/null ||
+    fail "the loaded map lost the script's task text: $(grep -aF 'texts loaded' "$work/save.log" | tail -1)"
   # The loaded engine script's light scale was saved active: the game's light is dimmed again after
   # the level it replaced gave its scale back.
   last_scale=$(sed -n '/^\^gameload moved$/,$p' "$work/save.log" | grep -E '^\^r_game_light_scale ' | tail -1)

@@ -837,13 +837,16 @@ void human::modify_property(const char* n, int32_t bit, uint32_t value) {
     property* p = find_property(str_shared(n ? n : ""));
     if (!p) return;
     const uint32_t old = p->value;
-    if (bit == -1) {
-        p->value = value;
-    } else {
+    uint32_t next = value;
+    if (bit != -1) {
         const uint32_t mask = 1u << (uint32_t(bit) & 31u);
-        p->value = value ? (old | mask) : (old & ~mask);
+        next = value ? (old | mask) : (old & ~mask);
     }
-    if (p->value != old && !subscribers[7].empty()) broadcast(8, old, p->value);
+    if (next == old) return;
+    // Stored through the overridable set: the player's statistics keep their value in the
+    // platform's cache, which the next read takes the property from.
+    if (!set_property(p->name, next)) return;
+    if (!subscribers[7].empty()) broadcast(8, old, next);
 }
 
 // ---- subscriber lists --------------------------------------------------------------------------

@@ -757,6 +757,17 @@ TEST_F(player_entity, thePlayersPropertiesAreItsPlatformStatistics) {
     EXPECT_EQ(fresh->value, 0u) << "made as 0 where the cache holds nothing";
     EXPECT_EQ(p.property_data.size(), 3u);
 
+    // A bit set or cleared on a statistic reaches the cache, so the next read keeps it.
+    g_xbox->set_counter(victory, 3);
+    p.modify_property("VICTORY_POINTS", 3, 1);
+    EXPECT_TRUE(p.get_property(str_shared("VICTORY_POINTS"), v));
+    EXPECT_EQ(v, 11u) << "bit 3 set on 3";
+    p.modify_property("VICTORY_POINTS", 0, 0);
+    EXPECT_TRUE(p.get_property(str_shared("VICTORY_POINTS"), v));
+    EXPECT_EQ(v, 10u) << "bit 0 cleared";
+    EXPECT_TRUE(g_xbox->get_counter(victory, &cached));
+    EXPECT_EQ(cached, 10);
+
     EXPECT_TRUE(p.remove_property(str_shared("TRUE_SPARTAN")));
     EXPECT_FALSE(g_xbox->get_counter(spartan, nullptr));
     EXPECT_EQ(p.property_data.size(), 2u);

@@ -368,11 +368,16 @@ void trigger_base_used::enumerate_outputs(pin_visitor visit, void* user) {
 }
 
 trigger_property_bit::~trigger_property_bit() {
-    stop();
+    // Only the joined list: the blocks the target pin leads to may be gone with the graph.
+    leave_all();
 }
 
 void trigger_property_bit::stop() {
     unlink_targets();
+    leave_all();
+}
+
+void trigger_property_bit::leave_all() {
     // Targets gone by now still leave.
     vs_player_records* r = vs_get_player_records();
     for (const weak_ref& e : joined_)

@@ -429,5 +429,6 @@ class trigger_property_bit final : public player_fields_trigger<trigger_property
     pin_output false_out;
 
   private:
+    void leave_all();
     u_vector<weak_ref> joined_;
 };

@@ -113,6 +113,16 @@ void action_play_camera_effect::on_dec() {
 
 NPC_ACTION_FIELDS_IO(action_map_text)
 
+void action_map_text::on_activate() {
+    base_action::on_activate();
+    vs_player_target* p = vs_level_player();
+    if (p && p->vs_map_text(key.text, type, order, true, notify)) finish_once();
+}
+
+void action_map_text::on_deactivate() {
+    if (vs_player_target* p = vs_level_player()) p->vs_map_text(key.text, type, order, false, false);
+}
+
 // ---- state ------------------------------------------------------------------------------------------
 
 template <vs_player_switch Kind> void action_player_switch<Kind>::on_activate() {

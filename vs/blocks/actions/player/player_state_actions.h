@@ -88,6 +88,10 @@ class action_play_camera_effect final : public action_camera_effect_base {
 class action_map_text final : public action {
   public:
     action_map_text() : action(true) {}
+    // The level player's map gains the text and the block ends; without a player or a map
+    // nothing happens. Deactivation removes the key's texts and does not end the block.
+    void on_activate() override;
+    void on_deactivate() override;
     NPC_ACTION_DECLS(action_map_text) {
         f.prop("key", key, [](choose_value& v) { return io_choice_text(v.text); });
         f.prop("type", type);
