@@ -55,7 +55,7 @@ bool noobe_launcher::take_launch(noobe_ammo_store* store) {
     fired_dynamite = false;
     const uint32_t key = ammo_key();
     if (!store || key == 0xFFFFFFFFu) return false;
-    return store->take_rounds(key, 1) == 1;
+    return store->give_projectile(key);
 }
 
 uint32_t noobe_launcher::reload(noobe_ammo_store* store, int64_t count, uint32_t capacity, bool one_round,

@@ -378,6 +378,9 @@ class noobe_ammo_store {
     // Takes up to n rounds of the key and answers how many it took.
     virtual uint32_t take_rounds(uint32_t ammo_key, uint32_t n) = 0;
     virtual void return_rounds(uint32_t ammo_key, uint32_t n) = 0;
+    // Hands out what a launched round flies as; a store whose loaded rounds left it at the reload
+    // only needs the stock to make it from.
+    virtual bool give_projectile(uint32_t ammo_key) { return take_rounds(ammo_key, 1) == 1; }
 };
 
 // The grenade tube's record: the launch's speed and fuse, whether an empty type gives way to the
