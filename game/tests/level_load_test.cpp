@@ -6807,6 +6807,49 @@ TEST_F(level_load, theFloorRiflesGrenadeTubeLaunchesThePlayersDynamite) {
     // A pull with an empty tube launches nothing.
     rifle->fire(from, ahead, side, 0);
     EXPECT_EQ(thrown_sticks().size(), 1u);
+
+    // The rifle's toggle in the mode asks the tube for its other type, the sticky charges, when
+    // the player carries them; the next reload changes to it before it loads.
+    auto* rifle_5_45 = uobject_cast<weapon_5_45>(rifle);
+    ASSERT_NE(rifle_5_45, nullptr);
+    dynamite* sticky = nullptr;
+    for (const weak_ref& c : player->children)
+        if (dynamite* d = uobject_cast<dynamite>(c.get<uobject>());
+            d && d->params && d->params->class_id == crc32("WEAPON_STICKY_DYNAMITE", 22))
+            sticky = d;
+    ASSERT_NE(sticky, nullptr);
+    stock->set_count(carried);
+    const struct {
+        const char* what;
+        uint32_t sticky_carried;
+        bool exchanges;
+    } toggles[] = {{"no sticky charge carried", 0, false}, {"sticky charges carried", 2, true}};
+    for (const auto& c : toggles) {
+        sticky->set_count(c.sticky_carried);
+        EXPECT_TRUE(rifle->own_input(weapon_5_45::action_toggle, true)) << c.what;
+        EXPECT_EQ(rifle_5_45->golden.is_noob_special_reload, c.exchanges) << c.what;
+        EXPECT_EQ(tube->launcher.ammo_type, 0u) << c.what << ": the type waits for the reload";
+    }
+    EXPECT_EQ(rifle_5_45->golden.golden_ammo, golden_ammo_state::ga_golden) << "the rifle's own rounds stay";
+    ASSERT_TRUE(rifle->start_underbarrel_reload());
+    for (int i = 0; i < 10 && rifle->fsm.state != weapon_state::e_noobe_idle; ++i) {
+        g_engine.timer.game_ms += 16;
+        rifle->update(16, rifle->world);
+        rifle->update_post(16);
+    }
+    ASSERT_EQ(rifle->fsm.state, weapon_state::e_noobe_idle);
+    EXPECT_EQ(tube->launcher.ammo_type, 1u);
+    EXPECT_EQ(tube->launcher.ammo_key(), crc32("WEAPON_STICKY_DYNAMITE", 22));
+    EXPECT_EQ(tube->launcher.rounds_loaded, 1u);
+    EXPECT_FALSE(rifle_5_45->golden.is_noob_special_reload);
+    rifle->fire(from, ahead, side, 0);
+    flying = thrown_sticks();
+    ASSERT_EQ(flying.size(), 2u);
+    EXPECT_EQ(
+        std::count_if(flying.begin(), flying.end(),
+                      [&](const dynamite* d) { return d->params->class_id == sticky->params->class_id; }),
+        1)
+        << "the tube launched a sticky charge";
     g_engine.timer.game_ms = saved_ms;
 }
 

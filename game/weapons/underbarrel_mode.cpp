@@ -174,6 +174,7 @@ void weapon_magazined_base::finish_underbarrel_reload() {
     holder_boxes store(parent.get<uobject>());
     // Without the first-person model the rounds come from nothing; unlimited rounds cost none.
     const bool free_fill = !has_hud_visual() || unlimited_ammo_now();
+    if (t) before_underbarrel_reload(t, store);
     const underbarrel_rounds_ref r = rounds_ref_of(item);
     const uint32_t before = *r.loaded;
     if (g) g->gun.reload(&store, -1, underbarrel_capacity(), true, free_fill, false);
@@ -182,6 +183,13 @@ void weapon_magazined_base::finish_underbarrel_reload() {
         log_printf("* [weapon] %s: underbarrel reloaded %u, %u %s loaded, %u in reserve",
                    name.c_str() ? name.c_str() : "", *r.loaded - before, *r.loaded, g ? "shells" : "sticks",
                    store.rounds_of(r.key));
+}
+
+uint8_t weapon_magazined_base::underbarrel_next_type() const {
+    const weapon_item_noobetube* t = noobe_tube_of(underbarrel_item());
+    if (!t) return 0;
+    const holder_boxes store(parent.get<uobject>());
+    return t->launcher.next_ammo_type(&store);
 }
 
 weapon_item* weapon_magazined_base::underbarrel_item() const {

@@ -908,6 +908,13 @@ class weapon_magazined_base : public weapon {
     bool start_underbarrel_reload();
     void enter_underbarrel_reload();
     void finish_underbarrel_reload();
+    // Just before the mode's reload loads: a class may first change the tube's type there.
+    virtual void before_underbarrel_reload(weapon_item_noobetube* tube, noobe_ammo_store& store) {
+        (void)tube, (void)store;
+    }
+    // The type the fitted tube would change to over the holder's stock (its current one when
+    // no other is carried).
+    uint8_t underbarrel_next_type() const;
     // The shot of the active item (the shotgun's pellets, the tube's stick); false when no item
     // takes it.
     bool underbarrel_fire(const vec3f& point, const vec3f& direction, const vec3f& side, int32_t arg);
@@ -1312,6 +1319,12 @@ class weapon_5_45 : public weapon_magazined {
     void update_launcher_bits(int32_t loaded = -1, int32_t type = -1);
     void fire(const vec3f& point, const vec3f& direction, const vec3f& side, int32_t arg) override;
     void hands_enter(uint8_t action, bool fast) override;
+
+    // The toggle in the underbarrel mode: with another type of the tube's in stock, the exchange's
+    // motion and track play and the tube's next reload changes to that type first (the old
+    // type's rounds back to its stack). Answers whether it asked.
+    bool exchange_launcher_ammo();
+    void before_underbarrel_reload(weapon_item_noobetube* tube, noobe_ammo_store& store) override;
 
   private:
     // The change asked for starts its reload from rest or aim (a shot under way ends first).

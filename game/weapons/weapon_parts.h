@@ -480,6 +480,9 @@ class noobe_launcher {
     // The next type the store holds rounds of, after the current one and round again; the
     // loaded rounds go back to the old type's box. False when the type stays.
     bool switch_ammo_type(noobe_ammo_store* store);
+    // The type that switch would take: the next after the current one, round again, of another
+    // key the store holds rounds of; the current type when there is none.
+    uint8_t next_ammo_type(const noobe_ammo_store* store) const;
     // The weapon empties its round count and reloads on a type change.
     virtual void on_ammo_type_changed(uint8_t type) { (void)type; }
     // The rounds go back to the current type's box.
