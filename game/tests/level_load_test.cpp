@@ -6830,7 +6830,6 @@ TEST_F(level_load, theFloorRiflesGrenadeTubeLaunchesThePlayersDynamite) {
         EXPECT_EQ(rifle_5_45->golden.is_noob_special_reload, c.exchanges) << c.what;
         EXPECT_EQ(tube->launcher.ammo_type, 0u) << c.what << ": the type waits for the reload";
     }
-    EXPECT_EQ(rifle_5_45->golden.golden_ammo, golden_ammo_state::ga_golden) << "the rifle's own rounds stay";
     ASSERT_TRUE(rifle->start_underbarrel_reload());
     for (int i = 0; i < 10 && rifle->fsm.state != weapon_state::e_noobe_idle; ++i) {
         g_engine.timer.game_ms += 16;

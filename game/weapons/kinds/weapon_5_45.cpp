@@ -98,6 +98,8 @@ bool weapon_5_45::can_switch_to_normal() const {
 }
 
 bool weapon_5_45::switch_ammo() {
+    // In the underbarrel mode the toggle is the tube's; the magazine's kind waits for the rifle's
+    // own rounds (its reload would leave the mode half-way).
     if (in_launcher_mode()) return exchange_launcher_ammo();
     switch (golden.golden_ammo) {
     case golden_ammo_state::ga_golden:
