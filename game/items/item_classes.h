@@ -1287,8 +1287,8 @@ class weapon_item_laser : public weapon_item {
 };
 
 // The underbarrel items take the shot over while their host is in the underbarrel mode
-// (mode_active), which no weapon enters yet; their tube holds its own rounds, loaded through a store
-// of the holder's boxes (`noobe_ammo_store`, which no inventory answers yet).
+// (mode_active); their tube holds its own rounds, loaded through a store of the holder's boxes and
+// stacks (`noobe_ammo_store`).
 class weapon_item_noobetube : public weapon_item {
   public:
     static constexpr const char* class_name = "weapon_item_noobetube";

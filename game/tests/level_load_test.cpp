@@ -1796,7 +1796,7 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 199u)
+    ASSERT_EQ(g_level->entities.size(), 200u)
         << "the delivery heap and its box, the master and slave lamps, the mounted gun, its gauge, its crew "
            "and the "
            "crate it shoots at, the pumped car and its crew, the ladder and "
@@ -1841,7 +1841,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
            "walker and the tone's walker "
            "join the yard; so do the floor's rounds, "
            "rifle and heap (its "
-           "filter and dynamite), the scope, the laser sight and the underbarrel shotgun, the player's "
+           "filter and dynamite), the scope, the laser sight, the underbarrel shotgun and the floor rifle's "
+           "grenade tube, the player's "
            "purse, its way point and the "
            "rack's burst rifle "
            "drum shotgun, "
@@ -2133,8 +2134,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 198},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 198, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 199},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 199, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;
@@ -6723,6 +6724,156 @@ TEST_F(level_load, theYardsPlayerTakesRoundsASecondRifleAndLootAndCountsItsMoney
     manager.process_links();
     manager.process_destroy_queue();
     EXPECT_EQ(inv->count_kind(grenade_slot), 5) << "the heap's sticks joined the player's stack";
+}
+
+// The floor rifle carries a grenade tube with a stick in it. Taken by the player, "wpn_4" makes the
+// tube the rifle's shot: a pull launches a stick made from the player's dynamite, which flies at
+// the tube's speed with the rifle's class and the tube's contact delay, and the stack is not spent
+// again; the empty tube then loads the next stick from the stack and a pull with nothing launches
+// nothing.
+TEST_F(level_load, theFloorRiflesGrenadeTubeLaunchesThePlayersDynamite) {
+    const uint32_t saved_ms = g_engine.timer.game_ms;
+    struct queue_scope {
+        delayed_call_queue* saved = delayed_call_queue::instance();
+        delayed_call_queue queue;
+        queue_scope() { delayed_call_queue::set_instance(&queue); }
+        ~queue_scope() { delayed_call_queue::set_instance(saved); }
+    } calls;
+    player_inventory* inv = load_yard_player();
+    ASSERT_NE(inv, nullptr);
+    human* player = uobject_cast<human>(manager.get_by_id(10).get<uobject>());
+    auto* shotgun = uobject_cast<inventory_item>(named("yard_player_duplet"));
+    auto* rifle = uobject_cast<weapon_magazined_base>(named("yard_floor_ak_74"));
+    auto* tube = uobject_cast<weapon_item_noobetube>(named("yard_floor_ak_noobetube"));
+    ASSERT_TRUE(player && shotgun && rifle && tube);
+    shotgun->set_parent(weak_ref(), 0);
+    manager.process_links();
+    uobject::request_attach_by_ids(rifle->id, player->id, str_shared(), matrix_43T::identity(), false, false);
+    manager.process_links();
+    ASSERT_EQ(rifle->parent.get<uobject>(), player);
+    EXPECT_TRUE(rifle->noobe_tube_attached());
+    EXPECT_TRUE(rifle->underbarrel_fitted());
+    EXPECT_EQ(rifle->underbarrel_item(), tube);
+    ASSERT_NE(tube->launcher.launcher_params, nullptr);
+    EXPECT_EQ(tube->launcher.ammo_key(), crc32("WEAPON_DYNAMITE", 15));
+    EXPECT_EQ(tube->launcher.rounds_loaded, 1u);
+    dynamite* stock = nullptr;
+    for (const weak_ref& c : player->children)
+        if (dynamite* d = uobject_cast<dynamite>(c.get<uobject>());
+            d && d->params && d->params->class_id == tube->launcher.ammo_key())
+            stock = d;
+    ASSERT_NE(stock, nullptr);
+    const uint32_t carried = stock->missile.stack_count;
+    ASSERT_GE(carried, 1u);
+
+    rifle->fsm.state = 0;
+    EXPECT_TRUE(rifle->own_input(weapon_magazined_base::action_underbarrel, true));
+    g_engine.timer.game_ms = 5000;
+    for (int i = 0; i < 10 && rifle->fsm.state != weapon_state::e_noobe_idle; ++i) {
+        g_engine.timer.game_ms += 16;
+        rifle->update(16, rifle->world);
+        rifle->update_post(16);
+    }
+    ASSERT_EQ(rifle->fsm.state, weapon_state::e_noobe_idle);
+    EXPECT_TRUE(tube->mode_on()) << "the mode makes the tube the active item, not a shotgun";
+    ASSERT_TRUE(rifle->in_launcher_mode());
+    EXPECT_EQ(rifle->active_underbarrel(), tube);
+
+    auto thrown_sticks = [&]() {
+        std::vector<dynamite*> out;
+        for (uint32_t id = 0; id < 0xFFFF; ++id) {
+            dynamite* d = uobject_cast<dynamite>(manager.lookup(uint16_t(id)).get<uobject>());
+            if (d && d->launched) out.push_back(d);
+        }
+        return out;
+    };
+    ASSERT_TRUE(thrown_sticks().empty());
+    const int32_t own_rounds = rifle->ammo_count();
+    const vec3f from{-8.0f, 1.5f, -7.0f}, ahead{0.0f, 0.0f, 1.0f}, side{1.0f, 0.0f, 0.0f};
+    g_engine.timer.game_ms = 10000;
+    rifle->fire(from, ahead, side, 0);
+    EXPECT_EQ(tube->launcher.rounds_loaded, 0u);
+    EXPECT_FALSE(tube->launcher.fired_dynamite);
+    EXPECT_EQ(rifle->ammo_count(), own_rounds) << "the rifle's own rounds stay";
+    EXPECT_EQ(stock->missile.stack_count, carried) << "the loaded stick left the stack at its reload";
+    std::vector<dynamite*> flying = thrown_sticks();
+    ASSERT_EQ(flying.size(), 1u);
+    EXPECT_NE(flying[0], stock);
+    EXPECT_EQ(flying[0]->missile.stack_count, 1u);
+    EXPECT_EQ(flying[0]->explosive.weapon_clsid, rifle->params->class_id);
+    EXPECT_EQ(flying[0]->launch_timer, 10200u) << "the tube's contact delay";
+    EXPECT_NEAR(length(flying[0]->release_velocity), 20.0f, 1e-3f);
+    // Lit for the tube's delay: it blows when that has run, as the rifle's.
+    EXPECT_FALSE(flying[0]->explosive.exploded) << "at once";
+    const uint32_t blows_at = flying[0]->explosive.explode_time;
+    EXPECT_GT(blows_at, 12900u);
+    EXPECT_LT(blows_at, 13000u);
+    g_engine.timer.game_ms = blows_at - 1;
+    calls.queue.run_due(blows_at - 1);
+    EXPECT_FALSE(flying[0]->explosive.exploded);
+    g_engine.timer.game_ms = blows_at + 1;
+    calls.queue.run_due(blows_at + 1);
+    EXPECT_TRUE(flying[0]->explosive.exploded);
+
+    // Empty, the tube loads the next stick from the stack; without a first-person model it fills
+    // from nothing, so the model's rule is asked for through the shells' path with the stack.
+    const struct {
+        const char* what;
+        uint32_t stack;
+        bool loads;
+    } reloads[] = {{"a stick carried", 2, true}, {"none carried", 0, false}};
+    for (const auto& c : reloads) {
+        tube->launcher.rounds_loaded = 0;
+        stock->set_count(c.stack);
+        EXPECT_EQ(rifle->underbarrel_reserve(), c.stack) << c.what;
+        EXPECT_EQ(rifle->can_reload_underbarrel(), c.loads || !rifle->has_hud_visual()) << c.what;
+    }
+    // A pull with an empty tube launches nothing.
+    rifle->fire(from, ahead, side, 0);
+    EXPECT_EQ(thrown_sticks().size(), 1u);
+
+    // The rifle's toggle in the mode asks the tube for its other type, the sticky charges, when
+    // the player carries them; the next reload changes to it before it loads.
+    auto* rifle_5_45 = uobject_cast<weapon_5_45>(rifle);
+    ASSERT_NE(rifle_5_45, nullptr);
+    dynamite* sticky = nullptr;
+    for (const weak_ref& c : player->children)
+        if (dynamite* d = uobject_cast<dynamite>(c.get<uobject>());
+            d && d->params && d->params->class_id == crc32("WEAPON_STICKY_DYNAMITE", 22))
+            sticky = d;
+    ASSERT_NE(sticky, nullptr);
+    stock->set_count(carried);
+    const struct {
+        const char* what;
+        uint32_t sticky_carried;
+        bool exchanges;
+    } toggles[] = {{"no sticky charge carried", 0, false}, {"sticky charges carried", 2, true}};
+    for (const auto& c : toggles) {
+        sticky->set_count(c.sticky_carried);
+        EXPECT_TRUE(rifle->own_input(weapon_5_45::action_toggle, true)) << c.what;
+        EXPECT_EQ(rifle_5_45->golden.is_noob_special_reload, c.exchanges) << c.what;
+        EXPECT_EQ(tube->launcher.ammo_type, 0u) << c.what << ": the type waits for the reload";
+    }
+    ASSERT_TRUE(rifle->start_underbarrel_reload());
+    for (int i = 0; i < 10 && rifle->fsm.state != weapon_state::e_noobe_idle; ++i) {
+        g_engine.timer.game_ms += 16;
+        rifle->update(16, rifle->world);
+        rifle->update_post(16);
+    }
+    ASSERT_EQ(rifle->fsm.state, weapon_state::e_noobe_idle);
+    EXPECT_EQ(tube->launcher.ammo_type, 1u);
+    EXPECT_EQ(tube->launcher.ammo_key(), crc32("WEAPON_STICKY_DYNAMITE", 22));
+    EXPECT_EQ(tube->launcher.rounds_loaded, 1u);
+    EXPECT_FALSE(rifle_5_45->golden.is_noob_special_reload);
+    rifle->fire(from, ahead, side, 0);
+    flying = thrown_sticks();
+    ASSERT_EQ(flying.size(), 2u);
+    EXPECT_EQ(
+        std::count_if(flying.begin(), flying.end(),
+                      [&](const dynamite* d) { return d->params->class_id == sticky->params->class_id; }),
+        1)
+        << "the tube launched a sticky charge";
+    g_engine.timer.game_ms = saved_ms;
 }
 
 // The yard's delivery heap switches its sphere on where it lies. The player standing in it takes

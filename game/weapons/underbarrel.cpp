@@ -55,7 +55,7 @@ bool noobe_launcher::take_launch(noobe_ammo_store* store) {
     fired_dynamite = false;
     const uint32_t key = ammo_key();
     if (!store || key == 0xFFFFFFFFu) return false;
-    return store->take_rounds(key, 1) == 1;
+    return store->give_projectile(key);
 }
 
 uint32_t noobe_launcher::reload(noobe_ammo_store* store, int64_t count, uint32_t capacity, bool one_round,
@@ -81,6 +81,18 @@ bool noobe_launcher::switch_ammo_type(noobe_ammo_store* store) {
         return true;
     }
     return false;
+}
+
+uint8_t noobe_launcher::next_ammo_type(const noobe_ammo_store* store) const {
+    if (!store || !launcher_params) return ammo_type;
+    const u_vector<uint32_t>& ids = launcher_params->ammo_ids;
+    const uint32_t n = ids.size();
+    const uint32_t from = ammo_type < n ? ammo_type : 0u;
+    for (uint32_t step = 1; step < n; ++step) {
+        const uint32_t t = (from + step) % n;
+        if (ids[t] != ids[from] && store->rounds_of(ids[t]) != 0) return uint8_t(t);
+    }
+    return ammo_type;
 }
 
 void noobe_launcher::unload(noobe_ammo_store* store) {

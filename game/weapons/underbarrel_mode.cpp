@@ -1,10 +1,14 @@
-// The firearm's underbarrel mode: "wpn_4" takes a rifle with a shotgun under its barrel into its in,
-// idle and out states and back; a pull in the mode fires the shotgun and the reload key loads it.
+// The firearm's underbarrel mode: "wpn_4" takes a rifle with a shotgun or grenade tube under its
+// barrel into its in, idle and out states and back; a pull in the mode fires the shotgun or launches
+// the tube's stick, and the reload key loads it.
 #include "core/console/console_var.h"
 #include "core/log/log.h"
 #include "core/math/engine_random.h"
 #include "engine/shell/cengine.h"
+#include "game/devices/device_classes.h"
+#include "game/items/chud_item.h"
 #include "game/items/item_classes.h"
+#include "game/session/entities/entity_manager.h"
 #include "game/weapons/weapon_classes.h"
 #include "vs/blocks/npc_reports.h"
 
@@ -36,32 +40,81 @@ bool noobe_mode_on(weapon_item* w) {
     return false;
 }
 
-// The holder's ammunition boxes, by key, as the underbarrel's store.
+// The holder's ammunition boxes, by key, as the underbarrel's store; the grenade tube's types are
+// dynamite classes, whose stacks the holder carries as items of their own.
 class holder_boxes final : public noobe_ammo_store {
   public:
     explicit holder_boxes(const uobject* holder) : holder_(holder) {}
     uint32_t rounds_of(uint32_t key) const override {
-        const ammo* b = box(key);
-        return b ? b->get_count() : 0u;
+        if (const ammo* b = box(key)) return b->get_count();
+        const dynamite* d = sticks(key);
+        return d ? d->missile.stack_count : 0u;
     }
     uint32_t take_rounds(uint32_t key, uint32_t n) override {
-        ammo* b = box(key);
-        if (!b) return 0;
-        const uint32_t has = b->get_count(), taken = n < has ? n : has;
-        b->set_count(has - taken);
+        const uint32_t has = rounds_of(key), taken = n < has ? n : has;
+        set_rounds(key, has - taken);
         return taken;
     }
-    void return_rounds(uint32_t key, uint32_t n) override {
-        if (ammo* b = box(key)) b->set_count(b->get_count() + n);
+    void return_rounds(uint32_t key, uint32_t n) override { set_rounds(key, rounds_of(key) + n); }
+    // The loaded sticks left the stack at the reload: the stack, even emptied, is only what the
+    // flying one is made from.
+    bool give_projectile(uint32_t key) override {
+        stock = sticks(key);
+        return stock != nullptr;
     }
+    dynamite* stock = nullptr;
 
   private:
     // A tube of no ammunition class takes from no box.
     ammo* box(uint32_t key) const {
         return key == 0xFFFFFFFFu ? nullptr : weapon_magazined_base::holder_box(holder_, key);
     }
+    dynamite* sticks(uint32_t key) const {
+        if (!holder_ || key == 0xFFFFFFFFu) return nullptr;
+        for (const weak_ref& c : holder_->children) {
+            dynamite* d = uobject_cast<dynamite>(c.get<uobject>());
+            if (d && !leaving(d) && d->params && d->params->class_id == key) return d;
+        }
+        return nullptr;
+    }
+    void set_rounds(uint32_t key, uint32_t n) {
+        if (ammo* b = box(key)) {
+            b->set_count(n);
+        } else if (dynamite* d = sticks(key)) {
+            d->set_count(n);
+        }
+    }
     const uobject* holder_;
 };
+
+// The underbarrel item's loading part, whichever it carries.
+struct underbarrel_rounds_ref {
+    uint32_t* loaded = nullptr;
+    uint32_t key = 0xFFFFFFFFu;
+};
+underbarrel_rounds_ref rounds_ref_of(weapon_item* w) {
+    if (weapon_item_noobegun* g = noobe_gun_of(w)) return {&g->gun.rounds_loaded, g->gun.ammo_key()};
+    if (weapon_item_noobetube* t = noobe_tube_of(w))
+        return {&t->launcher.rounds_loaded, t->launcher.ammo_key()};
+    return {};
+}
+
+void set_throw_row(matrix& m, int r, const vec3f& v) {
+    m.m[r][0] = v.x, m.m[r][1] = v.y, m.m[r][2] = v.z;
+}
+
+// The stick's start: along the aim, level sideways.
+matrix tube_throw_xform(const vec3f& pos, const vec3f& dir) {
+    vec3f side = cross(vec3f{0.0f, 1.0f, 0.0f}, dir);
+    const float l = length(side);
+    side = l > 1e-6f ? side * (1.0f / l) : vec3f{1.0f, 0.0f, 0.0f};
+    matrix m = matrix::identity();
+    set_throw_row(m, 0, side);
+    set_throw_row(m, 1, cross(dir, side));
+    set_throw_row(m, 2, dir);
+    set_throw_row(m, 3, pos);
+    return m;
+}
 
 } // namespace
 
@@ -73,13 +126,13 @@ uint32_t weapon_magazined_base::underbarrel_capacity() const {
 }
 
 uint32_t weapon_magazined_base::underbarrel_reserve() const {
-    const weapon_item_noobegun* g = noobe_gun_of(active_underbarrel());
-    return g ? holder_boxes(parent.get<uobject>()).rounds_of(g->gun.ammo_key()) : 0u;
+    const underbarrel_rounds_ref r = rounds_ref_of(active_underbarrel());
+    return r.loaded ? holder_boxes(parent.get<uobject>()).rounds_of(r.key) : 0u;
 }
 
 bool weapon_magazined_base::can_reload_underbarrel() const {
-    const weapon_item_noobegun* g = noobe_gun_of(active_underbarrel());
-    if (!g || g->gun.rounds_loaded >= underbarrel_capacity()) return false;
+    const underbarrel_rounds_ref r = rounds_ref_of(active_underbarrel());
+    if (!r.loaded || *r.loaded >= underbarrel_capacity()) return false;
     return unlimited_ammo_now() || !has_hud_visual() || underbarrel_reserve() != 0;
 }
 
@@ -114,17 +167,29 @@ void weapon_magazined_base::enter_underbarrel_reload() {
 void weapon_magazined_base::finish_underbarrel_reload() {
     if (!reload_pending) return;
     reload_pending = 0;
-    weapon_item_noobegun* g = noobe_gun_of(active_underbarrel());
-    if (!g) return;
+    weapon_item* item = active_underbarrel();
+    weapon_item_noobegun* g = noobe_gun_of(item);
+    weapon_item_noobetube* t = noobe_tube_of(item);
+    if (!g && !t) return;
     holder_boxes store(parent.get<uobject>());
-    // Without the first-person model the shells come from nothing; unlimited rounds cost none.
+    // Without the first-person model the rounds come from nothing; unlimited rounds cost none.
     const bool free_fill = !has_hud_visual() || unlimited_ammo_now();
-    const uint32_t before = g->gun.rounds_loaded;
-    g->gun.reload(&store, -1, underbarrel_capacity(), true, free_fill, false);
+    if (t) before_underbarrel_reload(t, store);
+    const underbarrel_rounds_ref r = rounds_ref_of(item);
+    const uint32_t before = *r.loaded;
+    if (g) g->gun.reload(&store, -1, underbarrel_capacity(), true, free_fill, false);
+    if (t) t->launcher.reload(&store, -1, underbarrel_capacity(), true, free_fill, false);
     if (hud_anim_debug.get())
-        log_printf("* [weapon] %s: underbarrel reloaded %u, %u shells loaded, %u in reserve",
-                   name.c_str() ? name.c_str() : "", g->gun.rounds_loaded - before, g->gun.rounds_loaded,
-                   store.rounds_of(g->gun.ammo_key()));
+        log_printf("* [weapon] %s: underbarrel reloaded %u, %u %s loaded, %u in reserve",
+                   name.c_str() ? name.c_str() : "", *r.loaded - before, *r.loaded, g ? "shells" : "sticks",
+                   store.rounds_of(r.key));
+}
+
+uint8_t weapon_magazined_base::underbarrel_next_type() const {
+    const weapon_item_noobetube* t = noobe_tube_of(underbarrel_item());
+    if (!t) return 0;
+    const holder_boxes store(parent.get<uobject>());
+    return t->launcher.next_ammo_type(&store);
 }
 
 weapon_item* weapon_magazined_base::underbarrel_item() const {
@@ -184,7 +249,7 @@ bool weapon_magazined_base::toggle_launcher(bool flag) {
 
 void weapon_magazined_base::noobe_in_request() {
     if (!underbarrel_fitted()) return;
-    set_items_active(13u, true);
+    set_items_active(underbarrel_id(), true);
     play_action_sound(5, ignore_ai_type(), 0, 1, "magazined_tube::switch2_tube_out");
     if (noobe_gun_attached()) shoot.shot_light_off();
     fsm.switch_state(weapon_state::e_noobe_in, 1);
@@ -358,8 +423,15 @@ bool weapon_magazined_base::underbarrel_fire(const vec3f& point, const vec3f& di
                                              int32_t arg) {
     weapon_item* item = active_underbarrel();
     if (!item) return false;
-    // Nothing throws the tube's round yet: a pull spends none (a saved mode can still hold a tube).
-    if (noobe_tube_of(item)) return true;
+    if (weapon_item_noobetube* tube = noobe_tube_of(item)) {
+        // An empty tube fires nothing; the shot's particles start, the round leaves the count, and
+        // the stick flies.
+        if (!tube->launcher.rounds_loaded || !parent.is_alive()) return true;
+        shoot.start_shot_particles();
+        tube->launcher.fire_round();
+        launch_tube_round(tube, point, direction);
+        return true;
+    }
     weapon_item_noobegun* gun = noobe_gun_of(item);
     if (!gun || !gun->gun.params || !parent.is_alive()) return true;
     weapon::fire(point, direction, side, arg);
@@ -373,5 +445,47 @@ bool weapon_magazined_base::underbarrel_fire(const vec3f& point, const vec3f& di
     if (hud_anim_debug.get())
         log_printf("* [weapon] %s: underbarrel shot of %d pellets, %u shells left",
                    name.c_str() ? name.c_str() : "", shells.buck_shot, gun->gun.rounds_loaded);
+    return true;
+}
+
+bool weapon_magazined_base::launch_tube_round(weapon_item_noobetube* tube, const vec3f& point,
+                                              const vec3f& direction) {
+    const char* who = name.c_str() ? name.c_str() : "";
+    holder_boxes store(parent.get<uobject>());
+    const noobe_launcher_params* lp = tube ? tube->launcher.launcher_params : nullptr;
+    if (!lp || !tube->launcher.take_launch(&store) || !store.stock) {
+        log_printf("* [weapon] %s: no stick for the tube to launch", who);
+        return false;
+    }
+    const uint16_t id = g_entity_manager ? g_entity_manager->allocate_high() : uint16_t(0xFFFF);
+    const entity_manager::clone_triple triple{store.stock->id, id, 0xFFFF};
+    u_vector<weak_ref> made;
+    if (id == 0xFFFF || !g_entity_manager->clone_tree(&triple, 1, nullptr, &made, true) || made.empty()) {
+        log_printf("! [weapon] %s: the tube's stick could not be made", who);
+        return false;
+    }
+    dynamite* thrown = uobject_cast<dynamite>(made[0].get<uobject>());
+    if (!thrown) return false;
+    thrown->set_count(1);
+    // Seen in first person the stick leaves the model's launcher muzzle, not the view.
+    vec3f pos = point;
+    if (weapon_hud_item* model = first_person_model()) {
+        const uint16_t muzzle =
+            magazined_desc ? magazined_desc->hud_desc.points[magazined_hud_desc::p_fire_bone_launcher]
+                           : uint16_t(0xFFFF);
+        matrix at;
+        if (muzzle != 0xFFFF ? model->calc_point_matrix(muzzle, at) : model->calc_fire_matrix(at))
+            pos = vec3f{at.m[3][0], at.m[3][1], at.m[3][2]};
+    }
+    // Its blast counts as the rifle's; a strike blows it only once the contact delay is over.
+    if (params) thrown->explosive.weapon_clsid = params->class_id;
+    const uint64_t contact = uint64_t(g_engine.timer.game_ms) + lp->collision_exp_delay;
+    thrown->launch_timer = contact > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(contact);
+    const weak_ref by = parent.is_alive() ? parent : get_self_ref();
+    thrown->execute_throw(by, tube_throw_xform(pos, direction), lp->explosion_delay, lp->throw_speed, false,
+                          false, true);
+    if (hud_anim_debug.get())
+        log_printf("* [weapon] %s: the tube launched a stick, fuse %u ms, %u sticks in reserve", who,
+                   lp->explosion_delay, store.stock->missile.stack_count);
     return true;
 }

@@ -863,11 +863,13 @@ class weapon_magazined_base : public weapon {
     uint64_t default_attachments() const;
 
     // ---- the underbarrel mode -------------------------------------------------------------------
-    // "wpn_4" takes a firearm with an underbarrel shotgun into the mode (in, idle, out) and back; in
-    // it a pull fires the shotgun's shells instead of the weapon's rounds. The grenade tube loads and
-    // counts, but nothing throws its round yet: the key leaves a rifle with a tube as it is.
+    // "wpn_4" takes a firearm with an underbarrel shotgun or grenade tube into the mode (in, idle,
+    // out) and back; in it a pull fires the shotgun's shells, or launches a lit stick of the holder's
+    // dynamite from the tube, instead of the weapon's rounds.
     static constexpr uint32_t action_underbarrel = 27;
-    bool underbarrel_fitted() const { return noobe_gun_attached(); }
+    bool underbarrel_fitted() const { return noobe_gun_attached() || noobe_tube_attached(); }
+    // The attachment id the mode makes active: the tube where it is fitted, else the shotgun.
+    uint32_t underbarrel_id() const { return noobe_tube_attached() ? 12u : 13u; }
     // The first mounted item that is not passive, and the same only while the mode made it active.
     weapon_item* underbarrel_item() const;
     weapon_item* active_underbarrel() const;
@@ -906,8 +908,20 @@ class weapon_magazined_base : public weapon {
     bool start_underbarrel_reload();
     void enter_underbarrel_reload();
     void finish_underbarrel_reload();
-    // The shot of the active item (the shotgun's pellets); false when no item takes it.
+    // Just before the mode's reload loads: a class may first change the tube's type there.
+    virtual void before_underbarrel_reload(weapon_item_noobetube* tube, noobe_ammo_store& store) {
+        (void)tube, (void)store;
+    }
+    // The type the fitted tube would change to over the holder's stock (its current one when
+    // no other is carried).
+    uint8_t underbarrel_next_type() const;
+    // The shot of the active item (the shotgun's pellets, the tube's stick); false when no item
+    // takes it.
     bool underbarrel_fire(const vec3f& point, const vec3f& direction, const vec3f& side, int32_t arg);
+    // The tube's round leaves: a stick made from the holder's stack of the tube's type flies from
+    // the model's launcher muzzle (else the given point) along the direction, lit for the tube's
+    // delay. False without a shot waiting or without a stack to make it from.
+    bool launch_tube_round(weapon_item_noobetube* tube, const vec3f& point, const vec3f& direction);
     // The burst states, the underbarrel's shot included.
     bool in_fire_state() const {
         const uint8_t st = fsm.state;
@@ -1305,6 +1319,12 @@ class weapon_5_45 : public weapon_magazined {
     void update_launcher_bits(int32_t loaded = -1, int32_t type = -1);
     void fire(const vec3f& point, const vec3f& direction, const vec3f& side, int32_t arg) override;
     void hands_enter(uint8_t action, bool fast) override;
+
+    // The toggle in the underbarrel mode: with another type of the tube's in stock, the exchange's
+    // motion and track play and the tube's next reload changes to that type first (the old
+    // type's rounds back to its stack). Answers whether it asked.
+    bool exchange_launcher_ammo();
+    void before_underbarrel_reload(weapon_item_noobetube* tube, noobe_ammo_store& store) override;
 
   private:
     // The change asked for starts its reload from rest or aim (a shot under way ends first).

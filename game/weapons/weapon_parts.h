@@ -378,6 +378,9 @@ class noobe_ammo_store {
     // Takes up to n rounds of the key and answers how many it took.
     virtual uint32_t take_rounds(uint32_t ammo_key, uint32_t n) = 0;
     virtual void return_rounds(uint32_t ammo_key, uint32_t n) = 0;
+    // Hands out what a launched round flies as; a store whose loaded rounds left it at the reload
+    // only needs the stock to make it from.
+    virtual bool give_projectile(uint32_t ammo_key) { return take_rounds(ammo_key, 1) == 1; }
 };
 
 // The grenade tube's record: the launch's speed and fuse, whether an empty type gives way to the
@@ -477,6 +480,9 @@ class noobe_launcher {
     // The next type the store holds rounds of, after the current one and round again; the
     // loaded rounds go back to the old type's box. False when the type stays.
     bool switch_ammo_type(noobe_ammo_store* store);
+    // The type that switch would take: the next after the current one, round again, of another
+    // key the store holds rounds of; the current type when there is none.
+    uint8_t next_ammo_type(const noobe_ammo_store* store) const;
     // The weapon empties its round count and reloads on a type change.
     virtual void on_ammo_type_changed(uint8_t type) { (void)type; }
     // The rounds go back to the current type's box.

@@ -2278,14 +2278,20 @@ TEST_F(factory_fixture, theUnderbarrelKeyTakesTheRifleToItsShotgunAndBack) {
     EXPECT_FALSE(sc.w->fsm.on_input(27, 1, 0)) << "no underbarrel fitted";
     frame();
     EXPECT_EQ(sc.w->fsm.state, 0);
-    // A grenade tube has nothing to throw its rounds with: the key leaves the rifle with one (and
-    // with a tube beside the shotgun, which the tube shuts out) as it is.
+    // A word naming a grenade tube takes the rifle into the mode for the tube (which shuts out a
+    // shotgun beside it): the shotgun hung on it is not the mode's item then.
     const uint64_t tube_bit = weapon_magazined_base::attachment_mask(12);
     for (const uint64_t bits : {tube_bit, tube_bit | weapon_magazined_base::attachment_mask(13)}) {
         sc.w->attachment_bits = bits;
-        EXPECT_FALSE(sc.w->fsm.on_input(27, 1, 0)) << bits;
-        frame();
-        frame();
+        EXPECT_TRUE(sc.w->fsm.on_input(27, 1, 0)) << bits;
+        for (int i = 0; i < 4; ++i)
+            frame();
+        EXPECT_EQ(sc.w->fsm.state, weapon_state::e_noobe_idle) << bits;
+        EXPECT_FALSE(gun->mode_on()) << bits;
+        EXPECT_EQ(sc.w->active_underbarrel(), nullptr) << bits;
+        EXPECT_TRUE(sc.w->fsm.on_input(27, 1, 0)) << bits;
+        for (int i = 0; i < 4; ++i)
+            frame();
         EXPECT_EQ(sc.w->fsm.state, 0) << bits;
     }
     sc.w->attachment_bits = 0;

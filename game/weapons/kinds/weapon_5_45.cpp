@@ -4,6 +4,7 @@
 #include "core/callbacks/member_callback_registry.h"
 #include "core/console/console_var.h"
 #include "core/log/log.h"
+#include "game/items/chud_item.h"
 #include "game/items/item_classes.h"
 #include "game/player/player_classes.h"
 #include "game/session/cgame.h"
@@ -97,8 +98,9 @@ bool weapon_5_45::can_switch_to_normal() const {
 }
 
 bool weapon_5_45::switch_ammo() {
-    // The under-barrel launcher's own exchange of rounds is not this toggle's.
-    if (in_launcher_mode()) return false;
+    // In the underbarrel mode the toggle is the tube's; the magazine's kind waits for the rifle's
+    // own rounds (its reload would leave the mode half-way).
+    if (in_launcher_mode()) return exchange_launcher_ammo();
     switch (golden.golden_ammo) {
     case golden_ammo_state::ga_golden:
         if (normal_ammo_count() == 0) return false;
@@ -356,6 +358,32 @@ void weapon_5_45::update_launcher_bits(int32_t loaded, int32_t type) {
     if (hud_anim_debug.get())
         log_printf("* [weapon] %s: launcher bits %s%s", rifle_name(*this),
                    bits & launcher_bit_first ? "31" : "", bits & launcher_bit_second ? " 34" : "");
+}
+
+bool weapon_5_45::exchange_launcher_ammo() {
+    weapon_item_noobetube* tube = attached_launcher();
+    if (!tube || !noobe_tube_attached()) return false;
+    const uint8_t next = underbarrel_next_type();
+    if (next == tube->launcher.ammo_type) return false;
+    if (golden_desc) {
+        if (!golden_desc->anim_noob_bomb_exchange.base.empty())
+            play_motion(golden_desc->anim_noob_bomb_exchange.base, item_fsm::state_none);
+        if (chud_item* v = get_visual(); v && !golden_desc->noob_bomb_exchange_track.empty())
+            v->play_camera_track(golden_desc->noob_bomb_exchange_track, true, 1, -1.0f, -1.0f, 0.0f);
+    }
+    golden.is_noob_special_reload = true;
+    if (hud_anim_debug.get())
+        log_printf("* [weapon] %s: the tube's next reload changes to type %u", rifle_name(*this),
+                   unsigned(next));
+    return true;
+}
+
+void weapon_5_45::before_underbarrel_reload(weapon_item_noobetube* tube, noobe_ammo_store& store) {
+    if (!golden.is_noob_special_reload) return;
+    golden.is_noob_special_reload = false;
+    if (tube && tube->launcher.switch_ammo_type(&store) && hud_anim_debug.get())
+        log_printf("* [weapon] %s: the tube changed to type %u", rifle_name(*this),
+                   unsigned(tube->launcher.ammo_type));
 }
 
 void weapon_5_45::fire(const vec3f& point, const vec3f& direction, const vec3f& side, int32_t arg) {
