@@ -122,22 +122,8 @@ struct target_lock {
     uint8_t flags = 0;
 };
 
-// What a script's view lock asks for ("actions/player/lock camera"): the point of the target to
-// look at, whether the view turns there and lets go, the steering's inertia, the return after a
-// pause in look input, and the locked camera's limits (radians, low and high) and blend.
-struct lock_camera_block {
-    str_shared bone;
-    bool rotate_to_target = false;
-    float inertion = 0.0f;
-    float noinput_return_angle = 0.0f;
-    uint32_t noinput_return_delay = 0;
-    vec2f limit_yaw{-3.14159265f, 3.14159265f}, limit_pitch{-1.57079633f, 1.57079633f};
-    bool enable_soft_limits = false;
-    vec2f soft_limit_yaw{0.0f, 0.0f}, soft_limit_pitch{0.0f, 0.0f};
-    float softness = 0.0f;
-    float blend = 0.0f;
-    bool skip_attach_on_deactivate = false;
-};
+// A script's view lock ("actions/player/lock camera") as the player takes it.
+using lock_camera_block = vs_camera_lock;
 
 // Walk, run, sprint, crouch, jump, accel and brake factors (1 leaves the speed as it is).
 struct speed_factors {
@@ -1274,8 +1260,9 @@ class cplayer : public human,
     void check_lock_target();
     // Scripts' view lock ("actions/player/lock camera"); nothing without a view camera, and a
     // block with a value that is not a number leaves the lock as it was.
-    void vs_lock_camera(const weak_ref& target, const lock_camera_block& block, const delegate& on_finished);
-    void vs_unlock_camera(const weak_ref& target, const lock_camera_block& block);
+    void vs_lock_camera(const weak_ref& target, const lock_camera_block& block,
+                        const delegate& on_finished) override;
+    void vs_unlock_camera(const weak_ref& target, const lock_camera_block& block) override;
     // Achievement counts, one record per name the game's table knows (made at first use, complete
     // at once when the platform holds it unlocked); completing one asks the platform to unlock it.
     bool achievement_progress(const str_shared& name, int32_t target, int32_t delta);

@@ -12,6 +12,7 @@
 #include "vs/blocks/actions/player/player_state_actions.h"
 #include "vs/blocks/actions/player/player_ui_actions.h"
 #include "vs/blocks/actions/hud_text_actions.h"
+#include "vs/blocks/actions/station_actions.h"
 #include "vs/blocks/menu_blocks.h"
 #include "vs/blocks/trade_blocks.h"
 #include "core/delayed/delayed_call_queue.h"
@@ -26,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -108,6 +110,22 @@ struct recording_player final : vs_player_target {
         calls.push_back("effect " + std::string(e.track.c_str()) + " off over " + std::to_string(e.falloff));
     }
     delegate effect_end;
+    // The view locks asked for: the target's name, the limits and the flags the player is given.
+    delegate lock_end;
+    std::string locked_on;
+    void vs_lock_camera(const weak_ref& target, const vs_camera_lock& l, const delegate& end) override {
+        char buf[160];
+        std::snprintf(buf, sizeof buf, "lock yaw %.1f %.1f soft %.1f %.1f%s%s", double(l.limit_yaw.x),
+                      double(l.limit_yaw.y), double(l.soft_limit_yaw.x), double(l.soft_limit_yaw.y),
+                      l.rotate_to_target ? " rotate" : "", l.enable_soft_limits ? " soft" : "");
+        calls.push_back(buf);
+        locked_on = std::string(vs_get_entities()->name_of(target).c_str());
+        lock_end = end;
+    }
+    void vs_unlock_camera(const weak_ref& target, const vs_camera_lock& l) override {
+        calls.push_back("unlock " + std::string(vs_get_entities()->name_of(target).c_str()) +
+                        (l.skip_attach_on_deactivate ? " staying" : ""));
+    }
     void vs_forget_camera_effect(const delegate& end) override {
         if (end.object == effect_end.object) effect_end = delegate();
     }
@@ -1248,6 +1266,57 @@ TEST(player_state_actions, theCameraEffectPlaysForThePlayerAndStepsItsLevel) {
 
 // The motion is asked of the level's player when it has a name; the block ends only with the
 // motion's end, and a block that goes takes its end call back.
+TEST(player_state_actions, theViewLockReachesTheLinkedPlayerElseTheLevelsAndEndsWhenItLetsGo) {
+    struct row {
+        bool link_player, has_level_player;
+        uint8_t flags;
+        calls on, off;
+    };
+    const row rows[] = {
+        {false,
+         true,
+         action_lock_camera::rotate_to_target | action_lock_camera::enable_soft_limits,
+         {"lock yaw -0.8 0.8 soft -0.4 0.4 rotate soft"},
+         {"unlock crate"}},
+        {true,
+         false,
+         action_lock_camera::skip_attach_on_deactivate,
+         {"lock yaw -0.8 0.8 soft -0.4 0.4"},
+         {"unlock crate staying"}},
+        // No player through the pin and none on the level: nothing is asked.
+        {false, false, action_lock_camera::rotate_to_target, {}, {}},
+    };
+    for (const row& r : rows) {
+        player_level level;
+        level.has_player = r.has_level_player;
+        vs_test::entity_ref_block names_player, names_crate;
+        names_player.entity.set_object(level.entity.get());
+        names_crate.entity.set_object(level.crate.get());
+        vs_test::fan_block sink;
+        action_lock_camera lock;
+        lock.limit_yaw = {-0.8f, 0.8f};
+        lock.soft_limit_yaw = {-0.4f, 0.4f};
+        lock.flags = r.flags;
+        lock.target.push(&names_crate.in);
+        if (r.link_player) lock.player.push(&names_player.in);
+        lock.finish.push(&sink.in[0]);
+        lock.on_activate();
+        EXPECT_EQ(level.player.calls, r.on) << int(r.flags);
+        if (!r.on.empty()) EXPECT_EQ(level.player.locked_on, "crate");
+        EXPECT_EQ(sink.hits[0], 0) << "the lock ends only when the player lets go";
+        if (!r.on.empty()) {
+            level.player.lock_end.invoke();
+            EXPECT_EQ(sink.hits[0], 1);
+        }
+        level.player.calls.clear();
+        lock.on_deactivate();
+        EXPECT_EQ(level.player.calls, r.off) << int(r.flags);
+        lock.target.reset();
+        lock.player.reset();
+        lock.finish.reset();
+    }
+}
+
 TEST(player_state_actions, theHudMotionEndsTheBlockWhenItEnds) {
     struct row {
         const char* name;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "core/math/vec_types.h"
 #include "core/refs/object_links.h"
 #include "core/strings/str_shared.h"
 
@@ -48,6 +49,24 @@ struct vs_camera_effect {
     float accrue = -1.0f, falloff = -1.0f, max_dist = 10.0f, min_fade = 0.0f;
     weak_ref zone;
     bool zone_weight = false, zone_squared = false, single_instance = true;
+};
+
+// What a script's view lock asks for: the point of the target to look at (a bone, locator or aux
+// bone of its model; empty for its aim point), whether the view turns there and lets go, the
+// steering's inertia, the return after a pause in look input, and the locked camera's limits
+// (radians, low and high) and blend; on unlock, whether the camera stays where it is.
+struct vs_camera_lock {
+    str_shared bone;
+    bool rotate_to_target = false;
+    float inertion = 0.0f;
+    float noinput_return_angle = 0.0f;
+    uint32_t noinput_return_delay = 0;
+    vec2f limit_yaw{-3.14159265f, 3.14159265f}, limit_pitch{-1.57079633f, 1.57079633f};
+    bool enable_soft_limits = false;
+    vec2f soft_limit_yaw{0.0f, 0.0f}, soft_limit_pitch{0.0f, 0.0f};
+    float softness = 0.0f;
+    float blend = 0.0f;
+    bool skip_attach_on_deactivate = false;
 };
 
 // The player's listener lists a trigger joins while it is on (each told through player_listener).
@@ -201,6 +220,12 @@ class vs_player_target {
     virtual bool vs_stop_dof() = 0;
     // The scripted crosshair and its dispersion (false, 0: the player's own again).
     virtual void vs_script_crosshair(bool need, float dispersion) = 0;
+    // ---- view lock ------------------------------------------------------------------------------
+    // The player's view locks onto target with the block's limits; end is called once the lock lets
+    // go by itself. Nothing without a view camera.
+    virtual void vs_lock_camera(const weak_ref& target, const vs_camera_lock& lock, const delegate& end) = 0;
+    // The lock lifted, only while target is the one locked on.
+    virtual void vs_unlock_camera(const weak_ref& target, const vs_camera_lock& lock) = 0;
     // ---- camera effects -------------------------------------------------------------------------
     // The level player's camera plays the effect at weight level (within 0.001 and 1), end called
     // when the track is over; nothing for another player or an unknown track.

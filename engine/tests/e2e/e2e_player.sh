@@ -1572,7 +1572,17 @@ on_top "after its ride"
 # goes on through its target; the second signal takes each back that has a way back.
 friends_on=$(count "$load" "${player}yard_player: friend mode on\$")
 friends_off=$(count "$load" "${player}yard_player: friend mode off\$")
+# The same signals switch the goggles over silently each, show the hands on their own and give
+# them back, lock the view on the crate within its soft limits and lift the lock; the second puts
+# the double-barrelled gun into the hands through its slot.
+goggles=$(count "$load" "${nv}(on, lit|off, dark)\$")
+shown=$(count "$load" "${player}yard_player: script shows yard_player_hands\$")
+hidden=$(count "$load" "${player}yard_player: script hides yard_player_hands\$")
 type_line "$load" "vs_signal yard_player_settings"
+wait_for "$load" "${player}yard_player: view locked on yard_pull_crate, yaw -0\.80 to 0\.80, pitch -0\.50 to 0\.50, soft limits on\$" 20 ||
+  fail "the lock-camera block did not lock the view: $(grep -a 'view locked' "$load" | tr '\n' ';')"
+wait_more "$load" "${player}yard_player: script shows yard_player_hands\$" "$shown" 20 || fail "the show-hands block did not show them"
+wait_more "$load" "${nv}(on, lit|off, dark)\$" "$goggles" 20 || fail "the wear-nightvision block did not switch the goggles"
 wait_for "$load" '^yard player: timer started$' 20 || fail "the timer block did not end"
 wait_more "$load" "${player}yard_player: friend mode on\$" "$friends_on" 20 || fail "the friend-mode target block did not act"
 for step in "filter limits 4464, 3 filters" "filters spent on, indoors" "filter spend speed 2.00 over 500 ms" \
@@ -1590,6 +1600,12 @@ for step in "filters spent off, indoors" "filter spend speed 1.00 over 500 ms" "
   wait_for "$load" "${player}yard_player: ${step}\$" 20 || fail "the settings' second signal did not tell '$step'"
 done
 wait_more "$load" "${player}yard_player: friend mode off\$" "$friends_off" 20 || fail "the friend-mode target block was not taken back"
+wait_for "$load" "${player}yard_player: view unlocked\$" 20 || fail "the lock-camera block's deactivation did not lift the lock"
+wait_more "$load" "${player}yard_player: script hides yard_player_hands\$" "$hidden" 20 || fail "the hide-hands block did not give them back"
+wait_more "$load" "${nv}(on, lit|off, dark)\$" "$((goggles + 1))" 20 || fail "the second wear-nightvision block did not switch the goggles back"
+# The slot's gun is forced into the hands: the rifle leaves them and the gun is at once idle there.
+wait_for "$load" '^\* \[weapon\] yard_player_duplet: state [0-9]+ \([a-z_]*\) -> 0 \(e_idle\)$' 20 ||
+  fail "the action-slot block did not draw the double-barrelled gun: $(grep -a 'yard_player_duplet: state' "$load" | tail -2 | tr '\n' ';')"
 sleep 2
 quit "the load"
 grep -qF "! Failed to load save" "$load" && fail "a save did not load"

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "core/console/console_var.h"
+#include "core/log/log.h"
 #include "core/math/angles.h"
 #include "engine/commands/debug_switches.h"
 #include "urender/settings/render_options.h"
@@ -42,10 +43,15 @@ extern console_var<float> joy_zone_boost;
 extern console_var<float> joy_zone_peak;
 extern console_var<float> joy_zone_slow;
 extern console_var<float> joy_slowdown;
+extern console_var<int32_t> g_log_player;
 
 float cplayer::stick_boost = 0.0f;
 
 namespace {
+
+const char* object_name(const uobject& o) {
+    return o.name.is_null() ? "" : o.name.c_str();
+}
 
 // The field of view the look's gain is measured at (degrees).
 constexpr float reference_fov = 50.625f;
@@ -467,6 +473,11 @@ void cplayer::vs_lock_camera(const weak_ref& target, const lock_camera_block& bl
         else
             m->set_limits(block.limit_yaw, {0, 0}, block.limit_pitch, {0, 0}, -1.0f, block.blend);
     }
+    if (g_log_player.get())
+        log_printf("* [player] %s: view locked on %s, yaw %.2f to %.2f, pitch %.2f to %.2f, soft limits %s",
+                   object_name(*this), t ? object_name(*t) : "", double(block.limit_yaw.x),
+                   double(block.limit_yaw.y), double(block.limit_pitch.x), double(block.limit_pitch.y),
+                   block.enable_soft_limits ? "on" : "off");
 }
 
 void cplayer::vs_unlock_camera(const weak_ref& target, const lock_camera_block& block) {
@@ -476,6 +487,9 @@ void cplayer::vs_unlock_camera(const weak_ref& target, const lock_camera_block& 
     if (!view_camera) return;
     if (camera_mode* m = view_camera->mode(camera_locked)) m->reset_limits();
     view_camera->set_active(camera_first_eye, 3.4028235e38f, block.skip_attach_on_deactivate ? 1u : 0u);
+    if (g_log_player.get())
+        log_printf("* [player] %s: view unlocked%s", object_name(*this),
+                   block.skip_attach_on_deactivate ? ", not attached again" : "");
 }
 
 // ---- the view camera's share -------------------------------------------------------------------

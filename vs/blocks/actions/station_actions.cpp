@@ -3,7 +3,9 @@
 #include "core/callbacks/member_callback_registry.h"
 #include "core/delayed/delayed_call_queue.h"
 #include "core/log/log.h"
+#include "vs/blocks/actions/player/player_equipment_actions.h"
 #include "vs/u_vs_core/vs_npc_target.h"
+#include "vs/u_vs_core/vs_player_target.h"
 #include "vs/u_vs_core/vs_script_target.h"
 
 #include <algorithm>
@@ -760,6 +762,43 @@ void action_lock_camera::save_props(archive_stream& ar) {
     io(ar, "softness", softness);
     io(ar, "blend", blend);
     io(ar, "flags", io_masked_bits8(flags, 0x0F));
+}
+
+vs_camera_lock action_lock_camera::lock_request() const {
+    vs_camera_lock l;
+    l.bone = bone;
+    l.rotate_to_target = (flags & rotate_to_target) != 0;
+    l.inertion = inertion;
+    l.noinput_return_angle = noinput_return_angle;
+    l.noinput_return_delay = noinput_return_delay;
+    l.limit_yaw = limit_yaw;
+    l.limit_pitch = limit_pitch;
+    l.enable_soft_limits = (flags & enable_soft_limits) != 0;
+    l.soft_limit_yaw = soft_limit_yaw;
+    l.soft_limit_pitch = soft_limit_pitch;
+    l.softness = softness;
+    l.blend = blend;
+    l.skip_attach_on_deactivate = (flags & skip_attach_on_deactivate) != 0;
+    return l;
+}
+
+namespace {
+vs_player_target* lock_camera_player(action_lock_camera& b) {
+    const weak_ref linked = player_equipment_detail::first_of(b, b.player);
+    return linked.is_alive() ? vs_player_of(linked) : vs_level_player();
+}
+} // namespace
+
+void action_lock_camera::activate_target(const weak_ref& entity) {
+    if (!entity.is_alive()) return;
+    if (vs_player_target* p = lock_camera_player(*this))
+        p->vs_lock_camera(
+            entity, lock_request(),
+            delegate(this, member_function<&base_action::finish_once>()).tagged(delegate::tag_block));
+}
+
+void action_lock_camera::deactivate_target(const weak_ref& entity) {
+    if (vs_player_target* p = lock_camera_player(*this)) p->vs_unlock_camera(entity, lock_request());
 }
 
 void action_lock_camera::copy_from(const action_lock_camera& o) {

@@ -21,6 +21,7 @@
 #include "core/strings/str_shared.h"
 #include "vs/blocks/actions/entity_actions.h"
 #include "vs/blocks/actions/npc/npc_action_io.h"
+#include "vs/u_vs_core/vs_player_target.h"
 
 class station_mode;
 class drezina_driver_mode;
@@ -525,6 +526,12 @@ class action_lock_camera final : public action {
     void load_props(archive_stream& ar, uint16_t version) override;
     void save_props(archive_stream& ar) override;
     void copy_from(const action_lock_camera& o);
+    // The player through "player" (else the level's) locks its view on the target; the block ends
+    // once the lock lets go by itself.
+    void activate_target(const weak_ref& entity) override;
+    // That player's lock lifted, when it is still on this target.
+    void deactivate_target(const weak_ref& entity) override;
+    vs_camera_lock lock_request() const;
 
     pin_output player;
     vec2f limit_yaw{-1.2f, 1.2f};

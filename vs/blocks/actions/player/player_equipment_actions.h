@@ -21,6 +21,10 @@
 vs_player_target* vs_player_of(const weak_ref& entity);
 // The level's player's operations; null without one.
 vs_player_target* vs_level_player();
+namespace player_equipment_detail {
+// The first live entity the block reaches through pin; empty for none.
+weak_ref first_of(vs_block& b, const pin_output& pin);
+} // namespace player_equipment_detail
 
 // The inventory slot names scripts choose slots by: the name and slot number of each entry, in
 // the editor's order. There is no slot 20; slot 22 ("no_slot") means none.
