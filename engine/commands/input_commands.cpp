@@ -112,6 +112,9 @@ class cmd_preset_row : public cmd_string {
 };
 
 cmd_preset_row gamepad_preset_cmd("gamepad_preset", &pad_rows, true);
+// A network game applies a row of its own at level start: another layout may suit playing with
+// others.
+cmd_preset_row gamepad_preset_mp_cmd("gamepad_preset_mp", &pad_rows, true);
 cmd_preset_row popup_preset_cmd("popup_preset", &popup_rows, false);
 
 // The four aiming variables a preset keeps a copy of.

@@ -70,6 +70,7 @@ const row shell_rows[] = {
     {"r_base_fov", E | L | S},
     {"r_reset", E | L | A | S},
     {"gamepad_preset", E | L | A | S},
+    {"gamepad_preset_mp", E | L | A | S},
     {"popup_preset", E | L | A | S},
     {"_gamepad_preset_sens", E | L | A | S},
     {"keyboard_defaults", E | L | A},
@@ -898,7 +899,8 @@ struct preset_fixture : ::testing::Test {
     void TearDown() override {
         g_input = saved_input;
         g_engine.game = saved_game;
-        for (const char* name : {"gamepad_preset", "popup_preset", "_gamepad_preset_sens"})
+        for (const char* name :
+             {"gamepad_preset", "gamepad_preset_mp", "popup_preset", "_gamepad_preset_sens"})
             static_cast<cmd_string*>(console::instance()->find(name))->set("0");
     }
     std::string stored(const char* name) {
@@ -937,6 +939,20 @@ TEST_F(preset_fixture, aPadPresetIsChosenByItsFirstDigitAndClampedToTheTable) {
     std::string saved;
     console::instance()->find("gamepad_preset")->save(saved);
     EXPECT_EQ(saved, "gamepad_preset 1\r\n");
+}
+
+// The network game's row is kept apart from the single-player one; the level start's bare
+// "gamepad_preset_mp" binds its stored row again.
+TEST_F(preset_fixture, theNetworkPadPresetKeepsItsOwnRow) {
+    console::instance()->execute_line("gamepad_preset 1");
+    console::instance()->execute_line("gamepad_preset_mp 9");
+    EXPECT_EQ(stored("gamepad_preset"), "1");
+    EXPECT_EQ(stored("gamepad_preset_mp"), "2");
+    input.bind(key_x_a, 0);
+    console::instance()->execute_line("gamepad_preset_mp");
+    EXPECT_EQ(bound(key_x_a), 3u);
+    console::instance()->execute_line("gamepad_preset");
+    EXPECT_EQ(bound(key_x_a), 2u);
 }
 
 TEST_F(preset_fixture, withoutRowsOrInputAPadPresetBindsNothing) {

@@ -493,6 +493,11 @@ void dx11_backend::destroy() {
     drop(quad_ib_);
     quad_index_buffer = nullptr;
     drop(depth_triangle_);
+    for (auto& [from, to] : wire_rasters_) {
+        drop(from);
+        drop(to);
+    }
+    wire_rasters_.clear();
     shutdown_pool();
     for (gpu_query*& p : predicates_)
         drop(p);
@@ -930,6 +935,19 @@ void dx11_backend::set_streams(uint32_t layout, device_object* vertices, device_
     }
 }
 
+plat::gpu::rasterizer_state* dx11_backend::wireframe_of(plat::gpu::rasterizer_state* solid) {
+    for (const auto& [from, to] : wire_rasters_)
+        if (from == solid) return to;
+    plat::gpu::rasterizer_desc d = solid ? solid->desc : plat::gpu::rasterizer_desc{};
+    d.fill_mode = plat::gpu::fill::wireframe;
+    plat::gpu::rasterizer_state* wire = dev_ ? dev_->create_rasterizer_state(d) : nullptr;
+    // Without a twin the pass keeps its own state.
+    if (!wire) return solid;
+    if (solid) solid->add_ref();
+    wire_rasters_.emplace_back(solid, wire);
+    return wire;
+}
+
 bool dx11_backend::apply_pending(uint32_t topology) {
     if (!ctx_) return false;
     cbuffer_manager& cb = cbuffer_manager::instance();
@@ -950,9 +968,14 @@ bool dx11_backend::apply_pending(uint32_t topology) {
             stencil_ref_ = b.stencil_ref;
             ctx_->set_depth_stencil_state(b.depth, b.stencil_ref);
         }
-        if (b.raster != raster_) {
-            raster_ = b.raster;
-            ctx_->set_rasterizer_state(b.raster);
+        // Wireframe keeps to the passes that lay the scene's depth down: the lighting, the
+        // full-screen passes and the HUD stay filled so the lines show over a lit picture.
+        plat::gpu::rasterizer_state* raster = b.raster;
+        if (r_wireframe && b.depth && b.depth->desc.depth_enable && b.depth->desc.depth_write)
+            raster = wireframe_of(b.raster);
+        if (raster != raster_) {
+            raster_ = raster;
+            ctx_->set_rasterizer_state(raster);
         }
         for (uint32_t i = 0; i < pass_shader_count; ++i)
             if (b.shaders[i] != shaders_[i]) {

@@ -25,6 +25,8 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "core/containers/u_vector.h"
 #include "core/math/vec_types.h"
@@ -432,6 +434,10 @@ class dx11_backend : public backend_api, private dynamic_vertex_buffer, private 
     plat::gpu::blend_state* blend_ = nullptr;
     plat::gpu::depth_stencil_state* depth_ = nullptr;
     plat::gpu::rasterizer_state* raster_ = nullptr;
+    // The wireframe twin of each rasterizer state a depth-writing pass used while "r_wireframe" was
+    // on (the key null for the default state); made once, dropped with the device.
+    std::vector<std::pair<plat::gpu::rasterizer_state*, plat::gpu::rasterizer_state*>> wire_rasters_;
+    plat::gpu::rasterizer_state* wireframe_of(plat::gpu::rasterizer_state* solid);
     uint32_t stencil_ref_ = 255;
     uint32_t topology_ = 0xFFFFFFFF;
     uint32_t dirty_ = 0xFFFFFFFF;

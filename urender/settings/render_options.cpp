@@ -13,6 +13,7 @@ uint8_t ui_use_centre_third = 0;
 float r_gamma = 1.0f;
 float r_texmipbias = 0.0f;
 int32_t r_safe_area = 0;
+int32_t r_wireframe = 0;
 float r_ssaa_auto = 0.0f;
 int32_t r_api_value = 0;
 
@@ -114,6 +115,7 @@ cmd_integer r_dx11_tess_cmd("r_dx11_tess", &g_render_options.tessellation, 0, 1,
 cmd_float r_gamma_cmd("r_gamma", &r_gamma, 0.5f, 1.5f, cmd_var_saved);
 cmd_float r_texmipbias_cmd("r_texmipbias", &r_texmipbias, -3.0f, 3.0f, cmd_var);
 cmd_integer r_safe_area_cmd("r_safe_area", &r_safe_area, 0, 1, cmd_var);
+cmd_integer r_wireframe_cmd("r_wireframe", &r_wireframe, 0, 1, cmd_var);
 
 // Sun, shadows and lighting.
 cmd_on_off_mask r_sun_cmd("r_sun", &g_render_feature_flags, render_feature_sun, render_feature_sun,

@@ -65,6 +65,8 @@ extern uint8_t ui_use_centre_third;
 extern float r_gamma;
 extern float r_texmipbias;
 extern int32_t r_safe_area;
+// "r_wireframe": the scene's surfaces drawn as their triangles' edges (the device backend reads it).
+extern int32_t r_wireframe;
 extern float r_ssaa_auto;
 extern int32_t r_api_value;
 

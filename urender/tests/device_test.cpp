@@ -389,7 +389,8 @@ const char* const red_ps = "#version 450\nlayout(location = 0) out vec4 target;\
 struct depth_pass {
     effect* fx = nullptr;
     shader_instance* instance = nullptr;
-    bool create(dx11_backend& d, gpu::shader_source ps_source = {red_ps, nullptr, 0}) {
+    bool create(dx11_backend& d, gpu::shader_source ps_source = {red_ps, nullptr, 0},
+                const gpu::depth_stencil_desc& depth = {}) {
         gpu::device* dev = d.gpu_device();
         const char* vs_text = "#version 450\nlayout(location = 0) in vec3 position;\n"
                               "out gl_PerVertex { vec4 gl_Position; };\n"
@@ -400,7 +401,7 @@ struct depth_pass {
         gpu::rasterizer_desc rd;
         rd.cull_mode = gpu::cull::none;
         gpu::rasterizer_state* rs = dev->create_rasterizer_state(rd);
-        gpu::depth_stencil_state* ds = dev->create_depth_stencil_state(gpu::depth_stencil_desc{});
+        gpu::depth_stencil_state* ds = dev->create_depth_stencil_state(depth);
         const gpu::input_element e[] = {{"POSITION", 0, gpu::format::r32g32b32_float, 0, 0, false, 0}};
         gpu::input_layout* il = vs ? dev->create_input_layout(e, 1, vs) : nullptr;
         const bool ok = vs && ps && rs && ds && il;
@@ -494,6 +495,42 @@ TEST_P(depth_triangle_mt, coversTheTargetAtItsDepthAndLeavesTheRecordersDataAlon
 
 INSTANTIATE_TEST_SUITE_P(backend_modes, depth_triangle_mt, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "serial" : "threaded"; });
+
+// "r_wireframe" draws the passes that write depth as edges only: the screen triangle's edges lie
+// on the border, so its middle stays black; a pass that only tests depth stays filled.
+TEST(render_device_pipeline, wireframeDrawsTheDepthWritingPassesAsEdges) {
+    struct row {
+        int32_t wireframe;
+        bool writes_depth, red;
+    };
+    const row rows[] = {{0, true, true}, {1, true, false}, {1, false, true}, {0, false, true}};
+    device_scope s;
+    ASSERT_TRUE(s.ok);
+    rbackend& backend = render_backend();
+    backend.start_mode(true);
+    render_cmd_list& list = render_commands();
+    for (const row& r : rows) {
+        gpu::depth_stencil_desc depth;
+        depth.depth_write = r.writes_depth;
+        depth_pass pass;
+        ASSERT_TRUE(pass.create(s.d, {red_ps, nullptr, 0}, depth));
+        r_wireframe = r.wireframe;
+        {
+            lock_guard<named_lock> g(render_lock(render_lock_rbackend));
+            s.d.begin_frame();
+        }
+        record_depth_frame(list, pass.instance, 0.5f);
+        list.submit();
+        backend.flush_and_wait();
+        const std::vector<uint8_t> px = read_back(s.d, base_texture(s.d));
+        EXPECT_EQ(px[(size_t(W) * (H / 2) + W / 2) * 4], r.red ? 255 : 0)
+            << "wireframe " << r.wireframe << " writes depth " << r.writes_depth;
+    }
+    r_wireframe = 0;
+    list.submit();
+    backend.flush_and_wait();
+    backend.stop();
+}
 
 // A pass with the picture's shaders, for the pipeline tests.
 struct pass_fixture {

@@ -112,6 +112,12 @@ got=$(sed '/^\^map /q' "$work/first.log" |
   grep -oE '^\* \[loader\] progress [0-9.]+ sec total, [0-9.]+ sec IO, last phase: [0-9.]+ / [0-9.]+ - .*' |
   sed 's/.* - //' | tr '\n' ' ')
 [[ "$got" == "${expected[*]} " ]] || fail "phase order: got '$got'"
+# Every setting of the built-in configuration reaches a command of the module that reads it; the
+# names listed have no reader yet (until the statistics overlay's simple form and graph, the
+# auto-pickup and r_show's display are in).
+unknown=$(sed '/^\^map /q' "$work/first.log" | grep '^~ Unknown command: ' |
+  grep -vxE '~ Unknown command: (g_autopickup|r_show|stats_graph|stats_graph_rect|stats_simple)' | sort -u | head -5 || true)
+[[ -z "$unknown" ]] || fail "the start-up configuration names unknown commands: $unknown"
 grep -q '^zErar :: Tollamy platform build ' "$work/first.log" || fail "no banner"
 # The game's start-up makes the physics SDK.
 for line in '* [PhysX] initialization started' '* [PhysX] nVidia PhysX hardware not detected!'; do
@@ -1080,10 +1086,11 @@ PY
   type_line "g_game_difficulty 2"
   zoo3_more "$walks" || fail "a change of difficulty did not reach the zoo's difficulty-change trigger"
   # The game answers the blocks that ask about the player (content\scripts\zoo\answers): the
-  # rifle in its hands is found, the player is active, and no game pad is connected in this run.
+  # rifle in its hands is found, the player is active, no game pad is connected in this run, and
+  # the configuration's start difficulty ("g_diff_start -2") says none was chosen yet.
   type_line "vs_signal zoo5"
   wait_for "$work/save.log" "Signal: zoo5g - zoo5h" 20 || fail "the signal zoo5 did not hear that no pad is connected"
-  for answer in "zoo5a - zoo5b" "zoo5c - zoo5d"; do
+  for answer in "zoo5a - zoo5b" "zoo5c - zoo5d" "zoo5m - zoo5n"; do
     wait_for "$work/save.log" "Signal: $answer" 5 ||
       fail "the signal zoo5 did not walk \"$answer\": $(grep -F 'Signal: zoo5' "$work/save.log" | tr '\n' ' ')"
   done

@@ -1,11 +1,14 @@
 #include "vs/blocks/triggers/player_state_triggers.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <utility>
 
 #include "core/callbacks/member_callback_registry.h"
+#include "core/console/cmd_string.h"
+#include "core/console/console.h"
 #include "vs/blocks/actions/player/player_equipment_actions.h"
 #include "vs/blocks/engine_actions.h"
 #include "vs/blocks/triggers/event_triggers.h"
@@ -860,6 +863,15 @@ void trigger_money::enumerate_outputs(pin_visitor visit, void* user) {
     visit(user, &spend_out, "Spend out");
     visit(user, &check_ok, "Money check ok");
     visit(user, &check_fail, "Money check fail");
+}
+
+// The start difficulty the player has not chosen yet: the default configuration's value.
+cmd_string g_diff_start_cmd("g_diff_start", "-2", cmd_var);
+
+void trigger_change_difficult::on_check() {
+    // Read by name as text: the block holds no link to the variable.
+    const char* text = console::instance()->status_of("g_diff_start");
+    if (text && std::atoi(text) == -2) changed.signal();
 }
 
 void trigger_change_difficult::copy_from(const trigger_change_difficult& o) {

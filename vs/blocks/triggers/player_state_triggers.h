@@ -628,12 +628,12 @@ class trigger_money final : public player_fields_trigger<trigger_money>, public 
     bool bill_signalled = false, spend_signalled = false;
 };
 
-// "triggers/change difficult" (hidden): not a trigger; "check" fires "Difficult changed" when the
-// difficulty differs from the one it saw.
+// "triggers/change difficult" (hidden): not a trigger; "check" fires "Difficult changed" while the
+// console's "g_diff_start" reads -2, the value a game started with no difficulty chosen yet keeps.
 class trigger_change_difficult final : public vs_block {
   public:
     trigger_change_difficult() : check_input(this, member_function<&trigger_change_difficult::on_check>()) {}
-    void on_check() {}
+    void on_check();
     void enumerate_inputs(pin_visitor visit, void* user) override { visit(user, &check_input, "check"); }
     void enumerate_outputs(pin_visitor visit, void* user) override {
         visit(user, &changed, "Difficult changed");

@@ -2,6 +2,7 @@
 #include "vs/blocks/triggers/player_state_triggers.h"
 #include "core/archive/archive_io.h"
 #include "core/archive/archive_stream.h"
+#include "core/console/console.h"
 #include "vs/registry/block_registry.h"
 #include "vs/tests/null_engine_ops.h"
 #include "vs/tests/vs_test_blocks.h"
@@ -782,3 +783,29 @@ TEST(player_state_triggers, isFireHearsTheWatchedCreaturesShotsByItsWeaponMasks)
 }
 
 } // namespace
+
+// "check" of the change difficult block reads the console's "g_diff_start" as text: only a value
+// of -2 (however written) fires; the variable keeps what the console last gave it.
+TEST(player_state_triggers, theChangeDifficultBlockFiresWhileTheStartDifficultyReadsMinusTwo) {
+    struct row {
+        const char* line;
+        int fired;
+    };
+    const row rows[] = {
+        {"g_diff_start -2", 1},   {"g_diff_start 0", 0},  {"g_diff_start 2", 0},
+        {"g_diff_start -2.7", 1}, {"g_diff_start -1", 0}, {"g_diff_start easy", 0},
+    };
+    console* c = console::instance();
+    const std::string before = c->status_of("g_diff_start") ? c->status_of("g_diff_start") : "";
+    EXPECT_EQ(before, "-2") << "the start value before any configuration";
+    for (const row& r : rows) {
+        c->execute("%s", r.line);
+        vs_test::fan_block sink;
+        trigger_change_difficult t;
+        t.changed.push(&sink.in[0]);
+        t.on_check();
+        EXPECT_EQ(sink.hits[0], r.fired) << r.line;
+        t.changed.reset();
+    }
+    c->execute("g_diff_start %s", before.c_str());
+}
