@@ -653,9 +653,15 @@ class darkchild : public kid {
 // their motions, striking with a second shell of their model that they switch on and off. Each
 // keeps its class section behind the entity part of its block.
 
+// What every plant's section starts with: the bounds of the power and impulse its striking shell
+// deals.
+struct plant_class_params {
+    coll_attack_ranges coll_attack;
+};
+
 // The LIAN section: its reach, the bone aim's range, the cooldown and hide draws (ms), the damage
 // that makes it hide, the bone it turns, its two sounds and the hit type of its strikes.
-struct lian_class_params {
+struct lian_class_params : plant_class_params {
     float min_distance = 0.0f, max_distance = 0.0f;
     uint32_t min_cooldown_time = 0, max_cooldown_time = 0, min_hide_time = 0, max_hide_time = 0;
     float hide_damage = 0.0f;
@@ -666,14 +672,14 @@ struct lian_class_params {
     void save(archive_stream& w) const;
 };
 // The BROADENED_LIAN section: the yaw band (degrees), the damage that adds hiding time, the draw.
-struct broadened_lian_class_params {
+struct broadened_lian_class_params : plant_class_params {
     float min_yaw = 0.0f, max_yaw = 0.0f, hide_damage = 0.0f;
     uint32_t min_hide_time = 0, max_hide_time = 0;
     static void load(broadened_lian_class_params& b, param_reader& r, uint16_t version);
     void save(archive_stream& w) const;
 };
 // The BIOMASS_LARGE section: the bounds of a target's x and z offsets, the left and right hit tags.
-struct biomass_class_params {
+struct biomass_class_params : plant_class_params {
     float min_distance = 0.0f, max_distance = 0.0f, min_yaw = 0.0f, max_yaw = 0.0f;
     str_shared hit_tag_left, hit_tag_right;
     static void load(biomass_class_params& b, param_reader& r, uint16_t version);
@@ -723,6 +729,11 @@ class plant_monster : public canimated_entity {
     uobject* level_player() const;
     // A console hit ("ai_hit <plant> <power>") taken as the player's bullet.
     void take_console_hit();
+    // A living plant's strike deals its class's collision attack: both values drawn in their
+    // bounds (none under the lower power bound). Without life or bounds it hits as any object.
+    void adjust_impact(uint16_t element, float& power, float& impulse) const override;
+    // The plant's part of its class section, which every plant's section starts with.
+    virtual const plant_class_params* plant_block() const { return nullptr; }
 
     const void* own_params = nullptr;
     npc_add_shell add_shell;
@@ -735,6 +746,7 @@ class lian : public plant_monster {
     using base_class = plant_monster;
     uobject* post_construct() override { return this; }
     const lian_class_params* block() const { return static_cast<const lian_class_params*>(own_params); }
+    const plant_class_params* plant_block() const override { return block(); }
 
     bool load_config(archive_stream& ar, uint16_t version) override;
     void update(uint32_t time, matrix& m) override;
@@ -777,6 +789,7 @@ class broadened_lian : public plant_monster {
     const broadened_lian_class_params* block() const {
         return static_cast<const broadened_lian_class_params*>(own_params);
     }
+    const plant_class_params* plant_block() const override { return block(); }
     bool load_config(archive_stream& ar, uint16_t version) override;
     void update(uint32_t time, matrix& m) override;
     bool hit(hit_desc& h) override;
@@ -799,6 +812,7 @@ class biomass_large : public plant_monster {
     using base_class = plant_monster;
     uobject* post_construct() override { return this; }
     const biomass_class_params* block() const { return static_cast<const biomass_class_params*>(own_params); }
+    const plant_class_params* plant_block() const override { return block(); }
     bool load_config(archive_stream& ar, uint16_t version) override;
     void update(uint32_t time, matrix& m) override;
     // The script's attack on one or two targets for the block's callback; false when it plays

@@ -75,6 +75,7 @@ template <class A> void io_sound(A& ar, const char* key, sound_ref& slot) {
 }
 
 template <class A> void io_lian(A& ar, lian_class_params& b) {
+    b.coll_attack.io_fields(ar);
     io(ar, "min_distance", b.min_distance);
     io(ar, "max_distance", b.max_distance);
     io(ar, "min_cooldown_time", b.min_cooldown_time);
@@ -89,6 +90,7 @@ template <class A> void io_lian(A& ar, lian_class_params& b) {
 }
 
 template <class A> void io_broadened_lian(A& ar, broadened_lian_class_params& b) {
+    b.coll_attack.io_fields(ar);
     io(ar, "min_yaw", b.min_yaw);
     io(ar, "max_yaw", b.max_yaw);
     io(ar, "hide_damage", b.hide_damage);
@@ -97,6 +99,7 @@ template <class A> void io_broadened_lian(A& ar, broadened_lian_class_params& b)
 }
 
 template <class A> void io_biomass(A& ar, biomass_class_params& b) {
+    b.coll_attack.io_fields(ar);
     io(ar, "min_distance", b.min_distance);
     io(ar, "max_distance", b.max_distance);
     io(ar, "min_yaw", b.min_yaw);
@@ -135,8 +138,15 @@ void biomass_class_params::save(archive_stream& w) const {
 
 bool plant_monster::load_config(archive_stream& ar, uint16_t version) {
     if (!canimated_entity::load_config(ar, version)) return false;
+    const plant_class_params* b = plant_block();
+    add_shell.coll_attack = b ? &b->coll_attack : nullptr;
     add_shell.load_config(ar);
     return true;
+}
+
+void plant_monster::adjust_impact(uint16_t element, float& power, float& impulse) const {
+    canimated_entity::adjust_impact(element, power, impulse);
+    if (health > 0.0f) add_shell.roll_attack(power, impulse);
 }
 
 void plant_monster::update(uint32_t time, matrix& m) {

@@ -510,12 +510,9 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     // A body without life or class bounds hits as any object does.
     void adjust_impact(uint16_t element, float& power, float& impulse) const override {
         centity::adjust_impact(element, power, impulse);
-        if (!add_shell.coll_attack || health <= 0.0f) return;
-        add_shell.coll_attack->roll(power, impulse, &coll_attack_seed);
+        if (health <= 0.0f || !add_shell.roll_attack(power, impulse)) return;
         if (brain) brain->scale_collision_attack(power, impulse);
     }
-    // The collision attack's own sequence, apart from the shared one the AI draws from.
-    mutable uint32_t coll_attack_seed = 0x2545F491u;
     bool ai_breath_playing() const override;
     bool ai_scheme_playing(const char* event) const override;
     bool ai_scheme_play(const str_shared& scheme, const char* event, float volume) override;

@@ -360,3 +360,54 @@ TEST_F(contact_impacts_mt, contactsQueuedWhileTheUpdateDeliversAreNeitherLostNor
 }
 
 } // namespace
+
+// A striking body carried by its owner's bones is kinematic, moved to a new target every step,
+// and so is the capsule it strikes: the stepped scene reports the pair as it first touches, with
+// the speed the body was carried at.
+TEST_F(contact_impacts, aCarriedBodyStrikesACapsuleByTheSpeedItWasCarriedAt) {
+    const struct {
+        float speed;
+        size_t impacts;
+        float impulse; // the body's 4 kg at the speed it pushes with
+    } cases[] = {{4.0f, 0, 0.0f}, {6.0f, 1, 24.0f}, {25.0f, 1, 80.0f}};
+    answers.any_distance = true;
+    float z = 0.0f;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.speed);
+        answers.hits.clear();
+        sink.calls.clear();
+        z += 10.0f; // a lane of its own, out of the last case's quiet time
+        services.now += 1000;
+        body* fist = make(kind::shell, &door_owner, 4.0f, {-1.5f, 0, z}, 4, true,
+                          px::geometry::make_box({0.1f, 0.1f, 0.1f}));
+        body* walker = make(kind::proxy, &walker_owner, 80.0f, {0, 0, z}, 5, true,
+                            px::geometry::make_capsule(0.4f, 0.5f));
+        // Kinematic pairs report only between the sub-groups that allow it.
+        px::shape* s = nullptr;
+        world->main_scene()->lock_write();
+        fist->actor()->get_shapes(&s, 1);
+        set_shape_group(*s, 1);
+        set_shape_kind(*s, 1);
+        walker->actor()->get_shapes(&s, 1);
+        set_shape_group(*s, 6);
+        set_shape_kind(*s, 2);
+        world->main_scene()->unlock_write();
+        auto* d = static_cast<px::rigid_dynamic*>(fist->actor());
+        float x = -1.5f;
+        for (int i = 0; i < 60 && x < 1.5f; ++i) {
+            x += c.speed / 60.0f;
+            world->main_scene()->lock_write();
+            d->set_kinematic_target({{}, {x, 0, z}});
+            world->main_scene()->unlock_write();
+            services.now += 16;
+            world->step_now();
+            world->process_queues();
+        }
+        ASSERT_EQ(answers.hits.size(), c.impacts);
+        if (!c.impacts) continue;
+        EXPECT_EQ(answers.hits[0].to.target(), walker_owner.link.target());
+        EXPECT_NEAR(answers.hits[0].impact.hit.impulse, c.impulse, 0.5f);
+        ASSERT_EQ(sink.calls.size(), 1u);
+        EXPECT_NEAR(sink.calls[0].normal.x, 1.0f, 0.02f);
+    }
+}

@@ -399,7 +399,7 @@ time.sleep(600)' "$work/held_port" &
 pids+=("$!")
 holder_pid=${pids[-1]}
 wait_for "$work/held_port" '^[0-9]+$' 10 || fail "no port could be held for the save run"
-printf 'net_port %s\r\nr_quality_level 0\r\nai_log_groups 1\r\nai_log_mental 1\r\nai_log_enemy 1\r\nai_log_look 1\r\nai_log_covers 1\r\ng_log_plants 1\r\nadd_save_cb\r\nai_log_perches 1\r\nai_script arena_harpy arena_harpy_flit\r\n' "$(cat "$work/held_port")" > "$save_dir/save.cfg"
+printf 'net_port %s\r\nr_quality_level 0\r\nai_log_groups 1\r\nai_log_mental 1\r\nai_log_enemy 1\r\nai_log_look 1\r\nai_log_covers 1\r\ng_log_plants 1\r\nph_log_impacts 1\r\nadd_save_cb\r\nai_log_perches 1\r\nai_script arena_harpy arena_harpy_flit\r\n' "$(cat "$work/held_port")" > "$save_dir/save.cfg"
 run_arena "$work/save.log" -cfg save.cfg -map 'demo\arena'
 wait_for "$work/save.log" '^\* \[ai\] groups saved: 17, state ' 60 ||
   fail "the arena's squads were not saved$(grep -m1 -E '^cannot create host|^!P only server' "$work/save.log" | sed 's/^/: /')"
@@ -524,17 +524,21 @@ done
   fail "the harpy did not fly on to another perch: $(tr '\n' ' ' <<<"$landings")"
 # The hanging plant under the west gallery sat idle while no one stood under it. The player put
 # under it is lashed at once the plant's smoothed sense of the distance comes within its reach;
-# each lash ends in a drawn rest. A console hit above its hide damage hides it for its drawn
+# the lash's head strikes the player, dealing the plant's collision attack in its class bounds
+# (power 0.01 to 0.03, impulse 20 to 25, as the plant's strikes' hit type 3); each lash ends in a
+# drawn rest. A console hit above its hide damage hides it for its drawn
 # time, counted while the hide plays, and it comes out again to lash on.
 grep -qE '^\* \[monster\] lian arena_lian: state' "$work/save.log" &&
   fail "the plant moved before anyone stood under it: $(grep -m1 -F 'lian arena_lian' "$work/save.log")"
-type_line "$work/save.log" "player_place -15 0.025 3.9"
+type_line "$work/save.log" "player_place -15 0.025 4.25"
 wait_for "$work/save.log" '^\* \[monster\] lian arena_lian aims its bone \[head\]$' 30 ||
   fail "the plant did not turn its head to the player: $(grep -F 'lian arena_lian' "$work/save.log" | tail -2 | tr '\n' ' ')"
 wait_for "$work/save.log" '^\* \[monster\] lian arena_lian: state 0 -> 1$' 30 ||
   fail "the plant did not lash at the player under it: $(grep -F 'lian arena_lian' "$work/save.log" | tail -2 | tr '\n' ' ')"
 wait_for "$work/save.log" '^\* \[monster\] lian arena_lian strikes, cooldown (0\.[5-9][0-9]{2}|1\.000) s$' 30 ||
   fail "the plant's lash did not end in a rest: $(grep -F 'lian arena_lian' "$work/save.log" | tail -2 | tr '\n' ' ')"
+grep -qE '^\* \[physics\] impact hit: \[arena_player\] \(.*\) struck by \(.*\), power 0\.0([12][0-9]|30), impulse 2([0-4]\.[0-9]|5\.0), type 3$' "$work/save.log" ||
+  fail "the plant's lash did not strike the player with its collision attack: $(grep -F 'impact hit: [arena_player]' "$work/save.log" | head -2 | tr '\n' ' ')"
 type_line "$work/save.log" "ai_hit arena_lian 30"
 wait_for "$work/save.log" '^\* \[monster\] lian arena_lian hides for [23]\.[0-9]{3} s$' 30 ||
   fail "the plant did not hide from the hit: $(grep -F 'arena_lian' "$work/save.log" | tail -2 | tr '\n' ' ')"

@@ -3,6 +3,7 @@
 #include "core/log/log.h"
 #include "core/memory/global_heap.h"
 #include "game/entity/entity_classes.h"
+#include "game/npc/actor/coll_attack_ranges.h"
 #include "physics/shells/physics_shell.h"
 #include "physics/shells/shell_factory.h"
 #include "urender/models/render_model.h"
@@ -61,4 +62,10 @@ void npc_add_shell::update(const matrix& owner_xform) {
     if (!enabled_ || !shell_) return;
     matrix at = owner_xform;
     shell_->update(at);
+}
+
+bool npc_add_shell::roll_attack(float& power, float& impulse) const {
+    if (!coll_attack) return false;
+    coll_attack->roll(power, impulse, &attack_seed);
+    return true;
 }

@@ -34,6 +34,11 @@ class npc_add_shell {
     cphysics_shell* shell() const { return shell_; }
 
     const coll_attack_ranges* coll_attack = nullptr; // the class block's
+    // The owner's collision attack: power and impulse drawn in the class bounds; false (both
+    // kept) without bounds. The contact path asks off the game thread, so the draws have a
+    // sequence of their own apart from the shared one.
+    bool roll_attack(float& power, float& impulse) const;
+    mutable uint32_t attack_seed = 0x2545F491u;
 
   private:
     bool create_if_described();

@@ -97,6 +97,7 @@ TEST(plant_blocks, theSectionsReadBackWhatTheyWrite) {
     l.min_distance = 1.5f, l.max_distance = 6.0f, l.min_cooldown_time = 500, l.max_cooldown_time = 1000;
     l.min_hide_time = 2000, l.max_hide_time = 3000, l.hide_damage = 20.0f, l.hit_type = 3;
     l.bone_rotation = str_shared("head");
+    l.coll_attack = {0.01f, 0.03f, 20.0f, 25.0f};
     const std::vector<uint8_t> lb = test_support::archive_bytes(flags, [&](archive_stream& w) { l.save(w); });
     lian_class_params lback;
     ref_ptr<archive_stream> lr = test_support::archive_reader(lb);
@@ -109,6 +110,8 @@ TEST(plant_blocks, theSectionsReadBackWhatTheyWrite) {
     EXPECT_FLOAT_EQ(lback.hide_damage, 20.0f);
     EXPECT_STREQ(lback.bone_rotation.c_str(), "head");
     EXPECT_EQ(lback.hit_type, 3);
+    EXPECT_FLOAT_EQ(lback.coll_attack.power_ub, 0.03f);
+    EXPECT_FLOAT_EQ(lback.coll_attack.impulse_lb, 20.0f);
 
     biomass_class_params b;
     b.min_distance = -3.0f, b.max_distance = 3.0f, b.min_yaw = -2.0f, b.max_yaw = 2.0f;
@@ -125,6 +128,7 @@ TEST(plant_blocks, theSectionsReadBackWhatTheyWrite) {
 
     // A record cut short keeps the defaults of what it lacks.
     const std::vector<uint8_t> cut = test_support::archive_bytes(flags, [&](archive_stream& w) {
+        coll_attack_ranges{}.io_fields(w);
         w.write_fp32(0, "min_yaw", -45.0f);
         w.write_fp32(0, "max_yaw", 45.0f);
     });
@@ -206,6 +210,47 @@ TEST(lian_entity, listenersAreAddedOnceToldOfEachHideAndLetGoOnDeactivation) {
     // The strikes take the class's hit type for a plain request only.
     EXPECT_EQ(l.strike_hit_type(1), 3);
     EXPECT_EQ(l.strike_hit_type(5), 5);
+}
+
+// The strike's power and impulse, as the contact found them, become the class's collision attack
+// while the plant lives.
+TEST(lian_entity, aLivingPlantsStrikeDealsItsClassCollisionAttack) {
+    lian_class_params values = lian_values();
+    values.coll_attack = {0.01f, 0.03f, 20.0f, 25.0f};
+    quiet_plant<lian> l;
+    l.own_params = &values;
+    struct row {
+        const char* what;
+        bool alive, bounds;
+        float power, impulse;
+        float want_power, want_impulse; // -1: drawn in the bounds
+    } rows[] = {
+        {"drawn in the bounds", true, true, 0.02f, 31.0f, -1, -1},
+        {"at the lower power bound", true, true, 0.01f, 20.0f, -1, -1},
+        {"under both lower bounds", true, true, 0.005f, 19.0f, 0, 0},
+        {"a dead plant", false, true, 0.02f, 31.0f, 0.02f, 31.0f},
+        {"no class bounds", true, false, 0.02f, 31.0f, 0.02f, 31.0f},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.what);
+        l.health = c.alive ? 100.0f : 0.0f;
+        l.add_shell.coll_attack = c.bounds ? &values.coll_attack : nullptr;
+        uint32_t seed = l.add_shell.attack_seed;
+        float dp = c.power, di = c.impulse;
+        values.coll_attack.roll(dp, di, &seed);
+        float p = c.power, i = c.impulse;
+        l.adjust_impact(0xFFFF, p, i);
+        EXPECT_FLOAT_EQ(p, c.want_power < 0 ? dp : c.want_power);
+        EXPECT_FLOAT_EQ(i, c.want_impulse < 0 ? di : c.want_impulse);
+        if (c.want_power < 0) {
+            EXPECT_GE(p, 0.01f);
+            EXPECT_LE(p, 0.03f);
+        }
+        if (c.want_impulse < 0) {
+            EXPECT_GE(i, 20.0f);
+            EXPECT_LE(i, 25.0f);
+        }
+    }
 }
 
 TEST(broadened_lian_entity, theScriptsAttackNeedsIdleWithinTheBandAndStopHoldsUntilReload) {

@@ -426,7 +426,7 @@ TEST_F(base_npc_records, aBodyHitDealsTheClassCollisionAttackScaledWhileJumpingC
             m->jump_enter();
         else
             m->jump_leave();
-        uint32_t seed = n.coll_attack_seed;
+        uint32_t seed = n.add_shell.attack_seed;
         float dp = c.power, di = c.impulse;
         block.coll_attack.roll(dp, di, &seed);
         float p = c.power, i = c.impulse;
