@@ -51,7 +51,7 @@ printf 'r_quality_level 0\r\nai_log_covers 1\r\n' > "$user_dir/covers.cfg"
 pids+=("$!")
 yard_pid=${pids[-1]}
 wait_for "$work/yard.log" '^\* \[loader\] map loaded in ' 60 || fail "the yard did not load"
-grep -qxF '* [ai] covers: 4 covers, 14 types, 0 combat covers' "$work/yard.log" ||
+grep -qxF '* [ai] covers: 4 covers, 15 types, 0 combat covers' "$work/yard.log" ||
   fail "the yard's covers and the cover types were not loaded: $(grep -m1 -F '* [ai] covers:' "$work/yard.log")"
 # Each person's search over the running level's covers, nearest first within 20 m.
 for want in 'yard_npc_guard takes cover 1 "door_east" of type "wall" at 1.00 0.00 2.00' \
@@ -163,10 +163,16 @@ level_at() { grep -m1 -E "^\* \[ai\] groups: registry update $1 at " "$work/aren
 (( $(level_at $((from + 20))) - $(level_at "$from") == 20 )) ||
   fail "the registry update is not once a frame: $(level_at "$from") to $(level_at $((from + 20)))"
 # The arena's covers (three grenade covers, four the wall crawler's, seven the lurker's lairs with
-# their lookouts and ways in and out, two respawn points), five of them combat covers, and the types
-# load clean, and its people find covers in their rooms.
-grep -qxF '* [ai] covers: 34 covers, 14 types, 5 combat covers' "$work/arena.log" ||
+# their lookouts and ways in and out, two respawn points, the east squad's search place), five of them
+# combat covers, and the types load clean, and its people find covers in their rooms.
+grep -qxF '* [ai] covers: 35 covers, 15 types, 5 combat covers' "$work/arena.log" ||
   fail "the arena's covers were not loaded: $(grep -m1 -F '* [ai] covers:' "$work/arena.log")"
+# As the level starts every human squad but the east character's is forbidden the east room's
+# search place.
+for squad in arena_west arena_walkers arena_watch arena_gunners arena_fighters; do
+  wait_for "$work/arena.log" "^\* \[ai\] group: $squad's cover group \"arena_east_search\" allowed no, forbidden yes\$" 10 ||
+    fail "$squad was not forbidden the east room's search place"
+done
 grep -qE '^!AI covers file|^#!invalid|^!AI cover types damaged' "$work/arena.log" && fail "the arena's covers were refused"
 for npc in arena_npc_west_a arena_npc_west_b arena_npc_east; do
   wait_for "$work/arena.log" "^\* \[ai\] covers: $npc takes cover [0-9]+ \"arena_" 30 ||
@@ -742,7 +748,7 @@ grep -qE '^\* \[ai\] arena_nosalis: loads her place, state [23], cover 13$' "$wo
 grep -qE '^\* \[ai\] arena_nosalis: keeps her loaded place, state [23], cover 13 "arena_nf_wall_a"$' "$work/load.log" ||
   fail "the wall crawler's loaded cover did not bind: $(grep -F 'arena_nosalis:' "$work/load.log" | tail -1)"
 # The saved arena loads its covers, combat covers and types as the fresh one does.
-grep -qxF '* [ai] covers: 34 covers, 14 types, 5 combat covers' "$work/load.log" ||
+grep -qxF '* [ai] covers: 35 covers, 15 types, 5 combat covers' "$work/load.log" ||
   fail "the saved arena's covers were not loaded: $(grep -m1 -F '* [ai] covers:' "$work/load.log")"
 grep -qE '^!AI covers file|^#!invalid|^!AI cover types damaged' "$work/load.log" &&
   fail "the saved arena's covers were refused: $(grep -m1 -E '^!AI covers file|^#!invalid|^!AI cover types' "$work/load.log")"
