@@ -169,7 +169,7 @@ grep -qxF '* [ai] covers: 35 covers, 15 types, 5 combat covers' "$work/arena.log
   fail "the arena's covers were not loaded: $(grep -m1 -F '* [ai] covers:' "$work/arena.log")"
 # As the level starts every human squad but the east character's is forbidden the east room's
 # search place.
-for squad in arena_west arena_walkers arena_watch arena_gunners arena_fighters; do
+for squad in arena_west arena_walkers arena_watch arena_gunners arena_fighters arena_covers; do
   wait_for "$work/arena.log" "^\* \[ai\] group: $squad's cover group \"arena_east_search\" allowed no, forbidden yes\$" 10 ||
     fail "$squad was not forbidden the east room's search place"
 done
