@@ -63,6 +63,7 @@
 #include "game/items/chud_item.h"
 #include "game/items/item_classes.h"
 #include "ai/scripts/ai_ids.h"
+#include "ai/tasks/human/cover_poses.h"
 #include "ai/tasks/human/human_brain_unit.h"
 #include "game/npc/actor/actor_camera.h"
 #include "game/devices/device_classes.h"
@@ -8195,6 +8196,96 @@ TEST_F(level_load, theArenasHostBrainTellsAClientBrainItsTaskAlarmAndEnemy) {
             EXPECT_STREQ(g.c_str(), r.gesture) << r.degrees;
         }
     }
+    manager.unload();
+}
+
+// The arena's cover pair over the built level and the game's cover queue: with the player in
+// view of both in uber alert, each locks a combat cover of its own within 10 s, and seated in it
+// its cover task takes over, runs its cover scripts and draws a pose whose windows hold the
+// player's direction.
+TEST_F(level_load, theArenasCoverPairLockACoverEachAndFightFromItAtThePlayer) {
+    manager.load_level("demo\\arena", nullptr);
+    ASSERT_NE(g_level, nullptr);
+    manager.process_links();
+    const char* const names[2] = {"arena_cover_a", "arena_cover_b"};
+    human* fighters[2] = {};
+    human_brain_unit* brains[2] = {};
+    ASSERT_NO_FATAL_FAILURE(find_fighters(names, fighters, brains));
+    const uint8_t saved_log = g_log_combat;
+    g_log_combat = 1;
+    uobject* foe = named("arena_player");
+    ASSERT_NE(foe, nullptr);
+    const vec3f at{foe->world.m[3][0], foe->world.m[3][1], foe->world.m[3][2]};
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(brains[i]->combat.cc_flags & human_combat_config::cc_cover_enabled) << names[i];
+        EXPECT_EQ(brains[i]->combat.behaviour_type, 0u) << names[i];
+        ai_map_object* m = fighters[i]->ai_map();
+        ASSERT_TRUE(m && m->is_on_map()) << names[i];
+        m->update_from_owner();
+        human_brain_unit* b = brains[i];
+        ASSERT_TRUE(b->memory.all_components_set()) << names[i];
+        b->enemy = foe->get_self_ref();
+        b->enemy_pos = at;
+        b->mem_flags |= base_brain_unit::mem_enemy_locked;
+        b->mental_state = base_brain_unit::mental_uber_alert;
+        condition_set::raise(b->preconds, ai_precond_ids::precond_see_enemy);
+    }
+    const uint32_t start = g_engine.timer.game_ms;
+    bool locked = false;
+    for (uint32_t t = 0; t < 10000 && !locked; t += 16) {
+        g_engine.timer.game_ms = start + t;
+        for (human_brain_unit* b : brains)
+            b->periodic_check();
+        g_game->cover_searches.update(g_engine.timer.game_ms, game_cover_search_world());
+        locked = true;
+        for (human_brain_unit* b : brains)
+            locked = locked && b->held_cover.holds() && b->find_set_lock_state == 0;
+    }
+    ASSERT_TRUE(locked) << "search states " << int(brains[0]->find_set_lock_state) << ", "
+                        << int(brains[1]->find_set_lock_state);
+    EXPECT_NE(brains[0]->cover.id, brains[1]->cover.id) << "one cover each";
+    for (int i = 0; i < 2; ++i) {
+        human_brain_unit* b = brains[i];
+        EXPECT_TRUE(log.contains(std::string("* [ai] combat: ") + names[i] + " locks cover arena_"))
+            << names[i];
+        EXPECT_EQ(b->cover_task_.cover_id(), b->cover.id) << names[i];
+        // Seated in its cover (as its walk's last part marks it) the cover task takes over.
+        b->mem_flags |= cover_task::mem_in_cover;
+    }
+    for (uint32_t t = 0; t < 320; t += 16) {
+        g_engine.timer.game_ms += 16;
+        for (human_brain_unit* b : brains) {
+            b->enemy_pos = at;
+            b->tasks.update(16, false, false);
+        }
+    }
+    for (int i = 0; i < 2; ++i) {
+        human_brain_unit* b = brains[i];
+        EXPECT_EQ(b->tasks.current(), &b->cover_task_) << names[i];
+        EXPECT_GE(b->cover_task_.cur_scr_id, ai_script_ids::scr_cover_goto_cover) << names[i];
+        EXPECT_LE(b->cover_task_.cur_scr_id, ai_script_ids::scr_cover_hide_from_grenade) << names[i];
+        // The pose it leans out in reaches the player from where its cover stands.
+        const uint8_t pose = b->cover_task_.current_pose();
+        ASSERT_LT(pose, cover_task::no_pose) << names[i];
+        float yaw = 0.0f, pitch = 0.0f;
+        b->cover_task_.host->ct_cover_to_enemy(yaw, pitch);
+        EXPECT_TRUE(cover_poses::fits(pose, yaw, pitch))
+            << names[i] << ": pose " << int(pose) << ", yaw " << yaw << ", pitch " << pitch;
+        // Saved and read back, it is in its cover still, with its pose.
+        const uint16_t cover = b->cover.id;
+        const std::vector<uint8_t> bytes =
+            test_support::archive_bytes(uint8_t(archive_stream::flag_unsized | archive_stream::flag_keyed),
+                                        [&](archive_stream& w) { b->save_state(w); });
+        b->cover_task_.cover = cover_task::no_cover;
+        b->cover_task_.selected_pose = cover_task::no_pose;
+        ref_ptr<archive_stream> r = test_support::archive_reader(bytes);
+        ASSERT_TRUE(r && b->load_state(*r)) << names[i];
+        EXPECT_TRUE(b->held_cover.holds()) << names[i];
+        EXPECT_EQ(b->cover.id, cover) << names[i];
+        EXPECT_EQ(b->cover_task_.cover_id(), cover) << names[i];
+        EXPECT_EQ(b->cover_task_.selected_pose, pose) << names[i];
+    }
+    g_log_combat = saved_log;
     manager.unload();
 }
 

@@ -8,6 +8,7 @@
 #include "ai/navigation/ai_map_object.h"
 #include "ai/scripts/ai_ids.h"
 #include "ai/tasks/human/human_brain_unit.h"
+#include "ai/tasks/human/squad_search_covers.h"
 #include "core/archive/archive_stream.h"
 #include "core/log/log.h"
 
@@ -38,12 +39,13 @@ bool searchable(const cover_manager& m, const cover_record& c, uint32_t now) {
     const cover_type* t = m.type_of(c);
     return t && t->kind == inner_search_kind;
 }
-// The free search cover nearest the point; one within 3 m ends the look at once. The index runs
-// outward from the point's place in key order.
-cover_record* cover_near_point(cover_manager& m, const vec3f& p, uint32_t now) {
+// The free search cover nearest the point that the member may use; one within 3 m ends the look
+// at once. The index runs outward from the point's place in key order.
+cover_record* cover_near_point(cover_manager& m, const vec3f& p, const ai_npc& member, uint32_t now) {
+    // The index is sorted on first use: its size is known only after the first look.
+    uint32_t s = m.index_lower_bound(cover_manager::position_key(p));
     const uint32_t n = m.index_size();
     if (!n) return nullptr;
-    uint32_t s = m.index_lower_bound(cover_manager::position_key(p));
     if (s >= n) s = n - 1;
     cover_record* best = nullptr;
     float best_d2 = 3.4e38f;
@@ -58,11 +60,10 @@ cover_record* cover_near_point(cover_manager& m, const vec3f& p, uint32_t now) {
             if (!c || !searchable(m, *c, now)) continue;
             ++counted;
             const float d = d2(c->position, p);
-            if (d < best_d2) {
-                best_d2 = d;
-                best = c;
-                if (d < 9.0f) return best;
-            }
+            if (d >= best_d2 || !member.ai_cover_test(*c, false)) continue;
+            best_d2 = d;
+            best = c;
+            if (d < 9.0f) return best;
         }
         if (!inside) break;
     }
@@ -73,29 +74,48 @@ bool share_group(const cover_record& a, const cover_record& b) {
         if (x != 0xFF && (x == b.group0 || x == b.group1)) return true;
     return false;
 }
-// A cover of the leader's cover's groups near the member, between 1 and 20 m from it.
-cover_record* cover_near_member(cover_manager& m, const cover_record& lead, const vec3f& me,
-                                const weak_ref& self, uint32_t now) {
+// A search cover near the member, between 1 and 20 m from it, of a group of the search covers
+// beside the leader's one in key order: the reference pair and the member's window widen by one
+// index each way with each pass.
+cover_record* cover_near_member(cover_manager& m, const cover_record& lead, const ai_npc& member,
+                                uint32_t now) {
+    const vec3f me = member.ai_npc_position();
+    const weak_ref self = member.ai_self();
+    // The leader's cover among the entries of its key.
+    const float key = cover_manager::position_key(lead.position);
+    uint32_t a = m.index_lower_bound(key);
     const uint32_t n = m.index_size();
     if (!n) return nullptr;
+    for (uint32_t i = a; i < n && m.index_key_at(i) == key; ++i)
+        if (m.index_cover_at(i) == &lead) {
+            a = i;
+            break;
+        }
+    a = std::min(a, n - 1);
     uint32_t s = m.index_lower_bound(cover_manager::position_key(me));
     if (s >= n) s = n - 1;
     cover_record* best = nullptr;
     float best_d2 = 3.4e38f;
     for (uint32_t r = 0; r < 10; ++r) {
+        const int64_t refs[2] = {int64_t(a) - int64_t(r), int64_t(a) + 1 + int64_t(r)};
         const uint32_t lo = s > r ? s - r : 0, hi = std::min(n, s + 1 + r);
-        for (uint32_t i = lo; i < hi; ++i) {
-            cover_record* c = m.index_cover_at(i);
-            if (!c || c == &lead || c->id == 0xFFFF) continue;
-            const bool mine = c->owner.is_alive() && c->owner.cell() == self.cell();
-            if (!mine && !searchable(m, *c, now)) continue;
-            const cover_type* t = m.type_of(*c);
-            if (!t || t->kind != inner_search_kind || !share_group(*c, lead)) continue;
-            const float d = d2(c->position, me);
-            if (d <= 1.0f || d > 400.0f || d >= best_d2) continue;
-            best_d2 = d;
-            best = c;
-            if (d < 9.0f) return best;
+        for (int64_t ri : refs) {
+            if (ri < 0 || ri >= int64_t(n)) continue;
+            const cover_record* ref = m.index_cover_at(uint32_t(ri));
+            if (!ref || !searchable(m, *ref, now)) continue;
+            for (uint32_t i = lo; i < hi; ++i) {
+                cover_record* c = m.index_cover_at(i);
+                if (!c || c->id == 0xFFFF) continue;
+                const bool mine = c->owner.is_alive() && c->owner.cell() == self.cell();
+                if (!mine && !searchable(m, *c, now)) continue;
+                const cover_type* t = m.type_of(*c);
+                if (!t || t->kind != inner_search_kind || !share_group(*c, *ref)) continue;
+                const float d = d2(c->position, me);
+                if (d <= 1.0f || d > 400.0f || d >= best_d2 || !member.ai_cover_test(*c, false)) continue;
+                best_d2 = d;
+                best = c;
+                if (d < 9.0f) return best;
+            }
         }
     }
     return best;
@@ -197,7 +217,7 @@ bool human_group::assign_leader(uint32_t now) {
             hsd::covers_of(b)->record(t.begin_cover))
             continue;
         cover_manager* m = hsd::covers_of(b);
-        cover_record* l = m ? hsd::cover_near_point(*m, p, now) : nullptr;
+        cover_record* l = m ? hsd::cover_near_point(*m, p, *b.owner(), now) : nullptr;
         if (!l) {
             if (waiting < 0) waiting = int32_t(list[k].index);
             continue;
@@ -205,7 +225,7 @@ bool human_group::assign_leader(uint32_t now) {
         const vec3f me = b.owner()->ai_npc_position();
         cover_record* u = nullptr;
         if (hsd::d2(me, l->position) > 100.0f || std::fabs(me.y - l->position.y) > 1.0f)
-            u = hsd::cover_near_member(*m, *l, me, b.owner()->ai_self(), now);
+            u = hsd::cover_near_member(*m, *l, *b.owner(), now);
         // Near its end cover already, the leader's walk begins there.
         t.begin_cover = u ? u->id : l->id;
         t.end_cover = l->id;

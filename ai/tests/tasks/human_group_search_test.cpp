@@ -3,11 +3,13 @@
 // and one present kept.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include "ai/covers/cover_manager.h"
 #include "ai/groups/ai_group.h"
 #include "ai/groups/ai_groups.h"
 #include "ai/groups/brain_group.h"
@@ -15,6 +17,7 @@
 #include "ai/navigation/ai_npc.h"
 #include "ai/scripts/ai_ids.h"
 #include "ai/tasks/human/human_brain_unit.h"
+#include "ai/tasks/human/squad_search_covers.h"
 #include "core/archive/archive_stream.h"
 #include "core/refs/ref_counted.h"
 #include "core/taskpool/taskpool.h"
@@ -39,7 +42,11 @@ struct searcher final : ai_npc {
     thing self;
     vec3f at{0.0f, 0.0f, 0.0f};
     uint8_t ai_cover_shape() const override { return 0; }
-    bool ai_cover_test(const cover_record&, bool) const override { return true; }
+    // The covers this member may not use (its squad's cover groups, or out of its reach).
+    std::vector<uint16_t> refused;
+    bool ai_cover_test(const cover_record& c, bool) const override {
+        return std::find(refused.begin(), refused.end(), c.id) == refused.end();
+    }
     bool ai_direct_path(const map_position&) const override { return false; }
     bool ai_reachable(const map_position&, const map_position&) const override { return false; }
     weak_ref ai_self() const override { return ref_of(const_cast<thing&>(self)); }
@@ -135,6 +142,95 @@ TEST(human_group_search, noLeaderWithoutAnEligibleMemberAndOnePresentIsKept) {
     EXPECT_FALSE(human_group::eligible(s.brain[0], s.now)) << "off the map";
     s.brain[0].search.black_list_until = s.now + 1;
     EXPECT_FALSE(human_group::eligible(s.brain[0], s.now)) << "black-listed";
+}
+
+// Five covers along x: search covers 0 (2 m, group 0), 1 (6 m, group 0), 3 (30 m, group 1) and 4
+// (25 m, group 0), and a wall cover 2 at 1 m.
+struct search_covers {
+    cover_manager m;
+    search_covers() {
+        struct spot {
+            float x;
+            uint8_t type, group;
+        } spots[] = {{2.0f, 0, 0}, {6.0f, 0, 0}, {1.0f, 1, 0}, {30.0f, 0, 1}, {25.0f, 0, 0}};
+        EXPECT_TRUE(m.reserve_covers(uint32_t(std::size(spots))));
+        for (const spot& s : spots) {
+            cover_record* c = m.add_cover();
+            c->position = {s.x, 0.0f, 0.0f};
+            c->cover_type = s.type;
+            c->group0 = s.group;
+        }
+        cover_type search, wall;
+        search.kind = 2;
+        wall.kind = 0;
+        m.edit_types().push_back(search);
+        m.edit_types().push_back(wall);
+    }
+    ~search_covers() { m.clear(); }
+};
+
+// The leader's end cover: the nearest free search cover to the threat that the member may use.
+// The other member's lock, a reuse time not yet passed and the member's own cover test each pass
+// a cover over.
+TEST(human_group_search, theLeadersEndCoverIsTheNearestSearchCoverItMayUse) {
+    constexpr int none = -1;
+    struct row {
+        std::vector<uint16_t> refused;
+        bool locked_by_other, reuse_pending;
+        int want;
+        const char* what;
+    } rows[] = {
+        {{}, false, false, 0, "the nearest search cover, not the nearer wall"},
+        {{0}, false, false, 1, "refused by the member's cover test"},
+        {{}, true, false, 1, "held by another"},
+        {{}, false, true, 1, "its reuse time not passed"},
+        {{0, 1, 3, 4}, false, false, none, "every search cover refused"},
+    };
+    for (const row& r : rows) {
+        squad s;
+        search_covers level;
+        thing other;
+        s.npc[0].refused = r.refused;
+        if (r.locked_by_other) level.m.record(0)->owner = ref_of(other);
+        if (r.reuse_pending) level.m.record(0)->next_lock = s.now + 1;
+        const cover_record* got =
+            human_search_detail::cover_near_point(level.m, {0.0f, 0.0f, 0.0f}, s.npc[0], s.now);
+        EXPECT_EQ(got ? int(got->id) : none, r.want) << r.what;
+    }
+}
+
+// Far from the end cover, the leader begins at a search cover near itself (over 1 m, up to 20 m)
+// sharing a group with a free search cover beside the end one in index order.
+TEST(human_group_search, theLeadersBeginCoverLiesNearItInTheEndCoversGroups) {
+    constexpr int none = -1;
+    struct row {
+        uint16_t lead;
+        vec3f at;
+        std::vector<uint16_t> refused;
+        int owner; // cover 0's holder: 0 none, 1 the member, 2 another
+        int want;
+        const char* what;
+    } rows[] = {
+        {4, {0.0f, 0.0f, 0.0f}, {}, 0, 0, "the nearest of the end cover's group"},
+        {4, {0.0f, 0.0f, 0.0f}, {0}, 0, 1, "refused by the member's cover test"},
+        {4, {2.0f, 0.0f, 0.5f}, {}, 0, 1, "within a metre is too near"},
+        {4, {0.0f, 0.0f, 0.0f}, {}, 1, 0, "held by the member itself"},
+        // Nor a reference: the pass whose window first holds cover 1 has cover 0 as its reference.
+        {4, {0.0f, 0.0f, 0.0f}, {}, 2, none, "held by another"},
+        {3, {0.0f, 0.0f, 0.0f}, {}, 0, 0, "of a search cover beside the end one in index order"},
+        {4, {-30.0f, 0.0f, 0.0f}, {}, 0, none, "none within 20 m"},
+    };
+    for (const row& r : rows) {
+        squad s;
+        search_covers level;
+        thing other;
+        s.npc[0].at = r.at;
+        s.npc[0].refused = r.refused;
+        if (r.owner) level.m.record(0)->owner = r.owner == 1 ? s.npc[0].ai_self() : ref_of(other);
+        const cover_record* got =
+            human_search_detail::cover_near_member(level.m, *level.m.record(r.lead), s.npc[0], s.now);
+        EXPECT_EQ(got ? int(got->id) : none, r.want) << r.what;
+    }
 }
 
 // The group threat goes with the squad's state, plain and keyed: a valid one with its place, an
