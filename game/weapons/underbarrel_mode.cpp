@@ -424,8 +424,7 @@ bool weapon_magazined_base::underbarrel_fire(const vec3f& point, const vec3f& di
     weapon_item* item = active_underbarrel();
     if (!item) return false;
     if (weapon_item_noobetube* tube = noobe_tube_of(item)) {
-        // An empty tube fires nothing; the shot's particles start, the round leaves the count, and
-        // the stick flies.
+        // An empty tube fires nothing; a loaded one spends its round only on a stick that flies.
         if (!tube->launcher.rounds_loaded || !parent.is_alive()) return true;
         launch_tube_round(tube, point, direction);
         return true;
