@@ -6874,6 +6874,13 @@ TEST_F(level_load, theFloorRiflesGrenadeTubeLaunchesThePlayersDynamite) {
                       [&](const dynamite* d) { return d->params->class_id == sticky->params->class_id; }),
         1)
         << "the tube launched a sticky charge";
+    // A loaded round whose stack the player no longer carries stays in the tube: nothing flies.
+    tube->launcher.rounds_loaded = 1;
+    sticky->set_parent(weak_ref(), 0);
+    manager.process_links();
+    rifle->fire(from, ahead, side, 0);
+    EXPECT_EQ(tube->launcher.rounds_loaded, 1u) << "no stick made, no round spent";
+    EXPECT_EQ(thrown_sticks().size(), 2u);
     g_engine.timer.game_ms = saved_ms;
 }
 

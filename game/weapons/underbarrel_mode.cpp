@@ -424,11 +424,8 @@ bool weapon_magazined_base::underbarrel_fire(const vec3f& point, const vec3f& di
     weapon_item* item = active_underbarrel();
     if (!item) return false;
     if (weapon_item_noobetube* tube = noobe_tube_of(item)) {
-        // An empty tube fires nothing; the shot's particles start, the round leaves the count, and
-        // the stick flies.
+        // An empty tube fires nothing; a loaded one spends its round only on a stick that flies.
         if (!tube->launcher.rounds_loaded || !parent.is_alive()) return true;
-        shoot.start_shot_particles();
-        tube->launcher.fire_round();
         launch_tube_round(tube, point, direction);
         return true;
     }
@@ -453,39 +450,57 @@ bool weapon_magazined_base::launch_tube_round(weapon_item_noobetube* tube, const
     const char* who = name.c_str() ? name.c_str() : "";
     holder_boxes store(parent.get<uobject>());
     const noobe_launcher_params* lp = tube ? tube->launcher.launcher_params : nullptr;
-    if (!lp || !tube->launcher.take_launch(&store) || !store.stock) {
+    // Without a stack to make the stick from, the round stays in the tube.
+    if (!lp || !store.give_projectile(tube->launcher.ammo_key())) {
         log_printf("* [weapon] %s: no stick for the tube to launch", who);
         return false;
     }
+    shoot.start_shot_particles();
+    tube->launcher.fire_round();
+    if (!tube->launcher.take_launch(&store) || !store.stock) return false;
+    if (!launch_stick(*store.stock, point, direction, lp->explosion_delay, lp->throw_speed,
+                      lp->collision_exp_delay))
+        return false;
+    if (hud_anim_debug.get())
+        log_printf("* [weapon] %s: the tube launched a stick, fuse %u ms, %u sticks in reserve", who,
+                   lp->explosion_delay, store.stock->missile.stack_count);
+    return true;
+}
+
+dynamite* weapon_magazined_base::launch_stick(const dynamite& stock, const vec3f& point,
+                                              const vec3f& direction, uint32_t fuse_ms, float speed,
+                                              uint32_t contact_delay_ms) {
+    const char* who = name.c_str() ? name.c_str() : "";
     const uint16_t id = g_entity_manager ? g_entity_manager->allocate_high() : uint16_t(0xFFFF);
-    const entity_manager::clone_triple triple{store.stock->id, id, 0xFFFF};
+    const entity_manager::clone_triple triple{stock.id, id, 0xFFFF};
     u_vector<weak_ref> made;
     if (id == 0xFFFF || !g_entity_manager->clone_tree(&triple, 1, nullptr, &made, true) || made.empty()) {
-        log_printf("! [weapon] %s: the tube's stick could not be made", who);
-        return false;
+        log_printf("! [weapon] %s: the stick could not be made", who);
+        return nullptr;
     }
     dynamite* thrown = uobject_cast<dynamite>(made[0].get<uobject>());
-    if (!thrown) return false;
+    if (!thrown) return nullptr;
     thrown->set_count(1);
-    // Seen in first person the stick leaves the model's launcher muzzle, not the view.
+    // Seen in first person the stick leaves the model's launcher muzzle (else its fire point), not
+    // the view the player's shots leave from.
     vec3f pos = point;
     if (weapon_hud_item* model = first_person_model()) {
         const uint16_t muzzle =
             magazined_desc ? magazined_desc->hud_desc.points[magazined_hud_desc::p_fire_bone_launcher]
                            : uint16_t(0xFFFF);
         matrix at;
-        if (muzzle != 0xFFFF ? model->calc_point_matrix(muzzle, at) : model->calc_fire_matrix(at))
+        if (muzzle != 0xFFFF ? model->calc_point_matrix(muzzle, at) : model->calc_fire_matrix(at)) {
             pos = vec3f{at.m[3][0], at.m[3][1], at.m[3][2]};
+            if (hud_anim_debug.get())
+                log_printf("* [weapon] %s: stick leaves the model's muzzle at %.2f %.2f %.2f", who,
+                           double(pos.x), double(pos.y), double(pos.z));
+        }
     }
-    // Its blast counts as the rifle's; a strike blows it only once the contact delay is over.
+    // A strike before the contact delay is over leaves the stick to its fuse.
     if (params) thrown->explosive.weapon_clsid = params->class_id;
-    const uint64_t contact = uint64_t(g_engine.timer.game_ms) + lp->collision_exp_delay;
+    const uint64_t contact = uint64_t(g_engine.timer.game_ms) + contact_delay_ms;
     thrown->launch_timer = contact > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(contact);
     const weak_ref by = parent.is_alive() ? parent : get_self_ref();
-    thrown->execute_throw(by, tube_throw_xform(pos, direction), lp->explosion_delay, lp->throw_speed, false,
-                          false, true);
-    if (hud_anim_debug.get())
-        log_printf("* [weapon] %s: the tube launched a stick, fuse %u ms, %u sticks in reserve", who,
-                   lp->explosion_delay, store.stock->missile.stack_count);
-    return true;
+    thrown->execute_throw(by, tube_throw_xform(pos, direction), fuse_ms, speed, false, false, true);
+    return thrown;
 }

@@ -758,6 +758,7 @@ class dagger : public weapon {
 };
 
 class ammo;
+class dynamite;
 
 // The magazine-fed firearm layer: a magazine and a chamber of cartridges copied from the class's
 // default ammunition, the burst loop that fires one shot per interval while the trigger allows,
@@ -920,8 +921,14 @@ class weapon_magazined_base : public weapon {
     bool underbarrel_fire(const vec3f& point, const vec3f& direction, const vec3f& side, int32_t arg);
     // The tube's round leaves: a stick made from the holder's stack of the tube's type flies from
     // the model's launcher muzzle (else the given point) along the direction, lit for the tube's
-    // delay. False without a shot waiting or without a stack to make it from.
+    // delay; the shot's particles start and the round leaves the count. False, the round kept,
+    // without a stack of the tube's type to make the stick from.
     bool launch_tube_round(weapon_item_noobetube* tube, const vec3f& point, const vec3f& direction);
+    // A lit stick made from the holder's stack flies along the direction: from the model's launcher
+    // muzzle in first person (else the given point), its blast the weapon's, striking to explode
+    // only once the contact delay is over. The stick, or null when none could be made.
+    dynamite* launch_stick(const dynamite& stock, const vec3f& point, const vec3f& direction,
+                           uint32_t fuse_ms, float speed, uint32_t contact_delay_ms);
     // The burst states, the underbarrel's shot included.
     bool in_fire_state() const {
         const uint8_t st = fsm.state;

@@ -25,23 +25,6 @@ const char* medved_name(const uobject& w) {
     return w.name.c_str() ? w.name.c_str() : "";
 }
 
-void medved_set_row(matrix& m, int r, const vec3f& v) {
-    m.m[r][0] = v.x, m.m[r][1] = v.y, m.m[r][2] = v.z;
-}
-
-// The stick's start: along the aim, level sideways (straight up or down keeps an x side).
-matrix medved_throw_xform(const vec3f& pos, const vec3f& dir) {
-    vec3f side = cross(vec3f{0.0f, 1.0f, 0.0f}, dir);
-    const float l = length(side);
-    side = l > 1e-6f ? side * (1.0f / l) : vec3f{1.0f, 0.0f, 0.0f};
-    matrix m = matrix::identity();
-    medved_set_row(m, 0, side);
-    medved_set_row(m, 1, cross(dir, side));
-    medved_set_row(m, 2, dir);
-    medved_set_row(m, 3, pos);
-    return m;
-}
-
 } // namespace
 
 bool medved_hud_item::create_visual() {
@@ -107,45 +90,15 @@ bool weapon_medved::throw_stick() {
         log_printf("* [weapon] %s: no stick to throw (%u loaded)", medved_name(*this), loaded);
         return false;
     }
-    const uint16_t id = g_entity_manager ? g_entity_manager->allocate_high() : uint16_t(0xFFFF);
-    const entity_manager::clone_triple t{stock->id, id, 0xFFFF};
-    u_vector<weak_ref> made;
-    if (id == 0xFFFF || !g_entity_manager->clone_tree(&t, 1, nullptr, &made, true) || made.empty()) {
-        log_printf("! [weapon] %s: the stick could not be made", medved_name(*this));
-        return false;
-    }
-    dynamite* thrown = uobject_cast<dynamite>(made[0].get<uobject>());
-    if (!thrown) return false;
-    thrown->set_count(1);
-    set_loaded(loaded - 1u, true);
-    // Along the holder's aim; seen in first person from the model's launcher muzzle (else its
-    // fire point), not from the view the player's shots leave from.
-    vec3f pos = *fire_vector(0, true);
-    const vec3f dir = *fire_vector(1, false);
-    if (weapon_hud_item* model = first_person_model()) {
-        const uint16_t muzzle =
-            magazined_desc ? magazined_desc->hud_desc.points[magazined_hud_desc::p_fire_bone_launcher]
-                           : uint16_t(0xFFFF);
-        matrix at;
-        if (muzzle != 0xFFFF ? model->calc_point_matrix(muzzle, at) : model->calc_fire_matrix(at)) {
-            pos = vec3f{at.m[3][0], at.m[3][1], at.m[3][2]};
-            if (hud_anim_debug.get())
-                log_printf("* [weapon] %s: stick leaves the model's muzzle at %.2f %.2f %.2f",
-                           medved_name(*this), double(pos.x), double(pos.y), double(pos.z));
-        }
-    }
-    const matrix m = medved_throw_xform(pos, dir);
     const uint32_t fuse_ms = fuse_seconds * 1000u;
+    // Along the holder's aim, from its fire point unless the model's muzzle shows.
+    if (!launch_stick(*stock, *fire_vector(0, true), *fire_vector(1, false), fuse_ms, d->throw_speed,
+                      d->collision_exp_delay))
+        return false;
+    set_loaded(loaded - 1u, true);
     if (hud_anim_debug.get())
         log_printf("* [weapon] %s: stick thrown, fuse %u ms, %u loaded", medved_name(*this), fuse_ms,
                    get_loaded(true));
-    const weak_ref by = parent.is_alive() ? parent : get_self_ref();
-    // Its blast counts as the launcher's, and it strikes to explode only once the contact delay
-    // is over (a strike before that leaves it to its fuse).
-    if (params) thrown->explosive.weapon_clsid = params->class_id;
-    const uint64_t contact = uint64_t(g_engine.timer.game_ms) + d->collision_exp_delay;
-    thrown->launch_timer = contact > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(contact);
-    thrown->execute_throw(by, m, fuse_ms, d->throw_speed, false, false, true);
     show_patrons(get_loaded(true));
     show_clip_for_room();
     return true;
