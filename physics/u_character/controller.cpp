@@ -96,6 +96,23 @@ px::transform capsule_pose(const vec3f& centre) {
     return {upright, to_px(centre)};
 }
 
+// Whether the capsule round centre +- half_axis (radius r), moved along dir by up to distance, may
+// come within reach of the capsule p0-p1 (radius other_r): their bounds, widened a little past the
+// sweep's tolerance and the coordinates' rounding, overlap. Never false for a sweep that would hit.
+bool swept_capsule_may_reach(const vec3f& centre, const vec3f& half_axis, float r, const vec3f& dir,
+                             float distance, const vec3f& p0, const vec3f& p1, float other_r) {
+    if (!std::isfinite(distance)) return true;
+    const vec3f a = centre - half_axis, b = centre + half_axis, to = dir * distance;
+    const float reach = r + other_r + 0.01f;
+    for (int i = 0; i < 3; ++i) {
+        const float ai = axis(a, i), bi = axis(b, i), ti = axis(to, i);
+        const float lo = std::min(std::min(ai, bi), std::min(ai, bi) + ti) - reach;
+        const float hi = std::max(std::max(ai, bi), std::max(ai, bi) + ti) + reach;
+        if (std::max(axis(p0, i), axis(p1, i)) < lo || std::min(axis(p0, i), axis(p1, i)) > hi) return false;
+    }
+    return true;
+}
+
 // The rotation whose images of the x, y and z axes are the three columns.
 px::quat quat_from_axes(const vec3f& x, const vec3f& y, const vec3f& z) {
     const float m00 = x.x, m11 = y.y, m22 = z.z;
@@ -504,6 +521,7 @@ bool Controller::nearest_hit(const cct_capsule_volume& v, const vec3f& centre, c
     bool found = false;
     const px::geometry moving = px::geometry::make_capsule(v.radius, v.height * 0.5f);
     const px::vec3 d = to_px(dir);
+    const vec3f moving_axis = to_v(px::rotate(upright, {v.height * 0.5f, 0, 0}));
     for (uint32_t at = 0; at < stream_.size();) {
         record_header h;
         std::memcpy(&h, stream_.data() + at, sizeof h);
@@ -529,6 +547,10 @@ bool Controller::nearest_hit(const cct_capsule_volume& v, const vec3f& centre, c
                 std::memcpy(&c, payload, sizeof c);
                 p0 = c.p0, p1 = c.p1, r = c.radius;
             }
+            // The other characters stand round the mover and a step is short: a capsule the swept
+            // capsule's bounds cannot reach is passed over without its sweep.
+            if (!swept_capsule_may_reach(centre - h.origin, moving_axis, v.radius, dir, best, p0, p1, r))
+                break;
             const float hh = len(p0 - p1) * 0.5f;
             const px::quat q = h.type == cct_record_controller ? upright : capsule_rotation(p0, p1);
             got = px::sweep_capsule(d, best, moving, pose, px::geometry::make_capsule(r, hh),

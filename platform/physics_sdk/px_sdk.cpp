@@ -603,7 +603,7 @@ class scene_impl final : public scene {
         // The frame's character moves walk the scene dozens of times between two changes of it:
         // the actors' bounds are taken once and kept until the next write hold ends.
         for (const kept_bounds& k : bounds_since_last_write())
-            if (k.actor->dynamic == dynamic && meets(k.bounds)) v.visit(k.actor->self);
+            if (k.dynamic == dynamic && meets(k.bounds)) v.visit(k.actor->self);
     }
     uint32_t overlap(const geometry& g, const transform& pose, const filter_data& query,
                      overlap_callback& cb) const override;
@@ -677,9 +677,11 @@ class scene_impl final : public scene {
     physics_impl& owner;
 
   private:
+    // The kind is kept beside the bounds: a walk then reads no actor it does not visit.
     struct kept_bounds {
         actor_base* actor;
         bounds3 bounds;
+        bool dynamic;
     };
     // Under a read hold: every actor's bounds as of the last write hold's end, taken by the
     // first reader that asks after it.
@@ -1635,7 +1637,7 @@ const std::vector<scene_impl::kept_bounds>& scene_impl::bounds_since_last_write(
             kept_bounds_.clear();
             kept_bounds_.reserve(actors_.size());
             for (actor_base* a : actors_)
-                kept_bounds_.push_back({a, a->bounds_held()});
+                kept_bounds_.push_back({a, a->bounds_held(), a->dynamic});
             kept_bounds_stamp_.store(stamp, std::memory_order_release);
         }
     }

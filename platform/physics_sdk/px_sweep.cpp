@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include <btBulletCollisionCommon.h>
 #include <BulletCollision/NarrowPhaseCollision/btGjkEpa2.h>
@@ -250,8 +251,10 @@ bool advance(const segment& s, float r, const vec3& dir, float max_distance, con
     return false;
 }
 
+// The hull is built only for a convex obstacle: a Bullet hull shape costs more to make and free
+// than a whole sweep against a capsule or a box, and character moves sweep those by the dozen.
 bool make_core(const geometry& g, const transform& pose, point_core& pc, segment_core& sc, box_core& bc,
-               hull_core& hc, const core** out) {
+               std::optional<hull_core>& hc, const core** out) {
     switch (g.type) {
     case geometry_type::sphere:
         pc.c = pose.p;
@@ -273,16 +276,17 @@ bool make_core(const geometry& g, const transform& pose, point_core& pc, segment
         return true;
     case geometry_type::convex_mesh: {
         if (!g.convex) return false;
+        hull_core& h = hc.emplace();
         const vec3* v = g.convex->vertices();
         for (uint32_t i = 0; i < g.convex->vertex_count(); ++i) {
             const vec3 scaled =
                 rotate_inv(g.scale.rotation, mul(rotate(g.scale.rotation, v[i]), g.scale.scale));
             const vec3 w = transform_point(pose, scaled);
-            hc.hull.addPoint(btVector3(w.x, w.y, w.z), false);
+            h.hull.addPoint(btVector3(w.x, w.y, w.z), false);
         }
-        hc.hull.recalcLocalAabb();
-        hc.hull.setMargin(0.0f);
-        *out = &hc;
+        h.hull.recalcLocalAabb();
+        h.hull.setMargin(0.0f);
+        *out = &h;
         return g.convex->vertex_count() > 0;
     }
     default:
@@ -385,7 +389,7 @@ uint32_t sweep_capsule(const vec3& direction, float max_distance, const geometry
     point_core pc;
     segment_core sc;
     box_core bc;
-    hull_core hc;
+    std::optional<hull_core> hc;
     const core* c = nullptr;
     if (!make_core(obstacle, obstacle_pose, pc, sc, bc, hc, &c)) return 0;
     sweep_hit h;
@@ -478,7 +482,7 @@ bool overlap_capsule(const geometry& capsule, const transform& capsule_pose, con
     point_core pc;
     segment_core sc;
     box_core bc;
-    hull_core hc;
+    std::optional<hull_core> hc;
     const core* c = nullptr;
     if (!make_core(obstacle, obstacle_pose, pc, sc, bc, hc, &c)) return false;
     vec3 a, b;

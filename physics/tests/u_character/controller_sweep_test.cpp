@@ -118,6 +118,42 @@ TEST_F(sweep_world, anotherControllerIsMetAsItsCapsule) {
     EXPECT_EQ(cb.controller_hits[0].second, other);
 }
 
+// Another character is met exactly where the two capsules come within reach, however close the
+// meeting is to the move's end or to its side, and one just out of reach is passed.
+TEST_F(sweep_world, anotherControllerIsMetAtTheEdgeOfReachAndPassedJustBeyondIt) {
+    const float reach = 0.4f + 0.3f;
+    struct row {
+        const char* name;
+        vec3f other;
+        vec3f move;
+        bool met;
+    } rows[] = {
+        {"ahead", {1.5f, 1, 0}, {1, 0, 0}, true},
+        {"grazed at the side", {1.0f, 1, reach - 0.01f}, {1, 0, 0}, true},
+        {"passed at the side", {1.0f, 1, reach + 0.01f}, {1, 0, 0}, false},
+        {"met at the move's end", {1.0f + reach - 0.005f, 1, 0}, {1, 0, 0}, true},
+        {"beyond the move's end", {1.0f + reach + 0.05f, 1, 0}, {1, 0, 0}, false},
+        {"met on a diagonal", {1.2f, 1, 1.2f}, {1, 0, 1}, true},
+        {"behind", {-1.0f, 1, 0}, {1, 0, 0}, false},
+    };
+    for (const row& r : rows) {
+        Controller* c = make({0, 1, 0});
+        Controller* other = make(r.other, 0.4f, 1.0f);
+        uint32_t flags = 0;
+        cb.controller_hits.clear();
+        c->move(r.move, all_groups, 1e-6f, flags, 1.0f, nullptr);
+        const bool met = !cb.controller_hits.empty() && cb.controller_hits[0].second == other;
+        EXPECT_EQ(met, r.met) << r.name;
+        if (!r.met) {
+            EXPECT_NEAR(c->get_position().x, r.move.x, 1e-3f) << r.name;
+            EXPECT_NEAR(c->get_position().z, r.move.z, 1e-3f) << r.name;
+        }
+        manager->release_controller(c);
+        manager->release_controller(other);
+        step();
+    }
+}
+
 } // namespace
 
 namespace {
