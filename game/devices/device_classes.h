@@ -993,6 +993,7 @@ class dynamite : public weapon {
         dynamite* owner;
     } explosive_hooks{this};
     cexplosive explosive{this, make_member_delegate<&dynamite::do_stop_light>(this, delegate::tag_entity)};
+    cexplosive* as_explosive() override { return &explosive; }
     // Wires the part to this object's callbacks and hooks.
     void bind_explosive();
 

@@ -744,6 +744,14 @@ class arrow : public inventory_item {
         return missile.transfer_to(receiver, a, b, max, silent);
     }
     missile_weapon* as_missile() override { return &missile; }
+    // An arrow is taken only at rest: never while it flies, never without someone asking.
+    uint32_t shell_query(uobject* entity, uint32_t action, uint32_t& result, bool forced,
+                         uint8_t slot_hint) override {
+        result = 0;
+        if (!entity || missile.is_flying()) return 0;
+        return inventory_item::shell_query(entity, action, result, forced, slot_hint);
+    }
+    using inventory_item::shell_query;
     missile_weapon missile{this};
     uint32_t arrows = 0;
     // Shot from a crossbow: it flies from position along direction (speed below 0: the arrow's

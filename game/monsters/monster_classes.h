@@ -152,6 +152,7 @@ class ameba : public monster, public ameba_host, public cexplosive_hooks {
     void do_stop_light() { explosive.do_stop_light(); }
     // Released: two names, a list, the explosive part.
     cexplosive explosive{this, make_member_delegate<&ameba::do_stop_light>(this, delegate::tag_entity)};
+    cexplosive* as_explosive() override { return &explosive; }
     u_vector<uint32_t> pieces;
     str_shared names[2];
     uint16_t death_bones[2] = {0xFFFF, 0xFFFF};

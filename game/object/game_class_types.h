@@ -90,6 +90,7 @@ class player_timer;
 // Parts and records of the entity interface.
 class item_anim;
 class missile_weapon;
+class cexplosive;
 class vs_container;
 class render_model;
 class skeleton_instance;

@@ -1167,6 +1167,32 @@ TEST_F(level_load, theYardsGunCrewOverheatsTheGunAndThePlayerDrivesTheHandCarByI
     anim_set_manager(saved_anim);
 }
 
+// The spent arrow on the yard's ground lies at rest: the player may take it, and taken it joins the
+// player's own arrows.
+TEST_F(level_load, theYardsRestingArrowIsTakenIntoThePlayersArrows) {
+    test_support::log_recorder log;
+    manager.load_level("demo\\yard", nullptr);
+    auto* floor = uobject_cast<arrow>(manager.get_by_id(347).get<uobject>());
+    auto* own = uobject_cast<arrow>(manager.get_by_id(781).get<uobject>());
+    uobject* player = manager.get_by_id(10).get<uobject>();
+    ASSERT_NE(floor, nullptr);
+    ASSERT_NE(own, nullptr);
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(floor->parent.get<uobject>(), nullptr);
+    EXPECT_FALSE(floor->missile.is_flying());
+    EXPECT_EQ(floor->get_count(), 1u);
+    EXPECT_EQ(own->get_count(), 12u);
+    // The use key's path: asked, then used.
+    bool secondary = true;
+    ASSERT_TRUE(floor->accepts_use_by(player, secondary)) << "at rest the player may take it";
+    floor->on_use_start(player);
+    manager.process_links();
+    manager.process_links();
+    manager.process_destroy_queue();
+    EXPECT_EQ(own->get_count(), 13u) << "it joined the player's arrows";
+    EXPECT_FALSE(manager.get_by_id(347).is_alive()) << "the emptied arrow goes";
+}
+
 TEST_F(level_load, theYardsBushRustlesAtAGuardAndGoesBackToAnIdleVariantThroughASave) {
     crender* saved_render = g_render;
     anim_resource_manager* saved_anim = anim_manager();
@@ -1797,8 +1823,9 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     ASSERT_NE(g_level, nullptr);
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.bin"));
     EXPECT_TRUE(log.has_line("loading entities of content\\maps\\demo\\yard\\level.add.bin"));
-    ASSERT_EQ(g_level->entities.size(), 200u)
-        << "the delivery heap and its box, the master and slave lamps, the mounted gun, its gauge, its crew "
+    ASSERT_EQ(g_level->entities.size(), 201u)
+        << "the spent arrow, the delivery heap and its box, the master and slave lamps, the mounted gun, its "
+           "gauge, its crew "
            "and the "
            "crate it shoots at, the pumped car and its crew, the ladder and "
            "its script, the ice and its script, the web and its script, the stretchy figure and its script, "
@@ -2135,8 +2162,8 @@ TEST_F(level_load, theDemoYardSpawnsBothFilesWholeAndWritesThemBackAsBuilt) {
     const struct {
         const char* file;
         uint32_t first, count;
-    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 199},
-                 {"content\\maps\\demo\\yard\\level.add.bin", 199, 1}};
+    } files[] = {{"content\\maps\\demo\\yard\\level.bin", 0, 200},
+                 {"content\\maps\\demo\\yard\\level.add.bin", 200, 1}};
     for (const auto& f : files) {
         ref_ptr<memory_reader> built = vfs::instance()->read_file(f.file);
         ASSERT_TRUE(built) << f.file;

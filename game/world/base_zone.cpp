@@ -7,6 +7,8 @@
 #include "core/log/log.h"
 #include "core/memory/global_heap.h"
 #include "animation/skeleton/skeleton.h"
+#include "game/devices/cexplosive.h"
+#include "game/devices/device_classes.h"
 #include "game/entity/entity_services.h"
 #include "game/level/game_mtl_library.h"
 #include "game/weapons/bullets/bullet_manager.h"
@@ -173,6 +175,23 @@ void waterzone::save_state(archive_stream& ar) {
     uint32_t left = duration != 0 && passed < duration ? duration - passed : 0;
     io(ar, "offset", offset);
     io(ar, "move_time", left);
+}
+
+void waterzone::on_member(const weak_ref& e, uobject* entity, bool entered) {
+    (void)e;
+    if (!entity) return;
+    if (cexplosive* x = entity->as_explosive()) {
+        if (entered) {
+            x->in_water_state = 1;
+            x->water_zone = get_self_ref();
+        } else if (x->in_water_state != 2) {
+            x->in_water_state = 0;
+        }
+    }
+    if (claymore* c = uobject_cast<claymore>(entity)) {
+        c->in_water = entered;
+        if (entered) c->water_zone.set(this);
+    }
 }
 
 void waterzone::move_by(const vec3f& offset, uint32_t time_ms) {
@@ -475,6 +494,7 @@ void base_zone::member_left(const weak_ref& link, uobject* e) {
     }
     tell_listeners(listeners, [&](restrictor_listener* l) { l->left(link); });
     if (zone.type != 0 && g_level) g_level->zones.notify_leave(zone_presence{e, 0, link}, zone.type);
+    on_member(link, e, false);
 }
 
 void base_zone::member_entered(const weak_ref& link, uobject* e) {
@@ -501,6 +521,7 @@ void base_zone::member_entered(const weak_ref& link, uobject* e) {
     }
     tell_listeners(listeners, [&](restrictor_listener* l) { l->entered(link); });
     if (zone.type != 0 && g_level) g_level->zones.notify_enter(zone_presence{e, 1, link}, zone.type);
+    on_member(link, e, true);
 }
 
 void base_zone::set_zone_type(uint8_t type) {

@@ -657,6 +657,7 @@ class explosion : public uobject {
     str_shared label;
     // Released: the sound name, the effects, the explosive part.
     cexplosive explosive{this, make_member_delegate<&explosion::do_stop_light>(this, delegate::tag_entity)};
+    cexplosive* as_explosive() override { return &explosive; }
     effect_holder_part effects_part;
     str_shared sound_name;
     uint64_t blocks[2][2] = {{0, 0}, {0, 0}};
@@ -929,6 +930,11 @@ class base_zone : public shaped_object {
     level_zone zone;                                   // the members and the zone type
     entity_physics_owner trigger_owner;
 
+    // Told after the listeners when an entity enters (true) or leaves the zone.
+    virtual void on_member(const weak_ref& e, uobject* entity, bool entered) {
+        (void)e, (void)entity, (void)entered;
+    }
+
   private:
     void member_left(const weak_ref& e, uobject* entity);
     void member_entered(const weak_ref& e, uobject* entity);
@@ -983,6 +989,10 @@ class waterzone : public base_zone, public waterzone_interface, public water_sur
     void update(uint32_t time, matrix& m) override;
     uint32_t update_mask(uint32_t time) override;
 
+    // What blows up learns it lies in this water, so that its blast sounds and splashes wet: an
+    // explosive entering takes the zone and in-water state 1; leaving clears the state unless its
+    // owner set 2 itself. The claymore keeps its own flag and zone.
+    void on_member(const weak_ref& e, uobject* entity, bool entered) override;
     // Glides the zone by the offset over the time; a time of 0 places nothing by itself. (Not
     // "move": that is the spatial database's own.)
     void move_by(const vec3f& offset, uint32_t time_ms);

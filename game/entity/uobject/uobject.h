@@ -415,6 +415,9 @@ class uobject : public spatial_object,
     // The thrown-object part of the objects that carry one (arrows, daggers, explosives, the
     // claymore, the loot heap); null for every other entity.
     virtual missile_weapon* as_missile() { return nullptr; }
+    // The explosive part of what blows up (dynamites, the placed explosion, the ameba); null for
+    // every other entity.
+    virtual cexplosive* as_explosive() { return nullptr; }
 
     // Player relations the entity manager's destroy refusals ask.
     virtual bool is_players_hands() const { return false; }

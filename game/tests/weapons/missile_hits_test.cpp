@@ -482,16 +482,25 @@ TEST_F(msl_scene, atTheSnapOnlyABodyTheStrikeKilledIsPinned) {
 }
 
 // An arrow whose step would take it past its reach ends its flight there and falls, free to be
-// taken, rather than hanging in the air where its trace stopped.
+// taken, rather than hanging in the air where its trace stopped. In flight no one takes it.
 TEST_F(msl_scene, anArrowPastItsReachFallsWhereItIs) {
     msl_box shot{create_entity(class_id::helsing_arrow)};
+    msl_box taker{create_entity(make_clsid("STATICPROP"))};
     ASSERT_TRUE(shot);
+    ASSERT_TRUE(taker);
     arrow* a = uobject_cast<arrow>(shot.get());
     ASSERT_NE(a, nullptr);
     a->apply_throw(nullptr, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, 0, 0, 90.0f);
     a->missile.params = &flight;
     ASSERT_EQ(a->missile.flying, 1);
     ASSERT_EQ(a->missile.thrown_state, 5);
+    const auto take = [&](uobject* by) {
+        uint32_t result = 7;
+        const uint32_t answer = a->shell_query(by, 3, result, true, 0);
+        EXPECT_EQ(result, 0u);
+        return answer;
+    };
+    EXPECT_EQ(take(taker.get()), 0u) << "a flying arrow is not taken";
     // 18 m out of a 20 m reach, a 50 ms step of 4.5 m crosses it.
     matrix at = matrix::identity();
     at.m[3][2] = 18.0f;
@@ -504,6 +513,8 @@ TEST_F(msl_scene, anArrowPastItsReachFallsWhereItIs) {
     EXPECT_EQ(a->missile.flying, 0);
     EXPECT_EQ(a->missile.thrown_state, 0);
     EXPECT_TRUE(log.contains("* [arrow] " + std::to_string(a->id) + " fell at ")) << "its fall is told";
+    EXPECT_EQ(take(nullptr), 0u) << "no one asks";
+    EXPECT_EQ(take(taker.get()), 1u) << "at rest it is taken";
 }
 
 // A knife that does not stick, struck into a living body, bounces off its surface at three tenths

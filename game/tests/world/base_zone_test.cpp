@@ -12,6 +12,8 @@
 #include "game/object/class_ids.h"
 #include "game/session/entities/entity_manager.h"
 #include "game/tests/game_test_support.h"
+#include "game/devices/cexplosive.h"
+#include "game/devices/device_classes.h"
 #include "game/world/world_classes.h"
 #include "testing/archive_bytes.h"
 #include "vs/blocks/triggers/zone_triggers.h"
@@ -272,6 +274,43 @@ TEST_F(restrictor_zone, commandsSentToTheZoneAreAppliedStoppedOrHandedOnByKind) 
     EXPECT_FALSE(w->vs_pass_on(block, vs_command::play_motion, nullptr));
     EXPECT_TRUE(w->vs_pass_on(block, vs_command::play_sound, nullptr));
     w->vs_stop(&block);
+    water->destroy();
+}
+
+// What blows up learns whether it lies in the water: entering marks it with the zone, leaving clears
+// the mark unless the explosive had marked itself; the claymore keeps its own flag.
+TEST_F(restrictor_zone, explosivesEnteringAndLeavingWaterTakeAndDropItsMark) {
+    entity_ptr water = make("O_WATERZONE", "water");
+    auto* w = uobject_cast<waterzone>(water.get());
+    ASSERT_NE(w, nullptr);
+    const struct { uint8_t before_leave, after_leave; } cases[] = {{1, 0}, {2, 2}};
+    for (const auto& c : cases) {
+        entity_ptr bomb = make("WEAPON_DYNAMITE", "bomb");
+        cexplosive* x = bomb ? bomb->as_explosive() : nullptr;
+        ASSERT_NE(x, nullptr);
+        w->on_deferred_notify(bomb->get_self_ref(), 0);
+        EXPECT_EQ(x->in_water_state, 1u);
+        EXPECT_EQ(x->water_zone.get<uobject>(), water.get());
+        x->in_water_state = c.before_leave;
+        w->on_deferred_notify(bomb->get_self_ref(), 1);
+        EXPECT_EQ(x->in_water_state, c.after_leave) << int(c.before_leave);
+        bomb->destroy();
+    }
+    entity_ptr mine = make("WEAPON_CLAYMORE", "mine");
+    auto* m = uobject_cast<claymore>(mine.get());
+    ASSERT_NE(m, nullptr);
+    w->on_deferred_notify(mine->get_self_ref(), 0);
+    EXPECT_TRUE(m->in_water);
+    EXPECT_EQ(m->water_zone.link.get<uobject>(), water.get());
+    w->on_deferred_notify(mine->get_self_ref(), 1);
+    EXPECT_FALSE(m->in_water);
+    // A dry zone marks nothing.
+    entity_ptr dry = make("WEAPON_DYNAMITE", "dry");
+    touch(dry, false);
+    EXPECT_EQ(dry->as_explosive()->in_water_state, 0u);
+    touch(dry, true);
+    dry->destroy();
+    mine->destroy();
     water->destroy();
 }
 
