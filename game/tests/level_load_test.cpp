@@ -1066,8 +1066,9 @@ TEST_F(level_load, theYardsGunCrewOverheatsTheGunAndThePlayerDrivesTheHandCarByI
         player->on_action_release(4, 0, 0, false);
         EXPECT_NEAR(stand->yaw, 4.5f, 0.01f);
         EXPECT_LT(yaw_at, arms->anim_params.size());
-        if (yaw_at < arms->anim_params.size())
+        if (yaw_at < arms->anim_params.size()) {
             EXPECT_NEAR(arms->anim_params[yaw_at].as_fp32(), stand->yaw, 0.001f);
+        }
     }
     player->set_suit(0);
     g_game->update_callbacks().run();
