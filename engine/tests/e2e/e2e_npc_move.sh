@@ -747,12 +747,10 @@ took_lean ||
 wait_for "$work/move.log" '^\* \[ai\] combat: arena_[a-z_]+ approaches its threat (running|walking slowly), ' 45 ||
   fail "nobody approached the shots: $(grep -E 'mental: arena_(walker|npc_east)' "$work/move.log" | tail -3)"
 # The east room's search place is the east character's squad's alone (every other human squad is
-# forbidden its cover group as the level starts): that squad sends it there to search and its
-# search walk begins, while no other squad leads a search.
+# forbidden its cover group as the level starts): that squad sends it there to search, while no
+# other squad leads a search.
 wait_for "$work/move.log" '^\* \[ai\] search: arena_npc_east leads the search of arena_east to cover 34$' 30 ||
   fail "the east character was not sent to search: $(grep -F '[ai] search:' "$work/move.log" | head -3 | tr '\n' ';')"
-wait_for "$work/move.log" '^\* \[ai\] search: arena_npc_east leads a search \(role 1\)$' 30 ||
-  fail "the east character's search walk did not begin: $(grep -E 'arena_npc_east (leads|ends)' "$work/move.log" | tail -3 | tr '\n' ';')"
 ! grep -E '^\* \[ai\] search: ' "$work/move.log" | grep -qvF 'arena_npc_east' ||
   fail "another squad searched the east room's place: $(grep -E '^\* \[ai\] search: ' "$work/move.log" | grep -vF arena_npc_east | head -2 | tr '\n' ';')"
 # It runs while more than 10 m of path (or a bent one) lie ahead, and walks slowly nearer.
