@@ -598,7 +598,6 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     // something keeps it off the point.
     void step_push(uint32_t ms);
     void log_push_start(const base_npc& pushed) const;
-    void log_walked_into(const base_npc& walker) const;
     // What the frame's step walks into: each live character it enters is a movement contact.
     void feel_contacts();
     vec3f push_point{0.0f, 0.0f, 0.0f};

@@ -242,18 +242,6 @@ class game_character_host_impl final : public character_host {
     void adjust_walk_velocity(physics_owner* owner, vec3f& velocity) const override {
         if (centity* e = entity_of(owner)) e->adjust_walk_velocity(velocity);
     }
-    // A character that walked into another: both hear of it at the manager's next notifications.
-    // An NPC (not a player) its brain walks feels its own contacts from its motor's steps, and only a step
-    // toward the other counts; the controller names it the mover of every touch it is in while any character
-    // moves beside it, whichever way it goes, and its brain would take each as the blocker of its walk
-    // (ending it short of its goal) and push the other aside again and again.
-    void queue_touch(physics_owner* a, physics_owner* b) const override {
-        if (!g_entity_manager || !a || !b) return;
-        uobject* o = a->owner_link().get<uobject>();
-        const base_npc* mover = o ? uobject_cast<base_npc>(o) : nullptr;
-        if (mover && mover->brain && !uobject_cast<cplayer>(o)) return;
-        g_entity_manager->queue_touch(a->owner_link(), b->owner_link());
-    }
     bool filter_character_pair(physics_owner* owner, physics_owner* other, bool verdict) const override {
         centity* e = entity_of(owner);
         return e ? e->filter_character_pair(other ? other->owner_link() : weak_ref(), verdict) : verdict;

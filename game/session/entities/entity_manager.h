@@ -274,9 +274,6 @@ class entity_manager : public isession_entities, private serialised_action_owner
     void queue_hit(const weak_ref& target, const hit_desc& hit);
     void queue_notify(const weak_ref& target, const weak_ref& other, uint32_t value);
     void queue_movement_contact(const weak_ref& mover, const weak_ref& obstacle);
-    // Two characters' controllers met in a move (the character physics' report, from whichever
-    // thread moved them): the pair joins the movement contacts, a as the mover.
-    void queue_touch(const weak_ref& a, const weak_ref& b) { queue_movement_contact(a, b); }
     void queue_death(const weak_ref& victim, const hit_desc& hit);
 
     // ---- processing --------------------------------------------------------------------------
