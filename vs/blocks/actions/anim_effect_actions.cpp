@@ -3,6 +3,8 @@
 #include "core/delayed/delayed_call_queue.h"
 #include "core/memory/global_heap.h"
 #include "vs/blocks/actions/npc/npc_orders.h"
+#include "vs/blocks/cover_choice_blocks.h"
+#include "vs/u_vs_core/vs_npc_target.h"
 #include "core/math/color.h"
 #include "vs/blocks/actions/hud_text_actions.h"
 #include "vs/blocks/logic/logic_services.h"
@@ -250,7 +252,25 @@ void action_play_motion_ex::get_motion_target(motion_target& out) {
     }
     // No entity there: a fixed cover the pin names, which the entity turns into its cover link.
     const uint16_t cover = npc_orders::first_cover(move.object);
-    if (cover != link_no_id) out.cover = cover;
+    if (cover != link_no_id) {
+        out.cover = cover;
+        return;
+    }
+    // Else a chooser there picks one for the first target, against the level's player, within the
+    // chooser's last window: one above 10 m is taken as 1, and it stays within 1..10 m.
+    const cover_evaluator* chooser = npc_orders::first_chooser(move.object);
+    if (!chooser) return;
+    float radius = chooser->search.high;
+    if (!(radius <= 10.0f)) radius = 1.0f;
+    if (radius < 1.0f) radius = 1.0f;
+    vs_script_target* t =
+        anim_effect_actions_detail::script_target_of(anim_effect_actions_detail::first_live(*this, target));
+    vs_npc_target* npc = t ? t->as_npc() : nullptr;
+    vs_entities* ents = vs_get_entities();
+    if (!npc) return;
+    const uint16_t found =
+        npc->vs_choose_cover(*chooser, ents ? ents->level_player() : weak_ref(), 0.0f, radius, 0);
+    if (found != link_no_id) out.cover = found;
 }
 
 bool action_play_motion_ex::get_move_fail_signal(delegate& out, bool& flag) {
