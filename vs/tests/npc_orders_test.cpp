@@ -1152,12 +1152,21 @@ TEST(npc_orders, aMotionExWalksToItsObjectItsFixedCoverOrItsChoosersCover) {
     enum link_kind { entity, fixed, chooser, chooser_none };
     struct row {
         link_kind link;
+        float window; // the chooser's last window
         names calls;
     } rows[] = {
-        {entity, {"motion after a walk to an entity"}},
-        {fixed, {"motion after a walk to cover 5"}},
-        {chooser, {"choose nearest (dist 2.5, within 12) 0-1 mode 0", "motion after a walk to cover 7"}},
-        {chooser_none, {"choose nearest (dist 2.5, within 12) 0-1 mode 0", "motion where it stands"}},
+        {entity, 0.0f, {"motion after a walk to an entity"}},
+        {fixed, 0.0f, {"motion after a walk to cover 5"}},
+        {chooser,
+         0.0f,
+         {"choose nearest (dist 2.5, within 12) 0-1 mode 0", "motion after a walk to cover 7"}},
+        {chooser,
+         5.0f,
+         {"choose nearest (dist 2.5, within 12) 0-5 mode 0", "motion after a walk to cover 7"}},
+        {chooser,
+         12.0f,
+         {"choose nearest (dist 2.5, within 12) 0-1 mode 0", "motion after a walk to cover 7"}},
+        {chooser_none, 0.0f, {"choose nearest (dist 2.5, within 12) 0-1 mode 0", "motion where it stands"}},
     };
     for (const row& c : rows) {
         rig r;
@@ -1175,11 +1184,12 @@ TEST(npc_orders, aMotionExWalksToItsObjectItsFixedCoverOrItsChoosersCover) {
             auto* ch = static_cast<cover_choice_block*>(covers.back().get());
             ch->evaluator().nearest.dist_coef = 2.5f;
             ch->evaluator().nearest.max_distance = 12.0f;
+            ch->evaluator().search.high = c.window;
             ex->move.object.push(&ch->in_input);
         }
         npc->chosen_cover = c.link == chooser_none ? link_no_id : 7;
         b->activate_input.invoke();
-        EXPECT_EQ(npc->calls, c.calls) << int(c.link);
+        EXPECT_EQ(npc->calls, c.calls) << int(c.link) << " " << c.window;
     }
 }
 

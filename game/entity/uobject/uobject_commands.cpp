@@ -260,6 +260,7 @@ bool uobject::vs_play_motion(vs_motion_block& block, const delegate& on_end) {
     d.speed = bm.blend;
     d.loop_mode = bm.force_looped;
     d.on_end = on_end;
+    owner_lock_scope hold(owner_thread);
     playing_motion* m = play_motion(d, nullptr);
     if (script_motion_log_on())
         log_printf("* [vs] %s: script motion [%s] on [%s] %s", script_text(name), script_text(bm.motion),
@@ -274,6 +275,7 @@ bool uobject::vs_play_motion(vs_motion_block& block, const delegate& on_end) {
 void uobject::vs_stop_motion(vs_motion_block& block) {
     vs_block_motion bm;
     block.block_motion(bm);
+    owner_lock_scope hold(owner_thread);
     stop_motion(bm.motion, bm.bone_part);
 }
 
