@@ -1036,8 +1036,8 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     // Every part value equal to the delegate, and the brain's equal callbacks, are emptied.
     virtual void remove_callback_target(const delegate& d);
     // A play-motion block's motion becomes a motion request of the block's script: the block's
-    // approach is where the NPC walks first (its first bit: along the motion's own path, its
-    // distance the length tested), its walk failure the path-failure call, its end on_end; an
+    // approach object or cover is where the NPC walks first (the request keeps no place for the
+    // approach bits and distance), its walk failure the path-failure call, its end on_end; an
     // overlay plays straight through the brain. False when the request was refused.
     bool vs_play_motion(vs_motion_block& block, const delegate& on_end) override;
     void vs_stop_motion(vs_motion_block& block) override;

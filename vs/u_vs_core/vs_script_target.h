@@ -108,8 +108,8 @@ struct vs_motion_request {
 };
 
 // Where a script's motion should take its entity first: an object (an entity link, empty for no
-// walk) or a cover by its table id (0xFFFF none), a locator on it, four approach bits (the first:
-// along the motion's own path) and a distance.
+// walk) or a cover by its table id (0xFFFF none), a locator on it, four approach bits and a
+// distance, as the block holds them.
 struct motion_target {
     vs_value object;
     uint16_t cover = 0xFFFF;
