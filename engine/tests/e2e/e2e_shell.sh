@@ -1249,7 +1249,8 @@ PY
   # The stations' "yard_motions" (content\scripts\yard_stations): the guard waves where he stands,
   # then again on his way to the way point, each end told once; the stroke the attached
   # "demo\yard_stroke" plays on the pumped car loses its end callback when the script is detached
-  # before the stroke ends, so its end is never echoed ("g_log_script_motions 1").
+  # before the stroke ends, so its end is never echoed ("g_log_script_motions 1"); the dead worker
+  # refuses the wave asked of him.
   type_line "g_log_script_motions 1"
   type_line "vs_signal yard_motions"
   for line in '* [vs] yard_npc_guard: script motion [wave] requested, where it stands' 'yard motions: the guard waved' \
@@ -1264,6 +1265,10 @@ PY
   done
   grep -qxF "yard motions: the pumped car's stroke ended" "$work/save.log" &&
     fail "the pumped car's stroke told its end to a detached script"
+  # The dead worker refuses his wave, and nothing ends for him.
+  grep -qxF '* [vs] yard_npc_worker: script motion [wave] refused, where it stands' "$work/save.log" ||
+    fail "the dead worker did not refuse his wave: $(grep -F '[vs] yard_npc_worker' "$work/save.log")"
+  grep -qxF 'yard motions: the dead worker waved' "$work/save.log" && fail "the dead worker's wave ended"
   # The yard's UI script (content\scripts\yard_ui) waits for its signal: a text splash of 2.1 s
   # whose end it echoes, the menu mode on the player for a second, a private-data tag, five points
   # that reach their check, a diary entry, a hint shown for a second, then faded out, and the
