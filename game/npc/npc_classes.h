@@ -1031,6 +1031,16 @@ class base_npc : public centity, public ai_npc, public ik_terrain, public vs_npc
     using centity::play_motion;
     // Every part value equal to the delegate, and the brain's equal callbacks, are emptied.
     virtual void remove_callback_target(const delegate& d);
+    // A play-motion block's motion becomes a motion request of the block's script: the block's
+    // approach object or cover is where the NPC walks first (the request keeps no place for the
+    // approach bits and distance), its walk failure the path-failure call, its end on_end; an
+    // overlay plays straight through the brain. False when the request was refused.
+    bool vs_play_motion(vs_motion_block& block, const delegate& on_end) override;
+    void vs_stop_motion(vs_motion_block& block) override;
+    // The entity's own callbacks, then the NPC's scripted parts and brain callbacks equal to d.
+    void remove_block_callbacks(const delegate& d) override;
+    // The block's motion as the NPC's motion request.
+    npc_motion_request block_request(vs_motion_block& block, const delegate& on_end);
     // A script block's motion request starts: refused (0) for another block than the locking one
     // and for a dead body; brain playback goes straight to the brain's animation, any other request
     // that motion_request_allowed lets through plays as the play-motion script. The answer is the

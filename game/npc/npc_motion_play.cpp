@@ -6,11 +6,13 @@
 #include "animation/data/motion.h"
 #include "animation/playback/graph_animator.h"
 #include "animation/skeleton/skeleton.h"
+#include "ai/covers/cover_manager.h"
 #include "ai/scripts/ai_ids.h"
 #include "core/callbacks/member_callback_registry.h"
 #include "core/log/log.h"
 #include "core/strings/name_tables.h"
 #include "core/threading/spin_lock.h"
+#include "game/level/igame_level.h"
 #include "game/npc/npc_classes.h"
 #include "game/session/cgame.h"
 
@@ -228,6 +230,60 @@ void npc_motion_request::to_params(npc_motion_params& m, npc_move_params& move) 
     move.point_to_point = 0;
     move.distance = 0.0f;
     move.test_argument = 0;
+}
+
+npc_motion_request base_npc::block_request(vs_motion_block& block, const delegate& on_end) {
+    vs_block_motion bm;
+    block.block_motion(bm);
+    npc_motion_request r;
+    r.owner = block.motion_script();
+    r.motion = bm.motion;
+    r.state = bm.bone_part;
+    if (bm.overlay) r.flags |= npc_motion_request::brain_playback;
+    r.weight = bm.blend_bits;
+    r.loop_mode = bm.force_looped;
+    r.on_done = on_end;
+    motion_target approach;
+    block.get_motion_target(approach);
+    if (approach.object.type == vs_value::type_entity) {
+        vs_value::copy(r.target, approach.object);
+    } else if (approach.cover != 0xFFFF && g_level) {
+        weak_ref cover;
+        if (cover_record* c = g_level->covers.record(approach.cover)) cover.assign(c->get_weak_link());
+        if (cover.is_alive()) r.target.assign_link(cover, vs_value::type_entity_other);
+    }
+    bool fail_flag = false;
+    delegate fail;
+    if (block.get_move_fail_signal(fail, fail_flag)) r.on_path_failed = fail;
+    return r;
+}
+
+bool base_npc::vs_play_motion(vs_motion_block& block, const delegate& on_end) {
+    const npc_motion_request r = block_request(block, on_end);
+    const ai_script& s = script_slots[motion_script_slot];
+    const uint32_t answer = on_motion_request_begin(r, 0);
+    // The road through the play-motion script shows success as the script the task now runs.
+    const bool started = (r.flags & npc_motion_request::brain_playback)
+                             ? answer != 0
+                             : task_script == &s && !r.motion.is_null() && s.name == r.motion;
+    if (script_motion_log_on())
+        log_printf("* [vs] %s: script motion [%s] %s, %s", motion_text(name), motion_text(r.motion),
+                   started ? "requested" : "refused",
+                   r.target.type == vs_value::type_entity         ? "walking to an object first"
+                   : r.target.type == vs_value::type_entity_other ? "walking to a cover first"
+                                                                  : "where it stands");
+    return started;
+}
+
+void base_npc::vs_stop_motion(vs_motion_block& block) {
+    on_motion_request_end(block_request(block, delegate()));
+}
+
+void base_npc::remove_block_callbacks(const delegate& d) {
+    if (d.empty()) return;
+    centity::remove_block_callbacks(d);
+    owner_lock_scope lock(owner_thread);
+    remove_callback_target(d);
 }
 
 uint32_t base_npc::on_motion_request_begin(const npc_motion_request& r, uint32_t argument) {

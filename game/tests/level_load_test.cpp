@@ -1137,6 +1137,9 @@ TEST_F(level_load, theYardsGunCrewOverheatsTheGunAndThePlayerDrivesTheHandCarByI
     for (int f = 0; f < 20; ++f)
         frame();
     EXPECT_EQ(ends.count, 1) << "a cancelled callback is not called";
+    pump_car->play_motion(stroke, nullptr);
+    pump_car->remove_block_callbacks(stroke.on_end);
+    EXPECT_TRUE(pump_car->channels[0].cb.empty()) << "a block's withdrawal reaches the car's cancel";
     // The parts' channels come back from a save, with a callback saved by its name.
     stroke.on_end = make_member_delegate<&drezina::on_anim_end>(pump_car, delegate::tag_entity);
     pump_car->play_motion(stroke, nullptr);

@@ -1149,8 +1149,13 @@ playing_motion* drezina_hand::play_motion(const motion_descriptor& d, motion_lis
 }
 
 void drezina_hand::cancel_motion_callback(const delegate& d) {
-    for (part_channel& c : channels)
-        if (c.cb == d) c.cb.clear();
+    for (uint32_t i = 0; i < channels.size(); ++i) {
+        part_channel& c = channels[i];
+        if (c.cb != d) continue;
+        c.cb.clear();
+        if (script_motion_log_on())
+            log_printf("* [vs] %s: the end callback of part %u's motion withdrawn", script_text(name), i);
+    }
 }
 
 void drezina_hand::on_seq_end() {

@@ -1468,7 +1468,7 @@ class drezina_hand : public drezina, public vs_drezina_hand {
     // motions play nothing. The track motion is one of them (on "default").
     playing_motion* play_motion(const motion_descriptor& d, motion_listener* listener) override;
     // Every part's end callback equal to d is dropped (the motion plays on).
-    void cancel_motion_callback(const delegate& d);
+    void cancel_motion_callback(const delegate& d) override;
     // "drezina_hand:seq_end": each part playing a motion that ended hears its callback once.
     void on_seq_end();
     delegate track_end_callback() override;

@@ -8,6 +8,7 @@
 #include "core/delayed/delayed_call_queue.h"
 #include "core/math/color.h"
 #include "core/storage/storage_data.h"
+#include "testing/debug_msg_hook.h"
 #include "testing/log_recorder.h"
 #include "vs/blocks/block_classes.h"
 #include "vs/blocks/logic/logic_services.h"
@@ -250,6 +251,39 @@ struct thing final : ref_object, vs_script_target {
     void vs_animation_event(const anim_event_request&) override {}
     void vs_stop_motion(const str_shared&, const str_shared&) override {}
     playing_motion* vs_play_motion(const vs_motion_request&, motion_listener*) override { return nullptr; }
+    // The play blocks' motions: "play <motion> <part> <blend field> <looped> <approach>" (the
+    // approach: "-", "entity <name>" or "cover <id>"), "stop <motion>"; the ends handed over, and
+    // the callbacks withdrawn. A refusing thing plays nothing.
+    std::vector<std::string> motions;
+    std::vector<delegate> motion_ends, callbacks_withdrawn;
+    bool refuses_motions = false;
+    bool vs_play_motion(vs_motion_block& b, const delegate& on_end) override {
+        vs_block_motion m;
+        b.block_motion(m);
+        motion_target t;
+        b.get_motion_target(t);
+        std::string approach = "-";
+        if (const weak_ref* e = t.object.type == vs_value::type_entity ? t.object.entity() : nullptr)
+            approach = "entity " + e->get<thing>()->name;
+        else if (t.cover != 0xFFFF)
+            approach = "cover " + std::to_string(t.cover);
+        motions.push_back("play " + std::string(m.motion.c_str()) + " " + m.bone_part.c_str() + " " +
+                          std::to_string(m.blend_bits) + " " + std::to_string(m.force_looped) + " " +
+                          approach);
+        if (refuses_motions) return false;
+        motion_ends.push_back(on_end);
+        return true;
+    }
+    void vs_stop_motion(vs_motion_block& b) override {
+        vs_block_motion m;
+        b.block_motion(m);
+        motions.push_back("stop " + std::string(m.motion.c_str()));
+    }
+    void remove_block_callbacks(const delegate& d) override {
+        callbacks_withdrawn.push_back(d);
+        for (delegate& e : motion_ends)
+            if (e == d) e = delegate();
+    }
     // The particle calls asked: "play <name> <flags> <placed>", "stop <name> <flags>",
     // "modifier on|off <name> <at>", "colour <r> <g> <b> <a>" (hundredths).
     std::vector<std::string> effects;
@@ -2580,3 +2614,76 @@ TEST(coloranim_actions, aStoppedBlockWithdrawsItsQueuedStopAndStopsItsTargets) {
     EXPECT_EQ(clock.queue.size(), 0u);
     EXPECT_EQ(a->effects.size(), 3u);
 }
+
+namespace {
+
+// Each target plays the block's motion where the block says; the first end told ends the block
+// once, a refused motion or an empty name ends nothing, and an unlinked block's targets forget its
+// end.
+TEST(anim_actions, playBlocksHandEachTargetTheirMotionAndEndOnceAtTheFirstEndTold) {
+    using lines = std::vector<std::string>;
+    struct row {
+        const char* block;
+        const char* animation;
+        bool refuse, watch, approach;
+        lines played;
+        int finishes_after_two_ends;
+    };
+    const row rows[] = {
+        {"actions/play motion", "wave", false, true, false, {"play wave upper 3 1 -"}, 1},
+        {"actions/play animation", "wave", false, true, false, {"play wave upper 3 1 -"}, 1},
+        {"actions/play motion ex", "wave", false, true, true, {"play wave upper 3 1 entity post"}, 1},
+        {"actions/play motion", "wave", true, true, false, {"play wave upper 3 1 -"}, 0},
+        {"actions/play motion", "wave", false, false, false, {"play wave upper 3 1 -"}, 0},
+        {"actions/play motion", "", false, true, false, {}, 0},
+    };
+    for (const row& w : rows) {
+        SCOPED_TRACE(std::string(w.block) + " [" + w.animation + "]");
+        rig r;
+        auto b = make<action_play_animation>(w.block);
+        ASSERT_TRUE(b);
+        b->request.animation = str_shared(w.animation);
+        b->request.bone_part = str_shared("upper");
+        b->request.set_blend(0.25f);
+        b->request.set_force_looped(1);
+        thing* t = r.add(*b, "guard");
+        t->refuses_motions = w.refuse;
+        if (w.approach) r.add_to(static_cast<action_play_motion_ex&>(*b).move.object, "post");
+        if (w.watch) r.watch(*b);
+        static std::vector<std::string> told;
+        told.clear();
+        debug_msg_set_hook([](const char* text) { told.push_back(text); });
+        b->activate_input.invoke();
+        debug_msg_set_hook(nullptr);
+        EXPECT_EQ(t->motions, w.played) << "played within the activating call";
+        if (!*w.animation) {
+            EXPECT_EQ(told, (lines{"!G cannot play empty animation on [guard]"}));
+        }
+        for (int i = 0; i < 2; ++i)
+            for (const delegate& d : t->motion_ends)
+                if (!d.empty()) d.invoke();
+        if (!w.refuse && *w.animation) {
+            ASSERT_EQ(t->motion_ends.size(), 1u);
+            EXPECT_EQ(t->motion_ends[0].empty(), !w.watch) << "no end asked unwatched";
+        }
+        EXPECT_EQ(r.finishes, w.finishes_after_two_ends);
+        b->deactivate_input.invoke();
+        r.frame();
+        if (*w.animation) {
+            EXPECT_EQ(t->motions.back(), "stop wave");
+        }
+        EXPECT_EQ(r.finishes, w.finishes_after_two_ends) << "a deactivation ends nothing";
+
+        // The container's stop: a watched block's targets drop the very end they were handed.
+        b->stop();
+        if (w.watch && *w.animation && !w.refuse) {
+            ASSERT_EQ(t->callbacks_withdrawn.size(), 1u);
+            EXPECT_TRUE(t->callbacks_withdrawn[0] == b->end_delegate());
+            EXPECT_TRUE(t->motion_ends[0].empty());
+        } else if (!w.watch) {
+            EXPECT_TRUE(t->callbacks_withdrawn.empty()) << "nothing was handed to withdraw";
+        }
+    }
+}
+
+} // namespace

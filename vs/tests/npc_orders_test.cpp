@@ -1,6 +1,7 @@
 // The order blocks: what each asks of the characters it acts on, when its outputs fire as the
 // character answers, the lines for targets without a brain, and the calls a block withdraws when
 // it is deactivated or goes.
+#include "vs/blocks/actions/anim_effect_actions.h"
 #include "vs/blocks/actions/npc/npc_actions.h"
 #include "vs/blocks/actions/npc/npc_combat_actions.h"
 #include "vs/blocks/actions/npc/npc_movement_actions.h"
@@ -385,6 +386,15 @@ struct npc_fake final : ref_object, vs_script_target, vs_npc_target {
     void vs_animation_event(const anim_event_request&) override {}
     void vs_stop_motion(const str_shared&, const str_shared&) override {}
     playing_motion* vs_play_motion(const vs_motion_request&, motion_listener*) override { return nullptr; }
+    // A play block's motion: where the block sends the character first.
+    bool vs_play_motion(vs_motion_block& b, const delegate&) override {
+        motion_target t;
+        b.get_motion_target(t);
+        calls.push_back(t.object.type == vs_value::type_entity ? "motion after a walk to an entity"
+                        : t.cover != link_no_id ? "motion after a walk to cover " + std::to_string(t.cover)
+                                                : "motion where it stands");
+        return true;
+    }
     void vs_play_particles(const particles_request&, const matrix*) override {}
     void vs_stop_particles(const particles_request&) override {}
     void vs_play_particles_modifier(const particles_modifier_request&) override {}
@@ -1134,6 +1144,54 @@ void link_cover(std::vector<std::unique_ptr<vs_block>>& keep, ref_ptr<npc_fake>&
     pin.push(&ref.connection);
 }
 } // namespace
+
+// A motion that walks first goes to the entity linked to "object", else to the fixed cover there,
+// else to the cover a chooser there finds for the first target against the level's player within
+// 1..10 m (a fresh chooser's window counts as 1 m); with nothing found it plays where it stands.
+TEST(npc_orders, aMotionExWalksToItsObjectItsFixedCoverOrItsChoosersCover) {
+    enum link_kind { entity, fixed, chooser, chooser_none };
+    struct row {
+        link_kind link;
+        float window; // the chooser's last window
+        names calls;
+    } rows[] = {
+        {entity, 0.0f, {"motion after a walk to an entity"}},
+        {fixed, 0.0f, {"motion after a walk to cover 5"}},
+        {chooser,
+         0.0f,
+         {"choose nearest (dist 2.5, within 12) 0-1 mode 0", "motion after a walk to cover 7"}},
+        {chooser,
+         5.0f,
+         {"choose nearest (dist 2.5, within 12) 0-5 mode 0", "motion after a walk to cover 7"}},
+        {chooser,
+         12.0f,
+         {"choose nearest (dist 2.5, within 12) 0-1 mode 0", "motion after a walk to cover 7"}},
+        {chooser_none, 0.0f, {"choose nearest (dist 2.5, within 12) 0-1 mode 0", "motion where it stands"}},
+    };
+    for (const row& c : rows) {
+        rig r;
+        auto b = make("actions/play motion ex");
+        ASSERT_TRUE(b);
+        auto* ex = static_cast<action_play_motion_ex*>(b.get());
+        ex->request.animation = str_shared("wave");
+        std::vector<std::unique_ptr<vs_block>> covers;
+        ref_ptr<npc_fake> thing(new npc_fake);
+        npc_fake* npc = r.add_to(ex->target, "npc");
+        if (c.link == entity) r.add_to(ex->move.object, "post");
+        if (c.link == fixed) link_cover(covers, thing, ex->move.object, 5);
+        if (c.link == chooser || c.link == chooser_none) {
+            covers.push_back(make_block("logic/ai/cover/nearest"));
+            auto* ch = static_cast<cover_choice_block*>(covers.back().get());
+            ch->evaluator().nearest.dist_coef = 2.5f;
+            ch->evaluator().nearest.max_distance = 12.0f;
+            ch->evaluator().search.high = c.window;
+            ex->move.object.push(&ch->in_input);
+        }
+        npc->chosen_cover = c.link == chooser_none ? link_no_id : 7;
+        b->activate_input.invoke();
+        EXPECT_EQ(npc->calls, c.calls) << int(c.link) << " " << c.window;
+    }
+}
 
 // The cover paths: the covers their references name go to the walk (the plain form needs both and
 // they must differ; the ex form needs "to"), the walk's end fires "success", a refused ex walk

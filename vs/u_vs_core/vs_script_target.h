@@ -14,6 +14,7 @@
 #include "core/math/vec_types.h"
 #include "core/refs/object_links.h"
 #include "core/strings/str_shared.h"
+#include "core/values/vs_value.h"
 #include "urender/particles/particles_library.h"
 
 class action;
@@ -106,6 +107,41 @@ struct vs_motion_request {
     uint32_t flags2 = 0;
 };
 
+// Where a script's motion should take its entity first: an object (an entity link, empty for no
+// walk) or a cover by its table id (0xFFFF none), a locator on it, four approach bits and a
+// distance, as the block holds them.
+struct motion_target {
+    vs_value object;
+    uint16_t cover = 0xFFFF;
+    str_shared locator;
+    bool flags[4] = {false, false, false, false};
+    float offset = 0.0f;
+};
+
+// What a play-motion block offers the entity it plays on: the motion itself (blend in seconds, a
+// speed of 0 keeping the motion's own), the script that asks, and where to walk first.
+struct vs_block_motion {
+    str_shared motion, bone_part;
+    float blend = 0.0f;
+    uint8_t blend_bits = 0; // the blend as its 7-bit field, 0..127 over 0..10 s
+    float speed = 0.0f;
+    uint8_t force_looped = 0; // 0 the motion's own looping, 1 looped, 2 once
+    bool overlay = false, inverted = false, speed_replace = false;
+};
+class vs_motion_block {
+  public:
+    virtual void block_motion(vs_block_motion& out) const = 0;
+    virtual const vs_container* motion_script() const = 0;
+    // Fills where to move to; "no target" leaves the value empty.
+    virtual void get_motion_target(motion_target& out) = 0;
+    // Offers the signal to fire when the walk fails; false when the block has none.
+    virtual bool get_move_fail_signal(delegate& out, bool& flag) = 0;
+    virtual bool sticks_to_ai_map() const = 0;
+
+  protected:
+    ~vs_motion_block() = default;
+};
+
 // What a script hit block deals: its power (also the impulse), who deals it, its hit type, whether
 // it leaves no hit mark, and the bones it strikes (a comma-separated list; empty: the entity).
 struct script_hit_block {
@@ -186,6 +222,17 @@ class vs_script_target {
     // Plays the block's motion with the listener, then applies its speed factor and direction to
     // the record that started; null when nothing started.
     virtual playing_motion* vs_play_motion(const vs_motion_request& request, motion_listener* listener) = 0;
+    // A play-motion block's motion, its end reported through on_end (empty: nobody); a character
+    // walks to the block's approach first. False when nothing started.
+    virtual bool vs_play_motion(vs_motion_block& block, const delegate& on_end) {
+        (void)block, (void)on_end;
+        return false;
+    }
+    // The motion that block started stops.
+    virtual void vs_stop_motion(vs_motion_block& block) { (void)block; }
+    // Every callback the entity holds equal to d (its motions' ends, a character's scripted
+    // commands) is dropped; what plays goes on.
+    virtual void remove_block_callbacks(const delegate& d) { (void)d; }
     // Particles are the effect entity's; a plain entity logs that it has none. The placement, when
     // given, is where particles spawned into the level start.
     virtual void vs_play_particles(const particles_request& request, const matrix* placement) = 0;

@@ -1253,6 +1253,29 @@ PY
     fail "the guard walked a cover path the yard has no AI map for"
   (($(grep -cxF "yard orders: guard's lookouts timed" "$work/save.log") == 1)) ||
     fail "the cover task's timing ended more than once for its one brain"
+  # The stations' "yard_motions" (content\scripts\yard_stations): the guard waves where he stands,
+  # then again on his way to the way point, each end told once; the stroke the attached
+  # "demo\yard_stroke" plays on the pumped car loses its end callback when the script is detached
+  # before the stroke ends, so its end is never echoed ("g_log_script_motions 1"); the dead worker
+  # refuses the wave asked of him.
+  type_line "g_log_script_motions 1"
+  type_line "vs_signal yard_motions"
+  for line in '* [vs] yard_npc_guard: script motion [wave] requested, where it stands' 'yard motions: the guard waved' \
+    '* [vs] yard_npc_guard: script motion [wave] requested, walking to an object first' \
+    'yard motions: the guard waved at the way point' \
+    '* [vs] yard_pump_car: script motion [pump_stroke] on [default] played, its end told' \
+    "* [vs] yard_pump_car: the end callback of part 0's motion withdrawn"; do
+    wait_for "$work/save.log" "$line" 30 || fail "the yard's script motions did not log '$line'"
+  done
+  for line in 'yard motions: the guard waved' 'yard motions: the guard waved at the way point'; do
+    (($(grep -cxF "$line" "$work/save.log") == 1)) || fail "'$line' was told other than once"
+  done
+  grep -qxF "yard motions: the pumped car's stroke ended" "$work/save.log" &&
+    fail "the pumped car's stroke told its end to a detached script"
+  # The dead worker refuses his wave, and nothing ends for him.
+  grep -qxF '* [vs] yard_npc_worker: script motion [wave] refused, where it stands' "$work/save.log" ||
+    fail "the dead worker did not refuse his wave: $(grep -F '[vs] yard_npc_worker' "$work/save.log")"
+  grep -qxF 'yard motions: the dead worker waved' "$work/save.log" && fail "the dead worker's wave ended"
   # The yard's UI script (content\scripts\yard_ui) waits for its signal: a text splash of 2.1 s
   # whose end it echoes, the menu mode on the player for a second, a private-data tag, five points
   # that reach their check, a diary entry, a hint shown for a second, then faded out, and the

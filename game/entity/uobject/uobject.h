@@ -127,6 +127,13 @@ struct ai_vertex_record;
 
 // What play_motion plays: the motion and bone part by name, the speed, the start frame (30 a
 // second) and the loop mode (0 keep the motion's own looping, 1 looped, other values not looped).
+// "g_log_script_motions": the motions script blocks play on entities, and their callbacks
+// withdrawn, are logged.
+bool script_motion_log_on();
+inline const char* script_text(const str_shared& s) {
+    return s.c_str() ? s.c_str() : "";
+}
+
 struct motion_descriptor {
     str_shared motion;
     str_shared bone_part;
@@ -458,6 +465,8 @@ class uobject : public spatial_object,
     // Plays the named motion on the named bone part (unknown: the whole of bone part 0); null when
     // it cannot, with the reason sent to the development sink.
     virtual playing_motion* play_motion(const motion_descriptor& d, motion_listener* listener);
+    // Every end callback of the entity's playing motions equal to d is dropped; the motions play on.
+    virtual void cancel_motion_callback(const delegate& d);
     virtual void apply_motion_params(motion_listener* listener);
     virtual void on_motion_control_changed();
     // Named callbacks "uobject:on_request_begin0", "...begin1" and "uobject:on_request_end".
@@ -548,6 +557,12 @@ class uobject : public spatial_object,
     void vs_animation_event(const anim_event_request& request) override;
     void vs_stop_motion(const str_shared& motion, const str_shared& bone_part) override;
     playing_motion* vs_play_motion(const vs_motion_request& request, motion_listener* listener) override;
+    // A play-motion block's motion on the entity's own model, where it stands: its blend as the
+    // fade, its looping, then its speed and direction on the record that started; on_end rides on
+    // that record.
+    bool vs_play_motion(vs_motion_block& block, const delegate& on_end) override;
+    void vs_stop_motion(vs_motion_block& block) override;
+    void remove_block_callbacks(const delegate& d) override;
     void vs_play_particles(const particles_request& request, const matrix* placement) override;
     void vs_stop_particles(const particles_request& request) override;
     void vs_play_particles_modifier(const particles_modifier_request& request) override;

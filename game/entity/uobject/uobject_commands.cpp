@@ -5,6 +5,7 @@
 #include "ai/ground/nav_map_manager.h"
 #include "animation/skeleton/simple_skeleton.h"
 #include "animation/skeleton/skeleton.h"
+#include "core/console/console_var.h"
 #include "core/log/log.h"
 #include "core/memory/global_heap.h"
 #include "core/threading/spin_lock.h"
@@ -232,6 +233,61 @@ playing_motion* uobject::vs_play_motion(const vs_motion_request& r, motion_liste
     else
         m->flags &= uint8_t(~pm_backwards);
     return m;
+}
+
+CONSOLE_VAR(
+    int32_t, g_log_script_motions, 0, 0, 1, cmd_var,
+    "entities: log the motions script blocks play and the end callbacks they withdraw (1) or not (0)");
+
+bool script_motion_log_on() {
+    return g_log_script_motions.get() != 0;
+}
+
+bool uobject::vs_play_motion(vs_motion_block& block, const delegate& on_end) {
+    // A plain entity plays where it stands: the block's approach is asked, as every entity asks
+    // it, and has nothing to walk.
+    motion_target approach;
+    block.get_motion_target(approach);
+    delegate fail;
+    bool fail_flag = false;
+    (void)block.get_move_fail_signal(fail, fail_flag);
+    (void)block.sticks_to_ai_map();
+    vs_block_motion bm;
+    block.block_motion(bm);
+    motion_descriptor d;
+    d.motion = bm.motion;
+    d.bone_part = bm.bone_part;
+    d.speed = bm.blend;
+    d.loop_mode = bm.force_looped;
+    d.on_end = on_end;
+    owner_lock_scope hold(owner_thread);
+    playing_motion* m = play_motion(d, nullptr);
+    if (script_motion_log_on())
+        log_printf("* [vs] %s: script motion [%s] on [%s] %s", script_text(name), script_text(bm.motion),
+                   script_text(bm.bone_part),
+                   m ? (on_end.empty() ? "played, no end told" : "played, its end told") : "not played");
+    if (!m) return false;
+    if (bm.speed != 0.0f) m->speed = bm.speed_replace ? bm.speed : bm.speed * m->speed;
+    if (bm.inverted) m->flags |= pm_backwards;
+    return true;
+}
+
+void uobject::vs_stop_motion(vs_motion_block& block) {
+    vs_block_motion bm;
+    block.block_motion(bm);
+    owner_lock_scope hold(owner_thread);
+    stop_motion(bm.motion, bm.bone_part);
+}
+
+void uobject::remove_block_callbacks(const delegate& d) {
+    if (d.empty()) return;
+    owner_lock_scope hold(owner_thread);
+    cancel_motion_callback(d);
+}
+
+void uobject::cancel_motion_callback(const delegate& d) {
+    skeleton_instance* k = get_kinematics();
+    if (simple_skeleton* s = k ? k->simple() : nullptr) s->forget_delegates(d);
 }
 
 void uobject::vs_play_particles(const particles_request&, const matrix*) {

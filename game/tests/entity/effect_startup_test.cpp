@@ -210,6 +210,54 @@ TEST_F(startup_play, aScriptMotionTakesItsFactorAndDirection) {
     EXPECT_EQ(e.vs_play_motion(r, nullptr), nullptr);
 }
 
+// A play block's motion: its speed scales the motion's own unless it replaces it, "inverted" plays
+// it backwards, its end rides on the record once, and the block's withdrawal drops that end.
+TEST_F(startup_play, aBlockMotionTakesItsSpeedAndDirectionAndItsEndUntilWithdrawn) {
+    const float plain = plain_speed();
+    struct block final : vs_motion_block {
+        vs_block_motion m;
+        void block_motion(vs_block_motion& out) const override { out = m; }
+        const vs_container* motion_script() const override { return nullptr; }
+        void get_motion_target(motion_target& out) override { out = motion_target(); }
+        bool get_move_fail_signal(delegate&, bool&) override { return false; }
+        bool sticks_to_ai_map() const override { return false; }
+    } b;
+    struct ends {
+        int count = 0;
+        void on_end() { ++count; }
+    } told;
+    const delegate on_end = make_member_delegate<&ends::on_end>(&told);
+    b.m.motion = "swing";
+    b.m.bone_part = "default";
+    struct row {
+        float speed;
+        bool replace, inverted;
+        float expected;
+    };
+    const row rows[] = {
+        {0.0f, false, false, plain},       // 0 keeps the motion's own
+        {2.0f, false, true, 2.0f * plain}, // doubles it, backwards
+        {2.0f, true, false, 2.0f},         // plays at 2
+    };
+    for (const row& w : rows) {
+        simple->stop_all();
+        b.m.speed = w.speed;
+        b.m.speed_replace = w.replace;
+        b.m.inverted = w.inverted;
+        ASSERT_TRUE(e.vs_play_motion(b, on_end));
+        playing_motion* m = played();
+        ASSERT_NE(m, nullptr);
+        EXPECT_NEAR(m->speed, w.expected, 1e-3f) << w.speed << " " << w.replace;
+        EXPECT_EQ((m->flags & pm_backwards) != 0, w.inverted);
+        EXPECT_TRUE(m->callback == on_end);
+    }
+    e.remove_block_callbacks(on_end);
+    EXPECT_TRUE(played()->callback.empty()) << "withdrawn, the motion plays on without it";
+    b.m.motion = "missing";
+    EXPECT_FALSE(e.vs_play_motion(b, on_end));
+    EXPECT_EQ(told.count, 0);
+}
+
 TEST_F(startup_play, theSkeletonFlagAndActivationReachTheAnimation) {
     skeleton_instance* s = e.model->get_skeleton();
     e.vs_skeleton_flag(5);

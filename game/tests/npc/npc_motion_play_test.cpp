@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ai/brain/ai_brain_unit.h"
+#include "ai/scripts/ai_ids.h"
 #include "ai/scripts/ai_script.h"
 #include "animation/data/motion.h"
 #include "animation/data/motion_writer.h"
@@ -487,6 +488,79 @@ TEST(npc_motion_play, motionRequestsPlayThroughTheScriptOrTheBrainOrNotAtAll) {
         }
         a.dependants.clear();
         a.clear_lock_vs();
+    }
+}
+
+// A play block's motion on an NPC: its request carries the block's script, motion, part, blend
+// field, looping, end and walk; an overlay plays through the brain, and a dead NPC refuses. The
+// block's withdrawal empties the end in the script's parts.
+TEST(npc_motion_play, aPlayBlocksMotionBecomesTheNpcsRequestWithItsWalkAndEnd) {
+    struct motion_block final : vs_motion_block {
+        vs_block_motion m;
+        const vs_container* script = nullptr;
+        weak_ref object;
+        bool fail = false;
+        void block_motion(vs_block_motion& out) const override { out = m; }
+        const vs_container* motion_script() const override { return script; }
+        void get_motion_target(motion_target& out) override {
+            out = motion_target();
+            if (object.is_alive()) out.object.set_entity(object);
+        }
+        bool get_move_fail_signal(delegate& out, bool& flag) override {
+            if (!fail) return false;
+            out = delegate(nullptr, function_address(&on_path_failed));
+            flag = false;
+            return true;
+        }
+        bool sticks_to_ai_map() const override { return false; }
+    };
+    struct row {
+        const char* what;
+        bool overlay, dead, walk;
+        bool started, scripted;
+    } rows[] = {
+        {"where it stands", false, false, false, true, true},
+        {"walking first", false, false, true, true, true},
+        // Straight to the brain's animation, which has no graph here to play it on.
+        {"overlay", true, false, false, false, false},
+        {"dead", false, true, false, false, false},
+    };
+    for (const row& r : rows) {
+        actor a, post;
+        if (r.dead) a.health = -1.0f;
+        motion_block b;
+        block_stub script;
+        b.script = script.as_block();
+        b.m.motion = str_shared("bow");
+        b.m.bone_part = str_shared("head");
+        b.m.blend_bits = 64;
+        b.m.force_looped = 2;
+        b.m.overlay = r.overlay;
+        if (r.walk) b.object = post.get_self_ref();
+        const delegate end(nullptr, function_address(&on_done));
+        EXPECT_EQ(a.vs_play_motion(b, end), r.started) << r.what;
+        const ai_script* slot = &a.script_slots[base_npc::motion_script_slot];
+        EXPECT_EQ(a.task_script == slot, r.scripted) << r.what;
+        if (!r.scripted) continue;
+        EXPECT_EQ(a.pending_request.owner, b.script) << r.what;
+        EXPECT_EQ(a.pending_request.weight, 64) << r.what;
+        EXPECT_EQ(a.pending_request.loop_mode, 2) << r.what;
+        EXPECT_TRUE(a.pending_request.on_done == end) << r.what;
+        bool steers = false, calls_back = false;
+        for (const ai_part& p : slot->parts) {
+            steers |= p.part == ai_part_ids::part_set_move_ideal;
+            calls_back |= p.part == ai_part_ids::part_call_callback && !p.data[0].as_delegate().empty();
+        }
+        EXPECT_EQ(steers, r.walk) << r.what;
+        EXPECT_TRUE(calls_back) << r.what;
+        a.remove_block_callbacks(end);
+        for (const ai_part& p : slot->parts)
+            if (p.part == ai_part_ids::part_call_callback) {
+                EXPECT_TRUE(p.data[0].as_delegate().empty()) << r.what << ": withdrawn";
+            }
+        b.m.motion = str_shared("bow");
+        a.vs_stop_motion(b);
+        EXPECT_EQ(a.task_script, nullptr) << r.what << ": the block's stop ends its script";
     }
 }
 

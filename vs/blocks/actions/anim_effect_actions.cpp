@@ -1,6 +1,10 @@
 #include "vs/blocks/actions/anim_effect_actions.h"
 
 #include "core/delayed/delayed_call_queue.h"
+#include "core/memory/global_heap.h"
+#include "vs/blocks/actions/npc/npc_orders.h"
+#include "vs/blocks/cover_choice_blocks.h"
+#include "vs/u_vs_core/vs_npc_target.h"
 #include "core/math/color.h"
 #include "vs/blocks/actions/hud_text_actions.h"
 #include "vs/blocks/logic/logic_services.h"
@@ -100,6 +104,64 @@ anim_action_base::~anim_action_base() {
     request.animation = str_shared();
 }
 
+void anim_action_base::block_motion(vs_block_motion& out) const {
+    out.motion = request.animation;
+    out.bone_part = request.bone_part;
+    out.blend = request.blend();
+    out.blend_bits = uint8_t(request.blend_bits());
+    out.speed = request.speed();
+    out.force_looped = request.force_looped();
+    out.overlay = (request.packed[1] & anim_request::overlay_bit) != 0;
+    out.inverted = (request.packed[1] & anim_request::inverted_bit) != 0;
+    out.speed_replace = (request.packed[1] & anim_request::speed_replace_bit) != 0;
+}
+
+delegate anim_action_base::end_delegate() {
+    return finish.size() ? npc_orders::finish_call(*this) : delegate();
+}
+
+namespace anim_effect_actions_detail {
+void empty_motion_line(const char* format, const weak_ref& e) {
+    vs_entities* ents = vs_get_entities();
+    const str_shared name = ents ? ents->name_of(e) : str_shared();
+    debug_msg(format, name.is_null() ? "" : name.c_str());
+}
+} // namespace anim_effect_actions_detail
+
+void anim_action_base::activate_target(const weak_ref& entity) {
+    if (request.animation.is_null() || request.animation.empty()) {
+        anim_effect_actions_detail::empty_motion_line("!G cannot play empty animation on [%s]", entity);
+        return;
+    }
+    if (vs_script_target* t = anim_effect_actions_detail::script_target_of(entity))
+        t->vs_play_motion(*this, end_delegate());
+}
+
+void anim_action_base::deactivate_target(const weak_ref& entity) {
+    if (request.animation.is_null() || request.animation.empty()) {
+        anim_effect_actions_detail::empty_motion_line("!G cannot deactivate empty animation on [%s]", entity);
+        return;
+    }
+    if (vs_script_target* t = anim_effect_actions_detail::script_target_of(entity)) t->vs_stop_motion(*this);
+}
+
+namespace anim_effect_actions_detail {
+struct callback_withdrawal {
+    delegate d;
+    void take(const weak_ref& e) {
+        if (vs_script_target* t = script_target_of(e)) t->remove_block_callbacks(d);
+    }
+};
+} // namespace anim_effect_actions_detail
+
+void anim_action_base::unlink() {
+    if (!finish.size()) return;
+    anim_effect_actions_detail::callback_withdrawal w{end_delegate()};
+    for_each_target(target,
+                    delegate(&w, member_function<&anim_effect_actions_detail::callback_withdrawal::take>()),
+                    true);
+}
+
 void anim_action_base::copy_from(const anim_action_base& o) {
     base_action::copy_from(o);
     if (&o != this) request.copy_from(o.request);
@@ -121,6 +183,7 @@ void action_play_animation::save_props(archive_stream& ar) {
 
 void action_play_animation::get_motion_target(motion_target& out) {
     out.object.reset();
+    out.cover = 0xFFFF;
     out.locator = str_shared();
     for (bool& f : out.flags)
         f = false;
@@ -181,8 +244,33 @@ void action_play_motion_ex::get_motion_target(motion_target& out) {
     out.locator = move.object_attp_id;
     out.offset = move.p2p_offset;
     out.object.reset();
+    out.cover = 0xFFFF;
     const weak_ref object = anim_effect_actions_detail::first_live(*this, move.object);
-    if (object.is_alive()) out.object.set_entity(object);
+    if (object.is_alive()) {
+        out.object.set_entity(object);
+        return;
+    }
+    // No entity there: a fixed cover the pin names, which the entity turns into its cover link.
+    const uint16_t cover = npc_orders::first_cover(move.object);
+    if (cover != link_no_id) {
+        out.cover = cover;
+        return;
+    }
+    // Else a chooser there picks one for the first target, against the level's player, within the
+    // chooser's last window: one above 10 m is taken as 1, and it stays within 1..10 m.
+    const cover_evaluator* chooser = npc_orders::first_chooser(move.object);
+    if (!chooser) return;
+    float radius = chooser->search.high;
+    if (!(radius <= 10.0f)) radius = 1.0f;
+    if (radius < 1.0f) radius = 1.0f;
+    vs_script_target* t =
+        anim_effect_actions_detail::script_target_of(anim_effect_actions_detail::first_live(*this, target));
+    vs_npc_target* npc = t ? t->as_npc() : nullptr;
+    vs_entities* ents = vs_get_entities();
+    if (!npc) return;
+    const uint16_t found =
+        npc->vs_choose_cover(*chooser, ents ? ents->level_player() : weak_ref(), 0.0f, radius, 0);
+    if (found != link_no_id) out.cover = found;
 }
 
 bool action_play_motion_ex::get_move_fail_signal(delegate& out, bool& flag) {

@@ -49,26 +49,24 @@ struct anim_request {
     uint32_t packed[2] = {0, 0};
 };
 
-// Where a motion should take its entity first.
-struct motion_target {
-    vs_value object;
-    str_shared locator;
-    bool flags[4] = {false, false, false, false};
-    float offset = 0.0f;
-};
-
 // The base of the animation blocks: one request, played on every target within the activating
 // call.
-class anim_action_base : public action {
+class anim_action_base : public action, public vs_motion_block {
   public:
     anim_action_base() : action(true) {}
     ~anim_action_base() override;
     void queue_activate() override { on_activate(); }
-    // Fills where to move to; "no target" leaves the value empty.
-    virtual void get_motion_target(motion_target& out) = 0;
-    // Offers the signal to fire when the walk fails; false when the block has none.
-    virtual bool get_move_fail_signal(delegate& out, bool& flag) = 0;
-    virtual bool sticks_to_ai_map() const = 0;
+    void block_motion(vs_block_motion& out) const override;
+    const vs_container* motion_script() const override { return owner_container(); }
+    // Each target plays the motion (an empty "animation" none, with a development line); the
+    // first end reported ends the block, which never ends with "finish" unlinked.
+    void activate_target(const weak_ref& entity) override;
+    void deactivate_target(const weak_ref& entity) override;
+    // The container's stop: the targets forget the block's end callback.
+    void stop() override { unlink(); }
+    void unlink();
+    // The call the targets report the end with: empty while "finish" has no links.
+    delegate end_delegate();
     void copy_from(const anim_action_base& o);
 
     anim_request request;
