@@ -2174,6 +2174,8 @@ class weapon_gatling : public weapon_pneumo {
         weapon_pneumo::destroy();
     }
     void on_pressure_out(float remainder) override;
+    // Each shot pulls the belt on: its "anim_lenta_attack" on the model's clip part.
+    void after_shell_ejected() override;
     bool can_pump() const override { return weapon_pneumo::can_pump() || fsm.state == e_turning; }
     void update_pressure(float dt) override;
     bool own_input(uint32_t action, bool pressed) override;

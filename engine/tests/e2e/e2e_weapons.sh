@@ -661,6 +661,8 @@ if [[ $mode == hits ]]; then
   for ((i = 0; i < 60 && $(source_hits 5 0xb5b0650c) < 3; i++)); do sleep 0.2; done
   "$x_keys" -u "Orvel Nivra" j || fail "fire not released for the gatling"
   (($(source_hits 5 0xb5b0650c) >= 3)) || fail "the turning gatling hit the board $(source_hits 5 0xb5b0650c) times"
+  grep -qaE "${gatling}belt pulled on by the shot, [0-9]+ loaded\$" "$work/hits.log" ||
+    fail "the gatling's shots did not pull its belt on: $(grep -a "${gatling}belt" "$work/hits.log" | tail -1)"
   grep -qaE "${gatling}spun up to [6-9][0-9]{2} rpm at pressure 5\\.[0-9]+\$" "$work/hits.log" ||
     fail "the gatling's barrels did not spin up by the tank: $(grep -a "${gatling}spun up" "$work/hits.log" | tail -1)"
   wait_for "$work/hits.log" "${gatling}barrels stopped\$" 30 || fail "the gatling's barrels did not stop"
