@@ -800,6 +800,10 @@ class weapon_magazined_base : public weapon {
         return spring_time(length, magazine_capacity(), count);
     }
     static constexpr uint32_t spring_channel = 5;
+    // The model's motion of that name on the description's clip part, at once and alone there
+    // (held at its end when hold_end); false without a model, the part or the motion.
+    bool play_on_clip(const str_shared& name, bool hold_end);
+    static constexpr uint32_t clip_channel = 6;
     // The spring motion: the first attached item's own, else the description's (0xFFFF none).
     uint16_t spring_motion(const skeleton& bones) const;
     // Where the spring motion stands for a count (seconds into a motion of that length).
@@ -1040,7 +1044,7 @@ class weapon_magazined_base : public weapon {
     bool can_reload() const;
     bool unlimited_ammo_now() const;
     // Moves rounds from the box into the chamber first, then the magazine; answers how many.
-    uint32_t take_ammo();
+    virtual uint32_t take_ammo();
     // The cartridges a reload will bring, shown on the first-person model before the box gives
     // them (the box and the counts unchanged); answers the count shown.
     uint32_t preview_refill();
@@ -1049,7 +1053,7 @@ class weapon_magazined_base : public weapon {
     void finish_reload();
     // The loaded magazine goes back to the player's box of its class as far as the box has room;
     // what does not fit stays loaded. Answers the cartridges handed back.
-    uint32_t hand_back_magazine();
+    virtual uint32_t hand_back_magazine();
     // The first-person motion's reload events by the description's names, the first match acting.
     void on_hud_motion_event(const str_shared& event, float time) override;
     // What the bolt, clip and mechanism reloads of the subclasses hang on.
@@ -1374,6 +1378,9 @@ class weapon_pneumo : public weapon_magazined {
     bool tank_full() const { return heat >= pressure_max() - 0.01f; }
     // Room in the tank and no pump cycle under way.
     virtual bool can_pump() const { return !tank_full() && !pump_state(fsm.state); }
+    // The first-person model's pressure gauge: the needle's looped motion (none without a gauge)
+    // on a channel of its own while the model is up.
+    virtual const char* gauge_motion() const { return nullptr; }
     // A subclass may hold the pressure (an engine feeds it): no bleed, and shots leave it full.
     virtual bool is_pressure_locked() const { return false; }
     // The holding player's air-weapon scripts hear the weapon drawn (true) or put away.
@@ -1937,11 +1944,24 @@ class weapon_2012 : public weapon_5_45 {
     }
 };
 
+// The air weapons' first-person model: the gauge's needle of its owner runs on a channel of its
+// own from the model's making to its end.
+class air_gauge_hud_item : public magazined_hud_item {
+  public:
+    using magazined_hud_item::magazined_hud_item;
+    bool create_visual() override;
+    void destroy_visual() override;
+    int32_t gauge_channel = -1;
+};
+
 class weapon_tihar : public weapon_pneumo {
   public:
     static constexpr const char* class_name = "weapon_tihar";
     using base_class = weapon_pneumo;
     uint32_t kind_bit() const override { return weapon_kind::tihar; }
+    const char* gauge_motion() const override { return "arrow"; }
+    // Each shot's air kicks the gauge's needle once.
+    void after_shell_ejected() override;
 };
 
 // The crossbow: a pull spends air and one arrow of the clip, and the shot motion's event lets a
@@ -1951,6 +1971,7 @@ class weapon_helsing : public weapon_pneumo {
     static constexpr const char* class_name = "weapon_helsing";
     using base_class = weapon_pneumo;
     uint32_t kind_bit() const override { return weapon_kind::helsing; }
+    const char* gauge_motion() const override { return "helsing_arrow"; }
     template <class Own> void take_class_values(const Own& own) {
         weapon_pneumo::take_class_values(own);
         helsing_desc = &own;
@@ -1974,6 +1995,19 @@ class weapon_helsing : public weapon_pneumo {
         return a ? a->arrows : 0u;
     }
     void spend_reserve(uint32_t count) override;
+    // The clip's motions, one of eight by the arrows it holds (-1: none): at rest the one of the
+    // arrows missing (the first for an empty clip), after a shot the idle one past the arrows
+    // missing (the first with fewer than two left), after a reload the one of the room left.
+    static int32_t rest_clip_index(uint32_t capacity, uint32_t loaded);
+    static int32_t shot_clip_index(uint32_t capacity, uint32_t loaded);
+    static int32_t filled_clip_index(uint32_t capacity, uint32_t loaded);
+    // Plays the clip motion of that prefix and index on the model's clip part; false without one.
+    bool show_clip(const str_shared& prefix, int32_t index, const char* what);
+    uint32_t take_ammo() override;
+    // Unloading empties the clip into the holder's arrows up to what their quiver holds (the
+    // arrows past it are lost); a full quiver keeps its arrows and the clip its own.
+    uint32_t hand_back_magazine() override;
+    void on_hud_visual_created() override;
     void fire(const vec3f& point, const vec3f& direction, const vec3f& side, int32_t arg) override;
     void on_hud_motion_event(const str_shared& event, float time) override;
     void on_motion_end(uint32_t mark) override;
@@ -2147,6 +2181,8 @@ class weapon_gatling : public weapon_pneumo {
         weapon_pneumo::destroy();
     }
     void on_pressure_out(float remainder) override;
+    // Each shot pulls the belt on: its "anim_lenta_attack" on the model's clip part.
+    void after_shell_ejected() override;
     bool can_pump() const override { return weapon_pneumo::can_pump() || fsm.state == e_turning; }
     void update_pressure(float dt) override;
     bool own_input(uint32_t action, bool pressed) override;
@@ -2343,10 +2379,6 @@ class weapon_medved : public weapon_medved_base {
     // first-person model or a load stands the clip in its rest pose instead.
     void show_clip(uint32_t index);
     void show_clip_for_room();
-    // The model's motion of that name on the description's clip part, at once and alone there
-    // (held at its end when hold_end); false without a model, the part or the motion.
-    bool play_on_clip(const str_shared& name, bool hold_end);
-    static constexpr uint32_t clip_channel = 6;
     void on_hud_visual_created() override;
     // Dropped, the launcher gives its loaded sticks back to the former holder's stack of the
     // current type as far as the holder has room; answers how many.

@@ -40,10 +40,9 @@ void register_weapon_classes() {
                   init_with_class_values<init_weapon>, hud_maker<class_hud_item<magazined_hud_item, 8>>>(
         class_id::weapon_gatling);
     register_item<weapon_tihar, weapon_tihar_params, net_kind::item, 0x2000,
-                  init_with_class_values<init_weapon>, hud_maker<class_hud_item<magazined_hud_item, 9>>>(
-        class_id::weapon_tihar);
+                  init_with_class_values<init_weapon>, hud_maker<air_gauge_hud_item>>(class_id::weapon_tihar);
     register_item<weapon_helsing, weapon_helsing_params, net_kind::item, 0x2000,
-                  init_with_class_values<init_weapon>, hud_maker<class_hud_item<magazined_hud_item, 10>>>(
+                  init_with_class_values<init_weapon>, hud_maker<air_gauge_hud_item>>(
         class_id::weapon_helsing);
     register_item<weapon_medved, weapon_medved_params, net_kind::item, 0x2000, init_item_binder,
                   hud_maker<medved_hud_item>>(class_id::weapon_medved);

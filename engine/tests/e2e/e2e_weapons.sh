@@ -570,6 +570,10 @@ if [[ $mode == hits ]]; then
   weak_from=$(wc -l <"$events")
   tihar_pull "shot at pressure 1\\.60, factor 0\\.756, pressure now 0\\.10\$" ||
     fail "the first shot did not spend the tank's air: $(grep -a "$tihar" "$work/hits.log" | grep -v motion | tail -3)"
+  # Its first-person model carries the gauge's needle, and the shot's air kicks it.
+  grep -qaE "${tihar}gauge \"arrow\" on the model\$" "$work/hits.log" ||
+    fail "the pneumatic rifle's gauge was not on its model: $(grep -a "${tihar}gauge" "$work/hits.log" | tail -1)"
+  grep -qaE "${tihar}gauge kicked by the shot\$" "$work/hits.log" || fail "the shot did not kick the rifle's gauge"
   tihar_pull "no pressure to shoot: 0\\.10, a shot takes 1\\.50\$" ||
     fail "the empty tank did not click: $(grep -a "$tihar" "$work/hits.log" | grep -v motion | tail -3)"
   for ((i = 0; i < 25 && $(board_power "$weak_from" | wc -c) < 2; i++)); do sleep 0.2; done
@@ -621,12 +625,22 @@ if [[ $mode == hits ]]; then
   done
   [[ -n $shot ]] || fail "the crossbow shot no arrow: $(grep -a "$helsing" "$work/hits.log" | grep -v motion | tail -3)"
   grep -qaE "${helsing}motion \"anim_helsing_shoot\" mark 91\$" "$work/hits.log" || fail "the crossbow's shot motion did not play"
+  grep -qaE "${helsing}gauge \"helsing_arrow\" on the model\$" "$work/hits.log" ||
+    fail "the crossbow's gauge was not on its model: $(grep -a "${helsing}gauge" "$work/hits.log" | tail -1)"
   grep -qaE "${helsing}shot at pressure 4\\.00, factor 1\\.000, pressure now 3\\.00\$" "$work/hits.log" ||
     fail "the crossbow's shot did not spend its air: $(grep -a "${helsing}shot at" "$work/hits.log" | tail -1)"
   wait_for "$work/hits.log" "^\\* \\[arrow\\] [0-9]+ stuck in 'range_board' at " 15 ||
     fail "the crossbow's arrow did not stick in the board: $(grep -a '\[arrow\]' "$work/hits.log" | tail -2)"
   for ((i = 0; i < 25 && $(source_hits 5 0x8083cc79) < 1; i++)); do sleep 0.2; done
   (($(source_hits 5 0x8083cc79) >= 1)) || fail "the crossbow's arrow delivered no hit to the board"
+  # Its clip steps with the arrows: settling one place past the arrow gone after the shot, then
+  # resting at the one missing.
+  grep -qaE "${helsing}clip after the shot \"anim_helsing_clip_idle_2\" for 7 loaded\$" "$work/hits.log" ||
+    fail "the crossbow's clip did not settle after the shot: $(grep -a "${helsing}clip" "$work/hits.log" | tail -2)"
+  wait_for "$work/hits.log" "${helsing}clip at rest \"anim_helsing_clip_1\" for 7 loaded\$" 5 ||
+    fail "the crossbow's clip did not rest one arrow short: $(grep -a "${helsing}clip" "$work/hits.log" | tail -2)"
+  full_rest="${helsing}clip at rest \"anim_helsing_clip_0\" for 8 loaded\$"
+  rests=$(count_matching "$work/hits.log" "$full_rest")
   # The reload key fills the clip again from the player's arrows.
   reloaded=""
   for try in 1 2 3; do
@@ -634,6 +648,8 @@ if [[ $mode == hits ]]; then
     if wait_for "$work/hits.log" "${helsing}1 arrows into the clip, 11 carried\$" 10; then reloaded=1; break; fi
   done
   [[ -n $reloaded ]] || fail "the crossbow did not reload from the player's arrows: $(grep -a "$helsing" "$work/hits.log" | grep -v motion | tail -3)"
+  wait_more "$work/hits.log" "$full_rest" "$rests" 10 ||
+    fail "the refilled crossbow's clip did not rest full: $(grep -a "${helsing}clip" "$work/hits.log" | tail -2)"
   # The gatling: fire held spins its barrels up (73) under the tank's pressure until they turn (72),
   # and each loop of their band motion fires at the board, the view shaking while they turn; let
   # go, they slow down and stop, and the shake with them.
@@ -645,6 +661,8 @@ if [[ $mode == hits ]]; then
   for ((i = 0; i < 60 && $(source_hits 5 0xb5b0650c) < 3; i++)); do sleep 0.2; done
   "$x_keys" -u "Orvel Nivra" j || fail "fire not released for the gatling"
   (($(source_hits 5 0xb5b0650c) >= 3)) || fail "the turning gatling hit the board $(source_hits 5 0xb5b0650c) times"
+  grep -qaE "${gatling}belt pulled on by the shot, [0-9]+ loaded\$" "$work/hits.log" ||
+    fail "the gatling's shots did not pull its belt on: $(grep -a "${gatling}belt" "$work/hits.log" | tail -1)"
   grep -qaE "${gatling}spun up to [6-9][0-9]{2} rpm at pressure 5\\.[0-9]+\$" "$work/hits.log" ||
     fail "the gatling's barrels did not spin up by the tank: $(grep -a "${gatling}spun up" "$work/hits.log" | tail -1)"
   wait_for "$work/hits.log" "${gatling}barrels stopped\$" 30 || fail "the gatling's barrels did not stop"

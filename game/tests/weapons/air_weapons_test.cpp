@@ -1,5 +1,6 @@
 #include "core/archive/archive_stream.h"
 #include "core/crc/crc32.h"
+#include "game/level/igame_level.h"
 #include "game/object/class_ids.h"
 #include "game/tests/game_test_support.h"
 #include "game/weapons/weapon_classes.h"
@@ -416,3 +417,74 @@ TEST_F(factory_fixture, theCrossbowKeepsItsShotArrowThroughASaveAndLaunchesOnce)
 }
 
 } // namespace
+
+TEST(crossbow_clip, theClipsMotionFollowsTheArrowsLoaded) {
+    struct row {
+        uint32_t capacity, loaded;
+        int32_t rest, shot, filled;
+    };
+    // Eight places; an empty or a full clip rests on the first motion, a shot with fewer than two
+    // arrows left settles on the first, a full clip has no room to show, a count past the eight
+    // motions shows none.
+    const row rows[] = {
+        {8, 8, 0, 1, -1}, {8, 7, 1, 2, 0}, {8, 2, 6, 7, 5},    {8, 1, 7, 0, 6},
+        {8, 0, 0, 0, 7},  {3, 2, 1, 2, 0}, {10, 1, -1, 0, -1}, {10, 3, 7, -1, 6},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.capacity << " places, " << r.loaded << " loaded");
+        EXPECT_EQ(weapon_helsing::rest_clip_index(r.capacity, r.loaded), r.rest);
+        EXPECT_EQ(weapon_helsing::shot_clip_index(r.capacity, r.loaded), r.shot);
+        EXPECT_EQ(weapon_helsing::filled_clip_index(r.capacity, r.loaded), r.filled);
+    }
+}
+
+// Unloading the crossbow empties its clip into the holder's quiver as far as the quiver's class
+// allows; a full quiver leaves both alone, and nothing to carry them in leaves the clip loaded.
+TEST_F(factory_fixture, theCrossbowUnloadsIntoTheQuiverUpToWhatItHolds) {
+    const struct {
+        const char* what;
+        bool quiver;
+        uint32_t limit, carried, loaded;
+        uint32_t back, carried_after, loaded_after;
+    } cases[] = {
+        {"room for all", true, 20, 5, 8, 8, 13, 0},
+        {"room for some: the rest is lost", true, 20, 17, 8, 3, 20, 0},
+        {"a full quiver changes nothing", true, 20, 20, 8, 0, 20, 8},
+        {"an empty clip changes nothing", true, 20, 5, 0, 0, 5, 0},
+        {"no quiver", false, 20, 0, 8, 0, 0, 8},
+    };
+    igame_level* level = game_new<igame_level>(16);
+    igame_level* saved_level = g_level;
+    g_level = level;
+    for (const auto& c : cases) {
+        ref_ptr<uobject> holder(create_entity(make_clsid("NPC")));
+        ref_ptr<uobject> bow(create_entity(make_clsid("WEAPON_HELSING")));
+        ref_ptr<uobject> quiver(create_entity(make_clsid("HELSING_ARROW")));
+        auto* w = uobject_cast<weapon_helsing>(bow.get());
+        auto* a = uobject_cast<arrow>(quiver.get());
+        ASSERT_TRUE(holder && w && a) << c.what;
+        inventory_item_section item;
+        item.slot_max_num = c.limit;
+        const inventory_item_section* own_item = a->item_params;
+        a->item_params = &item;
+        a->set_count(c.carried);
+        weapon_magazined_section desc;
+        desc.mag_size = 8;
+        const weapon_magazined_section* own_desc = w->magazined_desc;
+        w->magazined_desc = &desc;
+        w->set_loaded(c.loaded, true);
+        weak_ref to;
+        to.set_object(holder.get());
+        w->set_parent(to, 0);
+        if (c.quiver) a->set_parent(to, 0);
+        EXPECT_EQ(w->hand_back_magazine(), c.back) << c.what;
+        EXPECT_EQ(a->arrows, c.carried_after) << c.what;
+        EXPECT_EQ(w->get_loaded(true), c.loaded_after) << c.what;
+        w->set_parent(weak_ref(), 0);
+        a->set_parent(weak_ref(), 0);
+        a->item_params = own_item;
+        w->magazined_desc = own_desc;
+    }
+    g_level = saved_level;
+    delete level;
+}

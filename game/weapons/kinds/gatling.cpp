@@ -338,6 +338,13 @@ void weapon_flamethrower::shot_values(weapon_bullet_params& bp) const {
     bp.bytes[0] = 0;
 }
 
+void weapon_gatling::after_shell_ejected() {
+    weapon_pneumo::after_shell_ejected();
+    if (gatling_desc && play_on_clip(gatling_desc->anim_lenta_attack, false) && hud_anim_debug.get())
+        log_printf("* [weapon] %s: belt pulled on by the shot, %u loaded", gatling_name(*this),
+                   get_loaded(true));
+}
+
 void weapon_flamethrower::after_shell_ejected() {
     weapon_gatling::after_shell_ejected();
     switch_lamp(flame_lamp, true, "flame");

@@ -35,6 +35,74 @@ void weapon_helsing::spend_reserve(uint32_t count) {
                    a->arrows);
 }
 
+int32_t weapon_helsing::rest_clip_index(uint32_t capacity, uint32_t loaded) {
+    if (loaded == 0 || loaded >= capacity) return 0;
+    const uint32_t i = capacity - loaded;
+    return i < weapon_helsing_section::clip_size ? int32_t(i) : -1;
+}
+
+int32_t weapon_helsing::shot_clip_index(uint32_t capacity, uint32_t loaded) {
+    if (loaded < 2 || loaded > capacity) return 0;
+    const uint32_t i = capacity - loaded + 1u;
+    return i < weapon_helsing_section::clip_size ? int32_t(i) : -1;
+}
+
+int32_t weapon_helsing::filled_clip_index(uint32_t capacity, uint32_t loaded) {
+    if (loaded >= capacity) return -1;
+    const uint32_t i = capacity - loaded - 1u;
+    return i < weapon_helsing_section::clip_size ? int32_t(i) : -1;
+}
+
+bool weapon_helsing::show_clip(const str_shared& prefix, int32_t index, const char* what) {
+    char name[64];
+    if (index < 0 || !magazined_desc || prefix.empty() ||
+        !weapon_magazined_section::cartridge_name(name, sizeof name, magazined_desc->s_anim_format, prefix,
+                                                  uint32_t(index)))
+        return false;
+    if (!play_on_clip(str_shared(name), false)) return false;
+    if (hud_anim_debug.get())
+        log_printf("* [weapon] %s: clip %s \"%s\" for %u loaded", helsing_name(*this), what, name,
+                   get_loaded(true));
+    return true;
+}
+
+uint32_t weapon_helsing::take_ammo() {
+    const uint32_t moved = weapon_pneumo::take_ammo();
+    if (moved != 0 && helsing_desc)
+        show_clip(helsing_desc->anim_clip_prefix, filled_clip_index(magazine_capacity(), get_loaded(true)),
+                  "filled");
+    return moved;
+}
+
+uint32_t weapon_helsing::hand_back_magazine() {
+    arrow* stock = arrow_stock();
+    const uint32_t loaded = get_loaded(true);
+    if (!stock || loaded == 0) return 0;
+    // The quiver's class says how many arrows may be carried (none said: no limit).
+    const int32_t limit = stock->class_maximum();
+    const uint32_t room = limit < 0                         ? 0xFFFFFFFFu
+                          : uint32_t(limit) > stock->arrows ? uint32_t(limit) - stock->arrows
+                                                            : 0u;
+    if (room == 0) return 0;
+    const uint32_t back = loaded < room ? loaded : room;
+    stock->set_count(stock->arrows + back);
+    set_loaded(0, true);
+    refresh_cartridges();
+    if (hud_anim_debug.get())
+        log_printf("* [weapon] %s: clip unloaded, %u of %u arrows back, %u carried", helsing_name(*this),
+                   back, loaded, stock->arrows);
+    if (helsing_desc)
+        show_clip(helsing_desc->anim_clip_prefix, rest_clip_index(magazine_capacity(), 0), "at rest");
+    return back;
+}
+
+void weapon_helsing::on_hud_visual_created() {
+    weapon_pneumo::on_hud_visual_created();
+    if (helsing_desc)
+        show_clip(helsing_desc->anim_clip_prefix, rest_clip_index(magazine_capacity(), get_loaded(true)),
+                  "at rest");
+}
+
 bool weapon_helsing::launch_arrow() {
     if (!fired_arrow) return false;
     fired_arrow = false;
@@ -77,6 +145,9 @@ void weapon_helsing::fire(const vec3f& point, const vec3f& direction, const vec3
     const uint32_t loaded = get_loaded(true);
     if (loaded != 0) set_loaded(loaded - 1u, true);
     fired_arrow = true;
+    if (helsing_desc)
+        show_clip(helsing_desc->anim_oboyma_idle_prefix,
+                  shot_clip_index(magazine_capacity(), get_loaded(true)), "after the shot");
     const str_shared shoot_motion =
         magazined_desc ? magazined_desc->motions[weapon_magazined_section::m_shoot].base : str_shared();
     // No motion to wait for: the arrow leaves with the shot.
@@ -104,7 +175,12 @@ void weapon_helsing::on_motion_end(uint32_t mark) {
         // A long frame that skipped the event still lets the arrow go.
         launch_arrow();
         const uint8_t s = fsm.state;
-        if (s == 0 || s == 3) play_state_motion(true);
+        if (s == 0 || s == 3) {
+            play_state_motion(true);
+            if (helsing_desc)
+                show_clip(helsing_desc->anim_clip_prefix,
+                          rest_clip_index(magazine_capacity(), get_loaded(true)), "at rest");
+        }
         return;
     }
     weapon_pneumo::on_motion_end(mark);
@@ -113,7 +189,11 @@ void weapon_helsing::on_motion_end(uint32_t mark) {
 bool weapon_helsing::own_state_entry(uint8_t s) {
     // The rest waits for the shot motion, whose event is still to come.
     if (fire_motion && (s == 0 || s == 3)) return true;
-    return weapon_pneumo::own_state_entry(s);
+    const bool own = weapon_pneumo::own_state_entry(s);
+    if (s == 0 && helsing_desc)
+        show_clip(helsing_desc->anim_clip_prefix, rest_clip_index(magazine_capacity(), get_loaded(true)),
+                  "at rest");
+    return own;
 }
 
 bool weapon_helsing::load_state(archive_stream& ar, uint16_t version) {

@@ -128,6 +128,30 @@ void weapon_magazined_base::show_spring_motion(const str_shared& name, uint32_t 
                    double(m->length));
 }
 
+bool weapon_magazined_base::play_on_clip(const str_shared& name, bool hold_end) {
+    weapon_hud_item* v = first_person_model();
+    skeleton_instance* k = v ? v->instance : nullptr;
+    simple_skeleton* player = k ? k->simple() : nullptr;
+    const skeleton* bones = k ? k->get_skeleton() : nullptr;
+    if (!player || !bones || !player->accepts_motions() || !magazined_desc || name.empty()) return false;
+    const uint16_t part = magazined_desc->bone_part_clip.empty()
+                              ? uint16_t(0xFFFF)
+                              : bones->find_bone_part(magazined_desc->bone_part_clip);
+    // Without the clip's own part the pose would take the whole model's motions away.
+    const uint16_t motion = bones->find_motion(name);
+    if (part == 0xFFFF || motion == 0xFFFF) return false;
+    player->fade_out(0xFFFFFFFFu, part, 1001.0f, false, false);
+    playing_motion* m = player->start_motion(clip_channel, part, motion, anim_rate_instant, 0.0f, 1.0f, false,
+                                             false, false, delegate(), 0, 1.0f, false, false);
+    if (!m) return false;
+    m->weight = 1.0f;
+    if (hold_end) {
+        m->speed = 0.0f;
+        m->time_current = m->length;
+    }
+    return true;
+}
+
 // ---- the turning overlays --------------------------------------------------------------------------
 
 const str_shared& weapon_magazined_base::overlay_name() const {

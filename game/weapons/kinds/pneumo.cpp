@@ -349,3 +349,32 @@ void weapon_pneumo::save_state(archive_stream& ar) {
     weapon_magazined::save_state(ar);
     io(ar, "_pressure", heat);
 }
+
+bool air_gauge_hud_item::create_visual() {
+    if (!magazined_hud_item::create_visual()) return false;
+    const weapon_pneumo* w = uobject_cast<weapon_pneumo>(owner_link.get<uobject>());
+    const char* gauge = w ? w->gauge_motion() : nullptr;
+    if (!gauge) return true;
+    const int32_t seq = find_sequence(str_shared(gauge));
+    gauge_channel = seq >= 0 ? start_channel(seq, false, true, 0xFFFFFFFFu, delegate()) : -1;
+    if (hud_anim_debug.get())
+        log_printf("* [weapon] %s: gauge \"%s\" %s", pneumo_name(*w), gauge,
+                   gauge_channel >= 0 ? "on the model" : "missing from the model");
+    return true;
+}
+
+void air_gauge_hud_item::destroy_visual() {
+    // The needle leaves with the model, however long its fade would be.
+    if (gauge_channel >= 0) stop_channel(uint32_t(gauge_channel), 3.4028235e37f);
+    gauge_channel = -1;
+    magazined_hud_item::destroy_visual();
+}
+
+void weapon_tihar::after_shell_ejected() {
+    weapon_pneumo::after_shell_ejected();
+    weapon_hud_item* v = first_person_model();
+    if (!v) return;
+    const int32_t slot = v->start_named_channel(str_shared("arrow_splash"), true, true, 0xFFFFFFFFu);
+    if (slot >= 0 && hud_anim_debug.get())
+        log_printf("* [weapon] %s: gauge kicked by the shot", pneumo_name(*this));
+}
