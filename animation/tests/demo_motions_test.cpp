@@ -56,8 +56,8 @@ TEST(demo_motions, theDemoSkeletonLoadsWithItsMotionsLocatorsAndProceduralBones)
     EXPECT_NE(s->find_param(str_shared("move_yaw")), bone_none);
     // With the reload, the two shots' gestures, the lob, the lean, the look about, the six whole
     // steps the step walk plays, the sprint and the turn about, the two deaths of an overpowering
-    // kill and the eight head-shot gestures.
-    ASSERT_EQ(s->motion_count(), 40);
+    // kill, the eight head-shot gestures and the clawing blow.
+    ASSERT_EQ(s->motion_count(), 41);
     const skeleton::collection* any = s->find_collection(str_shared("any"));
     ASSERT_NE(any, nullptr);
     EXPECT_EQ(any->members.size(), 3u);
@@ -87,6 +87,7 @@ TEST(demo_motions, theDemoSkeletonLoadsWithItsMotionsLocatorsAndProceduralBones)
                           "weapon_change_1_2",
                           "weapon_change_2_1",
                           "throw_grenade",
+                          "claw",
                           "idle2walk_l",
                           "idle2walk_r",
                           "walk2walk_l",

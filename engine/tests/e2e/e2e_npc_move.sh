@@ -130,7 +130,7 @@ no_bad_moves() {  # log, what
   [[ -z "$bad" ]] || fail "$2: $bad"
 }
 
-printf 'g_god on\r\nhud_anim_debug 1\r\ng_log_npc_pose 1\r\nai_log_move 1\r\nai_log_motor 1\r\nai_log_enemy 1\r\nai_log_combat 1\r\nai_log_covers 1\r\nai_log_mental 1\r\nai_log_look 1\r\nai_log_scripts 1\r\nai_log_vision 1\r\nai_light_at -11 1 -8\r\nai_light_at -11 1 0\r\nai_light_at -14.5 2.7 -8\r\nai_light_at -14.5 1.5 -8\r\nai_move arena_npc_east -10 0 2 0.5\r\nai_step_move arena_walker -2 0 -8.5 0.5\r\nai_move arena_kid 4.5 0 -8.5 0.5\r\nai_script arena_npc_west_b arena_take_cover\r\nai_watch arena_npc_west_a arena_npc_east 200 head\r\nai_hit arena_fighter_b 40\r\nnpc_order arena_npc_east relation arena_npc_west_a\r\nnpc_order arena_npc_west_a relation arena_npc_west_b\r\nnpc_order arena_npc_east listen proximity\r\nnpc_order arena_npc_west_a interact arena_npc_west_b\r\ng_log_hits 1\r\nai_hit arena_fighter_b 5 from arena_npc_east\r\nai_cover_jump arena_nosalis arena_nf_wall_a arena_nf_wall_b\r\n' > "$save_dir/move.cfg"
+printf 'g_god on\r\nph_log_impacts 1\r\nhud_anim_debug 1\r\ng_log_npc_pose 1\r\nai_log_move 1\r\nai_log_motor 1\r\nai_log_enemy 1\r\nai_log_combat 1\r\nai_log_covers 1\r\nai_log_mental 1\r\nai_log_look 1\r\nai_log_scripts 1\r\nai_log_vision 1\r\nai_light_at -11 1 -8\r\nai_light_at -11 1 0\r\nai_light_at -14.5 2.7 -8\r\nai_light_at -14.5 1.5 -8\r\nai_move arena_npc_east -10 0 2 0.5\r\nai_step_move arena_walker -2 0 -8.5 0.5\r\nai_move arena_kid 4.5 0 -8.5 0.5\r\nai_script arena_npc_west_b arena_take_cover\r\nai_watch arena_npc_west_a arena_npc_east 200 head\r\nai_hit arena_fighter_b 40\r\nnpc_order arena_npc_east relation arena_npc_west_a\r\nnpc_order arena_npc_west_a relation arena_npc_west_b\r\nnpc_order arena_npc_east listen proximity\r\nnpc_order arena_npc_west_a interact arena_npc_west_b\r\ng_log_hits 1\r\nai_hit arena_fighter_b 5 from arena_npc_east\r\nai_cover_jump arena_nosalis arena_nf_wall_a arena_nf_wall_b\r\n' > "$save_dir/move.cfg"
 audio_env=(SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/arena.raw")
 run_arena "$work/move.log" -cfg move.cfg -map 'demo\arena'
 audio_env=()
@@ -758,6 +758,23 @@ approach=$(grep -m1 -E '^\* \[ai\] combat: arena_[a-z_]+ approaches its threat '
 [[ "$approach" =~ threat\ (running|walking\ slowly),\ ([0-9.]+)\ m\ of\ path$ ]] &&
   { [[ ${BASH_REMATCH[1]} == running ]] || awk -v d="${BASH_REMATCH[2]}" 'BEGIN { exit !(d > 3 && d <= 10) }'; } ||
   fail "the approach took the wrong pace: $approach"
+# The foremost nosalis's clawing blow, the player stood in front of it: the claw its bones carry
+# swings into the player's capsule fast enough to count, and the nosalis deals its collision attack
+# instead, drawn in its class bounds (power 0.01 to 0.03, impulse 10 to 30; the bare push of the
+# claw's 3 kg would give 1600 times its power as impulse).
+type_text "player_place -10.5 0.025 -5.8"
+type_text "npc_anim_param arena_nosalis_b motion claw"
+claw_from=$(($(wc -l <"$work/move.log") + 1))
+type_text "npc_anim_request arena_nosalis_b perform"
+claw='^\* \[physics\] impact hit: \[arena_player\] \(.*\) struck by \(.*\), power 0\.0([12][0-9]|30), impulse ([12][0-9]\.[0-9]|30\.0), type [0-9]+$'
+for ((i = 0; i < 100; i++)); do
+  struck=$(tail -n +"$claw_from" "$work/move.log" | grep -m1 -E "$claw")
+  [[ -n $struck ]] && break
+  sleep 0.1
+done
+[[ $struck =~ power\ ([0-9.]+),\ impulse\ ([0-9.]+) ]] &&
+  awk -v p="${BASH_REMATCH[1]}" -v i="${BASH_REMATCH[2]}" 'BEGIN { exit !(i < 1600 * p - 1 || i > 1600 * p + 1) }' ||
+  fail "the nosalis's blow did not strike the player with its collision attack: $(tail -n +"$claw_from" "$work/move.log" | grep -E 'impact hit: \[arena_player\]|arena_nosalis_b' | tail -3 | tr '\n' ' ')"
 # 16-bit stereo at 44100 Hz: the last half second written holds the theme well above the
 # neighbouring frequencies and the loading screen's 330 Hz.
 E2E_TESTS="$(dirname "$0")" python3 - "$work/arena.raw" <<'PY' || fail "the arena's output holds no background music"
